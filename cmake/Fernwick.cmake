@@ -1,0 +1,86 @@
+# Helpers that keep each package's CMakeLists.txt to a few lines.
+#
+#   fw_package(NAME <name> [DEPS <targets...>] [PCH <headers...>])
+#     A library fw_<name> from every .cc in the folder except *_test.cc,
+#     *_fuzz.cc and *_bench.cc; the include root is the repository, so headers
+#     are included as "lib/base/error.h" or "core/config/config.h".
+#     Every *_test.cc becomes one test program <name>_test registered with CTest.
+#
+#   fw_fuzz(NAME <name> SOURCES <files...> DEPS <targets...> [CORPUS <dir>])
+#     A fuzz target fuzz_<name> (LLVMFuzzerTestOneInput) linked with our
+#     driver; built only with -DFW_FUZZ=ON. CORPUS is a folder of seed inputs.
+#     scripts/test runs every target for a bounded time.
+
+macro(fw_find_dependencies)
+  find_package(Threads REQUIRED)
+  find_package(PkgConfig REQUIRED)
+  find_package(OpenSSL 3 REQUIRED)
+  find_package(fmt REQUIRED)
+  find_package(GTest REQUIRED)
+  find_package(Boost 1.81 REQUIRED)
+  find_package(ZLIB REQUIRED)
+  find_package(CURL REQUIRED)
+  find_package(benchmark QUIET)
+  pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+  pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+  pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
+  pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+  pkg_check_modules(GIT2 REQUIRED IMPORTED_TARGET libgit2)
+  pkg_check_modules(BLKID REQUIRED IMPORTED_TARGET blkid)
+endmacro()
+
+function(fw_package)
+  cmake_parse_arguments(P "" "NAME" "DEPS;PCH;TEST_DEPS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB all_cc CONFIGURE_DEPENDS ${dir}/*.cc)
+  set(lib_cc)
+  set(test_cc)
+  foreach(f ${all_cc})
+    if(f MATCHES "_test\\.cc$")
+      list(APPEND test_cc ${f})
+    elseif(f MATCHES "_(fuzz|bench)\\.cc$")
+    else()
+      list(APPEND lib_cc ${f})
+    endif()
+  endforeach()
+  set(target fw_${P_NAME})
+  add_library(${target} STATIC ${lib_cc})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${P_DEPS} fmt::fmt Threads::Threads)
+  if(P_PCH)
+    target_precompile_headers(${target} PRIVATE ${P_PCH})
+  endif()
+  if(test_cc)
+    add_executable(${P_NAME}_test ${test_cc})
+    target_link_libraries(${P_NAME}_test PRIVATE ${target} ${P_TEST_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+    if(P_PCH)
+      target_precompile_headers(${P_NAME}_test REUSE_FROM ${target})
+    endif()
+    gtest_discover_tests(${P_NAME}_test DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "FW_SOURCE_DIR=${CMAKE_SOURCE_DIR};FW_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  endif()
+endfunction()
+
+function(fw_fuzz)
+  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;DEPS" ${ARGN})
+  if(NOT FW_FUZZ)
+    return()
+  endif()
+  add_executable(fuzz_${F_NAME} ${F_SOURCES})
+  target_link_libraries(fuzz_${F_NAME} PRIVATE ${F_DEPS} fw_fuzz_driver)
+  set(corpus "")
+  if(F_CORPUS)
+    get_filename_component(corpus ${F_CORPUS} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY FW_FUZZ_TARGETS "fuzz_${F_NAME} ${corpus}")
+endfunction()
+
+# Writes fuzz_targets.txt ("<target> <corpus dir>" a line) for scripts/test.
+function(fw_write_fuzz_list)
+  get_property(targets GLOBAL PROPERTY FW_FUZZ_TARGETS)
+  set(text "")
+  foreach(t ${targets})
+    string(APPEND text "${t}\n")
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz_targets.txt "${text}")
+endfunction()
