@@ -1,0 +1,117 @@
+// Files and folders without exceptions: atomic private writes, bounded reads,
+// listing, stat and removal. Failures carry errno through FailErrno, so codes
+// such as kNotExist, kExist and kPermission can be matched with Error::Is.
+//
+// WriteFileAtomic writes "." + name + "." + random hex in the target's folder,
+// writes every byte, syncs the file (when asked), renames it over the target
+// and syncs the folder (when asked). On any failure the temporary file is
+// removed; the target then holds either its old content or the whole new one,
+// never part of it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/base/error.h"
+
+namespace base {
+
+// The steps of WriteFileAtomic, for fault injection in tests.
+enum class WriteStep { kCreate, kWrite, kSyncFile, kClose, kRename, kSyncDir };
+
+struct WriteOptions {
+  mode_t mode = 0600;   // permissions of the new file (applied exactly, umask ignored)
+  bool sync = true;     // fsync the file before the rename and the folder after it
+  // Called before each step; a failure returned here is treated as that step
+  // failing. For tests only.
+  std::function<Status(WriteStep)> fault_hook;
+};
+
+// Replaces path with data atomically (see above).
+Status WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& opts = {});
+// Writes data to path in place (created with mode, truncated); not atomic.
+Status WriteFile(const std::string& path, std::string_view data, mode_t mode = 0600);
+// Appends data to path (created with mode if missing).
+Status AppendFile(const std::string& path, std::string_view data, mode_t mode = 0600);
+// The whole content of a file.
+Result<std::string> ReadFile(const std::string& path);
+// The content of a file of at most limit bytes; a larger file gives kTooLarge.
+Result<std::string> ReadFileLimited(const std::string& path, size_t limit);
+
+// True when path exists (following symlinks).
+bool Exists(const std::string& path);
+// True when path is a folder (following symlinks).
+bool IsDir(const std::string& path);
+// True when path is a regular file (following symlinks).
+bool IsRegular(const std::string& path);
+
+// Creates path and missing parents with mode; an existing folder is fine,
+// an existing non-folder gives kExist.
+Status MkdirAll(const std::string& path, mode_t mode = 0700);
+// Removes path and everything under it (symlinks are removed, not followed);
+// a missing path is not an error.
+Status RemoveAll(const std::string& path);
+// Removes a file, symlink or empty folder.
+Status Remove(const std::string& path);
+// rename(2).
+Status Rename(const std::string& from, const std::string& to);
+// chmod(2).
+Status Chmod(const std::string& path, mode_t mode);
+// Creates a symlink at link pointing to target.
+Status Symlink(const std::string& target, const std::string& link);
+// The target text of a symlink.
+Result<std::string> ReadLink(const std::string& path);
+
+struct FileInfo {
+  int64_t size = 0;
+  mode_t mode = 0;  // full st_mode (type and permission bits)
+  std::chrono::system_clock::time_point mtime;
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  bool is_dir = false;
+  bool is_regular = false;
+  bool is_symlink = false;
+  // Permission bits only (mode & 07777).
+  mode_t perm() const { return mode & 07777; }
+};
+// Information on path, following symlinks.
+Result<FileInfo> Stat(const std::string& path);
+// Information on path itself (a symlink is described, not followed).
+Result<FileInfo> Lstat(const std::string& path);
+
+struct DirEntry {
+  std::string name;
+  bool is_dir = false;      // the entry itself is a folder (symlinks not followed)
+  bool is_symlink = false;
+};
+// The entries of a folder without "." and "..", sorted by name.
+Result<std::vector<DirEntry>> ListDir(const std::string& path);
+
+// Creates a new private folder (0700) under the system temporary folder
+// ($TMPDIR, else /tmp) named prefix + random part; returns its path.
+Result<std::string> MakeTempDir(std::string_view prefix);
+
+// A temporary folder removed with everything in it when destroyed; for tests.
+// Aborts when the folder cannot be created.
+class ScopedTempDir {
+ public:
+  explicit ScopedTempDir(std::string_view prefix = "fw-test-");
+  ~ScopedTempDir();
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+  // The folder's absolute path (symlinks resolved).
+  const std::string& path() const { return path_; }
+  // path() + "/" + name.
+  std::string Sub(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace base

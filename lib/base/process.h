@@ -1,0 +1,118 @@
+// Child processes: start with pipes, signal, wait with a bound, run to the end.
+//
+// A child starts in its own process group (so KillGroup reaches its own
+// children too), with the signal mask and dispositions reset and no descriptor
+// of ours except the three it is given. Its standard streams are each a pipe
+// to us, /dev/null, or inherited. A Process not yet waited for is killed
+// (whole group, SIGKILL) and reaped when destroyed, so no zombie is left.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/base/context.h"
+#include "lib/base/error.h"
+
+namespace base {
+
+enum class Stdio { kNull, kPipe, kInherit };
+
+struct ProcessOptions {
+  std::vector<std::string> argv;  // argv[0] is looked up on PATH when it has no '/'
+  // When set, replaces the whole environment of the child.
+  std::optional<std::map<std::string, std::string>> env;
+  std::string dir;  // working folder; "" keeps ours
+  Stdio in = Stdio::kNull;
+  Stdio out = Stdio::kPipe;
+  Stdio err = Stdio::kPipe;
+  bool new_session = false;  // setsid() in place of a new process group
+};
+
+struct ExitStatus {
+  int code = -1;   // exit code when the child exited, else -1
+  int signal = 0;  // the signal that ended it, else 0
+  // True for exit code 0.
+  bool ok() const { return signal == 0 && code == 0; }
+  // "exit status N" or "signal: killed" in Go's words.
+  std::string ToString() const;
+};
+
+class Process {
+ public:
+  // Starts a child; a missing program gives kNotExist.
+  static Result<Process> Start(const ProcessOptions& opts);
+
+  Process() = default;
+  Process(Process&& o) noexcept;
+  Process& operator=(Process&& o) noexcept;
+  ~Process();
+
+  pid_t pid() const { return pid_; }
+  // Our ends of the pipes (-1 when that stream is not a pipe or was closed).
+  int stdin_fd() const { return in_; }
+  int stdout_fd() const { return out_; }
+  int stderr_fd() const { return err_; }
+
+  // Writes all of data to the child's stdin pipe.
+  Status WriteStdin(std::string_view data);
+  // Closes our end of the stdin pipe (the child sees end of input).
+  void CloseStdin();
+  // Reads the child's stdout pipe to its end.
+  Result<std::string> ReadStdoutAll();
+  // Reads the child's stderr pipe to its end.
+  Result<std::string> ReadStderrAll();
+
+  // Sends sig to the child itself.
+  Status Signal(int sig);
+  // Sends sig to the child's whole process group.
+  Status KillGroup(int sig = 9);
+
+  // Blocks until the child ends and reaps it.
+  Result<ExitStatus> Wait();
+  // Waits at most d: the status when it ended, empty when still running.
+  Result<std::optional<ExitStatus>> WaitFor(std::chrono::steady_clock::duration d);
+  // True once the child has been reaped.
+  bool Exited() const { return reaped_; }
+
+ private:
+  void CloseAll();
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  bool reaped_ = false;
+  ExitStatus status_;
+};
+
+struct RunResult {
+  ExitStatus status;
+  std::string out;
+  std::string err;
+  bool timed_out = false;  // the child's group was killed at the timeout
+  bool canceled = false;   // the child's group was killed because ctx ended
+};
+
+// Runs a child to its end, feeding input on stdin and capturing stdout and
+// stderr. When timeout passes (or ctx ends) the whole group is killed with
+// SIGKILL and the result says so. Only failures to start are errors; a
+// non-zero exit is reported in status.
+Result<RunResult> Run(const ProcessOptions& opts, std::string_view input,
+                      std::chrono::steady_clock::duration timeout, const Context& ctx = Background());
+// Run with just argv (stdin from input, stdout and stderr captured).
+Result<RunResult> Run(const std::vector<std::string>& argv, std::string_view input,
+                      std::chrono::steady_clock::duration timeout);
+
+// Starts a child in a new session that outlives us; it is reaped by a
+// background thread if it ends while we run. Returns its pid.
+Result<pid_t> StartDetached(ProcessOptions opts);
+
+// The path of an executable named name on PATH (or name itself when it holds
+// a '/' and is executable); kNotExist when none.
+Result<std::string> LookPath(std::string_view name);
+
+}  // namespace base
