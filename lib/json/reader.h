@@ -1,0 +1,62 @@
+// Strict JSON reader (RFC 8259).
+//
+// Read parses exactly one JSON text (white space around it allowed) into a
+// Value. Numbers keep their text (see value.h). Strings are decoded to UTF-8;
+// \u escapes that form a surrogate pair give one character, a lone surrogate
+// escape gives U+FFFD, and bytes that are not valid UTF-8 are handled as
+// ReadOptions::invalid_utf8 says (by default each such byte becomes U+FFFD,
+// as Go's decoder does). Objects with a repeated key keep the key at its
+// first position with the last value.
+//
+// Errors are values whose text starts "json: " and ends " at offset N", N
+// being the byte offset of the fault in the input; the offset is also given
+// through ReadInfo. Codes: base::kInvalid for malformed input, base::kTooLarge
+// for the size and depth limits.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "lib/base/error.h"
+#include "lib/json/value.h"
+
+namespace json {
+
+// What the reader does with bytes inside strings that are not valid UTF-8.
+enum class InvalidUtf8 : uint8_t {
+  kReplace,  // each invalid byte becomes U+FFFD (Go's decoder)
+  kRefuse,   // the read fails
+  kKeep,     // the bytes are kept as they are
+};
+
+struct ReadOptions {
+  // Most nested arrays/objects; deeper input fails with kTooLarge.
+  size_t max_depth = 1000;
+  // Most input bytes; longer input fails with kTooLarge before parsing.
+  size_t max_bytes = SIZE_MAX;
+  InvalidUtf8 invalid_utf8 = InvalidUtf8::kReplace;
+};
+
+// Where a read stopped.
+struct ReadInfo {
+  // On success: the offset just past the value (and, for Read, past the
+  // trailing white space). On failure: the offset of the fault.
+  size_t offset = 0;
+};
+
+// Parses text as one JSON value. Trailing non-space bytes are an error.
+base::Result<Value> Read(std::string_view text, const ReadOptions& opts = {},
+                         ReadInfo* info = nullptr);
+
+// Parses the first JSON value of text (after leading white space) and sets
+// info->offset just past it, so a stream of concatenated or line-separated
+// values can be read one by one. End of input before any value fails with
+// code base::kEOF.
+base::Result<Value> ReadPrefix(std::string_view text, const ReadOptions& opts = {},
+                               ReadInfo* info = nullptr);
+
+// True when text is one complete, well-formed JSON value (white space around
+// it allowed), checked without building values.
+bool Valid(std::string_view text, const ReadOptions& opts = {});
+
+}  // namespace json
