@@ -1,0 +1,81 @@
+// The core program's one diagnostic log.
+//
+// Every line is "YYYY-MM-DDTHH:MM:SS.mmmZ message\n" (UTC, milliseconds
+// truncated), written with one write(2) under the logger's mutex, no
+// buffering. A logger that opened its file itself (New, NewDualWrite) rotates
+// it once the bytes written reach kRotateBytes: the file is renamed to
+// path + ".1" (replacing an older one) and a new empty file is opened. The
+// file is created with mode 0600 and opened for appending.
+//
+// A dual-write logger also copies every line to standard error. That copy
+// never blocks: when standard error is a pipe or terminal nobody drains, lines
+// are dropped there; the file keeps them all.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "lib/base/error.h"
+
+namespace fernwick::logging {
+
+class StderrSink;
+
+// The file is rotated when the bytes written to it reach this size.
+inline constexpr int64_t kRotateBytes = 10'485'760;
+
+class Logger {
+ public:
+  // A logger appending to path (created with mode 0600); it owns and rotates
+  // the file. Fails when the file cannot be opened or its size read.
+  static base::Result<std::unique_ptr<Logger>> New(const std::string& path);
+  // New, and every line is also copied to standard error (never blocking).
+  static base::Result<std::unique_ptr<Logger>> NewDualWrite(const std::string& path);
+  // A logger on standard output: owns nothing, never rotates, Close leaves
+  // standard output open.
+  static std::unique_ptr<Logger> NewStdout();
+
+  ~Logger();
+  Logger(const Logger&) = delete;
+  Logger& operator=(const Logger&) = delete;
+
+  // Formats the message (fmt syntax) and appends one stamped line. Never
+  // reports an error; a failed write loses the line.
+  template <typename... Args>
+  void Printf(fmt::format_string<Args...> format, Args&&... args) {
+    Print(fmt::format(format, std::forward<Args>(args)...));
+  }
+  // Appends one stamped line holding message (a trailing line feed in the
+  // message gives an empty line after it).
+  void Print(std::string_view message);
+  // Closes an owned file; later lines are dropped without a word.
+  void Close();
+
+  // The path of the log file ("" for a standard-output logger).
+  const std::string& path() const { return path_; }
+
+ private:
+  Logger(int fd, std::string path, int64_t written, bool owns_file, bool tee_stderr);
+  static base::Result<std::unique_ptr<Logger>> Open(const std::string& path, bool tee);
+  // REQUIRES: mu_ held, owns_file_.
+  void RotateLocked();
+
+  std::mutex mu_;
+  int fd_;              // -1 after Close
+  std::string path_;
+  int64_t written_;
+  bool owns_file_;
+  bool tee_stderr_;
+  std::unique_ptr<StderrSink> stderr_;
+};
+
+// "2026-03-04T05:06:07.089Z": the UTC stamp of a log line for t.
+std::string LogStamp(std::chrono::system_clock::time_point t);
+
+}  // namespace fernwick::logging
