@@ -1,0 +1,251 @@
+#include "lib/base/context.h"
+
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "lib/base/chan.h"
+#include "lib/base/clock.h"
+#include "lib/base/tasks.h"
+#include "lib/base/wait_group.h"
+
+namespace base {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Context, CancelEndsChildrenNotParent) {
+  Context root = WithCancel(Background());
+  Context child = WithCancel(root);
+  Context grandchild = WithTimeout(child, 1h);
+  Context sibling = WithCancel(root);
+  EXPECT_TRUE(root.Err());
+
+  child.Cancel();
+  EXPECT_TRUE(child.Done());
+  EXPECT_TRUE(grandchild.Done());
+  EXPECT_TRUE(grandchild.Err().error().Is(kCanceled));
+  EXPECT_FALSE(root.Done());
+  EXPECT_FALSE(sibling.Done());
+
+  root.Cancel();
+  EXPECT_TRUE(sibling.Done());
+  EXPECT_EQ(sibling.Err().error().message(), "context canceled");
+}
+
+TEST(Context, BackgroundCannotBeCancelled) {
+  Context bg = Background();
+  bg.Cancel();
+  EXPECT_FALSE(bg.Done());
+  EXPECT_FALSE(Context().Done());
+  EXPECT_EQ(bg.DoneFd(), -1);
+  EXPECT_FALSE(bg.Deadline());
+}
+
+TEST(Context, TimeoutFiresCallbacksAndFdWithoutPolling) {
+  Context ctx = WithTimeout(Background(), 20ms);
+  std::atomic<bool> fired{false};
+  ctx.OnDone([&] { fired = true; });
+  int fd = ctx.DoneFd();
+  ASSERT_GE(fd, 0);
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 10000), 1);  // woken by the deadline, nobody calls Done()
+  EXPECT_TRUE(fired);
+  EXPECT_TRUE(ctx.Err().error().Is(kTimeout));
+  EXPECT_EQ(ctx.Err().error().message(), "context deadline exceeded");
+}
+
+TEST(Context, ChildInheritsEarlierDeadlineAndTimeoutReason) {
+  Context parent = WithTimeout(Background(), 20ms);
+  Context child = WithTimeout(parent, 1h);
+  ASSERT_TRUE(child.Deadline());
+  EXPECT_EQ(*child.Deadline(), *parent.Deadline());
+  EXPECT_TRUE(child.WaitFor(10s));
+  EXPECT_TRUE(child.Err().error().Is(kTimeout));
+}
+
+TEST(Context, WaitForReportsNotDoneAndCallbacksCanBeRemoved) {
+  Context ctx = WithCancel(Background());
+  EXPECT_FALSE(ctx.WaitFor(1ms));
+  int calls = 0;
+  uint64_t id = ctx.OnDone([&] { ++calls; });
+  EXPECT_TRUE(ctx.RemoveOnDone(id));
+  ctx.OnDone([&] { calls += 10; });
+  ctx.Cancel();
+  ctx.Cancel();
+  EXPECT_EQ(calls, 10);
+  // Registering after the end runs at once.
+  ctx.OnDone([&] { calls += 100; });
+  EXPECT_EQ(calls, 110);
+  // A context created under an ended parent is ended.
+  EXPECT_TRUE(WithCancel(ctx).Done());
+}
+
+TEST(Context, CancelFromAnotherThreadWakesWait) {
+  Context ctx = WithCancel(Background());
+  std::thread t([ctx] { ctx.Cancel(); });
+  ctx.Wait();
+  t.join();
+  EXPECT_TRUE(ctx.Done());
+}
+
+TEST(Chan, BufferedFifoCloseAndDrain) {
+  Chan<int> c(2);
+  EXPECT_TRUE(c.TrySend(1));
+  EXPECT_TRUE(c.Send(2));
+  EXPECT_FALSE(c.TrySend(3));  // full
+  c.Close();
+  EXPECT_FALSE(c.Send(4));
+  EXPECT_EQ(c.Recv(), 1);
+  EXPECT_EQ(c.Recv(), 2);
+  EXPECT_EQ(c.Recv(), std::nullopt);
+  EXPECT_EQ(c.RecvFor(1ms), std::nullopt);
+}
+
+TEST(Chan, SendBlocksUntilRoom) {
+  Chan<int> c(1);
+  ASSERT_TRUE(c.Send(1));
+  std::atomic<bool> sent{false};
+  std::thread t([&] {
+    c.Send(2);
+    sent = true;
+  });
+  EXPECT_EQ(c.Recv(), 1);
+  EXPECT_EQ(c.Recv(), 2);
+  t.join();
+  EXPECT_TRUE(sent);
+}
+
+TEST(Chan, RendezvousHandsOverOnlyToAWaitingReceiver) {
+  Chan<std::string> c(0);
+  EXPECT_FALSE(c.TrySend("nobody waits"));
+  EXPECT_EQ(c.Size(), 0u);
+  std::optional<std::string> got;
+  std::thread r([&] { got = c.Recv(); });
+  ASSERT_TRUE(c.Send("hello"));  // returns only once taken
+  r.join();
+  EXPECT_EQ(got, "hello");
+  // A send that nobody takes gives up with its context and leaves nothing behind.
+  Context ctx = WithTimeout(Background(), 10ms);
+  EXPECT_FALSE(c.Send("late", ctx));
+  EXPECT_EQ(c.TryRecv(), std::nullopt);
+}
+
+TEST(Chan, CancelWakesBlockedRecvAndCloseWakesAll) {
+  Chan<int> c(1);
+  Context ctx = WithCancel(Background());
+  std::optional<int> got = 7;
+  std::thread r([&] { got = c.Recv(ctx); });
+  std::this_thread::sleep_for(5ms);
+  ctx.Cancel();
+  r.join();
+  EXPECT_EQ(got, std::nullopt);
+
+  Chan<int> d(0);
+  WaitGroup wg;
+  std::atomic<int> empties{0};
+  for (int i = 0; i < 3; ++i) {
+    wg.Add();
+    std::thread([&] {
+      if (!d.Recv()) ++empties;
+      wg.Done();
+    }).detach();
+  }
+  d.Close();
+  wg.Wait();
+  EXPECT_EQ(empties, 3);
+}
+
+TEST(Chan, TimedRecvGivesUp) {
+  Chan<int> c(1);
+  Context ctx = WithTimeout(Background(), 5ms);
+  EXPECT_EQ(c.Recv(ctx), std::nullopt);
+  EXPECT_TRUE(ctx.Err().error().Is(kTimeout));
+  EXPECT_EQ(c.RecvFor(5ms), std::nullopt);
+}
+
+TEST(WaitGroup, WaitsForEveryDone) {
+  WaitGroup wg;
+  EXPECT_TRUE(wg.WaitFor(0ms));
+  std::atomic<int> n{0};
+  std::vector<std::thread> ts;
+  wg.Add(4);
+  for (int i = 0; i < 4; ++i) ts.emplace_back([&] {
+    ++n;
+    wg.Done();
+  });
+  wg.Wait();
+  EXPECT_EQ(n, 4);
+  for (auto& t : ts) t.join();
+  wg.Add(1);
+  EXPECT_FALSE(wg.WaitFor(1ms));
+  wg.Done();
+  EXPECT_EQ(wg.Count(), 0);
+}
+
+TEST(TaskGroup, ShutdownCancelsTasksThatWatchTheirContext) {
+  TaskGroup g;
+  std::atomic<int> stopped{0};
+  for (int i = 0; i < 3; ++i) {
+    g.Go("watcher", [&](const Context& ctx) {
+      ctx.Wait();
+      ++stopped;
+    });
+  }
+  EXPECT_EQ(g.Running().size(), 3u);
+  EXPECT_EQ(g.Shutdown(10s), 0u);
+  EXPECT_EQ(stopped, 3);
+  EXPECT_FALSE(g.Go("late", [](const Context&) {}));
+}
+
+TEST(TaskGroup, ShutdownReturnsByItsBoundWhileATaskBlocks) {
+  auto release = std::make_shared<Chan<int>>(1);
+  auto finished = std::make_shared<Chan<int>>(1);
+  {
+    TaskGroup g;
+    g.Go("stubborn", [release, finished](const Context&) {
+      release->Recv();  // ignores cancellation
+      finished->Send(1);
+    });
+    g.Go("polite", [](const Context& ctx) { ctx.Wait(); });
+    EXPECT_EQ(g.Shutdown(20ms), 1u);
+    EXPECT_EQ(g.Running(), std::vector<std::string>{"stubborn"});
+  }  // the destructor does not wait again for the abandoned task
+  release->Send(1);
+  EXPECT_EQ(finished->Recv(), 1);
+}
+
+TEST(TaskGroup, ParentCancellationReachesTasks) {
+  Context parent = WithCancel(Background());
+  TaskGroup g(parent);
+  Chan<bool> saw(1);
+  g.Go("t", [&](const Context& ctx) {
+    ctx.Wait();
+    saw.Send(ctx.Err().error().Is(kCanceled));
+  });
+  parent.Cancel();
+  EXPECT_EQ(saw.Recv(), true);
+  g.Wait();
+}
+
+TEST(FakeClock, MovesOnlyWhenTold) {
+  FakeClock c;
+  auto t0 = c.Now();
+  auto m0 = c.Monotonic();
+  EXPECT_EQ(c.Now(), t0);
+  c.Advance(1500ms);
+  EXPECT_EQ(c.Now() - t0, 1500ms);
+  EXPECT_EQ(c.Monotonic() - m0, 1500ms);
+  c.Set(t0 - 1h);
+  EXPECT_EQ(c.Now(), t0 - 1h);
+  EXPECT_EQ(c.Monotonic() - m0, 1500ms);
+  auto before = std::chrono::system_clock::now();
+  EXPECT_GE(SystemClock().Now(), before);
+}
+
+}  // namespace
+}  // namespace base
