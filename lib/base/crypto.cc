@@ -1,0 +1,146 @@
+#include "lib/base/crypto.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "lib/base/encoding.h"
+
+namespace base {
+namespace {
+
+std::string Digest(const EVP_MD* md, std::string_view data) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(data.data(), data.size(), out, &len, md, nullptr) != 1) {
+    std::fputs("base: digest failed\n", stderr);
+    std::abort();
+  }
+  return std::string(reinterpret_cast<char*>(out), len);
+}
+
+struct PkeyFree {
+  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+
+const unsigned char* U(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+}  // namespace
+
+std::string Sha1(std::string_view d) { return Digest(EVP_sha1(), d); }
+std::string Sha256(std::string_view d) { return Digest(EVP_sha256(), d); }
+std::string Sha384(std::string_view d) { return Digest(EVP_sha384(), d); }
+std::string Sha512(std::string_view d) { return Digest(EVP_sha512(), d); }
+std::string Sha1Hex(std::string_view d) { return HexEncode(Sha1(d)); }
+std::string Sha256Hex(std::string_view d) { return HexEncode(Sha256(d)); }
+std::string Sha384Hex(std::string_view d) { return HexEncode(Sha384(d)); }
+std::string Sha512Hex(std::string_view d) { return HexEncode(Sha512(d)); }
+
+struct Sha256Hasher::Impl {
+  MdCtxPtr ctx{EVP_MD_CTX_new()};
+  void Init() {
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+      std::fputs("base: sha256 init failed\n", stderr);
+      std::abort();
+    }
+  }
+};
+
+Sha256Hasher::Sha256Hasher() : impl_(std::make_unique<Impl>()) { impl_->Init(); }
+Sha256Hasher::~Sha256Hasher() = default;
+Sha256Hasher::Sha256Hasher(Sha256Hasher&&) noexcept = default;
+Sha256Hasher& Sha256Hasher::operator=(Sha256Hasher&&) noexcept = default;
+
+void Sha256Hasher::Update(std::string_view data) { EVP_DigestUpdate(impl_->ctx.get(), data.data(), data.size()); }
+
+std::string Sha256Hasher::Final() {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(impl_->ctx.get(), out, &len);
+  impl_->Init();
+  return std::string(reinterpret_cast<char*>(out), len);
+}
+
+std::string Sha256Hasher::FinalHex() { return HexEncode(Final()); }
+
+std::string HmacSha256(std::string_view key, std::string_view data) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  static const unsigned char kEmpty = 0;
+  // HMAC() treats a null key as "reuse the previous key": pass a real pointer.
+  const void* k = key.empty() ? static_cast<const void*>(&kEmpty) : key.data();
+  if (!HMAC(EVP_sha256(), k, static_cast<int>(key.size()), U(data), data.size(), out, &len)) {
+    std::fputs("base: hmac failed\n", stderr);
+    std::abort();
+  }
+  return std::string(reinterpret_cast<char*>(out), len);
+}
+
+std::string HmacSha256Hex(std::string_view key, std::string_view data) { return HexEncode(HmacSha256(key, data)); }
+
+Result<std::string> Ed25519PublicKey(std::string_view private_key) {
+  if (private_key.size() != kEd25519KeySize) return Fail("ed25519: private key must be 32 bytes", kInvalid);
+  PkeyPtr k(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, U(private_key), private_key.size()));
+  if (!k) return Fail("ed25519: cannot load private key");
+  std::string pub(kEd25519KeySize, '\0');
+  size_t len = pub.size();
+  if (EVP_PKEY_get_raw_public_key(k.get(), reinterpret_cast<unsigned char*>(pub.data()), &len) != 1 ||
+      len != kEd25519KeySize)
+    return Fail("ed25519: cannot derive public key");
+  return pub;
+}
+
+Result<Ed25519KeyPair> Ed25519Generate() {
+  Ed25519KeyPair kp;
+  kp.private_key = RandomBytes(kEd25519KeySize);
+  kp.public_key = TRY(Ed25519PublicKey(kp.private_key));
+  return kp;
+}
+
+Result<std::string> Ed25519Sign(std::string_view private_key, std::string_view message) {
+  if (private_key.size() != kEd25519KeySize) return Fail("ed25519: private key must be 32 bytes", kInvalid);
+  PkeyPtr k(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, U(private_key), private_key.size()));
+  MdCtxPtr ctx(EVP_MD_CTX_new());
+  if (!k || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, k.get()) != 1)
+    return Fail("ed25519: cannot start signing");
+  std::string sig(kEd25519SignatureSize, '\0');
+  size_t len = sig.size();
+  if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &len, U(message), message.size()) != 1 ||
+      len != kEd25519SignatureSize)
+    return Fail("ed25519: signing failed");
+  return sig;
+}
+
+bool Ed25519Verify(std::string_view public_key, std::string_view message, std::string_view signature) {
+  if (public_key.size() != kEd25519KeySize || signature.size() != kEd25519SignatureSize) return false;
+  PkeyPtr k(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, U(public_key), public_key.size()));
+  MdCtxPtr ctx(EVP_MD_CTX_new());
+  if (!k || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, k.get()) != 1) return false;
+  return EVP_DigestVerify(ctx.get(), U(signature), signature.size(), U(message), message.size()) == 1;
+}
+
+std::string RandomBytes(size_t n) {
+  std::string out(n, '\0');
+  if (n && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1) {
+    std::fputs("base: the secure random source failed\n", stderr);
+    std::abort();
+  }
+  return out;
+}
+
+bool ConstantTimeEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace base
