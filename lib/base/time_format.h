@@ -37,7 +37,7 @@ std::string FormatLocal(SysTime t, const char* fmt);
 int LocalOffsetSeconds(SysTime t);
 
 // Parses RFC 3339 ("2006-01-02T15:04:05Z07:00", optional fraction of 1-9
-// digits after the seconds, "Z"/"z" or "+hh:mm"/"-hh:mm"); the offset found is
+// digits after the seconds, "Z" or "+hh:mm"/"-hh:mm"); the offset found is
 // stored in *offset_seconds when given. Bad text gives kInvalid.
 Result<SysTime> ParseRFC3339(std::string_view s, int* offset_seconds = nullptr);
 
