@@ -56,7 +56,7 @@ base::Result<Value> ReadPrefix(std::string_view text, const ReadOptions& opts = 
                                ReadInfo* info = nullptr);
 
 // True when text is one complete, well-formed JSON value (white space around
-// it allowed), checked without building values.
+// it allowed).
 bool Valid(std::string_view text, const ReadOptions& opts = {});
 
 }  // namespace json

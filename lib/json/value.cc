@@ -293,7 +293,7 @@ const Value& Value::operator[](size_t i) const {
   return array()[i];
 }
 
-Value& Value::operator[](std::string_view key) {
+Value& Value::GetOrAdd(std::string_view key) {
   if (IsNull()) v_ = Object();
   return object()[key];
 }

@@ -204,8 +204,8 @@ class Value {
   const Value& operator[](int i) const { return (*this)[static_cast<size_t>(i)]; }
   // Mutable member access: a null value becomes an empty object first and a
   // missing key is appended as null. REQUIRES: the value is null or an object.
-  Value& operator[](std::string_view key);
-  Value& operator[](const char* key) { return (*this)[std::string_view(key)]; }
+  // (operator[] is read-only on purpose, so lookups never add members.)
+  Value& GetOrAdd(std::string_view key);
 
   // Elements of an array or members of an object; 0 for other kinds.
   size_t size() const;

@@ -1,0 +1,446 @@
+// Single-pass recursive-descent reader. Values are built in place (arrays and
+// objects grow their last element and the parser fills it), strings are
+// copied in runs found eight bytes at a time, and only strings with escapes
+// or non-ASCII bytes take the byte-by-byte path.
+#include "lib/json/reader.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "lib/json/number_text.h"
+#include "lib/json/utf8_scan.h"
+
+namespace json {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+inline bool IsSpace(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// A byte as Go's scanner quotes it in error texts.
+std::string QuoteChar(unsigned char c) {
+  switch (c) {
+    case '\'': return "'\\''";
+    case '\n': return "'\\n'";
+    case '\r': return "'\\r'";
+    case '\t': return "'\\t'";
+    case '\\': return "'\\\\'";
+  }
+  if (c >= 0x20 && c < 0x7f) return fmt::format("'{}'", static_cast<char>(c));
+  return fmt::format("'\\x{:02x}'", c);
+}
+
+inline void AppendUtf8(std::string& out, uint32_t cp) {
+  char buf[4];
+  size_t n;
+  if (cp < 0x80) {
+    buf[0] = static_cast<char>(cp);
+    n = 1;
+  } else if (cp < 0x800) {
+    buf[0] = static_cast<char>(0xC0 | (cp >> 6));
+    buf[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 2;
+  } else if (cp < 0x10000) {
+    buf[0] = static_cast<char>(0xE0 | (cp >> 12));
+    buf[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    buf[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 3;
+  } else {
+    buf[0] = static_cast<char>(0xF0 | (cp >> 18));
+    buf[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    buf[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    buf[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 4;
+  }
+  out.append(buf, n);
+}
+
+inline int HexVal(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// True when any of the 8 bytes is '"', '\\', below 0x20 or 0x80 and above.
+inline bool SpecialInWord(uint64_t v) {
+  constexpr uint64_t ones = 0x0101010101010101ULL;
+  constexpr uint64_t high = 0x8080808080808080ULL;
+  uint64_t q = v ^ (ones * '"');
+  uint64_t b = v ^ (ones * '\\');
+  uint64_t has_q = (q - ones) & ~q;
+  uint64_t has_b = (b - ones) & ~b;
+  uint64_t has_ctl = (v - ones * 0x20) & ~v;
+  return ((has_q | has_b | has_ctl) & high) != 0 || (v & high) != 0;
+}
+
+class Parser {
+ public:
+  Parser(std::string_view text, const ReadOptions& opts)
+      : begin_(reinterpret_cast<const unsigned char*>(text.data())),
+        p_(begin_),
+        end_(begin_ + text.size()),
+        opts_(opts) {}
+
+  bool ParseValue(Value& out);
+  void SkipSpace() {
+    while (p_ < end_ && IsSpace(*p_)) p_++;
+  }
+  bool AtEnd() const { return p_ == end_; }
+  size_t offset() const { return static_cast<size_t>(p_ - begin_); }
+
+  // Records an error at p (first error wins) and returns false.
+  bool Fail(const unsigned char* at, std::string msg, std::string_view code = base::kInvalid) {
+    if (!failed_) {
+      failed_ = true;
+      err_offset_ = static_cast<size_t>(at - begin_);
+      err_msg_ = std::move(msg);
+      err_code_ = code;
+    }
+    return false;
+  }
+  bool FailChar(const unsigned char* at, std::string_view context) {
+    if (at >= end_) return Fail(at, "json: unexpected end of JSON input");
+    return Fail(at, fmt::format("json: invalid character {} {}", QuoteChar(*at), context));
+  }
+  base::Error TakeError() const {
+    return base::Error(fmt::format("{} at offset {}", err_msg_, err_offset_), err_code_);
+  }
+  size_t err_offset() const { return err_offset_; }
+
+ private:
+  bool ParseString(std::string& out);
+  bool ParseStringSlow(std::string& out);
+  bool ParseNumber(Value& out);
+  bool ParseArray(Value& out);
+  bool ParseObject(Value& out);
+  bool ParseLiteral(std::string_view word);
+
+  const unsigned char* begin_;
+  const unsigned char* p_;
+  const unsigned char* end_;
+  const ReadOptions& opts_;
+  size_t depth_ = 0;
+  bool failed_ = false;
+  size_t err_offset_ = 0;
+  std::string err_msg_;
+  std::string_view err_code_;
+};
+
+bool Parser::ParseLiteral(std::string_view word) {
+  // The first byte has been matched by the caller.
+  const unsigned char* q = p_ + 1;
+  for (size_t i = 1; i < word.size(); i++, q++) {
+    if (q >= end_) return Fail(q, "json: unexpected end of JSON input");
+    if (*q != static_cast<unsigned char>(word[i])) {
+      return Fail(q, fmt::format("json: invalid character {} in literal {} (expecting '{}')",
+                                 QuoteChar(*q), word, word[i]));
+    }
+  }
+  p_ = q;
+  return true;
+}
+
+bool Parser::ParseValue(Value& out) {
+  if (p_ >= end_) return Fail(p_, "json: unexpected end of JSON input");
+  switch (*p_) {
+    case '"': {
+      out = Value(std::string());
+      return ParseString(out.string());
+    }
+    case '{': return ParseObject(out);
+    case '[': return ParseArray(out);
+    case 't':
+      if (!ParseLiteral("true")) return false;
+      out = Value(true);
+      return true;
+    case 'f':
+      if (!ParseLiteral("false")) return false;
+      out = Value(false);
+      return true;
+    case 'n':
+      if (!ParseLiteral("null")) return false;
+      out = Value();
+      return true;
+    default:
+      if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) return ParseNumber(out);
+      return FailChar(p_, "looking for beginning of value");
+  }
+}
+
+bool Parser::ParseNumber(Value& out) {
+  const char* start = reinterpret_cast<const char*>(p_);
+  const char* bad = nullptr;
+  bool integer = false;
+  const char* e = ScanNumber(start, reinterpret_cast<const char*>(end_), &bad, &integer);
+  if (!e) return FailChar(reinterpret_cast<const unsigned char*>(bad), "in numeric literal");
+  size_t len = static_cast<size_t>(e - start);
+  double d;
+  // Short integers convert exactly by hand; everything else by from_chars.
+  if (integer && len <= 16) {
+    const char* q = start;
+    bool neg = *q == '-';
+    if (neg) q++;
+    int64_t acc = 0;
+    for (; q < e; q++) acc = acc * 10 + (*q - '0');
+    d = neg ? -static_cast<double>(acc) : static_cast<double>(acc);
+  } else {
+    d = NumberTextToDouble(std::string_view(start, len));
+  }
+  out = Value(Number::FromCheckedText(std::string(start, len), d));
+  p_ = reinterpret_cast<const unsigned char*>(e);
+  return true;
+}
+
+bool Parser::ParseString(std::string& out) {
+  // p_ is at the opening quote.
+  const unsigned char* start = ++p_;
+  const unsigned char* q = start;
+  while (end_ - q >= 8) {
+    uint64_t w;
+    std::memcpy(&w, q, 8);
+    if (SpecialInWord(w)) break;
+    q += 8;
+  }
+  while (q < end_) {
+    unsigned char c = *q;
+    if (c == '"') {
+      out.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(q - start));
+      p_ = q + 1;
+      return true;
+    }
+    if (c == '\\' || c < 0x20 || c >= 0x80) break;
+    q++;
+  }
+  out.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(q - start));
+  p_ = q;
+  return ParseStringSlow(out);
+}
+
+bool Parser::ParseStringSlow(std::string& out) {
+  const unsigned char* q = p_;
+  for (;;) {
+    // Copy a run of plain bytes.
+    const unsigned char* run = q;
+    while (q < end_ && *q != '"' && *q != '\\' && *q >= 0x20 && *q < 0x80) q++;
+    if (q > run) out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(q - run));
+    if (q >= end_) return Fail(q, "json: unexpected end of JSON input");
+    unsigned char c = *q;
+    if (c == '"') {
+      p_ = q + 1;
+      return true;
+    }
+    if (c < 0x20) return FailChar(q, "in string literal");
+    if (c >= 0x80) {
+      size_t n = Utf8SeqLen(q, end_);
+      if (n) {
+        out.append(reinterpret_cast<const char*>(q), n);
+        q += n;
+        continue;
+      }
+      switch (opts_.invalid_utf8) {
+        case InvalidUtf8::kReplace: out.append(kReplacement); break;
+        case InvalidUtf8::kKeep: out.push_back(static_cast<char>(c)); break;
+        case InvalidUtf8::kRefuse: return Fail(q, "json: invalid UTF-8 in string");
+      }
+      q++;
+      continue;
+    }
+    // Backslash escape.
+    const unsigned char* esc = q;
+    q++;
+    if (q >= end_) return Fail(q, "json: unexpected end of JSON input");
+    switch (*q) {
+      case '"': out.push_back('"'); q++; continue;
+      case '\\': out.push_back('\\'); q++; continue;
+      case '/': out.push_back('/'); q++; continue;
+      case 'b': out.push_back('\b'); q++; continue;
+      case 'f': out.push_back('\f'); q++; continue;
+      case 'n': out.push_back('\n'); q++; continue;
+      case 'r': out.push_back('\r'); q++; continue;
+      case 't': out.push_back('\t'); q++; continue;
+      case 'u': break;
+      default: return FailChar(q, "in string escape code");
+    }
+    (void)esc;
+    auto read_hex4 = [&](const unsigned char* at, uint32_t* cp) -> bool {
+      uint32_t v = 0;
+      for (int i = 0; i < 4; i++) {
+        if (at + i >= end_) return Fail(at + i, "json: unexpected end of JSON input");
+        int h = HexVal(at[i]);
+        if (h < 0) return FailChar(at + i, "in \\u hexadecimal character escape");
+        v = v * 16 + static_cast<uint32_t>(h);
+      }
+      *cp = v;
+      return true;
+    };
+    uint32_t cp = 0;
+    if (!read_hex4(q + 1, &cp)) return false;
+    q += 5;
+    if (cp >= 0xD800 && cp < 0xDC00) {
+      // A high surrogate pairs only with an immediately following \u low
+      // surrogate; otherwise it stands alone and becomes U+FFFD.
+      uint32_t lo = 0;
+      if (end_ - q >= 6 && q[0] == '\\' && q[1] == 'u') {
+        if (!read_hex4(q + 2, &lo)) return false;
+        if (lo >= 0xDC00 && lo < 0xE000) {
+          AppendUtf8(out, 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00));
+          q += 6;
+          continue;
+        }
+      }
+      out.append(kReplacement);
+      continue;
+    }
+    if (cp >= 0xDC00 && cp < 0xE000) {
+      out.append(kReplacement);
+      continue;
+    }
+    AppendUtf8(out, cp);
+  }
+}
+
+bool Parser::ParseArray(Value& out) {
+  const unsigned char* open = p_;
+  if (++depth_ > opts_.max_depth) return Fail(open, "json: exceeded max depth", base::kTooLarge);
+  p_++;
+  out = Value(Array());
+  Array& a = out.array();
+  SkipSpace();
+  if (p_ < end_ && *p_ == ']') {
+    p_++;
+    depth_--;
+    return true;
+  }
+  for (;;) {
+    a.emplace_back();
+    if (!ParseValue(a.back())) return false;
+    SkipSpace();
+    if (p_ >= end_) return Fail(p_, "json: unexpected end of JSON input");
+    if (*p_ == ',') {
+      p_++;
+      SkipSpace();
+      continue;
+    }
+    if (*p_ == ']') {
+      p_++;
+      depth_--;
+      return true;
+    }
+    return FailChar(p_, "after array element");
+  }
+}
+
+bool Parser::ParseObject(Value& out) {
+  const unsigned char* open = p_;
+  if (++depth_ > opts_.max_depth) return Fail(open, "json: exceeded max depth", base::kTooLarge);
+  p_++;
+  out = Value(Object());
+  Object& o = out.object();
+  SkipSpace();
+  if (p_ < end_ && *p_ == '}') {
+    p_++;
+    depth_--;
+    return true;
+  }
+  std::string key;
+  for (;;) {
+    if (p_ >= end_) return Fail(p_, "json: unexpected end of JSON input");
+    if (*p_ != '"') return FailChar(p_, "looking for beginning of object key string");
+    if (!ParseString(key)) return false;
+    SkipSpace();
+    if (p_ >= end_) return Fail(p_, "json: unexpected end of JSON input");
+    if (*p_ != ':') return FailChar(p_, "after object key");
+    p_++;
+    SkipSpace();
+    // A repeated key keeps its first place and takes the last value.
+    Value& slot = o.Set(std::move(key), Value());
+    if (!ParseValue(slot)) return false;
+    SkipSpace();
+    if (p_ >= end_) return Fail(p_, "json: unexpected end of JSON input");
+    if (*p_ == ',') {
+      p_++;
+      SkipSpace();
+      continue;
+    }
+    if (*p_ == '}') {
+      p_++;
+      depth_--;
+      return true;
+    }
+    return FailChar(p_, "after object key:value pair");
+  }
+}
+
+base::Status CheckSize(std::string_view text, const ReadOptions& opts, ReadInfo* info) {
+  if (text.size() > opts.max_bytes) {
+    if (info) info->offset = opts.max_bytes;
+    return base::Fail(fmt::format("json: input of {} bytes exceeds the limit of {} bytes at offset {}",
+                                  text.size(), opts.max_bytes, opts.max_bytes),
+                      base::kTooLarge);
+  }
+  return base::Ok();
+}
+
+}  // namespace
+
+base::Result<Value> Read(std::string_view text, const ReadOptions& opts, ReadInfo* info) {
+  TRY(CheckSize(text, opts, info));
+  Parser ps(text, opts);
+  Value v;
+  ps.SkipSpace();
+  bool ok = ps.ParseValue(v);
+  if (ok) {
+    ps.SkipSpace();
+    if (!ps.AtEnd()) {
+      const unsigned char* at = reinterpret_cast<const unsigned char*>(text.data()) + ps.offset();
+      ok = ps.FailChar(at, "after top-level value");
+    }
+  }
+  if (!ok) {
+    if (info) info->offset = ps.err_offset();
+    return base::Fail(ps.TakeError());
+  }
+  if (info) info->offset = ps.offset();
+  return v;
+}
+
+base::Result<Value> ReadPrefix(std::string_view text, const ReadOptions& opts, ReadInfo* info) {
+  Parser ps(text, opts);
+  ps.SkipSpace();
+  if (ps.AtEnd()) {
+    if (info) info->offset = ps.offset();
+    return base::Fail(fmt::format("json: no value before end of input at offset {}", ps.offset()),
+                      base::kEOF);
+  }
+  // The size limit applies to the bytes the value may span.
+  if (text.size() - ps.offset() > opts.max_bytes) {
+    ReadOptions bounded = opts;
+    std::string_view window = text.substr(0, ps.offset() + opts.max_bytes);
+    Parser bp(window, bounded);
+    bp.SkipSpace();
+    Value v;
+    if (bp.ParseValue(v)) {
+      if (info) info->offset = bp.offset();
+      return v;
+    }
+    if (info) info->offset = bp.err_offset();
+    if (bp.err_offset() >= window.size()) {
+      return base::Fail(fmt::format("json: value exceeds the limit of {} bytes at offset {}",
+                                    opts.max_bytes, window.size()),
+                        base::kTooLarge);
+    }
+    return base::Fail(bp.TakeError());
+  }
+  Value v;
+  if (!ps.ParseValue(v)) {
+    if (info) info->offset = ps.err_offset();
+    return base::Fail(ps.TakeError());
+  }
+  if (info) info->offset = ps.offset();
+  return v;
+}
+
+bool Valid(std::string_view text, const ReadOptions& opts) { return Read(text, opts).has_value(); }
+
+}  // namespace json

@@ -1,0 +1,237 @@
+#include "lib/json/writer.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "lib/json/format_double.h"
+#include "lib/json/key_order.h"
+#include "lib/json/utf8_scan.h"
+
+namespace json {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// Per-byte action of the string escaper: 0 = copy, 1 = escape, 2 = UTF-8 lead
+// or stray byte (checked as a sequence).
+struct EscapeTable {
+  uint8_t act[256];
+  constexpr EscapeTable(bool html) : act{} {
+    for (int c = 0; c < 0x20; c++) act[c] = 1;
+    act[static_cast<int>('"')] = 1;
+    act[static_cast<int>('\\')] = 1;
+    if (html) {
+      act[static_cast<int>('<')] = 1;
+      act[static_cast<int>('>')] = 1;
+      act[static_cast<int>('&')] = 1;
+    }
+    for (int c = 0x80; c < 0x100; c++) act[c] = 2;
+  }
+};
+constexpr EscapeTable kPlain(false);
+constexpr EscapeTable kHtml(true);
+
+void AppendEscapedByte(std::string* out, unsigned char c) {
+  switch (c) {
+    case '"': out->append("\\\""); return;
+    case '\\': out->append("\\\\"); return;
+    case '\b': out->append("\\b"); return;
+    case '\f': out->append("\\f"); return;
+    case '\n': out->append("\\n"); return;
+    case '\r': out->append("\\r"); return;
+    case '\t': out->append("\\t"); return;
+  }
+  char buf[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+  out->append(buf, 6);
+}
+
+class Writer {
+ public:
+  Writer(std::string* out, const WriteOptions& opts) : out_(out), opts_(opts) {}
+
+  base::Status Write(const Value& v, size_t depth) {
+    switch (v.kind()) {
+      case Kind::kNull: out_->append("null"); return base::Ok();
+      case Kind::kBool: out_->append(v.bool_value() ? "true" : "false"); return base::Ok();
+      case Kind::kNumber: return WriteNumber(v.number());
+      case Kind::kString:
+        AppendQuoted(out_, v.string(), opts_.style, opts_.escape_html);
+        return base::Ok();
+      case Kind::kArray: return WriteArray(v.array(), depth);
+      case Kind::kObject: return WriteObject(v.object(), depth);
+    }
+    return base::Ok();
+  }
+
+ private:
+  base::Status WriteNumber(const Number& n) {
+    double d = n.value();
+    if (n.has_text() && (!opts_.reformat_numbers || !std::isfinite(d))) {
+      out_->append(n.text());
+      return base::Ok();
+    }
+    return AppendDouble(out_, d, opts_.style);
+  }
+
+  void NewLine(size_t depth) {
+    out_->push_back('\n');
+    out_->append(opts_.prefix);
+    for (size_t i = 0; i < depth; i++) out_->append(opts_.indent);
+  }
+
+  base::Status WriteArray(const Array& a, size_t depth) {
+    if (a.empty()) {
+      out_->append("[]");
+      return base::Ok();
+    }
+    bool pretty = !opts_.indent.empty();
+    out_->push_back('[');
+    for (size_t i = 0; i < a.size(); i++) {
+      if (i) out_->push_back(',');
+      if (pretty) NewLine(depth + 1);
+      TRY(Write(a[i], depth + 1));
+    }
+    if (pretty) NewLine(depth);
+    out_->push_back(']');
+    return base::Ok();
+  }
+
+  base::Status WriteMember(const Member& m, size_t depth, bool first) {
+    if (!first) out_->push_back(',');
+    bool pretty = !opts_.indent.empty();
+    if (pretty) NewLine(depth + 1);
+    AppendQuoted(out_, m.key, opts_.style, opts_.escape_html);
+    out_->push_back(':');
+    if (pretty) out_->push_back(' ');
+    return Write(m.value, depth + 1);
+  }
+
+  base::Status WriteObject(const Object& o, size_t depth) {
+    if (o.empty()) {
+      out_->append("{}");
+      return base::Ok();
+    }
+    out_->push_back('{');
+    const auto& ms = o.members();
+    if (opts_.key_order == KeyOrder::kInsertion) {
+      for (size_t i = 0; i < ms.size(); i++) TRY(WriteMember(ms[i], depth, i == 0));
+    } else {
+      std::vector<size_t> order =
+          opts_.key_order == KeyOrder::kSorted ? SortedKeyOrder(o) : ScriptKeyOrder(o);
+      for (size_t i = 0; i < order.size(); i++) TRY(WriteMember(ms[order[i]], depth, i == 0));
+    }
+    if (!opts_.indent.empty()) NewLine(depth);
+    out_->push_back('}');
+    return base::Ok();
+  }
+
+  std::string* out_;
+  const WriteOptions& opts_;
+};
+
+}  // namespace
+
+WriteOptions GoOptions() { return WriteOptions{}; }
+
+WriteOptions GoNoHtmlOptions() {
+  WriteOptions o;
+  o.escape_html = false;
+  return o;
+}
+
+WriteOptions GoIndentOptions() {
+  WriteOptions o;
+  o.indent = "  ";
+  return o;
+}
+
+WriteOptions ScriptOptions() {
+  WriteOptions o;
+  o.style = Style::kScript;
+  o.key_order = KeyOrder::kScript;
+  o.escape_html = false;
+  return o;
+}
+
+base::Status Append(std::string* out, const Value& v, const WriteOptions& opts) {
+  Writer w(out, opts);
+  TRY(w.Write(v, 0));
+  if (opts.trailing_newline) out->push_back('\n');
+  return base::Ok();
+}
+
+base::Result<std::string> Write(const Value& v, const WriteOptions& opts) {
+  std::string out;
+  TRY(Append(&out, v, opts));
+  return out;
+}
+
+std::string WriteScript(const Value& v, const WriteOptions& opts) {
+  WriteOptions o = opts;
+  o.style = Style::kScript;
+  std::string out;
+  (void)Append(&out, v, o);  // script style cannot fail
+  return out;
+}
+
+void AppendQuoted(std::string* out, std::string_view text, Style style, bool escape_html) {
+  bool go = style == Style::kGo;
+  const uint8_t* act = (go && escape_html) ? kHtml.act : kPlain.act;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  out->reserve(out->size() + text.size() + 2);
+  out->push_back('"');
+  while (p < end) {
+    const unsigned char* run = p;
+    while (p < end && act[*p] == 0) p++;
+    if (p > run) out->append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+    if (p >= end) break;
+    if (act[*p] == 1) {
+      if (*p == '<' || *p == '>' || *p == '&') {
+        char buf[6] = {'\\', 'u', '0', '0', kHex[*p >> 4], kHex[*p & 15]};
+        out->append(buf, 6);
+      } else {
+        AppendEscapedByte(out, *p);
+      }
+      p++;
+      continue;
+    }
+    size_t n = Utf8SeqLen(p, end);
+    if (n == 0) {
+      // Each byte that is not part of valid UTF-8 stands for U+FFFD.
+      out->append(go ? "\\ufffd" : "\xEF\xBF\xBD");
+      p++;
+      continue;
+    }
+    if (go && n == 3 && p[0] == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) {
+      out->append(p[2] == 0xA8 ? "\\u2028" : "\\u2029");
+    } else {
+      out->append(reinterpret_cast<const char*>(p), n);
+    }
+    p += n;
+  }
+  out->push_back('"');
+}
+
+base::Status AppendDouble(std::string* out, double d, Style style) {
+  if (!std::isfinite(d)) {
+    if (style == Style::kScript) {
+      out->append("null");
+      return base::Ok();
+    }
+    std::string_view name = std::isnan(d) ? "NaN" : (d > 0 ? "+Inf" : "-Inf");
+    return base::Fail(fmt::format("json: unsupported value: {}", name), base::kInvalid);
+  }
+  AppendFiniteDouble(out, d, style == Style::kGo);
+  return base::Ok();
+}
+
+std::string ScriptNumberText(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
+  std::string s;
+  AppendFiniteDouble(&s, d, false);
+  return s;
+}
+
+}  // namespace json
