@@ -1,0 +1,42 @@
+#include "core/specwire/etag.h"
+
+#include <vector>
+
+#include "lib/base/crypto.h"
+#include "lib/base/encoding.h"
+#include "lib/base/strings.h"
+
+namespace fernwick::specwire {
+
+std::string Etag(std::string_view document) {
+  std::string digest = base::Sha256(document);
+  return base::HexEncode(std::string_view(digest).substr(0, kEtagLength / 2));
+}
+
+namespace {
+
+// One If-Match piece with its white space, weak marker and one pair of
+// double quotes removed.
+std::string_view BareTag(std::string_view piece, std::string& storage) {
+  storage = base::TrimSpace(piece);
+  std::string_view p = storage;
+  if (p.size() >= 2 && (p[0] == 'W' || p[0] == 'w') && p[1] == '/') p.remove_prefix(2);
+  if (p.size() >= 2 && p.front() == '"' && p.back() == '"') p = p.substr(1, p.size() - 2);
+  return p;
+}
+
+}  // namespace
+
+bool IfMatchSatisfied(std::string_view header, std::string_view document) {
+  std::string trimmed = base::TrimSpace(header);
+  if (trimmed == "*") return !document.empty();
+  std::string tag = Etag(document);
+  std::string storage;
+  for (const std::string& piece : base::Split(trimmed, ",")) {
+    std::string_view bare = BareTag(piece, storage);
+    if (!bare.empty() && bare == tag) return true;
+  }
+  return false;
+}
+
+}  // namespace fernwick::specwire
