@@ -1,0 +1,334 @@
+#include "lib/base/file_util.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "lib/base/encoding.h"
+#include "lib/base/filepath.h"
+
+namespace base {
+namespace {
+
+// Closes a descriptor on scope exit unless released.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+Status WriteAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FailErrno("write " + path, errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return Ok();
+}
+
+// Reads fd to its end, failing with kTooLarge past limit bytes.
+Result<std::string> ReadAll(int fd, const std::string& path, size_t limit) {
+  std::string out;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    out.reserve(std::min<size_t>(static_cast<size_t>(st.st_size), limit) + 1);
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FailErrno("read " + path, errno);
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > limit)
+      return Fail(fmt::format("read {}: file is larger than {} bytes", path, limit), kTooLarge);
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+FileInfo InfoFrom(const struct stat& st) {
+  FileInfo fi;
+  fi.size = st.st_size;
+  fi.mode = st.st_mode;
+  fi.mtime = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
+                                                                      std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  fi.dev = st.st_dev;
+  fi.ino = st.st_ino;
+  fi.is_dir = S_ISDIR(st.st_mode);
+  fi.is_regular = S_ISREG(st.st_mode);
+  fi.is_symlink = S_ISLNK(st.st_mode);
+  return fi;
+}
+
+// Removes name under parent_fd and, for a folder, everything in it, never
+// following symlinks. path is the name's full path for messages.
+Status RemoveTree(int parent_fd, const std::string& name, const std::string& path) {
+  if (::unlinkat(parent_fd, name.c_str(), 0) == 0 || errno == ENOENT) return Ok();
+  int unlink_err = errno;
+  if (unlink_err != EISDIR && unlink_err != EPERM) return FailErrno("unlinkat " + path, unlink_err);
+  int raw = ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (raw < 0) {
+    if (errno == ENOENT) return Ok();
+    // Not a folder after all: the unlink failure is the real one.
+    if (errno == ENOTDIR || errno == ELOOP) return FailErrno("unlinkat " + path, unlink_err);
+    return FailErrno("open " + path, errno);
+  }
+  Fd dir(raw);
+  int list_fd = ::dup(dir.get());
+  if (list_fd < 0) return FailErrno("dup " + path, errno);
+  DIR* d = ::fdopendir(list_fd);
+  if (!d) {
+    ::close(list_fd);
+    return FailErrno("opendir " + path, errno);
+  }
+  std::vector<std::string> names;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  ::closedir(d);
+  for (const auto& n : names) TRY(RemoveTree(dir.get(), n, path + "/" + n));
+  if (::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+    return FailErrno("unlinkat " + path, errno);
+  return Ok();
+}
+
+Status Hook(const WriteOptions& o, WriteStep s) {
+  if (o.fault_hook) return o.fault_hook(s);
+  return Ok();
+}
+
+}  // namespace
+
+Status WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& opts) {
+  const std::string dir = filepath::Dir(path);
+  const std::string name = filepath::Base(path);
+  std::string tmp;
+  TRY(Hook(opts, WriteStep::kCreate));
+  int raw = -1;
+  for (int attempt = 0; raw < 0; ++attempt) {
+    tmp = filepath::Join(dir, "." + name + "." + RandomHex(8));
+    raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (raw < 0 && (errno != EEXIST || attempt >= 10)) return FailErrno("create temporary file for " + path, errno);
+  }
+  Fd fd(raw);
+  // From here on a failure removes the temporary file.
+  bool renamed = false;
+  struct Cleanup {
+    const std::string& tmp;
+    bool& renamed;
+    ~Cleanup() {
+      if (!renamed) ::unlink(tmp.c_str());
+    }
+  } cleanup{tmp, renamed};
+
+  // fchmod sets the mode exactly, whatever the umask.
+  if (::fchmod(fd.get(), opts.mode) != 0) return FailErrno("chmod " + tmp, errno);
+  TRY(Hook(opts, WriteStep::kWrite));
+  TRY(WriteAll(fd.get(), data, tmp));
+  if (opts.sync) {
+    TRY(Hook(opts, WriteStep::kSyncFile));
+    if (::fsync(fd.get()) != 0) return FailErrno("sync " + tmp, errno);
+  }
+  TRY(Hook(opts, WriteStep::kClose));
+  if (::close(fd.release()) != 0) return FailErrno("close " + tmp, errno);
+  TRY(Hook(opts, WriteStep::kRename));
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return FailErrno("rename " + tmp + " " + path, errno);
+  renamed = true;
+  if (opts.sync) {
+    TRY(Hook(opts, WriteStep::kSyncDir));
+    Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d.get() < 0) return FailErrno("open " + dir, errno);
+    if (::fsync(d.get()) != 0) return FailErrno("sync " + dir, errno);
+  }
+  return Ok();
+}
+
+static Status WriteWithFlags(const std::string& path, std::string_view data, mode_t mode, int flags) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, mode));
+  if (fd.get() < 0) return FailErrno("open " + path, errno);
+  TRY(WriteAll(fd.get(), data, path));
+  if (::close(fd.release()) != 0) return FailErrno("close " + path, errno);
+  return Ok();
+}
+
+Status WriteFile(const std::string& path, std::string_view data, mode_t mode) {
+  return WriteWithFlags(path, data, mode, O_TRUNC);
+}
+
+Status AppendFile(const std::string& path, std::string_view data, mode_t mode) {
+  return WriteWithFlags(path, data, mode, O_APPEND);
+}
+
+Result<std::string> ReadFile(const std::string& path) { return ReadFileLimited(path, SIZE_MAX - 1); }
+
+Result<std::string> ReadFileLimited(const std::string& path, size_t limit) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return FailErrno("open " + path, errno);
+  return ReadAll(fd.get(), path, limit);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool IsDir(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsRegular(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Status MkdirAll(const std::string& path, mode_t mode) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Ok();
+    return Fail(Error("mkdir " + path + ": not a directory", kExist, ENOTDIR));
+  }
+  std::string parent = filepath::Dir(path);
+  if (parent != path && parent != "." && parent != "/") TRY(MkdirAll(parent, mode));
+  if (::mkdir(path.c_str(), mode) != 0) {
+    int err = errno;
+    if (err == EEXIST && IsDir(path)) return Ok();  // made by someone else meanwhile
+    return FailErrno("mkdir " + path, err);
+  }
+  return Ok();
+}
+
+Status RemoveAll(const std::string& path) {
+  if (path.empty()) return Ok();
+  return RemoveTree(AT_FDCWD, path, path);
+}
+
+Status Remove(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return Ok();
+  int err = errno;
+  if (err == EISDIR || err == EPERM) {
+    if (::rmdir(path.c_str()) == 0) return Ok();
+    if (errno != ENOTDIR) err = errno;
+  }
+  return FailErrno("remove " + path, err);
+}
+
+Status Rename(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return FailErrno("rename " + from + " " + to, errno);
+  return Ok();
+}
+
+Status Chmod(const std::string& path, mode_t mode) {
+  if (::chmod(path.c_str(), mode) != 0) return FailErrno("chmod " + path, errno);
+  return Ok();
+}
+
+Status Symlink(const std::string& target, const std::string& link) {
+  if (::symlink(target.c_str(), link.c_str()) != 0) return FailErrno("symlink " + target + " " + link, errno);
+  return Ok();
+}
+
+Result<std::string> ReadLink(const std::string& path) {
+  std::string buf(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return FailErrno("readlink " + path, errno);
+    if (static_cast<size_t>(n) < buf.size()) {
+      buf.resize(static_cast<size_t>(n));
+      return buf;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+Result<FileInfo> Stat(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return FailErrno("stat " + path, errno);
+  return InfoFrom(st);
+}
+
+Result<FileInfo> Lstat(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return FailErrno("lstat " + path, errno);
+  return InfoFrom(st);
+}
+
+Result<std::vector<DirEntry>> ListDir(const std::string& path) {
+  int raw = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (raw < 0) return FailErrno("open " + path, errno);
+  DIR* d = ::fdopendir(raw);
+  if (!d) {
+    int err = errno;
+    ::close(raw);
+    return FailErrno("opendir " + path, err);
+  }
+  std::unique_ptr<DIR, int (*)(DIR*)> guard(d, ::closedir);
+  std::vector<DirEntry> out;
+  errno = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    DirEntry de;
+    de.name = std::string(n);
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st;
+      if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+    }
+    de.is_dir = type == DT_DIR;
+    de.is_symlink = type == DT_LNK;
+    out.push_back(std::move(de));
+    errno = 0;
+  }
+  if (errno != 0) return FailErrno("readdir " + path, errno);
+  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return out;
+}
+
+Result<std::string> MakeTempDir(std::string_view prefix) {
+  const char* t = std::getenv("TMPDIR");
+  std::string base = (t && *t) ? t : "/tmp";
+  std::string tmpl = filepath::Join(base, std::string(prefix) + "XXXXXX");
+  if (!::mkdtemp(tmpl.data())) return FailErrno("mkdtemp " + tmpl, errno);
+  return tmpl;
+}
+
+ScopedTempDir::ScopedTempDir(std::string_view prefix) {
+  auto dir = MakeTempDir(prefix);
+  if (!dir) {
+    std::fprintf(stderr, "base: cannot create a temporary folder: %s\n", dir.error().what());
+    std::abort();
+  }
+  char* real = ::realpath(dir->c_str(), nullptr);
+  path_ = real ? real : *dir;
+  std::free(real);
+}
+
+ScopedTempDir::~ScopedTempDir() { (void)RemoveAll(path_); }
+
+std::string ScopedTempDir::Sub(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+}  // namespace base
