@@ -1,0 +1,225 @@
+#include "lib/html/dom.h"
+
+namespace html {
+
+Node* Node::first_element_child() const {
+  for (Node* c = first_child_; c; c = c->next_) {
+    if (c->is_element()) return c;
+  }
+  return nullptr;
+}
+
+Node* Node::last_element_child() const {
+  for (Node* c = last_child_; c; c = c->prev_) {
+    if (c->is_element()) return c;
+  }
+  return nullptr;
+}
+
+Node* Node::next_element_sibling() const {
+  for (Node* c = next_; c; c = c->next_) {
+    if (c->is_element()) return c;
+  }
+  return nullptr;
+}
+
+Node* Node::prev_element_sibling() const {
+  for (Node* c = prev_; c; c = c->prev_) {
+    if (c->is_element()) return c;
+  }
+  return nullptr;
+}
+
+std::vector<Node*> Node::children() const {
+  std::vector<Node*> out;
+  for (Node* c = first_child_; c; c = c->next_) out.push_back(c);
+  return out;
+}
+
+const std::string* Node::GetAttribute(std::string_view key) const {
+  for (const Attribute& a : attrs_) {
+    if (a.ns == AttrNamespace::kNone && a.key == key) return &a.value;
+  }
+  return nullptr;
+}
+
+void Node::SetAttribute(std::string_view key, std::string_view value) {
+  for (Attribute& a : attrs_) {
+    if (a.ns == AttrNamespace::kNone && a.key == key) {
+      a.value = value;
+      return;
+    }
+  }
+  attrs_.push_back(Attribute{AttrNamespace::kNone, std::string(key), std::string(value)});
+}
+
+bool Node::RemoveAttribute(std::string_view key) {
+  size_t before = attrs_.size();
+  std::erase_if(attrs_, [&](const Attribute& a) { return a.ns == AttrNamespace::kNone && a.key == key; });
+  return attrs_.size() != before;
+}
+
+std::string Node::TextContent() const {
+  if (type_ == NodeType::kText || type_ == NodeType::kComment) return data_;
+  std::string out;
+  for (const Node* n = first_child_; n; n = NextInTree(n, this)) {
+    if (n->type_ == NodeType::kText) out += n->data_;
+  }
+  return out;
+}
+
+void Node::SetTextContent(std::string_view text) {
+  if (type_ == NodeType::kText || type_ == NodeType::kComment) {
+    data_ = text;
+    return;
+  }
+  while (first_child_) first_child_->Remove();
+  if (!text.empty()) AppendChild(doc_->CreateText(text));
+}
+
+void Node::AppendChild(Node* child) { InsertBefore(child, nullptr); }
+
+void Node::PrependChild(Node* child) { InsertBefore(child, first_child_); }
+
+void Node::InsertBefore(Node* child, Node* ref) {
+  if (child == ref) return;
+  child->Remove();
+  child->parent_ = this;
+  child->next_ = ref;
+  child->prev_ = ref ? ref->prev_ : last_child_;
+  if (child->prev_) {
+    child->prev_->next_ = child;
+  } else {
+    first_child_ = child;
+  }
+  if (ref) {
+    ref->prev_ = child;
+  } else {
+    last_child_ = child;
+  }
+}
+
+void Node::Remove() {
+  if (!parent_) return;
+  if (prev_) {
+    prev_->next_ = next_;
+  } else {
+    parent_->first_child_ = next_;
+  }
+  if (next_) {
+    next_->prev_ = prev_;
+  } else {
+    parent_->last_child_ = prev_;
+  }
+  parent_ = prev_ = next_ = nullptr;
+}
+
+void Node::ReplaceWith(Node* other) {
+  if (other == this || !parent_) return;
+  parent_->InsertBefore(other, this);
+  Remove();
+}
+
+Node* Node::Clone(bool deep) const {
+  Node* c = doc_->NewNode(type_);
+  c->ns_ = ns_;
+  c->name_ = name_;
+  c->data_ = data_;
+  c->public_id_ = public_id_;
+  c->system_id_ = system_id_;
+  c->attrs_ = attrs_;
+  if (!deep) return c;
+  for (Node* k = first_child_; k; k = k->next_) c->AppendChild(k->Clone(true));
+  if (template_content_ && template_content_->first_child_) {
+    Node* frag = c->template_content();
+    for (Node* k = template_content_->first_child_; k; k = k->next_) frag->AppendChild(k->Clone(true));
+  }
+  return c;
+}
+
+Node* Node::template_content() {
+  if (!IsHtml("template")) return nullptr;
+  if (!template_content_) {
+    template_content_ = doc_->CreateFragment();
+    template_content_->host_ = this;
+  }
+  return template_content_;
+}
+
+bool Node::SourceExtent(Span* out) const {
+  if (start_tag_ == kNoSpan || end_tag_ == kNoSpan) return false;
+  *out = {start_tag_.begin, end_tag_.end};
+  return true;
+}
+
+Document::Document() : root_(NewNode(NodeType::kDocument)) {}
+
+Node* Document::NewNode(NodeType type) { return &nodes_.emplace_back(Node::Key{}, this, type); }
+
+Node* Document::doctype() const {
+  for (Node* c = root_->first_child(); c; c = c->next_sibling()) {
+    if (c->type() == NodeType::kDoctype) return c;
+  }
+  return nullptr;
+}
+
+Node* Document::document_element() const { return root_->first_element_child(); }
+
+Node* Document::head() const {
+  Node* html = document_element();
+  if (!html) return nullptr;
+  for (Node* c = html->first_child(); c; c = c->next_sibling()) {
+    if (c->IsHtml("head")) return c;
+  }
+  return nullptr;
+}
+
+Node* Document::body() const {
+  Node* html = document_element();
+  if (!html) return nullptr;
+  for (Node* c = html->first_child(); c; c = c->next_sibling()) {
+    if (c->IsHtml("body") || c->IsHtml("frameset")) return c;
+  }
+  return nullptr;
+}
+
+Node* Document::CreateElement(std::string_view tag, Namespace ns) {
+  Node* n = NewNode(NodeType::kElement);
+  n->name_ = tag;
+  n->ns_ = ns;
+  return n;
+}
+
+Node* Document::CreateText(std::string_view text) {
+  Node* n = NewNode(NodeType::kText);
+  n->data_ = text;
+  return n;
+}
+
+Node* Document::CreateComment(std::string_view text) {
+  Node* n = NewNode(NodeType::kComment);
+  n->data_ = text;
+  return n;
+}
+
+Node* Document::CreateDoctype(std::string_view name, std::string_view public_id, std::string_view system_id) {
+  Node* n = NewNode(NodeType::kDoctype);
+  n->name_ = name;
+  n->public_id_ = public_id;
+  n->system_id_ = system_id;
+  return n;
+}
+
+Node* Document::CreateFragment() { return NewNode(NodeType::kFragment); }
+
+Node* NextInTree(const Node* n, const Node* scope) {
+  if (n->first_child()) return n->first_child();
+  while (n && n != scope) {
+    if (n->next_sibling()) return n->next_sibling();
+    n = n->parent();
+  }
+  return nullptr;
+}
+
+}  // namespace html
+

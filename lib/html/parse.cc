@@ -1,0 +1,376 @@
+// The tree comes from gumbo, which parses as a browser with scripting turned
+// off. Two repairs give the scripting-on tree: before parsing, each `noscript`
+// start tag in HTML content (and its end tag) is renamed `noframes`, an element
+// whose content the parser reads as raw text in every place where a
+// scripting-on `noscript` is raw text; after parsing, those elements get their
+// name back. The words have the same length, so every source offset holds.
+#include "lib/html/parse.h"
+
+#include <gumbo.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <unordered_set>
+
+#include "lib/html/tokenizer.h"
+
+namespace html {
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// A bump allocator for gumbo: nothing is freed one by one, the whole parse is
+// released at once. This also spares gumbo's recursive tree destruction,
+// which deep documents would overflow.
+class Arena {
+ public:
+  ~Arena() {
+    for (void* b : blocks_) free(b);
+  }
+  static void* Allocate(void* self, size_t size) { return static_cast<Arena*>(self)->Take(size); }
+  static void Deallocate(void*, void*) {}
+
+ private:
+  static constexpr size_t kBlock = 1 << 20;
+  void* Take(size_t size) {
+    size = (size + 15) & ~size_t{15};
+    if (size > kBlock / 4) {
+      void* b = malloc(size);
+      if (!b) abort();
+      blocks_.push_back(b);
+      return b;
+    }
+    if (left_ < size) {
+      cur_ = static_cast<char*>(malloc(kBlock));
+      if (!cur_) abort();
+      blocks_.push_back(cur_);
+      left_ = kBlock;
+    }
+    void* p = cur_;
+    cur_ += size;
+    left_ -= size;
+    return p;
+  }
+  std::vector<void*> blocks_;
+  char* cur_ = nullptr;
+  size_t left_ = 0;
+};
+
+bool ContainsIgnoreCase(std::string_view hay, std::string_view needle) {
+  if (needle.size() > hay.size()) return false;
+  for (size_t i = 0; i + needle.size() <= hay.size(); i++) {
+    const void* p = memchr(hay.data() + i, needle[0], hay.size() - i - needle.size() + 1);
+    const void* q = memchr(hay.data() + i, needle[0] - 32, hay.size() - i - needle.size() + 1);
+    if (!p && !q) return false;
+    size_t a = p ? static_cast<const char*>(p) - hay.data() : hay.size();
+    size_t b = q ? static_cast<const char*>(q) - hay.data() : hay.size();
+    i = std::min(a, b);
+    if (strncasecmp(hay.data() + i, needle.data(), needle.size()) == 0) return true;
+  }
+  return false;
+}
+
+bool IsBreakout(std::string_view tag) {
+  static const std::unordered_set<std::string_view> kTags = {
+      "b",  "big", "blockquote", "body", "br",   "center", "code",  "dd",     "div",    "dl",  "dt",
+      "em", "embed", "h1",       "h2",   "h3",   "h4",     "h5",    "h6",     "head",   "hr",  "i",
+      "img", "li",  "listing",   "menu", "meta", "nobr",   "ol",    "p",      "pre",    "ruby", "s",
+      "small", "span", "strong", "strike", "sub", "sup",   "table", "tt",     "u",      "ul",  "var"};
+  return kTags.contains(tag);
+}
+
+// Renames noscript start and end tags in HTML content to noframes (see the
+// file comment); records where the renamed start tags begin.
+void RenameNoscript(std::string* text, size_t base, std::unordered_set<size_t>* renamed) {
+  Tokenizer tz(*text);
+  Token t;
+  int foreign = 0;
+  bool frameset = false;
+  bool in_noscript = false;
+  while (tz.Next(&t)) {
+    if (t.type == TokenType::kStartTag) {
+      if (foreign > 0) {
+        if (IsBreakout(t.name) || (t.name == "font" && (t.Attr("color") || t.Attr("face") || t.Attr("size")))) {
+          foreign = 0;
+          tz.set_foreign(false);
+        } else if ((t.name == "svg" || t.name == "math") && !t.self_closing) {
+          foreign++;
+        }
+      } else if ((t.name == "svg" || t.name == "math") && !t.self_closing) {
+        foreign = 1;
+        tz.set_foreign(true);
+      } else if (t.name == "frameset") {
+        frameset = true;  // noscript is ignored there either way
+      } else if (t.name == "noscript" && !frameset) {
+        memcpy(text->data() + t.span.begin + 1, "noframes", 8);
+        renamed->insert(base + t.span.begin);
+        in_noscript = true;
+      }
+    } else if (t.type == TokenType::kEndTag) {
+      if (foreign > 0 && (t.name == "svg" || t.name == "math")) {
+        if (--foreign == 0) tz.set_foreign(false);
+      } else if (in_noscript && t.name == "noscript") {
+        memcpy(text->data() + t.span.begin + 2, "noframes", 8);
+        in_noscript = false;
+      }
+    }
+  }
+}
+
+Namespace NsOf(GumboNamespaceEnum ns) {
+  switch (ns) {
+    case GUMBO_NAMESPACE_SVG:
+      return Namespace::kSvg;
+    case GUMBO_NAMESPACE_MATHML:
+      return Namespace::kMathMl;
+    default:
+      return Namespace::kHtml;
+  }
+}
+
+AttrNamespace AttrNsOf(GumboAttributeNamespaceEnum ns) {
+  switch (ns) {
+    case GUMBO_ATTR_NAMESPACE_XLINK:
+      return AttrNamespace::kXlink;
+    case GUMBO_ATTR_NAMESPACE_XML:
+      return AttrNamespace::kXml;
+    case GUMBO_ATTR_NAMESPACE_XMLNS:
+      return AttrNamespace::kXmlns;
+    default:
+      return AttrNamespace::kNone;
+  }
+}
+
+}  // namespace
+
+// Copies a gumbo tree into our nodes (iteratively: documents may nest deeply).
+class TreeBuilder {
+ public:
+  TreeBuilder(Document* doc, const char* buf, size_t base, const std::unordered_set<size_t>* renamed)
+      : doc_(doc), buf_(buf), base_(base), renamed_(renamed) {}
+
+  // Appends copies of the gumbo children to parent.
+  void CopyChildren(const GumboVector& kids, Node* parent) {
+    struct Frame {
+      const GumboNode* g;
+      Node* parent;
+    };
+    std::vector<Frame> stack;
+    for (unsigned i = kids.length; i-- > 0;) stack.push_back({static_cast<const GumboNode*>(kids.data[i]), parent});
+    while (!stack.empty()) {
+      Frame f = stack.back();
+      stack.pop_back();
+      const GumboNode* g = f.g;
+      switch (g->type) {
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE: {
+          Node* el = MakeElement(g);
+          f.parent->AppendChild(el);
+          Node* into = g->type == GUMBO_NODE_TEMPLATE ? el->template_content() : el;
+          if (!into) into = el;
+          const GumboVector& ch = g->v.element.children;
+          for (unsigned i = ch.length; i-- > 0;) stack.push_back({static_cast<const GumboNode*>(ch.data[i]), into});
+          break;
+        }
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_WHITESPACE:
+        case GUMBO_NODE_CDATA: {
+          Node* last = f.parent->last_child();
+          if (last && last->type() == NodeType::kText) {
+            last->data_ += g->v.text.text;
+          } else {
+            Node* t = doc_->CreateText(g->v.text.text);
+            t->start_tag_ = TextSpan(g);
+            f.parent->AppendChild(t);
+          }
+          break;
+        }
+        case GUMBO_NODE_COMMENT: {
+          Node* c = doc_->CreateComment(g->v.text.text);
+          c->start_tag_ = TextSpan(g);
+          f.parent->AppendChild(c);
+          break;
+        }
+        case GUMBO_NODE_DOCUMENT:
+          break;
+      }
+    }
+  }
+
+ private:
+  Span SpanOf(const GumboStringPiece& s) const {
+    if (!s.data || s.length == 0) return kNoSpan;
+    size_t at = base_ + static_cast<size_t>(s.data - buf_);
+    return {at, at + s.length};
+  }
+  Span TextSpan(const GumboNode* g) const {
+    Span s = SpanOf(g->v.text.original_text);
+    if (s == kNoSpan) return kNoSpan;
+    return s;
+  }
+
+  Node* MakeElement(const GumboNode* g) {
+    const GumboElement& e = g->v.element;
+    std::string name;
+    if (e.tag != GUMBO_TAG_UNKNOWN) {
+      name = gumbo_normalized_tagname(e.tag);
+    } else {
+      GumboStringPiece piece = e.original_tag;
+      if (piece.data && piece.length > 0) gumbo_tag_from_original_text(&piece);
+      for (size_t i = 0; piece.data && i < piece.length; i++) {
+        char c = piece.data[i];
+        if (c == '\0') {
+          name += "\xEF\xBF\xBD";
+        } else {
+          name.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c);
+        }
+      }
+    }
+    Namespace ns = NsOf(e.tag_namespace);
+    if (ns == Namespace::kSvg) {
+      GumboStringPiece piece{name.data(), name.size()};
+      if (const char* fixed = gumbo_normalize_svg_tagname(&piece)) name = fixed;
+    }
+    Node* el = doc_->CreateElement(name, ns);
+    el->attrs_.reserve(e.attributes.length);
+    for (unsigned i = 0; i < e.attributes.length; i++) {
+      const auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
+      el->attrs_.push_back(Attribute{AttrNsOf(a->attr_namespace), a->name, a->value});
+    }
+    constexpr unsigned kNotOwnTag = GUMBO_INSERTION_BY_PARSER | GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT |
+                                    GUMBO_INSERTION_ADOPTION_AGENCY_CLONED | GUMBO_INSERTION_CONVERTED_FROM_END_TAG |
+                                    GUMBO_INSERTION_FROM_ISINDEX;
+    Span own = SpanOf(e.original_tag);
+    if (g->parse_flags & GUMBO_INSERTION_CONVERTED_FROM_END_TAG) {
+      el->end_tag_ = own;
+    } else if (!(g->parse_flags & kNotOwnTag)) {
+      el->start_tag_ = own;
+    }
+    if (!(g->parse_flags & GUMBO_INSERTION_CONVERTED_FROM_END_TAG)) el->end_tag_ = SpanOf(e.original_end_tag);
+    if (ns == Namespace::kHtml && name == "noframes" && el->start_tag_ != kNoSpan &&
+        renamed_->contains(el->start_tag_.begin)) {
+      el->name_ = "noscript";
+    }
+    return el;
+  }
+
+  Document* doc_;
+  const char* buf_;
+  size_t base_;
+  const std::unordered_set<size_t>* renamed_;
+};
+
+namespace {
+
+// A scripting-on noscript after "</head>" opens the body; as noframes it went
+// into the head. Moves it and the head's later children to the body's start.
+void MoveLateHeadNoscript(Document* doc) {
+  Node* head = doc->head();
+  Node* body = doc->body();
+  if (!head || !body || head->end_tag() == kNoSpan) return;
+  for (Node* c = head->first_child(); c; c = c->next_sibling()) {
+    if (c->IsHtml("noscript") && c->start_tag() != kNoSpan && c->start_tag().begin > head->end_tag().begin) {
+      Node* ref = body->first_child();
+      for (Node* m = c; m;) {
+        Node* next = m->next_sibling();
+        body->InsertBefore(m, ref);
+        m = next;
+      }
+      return;
+    }
+  }
+}
+
+struct GumboRun {
+  Arena arena;
+  GumboOptions options = kGumboDefaultOptions;
+  GumboOutput* out = nullptr;
+  std::string text;  // the input as gumbo reads it
+  size_t base = 0;   // offset of text[0] in the caller's input
+  std::unordered_set<size_t> renamed;
+};
+
+base::Status Run(GumboRun* run, std::string_view input) {
+  if (input.starts_with(kBom)) {
+    input.remove_prefix(kBom.size());
+    run->base = kBom.size();
+  }
+  if (input.size() >= std::numeric_limits<unsigned int>::max()) {
+    return base::Fail(fmt::format("html: the input of {} bytes is larger than the parser takes (4 GiB)", input.size()),
+                      kTooLargeToParse);
+  }
+  run->text.assign(input);
+  if (ContainsIgnoreCase(run->text, "noscript")) RenameNoscript(&run->text, run->base, &run->renamed);
+  run->options.allocator = &Arena::Allocate;
+  run->options.deallocator = &Arena::Deallocate;
+  run->options.userdata = &run->arena;
+  run->options.max_errors = 0;
+  run->out = gumbo_parse_with_options(&run->options, run->text.data(), run->text.size());
+  if (!run->out) return base::Fail("html: the parser failed");
+  return base::Ok();
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<Document>> Parse(std::string_view input) {
+  GumboRun run;
+  TRY(Run(&run, input));
+  auto doc = std::make_unique<Document>();
+  const GumboDocument& gd = run.out->document->v.document;
+  switch (gd.doc_type_quirks_mode) {
+    case GUMBO_DOCTYPE_QUIRKS:
+      doc->set_quirks_mode(QuirksMode::kQuirks);
+      break;
+    case GUMBO_DOCTYPE_LIMITED_QUIRKS:
+      doc->set_quirks_mode(QuirksMode::kLimitedQuirks);
+      break;
+    default:
+      break;
+  }
+  TreeBuilder builder(doc.get(), run.text.data(), run.base, &run.renamed);
+  builder.CopyChildren(gd.children, doc->root());
+  if (gd.has_doctype) {
+    Node* dt = doc->CreateDoctype(gd.name ? gd.name : "", gd.public_identifier ? gd.public_identifier : "",
+                                  gd.system_identifier ? gd.system_identifier : "");
+    // The doctype goes before the first document child written after it.
+    size_t at = 0;
+    std::string_view text = run.text;
+    for (size_t i = text.find('<'); i != std::string_view::npos; i = text.find('<', i + 1)) {
+      if (i + 9 <= text.size() && strncasecmp(text.data() + i, "<!doctype", 9) == 0) {
+        at = run.base + i;
+        break;
+      }
+    }
+    Node* ref = doc->root()->first_child();
+    while (ref && ref->type() == NodeType::kComment && ref->start_tag() != kNoSpan && ref->start_tag().begin < at) {
+      ref = ref->next_sibling();
+    }
+    doc->root()->InsertBefore(dt, ref);
+  }
+  if (!run.renamed.empty()) MoveLateHeadNoscript(doc.get());
+  return doc;
+}
+
+base::Result<std::vector<Node*>> ParseFragment(Document* doc, std::string_view input, std::string_view context_tag,
+                                               Namespace context_ns) {
+  GumboRun run;
+  std::string tag(context_tag);
+  GumboTag gtag = gumbo_tagn_enum(tag.data(), static_cast<unsigned>(tag.size()));
+  if (gtag == GUMBO_TAG_UNKNOWN) gtag = GUMBO_TAG_DIV;  // an ordinary element context
+  run.options.fragment_context = gtag;
+  run.options.fragment_namespace = context_ns == Namespace::kSvg      ? GUMBO_NAMESPACE_SVG
+                                   : context_ns == Namespace::kMathMl ? GUMBO_NAMESPACE_MATHML
+                                                                      : GUMBO_NAMESPACE_HTML;
+  TRY(Run(&run, input));
+  // A fragment parse puts the nodes under an html element.
+  Node* holder = doc->CreateFragment();
+  TreeBuilder builder(doc, run.text.data(), run.base, &run.renamed);
+  const GumboNode* root = run.out->root;
+  builder.CopyChildren(root->v.element.children, holder);
+  std::vector<Node*> nodes = holder->children();
+  for (Node* n : nodes) n->Remove();
+  return nodes;
+}
+
+}  // namespace html

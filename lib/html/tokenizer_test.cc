@@ -1,0 +1,237 @@
+#include "lib/html/tokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include "lib/html/dom.h"
+#include "lib/html/entities.h"
+#include "lib/html/parse.h"
+#include "lib/html/test_corpus.h"
+
+namespace html {
+namespace {
+
+// A compact picture of a token stream: "S:name", "E:name", "T:data", "C:data",
+// "D:name", "X:data" (CDATA), "-" (skipped).
+std::string Picture(std::string_view input) {
+  std::string out;
+  for (const Token& t : Tokenize(input)) {
+    if (!out.empty()) out += " | ";
+    switch (t.type) {
+      case TokenType::kStartTag:
+        out += "S:" + t.name;
+        for (const auto& a : t.attrs) out += " " + a.name + (a.has_value ? "=" + a.value : "");
+        if (t.self_closing) out += " /";
+        break;
+      case TokenType::kEndTag:
+        out += "E:" + t.name;
+        break;
+      case TokenType::kText:
+        out += "T:" + t.data;
+        break;
+      case TokenType::kComment:
+        out += "C:" + t.data;
+        break;
+      case TokenType::kDoctype:
+        out += "D:" + t.name;
+        break;
+      case TokenType::kCData:
+        out += "X:" + t.data;
+        break;
+      case TokenType::kSkipped:
+        out += "-";
+        break;
+    }
+  }
+  return out;
+}
+
+TEST(Tokenizer, TokenStreams) {
+  struct Case {
+    std::string_view input, want;
+  };
+  const Case cases[] = {
+      {"<p class=a>x</p>", "S:p class=a | T:x | E:p"},
+      {"<DIV ID='X' Data-A=\"1\">", "S:div id=X data-a=1"},
+      {"<br/><a b/>", "S:br / | S:a b /"},
+      {"<a b=c/>", "S:a b=c/"},
+      {"<a =x>", "S:a =x"},
+      {"<a b c=>", "S:a b c="},
+      {"a < b <3 <", "T:a < b <3 <"},
+      {"</>x</ y>", "- | T:x | C: y"},
+      {"<!--a-->b<!---->c<!-->d<!--->e", "C:a | T:b | C: | T:c | C: | T:d | C: | T:e"},
+      {"<!--a--!>b<!--x--y-->", "C:a | T:b | C:x--y"},
+      {"<!--a-", "C:a"},
+      {"<?xml v?><!x>", "C:?xml v? | C:x"},
+      {"<!DOCTYPE html><!doctype HTML PUBLIC \"a\" 'b'>", "D:html | D:html"},
+      {"<![CDATA[x]]>", "C:[CDATA[x]]"},
+      {"<script><!-- <script> </script> --></script>x", "S:script | T:<!-- <script> </script> --> | E:script | T:x"},
+      {"<script>a</scriptx></script >", "S:script | T:a</scriptx> | E:script"},
+      {"<script><!--</script>", "S:script | T:<!-- | E:script"},
+      {"<style>a<b>&amp;</style>", "S:style | T:a<b>&amp; | E:style"},
+      {"<title>a<b>&amp;</title>", "S:title | T:a<b>& | E:title"},
+      {"<textarea></TEXTAREA>", "S:textarea | E:textarea"},
+      {"<noscript><p></noscript>", "S:noscript | T:<p> | E:noscript"},
+      {"<xmp><i></xmp><iframe><i></iframe>", "S:xmp | T:<i> | E:xmp | S:iframe | T:<i> | E:iframe"},
+      {"<plaintext></plaintext><p>", "S:plaintext | T:</plaintext><p>"},
+      {"<script/>x</script>", "S:script / | T:x | E:script"},
+      {"a\r\nb\rc", "T:a\nb\nc"},
+      {"<a b='1", "-"},
+      {"<a", "-"},
+      {"x<a b", "T:x | -"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Picture(c.input), c.want) << c.input;
+}
+
+TEST(Tokenizer, AttributeSpansAndFlags) {
+  std::string in = "<a href = \"x&amp;y\" b='' c=d e f=1 href=2>";
+  auto toks = Tokenize(in);
+  ASSERT_EQ(toks.size(), 1u);
+  const auto& at = toks[0].attrs;
+  ASSERT_EQ(at.size(), 6u);
+  auto raw = [&](Span s) { return in.substr(s.begin, s.size()); };
+  EXPECT_EQ(raw(at[0].name_span), "href");
+  EXPECT_EQ(raw(at[0].value_span), "x&amp;y");
+  EXPECT_EQ(at[0].value, "x&y");
+  EXPECT_EQ(at[0].quote, '"');
+  EXPECT_EQ(at[1].quote, '\'');
+  EXPECT_TRUE(at[1].has_value);
+  EXPECT_EQ(raw(at[2].value_span), "d");
+  EXPECT_EQ(at[2].quote, 0);
+  EXPECT_FALSE(at[3].has_value);
+  EXPECT_EQ(at[3].value_span, (Span{at[3].name_span.end, at[3].name_span.end}));
+  EXPECT_FALSE(at[4].duplicate);
+  EXPECT_TRUE(at[5].duplicate);
+  EXPECT_EQ(toks[0].Attr("href")->value, "x&y");
+}
+
+TEST(Tokenizer, CharacterReferences) {
+  struct Case {
+    std::string_view in;
+    bool attribute;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"&amp;&lt;&gt;&quot;&apos;", false, "&<>\"'"},
+      {"&#65;&#x41;&#X41", false, "AAA"},
+      {"&#0;&#xD800;&#x110000;&#99999999999;", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"&#128;&#x9F;&#x81;", false, "\xE2\x82\xAC\xC5\xB8\xC2\x81"},
+      {"&notin;&notit;&not", false, "\xE2\x88\x89\xC2\xACit;\xC2\xAC"},
+      {"&copy=1&copy;", true, "&copy=1\xC2\xA9"},
+      {"&copyx &copy", true, "&copyx \xC2\xA9"},
+      {"&copyx", false, "\xC2\xA9x"},
+      {"&unknown; &# &#x; & &;", false, "&unknown; &# &#x; & &;"},
+      {"&NotEqualTilde;&CounterClockwiseContourIntegral;", false, "\xE2\x89\x82\xCC\xB8\xE2\x88\xB3"},
+      {"&AMP&amp", false, "&&"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeEntities(c.in, c.attribute), c.want) << c.in;
+  EXPECT_EQ(kNamedEntityCount, 2231u);
+  for (size_t i = 1; i < kNamedEntityCount; i++) {
+    ASSERT_LT(std::string_view(kNamedEntities[i - 1].name), std::string_view(kNamedEntities[i].name));
+  }
+  EXPECT_STREQ(LookupEntity("nbsp;"), "\xC2\xA0");
+  EXPECT_EQ(LookupEntity("nbs"), nullptr);
+}
+
+TEST(Tokenizer, FragmentModeStartsInsideContext) {
+  auto picture = [](std::string_view in, std::string_view ctx) {
+    Tokenizer tz = Tokenizer::Fragment(in, ctx);
+    std::string out;
+    Token t;
+    while (tz.Next(&t)) out += std::to_string(static_cast<int>(t.type)) + ":" + (t.name.empty() ? t.data : t.name) + ";";
+    return out;
+  };
+  EXPECT_EQ(picture("a<b></script><i>", "script"), "0:a<b>;2:script;1:i;");
+  EXPECT_EQ(picture("&amp;<b></TITLE>", "title"), "0:&<b>;2:title;");
+  EXPECT_EQ(picture("<b>", "div"), "1:b;");
+  EXPECT_EQ(picture("<b>", ""), "1:b;");
+}
+
+TEST(Tokenizer, ForeignContentReadsCData) {
+  Tokenizer tz("<![CDATA[a<b]]><style><i></style>");
+  tz.set_foreign(true);
+  Token t;
+  ASSERT_TRUE(tz.Next(&t));
+  EXPECT_EQ(t.type, TokenType::kCData);
+  EXPECT_EQ(t.data, "a<b");
+  ASSERT_TRUE(tz.Next(&t));
+  EXPECT_EQ(t.name, "style");
+  ASSERT_TRUE(tz.Next(&t));
+  EXPECT_EQ(t.type, TokenType::kStartTag);  // no raw text in foreign content
+  EXPECT_EQ(t.name, "i");
+}
+
+// Every input of the corpus, and every prefix of the hand-made ones: the spans
+// tile the input.
+TEST(Tokenizer, SpansTileEveryInput) {
+  auto check = [](std::string_view in, const std::string& what) {
+    size_t at = 0;
+    Tokenizer tz(in);
+    Token t;
+    while (tz.Next(&t)) {
+      ASSERT_EQ(t.span.begin, at) << what;
+      ASSERT_GT(t.span.end, t.span.begin) << what;
+      for (const auto& a : t.attrs) {
+        ASSERT_GE(a.name_span.begin, t.span.begin);
+        ASSERT_LE(a.value_span.end, t.span.end);
+      }
+      at = t.span.end;
+    }
+    ASSERT_EQ(at, in.size()) << what;
+  };
+  for (const auto& [name, page] : testing::CorpusPages()) {
+    check(page, name);
+    if (page.size() < 5000) {
+      for (size_t n = 0; n < page.size(); n++) check(std::string_view(page).substr(0, n), name + " prefix");
+    }
+  }
+}
+
+// The tokenizer and the tree parser read the same start tags at the same
+// offsets with the same attribute values.
+TEST(Tokenizer, AgreesWithParserOnStartTags) {
+  size_t compared = 0;
+  for (const auto& [name, page] : testing::CorpusPages()) {
+    auto doc = Parse(page);
+    ASSERT_TRUE(doc.has_value()) << name;
+    std::map<size_t, Token> tags;
+    for (Token& t : Tokenize(page)) {
+      if (t.type == TokenType::kStartTag) tags.emplace(t.span.begin, std::move(t));
+    }
+    const Node* root = (*doc)->root();
+    // Inside SVG and MathML the tree builder reads style and script content
+    // as markup, which a tokenizer without the tree cannot know: compared are
+    // the HTML elements outside foreign content and the foreign roots.
+    auto in_foreign = [](const Node* n) {
+      for (const Node* p = n->parent_element(); p; p = p->parent_element()) {
+        if (p->ns() != Namespace::kHtml) return true;
+      }
+      return false;
+    };
+    for (const Node* n = root->first_child(); n; n = NextInTree(n, root)) {
+      if (!n->is_element() || n->start_tag() == kNoSpan || in_foreign(n)) continue;
+      auto it = tags.find(n->start_tag().begin);
+      ASSERT_NE(it, tags.end()) << name << " element <" << n->tag() << "> at " << n->start_tag().begin;
+      const Token& t = it->second;
+      EXPECT_EQ(t.span, n->start_tag()) << name << " <" << n->tag() << ">";
+      std::vector<std::string> want, got;
+      for (const auto& a : n->attributes()) want.push_back(a.value);
+      for (const auto& a : t.attrs) {
+        if (!a.duplicate) got.push_back(a.value);
+      }
+      EXPECT_EQ(got, want) << name << " <" << n->tag() << "> at " << n->start_tag().begin;
+      if (n->ns() == Namespace::kHtml) {
+        std::vector<std::string> want_names, got_names;
+        for (const auto& a : n->attributes()) want_names.push_back(a.key);
+        for (const auto& a : t.attrs) {
+          if (!a.duplicate) got_names.push_back(a.name);
+        }
+        EXPECT_EQ(got_names, want_names) << name;
+      }
+      compared++;
+    }
+  }
+  EXPECT_GT(compared, 50u);
+}
+
+}  // namespace
+}  // namespace html
