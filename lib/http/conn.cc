@@ -1,0 +1,129 @@
+#include "lib/http/conn.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace http {
+
+Conn::Conn(int fd, std::string local_addr, std::string remote_addr)
+    : fd_(fd), local_(std::move(local_addr)), remote_(std::move(remote_addr)) {
+  int flags = fcntl(fd_, F_GETFL);
+  if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+}
+
+Conn::~Conn() { Close(); }
+
+void Conn::Close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+void Conn::Shutdown() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void Conn::CloseWrite() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+}
+
+base::Status Conn::WaitFor(short events, TimePoint deadline, std::string_view what) {
+  for (;;) {
+    int timeout_ms = -1;
+    if (deadline != TimePoint{}) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return base::Fail(fmt::format("http: {} timeout", what), base::kTimeout);
+      timeout_ms = static_cast<int>(std::min<int64_t>(left.count() + 1, 1 << 30));
+    }
+    pollfd p{fd_, events, 0};
+    int n = ::poll(&p, 1, timeout_ms);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::FailErrno(fmt::format("http: {}", what), errno);
+    }
+    if (n > 0) return base::Ok();
+  }
+}
+
+base::Result<size_t> Conn::Read(char* buf, size_t n) {
+  if (n == 0) return size_t{0};
+  if (pending_off_ < pending_.size()) {
+    size_t k = std::min(n, pending_.size() - pending_off_);
+    std::copy_n(pending_.data() + pending_off_, k, buf);
+    pending_off_ += k;
+    if (pending_off_ == pending_.size()) {
+      pending_.clear();
+      pending_off_ = 0;
+    }
+    return k;
+  }
+  if (fd_ < 0) return base::Fail("http: read on closed connection", base::kClosed);
+  for (;;) {
+    ssize_t got = ::recv(fd_, buf, n, 0);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return base::FailErrno("http: read", errno);
+    TRY(WaitFor(POLLIN, read_deadline_, "read"));
+  }
+}
+
+base::Status Conn::Write(std::string_view data) { return WriteParts({data}); }
+
+base::Status Conn::WriteParts(std::initializer_list<std::string_view> parts) {
+  if (fd_ < 0) return base::Fail("http: write on closed connection", base::kClosed);
+  std::vector<iovec> iov;
+  iov.reserve(parts.size());
+  for (auto p : parts)
+    if (!p.empty()) iov.push_back({const_cast<char*>(p.data()), p.size()});
+  size_t first = 0;
+  while (first < iov.size()) {
+    msghdr msg{};
+    msg.msg_iov = iov.data() + first;
+    msg.msg_iovlen = std::min<size_t>(iov.size() - first, IOV_MAX);
+    ssize_t sent = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return base::FailErrno("http: write", errno);
+      TRY(WaitFor(POLLOUT, write_deadline_, "write"));
+      continue;
+    }
+    size_t left = static_cast<size_t>(sent);
+    while (first < iov.size() && left >= iov[first].iov_len) {
+      left -= iov[first].iov_len;
+      ++first;
+    }
+    if (left > 0) {
+      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
+      iov[first].iov_len -= left;
+    }
+  }
+  return base::Ok();
+}
+
+std::string SockaddrText(const void* sa) {
+  char buf[INET6_ADDRSTRLEN] = {};
+  auto* base_sa = static_cast<const sockaddr*>(sa);
+  if (base_sa->sa_family == AF_INET) {
+    auto* in = static_cast<const sockaddr_in*>(sa);
+    inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf);
+    return fmt::format("{}:{}", buf, ntohs(in->sin_port));
+  }
+  if (base_sa->sa_family == AF_INET6) {
+    auto* in6 = static_cast<const sockaddr_in6*>(sa);
+    inet_ntop(AF_INET6, &in6->sin6_addr, buf, sizeof buf);
+    return fmt::format("[{}]:{}", buf, ntohs(in6->sin6_port));
+  }
+  return "";
+}
+
+}  // namespace http

@@ -1,0 +1,74 @@
+// Conn: one connected byte stream (a TCP socket, or a connection taken over
+// from the HTTP server), with read and write deadlines.
+//
+// Read first gives back any bytes that an earlier reader had buffered past
+// what it used (see Unread), then reads the socket. A read or write that
+// passes its deadline fails with code base::kTimeout; Shutdown from another
+// thread makes blocked reads and writes end at once. Reads and writes may run
+// on two threads at the same time, but each on one thread only.
+#pragma once
+
+#include <chrono>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "lib/base/error.h"
+
+namespace http {
+
+class Conn {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  // Takes ownership of the connected socket fd (made non-blocking).
+  Conn(int fd, std::string local_addr, std::string remote_addr);
+  ~Conn();
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+
+  // Reads up to n bytes; 0 at the end of the stream.
+  base::Result<size_t> Read(char* buf, size_t n);
+  // Writes all of data.
+  base::Status Write(std::string_view data);
+  // Writes all parts in order, as one gathered write where possible.
+  base::Status WriteParts(std::initializer_list<std::string_view> parts);
+  // Deadline of reads; TimePoint{} (the default) means none.
+  void SetReadDeadline(TimePoint t) { read_deadline_ = t; }
+  // Deadline of writes; TimePoint{} means none.
+  void SetWriteDeadline(TimePoint t) { write_deadline_ = t; }
+  // Puts bytes in front of what the socket gives next.
+  void Unread(std::string_view bytes) { pending_.insert(0, bytes); }
+  // Bytes that Read will give before touching the socket.
+  const std::string& pending() const { return pending_; }
+  // Shuts both directions down; safe from any thread, the fd stays open.
+  void Shutdown();
+  // Sends end-of-stream to the peer but keeps reading.
+  void CloseWrite();
+  // The socket descriptor (-1 after Close).
+  int fd() const { return fd_; }
+  // Closes the socket now.
+  void Close();
+  // "127.0.0.1:1212", "[::1]:1212".
+  const std::string& local_addr() const { return local_; }
+  const std::string& remote_addr() const { return remote_; }
+  // Set on connections handed back to the server through a CONNECT tunnel.
+  bool tunnelled() const { return tunnelled_; }
+  void set_tunnelled(bool t) { tunnelled_ = t; }
+
+ private:
+  base::Status WaitFor(short events, TimePoint deadline, std::string_view what);
+
+  int fd_;
+  std::string local_, remote_;
+  std::string pending_;
+  size_t pending_off_ = 0;
+  TimePoint read_deadline_{};
+  TimePoint write_deadline_{};
+  bool tunnelled_ = false;
+};
+
+// The "host:port" text of a socket address (IPv6 in brackets).
+std::string SockaddrText(const void* sockaddr);
+
+}  // namespace http

@@ -1,0 +1,47 @@
+#include "lib/http/reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace http {
+
+base::Result<std::string> ReadAll(Reader& r) {
+  std::string out;
+  char buf[16384];
+  for (;;) {
+    size_t n = TRY(r.Read(buf, sizeof buf));
+    if (n == 0) return out;
+    out.append(buf, n);
+  }
+}
+
+base::Result<size_t> StringReader::Read(char* buf, size_t n) {
+  size_t k = std::min(n, data_.size() - off_);
+  std::memcpy(buf, data_.data() + off_, k);
+  off_ += k;
+  return k;
+}
+
+base::Error TooLargeError(int64_t limit) {
+  return base::Error(fmt::format("http: request body too large (limit {} bytes)", limit), base::kTooLarge);
+}
+
+base::Result<size_t> LimitReader::Read(char* buf, size_t n) {
+  if (overflowed_) return std::unexpected(TooLargeError(limit_));
+  if (n == 0) return size_t{0};
+  if (left_ <= 0) {
+    // At the limit: one more byte from the source means it was too large.
+    char probe;
+    size_t got = TRY(source_.Read(&probe, 1));
+    if (got == 0) return size_t{0};
+    overflowed_ = true;
+    if (on_overflow_) on_overflow_();
+    return std::unexpected(TooLargeError(limit_));
+  }
+  size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), left_));
+  size_t got = TRY(source_.Read(buf, want));
+  left_ -= static_cast<int64_t>(got);
+  return got;
+}
+
+}  // namespace http

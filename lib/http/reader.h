@@ -1,0 +1,56 @@
+// Reader: a source of bytes read in pieces (request bodies, upload parts,
+// client answers), and the byte-limit reader whose overflow is an error of
+// its own (code base::kTooLarge).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "lib/base/error.h"
+
+namespace http {
+
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  // Reads up to n bytes into buf; 0 means the end of the stream.
+  virtual base::Result<size_t> Read(char* buf, size_t n) = 0;
+};
+
+// Reads r to its end.
+base::Result<std::string> ReadAll(Reader& r);
+
+// Reads from a string.
+class StringReader : public Reader {
+ public:
+  explicit StringReader(std::string data) : data_(std::move(data)) {}
+  base::Result<size_t> Read(char* buf, size_t n) override;
+
+ private:
+  std::string data_;
+  size_t off_ = 0;
+};
+
+// The error of a limit reader whose source holds more than its limit.
+base::Error TooLargeError(int64_t limit);
+
+// Passes at most `limit` bytes of its source through; when the source holds
+// more, the read that would pass the limit fails with code base::kTooLarge
+// (and every read after it). on_overflow runs once at that moment.
+class LimitReader : public Reader {
+ public:
+  LimitReader(Reader& source, int64_t limit, std::function<void()> on_overflow = {})
+      : source_(source), left_(limit), limit_(limit), on_overflow_(std::move(on_overflow)) {}
+  base::Result<size_t> Read(char* buf, size_t n) override;
+
+ private:
+  Reader& source_;
+  int64_t left_;
+  int64_t limit_;
+  std::function<void()> on_overflow_;
+  bool overflowed_ = false;
+};
+
+}  // namespace http

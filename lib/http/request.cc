@@ -1,0 +1,64 @@
+#include "lib/http/request.h"
+
+namespace http {
+namespace {
+
+// A LimitReader that keeps its source alive.
+class OwningLimitReader : public Reader {
+ public:
+  OwningLimitReader(std::shared_ptr<Reader> src, int64_t limit, std::function<void()> on_overflow)
+      : src_(std::move(src)), limit_(*src_, limit, std::move(on_overflow)) {}
+  base::Result<size_t> Read(char* buf, size_t n) override { return limit_.Read(buf, n); }
+
+ private:
+  std::shared_ptr<Reader> src_;
+  LimitReader limit_;
+};
+
+}  // namespace
+
+Request::Request()
+    : body_(std::make_shared<StringReader>("")),
+      overflowed_(std::make_shared<bool>(false)),
+      conn_(std::make_shared<ConnInfo>()) {}
+
+Request Request::Make(std::string_view method, std::string_view target, std::string body) {
+  Request r;
+  r.method = std::string(method);
+  r.target = std::string(target);
+  if (auto u = ParseRequestURI(target)) r.url = std::move(*u);
+  r.host = r.url.host;
+  r.content_length = static_cast<int64_t>(body.size());
+  r.body_ = std::make_shared<StringReader>(std::move(body));
+  return r;
+}
+
+const Values& Request::query() const {
+  if (!query_) query_ = std::make_shared<Values>(ParseQueryLoose(url.raw_query));
+  return *query_;
+}
+
+void Request::LimitBody(int64_t limit) {
+  auto flag = overflowed_;
+  body_ = std::make_shared<OwningLimitReader>(body_, limit, [flag] { *flag = true; });
+}
+
+void Request::SetBody(std::shared_ptr<Reader> body) { body_ = std::move(body); }
+
+std::string Request::PathValue(std::string_view name) const {
+  for (const auto& [k, v] : path_values_)
+    if (k == name) return v;
+  return {};
+}
+
+void Request::SetPathValue(std::string_view name, std::string_view value) {
+  for (auto& [k, v] : path_values_) {
+    if (k == name) {
+      v = std::string(value);
+      return;
+    }
+  }
+  path_values_.emplace_back(std::string(name), std::string(value));
+}
+
+}  // namespace http

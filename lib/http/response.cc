@@ -1,0 +1,74 @@
+#include "lib/http/response.h"
+
+#include "lib/http/request.h"
+
+namespace http {
+namespace {
+base::Error NotSupported(std::string_view what) {
+  return base::Error(fmt::format("http: {} not supported by this response writer", what));
+}
+}  // namespace
+
+base::Status ResponseWriter::Flush() {
+  if (auto* inner = Unwrap()) return inner->Flush();
+  return std::unexpected(NotSupported("flush"));
+}
+
+base::Status ResponseWriter::SetWriteDeadline(TimePoint deadline) {
+  if (auto* inner = Unwrap()) return inner->SetWriteDeadline(deadline);
+  return std::unexpected(NotSupported("write deadline"));
+}
+
+base::Status ResponseWriter::SetReadDeadline(TimePoint deadline) {
+  if (auto* inner = Unwrap()) return inner->SetReadDeadline(deadline);
+  return std::unexpected(NotSupported("read deadline"));
+}
+
+base::Result<std::unique_ptr<Conn>> ResponseWriter::Hijack() {
+  if (auto* inner = Unwrap()) return inner->Hijack();
+  return std::unexpected(NotSupported("hijack"));
+}
+
+void StatusRecorder::WriteHeader(int status) {
+  if (status_ == 0) status_ = status;
+  inner_.WriteHeader(status);
+}
+
+base::Status StatusRecorder::Write(std::string_view data) {
+  if (status_ == 0) status_ = 200;
+  bytes_ += static_cast<int64_t>(data.size());
+  return inner_.Write(data);
+}
+
+void Error(ResponseWriter& w, std::string_view text, int status) {
+  Header& h = w.header();
+  h.Del("Content-Length");
+  h.Set("Content-Type", "text/plain; charset=utf-8");
+  h.Set("X-Content-Type-Options", "nosniff");
+  w.WriteHeader(status);
+  (void)w.Write(fmt::format("{}\n", text));
+}
+
+void ErrorStatus(ResponseWriter& w, int status) { Error(w, StatusText(status), status); }
+
+void Redirect(ResponseWriter& w, const Request& r, std::string_view location, int status) {
+  std::string loc(location);
+  if (!loc.empty() && loc[0] != '/' && loc.find("://") == std::string::npos) {
+    // Relative to the request's folder, as browsers would read it.
+    std::string dir = r.path();
+    dir = dir.substr(0, dir.rfind('/') + 1);
+    loc = dir + loc;
+  }
+  w.header().Set("Location", loc);
+  if (r.method == "GET" || r.method == "HEAD") {
+    w.header().Set("Content-Type", "text/html; charset=utf-8");
+  }
+  w.WriteHeader(status);
+}
+
+bool BodyAllowedForStatus(int status) {
+  if (status >= 100 && status <= 199) return false;
+  return status != 204 && status != 304;
+}
+
+}  // namespace http

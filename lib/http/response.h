@@ -1,0 +1,90 @@
+// ResponseWriter: how a handler answers, in the manner of Go's net/http.
+//
+// Set header() fields, then WriteHeader(status) (optional: the first Write
+// sends 200), then Write the body. Small answers get a Content-Length; a
+// long or flushed answer without one is sent chunked. Flush pushes what was
+// written to the client at once (streams of ndjson or events). The write
+// deadline can be moved per answer; Hijack takes the connection over.
+// Wrappers (StatusRecorder, gates that add headers) derive from
+// WriterWrapper and reach the real writer through Unwrap.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "lib/base/error.h"
+#include "lib/http/conn.h"
+#include "lib/http/header.h"
+
+namespace http {
+
+class Request;
+
+class ResponseWriter {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  virtual ~ResponseWriter() = default;
+
+  // The answer's header fields; changes after the header was sent are ignored.
+  virtual Header& header() = 0;
+  // Sends the status (once; later calls are ignored).
+  virtual void WriteHeader(int status) = 0;
+  // Writes body bytes (for HEAD they are counted but not sent).
+  virtual base::Status Write(std::string_view data) = 0;
+  // Sends everything written so far; an error when the writer cannot flush.
+  virtual base::Status Flush();
+  // Moves this answer's write deadline; TimePoint{} lifts it.
+  virtual base::Status SetWriteDeadline(TimePoint deadline);
+  // Moves the deadline of body reads; TimePoint{} lifts it.
+  virtual base::Status SetReadDeadline(TimePoint deadline);
+  // Takes the connection over: the server forgets it, the caller owns it.
+  // Its Read first gives the bytes the server had already read past the
+  // request. Fails once the header was sent.
+  virtual base::Result<std::unique_ptr<Conn>> Hijack();
+  // The writer this one wraps, or nullptr.
+  virtual ResponseWriter* Unwrap() { return nullptr; }
+};
+
+// Forwards everything to the wrapped writer; derive and override a part.
+class WriterWrapper : public ResponseWriter {
+ public:
+  explicit WriterWrapper(ResponseWriter& inner) : inner_(inner) {}
+  Header& header() override { return inner_.header(); }
+  void WriteHeader(int status) override { inner_.WriteHeader(status); }
+  base::Status Write(std::string_view data) override { return inner_.Write(data); }
+  ResponseWriter* Unwrap() override { return &inner_; }
+
+ protected:
+  ResponseWriter& inner_;
+};
+
+// Records the status and the number of body bytes written.
+class StatusRecorder : public WriterWrapper {
+ public:
+  explicit StatusRecorder(ResponseWriter& inner) : WriterWrapper(inner) {}
+  void WriteHeader(int status) override;
+  base::Status Write(std::string_view data) override;
+  // The status sent (200 when only Write was called; 200 before anything).
+  int status() const { return status_ == 0 ? 200 : status_; }
+  // True once a status was sent or a body byte written.
+  bool wrote() const { return status_ != 0; }
+  int64_t bytes() const { return bytes_; }
+
+ private:
+  int status_ = 0;
+  int64_t bytes_ = 0;
+};
+
+// Answers with a plain-text body: text and a line end, Content-Type
+// "text/plain; charset=utf-8", X-Content-Type-Options "nosniff".
+void Error(ResponseWriter& w, std::string_view text, int status);
+// Error with the status's standard text ("Not Found").
+void ErrorStatus(ResponseWriter& w, int status);
+// Redirects to location (relative paths are resolved against the request).
+void Redirect(ResponseWriter& w, const Request& r, std::string_view location, int status);
+// True when a status allows a body (not 1xx, 204, 304).
+bool BodyAllowedForStatus(int status);
+
+}  // namespace http

@@ -1,0 +1,338 @@
+#include "lib/http/router.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+namespace http {
+namespace {
+
+enum class Rel { kEquivalent, kMoreGeneral, kMoreSpecific, kDisjoint, kOverlaps };
+
+struct Segment {
+  enum Kind { kLiteral, kWild, kMulti } kind;
+  std::string s;  // literal text (unescaped) or wildcard name ("" for a trailing slash)
+};
+
+Rel Combine(Rel a, Rel b) {
+  if (a == Rel::kDisjoint || b == Rel::kDisjoint) return Rel::kDisjoint;
+  if (a == Rel::kEquivalent) return b;
+  if (b == Rel::kEquivalent) return a;
+  if (a == b) return a;
+  return Rel::kOverlaps;
+}
+
+Rel CompareSegments(const Segment& a, const Segment& b) {
+  if (a.kind == Segment::kLiteral && b.kind == Segment::kLiteral) return a.s == b.s ? Rel::kEquivalent : Rel::kDisjoint;
+  if (a.kind == Segment::kLiteral) return a.s.empty() ? Rel::kDisjoint : Rel::kMoreSpecific;  // {x} never matches ""
+  if (b.kind == Segment::kLiteral) return b.s.empty() ? Rel::kDisjoint : Rel::kMoreGeneral;
+  return Rel::kEquivalent;
+}
+
+Rel ComparePaths(const std::vector<Segment>& p1, const std::vector<Segment>& p2) {
+  Rel rel = Rel::kEquivalent;
+  size_t i = 0;
+  for (; i < p1.size() && i < p2.size(); ++i) {
+    bool m1 = p1[i].kind == Segment::kMulti, m2 = p2[i].kind == Segment::kMulti;
+    if (m1 && m2) return rel;
+    if (m1) return Combine(rel, Rel::kMoreGeneral);  // p2 has one or more segments left
+    if (m2) return Combine(rel, Rel::kMoreSpecific);
+    rel = Combine(rel, CompareSegments(p1[i], p2[i]));
+    if (rel == Rel::kDisjoint) return rel;
+  }
+  // One ran out: a multi needs at least one more segment, so this is disjoint
+  // unless both ended together.
+  return (i == p1.size() && i == p2.size()) ? rel : Rel::kDisjoint;
+}
+
+Rel CompareMethods(const std::string& a, const std::string& b) {
+  if (a == b) return Rel::kEquivalent;
+  if (a.empty()) return Rel::kMoreGeneral;
+  if (b.empty()) return Rel::kMoreSpecific;
+  if (a == "GET" && b == "HEAD") return Rel::kMoreGeneral;
+  if (a == "HEAD" && b == "GET") return Rel::kMoreSpecific;
+  return Rel::kDisjoint;
+}
+
+bool IsIdentifier(std::string_view s) {
+  if (s.empty()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    bool ok = c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (i > 0 && c >= '0' && c <= '9');
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool IsToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c <= ' ' || c >= 0x7f || std::string_view("()<>@,;:\\\"/[]?={}").find(c) != std::string_view::npos) return false;
+  return true;
+}
+
+// The request path as unescaped segments: "/" is [""], "/a/" is ["a", ""].
+std::vector<std::string> PathSegments(std::string_view escaped) {
+  std::vector<std::string> out;
+  if (!escaped.empty() && escaped[0] == '/') escaped.remove_prefix(1);
+  for (;;) {
+    size_t slash = escaped.find('/');
+    std::string_view seg = escaped.substr(0, slash);
+    auto u = PathUnescape(seg);
+    out.push_back(u ? *u : std::string(seg));
+    if (slash == std::string_view::npos) break;
+    escaped.remove_prefix(slash + 1);
+  }
+  return out;
+}
+
+// path.Clean, keeping a trailing slash.
+std::string CleanPath(std::string_view p) {
+  if (p.empty()) return "/";
+  std::vector<std::string_view> parts;
+  std::string_view rest = p;
+  while (!rest.empty()) {
+    size_t slash = rest.find('/');
+    std::string_view seg = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (seg.empty() || seg == ".") continue;
+    if (seg == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(seg);
+  }
+  std::string out;
+  for (auto s : parts) {
+    out += '/';
+    out += s;
+  }
+  if (out.empty()) return "/";
+  if (p.back() == '/' || p.ends_with("/.") || p.ends_with("/..")) {
+    if (p.back() == '/') out += '/';
+  }
+  return out;
+}
+
+std::string HostWithoutPort(std::string_view host) {
+  if (!host.empty() && host[0] == '[') {
+    size_t end = host.find(']');
+    return std::string(end == std::string_view::npos ? host : host.substr(0, end + 1));
+  }
+  size_t colon = host.rfind(':');
+  return std::string(colon == std::string_view::npos ? host : host.substr(0, colon));
+}
+
+}  // namespace
+
+struct Router::Route {
+  std::string text;
+  std::string method;
+  std::string host;
+  std::vector<Segment> segs;
+  Handler handler;
+
+  bool MatchPath(const std::vector<std::string>& segments, std::vector<std::pair<std::string, std::string>>* values) const {
+    for (size_t i = 0; i < segs.size(); ++i) {
+      const Segment& s = segs[i];
+      if (s.kind == Segment::kMulti) {
+        if (i >= segments.size()) return false;
+        if (values && !s.s.empty()) {
+          std::string rest;
+          for (size_t j = i; j < segments.size(); ++j) {
+            if (j > i) rest += '/';
+            rest += segments[j];
+          }
+          values->emplace_back(s.s, std::move(rest));
+        }
+        return true;
+      }
+      if (i >= segments.size()) return false;
+      if (s.kind == Segment::kLiteral) {
+        if (segments[i] != s.s) return false;
+      } else {
+        if (segments[i].empty()) return false;
+        if (values) values->emplace_back(s.s, segments[i]);
+      }
+    }
+    return segments.size() == segs.size();
+  }
+
+  bool MatchMethod(std::string_view m) const { return method.empty() || method == m || (method == "GET" && m == "HEAD"); }
+
+  Rel Compare(const Route& o) const { return Combine(CompareMethods(method, o.method), ComparePaths(segs, o.segs)); }
+};
+
+namespace {
+
+base::Result<std::unique_ptr<Router::Route>> ParsePattern(std::string_view text) {
+  auto fail = [&](std::string_view why) {
+    return base::Fail(fmt::format("http: bad pattern \"{}\": {}", text, why), base::kInvalid);
+  };
+  auto r = std::make_unique<Router::Route>();
+  r->text = std::string(text);
+  std::string_view rest = text;
+  size_t sp = rest.find_first_of(" \t");
+  if (sp != std::string_view::npos) {
+    r->method = std::string(rest.substr(0, sp));
+    rest = rest.substr(sp);
+    rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
+    if (!IsToken(r->method)) return fail("bad method");
+  }
+  size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return fail("host/path missing /");
+  r->host = std::string(rest.substr(0, slash));
+  std::string_view path = rest.substr(slash + 1);
+  std::set<std::string, std::less<>> names;
+  for (;;) {
+    if (path.empty()) {
+      r->segs.push_back({Segment::kMulti, ""});
+      break;
+    }
+    size_t next = path.find('/');
+    std::string_view seg = path.substr(0, next);
+    bool last = next == std::string_view::npos;
+    path = last ? std::string_view() : path.substr(next + 1);
+    if (seg.find('{') == std::string_view::npos && seg.find('}') == std::string_view::npos) {
+      auto lit = PathUnescape(seg);
+      if (!lit) return fail("bad escape in literal");
+      r->segs.push_back({Segment::kLiteral, *lit});
+    } else {
+      if (seg.size() < 2 || seg.front() != '{' || seg.back() != '}') return fail("a wildcard must be a whole segment");
+      std::string_view name = seg.substr(1, seg.size() - 2);
+      if (name == "$") {
+        if (!last) return fail("{$} not at end");
+        r->segs.push_back({Segment::kLiteral, ""});
+        break;
+      }
+      bool multi = name.ends_with("...");
+      if (multi) {
+        name.remove_suffix(3);
+        if (!last) return fail("{...} wildcard not at end");
+      }
+      if (!IsIdentifier(name)) return fail("bad wildcard name");
+      if (!names.insert(std::string(name)).second) return fail("duplicate wildcard name");
+      r->segs.push_back({multi ? Segment::kMulti : Segment::kWild, std::string(name)});
+    }
+    if (last) break;
+  }
+  return r;
+}
+
+}  // namespace
+
+Router::Router() = default;
+Router::~Router() = default;
+Router::Router(Router&&) noexcept = default;
+Router& Router::operator=(Router&&) noexcept = default;
+
+base::Status Router::Handle(std::string_view pattern, Handler handler) {
+  auto route = TRY(ParsePattern(pattern));
+  route->handler = std::move(handler);
+  for (const auto& old : routes_) {
+    if (!EqualFold(old->host, route->host)) continue;
+    Rel rel = route->Compare(*old);
+    if (rel == Rel::kEquivalent)
+      return base::Fail(fmt::format("http: pattern \"{}\" matches the same requests as \"{}\"", pattern, old->text),
+                        base::kExist);
+    if (rel == Rel::kOverlaps)
+      return base::Fail(fmt::format("http: pattern \"{}\" conflicts with \"{}\": both match some requests and "
+                                    "neither is more specific",
+                                    pattern, old->text),
+                        base::kExist);
+  }
+  routes_.push_back(std::move(route));
+  return base::Ok();
+}
+
+void Router::MustHandle(std::string_view pattern, Handler handler) {
+  auto s = Handle(pattern, std::move(handler));
+  if (!s) {
+    std::fprintf(stderr, "%s\n", s.error().message().c_str());
+    std::abort();
+  }
+}
+
+std::pair<Handler, std::string> Router::Find(Request& r) const {
+  auto segments = PathSegments(r.url.EscapedPath());
+  std::string host = HostWithoutPort(r.host);
+  const Route* best = nullptr;
+  for (int with_host = 1; with_host >= 0 && !best; --with_host) {
+    for (const auto& route : routes_) {
+      if (route->host.empty() == (with_host == 1)) continue;
+      if (with_host && !EqualFold(route->host, host)) continue;
+      if (!route->MatchMethod(r.method) || !route->MatchPath(segments, nullptr)) continue;
+      if (!best || route->Compare(*best) == Rel::kMoreSpecific) best = route.get();
+    }
+  }
+  if (!best) return {nullptr, ""};
+  std::vector<std::pair<std::string, std::string>> values;
+  best->MatchPath(segments, &values);
+  for (auto& [k, v] : values) r.SetPathValue(k, v);
+  return {best->handler, best->text};
+}
+
+void Router::ServeHTTP(ResponseWriter& w, Request& r) const {
+  if (r.method != "CONNECT") {
+    std::string clean = CleanPath(r.path());
+    if (clean != r.path()) {
+      URL u;
+      u.path = clean;
+      u.raw_query = r.url.raw_query;
+      w.header().Set("Location", u.String());
+      w.WriteHeader(301);
+      return;
+    }
+  }
+  auto [handler, pattern] = Find(r);
+  if (handler) {
+    r.pattern = pattern;
+    handler(w, r);
+    return;
+  }
+  // No pattern for this method: which methods would the path take?
+  auto segments = PathSegments(r.url.EscapedPath());
+  std::string host = HostWithoutPort(r.host);
+  std::set<std::string> allowed;
+  bool any_method = false;
+  for (const auto& route : routes_) {
+    if (!route->host.empty() && !EqualFold(route->host, host)) continue;
+    if (!route->MatchPath(segments, nullptr)) continue;
+    if (route->method.empty()) {
+      any_method = true;
+      continue;
+    }
+    allowed.insert(route->method);
+    if (route->method == "GET") allowed.insert("HEAD");
+  }
+  if (!allowed.empty() && !any_method) {
+    std::string allow;
+    for (const auto& m : allowed) allow += (allow.empty() ? "" : ", ") + m;
+    w.header().Set("Allow", allow);
+    Error(w, "Method Not Allowed", 405);
+    return;
+  }
+  // "/dir" when only "/dir/" is registered: send the client to "/dir/".
+  if (r.method != "CONNECT" && !r.path().ends_with("/")) {
+    auto with_slash = PathSegments(r.url.EscapedPath() + "/");
+    for (const auto& route : routes_) {
+      if (!route->host.empty() && !EqualFold(route->host, host)) continue;
+      if (route->MatchMethod(r.method) && route->MatchPath(with_slash, nullptr)) {
+        URL u;
+        u.path = r.path() + "/";
+        u.raw_query = r.url.raw_query;
+        w.header().Set("Location", u.String());
+        w.WriteHeader(301);
+        return;
+      }
+    }
+  }
+  Error(w, "404 page not found", 404);
+}
+
+Handler Router::AsHandler() const {
+  return [this](ResponseWriter& w, Request& r) { ServeHTTP(w, r); };
+}
+
+}  // namespace http

@@ -1,0 +1,52 @@
+// Router: a route table of patterns in the form of Go 1.22's ServeMux.
+//
+// A pattern is "[METHOD ][HOST]/PATH". Path segments are literals, "{name}"
+// (one non-empty segment), "{name...}" (the rest of the path, last only), or
+// "{$}" (the path ends here, after a slash). A pattern ending in "/" takes
+// every path below it. When several patterns match, the most specific wins:
+// one that matches a strict subset of another's requests; patterns with a
+// host come before those without. Registering two patterns that match some
+// request in common with neither more specific is an error. A GET pattern
+// also answers HEAD. No match: 404, or 405 with "Allow" when the path is
+// taken by other methods. Unclean paths ("/a/../b", "//x") are redirected to
+// their clean form, and "/dir" to "/dir/" when only "/dir/" is registered.
+// Wildcard values are set on the request (PathValue); a segment is matched
+// unescaped, so "%2F" stays inside its segment.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/base/error.h"
+#include "lib/http/handler.h"
+
+namespace http {
+
+class Router {
+ public:
+  Router();
+  ~Router();
+  Router(Router&&) noexcept;
+  Router& operator=(Router&&) noexcept;
+
+  // Registers handler for pattern; fails on a malformed pattern or a conflict.
+  base::Status Handle(std::string_view pattern, Handler handler);
+  // Handle that aborts the program on failure (for fixed route tables).
+  void MustHandle(std::string_view pattern, Handler handler);
+  // Routes one request.
+  void ServeHTTP(ResponseWriter& w, Request& r) const;
+  // The router as a Handler (it must outlive the handler).
+  Handler AsHandler() const;
+  // The handler and pattern that would answer r (pattern "" when none), without
+  // serving it; path values are set on r.
+  std::pair<Handler, std::string> Find(Request& r) const;
+
+  struct Route;
+
+ private:
+  std::vector<std::unique_ptr<Route>> routes_;
+};
+
+}  // namespace http

@@ -1,0 +1,133 @@
+#include "lib/http/router.h"
+
+#include <gtest/gtest.h>
+
+#include "lib/http/recorder.h"
+
+namespace http {
+namespace {
+
+// A handler that answers its own name and the path values it was given.
+Handler Named(std::string name) {
+  return [name](ResponseWriter& w, Request& r) {
+    std::string out = name;
+    for (const char* k : {"token", "path", "name", "x", "rest"})
+      if (!r.PathValue(k).empty()) out += fmt::format(" {}={}", k, r.PathValue(k));
+    (void)w.Write(out);
+  };
+}
+
+struct Served {
+  int status;
+  std::string body;
+  std::string allow;
+  std::string location;
+};
+
+Served Serve(const Router& router, std::string_view method, std::string_view target, std::string host = "s.localhost") {
+  Request r = Request::Make(method, target);
+  r.host = host;
+  ResponseRecorder w;
+  router.ServeHTTP(w, r);
+  return {w.status(), w.body(), w.sent_header().Get("Allow"), w.sent_header().Get("Location")};
+}
+
+TEST(RouterTest, PrecedenceTable) {
+  Router router;
+  for (const char* p : {"GET /_/read/{token}", "POST /_/save/{token}", "GET /_/meta", "GET /_/version/{token}/{name}",
+                        "GET /_/api", "GET /_/api/{path...}", "POST /_/api/{path...}", "GET /_/wire/",
+                        "GET /_/wispjs/{rest...}", "GET /{path...}", "POST /{path...}", "GET /static/",
+                        "GET /static/logo.png", "GET /exact/{$}", "PUT /_/copies/{token}/{x}",
+                        "GET admin.localhost/_/meta"}) {
+    ASSERT_TRUE(router.Handle(p, Named(p)).has_value()) << p;
+  }
+  struct {
+    std::string method, target, body;
+    int status = 200;
+  } cases[] = {
+      {"GET", "/_/read/abc", "GET /_/read/{token} token=abc"},
+      {"GET", "/_/meta", "GET /_/meta"},  // not the file route
+      {"GET", "/_/meta/", "GET /{path...} path=_/meta/"},
+      {"GET", "/_/version/t1/v%2F2", "GET /_/version/{token}/{name} token=t1 name=v/2"},
+      {"GET", "/_/api", "GET /_/api"},
+      {"GET", "/_/api/a/b.html", "GET /_/api/{path...} path=a/b.html"},
+      {"GET", "/_/api/", "GET /_/api/{path...}"},  // empty rest
+      {"POST", "/_/api/x", "POST /_/api/{path...} path=x"},
+      {"GET", "/_/wire/subscribe", "GET /_/wire/"},
+      {"GET", "/_/wispjs/a/b.js", "GET /_/wispjs/{rest...} rest=a/b.js"},
+      {"GET", "/notes/index.html", "GET /{path...} path=notes/index.html"},
+      {"GET", "/static/logo.png", "GET /static/logo.png"},
+      {"GET", "/static/other.png", "GET /static/"},
+      {"GET", "/exact/", "GET /exact/{$}"},
+      {"GET", "/exact/more", "GET /{path...} path=exact/more"},
+      {"HEAD", "/_/read/abc", "GET /_/read/{token} token=abc"},  // HEAD served by GET
+      {"GET", "/_/save/t", "GET /{path...} path=_/save/t"},
+  };
+  for (const auto& c : cases) {
+    Served s = Serve(router, c.method, c.target);
+    EXPECT_EQ(s.status, c.status) << c.method << " " << c.target;
+    EXPECT_EQ(s.body, c.body) << c.method << " " << c.target;
+  }
+  // A pattern with a host is preferred for that host only.
+  EXPECT_EQ(Serve(router, "GET", "/_/meta", "Admin.localhost:1212").body, "GET admin.localhost/_/meta");
+  EXPECT_EQ(Serve(router, "GET", "/_/meta", "s.localhost:1212").body, "GET /_/meta");
+}
+
+TEST(RouterTest, NotFoundMethodNotAllowedAndRedirects) {
+  Router router;
+  ASSERT_TRUE(router.Handle("GET /{path...}", Named("get")).has_value());
+  ASSERT_TRUE(router.Handle("POST /{path...}", Named("post")).has_value());
+  ASSERT_TRUE(router.Handle("POST /_/save/{token}", Named("save")).has_value());
+  ASSERT_TRUE(router.Handle("GET /dir/", Named("dir")).has_value());
+
+  Served put = Serve(router, "PUT", "/doc.html");
+  EXPECT_EQ(put.status, 405);
+  EXPECT_EQ(put.allow, "GET, HEAD, POST");
+  Served get_save = Serve(router, "DELETE", "/_/save/t");
+  EXPECT_EQ(get_save.status, 405);
+  EXPECT_EQ(get_save.allow, "GET, HEAD, POST");
+
+  Router only_api;
+  ASSERT_TRUE(only_api.Handle("GET /api/{x}", Named("api")).has_value());
+  EXPECT_EQ(Serve(only_api, "GET", "/other").status, 404);
+  EXPECT_EQ(Serve(only_api, "GET", "/api/").status, 404);  // {x} needs a non-empty segment
+
+  Served unclean = Serve(router, "GET", "/a/../b//c?q=1");
+  EXPECT_EQ(unclean.status, 301);
+  EXPECT_EQ(unclean.location, "/b/c?q=1");
+
+  Router dirs;
+  ASSERT_TRUE(dirs.Handle("GET /dir/", Named("dir")).has_value());
+  Served slash = Serve(dirs, "GET", "/dir?x=1");
+  EXPECT_EQ(slash.status, 301);
+  EXPECT_EQ(slash.location, "/dir/?x=1");
+}
+
+TEST(RouterTest, RegistrationConflicts) {
+  struct {
+    std::string a, b;
+    bool ok;
+  } cases[] = {
+      {"GET /a/{x}", "GET /a/{y}", false},         // same requests
+      {"/posts/{id}", "/{resource}/latest", false}, // overlap, neither more specific
+      {"GET /", "/index.html", false},
+      {"GET /a/{x}", "GET /a/b", true},
+      {"GET /{p...}", "GET /_/meta", true},
+      {"GET /x", "POST /x", true},
+      {"/x", "GET /x", true},
+      {"GET /x/{$}", "GET /x/", true},
+      {"GET h.localhost/x", "GET /x", true},
+  };
+  for (const auto& c : cases) {
+    Router r;
+    ASSERT_TRUE(r.Handle(c.a, Named("a")).has_value());
+    EXPECT_EQ(r.Handle(c.b, Named("b")).has_value(), c.ok) << c.a << " vs " << c.b;
+  }
+  for (const char* bad : {"GET", "GET x", "/a/{x", "/a/{x}{y}", "/a/{x...}/b", "/{$}/b", "/{a}/{a}", "/{1x}", "B@D /"}) {
+    Router r;
+    EXPECT_FALSE(r.Handle(bad, Named("bad")).has_value()) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace http

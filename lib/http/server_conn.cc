@@ -1,0 +1,484 @@
+// The life of one server connection: read a request header with Beast's
+// parser, run the handler on this thread, frame its answer, repeat while
+// the connection may be kept alive.
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+
+#include <limits>
+
+#include "lib/http/hangup_watcher.h"
+#include "lib/http/server_impl.h"
+
+namespace http {
+namespace {
+
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using Clock = std::chrono::steady_clock;
+using Parser = bhttp::request_parser<bhttp::buffer_body>;
+
+// Answers up to this size are held back so that they get a Content-Length.
+constexpr size_t kHoldBack = 32 * 1024;
+// Unread body bytes the server reads away to keep a connection alive.
+constexpr size_t kMaxDrain = 256 * 1024;
+
+// Conn as a Beast SyncReadStream.
+struct ConnStream {
+  Conn* conn;
+
+  template <class MutableBuffers>
+  size_t read_some(const MutableBuffers& buffers, beast::error_code& ec) {
+    ec = {};
+    for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers); ++it) {
+      boost::asio::mutable_buffer b = *it;
+      if (b.size() == 0) continue;
+      auto r = conn->Read(static_cast<char*>(b.data()), b.size());
+      if (!r) {
+        ec = r.error().Is(base::kTimeout) ? beast::error::timeout
+                                          : beast::error_code(boost::asio::error::connection_reset);
+        return 0;
+      }
+      if (*r == 0) ec = boost::asio::error::eof;
+      return *r;
+    }
+    return 0;
+  }
+
+  template <class MutableBuffers>
+  size_t read_some(const MutableBuffers& buffers) {
+    beast::error_code ec;
+    size_t n = read_some(buffers, ec);
+    if (ec) throw beast::system_error(ec);
+    return n;
+  }
+};
+
+Clock::time_point After(std::chrono::milliseconds d) { return d.count() > 0 ? Clock::now() + d : Clock::time_point{}; }
+
+base::Error BodyError(const beast::error_code& ec) {
+  if (ec == beast::error::timeout) return base::Error("http: request body read timeout", base::kTimeout);
+  if (ec == bhttp::error::partial_message || ec == boost::asio::error::eof)
+    return base::Error("http: unexpected end of request body", base::kEOF);
+  return base::Error(fmt::format("http: bad request body: {}", ec.message()), base::kInvalid);
+}
+
+// The request body, read from the connection as the handler asks.
+class BodyReader : public Reader {
+ public:
+  BodyReader(Parser& p, beast::flat_buffer& buf, ConnStream& s, bool expect_continue, std::function<void()> on_end)
+      : p_(p), buf_(buf), s_(s), expect_continue_(expect_continue), on_end_(std::move(on_end)) {}
+
+  base::Result<size_t> Read(char* out, size_t n) override {
+    if (error_) return std::unexpected(*error_);
+    if (n == 0) return size_t{0};
+    if (expect_continue_ && !p_.is_done()) {
+      expect_continue_ = false;
+      continued_ = true;
+      TRY(s_.conn->Write("HTTP/1.1 100 Continue\r\n\r\n"));
+    }
+    for (;;) {
+      if (p_.is_done()) {
+        End();
+        return size_t{0};
+      }
+      auto& body = p_.get().body();
+      body.data = out;
+      body.size = n;
+      body.more = true;
+      beast::error_code ec;
+      bhttp::read_some(s_, buf_, p_, ec);
+      size_t got = n - body.size;
+      body.data = nullptr;
+      if (ec == bhttp::error::need_buffer) ec = {};
+      if (ec) {
+        error_ = BodyError(ec);
+        return std::unexpected(*error_);
+      }
+      if (got > 0) return got;
+    }
+  }
+
+  // True when the client waits for "100 Continue" that was never sent.
+  bool continue_pending() const { return expect_continue_ && !p_.is_done(); }
+  bool failed() const { return error_.has_value(); }
+
+ private:
+  void End() {
+    if (on_end_) std::exchange(on_end_, nullptr)();
+  }
+
+  Parser& p_;
+  beast::flat_buffer& buf_;
+  ConnStream& s_;
+  bool expect_continue_;
+  bool continued_ = false;
+  std::function<void()> on_end_;
+  std::optional<base::Error> error_;
+};
+
+class ResponseImpl final : public ResponseWriter {
+ public:
+  ResponseImpl(Conn& conn, bool head, bool http11, bool keep_alive, const Request& req,
+               std::function<base::Result<std::unique_ptr<Conn>>()> hijack)
+      : conn_(conn), head_(head), http11_(http11), close_(!keep_alive), req_(req), hijack_(std::move(hijack)) {}
+
+  Header& header() override { return hdr_; }
+
+  void WriteHeader(int status) override {
+    if (status_ != 0 || hijacked_) return;
+    if (status < 100 || status > 999) status = 500;
+    status_ = status;
+  }
+
+  base::Status Write(std::string_view data) override {
+    if (hijacked_) return base::Fail("http: write on a hijacked connection", base::kClosed);
+    if (status_ == 0) status_ = 200;
+    if (!BodyAllowedForStatus(status_))
+      return base::Fail("http: request method or response status code does not allow body");
+    written_ += static_cast<int64_t>(data.size());
+    if (head_ || data.empty()) return base::Ok();
+    if (error_) return std::unexpected(*error_);
+    if (!committed_) {
+      if (pending_.size() + data.size() <= kHoldBack) {
+        pending_.append(data);
+        return base::Ok();
+      }
+      TRY(Commit(false));
+    }
+    return SendBody(data);
+  }
+
+  base::Status Flush() override {
+    if (hijacked_) return base::Fail("http: flush on a hijacked connection", base::kClosed);
+    if (!committed_) TRY(Commit(false));
+    if (error_) return std::unexpected(*error_);
+    return base::Ok();
+  }
+
+  base::Status SetWriteDeadline(TimePoint t) override {
+    conn_.SetWriteDeadline(t);
+    return base::Ok();
+  }
+  base::Status SetReadDeadline(TimePoint t) override {
+    conn_.SetReadDeadline(t);
+    return base::Ok();
+  }
+
+  base::Result<std::unique_ptr<Conn>> Hijack() override {
+    if (hijacked_) return base::Fail("http: connection already hijacked");
+    if (committed_) return base::Fail("http: hijack after the answer's header was sent");
+    auto c = TRY(hijack_());
+    hijacked_ = true;
+    return c;
+  }
+
+  // Ends the answer after the handler returned.
+  void Finish() {
+    if (hijacked_) return;
+    if (!committed_) {
+      (void)Commit(true);
+    } else if (chunked_ && !error_) {
+      auto s = conn_.Write("0\r\n\r\n");
+      if (!s) SetError(s.error());
+    }
+    if (declared_ >= 0 && !head_ && BodyAllowedForStatus(status_) && body_sent_ < declared_) close_ = true;
+  }
+
+  bool hijacked() const { return hijacked_; }
+  bool must_close() const { return close_ || error_.has_value(); }
+  bool committed() const { return committed_; }
+  void ForceClose() { close_ = true; }
+
+ private:
+  void SetError(base::Error e) {
+    error_ = std::move(e);
+    close_ = true;
+  }
+
+  base::Status Commit(bool final) {
+    committed_ = true;
+    if (status_ == 0) status_ = 200;
+    bool body_ok = BodyAllowedForStatus(status_);
+    std::string cl = hdr_.Get("Content-Length");
+    if (!cl.empty()) {
+      char* end = nullptr;
+      long long v = std::strtoll(cl.c_str(), &end, 10);
+      if (end && *end == '\0' && v >= 0) {
+        declared_ = v;
+      } else {
+        hdr_.Del("Content-Length");
+      }
+    }
+    hdr_.Del("Transfer-Encoding");
+    if (body_ok && declared_ < 0) {
+      if (final) {
+        if (!head_ || written_ > 0) {
+          hdr_.Set("Content-Length", std::to_string(written_));
+          if (!head_) declared_ = written_;
+        }
+      } else if (!head_) {
+        if (http11_) {
+          chunked_ = true;
+          hdr_.Set("Transfer-Encoding", "chunked");
+        } else {
+          close_ = true;  // the end of the connection ends the body
+        }
+      }
+    }
+    if (req_.body_overflowed()) close_ = true;
+    if (EqualFold(hdr_.Get("Connection"), "close")) close_ = true;
+    if (close_) {
+      hdr_.Set("Connection", "close");
+    } else if (!http11_) {
+      hdr_.Set("Connection", "keep-alive");
+    }
+    if (!hdr_.Has("Date")) hdr_.Set("Date", FormatHTTPDate(std::chrono::system_clock::now()));
+
+    fmt::memory_buffer head;
+    fmt::format_to(std::back_inserter(head), "HTTP/1.1 {} {}\r\n", status_, StatusText(status_));
+    for (const auto& [k, v] : hdr_.fields()) {
+      // A value with a line break would split the header: such values are cut.
+      std::string_view val = v;
+      val = val.substr(0, val.find_first_of("\r\n"));
+      fmt::format_to(std::back_inserter(head), "{}: {}\r\n", k, val);
+    }
+    head.append(std::string_view("\r\n"));
+    std::string_view head_text(head.data(), head.size());
+    std::string body;
+    body.swap(pending_);
+    base::Status s;
+    if (body.empty() || head_ || !body_ok) {
+      s = conn_.Write(head_text);
+    } else if (declared_ >= 0 && body_sent_ + static_cast<int64_t>(body.size()) > declared_) {
+      s = conn_.Write(head_text);
+      if (s) s = base::Fail("http: wrote more than the declared Content-Length");
+    } else if (chunked_) {
+      std::string size_line = fmt::format("{:x}\r\n", body.size());
+      s = conn_.WriteParts({head_text, size_line, body, "\r\n"});
+      body_sent_ += static_cast<int64_t>(body.size());
+    } else {
+      s = conn_.WriteParts({head_text, body});
+      body_sent_ += static_cast<int64_t>(body.size());
+    }
+    if (!s) SetError(s.error());
+    return s;
+  }
+
+  base::Status SendBody(std::string_view data) {
+    if (declared_ >= 0 && body_sent_ + static_cast<int64_t>(data.size()) > declared_)
+      return base::Fail("http: wrote more than the declared Content-Length");
+    base::Status s;
+    if (chunked_) {
+      std::string size_line = fmt::format("{:x}\r\n", data.size());
+      s = conn_.WriteParts({size_line, data, "\r\n"});
+    } else {
+      s = conn_.Write(data);
+    }
+    if (!s) {
+      SetError(s.error());
+      return s;
+    }
+    body_sent_ += static_cast<int64_t>(data.size());
+    return base::Ok();
+  }
+
+  Conn& conn_;
+  bool head_;
+  bool http11_;
+  bool close_;
+  const Request& req_;
+  std::function<base::Result<std::unique_ptr<Conn>>()> hijack_;
+  Header hdr_;
+  int status_ = 0;
+  bool committed_ = false;
+  bool chunked_ = false;
+  bool hijacked_ = false;
+  int64_t declared_ = -1;
+  int64_t written_ = 0;
+  int64_t body_sent_ = 0;
+  std::string pending_;
+  std::optional<base::Error> error_;
+};
+
+void WriteRaw(Conn& c, int status, std::string_view text) {
+  (void)c.Write(fmt::format(
+      "HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n{} {}", status,
+      StatusText(status), status, text));
+}
+
+// Closes after an answer while the client may still be sending: stop
+// writing, then read away what comes for a short while so that the close
+// does not reset the connection before the client has read the answer.
+void LingeringClose(Conn& c) {
+  c.CloseWrite();
+  c.SetReadDeadline(Clock::now() + std::chrono::milliseconds(500));
+  char scratch[16384];
+  size_t total = 0;
+  while (total < kMaxDrain) {
+    auto n = c.Read(scratch, sizeof scratch);
+    if (!n || *n == 0) break;
+    total += *n;
+  }
+}
+
+}  // namespace
+
+void Server::Impl::ServeConn(std::shared_ptr<Impl> self, std::unique_ptr<Conn> conn) {
+  uint64_t id;
+  {
+    std::lock_guard lk(self->mu);
+    id = ++self->next_id;
+  }
+  if (!self->Track(id, conn.get())) return;
+  auto info = std::make_shared<ConnInfo>();
+  info->id = id;
+  info->local_addr = conn->local_addr();
+  info->remote_addr = conn->remote_addr();
+  info->tunnelled = conn->tunnelled();
+  if (self->opts.conn_hook) self->opts.conn_hook(*info);
+
+  const ServerOptions& o = self->opts;
+  ConnStream stream{conn.get()};
+  beast::flat_buffer buf;
+  bool linger = false;
+  for (int served = 0;; ++served) {
+    // Wait for the first byte of the next request.
+    if (!self->SetIdle(id, true)) break;
+    if (buf.size() == 0) {
+      auto wait = served == 0 ? (o.read_header_timeout.count() > 0 ? o.read_header_timeout : o.read_timeout)
+                              : (o.idle_timeout.count() > 0 ? o.idle_timeout : o.read_timeout);
+      conn->SetReadDeadline(After(wait));
+      auto space = buf.prepare(8192);
+      auto n = conn->Read(static_cast<char*>(space.data()), space.size());
+      if (!n || *n == 0) break;
+      buf.commit(*n);
+    }
+    if (!self->SetIdle(id, false)) break;
+
+    auto header_start = Clock::now();
+    conn->SetReadDeadline(After(o.read_header_timeout.count() > 0 ? o.read_header_timeout : o.read_timeout));
+    Parser parser;
+    parser.header_limit(static_cast<std::uint32_t>(std::min<size_t>(o.max_header_bytes, UINT32_MAX)));
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+    beast::error_code ec;
+    bhttp::read_header(stream, buf, parser, ec);
+    if (ec) {
+      if (ec == bhttp::error::header_limit) {
+        WriteRaw(*conn, 431, "Request Header Fields Too Large");
+      } else if (ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category()) {
+        WriteRaw(*conn, 400, "Bad Request");
+      }
+      break;
+    }
+    auto& msg = parser.get();
+
+    Request req;
+    req.method = std::string(msg.method_string());
+    req.target = std::string(msg.target());
+    req.proto_major = static_cast<int>(msg.version() / 10);
+    req.proto_minor = static_cast<int>(msg.version() % 10);
+    for (const auto& f : msg) req.header.Add(f.name_string(), f.value());
+    req.remote_addr = conn->remote_addr();
+    req.set_conn(info);
+    bool http11 = msg.version() >= 11;
+    if (req.method == "CONNECT") {
+      req.url.host = req.target;  // the authority form "host:port"
+    } else {
+      auto u = ParseRequestURI(req.target);
+      if (!u) {
+        WriteRaw(*conn, 400, "Bad Request");
+        break;
+      }
+      req.url = std::move(*u);
+    }
+    auto hosts = req.header.Values("Host");
+    if (hosts.size() > 1 || (http11 && hosts.empty() && req.method != "CONNECT")) {
+      WriteRaw(*conn, 400, "Bad Request: missing or repeated Host header");
+      break;
+    }
+    req.host = !req.url.host.empty() ? req.url.host : (hosts.empty() ? "" : hosts[0]);
+    if (auto cl = parser.content_length()) {
+      req.content_length = static_cast<int64_t>(*cl);
+    } else {
+      req.content_length = parser.chunked() ? -1 : 0;
+    }
+
+    base::Context ctx = base::WithCancel(self->ctx);
+    req.set_context(ctx);
+    uint64_t watch = 0;
+    int fd = conn->fd();
+    auto watch_hangup = [&] {
+      if (watch == 0) watch = WatchHangup(fd, ctx);
+    };
+    bool expect_continue = http11 && EqualFold(req.header.Get("Expect"), "100-continue");
+    auto body = std::make_shared<BodyReader>(parser, buf, stream, expect_continue, watch_hangup);
+    req.SetBody(body);
+    if (parser.is_done()) watch_hangup();
+
+    conn->SetReadDeadline(o.read_timeout.count() > 0 ? header_start + o.read_timeout : Clock::time_point{});
+    conn->SetWriteDeadline(After(o.write_timeout));
+
+    bool hijacked = false;
+    auto hijack = [&]() -> base::Result<std::unique_ptr<Conn>> {
+      if (watch != 0) UnwatchHangup(std::exchange(watch, 0), fd);
+      self->Untrack(id);
+      hijacked = true;
+      // What the server read past the request goes back in front of the socket.
+      auto data = buf.data();
+      conn->Unread(std::string_view(static_cast<const char*>(data.data()), data.size()));
+      buf.consume(buf.size());
+      conn->SetReadDeadline({});
+      conn->SetWriteDeadline({});
+      return std::move(conn);
+    };
+    bool keep_alive = msg.keep_alive();
+    ResponseImpl w(*conn, req.method == "HEAD", http11, keep_alive, req, hijack);
+    try {
+      if (o.handler) {
+        o.handler(w, req);
+      } else {
+        ErrorStatus(w, 404);
+      }
+    } catch (const std::exception& e) {
+      self->Log(fmt::format("http: panic serving {}: {}", req.remote_addr, e.what()));
+      if (!hijacked && !w.committed()) {
+        w.header() = Header();
+        ErrorStatus(w, 500);
+      }
+      w.ForceClose();
+    }
+    if (watch != 0) UnwatchHangup(watch, fd);
+    ctx.Cancel();
+    if (hijacked) return;  // the handler owns the connection now
+    if (body->continue_pending() || body->failed()) w.ForceClose();
+    w.Finish();
+    if (w.must_close() || self->stopping()) {
+      linger = !parser.is_done() || buf.size() > 0;
+      break;
+    }
+    // Read away a body the handler left unread, so the next request can follow.
+    if (!parser.is_done()) {
+      char scratch[16384];
+      size_t drained = 0;
+      while (!parser.is_done() && drained < kMaxDrain) {
+        auto n = body->Read(scratch, sizeof scratch);
+        if (!n || *n == 0) break;
+        drained += *n;
+      }
+      if (!parser.is_done()) break;
+    }
+  }
+  self->Untrack(id);
+  if (conn) {
+    if (linger) LingeringClose(*conn);
+    conn->Close();
+  }
+}
+
+}  // namespace http
