@@ -1,0 +1,93 @@
+// Keyframes and deltas of a history: choosing the group of a new version,
+// writing its encoded copy, the one-keyframe cache and reading versions back.
+#include <sys/stat.h>
+
+#include "core/versions/codec.h"
+#include "core/versions/store.h"
+
+namespace fernwick::versions {
+
+using internal::FrameContentSize;
+using internal::PublishNew;
+
+base::Result<std::string> Store::KeyframeBytes(HistoryRef& h, std::string_view keyframe) {
+  const struct stat st = TRY(h.root.Lstat(keyframe));
+  if (!S_ISREG(st.st_mode)) return base::Fail(std::string(kNotRegularFile), kCodeNotRegular);
+  const int64_t mtime_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  const std::string id = fmt::format("{}/{}/{}/{}", h.folder, keyframe, st.st_size, mtime_ns);
+  if (id == keyframe_.id) return keyframe_.data;
+  const std::string frame = TRY(h.root.ReadRegular(keyframe, kMaxVersionBytes));
+  std::string data = TRY(DecodeFrame(std::nullopt, frame));
+  keyframe_ = KeyframeCache{id, data};
+  return data;
+}
+
+base::Result<std::string> Store::ReadVersion(HistoryRef& h, const Entry& e, bool plain_unbounded) {
+  if (e.plain) return h.root.ReadRegular(e.name, plain_unbounded ? -1 : kMaxVersionBytes);
+  if (!e.delta.empty()) {
+    std::string key = TRY(KeyframeBytes(h, e.keyframe));
+    const std::string delta = TRY(h.root.ReadRegular(e.delta, kMaxVersionBytes));
+    if (delta.empty()) return key;
+    return DecodeFrame(std::string_view(key), delta);
+  }
+  return base::FailErrno(fmt::format("versions: open {}", e.name), ENOENT);
+}
+
+bool Store::DeltaInGroup(HistoryRef& h, const std::vector<Entry>& entries, std::string_view bytes,
+                         std::string* delta, std::string* keyframe) {
+  const Entry* newest = nullptr;
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (!it->keyframe.empty()) {
+      newest = &*it;
+      break;
+    }
+  }
+  if (!newest) return false;
+  int64_t sum = 0;
+  for (const Entry& e : entries) {
+    if (e.keyframe == newest->keyframe) sum += e.delta_bytes;
+  }
+  if (static_cast<int64_t>(bytes.size()) > kMaxDeltaBytes) return false;
+  const std::optional<int64_t> key_size = FrameContentSize(h.root, newest->keyframe);
+  if (!key_size || *key_size > kMaxDeltaBytes) return false;
+  auto st = h.root.Lstat(newest->keyframe);
+  if (!st) return false;
+  auto dict = KeyframeBytes(h, newest->keyframe);
+  if (!dict) return false;
+  auto frame = EncodeDelta(*dict, bytes);
+  if (!frame) return false;
+  if (st->st_size < sum + static_cast<int64_t>(frame->size())) return false;
+  *delta = std::move(*frame);
+  *keyframe = newest->keyframe;
+  return true;
+}
+
+base::Status Store::StoreEncoded(HistoryRef& h, const std::vector<Entry>& entries, std::string_view name,
+                                 std::string_view bytes) {
+  std::string delta, keyframe;
+  if (DeltaInGroup(h, entries, bytes, &delta, &keyframe)) {
+    const std::string stamp = keyframe.substr(0, keyframe.size() - std::string_view(".key.html.zst").size());
+    return PublishNew(h.root, DeltaFileName(name, stamp), delta);
+  }
+  const std::string frame = TRY(EncodeKeyframe(bytes));
+  const std::string stamp = StampOf(name);
+  TRY(PublishNew(h.root, KeyframeName(stamp), frame));
+  return PublishNew(h.root, DeltaFileName(name, stamp), "");
+}
+
+base::Result<int64_t> Store::VersionSize(HistoryRef& h, const Entry& e) {
+  if (e.plain) return e.size;
+  if (e.delta.empty()) return 0;
+  const std::string& frame_file = e.delta_bytes == 0 ? e.keyframe : e.delta;
+  if (auto n = FrameContentSize(h.root, frame_file)) return *n;
+  auto data = ReadVersion(h, e);
+  return data ? static_cast<int64_t>(data->size()) : 0;
+}
+
+void Store::WithSizes(HistoryRef& h, std::vector<Entry>& entries) {
+  for (Entry& e : entries) {
+    if (!e.plain && !e.delta.empty()) e.size = VersionSize(h, e).value_or(0);
+  }
+}
+
+}  // namespace fernwick::versions

@@ -1,0 +1,218 @@
+// Listing a history, counting and paging a document's versions, and pins.
+#include <algorithm>
+
+#include "core/versions/keys.h"
+#include "core/versions/store.h"
+#include "lib/base/filepath.h"
+
+namespace fernwick::versions {
+namespace {
+
+bool IsNoHistoryOrMissing(const base::Error& e) { return e.Is(kCodeNoHistory) || e.Is(base::kNotExist); }
+
+// Fills Pinned and Change from meta.json; leaves entries as they are when it
+// cannot be read.
+void EntriesWithPins(const Folder& dir, std::vector<Entry>& entries) {
+  auto m = ReadMeta(dir);
+  if (!m) return;
+  const std::set<std::string> pins(m->pinned.begin(), m->pinned.end());
+  for (Entry& e : entries) {
+    e.pinned = pins.contains(e.name);
+    e.change.reset();
+    if (auto it = m->changes.find(e.name); it != m->changes.end()) e.change = it->second;
+  }
+}
+
+// Newest first: the reverse of history order.
+void SortNewestFirst(std::vector<Entry>& entries) {
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return Before(b, a); });
+}
+
+}  // namespace
+
+base::Result<std::vector<Entry>> Store::List(std::string_view key, std::string_view path) {
+  std::lock_guard lock(mu_);
+  return RecentLocked(key, path, -1);
+}
+
+base::Result<std::vector<Entry>> Store::Recent(std::string_view key, std::string_view path, int64_t n) {
+  std::lock_guard lock(mu_);
+  return RecentLocked(key, path, n);
+}
+
+base::Result<std::vector<Entry>> Store::RecentLocked(std::string_view key, std::string_view path, int64_t n) {
+  auto root = OpenVersionsRoot(false);
+  if (!root) {
+    if (root.error().Is(base::kNotExist)) return std::vector<Entry>{};
+    return std::unexpected(root.error());
+  }
+  auto h = OpenHistory(*root, key, path, false);
+  if (!h) {
+    if (IsNoHistoryOrMissing(h.error())) return std::vector<Entry>{};
+    return std::unexpected(h.error());
+  }
+  std::vector<Entry> entries = TRY(internal::ListEntries(h->root));
+  if (n >= 0 && n < static_cast<int64_t>(entries.size())) entries.erase(entries.begin(), entries.end() - n);
+  EntriesWithPins(h->root, entries);
+  std::reverse(entries.begin(), entries.end());
+  WithSizes(*h, entries);
+  return entries;
+}
+
+std::optional<std::string> Store::KeyBoundTo(std::string_view path) const {
+  std::optional<std::string> found;
+  for (const auto& [key, h] : index_) {
+    if (!h.abs_path.empty() && SamePath(h.abs_path, path) && (!found || key < *found)) found = key;
+  }
+  return found;
+}
+
+base::Result<std::vector<Entry>> Store::PageEntries(const versions::Folder& root, std::string_view key,
+                                                    std::optional<HistoryRef>* ref) {
+  ref->reset();
+  auto it = index_.find(key);
+  if (it == index_.end() || it->second.folder.empty()) return std::vector<Entry>{};
+  auto dir = root.OpenVerifiedChild(it->second.folder, false);
+  if (!dir) {
+    if (dir.error().Is(base::kNotExist)) return std::vector<Entry>{};
+    return std::unexpected(dir.error());
+  }
+  std::vector<Entry> entries = TRY(internal::ListEntries(*dir));
+  EntriesWithPins(*dir, entries);
+  ref->emplace(HistoryRef{it->second.folder, std::move(*dir)});
+  return entries;
+}
+
+base::Result<std::vector<Entry>> Store::FindDocumentEntries(const versions::Folder& root, std::string_view path,
+                                                            std::string_view page_id,
+                                                            std::optional<HistoryRef>* ref) {
+  const std::string key = KeyFor(path, page_id);
+  std::vector<Entry> entries = TRY(PageEntries(root, key, ref));
+  if (entries.empty()) {
+    if (auto bound = KeyBoundTo(path); bound && *bound != key) entries = TRY(PageEntries(root, *bound, ref));
+  }
+  return entries;
+}
+
+base::Result<CountResult> Store::Count(std::string_view path, std::string_view page_id) {
+  std::lock_guard lock(mu_);
+  auto root = OpenVersionsRoot(false);
+  if (!root) {
+    if (root.error().Is(base::kNotExist)) return CountResult{};
+    return std::unexpected(root.error());
+  }
+  TRY(LoadLocked(*root));
+  std::optional<HistoryRef> ref;
+  const std::vector<Entry> entries = TRY(FindDocumentEntries(*root, path, page_id, &ref));
+  if (entries.empty()) return CountResult{};
+  // Entries are in history order, so the newest is the last.
+  return CountResult{static_cast<int64_t>(entries.size()), entries.back().name};
+}
+
+base::Result<std::vector<Entry>> Store::Page(std::string_view path, std::string_view page_id,
+                                             std::string_view cursor, int64_t limit) {
+  std::optional<ParsedName> cur;
+  if (!cursor.empty()) cur = TRY(ParseEntryName(cursor));
+  std::lock_guard lock(mu_);
+  auto root = OpenVersionsRoot(false);
+  if (!root) {
+    if (root.error().Is(base::kNotExist)) return std::vector<Entry>{};
+    return std::unexpected(root.error());
+  }
+  TRY(LoadLocked(*root));
+  std::optional<HistoryRef> ref;
+  std::vector<Entry> entries = TRY(FindDocumentEntries(*root, path, page_id, &ref));
+  SortNewestFirst(entries);
+  if (cur) {
+    std::erase_if(entries, [&](const Entry& e) {
+      return !OrderBefore(e.time.instant, e.seq, e.name, cur->time.instant, cur->seq, cursor);
+    });
+  }
+  if (limit >= 0 && limit < static_cast<int64_t>(entries.size())) entries.resize(limit);
+  if (ref) WithSizes(*ref, entries);
+  return entries;
+}
+
+base::Result<NewestVersion> Store::Newest(std::string_view path) {
+  std::lock_guard lock(mu_);
+  auto root = TRY(OpenVersionsRoot(false));
+  TRY(LoadLocked(root));
+  std::string key = KeyFor(path, "");
+  auto it = index_.find(key);
+  if (it == index_.end() || it->second.folder.empty()) {
+    auto bound = KeyBoundTo(path);
+    if (!bound) return base::Fail(internal::NoHistory());
+    key = *bound;
+    it = index_.find(key);
+    if (it->second.folder.empty()) return base::Fail(internal::NoHistory());
+  }
+  auto dir = root.OpenVerifiedChild(it->second.folder, false);
+  if (!dir) {
+    if (dir.error().Is(base::kNotExist)) return base::Fail(internal::NoHistory());
+    return std::unexpected(dir.error());
+  }
+  HistoryRef h{it->second.folder, std::move(*dir)};
+  const std::vector<Entry> entries = TRY(internal::ListEntries(h.root));
+  if (entries.empty()) return base::Fail(internal::NoHistory());
+  std::string bytes = TRY(ReadVersion(h, entries.back()));
+  return NewestVersion{key, entries.back(), std::move(bytes)};
+}
+
+base::Status Store::Pin(std::string_view key, std::string_view path, std::string_view name) {
+  TRY(ParseEntryName(name));
+  std::lock_guard lock(mu_);
+  auto root = TRY(OpenVersionsRoot(false));
+  HistoryRef h = TRY(OpenHistory(root, key, path, false));
+  const std::vector<Entry> entries = TRY(internal::ListEntries(h.root));
+  auto e = std::find_if(entries.begin(), entries.end(), [&](const Entry& x) { return x.name == name; });
+  if (e == entries.end()) {
+    return base::FailWrap(fmt::format("no version named {} in this history", Quote(name)),
+                          base::Error("file does not exist", base::kNotExist, ENOENT));
+  }
+  if (!e->plain) {
+    const std::string bytes = TRY(ReadVersion(h, *e));
+    if (auto st = internal::PublishNew(h.root, name, bytes); !st && !st.error().Is(base::kExist)) return st;
+  }
+  Meta m = TRY(ReadMeta(h.root));
+  if (std::find(m.pinned.begin(), m.pinned.end(), name) != m.pinned.end()) return base::Ok();
+  m.pinned.emplace_back(name);
+  return PublishMeta(h.root, m);
+}
+
+base::Status Store::Unpin(std::string_view key, std::string_view path, std::string_view name) {
+  TRY(ParseEntryName(name));
+  std::lock_guard lock(mu_);
+  auto root = TRY(OpenVersionsRoot(false));
+  HistoryRef h = TRY(OpenHistory(root, key, path, false));
+  const std::vector<Entry> entries = TRY(internal::ListEntries(h.root));
+  if (std::none_of(entries.begin(), entries.end(), [&](const Entry& x) { return x.name == name; })) {
+    return base::Fail(base::Error("file does not exist", base::kNotExist, ENOENT));
+  }
+  Meta m = TRY(ReadMeta(h.root));
+  const size_t before = m.pinned.size();
+  std::erase(m.pinned, std::string(name));
+  if (m.pinned.size() == before) return base::Ok();
+  return PublishMeta(h.root, m);
+}
+
+base::Result<std::vector<std::string>> Store::Pinned(std::string_view key, std::string_view path) {
+  std::lock_guard lock(mu_);
+  auto root = OpenVersionsRoot(false);
+  if (!root) {
+    if (root.error().Is(base::kNotExist)) return std::vector<std::string>{};
+    return std::unexpected(root.error());
+  }
+  auto h = OpenHistory(*root, key, path, false);
+  if (!h) {
+    if (IsNoHistoryOrMissing(h.error())) return std::vector<std::string>{};
+    return std::unexpected(h.error());
+  }
+  auto m = ReadMeta(h->root);
+  if (!m) {
+    if (m.error().Is(base::kNotExist)) return std::vector<std::string>{};
+    return std::unexpected(m.error());
+  }
+  return m->pinned;
+}
+
+}  // namespace fernwick::versions

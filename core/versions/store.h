@@ -1,0 +1,294 @@
+// The version store: every state a single-file page had, kept as a version.
+//
+// One Store per core program, over the folder "versions" in the configuration
+// folder. Each page has one history, found by its history key (keys.h), in
+// one history folder holding meta.json (meta.h), plain copies named by
+// version name (names.h), keyframes "<stamp>.key.html.zst" and delta files
+// "<version>.from-<stamp>.zst" (codec.h). Only the newest version and pinned
+// versions (kept copies) keep a plain copy; the others are deltas against
+// their group's keyframe. No version file is ever overwritten: new files are
+// written to ".fernwick-ver-<24 hex>" (0600, exclusive), flushed, linked into
+// place and the folder flushed. Folders the store makes have mode 0700.
+//
+// Every method takes the store's one mutex for its whole run, except
+// BaseDir and Contains. Lock order: a document's write lock before this one.
+// Errors with fixed texts are matched by code: kCodeNoHistory ("no version
+// history for this file"), kCodeInvalidName ("invalid version name"),
+// kCodeNotRegular ("version is not a regular file"), kCodeNotKept ("version is
+// not a kept copy"); a missing version is base::kNotExist.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/versions/change.h"
+#include "core/versions/folder.h"
+#include "core/versions/meta.h"
+#include "core/versions/names.h"
+#include "lib/base/clock.h"
+#include "lib/base/error.h"
+#include "lib/json/value.h"
+
+namespace fernwick::versions {
+
+inline constexpr std::string_view kNoHistory = "no version history for this file";
+inline constexpr std::string_view kCodeNoHistory = "versions_no_history";
+inline constexpr std::string_view kNotKept = "version is not a kept copy";
+inline constexpr std::string_view kCodeNotKept = "versions_not_kept";
+
+// One version of a history.
+struct Entry {
+  std::string name;             // version name
+  ZonedTime time;               // the time the name states, in its zone
+  int64_t seq = 0;              // the sequence number the name states
+  int64_t size = 0;             // byte length (filled by the listings)
+  bool pinned = false;          // in the pin set (filled by the listings)
+  std::optional<Change> change; // its change description (filled by List/Recent/Page)
+  bool plain = false;           // a plain copy exists
+  std::string delta;            // its delta file name, "" when none
+  std::string keyframe;         // the keyframe file its delta refers to
+  int64_t delta_bytes = 0;      // size of the delta file (0: it is its keyframe)
+};
+// The JSON form {"name","time","seq","size","pinned"?,"change"?}.
+json::Value EntryToJSON(const Entry& e);
+// True when a comes before b in history order.
+bool Before(const Entry& a, const Entry& b);
+
+// The answer of Claim.
+enum class ClaimStatus { kBound = 0, kMoved = 1, kConflict = 2 };
+struct ClaimResult {
+  ClaimStatus status = ClaimStatus::kBound;
+  std::string other_path;     // the old path (kMoved) or the holder (kConflict)
+  base::Status meta_status;   // kMoved only: the result of rewriting meta.json
+};
+
+// The answer of Backup and Keep.
+struct Published {
+  std::string name;           // the new version, or the newest when unchanged
+  bool stored = false;        // a new version file was put in place
+  base::Status meta_status;   // the closing meta.json update (may fail alone)
+};
+
+// The answer of ResolveIdentity.
+struct Identity {
+  std::string id;      // page id in lower case
+  bool minted = false; // a new id was made: write it into the page
+};
+
+// The answer of Count.
+struct CountResult {
+  int64_t count = 0;
+  std::string newest;  // name of the newest version, "" when none
+};
+
+// The answer of Newest.
+struct NewestVersion {
+  std::string key;
+  Entry entry;
+  std::string bytes;
+};
+
+// One history holding kept copies.
+struct KeptHistory {
+  std::string folder;          // history folder name in the versions folder
+  std::string name;            // meta.json "name"
+  std::string abs_path;        // meta.json "absPath"
+  std::vector<Entry> entries;  // its kept copies, newest first
+};
+
+class Store {
+ public:
+  // A store over the versions folder path; touches no disk.
+  explicit Store(std::string folder);
+
+  // Replaces the clock of new version names and records (tests). The zone
+  // offset function gives the offset east of UTC that names are stamped in;
+  // by default the local zone's.
+  void SetClock(const base::Clock* clock, std::function<int(SysTime)> zone_offset = {});
+  // Replaces the maker of new page ids (default: random version-4 UUIDs).
+  void SetIDGenerator(std::function<base::Result<std::string>()> gen);
+  // Called by ResolveIdentity between its lookup and its claim (tests).
+  void SetAfterIdentityLookup(std::function<void()> fn);
+
+  // The versions folder path. No lock, no disk access.
+  const std::string& BaseDir() const { return base_dir_; }
+  // The versions folder path, made (with parents) when missing.
+  base::Result<std::string> Dir();
+  // The history folder path of key for path, made when missing.
+  base::Result<std::string> Folder(std::string_view key, std::string_view path);
+  // The history folder path of key for path; kNoHistory when it has none.
+  base::Result<std::string> ExistingFolder(std::string_view key, std::string_view path);
+  // True when path lies inside the versions folder (case ignored). No lock.
+  bool Contains(std::string_view path) const;
+  // Binds key to path (see ClaimStatus).
+  base::Result<ClaimResult> Claim(std::string_view key, std::string_view path);
+
+  // The page id of the document at path: its existing binding, else its own
+  // id (page_id as read from the page) unless another existing file holds
+  // it, else a freshly minted one.
+  base::Result<Identity> ResolveIdentity(std::string_view path, std::string_view page_id);
+  // Sets or clears the provisional mark of an existing history.
+  base::Status SetProvisional(std::string_view key, std::string_view path, bool mark);
+  // The path key is bound to, or nullopt.
+  std::optional<std::string> BoundPath(std::string_view key);
+  // True when key has a history holding at least one version.
+  bool HasHistory(std::string_view key, std::string_view path);
+  // Binds key to new_path and records it in meta.json.
+  base::Status Rebind(std::string_view key, std::string_view new_path);
+  // Moves the history of old_key to the document now at new_path, whose page
+  // carries new_page_id ("" when none), under that document's key.
+  base::Status RebindTo(std::string_view old_key, std::string_view new_page_id, std::string_view new_path);
+
+  // Stores bytes as the newest ordinary version (duplicates of the newest skipped).
+  base::Result<Published> Backup(std::string_view key, std::string_view path, std::string_view bytes);
+  // Stores bytes as a plain-only version and answers its name (or the
+  // newest's when the bytes equal it); pin it to make a kept copy.
+  base::Result<Published> Keep(std::string_view key, std::string_view path, std::string_view bytes);
+
+  // All versions of key, newest first (empty when there is no history).
+  base::Result<std::vector<Entry>> List(std::string_view key, std::string_view path);
+  // The newest n versions, newest first (all when n < 0).
+  base::Result<std::vector<Entry>> Recent(std::string_view key, std::string_view path, int64_t n);
+  // Number of versions of the document at path and the newest's name; the
+  // key comes from path and page_id, falling back to the history bound to path.
+  base::Result<CountResult> Count(std::string_view path, std::string_view page_id);
+  // Versions strictly older than cursor ("" for the first page), newest
+  // first, at most limit (all when limit < 0).
+  base::Result<std::vector<Entry>> Page(std::string_view path, std::string_view page_id, std::string_view cursor,
+                                        int64_t limit);
+  // The newest version of the document at path (path key, else the history bound to path).
+  base::Result<NewestVersion> Newest(std::string_view path);
+  // Pins a version (it becomes a kept copy with a plain copy).
+  base::Status Pin(std::string_view key, std::string_view path, std::string_view name);
+  // Unpins a version.
+  base::Status Unpin(std::string_view key, std::string_view path, std::string_view name);
+  // The pinned names in pin order.
+  base::Result<std::vector<std::string>> Pinned(std::string_view key, std::string_view path);
+
+  // Every history with kept copies, sorted by name.
+  base::Result<std::vector<KeptHistory>> ListKept();
+  // Deletes one kept copy of a history folder.
+  base::Status DeleteKept(std::string_view folder, std::string_view name);
+  // Deletes the given kept copies of a history folder; answers how many.
+  base::Result<int64_t> DeleteKeptNames(std::string_view folder, const std::vector<std::string>& names);
+  // The path of a kept copy's plain file (written back when missing).
+  base::Result<std::string> KeptPath(std::string_view folder, std::string_view name);
+
+  // The bytes of a named version.
+  base::Result<std::string> Read(std::string_view key, std::string_view path, std::string_view name);
+  // Prunes key's history unless it was pruned in the last hour.
+  void MaybePrune(std::string_view key, std::string_view path);
+  // Prunes every history and removes expired provisional ones; takes the
+  // mutex once per history (run it in a background task at start).
+  void PruneAll();
+
+ private:
+  struct History {
+    std::string folder;    // "" while the key has no folder
+    std::string abs_path;  // the document path bound to the key
+  };
+  struct HistoryRef {
+    std::string folder;
+    versions::Folder root;
+  };
+  struct KeyframeCache {
+    std::string id;
+    std::string data;
+  };
+
+  ZonedTime NowLocked() const;
+  std::string NowUTCText() const;
+  base::Result<versions::Folder> OpenVersionsRoot(bool create);
+  base::Status LoadLocked(const versions::Folder& root);
+  base::Result<HistoryRef> OpenHistory(const versions::Folder& root, std::string_view key, std::string_view path,
+                                       bool create);
+  base::Result<std::string> FreeFolder(const versions::Folder& root, std::string_view base);
+  base::Status WriteMeta(const versions::Folder& history, std::string_view key, std::string_view path,
+                         const std::map<std::string, Change>& add);
+  base::Status PublishMeta(const versions::Folder& history, const Meta& m);
+  base::Result<ClaimResult> ClaimLocked(const versions::Folder& root, std::string_view key, std::string_view path);
+  void WithSizes(HistoryRef& h, std::vector<Entry>& entries);
+  base::Result<int64_t> VersionSize(HistoryRef& h, const Entry& e);
+
+  // Encoding (keyframes and deltas).
+  base::Result<std::string> KeyframeBytes(HistoryRef& h, std::string_view keyframe);
+  base::Result<std::string> ReadVersion(HistoryRef& h, const Entry& e, bool plain_unbounded = false);
+  base::Status StoreEncoded(HistoryRef& h, const std::vector<Entry>& entries, std::string_view name,
+                            std::string_view bytes);
+  bool DeltaInGroup(HistoryRef& h, const std::vector<Entry>& entries, std::string_view bytes, std::string* delta,
+                    std::string* keyframe);
+
+  // Publishing.
+  base::Result<Published> PublishLocked(std::string_view key, std::string_view path, std::string_view bytes,
+                                        bool keep);
+  std::string NextName(const std::vector<Entry>& entries) const;
+
+  // Listing.
+  base::Result<std::vector<Entry>> RecentLocked(std::string_view key, std::string_view path, int64_t n);
+  base::Result<std::vector<Entry>> FindDocumentEntries(const versions::Folder& root, std::string_view path,
+                                                       std::string_view page_id, std::optional<HistoryRef>* ref);
+  base::Result<std::vector<Entry>> PageEntries(const versions::Folder& root, std::string_view key,
+                                               std::optional<HistoryRef>* ref);
+  std::optional<std::string> KeyBoundTo(std::string_view path) const;
+
+  // Kept copies.
+  base::Result<std::pair<HistoryRef, Meta>> OpenKept(const versions::Folder& root, std::string_view folder);
+  base::Result<int64_t> RemoveKept(HistoryRef& h, const std::function<bool(const std::string&)>& test,
+                                   Meta meta);
+  void EnsureNewestTwin(HistoryRef& h);
+
+  // Pruning.
+  void PruneFolder(std::string_view folder, SysTime now);
+  void PruneDir(HistoryRef& h, SysTime now);
+  void RecomputeChanges(HistoryRef& h, const std::vector<Entry>& before, const std::set<std::string>& removed);
+
+  std::mutex mu_;
+  std::string parent_dir_;
+  std::string leaf_;
+  std::string base_dir_;
+  std::map<std::string, History, std::less<>> index_;
+  bool loaded_ = false;
+  std::map<std::string, SysTime, std::less<>> last_prune_;
+  const base::Clock* clock_;
+  std::function<int(SysTime)> zone_offset_;
+  std::function<base::Result<std::string>()> id_generator_;
+  std::function<void()> after_identity_lookup_;
+  KeyframeCache keyframe_;
+};
+
+// Internal file routines shared by the store's parts (they expect the store
+// mutex to be held by the caller).
+namespace internal {
+// 24 lower-case hex digits from 12 random bytes (Unix nanoseconds in hex
+// when the random source fails).
+std::string RandSuffix();
+// Writes bytes over name atomically through a temporary file.
+base::Status AtomicPublishBytes(const versions::Folder& dir, std::string_view name, std::string_view bytes);
+// Writes a new file under a name that must not exist yet.
+base::Status PublishNew(const versions::Folder& dir, std::string_view name, std::string_view bytes);
+// The versions of a history folder in history order.
+base::Result<std::vector<Entry>> ListEntries(const versions::Folder& dir);
+// The pin set; usable is false when meta.json exists but cannot be read.
+std::set<std::string> ReadPins(const versions::Folder& dir, bool* usable);
+// Removes plain copies of older unpinned versions that have an encoded copy.
+base::Status DropStaleTwins(const versions::Folder& dir, const std::vector<Entry>& entries,
+                            const std::set<std::string>& pins);
+// Removes a version's plain copy and delta file.
+base::Status RemoveVersion(const versions::Folder& dir, const Entry& e);
+// Removes keyframes that no delta file references.
+base::Status CollectKeyframes(const versions::Folder& dir);
+// The stated content size of a frame file.
+std::optional<int64_t> FrameContentSize(const versions::Folder& dir, std::string_view name);
+// Fixed-text errors.
+base::Error NoHistory();
+base::Error NotKept();
+base::Error InvalidName();
+}  // namespace internal
+
+}  // namespace fernwick::versions
