@@ -1,0 +1,174 @@
+#include "lib/base/process.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "lib/base/file_util.h"
+
+namespace base {
+namespace {
+
+using namespace std::chrono_literals;
+
+Result<RunResult> Sh(const std::string& script, std::string_view input = "", std::chrono::milliseconds t = 20s) {
+  return base::Run({"/bin/sh", "-c", script}, input, t);
+}
+
+TEST(Process, ExitCodesSignalsAndCapture) {
+  struct Case {
+    std::string script;
+    int code;
+    int signal;
+    std::string out, err;
+  } cases[] = {
+      {"echo hello; echo oops >&2", 0, 0, "hello\n", "oops\n"},
+      {"exit 3", 3, 0, "", ""},
+      {"printf partial; kill -TERM $$", -1, SIGTERM, "partial", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = Sh(c.script);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->status.code, c.code) << c.script;
+    EXPECT_EQ(r->status.signal, c.signal) << c.script;
+    EXPECT_EQ(r->out, c.out);
+    EXPECT_EQ(r->err, c.err);
+    EXPECT_FALSE(r->timed_out);
+  }
+  EXPECT_EQ((ExitStatus{3, 0}).ToString(), "exit status 3");
+  EXPECT_EQ((ExitStatus{-1, SIGKILL}).ToString(), "signal: killed");
+}
+
+TEST(Process, LargeInputAndOutputDoNotDeadlock) {
+  std::string big(3 << 20, 'x');  // well past any pipe buffer
+  for (size_t i = 0; i < big.size(); i += 4096) big[i] = '\n';
+  auto r = Sh("cat", big);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->status.ok());
+  EXPECT_EQ(r->out.size(), big.size());
+  EXPECT_EQ(r->out, big);
+  // A child that never reads its input still ends normally.
+  auto ignore = Sh("exit 0", big);
+  ASSERT_TRUE(ignore);
+  EXPECT_TRUE(ignore->status.ok());
+}
+
+TEST(Process, TimeoutKillsTheWholeGroup) {
+  ScopedTempDir dir;
+  const std::string pidfile = dir.Sub("grandchild");
+  // The grandchild writes its pid and then sleeps: it must die with the group.
+  auto r = Sh("sleep 30 & echo $! > " + pidfile + "; wait", "", 300ms);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->timed_out);
+  EXPECT_EQ(r->status.signal, SIGKILL);
+  auto pid_text = ReadFile(pidfile);
+  ASSERT_TRUE(pid_text);
+  pid_t grandchild = std::stoi(*pid_text);
+  // The grandchild is reparented and reaped elsewhere; it must be gone or a zombie soon.
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    auto stat = ReadFile("/proc/" + std::to_string(grandchild) + "/stat");
+    gone = !stat || stat->find(") Z ") != std::string::npos;
+    if (!gone) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(gone);
+}
+
+TEST(Process, ContextCancelStopsRun) {
+  Context ctx = WithCancel(Background());
+  std::thread t([ctx] {
+    std::this_thread::sleep_for(50ms);
+    ctx.Cancel();
+  });
+  ProcessOptions o;
+  o.argv = {"sleep", "30"};
+  auto r = base::Run(o, "", 60s, ctx);
+  t.join();
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->canceled);
+  EXPECT_FALSE(r->timed_out);
+  EXPECT_EQ(r->status.signal, SIGKILL);
+}
+
+TEST(Process, EnvironmentReplacedAndWorkingFolder) {
+  ScopedTempDir dir;
+  setenv("FW_PROCESS_TEST_SECRET", "leak", 1);
+  ProcessOptions o;
+  o.argv = {"/bin/sh", "-c", "echo \"[$FW_PROCESS_TEST_SECRET][$ONLY]\"; pwd; env | wc -l"};
+  o.env = std::map<std::string, std::string>{{"ONLY", "this"}};
+  o.dir = dir.path();
+  auto r = base::Run(o, "", 20s);
+  unsetenv("FW_PROCESS_TEST_SECRET");
+  ASSERT_TRUE(r);
+  // sh adds PWD (and may add SHLVL, _): the parent's variables are gone.
+  EXPECT_EQ(r->out.substr(0, r->out.find('\n')), "[][this]");
+  EXPECT_NE(r->out.find("\n" + dir.path() + "\n"), std::string::npos);
+}
+
+TEST(Process, StartErrorsAndLookPath) {
+  auto missing = base::Run({"fw-no-such-program-xyz"}, "", 5s);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Is(kNotExist));
+  ProcessOptions o;
+  o.argv = {"/bin/true"};
+  o.dir = "/no/such/folder";
+  EXPECT_FALSE(Process::Start(o));
+  EXPECT_FALSE(base::Run(std::vector<std::string>{}, "", 1s));
+  auto sh = LookPath("sh");
+  ASSERT_TRUE(sh);
+  EXPECT_EQ((*sh)[0], '/');
+  EXPECT_TRUE(LookPath("fw-no-such-program-xyz").error().Is(kNotExist));
+}
+
+TEST(Process, PipesSignalsAndWaitFor) {
+  ProcessOptions o;
+  o.argv = {"/bin/sh", "-c", "read line; echo \"got $line\"; exec sleep 30"};
+  o.in = Stdio::kPipe;
+  auto p = Process::Start(o);
+  ASSERT_TRUE(p) << p.error().message();
+  ASSERT_TRUE(p->WriteStdin("ping\n"));
+  p->CloseStdin();
+  auto early = p->WaitFor(20ms);
+  ASSERT_TRUE(early);
+  EXPECT_FALSE(early->has_value());
+  ASSERT_TRUE(p->Signal(SIGTERM));
+  auto st = p->WaitFor(20s);
+  ASSERT_TRUE(st && *st);
+  EXPECT_EQ((*st)->signal, SIGTERM);
+  EXPECT_TRUE(p->Exited());
+  EXPECT_EQ(*p->ReadStdoutAll(), "got ping\n");
+  EXPECT_EQ(p->Wait()->signal, SIGTERM);  // repeatable
+}
+
+TEST(Process, DestructorKillsAndReaps) {
+  pid_t pid;
+  {
+    ProcessOptions o;
+    o.argv = {"sleep", "30"};
+    auto p = Process::Start(o);
+    ASSERT_TRUE(p);
+    pid = p->pid();
+    Process moved = std::move(*p);
+    EXPECT_EQ(moved.pid(), pid);
+  }
+  // Reaped: it is no longer our child.
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(Process, RunDoesNotWaitForADescendantHoldingThePipes) {
+  ScopedTempDir dir;
+  const std::string pidfile = dir.Sub("descendant");
+  // The child exits at once, but a background descendant keeps stdout open.
+  auto r = Sh("sleep 30 & echo $! > " + pidfile + "; echo started", "", 20s);
+  auto pid_text = ReadFile(pidfile);
+  if (pid_text) ::kill(std::stoi(*pid_text), SIGKILL);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->timed_out);
+  EXPECT_TRUE(r->status.ok());
+  EXPECT_EQ(r->out, "started\n");
+}
+
+}  // namespace
+}  // namespace base
