@@ -1,0 +1,66 @@
+// Watches one file by path and reports when its content changed, when it was
+// moved to another path and when it disappeared.
+//
+// The watcher follows the file itself, not the name: a file renamed or moved
+// (or whose folder was renamed) is followed to its new path ("moved"); a file
+// replaced under the same name, as an editor's atomic save does, counts as
+// "changed"; a file deleted or moved to a trash folder is "missing" (once,
+// until it comes back, which is "changed"). Kernel events only say that
+// something happened; a fresh look at the file 25 ms after the last event of
+// a burst, and at most 150 ms after its first, decides what. Events are
+// delivered in order on a channel of capacity 16; none is merged or dropped
+// while the watcher runs.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "lib/base/chan.h"
+#include "lib/base/error.h"
+
+namespace fernwick::filewatch {
+
+// Event kinds.
+inline constexpr std::string_view kChanged = "changed";
+inline constexpr std::string_view kMoved = "moved";
+inline constexpr std::string_view kMissing = "missing";
+
+struct Event {
+  std::string kind;      // kChanged, kMoved or kMissing
+  std::string path;      // the watched path; for "moved" the new path
+  std::string old_path;  // for "moved" the path before the move
+  bool operator==(const Event&) const = default;
+};
+
+class Watcher {
+ public:
+  // Starts watching path (a missing file is no error: its creation is
+  // reported as "changed"). Fails only when the kernel facilities cannot be
+  // set up.
+  static base::Result<std::unique_ptr<Watcher>> Watch(const std::string& path);
+  ~Watcher();
+
+  // The event channel; closed after Close().
+  base::Chan<Event>& Events();
+  // The current path (after moves and SetPath).
+  std::string Path() const;
+  // Retargets the watcher to another path; no event is reported for it.
+  void SetPath(const std::string& path);
+  // Stops the watcher, waits for its tasks and closes the channel. Idempotent.
+  void Close();
+
+  struct State;
+
+ private:
+  explicit Watcher(std::unique_ptr<State> s);
+  std::unique_ptr<State> s_;
+};
+
+// The absolute path with links resolved (only the folder's when the file
+// does not exist); empty stays empty.
+std::string CanonicalWatchPath(const std::string& path);
+// True when path lies in a trash folder.
+bool InTrashPath(std::string_view path);
+
+}  // namespace fernwick::filewatch

@@ -1,0 +1,44 @@
+// File services beyond the plain file system: bookmarks that find a file
+// again after it was renamed, the applications registered for a bundle id,
+// and moving items to the Trash.
+//
+// Bookmark bytes are our own opaque record (JSON: the path, device and inode
+// at the time it was made). Resolving looks for the same inode at the path,
+// then in the path's folder (a rename); a file found elsewhere than the
+// bookmarked path, or only by path after the inode changed, is "stale".
+// Applications are the .desktop entries in the XDG applications folders that
+// carry "X-Fernwick-BundleID=<id>". The Trash is the freedesktop.org Trash:
+// the home trash (~/.local/share/Trash), or ".Trash-<uid>" at the top of
+// another file system, with a ".trashinfo" record for every item.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "lib/base/error.h"
+
+namespace fernwick::macfs {
+
+// The key an application's .desktop entry carries with its bundle id.
+inline constexpr std::string_view kBundleIDKey = "X-Fernwick-BundleID";
+
+// A bookmark of the file at path.
+base::Result<std::string> Bookmark(const std::string& path);
+
+struct Resolved {
+  std::string path;
+  bool stale = false;
+};
+// The current path of a bookmarked file, links resolved.
+base::Result<Resolved> ResolveBookmark(std::string_view bookmark);
+
+// The .desktop entries registered for bundle_id (empty for "").
+std::vector<std::string> AppsForBundleID(const std::string& bundle_id);
+
+// Moves path to the Trash; errors start "macfs: ".
+base::Status Trash(const std::string& path);
+
+// The Trash folder (with files/ and info/) that path would go to.
+base::Result<std::string> TrashDirFor(const std::string& path);
+
+}  // namespace fernwick::macfs

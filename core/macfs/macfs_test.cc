@@ -1,0 +1,110 @@
+#include "core/macfs/macfs.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace fernwick::macfs {
+namespace {
+namespace fs = std::filesystem;
+
+class MacfsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("macfs-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "docs");
+    dir_ = fs::canonical(dir_);
+    old_data_home_ = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+  }
+  void TearDown() override {
+    if (old_data_home_.empty()) unsetenv("XDG_DATA_HOME");
+    else setenv("XDG_DATA_HOME", old_data_home_.c_str(), 1);
+    fs::remove_all(dir_);
+  }
+  static std::string Slurp(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  fs::path dir_;
+  std::string old_data_home_;
+};
+
+TEST_F(MacfsTest, BookmarkFollowsRenameAndReportsGone) {
+  fs::path f = dir_ / "docs" / "a.html";
+  std::ofstream(f) << "x";
+  auto mark = Bookmark(f.string());
+  ASSERT_TRUE(mark);
+  auto r = ResolveBookmark(*mark);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->path, f.string());
+  EXPECT_FALSE(r->stale);
+
+  fs::rename(f, dir_ / "docs" / "b.html");
+  r = ResolveBookmark(*mark);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->path, (dir_ / "docs" / "b.html").string());
+  EXPECT_TRUE(r->stale);
+
+  fs::remove(dir_ / "docs" / "b.html");
+  EXPECT_EQ(ResolveBookmark(*mark).error().message(), "macfs: the bookmarked file is gone");
+  EXPECT_EQ(ResolveBookmark("").error().message(), "macfs: empty bookmark");
+  EXPECT_EQ(Bookmark((dir_ / "none").string()).error().message(), "macfs: no bookmark for " + (dir_ / "none").string());
+}
+
+TEST_F(MacfsTest, BookmarkThroughLinkResolvesLink) {
+  std::ofstream(dir_ / "docs" / "real.html") << "x";
+  fs::create_directory_symlink(dir_ / "docs", dir_ / "link");
+  auto mark = Bookmark((dir_ / "link" / "real.html").string());
+  ASSERT_TRUE(mark);
+  auto r = ResolveBookmark(*mark);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->path, (dir_ / "docs" / "real.html").string());
+}
+
+TEST_F(MacfsTest, AppsForBundleID) {
+  fs::path apps = dir_ / "data" / "applications";
+  fs::create_directories(apps);
+  std::ofstream(apps / "one.desktop") << "[Desktop Entry]\nName=One\nX-Fernwick-BundleID=com.fernwick.app.one\n";
+  std::ofstream(apps / "other.desktop") << "[Desktop Entry]\nX-Fernwick-BundleID=com.fernwick.app.two\n";
+  std::ofstream(apps / "action.desktop") << "[Desktop Action x]\nX-Fernwick-BundleID=com.fernwick.app.one\n";
+  auto found = AppsForBundleID("com.fernwick.app.one");
+  EXPECT_EQ(found, std::vector<std::string>{(apps / "one.desktop").string()});
+  EXPECT_TRUE(AppsForBundleID("com.nobody").empty());
+  EXPECT_TRUE(AppsForBundleID("").empty());
+}
+
+TEST_F(MacfsTest, TrashWritesInfoAndSurvivesClash) {
+  fs::path trash = dir_ / "data" / "Trash";
+  for (int i = 0; i < 2; i++) {
+    fs::path f = dir_ / "docs" / "page one.html";
+    std::ofstream(f) << "copy " << i;
+    ASSERT_TRUE(Trash(f.string()));
+    EXPECT_FALSE(fs::exists(f));
+  }
+  EXPECT_EQ(Slurp(trash / "files" / "page one.html"), "copy 0");
+  EXPECT_EQ(Slurp(trash / "files" / "page one 2.html"), "copy 1");
+  std::string info = Slurp(trash / "info" / "page one 2.html.trashinfo");
+  EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + (dir_ / "docs").string() + "/page%20one.html\nDeletionDate=", 0), 0u)
+      << info;
+
+  fs::create_directories(dir_ / "docs" / "folder" / "inner");
+  ASSERT_TRUE(Trash((dir_ / "docs" / "folder").string()));
+  EXPECT_TRUE(fs::is_directory(trash / "files" / "folder" / "inner"));
+
+  auto missing = Trash((dir_ / "docs" / "missing.html").string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message().rfind("macfs: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace fernwick::macfs
