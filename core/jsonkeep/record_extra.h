@@ -8,8 +8,13 @@
 //
 // Whether a record knows a key is asked of its field decoder itself: the key
 // is offered alone (with a null value) under DecodeOptions::refuse_unknown,
-// and it is known unless the decoder answers `json: unknown field`. A field
-// decoder is a json::Fields walk over the record's own fields. A record that
+// and it is known unless the decoder answers `json: unknown field`.
+// REQUIRES of a field decoder: one json::Fields walk that names every field
+// of the record (fields of an embedded record listed in the same walk, not
+// decoded by a second walk over the same object) and passes the options on;
+// a decoder that ignores refuse_unknown makes every key known, so no extra
+// fields are kept. A FromJson that itself calls SplitValue must pass its
+// plain field decoder, never itself. A record that
 // keeps its own extra fields one level down writes it apart from FromJson:
 //
 //   base::Status DecodeGrantFields(const json::Value& v, Grant* g,
