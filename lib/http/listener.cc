@@ -65,6 +65,7 @@ class TCPListener : public Listener {
 
   void Close() override {
     if (closed_.exchange(true)) return;
+    ::shutdown(fd_, SHUT_RDWR);  // stop taking connections into the backlog
     uint64_t one = 1;
     if (wake_ >= 0) (void)!::write(wake_, &one, sizeof one);
   }

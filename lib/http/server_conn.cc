@@ -125,8 +125,14 @@ class BodyReader : public Reader {
 class ResponseImpl final : public ResponseWriter {
  public:
   ResponseImpl(Conn& conn, bool head, bool http11, bool keep_alive, const Request& req,
-               std::function<base::Result<std::unique_ptr<Conn>>()> hijack)
-      : conn_(conn), head_(head), http11_(http11), close_(!keep_alive), req_(req), hijack_(std::move(hijack)) {}
+               std::function<base::Result<std::unique_ptr<Conn>>()> hijack, std::function<bool()> stopping)
+      : conn_(conn),
+        head_(head),
+        http11_(http11),
+        close_(!keep_alive),
+        req_(req),
+        hijack_(std::move(hijack)),
+        stopping_(std::move(stopping)) {}
 
   Header& header() override { return hdr_; }
 
@@ -231,7 +237,7 @@ class ResponseImpl final : public ResponseWriter {
         }
       }
     }
-    if (req_.body_overflowed()) close_ = true;
+    if (req_.body_overflowed() || stopping_()) close_ = true;
     if (EqualFold(hdr_.Get("Connection"), "close")) close_ = true;
     if (close_) {
       hdr_.Set("Connection", "close");
@@ -294,6 +300,7 @@ class ResponseImpl final : public ResponseWriter {
   bool close_;
   const Request& req_;
   std::function<base::Result<std::unique_ptr<Conn>>()> hijack_;
+  std::function<bool()> stopping_;
   Header hdr_;
   int status_ = 0;
   bool committed_ = false;
@@ -438,7 +445,7 @@ void Server::Impl::ServeConn(std::shared_ptr<Impl> self, std::unique_ptr<Conn> c
       return std::move(conn);
     };
     bool keep_alive = msg.keep_alive();
-    ResponseImpl w(*conn, req.method == "HEAD", http11, keep_alive, req, hijack);
+    ResponseImpl w(*conn, req.method == "HEAD", http11, keep_alive, req, hijack, [&] { return self->stopping(); });
     try {
       if (o.handler) {
         o.handler(w, req);

@@ -1,0 +1,448 @@
+#include "lib/http/server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "lib/http/router.h"
+
+namespace http {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A blocking test client that speaks raw bytes, so that the tests see
+// exactly what the server sends.
+class RawConn {
+ public:
+  explicit RawConn(int port, bool v6 = false) {
+    fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    timeval tv{10, 0};  // a broken server fails the test instead of hanging it
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    int rc;
+    if (v6) {
+      sockaddr_in6 a{};
+      a.sin6_family = AF_INET6;
+      a.sin6_port = htons(static_cast<uint16_t>(port));
+      a.sin6_addr = in6addr_loopback;
+      rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    } else {
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(port));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    connected_ = rc == 0;
+  }
+  ~RawConn() { ::close(fd_); }
+
+  bool connected() const { return connected_; }
+  void Send(std::string_view s) {
+    while (!s.empty()) {
+      ssize_t n = ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL);
+      if (n <= 0) return;
+      s.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+  // Reads more bytes into the buffer; false at EOF or error.
+  bool Fill() {
+    char tmp[65536];
+    ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
+    if (n <= 0) return false;
+    buf_.append(tmp, static_cast<size_t>(n));
+    return true;
+  }
+  std::string ReadLine() {
+    for (;;) {
+      size_t nl = buf_.find("\r\n");
+      if (nl != std::string::npos) {
+        std::string line = buf_.substr(0, nl);
+        buf_.erase(0, nl + 2);
+        return line;
+      }
+      if (!Fill()) return "<eof>";
+    }
+  }
+  std::string ReadN(size_t n) {
+    while (buf_.size() < n)
+      if (!Fill()) break;
+    std::string out = buf_.substr(0, n);
+    buf_.erase(0, out.size());
+    return out;
+  }
+  // True when the server closed the connection (after any buffered bytes).
+  bool AtEOF() { return buf_.empty() && !Fill(); }
+  // Bytes received in total so far and not consumed.
+  const std::string& buffered() const { return buf_; }
+
+  struct Response {
+    int status = 0;
+    Header header;
+    std::string body;
+  };
+  Response Read(bool head = false) {
+    Response r;
+    for (;;) {
+      std::string status = ReadLine();
+      if (status.size() < 12) return r;
+      r.status = std::stoi(status.substr(9, 3));
+      r.header = Header();
+      for (std::string line = ReadLine(); !line.empty() && line != "<eof>"; line = ReadLine()) {
+        size_t colon = line.find(':');
+        r.header.Add(line.substr(0, colon), line.substr(colon + 2));
+      }
+      if (r.status >= 200) break;
+    }
+    if (head || r.status == 304 || r.status == 204) return r;
+    if (EqualFold(r.header.Get("Transfer-Encoding"), "chunked")) {
+      for (;;) {
+        size_t n = std::stoul(ReadLine(), nullptr, 16);
+        if (n == 0) {
+          ReadLine();
+          break;
+        }
+        r.body += ReadN(n);
+        ReadLine();
+      }
+    } else if (r.header.Has("Content-Length")) {
+      r.body = ReadN(std::stoul(r.header.Get("Content-Length")));
+    } else {
+      while (Fill()) {
+      }
+      r.body.swap(buf_);
+    }
+    return r;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+  std::string buf_;
+};
+
+// A gate a handler waits at until the test opens it.
+class Gate {
+ public:
+  void Open() {
+    std::lock_guard lk(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lk(mu_);
+    cv_.wait(lk, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+// The server of these tests: loopback listeners plus the in-process tunnel
+// listener, all served by one Server.
+struct TestServer {
+  explicit TestServer(Handler h, ServerOptions o = {}) {
+    auto l = ListenLoopback(0);
+    EXPECT_TRUE(l.has_value());
+    listeners = *l;
+    port = listeners.port;
+    tunnel = std::make_shared<InProcessListener>(listeners.v4->Addr());
+    o.handler = std::move(h);
+    server = std::make_unique<Server>(std::move(o));
+    server->Serve(accept_hook ? WithAcceptHook(listeners.v4, accept_hook) : listeners.v4);
+    if (listeners.v6) server->Serve(listeners.v6);
+    server->Serve(tunnel);
+  }
+  LoopbackListeners listeners;
+  std::shared_ptr<InProcessListener> tunnel;
+  AcceptHook accept_hook;
+  int port = 0;
+  std::unique_ptr<Server> server;
+};
+
+std::string Get(std::string_view path, std::string_view extra = "") {
+  return fmt::format("GET {} HTTP/1.1\r\nHost: s.localhost\r\n{}\r\n", path, extra);
+}
+
+TEST(ServerTest, RoutesHeadNotFoundAndMethodNotAllowedOverLoopback) {
+  Router router;
+  router.MustHandle("GET /doc/{name}", [](ResponseWriter& w, Request& r) {
+    w.header().Set("Content-Type", "text/plain");
+    (void)w.Write("doc " + r.PathValue("name") + " q=" + r.QueryValue("q"));
+  });
+  router.MustHandle("POST /doc/{name}", [](ResponseWriter& w, Request&) { w.WriteHeader(204); });
+  router.MustHandle("GET /{$}", [](ResponseWriter& w, Request& r) { (void)w.Write("root " + r.remote_addr); });
+  TestServer ts(router.AsHandler());
+
+  RawConn c(ts.port);
+  ASSERT_TRUE(c.connected());
+  c.Send(Get("/doc/a%20b?q=x+y"));
+  auto r = c.Read();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "doc a b q=x y");
+  EXPECT_EQ(r.header.Get("Content-Length"), "13");
+  EXPECT_TRUE(r.header.Has("Date"));
+
+  // HEAD: the GET handler runs, the length stays, no body is sent.
+  c.Send("HEAD /doc/a HTTP/1.1\r\nHost: s\r\n\r\n");
+  auto h = c.Read(/*head=*/true);
+  EXPECT_EQ(h.status, 200);
+  EXPECT_EQ(h.header.Get("Content-Length"), "8");  // "doc a q="
+
+  // Two pipelined requests on the same kept-alive connection, answered in order.
+  c.Send(Get("/nothing") + "PUT /doc/a HTTP/1.1\r\nHost: s\r\nContent-Length: 3\r\n\r\nabc");
+  auto nf = c.Read();
+  EXPECT_EQ(nf.status, 404);
+  EXPECT_EQ(nf.body, "404 page not found\n");
+  auto na = c.Read();
+  EXPECT_EQ(na.status, 405);
+  EXPECT_EQ(na.header.Get("Allow"), "GET, HEAD, POST");
+  c.Send(Get("/"));
+  EXPECT_TRUE(c.Read().body.starts_with("root 127.0.0.1:"));
+
+  if (ts.listeners.v6) {
+    RawConn c6(ts.port, /*v6=*/true);
+    ASSERT_TRUE(c6.connected());
+    c6.Send(Get("/"));
+    EXPECT_TRUE(c6.Read().body.starts_with("root [::1]:"));
+  }
+}
+
+TEST(ServerTest, BodyOneByteOverItsLimitIsTooLargeAndServerStaysHealthy) {
+  constexpr int64_t kLimit = 16;
+  auto handler = [](ResponseWriter& w, Request& r) {
+    r.LimitBody(kLimit);
+    auto body = ReadAll(r.body());
+    if (!body) {
+      Error(w, body.error().Is(base::kTooLarge) ? "too large" : body.error().message(),
+            body.error().Is(base::kTooLarge) ? 413 : 400);
+      return;
+    }
+    (void)w.Write("got " + *body);
+  };
+  TestServer ts(handler);
+  auto post = [](std::string body) {
+    return fmt::format("POST /u HTTP/1.1\r\nHost: s\r\nContent-Length: {}\r\n\r\n{}", body.size(), body);
+  };
+  std::string at_limit(kLimit, 'a');
+  {
+    RawConn c(ts.port);
+    c.Send(post(at_limit));
+    auto r = c.Read();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "got " + at_limit);
+    c.Send(post(at_limit + "b"));
+    auto over = c.Read();
+    EXPECT_EQ(over.status, 413);
+    EXPECT_EQ(over.header.Get("Connection"), "close");
+    EXPECT_TRUE(c.AtEOF());
+  }
+  {
+    // The same limit over a chunked body.
+    RawConn c(ts.port);
+    c.Send("POST /u HTTP/1.1\r\nHost: s\r\nTransfer-Encoding: chunked\r\n\r\n8\r\naaaaaaaa\r\n9\r\naaaaaaaab\r\n0\r\n\r\n");
+    EXPECT_EQ(c.Read().status, 413);
+  }
+  RawConn again(ts.port);
+  again.Send(post("ok"));
+  EXPECT_EQ(again.Read().body, "got ok");
+}
+
+TEST(ServerTest, RefusedConnectionReceivesNoByte) {
+  std::atomic<int> handled{0};
+  std::atomic<int> asked{0};
+  std::string seen_remote;
+  std::mutex mu;
+  auto l = ListenLoopback(0);
+  ASSERT_TRUE(l.has_value());
+  auto hooked = WithAcceptHook(l->v4, [&](const Conn& c) {
+    std::lock_guard lk(mu);
+    seen_remote = c.remote_addr();
+    ++asked;
+    return false;
+  });
+  ServerOptions o;
+  o.handler = [&](ResponseWriter& w, Request&) {
+    ++handled;
+    (void)w.Write("secret");
+  };
+  Server server(o);
+  server.Serve(hooked);
+  RawConn c(l->port);
+  ASSERT_TRUE(c.connected());
+  c.Send(Get("/"));
+  EXPECT_TRUE(c.AtEOF());
+  EXPECT_TRUE(c.buffered().empty());
+  EXPECT_EQ(handled.load(), 0);
+  EXPECT_EQ(asked.load(), 1);
+  std::lock_guard lk(mu);
+  EXPECT_TRUE(seen_remote.starts_with("127.0.0.1:"));
+}
+
+TEST(ServerTest, ConnectIsTunnelledBackIntoTheSameServer) {
+  std::shared_ptr<InProcessListener> tunnel;
+  auto handler = [&](ResponseWriter& w, Request& r) {
+    if (r.method == "CONNECT") {
+      if (r.conn().tunnelled) {
+        Error(w, "Forbidden", 403);  // no tunnel inside a tunnel
+        return;
+      }
+      auto conn = w.Hijack();
+      ASSERT_TRUE(conn.has_value());
+      ASSERT_TRUE((*conn)->Write("HTTP/1.1 200 Connection Established\r\n\r\n").has_value());
+      (*conn)->set_tunnelled(true);
+      tunnel->Push(std::move(*conn));
+      return;
+    }
+    (void)w.Write(fmt::format("{} host={} tunnelled={}", r.path(), r.host, r.conn().tunnelled));
+  };
+  TestServer ts(handler);
+  tunnel = ts.tunnel;
+  RawConn c(ts.port);
+  std::string authority = fmt::format("site.localhost:{}", ts.port);
+  // The inner request follows right behind the CONNECT, before the 200 came.
+  c.Send(fmt::format("CONNECT {0} HTTP/1.1\r\nHost: {0}\r\n\r\nGET /inner HTTP/1.1\r\nHost: {0}\r\n\r\n", authority));
+  EXPECT_EQ(c.ReadN(39), "HTTP/1.1 200 Connection Established\r\n\r\n");
+  auto inner = c.Read();
+  EXPECT_EQ(inner.status, 200);
+  EXPECT_EQ(inner.body, fmt::format("/inner host={} tunnelled=true", authority));
+  c.Send(fmt::format("CONNECT {0} HTTP/1.1\r\nHost: {0}\r\n\r\n", authority));
+  EXPECT_EQ(c.Read().status, 403);
+
+  RawConn plain(ts.port);
+  plain.Send(Get("/outer"));
+  EXPECT_EQ(plain.Read().body, "/outer host=s.localhost tunnelled=false");
+}
+
+TEST(ServerTest, StreamingAnswerIsReadableLineByLineBeforeItEnds) {
+  Gate gate;
+  auto handler = [&](ResponseWriter& w, Request&) {
+    w.header().Set("Content-Type", "application/x-ndjson");
+    (void)w.Write("{\"type\":\"snapshot\"}\n");
+    ASSERT_TRUE(w.Flush().has_value());
+    gate.Wait();
+    (void)w.Write("{\"type\":\"bye\"}\n");
+  };
+  TestServer ts(handler);
+  RawConn c(ts.port);
+  c.Send(Get("/events"));
+  EXPECT_EQ(c.ReadLine(), "HTTP/1.1 200 OK");
+  std::string line;
+  bool chunked = false;
+  while (!(line = c.ReadLine()).empty() && line != "<eof>") chunked |= line == "Transfer-Encoding: chunked";
+  EXPECT_TRUE(chunked);
+  EXPECT_EQ(c.ReadLine(), "14");
+  EXPECT_EQ(c.ReadLine(), "{\"type\":\"snapshot\"}\n");  // arrives while the handler still waits
+  gate.Open();
+  EXPECT_EQ(c.ReadLine(), "f");
+  EXPECT_EQ(c.ReadLine(), "{\"type\":\"bye\"}\n");
+  EXPECT_EQ(c.ReadLine(), "0");
+}
+
+TEST(ServerTest, ClientGoingAwayEndsTheRequestContext) {
+  std::promise<bool> ended;
+  auto handler = [&](ResponseWriter& w, Request& r) {
+    (void)w.Flush();
+    ended.set_value(r.context().WaitFor(10s));
+  };
+  TestServer ts(handler);
+  {
+    RawConn c(ts.port);
+    c.Send(Get("/wait"));
+    c.ReadLine();  // the header was flushed: the handler is running
+  }
+  EXPECT_TRUE(ended.get_future().get());
+}
+
+TEST(ServerTest, ShutdownReturnsByItsDeadlineWhileAHandlerIsBlocked) {
+  Gate release;
+  std::promise<void> entered;
+  std::promise<bool> ctx_ended;
+  auto handler = [&](ResponseWriter& w, Request& r) {
+    if (r.path() == "/quick") {
+      (void)w.Write("quick");
+      return;
+    }
+    entered.set_value();
+    release.Wait();
+    ctx_ended.set_value(r.context().Done());
+  };
+  auto ts = std::make_unique<TestServer>(handler);
+  RawConn idle(ts->port);
+  idle.Send(Get("/quick"));
+  EXPECT_EQ(idle.Read().body, "quick");
+  RawConn busy(ts->port);
+  busy.Send(Get("/block"));
+  entered.get_future().wait();
+
+  auto s = ts->server->Shutdown(std::chrono::steady_clock::now() + 200ms);
+  ASSERT_FALSE(s.has_value());
+  EXPECT_TRUE(s.error().Is(base::kTimeout));
+  EXPECT_TRUE(idle.AtEOF());  // the idle kept-alive connection was closed
+  RawConn late(ts->port);
+  late.Send(Get("/quick"));
+  EXPECT_TRUE(late.AtEOF());  // nothing accepts any more
+  release.Open();
+  EXPECT_TRUE(ctx_ended.get_future().get());  // the forced close ended its context
+  ts.reset();
+}
+
+TEST(ServerTest, GracefulShutdownLetsARunningHandlerFinish) {
+  Gate release;
+  std::promise<void> entered;
+  auto handler = [&](ResponseWriter& w, Request&) {
+    entered.set_value();
+    release.Wait();
+    (void)w.Write("finished");
+  };
+  TestServer ts(handler);
+  RawConn c(ts.port);
+  c.Send(Get("/"));
+  entered.get_future().wait();
+  auto done = std::async(std::launch::async, [&] { return ts.server->Shutdown(std::chrono::steady_clock::now() + 30s); });
+  release.Open();
+  EXPECT_TRUE(done.get().has_value());
+  auto r = c.Read();
+  EXPECT_EQ(r.body, "finished");
+  EXPECT_TRUE(c.AtEOF());  // not kept alive past the shutdown
+}
+
+TEST(ServerTest, ReadHeaderTimeoutClosesASlowClient) {
+  ServerOptions o;
+  o.read_header_timeout = 100ms;
+  TestServer ts([](ResponseWriter& w, Request&) { (void)w.Write("x"); }, o);
+  RawConn c(ts.port);
+  c.Send("GET / HTTP/1.1\r\nHost: s\r\n");  // never finishes its header
+  EXPECT_TRUE(c.AtEOF());
+}
+
+TEST(ServerTest, ExpectContinueAndChunkedBodies) {
+  auto handler = [](ResponseWriter& w, Request& r) {
+    auto body = ReadAll(r.body());
+    (void)w.Write(fmt::format("len={} cl={} body={}", body ? body->size() : 0, r.content_length, body.value_or("")));
+  };
+  TestServer ts(handler);
+  RawConn c(ts.port);
+  c.Send("POST / HTTP/1.1\r\nHost: s\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n");
+  EXPECT_EQ(c.ReadLine(), "HTTP/1.1 100 Continue");
+  EXPECT_EQ(c.ReadLine(), "");
+  c.Send("hello");
+  EXPECT_EQ(c.Read().body, "len=5 cl=5 body=hello");
+  c.Send("POST / HTTP/1.1\r\nHost: s\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n");
+  EXPECT_EQ(c.Read().body, "len=5 cl=-1 body=abcde");
+  c.Send("GET / HTTP/1.1\r\n\r\n");  // HTTP/1.1 without Host
+  EXPECT_EQ(c.Read().status, 400);
+}
+
+}  // namespace
+}  // namespace http
