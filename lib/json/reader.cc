@@ -1,17 +1,23 @@
-// Single-pass recursive-descent reader. Values are built in place (arrays and
-// objects grow their last element and the parser fills it), strings are
-// copied in runs found eight bytes at a time, and only strings with escapes
-// or non-ASCII bytes take the byte-by-byte path.
+// Single-pass recursive-descent reader. Values are built in place (an array
+// grows its last element and the parser fills it; object members collect in
+// a reused per-depth list and move once into an exactly sized object),
+// strings are copied in runs found eight bytes at a time, and only strings
+// with escapes or non-ASCII bytes take the byte-by-byte path.
 #include "lib/json/reader.h"
 
 #include <charconv>
 #include <cstring>
+#include <deque>
+#include <iterator>
 
 #include "lib/json/number_text.h"
 #include "lib/json/utf8_scan.h"
 
 namespace json {
 namespace {
+
+// Objects with more members than this stop collecting in scratch lists.
+constexpr size_t kSmallObject = 32;
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
@@ -121,6 +127,9 @@ class Parser {
   const unsigned char* end_;
   const ReadOptions& opts_;
   size_t depth_ = 0;
+  // Per-depth scratch lists of the objects being read (index depth - 1); a
+  // std::deque so deeper levels never move shallower ones.
+  std::deque<std::vector<Member>> obj_scratch_;
   bool failed_ = false;
   size_t err_offset_ = 0;
   std::string err_msg_;
@@ -304,14 +313,15 @@ bool Parser::ParseArray(Value& out) {
   const unsigned char* open = p_;
   if (++depth_ > opts_.max_depth) return Fail(open, "json: exceeded max depth", base::kTooLarge);
   p_++;
-  out = Value(Array());
-  Array& a = out.array();
   SkipSpace();
   if (p_ < end_ && *p_ == ']') {
     p_++;
     depth_--;
+    out = Value(Array());
     return true;
   }
+  out = Value(Array());
+  Array& a = out.array();
   for (;;) {
     a.emplace_back();
     if (!ParseValue(a.back())) return false;
@@ -335,27 +345,53 @@ bool Parser::ParseObject(Value& out) {
   const unsigned char* open = p_;
   if (++depth_ > opts_.max_depth) return Fail(open, "json: exceeded max depth", base::kTooLarge);
   p_++;
-  out = Value(Object());
-  Object& o = out.object();
   SkipSpace();
   if (p_ < end_ && *p_ == '}') {
     p_++;
     depth_--;
+    out = Value(Object());
     return true;
   }
+  // Members of small objects collect in this depth's scratch list (a repeated
+  // key is found by a linear scan); an object that grows large moves into an
+  // Object, whose hash index then finds repeated keys.
+  if (obj_scratch_.size() < depth_) obj_scratch_.resize(depth_);
+  std::vector<Member>& sc = obj_scratch_[depth_ - 1];
+  sc.clear();
+  Object big;
+  bool is_big = false;
   std::string key;
   for (;;) {
     if (p_ >= end_) return Fail(p_, "json: unexpected end of JSON input");
     if (*p_ != '"') return FailChar(p_, "looking for beginning of object key string");
-    if (!ParseString(key)) return false;
+    if (!is_big && sc.size() >= kSmallObject) {
+      big = Object::Adopt(std::vector<Member>(std::make_move_iterator(sc.begin()),
+                                              std::make_move_iterator(sc.end())));
+      sc.clear();
+      is_big = true;
+    }
+    std::string& k = is_big ? key : sc.emplace_back().key;
+    if (!ParseString(k)) return false;
     SkipSpace();
     if (p_ >= end_) return Fail(p_, "json: unexpected end of JSON input");
     if (*p_ != ':') return FailChar(p_, "after object key");
     p_++;
     SkipSpace();
     // A repeated key keeps its first place and takes the last value.
-    Value& slot = o.Set(std::move(key), Value());
-    if (!ParseValue(slot)) return false;
+    Value* slot;
+    if (is_big) {
+      slot = &big.Set(std::move(key), Value());
+    } else {
+      slot = &sc.back().value;
+      for (size_t i = 0; i + 1 < sc.size(); i++) {
+        if (sc[i].key == k) {
+          sc.pop_back();
+          slot = &sc[i].value;
+          break;
+        }
+      }
+    }
+    if (!ParseValue(*slot)) return false;
     SkipSpace();
     if (p_ >= end_) return Fail(p_, "json: unexpected end of JSON input");
     if (*p_ == ',') {
@@ -366,6 +402,13 @@ bool Parser::ParseObject(Value& out) {
     if (*p_ == '}') {
       p_++;
       depth_--;
+      if (is_big) {
+        out = Value(std::move(big));
+      } else {
+        out = Value(Object::Adopt(std::vector<Member>(std::make_move_iterator(sc.begin()),
+                                                      std::make_move_iterator(sc.end()))));
+        sc.clear();
+      }
       return true;
     }
     return FailChar(p_, "after object key:value pair");

@@ -117,13 +117,17 @@ Object::Object(std::initializer_list<Member> members) {
   for (const Member& m : members) Set(m.key, m.value);
 }
 Object::Object(const Object& o) : members_(o.members_) {}
-Object::Object(Object&& o) noexcept : members_(std::move(o.members_)), table_(std::move(o.table_)) {
-  o.table_.clear();
+Object::Object(Object&& o) noexcept : members_(std::move(o.members_)), table_(std::move(o.table_)) {}
+
+Object Object::Adopt(std::vector<Member>&& members) {
+  Object o;
+  o.members_ = std::move(members);
+  return o;
 }
 Object& Object::operator=(const Object& o) {
   if (this != &o) {
     members_ = o.members_;
-    table_.clear();
+    table_.reset();
   }
   return *this;
 }
@@ -132,7 +136,6 @@ Object& Object::operator=(Object&& o) noexcept {
     members_ = std::move(o.members_);
     table_ = std::move(o.table_);
     o.members_.clear();
-    o.table_.clear();
   }
   return *this;
 }
@@ -144,15 +147,17 @@ std::vector<Member>::const_iterator Object::end() const { return members_.end();
 void Object::Rehash() const {
   size_t cap = 64;
   while (cap < members_.size() * 2) cap <<= 1;
-  table_.assign(cap, 0);
+  if (!table_) table_ = std::make_unique<std::vector<uint32_t>>();
+  table_->assign(cap, 0);
   for (size_t i = 0; i < members_.size(); i++) IndexAppend(i);
 }
 
 void Object::IndexAppend(size_t i) const {
-  size_t mask = table_.size() - 1;
+  std::vector<uint32_t>& t = *table_;
+  size_t mask = t.size() - 1;
   size_t h = HashKey(members_[i].key) & mask;
-  while (table_[h] != 0) h = (h + 1) & mask;
-  table_[h] = static_cast<uint32_t>(i + 1);
+  while (t[h] != 0) h = (h + 1) & mask;
+  t[h] = static_cast<uint32_t>(i + 1);
 }
 
 ptrdiff_t Object::IndexOf(std::string_view key) const {
@@ -163,10 +168,11 @@ ptrdiff_t Object::IndexOf(std::string_view key) const {
     }
     return -1;
   }
-  if (table_.empty()) Rehash();
-  size_t mask = table_.size() - 1;
+  if (!table_) Rehash();
+  const std::vector<uint32_t>& t = *table_;
+  size_t mask = t.size() - 1;
   for (size_t h = HashKey(key) & mask;; h = (h + 1) & mask) {
-    uint32_t slot = table_[h];
+    uint32_t slot = t[h];
     if (slot == 0) return -1;
     if (members_[slot - 1].key == key) return static_cast<ptrdiff_t>(slot - 1);
   }
@@ -189,8 +195,8 @@ Value& Object::Set(std::string key, Value value) {
     return members_[i].value;
   }
   members_.push_back(Member{std::move(key), std::move(value)});
-  if (!table_.empty()) {
-    if (members_.size() * 2 > table_.size()) Rehash();
+  if (table_) {
+    if (members_.size() * 2 > table_->size()) Rehash();
     else IndexAppend(members_.size() - 1);
   }
   return members_.back().value;
@@ -206,7 +212,7 @@ bool Object::Erase(std::string_view key) {
   ptrdiff_t i = IndexOf(key);
   if (i < 0) return false;
   members_.erase(members_.begin() + i);
-  table_.clear();
+  table_.reset();
   return true;
 }
 
@@ -216,7 +222,7 @@ void Object::Reserve(size_t n) { members_.reserve(n); }
 
 void Object::Clear() {
   members_.clear();
-  table_.clear();
+  table_.reset();
 }
 
 bool Object::operator==(const Object& o) const { return members_ == o.members_; }

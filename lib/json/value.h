@@ -91,6 +91,8 @@ class Object {
  public:
   Object();
   Object(std::initializer_list<Member> members);
+  // Takes the members as they are. REQUIRES: no key occurs twice.
+  static Object Adopt(std::vector<Member>&& members);
   Object(const Object& o);
   Object(Object&& o) noexcept;
   Object& operator=(const Object& o);
@@ -133,8 +135,8 @@ class Object {
 
   std::vector<Member> members_;
   // Open-addressing table of member positions + 1 (0 = empty), built lazily
-  // once the object is large; empty otherwise.
-  mutable std::vector<uint32_t> table_;
+  // once the object is large; null otherwise.
+  mutable std::unique_ptr<std::vector<uint32_t>> table_;
 };
 
 class Value {

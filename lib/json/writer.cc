@@ -45,6 +45,15 @@ void AppendEscapedByte(std::string* out, unsigned char c) {
   out->append(buf, 6);
 }
 
+// True when some key of o is an array index (and script order differs from
+// insertion order).
+bool HasIndexKey(const Object& o) {
+  for (const Member& m : o) {
+    if (!m.key.empty() && m.key[0] >= '0' && m.key[0] <= '9' && IsArrayIndex(m.key)) return true;
+  }
+  return false;
+}
+
 class Writer {
  public:
   Writer(std::string* out, const WriteOptions& opts) : out_(out), opts_(opts) {}
@@ -113,7 +122,8 @@ class Writer {
     }
     out_->push_back('{');
     const auto& ms = o.members();
-    if (opts_.key_order == KeyOrder::kInsertion) {
+    if (opts_.key_order == KeyOrder::kInsertion ||
+        (opts_.key_order == KeyOrder::kScript && !HasIndexKey(o))) {
       for (size_t i = 0; i < ms.size(); i++) TRY(WriteMember(ms[i], depth, i == 0));
     } else {
       std::vector<size_t> order =
