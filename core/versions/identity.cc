@@ -1,26 +1,10 @@
 // Which history a page has: resolving page ids, the provisional mark, and
 // moving a history to another path or key.
-#include <openssl/rand.h>
-
+#include "core/htmlutil/page_id.h"
 #include "core/versions/keys.h"
 #include "core/versions/store.h"
 
 namespace fernwick::versions {
-namespace {
-
-// A random version-4 UUID in lower case.
-base::Result<std::string> NewPageID() {
-  unsigned char b[16];
-  if (RAND_bytes(b, sizeof(b)) != 1) return base::Fail("cannot generate fernwickid: random source failed");
-  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-  std::string hex;
-  for (unsigned char c : b) hex += fmt::format("{:02x}", c);
-  return fmt::format("{}-{}-{}-{}-{}", hex.substr(0, 8), hex.substr(8, 4), hex.substr(12, 4), hex.substr(16, 4),
-                     hex.substr(20));
-}
-
-}  // namespace
 
 base::Result<Identity> Store::ResolveIdentity(std::string_view path, std::string_view page_id) {
   std::lock_guard lock(mu_);
@@ -37,7 +21,7 @@ base::Result<Identity> Store::ResolveIdentity(std::string_view path, std::string
     const ClaimResult r = TRY(ClaimLocked(root, std::string(kIDKeyPrefix) + id, path));
     if (r.status != ClaimStatus::kConflict) return Identity{id, false};
   }
-  const std::string id = TRY(id_generator_ ? id_generator_() : NewPageID());
+  const std::string id = TRY(id_generator_ ? id_generator_() : htmlutil::GenerateFernwickID());
   TRY(ClaimLocked(root, std::string(kIDKeyPrefix) + id, path));
   return Identity{id, true};
 }
@@ -83,13 +67,13 @@ base::Status Store::Rebind(std::string_view key, std::string_view new_path) {
   return WriteMeta(dir, key, new_path, {});
 }
 
-base::Status Store::RebindTo(std::string_view old_key, std::string_view new_page_id, std::string_view new_path) {
+base::Status Store::RebindTo(std::string_view old_key, std::string_view page, std::string_view new_path) {
   std::lock_guard lock(mu_);
   auto root = TRY(OpenVersionsRoot(false));
   TRY(LoadLocked(root));
   auto old_it = index_.find(old_key);
   if (old_it == index_.end()) return base::Fail(internal::NoHistory());
-  std::string key = KeyFor(new_path, new_page_id);
+  std::string key = Key(new_path, page);
   if (key != old_key) {
     History moved = old_it->second;
     auto new_it = index_.find(key);

@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "core/htmlutil/start_tag.h"
 #include "lib/base/filepath.h"
 
 namespace fernwick::versions {
@@ -61,6 +62,11 @@ std::string KeyFor(std::string_view path, std::string_view page_id) {
     return std::string(kIDKeyPrefix) + Lower(page_id);
   }
   return std::string(kPathKeyPrefix) + Hash(path);
+}
+
+std::string Key(std::string_view path, std::string_view page) {
+  if (Lower(base::filepath::Ext(path)) != kFernwickExt) return KeyFor(path, "");
+  return KeyFor(path, htmlutil::ReadFernwickID(page));
 }
 
 bool IDFromKey(std::string_view key, std::string* id) {

@@ -25,6 +25,9 @@ bool IsUUIDShape(std::string_view s);
 // The history key of a document path whose page carries page_id (empty when
 // the page has none); the id counts only for ".fernwick" pages.
 std::string KeyFor(std::string_view path, std::string_view page_id);
+// The history key of the document at path with these page bytes (the page
+// id is read from the <html> start tag).
+std::string Key(std::string_view path, std::string_view page);
 // The page id of an "id:" key in lower case, or "" (ok false) for other keys.
 bool IDFromKey(std::string_view key, std::string* id);
 // The display base of a history folder for a document path and key.

@@ -84,9 +84,9 @@ base::Result<std::vector<Entry>> Store::PageEntries(const versions::Folder& root
 }
 
 base::Result<std::vector<Entry>> Store::FindDocumentEntries(const versions::Folder& root, std::string_view path,
-                                                            std::string_view page_id,
+                                                            std::string_view current,
                                                             std::optional<HistoryRef>* ref) {
-  const std::string key = KeyFor(path, page_id);
+  const std::string key = Key(path, current);
   std::vector<Entry> entries = TRY(PageEntries(root, key, ref));
   if (entries.empty()) {
     if (auto bound = KeyBoundTo(path); bound && *bound != key) entries = TRY(PageEntries(root, *bound, ref));
@@ -94,7 +94,7 @@ base::Result<std::vector<Entry>> Store::FindDocumentEntries(const versions::Fold
   return entries;
 }
 
-base::Result<CountResult> Store::Count(std::string_view path, std::string_view page_id) {
+base::Result<CountResult> Store::Count(std::string_view path, std::string_view current) {
   std::lock_guard lock(mu_);
   auto root = OpenVersionsRoot(false);
   if (!root) {
@@ -103,13 +103,13 @@ base::Result<CountResult> Store::Count(std::string_view path, std::string_view p
   }
   TRY(LoadLocked(*root));
   std::optional<HistoryRef> ref;
-  const std::vector<Entry> entries = TRY(FindDocumentEntries(*root, path, page_id, &ref));
+  const std::vector<Entry> entries = TRY(FindDocumentEntries(*root, path, current, &ref));
   if (entries.empty()) return CountResult{};
   // Entries are in history order, so the newest is the last.
   return CountResult{static_cast<int64_t>(entries.size()), entries.back().name};
 }
 
-base::Result<std::vector<Entry>> Store::Page(std::string_view path, std::string_view page_id,
+base::Result<std::vector<Entry>> Store::Page(std::string_view path, std::string_view current,
                                              std::string_view cursor, int64_t limit) {
   std::optional<ParsedName> cur;
   if (!cursor.empty()) cur = TRY(ParseEntryName(cursor));
@@ -121,7 +121,7 @@ base::Result<std::vector<Entry>> Store::Page(std::string_view path, std::string_
   }
   TRY(LoadLocked(*root));
   std::optional<HistoryRef> ref;
-  std::vector<Entry> entries = TRY(FindDocumentEntries(*root, path, page_id, &ref));
+  std::vector<Entry> entries = TRY(FindDocumentEntries(*root, path, current, &ref));
   SortNewestFirst(entries);
   if (cur) {
     std::erase_if(entries, [&](const Entry& e) {

@@ -111,7 +111,7 @@ class Store {
   // offset function gives the offset east of UTC that names are stamped in;
   // by default the local zone's.
   void SetClock(const base::Clock* clock, std::function<int(SysTime)> zone_offset = {});
-  // Replaces the maker of new page ids (default: random version-4 UUIDs).
+  // Replaces the maker of new page ids (default: htmlutil's random UUIDs).
   void SetIDGenerator(std::function<base::Result<std::string>()> gen);
   // Called by ResolveIdentity between its lookup and its claim (tests).
   void SetAfterIdentityLookup(std::function<void()> fn);
@@ -141,9 +141,9 @@ class Store {
   bool HasHistory(std::string_view key, std::string_view path);
   // Binds key to new_path and records it in meta.json.
   base::Status Rebind(std::string_view key, std::string_view new_path);
-  // Moves the history of old_key to the document now at new_path, whose page
-  // carries new_page_id ("" when none), under that document's key.
-  base::Status RebindTo(std::string_view old_key, std::string_view new_page_id, std::string_view new_path);
+  // Moves the history of old_key to the document now at new_path (holding
+  // page), under that document's key.
+  base::Status RebindTo(std::string_view old_key, std::string_view page, std::string_view new_path);
 
   // Stores bytes as the newest ordinary version (duplicates of the newest skipped).
   base::Result<Published> Backup(std::string_view key, std::string_view path, std::string_view bytes);
@@ -156,11 +156,12 @@ class Store {
   // The newest n versions, newest first (all when n < 0).
   base::Result<std::vector<Entry>> Recent(std::string_view key, std::string_view path, int64_t n);
   // Number of versions of the document at path and the newest's name; the
-  // key comes from path and page_id, falling back to the history bound to path.
-  base::Result<CountResult> Count(std::string_view path, std::string_view page_id);
+  // key comes from path and the current bytes (may be empty), falling back
+  // to the history bound to path.
+  base::Result<CountResult> Count(std::string_view path, std::string_view current);
   // Versions strictly older than cursor ("" for the first page), newest
   // first, at most limit (all when limit < 0).
-  base::Result<std::vector<Entry>> Page(std::string_view path, std::string_view page_id, std::string_view cursor,
+  base::Result<std::vector<Entry>> Page(std::string_view path, std::string_view current, std::string_view cursor,
                                         int64_t limit);
   // The newest version of the document at path (path key, else the history bound to path).
   base::Result<NewestVersion> Newest(std::string_view path);
@@ -232,7 +233,7 @@ class Store {
   // Listing.
   base::Result<std::vector<Entry>> RecentLocked(std::string_view key, std::string_view path, int64_t n);
   base::Result<std::vector<Entry>> FindDocumentEntries(const versions::Folder& root, std::string_view path,
-                                                       std::string_view page_id, std::optional<HistoryRef>* ref);
+                                                       std::string_view current, std::optional<HistoryRef>* ref);
   base::Result<std::vector<Entry>> PageEntries(const versions::Folder& root, std::string_view key,
                                                std::optional<HistoryRef>* ref);
   std::optional<std::string> KeyBoundTo(std::string_view path) const;

@@ -93,3 +93,18 @@ struct StoreFixture {
 };
 
 }  // namespace fernwick::versions::testing
+
+namespace fernwick::versions::testing {
+
+// A page of a few KiB whose revision number i shows in one cell, so
+// consecutive revisions differ a little (and deltas stay small).
+inline std::string SamplePage(int i) {
+  std::string out = "<!doctype html><html><body><h2>Budget</h2><table>";
+  for (int r = 0; r < 60; ++r) {
+    out += "<tr><td>line " + std::to_string(r) + "</td><td>" + std::to_string(r * 37 % 101) + "</td></tr>\n";
+  }
+  out += "</table><p>revision " + std::to_string(i) + "</p></body></html>";
+  return out;
+}
+
+}  // namespace fernwick::versions::testing
