@@ -4,10 +4,10 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "core/logging/stderr_line.h"
+#include "lib/base/time_format.h"
 #include "core/logging/stderr_sink.h"
 
 namespace fernwick::logging {
@@ -29,20 +29,7 @@ bool WriteAll(int fd, std::string_view line) {
 
 }  // namespace
 
-std::string LogStamp(std::chrono::system_clock::time_point t) {
-  using namespace std::chrono;
-  auto ms = duration_cast<milliseconds>(t.time_since_epoch()).count();
-  time_t secs = static_cast<time_t>(ms / 1000);
-  int millis = static_cast<int>(ms % 1000);
-  if (millis < 0) {  // before 1970: floor, not truncation toward zero
-    millis += 1000;
-    secs -= 1;
-  }
-  struct tm tm;
-  gmtime_r(&secs, &tm);
-  return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:03d}Z", tm.tm_year + 1900,
-                     tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
-}
+std::string LogStamp(std::chrono::system_clock::time_point t) { return base::FormatLogStamp(t); }
 
 Logger::Logger(int fd, std::string path, int64_t written, bool owns_file, bool tee_stderr)
     : fd_(fd), path_(std::move(path)), written_(written), owns_file_(owns_file), tee_stderr_(tee_stderr) {
