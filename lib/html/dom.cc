@@ -120,7 +120,7 @@ void Node::ReplaceWith(Node* other) {
   Remove();
 }
 
-Node* Node::Clone(bool deep) const {
+Node* Node::CloneOne() const {
   Node* c = doc_->NewNode(type_);
   c->ns_ = ns_;
   c->name_ = name_;
@@ -128,13 +128,28 @@ Node* Node::Clone(bool deep) const {
   c->public_id_ = public_id_;
   c->system_id_ = system_id_;
   c->attrs_ = attrs_;
-  if (!deep) return c;
-  for (Node* k = first_child_; k; k = k->next_) c->AppendChild(k->Clone(true));
-  if (template_content_ && template_content_->first_child_) {
-    Node* frag = c->template_content();
-    for (Node* k = template_content_->first_child_; k; k = k->next_) frag->AppendChild(k->Clone(true));
-  }
   return c;
+}
+
+Node* Node::Clone(bool deep) const {
+  Node* top = CloneOne();
+  if (!deep) return top;
+  // Copies children (and template contents) without recursion: documents
+  // may nest far deeper than the stack allows.
+  std::vector<std::pair<const Node*, Node*>> stack{{this, top}};
+  while (!stack.empty()) {
+    auto [src, dst] = stack.back();
+    stack.pop_back();
+    for (Node* k = src->first_child_; k; k = k->next_) {
+      Node* c = k->CloneOne();
+      dst->AppendChild(c);
+      stack.push_back({k, c});
+    }
+    if (src->template_content_ && src->template_content_->first_child_) {
+      stack.push_back({src->template_content_, dst->template_content()});
+    }
+  }
+  return top;
 }
 
 Node* Node::template_content() {

@@ -137,6 +137,8 @@ class Node {
  private:
   friend class Document;
   friend class TreeBuilder;
+  // A copy of this node alone.
+  Node* CloneOne() const;
 
   Document* doc_;
   NodeType type_;

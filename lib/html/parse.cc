@@ -210,6 +210,14 @@ class TreeBuilder {
     return s;
   }
 
+  // True when the end tag text names the element (ASCII case ignored).
+  static bool EndTagNames(const GumboStringPiece& tag, std::string_view name) {
+    if (!tag.data || tag.length < name.size() + 3 || tag.data[0] != '<' || tag.data[1] != '/') return false;
+    if (strncasecmp(tag.data + 2, name.data(), name.size()) != 0) return false;
+    char c = tag.data[2 + name.size()];
+    return c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+  }
+
   Node* MakeElement(const GumboNode* g) {
     const GumboElement& e = g->v.element;
     std::string name;
@@ -247,7 +255,11 @@ class TreeBuilder {
     } else if (!(g->parse_flags & kNotOwnTag)) {
       el->start_tag_ = own;
     }
-    if (!(g->parse_flags & GUMBO_INSERTION_CONVERTED_FROM_END_TAG)) el->end_tag_ = SpanOf(e.original_end_tag);
+    // gumbo also hands an element the end tag that closed it implicitly
+    // ("</div>" for an open <p>); only its own end tag counts.
+    if (!(g->parse_flags & GUMBO_INSERTION_CONVERTED_FROM_END_TAG) && EndTagNames(e.original_end_tag, name)) {
+      el->end_tag_ = SpanOf(e.original_end_tag);
+    }
     if (ns == Namespace::kHtml && name == "noframes" && el->start_tag_ != kNoSpan &&
         renamed_->contains(el->start_tag_.begin)) {
       el->name_ = "noscript";
