@@ -1,0 +1,201 @@
+#include "lib/http/multipart.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace http {
+namespace {
+
+constexpr size_t kMaxPartHeader = 16 * 1024;
+constexpr size_t kFillSize = 64 * 1024;
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c += 32;
+  return out;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+base::Error Malformed(std::string_view why) {
+  return base::Error(fmt::format("http: malformed multipart body: {}", why), base::kInvalid);
+}
+
+}  // namespace
+
+base::Result<MediaType> ParseMediaType(std::string_view v) {
+  MediaType mt;
+  size_t semi = v.find(';');
+  mt.type = Lower(Trim(v.substr(0, semi)));
+  if (mt.type.empty()) return base::Fail("http: media type: no type", base::kInvalid);
+  v = semi == std::string_view::npos ? std::string_view() : v.substr(semi + 1);
+  while (!Trim(v).empty()) {
+    v = Trim(v);
+    size_t eq = v.find('=');
+    if (eq == std::string_view::npos) return base::Fail("http: media type: parameter without value", base::kInvalid);
+    std::string name = Lower(Trim(v.substr(0, eq)));
+    v = Trim(v.substr(eq + 1));
+    std::string value;
+    if (!v.empty() && v[0] == '"') {
+      size_t i = 1;
+      for (; i < v.size() && v[i] != '"'; ++i) {
+        if (v[i] == '\\' && i + 1 < v.size()) ++i;
+        value.push_back(v[i]);
+      }
+      if (i >= v.size()) return base::Fail("http: media type: unterminated quoted value", base::kInvalid);
+      v.remove_prefix(i + 1);
+      size_t next = v.find(';');
+      v = next == std::string_view::npos ? std::string_view() : v.substr(next + 1);
+    } else {
+      size_t next = v.find(';');
+      value = std::string(Trim(v.substr(0, next)));
+      v = next == std::string_view::npos ? std::string_view() : v.substr(next + 1);
+    }
+    if (name.empty()) return base::Fail("http: media type: empty parameter name", base::kInvalid);
+    mt.params[name] = value;
+  }
+  return mt;
+}
+
+std::string Part::FormName() const {
+  auto d = ParseMediaType(header.Get("Content-Disposition"));
+  if (!d || d->type != "form-data") return "";
+  auto it = d->params.find("name");
+  return it == d->params.end() ? "" : it->second;
+}
+
+std::string Part::FileName() const {
+  auto d = ParseMediaType(header.Get("Content-Disposition"));
+  if (!d) return "";
+  auto it = d->params.find("filename");
+  if (it == d->params.end()) return "";
+  std::string name = it->second;
+  size_t slash = name.find_last_of("/\\");
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+base::Result<size_t> Part::Read(char* buf, size_t n) {
+  if (done_ || n == 0) return size_t{0};
+  return r_.ReadPart(buf, n, done_);
+}
+
+MultipartReader::MultipartReader(Reader& body, std::string boundary, int64_t max_bytes)
+    : limited_(max_bytes >= 0 ? std::make_unique<LimitReader>(body, max_bytes) : nullptr),
+      src_(limited_ ? static_cast<Reader&>(*limited_) : body),
+      delim_("\r\n--" + boundary),
+      buf_("\r\n") {}  // so that a boundary on the very first line looks like any other
+
+base::Result<bool> MultipartReader::Fill() {
+  if (eof_) return false;
+  if (pos_ > 0 && pos_ >= buf_.size() / 2) {
+    buf_.erase(0, pos_);
+    pos_ = 0;
+  }
+  size_t old = buf_.size();
+  buf_.resize(old + kFillSize);
+  auto n = src_.Read(buf_.data() + old, kFillSize);
+  buf_.resize(old + (n ? *n : 0));
+  if (!n) return std::unexpected(n.error());
+  if (*n == 0) eof_ = true;
+  return *n > 0;
+}
+
+base::Result<std::string> MultipartReader::ReadLine() {
+  for (;;) {
+    size_t nl = buf_.find("\r\n", pos_);
+    if (nl != std::string::npos) {
+      std::string line = buf_.substr(pos_, nl - pos_);
+      pos_ = nl + 2;
+      return line;
+    }
+    if (buf_.size() - pos_ > kMaxPartHeader) return std::unexpected(Malformed("part header too long"));
+    if (!TRY(Fill())) return base::Fail("http: multipart body ended early", base::kEOF);
+  }
+}
+
+base::Result<size_t> MultipartReader::ReadPart(char* out, size_t n, bool& done) {
+  for (;;) {
+    size_t at = buf_.find(delim_, pos_);
+    size_t avail;
+    if (at != std::string::npos) {
+      avail = at - pos_;
+      if (avail == 0) {
+        done = true;
+        return size_t{0};
+      }
+    } else {
+      // Keep back what could be the start of a boundary cut by the read.
+      size_t have = buf_.size() - pos_;
+      avail = have > delim_.size() ? have - delim_.size() : 0;
+    }
+    if (avail > 0) {
+      size_t k = std::min(n, avail);
+      std::memcpy(out, buf_.data() + pos_, k);
+      pos_ += k;
+      return k;
+    }
+    if (!TRY(Fill())) return base::Fail("http: multipart body ended inside a part", base::kEOF);
+  }
+}
+
+base::Result<Part*> MultipartReader::NextPart() {
+  if (finished_) return nullptr;
+  if (part_) {
+    char scratch[16384];
+    while (TRY(part_->Read(scratch, sizeof scratch)) > 0) {
+    }
+    part_.reset();
+  } else if (!started_) {
+    // Skip the preamble up to the first boundary.
+    for (;;) {
+      size_t at = buf_.find(delim_, pos_);
+      if (at != std::string::npos) {
+        pos_ = at;
+        break;
+      }
+      if (buf_.size() - pos_ > delim_.size()) pos_ = buf_.size() - delim_.size();
+      if (!TRY(Fill())) return base::Fail("http: multipart body has no boundary", base::kEOF);
+    }
+  }
+  started_ = true;
+  // At a boundary: "\r\n--B" then "--" (the end) or "\r\n".
+  while (buf_.size() - pos_ < delim_.size() + 2)
+    if (!TRY(Fill())) return base::Fail("http: multipart body ended early", base::kEOF);
+  pos_ += delim_.size();
+  if (buf_.compare(pos_, 2, "--") == 0) {
+    finished_ = true;
+    return nullptr;
+  }
+  std::string rest = TRY(ReadLine());
+  if (!Trim(rest).empty()) return std::unexpected(Malformed("text after a boundary"));
+  auto part = std::unique_ptr<Part>(new Part(*this));
+  size_t header_bytes = 0;
+  for (;;) {
+    std::string line = TRY(ReadLine());
+    if (line.empty()) break;
+    header_bytes += line.size();
+    if (header_bytes > kMaxPartHeader) return std::unexpected(Malformed("part header too long"));
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) return std::unexpected(Malformed("header line without colon"));
+    part->header.Add(Trim(std::string_view(line).substr(0, colon)), Trim(std::string_view(line).substr(colon + 1)));
+  }
+  part_ = std::move(part);
+  return part_.get();
+}
+
+base::Result<std::unique_ptr<MultipartReader>> NewMultipartReader(Request& r, int64_t max_bytes) {
+  auto mt = ParseMediaType(r.header.Get("Content-Type"));
+  if (!mt || mt->type != "multipart/form-data")
+    return base::Fail("http: request Content-Type isn't multipart/form-data", base::kInvalid);
+  auto b = mt->params.find("boundary");
+  if (b == mt->params.end() || b->second.empty() || b->second.size() > 70)
+    return base::Fail("http: no multipart boundary param in Content-Type", base::kInvalid);
+  return std::make_unique<MultipartReader>(r.body(), b->second, max_bytes);
+}
+
+}  // namespace http

@@ -1,0 +1,135 @@
+#include "lib/http/multipart.h"
+
+#include <gtest/gtest.h>
+
+namespace http {
+namespace {
+
+constexpr std::string_view kBoundary = "----fwBoundary7MA4YWxk";
+
+std::string Body(std::string_view file_content) {
+  return fmt::format(
+      "preamble to skip\r\n"
+      "--{0}\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nMy notes\r\n"
+      "--{0}\r\nContent-Disposition: form-data; name=\"file\"; filename=\"C:\\\\docs\\\\pic.png\"\r\n"
+      "Content-Type: image/png\r\n\r\n{1}\r\n"
+      "--{0}--\r\n",
+      kBoundary, file_content);
+}
+
+// Gives its bytes a few at a time, so that boundaries fall across reads.
+class TrickleReader : public Reader {
+ public:
+  TrickleReader(std::string data, size_t step) : data_(std::move(data)), step_(step) {}
+  base::Result<size_t> Read(char* buf, size_t n) override {
+    size_t k = std::min({n, step_, data_.size() - off_});
+    std::copy_n(data_.data() + off_, k, buf);
+    off_ += k;
+    return k;
+  }
+
+ private:
+  std::string data_;
+  size_t step_;
+  size_t off_ = 0;
+};
+
+struct ReadParts {
+  std::vector<std::tuple<std::string, std::string, std::string>> parts;  // name, file name, content
+  std::optional<base::Error> error;
+};
+
+ReadParts ReadEverything(MultipartReader& mr) {
+  ReadParts out;
+  for (;;) {
+    auto p = mr.NextPart();
+    if (!p) {
+      out.error = p.error();
+      return out;
+    }
+    if (*p == nullptr) return out;
+    auto content = ReadAll(**p);
+    if (!content) {
+      out.error = content.error();
+      return out;
+    }
+    out.parts.emplace_back((*p)->FormName(), (*p)->FileName(), *content);
+  }
+}
+
+TEST(MultipartTest, ReadsPartsWhateverTheReadSizes) {
+  // Content that holds near-boundaries: they must pass through as data.
+  std::string content = fmt::format("\r\n--{}x\r\n--", kBoundary.substr(0, 10)) + std::string(70000, 'z');
+  for (size_t step : {1, 7, 100000}) {
+    TrickleReader src(Body(content), step);
+    MultipartReader mr(src, std::string(kBoundary));
+    ReadParts got = ReadEverything(mr);
+    ASSERT_FALSE(got.error.has_value()) << step << ": " << got.error->message();
+    ASSERT_EQ(got.parts.size(), 2u);
+    EXPECT_EQ(got.parts[0], std::make_tuple("title", "", "My notes"));
+    EXPECT_EQ(std::get<0>(got.parts[1]), "file");
+    EXPECT_EQ(std::get<1>(got.parts[1]), "pic.png");  // folders dropped
+    EXPECT_EQ(std::get<2>(got.parts[1]), content);
+  }
+}
+
+TEST(MultipartTest, CapAtAndPastTheBodySize) {
+  std::string body = Body(std::string(1000, 'a'));
+  auto run = [&](int64_t cap) {
+    Request r = Request::Make("POST", "/_/upload/t", body);
+    r.header.Set("Content-Type", fmt::format("multipart/form-data; boundary=\"{}\"", kBoundary));
+    auto mr = NewMultipartReader(r, cap);
+    EXPECT_TRUE(mr.has_value());
+    return ReadEverything(**mr);
+  };
+  ReadParts at = run(static_cast<int64_t>(body.size()));
+  EXPECT_FALSE(at.error.has_value());
+  EXPECT_EQ(at.parts.size(), 2u);
+  // The reader needs the body up to the "--" that closes the last boundary;
+  // one byte less than that is past the cap.
+  ReadParts past = run(static_cast<int64_t>(body.size()) - 3);
+  ASSERT_TRUE(past.error.has_value());
+  EXPECT_TRUE(past.error->Is(base::kTooLarge));
+}
+
+TEST(MultipartTest, MalformedBodies) {
+  struct {
+    std::string name, content_type, body, code;
+  } cases[] = {
+      {"not multipart", "application/json", "{}", std::string(base::kInvalid)},
+      {"no boundary", "multipart/form-data", "", std::string(base::kInvalid)},
+      {"no final boundary", "", fmt::format("--{}\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nabc", kBoundary),
+       std::string(base::kEOF)},
+      {"no boundary at all", "", "just text", std::string(base::kEOF)},
+      {"header without colon", "", fmt::format("--{}\r\nbroken\r\n\r\nabc\r\n--{}--", kBoundary, kBoundary),
+       std::string(base::kInvalid)},
+  };
+  for (const auto& c : cases) {
+    Request r = Request::Make("POST", "/", c.body);
+    r.header.Set("Content-Type",
+                 c.content_type.empty() ? fmt::format("multipart/form-data; boundary={}", kBoundary) : c.content_type);
+    auto mr = NewMultipartReader(r, -1);
+    base::Error err;
+    if (!mr) {
+      err = mr.error();
+    } else {
+      ReadParts got = ReadEverything(**mr);
+      ASSERT_TRUE(got.error.has_value()) << c.name;
+      err = *got.error;
+    }
+    EXPECT_TRUE(err.Is(c.code)) << c.name << ": " << err.message();
+  }
+}
+
+TEST(MultipartTest, MediaTypeParameters) {
+  auto mt = ParseMediaType("Multipart/Form-Data; Boundary=\"a b\\\"c\"; charset=utf-8");
+  ASSERT_TRUE(mt.has_value());
+  EXPECT_EQ(mt->type, "multipart/form-data");
+  EXPECT_EQ(mt->params["boundary"], "a b\"c");
+  EXPECT_EQ(mt->params["charset"], "utf-8");
+  EXPECT_FALSE(ParseMediaType("text/plain; broken").has_value());
+  EXPECT_FALSE(ParseMediaType("").has_value());
+}
+
+}  // namespace
+}  // namespace http
