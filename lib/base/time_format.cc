@@ -156,8 +156,12 @@ Result<SysTime> ParseRFC3339(std::string_view s, int* offset_seconds) {
     return bad("missing time zone");
   }
   if (i != s.size()) return bad("extra text after the time");
-  auto t = sys_days(ymd) + hours(hour) + minutes(minute) + seconds(second) + nanoseconds(nanos) -
-           seconds(offset);
+  // The clock counts nanoseconds in 64 bits: about the years 1678 to 2262.
+  int64_t secs = static_cast<int64_t>(sys_days(ymd).time_since_epoch().count()) * 86400 + hour * 3600 +
+                 minute * 60 + second - offset;
+  const int64_t limit = duration_cast<seconds>(system_clock::duration::max()).count() - 1;
+  if (secs > limit || secs < -limit) return bad("time out of range");
+  auto t = system_clock::time_point(seconds(secs)) + duration_cast<system_clock::duration>(nanoseconds(nanos));
   if (offset_seconds) *offset_seconds = offset;
   return time_point_cast<system_clock::duration>(t);
 }
