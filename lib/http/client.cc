@@ -1,0 +1,323 @@
+#include "lib/http/client.h"
+
+#include <curl/curl.h>
+#include <sys/socket.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace http {
+
+struct ClientResponse::Transfer {
+  std::mutex mu;
+  std::condition_variable cv;
+  // Set by the transfer thread.
+  bool header_done = false;
+  bool finished = false;
+  int status = 0;
+  Header header;
+  std::deque<std::string> chunks;
+  size_t buffered = 0;
+  std::optional<base::Error> error;
+  bool refused = false;
+  std::string refused_addr;
+  // Set by the reader side.
+  bool abandoned = false;
+  bool cancelled = false;
+
+  CURLM* multi = nullptr;
+  std::thread thread;
+  uint64_t ctx_cb = 0;
+  base::Context ctx;
+  size_t max_buffered = 0;
+  DialCheck dial_check;
+
+  // What the transfer thread needs of the request (which may be gone).
+  std::string method;
+  std::string url;
+  bool follow_redirects = false;
+  std::string body;
+  Reader* body_reader = nullptr;
+  size_t body_off = 0;
+};
+
+namespace {
+
+using Transfer = ClientResponse::Transfer;
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t OnHeader(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  std::lock_guard lk(t->mu);
+  if (line.starts_with("HTTP/")) {
+    // A new answer (after 100 Continue or a followed redirect) starts over.
+    size_t sp = line.find(' ');
+    t->status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+    t->header = Header();
+  } else if (line.empty()) {
+    // The header ends; interim and followed answers are not the final one.
+    bool redirect = t->follow_redirects && t->status >= 300 && t->status < 400 && t->header.Has("Location");
+    if (t->status >= 200 && !redirect) {
+      t->header_done = true;
+      t->cv.notify_all();
+    }
+  } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+    std::string_view v = line.substr(colon + 1);
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    t->header.Add(line.substr(0, colon), v);
+  }
+  return size * n;
+}
+
+size_t OnWrite(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::unique_lock lk(t->mu);
+  t->cv.wait(lk, [&] { return t->buffered < t->max_buffered || t->abandoned || t->cancelled; });
+  if (t->abandoned || t->cancelled) return 0;  // aborts the transfer
+  t->header_done = true;
+  t->chunks.emplace_back(data, size * n);
+  t->buffered += size * n;
+  t->cv.notify_all();
+  return size * n;
+}
+
+size_t OnRead(char* buf, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t want = size * n;
+  if (t->body_reader) {
+    auto got = t->body_reader->Read(buf, want);
+    if (!got) return CURL_READFUNC_ABORT;
+    return *got;
+  }
+  size_t k = std::min(want, t->body.size() - t->body_off);
+  std::memcpy(buf, t->body.data() + t->body_off, k);
+  t->body_off += k;
+  return k;
+}
+
+curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* addr) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->dial_check) {
+    char ip[INET6_ADDRSTRLEN] = {};
+    int port = 0;
+    if (addr->family == AF_INET) {
+      auto* in = reinterpret_cast<sockaddr_in*>(&addr->addr);
+      inet_ntop(AF_INET, &in->sin_addr, ip, sizeof ip);
+      port = ntohs(in->sin_port);
+    } else if (addr->family == AF_INET6) {
+      auto* in6 = reinterpret_cast<sockaddr_in6*>(&addr->addr);
+      inet_ntop(AF_INET6, &in6->sin6_addr, ip, sizeof ip);
+      port = ntohs(in6->sin6_port);
+    }
+    if (ip[0] == '\0' || !t->dial_check(ip, port)) {
+      std::lock_guard lk(t->mu);
+      t->refused = true;
+      t->refused_addr = ip[0] ? std::string(ip) : std::string("non-IP address");
+      return CURL_SOCKET_BAD;
+    }
+  }
+  return ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
+}
+
+// Runs the transfer to its end on its own thread.
+void Run(std::shared_ptr<Transfer> t, CURL* easy, curl_slist* headers) {
+  CURLM* multi = t->multi;
+  curl_multi_add_handle(multi, easy);
+  int running = 1;
+  CURLcode result = CURLE_OK;
+  while (running) {
+    CURLMcode mc = curl_multi_perform(multi, &running);
+    if (mc != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    int left;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+      if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+    {
+      std::lock_guard lk(t->mu);
+      if (t->cancelled || t->abandoned) {
+        result = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+    }
+    if (running) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+  }
+  char* url = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+  std::string where = fmt::format("{} {}", t->method, url ? url : t->url);
+  std::optional<base::Error> err;
+  {
+    std::lock_guard lk(t->mu);
+    if (t->refused) {
+      err = base::Error(fmt::format("http: {}: dial {}: address refused", where, t->refused_addr), kRefusedAddress);
+    } else if (t->cancelled || (result != CURLE_OK && t->ctx.Done())) {
+      err = base::Error(fmt::format("http: {}: request canceled", where), base::kCanceled);
+    } else if (result == CURLE_OPERATION_TIMEDOUT) {
+      err = base::Error(fmt::format("http: {}: timeout", where), base::kTimeout);
+    } else if (result != CURLE_OK && !t->abandoned) {
+      err = base::Error(fmt::format("http: {}: {}", where, curl_easy_strerror(result)));
+    }
+  }
+  curl_multi_remove_handle(multi, easy);
+  curl_easy_cleanup(easy);
+  curl_slist_free_all(headers);
+  if (t->ctx_cb) t->ctx.RemoveOnDone(t->ctx_cb);
+  std::lock_guard lk(t->mu);
+  t->error = std::move(err);
+  t->finished = true;
+  t->cv.notify_all();
+}
+
+class BodyStream : public Reader {
+ public:
+  explicit BodyStream(std::shared_ptr<Transfer> t) : t_(std::move(t)) {}
+  base::Result<size_t> Read(char* buf, size_t n) override {
+    std::unique_lock lk(t_->mu);
+    t_->cv.wait(lk, [&] { return !t_->chunks.empty() || t_->finished; });
+    if (t_->chunks.empty()) {
+      if (t_->error) return std::unexpected(*t_->error);
+      return size_t{0};
+    }
+    std::string& front = t_->chunks.front();
+    size_t k = std::min(n, front.size() - off_);
+    std::memcpy(buf, front.data() + off_, k);
+    off_ += k;
+    if (off_ == front.size()) {
+      t_->buffered -= front.size();
+      t_->chunks.pop_front();
+      off_ = 0;
+      t_->cv.notify_all();
+    }
+    return k;
+  }
+
+ private:
+  std::shared_ptr<Transfer> t_;
+  size_t off_ = 0;
+};
+
+}  // namespace
+
+ClientResponse::ClientResponse(std::shared_ptr<Transfer> t) : t_(std::move(t)), body_(std::make_unique<BodyStream>(t_)) {}
+
+ClientResponse::~ClientResponse() {
+  {
+    std::lock_guard lk(t_->mu);
+    t_->abandoned = true;
+    t_->cv.notify_all();
+    if (t_->multi) curl_multi_wakeup(t_->multi);
+  }
+  if (t_->thread.joinable()) t_->thread.join();
+  CURLM* multi;
+  {
+    std::lock_guard lk(t_->mu);
+    multi = std::exchange(t_->multi, nullptr);
+  }
+  if (multi) curl_multi_cleanup(multi);
+}
+
+Reader& ClientResponse::body() { return *body_; }
+
+Client::Client(ClientOptions o) : opts_(std::move(o)) { GlobalInit(); }
+
+base::Result<std::unique_ptr<ClientResponse>> Client::Do(const ClientRequest& req) const {
+  auto t = std::make_shared<Transfer>();
+  t->method = req.method;
+  t->url = req.url;
+  t->follow_redirects = req.follow_redirects;
+  t->body = req.body;
+  t->body_reader = req.body_reader;
+  t->ctx = req.context;
+  t->max_buffered = opts_.max_buffered;
+  t->dial_check = opts_.dial_check;
+  if (req.context.Done()) return base::Fail(fmt::format("http: {} {}: request canceled", req.method, req.url), base::kCanceled);
+
+  CURL* easy = curl_easy_init();
+  if (!easy) return base::Fail("http: could not start a transfer");
+  curl_easy_setopt(easy, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, opts_.user_agent.c_str());
+  if (!opts_.use_environment_proxy) curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnWrite);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, t.get());
+  if (req.timeout.count() > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+  if (req.connect_timeout.count() > 0)
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
+  if (req.follow_redirects) {
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  }
+  bool has_body = req.body_reader != nullptr || !req.body.empty() || req.content_length == 0;
+  if (req.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (has_body) {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, OnRead);
+    curl_easy_setopt(easy, CURLOPT_READDATA, t.get());
+    int64_t len = req.body_reader ? req.content_length : static_cast<int64_t>(req.body.size());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(len));
+    if (req.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  } else if (req.method != "GET") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  }
+  curl_slist* headers = nullptr;
+  for (const auto& [k, v] : req.header.fields())
+    headers = curl_slist_append(headers, (v.empty() ? k + ";" : k + ": " + v).c_str());
+  if (!req.header.Has("Expect")) headers = curl_slist_append(headers, "Expect:");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+
+  t->multi = curl_multi_init();
+  // Cancelling the context wakes the transfer loop at once.
+  std::weak_ptr<Transfer> weak = t;
+  t->ctx_cb = req.context.OnDone([weak] {
+    if (auto tt = weak.lock()) {
+      std::lock_guard lk(tt->mu);
+      tt->cancelled = true;
+      tt->cv.notify_all();
+      if (tt->multi) curl_multi_wakeup(tt->multi);
+    }
+  });
+  t->thread = std::thread(Run, t, easy, headers);
+
+  std::unique_lock lk(t->mu);
+  t->cv.wait(lk, [&] { return t->header_done || t->finished; });
+  if (!t->header_done) {
+    base::Error e = t->error.value_or(base::Error("http: no answer"));
+    lk.unlock();
+    auto drop = std::make_unique<ClientResponse>(t);  // joins the thread
+    return std::unexpected(e);
+  }
+  auto resp = std::make_unique<ClientResponse>(t);
+  resp->status = t->status;
+  resp->header = t->header;
+  return resp;
+}
+
+base::Result<std::pair<int, std::string>> Client::Get(std::string_view url, const base::Context& ctx) const {
+  ClientRequest req;
+  req.url = std::string(url);
+  req.context = ctx;
+  auto resp = TRY(Do(req));
+  std::string body = TRY(resp->ReadBody());
+  return std::pair<int, std::string>{resp->status, std::move(body)};
+}
+
+}  // namespace http

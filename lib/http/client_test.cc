@@ -1,0 +1,228 @@
+#include "lib/http/client.h"
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "lib/http/proxy.h"
+#include "lib/http/router.h"
+#include "lib/http/server.h"
+
+namespace http {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A server on 127.0.0.1 that counts its connections.
+struct LocalServer {
+  explicit LocalServer(Handler h) {
+    auto l = ListenTCP("127.0.0.1", 0);
+    EXPECT_TRUE(l.has_value());
+    port = ListenerPort(**l);
+    ServerOptions o;
+    o.handler = std::move(h);
+    server = std::make_unique<Server>(o);
+    server->Serve(WithAcceptHook(*l, [this](const Conn&) {
+      ++connections;
+      return true;
+    }));
+  }
+  std::string URL(std::string_view path) const { return fmt::format("http://127.0.0.1:{}{}", port, path); }
+  int port = 0;
+  std::atomic<int> connections{0};
+  std::unique_ptr<Server> server;
+};
+
+struct Latch {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  void Open() {
+    std::lock_guard lk(mu);
+    open = true;
+    cv.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lk(mu);
+    cv.wait(lk, [&] { return open; });
+  }
+};
+
+Handler EchoHandler() {
+  return [](ResponseWriter& w, Request& r) {
+    auto body = ReadAll(r.body());
+    w.header().Set("X-Method", r.method);
+    w.header().Set("X-Host", r.host);
+    w.header().Set("X-Forwarded-For", r.header.Get("X-Forwarded-For"));
+    w.header().Set("X-Test", r.header.Get("X-Test"));
+    w.WriteHeader(r.path() == "/created" ? 201 : 200);
+    (void)w.Write(fmt::format("{} {} cl={} body={}", r.method, r.target, r.content_length, body.value_or("<error>")));
+  };
+}
+
+// Gives its bytes in small pieces, as a streamed upload would.
+class PieceReader : public Reader {
+ public:
+  explicit PieceReader(std::string s) : s_(std::move(s)) {}
+  base::Result<size_t> Read(char* buf, size_t n) override {
+    size_t k = std::min({n, size_t{3}, s_.size() - off_});
+    std::copy_n(s_.data() + off_, k, buf);
+    off_ += k;
+    return k;
+  }
+
+ private:
+  std::string s_;
+  size_t off_ = 0;
+};
+
+TEST(ClientTest, RequestsWithStringAndStreamedBodies) {
+  LocalServer srv(EchoHandler());
+  Client client;
+  auto got = client.Get(srv.URL("/a%20b?x=1"));
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_EQ(got->first, 200);
+  EXPECT_EQ(got->second, "GET /a%20b?x=1 cl=0 body=");
+
+  ClientRequest post;
+  post.method = "PUT";
+  post.url = srv.URL("/created");
+  post.body = "hello";
+  post.header.Set("X-Test", "yes");
+  auto resp = client.Do(post);
+  ASSERT_TRUE(resp.has_value()) << resp.error().message();
+  EXPECT_EQ((*resp)->status, 201);
+  EXPECT_EQ((*resp)->header.Get("x-method"), "PUT");
+  EXPECT_EQ((*resp)->header.Get("X-Test"), "yes");
+  EXPECT_EQ(*(*resp)->ReadBody(), "PUT /created cl=5 body=hello");
+
+  PieceReader pieces("streamed body");
+  ClientRequest chunked;
+  chunked.method = "POST";
+  chunked.url = srv.URL("/up");
+  chunked.body_reader = &pieces;  // length unknown: sent chunked
+  auto c = client.Do(chunked);
+  ASSERT_TRUE(c.has_value()) << c.error().message();
+  EXPECT_EQ(*(*c)->ReadBody(), "POST /up cl=-1 body=streamed body");
+}
+
+TEST(ClientTest, StreamsTheAnswerWhileItIsWritten) {
+  Latch gate;
+  LocalServer srv([&](ResponseWriter& w, Request&) {
+    (void)w.Write("first\n");
+    (void)w.Flush();
+    gate.Wait();
+    (void)w.Write("second\n");
+  });
+  Client client;
+  ClientRequest req;
+  req.url = srv.URL("/events");
+  auto resp = client.Do(req);
+  ASSERT_TRUE(resp.has_value());
+  char buf[64];
+  auto n = (*resp)->body().Read(buf, sizeof buf);
+  ASSERT_TRUE(n.has_value());
+  EXPECT_EQ(std::string(buf, *n), "first\n");  // before the handler went on
+  gate.Open();
+  EXPECT_EQ(*(*resp)->ReadBody(), "second\n");
+}
+
+TEST(ClientTest, TimeoutAndCancellation) {
+  Latch release;
+  LocalServer srv([&](ResponseWriter& w, Request& r) {
+    (void)w.Write("partial");
+    (void)w.Flush();
+    r.context().WaitFor(10s);  // ends when the client goes away
+    release.Open();
+  });
+  Client client;
+  ClientRequest slow;
+  slow.url = srv.URL("/slow");
+  slow.timeout = 200ms;
+  auto resp = client.Do(slow);
+  ASSERT_TRUE(resp.has_value());
+  auto body = (*resp)->ReadBody();
+  ASSERT_FALSE(body.has_value());
+  EXPECT_TRUE(body.error().Is(base::kTimeout)) << body.error().message();
+  release.Wait();
+
+  base::Context ctx = base::WithCancel(base::Background());
+  ClientRequest cancelled;
+  cancelled.url = srv.URL("/slow");
+  cancelled.context = ctx;
+  auto r2 = client.Do(cancelled);
+  ASSERT_TRUE(r2.has_value());
+  char buf[16];
+  ASSERT_TRUE((*r2)->body().Read(buf, sizeof buf).has_value());
+  ctx.Cancel();
+  auto rest = (*r2)->ReadBody();
+  ASSERT_FALSE(rest.has_value());
+  EXPECT_TRUE(rest.error().Is(base::kCanceled)) << rest.error().message();
+
+  auto before = client.Do(cancelled);  // an ended context never starts a request
+  ASSERT_FALSE(before.has_value());
+  EXPECT_TRUE(before.error().Is(base::kCanceled));
+}
+
+TEST(ClientTest, DialCheckRefusesAddressesBeforeConnecting) {
+  LocalServer srv(EchoHandler());
+  std::vector<std::string> asked;
+  ClientOptions o;
+  o.dial_check = [&](std::string_view ip, int port) {
+    asked.push_back(fmt::format("{}:{}", ip, port));
+    return false;
+  };
+  Client refusing(o);
+  auto got = refusing.Get(srv.URL("/"));
+  ASSERT_FALSE(got.has_value());
+  EXPECT_TRUE(got.error().Is(kRefusedAddress)) << got.error().message();
+  EXPECT_EQ(asked, std::vector<std::string>{fmt::format("127.0.0.1:{}", srv.port)});
+  EXPECT_EQ(srv.connections.load(), 0);
+
+  // A redirect to a refused address is refused too.
+  LocalServer redirector([&](ResponseWriter& w, Request& r) { Redirect(w, r, srv.URL("/"), 302); });
+  ClientOptions only_redirector;
+  only_redirector.dial_check = [&](std::string_view, int port) { return port == redirector.port; };
+  ClientRequest req;
+  req.url = redirector.URL("/go");
+  req.follow_redirects = true;
+  auto followed = Client(only_redirector).Do(req);
+  ASSERT_FALSE(followed.has_value());
+  EXPECT_TRUE(followed.error().Is(kRefusedAddress));
+  EXPECT_EQ(srv.connections.load(), 0);
+}
+
+TEST(ProxyTest, PassesRequestsAndAnswersThrough) {
+  LocalServer upstream(EchoHandler());
+  auto proxy = ReverseProxy({.target = upstream.URL("/base")});
+  ASSERT_TRUE(proxy.has_value());
+  LocalServer front(*proxy);
+  Client client;
+  ClientRequest req;
+  req.method = "POST";
+  req.url = front.URL("/x%2Fy?q=1");
+  req.body = "payload";
+  req.header.Set("Host", "app.localhost");
+  req.header.Set("Connection", "X-Test");  // names a hop-by-hop field: dropped
+  req.header.Set("X-Test", "dropped");
+  auto resp = client.Do(req);
+  ASSERT_TRUE(resp.has_value()) << resp.error().message();
+  EXPECT_EQ((*resp)->status, 200);
+  EXPECT_EQ(*(*resp)->ReadBody(), "POST /base/x%2Fy?q=1 cl=7 body=payload");
+  EXPECT_EQ((*resp)->header.Get("X-Host"), "app.localhost");
+  EXPECT_EQ((*resp)->header.Get("X-Forwarded-For"), "127.0.0.1");
+  EXPECT_EQ((*resp)->header.Get("X-Test"), "");
+
+  auto dead = ReverseProxy({.target = "http://127.0.0.1:1/"});
+  ASSERT_TRUE(dead.has_value());
+  LocalServer front2(*dead);
+  auto bad = client.Get(front2.URL("/"));
+  ASSERT_TRUE(bad.has_value());
+  EXPECT_EQ(bad->first, 502);
+  EXPECT_FALSE(ReverseProxy({.target = "ftp://x/"}).has_value());
+}
+
+}  // namespace
+}  // namespace http

@@ -1,0 +1,85 @@
+#include "lib/http/proxy.h"
+
+#include "lib/http/url.h"
+
+namespace http {
+namespace {
+
+constexpr std::string_view kHopByHop[] = {"Connection", "Proxy-Connection", "Keep-Alive", "Proxy-Authenticate",
+                                          "Proxy-Authorization", "Te", "Trailer", "Transfer-Encoding", "Upgrade"};
+
+// Copies fields that are not hop-by-hop, nor named in the Connection field.
+void CopyEndToEnd(const Header& from, Header& to) {
+  std::vector<std::string> named;
+  for (const auto& v : from.Values("Connection")) {
+    std::string_view rest = v;
+    while (!rest.empty()) {
+      size_t comma = rest.find(',');
+      std::string_view tok = rest.substr(0, comma);
+      while (!tok.empty() && tok.front() == ' ') tok.remove_prefix(1);
+      while (!tok.empty() && tok.back() == ' ') tok.remove_suffix(1);
+      if (!tok.empty()) named.emplace_back(tok);
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+  }
+  for (const auto& [k, v] : from.fields()) {
+    if (IsHopByHop(k)) continue;
+    bool skip = false;
+    for (const auto& n : named) skip |= EqualFold(n, k);
+    if (!skip) to.Add(k, v);
+  }
+}
+
+}  // namespace
+
+bool IsHopByHop(std::string_view name) {
+  for (auto h : kHopByHop)
+    if (EqualFold(h, name)) return true;
+  return false;
+}
+
+base::Result<Handler> ReverseProxy(ProxyOptions opts) {
+  URL target = TRY(Parse(opts.target));
+  if (target.scheme != "http" || target.host.empty())
+    return base::Fail(fmt::format("http: proxy target {} is not an http address", opts.target), base::kInvalid);
+  std::string base = fmt::format("http://{}{}", target.host, target.EscapedPath());
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  auto client = std::make_shared<Client>(opts.client);
+  auto shared = std::make_shared<ProxyOptions>(std::move(opts));
+  return Handler([client, shared, base](ResponseWriter& w, Request& r) {
+    ClientRequest out;
+    out.method = r.method;
+    out.url = base + r.raw_path();
+    if (!r.url.raw_query.empty()) out.url += "?" + r.url.raw_query;
+    CopyEndToEnd(r.header, out.header);
+    out.header.Set("Host", r.host);
+    std::string ip = r.remote_addr.substr(0, r.remote_addr.rfind(':'));
+    if (ip.size() > 1 && ip.front() == '[') ip = ip.substr(1, ip.size() - 2);
+    std::string prior = r.header.Get("X-Forwarded-For");
+    out.header.Set("X-Forwarded-For", prior.empty() ? ip : prior + ", " + ip);
+    out.header.Set("X-Forwarded-Host", r.host);
+    out.header.Set("X-Forwarded-Proto", "http");
+    if (r.content_length != 0) {
+      out.body_reader = &r.body();
+      out.content_length = r.content_length;
+    }
+    out.context = r.context();
+    if (shared->rewrite) shared->rewrite(out, r);
+    auto resp = client->Do(out);
+    if (!resp) {
+      if (shared->log) shared->log(fmt::format("http: proxy {}: {}", out.url, resp.error().message()));
+      ErrorStatus(w, 502);
+      return;
+    }
+    CopyEndToEnd((*resp)->header, w.header());
+    w.WriteHeader((*resp)->status);
+    char buf[32768];
+    for (;;) {
+      auto n = (*resp)->body().Read(buf, sizeof buf);
+      if (!n || *n == 0) break;
+      if (!w.Write(std::string_view(buf, *n)) || !w.Flush()) break;
+    }
+  });
+}
+
+}  // namespace http
