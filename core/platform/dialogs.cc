@@ -1,0 +1,146 @@
+#include "core/platform/dialogs.h"
+
+#include "core/platform/desktop_tools.h"
+#include "lib/base/strings.h"
+
+namespace fernwick::platform {
+namespace {
+
+constexpr auto kGiveUp = std::chrono::seconds(120);
+// zenity's own time limit ends the dialog first; this one only catches a
+// tool that hangs past it.
+constexpr auto kHardLimit = std::chrono::seconds(130);
+constexpr int kZenityCancel = 1;
+constexpr int kZenityTimeout = 5;
+
+std::vector<std::string> Common(const std::string& title) {
+  return {"zenity", "--no-markup", "--timeout=" + std::to_string(kGiveUp.count()), "--title=" + title};
+}
+
+std::string TrimLineFeeds(std::string_view s) { return base::Trim(s, "\n"); }
+
+std::string Button(const base::RunResult& r) { return base::TrimRight(r.out, "\r\n"); }
+
+base::Error ToolFailure(const char* what, const base::RunResult& r) {
+  std::string detail = base::TrimSpace(r.err);
+  return base::Error(fmt::format("platform: {}: zenity {}{}{}", what, r.status.ToString(), detail.empty() ? "" : ": ",
+                                 detail));
+}
+
+}  // namespace
+
+std::string_view ConfirmChoiceText(ConfirmChoice c) {
+  switch (c) {
+    case ConfirmChoice::kDeny: return "deny";
+    case ConfirmChoice::kAllowOnce: return "allow-once";
+    case ConfirmChoice::kAllowAlways: return "allow-always";
+    default: return "dismissed";
+  }
+}
+
+std::string Item(std::string_view icon, std::string_view text) {
+  return std::string("\x1e") + std::string(icon) + "\x1f" + std::string(text);
+}
+
+std::string BulletItems(std::string_view message) {
+  std::vector<std::string> lines = base::Split(message, "\n");
+  for (std::string& line : lines) {
+    if (!base::HasPrefix(line, "\x1e")) continue;
+    auto cut = base::Cut(std::string_view(line).substr(1), "\x1f");
+    if (cut.found) line = "\u2022 " + cut.after;
+  }
+  return base::Join(lines, "\n");
+}
+
+std::vector<std::string> ConfirmArgs(const std::string& title, const std::string& message,
+                                     const ConfirmLabels& labels) {
+  std::string deny = labels.deny.empty() ? "Deny" : labels.deny;
+  std::vector<std::string> args = Common(title);
+  args.push_back("--question");
+  args.push_back("--icon-name=dialog-warning");
+  args.push_back("--text=" + BulletItems(message));
+  if (labels.later.empty()) {
+    // Deny is the default and the cancel button: Return and Escape deny.
+    args.push_back("--ok-label=" + labels.allow);
+    args.push_back("--cancel-label=" + deny);
+    if (!labels.always.empty()) args.push_back("--extra-button=" + labels.always);
+    args.push_back("--default-cancel");
+  } else {
+    // No default and no cancel button: only a button answers.
+    args.push_back("--switch");
+    args.push_back("--extra-button=" + deny);
+    args.push_back("--extra-button=" + labels.allow);
+    if (!labels.always.empty()) args.push_back("--extra-button=" + labels.always);
+  }
+  return args;
+}
+
+std::vector<std::string> TwoButtonArgs(const std::string& title, const std::string& message,
+                                       const std::string& allow, const std::string& cancel) {
+  std::vector<std::string> args = Common(title);
+  args.insert(args.end(), {"--question", "--icon-name=dialog-warning", "--text=" + message, "--ok-label=" + allow,
+                           "--cancel-label=" + cancel, "--default-cancel"});
+  return args;
+}
+
+base::Result<ConfirmChoice> Confirm(const std::string& title, const std::string& message,
+                                    const ConfirmLabels& labels) {
+  TRY(NeedDesktopTool("zenity"));
+  std::string deny = labels.deny.empty() ? "Deny" : labels.deny;
+  base::RunResult r = TRY(RunTool(ConfirmArgs(title, message, labels), "", kHardLimit));
+  const int code = r.status.code;
+  if (r.status.ok()) return ConfirmChoice::kAllowOnce;  // the OK button is Allow
+  if (code == kZenityTimeout) return ConfirmChoice::kDismissed;
+  if (code != kZenityCancel) return base::Fail(ToolFailure("confirm", r));
+  std::string button = Button(r);
+  if (button.empty()) {
+    // Cancel button, Escape or the window closed: a refusal where deny is
+    // the cancel button; with only answer buttons, no button was chosen.
+    return labels.later.empty() ? ConfirmChoice::kDeny : ConfirmChoice::kDismissed;
+  }
+  if (button == deny) return ConfirmChoice::kDeny;
+  if (!labels.always.empty() && button == labels.always) return ConfirmChoice::kAllowAlways;
+  if (button == labels.allow) return ConfirmChoice::kAllowOnce;
+  return ConfirmChoice::kDismissed;
+}
+
+static base::Result<bool> TwoButton(const std::string& title, const std::string& message, const std::string& allow,
+                                    const std::string& cancel) {
+  TRY(NeedDesktopTool("zenity"));
+  base::RunResult r = TRY(RunTool(TwoButtonArgs(title, message, allow, cancel), "", kHardLimit));
+  if (r.status.ok()) return !allow.empty();
+  if (r.status.code == kZenityCancel || r.status.code == kZenityTimeout) return false;
+  return base::Fail(ToolFailure("confirm", r));
+}
+
+base::Result<bool> ConfirmWithButtons(const std::string& title, const std::string& message, const std::string& allow) {
+  return TwoButton(title, message, allow, "Deny");
+}
+
+base::Result<bool> ConfirmChange(const std::string& title, const std::string& message, const std::string& confirm) {
+  return TwoButton(title, message, confirm, "Cancel");
+}
+
+base::Result<PromptAnswer> PromptSecret(const std::string& title, const std::string& message) {
+  TRY(NeedDesktopTool("zenity"));
+  std::vector<std::string> args = Common(title);
+  args.insert(args.end(), {"--entry", "--hide-text", "--text=" + message, "--ok-label=OK", "--cancel-label=Cancel"});
+  base::RunResult r = TRY(RunTool(args, "", kHardLimit));
+  if (r.status.ok()) return PromptAnswer{TrimLineFeeds(r.out), true};
+  if (r.status.code == kZenityCancel) return PromptAnswer{};
+  if (r.status.code == kZenityTimeout) return base::Fail("platform: prompt: nobody answered within 120 seconds");
+  return base::Fail(ToolFailure("prompt", r));
+}
+
+base::Result<FolderChoice> SelectFolder(const std::string& prompt) {
+  TRY(NeedDesktopTool("zenity"));
+  std::vector<std::string> args = {"zenity", "--file-selection", "--directory", "--title=" + prompt};
+  base::RunResult r = TRY(RunTool(args, "", std::chrono::seconds(0)));
+  if (r.status.ok()) return FolderChoice{TrimLineFeeds(r.out), true};
+  if (r.status.code == kZenityCancel) return FolderChoice{};
+  return base::Fail(ToolFailure("choose folder", r));
+}
+
+base::Result<std::string> ChooseFile(const std::string&) { return base::Fail("unsupported operation"); }
+
+}  // namespace fernwick::platform

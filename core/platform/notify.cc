@@ -1,0 +1,38 @@
+#include "core/platform/notify.h"
+
+#include "core/platform/desktop_tools.h"
+#include "lib/base/strings.h"
+
+namespace fernwick::platform {
+namespace {
+
+std::string EscapeMarkup(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> NotifyArgs(const std::string& title, const std::string& message) {
+  return {"notify-send", "--app-name=Fernwick", "--", title, EscapeMarkup(message)};
+}
+
+base::Status Notify(const std::string& title, const std::string& message) {
+  TRY(NeedDesktopTool("notify-send"));
+  base::RunResult r = TRY(RunTool(NotifyArgs(title, message), "", std::chrono::seconds(30)));
+  if (!r.status.ok()) {
+    std::string detail = base::TrimSpace(r.err);
+    return base::Failf("platform: notify-send {}{}{}", r.status.ToString(), detail.empty() ? "" : ": ", detail);
+  }
+  return base::Ok();
+}
+
+}  // namespace fernwick::platform
