@@ -189,7 +189,7 @@ Process::Process(Process&& o) noexcept { *this = std::move(o); }
 
 Process& Process::operator=(Process&& o) noexcept {
   if (this != &o) {
-    this->~Process();
+    Reset();
     pid_ = std::exchange(o.pid_, -1);
     pidfd_ = std::exchange(o.pidfd_, -1);
     in_ = std::exchange(o.in_, -1);
@@ -201,7 +201,9 @@ Process& Process::operator=(Process&& o) noexcept {
   return *this;
 }
 
-Process::~Process() {
+Process::~Process() { Reset(); }
+
+void Process::Reset() {
   CloseAll();
   if (pid_ > 0 && !reaped_) {
     ::kill(-pid_, SIGKILL);
@@ -213,6 +215,7 @@ Process::~Process() {
   }
   CloseFd(pidfd_);
   pid_ = -1;
+  reaped_ = false;
 }
 
 void Process::CloseAll() {

@@ -82,6 +82,8 @@ class Process {
 
  private:
   void CloseAll();
+  // Kills and reaps a child not yet waited for, closes every descriptor.
+  void Reset();
   pid_t pid_ = -1;
   int pidfd_ = -1;
   int in_ = -1, out_ = -1, err_ = -1;

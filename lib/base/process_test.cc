@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,11 @@ TEST(Process, PipesSignalsAndWaitFor) {
   ASSERT_TRUE(p) << p.error().message();
   ASSERT_TRUE(p->WriteStdin("ping\n"));
   p->CloseStdin();
+  // Wait for the answer line, so the child is past echo when signalled.
+  std::string line;
+  char c;
+  while (line.find('\n') == std::string::npos && ::read(p->stdout_fd(), &c, 1) == 1) line += c;
+  EXPECT_EQ(line, "got ping\n");
   auto early = p->WaitFor(20ms);
   ASSERT_TRUE(early);
   EXPECT_FALSE(early->has_value());
@@ -137,7 +143,7 @@ TEST(Process, PipesSignalsAndWaitFor) {
   ASSERT_TRUE(st && *st);
   EXPECT_EQ((*st)->signal, SIGTERM);
   EXPECT_TRUE(p->Exited());
-  EXPECT_EQ(*p->ReadStdoutAll(), "got ping\n");
+  EXPECT_EQ(*p->ReadStdoutAll(), "");  // the rest: nothing more
   EXPECT_EQ(p->Wait()->signal, SIGTERM);  // repeatable
 }
 
