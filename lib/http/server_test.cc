@@ -446,3 +446,100 @@ TEST(ServerTest, ExpectContinueAndChunkedBodies) {
 
 }  // namespace
 }  // namespace http
+
+namespace http {
+namespace {
+
+TEST(ServerTest, MalformedRequestsAreRefused) {
+  ServerOptions o;
+  o.max_header_bytes = 4096;
+  std::atomic<int> handled{0};
+  TestServer ts(
+      [&](ResponseWriter& w, Request&) {
+        ++handled;
+        (void)w.Write("x");
+      },
+      o);
+  struct {
+    std::string name, request;
+    int status;
+  } cases[] = {
+      {"two lengths", "POST / HTTP/1.1\r\nHost: s\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!", 400},
+      {"length and chunked",
+       "POST / HTTP/1.1\r\nHost: s\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+      {"line without colon", "GET / HTTP/1.1\r\nHost: s\r\nbroken line\r\n\r\n", 400},
+      {"space in target", "GET /a b HTTP/1.1\r\nHost: s\r\n\r\n", 400},
+      {"two hosts", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+      {"header too large", "GET / HTTP/1.1\r\nHost: s\r\nX-Big: " + std::string(8000, 'a') + "\r\n\r\n", 431},
+  };
+  for (const auto& c : cases) {
+    RawConn conn(ts.port);
+    conn.Send(c.request);
+    EXPECT_EQ(conn.Read().status, c.status) << c.name;
+    EXPECT_TRUE(conn.AtEOF()) << c.name;
+  }
+  EXPECT_EQ(handled.load(), 0);
+}
+
+TEST(ServerTest, WriteDeadlineEndsAnAnswerToAClientThatStopsReading) {
+  std::promise<base::Status> result;
+  auto handler = [&](ResponseWriter& w, Request& r) {
+    if (r.path() == "/ok") {
+      (void)w.Write("ok");
+      return;
+    }
+    ASSERT_TRUE(w.SetWriteDeadline(std::chrono::steady_clock::now() + 100ms).has_value());
+    std::string block(1 << 20, 'x');
+    base::Status s;
+    for (int i = 0; i < 4096 && s; ++i) s = w.Write(block);  // far more than socket buffers hold
+    result.set_value(s);
+  };
+  TestServer ts(handler);
+  RawConn stalled(ts.port);
+  stalled.Send(Get("/big"));  // and never reads
+  base::Status s = result.get_future().get();
+  ASSERT_FALSE(s.has_value());
+  EXPECT_TRUE(s.error().Is(base::kTimeout)) << s.error().message();
+  RawConn other(ts.port);
+  other.Send(Get("/ok"));
+  EXPECT_EQ(other.Read().body, "ok");
+}
+
+TEST(ServerTest, ConnectionHookValueAndStatusRecorder) {
+  ServerOptions o;
+  o.conn_hook = [](ConnInfo& info) { info.value = std::string("peer-checked"); };
+  auto handler = [](ResponseWriter& w, Request& r) {
+    StatusRecorder rec(w);
+    Error(rec, std::any_cast<std::string>(r.conn().value), 418);
+    EXPECT_EQ(rec.status(), 418);
+    EXPECT_EQ(rec.bytes(), 13);
+    EXPECT_TRUE(rec.Flush().has_value());  // reaches the real writer through Unwrap
+  };
+  TestServer ts(handler, o);
+  RawConn c(ts.port);
+  c.Send(Get("/"));
+  auto r = c.Read();
+  EXPECT_EQ(r.status, 418);
+  EXPECT_EQ(r.body, "peer-checked\n");
+  EXPECT_EQ(r.header.Get("X-Content-Type-Options"), "nosniff");
+}
+
+TEST(ListenerTest, LoopbackPortIsTheSameOnBothAddresses) {
+  auto l = ListenLoopback(0);
+  ASSERT_TRUE(l.has_value());
+  EXPECT_GT(l->port, 0);
+  EXPECT_EQ(ListenerPort(*l->v4), l->port);
+  if (l->v6) {
+    EXPECT_EQ(ListenerPort(*l->v6), l->port);
+  }
+  auto again = ListenLoopback(l->port);
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().Errno(), EADDRINUSE);
+  l->Close();
+  auto closed = l->v4->Accept();
+  ASSERT_FALSE(closed.has_value());
+  EXPECT_TRUE(closed.error().Is(base::kClosed));
+}
+
+}  // namespace
+}  // namespace http
