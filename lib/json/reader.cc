@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "lib/json/number_text.h"
+#include "lib/json/read_value_at.h"
 #include "lib/json/utf8_scan.h"
 
 namespace json {
@@ -22,19 +23,6 @@ constexpr size_t kSmallObject = 32;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 inline bool IsSpace(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
-// A byte as Go's scanner quotes it in error texts.
-std::string QuoteChar(unsigned char c) {
-  switch (c) {
-    case '\'': return "'\\''";
-    case '\n': return "'\\n'";
-    case '\r': return "'\\r'";
-    case '\t': return "'\\t'";
-    case '\\': return "'\\\\'";
-  }
-  if (c >= 0x20 && c < 0x7f) return fmt::format("'{}'", static_cast<char>(c));
-  return fmt::format("'\\x{:02x}'", c);
-}
 
 inline void AppendUtf8(std::string& out, uint32_t cp) {
   char buf[4];
@@ -89,6 +77,7 @@ class Parser {
         opts_(opts) {}
 
   bool ParseValue(Value& out);
+  void Seek(size_t pos) { p_ = begin_ + pos; }
   void SkipSpace() {
     while (p_ < end_ && IsSpace(*p_)) p_++;
   }
@@ -426,6 +415,28 @@ base::Status CheckSize(std::string_view text, const ReadOptions& opts, ReadInfo*
 }
 
 }  // namespace
+
+std::string QuoteChar(unsigned char c) {
+  switch (c) {
+    case '\'': return "'\\''";
+    case '\n': return "'\\n'";
+    case '\r': return "'\\r'";
+    case '\t': return "'\\t'";
+    case '\\': return "'\\\\'";
+  }
+  if (c >= 0x20 && c < 0x7f) return fmt::format("'{}'", static_cast<char>(c));
+  return fmt::format("'\\x{:02x}'", c);
+}
+
+base::Result<Value> ReadValueAt(std::string_view text, size_t pos, const ReadOptions& opts,
+                                size_t* end) {
+  Parser ps(text, opts);
+  ps.Seek(pos);
+  Value v;
+  if (!ps.ParseValue(v)) return base::Fail(ps.TakeError());
+  *end = ps.offset();
+  return v;
+}
 
 base::Result<Value> Read(std::string_view text, const ReadOptions& opts, ReadInfo* info) {
   TRY(CheckSize(text, opts, info));
