@@ -226,8 +226,14 @@ uint64_t Context::OnDone(std::function<void()> fn) const {
 
 bool Context::RemoveOnDone(uint64_t id) const {
   if (id == 0) return false;
+  std::function<void()> removed;  // destroyed after the lock is released
   std::unique_lock lk(s_->mu);
-  if (s_->callbacks.erase(id)) return true;
+  if (auto it = s_->callbacks.find(id); it != s_->callbacks.end()) {
+    removed = std::move(it->second);
+    s_->callbacks.erase(it);
+    lk.unlock();
+    return true;
+  }
   // The callback may be running on the ending thread: wait for it, so the
   // caller may free what it uses once we return.
   if (s_->running_callbacks && s_->ending_thread != std::this_thread::get_id()) {

@@ -85,6 +85,19 @@ TEST(Context, WaitForReportsNotDoneAndCallbacksCanBeRemoved) {
   EXPECT_TRUE(WithCancel(ctx).Done());
 }
 
+TEST(Context, RemovingACallbackThatHoldsTheLastChildIsSafe) {
+  Context parent = WithCancel(Background());
+  uint64_t id;
+  {
+    Context child = WithCancel(parent);
+    id = parent.OnDone([child] { child.Cancel(); });
+  }
+  // Drops the last reference to the child, which unlinks itself from parent.
+  EXPECT_TRUE(parent.RemoveOnDone(id));
+  parent.Cancel();
+  EXPECT_TRUE(parent.Done());
+}
+
 TEST(Context, CancelFromAnotherThreadWakesWait) {
   Context ctx = WithCancel(Background());
   std::thread t([ctx] { ctx.Cancel(); });
