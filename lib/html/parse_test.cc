@@ -254,6 +254,12 @@ TEST(Dom, EditsAndAttributes) {
 TEST(Render, EscapingAndSkip) {
   EXPECT_EQ(EscapeText("a&b<c>d\"e\xC2\xA0"), "a&amp;b&lt;c&gt;d\"e&nbsp;");
   EXPECT_EQ(EscapeAttribute("a&b<c>d\"e\xC2\xA0"), "a&amp;b<c>d&quot;e&nbsp;");
+  EXPECT_EQ(EscapeText("\x03\r\t\n\x7F\xC2\x81\xEF\xB7\x90\xEF\xBF\xBE\xE2\x82\xAC\xF0\x9F\x98\x80"),
+            "&#3;&#13;\t\n&#127;&#129;&#64976;&#65534;\xE2\x82\xAC\xF0\x9F\x98\x80");
+  // Control characters from references survive a second parse.
+  auto refs = MustParse("<p title='&#3;&#13;'>&#1;&#x81;&#xFFFF;</p>");
+  std::string once = Render(refs->root());
+  EXPECT_EQ(Render(MustParse(once)->root()), once);
   auto doc = MustParse("<div><p no-data>x</p><p>y</p></div>");
   RenderOptions opt;
   opt.skip = [](const Node* n) { return n->is_element() && n->HasAttribute("no-data"); };

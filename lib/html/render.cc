@@ -2,21 +2,59 @@
 
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace html {
 namespace {
+
+// Code points that the parser would not read back from raw bytes: controls
+// (other than tab, LF, FF), CR (read as LF), DEL, the C1 controls that a
+// numeric reference keeps, and noncharacters. They are written as numeric
+// references, which read back as themselves.
+bool NeedsReference(char32_t cp) {
+  if (cp < 0x20) return cp != '\t' && cp != '\n' && cp != '\f';
+  if (cp == 0x7F) return true;
+  if (cp == 0x81 || cp == 0x8D || cp == 0x8F || cp == 0x90 || cp == 0x9D) return true;
+  if (cp >= 0xFDD0 && cp <= 0xFDEF) return true;
+  return cp >= 0xFFFE && (cp & 0xFFFE) == 0xFFFE;
+}
+
+// Decodes the UTF-8 character at s[i] (n bytes); returns 0xFFFFFFFF when it
+// is not a well-formed sequence.
+char32_t DecodeAt(std::string_view s, size_t i, size_t* n) {
+  unsigned char c = s[i];
+  size_t len = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  if (i + len > s.size() || len == 1) {
+    *n = 1;
+    return 0xFFFFFFFF;
+  }
+  char32_t cp = c & (0x7F >> len);
+  for (size_t k = 1; k < len; k++) {
+    unsigned char d = s[i + k];
+    if ((d & 0xC0) != 0x80) {
+      *n = 1;
+      return 0xFFFFFFFF;
+    }
+    cp = (cp << 6) | (d & 0x3F);
+  }
+  *n = len;
+  return cp;
+}
 
 void AppendEscaped(std::string* out, std::string_view s, bool attribute) {
   size_t i = 0, n = s.size();
   while (i < n) {
     size_t j = i;
     while (j < n) {
-      char c = s[j];
-      if (c == '&' || c == '\xC2' || (attribute ? c == '"' : (c == '<' || c == '>'))) break;
+      unsigned char c = s[j];
+      if (c == '&' || (attribute ? c == '"' : (c == '<' || c == '>'))) break;
+      if (c < 0x20 ? (c != '\t' && c != '\n' && c != '\f') : (c == 0x7F || c == 0xC2 || c >= 0xEF)) break;
       j++;
     }
     out->append(s.data() + i, j - i);
     if (j == n) break;
-    char c = s[j];
+    unsigned char c = s[j];
+    size_t used = 1;
     if (c == '&') {
       out->append("&amp;");
     } else if (c == '"') {
@@ -25,13 +63,17 @@ void AppendEscaped(std::string* out, std::string_view s, bool attribute) {
       out->append("&lt;");
     } else if (c == '>') {
       out->append("&gt;");
-    } else if (j + 1 < n && s[j + 1] == '\xA0') {
-      out->append("&nbsp;");
-      j++;
     } else {
-      out->push_back(c);
+      char32_t cp = c < 0x80 ? c : DecodeAt(s, j, &used);
+      if (cp == 0xA0) {
+        out->append("&nbsp;");
+      } else if (cp != 0xFFFFFFFF && NeedsReference(cp)) {
+        out->append(fmt::format("&#{};", static_cast<uint32_t>(cp)));
+      } else {
+        out->append(s.data() + j, used);
+      }
     }
-    i = j + 1;
+    i = j + used;
   }
 }
 

@@ -2,7 +2,9 @@
 // fragments: void elements have no end tag; the text of script, style, xmp,
 // iframe, noembed, noframes, plaintext and noscript is written as it is;
 // other text escapes "&", "<", ">" and U+00A0, attribute values escape "&",
-// '"' and U+00A0, always in double quotes. A `template` element is written with
+// '"' and U+00A0, always in double quotes; control characters, CR and
+// noncharacters, which the parser would not read back from raw bytes, are
+// written as numeric references. A `template` element is written with
 // its template contents; a leading line feed of `pre`, `textarea` and
 // `listing` text is doubled so that parsing eats only the added one; doctypes
 // keep their public and system identifiers. So Render(Parse(x)) parses again

@@ -87,9 +87,15 @@ base::Result<Edit> SetAttributeEdit(std::string_view input, size_t tag_begin, st
     // "a=>" has an empty value and no value bytes: the quotes go after "=".
     return Edit{{begin, AttrEnd(a)}, quoted};
   }
-  // Added before the tag's "/>" or ">".
+  // Added before the tag's "/>" or ">". After a last attribute written as
+  // "b=" with no value, the new bytes would become that value: "" closes it.
   size_t at = t.span.end - (t.self_closing ? 2 : 1);
-  return Edit{{at, at}, " " + std::string(name) + "=" + quoted};
+  std::string text = " " + std::string(name) + "=" + quoted;
+  if (!t.attrs.empty()) {
+    const TokenAttribute& last = t.attrs.back();
+    if (last.has_value && last.quote == 0 && last.value_span.size() == 0) text = "\"\"" + text;
+  }
+  return Edit{{at, at}, text};
 }
 
 base::Result<std::string> SetTagAttribute(std::string_view input, size_t tag_begin, std::string_view name,

@@ -18,6 +18,7 @@ TEST(Rewrite, SetAttribute) {
       {"x<a href=old id=1>", "href", "a\"b&c", "x<a href=\"a&quot;b&amp;c\" id=1>"},
       {"x<a disabled id=1>", "disabled", "yes", "x<a disabled=\"yes\" id=1>"},
       {"x<a b=>", "b", "v", "x<a b=\"v\">"},
+      {"x<a b= >", "c", "v", "x<a b= \"\" c=\"v\">"},
       {"x<a id=1>", "src", "s", "x<a id=1 src=\"s\">"},
       {"x<br/>", "class", "c", "x<br class=\"c\"/>"},
       {"x<a b=c/>", "d", "e", "x<a b=c/ d=\"e\">"},
