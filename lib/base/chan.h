@@ -45,7 +45,7 @@ class Chan {
   std::optional<T> Recv() { return RecvUntil(nullptr, std::nullopt); }
   // Like Recv, but also empty when d passes first.
   std::optional<T> RecvFor(std::chrono::steady_clock::duration d) {
-    return RecvUntil(nullptr, std::chrono::steady_clock::now() + d);
+    return RecvUntil(nullptr, DeadlineAfter(d));
   }
   // Like Recv, but also empty when ctx ends first.
   std::optional<T> Recv(const Context& ctx) { return RecvUntil(&ctx, std::nullopt); }

@@ -188,7 +188,7 @@ bool Context::WaitFor(Duration d) const {
     std::this_thread::sleep_for(d);
     return false;
   }
-  auto until = std::chrono::steady_clock::now() + d;
+  auto until = DeadlineAfter(d);
   {
     std::unique_lock lk(s_->mu);
     auto limit = until;
@@ -259,11 +259,15 @@ Context WithCancel(const Context& parent) {
   return WithDeadline(parent, Context::TimePoint::max());
 }
 
-Context WithTimeout(const Context& parent, Context::Duration d) {
+Context::TimePoint DeadlineAfter(Context::Duration d) {
   auto now = std::chrono::steady_clock::now();
-  // Saturate instead of overflowing for huge durations.
-  if (d > Context::TimePoint::max() - now) return WithCancel(parent);
-  return WithDeadline(parent, now + d);
+  if (d > Context::TimePoint::max() - now) return Context::TimePoint::max();
+  if (d < Context::TimePoint::min() - now) return Context::TimePoint::min();
+  return now + d;
+}
+
+Context WithTimeout(const Context& parent, Context::Duration d) {
+  return WithDeadline(parent, DeadlineAfter(d));
 }
 
 Context WithDeadline(const Context& parent, Context::TimePoint deadline) {

@@ -62,6 +62,10 @@ class Context {
   std::shared_ptr<detail::ContextState> s_;
 };
 
+// now + d for the monotonic clock, saturated at the clock's end instead of
+// overflowing (so "wait forever" can be written as Duration::max()).
+Context::TimePoint DeadlineAfter(Context::Duration d);
+
 // The root context: never cancelled, no deadline.
 Context Background();
 // A child that ends when Cancel() is called on it or when parent ends.

@@ -98,6 +98,21 @@ TEST(Context, RemovingACallbackThatHoldsTheLastChildIsSafe) {
   EXPECT_TRUE(parent.Done());
 }
 
+TEST(Context, HugeDurationsSaturate) {
+  const auto forever = Context::Duration::max();
+  Context ctx = WithTimeout(Background(), forever);
+  EXPECT_FALSE(ctx.Done());
+  EXPECT_FALSE(ctx.Deadline());  // an endless timeout is no deadline
+  std::thread t([ctx] { ctx.Cancel(); });
+  EXPECT_TRUE(ctx.WaitFor(forever));
+  t.join();
+  Chan<int> c(1);
+  c.Send(5);
+  EXPECT_EQ(c.RecvFor(forever), 5);
+  WaitGroup wg;
+  EXPECT_TRUE(wg.WaitFor(forever));
+}
+
 TEST(Context, CancelFromAnotherThreadWakesWait) {
   Context ctx = WithCancel(Background());
   std::thread t([ctx] { ctx.Cancel(); });

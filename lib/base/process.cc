@@ -295,7 +295,7 @@ Result<ExitStatus> Process::Wait() {
 Result<std::optional<ExitStatus>> Process::WaitFor(std::chrono::steady_clock::duration d) {
   if (reaped_) return std::optional<ExitStatus>(status_);
   if (pid_ <= 0) return Fail("exec: no process", kClosed);
-  auto until = Clock::now() + d;
+  auto until = DeadlineAfter(d);
   for (;;) {
     int st;
     pid_t r = ::waitpid(pid_, &st, WNOHANG);
@@ -323,7 +323,7 @@ Result<RunResult> Run(const ProcessOptions& given, std::string_view input, std::
   if (!input.empty()) opts.in = Stdio::kPipe;
   Process p = TRY(Process::Start(opts));
   RunResult res;
-  const auto deadline = Clock::now() + timeout;
+  const auto deadline = DeadlineAfter(timeout);
   if (p.stdin_fd() >= 0) ::fcntl(p.stdin_fd(), F_SETFL, O_NONBLOCK);
   if (input.empty()) p.CloseStdin();
   std::optional<Clock::time_point> exited_at;

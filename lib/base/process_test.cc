@@ -37,6 +37,9 @@ TEST(Process, ExitCodesSignalsAndCapture) {
     EXPECT_EQ(r->err, c.err);
     EXPECT_FALSE(r->timed_out);
   }
+  auto forever = base::Run({"/bin/sh", "-c", "exit 4"}, "", std::chrono::steady_clock::duration::max());
+  ASSERT_TRUE(forever);
+  EXPECT_EQ(forever->status.code, 4);
   EXPECT_EQ((ExitStatus{3, 0}).ToString(), "exit status 3");
   EXPECT_EQ((ExitStatus{-1, SIGKILL}).ToString(), "signal: killed");
 }
@@ -136,6 +139,9 @@ TEST(Process, PipesSignalsAndWaitFor) {
   while (line.find('\n') == std::string::npos && ::read(p->stdout_fd(), &c, 1) == 1) line += c;
   EXPECT_EQ(line, "got ping\n");
   auto early = p->WaitFor(20ms);
+  ASSERT_TRUE(early);
+  EXPECT_FALSE(early->has_value());
+  early = p->WaitFor(0ms);
   ASSERT_TRUE(early);
   EXPECT_FALSE(early->has_value());
   ASSERT_TRUE(p->Signal(SIGTERM));

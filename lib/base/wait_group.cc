@@ -22,7 +22,11 @@ void WaitGroup::Wait() {
 
 bool WaitGroup::WaitFor(std::chrono::steady_clock::duration d) {
   std::unique_lock lk(mu_);
-  return cv_.wait_for(lk, d, [&] { return count_ == 0; });
+  auto now = std::chrono::steady_clock::now();
+  // Saturate rather than overflow for very long waits.
+  auto until = d > std::chrono::steady_clock::time_point::max() - now ? std::chrono::steady_clock::time_point::max()
+                                                                      : now + d;
+  return cv_.wait_until(lk, until, [&] { return count_ == 0; });
 }
 
 int64_t WaitGroup::Count() const {
