@@ -373,7 +373,12 @@ Result<RunResult> Run(const ProcessOptions& given, std::string_view input, std::
         if (pf.fd != fds_out[i]) continue;
         ssize_t r = ::read(pf.fd, buf, sizeof buf);
         if (r > 0) {
-          sinks[i]->append(buf, static_cast<size_t>(r));
+          size_t take = static_cast<size_t>(r);
+          if (opts.capture_limit && sinks[i]->size() + take > opts.capture_limit) {
+            take = opts.capture_limit - sinks[i]->size();
+            res.truncated = true;
+          }
+          sinks[i]->append(buf, take);
         } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
           fds_out[i] = -1;  // closed below with the process's descriptors
         }

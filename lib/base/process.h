@@ -32,6 +32,9 @@ struct ProcessOptions {
   Stdio out = Stdio::kPipe;
   Stdio err = Stdio::kPipe;
   bool new_session = false;  // setsid() in place of a new process group
+  // Run keeps at most this many bytes of stdout and of stderr; the rest is
+  // read and dropped (0: no limit).
+  size_t capture_limit = 0;
 };
 
 struct ExitStatus {
@@ -97,6 +100,7 @@ struct RunResult {
   std::string err;
   bool timed_out = false;  // the child's group was killed at the timeout
   bool canceled = false;   // the child's group was killed because ctx ended
+  bool truncated = false;  // output past capture_limit was dropped
 };
 
 // Runs a child to its end, feeding input on stdin and capturing stdout and

@@ -52,6 +52,15 @@ TEST(Process, LargeInputAndOutputDoNotDeadlock) {
   EXPECT_TRUE(r->status.ok());
   EXPECT_EQ(r->out.size(), big.size());
   EXPECT_EQ(r->out, big);
+  ProcessOptions capped;
+  capped.argv = {"/bin/sh", "-c", "head -c 100000 /dev/zero; echo tail >&2"};
+  capped.capture_limit = 1000;
+  auto limited = base::Run(capped, "", 20s);
+  ASSERT_TRUE(limited);
+  EXPECT_TRUE(limited->status.ok());  // the rest was drained, the child did not block
+  EXPECT_EQ(limited->out, std::string(1000, '\0'));
+  EXPECT_EQ(limited->err, "tail\n");
+  EXPECT_TRUE(limited->truncated);
   // A child that never reads its input still ends normally.
   auto ignore = Sh("exit 0", big);
   ASSERT_TRUE(ignore);
