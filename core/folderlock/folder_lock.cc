@@ -7,12 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/sha.h>
 #include <pwd.h>
 
 #include <fmt/format.h>
 
 #include "core/platform/folder_identity.h"
+#include "lib/base/crypto.h"
 
 namespace fernwick::folderlock {
 namespace {
@@ -71,11 +71,7 @@ base::Result<std::string> DefaultDir() {
 std::string LockName(const std::string& folder) {
   std::string identity = platform::DirIdentity(folder);
   const std::string& key = identity.empty() ? folder : identity;
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
-  std::string name;
-  for (int i = 0; i < 16; ++i) name += fmt::format("{:02x}", digest[i]);
-  return name + ".lock";
+  return base::Sha256Hex(key).substr(0, 32) + ".lock";
 }
 
 Lock& Lock::operator=(Lock&& o) noexcept {
