@@ -6,6 +6,7 @@
 #include "lib/json/reader.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <iterator>
@@ -185,7 +186,11 @@ bool Parser::ParseNumber(Value& out) {
   } else {
     d = NumberTextToDouble(std::string_view(start, len));
   }
-  out = Value(Number::FromCheckedText(std::string(start, len), d));
+  if (opts_.keep_number_text || !std::isfinite(d)) {
+    out = Value(Number::FromCheckedText(std::string(start, len), d));
+  } else {
+    out = Value(d);
+  }
   p_ = reinterpret_cast<const unsigned char*>(e);
   return true;
 }

@@ -35,6 +35,11 @@ struct ReadOptions {
   // Most input bytes; longer input fails with kTooLarge before parsing.
   size_t max_bytes = SIZE_MAX;
   InvalidUtf8 invalid_utf8 = InvalidUtf8::kReplace;
+  // Keep each number's text beside its double. When false, numbers that fit
+  // a double are held as the double alone (as Go's decoder into any does),
+  // so the writers print them in their shortest form; numbers beyond the
+  // double range (1e400) keep their text either way.
+  bool keep_number_text = true;
 };
 
 // Where a read stopped.

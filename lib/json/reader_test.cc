@@ -140,23 +140,35 @@ TEST(Reader, NumbersKeepTheirText) {
   EXPECT_FALSE(a[7].number().IsInteger());
 }
 
+TEST(Reader, NumbersAsDoubles) {
+  ReadOptions o;
+  o.keep_number_text = false;
+  auto v = Read("[1.50, -0, 1E2, 9007199254740993, 1e400, 1e-400]", o);
+  ASSERT_TRUE(v);
+  EXPECT_FALSE((*v)[0].number().has_text());
+  EXPECT_EQ(*Write(*v), "[1.5,-0,100,9007199254740992,1e400,0]");
+  EXPECT_EQ(WriteScript(*v), "[1.5,0,100,9007199254740992,1e400,0]");
+}
+
 TEST(Reader, DuplicateKeysLastValueFirstPlace) {
   auto v = Read(R"({"a":1,"b":2,"a":{"x":3},"c":4,"b":5})");
   ASSERT_TRUE(v);
   EXPECT_EQ(*Write(*v), R"({"a":{"x":3},"b":5,"c":4})");
 
-  // The same in an object big enough to be hashed.
-  std::string text = "{";
-  for (int i = 0; i < 100; i++) text += fmt::format("\"k{}\":{},", i, i);
-  text += "\"k7\":\"late\",\"k99\":true}";
-  auto big = Read(text);
-  ASSERT_TRUE(big);
-  EXPECT_EQ(big->size(), 100u);
-  EXPECT_EQ(big->object().members()[7].key, "k7");
-  EXPECT_EQ((*big)["k7"].string(), "late");
-  EXPECT_EQ((*big)["k99"].bool_value(), true);
-  EXPECT_EQ((*big)["k50"].IntOr(-1), 50);
-  EXPECT_EQ(big->Find("k100"), nullptr);
+  // The same in objects around the sizes where lookups become hashed.
+  for (int n : {5, 23, 24, 28, 31, 32, 33, 100}) {
+    std::string text = "{";
+    for (int i = 0; i < n; i++) text += fmt::format("\"k{}\":{},", i, i);
+    text += fmt::format("\"k3\":\"late\",\"k{}\":true}}", n - 1);
+    auto big = Read(text);
+    ASSERT_TRUE(big) << n;
+    EXPECT_EQ(big->size(), static_cast<size_t>(n)) << n;
+    EXPECT_EQ(big->object().members()[3].key, "k3") << n;
+    EXPECT_EQ((*big)["k3"].string(), "late") << n;
+    EXPECT_EQ((*big)[fmt::format("k{}", n - 1)].bool_value(), true) << n;
+    EXPECT_EQ((*big)["k2"].IntOr(-1), 2) << n;
+    EXPECT_EQ(big->Find(fmt::format("k{}", n)), nullptr) << n;
+  }
 }
 
 TEST(Reader, PrefixReadsAStreamOfValues) {

@@ -116,18 +116,20 @@ Object::Object(std::initializer_list<Member> members) {
   members_.reserve(members.size());
   for (const Member& m : members) Set(m.key, m.value);
 }
-Object::Object(const Object& o) : members_(o.members_) {}
+Object::Object(const Object& o) : members_(o.members_) { MaybeIndex(); }
 Object::Object(Object&& o) noexcept : members_(std::move(o.members_)), table_(std::move(o.table_)) {}
 
 Object Object::Adopt(std::vector<Member>&& members) {
   Object o;
   o.members_ = std::move(members);
+  o.MaybeIndex();
   return o;
 }
 Object& Object::operator=(const Object& o) {
   if (this != &o) {
     members_ = o.members_;
     table_.reset();
+    MaybeIndex();
   }
   return *this;
 }
@@ -144,7 +146,11 @@ Object::~Object() = default;
 std::vector<Member>::const_iterator Object::begin() const { return members_.begin(); }
 std::vector<Member>::const_iterator Object::end() const { return members_.end(); }
 
-void Object::Rehash() const {
+void Object::MaybeIndex() {
+  if (members_.size() >= kIndexThreshold) Rehash();
+}
+
+void Object::Rehash() {
   size_t cap = 64;
   while (cap < members_.size() * 2) cap <<= 1;
   if (!table_) table_ = std::make_unique<std::vector<uint32_t>>();
@@ -152,7 +158,7 @@ void Object::Rehash() const {
   for (size_t i = 0; i < members_.size(); i++) IndexAppend(i);
 }
 
-void Object::IndexAppend(size_t i) const {
+void Object::IndexAppend(size_t i) {
   std::vector<uint32_t>& t = *table_;
   size_t mask = t.size() - 1;
   size_t h = HashKey(members_[i].key) & mask;
@@ -168,7 +174,13 @@ ptrdiff_t Object::IndexOf(std::string_view key) const {
     }
     return -1;
   }
-  if (!table_) Rehash();
+  if (!table_) {
+    // Not indexed (an object trimmed by Erase): scan.
+    for (size_t i = 0; i < n; i++) {
+      if (members_[i].key == key) return static_cast<ptrdiff_t>(i);
+    }
+    return -1;
+  }
   const std::vector<uint32_t>& t = *table_;
   size_t mask = t.size() - 1;
   for (size_t h = HashKey(key) & mask;; h = (h + 1) & mask) {
@@ -198,6 +210,8 @@ Value& Object::Set(std::string key, Value value) {
   if (table_) {
     if (members_.size() * 2 > table_->size()) Rehash();
     else IndexAppend(members_.size() - 1);
+  } else {
+    MaybeIndex();
   }
   return members_.back().value;
 }
@@ -213,6 +227,7 @@ bool Object::Erase(std::string_view key) {
   if (i < 0) return false;
   members_.erase(members_.begin() + i);
   table_.reset();
+  MaybeIndex();
   return true;
 }
 

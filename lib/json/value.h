@@ -86,7 +86,8 @@ class Number {
 
 // An object whose members keep insertion order. Keys are unique. Lookups are
 // linear for small objects and hashed once an object grows past a few dozen
-// members.
+// members. Like the standard containers: concurrent const use is safe,
+// changes need exclusive access.
 class Object {
  public:
   Object();
@@ -130,13 +131,15 @@ class Object {
   bool operator==(const Object& o) const;
 
  private:
-  void Rehash() const;
-  void IndexAppend(size_t i) const;
+  void MaybeIndex();
+  void Rehash();
+  void IndexAppend(size_t i);
 
   std::vector<Member> members_;
-  // Open-addressing table of member positions + 1 (0 = empty), built lazily
-  // once the object is large; null otherwise.
-  mutable std::unique_ptr<std::vector<uint32_t>> table_;
+  // Open-addressing table of member positions + 1 (0 = empty), kept by every
+  // change once the object is large; null otherwise. Const methods only read
+  // it, so concurrent lookups in a shared object are safe.
+  std::unique_ptr<std::vector<uint32_t>> table_;
 };
 
 class Value {
