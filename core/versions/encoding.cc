@@ -1,5 +1,7 @@
 // Keyframes and deltas of a history: choosing the group of a new version,
 // writing its encoded copy, the one-keyframe cache and reading versions back.
+// The encoded files are flushed but their folder is not: the caller writes
+// the plain copy next, whose folder flush makes both durable.
 #include <sys/stat.h>
 
 #include "core/versions/codec.h"
@@ -33,8 +35,9 @@ base::Result<std::string> Store::ReadVersion(HistoryRef& h, const Entry& e, bool
   return base::FailErrno(fmt::format("versions: open {}", e.name), ENOENT);
 }
 
-bool Store::DeltaInGroup(HistoryRef& h, const std::vector<Entry>& entries, std::string_view bytes,
-                         std::string* delta, std::string* keyframe) {
+Store::EncodingPlan Store::PlanEncoding(HistoryRef& h, const std::vector<Entry>& entries, std::string_view bytes) {
+  EncodingPlan plan;
+  // Only the group of the newest encoded version is ever extended.
   const Entry* newest = nullptr;
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     if (!it->keyframe.empty()) {
@@ -42,37 +45,43 @@ bool Store::DeltaInGroup(HistoryRef& h, const std::vector<Entry>& entries, std::
       break;
     }
   }
-  if (!newest) return false;
-  int64_t sum = 0;
+  if (!newest) return plan;
   for (const Entry& e : entries) {
-    if (e.keyframe == newest->keyframe) sum += e.delta_bytes;
+    if (e.keyframe == newest->keyframe) plan.delta_sum += e.delta_bytes;
   }
-  if (static_cast<int64_t>(bytes.size()) > kMaxDeltaBytes) return false;
+  if (static_cast<int64_t>(bytes.size()) > kMaxDeltaBytes) return plan;
   const std::optional<int64_t> key_size = FrameContentSize(h.root, newest->keyframe);
-  if (!key_size || *key_size > kMaxDeltaBytes) return false;
+  if (!key_size || *key_size > kMaxDeltaBytes) return plan;
   auto st = h.root.Lstat(newest->keyframe);
-  if (!st) return false;
+  if (!st) return plan;
   auto dict = KeyframeBytes(h, newest->keyframe);
-  if (!dict) return false;
-  auto frame = EncodeDelta(*dict, bytes);
-  if (!frame) return false;
-  if (st->st_size < sum + static_cast<int64_t>(frame->size())) return false;
-  *delta = std::move(*frame);
-  *keyframe = newest->keyframe;
-  return true;
+  if (!dict) return plan;
+  plan.try_delta = true;
+  plan.keyframe = newest->keyframe;
+  plan.dict = std::move(*dict);
+  plan.keyframe_file_size = st->st_size;
+  return plan;
 }
 
-base::Status Store::StoreEncoded(HistoryRef& h, const std::vector<Entry>& entries, std::string_view name,
-                                 std::string_view bytes) {
-  std::string delta, keyframe;
-  if (DeltaInGroup(h, entries, bytes, &delta, &keyframe)) {
-    const std::string stamp = keyframe.substr(0, keyframe.size() - std::string_view(".key.html.zst").size());
-    return PublishNew(h.root, DeltaFileName(name, stamp), delta);
+base::Result<Store::EncodedCopy> Store::Encode(const EncodingPlan& plan, std::string_view bytes) {
+  if (plan.try_delta) {
+    // A group grows only while its keyframe file outweighs all its deltas.
+    auto frame = EncodeDelta(plan.dict, bytes);
+    if (frame && plan.keyframe_file_size >= plan.delta_sum + static_cast<int64_t>(frame->size())) {
+      return EncodedCopy{plan.keyframe, std::move(*frame)};
+    }
   }
-  const std::string frame = TRY(EncodeKeyframe(bytes));
+  return EncodedCopy{"", TRY(EncodeKeyframe(bytes))};
+}
+
+base::Status Store::WriteEncoded(HistoryRef& h, std::string_view name, const EncodedCopy& copy) {
+  if (!copy.keyframe.empty()) {
+    const std::string stamp = copy.keyframe.substr(0, copy.keyframe.size() - std::string_view(".key.html.zst").size());
+    return PublishNew(h.root, DeltaFileName(name, stamp), copy.frame, false);
+  }
   const std::string stamp = StampOf(name);
-  TRY(PublishNew(h.root, KeyframeName(stamp), frame));
-  return PublishNew(h.root, DeltaFileName(name, stamp), "");
+  TRY(PublishNew(h.root, KeyframeName(stamp), copy.frame, false));
+  return PublishNew(h.root, DeltaFileName(name, stamp), "", false);
 }
 
 base::Result<int64_t> Store::VersionSize(HistoryRef& h, const Entry& e) {

@@ -48,9 +48,13 @@ base::Status AtomicPublishBytes(const versions::Folder& dir, std::string_view na
   return dir.Sync();
 }
 
-base::Status PublishNew(const versions::Folder& dir, std::string_view name, std::string_view bytes) {
-  const std::string tmp = TempName();
+base::Result<std::string> WriteTemp(const versions::Folder& dir, std::string_view bytes) {
+  std::string tmp = TempName();
   TRY(dir.CreateExclusive(tmp, bytes));
+  return tmp;
+}
+
+base::Status LinkTemp(const versions::Folder& dir, const std::string& tmp, std::string_view name, bool sync_dir) {
   base::Status result = base::Ok();
   auto linked = dir.Link(tmp, name);
   if (!linked) {
@@ -66,9 +70,15 @@ base::Status PublishNew(const versions::Folder& dir, std::string_view name, std:
       }
     }
   }
-  if (result) result = dir.Sync();
+  if (result && sync_dir) result = dir.Sync();
   (void)dir.UnlinkIfExists(tmp);
   return result;
+}
+
+base::Status PublishNew(const versions::Folder& dir, std::string_view name, std::string_view bytes,
+                        bool sync_dir) {
+  const std::string tmp = TRY(WriteTemp(dir, bytes));
+  return LinkTemp(dir, tmp, name, sync_dir);
 }
 
 base::Result<std::vector<Entry>> ListEntries(const versions::Folder& dir) {
@@ -113,7 +123,7 @@ std::set<std::string> ReadPins(const versions::Folder& dir, bool* usable) {
 }
 
 base::Status DropStaleTwins(const versions::Folder& dir, const std::vector<Entry>& entries,
-                            const std::set<std::string>& pins) {
+                            const std::set<std::string>& pins, bool sync_dir) {
   base::Status first = base::Ok();
   bool removed = false;
   for (size_t i = 0; i + 1 < entries.size(); ++i) {
@@ -128,7 +138,7 @@ base::Status DropStaleTwins(const versions::Folder& dir, const std::vector<Entry
     removed = true;
   }
   if (!first) return first;
-  if (removed) return dir.Sync();
+  if (removed && sync_dir) return dir.Sync();
   return base::Ok();
 }
 

@@ -1,6 +1,9 @@
 // Publishing a version: Backup (ordinary versions, encoded and plain) and
 // Keep (plain only), with duplicate skipping, names that always sort last,
 // stale plain twins dropped and the change description recorded.
+#include <future>
+#include <system_error>
+
 #include "core/versions/codec.h"
 #include "core/versions/keys.h"
 #include "core/versions/store.h"
@@ -39,29 +42,54 @@ std::string Store::NextName(const std::vector<Entry>& entries) const {
 base::Result<Published> Store::PublishLocked(std::string_view key, std::string_view path, std::string_view bytes,
                                              bool keep) {
   auto root = TRY(OpenVersionsRoot(true));
-  HistoryRef h = TRY(OpenHistory(root, key, path, true));
-  const std::vector<Entry> entries = TRY(internal::ListEntries(h.root));
+  // meta.json is rewritten once, on every way out below, rather than both at
+  // the opening and at the end: the record written is the same.
+  HistoryRef h = TRY(OpenHistory(root, key, path, true, false));
+  auto listed = internal::ListEntries(h.root);
+  if (!listed) {
+    (void)WriteMeta(h.root, key, path, {});
+    return std::unexpected(listed.error());
+  }
+  const std::vector<Entry>& entries = *listed;
 
   std::optional<std::string> previous;
   if (!entries.empty()) {
     if (auto prev = ReadVersion(h, entries.back(), true); prev) previous = std::move(*prev);
   }
-  if (previous && Hash(*previous) == Hash(bytes)) {
+  // Equal bytes have equal hashes; comparing the bytes answers the same.
+  if (previous && *previous == bytes) {
+    TRY(WriteMeta(h.root, key, path, {}));
     return Published{entries.back().name, false, base::Ok()};
   }
 
   const std::string name = NextName(entries);
+  // The encoded copy is computed while the plain copy is written and
+  // flushed, and put in place before it; a failure leaves the version plain.
+  std::future<base::Result<EncodedCopy>> encoded;
   if (!keep && static_cast<int64_t>(bytes.size()) <= kMaxVersionBytes) {
-    (void)StoreEncoded(h, entries, name, bytes);  // a failure leaves the version plain
+    EncodingPlan plan = PlanEncoding(h, entries, bytes);
+    auto task = [plan = std::move(plan), bytes] { return Encode(plan, bytes); };
+    try {
+      encoded = std::async(std::launch::async, std::move(task));
+    } catch (const std::system_error&) {
+      encoded = std::async(std::launch::deferred, std::move(task));
+    }
   }
-  if (auto st = internal::PublishNew(h.root, name, bytes); !st) {
-    return base::FailWrap("cannot publish version", st.error());
+  auto tmp = internal::WriteTemp(h.root, bytes);
+  if (encoded.valid()) {
+    if (auto copy = encoded.get(); copy && tmp) (void)WriteEncoded(h, name, *copy);
+  }
+  base::Status placed = tmp ? internal::LinkTemp(h.root, *tmp, name, true) : base::Status(std::unexpected(tmp.error()));
+  if (!placed) {
+    (void)WriteMeta(h.root, key, path, {});
+    return base::FailWrap("cannot publish version", placed.error());
   }
 
   if (auto after = internal::ListEntries(h.root); after) {
     bool usable = false;
     const std::set<std::string> pins = internal::ReadPins(h.root, &usable);
-    if (usable) (void)internal::DropStaleTwins(h.root, *after, pins);
+    // The meta.json write below flushes the folder, removals included.
+    if (usable) (void)internal::DropStaleTwins(h.root, *after, pins, false);
   }
 
   std::map<std::string, Change> changes;

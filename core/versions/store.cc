@@ -153,7 +153,7 @@ base::Result<std::string> Store::FreeFolder(const versions::Folder& root, std::s
 }
 
 base::Result<Store::HistoryRef> Store::OpenHistory(const versions::Folder& root, std::string_view key,
-                                                   std::string_view path, bool create) {
+                                                   std::string_view path, bool create, bool rewrite_meta) {
   TRY(LoadLocked(root));
   const std::string base = DisplayBase(path, key);
   auto it = index_.find(key);
@@ -168,7 +168,7 @@ base::Result<Store::HistoryRef> Store::OpenHistory(const versions::Folder& root,
       if (!create && dir.error().Is(base::kNotExist)) return base::Fail(NoHistory());
       return std::unexpected(dir.error());
     }
-    if (create) TRY(WriteMeta(*dir, key, path, {}));
+    if (create && rewrite_meta) TRY(WriteMeta(*dir, key, path, {}));
     return HistoryRef{folder, std::move(*dir)};
   }
   if (!create) return base::Fail(NoHistory());

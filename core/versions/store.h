@@ -207,8 +207,11 @@ class Store {
   std::string NowUTCText() const;
   base::Result<versions::Folder> OpenVersionsRoot(bool create);
   base::Status LoadLocked(const versions::Folder& root);
+  // Opens the history of key for path. With create, a missing folder is made
+  // and meta.json is rewritten, unless rewrite_meta is false (the caller then
+  // rewrites it itself before it answers).
   base::Result<HistoryRef> OpenHistory(const versions::Folder& root, std::string_view key, std::string_view path,
-                                       bool create);
+                                       bool create, bool rewrite_meta = true);
   base::Result<std::string> FreeFolder(const versions::Folder& root, std::string_view base);
   base::Status WriteMeta(const versions::Folder& history, std::string_view key, std::string_view path,
                          const std::map<std::string, Change>& add);
@@ -220,10 +223,23 @@ class Store {
   // Encoding (keyframes and deltas).
   base::Result<std::string> KeyframeBytes(HistoryRef& h, std::string_view keyframe);
   base::Result<std::string> ReadVersion(HistoryRef& h, const Entry& e, bool plain_unbounded = false);
-  base::Status StoreEncoded(HistoryRef& h, const std::vector<Entry>& entries, std::string_view name,
-                            std::string_view bytes);
-  bool DeltaInGroup(HistoryRef& h, const std::vector<Entry>& entries, std::string_view bytes, std::string* delta,
-                    std::string* keyframe);
+  // What the encoded copy of a new version is made from, gathered under the
+  // mutex; Encode needs nothing else, so it may run on another thread.
+  struct EncodingPlan {
+    bool try_delta = false;         // the newest group may take a delta
+    std::string keyframe;           // that group's keyframe file name
+    std::string dict;               // its decoded bytes
+    int64_t keyframe_file_size = 0;
+    int64_t delta_sum = 0;          // sizes of the group's delta files
+  };
+  // An encoded copy: a delta against `keyframe`, or a new keyframe ("").
+  struct EncodedCopy {
+    std::string keyframe;
+    std::string frame;
+  };
+  EncodingPlan PlanEncoding(HistoryRef& h, const std::vector<Entry>& entries, std::string_view bytes);
+  static base::Result<EncodedCopy> Encode(const EncodingPlan& plan, std::string_view bytes);
+  base::Status WriteEncoded(HistoryRef& h, std::string_view name, const EncodedCopy& copy);
 
   // Publishing.
   base::Result<Published> PublishLocked(std::string_view key, std::string_view path, std::string_view bytes,
@@ -271,15 +287,22 @@ namespace internal {
 std::string RandSuffix();
 // Writes bytes over name atomically through a temporary file.
 base::Status AtomicPublishBytes(const versions::Folder& dir, std::string_view name, std::string_view bytes);
-// Writes a new file under a name that must not exist yet.
-base::Status PublishNew(const versions::Folder& dir, std::string_view name, std::string_view bytes);
+// Writes bytes to a new temporary file (flushed and closed); answers its name.
+base::Result<std::string> WriteTemp(const versions::Folder& dir, std::string_view bytes);
+// Puts a temporary file in place under a name that must not exist yet, then
+// removes the temporary name; flushes the folder when sync_dir is set.
+base::Status LinkTemp(const versions::Folder& dir, const std::string& tmp, std::string_view name, bool sync_dir);
+// Writes a new file under a name that must not exist yet. Without sync_dir
+// the folder is not flushed: only for a caller that flushes it right after.
+base::Status PublishNew(const versions::Folder& dir, std::string_view name, std::string_view bytes,
+                        bool sync_dir = true);
 // The versions of a history folder in history order.
 base::Result<std::vector<Entry>> ListEntries(const versions::Folder& dir);
 // The pin set; usable is false when meta.json exists but cannot be read.
 std::set<std::string> ReadPins(const versions::Folder& dir, bool* usable);
 // Removes plain copies of older unpinned versions that have an encoded copy.
 base::Status DropStaleTwins(const versions::Folder& dir, const std::vector<Entry>& entries,
-                            const std::set<std::string>& pins);
+                            const std::set<std::string>& pins, bool sync_dir = true);
 // Removes a version's plain copy and delta file.
 base::Status RemoveVersion(const versions::Folder& dir, const Entry& e);
 // Removes keyframes that no delta file references.
