@@ -19,7 +19,7 @@ const std::string kOtherUUID = "FEDCBA9876543210FEDCBA9876543210";
 
 DirState State(uint64_t dev, uint64_t ino, std::string uuid = "") { return {dev, ino, std::move(uuid), true}; }
 
-class TempDirTest : public ::testing::Test {
+class FolderIdentityFsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/fw-ident-XXXXXX";
@@ -77,7 +77,7 @@ TEST(UUIDTextTest, OnlyWholeNonZeroUUIDs) {
   for (const auto& c : cases) EXPECT_EQ(UUIDText(c.in), c.want) << c.in;
 }
 
-TEST_F(TempDirTest, ProbesTheUUIDOfAFileSystemImage) {
+TEST_F(FolderIdentityFsTest, ProbesTheUUIDOfAFileSystemImage) {
   if (system("command -v mkfs.ext4 >/dev/null 2>&1") != 0) GTEST_SKIP() << "mkfs.ext4 is not installed";
   std::string image = dir_ + "/vol.img";
   std::string cmd = "truncate -s 4M " + image + " && mkfs.ext4 -q -F -U 0123abcd-4567-89ef-0123-456789abcdef " +
@@ -87,7 +87,7 @@ TEST_F(TempDirTest, ProbesTheUUIDOfAFileSystemImage) {
   EXPECT_EQ(ProbeVolumeUUID(dir_), "");
 }
 
-TEST_F(TempDirTest, IdentityFollowsARenameAndChangesWhenReplaced) {
+TEST_F(FolderIdentityFsTest, IdentityFollowsARenameAndChangesWhenReplaced) {
   std::string a = dir_ + "/served", b = dir_ + "/renamed", fresh = dir_ + "/fresh";
   ASSERT_EQ(mkdir(a.c_str(), 0700), 0);
   std::string before = DirIdentity(a);
@@ -117,7 +117,7 @@ TEST_F(TempDirTest, IdentityFollowsARenameAndChangesWhenReplaced) {
   EXPECT_EQ(missing.current, "");
 }
 
-TEST_F(TempDirTest, FilesHaveIdentitiesToo) {
+TEST_F(FolderIdentityFsTest, FilesHaveIdentitiesToo) {
   std::string f = dir_ + "/doc.html";
   std::ofstream(f) << "x";
   struct stat st;
@@ -125,7 +125,7 @@ TEST_F(TempDirTest, FilesHaveIdentitiesToo) {
   EXPECT_TRUE(DirIdentity(f).ends_with(":" + std::to_string(st.st_ino)));
 }
 
-TEST_F(TempDirTest, AnchorsPinOneFile) {
+TEST_F(FolderIdentityFsTest, AnchorsPinOneFile) {
   std::string f = dir_ + "/doc.html";
   std::ofstream(f) << "one";
   auto a1 = Anchor::New(f);
@@ -156,7 +156,7 @@ TEST_F(TempDirTest, AnchorsPinOneFile) {
   EXPECT_FALSE(Anchor().Same(Anchor()));
 }
 
-TEST_F(TempDirTest, AnchorRefusesWhatIsNotARegularFile) {
+TEST_F(FolderIdentityFsTest, AnchorRefusesWhatIsNotARegularFile) {
   std::string fifo = dir_ + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   for (const std::string& p : {dir_, fifo}) {
