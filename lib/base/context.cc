@@ -261,8 +261,8 @@ Context WithCancel(const Context& parent) {
 
 Context::TimePoint DeadlineAfter(Context::Duration d) {
   auto now = std::chrono::steady_clock::now();
+  if (d <= Context::Duration::zero()) return now;
   if (d > Context::TimePoint::max() - now) return Context::TimePoint::max();
-  if (d < Context::TimePoint::min() - now) return Context::TimePoint::min();
   return now + d;
 }
 

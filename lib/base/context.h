@@ -62,7 +62,7 @@ class Context {
   std::shared_ptr<detail::ContextState> s_;
 };
 
-// now + d for the monotonic clock, saturated at the clock's end instead of
+// now + d for the monotonic clock (now for d <= 0), saturated at the clock's end instead of
 // overflowing (so "wait forever" can be written as Duration::max()).
 Context::TimePoint DeadlineAfter(Context::Duration d);
 

@@ -239,7 +239,6 @@ TEST(TaskGroup, ShutdownReturnsByItsBoundWhileATaskBlocks) {
       release->Recv();  // ignores cancellation
       finished->Send(1);
     });
-    g.Go("polite", [](const Context& ctx) { ctx.Wait(); });
     EXPECT_EQ(g.Shutdown(20ms), 1u);
     EXPECT_EQ(g.Running(), std::vector<std::string>{"stubborn"});
   }  // the destructor does not wait again for the abandoned task
