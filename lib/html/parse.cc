@@ -57,16 +57,12 @@ class Arena {
   size_t left_ = 0;
 };
 
+// needle is lower case.
 bool ContainsIgnoreCase(std::string_view hay, std::string_view needle) {
   if (needle.size() > hay.size()) return false;
-  for (size_t i = 0; i + needle.size() <= hay.size(); i++) {
-    const void* p = memchr(hay.data() + i, needle[0], hay.size() - i - needle.size() + 1);
-    const void* q = memchr(hay.data() + i, needle[0] - 32, hay.size() - i - needle.size() + 1);
-    if (!p && !q) return false;
-    size_t a = p ? static_cast<const char*>(p) - hay.data() : hay.size();
-    size_t b = q ? static_cast<const char*>(q) - hay.data() : hay.size();
-    i = std::min(a, b);
-    if (strncasecmp(hay.data() + i, needle.data(), needle.size()) == 0) return true;
+  char first = needle[0];
+  for (size_t i = 0, last = hay.size() - needle.size(); i <= last; i++) {
+    if ((hay[i] | 0x20) == first && strncasecmp(hay.data() + i, needle.data(), needle.size()) == 0) return true;
   }
   return false;
 }
