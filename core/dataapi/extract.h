@@ -1,0 +1,41 @@
+// Reading a page's data by its rules.
+//
+// The rules are walked from the page's document node: an Object of rules
+// gives an Object with the same keys (in script key order; "__proto__" is
+// read but left out), a list rule [selector, item rule] gives one item per
+// visible match read from that match, and a text rule reads one leaf:
+//   "sel"          trimmed text of the first match, null when none
+//   "."            trimmed text of the context
+//   "sel@name"     property or attribute of the first match ("@name": of
+//                  the context); see dom_props.h
+//   "sel[]"        list of the trimmed texts of every match
+//   "sel[*]..."    on reading the same as without "[*]"
+//   "sel@codec(n)" the codec n reads the first match (version "2" only)
+// Anything else reads null. Rules nested deeper than 20 fail with
+// MaxRuleDepthExceeded; the first error of any rule ends the read.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/dataapi/codec.h"
+#include "core/dataapi/document.h"
+#include "core/dataapi/value.h"
+#include "lib/base/error.h"
+
+namespace fernwick::dataapi {
+
+struct ExtractOptions {
+  std::string version;             // "1" or "2"; empty counts as "1"
+  const Codecs* codecs = nullptr;  // may be null: no codecs
+  Value query;                     // handed to codecs
+  std::string view;                // handed to codecs
+  RegionFunc region;               // handed to codecs
+};
+
+// The data the rules read from the document (empty options).
+base::Result<Value> Extract(Document& doc, const Value& rules);
+// The data the rules read from the document.
+base::Result<Value> ExtractWith(Document& doc, const Value& rules, const ExtractOptions& options);
+
+}  // namespace fernwick::dataapi

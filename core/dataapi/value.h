@@ -1,0 +1,162 @@
+// Page data values: the value model in which a page's data travels.
+//
+// A Value is null, a flag, a number, a text, a list or an ordered Object, or
+// the missing value that stands for a key the data does not hold (it is not
+// null; its text is "undefined"). Numbers are doubles; a number built from a
+// whole number or from decimal text keeps that text and is written as it is.
+// An Object remembers the order in which keys were first added; Keys() lists
+// them as a page's script lists an object's own properties: array-index keys
+// ascending by value, then every other key in insertion order. Marshal writes
+// compact JSON in that order, without HTML escaping; numbers are written as a
+// page's script prints them (shortest round-trip digits, "0" for -0), NaN and
+// infinities cannot be written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "lib/base/error.h"
+
+namespace fernwick::dataapi {
+
+class Value;
+struct Member;
+
+// The key that Object::Set never writes.
+inline constexpr std::string_view kProtoKey = "__proto__";
+
+// True for "0" and for 1 to 10 decimal digits without a leading zero whose
+// value is below 4294967295.
+bool IsArrayIndex(std::string_view key);
+
+// An object whose keys keep the order in which they were first added.
+class Object {
+ public:
+  Object();
+  Object(const Object& o);
+  Object(Object&& o) noexcept;
+  Object& operator=(const Object& o);
+  Object& operator=(Object&& o) noexcept;
+  ~Object();
+
+  // Stores v under key (a new key goes after the others, an existing key keeps
+  // its place); the key "__proto__" is ignored.
+  void Set(std::string_view key, Value v);
+  // As Set, but "__proto__" is stored like any other key.
+  void Define(std::string_view key, Value v);
+  // The value under key, or nullptr when the key is absent.
+  const Value* Get(std::string_view key) const;
+  Value* Get(std::string_view key);
+  // The number of keys.
+  size_t Len() const { return members_.size(); }
+  // A new list of the keys in script order (index keys ascending, then the
+  // others in insertion order).
+  std::vector<std::string> Keys() const;
+  // The members in insertion order.
+  const std::vector<Member>& Members() const { return members_; }
+  // Positions into Members() in script order.
+  std::vector<size_t> Order() const;
+  // Removes key (the others keep their order); false when it was absent.
+  bool Remove(std::string_view key);
+
+  bool operator==(const Object& o) const;
+
+ private:
+  ptrdiff_t IndexOf(std::string_view key) const;
+
+  std::vector<Member> members_;
+  size_t index_keys_ = 0;  // how many keys are array indices
+  // Key positions, built once an object grows past a few dozen keys.
+  mutable std::unique_ptr<std::unordered_map<std::string, size_t>> lookup_;
+};
+
+using List = std::vector<Value>;
+
+// A number: its double and, when it was built from a whole number or from
+// decimal text, that text (written out unchanged).
+struct Number {
+  double value = 0;
+  std::string text;
+  bool operator==(const Number& o) const { return text.empty() && o.text.empty() ? value == o.value : text == o.text && value == o.value; }
+};
+
+class Value {
+ public:
+  enum class Kind : uint8_t { kNull, kMissing, kBool, kNumber, kText, kList, kObject };
+  struct Missing {
+    bool operator==(const Missing&) const { return true; }
+  };
+
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(bool b) : v_(b) {}
+  Value(double d) : v_(Number{d, {}}) {}
+  Value(int i) : Value(static_cast<int64_t>(i)) {}
+  Value(int64_t i);
+  Value(const char* s) : v_(std::string(s)) {}
+  Value(std::string s) : v_(std::move(s)) {}
+  Value(std::string_view s) : v_(std::string(s)) {}
+  Value(List l) : v_(std::move(l)) {}
+  Value(Object o) : v_(std::move(o)) {}
+  // A number written as its decimal text. REQUIRES: text is JSON number text.
+  static Value NumberText(std::string text, double value);
+  // The missing value.
+  static Value MakeMissing() {
+    Value v;
+    v.v_ = Missing{};
+    return v;
+  }
+
+  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  bool IsNull() const { return kind() == Kind::kNull; }
+  bool IsMissing() const { return kind() == Kind::kMissing; }
+  bool IsBool() const { return kind() == Kind::kBool; }
+  bool IsNumber() const { return kind() == Kind::kNumber; }
+  bool IsText() const { return kind() == Kind::kText; }
+  bool IsList() const { return kind() == Kind::kList; }
+  bool IsObject() const { return kind() == Kind::kObject; }
+
+  // Unchecked access. REQUIRES: the value has that kind.
+  bool flag() const { return std::get<bool>(v_); }
+  const Number& number() const { return std::get<Number>(v_); }
+  const std::string& text() const { return std::get<std::string>(v_); }
+  const List& list() const { return std::get<List>(v_); }
+  List& list() { return std::get<List>(v_); }
+  const Object& object() const { return std::get<Object>(v_); }
+  Object& object() { return std::get<Object>(v_); }
+
+  bool operator==(const Value& o) const { return v_ == o.v_; }
+
+ private:
+  std::variant<std::monostate, Missing, bool, Number, std::string, List, Object> v_;
+};
+
+struct Member {
+  std::string key;
+  Value value;
+  bool operator==(const Member& o) const = default;
+};
+
+// The absent value of a key the data does not hold.
+const Value& MissingValue();
+
+// The value as compact JSON (see the file comment); fails for NaN and
+// infinite numbers with the JSON writer's error.
+base::Result<std::string> Marshal(const Value& v);
+// Appends the JSON of v to *out; on failure *out holds a partial text.
+base::Status MarshalTo(std::string* out, const Value& v);
+
+// The value's text as a page script's String() gives it: "null",
+// "undefined", "[object Object]", "true"/"false", numbers as the script
+// prints them ("NaN", "Infinity", "0" for -0), lists as their items' texts
+// joined by "," (null and missing items empty), texts unchanged.
+std::string JsString(const Value& v);
+
+}  // namespace fernwick::dataapi
