@@ -71,7 +71,7 @@ TEST(Process, TimeoutKillsTheWholeGroup) {
   ScopedTempDir dir;
   const std::string pidfile = dir.Sub("grandchild");
   // The grandchild writes its pid and then sleeps: it must die with the group.
-  auto r = Sh("sleep 30 & echo $! > " + pidfile + "; wait", "", 300ms);
+  auto r = Sh("sleep 30 & echo $! > " + pidfile + "; wait", "", 1s);
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->timed_out);
   EXPECT_EQ(r->status.signal, SIGKILL);
