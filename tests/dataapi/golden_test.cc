@@ -18,7 +18,7 @@
 
 namespace {
 
-struct Run {
+struct HarnessRun {
   int line = 0;
   std::vector<std::string> args;
   std::string expected;
@@ -33,8 +33,8 @@ std::vector<std::string> Pages() {
   return out;
 }
 
-std::vector<Run> ReadRuns(const std::string& golden) {
-  std::vector<Run> runs;
+std::vector<HarnessRun> ReadRuns(const std::string& golden) {
+  std::vector<HarnessRun> runs;
   std::vector<std::string> lines = base::Split(golden, "\n");
   for (size_t i = 0; i < lines.size(); i++) {
     const std::string& l = lines[i];
@@ -43,7 +43,7 @@ std::vector<Run> ReadRuns(const std::string& golden) {
       ADD_FAILURE() << "line " << i + 1 << ": expected a \"$ \" line, got: " << l;
       continue;
     }
-    Run r;
+    HarnessRun r;
     r.line = static_cast<int>(i + 1);
     auto args = json::Read(l.substr(2));
     if (!args || !args->IsArray()) {
@@ -67,9 +67,9 @@ TEST_P(GoldenTest, HarnessOutputMatches) {
   std::string base = std::string(DATAAPI_TESTDATA) + "/" + GetParam();
   auto golden = base::ReadFile(base + ".golden");
   ASSERT_TRUE(golden.has_value()) << golden.error().message();
-  std::vector<Run> runs = ReadRuns(*golden);
+  std::vector<HarnessRun> runs = ReadRuns(*golden);
   ASSERT_FALSE(runs.empty());
-  for (const Run& r : runs) {
+  for (const HarnessRun& r : runs) {
     std::vector<std::string> argv = {DATAAPI_HARNESS, base + ".html"};
     argv.insert(argv.end(), r.args.begin(), r.args.end());
     auto res = base::Run(argv, "", std::chrono::seconds(30));
