@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -202,6 +203,25 @@ TEST_F(SingleInstanceTest, FilePathsQueueUntilACallbackIsRegistered) {
   std::unique_lock l(mu);
   ASSERT_TRUE(cv.wait_for(l, 20s, [&] { return got.size() == 4; }));
   EXPECT_EQ(got[3], "/third.html");
+}
+
+TEST_F(SingleInstanceTest, ASilentConnectionIsClosedWithoutEffectAndBlocksNoOne) {
+  auto owner = NewSingleInstance(dir_);
+  ASSERT_TRUE(owner->TryLock().value_or(false));
+  std::atomic<int> files{0};
+  owner->OnFileReceived([&](const std::string&) { ++files; });
+  owner->OnCommand([](std::string_view) { return std::string("ok"); });
+  auto fd = ConnectUnix(dir_ + "/sock", 1000ms);
+  ASSERT_TRUE(fd.has_value());
+  ScopedFd silent(*fd);
+  ASSERT_EQ(ReadExactBy(silent.get(), 27, DeadlineIn(2s)).value_or(""), kInstanceBanner);
+  EXPECT_EQ(owner->SendCommand("meanwhile").value_or("?"), "ok");
+  // The owner gives up on the frame after its 5 seconds and closes.
+  char b;
+  auto n = ReadSomeBy(silent.get(), &b, 1, DeadlineIn(30s));
+  ASSERT_TRUE(n.has_value()) << n.error().message();
+  EXPECT_EQ(*n, 0u);
+  EXPECT_EQ(files.load(), 0);
 }
 
 TEST_F(SingleInstanceTest, APeerWithAWrongBannerIsNotAnInstance) {
