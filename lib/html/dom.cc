@@ -1,6 +1,13 @@
 #include "lib/html/dom.h"
 
+#include <new>
+
 namespace html {
+
+const std::string& Node::Empty() {
+  static const std::string kEmpty;
+  return kEmpty;
+}
 
 Node* Node::first_element_child() const {
   for (Node* c = first_child_; c; c = c->next_) {
@@ -60,17 +67,17 @@ bool Node::RemoveAttribute(std::string_view key) {
 }
 
 std::string Node::TextContent() const {
-  if (type_ == NodeType::kText || type_ == NodeType::kComment) return data_;
+  if (type_ == NodeType::kText || type_ == NodeType::kComment) return str_;
   std::string out;
   for (const Node* n = first_child_; n; n = NextInTree(n, this)) {
-    if (n->type_ == NodeType::kText) out += n->data_;
+    if (n->type_ == NodeType::kText) out += n->str_;
   }
   return out;
 }
 
 void Node::SetTextContent(std::string_view text) {
   if (type_ == NodeType::kText || type_ == NodeType::kComment) {
-    data_ = text;
+    str_ = text;
     return;
   }
   while (first_child_) first_child_->Remove();
@@ -123,10 +130,8 @@ void Node::ReplaceWith(Node* other) {
 Node* Node::CloneOne() const {
   Node* c = doc_->NewNode(type_);
   c->ns_ = ns_;
-  c->name_ = name_;
-  c->data_ = data_;
-  c->public_id_ = public_id_;
-  c->system_id_ = system_id_;
+  c->str_ = str_;
+  if (ids_) c->ids_ = std::make_unique<std::pair<std::string, std::string>>(*ids_);
   c->attrs_ = attrs_;
   return c;
 }
@@ -169,7 +174,24 @@ bool Node::SourceExtent(Span* out) const {
 
 Document::Document() : root_(NewNode(NodeType::kDocument)) {}
 
-Node* Document::NewNode(NodeType type) { return &nodes_.emplace_back(Node::Key{}, this, type); }
+Document::~Document() {
+  for (size_t c = 0; c < chunks_.size(); c++) {
+    Node* nodes = reinterpret_cast<Node*>(chunks_[c].get());
+    size_t n = c + 1 == chunks_.size() ? used_in_last_ : kChunkNodes;
+    for (size_t i = 0; i < n; i++) nodes[i].~Node();
+  }
+}
+
+Node* Document::NewNode(NodeType type) {
+  if (used_in_last_ == kChunkNodes) {
+    chunks_.push_back(std::make_unique_for_overwrite<std::byte[]>(sizeof(Node) * kChunkNodes));
+    used_in_last_ = 0;
+  }
+  Node* at = reinterpret_cast<Node*>(chunks_.back().get()) + used_in_last_;
+  new (at) Node(Node::Key{}, this, type);
+  used_in_last_++;
+  return at;
+}
 
 Node* Document::doctype() const {
   for (Node* c = root_->first_child(); c; c = c->next_sibling()) {
@@ -200,28 +222,27 @@ Node* Document::body() const {
 
 Node* Document::CreateElement(std::string_view tag, Namespace ns) {
   Node* n = NewNode(NodeType::kElement);
-  n->name_ = tag;
+  n->str_ = tag;
   n->ns_ = ns;
   return n;
 }
 
 Node* Document::CreateText(std::string_view text) {
   Node* n = NewNode(NodeType::kText);
-  n->data_ = text;
+  n->str_ = text;
   return n;
 }
 
 Node* Document::CreateComment(std::string_view text) {
   Node* n = NewNode(NodeType::kComment);
-  n->data_ = text;
+  n->str_ = text;
   return n;
 }
 
 Node* Document::CreateDoctype(std::string_view name, std::string_view public_id, std::string_view system_id) {
   Node* n = NewNode(NodeType::kDoctype);
-  n->name_ = name;
-  n->public_id_ = public_id;
-  n->system_id_ = system_id;
+  n->str_ = name;
+  n->ids_ = std::make_unique<std::pair<std::string, std::string>>(public_id, system_id);
   return n;
 }
 

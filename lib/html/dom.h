@@ -15,7 +15,6 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -74,10 +73,10 @@ class Node {
   std::vector<Node*> children() const;
 
   // Element: tag name and namespace. Doctype: its name.
-  const std::string& tag() const { return name_; }
+  const std::string& tag() const { return HasName() ? str_ : Empty(); }
   Namespace ns() const { return ns_; }
   // True for an HTML element with the tag name.
-  bool IsHtml(std::string_view tag) const { return type_ == NodeType::kElement && ns_ == Namespace::kHtml && name_ == tag; }
+  bool IsHtml(std::string_view tag) const { return type_ == NodeType::kElement && ns_ == Namespace::kHtml && str_ == tag; }
 
   // Attributes in order; element only.
   const std::vector<Attribute>& attributes() const { return attrs_; }
@@ -91,11 +90,12 @@ class Node {
   bool RemoveAttribute(std::string_view key);
 
   // Text and comment: the text. Doctype: unused (see public_id()).
-  const std::string& data() const { return data_; }
-  void set_data(std::string_view data) { data_ = data; }
+  const std::string& data() const { return HasName() ? Empty() : str_; }
+  // REQUIRES: a text or comment node.
+  void set_data(std::string_view data) { str_ = data; }
   // Doctype identifiers.
-  const std::string& public_id() const { return public_id_; }
-  const std::string& system_id() const { return system_id_; }
+  const std::string& public_id() const { return ids_ ? ids_->first : Empty(); }
+  const std::string& system_id() const { return ids_ ? ids_->second : Empty(); }
 
   // The text of the node and its descendants in document order (text nodes
   // only; template contents are not descendants). A text or comment node
@@ -150,9 +150,11 @@ class Node {
   Node* next_ = nullptr;
   Node* template_content_ = nullptr;
   Node* host_ = nullptr;
-  std::string name_;
-  std::string data_;
-  std::string public_id_, system_id_;
+  bool HasName() const { return type_ == NodeType::kElement || type_ == NodeType::kDoctype; }
+  static const std::string& Empty();
+
+  std::string str_;  // the tag or doctype name, or the text of a text or comment
+  std::unique_ptr<std::pair<std::string, std::string>> ids_;  // doctype identifiers
   std::vector<Attribute> attrs_;
   Span start_tag_ = kNoSpan;
   Span end_tag_ = kNoSpan;
@@ -161,6 +163,7 @@ class Node {
 class Document {
  public:
   Document();
+  ~Document();
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
 
@@ -187,7 +190,10 @@ class Document {
   friend class TreeBuilder;
   Node* NewNode(NodeType type);
 
-  std::deque<Node> nodes_;
+  // Nodes live in chunks of kChunkNodes, constructed in place.
+  static constexpr size_t kChunkNodes = 256;
+  std::vector<std::unique_ptr<std::byte[]>> chunks_;
+  size_t used_in_last_ = kChunkNodes;
   Node* root_;
   QuirksMode quirks_ = QuirksMode::kNoQuirks;
 };

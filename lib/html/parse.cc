@@ -8,6 +8,7 @@
 
 #include <gumbo.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -20,41 +21,93 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-// A bump allocator for gumbo: nothing is freed one by one, the whole parse is
-// released at once. This also spares gumbo's recursive tree destruction,
-// which deep documents would overflow.
+// The allocator gumbo runs on. Small blocks come from 1 MiB slabs and go back
+// to a free list of their size class when gumbo frees them; large blocks are
+// malloc'ed and kept on a list. Everything still held when the parse is done
+// is released at once, which spares gumbo's recursive tree destruction (deep
+// documents would overflow the stack).
 class Arena {
  public:
   ~Arena() {
-    for (void* b : blocks_) free(b);
+    for (void* b : slabs_) free(b);
+    while (large_) {
+      Large* next = large_->next;
+      free(large_);
+      large_ = next;
+    }
   }
   static void* Allocate(void* self, size_t size) { return static_cast<Arena*>(self)->Take(size); }
-  static void Deallocate(void*, void*) {}
+  static void Deallocate(void* self, void* p) { static_cast<Arena*>(self)->Give(p); }
 
  private:
-  static constexpr size_t kBlock = 1 << 20;
+  static constexpr size_t kSlab = 1 << 20;
+  static constexpr size_t kGrain = 16;
+  static constexpr size_t kClasses = 64;  // small blocks up to 1 KiB
+  // Every block starts with a 16-byte header holding its size class (small)
+  // or the list links (large).
+  struct Header {
+    size_t size_class;  // kClasses for a large block
+    size_t pad;
+  };
+  struct Large {
+    Large* prev;
+    Large* next;
+    Header header;
+  };
+  struct FreeBlock {
+    FreeBlock* next;
+  };
+
   void* Take(size_t size) {
-    size = (size + 15) & ~size_t{15};
-    if (size > kBlock / 4) {
-      void* b = malloc(size);
-      if (!b) abort();
-      blocks_.push_back(b);
-      return b;
+    size_t cls = (size + kGrain - 1) / kGrain;
+    if (cls >= kClasses) {
+      auto* l = static_cast<Large*>(malloc(sizeof(Large) + size));
+      if (!l) abort();
+      l->prev = nullptr;
+      l->next = large_;
+      if (large_) large_->prev = l;
+      large_ = l;
+      l->header.size_class = kClasses;
+      return &l->header + 1;
     }
-    if (left_ < size) {
-      cur_ = static_cast<char*>(malloc(kBlock));
+    if (FreeBlock* f = free_[cls]) {
+      free_[cls] = f->next;
+      return f;
+    }
+    size_t need = sizeof(Header) + cls * kGrain;
+    if (left_ < need) {
+      cur_ = static_cast<char*>(malloc(kSlab));
       if (!cur_) abort();
-      blocks_.push_back(cur_);
-      left_ = kBlock;
+      slabs_.push_back(cur_);
+      left_ = kSlab;
     }
-    void* p = cur_;
-    cur_ += size;
-    left_ -= size;
-    return p;
+    auto* h = reinterpret_cast<Header*>(cur_);
+    h->size_class = cls;
+    cur_ += need;
+    left_ -= need;
+    return h + 1;
   }
-  std::vector<void*> blocks_;
+
+  void Give(void* p) {
+    if (!p) return;
+    Header* h = static_cast<Header*>(p) - 1;
+    if (h->size_class == kClasses) {
+      Large* l = reinterpret_cast<Large*>(reinterpret_cast<char*>(h) - offsetof(Large, header));
+      if (l->prev) l->prev->next = l->next; else large_ = l->next;
+      if (l->next) l->next->prev = l->prev;
+      free(l);
+      return;
+    }
+    auto* f = static_cast<FreeBlock*>(p);
+    f->next = free_[h->size_class];
+    free_[h->size_class] = f;
+  }
+
+  std::vector<void*> slabs_;
   char* cur_ = nullptr;
   size_t left_ = 0;
+  FreeBlock* free_[kClasses] = {};
+  Large* large_ = nullptr;
 };
 
 // needle is lower case.
@@ -174,7 +227,7 @@ class TreeBuilder {
         case GUMBO_NODE_CDATA: {
           Node* last = f.parent->last_child();
           if (last && last->type() == NodeType::kText) {
-            last->data_ += g->v.text.text;
+            last->str_ += g->v.text.text;
           } else {
             Node* t = doc_->CreateText(g->v.text.text);
             t->start_tag_ = TextSpan(g);
@@ -258,7 +311,7 @@ class TreeBuilder {
     }
     if (ns == Namespace::kHtml && name == "noframes" && el->start_tag_ != kNoSpan &&
         renamed_->contains(el->start_tag_.begin)) {
-      el->name_ = "noscript";
+      el->str_ = "noscript";
     }
     return el;
   }
@@ -294,7 +347,8 @@ struct GumboRun {
   Arena arena;
   GumboOptions options = kGumboDefaultOptions;
   GumboOutput* out = nullptr;
-  std::string text;  // the input as gumbo reads it
+  std::string renamed_text;  // a copy of the input when noscript tags were renamed
+  std::string_view text;     // the input as gumbo reads it
   size_t base = 0;   // offset of text[0] in the caller's input
   std::unordered_set<size_t> renamed;
 };
@@ -308,8 +362,12 @@ base::Status Run(GumboRun* run, std::string_view input) {
     return base::Fail(fmt::format("html: the input of {} bytes is larger than the parser takes (4 GiB)", input.size()),
                       kTooLargeToParse);
   }
-  run->text.assign(input);
-  if (ContainsIgnoreCase(run->text, "noscript")) RenameNoscript(&run->text, run->base, &run->renamed);
+  run->text = input;
+  if (ContainsIgnoreCase(input, "noscript")) {
+    run->renamed_text.assign(input);
+    RenameNoscript(&run->renamed_text, run->base, &run->renamed);
+    run->text = run->renamed_text;
+  }
   run->options.allocator = &Arena::Allocate;
   run->options.deallocator = &Arena::Deallocate;
   run->options.userdata = &run->arena;
