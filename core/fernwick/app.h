@@ -1,0 +1,154 @@
+// The running host: one App made by the entry and never freed before the
+// process ends, and its Runtime of process-wide services and replaceable
+// platform operations. Every component of the command package keeps its
+// state in fields of App; internal packages never see App itself.
+//
+// Fields written during start-up before the listener serves are read
+// without a lock afterwards. Fields that change while serving carry their
+// own guard: mu for sites and stopping, host_mu for by_slug, atomics and the
+// components' own mutexes.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include <condition_variable>
+
+#include "core/platform/dialogs.h"
+#include "lib/base/context.h"
+#include "lib/base/error.h"
+
+namespace http {
+class Server;
+class InProcessListener;
+class Listener;
+}  // namespace http
+namespace fernwick::config {
+class Config;
+}
+namespace fernwick::logging {
+class Logger;
+}
+namespace fernwick::platform {
+class SingleInstance;
+}
+namespace fernwick::versions {
+class Store;
+}
+
+namespace fernwick::fernwick {
+
+inline constexpr const char* kVersion = "2.3.0";
+
+// One bound listening port: 127.0.0.1 and [::1] (when IPv6 is there) and the
+// in-process listener fed by CONNECT tunnels.
+struct BoundPort {
+  int port = 0;
+  std::shared_ptr<http::Listener> v4, v6;
+  std::shared_ptr<http::InProcessListener> tunnel;
+  // Closes all three.
+  void Close();
+};
+
+// Who holds a TCP port.
+struct PortOwner {
+  int pid = 0;
+  std::string name;
+  bool found = false;
+};
+
+// The gate that holds requests while start-up runs.
+class HoldGate {
+ public:
+  // Holds every request from now until Release.
+  void Hold();
+  // Lets every waiting and later request through; a second call does nothing.
+  void Release();
+  // Waits while held; false when ctx ended first.
+  bool Wait(const base::Context& ctx);
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool held_ = false;
+};
+
+struct Runtime {
+  std::unique_ptr<config::Config> cfg;
+  std::unique_ptr<logging::Logger> logger;
+  std::unique_ptr<versions::Store> versions;
+  std::unique_ptr<platform::SingleInstance> si;
+  std::string home;
+  std::string config_dir;
+  std::string agent_token, agent_token_file;
+  std::string folder_lock_dir;
+  std::string mirror_dir;
+  std::string uploads_dir;
+
+  std::atomic<int> port{0};
+  BoundPort bound;
+  std::unique_ptr<http::Server> http_server;
+  std::vector<int> port_candidates;
+
+  // True for a path where nothing may be written or granted.
+  std::function<bool(const std::string& path)> guard;
+
+  HoldGate held;
+  // The write gate: writes in progress, and whether writes are refused.
+  std::atomic<int64_t> writes_in_flight{0};
+  std::mutex writes_mu;
+  bool writes_closed = false;
+
+  // Replaceable platform operations; each falls back to the platform's own
+  // when unset.
+  std::function<base::Result<platform::ConfirmChoice>(const std::string& title, const std::string& message,
+                                                      const platform::ConfirmLabels& labels)>
+      confirm_port;
+  std::function<PortOwner(int port)> port_owner;
+  std::function<base::Status(int pid, bool force)> quit_process;
+  std::function<int()> random_port;
+  std::function<base::Status(const std::string& url)> launch_browser;
+  std::function<base::Status(const std::string& path)> reveal;
+  std::function<base::Status(const std::string& text)> copy_text;
+  std::function<base::Status(const std::string& title, const std::string& body)> notify;
+};
+
+struct App {
+  Runtime* rt = nullptr;
+
+  std::mutex mu;  // guards stopping (and, later, sites and parked listeners)
+  bool stopping = false;
+
+  std::once_flag shutdown_once;
+  bool no_tray = false;
+  bool native_grants = false;
+  bool shell = false;
+  bool autostart = false;
+  std::string dialog_advice;
+  bool restarting_for_update = false;
+  std::atomic<int64_t> recovered{0};
+
+  // Where the FAILED line goes under the desktop app (-1: nowhere).
+  int failed_fd = -1;
+
+  // Logs through the logger once it exists, else to standard error with the
+  // "[fernwick] " prefix.
+  void Log(std::string_view line);
+  template <typename... Args>
+  void Logf(fmt::format_string<Args...> f, Args&&... args) {
+    Log(fmt::format(f, std::forward<Args>(args)...));
+  }
+  // Every notification of the host.
+  base::Status NotifyUser(const std::string& title, const std::string& body);
+};
+
+// Writes "[fernwick] " + text + "\n" to standard error.
+void Stderr(std::string_view text);
+
+}  // namespace fernwick::fernwick

@@ -1,0 +1,345 @@
+#include "core/fernwick/host.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <thread>
+
+#include "core/config/config.h"
+#include "core/fernwick/agent_token.h"
+#include "core/fernwick/listener.h"
+#include "core/folderlock/folder_lock.h"
+#include "core/logging/logger.h"
+#include "core/platform/desktop_tools.h"
+#include "core/platform/folder_identity.h"
+#include "core/platform/login_item.h"
+#include "core/platform/notify.h"
+#include "core/platform/open_files.h"
+#include "core/platform/single_instance.h"
+#include "core/shellapi/bootstrap.h"
+#include "core/versions/store.h"
+#include "lib/base/process.h"
+#include "lib/http/listener.h"
+#include "lib/http/server.h"
+#include "lib/base/dirs.h"
+#include "lib/base/filepath.h"
+#include "lib/base/strings.h"
+
+namespace fernwick::fernwick {
+namespace fp = base::filepath;
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kAfterPidWait = 40s;
+
+// The process ids of an update's previous version end on their own; wait for
+// one to be gone.
+void WaitForPid(int pid) {
+  auto until = std::chrono::steady_clock::now() + kAfterPidWait;
+  while (std::chrono::steady_clock::now() < until) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return;
+    std::this_thread::sleep_for(50ms);
+  }
+  Stderr(fmt::format("The previous Fernwick (pid {}) did not exit", pid));
+}
+
+std::string ResolveSymlinks(const std::string& path) {
+  auto r = fp::EvalSymlinks(path);
+  return r ? fp::Clean(*r) : path;
+}
+
+// Moves the legacy folder ~/.fernwick to the configuration folder.
+void MigrateConfigDir() {
+  auto home = base::HomeDir();
+  auto dir = config::Dir();
+  if (!home || !dir) return;
+  std::string legacy = fp::Join(*home, ".fernwick");
+  if (legacy == *dir || !base::IsDir(legacy) || base::Exists(*dir)) return;
+  if (!base::MkdirAll(fp::Dir(*dir), 0755)) return;
+  if (::rename(legacy.c_str(), dir->c_str()) == 0) {
+    Stderr(fmt::format("Migrated config from {} to {}", legacy, *dir));
+  } else {
+    Stderr(fmt::format("Could not migrate config from {} to {}: {}", legacy, *dir,
+                       base::Error::FromErrno("rename", errno).message()));
+  }
+}
+
+// Under the desktop app with FERNWICK_OPEN_LOG set, opening, revealing and
+// copying are written to that file instead of done.
+void InstallOpenLog(Runtime& rt) {
+  std::string path = base::Getenv("FERNWICK_OPEN_LOG");
+  if (path.empty() || !fp::IsAbs(path)) return;
+  auto append = [path](std::string line) -> base::Status {
+    line += "\n";
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return base::FailErrno("open log", errno);
+    ssize_t n = ::write(fd, line.data(), line.size());
+    int err = errno;
+    ::close(fd);
+    if (n != static_cast<ssize_t>(line.size())) return base::FailErrno("open log", err);
+    return base::Ok();
+  };
+  rt.launch_browser = [append](const std::string& url) { return append(url); };
+  rt.reveal = [append](const std::string& p) { return append("reveal " + p); };
+  rt.copy_text = [append](const std::string& t) { return append("copy " + t); };
+}
+
+void StartRuntime(App& a) {
+  Runtime& rt = *a.rt;
+  auto home = base::HomeDir();
+  if (!home) Fatal(a, "Error resolving home directory: " + home.error().message());
+  rt.home = ResolveSymlinks(*home);
+  auto dir = config::Dir();
+  if (!dir) Fatal(a, "Error resolving config dir: " + dir.error().message());
+  auto locks = folderlock::DefaultDir();
+  if (locks) {
+    rt.folder_lock_dir = *locks;
+  } else {
+    a.Logf("Could not resolve the folder lock directory: {}", locks.error().message());
+  }
+  rt.versions = std::make_unique<versions::Store>(fp::Join(rt.config_dir, "versions"));
+  std::thread([store = rt.versions.get()] { store->PruneAll(); }).detach();
+  rt.uploads_dir = fp::Join(rt.config_dir, "uploads");
+  rt.guard = [&rt](const std::string& path) {
+    auto under = [](const std::string& p, const std::string& folder) {
+      return !folder.empty() && fp::IsWithin(folder, p);
+    };
+    if (under(path, rt.config_dir) || under(rt.config_dir, path) || under(path, rt.uploads_dir)) return true;
+    return !rt.mirror_dir.empty() && under(path, rt.mirror_dir);
+  };
+  rt.port_candidates = kPortCandidates;
+  a.Logf("Runtime ready (home={})", rt.home);
+}
+
+void RefreshLoginItem(App& a) {
+  if (!a.rt->cfg->StartOnLoginEnabled()) return;
+  char exe[4096];
+  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return;
+  auto st = platform::SetLoginItem(true, std::string(exe, static_cast<size_t>(n)));
+  if (!st) a.Logf("Could not refresh login item: {}", st.error().message());
+}
+
+void WarnMissingDialogs(App& a) {
+  auto st = platform::NeedDesktopTool("zenity");
+  if (st) return;
+  a.dialog_advice = "Fernwick cannot ask you questions in a window here (" +
+                    base::TrimPrefix(st.error().message(), "platform: no dialog available: ") +
+                    "). Install zenity and run Fernwick in a desktop session to answer them.";
+  a.Log(a.dialog_advice);
+}
+
+// Waits for SIGINT or SIGTERM (blocked in every thread since the entry).
+void WaitForSignal() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  int sig = 0;
+  while (sigwait(&set, &sig) != 0) {
+  }
+}
+
+void FailLine(App& a, std::string_view code, int port, std::string_view message) {
+  if (a.failed_fd >= 0) (void)shellapi::WriteLine(a.failed_fd, shellapi::FailedLine(code, port, message));
+}
+
+// Another host holds the lock: hand it the first file, or ask it to open the
+// dashboard. Gives the exit code.
+int HandToRunningHost(App& a, const Flags& f) {
+  platform::SingleInstance& si = *a.rt->si;
+  if (a.shell) {
+    Stderr("Another instance is running");
+    FailLine(a, "already-running", 0, "");
+    return 3;
+  }
+  if (!f.files.empty()) {
+    Stderr("Another instance running, forwarding file...");
+    auto abs = fp::Abs(f.files[0]);
+    if (!abs) Fatal(a, "Error resolving path: " + abs.error().message());
+    auto st = si.SendFilePath(*abs);
+    if (!st) Fatal(a, "Error sending file to running instance: " + st.error().message());
+    return 0;
+  }
+  if (f.autostart) return 0;
+  Stderr("Another instance running, opening dashboard...");
+  auto answer = si.SendCommand("open-dashboard");
+  bool tell = false;
+  if (!answer) {
+    Stderr(fmt::format("Could not ask running instance to open dashboard: {}", answer.error().message()));
+    tell = base::Contains(answer.error().message(), "the running instance did not answer the command");
+  } else if (base::HasPrefix(*answer, "refused")) {
+    Stderr(fmt::format("Could not ask running instance to open dashboard: {}", *answer));
+    tell = true;
+  }
+  if (tell) {
+    (void)a.NotifyUser("Fernwick is already running",
+                       "Quit the older Fernwick in the system tray, then open this one again.");
+  }
+  return 0;
+}
+
+}  // namespace
+
+[[noreturn]] void Fatal(App& a, const std::string& text) {
+  Stderr(text);
+  FailLine(a, "fatal", 0, text);
+  std::_Exit(1);
+}
+
+int RunUnregister() {
+  auto st = platform::SetLoginItem(false, "");
+  int code = 0;
+  if (!st) {
+    Stderr(fmt::format("Could not remove the Start on Login entry: {}", st.error().message()));
+    code = 1;
+  } else {
+    Stderr("Removed the Start on Login entry and every file association Fernwick set up itself.");
+  }
+  Stderr("Your files, your trusted folders and your saved versions are untouched.");
+  Stderr("Starting Fernwick again puts them back, so delete the program now if you are done with it.");
+  return code;
+}
+
+void OpenFile(App& a, const std::string& path) {
+  // Until documents get sites of their own, a document opens from its file.
+  std::string url = "file://" + path;
+  auto st = a.rt->launch_browser ? a.rt->launch_browser(url) : base::Status(base::Ok());
+  if (!a.rt->launch_browser) {
+    auto r = base::Run({"xdg-open", path}, "", 60s);
+    if (!r || !r->status.ok()) st = base::Fail("xdg-open could not open it");
+  }
+  if (!st) a.Logf("Could not open {}: {}", path, st.error().message());
+}
+
+std::string HandleInstanceCommand(App&, std::string_view line) {
+  std::vector<std::string> words = base::Fields(line);
+  if (words.size() == 1 && words[0] == "open-dashboard") return "refused dashboard unavailable";
+  return "refused unknown command";
+}
+
+int RunHost(const Flags& f) {
+  static Runtime rt;
+  static App a;
+  a.rt = &rt;
+
+  if (f.after_pid > 0) WaitForPid(f.after_pid);
+
+  std::string bootstrap_rest;
+  if (f.shell_stdin) {
+    auto b = shellapi::ReadBootstrap(0);
+    if (!b) {
+      Stderr(b.error().message());
+      (void)shellapi::WriteLine(1, shellapi::FailedLine("bad-bootstrap", 0, ""));
+      return 2;
+    }
+    a.failed_fd = 1;
+    bootstrap_rest = b->rest;
+  }
+
+  MigrateConfigDir();
+  Stderr("Starting up...");
+  a.no_tray = f.no_tray || f.shell_stdin;
+  a.shell = f.shell_stdin;
+  a.autostart = f.autostart;
+  a.native_grants = !a.no_tray;
+  if (f.shell_stdin) InstallOpenLog(rt);
+
+  // The configuration folder, the agent token, the lock and the settings.
+  if (auto st = config::EnsureDir(); !st) Fatal(a, "Error creating config dir: " + st.error().message());
+  auto dir = config::Dir();
+  if (!dir) Fatal(a, "Error resolving config dir: " + dir.error().message());
+  Stderr("Config dir: " + *dir);
+  auto token = LoadAgentToken(*dir);
+  if (!token) Fatal(a, "Error writing the agent token: " + token.error().message());
+  rt.agent_token = token->token;
+  rt.agent_token_file = token->file;
+  rt.si = platform::NewSingleInstance(*dir);
+  auto owner = rt.si->TryLock();
+  if (!owner) Fatal(a, "Error checking single instance: " + owner.error().message());
+  if (!*owner) return HandToRunningHost(a, f);
+  Stderr("Primary instance, proceeding...");
+  auto loaded = config::Load([](const std::string& path) { return platform::DirIdentity(path); });
+  if (!loaded) Fatal(a, "Error loading config: " + loaded.error().message());
+  rt.cfg = std::move(loaded->config);
+  Stderr(fmt::format("Config loaded: {} trusted folder(s)", rt.cfg->TrustedFolderList().size()));
+  rt.config_dir = ResolveSymlinks(*dir);
+
+  auto logger = logging::Logger::NewDualWrite(fp::Join(rt.config_dir, "fernwick.log"));
+  if (!logger) Fatal(a, "Error creating logger: " + logger.error().message());
+  rt.logger = std::move(*logger);
+  a.Logf("Logger initialized at {}", rt.logger->path());
+
+  StartRuntime(a);
+  if (!a.shell) {
+    RefreshLoginItem(a);
+    WarnMissingDialogs(a);
+  }
+
+  rt.held.Hold();
+  if (!StartListener(a)) {
+    int code = 0;
+    if (a.restarting_for_update) {
+      code = 1;
+    } else if (a.shell) {
+      FailLine(a, "port-taken", static_cast<int>(rt.cfg->Port()), "");
+      code = 4;
+    }
+    rt.logger->Close();
+    rt.si->Unlock();
+    return code;
+  }
+  if (a.shell) {
+    // The desktop app's private listener is not part of this build; tell the
+    // app plainly rather than leave it waiting for a READY line.
+    Fatal(a, "the desktop app's private listener is not available in this build");
+  }
+  ReleaseRequests(a);
+
+  if (!f.files.empty()) {
+    a.Logf("Opening file: {}", f.files[0]);
+    OpenFile(a, f.files[0]);
+  }
+  rt.si->OnFileReceived([](const std::string& path) {
+    a.Logf("Received file from another instance: {}", path);
+    OpenFile(a, path);
+  });
+  platform::OnOpenFile([](const std::string& path) {
+    a.Logf("Received open-file event: {}", path);
+    OpenFile(a, path);
+  });
+  rt.si->OnCommand([](std::string_view line) { return HandleInstanceCommand(a, line); });
+
+  // No tray can be shown by this build: run as without tray.
+  a.Log("Running without tray, waiting for signal...");
+  WaitForSignal();
+  Shutdown(a);
+  rt.logger->Close();
+  rt.si->Unlock();
+  return 0;
+}
+
+void Shutdown(App& a) {
+  std::call_once(a.shutdown_once, [&a] {
+    Runtime& rt = *a.rt;
+    a.Log("Shutting down...");
+    {
+      std::lock_guard lk(a.mu);
+      a.stopping = true;
+    }
+    if (rt.http_server) {
+      auto st = rt.http_server->Shutdown(std::chrono::steady_clock::now() + 3s);
+      if (!st) {
+        a.Logf("Graceful shutdown timed out ({}), forcing close", st.error().message());
+        rt.http_server->Close();
+      }
+    }
+    rt.bound.Close();
+  });
+}
+
+}  // namespace fernwick::fernwick

@@ -1,0 +1,165 @@
+#include "tests/host/host_process.h"
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fernwick::testing {
+namespace fs = std::filesystem;
+
+static std::string Slurp(const std::string& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+HostFolders::HostFolders() {
+  char tmpl[] = "/tmp/fernwick-host-XXXXXX";
+  root = mkdtemp(tmpl);
+  home = root + "/home";
+  base = root + "/cfg";
+  config_dir = base + "/fernwick";
+  fs::create_directories(home);
+  fs::create_directories(base);
+}
+
+HostFolders::~HostFolders() { fs::remove_all(root); }
+
+void HostFolders::WriteConfig(const std::string& json) const {
+  fs::create_directories(config_dir);
+  std::ofstream(config_dir + "/config.json") << json;
+}
+
+std::string HostFolders::ReadConfig() const { return Slurp(config_dir + "/config.json"); }
+std::string HostFolders::ReadLog() const { return Slurp(config_dir + "/fernwick.log"); }
+
+std::map<std::string, std::string> HostFolders::Env() const {
+  const char* path = std::getenv("PATH");
+  return {{"HOME", home},
+          {"FERNWICK_CONFIG_BASE", base},
+          {"XDG_DATA_HOME", home + "/.local/share"},
+          {"PATH", path ? path : "/usr/bin:/bin"}};
+}
+
+std::unique_ptr<HostProcess> HostProcess::Start(const HostFolders& folders, std::vector<std::string> args) {
+  base::ProcessOptions o;
+  o.argv = {FERNWICK_BIN};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.env = folders.Env();
+  o.in = base::Stdio::kNull;
+  o.out = base::Stdio::kPipe;
+  o.err = base::Stdio::kPipe;
+  auto p = base::Process::Start(o);
+  if (!p) abort();
+  std::unique_ptr<HostProcess> h(new HostProcess());
+  h->proc_ = std::move(*p);
+  HostProcess* self = h.get();
+  h->reader_ = std::thread([self] {
+    int err_fd = self->proc_.stderr_fd();
+    int out_fd = self->proc_.stdout_fd();
+    std::string partial;
+    char buf[4096];
+    // Standard output is small (a line or two): read it after standard error ends.
+    for (;;) {
+      ssize_t n = ::read(err_fd, buf, sizeof buf);
+      if (n <= 0) break;
+      partial.append(buf, static_cast<size_t>(n));
+      size_t nl;
+      std::lock_guard lk(self->mu_);
+      while ((nl = partial.find('\n')) != std::string::npos) {
+        self->lines_.push_back(partial.substr(0, nl));
+        partial.erase(0, nl + 1);
+      }
+      self->cv_.notify_all();
+    }
+    std::string out;
+    for (;;) {
+      ssize_t n = ::read(out_fd, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    std::lock_guard lk(self->mu_);
+    if (!partial.empty()) self->lines_.push_back(partial);
+    self->out_ = out;
+    self->cv_.notify_all();
+  });
+  return h;
+}
+
+HostProcess::~HostProcess() {
+  if (!proc_.Exited()) {
+    (void)proc_.Signal(SIGKILL);
+    (void)proc_.Wait();
+  }
+  if (reader_.joinable()) reader_.join();
+}
+
+std::optional<std::string> HostProcess::WaitForLine(const std::string& text, std::chrono::seconds limit) {
+  std::unique_lock lk(mu_);
+  size_t seen = 0;
+  auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    for (; seen < lines_.size(); seen++) {
+      if (lines_[seen].find(text) != std::string::npos) return lines_[seen];
+    }
+    if (cv_.wait_until(lk, until) == std::cv_status::timeout) return std::nullopt;
+  }
+}
+
+std::vector<std::string> HostProcess::Lines() {
+  std::lock_guard lk(mu_);
+  return lines_;
+}
+
+int HostProcess::Stop(int sig) {
+  (void)proc_.Signal(sig);
+  return Wait();
+}
+
+int HostProcess::Wait(std::chrono::seconds limit) {
+  auto st = proc_.WaitFor(limit);
+  if (!st || !*st) return -1;
+  if (reader_.joinable()) reader_.join();
+  return (*st)->signal ? -1 : (*st)->code;
+}
+
+std::string HostProcess::Stdout() {
+  std::lock_guard lk(mu_);
+  return out_;
+}
+
+RunOutput RunFernwick(const HostFolders& folders, std::vector<std::string> args) {
+  base::ProcessOptions o;
+  o.argv = {FERNWICK_BIN};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.env = folders.Env();
+  auto r = base::Run(o, "", std::chrono::seconds(30));
+  RunOutput out;
+  if (!r) return out;
+  out.code = r->status.signal ? -1 : r->status.code;
+  out.out = r->out;
+  out.err = r->err;
+  return out;
+}
+
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  int port = ntohs(a.sin_port);
+  close(fd);
+  return port;
+}
+
+}  // namespace fernwick::testing

@@ -1,0 +1,73 @@
+// A fernwick process for black-box tests: its own temporary home and
+// configuration base, no display, its standard error collected line by line.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/base/process.h"
+
+namespace fernwick::testing {
+
+// A temporary folder holding home/ and cfg/ (the configuration base).
+class HostFolders {
+ public:
+  HostFolders();
+  ~HostFolders();
+  std::string root, home, base, config_dir;
+  // Writes config.json before a start.
+  void WriteConfig(const std::string& json) const;
+  std::string ReadConfig() const;
+  std::string ReadLog() const;
+  // The environment of a host started in these folders.
+  std::map<std::string, std::string> Env() const;
+};
+
+class HostProcess {
+ public:
+  // Starts fernwick with args in folders.
+  static std::unique_ptr<HostProcess> Start(const HostFolders& folders, std::vector<std::string> args);
+  HostProcess(const HostProcess&) = delete;
+  ~HostProcess();
+
+  // Waits until a standard-error line contains text; the line, or nothing.
+  std::optional<std::string> WaitForLine(const std::string& text,
+                                         std::chrono::seconds limit = std::chrono::seconds(20));
+  // Every standard-error line so far.
+  std::vector<std::string> Lines();
+  // Sends a signal and waits for the end; the exit code.
+  int Stop(int sig);
+  // Waits for the end; the exit code (-1 on timeout or signal).
+  int Wait(std::chrono::seconds limit = std::chrono::seconds(20));
+  // All standard output once ended.
+  std::string Stdout();
+  pid_t pid() const { return proc_.pid(); }
+
+ private:
+  HostProcess() = default;
+  base::Process proc_;
+  std::thread reader_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> lines_;
+  std::string out_;
+};
+
+// Runs fernwick to its end; exit code, stdout and stderr.
+struct RunOutput {
+  int code = -1;
+  std::string out, err;
+};
+RunOutput RunFernwick(const HostFolders& folders, std::vector<std::string> args);
+
+// A TCP port that was free a moment ago.
+int FreePort();
+
+}  // namespace fernwick::testing
