@@ -300,8 +300,39 @@ base::Status FromJson(const json::Value& v, Record* r, const json::DecodeOptions
   return f.Finish();
 }
 
+namespace {
+
+// An upper estimate of the indented text's size. The writer reserves the
+// exact room for each string it appends, which makes growing the output
+// quadratic; a buffer reserved up front keeps a large record linear.
+size_t EstimateSize(const json::Value& v, size_t depth) {
+  constexpr size_t kPerValue = 16;  // punctuation, escapes, short numbers
+  switch (v.kind()) {
+    case json::Kind::kString:
+      return v.string().size() + kPerValue;
+    case json::Kind::kArray: {
+      size_t n = kPerValue;
+      for (const auto& e : v.array()) n += 2 * (depth + 1) + EstimateSize(e, depth + 1);
+      return n;
+    }
+    case json::Kind::kObject: {
+      size_t n = kPerValue;
+      for (const auto& m : v.object()) n += 2 * (depth + 1) + m.key.size() + EstimateSize(m.value, depth + 1);
+      return n;
+    }
+    default:
+      return kPerValue;
+  }
+}
+
+}  // namespace
+
 base::Result<std::string> EncodeRecord(const Record& r) {
-  return json::Write(ToJson(r), json::GoIndentOptions());
+  json::Value v = ToJson(r);
+  std::string out;
+  out.reserve(EstimateSize(v, 0));
+  TRY(json::Append(&out, v, json::GoIndentOptions()));
+  return out;
 }
 
 base::Result<Record> DecodeRecord(std::string_view bytes) {

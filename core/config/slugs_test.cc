@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 #include "lib/base/file_util.h"
 #include "lib/json/reader.h"
@@ -39,6 +40,29 @@ TEST(SiteSlugs, NumberedAllocationSkipsWhatIsInUse) {
   // A re-allocation replaces the key's slug without retiring the old one.
   EXPECT_EQ(c.AllocateSiteSlug("/a"), "fernwick7");
   EXPECT_FALSE(c.SlugInUse("fernwick1"));
+}
+
+TEST(SiteSlugs, ConcurrentAllocationsNeverShareASlug) {
+  TempConfig t;
+  Loaded l = t.Load();
+  Config& c = *l.config;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; i++) {
+    threads.emplace_back([&c, i] {
+      for (int j = 0; j < 50; j++) {
+        c.AllocateSiteSlug(fmt::format("/t{}/{}", i, j));
+        c.AllocateWordSlug({}, {});
+        (void)c.SiteSlugList();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  auto slugs = c.SiteSlugList();
+  ASSERT_EQ(slugs.size(), 400u);
+  std::set<std::string> distinct;
+  for (const auto& [k, v] : slugs) distinct.insert(v);
+  EXPECT_EQ(distinct.size(), 400u);
+  EXPECT_EQ(c.Snapshot().NextSiteNumber, 402);
 }
 
 TEST(SiteSlugs, RetiredFirstNumberIsSkippedFromAnAbsentCounter) {
