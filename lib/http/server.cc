@@ -42,15 +42,21 @@ void Server::Impl::AcceptLoop(std::shared_ptr<Listener> l) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;
     }
-    RunOnWorker([self = shared_from_this(), conn = std::move(*c)]() mutable { ServeConn(self, std::move(conn)); });
+    // Counted here, before a worker takes it, so that the cap is exact.
+    uint64_t id;
+    {
+      std::lock_guard lk(mu);
+      id = ++next_id;
+      if (!shutting_down) conns[id] = Entry{c->get(), true};
+    }
+    if (!Tracked(id)) continue;  // stopping: the connection closes unread
+    RunOnWorker([self = shared_from_this(), id, conn = std::move(*c)]() mutable { ServeConn(self, id, std::move(conn)); });
   }
 }
 
-bool Server::Impl::Track(uint64_t id, Conn* c) {
+bool Server::Impl::Tracked(uint64_t id) {
   std::lock_guard lk(mu);
-  if (shutting_down) return false;
-  conns[id] = Entry{c, true};
-  return true;
+  return conns.count(id) > 0;
 }
 
 void Server::Impl::Untrack(uint64_t id) {

@@ -336,13 +336,7 @@ void LingeringClose(Conn& c) {
 
 }  // namespace
 
-void Server::Impl::ServeConn(std::shared_ptr<Impl> self, std::unique_ptr<Conn> conn) {
-  uint64_t id;
-  {
-    std::lock_guard lk(self->mu);
-    id = ++self->next_id;
-  }
-  if (!self->Track(id, conn.get())) return;
+void Server::Impl::ServeConn(std::shared_ptr<Impl> self, uint64_t id, std::unique_ptr<Conn> conn) {
   auto info = std::make_shared<ConnInfo>();
   info->id = id;
   info->local_addr = conn->local_addr();
@@ -478,7 +472,10 @@ void Server::Impl::ServeConn(std::shared_ptr<Impl> self, std::unique_ptr<Conn> c
         if (!n || *n == 0) break;
         drained += *n;
       }
-      if (!parser.is_done()) break;
+      if (!parser.is_done()) {
+        linger = true;
+        break;
+      }
     }
   }
   self->Untrack(id);

@@ -26,9 +26,9 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   // Accepts from l until it closes.
   void AcceptLoop(std::shared_ptr<Listener> l);
   // Serves one connection to its end (server_conn.cc).
-  static void ServeConn(std::shared_ptr<Impl> self, std::unique_ptr<Conn> conn);
-  // Registers a connection; false when the server is stopping.
-  bool Track(uint64_t id, Conn* c);
+  static void ServeConn(std::shared_ptr<Impl> self, uint64_t id, std::unique_ptr<Conn> conn);
+  // True while a connection is registered.
+  bool Tracked(uint64_t id);
   // Forgets a connection (it ended or was taken over).
   void Untrack(uint64_t id);
   // Marks a connection idle or busy; false when it must end (stopping).
