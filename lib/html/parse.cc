@@ -269,11 +269,20 @@ class TreeBuilder {
 
   Node* MakeElement(const GumboNode* g) {
     const GumboElement& e = g->v.element;
+    // gumbo lets a start tag's text begin with a "</>" that came before it
+    // (the tokenizer drops "</>"); the tag itself starts after it.
+    GumboStringPiece own_tag = e.original_tag;
+    if (!(g->parse_flags & GUMBO_INSERTION_CONVERTED_FROM_END_TAG)) {
+      while (own_tag.data && own_tag.length > 3 && memcmp(own_tag.data, "</>", 3) == 0) {
+        own_tag.data += 3;
+        own_tag.length -= 3;
+      }
+    }
     std::string name;
     if (e.tag != GUMBO_TAG_UNKNOWN) {
       name = gumbo_normalized_tagname(e.tag);
     } else {
-      GumboStringPiece piece = e.original_tag;
+      GumboStringPiece piece = own_tag;
       if (piece.data && piece.length > 0) gumbo_tag_from_original_text(&piece);
       for (size_t i = 0; piece.data && i < piece.length; i++) {
         char c = piece.data[i];
@@ -298,7 +307,7 @@ class TreeBuilder {
     constexpr unsigned kNotOwnTag = GUMBO_INSERTION_BY_PARSER | GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT |
                                     GUMBO_INSERTION_ADOPTION_AGENCY_CLONED | GUMBO_INSERTION_CONVERTED_FROM_END_TAG |
                                     GUMBO_INSERTION_FROM_ISINDEX;
-    Span own = SpanOf(e.original_tag);
+    Span own = SpanOf(own_tag);
     if (g->parse_flags & GUMBO_INSERTION_CONVERTED_FROM_END_TAG) {
       el->end_tag_ = own;
     } else if (!(g->parse_flags & kNotOwnTag)) {

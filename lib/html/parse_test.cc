@@ -145,6 +145,12 @@ TEST(Parse, SourceSpansOfTags) {
   EXPECT_EQ(span_text(p->end_tag()), "none");  // closed by </div>, not by its own end tag
   EXPECT_EQ(span_text(doc->body()->start_tag()), "none");
   EXPECT_EQ(doc->root()->first_child()->type(), NodeType::kElement);  // the mark makes no text
+  // A "</>" before a tag is no part of it.
+  auto doc3 = MustParse("x</><custom-el a=1></></><i>y");
+  Node* custom = doc3->body()->first_element_child();
+  EXPECT_EQ(custom->tag(), "custom-el");
+  EXPECT_EQ(custom->start_tag(), (Span{4, 19}));
+  EXPECT_EQ((*QuerySelector(doc3->root(), "i"))->start_tag(), (Span{25, 28}));
   // A clone made by the adoption agency has no start tag of its own.
   auto doc2 = MustParse("<b id=x><p>t</b>");
   auto bs = *QuerySelectorAll(doc2->root(), "b");
