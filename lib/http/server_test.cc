@@ -543,3 +543,33 @@ TEST(ListenerTest, LoopbackPortIsTheSameOnBothAddresses) {
 
 }  // namespace
 }  // namespace http
+
+namespace http {
+namespace {
+
+TEST(ListenerTest, InProcessQueueWaitsForRoomAndClosedRefuses) {
+  InProcessListener l("127.0.0.1:1", /*capacity=*/1);
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  int more[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, more), 0);
+  ::close(fds[1]);
+  ::close(more[1]);
+  ASSERT_TRUE(l.Push(std::make_unique<Conn>(fds[0], "a", "b")));
+  auto second = std::async(std::launch::async, [&] { return l.Push(std::make_unique<Conn>(more[0], "a", "c")); });
+  auto first = l.Accept();  // makes room for the second
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ((*first)->remote_addr(), "b");
+  EXPECT_TRUE(second.get());
+  l.Close();
+  EXPECT_FALSE(l.Accept().has_value());  // queued connections are dropped on close
+  int late[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, late), 0);
+  EXPECT_FALSE(l.Push(std::make_unique<Conn>(late[0], "a", "d")));
+  char c;
+  EXPECT_EQ(::read(late[1], &c, 1), 0);  // the refused connection was closed
+  ::close(late[1]);
+}
+
+}  // namespace
+}  // namespace http

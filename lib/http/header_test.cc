@@ -1,0 +1,37 @@
+#include "lib/http/header.h"
+
+#include <gtest/gtest.h>
+
+namespace http {
+namespace {
+
+TEST(HeaderTest, CaseInsensitiveMultiValuedFields) {
+  Header h;
+  h.Add("Set-Cookie", "a=1");
+  h.Add("set-cookie", "b=2");
+  h.Add("Content-Type", "text/plain");
+  EXPECT_EQ(h.Get("SET-COOKIE"), "a=1");
+  EXPECT_EQ(h.Values("Set-Cookie"), (std::vector<std::string>{"a=1", "b=2"}));
+  h.Set("SET-cookie", "c=3");
+  EXPECT_EQ(h.Values("set-cookie"), (std::vector<std::string>{"c=3"}));
+  h.Del("content-type");
+  EXPECT_FALSE(h.Has("Content-Type"));
+  EXPECT_EQ(h.Get("Missing"), "");
+  EXPECT_EQ(h.fields().size(), 1u);
+}
+
+TEST(HeaderTest, HTTPDates) {
+  auto t = ParseHTTPDate("Sun, 06 Nov 1994 08:49:37 GMT");
+  ASSERT_TRUE(t.has_value());
+  EXPECT_EQ(std::chrono::system_clock::to_time_t(*t), 784111777);
+  EXPECT_EQ(ParseHTTPDate("Sunday, 06-Nov-94 08:49:37 GMT"), t);  // RFC 850
+  EXPECT_EQ(ParseHTTPDate("Sun Nov  6 08:49:37 1994"), t);        // asctime
+  EXPECT_EQ(FormatHTTPDate(*t), "Sun, 06 Nov 1994 08:49:37 GMT");
+  EXPECT_FALSE(ParseHTTPDate("06 Nov 1994").has_value());
+  EXPECT_FALSE(ParseHTTPDate("Sun, 06 Nov 1994 08:49:37 GMT trailing").has_value());
+  EXPECT_EQ(StatusText(405), "Method Not Allowed");
+  EXPECT_EQ(StatusText(799), "");
+}
+
+}  // namespace
+}  // namespace http
