@@ -20,7 +20,8 @@
 //
 // Decode(const Value&, T*) is provided for bool, integers (range-checked,
 // exact: 1.5 and 1e3 are refused), float/double, std::string, json::Value,
-// json::Object, std::vector<T>, std::map<std::string, T>, std::optional<T>,
+// json::Object, std::vector<T>, std::map / std::unordered_map with string
+// keys, std::optional<T>,
 // and for every record type with a FromJson(const Value&, T*, const
 // DecodeOptions&) found by argument-dependent lookup.
 #pragma once
@@ -32,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/base/error.h"
@@ -99,6 +101,9 @@ template <typename T>
 base::Status Decode(const Value& v, std::vector<T>* out, const DecodeOptions& o = {});
 template <typename T>
 base::Status Decode(const Value& v, std::map<std::string, T>* out, const DecodeOptions& o = {});
+template <typename T>
+base::Status Decode(const Value& v, std::unordered_map<std::string, T>* out,
+                    const DecodeOptions& o = {});
 
 // Records: any T with FromJson(const Value&, T*, const DecodeOptions&).
 template <typename T>
@@ -177,12 +182,14 @@ base::Status Decode(const Value& v, std::vector<T>* out, const DecodeOptions& o)
   return base::Ok();
 }
 
-template <typename T>
-base::Status Decode(const Value& v, std::map<std::string, T>* out, const DecodeOptions& o) {
+// Maps keep their entries and gain or replace those of the object (as Go
+// decodes into a non-nil map).
+template <typename M>
+base::Status DecodeMap(const Value& v, M* out, const DecodeOptions& o) {
   if (v.IsNull()) return base::Ok();
   if (!v.IsObject()) return base::Fail(TypeError(v, "object"));
   for (const Member& m : v.object()) {
-    T x{};
+    typename M::mapped_type x{};
     auto it = out->find(m.key);
     if (it != out->end()) x = it->second;
     base::Status st = Decode(m.value, &x, o);
@@ -190,6 +197,17 @@ base::Status Decode(const Value& v, std::map<std::string, T>* out, const DecodeO
     (*out)[m.key] = std::move(x);
   }
   return base::Ok();
+}
+
+template <typename T>
+base::Status Decode(const Value& v, std::map<std::string, T>* out, const DecodeOptions& o) {
+  return DecodeMap(v, out, o);
+}
+
+template <typename T>
+base::Status Decode(const Value& v, std::unordered_map<std::string, T>* out,
+                    const DecodeOptions& o) {
+  return DecodeMap(v, out, o);
 }
 
 }  // namespace json

@@ -178,6 +178,11 @@ TEST(Typed, EncodesInDeclarationOrderWithOmitEmpty) {
 
   std::unordered_map<std::string, int> um{{"b", 1}, {"a", 2}, {"c", 3}};
   EXPECT_EQ(*Write(Encode(um)), R"({"a":2,"b":1,"c":3})");
+  std::unordered_map<std::string, int> um2{{"keep", 9}, {"a", 0}};
+  ASSERT_TRUE(Decode(Encode(um), &um2));
+  EXPECT_EQ(um2.size(), 4u);
+  EXPECT_EQ(um2["a"], 2);
+  EXPECT_EQ(um2["keep"], 9);
   EXPECT_TRUE(IsEmpty(Value::MakeArray()));
   EXPECT_FALSE(IsEmpty(Value(0.5)));
 }
