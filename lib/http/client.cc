@@ -31,6 +31,7 @@ struct ClientResponse::Transfer {
   bool cancelled = false;
 
   CURLM* multi = nullptr;
+  std::shared_ptr<void> keep;  // the client's shared cache, used by the transfer
   std::thread thread;
   uint64_t ctx_cb = 0;
   base::Context ctx;
@@ -230,7 +231,33 @@ ClientResponse::~ClientResponse() {
 
 Reader& ClientResponse::body() { return *body_; }
 
-Client::Client(ClientOptions o) : opts_(std::move(o)) { GlobalInit(); }
+// The connection cache, name lookups and TLS sessions that the transfers of
+// one Client share, each kind under a lock of its own.
+struct Client::Shared {
+  Shared() {
+    share = curl_share_init();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, Lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, Unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  ~Shared() { curl_share_cleanup(share); }
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Shared*>(user)->locks[data % kLocks].lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* user) { static_cast<Shared*>(user)->locks[data % kLocks].unlock(); }
+
+  static constexpr int kLocks = CURL_LOCK_DATA_LAST;
+  CURLSH* share = nullptr;
+  std::mutex locks[kLocks];
+};
+
+Client::Client(ClientOptions o) : opts_(std::move(o)) {
+  GlobalInit();
+  shared_ = std::make_shared<Shared>();
+}
 
 base::Result<std::unique_ptr<ClientResponse>> Client::Do(const ClientRequest& req) const {
   auto t = std::make_shared<Transfer>();
@@ -248,6 +275,7 @@ base::Result<std::unique_ptr<ClientResponse>> Client::Do(const ClientRequest& re
   if (!easy) return base::Fail("http: could not start a transfer");
   curl_easy_setopt(easy, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_USERAGENT, opts_.user_agent.c_str());
@@ -285,6 +313,7 @@ base::Result<std::unique_ptr<ClientResponse>> Client::Do(const ClientRequest& re
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
 
   t->multi = curl_multi_init();
+  t->keep = shared_;
   // Cancelling the context wakes the transfer loop at once.
   std::weak_ptr<Transfer> weak = t;
   t->ctx_cb = req.context.OnDone([weak] {

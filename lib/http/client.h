@@ -76,6 +76,8 @@ struct ClientOptions {
   size_t max_buffered = 1 << 20;
 };
 
+// Copies of a Client share one cache of open connections, name lookups and
+// TLS sessions; a Client is safe to use from many threads at once.
 class Client {
  public:
   explicit Client(ClientOptions o = {});
@@ -85,7 +87,9 @@ class Client {
   base::Result<std::pair<int, std::string>> Get(std::string_view url, const base::Context& ctx = {}) const;
 
  private:
+  struct Shared;
   ClientOptions opts_;
+  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace http

@@ -98,6 +98,10 @@ TEST(ClientTest, RequestsWithStringAndStreamedBodies) {
   EXPECT_EQ((*resp)->header.Get("X-Test"), "yes");
   EXPECT_EQ(*(*resp)->ReadBody(), "PUT /created cl=5 body=hello");
 
+  // The connection of the earlier requests was kept and used again.
+  EXPECT_TRUE(client.Get(srv.URL("/again")).has_value());
+  EXPECT_EQ(srv.connections.load(), 1);
+
   PieceReader pieces("streamed body");
   ClientRequest chunked;
   chunked.method = "POST";
