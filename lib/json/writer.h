@@ -50,7 +50,8 @@ struct WriteOptions {
   bool escape_html = true;
   // Write finite numbers from their double even when they keep text.
   bool reformat_numbers = false;
-  // Indentation; compact when indent is empty (prefix is then unused).
+  // Indentation; compact when indent is empty (prefix is then unused). The
+  // texts they view must outlive the write.
   std::string_view prefix;
   std::string_view indent;
   // Append one line feed after the value (Go's Encoder).
