@@ -16,19 +16,20 @@ bool IsFormattingName(std::string_view tag) {
   return kNames.contains(tag);
 }
 
-// Calls f on every node below root, entering template contents too.
+// Calls f on every element below root, entering template contents too.
 template <typename F>
 void WalkAll(html::Node* root, F&& f) {
-  std::vector<html::Node*> stack;
-  for (html::Node* c = root->last_child(); c != nullptr; c = c->prev_sibling()) stack.push_back(c);
-  while (!stack.empty()) {
-    html::Node* n = stack.back();
-    stack.pop_back();
-    f(n);
-    if (const html::Node* tc = static_cast<const html::Node*>(n)->template_content()) {
-      for (html::Node* c = tc->last_child(); c != nullptr; c = c->prev_sibling()) stack.push_back(c);
+  std::vector<html::Node*> pending = {root};
+  while (!pending.empty()) {
+    html::Node* top = pending.back();
+    pending.pop_back();
+    for (html::Node* n = top->first_child(); n != nullptr; n = html::NextInTree(n, top)) {
+      if (!n->is_element()) continue;
+      f(n);
+      if (n->IsHtml("template")) {
+        if (html::Node* tc = n->template_content()) pending.push_back(tc);
+      }
     }
-    for (html::Node* c = n->last_child(); c != nullptr; c = c->prev_sibling()) stack.push_back(c);
   }
 }
 
@@ -89,31 +90,33 @@ std::map<std::string, std::vector<std::string>> SourceAttrOrder(std::string_view
 void RestoreAttrOrder(html::Node* root, std::string_view source) {
   // Only formatting elements with two or more attributes can change; a tree
   // without any needs no look at the source.
-  bool any = false;
-  WalkAll(root, [&](html::Node* n) { any = any || Reorderable(n); });
-  if (!any) return;
+  std::vector<html::Node*> candidates;
+  WalkAll(root, [&](html::Node* n) {
+    if (Reorderable(n)) candidates.push_back(n);
+  });
+  if (candidates.empty()) return;
   auto table = SourceAttrOrder(source);
   if (table.empty()) return;
-  WalkAll(root, [&](html::Node* n) {
-    if (!Reorderable(n)) return;
+  std::vector<std::string> names;
+  for (html::Node* n : candidates) {
     auto& attrs = n->mutable_attributes();
-    std::vector<std::string> names;
-    names.reserve(attrs.size());
+    names.clear();
     for (const html::Attribute& a : attrs) names.push_back(a.key);
     auto it = table.find(AttrOrderKey(n->tag(), names));
-    if (it == table.end() || it->second.size() != attrs.size()) return;
+    if (it == table.end() || it->second.size() != attrs.size()) continue;
     std::vector<std::string> sorted = names;
     std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return;
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) continue;
+    if (it->second == names) continue;  // already in source order
     std::vector<html::Attribute> ordered;
     ordered.reserve(attrs.size());
     for (const std::string& name : it->second) {
       auto a = std::find_if(attrs.begin(), attrs.end(), [&](const html::Attribute& x) { return x.key == name; });
-      if (a == attrs.end()) return;
+      if (a == attrs.end()) break;
       ordered.push_back(*a);
     }
-    attrs = std::move(ordered);
-  });
+    if (ordered.size() == attrs.size()) attrs = std::move(ordered);
+  }
 }
 
 base::Result<Document> ParseBytes(std::string_view bytes) {
