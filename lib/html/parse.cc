@@ -130,14 +130,32 @@ bool IsBreakout(std::string_view tag) {
 }
 
 // Renames noscript start and end tags in HTML content to noframes (see the
-// file comment); records where the renamed start tags begin.
+// file comment); records where the renamed start tags begin. A noscript whose
+// content holds "</noframes" keeps its name, since as noframes it would end
+// there.
 void RenameNoscript(std::string* text, size_t base, std::unordered_set<size_t>* renamed) {
   Tokenizer tz(*text);
   Token t;
   int foreign = 0;
   bool frameset = false;
   bool in_noscript = false;
+  size_t pending = std::string::npos;  // a noscript start tag whose content comes next
+  auto rename_pending = [&] {
+    memcpy(text->data() + pending + 1, "noframes", 8);
+    renamed->insert(base + pending);
+    in_noscript = true;
+    pending = std::string::npos;
+  };
   while (tz.Next(&t)) {
+    if (pending != std::string::npos) {
+      if (t.type == TokenType::kText) {
+        std::string_view content(text->data() + t.span.begin, t.span.size());
+        if (!ContainsIgnoreCase(content, "</noframes")) rename_pending();
+        pending = std::string::npos;
+        continue;
+      }
+      rename_pending();
+    }
     if (t.type == TokenType::kStartTag) {
       if (foreign > 0) {
         if (IsBreakout(t.name) || (t.name == "font" && (t.Attr("color") || t.Attr("face") || t.Attr("size")))) {
@@ -152,9 +170,7 @@ void RenameNoscript(std::string* text, size_t base, std::unordered_set<size_t>* 
       } else if (t.name == "frameset") {
         frameset = true;  // noscript is ignored there either way
       } else if (t.name == "noscript" && !frameset) {
-        memcpy(text->data() + t.span.begin + 1, "noframes", 8);
-        renamed->insert(base + t.span.begin);
-        in_noscript = true;
+        pending = t.span.begin;
       }
     } else if (t.type == TokenType::kEndTag) {
       if (foreign > 0 && (t.name == "svg" || t.name == "math")) {
@@ -165,6 +181,7 @@ void RenameNoscript(std::string* text, size_t base, std::unordered_set<size_t>* 
       }
     }
   }
+  if (pending != std::string::npos) rename_pending();
 }
 
 Namespace NsOf(GumboNamespaceEnum ns) {

@@ -101,6 +101,9 @@ TEST(Parse, NoscriptAsScriptingBrowser) {
     auto doc = MustParse(c.in);
     EXPECT_EQ(Render(doc->root()), c.want) << c.in;
   }
+  // Content holding "</noframes" is read with scripting off (a known limit).
+  auto limit = MustParse("<body><noscript><p>a</noframes>b</noscript>c");
+  EXPECT_NE(*QuerySelector(limit->root(), "noscript > p"), nullptr);
   auto doc = MustParse("<body><noscript><p class=x>y</p></noscript>");
   Node* ns = *QuerySelector(doc->root(), "noscript");
   ASSERT_NE(ns, nullptr);
