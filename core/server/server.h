@@ -1,0 +1,171 @@
+// Server: the document server of one loopback site (a single opened
+// document, a trusted folder, or an installed HTML file app).
+//
+// How to mount (the host program, once per site):
+//
+//   auto reg = server::session::Manager::New(home);       // the site's registry
+//   reg->SetGuard(...); reg->SetOnChange(...); reg->SetServedOwner(...);
+//   reg->SetFileOnly(); reg->SetStranger(...);             // single-document sites
+//   auto srv = server::Server::NewHosted("notes.localhost:1212", owns_origin,
+//                                        reg, logger, &version_store);
+//   srv->SetInternalDir(config_dir);                       // never served
+//   srv->AddPrivateDir(offline_dir);                       // never served
+//   srv->SetSiteLabel("notes.html");
+//   srv->SetHooks(hooks);                                  // all fields optional
+//   reg->Restore(persisted_snapshot);                      // kept save permission
+//   auto file = reg->Register(path, session::ViaOpened);   // (*file)->Token()
+//   ... for every request whose host is the site's: set r.host to srv->Host(),
+//   then srv->Handler()(w, r) (or srv->ServeHTTP(w, r)).
+//   At shutdown: reg->TakeSnapshot() (persist), srv->Shutdown(ctx),
+//   reg->RevokeAll(); when one site closes: srv->Close(), reg->RevokeAll().
+//
+// The setters and SetHooks are not locked: call them before the first
+// request. Every request passes, in this order, the host gate, the request
+// log, the route table and, on 26 routes, the same-origin gate (guards.h,
+// request_log.h). The route table holds every route of the page protocol;
+// a feature that is not built yet answers 501 with a text naming it.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/logging/logger.h"
+#include "core/server/guards.h"
+#include "core/server/hooks.h"
+#include "core/server/key_queue.h"
+#include "core/server/session_manager.h"
+#include "lib/base/context.h"
+#include "lib/base/error.h"
+#include "lib/http/handler.h"
+#include "lib/http/router.h"
+
+namespace fernwick::versions {
+class Store;
+}
+
+namespace fernwick::server {
+
+// The error of Start on a hosted server.
+inline constexpr std::string_view kHostedNoListener =
+    "server: a hosted server has no listener; route to it with ServeHTTP";
+// The environment variable naming the data folder of the uploads library.
+inline constexpr std::string_view kAppDataDirEnv = "FERNWICK_APP_DATA_DIR";
+// What installed app windows put in their User-Agent.
+inline constexpr std::string_view kAppWindowAgent = "FernwickApp/";
+
+// The process's hidden-recalculation runner.
+class RecalcRunner {
+ public:
+  virtual ~RecalcRunner() = default;
+  // Recalculates one document in the hidden browser.
+  virtual base::Status Recalculate(const base::Context& ctx, const std::string& path, const std::string& url) = 0;
+  // The secret the hidden browser sends in "Wisp-Recalc-Secret" ("" when none).
+  virtual std::string HeaderSecret() const { return ""; }
+};
+
+class Server {
+ public:
+  // The server of the one site host ("slug.localhost:port"); owner says
+  // whether a host belongs to this program (may be empty); sessions is the
+  // site's registry; log and versions are shared by the process (versions
+  // may be null while no store is open).
+  static std::unique_ptr<Server> NewHosted(std::string host, OriginOwner owner,
+                                           std::shared_ptr<session::Manager> sessions, logging::Logger* log,
+                                           versions::Store* versions);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // The site host (the first host name).
+  const std::string& Host() const { return hosts_.front(); }
+  // Every host name the site answers to.
+  const std::vector<std::string>& Hosts() const { return hosts_; }
+  // The port parsed from the site host (0 when it has none).
+  int Port() const { return port_; }
+  // The site's registry.
+  const std::shared_ptr<session::Manager>& Sessions() const { return sessions_; }
+  // The wrapped route table; valid while the server lives.
+  http::Handler Handler() const;
+  // Answers one request of the site.
+  void ServeHTTP(http::ResponseWriter& w, http::Request& r) const;
+  // A hosted server has no listener: always kHostedNoListener.
+  base::Status Start();
+  // Stops the site's helpers: waits for every queued guard job (no limit).
+  base::Status Shutdown(const base::Context& ctx);
+  // The same helper stops, for closing one site.
+  base::Status Close();
+
+  // Setters; call before the first request.
+  void SetRecalcRunner(std::shared_ptr<RecalcRunner> runner) { recalc_runner_ = std::move(runner); }
+  void SetInternalDir(std::string dir) { internal_dir_ = std::move(dir); }
+  // Appends a folder that is never served; an empty path is ignored.
+  void AddPrivateDir(std::string dir);
+  // The label the read-access prompt shows for this site.
+  void SetSiteLabel(std::string label) { site_label_ = std::move(label); }
+  // Installs the hooks record (copied).
+  void SetHooks(Hooks hooks);
+
+  const std::shared_ptr<RecalcRunner>& recalc_runner() const { return recalc_runner_; }
+  const std::string& InternalDir() const { return internal_dir_; }
+  const std::vector<std::string>& PrivateDirs() const { return private_dirs_; }
+  const std::string& SiteLabel() const { return site_label_; }
+  // The uploads library folder resolved at construction ("" when it could not be made).
+  const std::string& UploadsDir() const { return uploads_dir_; }
+  const Hooks& hooks() const { return hooks_; }
+  logging::Logger* log() const { return log_; }
+  versions::Store* version_store() const { return versions_; }
+  // The site's data-loss guard queue (one serial run per page key).
+  KeyQueue& GuardQueue() { return guard_queue_; }
+
+  // True for a top-level load (Sec-Fetch-Dest absent, empty or "document")
+  // from an installed app window (User-Agent holds "FernwickApp/").
+  static bool IsAppWindowDocument(const http::Request& r);
+  // Both ServiceCall and ServiceEvents are set.
+  bool OffersServices() const { return hooks_.ServiceCall && hooks_.ServiceEvents; }
+  // Both PageCall and PageEvents are set.
+  bool OffersCommands() const { return hooks_.PageCall && hooks_.PageEvents; }
+
+  // True when path lies in the version store, the internal folder, a
+  // private folder or the uploads library: never served, written or handed
+  // to the page bus.
+  bool IsInternal(std::string_view path) const;
+  // Ties a token request to the page that makes it ("Document-URL", then
+  // "Page-URL"); on false the 403 refusal has been written.
+  bool TokenMatchesDocumentURL(http::ResponseWriter& w, const http::Request& r, const session::File& doc) const;
+
+  // The uploads library folder: $FERNWICK_APP_DATA_DIR/uploads when that is
+  // absolute, else ~/fernwick/uploads.
+  static base::Result<std::string> UploadsLibraryDir();
+  // UploadsLibraryDir made (0755, with parents) and with links resolved.
+  static base::Result<std::string> ResolvedUploadsLibraryDir();
+
+ private:
+  Server() = default;
+  void BuildRoutes();
+  // Stops the helpers shared by Shutdown and Close.
+  void StopHelpers();
+
+  std::vector<std::string> hosts_;
+  int port_ = 0;
+  OriginOwner owner_;
+  std::shared_ptr<session::Manager> sessions_;
+  versions::Store* versions_ = nullptr;
+  logging::Logger* log_ = nullptr;
+  std::string internal_dir_;
+  std::vector<std::string> private_dirs_;
+  std::string uploads_dir_;
+  std::string site_label_;
+  std::shared_ptr<RecalcRunner> recalc_runner_;
+  Hooks hooks_;
+  KeyQueue guard_queue_;
+  std::mutex guard_seen_mu_;
+  std::map<std::string, std::string> guard_seen_;  // history key -> hash last seen by the guard
+  http::Router router_;
+  http::Handler handler_;
+};
+
+}  // namespace fernwick::server
