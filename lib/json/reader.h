@@ -56,7 +56,8 @@ base::Result<Value> Read(std::string_view text, const ReadOptions& opts = {},
 // Parses the first JSON value of text (after leading white space) and sets
 // info->offset just past it, so a stream of concatenated or line-separated
 // values can be read one by one. End of input before any value fails with
-// code base::kEOF.
+// code base::kEOF. Here opts.max_bytes bounds the bytes from the value's
+// start, so a long stream of small values is fine.
 base::Result<Value> ReadPrefix(std::string_view text, const ReadOptions& opts = {},
                                ReadInfo* info = nullptr);
 
