@@ -118,7 +118,8 @@ base::Status Decode(const Value& v, T* out, const DecodeOptions& o = {}) {
 // Walks one JSON object for a record's fields (see the top of this file).
 class Fields {
  public:
-  // record names the C++ type in error texts ("Settings").
+  // record names the C++ type in error texts ("Settings"). v and the text
+  // record views must outlive the Fields.
   Fields(const Value& v, std::string_view record, const DecodeOptions& opts = {});
 
   // Decodes the member matching key into *out (left unchanged when absent).
