@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "lib/html/tokenizer.h"
@@ -129,29 +130,57 @@ bool IsBreakout(std::string_view tag) {
   return kTags.contains(tag);
 }
 
+// Where noscript start tags were renamed (offset in the caller's input), with
+// the repairs their content needs: for each "#/noframes" in the content as
+// gumbo reads it, whether its "#" stands for a "<" (see RenameNoscript).
+using RenamedNoscripts = std::unordered_map<size_t, std::vector<bool>>;
+
+// Case-insensitive positions of needle (lower case) in hay.
+std::vector<size_t> FindAllIgnoreCase(std::string_view hay, std::string_view needle) {
+  std::vector<size_t> out;
+  for (size_t i = 0; i + needle.size() <= hay.size(); i++) {
+    if ((hay[i] | 0x20) == (needle[0] | 0x20) && strncasecmp(hay.data() + i, needle.data(), needle.size()) == 0) {
+      out.push_back(i);
+    }
+  }
+  return out;
+}
+
 // Renames noscript start and end tags in HTML content to noframes (see the
-// file comment); records where the renamed start tags begin. A noscript whose
-// content holds "</noframes" keeps its name, since as noframes it would end
-// there.
-void RenameNoscript(std::string* text, size_t base, std::unordered_set<size_t>* renamed) {
+// file comment). A "</noframes" inside the content would end it early, so
+// its "<" becomes "#" (same length) and is put back after parsing.
+void RenameNoscript(std::string* text, size_t base, RenamedNoscripts* renamed) {
   Tokenizer tz(*text);
   Token t;
   int foreign = 0;
   bool frameset = false;
   bool in_noscript = false;
   size_t pending = std::string::npos;  // a noscript start tag whose content comes next
+  std::vector<bool> repairs;
   auto rename_pending = [&] {
     memcpy(text->data() + pending + 1, "noframes", 8);
-    renamed->insert(base + pending);
+    (*renamed)[base + pending] = std::move(repairs);
+    repairs.clear();
     in_noscript = true;
     pending = std::string::npos;
   };
   while (tz.Next(&t)) {
     if (pending != std::string::npos) {
       if (t.type == TokenType::kText) {
-        std::string_view content(text->data() + t.span.begin, t.span.size());
-        if (!ContainsIgnoreCase(content, "</noframes")) rename_pending();
-        pending = std::string::npos;
+        char* content = text->data() + t.span.begin;
+        std::string_view view(content, t.span.size());
+        if (ContainsIgnoreCase(view, "</noframes")) {
+          std::vector<size_t> real = FindAllIgnoreCase(view, "</noframes");
+          for (size_t at : real) content[at] = '#';
+          std::vector<size_t> all = FindAllIgnoreCase(view, "#/noframes");
+          size_t k = 0;
+          for (size_t at : all) {
+            bool ours = k < real.size() && real[k] == at;
+            if (ours) k++;
+            repairs.push_back(ours);
+          }
+        }
+        rename_pending();
         continue;
       }
       rename_pending();
@@ -213,8 +242,21 @@ AttrNamespace AttrNsOf(GumboAttributeNamespaceEnum ns) {
 // Copies a gumbo tree into our nodes (iteratively: documents may nest deeply).
 class TreeBuilder {
  public:
-  TreeBuilder(Document* doc, const char* buf, size_t base, const std::unordered_set<size_t>* renamed)
+  TreeBuilder(Document* doc, const char* buf, size_t base, const RenamedNoscripts* renamed)
       : doc_(doc), buf_(buf), base_(base), renamed_(renamed) {}
+
+  // Puts back the "<" of each "</noframes" that was hidden in a renamed
+  // noscript's content. Call after CopyChildren.
+  void RepairNoscriptText() {
+    for (auto [el, repairs] : repairs_) {
+      Node* text = el->first_child();
+      if (!text || text->type() != NodeType::kText) continue;
+      std::vector<size_t> all = FindAllIgnoreCase(text->str_, "#/noframes");
+      for (size_t k = 0; k < all.size() && k < repairs->size(); k++) {
+        if ((*repairs)[k]) text->str_[all[k]] = '<';
+      }
+    }
+  }
 
   // Appends copies of the gumbo children to parent.
   void CopyChildren(const GumboVector& kids, Node* parent) {
@@ -338,6 +380,8 @@ class TreeBuilder {
     if (ns == Namespace::kHtml && name == "noframes" && el->start_tag_ != kNoSpan &&
         renamed_->contains(el->start_tag_.begin)) {
       el->str_ = "noscript";
+      const std::vector<bool>& repairs = renamed_->at(el->start_tag_.begin);
+      if (!repairs.empty()) repairs_.push_back({el, &repairs});
     }
     return el;
   }
@@ -345,7 +389,8 @@ class TreeBuilder {
   Document* doc_;
   const char* buf_;
   size_t base_;
-  const std::unordered_set<size_t>* renamed_;
+  const RenamedNoscripts* renamed_;
+  std::vector<std::pair<Node*, const std::vector<bool>*>> repairs_;
 };
 
 namespace {
@@ -376,7 +421,7 @@ struct GumboRun {
   std::string renamed_text;  // a copy of the input when noscript tags were renamed
   std::string_view text;     // the input as gumbo reads it
   size_t base = 0;   // offset of text[0] in the caller's input
-  std::unordered_set<size_t> renamed;
+  RenamedNoscripts renamed;
 };
 
 base::Status Run(GumboRun* run, std::string_view input) {
@@ -422,6 +467,7 @@ base::Result<std::unique_ptr<Document>> Parse(std::string_view input) {
   }
   TreeBuilder builder(doc.get(), run.text.data(), run.base, &run.renamed);
   builder.CopyChildren(gd.children, doc->root());
+  builder.RepairNoscriptText();
   if (gd.has_doctype) {
     Node* dt = doc->CreateDoctype(gd.name ? gd.name : "", gd.public_identifier ? gd.public_identifier : "",
                                   gd.system_identifier ? gd.system_identifier : "");
@@ -460,6 +506,7 @@ base::Result<std::vector<Node*>> ParseFragment(Document* doc, std::string_view i
   TreeBuilder builder(doc, run.text.data(), run.base, &run.renamed);
   const GumboNode* root = run.out->root;
   builder.CopyChildren(root->v.element.children, holder);
+  builder.RepairNoscriptText();
   std::vector<Node*> nodes = holder->children();
   for (Node* n : nodes) n->Remove();
   return nodes;

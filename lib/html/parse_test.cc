@@ -101,9 +101,10 @@ TEST(Parse, NoscriptAsScriptingBrowser) {
     auto doc = MustParse(c.in);
     EXPECT_EQ(Render(doc->root()), c.want) << c.in;
   }
-  // Content holding "</noframes" is read with scripting off (a known limit).
-  auto limit = MustParse("<body><noscript><p>a</noframes>b</noscript>c");
-  EXPECT_NE(*QuerySelector(limit->root(), "noscript > p"), nullptr);
+  // Content holding "</noframes" (or a literal "#/noframes") stays as written.
+  auto inner = MustParse("<body><noscript><p>a</NOframes>b#/noframes</noscript>c");
+  EXPECT_EQ((*QuerySelector(inner->root(), "noscript"))->TextContent(), "<p>a</NOframes>b#/noframes");
+  EXPECT_EQ(RenderChildren(inner->body()), "<noscript><p>a</NOframes>b#/noframes</noscript>c");
   auto doc = MustParse("<body><noscript><p class=x>y</p></noscript>");
   Node* ns = *QuerySelector(doc->root(), "noscript");
   ASSERT_NE(ns, nullptr);
