@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,28 @@ TEST(Publish, OverFiftyMebibytesIsStoredPlainOnly) {
   auto read = f.store->Read(f.key, f.doc, r->name);
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().message(), "version is larger than 52428800 bytes");
+}
+
+TEST(Publish, ConcurrentPublishesEachGetTheirOwnVersion) {
+  PublishFixture f;  // the clock stands still: every name shares one millisecond
+  constexpr int kThreads = 4, kEach = 5;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&f, t] {
+      for (int i = 0; i < kEach; ++i) {
+        const std::string bytes = SamplePage(t * 100 + i);
+        auto r = (i % 2) ? f.store->Keep(f.key, f.doc, bytes) : f.store->Backup(f.key, f.doc, bytes);
+        EXPECT_TRUE(r && r->stored);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  const std::vector<std::string> names = f.Names();
+  ASSERT_EQ(names.size(), static_cast<size_t>(kThreads * kEach));
+  std::set<std::string> contents;
+  for (const std::string& n : names) contents.insert(f.store->Read(f.key, f.doc, n).value_or("unreadable"));
+  EXPECT_EQ(contents.size(), names.size());
+  EXPECT_FALSE(contents.contains("unreadable"));
 }
 
 TEST(Encoding, GroupsGrowWhileTheKeyframeOutweighsItsDeltas) {
