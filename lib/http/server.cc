@@ -37,10 +37,14 @@ void Server::Impl::AcceptLoop(std::shared_ptr<Listener> l) {
     }
     auto c = l->Accept();
     if (!c) {
+      // Passing shortages are retried by the listener; what reaches here ends it.
       if (c.error().Is(base::kClosed)) return;
-      Log(fmt::format("http: accept on {}: {}", l->Addr(), c.error().message()));
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      continue;
+      if (opts.serve_error) {
+        opts.serve_error(l->Addr(), c.error());
+      } else {
+        Log(fmt::format("http: accept on {}: {}", l->Addr(), c.error().message()));
+      }
+      return;
     }
     // Counted here, before a worker takes it, so that the cap is exact.
     uint64_t id;

@@ -37,6 +37,9 @@ struct ServerOptions {
   std::function<void(ConnInfo& info)> conn_hook;
   // Receives the server's own error lines ("http: ...").
   std::function<void(std::string_view line)> log;
+  // Called when serving a listener ends with an error other than its
+  // closing (the listener's address and the error); serving it stops.
+  std::function<void(std::string_view addr, const base::Error& err)> serve_error;
   // Parent of every request context.
   base::Context base_context;
 };

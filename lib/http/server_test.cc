@@ -573,3 +573,28 @@ TEST(ListenerTest, InProcessQueueWaitsForRoomAndClosedRefuses) {
 
 }  // namespace
 }  // namespace http
+
+namespace http {
+namespace {
+
+// A listener whose Accept fails with a lasting error.
+class BrokenListener : public Listener {
+ public:
+  base::Result<std::unique_ptr<Conn>> Accept() override { return base::Fail("accept: bad file descriptor"); }
+  void Close() override {}
+  std::string Addr() const override { return "127.0.0.1:9"; }
+};
+
+TEST(ServerTest, ServeErrorOtherThanClosingIsReported) {
+  std::promise<std::string> reported;
+  ServerOptions o;
+  o.serve_error = [&](std::string_view addr, const base::Error& e) {
+    reported.set_value(fmt::format("{} {}", addr, e.message()));
+  };
+  Server server(o);
+  server.Serve(std::make_shared<BrokenListener>());
+  EXPECT_EQ(reported.get_future().get(), "127.0.0.1:9 accept: bad file descriptor");
+}
+
+}  // namespace
+}  // namespace http
