@@ -22,7 +22,8 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-// The allocator gumbo runs on. Small blocks come from 1 MiB slabs and go back
+// The allocator gumbo runs on. Small blocks come from slabs (64 KiB growing
+// to 1 MiB) and go back
 // to a free list of their size class when gumbo frees them; large blocks are
 // malloc'ed and kept on a list. Everything still held when the parse is done
 // is released at once, which spares gumbo's recursive tree destruction (deep
@@ -41,7 +42,8 @@ class Arena {
   static void Deallocate(void* self, void* p) { static_cast<Arena*>(self)->Give(p); }
 
  private:
-  static constexpr size_t kSlab = 1 << 20;
+  static constexpr size_t kFirstSlab = 64 << 10;  // slabs double up to kMaxSlab
+  static constexpr size_t kMaxSlab = 1 << 20;
   static constexpr size_t kGrain = 16;
   static constexpr size_t kClasses = 64;  // small blocks up to 1 KiB
   // Every block starts with a 16-byte header holding its size class (small)
@@ -77,10 +79,11 @@ class Arena {
     }
     size_t need = sizeof(Header) + cls * kGrain;
     if (left_ < need) {
-      cur_ = static_cast<char*>(malloc(kSlab));
+      cur_ = static_cast<char*>(malloc(slab_));
       if (!cur_) abort();
       slabs_.push_back(cur_);
-      left_ = kSlab;
+      left_ = slab_;
+      slab_ = std::min(slab_ * 2, kMaxSlab);
     }
     auto* h = reinterpret_cast<Header*>(cur_);
     h->size_class = cls;
@@ -107,6 +110,7 @@ class Arena {
   std::vector<void*> slabs_;
   char* cur_ = nullptr;
   size_t left_ = 0;
+  size_t slab_ = kFirstSlab;
   FreeBlock* free_[kClasses] = {};
   Large* large_ = nullptr;
 };
