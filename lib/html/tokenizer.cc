@@ -342,11 +342,21 @@ bool Tokenizer::ReadTag(Token* t, bool end_tag) {
     while (p < n && !IsWs(in_[p]) && in_[p] != '/' && in_[p] != '>' && in_[p] != '=') p++;
     a.name_span = {ns, p};
     AppendName(&a.name, in_.substr(ns, p - ns));
-    for (size_t k = 0; k + 1 < t->attrs.size(); k++) {
-      if (t->attrs[k].name == a.name) {
-        a.duplicate = true;
-        break;
+    // Repeated names: a scan for the usual few attributes, a set past that
+    // (a tag with many thousands of attributes must not cost their square).
+    if (t->attrs.size() <= kScanAttrs) {
+      for (size_t k = 0; k + 1 < t->attrs.size(); k++) {
+        if (t->attrs[k].name == a.name) {
+          a.duplicate = true;
+          break;
+        }
       }
+    } else {
+      if (t->attrs.size() == kScanAttrs + 1) {
+        seen_names_.clear();
+        for (size_t k = 0; k < kScanAttrs; k++) seen_names_.insert(t->attrs[k].name);
+      }
+      a.duplicate = !seen_names_.insert(a.name).second;
     }
     a.value_span = {p, p};
     // After attribute name.
@@ -413,9 +423,13 @@ void Tokenizer::ReadComment(Token* t) {
     data_end = body;
     end = body + 2;
   } else {
-    size_t a = in_.find("-->", body);
-    size_t b = in_.find("--!>", body);
-    if (a == std::string_view::npos && b == std::string_view::npos) {
+    // The first "-->" or "--!>" ends the comment.
+    size_t at = in_.find("--", body);
+    while (at != std::string_view::npos && !(at + 2 < n && in_[at + 2] == '>') &&
+           !(at + 3 < n && in_[at + 2] == '!' && in_[at + 3] == '>')) {
+      at = in_.find("--", at + 1);
+    }
+    if (at == std::string_view::npos) {
       end = data_end = n;
       std::string_view d = in_.substr(body);
       if (d.ends_with("--!")) {
@@ -425,12 +439,9 @@ void Tokenizer::ReadComment(Token* t) {
       } else if (d.ends_with("-")) {
         data_end -= 1;
       }
-    } else if (b == std::string_view::npos || (a != std::string_view::npos && a < b)) {
-      data_end = a;
-      end = a + 3;
     } else {
-      data_end = b;
-      end = b + 4;
+      data_end = at;
+      end = at + (in_[at + 2] == '>' ? 3 : 4);
     }
   }
   AppendText(&t->data, in_.substr(body, data_end - body), false, false, true);

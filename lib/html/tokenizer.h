@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace html {
@@ -104,7 +105,9 @@ class Tokenizer {
   std::string_view in_;
   size_t pos_ = 0;
   State state_ = State::kData;
+  static constexpr size_t kScanAttrs = 16;
   std::string raw_tag_;  // the element whose content is being read (raw states)
+  std::unordered_set<std::string> seen_names_;  // attribute names of a tag with many
   bool foreign_ = false;
 };
 

@@ -102,6 +102,13 @@ TEST(Tokenizer, AttributeSpansAndFlags) {
   EXPECT_FALSE(at[4].duplicate);
   EXPECT_TRUE(at[5].duplicate);
   EXPECT_EQ(toks[0].Attr("href")->value, "x&y");
+
+  // Past the first few attributes repeated names are still found.
+  std::string many = "<a";
+  for (int i = 0; i < 40; i++) many += " n" + std::to_string(i % 30);
+  auto big = Tokenize(many + ">");
+  ASSERT_EQ(big[0].attrs.size(), 40u);
+  for (int i = 0; i < 40; i++) EXPECT_EQ(big[0].attrs[i].duplicate, i >= 30) << i;
 }
 
 TEST(Tokenizer, CharacterReferences) {
