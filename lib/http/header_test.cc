@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/http/sniff.h"
+
 namespace http {
 namespace {
 
@@ -31,6 +33,28 @@ TEST(HeaderTest, HTTPDates) {
   EXPECT_FALSE(ParseHTTPDate("Sun, 06 Nov 1994 08:49:37 GMT trailing").has_value());
   EXPECT_EQ(StatusText(405), "Method Not Allowed");
   EXPECT_EQ(StatusText(799), "");
+}
+
+TEST(SniffTest, DetectContentTypeTable) {
+  using namespace std::string_view_literals;
+  struct {
+    std::string_view data, type;
+  } cases[] = {
+      {"", "text/plain; charset=utf-8"},
+      {"  \n<!doctype html><p>x", "text/html; charset=utf-8"},
+      {"<HTML>", "text/html; charset=utf-8"},
+      {"<a href=x>", "text/html; charset=utf-8"},
+      {"<abbr>", "text/plain; charset=utf-8"},  // not a known tag
+      {"<?xml version=\"1.0\"?>", "text/xml; charset=utf-8"},
+      {"{\"ok\":true}", "text/plain; charset=utf-8"},
+      {"%PDF-1.7", "application/pdf"},
+      {"\x89PNG\r\n\x1a\n\0\0"sv, "image/png"},
+      {"\0\0\x01\0\x01"sv, "image/x-icon"},
+      {"\0asm\x01\0\0\0"sv, "application/wasm"},
+      {"RIFF\0\0\0\0WEBPVP8 "sv, "image/webp"},
+      {"text\x01" "binary", "application/octet-stream"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DetectContentType(c.data), c.type) << c.data;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "lib/http/hangup_watcher.h"
 #include "lib/http/server_impl.h"
+#include "lib/http/sniff.h"
 
 namespace http {
 namespace {
@@ -25,6 +26,8 @@ using Parser = bhttp::request_parser<bhttp::buffer_body>;
 
 // Answers up to this size are held back so that they get a Content-Length.
 constexpr size_t kHoldBack = 32 * 1024;
+// Bytes of an answer looked at to guess its type.
+constexpr size_t kSniffLen = 512;
 // Unread body bytes the server reads away to keep a connection alive.
 constexpr size_t kMaxDrain = 256 * 1024;
 
@@ -148,6 +151,7 @@ class ResponseImpl final : public ResponseWriter {
     if (!BodyAllowedForStatus(status_))
       return base::Fail("http: request method or response status code does not allow body");
     written_ += static_cast<int64_t>(data.size());
+    if (!committed_ && sniff_.size() < kSniffLen) sniff_.append(data.substr(0, kSniffLen - sniff_.size()));
     if (head_ || data.empty()) return base::Ok();
     if (error_) return std::unexpected(*error_);
     if (!committed_) {
@@ -221,6 +225,9 @@ class ResponseImpl final : public ResponseWriter {
         hdr_.Del("Content-Length");
       }
     }
+    // A handler that named no type gets the one its first bytes suggest.
+    if (body_ok && !sniff_.empty() && !hdr_.Has("Content-Type") && !hdr_.Has("Transfer-Encoding"))
+      hdr_.Set("Content-Type", DetectContentType(sniff_));
     hdr_.Del("Transfer-Encoding");
     if (body_ok && declared_ < 0) {
       if (final) {
@@ -310,6 +317,7 @@ class ResponseImpl final : public ResponseWriter {
   int64_t written_ = 0;
   int64_t body_sent_ = 0;
   std::string pending_;
+  std::string sniff_;  // the first bytes written, for DetectContentType
   std::optional<base::Error> error_;
 };
 

@@ -208,7 +208,9 @@ TEST(ServerTest, RoutesHeadNotFoundAndMethodNotAllowedOverLoopback) {
   EXPECT_EQ(na.status, 405);
   EXPECT_EQ(na.header.Get("Allow"), "GET, HEAD, POST");
   c.Send(Get("/"));
-  EXPECT_TRUE(c.Read().body.starts_with("root 127.0.0.1:"));
+  auto root = c.Read();
+  EXPECT_TRUE(root.body.starts_with("root 127.0.0.1:"));
+  EXPECT_EQ(root.header.Get("Content-Type"), "text/plain; charset=utf-8");  // sniffed
 
   if (ts.listeners.v6) {
     RawConn c6(ts.port, /*v6=*/true);
