@@ -1,16 +1,11 @@
-// Quoting a text for a log line, the way the log's "%q" verb prints it:
-// double quotes around the text, with \a \b \f \n \r \t \v \\ \" for those
-// characters, \xNN for other control bytes, DEL and bytes that are not valid
-// UTF-8, \u00NN for the C1 controls U+0080-U+009F; printable ASCII and other
-// valid UTF-8 characters pass unchanged.
+// Quoting a text for a log line, the way the log's "%q" verb prints it (see
+// lib/base/quote.h).
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "lib/base/quote.h"
 
 namespace fernwick::logging {
 
-// s in double quotes with special characters escaped (see above).
-std::string Quote(std::string_view s);
+using base::Quote;
 
 }  // namespace fernwick::logging

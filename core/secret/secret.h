@@ -47,7 +47,4 @@ std::unique_ptr<Store> OpenFileStore(const std::string& dir);
 // Ok when name is a valid secret name, else the bad-name error.
 base::Status CheckName(std::string_view name);
 
-// Go's %q of text: double-quoted with escapes.
-std::string Quote(std::string_view text);
-
 }  // namespace fernwick::secret
