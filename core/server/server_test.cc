@@ -1,0 +1,421 @@
+#include "core/server/server.h"
+
+#include <re2/re2.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/server/request_log.h"
+#include "core/server/test_support.h"
+#include "core/versions/store.h"
+#include "lib/base/file_util.h"
+#include "lib/base/strings.h"
+#include "lib/http/listener.h"
+#include "lib/http/recorder.h"
+#include "lib/http/server.h"
+
+namespace fernwick::server {
+namespace {
+
+using testing::CaseFlag;
+using testing::RawRequest;
+using testing::RawResponse;
+using testing::ScopedEnv;
+using testing::TempHome;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+const Headers kSameOrigin = {{"Sec-Fetch-Site", "same-origin"}};
+
+// A site server with every hook absent, mounted on a loopback port.
+class MountedSite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto l = http::ListenTCP("127.0.0.1", 0);
+    ASSERT_TRUE(l) << l.error().message();
+    port = http::ListenerPort(**l);
+    host = fmt::format("notes.localhost:{}", port);
+    log_path = home.Outside("fernwick.log");
+    logger = *logging::Logger::New(log_path);
+    store = std::make_unique<versions::Store>(home.Outside("config/versions"));
+    reg = session::Manager::New(home.path());
+    srv = Server::NewHosted(host, {}, reg, logger.get(), store.get());
+    srv->SetInternalDir(home.Outside("config"));
+    srv->SetHooks(Hooks{});
+    http::ServerOptions opts;
+    opts.handler = srv->Handler();
+    http_server = std::make_unique<http::Server>(opts);
+    http_server->Serve(*l);
+  }
+  void TearDown() override { StopHTTP(); }
+
+  RawResponse Send(const std::string& method, const std::string& target, Headers headers = {},
+                   std::string host_header = "") {
+    headers.insert(headers.begin(), {"Host", host_header.empty() ? host : host_header});
+    return RawRequest(port, method, target, headers);
+  }
+  void StopHTTP() {
+    if (http_server) http_server->Shutdown(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    http_server.reset();
+  }
+  // The log's messages (stamps cut off), after the HTTP server stopped.
+  std::vector<std::string> LogMessages() {
+    StopHTTP();
+    std::vector<std::string> out;
+    for (const auto& line : base::Split(*base::ReadFile(log_path), "\n")) {
+      if (line.empty()) continue;
+      auto cut = base::Cut(line, " ");
+      out.push_back(cut.after);
+    }
+    return out;
+  }
+
+  CaseFlag flag{false};
+  TempHome home;
+  ScopedEnv data_dir{"FERNWICK_APP_DATA_DIR", home.Outside("data").c_str()};
+  int port = 0;
+  std::string host, log_path;
+  std::unique_ptr<logging::Logger> logger;
+  std::unique_ptr<versions::Store> store;
+  std::shared_ptr<session::Manager> reg;
+  std::unique_ptr<Server> srv;
+  std::unique_ptr<http::Server> http_server;
+};
+
+struct RouteCase {
+  std::string method, target;
+  bool same_origin;
+  std::string feature;
+};
+
+// One request per route of the table, in its order.
+const RouteCase kRouteCases[] = {
+    {"GET", "/_/read/tok", false, "reading a document by its token"},
+    {"POST", "/_/save/tok", true, "page saves"},
+    {"POST", "/_/unsaved/tok", true, "unsaved-changes reports"},
+    {"POST", "/_/recalc/tok", true, "recalculation notes"},
+    {"POST", "/_/upload/tok", true, "uploads"},
+    {"GET", "/_/meta/tok", false, "page meta"},
+    {"GET", "/_/blockeditor-state/tok", false, "block-editor page state"},
+    {"GET", "/_/data-loss/tok", false, "data-loss notices"},
+    {"POST", "/_/data-loss/tok", true, "data-loss choices"},
+    {"GET", "/_/meta", false, "host meta"},
+    {"GET", "/_/versions/tok", false, "version lists"},
+    {"GET", "/_/version/tok/v1.html", false, "version reads"},
+    {"POST", "/_/restore/tok/v1.html", true, "version restores"},
+    {"GET", "/_/copies/tok", false, "recovery copy lists"},
+    {"GET", "/_/copies/tok/c1", false, "recovery copy reads"},
+    {"PUT", "/_/copies/tok/c1", true, "recovery copy writes"},
+    {"POST", "/_/copies/tok/c1/done", true, "recovery copy completion"},
+    {"POST", "/_/reveal/tok", true, "the reveal action"},
+    {"POST", "/_/open/tok", true, "the open action"},
+    {"POST", "/_/page-call/tok", true, "page commands"},
+    {"POST", "/_/agent-send/tok", true, "agent sends"},
+    {"GET", "/_/page-events/tok", true, "page command events"},
+    {"POST", "/_/service-call/tok", true, "service calls"},
+    {"GET", "/_/service-events/tok", true, "service events"},
+    {"POST", "/_/versions-folder/tok", true, "the versions-folder action"},
+    {"POST", "/_/export/tok", true, "document export"},
+    {"POST", "/_/new-document/tok", true, "new documents from a page"},
+    {"POST", "/_/install-app/tok", true, "app install offers"},
+    {"POST", "/_/open-app/tok", true, "opening installed apps"},
+    {"GET", "/_/sync", true, "the live-sync stream"},
+    {"POST", "/_/sync", true, "live-sync saves"},
+    {"GET", "/_/sync/worker.js", false, "the live-sync worker script"},
+    {"GET", "/_/live-sync/stream", true, "the live-sync stream"},
+    {"POST", "/_/live-sync/save", true, "live-sync saves"},
+    {"POST", "/_/open-request", true, "open requests of the read-only banner"},
+    {"POST", "/_/workspace-request/tok", true, "folder trust requests"},
+    {"GET", "/_/api", false, "the data interface"},
+    {"GET", "/_/api/items/0", false, "the data interface"},
+    {"POST", "/_/api", false, "data writes"},
+    {"POST", "/_/api/items", false, "data writes"},
+    {"GET", "/_/wire/subscribe", false, "the page helper bus"},
+    {"POST", "/_/wire/send", false, "the page helper bus"},
+    {"GET", "/_/uploads/assets-1/a.png", false, "the uploads library"},
+    {"GET", "/_/wispjs/1.2.3/src/core.js", false, "page runtime assets"},
+    {"GET", "/_/appscript/x/y.js", false, "cached app scripts"},
+    {"GET", "/tailwindcss/page.css", false, "the utility-CSS route"},
+    {"GET", "/notes/a.html", false, "serving documents"},
+    {"POST", "/notes/a.html", false, "data writes by page path"},
+};
+
+TEST_F(MountedSite, EveryRouteIsReachedWithItsMethodAndGate) {
+  int same_origin_routes = 0;
+  for (const auto& c : kRouteCases) {
+    SCOPED_TRACE(c.method + " " + c.target);
+    same_origin_routes += c.same_origin ? 1 : 0;
+    RawResponse bare = Send(c.method, c.target);
+    if (c.same_origin) {
+      EXPECT_EQ(bare.status, 403);
+      EXPECT_EQ(bare.body, "Forbidden\n");
+    } else {
+      EXPECT_EQ(bare.status, 501);
+    }
+    RawResponse r = Send(c.method, c.target, kSameOrigin);
+    EXPECT_EQ(r.status, 501);
+    EXPECT_TRUE(base::Contains(r.body, "Not built yet: " + c.feature + " (")) << r.body;
+    if (c.method == "GET") {
+      RawResponse head = Send("HEAD", c.target, kSameOrigin);
+      EXPECT_EQ(head.status, 501);
+    }
+  }
+  EXPECT_EQ(same_origin_routes, 26);
+}
+
+TEST_F(MountedSite, MethodsNoPatternTakesAre405WithAllow) {
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {"PUT", "/notes/a.html", "GET, HEAD, POST"},
+      {"DELETE", "/_/save/tok", "GET, HEAD, POST"},
+      {"PUT", "/_/meta", "GET, HEAD, POST"},
+      {"DELETE", "/_/copies/tok/c1", "GET, HEAD, POST, PUT"},
+      {"PATCH", "/_/wire/subscribe", "GET, HEAD, POST"},
+  };
+  for (const auto& [method, target, allow] : cases) {
+    RawResponse r = Send(method, target, kSameOrigin);
+    EXPECT_EQ(r.status, 405) << method << " " << target;
+    EXPECT_EQ(r.headers["allow"], allow) << method << " " << target;
+  }
+  // A GET of a token path that only POST routes take falls to the file route.
+  EXPECT_TRUE(base::Contains(Send("GET", "/_/save/tok").body, "serving documents"));
+}
+
+TEST_F(MountedSite, HostGateRefusesForeignHostsWithoutALogLine) {
+  const std::string refused[] = {
+      fmt::format("Notes.localhost:{}", port),
+      fmt::format("127.0.0.1:{}", port),
+      fmt::format("notes.localhost:{}", port + 1),
+      "notes.localhost",
+  };
+  for (const auto& h : refused) {
+    RawResponse r = Send("GET", "/_/meta", {}, h);
+    EXPECT_EQ(r.status, 403) << h;
+    EXPECT_EQ(r.body, "Forbidden\n");
+    EXPECT_EQ(r.headers["content-type"], "text/plain; charset=utf-8");
+    EXPECT_EQ(r.headers["x-content-type-options"], "nosniff");
+  }
+  RawResponse cross = Send("POST", "/_/save/tok", {{"Sec-Fetch-Site", "cross-site"}, {"Origin", "http://evil.example"}});
+  EXPECT_EQ(cross.status, 403);
+  EXPECT_TRUE(LogMessages().empty());
+}
+
+TEST_F(MountedSite, SameOriginGateChecksTheOrigin) {
+  EXPECT_EQ(Send("POST", "/_/save/tok", {{"Sec-Fetch-Site", "same-origin"}, {"Origin", "null"}}).status, 403);
+  EXPECT_EQ(Send("POST", "/_/save/tok", {{"Sec-Fetch-Site", "same-origin"}, {"Origin", "http://" + host}}).status,
+            501);
+  EXPECT_EQ(Send("POST", "/_/save/tok", {{"Sec-Fetch-Site", "same-site"}}).status, 403);
+}
+
+TEST_F(MountedSite, LogLinesRedactTokensAndDropQueries) {
+  const std::string token = "Zm9vYmFyYmF6cXV4cXV1eHF1dXhxdXV4cXV1eHF1dXg";
+  Send("POST", "/_/save/" + token + "?etag=abc", kSameOrigin);
+  Send("GET", "/_/version/" + token + "/2024-01-02.html");
+  Send("GET", "/_/copies/" + token + "/c1");
+  Send("GET", "/_/meta");
+  Send("GET", "/notes/a.html?token=" + token);
+  Send("PUT", "/notes/a.html");
+  Send("POST", "/_/reveal/" + token);  // refused by the same-origin gate, still logged
+  Send("GET", "/_/meta", {}, "evil.localhost:1");
+
+  auto lines = LogMessages();
+  const std::string want[] = {
+      "POST /_/save/<redacted> 501",    "GET /_/version/<redacted> 501", "GET /_/copies/<redacted> 501",
+      "GET /_/meta 501",                "GET /notes/a.html 501",         "PUT /notes/a.html 405",
+      "POST /_/reveal/<redacted> 403",
+  };
+  ASSERT_EQ(lines.size(), std::size(want));
+  re2::RE2 elapsed("[0-9]+(\\.[0-9]+)?(ns|µs|ms|s)");
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_TRUE(lines[i].starts_with(want[i] + " ")) << lines[i];
+    EXPECT_TRUE(re2::RE2::FullMatch(lines[i].substr(want[i].size() + 1), elapsed)) << lines[i];
+    EXPECT_FALSE(base::Contains(lines[i], token)) << lines[i];
+  }
+}
+
+TEST(RequestLog, RedactionAndElapsedTimes) {
+  const std::pair<std::string, std::string> paths[] = {
+      {"/_/save/abc", "/_/save/<redacted>"},
+      {"/_/version/abc/v1.html", "/_/version/<redacted>"},
+      {"/_/helper-setup/abc", "/_/helper-setup/<redacted>"},
+      {"/_/versions-folder/abc", "/_/versions-folder/<redacted>"},
+      {"/_/meta", "/_/meta"},
+      {"/_/save", "/_/save"},
+      {"/notes/a.html", "/notes/a.html"},
+  };
+  for (const auto& [in, want] : paths) EXPECT_EQ(RedactPath(in), want);
+  using std::chrono::nanoseconds;
+  const std::pair<int64_t, std::string> times[] = {
+      {0, "0s"},          {999, "999ns"},           {1'250'000, "1.25ms"},      {850'000, "850µs"},
+      {1'000, "1µs"},     {2'500'000'000, "2.5s"},  {60'500'000'000, "1m0.5s"}, {3'600'000'000'000, "1h0m0s"},
+      {1'000'001, "1.000001ms"},
+  };
+  for (const auto& [ns, want] : times) EXPECT_EQ(FormatElapsed(nanoseconds(ns)), want);
+}
+
+TEST_F(MountedSite, DocumentAndPageURLsMustNameTheTokensDocument) {
+  std::string doc = home.Write("notes/plan.html");
+  auto f = *reg->Register(doc, session::ViaOpened);
+  const std::string base = "http://" + host;
+  struct Case {
+    std::string name;
+    Headers headers;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"no headers", {}, true},
+      {"exact", {{"Document-URL", base + "/notes/plan.html"}}, true},
+      {"host in other case, tail cut", {{"Document-URL", "http://" + base::ToUpper(host) + "/notes/plan.html/edit?x#y"}}, true},
+      {"path only", {{"Page-URL", "/notes/plan.html"}}, true},
+      {"unclean path", {{"Page-URL", base + "/notes/x/../plan.html"}}, true},
+      {"spaces around", {{"Page-URL", "  " + base + "/notes/plan.html  "}}, true},
+      {"empty header skipped", {{"Document-URL", "   "}}, true},
+      {"other host", {{"Document-URL", "http://other.localhost/notes/plan.html"}}, false},
+      {"https", {{"Document-URL", "https://" + host + "/notes/plan.html"}}, false},
+      {"root only", {{"Document-URL", base + "/"}}, false},
+      {"other document", {{"Document-URL", base + "/notes/other.html"}}, false},
+      {"above home", {{"Page-URL", base + "/../notes/plan.html"}}, true},  // cleaning keeps it under "/"
+      {"unparsable", {{"Document-URL", "http://%zz/notes/plan.html"}}, false},
+      {"page URL disagrees", {{"Document-URL", base + "/notes/plan.html"}, {"Page-URL", base + "/a.html"}}, false},
+  };
+  for (const auto& c : cases) {
+    http::Request r = http::Request::Make("POST", "/_/save/" + f->Token());
+    r.host = host;
+    for (const auto& [k, v] : c.headers) r.header.Add(k, v);
+    http::ResponseRecorder w;
+    EXPECT_EQ(srv->TokenMatchesDocumentURL(w, r, *f), c.ok) << c.name;
+    if (!c.ok) {
+      EXPECT_EQ(w.status(), 403) << c.name;
+      EXPECT_EQ(w.body(),
+                "{\"code\":\"forbidden\",\"error\":\"document URL does not match token\","
+                "\"msg\":\"document URL does not match token\",\"ok\":false}\n");
+      EXPECT_EQ(w.sent_header().Get("Content-Type"), "application/json");
+    }
+  }
+
+  // After a move the old address still names the document while nothing is there.
+  std::string moved = home.At("notes/moved.html");
+  ASSERT_TRUE(base::Rename(doc, moved).has_value());
+  ASSERT_TRUE(reg->MoveRegistration(doc, moved));
+  auto check = [&](const std::string& url) {
+    http::Request r = http::Request::Make("POST", "/_/save/" + f->Token());
+    r.host = host;
+    r.header.Add("Page-URL", url);
+    http::ResponseRecorder w;
+    return srv->TokenMatchesDocumentURL(w, r, *f);
+  };
+  EXPECT_TRUE(check(base + "/notes/moved.html"));
+  EXPECT_TRUE(check(base + "/notes/plan.html"));
+  home.Write("notes/plan.html", "someone else");
+  EXPECT_FALSE(check(base + "/notes/plan.html"));
+}
+
+TEST_F(MountedSite, LifecycleAndSetters) {
+  EXPECT_EQ(srv->Port(), port);
+  EXPECT_EQ(srv->Host(), host);
+  auto start = srv->Start();
+  ASSERT_FALSE(start);
+  EXPECT_EQ(start.error().message(), "server: a hosted server has no listener; route to it with ServeHTTP");
+
+  srv->AddPrivateDir("");
+  EXPECT_TRUE(srv->PrivateDirs().empty());
+  srv->AddPrivateDir(home.Outside("offline"));
+  EXPECT_EQ(srv->PrivateDirs().size(), 1u);
+
+  EXPECT_EQ(srv->UploadsDir(), home.Outside("data/uploads"));
+  EXPECT_TRUE(base::IsDir(srv->UploadsDir()));
+  const std::pair<std::string, bool> internal[] = {
+      {home.Outside("config/versions/abc/x.html"), true},
+      {home.Outside("CONFIG/Versions/abc/x.html"), true},  // the store's folder ignores case
+      {home.Outside("config"), true},
+      {home.Outside("config/fernwick.json"), true},
+      {home.Outside("offline/a.js"), true},
+      {home.Outside("data/uploads/assets-1/a.png"), true},
+      {home.Outside("data/other"), false},
+      {home.At("notes/a.html"), false},
+  };
+  for (const auto& [path, want] : internal) EXPECT_EQ(srv->IsInternal(path), want) << path;
+
+  for (auto h : {"notes.localhost", "notes.localhost:http", "notes.localhost:"}) {
+    auto other = Server::NewHosted(h, {}, reg, nullptr, nullptr);
+    EXPECT_EQ(other->Port(), 0) << h;
+  }
+}
+
+TEST_F(MountedSite, ShutdownWaitsForQueuedGuardJobs) {
+  std::atomic<int> done{0};
+  std::vector<int> order;
+  std::mutex order_mu;
+  for (int i = 0; i < 3; ++i) {
+    srv->GuardQueue().Do("id:a", [&, i] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::lock_guard lock(order_mu);
+      order.push_back(i);
+      ++done;
+    });
+  }
+  srv->GuardQueue().Do("id:b", [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ++done;
+  });
+  ASSERT_TRUE(srv->Shutdown(base::Background()));
+  EXPECT_EQ(done.load(), 4);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  ASSERT_TRUE(srv->Close());
+}
+
+TEST(ServerHooks, AppWindowDocumentsAndOfferedFeatures) {
+  struct Case {
+    Headers headers;
+    bool want;
+  };
+  const Case cases[] = {
+      {{{"User-Agent", "Mozilla/5.0 FernwickApp/1.0"}}, true},
+      {{{"User-Agent", "Mozilla/5.0 FernwickApp/1.0"}, {"Sec-Fetch-Dest", "document"}}, true},
+      {{{"User-Agent", "Mozilla/5.0 FernwickApp/1.0"}, {"Sec-Fetch-Dest", "image"}}, false},
+      {{{"User-Agent", "Mozilla/5.0"}}, false},
+  };
+  for (const auto& c : cases) {
+    http::Request r = http::Request::Make("GET", "/a.html");
+    for (const auto& [k, v] : c.headers) r.header.Add(k, v);
+    EXPECT_EQ(Server::IsAppWindowDocument(r), c.want);
+  }
+
+  CaseFlag flag(false);
+  TempHome home;
+  ScopedEnv data_dir("FERNWICK_APP_DATA_DIR", home.Outside("data").c_str());
+  auto srv = Server::NewHosted("a.localhost:1", {}, session::Manager::New(home.path()), nullptr, nullptr);
+  Hooks h;
+  h.PageCall = [](const base::Context&, const PageCallRef&, std::string_view) { return CallAnswer{200, "{}"}; };
+  h.ServiceEvents = [](const base::Context&, const PageCallRef&, const FrameSender&) {};
+  srv->SetHooks(h);
+  EXPECT_FALSE(srv->OffersCommands());
+  EXPECT_FALSE(srv->OffersServices());
+  h.PageEvents = [](const base::Context&, const PageCallRef&, const FrameSender&) {};
+  h.ServiceCall = h.PageCall;
+  srv->SetHooks(h);
+  EXPECT_TRUE(srv->OffersCommands());
+  EXPECT_TRUE(srv->OffersServices());
+}
+
+TEST(UploadsLibrary, FolderFollowsTheDataDirectoryOrHome) {
+  TempHome home;
+  ScopedEnv home_env("HOME", home.path().c_str());
+  {
+    ScopedEnv data("FERNWICK_APP_DATA_DIR", (home.Outside("data") + "//x/..").c_str());
+    EXPECT_EQ(*Server::UploadsLibraryDir(), home.Outside("data/uploads"));
+  }
+  for (const char* value : {"relative/data", ""}) {
+    ScopedEnv data("FERNWICK_APP_DATA_DIR", value);
+    EXPECT_EQ(*Server::UploadsLibraryDir(), home.At("fernwick/uploads")) << value;
+  }
+  ScopedEnv data("FERNWICK_APP_DATA_DIR", nullptr);
+  auto made = Server::ResolvedUploadsLibraryDir();
+  ASSERT_TRUE(made) << made.error().message();
+  EXPECT_EQ(*made, home.At("fernwick/uploads"));
+  EXPECT_TRUE(base::IsDir(*made));
+}
+
+}  // namespace
+}  // namespace fernwick::server
