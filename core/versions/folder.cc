@@ -193,8 +193,6 @@ base::Result<std::string> Folder::ReadRegular(std::string_view name, int64_t lim
   return ReadFd(fd.get(), limit);
 }
 
-base::Result<std::string> Folder::ReadAll(std::string_view name) const { return ReadRegular(name, -1); }
-
 base::Result<std::string> Folder::ReadHead(std::string_view name, size_t n) const {
   TRY(CheckName(name));
   Fd fd(OpenBeneath(fd_, std::string(name), O_RDONLY | O_NOFOLLOW, 0));

@@ -48,11 +48,10 @@ class Folder {
   base::Result<struct stat> Lstat(std::string_view name) const;
   // The names of the folder's entries (without "." and "..").
   base::Result<std::vector<std::string>> Names() const;
-  // Reads a regular file of at most limit bytes: "version is not a regular
-  // file" for anything else, "version is larger than %d bytes" when larger.
+  // Reads a regular file of at most limit bytes (no limit when negative):
+  // "version is not a regular file" for anything else, "version is larger
+  // than %d bytes" when larger.
   base::Result<std::string> ReadRegular(std::string_view name, int64_t limit) const;
-  // Reads a regular file whole, without a size limit.
-  base::Result<std::string> ReadAll(std::string_view name) const;
   // Reads at most n bytes from the start of a file (fewer when shorter).
   base::Result<std::string> ReadHead(std::string_view name, size_t n) const;
   // Creates a new file exclusively (mode 0600) with data, flushed and closed.

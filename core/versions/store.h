@@ -203,25 +203,38 @@ class Store {
     std::string data;
   };
 
+  // Everything below expects mu_ to be held.
+  // The store clock's time in the zone of new names.
   ZonedTime NowLocked() const;
+  // Now as meta.json's "updatedAt" (UTC, whole seconds).
   std::string NowUTCText() const;
+  // The versions folder, made with its parents (0700) when create is set.
   base::Result<versions::Folder> OpenVersionsRoot(bool create);
+  // Fills the index from the meta.json files once per store.
   base::Status LoadLocked(const versions::Folder& root);
   // Opens the history of key for path. With create, a missing folder is made
   // and meta.json is rewritten, unless rewrite_meta is false (the caller then
   // rewrites it itself before it answers).
   base::Result<HistoryRef> OpenHistory(const versions::Folder& root, std::string_view key, std::string_view path,
                                        bool create, bool rewrite_meta = true);
+  // The first free folder name of a display base (base, base-2, ...).
   base::Result<std::string> FreeFolder(const versions::Folder& root, std::string_view base);
+  // Rewrites meta.json for key and path, adding change descriptions; an
+  // unreadable meta.json is left as it is.
   base::Status WriteMeta(const versions::Folder& history, std::string_view key, std::string_view path,
                          const std::map<std::string, Change>& add);
+  // Writes a meta record as it is, atomically.
   base::Status PublishMeta(const versions::Folder& history, const Meta& m);
   base::Result<ClaimResult> ClaimLocked(const versions::Folder& root, std::string_view key, std::string_view path);
+  // Fills Size of versions held only in encoded form.
   void WithSizes(HistoryRef& h, std::vector<Entry>& entries);
   base::Result<int64_t> VersionSize(HistoryRef& h, const Entry& e);
 
   // Encoding (keyframes and deltas).
+  // The decoded bytes of a keyframe, through the one-entry cache.
   base::Result<std::string> KeyframeBytes(HistoryRef& h, std::string_view keyframe);
+  // A version's bytes: its plain copy (bounded to 50 MiB unless
+  // plain_unbounded), else its encoded copy.
   base::Result<std::string> ReadVersion(HistoryRef& h, const Entry& e, bool plain_unbounded = false);
   // What the encoded copy of a new version is made from, gathered under the
   // mutex; Encode needs nothing else, so it may run on another thread.
