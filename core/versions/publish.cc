@@ -68,7 +68,13 @@ base::Result<Published> Store::PublishLocked(std::string_view key, std::string_v
   std::future<base::Result<EncodedCopy>> encoded;
   if (!keep && static_cast<int64_t>(bytes.size()) <= kMaxVersionBytes) {
     EncodingPlan plan = PlanEncoding(h, entries, bytes);
-    auto task = [plan = std::move(plan), bytes] { return Encode(plan, bytes); };
+    auto task = [plan = std::move(plan), bytes]() -> base::Result<EncodedCopy> {
+      try {
+        return Encode(plan, bytes);
+      } catch (const std::exception& e) {  // out of memory: the version stays plain
+        return base::Failf("versions: encode: {}", e.what());
+      }
+    };
     try {
       encoded = std::async(std::launch::async, std::move(task));
     } catch (const std::system_error&) {
