@@ -1,0 +1,79 @@
+// Live page value tags of block-editor pages and the page kinds they make.
+//
+// A live tag is a script element (outside template and noscript) without src,
+// whose merge attribute names it (1 to 64 of [A-Za-z0-9_.:-]), whose wisp
+// attribute lists the word "live" and whose type is application/json or ends
+// in +json. Block-editor tags are named blockeditor or blockeditor.N; the
+// older page format names them page or page.N.
+//
+// Page kinds: "none" (no block-editor tags), "yjs" (one tag "blockeditor"
+// holding a complete Yjs page value), "hybrid" (every tag holds
+// {"blocks":{...},"deleted":null|{...}}), "other", and "invalid" with a fault:
+// "duplicate-tag", "ephemeral-tag", "invalid-json" or "invalid-yjs".
+// Pages that do not mention "merge" (any letter case) are never parsed.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/dataapi/value.h"
+
+namespace fernwick::pageadmission {
+
+// Page kinds as written in answers and logs.
+enum class PageKind { kNone, kYjs, kHybrid, kOther, kInvalid };
+// "none", "yjs", "hybrid", "other" or "invalid".
+std::string_view PageKindName(PageKind k);
+
+// Faults of an "invalid" page.
+inline constexpr std::string_view kFaultDuplicateTag = "duplicate-tag";
+inline constexpr std::string_view kFaultEphemeralTag = "ephemeral-tag";
+inline constexpr std::string_view kFaultInvalidJSON = "invalid-json";
+inline constexpr std::string_view kFaultInvalidYjs = "invalid-yjs";
+
+// Which tag names a search is after.
+enum class TagNames {
+  kBlockEditor,  // ^blockeditor(\.[0-9]+)?$
+  kOldPage,      // ^page(\.[0-9]+)?$
+};
+
+// One live tag as found in the page.
+struct RawTag {
+  std::string name;        // its merge attribute
+  std::string text;        // the text of its direct text children
+  bool ephemeral = false;  // its wisp attribute lists "ephemeral"
+};
+
+// One live tag with its value.
+struct Tag {
+  std::string name;
+  dataapi::Value value;
+};
+
+// What Inspect found.
+struct Inspection {
+  PageKind kind = PageKind::kNone;
+  std::string fault;      // only with kInvalid
+  std::vector<Tag> tags;  // empty for kNone and the first three faults
+};
+
+// The live tags whose names are of the given kind, in document order.
+std::vector<RawTag> LiveTags(std::string_view page, TagNames names);
+// True when name is a block-editor tag name (blockeditor, blockeditor.N).
+bool BlockEditorTagName(std::string_view name);
+// The page's kind, fault and tags.
+Inspection Inspect(std::string_view page);
+// Whether some block-editor tag (ephemeral and repeated ones included) holds
+// an object whose "v" is the number 1 and whose "y" is an object.
+bool ClaimsYPage(std::string_view page);
+// Whether the page carries the older page format (a page tag holding an
+// object with "v" or "y").
+bool OldBlockeditorFormat(std::string_view page);
+// Whether v is {"blocks": object, optional "deleted": null or object}.
+bool HybridValue(const dataapi::Value& v);
+// Whether v is a Yjs page value; complete also asks that every split entry
+// of "y" has all its chunks.
+bool YPageValue(const dataapi::Value& v, bool complete);
+
+}  // namespace fernwick::pageadmission
