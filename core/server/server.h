@@ -162,8 +162,6 @@ class Server {
   std::shared_ptr<RecalcRunner> recalc_runner_;
   Hooks hooks_;
   KeyQueue guard_queue_;
-  std::mutex guard_seen_mu_;
-  std::map<std::string, std::string> guard_seen_;  // history key -> hash last seen by the guard
   http::Router router_;
   http::Handler handler_;
 };

@@ -156,7 +156,9 @@ class Manager {
   // The deepest root that covers path and the path relative to it.
   AssetRootInfo AssetRoot(std::string_view path) const;
   // Opens path read-only through the deepest root that covers it; reopens
-  // once a root whose folder was replaced on disk.
+  // once a root whose folder was replaced on disk. found = false (no error)
+  // when no root covers the path; an error always means a root covered it
+  // (kNotExist for a missing file, kOutside for a name that would leave it).
   base::Result<AssetOpen> OpenAsset(std::string_view path);
 
  private:

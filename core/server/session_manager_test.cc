@@ -167,6 +167,19 @@ TEST_F(Registry, MoveKeepsStateAndRemembersEarlierPaths) {
   EXPECT_NE(taken.get(), f.get());
 }
 
+TEST_F(Registry, MoveFindsTheOldPathInOtherLetterCaseOnAnInsensitiveVolume) {
+  std::string a = home.Write("Docs/Plan.html");
+  auto f = *reg->Register(a, ViaOpened);
+  std::string b = home.At("Docs/plan-2.html");
+  ASSERT_TRUE(base::Rename(a, b).has_value());
+  EXPECT_TRUE(reg->MoveRegistration(home.At("docs/plan.html"), b).error().Is(base::kNotExist));
+  CaseFlag insensitive(true);
+  auto moved = reg->MoveRegistration(home.At("docs/plan.html"), b);
+  ASSERT_TRUE(moved) << moved.error().message();
+  EXPECT_EQ(moved->get(), f.get());
+  EXPECT_EQ(f->EarlierPaths().front().abs, a);
+}
+
 TEST_F(Registry, NineMovesKeepTheLastEightEarlierPathsNewestFirst) {
   std::string cur = home.Write("m0.html");
   auto f = *reg->Register(cur, ViaOpened);
