@@ -3,7 +3,6 @@
 
 #include "lib/base/crypto.h"
 #include "lib/json/reader.h"
-#include "lib/json/writer.h"
 
 namespace fernwick::pageadmission {
 namespace {
@@ -34,14 +33,38 @@ std::optional<PageStateRecord> ReadRecord(const json::Value* v) {
   return r;
 }
 
-json::Value RecordValue(const PageStateRecord& r) {
-  json::Object o;
-  o.Set("version", json::Value(static_cast<long long>(r.version)));
-  o.Set("fileHash", json::Value(r.file_hash));
-  o.Set("generation", json::Value(r.generation));
-  o.Set("stateHash", json::Value(r.state_hash));
-  o.Set("tag", json::Value(r.tag));
-  return json::Value(std::move(o));
+// Appends text as a JSON string, escaping only the quote, the backslash and
+// control bytes; every other byte, invalid UTF-8 included, is kept as it is so
+// that the tag reads back to the bytes its state hash was taken of.
+void AppendString(std::string* out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out->push_back('"');
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out->push_back('\\');
+      out->push_back(static_cast<char>(c));
+    } else if (c < 0x20) {
+      out->append("\\u00");
+      out->push_back(kHex[c >> 4]);
+      out->push_back(kHex[c & 0xF]);
+    } else {
+      out->push_back(static_cast<char>(c));
+    }
+  }
+  out->push_back('"');
+}
+
+void AppendRecord(std::string* out, const PageStateRecord& r) {
+  out->append("{\"version\":").append(std::to_string(r.version));
+  out->append(",\"fileHash\":");
+  AppendString(out, r.file_hash);
+  out->append(",\"generation\":");
+  AppendString(out, r.generation);
+  out->append(",\"stateHash\":");
+  AppendString(out, r.state_hash);
+  out->append(",\"tag\":");
+  AppendString(out, r.tag);
+  out->push_back('}');
 }
 
 }  // namespace
@@ -87,12 +110,17 @@ PageStateFile ParsePageStateFile(std::string_view bytes) {
 }
 
 std::string EncodePageStateFile(const PageStateFile& file) {
-  json::Object o;
-  o.Set("version", json::Value(1));
-  if (file.matching) o.Set("matching", RecordValue(*file.matching));
-  if (file.candidate) o.Set("candidate", RecordValue(*file.candidate));
-  // Records hold no numbers that can fail to write.
-  return json::Write(json::Value(std::move(o))).value_or(std::string());
+  std::string out = "{\"version\":1";
+  if (file.matching) {
+    out.append(",\"matching\":");
+    AppendRecord(&out, *file.matching);
+  }
+  if (file.candidate) {
+    out.append(",\"candidate\":");
+    AppendRecord(&out, *file.candidate);
+  }
+  out.push_back('}');
+  return out;
 }
 
 std::optional<PageStateRecord> PageStateForHash(const PageStateFile& file, std::string_view hash) {

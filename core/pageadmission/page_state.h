@@ -5,7 +5,8 @@
 // exact file bytes it belongs to. The file "blockeditor-state.json" is compact
 // JSON, {"version":1,"matching":{...},"candidate":{...}}, each record
 // {"version":1,"fileHash":..,"generation":..,"stateHash":..,"tag":..}; an
-// absent record is left out. "matching" belongs to the bytes last settled on
+// absent record is left out; strings keep every byte other than the quote,
+// the backslash and control bytes as it is. "matching" belongs to the bytes last settled on
 // disk, "candidate" to a write prepared but not yet settled.
 //
 // This file holds the records, their checks, the file's reading and writing
