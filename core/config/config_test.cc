@@ -231,6 +231,23 @@ TEST(RecordFile, UnsetMembersAreLeftOutButExplicitFalseOptionalsStay) {
   EXPECT_EQ(*EncodeRecord(r), "{\n  \"startOnLogin\": false,\n  \"aiEdit\": {},\n  \"pageApps\": false\n}");
 }
 
+TEST(RecordFile, SharedFolderTimes) {
+  // An unset time is written as the zero time and read back as unset; any
+  // valid time of years 0000-9999 is kept as written.
+  Record r;
+  r.SharedFolders = {{"/s", "i", "x", true, ""}, {"/t", "j", "y", false, "2400-02-29T23:59:59.123+05:30"}};
+  auto bytes = EncodeRecord(r);
+  ASSERT_TRUE(bytes);
+  EXPECT_NE(bytes->find("\"at\": \"0001-01-01T00:00:00Z\""), std::string::npos);
+  auto back = DecodeRecord(*bytes);
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(*back, r);
+  for (std::string_view bad : {"2023-02-29T00:00:00Z", "3000-02-29T00:00:00Z", "2024-01-02 03:04:05Z", "2024-01-02T03:04:05",
+                               "2024-01-02T03:04:05.Z", "2024-01-02T24:00:00Z", "2024-01-02T03:04:05+5:00"}) {
+    EXPECT_FALSE(DecodeRecord(fmt::format(R"({{"sharedFolders": [{{"at": "{}"}}]}})", bad))) << bad;
+  }
+}
+
 TEST(Load, FreshInstallWritesOnlyStartOnLogin) {
   TempConfig t;
   Loaded l = t.Load();

@@ -1,6 +1,5 @@
 #include "core/config/record_json.h"
 
-#include "lib/base/time_format.h"
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"
 
@@ -35,6 +34,45 @@ void SetIf(json::Object& o, bool set, std::string_view key, json::Value v) {
 }
 
 json::Value I(int64_t n) { return json::Value(static_cast<long long>(n)); }
+
+// How an unset time is written (and read back as unset).
+constexpr std::string_view kZeroTime = "0001-01-01T00:00:00Z";
+
+// True when s is an RFC 3339 time of years 0000-9999 with valid fields:
+// "YYYY-MM-DDTHH:MM:SS", an optional fraction of 1-9 digits, then "Z" or
+// "+hh:mm"/"-hh:mm".
+bool ValidTimeText(std::string_view s) {
+  auto num = [&](size_t at, size_t n, int* out) {
+    if (at + n > s.size()) return false;
+    int v = 0;
+    for (size_t i = at; i < at + n; i++) {
+      if (s[i] < '0' || s[i] > '9') return false;
+      v = v * 10 + (s[i] - '0');
+    }
+    *out = v;
+    return true;
+  };
+  int year, month, day, hour, minute, second;
+  if (!num(0, 4, &year) || s.size() < 20 || s[4] != '-' || !num(5, 2, &month) || s[7] != '-' ||
+      !num(8, 2, &day) || s[10] != 'T' || !num(11, 2, &hour) || s[13] != ':' || !num(14, 2, &minute) ||
+      s[16] != ':' || !num(17, 2, &second)) {
+    return false;
+  }
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] || (month == 2 && !leap && day > 28)) return false;
+  if (hour > 23 || minute > 59 || second > 59) return false;
+  size_t i = 19;
+  if (s[i] == '.') {
+    size_t start = ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') i++;
+    if (i == start || i - start > 9) return false;
+  }
+  if (i < s.size() && s[i] == 'Z') return i + 1 == s.size();
+  int oh, om;
+  return i + 6 == s.size() && (s[i] == '+' || s[i] == '-') && num(i + 1, 2, &oh) && s[i + 3] == ':' &&
+         num(i + 4, 2, &om) && oh < 24 && om < 60;
+}
 
 json::Value ToJson(const TrustedFolder& t) {
   json::Object o;
@@ -123,7 +161,7 @@ json::Value ToJson(const SharedFolder& s) {
   o.Set("identity", s.Identity);
   o.Set("service", s.Service);
   o.Set("on", s.On);
-  o.Set("at", s.At);
+  o.Set("at", s.At.empty() ? std::string(kZeroTime) : s.At);
   return json::Value(std::move(o));
 }
 
@@ -266,10 +304,10 @@ base::Status FromJson(const json::Value& v, SharedFolder* out, const json::Decod
     // other value of the wrong form does.
     if (!at->IsString()) {
       f.Fail("at", json::TypeError(*at, "time"));
-    } else if (auto t = base::ParseRFC3339(at->string()); !t) {
-      f.Fail("at", base::Error("parsing time " + at->string() + ": " + t.error().message()));
+    } else if (!ValidTimeText(at->string())) {
+      f.Fail("at", base::Error(fmt::format("parsing time \"{}\": not an RFC 3339 time", at->string())));
     } else {
-      out->At = at->string();
+      out->At = at->string() == kZeroTime ? "" : at->string();
     }
   }
   return f.Finish();
