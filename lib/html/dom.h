@@ -170,7 +170,8 @@ class Document {
   // The document node.
   Node* root() { return root_; }
   const Node* root() const { return root_; }
-  // The first doctype child, the html element, its head and body (or nullptr).
+  // The first doctype child, the html element, its head and its body (the
+  // frameset of a frameset page), each nullptr when missing.
   Node* doctype() const;
   Node* document_element() const;
   Node* head() const;

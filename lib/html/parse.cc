@@ -322,6 +322,51 @@ class TreeBuilder {
     return s;
   }
 
+  // The name written in a tag's text ("<Name ...>" or "</name>"): lower-cased,
+  // with every character that gumbo's input stream replaces (NUL, controls,
+  // noncharacters, malformed UTF-8) as U+FFFD, as gumbo read it.
+  static std::string TagNameOf(const GumboStringPiece& tag) {
+    std::string_view t(tag.data ? tag.data : "", tag.data ? tag.length : 0);
+    size_t i = 0;
+    if (i < t.size() && t[i] == '<') i++;
+    if (i < t.size() && t[i] == '/') i++;
+    size_t end = i;
+    while (end < t.size() && t[end] != ' ' && t[end] != '\t' && t[end] != '\n' && t[end] != '\f' && t[end] != '\r' &&
+           t[end] != '/' && t[end] != '>') {
+      end++;
+    }
+    std::string name;
+    for (size_t k = i; k < end;) {
+      unsigned char c = t[k];
+      size_t len = c < 0x80 ? 1 : c < 0xC2 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF5 ? 4 : 0;
+      char32_t cp = 0;
+      bool ok = len > 0 && k + len <= end;
+      if (ok) {
+        cp = len == 1 ? c : c & (0x7F >> len);
+        for (size_t j = 1; j < len && ok; j++) {
+          unsigned char d = t[k + j];
+          ok = (d & 0xC0) == 0x80;
+          cp = (cp << 6) | (d & 0x3F);
+        }
+        constexpr char32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+        ok = ok && cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+      }
+      bool replaced = !ok || (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\f' && cp != '\r') ||
+                      (cp >= 0x7F && cp <= 0x9F) || (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE;
+      if (replaced) {
+        name += "\xEF\xBF\xBD";
+        k += ok ? len : 1;
+      } else if (len == 1) {
+        name.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : static_cast<char>(c));
+        k++;
+      } else {
+        name.append(t.substr(k, len));
+        k += len;
+      }
+    }
+    return name;
+  }
+
   // True when the end tag text names the element (ASCII case ignored).
   static bool EndTagNames(const GumboStringPiece& tag, std::string_view name) {
     if (!tag.data || tag.length < name.size() + 3 || tag.data[0] != '<' || tag.data[1] != '/') return false;
@@ -345,16 +390,7 @@ class TreeBuilder {
     if (e.tag != GUMBO_TAG_UNKNOWN) {
       name = gumbo_normalized_tagname(e.tag);
     } else {
-      GumboStringPiece piece = own_tag;
-      if (piece.data && piece.length > 0) gumbo_tag_from_original_text(&piece);
-      for (size_t i = 0; piece.data && i < piece.length; i++) {
-        char c = piece.data[i];
-        if (c == '\0') {
-          name += "\xEF\xBF\xBD";
-        } else {
-          name.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c);
-        }
-      }
+      name = TagNameOf(own_tag);
     }
     Namespace ns = NsOf(e.tag_namespace);
     if (ns == Namespace::kSvg) {

@@ -48,6 +48,8 @@ TEST(Parse, BuildsTheTreeAsHtml5Does) {
       {"<body><template><tr><td>1</td></tr></template>", "<template><tr><td>1</td></tr></template>"},
       {"<body><!--c--><div a=1 a=2>", "<!--c--><div a=\"1\"></div>"},
       {"<plaintext><b>x</b></plaintext>", "<plaintext><b>x</b></plaintext>"},
+      {"<noembed\x0b>a&lt;b</noembed\x0b>", "<noembed\xEF\xBF\xBD>a&lt;b</noembed\xEF\xBF\xBD>"},
+      {"<X-Y\x01\xC3\xA9\xFF>", "<x-y\xEF\xBF\xBD\xC3\xA9\xEF\xBF\xBD></x-y\xEF\xBF\xBD\xC3\xA9\xEF\xBF\xBD>"},
   };
   for (const auto& c : cases) EXPECT_EQ(Body(c.in), c.body) << c.in;
 }
