@@ -183,18 +183,8 @@ base::Result<std::string> EncodeSync(const Sync& s) {
   return json::Write(Finish(std::move(o), s.Extra), wo);
 }
 
-base::Result<Sync> LoadSync(const std::string& config_dir) {
-  std::string path = base::filepath::Join(config_dir, kSyncFile);
-  auto bytes = base::ReadFile(path);
-  if (!bytes) {
-    if (!bytes.error().Is(base::kNotExist)) return base::Fail(std::move(bytes).error());
-    Sync s;
-    s.V = 1;
-    s.DeviceID = NewDeviceID();
-    s.path_ = path;
-    return s;
-  }
-  auto value = json::Read(*bytes);
+base::Result<Sync> DecodeSync(std::string_view bytes) {
+  auto value = json::Read(bytes);
   if (!value) return base::FailWrap("sync.json", std::move(value).error());
   // The schema number first, so that a newer file is refused before any of
   // its other fields can fail to decode.
@@ -210,6 +200,21 @@ base::Result<Sync> LoadSync(const std::string& config_dir) {
   }
   Sync s;
   if (auto st = json::Decode(*value, &s); !st) return base::FailWrap("sync.json", std::move(st).error());
+  return s;
+}
+
+base::Result<Sync> LoadSync(const std::string& config_dir) {
+  std::string path = base::filepath::Join(config_dir, kSyncFile);
+  auto bytes = base::ReadFile(path);
+  if (!bytes) {
+    if (!bytes.error().Is(base::kNotExist)) return base::Fail(std::move(bytes).error());
+    Sync s;
+    s.V = 1;
+    s.DeviceID = NewDeviceID();
+    s.path_ = path;
+    return s;
+  }
+  Sync s = TRY(DecodeSync(*bytes));
   s.path_ = path;
   return s;
 }

@@ -113,6 +113,12 @@ class Sync {
   base::Status Save();
   // The file this record was loaded from ("" when not made by LoadSync).
   const std::string& FilePath() const { return path_; }
+  // The members and unknown fields are equal (the file path is not compared).
+  bool operator==(const Sync& o) const {
+    return V == o.V && DeviceID == o.DeviceID && Account == o.Account && Paused == o.Paused &&
+           KeyRefused == o.KeyRefused && Accounts == o.Accounts && SyncSessions == o.SyncSessions &&
+           Notified == o.Notified && Extra == o.Extra;
+  }
 
  private:
   friend base::Result<Sync> LoadSync(const std::string& config_dir);
@@ -123,6 +129,8 @@ class Sync {
 // fresh device id (nothing written). A file of another schema is refused
 // with kSyncNewer ("sync.json was written by a newer Fernwick (v N)").
 base::Result<Sync> LoadSync(const std::string& config_dir);
+// Decodes the file's bytes, refusing other schemas as LoadSync does.
+base::Result<Sync> DecodeSync(std::string_view bytes);
 // The file's bytes for a record.
 base::Result<std::string> EncodeSync(const Sync& s);
 // A new device id: a random version-4 UUID in lower case.
