@@ -8,6 +8,7 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -156,7 +157,14 @@ std::vector<size_t> FindAllIgnoreCase(std::string_view hay, std::string_view nee
 void RenameNoscript(std::string* text, size_t base, RenamedNoscripts* renamed) {
   Tokenizer tz(*text);
   Token t;
-  int foreign = 0;
+  // Open svg and math roots and the elements inside them that take HTML
+  // again (foreignObject, desc, title; mi, mo, mn, ms, mtext, annotation-xml).
+  struct Open {
+    std::string name;
+    bool html;  // an HTML island inside foreign content
+  };
+  std::vector<Open> open;
+  auto foreign = [&] { return !open.empty() && !open.back().html; };
   bool frameset = false;
   bool in_noscript = false;
   size_t pending = std::string::npos;  // a noscript start tag whose content comes next
@@ -190,24 +198,35 @@ void RenameNoscript(std::string* text, size_t base, RenamedNoscripts* renamed) {
       rename_pending();
     }
     if (t.type == TokenType::kStartTag) {
-      if (foreign > 0) {
+      if (foreign()) {
         if (IsBreakout(t.name) || (t.name == "font" && (t.Attr("color") || t.Attr("face") || t.Attr("size")))) {
-          foreign = 0;
-          tz.set_foreign(false);
-        } else if ((t.name == "svg" || t.name == "math") && !t.self_closing) {
-          foreign++;
+          while (foreign()) open.pop_back();
+        } else if (!t.self_closing) {
+          bool in_svg = false;
+          for (auto it = open.rbegin(); it != open.rend(); ++it) {
+            if (it->name == "svg" || it->name == "math") {
+              in_svg = it->name == "svg";
+              break;
+            }
+          }
+          bool island = in_svg ? (t.name == "foreignobject" || t.name == "desc" || t.name == "title")
+                               : (t.name == "mi" || t.name == "mo" || t.name == "mn" || t.name == "ms" ||
+                                  t.name == "mtext" || t.name == "annotation-xml");
+          if (island || t.name == "svg" || t.name == "math") open.push_back({t.name, island});
         }
       } else if ((t.name == "svg" || t.name == "math") && !t.self_closing) {
-        foreign = 1;
-        tz.set_foreign(true);
+        open.push_back({t.name, false});
       } else if (t.name == "frameset") {
         frameset = true;  // noscript is ignored there either way
       } else if (t.name == "noscript" && !frameset) {
         pending = t.span.begin;
       }
+      tz.set_foreign(foreign());
     } else if (t.type == TokenType::kEndTag) {
-      if (foreign > 0 && (t.name == "svg" || t.name == "math")) {
-        if (--foreign == 0) tz.set_foreign(false);
+      auto it = std::find_if(open.rbegin(), open.rend(), [&](const Open& o) { return o.name == t.name; });
+      if (it != open.rend()) {
+        open.erase(std::prev(it.base()), open.end());
+        tz.set_foreign(foreign());
       } else if (in_noscript && t.name == "noscript") {
         memcpy(text->data() + t.span.begin + 2, "noframes", 8);
         in_noscript = false;

@@ -96,6 +96,9 @@ TEST(Parse, NoscriptAsScriptingBrowser) {
       {"<noframes><p>x</p></noframes>", "<html><head><noframes><p>x</p></noframes></head><body></body></html>"},
       {"<svg><noscript><p>x</p></noscript></svg>",
        "<html><head></head><body><svg><noscript></noscript></svg><p>x</p></body></html>"},
+      {"<svg><foreignObject><noscript><p>x</p></noscript></foreignObject></svg><noscript><i></noscript>",
+       "<html><head></head><body><svg><foreignObject><noscript><p>x</p></noscript></foreignObject></svg>"
+       "<noscript><i></noscript></body></html>"},
       {"<script>'<noscript>'</script><noscript>a</noscript>",
        "<html><head><script>'<noscript>'</script><noscript>a</noscript></head><body></body></html>"},
   };
