@@ -10,9 +10,11 @@
 // from the parser library: it puts the p that a stray "</p>" makes inside
 // SVG or MathML content, where markup cannot put an HTML p.
 #include <cstdint>
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/html/parse.h"
 #include "lib/html/render.h"
@@ -20,9 +22,22 @@
 
 namespace {
 
+// Every node under root, template contents included.
+std::vector<const html::Node*> AllNodes(const html::Node* root) {
+  std::vector<const html::Node*> out, stack{root};
+  while (!stack.empty()) {
+    const html::Node* n = stack.back();
+    stack.pop_back();
+    out.push_back(n);
+    for (const html::Node* c = n->last_child(); c; c = c->prev_sibling()) stack.push_back(c);
+    if (n->is_element() && n->template_content()) stack.push_back(n->template_content());
+  }
+  return out;
+}
+
 // True when every script's text, followed by "</script>", ends there.
 bool ScriptsClose(const html::Node* root) {
-  for (const html::Node* n = root->first_child(); n; n = html::NextInTree(n, root)) {
+  for (const html::Node* n : AllNodes(root)) {
     if (!n->IsHtml("script")) continue;
     std::string text = n->TextContent();
     std::string closed = text + "</script>";
@@ -38,12 +53,16 @@ bool ScriptsClose(const html::Node* root) {
 // True when no HTML element sits directly in a foreign element that does not
 // take HTML content.
 bool HtmlOnlyWhereAllowed(const html::Node* root) {
-  for (const html::Node* n = root->first_child(); n; n = html::NextInTree(n, root)) {
+  for (const html::Node* n : AllNodes(root)) {
     const html::Node* p = n->parent_element();
     if (!n->is_element() || n->ns() != html::Namespace::kHtml || !p || p->ns() == html::Namespace::kHtml) continue;
     const std::string& t = p->tag();
+    const std::string* enc = p->GetAttribute("encoding");
+    std::string e = enc ? *enc : "";
+    for (char& c : e) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     bool takes_html = t == "foreignObject" || t == "desc" || t == "title" || t == "mi" || t == "mo" || t == "mn" ||
-                      t == "ms" || t == "mtext" || t == "annotation-xml";
+                      t == "ms" || t == "mtext" ||
+                      (t == "annotation-xml" && (e == "text/html" || e == "application/xhtml+xml"));
     if (!takes_html) return false;
   }
   return true;
