@@ -8,7 +8,11 @@
 // that p, and a script left open at the end of the input in its "<!--
 // <script>" state keeps its text going past any "</script>". A third comes
 // from the parser library: it puts the p that a stray "</p>" makes inside
-// SVG or MathML content, where markup cannot put an HTML p.
+// SVG or MathML content, where markup cannot put an HTML p. A fourth comes
+// from the way the scripting-on reading of noscript is got: the prepass that
+// finds noscript tags follows SVG and MathML only approximately, so where it
+// and the parser disagree a noscript may hold elements (the scripting-off
+// reading), which rendering turns into text.
 #include <cstdint>
 #include <cctype>
 #include <cstdlib>
@@ -50,6 +54,17 @@ bool ScriptsClose(const html::Node* root) {
   return true;
 }
 
+// True when every HTML noscript outside foreign content holds text only.
+bool NoscriptsHoldText(const html::Node* root) {
+  for (const html::Node* n : AllNodes(root)) {
+    if (!n->IsHtml("noscript")) continue;
+    for (const html::Node* c = n->first_child(); c; c = c->next_sibling()) {
+      if (c->type() != html::NodeType::kText) return false;
+    }
+  }
+  return true;
+}
+
 // True when no HTML element sits directly in a foreign element that does not
 // take HTML content.
 bool HtmlOnlyWhereAllowed(const html::Node* root) {
@@ -79,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!again) abort();
   std::string twice = html::Render((*again)->root());
   bool expressible = (*doc)->quirks_mode() != html::QuirksMode::kQuirks && ScriptsClose((*doc)->root()) &&
-                     HtmlOnlyWhereAllowed((*doc)->root());
+                     HtmlOnlyWhereAllowed((*doc)->root()) && NoscriptsHoldText((*doc)->root());
   if (expressible && twice != once) abort();
   auto third = html::Parse(twice);
   if (!third || html::Render((*third)->root()) != twice) abort();
