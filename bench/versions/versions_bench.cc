@@ -141,6 +141,13 @@ void Run(const std::string& cmd) {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// CPU time of the whole process (all threads), in milliseconds.
+double CpuMs() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,14 +174,17 @@ int main(int argc, char** argv) {
   std::mt19937 rng(20240601);
   std::string page = MakePage(rng);
   Clock::duration t_store{}, t_once{}, t_gzip{}, t_git{};
+  double cpu_store = 0;
   int64_t gzip_bytes = 0, page_bytes = 0;
   for (int i = 0; i < kSaves; ++i) {
     if (i) Edit(page, rng);
     page_bytes += static_cast<int64_t>(page.size());
 
+    const double c0 = CpuMs();
     auto t0 = Clock::now();
     auto r = store.Backup(key, doc, page);
     auto t1 = Clock::now();
+    cpu_store += CpuMs() - c0;
     if (!r || !r->stored) Fail("backup failed");
     t_store += t1 - t0;
 
@@ -213,7 +223,8 @@ int main(int argc, char** argv) {
   fmt::print("  gzip copy per save:                            {:>12}\n", gzip_bytes);
   fmt::print("  git packs after gc --aggressive:               {:>12}\n", git_pack);
   fmt::print("time per save (ms):\n");
-  fmt::print("  versions Backup:                 {:8.2f}\n", Ms(t_store) / kSaves);
+  fmt::print("  versions Backup:                 {:8.2f}   (CPU, all threads: {:.2f})\n", Ms(t_store) / kSaves,
+             cpu_store / kSaves);
   fmt::print("  write once, fsync and rename:    {:8.2f}\n", Ms(t_once) / kSaves);
   fmt::print("  gzip copy, fsync and rename:     {:8.2f}\n", Ms(t_gzip) / kSaves);
   fmt::print("  git write, add and commit:       {:8.2f}   (gc --aggressive once: {:.0f} ms)\n", Ms(t_git) / kSaves,

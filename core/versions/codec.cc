@@ -1,5 +1,6 @@
 #include "core/versions/codec.h"
 
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_createCDict_advanced: a dictionary by reference
 #include <zstd.h>
 
 #include <memory>
@@ -30,11 +31,12 @@ int CeilLog2(int64_t n) {
 }
 
 base::Result<std::string> Compress(ZSTD_CCtx* c, std::string_view data) {
-  std::string out(ZSTD_compressBound(data.size()), '\0');
-  const size_t n = ZSTD_compress2(c, out.data(), out.size(), data.data(), data.size());
+  // An uninitialised buffer: the bound is as large as the input.
+  const size_t bound = ZSTD_compressBound(data.size());
+  std::unique_ptr<char[]> buf(new char[bound]);
+  const size_t n = ZSTD_compress2(c, buf.get(), bound, data.data(), data.size());
   TRY(Check(n, "compress"));
-  out.resize(n);
-  return out;
+  return std::string(buf.get(), n);
 }
 
 base::Result<std::unique_ptr<ZSTD_CCtx, CCtxFree>> NewEncoder(int window_log) {
@@ -66,11 +68,29 @@ int64_t DeltaWindowSize(int64_t dict_size, int64_t data_size) {
   return w;
 }
 
-base::Result<std::string> EncodeDelta(std::string_view dict, std::string_view data) {
-  const int log = CeilLog2(DeltaWindowSize(static_cast<int64_t>(dict.size()), static_cast<int64_t>(data.size())));
+base::Result<std::shared_ptr<const DeltaDictionary>> DeltaDictionary::Make(
+    std::shared_ptr<const std::string> content) {
+  std::shared_ptr<DeltaDictionary> d(new DeltaDictionary());
+  d->content_ = std::move(content);
+  const std::string& c = *d->content_;
+  const ZSTD_compressionParameters params = ZSTD_getCParams(kFrameLevel, c.size(), c.size());
+  d->cdict_ = ZSTD_createCDict_advanced(c.data(), c.size(), ZSTD_dlm_byRef, ZSTD_dct_rawContent, params,
+                                        ZSTD_defaultCMem);
+  if (!d->cdict_) return base::Fail("versions: cannot digest a keyframe for deltas");
+  return std::shared_ptr<const DeltaDictionary>(std::move(d));
+}
+
+DeltaDictionary::~DeltaDictionary() { ZSTD_freeCDict(cdict_); }
+
+base::Result<std::string> EncodeDelta(const DeltaDictionary& dict, std::string_view data) {
+  const int log = CeilLog2(DeltaWindowSize(static_cast<int64_t>(dict.content().size()),
+                                           static_cast<int64_t>(data.size())));
   if (log > kWindowLogMax) return base::Fail("versions: version too large to encode");
   auto c = TRY(NewEncoder(log));
-  TRY(Check(ZSTD_CCtx_refPrefix(c.get(), dict.data(), dict.size()), "dictionary"));
+  // The digested tables are copied into the encoder (cheaper than digesting
+  // the keyframe again); the window set above stays in force.
+  TRY(Check(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_forceAttachDict, ZSTD_dictForceCopy), "dictionary mode"));
+  TRY(Check(ZSTD_CCtx_refCDict(c.get(), dict.cdict_), "dictionary"));
   return Compress(c.get(), data);
 }
 

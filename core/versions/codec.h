@@ -11,11 +11,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "lib/base/error.h"
+
+struct ZSTD_CDict_s;
 
 namespace fernwick::versions {
 
@@ -28,8 +31,27 @@ inline constexpr int kFrameLevel = 6;
 
 // A keyframe frame of data.
 base::Result<std::string> EncodeKeyframe(std::string_view data);
-// A delta frame of data against dict (the keyframe's content).
-base::Result<std::string> EncodeDelta(std::string_view dict, std::string_view data);
+// A keyframe's content digested once for any number of deltas against it
+// (a raw content dictionary). Safe to use from several threads at once.
+class DeltaDictionary {
+ public:
+  // Digests content; the dictionary keeps it alive.
+  static base::Result<std::shared_ptr<const DeltaDictionary>> Make(std::shared_ptr<const std::string> content);
+  ~DeltaDictionary();
+  DeltaDictionary(const DeltaDictionary&) = delete;
+  DeltaDictionary& operator=(const DeltaDictionary&) = delete;
+  // The keyframe content.
+  std::string_view content() const { return *content_; }
+
+ private:
+  friend base::Result<std::string> EncodeDelta(const DeltaDictionary& dict, std::string_view data);
+  DeltaDictionary() = default;
+  std::shared_ptr<const std::string> content_;
+  ::ZSTD_CDict_s* cdict_ = nullptr;
+};
+
+// A delta frame of data against the keyframe content of dict.
+base::Result<std::string> EncodeDelta(const DeltaDictionary& dict, std::string_view data);
 // The window size a delta of these sizes is made with.
 int64_t DeltaWindowSize(int64_t dict_size, int64_t data_size);
 // Decodes one frame; dict is the keyframe content for a delta (present, even

@@ -53,7 +53,9 @@ TEST(Codec, DeltasNeedTheirKeyframeAndNameNoDictionary) {
   const std::string key = PageText(200000, 2);
   std::string next = key;
   next.replace(100000, 5, "EDITED");
-  auto delta = EncodeDelta(key, next);
+  auto dict = DeltaDictionary::Make(std::make_shared<const std::string>(key));
+  ASSERT_TRUE(dict);
+  auto delta = EncodeDelta(**dict, next);
   ASSERT_TRUE(delta);
   EXPECT_LT(delta->size(), 2000u);
   EXPECT_EQ((static_cast<unsigned char>((*delta)[4]) & 0x03), 0);  // no dictionary id
@@ -78,7 +80,8 @@ TEST(Codec, TheZstdToolDecodesBothKinds) {
   next.insert(500000, "<p>new paragraph</p>");
   WriteFileText(tmp.Sub("key.html"), key);
   WriteFileText(tmp.Sub("key.html.zst"), *EncodeKeyframe(key));
-  WriteFileText(tmp.Sub("next.zst"), *EncodeDelta(key, next));
+  auto dict = DeltaDictionary::Make(std::make_shared<const std::string>(key));
+  WriteFileText(tmp.Sub("next.zst"), *EncodeDelta(**dict, next));
   const std::string q = "'" + tmp.path() + "/";
   ASSERT_TRUE(Shell("zstd -q -d -f " + q + "key.html.zst' -o " + q + "key.out'"));
   EXPECT_EQ(ReadFileText(tmp.Sub("key.out")), key);

@@ -12,25 +12,33 @@ namespace fernwick::versions {
 using internal::FrameContentSize;
 using internal::PublishNew;
 
-base::Result<std::string> Store::KeyframeBytes(HistoryRef& h, std::string_view keyframe) {
+base::Result<std::shared_ptr<const std::string>> Store::KeyframeBytes(HistoryRef& h, std::string_view keyframe) {
   const struct stat st = TRY(h.root.Lstat(keyframe));
   if (!S_ISREG(st.st_mode)) return base::Fail(std::string(kNotRegularFile), kCodeNotRegular);
   const int64_t mtime_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
   const std::string id = fmt::format("{}/{}/{}/{}", h.folder, keyframe, st.st_size, mtime_ns);
   if (id == keyframe_.id) return keyframe_.data;
   const std::string frame = TRY(h.root.ReadRegular(keyframe, kMaxVersionBytes));
-  std::string data = TRY(DecodeFrame(std::nullopt, frame));
-  keyframe_ = KeyframeCache{id, data};
+  auto data = std::make_shared<const std::string>(TRY(DecodeFrame(std::nullopt, frame)));
+  keyframe_ = KeyframeCache{id, data, nullptr};
   return data;
+}
+
+base::Result<std::shared_ptr<const DeltaDictionary>> Store::KeyframeDictionary(HistoryRef& h,
+                                                                              std::string_view keyframe) {
+  auto data = TRY(KeyframeBytes(h, keyframe));
+  if (keyframe_.data != data) return DeltaDictionary::Make(data);  // not cached (cannot happen)
+  if (!keyframe_.dict) keyframe_.dict = TRY(DeltaDictionary::Make(data));
+  return keyframe_.dict;
 }
 
 base::Result<std::string> Store::ReadVersion(HistoryRef& h, const Entry& e, bool plain_unbounded) {
   if (e.plain) return h.root.ReadRegular(e.name, plain_unbounded ? -1 : kMaxVersionBytes);
   if (!e.delta.empty()) {
-    std::string key = TRY(KeyframeBytes(h, e.keyframe));
+    const auto key = TRY(KeyframeBytes(h, e.keyframe));
     const std::string delta = TRY(h.root.ReadRegular(e.delta, kMaxVersionBytes));
-    if (delta.empty()) return key;
-    return DecodeFrame(std::string_view(key), delta);
+    if (delta.empty()) return *key;
+    return DecodeFrame(std::string_view(*key), delta);
   }
   return base::FailErrno(fmt::format("versions: open {}", e.name), ENOENT);
 }
@@ -54,7 +62,7 @@ Store::EncodingPlan Store::PlanEncoding(HistoryRef& h, const std::vector<Entry>&
   if (!key_size || *key_size > kMaxDeltaBytes) return plan;
   auto st = h.root.Lstat(newest->keyframe);
   if (!st) return plan;
-  auto dict = KeyframeBytes(h, newest->keyframe);
+  auto dict = KeyframeDictionary(h, newest->keyframe);
   if (!dict) return plan;
   plan.try_delta = true;
   plan.keyframe = newest->keyframe;
@@ -66,7 +74,7 @@ Store::EncodingPlan Store::PlanEncoding(HistoryRef& h, const std::vector<Entry>&
 base::Result<Store::EncodedCopy> Store::Encode(const EncodingPlan& plan, std::string_view bytes) {
   if (plan.try_delta) {
     // A group grows only while its keyframe file outweighs all its deltas.
-    auto frame = EncodeDelta(plan.dict, bytes);
+    auto frame = EncodeDelta(*plan.dict, bytes);
     if (frame && plan.keyframe_file_size >= plan.delta_sum + static_cast<int64_t>(frame->size())) {
       return EncodedCopy{plan.keyframe, std::move(*frame)};
     }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/versions/change.h"
+#include "core/versions/codec.h"
 #include "core/versions/folder.h"
 #include "core/versions/meta.h"
 #include "core/versions/names.h"
@@ -200,7 +201,8 @@ class Store {
   };
   struct KeyframeCache {
     std::string id;
-    std::string data;
+    std::shared_ptr<const std::string> data;
+    std::shared_ptr<const DeltaDictionary> dict;  // made on the first delta
   };
 
   // Everything below expects mu_ to be held.
@@ -232,7 +234,9 @@ class Store {
 
   // Encoding (keyframes and deltas).
   // The decoded bytes of a keyframe, through the one-entry cache.
-  base::Result<std::string> KeyframeBytes(HistoryRef& h, std::string_view keyframe);
+  base::Result<std::shared_ptr<const std::string>> KeyframeBytes(HistoryRef& h, std::string_view keyframe);
+  // The keyframe digested for deltas, cached with its bytes.
+  base::Result<std::shared_ptr<const DeltaDictionary>> KeyframeDictionary(HistoryRef& h, std::string_view keyframe);
   // A version's bytes: its plain copy (bounded to 50 MiB unless
   // plain_unbounded), else its encoded copy.
   base::Result<std::string> ReadVersion(HistoryRef& h, const Entry& e, bool plain_unbounded = false);
@@ -241,7 +245,7 @@ class Store {
   struct EncodingPlan {
     bool try_delta = false;         // the newest group may take a delta
     std::string keyframe;           // that group's keyframe file name
-    std::string dict;               // its decoded bytes
+    std::shared_ptr<const DeltaDictionary> dict;  // its content, digested
     int64_t keyframe_file_size = 0;
     int64_t delta_sum = 0;          // sizes of the group's delta files
   };
