@@ -67,8 +67,32 @@ base::Status WriteAll(int fd, std::string_view data) {
   return base::Ok();
 }
 
-base::Result<std::string> ReadFd(int fd, int64_t limit) {
+base::Result<std::string> ReadFd(int fd, int64_t limit, int64_t expected = 0) {
   std::string out;
+  // Read straight into the string when the size is known (no second copy);
+  // a file that grew is still read on below, up to the limit.
+  if (expected > 0) {
+    const size_t want = static_cast<size_t>(limit >= 0 ? std::min(expected, limit) : expected);
+    size_t got = 0;
+    bool failed = false;
+    int err = 0;
+    out.resize_and_overwrite(want, [&](char* p, size_t n) {
+      while (got < n) {
+        const ssize_t r = read(fd, p + got, n - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+          failed = true;
+          err = errno;
+          break;
+        }
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+      }
+      return got;
+    });
+    if (failed) return base::FailErrno("versions: read", err);
+    if (got < want) return out;  // the file shrank: all of it is read
+  }
   char buf[65536];
   while (limit < 0 || static_cast<int64_t>(out.size()) < limit) {
     size_t want = sizeof(buf);
@@ -190,7 +214,7 @@ base::Result<std::string> Folder::ReadRegular(std::string_view name, int64_t lim
   if (limit >= 0 && opened.st_size > limit) {
     return base::Fail(fmt::format("version is larger than {} bytes", limit), kCodeTooLarge);
   }
-  return ReadFd(fd.get(), limit);
+  return ReadFd(fd.get(), limit, opened.st_size);
 }
 
 base::Result<std::string> Folder::ReadHead(std::string_view name, size_t n) const {
