@@ -91,10 +91,10 @@ size_t ScanAttr(std::string_view s, size_t i, size_t end, int depth, GroupScan* 
     return p + 1;
   }
   if (p + 1 < end && std::string_view("~|^$*#!").find(s[p]) != std::string_view::npos && s[p + 1] == '=') {
-    t.op = std::string(s.substr(p, 2));
+    t.op.assign(s.data() + p, 2);
     p += 2;
   } else if (p < end && s[p] == '=') {
-    t.op = "=";
+    t.op.assign(1, '=');
     p++;
   } else {
     t.unknown_op = true;
