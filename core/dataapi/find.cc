@@ -22,7 +22,7 @@ bool Finder::Hidden(const html::Node* match) const {
 }
 
 base::Result<const CompiledSelector*> Finder::Compile(std::string_view selector) {
-  auto it = cache_.find(std::string(selector));
+  auto it = cache_.find(selector);
   if (it != cache_.end()) return it->second.get();
   auto cs = CompileSelector(selector);
   if (!cs) return base::Fail(std::move(cs).error());

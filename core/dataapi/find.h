@@ -53,8 +53,14 @@ class Finder {
   // True when the match must stay hidden.
   bool Hidden(const html::Node* match) const;
 
+  // Looks selector texts up without copying them.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
   FindOptions options_;
-  std::unordered_map<std::string, std::unique_ptr<CompiledSelector>> cache_;
+  std::unordered_map<std::string, std::unique_ptr<CompiledSelector>, TextHash, std::equal_to<>> cache_;
 };
 
 }  // namespace fernwick::dataapi
