@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -87,16 +88,26 @@ TypedValue CellValue(const Cell* cell) {
 }
 
 std::string ShownNumber(double d) {
-  // Exact expansion of the magnitude: d1.d2d3...e±x.
-  std::vector<char> buf(kExactPrecision + 32);
-  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(d), std::chars_format::scientific,
-                           kExactPrecision);
-  std::string_view sci(buf.data(), res.ptr - buf.data());
+  // The shortest round-trip digits, when they are 15 or fewer, are already
+  // the half-up rounding of the exact value: the exact value lies within half
+  // a unit in the last place of them, well inside half a step of the 15-digit
+  // grid. Longer ones, and subnormal numbers (whose last place is coarse),
+  // are rounded from the exact expansion.
+  char buf[kExactPrecision + 32];
+  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(d), std::chars_format::scientific);
+  std::string_view sci(buf, res.ptr - buf);
+  if (sci.find('e') > kMaxSignificant + 1 || std::fabs(d) < std::numeric_limits<double>::min()) {  // more than 15 digits (plus the point)
+    res = std::to_chars(buf, buf + sizeof buf, std::fabs(d), std::chars_format::scientific, kExactPrecision);
+    sci = std::string_view(buf, res.ptr - buf);
+  }
   size_t e_at = sci.find('e');
   std::string digits;
   digits.reserve(kMaxSignificant + 1);
   for (char c : sci.substr(0, e_at))
-    if (c != '.') digits.push_back(c);
+    if (c != '.') {
+      digits.push_back(c);
+      if (digits.size() > kMaxSignificant) break;  // the 16th digit alone decides the rounding
+    }
   int exp = 0;
   std::from_chars(sci.data() + e_at + 1 + (sci[e_at + 1] == '+'), sci.data() + sci.size(), exp);
   while (!digits.empty() && digits.back() == '0') digits.pop_back();

@@ -1,0 +1,103 @@
+// Reads one generated 10,000-row grid (8 columns of numbers, texts with
+// references, formulas, merges and empty cells) three ways and prints the
+// median time of each: the strict scan alone, the strict read (GridModel and
+// the sheet's JSON), and the lenient read of the same grid (HTML parse, tree
+// model and the sheet's JSON), with the ratio lenient / strict read (above 1
+// means the strict path is faster). Goal: the strict read under 50 ms.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/gridcodec/range.h"
+#include "core/gridcodec/scan.h"
+#include "core/gridcodec/tree_model.h"
+#include "lib/html/parse.h"
+#include "lib/json/writer.h"
+
+namespace {
+
+using fernwick::gridcodec::GridModel;
+using fernwick::gridcodec::ScanGrid;
+using fernwick::gridcodec::Tab;
+using fernwick::gridcodec::TreeModel;
+
+constexpr int kRows = 10000;
+constexpr int kCols = 8;
+constexpr int kGroupSize = 50;
+constexpr int kRuns = 15;
+
+std::string MakeGrid() {
+  std::string g = "<table grid freeze-cols=\"1\"><colgroup>";
+  for (int c = 0; c < kCols; c++) g += fmt::format("<col data-id=\"c{}\" data-pos=\"a{}\">", c, c);
+  g += "</colgroup>\n<thead>\n<tr data-id=\"h\" data-pos=\"a\">";
+  for (int c = 0; c < kCols; c++) g += fmt::format("<td>Column {}</td>", c);
+  g += "</tr>\n</thead>";
+  for (int r = 0; r < kRows; r++) {
+    if (r % kGroupSize == 0) g += r ? "</tbody><tbody>\n" : "<tbody>\n";
+    g += fmt::format("<tr data-id=\"r{}\" data-pos=\"b{:06d}\">", r, r);
+    g += fmt::format("<td n>{}</td>", r * 3);
+    g += fmt::format("<td>Item {} &amp; co &lt;{}&gt;</td>", r, r % 7);
+    g += fmt::format("<td n f=\"=A{}*2\" v=\"{}\">{}</td>", r + 2, r * 6, r * 6);
+    g += r % 5 == 0 ? "<td></td>" : fmt::format("<td fmt=\"0.00\">{}.50</td>", r % 100);
+    g += r % 9 == 0 ? "<td colspan=\"2\">merged</td><td hidden></td>" : "<td>TRUE</td><td t>007</td>";
+    g += fmt::format("<td style=\"color:red\">note \"{}\"</td>", r);
+    g += "<td>\xC3\xA9t\xC3\xA9</td></tr>\n";
+  }
+  g += "</tbody><template rules>\n<rule data-id=\"k\" data-pos=\"a\" kind=\"list\" range=\"B2:B9\" "
+       "items=\"[&quot;x&quot;,&quot;y&quot;]\"></rule>\n</template></table>";
+  return g;
+}
+
+double MedianMs(const std::function<void()>& f) {
+  std::vector<double> ms;
+  for (int i = 0; i < kRuns; i++) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  const std::string grid = MakeGrid();
+  const std::string page = "<!doctype html><body><section item>" + grid + "</section>";
+  size_t sink = 0;
+
+  double scan = MedianMs([&] {
+    auto end = ScanGrid(grid, 0);
+    if (!end) {
+      std::fprintf(stderr, "scan failed: %s\n", end.error().message().c_str());
+      std::exit(1);
+    }
+    sink += *end;
+  });
+  double strict = MedianMs([&] {
+    auto sheet = GridModel(grid, 0);
+    if (!sheet) std::exit(1);
+    sink += json::Write(Tab(*sheet))->size();
+  });
+  double lenient = MedianMs([&] {
+    auto doc = html::Parse(page);
+    if (!doc) std::exit(1);
+    for (html::Node* n = (*doc)->root(); n; n = html::NextInTree(n, (*doc)->root())) {
+      if (n->IsHtml("table")) {
+        sink += json::Write(Tab(TreeModel(n)))->size();
+        break;
+      }
+    }
+  });
+  std::printf("grid: %d rows x %d cols, %.2f MiB\n", kRows + 1, kCols, grid.size() / 1048576.0);
+  std::printf("strict scan only:              %8.2f ms\n", scan);
+  std::printf("strict read (scan+model+JSON): %8.2f ms  (goal < 50 ms: %s)\n", strict, strict < 50 ? "met" : "MISSED");
+  std::printf("lenient read (parse+tree+JSON):%8.2f ms\n", lenient);
+  std::printf("ratio lenient / strict read:   %8.2fx\n", lenient / strict);
+  return sink == 0;
+}
