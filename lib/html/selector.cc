@@ -646,9 +646,12 @@ base::Result<Selector> Selector::Parse(std::string_view text) {
   return s;
 }
 
-bool Selector::Matches(const Node* element) const { return element && element->is_element() && MatchList(*list_, element); }
+bool Selector::Matches(const Node* element) const {
+  return list_ && element && element->is_element() && MatchList(*list_, element);
+}
 
 Node* Selector::QueryFirst(const Node* context) const {
+  if (!list_) return nullptr;
   for (const Node* n = context->first_child(); n; n = NextInTree(n, context)) {
     if (n->is_element() && MatchList(*list_, n)) return const_cast<Node*>(n);
   }
@@ -657,6 +660,7 @@ Node* Selector::QueryFirst(const Node* context) const {
 
 std::vector<Node*> Selector::QueryAll(const Node* context) const {
   std::vector<Node*> out;
+  if (!list_) return out;
   for (const Node* n = context->first_child(); n; n = NextInTree(n, context)) {
     if (n->is_element() && MatchList(*list_, n)) out.push_back(const_cast<Node*>(n));
   }
@@ -664,6 +668,7 @@ std::vector<Node*> Selector::QueryAll(const Node* context) const {
 }
 
 Node* Selector::Closest(const Node* element) const {
+  if (!list_) return nullptr;
   for (const Node* e = element; e && e->is_element(); e = e->parent()) {
     if (MatchList(*list_, e)) return const_cast<Node*>(e);
   }

@@ -28,6 +28,9 @@ namespace html {
 
 struct SelectorList;  // the compiled form (selector.cc)
 
+// A compiled selector list. It holds no state between calls, so one Selector
+// may be used by many threads at once; a default-constructed one matches
+// nothing.
 class Selector {
  public:
   // Compiles a selector list; the error says what could not be read and at
