@@ -91,7 +91,9 @@ TEST(Rewrite, TouchesOnlyTheTagOnCorpus) {
       // Taking an added attribute out again gives the page back, unless white
       // space stood before the point where it was added (that goes with it).
       bool added = edit->span.size() == 0 && edit->text.starts_with(" ");
-      if (added && page[edit->span.begin - 1] != ' ' && page[edit->span.begin - 1] != '\n') EXPECT_EQ(*removed, page);
+      if (added && page[edit->span.begin - 1] != ' ' && page[edit->span.begin - 1] != '\n') {
+        EXPECT_EQ(*removed, page);
+      }
       Tokenizer again(std::string_view(*removed).substr(tag.begin));
       ASSERT_TRUE(again.Next(&t));
       EXPECT_EQ(t.Attr("data-fw"), nullptr);
