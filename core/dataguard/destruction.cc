@@ -1,0 +1,454 @@
+#include "core/dataguard/destruction.h"
+
+#include <algorithm>
+#include <charconv>
+#include <unordered_map>
+
+#include "core/dataguard/codec_rows.h"
+#include "core/dataguard/measures.h"
+#include "core/dataguard/script_text.h"
+#include "core/gridcodec/digest.h"
+#include "lib/json/writer.h"
+
+namespace fernwick::dataguard {
+
+using dataapi::Object;
+using dataapi::Value;
+
+namespace {
+
+// A text of at least this trimmed length can be hugely wiped.
+constexpr size_t kHugeTextLength = 1024;
+// A huge wipe keeps less than this share of the length ...
+constexpr double kHugeKeptShare = 0.2;
+// ... and is less similar than this.
+constexpr double kHugeSimilarity = 0.4;
+// Similarity pairs below this are not matched in the first pass.
+constexpr double kMinItemSimilarity = 0.45;
+// An item that lost this share of its mass is wiped.
+constexpr double kItemWipeShare = 0.8;
+
+const dataapi::List& EmptyList() {
+  static const dataapi::List empty;
+  return empty;
+}
+
+Path With(const Path& p, std::string key) {
+  Path out = p;
+  out.push_back(PathSeg{std::move(key), 0, false});
+  return out;
+}
+
+Path WithIndex(const Path& p, int64_t i) {
+  Path out = p;
+  out.push_back(PathSeg{{}, i, true});
+  return out;
+}
+
+bool ArrayIndexKey(std::string_view key, size_t* out) {
+  if (key.empty() || key.size() > 18) return false;
+  if (key.size() > 1 && key[0] == '0') return false;
+  size_t n = 0;
+  for (char c : key) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<size_t>(c - '0');
+  }
+  *out = n;
+  return true;
+}
+
+std::string JsToString(const Value& v) {
+  if (IsAbsent(v)) return v.IsMissing() || v.IsNull() ? "null" : "";
+  if (v.IsText()) return v.text();
+  if (v.IsList()) {
+    std::string out;
+    bool first = true;
+    for (const Value& e : v.list()) {
+      if (!first) out.push_back(',');
+      first = false;
+      if (!IsAbsent(e)) out += JsToString(e);
+    }
+    return out;
+  }
+  return "[object Object]";
+}
+
+std::string ScalarKey(const Value& v) {
+  if (v.IsText()) return "s:" + std::string(JsTrim(v.text()));
+  return "object:" + JsToString(v);
+}
+
+bool SameScalar(const Value& b, const Value& a) {
+  if (b.IsText() && a.IsText()) return JsTrim(b.text()) == JsTrim(a.text());
+  return IsAbsent(b) && IsAbsent(a);
+}
+
+int64_t DestroyedMassWithin(const Value& x, const Value& y) {
+  if (!Meaningful(x)) return 0;
+  switch (x.kind()) {
+    case Value::Kind::kText:
+      return Meaningful(y) ? 0 : Mass(x);
+    case Value::Kind::kList: {
+      int64_t n = 0;
+      const auto& xs = x.list();
+      for (size_t i = 0; i < xs.size(); ++i) {
+        const Value& yi = y.IsList() && i < y.list().size() ? y.list()[i] : dataapi::MissingValue();
+        n += DestroyedMassWithin(xs[i], yi);
+      }
+      return n;
+    }
+    case Value::Kind::kObject: {
+      int64_t n = 0;
+      for (const auto& m : x.object().Members()) {
+        const Value* yv = y.IsObject() ? y.object().Get(m.key) : nullptr;
+        n += DestroyedMassWithin(m.value, yv ? *yv : dataapi::MissingValue());
+      }
+      return n;
+    }
+    default:
+      return 0;
+  }
+}
+
+struct ItemPair {
+  size_t base;
+  size_t inc;
+};
+
+struct ScoredPair {
+  double sim;
+  size_t base;
+  size_t inc;
+};
+
+class Walker {
+ public:
+  explicit Walker(Destruction* d) : d_(d) {}
+
+  void Record(const Path& p) {
+    if (d_->Paths.size() < kMaxPaths) d_->Paths.push_back(PathStr(p));
+  }
+
+  void Walk(const Value& b, const Value& a, const Path& p) {
+    if (!Meaningful(b)) return;
+    if (b.IsText()) {
+      WalkText(b, a, p);
+    } else if (b.IsList()) {
+      const dataapi::List& al = a.IsList() ? a.list() : EmptyList();
+      bool items = std::all_of(b.list().begin(), b.list().end(), [](const Value& e) { return e.IsObject(); });
+      if (items) {
+        WalkItemList(b.list(), al, p);
+      } else {
+        WalkScalarArray(b.list(), al, p);
+      }
+    } else if (b.IsObject()) {
+      const Object& o = b.object();
+      for (size_t i : o.Order()) {
+        const auto& m = o.Members()[i];
+        const Value* av = a.IsObject() ? a.object().Get(m.key) : nullptr;
+        Walk(m.value, av ? *av : dataapi::MissingValue(), With(p, m.key));
+      }
+    }
+  }
+
+  // The fields of one data key whose island declares codec fields.
+  void WalkData(const Value& b, const Value& a, const Path& p, const Object* db, const Object* da) {
+    for (const std::string& f : ObjectKeyList(b)) {
+      const Value& bf = ObjectLookup(b, f);
+      const Value& af = ObjectLookup(a, f);
+      std::string_view cb = Declared(db, f), ca = Declared(da, f);
+      if (!cb.empty()) {
+        WalkCodecValue(bf, af, With(p, f), cb == kSheetCodec && ca == kSheetCodec);
+      } else if (!ca.empty()) {
+        Walk(bf, dataapi::MissingValue(), With(p, f));
+      } else {
+        Walk(bf, af, With(p, f));
+      }
+    }
+  }
+
+ private:
+  void WalkText(const Value& b, const Value& a, const Path& p) {
+    int64_t mass = Mass(b);
+    d_->LeafCount += 1;
+    d_->TotalMass += mass;
+    if (!Meaningful(a)) {
+      d_->DestroyedLeaves += 1;
+      d_->DestroyedMass += mass;
+      Record(p);
+      return;
+    }
+    if (a.IsText()) {
+      std::string_view tb = JsTrim(b.text()), ta = JsTrim(a.text());
+      size_t lb = UTF16Len(tb);
+      if (lb >= kHugeTextLength && kHugeKeptShare * static_cast<double>(lb) > static_cast<double>(UTF16Len(ta)) &&
+          DiceCoefficient(tb, ta) < kHugeSimilarity) {
+        d_->HugeWipes += 1;
+        int64_t lost = mass - Mass(a);
+        if (lost > 0) d_->DestroyedMass += lost;
+        Record(p);
+        return;
+      }
+    }
+    if (IsPlaceholder(a) && !IsPlaceholder(b)) {
+      d_->PlaceholderResets += 1;
+      Record(p);
+      return;
+    }
+    if (!SameScalar(b, a)) d_->ModifiedAtoms += 1;
+  }
+
+  void WalkScalarArray(const dataapi::List& b, const dataapi::List& a, const Path& p) {
+    std::unordered_map<std::string, int64_t> counts;
+    for (const Value& e : a) {
+      if (Meaningful(e)) ++counts[ScalarKey(e)];
+    }
+    for (size_t i = 0; i < b.size(); ++i) {
+      if (!Meaningful(b[i])) continue;
+      int64_t mass = Mass(b[i]);
+      d_->LeafCount += 1;
+      d_->TotalMass += mass;
+      auto it = counts.find(ScalarKey(b[i]));
+      if (it != counts.end() && it->second > 0) {
+        --it->second;
+        continue;
+      }
+      d_->DestroyedLeaves += 1;
+      d_->DestroyedMass += mass;
+      Record(WithIndex(p, static_cast<int64_t>(i)));
+    }
+  }
+
+  void WalkItemList(const dataapi::List& b, const dataapi::List& a, const Path& p) {
+    std::vector<bool> bm(b.size(), false), am(a.size(), false);
+    std::vector<ItemPair> pairs;
+    auto match = [&](size_t i, size_t j) {
+      bm[i] = true;
+      am[j] = true;
+      pairs.push_back(ItemPair{i, j});
+    };
+    std::vector<std::optional<std::string>> bid(b.size()), aid(a.size());
+    for (size_t i = 0; i < b.size(); ++i) bid[i] = ItemID(b[i]);
+    for (size_t j = 0; j < a.size(); ++j) aid[j] = ItemID(a[j]);
+
+    // 1. By id; the later of two equal ids after the write wins.
+    std::unordered_map<std::string, size_t> by_id;
+    for (size_t j = 0; j < a.size(); ++j) {
+      if (aid[j]) by_id[*aid[j]] = j;
+    }
+    for (size_t i = 0; i < b.size(); ++i) {
+      if (!bid[i]) continue;
+      auto it = by_id.find(*bid[i]);
+      if (it != by_id.end() && !am[it->second]) match(i, it->second);
+    }
+
+    // 2. By equal content, first come first served.
+    std::unordered_map<std::string, std::vector<size_t>> by_digest;
+    std::unordered_map<std::string, size_t> heads;
+    for (size_t j = 0; j < a.size(); ++j) {
+      if (!am[j]) by_digest[StableDigest(a[j])].push_back(j);
+    }
+    if (!by_digest.empty()) {
+      for (size_t i = 0; i < b.size(); ++i) {
+        if (bm[i]) continue;
+        std::string dg = StableDigest(b[i]);
+        auto it = by_digest.find(dg);
+        if (it == by_digest.end()) continue;
+        size_t& h = heads[dg];
+        if (h < it->second.size()) match(i, it->second[h++]);
+      }
+    }
+
+    // 3./4. Similarity, or position when there are too many pairs.
+    std::vector<size_t> u, v;
+    for (size_t i = 0; i < b.size(); ++i) {
+      if (!bm[i]) u.push_back(i);
+    }
+    for (size_t j = 0; j < a.size(); ++j) {
+      if (!am[j]) v.push_back(j);
+    }
+    if (!u.empty() && !v.empty()) {
+      if (static_cast<int64_t>(u.size()) * static_cast<int64_t>(v.size()) <= kMaxSimilarityPairs) {
+        std::vector<ScoredPair> scored;
+        std::vector<std::vector<double>> sims(u.size(), std::vector<double>(v.size()));
+        for (size_t x = 0; x < u.size(); ++x) {
+          for (size_t y = 0; y < v.size(); ++y) {
+            double s = ItemSimilarity(b[u[x]], a[v[y]]);
+            sims[x][y] = s;
+            if (s >= kMinItemSimilarity) scored.push_back(ScoredPair{s, u[x], v[y]});
+          }
+        }
+        MatchGreedy(&scored, match, bm, am);
+        scored.clear();
+        for (size_t x = 0; x < u.size(); ++x) {
+          if (bm[u[x]] || bid[u[x]]) continue;
+          for (size_t y = 0; y < v.size(); ++y) {
+            if (am[v[y]] || aid[v[y]]) continue;
+            scored.push_back(ScoredPair{sims[x][y], u[x], v[y]});
+          }
+        }
+        MatchGreedy(&scored, match, bm, am);
+      } else {
+        d_->FuzzyFallback = true;
+        for (size_t k = 0; k < std::min(u.size(), v.size()); ++k) match(u[k], v[k]);
+      }
+    }
+
+    for (const ItemPair& pr : pairs) ClassifyMatchedItem(b[pr.base], a[pr.inc], WithIndex(p, static_cast<int64_t>(pr.base)));
+    for (bool m : bm) {
+      if (!m) d_->RemovedItems += 1;
+    }
+  }
+
+  template <typename Match>
+  static void MatchGreedy(std::vector<ScoredPair>* scored, Match& match, const std::vector<bool>& bm,
+                          const std::vector<bool>& am) {
+    std::stable_sort(scored->begin(), scored->end(), [](const ScoredPair& x, const ScoredPair& y) { return x.sim > y.sim; });
+    for (const ScoredPair& s : *scored) {
+      if (!bm[s.base] && !am[s.inc]) match(s.base, s.inc);
+    }
+  }
+
+  void ClassifyMatchedItem(const Value& x, const Value& y, const Path& q) {
+    int64_t m = Mass(x);
+    if (m > 0 && static_cast<double>(DestroyedMassWithin(x, y)) / static_cast<double>(m) >= kItemWipeShare) {
+      d_->ItemWipes += 1;
+      Record(q);
+      return;
+    }
+    Walk(x, y, q);
+  }
+
+  void WalkCodecValue(const Value& b, const Value& a, const Path& p, bool compare) {
+    for (const CodecRowChange& c : CodecRowChanges(b, a, compare)) {
+      int64_t n = DigestInt(*c.before, 1), l = DigestInt(*c.before, 2);
+      d_->LeafCount += n;
+      d_->CodecLeaves += n;
+      d_->TotalMass += l;
+      if (c.change == gridcodec::kModification) {
+        d_->ModifiedAtoms += 1;
+      } else if (c.change == gridcodec::kDestruction) {
+        int64_t cells = n, mass = l;
+        if (c.now) {
+          cells = std::max<int64_t>(n - DigestInt(*c.now, 1), 1);
+          mass = std::max<int64_t>(l - DigestInt(*c.now, 2), 0);
+        }
+        d_->DestroyedLeaves += cells;
+        d_->CodecDestroyedLeaves += cells;
+        d_->DestroyedMass += mass;
+        if (d_->Paths.size() < kMaxPaths) {
+          Path rp = p;
+          std::string tab_id = EntryID(ObjectLookup(*c.tab, "id"));
+          rp.push_back(tab_id.empty() ? PathSeg{{}, c.tab_index, true} : PathSeg{tab_id, 0, false});
+          std::string row_id = EntryID(c.before->list().empty() ? dataapi::MissingValue() : c.before->list()[0]);
+          rp.push_back(row_id.empty() ? PathSeg{{}, c.row_index, true} : PathSeg{row_id, 0, false});
+          Record(rp);
+        }
+      }
+    }
+  }
+
+  Destruction* d_;
+};
+
+}  // namespace
+
+std::string PlainNumberText(const dataapi::Number& n) {
+  std::string s = json::ScriptNumberText(n.value);
+  size_t e = s.find('e');
+  if (e == std::string::npos) return s;
+  // Expand d.ddde±x into plain decimal digits.
+  bool neg = s[0] == '-';
+  std::string mant = s.substr(neg ? 1 : 0, e - (neg ? 1 : 0));
+  int exp = std::stoi(s.substr(e + 1));
+  std::string digits;
+  int point = 0;  // digits before the decimal point
+  size_t dot = mant.find('.');
+  if (dot == std::string::npos) {
+    digits = mant;
+    point = static_cast<int>(mant.size());
+  } else {
+    digits = mant.substr(0, dot) + mant.substr(dot + 1);
+    point = static_cast<int>(dot);
+  }
+  point += exp;
+  std::string out = neg ? "-" : "";
+  if (point <= 0) {
+    out += "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+  } else if (static_cast<size_t>(point) >= digits.size()) {
+    out += digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
+  } else {
+    out += digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+  }
+  return out;
+}
+
+std::optional<std::string> ItemID(const Value& v) {
+  if (!v.IsObject()) return std::nullopt;
+  for (std::string_view key : kItemIDKeys) {
+    const Value* x = v.object().Get(key);
+    if (!x) continue;
+    if (x->IsNumber()) return std::string(key) + ":" + PlainNumberText(x->number());
+    if (x->IsText() && !JsTrim(x->text()).empty()) return std::string(key) + ":" + x->text();
+  }
+  return std::nullopt;
+}
+
+std::string PathStr(const Path& p) {
+  std::string out;
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (p[i].is_index) {
+      out += "[" + std::to_string(p[i].index) + "]";
+    } else {
+      if (i > 0) out.push_back('.');
+      out += p[i].key;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> ObjectKeyList(const Value& v) {
+  if (v.IsObject()) return v.object().Keys();
+  std::vector<std::string> out;
+  if (v.IsList()) {
+    for (size_t i = 0; i < v.list().size(); ++i) out.push_back(std::to_string(i));
+  }
+  return out;
+}
+
+const Value& ObjectLookup(const Value& v, std::string_view key) {
+  if (v.IsObject()) {
+    const Value* x = v.object().Get(key);
+    return x ? *x : dataapi::MissingValue();
+  }
+  size_t i = 0;
+  if (v.IsList() && ArrayIndexKey(key, &i) && i < v.list().size()) return v.list()[i];
+  return dataapi::MissingValue();
+}
+
+Destruction ClassifyDestruction(const Value& before, const Value& after) {
+  Destruction d;
+  Walker w(&d);
+  for (const std::string& k : ObjectKeyList(before)) {
+    if (k == kCodecsKey || k == kFormKey) continue;
+    const Value& b = ObjectLookup(before, k);
+    const Value& a = ObjectLookup(after, k);
+    const Object* db = CodecDeclarations(before, k);
+    const Object* da = CodecDeclarations(after, k);
+    if ((db || da) && b.IsObject()) {
+      w.WalkData(b, a, Path{PathSeg{k, 0, false}}, db, da);
+    } else {
+      w.Walk(b, a, Path{PathSeg{k, 0, false}});
+    }
+  }
+  if (d.LeafCount > 0) {
+    d.LeafFrac = static_cast<double>(d.DestroyedLeaves) / static_cast<double>(d.LeafCount);
+    d.ResetFrac = static_cast<double>(d.PlaceholderResets) / static_cast<double>(d.LeafCount);
+  }
+  if (d.TotalMass > 0) d.MassFrac = static_cast<double>(d.DestroyedMass) / static_cast<double>(d.TotalMass);
+  d.MeaningfulCount = d.LeafCount;
+  d.AnyDestruction = d.DestroyedLeaves + d.RemovedItems + d.ItemWipes + d.HugeWipes > 0;
+  return d;
+}
+
+}  // namespace fernwick::dataguard

@@ -1,0 +1,377 @@
+#include "core/dataguard/typed.h"
+
+#include <algorithm>
+#include <numeric>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/dataguard/codec_rows.h"
+#include "core/dataguard/measures.h"
+#include "core/dataguard/preview.h"
+#include "core/dataguard/script_text.h"
+
+namespace fernwick::dataguard {
+
+using dataapi::Object;
+using dataapi::Value;
+
+namespace {
+
+constexpr std::string_view kAnyElement = "[*]";
+// Fewer remembered values than this never make an "all-typed" verdict.
+constexpr size_t kMinAllTyped = 3;
+
+// Queues of positions per key, taken from the front.
+class Queues {
+ public:
+  void Push(std::string key, size_t pos) { q_[std::move(key)].items.push_back(pos); }
+  bool Take(const std::string& key, size_t* pos) {
+    auto it = q_.find(key);
+    if (it == q_.end() || it->second.head >= it->second.items.size()) return false;
+    *pos = it->second.items[it->second.head++];
+    return true;
+  }
+
+ private:
+  struct Queue {
+    std::vector<size_t> items;
+    size_t head = 0;
+  };
+  std::unordered_map<std::string, Queue> q_;
+};
+
+std::string PathDigest(const TypedValue& t) { return t.Path + '\0' + t.Digest; }
+
+bool IsTextDigest(const std::string& digest) { return !digest.empty() && digest[0] == '"'; }
+
+bool IsBracket(std::string_view step) { return !step.empty() && step[0] == '['; }
+
+std::string ChildPath(const std::string& path, std::string_view key) {
+  return path.empty() ? std::string(key) : path + "." + std::string(key);
+}
+
+void Collect(const Value& v, const std::string& path, bool top, std::vector<TypedValue>* out);
+
+void CollectItemLeaves(const Object& item, const std::string& path, std::string_view skip,
+                       std::vector<TypedValue>* out) {
+  for (size_t i : item.Order()) {
+    const auto& m = item.Members()[i];
+    if (m.key == skip) continue;
+    Collect(m.value, ChildPath(path, m.key), false, out);
+  }
+}
+
+void Collect(const Value& v, const std::string& path, bool top, std::vector<TypedValue>* out) {
+  if (v.IsList()) {
+    const auto& l = v.list();
+    bool items = !l.empty() && std::all_of(l.begin(), l.end(), [](const Value& e) { return e.IsObject(); });
+    for (const Value& e : l) {
+      std::optional<std::string> id = items ? ItemID(e) : std::nullopt;
+      if (id) {
+        std::string_view key = std::string_view(*id).substr(0, id->find(':'));
+        CollectItemLeaves(e.object(), path + "[" + *id + "]", key, out);
+      } else {
+        Collect(e, path + std::string(kAnyElement), false, out);
+      }
+    }
+    return;
+  }
+  if (v.IsObject()) {
+    const Object& o = v.object();
+    for (size_t i : o.Order()) {
+      const auto& m = o.Members()[i];
+      if (top && (m.key == kCodecsKey || m.key == kFormKey)) continue;
+      Collect(m.value, ChildPath(path, m.key), false, out);
+    }
+    return;
+  }
+  if (!Meaningful(v)) return;
+  TypedValue t;
+  t.Path = path;
+  t.Digest = StableDigest(v);
+  t.Preview = TruncatePreview(v.IsText() ? v.text() : ScriptJSON(v));
+  out->push_back(std::move(t));
+}
+
+// One yes or no per value of typed: still in the island (exactly, or for
+// texts under the same field of another item).
+std::vector<bool> TypedPresent(const std::vector<TypedValue>& typed, const Value& island) {
+  std::vector<TypedValue> leaves = CollectTypedLeaves(island);
+  std::vector<bool> present(typed.size(), false), taken(leaves.size(), false);
+  Queues exact;
+  for (size_t i = 0; i < leaves.size(); ++i) exact.Push(PathDigest(leaves[i]), i);
+  for (size_t k = 0; k < typed.size(); ++k) {
+    size_t i;
+    if (exact.Take(PathDigest(typed[k]), &i)) {
+      present[k] = true;
+      taken[i] = true;
+    }
+  }
+  Queues loose;
+  for (size_t i = 0; i < leaves.size(); ++i) {
+    if (!taken[i] && IsTextDigest(leaves[i].Digest)) loose.Push(TypedNormalPath(leaves[i].Path) + '\0' + leaves[i].Digest, i);
+  }
+  for (size_t k = 0; k < typed.size(); ++k) {
+    if (present[k] || !IsTextDigest(typed[k].Digest)) continue;
+    size_t i;
+    if (loose.Take(TypedNormalPath(typed[k].Path) + '\0' + typed[k].Digest, &i)) present[k] = true;
+  }
+  return present;
+}
+
+bool HasDeclaredCodecs(const Value& island) {
+  if (!island.IsObject()) return false;
+  const Value* c = island.object().Get(kCodecsKey);
+  return c && c->IsObject() && c->object().Len() > 0;
+}
+
+std::vector<TypedValue> CapTyped(std::vector<TypedValue> v) {
+  if (v.size() <= kMaxTyped) return v;
+  std::vector<size_t> order(v.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return v[a].At < v[b].At; });
+  std::vector<bool> drop(v.size(), false);
+  for (size_t i = 0; i < v.size() - kMaxTyped; ++i) drop[order[i]] = true;
+  std::vector<TypedValue> out;
+  out.reserve(kMaxTyped);
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (!drop[i]) out.push_back(std::move(v[i]));
+  }
+  return out;
+}
+
+const Value* TypedItemByID(const Value& list, std::string_view bracket) {
+  if (!list.IsList() || bracket.size() < 2) return nullptr;
+  std::string_view id = bracket.substr(1, bracket.back() == ']' ? bracket.size() - 2 : bracket.size() - 1);
+  for (const Value& e : list.list()) {
+    std::optional<std::string> eid = ItemID(e);
+    if (eid && *eid == id) return &e;
+  }
+  return nullptr;
+}
+
+// The value along steps[0, n), or nullptr on any miss.
+const Value* WalkExisting(const Value& root, const std::vector<std::string>& steps, size_t n) {
+  const Value* v = &root;
+  for (size_t i = 0; i < n && v; ++i) {
+    if (IsBracket(steps[i])) {
+      v = TypedItemByID(*v, steps[i]);
+    } else {
+      v = v->IsObject() ? v->object().Get(steps[i]) : nullptr;
+    }
+  }
+  return v;
+}
+
+Value* WalkExistingMut(Value& root, const std::vector<std::string>& steps, size_t n) {
+  return const_cast<Value*>(WalkExisting(root, steps, n));
+}
+
+bool PutBackAppend(Value& copy, const TypedValue& t, const std::vector<std::string>& steps, const Value& source) {
+  if (steps.empty() || IsBracket(steps.back())) return false;
+  const Value* src = WalkExisting(source, steps, steps.size());
+  if (!src || !src->IsList()) return false;
+  const Value* found = nullptr;
+  for (const Value& e : src->list()) {
+    if ((e.IsText() || IsAbsent(e)) && StableDigest(e) == t.Digest) {
+      found = &e;
+      break;
+    }
+  }
+  if (!found) return false;
+  Value* parent = WalkExistingMut(copy, steps, steps.size() - 1);
+  if (!parent || !parent->IsObject()) return false;
+  const Value* list = parent->object().Get(steps.back());
+  if (!list || !list->IsList()) return false;
+  for (const Value& e : list->list()) {
+    if (StableDigest(e) == t.Digest) return false;
+  }
+  dataapi::List grown = list->list();
+  grown.push_back(*found);
+  parent->object().Set(steps.back(), Value(std::move(grown)));
+  return true;
+}
+
+bool PutBackOne(Value& copy, const TypedValue& t, const Value& source) {
+  std::vector<std::string> steps = TypedSegments(t.Path);
+  if (steps.empty()) return false;
+  if (steps.back() == kAnyElement) {
+    steps.pop_back();
+    return PutBackAppend(copy, t, steps, source);
+  }
+  if (IsBracket(steps.back())) return false;
+  if (std::find(steps.begin(), steps.end(), kAnyElement) != steps.end()) return false;
+  const Value* src = WalkExisting(source, steps, steps.size());
+  if (!src || StableDigest(*src) != t.Digest) return false;
+  Value* parent = WalkExistingMut(copy, steps, steps.size() - 1);
+  if (!parent || !parent->IsObject()) return false;
+  parent->object().Set(steps.back(), *src);
+  return true;
+}
+
+}  // namespace
+
+std::vector<TypedValue> CollectTypedLeaves(const Value& island) {
+  std::vector<TypedValue> out;
+  Collect(island, "", true, &out);
+  return out;
+}
+
+std::vector<std::string> TypedSegments(std::string_view path) {
+  std::vector<std::string> out;
+  std::string cur;
+  size_t i = 0;
+  while (i < path.size()) {
+    char c = path[i];
+    if (c == '.') {
+      if (!cur.empty()) out.push_back(std::move(cur));
+      cur.clear();
+      ++i;
+    } else if (c == '[') {
+      if (!cur.empty()) out.push_back(std::move(cur));
+      cur.clear();
+      size_t close = path.find(']', i);
+      if (close == std::string_view::npos) {
+        out.emplace_back(path.substr(i));
+        return out;
+      }
+      out.emplace_back(path.substr(i, close - i + 1));
+      i = close + 1;
+    } else {
+      cur.push_back(c);
+      ++i;
+    }
+  }
+  if (!cur.empty()) out.push_back(std::move(cur));
+  return out;
+}
+
+std::string TypedNormalPath(std::string_view path) {
+  std::string out;
+  bool first = true;
+  for (const std::string& s : TypedSegments(path)) {
+    if (!first) out.push_back('.');
+    first = false;
+    out += IsBracket(s) ? std::string(kAnyElement) : s;
+  }
+  return out;
+}
+
+std::vector<TypedValue> DropGone(const std::vector<TypedValue>& typed, const Value& island) {
+  std::vector<bool> present = TypedPresent(typed, island);
+  std::vector<TypedValue> out;
+  for (size_t i = 0; i < typed.size(); ++i) {
+    if (present[i]) out.push_back(typed[i]);
+  }
+  return out;
+}
+
+std::vector<TypedValue> UpdateTyped(const Value& before, const Value& after, const std::vector<TypedValue>& typed,
+                                    int64_t now_ms) {
+  if (HasDeclaredCodecs(before) || HasDeclaredCodecs(after)) return typed;
+  std::vector<TypedValue> leaves = CollectTypedLeaves(after);
+  std::vector<bool> taken(leaves.size(), false);
+  Queues q;
+  for (size_t i = 0; i < leaves.size(); ++i) q.Push(PathDigest(leaves[i]), i);
+  std::vector<TypedValue> out;
+  for (const TypedValue& t : typed) {
+    size_t i;
+    if (q.Take(PathDigest(t), &i)) {
+      taken[i] = true;
+      out.push_back(t);
+    }
+  }
+  std::unordered_map<std::string, std::string> before_digest;
+  std::unordered_map<std::string, int64_t> before_count;
+  if (!IsAbsent(before)) {
+    for (const TypedValue& b : CollectTypedLeaves(before)) {
+      if (b.Path.find(kAnyElement) == std::string::npos) before_digest.emplace(b.Path, b.Digest);
+      ++before_count[PathDigest(b)];
+    }
+  }
+  for (size_t i = 0; i < leaves.size(); ++i) {
+    if (taken[i]) continue;
+    auto c = before_count.find(PathDigest(leaves[i]));
+    if (c != before_count.end() && c->second > 0) {
+      --c->second;
+      continue;
+    }
+    TypedValue t = std::move(leaves[i]);
+    t.At = now_ms;
+    auto p = before_digest.find(t.Path);
+    if (p != before_digest.end() && p->second != t.Digest) t.Prev = p->second;
+    out.push_back(std::move(t));
+  }
+  return CapTyped(std::move(out));
+}
+
+OutsideVerdict JudgeOutside(const Value& before, const Value& after, const Destruction* d,
+                            const std::vector<TypedValue>& typed, int64_t now_ms) {
+  OutsideVerdict v;
+  if (IsAbsent(after)) {
+    if (DataValueCount(before) > 0) {
+      v.Fire = true;
+      v.Reason = kReasonUnreadable;
+    }
+    return v;
+  }
+  if (!d || (!d->AnyDestruction && d->ModifiedAtoms == 0)) return v;
+  std::vector<bool> present = TypedPresent(typed, after);
+  std::vector<const TypedValue*> gone;
+  int64_t newest = 0;
+  size_t kept = 0;
+  for (size_t i = 0; i < typed.size(); ++i) {
+    if (!present[i]) {
+      gone.push_back(&typed[i]);
+      continue;
+    }
+    ++kept;
+    const TypedValue& t = typed[i];
+    if (t.Path.find(kAnyElement) == std::string::npos && IsTextDigest(t.Digest)) newest = std::max(newest, t.At);
+  }
+  std::unordered_map<std::string, std::string> after_digest;
+  for (const TypedValue& l : CollectTypedLeaves(after)) after_digest[l.Path] = l.Digest;
+  for (const TypedValue* t : gone) {
+    bool take;
+    auto it = after_digest.find(t->Path);
+    if (t->Path.find(kAnyElement) == std::string::npos && it != after_digest.end()) {
+      take = it->second == t->Prev;
+    } else {
+      take = t->At >= newest;
+    }
+    if (take) v.Gone.push_back(*t);
+  }
+  bool recent = std::any_of(v.Gone.begin(), v.Gone.end(), [&](const TypedValue& t) { return now_ms - t.At <= kRecentMillis; });
+  if (recent) {
+    v.Fire = true;
+    v.Reason = kReasonRecent;
+  } else if (typed.size() >= kMinAllTyped && kept == 0 && v.Gone.size() == typed.size() &&
+             (d->AnyDestruction || d->ModifiedAtoms >= 1)) {
+    v.Fire = true;
+    v.Reason = kReasonAllTyped;
+  } else if (d->AnyDestruction && NearTotalWipe(before, after)) {
+    v.Fire = true;
+    v.Reason = kReasonEmptied;
+  }
+  return v;
+}
+
+PutBackResult PutBack(const Value& target, const std::vector<TypedValue>& typed, const Value& source) {
+  PutBackResult r{target, 0};
+  for (const TypedValue& t : typed) {
+    if (PutBackOne(r.island, t, source)) ++r.count;
+  }
+  return r;
+}
+
+std::vector<TypedValue> UnionTyped(const std::vector<TypedValue>& x, const std::vector<TypedValue>& y) {
+  std::vector<TypedValue> out = x;
+  std::unordered_set<std::string> seen;
+  for (const TypedValue& t : x) seen.insert(PathDigest(t));
+  for (const TypedValue& t : y) {
+    if (seen.insert(PathDigest(t)).second) out.push_back(t);
+  }
+  return out;
+}
+
+}  // namespace fernwick::dataguard

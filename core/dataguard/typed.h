@@ -1,0 +1,78 @@
+// Remembered typed values: what the person typed into a page, so that a
+// later write from outside the page that takes it away can be noticed and
+// undone.
+//
+// A typed path runs from the island's top down to a value: keys joined by
+// ".", an item of an item list with an id as "[" id "]" right after the
+// list's path (api.todos[id:7].title), any other list element as "[*]".
+// Only Meaningful values that are neither lists nor Objects are remembered.
+// A list holds at most 500 values; a value counts as recent for 10 minutes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/dataapi/value.h"
+#include "core/dataguard/destruction.h"
+
+namespace fernwick::dataguard {
+
+// At most this many remembered values per list.
+inline constexpr size_t kMaxTyped = 500;
+// A remembered value is recent for this many milliseconds after its At.
+inline constexpr int64_t kRecentMillis = 600000;
+
+// The reasons of an outside verdict.
+inline constexpr std::string_view kReasonRecent = "recent";
+inline constexpr std::string_view kReasonAllTyped = "all-typed";
+inline constexpr std::string_view kReasonEmptied = "emptied";
+inline constexpr std::string_view kReasonUnreadable = "unreadable";
+
+// One remembered value; JSON keys "path", "digest", "preview", "at" and
+// "prev" (left out when empty).
+struct TypedValue {
+  std::string Path;
+  std::string Digest;
+  std::string Preview;
+  int64_t At = 0;
+  std::string Prev;
+  bool operator==(const TypedValue&) const = default;
+};
+
+// The answer of JudgeOutside.
+struct OutsideVerdict {
+  bool Fire = false;
+  std::string Reason;
+  std::vector<TypedValue> Gone;
+  bool operator==(const OutsideVerdict&) const = default;
+};
+
+// The list after a person-triggered save from before to after at now_ms.
+std::vector<TypedValue> UpdateTyped(const dataapi::Value& before, const dataapi::Value& after,
+                                    const std::vector<TypedValue>& typed, int64_t now_ms);
+// The values still present in the island, in order.
+std::vector<TypedValue> DropGone(const std::vector<TypedValue>& typed, const dataapi::Value& island);
+// Whether an outside write from before to after (absent: unreadable) took
+// what the person typed; d is ClassifyDestruction(before, after) or null.
+OutsideVerdict JudgeOutside(const dataapi::Value& before, const dataapi::Value& after, const Destruction* d,
+                            const std::vector<TypedValue>& typed, int64_t now_ms);
+// The result of PutBack: a new island and how many values were written.
+struct PutBackResult {
+  dataapi::Value island;
+  int64_t count = 0;
+};
+// Writes remembered values taken from source back into a copy of target.
+PutBackResult PutBack(const dataapi::Value& target, const std::vector<TypedValue>& typed,
+                      const dataapi::Value& source);
+// x, then the values of y whose path and digest x and earlier y lack.
+std::vector<TypedValue> UnionTyped(const std::vector<TypedValue>& x, const std::vector<TypedValue>& y);
+
+// Every remembered-value candidate of an island (At 0, no Prev).
+std::vector<TypedValue> CollectTypedLeaves(const dataapi::Value& island);
+// The steps of a typed path (brackets kept: "[id:7]").
+std::vector<std::string> TypedSegments(std::string_view path);
+// The path with bracket steps as "[*]", joined by ".".
+std::string TypedNormalPath(std::string_view path);
+
+}  // namespace fernwick::dataguard
