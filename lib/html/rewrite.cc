@@ -79,10 +79,12 @@ base::Result<Edit> SetAttributeEdit(std::string_view input, size_t tag_begin, st
                                     std::string_view value) {
   if (!IsValidAttributeName(name)) return base::Failf("html: \"{}\" is not a valid attribute name", name);
   Token t = TRY(StartTagAt(input, tag_begin));
-  std::string quoted = "\"" + EscapeAttribute(value) + "\"";
+  std::string quoted(1, '"');
+  quoted.append(EscapeAttribute(value));
+  quoted.push_back('"');
   for (const TokenAttribute& a : t.attrs) {
     if (a.name != name) continue;
-    if (!a.has_value) return Edit{{a.name_span.end, a.name_span.end}, "=" + quoted};
+    if (!a.has_value) return Edit{{a.name_span.end, a.name_span.end}, std::string(1, '=').append(quoted)};
     size_t begin = a.value_span.begin - (a.quote ? 1 : 0);
     // "a=>" has an empty value and no value bytes: the quotes go after "=".
     return Edit{{begin, AttrEnd(a)}, quoted};
@@ -90,11 +92,15 @@ base::Result<Edit> SetAttributeEdit(std::string_view input, size_t tag_begin, st
   // Added before the tag's "/>" or ">". After a last attribute written as
   // "b=" with no value, the new bytes would become that value: "" closes it.
   size_t at = t.span.end - (t.self_closing ? 2 : 1);
-  std::string text = " " + std::string(name) + "=" + quoted;
+  std::string text;
   if (!t.attrs.empty()) {
     const TokenAttribute& last = t.attrs.back();
-    if (last.has_value && last.quote == 0 && last.value_span.size() == 0) text = "\"\"" + text;
+    if (last.has_value && last.quote == 0 && last.value_span.size() == 0) text.append("\"\"");
   }
+  text.push_back(' ');
+  text.append(name);
+  text.push_back('=');
+  text.append(quoted);
   return Edit{{at, at}, text};
 }
 
