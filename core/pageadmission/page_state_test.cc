@@ -117,7 +117,9 @@ TEST(PageStateFile, StateTable) {
   for (const Settle& s : settles) {
     SettleStep step = SettledPageState(s.before, s.written, s.rev);
     EXPECT_EQ(step.action, s.action) << s.name;
-    if (s.action == A::kWrite) EXPECT_EQ(step.file, s.after) << s.name;
+    if (s.action == A::kWrite) {
+      EXPECT_EQ(step.file, s.after) << s.name;
+    }
   }
 
   // Prepare, failed write: the unchanged bytes still find their record.
