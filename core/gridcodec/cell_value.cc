@@ -121,7 +121,8 @@ std::string ShownNumber(double d) {
         if (digits[i] == '9') {
           digits[i] = '0';
           if (i == 0) {
-            digits = "1" + std::string(kMaxSignificant - 1, '0');
+            digits.assign(1, '1');
+            digits.append(kMaxSignificant - 1, '0');
             exp++;
           }
         } else {

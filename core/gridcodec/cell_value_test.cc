@@ -42,7 +42,9 @@ TEST(Typed, ReadsTextsAsNothingBooleansNumbersOrText) {
   for (const auto& c : cases) {
     TypedValue got = Typed(c.text, c.flag);
     EXPECT_EQ(got, c.want) << "text " << c.text;
-    if (const double* d = std::get_if<double>(&got); d && *d == 0) EXPECT_FALSE(std::signbit(*d)) << c.text;
+    if (const double* d = std::get_if<double>(&got); d && *d == 0) {
+      EXPECT_FALSE(std::signbit(*d)) << c.text;
+    }
   }
 }
 
@@ -84,6 +86,10 @@ TEST(Shown, WritesNumbersInPlainDecimalToFifteenDigitsHalfUp) {
       {999999999999999.9, "1000000000000000"},
       {-999999999999999.9, "-1000000000000000"},
       {0.125, "0.125"},
+      {0.15, "0.15"},
+      {2.675, "2.675"},
+      {1e-300, "0." + std::string(299, '0') + "1"},
+      {123456.7890123456, "123456.789012346"},
       {1.0000000000000051, "1.00000000000001"},
       {tiny, "0." + std::string(323, '0') + "494065645841247"},
   };

@@ -19,7 +19,8 @@ bool MarkerChar(char c) {
 
 std::string HoleMarker(std::string_view page) {
   for (;;) {
-    std::string m = "h" + base::RandomHex(kMarkerRandomBytes);
+    std::string m = "h";
+    m += base::RandomHex(kMarkerRandomBytes);
     if (page.find(m) == std::string_view::npos) return m;
   }
 }
