@@ -1,0 +1,239 @@
+#include "core/dataguard/preview.h"
+
+#include <gtest/gtest.h>
+
+#include "core/dataguard/codec_rows.h"
+#include "core/dataguard/destruction.h"
+#include "core/dataguard/test_values.h"
+
+namespace fernwick::dataguard {
+namespace {
+
+using dataapi::List;
+using dataapi::Object;
+using dataapi::Value;
+
+// A row digest: id, filled, length, row hash, column hash, mask.
+Value Row(std::string id, int filled, int length, std::string hash, std::string mask = "",
+          std::string col_hash = "00000000") {
+  if (mask.empty()) mask = filled >= 4 ? "f" : std::string(1, "0137"[filled]);
+  return Value(List{Value(id), Value(filled), Value(length), Value(hash), Value(col_hash), Value(mask)});
+}
+
+Value Tab(std::string id, std::string name, List rows, List cols = {Value("#0"), Value("#1"), Value("#2"), Value("#3"), Value("#4")}) {
+  Object t;
+  t.Set("id", Value(id));
+  t.Set("name", Value(name));
+  t.Set("cols", Value(std::move(cols)));
+  t.Set("rows", Value(std::move(rows)));
+  return Value(std::move(t));
+}
+
+// An island with plain fields from JSON and sheet fields declared "sheet".
+Value Island(const char* plain, std::vector<std::pair<std::string, Value>> sheets, bool declare = true) {
+  Value api = J(plain);
+  Object decls;
+  for (auto& [f, v] : sheets) {
+    api.object().Set(f, v);
+    if (declare) decls.Set(f, Value("sheet"));
+  }
+  Object codecs;
+  codecs.Set("api", Value(std::move(decls)));
+  Object o;
+  o.Set("api", std::move(api));
+  o.Set("@codecs", Value(std::move(codecs)));
+  o.Set("@form", Value("stored"));
+  return Value(std::move(o));
+}
+
+TEST(CodecRows, MatchEntriesInFourPasses) {
+  std::vector<MatchKey> before = {{"a", "1"}, {"b", "2"}, {"", "3"}, {"", "4"}, {"", "5"}, {"z", "9"}};
+  std::vector<MatchKey> after = {{"", "x"}, {"b", "changed"}, {"", "3"}, {"a", "1"}, {"", "y"}, {"q", "5"}};
+  // a: id+content; b: id; "3": content; "5" matches q's content whatever
+  // the id; the id-less "4" takes the first id-less leftover; z has none.
+  EXPECT_EQ(MatchEntries(before, after), (std::vector<int64_t>{3, 1, 2, 0, 5, -1}));
+}
+
+TEST(CodecRows, Judgements) {
+  Value sheet = Value(List{Tab("t1", "Budget", {Row("r1", 2, 5, "aaaa"), Row("r2", 1, 3, "bbbb")})});
+  Value reordered = Value(List{Tab("t1", "Budget", {Row("r2", 1, 3, "bbbb"), Row("r1", 2, 5, "aaaa")})});
+  for (const CodecRowChange& c : CodecRowChanges(sheet, reordered, true)) EXPECT_EQ(c.change, "same");
+
+  Value edited = Value(List{Tab("t1", "Budget", {Row("r1", 2, 6, "cccc"), Row("r2", 1, 3, "bbbb")})});
+  auto changes = CodecRowChanges(sheet, edited, true);
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[0].change, "modification");
+  EXPECT_EQ(changes[0].now, &edited.list()[0].object().Get("rows")->list()[0]);
+  EXPECT_EQ(changes[1].change, "same");
+
+  // Without the compare flag every row is destroyed, whatever is after.
+  for (const CodecRowChange& c : CodecRowChanges(sheet, sheet, false)) EXPECT_EQ(c.change, "destruction");
+
+  // Rows without ids: by content first, then in order.
+  Value idless = Value(List{Tab("t1", "", {Row("", 1, 1, "h1"), Row("", 1, 1, "h2"), Row("", 1, 1, "h3")})});
+  Value idless_after = Value(List{Tab("t1", "", {Row("", 1, 1, "h9"), Row("", 1, 1, "h2")})});
+  auto idc = CodecRowChanges(idless, idless_after, true);
+  ASSERT_EQ(idc.size(), 3u);
+  EXPECT_EQ(idc[0].now, &idless_after.list()[0].object().Get("rows")->list()[0]);
+  EXPECT_EQ(idc[1].now, &idless_after.list()[0].object().Get("rows")->list()[1]);
+  EXPECT_EQ(idc[2].now, nullptr);
+  EXPECT_EQ(idc[2].change, "destruction");
+  // Tabs and rows of the wrong kind are skipped.
+  EXPECT_TRUE(CodecRowChanges(J(R"([1,{"rows":"x"},{"rows":[3,"y"]}])"), Value(), true).empty());
+}
+
+TEST(CodecRows, DestroyedCellsIntoTheRecord) {
+  Value before = Island(R"({"title":"T"})", {{"budget", Value(List{Tab("t1", "B", {Row("r7", 5, 20, "h", "1f")})})}});
+  struct Case {
+    const char* name;
+    Value after_row;  // null: no row after
+    int64_t destroyed, mass;
+  } cases[] = {
+      {"four cells left", Row("r7", 4, 15, "h2", "f"), 1, 5},
+      {"one cell left", Row("r7", 1, 25, "h3", "1"), 4, 0},
+      {"row gone", Value(), 5, 20},
+  };
+  for (const Case& c : cases) {
+    List rows;
+    if (!c.after_row.IsNull()) rows.push_back(c.after_row);
+    Value after = Island(R"({"title":"T"})", {{"budget", Value(List{Tab("t1", "B", rows)})}});
+    Destruction d = ClassifyDestruction(before, after);
+    EXPECT_EQ(d.DestroyedLeaves, c.destroyed) << c.name;
+    EXPECT_EQ(d.CodecDestroyedLeaves, c.destroyed) << c.name;
+    EXPECT_EQ(d.DestroyedMass, c.mass) << c.name;
+    EXPECT_EQ(d.CodecLeaves, 5) << c.name;
+    EXPECT_EQ(d.LeafCount, 6) << c.name;
+    EXPECT_EQ(d.TotalMass, 21) << c.name;
+    EXPECT_EQ(d.Paths, std::vector<std::string>{"api.budget.t1.r7"}) << c.name;
+  }
+  // A changed row is one modification; tabs and rows without ids give positions.
+  Value mod_after = Island(R"({"title":"T"})", {{"budget", Value(List{Tab("t1", "B", {Row("r7", 5, 21, "x", "1f")})})}});
+  EXPECT_EQ(ClassifyDestruction(before, mod_after).ModifiedAtoms, 1);
+  Value anon = Island("{}", {{"s", Value(List{Tab("", "", {Row("", 1, 1, "h")})})}});
+  EXPECT_EQ(ClassifyDestruction(anon, Island("{}", {})).Paths, std::vector<std::string>{"api.s[0][0]"});
+}
+
+TEST(CodecRows, DeclarationChanges) {
+  Value sheet = Value(List{Tab("t1", "B", {Row("r1", 2, 4, "h"), Row("r2", 3, 6, "k")})});
+  Value before = Island("{}", {{"s", sheet}});
+  // Declaration gone after: every row destroyed even though the data stayed.
+  Value undeclared = Island("{}", {{"s", sheet}}, /*declare=*/false);
+  Destruction d = ClassifyDestruction(before, undeclared);
+  EXPECT_EQ(d.DestroyedLeaves, 5);
+  auto rows = IslandPreview(before, undeclared);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (PreviewRow{"s \u203a B \u203a row r1", "— removed —", "2 filled cells"}));
+  EXPECT_EQ(rows[1].Now, "— removed —");
+
+  // A plain field that became a sheet: its texts are destroyed.
+  Value plain = Island(R"({"s":{"a":"one","b":"two"}})", {});
+  Value became = Island("{}", {{"s", sheet}});
+  Destruction p = ClassifyDestruction(plain, became);
+  EXPECT_EQ(p.DestroyedLeaves, 2);
+  EXPECT_EQ(p.CodecDestroyedLeaves, 0);
+  auto prow = IslandPreview(plain, became);
+  ASSERT_EQ(prow.size(), 1u);
+  EXPECT_EQ(prow[0].Now, "replaced by a sheet");
+  EXPECT_EQ(prow[0].Yours, R"({"a":"one","b":"two"})");
+}
+
+TEST(CodecRows, HasCodecs) {
+  EXPECT_FALSE(HasCodecs(J(R"({"api":{},"@codecs":{"api":{},"x":{}}})")));
+  EXPECT_FALSE(HasCodecs(J(R"({"@codecs":{"api":"sheet"}})")));
+  EXPECT_TRUE(HasCodecs(J(R"({"@codecs":{"x":{},"api":{"s":"sheet"}}})")));
+  EXPECT_EQ(Declared(J(R"({"@codecs":{"api":{"s":"sheet","n":5}}})"), "api", "s"), "sheet");
+  EXPECT_EQ(Declared(J(R"({"@codecs":{"api":{"s":"sheet","n":5}}})"), "api", "n"), "");
+}
+
+TEST(IslandPreview, SheetRowsCappedWithMoreLine) {
+  List lost, changed_before, changed_after;
+  for (int i = 0; i < 60; ++i) lost.push_back(Row("L" + std::to_string(i), 1, 1, "l" + std::to_string(i)));
+  for (int i = 0; i < 10; ++i) {
+    changed_before.push_back(Row("C" + std::to_string(i), 1, 1, "c" + std::to_string(i)));
+    changed_after.push_back(Row("C" + std::to_string(i), 1, 2, "d" + std::to_string(i)));
+  }
+  List before_rows = changed_before;  // changed rows first in the sheet
+  before_rows.insert(before_rows.end(), lost.begin(), lost.end());
+  Value before = Island(R"({"t":"same"})", {{"s", Value(List{Tab("", "", before_rows)})}});
+  Value after = Island(R"({"t":"same"})", {{"s", Value(List{Tab("", "", changed_after)})}});
+  auto rows = IslandPreview(before, after);
+  ASSERT_EQ(rows.size(), 51u);
+  EXPECT_EQ(rows[0], (PreviewRow{"s \u203a Sheet 1 \u203a row L0", "— removed —", "1 filled cell"}));
+  EXPECT_EQ(rows[49].Key, "s \u203a Sheet 1 \u203a row L49");
+  EXPECT_EQ(rows[50], (PreviewRow{"more rows", "", "20 more"}));
+
+  // Fewer rows: destructions first, then modifications, labels as shown.
+  Value b2 = Island("{}", {{"s", Value(List{Tab("t9", "", {Row("C", 1, 1, "c"), Row("", 3, 3, "x")})})}});
+  Value a2 = Island("{}", {{"s", Value(List{Tab("t9", "", {Row("C", 1, 1, "d")})})}});
+  auto r2 = IslandPreview(b2, a2);
+  ASSERT_EQ(r2.size(), 2u);
+  EXPECT_EQ(r2[0], (PreviewRow{"s \u203a t9 \u203a a row", "— removed —", "3 filled cells"}));
+  EXPECT_EQ(r2[1], (PreviewRow{"s \u203a t9 \u203a row C", "changed, 1 filled cell", "1 filled cell"}));
+}
+
+TEST(IslandPreview, PlainFields) {
+  Value yours = J(R"({"api":{"title":"  My page ","tags":["a",2,{"x":1}],"items":[{"id":1},{"id":2}],"n":5,"gone":"x"}})");
+  Value now = J(R"({"api":{"title":"My page","tags":["a"],"items":[{"id":1}],"n":5,"added":true}})");
+  std::vector<PreviewRow> want = {
+      {"tags", "a", R"(a, 2, {"x":1})"},
+      {"items", "1 item", "2 items"},
+      {"gone", "— empty —", "x"},
+      {"added", "true", "— empty —"},
+  };
+  EXPECT_EQ(IslandPreview(yours, now), want);
+  // Lists as data: only the counts.
+  EXPECT_EQ(IslandPreview(J(R"({"api":[1,2]})"), J(R"({"api":[]})")),
+            (std::vector<PreviewRow>{{"items", "— empty —", "2 items"}}));
+  EXPECT_TRUE(IslandPreview(J(R"({"api":[1,2]})"), J(R"({"api":[3,4]})")).empty());
+  EXPECT_TRUE(IslandPreview(J(R"({"api":{"a":"x"}})"), J(R"({"api":{"a":"x"}})")).empty());
+}
+
+TEST(PreviewValues, FormatAndTruncate) {
+  struct Case {
+    const char* json;
+    std::string want;
+  } cases[] = {
+      {"null", "— empty —"},
+      {"\"  \"", "— empty —"},
+      {"[]", "— empty —"},
+      {"\" hi \"", "hi"},
+      {"{\"b\":1,\"a\":\"x\"}", R"({"b":1,"a":"x"})"},
+      {"[{\"a\":1}]", "1 item"},
+      {"[null,true,\"s\"]", "null, true, s"},
+      {"0", "0"},
+      {"false", "false"},
+      {"1e21", "1e+21"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatValue(J(c.json)), c.want) << c.json;
+
+  std::string eighty(80, 'x');
+  EXPECT_EQ(TruncatePreview(eighty), eighty);
+  EXPECT_EQ(TruncatePreview(eighty + "y"), std::string(79, 'x') + "…");
+  // The 79th unit is the first half of a pair: it shows as U+FFFD.
+  EXPECT_EQ(TruncatePreview(std::string(78, 'x') + "\U0001F600zz"), std::string(78, 'x') + "\uFFFD…");
+  EXPECT_EQ(TruncatePreview(std::string(77, 'x') + "\U0001F600zz"), std::string(77, 'x') + "\U0001F600…");
+  EXPECT_EQ(PreviewKeys(J(R"({"b":1,"1":2})"), J(R"(["x","y","z"])")), (std::vector<std::string>{"1", "b", "0", "2"}));
+}
+
+TEST(DroppedItems, CountsAdditionsARestoreWouldDrop) {
+  struct Case {
+    const char* recoverable;
+    const char* current;
+    int64_t want;
+  } cases[] = {
+      {R"({"l":[{"a":1},{"b":2}]})", R"({"l":[{"b":2},{"a":1},{"c":3}]})", 1},
+      {R"({"l":[{"a":1}]})", R"({"l":[{"a":1},{"a":1}]})", 1},  // each old item answers once
+      {R"({"l":[{"a":1}],"m":"x"})", R"({"l":[{"a":1}],"m":["p","q"],"deep":{"x":[1]}})", 2},
+      {R"([1,2])", R"([2,3,4])", 2},
+      {R"({"l":[1]})", R"([1])", 1},  // an object against a list is an empty list
+      {R"({"l":[1]})", R"("text")", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DroppedItems(J(c.recoverable), J(c.current)), c.want) << c.current;
+  // OrdinaryData leaves out declared codec fields.
+  Value island = Island(R"({"t":"x"})", {{"s", Value(List{})}});
+  EXPECT_EQ(OrdinaryData(island), J(R"({"t":"x"})"));
+  EXPECT_TRUE(OrdinaryData(J("{}")).IsNull());
+}
+
+}  // namespace
+}  // namespace fernwick::dataguard
