@@ -1,9 +1,10 @@
 // Reads one generated 10,000-row grid (8 columns of numbers, texts with
-// references, formulas, merges and empty cells) three ways and prints the
-// median time of each: the strict scan alone, the strict read (GridModel and
-// the sheet's JSON), and the lenient read of the same grid (HTML parse, tree
-// model and the sheet's JSON), with the ratio lenient / strict read (above 1
-// means the strict path is faster). Goal: the strict read under 50 ms.
+// references, formulas, merges and empty cells) and prints the median time
+// of: the strict scan alone, the strict read to a Sheet (GridModel), the
+// strict read with the sheet's JSON, and the lenient read of the same grid
+// (HTML parse, tree model and the sheet's JSON), with the ratio lenient /
+// strict read (above 1 means the strict path is faster). Goal: the strict
+// read under 50 ms.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -79,6 +80,11 @@ int main() {
     }
     sink += *end;
   });
+  double model = MedianMs([&] {
+    auto sheet = GridModel(grid, 0);
+    if (!sheet) std::exit(1);
+    sink += sheet->Rows.size();
+  });
   double strict = MedianMs([&] {
     auto sheet = GridModel(grid, 0);
     if (!sheet) std::exit(1);
@@ -96,6 +102,7 @@ int main() {
   });
   std::printf("grid: %d rows x %d cols, %.2f MiB\n", kRows + 1, kCols, grid.size() / 1048576.0);
   std::printf("strict scan only:              %8.2f ms\n", scan);
+  std::printf("strict read to a Sheet:        %8.2f ms\n", model);
   std::printf("strict read (scan+model+JSON): %8.2f ms  (goal < 50 ms: %s)\n", strict, strict < 50 ? "met" : "MISSED");
   std::printf("lenient read (parse+tree+JSON):%8.2f ms\n", lenient);
   std::printf("ratio lenient / strict read:   %8.2fx\n", lenient / strict);
