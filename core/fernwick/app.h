@@ -41,8 +41,13 @@ class SingleInstance;
 namespace fernwick::versions {
 class Store;
 }
+namespace fernwick::server {
+class Server;
+}
 
 namespace fernwick::fernwick {
+
+class Site;
 
 inline constexpr const char* kVersion = "2.3.0";
 
@@ -104,6 +109,7 @@ struct Runtime {
   std::atomic<int64_t> writes_in_flight{0};
   std::mutex writes_mu;
   bool writes_closed = false;
+  bool writes_closed_for_port = false;  // the drain is for a port change
 
   // Replaceable platform operations; each falls back to the platform's own
   // when unset.
@@ -117,13 +123,19 @@ struct Runtime {
   std::function<base::Status(const std::string& path)> reveal;
   std::function<base::Status(const std::string& text)> copy_text;
   std::function<base::Status(const std::string& title, const std::string& body)> notify;
+  // Called with each site that dispatch looked up (tests).
+  std::function<void(Site&)> after_lookup;
 };
 
 struct App {
   Runtime* rt = nullptr;
 
-  std::mutex mu;  // guards stopping (and, later, sites and parked listeners)
+  std::mutex mu;  // guards sites, slug allocation, registrations and stopping
   bool stopping = false;
+  std::vector<std::shared_ptr<Site>> sites;  // in order of publication
+
+  std::shared_mutex host_mu;  // guards by_slug; written only with mu held too
+  std::map<std::string, std::shared_ptr<Site>> by_slug;
 
   std::once_flag shutdown_once;
   bool no_tray = false;
@@ -133,6 +145,8 @@ struct App {
   std::string dialog_advice;
   bool restarting_for_update = false;
   std::atomic<int64_t> recovered{0};
+  base::Context stop_recovered;  // ends the recovered-changes recount
+  bool fresh_install = false;    // loading found no settings file
 
   // Where the FAILED line goes under the desktop app (-1: nowhere).
   int failed_fd = -1;

@@ -11,6 +11,8 @@
 #include "core/config/config.h"
 #include "core/fernwick/agent_token.h"
 #include "core/fernwick/listener.h"
+#include "core/fernwick/sites.h"
+#include "core/fernwick/workspace.h"
 #include "core/folderlock/folder_lock.h"
 #include "core/logging/logger.h"
 #include "core/platform/desktop_tools.h"
@@ -205,17 +207,6 @@ int RunUnregister() {
   return code;
 }
 
-void OpenFile(App& a, const std::string& path) {
-  // Until documents get sites of their own, a document opens from its file.
-  std::string url = "file://" + path;
-  auto st = a.rt->launch_browser ? a.rt->launch_browser(url) : base::Status(base::Ok());
-  if (!a.rt->launch_browser) {
-    auto r = base::Run({"xdg-open", path}, "", 60s);
-    if (!r || !r->status.ok()) st = base::Fail("xdg-open could not open it");
-  }
-  if (!st) a.Logf("Could not open {}: {}", path, st.error().message());
-}
-
 std::string HandleInstanceCommand(App&, std::string_view line) {
   std::vector<std::string> words = base::Fields(line);
   if (words.size() == 1 && words[0] == "open-dashboard") return "refused dashboard unavailable";
@@ -266,6 +257,7 @@ int RunHost(const Flags& f) {
   auto loaded = config::Load([](const std::string& path) { return platform::DirIdentity(path); });
   if (!loaded) Fatal(a, "Error loading config: " + loaded.error().message());
   rt.cfg = std::move(loaded->config);
+  a.fresh_install = loaded->result.FreshInstall;
   Stderr(fmt::format("Config loaded: {} trusted folder(s)", rt.cfg->TrustedFolderList().size()));
   rt.config_dir = ResolveSymlinks(*dir);
 
@@ -298,7 +290,11 @@ int RunHost(const Flags& f) {
     // app plainly rather than leave it waiting for a READY line.
     Fatal(a, "the desktop app's private listener is not available in this build");
   }
+  StartSites(a);
+  SeedDefaultPlayground(a);
   ReleaseRequests(a);
+  a.stop_recovered = base::WithCancel(base::Background());
+  std::thread([ctx = a.stop_recovered] { WatchRecovered(a, ctx); }).detach();
 
   if (!f.files.empty()) {
     a.Logf("Opening file: {}", f.files[0]);
@@ -327,10 +323,15 @@ void Shutdown(App& a) {
   std::call_once(a.shutdown_once, [&a] {
     Runtime& rt = *a.rt;
     a.Log("Shutting down...");
+    a.stop_recovered.Cancel();
+    std::vector<std::shared_ptr<Site>> sites;
     {
       std::lock_guard lk(a.mu);
       a.stopping = true;
+      sites = a.sites;
     }
+    // Closing a site cancels its requests in flight and revokes its registry.
+    for (const auto& s : sites) s->Close();
     if (rt.http_server) {
       auto st = rt.http_server->Shutdown(std::chrono::steady_clock::now() + 3s);
       if (!st) {

@@ -1,0 +1,72 @@
+#include "core/fernwick/open.h"
+
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "core/browser/browser.h"
+#include "core/fernwick/host.h"
+#include "core/fernwick/sites.h"
+#include "core/server/session_paths.h"
+#include "lib/base/filepath.h"
+
+namespace fernwick::fernwick {
+namespace fp = base::filepath;
+
+base::Result<std::string> ValidateDocumentPath(App& a, const std::string& path) {
+  auto abs = fp::Abs(path);
+  if (!abs) {
+    a.Logf("Error resolving path: {}", abs.error().message());
+    return base::Fail(std::string(kRefuseFailed));
+  }
+  struct stat st;
+  if (::stat(abs->c_str(), &st) != 0 && errno == ENOENT) {
+    a.Logf("File not found: {}", *abs);
+    return base::Fail(std::string(kRefuseMissing));
+  }
+  auto real = fp::EvalSymlinks(*abs);
+  if (!real) {
+    a.Logf("Error resolving symlinks: {}", real.error().message());
+    return base::Fail(std::string(kRefuseFailed));
+  }
+  auto [inside, ok] = server::session::ContainWithinHome(a.rt->home, fp::Clean(*real));
+  if (!ok) {
+    a.Logf("Refusing file outside home: {}", fp::Clean(*real));
+    return base::Fail(std::string(kRefuseOutsideHome));
+  }
+  return inside;
+}
+
+std::optional<std::string> OpenPath(App& a, const std::string& path) {
+  auto valid = ValidateDocumentPath(a, path);
+  if (!valid) return valid.error().message();
+  // No folder is served and no app installed by this build: every document
+  // opens on its site.
+  auto routed = Route(a, *valid, server::session::ViaOpened);
+  if (!routed) return std::string(kRefuseFailed);
+  std::string url = "http://" + routed->site->host + "/" + routed->rel;
+  a.Logf("Serving {} at {}", fp::Base(*valid), url);
+  LaunchBrowser(a, url);
+  return std::nullopt;
+}
+
+void LaunchBrowser(App& a, const std::string& url) {
+  a.Logf("Opening in default browser: {}", url);
+  auto st = a.rt->launch_browser ? a.rt->launch_browser(url) : browser::OpenURL(url);
+  if (!st) a.Logf("Error opening browser: {}", st.error().message());
+}
+
+void OpenFile(App& a, const std::string& path) {
+  auto refusal = OpenPath(a, path);
+  if (!refusal || *refusal != kRefuseOutsideHome) return;
+  auto abs = fp::Abs(path);
+  std::string name = fp::Base(abs ? *abs : path);
+  std::thread([&a, name] {
+    auto st = a.NotifyUser("Fernwick can't open this file",
+                           fmt::format("{} is outside your home folder. Fernwick only opens files inside {}.", name,
+                                       a.rt->home));
+    if (!st) a.Logf("Could not show notification: {}", st.error().message());
+  }).detach();
+}
+
+}  // namespace fernwick::fernwick

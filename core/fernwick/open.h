@@ -1,0 +1,25 @@
+// Opening a document for the person: validate it (inside the home folder,
+// symbolic links resolved), route it to its site and show the site's
+// address in the browser.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/fernwick/app.h"
+
+namespace fernwick::fernwick {
+
+// Refusal codes of opening.
+inline constexpr std::string_view kRefuseFailed = "failed";
+inline constexpr std::string_view kRefuseMissing = "file-missing";
+inline constexpr std::string_view kRefuseOutsideHome = "file-outside-home";
+
+// The resolved document path, or the refusal code (each refusal is logged).
+base::Result<std::string> ValidateDocumentPath(App& a, const std::string& path);
+// Opens the document's address; the refusal code, or nothing.
+std::optional<std::string> OpenPath(App& a, const std::string& path);
+// Shows url to the person (the runtime's hook, else the system browser).
+void LaunchBrowser(App& a, const std::string& url);
+
+}  // namespace fernwick::fernwick

@@ -1,0 +1,18 @@
+// Host names of this program: site labels, the loopback names and the check
+// that a "host:port" is one of the program's own origins.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/fernwick/app.h"
+
+namespace fernwick::fernwick {
+
+// A site label: 1 to 63 lower-case letters, digits and hyphens, neither
+// first nor last a hyphen.
+bool ValidLabel(std::string_view label);
+// Whether a lower-cased "host:port" is one of this program's origins.
+bool OwnsOrigin(App& a, const std::string& hostport);
+
+}  // namespace fernwick::fernwick

@@ -1,0 +1,343 @@
+#include "core/fernwick/sites.h"
+
+#include "core/browser/browser.h"
+#include "core/config/config.h"
+#include "core/fernwick/listener.h"
+#include "core/fernwick/origins.h"
+#include "core/logging/logger.h"
+#include "core/platform/download_mark.h"
+#include "core/platform/folder_identity.h"
+#include "core/server/server.h"
+#include "core/server/session_manager.h"
+#include "core/server/session_paths.h"
+#include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
+#include "lib/base/strings.h"
+#include "lib/http/url.h"
+
+namespace fernwick::fernwick {
+namespace fp = base::filepath;
+namespace session = server::session;
+
+namespace {
+
+// The slug-taken test of the settings record: an installed app's address.
+// Installed apps are not part of this build, so no address is ever taken.
+void InstallSlugTaken(App& a) {
+  a.rt->cfg->SetSlugTaken([](const std::string&) { return false; });
+}
+
+std::string SlugForLocked(App& a, const std::string& key) {
+  InstallSlugTaken(a);
+  std::string slug = a.rt->cfg->SiteSlug(key);
+  if (!slug.empty()) return slug;
+  return a.rt->cfg->AllocateSiteSlug(key);
+}
+
+std::string WordSlugForLocked(App& a, const std::string& key) {
+  InstallSlugTaken(a);
+  std::string slug = a.rt->cfg->SiteSlug(key);
+  if (!slug.empty()) return slug;
+  slug = a.rt->cfg->AllocateWordSlug(nullptr, nullptr);
+  if (!slug.empty()) a.rt->cfg->RememberSiteSlug(key, slug);
+  return slug;
+}
+
+bool StillSameFolder(App& a, const config::TrustedFolder& tf) {
+  if (tf.Identity.empty()) return true;
+  return platform::MatchDirIdentity(tf.Path, tf.Identity, a.rt->home).match;
+}
+
+// Whether a document in a folder may share that folder's site. Only
+// installed apps' rules could allow it, and they are not part of this build:
+// every document outside trusted folders gets an origin of its own.
+bool LooseFolderSite(const std::string&) { return false; }
+
+}  // namespace
+
+Site::~Site() = default;
+
+bool Site::IsAppSite() const { return base::HasPrefix(key, "app:") && key.size() > 4; }
+
+std::string Site::URL(const std::string& rel) const {
+  std::vector<std::string> segs;
+  for (const std::string& seg : base::Split(rel, "/")) segs.push_back(http::PathEscape(seg));
+  return "http://" + host + "/" + base::Join(segs, "/");
+}
+
+void Site::Arm() {
+  std::call_once(arm_once_, [this] {
+    if (Closed() || !trusted) return;
+    auto st = sessions->InstallTrustedRoot(anchor);
+    if (!st && !st.error().Is(session::kCodeRevoked) && app_) {
+      app_->Logf("Could not install trusted root {}: {}", anchor, st.error().message());
+    }
+  });
+}
+
+void Site::Close() {
+  if (closed_.exchange(true)) return;
+  ctx.Cancel();
+  if (srv) (void)srv->Close();
+  if (sessions) sessions->RevokeAll();
+}
+
+std::optional<std::string> TrustedAnchor(App& a, const std::string& path) {
+  std::optional<std::string> outer, deepest_own;
+  for (const config::TrustedFolder& tf : a.rt->cfg->TrustedFolderList()) {
+    if (!session::EqualOrUnder(path, tf.Path) || !StillSameFolder(a, tf)) continue;
+    auto better = [](const std::optional<std::string>& cur, const std::string& p, bool longer) {
+      if (!cur) return true;
+      if (p.size() != cur->size()) return longer ? p.size() > cur->size() : p.size() < cur->size();
+      return p < *cur;
+    };
+    if (better(outer, tf.Path, false)) outer = tf.Path;
+    bool own = tf.OwnAddress ||
+               a.rt->cfg->ScopeOf(tf.Path, [](const std::string& p) { return platform::DirIdentity(p); }).Kind ==
+                   "team";
+    if (own && better(deepest_own, tf.Path, true)) deepest_own = tf.Path;
+  }
+  return deepest_own ? deepest_own : outer;
+}
+
+std::pair<std::string, bool> AnchorFor(App& a, const std::string& path) {
+  if (auto t = TrustedAnchor(a, path)) return {*t, true};
+  return {fp::Dir(path), false};
+}
+
+bool TrustedCovers(App& a, const std::string& path) {
+  for (const config::TrustedFolder& tf : a.rt->cfg->TrustedFolderList()) {
+    if (session::EqualOrUnder(path, tf.Path)) return true;
+  }
+  return false;
+}
+
+bool Stranger(const std::string& path) {
+  // Without the tier store a document's only known mark of a stranger is the
+  // download mark.
+  return platform::Downloaded(path);
+}
+
+bool OwnOrigin(App& a, const std::string& path) {
+  if (TrustedAnchor(a, path)) return Stranger(path);
+  return !a.rt->cfg->SiteSlug(path).empty() || !LooseFolderSite(path);
+}
+
+std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::string& key, bool trusted) {
+  Runtime& rt = *a.rt;
+  auto site = std::make_shared<Site>();
+  site->app_ = &a;
+  bool folder = key == anchor;
+  {
+    std::lock_guard lk(a.mu);
+    site->fresh_slug = rt.cfg->SiteSlug(key).empty();
+    site->slug = folder ? SlugForLocked(a, key) : WordSlugForLocked(a, key);
+  }
+  auto reg = session::Manager::New(rt.home);
+  reg->SetGuard(rt.guard);
+  if (!folder) {
+    reg->SetFileOnly();
+    // Not made by the program itself: without the app store every document
+    // counts as not made by it.
+    reg->SetStranger([](const std::string&) { return true; });
+  }
+  // No folder is served by this build, so no document is claimed by one.
+  reg->SetServedOwner([](const std::string&) { return false; });
+  site->anchor = anchor;
+  site->key = key;
+  site->trusted = trusted;
+  site->host = fmt::format("{}.localhost:{}", site->slug, rt.port.load());
+  site->sessions = reg;
+  site->ctx = base::WithCancel(base::Background());
+  site->srv = server::Server::NewHosted(
+      site->host, [&a](const std::string& host) { return OwnsOrigin(a, host); }, reg, rt.logger.get(),
+      rt.versions.get());
+  site->srv->SetInternalDir(rt.config_dir);
+  site->srv->AddPrivateDir(rt.mirror_dir);
+  site->srv->SetSiteLabel(fp::Base(anchor));
+
+  server::Hooks h;
+  h.TrustedCovers = [&a](const std::string& p) { return TrustedCovers(a, p); };
+  h.TrustedLive = [&a](const std::string& p) { return AnchorFor(a, p).second; };
+  h.Route = [&a](const std::string& p) -> std::pair<std::string, bool> {
+    if (!TrustedAnchor(a, p)) return {"", false};
+    auto r = Route(a, p, session::ViaTrusted);
+    if (!r) return {"", false};
+    return {r->site->URL(r->rel), true};
+  };
+  h.Stranger = [](const std::string& p) { return Stranger(p); };
+  h.Reveal = [&a](const std::string& p) { return a.rt->reveal ? a.rt->reveal(p) : browser::Reveal(p); };
+  h.OpenFolder = [](const std::string& p) { return browser::OpenURL(p); };
+  site->srv->SetHooks(std::move(h));
+  return site;
+}
+
+std::shared_ptr<Site> LookupLocked(App& a, const std::string& path, std::string* rel) {
+  std::shared_ptr<Site> first;
+  std::shared_ptr<session::File> first_file;
+  for (const auto& s : a.sites) {
+    auto f = s->sessions->LookupByPath(path);
+    if (!f) continue;
+    if (s->IsAppSite()) {
+      if (rel) *rel = f->Rel();
+      return s;
+    }
+    if (!first) first = s, first_file = f;
+  }
+  if (first && rel) *rel = first_file->Rel();
+  return first;
+}
+
+std::shared_ptr<Site> SiteForLocked(App& a, const std::string& path, bool own_origin) {
+  if (own_origin) {
+    for (const auto& s : a.sites) {
+      if (s->key == path) return s;
+    }
+    return nullptr;
+  }
+  auto anchor = TrustedAnchor(a, path);
+  if (!anchor) {
+    // The folder site of an opened document whose read root holds path.
+    std::shared_ptr<Site> best;
+    size_t best_len = 0;
+    for (const auto& s : a.sites) {
+      if (!s->IsFolderSite()) continue;
+      auto root = s->sessions->AssetRoot(path);
+      if (!root.found || !root.opened) continue;
+      if (!best || root.root.size() > best_len || (root.root.size() == best_len && s->slug < best->slug)) {
+        best = s;
+        best_len = root.root.size();
+      }
+    }
+    return best;
+  }
+  for (const auto& s : a.sites) {
+    if (s->IsFolderSite() && s->anchor == *anchor) return s;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> RegisterLocked(App& a, Site& site, const std::string& path, session::Provenance via) {
+  auto f = site.sessions->Register(path, via);
+  if (!f) {
+    a.Logf("Error registering file: {}", f.error().message());
+    return std::nullopt;
+  }
+  return (*f)->Rel();
+}
+
+void PublishLocked(App& a, const std::shared_ptr<Site>& site) {
+  a.sites.push_back(site);
+  std::unique_lock lk(a.host_mu);
+  a.by_slug[site->slug] = site;
+}
+
+std::shared_ptr<Site> SiteBySlug(App& a, const std::string& slug) {
+  std::shared_lock lk(a.host_mu);
+  auto it = a.by_slug.find(slug);
+  return it == a.by_slug.end() ? nullptr : it->second;
+}
+
+std::optional<Routed> Route(App& a, const std::string& path, session::Provenance via) {
+  bool own = OwnOrigin(a, path);
+  {
+    std::shared_ptr<Site> existing;
+    {
+      std::lock_guard lk(a.mu);
+      existing = SiteForLocked(a, path, own);
+    }
+    if (existing && !existing->Closed()) existing->Arm();
+  }
+  auto existing_route = [&](std::unique_lock<std::mutex>&) -> std::optional<Routed> {
+    std::string rel;
+    if (auto s = LookupLocked(a, path, &rel)) {
+      auto r = RegisterLocked(a, *s, path, via);
+      a.Logf("File already open, re-launching window: {}", path);
+      if (!r) return Routed{nullptr, ""};
+      return Routed{s, *r};
+    }
+    if (auto s = SiteForLocked(a, path, own)) {
+      auto r = RegisterLocked(a, *s, path, via);
+      if (!r) return Routed{nullptr, ""};
+      return Routed{s, *r};
+    }
+    return std::nullopt;
+  };
+  {
+    std::unique_lock lk(a.mu);
+    if (a.stopping) return std::nullopt;
+    if (auto r = existing_route(lk)) {
+      if (!r->site) return std::nullopt;
+      return r;
+    }
+  }
+
+  auto [anchor, trusted] = AnchorFor(a, path);
+  std::string key;
+  if (own) {
+    anchor = fp::Dir(path);
+    trusted = false;
+    key = path;
+  } else {
+    key = anchor == a.rt->home ? path : anchor;
+  }
+  auto site = BuildSite(a, anchor, key, trusted);
+  site->Arm();
+
+  std::unique_lock lk(a.mu);
+  auto discard = [&] {
+    if (site->fresh_slug) a.rt->cfg->DropSiteSlug(site->key);
+    site->Close();
+  };
+  if (a.stopping) {
+    discard();
+    return std::nullopt;
+  }
+  if (auto r = existing_route(lk)) {
+    discard();
+    if (!r->site) return std::nullopt;
+    return r;
+  }
+  auto rel = RegisterLocked(a, *site, path, via);
+  if (!rel) {
+    discard();
+    return std::nullopt;
+  }
+  PublishLocked(a, site);
+  SaveConfig(a, "publishing " + site->slug);
+  lk.unlock();
+  a.Logf("Site started for {} at http://{}", site->anchor, site->host);
+  return Routed{site, *rel};
+}
+
+void StartSites(App& a) {
+  for (const config::TrustedFolder& tf : a.rt->cfg->TrustedFolderList()) {
+    if (auto served = a.rt->cfg->ServedFolderForPath(tf.Path); served && served->Serving) {
+      a.Logf("Trusted folder {} is served at http://{}.{}:{}; it has no separate site", tf.Path, served->Name,
+             kDashboardHost, a.rt->port.load());
+      continue;
+    }
+    if (!base::IsDir(tf.Path)) {
+      a.Logf("Trusted folder {} is missing; its address answers with a recovery page", tf.Path);
+      continue;
+    }
+    if (!StillSameFolder(a, tf)) {
+      a.Logf("Trusted folder {} failed its identity check; its address answers with a recovery page", tf.Path);
+      continue;
+    }
+    auto anchor = TrustedAnchor(a, tf.Path);
+    if (anchor && *anchor != tf.Path) {
+      a.Logf("Trusted folder {} is covered by {}; its remembered origin uses navigation recovery", tf.Path, *anchor);
+      continue;
+    }
+    auto site = BuildSite(a, tf.Path, tf.Path, true);
+    {
+      std::lock_guard lk(a.mu);
+      PublishLocked(a, site);
+      SaveConfig(a, "startup for " + site->slug);
+    }
+    a.Logf("Trusted folder {} at http://{}", tf.Path, site->host);
+  }
+}
+
+}  // namespace fernwick::fernwick

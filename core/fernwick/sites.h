@@ -1,0 +1,105 @@
+// The sites registry: one loopback origin "http://<slug>.localhost:<port>"
+// per trusted folder, per folder of opened documents that may share it, and
+// per document that needs an origin of its own. Each site has its own
+// document server and session registry.
+//
+// A folder site has key == anchor (the folder); a document site has the
+// document's path as key and its folder as anchor. A slug, once given to a
+// key, is remembered in the settings record so that the origin survives
+// restarts; a fresh slug of a site that is never published is dropped again.
+//
+// Locks: the app mutex guards the site list, slug allocation and
+// registration; the host table by_slug is read under host_mu and written
+// under it with the app mutex held. Functions ending in Locked run with the
+// app mutex held.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/fernwick/app.h"
+#include "core/server/session_file.h"
+#include "lib/base/context.h"
+
+namespace fernwick::server::session {
+class Manager;
+}
+
+namespace fernwick::fernwick {
+
+class Site {
+ public:
+  std::string anchor;
+  std::string key;
+  std::string slug;
+  bool fresh_slug = false;  // allocated for this site, not remembered before
+  std::string host;         // slug + ".localhost:" + port
+  bool trusted = false;
+  std::shared_ptr<server::session::Manager> sessions;
+  std::unique_ptr<server::Server> srv;
+  base::Context ctx;  // ends when the site closes
+
+  ~Site();
+  // A folder site (not a single document's).
+  bool IsFolderSite() const { return key == anchor; }
+  // An installed app's site (key "app:" and a non-empty id).
+  bool IsAppSite() const;
+  // "http://" + host + "/" + the escaped path within the site.
+  std::string URL(const std::string& rel) const;
+  // Runs the arm step once (no-op when closed).
+  void Arm();
+  bool Closed() const { return closed_.load(); }
+  // Marks the site closed, ends its context, closes its server and revokes
+  // its registry.
+  void Close();
+
+ private:
+  friend std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::string& key, bool trusted);
+  std::atomic<bool> closed_{false};
+  std::once_flag arm_once_;
+  App* app_ = nullptr;
+};
+
+// The trusted folder that anchors path (identity checked), if any.
+std::optional<std::string> TrustedAnchor(App& a, const std::string& path);
+// The anchor of a document: its trusted anchor (trusted = true), else its folder.
+std::pair<std::string, bool> AnchorFor(App& a, const std::string& path);
+// Whether a trusted folder is the path or contains it (no identity check).
+bool TrustedCovers(App& a, const std::string& path);
+// Whether the document gets a document site of its own.
+bool OwnOrigin(App& a, const std::string& path);
+// Whether a document in a trusted folder is a stranger to be asked about.
+bool Stranger(const std::string& path);
+
+// A new, unpublished site.
+std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::string& key, bool trusted);
+// The site whose registry knows path, and the path within it.
+std::shared_ptr<Site> LookupLocked(App& a, const std::string& path, std::string* rel);
+// The existing site that would serve path.
+std::shared_ptr<Site> SiteForLocked(App& a, const std::string& path, bool own_origin);
+// Registers path in site; the path within the site on success.
+std::optional<std::string> RegisterLocked(App& a, Site& site, const std::string& path,
+                                          server::session::Provenance via);
+// Adds site to the site list and the host table.
+void PublishLocked(App& a, const std::shared_ptr<Site>& site);
+
+// The site serving the document (built and published when needed) and the
+// document's path within it.
+struct Routed {
+  std::shared_ptr<Site> site;
+  std::string rel;
+};
+std::optional<Routed> Route(App& a, const std::string& path, server::session::Provenance via);
+// Builds and publishes the sites of the trusted folders at start-up.
+void StartSites(App& a);
+// The site filed under slug in the host table, or null.
+std::shared_ptr<Site> SiteBySlug(App& a, const std::string& slug);
+
+// The label of the dashboard's loopback host name, and its older name.
+inline constexpr std::string_view kDashboardHost = "fernwick.localhost";
+inline constexpr std::string_view kOldDashboardHost = "dashboard.fernwick.localhost";
+
+}  // namespace fernwick::fernwick
