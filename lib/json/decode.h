@@ -177,7 +177,7 @@ base::Status Decode(const Value& v, std::vector<T>* out, const DecodeOptions& o)
   std::vector<T> res(a.size());
   for (size_t i = 0; i < a.size(); i++) {
     base::Status st = Decode(a[i], &res[i], o);
-    if (!st) return base::Fail(NestError(std::move(st).error(), "[" + std::to_string(i) + "]"));
+    if (!st) return base::Fail(NestError(std::move(st).error(), fmt::format("[{}]", i)));
   }
   *out = std::move(res);
   return base::Ok();

@@ -1,0 +1,97 @@
+// Time from starting the host to its port answering a connection, with an
+// empty configuration and with 500 trusted folders. Each start gets fresh
+// folders and a free port; the host is stopped with SIGTERM after each run.
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "lib/base/process.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  int port = ntohs(a.sin_port);
+  close(fd);
+  return port;
+}
+
+bool Answers(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+// One start; milliseconds until the port answers.
+double OneStart(int folders) {
+  char tmpl[] = "/tmp/fernwick-bench-XXXXXX";
+  std::string root = mkdtemp(tmpl);
+  fs::create_directories(root + "/home");
+  fs::create_directories(root + "/cfg/fernwick");
+  int port = FreePort();
+  std::string cfg = fmt::format("{{\n  \"startOnLogin\": false,\n  \"port\": {}", port);
+  if (folders > 0) {
+    cfg += ",\n  \"workspaceFolders\": [";
+    for (int i = 0; i < folders; i++) {
+      std::string dir = fmt::format("{}/home/site{}", root, i);
+      fs::create_directories(dir);
+      cfg += fmt::format("{}\n    {{\"id\": \"{:016x}\", \"path\": \"{}\"}}", i ? "," : "", i + 1, dir);
+    }
+    cfg += "\n  ]";
+  }
+  cfg += "\n}";
+  std::ofstream(root + "/cfg/fernwick/config.json") << cfg;
+
+  base::ProcessOptions o;
+  o.argv = {FERNWICK_BIN, "--no-tray"};
+  o.env = std::map<std::string, std::string>{
+      {"HOME", root + "/home"}, {"FERNWICK_CONFIG_BASE", root + "/cfg"}, {"PATH", "/usr/bin:/bin"}};
+  o.out = o.err = base::Stdio::kNull;
+  auto start = Clock::now();
+  auto p = base::Process::Start(o);
+  if (!p) std::abort();
+  while (!Answers(port)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  (void)p->Signal(SIGTERM);
+  (void)p->Wait();
+  fs::remove_all(root);
+  return ms;
+}
+
+}  // namespace
+
+int main() {
+  for (int folders : {0, 500}) {
+    std::vector<double> runs;
+    for (int i = 0; i < 10; i++) runs.push_back(OneStart(folders));
+    std::sort(runs.begin(), runs.end());
+    fmt::print("start to port answering, {:3} trusted folders: median {:.1f} ms, best {:.1f} ms, worst {:.1f} ms "
+               "(goal: under {} ms)\n",
+               folders, runs[runs.size() / 2], runs.front(), runs.back(), folders ? 500 : 200);
+  }
+}
