@@ -1,0 +1,46 @@
+// Fuzz target: invariants of the path rules and request path helpers on any
+// input. ValidatePath never answers a path outside home or an unclean one;
+// ExtractFilePath only ever cuts; RedactPath hides everything after a token
+// prefix; a well-formed token always decodes to 32 bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "core/server/guards.h"
+#include "core/server/request_log.h"
+#include "core/server/session_paths.h"
+#include "lib/base/encoding.h"
+#include "lib/base/filepath.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace fernwick::server;
+  std::string in(reinterpret_cast<const char*>(data), size);
+  session::SetCaseInsensitiveForTesting(size % 2 == 0 ? 1 : 0);
+  const std::string home = "/home/ann";
+
+  if (auto p = ValidatePath(in, home)) {
+    Check(*p == base::filepath::Clean(*p));
+    Check(*p == home || (p->size() > home.size() + 1 && session::ContainWithinHome(home, *p).second));
+    Check(p->find('\0') == std::string::npos);
+  }
+  std::string cut = ExtractFilePath(in);
+  Check(in.compare(0, cut.size(), cut) == 0);
+  std::string redacted = RedactPath(in);
+  Check(redacted == in || redacted.ends_with("<redacted>"));
+  if (redacted != in) Check(redacted.size() <= in.size() + 10);
+  auto [inside, ok] = session::ContainWithinHome(home, in);
+  if (ok) Check(inside.starts_with(home + "/") && inside.size() == in.size());
+  if (session::WellFormedToken(in)) Check(base::Base64RawURLDecode(in)->size() == 32 && in.size() == 43);
+  (void)session::HasHiddenComponent(home, in);
+  (void)session::SamePath(in, home);
+  return 0;
+}
