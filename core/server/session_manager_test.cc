@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -298,6 +300,33 @@ TEST_F(Registry, StrangerInFileOnlyModeOpensNoFolder) {
   other->SetStranger([](const std::string&) { return false; });
   ASSERT_TRUE(other->Register(doc, ViaOpened));
   EXPECT_TRUE(other->AssetRoot(pic).found);
+}
+
+TEST_F(Registry, MovesAndSavesHoldingTheDocumentLockDoNotDeadlock) {
+  std::string a = home.Write("docs/a.html");
+  std::string b = home.At("docs/b.html");
+  auto f = *reg->Register(a, ViaOpened);
+  std::atomic<bool> stop{false};
+  std::thread saver([&] {
+    // A save holds the document's write lock while it asks the registry.
+    while (!stop.load()) {
+      std::lock_guard lock(*f);
+      (void)reg->Via(f->Path());
+      (void)reg->Lookup(f->Token());
+      (void)reg->TakeSnapshot();
+    }
+  });
+  std::string from = a, to = b;
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(base::Rename(from, to).has_value());
+    auto moved = reg->MoveRegistration(from, to);
+    ASSERT_TRUE(moved) << moved.error().message();
+    std::swap(from, to);
+  }
+  stop.store(true);
+  saver.join();
+  EXPECT_EQ(f->Path(), from);
+  EXPECT_EQ(reg->LookupByPath(from).get(), f.get());
 }
 
 TEST(FileRecord, FingerprintsReceiptsAndHistoryKey) {
