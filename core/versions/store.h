@@ -6,7 +6,9 @@
 // version name (names.h), keyframes "<stamp>.key.html.zst" and delta files
 // "<version>.from-<stamp>.zst" (codec.h). Only the newest version and pinned
 // versions (kept copies) keep a plain copy; the others are deltas against
-// their group's keyframe. No version file is ever overwritten: new files are
+// their group's keyframe. A history folder may also hold the block-editor
+// page-state file "blockeditor-state.json" (pageadmission/page_state.h),
+// replaced whole by atomic writes. No version file is ever overwritten: new files are
 // written to ".fernwick-ver-<24 hex>" (0600, exclusive), flushed, linked into
 // place and the folder flushed. Folders the store makes have mode 0700.
 //
@@ -27,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/pageadmission/page_state.h"
 #include "core/versions/change.h"
 #include "core/versions/codec.h"
 #include "core/versions/folder.h"
@@ -182,6 +185,23 @@ class Store {
   // The path of a kept copy's plain file (written back when missing).
   base::Result<std::string> KeptPath(std::string_view folder, std::string_view name);
 
+  // Block-editor page state, kept in the page-state file of the history.
+  // Before a write: records rec as the candidate (or at once as the matching
+  // record when rec belongs to the bytes on disk, whose hash is disk_hash, ""
+  // when unknown), making the history when missing; refuses an invalid rec
+  // with "invalid page state record" before touching the disk.
+  base::Status PreparePageState(std::string_view key, std::string_view path, std::string_view disk_hash,
+                                const pageadmission::PageStateRecord& rec);
+  // The record that belongs to the file bytes with this hash, nullopt when
+  // none (or when key has no history); creates nothing.
+  base::Result<std::optional<pageadmission::PageStateRecord>> PageStateFor(std::string_view key,
+                                                                           std::string_view path,
+                                                                           std::string_view file_hash);
+  // After bytes were written: their record becomes the only one; with no
+  // record for them the file is removed when the page has a block-editor
+  // revision and kept otherwise. Success without history; creates nothing.
+  base::Status SettlePageState(std::string_view key, std::string_view path, std::string_view bytes);
+
   // The bytes of a named version.
   base::Result<std::string> Read(std::string_view key, std::string_view path, std::string_view name);
   // Prunes key's history unless it was pruned in the last hour.
@@ -270,6 +290,10 @@ class Store {
   base::Result<std::vector<Entry>> PageEntries(const versions::Folder& root, std::string_view key,
                                                std::optional<HistoryRef>* ref);
   std::optional<std::string> KeyBoundTo(std::string_view path) const;
+
+  // The history of key without creating anything; nullopt when the versions
+  // folder or the history does not exist.
+  base::Result<std::optional<HistoryRef>> OpenHistoryIfExists(std::string_view key, std::string_view path);
 
   // Kept copies.
   base::Result<std::pair<HistoryRef, Meta>> OpenKept(const versions::Folder& root, std::string_view folder);
