@@ -42,10 +42,12 @@ std::string HostFolders::ReadLog() const { return Slurp(config_dir + "/fernwick.
 
 std::map<std::string, std::string> HostFolders::Env() const {
   const char* path = std::getenv("PATH");
-  return {{"HOME", home},
-          {"FERNWICK_CONFIG_BASE", base},
-          {"XDG_DATA_HOME", home + "/.local/share"},
-          {"PATH", path ? path : "/usr/bin:/bin"}};
+  std::map<std::string, std::string> env = {{"HOME", home},
+                                            {"FERNWICK_CONFIG_BASE", base},
+                                            {"XDG_DATA_HOME", home + "/.local/share"},
+                                            {"PATH", path ? path : "/usr/bin:/bin"}};
+  for (const auto& [k, v] : extra_env) env[k] = v;
+  return env;
 }
 
 std::unique_ptr<HostProcess> HostProcess::Start(const HostFolders& folders, std::vector<std::string> args) {
@@ -146,6 +148,24 @@ RunOutput RunFernwick(const HostFolders& folders, std::vector<std::string> args)
   out.code = r->status.signal ? -1 : r->status.code;
   out.out = r->out;
   out.err = r->err;
+  return out;
+}
+
+std::string RecordOpens(HostFolders& folders) {
+  std::string bin = folders.root + "/bin";
+  std::string log = folders.root + "/opened.log";
+  fs::create_directories(bin);
+  std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log << "'\n";
+  fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  folders.extra_env["PATH"] = bin + ":" + (path ? path : "/usr/bin:/bin");
+  return log;
+}
+
+std::vector<std::string> FileLines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
 }
 

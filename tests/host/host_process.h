@@ -22,6 +22,8 @@ class HostFolders {
   HostFolders();
   ~HostFolders();
   std::string root, home, base, config_dir;
+  // Added to (or replacing in) the environment of hosts started here.
+  std::map<std::string, std::string> extra_env;
   // Writes config.json before a start.
   void WriteConfig(const std::string& json) const;
   std::string ReadConfig() const;
@@ -66,6 +68,12 @@ struct RunOutput {
   std::string out, err;
 };
 RunOutput RunFernwick(const HostFolders& folders, std::vector<std::string> args);
+
+// Puts an "xdg-open" first on the PATH of hosts started in folders that
+// appends its argument to a file instead of opening anything; gives the file.
+std::string RecordOpens(HostFolders& folders);
+// The lines of a text file.
+std::vector<std::string> FileLines(const std::string& path);
 
 // A TCP port that was free a moment ago.
 int FreePort();
