@@ -147,5 +147,41 @@ TEST_F(SitesTest, RefusedOpensStartNoSite) {
   EXPECT_EQ(host->Stop(SIGTERM), 0);
 }
 
+TEST_F(SitesTest, TrustedFoldersGetSitesAtStartAndServeTheirDocuments) {
+  fs::create_directories(f.home + "/proj");
+  std::ofstream(f.home + "/proj/a.html") << "<p>a</p>\n";
+  f.WriteConfig(fmt::format(R"({{
+  "startOnLogin": false,
+  "port": {0},
+  "workspaceFolders": [{{"path": "{1}/proj"}}, {{"path": "{1}/gone"}}],
+  "siteSlugs": {{"{1}/gone": "fernwick9"}}
+}})",
+                            port, f.home));
+  auto host = HostProcess::Start(f, {"--no-tray"});
+  auto started = host->WaitForLine("Trusted folder " + f.home + "/proj at http://");
+  ASSERT_TRUE(started);
+  std::string site = started->substr(started->find("http://") + 7);
+  EXPECT_TRUE(site.starts_with("fernwick")) << site;  // a numbered slug
+  EXPECT_TRUE(host->WaitForLine("Trusted folder " + f.home + "/gone is missing; its address answers with a recovery page"));
+  ASSERT_TRUE(host->WaitForLine("Running without tray"));
+
+  ExpectSiteAnswers({site, "/proj/a.html"});
+  // The script interface hands a file of the folder to the folder's site.
+  RawAnswer script = Request(port, fmt::format("127.0.0.1:{}", port), "/_/api/proj/a.html");
+  EXPECT_EQ(script.body.find("No open folder"), std::string::npos) << script.body;
+  EXPECT_NE(Request(port, fmt::format("127.0.0.1:{}", port), "/_/api/elsewhere/a.html").body.find("No open folder"),
+            std::string::npos);
+  // The missing folder's remembered address asks for approval again.
+  RawAnswer gone = Request(port, fmt::format("fernwick9.localhost:{}", port), "/a.html");
+  EXPECT_EQ(gone.status, 404);
+  EXPECT_NE(gone.body.find("This trusted folder needs approving again"), std::string::npos);
+
+  // Opening a document of the folder uses the folder's site.
+  EXPECT_EQ(RunFernwick(f, {"--no-tray", f.home + "/proj/a.html"}).code, 0);
+  EXPECT_EQ(OpenedURL(*host), "http://" + site + "/proj/a.html");
+  EXPECT_EQ(CountLines(*host, "Site started for "), 0);
+  EXPECT_EQ(host->Stop(SIGTERM), 0);
+}
+
 }  // namespace
 }  // namespace fernwick::testing
