@@ -286,7 +286,15 @@ std::optional<Routed> Route(App& a, const std::string& path, session::Provenance
 
   std::unique_lock lk(a.mu);
   auto discard = [&] {
-    if (site->fresh_slug) a.rt->cfg->DropSiteSlug(site->key);
+    // A concurrent build of the same key may have reused this fresh slug and
+    // won: its published site keeps the slug.
+    bool published = false;
+    {
+      std::shared_lock hl(a.host_mu);
+      auto it = a.by_slug.find(site->slug);
+      published = it != a.by_slug.end() && it->second != site && !it->second->Closed();
+    }
+    if (site->fresh_slug && !published) a.rt->cfg->DropSiteSlug(site->key);
     site->Close();
   };
   if (a.stopping) {
