@@ -58,7 +58,7 @@ bool ArrayIndexKey(std::string_view key, size_t* out) {
 }
 
 std::string JsToString(const Value& v) {
-  if (IsAbsent(v)) return v.IsMissing() || v.IsNull() ? "null" : "";
+  if (IsAbsent(v)) return "null";
   if (v.IsText()) return v.text();
   if (v.IsList()) {
     std::string out;
