@@ -127,6 +127,11 @@ base::Result<Value> ExtractWith(Document& doc, const Value& rules, const Extract
   return ex.At(doc.Root(), rules, 0);
 }
 
+base::Result<Value> ExtractAt(Document& doc, html::Node* context, const Value& rule, const ExtractOptions& options) {
+  Extractor ex(doc, options);
+  return ex.At(context, rule, 0);
+}
+
 base::Result<Value> Extract(Document& doc, const Value& rules) { return ExtractWith(doc, rules, ExtractOptions{}); }
 
 }  // namespace fernwick::dataapi

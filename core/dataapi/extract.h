@@ -35,6 +35,8 @@ struct ExtractOptions {
 
 // The data the rules read from the document (empty options).
 base::Result<Value> Extract(Document& doc, const Value& rules);
+// The data the rule reads at the context node (no codec rule check; depth 0).
+base::Result<Value> ExtractAt(Document& doc, html::Node* context, const Value& rule, const ExtractOptions& options);
 // The data the rules read from the document.
 base::Result<Value> ExtractWith(Document& doc, const Value& rules, const ExtractOptions& options);
 

@@ -1,0 +1,377 @@
+// List write-back: one row per data item, rows matched to items by value.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <unordered_map>
+#include <utility>
+
+#include "core/dataapi/extract.h"
+#include "core/dataapi/texts.h"
+#include "core/dataapi/writer.h"
+
+namespace fernwick::dataapi {
+
+namespace {
+
+constexpr int64_t kUnreachable = int64_t{1} << 62;
+constexpr std::string_view kRemoveRulesTagText = "removing this would delete the data rules tag";
+constexpr std::string_view kCmsTemplate = "cms-template";
+
+std::vector<std::string> ShapeFields(const Value* rule) {
+  std::vector<std::string> out;
+  if (rule == nullptr) return out;
+  if (rule->IsObject()) return rule->object().Keys();
+  if (rule->IsList()) {
+    for (size_t i = 0; i < rule->list().size(); ++i) out.push_back(std::to_string(i));
+  }
+  return out;
+}
+
+bool FieldIndex(std::string_view f, size_t* i) {
+  if (!IsArrayIndex(f)) return false;
+  *i = std::strtoull(std::string(f).c_str(), nullptr, 10);
+  return true;
+}
+
+// The characters of a UTF-8 text (a page script counts UTF-16 units; texts
+// outside the basic plane are rare in list keys and counted as one here).
+std::vector<std::string> Chars(const std::string& s) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    len = std::min(len, s.size() - i);
+    out.push_back(s.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+Value ItemField(const Value& v, const std::string& f) {
+  size_t i = 0;
+  switch (v.kind()) {
+    case Value::Kind::kObject: {
+      const Value* m = v.object().Get(f);
+      return m ? *m : MissingValue();
+    }
+    case Value::Kind::kText: {
+      if (!FieldIndex(f, &i)) return MissingValue();
+      auto chars = Chars(v.text());
+      return i < chars.size() ? Value(chars[i]) : MissingValue();
+    }
+    case Value::Kind::kList:
+      if (FieldIndex(f, &i) && i < v.list().size()) return v.list()[i];
+      return MissingValue();
+    default: return MissingValue();
+  }
+}
+
+std::string EncodedField(const Value& v) {
+  if (v.IsMissing()) return " undef";
+  return Marshal(v).value_or("null");
+}
+
+bool JsStrictEqual(const Value& a, const Value& b) {
+  bool an = a.IsNull() || a.IsMissing(), bn = b.IsNull() || b.IsMissing();
+  if (an || bn) return an && bn;
+  if (a.IsNumber() && b.IsNumber()) return a.number().value == b.number().value;
+  if (a.IsBool() && b.IsBool()) return a.flag() == b.flag();
+  if (a.IsText() && b.IsText()) return a.text() == b.text();
+  return false;
+}
+
+bool Structured(const Value* rule) { return rule != nullptr && (rule->IsObject() || rule->IsList()); }
+
+std::string ItemKey(const Value& v, const Value* rule, const std::vector<std::string>& fields) {
+  if (Structured(rule)) {
+    List parts;
+    for (const std::string& f : fields) parts.emplace_back(EncodedField(ItemField(v, f)));
+    return Marshal(Value(std::move(parts))).value_or("");
+  }
+  if (v.IsNull() || v.IsMissing()) return " null";
+  return JsString(v);
+}
+
+int64_t DifferingFields(const Value& a, const Value& b, const Value* rule, const std::vector<std::string>& fields) {
+  if (!Structured(rule)) return JsStrictEqual(a, b) ? 0 : 1;
+  int64_t n = 0;
+  for (const std::string& f : fields) n += EncodedField(ItemField(a, f)) != EncodedField(ItemField(b, f)) ? 1 : 0;
+  return n;
+}
+
+// Pairs members of x with members of y (|y| >= |x|) in order at least cost.
+template <typename Cost>
+std::vector<std::pair<size_t, size_t>> Align(const std::vector<size_t>& x, const std::vector<size_t>& y, Cost cost) {
+  size_t p = x.size(), q = y.size();
+  std::vector<int64_t> best((p + 1) * (q + 1), kUnreachable);
+  std::vector<char> taken((p + 1) * (q + 1), 0);
+  auto at = [q](size_t j, size_t k) { return j * (q + 1) + k; };
+  for (size_t k = 0; k <= q; ++k) best[at(p, k)] = 0;
+  for (size_t j = p; j-- > 0;) {
+    for (size_t k = q; k-- > 0;) {
+      int64_t next = best[at(j + 1, k + 1)];
+      int64_t pair = next >= kUnreachable ? kUnreachable : cost(x[j], y[k]) + next;
+      int64_t skip = best[at(j, k + 1)];
+      if (skip < pair) {
+        best[at(j, k)] = skip;
+      } else {
+        best[at(j, k)] = pair;
+        taken[at(j, k)] = 1;
+      }
+    }
+  }
+  std::vector<std::pair<size_t, size_t>> out;
+  for (size_t j = 0, k = 0; j < p && k < q; ++k) {
+    if (taken[at(j, k)]) out.emplace_back(x[j++], y[k]);
+  }
+  return out;
+}
+
+std::vector<long> MatchRows(const List& items, const std::vector<Value>& rows, const Value* rule) {
+  size_t n = items.size(), m = rows.size();
+  std::vector<long> match(n, -1);
+  if (n == 0 || m == 0) return match;
+  std::vector<std::string> fields = ShapeFields(rule);
+  std::vector<std::string> item_keys, row_keys;
+  for (const Value& v : items) item_keys.push_back(ItemKey(v, rule, fields));
+  for (const Value& v : rows) row_keys.push_back(ItemKey(v, rule, fields));
+  std::unordered_map<std::string, long> row_of;  // -2: ambiguous
+  for (size_t j = 0; j < m; ++j) {
+    auto [it, fresh] = row_of.emplace(row_keys[j], static_cast<long>(j));
+    if (!fresh) it->second = -2;
+  }
+  std::unordered_map<std::string, int> item_count;
+  for (const std::string& k : item_keys) ++item_count[k];
+  std::vector<bool> row_used(m, false);
+  for (size_t i = 0; i < n; ++i) {
+    if (item_count[item_keys[i]] != 1) continue;
+    auto it = row_of.find(item_keys[i]);
+    if (it == row_of.end() || it->second < 0) continue;
+    match[i] = it->second;
+    row_used[it->second] = true;
+  }
+  std::vector<size_t> a, b;
+  for (size_t i = 0; i < n; ++i) {
+    if (match[i] < 0) a.push_back(i);
+  }
+  for (size_t j = 0; j < m; ++j) {
+    if (!row_used[j]) b.push_back(j);
+  }
+  if (a.empty() || b.empty()) return match;
+  const int64_t w = static_cast<int64_t>(n * m + 1);
+  auto cost = [&](size_t i, size_t j) {
+    return w * DifferingFields(items[i], rows[j], rule, fields) +
+           std::llabs(static_cast<long long>(i) - static_cast<long long>(j));
+  };
+  if (b.size() >= a.size()) {
+    for (auto [i, j] : Align(a, b, cost)) match[i] = static_cast<long>(j);
+  } else {
+    for (auto [j, i] : Align(b, a, [&](size_t r, size_t it) { return cost(it, r); })) match[i] = static_cast<long>(j);
+  }
+  return match;
+}
+
+long CountedPosition(const html::Node* parent, const html::Node* row) {
+  if (parent == nullptr) return -1;
+  std::vector<html::Node*> kids = AdapterChildren(parent);
+  auto it = std::find(kids.begin(), kids.end(), row);
+  return it == kids.end() ? -1 : static_cast<long>(it - kids.begin());
+}
+
+bool IsContiguousRun(const std::vector<html::Node*>& rows) {
+  if (rows.size() < 2) return true;
+  html::Node* parent = rows[0]->parent();
+  if (parent == nullptr) return false;
+  std::vector<long> pos;
+  for (html::Node* r : rows) {
+    long p = CountedPosition(parent, r);
+    if (p < 0) return false;
+    pos.push_back(p);
+  }
+  auto [lo, hi] = std::minmax_element(pos.begin(), pos.end());
+  return *hi - *lo + 1 == static_cast<long>(rows.size());
+}
+
+}  // namespace
+
+base::Status Writer::ListDiff(html::Node* ctx, const Value& selector, const Value* item_rule, const List& items,
+                              int depth, DataPath& path) {
+  std::vector<html::Node*> rows;
+  if (selector.IsText()) rows = TRY(finder_.All(ctx, selector.text()));
+  const size_t n = items.size(), m = rows.size();
+  if (n == 0) {
+    for (html::Node* r : rows) Remove(r);
+    return base::Ok();
+  }
+  html::Node* templ = m > 0 ? rows[0] : nullptr;
+  if (templ == nullptr && selector.IsText()) templ = TRY(FindFallbackTemplate(ctx, selector.text()));
+  if (templ == nullptr) return base::Fail(EmptyListInsert(path));
+
+  std::vector<Value> values;
+  ExtractOptions options;
+  for (html::Node* r : rows) {
+    if (item_rule == nullptr) {
+      values.emplace_back(TrimmedText(r));
+    } else {
+      values.push_back(TRY(ExtractAt(doc_, r, *item_rule, options)));
+    }
+  }
+  html::Node* seed = nullptr;
+  if (m < n) {
+    seed = CloneNode(templ);
+    if (seed != nullptr) {
+      seed->RemoveAttribute(kCmsTemplate);
+      if (templ->HasAttribute(kCmsTemplate)) seed->RemoveAttribute("hidden");
+      StripIds(seed, true);
+    }
+  }
+  std::vector<long> match = MatchRows(items, values, item_rule);
+  html::Node* parent = (m > 0 ? rows[0] : templ)->parent();
+  long first_pos = m > 0 ? std::max(CountedPosition(parent, rows[0]), 0L) : 0;
+  bool run = IsContiguousRun(rows);
+
+  std::vector<html::Node*> ordered;
+  std::vector<bool> fresh;
+  std::vector<bool> kept(m, false);
+  for (size_t i = 0; i < n; ++i) {
+    if (match[i] >= 0) {
+      ordered.push_back(rows[match[i]]);
+      kept[match[i]] = true;
+      fresh.push_back(false);
+    } else {
+      html::Node* row = CloneNode(seed);
+      if (row != nullptr) StripIds(row, true);
+      ordered.push_back(row);
+      fresh.push_back(true);
+    }
+  }
+  for (size_t j = 0; j < m; ++j) {
+    if (!kept[j]) Remove(rows[j]);
+  }
+  if (parent != nullptr) {
+    if (run) {
+      for (size_t k = 0; k < n; ++k) {
+        if (ordered[k] == nullptr) continue;
+        if (CountedPosition(parent, ordered[k]) != first_pos + static_cast<long>(k)) {
+          InsertAt(parent, ordered[k], first_pos + k);
+        }
+      }
+    } else {
+      html::Node* last = nullptr;
+      size_t lead = 0;
+      for (size_t k = 0; k < n; ++k) {
+        if (ordered[k] == nullptr) continue;
+        if (!fresh[k]) {
+          last = ordered[k];
+          continue;
+        }
+        if (last != nullptr) {
+          long p = CountedPosition(last->parent(), last);
+          InsertAt(last->parent(), ordered[k], p < 0 ? 0 : p + 1);
+        } else {
+          InsertAt(parent, ordered[k], first_pos + lead++);
+        }
+        last = ordered[k];
+      }
+    }
+  }
+  for (size_t k = 0; k < n; ++k) {
+    if (ordered[k] == nullptr) continue;
+    path.emplace_back(static_cast<int64_t>(k));
+    base::Status st = base::Ok();
+    if (item_rule == nullptr) {
+      SetText(ordered[k], items[k]);
+    } else {
+      st = ApplyAt(ordered[k], *item_rule, items[k], depth + 1, path);
+    }
+    path.pop_back();
+    TRY(st);
+  }
+  return base::Ok();
+}
+
+base::Result<html::Node*> Writer::FindFallbackTemplate(html::Node* ctx, std::string_view selector) {
+  FindOptions keep;
+  keep.keep_templates = true;
+  for (html::Node* n = ctx; n != nullptr; n = n->parent()) {
+    std::vector<html::Node*> found = TRY(Find(n, selector, keep));
+    for (html::Node* f : found) {
+      if (f->HasAttribute(kCmsTemplate)) return f;
+    }
+  }
+  return nullptr;
+}
+
+void Writer::InsertAt(html::Node* parent, html::Node* row, size_t k) {
+  changed_.insert(parent);
+  if (row->parent() != nullptr) changed_.insert(row->parent());
+  std::vector<html::Node*> elements;
+  bool has_no_data = false;
+  for (html::Node* c = parent->first_child(); c != nullptr; c = c->next_sibling()) {
+    if (!c->is_element()) continue;
+    elements.push_back(c);
+    has_no_data = has_no_data || IsNoData(c);
+  }
+  html::Node* ref = nullptr;
+  if (!has_no_data) {
+    ref = k < elements.size() ? elements[k] : nullptr;
+  } else {
+    std::vector<html::Node*> visible;
+    for (html::Node* e : elements) {
+      if (!IsNoData(e)) visible.push_back(e);
+    }
+    if (k < visible.size()) {
+      ref = visible[k];
+    } else if (!visible.empty()) {
+      ref = visible.back()->next_sibling();
+    } else {
+      ref = elements.empty() ? nullptr : elements.front();
+    }
+  }
+  if (ref == row) return;
+  parent->InsertBefore(row, ref != nullptr && ref->parent() == parent ? ref : nullptr);
+}
+
+void Writer::Remove(html::Node* row) {
+  if (row == nullptr) return;
+  if ((row->IsHtml("script") && row->HasAttribute(kRulesNameAttr)) || HoldsRulesTag(row)) {
+    Refuse(row, std::string(kRemoveRulesTagText));
+    return;
+  }
+  if (row->parent() != nullptr) changed_.insert(row->parent());
+  row->Remove();
+}
+
+html::Node* Writer::CloneNode(const html::Node* n) {
+  if (n == nullptr || IsNoData(n)) return nullptr;
+  html::Node* copy = n->Clone(false);
+  cloned_.insert(copy);
+  for (html::Node* c = n->first_child(); c != nullptr; c = c->next_sibling()) {
+    if (html::Node* cc = CloneNode(c)) copy->AppendChild(cc);
+  }
+  if (const html::Node* content = n->template_content()) {
+    html::Node* into = nullptr;
+    for (html::Node* c = content->first_child(); c != nullptr; c = c->next_sibling()) {
+      html::Node* cc = CloneNode(c);
+      if (cc == nullptr) continue;
+      if (into == nullptr) into = copy->template_content();
+      into->AppendChild(cc);
+    }
+  }
+  return copy;
+}
+
+size_t Writer::StripIds(html::Node* n, bool top) {
+  size_t removed = 0;
+  if (n->is_element()) {
+    const std::string* id = n->GetAttribute("id");
+    if (id != nullptr && (!top || !id->empty())) removed += n->RemoveAttribute("id") ? 1 : 0;
+  }
+  for (html::Node* c = n->first_child(); c != nullptr; c = c->next_sibling()) removed += StripIds(c, false);
+  if (html::Node* content = n->template_content(); content != nullptr && n->IsHtml("template")) {
+    for (html::Node* c = content->first_child(); c != nullptr; c = c->next_sibling()) removed += StripIds(c, false);
+  }
+  return removed;
+}
+
+}  // namespace fernwick::dataapi

@@ -1,0 +1,261 @@
+#include "core/dataapi/write_document.h"
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/dataapi/read_document.h"
+#include "core/dataapi/stale_mark.h"
+#include "core/dataapi/strict_json.h"
+#include "lib/base/file_util.h"
+
+namespace fernwick::dataapi {
+namespace {
+
+std::string Fixture(std::string_view name) {
+  const char* root = std::getenv("FW_SOURCE_DIR");
+  auto page = base::ReadFile(std::string(root ? root : ".") + "/core/dataapi/testdata/" + std::string(name));
+  EXPECT_TRUE(page.has_value()) << name;
+  return page.value_or("");
+}
+
+Value J(std::string_view text) {
+  auto v = ParseStrict(text);
+  EXPECT_TRUE(v.has_value()) << text;
+  return v.value_or(Value());
+}
+
+// The page with one piece replaced; the piece must occur once.
+std::string Edit(std::string page, std::string_view from, std::string_view to) {
+  size_t at = page.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  EXPECT_EQ(page.find(from, at + 1), std::string::npos) << from;
+  if (at != std::string::npos) page.replace(at, from.size(), to);
+  return page;
+}
+
+// The data the page's rules read now.
+Value ReadBack(const std::string& page) {
+  auto r = ReadDocument(page);
+  EXPECT_TRUE(r.has_value());
+  return r ? r->Data : Value();
+}
+
+constexpr std::string_view kReadData =
+    R"j({"title":"Old title","note":"Note text","price":"10","link":"/more","done":"false",)j"
+    R"j("tags":[{"name":"Alpha","id":"a"},{"name":"Beta","id":"b"},{"name":"Gamma","id":"c"}]})j";
+
+TEST(WriteDocument, WritingWhatWasReadChangesNothing) {
+  std::string page = Fixture("write_page.html");
+  EXPECT_EQ(Marshal(ReadBack(page)).value_or(""), kReadData);
+  auto got = WriteDocument(page, J(kReadData));
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_FALSE(got->Changed);
+  EXPECT_TRUE(got->Spliced);
+  EXPECT_EQ(got->HTML, page);
+}
+
+TEST(WriteDocument, OnlyTouchedElementsChange) {
+  std::string page = Fixture("write_page.html");
+  struct Case {
+    std::string data;
+    std::string want;  // the page after the write
+  };
+  const Case cases[] = {
+      {R"j({"title":"New & <title>"})j",
+       Edit(page, "<h1 class=title  data-x='a'>Old title</h1>",
+            "<h1 class=\"title\" data-x=\"a\">New &amp; &lt;title&gt;</h1>")},
+      {R"j({"note":"Fresh"})j",
+       Edit(page, "<p id=\"note\"   style='color: blue'>  Note text </p>", "<p id=\"note\" style=\"color: blue\">Fresh</p>")},
+      {R"j({"price":12.5})j", Edit(page, "<span id=price data-price=10 title=x>10 EUR</span>",
+                                 "<span id=\"price\" data-price=\"12.5\" title=\"x\">10 EUR</span>")},
+      {R"j({"done":true})j", Edit(page, "<input id=done type=checkbox>", "<input id=\"done\" type=\"checkbox\" checked=\"\">")},
+      {R"j({"link":"https://example.org/?a=1&b=2"})j",
+       Edit(page, "<a id=more href=\"/more\">more</a>", "<a id=\"more\" href=\"https://example.org/?a=1&amp;b=2\">more</a>")},
+  };
+  for (const Case& c : cases) {
+    auto got = WriteDocument(page, J(c.data));
+    ASSERT_TRUE(got.has_value()) << c.data << ": " << got.error().message();
+    EXPECT_TRUE(got->Changed) << c.data;
+    EXPECT_TRUE(got->Spliced) << c.data;
+    EXPECT_FALSE(got->Stale) << c.data;
+    EXPECT_EQ(got->HTML, c.want) << c.data;
+  }
+}
+
+TEST(WriteDocument, ByteOrderMarkStaysInFront) {
+  std::string page = std::string(kByteOrderMark) + Fixture("write_page.html");
+  auto got = WriteDocument(page, J(R"j({"title":"T"})j"));
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_TRUE(got->Spliced);
+  EXPECT_EQ(got->HTML, Edit(page, "<h1 class=title  data-x='a'>Old title</h1>", "<h1 class=\"title\" data-x=\"a\">T</h1>"));
+}
+
+TEST(WriteDocument, ListsReorderShrinkAndGrow) {
+  std::string page = Fixture("write_page.html");
+  const std::string a = R"j(<li data-id="a" id="t-a">Alpha</li>)j";
+  const std::string b = R"j(<li data-id="b" id="t-b">Beta</li>)j";
+  const std::string c = R"j(<li data-id="c" id="t-c">Gamma</li>)j";
+  const std::string list = "<ul id=tags>\n  " + a + "\n  " + b + "\n  " + c + "\n</ul>";
+  struct Case {
+    std::string name, tags, want_list;
+  };
+  const Case cases[] = {
+      // Rows move with their own markup and ids; the text between rows stays
+      // where it was, so a moved row stands right before the row it precedes.
+      {"reorder", R"j([{"name":"Gamma","id":"c"},{"name":"Alpha","id":"a"},{"name":"Beta","id":"b"}])j",
+       "<ul id=\"tags\">\n  " + c + a + "\n  " + b + "\n  \n</ul>"},
+      {"shrink", R"j([{"name":"Alpha","id":"a"},{"name":"Gamma","id":"c"}])j",
+       "<ul id=\"tags\">\n  " + a + "\n  \n  " + c + "\n</ul>"},
+      // A new row is a clone of the first without ids, appended last.
+      {"grow", R"j([{"name":"Alpha","id":"a"},{"name":"Beta","id":"b"},{"name":"Gamma","id":"c"},{"name":"Delta","id":"d"}])j",
+       "<ul id=\"tags\">\n  " + a + "\n  " + b + "\n  " + c + "\n<li data-id=\"d\">Delta</li></ul>"},
+      // One changed field: the row is kept and rewritten.
+      {"edit", R"j([{"name":"Alpha","id":"a"},{"name":"Bee","id":"b"},{"name":"Gamma","id":"c"}])j",
+       "<ul id=tags>\n  " + a + "\n  <li data-id=\"b\" id=\"t-b\">Bee</li>\n  " + c + "\n</ul>"},
+      {"empty", "[]", "<ul id=\"tags\">\n  \n  \n  \n</ul>"},
+  };
+  for (const Case& k : cases) {
+    auto got = WriteDocument(page, J(R"j({"tags":)j" + k.tags + "}"));
+    ASSERT_TRUE(got.has_value()) << k.name << ": " << got.error().message();
+    EXPECT_TRUE(got->Spliced) << k.name;
+    EXPECT_EQ(got->HTML, Edit(page, list, k.want_list)) << k.name;
+    EXPECT_EQ(Marshal(*ReadBack(got->HTML).object().Get("tags")).value_or(""), k.tags) << k.name;
+  }
+}
+
+TEST(WriteDocument, EmptyListNeedsATemplate) {
+  const std::string page =
+      "<html><body><script type=\"application/json\" data-rules-name=\"api\" data-rules-version=\"1\">{\"items\": [\"li\", \".\"]}</script>"
+      "<ul></ul></body></html>";
+  auto got = WriteDocument(page, J(R"j({"items":["x"]})j"));
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message(),
+            "cannot add items to empty list at \"items\" \u2014 no sibling to clone as template. "
+            "Seed the list with a hidden item first.");
+  const std::string seeded = "<html><body><script type=\"application/json\" data-rules-name=\"api\" data-rules-version=\"1\">"
+                             "{\"items\": [\"li\", \".\"]}</script><ul><li cms-template hidden>t</li></ul></body></html>";
+  got = WriteDocument(seeded, J(R"j({"items":["x","y"]})j"));
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_NE(got->HTML.find("<ul><li>x</li><li>y</li><li cms-template=\"\" hidden=\"\">t</li></ul>"), std::string::npos)
+      << got->HTML;
+}
+
+TEST(WriteDocument, RefusalsNameEachElementAndReason) {
+  const std::string page =
+      "<html><head><style id=st>p{}</style></head><body>"
+      "<script type=\"application/json\" data-rules-name=\"api\" data-rules-version=\"1\">{}</script>"
+      "<button id=b>go</button><a id=l href=\"/x\">x</a><div id=d style=\"color: blue\">d</div>"
+      "<div id=q quarl><span id=s>s</span></div></body></html>";
+  struct Case {
+    std::string rules, data;
+    Refusal want;
+  };
+  const Case cases[] = {
+      {R"j({"v":"#b@onclick"})j", R"j({"v":"go()"})j", {"<button#b>", "attribute \"onclick\" can run script"}},
+      {R"j({"v":"#b@x-on:click"})j", R"j({"v":"go()"})j", {"<button#b>", "attribute \"x-on:click\" can run script"}},
+      {R"j({"v":"#b@hx-get"})j", R"j({"v":"/api"})j", {"<button#b>", "attribute \"hx-get\" can run script"}},
+      {R"j({"v":"#b@data-on-click"})j", R"j({"v":"go"})j", {"<button#b>", "attribute \"data-on-click\" can run script"}},
+      {R"j({"v":"#s@text"})j", R"j({"v":"count"})j", {"<span#s>", "attribute \"text\" can run script"}},
+      {R"j({"v":"#l@href"})j", R"j({"v":" JavaScript:alert(1)"})j",
+       {"<a#l>", "\"javascript:\" URLs are not allowed in \"href\""}},
+      {R"j({"v":"#b@title"})j", R"j({"v":"javascript:alert(1)"})j",
+       {"<button#b>", "\"javascript:\" URLs are not allowed in \"title\""}},
+      {R"j({"v":"#b@style"})j", R"j({"v":"color: red"})j", {"<button#b>", "attribute \"style\" is not content"}},
+      {R"j({"v":"#d@--bg"})j", R"j({"v":"url(x.png)"})j", {"<div#d>", "\"url()\" is not allowed in a custom property value"}},
+      {R"j({"v":"#st"})j", R"j({"v":"p{color:red}"})j", {"<style#st>", "inside <style>, which is not content"}},
+      {R"j({"v":"body"})j", R"j({"v":"gone"})j", {"<body>", "a text write here would delete the data rules tag"}},
+      {R"j({"v":"#b@innerHTML"})j", R"j({"v":"<img src=x onerror=go()>"})j",
+       {"<button#b>", "\"@innerHTML\" writes HTML, only text is allowed"}},
+  };
+  for (const Case& c : cases) {
+    WriteDetails details;
+    auto got = WriteDocumentWithRules(page, J(c.data), J(c.rules), &details);
+    ASSERT_FALSE(got.has_value()) << c.rules;
+    EXPECT_EQ(got.error().message(), "write refused: 1 write(s) broke the content-only policy") << c.rules;
+    ASSERT_EQ(details.refusals.size(), 1u) << c.rules;
+    EXPECT_EQ(details.refusals[0], c.want) << c.rules << " " << details.refusals[0].reason;
+  }
+  // One refusal fails the whole write; every refusal is listed in order.
+  WriteDetails details;
+  auto got = WriteDocumentWithRules(page, J(R"j({"ok":"fine","bad":"x()","bad2":"javascript:x"})j"),
+                                    J(R"j({"ok":"#b@title","bad":"#b@onclick","bad2":"#l@href"})j"), &details);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(details.refusals, (std::vector<Refusal>{{"<button#b>", "attribute \"onclick\" can run script"},
+                                                    {"<a#l>", "\"javascript:\" URLs are not allowed in \"href\""}}));
+}
+
+TEST(WriteDocument, FailuresBeforeAnythingChanges) {
+  std::string page = Fixture("write_page.html");
+  struct Case {
+    std::string data;
+    std::string want;
+  };
+  const Case cases[] = {
+      {R"j({"tags":[{"name":"A","id":"a","colour":"red"}],"extra":1})j",
+       "write rejected: 2 unknown key(s), 0 rule(s) with no matching element"},
+      {R"j({"title":{"x":1},"tags":"x"})j", "shape mismatch: 2 field(s) failed validation"},
+  };
+  for (const Case& c : cases) {
+    auto got = WriteDocument(page, J(c.data));
+    ASSERT_FALSE(got.has_value()) << c.data;
+    EXPECT_EQ(got.error().message(), c.want);
+  }
+  WriteDetails details;
+  auto got = WriteDocument(page, J(R"j({"tags":[{"name":"A","id":"a","colour":"red"}],"extra":1})j"), "", &details);
+  EXPECT_EQ(details.unknown_keys, (std::vector<std::string>{"tags[0].colour", "extra"}));
+  details = {};
+  got = WriteDocument(page, J(R"j({"title":{"x":1},"tags":"x"})j"), "", &details);
+  EXPECT_EQ(details.mismatches, (std::vector<Mismatch>{{"title", "scalar", "object"}, {"tags", "array", "string"}}));
+
+  details = {};
+  got = WriteDocumentWithRules(page, J(R"j({"a":"#missing","b":"h1"})j"), J(R"j({"a":"#missing","b":"h1"})j"), &details);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(details.unmatched, (std::vector<Unmatched>{{"a", "#missing"}}));
+
+  got = WriteDocumentWithRules(page, J(R"j({"t":"x"})j"), J(R"j({"t":"h1@tagName"})j"));
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message(), "cannot write to read-only DOM property \"tagName\"");
+  EXPECT_TRUE(WriteDocumentWithRules(page, J(R"j({"t":"H1"})j"), J(R"j({"t":"h1@tagName"})j")).has_value());
+
+  got = WriteDocument(page, J("{}"), "other");
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message(), "no <script data-rules-name~=\"other\"> rules tag in this document");
+  got = WriteDocumentWithRules(page, J("{}"), Value(3));
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message(), "Invalid extraction rules: expected a selector, array, or object.");
+}
+
+TEST(WriteDocument, SheetKeysAreRefusedAsWholeValues) {
+  std::string page = Fixture("sheet_page.html");
+  auto got = WriteDocument(page, J(R"j({"title":"New","sheets":[]})j"));
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().code(), "codec-refused:sheet-write-unavailable");
+  got = WriteDocument(page, J(R"j({"title":"New"})j"));
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_TRUE(got->Spliced);
+  EXPECT_EQ(got->HTML, Edit(page, "<h1>Household</h1>", "<h1>New</h1>"));
+}
+
+TEST(WriteDocument, ComputedValuesMarkThePageStale) {
+  const std::string page =
+      "<html><head><title>t</title>"
+      "<script type=\"application/json\" data-rules-name=\"api\" data-rules-version=\"1\">{\"n\": \"#n\", \"sum\": \"output\"}</script>"
+      "</head><body><span id=n>1</span><output>1</output></body></html>";
+  auto got = WriteDocument(page, J(R"j({"n":"2"})j"));
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_TRUE(got->Stale);
+  EXPECT_EQ(got->HTML, "<html><head><title>t</title>"
+                       "<script type=\"application/json\" data-rules-name=\"api\" data-rules-version=\"1\">{\"n\": \"#n\", \"sum\": \"output\"}"
+                       "</script>" + std::string(kStaleMark) +
+                           "</head><body><span id=\"n\">2</span><output>1</output></body></html>");
+  // Nothing changed: no mark, but the read is still reported stale.
+  got = WriteDocument(page, J(R"j({"n":"1"})j"));
+  ASSERT_TRUE(got.has_value());
+  EXPECT_TRUE(got->Stale);
+  EXPECT_EQ(got->HTML, page);
+}
+
+}  // namespace
+}  // namespace fernwick::dataapi

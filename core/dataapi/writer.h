@@ -1,0 +1,82 @@
+// The writer: puts data values into a parsed page by its rules.
+//
+// One Writer serves one write. ApplyAt walks the rules with the data, as the
+// reader walks them, and writes each value to the place its rule reads it
+// from: texts, attributes, DOM properties (as their attributes), style
+// custom properties and lists (rows kept, moved, cloned or removed). Every
+// write first compares with what is there and changes nothing when equal;
+// every changing write passes the content-only guard (write_policy.h), and a
+// refused write is recorded and the walk goes on. Changed() lists the
+// elements whose markup changed, Cloned() the nodes the write made.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/dataapi/codec.h"
+#include "core/dataapi/document.h"
+#include "core/dataapi/find.h"
+#include "core/dataapi/value.h"
+#include "core/dataapi/write_errors.h"
+#include "core/dataapi/write_policy.h"
+#include "lib/base/error.h"
+#include "lib/html/dom.h"
+
+namespace fernwick::dataapi {
+
+class Writer {
+ public:
+  Writer(Document& doc, const Codecs* codecs, const WritePolicy& policy = LoadWritePolicy())
+      : doc_(doc), codecs_(codecs), policy_(policy) {}
+
+  // Writes value by rule at node (depth: rule level, path: data path).
+  base::Status ApplyAt(html::Node* node, const Value& rule, const Value& value, int depth, DataPath& path);
+
+  const std::vector<Refusal>& Refusals() const { return refusals_; }
+  const std::unordered_set<const html::Node*>& Changed() const { return changed_; }
+  const std::unordered_set<const html::Node*>& Cloned() const { return cloned_; }
+
+ private:
+  base::Status ApplyScalar(html::Node* node, std::string_view rule, const Value& value, int depth, DataPath& path);
+  void SetText(html::Node* el, const Value& value);
+  void ReplaceText(html::Node* el, std::string_view text);
+  base::Status WritePropOrAttr(html::Node* el, std::string_view name, const Value& value);
+  void WriteCustomProperty(html::Node* el, std::string_view name, std::string_view text);
+  bool PropMatches(html::Node* el, std::string_view name, const Value& w);
+  void SetProp(html::Node* el, std::string_view name, const Value& w);
+
+  bool Refuse(const html::Node* n, std::string reason);
+  bool AllowTarget(html::Node* el);
+  bool AllowText(html::Node* el);
+  bool AllowAttr(html::Node* el, std::string_view name, const std::string* value);
+  bool HoldsRulesTag(const html::Node* el) const;
+
+  // Lists (list_write.cc).
+  base::Status ListDiff(html::Node* ctx, const Value& selector, const Value* item_rule, const List& items, int depth,
+                        DataPath& path);
+  base::Result<html::Node*> FindFallbackTemplate(html::Node* ctx, std::string_view selector);
+  void InsertAt(html::Node* parent, html::Node* row, size_t k);
+  void Remove(html::Node* row);
+  html::Node* CloneNode(const html::Node* n);
+  size_t StripIds(html::Node* n, bool top);
+
+  Document& doc_;
+  const Codecs* codecs_;
+  const WritePolicy& policy_;
+  Finder finder_;
+  std::vector<Refusal> refusals_;
+  std::unordered_set<const html::Node*> changed_;
+  std::unordered_set<const html::Node*> cloned_;
+};
+
+// The name a refusal gives an element: <tag#id>, <tag> or <node>.
+std::string RefusalTarget(const html::Node* n);
+// Appends a mismatch for every place where value's shape differs from what
+// the rule reads.
+void ValidateShape(const Value& rule, const Value& value, DataPath& path, std::vector<Mismatch>* out);
+// The type name of a value in a mismatch.
+std::string_view ShapeName(const Value& v);
+
+}  // namespace fernwick::dataapi
