@@ -103,6 +103,7 @@ TEST_F(SitesTest, DocumentOnTheCommandLineGetsItsOwnSiteThatSurvivesARestart) {
 
   auto again = HostProcess::Start(f, {"--no-tray", doc});
   EXPECT_EQ(OpenedURL(*again), first);
+  EXPECT_EQ(WaitForOpens(2), (std::vector<std::string>{first, first}));  // the launch ran to its end
   EXPECT_EQ(again->Stop(SIGTERM), 0);
 }
 
@@ -179,6 +180,7 @@ TEST_F(SitesTest, TrustedFoldersGetSitesAtStartAndServeTheirDocuments) {
   // Opening a document of the folder uses the folder's site.
   EXPECT_EQ(RunFernwick(f, {"--no-tray", f.home + "/proj/a.html"}).code, 0);
   EXPECT_EQ(OpenedURL(*host), "http://" + site + "/proj/a.html");
+  EXPECT_EQ(WaitForOpens(1), std::vector<std::string>{"http://" + site + "/proj/a.html"});
   EXPECT_EQ(CountLines(*host, "Site started for "), 0);
   EXPECT_EQ(host->Stop(SIGTERM), 0);
 }
