@@ -82,8 +82,15 @@ constexpr Route kRoutes[] = {
 }  // namespace
 
 void Server::BuildRoutes() {
+  // The routes whose features are built, by pattern.
+  auto built = [this](std::string_view pattern) -> http::Handler {
+    if (pattern == "GET /{path...}")
+      return [this](http::ResponseWriter& w, http::Request& r) { HandleServeFile(w, r); };
+    return nullptr;
+  };
   for (const Route& route : kRoutes) {
-    http::Handler h = NotBuilt(route.feature, route.pattern);
+    http::Handler h = built(route.pattern);
+    if (!h) h = NotBuilt(route.feature, route.pattern);
     if (route.same_origin) h = SameOrigin(std::move(h));
     router_.MustHandle(route.pattern, std::move(h));
   }

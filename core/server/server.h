@@ -143,7 +143,23 @@ class Server {
   // UploadsLibraryDir made (0755, with parents) and with links resolved.
   static base::Result<std::string> ResolvedUploadsLibraryDir();
 
+  // True for a request of the hidden recalculation browser: the runner's
+  // secret in "Wisp-Recalc-Secret", or, when it has none, "Wisp-Recalc-Source"
+  // "hidden"; always false without a runner.
+  bool IsHiddenRecalcRequest(const http::Request& r) const;
+  // The absolute path of the page that asks (its same-host Referer), or "".
+  std::string PagePath(const http::Request& r) const;
+
  private:
+  // GET /{path...}: a registered document, else a file beside one.
+  void HandleServeFile(http::ResponseWriter& w, http::Request& r) const;
+  // Serves the file at the home-relative request path as an asset.
+  void ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_view request_path) const;
+  // Logs one line when the server has a logger.
+  template <typename... Args>
+  void Logf(fmt::format_string<Args...> format, Args&&... args) const {
+    if (log_) log_->Printf(format, std::forward<Args>(args)...);
+  }
   Server() = default;
   void BuildRoutes();
   // Stops the helpers shared by Shutdown and Close.

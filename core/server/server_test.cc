@@ -88,6 +88,7 @@ struct RouteCase {
   std::string method, target;
   bool same_origin;
   std::string feature;
+  int built_status = 0;  // the status of a built route's answer to this bare request (0: not built)
 };
 
 // One request per route of the table, in its order.
@@ -138,7 +139,7 @@ const RouteCase kRouteCases[] = {
     {"GET", "/_/wispjs/1.2.3/src/core.js", false, "page runtime assets"},
     {"GET", "/_/appscript/x/y.js", false, "cached app scripts"},
     {"GET", "/tailwindcss/page.css", false, "the utility-CSS route"},
-    {"GET", "/notes/a.html", false, "serving documents"},
+    {"GET", "/notes/a.html", false, "serving documents", 403},  // no folder of the site holds it
     {"POST", "/notes/a.html", false, "data writes by page path"},
 };
 
@@ -148,6 +149,11 @@ TEST_F(MountedSite, EveryRouteIsReachedWithItsMethodAndGate) {
     SCOPED_TRACE(c.method + " " + c.target);
     same_origin_routes += c.same_origin ? 1 : 0;
     RawResponse bare = Send(c.method, c.target);
+    if (c.built_status) {
+      EXPECT_EQ(bare.status, c.built_status);
+      EXPECT_EQ(Send(c.method, c.target, kSameOrigin).status, c.built_status);
+      continue;
+    }
     if (c.same_origin) {
       EXPECT_EQ(bare.status, 403);
       EXPECT_EQ(bare.body, "Forbidden\n");
@@ -179,7 +185,9 @@ TEST_F(MountedSite, MethodsNoPatternTakesAre405WithAllow) {
     EXPECT_EQ(r.headers["allow"], allow) << method << " " << target;
   }
   // A GET of a token path that only POST routes take falls to the file route.
-  EXPECT_TRUE(base::Contains(Send("GET", "/_/save/tok").body, "serving documents"));
+  RawResponse fall = Send("GET", "/_/save/tok");
+  EXPECT_EQ(fall.status, 403);
+  EXPECT_EQ(fall.headers["x-fernwick-error"], "read-access-required");
 }
 
 TEST_F(MountedSite, HostGateRefusesForeignHostsWithoutALogLine) {
@@ -222,7 +230,7 @@ TEST_F(MountedSite, LogLinesRedactTokensAndDropQueries) {
   auto lines = LogMessages();
   const std::string want[] = {
       "POST /_/save/<redacted> 501",    "GET /_/version/<redacted> 501", "GET /_/copies/<redacted> 501",
-      "GET /_/meta 501",                "GET /notes/a.html 501",         "PUT /notes/a.html 405",
+      "GET /_/meta 501",                "GET /notes/a.html 403",         "PUT /notes/a.html 405",
       "POST /_/reveal/<redacted> 403",
   };
   ASSERT_EQ(lines.size(), std::size(want));

@@ -1,0 +1,184 @@
+// GET /{path...}: the road from a home-relative request path to a registered
+// document or to a file beside one (an asset).
+//
+// An asset is served only from a folder the site may read (a read root),
+// never from the program's internal folders or below a hidden folder, and
+// the file actually opened is checked again by its real path. Page and
+// script types directly inside an "assets-" folder are attachments; pages
+// of strangers are rendered only sandboxed.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "core/server/asset_rules.h"
+#include "core/server/server.h"
+#include "lib/base/crypto.h"
+#include "lib/base/filepath.h"
+#include "lib/base/quote.h"
+#include "lib/base/strings.h"
+#include "lib/http/serve_content.h"
+#include "lib/http/url.h"
+
+namespace fernwick::server {
+namespace fp = base::filepath;
+
+namespace {
+
+constexpr std::string_view kDenyInternal = "Denying request for internal path {}";
+
+// The answer of a part of this road that is not built yet.
+void NotBuiltYet(http::ResponseWriter& w, std::string_view feature) {
+  http::Error(w, fmt::format("Not built yet: {} (GET /{{path...}}).", feature), 501);
+}
+
+void NotFound(http::ResponseWriter& w) { http::ErrorStatus(w, 404); }
+
+// The modification time of a file status.
+std::chrono::system_clock::time_point ModTime(const struct stat& st) {
+  auto d = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(d));
+}
+
+}  // namespace
+
+bool Server::IsHiddenRecalcRequest(const http::Request& r) const {
+  if (!recalc_runner_) return false;
+  std::string secret = recalc_runner_->HeaderSecret();
+  if (!secret.empty()) return base::ConstantTimeEqual(r.header.Get("Wisp-Recalc-Secret"), secret);
+  return r.header.Get("Wisp-Recalc-Source") == "hidden";
+}
+
+std::string Server::PagePath(const http::Request& r) const {
+  std::string ref_host = RefererHost(r);
+  if (ref_host.empty() || ref_host != base::ToLower(r.header.Get("Host").empty() ? r.host : r.header.Get("Host")))
+    return "";
+  auto u = http::Parse(r.header.Get("Referer"));
+  if (!u) return "";
+  std::string path = u->path;
+  if (path.starts_with("/")) path.erase(0, 1);
+  path = ExtractFilePath(path);
+  if (path.empty()) return "";
+  auto abs = ValidatePath(path, sessions_->HomeDir());
+  return abs ? *abs : "";
+}
+
+void Server::HandleServeFile(http::ResponseWriter& w, http::Request& r) const {
+  const std::string request_path = r.PathValue("path");
+  if (request_path == "favicon.ico" || request_path == "favicon.svg") return NotBuiltYet(w, "the built-in favicon");
+  if (r.query().Has("data")) return NotBuiltYet(w, "page data reads");
+  const std::string doc_path = ExtractFilePath(request_path);
+  auto abs = ValidatePath(doc_path, sessions_->HomeDir());
+  if (!abs) {
+    Logf("Invalid path {}: {}", base::Quote(doc_path), abs.error().message());
+    return NotFound(w);
+  }
+  if (IsInternal(*abs)) {
+    Logf(kDenyInternal, *abs);
+    return NotFound(w);
+  }
+  if (auto resolved = fp::EvalSymlinks(*abs)) {
+    if (sessions_->LookupByPath(fp::Clean(*resolved))) return NotBuiltYet(w, "serving registered documents");
+  }
+  ServeAsset(w, r, request_path);
+}
+
+void Server::ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_view request_path) const {
+  const std::string& home = sessions_->HomeDir();
+  auto abs = ValidatePath(request_path, home);
+  if (!abs) return NotFound(w);
+  if (IsInternal(*abs)) {
+    Logf(kDenyInternal, *abs);
+    return NotFound(w);
+  }
+  if (session::HasHiddenComponent(home, *abs)) return NotFound(w);
+
+  if (!sessions_->AssetRoot(*abs).found) {
+    if (BrowserNavigation(r)) return WriteOutsideFolder(w);
+    if (IsHiddenRecalcRequest(r)) return WriteReadAccessRefusal(w);
+    if (hooks_.StrangerRead) {
+      std::string page = PagePath(r);
+      if (!page.empty() && hooks_.StrangerRead(page)) return WriteReadAccessRefusal(w);
+    }
+    // Asking the person for read access is not part of the site yet: access
+    // is not given.
+    return WriteReadAccessRefusal(w);
+  }
+
+  auto resolved_raw = fp::EvalSymlinks(*abs);
+  if (!resolved_raw) return NotFound(w);
+  const std::string resolved = fp::Clean(*resolved_raw);
+  if (IsInternal(resolved)) {
+    Logf(kDenyInternal, resolved);
+    return NotFound(w);
+  }
+  if (session::HasHiddenComponent(home, resolved)) return NotFound(w);
+
+  auto opened = sessions_->OpenAsset(resolved);
+  if (!opened || !opened->found || !opened->file) return NotFound(w);
+  const OpenedFile& file = *opened->file;
+  auto st = file.Stat();
+  if (!st || !S_ISREG(st->st_mode)) return NotFound(w);
+
+  auto real_raw = file.RealPath();
+  if (!real_raw) {
+    Logf("Could not resolve real path for asset {}: {}", resolved, real_raw.error().message());
+    return NotFound(w);
+  }
+  const std::string real = fp::Clean(*real_raw);
+  if (IsInternal(real) || session::HasHiddenComponent(home, real)) {
+    Logf("Denying asset resolving to internal/hidden path: {}", resolved);
+    return NotFound(w);
+  }
+
+  const bool attachment = RefusedUpload(base::ToLower(fp::Ext(real))) && InAssetsFolder(real);
+  const bool sandboxed = !attachment && RendersAsPage(real) && hooks_.Stranger && hooks_.Stranger(real);
+  // The read-only banner of opened files and the live-sync watch of
+  // stylesheets and scripts join here once they are part of the site.
+
+  const std::string name = fp::Base(resolved);
+  SetAssetHeaders(w, name, attachment);
+  if (sandboxed) w.header().Set("Content-Security-Policy", "sandbox");
+  auto etag = AssetETag(file.fd(), *st);
+  if (!etag) {
+    Logf("Error computing ETag for {}: {}", resolved, etag.error().message());
+    w.header().Del("Content-Disposition");
+    w.header().Del("Content-Security-Policy");
+    return NotFound(w);
+  }
+  w.header().Set("Cache-Control", "no-cache");
+  w.header().Set("ETag", *etag);
+
+  if (Sidecar side = SidecarEncoding(name); side.is_sidecar) {
+    std::string type(http::TypeByExtension(side.name));
+    w.header().Set("Content-Type", type.empty() ? "application/octet-stream" : type);
+    w.header().Set("Content-Encoding", side.encoding);
+    w.header().Set("Accept-Ranges", "none");
+    if (r.header.Has("Range")) Logf("Declining Range on encoded sidecar {}; serving full representation", side.name);
+    if (EtagMatches(r.header.Get("If-None-Match"), *etag)) {
+      w.WriteHeader(304);
+      return;
+    }
+    w.header().Set("Content-Length", std::to_string(st->st_size));
+    w.WriteHeader(200);
+    if (r.method == "HEAD") return;
+    char buf[64 * 1024];
+    for (;;) {
+      ssize_t n = ::read(file.fd(), buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        Logf("Error writing sidecar {}: {}", side.name, base::FailErrno("server: read", errno).error().message());
+        return;
+      }
+      if (n == 0) return;
+      if (auto s = w.Write(std::string_view(buf, static_cast<size_t>(n))); !s) {
+        Logf("Error writing sidecar {}: {}", side.name, s.error().message());
+        return;
+      }
+    }
+  }
+  http::FileSource source(file.fd(), st->st_size);
+  http::ServeContent(w, r, name, ModTime(*st), source);
+}
+
+}  // namespace fernwick::server
