@@ -178,3 +178,20 @@ TEST(IsPatchBody, KeysAndRules) {
 
 }  // namespace
 }  // namespace fernwick::dataapi
+
+namespace fernwick::dataapi {
+namespace {
+
+TEST(PatchDocument, FormulasBindToTheSheetsAsLaidOut) {
+  // Budget has 2 rows and 2 columns: B2:B1 is sorted, B9:B1 reaches past the
+  // rows and keeps its written order, C1 lies past the columns.
+  std::string page = Page();
+  auto got = PatchDocument(page, J(R"([{"range":"A1","values":[["=b2:b1","=b9:b1+c1"]]}])"), "", Ids());
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_NE(got->HTML.find("<tr data-id=\"r1\" data-pos=\"a\"><td f=\"=B1:B2\"></td><td f=\"=B9:B1+C1\"></td></tr>"),
+            std::string::npos)
+      << got->HTML;
+}
+
+}  // namespace
+}  // namespace fernwick::dataapi
