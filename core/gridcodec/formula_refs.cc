@@ -1,6 +1,10 @@
 #include "core/gridcodec/formula_refs.h"
 
+#include <clocale>
 #include <cmath>
+#include <cwctype>
+
+#include "lib/base/utf8.h"
 
 namespace fernwick::gridcodec {
 namespace {
@@ -10,10 +14,30 @@ constexpr std::string_view kRefError = "#REF!";
 bool IsLetter(char16_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsDigit(char16_t c) { return c >= '0' && c <= '9'; }
 
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+// The C.UTF-8 character type tables, for the Unicode lower-case mapping;
+// null where the system lacks them (then only A-Z are mapped).
+locale_t LowerLocale() {
+  static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+  return loc;
+}
+
+// The text with each character lower-cased (simple mapping).
+std::string LowerName(std::string_view s) {
+  locale_t loc = LowerLocale();
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    auto r = base::DecodeRune(s);
+    std::string_view raw = s.substr(0, r.size);
+    s.remove_prefix(r.size);
+    char32_t c = r.rune;
+    if (c >= 'A' && c <= 'Z') {
+      out += char(c - 'A' + 'a');
+    } else if (c < 0x80 || !loc || (r.size == 1 && c == base::kRuneError)) {
+      out += raw;
+    } else {
+      base::AppendRune(out, char32_t(towlower_l(wint_t(c), loc)));
+    }
   }
   return out;
 }
@@ -204,9 +228,9 @@ const FrameTab* Frame::ByID(std::string_view id) const {
 }
 
 const FrameTab* Frame::ByName(std::string_view name) const {
-  std::string want = LowerAscii(name);
+  std::string want = LowerName(name);
   for (const FrameTab& t : order) {
-    if (LowerAscii(t.name) == want) return &t;
+    if (LowerName(t.name) == want) return &t;
   }
   return nullptr;
 }

@@ -103,6 +103,9 @@ TEST(Frame, RepeatedIdReplacesInPlaceAndNamesIgnoreCase) {
   EXPECT_EQ(f.order[0].name, "Uno");
   EXPECT_EQ(f.ByName("TWO"), &f.order[1]);
   EXPECT_EQ(f.ByName("One"), nullptr);
+  Frame u = NewFrame({{"a", "\xC3\x9C" "bersicht", {}, {}}, {"b", "\xCE\xA3\xCE\x91", {}, {}}});
+  EXPECT_EQ(u.ByName("\xC3\xBC" "BERSICHT"), &u.order[0]);  // Ü and ü
+  EXPECT_EQ(u.ByName("\xCF\x83\xCE\xB1"), &u.order[1]);      // ΣΑ and σα
   EXPECT_EQ(ColIndex("A"), 0);
   EXPECT_EQ(ColIndex("az"), 51);
   EXPECT_EQ(ColIndex("BA"), 52);
