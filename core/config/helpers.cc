@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "lib/base/quote.h"
 #include "lib/base/encoding.h"
 #include "lib/base/file_util.h"
 #include "core/config/config.h"
@@ -49,30 +50,6 @@ std::vector<HelperDecision>::iterator FindDecision(std::vector<HelperDecision>& 
                                                    const std::string& name) {
   return std::find_if(list.begin(), list.end(),
                       [&](const HelperDecision& d) { return d.Document == doc && d.Name == name; });
-}
-
-// Go's %q of an id: double quotes, with quotes, backslashes and control
-// bytes escaped.
-std::string Quote(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(c));
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c < 0x20 || c == 0x7f) {
-      out += fmt::format("\\x{:02x}", c);
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  out.push_back('"');
-  return out;
 }
 
 // The index key of a decision in the load pass.
@@ -173,7 +150,7 @@ base::Result<std::optional<HelperDecision>> Config::DecideHelper(const HelperDec
   std::lock_guard lock(mu_);
   const auto& progs = rec_.HelperPrograms;
   if (std::none_of(progs.begin(), progs.end(), [&](const HelperProgram& p) { return p.ID == d.Program; })) {
-    return base::Fail(fmt::format("helper program {} is not registered", Quote(d.Program)));
+    return base::Fail(fmt::format("helper program {} is not registered", base::Quote(d.Program)));
   }
   auto& list = rec_.HelperDecisions;
   if (auto it = FindDecision(list, d.Document, d.Name); it != list.end()) {
