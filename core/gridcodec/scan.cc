@@ -181,12 +181,14 @@ class Scanner {
     r->Frozen = head;
     r->Hidden = Flag(" hidden");
     if (!OptAval(" style=\"", &r->Style) || !Expect(">")) return false;
+    r->Cells.reserve(cells_hint_);  // rows of a grid mostly have one width
     while (!At("</tr>")) {
       std::optional<Cell> c;
       if (!ReadCell(&c)) return false;
       r->Cells.push_back(std::move(c));
     }
     if (!r->Cells.empty() && !r->Cells.back()) return Fail("a row that ends with an empty cell", pos_);
+    cells_hint_ = r->Cells.size();
     pos_ += 5;
     return true;
   }
@@ -306,6 +308,7 @@ class Scanner {
   std::string_view s_;
   const ScanHooks* hooks_;
   size_t pos_ = 0;
+  size_t cells_hint_ = 0;  // cells of the last row read
   size_t row_index_ = 0;
   Miss miss_;
   std::optional<base::Error> hook_err_;
