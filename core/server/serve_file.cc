@@ -78,7 +78,7 @@ void Server::HandleServeFile(http::ResponseWriter& w, http::Request& r) const {
     return NotFound(w);
   }
   if (auto resolved = fp::EvalSymlinks(*abs)) {
-    if (sessions_->LookupByPath(fp::Clean(*resolved))) return NotBuiltYet(w, "serving registered documents");
+    if (auto doc = sessions_->LookupByPath(fp::Clean(*resolved))) return ServeRegistered(w, r, *doc);
   }
   ServeAsset(w, r, request_path);
 }

@@ -178,11 +178,12 @@ TEST_F(AssetSite, HiddenInternalAndMissingFilesAre404) {
 
 TEST_F(AssetSite, RegisteredDocumentsAndFaviconsDoNotReachTheAssetRoad) {
   home.Write("notes/favicon.ico", "icon");
-  const std::string targets[] = {"/notes/plan.html", "/notes/plan.html/edit", "/favicon.ico"};
-  for (const auto& t : targets) {
+  EXPECT_EQ(Send("GET", "/favicon.ico").status, 501);
+  for (const std::string t : {"/notes/plan.html", "/notes/plan.html/edit"}) {
     RawResponse r = Send("GET", t);
-    EXPECT_EQ(r.status, 501) << t;
-    EXPECT_FALSE(base::Contains(r.body, "<html>")) << t;
+    EXPECT_EQ(r.status, 200) << t;
+    EXPECT_TRUE(base::Contains(r.body, "documentetag=")) << t;
+    EXPECT_EQ(r.headers.count("etag"), 0u) << t;
   }
 }
 

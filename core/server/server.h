@@ -54,6 +54,8 @@ inline constexpr std::string_view kHostedNoListener =
     "server: a hosted server has no listener; route to it with ServeHTTP";
 // The environment variable naming the data folder of the uploads library.
 inline constexpr std::string_view kAppDataDirEnv = "FERNWICK_APP_DATA_DIR";
+// The error text of a registered document that resolves to a refused location.
+inline constexpr std::string_view kErrRefusedLocation = "registered file resolves to a refused location";
 // What installed app windows put in their User-Agent.
 inline constexpr std::string_view kAppWindowAgent = "FernwickApp/";
 
@@ -149,10 +151,23 @@ class Server {
   bool IsHiddenRecalcRequest(const http::Request& r) const;
   // The absolute path of the page that asks (its same-host Referer), or "".
   std::string PagePath(const http::Request& r) const;
+  // The bytes of a registered document, refused with kErrRefusedLocation
+  // when the file actually opened lies outside home, inside an internal
+  // folder or below a hidden folder.
+  base::Result<std::string> ReadRegisteredFile(std::string_view abs_path) const;
+  // The document's history key, settled on first use; the caller holds its
+  // write lock. *minted: a new page id was made for the document.
+  std::string EnsureHistoryKeyLocked(session::File& doc, std::string_view bytes, bool* minted) const;
+  // "http://" + the request's host and target: the page address given to hooks.
+  static std::string PageURL(const http::Request& r);
 
  private:
   // GET /{path...}: a registered document, else a file beside one.
   void HandleServeFile(http::ResponseWriter& w, http::Request& r) const;
+  // Answers a registered document's markup prepared for the page runtime.
+  void ServeRegistered(http::ResponseWriter& w, http::Request& r, session::File& doc) const;
+  // The page with the offline boot added when the hook asks for it.
+  std::string OfflineBoot(const http::Request& r, std::string page) const;
   // Serves the file at the home-relative request path as an asset.
   void ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_view request_path) const;
   // Logs one line when the server has a logger.
