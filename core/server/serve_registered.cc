@@ -14,6 +14,7 @@
 
 #include "core/htmlutil/start_tag.h"
 #include "core/pageadmission/page_tag.h"
+#include "core/server/answers.h"
 #include "core/server/server.h"
 #include "core/versions/keys.h"
 #include "core/versions/store.h"
@@ -77,6 +78,35 @@ std::string Server::OfflineBoot(const http::Request& r, std::string page) const 
   if (!hooks_.OfflineBoot || FromSource(r) || IsHiddenRecalcRequest(r) || r.header.Get("Sec-Fetch-Dest") != "document")
     return page;
   return hooks_.OfflineBoot(page);
+}
+
+std::shared_ptr<session::File> Server::LookupSession(http::ResponseWriter& w, http::Request& r) const {
+  auto doc = sessions_->Lookup(r.PathValue("token"));
+  if (!doc) {
+    WriteError(w, 401, "invalid token");
+    return nullptr;
+  }
+  if (!TokenMatchesDocumentURL(w, r, *doc)) return nullptr;
+  return doc;
+}
+
+void Server::HandleRead(http::ResponseWriter& w, http::Request& r) const {
+  auto doc = LookupSession(w, r);
+  if (!doc) return;
+  const std::string path = doc->Path();
+  auto bytes = ReadRegisteredFile(path);
+  if (!bytes) {
+    if (bytes.error().message() == kErrRefusedLocation) {
+      Logf("Refusing to read {}: resolves to a protected location", path);
+      return WriteError(w, 404, "not found");
+    }
+    Logf("Error reading {}: {}", path, bytes.error().message());
+    return WriteError(w, 500, "read error");
+  }
+  w.header().Set("Content-Type", "text/html; charset=utf-8");
+  w.header().Set("Cache-Control", "no-store");
+  w.WriteHeader(200);
+  if (r.method != "HEAD") (void)w.Write(*bytes);
 }
 
 void Server::ServeRegistered(http::ResponseWriter& w, http::Request& r, session::File& doc) const {

@@ -106,14 +106,37 @@ TEST_F(RegisteredSite, FernwickPageGetsAMintedIdOnlyInTheServedCopy) {
   EXPECT_EQ(list->size(), 1u);
 }
 
-TEST_F(RegisteredSite, RegistrationReplacedByAHiddenLinkIs404) {
+TEST_F(RegisteredSite, ReadRouteAnswersTheBytesOnDisk) {
+  auto doc = Open("notes/plan.html", kPage);
+  ASSERT_TRUE(base::Contains(Send("GET", "/notes/plan.html").body, "savetoken=\"" + doc->Token()));
+  RawResponse r = Send("GET", "/_/read/" + doc->Token());
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, kPage);
+  EXPECT_EQ(r.headers["content-type"], "text/html; charset=utf-8");
+  EXPECT_EQ(r.headers["cache-control"], "no-store");
+
+  RawResponse unknown = Send("GET", "/_/read/nosuchtoken");
+  EXPECT_EQ(unknown.status, 401);
+  EXPECT_EQ(unknown.body, "{\"code\":\"unauthorized\",\"error\":\"invalid token\",\"msg\":\"invalid token\",\"ok\":false}\n");
+  EXPECT_EQ(Send("GET", "/_/read/" + doc->Token(), {{"Document-URL", "http://" + host + "/notes/other.html"}}).status,
+            403);
+}
+
+TEST_F(RegisteredSite, RegistrationReplacedByAHiddenLinkIsRefused) {
   auto doc = Open("notes/plan.html", kPage);
   home.Write("notes/.private/real.html", "<html>secret</html>");
   ASSERT_EQ(::unlink(doc->Path().c_str()), 0);
   ASSERT_EQ(::symlink(home.At("notes/.private/real.html").c_str(), doc->Path().c_str()), 0);
-  RawResponse r = Send("GET", "/notes/plan.html");
-  EXPECT_EQ(r.status, 404);
-  EXPECT_EQ(r.body, "Not Found\n");
+  RawResponse served = Send("GET", "/notes/plan.html");
+  EXPECT_EQ(served.status, 404);
+  EXPECT_EQ(served.body, "Not Found\n");
+  RawResponse read = Send("GET", "/_/read/" + doc->Token());
+  EXPECT_EQ(read.status, 404);
+  EXPECT_FALSE(base::Contains(read.body, "secret"));
+  auto lines = LogMessages();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Refusing to read " + doc->Path() + ": resolves to a protected location"),
+            lines.end());
 }
 
 }  // namespace

@@ -158,6 +158,9 @@ class Server {
   // The document's history key, settled on first use; the caller holds its
   // write lock. *minted: a new page id was made for the document.
   std::string EnsureHistoryKeyLocked(session::File& doc, std::string_view bytes, bool* minted) const;
+  // The document of the route's token that the request's page may act on;
+  // null when not, and the refusal (401 "invalid token" or 403) is written.
+  std::shared_ptr<session::File> LookupSession(http::ResponseWriter& w, http::Request& r) const;
   // "http://" + the request's host and target: the page address given to hooks.
   static std::string PageURL(const http::Request& r);
 
@@ -166,6 +169,8 @@ class Server {
   void HandleServeFile(http::ResponseWriter& w, http::Request& r) const;
   // Answers a registered document's markup prepared for the page runtime.
   void ServeRegistered(http::ResponseWriter& w, http::Request& r, session::File& doc) const;
+  // GET /_/read/{token}: the document's bytes exactly as on disk.
+  void HandleRead(http::ResponseWriter& w, http::Request& r) const;
   // The page with the offline boot added when the hook asks for it.
   std::string OfflineBoot(const http::Request& r, std::string page) const;
   // Serves the file at the home-relative request path as an asset.

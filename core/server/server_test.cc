@@ -41,7 +41,7 @@ struct RouteCase {
 
 // One request per route of the table, in its order.
 const RouteCase kRouteCases[] = {
-    {"GET", "/_/read/tok", false, "reading a document by its token"},
+    {"GET", "/_/read/tok", false, "reading a document by its token", 401},  // no document has the token
     {"POST", "/_/save/tok", true, "page saves"},
     {"POST", "/_/unsaved/tok", true, "unsaved-changes reports"},
     {"POST", "/_/recalc/tok", true, "recalculation notes"},
