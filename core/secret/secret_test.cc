@@ -106,7 +106,10 @@ TEST(KeyringStore, UnderPrivateSession) {
               {"XDG_RUNTIME_DIR", home.string()}, {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
               {"FW_SECRET_INNER", "1"}};
   auto r = base::Run(opts, "", std::chrono::seconds(60));
-  fs::remove_all(home);
+  // The keyring daemon may still be removing its own files as the session
+  // ends: clean up without failing on entries that vanish meanwhile.
+  std::error_code ec;
+  fs::remove_all(home, ec);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_TRUE(r->status.ok()) << r->out << r->err;
   EXPECT_NE(r->out.find("[  PASSED  ] 1 test"), std::string::npos) << r->out;
