@@ -86,6 +86,8 @@ void Server::BuildRoutes() {
   auto built = [this](std::string_view pattern) -> http::Handler {
     if (pattern == "GET /{path...}")
       return [this](http::ResponseWriter& w, http::Request& r) { HandleServeFile(w, r); };
+    if (pattern == "POST /_/open-request")
+      return [this](http::ResponseWriter& w, http::Request& r) { HandleOpenRequest(w, r); };
     if (pattern == "GET /_/read/{token}")
       return [this](http::ResponseWriter& w, http::Request& r) { HandleRead(w, r); };
     return nullptr;

@@ -133,8 +133,8 @@ void Server::ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_v
 
   const bool attachment = RefusedUpload(base::ToLower(fp::Ext(real))) && InAssetsFolder(real);
   const bool sandboxed = !attachment && RendersAsPage(real) && hooks_.Stranger && hooks_.Stranger(real);
-  // The read-only banner of opened files and the live-sync watch of
-  // stylesheets and scripts join here once they are part of the site.
+  if (!attachment && !sandboxed && ShouldOfferOpen(r, real)) return ServeReadOnlyWithBanner(w, r, file, real);
+  // The live-sync watch of stylesheets and scripts joins here once it is part of the site.
 
   const std::string name = fp::Base(resolved);
   SetAssetHeaders(w, name, attachment);

@@ -60,6 +60,7 @@ base::Status Server::Start() { return base::Fail(std::string(kHostedNoListener))
 void Server::StopHelpers() {
   // AI edits of the page bus, recalculation waits, the read-access prompt
   // broker and the bus hub join these steps once they are part of the site.
+  prompts_closed_ = true;
   guard_queue_.Wait();
 }
 

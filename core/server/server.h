@@ -33,10 +33,15 @@
 #include <string_view>
 #include <vector>
 
+#include <atomic>
+#include <chrono>
+
 #include "core/logging/logger.h"
+#include "core/server/clock_source.h"
 #include "core/server/guards.h"
 #include "core/server/hooks.h"
 #include "core/server/key_queue.h"
+#include "core/server/root_dir.h"
 #include "core/server/session_manager.h"
 #include "lib/base/context.h"
 #include "lib/base/error.h"
@@ -110,6 +115,8 @@ class Server {
   void SetSiteLabel(std::string label) { site_label_ = std::move(label); }
   // Installs the hooks record (copied).
   void SetHooks(Hooks hooks);
+  // The clock of nonce expiry (the system clock unless set; must outlive the server).
+  void SetClock(const ClockSource& clock);
 
   const std::shared_ptr<RecalcRunner>& recalc_runner() const { return recalc_runner_; }
   const std::string& InternalDir() const { return internal_dir_; }
@@ -161,6 +168,18 @@ class Server {
   // The document of the route's token that the request's page may act on;
   // null when not, and the refusal (401 "invalid token" or 403) is written.
   std::shared_ptr<session::File> LookupSession(http::ResponseWriter& w, http::Request& r) const;
+  // A one-time nonce (10 minutes) for the read-only banner of real_path;
+  // fails when 512 unexpired nonces are outstanding.
+  base::Result<std::string> MintOpenNonce(const std::string& real_path) const;
+  // Spends a nonce: its path and whether it was issued and unexpired.
+  std::pair<std::string, bool> RedeemOpenNonce(const std::string& nonce) const;
+  // No banner is offered for files in folder or below it from now on.
+  void SuppressOpenDenied(const std::string& folder) const;
+  // Whether path equals or lies under a suppressed folder.
+  bool OpenDeniedCovers(std::string_view path) const;
+  // Whether an asset is served read-only with the trust banner (a link
+  // click to a ".fernwick" file, with the TrustRequest hook set).
+  bool ShouldOfferOpen(const http::Request& r, std::string_view real_path) const;
   // "http://" + the request's host and target: the page address given to hooks.
   static std::string PageURL(const http::Request& r);
 
@@ -171,6 +190,11 @@ class Server {
   void ServeRegistered(http::ResponseWriter& w, http::Request& r, session::File& doc) const;
   // GET /_/read/{token}: the document's bytes exactly as on disk.
   void HandleRead(http::ResponseWriter& w, http::Request& r) const;
+  // Answers the file read-only with the trust banner.
+  void ServeReadOnlyWithBanner(http::ResponseWriter& w, const http::Request& r, const OpenedFile& file,
+                               const std::string& real_path) const;
+  // POST /_/open-request: redeems a banner's nonce and asks to trust the folder.
+  void HandleOpenRequest(http::ResponseWriter& w, http::Request& r) const;
   // The page with the offline boot added when the hook asks for it.
   std::string OfflineBoot(const http::Request& r, std::string page) const;
   // Serves the file at the home-relative request path as an asset.
@@ -200,6 +224,22 @@ class Server {
   KeyQueue guard_queue_;
   http::Router router_;
   http::Handler handler_;
+  const ClockSource* clock_ = &RealClock();
+
+  // One outstanding banner nonce.
+  struct OpenNonce {
+    std::string real_path;
+    std::chrono::system_clock::time_point expires;
+  };
+  mutable std::mutex open_mu_;  // guards open_nonces_ and open_denied_
+  mutable std::map<std::string, OpenNonce> open_nonces_;
+  mutable std::vector<std::string> open_denied_;
+  // The slot in which the person is asked one question at a time.
+  mutable std::mutex prompt_mu_;
+  std::atomic<bool> prompts_closed_{false};
 };
+
+// The 403 answer {"ok":false,"error":reason} of the open-request route.
+void WriteOpenRefused(http::ResponseWriter& w, std::string_view reason);
 
 }  // namespace fernwick::server

@@ -75,7 +75,7 @@ const RouteCase kRouteCases[] = {
     {"GET", "/_/sync/worker.js", false, "the live-sync worker script"},
     {"GET", "/_/live-sync/stream", true, "the live-sync stream"},
     {"POST", "/_/live-sync/save", true, "live-sync saves"},
-    {"POST", "/_/open-request", true, "open requests of the read-only banner"},
+    {"POST", "/_/open-request", true, "open requests of the read-only banner", 400},  // no nonce
     {"POST", "/_/workspace-request/tok", true, "folder trust requests"},
     {"GET", "/_/api", false, "the data interface"},
     {"GET", "/_/api/items/0", false, "the data interface"},
@@ -98,7 +98,8 @@ TEST_F(MountedSite, EveryRouteIsReachedWithItsMethodAndGate) {
     same_origin_routes += c.same_origin ? 1 : 0;
     RawResponse bare = Send(c.method, c.target);
     if (c.built_status) {
-      EXPECT_EQ(bare.status, c.built_status);
+      if (c.same_origin) EXPECT_EQ(bare.status, 403);
+      else EXPECT_EQ(bare.status, c.built_status);
       EXPECT_EQ(Send(c.method, c.target, kSameOrigin).status, c.built_status);
       continue;
     }
