@@ -112,8 +112,12 @@ bool Inside(const html::Node* n, const html::Node* ancestor) {
 
 // The page with only the changed elements' spans replaced, or none when the
 // splice cannot be trusted.
-std::optional<std::string> Splice(const Document& doc, const Writer& writer, std::string_view body,
-                                  const std::string& whole) {
+struct Spliced {
+  std::string bytes;
+  Document parsed;  // the bytes parsed again
+};
+std::optional<Spliced> Splice(const Document& doc, const Writer& writer, std::string_view body,
+                              const std::string& whole) {
   const html::Node* root = doc.Root();
   std::vector<const html::Node*> tops;
   for (const html::Node* c : writer.Changed()) {
@@ -145,7 +149,7 @@ std::optional<std::string> Splice(const Document& doc, const Writer& writer, std
   }
   auto again = ParseBytes(out);
   if (!again || OuterHTML(*again, again->Root()) != whole) return std::nullopt;
-  return out;
+  return Spliced{std::move(out), std::move(*again)};
 }
 
 base::Result<WriteResult> Write(std::string_view page, const Value& given, const RulesResolver& resolve,
@@ -183,23 +187,25 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
     return result;
   }
   std::string whole = OuterHTML(doc, doc.Root());
-  if (std::optional<std::string> spliced = Splice(doc, writer, body, whole)) {
-    result.HTML = std::move(*spliced);
+  std::optional<Document> after;
+  if (std::optional<Spliced> spliced = Splice(doc, writer, body, whole)) {
+    result.HTML = std::move(spliced->bytes);
     result.Spliced = true;
+    after.emplace(std::move(spliced->parsed));
   } else {
     result.HTML = std::move(whole);
+    after.emplace(TRY(ParseBytes(result.HTML)));
   }
   result.Changed = result.HTML != body;
 
-  Document after = TRY(ParseBytes(result.HTML));
   // Values only ever change content; should a write still reach what the
   // page runs, it is refused rather than saved.
-  if (CodeIdentityOf(after) != code_before) {
+  if (CodeIdentityOf(*after) != code_before) {
     d.refusals.push_back(Refusal{RefusalTarget(nullptr), std::string(kCodeChangeReason)});
     return base::Fail(WriteRefused(d.refusals.size()));
   }
-  result.Stale = ComputedIn(after.Root(), rules.rules, true);
-  if (result.Changed && result.Stale && ComputedIn(after.Root(), rules.rules, false)) {
+  result.Stale = ComputedIn(after->Root(), rules.rules, true);
+  if (result.Changed && result.Stale && ComputedIn(after->Root(), rules.rules, false)) {
     result.HTML = WithStaleMark(result.HTML);
   }
   if (bom) result.HTML.insert(0, kByteOrderMark);
