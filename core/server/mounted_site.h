@@ -49,6 +49,10 @@ class MountedSite : public ::testing::Test {
     headers.insert(headers.begin(), {"Host", host_header.empty() ? host : host_header});
     return RawRequest(port, method, target, headers);
   }
+  // A same-origin POST with a body.
+  RawResponse Post(const std::string& target, const std::string& body) {
+    return RawRequest(port, "POST", target, {{"Host", host}, {"Sec-Fetch-Site", "same-origin"}}, body);
+  }
   void StopHTTP() {
     if (http_server) http_server->Shutdown(std::chrono::steady_clock::now() + std::chrono::seconds(5));
     http_server.reset();

@@ -83,9 +83,11 @@ struct RawResponse {
   std::string body;
 };
 
-// Sends one request ("Connection: close" is added) and reads the answer.
+// Sends one request with body ("Content-Length" and "Connection: close" are
+// added) and reads the answer.
 inline RawResponse RawRequest(int port, const std::string& method, const std::string& target,
-                              const std::vector<std::pair<std::string, std::string>>& headers) {
+                              const std::vector<std::pair<std::string, std::string>>& headers,
+                              const std::string& body = "") {
   RawResponse out;
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -99,7 +101,7 @@ inline RawResponse RawRequest(int port, const std::string& method, const std::st
   }
   std::string req = method + " " + target + " HTTP/1.1\r\n";
   for (const auto& [k, v] : headers) req += k + ": " + v + "\r\n";
-  req += "Content-Length: 0\r\nConnection: close\r\n\r\n";
+  req += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
   size_t sent = 0;
   while (sent < req.size()) {
     ssize_t n = ::write(fd, req.data() + sent, req.size() - sent);
