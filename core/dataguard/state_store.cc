@@ -1,0 +1,254 @@
+// Guard state file and recover copy: encoding, bounded reads, atomic writes
+// and setting an unreadable state file aside.
+#include "core/dataguard/state_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include <fmt/core.h>
+
+#include "core/dataguard/records_json.h"
+#include "lib/base/file_util.h"
+#include "lib/json/reader.h"
+#include "lib/json/writer.h"
+
+namespace fernwick::dataguard {
+namespace {
+
+// The version store's code for a page without a history folder yet.
+constexpr std::string_view kCodeNoHistory = "versions_no_history";
+
+json::Value RawMember(const std::string& raw) {
+  if (raw.empty()) return json::Value();
+  auto v = json::Read(raw);
+  return v ? *v : json::Value();
+}
+
+base::Result<std::string> RawText(const json::Value* v) {
+  if (v == nullptr || v->IsNull()) return std::string();
+  return TRY_WRAP(json::Write(*v), "dataguard: raw member");
+}
+
+base::Result<int64_t> Int(const json::Object& o, std::string_view key) {
+  const json::Value* v = o.Find(key);
+  if (v == nullptr || v->IsNull()) return int64_t{0};
+  if (v->kind() != json::Kind::kNumber) return base::Failf("dataguard: {} is not a number", key);
+  return TRY_WRAP(v->number().ToInt64(), "dataguard: number");
+}
+
+base::Result<std::string> Text(const json::Object& o, std::string_view key) {
+  const json::Value* v = o.Find(key);
+  if (v == nullptr || v->IsNull()) return std::string();
+  auto s = v->AsString();
+  if (!s) return base::Failf("dataguard: {} is not a text", key);
+  return std::string(*s);
+}
+
+base::Result<bool> Bool(const json::Object& o, std::string_view key) {
+  const json::Value* v = o.Find(key);
+  if (v == nullptr || v->IsNull()) return false;
+  auto b = v->AsBool();
+  if (!b) return base::Failf("dataguard: {} is not true or false", key);
+  return *b;
+}
+
+base::Result<const json::Object*> Obj(const json::Value& v, std::string_view what) {
+  auto o = v.AsObject();
+  if (!o) return base::Failf("dataguard: {} is not an object", what);
+  return *o;
+}
+
+base::Result<std::vector<TypedValue>> TypedOf(const json::Object& o) {
+  const json::Value* v = o.Find("typed");
+  if (v == nullptr || v->IsNull()) return std::vector<TypedValue>{};
+  return TypedListFromJSON(*v);
+}
+
+base::Result<std::optional<std::string>> OpenFolder(const StateStore::RootFn& root, std::string_view key,
+                                                   std::string_view path) {
+  auto dir = root(key, path);
+  if (!dir) {
+    if (dir.error().Is(base::kNotExist) || dir.error().Is(kCodeNoHistory)) return std::nullopt;
+    return std::unexpected(dir.error());
+  }
+  return std::optional<std::string>(*dir);
+}
+
+// Renames an unreadable state file to a name not yet taken.
+base::Status SetAside(const std::string& dir) {
+  std::string from = dir + "/" + std::string(kStateFileName);
+  std::string base_name = from + std::string(kCorruptSuffix) + std::to_string(std::time(nullptr));
+  std::string to = base_name;
+  // link fails on a taken name where rename would overwrite it.
+  for (int n = 1; ::link(from.c_str(), to.c_str()) != 0; ++n) {
+    if (errno != EEXIST) return base::FailErrno("dataguard: set aside state", errno);
+    to = base_name + "-" + std::to_string(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Result<std::string> EncodeState(const State& s) {
+  json::Object o;
+  o.Set("version", json::Value(s.Version == 0 ? int64_t{1} : s.Version));
+  if (s.Base) {
+    json::Object b;
+    b.Set("data", RawMember(s.Base->Data));
+    b.Set("hash", json::Value(s.Base->Hash));
+    b.Set("at", json::Value(s.Base->At));
+    o.Set("baseline", json::Value(std::move(b)));
+  }
+  o.Set("uiWorkPending", json::Value(s.UIWorkPending));
+  if (s.Pending) {
+    const Event& e = *s.Pending;
+    json::Object ev;
+    ev.Set("id", json::Value(e.ID));
+    ev.Set("recoverableData", RawMember(e.RecoverableData));
+    ev.Set("hasRecoverCopy", json::Value(e.HasRecoverCopy));
+    ev.Set("firstDetectedAt", json::Value(e.FirstDetectedAt));
+    ev.Set("lastWriteAt", json::Value(e.LastWriteAt));
+    json::Object ls;
+    ls.Set("provenance", json::Value(e.Summary.Provenance));
+    ls.Set("destroyedAtoms", json::Value(e.Summary.DestroyedAtoms));
+    ls.Set("removedItems", json::Value(e.Summary.RemovedItems));
+    ls.Set("modifiedAtoms", json::Value(e.Summary.ModifiedAtoms));
+    json::Array paths;
+    for (const auto& p : e.Summary.Paths) paths.push_back(json::Value(p));
+    ls.Set("paths", json::Value(std::move(paths)));
+    ev.Set("lossSummary", json::Value(std::move(ls)));
+    ev.Set("status", json::Value(e.Status));
+    if (!e.Reason.empty()) ev.Set("reason", json::Value(e.Reason));
+    if (!e.Typed.empty()) ev.Set("typed", TypedListJSON(e.Typed));
+    o.Set("event", json::Value(std::move(ev)));
+  }
+  if (!s.Status.empty()) o.Set("status", json::Value(s.Status));
+  if (!s.LastSeenHash.empty()) o.Set("lastSeenHash", json::Value(s.LastSeenHash));
+  if (!s.Typed.empty()) o.Set("typed", TypedListJSON(s.Typed));
+  return TRY_WRAP(json::Write(json::Value(std::move(o))), "dataguard: encode state");
+}
+
+base::Result<State> DecodeState(std::string_view text) {
+  json::Value v = TRY_WRAP(json::Read(text), "dataguard: state");
+  const json::Object* o = TRY(Obj(v, "state"));
+  State s;
+  s.Version = TRY(Int(*o, "version"));
+  if (s.Version != 1) return base::Failf("dataguard: state version {}", s.Version);
+  if (const json::Value* b = o->Find("baseline"); b != nullptr && !b->IsNull()) {
+    const json::Object* bo = TRY(Obj(*b, "baseline"));
+    Baseline base;
+    base.Data = TRY(RawText(bo->Find("data")));
+    base.Hash = TRY(Text(*bo, "hash"));
+    base.At = TRY(Int(*bo, "at"));
+    s.Base = std::move(base);
+  }
+  s.UIWorkPending = TRY(Bool(*o, "uiWorkPending"));
+  if (const json::Value* e = o->Find("event"); e != nullptr && !e->IsNull()) {
+    const json::Object* eo = TRY(Obj(*e, "event"));
+    Event ev;
+    ev.ID = TRY(Text(*eo, "id"));
+    ev.RecoverableData = TRY(RawText(eo->Find("recoverableData")));
+    ev.HasRecoverCopy = TRY(Bool(*eo, "hasRecoverCopy"));
+    ev.FirstDetectedAt = TRY(Int(*eo, "firstDetectedAt"));
+    ev.LastWriteAt = TRY(Int(*eo, "lastWriteAt"));
+    if (const json::Value* l = eo->Find("lossSummary"); l != nullptr && !l->IsNull()) {
+      const json::Object* lo = TRY(Obj(*l, "lossSummary"));
+      ev.Summary.Provenance = TRY(Text(*lo, "provenance"));
+      ev.Summary.DestroyedAtoms = TRY(Int(*lo, "destroyedAtoms"));
+      ev.Summary.RemovedItems = TRY(Int(*lo, "removedItems"));
+      ev.Summary.ModifiedAtoms = TRY(Int(*lo, "modifiedAtoms"));
+      if (const json::Value* p = lo->Find("paths"); p != nullptr && !p->IsNull()) {
+        const json::Array* arr = TRY_WRAP(p->AsArray(), "dataguard: paths");
+        for (const auto& item : *arr) {
+          auto t = item.AsString();
+          if (!t) return base::Fail("dataguard: paths holds a non-text");
+          ev.Summary.Paths.emplace_back(*t);
+        }
+      }
+    }
+    ev.Status = TRY(Text(*eo, "status"));
+    ev.Reason = TRY(Text(*eo, "reason"));
+    ev.Typed = TRY(TypedOf(*eo));
+    s.Pending = std::move(ev);
+  }
+  s.Status = TRY(Text(*o, "status"));
+  s.LastSeenHash = TRY(Text(*o, "lastSeenHash"));
+  s.Typed = TRY(TypedOf(*o));
+  return s;
+}
+
+base::Result<std::string> ReadGuardFile(const std::string& folder, std::string_view name, size_t limit) {
+  std::string p = folder + "/" + std::string(name);
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0) return base::FailErrno(fmt::format("dataguard: {}", name), errno);
+  if (!S_ISREG(st.st_mode)) return base::Failf("dataguard: {} is not a regular file", name);
+  int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return base::FailErrno(fmt::format("dataguard: {}", name), errno);
+  std::string out;
+  auto done = [&](base::Result<std::string> r) { ::close(fd); return r; };
+  if (::fstat(fd, &st) != 0) return done(base::FailErrno(fmt::format("dataguard: {}", name), errno));
+  if (!S_ISREG(st.st_mode)) return done(base::Failf("dataguard: {} is not a regular file", name));
+  if (static_cast<uint64_t>(st.st_size) > limit)
+    return done(base::Failf("dataguard: {} is larger than {} bytes", name, limit));
+  char buf[65536];
+  while (out.size() < limit) {
+    ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out.size()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done(base::FailErrno(fmt::format("dataguard: {}", name), errno));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return done(std::move(out));
+}
+
+base::Result<State> StateStore::Read(std::string_view key, std::string_view path) const {
+  auto dir = TRY(OpenFolder(root_, key, path));
+  if (!dir) return State{};
+  auto text = ReadGuardFile(*dir, kStateFileName, kGuardFileLimit);
+  if (!text) {
+    if (text.error().Is(base::kNotExist)) return State{};
+    return std::unexpected(text.error());
+  }
+  auto s = DecodeState(*text);
+  if (!s) {
+    fmt::print(stderr, "dataguard: ignoring unreadable state for {}\n", path);
+    return State{};
+  }
+  return *s;
+}
+
+base::Status StateStore::Write(std::string_view key, std::string_view path, const std::optional<State>& s) const {
+  std::string dir = TRY(root_(key, path));
+  State st = s.value_or(State{});
+  if (st.Version == 0) st.Version = 1;
+  std::string bytes = TRY(EncodeState(st));
+  // An existing file that does not decode may hold an event; keep it.
+  auto old = ReadGuardFile(dir, kStateFileName, kGuardFileLimit);
+  if (old && !DecodeState(*old)) TRY(SetAside(dir));
+  return base::WriteFileAtomic(dir + "/" + std::string(kStateFileName), bytes);
+}
+
+base::Result<std::optional<std::string>> StateStore::ReadRecover(std::string_view key,
+                                                                 std::string_view path) const {
+  auto dir = TRY(OpenFolder(root_, key, path));
+  if (!dir) return std::optional<std::string>();
+  auto bytes = ReadGuardFile(*dir, kRecoverFileName, kGuardFileLimit);
+  if (!bytes) {
+    if (bytes.error().Is(base::kNotExist)) return std::optional<std::string>();
+    return std::unexpected(bytes.error());
+  }
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+base::Status StateStore::WriteRecover(std::string_view key, std::string_view path, std::string_view bytes) const {
+  std::string dir = TRY(root_(key, path));
+  return base::WriteFileAtomic(dir + "/" + std::string(kRecoverFileName), bytes);
+}
+
+}  // namespace fernwick::dataguard

@@ -1,0 +1,103 @@
+// The guard's per-page files in the page's history folder: the state file
+// "data-guard.json" (one compact JSON object, keys in a fixed order, HTML
+// characters escaped) and the recover copy "data-guard.recover.html". Both
+// are replaced atomically and read only when they are plain files of at most
+// 64 MiB. A state file that does not parse or has another version reads as a
+// fresh state; before the next write replaces it, it is set aside as
+// "data-guard.json.corrupt-<unix seconds>" (with "-<n>" added when that name
+// is taken) so a pending event and its baseline are never lost silently.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/dataguard/typed.h"
+#include "lib/base/error.h"
+
+namespace fernwick::dataguard {
+
+inline constexpr std::string_view kStateFileName = "data-guard.json";
+inline constexpr std::string_view kRecoverFileName = "data-guard.recover.html";
+inline constexpr std::string_view kCorruptSuffix = ".corrupt-";
+inline constexpr size_t kGuardFileLimit = 67108864;
+
+// The page's data as last accepted.
+struct Baseline {
+  std::string Data;  // raw JSON text of the island (empty reads as null)
+  std::string Hash;
+  int64_t At = 0;
+  bool operator==(const Baseline&) const = default;
+};
+
+// What a pending event lost.
+struct LossSummary {
+  std::string Provenance;
+  int64_t DestroyedAtoms = 0;
+  int64_t RemovedItems = 0;
+  int64_t ModifiedAtoms = 0;
+  std::vector<std::string> Paths;
+  bool operator==(const LossSummary&) const = default;
+};
+
+// A pending data-loss event.
+struct Event {
+  std::string ID;
+  std::string RecoverableData;  // raw JSON text (empty reads as null)
+  bool HasRecoverCopy = false;
+  int64_t FirstDetectedAt = 0;
+  int64_t LastWriteAt = 0;
+  LossSummary Summary;
+  std::string Status;
+  std::string Reason;
+  std::vector<TypedValue> Typed;
+  bool operator==(const Event&) const = default;
+};
+
+// Everything the guard keeps about one page.
+struct State {
+  int64_t Version = 1;
+  std::optional<Baseline> Base;
+  bool UIWorkPending = false;
+  std::optional<Event> Pending;
+  std::string Status;
+  std::string LastSeenHash;
+  std::vector<TypedValue> Typed;
+  bool operator==(const State&) const = default;
+};
+
+// The state file's bytes for a state (compact, fixed key order).
+base::Result<std::string> EncodeState(const State& s);
+// Parses a state file; fails on bad JSON, a non-object or a version other than 1.
+base::Result<State> DecodeState(std::string_view text);
+
+// Reads and writes the guard's files of a page.
+class StateStore {
+ public:
+  // Maps (history key, page path) to the page's existing history folder.
+  using RootFn = std::function<base::Result<std::string>(std::string_view key, std::string_view path)>;
+  explicit StateStore(RootFn root) : root_(std::move(root)) {}
+
+  // The page's state; fresh when there is no history folder, no state file
+  // or an unreadable one.
+  base::Result<State> Read(std::string_view key, std::string_view path) const;
+  // Replaces the state file (nullopt writes a fresh state; version 0 is
+  // written as 1), setting an unreadable earlier file aside first.
+  base::Status Write(std::string_view key, std::string_view path, const std::optional<State>& s) const;
+  // The recover copy; nullopt when there is no history folder or no copy.
+  base::Result<std::optional<std::string>> ReadRecover(std::string_view key, std::string_view path) const;
+  // Replaces the recover copy.
+  base::Status WriteRecover(std::string_view key, std::string_view path, std::string_view bytes) const;
+
+ private:
+  RootFn root_;
+};
+
+// Reads name in folder: a plain file (not followed through a symbolic link)
+// of at most limit bytes.
+base::Result<std::string> ReadGuardFile(const std::string& folder, std::string_view name, size_t limit);
+
+}  // namespace fernwick::dataguard
