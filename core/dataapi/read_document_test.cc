@@ -66,7 +66,9 @@ TEST(ReadDocument, SelectorAndLayoutDecideThePath) {
     ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().message();
     EXPECT_EQ(got->Fast, c.fast) << c.name;
     // Both paths read the same data (the wrapped table is no sheet table).
-    if (c.name != "table wrapped in the section") EXPECT_EQ(Json(got->Data), Json(whole->Data)) << c.name;
+    if (c.name != "table wrapped in the section") {
+      EXPECT_EQ(Json(got->Data), Json(whole->Data)) << c.name;
+    }
   }
 }
 
