@@ -1,11 +1,9 @@
 // The private-folder store: one file per secret, mode 0600, refused when
 // others may read it.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/secret/secret.h"
-#include "lib/base/encoding.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 
@@ -44,37 +42,11 @@ class FileStore : public Store {
     if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
       return base::Failf("secret: {} is not a regular file", path);
     }
-    std::string tmp = base::filepath::Join(dir_, "." + name + "." + base::RandomHex(8) + ".tmp");
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return base::FailErrno("secret: create", errno);
-    auto fail = [&](const char* what) {
-      int err = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return base::FailErrno(what, err);
-    };
-    if (::fchmod(fd, 0600) != 0) return fail("secret: chmod");
-    size_t off = 0;
-    while (off < value.size()) {
-      ssize_t n = ::write(fd, value.data() + off, value.size() - off);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return fail("secret: write");
-      }
-      off += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0) return fail("secret: sync");
-    if (::close(fd) != 0) {
-      int err = errno;
-      ::unlink(tmp.c_str());
-      return base::FailErrno("secret: close", err);
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-      int err = errno;
-      ::unlink(tmp.c_str());
-      return base::FailErrno("secret: rename", err);
-    }
-    return base::Ok();
+    // A private temporary file, synced, then renamed over the secret.
+    base::WriteOptions opts;
+    opts.mode = 0600;
+    opts.sync = true;
+    return base::WriteFileAtomic(path, value, opts);
   }
 
  private:

@@ -2,7 +2,6 @@
 // history folder, pins, stale plain twins, removal and keyframe collection.
 #include <fcntl.h>
 #include <stdio.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 
 #include "core/versions/codec.h"
 #include "core/versions/store.h"
+#include "lib/base/encoding.h"
 
 namespace fernwick::versions::internal {
 namespace {
@@ -25,18 +25,7 @@ base::Error NoHistory() { return base::Error(std::string(kNoHistory), kCodeNoHis
 base::Error NotKept() { return base::Error(std::string(kNotKept), kCodeNotKept); }
 base::Error InvalidName() { return base::Error(std::string(kInvalidVersionName), kCodeInvalidName); }
 
-std::string RandSuffix() {
-  unsigned char b[12];
-  if (RAND_bytes(b, sizeof(b)) != 1) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
-    return fmt::format("{:x}", ns);
-  }
-  std::string out;
-  for (unsigned char c : b) out += fmt::format("{:02x}", c);
-  return out;
-}
+std::string RandSuffix() { return base::RandomHex(12); }
 
 base::Status AtomicPublishBytes(const versions::Folder& dir, std::string_view name, std::string_view bytes) {
   const std::string tmp = TempName();

@@ -1,11 +1,12 @@
 #include "core/versions/keys.h"
 
-#include <openssl/evp.h>
-
 #include <cctype>
 
 #include "core/htmlutil/start_tag.h"
+#include "lib/base/crypto.h"
+#include "lib/base/encoding.h"
 #include "lib/base/filepath.h"
+#include "lib/base/strings.h"
 
 namespace fernwick::versions {
 namespace {
@@ -13,38 +14,13 @@ namespace {
 constexpr std::string_view kFernwickExt = ".fernwick";
 constexpr size_t kMaxBaseChars = 40;
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-void Sha256(std::string_view data, unsigned char out[32]) {
-  unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), out, &len, EVP_sha256(), nullptr);
-}
-
-std::string Hex(const unsigned char* p, size_t n) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(n * 2, '0');
-  for (size_t i = 0; i < n; ++i) {
-    out[2 * i] = kDigits[p[i] >> 4];
-    out[2 * i + 1] = kDigits[p[i] & 15];
-  }
-  return out;
-}
-
 bool IsBaseChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
 }
 
 }  // namespace
 
-std::string Hash(std::string_view data) {
-  unsigned char sum[32];
-  Sha256(data, sum);
-  return Hex(sum, 32);
-}
+std::string Hash(std::string_view data) { return base::Sha256Hex(data); }
 
 bool IsUUIDShape(std::string_view s) {
   if (s.size() != 36) return false;
@@ -58,14 +34,14 @@ bool IsUUIDShape(std::string_view s) {
 std::string KeyFor(std::string_view path, std::string_view page_id) {
   // The extension is taken from the last element, as filepath.Ext does.
   const std::string ext = base::filepath::Ext(path);
-  if (Lower(ext) == kFernwickExt && IsUUIDShape(page_id)) {
-    return std::string(kIDKeyPrefix) + Lower(page_id);
+  if (base::ToLower(ext) == kFernwickExt && IsUUIDShape(page_id)) {
+    return std::string(kIDKeyPrefix) + base::ToLower(page_id);
   }
   return std::string(kPathKeyPrefix) + Hash(path);
 }
 
 std::string Key(std::string_view path, std::string_view page) {
-  if (Lower(base::filepath::Ext(path)) != kFernwickExt) return KeyFor(path, "");
+  if (base::ToLower(base::filepath::Ext(path)) != kFernwickExt) return KeyFor(path, "");
   return KeyFor(path, htmlutil::ReadFernwickID(page));
 }
 
@@ -74,7 +50,7 @@ bool IDFromKey(std::string_view key, std::string* id) {
     if (id) id->clear();
     return false;
   }
-  if (id) *id = Lower(key.substr(kIDKeyPrefix.size()));
+  if (id) *id = base::ToLower(key.substr(kIDKeyPrefix.size()));
   return true;
 }
 
@@ -99,9 +75,7 @@ std::string DisplayBase(std::string_view path, std::string_view key) {
   while (e > b && trim(out[e - 1])) --e;
   out = out.substr(b, std::min(e - b, kMaxBaseChars));
   if (out.empty()) out = "file";
-  unsigned char sum[32];
-  Sha256(key, sum);
-  return out + "-" + Hex(sum, 4);
+  return out + "-" + base::HexEncode(base::Sha256(key).substr(0, 4));
 }
 
 bool FolderMatchesBase(std::string_view folder, std::string_view base) {
@@ -114,7 +88,7 @@ bool FolderMatchesBase(std::string_view folder, std::string_view base) {
 }
 
 bool SamePath(std::string_view a, std::string_view b) {
-  return Lower(base::filepath::Clean(a)) == Lower(base::filepath::Clean(b));
+  return base::ToLower(base::filepath::Clean(a)) == base::ToLower(base::filepath::Clean(b));
 }
 
 }  // namespace fernwick::versions
