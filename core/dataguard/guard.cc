@@ -1,0 +1,395 @@
+// Observing writes: seeding and normalising the baseline, judging a write
+// against it, raising an event, bookkeeping after writes that do not fire,
+// and following a pending event until its data comes back.
+#include "core/dataguard/guard.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <set>
+
+#include <fmt/core.h>
+
+#include "core/dataapi/value.h"
+#include "core/dataguard/codec_rows.h"
+#include "core/dataguard/fire_rule.h"
+#include "core/dataguard/island.h"
+#include "core/dataguard/island_decode.h"
+#include "core/dataguard/measures.h"
+#include "lib/base/crypto.h"
+
+namespace fernwick::dataguard {
+namespace {
+
+using dataapi::Value;
+
+constexpr std::string_view kNullData = "null";
+
+// The island of an optional extraction result; null for none.
+Value OrNull(std::optional<Value> v) { return v ? std::move(*v) : Value(); }
+
+// The content hash of page bytes.
+std::string ContentHash(std::string_view bytes) { return base::Sha256Hex(bytes); }
+
+LossSummary SummaryOf(std::string_view prov, const Destruction& d) {
+  LossSummary s;
+  s.Provenance = std::string(prov);
+  s.DestroyedAtoms = d.DestroyedLeaves + d.RemovedItems + d.ItemWipes + d.HugeWipes;
+  s.RemovedItems = d.RemovedItems;
+  s.ModifiedAtoms = d.ModifiedAtoms;
+  s.Paths.assign(d.Paths.begin(), d.Paths.begin() + std::min(d.Paths.size(), kMaxSummaryPaths));
+  return s;
+}
+
+// Whether the recoverable data is still not on the page.
+bool StillLost(const Destruction& d) { return d.AnyDestruction || d.ModifiedAtoms > 0 || d.PlaceholderResets > 0; }
+
+}  // namespace
+
+// The fire decision for one write and the outside verdict behind it.
+struct Guard::Judged {
+  bool fire = false;
+  std::optional<OutsideVerdict> verdict;
+};
+
+bool IsOutside(const Observation& o) { return o.Prov == kExternal && !o.FromPage && !o.ProvenReader; }
+
+json::Value ResolveResultJSON(const ResolveResult& r) {
+  json::Object o;
+  o.Set("id", json::Value(r.ID));
+  o.Set("choice", json::Value(r.Choice));
+  o.Set("status", json::Value(r.Status));
+  return json::Value(std::move(o));
+}
+
+base::Result<std::string> NewEventID() {
+  std::string b = base::RandomBytes(16);
+  if (b.size() != 16) return base::Fail("dataguard: the secure random source failed");
+  b[6] = static_cast<char>((static_cast<unsigned char>(b[6]) & 0x0F) | 0x40);
+  b[8] = static_cast<char>((static_cast<unsigned char>(b[8]) & 0x3F) | 0x80);
+  std::string out;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out.push_back(kHex[static_cast<unsigned char>(b[i]) >> 4]);
+    out.push_back(kHex[static_cast<unsigned char>(b[i]) & 0x0F]);
+  }
+  return out;
+}
+
+int64_t UnixMillisNow() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+Guard::Guard(StateStore store, std::shared_ptr<const Extractor> ext, Clock now)
+    : store_(std::move(store)), ext_(std::move(ext)), now_(std::move(now)), queue_(std::make_shared<Queue>()) {}
+
+void Guard::SetQueue(std::shared_ptr<Queue> queue) {
+  if (queue == nullptr) return;
+  std::lock_guard lock(mu_);
+  queue_ = std::move(queue);
+}
+
+std::shared_ptr<Queue> Guard::queue() const {
+  std::lock_guard lock(mu_);
+  return queue_;
+}
+
+void Guard::SetLog(LogFn log) {
+  std::lock_guard lock(mu_);
+  log_ = std::move(log);
+}
+
+void Guard::Log(std::string_view line) const {
+  LogFn log;
+  {
+    std::lock_guard lock(mu_);
+    log = log_;
+  }
+  if (log) {
+    log(line);
+  } else {
+    fmt::print(stderr, "{}\n", line);
+  }
+}
+
+std::string Guard::SeenHash(std::string_view key, std::string_view path) const {
+  if (key.empty()) return "";
+  auto st = store_.Read(key, path);
+  return st ? st->LastSeenHash : "";
+}
+
+void Guard::ObserveLater(Observation o) {
+  if (o.Key.empty()) {
+    (void)Observe(o);
+    return;
+  }
+  std::string key = o.Key;
+  queue()->Do(key, [this, o = std::move(o)] {
+    auto r = Observe(o);
+    (void)r;
+  });
+}
+
+void Guard::RunAndWait(const std::string& key, const std::function<void()>& job) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  queue()->Do(key, [&] {
+    // Signals on every way out, also when job throws.
+    struct Signal {
+      std::mutex& m;
+      std::condition_variable& cv;
+      bool& done;
+      ~Signal() {
+        std::lock_guard lock(m);
+        done = true;
+        cv.notify_all();
+      }
+    } signal{m, cv, done};
+    job();
+  });
+  std::unique_lock lock(m);
+  cv.wait(lock, [&] { return done; });
+}
+
+Destruction Guard::Classify(const Value& before, const Value& after) const {
+  Destruction d = ClassifyDestruction(before, after);
+  if (d.FuzzyFallback) Log(kFuzzyFallbackLog);
+  return d;
+}
+
+Baseline Guard::BaselineOf(const Value& island) const {
+  Value stored = StoredIsland(island);
+  Baseline b;
+  if (auto data = dataapi::Marshal(stored)) {
+    b.Data = std::move(*data);
+  } else {
+    Log(fmt::format("dataguard: could not encode an island: {}", data.error().message()));
+    b.Data = std::string(kNullData);
+  }
+  b.Hash = IslandHash(stored);
+  b.At = now_();
+  return b;
+}
+
+void Guard::SeedBlind(State& st, const Value& island) const {
+  if (!IsAbsent(island) && !IsEmptyIsland(StoredIsland(island))) st.Base = BaselineOf(island);
+  st.UIWorkPending = false;
+}
+
+Value Guard::ExtractOrNull(std::string_view path, std::string_view bytes) const {
+  auto island = ext_->Extract(bytes);
+  if (!island) {
+    Log(fmt::format("dataguard: could not read the data of {}: {}", path, island.error().message()));
+    return Value();
+  }
+  return OrNull(std::move(*island));
+}
+
+Guard::Judged Guard::Judge(const Observation& o, const State& st, const Value& base, const Value& cur,
+                           const Destruction& d) const {
+  Judged j;
+  bool unconfirmed = st.UIWorkPending && !o.IfMatched;
+  j.fire = ShouldFire(o.Prov, unconfirmed, base, cur, d, o.ProvenReader);
+  // Sheets carry no typed values; their writes keep the fire rule's verdict.
+  if (IsOutside(o) && !HasCodecs(base) && !HasCodecs(cur)) {
+    j.verdict = JudgeOutside(base, cur, &d, st.Typed, now_());
+    j.fire = j.verdict->Fire;
+  }
+  return j;
+}
+
+bool Guard::CaptureRecover(std::string_view new_hash, const Observation& o) const {
+  std::optional<std::string> bytes = o.PrevHTML;
+  if (!bytes && o.History) bytes = o.History->NewestDifferingFrom(new_hash);
+  if (!bytes) return false;
+  if (auto w = store_.WriteRecover(o.Key, o.AbsPath, *bytes); !w) {
+    Log(fmt::format("dataguard: could not store the recover copy of {}: {}", o.AbsPath, w.error().message()));
+    return false;
+  }
+  return true;
+}
+
+bool Guard::PinReplaced(std::string_view new_hash, const Observation& o) const {
+  if (!o.History) return false;
+  std::optional<std::string> bytes = o.PrevHTML;
+  if (!bytes) bytes = o.History->NewestDifferingFrom(new_hash);
+  if (!bytes) return false;
+  auto name = o.History->Keep(*bytes);
+  if (!name) {
+    Log(fmt::format("dataguard: could not keep the version {} replaced: {}", o.AbsPath, name.error().message()));
+    return false;
+  }
+  if (auto p = o.History->Pin(*name); !p) {
+    Log(fmt::format("dataguard: could not pin version {} of {}: {}", *name, o.AbsPath, p.error().message()));
+    return false;
+  }
+  return true;
+}
+
+base::Result<std::optional<ClientEvent>> Guard::Observe(const Observation& o) {
+  using Answer = std::optional<ClientEvent>;
+  if (o.Key.empty()) {
+    Log(fmt::format("dataguard: {} has no history key; guard skipped", o.AbsPath));
+    return Answer();
+  }
+  auto extracted = ext_->Extract(o.NewHTML);
+  const bool unreadable = !extracted;
+  if (unreadable) {
+    Log(fmt::format("dataguard: could not read the data of {}: {}", o.AbsPath, extracted.error().message()));
+  }
+  Value cur = unreadable ? Value() : OrNull(std::move(*extracted));
+  const std::string new_hash = ContentHash(o.NewHTML);
+  State st = TRY(store_.Read(o.Key, o.AbsPath));
+
+  // The previous bytes' island, read at most once.
+  std::optional<base::Result<std::optional<Value>>> prev_read;
+  auto prev_island = [&]() -> const base::Result<std::optional<Value>>& {
+    if (!prev_read) prev_read = ext_->Extract(*o.PrevHTML);
+    return *prev_read;
+  };
+
+  if (unreadable && !st.Base) {
+    // Nothing to lose when the page held no data before either.
+    if (!o.PrevHTML) return Answer();
+    const auto& prev = prev_island();
+    if (!prev || !*prev || IsEmptyIsland(**prev)) return Answer();
+  }
+
+  if (!st.Base) {
+    bool seeded = false;
+    if (o.PrevHTML) {
+      const auto& prev = prev_island();
+      if (prev && *prev && !IsEmptyIsland(**prev)) {
+        st.Base = BaselineOf(**prev);
+        st.UIWorkPending = false;
+        seeded = true;
+      }
+    }
+    if (!seeded) {
+      SeedBlind(st, cur);
+      st.LastSeenHash = new_hash;
+      TRY(store_.Write(o.Key, o.AbsPath, st));
+      return Answer();
+    }
+  }
+
+  auto decoded = DecodeIsland(st.Base->Data);
+  if (!decoded) {
+    Log(fmt::format("dataguard: could not read the stored baseline of {}: {}", o.AbsPath, decoded.error().message()));
+    return Answer();
+  }
+  Value base = std::move(*decoded);
+  if (auto norm = NormalizeComposedBaseline(base, o.PrevHTML.value_or(""))) {
+    int64_t at = st.Base->At;
+    st.Base = BaselineOf(*norm);
+    st.Base->At = at;
+    base = std::move(*norm);
+  }
+  if (unreadable && IsEmptyIsland(base)) return Answer();
+
+  if (st.Pending) return FollowPending(o, st, base, cur, new_hash);
+
+  Destruction d = Classify(base, cur);
+  Judged j = Judge(o, st, base, cur, d);
+  if (!j.fire && IsOutside(o) && (d.AnyDestruction || DropGone(st.Typed, cur).size() < st.Typed.size())) {
+    // Quietly keep what an outside change replaced; without that, warn.
+    if (!PinReplaced(new_hash, o)) j.fire = true;
+  }
+  if (j.fire) return Raise(o, st, cur, d, j, new_hash);
+
+  if (o.Prov == kUIGestured) {
+    const Value* before = &base;
+    Value prev_value;
+    if (o.PrevHTML) {
+      const auto& prev = prev_island();
+      if (prev && *prev) {
+        prev_value = **prev;
+        before = &prev_value;
+      }
+    }
+    st.Typed = UpdateTyped(*before, cur, st.Typed, now_());
+    st.Base = BaselineOf(cur);
+    st.UIWorkPending = true;
+  } else if (o.Prov == kExternal) {
+    st.UIWorkPending = false;
+    if (IsOutside(o) || o.ProvenReader) {
+      st.Typed = DropGone(st.Typed, cur);
+      if (!IsAbsent(cur) && !IsEmptyIsland(cur)) st.Base = BaselineOf(cur);
+    }
+  }
+  st.LastSeenHash = new_hash;
+  TRY(store_.Write(o.Key, o.AbsPath, st));
+  return Answer();
+}
+
+base::Result<std::optional<ClientEvent>> Guard::Raise(const Observation& o, State& st, const Value& cur,
+                                                      const Destruction& d, const Judged& j,
+                                                      const std::string& new_hash) {
+  bool has_copy = CaptureRecover(new_hash, o);
+  Event ev;
+  ev.ID = TRY(NewEventID());
+  ev.FirstDetectedAt = now_();
+  ev.LastWriteAt = now_();
+  ev.RecoverableData = st.Base->Data;
+  ev.HasRecoverCopy = has_copy;
+  ev.Summary = SummaryOf(o.Prov, d);
+  ev.Status = std::string(kStatusPending);
+  if (j.verdict) {
+    ev.Reason = j.verdict->Reason;
+    ev.Typed = j.verdict->Gone;
+  }
+  st.Pending = ev;
+  st.Status = std::string(kStatusPending);
+  if (o.Prov == kExternal) st.UIWorkPending = false;
+  st.LastSeenHash = new_hash;
+  TRY(store_.Write(o.Key, o.AbsPath, st));
+  LogFn log = [this](std::string_view line) { Log(line); };
+  ClientEvent ce = BuildClientEvent(ev, cur, o.NewHTML, *ext_, log);
+  if (o.Notify) o.Notify(kNotifyRaised, &ce, "");
+  return std::optional<ClientEvent>(std::move(ce));
+}
+
+base::Result<std::optional<ClientEvent>> Guard::FollowPending(const Observation& o, State& st, const Value& base,
+                                                              const Value& cur, const std::string& new_hash) {
+  using Answer = std::optional<ClientEvent>;
+  Destruction d = Classify(base, cur);
+  Event& ev = *st.Pending;
+  Value recoverable = TRY(DecodeIsland(ev.RecoverableData));
+  if (auto norm = NormalizeComposedBaseline(recoverable, o.NewHTML)) recoverable = std::move(*norm);
+  Destruction d2 = Classify(recoverable, cur);
+
+  if (StillLost(d2)) {
+    Judged j = Judge(o, st, base, cur, d);
+    if (j.fire) {
+      ev.LastWriteAt = now_();
+      if (j.verdict) {
+        std::set<std::string> seen;
+        for (const TypedValue& t : ev.Typed) seen.insert(t.Path + '\0' + t.Digest);
+        for (const TypedValue& t : j.verdict->Gone) {
+          if (seen.insert(t.Path + '\0' + t.Digest).second) ev.Typed.push_back(t);
+        }
+        if (!j.verdict->Reason.empty()) ev.Reason = j.verdict->Reason;
+      }
+    }
+    if (o.Prov == kExternal) st.UIWorkPending = false;
+    st.LastSeenHash = new_hash;
+    TRY(store_.Write(o.Key, o.AbsPath, st));
+    return Answer();
+  }
+
+  // The data is back on the page: the event resolves itself.
+  std::string id = ev.ID;
+  st.Pending.reset();
+  st.Status = std::string(kStatusRestored);
+  st.UIWorkPending = false;
+  st.Base = BaselineOf(cur);
+  st.LastSeenHash = new_hash;
+  TRY(store_.Write(o.Key, o.AbsPath, st));
+  if (o.Notify) o.Notify(kNotifyResolved, nullptr, id);
+  return Answer();
+}
+
+}  // namespace fernwick::dataguard

@@ -1,0 +1,181 @@
+// The data-loss guard: after each write of a page it compares the page's
+// data island with the baseline (the data as last accepted), decides with
+// the fire rule whether data was destroyed, and then either raises a pending
+// event (keeping the replaced bytes as the recover copy) or moves the
+// baseline on. A pending event stays until its data is back on the page or
+// the person resolves it: dismiss, restore, put-back or revert.
+//
+// Everything known about a page lives in its state file (StateStore); a
+// Guard holds no per-page state. All work for one page runs as jobs on the
+// guard's Queue under the page's history key, so a page's read-judge-write
+// never interleaves: call Observe only from such a job (ObserveLater queues
+// it), and CurrentEvent/Resolve (which queue their own job and wait for it)
+// never from inside a guard job. The Guard must outlive its queued jobs:
+// the owner settles the queue before destroying the guard.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/dataapi/value.h"
+#include "core/dataguard/client_event.h"
+#include "core/dataguard/destruction.h"
+#include "core/dataguard/island_extractor.h"
+#include "core/dataguard/job_queue.h"
+#include "core/dataguard/state_store.h"
+#include "core/dataguard/typed.h"
+#include "lib/base/error.h"
+
+namespace fernwick::dataguard {
+
+// A page's version history as the guard uses it; the owner implements it
+// over the version store.
+class HistoryReader {
+ public:
+  virtual ~HistoryReader() = default;
+  // Stores bytes as a kept copy; answers the new version's name.
+  virtual base::Result<std::string> Keep(std::string_view bytes) = 0;
+  // The bytes of the newest stored version whose content hash (SHA-256 hex)
+  // differs from hash; nullopt when there is none.
+  virtual std::optional<std::string> NewestDifferingFrom(std::string_view hash) = 0;
+  // Marks a version so that pruning never removes it.
+  virtual base::Status Pin(std::string_view version) = 0;
+};
+
+// Told after the state was written: ("raised", &event, "") when an Observe
+// raised an event, ("resolved", nullptr, id) when a pending event resolved
+// itself because its data is back on the page.
+using NotifyFn = std::function<void(std::string_view kind, const ClientEvent* event, std::string_view id)>;
+
+inline constexpr std::string_view kNotifyRaised = "raised";
+inline constexpr std::string_view kNotifyResolved = "resolved";
+
+// One observed write.
+struct Observation {
+  std::string Key;                       // the page's history key; "" skips the guard
+  std::string AbsPath;                   // the page's file, for logs and the StateStore
+  std::string NewHTML;                   // the bytes after the write
+  std::optional<std::string> PrevHTML;   // the bytes the write replaced, when known
+  std::string Prov;                      // kUIGestured, kUIBackground, kUIUnknown or kExternal
+  bool IfMatched = false;                // If-Match named one exact version
+  bool ProvenReader = false;             // the writer proved it read the current data
+  bool FromPage = false;                 // the write came from the page itself
+  std::shared_ptr<HistoryReader> History;  // may be null
+  NotifyFn Notify;                       // may be empty
+};
+
+// An external change by somebody who did not read the page's data.
+bool IsOutside(const Observation& o);
+
+// The answer of Resolve; JSON keys "id", "choice", "status".
+struct ResolveResult {
+  std::string ID;
+  std::string Choice;
+  std::string Status;
+  bool operator==(const ResolveResult&) const = default;
+};
+
+// The choices of Resolve and the statuses a page's events end in.
+inline constexpr std::string_view kChoiceDismiss = "dismiss";
+inline constexpr std::string_view kChoiceRestore = "restore";
+inline constexpr std::string_view kChoicePutBack = "put-back";
+inline constexpr std::string_view kChoiceRevert = "revert";
+inline constexpr std::string_view kStatusPending = "pending";
+inline constexpr std::string_view kStatusRestored = "restored";
+inline constexpr std::string_view kStatusDismissed = "dismissed";
+inline constexpr std::string_view kStatusPutBack = "put-back";
+inline constexpr std::string_view kStatusReverted = "reverted";
+
+// The resolution as a JSON object.
+json::Value ResolveResultJSON(const ResolveResult& r);
+// A new event id: a random version-4 UUID in lower case.
+base::Result<std::string> NewEventID();
+// Milliseconds since the Unix epoch by the system clock.
+int64_t UnixMillisNow();
+
+class Guard {
+ public:
+  using Clock = std::function<int64_t()>;
+  // Reads the page's current bytes.
+  using ReadFn = std::function<base::Result<std::string>()>;
+  // Writes bytes as the page's new content.
+  using WriteFn = std::function<base::Status(std::string_view bytes)>;
+
+  // A guard over store and ext with its own fresh Queue; now answers Unix
+  // milliseconds. REQUIRES: ext is not null.
+  Guard(StateStore store, std::shared_ptr<const Extractor> ext, Clock now = UnixMillisNow);
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+
+  // Replaces the guard's queue with one the owner shares; null is ignored.
+  void SetQueue(std::shared_ptr<Queue> queue);
+  // The queue the guard's work runs on.
+  std::shared_ptr<Queue> queue() const;
+  // Sends log lines to log instead of standard error.
+  void SetLog(LogFn log);
+  // The state store (the owner reads LastSeenHash through it).
+  const StateStore& store() const { return store_; }
+
+  // Judges one write (see the file comment); answers the client event only
+  // when this call raised one. Run only as a job under o.Key.
+  base::Result<std::optional<ClientEvent>> Observe(const Observation& o);
+  // Queues Observe(o) under o.Key and returns at once (an empty key is only
+  // logged). Results reach the caller through o.Notify.
+  void ObserveLater(Observation o);
+  // The content hash of the bytes the guard last judged for the page, or ""
+  // when none is known or the state cannot be read.
+  std::string SeenHash(std::string_view key, std::string_view path) const;
+
+  // The pending event of the page as the page sees it, after every queued
+  // job of the page; nullopt when none (also for a missing file). May mark
+  // an event whose data is back as "restored" and seed a missing baseline.
+  base::Result<std::optional<ClientEvent>> CurrentEvent(std::string_view key, std::string_view path,
+                                                        const ReadFn& read);
+  // Carries out choice (dismiss, restore, put-back, revert) for the pending
+  // event id ("" matches any) on the page whose bytes are current; write may
+  // be empty. Errors: the fixed errors of guard_errors.h, possibly wrapped,
+  // or the failures of write and of the state store.
+  base::Result<ResolveResult> Resolve(std::string_view key, std::string_view path, std::string_view id,
+                                      std::string_view choice, std::string current, const WriteFn& write);
+
+ private:
+  struct Judged;
+
+  void Log(std::string_view line) const;
+  // Runs job under key on the queue and waits until it ends (also when it throws).
+  void RunAndWait(const std::string& key, const std::function<void()>& job);
+  Destruction Classify(const dataapi::Value& before, const dataapi::Value& after) const;
+  Baseline BaselineOf(const dataapi::Value& island) const;
+  void SeedBlind(State& st, const dataapi::Value& island) const;
+  // The island of bytes, or null (logging the failure) when it cannot be read.
+  dataapi::Value ExtractOrNull(std::string_view path, std::string_view bytes) const;
+  Judged Judge(const Observation& o, const State& st, const dataapi::Value& base, const dataapi::Value& cur,
+               const Destruction& d) const;
+  bool CaptureRecover(std::string_view new_hash, const Observation& o) const;
+  bool PinReplaced(std::string_view new_hash, const Observation& o) const;
+  base::Result<std::optional<ClientEvent>> Raise(const Observation& o, State& st, const dataapi::Value& cur,
+                                                 const Destruction& d, const Judged& j, const std::string& new_hash);
+  base::Result<std::optional<ClientEvent>> FollowPending(const Observation& o, State& st,
+                                                         const dataapi::Value& base, const dataapi::Value& cur,
+                                                         const std::string& new_hash);
+  base::Result<std::optional<ClientEvent>> CurrentEventJob(std::string_view key, std::string_view path,
+                                                           std::string_view bytes);
+  base::Result<ResolveResult> ResolveJob(std::string_view key, std::string_view path, std::string_view id,
+                                         std::string_view choice, const std::string& current, const WriteFn& write);
+  void ClearEvent(State& st, const std::optional<dataapi::Value>& island, std::string_view status,
+                  bool dismissal) const;
+
+  StateStore store_;
+  std::shared_ptr<const Extractor> ext_;
+  Clock now_;
+  mutable std::mutex mu_;  // guards queue_ and log_
+  std::shared_ptr<Queue> queue_;
+  LogFn log_;
+};
+
+}  // namespace fernwick::dataguard

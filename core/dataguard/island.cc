@@ -1,0 +1,92 @@
+// Reading a page's island and bringing islands into the stored form.
+#include "core/dataguard/island.h"
+
+#include "core/dataapi/read_document.h"
+#include "core/dataguard/measures.h"
+#include "core/pageadmission/page_tag.h"
+
+namespace fernwick::dataguard {
+namespace {
+
+using dataapi::Object;
+using dataapi::Value;
+
+constexpr std::string_view kMergeMarker = "merge=";
+
+// v with every text that holds "merge=" replaced by its stored form.
+Value StripPageState(const Value& v) {
+  if (v.IsText()) {
+    if (v.text().find(kMergeMarker) == std::string::npos) return v;
+    return Value(StoredPage(v.text()));
+  }
+  if (v.IsList()) {
+    dataapi::List out;
+    out.reserve(v.list().size());
+    for (const Value& e : v.list()) out.push_back(StripPageState(e));
+    return Value(std::move(out));
+  }
+  if (v.IsObject()) {
+    Object out;
+    const auto& members = v.object().Members();
+    for (size_t i : v.object().Order()) out.Define(members[i].key, StripPageState(members[i].value));
+    return Value(std::move(out));
+  }
+  return v;
+}
+
+bool IsStoredForm(const Value& island) {
+  const Value* form = island.object().Get(kFormKey);
+  return form != nullptr && form->IsText() && form->text() == kStoredForm;
+}
+
+}  // namespace
+
+std::string StoredPage(std::string_view page) {
+  if (page.find(kMergeMarker) != std::string_view::npos && !pageadmission::PageRev(page).empty()) {
+    return pageadmission::StripPageTag(page);
+  }
+  return std::string(page);
+}
+
+base::Result<std::optional<Value>> ExtractIsland(std::string_view page) {
+  std::string stored = StoredPage(page);
+  dataapi::GuardRead read = TRY(dataapi::ReadGuardDocument(stored));
+  if (!read.result.Found || read.result.Data.IsNull()) return std::optional<Value>();
+  Object island;
+  island.Define(kIslandDataKey, std::move(read.result.Data));
+  if (read.codec_keys.Len() > 0) {
+    Object codecs;
+    codecs.Define(kIslandDataKey, Value(std::move(read.codec_keys)));
+    island.Define(kCodecsKey, Value(std::move(codecs)));
+  }
+  island.Define(kFormKey, Value(kStoredForm));
+  return std::optional<Value>(Value(std::move(island)));
+}
+
+Value StoredIsland(const Value& v) {
+  if (!v.IsObject()) return v;
+  Object out;
+  const auto& members = v.object().Members();
+  for (size_t i : v.object().Order()) out.Define(members[i].key, members[i].value);
+  out.Define(kFormKey, Value(kStoredForm));
+  return Value(std::move(out));
+}
+
+std::optional<Value> NormalizeComposedBaseline(const Value& island, std::string_view page) {
+  if (!island.IsObject() || IsStoredForm(island)) return std::nullopt;
+  if (pageadmission::PageRev(page).empty()) return std::nullopt;
+  Value out = StripPageState(island);
+  out.object().Define(kFormKey, Value(kStoredForm));
+  return out;
+}
+
+bool NamesExactVersion(std::string_view if_match) {
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  size_t first = if_match.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return false;
+  std::string_view v = if_match.substr(first, if_match.find_last_not_of(kSpace) - first + 1);
+  if (v == "*" || v.starts_with("W/")) return false;
+  return v.find(',') == std::string_view::npos;
+}
+
+}  // namespace fernwick::dataguard

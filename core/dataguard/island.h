@@ -1,0 +1,43 @@
+// A page's data island: the one ordered Object through which the guard sees
+// a page's data.
+//
+// An island is {"api": <the page's data as its rules tag reads it, sheets in
+// their digest view>, "@codecs": {"api": {<key>: <codec>}} (only when a codec
+// reads some key), "@form": "stored"}. Islands are read from the page's
+// stored form: a block-editor page that carries its live page tag (it holds
+// "merge=" and has a page revision) is read without that tag. An island whose
+// "@form" is not "stored" was composed elsewhere; NormalizeComposedBaseline
+// brings it into the stored form. Nothing here keeps state.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/dataapi/value.h"
+#include "lib/base/error.h"
+
+namespace fernwick::dataguard {
+
+// The island's data key and the value of its "@form" member.
+inline constexpr std::string_view kIslandDataKey = "api";
+inline constexpr std::string_view kStoredForm = "stored";
+
+// The page's stored form: without its live page tag when the bytes hold
+// "merge=" and have a page revision, else the bytes themselves.
+std::string StoredPage(std::string_view page);
+// The page's island; nullopt when the page has no rules tag or its rules read
+// no data; the read's error otherwise.
+base::Result<std::optional<dataapi::Value>> ExtractIsland(std::string_view page);
+// A copy of an Object with "@form" set to "stored" (its place kept, else
+// appended); any other value unchanged.
+dataapi::Value StoredIsland(const dataapi::Value& v);
+// The island in stored form when it is a composed island and the page has a
+// page revision: texts holding "merge=" in their stored form and "@form" set.
+// nullopt when the island is left as it is.
+std::optional<dataapi::Value> NormalizeComposedBaseline(const dataapi::Value& island, std::string_view page);
+// Whether an If-Match value names one exact version (not empty, not "*", not
+// weak, not a list).
+bool NamesExactVersion(std::string_view if_match);
+
+}  // namespace fernwick::dataguard

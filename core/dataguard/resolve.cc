@@ -1,0 +1,188 @@
+// The pending event as the page sees it, and the person's choices on it:
+// dismiss, restore, put-back and revert. Both run as jobs on the page's queue
+// and block their caller until the job has ended.
+#include <fmt/core.h>
+
+#include "core/dataguard/guard.h"
+#include "core/dataguard/guard_errors.h"
+#include "core/dataguard/island.h"
+#include "core/dataguard/island_decode.h"
+#include "core/dataguard/measures.h"
+#include "lib/base/crypto.h"
+
+namespace fernwick::dataguard {
+namespace {
+
+using dataapi::Value;
+
+// The version store's code for a page that has no history yet.
+constexpr std::string_view kCodeNoHistory = "versions_no_history";
+
+// A failure of Restore as Resolve answers it.
+base::Error RestoreFailure(base::Error e) {
+  if (e.Is(kCodeCannotRestore)) return e;
+  return WrapFixed(CannotRestoreError(), std::move(e));
+}
+
+}  // namespace
+
+base::Result<std::optional<ClientEvent>> Guard::CurrentEvent(std::string_view key, std::string_view path,
+                                                             const ReadFn& read) {
+  using Answer = std::optional<ClientEvent>;
+  if (key.empty()) {
+    Log(fmt::format("dataguard: {} has no history key; guard skipped", path));
+    return Answer();
+  }
+  std::optional<base::Result<Answer>> out;
+  RunAndWait(std::string(key), [&] {
+    auto bytes = read();
+    if (!bytes) {
+      if (bytes.error().Is(base::kNotExist)) {
+        out = Answer();
+      } else {
+        out = std::unexpected(bytes.error());
+      }
+      return;
+    }
+    out = CurrentEventJob(key, path, *bytes);
+  });
+  if (!out) return Answer();
+  return std::move(*out);
+}
+
+base::Result<std::optional<ClientEvent>> Guard::CurrentEventJob(std::string_view key, std::string_view path,
+                                                                std::string_view bytes) {
+  using Answer = std::optional<ClientEvent>;
+  State st = TRY(store_.Read(key, path));
+  Value cur = ExtractOrNull(path, bytes);
+  if (st.Pending) {
+    const Event& ev = *st.Pending;
+    Value recoverable;
+    bool have_recoverable = false;
+    if (auto r = DecodeIsland(ev.RecoverableData)) {
+      recoverable = std::move(*r);
+      have_recoverable = !IsAbsent(recoverable);
+    } else {
+      Log(fmt::format("dataguard: could not read an event's recoverable data: {}", r.error().message()));
+    }
+    if (have_recoverable && !IsAbsent(cur)) {
+      if (auto norm = NormalizeComposedBaseline(recoverable, bytes)) recoverable = std::move(*norm);
+      Destruction d = Classify(recoverable, cur);
+      if (!d.AnyDestruction && d.ModifiedAtoms == 0 && d.PlaceholderResets == 0) {
+        // The data is back on the page by other means.
+        ClearEvent(st, cur, kStatusRestored, false);
+        TRY(store_.Write(key, path, st));
+        return Answer();
+      }
+    }
+    LogFn log = [this](std::string_view line) { Log(line); };
+    return Answer(BuildClientEvent(ev, cur, bytes, *ext_, log));
+  }
+  if (!IsAbsent(cur) && !IsEmptyIsland(cur) && !st.Base) {
+    st.Base = BaselineOf(cur);
+    st.UIWorkPending = false;
+    st.LastSeenHash = base::Sha256Hex(bytes);
+    if (auto w = store_.Write(key, path, st); !w) {
+      // A page without a history folder simply gets no baseline yet.
+      if (!w.error().Is(kCodeNoHistory) && !w.error().Is(base::kNotExist)) return std::unexpected(w.error());
+    }
+  }
+  return Answer();
+}
+
+base::Result<ResolveResult> Guard::Resolve(std::string_view key, std::string_view path, std::string_view id,
+                                           std::string_view choice, std::string current, const WriteFn& write) {
+  if (key.empty()) {
+    Log(fmt::format("dataguard: {} has no history key; guard skipped", path));
+    return base::Fail(NoPendingError());
+  }
+  std::optional<base::Result<ResolveResult>> out;
+  RunAndWait(std::string(key), [&] { out = ResolveJob(key, path, id, choice, current, write); });
+  if (!out) return base::Fail("dataguard: the resolution did not finish");
+  return std::move(*out);
+}
+
+base::Result<ResolveResult> Guard::ResolveJob(std::string_view key, std::string_view path, std::string_view id,
+                                              std::string_view choice, const std::string& current,
+                                              const WriteFn& write) {
+  State st = TRY(store_.Read(key, path));
+  if (!st.Pending) return base::Fail(NoPendingError());
+  if (!id.empty() && id != st.Pending->ID) return base::Fail(WrongEventError());
+  const Event ev = *st.Pending;
+
+  auto recoverable = [&]() -> Value {
+    auto r = DecodeIsland(ev.RecoverableData);
+    if (r) return std::move(*r);
+    Log(fmt::format("dataguard: could not read an event's recoverable data: {}", r.error().message()));
+    return Value();
+  };
+  // The island of bytes, or none when they hold no data or cannot be read.
+  auto island_of = [&](std::string_view bytes) -> std::optional<Value> {
+    Value v = ExtractOrNull(path, bytes);
+    if (IsAbsent(v)) return std::nullopt;
+    return v;
+  };
+  auto resolved = [&](std::string_view bytes) -> base::Result<ResolveResult> {
+    st.LastSeenHash = base::Sha256Hex(bytes);
+    TRY(store_.Write(key, path, st));
+    return ResolveResult{ev.ID, std::string(choice), st.Status};
+  };
+
+  if (choice == kChoiceDismiss) {
+    ClearEvent(st, island_of(current), kStatusDismissed, true);
+    return resolved(current);
+  }
+  if (choice == kChoiceRestore) {
+    Value rec = recoverable();
+    auto restored = ext_->Restore(current, rec);
+    if (!restored) return base::Fail(RestoreFailure(restored.error()));
+    if (!write) return base::Fail(WithNote(CannotRestoreError(), "a restore needs a write-back"));
+    TRY(write(*restored));
+    std::optional<Value> now = island_of(*restored);
+    ClearEvent(st, now ? now : std::optional<Value>(rec), kStatusRestored, false);
+    return resolved(*restored);
+  }
+  if (choice == kChoicePutBack) {
+    if (ev.Typed.empty()) return base::Fail(CannotRestoreError());
+    Value rec = recoverable();
+    Value cur = ExtractOrNull(path, current);
+    PutBackResult put = PutBack(cur, ev.Typed, rec);
+    if (put.count == 0) return base::Fail(CannotRestoreError());
+    auto restored = ext_->Restore(current, put.island);
+    if (!restored) return base::Fail(RestoreFailure(restored.error()));
+    if (!write) return base::Fail(WithNote(CannotRestoreError(), "a put-back needs a write-back"));
+    TRY(write(*restored));
+    std::optional<Value> now = island_of(*restored);
+    ClearEvent(st, now ? now : std::optional<Value>(put.island), kStatusPutBack, false);
+    return resolved(*restored);
+  }
+  if (choice == kChoiceRevert) {
+    if (!ev.HasRecoverCopy) return base::Fail(NoBackupError());
+    auto copy = store_.ReadRecover(key, path);
+    if (!copy) return base::Fail(WrapFixed(NoBackupError(), copy.error()));
+    if (!*copy) return base::Fail(NoBackupError());
+    if (!write) return base::Fail(WithNote(NoBackupError(), "a revert needs a write-back"));
+    TRY(write(**copy));
+    ClearEvent(st, island_of(**copy), kStatusReverted, false);
+    return resolved(**copy);
+  }
+  return base::Fail(BadChoiceError());
+}
+
+void Guard::ClearEvent(State& st, const std::optional<Value>& island, std::string_view status, bool dismissal) const {
+  st.Pending.reset();
+  st.Status = std::string(status);
+  st.UIWorkPending = false;
+  st.Typed = DropGone(st.Typed, island ? *island : Value());
+  if (dismissal) {
+    if (island) {
+      st.Base = BaselineOf(*island);
+    } else {
+      st.Base.reset();
+    }
+    return;
+  }
+  if (island && !IsEmptyIsland(*island)) st.Base = BaselineOf(*island);
+}
+
+}  // namespace fernwick::dataguard
