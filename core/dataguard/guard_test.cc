@@ -1,0 +1,248 @@
+#include "core/dataguard/guard.h"
+
+#include <gtest/gtest.h>
+
+#include "core/dataguard/fire_rule.h"
+#include "core/dataguard/guard_fixture.h"
+#include "core/dataguard/island.h"
+#include "core/dataguard/measures.h"
+#include "lib/base/crypto.h"
+#include "lib/base/file_util.h"
+#include "re2/re2.h"
+
+namespace fernwick::dataguard {
+namespace {
+
+using testing::FullPage;
+using testing::GuardFixture;
+using testing::MemHistory;
+using testing::TodoPage;
+using testing::UnreadablePage;
+using testing::WipedPage;
+
+std::string IslandJSON(const std::string& page) {
+  auto island = ExtractIsland(page);
+  EXPECT_TRUE(island && *island);
+  return island && *island ? dataapi::Marshal(**island).value_or("") : "";
+}
+
+const std::vector<std::string> kBothFiles = {"data-guard.json", "data-guard.recover.html"};
+
+TEST(Observe, SeedsRaisesFollowsAndResolvesItself) {
+  GuardFixture f;
+  const std::string full = FullPage(), wiped = WipedPage(), empty = TodoPage("Groceries", {});
+  auto history = std::make_shared<MemHistory>();
+
+  // The first save seeds the baseline from the page's data.
+  EXPECT_FALSE(f.Observe(f.Obs("p", full, std::nullopt, kUIGestured, history)));
+  State st = f.Read("p");
+  ASSERT_TRUE(st.Base);
+  EXPECT_EQ(st.Base->Data, IslandJSON(full));
+  EXPECT_EQ(st.Base->Hash, IslandHash(*ExtractIsland(full).value()));
+  EXPECT_EQ(st.LastSeenHash, base::Sha256Hex(full));
+  EXPECT_FALSE(st.Pending);
+  EXPECT_FALSE(st.UIWorkPending);
+  const std::string baseline = st.Base->Data;
+
+  // Three of four items gone: an event, announced and stored with the
+  // replaced bytes beside it.
+  auto ev = f.Observe(f.Obs("p", wiped, full, kUIGestured, history));
+  ASSERT_TRUE(ev);
+  EXPECT_TRUE(RE2::FullMatch(ev->ID, "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")) << ev->ID;
+  EXPECT_EQ(ev->Summary.Provenance, kUIGestured);
+  EXPECT_EQ(ev->Summary.RemovedItems, 3);
+  EXPECT_GE(ev->Summary.DestroyedAtoms, 3);
+  EXPECT_EQ(ev->Status, "pending");
+  EXPECT_TRUE(ev->CanRevert);
+  EXPECT_TRUE(ev->Restorable);
+  EXPECT_FALSE(ev->CanPutBack);
+  EXPECT_EQ(ev->FirstDetectedAt + 1, ev->LastWriteAt);
+  ASSERT_EQ(f.notices().size(), 1u);
+  EXPECT_EQ(f.notices()[0].kind, "raised");
+  EXPECT_EQ(f.notices()[0].event_id, ev->ID);
+
+  st = f.Read("p");
+  ASSERT_TRUE(st.Pending);
+  EXPECT_EQ(st.Pending->ID, ev->ID);
+  EXPECT_EQ(st.Pending->RecoverableData, baseline);
+  EXPECT_TRUE(st.Pending->HasRecoverCopy);
+  EXPECT_EQ(st.Status, "pending");
+  EXPECT_EQ(st.Base->Data, baseline);
+  EXPECT_EQ(st.LastSeenHash, base::Sha256Hex(wiped));
+  EXPECT_EQ(f.Names("p"), kBothFiles);
+  EXPECT_EQ(base::ReadFile(f.Folder("p") + "/data-guard.recover.html").value_or(""), full);
+
+  // A further destructive save moves the event's last write time only.
+  EXPECT_FALSE(f.Observe(f.Obs("p", empty, wiped, kUIBackground, history)));
+  State later = f.Read("p");
+  ASSERT_TRUE(later.Pending);
+  EXPECT_EQ(later.Pending->ID, ev->ID);
+  EXPECT_EQ(later.Pending->FirstDetectedAt, ev->FirstDetectedAt);
+  EXPECT_GT(later.Pending->LastWriteAt, ev->LastWriteAt);
+  EXPECT_EQ(later.LastSeenHash, base::Sha256Hex(empty));
+  EXPECT_EQ(f.notices().size(), 1u);
+
+  // The data written back by other means resolves the event.
+  EXPECT_FALSE(f.Observe(f.Obs("p", full, empty, kExternal, history)));
+  st = f.Read("p");
+  EXPECT_FALSE(st.Pending);
+  EXPECT_EQ(st.Status, "restored");
+  EXPECT_EQ(st.Base->Data, baseline);
+  EXPECT_EQ(st.LastSeenHash, base::Sha256Hex(full));
+  ASSERT_EQ(f.notices().size(), 2u);
+  EXPECT_EQ(f.notices()[1].kind, "resolved");
+  EXPECT_EQ(f.notices()[1].id, ev->ID);
+  EXPECT_EQ(f.Names("p"), kBothFiles);
+}
+
+TEST(Observe, FirstObservations) {
+  GuardFixture f;
+  // No history key: only a log line.
+  Observation o = f.Obs("", FullPage(), std::nullopt, kUIGestured);
+  o.AbsPath = "/pages/x.html";
+  EXPECT_FALSE(f.Observe(o));
+  EXPECT_TRUE(f.Logged("dataguard: /pages/x.html has no history key; guard skipped"));
+  EXPECT_TRUE(f.Names("").empty());
+
+  // A page without data: the state is written without a baseline.
+  EXPECT_FALSE(f.Observe(f.Obs("plain", "<p>no rules</p>", std::nullopt, kUIGestured)));
+  State st = f.Read("plain");
+  EXPECT_FALSE(st.Base);
+  EXPECT_EQ(st.LastSeenHash, base::Sha256Hex("<p>no rules</p>"));
+
+  // Unreadable new data and previous bytes without data: nothing written.
+  EXPECT_FALSE(f.Observe(f.Obs("bad", UnreadablePage(), std::string("<p>none</p>"), kUIGestured)));
+  EXPECT_TRUE(f.Names("bad").empty());
+  EXPECT_TRUE(f.logs().back().starts_with("dataguard: could not read the data of /pages/bad.html: ")) << f.logs().back();
+
+  // Previous bytes with data: the very first destructive save is caught.
+  auto ev = f.Observe(f.Obs("first", WipedPage(), FullPage(), kUIGestured));
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(ev->Summary.RemovedItems, 3);
+  EXPECT_EQ(f.Read("first").Pending->RecoverableData, IslandJSON(FullPage()));
+}
+
+TEST(Observe, BookkeepingOfSavesThatDoNotFire) {
+  GuardFixture f;
+  const std::string full = FullPage();
+  EXPECT_FALSE(f.Observe(f.Obs("p", full, std::nullopt, kUIGestured)));
+  const State seeded = f.Read("p");
+
+  // A background edit leaves the baseline where it was.
+  const std::string bg = FullPage("Shopping");
+  EXPECT_FALSE(f.Observe(f.Obs("p", bg, full, kUIBackground)));
+  State st = f.Read("p");
+  EXPECT_EQ(st.Base, seeded.Base);
+  EXPECT_FALSE(st.UIWorkPending);
+  EXPECT_EQ(st.LastSeenHash, base::Sha256Hex(bg));
+
+  // The person's own edit moves it, remembers what was typed and marks the
+  // work as unconfirmed.
+  const std::string typed = FullPage("Weekend shopping");
+  EXPECT_FALSE(f.Observe(f.Obs("p", typed, bg, kUIGestured)));
+  st = f.Read("p");
+  EXPECT_EQ(st.Base->Data, IslandJSON(typed));
+  EXPECT_TRUE(st.UIWorkPending);
+  ASSERT_EQ(st.Typed.size(), 1u);
+  EXPECT_EQ(st.Typed[0].Path, "api.title");
+  EXPECT_EQ(st.Typed[0].Preview, "Weekend shopping");
+
+  // A program that proved it read the data may add an item: the flag is
+  // cleared and the baseline follows.
+  const std::string added = TodoPage("Weekend shopping", {{1, "Milk"}, {2, "Bread"}, {3, "Eggs"}, {4, "Butter"},
+                                                          {5, "Tea"}});
+  Observation o = f.Obs("p", added, typed, kExternal);
+  o.ProvenReader = true;
+  EXPECT_FALSE(f.Observe(o));
+  st = f.Read("p");
+  EXPECT_FALSE(st.UIWorkPending);
+  EXPECT_EQ(st.Base->Data, IslandJSON(added));
+  EXPECT_EQ(st.Typed.size(), 1u);
+  EXPECT_TRUE(f.notices().empty());
+}
+
+TEST(Observe, OutsideRemovalIsPinnedQuietlyOrRaised) {
+  struct Case {
+    const char* name;
+    bool with_history;
+    bool fail_pin;
+    bool raised;
+  } cases[] = {
+      {"pinned", true, false, false},
+      {"no history", false, false, true},
+      {"pin fails", true, true, true},
+  };
+  for (const Case& c : cases) {
+    GuardFixture f;
+    auto history = std::make_shared<MemHistory>();
+    history->fail_pin = c.fail_pin;
+    const std::string full = FullPage();
+    const std::string one_less = TodoPage("Groceries", {{1, "Milk"}, {2, "Bread"}, {3, "Eggs"}});
+    EXPECT_FALSE(f.Observe(f.Obs("p", full, std::nullopt, kExternal)));
+    auto ev = f.Observe(f.Obs("p", one_less, full, kExternal, c.with_history ? history : nullptr));
+    EXPECT_EQ(ev.has_value(), c.raised) << c.name;
+    State st = f.Read("p");
+    EXPECT_EQ(st.Pending.has_value(), c.raised) << c.name;
+    if (!c.raised) {
+      // The replaced bytes are kept and pinned; the baseline follows the page.
+      ASSERT_EQ(history->versions().size(), 1u) << c.name;
+      EXPECT_EQ(history->versions()[0].second, full) << c.name;
+      EXPECT_EQ(history->pinned(), std::vector<std::string>{"v1"}) << c.name;
+      EXPECT_EQ(st.Base->Data, IslandJSON(one_less)) << c.name;
+    }
+    if (c.fail_pin) {
+      EXPECT_TRUE(f.Logged("dataguard: could not pin version v1 of /pages/p.html: versions: pin refused")) << c.name;
+    }
+  }
+}
+
+TEST(Observe, UnreadablePageLosesEverythingAndTheCopyComesFromHistory) {
+  GuardFixture f;
+  auto history = std::make_shared<MemHistory>();
+  const std::string full = FullPage();
+  EXPECT_FALSE(f.Observe(f.Obs("p", full, std::nullopt, kExternal, history)));
+  history->Add(full);
+  // A catch-up: no previous bytes; the recover copy is the newest stored
+  // version that differs from the page.
+  auto ev = f.Observe(f.Obs("p", UnreadablePage(), std::nullopt, kExternal, history));
+  ASSERT_TRUE(ev);
+  EXPECT_TRUE(ev->CanRevert);
+  EXPECT_FALSE(ev->Restorable);
+  EXPECT_EQ(f.Read("p").Pending->Reason, "unreadable");
+  EXPECT_EQ(base::ReadFile(f.Folder("p") + "/data-guard.recover.html").value_or(""), full);
+
+  // Without any copy the event says it cannot revert.
+  GuardFixture g;
+  EXPECT_FALSE(g.Observe(g.Obs("p", full, std::nullopt, kExternal)));
+  ev = g.Observe(g.Obs("p", UnreadablePage(), std::nullopt, kExternal));
+  ASSERT_TRUE(ev);
+  EXPECT_FALSE(ev->CanRevert);
+  EXPECT_EQ(g.Names("p"), std::vector<std::string>{"data-guard.json"});
+}
+
+TEST(Observe, OutsideOverwriteOfTypedValuesAddsThemOnce) {
+  GuardFixture f;
+  const std::string full = FullPage();
+  EXPECT_FALSE(f.Observe(f.Obs("p", full, std::nullopt, kUIGestured)));
+  const std::string mine = FullPage("Mine");
+  EXPECT_FALSE(f.Observe(f.Obs("p", mine, full, kUIGestured)));
+  // A program that never read the data writes back the title from before.
+  auto ev = f.Observe(f.Obs("p", full, mine, kExternal));
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(ev->Reason, "recent");
+  ASSERT_EQ(ev->Typed.size(), 1u);
+  EXPECT_EQ(ev->Typed[0].Path, "api.title");
+  EXPECT_EQ(ev->Typed[0].Yours, "Mine");
+  EXPECT_TRUE(ev->CanPutBack);
+  EXPECT_FALSE(f.Read("p").UIWorkPending);
+
+  // The same loss observed again adds nothing new to the event.
+  EXPECT_FALSE(f.Observe(f.Obs("p", full, full, kExternal)));
+  State st = f.Read("p");
+  ASSERT_TRUE(st.Pending);
+  EXPECT_EQ(st.Pending->ID, ev->ID);
+  EXPECT_EQ(st.Pending->Typed.size(), 1u);
+}
+
+}  // namespace
+}  // namespace fernwick::dataguard
