@@ -1,0 +1,25 @@
+// The files of the page runtime's asset tree, compiled into the program.
+//
+// The build generates the table from the folder "assets" beside this file
+// (embed_assets.cmake): one entry per file, by its path relative to that
+// folder ("lock.json", "1.24.0/wisp.js"), sorted by path. Replacing the folder
+// with another release's files (lock record, release index and listed files)
+// is all it takes to carry another release.
+#pragma once
+
+#include <cstddef>
+
+namespace fernwick::wispruntime {
+
+// One carried file: its path in the tree and its bytes.
+struct EmbeddedFile {
+  const char* path;
+  const char* data;
+  size_t size;
+};
+
+// Every carried file, sorted by path.
+extern const EmbeddedFile kEmbeddedFiles[];
+extern const size_t kEmbeddedFileCount;
+
+}  // namespace fernwick::wispruntime

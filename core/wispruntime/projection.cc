@@ -1,0 +1,184 @@
+#include "core/wispruntime/projection.h"
+
+#include <algorithm>
+
+#include "core/wispruntime/page_scan.h"
+#include "lib/base/strings.h"
+#include "lib/base/utf8.h"
+#include "lib/http/url.h"
+
+namespace fernwick::wispruntime {
+namespace {
+
+constexpr std::string_view kMapStart =
+    R"(<script type="application/json" id="wisp-runtime-map" wisp="no-save no-watch no-snapshot">)";
+constexpr std::string_view kMapEnd = "</script>";
+
+// A JSON string: quote and backslash escaped, the short escapes for \b \t \n
+// \f \r, \u00XX for other control characters, invalid bytes as U+FFFD, and
+// "<" as \u003c so the block can never hold an end tag.
+void AppendJSONString(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  size_t i = 0;
+  while (i < s.size()) {
+    base::DecodedRune r = base::DecodeRune(s.substr(i));
+    if (r.rune == base::kRuneError && r.size == 1) {
+      out += "\xEF\xBF\xBD";
+      i += 1;
+      continue;
+    }
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      case '<': out += "\\u003c"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 15]);
+        } else {
+          out.append(s.substr(i, r.size));
+        }
+    }
+    i += r.size;
+  }
+  out.push_back('"');
+}
+
+// Whether the page may hold an address that projection rewrites.
+bool MayProject(std::string_view page, const Options& o) {
+  std::string lower = base::ToLower(page);
+  if (base::Contains(lower, "wispjs") || base::Contains(lower, kHostedHost) || base::Contains(lower, "&#"))
+    return true;
+  if (!o.releases) return false;
+  auto sel = o.releases->find(o.selected);
+  if (sel == o.releases->end()) return false;
+  for (const auto& [address, target] : sel->second.aliases) {
+    auto u = http::Parse(address);
+    if (!u) continue;
+    std::string host = base::ToLower(u->Hostname());
+    if (!host.empty() && base::Contains(lower, host)) return true;
+  }
+  return false;
+}
+
+// Whether the page may hold a local address or a runtime-map block.
+bool MayHold(std::string_view page) {
+  std::string lower = base::ToLower(page);
+  return base::Contains(lower, "/_/wispjs/") || base::Contains(lower, kMapID) || base::Contains(lower, "&#") ||
+         base::Contains(lower, "&sol;") || base::Contains(lower, "&lowbar;");
+}
+
+}  // namespace
+
+std::string MapBlock(std::string_view version, const std::vector<Mapping>& mappings) {
+  std::string json = R"({"schema":1,"version":)";
+  AppendJSONString(json, version);
+  json += R"(,"entries":[)";
+  for (size_t i = 0; i < mappings.size(); i++) {
+    if (i > 0) json.push_back(',');
+    json += R"({"original":)";
+    AppendJSONString(json, mappings[i].original);
+    json += R"(,"local":)";
+    AppendJSONString(json, mappings[i].local);
+    json.push_back('}');
+  }
+  json += "]}";
+  return std::string(kMapStart) + json + std::string(kMapEnd);
+}
+
+Projection ProjectRuntimeHTML(std::string_view page, const Options& o) {
+  Projection out;
+  if (!MayProject(page, o)) {
+    out.text = std::string(page);
+    return out;
+  }
+  ScanResult scan = Scan(page);
+  struct Resolved {
+    const Candidate* candidate;
+    Resolution resolution;
+  };
+  std::vector<Resolved> resolved;
+  std::vector<std::string> versions;
+  bool unavailable = false, path_missing = false;
+  for (const Candidate& c : scan.candidates) {
+    auto r = ResolveRuntimeURL(c.value, o);
+    if (!r) {
+      auto p = ParseRuntimeURL(c.value, o);
+      if (p && p->kind != URLKind::kLocal) path_missing = true;
+      continue;
+    }
+    if (std::find(versions.begin(), versions.end(), r->version) == versions.end()) versions.push_back(r->version);
+    if (!r->available) unavailable = true;
+    resolved.push_back({&c, std::move(*r)});
+  }
+  std::string_view reason;
+  if (unavailable) reason = kReleaseMissing;
+  else if (path_missing) reason = kPathMissing;
+  else if (versions.size() > 1) reason = kMixedVersions;
+  if (!reason.empty()) {
+    std::sort(versions.begin(), versions.end());
+    out.text = std::string(page);
+    out.unavailable = Unavailable{std::string(reason), std::move(versions)};
+    return out;
+  }
+  if (resolved.empty()) {
+    out.text = std::string(page);
+    return out;
+  }
+  std::vector<Splice> splices;
+  for (const Resolved& r : resolved) {
+    const Candidate& c = *r.candidate;
+    splices.push_back({c.begin, c.end, Respelled(c.raw, c.value, r.resolution.local_url, c.quote)});
+    out.mappings.push_back({c.value, r.resolution.local_url});
+  }
+  if (!o.omit_map) {
+    size_t at = resolved.front().candidate->tag_begin;
+    splices.push_back({at, at, MapBlock(versions.front(), out.mappings)});
+  }
+  out.text = ApplySplices(page, std::move(splices));
+  return out;
+}
+
+Canonical CanonicalizeRuntimeHTML(std::string_view page, const Releases* releases, std::string_view page_url) {
+  Canonical out;
+  if (!MayHold(page)) {
+    out.text = std::string(page);
+    return out;
+  }
+  ScanResult scan = Scan(page);
+  std::optional<Descriptor> descriptor;
+  std::vector<Splice> splices;
+  for (size_t i = 0; i < scan.blocks.size(); i++) {
+    const DescriptorSpan& b = scan.blocks[i];
+    if (i == 0) descriptor = ParseDescriptor(page.substr(b.start_tag_end, b.end_tag_begin - b.start_tag_end));
+    splices.push_back({b.start_tag_begin, b.end_tag_end, ""});
+  }
+  out.found_map = !scan.blocks.empty();
+  Options parse_options;
+  parse_options.page_url = std::string(page_url);
+  for (const Candidate& c : scan.candidates) {
+    // An address inside a removed block goes with the block.
+    bool removed = std::any_of(scan.blocks.begin(), scan.blocks.end(), [&](const DescriptorSpan& b) {
+      return c.begin < b.end_tag_end && c.end > b.start_tag_begin;
+    });
+    if (removed) continue;
+    auto p = ParseRuntimeURL(c.value, parse_options);
+    if (!p || p->kind != URLKind::kLocal) continue;
+    std::string hosted = CanonicalizeRuntimeURL(c.value, descriptor ? &*descriptor : nullptr, releases, page_url);
+    if (hosted == c.value) continue;
+    splices.push_back({c.begin, c.end, Respelled(c.raw, c.value, hosted, c.quote)});
+    out.rewritten++;
+  }
+  out.text = ApplySplices(page, std::move(splices));
+  return out;
+}
+
+}  // namespace fernwick::wispruntime

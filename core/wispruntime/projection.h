@@ -1,0 +1,67 @@
+// Runtime projection of pages and its exact inverse.
+//
+// Projection rewrites the hosted runtime addresses of a page's script src and
+// runtime link href values to the carried copies (/_/wispjs/VERSION/PATH) and
+// puts a runtime-map block directly before the first rewritten tag:
+//   <script type="application/json" id="wisp-runtime-map"
+//   wisp="no-save no-watch no-snapshot">{"schema":1,"version":"1.24.0",
+//   "entries":[{"original":"...","local":"..."}]}</script>
+// (one line; every "<" in the JSON is written \u003c). A page whose runtime
+// cannot be served wholly from the carried copies is left untouched and the
+// reason is reported. Canonicalisation removes every runtime-map block and
+// turns local addresses back into the hosted ones they stood for. Both work
+// on bytes: only the affected attribute values and the block change.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/wispruntime/runtime_url.h"
+
+namespace fernwick::wispruntime {
+
+// Reasons a page's runtime cannot be served from the carried copies.
+inline constexpr std::string_view kReleaseMissing = "release-missing";
+inline constexpr std::string_view kPathMissing = "path-missing";
+inline constexpr std::string_view kMixedVersions = "mixed-versions";
+
+// One rewritten address.
+struct Mapping {
+  std::string original;  // as the page had it (character references decoded)
+  std::string local;     // the local address put in its place
+};
+
+// Why a page was left as it was.
+struct Unavailable {
+  std::string reason;                 // one of the reasons above
+  std::vector<std::string> versions;  // distinct versions named, ascending by bytes
+};
+
+struct Projection {
+  std::string text;                        // the projected page (the page itself when nothing changed)
+  std::vector<Mapping> mappings;           // empty when nothing changed
+  std::optional<Unavailable> unavailable;  // set when the page was left unchanged for that reason
+};
+
+// The page with its hosted runtime addresses pointed at the carried copies
+// (o.releases, o.selected, o.page_url; the map block unless o.omit_map).
+// Callers use text only when mappings is not empty.
+Projection ProjectRuntimeHTML(std::string_view page, const Options& o);
+
+struct Canonical {
+  std::string text;        // the canonical page
+  int rewritten = 0;       // addresses turned back into hosted ones
+  bool found_map = false;  // a runtime-map block was found (and removed)
+};
+
+// The page with local runtime addresses (relative, or behind page_url's
+// origin) turned back into hosted ones and every runtime-map block removed.
+// Callers write text only when rewritten > 0 or found_map.
+Canonical CanonicalizeRuntimeHTML(std::string_view page, const Releases* releases, std::string_view page_url);
+
+// The runtime-map block for the mappings of one version.
+std::string MapBlock(std::string_view version, const std::vector<Mapping>& mappings);
+
+}  // namespace fernwick::wispruntime

@@ -1,0 +1,193 @@
+#include "core/wispruntime/projection.h"
+
+#include <gtest/gtest.h>
+
+#include "core/wispruntime/test_release.h"
+
+namespace fernwick::wispruntime {
+namespace {
+using namespace testing;
+
+const std::string kMapOpen =
+    R"(<script type="application/json" id="wisp-runtime-map" wisp="no-save no-watch no-snapshot">)";
+
+// Projects with the map block and checks that canonicalising gives the page back.
+Projection ProjectAndRoundTrip(const std::string& page, const Options& o) {
+  Projection p = ProjectRuntimeHTML(page, o);
+  Canonical c = CanonicalizeRuntimeHTML(p.text, o.releases, o.page_url);
+  EXPECT_EQ(c.text, page);
+  EXPECT_EQ(c.rewritten, static_cast<int>(p.mappings.size()));
+  EXPECT_EQ(c.found_map, !p.mappings.empty());
+  return p;
+}
+
+TEST(ProjectRuntimeHTML, PagesWithoutRuntimeAddressesStayAsTheyAre) {
+  for (const std::string& page : {std::string("<html><body><script src=\"/app.js\"></script></body></html>"),
+                                  std::string("<p>wispjs is mentioned &#65; here</p><script src=x.js></script>"),
+                                  std::string()}) {
+    Projection p = ProjectRuntimeHTML(page, TestOptions());
+    EXPECT_EQ(p.text, page);
+    EXPECT_TRUE(p.mappings.empty());
+    EXPECT_FALSE(p.unavailable);
+    Canonical c = CanonicalizeRuntimeHTML(page, &TestTable(), "");
+    EXPECT_EQ(c.rewritten, 0);
+    EXPECT_FALSE(c.found_map);
+  }
+}
+
+TEST(ProjectRuntimeHTML, RollingScriptGetsLocalAddressAndMapBlock) {
+  const std::string page = "<html><head>\n  <script src=\"" + kRolling + "wisp.js\" defer></script>\n</head></html>";
+  Projection p = ProjectAndRoundTrip(page, TestOptions());
+  const std::string want = "<html><head>\n  " + kMapOpen +
+                           R"({"schema":1,"version":"1.32.1","entries":[{"original":")" + kRolling +
+                           R"(wisp.js","local":"/_/wispjs/1.32.1/wisp.js"}]}</script>)" +
+                           "<script src=\"/_/wispjs/1.32.1/wisp.js\" defer></script>\n</head></html>";
+  EXPECT_EQ(p.text, want);
+  ASSERT_EQ(p.mappings.size(), 1u);
+  EXPECT_EQ(p.mappings[0].original, kRolling + "wisp.js");
+  EXPECT_EQ(p.mappings[0].local, "/_/wispjs/1.32.1/wisp.js");
+
+  // Without the block the page loses which form it had: the exact one comes back.
+  Projection bare = ProjectRuntimeHTML(page, TestOptions("", true));
+  EXPECT_EQ(CanonicalizeRuntimeHTML(bare.text, &TestTable(), "").text,
+            "<html><head>\n  <script src=\"" + kExact + "wisp.js\" defer></script>\n</head></html>");
+  EXPECT_EQ(bare.text, "<html><head>\n  <script src=\"/_/wispjs/1.32.1/wisp.js\" defer></script>\n</head></html>");
+}
+
+TEST(ProjectRuntimeHTML, EveryKindOfCandidateInPageOrder) {
+  const std::string page =
+      "<!doctype html><head>\n"
+      "<link rel=icon href=\"" + kRolling + "wisp.css\">\n"
+      "<LINK REL=\"Preload  Stylesheet\" HREF='" + kExact + "wisp.css'>\n"
+      "<link rel=stylesheet href=\"" + kCodeAlias + "\">\n"
+      "<link rel=modulepreload href=" + kRolling + "src/core/page-format.js>\n"
+      "<script type=module src = \"" + kRolling + "%41.js#frag\"></script>\n"
+      "<script>document.write('<script src=\"" + kRolling + "wisp.js\"></scr' + 'ipt>');</script>\n"
+      "<script src=\"" + kRolling + "wisp.js\" src=\"" + kRolling + "wisp.css\"></script>\n";
+  Projection p = ProjectAndRoundTrip(page, TestOptions());
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const Mapping& m : p.mappings) got.emplace_back(m.original, m.local);
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {kExact + "wisp.css", "/_/wispjs/1.32.1/wisp.css"},
+      {kCodeAlias, "/_/wispjs/1.32.1/compat/github.min.css"},
+      {kRolling + "src/core/page-format.js", "/_/wispjs/1.32.1/src/core/page-format.js"},
+      {kRolling + "%41.js#frag", "/_/wispjs/1.32.1/%41.js#frag"},
+      {kRolling + "wisp.js", "/_/wispjs/1.32.1/wisp.js"},
+  };
+  EXPECT_EQ(got, want);
+  // The icon and the script text are untouched; the block precedes the first rewritten tag.
+  EXPECT_NE(p.text.find("<link rel=icon href=\"" + kRolling + "wisp.css\">\n" + kMapOpen), std::string::npos);
+  EXPECT_NE(p.text.find("<script src=\"" + kRolling + "wisp.js\"></scr"), std::string::npos);
+  EXPECT_NE(p.text.find("HREF='/_/wispjs/1.32.1/wisp.css'>"), std::string::npos);
+  EXPECT_NE(p.text.find("href=/_/wispjs/1.32.1/src/core/page-format.js>"), std::string::npos);
+  EXPECT_NE(p.text.find("src = \"/_/wispjs/1.32.1/%41.js#frag\""), std::string::npos);
+  // Only the first src of a tag counts.
+  EXPECT_NE(p.text.find("src=\"/_/wispjs/1.32.1/wisp.js\" src=\"" + kRolling + "wisp.css\""), std::string::npos);
+}
+
+TEST(ProjectRuntimeHTML, ValueKeepsItsQuoteAndCharacterReferences) {
+  const std::string page = "<script src='" + kRolling + "wisp.js?a=1&amp;b=2'></script>";
+  Projection p = ProjectAndRoundTrip(page, TestOptions());
+  EXPECT_TRUE(p.text.ends_with("<script src='/_/wispjs/1.32.1/wisp.js?a=1&amp;b=2'></script>"));
+  ASSERT_EQ(p.mappings.size(), 1u);
+  EXPECT_EQ(p.mappings[0].original, kRolling + "wisp.js?a=1&b=2");
+
+  // A reference in the changed part: the whole new value is written.
+  const std::string spelled = "<script src=\"https&#58;//" + kH + "/v1/wisp.js\"></script>";
+  Projection q = ProjectRuntimeHTML(spelled, TestOptions());
+  EXPECT_TRUE(q.text.ends_with("<script src=\"/_/wispjs/1.32.1/wisp.js\"></script>"));
+  EXPECT_EQ(CanonicalizeRuntimeHTML(q.text, &TestTable(), "").text,
+            "<script src=\"" + kRolling + "wisp.js\"></script>");
+}
+
+TEST(ProjectRuntimeHTML, UnservableRuntimeLeavesThePageUnchanged) {
+  Releases two = TestReleases();
+  two["1.33.0"] = two.at("1.32.1");
+  two["1.33.0"].version = "1.33.0";
+  const Options with_two{&two, "1.32.1", "", false};
+  struct Case {
+    std::string name, page;
+    const Options* options;
+    std::string reason;
+    std::vector<std::string> versions;
+  };
+  const Options test = TestOptions();
+  const std::string rolling = "<script src=\"" + kRolling + "wisp.js\"></script>";
+  const std::vector<Case> cases = {
+      {"release missing", rolling + "<script src=\"https://" + kH + "/1.30.0/wisp.js\"></script>", &test,
+       "release-missing", {"1.30.0", "1.32.1"}},
+      {"release missing wins over path missing",
+       "<script src=\"" + kRolling + "nope.js\"></script><script src=\"https://" + kH + "/1.4.0/x.js\"></script>",
+       &test, "release-missing", {"1.4.0"}},
+      {"path missing", "<script src=\"" + kRolling + "nope.js\"></script>", &test, "path-missing", {}},
+      {"path missing beside a good one", rolling + "<link rel=stylesheet href=\"" + kExact + "nope.css\">", &test,
+       "path-missing", {"1.32.1"}},
+      {"other major", "<script src=\"https://" + kH + "/v2/wisp.js\"></script>", &test, "path-missing", {}},
+      {"mixed versions", "<script src=\"https://" + kH + "/1.33.0/wisp.js\"></script>" + rolling, &with_two,
+       "mixed-versions", {"1.32.1", "1.33.0"}},
+  };
+  for (const Case& c : cases) {
+    Projection p = ProjectRuntimeHTML(c.page, *c.options);
+    EXPECT_EQ(p.text, c.page) << c.name;
+    EXPECT_TRUE(p.mappings.empty()) << c.name;
+    ASSERT_TRUE(p.unavailable) << c.name;
+    EXPECT_EQ(p.unavailable->reason, c.reason) << c.name;
+    EXPECT_EQ(p.unavailable->versions, c.versions) << c.name;
+  }
+}
+
+TEST(ProjectRuntimeHTML, MapBlockEscapesItsStrings) {
+  EXPECT_EQ(MapBlock("1.0.0", {{"a\"\\<\b\t\n\f\r\x01\xff\xc3\xa9>&", "/l"}}),
+            kMapOpen +
+                R"({"schema":1,"version":"1.0.0","entries":[{"original":"a\"\\\u003c\b\t\n\f\r\u0001)"
+                "\xEF\xBF\xBD\xc3\xa9>&" R"(","local":"/l"}]}</script>)");
+}
+
+TEST(CanonicalizeRuntimeHTML, RemovesEveryBlockAndUsesTheFirst) {
+  const std::string local = "/_/wispjs/1.32.1/wisp.js";
+  const std::string first = kMapOpen + R"({"entries":[{"original":")" + kRolling + "wisp.js\",\"local\":\"" + local +
+                            "\"}]}</script>";
+  const std::string second = "<script id=wisp-runtime-map type=application/json>{\"entries\":[{\"original\":\"" +
+                             kExact + "wisp.js\",\"local\":\"" + local + "\"}]}</script>";
+  const std::string page = "<head>" + first + "<script src=\"" + local + "\"></script>" + second + "</head>";
+  Canonical c = CanonicalizeRuntimeHTML(page, &TestTable(), "");
+  EXPECT_EQ(c.text, "<head><script src=\"" + kRolling + "wisp.js\"></script></head>");
+  EXPECT_EQ(c.rewritten, 1);
+  EXPECT_TRUE(c.found_map);
+
+  // A block that does not parse still goes; the address becomes exact.
+  Canonical broken = CanonicalizeRuntimeHTML(kMapOpen + "{nope</script><script src=" + local + "></script>",
+                                             &TestTable(), "");
+  EXPECT_EQ(broken.text, "<script src=" + kExact + "wisp.js></script>");
+  EXPECT_TRUE(broken.found_map);
+
+  // An unclosed block runs to the end of the page.
+  Canonical open = CanonicalizeRuntimeHTML("<p>x</p>" + kMapOpen + "{}<script src=" + local + ">", &TestTable(), "");
+  EXPECT_EQ(open.text, "<p>x</p>");
+  EXPECT_EQ(open.rewritten, 0);
+}
+
+TEST(CanonicalizeRuntimeHTML, LocalAddressesBehindThePageOrigin) {
+  const std::string page = "<script src=\"http://127.0.0.1:1212/_/wispjs/1.32.1/wisp.js?v=1\"></script>"
+                           "<script src=\"http://127.0.0.1:9/_/wispjs/1.32.1/wisp.js\"></script>";
+  Canonical c = CanonicalizeRuntimeHTML(page, &TestTable(), "http://127.0.0.1:1212/");
+  EXPECT_EQ(c.text, "<script src=\"" + kExact + "wisp.js?v=1\"></script>"
+                    "<script src=\"http://127.0.0.1:9/_/wispjs/1.32.1/wisp.js\"></script>");
+  EXPECT_EQ(c.rewritten, 1);
+  EXPECT_FALSE(c.found_map);
+  // Without the page address only relative local addresses are local.
+  EXPECT_EQ(CanonicalizeRuntimeHTML(page, &TestTable(), "").rewritten, 0);
+}
+
+// A runtime address inside a block's own start tag goes with the block and
+// never shifts the bytes that the block's removal takes out.
+TEST(CanonicalizeRuntimeHTML, AddressInsideABlockTagGoesWithTheBlock) {
+  const std::string page = "<a></a><script id=\"wisp-runtime-map\" src=\"/_/wispjs/1.32.1/wisp.js\">{}</script>"
+                           "<b></b><script src=\"/_/wispjs/1.32.1/wisp.js\"></script>";
+  Canonical c = CanonicalizeRuntimeHTML(page, &TestTable(), "");
+  EXPECT_EQ(c.text, "<a></a><b></b><script src=\"" + kExact + "wisp.js\"></script>");
+  EXPECT_EQ(c.rewritten, 1);
+}
+
+}  // namespace
+}  // namespace fernwick::wispruntime
