@@ -226,7 +226,7 @@ Snapshot Manager::TakeSnapshot() const {
     s.registrations.push_back({path, f->via_, tok, f->UsedDay()});
   }
   for (const auto& [path, root] : read_roots_)
-    if (root.granted) s.granted_roots.push_back(path);
+    if (root.granted && !root.once) s.granted_roots.push_back(path);
   return s;
 }
 
@@ -260,7 +260,14 @@ base::Status Manager::InstallReadRootLocked(const std::string& folder, RootMark 
   }
   switch (mark) {
     case RootMark::kOpened: it->second.opened = true; break;
-    case RootMark::kGranted: it->second.granted = true; break;
+    case RootMark::kGranted:
+      it->second.granted = true;
+      it->second.once = false;
+      break;
+    case RootMark::kGrantedOnce:
+      if (!it->second.granted) it->second.once = true;
+      it->second.granted = true;
+      break;
     case RootMark::kTrusted: it->second.trusted = true; break;
   }
   return base::Ok();

@@ -64,8 +64,10 @@ struct RestoreFailure {
   base::Error error;
 };
 
-// The kinds of mark of a read root.
-enum class RootMark { kOpened, kGranted, kTrusted };
+// The kinds of mark of a read root. kGrantedOnce is a grant for this run
+// only ("allow once"): it reads like kGranted but is never persisted, and a
+// kept grant of the same folder stays kept.
+enum class RootMark { kOpened, kGranted, kGrantedOnce, kTrusted };
 
 // A root found for an asset path.
 struct AssetRootInfo {
@@ -127,7 +129,8 @@ class Manager {
   Provenance Via(std::string_view path) const;
   // Every registration, in no fixed order.
   std::vector<RegistrationInfo> Registrations() const;
-  // Every registration and granted root (empty when revoked).
+  // Every registration and kept granted root (empty when revoked); grants
+  // made for this run only (GrantCanonicalRootOnce) are left out.
   Snapshot TakeSnapshot() const;
   // Restores a snapshot: RestoreRegistration of each registration, then
   // GrantCanonicalRoot of each granted root; failures are listed and the
@@ -137,8 +140,11 @@ class Manager {
   // Read roots.
   // Grants read access to folder (symbolic links resolved first).
   base::Status GrantReadRoot(std::string_view folder);
-  // Grants read access to an already canonical folder.
+  // Grants read access to an already canonical folder (kept in the snapshot).
   base::Status GrantCanonicalRoot(std::string_view folder);
+  // Grants read access to an already canonical folder for this run only:
+  // listed by ReadGrants, never in the snapshot.
+  base::Status GrantCanonicalRootOnce(std::string_view folder);
   // Installs a trusted folder as a root (no change callback).
   base::Status InstallTrustedRoot(std::string_view folder);
   // Whether a trusted root holds path strictly inside it.
@@ -166,6 +172,7 @@ class Manager {
     std::string path;
     bool opened = false;
     bool granted = false;
+    bool once = false;  // the grant is for this run only (not persisted)
     bool trusted = false;
     RootDir root;
     bool Marked() const { return opened || granted || trusted; }

@@ -51,6 +51,11 @@ base::Status Manager::GrantCanonicalRoot(std::string_view folder) {
   return base::Ok();
 }
 
+base::Status Manager::GrantCanonicalRootOnce(std::string_view folder) {
+  // Nothing persisted changes: no change callback.
+  return InstallCanonicalRoot(folder, RootMark::kGrantedOnce);
+}
+
 base::Status Manager::InstallTrustedRoot(std::string_view folder) {
   return InstallCanonicalRoot(folder, RootMark::kTrusted);
 }
@@ -72,6 +77,7 @@ void Manager::RevokeReadRoot(std::string_view folder) {
     }
     matched = true;
     it->second.granted = false;
+    it->second.once = false;
     if (!it->second.Marked()) it = read_roots_.erase(it);
     else ++it;
   }

@@ -83,6 +83,36 @@ TEST_F(ReadRoots, GrantOnAnOpenedFolderIsKeptButNotListed) {
   EXPECT_EQ(Read(home.At("docs/pic.png")), "P");  // still open for the document
 }
 
+// An allow-once grant reads like any grant but never reaches the snapshot,
+// so a restart does not bring it back; a kept grant of the same folder is
+// not demoted by a later allow-once, and a revoke clears both.
+TEST_F(ReadRoots, AllowOnceGrantIsNotPersisted) {
+  std::string once = home.Mkdir("once");
+  std::string kept = home.Mkdir("kept");
+  home.Write("once/a.txt", "A");
+  int changes = 0;
+  reg->SetOnChange([&](bool) { ++changes; });
+  ASSERT_TRUE(reg->GrantCanonicalRootOnce(once));
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(Read(home.At("once/a.txt")), "A");
+  EXPECT_EQ(reg->ReadGrants(), std::vector<std::string>{once});
+  EXPECT_TRUE(reg->TakeSnapshot().granted_roots.empty());
+
+  ASSERT_TRUE(reg->GrantCanonicalRoot(kept));
+  ASSERT_TRUE(reg->GrantCanonicalRootOnce(kept));
+  EXPECT_EQ(reg->TakeSnapshot().granted_roots, std::vector<std::string>{kept});
+  ASSERT_TRUE(reg->GrantCanonicalRoot(once));  // a kept grant supersedes the one-run grant
+  EXPECT_EQ(reg->TakeSnapshot().granted_roots, (std::vector<std::string>{kept, once}));
+
+  reg->RevokeReadRoot(once);
+  ASSERT_TRUE(reg->GrantCanonicalRootOnce(once));
+  EXPECT_EQ(reg->TakeSnapshot().granted_roots, std::vector<std::string>{kept});
+
+  auto fresh = Manager::New(home.path());
+  EXPECT_TRUE(fresh->Restore(reg->TakeSnapshot()).empty());
+  EXPECT_EQ(fresh->ReadGrants(), std::vector<std::string>{kept});
+}
+
 TEST_F(ReadRoots, DeepestRootWinsAndARootDoesNotCoverItself) {
   std::string a = home.Mkdir("A");
   std::string ab = home.Mkdir("A/b");
