@@ -97,6 +97,17 @@ TEST(FoldBodyTest, MergesTheLedgers) {
   EXPECT_NE(body.find(R"("gen":"6.00000042","epoch":6,)"), std::string::npos) << body;
 }
 
+TEST(FoldBodyTest, LedgerIsWrittenByEpochThenScriptKeyOrder) {
+  Record written;
+  written.Commit = "c1";
+  written.Seen = {{"z", 1, 9}, {"y", 1, 2}, {"7", 1, 5}, {"3", 1, 8}};
+  Record stored = Stored();
+  stored.Seen.clear();
+  CountingIDs ids = Fixed();
+  std::string body = FoldBody(written, stored, ids);
+  EXPECT_TRUE(body.ends_with(R"("seen":{"3":[1,8],"7":[1,5],"y":[1,2],"z":[1,9]}})")) << body;
+}
+
 TEST(FoldBodyTest, TrimmingRaisesFloorAndEpoch) {
   Record stored = Stored();
   for (int i = 0; i < 100; i++) stored.Seen.push_back({fmt::format("client-{:09d}", i), 1, i});
