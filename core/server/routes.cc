@@ -88,8 +88,30 @@ void Server::BuildRoutes() {
       return [this](http::ResponseWriter& w, http::Request& r) { HandleServeFile(w, r); };
     if (pattern == "POST /_/open-request")
       return [this](http::ResponseWriter& w, http::Request& r) { HandleOpenRequest(w, r); };
-    if (pattern == "GET /_/read/{token}")
-      return [this](http::ResponseWriter& w, http::Request& r) { HandleRead(w, r); };
+    // Handlers by pattern; the two-argument form fits every handler.
+    struct Built {
+      std::string_view pattern;
+      void (*call)(Server*, http::ResponseWriter&, http::Request&);
+    };
+    static constexpr Built kBuilt[] = {
+        {"GET /_/read/{token}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleRead(w, r); }},
+        {"POST /_/save/{token}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleSave(w, r); }},
+        {"POST /_/unsaved/{token}",
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleUnsavedReport(w, r); }},
+        {"GET /_/meta", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleHostMeta(w, r); }},
+        {"GET /_/meta/{token}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleMeta(w, r); }},
+        {"GET /_/blockeditor-state/{token}",
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandlePageState(w, r); }},
+        {"GET /_/versions/{token}",
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleListVersions(w, r); }},
+        {"GET /_/version/{token}/{name}",
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleReadVersion(w, r); }},
+        {"POST /_/restore/{token}/{name}",
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleRestoreVersion(w, r); }},
+    };
+    for (const Built& b : kBuilt)
+      if (b.pattern == pattern)
+        return [this, call = b.call](http::ResponseWriter& w, http::Request& r) { call(this, w, r); };
     return nullptr;
   };
   for (const Route& route : kRoutes) {

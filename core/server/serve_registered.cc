@@ -46,7 +46,7 @@ std::string Server::PageURL(const http::Request& r) {
   return "http://" + r.host + r.target;
 }
 
-base::Result<std::string> Server::ReadRegisteredFile(std::string_view abs_path) const {
+base::Result<OpenedFile> Server::OpenRegisteredFile(std::string_view abs_path) const {
   int fd = ::open(std::string(abs_path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return base::FailErrno(fmt::format("server: open {}", abs_path), errno);
   OpenedFile file(fd);
@@ -54,6 +54,11 @@ base::Result<std::string> Server::ReadRegisteredFile(std::string_view abs_path) 
   const std::string& home = sessions_->HomeDir();
   if (!session::ContainWithinHome(home, real).second || IsInternal(real) || session::HasHiddenComponent(home, real))
     return base::Fail(std::string(kErrRefusedLocation));
+  return file;
+}
+
+base::Result<std::string> Server::ReadRegisteredFile(std::string_view abs_path) const {
+  OpenedFile file = TRY(OpenRegisteredFile(abs_path));
   return file.ReadAll(SIZE_MAX);
 }
 

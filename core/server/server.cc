@@ -49,7 +49,7 @@ std::unique_ptr<Server> Server::NewHosted(std::string host, OriginOwner owner,
   return s;
 }
 
-Server::~Server() { guard_queue_.Wait(); }
+Server::~Server() { guard_queue_.Settle(); }
 
 http::Handler Server::Handler() const { return handler_; }
 
@@ -61,7 +61,7 @@ void Server::StopHelpers() {
   // AI edits of the page bus, recalculation waits, the read-access prompt
   // broker and the bus hub join these steps once they are part of the site.
   prompts_closed_ = true;
-  guard_queue_.Wait();
+  guard_queue_.Settle();
 }
 
 base::Status Server::Shutdown(const base::Context&) {

@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,8 +41,12 @@
 #include "core/server/clock_source.h"
 #include "core/server/guards.h"
 #include "core/server/hooks.h"
-#include "core/server/key_queue.h"
+#include "core/dataguard/job_queue.h"
+#include "core/docwrite/atomic_write.h"
+#include "core/pageadmission/write_admission.h"
+#include "core/server/live_notices.h"
 #include "core/server/root_dir.h"
+#include "core/server/save_road.h"
 #include "core/server/session_manager.h"
 #include "lib/base/context.h"
 #include "lib/base/error.h"
@@ -128,7 +133,49 @@ class Server {
   logging::Logger* log() const { return log_; }
   versions::Store* version_store() const { return versions_; }
   // The site's data-loss guard queue (one serial run per page key).
-  KeyQueue& GuardQueue() { return guard_queue_; }
+  dataguard::Queue& GuardQueue() { return guard_queue_; }
+  // The live sync that hears of every write (none: no open copies are told).
+  void SetLiveNotices(std::shared_ptr<LiveNotices> live) { live_ = std::move(live); }
+  // The data writes that wait for recalculated saves (none: nothing waits).
+  void SetRecalcWaits(std::shared_ptr<RecalcWaits> waits) { recalc_waits_ = std::move(waits); }
+  // Replaces the system calls of document writes (tests make a step fail).
+  void SetWriteEnv(docwrite::WriteEnv env) { write_env_ = std::move(env); }
+
+  // The one road of every page and program save (save_road.h).
+  SaveResult SaveDocument(const std::shared_ptr<session::File>& doc, const SaveRequest& req);
+  // Writes a version back after keeping the current bytes as a pinned safety
+  // copy, then calls the Saved hook. A refusal's code is "restore_<status>"
+  // (RestoreRefusalStatus) and its message the answer's.
+  base::Status RestoreVersion(const std::shared_ptr<session::File>& doc, std::string_view host,
+                              std::string_view name);
+  // The same without the hook: the written bytes.
+  base::Result<std::string> RestoreVersionBytes(const std::shared_ptr<session::File>& doc, std::string_view host,
+                                                std::string_view name);
+  // Whether the document's save permission through a trusted folder lapsed.
+  bool TrustedWriteRevoked(const session::File& doc) const;
+  // The document's history key (computed from its bytes, or its path when
+  // unreadable); the caller holds the write lock.
+  std::string HistoryKeyLocked(session::File& doc) const;
+  // The generation of the page state a write records.
+  std::string BlockeditorGeneration(std::string_view key, std::string_view path, std::string_view stored_hash,
+                                    pageadmission::Admission klass) const;
+  // The page as a tab receives it: serving marks removed, the page id of an
+  // "id:" key set, runtime addresses projected for page_url, app scripts live.
+  std::string ForBrowserFile(const session::File& doc, std::string_view bytes, std::string_view key,
+                             const std::string& page_url) const;
+  // The name of a recent version holding exactly bytes, storing them when
+  // none does.
+  base::Result<std::string> KeepVersion(std::string_view key, std::string_view path, std::string_view bytes);
+  // Hands a write to the data-loss guard's queue of the key.
+  void ObserveWrite(const std::shared_ptr<session::File>& doc, const std::string& key, std::string before,
+                    std::string provenance, std::string after, std::optional<WriteProof> proof);
+  // Sets what observes each write on the guard queue (none: writes are
+  // only recorded as seen).
+  void SetGuardObserver(std::function<void(const GuardObservation&)> fn) { guard_observe_ = std::move(fn); }
+  // The SHA-256 of the page the guard last saw for key, "" when none.
+  std::string GuardSeenHash(const std::string& key) const;
+  // The protocol extensions this site advertises, sorted.
+  std::vector<std::string> Extensions() const;
 
   // True for a top-level load (Sec-Fetch-Dest absent, empty or "document")
   // from an installed app window (User-Agent holds "FernwickApp/").
@@ -158,6 +205,9 @@ class Server {
   bool IsHiddenRecalcRequest(const http::Request& r) const;
   // The absolute path of the page that asks (its same-host Referer), or "".
   std::string PagePath(const http::Request& r) const;
+  // The registered document opened read-only, refused with
+  // kErrRefusedLocation as ReadRegisteredFile is.
+  base::Result<OpenedFile> OpenRegisteredFile(std::string_view abs_path) const;
   // The bytes of a registered document, refused with kErrRefusedLocation
   // when the file actually opened lies outside home, inside an internal
   // folder or below a hidden folder.
@@ -190,6 +240,31 @@ class Server {
   void ServeRegistered(http::ResponseWriter& w, http::Request& r, session::File& doc) const;
   // GET /_/read/{token}: the document's bytes exactly as on disk.
   void HandleRead(http::ResponseWriter& w, http::Request& r) const;
+  // POST /_/save/{token}.
+  void HandleSave(http::ResponseWriter& w, http::Request& r);
+  // The save route from the body on (w may record the answer's status).
+  void Save(http::ResponseWriter& w, http::Request& r, const std::shared_ptr<session::File>& doc,
+            const std::string& if_match, bool has_if_match, bool hidden);
+  // GET /_/meta, GET /_/meta/{token}, GET /_/blockeditor-state/{token}.
+  void HandleHostMeta(http::ResponseWriter& w, http::Request& r) const;
+  void HandleMeta(http::ResponseWriter& w, http::Request& r) const;
+  void HandlePageState(http::ResponseWriter& w, http::Request& r) const;
+  // GET /_/versions/{token}, GET /_/version/{token}/{name}, POST /_/restore/{token}/{name}.
+  void HandleListVersions(http::ResponseWriter& w, http::Request& r) const;
+  void HandleReadVersion(http::ResponseWriter& w, http::Request& r) const;
+  void HandleRestoreVersion(http::ResponseWriter& w, http::Request& r);
+  // POST /_/unsaved/{token}.
+  void HandleUnsavedReport(http::ResponseWriter& w, http::Request& r) const;
+  // The refusal of a page state that cannot be prepared (logged).
+  SaveResult RefusePageStateResult(const session::File& doc, const base::Error& err) const;
+  // Page bytes with runtime addresses and app scripts in their stored form.
+  std::string CanonicalForWrite(const std::string& host, std::string page) const;
+  // Page bytes with runtime addresses projected for a tab at page_url.
+  std::string ProjectForTabs(std::string page, const std::string& page_url) const;
+  // bytes carrying the stored page's sheet commit record forward.
+  std::string FoldRecord(const session::File& doc, std::string bytes, std::string_view stored) const;
+  // Sends the written page to the document's open copies (write lock held).
+  void BroadcastDiskHTMLLocked(const session::File& doc, std::string_view bytes, std::string_view key) const;
   // Answers the file read-only with the trust banner.
   void ServeReadOnlyWithBanner(http::ResponseWriter& w, const http::Request& r, const OpenedFile& file,
                                const std::string& real_path) const;
@@ -221,7 +296,16 @@ class Server {
   std::string site_label_;
   std::shared_ptr<RecalcRunner> recalc_runner_;
   Hooks hooks_;
-  KeyQueue guard_queue_;
+  dataguard::Queue guard_queue_;
+  std::shared_ptr<LiveNotices> live_;
+  std::shared_ptr<RecalcWaits> recalc_waits_;
+  std::optional<docwrite::WriteEnv> write_env_;
+  bool runtime_has_page_format_ = false;
+  // The page hash the data-loss guard last saw, by history key.
+  mutable std::mutex guard_seen_mu_;
+  std::map<std::string, std::string> guard_seen_;
+  // Runs the data-loss guard's observation of one write (on the guard queue).
+  std::function<void(const GuardObservation&)> guard_observe_;
   http::Router router_;
   http::Handler handler_;
   const ClockSource* clock_ = &RealClock();
@@ -238,6 +322,11 @@ class Server {
   mutable std::mutex prompt_mu_;
   std::atomic<bool> prompts_closed_{false};
 };
+
+// The status of a RestoreVersion refusal, 0 for any other error.
+int RestoreRefusalStatus(const base::Error& err);
+// "ui-gestured", "ui-background" or "ui-unknown" from the save's headers.
+std::string ProvenanceFromRequest(const http::Request& r);
 
 // The 403 answer {"ok":false,"error":reason} of the open-request route.
 void WriteOpenRefused(http::ResponseWriter& w, std::string_view reason);

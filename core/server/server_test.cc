@@ -42,18 +42,18 @@ struct RouteCase {
 // One request per route of the table, in its order.
 const RouteCase kRouteCases[] = {
     {"GET", "/_/read/tok", false, "reading a document by its token", 401},  // no document has the token
-    {"POST", "/_/save/tok", true, "page saves"},
-    {"POST", "/_/unsaved/tok", true, "unsaved-changes reports"},
+    {"POST", "/_/save/tok", true, "page saves", 401},
+    {"POST", "/_/unsaved/tok", true, "unsaved-changes reports", 401},
     {"POST", "/_/recalc/tok", true, "recalculation notes"},
     {"POST", "/_/upload/tok", true, "uploads"},
-    {"GET", "/_/meta/tok", false, "page meta"},
-    {"GET", "/_/blockeditor-state/tok", false, "block-editor page state"},
+    {"GET", "/_/meta/tok", false, "page meta", 401},
+    {"GET", "/_/blockeditor-state/tok", false, "block-editor page state", 401},
     {"GET", "/_/data-loss/tok", false, "data-loss notices"},
     {"POST", "/_/data-loss/tok", true, "data-loss choices"},
-    {"GET", "/_/meta", false, "host meta"},
-    {"GET", "/_/versions/tok", false, "version lists"},
-    {"GET", "/_/version/tok/v1.html", false, "version reads"},
-    {"POST", "/_/restore/tok/v1.html", true, "version restores"},
+    {"GET", "/_/meta", false, "host meta", 200},
+    {"GET", "/_/versions/tok", false, "version lists", 401},
+    {"GET", "/_/version/tok/v1.html", false, "version reads", 401},
+    {"POST", "/_/restore/tok/v1.html", true, "version restores", 401},
     {"GET", "/_/copies/tok", false, "recovery copy lists"},
     {"GET", "/_/copies/tok/c1", false, "recovery copy reads"},
     {"PUT", "/_/copies/tok/c1", true, "recovery copy writes"},
@@ -161,7 +161,7 @@ TEST_F(MountedSite, HostGateRefusesForeignHostsWithoutALogLine) {
 TEST_F(MountedSite, SameOriginGateChecksTheOrigin) {
   EXPECT_EQ(Send("POST", "/_/save/tok", {{"Sec-Fetch-Site", "same-origin"}, {"Origin", "null"}}).status, 403);
   EXPECT_EQ(Send("POST", "/_/save/tok", {{"Sec-Fetch-Site", "same-origin"}, {"Origin", "http://" + host}}).status,
-            501);
+            401);
   EXPECT_EQ(Send("POST", "/_/save/tok", {{"Sec-Fetch-Site", "same-site"}}).status, 403);
 }
 
@@ -178,8 +178,8 @@ TEST_F(MountedSite, LogLinesRedactTokensAndDropQueries) {
 
   auto lines = LogMessages();
   const std::string want[] = {
-      "POST /_/save/<redacted> 501",    "GET /_/version/<redacted> 501", "GET /_/copies/<redacted> 501",
-      "GET /_/meta 501",                "GET /notes/a.html 403",         "PUT /notes/a.html 405",
+      "POST /_/save/<redacted> 401",    "GET /_/version/<redacted> 401", "GET /_/copies/<redacted> 501",
+      "GET /_/meta 200",                "GET /notes/a.html 403",         "PUT /notes/a.html 405",
       "POST /_/reveal/<redacted> 403",
   };
   ASSERT_EQ(lines.size(), std::size(want));

@@ -1,0 +1,51 @@
+// What the document server tells the live sync of pages and the waits of
+// recalculated data writes.
+//
+// The save road and the version restore tell a document's other open copies
+// about every write; the save route tells data writes that wait for a
+// recalculated save how that save ended. A server without a live sync (or
+// without recalculation waits) has no open copies to tell: the calls are
+// then skipped. Implementations must allow concurrent calls; the road calls
+// them with the document's write lock held, so they must never take it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/server/session_file.h"
+
+namespace fernwick::server {
+
+// The live sync of the site's documents.
+class LiveNotices {
+ public:
+  virtual ~LiveNotices() = default;
+  // The server itself replaced the document's file: not an outside change.
+  virtual void AcceptServerReplacement(const session::File& doc) = 0;
+  // An outside-change notice (a program or a recalculation wrote the page).
+  virtual bool PublishExternalChange(const session::File& doc, std::string_view message, std::string_view content,
+                                     std::string_view etag) = 0;
+  // A save notice carrying the save's identifier (a page whose live relay is blocked).
+  virtual void PublishSave(const session::File& doc, std::string_view message, std::string_view content,
+                           std::string_view etag, std::string_view save_id) = 0;
+  // A warning notification.
+  virtual void NotifyWarning(const session::File& doc, std::string_view message) = 0;
+  // The saved page as a stored-page frame from "file-system"; etag is the
+  // entity tag of an ordered page, else "".
+  virtual void BroadcastStored(const session::File& doc, std::string_view content, std::string_view etag) = 0;
+  // True while the file watcher has seen the document emptied on disk and
+  // that change has not settled yet.
+  virtual bool EmptyPending(const std::string& path) = 0;
+};
+
+// The data writes that wait for a recalculated save.
+class RecalcWaits {
+ public:
+  virtual ~RecalcWaits() = default;
+  // Whether any write waits for a save of path at exactly this entity tag.
+  virtual bool Matching(const std::string& path, std::string_view etag) = 0;
+  // Tells the matching waits how the save ended.
+  virtual void SaveFinished(const std::string& path, std::string_view etag, bool success, bool hidden) = 0;
+};
+
+}  // namespace fernwick::server

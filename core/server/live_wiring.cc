@@ -1,0 +1,26 @@
+// How written pages reach the document's open copies, and the stored form
+// of page bytes before any write.
+#include "core/htmlutil/start_tag.h"
+#include "core/server/ordered_save.h"
+#include "core/server/server.h"
+#include "core/versions/keys.h"
+
+namespace fernwick::server {
+
+std::string Server::ForBrowserFile(const session::File& doc, std::string_view bytes, std::string_view key,
+                                   const std::string& page_url) const {
+  std::string page = htmlutil::StripToken(std::string(bytes));
+  std::string id;
+  if (versions::IDFromKey(key, &id)) page = htmlutil::SetFernwickID(std::move(page), id);
+  page = ProjectForTabs(std::move(page), page_url);
+  if (hooks_.AppScripts) page = hooks_.AppScripts(base::Background(), doc.Path(), page, page_url);
+  return page;
+}
+
+void Server::BroadcastDiskHTMLLocked(const session::File& doc, std::string_view bytes, std::string_view key) const {
+  if (!live_) return;
+  const std::string page_url = "http://" + Host() + "/" + doc.Rel();
+  live_->BroadcastStored(doc, ForBrowserFile(doc, bytes, key, page_url), StoredEtag(bytes));
+}
+
+}  // namespace fernwick::server

@@ -1,0 +1,323 @@
+// The save road (see save_road.h): every write of a page that a page or a
+// program hands the site.
+//
+// Order of the decisions under the write lock: owner test, moved mark, the
+// stored bytes (refused location, missing, unreadable), the save's
+// condition, the ordered-file rule, write admission, the page-format floor,
+// nothing-to-write, truncation in progress, keeping the replaced bytes,
+// page state, the write. The version of the written bytes is published only
+// after the file holds them, so a failed write never leaves a version of
+// bytes that did not reach the disk.
+#include <mutex>
+
+#include "core/docwrite/atomic_write.h"
+#include "core/htmlutil/banner.h"
+#include "core/htmlutil/start_tag.h"
+#include "core/pageadmission/floor.h"
+#include "core/pageadmission/live_tags.h"
+#include "core/pageadmission/page_state.h"
+#include "core/pageadmission/page_tag.h"
+#include "core/pageadmission/write_admission.h"
+#include "core/server/answers.h"
+#include "core/server/ordered_save.h"
+#include "core/server/save_answers.h"
+#include "core/server/server.h"
+#include "core/specwire/etag.h"
+#include "core/versions/keys.h"
+#include "core/versions/store.h"
+#include "lib/base/strings.h"
+
+namespace fernwick::server {
+namespace pa = pageadmission;
+
+namespace {
+
+constexpr std::string_view kOrderedMessage = "This sheet is open in more than one window. Reload it, then save again.";
+
+SaveResult Refuse(base::Error err, std::function<void(http::ResponseWriter&)> answer) {
+  SaveResult res;
+  res.refusal = SaveRefusal{std::move(err), std::move(answer), std::nullopt};
+  return res;
+}
+
+// A refusal answered with the plain error answer (code by status).
+SaveResult RefuseError(int status, std::string_view message, base::Error err) {
+  std::string text(message);
+  return Refuse(std::move(err), [status, text](http::ResponseWriter& w) { WriteError(w, status, text); });
+}
+
+base::Error NotExistError(const std::string& path) {
+  return base::Error(fmt::format("server: open {}: no such file or directory", path), base::kNotExist, ENOENT);
+}
+
+SaveResult RefuseAdmission(const pa::WriteRefusal& refusal, std::string etag_header = "") {
+  return Refuse(base::Error(AdmissionMessage(refusal)), [refusal, etag_header](http::ResponseWriter& w) {
+    if (!etag_header.empty()) w.header().Set("ETag", etag_header);
+    WritePageAdmissionError(w, refusal);
+  });
+}
+
+bool ExactCondition(const SaveRequest& req, std::string_view stored) {
+  if (!req.has_if_match) return false;
+  std::string trimmed = base::TrimSpace(req.if_match);
+  if (trimmed == "*" || req.if_match.find(',') != std::string::npos) return false;
+  return specwire::IfMatchSatisfied(req.if_match, stored);
+}
+
+}  // namespace
+
+std::string Server::BlockeditorGeneration(std::string_view key, std::string_view path, std::string_view stored_hash,
+                                          pa::Admission klass) const {
+  if (klass == pa::Admission::kOrdinary && !stored_hash.empty() && versions_) {
+    auto rec = versions_->PageStateFor(key, path, stored_hash);
+    if (rec && *rec) return (*rec)->generation;
+  }
+  auto fresh = pa::NewPageGeneration();
+  return fresh ? *fresh : "";
+}
+
+SaveResult Server::RefusePageStateResult(const session::File& doc, const base::Error& err) const {
+  if (err.message() == pa::kInvalidPageState) {
+    Logf("Refusing a save of {}: its page state is not valid", doc.Rel());
+    return Refuse(err, [](http::ResponseWriter& w) { WriteInvalidPageState(w); });
+  }
+  Logf("Refusing a save of {}: cannot store its page state: {}", doc.Rel(), err.message());
+  return RefuseError(500, "cannot store page state", err);
+}
+
+SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, const SaveRequest& req) {
+  session::File& doc = *docp;
+  // 1. Normalise the markup.
+  std::string page = htmlutil::StripToken(req.body);
+  page = htmlutil::StripOfflineBoot(htmlutil::StripBanner(std::move(page)));
+  page = CanonicalForWrite(req.host, std::move(page));
+  // 2. A complete page only.
+  if (!htmlutil::HasHTMLTag(page))
+    return RefuseError(400, "body is not an HTML document", base::Error("server: not a complete HTML document"));
+  // 3. The block-editor format from before runtime 1.24.0.
+  if (pa::OldBlockeditorFormat(page)) {
+    Logf("Refusing a save of {}: it carries the block editor format from before WispJS 1.24.0", doc.Rel());
+    return Refuse(base::Error(std::string(kOldFormatMessage)),
+                  [](http::ResponseWriter& w) { WriteOldFormatRefusal(w); });
+  }
+
+  // 4. Everything about the stored bytes happens under the write lock.
+  std::unique_lock<session::File> lock(doc);
+  const std::string path = doc.Path();
+  const std::string rel = doc.Rel();
+  // 5. The caller must still hold the document.
+  if (req.owned && !req.owned())
+    return RefuseError(404, "not found", base::Error("server: this host no longer holds the document open for writing"));
+  // 6. Moved to another folder.
+  if (doc.Moved()) {
+    if (req.program_save) return RefuseError(500, "cannot read the stored document", NotExistError(path));
+    Logf("Refusing to save {}: the file moved to another folder", rel);
+    return Refuse(NotExistError(path), [](http::ResponseWriter& w) { WriteMovedOrDeletedRefusal(w); });
+  }
+  // 7. The stored bytes.
+  std::string stored;
+  std::optional<base::Error> read_error;
+  if (auto bytes = ReadRegisteredFile(path); bytes) {
+    stored = std::move(*bytes);
+  } else if (bytes.error().message() == kErrRefusedLocation) {
+    Logf("Refusing to save {}: resolves to a protected location", path);
+    return RefuseError(404, "not found", NotExistError(path));
+  } else if (bytes.error().Is(base::kNotExist)) {
+    if (req.program_save) return RefuseError(500, "cannot read the stored document", bytes.error());
+    Logf("Refusing to save {}: the file moved or was deleted", rel);
+    return Refuse(bytes.error(), [](http::ResponseWriter& w) { WriteMovedOrDeletedRefusal(w); });
+  } else {
+    if (req.program_save) return RefuseError(500, "cannot read the stored document", bytes.error());
+    read_error = bytes.error();
+  }
+  const bool have_stored = !read_error.has_value();
+  const std::string stored_hash = have_stored ? versions::Hash(stored) : "";
+  const std::string stored_etag = stored_hash.substr(0, specwire::kEtagLength);
+
+  // 8. The save's condition.
+  if (req.has_if_match) {
+    if (read_error) {
+      Logf("Cannot judge a conditional save of {}: {}", rel, read_error->message());
+      return RefuseError(500, "cannot read the stored document", *read_error);
+    }
+    if (!specwire::IfMatchSatisfied(req.if_match, stored)) {
+      std::string attribution;
+      if (doc.WrittenByThisHost() && stored_hash == doc.LastServerWrite() && !doc.ExternalWriteSinceOwnWrite())
+        attribution = "another-tab";
+      std::string receipt = doc.SaveReceiptFor(stored_etag);
+      Logf("Refusing a conditional save of {}: the stored bytes have moved on", rel);
+      std::string name = doc.BaseName();
+      SaveResult res = Refuse(
+          base::Error(fmt::format("server: {} changed since it was read (stored entity tag {})", name, stored_etag),
+                      kCodeStale),
+          [name, stored_etag, attribution, receipt](http::ResponseWriter& w) {
+            WriteConflictRefusal(w, name, stored_etag, attribution, receipt);
+          });
+      res.refusal->stale = StaleError{stored_etag, receipt};
+      return res;
+    }
+  }
+  // 9. Ordered files take their saves in commit order.
+  if (!req.program_save && have_stored) {
+    OrderedRefusal ordered = OrderedSaveRefusal(req.if_match, req.has_if_match, stored, page);
+    if (ordered.status != 0) {
+      Logf("Refusing a save of {}: {}", rel, ordered.code);
+      return Refuse(base::Error(ordered.code), [ordered, stored_etag](http::ResponseWriter& w) {
+        w.header().Set("ETag", stored_etag);
+        WritePageError(w, ordered.status, ordered.code, kOrderedMessage);
+      });
+    }
+  }
+  // 10. An empty conversion header.
+  if (req.has_conversion && req.conversion.empty())
+    return RefuseAdmission(pa::Refusal{std::string(pa::kReasonInvalidHeader)});
+  // 11. Write admission by page kind.
+  auto admitted_class = pa::CheckWrite(stored, page, req.conversion);
+  if (!admitted_class) return RefuseAdmission(admitted_class.error());
+  const pa::Admission klass = *admitted_class;
+  if (klass != pa::Admission::kOrdinary && !ExactCondition(req, stored))
+    return RefuseAdmission(pa::Refusal{"file-changed"});
+  // 12. The page-format floor (never refused for programs).
+  std::string admitted;
+  {
+    auto checked = pa::CheckPageFormat(stored, page, req.format_capability);
+    if (!checked) {
+      pa::FormatRefusal refusal = checked.error();
+      return Refuse(base::Error(refusal.Message()), [refusal](http::ResponseWriter& w) { WriteFormatRefusal(w, refusal); });
+    }
+    admitted = std::move(*checked);
+  }
+  // 13. Nothing to write.
+  std::string tag;
+  const bool has_tag = pa::PageTag(admitted, &tag);
+  if (klass == pa::Admission::kOrdinary && req.blockeditor_write == "v1" && pa::NothingToWrite(stored, admitted)) {
+    if (has_tag && versions_) {
+      bool minted = false;
+      std::string key = EnsureHistoryKeyLocked(doc, stored, &minted);
+      pa::PageStateRecord rec = pa::MakePageStateRecord(
+          stored_hash, BlockeditorGeneration(key, path, stored_hash, klass), tag);
+      if (auto prepared = versions_->PreparePageState(key, path, stored_hash, rec); !prepared)
+        return RefusePageStateResult(doc, prepared.error());
+    }
+    return RefuseAdmission(pa::Refusal{"nothing-to-write"}, stored_etag);
+  }
+  // 14. The bytes to write leave the page tag out.
+  std::string to_write = has_tag ? pa::StripPageTag(admitted) : std::move(admitted);
+  // 15. A program save of the stored bytes writes nothing.
+  if (req.program_save && have_stored && to_write == stored) {
+    SaveResult res;
+    res.etag = stored_etag;
+    return res;
+  }
+  // 16. The history key.
+  bool minted = false;
+  const std::string key = EnsureHistoryKeyLocked(doc, to_write, &minted);
+  // 17. Was the stored file changed by someone else?
+  bool outside_before = false, stale = false;
+  if (have_stored) {
+    outside_before =
+        !req.program_save && !doc.LastServerWrite().empty() && stored_hash != doc.LastStableObservation();
+    stale = !doc.NoteFirstObservation(stored_hash) && stored_hash != doc.LastServerWrite();
+  }
+  // 18. A truncation still settling.
+  if (stale && stored.empty() && live_ && live_->EmptyPending(path)) {
+    Logf("Refusing to save over a truncation in progress: {}", rel);
+    return RefuseError(409, "the file was just emptied on disk; retry once that change reaches the page",
+                       base::Error("the file was just emptied on disk"));
+  }
+  // 19. Programs keep the replaced bytes first, or write nothing.
+  std::string kept;
+  if (req.program_save) {
+    auto name = KeepVersion(key, path, stored);
+    if (!name) {
+      Logf("Could not keep the current version of {}: {}", rel, name.error().message());
+      return RefuseError(503, "could not keep the current version",
+                         base::Error("server: the current version could not be kept, so nothing was written"));
+    }
+    kept = *name;
+  }
+  const std::string write_hash = versions::Hash(to_write);
+  const std::string write_etag = write_hash.substr(0, specwire::kEtagLength);
+  // 20. The page state of the bytes to write.
+  if (has_tag && versions_) {
+    pa::PageStateRecord rec =
+        pa::MakePageStateRecord(write_hash, BlockeditorGeneration(key, path, stored_hash, klass), tag);
+    if (auto prepared = versions_->PreparePageState(key, path, stored_hash, rec); !prepared)
+      return RefusePageStateResult(doc, prepared.error());
+  }
+  // 21. The replaced bytes of a page save become a version when they are
+  // someone else's or the history is empty.
+  if (!req.program_save && have_stored && versions_ && (stale || !versions_->HasHistory(key, path))) {
+    if (auto b = versions_->Backup(key, path, stored); !b)
+      Logf("Pre-write backup failed for {}: {}", rel, b.error().message());
+  }
+  // 23-24. The write.
+  if (hooks_.BeforeWrite) hooks_.BeforeWrite(path, to_write);
+  docwrite::WriteEnv env;
+  env.log = log_;
+  if (write_env_) env = *write_env_;
+  if (auto written = docwrite::AtomicWriteFile(path, to_write, env); !written) {
+    lock.unlock();
+    Logf("Error saving {}: {}", path, written.error().message());
+    return RefuseError(500, "write error", written.error());
+  }
+  // 22 and 25. The written bytes are the newest version; the document knows
+  // its own write; the other copies are told.
+  if (versions_) {
+    if (auto b = versions_->Backup(key, path, to_write); !b) Logf("Backup failed for {}: {}", rel, b.error().message());
+    if (auto s = versions_->SettlePageState(key, path, to_write); !s)
+      Logf("Could not settle page state for {}: {}", rel, s.error().message());
+  }
+  doc.RecordServerWrite(write_hash);
+  doc.NoteWriteByThisHost();
+  doc.RecordSaveReceipt(req.save_id, write_etag);
+  if (versions_) {
+    if (auto p = versions_->SetProvisional(key, path, false); !p)
+      Logf("Could not clear provisional flag for {}: {}", rel, p.error().message());
+  }
+  if (req.program_save) doc.NoteWriteFromOutsideTabs();
+  if (live_) {
+    live_->AcceptServerReplacement(doc);
+    const std::string page_url = "http://" + Host() + "/" + rel;
+    const std::string name = doc.BaseName();
+    if (req.program_save) {
+      live_->PublishExternalChange(doc, name + " was updated through the data API",
+                                   ForBrowserFile(doc, to_write, key, page_url), write_etag);
+    } else if (req.hidden_recalc) {
+      live_->PublishExternalChange(doc, name + " was recalculated", ForBrowserFile(doc, to_write, key, page_url),
+                                   write_etag);
+    } else if (hooks_.RelayBlockedDocument && hooks_.RelayBlockedDocument(path)) {
+      live_->PublishSave(doc, name + " was saved", ForBrowserFile(doc, to_write, key, page_url), write_etag,
+                         req.save_id);
+    } else {
+      BroadcastDiskHTMLLocked(doc, to_write, key);
+    }
+  }
+  lock.unlock();
+
+  // 28. The data-loss guard looks at the write later, on its own queue.
+  std::optional<WriteProof> proof;
+  if (req.program_save) proof = WriteProof{true, true, false};
+  ObserveWrite(docp, key, stored, req.program_save ? "external" : req.provenance, to_write, proof);
+  // 29. Hooks.
+  const std::string current = doc.Path();
+  if (req.program_save) {
+    if (hooks_.ExternalWrite) hooks_.ExternalWrite(current, to_write);
+  } else {
+    if (outside_before && hooks_.ExternalWrite) hooks_.ExternalWrite(current, stored);
+    if (hooks_.Saved) hooks_.Saved(current, to_write);
+  }
+  // 30-31. Retention and the log.
+  if (versions_) versions_->MaybePrune(key, current);
+  Logf("Saved {} ({} bytes)", rel, to_write.size());
+  if (stale) Logf("Stale write: {} changed on disk since this server last wrote it", rel);
+
+  SaveResult res;
+  res.etag = write_etag;
+  res.stale = stale;
+  res.changed = !have_stored || to_write != stored;
+  res.kept_version = kept;
+  return res;
+}
+
+}  // namespace fernwick::server
