@@ -1,0 +1,123 @@
+#include "core/server/trust_request.h"
+
+#include <algorithm>
+
+#include "core/server/asset_rules.h"
+#include "lib/base/filepath.h"
+#include "lib/base/strings.h"
+#include "lib/http/url.h"
+
+namespace fernwick::server {
+namespace fp = base::filepath;
+
+namespace {
+
+constexpr std::string_view kRefused = R"({"ok":false,"error":"denied"})";
+constexpr std::string_view kTrusted = R"({"ok":true})";
+constexpr std::string_view kAppExtension = ".fernwick";
+
+void NoStoreJSON(http::ResponseWriter& w) {
+  w.header().Set("Content-Type", "application/json");
+  w.header().Set("Cache-Control", "no-store");
+}
+
+void WriteTrusted(http::ResponseWriter& w) {
+  NoStoreJSON(w);
+  w.WriteHeader(200);
+  (void)w.Write(kTrusted);
+}
+
+template <typename... Args>
+void Logf(const Server& srv, fmt::format_string<Args...> format, Args&&... args) {
+  if (srv.log()) srv.log()->Printf(format, std::forward<Args>(args)...);
+}
+
+}  // namespace
+
+void TrustState::SuppressTrustDenied(std::string folder) {
+  std::lock_guard lock(mu_);
+  trust_denied_.push_back(std::move(folder));
+}
+
+bool TrustState::TrustDeniedCovers(std::string_view path) const {
+  std::lock_guard lock(mu_);
+  return std::any_of(trust_denied_.begin(), trust_denied_.end(),
+                     [&](const std::string& folder) { return session::EqualOrUnder(path, folder); });
+}
+
+bool TrustState::TakeAutoRegistration() {
+  std::lock_guard lock(mu_);
+  if (auto_registered_ >= kMaxAutoRegistrations) return false;
+  ++auto_registered_;
+  return true;
+}
+
+int64_t TrustState::AutoRegistered() const {
+  std::lock_guard lock(mu_);
+  return auto_registered_;
+}
+
+void WriteTrustRefused(http::ResponseWriter& w) {
+  NoStoreJSON(w);
+  w.WriteHeader(403);
+  (void)w.Write(kRefused);
+}
+
+void HandleTrustRequest(const Server& srv, TrustState& state, Broker& broker, http::ResponseWriter& w,
+                        http::Request& r) {
+  if (srv.IsHiddenRecalcRequest(r)) return WriteReadAccessRefusal(w);
+  auto doc = srv.LookupSession(w, r);
+  if (!doc) return;
+  const Hooks& hooks = srv.hooks();
+  if (!hooks.TrustRequest) return WriteTrustRefused(w);
+  const std::string path = doc->Path();
+  if (hooks.TrustedLive && hooks.TrustedLive(path)) return WriteTrusted(w);
+  if (!session::Has(srv.Sessions()->Via(path), session::ViaOpened)) {
+    Logf(srv, "Trust request refused for {}: the user never opened this file", doc->Rel());
+    return WriteTrustRefused(w);
+  }
+  if (state.TrustDeniedCovers(path)) return WriteTrustRefused(w);
+
+  bool suppressed = false;
+  bool approved = false;
+  bool ran = broker.RunPrompt([&] {
+    // Another request from this folder may have been declined while this
+    // one waited for the slot.
+    if (state.TrustDeniedCovers(path)) {
+      suppressed = true;
+      return;
+    }
+    approved = hooks.TrustRequest(path, true).second;
+  });
+  if (!ran || suppressed) return WriteTrustRefused(w);
+  if (approved) return WriteTrusted(w);
+  state.SuppressTrustDenied(fp::Dir(path));
+  Logf(srv, "Trust request denied for {}; folder suppressed for this session", doc->Rel());
+  WriteTrustRefused(w);
+}
+
+bool ShouldAutoRegister(const Server& srv, TrustState& state, const http::Request& r, std::string_view path) {
+  const Hooks& hooks = srv.hooks();
+  if (!hooks.Route) return false;
+  if (!base::EqualFold(fp::Ext(path), kAppExtension)) return false;
+  if (r.header.Has("Sec-Fetch-Dest") && r.header.Get("Sec-Fetch-Dest") != "document") return false;
+  const std::string p(path);
+  if (!hooks.TrustedCovers || !hooks.TrustedCovers(p)) return false;
+  if (session::HasHiddenComponent(srv.Sessions()->HomeDir(), p) || srv.IsInternal(p)) return false;
+  return state.TakeAutoRegistration();
+}
+
+AutoRegistration AutoRegister(const Server& srv, http::ResponseWriter& w, const http::Request& r,
+                              const std::string& path) {
+  if (!srv.hooks().Route) return {};
+  auto [address, ok] = srv.hooks().Route(path);
+  if (!ok) return {};
+  if (auto doc = srv.Sessions()->LookupByPath(path)) return {std::move(doc), false};
+  auto u = http::Parse(address);
+  if (!u) return {};
+  if (!r.url.raw_query.empty()) u->raw_query = r.url.raw_query;
+  http::Redirect(w, r, u->String(), 302);
+  return {nullptr, true};
+}
+
+}  // namespace fernwick::server

@@ -1,0 +1,77 @@
+// Folder trust requests of a page, and auto-registration of app documents
+// inside trusted folders.
+//
+// POST /_/workspace-request/{token}: a page whose document the person
+// opened asks to have the document's folder trusted. The answer is 200
+// {"ok":true} when the folder is trusted (already, or the person approved
+// now) and 403 {"ok":false,"error":"denied"} for every refusal, so the page
+// cannot tell a missing hook, a document it did not open, a declined folder
+// and a closed site apart. A declined folder (and everything below it) is
+// refused without a question while the site lives. The question runs in the
+// broker's prompt slot, and the declined list is tested again inside it.
+//
+// Auto-registration: a top-level navigation to a ".fernwick" document that
+// a trusted folder covers and that the registry does not hold is routed
+// through the command package (the Route hook); the site then serves it
+// itself or redirects the browser (302) to its address. A site starts at
+// most 256 auto-registrations in its life, counted before each is tried.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/server/read_broker.h"
+#include "core/server/server.h"
+#include "lib/http/request.h"
+#include "lib/http/response.h"
+
+namespace fernwick::server {
+
+// The most auto-registrations one site starts.
+inline constexpr int64_t kMaxAutoRegistrations = 256;
+
+// What a site remembers of trust requests and auto-registrations; one per
+// Server, guarded by its own mutex (never held while a hook runs).
+class TrustState {
+ public:
+  // No trust request is asked for documents in folder or below it from now on.
+  void SuppressTrustDenied(std::string folder);
+  // Whether path equals or lies under a declined folder.
+  bool TrustDeniedCovers(std::string_view path) const;
+  // Counts one auto-registration; false (nothing counted) once 256 were.
+  bool TakeAutoRegistration();
+  // How many auto-registrations were counted.
+  int64_t AutoRegistered() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> trust_denied_;
+  int64_t auto_registered_ = 0;
+};
+
+// The handler of POST /_/workspace-request/{token} (behind the same-origin
+// gate); the body is not read.
+void HandleTrustRequest(const Server& srv, TrustState& state, Broker& broker, http::ResponseWriter& w,
+                        http::Request& r);
+// Writes the 403 {"ok":false,"error":"denied"} answer.
+void WriteTrustRefused(http::ResponseWriter& w);
+
+// Whether a request for the resolved document path (not registered here)
+// auto-registers it; counts the registration when it answers true.
+bool ShouldAutoRegister(const Server& srv, TrustState& state, const http::Request& r, std::string_view path);
+
+// The outcome of AutoRegister: the document to serve here, or handled when
+// a redirect was written; neither means "serve as an unregistered file".
+struct AutoRegistration {
+  std::shared_ptr<session::File> file;
+  bool handled = false;
+};
+// Routes the document through the command package and answers what to do.
+AutoRegistration AutoRegister(const Server& srv, http::ResponseWriter& w, const http::Request& r,
+                              const std::string& path);
+
+}  // namespace fernwick::server
