@@ -1,0 +1,43 @@
+// A running fernwick with one opened page: its site address, the page's
+// token and entity tag as served, and plain requests to its site.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/host/host_process.h"
+#include "tests/host/raw_http.h"
+
+namespace fernwick::testing {
+
+class OpenedPage : public ::testing::Test {
+ protected:
+  // Writes home/notes/page.html with markup, starts the host on it and
+  // serves the page once (token and entity tag).
+  void Start(const std::string& markup);
+  void TearDown() override;
+
+  // A request to the page's site; extra header lines end in "\r\n".
+  RawAnswer Get(const std::string& target, const std::string& extra = "");
+  RawAnswer Post(const std::string& target, const std::string& body, const std::string& extra = "");
+  // POST /_/save/<token> with the page's own origin.
+  RawAnswer Save(const std::string& body, const std::string& extra = "");
+  // The bytes of the page on disk.
+  std::string OnDisk() const;
+
+  HostFolders f;
+  std::unique_ptr<HostProcess> host;
+  int port = 0;
+  std::string doc;        // the page's path
+  std::string url;        // the address the browser was sent to
+  std::string site_host;  // "slug.localhost:port"
+  std::string token;      // the page's save token
+  std::string etag;       // the entity tag it was served with
+};
+
+// The value of attr in the first <html> start tag of page, "" when absent.
+std::string HTMLAttr(const std::string& page, const std::string& attr);
+
+}  // namespace fernwick::testing

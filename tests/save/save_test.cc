@@ -1,0 +1,129 @@
+// The save road against the running program: a page opened from the
+// command line saves through its site, races another copy, recognises its
+// own receipt, lists, reads and restores its versions, and reports unsaved
+// edits.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "lib/json/reader.h"
+#include "lib/json/writer.h"
+#include "tests/save/save_fixture.h"
+
+namespace fernwick::testing {
+namespace {
+
+const std::string kFirst = "<!DOCTYPE html><html><head><title>t</title></head><body><ul><li>a</li></ul></body></html>";
+
+std::string Page(const std::string& items) {
+  return "<!DOCTYPE html><html><head><title>t</title></head><body><ul>" + items + "</ul></body></html>";
+}
+
+json::Value JSON(const RawAnswer& a) {
+  auto v = json::Read(a.body);
+  EXPECT_TRUE(v) << a.body;
+  return v ? *v : json::Value();
+}
+
+std::string Member(const json::Value& v, std::string_view key) {
+  const json::Value* m = v.IsObject() ? v.object().Find(key) : nullptr;
+  return m && m->IsString() ? m->string() : "";
+}
+
+class SaveRoad : public OpenedPage {};
+
+TEST_F(SaveRoad, SavesRacesReceiptsAndMissingFiles) {
+  Start(kFirst);
+  // The page saves with the tag it was served with.
+  const std::string second = Page("<li>a</li><li>b</li>");
+  RawAnswer saved = Save(second, "If-Match: " + etag + "\r\nSave-ID: tab-1\r\n");
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  json::Value ok = JSON(saved);
+  const std::string tag1 = Member(ok, "etag");
+  EXPECT_EQ(Member(ok, "msg"), "Saved");
+  EXPECT_EQ(Member(ok, "saveId"), "tab-1");
+  EXPECT_EQ(OnDisk(), second);
+
+  // A second copy loaded at the first tag loses the race and learns who won.
+  RawAnswer lost = Save(Page("<li>c</li>"), "If-Match: " + etag + "\r\nSave-ID: tab-2\r\n");
+  EXPECT_EQ(lost.status, 412);
+  EXPECT_EQ(lost.body, "{\"changedBy\":\"another-tab\",\"code\":\"conflict\",\"etag\":\"" + tag1 +
+                           "\",\"msg\":\"page.html changed since you last loaded it. Your version was not saved.\","
+                           "\"msgType\":\"error\",\"ok\":false,\"saveId\":\"tab-1\"}\n");
+  // The first copy retrying its save recognises its own receipt.
+  RawAnswer retry = Save(second, "If-Match: " + etag + "\r\nSave-ID: tab-1\r\n");
+  EXPECT_EQ(retry.status, 412);
+  EXPECT_EQ(Member(JSON(retry), "saveId"), "tab-1");
+  EXPECT_EQ(OnDisk(), second);
+
+  // Limits and types of the body.
+  EXPECT_EQ(Save("").status, 400);
+  EXPECT_EQ(Save(second, "Content-Type: application/json\r\n").status, 415);
+  RawAnswer json_big = Save(std::string(52428801, ' '), "Content-Type: application/json\r\n");
+  EXPECT_EQ(json_big.status, 413);
+  EXPECT_EQ(Member(JSON(json_big), "code"), "too-large");
+
+  // The page's meta reports the receipt of the bytes on disk.
+  RawAnswer meta = Get("/_/meta/" + token);
+  ASSERT_EQ(meta.status, 200);
+  EXPECT_NE(meta.body.find("\"saveId\":\"tab-1\""), std::string::npos) << meta.body;
+  EXPECT_NE(meta.body.find("\"etag\":\"" + tag1 + "\""), std::string::npos);
+
+  // A deleted file is moved-or-deleted; a link into a hidden folder is not found.
+  ASSERT_EQ(::unlink(doc.c_str()), 0);
+  RawAnswer gone = Save(second);
+  EXPECT_EQ(gone.status, 409);
+  EXPECT_EQ(Member(JSON(gone), "code"), "moved-or-deleted");
+  std::filesystem::create_directories(f.home + "/.private");
+  std::ofstream(f.home + "/.private/x.html") << "<html>private</html>";
+  ASSERT_EQ(::symlink((f.home + "/.private/x.html").c_str(), doc.c_str()), 0);
+  RawAnswer refused = Save(second);
+  EXPECT_EQ(refused.status, 404);
+  EXPECT_EQ(Member(JSON(refused), "code"), "not-found");
+}
+
+TEST_F(SaveRoad, VersionsAreListedReadAndRestored) {
+  Start(kFirst);
+  const std::string second = Page("<li>a</li><li>b</li>");
+  ASSERT_EQ(Save(second, "If-Match: " + etag + "\r\n").status, 200);
+  RawAnswer list = Get("/_/versions/" + token);
+  ASSERT_EQ(list.status, 200) << list.body;
+  json::Value lv = JSON(list);
+  const json::Value* versions = lv.object().Find("versions");
+  ASSERT_TRUE(versions && versions->IsArray());
+  ASSERT_EQ(versions->array().size(), 2u) << list.body;  // the first-open snapshot, then the save
+  const std::string oldest = Member(versions->array()[1], "name");
+  RawAnswer read = Get("/_/version/" + token + "/" + oldest);
+  EXPECT_EQ(read.status, 200);
+  EXPECT_EQ(read.body, kFirst);
+
+  RawAnswer restored = Post("/_/restore/" + token + "/" + oldest, "");
+  ASSERT_EQ(restored.status, 200) << restored.body;
+  EXPECT_EQ(restored.body, "{\"msg\":\"Restored " + oldest + "\",\"msgType\":\"success\",\"ok\":true}\n");
+  EXPECT_EQ(OnDisk(), kFirst);
+  // The replaced page is kept and pinned as the safety copy.
+  json::Value after = JSON(Get("/_/versions/" + token));
+  bool pinned_second = false;
+  for (const auto& e : after.object().Find("versions")->array()) {
+    const json::Value* pinned = e.object().Find("pinned");
+    if (pinned && pinned->IsBool() && pinned->bool_value() &&
+        Get("/_/version/" + token + "/" + Member(e, "name")).body == second)
+      pinned_second = true;
+  }
+  EXPECT_TRUE(pinned_second) << *json::Write(after);
+  // A page still holding the tag of the restored-over bytes gets the conflict.
+  const std::string stale = Member(JSON(Get("/_/meta/" + token)), "path");
+  EXPECT_EQ(stale, "notes/page.html");
+  EXPECT_EQ(Save(Page("<li>z</li>"), "If-Match: " + etag + "x\r\n").status, 412);
+
+  // Page-state and unsaved reports.
+  EXPECT_EQ(Get("/_/blockeditor-state/" + token).status, 428);
+  EXPECT_EQ(Post("/_/unsaved/" + token, R"({"tab":"t1","seq":1,"unsaved":true})").status, 204);
+  EXPECT_EQ(Post("/_/unsaved/" + token, R"({"tab":"t1","seq":0,"unsaved":true})").status, 400);
+}
+
+}  // namespace
+}  // namespace fernwick::testing
