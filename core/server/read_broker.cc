@@ -125,6 +125,7 @@ bool Broker::Await(const base::Context& ctx, const std::string& path) {
   std::optional<bool> got = w->ch.Recv(wait);
   if (!got) got = w->ch.TryRecv();
   timeout.RemoveOnDone(hook);
+  timeout.Cancel();  // frees the clock's pending deadline
   wait.Cancel();
   if (!got) {
     lock.lock();

@@ -550,6 +550,21 @@ TEST_F(BrokerTest, ShutdownRefusesParkedAndLaterRequests) {
   EXPECT_EQ(AskCount(), 0u);
 }
 
+// On the system clock the batch timer runs the question on a task of its own.
+TEST(BrokerOnSystemClock, AsksOnTheTimersTask) {
+  CaseFlag flag{false};
+  TempHome home;
+  auto reg = session::Manager::New(home.path());
+  std::atomic<int> asked{0};
+  auto confirm = [&](const base::Context&, const Ask&) -> base::Result<Reply> {
+    ++asked;
+    return Choice(kAnswerAllowOnce);
+  };
+  auto broker = Broker::New(reg, nullptr, confirm, RealClock(), 1ms, 5ms);
+  EXPECT_TRUE(broker->Await(base::Background(), home.Write("pics/a.png")));
+  EXPECT_EQ(asked.load(), 1);
+}
+
 TEST(ReadDialog, TextAndButtons) {
   const std::string trust_text =
       "notes.html is trying to read files in:\n\n/home/p/pics\n\nAllow once gives it read access to that folder "
