@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "core/wispruntime/page_scan.h"
 #include "core/wispruntime/projection.h"
 #include "lib/base/strings.h"
 
