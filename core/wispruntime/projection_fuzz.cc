@@ -1,7 +1,8 @@
 // Fuzz target: projection and canonicalisation never read out of bounds, and
-// canonicalising a projected page gives back the page byte for byte when the
-// page held no local addresses, runtime-map blocks or character references
-// of its own and each local address stands for one original.
+// when the page held no local addresses, runtime-map blocks or character
+// references of its own and each local address stands for one original:
+// canonicalising a projected page gives back the page byte for byte (with
+// the map block), or a page that projects to the same text (without it).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -42,8 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto [it, added] = original_of.emplace(m.local, m.original);
     if (!added && it->second != m.original) return 0;
   }
-  Check(c.text == page, "canonicalising the projection did not give back the page");
   Check(c.rewritten == static_cast<int>(p.mappings.size()), "rewritten count differs from the mappings");
   Check(c.found_map == (!p.mappings.empty() && !o.omit_map), "map block found where none was put, or lost");
+  if (!o.omit_map) {
+    Check(c.text == page, "canonicalising the projection did not give back the page");
+  } else {
+    // Without the map the hosted form may turn exact, but it projects the same.
+    Check(ProjectRuntimeHTML(c.text, o).text == p.text, "the canonical page projects differently");
+  }
   return 0;
 }
