@@ -85,6 +85,8 @@ int64_t UnixMillisNow() {
 Guard::Guard(StateStore store, std::shared_ptr<const Extractor> ext, Clock now)
     : store_(std::move(store)), ext_(std::move(ext)), now_(std::move(now)), queue_(std::make_shared<Queue>()) {}
 
+Guard::~Guard() { queue()->Settle(); }
+
 void Guard::SetQueue(std::shared_ptr<Queue> queue) {
   if (queue == nullptr) return;
   std::lock_guard lock(mu_);

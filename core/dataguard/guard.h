@@ -109,6 +109,8 @@ class Guard {
   // A guard over store and ext with its own fresh Queue; now answers Unix
   // milliseconds. REQUIRES: ext is not null.
   Guard(StateStore store, std::shared_ptr<const Extractor> ext, Clock now = UnixMillisNow);
+  // Waits for the work queued on the guard's queue before it goes away.
+  ~Guard();
   Guard(const Guard&) = delete;
   Guard& operator=(const Guard&) = delete;
 
