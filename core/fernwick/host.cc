@@ -23,6 +23,7 @@
 #include "core/platform/single_instance.h"
 #include "core/shellapi/bootstrap.h"
 #include "core/versions/store.h"
+#include "core/wispruntime/releases.h"
 #include "lib/base/process.h"
 #include "lib/http/listener.h"
 #include "lib/http/server.h"
@@ -103,6 +104,8 @@ void StartRuntime(App& a) {
   } else {
     a.Logf("Could not resolve the folder lock directory: {}", locks.error().message());
   }
+  // The carried page runtime is checked once; broken files stop the program here.
+  (void)wispruntime::Builtin();
   rt.versions = std::make_unique<versions::Store>(fp::Join(rt.config_dir, "versions"));
   std::thread([store = rt.versions.get()] { store->PruneAll(); }).detach();
   rt.uploads_dir = fp::Join(rt.config_dir, "uploads");

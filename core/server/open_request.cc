@@ -96,8 +96,7 @@ void Server::ServeReadOnlyWithBanner(http::ResponseWriter& w, const http::Reques
                                      const std::string& real_path) const {
   auto bytes = file.ReadAll(SIZE_MAX);
   if (!bytes) return http::ErrorStatus(w, 404);
-  // The runtime projection of the page joins here once runtime assets are served.
-  std::string page = std::move(*bytes);
+  std::string page = ProjectForServe(w, r, std::move(*bytes));
   if (auto nonce = MintOpenNonce(real_path); !nonce) {
     Logf("No open banner for {}: {}", real_path, nonce.error().message());
   } else {

@@ -95,6 +95,8 @@ void Server::BuildRoutes() {
     };
     static constexpr Built kBuilt[] = {
         {"GET /_/read/{token}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleRead(w, r); }},
+        {"GET /_/wispjs/{rest...}",
+         [](Server*, http::ResponseWriter& w, http::Request& r) { HandleRuntimeAsset(w, r); }},
         {"POST /_/save/{token}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleSave(w, r); }},
         {"POST /_/unsaved/{token}",
          [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleUnsavedReport(w, r); }},

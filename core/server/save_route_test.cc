@@ -11,6 +11,8 @@
 
 #include "core/server/mounted_site.h"
 #include "core/specwire/etag.h"
+#include "core/wispruntime/releases.h"
+#include "core/wispruntime/runtime_url.h"
 #include "core/versions/store.h"
 #include "lib/base/file_util.h"
 #include "lib/base/strings.h"
@@ -313,11 +315,33 @@ TEST_F(SaveRoute, HiddenRecalculationSavesNeedAnExactCondition) {
   EXPECT_EQ(live->Events(), (std::vector<std::string>{"accept", "external: plan.html was recalculated"}));
 }
 
-TEST_F(SaveRoute, RelayBlockedSavesCarryTheSaveIDAndTheSiteHost) {
+// A page using the carried runtime by its hosted (rolling) address.
+std::string RuntimePage(std::string_view base, std::string_view text) {
+  return "<!DOCTYPE html><html><head><script src=\"" + std::string(base) + "wisp.js\"></script></head><body>" +
+         std::string(text) + "</body></html>";
+}
+std::string Hosted() {
+  const std::string v = wispruntime::Builtin().selected;
+  return "https://" + std::string(wispruntime::kHostedHost) + "/v" + v.substr(0, v.find('.')) + "/";
+}
+
+TEST_F(SaveRoute, RuntimeAddressesAreStoredHostedAndSentToTabsLocal) {
   srv->SetHooks(Hooks{.RelayBlockedDocument = [](const std::string&) { return true; }});
-  auto doc = Open("notes/plan.html", kStored);
-  ASSERT_EQ(Save(*doc, kNext, {{"Save-ID", "s9"}}).status, 200);
+  const std::string stored = RuntimePage(Hosted(), "one");
+  auto doc = Open("notes/plan.html", stored);
+  // The page is served with the site's local copy of the runtime.
+  RawResponse served = Send("GET", "/notes/plan.html", {{"Sec-Fetch-Dest", "document"}});
+  const std::string local = "/_/wispjs/" + wispruntime::Builtin().selected + "/wisp.js";
+  ASSERT_TRUE(base::Contains(served.body, local)) << served.body;
+  // It saves back what it holds: the file keeps the hosted address.
+  std::string edited = served.body;
+  edited.replace(edited.find(">one<"), 5, ">two<");
+  ASSERT_EQ(Save(*doc, edited, {{"Save-ID", "s9"}}).status, 200);
+  EXPECT_EQ(*base::ReadFile(doc->Path()), RuntimePage(Hosted(), "two"));
+  // A relay-blocked page's other copies get the save notice, projected for
+  // an address on the site's host.
   EXPECT_EQ(live->Events(), (std::vector<std::string>{"accept", "save: plan.html was saved s9"}));
+  EXPECT_TRUE(base::Contains(live->last_content, "src=\"" + local + "\"")) << live->last_content;
 }
 
 TEST_F(SaveRoute, TruncationInProgressIsNotOverwritten) {

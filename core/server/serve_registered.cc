@@ -134,8 +134,7 @@ void Server::ServeRegistered(http::ResponseWriter& w, http::Request& r, session:
     const bool observed = doc.Observed();
     bool minted = false;
     key = EnsureHistoryKeyLocked(doc, read, &minted);
-    // The runtime projection of the page joins here once runtime assets are served.
-    serve = read;
+    serve = ProjectForServe(w, r, read);
     const std::string hash = versions::Hash(read);
     if (versions_ && !FromSource(r) && base::ValidUTF8(serve)) {
       auto rec = versions_->PageStateFor(key, path, hash);

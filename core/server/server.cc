@@ -1,4 +1,5 @@
 #include "core/server/server.h"
+#include "core/wispruntime/releases.h"
 
 #include <sys/stat.h>
 
@@ -42,6 +43,7 @@ std::unique_ptr<Server> Server::NewHosted(std::string host, OriginOwner owner,
   s->sessions_ = std::move(sessions);
   s->log_ = log;
   s->versions_ = versions;
+  s->runtime_has_page_format_ = wispruntime::SelectedReleaseHas("src/core/page-format.js");
   if (auto dir = ResolvedUploadsLibraryDir()) s->uploads_dir_ = *dir;
   s->BuildRoutes();
   s->handler_ = HostGate(s->hosts_, s->owner_, LoggingMiddleware(s->log_, s->router_.AsHandler()));

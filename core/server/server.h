@@ -46,6 +46,7 @@
 #include "core/pageadmission/write_admission.h"
 #include "core/server/live_notices.h"
 #include "core/server/root_dir.h"
+#include "core/server/runtime_assets.h"
 #include "core/server/save_road.h"
 #include "core/server/session_manager.h"
 #include "lib/base/context.h"
@@ -259,6 +260,9 @@ class Server {
   SaveResult RefusePageStateResult(const session::File& doc, const base::Error& err) const;
   // Page bytes with runtime addresses and app scripts in their stored form.
   std::string CanonicalForWrite(const std::string& host, std::string page) const;
+  // The page to answer r: runtime addresses projected to the local copies
+  // (a page whose runtime is not carried is logged once and served as it is).
+  std::string ProjectForServe(http::ResponseWriter& w, const http::Request& r, std::string page) const;
   // Page bytes with runtime addresses projected for a tab at page_url.
   std::string ProjectForTabs(std::string page, const std::string& page_url) const;
   // bytes carrying the stored page's sheet commit record forward.
@@ -301,6 +305,7 @@ class Server {
   std::shared_ptr<RecalcWaits> recalc_waits_;
   std::optional<docwrite::WriteEnv> write_env_;
   bool runtime_has_page_format_ = false;
+  mutable RuntimeNotices runtime_notices_;
   // The page hash the data-loss guard last saw, by history key.
   mutable std::mutex guard_seen_mu_;
   std::map<std::string, std::string> guard_seen_;

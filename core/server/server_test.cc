@@ -84,7 +84,7 @@ const RouteCase kRouteCases[] = {
     {"GET", "/_/wire/subscribe", false, "the page helper bus"},
     {"POST", "/_/wire/send", false, "the page helper bus"},
     {"GET", "/_/uploads/assets-1/a.png", false, "the uploads library"},
-    {"GET", "/_/wispjs/1.2.3/src/core.js", false, "page runtime assets"},
+    {"GET", "/_/wispjs/1.2.3/src/core.js", false, "page runtime assets", 404},  // no such release
     {"GET", "/_/appscript/x/y.js", false, "cached app scripts"},
     {"GET", "/tailwindcss/page.css", false, "the utility-CSS route"},
     {"GET", "/notes/a.html", false, "serving documents", 403},  // no folder of the site holds it

@@ -1,0 +1,168 @@
+// Save latency through a site's save route: a loop of conditional saves of
+// a 100 KiB and a 5 MiB page (each save changes a few bytes, so every save
+// writes, hashes and keeps a version), against the floor of writing the
+// same bytes with a temporary file, fsync, rename and a folder fsync.
+// Prints p50 and p99 of both and their ratio.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/server/server.h"
+#include "core/specwire/etag.h"
+#include "core/versions/store.h"
+#include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
+#include "lib/http/listener.h"
+#include "lib/http/server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace fernwick;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
+  return v[i];
+}
+
+// One keep-alive connection that posts saves.
+class Client {
+ public:
+  explicit Client(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::perror("connect");
+  }
+  ~Client() { ::close(fd_); }
+  // Posts body and answers the status and body of the answer.
+  std::pair<int, std::string> Post(const std::string& host, const std::string& target, const std::string& if_match,
+                                   const std::string& body) {
+    std::string req = "POST " + target + " HTTP/1.1\r\nHost: " + host +
+                      "\r\nSec-Fetch-Site: same-origin\r\nIf-Match: " + if_match +
+                      "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    Send(req);
+    Send(body);
+    std::string data;
+    char buf[65536];
+    for (;;) {
+      size_t end = data.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        size_t cl = data.find("Content-Length: ");
+        if (cl != std::string::npos && cl < end) {
+          size_t len = std::stoul(data.substr(cl + 16));
+          if (data.size() >= end + 4 + len) return {std::stoi(data.substr(9, 3)), data.substr(end + 4, len)};
+        }
+      }
+      ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) return {0, data};
+      data.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  void Send(const std::string& s) {
+    size_t sent = 0;
+    while (sent < s.size()) {
+      ssize_t n = ::write(fd_, s.data() + sent, s.size() - sent);
+      if (n <= 0) return;
+      sent += static_cast<size_t>(n);
+    }
+  }
+  int fd_ = -1;
+};
+
+// The page of round i: the same size, a different counter.
+std::string PageOf(size_t size, int i) {
+  std::string head = "<!DOCTYPE html><html><head><title>bench</title></head><body><p id=\"n\">" +
+                     std::to_string(1000000 + i) + "</p><div>";
+  std::string tail = "</div></body></html>";
+  std::string fill;
+  fill.reserve(size);
+  while (head.size() + fill.size() + tail.size() < size) fill += "<p>lorem ipsum dolor sit amet</p>\n";
+  fill.resize(size - head.size() - tail.size(), ' ');
+  return head + fill + tail;
+}
+
+// Writes bytes beside path and renames them over it, with both fsyncs.
+void FloorWrite(const std::string& path, const std::string& bytes) {
+  std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  size_t off = 0;
+  while (off < bytes.size()) off += static_cast<size_t>(::write(fd, bytes.data() + off, bytes.size() - off));
+  ::fsync(fd);
+  ::close(fd);
+  ::rename(tmp.c_str(), path.c_str());
+  int dir = ::open(base::filepath::Dir(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ::fsync(dir);
+  ::close(dir);
+}
+
+void Run(size_t size, int rounds) {
+  base::ScopedTempDir tmp("fw-save-bench-");
+  std::string home = tmp.Sub("home");
+  (void)base::MkdirAll(home + "/notes", 0700);
+  std::string path = home + "/notes/page.html";
+  std::string page = PageOf(size, 0);
+  (void)base::WriteFile(path, page);
+
+  auto listener = http::ListenTCP("127.0.0.1", 0);
+  int port = http::ListenerPort(**listener);
+  std::string host = "notes.localhost:" + std::to_string(port);
+  versions::Store store(tmp.Sub("config/versions"));
+  auto reg = server::session::Manager::New(home);
+  auto srv = server::Server::NewHosted(host, {}, reg, nullptr, &store);
+  srv->SetInternalDir(tmp.Sub("config"));
+  auto doc = *reg->Register(path, server::session::ViaOpened);
+  http::ServerOptions opts;
+  opts.handler = srv->Handler();
+  http::Server hs(opts);
+  hs.Serve(*listener);
+
+  Client client(port);
+  std::string etag = specwire::Etag(page);
+  std::vector<double> saves, floors;
+  std::string floor_path = tmp.Sub("floor.html");
+  for (int i = 1; i <= rounds; ++i) {
+    std::string next = PageOf(size, i);
+    auto t0 = Clock::now();
+    auto [status, body] = client.Post(host, "/_/save/" + doc->Token(), etag, next);
+    auto t1 = Clock::now();
+    if (status != 200) {
+      std::fprintf(stderr, "save %d answered %d: %s\n", i, status, body.c_str());
+      return;
+    }
+    etag = specwire::Etag(next);
+    saves.push_back(Ms(t1 - t0));
+    auto f0 = Clock::now();
+    FloorWrite(floor_path, next);
+    floors.push_back(Ms(Clock::now() - f0));
+  }
+  hs.Shutdown(Clock::now() + std::chrono::seconds(5));
+  (void)srv->Shutdown(base::Background());
+  double s50 = Percentile(saves, 0.50), s99 = Percentile(saves, 0.99);
+  double f50 = Percentile(floors, 0.50), f99 = Percentile(floors, 0.99);
+  std::printf("%-8s saves: p50 %8.2f ms  p99 %8.2f ms | fsync+rename floor: p50 %7.2f ms  p99 %7.2f ms | ratio p50 %.2fx  p99 %.2fx (goal <= 3x)\n",
+              size >= (1 << 20) ? "5 MiB" : "100 KiB", s50, s99, f50, f99, s50 / f50, s99 / f99);
+}
+
+}  // namespace
+
+int main() {
+  Run(100 * 1024, 200);
+  Run(5 * 1024 * 1024, 60);
+  return 0;
+}
