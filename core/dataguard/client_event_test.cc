@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/dataguard/destruction.h"
 #include "core/dataguard/fire_rule.h"
+#include "core/dataguard/island.h"
 #include "core/dataguard/guard_fixture.h"
 #include "lib/json/writer.h"
 
@@ -64,8 +66,9 @@ TEST(ClientEvent, LossSummaryKeepsTheFirstTwelvePaths) {
   ASSERT_TRUE(ev);
   EXPECT_EQ(ev->Summary.DestroyedAtoms, 20);
   ASSERT_EQ(ev->Summary.Paths.size(), kMaxSummaryPaths);
-  EXPECT_EQ(ev->Summary.Paths[0], "api.todos[0]");
-  EXPECT_EQ(ev->Summary.Paths[11], "api.todos[11]");
+  Destruction d = ClassifyDestruction(*ExtractIsland(full).value(), *ExtractIsland(TodoPage("List", blank)).value());
+  ASSERT_GT(d.Paths.size(), kMaxSummaryPaths);
+  EXPECT_EQ(ev->Summary.Paths, std::vector<std::string>(d.Paths.begin(), d.Paths.begin() + kMaxSummaryPaths));
   // Lists of one length show no preview rows; the blank items are what a
   // restore would drop.
   EXPECT_EQ(ev->FieldCount, 0);
