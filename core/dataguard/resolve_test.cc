@@ -173,6 +173,32 @@ TEST(Resolve, PutBackWritesTheTypedValues) {
   EXPECT_EQ(st.Typed.size(), 1u);
 }
 
+TEST(Resolve, SheetDataCannotBeRestoredButReverted) {
+  const char* root = std::getenv("FW_SOURCE_DIR");
+  auto sheet = base::ReadFile(std::string(root ? root : ".") + "/core/dataapi/testdata/sheet_page.html");
+  ASSERT_TRUE(sheet.has_value());
+  std::string cut = *sheet;
+  const std::string row = "<tr data-id=\"r1\" data-pos=\"a\"><td>Rent</td><td n>450</td></tr>\n";
+  ASSERT_NE(cut.find(row), std::string::npos);
+  cut.erase(cut.find(row), row.size());
+
+  GuardFixture f;
+  EXPECT_FALSE(f.Observe(f.Obs("p", *sheet, std::nullopt, kExternal)));
+  auto ev = f.Observe(f.Obs("p", cut, *sheet, kExternal));
+  ASSERT_TRUE(ev);
+  EXPECT_FALSE(ev->Restorable);
+  EXPECT_TRUE(ev->CanRevert);
+
+  Writes w;
+  auto r = f.guard.Resolve("p", f.Path("p"), ev->ID, "restore", cut, w.fn());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), kCannotRestoreText);
+  EXPECT_TRUE(w.bytes.empty());
+  r = f.guard.Resolve("p", f.Path("p"), ev->ID, "revert", cut, w.fn());
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(w.bytes, std::vector<std::string>{*sheet});
+}
+
 TEST(CurrentEvent, AnswersResolvesAndSeeds) {
   GuardFixture f;
   auto bytes = [](std::string b) -> Guard::ReadFn { return [b] { return base::Result<std::string>(b); }; };
