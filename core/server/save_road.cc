@@ -271,7 +271,8 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
   doc.RecordServerWrite(write_hash);
   doc.NoteWriteByThisHost();
   doc.RecordSaveReceipt(req.save_id, write_etag);
-  if (versions_) {
+  // A history made for a freshly minted page id stops being provisional.
+  if (versions_ && versions_->Provisional(key, path)) {
     if (auto p = versions_->SetProvisional(key, path, false); !p)
       Logf("Could not clear provisional flag for {}: {}", rel, p.error().message());
   }

@@ -128,6 +128,19 @@ TEST_F(SaveRoute, SavedPageKeepsTheReplacedBytesAndTellsTheOtherCopies) {
   EXPECT_EQ(VersionBytes(*doc).size(), 2u);
 }
 
+TEST_F(SaveRoute, FirstSaveOfAMintedPageEndsItsProvisionalHistory) {
+  auto doc = Open("notes/plan.fernwick", kStored);
+  RawResponse served = Send("GET", "/notes/plan.fernwick", {{"Sec-Fetch-Dest", "document"}});
+  ASSERT_EQ(served.status, 200);
+  const std::string key = doc->HistoryKey();
+  ASSERT_TRUE(key.starts_with("id:")) << key;
+  EXPECT_TRUE(store->Provisional(key, doc->Path()));
+  ASSERT_EQ(Save(*doc, served.body).status, 200);
+  EXPECT_FALSE(store->Provisional(key, doc->Path()));
+  // The page id the served copy carried is written into the file.
+  EXPECT_TRUE(base::Contains(*base::ReadFile(doc->Path()), "documentid=\"" + key.substr(3) + "\""));
+}
+
 TEST_F(SaveRoute, BodyLimitsTypesAndSaveIDs) {
   auto doc = Open("notes/plan.html", kStored);
   const std::string head = "<html><body>", tail = "</body></html>";

@@ -174,8 +174,10 @@ base::Result<std::string> Server::RestoreVersionBytes(const std::shared_ptr<sess
     Logf("Could not settle page state for {}: {}", rel, s.error().message());
   doc.RecordServerWrite(versions::Hash(out));
   doc.NoteWriteByThisHost();
-  if (auto p = versions_->SetProvisional(key, path, false); !p)
-    Logf("Could not clear provisional flag for {}: {}", rel, p.error().message());
+  if (versions_->Provisional(key, path)) {
+    if (auto p = versions_->SetProvisional(key, path, false); !p)
+      Logf("Could not clear provisional flag for {}: {}", rel, p.error().message());
+  }
   if (live_) {
     live_->AcceptServerReplacement(doc);
     BroadcastDiskHTMLLocked(doc, out, key);

@@ -36,6 +36,16 @@ base::Status Store::SetProvisional(std::string_view key, std::string_view path, 
   return PublishMeta(h.root, m);
 }
 
+bool Store::Provisional(std::string_view key, std::string_view path) {
+  std::lock_guard lock(mu_);
+  auto root = OpenVersionsRoot(false);
+  if (!root) return false;
+  auto h = OpenHistory(*root, key, path, false);
+  if (!h) return false;
+  auto m = ReadMeta(h->root);
+  return m && m->provisional;
+}
+
 std::optional<std::string> Store::BoundPath(std::string_view key) {
   std::lock_guard lock(mu_);
   auto root = OpenVersionsRoot(false);

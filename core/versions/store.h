@@ -139,6 +139,8 @@ class Store {
   base::Result<Identity> ResolveIdentity(std::string_view path, std::string_view page_id);
   // Sets or clears the provisional mark of an existing history.
   base::Status SetProvisional(std::string_view key, std::string_view path, bool mark);
+  // Whether key's history carries the provisional mark (false without history).
+  bool Provisional(std::string_view key, std::string_view path);
   // The path key is bound to, or nullopt.
   std::optional<std::string> BoundPath(std::string_view key);
   // True when key has a history holding at least one version.
