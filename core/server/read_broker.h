@@ -148,6 +148,7 @@ struct ReadDialog {
   std::string title;
   std::string message;
 };
+// The dialog's title ("Fernwick") and message for a question.
 ReadDialog ReadDialogText(const Ask& ask);
 
 // The dialogs that NativeReadConfirm shows, as functions so that the
