@@ -155,6 +155,7 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
   site->srv->SetInternalDir(rt.config_dir);
   site->srv->AddPrivateDir(rt.mirror_dir);
   site->srv->SetSiteLabel(fp::Base(anchor));
+  site->srv->SetDialogAdvice(a.dialog_advice);
 
   server::Hooks h;
   h.TrustedCovers = [&a](const std::string& p) { return TrustedCovers(a, p); };

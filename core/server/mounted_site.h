@@ -36,7 +36,10 @@ class MountedSite : public ::testing::Test {
     reg = session::Manager::New(home.path());
     srv = Server::NewHosted(host, {}, reg, logger.get(), store.get());
     srv->SetInternalDir(home.Outside("config"));
-    srv->SetHooks(Hooks{});
+    // The person, when asked for read access, says no; no dialog is shown.
+    srv->SetHooks(Hooks{.Confirm = [](const base::Context&, const Ask&) -> base::Result<Reply> {
+      return Reply{"deny"};
+    }});
     http::ServerOptions opts;
     opts.handler = srv->Handler();
     http_server = std::make_unique<http::Server>(opts);

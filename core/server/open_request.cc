@@ -49,7 +49,10 @@ constexpr std::string_view kBanner =
 
 }  // namespace
 
-void Server::SetClock(const ClockSource& clock) { clock_ = &clock; }
+void Server::SetClock(const ClockSource& clock) {
+  clock_ = &clock;
+  broker_->SetClock(clock);
+}
 
 base::Result<std::string> Server::MintOpenNonce(const std::string& real_path) const {
   auto nonce = session::GenerateToken();
@@ -135,12 +138,9 @@ void Server::HandleOpenRequest(http::ResponseWriter& w, http::Request& r) const 
 
   std::string url;
   bool approved = false;
-  {
-    // One question at a time; none once the site's helpers have stopped.
-    std::lock_guard slot(prompt_mu_);
-    if (prompts_closed_) return WriteOpenRefused(w, "denied");
-    std::tie(url, approved) = hooks_.TrustRequest(path, false);
-  }
+  // One question at a time; none once the site's helpers have stopped.
+  bool ran = broker_->RunPrompt([&] { std::tie(url, approved) = hooks_.TrustRequest(path, false); });
+  if (!ran) return WriteOpenRefused(w, "denied");
   if (!approved) {
     SuppressOpenDenied(fp::Dir(path));
     Logf("Trust request from the banner denied for {}; directory suppressed for this session", path);

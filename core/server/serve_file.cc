@@ -78,7 +78,14 @@ void Server::HandleServeFile(http::ResponseWriter& w, http::Request& r) const {
     return NotFound(w);
   }
   if (auto resolved = fp::EvalSymlinks(*abs)) {
-    if (auto doc = sessions_->LookupByPath(fp::Clean(*resolved))) return ServeRegistered(w, r, *doc);
+    const std::string clean = fp::Clean(*resolved);
+    if (auto doc = sessions_->LookupByPath(clean)) return ServeRegistered(w, r, *doc);
+    // An app document in a trusted folder is registered on the spot.
+    if (ShouldAutoRegister(*this, trust_state_, r, clean)) {
+      auto got = AutoRegister(*this, w, r, clean);
+      if (got.handled) return;
+      if (got.file) return ServeRegistered(w, r, *got.file);
+    }
   }
   ServeAsset(w, r, request_path);
 }
@@ -100,9 +107,10 @@ void Server::ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_v
       std::string page = PagePath(r);
       if (!page.empty() && hooks_.StrangerRead(page)) return WriteReadAccessRefusal(w);
     }
-    // Asking the person for read access is not part of the site yet: access
-    // is not given.
-    return WriteReadAccessRefusal(w);
+    // The person is asked (in batches) whether the page may read the folder;
+    // the answer may take a while, so the answer's write deadline is lifted.
+    (void)w.SetWriteDeadline({});
+    if (!broker_->Await(r.context(), *abs)) return WriteReadAccessRefusal(w);
   }
 
   auto resolved_raw = fp::EvalSymlinks(*abs);

@@ -45,6 +45,7 @@ std::unique_ptr<Server> Server::NewHosted(std::string host, OriginOwner owner,
   s->versions_ = versions;
   s->runtime_has_page_format_ = wispruntime::SelectedReleaseHas("src/core/page-format.js");
   if (auto dir = ResolvedUploadsLibraryDir()) s->uploads_dir_ = *dir;
+  s->broker_ = Broker::New(s->sessions_, s->log_, NativeReadConfirm, *s->clock_);
   s->BuildRoutes();
   s->handler_ = HostGate(s->hosts_, s->owner_, LoggingMiddleware(s->log_, s->router_.AsHandler()));
   s->port_ = ParsePort(host);
@@ -60,9 +61,9 @@ void Server::ServeHTTP(http::ResponseWriter& w, http::Request& r) const { handle
 base::Status Server::Start() { return base::Fail(std::string(kHostedNoListener)); }
 
 void Server::StopHelpers() {
-  // AI edits of the page bus, recalculation waits, the read-access prompt
-  // broker and the bus hub join these steps once they are part of the site.
-  prompts_closed_ = true;
+  // AI edits of the page bus, recalculation waits and the bus hub join these
+  // steps once they are part of the site.
+  broker_->Shutdown();
   guard_queue_.Settle();
 }
 
@@ -80,7 +81,17 @@ void Server::AddPrivateDir(std::string dir) {
   if (!dir.empty()) private_dirs_.push_back(std::move(dir));
 }
 
-void Server::SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+void Server::SetHooks(Hooks hooks) {
+  hooks_ = std::move(hooks);
+  broker_->SetHooks(hooks_);
+}
+
+void Server::SetSiteLabel(std::string label) {
+  site_label_ = label;
+  broker_->SetLabel(std::move(label));
+}
+
+void Server::SetDialogAdvice(std::string advice) { broker_->SetDialogAdvice(std::move(advice)); }
 
 bool Server::IsAppWindowDocument(const http::Request& r) {
   std::string dest = r.header.Get("Sec-Fetch-Dest");

@@ -46,7 +46,9 @@
 #include "core/pageadmission/write_admission.h"
 #include "core/server/live_notices.h"
 #include "core/server/root_dir.h"
+#include "core/server/read_broker.h"
 #include "core/server/runtime_assets.h"
+#include "core/server/trust_request.h"
 #include "core/server/save_road.h"
 #include "core/server/session_manager.h"
 #include "lib/base/context.h"
@@ -118,7 +120,9 @@ class Server {
   // Appends a folder that is never served; an empty path is ignored.
   void AddPrivateDir(std::string dir);
   // The label the read-access prompt shows for this site.
-  void SetSiteLabel(std::string label) { site_label_ = std::move(label); }
+  void SetSiteLabel(std::string label);
+  // The sentence logged when a read question cannot be shown.
+  void SetDialogAdvice(std::string advice);
   // Installs the hooks record (copied).
   void SetHooks(Hooks hooks);
   // The clock of nonce expiry (the system clock unless set; must outlive the server).
@@ -323,9 +327,10 @@ class Server {
   mutable std::mutex open_mu_;  // guards open_nonces_ and open_denied_
   mutable std::map<std::string, OpenNonce> open_nonces_;
   mutable std::vector<std::string> open_denied_;
-  // The slot in which the person is asked one question at a time.
-  mutable std::mutex prompt_mu_;
-  std::atomic<bool> prompts_closed_{false};
+  // Asks the person for read access and holds the site's one prompt slot.
+  std::shared_ptr<Broker> broker_;
+  // Folders whose trust request was declined, and auto-registrations.
+  mutable TrustState trust_state_;
 };
 
 // The status of a RestoreVersion refusal, 0 for any other error.

@@ -76,7 +76,7 @@ const RouteCase kRouteCases[] = {
     {"GET", "/_/live-sync/stream", true, "the live-sync stream"},
     {"POST", "/_/live-sync/save", true, "live-sync saves"},
     {"POST", "/_/open-request", true, "open requests of the read-only banner", 400},  // no nonce
-    {"POST", "/_/workspace-request/tok", true, "folder trust requests"},
+    {"POST", "/_/workspace-request/tok", true, "folder trust requests", 401},
     {"GET", "/_/api", false, "the data interface"},
     {"GET", "/_/api/items/0", false, "the data interface"},
     {"POST", "/_/api", false, "data writes"},

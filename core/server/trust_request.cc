@@ -1,5 +1,7 @@
 #include "core/server/trust_request.h"
 
+#include "core/server/server.h"
+
 #include <algorithm>
 
 #include "core/server/asset_rules.h"

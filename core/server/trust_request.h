@@ -25,11 +25,13 @@
 #include <vector>
 
 #include "core/server/read_broker.h"
-#include "core/server/server.h"
+#include "core/server/session_file.h"
 #include "lib/http/request.h"
 #include "lib/http/response.h"
 
 namespace fernwick::server {
+
+class Server;
 
 // The most auto-registrations one site starts.
 inline constexpr int64_t kMaxAutoRegistrations = 256;

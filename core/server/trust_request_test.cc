@@ -1,4 +1,5 @@
 #include "core/server/trust_request.h"
+#include "core/server/server.h"
 
 #include <atomic>
 #include <future>
