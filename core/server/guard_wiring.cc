@@ -1,8 +1,17 @@
-// What the document server keeps for the data-loss guard: the page hash the
-// guard last saw per history key, the kept version of replaced bytes, and
-// the hand-over of every write to the guard's per-page queue.
+// The document server's side of the data-loss guard: every write of a page
+// is handed to the guard on the page's queue, a page changed while nobody
+// watched is caught up before it is served, the guard reads and keeps
+// versions through the page's history, raised and resolved events are told
+// to the open tabs, and a person's choice is carried out under the
+// document's write lock.
+#include <future>
 #include <mutex>
 
+#include "core/dataguard/fire_rule.h"
+#include "core/dataguard/guard.h"
+#include "core/dataguard/guard_errors.h"
+#include "core/dataguard/island.h"
+#include "core/dataguard/island_extractor.h"
 #include "core/server/server.h"
 #include "core/versions/keys.h"
 #include "core/versions/store.h"
@@ -19,12 +28,81 @@ bool GuardedPage(std::string_view path) {
   return ext == ".html" || ext == ".fernwick";
 }
 
+// How many recent versions the guard looks through for older content.
+constexpr int64_t kGuardHistoryDepth = 20;
+
+// The guard's view of one page's version history.
+class GuardHistory : public dataguard::HistoryReader {
+ public:
+  GuardHistory(versions::Store* store, std::string key, std::string path)
+      : store_(store), key_(std::move(key)), path_(std::move(path)) {}
+
+  base::Result<std::string> Keep(std::string_view bytes) override {
+    if (!store_) return base::Fail("server: no version store");
+    auto kept = TRY(store_->Keep(key_, path_, bytes));
+    return kept.name;
+  }
+  std::optional<std::string> NewestDifferingFrom(std::string_view hash) override {
+    if (!store_) return std::nullopt;
+    auto recent = store_->Recent(key_, path_, kGuardHistoryDepth);
+    if (!recent) {
+      std::fprintf(stderr, "dataguard: could not list versions for %s: %s\n", path_.c_str(),
+                   recent.error().message().c_str());
+      return std::nullopt;
+    }
+    for (const auto& e : *recent) {
+      auto bytes = store_->Read(key_, path_, e.name);
+      if (!bytes) {
+        std::fprintf(stderr, "dataguard: could not read version %s of %s: %s\n", e.name.c_str(), path_.c_str(),
+                     bytes.error().message().c_str());
+        continue;
+      }
+      if (versions::Hash(*bytes) != hash) return std::move(*bytes);
+    }
+    return std::nullopt;
+  }
+  base::Status Pin(std::string_view version) override {
+    if (!store_) return base::Fail("server: no version store");
+    return store_->Pin(key_, path_, version);
+  }
+
+ private:
+  versions::Store* store_;
+  std::string key_, path_;
+};
+
 }  // namespace
 
-std::string Server::GuardSeenHash(const std::string& key) const {
+void Server::InitGuard() {
+  guard_queue_ = std::make_shared<dataguard::Queue>();
+  dataguard::StateStore states([store = versions_](std::string_view key, std::string_view path) -> base::Result<std::string> {
+    if (!store) return base::Fail("no version history for this file", base::kNotExist);
+    return store->ExistingFolder(key, path);
+  });
+  guard_ = std::make_unique<dataguard::Guard>(std::move(states), std::make_shared<dataguard::IslandExtractor>());
+  guard_->SetQueue(guard_queue_);
+  guard_->SetLog([this](std::string_view line) {
+    if (log_) log_->Print(line);
+  });
+}
+
+void Server::NoteGuardSeen(const std::string& key, std::string_view bytes) const {
+  if (key.empty()) return;
   std::lock_guard lock(guard_seen_mu_);
-  auto it = guard_seen_.find(key);
-  return it == guard_seen_.end() ? "" : it->second;
+  guard_seen_[key] = versions::Hash(bytes);
+}
+
+std::string Server::GuardSeenHash(const std::string& key, const std::string& path) const {
+  {
+    std::lock_guard lock(guard_seen_mu_);
+    auto it = guard_seen_.find(key);
+    if (it != guard_seen_.end()) return it->second;
+  }
+  auto st = guard_->store().Read(key, path);
+  if (!st || st->LastSeenHash.empty()) return "";
+  std::lock_guard lock(guard_seen_mu_);
+  guard_seen_[key] = st->LastSeenHash;
+  return st->LastSeenHash;
 }
 
 base::Result<std::string> Server::KeepVersion(std::string_view key, std::string_view path, std::string_view bytes) {
@@ -46,18 +124,128 @@ base::Result<std::string> Server::KeepVersion(std::string_view key, std::string_
   return name;
 }
 
+dataguard::NotifyFn Server::GuardNotify(const std::shared_ptr<session::File>& doc, const std::string& key) const {
+  return [this, doc, key](std::string_view kind, const dataguard::ClientEvent* event, std::string_view id) {
+    if (kind == dataguard::kNotifyRaised) {
+      // A raised event keeps the history that was made at first open.
+      if (versions_ && versions_->Provisional(key, doc->Path())) {
+        if (auto p = versions_->SetProvisional(key, doc->Path(), false); !p)
+          Logf("Could not clear provisional flag for {}: {}", doc->Rel(), p.error().message());
+      }
+      if (live_ && event) live_->NotifyGuard(*doc, "raised", "Saved data overwritten", dataguard::ClientEventJSON(*event));
+    } else if (kind == dataguard::kNotifyResolved) {
+      json::Object data;
+      data.Set("id", json::Value(id));
+      if (live_) live_->NotifyGuard(*doc, "resolved", "Data guard resolved", json::Value(std::move(data)));
+    }
+  };
+}
+
 void Server::ObserveWrite(const std::shared_ptr<session::File>& doc, const std::string& key, std::string before,
                           std::string provenance, std::string after, std::optional<WriteProof> proof) {
   if (key.empty() || !GuardedPage(doc->Path())) return;
-  {
-    std::lock_guard lock(guard_seen_mu_);
-    guard_seen_[key] = versions::Hash(after);
+  NoteGuardSeen(key, after);
+  WriteProof p = proof.value_or(WriteProof{});
+  auto job = [this, doc, key, before = std::move(before), provenance = std::move(provenance), after = std::move(after),
+              p] {
+    dataguard::Observation o;
+    o.Key = key;
+    o.AbsPath = doc->Path();
+    o.NewHTML = after;
+    o.PrevHTML = before;
+    o.Prov = provenance;
+    o.IfMatched = p.if_matched;
+    o.ProvenReader = p.proven_reader;
+    o.FromPage = p.from_page;
+    o.History = std::make_shared<GuardHistory>(versions_, key, o.AbsPath);
+    o.Notify = GuardNotify(doc, key);
+    if (auto judged = guard_->Observe(o); !judged) Logf("Data guard observation of {} failed: {}", doc->Rel(), judged.error().message());
+  };
+  guard_queue_->Do(key, std::move(job));
+}
+
+void Server::CatchUpGuard(const std::shared_ptr<session::File>& doc, const std::string& key) const {
+  if (key.empty() || !GuardedPage(doc->Path())) return;
+  std::promise<void> done;
+  auto finished = done.get_future();
+  guard_queue_->Do(key, [this, doc, key, &done] {
+    struct Signal {
+      std::promise<void>& p;
+      ~Signal() { p.set_value(); }
+    } signal{done};
+    const std::string path = doc->Path();
+    auto bytes = ReadRegisteredFile(path);
+    if (!bytes) return;
+    const std::string seen = GuardSeenHash(key, path);
+    if (seen.empty() || seen == versions::Hash(*bytes)) return;
+    NoteGuardSeen(key, *bytes);
+    dataguard::Observation o;
+    o.Key = key;
+    o.AbsPath = path;
+    o.NewHTML = std::move(*bytes);
+    o.Prov = std::string(dataguard::kExternal);
+    o.History = std::make_shared<GuardHistory>(versions_, key, path);
+    o.Notify = GuardNotify(doc, key);
+    if (auto judged = guard_->Observe(o); !judged)
+      Logf("Data guard catch-up of {} failed: {}", doc->Rel(), judged.error().message());
+  });
+  finished.wait();
+}
+
+std::optional<dataguard::ClientEvent> Server::PendingGuardEvent(const session::File& doc, const std::string& key) const {
+  if (key.empty() || !GuardedPage(doc.Path())) return std::nullopt;
+  const std::string path = doc.Path();
+  auto event = guard_->CurrentEvent(key, path, [this, path] { return ReadRegisteredFile(path); });
+  if (!event) {
+    Logf("Data guard notice for {} failed: {}", doc.Rel(), event.error().message());
+    return std::nullopt;
   }
-  if (!guard_observe_) return;
-  GuardObservation obs{doc->Path(), std::move(before), std::move(after), std::move(provenance), proof.value_or(WriteProof{}),
-                       key};
-  auto observe = guard_observe_;
-  guard_queue_.Do(key, [observe, obs = std::move(obs)] { observe(obs); });
+  if (*event && (*event)->Status == dataguard::kStatusPending) return **event;
+  return std::nullopt;
+}
+
+base::Result<dataguard::ResolveResult> Server::ResolveGuard(const std::shared_ptr<session::File>& docp,
+                                                            std::string_view id, std::string_view choice) {
+  session::File& doc = *docp;
+  std::unique_lock<session::File> lock(doc);
+  const std::string path = doc.Path();
+  const std::string key = doc.HistoryKey();
+  if (key.empty()) return std::unexpected(dataguard::NoPendingError());
+  auto current = TRY(ReadRegisteredFile(path));
+  std::string written;
+  auto write = [&](std::string_view bytes) -> base::Status {
+    // The page as it is now stays in the history before it is replaced.
+    TRY(KeepVersion(key, path, current));
+    docwrite::WriteEnv env;
+    env.log = log_;
+    if (write_env_) env = *write_env_;
+    TRY(docwrite::AtomicWriteFile(path, bytes, env));
+    written = std::string(bytes);
+    return {};
+  };
+  auto result = TRY(guard_->Resolve(key, path, id, choice, current, write));
+  if (versions_ && versions_->Provisional(key, path)) {
+    if (auto p = versions_->SetProvisional(key, path, false); !p)
+      Logf("Could not clear provisional flag for {}: {}", doc.Rel(), p.error().message());
+  }
+  if (!written.empty()) {
+    const std::string hash = versions::Hash(written);
+    doc.RecordServerWrite(hash);
+    doc.NoteWriteFromOutsideTabs();
+    if (versions_) (void)versions_->Backup(key, path, written);
+    if (live_) {
+      live_->AcceptServerReplacement(doc);
+      const std::string page_url = "http://" + Host() + "/" + doc.Rel();
+      live_->PublishExternalChange(doc, doc.BaseName() + " was restored", ForBrowserFile(doc, written, key, page_url),
+                                   hash.substr(0, 16));
+    }
+  }
+  lock.unlock();
+  if (!written.empty() && hooks_.Saved) hooks_.Saved(doc.Path(), written);
+  json::Object data;
+  data.Set("id", json::Value(result.ID));
+  if (live_) live_->NotifyGuard(doc, "resolved", "Data guard resolved", json::Value(std::move(data)));
+  return result;
 }
 
 }  // namespace fernwick::server

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/server/session_file.h"
+#include "lib/json/value.h"
 
 namespace fernwick::server {
 
@@ -33,6 +34,9 @@ class LiveNotices {
   // The saved page as a stored-page frame from "file-system"; etag is the
   // entity tag of an ordered page, else "".
   virtual void BroadcastStored(const session::File& doc, std::string_view content, std::string_view etag) = 0;
+  // A data-loss notice ("raised" or "resolved") with its data.
+  virtual void NotifyGuard(const session::File& doc, std::string_view action, std::string_view message,
+                           const json::Value& data) = 0;
   // True while the file watcher has seen the document emptied on disk and
   // that change has not settled yet.
   virtual bool EmptyPending(const std::string& path) = 0;

@@ -73,14 +73,4 @@ struct WriteProof {
   bool from_page = false;
 };
 
-// One write handed to the data-loss guard.
-struct GuardObservation {
-  std::string path;        // the document's current path
-  std::string before;      // the bytes replaced ("" when there were none)
-  std::string after;       // the bytes written
-  std::string provenance;  // "ui-gestured", "ui-background", "ui-unknown" or "external"
-  WriteProof proof;        // all false for page saves
-  std::string key;         // the history key
-};
-
 }  // namespace fernwick::server

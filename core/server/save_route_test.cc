@@ -47,6 +47,10 @@ class RecordingLive : public LiveNotices {
     Add("stored");
     last_content = content;
   }
+  void NotifyGuard(const session::File&, std::string_view action, std::string_view message,
+                   const json::Value&) override {
+    Add("guard " + std::string(action) + ": " + std::string(message));
+  }
   bool EmptyPending(const std::string&) override { return empty_pending; }
   std::vector<std::string> Events() {
     std::lock_guard lock(mu);

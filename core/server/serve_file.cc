@@ -79,12 +79,12 @@ void Server::HandleServeFile(http::ResponseWriter& w, http::Request& r) const {
   }
   if (auto resolved = fp::EvalSymlinks(*abs)) {
     const std::string clean = fp::Clean(*resolved);
-    if (auto doc = sessions_->LookupByPath(clean)) return ServeRegistered(w, r, *doc);
+    if (auto doc = sessions_->LookupByPath(clean)) return ServeRegistered(w, r, doc);
     // An app document in a trusted folder is registered on the spot.
     if (ShouldAutoRegister(*this, trust_state_, r, clean)) {
       auto got = AutoRegister(*this, w, r, clean);
       if (got.handled) return;
-      if (got.file) return ServeRegistered(w, r, *got.file);
+      if (got.file) return ServeRegistered(w, r, got.file);
     }
   }
   ServeAsset(w, r, request_path);

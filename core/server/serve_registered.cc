@@ -114,7 +114,8 @@ void Server::HandleRead(http::ResponseWriter& w, http::Request& r) const {
   if (r.method != "HEAD") (void)w.Write(*bytes);
 }
 
-void Server::ServeRegistered(http::ResponseWriter& w, http::Request& r, session::File& doc) const {
+void Server::ServeRegistered(http::ResponseWriter& w, http::Request& r, const std::shared_ptr<session::File>& docp) const {
+  session::File& doc = *docp;
   const std::string path = doc.Path();
   const std::string page_url = PageURL(r);
   std::string read, serve, key;
@@ -156,7 +157,9 @@ void Server::ServeRegistered(http::ResponseWriter& w, http::Request& r, session:
       }
     }
   }
-  // The data-loss guard's catch-up joins here once the guard is wired to the site.
+  // A page changed while the guard was not looking is judged before it is served.
+  if (const std::string seen = GuardSeenHash(key, path); !seen.empty() && seen != versions::Hash(read))
+    CatchUpGuard(docp, key);
   if (snapshot) versions_->MaybePrune(key, path);
 
   if (PageLoad(r)) {

@@ -1,4 +1,5 @@
 #include "core/server/server.h"
+#include "core/dataguard/guard.h"
 #include "core/wispruntime/releases.h"
 
 #include <sys/stat.h>
@@ -45,6 +46,7 @@ std::unique_ptr<Server> Server::NewHosted(std::string host, OriginOwner owner,
   s->versions_ = versions;
   s->runtime_has_page_format_ = wispruntime::SelectedReleaseHas("src/core/page-format.js");
   if (auto dir = ResolvedUploadsLibraryDir()) s->uploads_dir_ = *dir;
+  s->InitGuard();
   s->broker_ = Broker::New(s->sessions_, s->log_, NativeReadConfirm, *s->clock_);
   s->BuildRoutes();
   s->handler_ = HostGate(s->hosts_, s->owner_, LoggingMiddleware(s->log_, s->router_.AsHandler()));
@@ -52,7 +54,10 @@ std::unique_ptr<Server> Server::NewHosted(std::string host, OriginOwner owner,
   return s;
 }
 
-Server::~Server() { guard_queue_.Settle(); }
+Server::~Server() {
+  guard_queue_->Settle();
+  guard_.reset();
+}
 
 http::Handler Server::Handler() const { return handler_; }
 
@@ -64,7 +69,7 @@ void Server::StopHelpers() {
   // AI edits of the page bus, recalculation waits and the bus hub join these
   // steps once they are part of the site.
   broker_->Shutdown();
-  guard_queue_.Settle();
+  guard_queue_->Settle();
 }
 
 base::Status Server::Shutdown(const base::Context&) {

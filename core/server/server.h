@@ -59,6 +59,11 @@
 namespace fernwick::versions {
 class Store;
 }
+namespace fernwick::dataguard {
+class Guard;
+struct ClientEvent;
+struct ResolveResult;
+}  // namespace fernwick::dataguard
 
 namespace fernwick::server {
 
@@ -138,7 +143,9 @@ class Server {
   logging::Logger* log() const { return log_; }
   versions::Store* version_store() const { return versions_; }
   // The site's data-loss guard queue (one serial run per page key).
-  dataguard::Queue& GuardQueue() { return guard_queue_; }
+  dataguard::Queue& GuardQueue() { return *guard_queue_; }
+  // The site's data-loss guard.
+  dataguard::Guard& DataGuard() { return *guard_; }
   // The live sync that hears of every write (none: no open copies are told).
   void SetLiveNotices(std::shared_ptr<LiveNotices> live) { live_ = std::move(live); }
   // The data writes that wait for recalculated saves (none: nothing waits).
@@ -174,11 +181,19 @@ class Server {
   // Hands a write to the data-loss guard's queue of the key.
   void ObserveWrite(const std::shared_ptr<session::File>& doc, const std::string& key, std::string before,
                     std::string provenance, std::string after, std::optional<WriteProof> proof);
-  // Sets what observes each write on the guard queue (none: writes are
-  // only recorded as seen).
-  void SetGuardObserver(std::function<void(const GuardObservation&)> fn) { guard_observe_ = std::move(fn); }
   // The SHA-256 of the page the guard last saw for key, "" when none.
-  std::string GuardSeenHash(const std::string& key) const;
+  std::string GuardSeenHash(const std::string& key, const std::string& path) const;
+  // Records the bytes as the page the guard last saw for key.
+  void NoteGuardSeen(const std::string& key, std::string_view bytes) const;
+  // Lets the guard judge a page changed while nobody watched; returns once
+  // the page's queue ran the job. Never call with the write lock held.
+  void CatchUpGuard(const std::shared_ptr<session::File>& doc, const std::string& key) const;
+  // The guard's pending event of the page, if any (failures are logged).
+  std::optional<dataguard::ClientEvent> PendingGuardEvent(const session::File& doc, const std::string& key) const;
+  // Carries out the person's choice for the page's pending event under the
+  // document's write lock, writing the page when the choice puts data back.
+  base::Result<dataguard::ResolveResult> ResolveGuard(const std::shared_ptr<session::File>& doc, std::string_view id,
+                                                      std::string_view choice);
   // The protocol extensions this site advertises, sorted.
   std::vector<std::string> Extensions() const;
 
@@ -242,7 +257,7 @@ class Server {
   // GET /{path...}: a registered document, else a file beside one.
   void HandleServeFile(http::ResponseWriter& w, http::Request& r) const;
   // Answers a registered document's markup prepared for the page runtime.
-  void ServeRegistered(http::ResponseWriter& w, http::Request& r, session::File& doc) const;
+  void ServeRegistered(http::ResponseWriter& w, http::Request& r, const std::shared_ptr<session::File>& docp) const;
   // GET /_/read/{token}: the document's bytes exactly as on disk.
   void HandleRead(http::ResponseWriter& w, http::Request& r) const;
   // POST /_/save/{token}.
@@ -289,6 +304,11 @@ class Server {
   }
   Server() = default;
   void BuildRoutes();
+  // Builds the site's guard over its own bounded queue.
+  void InitGuard();
+  // Tells the page's open tabs about raised and resolved events.
+  std::function<void(std::string_view, const dataguard::ClientEvent*, std::string_view)> GuardNotify(
+      const std::shared_ptr<session::File>& doc, const std::string& key) const;
   // Stops the helpers shared by Shutdown and Close.
   void StopHelpers();
 
@@ -304,7 +324,8 @@ class Server {
   std::string site_label_;
   std::shared_ptr<RecalcRunner> recalc_runner_;
   Hooks hooks_;
-  dataguard::Queue guard_queue_;
+  std::shared_ptr<dataguard::Queue> guard_queue_;
+  std::unique_ptr<dataguard::Guard> guard_;
   std::shared_ptr<LiveNotices> live_;
   std::shared_ptr<RecalcWaits> recalc_waits_;
   std::optional<docwrite::WriteEnv> write_env_;
@@ -312,9 +333,7 @@ class Server {
   mutable RuntimeNotices runtime_notices_;
   // The page hash the data-loss guard last saw, by history key.
   mutable std::mutex guard_seen_mu_;
-  std::map<std::string, std::string> guard_seen_;
-  // Runs the data-loss guard's observation of one write (on the guard queue).
-  std::function<void(const GuardObservation&)> guard_observe_;
+  mutable std::map<std::string, std::string> guard_seen_;
   http::Router router_;
   http::Handler handler_;
   const ClockSource* clock_ = &RealClock();

@@ -1,0 +1,134 @@
+// The data-loss guard behind the save road: a save that destroys most of a
+// page's list raises an event (state file and recover copy in the page's
+// history folder), open tabs hear of it, and the person's restore puts the
+// data back through the site.
+#include <gtest/gtest.h>
+
+#include "core/dataguard/guard.h"
+#include "core/dataguard/guard_errors.h"
+#include "core/dataguard/state_store.h"
+#include "core/server/mounted_site.h"
+#include "core/versions/store.h"
+#include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
+#include "lib/base/strings.h"
+
+namespace fernwick::server {
+namespace {
+
+using testing::MountedSite;
+using testing::RawResponse;
+
+constexpr std::string_view kRules =
+    R"(<script type="application/json" data-rules-name="api" data-rules-version="1">{"todos": ["#todos li", {"id": "@data-id", "text": "."}]}</script>)";
+
+std::string ListPage(std::string_view items) {
+  return "<!DOCTYPE html>\n<html><head><title>t</title>\n" + std::string(kRules) +
+         "\n</head>\n<body>\n<ul id=\"todos\">\n" + std::string(items) + "</ul>\n</body></html>\n";
+}
+
+std::string Items(int n) {
+  std::string out;
+  for (int i = 1; i <= n; ++i) out += fmt::format("  <li data-id=\"{}\">item number {}</li>\n", i, i);
+  return out;
+}
+
+class Notices : public LiveNotices {
+ public:
+  void AcceptServerReplacement(const session::File&) override {}
+  bool PublishExternalChange(const session::File&, std::string_view m, std::string_view, std::string_view) override {
+    Add(std::string(m));
+    return true;
+  }
+  void PublishSave(const session::File&, std::string_view, std::string_view, std::string_view,
+                   std::string_view) override {}
+  void NotifyWarning(const session::File&, std::string_view) override {}
+  void BroadcastStored(const session::File&, std::string_view, std::string_view) override {}
+  void NotifyGuard(const session::File&, std::string_view action, std::string_view message,
+                   const json::Value&) override {
+    Add(std::string(action) + ": " + std::string(message));
+  }
+  bool EmptyPending(const std::string&) override { return false; }
+  std::vector<std::string> Events() {
+    std::lock_guard l(mu_);
+    return events_;
+  }
+
+ private:
+  void Add(std::string e) {
+    std::lock_guard l(mu_);
+    events_.push_back(std::move(e));
+  }
+  std::mutex mu_;
+  std::vector<std::string> events_;
+};
+
+class GuardedSite : public MountedSite {
+ protected:
+  void SetUp() override {
+    MountedSite::SetUp();
+    notices = std::make_shared<Notices>();
+    srv->SetLiveNotices(notices);
+  }
+  RawResponse Save(const session::File& doc, const std::string& body) {
+    return testing::RawRequest(port, "POST", "/_/save/" + doc.Token(),
+                               {{"Host", host}, {"Sec-Fetch-Site", "same-origin"}, {"Save-Trigger", "user"}}, body);
+  }
+  std::shared_ptr<Notices> notices;
+};
+
+TEST_F(GuardedSite, DestructiveSaveRaisesAnEventAndRestorePutsTheDataBack) {
+  const std::string full = ListPage(Items(10));
+  auto doc = *reg->Register(home.Write("notes/todo.html", full), session::ViaOpened);
+  ASSERT_EQ(Send("GET", "/notes/todo.html", {{"Sec-Fetch-Dest", "document"}}).status, 200);
+  // A save keeping the list seeds the guard; one dropping 9 of 10 items raises.
+  ASSERT_EQ(Save(*doc, full).status, 200);
+  ASSERT_EQ(Save(*doc, ListPage(Items(1))).status, 200);
+  srv->GuardQueue().Settle();
+
+  const std::string key = doc->HistoryKey();
+  auto folder = store->ExistingFolder(key, doc->Path());
+  ASSERT_TRUE(folder) << folder.error().message();
+  EXPECT_TRUE(base::Exists(base::filepath::Join(*folder, dataguard::kStateFileName)));
+  auto recover = base::ReadFile(base::filepath::Join(*folder, dataguard::kRecoverFileName));
+  ASSERT_TRUE(recover);
+  EXPECT_TRUE(base::Contains(*recover, "item number 10"));
+  auto entries = base::ListDir(*folder);
+  ASSERT_TRUE(entries);
+  for (const auto& e : *entries) EXPECT_FALSE(e.name.starts_with(".") || base::Contains(e.name, ".tmp")) << e.name;
+  EXPECT_EQ(notices->Events(), std::vector<std::string>{"raised: Saved data overwritten"});
+  auto pending = srv->PendingGuardEvent(*doc, key);
+  ASSERT_TRUE(pending);
+
+  auto resolved = srv->ResolveGuard(doc, pending->ID, dataguard::kChoiceRestore);
+  ASSERT_TRUE(resolved) << resolved.error().message();
+  EXPECT_EQ(resolved->Status, dataguard::kStatusRestored);
+  std::string now = *base::ReadFile(doc->Path());
+  EXPECT_TRUE(base::Contains(now, "item number 10")) << now;
+  EXPECT_FALSE(srv->PendingGuardEvent(*doc, key));
+  // A second resolve finds nothing pending.
+  auto again = srv->ResolveGuard(doc, pending->ID, dataguard::kChoiceRestore);
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().Is(dataguard::kCodeNoPending)) << again.error().message();
+  auto events = notices->Events();
+  EXPECT_EQ(events.back(), "resolved: Data guard resolved");
+}
+
+TEST_F(GuardedSite, PagesChangedWhileNobodyWatchedAreCaughtUpBeforeServing) {
+  const std::string full = ListPage(Items(10));
+  auto doc = *reg->Register(home.Write("notes/todo.html", full), session::ViaOpened);
+  ASSERT_EQ(Send("GET", "/notes/todo.html").status, 200);
+  ASSERT_EQ(Save(*doc, full).status, 200);
+  srv->GuardQueue().Settle();
+  // Another program empties the list; the next serve judges it first.
+  ASSERT_TRUE(base::WriteFile(doc->Path(), ListPage(Items(1))));
+  ASSERT_EQ(Send("GET", "/notes/todo.html").status, 200);
+  EXPECT_TRUE(srv->PendingGuardEvent(*doc, doc->HistoryKey()));
+  // Documents that are not pages never reach the guard.
+  auto text = *reg->Register(home.Write("notes/a.txt", "x"), session::ViaOpened);
+  srv->ObserveWrite(text, "path:x", "a", "ui-gestured", "b", std::nullopt);
+  EXPECT_EQ(srv->GuardSeenHash("path:x", text->Path()), "");
+}
+
+}  // namespace
+}  // namespace fernwick::server
