@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,40 @@ TEST_F(SaveRoad, VersionsAreListedReadAndRestored) {
   EXPECT_EQ(Get("/_/blockeditor-state/" + token).status, 428);
   EXPECT_EQ(Post("/_/unsaved/" + token, R"({"tab":"t1","seq":1,"unsaved":true})").status, 204);
   EXPECT_EQ(Post("/_/unsaved/" + token, R"({"tab":"t1","seq":0,"unsaved":true})").status, 400);
+}
+
+// The data-loss guard behind the running program's save road.
+TEST_F(SaveRoad, SaveThatDropsMostOfAListRaisesAGuardEvent) {
+  const std::string rules =
+      R"(<script type="application/json" data-rules-name="api" data-rules-version="1">)"
+      R"({"todos": ["#todos li", {"id": "@data-id", "text": "."}]}</script>)";
+  auto page = [&](int n) {
+    std::string items;
+    for (int i = 1; i <= n; ++i) items += "<li data-id=\"" + std::to_string(i) + "\">todo " + std::to_string(i) + "</li>";
+    return "<!DOCTYPE html><html><head><title>t</title>" + rules + "</head><body><ul id=\"todos\">" + items +
+           "</ul></body></html>";
+  };
+  Start(page(12));
+  ASSERT_EQ(Save(page(12), "Save-Trigger: user\r\n").status, 200);
+  ASSERT_EQ(Save(page(2), "Save-Trigger: user\r\n").status, 200);
+  // The guard works on its own queue: wait for its files in the page's history.
+  std::string state, recover;
+  for (int i = 0; i < 200 && (state.empty() || recover.empty()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (const auto& e : std::filesystem::recursive_directory_iterator(f.config_dir + "/versions")) {
+      if (e.path().filename() == "data-guard.json") state = e.path().string();
+      if (e.path().filename() == "data-guard.recover.html") recover = e.path().string();
+    }
+  }
+  ASSERT_FALSE(state.empty());
+  ASSERT_FALSE(recover.empty());
+  EXPECT_EQ(std::filesystem::path(state).parent_path(), std::filesystem::path(recover).parent_path());
+  std::ifstream in(state);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\"pending\""), std::string::npos) << text;
+  std::ifstream rin(recover);
+  std::string copy((std::istreambuf_iterator<char>(rin)), std::istreambuf_iterator<char>());
+  EXPECT_NE(copy.find("todo 12"), std::string::npos);
 }
 
 }  // namespace
