@@ -85,7 +85,9 @@ base::Result<Published> Store::PublishLocked(std::string_view key, std::string_v
   if (encoded.valid()) {
     if (auto copy = encoded.get(); copy && tmp) (void)WriteEncoded(h, name, *copy);
   }
-  base::Status placed = tmp ? internal::LinkTemp(h.root, *tmp, name, true) : base::Status(std::unexpected(tmp.error()));
+  // The folder is flushed once, by the meta.json write that closes the
+  // publication (or right here when that write fails).
+  base::Status placed = tmp ? internal::LinkTemp(h.root, *tmp, name, false) : base::Status(std::unexpected(tmp.error()));
   if (!placed) {
     (void)WriteMeta(h.root, key, path, {});
     return base::FailWrap("cannot publish version", placed.error());
@@ -103,7 +105,9 @@ base::Result<Published> Store::PublishLocked(std::string_view key, std::string_v
     Change c;
     if (Describe(previous.value_or(""), !entries.empty(), bytes, &c)) changes[name] = c;
   }
-  return Published{name, true, WriteMeta(h.root, key, path, changes)};
+  base::Status meta = WriteMeta(h.root, key, path, changes);
+  if (!meta) (void)h.root.Sync();
+  return Published{name, true, meta};
 }
 
 }  // namespace fernwick::versions

@@ -185,7 +185,10 @@ base::Status Store::WriteMeta(const versions::Folder& history, std::string_view 
   if (auto current = ReadMeta(history); current) {
     m = std::move(*current);
   } else if (!current.error().Is(base::kNotExist)) {
-    return base::Ok();  // an unreadable record is never overwritten
+    // An unreadable record is never overwritten; the folder is still
+    // flushed, as callers count on this write for that.
+    (void)history.Sync();
+    return base::Ok();
   }
   if (!m.changes.empty()) {
     if (auto entries = internal::ListEntries(history); entries) {
