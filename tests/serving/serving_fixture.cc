@@ -1,0 +1,211 @@
+#include "tests/serving/serving_fixture.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+namespace fernwick::testing {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+constexpr std::string_view kOpenLine = "Opening in default browser: ";
+}
+
+SiteURL SplitURL(const std::string& url) {
+  std::string rest = url.substr(url.find("://") + 3);
+  size_t slash = rest.find('/');
+  if (slash == std::string::npos) return {rest, "/"};
+  return {rest.substr(0, slash), rest.substr(slash)};
+}
+
+// ---- PrivateDisplay ----
+
+std::unique_ptr<PrivateDisplay> PrivateDisplay::Start() {
+  for (const char* tool : {"Xvfb", "xdotool", "zenity"}) {
+    if (!base::LookPath(tool)) return nullptr;
+  }
+  std::unique_ptr<PrivateDisplay> d(new PrivateDisplay());
+  // A display number nobody holds: no lock file and no socket.
+  for (int n = 300 + ::getpid() % 300, tries = 0; tries < 50; n++, tries++) {
+    std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+    if (fs::exists(sock) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+    base::ProcessOptions o;
+    o.argv = {"Xvfb", ":" + std::to_string(n), "-nolisten", "tcp", "-screen", "0", "1024x768x24"};
+    o.out = o.err = base::Stdio::kNull;
+    auto p = base::Process::Start(o);
+    if (!p) return nullptr;
+    for (int i = 0; i < 100 && !fs::exists(sock) && !p->Exited(); i++) {
+      if (auto st = p->WaitFor(50ms); st && *st) {
+        break;  // lost the display to someone else
+      }
+    }
+    if (!p->Exited() && fs::exists(sock)) {
+      d->name_ = ":" + std::to_string(n);
+      d->xvfb_ = std::move(*p);
+      return d;
+    }
+  }
+  return nullptr;
+}
+
+PrivateDisplay::~PrivateDisplay() {
+  if (!xvfb_.Exited()) {
+    (void)xvfb_.KillGroup(SIGTERM);
+    (void)xvfb_.Wait();
+  }
+}
+
+std::vector<std::string> PrivateDisplay::Run(std::vector<std::string> argv) const {
+  base::ProcessOptions o;
+  o.argv = std::move(argv);
+  const char* path = std::getenv("PATH");
+  o.env = {{"DISPLAY", name_}, {"PATH", path ? path : "/usr/bin:/bin"}};
+  auto r = base::Run(o, "", 10s);
+  std::vector<std::string> lines;
+  if (!r) return lines;
+  std::string out = r->out;
+  for (size_t pos = 0; pos < out.size();) {
+    size_t nl = out.find('\n', pos);
+    if (nl == std::string::npos) nl = out.size();
+    if (nl > pos) lines.push_back(out.substr(pos, nl - pos));
+    pos = nl + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> PrivateDisplay::Windows(const std::string& title) const {
+  return Run({"xdotool", "search", "--name", "^" + title + "$"});
+}
+
+bool PrivateDisplay::Answer(const std::string& title, const std::vector<std::string>& keys) {
+  std::string win;
+  for (int i = 0; i < 400 && win.empty(); i++) {
+    for (const std::string& w : Windows(title)) {
+      if (std::find(answered_.begin(), answered_.end(), w) == answered_.end()) win = w;
+    }
+    if (win.empty()) std::this_thread::sleep_for(50ms);
+  }
+  if (win.empty()) return false;
+  answered_.push_back(win);
+  (void)Run({"xdotool", "windowfocus", "--sync", win});
+  std::this_thread::sleep_for(300ms);  // the dialog takes the focus before it reads keys
+  std::vector<std::string> argv = {"xdotool", "key", "--window", win};
+  argv.insert(argv.end(), keys.begin(), keys.end());
+  (void)Run(argv);
+  for (int i = 0; i < 200; i++) {
+    auto open = Windows(title);
+    if (std::find(open.begin(), open.end(), win) == open.end()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+// ---- ServingTest ----
+
+void ServingTest::TearDown() {
+  if (host) {
+    EXPECT_EQ(host->Stop(SIGTERM), 0);
+  }
+}
+
+std::string ServingTest::Put(const std::string& rel, const std::string& bytes) {
+  std::string path = f.home + "/" + rel;
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+void ServingTest::Launch(const std::vector<std::string>& docs, const std::string& extra_config) {
+  port = FreePort();
+  f.WriteConfig(fmt::format("{{\n  \"startOnLogin\": false,\n  \"port\": {}{}\n}}", port,
+                            extra_config.empty() ? "" : ",\n  " + extra_config));
+  RecordOpens(f);
+  // The first document on the host's command line, the others handed over
+  // by later launches.
+  std::vector<std::string> args = {"--no-tray"};
+  if (!docs.empty()) args.push_back(docs[0]);
+  host = HostProcess::Start(f, args);
+  ASSERT_TRUE(host->WaitForLine("Running without tray")) << "the host did not start";
+  for (size_t i = 1; i < docs.size(); i++) ASSERT_EQ(RunFernwick(f, {"--no-tray", docs[i]}).code, 0);
+  for (const std::string& doc : docs) {
+    const std::string want = "/" + doc.substr(f.home.size() + 1);
+    std::optional<SiteURL> got;
+    for (int i = 0; i < 200 && !got; i++) {
+      for (const std::string& line : host->Lines()) {
+        size_t at = line.find(kOpenLine);
+        if (at == std::string::npos) continue;
+        SiteURL u = SplitURL(line.substr(at + kOpenLine.size()));
+        if (u.path == want) got = u;
+      }
+      if (!got) std::this_thread::sleep_for(50ms);
+    }
+    if (!got) {
+      std::string all;
+      for (const std::string& line : host->Lines()) all += line + "\n";
+      FAIL() << "no address announced for " << doc << "\n" << all;
+    }
+    opened_.push_back(*got);
+  }
+}
+
+std::string ServingTest::TrustedSite(const std::string& rel) {
+  auto line = host->WaitForLine("Trusted folder " + f.home + "/" + rel + " at http://");
+  if (!line) return "";
+  return line->substr(line->find("http://") + 7);
+}
+
+RawAnswer ServingTest::Get(const std::string& host_name, const std::string& target, const std::string& extra) {
+  return Request(port, host_name, target, "GET", extra);
+}
+
+std::string ServingTest::RawGet(const std::string& host_name, const std::string& target, const std::string& extra) {
+  return RawExchange(port, "GET " + target + " HTTP/1.1\r\nHost: " + host_name + "\r\n" + extra +
+                               "Connection: close\r\n\r\n");
+}
+
+RawAnswer ServingTest::Post(const std::string& host_name, const std::string& target, const std::string& body,
+                            const std::string& extra) {
+  std::string req = "POST " + target + " HTTP/1.1\r\nHost: " + host_name + "\r\n" + extra +
+                    "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                    "\r\nConnection: close\r\n\r\n" + body;
+  return ParseAnswer(RawExchange(port, req));
+}
+
+std::string ServingTest::TokenOf(const SiteURL& page) {
+  RawAnswer a = Get(page.host, page.path, "Sec-Fetch-Dest: document\r\n");
+  EXPECT_EQ(a.status, 200) << a.body;
+  return StartTagAttr(a.body, "savetoken");
+}
+
+int ServingTest::Count(const std::string& text) {
+  int n = 0;
+  for (const auto& line : host->Lines()) n += line.find(text) != std::string::npos;
+  return n;
+}
+
+std::string HTMLStartTag(const std::string& page) {
+  std::string tag;
+  re2::RE2::PartialMatch(page, "(?is)(<html(?:\\s[^>]*)?>)", &tag);
+  return tag;
+}
+
+std::string StartTagAttr(const std::string& page, const std::string& attr) {
+  std::string value;
+  re2::RE2::PartialMatch(HTMLStartTag(page), "\\s" + attr + "=\"([^\"]*)\"", &value);
+  return value;
+}
+
+std::string Subresource(const std::string& dest, const std::string& page_url) {
+  return "Sec-Fetch-Dest: " + dest + "\r\nSec-Fetch-Mode: no-cors\r\nSec-Fetch-Site: same-origin\r\nReferer: " +
+         page_url + "\r\n";
+}
+
+}  // namespace fernwick::testing

@@ -1,0 +1,96 @@
+// A running fernwick for the serving tests: documents opened on its command
+// line or reached through trusted folders, plain requests to any of its
+// sites, and a private X display whose question dialogs the tests answer
+// by pressing their buttons.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lib/base/process.h"
+#include "tests/host/host_process.h"
+#include "tests/host/raw_http.h"
+
+namespace fernwick::testing {
+
+// An address the host sent the browser to, split in two.
+struct SiteURL {
+  std::string host;  // "slug.localhost:port"
+  std::string path;  // "/notes/page.html"
+};
+SiteURL SplitURL(const std::string& url);
+
+// A private Xvfb display and the zenity dialogs shown on it.
+class PrivateDisplay {
+ public:
+  // Starts Xvfb on a free display; empty when Xvfb, xdotool or zenity is missing.
+  static std::unique_ptr<PrivateDisplay> Start();
+  ~PrivateDisplay();
+  const std::string& name() const { return name_; }
+  // The windows titled exactly title that are shown now.
+  std::vector<std::string> Windows(const std::string& title) const;
+  // Waits up to 20 s for a window titled title that was not pressed yet,
+  // focuses it and types keys (xdotool key names, one per element); false
+  // when none showed. Waits for the window to close.
+  bool Answer(const std::string& title, const std::vector<std::string>& keys);
+
+ private:
+  PrivateDisplay() = default;
+  std::vector<std::string> Run(std::vector<std::string> argv) const;
+  std::string name_;
+  base::Process xvfb_;
+  std::vector<std::string> answered_;
+};
+
+// The title of the program's questions, and the keys of the read-access
+// dialog's two buttons ("Deny" is the default button).
+inline const std::string kDialogTitle = "Fernwick";
+inline const std::vector<std::string> kPressDeny = {"Return"};
+inline const std::vector<std::string> kPressAllow = {"Tab", "Return"};
+
+class ServingTest : public ::testing::Test {
+ protected:
+  void TearDown() override;
+
+  // Writes home/rel (making its folders) and answers the absolute path.
+  std::string Put(const std::string& rel, const std::string& bytes);
+  // Starts the host with "--no-tray" and opens docs (absolute paths); extra_config
+  // holds members added to config.json after the port. Waits until the
+  // host runs and every document's address was announced.
+  void Launch(const std::vector<std::string>& docs, const std::string& extra_config = "");
+  // The address announced for the n-th document (0-based).
+  SiteURL Opened(size_t n = 0) const { return opened_.at(n); }
+  // The host of the site that serves the trusted folder home/rel.
+  std::string TrustedSite(const std::string& rel);
+
+  RawAnswer Get(const std::string& host, const std::string& target, const std::string& extra = "");
+  // The whole answer as received (every header line as sent).
+  std::string RawGet(const std::string& host, const std::string& target, const std::string& extra = "");
+  // A same-origin POST with body.
+  RawAnswer Post(const std::string& host, const std::string& target, const std::string& body,
+                 const std::string& extra = "Sec-Fetch-Site: same-origin\r\n");
+  // A page load of a registered document and its save token.
+  std::string TokenOf(const SiteURL& page);
+  // How many standard-error lines so far contain text.
+  int Count(const std::string& text);
+
+  HostFolders f;
+  std::unique_ptr<HostProcess> host;
+  int port = 0;
+
+ private:
+  std::vector<SiteURL> opened_;
+};
+
+// The whole first <html ...> start tag of page, "" when none.
+std::string HTMLStartTag(const std::string& page);
+// The value of attr in the first <html> start tag of page, "" when absent.
+std::string StartTagAttr(const std::string& page, const std::string& attr);
+// The request header lines of a resource fetched by a page at page_url.
+std::string Subresource(const std::string& dest, const std::string& page_url);
+
+}  // namespace fernwick::testing
