@@ -15,11 +15,19 @@
 
 #include "core/dataapi/value.h"
 #include "core/dataguard/guard.h"
+#include "core/dataguard/island.h"
 #include "core/dataguard/island_extractor.h"
 #include "lib/base/crypto.h"
 #include "lib/base/file_util.h"
 
 namespace fernwick::dataguard::testing {
+
+// The compact JSON of a page's data island (a failure is a test failure).
+inline std::string IslandJSON(const std::string& page) {
+  auto island = ExtractIsland(page);
+  EXPECT_TRUE(island && *island);
+  return island && *island ? dataapi::Marshal(**island).value_or("") : "";
+}
 
 // A to-do page: a title and items with ids, read by a rules tag.
 inline std::string TodoPage(std::string_view title, const std::vector<std::pair<int, std::string>>& items) {

@@ -15,16 +15,11 @@ namespace {
 
 using testing::FullPage;
 using testing::GuardFixture;
+using testing::IslandJSON;
 using testing::MemHistory;
 using testing::TodoPage;
 using testing::UnreadablePage;
 using testing::WipedPage;
-
-std::string IslandJSON(const std::string& page) {
-  auto island = ExtractIsland(page);
-  EXPECT_TRUE(island && *island);
-  return island && *island ? dataapi::Marshal(**island).value_or("") : "";
-}
 
 const std::vector<std::string> kBothFiles = {"data-guard.json", "data-guard.recover.html"};
 

@@ -13,15 +13,10 @@ namespace {
 
 using testing::FullPage;
 using testing::GuardFixture;
+using testing::IslandJSON;
 using testing::TodoPage;
 using testing::UnreadablePage;
 using testing::WipedPage;
-
-std::string IslandJSON(const std::string& page) {
-  auto island = ExtractIsland(page);
-  EXPECT_TRUE(island && *island);
-  return island && *island ? dataapi::Marshal(**island).value_or("") : "";
-}
 
 // Seeds the full list for key and raises an event by wiping it; answers the id.
 std::string RaiseWipe(GuardFixture& f, std::string_view key) {

@@ -7,6 +7,7 @@
 #include "core/dataguard/guard.h"
 #include "core/dataguard/guard_errors.h"
 #include "core/dataguard/state_store.h"
+#include "core/server/live_recorder.h"
 #include "core/server/mounted_site.h"
 #include "core/versions/store.h"
 #include "lib/base/file_util.h"
@@ -33,53 +34,23 @@ std::string Items(int n) {
   return out;
 }
 
-class Notices : public LiveNotices {
- public:
-  void AcceptServerReplacement(const session::File&) override {}
-  bool PublishExternalChange(const session::File&, std::string_view m, std::string_view, std::string_view) override {
-    Add(std::string(m));
-    return true;
-  }
-  void PublishSave(const session::File&, std::string_view, std::string_view, std::string_view,
-                   std::string_view) override {}
-  void NotifyWarning(const session::File&, std::string_view) override {}
-  void BroadcastStored(const session::File&, std::string_view, std::string_view) override {}
-  void NotifyGuard(const session::File&, std::string_view action, std::string_view message,
-                   const json::Value&) override {
-    Add(std::string(action) + ": " + std::string(message));
-  }
-  bool EmptyPending(const std::string&) override { return false; }
-  std::vector<std::string> Events() {
-    std::lock_guard l(mu_);
-    return events_;
-  }
-
- private:
-  void Add(std::string e) {
-    std::lock_guard l(mu_);
-    events_.push_back(std::move(e));
-  }
-  std::mutex mu_;
-  std::vector<std::string> events_;
-};
-
 class GuardedSite : public MountedSite {
  protected:
   void SetUp() override {
     MountedSite::SetUp();
-    notices = std::make_shared<Notices>();
+    notices = std::make_shared<testing::LiveRecorder>();
     srv->SetLiveNotices(notices);
   }
   RawResponse Save(const session::File& doc, const std::string& body) {
     return testing::RawRequest(port, "POST", "/_/save/" + doc.Token(),
                                {{"Host", host}, {"Sec-Fetch-Site", "same-origin"}, {"Save-Trigger", "user"}}, body);
   }
-  std::shared_ptr<Notices> notices;
+  std::shared_ptr<testing::LiveRecorder> notices;
 };
 
 TEST_F(GuardedSite, DestructiveSaveRaisesAnEventAndRestorePutsTheDataBack) {
   const std::string full = ListPage(Items(10));
-  auto doc = *reg->Register(home.Write("notes/todo.html", full), session::ViaOpened);
+  auto doc = Open("notes/todo.html", full);
   ASSERT_EQ(Send("GET", "/notes/todo.html", {{"Sec-Fetch-Dest", "document"}}).status, 200);
   // A save keeping the list seeds the guard; one dropping 9 of 10 items raises.
   ASSERT_EQ(Save(*doc, full).status, 200);
@@ -96,7 +67,7 @@ TEST_F(GuardedSite, DestructiveSaveRaisesAnEventAndRestorePutsTheDataBack) {
   auto entries = base::ListDir(*folder);
   ASSERT_TRUE(entries);
   for (const auto& e : *entries) EXPECT_FALSE(e.name.starts_with(".") || base::Contains(e.name, ".tmp")) << e.name;
-  EXPECT_EQ(notices->Events(), std::vector<std::string>{"raised: Saved data overwritten"});
+  EXPECT_EQ(notices->Events().back(), "guard raised: Saved data overwritten");
   auto pending = srv->PendingGuardEvent(*doc, key);
   ASSERT_TRUE(pending);
 
@@ -111,12 +82,12 @@ TEST_F(GuardedSite, DestructiveSaveRaisesAnEventAndRestorePutsTheDataBack) {
   ASSERT_FALSE(again);
   EXPECT_TRUE(again.error().Is(dataguard::kCodeNoPending)) << again.error().message();
   auto events = notices->Events();
-  EXPECT_EQ(events.back(), "resolved: Data guard resolved");
+  EXPECT_EQ(events.back(), "guard resolved: Data guard resolved");
 }
 
 TEST_F(GuardedSite, PagesChangedWhileNobodyWatchedAreCaughtUpBeforeServing) {
   const std::string full = ListPage(Items(10));
-  auto doc = *reg->Register(home.Write("notes/todo.html", full), session::ViaOpened);
+  auto doc = Open("notes/todo.html", full);
   ASSERT_EQ(Send("GET", "/notes/todo.html").status, 200);
   ASSERT_EQ(Save(*doc, full).status, 200);
   srv->GuardQueue().Settle();
@@ -125,7 +96,7 @@ TEST_F(GuardedSite, PagesChangedWhileNobodyWatchedAreCaughtUpBeforeServing) {
   ASSERT_EQ(Send("GET", "/notes/todo.html").status, 200);
   EXPECT_TRUE(srv->PendingGuardEvent(*doc, doc->HistoryKey()));
   // Documents that are not pages never reach the guard.
-  auto text = *reg->Register(home.Write("notes/a.txt", "x"), session::ViaOpened);
+  auto text = Open("notes/a.txt", "x");
   srv->ObserveWrite(text, "path:x", "a", "ui-gestured", "b", std::nullopt);
   EXPECT_EQ(srv->GuardSeenHash("path:x", text->Path()), "");
 }

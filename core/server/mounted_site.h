@@ -56,6 +56,13 @@ class MountedSite : public ::testing::Test {
   RawResponse Post(const std::string& target, const std::string& body) {
     return RawRequest(port, "POST", target, {{"Host", host}, {"Sec-Fetch-Site", "same-origin"}}, body);
   }
+  // Writes a document under home and registers it with the site.
+  std::shared_ptr<session::File> Open(std::string_view rel, std::string_view data,
+                                      session::Provenance via = session::ViaOpened) {
+    auto f = reg->Register(home.Write(rel, data), via);
+    EXPECT_TRUE(f);
+    return f ? *f : nullptr;
+  }
   void StopHTTP() {
     if (http_server) http_server->Shutdown(std::chrono::steady_clock::now() + std::chrono::seconds(5));
     http_server.reset();

@@ -35,11 +35,6 @@ std::string Text(const json::Value& v) { return *json::Write(v); }
 
 class PageRoutes : public MountedSite {
  protected:
-  std::shared_ptr<session::File> Open(std::string_view rel, std::string_view data) {
-    auto f = reg->Register(home.Write(rel, data), session::ViaOpened);
-    EXPECT_TRUE(f);
-    return f ? *f : nullptr;
-  }
   RawResponse PostTo(const std::string& target, const std::string& body, Headers headers = {}) {
     headers.insert(headers.begin(), {"Sec-Fetch-Site", "same-origin"});
     headers.insert(headers.begin(), {"Host", host});

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/server/live_recorder.h"
 #include "core/server/mounted_site.h"
 #include "core/specwire/etag.h"
 #include "core/wispruntime/releases.h"
@@ -28,58 +29,13 @@ using testing::RawResponse;
 const std::string kStored = "<!DOCTYPE html><html><body><p>one</p></body></html>";
 const std::string kNext = "<!DOCTYPE html><html><body><p>two</p></body></html>";
 
-// What the live sync heard.
-class RecordingLive : public LiveNotices {
- public:
-  void AcceptServerReplacement(const session::File&) override { Add("accept"); }
-  bool PublishExternalChange(const session::File&, std::string_view message, std::string_view,
-                             std::string_view) override {
-    Add("external: " + std::string(message));
-    return true;
-  }
-  void PublishSave(const session::File&, std::string_view message, std::string_view content, std::string_view,
-                   std::string_view save_id) override {
-    Add("save: " + std::string(message) + " " + std::string(save_id));
-    last_content = content;
-  }
-  void NotifyWarning(const session::File&, std::string_view message) override { Add("warning: " + std::string(message)); }
-  void BroadcastStored(const session::File&, std::string_view content, std::string_view) override {
-    Add("stored");
-    last_content = content;
-  }
-  void NotifyGuard(const session::File&, std::string_view action, std::string_view message,
-                   const json::Value&) override {
-    Add("guard " + std::string(action) + ": " + std::string(message));
-  }
-  bool EmptyPending(const std::string&) override { return empty_pending; }
-  std::vector<std::string> Events() {
-    std::lock_guard lock(mu);
-    return events;
-  }
-  bool empty_pending = false;
-  std::string last_content;
-
- private:
-  void Add(std::string e) {
-    std::lock_guard lock(mu);
-    events.push_back(std::move(e));
-  }
-  std::mutex mu;
-  std::vector<std::string> events;
-};
-
 class SaveRoute : public MountedSite {
  protected:
   void SetUp() override {
     ::signal(SIGPIPE, SIG_IGN);
     MountedSite::SetUp();
-    live = std::make_shared<RecordingLive>();
+    live = std::make_shared<testing::LiveRecorder>();
     srv->SetLiveNotices(live);
-  }
-  std::shared_ptr<session::File> Open(std::string_view rel, std::string_view data) {
-    auto f = reg->Register(home.Write(rel, data), session::ViaOpened);
-    EXPECT_TRUE(f);
-    return f ? *f : nullptr;
   }
   RawResponse Save(const session::File& doc, const std::string& body, Headers headers = {}) {
     headers.insert(headers.begin(), {"Sec-Fetch-Site", "same-origin"});
@@ -96,7 +52,7 @@ class SaveRoute : public MountedSite {
   }
   static std::string Tag(std::string_view bytes) { return specwire::Etag(bytes); }
 
-  std::shared_ptr<RecordingLive> live;
+  std::shared_ptr<testing::LiveRecorder> live;
 };
 
 TEST_F(SaveRoute, SavedPageKeepsTheReplacedBytesAndTellsTheOtherCopies) {
@@ -358,7 +314,7 @@ TEST_F(SaveRoute, RuntimeAddressesAreStoredHostedAndSentToTabsLocal) {
   // A relay-blocked page's other copies get the save notice, projected for
   // an address on the site's host.
   EXPECT_EQ(live->Events(), (std::vector<std::string>{"accept", "save: plan.html was saved s9"}));
-  EXPECT_TRUE(base::Contains(live->last_content, "src=\"" + local + "\"")) << live->last_content;
+  EXPECT_TRUE(base::Contains(live->LastContent(), "src=\"" + local + "\"")) << live->LastContent();
 }
 
 TEST_F(SaveRoute, TruncationInProgressIsNotOverwritten) {

@@ -19,12 +19,6 @@ const std::string kPage = "<!DOCTYPE html><html lang=\"en\" data-wisp-app=\"old\
 
 class RegisteredSite : public MountedSite {
  protected:
-  std::shared_ptr<session::File> Open(std::string_view rel, std::string_view data,
-                                      session::Provenance via = session::ViaOpened) {
-    auto f = reg->Register(home.Write(rel, data), via);
-    EXPECT_TRUE(f);
-    return f ? *f : nullptr;
-  }
   static std::string DocTag(std::string_view bytes) { return base::Sha256Hex(bytes).substr(0, 16); }
 };
 
