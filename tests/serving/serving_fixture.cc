@@ -86,23 +86,23 @@ std::vector<std::string> PrivateDisplay::Windows(const std::string& title) const
 }
 
 bool PrivateDisplay::Answer(const std::string& title, const std::vector<std::string>& keys) {
+  // The window of an earlier answer is gone by now (see below), so any
+  // window with the title is a new question. (Window ids of a closed
+  // dialog may be given to the next one.)
   std::string win;
   for (int i = 0; i < 400 && win.empty(); i++) {
-    for (const std::string& w : Windows(title)) {
-      if (std::find(answered_.begin(), answered_.end(), w) == answered_.end()) win = w;
-    }
-    if (win.empty()) std::this_thread::sleep_for(50ms);
+    auto shown = Windows(title);
+    if (!shown.empty()) win = shown.front();
+    else std::this_thread::sleep_for(50ms);
   }
   if (win.empty()) return false;
-  answered_.push_back(win);
   (void)Run({"xdotool", "windowfocus", "--sync", win});
   std::this_thread::sleep_for(300ms);  // the dialog takes the focus before it reads keys
   std::vector<std::string> argv = {"xdotool", "key", "--window", win};
   argv.insert(argv.end(), keys.begin(), keys.end());
   (void)Run(argv);
   for (int i = 0; i < 200; i++) {
-    auto open = Windows(title);
-    if (std::find(open.begin(), open.end(), win) == open.end()) return true;
+    if (Windows(title).empty()) return true;
     std::this_thread::sleep_for(50ms);
   }
   return false;

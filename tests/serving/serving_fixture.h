@@ -33,9 +33,9 @@ class PrivateDisplay {
   const std::string& name() const { return name_; }
   // The windows titled exactly title that are shown now.
   std::vector<std::string> Windows(const std::string& title) const;
-  // Waits up to 20 s for a window titled title that was not pressed yet,
-  // focuses it and types keys (xdotool key names, one per element); false
-  // when none showed. Waits for the window to close.
+  // Waits up to 20 s for a window titled title, focuses it and types keys
+  // (xdotool key names, one per element); false when none showed or it did
+  // not close. Only one such window may be shown at a time.
   bool Answer(const std::string& title, const std::vector<std::string>& keys);
 
  private:
@@ -43,7 +43,6 @@ class PrivateDisplay {
   std::vector<std::string> Run(std::vector<std::string> argv) const;
   std::string name_;
   base::Process xvfb_;
-  std::vector<std::string> answered_;
 };
 
 // The title of the program's questions, and the keys of the read-access

@@ -1,0 +1,183 @@
+// Read-access questions against the running program. A page opened by the
+// person may read only the folders the person allows: a file beside it is
+// held until the person answers the program's dialog (shown with zenity on
+// a private X display and answered here by pressing its buttons). Without a
+// display the request is refused, the advice is logged, and the folder is
+// asked for again next time.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/serving/serving_fixture.h"
+
+namespace fernwick::testing {
+namespace {
+using namespace std::chrono_literals;
+
+constexpr std::string_view kReadAccessRefusal =
+    "{\"type\":\"about:blank\",\"title\":\"Read access required\",\"status\":403,"
+    "\"detail\":\"This page requested a file outside its permitted folder; access was not granted.\"}";
+constexpr std::string_view kNoDisplayAdvice = "Fernwick cannot ask you questions in a window here (";
+
+void ExpectReadRefusal(const RawAnswer& a) {
+  EXPECT_EQ(a.status, 403);
+  EXPECT_EQ(a.body, kReadAccessRefusal);
+  EXPECT_EQ(a.header.at("content-type"), "application/problem+json");
+  EXPECT_EQ(a.header.at("cache-control"), "no-store");
+  EXPECT_EQ(a.header.at("x-content-type-options"), "nosniff");
+  EXPECT_EQ(a.header.at("x-fernwick-error"), "read-access-required");
+}
+
+class ReadPrompts : public ServingTest {
+ protected:
+  // Opens home/notes/page.html.
+  void Open() {
+    Launch({Put("notes/page.html", "<html><body><p>page</p></body></html>\n")});
+    page = Opened();
+    page_url = "http://" + page.host + page.path;
+  }
+  // A fetch by the page of a file of its site.
+  RawAnswer Fetch(const std::string& target, const std::string& dest = "style") {
+    return Get(page.host, target, Subresource(dest, page_url));
+  }
+  // Waits up to 10 s until n standard-error lines contain text.
+  bool WaitCount(const std::string& text, int n) {
+    for (int i = 0; i < 200; i++) {
+      if (Count(text) >= n) return Count(text) == n;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  SiteURL page;
+  std::string page_url;
+};
+
+TEST_F(ReadPrompts, WithoutADisplayTheFileIsRefusedTheAdviceLoggedAndTheFolderAskedAgain) {
+  Put("notes/a.css", "p{}");
+  Open();
+  const std::string asked = "broker: confirm error for " + f.home + "/notes: ";
+  EXPECT_EQ(Count(std::string(kNoDisplayAdvice)), 1);  // at start-up
+
+  ExpectReadRefusal(Fetch("/notes/a.css"));
+  EXPECT_TRUE(WaitCount(asked, 1));
+  EXPECT_TRUE(WaitCount(std::string(kNoDisplayAdvice), 2));
+
+  // Not the person's refusal: the next request asks again and is refused
+  // the same way.
+  ExpectReadRefusal(Fetch("/notes/a.css"));
+  EXPECT_TRUE(WaitCount(asked, 2));
+  EXPECT_TRUE(WaitCount(std::string(kNoDisplayAdvice), 3));
+  EXPECT_EQ(Count("broker: granted read access"), 0);
+}
+
+// The same, with a display on which the questions are shown and answered.
+class ReadDialogs : public ReadPrompts {
+ protected:
+  void SetUp() override {
+    display = PrivateDisplay::Start();
+    if (!display) GTEST_SKIP() << "Xvfb, xdotool or zenity is not installed";
+    f.extra_env["DISPLAY"] = display->name();
+    Open();
+    ASSERT_EQ(Count(std::string(kNoDisplayAdvice)), 0);
+  }
+  void TearDown() override {
+    ReadPrompts::TearDown();
+    host.reset();
+    display.reset();
+  }
+  // Fetches target on a thread of its own (the answer waits for the person).
+  std::thread FetchLater(const std::string& target, RawAnswer* into) {
+    return std::thread([this, target, into] { *into = Fetch(target); });
+  }
+  std::unique_ptr<PrivateDisplay> display;
+};
+
+TEST_F(ReadDialogs, DenyRefusesTheFolderForTheSiteLifeWithoutAskingAgain) {
+  Put("notes/a.css", "a{}");
+  Put("notes/b.css", "b{}");
+  Put("notes/sub/c.css", "c{}");
+  Put("other/d.css", "d{}");
+
+  RawAnswer a;
+  std::thread t = FetchLater("/notes/a.css", &a);
+  EXPECT_TRUE(display->Answer(kDialogTitle, kPressDeny));
+  t.join();
+  ExpectReadRefusal(a);
+
+  // The folder and everything below it are refused at once: a question
+  // would hold these requests until the reader gives up.
+  ExpectReadRefusal(Fetch("/notes/b.css"));
+  ExpectReadRefusal(Fetch("/notes/sub/c.css"));
+  EXPECT_TRUE(display->Windows(kDialogTitle).empty());
+
+  // Another folder is still asked for; allowing it leaves the refusal.
+  RawAnswer d;
+  t = FetchLater("/other/d.css", &d);
+  EXPECT_TRUE(display->Answer(kDialogTitle, kPressAllow));
+  t.join();
+  EXPECT_EQ(d.status, 200);
+  EXPECT_EQ(d.body, "d{}");
+  ExpectReadRefusal(Fetch("/notes/a.css"));
+  EXPECT_EQ(Count("broker: granted read access to " + f.home + "/other"), 1);
+  EXPECT_EQ(Count("broker: granted read access to " + f.home + "/notes"), 0);
+}
+
+TEST_F(ReadDialogs, AllowOnceServesEveryRequestOfTheBatchFromOneQuestion) {
+  Put("notes/a.css", "a{}");
+  Put("notes/b.png", "png bytes");
+  Put("notes/c.js", "c();");
+  const std::string app = "<!doctype html><html><body><p>linked app</p></body></html>\n";
+  Put("notes/linked.fernwick", app);
+
+  // Two files of one folder asked for together: one question answers both.
+  RawAnswer a, b;
+  std::thread ta = FetchLater("/notes/a.css", &a);
+  std::thread tb = FetchLater("/notes/b.png", &b);
+  EXPECT_TRUE(display->Answer(kDialogTitle, kPressAllow));
+  ta.join();
+  tb.join();
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "a{}");
+  EXPECT_EQ(b.status, 200);
+  EXPECT_EQ(b.body, "png bytes");
+  EXPECT_FALSE(b.header["etag"].empty());
+  EXPECT_EQ(Count("broker: granted read access to " + f.home + "/notes"), 1);
+
+  // The folder may be read now without a question.
+  RawAnswer c = Fetch("/notes/c.js", "script");
+  EXPECT_EQ(c.status, 200);
+  EXPECT_EQ(c.body, "c();");
+  EXPECT_TRUE(display->Windows(kDialogTitle).empty());
+
+  // An app document of the folder followed from a link: served as a file
+  // of the folder, read-only. This site offers no trust from a banner, so
+  // the page comes without the banner and without a save token.
+  RawAnswer linked = Get(page.host, "/notes/linked.fernwick",
+                         "Sec-Fetch-Dest: document\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Site: same-origin\r\n"
+                         "Sec-Fetch-User: ?1\r\nReferer: " + page_url + "\r\n");
+  EXPECT_EQ(linked.status, 200);
+  EXPECT_EQ(linked.body, app);
+  EXPECT_EQ(linked.header["content-type"], "text/html; charset=utf-8");
+  EXPECT_FALSE(linked.header["etag"].empty());
+}
+
+TEST_F(ReadDialogs, FilesOfTwoFoldersAreAskedForOneAfterTheOther) {
+  Put("one/x.css", "x{}");
+  Put("two/y.css", "y{}");
+  RawAnswer x, y;
+  std::thread tx = FetchLater("/one/x.css", &x);
+  std::thread ty = FetchLater("/two/y.css", &y);
+  EXPECT_TRUE(display->Answer(kDialogTitle, kPressAllow));
+  EXPECT_TRUE(display->Answer(kDialogTitle, kPressAllow));
+  tx.join();
+  ty.join();
+  EXPECT_EQ(x.status, 200);
+  EXPECT_EQ(x.body, "x{}");
+  EXPECT_EQ(y.status, 200);
+  EXPECT_EQ(y.body, "y{}");
+  EXPECT_EQ(Count("broker: granted read access to " + f.home + "/one"), 1);
+  EXPECT_EQ(Count("broker: granted read access to " + f.home + "/two"), 1);
+}
+
+}  // namespace
+}  // namespace fernwick::testing
