@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <fmt/format.h>
 
 #include "lib/base/crypto.h"
@@ -186,6 +189,19 @@ TEST_F(Assets, AttachmentsSandboxHiddenFoldersAndTheOutsideFolderPage) {
       EXPECT_EQ(a.body, "Not Found\n");
     }
   }
+
+  // Links out of the folder: into the program's own configuration folder
+  // (refused and logged), and to a file outside the home folder.
+  std::filesystem::create_symlink(f.config_dir + "/config.json", f.home + "/proj/settings.json");
+  std::ofstream(f.root + "/outside.txt") << "outside";
+  std::filesystem::create_symlink(f.root + "/outside.txt", f.home + "/proj/outside.txt");
+  for (const std::string target : {"/proj/settings.json", "/proj/outside.txt"}) {
+    SCOPED_TRACE(target);
+    RawAnswer a = Fetch(target, "empty");
+    EXPECT_EQ(a.status, 404);
+    EXPECT_EQ(a.body, "Not Found\n");
+  }
+  EXPECT_TRUE(host->WaitForLine("Denying request for internal path " + f.config_dir + "/config.json"));
 
   // A page downloaded from the internet renders only sandboxed.
   const std::string marked = Put("proj/sub/downloaded.html", html);

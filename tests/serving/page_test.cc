@@ -42,7 +42,7 @@ class RegisteredPage : public ServingTest {};
 TEST_F(RegisteredPage, StartTagHeadersFirstVersionAndBytesOnDisk) {
   struct Case {
     std::string rel, bytes;
-    std::string id;    // the page id the served tag carries ("" for none)
+    std::string id;    // the page id the served tag carries ("" for none, "new" for a fresh one)
     std::string rest;  // the page's own attributes as served
     std::string open;  // the tag's name as the page writes it
   } cases[] = {
@@ -55,6 +55,8 @@ TEST_F(RegisteredPage, StartTagHeadersFirstVersionAndBytesOnDisk) {
        "<!doctype html>\n<HTML lang=\"de\" fernwickid=\"0F1E2D3C-4B5A-4697-8877-665544332211\" class=\"c\">"
        "<body><p>app</p></body></HTML>\n",
        "0f1e2d3c-4b5a-4697-8877-665544332211", " lang=\"de\" class=\"c\"", "<HTML"},
+      // One without a page id gets a new one in the served copy only.
+      {"notes/fresh.fernwick", "<html><body><p>fresh</p></body></html>", "new", "", "<html"},
   };
   std::vector<std::string> docs;
   for (const Case& c : cases) docs.push_back(Put(c.rel, c.bytes));
@@ -65,7 +67,6 @@ TEST_F(RegisteredPage, StartTagHeadersFirstVersionAndBytesOnDisk) {
     SCOPED_TRACE(c.rel);
     const SiteURL page = Opened(i);
     const std::string etag = base::Sha256Hex(c.bytes).substr(0, 16);
-    const std::string id = c.id.empty() ? "" : " documentid=\"" + c.id + "\"";
 
     // A page load: the token pair, then the entity tag and the page id,
     // then the page's own attributes; no ETag header.
@@ -74,10 +75,19 @@ TEST_F(RegisteredPage, StartTagHeadersFirstVersionAndBytesOnDisk) {
     ASSERT_EQ(load.status, 200) << raw;
     const std::string token = StartTagAttr(load.body, "savetoken");
     ASSERT_EQ(token.size(), 43u) << load.body;
+    std::string id;
+    if (c.id == "new") {
+      const std::string fresh = StartTagAttr(load.body, "documentid");
+      EXPECT_TRUE(RE2::FullMatch(fresh, "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"))
+          << HTMLStartTag(load.body);
+      id = " documentid=\"" + fresh + "\"";
+    } else if (!c.id.empty()) {
+      id = " documentid=\"" + c.id + "\"";
+    }
     EXPECT_TRUE(RE2::FullMatch(token, "[A-Za-z0-9_-]{43}")) << token;
     EXPECT_EQ(HTMLStartTag(load.body), c.open + " savetoken=\"" + token + "\" fernwicktoken=\"" + token +
                                            "\" documentetag=\"" + etag + "\"" + id + c.rest + ">");
-    EXPECT_NE(load.body.find(c.rel.ends_with(".html") ? "<p>hello</p>" : "<p>app</p>"), std::string::npos);
+    EXPECT_NE(load.body.find("</p></body>"), std::string::npos);
     EXPECT_EQ(load.header["cache-control"], "no-store");
     EXPECT_EQ(load.header["content-type"], "text/html; charset=utf-8");
     EXPECT_EQ(load.header["vary"], "Wisp-Source");
@@ -95,6 +105,10 @@ TEST_F(RegisteredPage, StartTagHeadersFirstVersionAndBytesOnDisk) {
     EXPECT_EQ(script.header["content-type"], "text/html; charset=utf-8");
     EXPECT_EQ(script.header["vary"], "Wisp-Source");
     EXPECT_NE(Head(raw).find(kAdminCookie), std::string::npos) << Head(raw);
+
+    // A load without "Sec-Fetch-Dest" counts as a page load.
+    RawAnswer plain = Get(page.host, page.path);
+    EXPECT_EQ(HTMLStartTag(plain.body), HTMLStartTag(load.body));
 
     // A path below the document serves the document.
     RawAnswer below = Get(page.host, page.path + "/edit", "Sec-Fetch-Dest: document\r\n");

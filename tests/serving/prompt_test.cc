@@ -6,6 +6,9 @@
 // asked for again next time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "tests/serving/serving_fixture.h"
@@ -68,6 +71,37 @@ TEST_F(ReadPrompts, WithoutADisplayTheFileIsRefusedTheAdviceLoggedAndTheFolderAs
   EXPECT_TRUE(WaitCount(asked, 2));
   EXPECT_TRUE(WaitCount(std::string(kNoDisplayAdvice), 3));
   EXPECT_EQ(Count("broker: granted read access"), 0);
+}
+
+// The question itself, read from the arguments of a stand-in for zenity
+// that records them and presses "Allow".
+TEST_F(ReadPrompts, TheQuestionNamesTheSiteAndTheFolderAndOffersDenyAndAllow) {
+  Put("notes/a.css", "p{}");
+  const std::string args = f.root + "/zenity.args";
+  // The folder that the stand-in for the browser goes into, first on the
+  // host's PATH.
+  const std::string bin = f.root + "/bin";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin + "/zenity") << "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" << args << "'\nexit 0\n";
+  std::filesystem::permissions(bin + "/zenity", std::filesystem::perms::owner_all);
+  f.extra_env["DISPLAY"] = ":stand-in";
+  Open();
+
+  RawAnswer a = Fetch("/notes/a.css");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "p{}");
+  std::ifstream in(args, std::ios::binary);
+  std::vector<std::string> argv;
+  for (std::string arg; std::getline(in, arg, '\0');) argv.push_back(arg);
+  auto has = [&](const std::string& arg) { return std::find(argv.begin(), argv.end(), arg) != argv.end(); };
+  // The site of one document is named after the document's folder.
+  EXPECT_TRUE(has("--text=notes is trying to read files in:\n\n" + f.home +
+                  "/notes\n\nAllow read-only access to that folder and everything inside it?"));
+  EXPECT_TRUE(has("--title=Fernwick"));
+  EXPECT_TRUE(has("--ok-label=Allow"));
+  EXPECT_TRUE(has("--cancel-label=Deny"));
+  EXPECT_TRUE(has("--default-cancel"));
+  EXPECT_EQ(Count("broker: granted read access to " + f.home + "/notes"), 1);
 }
 
 // The same, with a display on which the questions are shown and answered.
