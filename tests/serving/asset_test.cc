@@ -136,6 +136,11 @@ TEST_F(Assets, EncodedSidecarsAreSentWholeWithTheirEncoding) {
   RawAnswer again = Fetch("/proj/lib.js.gz", "script", "If-None-Match: W/" + ContentTag(gz) + "\r\n");
   EXPECT_EQ(again.status, 304);
   EXPECT_EQ(again.body, "");
+  const std::string head = RawExchange(port, "HEAD /proj/lib.js.gz HTTP/1.1\r\nHost: " + site +
+                                                 "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(ParseAnswer(head).status, 200);
+  EXPECT_NE(head.find("Content-Length: " + std::to_string(gz.size()) + "\r\n"), std::string::npos) << head;
+  EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;  // no body
 
   // Brotli sidecars likewise; an upper-case suffix is no sidecar.
   Put("proj/data.json.br", "brotli bytes");

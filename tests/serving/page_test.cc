@@ -3,6 +3,7 @@
 // and the exact bytes on disk through /_/read.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -169,6 +170,23 @@ TEST_F(RegisteredPage, ReadAnswersTheFileAsChangedOnDiskAndASourceLoadGetsNoToke
   RawAnswer source = Get(page.host, page.path, "Sec-Fetch-Dest: document\r\nWisp-Source: 1\r\n");
   EXPECT_EQ(HTMLStartTag(source.body),
             "<html documentetag=\"" + base::Sha256Hex(changed).substr(0, 16) + "\" data-n=\"2\">");
+
+  // Replaced by a link into a hidden folder: the registration stands, but
+  // neither route reads through the link.
+  Put("notes/.private/secret.html", "<html><body>secret</body></html>");
+  std::filesystem::remove(doc);
+  std::filesystem::create_symlink(f.home + "/notes/.private/secret.html", doc);
+  RawAnswer read = Get(page.host, "/_/read/" + token);
+  EXPECT_EQ(read.status, 404);
+  EXPECT_EQ(read.body, "{\"code\":\"not-found\",\"error\":\"not found\",\"msg\":\"not found\",\"ok\":false}\n");
+  EXPECT_TRUE(host->WaitForLine("Refusing to read " + doc + ": resolves to a protected location"));
+  // The page road looks the link's target up, finds no document there and
+  // treats the path as a file beside the page: this site may not read the
+  // folder, and nothing of the hidden file comes out.
+  RawAnswer served = Get(page.host, page.path, "Sec-Fetch-Dest: document\r\n");
+  EXPECT_EQ(served.status, 403);
+  EXPECT_EQ(served.header["x-fernwick-error"], "read-access-required");
+  EXPECT_EQ(served.body.find("secret"), std::string::npos);
 }
 
 }  // namespace
