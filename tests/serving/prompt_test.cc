@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <csignal>
 
 #include "tests/serving/serving_fixture.h"
 
@@ -73,26 +74,56 @@ TEST_F(ReadPrompts, WithoutADisplayTheFileIsRefusedTheAdviceLoggedAndTheFolderAs
   EXPECT_EQ(Count("broker: granted read access"), 0);
 }
 
-// The question itself, read from the arguments of a stand-in for zenity
-// that records them and presses "Allow".
-TEST_F(ReadPrompts, TheQuestionNamesTheSiteAndTheFolderAndOffersDenyAndAllow) {
-  Put("notes/a.css", "p{}");
-  const std::string args = f.root + "/zenity.args";
-  // The folder that the stand-in for the browser goes into, first on the
-  // host's PATH.
-  const std::string bin = f.root + "/bin";
-  std::filesystem::create_directories(bin);
-  std::ofstream(bin + "/zenity") << "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" << args << "'\nexit 0\n";
-  std::filesystem::permissions(bin + "/zenity", std::filesystem::perms::owner_all);
-  f.extra_env["DISPLAY"] = ":stand-in";
-  Open();
+// A stand-in for zenity, first on the host's PATH: each question records
+// its arguments in ask.<pid> and waits until the test writes the exit code
+// into "answer" (0 presses the allow button, 1 the deny button), or until
+// the test's folders are gone.
+class StandInDialogs : public ReadPrompts {
+ protected:
+  void SetUp() override {
+    dir = f.root + "/dialogs";
+    std::filesystem::create_directories(dir);
+    // The folder that the stand-in for the browser goes into.
+    const std::string bin = f.root + "/bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin + "/zenity") << "#!/bin/sh\n"
+                                   << "printf '%s\\0' \"$@\" > '" << dir << "/ask.'$$\n"
+                                   << "while [ -d '" << dir << "' ] && [ ! -e '" << dir
+                                   << "/answer' ]; do sleep 0.05; done\n"
+                                   << "exit $(cat '" << dir << "/answer' 2>/dev/null || echo 1)\n";
+    std::filesystem::permissions(bin + "/zenity", std::filesystem::perms::owner_all);
+    f.extra_env["DISPLAY"] = ":stand-in";
+    Open();
+  }
+  // Presses the button of every question from now on.
+  void AnswerAll(int code) { std::ofstream(dir + "/answer") << code; }
+  // The arguments of every question asked so far.
+  std::vector<std::vector<std::string>> Questions() {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      if (!e.path().filename().string().starts_with("ask.")) continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      std::vector<std::string> argv;
+      for (std::string arg; std::getline(in, arg, '\0');) argv.push_back(arg);
+      out.push_back(argv);
+    }
+    return out;
+  }
+  bool WaitForQuestions(size_t n) {
+    for (int i = 0; i < 200 && Questions().size() < n; i++) std::this_thread::sleep_for(50ms);
+    return Questions().size() == n;
+  }
+  std::string dir;
+};
 
+TEST_F(StandInDialogs, TheQuestionNamesTheSiteAndTheFolderAndOffersDenyAndAllow) {
+  Put("notes/a.css", "p{}");
+  AnswerAll(0);
   RawAnswer a = Fetch("/notes/a.css");
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, "p{}");
-  std::ifstream in(args, std::ios::binary);
-  std::vector<std::string> argv;
-  for (std::string arg; std::getline(in, arg, '\0');) argv.push_back(arg);
+  ASSERT_EQ(Questions().size(), 1u);
+  const std::vector<std::string> argv = Questions()[0];
   auto has = [&](const std::string& arg) { return std::find(argv.begin(), argv.end(), arg) != argv.end(); };
   // The site of one document is named after the document's folder.
   EXPECT_TRUE(has("--text=notes is trying to read files in:\n\n" + f.home +
@@ -102,6 +133,56 @@ TEST_F(ReadPrompts, TheQuestionNamesTheSiteAndTheFolderAndOffersDenyAndAllow) {
   EXPECT_TRUE(has("--cancel-label=Deny"));
   EXPECT_TRUE(has("--default-cancel"));
   EXPECT_EQ(Count("broker: granted read access to " + f.home + "/notes"), 1);
+}
+
+TEST_F(StandInDialogs, At64WaitingRequestsTheNextIsRefusedAtOnce) {
+  Put("first/a.css", "a{}");
+  for (int i = 0; i < 65; i++) Put("second/" + std::to_string(i) + ".css", std::to_string(i));
+
+  // A question on screen holds the first request; requests arriving
+  // meanwhile wait for the next one, at most 64 of them.
+  RawAnswer first;
+  std::thread t([&] { first = Fetch("/first/a.css"); });
+  ASSERT_TRUE(WaitForQuestions(1));
+  std::vector<RawAnswer> answers(65);
+  std::vector<std::thread> waiting;
+  for (int i = 0; i < 65; i++) {
+    waiting.emplace_back([&, i] { answers[i] = Fetch("/second/" + std::to_string(i) + ".css"); });
+  }
+  EXPECT_TRUE(host->WaitForLine("broker: park cap reached, denying " + f.home + "/second/"));
+  AnswerAll(0);
+  t.join();
+  for (auto& w : waiting) w.join();
+  EXPECT_EQ(first.status, 200);
+  int served = 0, refused = 0;
+  for (int i = 0; i < 65; i++) {
+    if (answers[i].status == 200) {
+      served++;
+      EXPECT_EQ(answers[i].body, std::to_string(i));
+    } else {
+      refused++;
+      ExpectReadRefusal(answers[i]);
+    }
+  }
+  EXPECT_EQ(served, 64);
+  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(Count("broker: park cap reached"), 1);
+  // One question for each folder.
+  EXPECT_EQ(Questions().size(), 2u);
+}
+
+TEST_F(StandInDialogs, StoppingTheProgramDoesNotWaitForTheAnswer) {
+  Put("first/a.css", "a{}");
+  RawAnswer first;
+  std::thread t([&] { first = Fetch("/first/a.css"); });
+  ASSERT_TRUE(WaitForQuestions(1));
+  // The question stays unanswered: the program ends all the same, and the
+  // waiting request is refused.
+  EXPECT_EQ(host->Stop(SIGTERM), 0);
+  t.join();
+  ExpectReadRefusal(first);
+  host.reset();
+  AnswerAll(1);  // lets the stand-in end
 }
 
 // The same, with a display on which the questions are shown and answered.
