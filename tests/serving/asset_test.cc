@@ -195,6 +195,19 @@ TEST_F(Assets, AttachmentsSandboxHiddenFoldersAndTheOutsideFolderPage) {
     }
   }
 
+  // Paths that climb are cleaned first; what is left is read below the
+  // home folder, never from the system's own folders.
+  for (const std::string target : {"/proj/../../../etc/hostname", "/proj/%2e%2e/%2e%2e/%2e%2e/etc/hostname",
+                                   "/proj/..%2f..%2f..%2fetc/hostname", "/%2fetc/hostname"}) {
+    SCOPED_TRACE(target);
+    RawAnswer a = Fetch(target, "empty");
+    EXPECT_EQ(a.status, 301);
+    EXPECT_EQ(a.header["location"], "/etc/hostname");
+  }
+  RawAnswer system = Fetch("/etc/hostname", "empty");
+  EXPECT_EQ(system.status, 403);
+  EXPECT_EQ(system.header["x-fernwick-error"], "read-access-required");
+
   // Links out of the folder: into the program's own configuration folder
   // (refused and logged), and to a file outside the home folder.
   std::filesystem::create_symlink(f.config_dir + "/config.json", f.home + "/proj/settings.json");

@@ -171,5 +171,22 @@ TEST_F(TrustRequests, AppDocumentsOfTrustedFoldersAreRegisteredWhenNavigatedTo) 
   EXPECT_EQ(hidden.body, "Not Found\n");
 }
 
+TEST_F(TrustRequests, OneSiteRegistersAtMost256AppDocumentsOnItsOwn) {
+  const std::string app = "<html><body>n</body></html>";
+  for (int i = 0; i <= 256; i++) Put(fmt::format("proj/many/{:03}.fernwick", i), app);
+  for (int i = 0; i < 256; i++) {
+    RawAnswer a = Get(proj, fmt::format("/proj/many/{:03}.fernwick", i), "Sec-Fetch-Dest: document\r\n");
+    ASSERT_EQ(StartTagAttr(a.body, "savetoken").size(), 43u) << i << ": " << a.status << " " << a.body;
+  }
+  // The 257th is a file of the folder, served read-only.
+  RawAnswer last = Get(proj, "/proj/many/256.fernwick", "Sec-Fetch-Dest: document\r\n");
+  EXPECT_EQ(last.status, 200);
+  EXPECT_EQ(last.body, app);
+  EXPECT_FALSE(last.header["etag"].empty());
+  // Documents registered before stay registered.
+  RawAnswer first = Get(proj, "/proj/many/000.fernwick", "Sec-Fetch-Dest: document\r\n");
+  EXPECT_EQ(StartTagAttr(first.body, "savetoken").size(), 43u);
+}
+
 }  // namespace
 }  // namespace fernwick::testing
