@@ -161,6 +161,7 @@ TEST_F(Assets, AttachmentsSandboxHiddenFoldersAndTheOutsideFolderPage) {
   Put("proj/pic.svg", svg);
   Put("proj/Assets-Report/r.html", html);
   Put("proj/Assets-Report/pic.png", "png");
+  Put("proj/assets-x/app.fernwick", html);
   Put("proj/sub/r.html", html);
   Put("proj/.git/config", "secret");
   Put("proj/.hidden/style.css", "p{}");
@@ -176,6 +177,7 @@ TEST_F(Assets, AttachmentsSandboxHiddenFoldersAndTheOutsideFolderPage) {
       // Page types right inside an "assets-" folder (any case) download.
       {"/proj/Assets-Report/r.html", "document", 200, "text/html", "attachment", ""},
       {"/proj/Assets-Report/pic.png", "image", 200, "image/png", "", ""},
+      {"/proj/assets-x/app.fernwick", "iframe", 200, "text/html; charset=utf-8", "attachment", ""},
       // The same page elsewhere renders (it carries no download mark).
       {"/proj/sub/r.html", "iframe", 200, "text/html", "", ""},
       // Hidden folders are never served, even inside a readable folder.

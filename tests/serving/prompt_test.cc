@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
-#include <csignal>
 
 #include "tests/serving/serving_fixture.h"
 
@@ -23,13 +23,13 @@ constexpr std::string_view kReadAccessRefusal =
     "\"detail\":\"This page requested a file outside its permitted folder; access was not granted.\"}";
 constexpr std::string_view kNoDisplayAdvice = "Fernwick cannot ask you questions in a window here (";
 
-void ExpectReadRefusal(const RawAnswer& a) {
+void ExpectReadRefusal(RawAnswer a) {
   EXPECT_EQ(a.status, 403);
   EXPECT_EQ(a.body, kReadAccessRefusal);
-  EXPECT_EQ(a.header.at("content-type"), "application/problem+json");
-  EXPECT_EQ(a.header.at("cache-control"), "no-store");
-  EXPECT_EQ(a.header.at("x-content-type-options"), "nosniff");
-  EXPECT_EQ(a.header.at("x-fernwick-error"), "read-access-required");
+  EXPECT_EQ(a.header["content-type"], "application/problem+json");
+  EXPECT_EQ(a.header["cache-control"], "no-store");
+  EXPECT_EQ(a.header["x-content-type-options"], "nosniff");
+  EXPECT_EQ(a.header["x-fernwick-error"], "read-access-required");
 }
 
 class ReadPrompts : public ServingTest {

@@ -21,9 +21,9 @@ constexpr std::string_view kDenied = "{\"ok\":false,\"error\":\"denied\"}";
 constexpr std::string_view kInvalidToken =
     "{\"code\":\"unauthorized\",\"error\":\"invalid token\",\"msg\":\"invalid token\",\"ok\":false}\n";
 
-void ExpectNoStoreJSON(const RawAnswer& a) {
-  EXPECT_EQ(a.header.count("content-type") ? a.header.at("content-type") : "", "application/json");
-  EXPECT_EQ(a.header.count("cache-control") ? a.header.at("cache-control") : "", "no-store");
+void ExpectNoStoreJSON(RawAnswer a) {
+  EXPECT_EQ(a.header["content-type"], "application/json");
+  EXPECT_EQ(a.header["cache-control"], "no-store");
 }
 
 class OpenRequests : public ServingTest {};
@@ -85,9 +85,6 @@ class TrustRequests : public ServingTest {
     proj = TrustedSite("proj");
     ASSERT_FALSE(proj.empty());
   }
-  RawAnswer Versions(const std::string& site, const std::string& token) {
-    return Get(site, "/_/versions/" + token);
-  }
   SiteURL notes;
   std::string proj;
 };
@@ -143,7 +140,7 @@ TEST_F(TrustRequests, AppDocumentsOfTrustedFoldersAreRegisteredWhenNavigatedTo) 
       << HTMLStartTag(served.body);
   EXPECT_EQ(StartTagAttr(served.body, "documentetag"), base::Sha256Hex(app).substr(0, 16));
   EXPECT_EQ(Get(proj, "/_/read/" + token).body, app);
-  RawAnswer list = Versions(proj, token);
+  RawAnswer list = Get(proj, "/_/versions/" + token);
   EXPECT_EQ(list.status, 200);
   auto v = json::Read(list.body);
   ASSERT_TRUE(v && v->IsObject() && v->Find("versions")) << list.body;
