@@ -77,15 +77,19 @@ void Server::HandleServeFile(http::ResponseWriter& w, http::Request& r) const {
     Logf(kDenyInternal, *abs);
     return NotFound(w);
   }
-  if (auto resolved = fp::EvalSymlinks(*abs)) {
-    const std::string clean = fp::Clean(*resolved);
-    if (auto doc = sessions_->LookupByPath(clean)) return ServeRegistered(w, r, doc);
-    // An app document in a trusted folder is registered on the spot.
-    if (ShouldAutoRegister(*this, trust_state_, r, clean)) {
-      auto got = AutoRegister(*this, w, r, clean);
-      if (got.handled) return;
-      if (got.file) return ServeRegistered(w, r, got.file);
-    }
+  auto resolved = fp::EvalSymlinks(*abs);
+  if (resolved) {
+    if (auto doc = sessions_->LookupByPath(fp::Clean(*resolved))) return ServeRegistered(w, r, doc);
+  }
+  // A registered document whose file was replaced by a link elsewhere is
+  // still that document: its serving opens the file safely and refuses a
+  // link into a hidden, internal or outside place (no read question).
+  if (auto doc = sessions_->LookupByPath(fp::Clean(*abs))) return ServeRegistered(w, r, doc);
+  // An app document in a trusted folder is registered on the spot.
+  if (resolved && ShouldAutoRegister(*this, trust_state_, r, fp::Clean(*resolved))) {
+    auto got = AutoRegister(*this, w, r, fp::Clean(*resolved));
+    if (got.handled) return;
+    if (got.file) return ServeRegistered(w, r, got.file);
   }
   ServeAsset(w, r, request_path);
 }

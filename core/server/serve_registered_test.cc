@@ -131,6 +131,10 @@ TEST_F(RegisteredSite, RegistrationReplacedByAHiddenLinkIsRefused) {
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       "Refusing to read " + doc->Path() + ": resolves to a protected location"),
             lines.end());
+  // The page route refuses it as the document it is, without asking anybody.
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Refusing to serve " + doc->Path() + ": resolves to a protected location"),
+            lines.end());
 }
 
 }  // namespace

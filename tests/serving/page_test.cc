@@ -180,13 +180,12 @@ TEST_F(RegisteredPage, ReadAnswersTheFileAsChangedOnDiskAndASourceLoadGetsNoToke
   EXPECT_EQ(read.status, 404);
   EXPECT_EQ(read.body, "{\"code\":\"not-found\",\"error\":\"not found\",\"msg\":\"not found\",\"ok\":false}\n");
   EXPECT_TRUE(host->WaitForLine("Refusing to read " + doc + ": resolves to a protected location"));
-  // The page road looks the link's target up, finds no document there and
-  // treats the path as a file beside the page: this site may not read the
-  // folder, and nothing of the hidden file comes out.
+  // The page road still knows the registration under its own path and
+  // refuses the link as that document: 404 and a log line, no question.
   RawAnswer served = Get(page.host, page.path, "Sec-Fetch-Dest: document\r\n");
-  EXPECT_EQ(served.status, 403);
-  EXPECT_EQ(served.header["x-fernwick-error"], "read-access-required");
+  EXPECT_EQ(served.status, 404);
   EXPECT_EQ(served.body.find("secret"), std::string::npos);
+  EXPECT_TRUE(host->WaitForLine("Refusing to serve " + doc + ": resolves to a protected location"));
 }
 
 }  // namespace
