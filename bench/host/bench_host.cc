@@ -17,23 +17,17 @@
 #include <fmt/format.h>
 
 #include "lib/base/process.h"
+#include "lib/http/listener.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// A loopback port that was free a moment ago.
 int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  int port = ntohs(a.sin_port);
-  close(fd);
-  return port;
+  auto l = http::ListenTCP("127.0.0.1", 0);
+  return l ? http::ListenerPort(**l) : 0;
 }
 
 bool Answers(int port) {

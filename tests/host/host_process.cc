@@ -1,14 +1,14 @@
 #include "tests/host/host_process.h"
 
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "lib/http/listener.h"
 
 namespace fernwick::testing {
 namespace fs = std::filesystem;
@@ -170,16 +170,8 @@ std::vector<std::string> FileLines(const std::string& path) {
 }
 
 int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  int port = ntohs(a.sin_port);
-  close(fd);
-  return port;
+  auto l = http::ListenTCP("127.0.0.1", 0);
+  return l ? http::ListenerPort(**l) : 0;
 }
 
 }  // namespace fernwick::testing
