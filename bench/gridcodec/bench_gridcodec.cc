@@ -17,6 +17,7 @@
 #include "core/gridcodec/range.h"
 #include "core/gridcodec/scan.h"
 #include "core/gridcodec/tree_model.h"
+#include "bench/common/sheet_grid.h"
 #include "lib/html/parse.h"
 #include "lib/json/writer.h"
 
@@ -28,30 +29,13 @@ using fernwick::gridcodec::Tab;
 using fernwick::gridcodec::TreeModel;
 
 constexpr int kRows = 10000;
-constexpr int kCols = 8;
-constexpr int kGroupSize = 50;
+constexpr int kCols = bench::kSheetCols;
 constexpr int kRuns = 15;
 
 std::string MakeGrid() {
-  std::string g = "<table grid freeze-cols=\"1\"><colgroup>";
-  for (int c = 0; c < kCols; c++) g += fmt::format("<col data-id=\"c{}\" data-pos=\"a{}\">", c, c);
-  g += "</colgroup>\n<thead>\n<tr data-id=\"h\" data-pos=\"a\">";
-  for (int c = 0; c < kCols; c++) g += fmt::format("<td>Column {}</td>", c);
-  g += "</tr>\n</thead>";
-  for (int r = 0; r < kRows; r++) {
-    if (r % kGroupSize == 0) g += r ? "</tbody><tbody>\n" : "<tbody>\n";
-    g += fmt::format("<tr data-id=\"r{}\" data-pos=\"b{:06d}\">", r, r);
-    g += fmt::format("<td n>{}</td>", r * 3);
-    g += fmt::format("<td>Item {} &amp; co &lt;{}&gt;</td>", r, r % 7);
-    g += fmt::format("<td n f=\"=A{}*2\" v=\"{}\">{}</td>", r + 2, r * 6, r * 6);
-    g += r % 5 == 0 ? "<td></td>" : fmt::format("<td fmt=\"0.00\">{}.50</td>", r % 100);
-    g += r % 9 == 0 ? "<td colspan=\"2\">merged</td><td hidden></td>" : "<td>TRUE</td><td t>007</td>";
-    g += fmt::format("<td style=\"color:red\">note \"{}\"</td>", r);
-    g += "<td>\xC3\xA9t\xC3\xA9</td></tr>\n";
-  }
-  g += "</tbody><template rules>\n<rule data-id=\"k\" data-pos=\"a\" kind=\"list\" range=\"B2:B9\" "
-       "items=\"[&quot;x&quot;,&quot;y&quot;]\"></rule>\n</template></table>";
-  return g;
+  return bench::SheetGrid(kRows, 0,
+                          "</tbody><template rules>\n<rule data-id=\"k\" data-pos=\"a\" kind=\"list\" range=\"B2:B9\" "
+                          "items=\"[&quot;x&quot;,&quot;y&quot;]\"></rule>\n</template></table>");
 }
 
 double MedianMs(const std::function<void()>& f) {
