@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/json/node_check.h"
+
 #include "core/dataguard/test_values.h"
 #include "lib/json/value.h"
 #include "lib/json/writer.h"
@@ -20,7 +22,6 @@ namespace {
 using dataapi::Object;
 using dataapi::Value;
 
-constexpr const char* kNode = "/usr/bin/node";
 
 TEST(WriteString, EscapesOnlyWhatStringifyEscapes) {
   struct Case {
@@ -104,38 +105,6 @@ TEST(CaseClasses, CasedAndCaseIgnorable) {
 
 // --- Agreement with a real script engine. ---
 
-class TempFile {
- public:
-  TempFile() {
-    char tmpl[] = "/tmp/dataguard_script_XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd >= 0) {
-      close(fd);
-      path_ = tmpl;
-    }
-  }
-  ~TempFile() {
-    if (!path_.empty()) unlink(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::string RunNode(const std::string& script, const std::string& file) {
-  TempFile js;
-  std::ofstream(js.path()) << script;
-  std::string cmd = std::string(kNode) + " " + js.path() + " " + file;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return "";
-  std::string out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 // The value as JSON that Node reads back to the same data: Go-style
 // escaping turns each bad byte into one U+FFFD, as our writer does.
@@ -217,26 +186,23 @@ Value RandomValue(std::mt19937_64& rng, int depth) {
 }
 
 TEST(ScriptAgreement, StringifyLowerCaseAndTextOrderMatchNode) {
-  if (access(kNode, X_OK) != 0) GTEST_SKIP() << "node is not installed at " << kNode;
+  if (!json::testing::HaveNode()) GTEST_SKIP() << "node is not installed at " << json::testing::kNode;
   std::mt19937_64 rng(4215);
   dataapi::List values, texts;
   for (int i = 0; i < 400; ++i) values.push_back(RandomValue(rng, 0));
   for (int i = 0; i < 400; ++i) texts.push_back(Value(RandomText(rng)));
   Value input(dataapi::List{Value(values), Value(texts)});
 
-  TempFile file;
-  ASSERT_FALSE(file.path().empty());
   auto go = json::Write(ToJSON(input), json::GoOptions());
   ASSERT_TRUE(go) << go.error().message();
-  std::ofstream(file.path(), std::ios::binary) << *go;
 
   // Line 1: JSON.stringify of every value; line 2: the lower-cased texts;
   // line 3: "1"/"0" for texts[i] < texts[i+1].
-  std::string out = RunNode(
+  std::string out = json::testing::RunNodeOver(
       "const [vs, ts] = JSON.parse(require('fs').readFileSync(process.argv[2], 'utf8'));\n"
       "const lt = ts.slice(1).map((t, i) => ts[i] < t ? '1' : '0').join('');\n"
       "process.stdout.write(JSON.stringify(vs) + '\\n' + JSON.stringify(ts.map(t => t.toLowerCase())) + '\\n' + lt);\n",
-      file.path());
+      *go);
   ASSERT_FALSE(out.empty()) << "node gave no output";
 
   std::string want = ScriptJSON(Value(values)) + "\n";

@@ -11,47 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/json/node_check.h"
+
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"
 
 namespace json {
 namespace {
 
-constexpr const char* kNode = "/usr/bin/node";
 
-class TempFile {
- public:
-  TempFile() {
-    char tmpl[] = "/tmp/json_script_compat_XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd >= 0) {
-      close(fd);
-      path_ = tmpl;
-    }
-  }
-  ~TempFile() {
-    if (!path_.empty()) unlink(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// Runs node with the script and the file as its argument; its standard output.
-std::string RunNode(const std::string& script, const std::string& file) {
-  TempFile js;
-  std::ofstream(js.path()) << script;
-  std::string cmd = std::string(kNode) + " " + js.path() + " " + file;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return "";
-  std::string out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 double RandomDouble(std::mt19937_64& rng) {
   std::uniform_int_distribution<int> pick(0, 7);
@@ -131,7 +99,7 @@ Value RandomValue(std::mt19937_64& rng, int depth) {
 }
 
 TEST(ScriptCompat, MatchesJsonStringifyByteForByte) {
-  if (access(kNode, X_OK) != 0) GTEST_SKIP() << "node is not installed at " << kNode;
+  if (!json::testing::HaveNode()) GTEST_SKIP() << "node is not installed at " << json::testing::kNode;
   std::mt19937_64 rng(20261216);
   Value doubles = Value::MakeArray();
   for (int i = 0; i < 4000; i++) doubles.Append(RandomDouble(rng));
@@ -141,18 +109,15 @@ TEST(ScriptCompat, MatchesJsonStringifyByteForByte) {
   for (int i = 0; i < 300; i++) nested.Append(RandomValue(rng, 0));
   Value all = Value::MakeArray().Append(doubles).Append(strings).Append(nested);
 
-  TempFile input;
-  ASSERT_FALSE(input.path().empty());
   auto go = Write(all, GoOptions());
   ASSERT_TRUE(go) << go.error().message();
-  std::ofstream(input.path(), std::ios::binary) << *go;
 
   // One line per form: compact, then indented by 2 and by 4.
-  std::string out = RunNode(
+  std::string out = json::testing::RunNodeOver(
       "const v = JSON.parse(require('fs').readFileSync(process.argv[2], 'utf8'));\n"
       "process.stdout.write(JSON.stringify(v) + '\\n' + JSON.stringify(v, null, 2) + '\\n' +"
       " JSON.stringify(v, null, 4));\n",
-      input.path());
+      *go);
   ASSERT_FALSE(out.empty()) << "node gave no output";
 
   WriteOptions two = ScriptOptions();
