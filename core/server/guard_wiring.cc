@@ -142,9 +142,14 @@ dataguard::NotifyFn Server::GuardNotify(const std::shared_ptr<session::File>& do
 }
 
 void Server::ObserveWrite(const std::shared_ptr<session::File>& doc, const std::string& key, std::string before,
-                          std::string provenance, std::string after, std::optional<WriteProof> proof) {
+                          std::string provenance, std::string after, std::optional<WriteProof> proof,
+                          std::string after_hash) {
   if (key.empty() || !GuardedPage(doc->Path())) return;
-  NoteGuardSeen(key, after);
+  if (after_hash.empty()) after_hash = versions::Hash(after);
+  {
+    std::lock_guard lock(guard_seen_mu_);
+    guard_seen_[key] = std::move(after_hash);
+  }
   WriteProof p = proof.value_or(WriteProof{});
   auto job = [this, doc, key, before = std::move(before), provenance = std::move(provenance), after = std::move(after),
               p] {

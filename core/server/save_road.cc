@@ -57,11 +57,11 @@ SaveResult RefuseAdmission(const pa::WriteRefusal& refusal, std::string etag_hea
   });
 }
 
-bool ExactCondition(const SaveRequest& req, std::string_view stored) {
+bool ExactCondition(const SaveRequest& req, std::string_view stored_etag, bool stored_empty) {
   if (!req.has_if_match) return false;
   std::string trimmed = base::TrimSpace(req.if_match);
   if (trimmed == "*" || req.if_match.find(',') != std::string::npos) return false;
-  return specwire::IfMatchSatisfied(req.if_match, stored);
+  return specwire::IfMatchSatisfiedByTag(req.if_match, stored_etag, stored_empty);
 }
 
 }  // namespace
@@ -140,7 +140,7 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
       Logf("Cannot judge a conditional save of {}: {}", rel, read_error->message());
       return RefuseError(500, "cannot read the stored document", *read_error);
     }
-    if (!specwire::IfMatchSatisfied(req.if_match, stored)) {
+    if (!specwire::IfMatchSatisfiedByTag(req.if_match, stored_etag, stored.empty())) {
       std::string attribution;
       if (doc.WrittenByThisHost() && stored_hash == doc.LastServerWrite() && !doc.ExternalWriteSinceOwnWrite())
         attribution = "another-tab";
@@ -175,7 +175,7 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
   auto admitted_class = pa::CheckWrite(stored, page, req.conversion);
   if (!admitted_class) return RefuseAdmission(admitted_class.error());
   const pa::Admission klass = *admitted_class;
-  if (klass != pa::Admission::kOrdinary && !ExactCondition(req, stored))
+  if (klass != pa::Admission::kOrdinary && !ExactCondition(req, stored_etag, stored.empty()))
     return RefuseAdmission(pa::Refusal{"file-changed"});
   // 12. The page-format floor (never refused for programs).
   std::string admitted;
@@ -299,7 +299,7 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
   // 28. The data-loss guard looks at the write later, on its own queue.
   std::optional<WriteProof> proof;
   if (req.program_save) proof = WriteProof{true, true, false};
-  ObserveWrite(docp, key, stored, req.program_save ? "external" : req.provenance, to_write, proof);
+  ObserveWrite(docp, key, stored, req.program_save ? "external" : req.provenance, to_write, proof, write_hash);
   // 29. Hooks.
   const std::string current = doc.Path();
   if (req.program_save) {

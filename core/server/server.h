@@ -179,8 +179,10 @@ class Server {
   // none does.
   base::Result<std::string> KeepVersion(std::string_view key, std::string_view path, std::string_view bytes);
   // Hands a write to the data-loss guard's queue of the key.
+  // after_hash is the SHA-256 of after when the caller has it ("": computed).
   void ObserveWrite(const std::shared_ptr<session::File>& doc, const std::string& key, std::string before,
-                    std::string provenance, std::string after, std::optional<WriteProof> proof);
+                    std::string provenance, std::string after, std::optional<WriteProof> proof,
+                    std::string after_hash = "");
   // The SHA-256 of the page the guard last saw for key, "" when none.
   std::string GuardSeenHash(const std::string& key, const std::string& path) const;
   // Records the bytes as the page the guard last saw for key.

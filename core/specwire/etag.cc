@@ -28,9 +28,13 @@ std::string_view BareTag(std::string_view piece, std::string& storage) {
 }  // namespace
 
 bool IfMatchSatisfied(std::string_view header, std::string_view document) {
+  if (base::TrimSpace(header) == "*") return !document.empty();
+  return IfMatchSatisfiedByTag(header, Etag(document), document.empty());
+}
+
+bool IfMatchSatisfiedByTag(std::string_view header, std::string_view tag, bool empty_document) {
   std::string trimmed = base::TrimSpace(header);
-  if (trimmed == "*") return !document.empty();
-  std::string tag = Etag(document);
+  if (trimmed == "*") return !empty_document;
   std::string storage;
   for (const std::string& piece : base::Split(trimmed, ",")) {
     std::string_view bare = BareTag(piece, storage);

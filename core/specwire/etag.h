@@ -28,5 +28,8 @@ std::string Etag(std::string_view document);
 // "W/" and one pair of double quotes, must equal the tag byte for byte.
 // Hashes the document at most once.
 bool IfMatchSatisfied(std::string_view header, std::string_view document);
+// The same test for a document already hashed: tag is its entity tag and
+// empty_document whether it has no bytes.
+bool IfMatchSatisfiedByTag(std::string_view header, std::string_view tag, bool empty_document);
 
 }  // namespace fernwick::specwire

@@ -63,6 +63,25 @@ base::Result<Published> Store::PublishLocked(std::string_view key, std::string_v
   }
 
   const std::string name = NextName(entries);
+  // What the version changed is worked out while its files are written.
+  const bool describe = entries.empty() || previous;
+  std::future<std::optional<Change>> described;
+  if (describe) {
+    // The future is waited for on every way out, so previous outlives the task.
+    auto task = [&previous, has_old = !entries.empty(), bytes]() -> std::optional<Change> {
+      try {
+        Change c;
+        if (Describe(previous ? std::string_view(*previous) : std::string_view(), has_old, bytes, &c)) return c;
+      } catch (const std::exception&) {  // out of memory: the version goes without a description
+      }
+      return std::nullopt;
+    };
+    try {
+      described = std::async(std::launch::async, std::move(task));
+    } catch (const std::system_error&) {
+      described = std::async(std::launch::deferred, std::move(task));
+    }
+  }
   // The encoded copy is computed while the plain copy is written and
   // flushed, and put in place before it; a failure leaves the version plain.
   std::future<base::Result<EncodedCopy>> encoded;
@@ -89,6 +108,7 @@ base::Result<Published> Store::PublishLocked(std::string_view key, std::string_v
   // publication (or right here when that write fails).
   base::Status placed = tmp ? internal::LinkTemp(h.root, *tmp, name, false) : base::Status(std::unexpected(tmp.error()));
   if (!placed) {
+    if (described.valid()) described.wait();
     (void)WriteMeta(h.root, key, path, {});
     return base::FailWrap("cannot publish version", placed.error());
   }
@@ -101,9 +121,8 @@ base::Result<Published> Store::PublishLocked(std::string_view key, std::string_v
   }
 
   std::map<std::string, Change> changes;
-  if (entries.empty() || previous) {
-    Change c;
-    if (Describe(previous.value_or(""), !entries.empty(), bytes, &c)) changes[name] = c;
+  if (described.valid()) {
+    if (auto c = described.get()) changes[name] = std::move(*c);
   }
   base::Status meta = WriteMeta(h.root, key, path, changes);
   if (!meta) (void)h.root.Sync();
