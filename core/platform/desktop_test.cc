@@ -114,7 +114,7 @@ class FakeTools : public ::testing::Test {
     dir_ = TestDir("fake");
     for (std::string tool : {"zenity", "notify-send", "xclip"}) {
       std::ofstream(dir_ / tool) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " +
-                                        (dir_ / "args").string() + "\nprintf '%s' \"$FAKE_OUT\"\nexit ${FAKE_CODE:-0}\n";
+                                        (dir_ / "args").string() + "\nsleep ${FAKE_SLEEP:-0}\nprintf '%s' \"$FAKE_OUT\"\nexit ${FAKE_CODE:-0}\n";
       fs::permissions(dir_ / tool, fs::perms::owner_all);
     }
     path_ = std::make_unique<ScopedEnv>("PATH", dir_.string() + ":" + std::getenv("PATH"));
@@ -123,6 +123,7 @@ class FakeTools : public ::testing::Test {
   void TearDown() override {
     unsetenv("FAKE_OUT");
     unsetenv("FAKE_CODE");
+    unsetenv("FAKE_SLEEP");
     fs::remove_all(dir_);
   }
   void Answer(int code, const std::string& out) {
@@ -171,6 +172,19 @@ TEST_F(FakeTools, ConfirmArgumentsAndAnswers) {
   Answer(1, "");
   EXPECT_EQ(*Confirm("t", "m", {.allow = "Open", .later = "Later"}), ConfirmChoice::kDismissed);
   EXPECT_EQ(ConfirmChoiceText(static_cast<ConfirmChoice>(7)), "dismissed");
+}
+
+TEST_F(FakeTools, AWithdrawnQuestionClosesTheDialog) {
+  // The person would press Allow a moment later, but the question is
+  // withdrawn first: the dialog is closed and nothing is allowed.
+  setenv("FAKE_SLEEP", "1", 1);
+  Answer(0, "");
+  base::Context withdrawn = base::WithCancel(base::Background());
+  withdrawn.Cancel();
+  EXPECT_EQ(*Confirm("t", "m", {.allow = "Allow"}, withdrawn), ConfirmChoice::kDismissed);
+  EXPECT_FALSE(*ConfirmWithButtons("t", "m", "Allow", withdrawn));
+  // Not withdrawn, the same answer allows.
+  EXPECT_EQ(*Confirm("t", "m", {.allow = "Allow"}), ConfirmChoice::kAllowOnce);
 }
 
 TEST_F(FakeTools, TwoButtonsPromptAndFolder) {

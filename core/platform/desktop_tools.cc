@@ -15,10 +15,12 @@ base::Status NeedDesktopTool(const std::string& tool) {
 }
 
 base::Result<base::RunResult> RunTool(const std::vector<std::string>& argv, std::string_view input,
-                                      std::chrono::seconds timeout) {
+                                      std::chrono::seconds timeout, const base::Context& ctx) {
   auto limit = timeout.count() > 0 ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout)
                                    : std::chrono::steady_clock::duration(std::chrono::hours(24 * 365));
-  auto r = base::Run(argv, input, limit);
+  base::ProcessOptions opts;
+  opts.argv = argv;
+  auto r = base::Run(opts, input, limit, ctx);
   if (!r) return base::FailWrap("platform: " + argv[0], r.error());
   return r;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/base/context.h"
 #include "lib/base/error.h"
 #include "lib/base/process.h"
 
@@ -22,7 +23,8 @@ base::Status NeedDesktopTool(const std::string& tool);
 
 // Runs argv to its end with input on standard input; out and err captured.
 // timeout zero means no limit.
+// Ending ctx kills the tool (the result says canceled).
 base::Result<base::RunResult> RunTool(const std::vector<std::string>& argv, std::string_view input,
-                                      std::chrono::seconds timeout);
+                                      std::chrono::seconds timeout, const base::Context& ctx = base::Background());
 
 }  // namespace fernwick::platform

@@ -84,10 +84,11 @@ std::vector<std::string> TwoButtonArgs(const std::string& title, const std::stri
 }
 
 base::Result<ConfirmChoice> Confirm(const std::string& title, const std::string& message,
-                                    const ConfirmLabels& labels) {
+                                    const ConfirmLabels& labels, const base::Context& ctx) {
   TRY(NeedDesktopTool("zenity"));
   std::string deny = labels.deny.empty() ? "Deny" : labels.deny;
-  base::RunResult r = TRY(RunTool(ConfirmArgs(title, message, labels), "", kHardLimit));
+  base::RunResult r = TRY(RunTool(ConfirmArgs(title, message, labels), "", kHardLimit, ctx));
+  if (r.canceled) return ConfirmChoice::kDismissed;
   const int code = r.status.code;
   if (r.status.ok()) return ConfirmChoice::kAllowOnce;  // the OK button is Allow
   if (code == kZenityTimeout) return ConfirmChoice::kDismissed;
@@ -105,16 +106,18 @@ base::Result<ConfirmChoice> Confirm(const std::string& title, const std::string&
 }
 
 static base::Result<bool> TwoButton(const std::string& title, const std::string& message, const std::string& allow,
-                                    const std::string& cancel) {
+                                    const std::string& cancel, const base::Context& ctx = base::Background()) {
   TRY(NeedDesktopTool("zenity"));
-  base::RunResult r = TRY(RunTool(TwoButtonArgs(title, message, allow, cancel), "", kHardLimit));
+  base::RunResult r = TRY(RunTool(TwoButtonArgs(title, message, allow, cancel), "", kHardLimit, ctx));
+  if (r.canceled) return false;
   if (r.status.ok()) return !allow.empty();
   if (r.status.code == kZenityCancel || r.status.code == kZenityTimeout) return false;
   return base::Fail(ToolFailure("confirm", r));
 }
 
-base::Result<bool> ConfirmWithButtons(const std::string& title, const std::string& message, const std::string& allow) {
-  return TwoButton(title, message, allow, "Deny");
+base::Result<bool> ConfirmWithButtons(const std::string& title, const std::string& message, const std::string& allow,
+                                      const base::Context& ctx) {
+  return TwoButton(title, message, allow, "Deny", ctx);
 }
 
 base::Result<bool> ConfirmChange(const std::string& title, const std::string& message, const std::string& confirm) {

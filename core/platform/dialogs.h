@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/base/context.h"
 #include "lib/base/error.h"
 
 namespace fernwick::platform {
@@ -37,9 +38,14 @@ std::string Item(std::string_view icon, std::string_view text);
 std::string BulletItems(std::string_view message);
 
 // The allow-or-deny dialog; a failure answers dismissed with the error.
-base::Result<ConfirmChoice> Confirm(const std::string& title, const std::string& message, const ConfirmLabels& labels);
-// Two buttons, allow and "Deny"; true only for the allow button.
-base::Result<bool> ConfirmWithButtons(const std::string& title, const std::string& message, const std::string& allow);
+// Ending ctx withdraws the question: the dialog closes and the answer is
+// dismissed.
+base::Result<ConfirmChoice> Confirm(const std::string& title, const std::string& message, const ConfirmLabels& labels,
+                                    const base::Context& ctx = base::Background());
+// Two buttons, allow and "Deny"; true only for the allow button (ending ctx
+// closes the dialog: false).
+base::Result<bool> ConfirmWithButtons(const std::string& title, const std::string& message, const std::string& allow,
+                                      const base::Context& ctx = base::Background());
 // Two buttons, confirm and "Cancel"; true only for the confirm button.
 base::Result<bool> ConfirmChange(const std::string& title, const std::string& message, const std::string& confirm);
 

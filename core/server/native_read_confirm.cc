@@ -6,10 +6,18 @@
 
 namespace fernwick::server {
 
-base::Result<Reply> NativeReadConfirm(const base::Context&, const Ask& ask) {
-  // The dialog cannot be withdrawn once shown; it gives up by itself after
+base::Result<Reply> NativeReadConfirm(const base::Context& ctx, const Ask& ask) {
+  // The dialog closes when the question is withdrawn (every request of the
+  // batch stopped waiting, or the site stopped); it gives up by itself after
   // 120 seconds, which answers "deny".
-  return ReadConfirmWith({.three = platform::Confirm, .two = platform::ConfirmWithButtons}, ask);
+  ReadDialogs dialogs;
+  dialogs.three = [&ctx](const std::string& title, const std::string& message, const platform::ConfirmLabels& labels) {
+    return platform::Confirm(title, message, labels, ctx);
+  };
+  dialogs.two = [&ctx](const std::string& title, const std::string& message, const std::string& allow) {
+    return platform::ConfirmWithButtons(title, message, allow, ctx);
+  };
+  return ReadConfirmWith(dialogs, ask);
 }
 
 }  // namespace fernwick::server
