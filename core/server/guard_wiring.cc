@@ -86,10 +86,10 @@ void Server::InitGuard() {
   });
 }
 
-void Server::NoteGuardSeen(const std::string& key, std::string_view bytes) const {
+void Server::NoteGuardSeen(const std::string& key, std::string hash) const {
   if (key.empty()) return;
   std::lock_guard lock(guard_seen_mu_);
-  guard_seen_[key] = versions::Hash(bytes);
+  guard_seen_[key] = std::move(hash);
 }
 
 std::string Server::GuardSeenHash(const std::string& key, const std::string& path) const {
@@ -128,10 +128,7 @@ dataguard::NotifyFn Server::GuardNotify(const std::shared_ptr<session::File>& do
   return [this, doc, key](std::string_view kind, const dataguard::ClientEvent* event, std::string_view id) {
     if (kind == dataguard::kNotifyRaised) {
       // A raised event keeps the history that was made at first open.
-      if (versions_ && versions_->Provisional(key, doc->Path())) {
-        if (auto p = versions_->SetProvisional(key, doc->Path(), false); !p)
-          Logf("Could not clear provisional flag for {}: {}", doc->Rel(), p.error().message());
-      }
+      EndProvisional(key, doc->Path(), doc->Rel());
       if (live_ && event) live_->NotifyGuard(*doc, "raised", "Saved data overwritten", dataguard::ClientEventJSON(*event));
     } else if (kind == dataguard::kNotifyResolved) {
       json::Object data;
@@ -145,11 +142,7 @@ void Server::ObserveWrite(const std::shared_ptr<session::File>& doc, const std::
                           std::string provenance, std::string after, std::optional<WriteProof> proof,
                           std::string after_hash) {
   if (key.empty() || !GuardedPage(doc->Path())) return;
-  if (after_hash.empty()) after_hash = versions::Hash(after);
-  {
-    std::lock_guard lock(guard_seen_mu_);
-    guard_seen_[key] = std::move(after_hash);
-  }
+  NoteGuardSeen(key, after_hash.empty() ? versions::Hash(after) : std::move(after_hash));
   WriteProof p = proof.value_or(WriteProof{});
   auto job = [this, doc, key, before = std::move(before), provenance = std::move(provenance), after = std::move(after),
               p] {
@@ -182,8 +175,9 @@ void Server::CatchUpGuard(const std::shared_ptr<session::File>& doc, const std::
     auto bytes = ReadRegisteredFile(path);
     if (!bytes) return;
     const std::string seen = GuardSeenHash(key, path);
-    if (seen.empty() || seen == versions::Hash(*bytes)) return;
-    NoteGuardSeen(key, *bytes);
+    std::string hash = versions::Hash(*bytes);
+    if (seen.empty() || seen == hash) return;
+    NoteGuardSeen(key, std::move(hash));
     dataguard::Observation o;
     o.Key = key;
     o.AbsPath = path;
@@ -221,18 +215,12 @@ base::Result<dataguard::ResolveResult> Server::ResolveGuard(const std::shared_pt
   auto write = [&](std::string_view bytes) -> base::Status {
     // The page as it is now stays in the history before it is replaced.
     TRY(KeepVersion(key, path, current));
-    docwrite::WriteEnv env;
-    env.log = log_;
-    if (write_env_) env = *write_env_;
-    TRY(docwrite::AtomicWriteFile(path, bytes, env));
+    TRY(AtomicWrite(path, bytes));
     written = std::string(bytes);
     return {};
   };
   auto result = TRY(guard_->Resolve(key, path, id, choice, current, write));
-  if (versions_ && versions_->Provisional(key, path)) {
-    if (auto p = versions_->SetProvisional(key, path, false); !p)
-      Logf("Could not clear provisional flag for {}: {}", doc.Rel(), p.error().message());
-  }
+  EndProvisional(key, path, doc.Rel());
   if (!written.empty()) {
     const std::string hash = versions::Hash(written);
     doc.RecordServerWrite(hash);

@@ -181,7 +181,7 @@ void Server::HandlePageState(http::ResponseWriter& w, http::Request& r) const {
   }
   const std::string hash = versions::Hash(*bytes);
   const std::string etag = hash.substr(0, specwire::kEtagLength);
-  if (trimmed == "*" || trimmed.find(',') != std::string::npos || !specwire::IfMatchSatisfied(if_match, *bytes)) {
+  if (!OneTagCondition(if_match) || !specwire::IfMatchSatisfiedByTag(if_match, etag, bytes->empty())) {
     lock.unlock();
     return WritePageStateError(w, 412, "etag-mismatch", etag);
   }

@@ -19,6 +19,11 @@ std::pair<std::string, bool> ListHeader(const http::Request& r, std::string_view
   return {base::Join(r.header.Values(name), ", "), true};
 }
 
+bool OneTagCondition(std::string_view if_match) {
+  std::string t = base::TrimSpace(if_match);
+  return !t.empty() && t != "*" && t.find(',') == std::string::npos;
+}
+
 bool IsJSONContentType(std::string_view content_type) {
   std::string media = base::ToLower(base::TrimSpace(base::Cut(content_type, ";").before));
   return media == "application/json" || base::HasSuffix(media, "+json");

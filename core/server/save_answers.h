@@ -26,6 +26,9 @@ inline constexpr std::string_view kOldFormatMessage =
 // Every value of the header joined with ", ", and whether it was present (a
 // header present with an empty value gives "" and true).
 std::pair<std::string, bool> ListHeader(const http::Request& r, std::string_view name);
+// True when an If-Match value names exactly one entity tag: trimmed, it is
+// not empty, not "*" and holds no ",".
+bool OneTagCondition(std::string_view if_match);
 // True when the media type before any ";", trimmed and lower-cased, is
 // "application/json" or ends in "+json".
 bool IsJSONContentType(std::string_view content_type);

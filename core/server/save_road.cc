@@ -10,7 +10,6 @@
 // bytes that did not reach the disk.
 #include <mutex>
 
-#include "core/docwrite/atomic_write.h"
 #include "core/htmlutil/banner.h"
 #include "core/htmlutil/start_tag.h"
 #include "core/pageadmission/floor.h"
@@ -58,10 +57,8 @@ SaveResult RefuseAdmission(const pa::WriteRefusal& refusal, std::string etag_hea
 }
 
 bool ExactCondition(const SaveRequest& req, std::string_view stored_etag, bool stored_empty) {
-  if (!req.has_if_match) return false;
-  std::string trimmed = base::TrimSpace(req.if_match);
-  if (trimmed == "*" || req.if_match.find(',') != std::string::npos) return false;
-  return specwire::IfMatchSatisfiedByTag(req.if_match, stored_etag, stored_empty);
+  return req.has_if_match && OneTagCondition(req.if_match) &&
+         specwire::IfMatchSatisfiedByTag(req.if_match, stored_etag, stored_empty);
 }
 
 }  // namespace
@@ -253,10 +250,7 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
   }
   // 23-24. The write.
   if (hooks_.BeforeWrite) hooks_.BeforeWrite(path, to_write);
-  docwrite::WriteEnv env;
-  env.log = log_;
-  if (write_env_) env = *write_env_;
-  if (auto written = docwrite::AtomicWriteFile(path, to_write, env); !written) {
+  if (auto written = AtomicWrite(path, to_write); !written) {
     lock.unlock();
     Logf("Error saving {}: {}", path, written.error().message());
     return RefuseError(500, "write error", written.error());
@@ -271,11 +265,7 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
   doc.RecordServerWrite(write_hash);
   doc.NoteWriteByThisHost();
   doc.RecordSaveReceipt(req.save_id, write_etag);
-  // A history made for a freshly minted page id stops being provisional.
-  if (versions_ && versions_->Provisional(key, path)) {
-    if (auto p = versions_->SetProvisional(key, path, false); !p)
-      Logf("Could not clear provisional flag for {}: {}", rel, p.error().message());
-  }
+  EndProvisional(key, path, rel);
   if (req.program_save) doc.NoteWriteFromOutsideTabs();
   if (live_) {
     live_->AcceptServerReplacement(doc);

@@ -68,8 +68,7 @@ void Server::HandleSave(http::ResponseWriter& w, http::Request& r) {
   const bool hidden = IsHiddenRecalcRequest(r);
   auto [if_match, has_if_match] = ListHeader(r, "If-Match");
   if (hidden) {
-    std::string t = base::TrimSpace(if_match);
-    if (!has_if_match || t.empty() || t == "*" || t.find(',') != std::string::npos)
+    if (!has_if_match || !OneTagCondition(if_match))
       return WritePageError(w, 428, "if-match-required",
                             "hidden recalculation save requires an exact If-Match header");
   }

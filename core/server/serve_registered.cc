@@ -118,7 +118,7 @@ void Server::ServeRegistered(http::ResponseWriter& w, http::Request& r, const st
   session::File& doc = *docp;
   const std::string path = doc.Path();
   const std::string page_url = PageURL(r);
-  std::string read, serve, key;
+  std::string read, serve, key, hash;
   bool snapshot = false;
   {
     std::lock_guard<session::File> lock(doc);
@@ -136,7 +136,7 @@ void Server::ServeRegistered(http::ResponseWriter& w, http::Request& r, const st
     bool minted = false;
     key = EnsureHistoryKeyLocked(doc, read, &minted);
     serve = ProjectForServe(w, r, read);
-    const std::string hash = versions::Hash(read);
+    hash = versions::Hash(read);
     if (versions_ && !FromSource(r) && base::ValidUTF8(serve)) {
       auto rec = versions_->PageStateFor(key, path, hash);
       if (rec && *rec) serve = pageadmission::InsertPageTag(serve, (*rec)->tag);
@@ -158,7 +158,7 @@ void Server::ServeRegistered(http::ResponseWriter& w, http::Request& r, const st
     }
   }
   // A page changed while the guard was not looking is judged before it is served.
-  if (const std::string seen = GuardSeenHash(key, path); !seen.empty() && seen != versions::Hash(read))
+  if (const std::string seen = GuardSeenHash(key, path); !seen.empty() && seen != hash)
     CatchUpGuard(docp, key);
   if (snapshot) versions_->MaybePrune(key, path);
 

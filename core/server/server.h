@@ -185,8 +185,8 @@ class Server {
                     std::string after_hash = "");
   // The SHA-256 of the page the guard last saw for key, "" when none.
   std::string GuardSeenHash(const std::string& key, const std::string& path) const;
-  // Records the bytes as the page the guard last saw for key.
-  void NoteGuardSeen(const std::string& key, std::string_view bytes) const;
+  // Records hash (a page's SHA-256) as the page the guard last saw for key.
+  void NoteGuardSeen(const std::string& key, std::string hash) const;
   // Lets the guard judge a page changed while nobody watched; returns once
   // the page's queue ran the job. Never call with the write lock held.
   void CatchUpGuard(const std::shared_ptr<session::File>& doc, const std::string& key) const;
@@ -306,6 +306,11 @@ class Server {
   }
   Server() = default;
   void BuildRoutes();
+  // Replaces the document at path (the one way a site writes a whole page).
+  base::Status AtomicWrite(const std::string& path, std::string_view bytes) const;
+  // A history made for a freshly minted page id stops being provisional
+  // (failures are logged).
+  void EndProvisional(std::string_view key, const std::string& path, std::string_view rel) const;
   // Builds the site's guard over its own bounded queue.
   void InitGuard();
   // Tells the page's open tabs about raised and resolved events.

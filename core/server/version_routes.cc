@@ -15,7 +15,6 @@
 #include "core/versions/keys.h"
 #include "core/versions/names.h"
 #include "core/versions/store.h"
-#include "core/docwrite/atomic_write.h"
 #include "lib/base/strings.h"
 #include "lib/http/json_answer.h"
 #include "lib/json/value.h"
@@ -163,10 +162,7 @@ base::Result<std::string> Server::RestoreVersionBytes(const std::shared_ptr<sess
   if (current) out = FoldRecord(doc, std::move(out), *current);
 
   if (hooks_.BeforeWrite) hooks_.BeforeWrite(path, out);
-  docwrite::WriteEnv env;
-  env.log = log_;
-  if (write_env_) env = *write_env_;
-  if (auto written = docwrite::AtomicWriteFile(path, out, env); !written) {
+  if (auto written = AtomicWrite(path, out); !written) {
     Logf("Error restoring {}: {}", path, written.error().message());
     return std::unexpected(Refusal(500, "write error"));
   }
@@ -174,10 +170,7 @@ base::Result<std::string> Server::RestoreVersionBytes(const std::shared_ptr<sess
     Logf("Could not settle page state for {}: {}", rel, s.error().message());
   doc.RecordServerWrite(versions::Hash(out));
   doc.NoteWriteByThisHost();
-  if (versions_->Provisional(key, path)) {
-    if (auto p = versions_->SetProvisional(key, path, false); !p)
-      Logf("Could not clear provisional flag for {}: {}", rel, p.error().message());
-  }
+  EndProvisional(key, path, rel);
   if (live_) {
     live_->AcceptServerReplacement(doc);
     BroadcastDiskHTMLLocked(doc, out, key);

@@ -1,0 +1,20 @@
+// Steps every whole-document write of a site shares: the save road, the
+// version restore and the data-loss guard's write-back.
+#include "core/server/server.h"
+#include "core/versions/store.h"
+
+namespace fernwick::server {
+
+base::Status Server::AtomicWrite(const std::string& path, std::string_view bytes) const {
+  docwrite::WriteEnv env = write_env_.value_or(docwrite::WriteEnv{});
+  if (!env.log) env.log = log_;
+  return docwrite::AtomicWriteFile(path, bytes, env);
+}
+
+void Server::EndProvisional(std::string_view key, const std::string& path, std::string_view rel) const {
+  if (!versions_ || !versions_->Provisional(key, path)) return;
+  if (auto p = versions_->SetProvisional(key, path, false); !p)
+    Logf("Could not clear provisional flag for {}: {}", rel, p.error().message());
+}
+
+}  // namespace fernwick::server
