@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/server/asset_rules.h"
+#include "core/server/save_answers.h"
 #include "lib/base/filepath.h"
 #include "lib/base/strings.h"
 #include "lib/http/url.h"
@@ -18,10 +19,6 @@ constexpr std::string_view kRefused = R"({"ok":false,"error":"denied"})";
 constexpr std::string_view kTrusted = R"({"ok":true})";
 constexpr std::string_view kAppExtension = ".fernwick";
 
-void NoStoreJSON(http::ResponseWriter& w) {
-  w.header().Set("Content-Type", "application/json");
-  w.header().Set("Cache-Control", "no-store");
-}
 
 void WriteTrusted(http::ResponseWriter& w) {
   NoStoreJSON(w);
