@@ -6,9 +6,14 @@
 // build trees that no markup gives back (a quirks-mode table inside a p with
 // block content fostered into the p, a script left open in its "<!--
 // <script>" state, a p that the parser library puts inside MathML, a form it
-// nests); the unit tests check the one-step fixed point on real pages. Nor
-// does markup after a plaintext element settle: parsing makes it text of the
-// plaintext, so pages with one are only parsed and rendered.
+// nests); the unit tests check the one-step fixed point on real pages. Such
+// trees can stack: forms nested in forms lose one level per round, so the
+// rendering is allowed a few rounds to settle, but it must settle. Two kinds
+// of page never settle and are only parsed and rendered: markup after a
+// plaintext element (parsing makes it text of the plaintext), and a script
+// whose text opens "<!--" (in its escaped states "</script>" need not end it,
+// so what follows is taken into the script and the closing tags written
+// after it grow by one set each round).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -34,10 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const html::Node* n = stack.back();
     stack.pop_back();
     if (n->IsHtml("plaintext")) return 0;
+    if (n->IsHtml("script") && n->TextContent().find("<!--") != std::string::npos) return 0;
     for (const html::Node* c = n->first_child(); c; c = c->next_sibling()) stack.push_back(c);
     if (n->is_element() && n->template_content()) stack.push_back(n->template_content());
   }
-  auto third = html::Parse(twice);
-  if (!third || html::Render((*third)->root()) != twice) abort();
-  return 0;
+  // Every round that changes the bytes removes something the parser cannot
+  // rebuild, so a few rounds reach the fixed point.
+  constexpr int kRounds = 8;
+  std::string last = std::move(twice);
+  for (int i = 0; i < kRounds; ++i) {
+    auto next = html::Parse(last);
+    if (!next) abort();
+    std::string rendered = html::Render((*next)->root());
+    if (rendered == last) return 0;
+    last = std::move(rendered);
+  }
+  abort();
 }
