@@ -75,11 +75,19 @@ void Site::Arm() {
   });
 }
 
-void Site::Close() {
+void Site::Stop() {
   if (closed_.exchange(true)) return;
   ctx.Cancel();
   if (srv) (void)srv->Close();
+}
+
+void Site::Revoke() {
   if (sessions) sessions->RevokeAll();
+}
+
+void Site::Close() {
+  Stop();
+  Revoke();
 }
 
 std::optional<std::string> TrustedAnchor(App& a, const std::string& path) {
@@ -320,6 +328,10 @@ std::optional<Routed> Route(App& a, const std::string& path, session::Provenance
 }
 
 void StartSites(App& a) {
+  // Saved once for all of them: a save per site (each synced twice) would
+  // keep every held request waiting.
+  a.rt->cfg->HoldSaves();
+  bool started = false;
   for (const config::TrustedFolder& tf : a.rt->cfg->TrustedFolderList()) {
     if (auto served = a.rt->cfg->ServedFolderForPath(tf.Path); served && served->Serving) {
       a.Logf("Trusted folder {} is served at http://{}.{}:{}; it has no separate site", tf.Path, served->Name,
@@ -343,10 +355,15 @@ void StartSites(App& a) {
     {
       std::lock_guard lk(a.mu);
       PublishLocked(a, site);
-      SaveConfig(a, "startup for " + site->slug);
     }
+    started = true;
     a.Logf("Trusted folder {} at http://{}", tf.Path, site->host);
   }
+  // A save owed from the hold is written now; with sites started, by the one save below.
+  if (auto st = a.rt->cfg->ReleaseSaves(!started); !st) {
+    a.Logf("Could not save config after {}: {}", "starting sites", st.error().message());
+  }
+  if (started) SaveConfig(a, "starting the sites of trusted folders");
 }
 
 }  // namespace fernwick::fernwick
