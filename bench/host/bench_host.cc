@@ -1,5 +1,7 @@
-// Time from starting the host to its port answering a connection, with an
-// empty configuration and with 500 trusted folders. Each start gets fresh
+// Time from starting the host to its first HTTP answer, with an empty
+// configuration and with 500 trusted folders. A request sent as soon as the
+// port accepts waits at the hold gate until start-up lets requests through,
+// so the answer comes when the host is really serving. Each start gets fresh
 // folders and a free port; the host is stopped with SIGTERM after each run.
 #include <netinet/in.h>
 #include <signal.h>
@@ -30,18 +32,32 @@ int FreePort() {
   return l ? http::ListenerPort(**l) : 0;
 }
 
+// Sends one request; true once an HTTP answer began, false when the port
+// did not accept the connection.
 bool Answers(int port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return false;
+  }
+  std::string req = fmt::format("GET / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", port);
+  bool ok = write(fd, req.data(), req.size()) == static_cast<ssize_t>(req.size());
+  char buf[9];
+  size_t got = 0;
+  while (ok && got < sizeof buf) {
+    ssize_t n = read(fd, buf + got, sizeof buf - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
   close(fd);
-  return ok;
+  return got == sizeof buf && std::string(buf, sizeof buf) == "HTTP/1.1 ";
 }
 
-// One start; milliseconds until the port answers.
+// One start; milliseconds until the first HTTP answer.
 double OneStart(int folders) {
   char tmpl[] = "/tmp/fernwick-bench-XXXXXX";
   std::string root = mkdtemp(tmpl);
@@ -84,8 +100,10 @@ int main() {
     std::vector<double> runs;
     for (int i = 0; i < 10; i++) runs.push_back(OneStart(folders));
     std::sort(runs.begin(), runs.end());
-    fmt::print("start to port answering, {:3} trusted folders: median {:.1f} ms, best {:.1f} ms, worst {:.1f} ms "
-               "(goal: under {} ms)\n",
-               folders, runs[runs.size() / 2], runs.front(), runs.back(), folders ? 500 : 200);
+    double median = runs[runs.size() / 2];
+    int goal = folders ? 500 : 100;
+    fmt::print("start to the first HTTP answer, {:3} trusted folders: median {:.1f} ms, best {:.1f} ms, worst {:.1f} ms "
+               "(goal: under {} ms: {})\n",
+               folders, median, runs.front(), runs.back(), goal, median < goal ? "met" : "missed");
   }
 }

@@ -22,14 +22,22 @@ constexpr std::string_view kConfigFile = "config.json";
 // Sets the undecodable file aside under "<path>.corrupt-<secs>", or, when a
 // copy of that name exists (a second corrupt file within one second), under
 // "<path>.corrupt-<secs>-<n>" with the first free n from 2: an earlier copy
-// is never replaced.
+// is never replaced (the rename itself refuses a taken name), and the
+// folder is synced after.
 base::Result<std::string> SetAside(const std::string& path, int64_t secs) {
-  std::string target = fmt::format("{}.corrupt-{}", path, secs);
-  for (int n = 2; base::Lstat(target).has_value(); n++) {
-    target = fmt::format("{}.corrupt-{}-{}", path, secs, n);
+  return base::SetAside(path, fmt::format(".corrupt-{}", secs));
+}
+
+// A crash in the middle of a save leaves its temporary file beside the
+// record; the next load removes it.
+void SweepLeftovers(const std::string& path) {
+  auto removed = base::RemoveWriteLeftovers(path);
+  if (!removed) {
+    fmt::print(stderr, "[fernwick] Could not remove the leftovers of an interrupted save of {}: {}\n", path,
+               removed.error().message());
+  } else if (!removed->empty()) {
+    fmt::print(stderr, "[fernwick] Removed {} leftover(s) of an interrupted save of {}\n", removed->size(), path);
   }
-  TRY(base::Rename(path, target));
-  return target;
 }
 
 }  // namespace
@@ -76,6 +84,8 @@ base::Result<Loaded> LoadFrom(const std::string& base_dir, IdentityFunc identity
   out.config.reset(new Config(base_dir, std::move(opts)));
   Config& c = *out.config;
   std::string path = c.FilePath();
+  SweepLeftovers(path);
+  SweepLeftovers(c.TeamFoldersPath());
 
   auto bytes = base::ReadFile(path);
   if (!bytes) {

@@ -132,6 +132,9 @@ const std::vector<std::string>& SlugWords();
 std::vector<std::string> ParseSlugWords(std::string_view text);
 // True for "fernwick" and "fernwick<n>" (n without leading zeros).
 bool IsNumberedSlug(std::string_view slug);
+// The numbered slug of site number n (n >= 2): "fernwick" and the digits of
+// n - 1, so site number 2, the first that is ever given out, is "fernwick1".
+std::string NumberedSlug(int64_t n);
 // True for "fernwick-" and one to three words of 2-8 lower-case letters.
 bool IsWordSlug(std::string_view slug);
 

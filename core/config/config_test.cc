@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "lib/base/file_util.h"
@@ -392,6 +393,45 @@ TEST(Save, FailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
     ASSERT_TRUE(entries);
     EXPECT_EQ(entries->size(), 1u);
   }
+}
+
+// Past the rename the new record is what the file holds: a folder sync that
+// fails then is warned about, and the save counts as written.
+TEST(Save, FolderSyncFailureAfterTheRenameIsAWrittenSave) {
+  TempConfig t;
+  t.Write("{\"startOnLogin\": true}");
+  Loaded l = t.Load();
+  l.config->SetPort(9797);
+  t.fail_step = base::WriteStep::kSyncDir;
+  std::vector<std::string> warnings;
+  base::SetWriteWarning([&](std::string_view line) { warnings.emplace_back(line); });
+  auto st = l.config->Save();
+  base::SetWriteWarning(nullptr);
+  EXPECT_TRUE(st) << st.error().message();
+  EXPECT_EQ(l.config->Writes(), 1);
+  EXPECT_NE(t.Read().find("\"port\": 9797"), std::string::npos);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], "Could not sync the folder of " + t.File() + " after writing it: injected failure");
+}
+
+// A save interrupted by a crash leaves its temporary file: the next load
+// removes it (and only it).
+TEST(Load, LeftoversOfAnInterruptedSaveAreRemoved) {
+  TempConfig t;
+  t.Write("{\"startOnLogin\": true}");
+  for (std::string name : {".config.json.00112233aabbccdd", ".team-folders.json.00112233aabbccdd", "notes.txt"}) {
+    ASSERT_TRUE(base::WriteFile(t.ConfigDir() + "/" + name, "{\"half"));
+  }
+  ::testing::internal::CaptureStderr();
+  t.Load();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Removed 1 leftover(s) of an interrupted save of " + t.File()), std::string::npos) << err;
+  auto entries = base::ListDir(t.ConfigDir());
+  ASSERT_TRUE(entries);
+  std::vector<std::string> names;
+  for (const auto& e : *entries) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"config.json", "notes.txt"}));
 }
 
 TEST(Dirs, ConfigBaseVariableIsMadeAbsolute) {

@@ -20,9 +20,6 @@ constexpr size_t kMaxSiteSlugs = 64;
 
 bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
 
-// The slug of site number n (n >= 2): "fernwick" and the digits of n - 1.
-std::string NumberedSlug(int64_t n) { return std::string(kBareSlug) + std::to_string(n - 1); }
-
 // A random index below n from the pick (or a pseudo-random one).
 int64_t RandomIndex(const PickFunc& pick, int64_t n) {
   if (n <= 1) return 0;
@@ -52,6 +49,8 @@ void AppendUnique(std::vector<std::string>& list, const std::string& s) {
 }
 
 }  // namespace
+
+std::string NumberedSlug(int64_t n) { return std::string(kBareSlug) + std::to_string(n - 1); }
 
 bool IsNumberedSlug(std::string_view slug) {
   if (!slug.starts_with(kBareSlug)) return false;

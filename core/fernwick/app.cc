@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "core/logging/logger.h"
+#include "core/logging/stderr_sink.h"
 #include "core/platform/notify.h"
 #include "lib/http/listener.h"
 
@@ -10,7 +11,7 @@ namespace fernwick::fernwick {
 
 void Stderr(std::string_view text) {
   std::string line = "[fernwick] " + std::string(text) + "\n";
-  [[maybe_unused]] ssize_t n = ::write(2, line.data(), line.size());
+  (void)logging::StderrSink::Process().Write(line);
 }
 
 void App::Log(std::string_view line) {
@@ -21,9 +22,17 @@ void App::Log(std::string_view line) {
   }
 }
 
-base::Status App::NotifyUser(const std::string& title, const std::string& body) {
+base::Status App::NotifyUser(const std::string& title, const std::string& body, const base::Context& ctx) {
   if (rt && rt->notify) return rt->notify(title, body);
-  return platform::Notify(title, body);
+  return platform::Notify(title, body, ctx);
+}
+
+void App::NoticeLater(std::string title, std::string body, std::string failure) {
+  bool started = tasks.Go("notice", [this, title, body, failure](const base::Context& stop) {
+    auto st = NotifyUser(title, body, stop);
+    if (!st) Logf("{}: {}", failure, st.error().message());
+  });
+  if (!started) Logf("{}: the program is stopping or too many notices are waiting", failure);
 }
 
 void BoundPort::Close() {

@@ -20,6 +20,7 @@
 
 #include <condition_variable>
 
+#include "core/fernwick/background.h"
 #include "core/platform/dialogs.h"
 #include "lib/base/context.h"
 #include "lib/base/error.h"
@@ -138,6 +139,8 @@ struct App {
   std::map<std::string, std::shared_ptr<Site>> by_slug;
 
   std::once_flag shutdown_once;
+  // What the shutdown is doing now ("" when nothing), for its time-out line.
+  std::atomic<const char*> shutdown_stage{""};
   bool no_tray = false;
   bool native_grants = false;
   bool shell = false;
@@ -147,6 +150,9 @@ struct App {
   std::atomic<int64_t> recovered{0};
   base::Context stop_recovered;  // ends the recovered-changes recount
   bool fresh_install = false;    // loading found no settings file
+
+  // Every background task of the host; stopped and joined by the shutdown.
+  Background tasks;
 
   // Where the FAILED line goes under the desktop app (-1: nowhere).
   int failed_fd = -1;
@@ -158,11 +164,16 @@ struct App {
   void Logf(fmt::format_string<Args...> f, Args&&... args) {
     Log(fmt::format(f, std::forward<Args>(args)...));
   }
-  // Every notification of the host.
-  base::Status NotifyUser(const std::string& title, const std::string& body);
+  // Every notification of the host; ending ctx takes it back.
+  base::Status NotifyUser(const std::string& title, const std::string& body,
+                          const base::Context& ctx = base::Background());
+  // Shows a notification on a background task so that the caller does not
+  // wait; a failure is logged as "<failure>: <error>".
+  void NoticeLater(std::string title, std::string body, std::string failure);
 };
 
-// Writes "[fernwick] " + text + "\n" to standard error.
+// Writes "[fernwick] " + text + "\n" to standard error (never waiting for a
+// reader that does not read).
 void Stderr(std::string_view text);
 
 }  // namespace fernwick::fernwick

@@ -3,7 +3,10 @@
 #include <signal.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "core/fernwick/app.h"
 #include "core/fernwick/flags.h"
@@ -26,9 +29,26 @@ std::optional<int> RunRole(const std::vector<std::string>& args) {
   return std::nullopt;
 }
 
-// The sub-command dispatchers, tried in order; each declines what is not
-// its own. No sub-command is part of this build yet, so every one declines.
-std::optional<int> RunSubCommand(const std::vector<std::string>&) { return std::nullopt; }
+// The words of the command line's sub-commands, in the order their
+// dispatchers are tried.
+constexpr std::string_view kSubCommands[] = {
+    "wire",    "update-now", "update-info", "update-confirm", "update-prepare", "update-abort",
+    "update-status", "serve", "stop-serving", "service", "trust", "untrust", "developer-mode",
+    "programs", "session", "agent", "sync",
+};
+
+// The sub-command dispatchers. None of the sub-commands is part of this
+// build yet, but their words are the command line's: such a word is refused
+// plainly (exit 2), never taken as a file to open nor started as a host.
+std::optional<int> RunSubCommand(const std::vector<std::string>& args) {
+  if (args.empty()) return std::nullopt;
+  for (std::string_view word : kSubCommands) {
+    if (args[0] != word) continue;
+    fmt::print(stderr, "fernwick {}: this command is not available in this build of Fernwick\n", word);
+    return 2;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 

@@ -15,12 +15,14 @@
 #include "core/fernwick/workspace.h"
 #include "core/folderlock/folder_lock.h"
 #include "core/logging/logger.h"
+#include "core/platform/app_data_dir.h"
 #include "core/platform/desktop_tools.h"
 #include "core/platform/folder_identity.h"
 #include "core/platform/login_item.h"
 #include "core/platform/notify.h"
 #include "core/platform/open_files.h"
 #include "core/platform/single_instance.h"
+#include "core/server/server.h"
 #include "core/shellapi/bootstrap.h"
 #include "core/versions/store.h"
 #include "core/wispruntime/releases.h"
@@ -38,6 +40,10 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kAfterPidWait = 40s;
+// A later launch gives the owner of the lock this long to listen.
+constexpr auto kOwnerListenWait = 2s;
+// The whole shutdown, from the signal to the end of the process.
+constexpr auto kShutdownLimit = 10s;
 
 // The process ids of an update's previous version end on their own; wait for
 // one to be gone.
@@ -107,8 +113,16 @@ void StartRuntime(App& a) {
   // The carried page runtime is checked once; broken files stop the program here.
   (void)wispruntime::Builtin();
   rt.versions = std::make_unique<versions::Store>(fp::Join(rt.config_dir, "versions"));
-  std::thread([store = rt.versions.get()] { store->PruneAll(); }).detach();
-  rt.uploads_dir = fp::Join(rt.config_dir, "uploads");
+  if (!a.tasks.Go("version pruning", [store = rt.versions.get()](const base::Context&) { store->PruneAll(); })) {
+    a.Log("Could not start pruning the version histories");
+  }
+  // The uploads library the document servers use (platform::AppDataDir).
+  if (auto uploads = server::Server::ResolvedUploadsLibraryDir()) {
+    rt.uploads_dir = *uploads;
+  } else if (auto plain = platform::UploadsLibraryDir()) {
+    a.Logf("Could not resolve the uploads library: {}", uploads.error().message());
+    rt.uploads_dir = *plain;
+  }
   rt.guard = [&rt](const std::string& path) {
     auto under = [](const std::string& p, const std::string& folder) {
       return !folder.empty() && fp::IsWithin(folder, p);
@@ -255,6 +269,11 @@ int RunHost(const Flags& f) {
   rt.si = platform::NewSingleInstance(*dir);
   auto owner = rt.si->TryLock();
   if (!owner) Fatal(a, "Error checking single instance: " + owner.error().message());
+  if (!*owner && !rt.si->WaitForOwner(kOwnerListenWait)) {
+    // The holder of the lock never answered: it may have ended meanwhile.
+    owner = rt.si->TryLock();
+    if (!owner) Fatal(a, "Error checking single instance: " + owner.error().message());
+  }
   if (!*owner) return HandToRunningHost(a, f);
   Stderr("Primary instance, proceeding...");
   auto loaded = config::Load([](const std::string& path) { return platform::DirIdentity(path); });
@@ -268,6 +287,8 @@ int RunHost(const Flags& f) {
   if (!logger) Fatal(a, "Error creating logger: " + logger.error().message());
   rt.logger = std::move(*logger);
   a.Logf("Logger initialized at {}", rt.logger->path());
+  base::SetWriteWarning([](std::string_view line) { a.Log(line); });
+  MigrateDataDir(a);
 
   StartRuntime(a);
   if (!a.shell) {
@@ -284,8 +305,12 @@ int RunHost(const Flags& f) {
       FailLine(a, "port-taken", static_cast<int>(rt.cfg->Port()), "");
       code = 4;
     }
+    {
+      ShutdownWatch watch(a, kShutdownLimit);
+      FinishHost(a, watch);
+    }
+    base::SetWriteWarning(nullptr);
     rt.logger->Close();
-    rt.si->Unlock();
     return code;
   }
   if (a.shell) {
@@ -297,7 +322,9 @@ int RunHost(const Flags& f) {
   SeedDefaultPlayground(a);
   ReleaseRequests(a);
   a.stop_recovered = base::WithCancel(base::Background());
-  std::thread([ctx = a.stop_recovered] { WatchRecovered(a, ctx); }).detach();
+  if (!a.tasks.Go("recovered changes", [](const base::Context&) { WatchRecovered(a, a.stop_recovered); })) {
+    a.Log("Could not start counting recovered changes");
+  }
 
   if (!f.files.empty()) {
     a.Logf("Opening file: {}", f.files[0]);
@@ -316,9 +343,13 @@ int RunHost(const Flags& f) {
   // No tray can be shown by this build: run as without tray.
   a.Log("Running without tray, waiting for signal...");
   WaitForSignal();
-  Shutdown(a);
+  {
+    ShutdownWatch watch(a, kShutdownLimit);
+    Shutdown(a);
+    FinishHost(a, watch);
+  }
+  base::SetWriteWarning(nullptr);
   rt.logger->Close();
-  rt.si->Unlock();
   return 0;
 }
 
@@ -333,17 +364,68 @@ void Shutdown(App& a) {
       a.stopping = true;
       sites = a.sites;
     }
-    // Closing a site cancels its requests in flight and revokes its registry.
-    for (const auto& s : sites) s->Close();
+    // Closing a site cancels its requests in flight and closes its document
+    // server; its sessions stay valid until the HTTP server has stopped.
+    a.shutdown_stage = "closing the sites";
+    for (const auto& s : sites) s->Stop();
     if (rt.http_server) {
+      a.shutdown_stage = "stopping the HTTP server";
       auto st = rt.http_server->Shutdown(std::chrono::steady_clock::now() + 3s);
       if (!st) {
         a.Logf("Graceful shutdown timed out ({}), forcing close", st.error().message());
         rt.http_server->Close();
       }
     }
+    a.shutdown_stage = "revoking sessions";
+    for (const auto& s : sites) s->Revoke();
     rt.bound.Close();
+    a.shutdown_stage = "";
   });
+}
+
+ShutdownWatch::ShutdownWatch(App& a, std::chrono::steady_clock::duration limit)
+    : app_(a), until_(std::chrono::steady_clock::now() + limit), thread_([this, limit] {
+        std::unique_lock lk(mu_);
+        if (cv_.wait_until(lk, until_, [&] { return done_; })) return;
+        std::string stage = app_.shutdown_stage.load();
+        app_.Logf("Shutdown did not finish within {}s{}; ending the process now",
+                  std::chrono::duration_cast<std::chrono::seconds>(limit).count(),
+                  stage.empty() ? "" : " (still " + stage + ")");
+        std::_Exit(0);
+      }) {}
+
+ShutdownWatch::~ShutdownWatch() {
+  {
+    std::lock_guard lk(mu_);
+    done_ = true;
+  }
+  cv_.notify_all();
+  thread_.join();
+}
+
+void FinishHost(App& a, const ShutdownWatch& watch) {
+  Runtime& rt = *a.rt;
+  a.shutdown_stage = "stopping background tasks";
+  auto running = a.tasks.Stop(watch.until());
+  if (!running.empty()) {
+    a.Logf("Background tasks still running at the end of the shutdown: {}; ending the process now",
+           base::Join(running, ", "));
+    std::_Exit(0);
+  }
+  // The sites' document servers end with their last reference, under the
+  // watch: ending one waits for its data-loss guard's work.
+  a.shutdown_stage = "ending the sites";
+  {
+    std::lock_guard lk(a.mu);
+    std::unique_lock hl(a.host_mu);
+    a.by_slug.clear();
+    a.sites.clear();
+  }
+  a.shutdown_stage = "closing the HTTP server";
+  rt.http_server.reset();
+  a.shutdown_stage = "closing the instance lock";
+  rt.si->Unlock();
+  a.shutdown_stage = "";
 }
 
 }  // namespace fernwick::fernwick

@@ -2,7 +2,11 @@
 // shutdown.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/fernwick/app.h"
 #include "core/fernwick/flags.h"
@@ -18,6 +22,31 @@ int RunHost(const Flags& flags);
 
 // Runs the ordered shutdown once; a second call waits for the first.
 void Shutdown(App& a);
+
+// Bounds the shutdown: when it has not finished within the limit (a stuck
+// site, task or connection), the process ends at once with 0 after a log
+// line naming the stage it was in. Disarmed when destroyed.
+class ShutdownWatch {
+ public:
+  ShutdownWatch(App& a, std::chrono::steady_clock::duration limit);
+  ~ShutdownWatch();
+  ShutdownWatch(const ShutdownWatch&) = delete;
+  ShutdownWatch& operator=(const ShutdownWatch&) = delete;
+  // When the process ends unless the watch is gone first.
+  std::chrono::steady_clock::time_point until() const { return until_; }
+
+ private:
+  App& app_;
+  const std::chrono::steady_clock::time_point until_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;  // last: starts once the rest is set
+};
+
+// After the shutdown: stops and joins the background tasks, ends the sites
+// and the HTTP server and lets the instance lock go, all within the watch.
+void FinishHost(App& a, const ShutdownWatch& watch);
 
 // Answers one instance command of a later launch or the command line.
 std::string HandleInstanceCommand(App& a, std::string_view line);

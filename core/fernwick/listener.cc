@@ -72,20 +72,15 @@ void ReportNoPort(App& a) {
   if (!st) a.Logf("Could not notify about the missing port: {}", st.error().message());
 }
 
-void Notice(App& a, std::string title, std::string body, std::string failure) {
-  std::thread([&a, title = std::move(title), body = std::move(body), failure = std::move(failure)] {
-    auto st = a.NotifyUser(title, body);
-    if (!st) a.Logf("{}: {}", failure, st.error().message());
-  }).detach();
-}
-
 void AnnounceHostnames(App& a, int port) {
-  Notice(a, "Fernwick",
-         fmt::format("Fernwick now serves every folder from port {}, each at its own address, such as "
-                     "http://fernwick.localhost:{}/.\n\nBookmarks to older addresses may stop working, and anything a "
-                     "page stored in the browser (localStorage) under an old address is not carried over.",
-                     port, port),
-         "Could not show the hostname notice");
+  // The example is the first numbered site address, one of the sites' own
+  // (the bare name is the dashboard's).
+  a.NoticeLater("Fernwick",
+                fmt::format("Fernwick now serves every folder from port {}, each at its own address, such as "
+                            "http://{}.localhost:{}/.\n\nBookmarks to older addresses may stop working, and anything "
+                            "a page stored in the browser (localStorage) under an old address is not carried over.",
+                            port, config::NumberedSlug(2), port),
+                "Could not show the hostname notice");
 }
 
 OwnerLookup LookupPortOwner(App& a, int port) {
@@ -320,11 +315,11 @@ bool StartListener(App& a) {
       int now = b->port;
       AdoptPort(a, std::move(*b));
       a.Logf("Port moved: previous={} current={}; bookmarks and page data on the old port are lost", port, now);
-      Notice(a, "Fernwick",
-             fmt::format("Fernwick now uses port {} instead of {}.\n\nBookmarks with the old port stop working, and "
-                         "anything pages stored in the browser under the old address starts over.",
-                         now, port),
-             "Could not notify about the port move");
+      a.NoticeLater("Fernwick",
+                    fmt::format("Fernwick now uses port {} instead of {}.\n\nBookmarks with the old port stop working, "
+                                "and anything pages stored in the browser under the old address starts over.",
+                                now, port),
+                    "Could not notify about the port move");
       return true;
     }
   }

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <thread>
 
 #include "core/browser/browser.h"
 #include "core/fernwick/host.h"
@@ -44,7 +43,9 @@ std::optional<std::string> OpenPath(App& a, const std::string& path) {
   // opens on its site.
   auto routed = Route(a, *valid, server::session::ViaOpened);
   if (!routed) return std::string(kRefuseFailed);
-  std::string url = "http://" + routed->site->host + "/" + routed->rel;
+  // Built through the site's escaping: "my #1 50%.html" must not turn into
+  // a fragment or an escape.
+  std::string url = routed->site->URL(routed->rel);
   a.Logf("Serving {} at {}", fp::Base(*valid), url);
   LaunchBrowser(a, url);
   return std::nullopt;
@@ -61,12 +62,9 @@ void OpenFile(App& a, const std::string& path) {
   if (!refusal || *refusal != kRefuseOutsideHome) return;
   auto abs = fp::Abs(path);
   std::string name = fp::Base(abs ? *abs : path);
-  std::thread([&a, name] {
-    auto st = a.NotifyUser("Fernwick can't open this file",
-                           fmt::format("{} is outside your home folder. Fernwick only opens files inside {}.", name,
-                                       a.rt->home));
-    if (!st) a.Logf("Could not show notification: {}", st.error().message());
-  }).detach();
+  a.NoticeLater("Fernwick can't open this file",
+                fmt::format("{} is outside your home folder. Fernwick only opens files inside {}.", name, a.rt->home),
+                "Could not show notification");
 }
 
 }  // namespace fernwick::fernwick

@@ -15,6 +15,8 @@
 #include "lib/base/strings.h"
 #include "lib/http/url.h"
 
+#include <unordered_set>
+
 namespace fernwick::fernwick {
 namespace fp = base::filepath;
 namespace session = server::session;
@@ -75,11 +77,19 @@ void Site::Arm() {
   });
 }
 
-void Site::Close() {
+void Site::Stop() {
   if (closed_.exchange(true)) return;
   ctx.Cancel();
   if (srv) (void)srv->Close();
+}
+
+void Site::Revoke() {
   if (sessions) sessions->RevokeAll();
+}
+
+void Site::Close() {
+  Stop();
+  Revoke();
 }
 
 std::optional<std::string> TrustedAnchor(App& a, const std::string& path) {
@@ -319,8 +329,60 @@ std::optional<Routed> Route(App& a, const std::string& path, session::Provenance
   return Routed{site, *rel};
 }
 
+namespace {
+
+// ASCII lower-case, or nothing when text has other bytes.
+std::optional<std::string> AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Which trusted folders may lie inside another one. Most have no trusted
+// folder above them; knowing that from one look per parent folder spares
+// the full anchor search, which walks every trusted folder.
+class NestedFolders {
+ public:
+  explicit NestedFolders(const std::vector<config::TrustedFolder>& list) {
+    for (const auto& tf : list) {
+      auto key = AsciiLower(fp::Clean(tf.Path));
+      if (key) {
+        keys_.insert(*key);
+      } else {
+        unusual_ = true;  // compared only by the full search
+      }
+    }
+  }
+  // False only when no other trusted folder can contain path.
+  bool MayBeNested(const std::string& path) const {
+    if (unusual_) return true;
+    auto key = AsciiLower(fp::Clean(path));
+    if (!key) return true;
+    for (std::string dir = fp::Dir(*key); !dir.empty(); dir = fp::Dir(dir)) {
+      if (keys_.count(dir)) return true;
+      if (dir == "/" || dir == ".") break;
+    }
+    return false;
+  }
+
+ private:
+  std::unordered_set<std::string> keys_;
+  bool unusual_ = false;
+};
+
+}  // namespace
+
 void StartSites(App& a) {
-  for (const config::TrustedFolder& tf : a.rt->cfg->TrustedFolderList()) {
+  // Saved once for all of them: a save per site (each synced twice) would
+  // keep every held request waiting.
+  a.rt->cfg->HoldSaves();
+  bool started = false;
+  const std::vector<config::TrustedFolder> folders = a.rt->cfg->TrustedFolderList();
+  const NestedFolders nested(folders);
+  for (const config::TrustedFolder& tf : folders) {
     if (auto served = a.rt->cfg->ServedFolderForPath(tf.Path); served && served->Serving) {
       a.Logf("Trusted folder {} is served at http://{}.{}:{}; it has no separate site", tf.Path, served->Name,
              kDashboardHost, a.rt->port.load());
@@ -334,7 +396,7 @@ void StartSites(App& a) {
       a.Logf("Trusted folder {} failed its identity check; its address answers with a recovery page", tf.Path);
       continue;
     }
-    auto anchor = TrustedAnchor(a, tf.Path);
+    auto anchor = nested.MayBeNested(tf.Path) ? TrustedAnchor(a, tf.Path) : std::optional<std::string>(tf.Path);
     if (anchor && *anchor != tf.Path) {
       a.Logf("Trusted folder {} is covered by {}; its remembered origin uses navigation recovery", tf.Path, *anchor);
       continue;
@@ -343,10 +405,15 @@ void StartSites(App& a) {
     {
       std::lock_guard lk(a.mu);
       PublishLocked(a, site);
-      SaveConfig(a, "startup for " + site->slug);
     }
+    started = true;
     a.Logf("Trusted folder {} at http://{}", tf.Path, site->host);
   }
+  // A save owed from the hold is written now; with sites started, by the one save below.
+  if (auto st = a.rt->cfg->ReleaseSaves(!started); !st) {
+    a.Logf("Could not save config after {}: {}", "starting sites", st.error().message());
+  }
+  if (started) SaveConfig(a, "starting the sites of trusted folders");
 }
 
 }  // namespace fernwick::fernwick

@@ -52,8 +52,11 @@ class Site {
   // Runs the arm step once (no-op when closed).
   void Arm();
   bool Closed() const { return closed_.load(); }
-  // Marks the site closed, ends its context, closes its server and revokes
-  // its registry.
+  // Marks the site closed, ends its context and closes its document server.
+  void Stop();
+  // Revokes every session of its registry.
+  void Revoke();
+  // Stop, then Revoke.
   void Close();
 
  private:

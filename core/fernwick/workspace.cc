@@ -1,6 +1,9 @@
 #include "core/fernwick/workspace.h"
 
+#include <unistd.h>
+
 #include "core/config/config.h"
+#include "core/platform/app_data_dir.h"
 #include "core/fernwick/listener.h"
 #include "core/server/session_paths.h"
 #include "core/versions/store.h"
@@ -25,14 +28,46 @@ base::Status ServeFolderNamed(App&, const std::string&, const std::string&) {
 }  // namespace
 
 std::string AppDataDir(App& a) {
-  std::string env = base::Getenv("FERNWICK_APP_DATA_DIR");
-  if (!env.empty() && fp::IsAbs(env)) return fp::Clean(env);
-  std::string home = a.rt->home;
-  if (home.empty()) {
-    auto h = base::HomeDir();
-    if (h) home = *h;
+  auto dir = platform::AppDataDir();
+  if (dir) return *dir;
+  a.Logf("Could not resolve the data folder: {}", dir.error().message());
+  return fp::Join(a.rt->home, ".local", "share", "fernwick");
+}
+
+void MigrateDataDir(App& a) {
+  auto legacy = platform::LegacyAppDataDir();
+  auto data = platform::AppDataDir();
+  if (!legacy || !data || *legacy == *data || !base::IsDir(*legacy)) return;
+  config::Config& cfg = *a.rt->cfg;
+  // A folder the person trusts or serves stays where the settings name it.
+  auto named = [&](const std::string& folder) {
+    for (const auto& tf : cfg.TrustedFolderList()) {
+      if (server::session::EqualOrUnder(tf.Path, folder) || server::session::EqualOrUnder(folder, tf.Path)) return true;
+    }
+    for (const auto& sf : cfg.ServedFolderList()) {
+      if (server::session::EqualOrUnder(sf.Path, folder) || server::session::EqualOrUnder(folder, sf.Path)) return true;
+    }
+    return false;
+  };
+  for (const char* name : {"uploads", "workspace"}) {
+    std::string from = fp::Join(*legacy, name), to = fp::Join(*data, name);
+    auto info = base::Lstat(from);
+    if (!info || !info->is_dir) continue;
+    if (named(from)) {
+      a.Logf("Kept {} where it is: the settings name it", from);
+      continue;
+    }
+    if (auto st = base::MkdirAll(*data, 0755); !st) {
+      a.Logf("Could not move {} to {}: {}", from, to, st.error().message());
+      continue;
+    }
+    if (auto st = base::RenameNoReplace(from, to); !st) {
+      a.Logf("Could not move {} to {}: {}", from, to, st.error().message());
+      continue;
+    }
+    a.Logf("Moved {} to {}", from, to);
   }
-  return fp::Join(home, "fernwick");
+  ::rmdir(legacy->c_str());  // only when nothing else is left in it
 }
 
 void SeedDefaultPlayground(App& a) {

@@ -9,8 +9,13 @@
 
 namespace fernwick::fernwick {
 
-// FERNWICK_APP_DATA_DIR when absolute (cleaned), else ~/fernwick.
+// The data folder (platform::AppDataDir; ~/.local/share/fernwick when even
+// that cannot be resolved).
 std::string AppDataDir(App& a);
+// Moves "uploads" and "workspace" that earlier versions kept in ~/fernwick
+// into the data folder, unless the data folder has them already or the
+// settings name them as trusted or served folders; logs each move.
+void MigrateDataDir(App& a);
 // Serves "workspace" in the data folder once per settings record on a fresh
 // install with nothing trusted or served.
 void SeedDefaultPlayground(App& a);

@@ -8,8 +8,12 @@
 // until it comes back, which is "changed"). Kernel events only say that
 // something happened; a fresh look at the file 25 ms after the last event of
 // a burst, and at most 150 ms after its first, decides what. Events are
-// delivered in order on a channel of capacity 16; none is merged or dropped
-// while the watcher runs.
+// delivered in order on a channel of capacity 16; none is dropped while the
+// watcher runs (only when thousands wait unread is a repeated "changed"
+// merged into the one before it).
+//
+// Every watcher of the process shares one inotify instance and one thread,
+// which runs while any watcher is open.
 #pragma once
 
 #include <atomic>
@@ -51,10 +55,11 @@ class Watcher {
   void Close();
 
   struct State;
+  struct Handle;
 
  private:
-  explicit Watcher(std::unique_ptr<State> s);
-  std::unique_ptr<State> s_;
+  explicit Watcher(std::unique_ptr<Handle> h);
+  std::unique_ptr<Handle> h_;
 };
 
 // The absolute path with links resolved (only the folder's when the file

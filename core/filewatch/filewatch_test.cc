@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,50 @@ TEST_F(FileWatchTest, SetPathAndClose) {
   w->Close();
   EXPECT_TRUE(w->Events().Closed());
   EXPECT_FALSE(w->Events().Recv().has_value());
+}
+
+// The kernel allows few inotify instances per user: every watcher shares
+// one instance and one thread, and each still hears about its own file only,
+// also when many watch files of one folder (one shared folder watch).
+TEST_F(FileWatchTest, ManyWatchersShareOneInstanceAndOneThread) {
+  auto count = [](const char* dir, const std::string& link) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      std::error_code ec;
+      if (link.empty() || fs::read_symlink(e.path(), ec).string() == link) n++;
+    }
+    return n;
+  };
+  const int instances = count("/proc/self/fd", "anon_inode:inotify");
+  const int threads = count("/proc/self/task", "");
+  std::vector<std::unique_ptr<Watcher>> ws;
+  for (int i = 0; i < 200; i++) {
+    fs::path f = dir_ / "a" / ("page" + std::to_string(i) + ".html");
+    Put(f, "v1");
+    auto w = Watcher::Watch(f.string());
+    ASSERT_TRUE(w) << i << ": " << w.error().message();
+    ws.push_back(std::move(*w));
+  }
+  EXPECT_LE(count("/proc/self/fd", "anon_inode:inotify"), instances + 1);
+  EXPECT_LE(count("/proc/self/task", ""), threads + 1);
+
+  for (int i : {0, 77, 199}) Put(dir_ / "a" / ("page" + std::to_string(i) + ".html"), "v2, longer");
+  for (int i : {0, 77, 199}) {
+    auto e = Next(*ws[i]);
+    ASSERT_TRUE(e) << i;
+    EXPECT_EQ(*e, (Event{"changed", (dir_ / "a" / ("page" + std::to_string(i) + ".html")).string(), ""}));
+  }
+  ExpectQuiet(*ws[1]);
+  // Closing one watcher of the shared folder leaves the others hearing.
+  ws[0]->Close();
+  fs::remove(dir_ / "a" / "page1.html");
+  auto e = Next(*ws[1]);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->kind, "missing");
+  ws.clear();
+  // The last watcher gone, the thread and the instance are gone too.
+  EXPECT_EQ(count("/proc/self/fd", "anon_inode:inotify"), instances);
+  EXPECT_EQ(count("/proc/self/task", ""), threads);
 }
 
 TEST(TrashPathTest, Markers) {

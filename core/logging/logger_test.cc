@@ -1,4 +1,5 @@
 #include "core/logging/logger.h"
+#include "core/logging/stderr_sink.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -273,6 +274,35 @@ TEST_F(LoggerTest, UnreadStandardErrorNeverBlocksAndTheFileKeepsEveryLine) {
   auto copied = Lines(r.err);
   EXPECT_LT(copied.size(), static_cast<size_t>(kLines));
   for (const auto& l : copied) EXPECT_TRUE(StampedWith(l, payload));  // whole lines only
+}
+
+// A pipe takes a line longer than PIPE_BUF in pieces: the rest of a line the
+// reader took only part of goes out before the next line, never after it.
+TEST(StderrSinkTest, ALongLineTakenInPartIsFinishedBeforeTheNextOne) {
+  auto r = RunChild([] {
+    int p[2];
+    if (pipe(p) != 0) _exit(2);
+    dup2(p[1], 2);
+    fcntl(p[0], F_SETFL, O_NONBLOCK);
+    StderrSink sink;
+    std::string got;
+    auto drain = [&] {
+      char buf[65536];
+      ssize_t n;
+      while ((n = read(p[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    };
+    const std::string a = std::string(60000, 'a') + "\n", b = std::string(10000, 'b') + "\n",
+                      c = std::string(100, 'c') + "\n", d = std::string(100, 'd') + "\n";
+    if (!sink.Write(a)) _exit(3);
+    if (sink.Write(b)) _exit(4);  // the pipe had room for part of it only
+    if (sink.Write(d)) _exit(5);  // nothing read yet: dropped whole
+    drain();
+    if (!sink.Write(c)) _exit(6);
+    drain();
+    _exit(got == a + b + c ? 0 : 7);
+  });
+  ASSERT_TRUE(WIFEXITED(r.status));
+  EXPECT_EQ(WEXITSTATUS(r.status), 0);
 }
 
 TEST_F(LoggerTest, ConcurrentLinesNeverInterleaveAcrossARotation) {

@@ -10,8 +10,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <mutex>
+
 namespace fernwick::logging {
 namespace {
+
+// The most of a begun line that is kept for later.
+constexpr size_t kMaxRest = 1 << 20;
 
 // write(2) with SIGPIPE held back for this thread: a reader that went away
 // gives EPIPE instead of ending the process. A SIGPIPE raised by this write
@@ -62,7 +67,7 @@ StderrSink& StderrSink::Process() {
   return *sink;
 }
 
-bool StderrSink::Write(std::string_view data) {
+size_t StderrSink::WriteSome(std::string_view data) {
   const char* p = data.data();
   size_t left = data.size();
   while (left > 0) {
@@ -73,7 +78,7 @@ bool StderrSink::Write(std::string_view data) {
         break;
       case Kind::kPollFirst: {
         pollfd pfd{fd_, POLLOUT, 0};
-        if (poll(&pfd, 1, 0) != 1 || !(pfd.revents & POLLOUT)) return false;
+        if (poll(&pfd, 1, 0) != 1 || !(pfd.revents & POLLOUT)) return data.size() - left;
         r = WriteNoSigpipe(fd_, p, left);
         break;
       }
@@ -86,12 +91,32 @@ bool StderrSink::Write(std::string_view data) {
     }
     if (r < 0) {
       if (errno == EINTR) continue;
-      return false;  // EAGAIN (nobody drains it), EPIPE, anything else: drop
+      break;  // EAGAIN (nobody drains it), EPIPE, anything else
     }
     p += r;
     left -= static_cast<size_t>(r);
   }
-  return true;
+  return data.size() - left;
+}
+
+bool StderrSink::Write(std::string_view data) {
+  // Every sink writes to the same standard error: one at a time.
+  static std::mutex mu;
+  std::lock_guard lock(mu);
+  if (!rest_.empty()) {
+    size_t n = WriteSome(rest_);
+    rest_.erase(0, n);
+    if (!rest_.empty()) return false;  // still full: this line is dropped whole
+  }
+  size_t n = WriteSome(data);
+  if (n > 0 && n < data.size()) {
+    if (data.size() - n <= kMaxRest) {
+      rest_.assign(data.substr(n));
+    } else {
+      rest_ = "\n";  // too much to keep: the line ends here
+    }
+  }
+  return n == data.size();
 }
 
 }  // namespace fernwick::logging

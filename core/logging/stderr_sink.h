@@ -8,8 +8,14 @@
 // holders of the same pipe); sockets are written with MSG_DONTWAIT; regular
 // files, which never wait for a reader, are written directly. A reader that
 // went away (EPIPE) never raises SIGPIPE in the process.
+//
+// Writes of every sink of the process take turns, and a line is never torn:
+// a line the other end took only part of (a pipe takes more than PIPE_BUF
+// bytes in pieces) keeps its rest, which goes out before any later line;
+// while that rest cannot go out, later lines are dropped whole.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace fernwick::logging {
@@ -22,7 +28,8 @@ class StderrSink {
   StderrSink(const StderrSink&) = delete;
   StderrSink& operator=(const StderrSink&) = delete;
 
-  // Writes data or as much of it as fits right now; true when all went out.
+  // Writes data (one or more whole lines) unless the other end cannot take
+  // it now; true when all went out.
   bool Write(std::string_view data);
 
   // The sink of the whole process (made on first use).
@@ -30,8 +37,12 @@ class StderrSink {
 
  private:
   enum class Kind { kDirect, kNonBlockingFd, kSocket, kPollFirst };
+  // Writes as much of data as the other end takes now; the bytes written.
+  size_t WriteSome(std::string_view data);
+
   Kind kind_ = Kind::kDirect;
   int fd_ = 2;
+  std::string rest_;  // the unwritten end of a line begun earlier
 };
 
 }  // namespace fernwick::logging

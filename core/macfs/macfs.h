@@ -8,8 +8,9 @@
 // bookmarked path, or only by path after the inode changed, is "stale".
 // Applications are the .desktop entries in the XDG applications folders that
 // carry "X-Fernwick-BundleID=<id>". The Trash is the freedesktop.org Trash:
-// the home trash (~/.local/share/Trash), or ".Trash-<uid>" at the top of
-// another file system, with a ".trashinfo" record for every item.
+// the home trash (~/.local/share/Trash), or at the top of another file
+// system ".Trash/<uid>" (shared, sticky) or ".Trash-<uid>", checked before
+// use, with a ".trashinfo" record for every item.
 #pragma once
 
 #include <string>
@@ -40,5 +41,13 @@ base::Status Trash(const std::string& path);
 
 // The Trash folder (with files/ and info/) that path would go to.
 base::Result<std::string> TrashDirFor(const std::string& path);
+
+// The Trash folder of this user at the top folder of another file system:
+// "<top>/.Trash/<uid>" when "<top>/.Trash" is a real folder with the sticky
+// bit (and "<uid>" in it is missing or a private folder of this user), else
+// "<top>/.Trash-<uid>", which must be missing or a real folder of this user
+// with mode 0700; anything else there (a link, another account's folder, a
+// folder open to others) is refused.
+base::Result<std::string> TopTrashDir(const std::string& top);
 
 }  // namespace fernwick::macfs

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace fernwick::macfs {
@@ -104,6 +106,84 @@ TEST_F(MacfsTest, TrashWritesInfoAndSurvivesClash) {
   auto missing = Trash((dir_ / "docs" / "missing.html").string());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message().rfind("macfs: ", 0), 0u);
+}
+
+// The Trash at the top of another file system is used only when it is this
+// user's own private folder, or a user folder in a shared sticky ".Trash".
+TEST_F(MacfsTest, TopTrashRefusesLinksAndForeignFolders) {
+  const std::string uid = std::to_string(getuid());
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& top)> make;
+    std::string want;  // the folder given, relative to top; "" for a refusal
+  } cases[] = {
+      {"nothing there yet", [](const fs::path&) {}, ".Trash-" + uid},
+      {"own private folder", [&](const fs::path& t) { fs::create_directory(t / (".Trash-" + uid)); fs::permissions(t / (".Trash-" + uid), fs::perms::owner_all); }, ".Trash-" + uid},
+      {"a link to a private folder",
+       [&](const fs::path& t) {
+         fs::create_directory(t / "elsewhere");
+         fs::permissions(t / "elsewhere", fs::perms::owner_all);
+         fs::create_directory_symlink(t / "elsewhere", t / (".Trash-" + uid));
+       },
+       ""},
+      {"another account's folder",
+       [&](const fs::path& t) {
+         fs::create_directory(t / (".Trash-" + uid));
+         fs::permissions(t / (".Trash-" + uid), fs::perms::owner_all);
+         (void)!chown((t / (".Trash-" + uid)).c_str(), getuid() + 1, getgid());
+       },
+       ""},
+      {"open to others",
+       [&](const fs::path& t) {
+         fs::create_directory(t / (".Trash-" + uid));
+         fs::permissions(t / (".Trash-" + uid), fs::perms::all);
+       },
+       ""},
+      {"shared sticky .Trash",
+       [](const fs::path& t) {
+         fs::create_directory(t / ".Trash");
+         fs::permissions(t / ".Trash", fs::perms::all | fs::perms::sticky_bit);
+       },
+       ".Trash/" + uid},
+      {"shared .Trash without the sticky bit",
+       [](const fs::path& t) {
+         fs::create_directory(t / ".Trash");
+         fs::permissions(t / ".Trash", fs::perms::all);
+       },
+       ".Trash-" + uid},
+      {"shared .Trash as a link to a sticky folder",
+       [](const fs::path& t) {
+         fs::create_directory(t / "sticky");
+         fs::permissions(t / "sticky", fs::perms::all | fs::perms::sticky_bit);
+         fs::create_directory_symlink(t / "sticky", t / ".Trash");
+       },
+       ".Trash-" + uid},
+      {"shared sticky .Trash whose user folder belongs to another account",
+       [&](const fs::path& t) {
+         fs::create_directories(t / ".Trash" / uid);
+         fs::permissions(t / ".Trash", fs::perms::all | fs::perms::sticky_bit);
+         fs::permissions(t / ".Trash" / uid, fs::perms::owner_all);
+         (void)!chown((t / ".Trash" / uid).c_str(), getuid() + 1, getgid());
+       },
+       ".Trash-" + uid},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path top = dir_ / ("top" + std::to_string(n++));
+    fs::create_directories(top);
+    c.make(top);
+    if (std::string(c.name).find("another account") != std::string::npos && geteuid() != 0) continue;  // no chown
+    auto got = TopTrashDir(top.string());
+    if (c.want.empty()) {
+      ASSERT_FALSE(got) << *got;
+      EXPECT_NE(got.error().message().find("is not a private folder of this user"), std::string::npos)
+          << got.error().message();
+    } else {
+      ASSERT_TRUE(got) << got.error().message();
+      EXPECT_EQ(*got, (top / c.want).string());
+    }
+  }
 }
 
 }  // namespace

@@ -112,8 +112,51 @@ base::Result<std::string> TrashDirFor(const std::string& path) {
   std::string probe = home_trash;
   while (stat(probe.c_str(), &hst) != 0 && probe != "/") probe = fp::Dir(probe);
   if (stat(probe.c_str(), &hst) == 0 && hst.st_dev == st.st_dev) return home_trash;
-  std::string top = MountTop(fp::Dir(path));
-  return fp::Join(top, fmt::format(".Trash-{}", static_cast<unsigned>(getuid())));
+  return TopTrashDir(MountTop(fp::Dir(path)));
+}
+
+namespace {
+
+// Whether the entry at path (not followed) is a folder of this user with
+// mode 0700. A missing entry gives ENOENT.
+base::Status CheckPrivateFolder(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return base::FailErrno("macfs: " + path, errno);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 07777) != 0700) {
+    return base::Fail(fmt::format("macfs: the Trash folder {} is not a private folder of this user (a link, "
+                                  "another account's folder or open to others)",
+                                  path));
+  }
+  return base::Ok();
+}
+
+// Makes the private folder at path unless it is there, then checks it.
+base::Status EnsurePrivateFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) == 0) {
+    (void)::chmod(path.c_str(), 0700);  // whatever the umask took away
+  } else if (errno != EEXIST) {
+    return base::FailErrno("macfs: " + path, errno);
+  }
+  return CheckPrivateFolder(path);
+}
+
+}  // namespace
+
+base::Result<std::string> TopTrashDir(const std::string& top) {
+  const std::string uid = std::to_string(static_cast<unsigned>(getuid()));
+  // A shared ".Trash" made by the administrator counts only when it is a real
+  // folder with the sticky bit; each user then has a folder of their own in it.
+  std::string shared = fp::Join(top, ".Trash");
+  struct stat st;
+  if (lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0) {
+    std::string mine = fp::Join(shared, uid);
+    auto checked = CheckPrivateFolder(mine);
+    if (checked || checked.error().Is(base::kNotExist)) return mine;
+  }
+  std::string own = fp::Join(top, ".Trash-" + uid);
+  auto checked = CheckPrivateFolder(own);
+  if (!checked && !checked.error().Is(base::kNotExist)) return std::unexpected(checked.error());
+  return own;
 }
 
 base::Status Trash(const std::string& path_in) {
@@ -121,13 +164,17 @@ base::Status Trash(const std::string& path_in) {
   if (!abs) return base::Fail("macfs: " + abs.error().message());
   std::string path = *abs;
   std::string trash = TRY(TrashDirFor(path));
-  TRY(PrepareTrash(trash));
   std::string home_trash = TRY(HomeTrash());
+  // A top-folder Trash is made private, and checked again once made: a link
+  // or a folder someone else put there is refused, never written through.
+  if (trash != home_trash) TRY(EnsurePrivateFolder(trash));
+  TRY(PrepareTrash(trash));
   // The home trash records absolute paths; a top-folder trash records paths
   // relative to its file system's top.
   std::string info_path = path;
   if (trash != home_trash) {
     std::string top = fp::Dir(trash);
+    if (fp::Base(top) == ".Trash") top = fp::Dir(top);
     auto rel = fp::Rel(top, path);
     if (rel) info_path = *rel;
   }

@@ -19,6 +19,9 @@ namespace {
 
 // States of a peer socket that cannot stand for a live connection's owner:
 // a listener, a closed socket, TIME_WAIT and request sockets (no owner uid).
+// A socket whose owner already closed it keeps its state for a moment but
+// has inode 0 and reports uid 0: it has no owner either, which matters when
+// the core itself runs as root.
 bool CountsAsPeer(int state) {
   return state != platform::kTcpListen && state != platform::kTcpClose && state != platform::kTcpTimeWait &&
          state != platform::kTcpNewSynRecv && state != 3 /* SYN_RECV */;
@@ -99,7 +102,7 @@ base::Result<std::optional<uid_t>> PeerSocketUIDNetlink(const Endpoint& local, c
       }
       if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY) {
         const auto* d = reinterpret_cast<const inet_diag_msg*>(NLMSG_DATA(h));
-        if (!CountsAsPeer(d->idiag_state)) return std::optional<uid_t>();
+        if (!CountsAsPeer(d->idiag_state) || d->idiag_inode == 0) return std::optional<uid_t>();
         return std::optional<uid_t>(d->idiag_uid);
       }
     }
@@ -128,6 +131,7 @@ base::Result<std::optional<uid_t>> PeerSocketUIDProc(const Endpoint& local, cons
     for (const auto& e : *entries) {
       if (e.local_port == remote.port && e.remote_port == local.port && same(e, e.local, remote) &&
           same(e, e.remote, local) && CountsAsPeer(e.state)) {
+        if (e.inode == 0) return std::optional<uid_t>();
         return std::optional<uid_t>(e.uid);
       }
     }

@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -197,6 +198,26 @@ TEST(OwnedByTest, ListenersAndUnknownConnectionsNeverMatch) {
     }
     EXPECT_EQ(OwnedBy(c.local, c.remote, SelfAccount()).value_or(true), false) << c.name;
   }
+}
+
+// A client that closed before the check leaves an orphaned socket (inode 0,
+// reported as uid 0): it has no owner, not even when the core runs as root.
+TEST(OwnedByTest, AClosedClientHasNoOwner) {
+  auto lb = Connect(AF_INET, "127.0.0.1", AF_INET, "127.0.0.1");
+  ASSERT_TRUE(lb);
+  close(lb->client);
+  lb->client = -1;
+  char c;
+  pollfd p{lb->server, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 10000), 1);
+  ASSERT_EQ(read(lb->server, &c, 1), 0);  // the FIN arrived: the client end is orphaned
+  for (auto lookup : {PeerSocketUIDNetlink, PeerSocketUIDProc}) {
+    auto uid = lookup(lb->server_local, lb->server_remote);
+    ASSERT_TRUE(uid.has_value()) << uid.error().message();
+    EXPECT_FALSE(uid->has_value()) << "uid " << **uid;
+  }
+  EXPECT_EQ(OwnedBy(lb->server_local, lb->server_remote, Account{0, ""}).value_or(true), false);
+  EXPECT_EQ(OwnedBy(lb->server_local, lb->server_remote, SelfAccount()).value_or(true), false);
 }
 
 struct FakeClock {

@@ -137,13 +137,19 @@ class FakeTools : public ::testing::Test {
 
 TEST_F(FakeTools, ConfirmArgumentsAndAnswers) {
   ConfirmLabels labels{.allow = "Allow", .always = "Always allow"};
-  std::string message = "Let \"page\" read C:\\dir?\n" + Item("folder", "/home/me/docs") + "\n" + Item("globe", "x.org");
+  // zenity reads "\n" in a text as a line break and "_" in a label as a
+  // shortcut mark: both reach the person as written.
+  std::string message = "Let \"page\" read C:\\new_dir?\n" + Item("folder", "/home/me/docs") + "\n" + Item("globe", "x.org");
   Answer(0, "");
-  EXPECT_EQ(*Confirm("Title \"q\"", message, labels), ConfirmChoice::kAllowOnce);
+  EXPECT_EQ(*Confirm("Title \"q\"", message, {.allow = "Allow my_page", .always = "Always allow"}),
+            ConfirmChoice::kAllowOnce);
   EXPECT_EQ(Args(),
             "--no-markup\n--timeout=120\n--title=Title \"q\"\n--question\n--icon-name=dialog-warning\n"
-            "--text=Let \"page\" read C:\\dir?\n\u2022 /home/me/docs\n\u2022 x.org\n"
-            "--ok-label=Allow\n--cancel-label=Deny\n--extra-button=Always allow\n--default-cancel\n");
+            "--text=Let \"page\" read C:\\\\new_dir?\n\u2022 /home/me/docs\n\u2022 x.org\n"
+            "--ok-label=Allow my__page\n--cancel-label=Deny\n--extra-button=Always allow\n--default-cancel\n");
+  // An extra button comes back as it was given.
+  Answer(1, "Keep my__copy\n");
+  EXPECT_EQ(*Confirm("t", "m", {.allow = "Allow", .always = "Keep my_copy"}), ConfirmChoice::kAllowAlways);
 
   struct Case {
     int code;
@@ -191,6 +197,9 @@ TEST_F(FakeTools, TwoButtonsPromptAndFolder) {
   Answer(0, "");
   EXPECT_TRUE(*ConfirmChange("t", "Replace it?", "Replace"));
   EXPECT_NE(Args().find("--ok-label=Replace\n--cancel-label=Cancel\n--default-cancel\n"), std::string::npos);
+  Answer(0, "");
+  EXPECT_TRUE(*ConfirmChange("t", "Replace a\\n_b?", "Replace_all"));
+  EXPECT_NE(Args().find("--text=Replace a\\\\n_b?\n--ok-label=Replace__all\n"), std::string::npos) << Args();
   Answer(1, "");
   EXPECT_FALSE(*ConfirmWithButtons("t", "m", "Allow"));
   EXPECT_NE(Args().find("--cancel-label=Deny\n"), std::string::npos);
@@ -198,6 +207,7 @@ TEST_F(FakeTools, TwoButtonsPromptAndFolder) {
   Answer(0, "\nse cret\n");
   auto answer = PromptSecret("Sync", "Enter the key");
   ASSERT_TRUE(answer);
+  EXPECT_NE(Args().find("--text=Enter the key\n"), std::string::npos);
   EXPECT_TRUE(answer->given);
   EXPECT_EQ(answer->text, "se cret");
   Answer(1, "");
@@ -214,8 +224,8 @@ TEST_F(FakeTools, TwoButtonsPromptAndFolder) {
 
 TEST_F(FakeTools, NotifyEscapesMarkup) {
   Answer(0, "");
-  ASSERT_TRUE(Notify("Saved", "<b>a & b</b>"));
-  EXPECT_EQ(Args(), "--app-name=Fernwick\n--\nSaved\n&lt;b&gt;a &amp; b&lt;/b&gt;\n");
+  ASSERT_TRUE(Notify("Saved", "<b>a & b</b> in C:\\new"));
+  EXPECT_EQ(Args(), "--app-name=Fernwick\n--\nSaved\n&lt;b&gt;a &amp; b&lt;/b&gt; in C:\\\\new\n");
   Answer(1, "");
   EXPECT_FALSE(Notify("Saved", "x"));
 }
@@ -312,6 +322,8 @@ TEST(LoginItem, WrittenAndRemovedTwice) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   EXPECT_EQ(LoginItemText("/a\"b$c"), LoginItemText("/a\"b$c"));
   EXPECT_NE(LoginItemText("/a\"b$c").find("Exec=\"/a\\\\\"b\\\\$c\"\n"), std::string::npos);
+  // A percent sign is doubled: "%f" would be a field code.
+  EXPECT_NE(LoginItemText("/opt/100%fern/fernwick").find("Exec=\"/opt/100%%fern/fernwick\"\n"), std::string::npos);
   ASSERT_TRUE(SetLoginItem(false, ""));
   EXPECT_FALSE(fs::exists(item));
   EXPECT_TRUE(SetLoginItem(false, ""));

@@ -19,6 +19,15 @@ std::vector<std::string> Common(const std::string& title) {
 
 std::string TrimLineFeeds(std::string_view s) { return base::Trim(s, "\n"); }
 
+// zenity reads backslash escapes in a dialog's text ("\n" becomes a line
+// break): the text reaches the person as written only with each backslash
+// doubled.
+std::string ZenityText(std::string_view s) { return base::ReplaceAll(s, "\\", "\\\\"); }
+
+// A button label (and an entry's text) takes "_" as the mark of a keyboard
+// shortcut; "__" shows one underscore.
+std::string Mnemonic(std::string_view s) { return base::ReplaceAll(s, "_", "__"); }
+
 std::string Button(const base::RunResult& r) { return base::TrimRight(r.out, "\r\n"); }
 
 base::Error ToolFailure(const char* what, const base::RunResult& r) {
@@ -58,19 +67,19 @@ std::vector<std::string> ConfirmArgs(const std::string& title, const std::string
   std::vector<std::string> args = Common(title);
   args.push_back("--question");
   args.push_back("--icon-name=dialog-warning");
-  args.push_back("--text=" + BulletItems(message));
+  args.push_back("--text=" + ZenityText(BulletItems(message)));
   if (labels.later.empty()) {
     // Deny is the default and the cancel button: Return and Escape deny.
-    args.push_back("--ok-label=" + labels.allow);
-    args.push_back("--cancel-label=" + deny);
-    if (!labels.always.empty()) args.push_back("--extra-button=" + labels.always);
+    args.push_back("--ok-label=" + Mnemonic(labels.allow));
+    args.push_back("--cancel-label=" + Mnemonic(deny));
+    if (!labels.always.empty()) args.push_back("--extra-button=" + Mnemonic(labels.always));
     args.push_back("--default-cancel");
   } else {
     // No default and no cancel button: only a button answers.
     args.push_back("--switch");
-    args.push_back("--extra-button=" + deny);
-    args.push_back("--extra-button=" + labels.allow);
-    if (!labels.always.empty()) args.push_back("--extra-button=" + labels.always);
+    args.push_back("--extra-button=" + Mnemonic(deny));
+    args.push_back("--extra-button=" + Mnemonic(labels.allow));
+    if (!labels.always.empty()) args.push_back("--extra-button=" + Mnemonic(labels.always));
   }
   return args;
 }
@@ -78,8 +87,8 @@ std::vector<std::string> ConfirmArgs(const std::string& title, const std::string
 std::vector<std::string> TwoButtonArgs(const std::string& title, const std::string& message,
                                        const std::string& allow, const std::string& cancel) {
   std::vector<std::string> args = Common(title);
-  args.insert(args.end(), {"--question", "--icon-name=dialog-warning", "--text=" + message, "--ok-label=" + allow,
-                           "--cancel-label=" + cancel, "--default-cancel"});
+  args.insert(args.end(), {"--question", "--icon-name=dialog-warning", "--text=" + ZenityText(message),
+                           "--ok-label=" + Mnemonic(allow), "--cancel-label=" + Mnemonic(cancel), "--default-cancel"});
   return args;
 }
 
@@ -93,15 +102,16 @@ base::Result<ConfirmChoice> Confirm(const std::string& title, const std::string&
   if (r.status.ok()) return ConfirmChoice::kAllowOnce;  // the OK button is Allow
   if (code == kZenityTimeout) return ConfirmChoice::kDismissed;
   if (code != kZenityCancel) return base::Fail(ToolFailure("confirm", r));
+  // zenity prints an extra button's label as it was given.
   std::string button = Button(r);
   if (button.empty()) {
     // Cancel button, Escape or the window closed: a refusal where deny is
     // the cancel button; with only answer buttons, no button was chosen.
     return labels.later.empty() ? ConfirmChoice::kDeny : ConfirmChoice::kDismissed;
   }
-  if (button == deny) return ConfirmChoice::kDeny;
-  if (!labels.always.empty() && button == labels.always) return ConfirmChoice::kAllowAlways;
-  if (button == labels.allow) return ConfirmChoice::kAllowOnce;
+  if (button == Mnemonic(deny)) return ConfirmChoice::kDeny;
+  if (!labels.always.empty() && button == Mnemonic(labels.always)) return ConfirmChoice::kAllowAlways;
+  if (button == Mnemonic(labels.allow)) return ConfirmChoice::kAllowOnce;
   return ConfirmChoice::kDismissed;
 }
 
@@ -127,7 +137,8 @@ base::Result<bool> ConfirmChange(const std::string& title, const std::string& me
 base::Result<PromptAnswer> PromptSecret(const std::string& title, const std::string& message) {
   TRY(NeedDesktopTool("zenity"));
   std::vector<std::string> args = Common(title);
-  args.insert(args.end(), {"--entry", "--hide-text", "--text=" + message, "--ok-label=OK", "--cancel-label=Cancel"});
+  args.insert(args.end(), {"--entry", "--hide-text", "--text=" + Mnemonic(ZenityText(message)), "--ok-label=OK",
+                           "--cancel-label=Cancel"});
   base::RunResult r = TRY(RunTool(args, "", kHardLimit));
   if (r.status.ok()) return PromptAnswer{TrimLineFeeds(r.out), true};
   if (r.status.code == kZenityCancel) return PromptAnswer{};

@@ -61,6 +61,25 @@ TEST(MatchPinTest, StoredIdentities) {
   for (const auto& c : cases) EXPECT_EQ(MatchPin(c.stored, c.current, c.home), c.match) << c.name;
 }
 
+// A device number is reused by the next volume mounted after one was
+// removed: a remembered UUID is asked again once it is a few seconds old.
+TEST(VolumeUUIDCacheTest, ForgetsAfterAFewSeconds) {
+  VolumeUUIDCache cache;
+  int asked = 0;
+  std::string current = "AAAA";
+  auto look_up = [&](dev_t) {
+    asked++;
+    return current;
+  };
+  auto t0 = VolumeUUIDCache::Clock::time_point{} + std::chrono::hours(1);
+  EXPECT_EQ(cache.Get(7, t0, look_up), "AAAA");
+  current = "BBBB";  // another stick on the same device number
+  EXPECT_EQ(cache.Get(7, t0 + std::chrono::seconds(1), look_up), "AAAA");
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(cache.Get(7, t0 + VolumeUUIDCache::kKeep, look_up), "BBBB");
+  EXPECT_EQ(asked, 2);
+}
+
 TEST(UUIDTextTest, OnlyWholeNonZeroUUIDs) {
   struct Case {
     const char* in;

@@ -11,12 +11,13 @@ namespace fp = base::filepath;
 namespace {
 
 // The executable as one argument of an Exec line: quoted, with the
-// characters the quoting rules name escaped, then escaped once more as a
-// string value of the entry.
+// characters the quoting rules name escaped and "%" doubled, then escaped
+// once more as a string value of the entry.
 std::string ExecArg(const std::string& path) {
   std::string quoted = "\"";
   for (char c : path) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';  // "%%": a percent sign, not a field code
     quoted += c;
   }
   quoted += '"';

@@ -28,6 +28,7 @@ constexpr auto kAnswerWriteTimeout = seconds(2);
 constexpr auto kFrameTimeout = seconds(5);
 constexpr auto kAnswerTimeout = seconds(10);
 constexpr auto kCommandConnectTimeout = seconds(1);
+constexpr auto kOwnerProbe = milliseconds(20);
 constexpr size_t kMaxFrameBytes = 65536;
 constexpr size_t kMaxAnswerBytes = 1024;
 
@@ -98,9 +99,9 @@ std::string OneLine(std::string answer) {
   return answer;
 }
 
-void ServeConnection(int raw_fd, std::shared_ptr<Registry> reg) {
-  ScopedFd fd(raw_fd);
-  (void)WriteAllBy(fd.get(), kInstanceBanner, DeadlineIn(kBannerTimeout));
+// Serves one connection; the descriptor stays open (its owner closes it).
+void ServeConnection(int fd, std::shared_ptr<Registry> reg) {
+  (void)WriteAllBy(fd, kInstanceBanner, DeadlineIn(kBannerTimeout));
   Deadline deadline = DeadlineIn(kFrameTimeout);
 
   char first = 0;
@@ -108,11 +109,11 @@ void ServeConnection(int raw_fd, std::shared_ptr<Registry> reg) {
   {
     auto r = [&]() -> base::Result<size_t> {
       while (true) {
-        ssize_t n = recv(fd.get(), &first, 1, MSG_PEEK | MSG_DONTWAIT);
+        ssize_t n = recv(fd, &first, 1, MSG_PEEK | MSG_DONTWAIT);
         if (n >= 0) return static_cast<size_t>(n);
         if (errno == EINTR) continue;
         if (errno != EAGAIN) return base::FailErrno("platform: read", errno);
-        pollfd p{fd.get(), POLLIN, 0};
+        pollfd p{fd, POLLIN, 0};
         auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return base::Fail("platform: i/o timeout", base::kTimeout);
         poll(&p, 1, static_cast<int>(left.count()));
@@ -120,7 +121,7 @@ void ServeConnection(int raw_fd, std::shared_ptr<Registry> reg) {
     }();
     have_first = r && *r == 1;
   }
-  const bool same_user = PeerUIDIsSelf(fd.get());
+  const bool same_user = PeerUIDIsSelf(fd);
 
   if (have_first && first == '\0') {
     SingleInstance::CommandHandler handler;
@@ -128,7 +129,7 @@ void ServeConnection(int raw_fd, std::shared_ptr<Registry> reg) {
       std::lock_guard lock(reg->mu);
       handler = reg->command;
     }
-    auto command = ReadCommand(fd.get(), deadline);
+    auto command = ReadCommand(fd, deadline);
     std::string answer;
     if (!command) {
       answer = kMalformed;
@@ -139,12 +140,12 @@ void ServeConnection(int raw_fd, std::shared_ptr<Registry> reg) {
     } else {
       answer = handler(*command);
     }
-    (void)WriteAllBy(fd.get(), OneLine(std::move(answer)), DeadlineIn(kAnswerWriteTimeout));
+    (void)WriteAllBy(fd, OneLine(std::move(answer)), DeadlineIn(kAnswerWriteTimeout));
     return;
   }
 
   if (!same_user) return;
-  auto path = ReadPath(fd.get(), deadline);
+  auto path = ReadPath(fd, deadline);
   if (!path || path->empty()) return;
   std::unique_lock lock(reg->mu);
   if (reg->callback) {
@@ -155,6 +156,62 @@ void ServeConnection(int raw_fd, std::shared_ptr<Registry> reg) {
     reg->pending.push_back(std::move(*path));
   }
 }
+
+// The connections being served, each on a thread of its own that is joined
+// once it ended (and at the latest when the owner stops listening).
+class Connections {
+ public:
+  // Serves fd (taken over) on a new thread; false when too many are open.
+  bool Serve(int fd, std::shared_ptr<Registry> reg) {
+    std::lock_guard lk(mu_);
+    ReapLocked();
+    if (open_.size() >= kMaxConnections) return false;
+    auto c = std::make_unique<Conn>();
+    c->fd.reset(fd);
+    Conn* raw = c.get();
+    c->thread = std::thread([this, raw, reg = std::move(reg)] {
+      ServeConnection(raw->fd.get(), reg);
+      // Closed under the lock: StopAll never touches a closed descriptor.
+      std::lock_guard l(mu_);
+      raw->fd.reset();
+      raw->done = true;
+    });
+    open_.push_back(std::move(c));
+    return true;
+  }
+  // Ends every connection's reads and waits for every thread.
+  void StopAll() {
+    std::vector<std::unique_ptr<Conn>> all;
+    {
+      std::lock_guard lk(mu_);
+      for (auto& c : open_) {
+        if (!c->done) ::shutdown(c->fd.get(), SHUT_RDWR);
+      }
+      all.swap(open_);
+    }
+    for (auto& c : all) c->thread.join();
+  }
+
+ private:
+  static constexpr size_t kMaxConnections = 32;
+  struct Conn {
+    ScopedFd fd;
+    std::thread thread;
+    bool done = false;
+  };
+  void ReapLocked() {
+    for (auto it = open_.begin(); it != open_.end();) {
+      if ((*it)->done) {
+        (*it)->thread.join();  // its last step was setting done
+        it = open_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  std::mutex mu_;
+  std::vector<std::unique_ptr<Conn>> open_;
+};
 
 // True when the 27 bytes the peer sends first are the banner.
 bool BannerOK(int fd) {
@@ -285,8 +342,19 @@ class SocketSingleInstance final : public SingleInstance {
     wake_write_.reset(wake[1]);
     listen_fd_ = std::move(listener);
     lock_fd_ = std::move(lock);
-    accept_thread_ = std::thread(&SocketSingleInstance::AcceptLoop, listen_fd_.get(), wake_read_.get(), reg_);
+    connections_ = std::make_shared<Connections>();
+    accept_thread_ =
+        std::thread(&SocketSingleInstance::AcceptLoop, listen_fd_.get(), wake_read_.get(), reg_, connections_);
     return true;
+  }
+
+  bool WaitForOwner(std::chrono::milliseconds limit) override {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (true) {
+      if (LiveOwnerAnswers()) return true;
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(kOwnerProbe);
+    }
   }
 
   void Unlock() override {
@@ -318,7 +386,8 @@ class SocketSingleInstance final : public SingleInstance {
     return BannerOK(owned.get());
   }
 
-  static void AcceptLoop(int listen_fd, int wake_fd, std::shared_ptr<Registry> reg) {
+  static void AcceptLoop(int listen_fd, int wake_fd, std::shared_ptr<Registry> reg,
+                         std::shared_ptr<Connections> conns) {
     while (true) {
       pollfd p[2] = {{listen_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
       if (poll(p, 2, -1) < 0) {
@@ -335,7 +404,7 @@ class SocketSingleInstance final : public SingleInstance {
         }
         return;
       }
-      std::thread(ServeConnection, fd, reg).detach();
+      if (!conns->Serve(fd, reg)) ::close(fd);  // too many at once: refused unread
     }
   }
 
@@ -345,6 +414,8 @@ class SocketSingleInstance final : public SingleInstance {
       (void)!write(wake_write_.get(), &b, 1);
       accept_thread_.join();
     }
+    if (connections_) connections_->StopAll();
+    connections_.reset();
     listen_fd_.reset();
     wake_read_.reset();
     wake_write_.reset();
@@ -357,6 +428,7 @@ class SocketSingleInstance final : public SingleInstance {
   ScopedFd lock_fd_;
   ScopedFd wake_read_, wake_write_;
   std::thread accept_thread_;
+  std::shared_ptr<Connections> connections_;
 };
 
 }  // namespace

@@ -14,8 +14,11 @@
 //             or file frame: the path's bytes (first byte never NUL), then EOF
 //   owner  -> for a command frame one answer line (control bytes as spaces)
 // Commands from another user account are refused; their file paths dropped.
+// Each connection is served on a thread of its own (at most 32 at once; more
+// are closed unread), joined when it ends and at the latest by Unlock.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,6 +54,10 @@ class SingleInstance {
   // True when this process is now the owner; false with no error when
   // another live owner exists; an error when taking the lock failed.
   virtual base::Result<bool> TryLock() = 0;
+  // Waits until an owner answers on "sock" with the banner: a process that
+  // just took the lock may not listen yet. False when none answered within
+  // limit.
+  virtual bool WaitForOwner(std::chrono::milliseconds limit) = 0;
   // Stops listening and, when this process owns the lock, removes "sock" and
   // "lock" before letting the lock go. Never fails.
   virtual void Unlock() = 0;

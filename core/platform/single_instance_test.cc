@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/file.h>
 #include <gtest/gtest.h>
 
 #include "core/platform/socket_io.h"
@@ -86,6 +87,41 @@ TEST_F(SingleInstanceTest, OwnerWritesItsFilesAndASecondGuardIsNotOwner) {
   EXPECT_NE(access((dir_ + "/lock").c_str(), F_OK), 0);
   auto later = NewSingleInstance(dir_);
   EXPECT_EQ(later->TryLock().value_or(false), true);
+}
+
+// A process that holds the lock may not listen yet: a later one waits for
+// it to answer before handing anything over.
+TEST_F(SingleInstanceTest, ALaterProcessWaitsUntilTheOwnerListens) {
+  // Someone holds the lock but does not listen yet.
+  int held = open((dir_ + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  auto later = NewSingleInstance(dir_);
+  EXPECT_FALSE(*later->TryLock());
+  EXPECT_FALSE(later->WaitForOwner(100ms));
+
+  std::atomic<bool> answered{false};
+  std::thread waiting([&] { answered = later->WaitForOwner(20s); });
+  // The holder turns out to be an owner that took a moment to listen.
+  close(held);
+  auto owner = NewSingleInstance(dir_);
+  ASSERT_TRUE(*owner->TryLock());
+  std::vector<std::string> got;
+  std::mutex mu;
+  std::condition_variable cv;
+  owner->OnFileReceived([&](const std::string& p) {
+    std::lock_guard lk(mu);
+    got.push_back(p);
+    cv.notify_all();
+  });
+  waiting.join();
+  EXPECT_TRUE(answered);
+  ASSERT_TRUE(later->SendFilePath("/home/me/a.html"));
+  std::unique_lock lk(mu);
+  ASSERT_TRUE(cv.wait_for(lk, 10s, [&] { return !got.empty(); }));
+  EXPECT_EQ(got, std::vector<std::string>{"/home/me/a.html"});
+  lk.unlock();
+  owner->Unlock();
 }
 
 TEST_F(SingleInstanceTest, StaleFilesAreClearedAndTheNewcomerOwns) {

@@ -7,8 +7,6 @@
 
 #include <blkid/blkid.h>
 
-#include <map>
-#include <mutex>
 
 namespace fernwick::platform {
 namespace {
@@ -60,23 +58,32 @@ std::string ProbeVolumeUUID(const std::string& device_path) {
   return out;
 }
 
+std::string VolumeUUIDCache::Get(dev_t dev, Clock::time_point now,
+                                 const std::function<std::string(dev_t)>& look_up) {
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = known_.find(dev); it != known_.end() && now - it->second.at < kKeep) return it->second.uuid;
+  }
+  std::string uuid = look_up(dev);
+  std::lock_guard lock(mu_);
+  if (known_.size() >= kMaxEntries) std::erase_if(known_, [&](const auto& e) { return now - e.second.at >= kKeep; });
+  if (known_.size() >= kMaxEntries) known_.clear();
+  known_[dev] = Entry{uuid, now};
+  return uuid;
+}
+
 std::string VolumeUUID(dev_t dev) {
   if (major(dev) == 0) return "";  // anonymous devices: tmpfs, overlay, proc
-  static std::mutex mu;
-  static auto* known = new std::map<dev_t, std::string>();
-  {
-    std::lock_guard lock(mu);
-    if (auto it = known->find(dev); it != known->end()) return it->second;
-  }
-  std::string uuid;
-  if (char* name = blkid_devno_to_devname(dev)) {
-    uuid = ProbeVolumeUUID(name);
-    free(name);
-  }
-  if (uuid.empty()) uuid = UUIDFromByUUID(dev);
-  std::lock_guard lock(mu);
-  known->emplace(dev, uuid);
-  return uuid;
+  static auto* cache = new VolumeUUIDCache();  // lives until exit
+  return cache->Get(dev, VolumeUUIDCache::Clock::now(), [](dev_t d) {
+    std::string uuid;
+    if (char* name = blkid_devno_to_devname(d)) {
+      uuid = ProbeVolumeUUID(name);
+      free(name);
+    }
+    if (uuid.empty()) uuid = UUIDFromByUUID(d);
+    return uuid;
+  });
 }
 
 }  // namespace fernwick::platform

@@ -8,14 +8,39 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 namespace fernwick::platform {
 
 // The UUID text of the volume on device dev ("" when none). Answers are kept
-// per device for the life of the process.
+// per device for a few seconds only: a device number is reused by the next
+// volume mounted after one was removed.
 std::string VolumeUUID(dev_t dev);
+
+// A short-lived memory of UUIDs by device number (at most kMaxEntries, each
+// for kKeep).
+class VolumeUUIDCache {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kKeep = std::chrono::seconds(5);
+  static constexpr size_t kMaxEntries = 64;
+
+  // The UUID of dev: remembered, or found with look_up and remembered.
+  std::string Get(dev_t dev, Clock::time_point now, const std::function<std::string(dev_t)>& look_up);
+
+ private:
+  struct Entry {
+    std::string uuid;
+    Clock::time_point at;
+  };
+  std::mutex mu_;
+  std::map<dev_t, Entry> known_;
+};
 // The UUID text found by probing a block device or file system image.
 std::string ProbeVolumeUUID(const std::string& device_path);
 // blkid's UUID form ("0123abcd-...") as 32 upper-case hex digits; "" when it

@@ -65,14 +65,14 @@ std::vector<Entry> Sanitize(std::vector<Entry> loaded) {
 }
 
 void SetAside(const std::string& path, const base::Error& why) {
-  std::string aside = fmt::format("{}.corrupt-{}", path, static_cast<long long>(std::time(nullptr)));
-  if (std::rename(path.c_str(), aside.c_str()) == 0) {
+  // An earlier copy set aside in the same second is kept ("-2", "-3", ...).
+  auto aside = base::SetAside(path, fmt::format(".corrupt-{}", static_cast<long long>(std::time(nullptr))));
+  if (aside) {
     fmt::print(stderr, "[fernwick] recents.json is unusable ({}); saved it as {} and starting empty\n", why.message(),
-               aside);
+               *aside);
   } else {
-    auto err = base::Error::FromErrno("rename", errno);
     fmt::print(stderr, "[fernwick] recents.json is unusable ({}) and could not be set aside ({}), starting empty\n",
-               why.message(), err.message());
+               why.message(), aside.error().message());
   }
 }
 

@@ -1,6 +1,7 @@
 #include "core/recents/recents.h"
 
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <sstream>
 
@@ -83,6 +84,22 @@ TEST_F(RecentsTest, CorruptFileIsSetAsideAndNextTouchWritesFresh) {
   EXPECT_TRUE(aside);
   ASSERT_TRUE(s->Touch({.path = "/x.html"}, At(1)));
   EXPECT_EQ(Store::Open(dir_.string())->List().size(), 1u);
+
+  // More corrupt files (within the same second or not): every copy is kept.
+  for (int i = 0; i < 2; i++) {
+    WriteRaw("{not json " + std::to_string(i));
+    testing::internal::CaptureStderr();
+    Store::Open(dir_.string());
+    testing::internal::GetCapturedStderr();
+  }
+  std::set<std::string> kept;
+  for (auto& f : fs::directory_iterator(dir_)) {
+    if (f.path().filename().string().rfind("recents.json.corrupt-", 0) == 0) {
+      std::ifstream in(f.path());
+      kept.insert(std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+  }
+  EXPECT_EQ(kept, (std::set<std::string>{"{not json", "{not json 0", "{not json 1"}));
 }
 
 TEST_F(RecentsTest, LoadingSanitizes) {

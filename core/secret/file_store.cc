@@ -1,5 +1,6 @@
 // The private-folder store: one file per secret, mode 0600, refused when
 // others may read it.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,9 @@
 
 namespace fernwick::secret {
 namespace {
+
+// A secret is one short value; a larger file is not one of ours.
+constexpr size_t kMaxSecretBytes = 1 << 20;
 
 class FileStore : public Store {
  public:
@@ -23,12 +27,31 @@ class FileStore : public Store {
   base::Result<GetResult> Get(const std::string& name) override {
     TRY(CheckName(name));
     std::string path = Path(name);
-    auto priv = CheckPrivate(path);
-    if (!priv) {
-      if (priv.error().Is(base::kNotExist)) return GetResult{};
-      return base::Fail(priv.error());
+    // Opened without following a link, and checked on the descriptor that is
+    // then read: nothing can be swapped in between.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      int err = errno;
+      if (err == ENOENT) return GetResult{};
+      if (err == ELOOP) return base::Failf("secret: {} is not a regular file", path);
+      return base::FailErrno("secret: " + path, err);
     }
-    std::string value = TRY(base::ReadFile(path));
+    Fd owned(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return base::FailErrno("secret: " + path, errno);
+    TRY(CheckPrivate(path, st));
+    std::string value;
+    char buf[4096];
+    while (true) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return base::FailErrno("secret: read " + path, errno);
+      }
+      if (n == 0) break;
+      if (value.size() + static_cast<size_t>(n) > kMaxSecretBytes) return base::Failf("secret: {} is too large", path);
+      value.append(buf, static_cast<size_t>(n));
+    }
     return GetResult{std::move(value), true};
   }
 
@@ -52,9 +75,13 @@ class FileStore : public Store {
  private:
   std::string Path(const std::string& name) const { return base::filepath::Join(dir_, name); }
 
-  static base::Status CheckPrivate(const std::string& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return base::FailErrno("secret: " + path, errno);
+  struct Fd {
+    int fd;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd() { ::close(fd); }
+  };
+
+  static base::Status CheckPrivate(const std::string& path, const struct stat& st) {
     if (!S_ISREG(st.st_mode)) return base::Failf("secret: {} is not a regular file", path);
     if (st.st_mode & 0077) {
       return base::Failf("secret: {} is readable by other users (mode {:o})", path, st.st_mode & 0777);

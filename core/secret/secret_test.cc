@@ -83,6 +83,13 @@ TEST_F(FileStoreTest, RefusesSharedFilesAndLinks) {
   EXPECT_EQ(got.error().message(), "secret: " + (dir_ / "secrets" / "link").string() + " is not a regular file");
   EXPECT_FALSE(store_->Set("link", "x"));
   EXPECT_TRUE(store_->Get("Bad").error().Is(kBadName));
+
+  // A named pipe is refused at once, not waited on.
+  std::string fifo = (dir_ / "secrets" / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  got = store_->Get("pipe");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message(), "secret: " + fifo + " is not a regular file");
 }
 
 // The keyring store needs a Secret Service. The outer test starts a private

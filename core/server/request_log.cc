@@ -32,7 +32,21 @@ std::string Fraction(uint64_t frac, int width) {
 std::string RedactPath(std::string_view path) {
   for (std::string_view prefix : kRedactedPrefixes)
     if (path.starts_with(prefix)) return std::string(prefix) + std::string(kRedacted);
-  return std::string(path);
+  // The path is decoded: an encoded line feed or escape sequence must not
+  // start a line of its own or reach a terminal as a control.
+  std::string out;
+  out.reserve(path.size());
+  for (char c : path) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      out += fmt::format("\\x{:02x}", u);
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 std::string FormatElapsed(std::chrono::nanoseconds d) {

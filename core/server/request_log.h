@@ -17,7 +17,8 @@
 
 namespace fernwick::server {
 
-// The path as the log shows it.
+// The path as the log shows it: token paths redacted, control bytes as
+// "\xNN" and a backslash as "\\".
 std::string RedactPath(std::string_view path);
 // A duration the way the log writes it ("1.25ms").
 std::string FormatElapsed(std::chrono::nanoseconds d);

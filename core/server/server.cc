@@ -1,4 +1,6 @@
 #include "core/server/server.h"
+
+#include "core/platform/app_data_dir.h"
 #include "core/dataguard/guard.h"
 #include "core/wispruntime/releases.h"
 
@@ -137,11 +139,9 @@ bool Server::TokenMatchesDocumentURL(http::ResponseWriter& w, const http::Reques
 }
 
 base::Result<std::string> Server::UploadsLibraryDir() {
-  std::string data = base::Getenv(kAppDataDirEnv);
-  if (!data.empty() && data.starts_with("/")) return fp::Join(fp::Clean(data), "uploads");
-  auto home = base::HomeDir();
-  if (!home || home->empty()) return base::Fail("server: the home folder is unknown");
-  return fp::Join(*home, "fernwick", "uploads");
+  auto dir = platform::UploadsLibraryDir();
+  if (!dir) return base::FailWrap("server", std::move(dir).error());
+  return *dir;
 }
 
 base::Result<std::string> Server::ResolvedUploadsLibraryDir() {

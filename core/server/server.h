@@ -215,8 +215,8 @@ class Server {
   // "Page-URL"); on false the 403 refusal has been written.
   bool TokenMatchesDocumentURL(http::ResponseWriter& w, const http::Request& r, const session::File& doc) const;
 
-  // The uploads library folder: $FERNWICK_APP_DATA_DIR/uploads when that is
-  // absolute, else ~/fernwick/uploads.
+  // The uploads library folder: "uploads" in the program's data folder
+  // (platform::AppDataDir).
   static base::Result<std::string> UploadsLibraryDir();
   // UploadsLibraryDir made (0755, with parents) and with links resolved.
   static base::Result<std::string> ResolvedUploadsLibraryDir();

@@ -200,6 +200,9 @@ TEST(RequestLog, RedactionAndElapsedTimes) {
       {"/_/meta", "/_/meta"},
       {"/_/save", "/_/save"},
       {"/notes/a.html", "/notes/a.html"},
+      {"/a\n2026-01-01T00:00:00.000Z forged", "/a\\x0a2026-01-01T00:00:00.000Z forged"},
+      {"/a\r\x1b[2J\x7f\\b", "/a\\x0d\\x1b[2J\\x7f\\\\b"},
+      {"/caf\xc3\xa9", "/caf\xc3\xa9"},
   };
   for (const auto& [in, want] : paths) EXPECT_EQ(RedactPath(in), want);
   using std::chrono::nanoseconds;
@@ -356,21 +359,26 @@ TEST(ServerHooks, AppWindowDocumentsAndOfferedFeatures) {
   EXPECT_TRUE(srv->OffersServices());
 }
 
-TEST(UploadsLibrary, FolderFollowsTheDataDirectoryOrHome) {
+TEST(UploadsLibrary, FolderFollowsTheDataDirectory) {
   TempHome home;
   ScopedEnv home_env("HOME", home.path().c_str());
+  ScopedEnv xdg("XDG_DATA_HOME", nullptr);
   {
     ScopedEnv data("FERNWICK_APP_DATA_DIR", (home.Outside("data") + "//x/..").c_str());
     EXPECT_EQ(*Server::UploadsLibraryDir(), home.Outside("data/uploads"));
   }
   for (const char* value : {"relative/data", ""}) {
     ScopedEnv data("FERNWICK_APP_DATA_DIR", value);
-    EXPECT_EQ(*Server::UploadsLibraryDir(), home.At("fernwick/uploads")) << value;
+    EXPECT_EQ(*Server::UploadsLibraryDir(), home.At(".local/share/fernwick/uploads")) << value;
   }
   ScopedEnv data("FERNWICK_APP_DATA_DIR", nullptr);
+  {
+    ScopedEnv xdg_set("XDG_DATA_HOME", home.Outside("xdg").c_str());
+    EXPECT_EQ(*Server::UploadsLibraryDir(), home.Outside("xdg/fernwick/uploads"));
+  }
   auto made = Server::ResolvedUploadsLibraryDir();
   ASSERT_TRUE(made) << made.error().message();
-  EXPECT_EQ(*made, home.At("fernwick/uploads"));
+  EXPECT_EQ(*made, home.At(".local/share/fernwick/uploads"));
   EXPECT_TRUE(base::IsDir(*made));
 }
 

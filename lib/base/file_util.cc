@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include "lib/base/encoding.h"
 #include "lib/base/filepath.h"
@@ -119,7 +121,87 @@ Status Hook(const WriteOptions& o, WriteStep s) {
   return Ok();
 }
 
+std::mutex warn_mu;
+std::function<void(std::string_view)>& WarnSink() {
+  static std::function<void(std::string_view)> sink;
+  return sink;
+}
+
+void Warn(std::string_view line) {
+  std::function<void(std::string_view)> sink;
+  {
+    std::lock_guard lk(warn_mu);
+    sink = WarnSink();
+  }
+  if (sink) return sink(line);
+  std::string out = std::string(line) + "\n";
+  [[maybe_unused]] ssize_t n = ::write(2, out.data(), out.size());
+}
+
+Status SyncDir(const std::string& dir, const WriteOptions& opts) {
+  TRY(Hook(opts, WriteStep::kSyncDir));
+  Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.get() < 0) return FailErrno("open " + dir, errno);
+  if (::fsync(d.get()) != 0) return FailErrno("sync " + dir, errno);
+  return Ok();
+}
+
 }  // namespace
+
+void SetWriteWarning(std::function<void(std::string_view line)> warn) {
+  std::lock_guard lk(warn_mu);
+  WarnSink() = std::move(warn);
+}
+
+Result<std::vector<std::string>> RemoveWriteLeftovers(const std::string& path) {
+  const std::string dir = filepath::Dir(path);
+  const std::string prefix = "." + filepath::Base(path) + ".";
+  std::vector<std::string> removed;
+  auto entries = ListDir(dir);
+  if (!entries) {
+    if (entries.error().Is(kNotExist)) return removed;
+    return std::unexpected(entries.error());
+  }
+  for (const auto& e : *entries) {
+    if (e.name.size() < prefix.size() + 8 || e.name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string_view rest = std::string_view(e.name).substr(prefix.size());
+    if (rest.find_first_not_of("0123456789abcdef") != std::string_view::npos) continue;
+    std::string full = filepath::Join(dir, e.name);
+    struct stat st;
+    if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlink(full.c_str()) != 0) {
+      if (errno == ENOENT) continue;
+      return FailErrno("remove " + full, errno);
+    }
+    removed.push_back(e.name);
+  }
+  return removed;
+}
+
+Result<std::string> SetAside(const std::string& path, std::string_view suffix) {
+  constexpr int kMaxCopies = 1000;
+  for (int n = 1; n <= kMaxCopies; n++) {
+    std::string target = path + std::string(suffix);
+    if (n > 1) target += "-" + std::to_string(n);
+    auto st = RenameNoReplace(path, target);
+    if (!st) {
+      if (st.error().Is(kExist)) continue;
+      return std::unexpected(st.error());
+    }
+    if (auto synced = SyncDir(filepath::Dir(path), WriteOptions{}); !synced) {
+      Warn("Could not sync the folder of " + target + " after setting it aside: " + synced.error().message());
+    }
+    return target;
+  }
+  return Fail("no free name to set " + path + " aside");
+}
+
+Status RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    return FailErrno("rename " + from + " " + to, errno);
+  }
+  return Ok();
+}
 
 Status WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& opts) {
   const std::string dir = filepath::Dir(path);
@@ -157,10 +239,11 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, const Wri
   if (::rename(tmp.c_str(), path.c_str()) != 0) return FailErrno("rename " + tmp + " " + path, errno);
   renamed = true;
   if (opts.sync) {
-    TRY(Hook(opts, WriteStep::kSyncDir));
-    Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (d.get() < 0) return FailErrno("open " + dir, errno);
-    if (::fsync(d.get()) != 0) return FailErrno("sync " + dir, errno);
+    // The file holds the new content now; a caller told otherwise would undo
+    // in memory what is on disk.
+    if (auto st = SyncDir(dir, opts); !st) {
+      Warn("Could not sync the folder of " + path + " after writing it: " + st.error().message());
+    }
   }
   return Ok();
 }

@@ -6,7 +6,9 @@
 // writes every byte, syncs the file (when asked), renames it over the target
 // and syncs the folder (when asked). On any failure the temporary file is
 // removed; the target then holds either its old content or the whole new one,
-// never part of it.
+// never part of it. Once the rename succeeded the write counts as done: a
+// folder sync that fails after it is only warned about (see
+// SetWriteWarning), since the new content is what the file now holds.
 #pragma once
 
 #include <sys/types.h>
@@ -32,6 +34,24 @@ struct WriteOptions {
   // failing. For tests only.
   std::function<Status(WriteStep)> fault_hook;
 };
+
+// Where WriteFileAtomic's warnings go (a line of text each); standard error
+// until a program sets its own. Thread-safe.
+void SetWriteWarning(std::function<void(std::string_view line)> warn);
+
+// Removes the temporary files that WriteFileAtomic for path left when the
+// process ended mid-write ("." + name + "." + hex digits beside it); gives
+// the names removed. Call only where no write of path can be under way.
+Result<std::vector<std::string>> RemoveWriteLeftovers(const std::string& path);
+
+// Moves path aside to path + suffix, or, when that name is taken, to
+// path + suffix + "-<n>" with the first free n from 2 (never replacing a
+// file), then syncs the folder (a failed sync is warned about); gives the
+// new name.
+Result<std::string> SetAside(const std::string& path, std::string_view suffix);
+
+// Renames from to to unless to exists (never replaces); kExist when it does.
+Status RenameNoReplace(const std::string& from, const std::string& to);
 
 // Replaces path with data atomically (see above).
 Status WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& opts = {});

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace base {
@@ -32,12 +34,23 @@ TEST(WriteFileAtomic, FailureAtEveryStepLeavesOldOrNewAndNoTemporary) {
         if (s == fail_at) return Fail("injected", kInvalid);
         return Ok();
       };
+      std::vector<std::string> warnings;
+      SetWriteWarning([&](std::string_view line) { warnings.emplace_back(line); });
       auto st = WriteFileAtomic(target, "new content", opts);
+      SetWriteWarning(nullptr);
       SCOPED_TRACE(testing::Message() << "step " << static_cast<int>(fail_at) << " had_old " << had_old);
-      ASSERT_FALSE(st);
-      EXPECT_TRUE(st.error().Is(kInvalid));
-      // Past the rename the new content is in place; before it, the old one.
+      // Past the rename the new content is in place and the write is done
+      // (a failed folder sync is warned about); before it, the old one stays.
       const bool renamed = fail_at == WriteStep::kSyncDir;
+      if (renamed) {
+        ASSERT_TRUE(st);
+        EXPECT_EQ(warnings, std::vector<std::string>{"Could not sync the folder of " + target +
+                                                     " after writing it: injected"});
+      } else {
+        ASSERT_FALSE(st);
+        EXPECT_TRUE(st.error().Is(kInvalid));
+        EXPECT_TRUE(warnings.empty());
+      }
       if (renamed) {
         EXPECT_EQ(*ReadFile(target), "new content");
       } else if (had_old) {
@@ -50,6 +63,37 @@ TEST(WriteFileAtomic, FailureAtEveryStepLeavesOldOrNewAndNoTemporary) {
       EXPECT_EQ(Names(dir.path()), want);
     }
   }
+}
+
+TEST(RemoveWriteLeftovers, RemovesOnlyTheTargetsTemporaries) {
+  ScopedTempDir dir;
+  const std::string target = dir.Sub("config.json");
+  ASSERT_TRUE(WriteFileAtomic(target, "{}"));
+  for (std::string name : {".config.json.0123456789abcdef", ".config.json.deadbeef", ".config.json.notahexname",
+                           ".other.json.0123456789abcdef", "config.json.corrupt-1"}) {
+    ASSERT_TRUE(WriteFile(dir.Sub(name), "x"));
+  }
+  auto removed = RemoveWriteLeftovers(target);
+  ASSERT_TRUE(removed);
+  std::sort(removed->begin(), removed->end());
+  EXPECT_EQ(*removed, (std::vector<std::string>{".config.json.0123456789abcdef", ".config.json.deadbeef"}));
+  auto names = Names(dir.path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".config.json.notahexname", ".other.json.0123456789abcdef", "config.json",
+                                             "config.json.corrupt-1"}));
+}
+
+TEST(RenameNoReplace, NeverReplaces) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(WriteFile(dir.Sub("a"), "a"));
+  ASSERT_TRUE(WriteFile(dir.Sub("b"), "b"));
+  auto st = RenameNoReplace(dir.Sub("a"), dir.Sub("b"));
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Is(kExist));
+  EXPECT_EQ(*ReadFile(dir.Sub("b")), "b");
+  ASSERT_TRUE(RenameNoReplace(dir.Sub("a"), dir.Sub("c")));
+  EXPECT_EQ(*ReadFile(dir.Sub("c")), "a");
+  EXPECT_FALSE(Exists(dir.Sub("a")));
 }
 
 TEST(WriteFileAtomic, StepsInOrderAndModeExact) {

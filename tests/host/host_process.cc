@@ -158,7 +158,22 @@ std::string RecordOpens(HostFolders& folders) {
   std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log << "'\n";
   fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
   const char* path = std::getenv("PATH");
-  folders.extra_env["PATH"] = bin + ":" + (path ? path : "/usr/bin:/bin");
+  std::string now = folders.extra_env.count("PATH") ? folders.extra_env["PATH"] : (path ? path : "/usr/bin:/bin");
+  if (now.rfind(bin + ":", 0) != 0) folders.extra_env["PATH"] = bin + ":" + now;
+  return log;
+}
+
+std::string RecordNotices(HostFolders& folders) {
+  std::string bin = folders.root + "/bin";
+  std::string log = folders.root + "/notices.log";
+  fs::create_directories(bin);
+  std::ofstream(bin + "/notify-send") << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" << log
+                                      << "'\n";
+  fs::permissions(bin + "/notify-send", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  std::string now = folders.extra_env.count("PATH") ? folders.extra_env["PATH"] : (path ? path : "/usr/bin:/bin");
+  if (now.rfind(bin + ":", 0) != 0) folders.extra_env["PATH"] = bin + ":" + now;
+  folders.extra_env["DISPLAY"] = ":404";
   return log;
 }
 

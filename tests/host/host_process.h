@@ -72,6 +72,10 @@ RunOutput RunFernwick(const HostFolders& folders, std::vector<std::string> args)
 // Puts an "xdg-open" first on the PATH of hosts started in folders that
 // appends its argument to a file instead of opening anything; gives the file.
 std::string RecordOpens(HostFolders& folders);
+// Puts a "notify-send" first on the PATH of hosts started in folders that
+// appends its arguments (one per line) to a file, and gives them a display
+// to show it on; gives the file.
+std::string RecordNotices(HostFolders& folders);
 // The lines of a text file.
 std::vector<std::string> FileLines(const std::string& path);
 
