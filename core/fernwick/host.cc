@@ -14,6 +14,7 @@
 #include "core/fernwick/sites.h"
 #include "core/fernwick/workspace.h"
 #include "core/folderlock/folder_lock.h"
+#include "core/livesync/livesync.h"
 #include "core/logging/logger.h"
 #include "core/platform/desktop_tools.h"
 #include "core/platform/folder_identity.h"
@@ -107,6 +108,7 @@ void StartRuntime(App& a) {
   // The carried page runtime is checked once; broken files stop the program here.
   (void)wispruntime::Builtin();
   rt.versions = std::make_unique<versions::Store>(fp::Join(rt.config_dir, "versions"));
+  rt.livesync = livesync::LiveSync::New(rt.versions.get(), rt.logger.get());
   std::thread([store = rt.versions.get()] { store->PruneAll(); }).detach();
   rt.uploads_dir = fp::Join(rt.config_dir, "uploads");
   rt.guard = [&rt](const std::string& path) {
@@ -332,6 +334,11 @@ void Shutdown(App& a) {
       std::lock_guard lk(a.mu);
       a.stopping = true;
       sites = a.sites;
+    }
+    // Open sheet pages get up to 2 s to save, then every stream ends.
+    if (rt.livesync) {
+      rt.livesync->FlushOpenSheets(2s);
+      rt.livesync->Shutdown();
     }
     // Closing a site cancels its requests in flight and revokes its registry.
     for (const auto& s : sites) s->Close();
