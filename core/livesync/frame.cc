@@ -50,6 +50,17 @@ ObjectWriter& ObjectWriter::Raw(std::string_view key, std::string_view json) {
   return *this;
 }
 
+ObjectWriter ObjectWriter::ForFrame(int64_t seq) {
+  ObjectWriter o;
+  o.out_ = "id: " + std::to_string(seq) + "\ndata: {";
+  return o;
+}
+
+std::string ObjectWriter::TakeFrame() {
+  out_ += "}\n\n";
+  return std::move(out_);
+}
+
 std::string ObjectWriter::Take() {
   out_.push_back('}');
   return std::move(out_);

@@ -24,6 +24,8 @@ void AppendString(std::string* out, std::string_view text);
 class ObjectWriter {
  public:
   ObjectWriter() { out_.push_back('{'); }
+  // An object that TakeFrame finishes as the frame numbered seq.
+  static ObjectWriter ForFrame(int64_t seq);
   ObjectWriter& Str(std::string_view key, std::string_view value);
   // Skipped when value is empty.
   ObjectWriter& StrOmitEmpty(std::string_view key, std::string_view value);
@@ -32,6 +34,8 @@ class ObjectWriter {
   ObjectWriter& Raw(std::string_view key, std::string_view json);
   // The finished object.
   std::string Take();
+  // The finished frame (ForFrame only): "id: N\ndata: " + object + "\n\n".
+  std::string TakeFrame();
 
  private:
   void Key(std::string_view key);

@@ -26,23 +26,23 @@ std::shared_ptr<const std::string> Shared(std::string s) {
   return std::make_shared<const std::string>(std::move(s));
 }
 
-// {"html","sender","seq","identityMap"?,"etag"?}
-std::string LivePayload(std::string_view html, std::string_view sender, int64_t seq, std::string_view identity_map,
-                        std::string_view etag) {
-  ObjectWriter o;
+// The frame of {"html","sender","seq","identityMap"?,"etag"?}.
+std::shared_ptr<const std::string> LiveFrame(int64_t seq, std::string_view html, std::string_view sender,
+                                             std::string_view identity_map, std::string_view etag) {
+  ObjectWriter o = ObjectWriter::ForFrame(seq);
   o.Str("html", html).Str("sender", sender).Int("seq", seq);
   if (!identity_map.empty()) o.Raw("identityMap", identity_map);
   o.StrOmitEmpty("etag", etag);
-  return o.Take();
+  return Shared(o.TakeFrame());
 }
 
-// {"type":"notification","msgType","action"?,"msg","seq","data"?}
-std::string NotifyPayload(std::string_view msg_type, std::string_view action, std::string_view msg, int64_t seq,
-                          std::string_view data_json) {
-  ObjectWriter o;
+// The frame of {"type":"notification","msgType","action"?,"msg","seq","data"?}.
+std::shared_ptr<const std::string> NotifyFrame(int64_t seq, std::string_view msg_type, std::string_view action,
+                                               std::string_view msg, std::string_view data_json) {
+  ObjectWriter o = ObjectWriter::ForFrame(seq);
   o.Str("type", "notification").Str("msgType", msg_type).StrOmitEmpty("action", action).Str("msg", msg).Int("seq", seq);
   if (!data_json.empty()) o.Raw("data", data_json);
-  return o.Take();
+  return Shared(o.TakeFrame());
 }
 
 }  // namespace
@@ -345,7 +345,7 @@ Dropped Hub::Relay(const std::string& path, std::string_view page, std::string_v
   Dropped dropped;
   if (closed_) return dropped;
   const int64_t seq = NextSeqLocked();
-  EnqueueLocked(path, Lane::kLive, seq, Shared(Frame(seq, LivePayload(page, sender, seq, identity_map, etag))),
+  EnqueueLocked(path, Lane::kLive, seq, LiveFrame(seq, page, sender, identity_map, etag),
                 &dropped);
   return dropped;
 }
@@ -356,7 +356,7 @@ Dropped Hub::BroadcastStored(const std::string& path, std::string_view page, std
   Dropped dropped;
   if (closed_) return dropped;
   const int64_t seq = NextSeqLocked();
-  EnqueueLocked(path, Lane::kSaved, seq, Shared(Frame(seq, LivePayload(page, sender, seq, "", etag))), &dropped);
+  EnqueueLocked(path, Lane::kSaved, seq, LiveFrame(seq, page, sender, "", etag), &dropped);
   if (!etag.empty()) {
     std::string stamp = "data: ";
     stamp += ObjectWriter().Str("etag", etag).Take();
@@ -389,13 +389,13 @@ ExternalResult Hub::PublishExternalChangeWith(const std::string& path, std::stri
   }
   const int64_t notice_seq = NextSeqLocked();
   int live = EnqueueLocked(path, Lane::kLive, notice_seq,
-                           Shared(Frame(notice_seq, NotifyPayload("warning", "", message, notice_seq, data))),
+                           NotifyFrame(notice_seq, "warning", "", message, data),
                            &out.dropped);
   out.with_data = data.empty() ? 0 : live;
   const int64_t page_seq = NextSeqLocked();
   int saved = EnqueueLocked(
       path, Lane::kSaved, page_seq,
-      Shared(Frame(page_seq, LivePayload(page, "file-system", page_seq, "", ordered ? etag : std::string_view()))),
+      LiveFrame(page_seq, page, "file-system", "", ordered ? etag : std::string_view()),
       &out.dropped);
   out.delivered = live + saved > 0;
   return out;
@@ -406,7 +406,7 @@ Dropped Hub::NotifyLocked(const std::string& path, std::string_view msg_type, st
   Dropped dropped;
   if (closed_) return dropped;
   const int64_t seq = NextSeqLocked();
-  EnqueueLocked(path, Lane::kLive, seq, Shared(Frame(seq, NotifyPayload(msg_type, action, message, seq, data_json))),
+  EnqueueLocked(path, Lane::kLive, seq, NotifyFrame(seq, msg_type, action, message, data_json),
                 &dropped);
   return dropped;
 }
@@ -446,7 +446,7 @@ Dropped Hub::NotifyFileChanged(const std::function<bool(const std::string&)>& fi
   for (const std::string& p : kept) {
     for (Lane lane : {Lane::kLive, Lane::kSaved}) {
       const int64_t seq = NextSeqLocked();
-      EnqueueLocked(p, lane, seq, Shared(Frame(seq, NotifyPayload("info", "", kFileChangedMessage, seq, data))),
+      EnqueueLocked(p, lane, seq, NotifyFrame(seq, "info", "", kFileChangedMessage, data),
                     &dropped);
     }
   }
@@ -465,7 +465,7 @@ std::vector<SubscriberPtr> Hub::SendFlush(const std::function<bool(const std::st
     auto it = subs_.find(p);
     if (it == subs_.end()) continue;
     const int64_t seq = NextSeqLocked();
-    auto frame = Shared(Frame(seq, ObjectWriter().Str("type", "flush").Int("seq", seq).Take()));
+    auto frame = Shared(ObjectWriter::ForFrame(seq).Str("type", "flush").Int("seq", seq).TakeFrame());
     for (const auto& s : it->second) {
       if (s->ch->TrySend(Queued{s->tag, frame})) reached.push_back(s);
     }

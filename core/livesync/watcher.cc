@@ -134,7 +134,7 @@ void Watcher::Poke(const std::string& path) {
 bool Watcher::EmptyPending(const std::string& path) {
   std::lock_guard lk(mu_);
   auto e = FindLocked(path, nullptr);
-  return e && !e->pending_hash.empty() && e->pending_data && e->pending_data->empty();
+  return e && !e->pending_hash.empty() && e->pending_empty;
 }
 
 size_t Watcher::FollowedCount() {
@@ -197,7 +197,7 @@ void Watcher::Check(const std::shared_ptr<Entry>& e) {
   auto clear = [&] {
     std::lock_guard lk(mu_);
     e->pending_hash.clear();
-    e->pending_data.reset();
+    e->pending_empty = false;
   };
   const std::string path = e->doc.file->Path();
   auto info = base::Lstat(path);
@@ -246,10 +246,10 @@ void Watcher::Check(const std::shared_ptr<Entry>& e) {
       confirmed = (poked && !empty) || now - e->pending_at >= wait;
     } else {
       e->pending_hash = hash;
-      e->pending_data = std::make_shared<const std::string>(std::move(*data));
+      e->pending_empty = data->empty();
       e->pending_at = now;
       const auto head = opts_.quiet - opts_.poll / 2;
-      if (poked && !e->pending_data->empty() && head.count() > 0) e->pending_at -= head;
+      if (poked && !e->pending_empty && head.count() > 0) e->pending_at -= head;
     }
   }
   if (confirmed) Publish(e, hash);
@@ -295,7 +295,7 @@ void Watcher::Publish(const std::shared_ptr<Entry>& e, const std::string& confir
   {
     std::lock_guard lk(mu_);
     e->pending_hash.clear();
-    e->pending_data.reset();
+    e->pending_empty = false;
     if (e->removed) return;
   }
   if (confirmed_hash == doc.LastStableObservation()) return;

@@ -126,7 +126,7 @@ class Watcher {
     int64_t refs = 0;
     // The candidate (guarded by mu_).
     std::string pending_hash;
-    std::shared_ptr<const std::string> pending_data;
+    bool pending_empty = false;  // the candidate is an empty file
     std::chrono::system_clock::time_point pending_at;
     // Flags (guarded by mu_).
     bool removed = false;
