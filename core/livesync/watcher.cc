@@ -269,7 +269,9 @@ bool Watcher::FoldDiskOverwrite(const livesync::Followed& doc, const std::string
       break;
     }
   }
-  if (!ordered) return true;
+  // Bytes that are that version already were folded (or kept) before:
+  // folding them again would rewrite the file on every confirmation.
+  if (!ordered || *ordered == *bytes) return true;
   auto folded = commitrecord::OutsideFold(*bytes, *ordered, commitrecord::ProcessIDs());
   if (!folded) {
     if (log_) log_->Printf("Could not fold disk overwrite of {}: {}", file.Rel(), folded.error().message());

@@ -236,6 +236,21 @@ TEST_F(WatchedSite, OrderedPageEditedOutsideIsFolded) {
   EXPECT_TRUE(Notices(Drain(live)).empty());
 }
 
+TEST_F(WatchedSite, OrderedPageIsFoldedOnceWhenNoTabHearsIt) {
+  auto doc = OpenServed("sheet.html", SheetPage(kRecordC1, "1"));
+  ls->coord().Lease(link->Follow(doc));  // a page-bus lease, no stream
+  Tick();
+  WriteFromOutside(doc->Path(), SheetPage(kRecordC1, "2"));
+  Tick();
+  Step(500ms);
+  const std::string folded = *base::ReadFile(doc->Path());
+  ASSERT_NE(folded, SheetPage(kRecordC1, "2"));
+  const size_t versions = Versions(*doc);
+  for (int i = 0; i < 16; ++i) Step(250ms);
+  EXPECT_EQ(*base::ReadFile(doc->Path()), folded);
+  EXPECT_EQ(Versions(*doc), versions);
+}
+
 TEST_F(WatchedSite, StylesheetChangeAndRemovalReachBothLanes) {
   auto doc = OpenServed("notes/page.html", "<html><body>x</body></html>");
   const std::string css = home.Write("notes/style.css", "body{color:red}\n");
