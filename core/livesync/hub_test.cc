@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/livesync/frame.h"
 #include "core/livesync/seq_file.h"
 #include "core/specwire/etag.h"
 #include "lib/base/file_util.h"
@@ -305,6 +306,13 @@ TEST_F(HubTest, ExternalChangeFramesAreByteExact) {
   EXPECT_EQ(page_frame[0], fmt::format("id: {0}\ndata: {{\"html\":\"<html><p title=\\\"a&b\\\">x < y\\n</p></html>\","
                                        "\"sender\":\"file-system\",\"seq\":{0}}}\n\n",
                                        p));
+}
+
+TEST(FrameTest, NumberedFrameAndStrings) {
+  EXPECT_EQ(Frame(7, "{\"a\":1}"), "id: 7\ndata: {\"a\":1}\n\n");
+  std::string s;
+  AppendString(&s, std::string("<a href=\"x\">&\u2028\n\x01\xff</a>"));
+  EXPECT_EQ(s, "\"<a href=\\\"x\\\">&\\u2028\\n\\u0001\\ufffd</a>\"");
 }
 
 TEST_F(HubTest, StoredOrderedPageStampsTheLiveLane) {
