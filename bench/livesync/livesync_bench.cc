@@ -208,7 +208,7 @@ void SaveBench() {
 }
 
 void WatcherBench() {
-  const int files = 1000, rounds = 200;
+  const int files = 1000, rounds = 400;
   base::ScopedTempDir tmp("fw-watch-bench-");
   std::string home = tmp.Sub("home");
   (void)base::MkdirAll(home, 0700);
@@ -251,8 +251,10 @@ void WatcherBench() {
 
 }  // namespace
 
-int main() {
-  WatcherBench();
-  SaveBench();
+// With an argument ("watcher" or "save") only that part runs.
+int main(int argc, char** argv) {
+  std::string only = argc > 1 ? argv[1] : "";
+  if (only.empty() || only == "watcher") WatcherBench();
+  if (only.empty() || only == "save") SaveBench();
   return 0;
 }
