@@ -171,6 +171,26 @@ TEST_F(HubTest, ResumeFromBeforeDroppedFramesResyncsWithWhatIsKept) {
   EXPECT_EQ(hub->Retained().first, 64u);
 }
 
+TEST_F(HubTest, OversizedFramesAndIdlePathsAreNotKept) {
+  auto hub = NewHub();
+  const std::string doc = Doc("notes.html");
+  hub->Add(NewSubscriber(doc, Lane::kLive));
+  const int64_t before = hub->Seq();
+  hub->BroadcastStored(doc, std::string(16 << 20, 'x'), "tab", "");  // a frame of over 16 MiB
+  EXPECT_EQ(hub->Retained().first, 0u);
+  AddResult r = hub->Add(NewSubscriber(doc, Lane::kSaved, before));
+  EXPECT_TRUE(r.resync);
+  EXPECT_TRUE(r.replay.empty());
+
+  // Of 300 paths nobody follows, the 256 touched last keep their frames.
+  for (int i = 0; i < 300; ++i) {
+    hub->NotifyWarning(base::filepath::Join(dir.path(), fmt::format("gone{}.html", i)), "x");
+    clock.Advance(std::chrono::milliseconds(1));
+  }
+  hub->Expire();
+  EXPECT_EQ(hub->Retained().first, 256u);
+}
+
 TEST_F(HubTest, ResumeIDComesBackWithinFiveMinutes) {
   auto hub = NewHub();
   const std::string doc = Doc("notes.html");
