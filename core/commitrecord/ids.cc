@@ -23,4 +23,9 @@ int64_t RandomIDs::Next(std::string_view name) {
   return ++it->second;
 }
 
+IDs& ProcessIDs() {
+  static RandomIDs* ids = new RandomIDs();
+  return *ids;
+}
+
 }  // namespace fernwick::commitrecord

@@ -39,4 +39,7 @@ class RandomIDs : public IDs {
   std::unordered_map<std::string, int64_t> counters_;  // guarded by mu_
 };
 
+// The one id source of every fold the process makes (never freed).
+IDs& ProcessIDs();
+
 }  // namespace fernwick::commitrecord

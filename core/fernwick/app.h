@@ -45,6 +45,9 @@ class Store;
 namespace fernwick::server {
 class Server;
 }
+namespace fernwick::livesync {
+class LiveSync;
+}
 
 namespace fernwick::fernwick {
 
@@ -89,6 +92,8 @@ struct Runtime {
   std::unique_ptr<config::Config> cfg;
   std::unique_ptr<logging::Logger> logger;
   std::unique_ptr<versions::Store> versions;
+  // The live sync every single-file site shares (after versions: it uses it).
+  std::shared_ptr<livesync::LiveSync> livesync;
   std::unique_ptr<platform::SingleInstance> si;
   std::string home;
   std::string config_dir;

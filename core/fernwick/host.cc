@@ -14,6 +14,7 @@
 #include "core/fernwick/sites.h"
 #include "core/fernwick/workspace.h"
 #include "core/folderlock/folder_lock.h"
+#include "core/livesync/livesync.h"
 #include "core/logging/logger.h"
 #include "core/platform/app_data_dir.h"
 #include "core/platform/desktop_tools.h"
@@ -113,6 +114,7 @@ void StartRuntime(App& a) {
   // The carried page runtime is checked once; broken files stop the program here.
   (void)wispruntime::Builtin();
   rt.versions = std::make_unique<versions::Store>(fp::Join(rt.config_dir, "versions"));
+  rt.livesync = livesync::LiveSync::New(rt.versions.get(), rt.logger.get());
   if (!a.tasks.Go("version pruning", [store = rt.versions.get()](const base::Context&) { store->PruneAll(); })) {
     a.Log("Could not start pruning the version histories");
   }
@@ -363,6 +365,12 @@ void Shutdown(App& a) {
       std::lock_guard lk(a.mu);
       a.stopping = true;
       sites = a.sites;
+    }
+    // Open sheet pages get up to 2 s to save, then every stream ends.
+    if (rt.livesync) {
+      a.shutdown_stage = "flushing open sheet pages";
+      rt.livesync->FlushOpenSheets(2s);
+      rt.livesync->Shutdown();
     }
     // Closing a site cancels its requests in flight and closes its document
     // server; its sessions stay valid until the HTTP server has stopped.

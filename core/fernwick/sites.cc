@@ -4,6 +4,7 @@
 #include "core/config/config.h"
 #include "core/fernwick/listener.h"
 #include "core/fernwick/origins.h"
+#include "core/livesync/livesync.h"
 #include "core/logging/logger.h"
 #include "core/platform/download_mark.h"
 #include "core/platform/folder_identity.h"
@@ -80,6 +81,7 @@ void Site::Arm() {
 void Site::Stop() {
   if (closed_.exchange(true)) return;
   ctx.Cancel();
+  if (live) live->Detach();
   if (srv) (void)srv->Close();
 }
 
@@ -166,6 +168,10 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
   site->srv->AddPrivateDir(rt.mirror_dir);
   site->srv->SetSiteLabel(fp::Base(anchor));
   site->srv->SetDialogAdvice(a.dialog_advice);
+  if (rt.livesync) {
+    site->live = rt.livesync->ForSite(*site->srv);
+    site->srv->SetLiveNotices(site->live);
+  }
 
   server::Hooks h;
   h.TrustedCovers = [&a](const std::string& p) { return TrustedCovers(a, p); };

@@ -27,6 +27,9 @@
 namespace fernwick::server::session {
 class Manager;
 }
+namespace fernwick::livesync {
+class SiteLink;
+}
 
 namespace fernwick::fernwick {
 
@@ -40,6 +43,7 @@ class Site {
   bool trusted = false;
   std::shared_ptr<server::session::Manager> sessions;
   std::unique_ptr<server::Server> srv;
+  std::shared_ptr<livesync::SiteLink> live;  // the server's link to the shared live sync
   base::Context ctx;  // ends when the site closes
 
   ~Site();

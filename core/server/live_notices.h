@@ -15,6 +15,8 @@
 #include "core/server/session_file.h"
 #include "lib/json/value.h"
 
+struct stat;
+
 namespace fernwick::server {
 
 // The live sync of the site's documents.
@@ -40,6 +42,11 @@ class LiveNotices {
   // True while the file watcher has seen the document emptied on disk and
   // that change has not settled yet.
   virtual bool EmptyPending(const std::string& path) = 0;
+  // A stylesheet or script beside a document was served (abs_path, the
+  // request's escaped path, the status the serving read): its changes on
+  // disk are told to the site's tabs. Without a live sync: nothing.
+  virtual void TrackAsset(const std::string& /*abs_path*/, const std::string& /*url_path*/,
+                          const struct stat& /*st*/) {}
 };
 
 // The data writes that wait for a recalculated save.

@@ -16,12 +16,6 @@ namespace {
 constexpr std::string_view kIfMatchRequired = "if-match-required";
 constexpr std::string_view kNotNextCommit = "not-next-commit";
 
-// The one id source of record folds in this process.
-cr::IDs& ProcessIDs() {
-  static cr::RandomIDs* ids = new cr::RandomIDs();
-  return *ids;
-}
-
 }  // namespace
 
 OrderedRefusal OrderedSaveRefusal(std::string_view if_match, bool has_if_match, std::string_view stored,
@@ -50,7 +44,7 @@ std::string StoredEtag(std::string_view bytes) {
 
 std::string Server::FoldRecord(const session::File& doc, std::string bytes, std::string_view stored) const {
   if (!cr::Ordered(stored)) return bytes;
-  auto folded = cr::OutsideFold(bytes, stored, ProcessIDs());
+  auto folded = cr::OutsideFold(bytes, stored, cr::ProcessIDs());
   if (!folded) {
     Logf("Could not fold the sheet record of {}: {}", doc.Rel(), folded.error().message());
     return bytes;

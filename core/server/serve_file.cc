@@ -146,7 +146,11 @@ void Server::ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_v
   const bool attachment = RefusedUpload(base::ToLower(fp::Ext(real))) && InAssetsFolder(real);
   const bool sandboxed = !attachment && RendersAsPage(real) && hooks_.Stranger && hooks_.Stranger(real);
   if (!attachment && !sandboxed && ShouldOfferOpen(r, real)) return ServeReadOnlyWithBanner(w, r, file, real);
-  // The live-sync watch of stylesheets and scripts joins here once it is part of the site.
+  // Open tabs hear when a stylesheet or script they loaded changes on disk.
+  if (live_ && !attachment && !sandboxed) {
+    const std::string ext = base::ToLower(fp::Ext(real));
+    if (ext == ".css" || ext == ".js" || ext == ".mjs") live_->TrackAsset(resolved, r.url.EscapedPath(), *st);
+  }
 
   const std::string name = fp::Base(resolved);
   SetAssetHeaders(w, name, attachment);

@@ -1,0 +1,260 @@
+// Live sync's cost.
+//
+// 1. A loop of conditional saves of a 5 MiB page through a site's save
+//    route with live sync on and 8 followers (4 per lane) whose queues are
+//    drained by their own threads, against the floor of writing the same
+//    bytes with a temporary file, fsync, rename and a folder fsync; the
+//    same loop without live sync shows what live sync itself adds.
+// 2. One watcher tick over 1,000 followed unchanged files against 1,000
+//    plain lstat calls of the same files.
+// Prints p50 and p99 and the same-run ratios.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/livesync/livesync.h"
+#include "core/server/server.h"
+#include "core/specwire/etag.h"
+#include "core/versions/store.h"
+#include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
+#include "lib/http/listener.h"
+#include "lib/http/server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace fernwick;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
+  return v[i];
+}
+
+// One keep-alive connection that posts saves.
+class Client {
+ public:
+  explicit Client(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::perror("connect");
+  }
+  ~Client() { ::close(fd_); }
+  int Post(const std::string& host, const std::string& target, const std::string& if_match, const std::string& body) {
+    std::string req = "POST " + target + " HTTP/1.1\r\nHost: " + host +
+                      "\r\nSec-Fetch-Site: same-origin\r\nIf-Match: " + if_match +
+                      "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    Send(req);
+    Send(body);
+    std::string data;
+    char buf[65536];
+    for (;;) {
+      size_t end = data.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        size_t cl = data.find("Content-Length: ");
+        if (cl != std::string::npos && cl < end) {
+          size_t len = std::stoul(data.substr(cl + 16));
+          if (data.size() >= end + 4 + len) return std::stoi(data.substr(9, 3));
+        }
+      }
+      ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) return 0;
+      data.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  void Send(const std::string& s) {
+    size_t sent = 0;
+    while (sent < s.size()) {
+      ssize_t n = ::write(fd_, s.data() + sent, s.size() - sent);
+      if (n <= 0) return;
+      sent += static_cast<size_t>(n);
+    }
+  }
+  int fd_ = -1;
+};
+
+std::string PageOf(size_t size, int i) {
+  std::string head = "<!DOCTYPE html><html><head><title>bench</title></head><body><p id=\"n\">" +
+                     std::to_string(1000000 + i) + "</p><div>";
+  std::string tail = "</div></body></html>";
+  std::string fill;
+  fill.reserve(size);
+  while (head.size() + fill.size() + tail.size() < size) fill += "<p>lorem \"ipsum\" dolor sit amet</p>\n";
+  fill.resize(size - head.size() - tail.size(), ' ');
+  return head + fill + tail;
+}
+
+void FloorWrite(const std::string& path, const std::string& bytes) {
+  std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  size_t off = 0;
+  while (off < bytes.size()) off += static_cast<size_t>(::write(fd, bytes.data() + off, bytes.size() - off));
+  ::fsync(fd);
+  ::close(fd);
+  ::rename(tmp.c_str(), path.c_str());
+  int dir = ::open(base::filepath::Dir(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ::fsync(dir);
+  ::close(dir);
+}
+
+struct SaveFigures {
+  std::vector<double> saves, floors;
+};
+
+SaveFigures SaveLoop(size_t size, int rounds, bool live) {
+  SaveFigures out;
+  base::ScopedTempDir tmp("fw-livesync-bench-");
+  std::string home = tmp.Sub("home");
+  (void)base::MkdirAll(home + "/notes", 0700);
+  std::string path = home + "/notes/page.html";
+  std::string page = PageOf(size, 0);
+  (void)base::WriteFile(path, page);
+
+  auto listener = http::ListenTCP("127.0.0.1", 0);
+  int port = http::ListenerPort(**listener);
+  std::string host = "notes.localhost:" + std::to_string(port);
+  versions::Store store(tmp.Sub("config/versions"));
+  auto reg = server::session::Manager::New(home);
+  auto srv = server::Server::NewHosted(host, {}, reg, nullptr, &store);
+  srv->SetInternalDir(tmp.Sub("config"));
+  auto doc = *reg->Register(path, server::session::ViaOpened);
+
+  std::unique_ptr<livesync::LiveSync> ls;
+  std::shared_ptr<livesync::SiteLink> link;
+  std::vector<livesync::SubscriberPtr> followers;
+  std::vector<std::thread> drains;
+  std::atomic<int64_t> drained{0};
+  if (live) {
+    ls = livesync::LiveSync::New(&store, nullptr);
+    link = ls->ForSite(*srv);
+    srv->SetLiveNotices(link);
+    for (int i = 0; i < 8; ++i) {
+      auto s = livesync::NewSubscriber(path, i % 2 ? livesync::Lane::kSaved : livesync::Lane::kLive);
+      ls->coord().Add(s, link->Follow(doc));
+      followers.push_back(s);
+      drains.emplace_back([s, &drained] {
+        while (auto q = s->ch->Recv(s->end)) drained += static_cast<int64_t>(q->frame->size());
+      });
+    }
+  }
+  http::ServerOptions opts;
+  opts.handler = srv->Handler();
+  http::Server hs(opts);
+  hs.Serve(*listener);
+
+  Client client(port);
+  std::string etag = specwire::Etag(page);
+  std::string floor_path = tmp.Sub("floor.html");
+  for (int i = 1; i <= rounds; ++i) {
+    std::string next = PageOf(size, i);
+    auto t0 = Clock::now();
+    int status = client.Post(host, "/_/save/" + doc->Token(), etag, next);
+    auto t1 = Clock::now();
+    if (status != 200) {
+      std::fprintf(stderr, "save %d answered %d\n", i, status);
+      break;
+    }
+    etag = specwire::Etag(next);
+    out.saves.push_back(Ms(t1 - t0));
+    auto f0 = Clock::now();
+    FloorWrite(floor_path, next);
+    out.floors.push_back(Ms(Clock::now() - f0));
+  }
+  hs.Shutdown(Clock::now() + std::chrono::seconds(5));
+  if (ls) {
+    for (const auto& s : followers) ls->coord().Remove(s);
+    for (auto& t : drains) t.join();
+    link->Detach();
+    ls->Shutdown();
+  }
+  (void)srv->Shutdown(base::Background());
+  return out;
+}
+
+void SaveBench() {
+  const size_t size = 5 * 1024 * 1024;
+  const int rounds = 40;
+  SaveFigures on = SaveLoop(size, rounds, true);
+  SaveFigures off = SaveLoop(size, rounds, false);
+  if (on.saves.empty() || off.saves.empty()) return;
+  double s50 = Percentile(on.saves, 0.5), s99 = Percentile(on.saves, 0.99);
+  double f50 = Percentile(on.floors, 0.5), f99 = Percentile(on.floors, 0.99);
+  double o50 = Percentile(off.saves, 0.5), o99 = Percentile(off.saves, 0.99);
+  std::printf("5 MiB save, live sync on, 8 followers: p50 %8.2f ms  p99 %8.2f ms | floor p50 %7.2f ms  p99 %7.2f ms | "
+              "ratio p50 %.2fx  p99 %.2fx (goal <= 3x)\n",
+              s50, s99, f50, f99, s50 / f50, s99 / f99);
+  std::printf("5 MiB save, live sync off:             p50 %8.2f ms  p99 %8.2f ms | live sync adds p50 %.2f ms (%.2fx of "
+              "the floor)\n",
+              o50, o99, s50 - o50, (s50 - o50) / f50);
+}
+
+void WatcherBench() {
+  const int files = 1000, rounds = 400;
+  base::ScopedTempDir tmp("fw-watch-bench-");
+  std::string home = tmp.Sub("home");
+  (void)base::MkdirAll(home, 0700);
+  versions::Store store(tmp.Sub("config/versions"));
+  auto reg = server::session::Manager::New(home);
+  auto srv = server::Server::NewHosted("notes.localhost:1", {}, reg, nullptr, &store);
+  livesync::Options o;
+  o.watcher.poll_thread = false;
+  o.janitor = false;
+  auto ls = livesync::LiveSync::New(&store, nullptr, o);
+  auto link = ls->ForSite(*srv);
+  std::vector<std::string> paths;
+  for (int i = 0; i < files; ++i) {
+    std::string p = home + "/page" + std::to_string(i) + ".html";
+    (void)base::WriteFile(p, "<html><body>" + std::to_string(i) + "</body></html>");
+    auto doc = *reg->Register(p, server::session::ViaOpened);
+    ls->coord().Lease(link->Follow(doc));
+    paths.push_back(p);
+  }
+  // Settle: every file read once and confirmed unchanged.
+  for (int i = 0; i < 4; ++i) ls->watcher().Tick();
+  std::vector<double> ticks, stats;
+  for (int r = 0; r < rounds; ++r) {
+    auto t0 = Clock::now();
+    ls->watcher().Tick();
+    ticks.push_back(Ms(Clock::now() - t0));
+    auto s0 = Clock::now();
+    struct stat st {};
+    for (const auto& p : paths) ::lstat(p.c_str(), &st);
+    stats.push_back(Ms(Clock::now() - s0));
+  }
+  double t50 = Percentile(ticks, 0.5), t99 = Percentile(ticks, 0.99);
+  double l50 = Percentile(stats, 0.5), l99 = Percentile(stats, 0.99);
+  std::printf("watcher tick, 1,000 unchanged files: p50 %7.3f ms  p99 %7.3f ms | 1,000 lstat: p50 %7.3f ms  p99 %7.3f ms | "
+              "ratio p50 %.2fx  p99 %.2fx (goal <= 2x)\n",
+              t50, t99, l50, l99, t50 / l50, t99 / l99);
+  link->Detach();
+  ls->Shutdown();
+}
+
+}  // namespace
+
+// With an argument ("watcher" or "save") only that part runs.
+int main(int argc, char** argv) {
+  std::string only = argc > 1 ? argv[1] : "";
+  if (only.empty() || only == "watcher") WatcherBench();
+  if (only.empty() || only == "save") SaveBench();
+  return 0;
+}

@@ -1,0 +1,96 @@
+#include "core/livesync/coordinator.h"
+
+#include "core/livesync/watcher.h"
+#include "core/server/session_file.h"
+#include "core/server/session_manager.h"
+
+namespace fernwick::livesync {
+
+using server::session::File;
+
+AddResult Coordinator::Add(const SubscriberPtr& s, const Followed& doc) {
+  std::lock_guard lk(mu_);
+  s->doc = doc.file;
+  AddResult out = hub_.Add(s);
+  watcher_.Watch(doc);
+  return out;
+}
+
+void Coordinator::Lease(const Followed& doc) {
+  std::lock_guard lk(mu_);
+  watcher_.Watch(doc);
+}
+
+void Coordinator::Unlease(const File& doc) {
+  std::lock_guard lk(mu_);
+  watcher_.Unwatch(doc);
+}
+
+void Coordinator::PokeWatcher(const File& doc) {
+  std::lock_guard lk(mu_);
+  watcher_.Poke(doc.Path());
+}
+
+void Coordinator::Remove(const SubscriberPtr& s) {
+  std::lock_guard lk(mu_);
+  if (s->removed.exchange(true)) return;
+  watcher_.UnwatchPath(s->key, s->doc.get());
+  hub_.Remove(s);
+  s->Stop();
+}
+
+void Coordinator::Evict(const Dropped& subs) {
+  for (const auto& s : subs) Remove(s);
+}
+
+void Coordinator::Relay(const File& doc, std::string_view page, std::string_view sender, std::string_view etag,
+                        std::string_view identity_map) {
+  Evict(hub_.Relay(doc.Path(), page, sender, etag, identity_map));
+}
+
+void Coordinator::BroadcastSaved(const File& doc, std::string_view page, std::string_view sender) {
+  Evict(hub_.BroadcastStored(doc.Path(), page, sender, ""));
+}
+
+void Coordinator::BroadcastStored(const File& doc, std::string_view page, std::string_view etag) {
+  Evict(hub_.BroadcastStored(doc.Path(), page, "file-system", etag));
+}
+
+void Coordinator::NotifyWarning(const File& doc, std::string_view message) {
+  Evict(hub_.NotifyWarning(doc.Path(), message));
+}
+
+void Coordinator::NotifyGuard(const File& doc, std::string_view action, std::string_view message,
+                              const json::Value& data) {
+  Evict(hub_.NotifyGuard(doc.Path(), action, message, data));
+}
+
+void Coordinator::NotifyFileChanged(const std::shared_ptr<server::session::Manager>& sessions, std::string_view kind,
+                                    std::string_view asset_path, std::string_view change, std::string_view stamp) {
+  auto filter = [&sessions](const std::string& path) { return sessions && sessions->LookupByPath(path) != nullptr; };
+  Evict(hub_.NotifyFileChanged(filter, kind, asset_path, change, stamp));
+}
+
+bool Coordinator::PublishExternalChange(const File& doc, std::string_view message, std::string_view page,
+                                        std::string_view etag) {
+  ExternalResult r = hub_.PublishExternalChangeWith(doc.Path(), message, page, etag, "", std::nullopt);
+  Evict(r.dropped);
+  return r.delivered;
+}
+
+int Coordinator::PublishExternalChangeRecalc(const File& doc, std::string_view message, std::string_view page,
+                                             std::string_view etag, const RecalcFrame& recalc) {
+  ExternalResult r = hub_.PublishExternalChangeWith(doc.Path(), message, page, etag, "", recalc);
+  Evict(r.dropped);
+  return r.with_data;
+}
+
+void Coordinator::PublishSave(const File& doc, std::string_view message, std::string_view page,
+                              std::string_view etag, std::string_view save_id) {
+  ExternalResult r = hub_.PublishExternalChangeWith(doc.Path(), message, page, etag, save_id, std::nullopt);
+  Evict(r.dropped);
+}
+
+void Coordinator::AcceptServerReplacement(const File& doc) { hub_.AcceptServerReplacement(doc.Path()); }
+
+}  // namespace fernwick::livesync

@@ -1,0 +1,67 @@
+#include "core/livesync/site_link.h"
+
+#include <mutex>
+
+#include "core/livesync/livesync.h"
+#include "core/server/server.h"
+#include "core/server/session_manager.h"
+
+namespace fernwick::livesync {
+
+using server::session::File;
+
+SiteLink::SiteLink(LiveSync& ls, server::Server& srv) : ls_(ls), host_(srv.Host()), sessions_(srv.Sessions()), srv_(&srv) {}
+
+void SiteLink::AcceptServerReplacement(const File& doc) { ls_.coord().AcceptServerReplacement(doc); }
+
+bool SiteLink::PublishExternalChange(const File& doc, std::string_view message, std::string_view content,
+                                     std::string_view etag) {
+  return ls_.coord().PublishExternalChange(doc, message, content, etag);
+}
+
+void SiteLink::PublishSave(const File& doc, std::string_view message, std::string_view content,
+                           std::string_view etag, std::string_view save_id) {
+  ls_.coord().PublishSave(doc, message, content, etag, save_id);
+}
+
+void SiteLink::NotifyWarning(const File& doc, std::string_view message) { ls_.coord().NotifyWarning(doc, message); }
+
+void SiteLink::BroadcastStored(const File& doc, std::string_view content, std::string_view etag) {
+  ls_.coord().BroadcastStored(doc, content, etag);
+}
+
+void SiteLink::NotifyGuard(const File& doc, std::string_view action, std::string_view message,
+                           const json::Value& data) {
+  ls_.coord().NotifyGuard(doc, action, message, data);
+}
+
+bool SiteLink::EmptyPending(const std::string& path) { return ls_.watcher().EmptyPending(path); }
+
+void SiteLink::TrackAsset(const std::string& abs_path, const std::string& url_path, const struct stat& st) {
+  {
+    std::shared_lock lk(mu_);
+    if (!srv_) return;
+  }
+  ls_.watcher().TrackAsset(shared_from_this(), abs_path, url_path, st);
+}
+
+std::optional<std::string> SiteLink::ProjectPage(const File& doc, std::string_view bytes, std::string_view key,
+                                                 const std::string& page_url) {
+  std::shared_lock lk(mu_);
+  if (!srv_) return std::nullopt;
+  return srv_->ForBrowserFile(doc, bytes, key, page_url);
+}
+
+void SiteLink::Detach() {
+  {
+    std::unique_lock lk(mu_);
+    if (!srv_) return;
+    srv_ = nullptr;
+  }
+  ls_.watcher().ForgetSite(this);
+  // The site's tabs lose their streams; they reconnect to whatever serves
+  // the document next.
+  for (const auto& reg : sessions_->Registrations()) ls_.hub().DropSubscribers(reg.path);
+}
+
+}  // namespace fernwick::livesync
