@@ -55,25 +55,43 @@ base::Status Conn::WaitFor(short events, TimePoint deadline, std::string_view wh
   }
 }
 
-base::Result<size_t> Conn::Read(char* buf, size_t n) {
-  if (n == 0) return size_t{0};
-  if (pending_off_ < pending_.size()) {
-    size_t k = std::min(n, pending_.size() - pending_off_);
-    std::copy_n(pending_.data() + pending_off_, k, buf);
-    pending_off_ += k;
-    if (pending_off_ == pending_.size()) {
-      pending_.clear();
-      pending_off_ = 0;
-    }
-    return k;
+void Conn::Unread(std::string_view bytes) {
+  // What was already given out goes first, so the new bytes land in front
+  // of the unread rest and nothing read before comes back.
+  pending_.erase(0, pending_off_);
+  pending_off_ = 0;
+  pending_.insert(0, bytes);
+}
+
+size_t Conn::TakePending(char* buf, size_t n) {
+  size_t k = std::min(n, pending_.size() - pending_off_);
+  std::copy_n(pending_.data() + pending_off_, k, buf);
+  pending_off_ += k;
+  if (pending_off_ == pending_.size()) {
+    pending_.clear();
+    pending_off_ = 0;
   }
+  return k;
+}
+
+base::Result<size_t> Conn::Read(char* buf, size_t n) {
+  for (;;) {
+    auto got = TRY(ReadNow(buf, n));
+    if (got) return *got;
+    TRY(WaitFor(POLLIN, read_deadline_, "read"));
+  }
+}
+
+base::Result<std::optional<size_t>> Conn::ReadNow(char* buf, size_t n) {
+  if (n == 0) return size_t{0};
+  if (pending_off_ < pending_.size()) return TakePending(buf, n);
   if (fd_ < 0) return base::Fail("http: read on closed connection", base::kClosed);
   for (;;) {
     ssize_t got = ::recv(fd_, buf, n, 0);
     if (got >= 0) return static_cast<size_t>(got);
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return base::FailErrno("http: read", errno);
-    TRY(WaitFor(POLLIN, read_deadline_, "read"));
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
+    return base::FailErrno("http: read", errno);
   }
 }
 

@@ -5,7 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <filesystem>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -366,18 +369,17 @@ TEST(ServerTest, ClientGoingAwayEndsTheRequestContext) {
   EXPECT_TRUE(ended.get_future().get());
 }
 
-TEST(ServerTest, ShutdownReturnsByItsDeadlineWhileAHandlerIsBlocked) {
-  Gate release;
+TEST(ServerTest, ShutdownCancelsAHandlerPastItsDeadlineAndReturnsAfterItEnded) {
   std::promise<void> entered;
-  std::promise<bool> ctx_ended;
+  std::atomic<bool> returned{false};
   auto handler = [&](ResponseWriter& w, Request& r) {
     if (r.path() == "/quick") {
       (void)w.Write("quick");
       return;
     }
     entered.set_value();
-    release.Wait();
-    ctx_ended.set_value(r.context().Done());
+    r.context().Wait();  // blocked until the server cuts it
+    returned = true;
   };
   auto ts = std::make_unique<TestServer>(handler);
   RawConn idle(ts->port);
@@ -387,15 +389,17 @@ TEST(ServerTest, ShutdownReturnsByItsDeadlineWhileAHandlerIsBlocked) {
   busy.Send(Get("/block"));
   entered.get_future().wait();
 
-  auto s = ts->server->Shutdown(std::chrono::steady_clock::now() + 200ms);
+  auto s = ts->server->Shutdown(std::chrono::steady_clock::now() + 100ms);
   ASSERT_FALSE(s.has_value());
   EXPECT_TRUE(s.error().Is(base::kTimeout));
+  EXPECT_EQ(s.error().message(), "http: shutdown deadline passed: 1 requests cut");
+  EXPECT_TRUE(returned.load());  // joined, not left running
+  EXPECT_EQ(ts->server->worker_threads(), 0u);
   EXPECT_TRUE(idle.AtEOF());  // the idle kept-alive connection was closed
+  EXPECT_TRUE(busy.AtEOF());
   RawConn late(ts->port);
   late.Send(Get("/quick"));
   EXPECT_TRUE(late.AtEOF());  // nothing accepts any more
-  release.Open();
-  EXPECT_TRUE(ctx_ended.get_future().get());  // the forced close ended its context
   ts.reset();
 }
 
@@ -481,6 +485,94 @@ TEST(ServerTest, MalformedRequestsAreRefused) {
     EXPECT_TRUE(conn.AtEOF()) << c.name;
   }
   EXPECT_EQ(handled.load(), 0);
+}
+
+TEST(ServerTest, OversizedHeadersGet431AndTheServerKeepsServing) {
+  std::vector<std::string> log;
+  std::mutex log_mu;
+  ServerOptions o;
+  o.log = [&](std::string_view line) {
+    std::lock_guard lk(log_mu);
+    log.emplace_back(line);
+  };
+  TestServer ts([](ResponseWriter& w, Request&) { (void)w.Write("ok"); }, o);
+  std::string many;
+  while (many.size() <= (1u << 20)) many += fmt::format("X-Field-{}: {}\r\n", many.size(), std::string(1000, 'v'));
+  struct {
+    std::string name, fields;
+  } cases[] = {
+      {"one line of 64 KiB + 1", "X-Big: " + std::string(65536 + 1, 'a') + "\r\n"},
+      {"one name of 64 KiB + 1", std::string(65536 + 1, 'n') + ": v\r\n"},
+      {"1 MiB of lines", many},
+  };
+  for (const auto& c : cases) {
+    RawConn conn(ts.port);
+    conn.Send("GET / HTTP/1.1\r\nHost: s\r\n" + c.fields + "\r\n");
+    EXPECT_EQ(conn.Read().status, 431) << c.name;
+    EXPECT_TRUE(conn.AtEOF()) << c.name;
+    RawConn next(ts.port);
+    next.Send(Get("/"));
+    EXPECT_EQ(next.Read().body, "ok") << c.name;
+  }
+  std::lock_guard lk(log_mu);
+  ASSERT_EQ(log.size(), std::size(cases));  // one line for each refusal
+  for (const auto& line : log) EXPECT_TRUE(line.starts_with("http: request from 127.0.0.1:")) << line;
+}
+
+TEST(ServerTest, AThreadThatCannotStartDropsOnlyThatConnection) {
+  std::atomic<bool> fail{true};
+  std::promise<std::string> logged;
+  ServerOptions o;
+  o.fail_thread_start = [&] { return fail.load(); };
+  o.log = [&](std::string_view line) {
+    if (line.find("no worker") != std::string_view::npos) logged.set_value(std::string(line));
+  };
+  TestServer ts([](ResponseWriter& w, Request&) { (void)w.Write("ok"); }, o);
+  RawConn dropped(ts.port);
+  dropped.Send(Get("/"));
+  EXPECT_TRUE(dropped.AtEOF());
+  EXPECT_TRUE(logged.get_future().get().starts_with("http: no worker for the connection from 127.0.0.1:"));
+  fail = false;
+  RawConn served(ts.port);
+  served.Send(Get("/"));
+  EXPECT_EQ(served.Read().body, "ok");
+}
+
+// Threads of this process now.
+size_t ThreadCount() {
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory();
+  return n;
+}
+
+TEST(ServerTest, IdleKeptAliveConnectionsHoldNoThreads) {
+  constexpr size_t kIdle = 2000;
+  rlimit lim{};
+  getrlimit(RLIMIT_NOFILE, &lim);
+  lim.rlim_cur = std::max<rlim_t>(lim.rlim_cur, std::min<rlim_t>(lim.rlim_max, 3 * kIdle + 256));
+  setrlimit(RLIMIT_NOFILE, &lim);
+  ASSERT_GE(lim.rlim_cur, 2 * kIdle + 64) << "the descriptor limit is too low for this test";
+
+  size_t before = ThreadCount();
+  ServerOptions o;
+  o.max_connections = kIdle + 16;
+  o.min_workers = 2;
+  TestServer ts([](ResponseWriter& w, Request&) { (void)w.Write("ok"); }, o);
+  std::vector<std::unique_ptr<RawConn>> idle;
+  for (size_t i = 0; i < kIdle; ++i) {
+    idle.push_back(std::make_unique<RawConn>(ts.port));
+    idle.back()->Send(Get("/"));
+    ASSERT_EQ(idle.back()->Read().body, "ok") << i;
+  }
+  EXPECT_EQ(ts.server->open_connections(), kIdle);
+  // Three accept threads (127.0.0.1, [::1], the tunnel) and the pool's floor,
+  // with one worker of slack.
+  EXPECT_LE(ThreadCount(), before + 3 + o.min_workers + 1);
+  RawConn fresh(ts.port);
+  fresh.Send(Get("/"));
+  EXPECT_EQ(fresh.Read().body, "ok");
+  idle[0]->Send(Get("/"));  // and the idle ones are still served
+  EXPECT_EQ(idle[0]->Read().body, "ok");
 }
 
 TEST(ServerTest, WriteDeadlineEndsAnAnswerToAClientThatStopsReading) {
