@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -97,7 +98,7 @@ base::Result<std::optional<size_t>> Conn::ReadNow(char* buf, size_t n) {
 
 base::Status Conn::Write(std::string_view data) { return WriteParts({data}); }
 
-base::Status Conn::WriteParts(std::initializer_list<std::string_view> parts) {
+base::Status Conn::WriteParts(std::initializer_list<std::string_view> parts, bool more) {
   if (fd_ < 0) return base::Fail("http: write on closed connection", base::kClosed);
   std::vector<iovec> iov;
   iov.reserve(parts.size());
@@ -108,7 +109,7 @@ base::Status Conn::WriteParts(std::initializer_list<std::string_view> parts) {
     msghdr msg{};
     msg.msg_iov = iov.data() + first;
     msg.msg_iovlen = std::min<size_t>(iov.size() - first, IOV_MAX);
-    ssize_t sent = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
+    ssize_t sent = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
     if (sent < 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return base::FailErrno("http: write", errno);
@@ -124,6 +125,23 @@ base::Status Conn::WriteParts(std::initializer_list<std::string_view> parts) {
       iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
       iov[first].iov_len -= left;
     }
+  }
+  return base::Ok();
+}
+
+base::Status Conn::SendFile(int in_fd, int64_t offset, int64_t length) {
+  if (fd_ < 0) return base::Fail("http: write on closed connection", base::kClosed);
+  off_t off = static_cast<off_t>(offset);
+  while (length > 0) {
+    ssize_t sent = ::sendfile(fd_, in_fd, &off, static_cast<size_t>(std::min<int64_t>(length, 1 << 30)));
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return base::FailErrno("http: write", errno);
+      TRY(WaitFor(POLLOUT, write_deadline_, "write"));
+      continue;
+    }
+    if (sent == 0) return base::Fail("http: file ended before its size", base::kEOF);
+    length -= sent;
   }
   return base::Ok();
 }

@@ -35,8 +35,12 @@ class Conn {
   base::Result<std::optional<size_t>> ReadNow(char* buf, size_t n);
   // Writes all of data.
   base::Status Write(std::string_view data);
-  // Writes all parts in order, as one gathered write where possible.
-  base::Status WriteParts(std::initializer_list<std::string_view> parts);
+  // Writes all parts in order, as one gathered write where possible. With
+  // more, the bytes may wait in the socket for what is written next.
+  base::Status WriteParts(std::initializer_list<std::string_view> parts, bool more = false);
+  // Writes length bytes of the file in_fd from offset, without copying them
+  // through this process.
+  base::Status SendFile(int in_fd, int64_t offset, int64_t length);
   // Deadline of reads; TimePoint{} (the default) means none.
   void SetReadDeadline(TimePoint t) { read_deadline_ = t; }
   // Deadline of writes; TimePoint{} means none.

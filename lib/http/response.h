@@ -33,6 +33,10 @@ class ResponseWriter {
   virtual void WriteHeader(int status) = 0;
   // Writes body bytes (for HEAD they are counted but not sent).
   virtual base::Status Write(std::string_view data) = 0;
+  // Writes length bytes of the open file fd from offset as body bytes (the
+  // descriptor stays the caller's). The server's writer sends them straight
+  // from the file where it can; any other writer reads them and calls Write.
+  virtual base::Status WriteFile(int fd, int64_t offset, int64_t length);
   // Sends everything written so far; an error when the writer cannot flush.
   virtual base::Status Flush();
   // Moves this answer's write deadline; TimePoint{} lifts it.

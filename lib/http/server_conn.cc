@@ -167,9 +167,33 @@ class ResponseImpl final : public ResponseWriter {
         pending_.append(data);
         return base::Ok();
       }
-      TRY(Commit(false));
+      TRY(Commit(false, /*more=*/true));
     }
     return SendBody(data);
+  }
+
+  base::Status WriteFile(int fd, int64_t offset, int64_t length) override {
+    // Straight from the file when the answer's length and type are known and
+    // its body is not framed in chunks; otherwise through Write.
+    bool direct = committed_ ? !chunked_ && declared_ >= 0
+                             : hdr_.Has("Content-Length") && hdr_.Has("Content-Type") && sniff_.empty() &&
+                                   pending_.empty();
+    if (!direct || hijacked_ || head_ || length <= 0 || (status_ != 0 && !BodyAllowedForStatus(status_)))
+      return ResponseWriter::WriteFile(fd, offset, length);
+    if (error_) return std::unexpected(*error_);
+    if (!committed_) {
+      TRY(Commit(false, /*more=*/true));
+      if (declared_ < 0 || chunked_) return ResponseWriter::WriteFile(fd, offset, length);
+    }
+    if (body_sent_ + length > declared_) return base::Fail("http: wrote more than the declared Content-Length");
+    written_ += length;
+    auto s = conn_.SendFile(fd, offset, length);
+    if (!s) {
+      SetError(s.error());
+      return s;
+    }
+    body_sent_ += length;
+    return base::Ok();
   }
 
   base::Status Flush() override {
@@ -219,7 +243,7 @@ class ResponseImpl final : public ResponseWriter {
     close_ = true;
   }
 
-  base::Status Commit(bool final) {
+  base::Status Commit(bool final, bool more = false) {
     committed_ = true;
     if (status_ == 0) status_ = 200;
     bool body_ok = BodyAllowedForStatus(status_);
@@ -275,16 +299,16 @@ class ResponseImpl final : public ResponseWriter {
     body.swap(pending_);
     base::Status s;
     if (body.empty() || head_ || !body_ok) {
-      s = conn_.Write(head_text);
+      s = conn_.WriteParts({head_text}, more && body_ok && !head_);
     } else if (declared_ >= 0 && body_sent_ + static_cast<int64_t>(body.size()) > declared_) {
       s = conn_.Write(head_text);
       if (s) s = base::Fail("http: wrote more than the declared Content-Length");
     } else if (chunked_) {
       std::string size_line = fmt::format("{:x}\r\n", body.size());
-      s = conn_.WriteParts({head_text, size_line, body, "\r\n"});
+      s = conn_.WriteParts({head_text, size_line, body, "\r\n"}, more);
       body_sent_ += static_cast<int64_t>(body.size());
     } else {
-      s = conn_.WriteParts({head_text, body});
+      s = conn_.WriteParts({head_text, body}, more);
       body_sent_ += static_cast<int64_t>(body.size());
     }
     if (!s) SetError(s.error());
@@ -362,7 +386,10 @@ std::chrono::milliseconds Either(std::chrono::milliseconds a, std::chrono::milli
 void Server::Impl::Serve(const std::shared_ptr<ConnState>& cp) {
   ConnState& c = *cp;
   const ServerOptions& o = opts;
-  if (c.served == 0 && !c.parser && o.conn_hook && !c.info->value.has_value()) o.conn_hook(*c.info);
+  if (!c.hooked) {
+    c.hooked = true;
+    if (o.conn_hook) o.conn_hook(*c.info);
+  }
   enum { kRead, kPark, kClose, kLinger } next = kRead;
   static_assert(int(kLinger) == int(After::kLinger) && int(kClose) == int(After::kClose));
   for (;;) {
@@ -434,6 +461,9 @@ void Server::Impl::Serve(const std::shared_ptr<ConnState>& cp) {
       if (from != Clock::time_point{}) {
         wait = Either(o.read_header_timeout, o.read_timeout);
       } else {
+        // Waiting for a next request: hold no buffer or parser meanwhile.
+        c.parser.reset();
+        c.buf.shrink_to_fit();
         from = Clock::now();
         wait = c.served == 0 ? Either(o.read_header_timeout, o.read_timeout) : Either(o.idle_timeout, o.read_timeout);
       }

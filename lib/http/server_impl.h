@@ -44,6 +44,7 @@ struct Server::Impl {
     Clock::time_point header_start{};  // when its first byte arrived
     size_t header_bytes = 0;           // of it given to the parser
     int served = 0;                    // requests answered so far
+    bool hooked = false;               // conn_hook has run
     State state = State::kParked;
     Clock::time_point deadline{};  // while parked; {} for none
     base::Context request_ctx;     // while watched
