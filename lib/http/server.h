@@ -76,6 +76,7 @@ class Server {
   // connections and waits until they returned. Ok when nothing had to be
   // cut, else an error with code base::kTimeout that says how many requests
   // were. Every thread of the server has ended when it returns.
+  // REQUIRES: not called from one of this server's handlers.
   base::Status Shutdown(std::chrono::steady_clock::time_point deadline);
   // Stops at once (Shutdown with a deadline already passed).
   void Close();

@@ -118,6 +118,8 @@ class BodyReader : public Reader {
   bool continue_pending() const { return expect_continue_ && !p_.is_done(); }
   bool failed() const { return error_.has_value(); }
   std::string error_text() const { return error_ ? error_->message() : ""; }
+  // True when the body broke its framing (not a timeout or a hang-up).
+  bool malformed() const { return error_ && error_->Is(base::kInvalid); }
 
  private:
   void End() {
@@ -570,10 +572,16 @@ Server::Impl::After Server::Impl::ServeRequest(const std::shared_ptr<ConnState>&
   Unwatch(c);
   ctx.Cancel();
   if (hijacked) return After::kClose;
+  // A body that breaks its framing is logged once, whoever read it.
+  auto log_bad_body = [&] {
+    if (body->malformed()) Log(fmt::format("http: request from {}: {}", c.info->remote_addr, body->error_text()));
+  };
   if (body->continue_pending() || body->failed()) w.ForceClose();
-  if (body->failed()) Log(fmt::format("http: request body from {}: {}", c.info->remote_addr, body->error_text()));
   w.Finish();
-  if (w.must_close() || stopping()) return !parser.is_done() || c.buf.size() > 0 ? After::kLinger : After::kClose;
+  if (w.must_close() || stopping()) {
+    log_bad_body();
+    return !parser.is_done() || c.buf.size() > 0 ? After::kLinger : After::kClose;
+  }
   // Read away a body the handler left unread, so the next request can follow.
   if (!parser.is_done()) {
     char scratch[16384];
@@ -583,7 +591,10 @@ Server::Impl::After Server::Impl::ServeRequest(const std::shared_ptr<ConnState>&
       if (!n || *n == 0) break;
       drained += *n;
     }
-    if (!parser.is_done()) return After::kLinger;
+    if (!parser.is_done()) {
+      log_bad_body();
+      return After::kLinger;
+    }
   }
   return After::kNext;
 }

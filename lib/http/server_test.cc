@@ -519,6 +519,37 @@ TEST(ServerTest, OversizedHeadersGet431AndTheServerKeepsServing) {
   for (const auto& line : log) EXPECT_TRUE(line.starts_with("http: request from 127.0.0.1:")) << line;
 }
 
+TEST(ServerTest, BadChunkingEndsTheConnectionWithOneLogLine) {
+  std::vector<std::string> log;
+  std::mutex log_mu;
+  ServerOptions o;
+  o.log = [&](std::string_view line) {
+    std::lock_guard lk(log_mu);
+    log.emplace_back(line);
+  };
+  auto handler = [](ResponseWriter& w, Request& r) {
+    if (r.path() == "/read") {
+      auto body = ReadAll(r.body());
+      if (!body) return Error(w, "bad body", 400);
+    }
+    (void)w.Write("ok");
+  };
+  TestServer ts(handler, o);
+  const std::string bad = "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\nzz\r\nmore\r\n0\r\n\r\n";
+  for (const char* path : {"/read", "/ignore"}) {
+    RawConn c(ts.port);
+    c.Send(fmt::format("POST {} HTTP/1.1\r\nHost: s\r\n{}", path, bad));
+    EXPECT_EQ(c.Read().status, path == std::string("/read") ? 400 : 200) << path;
+    EXPECT_TRUE(c.AtEOF()) << path;
+  }
+  RawConn next(ts.port);
+  next.Send(Get("/"));
+  EXPECT_EQ(next.Read().body, "ok");
+  std::lock_guard lk(log_mu);
+  ASSERT_EQ(log.size(), 2u);
+  for (const auto& line : log) EXPECT_NE(line.find("bad request body"), std::string::npos) << line;
+}
+
 TEST(ServerTest, AThreadThatCannotStartDropsOnlyThatConnection) {
   std::atomic<bool> fail{true};
   std::promise<std::string> logged;
