@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -129,8 +131,36 @@ base::Status Conn::WriteParts(std::initializer_list<std::string_view> parts, boo
   return base::Ok();
 }
 
+namespace {
+
+// Blocks SIGPIPE on this thread while it lives: sendfile has no
+// MSG_NOSIGNAL, and a peer that went away must not end the process. A
+// SIGPIPE raised meanwhile is taken away before the old mask returns.
+class NoPipeSignal {
+ public:
+  NoPipeSignal() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~NoPipeSignal() {
+    if (!sigismember(&old_, SIGPIPE)) {
+      timespec now{};
+      while (sigtimedwait(&pipe_, nullptr, &now) == SIGPIPE) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+
+ private:
+  sigset_t pipe_, old_;
+};
+
+}  // namespace
+
 base::Status Conn::SendFile(int in_fd, int64_t offset, int64_t length) {
   if (fd_ < 0) return base::Fail("http: write on closed connection", base::kClosed);
+  NoPipeSignal no_pipe_signal;
   off_t off = static_cast<off_t>(offset);
   while (length > 0) {
     ssize_t sent = ::sendfile(fd_, in_fd, &off, static_cast<size_t>(std::min<int64_t>(length, 1 << 30)));

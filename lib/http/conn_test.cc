@@ -1,7 +1,11 @@
 #include "lib/http/conn.h"
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +43,27 @@ TEST(ConnTest, UnreadGoesInFrontOfWhatIsLeft) {
   EXPECT_FALSE(c.ReadNow(&b, 1).value().has_value());  // nothing there: no wait
   ::close(fds[1]);
   EXPECT_EQ(c.ReadNow(&b, 1).value(), std::optional<size_t>(0));
+}
+
+TEST(ConnTest, SendFileToAPeerThatWentAwayFailsWithoutASignal) {
+  FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  std::string data(1 << 16, 'x');
+  ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
+  std::fflush(f);
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  Conn c(fds[0], "local", "remote");
+  ASSERT_TRUE(c.SendFile(::fileno(f), 0, 10).has_value());
+  ::close(fds[1]);
+  // Left to its default, the signal would end this test program.
+  auto s = c.SendFile(::fileno(f), 0, static_cast<int64_t>(data.size()));
+  ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.error().Errno(), EPIPE) << s.error().message();
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+  std::fclose(f);
 }
 
 }  // namespace
