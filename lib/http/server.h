@@ -44,8 +44,9 @@ struct ServerOptions {
   // Worker threads, and so requests in progress, at most; ready connections
   // past them wait for a worker.
   size_t max_workers = 128;
-  // Workers kept when idle; more end after a few seconds without work.
+  // Workers kept when idle; more end after worker_idle_time without work.
   size_t min_workers = 2;
+  std::chrono::milliseconds worker_idle_time{5000};
   // Tests: asked before each worker thread starts; true makes that start
   // fail as a system out of threads would.
   std::function<bool()> fail_thread_start;

@@ -12,8 +12,6 @@ namespace {
 
 constexpr uint64_t kWakeId = 1;
 constexpr uint64_t kTimerId = 2;
-// A worker above the pool's floor ends after this long without work.
-constexpr auto kWorkerIdleLife = std::chrono::seconds(5);
 // How often parked connections' deadlines are looked at while any is set.
 constexpr auto kSweepTick = std::chrono::milliseconds(50);
 
@@ -40,9 +38,10 @@ std::vector<std::thread> Server::Impl::ReapLocked() { return std::exchange(ended
 
 void Server::Impl::WorkerLoop(uint64_t wid) {
   auto last_work = Clock::now();
+  const auto idle_life = std::max(opts.worker_idle_time, std::chrono::milliseconds(1));
   for (;;) {
     epoll_event ev{};
-    int n = epoll_wait(ep, &ev, 1, static_cast<int>(std::chrono::milliseconds(kWorkerIdleLife).count()));
+    int n = epoll_wait(ep, &ev, 1, static_cast<int>(std::min<int64_t>(idle_life.count(), 1 << 30)));
     if (n < 0 && errno != EINTR) {
       Log(fmt::format("http: waiting for connections: {}", std::strerror(errno)));
       n = 0;
@@ -56,7 +55,7 @@ void Server::Impl::WorkerLoop(uint64_t wid) {
         return;  // Shutdown holds this thread and joins it
       }
       if (n <= 0) {
-        if (Clock::now() - last_work >= kWorkerIdleLife && workers.size() > opts.min_workers) {
+        if (Clock::now() - last_work >= idle_life && workers.size() > opts.min_workers) {
           auto it = workers.find(wid);
           ended_workers.push_back(std::move(it->second));
           workers.erase(it);

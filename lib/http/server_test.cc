@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -588,6 +589,7 @@ TEST(ServerTest, IdleKeptAliveConnectionsHoldNoThreads) {
   ServerOptions o;
   o.max_connections = kIdle + 16;
   o.min_workers = 2;
+  o.worker_idle_time = 50ms;
   TestServer ts([](ResponseWriter& w, Request&) { (void)w.Write("ok"); }, o);
   std::vector<std::unique_ptr<RawConn>> idle;
   for (size_t i = 0; i < kIdle; ++i) {
@@ -596,9 +598,14 @@ TEST(ServerTest, IdleKeptAliveConnectionsHoldNoThreads) {
     ASSERT_EQ(idle.back()->Read().body, "ok") << i;
   }
   EXPECT_EQ(ts.server->open_connections(), kIdle);
-  // Three accept threads (127.0.0.1, [::1], the tunnel) and the pool's floor,
-  // with one worker of slack.
-  EXPECT_LE(ThreadCount(), before + 3 + o.min_workers + 1);
+  // Workers started while the connections came in end once idle; nothing
+  // announces that, so it is looked for (for at most half a minute).
+  auto give_up = std::chrono::steady_clock::now() + 30s;
+  while (ts.server->worker_threads() > o.min_workers && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(ts.server->worker_threads(), o.min_workers);
+  // Three accept threads (127.0.0.1, [::1], the tunnel) and the pool's floor.
+  EXPECT_LE(ThreadCount(), before + 3 + o.min_workers);
   RawConn fresh(ts.port);
   fresh.Send(Get("/"));
   EXPECT_EQ(fresh.Read().body, "ok");
