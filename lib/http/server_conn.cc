@@ -484,7 +484,7 @@ void Server::Impl::Serve(const std::shared_ptr<ConnState>& cp) {
       break;
     }
   }
-  Forget(c);
+  Forget(c, /*closing=*/true);
   if (next == kLinger) LingeringClose(*c.conn);
   c.conn->Close();
 }
@@ -543,7 +543,7 @@ Server::Impl::After Server::Impl::ServeRequest(const std::shared_ptr<ConnState>&
 
   auto hijack = [&]() -> base::Result<std::unique_ptr<Conn>> {
     Unwatch(c);
-    Forget(c);
+    Forget(c, /*closing=*/false);
     hijacked = true;
     // What the server read past the request goes back in front of the socket.
     auto data = c.buf.data();

@@ -83,8 +83,9 @@ struct Server::Impl {
   // Puts a held connection back in the epoll set (or closes it when the
   // server stops).
   void Park(const std::shared_ptr<ConnState>& c, Clock::time_point deadline);
-  // Forgets a held connection; the caller closes it.
-  void Forget(const ConnState& c);
+  // Forgets a held connection: the caller closes it (closing) or takes it
+  // over.
+  void Forget(const ConnState& c, bool closing);
   // Watches a held connection for the peer's hang-up while its handler runs.
   void Watch(ConnState& c, const base::Context& ctx);
   void Unwatch(ConnState& c);

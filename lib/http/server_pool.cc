@@ -171,10 +171,11 @@ void Server::Impl::Park(const std::shared_ptr<ConnState>& c, Clock::time_point d
   c->conn->Close();
 }
 
-void Server::Impl::Forget(const ConnState& c) {
+void Server::Impl::Forget(const ConnState& c, bool closing) {
   std::lock_guard lk(mu);
   conns.erase(c.id);
-  if (c.conn && c.conn->fd() >= 0) epoll_ctl(ep, EPOLL_CTL_DEL, c.conn->fd(), nullptr);
+  // Closing the descriptor takes it out of the epoll set by itself.
+  if (!closing && c.conn && c.conn->fd() >= 0) epoll_ctl(ep, EPOLL_CTL_DEL, c.conn->fd(), nullptr);
   cv.notify_all();
 }
 
