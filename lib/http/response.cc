@@ -62,6 +62,12 @@ base::Status StatusRecorder::Write(std::string_view data) {
   return inner_.Write(data);
 }
 
+base::Status StatusRecorder::WriteFile(int fd, int64_t offset, int64_t length) {
+  if (status_ == 0) status_ = 200;
+  bytes_ += length;
+  return inner_.WriteFile(fd, offset, length);
+}
+
 void Error(ResponseWriter& w, std::string_view text, int status) {
   Header& h = w.header();
   h.Del("Content-Length");

@@ -70,6 +70,7 @@ class StatusRecorder : public WriterWrapper {
   explicit StatusRecorder(ResponseWriter& inner) : WriterWrapper(inner) {}
   void WriteHeader(int status) override;
   base::Status Write(std::string_view data) override;
+  base::Status WriteFile(int fd, int64_t offset, int64_t length) override;
   // The status sent (200 when only Write was called; 200 before anything).
   int status() const { return status_ == 0 ? 200 : status_; }
   // True once a status was sent or a body byte written.

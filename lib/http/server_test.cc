@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <condition_variable>
 #include <future>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/http/router.h"
+#include "lib/http/serve_content.h"
 
 namespace http {
 namespace {
@@ -635,6 +637,36 @@ TEST(ServerTest, WriteDeadlineEndsAnAnswerToAClientThatStopsReading) {
   RawConn other(ts.port);
   other.Send(Get("/ok"));
   EXPECT_EQ(other.Read().body, "ok");
+}
+
+TEST(ServerTest, FilesGoOutWholeAndInRangesOnOneKeptAliveConnection) {
+  FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  std::string data;
+  for (int i = 0; data.size() < 300000; ++i) data += fmt::format("{},", i);
+  ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
+  std::fflush(f);
+  FileSource file(::fileno(f), static_cast<int64_t>(data.size()));
+  std::atomic<int64_t> recorded{0};
+  auto handler = [&](ResponseWriter& w, Request& r) {
+    StatusRecorder rec(w);
+    ServeContent(rec, r, "numbers.txt", std::nullopt, file);
+    recorded = rec.bytes();
+  };
+  TestServer ts(handler);
+  RawConn c(ts.port);
+  c.Send(Get("/numbers.txt"));
+  auto whole = c.Read();
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body, data);
+  EXPECT_EQ(recorded.load(), static_cast<int64_t>(data.size()));
+  c.Send(Get("/numbers.txt", "Range: bytes=100000-100009\r\n"));
+  auto part = c.Read();
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.body, data.substr(100000, 10));
+  c.Send(Get("/numbers.txt", "Range: bytes=\r\n"));  // no range named: the whole file
+  EXPECT_EQ(c.Read().body, data);
+  std::fclose(f);
 }
 
 TEST(ServerTest, ConnectionHookValueAndStatusRecorder) {
