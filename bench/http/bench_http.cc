@@ -1,15 +1,17 @@
-// The server side of the HTTP benchmark: answers GET /file with the bytes
-// of the file named on the command line, through the router, from a Server
-// on 127.0.0.1. Prints the port on its first line, then serves until its
+// The server side of the HTTP benchmark: answers GET /file with the file
+// named on the command line, through the router and ServeContent, from a
+// Server on 127.0.0.1 (the file is opened once and read from the page cache
+// as nginx does). Prints the port on its first line, then serves until its
 // standard input closes. The `run` script drives it (and nginx) with wrk.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 
 #include "lib/http/router.h"
+#include "lib/http/serve_content.h"
 #include "lib/http/server.h"
 
 int main(int argc, char** argv) {
@@ -17,17 +19,25 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_http FILE\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string body = ss.str();
-  const std::string length = std::to_string(body.size());
+  // Room for the idle-connection run's ten thousand connections.
+  rlimit lim{};
+  getrlimit(RLIMIT_NOFILE, &lim);
+  lim.rlim_cur = lim.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &lim);
+
+  int fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  auto modtime = std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec));
+  http::FileSource file(fd, st.st_size);
 
   http::Router router;
-  router.MustHandle("GET /file", [&](http::ResponseWriter& w, http::Request&) {
+  router.MustHandle("GET /file", [&](http::ResponseWriter& w, http::Request& r) {
     w.header().Set("Content-Type", "application/octet-stream");
-    w.header().Set("Content-Length", length);
-    (void)w.Write(body);
+    http::ServeContent(w, r, "file", modtime, file);
   });
   auto l = http::ListenTCP("127.0.0.1", 0);
   if (!l) {
@@ -38,6 +48,7 @@ int main(int argc, char** argv) {
   o.handler = router.AsHandler();
   o.read_header_timeout = std::chrono::seconds(10);
   o.idle_timeout = std::chrono::seconds(120);
+  o.max_connections = 16384;
   http::Server server(o);
   server.Serve(*l);
   std::printf("%d\n", http::ListenerPort(**l));

@@ -37,6 +37,7 @@ struct ClientResponse::Transfer {
   base::Context ctx;
   size_t max_buffered = 0;
   DialCheck dial_check;
+  curl_slist* resolve = nullptr;  // fixed name lookups, freed with the transfer
 
   // What the transfer thread needs of the request (which may be gone).
   std::string method;
@@ -127,6 +128,10 @@ curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* addr) {
       t->refused_addr = ip[0] ? std::string(ip) : std::string("non-IP address");
       return CURL_SOCKET_BAD;
     }
+    // A later address of the same name was allowed: an earlier refusal no
+    // longer decides how the request ends.
+    std::lock_guard lk(t->mu);
+    t->refused = false;
   }
   return ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
 }
@@ -161,7 +166,7 @@ void Run(std::shared_ptr<Transfer> t, CURL* easy, curl_slist* headers) {
   std::optional<base::Error> err;
   {
     std::lock_guard lk(t->mu);
-    if (t->refused) {
+    if (t->refused && result != CURLE_OK) {
       err = base::Error(fmt::format("http: {}: dial {}: address refused", where, t->refused_addr), kRefusedAddress);
     } else if (t->cancelled || (result != CURLE_OK && t->ctx.Done())) {
       err = base::Error(fmt::format("http: {}: request canceled", where), base::kCanceled);
@@ -174,6 +179,7 @@ void Run(std::shared_ptr<Transfer> t, CURL* easy, curl_slist* headers) {
   curl_multi_remove_handle(multi, easy);
   curl_easy_cleanup(easy);
   curl_slist_free_all(headers);
+  curl_slist_free_all(std::exchange(t->resolve, nullptr));
   if (t->ctx_cb) t->ctx.RemoveOnDone(t->ctx_cb);
   std::lock_guard lk(t->mu);
   t->error = std::move(err);
@@ -286,6 +292,8 @@ base::Result<std::unique_ptr<ClientResponse>> Client::Do(const ClientRequest& re
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
   curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
   curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, t.get());
+  for (const auto& entry : opts_.resolve) t->resolve = curl_slist_append(t->resolve, entry.c_str());
+  if (t->resolve) curl_easy_setopt(easy, CURLOPT_RESOLVE, t->resolve);
   if (req.timeout.count() > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
   if (req.connect_timeout.count() > 0)
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));

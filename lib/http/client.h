@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/base/context.h"
 #include "lib/base/error.h"
@@ -70,6 +71,9 @@ using DialCheck = std::function<bool(std::string_view ip, int port)>;
 
 struct ClientOptions {
   DialCheck dial_check;
+  // Fixed name lookups, each "host:port:address[,address...]"; the
+  // addresses are tried in order.
+  std::vector<std::string> resolve;
   std::string user_agent = "fernwick";
   bool use_environment_proxy = false;
   // Bytes of answer body held before the transfer waits for the reader.

@@ -196,6 +196,21 @@ TEST(ClientTest, DialCheckRefusesAddressesBeforeConnecting) {
   ASSERT_FALSE(followed.has_value());
   EXPECT_TRUE(followed.error().Is(kRefusedAddress));
   EXPECT_EQ(srv.connections.load(), 0);
+
+  // A name whose first address is refused and whose next one is allowed:
+  // the request goes to the allowed one and succeeds.
+  ClientOptions second;
+  second.resolve = {fmt::format("two.test:{}:127.0.0.2,127.0.0.1", srv.port)};
+  asked.clear();
+  second.dial_check = [&](std::string_view ip, int port) {
+    asked.push_back(fmt::format("{}:{}", ip, port));
+    return ip == "127.0.0.1";
+  };
+  auto delivered = Client(second).Get(fmt::format("http://two.test:{}/", srv.port));
+  ASSERT_TRUE(delivered.has_value()) << delivered.error().message();
+  EXPECT_EQ(delivered->first, 200);
+  EXPECT_EQ(asked, (std::vector<std::string>{fmt::format("127.0.0.2:{}", srv.port), fmt::format("127.0.0.1:{}", srv.port)}));
+  EXPECT_EQ(srv.connections.load(), 1);
 }
 
 TEST(ProxyTest, PassesRequestsAndAnswersThrough) {

@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -55,31 +58,49 @@ base::Status Conn::WaitFor(short events, TimePoint deadline, std::string_view wh
   }
 }
 
-base::Result<size_t> Conn::Read(char* buf, size_t n) {
-  if (n == 0) return size_t{0};
-  if (pending_off_ < pending_.size()) {
-    size_t k = std::min(n, pending_.size() - pending_off_);
-    std::copy_n(pending_.data() + pending_off_, k, buf);
-    pending_off_ += k;
-    if (pending_off_ == pending_.size()) {
-      pending_.clear();
-      pending_off_ = 0;
-    }
-    return k;
+void Conn::Unread(std::string_view bytes) {
+  // What was already given out goes first, so the new bytes land in front
+  // of the unread rest and nothing read before comes back.
+  pending_.erase(0, pending_off_);
+  pending_off_ = 0;
+  pending_.insert(0, bytes);
+}
+
+size_t Conn::TakePending(char* buf, size_t n) {
+  size_t k = std::min(n, pending_.size() - pending_off_);
+  std::copy_n(pending_.data() + pending_off_, k, buf);
+  pending_off_ += k;
+  if (pending_off_ == pending_.size()) {
+    pending_.clear();
+    pending_off_ = 0;
   }
+  return k;
+}
+
+base::Result<size_t> Conn::Read(char* buf, size_t n) {
+  for (;;) {
+    auto got = TRY(ReadNow(buf, n));
+    if (got) return *got;
+    TRY(WaitFor(POLLIN, read_deadline_, "read"));
+  }
+}
+
+base::Result<std::optional<size_t>> Conn::ReadNow(char* buf, size_t n) {
+  if (n == 0) return size_t{0};
+  if (pending_off_ < pending_.size()) return TakePending(buf, n);
   if (fd_ < 0) return base::Fail("http: read on closed connection", base::kClosed);
   for (;;) {
     ssize_t got = ::recv(fd_, buf, n, 0);
     if (got >= 0) return static_cast<size_t>(got);
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return base::FailErrno("http: read", errno);
-    TRY(WaitFor(POLLIN, read_deadline_, "read"));
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
+    return base::FailErrno("http: read", errno);
   }
 }
 
 base::Status Conn::Write(std::string_view data) { return WriteParts({data}); }
 
-base::Status Conn::WriteParts(std::initializer_list<std::string_view> parts) {
+base::Status Conn::WriteParts(std::initializer_list<std::string_view> parts, bool more) {
   if (fd_ < 0) return base::Fail("http: write on closed connection", base::kClosed);
   std::vector<iovec> iov;
   iov.reserve(parts.size());
@@ -90,7 +111,7 @@ base::Status Conn::WriteParts(std::initializer_list<std::string_view> parts) {
     msghdr msg{};
     msg.msg_iov = iov.data() + first;
     msg.msg_iovlen = std::min<size_t>(iov.size() - first, IOV_MAX);
-    ssize_t sent = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
+    ssize_t sent = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
     if (sent < 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return base::FailErrno("http: write", errno);
@@ -106,6 +127,51 @@ base::Status Conn::WriteParts(std::initializer_list<std::string_view> parts) {
       iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
       iov[first].iov_len -= left;
     }
+  }
+  return base::Ok();
+}
+
+namespace {
+
+// Blocks SIGPIPE on this thread while it lives: sendfile has no
+// MSG_NOSIGNAL, and a peer that went away must not end the process. A
+// SIGPIPE raised meanwhile is taken away before the old mask returns.
+class NoPipeSignal {
+ public:
+  NoPipeSignal() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~NoPipeSignal() {
+    if (!sigismember(&old_, SIGPIPE)) {
+      timespec now{};
+      while (sigtimedwait(&pipe_, nullptr, &now) == SIGPIPE) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+
+ private:
+  sigset_t pipe_, old_;
+};
+
+}  // namespace
+
+base::Status Conn::SendFile(int in_fd, int64_t offset, int64_t length) {
+  if (fd_ < 0) return base::Fail("http: write on closed connection", base::kClosed);
+  NoPipeSignal no_pipe_signal;
+  off_t off = static_cast<off_t>(offset);
+  while (length > 0) {
+    ssize_t sent = ::sendfile(fd_, in_fd, &off, static_cast<size_t>(std::min<int64_t>(length, 1 << 30)));
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return base::FailErrno("http: write", errno);
+      TRY(WaitFor(POLLOUT, write_deadline_, "write"));
+      continue;
+    }
+    if (sent == 0) return base::Fail("http: file ended before its size", base::kEOF);
+    length -= sent;
   }
   return base::Ok();
 }

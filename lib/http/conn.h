@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,18 +30,25 @@ class Conn {
 
   // Reads up to n bytes; 0 at the end of the stream.
   base::Result<size_t> Read(char* buf, size_t n);
+  // Reads up to n bytes without waiting: nullopt when none are there yet,
+  // 0 at the end of the stream.
+  base::Result<std::optional<size_t>> ReadNow(char* buf, size_t n);
   // Writes all of data.
   base::Status Write(std::string_view data);
-  // Writes all parts in order, as one gathered write where possible.
-  base::Status WriteParts(std::initializer_list<std::string_view> parts);
+  // Writes all parts in order, as one gathered write where possible. With
+  // more, the bytes may wait in the socket for what is written next.
+  base::Status WriteParts(std::initializer_list<std::string_view> parts, bool more = false);
+  // Writes length bytes of the file in_fd from offset, without copying them
+  // through this process.
+  base::Status SendFile(int in_fd, int64_t offset, int64_t length);
   // Deadline of reads; TimePoint{} (the default) means none.
   void SetReadDeadline(TimePoint t) { read_deadline_ = t; }
   // Deadline of writes; TimePoint{} means none.
   void SetWriteDeadline(TimePoint t) { write_deadline_ = t; }
-  // Puts bytes in front of what the socket gives next.
-  void Unread(std::string_view bytes) { pending_.insert(0, bytes); }
+  // Puts bytes in front of what Read gives next.
+  void Unread(std::string_view bytes);
   // Bytes that Read will give before touching the socket.
-  const std::string& pending() const { return pending_; }
+  std::string_view pending() const { return std::string_view(pending_).substr(pending_off_); }
   // Shuts both directions down; safe from any thread, the fd stays open.
   void Shutdown();
   // Sends end-of-stream to the peer but keeps reading.
@@ -57,6 +65,7 @@ class Conn {
   void set_tunnelled(bool t) { tunnelled_ = t; }
 
  private:
+  size_t TakePending(char* buf, size_t n);
   base::Status WaitFor(short events, TimePoint deadline, std::string_view what);
 
   int fd_;

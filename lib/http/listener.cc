@@ -126,7 +126,7 @@ base::Result<std::shared_ptr<Listener>> ListenTCP(std::string_view ip, int port)
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) < 0 || ::listen(fd, 1024) < 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) < 0 || ::listen(fd, SOMAXCONN) < 0) {
     int err = errno;
     ::close(fd);
     return base::FailErrno(fmt::format("http: listen tcp {}", where), err);

@@ -94,6 +94,8 @@ base::Result<bool> MultipartReader::Fill() {
   if (eof_) return false;
   if (pos_ > 0 && pos_ >= buf_.size() / 2) {
     buf_.erase(0, pos_);
+    scanned_ = scanned_ > pos_ ? scanned_ - pos_ : 0;
+    found_ = found_ != std::string::npos && found_ >= pos_ ? found_ - pos_ : std::string::npos;
     pos_ = 0;
   }
   size_t old = buf_.size();
@@ -120,18 +122,28 @@ base::Result<std::string> MultipartReader::ReadLine() {
 
 base::Result<size_t> MultipartReader::ReadPart(char* out, size_t n, bool& done) {
   for (;;) {
-    size_t at = buf_.find(delim_, pos_);
+    // Each byte of the buffer is searched once: a search goes on where the
+    // last one stopped, and a boundary found is kept until it is reached.
+    if (found_ == std::string::npos || found_ < pos_) {
+      found_ = std::string::npos;
+      size_t from = std::max(pos_, scanned_);
+      size_t at = buf_.find(delim_, from);
+      if (at != std::string::npos) {
+        found_ = at;
+      } else if (buf_.size() >= delim_.size()) {
+        // No boundary starts before here; one may start in the last bytes.
+        scanned_ = std::max(from, buf_.size() - delim_.size() + 1);
+      }
+    }
     size_t avail;
-    if (at != std::string::npos) {
-      avail = at - pos_;
+    if (found_ != std::string::npos) {
+      avail = found_ - pos_;
       if (avail == 0) {
         done = true;
         return size_t{0};
       }
     } else {
-      // Keep back what could be the start of a boundary cut by the read.
-      size_t have = buf_.size() - pos_;
-      avail = have > delim_.size() ? have - delim_.size() : 0;
+      avail = scanned_ > pos_ ? scanned_ - pos_ : 0;
     }
     if (avail > 0) {
       size_t k = std::min(n, avail);

@@ -68,6 +68,8 @@ class MultipartReader {
   std::string delim_;  // "\r\n--" + boundary
   std::string buf_;
   size_t pos_ = 0;
+  size_t scanned_ = 0;                // no boundary starts in buf_ before this
+  size_t found_ = std::string::npos;  // where the next boundary starts, when known
   bool eof_ = false;
   bool started_ = false;
   bool finished_ = false;

@@ -39,7 +39,8 @@ struct ReadParts {
   std::optional<base::Error> error;
 };
 
-ReadParts ReadEverything(MultipartReader& mr) {
+// Reads every part, read_size bytes a call.
+ReadParts ReadEverything(MultipartReader& mr, size_t read_size = 16384) {
   ReadParts out;
   for (;;) {
     auto p = mr.NextPart();
@@ -48,28 +49,36 @@ ReadParts ReadEverything(MultipartReader& mr) {
       return out;
     }
     if (*p == nullptr) return out;
-    auto content = ReadAll(**p);
-    if (!content) {
-      out.error = content.error();
-      return out;
+    std::string content, chunk(read_size, '\0');
+    for (;;) {
+      auto n = (*p)->Read(chunk.data(), chunk.size());
+      if (!n) {
+        out.error = n.error();
+        return out;
+      }
+      if (*n == 0) break;
+      content.append(chunk.data(), *n);
     }
-    out.parts.emplace_back((*p)->FormName(), (*p)->FileName(), *content);
+    out.parts.emplace_back((*p)->FormName(), (*p)->FileName(), content);
   }
 }
 
 TEST(MultipartTest, ReadsPartsWhateverTheReadSizes) {
   // Content that holds near-boundaries: they must pass through as data.
   std::string content = fmt::format("\r\n--{}x\r\n--", kBoundary.substr(0, 10)) + std::string(70000, 'z');
-  for (size_t step : {1, 7, 100000}) {
+  // Source read sizes and the reader's own read sizes: one byte a read from
+  // a full buffer must not search the buffer again for every byte.
+  for (auto [step, read_size] : {std::pair<size_t, size_t>{1, 16384}, {7, 16384}, {100000, 16384}, {100000, 1},
+                                 {3, 5}, {65536, 13}}) {
     TrickleReader src(Body(content), step);
     MultipartReader mr(src, std::string(kBoundary));
-    ReadParts got = ReadEverything(mr);
-    ASSERT_FALSE(got.error.has_value()) << step << ": " << got.error->message();
+    ReadParts got = ReadEverything(mr, read_size);
+    ASSERT_FALSE(got.error.has_value()) << step << "/" << read_size << ": " << got.error->message();
     ASSERT_EQ(got.parts.size(), 2u);
     EXPECT_EQ(got.parts[0], std::make_tuple("title", "", "My notes"));
     EXPECT_EQ(std::get<0>(got.parts[1]), "file");
     EXPECT_EQ(std::get<1>(got.parts[1]), "pic.png");  // folders dropped
-    EXPECT_EQ(std::get<2>(got.parts[1]), content);
+    EXPECT_EQ(std::get<2>(got.parts[1]), content) << step << "/" << read_size;
   }
 }
 

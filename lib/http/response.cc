@@ -1,5 +1,10 @@
 #include "lib/http/response.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
 #include "lib/http/request.h"
 
 namespace http {
@@ -8,6 +13,23 @@ base::Error NotSupported(std::string_view what) {
   return base::Error(fmt::format("http: {} not supported by this response writer", what));
 }
 }  // namespace
+
+base::Status ResponseWriter::WriteFile(int fd, int64_t offset, int64_t length) {
+  std::string buf(static_cast<size_t>(std::clamp<int64_t>(length, 0, 256 * 1024)), '\0');
+  while (length > 0) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(length, static_cast<int64_t>(buf.size())));
+    ssize_t got = ::pread(fd, buf.data(), want, offset);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return base::FailErrno("http: read content", errno);
+    }
+    if (got == 0) return base::Fail("http: content ended before its size", base::kEOF);
+    TRY(Write(std::string_view(buf.data(), static_cast<size_t>(got))));
+    offset += got;
+    length -= got;
+  }
+  return base::Ok();
+}
 
 base::Status ResponseWriter::Flush() {
   if (auto* inner = Unwrap()) return inner->Flush();
@@ -38,6 +60,12 @@ base::Status StatusRecorder::Write(std::string_view data) {
   if (status_ == 0) status_ = 200;
   bytes_ += static_cast<int64_t>(data.size());
   return inner_.Write(data);
+}
+
+base::Status StatusRecorder::WriteFile(int fd, int64_t offset, int64_t length) {
+  if (status_ == 0) status_ = 200;
+  bytes_ += length;
+  return inner_.WriteFile(fd, offset, length);
 }
 
 void Error(ResponseWriter& w, std::string_view text, int status) {

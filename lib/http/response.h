@@ -33,6 +33,10 @@ class ResponseWriter {
   virtual void WriteHeader(int status) = 0;
   // Writes body bytes (for HEAD they are counted but not sent).
   virtual base::Status Write(std::string_view data) = 0;
+  // Writes length bytes of the open file fd from offset as body bytes (the
+  // descriptor stays the caller's). The server's writer sends them straight
+  // from the file where it can; any other writer reads them and calls Write.
+  virtual base::Status WriteFile(int fd, int64_t offset, int64_t length);
   // Sends everything written so far; an error when the writer cannot flush.
   virtual base::Status Flush();
   // Moves this answer's write deadline; TimePoint{} lifts it.
@@ -66,6 +70,7 @@ class StatusRecorder : public WriterWrapper {
   explicit StatusRecorder(ResponseWriter& inner) : WriterWrapper(inner) {}
   void WriteHeader(int status) override;
   base::Status Write(std::string_view data) override;
+  base::Status WriteFile(int fd, int64_t offset, int64_t length) override;
   // The status sent (200 when only Write was called; 200 before anything).
   int status() const { return status_ == 0 ? 200 : status_; }
   // True once a status was sent or a body byte written.

@@ -254,46 +254,76 @@ void Router::MustHandle(std::string_view pattern, Handler handler) {
   }
 }
 
-std::pair<Handler, std::string> Router::Find(Request& r) const {
-  auto segments = PathSegments(r.url.EscapedPath());
-  std::string host = HostWithoutPort(r.host);
+namespace {
+
+// Whether route answers path exactly: a route ending in a multi segment
+// matches a path with a trailing slash exactly only when that slash is its
+// last separator ("/a/b/{$}" and "/a/b/{rest...}" for "/a/b/", not "/a/").
+bool ExactMatch(const Router::Route* route, std::string_view path) {
+  if (!route) return false;
+  if (route->segs.empty() || route->segs.back().kind != Segment::kMulti) return true;
+  if (!path.empty() && path.back() != '/') return false;
+  return route->segs.size() == static_cast<size_t>(std::count(path.begin(), path.end(), '/'));
+}
+
+void Redirect(ResponseWriter& w, std::string location) {
+  w.header().Set("Location", std::move(location));
+  w.WriteHeader(301);
+}
+
+}  // namespace
+
+const Router::Route* Router::Match(std::string_view host, std::string_view method, std::string_view escaped_path,
+                                   std::vector<std::pair<std::string, std::string>>* values) const {
+  auto segments = PathSegments(escaped_path);
   const Route* best = nullptr;
   for (int with_host = 1; with_host >= 0 && !best; --with_host) {
     for (const auto& route : routes_) {
       if (route->host.empty() == (with_host == 1)) continue;
       if (with_host && !EqualFold(route->host, host)) continue;
-      if (!route->MatchMethod(r.method) || !route->MatchPath(segments, nullptr)) continue;
+      if (!route->MatchMethod(method) || !route->MatchPath(segments, nullptr)) continue;
       if (!best || route->Compare(*best) == Rel::kMoreSpecific) best = route.get();
     }
   }
-  if (!best) return {nullptr, ""};
+  if (best && values) best->MatchPath(segments, values);
+  return best;
+}
+
+std::pair<Handler, std::string> Router::Find(Request& r) const {
   std::vector<std::pair<std::string, std::string>> values;
-  best->MatchPath(segments, &values);
+  const Route* best = Match(HostWithoutPort(r.host), r.method, r.url.EscapedPath(), &values);
+  if (!best) return {nullptr, ""};
   for (auto& [k, v] : values) r.SetPathValue(k, v);
   return {best->handler, best->text};
 }
 
 void Router::ServeHTTP(ResponseWriter& w, Request& r) const {
-  if (r.method != "CONNECT") {
-    std::string clean = CleanPath(r.path());
-    if (clean != r.path()) {
+  std::string host = HostWithoutPort(r.host);
+  std::string escaped = r.url.EscapedPath();
+  // The escaped path is cleaned, so "%2F" and dots inside a segment stay as
+  // they are; CONNECT's path is left alone.
+  std::string path = r.method == "CONNECT" ? escaped : CleanPath(escaped);
+  std::vector<std::pair<std::string, std::string>> values;
+  const Route* best = Match(host, r.method, path, &values);
+  // "/dir" when "/dir/" would be answered exactly: send the client there.
+  if (r.method != "CONNECT" && !ExactMatch(best, path) && !path.ends_with("/")) {
+    std::string with_slash = path + "/";
+    if (ExactMatch(Match(host, r.method, with_slash, nullptr), with_slash)) {
       URL u;
-      u.path = clean;
+      u.path = CleanPath(r.path()) + "/";
       u.raw_query = r.url.raw_query;
-      w.header().Set("Location", u.String());
-      w.WriteHeader(301);
-      return;
+      return Redirect(w, u.String());
     }
   }
-  auto [handler, pattern] = Find(r);
-  if (handler) {
-    r.pattern = pattern;
-    handler(w, r);
+  if (path != escaped) return Redirect(w, r.url.raw_query.empty() ? path : path + "?" + r.url.raw_query);
+  if (best) {
+    for (auto& [k, v] : values) r.SetPathValue(k, v);
+    r.pattern = best->text;
+    best->handler(w, r);
     return;
   }
   // No pattern for this method: which methods would the path take?
-  auto segments = PathSegments(r.url.EscapedPath());
-  std::string host = HostWithoutPort(r.host);
+  auto segments = PathSegments(path);
   std::set<std::string> allowed;
   bool any_method = false;
   for (const auto& route : routes_) {
@@ -312,21 +342,6 @@ void Router::ServeHTTP(ResponseWriter& w, Request& r) const {
     w.header().Set("Allow", allow);
     Error(w, "Method Not Allowed", 405);
     return;
-  }
-  // "/dir" when only "/dir/" is registered: send the client to "/dir/".
-  if (r.method != "CONNECT" && !r.path().ends_with("/")) {
-    auto with_slash = PathSegments(r.url.EscapedPath() + "/");
-    for (const auto& route : routes_) {
-      if (!route->host.empty() && !EqualFold(route->host, host)) continue;
-      if (route->MatchMethod(r.method) && route->MatchPath(with_slash, nullptr)) {
-        URL u;
-        u.path = r.path() + "/";
-        u.raw_query = r.url.raw_query;
-        w.header().Set("Location", u.String());
-        w.WriteHeader(301);
-        return;
-      }
-    }
   }
   Error(w, "404 page not found", 404);
 }

@@ -8,15 +8,19 @@
 // host come before those without. Registering two patterns that match some
 // request in common with neither more specific is an error. A GET pattern
 // also answers HEAD. No match: 404, or 405 with "Allow" when the path is
-// taken by other methods. Unclean paths ("/a/../b", "//x") are redirected to
-// their clean form, and "/dir" to "/dir/" when only "/dir/" is registered.
-// Wildcard values are set on the request (PathValue); a segment is matched
-// unescaped, so "%2F" stays inside its segment.
+// taken by other methods. A path that a pattern would answer exactly only
+// with a trailing slash is redirected there ("/dir" to "/dir/", even when a
+// "/{path...}" pattern would take "/dir"); then an unclean escaped path
+// ("/a/../b", "//x") is redirected to its clean form; escaped slashes and
+// dots ("%2F..%2F") are no separators and are not cleaned. Wildcard values
+// are set on the request (PathValue); a segment is matched unescaped, so
+// "%2F" stays inside its segment.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lib/base/error.h"
@@ -46,6 +50,11 @@ class Router {
   struct Route;
 
  private:
+  // The most specific route for host, method and escaped path; its wildcard
+  // values go to values when given.
+  const Route* Match(std::string_view host, std::string_view method, std::string_view escaped_path,
+                     std::vector<std::pair<std::string, std::string>>* values) const;
+
   std::vector<std::unique_ptr<Route>> routes_;
 };
 

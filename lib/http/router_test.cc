@@ -44,6 +44,7 @@ TEST(RouterTest, PrecedenceTable) {
   struct {
     std::string method, target, body;
     int status = 200;
+    std::string location;
   } cases[] = {
       {"GET", "/_/read/abc", "GET /_/read/{token} token=abc"},
       {"GET", "/_/meta", "GET /_/meta"},  // not the file route
@@ -62,11 +63,26 @@ TEST(RouterTest, PrecedenceTable) {
       {"GET", "/exact/more", "GET /{path...} path=exact/more"},
       {"HEAD", "/_/read/abc", "GET /_/read/{token} token=abc"},  // HEAD served by GET
       {"GET", "/_/save/t", "GET /{path...} path=_/save/t"},
+      // Escaped slashes are no separators: nothing to clean, one segment.
+      {"GET", "/notes%2F..%2Fsecret.html", "GET /{path...} path=notes/../secret.html"},
+      {"GET", "/a%2F%2Fb.html", "GET /{path...} path=a//b.html"},
+      // Dot segments and doubled slashes of the path itself are cleaned.
+      {"GET", "/notes/../secret.html?v=1", "", 301, "/secret.html?v=1"},
+      {"GET", "/a/./b.html", "", 301, "/a/b.html"},
+      {"GET", "/a//b.html", "", 301, "/a/b.html"},
+      {"GET", "/a%2Fb/../c.html", "", 301, "/c.html"},
+      // The catch-all does not take what another pattern answers with a slash.
+      {"GET", "/_/wispjs", "", 301, "/_/wispjs/"},
+      {"GET", "/_/wire?x=1", "", 301, "/_/wire/?x=1"},
+      {"GET", "/_/wispjs/", "GET /_/wispjs/{rest...}"},
+      {"GET", "/exact", "", 301, "/exact/"},
+      {"POST", "/_/wispjs", "POST /{path...} path=_/wispjs"},  // no POST pattern under it
   };
   for (const auto& c : cases) {
     Served s = Serve(router, c.method, c.target);
     EXPECT_EQ(s.status, c.status) << c.method << " " << c.target;
     EXPECT_EQ(s.body, c.body) << c.method << " " << c.target;
+    EXPECT_EQ(s.location, c.location) << c.method << " " << c.target;
   }
   // A pattern with a host is preferred for that host only.
   EXPECT_EQ(Serve(router, "GET", "/_/meta", "Admin.localhost:1212").body, "GET admin.localhost/_/meta");

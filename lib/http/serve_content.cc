@@ -115,6 +115,7 @@ void WriteNotModified(ResponseWriter& w) {
 }
 
 base::Status CopyRange(ResponseWriter& w, const ContentSource& content, int64_t start, int64_t length) {
+  if (int fd = content.fd(); fd >= 0) return w.WriteFile(fd, start, length);
   std::string buf(static_cast<size_t>(std::min<int64_t>(length, 256 * 1024)), '\0');
   while (length > 0) {
     size_t want = static_cast<size_t>(std::min<int64_t>(length, static_cast<int64_t>(buf.size())));
@@ -217,8 +218,7 @@ base::Result<std::vector<ByteRange>> ParseRange(std::string_view s, int64_t size
     if (comma == std::string_view::npos) break;
     s.remove_prefix(comma + 1);
   }
-  if (no_overlap && out.empty()) return std::vector<ByteRange>{};
-  if (out.empty()) return invalid();
+  if (no_overlap && out.empty()) return base::Fail("http: invalid range: failed to overlap", base::kOutside);
   return out;
 }
 
@@ -300,13 +300,13 @@ void ServeContent(ResponseWriter& w, const Request& r, std::string_view name, st
   std::vector<std::string> part_heads;
   if (size >= 0 && !range.empty()) {
     auto parsed = ParseRange(range, size);
-    if (!parsed) {
-      Error(w, "invalid range", 416);
-      return;
-    }
-    if (parsed->empty()) {
+    if (!parsed && parsed.error().Is(base::kOutside)) {
       h.Set("Content-Range", fmt::format("bytes */{}", size));
       Error(w, "invalid range: failed to overlap", 416);
+      return;
+    }
+    if (!parsed) {
+      Error(w, "invalid range", 416);
       return;
     }
     ranges = std::move(*parsed);

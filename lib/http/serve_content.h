@@ -31,6 +31,8 @@ class ContentSource {
   virtual int64_t size() const = 0;
   // Reads up to n bytes at offset into buf; fewer only at the end.
   virtual base::Result<size_t> ReadAt(char* buf, size_t n, int64_t offset) const = 0;
+  // The open file that holds the content, when it is one (-1 otherwise).
+  virtual int fd() const { return -1; }
 };
 
 // Content held in memory (the view must outlive the source).
@@ -50,6 +52,7 @@ class FileSource : public ContentSource {
   FileSource(int fd, int64_t size) : fd_(fd), size_(size) {}
   int64_t size() const override { return size_; }
   base::Result<size_t> ReadAt(char* buf, size_t n, int64_t offset) const override;
+  int fd() const override { return fd_; }
 
  private:
   int fd_;
@@ -63,8 +66,9 @@ struct ByteRange {
 };
 
 // Parses a Range header value ("bytes=0-99,-500") against a size. Fails with
-// code base::kInvalid on a malformed value; a valid value whose ranges all
-// lie past the end gives an empty list.
+// code base::kInvalid on a malformed value and with base::kOutside when the
+// ranges all lie past the end; an empty list (as for "bytes=") asks for the
+// whole content.
 base::Result<std::vector<ByteRange>> ParseRange(std::string_view header, int64_t size);
 
 // Answers r from content (see the file comment). modtime may be absent.

@@ -50,6 +50,7 @@ TEST(ServeContentTest, ConditionalAndRangeTable) {
       {"range malformed", "GET", {{"Range", "bytes=x-1"}}, 416, "-"},
       {"range inverted", "GET", {{"Range", "bytes=5-2"}}, 416, "-"},
       {"range other unit", "GET", {{"Range", "lines=1-2"}}, 416, "-"},
+      {"range set empty", "GET", {{"Range", "bytes="}}, 200, kContent},
       {"if-range etag ok", "GET", {{"Range", "bytes=0-1"}, {"If-Range", "\"v1\""}}, 206, "01", "bytes 0-1/10"},
       {"if-range etag stale", "GET", {{"Range", "bytes=0-1"}, {"If-Range", "\"v0\""}}, 200, kContent},
       {"if-range date ok", "GET", {{"Range", "bytes=0-1"}, {"If-Range", kAt}}, 206, "01", "bytes 0-1/10"},
@@ -120,12 +121,13 @@ TEST(ServeContentTest, MultipleRangesAsMultipartByteranges) {
 }
 
 TEST(ServeContentTest, ParseRangeEdges) {
-  EXPECT_TRUE(ParseRange("bytes=-0", 10)->empty());  // nothing to send: unsatisfiable
+  EXPECT_TRUE(ParseRange("bytes=-0", 10).error().Is(base::kOutside));  // nothing to send: unsatisfiable
+  EXPECT_TRUE(ParseRange("bytes=", 10)->empty());  // no range named: the whole content
+  EXPECT_TRUE(ParseRange("bytes= , ", 10)->empty());
   EXPECT_EQ(ParseRange("bytes=0-0,-1", 10)->size(), 2u);
   EXPECT_EQ((*ParseRange("bytes=-20", 10))[0].length, 10);
-  EXPECT_FALSE(ParseRange("bytes=", 10).has_value());
   EXPECT_FALSE(ParseRange("bytes=1", 10).has_value());
-  EXPECT_TRUE(ParseRange("bytes=0-", 0)->empty());  // empty content cannot satisfy a range
+  EXPECT_TRUE(ParseRange("bytes=0-", 0).error().Is(base::kOutside));  // empty content cannot satisfy a range
 }
 
 }  // namespace

@@ -1,22 +1,51 @@
 #include "lib/http/server.h"
 
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
 #include "lib/http/server_impl.h"
-#include "lib/http/worker_pool.h"
 
 namespace http {
 
+namespace {
+constexpr uint64_t kWakeId = 1;
+constexpr uint64_t kTimerId = 2;
+}  // namespace
+
+Server::Impl::Impl(ServerOptions o) : opts(std::move(o)), ctx(base::WithCancel(opts.base_context)) {
+  if (opts.max_workers == 0) opts.max_workers = 1;
+  if (opts.min_workers > opts.max_workers) opts.min_workers = opts.max_workers;
+  if (opts.max_connections == 0) opts.max_connections = 1;
+  ep = epoll_create1(EPOLL_CLOEXEC);
+  wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  if (ep < 0 || wake_fd < 0 || timer_fd < 0) {
+    Log(fmt::format("http: cannot set up the connection poller: {}", std::strerror(errno)));
+    return;
+  }
+  epoll_event ev{};
+  ev.events = EPOLLIN;  // level-triggered and never read: wakes every worker
+  ev.data.u64 = kWakeId;
+  epoll_ctl(ep, EPOLL_CTL_ADD, wake_fd, &ev);
+  ev.events = EPOLLIN | EPOLLONESHOT;
+  ev.data.u64 = kTimerId;
+  epoll_ctl(ep, EPOLL_CTL_ADD, timer_fd, &ev);
+}
+
+Server::Impl::~Impl() {
+  for (int fd : {ep, wake_fd, timer_fd})
+    if (fd >= 0) ::close(fd);
+}
+
 Server::Server(ServerOptions opts) : impl_(std::make_shared<Impl>(std::move(opts))) {}
 
-Server::~Server() {
-  Close();
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard lk(impl_->mu);
-    threads.swap(impl_->accept_threads);
-  }
-  for (auto& t : threads)
-    if (t.joinable()) t.join();
-}
+Server::~Server() { Close(); }
 
 void Server::Serve(std::shared_ptr<Listener> l) {
   std::lock_guard lk(impl_->mu);
@@ -24,13 +53,20 @@ void Server::Serve(std::shared_ptr<Listener> l) {
     l->Close();
     return;
   }
+  try {
+    impl_->accept_threads.emplace_back([impl = impl_.get(), l] { impl->AcceptLoop(l); });
+  } catch (const std::system_error& e) {
+    impl_->Log(fmt::format("http: cannot serve {}: {}", l->Addr(), e.what()));
+    l->Close();
+    return;
+  }
   impl_->listeners.push_back(l);
-  impl_->accept_threads.emplace_back([impl = impl_, l] { impl->AcceptLoop(l); });
 }
 
 void Server::Impl::AcceptLoop(std::shared_ptr<Listener> l) {
   for (;;) {
     {
+      // Past the cap, new connections wait in the listen queue.
       std::unique_lock lk(mu);
       cv.wait(lk, [&] { return shutting_down || conns.size() < opts.max_connections; });
       if (shutting_down) return;
@@ -46,67 +82,100 @@ void Server::Impl::AcceptLoop(std::shared_ptr<Listener> l) {
       }
       return;
     }
-    // Counted here, before a worker takes it, so that the cap is exact.
-    uint64_t id;
-    {
-      std::lock_guard lk(mu);
-      id = ++next_id;
-      if (!shutting_down) conns[id] = Entry{c->get(), true};
-    }
-    if (!Tracked(id)) continue;  // stopping: the connection closes unread
-    RunOnWorker([self = shared_from_this(), id, conn = std::move(*c)]() mutable { ServeConn(self, id, std::move(conn)); });
+    Adopt(std::move(*c));
   }
 }
 
-bool Server::Impl::Tracked(uint64_t id) {
-  std::lock_guard lk(mu);
-  return conns.count(id) > 0;
-}
-
-void Server::Impl::Untrack(uint64_t id) {
-  std::lock_guard lk(mu);
-  conns.erase(id);
-  cv.notify_all();
-}
-
-bool Server::Impl::SetIdle(uint64_t id, bool idle) {
-  std::lock_guard lk(mu);
-  auto it = conns.find(id);
-  if (it == conns.end()) return false;
-  if (idle && shutting_down) return false;
-  it->second.idle = idle;
+bool Server::Impl::Adopt(std::unique_ptr<Conn> conn) {
+  auto c = std::make_shared<ConnState>();
+  c->conn = std::move(conn);
+  c->info = std::make_shared<ConnInfo>();
+  c->info->local_addr = c->conn->local_addr();
+  c->info->remote_addr = c->conn->remote_addr();
+  c->info->tunnelled = c->conn->tunnelled();
+  std::vector<std::thread> reaped;
+  {
+    std::lock_guard lk(mu);
+    if (shutting_down || ep < 0) return false;  // closes unread
+    c->id = next_id++;
+    c->info->id = c->id;
+    if (waiting == 0 && workers.size() < opts.max_workers && !SpawnWorkerLocked() && workers.empty()) {
+      // No thread can serve it: drop this one, keep accepting.
+      Log(fmt::format("http: no worker for the connection from {}; closed", c->info->remote_addr));
+      return false;
+    }
+    reaped = ReapLocked();
+    auto first = opts.read_header_timeout.count() > 0 ? opts.read_header_timeout : opts.read_timeout;
+    if (first.count() > 0) {
+      c->deadline = Clock::now() + first;
+      deadlines.emplace(c->deadline, c->id);
+      ArmTimerLocked();
+    }
+    conns.emplace(c->id, c);
+    // Bytes already read past a taken-over request make it ready at once.
+    ArmLocked(*c, EPOLLIN | EPOLLRDHUP | (c->conn->pending().empty() ? 0u : uint32_t{EPOLLOUT}));
+  }
+  for (auto& t : reaped) t.join();
   return true;
 }
 
 base::Status Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
+  Impl& s = *impl_;
   std::vector<std::shared_ptr<Listener>> ls;
   std::vector<std::thread> threads;
+  std::vector<std::shared_ptr<Impl::ConnState>> idle;
   {
-    std::lock_guard lk(impl_->mu);
-    impl_->shutting_down = true;
-    ls = impl_->listeners;
-    threads.swap(impl_->accept_threads);
-    impl_->cv.notify_all();
+    std::lock_guard lk(s.mu);
+    s.shutting_down = true;
+    ls = s.listeners;
+    threads.swap(s.accept_threads);
+    s.cv.notify_all();
   }
   for (auto& l : ls) l->Close();
-  for (auto& t : threads)
-    if (t.joinable()) t.join();
-  std::unique_lock lk(impl_->mu);
-  for (;;) {
-    // Idle connections end now; busy ones end after their current answer.
-    for (auto& [id, e] : impl_->conns)
-      if (e.idle) e.conn->Shutdown();
-    if (impl_->conns.empty()) return base::Ok();
-    auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) break;
-    impl_->cv.wait_until(lk, std::min(deadline, now + std::chrono::milliseconds(50)));
+  for (auto& t : threads) t.join();
+
+  // Idle connections end now; busy ones after their current answer.
+  size_t cut = 0;
+  {
+    std::unique_lock lk(s.mu);
+    for (auto it = s.conns.begin(); it != s.conns.end();) {
+      if (it->second->state == Impl::State::kParked) {
+        idle.push_back(std::move(it->second));
+        it = s.conns.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    s.deadlines.clear();
+    s.cv.notify_all();
+    if (!s.cv.wait_until(lk, deadline, [&] { return s.held == 0; })) {
+      cut = s.held;
+      for (auto& [id, c] : s.conns) c->conn->Shutdown();
+    }
   }
-  size_t left = impl_->conns.size();
-  for (auto& [id, e] : impl_->conns) e.conn->Shutdown();
-  lk.unlock();
-  impl_->ctx.Cancel();
-  return base::Fail(fmt::format("http: shutdown deadline passed with {} connections still open", left),
-                    base::kTimeout);
+  for (auto& c : idle) c->conn->Close();
+  idle.clear();
+  if (cut > 0) {
+    // Handlers past the deadline: their contexts end, their reads and writes
+    // fail, and they are waited for.
+    s.ctx.Cancel();
+    std::unique_lock lk(s.mu);
+    s.cv.wait(lk, [&] { return s.held == 0; });
+  }
+
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard lk(s.mu);
+    s.workers_stop = true;
+    for (auto& [id, t] : s.workers) workers.push_back(std::move(t));
+    s.workers.clear();
+    for (auto& t : s.ReapLocked()) workers.push_back(std::move(t));
+  }
+  uint64_t one = 1;
+  if (s.wake_fd >= 0) (void)!::write(s.wake_fd, &one, sizeof one);
+  for (auto& t : workers) t.join();
+  if (cut == 0) return base::Ok();
+  return base::Fail(fmt::format("http: shutdown deadline passed: {} requests cut", cut), base::kTimeout);
 }
 
 void Server::Close() { (void)Shutdown(std::chrono::steady_clock::now()); }
@@ -114,6 +183,11 @@ void Server::Close() { (void)Shutdown(std::chrono::steady_clock::now()); }
 size_t Server::open_connections() const {
   std::lock_guard lk(impl_->mu);
   return impl_->conns.size();
+}
+
+size_t Server::worker_threads() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->workers.size();
 }
 
 }  // namespace http

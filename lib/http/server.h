@@ -1,14 +1,22 @@
 // Server: serves HTTP/1.1 on any number of listeners with one handler.
 //
-// Each connection runs on a worker thread of its own, so handlers may block
-// (wait for a person, stream events) without holding up other connections.
-// Keep-alive and pipelining as HTTP/1.1 has them; a request body is read
-// only as the handler reads it. Timeouts: read_header_timeout bounds reading
-// a request's header, read_timeout the whole request, write_timeout the
-// answer (a handler may move its own write deadline), idle_timeout the wait
-// for the next request on a kept-alive connection; zero means no limit.
+// A connection that waits for its next request holds no thread: it sits in
+// one epoll set, and a worker takes it when bytes arrive (a request header
+// that comes in pieces goes back to the set between them). Workers come from
+// a pool that grows up to max_workers and shrinks to min_workers when idle;
+// a handler runs on its worker and may block (wait for a person, stream
+// events) without holding up other connections. When every worker is busy,
+// ready connections wait for one; past max_connections new ones wait in the
+// listen queue. Keep-alive and pipelining as HTTP/1.1 has them; a request
+// body is read only as the handler reads it. A request that cannot be parsed
+// gets 431 or 400 (or its connection closes) and one log line.
+// Timeouts: read_header_timeout bounds reading a request's header,
+// read_timeout the whole request, write_timeout the answer (a handler may
+// move its own write deadline), idle_timeout the wait for the next request on
+// a kept-alive connection; zero means no limit.
 // Shutdown stops accepting, closes idle connections, lets running handlers
-// finish until its deadline, then closes everything that is left.
+// finish until its deadline, then cancels the rest and waits until they
+// returned; every thread of the server is joined.
 #pragma once
 
 #include <chrono>
@@ -31,8 +39,17 @@ struct ServerOptions {
   std::chrono::milliseconds write_timeout{0};
   std::chrono::milliseconds idle_timeout{0};
   size_t max_header_bytes = 1 << 20;
-  // Connections served at once; further ones wait in the listen queue.
-  size_t max_connections = 10000;
+  // Connections open at once; further ones wait in the listen queue.
+  size_t max_connections = 1024;
+  // Worker threads, and so requests in progress, at most; ready connections
+  // past them wait for a worker.
+  size_t max_workers = 128;
+  // Workers kept when idle; more end after worker_idle_time without work.
+  size_t min_workers = 2;
+  std::chrono::milliseconds worker_idle_time{5000};
+  // Tests: asked before each worker thread starts; true makes that start
+  // fail as a system out of threads would.
+  std::function<bool()> fail_thread_start;
   // Runs once per connection before its first request (may set info.value).
   std::function<void(ConnInfo& info)> conn_hook;
   // Receives the server's own error lines ("http: ...").
@@ -47,7 +64,7 @@ struct ServerOptions {
 class Server {
  public:
   explicit Server(ServerOptions opts);
-  // Closes at once (as Close) and waits for the accept threads.
+  // Stops at once (as Close).
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -55,13 +72,19 @@ class Server {
   // Starts accepting from l on a thread of its own. After Shutdown or Close
   // the listener is closed at once.
   void Serve(std::shared_ptr<Listener> l);
-  // Graceful stop; Ok when every connection ended by the deadline, else an
-  // error with code base::kTimeout after closing the rest.
+  // Graceful stop: stops accepting, closes idle connections and lets running
+  // handlers finish until the deadline; then ends their request contexts and
+  // connections and waits until they returned. Ok when nothing had to be
+  // cut, else an error with code base::kTimeout that says how many requests
+  // were. Every thread of the server has ended when it returns.
+  // REQUIRES: not called from one of this server's handlers.
   base::Status Shutdown(std::chrono::steady_clock::time_point deadline);
-  // Stops at once: listeners and connections closed, request contexts ended.
+  // Stops at once (Shutdown with a deadline already passed).
   void Close();
-  // Connections being served now.
+  // Connections open now (idle ones included).
   size_t open_connections() const;
+  // Worker threads running now.
+  size_t worker_threads() const;
 
   struct Impl;
 

@@ -1,6 +1,7 @@
-// The life of one server connection: read a request header with Beast's
-// parser, run the handler on this thread, frame its answer, repeat while
-// the connection may be kept alive.
+// One connection on a worker: feed the bytes that are there to Beast's
+// parser until a request header is whole (or park the connection again),
+// run the handler on this thread, frame its answer, repeat while bytes of a
+// next request are there.
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/beast/core/error.hpp>
@@ -12,7 +13,6 @@
 
 #include <limits>
 
-#include "lib/http/hangup_watcher.h"
 #include "lib/http/server_impl.h"
 #include "lib/http/sniff.h"
 
@@ -22,7 +22,7 @@ namespace {
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using Clock = std::chrono::steady_clock;
-using Parser = bhttp::request_parser<bhttp::buffer_body>;
+using Parser = Server::Impl::Parser;
 
 // Answers up to this size are held back so that they get a Content-Length.
 constexpr size_t kHoldBack = 32 * 1024;
@@ -62,7 +62,7 @@ struct ConnStream {
   }
 };
 
-Clock::time_point After(std::chrono::milliseconds d) { return d.count() > 0 ? Clock::now() + d : Clock::time_point{}; }
+Clock::time_point DeadlineAfter(std::chrono::milliseconds d) { return d.count() > 0 ? Clock::now() + d : Clock::time_point{}; }
 
 base::Error BodyError(const beast::error_code& ec) {
   if (ec == beast::error::timeout) return base::Error("http: request body read timeout", base::kTimeout);
@@ -95,7 +95,14 @@ class BodyReader : public Reader {
       body.size = n;
       body.more = true;
       beast::error_code ec;
-      bhttp::read_some(s_, buf_, p_, ec);
+      try {
+        bhttp::read_some(s_, buf_, p_, ec);
+      } catch (const std::exception& e) {
+        // A trailer field too large for Beast.
+        body.data = nullptr;
+        error_ = base::Error(fmt::format("http: bad request body: {}", e.what()), base::kInvalid);
+        return std::unexpected(*error_);
+      }
       size_t got = n - body.size;
       body.data = nullptr;
       if (ec == bhttp::error::need_buffer) ec = {};
@@ -110,6 +117,9 @@ class BodyReader : public Reader {
   // True when the client waits for "100 Continue" that was never sent.
   bool continue_pending() const { return expect_continue_ && !p_.is_done(); }
   bool failed() const { return error_.has_value(); }
+  std::string error_text() const { return error_ ? error_->message() : ""; }
+  // True when the body broke its framing (not a timeout or a hang-up).
+  bool malformed() const { return error_ && error_->Is(base::kInvalid); }
 
  private:
   void End() {
@@ -159,9 +169,33 @@ class ResponseImpl final : public ResponseWriter {
         pending_.append(data);
         return base::Ok();
       }
-      TRY(Commit(false));
+      TRY(Commit(false, /*more=*/true));
     }
     return SendBody(data);
+  }
+
+  base::Status WriteFile(int fd, int64_t offset, int64_t length) override {
+    // Straight from the file when the answer's length and type are known and
+    // its body is not framed in chunks; otherwise through Write.
+    bool direct = committed_ ? !chunked_ && declared_ >= 0
+                             : hdr_.Has("Content-Length") && hdr_.Has("Content-Type") && sniff_.empty() &&
+                                   pending_.empty();
+    if (!direct || hijacked_ || head_ || length <= 0 || (status_ != 0 && !BodyAllowedForStatus(status_)))
+      return ResponseWriter::WriteFile(fd, offset, length);
+    if (error_) return std::unexpected(*error_);
+    if (!committed_) {
+      TRY(Commit(false, /*more=*/true));
+      if (declared_ < 0 || chunked_) return ResponseWriter::WriteFile(fd, offset, length);
+    }
+    if (body_sent_ + length > declared_) return base::Fail("http: wrote more than the declared Content-Length");
+    written_ += length;
+    auto s = conn_.SendFile(fd, offset, length);
+    if (!s) {
+      SetError(s.error());
+      return s;
+    }
+    body_sent_ += length;
+    return base::Ok();
   }
 
   base::Status Flush() override {
@@ -211,7 +245,7 @@ class ResponseImpl final : public ResponseWriter {
     close_ = true;
   }
 
-  base::Status Commit(bool final) {
+  base::Status Commit(bool final, bool more = false) {
     committed_ = true;
     if (status_ == 0) status_ = 200;
     bool body_ok = BodyAllowedForStatus(status_);
@@ -267,16 +301,16 @@ class ResponseImpl final : public ResponseWriter {
     body.swap(pending_);
     base::Status s;
     if (body.empty() || head_ || !body_ok) {
-      s = conn_.Write(head_text);
+      s = conn_.WriteParts({head_text}, more && body_ok && !head_);
     } else if (declared_ >= 0 && body_sent_ + static_cast<int64_t>(body.size()) > declared_) {
       s = conn_.Write(head_text);
       if (s) s = base::Fail("http: wrote more than the declared Content-Length");
     } else if (chunked_) {
       std::string size_line = fmt::format("{:x}\r\n", body.size());
-      s = conn_.WriteParts({head_text, size_line, body, "\r\n"});
+      s = conn_.WriteParts({head_text, size_line, body, "\r\n"}, more);
       body_sent_ += static_cast<int64_t>(body.size());
     } else {
-      s = conn_.WriteParts({head_text, body});
+      s = conn_.WriteParts({head_text, body}, more);
       body_sent_ += static_cast<int64_t>(body.size());
     }
     if (!s) SetError(s.error());
@@ -321,6 +355,8 @@ class ResponseImpl final : public ResponseWriter {
   std::optional<base::Error> error_;
 };
 
+// Answers a request that cannot be served and marks the connection for
+// closing.
 void WriteRaw(Conn& c, int status, std::string_view text) {
   (void)c.Write(fmt::format(
       "HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n{} {}", status,
@@ -342,155 +378,225 @@ void LingeringClose(Conn& c) {
   }
 }
 
+std::chrono::milliseconds Either(std::chrono::milliseconds a, std::chrono::milliseconds b) {
+  return a.count() > 0 ? a : b;
+}
+
 }  // namespace
 
-void Server::Impl::ServeConn(std::shared_ptr<Impl> self, uint64_t id, std::unique_ptr<Conn> conn) {
-  auto info = std::make_shared<ConnInfo>();
-  info->id = id;
-  info->local_addr = conn->local_addr();
-  info->remote_addr = conn->remote_addr();
-  info->tunnelled = conn->tunnelled();
-  if (self->opts.conn_hook) self->opts.conn_hook(*info);
 
-  const ServerOptions& o = self->opts;
-  ConnStream stream{conn.get()};
-  beast::flat_buffer buf;
-  bool linger = false;
-  for (int served = 0;; ++served) {
-    // Wait for the first byte of the next request.
-    if (!self->SetIdle(id, true)) break;
-    if (buf.size() == 0) {
-      auto wait = served == 0 ? (o.read_header_timeout.count() > 0 ? o.read_header_timeout : o.read_timeout)
-                              : (o.idle_timeout.count() > 0 ? o.idle_timeout : o.read_timeout);
-      conn->SetReadDeadline(After(wait));
-      auto space = buf.prepare(8192);
-      auto n = conn->Read(static_cast<char*>(space.data()), space.size());
-      if (!n || *n == 0) break;
-      buf.commit(*n);
+void Server::Impl::Serve(const std::shared_ptr<ConnState>& cp) {
+  ConnState& c = *cp;
+  const ServerOptions& o = opts;
+  if (!c.hooked) {
+    c.hooked = true;
+    if (o.conn_hook) o.conn_hook(*c.info);
+  }
+  enum { kRead, kPark, kClose, kLinger } next = kRead;
+  static_assert(int(kLinger) == int(After::kLinger) && int(kClose) == int(After::kClose));
+  for (;;) {
+    // Read until a request header is whole, without waiting for bytes.
+    if (!c.parser) {
+      c.parser.emplace();
+      c.parser->header_limit(static_cast<std::uint32_t>(std::min<size_t>(o.max_header_bytes, UINT32_MAX)));
+      c.parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+      c.header_start = {};
+      c.header_bytes = 0;
     }
-    if (!self->SetIdle(id, false)) break;
-
-    auto header_start = Clock::now();
-    conn->SetReadDeadline(After(o.read_header_timeout.count() > 0 ? o.read_header_timeout : o.read_timeout));
-    Parser parser;
-    parser.header_limit(static_cast<std::uint32_t>(std::min<size_t>(o.max_header_bytes, UINT32_MAX)));
-    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-    beast::error_code ec;
-    bhttp::read_header(stream, buf, parser, ec);
-    if (ec) {
-      if (ec == bhttp::error::header_limit) {
-        WriteRaw(*conn, 431, "Request Header Fields Too Large");
-      } else if (ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category()) {
-        WriteRaw(*conn, 400, "Bad Request");
+    next = kRead;
+    int refuse = 0;
+    std::string why;
+    while (!c.parser->is_header_done()) {
+      if (c.buf.size() > 0) {
+        if (c.header_start == Clock::time_point{}) c.header_start = Clock::now();
+        beast::error_code ec;
+        size_t used = 0;
+        try {
+          used = c.parser->put(c.buf.data(), ec);
+        } catch (const std::exception& e) {
+          // Beast keeps a field's name and value in 16 bits of length.
+          refuse = 431;
+          why = e.what();
+          break;
+        }
+        c.buf.consume(used);
+        c.header_bytes += used;
+        if (ec == bhttp::error::need_more) ec = {};
+        if (ec) {
+          refuse = ec == bhttp::error::header_limit ? 431 : 400;
+          why = ec.message();
+          break;
+        }
+        // Beast limits only what one call sees; the header as a whole is
+        // limited here.
+        if (c.header_bytes + (c.parser->is_header_done() ? 0 : c.buf.size()) > o.max_header_bytes) {
+          refuse = 431;
+          why = "header too large";
+          break;
+        }
+        if (c.parser->is_header_done()) break;
+        if (used > 0 && c.buf.size() > 0) continue;
       }
-      break;
-    }
-    auto& msg = parser.get();
-
-    Request req;
-    req.method = std::string(msg.method_string());
-    req.target = std::string(msg.target());
-    req.proto_major = static_cast<int>(msg.version() / 10);
-    req.proto_minor = static_cast<int>(msg.version() % 10);
-    for (const auto& f : msg) req.header.Add(f.name_string(), f.value());
-    req.remote_addr = conn->remote_addr();
-    req.set_conn(info);
-    bool http11 = msg.version() >= 11;
-    if (req.method == "CONNECT") {
-      req.url.host = req.target;  // the authority form "host:port"
-    } else {
-      auto u = ParseRequestURI(req.target);
-      if (!u) {
-        WriteRaw(*conn, 400, "Bad Request");
+      size_t room = std::max<size_t>(8192, std::min<size_t>(c.buf.size(), 1 << 16));
+      auto space = c.buf.prepare(room);
+      auto n = c.conn->ReadNow(static_cast<char*>(space.data()), space.size());
+      if (!n || (*n && **n == 0)) {
+        next = kClose;
         break;
       }
-      req.url = std::move(*u);
+      if (!*n) {
+        next = kPark;
+        break;
+      }
+      c.buf.commit(**n);
     }
-    auto hosts = req.header.Values("Host");
-    if (hosts.size() > 1 || (http11 && hosts.empty() && req.method != "CONNECT")) {
-      WriteRaw(*conn, 400, "Bad Request: missing or repeated Host header");
+    if (refuse) {
+      Log(fmt::format("http: request from {} refused ({}): {}", c.info->remote_addr, refuse, why));
+      WriteRaw(*c.conn, refuse, refuse == 431 ? "Request Header Fields Too Large" : "Bad Request");
+      next = kLinger;
       break;
     }
-    req.host = !req.url.host.empty() ? req.url.host : (hosts.empty() ? "" : hosts[0]);
-    if (auto cl = parser.content_length()) {
-      req.content_length = static_cast<int64_t>(*cl);
-    } else {
-      req.content_length = parser.chunked() ? -1 : 0;
-    }
-
-    base::Context ctx = base::WithCancel(self->ctx);
-    req.set_context(ctx);
-    uint64_t watch = 0;
-    int fd = conn->fd();
-    auto watch_hangup = [&] {
-      if (watch == 0) watch = WatchHangup(fd, ctx);
-    };
-    bool expect_continue = http11 && EqualFold(req.header.Get("Expect"), "100-continue");
-    auto body = std::make_shared<BodyReader>(parser, buf, stream, expect_continue, watch_hangup);
-    req.SetBody(body);
-    if (parser.is_done()) watch_hangup();
-
-    conn->SetReadDeadline(o.read_timeout.count() > 0 ? header_start + o.read_timeout : Clock::time_point{});
-    conn->SetWriteDeadline(After(o.write_timeout));
-
-    bool hijacked = false;
-    auto hijack = [&]() -> base::Result<std::unique_ptr<Conn>> {
-      if (watch != 0) UnwatchHangup(std::exchange(watch, 0), fd);
-      self->Untrack(id);
-      hijacked = true;
-      // What the server read past the request goes back in front of the socket.
-      auto data = buf.data();
-      conn->Unread(std::string_view(static_cast<const char*>(data.data()), data.size()));
-      buf.consume(buf.size());
-      conn->SetReadDeadline({});
-      conn->SetWriteDeadline({});
-      return std::move(conn);
-    };
-    bool keep_alive = msg.keep_alive();
-    ResponseImpl w(*conn, req.method == "HEAD", http11, keep_alive, req, hijack, [&] { return self->stopping(); });
-    try {
-      if (o.handler) {
-        o.handler(w, req);
+    if (next == kClose) break;
+    if (next == kPark) {
+      std::chrono::milliseconds wait;
+      Clock::time_point from = c.header_start;
+      if (from != Clock::time_point{}) {
+        wait = Either(o.read_header_timeout, o.read_timeout);
       } else {
-        ErrorStatus(w, 404);
+        // Waiting for a next request: hold no buffer or parser meanwhile.
+        c.parser.reset();
+        c.buf.shrink_to_fit();
+        from = Clock::now();
+        wait = c.served == 0 ? Either(o.read_header_timeout, o.read_timeout) : Either(o.idle_timeout, o.read_timeout);
       }
-    } catch (const std::exception& e) {
-      self->Log(fmt::format("http: panic serving {}: {}", req.remote_addr, e.what()));
-      if (!hijacked && !w.committed()) {
-        w.header() = Header();
-        ErrorStatus(w, 500);
-      }
-      w.ForceClose();
+      Park(cp, wait.count() > 0 ? from + wait : Clock::time_point{});
+      return;
     }
-    if (watch != 0) UnwatchHangup(watch, fd);
-    ctx.Cancel();
+    bool hijacked = false;
+    After after = ServeRequest(cp, hijacked);
+    next = after == After::kNext ? kRead : after == After::kClose ? kClose : kLinger;
     if (hijacked) return;  // the handler owns the connection now
-    if (body->continue_pending() || body->failed()) w.ForceClose();
-    w.Finish();
-    if (w.must_close() || self->stopping()) {
-      linger = !parser.is_done() || buf.size() > 0;
+    c.parser.reset();
+    ++c.served;
+    if (next != kRead) break;
+    if (stopping()) {
+      next = kClose;
       break;
     }
-    // Read away a body the handler left unread, so the next request can follow.
+  }
+  Forget(c, /*closing=*/true);
+  if (next == kLinger) LingeringClose(*c.conn);
+  c.conn->Close();
+}
+
+
+Server::Impl::After Server::Impl::ServeRequest(const std::shared_ptr<ConnState>& cp, bool& hijacked) {
+  ConnState& c = *cp;
+  const ServerOptions& o = opts;
+  Conn& conn = *c.conn;
+  auto& msg = c.parser->get();
+  Parser& parser = *c.parser;
+  ConnStream stream{&conn};
+
+  Request req;
+  req.method = std::string(msg.method_string());
+  req.target = std::string(msg.target());
+  req.proto_major = static_cast<int>(msg.version() / 10);
+  req.proto_minor = static_cast<int>(msg.version() % 10);
+  for (const auto& f : msg) req.header.Add(f.name_string(), f.value());
+  req.remote_addr = conn.remote_addr();
+  req.set_conn(c.info);
+  bool http11 = msg.version() >= 11;
+  auto refuse = [&](std::string_view text) {
+    Log(fmt::format("http: request from {} refused (400): {}", c.info->remote_addr, text));
+    WriteRaw(conn, 400, text);
+    return After::kLinger;
+  };
+  if (req.method == "CONNECT") {
+    req.url.host = req.target;  // the authority form "host:port"
+  } else {
+    auto u = ParseRequestURI(req.target);
+    if (!u) return refuse("Bad Request");
+    req.url = std::move(*u);
+  }
+  auto hosts = req.header.Values("Host");
+  if (hosts.size() > 1 || (http11 && hosts.empty() && req.method != "CONNECT"))
+    return refuse("Bad Request: missing or repeated Host header");
+  req.host = !req.url.host.empty() ? req.url.host : (hosts.empty() ? "" : hosts[0]);
+  if (auto cl = parser.content_length()) {
+    req.content_length = static_cast<int64_t>(*cl);
+  } else {
+    req.content_length = parser.chunked() ? -1 : 0;
+  }
+
+  base::Context ctx = base::WithCancel(this->ctx);
+  req.set_context(ctx);
+  auto watch_hangup = [this, &c, ctx] { Watch(c, ctx); };
+  bool expect_continue = http11 && EqualFold(req.header.Get("Expect"), "100-continue");
+  auto body = std::make_shared<BodyReader>(parser, c.buf, stream, expect_continue, watch_hangup);
+  req.SetBody(body);
+  if (parser.is_done()) watch_hangup();
+
+  auto header_start = c.header_start != Clock::time_point{} ? c.header_start : Clock::now();
+  conn.SetReadDeadline(o.read_timeout.count() > 0 ? header_start + o.read_timeout : Clock::time_point{});
+  conn.SetWriteDeadline(DeadlineAfter(o.write_timeout));
+
+  auto hijack = [&]() -> base::Result<std::unique_ptr<Conn>> {
+    Unwatch(c);
+    Forget(c, /*closing=*/false);
+    hijacked = true;
+    // What the server read past the request goes back in front of the socket.
+    auto data = c.buf.data();
+    c.conn->Unread(std::string_view(static_cast<const char*>(data.data()), data.size()));
+    c.buf.consume(c.buf.size());
+    c.conn->SetReadDeadline({});
+    c.conn->SetWriteDeadline({});
+    return std::move(c.conn);
+  };
+  bool keep_alive = msg.keep_alive();
+  ResponseImpl w(conn, req.method == "HEAD", http11, keep_alive, req, hijack, [this] { return stopping(); });
+  try {
+    if (o.handler) {
+      o.handler(w, req);
+    } else {
+      ErrorStatus(w, 404);
+    }
+  } catch (const std::exception& e) {
+    Log(fmt::format("http: panic serving {}: {}", req.remote_addr, e.what()));
+    if (!hijacked && !w.committed()) {
+      w.header() = Header();
+      ErrorStatus(w, 500);
+    }
+    w.ForceClose();
+  }
+  Unwatch(c);
+  ctx.Cancel();
+  if (hijacked) return After::kClose;
+  // A body that breaks its framing is logged once, whoever read it.
+  auto log_bad_body = [&] {
+    if (body->malformed()) Log(fmt::format("http: request from {}: {}", c.info->remote_addr, body->error_text()));
+  };
+  if (body->continue_pending() || body->failed()) w.ForceClose();
+  w.Finish();
+  if (w.must_close() || stopping()) {
+    log_bad_body();
+    return !parser.is_done() || c.buf.size() > 0 ? After::kLinger : After::kClose;
+  }
+  // Read away a body the handler left unread, so the next request can follow.
+  if (!parser.is_done()) {
+    char scratch[16384];
+    size_t drained = 0;
+    while (!parser.is_done() && drained < kMaxDrain) {
+      auto n = body->Read(scratch, sizeof scratch);
+      if (!n || *n == 0) break;
+      drained += *n;
+    }
     if (!parser.is_done()) {
-      char scratch[16384];
-      size_t drained = 0;
-      while (!parser.is_done() && drained < kMaxDrain) {
-        auto n = body->Read(scratch, sizeof scratch);
-        if (!n || *n == 0) break;
-        drained += *n;
-      }
-      if (!parser.is_done()) {
-        linger = true;
-        break;
-      }
+      log_bad_body();
+      return After::kLinger;
     }
   }
-  self->Untrack(id);
-  if (conn) {
-    if (linger) LingeringClose(*conn);
-    conn->Close();
-  }
+  return After::kNext;
 }
 
 }  // namespace http

@@ -1,9 +1,21 @@
-// Internal state of Server, shared by the accept threads and the connection
-// workers (which keep it alive after the Server object is gone).
+// Internal state of Server: the epoll set of idle connections, the worker
+// pool that serves ready ones, and the accept threads.
+//
+// Every connection is in `conns` from its accept until it closes or a
+// handler takes it over. A parked connection waits in the epoll set (armed
+// once: one worker gets it), with its deadline in `deadlines`; a held one is
+// served by the worker that took it. Workers wait in epoll_wait themselves,
+// so the thread that sees a connection ready is the one that serves it.
 #pragma once
+
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/parser.hpp>
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -12,41 +24,99 @@
 
 namespace http {
 
-struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
-  struct Entry {
-    Conn* conn = nullptr;
-    bool idle = true;  // waiting for the next request
+struct Server::Impl {
+  using Clock = std::chrono::steady_clock;
+  using Parser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
+
+  enum class State {
+    kParked,   // in the epoll set, waiting for bytes
+    kHeld,     // a worker serves it
+    kWatched,  // a handler runs; the epoll set only watches for the peer's hang-up
   };
 
-  explicit Impl(ServerOptions o) : opts(std::move(o)), ctx(base::WithCancel(opts.base_context)) {}
+  // One open connection and what was read of its next request.
+  struct ConnState {
+    uint64_t id = 0;
+    std::unique_ptr<Conn> conn;
+    std::shared_ptr<ConnInfo> info;
+    boost::beast::flat_buffer buf;
+    std::optional<Parser> parser;     // the request header being read
+    Clock::time_point header_start{};  // when its first byte arrived
+    size_t header_bytes = 0;           // of it given to the parser
+    int served = 0;                    // requests answered so far
+    bool hooked = false;               // conn_hook has run
+    State state = State::kParked;
+    Clock::time_point deadline{};  // while parked; {} for none
+    base::Context request_ctx;     // while watched
+  };
+
+  explicit Impl(ServerOptions o);
+  ~Impl();
 
   void Log(std::string_view line) const {
     if (opts.log) opts.log(line);
   }
-  // Accepts from l until it closes.
+
+  // Accepts from l until it closes (server.cc).
   void AcceptLoop(std::shared_ptr<Listener> l);
-  // Serves one connection to its end (server_conn.cc).
-  static void ServeConn(std::shared_ptr<Impl> self, uint64_t id, std::unique_ptr<Conn> conn);
-  // True while a connection is registered.
-  bool Tracked(uint64_t id);
-  // Forgets a connection (it ended or was taken over).
-  void Untrack(uint64_t id);
-  // Marks a connection idle or busy; false when it must end (stopping).
-  bool SetIdle(uint64_t id, bool idle);
+  // Registers a new connection and parks it; false when it was dropped.
+  bool Adopt(std::unique_ptr<Conn> conn);
+
+  // The pool (server_pool.cc).
+  // Waits for ready connections and serves them until told to stop.
+  void WorkerLoop(uint64_t wid);
+  // Starts one more worker. REQUIRES: mu held.
+  bool SpawnWorkerLocked();
+  // Takes the threads of workers that ended, to be joined without mu.
+  std::vector<std::thread> ReapLocked();
+  // Closes the parked connections whose deadline passed.
+  void SweepDeadlines();
+  // Arms the sweep timer when a first deadline appears. REQUIRES: mu held.
+  void ArmTimerLocked();
+
+  // One connection's life on a worker (server_conn.cc): reads and answers
+  // requests while bytes are there, then parks or closes it.
+  void Serve(const std::shared_ptr<ConnState>& c);
+  // Serves the request whose header c's parser holds.
+  enum class After { kNext = 0, kClose = 2, kLinger = 3 };
+  After ServeRequest(const std::shared_ptr<ConnState>& c, bool& hijacked);
+  // Puts a held connection back in the epoll set (or closes it when the
+  // server stops).
+  void Park(const std::shared_ptr<ConnState>& c, Clock::time_point deadline);
+  // Forgets a held connection: the caller closes it (closing) or takes it
+  // over.
+  void Forget(const ConnState& c, bool closing);
+  // Watches a held connection for the peer's hang-up while its handler runs.
+  void Watch(ConnState& c, const base::Context& ctx);
+  void Unwatch(ConnState& c);
+  // Arms the connection's fd in the epoll set. REQUIRES: mu held.
+  void ArmLocked(const ConnState& c, uint32_t events);
   bool stopping() {
     std::lock_guard lk(mu);
     return shutting_down;
   }
 
   ServerOptions opts;
-  base::Context ctx;  // parent of every request context; ended by a forced close
+  base::Context ctx;  // parent of every request context; ended when Shutdown cuts
+  int ep = -1;        // the epoll set
+  int wake_fd = -1;   // eventfd: readable once the workers must stop
+  int timer_fd = -1;  // timerfd: the deadline sweep's tick
+
   mutable std::mutex mu;
-  std::condition_variable cv;
+  std::condition_variable cv;  // conns, held and workers changed
   bool shutting_down = false;
+  bool workers_stop = false;
+  bool timer_armed = false;
   std::vector<std::shared_ptr<Listener>> listeners;
   std::vector<std::thread> accept_threads;
-  std::unordered_map<uint64_t, Entry> conns;
-  uint64_t next_id = 0;
+  std::unordered_map<uint64_t, std::shared_ptr<ConnState>> conns;
+  std::set<std::pair<Clock::time_point, uint64_t>> deadlines;
+  uint64_t next_id = 16;  // ids below are the wake and timer entries
+  size_t held = 0;        // connections a worker serves now
+  std::unordered_map<uint64_t, std::thread> workers;
+  std::vector<std::thread> ended_workers;
+  size_t waiting = 0;  // workers not serving a connection
+  uint64_t next_worker = 0;
 };
 
 }  // namespace http

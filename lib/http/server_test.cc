@@ -5,14 +5,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "lib/http/router.h"
+#include "lib/http/serve_content.h"
 
 namespace http {
 namespace {
@@ -366,18 +372,17 @@ TEST(ServerTest, ClientGoingAwayEndsTheRequestContext) {
   EXPECT_TRUE(ended.get_future().get());
 }
 
-TEST(ServerTest, ShutdownReturnsByItsDeadlineWhileAHandlerIsBlocked) {
-  Gate release;
+TEST(ServerTest, ShutdownCancelsAHandlerPastItsDeadlineAndReturnsAfterItEnded) {
   std::promise<void> entered;
-  std::promise<bool> ctx_ended;
+  std::atomic<bool> returned{false};
   auto handler = [&](ResponseWriter& w, Request& r) {
     if (r.path() == "/quick") {
       (void)w.Write("quick");
       return;
     }
     entered.set_value();
-    release.Wait();
-    ctx_ended.set_value(r.context().Done());
+    r.context().Wait();  // blocked until the server cuts it
+    returned = true;
   };
   auto ts = std::make_unique<TestServer>(handler);
   RawConn idle(ts->port);
@@ -387,15 +392,17 @@ TEST(ServerTest, ShutdownReturnsByItsDeadlineWhileAHandlerIsBlocked) {
   busy.Send(Get("/block"));
   entered.get_future().wait();
 
-  auto s = ts->server->Shutdown(std::chrono::steady_clock::now() + 200ms);
+  auto s = ts->server->Shutdown(std::chrono::steady_clock::now() + 100ms);
   ASSERT_FALSE(s.has_value());
   EXPECT_TRUE(s.error().Is(base::kTimeout));
+  EXPECT_EQ(s.error().message(), "http: shutdown deadline passed: 1 requests cut");
+  EXPECT_TRUE(returned.load());  // joined, not left running
+  EXPECT_EQ(ts->server->worker_threads(), 0u);
   EXPECT_TRUE(idle.AtEOF());  // the idle kept-alive connection was closed
+  EXPECT_TRUE(busy.AtEOF());
   RawConn late(ts->port);
   late.Send(Get("/quick"));
   EXPECT_TRUE(late.AtEOF());  // nothing accepts any more
-  release.Open();
-  EXPECT_TRUE(ctx_ended.get_future().get());  // the forced close ended its context
   ts.reset();
 }
 
@@ -483,6 +490,131 @@ TEST(ServerTest, MalformedRequestsAreRefused) {
   EXPECT_EQ(handled.load(), 0);
 }
 
+TEST(ServerTest, OversizedHeadersGet431AndTheServerKeepsServing) {
+  std::vector<std::string> log;
+  std::mutex log_mu;
+  ServerOptions o;
+  o.log = [&](std::string_view line) {
+    std::lock_guard lk(log_mu);
+    log.emplace_back(line);
+  };
+  TestServer ts([](ResponseWriter& w, Request&) { (void)w.Write("ok"); }, o);
+  std::string many;
+  while (many.size() <= (1u << 20)) many += fmt::format("X-Field-{}: {}\r\n", many.size(), std::string(1000, 'v'));
+  struct {
+    std::string name, fields;
+  } cases[] = {
+      {"one line of 64 KiB + 1", "X-Big: " + std::string(65536 + 1, 'a') + "\r\n"},
+      {"one name of 64 KiB + 1", std::string(65536 + 1, 'n') + ": v\r\n"},
+      {"1 MiB of lines", many},
+  };
+  for (const auto& c : cases) {
+    RawConn conn(ts.port);
+    conn.Send("GET / HTTP/1.1\r\nHost: s\r\n" + c.fields + "\r\n");
+    EXPECT_EQ(conn.Read().status, 431) << c.name;
+    EXPECT_TRUE(conn.AtEOF()) << c.name;
+    RawConn next(ts.port);
+    next.Send(Get("/"));
+    EXPECT_EQ(next.Read().body, "ok") << c.name;
+  }
+  std::lock_guard lk(log_mu);
+  ASSERT_EQ(log.size(), std::size(cases));  // one line for each refusal
+  for (const auto& line : log) EXPECT_TRUE(line.starts_with("http: request from 127.0.0.1:")) << line;
+}
+
+TEST(ServerTest, BadChunkingEndsTheConnectionWithOneLogLine) {
+  std::vector<std::string> log;
+  std::mutex log_mu;
+  ServerOptions o;
+  o.log = [&](std::string_view line) {
+    std::lock_guard lk(log_mu);
+    log.emplace_back(line);
+  };
+  auto handler = [](ResponseWriter& w, Request& r) {
+    if (r.path() == "/read") {
+      auto body = ReadAll(r.body());
+      if (!body) return Error(w, "bad body", 400);
+    }
+    (void)w.Write("ok");
+  };
+  TestServer ts(handler, o);
+  const std::string bad = "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\nzz\r\nmore\r\n0\r\n\r\n";
+  for (const char* path : {"/read", "/ignore"}) {
+    RawConn c(ts.port);
+    c.Send(fmt::format("POST {} HTTP/1.1\r\nHost: s\r\n{}", path, bad));
+    EXPECT_EQ(c.Read().status, path == std::string("/read") ? 400 : 200) << path;
+    EXPECT_TRUE(c.AtEOF()) << path;
+  }
+  RawConn next(ts.port);
+  next.Send(Get("/"));
+  EXPECT_EQ(next.Read().body, "ok");
+  std::lock_guard lk(log_mu);
+  ASSERT_EQ(log.size(), 2u);
+  for (const auto& line : log) EXPECT_NE(line.find("bad request body"), std::string::npos) << line;
+}
+
+TEST(ServerTest, AThreadThatCannotStartDropsOnlyThatConnection) {
+  std::atomic<bool> fail{true};
+  std::promise<std::string> logged;
+  ServerOptions o;
+  o.fail_thread_start = [&] { return fail.load(); };
+  o.log = [&](std::string_view line) {
+    if (line.find("no worker") != std::string_view::npos) logged.set_value(std::string(line));
+  };
+  TestServer ts([](ResponseWriter& w, Request&) { (void)w.Write("ok"); }, o);
+  RawConn dropped(ts.port);
+  dropped.Send(Get("/"));
+  EXPECT_TRUE(dropped.AtEOF());
+  EXPECT_TRUE(logged.get_future().get().starts_with("http: no worker for the connection from 127.0.0.1:"));
+  fail = false;
+  RawConn served(ts.port);
+  served.Send(Get("/"));
+  EXPECT_EQ(served.Read().body, "ok");
+}
+
+// Threads of this process now.
+size_t ThreadCount() {
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory();
+  return n;
+}
+
+TEST(ServerTest, IdleKeptAliveConnectionsHoldNoThreads) {
+  constexpr size_t kIdle = 2000;
+  rlimit lim{};
+  getrlimit(RLIMIT_NOFILE, &lim);
+  lim.rlim_cur = std::max<rlim_t>(lim.rlim_cur, std::min<rlim_t>(lim.rlim_max, 3 * kIdle + 256));
+  setrlimit(RLIMIT_NOFILE, &lim);
+  ASSERT_GE(lim.rlim_cur, 2 * kIdle + 64) << "the descriptor limit is too low for this test";
+
+  size_t before = ThreadCount();
+  ServerOptions o;
+  o.max_connections = kIdle + 16;
+  o.min_workers = 2;
+  o.worker_idle_time = 50ms;
+  TestServer ts([](ResponseWriter& w, Request&) { (void)w.Write("ok"); }, o);
+  std::vector<std::unique_ptr<RawConn>> idle;
+  for (size_t i = 0; i < kIdle; ++i) {
+    idle.push_back(std::make_unique<RawConn>(ts.port));
+    idle.back()->Send(Get("/"));
+    ASSERT_EQ(idle.back()->Read().body, "ok") << i;
+  }
+  EXPECT_EQ(ts.server->open_connections(), kIdle);
+  // Workers started while the connections came in end once idle; nothing
+  // announces that, so it is looked for (for at most half a minute).
+  auto give_up = std::chrono::steady_clock::now() + 30s;
+  while (ts.server->worker_threads() > o.min_workers && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(ts.server->worker_threads(), o.min_workers);
+  // Three accept threads (127.0.0.1, [::1], the tunnel) and the pool's floor.
+  EXPECT_LE(ThreadCount(), before + 3 + o.min_workers);
+  RawConn fresh(ts.port);
+  fresh.Send(Get("/"));
+  EXPECT_EQ(fresh.Read().body, "ok");
+  idle[0]->Send(Get("/"));  // and the idle ones are still served
+  EXPECT_EQ(idle[0]->Read().body, "ok");
+}
+
 TEST(ServerTest, WriteDeadlineEndsAnAnswerToAClientThatStopsReading) {
   std::promise<base::Status> result;
   auto handler = [&](ResponseWriter& w, Request& r) {
@@ -505,6 +637,36 @@ TEST(ServerTest, WriteDeadlineEndsAnAnswerToAClientThatStopsReading) {
   RawConn other(ts.port);
   other.Send(Get("/ok"));
   EXPECT_EQ(other.Read().body, "ok");
+}
+
+TEST(ServerTest, FilesGoOutWholeAndInRangesOnOneKeptAliveConnection) {
+  FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  std::string data;
+  for (int i = 0; data.size() < 300000; ++i) data += fmt::format("{},", i);
+  ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
+  std::fflush(f);
+  FileSource file(::fileno(f), static_cast<int64_t>(data.size()));
+  std::atomic<int64_t> recorded{0};
+  auto handler = [&](ResponseWriter& w, Request& r) {
+    StatusRecorder rec(w);
+    ServeContent(rec, r, "numbers.txt", std::nullopt, file);
+    recorded = rec.bytes();
+  };
+  TestServer ts(handler);
+  RawConn c(ts.port);
+  c.Send(Get("/numbers.txt"));
+  auto whole = c.Read();
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body, data);
+  EXPECT_EQ(recorded.load(), static_cast<int64_t>(data.size()));
+  c.Send(Get("/numbers.txt", "Range: bytes=100000-100009\r\n"));
+  auto part = c.Read();
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.body, data.substr(100000, 10));
+  c.Send(Get("/numbers.txt", "Range: bytes=\r\n"));  // no range named: the whole file
+  EXPECT_EQ(c.Read().body, data);
+  std::fclose(f);
 }
 
 TEST(ServerTest, ConnectionHookValueAndStatusRecorder) {

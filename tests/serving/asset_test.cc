@@ -198,13 +198,20 @@ TEST_F(Assets, AttachmentsSandboxHiddenFoldersAndTheOutsideFolderPage) {
   }
 
   // Paths that climb are cleaned first; what is left is read below the
-  // home folder, never from the system's own folders.
-  for (const std::string target : {"/proj/../../../etc/hostname", "/proj/%2e%2e/%2e%2e/%2e%2e/etc/hostname",
-                                   "/proj/..%2f..%2f..%2fetc/hostname", "/%2fetc/hostname"}) {
-    SCOPED_TRACE(target);
-    RawAnswer a = Fetch(target, "empty");
+  // home folder, never from the system's own folders. Escaped slashes and
+  // dots are no separators to the router: such a path is not cleaned into
+  // another one, and the file server refuses its climb.
+  {
+    RawAnswer a = Fetch("/proj/../../../etc/hostname", "empty");
     EXPECT_EQ(a.status, 301);
     EXPECT_EQ(a.header["location"], "/etc/hostname");
+  }
+  for (const std::string target :
+       {"/proj/%2e%2e/%2e%2e/%2e%2e/etc/hostname", "/proj/..%2f..%2f..%2fetc/hostname", "/%2fetc/hostname"}) {
+    SCOPED_TRACE(target);
+    RawAnswer a = Fetch(target, "empty");
+    EXPECT_EQ(a.status, 404);
+    EXPECT_EQ(a.body, "Not Found\n");
   }
   RawAnswer system = Fetch("/etc/hostname", "empty");
   EXPECT_EQ(system.status, 403);

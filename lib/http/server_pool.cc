@@ -1,0 +1,197 @@
+// The server's worker pool and its epoll set of waiting connections.
+#include <sys/epoll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "lib/http/server_impl.h"
+
+namespace http {
+namespace {
+
+constexpr uint64_t kWakeId = 1;
+constexpr uint64_t kTimerId = 2;
+// How often parked connections' deadlines are looked at while any is set.
+constexpr auto kSweepTick = std::chrono::milliseconds(50);
+
+}  // namespace
+
+bool Server::Impl::SpawnWorkerLocked() {
+  if (workers_stop) return false;
+  if (opts.fail_thread_start && opts.fail_thread_start()) {
+    Log("http: cannot start a worker thread: Resource temporarily unavailable (injected)");
+    return false;
+  }
+  uint64_t wid = ++next_worker;
+  try {
+    workers.emplace(wid, std::thread([this, wid] { WorkerLoop(wid); }));
+  } catch (const std::system_error& e) {
+    Log(fmt::format("http: cannot start a worker thread: {}", e.what()));
+    return false;
+  }
+  ++waiting;
+  return true;
+}
+
+std::vector<std::thread> Server::Impl::ReapLocked() { return std::exchange(ended_workers, {}); }
+
+void Server::Impl::WorkerLoop(uint64_t wid) {
+  auto last_work = Clock::now();
+  const auto idle_life = std::max(opts.worker_idle_time, std::chrono::milliseconds(1));
+  for (;;) {
+    epoll_event ev{};
+    int n = epoll_wait(ep, &ev, 1, static_cast<int>(std::min<int64_t>(idle_life.count(), 1 << 30)));
+    if (n < 0 && errno != EINTR) {
+      Log(fmt::format("http: waiting for connections: {}", std::strerror(errno)));
+      n = 0;
+    }
+    std::shared_ptr<ConnState> c;
+    base::Context hung_up;
+    {
+      std::lock_guard lk(mu);
+      if (workers_stop) {
+        --waiting;
+        return;  // Shutdown holds this thread and joins it
+      }
+      if (n <= 0) {
+        if (Clock::now() - last_work >= idle_life && workers.size() > opts.min_workers) {
+          auto it = workers.find(wid);
+          ended_workers.push_back(std::move(it->second));
+          workers.erase(it);
+          --waiting;
+          cv.notify_all();
+          return;
+        }
+        continue;
+      }
+      if (ev.data.u64 == kWakeId) continue;
+      if (ev.data.u64 != kTimerId) {
+        auto it = conns.find(ev.data.u64);
+        if (it == conns.end()) continue;
+        if (it->second->state == State::kWatched) {
+          hung_up = it->second->request_ctx;
+        } else if (it->second->state == State::kParked) {
+          c = it->second;
+          c->state = State::kHeld;
+          if (c->deadline != Clock::time_point{}) deadlines.erase({c->deadline, c->id});
+          ++held;
+          --waiting;
+          // Someone must stay in epoll_wait while this worker serves.
+          if (waiting == 0 && workers.size() < opts.max_workers) SpawnWorkerLocked();
+        }
+      }
+    }
+    if (ev.data.u64 == kTimerId) {
+      SweepDeadlines();
+      continue;
+    }
+    if (!c) {
+      hung_up.Cancel();  // a no-op for the empty context
+      continue;
+    }
+    last_work = Clock::now();
+    Serve(c);
+    c.reset();
+    std::vector<std::thread> reaped;
+    {
+      std::lock_guard lk(mu);
+      --held;
+      ++waiting;
+      reaped = ReapLocked();
+      cv.notify_all();
+    }
+    for (auto& t : reaped) t.join();
+  }
+}
+
+void Server::Impl::ArmTimerLocked() {
+  if (timer_armed || timer_fd < 0) return;
+  timer_armed = true;
+  itimerspec t{};
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(kSweepTick).count();
+  t.it_value.tv_nsec = t.it_interval.tv_nsec = ns;
+  timerfd_settime(timer_fd, 0, &t, nullptr);
+}
+
+void Server::Impl::SweepDeadlines() {
+  uint64_t ticks;
+  (void)!::read(timer_fd, &ticks, sizeof ticks);
+  std::vector<std::shared_ptr<ConnState>> expired;
+  {
+    std::lock_guard lk(mu);
+    auto now = Clock::now();
+    while (!deadlines.empty() && deadlines.begin()->first <= now) {
+      uint64_t id = deadlines.begin()->second;
+      deadlines.erase(deadlines.begin());
+      auto it = conns.find(id);
+      if (it == conns.end() || it->second->state != State::kParked) continue;
+      expired.push_back(std::move(it->second));
+      conns.erase(it);
+    }
+    if (deadlines.empty() && timer_armed) {
+      timer_armed = false;
+      itimerspec off{};
+      timerfd_settime(timer_fd, 0, &off, nullptr);
+    }
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLONESHOT;
+    ev.data.u64 = kTimerId;
+    epoll_ctl(ep, EPOLL_CTL_MOD, timer_fd, &ev);
+    if (!expired.empty()) cv.notify_all();
+  }
+  // Closing takes them out of the epoll set.
+  for (auto& c : expired) c->conn->Close();
+}
+
+void Server::Impl::ArmLocked(const ConnState& c, uint32_t events) {
+  epoll_event ev{};
+  ev.events = events | EPOLLONESHOT;
+  ev.data.u64 = c.id;
+  int fd = c.conn->fd();
+  if (epoll_ctl(ep, EPOLL_CTL_MOD, fd, &ev) < 0 && errno == ENOENT) epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
+}
+
+void Server::Impl::Park(const std::shared_ptr<ConnState>& c, Clock::time_point deadline) {
+  {
+    std::lock_guard lk(mu);
+    if (!shutting_down) {
+      c->state = State::kParked;
+      c->deadline = deadline;
+      if (deadline != Clock::time_point{}) {
+        deadlines.emplace(deadline, c->id);
+        ArmTimerLocked();
+      }
+      ArmLocked(*c, EPOLLIN | EPOLLRDHUP);
+      return;
+    }
+    conns.erase(c->id);
+    cv.notify_all();
+  }
+  c->conn->Close();
+}
+
+void Server::Impl::Forget(const ConnState& c, bool closing) {
+  std::lock_guard lk(mu);
+  conns.erase(c.id);
+  // Closing the descriptor takes it out of the epoll set by itself.
+  if (!closing && c.conn && c.conn->fd() >= 0) epoll_ctl(ep, EPOLL_CTL_DEL, c.conn->fd(), nullptr);
+  cv.notify_all();
+}
+
+void Server::Impl::Watch(ConnState& c, const base::Context& request_ctx) {
+  std::lock_guard lk(mu);
+  if (c.state != State::kHeld || !conns.count(c.id)) return;
+  c.state = State::kWatched;
+  c.request_ctx = request_ctx;
+  ArmLocked(c, EPOLLRDHUP);
+}
+
+void Server::Impl::Unwatch(ConnState& c) {
+  std::lock_guard lk(mu);
+  if (c.state != State::kWatched) return;
+  c.state = State::kHeld;
+  c.request_ctx = base::Context();
+}
+
+}  // namespace http
