@@ -414,7 +414,8 @@ base::Result<Values> ParseQuery(std::string_view query) {
     std::string_view pair = query.substr(0, amp);
     query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
     if (pair.find(';') != std::string_view::npos) {
-      if (!first) first = base::Error("http: invalid semicolon separator in query", base::kInvalid);
+      // As Go: a semicolon's error replaces an earlier escape error.
+      first = base::Error("http: invalid semicolon separator in query", base::kInvalid);
       continue;
     }
     if (pair.empty()) continue;

@@ -86,8 +86,9 @@ base::Result<URL> Parse(std::string_view raw);
 // Parses a request target ("/a?b", "http://h/a", "*"): no fragment, no
 // relative path.
 base::Result<URL> ParseRequestURI(std::string_view raw);
-// Parses "a=1&b=2&a=3"; on a malformed pair the others are still returned
-// and the error names the first bad one.
+// Parses "a=1&b=2&a=3"; fails on a malformed pair as Go's ParseQuery does:
+// with "invalid semicolon separator in query" when a pair holds ";", else
+// with the first pair's escape error.
 base::Result<Values> ParseQuery(std::string_view query);
 // Parses a query, skipping malformed pairs.
 Values ParseQueryLoose(std::string_view query);

@@ -139,6 +139,8 @@ TEST(URLTest, ParseErrorTexts) {
   EXPECT_EQ(QueryUnescape("%\xff").error().message(), R"(http: invalid URL escape "%\xff")");
   EXPECT_EQ(ParseQuery("a=1;b=2&c=%zz").error().message(), "http: invalid semicolon separator in query");
   EXPECT_EQ(ParseQuery("c=%zz").error().message(), R"(http: invalid URL escape "%zz")");
+  EXPECT_EQ(ParseQuery("c=%zz&a;b").error().message(), "http: invalid semicolon separator in query");
+  EXPECT_EQ(ParseQuery("c=%zz&d=%g").error().message(), R"(http: invalid URL escape "%zz")");
 }
 
 TEST(URLTest, EscapeFunctions) {
