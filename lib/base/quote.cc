@@ -1,5 +1,8 @@
 #include "lib/base/quote.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "lib/base/utf8.h"
 
 namespace base {
@@ -12,31 +15,23 @@ void AppendHex(std::string* out, uint32_t v, int digits) {
   for (int i = digits - 1; i >= 0; i--) out->push_back(kHex[(v >> (4 * i)) & 0xF]);
 }
 
-struct Range {
-  char32_t lo, hi;
+struct PrintableRange {
+  char32_t lo, hi;  // inclusive
 };
 
-// Characters above ASCII that do not print: C1 controls, spaces other than
-// U+0020, separators, format characters, private use and noncharacters.
-constexpr Range kNotPrintable[] = {
-    {0x80, 0xA0},     {0xAD, 0xAD},     {0x600, 0x605},   {0x61C, 0x61C},   {0x6DD, 0x6DD},
-    {0x70F, 0x70F},   {0x890, 0x891},   {0x8E2, 0x8E2},   {0x1680, 0x1680}, {0x180E, 0x180E},
-    {0x2000, 0x200F}, {0x2028, 0x202F}, {0x205F, 0x2064}, {0x2066, 0x206F}, {0x3000, 0x3000},
-    {0xD800, 0xF8FF}, {0xFDD0, 0xFDEF}, {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB}, {0xFFFE, 0xFFFF},
-    {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3},
-    {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xF0000, 0x10FFFF},
-};
+#include "lib/base/unicode_printable.inc"
 
 }  // namespace
 
 bool IsPrintable(char32_t c) {
   if (c < 0x80) return c >= 0x20 && c < 0x7F;
-  if ((c & 0xFFFE) == 0xFFFE) return false;
-  for (const Range& r : kNotPrintable) {
-    if (c >= r.lo && c <= r.hi) return false;
-  }
-  return true;
+  // The last range that starts at or below c.
+  const PrintableRange* r = std::upper_bound(std::begin(kPrintableRanges), std::end(kPrintableRanges), c,
+                                             [](char32_t v, const PrintableRange& x) { return v < x.lo; });
+  return r != std::begin(kPrintableRanges) && c <= (r - 1)->hi;
 }
+
+std::string_view PrintableUnicodeVersion() { return kPrintableUnicodeVersion; }
 
 std::string Quote(std::string_view text) {
   std::string out;

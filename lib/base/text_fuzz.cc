@@ -1,12 +1,14 @@
 // Checks the invariants of the text helpers on arbitrary input: UTF-8 repair
 // gives valid text and keeps valid text, decoders accept only what their
-// encoders can give back, Clean is idempotent, parsed times format back.
+// encoders can give back, Clean is idempotent, parsed times format back,
+// quoting gives valid UTF-8 of printable characters only.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "lib/base/encoding.h"
 #include "lib/base/filepath.h"
+#include "lib/base/quote.h"
 #include "lib/base/time_format.h"
 #include "lib/base/utf8.h"
 
@@ -30,6 +32,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view cut = TruncateUTF8(s, size / 2);
   Check(std::string_view(s).starts_with(cut));
   if (ValidUTF8(s)) Check(ValidUTF8(cut));
+
+  std::string quoted = Quote(s);
+  Check(ValidUTF8(quoted) && quoted.size() >= 2 && quoted.front() == '"' && quoted.back() == '"');
+  for (size_t i = 0; i < quoted.size();) {
+    DecodedRune r = DecodeRune(std::string_view(quoted).substr(i));
+    Check(IsPrintable(r.rune));
+    i += r.size;
+  }
+  if (ValidUTF8(s) && s.find_first_of("\\\"") == std::string::npos) {
+    bool all_print = true;
+    for (size_t i = 0; i < s.size();) {
+      DecodedRune r = DecodeRune(std::string_view(s).substr(i));
+      all_print = all_print && IsPrintable(r.rune);
+      i += r.size;
+    }
+    if (all_print) Check(quoted == "\"" + s + "\"");
+  }
 
   Check(*HexDecode(HexEncode(s)) == s);
   Check(*Base64Decode(Base64Encode(s)) == s);

@@ -2,13 +2,24 @@
 
 #include <algorithm>
 
+#include "lib/base/quote.h"
+
 namespace http {
 namespace {
 
 enum class Mode { kPath, kPathSegment, kHost, kZone, kUserPassword, kQueryComponent, kFragment };
 
+// Go's *url.Error for the operation "parse": parse %q: cause.
 base::Error ParseError(std::string_view raw, std::string_view msg) {
-  return base::Error(fmt::format("http: parse \"{}\": {}", raw, msg), base::kInvalid);
+  return base::Error(fmt::format("http: parse {}: {}", base::Quote(raw), msg), base::kInvalid);
+}
+
+// Go's url.EscapeError and url.InvalidHostError.
+base::Error EscapeError(std::string_view bad) {
+  return base::Error(fmt::format("invalid URL escape {}", base::Quote(bad)), base::kInvalid);
+}
+base::Error InvalidHostError(std::string_view bad) {
+  return base::Error(fmt::format("invalid character {} in host name", base::Quote(bad)), base::kInvalid);
 }
 
 bool IsHex(char c) {
@@ -81,16 +92,16 @@ base::Result<std::string> Unescape(std::string_view s, Mode mode) {
     if (c == '%') {
       if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2])) {
         std::string_view bad = s.substr(i, std::min<size_t>(3, s.size() - i));
-        return base::Fail(fmt::format("invalid URL escape \"{}\"", bad), base::kInvalid);
+        return base::Fail(EscapeError(bad));
       }
       // In a host, only non-ASCII bytes and "%25" may be escaped.
       if (mode == Mode::kHost && Unhex(s[i + 1]) < 8 && s.substr(i, 3) != "%25") {
-        return base::Fail(fmt::format("invalid URL escape \"{}\"", s.substr(i, 3)), base::kInvalid);
+        return base::Fail(EscapeError(s.substr(i, 3)));
       }
       if (mode == Mode::kZone) {
         int v = Unhex(s[i + 1]) << 4 | Unhex(s[i + 2]);
         if (s.substr(i, 3) != "%25" && v != ' ' && ShouldEscape(static_cast<unsigned char>(v), Mode::kHost)) {
-          return base::Fail(fmt::format("invalid URL escape \"{}\"", s.substr(i, 3)), base::kInvalid);
+          return base::Fail(EscapeError(s.substr(i, 3)));
         }
       }
       out.push_back(static_cast<char>(Unhex(s[i + 1]) << 4 | Unhex(s[i + 2])));
@@ -99,8 +110,7 @@ base::Result<std::string> Unescape(std::string_view s, Mode mode) {
     }
     if ((mode == Mode::kHost || mode == Mode::kZone) && static_cast<unsigned char>(c) < 0x80 &&
         ShouldEscape(static_cast<unsigned char>(c), mode)) {
-      return base::Fail(fmt::format("invalid character \"{}\" in host name", std::string(1, c)),
-                        base::kInvalid);
+      return base::Fail(InvalidHostError(s.substr(i, 1)));
     }
     if (c == '+' && mode == Mode::kQueryComponent) c = ' ';
     out.push_back(c);
@@ -128,6 +138,19 @@ bool ValidOptionalPort(std::string_view port) {
   return std::all_of(port.begin() + 1, port.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Go's url.splitHostPort: the port is the digits after the last colon (when
+// only digits follow it), and brackets around what is left are dropped.
+std::pair<std::string_view, std::string_view> SplitHostAndPort(std::string_view host) {
+  std::string_view port;
+  size_t colon = host.rfind(':');
+  if (colon != std::string_view::npos && ValidOptionalPort(host.substr(colon))) {
+    port = host.substr(colon + 1);
+    host = host.substr(0, colon);
+  }
+  if (host.starts_with('[') && host.size() >= 2 && host.ends_with(']')) host = host.substr(1, host.size() - 2);
+  return {host, port};
+}
+
 bool ValidUserinfo(std::string_view s) {
   for (unsigned char c : s) {
     if (IsAlnum(c)) continue;
@@ -148,7 +171,7 @@ base::Result<std::string> ParseHost(std::string_view host) {
     if (i == std::string_view::npos) return base::Fail("missing ']' in host", base::kInvalid);
     std::string_view colon_port = host.substr(i + 1);
     if (!ValidOptionalPort(colon_port))
-      return base::Fail(fmt::format("invalid port \"{}\" after host", colon_port), base::kInvalid);
+      return base::Fail(fmt::format("invalid port {} after host", base::Quote(colon_port)), base::kInvalid);
     // An IPv6 zone ("%25en0") is escaped with its own rules.
     size_t zone = host.substr(0, i).find("%25");
     if (zone != std::string_view::npos) {
@@ -160,7 +183,7 @@ base::Result<std::string> ParseHost(std::string_view host) {
   } else if (size_t i = host.rfind(':'); i != std::string_view::npos) {
     std::string_view colon_port = host.substr(i);
     if (!ValidOptionalPort(colon_port))
-      return base::Fail(fmt::format("invalid port \"{}\" after host", colon_port), base::kInvalid);
+      return base::Fail(fmt::format("invalid port {} after host", base::Quote(colon_port)), base::kInvalid);
   }
   return Unescape(host, Mode::kHost);
 }
@@ -352,44 +375,25 @@ std::string URL::RequestURI() const {
   return result;
 }
 
-std::string URL::Hostname() const {
-  std::string_view h = host;
-  if (!h.empty() && h[0] == '[') {
-    size_t end = h.find(']');
-    return std::string(end == std::string_view::npos ? h.substr(1) : h.substr(1, end - 1));
-  }
-  size_t colon = h.rfind(':');
-  return std::string(colon == std::string_view::npos ? h : h.substr(0, colon));
-}
+std::string URL::Hostname() const { return std::string(SplitHostAndPort(host).first); }
 
-std::string URL::Port() const {
-  std::string_view h = host;
-  size_t start = 0;
-  if (!h.empty() && h[0] == '[') {
-    start = h.find(']');
-    if (start == std::string_view::npos) return "";
-  }
-  size_t colon = h.find(':', start);
-  if (colon == std::string_view::npos || (start == 0 && h.rfind(':') != colon)) return "";
-  return std::string(h.substr(colon + 1));
-}
+std::string URL::Port() const { return std::string(SplitHostAndPort(host).second); }
 
 Values URL::Query() const { return ParseQueryLoose(raw_query); }
 
 base::Result<URL> Parse(std::string_view raw) {
-  std::string_view frag;
-  bool has_frag = false;
+  // As Go: a fault before the "#" names the text before it, a fault in the
+  // fragment names the whole text.
+  std::string_view before = raw, frag;
   if (size_t hash = raw.find('#'); hash != std::string_view::npos) {
+    before = raw.substr(0, hash);
     frag = raw.substr(hash + 1);
-    raw = raw.substr(0, hash);
-    has_frag = true;
   }
-  auto u = ParseInner(raw, false);
-  std::string whole = has_frag ? fmt::format("{}#{}", raw, frag) : std::string(raw);
-  if (!u) return std::unexpected(ParseError(whole, u.error().message()));
-  if (has_frag) {
+  auto u = ParseInner(before, false);
+  if (!u) return std::unexpected(ParseError(before, u.error().message()));
+  if (!frag.empty()) {
     auto f = Unescape(frag, Mode::kFragment);
-    if (!f) return std::unexpected(ParseError(whole, f.error().message()));
+    if (!f) return std::unexpected(ParseError(raw, f.error().message()));
     u->fragment = std::move(*f);
     u->raw_fragment = Escape(u->fragment, Mode::kFragment) == frag ? "" : std::string(frag);
   }
@@ -410,7 +414,8 @@ base::Result<Values> ParseQuery(std::string_view query) {
     std::string_view pair = query.substr(0, amp);
     query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
     if (pair.find(';') != std::string_view::npos) {
-      if (!first) first = base::Error("http: invalid semicolon separator in query", base::kInvalid);
+      // As Go: a semicolon's error replaces an earlier escape error.
+      first = base::Error("http: invalid semicolon separator in query", base::kInvalid);
       continue;
     }
     if (pair.empty()) continue;
@@ -457,24 +462,33 @@ base::Result<std::string> QueryUnescape(std::string_view s) {
 }
 
 base::Result<std::pair<std::string, std::string>> SplitHostPort(std::string_view hp) {
+  static constexpr std::string_view kMissingPort = "missing port in address";
+  static constexpr std::string_view kTooManyColons = "too many colons in address";
+  // Go's net.AddrError: "address ADDR: why", or only "why" for an empty ADDR.
   auto fail = [&](std::string_view why) {
+    if (hp.empty()) return base::Fail(fmt::format("http: {}", why), base::kInvalid);
     return base::Fail(fmt::format("http: address {}: {}", hp, why), base::kInvalid);
   };
-  size_t colon = hp.rfind(':');
-  if (colon == std::string_view::npos) return fail("missing port in address");
+  size_t colon = hp.rfind(':');  // the port starts after the last colon
+  if (colon == std::string_view::npos) return fail(kMissingPort);
   std::string_view host;
-  if (!hp.empty() && hp[0] == '[') {
+  size_t open_from = 0, close_from = 0;  // where a stray '[' or ']' may start
+  if (hp[0] == '[') {
+    // The first ']' must stand just before the last ':'.
     size_t end = hp.find(']');
     if (end == std::string_view::npos) return fail("missing ']' in address");
-    if (end + 1 == hp.size()) return fail("missing port in address");
-    if (end + 1 != colon) return fail("unexpected ']' in address");
+    if (end + 1 == hp.size()) return fail(kMissingPort);
+    if (end + 1 != colon) return fail(hp[end + 1] == ':' ? kTooManyColons : kMissingPort);
     host = hp.substr(1, end - 1);
+    open_from = 1;
+    close_from = end + 1;
   } else {
     host = hp.substr(0, colon);
-    if (host.find(':') != std::string_view::npos) return fail("too many colons in address");
+    if (host.find(':') != std::string_view::npos) return fail(kTooManyColons);
   }
-  if (host.find('[') != std::string_view::npos || host.find(']') != std::string_view::npos)
-    return fail("unexpected bracket in address");
+  // No other bracket anywhere, the port included.
+  if (hp.find('[', open_from) != std::string_view::npos) return fail("unexpected '[' in address");
+  if (hp.find(']', close_from) != std::string_view::npos) return fail("unexpected ']' in address");
   return std::pair<std::string, std::string>{std::string(host), std::string(hp.substr(colon + 1))};
 }
 

@@ -6,6 +6,15 @@
 // `raw_path`, and EscapedPath gives it back. The host keeps its case. A URL
 // without "//" after its scheme keeps the rest as `opaque`
 // ("mailto:a@b"). Errors carry code base::kInvalid.
+//
+// Error texts are Go's, byte for byte, after the package's "http: ": texts
+// are quoted as Go's %q quotes them (base::Quote), so
+//   http: parse "http://h/%zz": invalid URL escape "%zz"
+//   http: parse "http://a b/": invalid character " " in host name
+//   http: parse "http://h:8x/": invalid port ":8x" after host
+//   http: address Z:[: unexpected '[' in address
+// Parse names the text before "#" for a fault there, and the whole text for
+// a fault in the fragment.
 #pragma once
 
 #include <map>
@@ -61,9 +70,10 @@ struct URL {
   std::string String() const;
   // The request target: escaped path (or opaque) plus "?query".
   std::string RequestURI() const;
-  // host without port and without IPv6 brackets.
+  // host without port and without IPv6 brackets (Go's URL.Hostname).
   std::string Hostname() const;
-  // The port of host, "" when none.
+  // The digits after the last colon of host when only digits follow it,
+  // else "" (Go's URL.Port: "a:b:80" gives "80", "[::1]" gives "").
   std::string Port() const;
   // raw_query parsed; malformed pairs are skipped.
   Values Query() const;
@@ -76,8 +86,9 @@ base::Result<URL> Parse(std::string_view raw);
 // Parses a request target ("/a?b", "http://h/a", "*"): no fragment, no
 // relative path.
 base::Result<URL> ParseRequestURI(std::string_view raw);
-// Parses "a=1&b=2&a=3"; on a malformed pair the others are still returned
-// and the error names the first bad one.
+// Parses "a=1&b=2&a=3"; fails on a malformed pair as Go's ParseQuery does:
+// with "invalid semicolon separator in query" when a pair holds ";", else
+// with the first pair's escape error.
 base::Result<Values> ParseQuery(std::string_view query);
 // Parses a query, skipping malformed pairs.
 Values ParseQueryLoose(std::string_view query);
@@ -91,7 +102,9 @@ std::string QueryEscape(std::string_view s);
 // Reverses QueryEscape ("+" becomes " ").
 base::Result<std::string> QueryUnescape(std::string_view s);
 // Splits "host:port" or "[v6]:port" as Go's net.SplitHostPort does: fails
-// when the port is missing or the brackets are malformed.
+// when the port is missing, an unbracketed host has a colon, or a bracket
+// stands anywhere but around the host ("Z:[", "a]:80", "[a]b]:80"); the
+// errors are Go's ("address Z:[: unexpected '[' in address").
 base::Result<std::pair<std::string, std::string>> SplitHostPort(std::string_view hostport);
 // Joins host and port, bracketing IPv6 hosts.
 std::string JoinHostPort(std::string_view host, std::string_view port);
