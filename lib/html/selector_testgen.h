@@ -373,6 +373,11 @@ class SelectorGen {
 
 class RefMatcher {
  public:
+  // fold_foreign_names: compare type and attribute names on SVG and MathML
+  // elements without regard to ASCII case, as browsers do (not the
+  // standard, which compares them as written).
+  explicit RefMatcher(bool fold_foreign_names = false) : fold_foreign_(fold_foreign_names) {}
+
   // Matches by the literal definitions; nothing is remembered between calls.
   bool Matches(const RefList& list, const Node* el) const {
     for (const RefComplex& c : list) {
@@ -451,7 +456,7 @@ class RefMatcher {
     bool equal_seen = false;
     for (const Attribute& a : el->attributes()) {
       if (a.ns != AttrNamespace::kNone) continue;
-      if (html ? a.key != LowerAll(s.name) : a.key != s.name) continue;
+      if (html ? a.key != LowerAll(s.name) : !Same(a.key, s.name, fold_foreign_)) continue;
       std::string v = fold ? LowerAll(a.value) : a.value;
       std::string w = fold ? LowerAll(s.value) : s.value;
       bool hit = false;
@@ -548,7 +553,7 @@ class RefMatcher {
 
   bool Compound(const RefCompound& k, const Node* el) const {
     if (!k.tag.empty()) {
-      if (IsHtml(el) ? el->tag() != LowerAll(k.tag) : el->tag() != k.tag) return false;
+      if (IsHtml(el) ? el->tag() != LowerAll(k.tag) : !Same(el->tag(), k.tag, fold_foreign_)) return false;
     }
     for (const RefSimple& s : k.simples) {
       if (!Simple(s, el)) return false;
@@ -600,6 +605,20 @@ class RefMatcher {
     }
     return false;
   }
+
+  bool fold_foreign_;
 };
+
+// True when a test of the list carries the "s" flag.
+inline bool HasExactFlag(const RefList& list) {
+  for (const RefComplex& c : list) {
+    for (const RefCompound& k : c.compounds) {
+      for (const RefSimple& s : k.simples) {
+        if (s.flag == 's' || HasExactFlag(s.args)) return true;
+      }
+    }
+  }
+  return false;
+}
 
 }  // namespace html::testing
