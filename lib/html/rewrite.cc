@@ -140,14 +140,21 @@ base::Result<std::vector<Edit>> RemoveAttributeEdits(std::string_view input, siz
     } else if (!IsWs(next) && begin == prev_end && !quoted_value) {
       separate = next != '/' || unquoted_value;
     }
+    // After a bare name, even white space does not keep a following "=..."
+    // (an attribute whose name begins with "=") from becoming its value: a
+    // "/" in between does.
+    size_t after = end;
+    while (after < input.size() && IsWs(input[after])) after++;
+    bool slash = prev && !prev->has_value && after < input.size() && input[after] == '=';
     std::string text;
-    if (separate) {
+    if (separate || slash) {
       if (begin < name_begin) {
         begin++;  // keep the first white space byte as it was
       } else {
         text = " ";
       }
     }
+    if (slash) text += "/";
     edits.push_back(Edit{{begin, end}, text});
     i = j;
   }

@@ -64,6 +64,9 @@ TEST(Rewrite, RemoveAttribute) {
       {"<a t=x/ c>", "c", "<a t=x/ >"},
       {"<a/ c>", "c", "<a/ >"},
       {"<a / c/>", "c", "<a //>"},
+      {"<p b href=\"x\"=c d>", "href", "<p b /=c d>"},
+      {"<p href=\"x\"=c>", "href", "<p =c>"},
+      {"<p b c=1 =d>", "c", "<p b / =d>"},
   };
   for (const auto& c : cases) {
     auto out = RemoveTagAttribute(c.in, 0, c.name);
