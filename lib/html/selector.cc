@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <unordered_map>
 
 #include "lib/html/entities.h"
 
@@ -40,6 +39,7 @@ struct Compound {
 // selector (inside :has) also relates its first compound to the anchor
 // element through `leading`.
 struct Complex {
+  uint32_t id = 0;  // distinct within its list (keys of the match memo)
   Combinator leading = Combinator::kDescendant;
   std::vector<Compound> compounds;
   std::vector<Combinator> combinators;
@@ -198,6 +198,7 @@ class Parser {
 
   base::Result<Complex> ParseComplex(bool relative) {
     Complex c;
+    c.id = next_id_++;
     SkipWs();
     if (relative && p_ < s_.size() && (s_[p_] == '>' || s_[p_] == '+' || s_[p_] == '~')) {
       c.leading = s_[p_] == '>' ? Combinator::kChild : s_[p_] == '+' ? Combinator::kNext : Combinator::kSubsequent;
@@ -422,6 +423,7 @@ class Parser {
   size_t p_ = 0;
   int depth_ = 0;
   bool in_has_ = false;
+  uint32_t next_id_ = 0;
 };
 
 // ---- Matching ----
@@ -545,29 +547,71 @@ bool NthMatches(long long a, long long b, long long pos) {
 // deep as a selector has compounds, never as deep as the tree.
 struct MatchMemo {
   enum Kind : uint8_t { kBack, kAncestor, kEarlier, kFwd, kDescendant, kChildren, kLater };
-  struct Key {
-    const Complex* c;
-    const Node* n;
-    uint32_t i;
-    Kind kind;
-    bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    size_t operator()(const Key& k) const {
-      uint64_t h = reinterpret_cast<uintptr_t>(k.n) * 0x9E3779B97F4A7C15ull;
-      h ^= (reinterpret_cast<uintptr_t>(k.c) + (static_cast<uint64_t>(k.i) << 3) + k.kind) * 0xC2B2AE3D27D4EB4Full;
-      return static_cast<size_t>(h ^ (h >> 29));
-    }
-  };
-  std::unordered_map<Key, bool, KeyHash> known;
 
+  // An open-addressing table from (element, complex, compound, kind) to the
+  // answer: no allocation per entry, since a query may fill one entry per
+  // element and compound.
+  struct Slot {
+    const Node* n = nullptr;  // nullptr: empty
+    uint64_t key = 0;
+    bool value = false;
+  };
+  std::vector<Slot> slots;
+  size_t used = 0;
+
+  static uint64_t KeyOf(Kind kind, const Complex& c, size_t i) {
+    return (static_cast<uint64_t>(c.id) << 32) | (static_cast<uint64_t>(i) << 3) | kind;
+  }
+  static size_t Hash(const Node* n, uint64_t key) {
+    uint64_t h = (reinterpret_cast<uintptr_t>(n) ^ (key * 0xC2B2AE3D27D4EB4Full)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h ^ (h >> 32));
+  }
   const bool* Find(Kind kind, const Complex& c, size_t i, const Node* n) const {
-    auto it = known.find(Key{&c, n, static_cast<uint32_t>(i), kind});
-    return it == known.end() ? nullptr : &it->second;
+    if (slots.empty()) return nullptr;
+    uint64_t key = KeyOf(kind, c, i);
+    size_t mask = slots.size() - 1;
+    for (size_t at = Hash(n, key) & mask;; at = (at + 1) & mask) {
+      const Slot& s = slots[at];
+      if (!s.n) return nullptr;
+      if (s.n == n && s.key == key) return &s.value;
+    }
   }
   void Put(Kind kind, const Complex& c, size_t i, const Node* n, bool v) {
-    known[Key{&c, n, static_cast<uint32_t>(i), kind}] = v;
+    if ((used + 1) * 2 > slots.size()) Grow();
+    uint64_t key = KeyOf(kind, c, i);
+    size_t mask = slots.size() - 1;
+    for (size_t at = Hash(n, key) & mask;; at = (at + 1) & mask) {
+      Slot& s = slots[at];
+      if (!s.n) {
+        s = Slot{n, key, v};
+        used++;
+        return;
+      }
+      if (s.n == n && s.key == key) {
+        s.value = v;
+        return;
+      }
+    }
   }
+  void Grow() {
+    std::vector<Slot> old = std::move(slots);
+    slots.assign(old.empty() ? 256 : old.size() * 2, Slot{});
+    size_t mask = slots.size() - 1;
+    for (const Slot& s : old) {
+      if (!s.n) continue;
+      size_t at = Hash(s.n, s.key) & mask;
+      while (slots[at].n) at = (at + 1) & mask;
+      slots[at] = s;
+    }
+  }
+  void Clear() {
+    slots.clear();
+    used = 0;
+  }
+
+  // Nodes of the chains AnyInChain is walking, shared by nested calls (each
+  // works above the ones below it and gives its part back).
+  std::vector<const Node*> chain;
 
   bool List(const SelectorList& list, const Node* el) {
     for (const Complex& c : list.groups) {
@@ -665,7 +709,7 @@ struct MatchMemo {
   // Fwd(c, i, .) (kind kLater, along later siblings). Fills the answer for
   // every node of the chain it walks, from the far end back to x.
   bool AnyInChain(Kind kind, const Complex& c, size_t i, const Node* x, Node* (Node::*step)() const) {
-    std::vector<const Node*> chain;
+    size_t base = chain.size();
     bool v = false;
     for (; x; x = (x->*step)()) {
       if (const bool* known_v = Find(kind, c, i, x)) {
@@ -674,10 +718,11 @@ struct MatchMemo {
       }
       chain.push_back(x);
     }
-    for (size_t k = chain.size(); k-- > 0;) {
+    for (size_t k = chain.size(); k-- > base;) {
       v = v || (kind == kLater ? Fwd(c, i, chain[k]) : Back(c, i, chain[k]));
       Put(kind, c, i, chain[k], v);
     }
+    chain.resize(base);
     return v;
   }
 
@@ -755,7 +800,7 @@ MatchCache::MatchCache() : memo_(std::make_unique<MatchMemo>()) {}
 MatchCache::~MatchCache() = default;
 MatchCache::MatchCache(MatchCache&&) noexcept = default;
 MatchCache& MatchCache::operator=(MatchCache&&) noexcept = default;
-void MatchCache::Clear() { memo_->known.clear(); }
+void MatchCache::Clear() { memo_->Clear(); }
 
 namespace {
 }  // namespace
