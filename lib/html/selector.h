@@ -16,7 +16,11 @@
 // a quirks-mode document. Attribute values compare exactly, except that on
 // HTML elements the values of the attributes HTML lists as case-insensitive
 // (lang, type, dir, rel, method, checked, ... about 45 names) compare without
-// regard to ASCII case unless the test carries the "s" flag. A query walks
+// regard to ASCII case unless the test carries the "s" flag. Two choices
+// follow the standard where browsers do not: the "s" flag is accepted
+// (chromium refuses it), and type and attribute names on SVG and MathML
+// elements compare as written ("foreignObject", "viewBox"; chromium also
+// takes "foreignobject" and "[viewbox]"). A query walks
 // the context's descendants (never the context itself, never template
 // contents) in document order, and costs time linear in the size of the tree
 // times the size of the selector.
