@@ -11,8 +11,9 @@
 //
 // Markup scanners: the complete-document check, banner injection and banner
 // stripping on pages of 1, 4 and 16 MiB made of comments only (or of banner
-// marker pairs only, for stripping), printing the time per MiB at each size
-// and the 16 MiB figure over the 1 MiB one (1.0 means linear).
+// marker pairs only, for stripping), printing the best time per MiB at each
+// size and the 16 MiB figure over the 1 MiB one (1.0 means linear).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -81,28 +82,38 @@ void Scanners(int iterations) {
   struct Op {
     const char* name;
     std::function<std::string(size_t)> page;
-    std::function<size_t(const std::string&)> run;
+    std::function<size_t(std::string)> run;
   };
   const std::string wrapped = fernwick::htmlutil::WrapBanner("<div>banner</div>");
   const Op ops[] = {
       {"complete-document check (comments)",
        [](size_t n) { return Repeat("<html><body>", "<!-- c -->", n); },
-       [](const std::string& p) { return static_cast<size_t>(fernwick::htmlutil::IsCompleteHTMLDocument(p)); }},
+       [](std::string p) { return static_cast<size_t>(fernwick::htmlutil::IsCompleteHTMLDocument(p)); }},
       {"banner injection (comments)",
        [](size_t n) { return Repeat("<html><body>", "<!-- c -->", n); },
-       [&](const std::string& p) { return fernwick::htmlutil::InjectBanner(p, wrapped).size(); }},
+       [&](std::string p) { return fernwick::htmlutil::InjectBanner(std::move(p), wrapped).size(); }},
       {"banner stripping (marker pairs)",
        [](size_t n) { return Repeat("<html>", "<!--fernwick-banner-->b<!--/fernwick-banner-->", n); },
-       [](const std::string& p) { return fernwick::htmlutil::StripBanner(p).size(); }},
+       [](std::string p) { return fernwick::htmlutil::StripBanner(std::move(p)).size(); }},
   };
   for (const Op& op : ops) {
     double per_mib[3] = {};
     int k = 0;
     for (size_t mib : {1, 4, 16}) {
+      // The operations take the page by value, as their callers hand it
+      // over: each run gets its own copy, made outside the timing. The best
+      // of the runs counts (the machine may be shared).
       std::string page = op.page(mib * kMiB);
       size_t sink = 0;
-      double ms = TimeMs(iterations, [&] { sink += op.run(page); });
-      per_mib[k++] = ms / (static_cast<double>(page.size()) / kMiB);
+      double best = 0;
+      for (int r = 0; r < std::max(iterations, 3); r++) {
+        std::string copy = page;
+        auto start = Clock::now();
+        sink += op.run(std::move(copy));
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (r == 0 || ms < best) best = ms;
+      }
+      per_mib[k++] = best / (static_cast<double>(page.size()) / kMiB);
       if (sink == 42) fprintf(stderr, " ");
     }
     printf("%s: %.3f / %.3f / %.3f ms per MiB at 1 / 4 / 16 MiB; 16 MiB over 1 MiB: %.2fx\n", op.name, per_mib[0],
