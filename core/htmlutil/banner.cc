@@ -1,5 +1,6 @@
 #include "core/htmlutil/banner.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "core/htmlutil/markup_scan.h"
@@ -69,13 +70,46 @@ std::string InjectBanner(std::string doc, std::string_view wrapped) {
 
 std::string StripBanner(std::string doc) {
   doc = StripOfflineBoot(std::move(doc));
+  size_t start = doc.find(kBannerStart);
+  if (start == npos || doc.find(kBannerEnd, start + kBannerStart.size()) == npos) return doc;
+  // Removing a block can join the bytes on its two sides into a new start
+  // marker, which then counts like any other: the kept bytes (out) never
+  // hold a whole start marker, so the next one either straddles the end of
+  // out and the rest of the input, or lies wholly in the rest. Every byte is
+  // looked at a bounded number of times and the result is built once.
+  std::string out;
+  out.reserve(doc.size());
+  std::string_view in = doc;
+  size_t p = 0;
   for (;;) {
-    size_t start = doc.find(kBannerStart);
-    if (start == npos) return doc;
-    size_t end = doc.find(kBannerEnd, start + kBannerStart.size());
-    if (end == npos) return doc;
-    doc.erase(start, end + kBannerEnd.size() - start);
+    // The earliest start marker that begins inside out's tail.
+    size_t straddle = 0;  // bytes of the marker inside out
+    for (size_t k = std::min(out.size(), kBannerStart.size() - 1); k > 0; k--) {
+      if (std::string_view(out).ends_with(kBannerStart.substr(0, k)) &&
+          in.substr(p).starts_with(kBannerStart.substr(k))) {
+        straddle = k;
+        break;
+      }
+    }
+    size_t marker_end;  // in `in`, just past the start marker
+    size_t keep_to;     // bytes of `in` from p that stay
+    if (straddle > 0) {
+      marker_end = p + kBannerStart.size() - straddle;
+      keep_to = p;
+    } else {
+      size_t s = in.find(kBannerStart, p);
+      if (s == npos) break;
+      marker_end = s + kBannerStart.size();
+      keep_to = s;
+    }
+    size_t end = in.find(kBannerEnd, marker_end);
+    if (end == npos) break;
+    out.append(in.substr(p, keep_to - p));
+    out.resize(out.size() - straddle);
+    p = end + kBannerEnd.size();
   }
+  out.append(in.substr(p));
+  return out;
 }
 
 std::string StripOfflineBoot(std::string doc) {

@@ -49,6 +49,36 @@ TEST(Banner, StripRemovesMarkedBlocksAndTheBootTag) {
   EXPECT_EQ(StripOfflineBoot(boot + "a" + upper + boot), "a" + upper);
 }
 
+// Stripping in one pass gives what removing the first complete block and
+// starting again from the top gives, also where a removal joins the bytes
+// around it into a new start marker.
+TEST(Banner, StripAgreesWithRemovingOneBlockAtATime) {
+  auto one_at_a_time = [](std::string doc) {
+    doc = StripOfflineBoot(std::move(doc));
+    for (;;) {
+      size_t start = doc.find(kBannerStart);
+      if (start == std::string::npos) return doc;
+      size_t end = doc.find(kBannerEnd, start + kBannerStart.size());
+      if (end == std::string::npos) return doc;
+      doc.erase(start, end + kBannerEnd.size() - start);
+    }
+  };
+  const std::string pieces[] = {std::string(kBannerStart), std::string(kBannerEnd), "<!--fernwick-", "banner-->",
+                                "<!", "--fernwick-banner-->", "<!--fernwick-banne", "r-->", "x", "<!--/",
+                                std::string(kOfflineBootTag), "<script src=\"/_/offline/", "boot.js\"></script>"};
+  uint64_t state = 7;
+  for (int round = 0; round < 20000; round++) {
+    std::string doc;
+    for (int i = 0, n = round % 12; i < n; i++) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      doc += pieces[(state >> 33) % std::size(pieces)];
+    }
+    ASSERT_EQ(StripBanner(doc), one_at_a_time(doc)) << doc;
+  }
+  const std::string joined = "a<!--fernwick-" + WrapBanner("1") + "banner-->b" + std::string(kBannerEnd) + "c";
+  EXPECT_EQ(StripBanner(joined), "ac");
+}
+
 TEST(Banner, StripUndoesInjectOnLfAndCrlfPages) {
   for (const char* page : {"<!doctype html>\n<html>\n<head></head>\n<body>\n<p>x</p>\n</body>\n</html>\n",
                            "<!doctype html>\r\n<html>\r\n<HEAD lang=en>\r\n</HEAD>\r\n<body>\r\n</body>\r\n</html>\r\n",

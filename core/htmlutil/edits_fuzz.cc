@@ -1,5 +1,7 @@
-// Fuzz target: the start-tag scanner never reads out of bounds, and the
-// edits undo exactly: stripping what was injected gives back the bytes.
+// Fuzz target: the start-tag scanner never reads out of bounds, the edits
+// undo exactly (stripping what was injected gives back the bytes), and
+// banner stripping in one pass gives what removing the first complete block
+// and starting again from the top gives.
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -21,6 +23,17 @@ void Check(bool ok, const char* what) {
   }
 }
 
+std::string StripOneBlockAtATime(std::string doc) {
+  doc = StripOfflineBoot(std::move(doc));
+  for (;;) {
+    size_t start = doc.find(kBannerStart);
+    if (start == std::string::npos) return doc;
+    size_t end = doc.find(kBannerEnd, start + kBannerStart.size());
+    if (end == std::string::npos) return doc;
+    doc.erase(start, end + kBannerEnd.size() - start);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -33,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(doc[tag->close] == '>', "tag does not end with >");
   }
   (void)IsCompleteHTMLDocument(doc);
+  Check(StripBanner(doc) == StripOneBlockAtATime(doc), "StripBanner differs from block-by-block removal");
   (void)ReadFernwickID(doc);
 
   // A page without the attributes the core injects. Removing an attribute

@@ -237,10 +237,14 @@ size_t SkipComment(std::string_view doc, size_t at) {
   size_t k = at + 4;  // past "<!--"
   if (doc.compare(k, 1, ">") == 0) return k + 1;
   if (doc.compare(k, 2, "->") == 0) return k + 2;
-  size_t a = doc.find("-->", k);
-  size_t b = doc.find("--!>", k);
-  if (a == npos && b == npos) return npos;
-  return a < b ? a + 3 : b + 4;
+  // The first "-->" or "--!>", in one pass that stops there.
+  for (size_t i = k; (i = doc.find('-', i)) != npos; i++) {
+    if (i + 2 >= doc.size()) return npos;
+    if (doc[i + 1] != '-') continue;
+    if (doc[i + 2] == '>') return i + 3;
+    if (doc[i + 2] == '!' && i + 3 < doc.size() && doc[i + 3] == '>') return i + 4;
+  }
+  return npos;
 }
 
 size_t FindQuotedTagEnd(std::string_view doc, size_t from) {

@@ -105,6 +105,12 @@ TEST(IsCompleteHTMLDocument, Cases) {
       {"</html><html>", false},
       {"no tag</html>", false},
       {"<html", false},
+      {"<html><!-- a --!> </html>", true},
+      {"<html><!-- a -- > --!> </html>", true},
+      {"<html><!-- a -- ! > </html>", false},
+      {"<html><!--> </html>", true},
+      {"<html><!---> </html>", true},
+      {"<html><!-- -</html>", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsCompleteHTMLDocument(c.doc), c.want) << c.doc;
 }

@@ -1,6 +1,7 @@
 #include "lib/html/dom.h"
 
 #include <new>
+#include <unordered_map>
 
 namespace html {
 
@@ -41,6 +42,48 @@ std::vector<Node*> Node::children() const {
   std::vector<Node*> out;
   for (Node* c = first_child_; c; c = c->next_) out.push_back(c);
   return out;
+}
+
+namespace {
+
+struct TypeKey {
+  Namespace ns;
+  std::string_view tag;
+  bool operator==(const TypeKey&) const = default;
+};
+struct TypeKeyHash {
+  size_t operator()(const TypeKey& k) const {
+    return std::hash<std::string_view>()(k.tag) * 3 + static_cast<size_t>(k.ns);
+  }
+};
+
+}  // namespace
+
+void Node::CountChildren(uint64_t epoch) const {
+  // One walk numbers the children from the front, by type through a map of
+  // counts; the counts from the end follow from the totals.
+  std::unordered_map<TypeKey, uint32_t, TypeKeyHash> of_type;
+  uint32_t n = 0;
+  for (const Node* c = first_child_; c; c = c->next_) {
+    if (!c->is_element()) continue;
+    c->place_[0].store(++n, std::memory_order_relaxed);
+    c->place_[2].store(++of_type[TypeKey{c->ns_, c->str_}], std::memory_order_relaxed);
+  }
+  for (const Node* c = first_child_; c; c = c->next_) {
+    if (!c->is_element()) continue;
+    uint32_t total = of_type[TypeKey{c->ns_, c->str_}];
+    c->place_[1].store(n - c->place_[0].load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    c->place_[3].store(total - c->place_[2].load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
+  children_counted_.store(epoch, std::memory_order_release);
+}
+
+SiblingIndex Node::sibling_index() const {
+  if (!parent_) return {};
+  uint64_t epoch = doc_->tree_epoch_.load(std::memory_order_relaxed);
+  if (parent_->children_counted_.load(std::memory_order_acquire) != epoch) parent_->CountChildren(epoch);
+  return SiblingIndex{place_[0].load(std::memory_order_relaxed), place_[1].load(std::memory_order_relaxed),
+                      place_[2].load(std::memory_order_relaxed), place_[3].load(std::memory_order_relaxed)};
 }
 
 const std::string* Node::GetAttribute(std::string_view key) const {
@@ -91,6 +134,7 @@ void Node::PrependChild(Node* child) { InsertBefore(child, first_child_); }
 void Node::InsertBefore(Node* child, Node* ref) {
   if (child == ref) return;
   child->Remove();
+  doc_->tree_epoch_.fetch_add(1, std::memory_order_relaxed);
   child->parent_ = this;
   child->next_ = ref;
   child->prev_ = ref ? ref->prev_ : last_child_;
@@ -108,6 +152,7 @@ void Node::InsertBefore(Node* child, Node* ref) {
 
 void Node::Remove() {
   if (!parent_) return;
+  doc_->tree_epoch_.fetch_add(1, std::memory_order_relaxed);
   if (prev_) {
     prev_->next_ = next_;
   } else {

@@ -14,7 +14,9 @@
 // parsed input (see Node::start_tag()), so callers can splice source bytes.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,6 +43,17 @@ struct Attribute {
 inline constexpr Span kNoSpan{static_cast<size_t>(-1), static_cast<size_t>(-1)};
 
 class Document;
+
+// An element's 1-based place among the element children of its parent,
+// counted from the first and from the last, and the same among the siblings
+// of its own type (namespace and tag name). An element without a parent is
+// first and last of everything.
+struct SiblingIndex {
+  uint32_t index = 1;
+  uint32_t index_from_end = 1;
+  uint32_t of_type = 1;
+  uint32_t of_type_from_end = 1;
+};
 
 class Node {
  public:
@@ -71,6 +84,12 @@ class Node {
   Node* prev_element_sibling() const;
   // The children as a list (a copy of the links).
   std::vector<Node*> children() const;
+  // The element's place among its siblings. The places of all children of a
+  // parent are worked out together on first use and kept until a node is
+  // inserted or removed anywhere in the document, so asking for every child
+  // costs one walk of the children. Readers on several threads may ask at
+  // once, as long as nobody changes the tree meanwhile.
+  SiblingIndex sibling_index() const;
 
   // Element: tag name and namespace. Doctype: its name.
   const std::string& tag() const { return HasName() ? str_ : Empty(); }
@@ -158,6 +177,11 @@ class Node {
   std::vector<Attribute> attrs_;
   Span start_tag_ = kNoSpan;
   Span end_tag_ = kNoSpan;
+  // Sibling places (sibling_index()): the document's tree epoch at which this
+  // node's children were counted, and this node's own counts.
+  mutable std::atomic<uint64_t> children_counted_{0};
+  mutable std::atomic<uint32_t> place_[4] = {};
+  void CountChildren(uint64_t epoch) const;
 };
 
 class Document {
@@ -197,6 +221,9 @@ class Document {
   size_t used_in_last_ = kChunkNodes;
   Node* root_;
   QuirksMode quirks_ = QuirksMode::kNoQuirks;
+  // Bumped by every insertion and removal; cached sibling places of an older
+  // epoch are stale.
+  std::atomic<uint64_t> tree_epoch_{1};
 };
 
 // The next node after n in document order within the subtree of scope (n's

@@ -228,7 +228,8 @@ TEST(Parse, RenderingIsAFixedPoint) {
   std::vector<std::pair<std::string, std::string>> inputs = testing::CorpusPages();
   const char* extra[] = {"<table><plaintext>x", "<a><svg><a>x", "<form><table><form>",
                          "<!DOCTYPE html bogus><p>", "<select><option><optgroup></select>",
-                         "<frameset><noscript>x</noscript></frameset>", "<html><head></head> <noscript>"};
+                         "<frameset><noscript>x</noscript></frameset>", "<html><head></head> <noscript>",
+                         "<!DOCTYPE html PUBLIC 'a\"b' 'c\"d'><p>", "<!DOCTYPE html SYSTEM 'x\"y'>"};
   for (const char* e : extra) inputs.emplace_back(e, e);
   for (const auto& [name, page] : inputs) {
     auto doc = MustParse(page);

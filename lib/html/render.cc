@@ -188,6 +188,14 @@ class Renderer {
       out_->push_back('\n');
     }
   }
+  // An identifier in double quotes, or in single quotes when it holds a
+  // double quote (a parsed identifier never holds both).
+  void WriteId(std::string_view id) {
+    char q = id.find('"') == std::string_view::npos ? '"' : '\'';
+    out_->push_back(q);
+    out_->append(id);
+    out_->push_back(q);
+  }
   void WriteDoctype(const Node* n) {
     out_->append("<!DOCTYPE");
     if (!n->tag().empty()) {
@@ -195,18 +203,15 @@ class Renderer {
       out_->append(n->tag());
     }
     if (!n->public_id().empty()) {
-      out_->append(" PUBLIC \"");
-      out_->append(n->public_id());
-      out_->push_back('"');
+      out_->append(" PUBLIC ");
+      WriteId(n->public_id());
       if (!n->system_id().empty()) {
-        out_->append(" \"");
-        out_->append(n->system_id());
-        out_->push_back('"');
+        out_->push_back(' ');
+        WriteId(n->system_id());
       }
     } else if (!n->system_id().empty()) {
-      out_->append(" SYSTEM \"");
-      out_->append(n->system_id());
-      out_->push_back('"');
+      out_->append(" SYSTEM ");
+      WriteId(n->system_id());
     }
     out_->push_back('>');
   }

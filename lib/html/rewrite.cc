@@ -112,16 +112,51 @@ base::Result<std::string> SetTagAttribute(std::string_view input, size_t tag_beg
 
 base::Result<std::vector<Edit>> RemoveAttributeEdits(std::string_view input, size_t tag_begin, std::string_view name) {
   Token t = TRY(StartTagAt(input, tag_begin));
+  size_t name_end = t.span.begin + 1;
+  while (name_end < t.span.end && !IsWs(input[name_end]) && input[name_end] != '/' && input[name_end] != '>') name_end++;
   std::vector<Edit> edits;
-  for (const TokenAttribute& a : t.attrs) {
-    if (a.name != name) continue;
-    size_t begin = a.name_span.begin;
-    while (begin > t.span.begin && IsWs(input[begin - 1])) begin--;
-    size_t end = AttrEnd(a);
+  for (size_t i = 0; i < t.attrs.size(); i++) {
+    if (t.attrs[i].name != name) continue;
+    // A run of such attributes, with only white space and "/" between them,
+    // goes as one edit: what matters is what ends up next to what.
+    size_t j = i;
+    while (j + 1 < t.attrs.size() && t.attrs[j + 1].name == name) j++;
+    const TokenAttribute* prev = i > 0 ? &t.attrs[i - 1] : nullptr;
+    size_t prev_end = prev ? AttrEnd(*prev) : name_end;
+    size_t name_begin = t.attrs[i].name_span.begin;
+    size_t begin = name_begin;
+    while (begin > prev_end && IsWs(input[begin - 1])) begin--;
+    size_t end = AttrEnd(t.attrs[j]);
+    char next = end < input.size() ? input[end] : '>';
+    // Joined, the bytes before and after must still read as they did: "/"
+    // then ">" would make the tag self-closing; a tag name, bare name or
+    // unquoted value right before the next bytes would take them in (a "/"
+    // only extends an unquoted value).
+    bool unquoted_value = prev && prev->has_value && prev->quote == 0;
+    bool quoted_value = prev && prev->has_value && prev->quote != 0;
+    bool separate = false;
+    if (next == '>') {
+      separate = input[begin - 1] == '/';
+    } else if (!IsWs(next) && begin == prev_end && !quoted_value) {
+      separate = next != '/' || unquoted_value;
+    }
+    // After a bare name, even white space does not keep a following "=..."
+    // (an attribute whose name begins with "=") from becoming its value: a
+    // "/" in between does.
+    size_t after = end;
+    while (after < input.size() && IsWs(input[after])) after++;
+    bool slash = prev && !prev->has_value && after < input.size() && input[after] == '=';
     std::string text;
-    // "<a/b>" must not become "<a/>", which reads as self-closing.
-    if (input[begin - 1] == '/' && end < input.size() && input[end] == '>') text = " ";
+    if (separate || slash) {
+      if (begin < name_begin) {
+        begin++;  // keep the first white space byte as it was
+      } else {
+        text = " ";
+      }
+    }
+    if (slash) text += "/";
     edits.push_back(Edit{{begin, end}, text});
+    i = j;
   }
   return edits;
 }

@@ -38,7 +38,10 @@ base::Result<std::string> SetTagAttribute(std::string_view input, size_t tag_beg
 
 // The edits that take every attribute of that name (with the white space
 // before it) out of the start tag at tag_begin; none when it has no such
-// attribute.
+// attribute. Every other byte stays as it was, and the tag reads as before
+// apart from the attribute: where the neighbours would run together (an
+// unquoted value and a following "/", a name and a following name, a "/"
+// and the closing ">") one white space byte is kept or a space written.
 base::Result<std::vector<Edit>> RemoveAttributeEdits(std::string_view input, size_t tag_begin, std::string_view name);
 // The input with those edits applied.
 base::Result<std::string> RemoveTagAttribute(std::string_view input, size_t tag_begin, std::string_view name);

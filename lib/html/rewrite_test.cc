@@ -48,11 +48,39 @@ TEST(Rewrite, RemoveAttribute) {
       {"<a/b>", "b", "<a/ >"},
       {"<a id=1>", "href", "<a id=1>"},
       {"<a id=\"1\"href=2>", "href", "<a id=\"1\">"},
+      // The neighbours keep their bytes and their meaning.
+      {"<img src=a.png hidden/>", "hidden", "<img src=a.png />"},
+      {"<img src=a.png\thidden x=1/>", "hidden", "<img src=a.png x=1/>"},
+      {"<img src=a.png hidden hidden/>", "hidden", "<img src=a.png />"},
+      {"<img src=a.png hidden>", "hidden", "<img src=a.png>"},
+      {"<img hidden/>", "hidden", "<img/>"},
+      {"<img alt hidden/>", "hidden", "<img alt/>"},
+      {"<a b=1 c=\"2\"d>", "c", "<a b=1 d>"},
+      {"<a c=\"2\"d>", "c", "<a d>"},
+      {"<a c='2'd>", "c", "<a d>"},
+      {"<a b c='2'd>", "c", "<a b d>"},
+      {"<a b='1'c='2'd>", "c", "<a b='1'd>"},
+      {"<a t=\"x>y\" c='/' d=e/f>", "c", "<a t=\"x>y\" d=e/f>"},
+      {"<a t=x/ c>", "c", "<a t=x/ >"},
+      {"<a/ c>", "c", "<a/ >"},
+      {"<a / c/>", "c", "<a //>"},
+      {"<p b href=\"x\"=c d>", "href", "<p b /=c d>"},
+      {"<p href=\"x\"=c>", "href", "<p =c>"},
+      {"<p b c=1 =d>", "c", "<p b / =d>"},
   };
   for (const auto& c : cases) {
     auto out = RemoveTagAttribute(c.in, 0, c.name);
     ASSERT_TRUE(out.has_value()) << c.in;
     EXPECT_EQ(*out, c.want) << c.in;
+    // The tag reads as before, less the attribute.
+    Token before = Tokenize(c.in)[0], after = Tokenize(*out)[0];
+    std::erase_if(before.attrs, [&](const TokenAttribute& a) { return a.name == c.name; });
+    EXPECT_EQ(after.self_closing, before.self_closing) << c.in;
+    ASSERT_EQ(after.attrs.size(), before.attrs.size()) << c.in;
+    for (size_t i = 0; i < after.attrs.size(); i++) {
+      EXPECT_EQ(after.attrs[i].name, before.attrs[i].name) << c.in;
+      EXPECT_EQ(after.attrs[i].value, before.attrs[i].value) << c.in;
+    }
   }
 }
 

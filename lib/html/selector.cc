@@ -1,5 +1,6 @@
 #include "lib/html/selector.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "lib/html/entities.h"
@@ -21,6 +22,7 @@ struct Simple {
   std::string value;       // attribute value
   AttrOp op = AttrOp::kExists;
   bool fold = false;    // the "i" flag
+  bool exact = false;   // the "s" flag
   bool any_ns = false;  // [*|a]
   long long a = 0, b = 0;
   bool from_end = false, of_type = false;
@@ -37,6 +39,7 @@ struct Compound {
 // selector (inside :has) also relates its first compound to the anchor
 // element through `leading`.
 struct Complex {
+  uint32_t id = 0;  // distinct within its list (keys of the match memo)
   Combinator leading = Combinator::kDescendant;
   std::vector<Compound> compounds;
   std::vector<Combinator> combinators;
@@ -195,6 +198,7 @@ class Parser {
 
   base::Result<Complex> ParseComplex(bool relative) {
     Complex c;
+    c.id = next_id_++;
     SkipWs();
     if (relative && p_ < s_.size() && (s_[p_] == '>' || s_[p_] == '+' || s_[p_] == '~')) {
       c.leading = s_[p_] == '>' ? Combinator::kChild : s_[p_] == '+' ? Combinator::kNext : Combinator::kSubsequent;
@@ -305,7 +309,9 @@ class Parser {
       std::string flag = ReadIdent();
       if (EqualFold(flag, "i")) {
         s.fold = true;
-      } else if (!EqualFold(flag, "s")) {
+      } else if (EqualFold(flag, "s")) {
+        s.exact = true;
+      } else {
         p_ = at;
         return Error(fmt::format("unknown attribute flag \"{}\"", flag));
       }
@@ -342,8 +348,15 @@ class Parser {
     if (name == "not" || name == "has") {
       if (!call) return Error(fmt::format(":{} needs an argument", name));
       Simple s{name == "not" ? Simple::kNot : Simple::kHas};
+      if (s.kind == Simple::kHas && in_has_) {
+        p_ = at;
+        return Error(":has() cannot be used inside :has()");
+      }
       if (++depth_ > kMaxNesting) return Error("selector nests too deeply");
+      bool was_in_has = in_has_;
+      in_has_ = in_has_ || s.kind == Simple::kHas;
       s.args = TRY(ParseList(name == "has", true));
+      in_has_ = was_in_has;
       depth_--;
       p_++;  // )
       return s;
@@ -409,23 +422,38 @@ class Parser {
   std::string_view s_;
   size_t p_ = 0;
   int depth_ = 0;
+  bool in_has_ = false;
+  uint32_t next_id_ = 0;
 };
 
 // ---- Matching ----
 
-bool QuirksDoc(const Node* el) { return el->document()->quirks_mode() == QuirksMode::kQuirks; }
+// The attributes whose values HTML compares without regard to ASCII case in
+// selectors on HTML elements (unless the test carries the "s" flag). Sorted.
+constexpr std::string_view kCaseInsensitiveAttrs[] = {
+    "accept",   "accept-charset", "align",     "alink",      "axis",     "bgcolor",  "charset",   "checked",
+    "clear",    "codetype",       "color",     "compact",    "declare",  "defer",    "dir",       "direction",
+    "disabled", "enctype",        "face",      "frame",      "hreflang", "http-equiv", "lang",    "language",
+    "link",     "media",          "method",    "multiple",   "nohref",   "noresize", "noshade",   "nowrap",
+    "readonly", "rel",            "rev",       "rules",      "scope",    "scrolling", "selected", "shape",
+    "target",   "text",           "type",      "valign",     "valuetype", "vlink"};
 
-bool MatchComplex(const Complex& c, const Node* el, const Node* anchor);
+bool CaseInsensitiveAttr(std::string_view lower_name) {
+  return std::binary_search(std::begin(kCaseInsensitiveAttrs), std::end(kCaseInsensitiveAttrs), lower_name);
+}
+
+bool QuirksDoc(const Node* el) { return el->document()->quirks_mode() == QuirksMode::kQuirks; }
 
 bool MatchAttr(const Simple& s, const Node* el) {
   bool html = el->ns() == Namespace::kHtml;
   const std::string& want = html ? s.lower_name : s.name;
+  bool fold = s.fold || (html && !s.exact && CaseInsensitiveAttr(s.lower_name));
   bool found_equal = false;
   for (const Attribute& a : el->attributes()) {
     if (!s.any_ns && a.ns != AttrNamespace::kNone) continue;
     if (a.key != want) continue;
     const std::string& v = a.value;
-    auto eq = [&](std::string_view x, std::string_view y) { return s.fold ? EqualFold(x, y) : x == y; };
+    auto eq = [&](std::string_view x, std::string_view y) { return fold ? EqualFold(x, y) : x == y; };
     switch (s.op) {
       case AttrOp::kExists:
         return true;
@@ -465,6 +493,10 @@ bool MatchAttr(const Simple& s, const Node* el) {
         break;
       case AttrOp::kContains:
         if (s.value.empty() || v.size() < s.value.size()) break;
+        if (!fold) {
+          if (v.find(s.value) != std::string::npos) return true;
+          break;
+        }
         for (size_t i = 0; i + s.value.size() <= v.size(); i++) {
           if (eq(std::string_view(v).substr(i, s.value.size()), s.value)) return true;
         }
@@ -491,149 +523,286 @@ bool MatchClass(const std::string& want, const Node* el) {
   return false;
 }
 
-bool SameType(const Node* a, const Node* b) { return a->ns() == b->ns() && a->tag() == b->tag(); }
-
-// 1-based position of el among its element siblings (of its type when of_type),
-// counted from the start or from the end.
-long long Position(const Node* el, bool from_end, bool of_type) {
-  long long pos = 1;
-  for (const Node* s = from_end ? el->next_element_sibling() : el->prev_element_sibling(); s;
-       s = from_end ? s->next_element_sibling() : s->prev_element_sibling()) {
-    if (!of_type || SameType(s, el)) pos++;
-  }
-  return pos;
-}
-
 bool NthMatches(long long a, long long b, long long pos) {
   if (a == 0) return pos == b;
   long long d = pos - b;
   return d % a == 0 && d / a >= 0;
 }
 
-bool MatchHas(const Simple& s, const Node* el) {
-  for (const Complex& c : s.args) {
-    bool siblings = c.leading == Combinator::kNext || c.leading == Combinator::kSubsequent;
-    if (!siblings) {
-      for (const Node* n = el->first_child(); n; n = NextInTree(n, el)) {
-        if (n->is_element() && MatchComplex(c, n, el)) return true;
-      }
-      continue;
+}  // namespace
+
+// Partial results of one query, so that every (selector part, element) pair
+// is worked out at most once: combinators and :has() then cost time linear in
+// the tree, however deep or wide it is.
+//
+// Top-level and :not() selectors are matched right to left: Back(c, i, x)
+// says that x matches compounds[0..i] of c joined by their combinators, with
+// "some ancestor / some earlier sibling satisfies Back(c, i, .)" remembered
+// per element so that each chain of ancestors or siblings is walked once.
+// :has() arguments are matched left to right from the anchor: Fwd(c, j, y)
+// says that y matches compounds[j..] (each next one in its relation to the
+// one before), and "some descendant / child / later sibling satisfies
+// Fwd(c, j, .)" is remembered per element. Neither depends on the anchor, so
+// the results serve every element the query tests. Recursion goes only as
+// deep as a selector has compounds, never as deep as the tree.
+struct MatchMemo {
+  enum Kind : uint8_t { kBack, kAncestor, kEarlier, kFwd, kDescendant, kChildren, kLater };
+
+  // An open-addressing table from (element, complex, compound, kind) to the
+  // answer: no allocation per entry, since a query may fill one entry per
+  // element and compound.
+  struct Slot {
+    const Node* n = nullptr;  // nullptr: empty
+    uint64_t key = 0;
+    bool value = false;
+  };
+  std::vector<Slot> slots;
+  size_t used = 0;
+
+  static uint64_t KeyOf(Kind kind, const Complex& c, size_t i) {
+    return (static_cast<uint64_t>(c.id) << 32) | (static_cast<uint64_t>(i) << 3) | kind;
+  }
+  static size_t Hash(const Node* n, uint64_t key) {
+    uint64_t h = (reinterpret_cast<uintptr_t>(n) ^ (key * 0xC2B2AE3D27D4EB4Full)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h ^ (h >> 32));
+  }
+  const bool* Find(Kind kind, const Complex& c, size_t i, const Node* n) const {
+    if (slots.empty()) return nullptr;
+    uint64_t key = KeyOf(kind, c, i);
+    size_t mask = slots.size() - 1;
+    for (size_t at = Hash(n, key) & mask;; at = (at + 1) & mask) {
+      const Slot& s = slots[at];
+      if (!s.n) return nullptr;
+      if (s.n == n && s.key == key) return &s.value;
     }
-    for (const Node* sib = el->next_element_sibling(); sib; sib = sib->next_element_sibling()) {
-      if (MatchComplex(c, sib, el)) return true;
-      for (const Node* n = sib->first_child(); n; n = NextInTree(n, sib)) {
-        if (n->is_element() && MatchComplex(c, n, el)) return true;
+  }
+  void Put(Kind kind, const Complex& c, size_t i, const Node* n, bool v) {
+    if ((used + 1) * 2 > slots.size()) Grow();
+    uint64_t key = KeyOf(kind, c, i);
+    size_t mask = slots.size() - 1;
+    for (size_t at = Hash(n, key) & mask;; at = (at + 1) & mask) {
+      Slot& s = slots[at];
+      if (!s.n) {
+        s = Slot{n, key, v};
+        used++;
+        return;
       }
-      if (c.leading == Combinator::kNext && c.compounds.size() == 1) break;
+      if (s.n == n && s.key == key) {
+        s.value = v;
+        return;
+      }
     }
   }
-  return false;
-}
-
-bool MatchSimple(const Simple& s, const Node* el) {
-  switch (s.kind) {
-    case Simple::kId: {
-      const std::string* id = el->GetAttribute("id");
-      return id && (QuirksDoc(el) ? EqualFold(*id, s.name) : *id == s.name);
+  void Grow() {
+    std::vector<Slot> old = std::move(slots);
+    slots.assign(old.empty() ? 256 : old.size() * 2, Slot{});
+    size_t mask = slots.size() - 1;
+    for (const Slot& s : old) {
+      if (!s.n) continue;
+      size_t at = Hash(s.n, s.key) & mask;
+      while (slots[at].n) at = (at + 1) & mask;
+      slots[at] = s;
     }
-    case Simple::kClass:
-      return MatchClass(s.name, el);
-    case Simple::kAttr:
-      return MatchAttr(s, el);
-    case Simple::kNot:
-      for (const Complex& c : s.args) {
-        if (MatchComplex(c, el, nullptr)) return false;
-      }
-      return true;
-    case Simple::kHas:
-      return MatchHas(s, el);
-    case Simple::kNth:
-      return NthMatches(s.a, s.b, Position(el, s.from_end, s.of_type));
-    case Simple::kFirstChild:
-      return !el->prev_element_sibling();
-    case Simple::kLastChild:
-      return !el->next_element_sibling();
-    case Simple::kOnlyChild:
-      return !el->prev_element_sibling() && !el->next_element_sibling();
-    case Simple::kFirstOfType:
-      return Position(el, false, true) == 1;
-    case Simple::kLastOfType:
-      return Position(el, true, true) == 1;
-    case Simple::kOnlyOfType:
-      return Position(el, false, true) == 1 && Position(el, true, true) == 1;
-    case Simple::kRoot:
-      return el->parent() && el->parent()->type() == NodeType::kDocument;
   }
-  return false;
-}
-
-bool MatchCompound(const Compound& c, const Node* el) {
-  if (!c.any_tag && el->tag() != (el->ns() == Namespace::kHtml ? c.lower_tag : c.tag)) return false;
-  for (const Simple& s : c.simples) {
-    if (!MatchSimple(s, el)) return false;
+  void Clear() {
+    slots.clear();
+    used = 0;
   }
-  return true;
-}
 
-// True when x stands in relation r to anchor (x is a descendant, child, next
-// sibling or later sibling of anchor).
-bool Related(Combinator r, const Node* anchor, const Node* x) {
-  switch (r) {
-    case Combinator::kDescendant:
-      for (const Node* p = x->parent(); p; p = p->parent()) {
-        if (p == anchor) return true;
-      }
-      return false;
-    case Combinator::kChild:
-      return x->parent() == anchor;
-    case Combinator::kNext:
-      return x->prev_element_sibling() == anchor;
-    case Combinator::kSubsequent:
-      for (const Node* s = x->prev_element_sibling(); s; s = s->prev_element_sibling()) {
-        if (s == anchor) return true;
-      }
-      return false;
-  }
-  return false;
-}
+  // Nodes of the chains AnyInChain is walking, shared by nested calls (each
+  // works above the ones below it and gives its part back).
+  std::vector<const Node*> chain;
 
-bool MatchFrom(const Complex& c, size_t i, const Node* el, const Node* anchor) {
-  if (!MatchCompound(c.compounds[i], el)) return false;
-  if (i == 0) return !anchor || Related(c.leading, anchor, el);
-  switch (c.combinators[i - 1]) {
-    case Combinator::kChild: {
-      const Node* p = el->parent_element();
-      return p && MatchFrom(c, i - 1, p, anchor);
+  bool List(const SelectorList& list, const Node* el) {
+    for (const Complex& c : list.groups) {
+      if (Back(c, c.compounds.size() - 1, el)) return true;
     }
-    case Combinator::kDescendant:
-      for (const Node* p = el->parent_element(); p; p = p->parent_element()) {
-        if (MatchFrom(c, i - 1, p, anchor)) return true;
-      }
-      return false;
-    case Combinator::kNext: {
-      const Node* s = el->prev_element_sibling();
-      return s && MatchFrom(c, i - 1, s, anchor);
+    return false;
+  }
+
+  bool MatchCompound(const Compound& c, const Node* el) {
+    if (!c.any_tag && el->tag() != (el->ns() == Namespace::kHtml ? c.lower_tag : c.tag)) return false;
+    for (const Simple& s : c.simples) {
+      if (!MatchSimple(s, el)) return false;
     }
-    case Combinator::kSubsequent:
-      for (const Node* s = el->prev_element_sibling(); s; s = s->prev_element_sibling()) {
-        if (MatchFrom(c, i - 1, s, anchor)) return true;
+    return true;
+  }
+
+  bool MatchSimple(const Simple& s, const Node* el) {
+    switch (s.kind) {
+      case Simple::kId: {
+        const std::string* id = el->GetAttribute("id");
+        return id && (QuirksDoc(el) ? EqualFold(*id, s.name) : *id == s.name);
       }
-      return false;
+      case Simple::kClass:
+        return MatchClass(s.name, el);
+      case Simple::kAttr:
+        return MatchAttr(s, el);
+      case Simple::kNot:
+        for (const Complex& c : s.args) {
+          if (Back(c, c.compounds.size() - 1, el)) return false;
+        }
+        return true;
+      case Simple::kHas:
+        for (const Complex& c : s.args) {
+          if (Related(c.leading, c, 0, el)) return true;
+        }
+        return false;
+      case Simple::kNth: {
+        SiblingIndex at = el->sibling_index();
+        long long pos = s.of_type ? (s.from_end ? at.of_type_from_end : at.of_type)
+                                  : (s.from_end ? at.index_from_end : at.index);
+        return NthMatches(s.a, s.b, pos);
+      }
+      case Simple::kFirstChild:
+        return !el->prev_element_sibling();
+      case Simple::kLastChild:
+        return !el->next_element_sibling();
+      case Simple::kOnlyChild:
+        return !el->prev_element_sibling() && !el->next_element_sibling();
+      case Simple::kFirstOfType:
+        return el->sibling_index().of_type == 1;
+      case Simple::kLastOfType:
+        return el->sibling_index().of_type_from_end == 1;
+      case Simple::kOnlyOfType: {
+        SiblingIndex at = el->sibling_index();
+        return at.of_type == 1 && at.of_type_from_end == 1;
+      }
+      case Simple::kRoot:
+        return el->parent() && el->parent()->type() == NodeType::kDocument;
+    }
+    return false;
   }
-  return false;
-}
 
-bool MatchComplex(const Complex& c, const Node* el, const Node* anchor) {
-  return MatchFrom(c, c.compounds.size() - 1, el, anchor);
-}
+  // ---- right to left ----
 
-bool MatchList(const SelectorList& list, const Node* el) {
-  for (const Complex& c : list.groups) {
-    if (MatchComplex(c, el, nullptr)) return true;
+  bool Back(const Complex& c, size_t i, const Node* el) {
+    if (i + 1 == c.compounds.size()) return BackOnce(c, i, el);  // asked once per element
+    if (const bool* v = Find(kBack, c, i, el)) return *v;
+    bool v = BackOnce(c, i, el);
+    Put(kBack, c, i, el, v);
+    return v;
   }
-  return false;
-}
 
+  bool BackOnce(const Complex& c, size_t i, const Node* el) {
+    if (!MatchCompound(c.compounds[i], el)) return false;
+    if (i == 0) return true;
+    switch (c.combinators[i - 1]) {
+      case Combinator::kChild: {
+        const Node* p = el->parent_element();
+        return p && Back(c, i - 1, p);
+      }
+      case Combinator::kDescendant:
+        return AnyInChain(kAncestor, c, i - 1, el->parent_element(), &Node::parent_element);
+      case Combinator::kNext: {
+        const Node* s = el->prev_element_sibling();
+        return s && Back(c, i - 1, s);
+      }
+      case Combinator::kSubsequent:
+        return AnyInChain(kEarlier, c, i - 1, el->prev_element_sibling(), &Node::prev_element_sibling);
+    }
+    return false;
+  }
+
+  // True when x or a node after it along step (its ancestors or its earlier
+  // siblings) satisfies Back(c, i, .) (kind kAncestor / kEarlier), or
+  // Fwd(c, i, .) (kind kLater, along later siblings). Fills the answer for
+  // every node of the chain it walks, from the far end back to x.
+  bool AnyInChain(Kind kind, const Complex& c, size_t i, const Node* x, Node* (Node::*step)() const) {
+    size_t base = chain.size();
+    bool v = false;
+    for (; x; x = (x->*step)()) {
+      if (const bool* known_v = Find(kind, c, i, x)) {
+        v = *known_v;
+        break;
+      }
+      chain.push_back(x);
+    }
+    for (size_t k = chain.size(); k-- > base;) {
+      v = v || (kind == kLater ? Fwd(c, i, chain[k]) : Back(c, i, chain[k]));
+      Put(kind, c, i, chain[k], v);
+    }
+    chain.resize(base);
+    return v;
+  }
+
+  // ---- left to right (:has) ----
+
+  bool Fwd(const Complex& c, size_t j, const Node* y) {
+    if (const bool* v = Find(kFwd, c, j, y)) return *v;
+    bool v = MatchCompound(c.compounds[j], y) && (j + 1 == c.compounds.size() || Related(c.combinators[j], c, j + 1, y));
+    Put(kFwd, c, j, y, v);
+    return v;
+  }
+
+  // True when some element in relation r to y satisfies Fwd(c, j, .).
+  bool Related(Combinator r, const Complex& c, size_t j, const Node* y) {
+    switch (r) {
+      case Combinator::kNext: {
+        const Node* z = y->next_element_sibling();
+        return z && Fwd(c, j, z);
+      }
+      case Combinator::kSubsequent:
+        return AnyInChain(kLater, c, j, y->next_element_sibling(), &Node::next_element_sibling);
+      case Combinator::kChild: {
+        if (const bool* v = Find(kChildren, c, j, y)) return *v;
+        bool v = false;
+        for (const Node* z = y->first_element_child(); z && !v; z = z->next_element_sibling()) v = Fwd(c, j, z);
+        Put(kChildren, c, j, y, v);
+        return v;
+      }
+      case Combinator::kDescendant:
+        return AnyDescendant(c, j, y);
+    }
+    return false;
+  }
+
+  // Some descendant of y satisfies Fwd(c, j, .): a walk of y's subtree in
+  // post-order that skips subtrees already answered and stops early on a
+  // match, remembering the answer of every element it finishes.
+  bool AnyDescendant(const Complex& c, size_t j, const Node* y) {
+    if (const bool* v = Find(kDescendant, c, j, y)) return *v;
+    struct Frame {
+      const Node* n;
+      const Node* next;  // the child to look at next
+      bool found;
+    };
+    std::vector<Frame> stack{{y, y->first_element_child(), false}};
+    bool last = false;
+    while (true) {
+      Frame& f = stack.back();
+      if (f.found || !f.next) {
+        last = f.found;
+        Put(kDescendant, c, j, f.n, f.found);
+        stack.pop_back();
+        if (stack.empty()) return last;
+        Frame& parent = stack.back();
+        parent.found = last;
+        parent.next = parent.next->next_element_sibling();
+        continue;
+      }
+      const Node* z = f.next;
+      if (Fwd(c, j, z)) {
+        f.found = true;
+        continue;
+      }
+      if (const bool* v = Find(kDescendant, c, j, z)) {
+        f.found = *v;
+        f.next = z->next_element_sibling();
+        continue;
+      }
+      stack.push_back(Frame{z, z->first_element_child(), false});
+    }
+  }
+};
+
+MatchCache::MatchCache() : memo_(std::make_unique<MatchMemo>()) {}
+MatchCache::~MatchCache() = default;
+MatchCache::MatchCache(MatchCache&&) noexcept = default;
+MatchCache& MatchCache::operator=(MatchCache&&) noexcept = default;
+void MatchCache::Clear() { memo_->Clear(); }
+
+namespace {
 }  // namespace
 
 base::Result<Selector> Selector::Parse(std::string_view text) {
@@ -647,13 +816,19 @@ base::Result<Selector> Selector::Parse(std::string_view text) {
 }
 
 bool Selector::Matches(const Node* element) const {
-  return list_ && element && element->is_element() && MatchList(*list_, element);
+  MatchCache cache;
+  return Matches(element, &cache);
+}
+
+bool Selector::Matches(const Node* element, MatchCache* cache) const {
+  return list_ && element && element->is_element() && cache->memo_->List(*list_, element);
 }
 
 Node* Selector::QueryFirst(const Node* context) const {
   if (!list_) return nullptr;
+  MatchMemo memo;
   for (const Node* n = context->first_child(); n; n = NextInTree(n, context)) {
-    if (n->is_element() && MatchList(*list_, n)) return const_cast<Node*>(n);
+    if (n->is_element() && memo.List(*list_, n)) return const_cast<Node*>(n);
   }
   return nullptr;
 }
@@ -661,16 +836,18 @@ Node* Selector::QueryFirst(const Node* context) const {
 std::vector<Node*> Selector::QueryAll(const Node* context) const {
   std::vector<Node*> out;
   if (!list_) return out;
+  MatchMemo memo;
   for (const Node* n = context->first_child(); n; n = NextInTree(n, context)) {
-    if (n->is_element() && MatchList(*list_, n)) out.push_back(const_cast<Node*>(n));
+    if (n->is_element() && memo.List(*list_, n)) out.push_back(const_cast<Node*>(n));
   }
   return out;
 }
 
 Node* Selector::Closest(const Node* element) const {
   if (!list_) return nullptr;
+  MatchMemo memo;
   for (const Node* e = element; e && e->is_element(); e = e->parent()) {
-    if (MatchList(*list_, e)) return const_cast<Node*>(e);
+    if (memo.List(*list_, e)) return const_cast<Node*>(e);
   }
   return nullptr;
 }

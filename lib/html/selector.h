@@ -2,9 +2,10 @@
 //
 // Supported: type and universal selectors; #id and .class; attribute tests
 // [a], [a=v], [a~=v], [a|=v], [a^=v], [a$=v], [a*=v] and [a!=v] (every element
-// that has no attribute a with exactly the value v), each with an optional
-// "i" flag for ASCII case-insensitive values; the descendant, ">", "+" and "~"
-// combinators; comma lists; :not(list), :has(relative list), :nth-child(),
+// that has no attribute a with the value v), each with an optional "i" flag
+// (ASCII case-insensitive values) or "s" flag (values compared exactly); the
+// descendant, ">", "+" and "~" combinators; comma lists; :not(list),
+// :has(relative list) (not inside another :has()), :nth-child(),
 // :nth-last-child(), :nth-of-type(), :nth-last-of-type() with An+B,
 // :first-child, :last-child, :first-of-type, :last-of-type, :only-child,
 // :only-of-type and :root; CSS escapes in identifiers and strings. Anything
@@ -12,8 +13,17 @@
 //
 // Type and attribute names match HTML elements case-insensitively and foreign
 // (SVG, MathML) elements as written; class and id compare exactly, except in
-// a quirks-mode document. A query walks the context's descendants (never the
-// context itself, never template contents) in document order.
+// a quirks-mode document. Attribute values compare exactly, except that on
+// HTML elements the values of the attributes HTML lists as case-insensitive
+// (lang, type, dir, rel, method, checked, ... about 45 names) compare without
+// regard to ASCII case unless the test carries the "s" flag. Two choices
+// follow the standard where browsers do not: the "s" flag is accepted
+// (chromium refuses it), and type and attribute names on SVG and MathML
+// elements compare as written ("foreignObject", "viewBox"; chromium also
+// takes "foreignobject" and "[viewbox]"). A query walks
+// the context's descendants (never the context itself, never template
+// contents) in document order, and costs time linear in the size of the tree
+// times the size of the selector.
 #pragma once
 
 #include <memory>
@@ -27,6 +37,25 @@
 namespace html {
 
 struct SelectorList;  // the compiled form (selector.cc)
+struct MatchMemo;     // partial results of one walk (selector.cc)
+
+// Partial results that Selector::Matches keeps between calls, so that a
+// caller testing many elements of one tree in turn does the work of one
+// query: pass the same cache to every call of the walk. A cache is valid only
+// while the tree and its attributes stay unchanged (Clear() it after an edit)
+// and serves one thread at a time.
+class MatchCache {
+ public:
+  MatchCache();
+  ~MatchCache();
+  MatchCache(MatchCache&&) noexcept;
+  MatchCache& operator=(MatchCache&&) noexcept;
+  void Clear();
+
+ private:
+  friend class Selector;
+  std::unique_ptr<MatchMemo> memo_;
+};
 
 // A compiled selector list. It holds no state between calls, so one Selector
 // may be used by many threads at once; a default-constructed one matches
@@ -37,8 +66,12 @@ class Selector {
   // which byte offset ("html: ...").
   static base::Result<Selector> Parse(std::string_view text);
 
-  // True when the element matches some selector of the list.
+  // True when the element matches some selector of the list. Alone, a call
+  // costs up to a walk of the element's ancestors, siblings and subtree;
+  // with a cache shared by the calls of one walk, the walk costs what one
+  // query does.
   bool Matches(const Node* element) const;
+  bool Matches(const Node* element, MatchCache* cache) const;
   // The first matching descendant of context in document order, or nullptr.
   Node* QueryFirst(const Node* context) const;
   // Every matching descendant of context in document order.

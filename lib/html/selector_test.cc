@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/html/parse.h"
+#include "lib/html/selector_testgen.h"
 
 namespace html {
 namespace {
@@ -19,7 +20,7 @@ constexpr std::string_view kPage = R"(<!DOCTYPE html>
   </ul>
   <p id=p1>text <a id=a1 href="https://x.test/page.html" rel="nofollow noopener">link</a></p>
   <p id=p2><span id=s1>s</span><em id=e1>e</em><span id=s2>t</span></p>
-  <svg id=svg viewBox="0 0 1 1"><rect id=r1 /><foreignObject id=fo><b id=b1>in</b></foreignObject></svg>
+  <svg id=svg viewBox="0 0 1 1"><rect id=r1 type=Big /><foreignObject id=fo><b id=b1>in</b></foreignObject></svg>
   <div id="a:b" class="1x"></div>
   <template><li id=hidden class=item>t</li></template>
 </div>
@@ -69,8 +70,21 @@ TEST_F(SelectorTest, EachConstruct) {
       {"[title='a b']", "l4"},
       {"li[data-state!=open]", "l1 l3 l4"},
       {"li[data-state!=open i]", "l1 l4"},
-      {"[type=checkbox]", ""},
+      // HTML's case-insensitive attributes fold on HTML elements unless "s"
+      // says otherwise; other attributes and foreign elements compare exactly.
+      {"[type=checkbox]", "l2"},
       {"[type=checkbox i]", "l2"},
+      {"[type=checkbox s]", ""},
+      {"[type=CHECKBOX s]", "l2"},
+      {"[TYPE^=check]", "l2"},
+      {"[lang|=EN]", "l1"},
+      {"[lang=EN-us]", "l1"},
+      {"[rel~=NOOPENER]", "a1"},
+      {"[rel*=OPEN]", "a1"},
+      {"li[type!=checkbox]", "l1 l3 l4"},
+      {"[data-state=OPEN]", ""},
+      {"[type=big]", ""},
+      {"[type=Big]", "r1"},
       {"ul li", "l1 l2 l3 l4"},
       {"div li", "l1 l2 l3 l4"},
       {"#l1 + li", "l2"},
@@ -110,6 +124,12 @@ TEST_F(SelectorTest, EachConstruct) {
       {"#\\6c 1", "l1"},
       {"[id=\"l\\31\"]", "l1"},
       {"*:has(#hidden)", ""},  // template contents are not searched
+      {"p:not(:has(a))", "p2"},
+      {"li:has(~ li[title])", "l1 l2 l3"},
+      {"h2:has(~ p em)", "h"},
+      {"h2:has(~ p > em, + ul)", "h"},
+      {"ul:has(> li > li)", ""},
+      {"div:has(p > a)", "main"},
   };
   for (const auto& c : cases) EXPECT_EQ(Ids(c.sel), c.want) << c.sel;
 }
@@ -137,6 +157,9 @@ TEST_F(SelectorTest, Errors) {
       {"svg|rect", "namespace prefixes are not supported at offset 3"},
       {"#1a", "expected a name after \"#\" at offset 1"},
       {"/* c */ a", "expected a selector, found \"/\" at offset 0"},
+      {"p:has(:has(a))", ":has() cannot be used inside :has() at offset 6"},
+      {"p:has(> b:not(:has(a)))", ":has() cannot be used inside :has() at offset 14"},
+      {":has(a, :is(b))", "unsupported pseudo-class \":is\" at offset 8"},
   };
   for (const auto& c : cases) {
     auto s = Selector::Parse(c.sel);
@@ -168,6 +191,65 @@ TEST(Selector, QuirksModeFoldsClassAndId) {
   ASSERT_EQ(doc->quirks_mode(), QuirksMode::kQuirks);
   EXPECT_EQ((*QuerySelectorAll(doc->root(), ".box")).size(), 1u);
   EXPECT_EQ((*QuerySelectorAll(doc->root(), "#main")).size(), 1u);
+}
+
+// The engine against the plain reference matcher on generated pages: every
+// query, and Matches with and without a shared cache, on every element.
+TEST(Selector, AgreesWithReferenceOnGeneratedPages) {
+  testing::Source src(20261217);
+  testing::RefMatcher ref;
+  int compared = 0;
+  for (int page = 0; page < 60; page++) {
+    std::string markup = testing::PageGen(&src).Page(20 + src.Below(60));
+    auto doc = std::move(*Parse(markup));
+    std::vector<const Node*> elements = testing::RefMatcher::Elements(doc->root());
+    for (int k = 0; k < 40; k++) {
+      testing::RefList tree = testing::SelectorGen(&src).List();
+      std::string text = testing::Write(tree);
+      auto sel = Selector::Parse(text);
+      ASSERT_TRUE(sel.has_value()) << text << ": " << sel.error().message();
+      std::vector<const Node*> want = ref.All(tree, doc->root());
+      std::vector<Node*> got = sel->QueryAll(doc->root());
+      ASSERT_EQ(std::vector<const Node*>(got.begin(), got.end()), want) << text << "\n" << markup;
+      MatchCache cache;
+      for (const Node* el : elements) {
+        bool expect = std::find(want.begin(), want.end(), el) != want.end();
+        ASSERT_EQ(sel->Matches(el, &cache), expect) << text;
+        ASSERT_EQ(sel->Matches(el), expect) << text;
+      }
+      compared++;
+    }
+  }
+  EXPECT_EQ(compared, 60 * 40);
+}
+
+// Shapes that used to cost the square of the page: long sibling runs and
+// deep nesting, checked against counts worked out by hand.
+TEST(Selector, LongRunsAndDeepNesting) {
+  std::string rows = "<!DOCTYPE html><table>";
+  for (int i = 1; i <= 3000; i++) rows += i % 1000 == 0 ? "<tr class=x><td>" : "<tr><td>";
+  rows += "</table>";
+  auto table = std::move(*Parse(rows));
+  auto count = [&](const Document& d, std::string_view sel) { return (*QuerySelectorAll(d.root(), sel)).size(); };
+  EXPECT_EQ(count(*table, "tr:nth-child(2n)"), 1500u);
+  EXPECT_EQ(count(*table, "tr:nth-last-child(3n+1)"), 1000u);
+  EXPECT_EQ(count(*table, "tr:last-of-type"), 1u);
+  EXPECT_EQ(count(*table, "tr:has(~ tr.x)"), 2999u);
+  EXPECT_EQ(count(*table, "tr.x ~ tr"), 2000u);
+  EXPECT_EQ(count(*table, "tr.x + tr"), 2u);
+  EXPECT_EQ(count(*table, "tbody:has(> tr.x:nth-child(1000))"), 1u);
+
+  std::string deep = "<!DOCTYPE html><section>";
+  for (int i = 0; i < 400; i++) deep += "<div>";
+  auto nested = std::move(*Parse(deep));
+  EXPECT_EQ(count(*nested, "section div div div"), 398u);
+  EXPECT_EQ(count(*nested, "section > div div > div"), 398u);
+  EXPECT_EQ(count(*nested, "div:has(div div div)"), 397u);
+  EXPECT_EQ(count(*nested, "div:not(section > div) div"), 399u - 1u);
+  // An edit after a query is seen by the next one.
+  Node* first = *QuerySelector(nested->root(), "section > div");
+  first->parent()->PrependChild(nested->CreateElement("p"));
+  EXPECT_EQ(count(*nested, "section > div:nth-child(2)"), 1u);
 }
 
 }  // namespace

@@ -4,16 +4,17 @@
 //
 // The first rendering itself is not always the fixed point: the parser can
 // build trees that no markup gives back (a quirks-mode table inside a p with
-// block content fostered into the p, a script left open in its "<!--
-// <script>" state, a p that the parser library puts inside MathML, a form it
-// nests); the unit tests check the one-step fixed point on real pages. Such
-// trees can stack: forms nested in forms lose one level per round, so the
-// rendering is allowed a few rounds to settle, but it must settle. Two kinds
-// of page never settle and are only parsed and rendered: markup after a
-// plaintext element (parsing makes it text of the plaintext), and a script
-// whose text opens "<!--" (in its escaped states "</script>" need not end it,
-// so what follows is taken into the script and the closing tags written
-// after it grow by one set each round).
+// block content fostered into the p, a p that the parser library puts inside
+// MathML, a form it nests). Such trees can stack: forms nested in forms lose
+// one level per round, so the rendering is allowed a few rounds to settle,
+// but it must settle. Markup after a plaintext element never settles
+// (parsing makes it text of the plaintext) and is only parsed and rendered.
+// A script whose text opens "<!--" and "<script" need not end at the
+// "</script>" written after it (its escaped states read on), so the closing
+// tags after it grow by one set each round; for such pages the weaker fixed
+// point holds: each round gives back, byte for byte, everything the round
+// before wrote up to where that script's text begins, and the tokens of both
+// agree up to there.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -22,6 +23,26 @@
 
 #include "lib/html/parse.h"
 #include "lib/html/render.h"
+#include "lib/html/tokenizer.h"
+
+namespace {
+
+// Where the text of the first script that opens "<!--" begins in markup (the
+// whole length when there is none).
+size_t StablePrefix(std::string_view markup) {
+  html::Tokenizer tz(markup);
+  html::Token t;
+  bool after_script = false;
+  while (tz.Next(&t)) {
+    if (after_script && t.type == html::TokenType::kText && t.data.find("<!--") != std::string::npos) {
+      return t.span.begin;
+    }
+    after_script = t.type == html::TokenType::kStartTag && t.name == "script";
+  }
+  return markup.size();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
@@ -35,23 +56,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string twice = html::Render((*again)->root());
   if (twice == once) return 0;
   std::vector<const html::Node*> stack{(*doc)->root()};  // template contents too
+  bool escaping_script = false;
   while (!stack.empty()) {
     const html::Node* n = stack.back();
     stack.pop_back();
     if (n->IsHtml("plaintext")) return 0;
-    if (n->IsHtml("script") && n->TextContent().find("<!--") != std::string::npos) return 0;
+    if (n->IsHtml("script") && n->TextContent().find("<!--") != std::string::npos) escaping_script = true;
     for (const html::Node* c = n->first_child(); c; c = c->next_sibling()) stack.push_back(c);
     if (n->is_element() && n->template_content()) stack.push_back(n->template_content());
   }
   // Every round that changes the bytes removes something the parser cannot
-  // rebuild, so a few rounds reach the fixed point.
+  // rebuild, so a few rounds reach the fixed point (with an escaping script,
+  // the fixed point of what lies before that script's text).
   constexpr int kRounds = 8;
-  std::string last = std::move(twice);
+  std::string last = std::move(once);
   for (int i = 0; i < kRounds; ++i) {
     auto next = html::Parse(last);
     if (!next) abort();
     std::string rendered = html::Render((*next)->root());
     if (rendered == last) return 0;
+    if (escaping_script) {
+      size_t stable = StablePrefix(last);
+      if (rendered.compare(0, stable, last, 0, stable) == 0) return 0;
+    }
     last = std::move(rendered);
   }
   abort();
