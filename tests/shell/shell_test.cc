@@ -1,9 +1,14 @@
 // The core under the desktop app, driven by a client that plays the app:
 // bootstrap and READY, the guards of the private listener, the event
 // stream, opening documents, page-initiated opens and the quit question.
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -112,6 +117,45 @@ TEST(Shell, ReadyGuardsChecksAndTheQuitOnStdin) {
   EXPECT_EQ(events.Next(), "{\"reason\":\"quit\",\"type\":\"bye\"}");
   EXPECT_EQ(app.Wait(), 0);
   EXPECT_TRUE(base::Contains(app.Stderr(), "The Mac app closed stdin; shutting down")) << app.Stderr();
+}
+
+TEST(Shell, ParentEndingBeforeReadyEndsWithThree) {
+  // Orphans come to this process, so the core's end can be waited for.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  HostFolders f;
+  fs::create_directories(f.config_dir);
+  // A listener on the instance socket that never sends the banner holds the
+  // core's start-up while it waits for one.
+  int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string sock_path = f.config_dir + "/sock";
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, sock_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(sock, 4), 0);
+  std::ofstream(f.root + "/boot") << "{\"v\":1,\"secret\":\"" << ShellApp::kSecret << "\"}\n";
+  ASSERT_EQ(::mkfifo((f.root + "/go").c_str(), 0600), 0);
+  // The parent starts the core, then ends when told to.
+  base::ProcessOptions o;
+  o.argv = {"/bin/sh", "-c",
+            "\"$0\" --shell-stdin < \"$1/boot\" > \"$1/out\" 2> \"$1/err\" & echo $! > \"$1/pid\"; read x < \"$1/go\"",
+            FERNWICK_BIN, f.root};
+  o.env = f.Env();
+  auto parent = base::Process::Start(o);
+  ASSERT_TRUE(parent);
+  int conn = ::accept4(sock, nullptr, nullptr, SOCK_CLOEXEC);  // the core is past its bootstrap line
+  ASSERT_GE(conn, 0);
+  std::ofstream(f.root + "/go") << "end\n";
+  ASSERT_TRUE(parent->WaitFor(std::chrono::seconds(20)));
+  pid_t core = std::stoi(FileLines(f.root + "/pid").at(0));
+  int status = 0;
+  ASSERT_EQ(::waitpid(core, &status, 0), core);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_TRUE(FileLines(f.root + "/out").empty());
+  ::close(conn);
+  ::close(sock);
 }
 
 class ShellOpens : public ::testing::Test {
