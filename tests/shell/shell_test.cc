@@ -158,6 +158,23 @@ TEST(Shell, ParentEndingBeforeReadyEndsWithThree) {
   ::close(sock);
 }
 
+TEST(Shell, WithoutAStreamOpensGoToTheBrowser) {
+  HostFolders f;
+  std::string opened = RecordOpens(f);
+  std::string plan = Put(f, "notes/plan.html");
+  ShellApp app(f);
+  ASSERT_TRUE(app.Boot()) << app.ready << app.Stderr();
+  // The open waits 2 seconds for an event stream, then uses the browser.
+  RawAnswer a = app.Act("{\"id\":\"o\",\"type\":\"file.open\",\"args\":{\"path\":\"" + plan + "\"}}");
+  EXPECT_EQ(a.status, 200) << a.body;
+  for (int i = 0; i < 200 && FileLines(opened).empty(); ++i) usleep(50000);
+  auto lines = FileLines(opened);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(base::HasSuffix(lines[0], ".localhost:" + std::to_string(app.port) + "/notes/plan.html")) << lines[0];
+  app.CloseStdin();
+  EXPECT_EQ(app.Wait(), 0);
+}
+
 class ShellOpens : public ::testing::Test {
  protected:
   void SetUp() override {
