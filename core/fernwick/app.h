@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +22,9 @@
 #include <condition_variable>
 
 #include "core/fernwick/background.h"
+#include "core/fernwick/page_open.h"
+#include "core/fernwick/unsaved.h"
+#include "core/notices/hub.h"
 #include "core/platform/dialogs.h"
 #include "lib/base/context.h"
 #include "lib/base/error.h"
@@ -48,10 +52,14 @@ class Server;
 namespace fernwick::livesync {
 class LiveSync;
 }
+namespace fernwick::appcore {
+class State;
+}
 
 namespace fernwick::fernwick {
 
 class Site;
+class Shell;
 
 inline constexpr const char* kVersion = "2.3.0";
 
@@ -129,6 +137,23 @@ struct Runtime {
   std::function<base::Status(const std::string& path)> reveal;
   std::function<base::Status(const std::string& text)> copy_text;
   std::function<base::Status(const std::string& title, const std::string& body)> notify;
+  // Opens what a page asked for ("document", "folder", "reveal") at its
+  // real path.
+  std::function<base::Status(const std::string& action, const std::string& path)> open_path;
+  // The quit question's dialog.
+  std::function<base::Result<platform::ConfirmChoice>(const std::string& title, const std::string& message,
+                                                      const platform::ConfirmLabels& labels)>
+      confirm_quit;
+  // Under the desktop app with no launch_browser replacement: loopback
+  // ".localhost" addresses go to the app as "openURL" notices.
+  bool shell_forwards_open_url = false;
+  // How long such a notice waits for a first event stream (<= 0: 2 s).
+  std::chrono::milliseconds shell_open_wait{0};
+  // The notices for whoever follows the core's events.
+  notices::Hub notices;
+  // The state model of the shell core (made at start).
+  std::shared_ptr<appcore::State> core;
+
   // Called with each site that dispatch looked up (tests).
   std::function<void(Site&)> after_lookup;
 };
@@ -158,6 +183,13 @@ struct App {
 
   // Every background task of the host; stopped and joined by the shutdown.
   Background tasks;
+
+  // The tabs' reports of unsaved edits.
+  UnsavedReports unsaved;
+  // The rate of opens pages ask for.
+  OpenLimit page_opens;
+  // The desktop app's private listener and life lines (under --shell-stdin).
+  std::shared_ptr<Shell> shell_host;
 
   // Where the FAILED line goes under the desktop app (-1: nowhere).
   int failed_fd = -1;

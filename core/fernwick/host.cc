@@ -8,9 +8,11 @@
 
 #include <thread>
 
+#include "core/appcore/state.h"
 #include "core/config/config.h"
 #include "core/fernwick/agent_token.h"
 #include "core/fernwick/listener.h"
+#include "core/fernwick/shell.h"
 #include "core/fernwick/sites.h"
 #include "core/fernwick/workspace.h"
 #include "core/folderlock/folder_lock.h"
@@ -96,6 +98,7 @@ void InstallOpenLog(Runtime& rt) {
   rt.launch_browser = [append](const std::string& url) { return append(url); };
   rt.reveal = [append](const std::string& p) { return append("reveal " + p); };
   rt.copy_text = [append](const std::string& t) { return append("copy " + t); };
+  rt.open_path = [append](const std::string& action, const std::string& p) { return append(action + " " + p); };
 }
 
 void StartRuntime(App& a) {
@@ -133,6 +136,17 @@ void StartRuntime(App& a) {
     return !rt.mirror_dir.empty() && under(path, rt.mirror_dir);
   };
   rt.port_candidates = kPortCandidates;
+  // The shell core's state model: its epoch is drawn now, and the recent
+  // documents are read from the configuration folder.
+  rt.core = std::make_shared<appcore::State>(appcore::State::Options{
+      .version = kVersion,
+      .os = "linux",
+      .home = rt.home,
+      .config_dir = rt.config_dir,
+      .port = [&rt] { return rt.port.load(); },
+      .run = [&a](const base::Context& ctx, const appcore::Effect& e) { return RunEffect(a, ctx, e); },
+      .log = [&a](std::string_view line) { a.Log(line); },
+  });
   a.Logf("Runtime ready (home={})", rt.home);
 }
 
@@ -248,7 +262,9 @@ int RunHost(const Flags& f) {
       return 2;
     }
     a.failed_fd = 1;
-    bootstrap_rest = b->rest;
+    bootstrap_rest = b->rest;  // what followed the line is not looked at
+    // From here on the desktop app dying before READY ends the core with 3.
+    a.shell_host = Shell::Arm(a, b->secret);
   }
 
   MigrateConfigDir();
@@ -316,9 +332,8 @@ int RunHost(const Flags& f) {
     return code;
   }
   if (a.shell) {
-    // The desktop app's private listener is not part of this build; tell the
-    // app plainly rather than leave it waiting for a READY line.
-    Fatal(a, "the desktop app's private listener is not available in this build");
+    rt.shell_forwards_open_url = !rt.launch_browser;
+    a.shell_host->Start();
   }
   StartSites(a);
   SeedDefaultPlayground(a);
@@ -360,6 +375,9 @@ void Shutdown(App& a) {
     Runtime& rt = *a.rt;
     a.Log("Shutting down...");
     a.stop_recovered.Cancel();
+    // Open event streams of the desktop app hear "bye" first.
+    if (a.shell_host) a.shell_host->EndStreams();
+    if (rt.core) rt.core->Stop();
     std::vector<std::shared_ptr<Site>> sites;
     {
       std::lock_guard lk(a.mu);
@@ -387,6 +405,10 @@ void Shutdown(App& a) {
     a.shutdown_stage = "revoking sessions";
     for (const auto& s : sites) s->Revoke();
     rt.bound.Close();
+    if (a.shell_host) {
+      a.shutdown_stage = "closing the desktop app's listener";
+      a.shell_host->Close();
+    }
     a.shutdown_stage = "";
   });
 }

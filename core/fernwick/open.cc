@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 
 
+#include "core/appcore/state.h"
 #include "core/browser/browser.h"
 #include "core/fernwick/host.h"
+#include "core/fernwick/shell.h"
 #include "core/fernwick/sites.h"
+#include "lib/http/url.h"
 #include "core/server/session_paths.h"
 #include "lib/base/filepath.h"
 
@@ -46,12 +49,25 @@ std::optional<std::string> OpenPath(App& a, const std::string& path) {
   // Built through the site's escaping: "my #1 50%.html" must not turn into
   // a fragment or an escape.
   std::string url = routed->site->URL(routed->rel);
+  if (a.rt->core) a.rt->core->NoteOpen(*valid, "file", true);
   a.Logf("Serving {} at {}", fp::Base(*valid), url);
   LaunchBrowser(a, url);
   return std::nullopt;
 }
 
+bool DeliverShellOpenURL(App& a, const std::string& url) {
+  if (!a.shell || !a.rt->shell_forwards_open_url || !IsShellLocalhostURL(url, a.rt->port.load())) return false;
+  shellapi::Notice n{.type = "openURL", .detail = url};
+  auto wait = a.rt->shell_open_wait > std::chrono::milliseconds::zero() ? a.rt->shell_open_wait
+                                                                         : std::chrono::milliseconds(2000);
+  return a.rt->notices.DeliverOrWait(wait, n);
+}
+
 void LaunchBrowser(App& a, const std::string& url) {
+  if (DeliverShellOpenURL(a, url)) {
+    if (auto u = http::Parse(url)) a.Logf("Sent openURL to Mac shell: {}://{}{}", u->scheme, u->host, u->path);
+    return;
+  }
   a.Logf("Opening in default browser: {}", url);
   auto st = a.rt->launch_browser ? a.rt->launch_browser(url) : browser::OpenURL(url);
   if (!st) a.Logf("Error opening browser: {}", st.error().message());

@@ -19,6 +19,10 @@ inline constexpr std::string_view kRefuseOutsideHome = "file-outside-home";
 base::Result<std::string> ValidateDocumentPath(App& a, const std::string& path);
 // Opens the document's address; the refusal code, or nothing.
 std::optional<std::string> OpenPath(App& a, const std::string& path);
+// Under the desktop app, hands a loopback ".localhost" address at the core's
+// port to the app's event stream (waiting a little for one); whether the
+// app took it.
+bool DeliverShellOpenURL(App& a, const std::string& url);
 // Shows url to the person (the runtime's hook, else the system browser).
 void LaunchBrowser(App& a, const std::string& url);
 

@@ -185,6 +185,11 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
   h.Stranger = [](const std::string& p) { return Stranger(p); };
   h.Reveal = [&a](const std::string& p) { return a.rt->reveal ? a.rt->reveal(p) : browser::Reveal(p); };
   h.OpenFolder = [](const std::string& p) { return browser::OpenURL(p); };
+  h.OpenPath = [&a](const std::string& doc, const std::string& action, const std::string& asked) {
+    return OpenForPage(a, doc, action, asked);
+  };
+  h.UnsavedReport = [&a](const std::string& p, const std::string& tab, int64_t seq, bool unsaved, bool frozen,
+                         bool in_app) { NoteUnsavedReport(a, p, tab, seq, unsaved, frozen, in_app); };
   site->srv->SetHooks(std::move(h));
   return site;
 }

@@ -216,5 +216,31 @@ TEST_F(PageRoutes, UnsavedReports) {
   EXPECT_EQ(seen.size(), 2u);
 }
 
+
+TEST_F(PageRoutes, OpenAsksTheHook) {
+  auto doc = Open("notes/plan.html", kPage);
+  const std::string target = "/_/open/" + doc->Token();
+  RawResponse none = PostTo(target, R"({"action":"document","path":"a.pdf"})");
+  EXPECT_EQ(none.status, 404);
+  EXPECT_TRUE(base::Contains(none.body, "This action is not available."));
+  std::vector<std::string> asked;
+  srv->SetHooks(Hooks{.OpenPath = [&](const std::string& p, const std::string& action, const std::string& path) {
+    asked.push_back(p + "|" + action + "|" + path);
+    return path == "no.pdf" ? std::string("Paths in hidden folders cannot be opened.") : std::string();
+  }});
+  RawResponse ok = PostTo(target, R"({"action":"document","path":"a.pdf"})");
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, "{\"ok\":true}\n");
+  RawResponse refused = PostTo(target, R"({"action":"reveal","path":"no.pdf"})");
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(refused.body, "{\"ok\":false,\"message\":\"Paths in hidden folders cannot be opened.\"}\n");
+  for (const std::string& bad : {std::string("nope"), std::string("[]"), std::string(R"({"path":1})"),
+                                 std::string(R"({"path":"a.pdf"})") + std::string(9000, ' ')}) {
+    EXPECT_EQ(PostTo(target, bad).status, 400) << bad.substr(0, 20);
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{doc->Path() + "|document|a.pdf", doc->Path() + "|reveal|no.pdf"}));
+  EXPECT_EQ(PostTo("/_/open/nosuchtoken", R"({"action":"document","path":"a.pdf"})").status, 401);
+}
+
 }  // namespace
 }  // namespace fernwick::server

@@ -104,6 +104,7 @@ void Server::BuildRoutes() {
          }},
         {"POST /_/unsaved/{token}",
          [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleUnsavedReport(w, r); }},
+        {"POST /_/open/{token}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleOpenPath(w, r); }},
         {"GET /_/meta", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleHostMeta(w, r); }},
         {"GET /_/meta/{token}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleMeta(w, r); }},
         {"GET /_/blockeditor-state/{token}",

@@ -277,6 +277,8 @@ class Server {
   void HandleRestoreVersion(http::ResponseWriter& w, http::Request& r);
   // POST /_/unsaved/{token}.
   void HandleUnsavedReport(http::ResponseWriter& w, http::Request& r) const;
+  // POST /_/open/{token}.
+  void HandleOpenPath(http::ResponseWriter& w, http::Request& r) const;
   // The refusal of a page state that cannot be prepared (logged).
   SaveResult RefusePageStateResult(const session::File& doc, const base::Error& err) const;
   // Page bytes with runtime addresses and app scripts in their stored form.

@@ -59,7 +59,7 @@ const RouteCase kRouteCases[] = {
     {"PUT", "/_/copies/tok/c1", true, "recovery copy writes"},
     {"POST", "/_/copies/tok/c1/done", true, "recovery copy completion"},
     {"POST", "/_/reveal/tok", true, "the reveal action"},
-    {"POST", "/_/open/tok", true, "the open action"},
+    {"POST", "/_/open/tok", true, "the open action", 401},
     {"POST", "/_/page-call/tok", true, "page commands"},
     {"POST", "/_/agent-send/tok", true, "agent sends"},
     {"GET", "/_/page-events/tok", true, "page command events"},

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "core/appcore/plan.h"
+#include "core/appcore/refusals.h"
+#include "core/appcore/state.h"
+#include "lib/json/reader.h"
+
+namespace fernwick::appcore {
+namespace {
+
+TEST(Refusals, PlatformWordsAndSentences) {
+  EXPECT_EQ(ForSystem("Port 5 is already being used by another app on this Mac. Look in Finder.", "linux"),
+            "Port 5 is already being used by another program on this computer. Look in your file manager.");
+  EXPECT_EQ(ForSystem("On your Mac and this Mac", "windows"), "On your PC and this PC");
+  EXPECT_EQ(ForSystem("this Mac", "darwin"), "this Mac");
+  EXPECT_EQ(RefusalMessage({.code = "port-taken"}, "linux", "1212"),
+            "Port 1212 is already being used by another program on this computer. Try another number.");
+  EXPECT_EQ(RefusalMessage({.code = "nope"}, "linux"), "nope");
+  EXPECT_EQ(RefusalMessage({.code = "failed", .text = "own"}, "linux"), "own");
+}
+
+TEST(Plan, ReadsArgumentsStrictly) {
+  struct Case {
+    std::string type, args, code, field;
+  } cases[] = {
+      {"host.quit", "", "", ""},
+      {"host.quit", "{\"force\":true}", "", ""},
+      {"host.quit", "{\"force\":1}", "bad-arguments", ""},
+      {"host.quit", "{\"other\":1}", "bad-arguments", ""},
+      {"file.open", "{\"path\":\"/x\"}", "", ""},
+      {"file.open", "{}", "bad-arguments", "path"},
+      {"file.open", "[1]", "bad-arguments", ""},
+      {"document.open", "{\"id\":\"\"}", "bad-arguments", "id"},
+      {"folder.trust", "{\"path\":\"/x\",\"acknowledged\":[]}", "", ""},
+      {"folder.forget", "{}", "unknown-action", ""},
+  };
+  for (const Case& c : cases) {
+    auto p = Plan({.id = "1", .type = c.type, .args = c.args}, "linux");
+    EXPECT_EQ(p ? "" : p.error().code, c.code) << c.type << " " << c.args;
+    if (!p) {
+      EXPECT_EQ(p.error().field, c.field) << c.type << " " << c.args;
+    }
+  }
+  EXPECT_TRUE(Plan({.id = "1", .type = "host.quit", .args = "{\"force\":true}"}, "linux")->front().force);
+}
+
+TEST(State, RemembersAnswersOfTheLast256Ids) {
+  int runs = 0;
+  State s({.version = "1.0",
+           .port = [] { return 1212; },
+           .run = [&](const base::Context&, const Effect& e) -> std::optional<shellapi::Refusal> {
+             ++runs;
+             if (e.path == "/bad") return shellapi::Refusal{.code = "file-missing"};
+             return std::nullopt;
+           }});
+  auto first = s.Do(base::Background(), kCallerShell, {.id = "a", .type = "file.open", .args = "{\"path\":\"/bad\"}"});
+  ASSERT_TRUE(first.refusal);
+  EXPECT_EQ(first.refusal->text, "That file isn't there anymore. It may have moved, or you may have deleted it.");
+  auto again = s.Do(base::Background(), kCallerShell, {.id = "a", .type = "file.open", .args = "{\"path\":\"/ok\"}"});
+  EXPECT_EQ(again.refusal->code, "file-missing");
+  EXPECT_EQ(runs, 1);
+  ASSERT_TRUE(s.Answer("a"));
+  for (int i = 0; i < 256; ++i) s.Do(base::Background(), kCallerShell, {.id = fmt::format("n{}", i), .type = "host.nope"});
+  EXPECT_FALSE(s.Answer("a"));
+  EXPECT_TRUE(s.Answer("n0"));
+  EXPECT_EQ(s.Answer("n0")->refusal->code, "unknown-action");
+}
+
+TEST(State, SnapshotHasTheAlwaysPresentLists) {
+  State s({.version = "1.0", .port = [] { return 1212; }});
+  auto snap = s.Snapshot();
+  auto v = json::Read(snap.json);
+  ASSERT_TRUE(v) << snap.json;
+  EXPECT_EQ(s.Epoch().size(), 16u);
+  EXPECT_EQ((*v)["epoch"].string(), s.Epoch());
+  EXPECT_EQ((*v)["host"]["os"].string(), "linux");
+  for (const char* list : {"documents", "folders", "programs", "readAccess", "requests", "waiting", "installedApps",
+                           "runningNow", "pageGrants"}) {
+    EXPECT_TRUE((*v)[list].IsArray()) << list;
+  }
+}
+
+TEST(State, PublishesChangesToSubscribers) {
+  State s({.version = "1.0"});
+  auto inbox = std::make_shared<shellapi::Inbox>();
+  auto cancel = s.Subscribe(inbox);
+  uint64_t before = s.Snapshot().rev;
+  s.Changed();
+  auto it = inbox->WaitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(30));
+  ASSERT_EQ(it.kind, shellapi::Inbox::Item::kSnapshot);
+  EXPECT_GT(it.snapshot.rev, before);
+  cancel();
+}
+
+}  // namespace
+}  // namespace fernwick::appcore

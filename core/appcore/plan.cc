@@ -1,0 +1,79 @@
+#include "core/appcore/plan.h"
+
+#include <initializer_list>
+
+#include "core/appcore/refusals.h"
+#include "lib/json/reader.h"
+#include "lib/json/value.h"
+
+namespace fernwick::appcore {
+namespace {
+
+// The arguments as an object whose keys are all among allowed; null and
+// absent arguments are an empty object.
+std::optional<json::Object> Args(const std::string& raw, std::initializer_list<std::string_view> allowed) {
+  if (raw.empty()) return json::Object{};
+  auto v = json::Read(raw);
+  if (!v) return std::nullopt;
+  if (v->IsNull()) return json::Object{};
+  if (!v->IsObject()) return std::nullopt;
+  for (const json::Member& m : v->object()) {
+    bool known = false;
+    for (std::string_view k : allowed) known = known || m.key == k;
+    if (!known) return std::nullopt;
+  }
+  return v->object();
+}
+
+const json::Value* Member(const json::Object& o, std::string_view key) {
+  for (const json::Member& m : o)
+    if (m.key == key) return &m.value;
+  return nullptr;
+}
+
+}  // namespace
+
+std::expected<std::vector<Effect>, shellapi::Refusal> Plan(const shellapi::Action& action, std::string_view os) {
+  auto bad = [&](std::string_view field = "") {
+    shellapi::Refusal r = Refuse("bad-arguments", os);
+    r.field = std::string(field);
+    return std::unexpected(r);
+  };
+  // A string member, or "" when absent; nothing when of another type.
+  auto text = [](const json::Object& o, std::string_view key) -> std::optional<std::string> {
+    const json::Value* v = Member(o, key);
+    if (!v || v->IsNull()) return std::string();
+    if (!v->IsString()) return std::nullopt;
+    return v->string();
+  };
+  Effect e;
+  e.type = action.type;
+  if (action.type == "host.quit") {
+    auto args = Args(action.args, {"force"});
+    if (!args) return bad();
+    if (const json::Value* f = Member(*args, "force"); f && !f->IsNull()) {
+      if (!f->IsBool()) return bad();
+      e.force = f->bool_value();
+    }
+  } else if (action.type == "file.open" || action.type == "folder.trust") {
+    auto args = action.type == "file.open" ? Args(action.args, {"path"})
+                                           : Args(action.args, {"path", "acknowledged", "shared"});
+    if (!args) return bad();
+    auto path = text(*args, "path");
+    if (!path) return bad();
+    if (path->empty()) return bad("path");
+    e.path = *path;
+  } else if (action.type == "document.open") {
+    auto args = Args(action.args, {"id"});
+    if (!args) return bad();
+    auto id = text(*args, "id");
+    if (!id) return bad();
+    if (id->empty()) return bad("id");
+    e.document_id = *id;
+  } else {
+    return std::unexpected(Refuse("unknown-action", os));
+  }
+  return std::vector<Effect>{e};
+}
+
+}  // namespace fernwick::appcore

@@ -1,0 +1,74 @@
+#include "core/appcore/refusals.h"
+
+#include <utility>
+
+#include "lib/base/strings.h"
+
+namespace fernwick::appcore {
+namespace {
+
+// The codes this core can give so far, with their sentences.
+constexpr std::pair<std::string_view, std::string_view> kTexts[] = {
+    {"unknown-action", "Fernwick doesn't know that action. Update Fernwick and try again."},
+    {"bad-arguments", "Something was missing from that request. Try again."},
+    {"no-such-document", "That HTML file is no longer listed. Open it again if you still need it."},
+    {"file-missing", "That file isn't there anymore. It may have moved, or you may have deleted it."},
+    {"file-outside-home", "Fernwick only opens files inside your home folder. Move the file there and open it again."},
+    {"failed", "Fernwick couldn't do that just now. Try again."},
+    {"cannot-trust", "Fernwick can't trust this folder. Pick a folder inside your home folder that isn't hidden."},
+    {"still-running", "Something is still running in Fernwick. Wait a moment, then try again."},
+    {"not-yet", "Fernwick can't do that yet. Update Fernwick and try again."},
+    {"quit-unsaved", "Some edits haven't been saved yet. Try again, or quit anyway and lose them."},
+    {"port-taken", "Port %s is already being used by another app on this Mac. Try another number."},
+};
+
+}  // namespace
+
+std::string ForSystem(std::string_view text, std::string_view os) {
+  std::vector<std::pair<std::string_view, std::string_view>> pairs;
+  if (os == "linux") {
+    pairs = {{"another app on this Mac", "another program on this computer"},
+             {"this Mac", "this computer"},
+             {"your Mac", "your computer"},
+             {"in Finder", "in your file manager"}};
+  } else if (os == "windows") {
+    pairs = {{"this Mac", "this PC"}, {"your Mac", "your PC"}, {"in Finder", "in File Explorer"}};
+  } else {
+    return std::string(text);
+  }
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    bool hit = false;
+    for (const auto& [from, to] : pairs) {
+      if (text.substr(i, from.size()) == from) {
+        out += to;
+        i += from.size();
+        hit = true;
+        break;
+      }
+    }
+    if (!hit) out.push_back(text[i++]);
+  }
+  return out;
+}
+
+std::string RefusalMessage(const shellapi::Refusal& r, std::string_view os, std::string_view other_name) {
+  if (!r.text.empty()) return r.text;
+  for (const auto& [code, text] : kTexts) {
+    if (code != r.code) continue;
+    std::string t(text);
+    if (auto at = t.find("%s"); at != std::string::npos) t.replace(at, 2, other_name);
+    return ForSystem(t, os);
+  }
+  return r.code;
+}
+
+shellapi::Refusal Refuse(std::string_view code, std::string_view os) {
+  shellapi::Refusal r;
+  r.code = std::string(code);
+  r.text = RefusalMessage(r, os);
+  return r;
+}
+
+}  // namespace fernwick::appcore

@@ -1,0 +1,261 @@
+#include "core/fernwick/shell.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "core/appcore/refusals.h"
+#include "core/appcore/state.h"
+#include "core/config/config.h"
+#include "core/fernwick/host.h"
+#include "core/fernwick/open.h"
+#include "core/server/session_paths.h"
+#include "core/shellapi/bootstrap.h"
+#include "lib/base/dirs.h"
+#include "lib/base/filepath.h"
+#include "lib/base/strings.h"
+#include "lib/http/listener.h"
+#include "lib/http/server.h"
+#include "lib/http/url.h"
+
+namespace fernwick::fernwick {
+namespace fp = base::filepath;
+namespace {
+
+using namespace std::chrono_literals;
+
+class Backend final : public shellapi::Backend {
+ public:
+  explicit Backend(App& a) : a_(a) {}
+  std::optional<shellapi::Outcome> Answer(const std::string& id) override { return a_.rt->core->Answer(id); }
+  std::pair<shellapi::Preview, std::optional<shellapi::Refusal>> Check(const shellapi::Action& action) override {
+    auto effects = appcore::Plan(action, a_.rt->core->OS());
+    if (!effects) return {{}, effects.error()};
+    if (action.type == "folder.trust" && !effects->empty()) return TrustPreview(a_, effects->front().path);
+    return {{}, std::nullopt};
+  }
+  shellapi::Outcome Do(const base::Context& ctx, const shellapi::Action& action) override {
+    return a_.rt->core->Do(ctx, appcore::kCallerShell, action);
+  }
+  shellapi::SnapshotView Snapshot() override { return a_.rt->core->Snapshot(); }
+  shellapi::Cancel Subscribe(std::shared_ptr<shellapi::Inbox> inbox) override {
+    return a_.rt->core->Subscribe(std::move(inbox));
+  }
+  std::optional<shellapi::Cancel> SubscribeNotices(std::shared_ptr<shellapi::Inbox> inbox) override {
+    notices::Hub& hub = a_.rt->notices;
+    uint64_t id = hub.Subscribe([inbox](const shellapi::Notice& n) { return inbox->PutNotice(n); });
+    return [&hub, id] { hub.Unsubscribe(id); };
+  }
+
+ private:
+  App& a_;
+};
+
+// The person's main folders: the home folder and its usual top folders.
+bool IsPersonal(const std::string& home, const std::string& path) {
+  if (path == home) return true;
+  for (const char* name : {"Desktop", "Documents", "Downloads", "Music", "Pictures", "Videos", "Public", "Templates"}) {
+    if (base::EqualFold(path, fp::Join(home, name))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsShellLocalhostURL(std::string_view url, int port) {
+  if (port <= 0) return false;
+  auto u = http::Parse(url);
+  if (!u || u->scheme != "http" || u->has_user) return false;
+  std::string host = u->host;
+  auto colon = host.rfind(':');
+  if (colon == std::string::npos || host.find(']') != std::string::npos) return false;
+  if (host.substr(colon + 1) != std::to_string(port)) return false;
+  std::string name = base::ToLower(host.substr(0, colon));
+  if (base::HasSuffix(name, ".")) name.pop_back();
+  return base::HasSuffix(name, ".localhost");
+}
+
+std::pair<shellapi::Preview, std::optional<shellapi::Refusal>> TrustPreview(App& a, const std::string& path) {
+  const std::string& os = a.rt->core->OS();
+  const std::string& home = a.rt->home;
+  auto real = fp::EvalSymlinks(path);
+  std::string canonical = real ? fp::Clean(*real) : "";
+  auto [inside, ok] = server::session::ContainWithinHome(home, canonical);
+  bool hidden = false;
+  if (ok) {
+    auto rel = fp::Rel(home, inside);
+    for (const std::string& part : base::Split(rel ? *rel : "", "/")) hidden = hidden || base::HasPrefix(part, ".");
+  }
+  if (!real || (!ok && canonical != home) || hidden) return {{}, appcore::Refuse("cannot-trust", os)};
+  if (!ok) inside = home;
+  shellapi::Preview p;
+  p.path = inside;
+  p.name = fp::Base(inside);
+  if (IsPersonal(home, inside)) {
+    p.warnings.push_back({"personal-folder",
+                          "This is one of your main folders. Fernwick will be able to save every HTML file in it.", {}});
+  }
+  std::vector<std::string> below;
+  std::string around;
+  for (const config::TrustedFolder& t : a.rt->cfg->TrustedFolderList()) {
+    if (t.Path == inside) continue;
+    if (server::session::EqualOrUnder(t.Path, inside)) below.push_back(fp::Base(t.Path));
+    if (around.empty() && server::session::EqualOrUnder(inside, t.Path)) around = fp::Base(t.Path);
+  }
+  if (!below.empty()) {
+    p.warnings.push_back({"contains-trusted",
+                          "Fernwick already trusts these folders inside it, so they will become part of this folder: " +
+                              base::Join(below, ", ") + ".",
+                          below});
+  }
+  if (!around.empty()) {
+    p.warnings.push_back({"inside-trusted",
+                          "This folder is inside " + around +
+                              ". Its HTML files get a new address, and what they stored in your browser stays at the old "
+                              "address.",
+                          {around}});
+  }
+  return {p, std::nullopt};
+}
+
+std::optional<shellapi::Refusal> RunEffect(App& a, const base::Context&, const appcore::Effect& e) {
+  const std::string& os = a.rt->core->OS();
+  auto from_open = [&](std::optional<std::string> code) -> std::optional<shellapi::Refusal> {
+    if (!code) return std::nullopt;
+    return appcore::Refuse(*code, os);
+  };
+  if (e.type == "host.quit") {
+    if (!e.force) {
+      auto [lines, go] = UnsavedBeforeQuit(a);
+      if (!go) {
+        shellapi::Refusal r = appcore::Refuse("quit-unsaved", os);
+        r.documents = lines;
+        return r;
+      }
+    }
+    // Without a tray the one shutdown runs on the main thread, which waits
+    // for this signal; it ends the process with 0.
+    a.Log("Quitting at the desktop app's request");
+    ::kill(::getpid(), SIGTERM);
+    return std::nullopt;
+  }
+  if (e.type == "file.open") return from_open(OpenPath(a, e.path));
+  if (e.type == "document.open") {
+    auto doc = a.rt->core->Document(e.document_id);
+    if (!doc) {
+      shellapi::Refusal r = appcore::Refuse("no-such-document", os);
+      r.subject_id = e.document_id;
+      return r;
+    }
+    return from_open(OpenPath(a, doc->path));
+  }
+  // Trusting from the desktop app is not carried out by this build yet.
+  return appcore::Refuse("not-yet", os);
+}
+
+Shell::Shell(App& a, std::string secret) : app_(a), secret_(std::move(secret)) {}
+
+std::shared_ptr<Shell> Shell::Arm(App& a, std::string secret) {
+  std::shared_ptr<Shell> s(new Shell(a, std::move(secret)));
+  s->stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
+  pid_t parent = ::getppid();
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, parent, 0));
+  if (pidfd < 0 || s->stop_fd_ < 0) {
+    if (::getppid() != parent) std::_Exit(3);
+    if (pidfd >= 0) ::close(pidfd);
+    return s;  // no parent watch
+  }
+  s->starting_ = true;
+  s->parent_ = std::thread([raw = s.get(), pidfd] { raw->WatchParent(pidfd); });
+  return s;
+}
+
+void Shell::WatchParent(int pidfd) {
+  pollfd fds[2] = {{pidfd, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+  for (;;) {
+    int n = ::poll(fds, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) continue;
+    break;
+  }
+  bool parent_gone = fds[0].revents != 0;
+  ::close(pidfd);
+  // The app died before READY: end at once, without a FAILED line.
+  if (parent_gone && starting_.load()) std::_Exit(3);
+}
+
+void Shell::Start() {
+  App& a = app_;
+  auto listener = http::ListenTCP("127.0.0.1", 0);
+  if (!listener) Fatal(a, "Could not bind the Mac app's private listener: " + listener.error().message());
+  int port = http::ListenerPort(**listener);
+  backend_ = std::make_unique<Backend>(a);
+  api_ = std::make_unique<shellapi::Server>(*backend_, secret_, port, done_);
+  secret_.assign(secret_.size(), '\0');
+  secret_.clear();
+  http::ServerOptions opts;
+  opts.handler = api_->Handler();
+  opts.read_header_timeout = 10s;
+  opts.log = [&a](std::string_view line) { a.Log(line); };
+  server_ = std::make_unique<http::Server>(std::move(opts));
+  server_->Serve(*listener);
+
+  shellapi::Ready ready;
+  ready.shell = fmt::format("http://127.0.0.1:{}", port);
+  ready.port = a.rt->port.load();
+  ready.epoch = a.rt->core->Epoch();
+  ready.pid = static_cast<int>(::getpid());
+  ready.version = kVersion;
+  if (auto st = shellapi::WriteLine(1, shellapi::ReadyLine(ready)); !st) {
+    a.Logf("Could not tell the Mac app the private listener is ready: {}", st.error().message());
+  }
+  a.Logf("Serving the Mac app at {}", ready.shell);
+  if (stop_fd_ >= 0) stdin_ = std::thread([this] { WatchStdin(); });
+  // Start-up is over: the app's end is now noticed through standard input.
+  starting_ = false;
+}
+
+void Shell::WatchStdin() {
+  char buf[4096];
+  pollfd fds[2] = {{0, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+  for (;;) {
+    int n = ::poll(fds, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || fds[1].revents) return;  // stopped by Close
+    if (fds[0].revents == 0) continue;
+    ssize_t got = ::read(0, buf, sizeof buf);  // what the app writes is not looked at
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got > 0) continue;
+    break;
+  }
+  app_.Log("The Mac app closed stdin; shutting down");
+  // The main thread runs the one shutdown on this signal and ends with 0.
+  ::kill(::getpid(), SIGTERM);
+}
+
+void Shell::EndStreams() { done_.Cancel(); }
+
+void Shell::Close() {
+  std::call_once(close_once_, [this] {
+    EndStreams();
+    if (server_) {
+      if (auto st = server_->Shutdown(std::chrono::steady_clock::now() + 2s); !st) server_->Close();
+    }
+    if (stop_fd_ >= 0) {
+      uint64_t one = 1;
+      (void)!::write(stop_fd_, &one, sizeof one);
+    }
+    if (stdin_.joinable()) stdin_.join();
+    if (parent_.joinable()) parent_.join();
+  });
+}
+
+Shell::~Shell() {
+  Close();
+  server_.reset();
+  if (stop_fd_ >= 0) ::close(stop_fd_);
+}
+
+}  // namespace fernwick::fernwick

@@ -1,0 +1,360 @@
+// The core under the desktop app, driven by a client that plays the app:
+// bootstrap and READY, the guards of the private listener, the event
+// stream, opening documents, page-initiated opens and the quit question.
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "lib/base/strings.h"
+#include "lib/json/reader.h"
+#include "tests/shell/shell_app.h"
+
+namespace fernwick::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Put(const HostFolders& f, const std::string& rel, const std::string& bytes = "<html><body>x</body></html>") {
+  std::string p = f.home + "/" + rel;
+  fs::create_directories(fs::path(p).parent_path());
+  std::ofstream(p) << bytes;
+  return p;
+}
+
+// The value of attr in the page's <html> start tag.
+std::string StartTagAttr(const std::string& page, const std::string& attr) {
+  auto at = page.find(" " + attr + "=\"");
+  if (at == std::string::npos) return "";
+  at += attr.size() + 3;
+  return page.substr(at, page.find('"', at) - at);
+}
+
+json::Value JSON(const std::string& text) {
+  auto v = json::Read(text);
+  EXPECT_TRUE(v) << text;
+  return v ? *v : json::Value();
+}
+
+TEST(ShellBootstrap, BadLinesEndWithTwo) {
+  const std::string secret(ShellApp::kSecret);
+  for (const std::string& line : {"{\"v\":1,\"secret\":\"" + base::ToUpper(secret) + "\"}\n",
+                                  "{\"v\":1,\"secret\":\"" + secret.substr(1) + "\"}\n",
+                                  "{\"v\":1,\"secret\":\"" + secret + "\",\"x\":1}\n",
+                                  "{\"v\":1,\"secret\":\"" + secret + "\"}" + std::string(4096, ' ') + "\n"}) {
+    HostFolders f;
+    ShellApp app(f);
+    app.Write(line);
+    EXPECT_EQ(app.ReadLine(), "FAILED {\"v\":1,\"code\":\"bad-bootstrap\"}") << line.substr(0, 90);
+    EXPECT_EQ(app.Wait(), 2);
+  }
+}
+
+TEST(Shell, ReadyGuardsChecksAndTheQuitOnStdin) {
+  HostFolders f;
+  std::string outer = f.home + "/work";
+  fs::create_directories(outer + "/a");
+  fs::create_directories(outer + "/b");
+  f.WriteConfig("{\"trustedFolders\":[\"" + outer + "/a\",\"" + outer + "/b\"]}");
+  ShellApp app(f);
+  ASSERT_TRUE(app.Boot()) << app.ready << app.Stderr();
+  auto ready = JSON(app.ready);
+  EXPECT_EQ(app.ready, fmt::format("{{\"v\":1,\"shell\":\"http://127.0.0.1:{}\",\"port\":{},\"epoch\":\"{}\",\"pid\":{},"
+                                   "\"version\":\"{}\"}}",
+                                   app.shell_port, app.port, app.epoch, *ready["pid"].AsInt(),
+                                   ready["version"].string()));
+  RawAnswer snap = app.Call("GET", "/shell/v1/snapshot");
+  EXPECT_EQ(snap.status, 200);
+  EXPECT_EQ(JSON(snap.body)["epoch"].string(), app.epoch);
+  EXPECT_EQ(snap.header["cache-control"], "no-store");
+
+  struct Case {
+    std::string what;
+    RawAnswer got;
+    int status;
+  } cases[] = {
+      {"localhost Host", app.Call("GET", "/shell/v1/snapshot", "", "", "localhost:" + std::to_string(app.shell_port)), 403},
+      {"Origin", app.Call("GET", "/shell/v1/snapshot", "", "Origin: http://127.0.0.1\r\n"), 403},
+      {"Sec-Fetch-Site", app.Call("GET", "/shell/v1/snapshot", "", "Sec-Fetch-Site: none\r\n"), 403},
+      {"lower-case bearer", app.Call("GET", "/shell/v1/snapshot", "", "", std::nullopt, std::string("bearer ") + ShellApp::kSecret), 401},
+      {"wrong secret", app.Call("GET", "/shell/v1/snapshot", "", "", std::nullopt, "Bearer x"), 401},
+      {"id of 101 bytes", app.Act("{\"id\":\"" + std::string(101, 'i') + "\",\"type\":\"host.quit\"}"), 400},
+      {"lookup of 101 bytes", app.Call("GET", "/shell/v1/actions/" + std::string(101, 'i')), 400},
+      {"unknown id", app.Call("GET", "/shell/v1/actions/nope"), 404},
+      {"65537 body bytes", app.Act("{\"id\":\"1\",\"type\":\"host.quit\"}" + std::string(65537 - 29, ' ')), 400},
+      {"unknown key", app.Act("{\"id\":\"1\",\"type\":\"host.quit\",\"x\":1}"), 400},
+      {"history id with a slash", app.Call("GET", "/shell/v1/folders/a/b/history"), 404},
+      {"unknown path", app.Call("GET", "/shell/v1/nothing"), 404},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.got.status, c.status) << c.what << ": " << c.got.body;
+    EXPECT_EQ(c.got.header.at("cache-control"), "no-store") << c.what;
+  }
+
+  RawAnswer check = app.Call("POST", "/shell/v1/check",
+                             "{\"id\":\"c1\",\"type\":\"folder.trust\",\"args\":{\"path\":\"" + outer + "\"}}");
+  EXPECT_EQ(check.status, 200) << check.body;
+  EXPECT_EQ(check.body,
+            "{\"ok\":true,\"preview\":{\"name\":\"work\",\"path\":\"" + outer +
+                "\",\"warnings\":[{\"code\":\"contains-trusted\",\"names\":[\"a\",\"b\"],\"text\":\"Fernwick already "
+                "trusts these folders inside it, so they will become part of this folder: a, b.\"}]}}\n");
+
+  EventStream events(app.shell_port, "/shell/v1/events?since=0");
+  EXPECT_EQ(events.status, 200);
+  auto first = JSON(events.Next());
+  EXPECT_EQ(first["type"].string(), "snapshot");
+  EXPECT_EQ(first["snapshot"]["epoch"].string(), app.epoch);
+  app.Write("anything after the line is not looked at\n");
+  app.CloseStdin();
+  EXPECT_EQ(events.Next(), "{\"reason\":\"quit\",\"type\":\"bye\"}");
+  EXPECT_EQ(app.Wait(), 0);
+  EXPECT_TRUE(base::Contains(app.Stderr(), "The Mac app closed stdin; shutting down")) << app.Stderr();
+}
+
+TEST(Shell, ParentEndingBeforeReadyEndsWithThree) {
+  // Orphans come to this process, so the core's end can be waited for.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  HostFolders f;
+  fs::create_directories(f.config_dir);
+  // A listener on the instance socket that never sends the banner holds the
+  // core's start-up while it waits for one.
+  int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string sock_path = f.config_dir + "/sock";
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, sock_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(sock, 4), 0);
+  std::ofstream(f.root + "/boot") << "{\"v\":1,\"secret\":\"" << ShellApp::kSecret << "\"}\n";
+  ASSERT_EQ(::mkfifo((f.root + "/go").c_str(), 0600), 0);
+  // The parent starts the core, then ends when told to.
+  base::ProcessOptions o;
+  o.argv = {"/bin/sh", "-c",
+            "\"$0\" --shell-stdin < \"$1/boot\" > \"$1/out\" 2> \"$1/err\" & echo $! > \"$1/pid\"; read x < \"$1/go\"",
+            FERNWICK_BIN, f.root};
+  o.env = f.Env();
+  auto parent = base::Process::Start(o);
+  ASSERT_TRUE(parent);
+  int conn = ::accept4(sock, nullptr, nullptr, SOCK_CLOEXEC);  // the core is past its bootstrap line
+  ASSERT_GE(conn, 0);
+  std::ofstream(f.root + "/go") << "end\n";
+  ASSERT_TRUE(parent->WaitFor(std::chrono::seconds(20)));
+  pid_t core = std::stoi(FileLines(f.root + "/pid").at(0));
+  int status = 0;
+  ASSERT_EQ(::waitpid(core, &status, 0), core);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_TRUE(FileLines(f.root + "/out").empty());
+  ::close(conn);
+  ::close(sock);
+}
+
+TEST(Shell, WithoutAStreamOpensGoToTheBrowser) {
+  HostFolders f;
+  std::string opened = RecordOpens(f);
+  std::string plan = Put(f, "notes/plan.html");
+  ShellApp app(f);
+  ASSERT_TRUE(app.Boot()) << app.ready << app.Stderr();
+  // The open waits 2 seconds for an event stream, then uses the browser.
+  RawAnswer a = app.Act("{\"id\":\"o\",\"type\":\"file.open\",\"args\":{\"path\":\"" + plan + "\"}}");
+  EXPECT_EQ(a.status, 200) << a.body;
+  for (int i = 0; i < 200 && FileLines(opened).empty(); ++i) usleep(50000);
+  auto lines = FileLines(opened);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(base::HasSuffix(lines[0], ".localhost:" + std::to_string(app.port) + "/notes/plan.html")) << lines[0];
+  app.CloseStdin();
+  EXPECT_EQ(app.Wait(), 0);
+}
+
+class ShellOpens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    opened_ = RecordOpens(f_);
+    notices_ = RecordNotices(f_);
+    app_ = std::make_unique<ShellApp>(f_);
+    ASSERT_TRUE(app_->Boot()) << app_->ready << app_->Stderr();
+    events_ = std::make_unique<EventStream>(app_->shell_port, "/shell/v1/events?since=0");
+    ASSERT_EQ(JSON(events_->Next())["type"].string(), "snapshot");
+  }
+  void TearDown() override {
+    app_->CloseStdin();
+    EXPECT_EQ(app_->Wait(), 0);
+  }
+  // The next openURL notice's address.
+  std::string NextOpen() {
+    for (;;) {
+      std::string e = events_->Next();
+      if (e.empty()) return "";
+      auto v = JSON(e);
+      if (v["type"].string() == "openURL") {
+        EXPECT_EQ(e, "{\"type\":\"openURL\",\"id\":\"\",\"kind\":\"\",\"folderID\":null,\"name\":\"\",\"detail\":\"" +
+                         v["detail"].string() + "\"}");
+        return v["detail"].string();
+      }
+    }
+  }
+  // The page's host and path from its address.
+  std::pair<std::string, std::string> Split(const std::string& url) {
+    std::string rest = url.substr(7);
+    auto slash = rest.find('/');
+    return {rest.substr(0, slash), rest.substr(slash)};
+  }
+  std::string TokenOf(const std::string& url) {
+    auto [host, path] = Split(url);
+    RawAnswer page = Request(app_->port, host, path, "GET", "Sec-Fetch-Dest: document\r\n");
+    EXPECT_EQ(page.status, 200) << page.body;
+    return StartTagAttr(page.body, "savetoken");
+  }
+  RawAnswer PostPage(const std::string& url, const std::string& route, const std::string& body) {
+    auto [host, path] = Split(url);
+    std::string token = TokenOf(url);
+    std::string req = "POST /_/" + route + "/" + token + " HTTP/1.1\r\nHost: " + host +
+                      "\r\nConnection: close\r\nSec-Fetch-Site: same-origin\r\nOrigin: http://" + host +
+                      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                      "\r\n\r\n" + body;
+    return ParseAnswer(RawExchange(app_->port, req));
+  }
+  HostFolders f_;
+  std::string opened_, notices_;
+  std::unique_ptr<ShellApp> app_;
+  std::unique_ptr<EventStream> events_;
+};
+
+TEST_F(ShellOpens, DocumentsOpenInTheAppOrAreRefused) {
+  std::string plan = Put(f_, "notes/plan #2.html");
+  fs::create_directories(f_.root + "/outside");
+  std::ofstream(f_.root + "/outside/o.html") << "<html></html>";
+  fs::create_symlink(f_.root + "/outside/o.html", f_.home + "/link.html");
+  struct Case {
+    std::string path, code;
+  } cases[] = {
+      {f_.home, "file-outside-home"},
+      {f_.home + "/link.html", "file-outside-home"},
+      {f_.home + "/missing.html", "file-missing"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    RawAnswer a = app_->Act(fmt::format("{{\"id\":\"o{}\",\"type\":\"file.open\",\"args\":{{\"path\":\"{}\"}}}}", n++, c.path));
+    EXPECT_EQ(a.status, 409) << c.path;
+    EXPECT_EQ(JSON(a.body)["error"]["code"].string(), c.code) << a.body;
+  }
+  RawAnswer ok = app_->Act("{\"id\":\"plan\",\"type\":\"file.open\",\"args\":{\"path\":\"" + plan + "\"}}");
+  EXPECT_EQ(ok.status, 200) << ok.body;
+  std::string url = NextOpen();
+  EXPECT_TRUE(base::HasSuffix(url, ".localhost:" + std::to_string(app_->port) + "/notes/plan%20%232.html")) << url;
+  EXPECT_EQ(TokenOf(url).size(), 43u);
+
+  // A file handed over by a later launch arrives the same way.
+  std::string later = Put(f_, "notes/later.html");
+  RunOutput second = RunFernwick(f_, {later});
+  EXPECT_EQ(second.code, 0) << second.err;
+  EXPECT_TRUE(base::HasSuffix(NextOpen(), "/later.html"));
+  EXPECT_TRUE(FileLines(opened_).empty());
+  // A handed-over file outside the home folder is refused with a notification.
+  EXPECT_EQ(RunFernwick(f_, {f_.root + "/outside/o.html"}).code, 0);
+  for (int i = 0; i < 200 && FileLines(notices_).size() < 2; ++i) usleep(50000);
+  auto shown = FileLines(notices_);
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(shown[shown.size() - 2], "Fernwick can't open this file");
+  EXPECT_EQ(shown.back(), "o.html is outside your home folder. Fernwick only opens files inside " + f_.home + ".");
+}
+
+TEST_F(ShellOpens, PagesMayOpenDocumentsOnly) {
+  std::string page = Put(f_, "notes/page.html");
+  Put(f_, "notes/report.PDF");
+  std::string run = Put(f_, "notes/run.pdf");
+  ::chmod(run.c_str(), 0755);
+  ASSERT_EQ(app_->Act("{\"id\":\"p\",\"type\":\"file.open\",\"args\":{\"path\":\"" + page + "\"}}").status, 200);
+  std::string url = NextOpen();
+  auto ask = [&](const std::string& action, const std::string& path) {
+    std::string body = "{\"action\":\"" + action + "\",\"path\":\"" + path + "\"}";
+    return PostPage(url, "open", body);
+  };
+  struct Case {
+    std::string action, path, message;
+  } refused[] = {
+      {"document", "", "No usable path named."},
+      {"document", std::string(4097, 'a'), "No usable path named."},
+      {"document", "\\\\x.pdf", "No usable path named."},
+      {"document", "../../../x.pdf", "Only paths in your home folder can be opened."},
+      {"document", ".hidden/x.pdf", "Paths in hidden folders cannot be opened."},
+      {"document", "page.html",
+       "Only documents can be opened, never apps, scripts, installers, shortcuts or HTML files."},
+      {"launch", "report.PDF", "Unknown action."},
+  };
+  for (const Case& c : refused) {
+    RawAnswer a = ask(c.action, c.path);
+    EXPECT_EQ(a.status, 403) << c.path.substr(0, 20);
+    EXPECT_EQ(a.body, "{\"ok\":false,\"message\":\"" + c.message + "\"}\n") << c.path.substr(0, 20);
+  }
+  EXPECT_EQ(ask("document", "report.PDF").body, "{\"ok\":true}\n");
+  EXPECT_EQ(ask("document", "run.pdf").body, "{\"ok\":true}\n");
+  // Three more opens reach the page's limit of five within ten seconds; the
+  // sixth is refused, also when asked again, while another page goes on.
+  for (const char* p : {"a1.pdf", "a2.pdf", "a3.pdf"}) {
+    Put(f_, std::string("notes/") + p);
+    EXPECT_EQ(ask("document", p).body, "{\"ok\":true}\n") << p;
+  }
+  const std::string too_many = "{\"ok\":false,\"message\":\"Too many requests. Try again in a few seconds.\"}\n";
+  Put(f_, "notes/a4.pdf");
+  EXPECT_EQ(ask("document", "a4.pdf").body, too_many);
+  EXPECT_EQ(ask("document", "a4.pdf").body, too_many);
+  std::string other = Put(f_, "notes/other.html");
+  ASSERT_EQ(app_->Act("{\"id\":\"q\",\"type\":\"file.open\",\"args\":{\"path\":\"" + other + "\"}}").status, 200);
+  std::string other_url = NextOpen();
+  EXPECT_EQ(PostPage(other_url, "open", "{\"action\":\"document\",\"path\":\"a4.pdf\"}").body, "{\"ok\":true}\n");
+
+  // The opens run on tasks of their own: wait for the last one's record.
+  for (int i = 0; i < 200 && FileLines(opened_).size() < 5; ++i) usleep(50000);
+  auto opened = FileLines(opened_);
+  std::sort(opened.begin(), opened.end());
+  std::vector<std::string> want;
+  for (const char* p : {"a1.pdf", "a2.pdf", "a3.pdf", "a4.pdf", "report.PDF"}) want.push_back(f_.home + "/notes/" + p);
+  EXPECT_EQ(opened, want);
+  app_->CloseStdin();
+  ASSERT_EQ(app_->Wait(), 0);
+  EXPECT_TRUE(base::Contains(f_.ReadLog(), "A page's document of \"" + run + "\" did nothing: \"an executable file\""))
+      << f_.ReadLog();
+}
+
+TEST_F(ShellOpens, QuitWaitsForUnsavedTabs) {
+  std::string plan = Put(f_, "notes/plan.html");
+  ASSERT_EQ(app_->Act("{\"id\":\"p\",\"type\":\"file.open\",\"args\":{\"path\":\"" + plan + "\"}}").status, 200);
+  std::string url = NextOpen();
+  EXPECT_EQ(PostPage(url, "unsaved", "{\"tab\":\"t1\",\"seq\":1,\"unsaved\":true}").status, 204);
+  RawAnswer refused = app_->Act("{\"id\":\"q1\",\"type\":\"host.quit\"}");
+  EXPECT_EQ(refused.status, 409);
+  auto v = JSON(refused.body);
+  EXPECT_EQ(refused.body,
+            fmt::format("{{\"error\":{{\"code\":\"quit-unsaved\",\"documents\":[\"notes/plan.html\"],\"retryable\":false,"
+                        "\"text\":\"Some edits haven't been saved yet. Try again, or quit anyway and lose them.\"}},"
+                        "\"ok\":false,\"rev\":{}}}\n",
+                        *v["rev"].AsUint()));
+  // The remembered answer of the same id.
+  EXPECT_EQ(app_->Call("GET", "/shell/v1/actions/q1").body, refused.body);
+  EXPECT_EQ(PostPage(url, "unsaved", "{\"tab\":\"t1\",\"seq\":2,\"unsaved\":false}").status, 204);
+  RawAnswer quit = app_->Act("{\"id\":\"q2\",\"type\":\"host.quit\"}");
+  EXPECT_EQ(quit.status, 200) << quit.body;
+  EXPECT_EQ(events_->Next(), "{\"reason\":\"quit\",\"type\":\"bye\"}");
+}
+
+TEST_F(ShellOpens, ForcedQuitLeavesUnsavedTabs) {
+  std::string plan = Put(f_, "notes/plan.html");
+  ASSERT_EQ(app_->Act("{\"id\":\"p\",\"type\":\"file.open\",\"args\":{\"path\":\"" + plan + "\"}}").status, 200);
+  std::string url = NextOpen();
+  EXPECT_EQ(PostPage(url, "unsaved", "{\"tab\":\"t1\",\"seq\":1,\"unsaved\":true}").status, 204);
+  EXPECT_EQ(app_->Act("{\"id\":\"q\",\"type\":\"host.quit\",\"args\":{\"force\":true}}").status, 200);
+  EXPECT_EQ(app_->Wait(), 0);
+}
+
+}  // namespace
+}  // namespace fernwick::testing
