@@ -107,7 +107,7 @@ void StartRuntime(App& a) {
   // The carried page runtime is checked once; broken files stop the program here.
   (void)wispruntime::Builtin();
   rt.versions = std::make_unique<versions::Store>(fp::Join(rt.config_dir, "versions"));
-  std::thread([store = rt.versions.get()] { store->PruneAll(); }).detach();
+  rt.versions->StartPruning();  // joined when the store goes away
   rt.uploads_dir = fp::Join(rt.config_dir, "uploads");
   rt.guard = [&rt](const std::string& path) {
     auto under = [](const std::string& p, const std::string& folder) {
