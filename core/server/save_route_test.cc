@@ -42,8 +42,10 @@ class SaveRoute : public MountedSite {
     headers.insert(headers.begin(), {"Host", host});
     return testing::RawRequest(port, "POST", "/_/save/" + doc.Token(), headers, body);
   }
-  // The names of the document's versions, newest first.
+  // The bytes of the document's versions, newest first (once the written
+  // bytes are published, as the version routes wait for).
   std::vector<std::string> VersionBytes(const session::File& doc) {
+    doc.WaitPublications();
     std::vector<std::string> out;
     auto list = store->Recent(doc.HistoryKey(), doc.Path(), -1);
     if (!list) return out;
