@@ -14,6 +14,7 @@
 #include "core/specwire/etag.h"
 #include "core/wispruntime/releases.h"
 #include "core/wispruntime/runtime_url.h"
+#include "core/versions/keys.h"
 #include "core/versions/store.h"
 #include "lib/base/file_util.h"
 #include "lib/base/strings.h"
@@ -88,6 +89,21 @@ TEST_F(SaveRoute, SavedPageKeepsTheReplacedBytesAndTellsTheOtherCopies) {
   RawResponse again = Save(*doc, kNext);
   EXPECT_EQ(again.status, 200);
   EXPECT_EQ(VersionBytes(*doc).size(), 2u);
+}
+
+TEST_F(SaveRoute, ReplacedBytesMissingFromTheHistoryAreKeptBeforeTheWrite) {
+  // The history's newest version is not what the file holds (a publication
+  // cut short by a crash, or a change made outside) and the page was never
+  // served: the stored bytes are still kept before they are replaced.
+  auto doc = Open("notes/plan.html", kStored);
+  const std::string key = versions::Key(doc->Path(), kStored);
+  ASSERT_TRUE(store->Backup(key, doc->Path(), "<html><body>older</body></html>"));
+  ASSERT_EQ(Save(*doc, kNext).status, 200);
+  EXPECT_EQ(VersionBytes(*doc), (std::vector<std::string>{kNext, kStored, "<html><body>older</body></html>"}));
+  // Once the history holds the written bytes, the next save keeps nothing twice.
+  const std::string third = "<!DOCTYPE html><html><body><p>three</p></body></html>";
+  ASSERT_EQ(Save(*doc, third).status, 200);
+  EXPECT_EQ(VersionBytes(*doc).size(), 4u);
 }
 
 TEST_F(SaveRoute, FirstSaveOfAMintedPageEndsItsProvisionalHistory) {
