@@ -106,6 +106,19 @@ TEST_F(SaveRoute, ReplacedBytesMissingFromTheHistoryAreKeptBeforeTheWrite) {
   EXPECT_EQ(VersionBytes(*doc).size(), 4u);
 }
 
+TEST_F(SaveRoute, APageReplacedByANamedPipeIsRefusedWithoutWaiting) {
+  // Nothing ever writes into the pipe: opening it for reading the usual way
+  // would hold the request and the document's lock for good.
+  auto doc = Open("notes/plan.html", kStored);
+  ASSERT_EQ(::unlink(doc->Path().c_str()), 0);
+  ASSERT_EQ(::mkfifo(doc->Path().c_str(), 0600), 0);
+  EXPECT_EQ(Save(*doc, kNext).status, 404);
+  EXPECT_EQ(Send("GET", "/notes/plan.html", {{"Sec-Fetch-Dest", "document"}}).status, 404);
+  struct stat st;
+  ASSERT_EQ(::lstat(doc->Path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));  // left as it is
+}
+
 TEST_F(SaveRoute, FirstSaveOfAMintedPageEndsItsProvisionalHistory) {
   auto doc = Open("notes/plan.fernwick", kStored);
   RawResponse served = Send("GET", "/notes/plan.fernwick", {{"Sec-Fetch-Dest", "document"}});
