@@ -1,8 +1,10 @@
 // Save latency through a site's save route: a loop of conditional saves of
 // a 100 KiB and a 5 MiB page (each save changes a few bytes, so every save
 // writes, hashes and keeps a version), against the floor of writing the
-// same bytes with a temporary file, fsync, rename and a folder fsync.
-// Prints p50 and p99 of both and their ratio.
+// same bytes with a temporary file, fsync, rename and a folder fsync; with
+// an empty history and with 6,000 versions in it. Prints p50 and p99 of both
+// and their ratio, and the time until the version of the written bytes is
+// published as well.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -17,6 +19,8 @@
 
 #include "core/server/server.h"
 #include "core/specwire/etag.h"
+#include "core/versions/keys.h"
+#include "core/versions/names.h"
 #include "core/versions/store.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
@@ -111,13 +115,34 @@ void FloorWrite(const std::string& path, const std::string& bytes) {
   ::close(dir);
 }
 
-void Run(size_t size, int rounds) {
+// Puts n small versions, all under 48 hours old (so retention keeps them
+// all), into the history of path before the site's store loads it.
+void Prefill(const std::string& versions_dir, const std::string& path, int n) {
+  if (n == 0) return;
+  versions::Store prep(versions_dir);
+  const std::string key = versions::Key(path, "");
+  auto first = prep.Backup(key, path, "<!DOCTYPE html><html><body>first</body></html>");
+  auto dir = prep.ExistingFolder(key, path);
+  if (!first || !dir) {
+    std::fprintf(stderr, "prefill failed\n");
+    std::exit(1);
+  }
+  const auto now = std::chrono::system_clock::now();
+  for (int i = 0; i < n; ++i) {
+    const auto t = now - std::chrono::hours(47) + std::chrono::milliseconds(int64_t{i} * 28000);
+    const std::string name = versions::EntryName(versions::ZonedTime{t, 0}, 0);
+    (void)base::WriteFile(*dir + "/" + name, "<!DOCTYPE html><html><body>v" + std::to_string(i) + "</body></html>");
+  }
+}
+
+void Run(size_t size, int rounds, int prefill) {
   base::ScopedTempDir tmp("fw-save-bench-");
   std::string home = tmp.Sub("home");
   (void)base::MkdirAll(home + "/notes", 0700);
   std::string path = home + "/notes/page.html";
   std::string page = PageOf(size, 0);
   (void)base::WriteFile(path, page);
+  Prefill(tmp.Sub("config/versions"), path, prefill);
 
   auto listener = http::ListenTCP("127.0.0.1", 0);
   int port = http::ListenerPort(**listener);
@@ -134,7 +159,7 @@ void Run(size_t size, int rounds) {
 
   Client client(port);
   std::string etag = specwire::Etag(page);
-  std::vector<double> saves, floors;
+  std::vector<double> saves, floors, published;
   std::string floor_path = tmp.Sub("floor.html");
   for (int i = 1; i <= rounds; ++i) {
     std::string next = PageOf(size, i);
@@ -145,6 +170,11 @@ void Run(size_t size, int rounds) {
       std::fprintf(stderr, "save %d answered %d: %s\n", i, status, body.c_str());
       return;
     }
+    // The version of the written bytes is published after the answer; a
+    // person's next save comes later than that, so it is waited for here,
+    // outside the answer's time (and reported on its own).
+    doc->WaitPublications();
+    published.push_back(Ms(Clock::now() - t0));
     etag = specwire::Etag(next);
     saves.push_back(Ms(t1 - t0));
     auto f0 = Clock::now();
@@ -153,16 +183,26 @@ void Run(size_t size, int rounds) {
   }
   hs.Shutdown(Clock::now() + std::chrono::seconds(5));
   (void)srv->Shutdown(base::Background());
+  auto listed = store.List(versions::Key(path, ""), path);
   double s50 = Percentile(saves, 0.50), s99 = Percentile(saves, 0.99);
   double f50 = Percentile(floors, 0.50), f99 = Percentile(floors, 0.99);
-  std::printf("%-8s saves: p50 %8.2f ms  p99 %8.2f ms | fsync+rename floor: p50 %7.2f ms  p99 %7.2f ms | ratio p50 %.2fx  p99 %.2fx (goal <= 3x)\n",
-              size >= (1 << 20) ? "5 MiB" : "100 KiB", s50, s99, f50, f99, s50 / f50, s99 / f99);
+  std::printf("%-8s %5zu versions | saves: p50 %8.2f ms  p99 %8.2f ms | fsync+rename floor: p50 %7.2f ms  p99 %7.2f ms | "
+              "ratio p50 %.2fx  p99 %.2fx (goal p50 <= 3x: %s) | with publication p50 %.2f ms\n",
+              size >= (1 << 20) ? "5 MiB" : "100 KiB", listed ? listed->size() : 0, s50, s99, f50, f99, s50 / f50,
+              s99 / f99, s50 / f50 <= 3 ? "met" : "MISSED", Percentile(published, 0.50));
 }
 
 }  // namespace
 
-int main() {
-  Run(100 * 1024, 200);
-  Run(5 * 1024 * 1024, 60);
+int main(int argc, char** argv) {
+  // "5" runs only the 5 MiB page with an empty history (for profiling).
+  if (argc > 1 && std::string(argv[1]) == "5") {
+    Run(5 * 1024 * 1024, 30, 0);
+    return 0;
+  }
+  Run(100 * 1024, 200, 0);
+  Run(100 * 1024, 200, 6000);
+  Run(5 * 1024 * 1024, 60, 0);
+  Run(5 * 1024 * 1024, 60, 6000);
   return 0;
 }

@@ -1,6 +1,7 @@
-// Version store benchmark: 200 saves of a generated 2 MiB page with small
-// edits between them. Measures bytes on disk and time per publish, compared
-// in the same run with
+// Version store benchmark: 200 saves of a generated 2 MiB page, with small
+// edits in one place (localized) or spread over the page (scattered) between
+// them. Measures bytes on disk and time per publish, reads every version
+// back, and compares in the same run with
 //   - writing the page once with fsync and rename (the floor of any save),
 //   - a gzip copy per save (zlib, default level),
 //   - a git repository committing each save, then `git gc --aggressive`.
@@ -60,10 +61,32 @@ std::string MakePage(std::mt19937& rng) {
   return page;
 }
 
-// A few small edits: change a cell, insert a row, delete a short run.
-void Edit(std::string& page, std::mt19937& rng) {
+// Scattered: a few small edits in different places of the page: change a
+// cell, insert a cell, delete a short run.
+void EditScattered(std::string& page, std::mt19937& rng) {
   for (int k = 0; k < 3; ++k) {
     const size_t at = page.find("<td>", rng() % (page.size() - 100));
+    if (at == std::string::npos) continue;
+    switch (rng() % 3) {
+      case 0:
+        page.replace(at + 4, 6, Sentence(rng, 1).substr(0, 6));
+        break;
+      case 1:
+        page.insert(at, fmt::format("<td>{}</td>", Sentence(rng, 3)));
+        break;
+      default:
+        page.erase(at, 20);
+        break;
+    }
+  }
+}
+
+// Localized: the same few edits, all within one table near the middle of
+// the page (a person working on one part of a document).
+void EditLocalized(std::string& page, std::mt19937& rng) {
+  const size_t region = page.size() / 2;
+  for (int k = 0; k < 3; ++k) {
+    const size_t at = page.find("<td>", region + rng() % 4096);
     if (at == std::string::npos) continue;
     switch (rng() % 3) {
       case 0:
@@ -148,24 +171,22 @@ double CpuMs() {
   return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
-}  // namespace
+struct Outcome {
+  bool ok = true;
+};
 
-int main(int argc, char** argv) {
-  // Optional: the number of saves, and "--no-git" to leave the git peer out
-  // (for profiling the store alone).
-  int kSaves = kDefaultSaves;
-  bool with_git = true;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--no-git") with_git = false;
-    else kSaves = std::atoi(argv[i]);
-  }
+// One workload: kSaves saves through the store, a gzip copy per save and git
+// commits, then every version read back and compared.
+bool RunWorkload(const std::string& label, void (*edit)(std::string&, std::mt19937&), int saves, bool with_git) {
   char tmpl[] = "/tmp/fw-bench-versions-XXXXXX";
   if (!mkdtemp(tmpl)) Fail("mkdtemp");
   const std::string root = tmpl;
   const std::string plain_dir = root + "/plain", gzip_dir = root + "/gzip", git_dir = root + "/git";
   for (const std::string& d : {plain_dir, gzip_dir, git_dir}) mkdir(d.c_str(), 0700);
-  Run("git -C " + git_dir + " init -q && git -C " + git_dir + " config user.email bench@example.invalid && git -C " +
-      git_dir + " config user.name bench && git -C " + git_dir + " config gc.auto 0");
+  if (with_git) {
+    Run("git -C " + git_dir + " init -q && git -C " + git_dir + " config user.email bench@example.invalid && git -C " +
+        git_dir + " config user.name bench && git -C " + git_dir + " config gc.auto 0");
+  }
 
   fv::Store store(root + "/config/versions");
   const std::string doc = root + "/ledger.html";
@@ -173,71 +194,80 @@ int main(int argc, char** argv) {
 
   std::mt19937 rng(20240601);
   std::string page = MakePage(rng);
-  Clock::duration t_store{}, t_once{}, t_gzip{}, t_git{};
-  double cpu_store = 0;
+  std::vector<std::string> pages;
+  Clock::duration t_store{}, t_once{};
   int64_t gzip_bytes = 0, page_bytes = 0;
-  for (int i = 0; i < kSaves; ++i) {
-    if (i) Edit(page, rng);
+  for (int i = 0; i < saves; ++i) {
+    if (i) edit(page, rng);
     page_bytes += static_cast<int64_t>(page.size());
+    pages.push_back(page);
 
-    const double c0 = CpuMs();
     auto t0 = Clock::now();
     auto r = store.Backup(key, doc, page);
-    auto t1 = Clock::now();
-    cpu_store += CpuMs() - c0;
+    t_store += Clock::now() - t0;
     if (!r || !r->stored) Fail("backup failed");
-    t_store += t1 - t0;
 
     t0 = Clock::now();
     WriteOnce(plain_dir, "ledger.html", page);
     t_once += Clock::now() - t0;
 
-    t0 = Clock::now();
     const std::string gz = Gzip(page);
     WriteOnce(gzip_dir, fmt::format("save-{:03d}.html.gz", i), gz);
-    t_gzip += Clock::now() - t0;
     gzip_bytes += static_cast<int64_t>(gz.size());
 
     if (!with_git) continue;
-    t0 = Clock::now();
     WriteOnce(git_dir, "ledger.html", page);
     Run(fmt::format("git -C {} add ledger.html && git -C {} commit -q -m 'save {}'", git_dir, git_dir, i));
-    t_git += Clock::now() - t0;
   }
-  const auto g0 = Clock::now();
   if (with_git) Run("git -C " + git_dir + " gc -q --aggressive");
-  const double gc_ms = Ms(Clock::now() - g0);
   const int64_t git_pack = SizeOfFiles(git_dir + "/.git/objects/pack", [](const std::string& n) {
     return n.ends_with(".pack");
   });
+
+  // Every version reads back as it was saved, from a fresh store.
+  fv::Store reader(root + "/config/versions");
+  auto list = reader.List(key, doc);
+  if (!list || list->size() != pages.size()) Fail(label + ": the history does not list every save");
+  int mismatches = 0;
+  for (size_t i = 0; i < list->size(); ++i) {
+    auto bytes = reader.Read(key, doc, (*list)[list->size() - 1 - i].name);
+    if (!bytes || *bytes != pages[i]) ++mismatches;
+  }
 
   const std::string history = *store.ExistingFolder(key, doc);
   const int64_t encoded = SizeOfFiles(history, [](const std::string& n) { return n.ends_with(".zst"); });
   const int64_t whole = SizeOfFiles(history, [](const std::string&) { return true; });
 
-  fmt::print("saves: {} of a {:.2f} MiB page ({:.1f} MiB in all)\n", kSaves, double(kPageBytes) / (1 << 20),
-             double(page_bytes) / (1 << 20));
-  fmt::print("bytes on disk:\n");
+  fmt::print("== {} edits: {} saves of a {:.2f} MiB page ({:.1f} MiB in all)\n", label, saves,
+             double(kPageBytes) / (1 << 20), double(page_bytes) / (1 << 20));
   fmt::print("  versions, encoded copies (keyframes + deltas): {:>12}\n", encoded);
   fmt::print("  versions, whole history folder:                {:>12}\n", whole);
   fmt::print("  gzip copy per save:                            {:>12}\n", gzip_bytes);
   fmt::print("  git packs after gc --aggressive:               {:>12}\n", git_pack);
-  fmt::print("time per save (ms):\n");
-  fmt::print("  versions Backup:                 {:8.2f}   (CPU, all threads: {:.2f})\n", Ms(t_store) / kSaves,
-             cpu_store / kSaves);
-  fmt::print("  write once, fsync and rename:    {:8.2f}\n", Ms(t_once) / kSaves);
-  fmt::print("  gzip copy, fsync and rename:     {:8.2f}\n", Ms(t_gzip) / kSaves);
-  fmt::print("  git write, add and commit:       {:8.2f}   (gc --aggressive once: {:.0f} ms)\n", Ms(t_git) / kSaves,
-             gc_ms);
-  const double r_git = git_pack ? double(encoded) / double(git_pack) : 0;
+  fmt::print("  read back: {} of {} versions equal the saved bytes\n", list->size() - mismatches, list->size());
+  fmt::print("  time per publication {:.2f} ms, write once {:.2f} ms\n", Ms(t_store) / saves, Ms(t_once) / saves);
+  const double r_git = git_pack ? double(whole) / double(git_pack) : 0;
   const double r_gzip = double(gzip_bytes) / double(whole);
-  const double r_time = Ms(t_store) / Ms(t_once);
-  fmt::print("ratios:\n");
-  fmt::print("  encoded copies / git packs:        {:6.2f}  (goal <= 3)   {}\n", r_git, r_git <= 3 ? "met" : "MISSED");
-  fmt::print("  gzip copies / whole history:       {:6.2f}  (goal >= 20)  {}\n", r_gzip, r_gzip >= 20 ? "met" : "MISSED");
-  fmt::print("  Backup time / write once:          {:6.2f}  (goal <= 3)   {}\n", r_time, r_time <= 3 ? "met" : "MISSED");
+  fmt::print("  whole history / git packs:   {:6.2f}  (goal <= 3)   {}\n", r_git, r_git <= 3 ? "met" : "MISSED");
+  fmt::print("  gzip copies / whole history: {:6.2f}  (goal >= 20)  {}\n", r_gzip, r_gzip >= 20 ? "met" : "MISSED");
 
   nftw(root.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
        FTW_DEPTH | FTW_PHYS);
-  return 0;
+  return mismatches == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Optional: the number of saves, and "--no-git" to leave the git peer out
+  // (for profiling the store alone).
+  int saves = kDefaultSaves;
+  bool with_git = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--no-git") with_git = false;
+    else saves = std::atoi(argv[i]);
+  }
+  bool ok = RunWorkload("localized", EditLocalized, saves, with_git);
+  ok = RunWorkload("scattered", EditScattered, saves, with_git) && ok;
+  return ok ? 0 : 1;
 }

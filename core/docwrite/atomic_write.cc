@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <random>
 #include <thread>
 
@@ -53,7 +54,33 @@ std::unexpected<base::Error> Step(std::string_view text, base::Error cause) {
   return base::FailWrap(text, std::move(cause));
 }
 
+// When this process started, as the file system states times.
+const struct timespec kProcessStart = [] {
+  struct timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return ts;
+}();
+
+bool Before(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
 }  // namespace
+
+int SweepTemps(const std::string& dir) {
+  auto folder = versions::Folder::OpenPath(dir);
+  if (!folder) return 0;
+  auto names = folder->Names();
+  if (!names) return 0;
+  int removed = 0;
+  for (const std::string& n : *names) {
+    if (!n.starts_with(kTempPrefix)) continue;
+    auto st = folder->Lstat(n);
+    if (!st || !S_ISREG(st->st_mode) || !Before(st->st_mtim, kProcessStart)) continue;
+    if (folder->Unlink(n)) ++removed;
+  }
+  return removed;
+}
 
 base::Status ReplaceFile(const std::string& tmp_path, const std::string& path, const WriteEnv& env) {
   auto dir = versions::Folder::OpenPath(base::filepath::Dir(path));

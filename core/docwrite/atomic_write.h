@@ -50,6 +50,11 @@ struct WriteEnv {
 // "rename to target: %w", each wrapping its cause.
 base::Status AtomicWriteFile(const std::string& path, std::string_view bytes, const WriteEnv& env = {});
 
+// Removes the temporary files a crash left in the folder at dir: regular
+// files named with kTempPrefix that were last changed before this process
+// started (a write of this process is never swept). Answers how many.
+int SweepTemps(const std::string& dir);
+
 // Renames the file tmp_path over path (same folder) through a confined folder
 // handle, trying up to five times; the last attempt's error when all fail.
 base::Status ReplaceFile(const std::string& tmp_path, const std::string& path, const WriteEnv& env = {});

@@ -118,9 +118,7 @@ void StartRuntime(App& a) {
   (void)wispruntime::Builtin();
   rt.versions = std::make_unique<versions::Store>(fp::Join(rt.config_dir, "versions"));
   rt.livesync = livesync::LiveSync::New(rt.versions.get(), rt.logger.get());
-  if (!a.tasks.Go("version pruning", [store = rt.versions.get()](const base::Context&) { store->PruneAll(); })) {
-    a.Log("Could not start pruning the version histories");
-  }
+  rt.versions->StartPruning();  // stops between histories; joined when the store goes away
   // The uploads library the document servers use (platform::AppDataDir).
   if (auto uploads = server::Server::ResolvedUploadsLibraryDir()) {
     rt.uploads_dir = *uploads;

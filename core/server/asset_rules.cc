@@ -4,6 +4,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <tuple>
 
 #include "lib/base/crypto.h"
 #include "lib/base/filepath.h"
@@ -98,11 +103,59 @@ bool EtagMatches(std::string_view header, std::string_view tag) {
   return false;
 }
 
+namespace {
+
+// Content tags already worked out, by the file's identity, size and times
+// (a change of the bytes moves the modification or status-change time).
+// Bounded: the oldest entry leaves first.
+class ContentTagCache {
+ public:
+  static constexpr size_t kMaxEntries = 4096;
+  using Key = std::tuple<dev_t, ino_t, int64_t, int64_t, int64_t>;
+  static Key KeyOf(const struct stat& st) {
+    return {st.st_dev, st.st_ino, static_cast<int64_t>(st.st_size),
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+            static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+  }
+  std::optional<std::string> Find(const Key& k) {
+    std::lock_guard lock(mu_);
+    auto it = tags_.find(k);
+    if (it == tags_.end()) return std::nullopt;
+    return it->second;
+  }
+  void Put(const Key& k, const std::string& tag) {
+    std::lock_guard lock(mu_);
+    if (!tags_.emplace(k, tag).second) return;
+    order_.push_back(k);
+    if (order_.size() > kMaxEntries) {
+      tags_.erase(order_.front());
+      order_.pop_front();
+    }
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<Key, std::string> tags_;
+  std::deque<Key> order_;
+};
+
+ContentTagCache& ContentTags() {
+  static ContentTagCache* cache = new ContentTagCache();  // lives as long as the process
+  return *cache;
+}
+
+}  // namespace
+
 base::Result<std::string> AssetETag(int fd, const struct stat& st) {
   const int64_t size = st.st_size;
   if (size > kContentTagLimit) {
     int64_t ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     return fmt::format("\"m{:x}-{:x}\"", ns, size);
+  }
+  const ContentTagCache::Key key = ContentTagCache::KeyOf(st);
+  if (auto known = ContentTags().Find(key)) {
+    if (::lseek(fd, 0, SEEK_SET) < 0) return base::FailErrno("server: seek", errno);
+    return *known;
   }
   if (::lseek(fd, 0, SEEK_SET) < 0) return base::FailErrno("server: seek", errno);
   base::Sha256Hasher hasher;
@@ -118,7 +171,9 @@ base::Result<std::string> AssetETag(int fd, const struct stat& st) {
   }
   if (::lseek(fd, 0, SEEK_SET) < 0) return base::FailErrno("server: seek", errno);
   std::string hex = hasher.FinalHex();
-  return fmt::format("\"c{:x}-{}\"", size, hex.substr(0, 32));
+  std::string tag = fmt::format("\"c{:x}-{}\"", size, hex.substr(0, 32));
+  ContentTags().Put(key, tag);
+  return tag;
 }
 
 void SetAssetHeaders(http::ResponseWriter& w, std::string_view name, bool attachment) {

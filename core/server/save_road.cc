@@ -5,9 +5,17 @@
 // stored bytes (refused location, missing, unreadable), the save's
 // condition, the ordered-file rule, write admission, the page-format floor,
 // nothing-to-write, truncation in progress, keeping the replaced bytes,
-// page state, the write. The version of the written bytes is published only
-// after the file holds them, so a failed write never leaves a version of
-// bytes that did not reach the disk.
+// page state, the write.
+//
+// The replaced bytes are in the history before the rename: under the lock
+// their hash is compared with the newest version's, and they are stored at
+// once when they differ (a first save, a change made outside, or a write
+// whose publication a crash cut short). The written bytes become a version
+// after the lock, on the site's publication queue; the page's next save,
+// its restores and its version listings wait for that publication first. A
+// failed write therefore never leaves a version of bytes that did not reach
+// the disk, and a kill at any point leaves every acknowledged save on disk
+// or in the history.
 #include <mutex>
 
 #include "core/htmlutil/banner.h"
@@ -98,10 +106,13 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
                   [](http::ResponseWriter& w) { WriteOldFormatRefusal(w); });
   }
 
-  // 4. Everything about the stored bytes happens under the write lock.
+  // 4. Everything about the stored bytes happens under the write lock, once
+  // the history holds the page's last write.
   std::unique_lock<session::File> lock(doc);
+  doc.WaitPublications();
   const std::string path = doc.Path();
   const std::string rel = doc.Rel();
+  SweepLeftoversOnce(doc, path);
   // 5. The caller must still hold the document.
   if (req.owned && !req.owned())
     return RefuseError(404, "not found", base::Error("server: this host no longer holds the document open for writing"));
@@ -119,6 +130,9 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
   } else if (bytes.error().message() == kErrRefusedLocation) {
     Logf("Refusing to save {}: resolves to a protected location", path);
     return RefuseError(404, "not found", NotExistError(path));
+  } else if (bytes.error().message() == kErrNotRegularFile) {
+    Logf("Refusing to save {}: not a regular file", path);
+    return RefuseError(404, "not found", base::Error(fmt::format("server: {} is not a regular file", path)));
   } else if (bytes.error().Is(base::kNotExist)) {
     if (req.program_save) return RefuseError(500, "cannot read the stored document", bytes.error());
     Logf("Refusing to save {}: the file moved or was deleted", rel);
@@ -242,11 +256,14 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
     if (auto prepared = versions_->PreparePageState(key, path, stored_hash, rec); !prepared)
       return RefusePageStateResult(doc, prepared.error());
   }
-  // 21. The replaced bytes of a page save become a version when they are
-  // someone else's or the history is empty.
-  if (!req.program_save && have_stored && versions_ && (stale || !versions_->HasHistory(key, path))) {
-    if (auto b = versions_->Backup(key, path, stored); !b)
-      Logf("Pre-write backup failed for {}: {}", rel, b.error().message());
+  // 21. The replaced bytes of a page save become a version unless the
+  // history's newest version already holds them.
+  if (!req.program_save && have_stored && versions_) {
+    auto newest = versions_->NewestHash(key, path);
+    if (!newest || *newest != stored_hash) {
+      if (auto b = versions_->Backup(key, path, stored, versions::PublishHints{stored_hash, std::nullopt, ""}); !b)
+        Logf("Pre-write backup failed for {}: {}", rel, b.error().message());
+    }
   }
   // 23-24. The write.
   if (hooks_.BeforeWrite) hooks_.BeforeWrite(path, to_write);
@@ -255,10 +272,11 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
     Logf("Error saving {}: {}", path, written.error().message());
     return RefuseError(500, "write error", written.error());
   }
-  // 22 and 25. The written bytes are the newest version; the document knows
-  // its own write; the other copies are told.
+  // 22 and 25. The written bytes will be the newest version (published
+  // after the lock); the document knows its own write; the other copies are
+  // told.
   if (versions_) {
-    if (auto b = versions_->Backup(key, path, to_write); !b) Logf("Backup failed for {}: {}", rel, b.error().message());
+    doc.BeginPublication();
     if (auto s = versions_->SettlePageState(key, path, to_write); !s)
       Logf("Could not settle page state for {}: {}", rel, s.error().message());
   }
@@ -286,28 +304,31 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
   }
   lock.unlock();
 
-  // 28. The data-loss guard looks at the write later, on its own queue.
-  std::optional<WriteProof> proof;
-  if (req.program_save) proof = WriteProof{true, true, false};
-  ObserveWrite(docp, key, stored, req.program_save ? "external" : req.provenance, to_write, proof, write_hash);
-  // 29. Hooks.
-  const std::string current = doc.Path();
-  if (req.program_save) {
-    if (hooks_.ExternalWrite) hooks_.ExternalWrite(current, to_write);
-  } else {
-    if (outside_before && hooks_.ExternalWrite) hooks_.ExternalWrite(current, stored);
-    if (hooks_.Saved) hooks_.Saved(current, to_write);
-  }
-  // 30-31. Retention and the log.
-  if (versions_) versions_->MaybePrune(key, current);
-  Logf("Saved {} ({} bytes)", rel, to_write.size());
-  if (stale) Logf("Stale write: {} changed on disk since this server last wrote it", rel);
-
   SaveResult res;
   res.etag = write_etag;
   res.stale = stale;
-  res.changed = !have_stored || to_write != stored;
+  res.changed = !have_stored || write_hash != stored_hash;
   res.kept_version = kept;
+  const size_t written_size = to_write.size();
+  auto written = std::make_shared<const std::string>(std::move(to_write));
+  auto replaced = std::make_shared<const std::string>(std::move(stored));
+  // 22 and 30. The written bytes become the newest version; retention.
+  if (versions_) QueuePublication(docp, key, written, write_hash, replaced, have_stored ? stored_hash : "");
+  // 28. The data-loss guard looks at the write later, on its own queue.
+  std::optional<WriteProof> proof;
+  if (req.program_save) proof = WriteProof{true, true, false};
+  ObserveWrite(docp, key, *replaced, req.program_save ? "external" : req.provenance, *written, proof, write_hash);
+  // 29. Hooks.
+  const std::string current = doc.Path();
+  if (req.program_save) {
+    if (hooks_.ExternalWrite) hooks_.ExternalWrite(current, *written);
+  } else {
+    if (outside_before && hooks_.ExternalWrite) hooks_.ExternalWrite(current, *replaced);
+    if (hooks_.Saved) hooks_.Saved(current, *written);
+  }
+  // 31. The log.
+  Logf("Saved {} ({} bytes)", rel, written_size);
+  if (stale) Logf("Stale write: {} changed on disk since this server last wrote it", rel);
   return res;
 }
 

@@ -14,6 +14,7 @@
 #include "core/specwire/etag.h"
 #include "core/wispruntime/releases.h"
 #include "core/wispruntime/runtime_url.h"
+#include "core/versions/keys.h"
 #include "core/versions/store.h"
 #include "lib/base/file_util.h"
 #include "lib/base/strings.h"
@@ -42,8 +43,10 @@ class SaveRoute : public MountedSite {
     headers.insert(headers.begin(), {"Host", host});
     return testing::RawRequest(port, "POST", "/_/save/" + doc.Token(), headers, body);
   }
-  // The names of the document's versions, newest first.
+  // The bytes of the document's versions, newest first (once the written
+  // bytes are published, as the version routes wait for).
   std::vector<std::string> VersionBytes(const session::File& doc) {
+    doc.WaitPublications();
     std::vector<std::string> out;
     auto list = store->Recent(doc.HistoryKey(), doc.Path(), -1);
     if (!list) return out;
@@ -86,6 +89,34 @@ TEST_F(SaveRoute, SavedPageKeepsTheReplacedBytesAndTellsTheOtherCopies) {
   RawResponse again = Save(*doc, kNext);
   EXPECT_EQ(again.status, 200);
   EXPECT_EQ(VersionBytes(*doc).size(), 2u);
+}
+
+TEST_F(SaveRoute, ReplacedBytesMissingFromTheHistoryAreKeptBeforeTheWrite) {
+  // The history's newest version is not what the file holds (a publication
+  // cut short by a crash, or a change made outside) and the page was never
+  // served: the stored bytes are still kept before they are replaced.
+  auto doc = Open("notes/plan.html", kStored);
+  const std::string key = versions::Key(doc->Path(), kStored);
+  ASSERT_TRUE(store->Backup(key, doc->Path(), "<html><body>older</body></html>"));
+  ASSERT_EQ(Save(*doc, kNext).status, 200);
+  EXPECT_EQ(VersionBytes(*doc), (std::vector<std::string>{kNext, kStored, "<html><body>older</body></html>"}));
+  // Once the history holds the written bytes, the next save keeps nothing twice.
+  const std::string third = "<!DOCTYPE html><html><body><p>three</p></body></html>";
+  ASSERT_EQ(Save(*doc, third).status, 200);
+  EXPECT_EQ(VersionBytes(*doc).size(), 4u);
+}
+
+TEST_F(SaveRoute, APageReplacedByANamedPipeIsRefusedWithoutWaiting) {
+  // Nothing ever writes into the pipe: opening it for reading the usual way
+  // would hold the request and the document's lock for good.
+  auto doc = Open("notes/plan.html", kStored);
+  ASSERT_EQ(::unlink(doc->Path().c_str()), 0);
+  ASSERT_EQ(::mkfifo(doc->Path().c_str(), 0600), 0);
+  EXPECT_EQ(Save(*doc, kNext).status, 404);
+  EXPECT_EQ(Send("GET", "/notes/plan.html", {{"Sec-Fetch-Dest", "document"}}).status, 404);
+  struct stat st;
+  ASSERT_EQ(::lstat(doc->Path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));  // left as it is
 }
 
 TEST_F(SaveRoute, FirstSaveOfAMintedPageEndsItsProvisionalHistory) {

@@ -10,6 +10,7 @@
 // id are added only for page loads; the answer carries no ETag header: the
 // entity tag travels as the documentetag attribute.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/htmlutil/start_tag.h"
@@ -47,9 +48,14 @@ std::string Server::PageURL(const http::Request& r) {
 }
 
 base::Result<OpenedFile> Server::OpenRegisteredFile(std::string_view abs_path) const {
-  int fd = ::open(std::string(abs_path).c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without blocking: a named pipe put where the page was must not
+  // hang the request (and the document's lock) waiting for a writer.
+  int fd = ::open(std::string(abs_path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return base::FailErrno(fmt::format("server: open {}", abs_path), errno);
   OpenedFile file(fd);
+  const struct stat st = TRY(file.Stat());
+  if (!S_ISREG(st.st_mode)) return base::Fail(std::string(kErrNotRegularFile));
+  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   std::string real = fp::Clean(TRY(file.RealPath()));
   const std::string& home = sessions_->HomeDir();
   if (!session::ContainWithinHome(home, real).second || IsInternal(real) || session::HasHiddenComponent(home, real))
@@ -128,10 +134,15 @@ void Server::ServeRegistered(http::ResponseWriter& w, http::Request& r, const st
         Logf("Refusing to serve {}: resolves to a protected location", path);
         return http::ErrorStatus(w, 404);
       }
+      if (bytes.error().message() == kErrNotRegularFile) {
+        Logf("Refusing to serve {}: not a regular file", path);
+        return http::ErrorStatus(w, 404);
+      }
       Logf("Error reading {}: {}", path, bytes.error().message());
       return http::ErrorStatus(w, 500);
     }
     read = std::move(*bytes);
+    SweepLeftoversOnce(doc, path);
     const bool observed = doc.Observed();
     bool minted = false;
     key = EnsureHistoryKeyLocked(doc, read, &minted);

@@ -71,6 +71,7 @@ void Server::StopHelpers() {
   // AI edits of the page bus, recalculation waits and the bus hub join these
   // steps once they are part of the site.
   broker_->Shutdown();
+  publish_queue_->Settle();
   guard_queue_->Settle();
 }
 

@@ -74,6 +74,9 @@ inline constexpr std::string_view kHostedNoListener =
 inline constexpr std::string_view kAppDataDirEnv = "FERNWICK_APP_DATA_DIR";
 // The error text of a registered document that resolves to a refused location.
 inline constexpr std::string_view kErrRefusedLocation = "registered file resolves to a refused location";
+// A registered page that is no longer a regular file (a named pipe, a device,
+// a folder): refused, never opened for reading in a way that could block.
+inline constexpr std::string_view kErrNotRegularFile = "registered file is not a regular file";
 // What installed app windows put in their User-Agent.
 inline constexpr std::string_view kAppWindowAgent = "FernwickApp/";
 
@@ -178,6 +181,15 @@ class Server {
   // The name of a recent version holding exactly bytes, storing them when
   // none does.
   base::Result<std::string> KeepVersion(std::string_view key, std::string_view path, std::string_view bytes);
+  // Queues the publication of a page's written bytes as its newest version
+  // (then retention); replaced are the bytes they replaced. REQUIRES: the
+  // caller called doc->BeginPublication() under the write lock.
+  void QueuePublication(const std::shared_ptr<session::File>& doc, const std::string& key,
+                        std::shared_ptr<const std::string> written, std::string written_hash,
+                        std::shared_ptr<const std::string> replaced, std::string replaced_hash);
+  // The first time a document is loaded: sweeps the temporary files that a
+  // crash left beside it.
+  void SweepLeftoversOnce(session::File& doc, const std::string& path) const;
   // Hands a write to the data-loss guard's queue of the key.
   // after_hash is the SHA-256 of after when the caller has it ("": computed).
   void ObserveWrite(const std::shared_ptr<session::File>& doc, const std::string& key, std::string before,
@@ -359,6 +371,10 @@ class Server {
   std::shared_ptr<Broker> broker_;
   // Folders whose trust request was declined, and auto-registrations.
   mutable TrustState trust_state_;
+  // Publications of written pages into their histories (serial per page).
+  // Declared last, so it is destroyed (after running what it holds) first.
+  static constexpr size_t kPublishWorkers = 4;
+  std::unique_ptr<dataguard::Queue> publish_queue_ = std::make_unique<dataguard::Queue>(kPublishWorkers);
 };
 
 // The status of a RestoreVersion refusal, 0 for any other error.

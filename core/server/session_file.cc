@@ -25,6 +25,21 @@ bool File::AnsweredByEarlier(std::string_view path) const {
   return false;
 }
 
+void File::BeginPublication() const {
+  std::lock_guard lock(pub_mu_);
+  ++pending_publications_;
+}
+
+void File::EndPublication() const {
+  std::lock_guard lock(pub_mu_);
+  if (--pending_publications_ == 0) pub_cv_.notify_all();
+}
+
+void File::WaitPublications() const {
+  std::unique_lock lock(pub_mu_);
+  pub_cv_.wait(lock, [this] { return pending_publications_ == 0; });
+}
+
 void File::RecordServerWrite(const std::string& fp) {
   last_server_write_ = fp;
   last_stable_observation_ = fp;

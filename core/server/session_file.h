@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -102,6 +103,17 @@ class File {
   int64_t UsedDay() const { return used_.load(); }
   void SetUsedDay(int64_t day) { used_.store(day); }
 
+  // Publications of this document's written bytes into its history that are
+  // queued or running. Begin is called under the write lock before the
+  // publication is queued; End when it has run.
+  void BeginPublication() const;
+  void EndPublication() const;
+  // Waits until no publication of this document is queued or running.
+  void WaitPublications() const;
+  // True the first time it is called for this document (leftover temporary
+  // files beside it are swept then).
+  bool FirstLoad() { return !loaded_.exchange(true); }
+
  private:
   friend class Manager;
   struct Paths {
@@ -136,6 +148,10 @@ class File {
   bool external_since_own_write_ = false;
   std::string last_save_id_;
   std::string last_save_etag_;
+  mutable std::mutex pub_mu_;
+  mutable std::condition_variable pub_cv_;
+  mutable int pending_publications_ = 0;
+  std::atomic<bool> loaded_{false};
 };
 
 // Today's day number (Unix seconds / 86400).

@@ -49,6 +49,7 @@ void Server::HandleListVersions(http::ResponseWriter& w, http::Request& r) const
   base::Result<std::vector<versions::Entry>> list = std::vector<versions::Entry>{};
   {
     std::lock_guard<session::File> lock(*doc);
+    doc->WaitPublications();
     const std::string key = HistoryKeyLocked(*doc);
     if (versions_) list = versions_->Recent(key, doc->Path(), -1);
   }
@@ -74,6 +75,7 @@ void Server::HandleReadVersion(http::ResponseWriter& w, http::Request& r) const 
   base::Result<std::string> bytes = base::Fail("server: no version store");
   {
     std::lock_guard<session::File> lock(*doc);
+    doc->WaitPublications();
     const std::string key = HistoryKeyLocked(*doc);
     if (versions_) bytes = versions_->Read(key, doc->Path(), name);
   }
@@ -121,6 +123,7 @@ base::Result<std::string> Server::RestoreVersionBytes(const std::shared_ptr<sess
   if (!versions::ParseEntryName(name)) return std::unexpected(Refusal(400, "invalid version name"));
   if (!versions_) return std::unexpected(Refusal(404, "version not found"));
   std::unique_lock<session::File> lock(doc);
+  doc.WaitPublications();
   const std::string key = HistoryKeyLocked(doc);
   const std::string path = doc.Path();
   const std::string rel = doc.Rel();

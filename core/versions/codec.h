@@ -27,7 +27,7 @@ inline constexpr int64_t kMaxVersionBytes = 52428800;
 // Largest version and keyframe content that take part in a delta.
 inline constexpr int64_t kMaxDeltaBytes = 8388608;
 // The compression level used for both frame kinds (the "better" speed).
-inline constexpr int kFrameLevel = 6;
+inline constexpr int kFrameLevel = 9;
 
 // A keyframe frame of data.
 base::Result<std::string> EncodeKeyframe(std::string_view data);

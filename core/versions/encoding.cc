@@ -1,7 +1,7 @@
 // Keyframes and deltas of a history: choosing the group of a new version,
 // writing its encoded copy, the one-keyframe cache and reading versions back.
-// The encoded files are flushed but their folder is not: the caller writes
-// the plain copy next, whose folder flush makes both durable.
+// The encoded files are flushed but their folder is not: the meta.json write
+// that closes the publication flushes it.
 #include <sys/stat.h>
 
 #include "core/versions/codec.h"
@@ -89,7 +89,9 @@ base::Status Store::WriteEncoded(HistoryRef& h, std::string_view name, const Enc
   }
   const std::string stamp = StampOf(name);
   TRY(PublishNew(h.root, KeyframeName(stamp), copy.frame, false));
-  return PublishNew(h.root, DeltaFileName(name, stamp), "", false);
+  // An empty marker: nothing to flush but its name, which the folder flush
+  // closing the publication makes durable.
+  return PublishNew(h.root, DeltaFileName(name, stamp), "", false, false);
 }
 
 base::Result<int64_t> Store::VersionSize(HistoryRef& h, const Entry& e) {
@@ -103,7 +105,13 @@ base::Result<int64_t> Store::VersionSize(HistoryRef& h, const Entry& e) {
 
 void Store::WithSizes(HistoryRef& h, std::vector<Entry>& entries) {
   for (Entry& e : entries) {
-    if (!e.plain && !e.delta.empty()) e.size = VersionSize(h, e).value_or(0);
+    if (e.size_known || e.plain || e.delta.empty()) continue;
+    if (auto n = VersionSize(h, e); n) {
+      e.size = *n;
+      e.size_known = true;
+    } else {
+      e.size = 0;
+    }
   }
 }
 

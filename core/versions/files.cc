@@ -21,6 +21,8 @@ std::string TempName() { return std::string(kTempPrefix) + RandSuffix(); }
 
 }  // namespace
 
+bool IsTempName(std::string_view name) { return name.starts_with(kTempPrefix); }
+
 base::Error NoHistory() { return base::Error(std::string(kNoHistory), kCodeNoHistory); }
 base::Error NotKept() { return base::Error(std::string(kNotKept), kCodeNotKept); }
 base::Error InvalidName() { return base::Error(std::string(kInvalidVersionName), kCodeInvalidName); }
@@ -37,9 +39,9 @@ base::Status AtomicPublishBytes(const versions::Folder& dir, std::string_view na
   return dir.Sync();
 }
 
-base::Result<std::string> WriteTemp(const versions::Folder& dir, std::string_view bytes) {
+base::Result<std::string> WriteTemp(const versions::Folder& dir, std::string_view bytes, bool sync) {
   std::string tmp = TempName();
-  TRY(dir.CreateExclusive(tmp, bytes));
+  TRY(dir.CreateExclusive(tmp, bytes, sync));
   return tmp;
 }
 
@@ -65,8 +67,8 @@ base::Status LinkTemp(const versions::Folder& dir, const std::string& tmp, std::
 }
 
 base::Status PublishNew(const versions::Folder& dir, std::string_view name, std::string_view bytes,
-                        bool sync_dir) {
-  const std::string tmp = TRY(WriteTemp(dir, bytes));
+                        bool sync_dir, bool sync_data) {
+  const std::string tmp = TRY(WriteTemp(dir, bytes, sync_data));
   return LinkTemp(dir, tmp, name, sync_dir);
 }
 

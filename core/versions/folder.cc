@@ -224,7 +224,7 @@ base::Result<std::string> Folder::ReadHead(std::string_view name, size_t n) cons
   return ReadFd(fd.get(), static_cast<int64_t>(n));
 }
 
-base::Status Folder::CreateExclusive(std::string_view name, std::string_view data) const {
+base::Status Folder::CreateExclusive(std::string_view name, std::string_view data, bool sync) const {
   TRY(CheckName(name));
   const std::string n(name);
   Fd fd(OpenBeneath(fd_, n, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
@@ -234,7 +234,7 @@ base::Status Folder::CreateExclusive(std::string_view name, std::string_view dat
     return base::Fail(std::move(e));
   };
   if (auto st = WriteAll(fd.get(), data); !st) return fail(st.error());
-  if (fsync(fd.get()) != 0) return fail(base::Error::FromErrno("versions: sync", errno));
+  if (sync && fsync(fd.get()) != 0) return fail(base::Error::FromErrno("versions: sync", errno));
   if (close(fd.release()) != 0) return fail(base::Error::FromErrno("versions: close", errno));
   return base::Ok();
 }

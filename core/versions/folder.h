@@ -54,8 +54,9 @@ class Folder {
   base::Result<std::string> ReadRegular(std::string_view name, int64_t limit) const;
   // Reads at most n bytes from the start of a file (fewer when shorter).
   base::Result<std::string> ReadHead(std::string_view name, size_t n) const;
-  // Creates a new file exclusively (mode 0600) with data, flushed and closed.
-  base::Status CreateExclusive(std::string_view name, std::string_view data) const;
+  // Creates a new file exclusively (mode 0600) with data, flushed (unless
+  // sync is false) and closed.
+  base::Status CreateExclusive(std::string_view name, std::string_view data, bool sync = true) const;
   // link(2), rename(2), unlink(2) of names inside this folder.
   base::Status Link(std::string_view from, std::string_view to) const;
   base::Status Rename(std::string_view from, std::string_view to) const;

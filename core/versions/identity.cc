@@ -42,8 +42,8 @@ bool Store::Provisional(std::string_view key, std::string_view path) {
   if (!root) return false;
   auto h = OpenHistory(*root, key, path, false);
   if (!h) return false;
-  auto m = ReadMeta(h->root);
-  return m && m->provisional;
+  auto st = StateLocked(*h);
+  return st && (*st)->meta && (*st)->meta->provisional;
 }
 
 std::optional<std::string> Store::BoundPath(std::string_view key) {
@@ -61,8 +61,8 @@ bool Store::HasHistory(std::string_view key, std::string_view path) {
   if (!root) return false;
   auto h = OpenHistory(*root, key, path, false);
   if (!h) return false;
-  auto entries = internal::ListEntries(h->root);
-  return entries && !entries->empty();
+  auto st = StateLocked(*h);
+  return st && !(*st)->entries.empty();
 }
 
 base::Status Store::Rebind(std::string_view key, std::string_view new_path) {
@@ -91,7 +91,15 @@ base::Status Store::RebindTo(std::string_view old_key, std::string_view page, st
       const std::string displaced = new_it->second.folder;
       const std::string fresh = TRY(FreeFolder(root, DisplayBase(new_path, old_key)));
       TRY(root.Rename(moved.folder, fresh));
+      ForgetStates();
       moved.folder = fresh;
+      // The moved history takes the key on disk first: a crash before the
+      // displaced record is detached leaves two folders claiming the key
+      // (the newer record wins at load), never none.
+      {
+        auto dir = TRY(root.OpenVerifiedChild(fresh, false));
+        TRY(WriteMeta(dir, key, new_path, {}));
+      }
       // The history the new key had leaves the index; detach its meta.json
       // from the key too, so that no later start can pick it over the
       // history that now carries the key. Its versions and pins stay.

@@ -81,6 +81,7 @@ base::Result<int64_t> Store::RemoveKept(HistoryRef& h, const std::function<bool(
 }
 
 void Store::EnsureNewestTwin(HistoryRef& h) {
+  ForgetStates();
   auto entries = internal::ListEntries(h.root);
   if (!entries || entries->empty() || entries->back().plain) return;
   auto bytes = ReadVersion(h, entries->back());
@@ -136,6 +137,7 @@ base::Result<std::string> Store::KeptPath(std::string_view folder, std::string_v
   if (std::find(meta.pinned.begin(), meta.pinned.end(), name) == meta.pinned.end()) {
     return base::Fail(internal::NotKept());
   }
+  ForgetStates();
   const std::vector<Entry> entries = TRY(internal::ListEntries(h.root));
   auto e = std::find_if(entries.begin(), entries.end(), [&](const Entry& x) { return x.name == name; });
   if (e == entries.end()) return base::Fail(internal::NotKept());

@@ -10,10 +10,9 @@ namespace {
 
 bool IsNoHistoryOrMissing(const base::Error& e) { return e.Is(kCodeNoHistory) || e.Is(base::kNotExist); }
 
-// Fills Pinned and Change from meta.json; leaves entries as they are when it
-// cannot be read.
-void EntriesWithPins(const Folder& dir, std::vector<Entry>& entries) {
-  auto m = ReadMeta(dir);
+// Fills Pinned and Change from the meta.json record; leaves entries as they
+// are when there is none.
+void EntriesWithPins(const std::optional<Meta>& m, std::vector<Entry>& entries) {
   if (!m) return;
   const std::set<std::string> pins(m->pinned.begin(), m->pinned.end());
   for (Entry& e : entries) {
@@ -51,11 +50,16 @@ base::Result<std::vector<Entry>> Store::RecentLocked(std::string_view key, std::
     if (IsNoHistoryOrMissing(h.error())) return std::vector<Entry>{};
     return std::unexpected(h.error());
   }
-  std::vector<Entry> entries = TRY(internal::ListEntries(h->root));
-  if (n >= 0 && n < static_cast<int64_t>(entries.size())) entries.erase(entries.begin(), entries.end() - n);
-  EntriesWithPins(h->root, entries);
+  State* st = TRY(StateLocked(*h));
+  // Sizes found are remembered in the state.
+  const size_t from = n >= 0 && n < static_cast<int64_t>(st->entries.size()) ? st->entries.size() - n : 0;
+  std::vector<Entry> tail(std::make_move_iterator(st->entries.begin() + from),
+                          std::make_move_iterator(st->entries.end()));
+  WithSizes(*h, tail);
+  std::move(tail.begin(), tail.end(), st->entries.begin() + from);
+  std::vector<Entry> entries(st->entries.begin() + from, st->entries.end());
+  EntriesWithPins(st->meta, entries);
   std::reverse(entries.begin(), entries.end());
-  WithSizes(*h, entries);
   return entries;
 }
 
@@ -77,9 +81,11 @@ base::Result<std::vector<Entry>> Store::PageEntries(const versions::Folder& root
     if (dir.error().Is(base::kNotExist)) return std::vector<Entry>{};
     return std::unexpected(dir.error());
   }
-  std::vector<Entry> entries = TRY(internal::ListEntries(*dir));
-  EntriesWithPins(*dir, entries);
-  ref->emplace(HistoryRef{it->second.folder, std::move(*dir)});
+  HistoryRef h{it->second.folder, std::move(*dir)};
+  State* st = TRY(StateLocked(h));
+  std::vector<Entry> entries = st->entries;
+  EntriesWithPins(st->meta, entries);
+  ref->emplace(std::move(h));
   return entries;
 }
 
@@ -152,15 +158,17 @@ base::Result<NewestVersion> Store::Newest(std::string_view path) {
     return std::unexpected(dir.error());
   }
   HistoryRef h{it->second.folder, std::move(*dir)};
-  const std::vector<Entry> entries = TRY(internal::ListEntries(h.root));
-  if (entries.empty()) return base::Fail(internal::NoHistory());
-  std::string bytes = TRY(ReadVersion(h, entries.back()));
-  return NewestVersion{key, entries.back(), std::move(bytes)};
+  State* st = TRY(StateLocked(h));
+  if (st->entries.empty()) return base::Fail(internal::NoHistory());
+  const Entry newest = st->entries.back();
+  std::string bytes = TRY(ReadVersion(h, newest));
+  return NewestVersion{key, newest, std::move(bytes)};
 }
 
 base::Status Store::Pin(std::string_view key, std::string_view path, std::string_view name) {
   TRY(ParseEntryName(name));
   std::lock_guard lock(mu_);
+  ForgetStates();
   auto root = TRY(OpenVersionsRoot(false));
   HistoryRef h = TRY(OpenHistory(root, key, path, false));
   const std::vector<Entry> entries = TRY(internal::ListEntries(h.root));
@@ -182,6 +190,7 @@ base::Status Store::Pin(std::string_view key, std::string_view path, std::string
 base::Status Store::Unpin(std::string_view key, std::string_view path, std::string_view name) {
   TRY(ParseEntryName(name));
   std::lock_guard lock(mu_);
+  ForgetStates();
   auto root = TRY(OpenVersionsRoot(false));
   HistoryRef h = TRY(OpenHistory(root, key, path, false));
   const std::vector<Entry> entries = TRY(internal::ListEntries(h.root));

@@ -49,10 +49,11 @@ base::Result<std::string> Store::Read(std::string_view key, std::string_view pat
   std::lock_guard lock(mu_);
   auto root = TRY(OpenVersionsRoot(false));
   HistoryRef h = TRY(OpenHistory(root, key, path, false));
-  const std::vector<Entry> entries = TRY(internal::ListEntries(h.root));
-  auto e = std::find_if(entries.begin(), entries.end(), [&](const Entry& x) { return x.name == name; });
-  if (e == entries.end()) return base::Fail(base::Error("file does not exist", base::kNotExist, ENOENT));
-  return ReadVersion(h, *e);
+  State* st = TRY(StateLocked(h));
+  auto e = std::find_if(st->entries.rbegin(), st->entries.rend(), [&](const Entry& x) { return x.name == name; });
+  if (e == st->entries.rend()) return base::Fail(base::Error("file does not exist", base::kNotExist, ENOENT));
+  const Entry found = *e;
+  return ReadVersion(h, found);
 }
 
 void Store::MaybePrune(std::string_view key, std::string_view path) {
@@ -83,12 +84,14 @@ void Store::PruneAll() {
     now = NowLocked().instant;
   }
   for (const std::string& f : folders) {
+    if (stop_pruning_) return;
     std::lock_guard lock(mu_);
     PruneFolder(f, now);
   }
 }
 
 void Store::PruneFolder(std::string_view folder, SysTime now) {
+  ForgetStates();
   auto root = OpenVersionsRoot(false);
   if (!root) return;
   auto dir = root->OpenVerifiedChild(folder, false);
@@ -108,6 +111,7 @@ void Store::PruneFolder(std::string_view folder, SysTime now) {
 }
 
 void Store::PruneDir(HistoryRef& h, SysTime now) {
+  ForgetStates();
   auto listed = internal::ListEntries(h.root);
   if (!listed) return;
   bool usable = false;

@@ -1,18 +1,22 @@
-// Publishing a version: Backup (ordinary versions, encoded and plain) and
-// Keep (plain only), with duplicate skipping, names that always sort last,
+// Publishing a version: Backup (ordinary versions, kept encoded) and Keep
+// (plain only), with duplicate skipping by hash, names that always sort last,
 // stale plain twins dropped and the change description recorded.
-#include <future>
-#include <system_error>
-
+//
+// A publication works from the history's state in memory (no folder listing,
+// no meta.json read) and flushes twice: the new version's file before it is
+// linked into place, then meta.json with the folder, which makes the links
+// durable too. Ordinary versions get no plain copy beside their encoded one.
 #include "core/versions/codec.h"
 #include "core/versions/keys.h"
 #include "core/versions/store.h"
+#include "lib/base/filepath.h"
 
 namespace fernwick::versions {
 
-base::Result<Published> Store::Backup(std::string_view key, std::string_view path, std::string_view bytes) {
+base::Result<Published> Store::Backup(std::string_view key, std::string_view path, std::string_view bytes,
+                                      const PublishHints& hints) {
   std::lock_guard lock(mu_);
-  return PublishLocked(key, path, bytes, false);
+  return PublishLocked(key, path, bytes, false, hints);
 }
 
 base::Result<Published> Store::Keep(std::string_view key, std::string_view path, std::string_view bytes) {
@@ -32,100 +36,147 @@ std::string Store::NextName(const std::vector<Entry>& entries) const {
       seq = newest.seq + 1;
     }
   }
+  // Only versions of the same instant can carry the same name; they sit at
+  // the end of the history order unless the clock went back.
   std::set<std::string_view> taken;
-  for (const Entry& e : entries) taken.insert(e.name);
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (it->time.instant < t.instant) break;
+    taken.insert(it->name);
+  }
   std::string name = EntryName(t, seq);
   while (taken.contains(name)) name = EntryName(t, ++seq);
   return name;
 }
 
+base::Status Store::PublishMetaLocked(HistoryRef& h, State& st, std::string_view key, std::string_view path,
+                                      const std::optional<std::pair<std::string, Change>>& add) {
+  if (st.meta_unreadable) {
+    // An unreadable record is never overwritten; the folder is still
+    // flushed, as the publication counts on this write for that.
+    (void)h.root.Sync();
+    return base::Ok();
+  }
+  Meta m = st.meta.value_or(Meta{});
+  if (!m.changes.empty()) {
+    std::set<std::string_view> stored;
+    for (const Entry& e : st.entries) stored.insert(e.name);
+    std::erase_if(m.changes, [&](const auto& kv) { return !stored.contains(kv.first); });
+  }
+  if (add) m.changes[add->first] = add->second;
+  m.name = base::filepath::Base(path);
+  m.abs_path = std::string(path);
+  m.key = std::string(key);
+  m.updated_at = NowUTCText();
+  m.provisional = false;
+  base::Status written = internal::AtomicPublishBytes(h.root, kMetaFile, FormatMeta(m));
+  if (written) {
+    st.meta = std::move(m);
+  } else {
+    // What meta.json holds now is unknown: read it again next time.
+    states_.erase(h.folder);
+    (void)h.root.Sync();
+  }
+  return written;
+}
+
 base::Result<Published> Store::PublishLocked(std::string_view key, std::string_view path, std::string_view bytes,
-                                             bool keep) {
+                                             bool keep, const PublishHints& hints) {
   auto root = TRY(OpenVersionsRoot(true));
-  // meta.json is rewritten once, on every way out below, rather than both at
-  // the opening and at the end: the record written is the same.
+  // A new history folder gets its meta.json before any version file, so a
+  // crash never leaves versions that no key finds.
   HistoryRef h = TRY(OpenHistory(root, key, path, true, false));
-  auto listed = internal::ListEntries(h.root);
-  if (!listed) {
-    (void)WriteMeta(h.root, key, path, {});
-    return std::unexpected(listed.error());
-  }
-  const std::vector<Entry>& entries = *listed;
+  State* stp = TRY(StateLocked(h));
+  State& st = *stp;
+  const std::string hash = hints.hash.empty() ? Hash(bytes) : hints.hash;
+  const bool had_versions = !st.entries.empty();
+  const std::string newest_hash = NewestHashLocked(h, st);
 
-  std::optional<std::string> previous;
-  if (!entries.empty()) {
-    if (auto prev = ReadVersion(h, entries.back(), true); prev) previous = std::move(*prev);
-  }
-  // Equal bytes have equal hashes; comparing the bytes answers the same.
-  if (previous && *previous == bytes) {
-    TRY(WriteMeta(h.root, key, path, {}));
-    return Published{entries.back().name, false, base::Ok()};
+  if (had_versions && !newest_hash.empty() && newest_hash == hash) {
+    TRY(PublishMetaLocked(h, st, key, path, std::nullopt));
+    return Published{st.entries.back().name, false, base::Ok()};
   }
 
-  const std::string name = NextName(entries);
-  // What the version changed is worked out while its files are written.
-  const bool describe = entries.empty() || previous;
-  std::future<std::optional<Change>> described;
-  if (describe) {
-    // The future is waited for on every way out, so previous outlives the task.
-    auto task = [&previous, has_old = !entries.empty(), bytes]() -> std::optional<Change> {
-      try {
-        Change c;
-        if (Describe(previous ? std::string_view(*previous) : std::string_view(), has_old, bytes, &c)) return c;
-      } catch (const std::exception&) {  // out of memory: the version goes without a description
-      }
-      return std::nullopt;
-    };
-    try {
-      described = std::async(std::launch::async, std::move(task));
-    } catch (const std::system_error&) {
-      described = std::async(std::launch::deferred, std::move(task));
+  // The previous bytes, for the change description.
+  std::optional<std::string> read_previous;
+  std::optional<std::string_view> previous;
+  if (had_versions && !newest_hash.empty()) {
+    if (hints.previous && hints.previous_hash == newest_hash) {
+      previous = *hints.previous;
+    } else if (auto prev = ReadVersion(h, st.entries.back(), true); prev) {
+      read_previous = std::move(*prev);
+      previous = *read_previous;
     }
   }
-  // The encoded copy is computed while the plain copy is written and
-  // flushed, and put in place before it; a failure leaves the version plain.
-  std::future<base::Result<EncodedCopy>> encoded;
+
+  const std::string name = NextName(st.entries);
+  const auto parsed = ParseEntryName(name);
+  Entry added;
+  added.name = name;
+  if (parsed) {
+    added.time = parsed->time;
+    added.seq = parsed->seq;
+  }
+  added.size = static_cast<int64_t>(bytes.size());
+  added.size_known = true;
+
+  // The encoded copy; a failure leaves the version plain.
+  bool encoded = false;
   if (!keep && static_cast<int64_t>(bytes.size()) <= kMaxVersionBytes) {
-    EncodingPlan plan = PlanEncoding(h, entries, bytes);
-    auto task = [plan = std::move(plan), bytes]() -> base::Result<EncodedCopy> {
-      try {
-        return Encode(plan, bytes);
-      } catch (const std::exception& e) {  // out of memory: the version stays plain
-        return base::Failf("versions: encode: {}", e.what());
-      }
-    };
     try {
-      encoded = std::async(std::launch::async, std::move(task));
-    } catch (const std::system_error&) {
-      encoded = std::async(std::launch::deferred, std::move(task));
+      EncodingPlan plan = PlanEncoding(h, st.entries, bytes);
+      if (auto copy = Encode(plan, bytes); copy) {
+        if (WriteEncoded(h, name, *copy)) {
+          encoded = true;
+          if (!copy->keyframe.empty()) {
+            const std::string stamp =
+                copy->keyframe.substr(0, copy->keyframe.size() - std::string_view(".key.html.zst").size());
+            added.delta = DeltaFileName(name, stamp);
+            added.keyframe = copy->keyframe;
+            added.delta_bytes = static_cast<int64_t>(copy->frame.size());
+          } else {
+            const std::string stamp = StampOf(name);
+            added.delta = DeltaFileName(name, stamp);
+            added.keyframe = KeyframeName(stamp);
+            added.delta_bytes = 0;
+          }
+        }
+      }
+    } catch (const std::exception&) {  // out of memory: the version stays plain
     }
   }
-  auto tmp = internal::WriteTemp(h.root, bytes);
-  if (encoded.valid()) {
-    if (auto copy = encoded.get(); copy && tmp) (void)WriteEncoded(h, name, *copy);
+  if (!encoded) {
+    // The folder is flushed once, by the meta.json write that closes the
+    // publication.
+    if (auto placed = internal::PublishNew(h.root, name, bytes, false); !placed) {
+      (void)PublishMetaLocked(h, st, key, path, std::nullopt);
+      return base::FailWrap("cannot publish version", placed.error());
+    }
+    added.plain = true;
   }
-  // The folder is flushed once, by the meta.json write that closes the
-  // publication (or right here when that write fails).
-  base::Status placed = tmp ? internal::LinkTemp(h.root, *tmp, name, false) : base::Status(std::unexpected(tmp.error()));
-  if (!placed) {
-    if (described.valid()) described.wait();
-    (void)WriteMeta(h.root, key, path, {});
-    return base::FailWrap("cannot publish version", placed.error());
+  st.entries.push_back(added);
+  st.newest_hash = hash;
+
+  // Older unpinned versions with an encoded copy keep no plain twin.
+  if (st.meta && !st.meta_unreadable) {
+    const std::set<std::string> pins(st.meta->pinned.begin(), st.meta->pinned.end());
+    for (size_t i = 0; i + 1 < st.entries.size(); ++i) {
+      Entry& e = st.entries[i];
+      if (!e.plain || e.delta.empty() || pins.contains(e.name)) continue;
+      auto kst = h.root.Lstat(e.keyframe);
+      if (!kst || !S_ISREG(kst->st_mode)) continue;
+      if (h.root.UnlinkIfExists(e.name)) e.plain = false;
+    }
   }
 
-  if (auto after = internal::ListEntries(h.root); after) {
-    bool usable = false;
-    const std::set<std::string> pins = internal::ReadPins(h.root, &usable);
-    // The meta.json write below flushes the folder, removals included.
-    if (usable) (void)internal::DropStaleTwins(h.root, *after, pins, false);
+  std::optional<std::pair<std::string, Change>> change;
+  if (!had_versions || previous) {
+    try {
+      Change c;
+      if (Describe(previous.value_or(std::string_view()), had_versions, bytes, &c)) change.emplace(name, std::move(c));
+    } catch (const std::exception&) {  // out of memory: the version goes without a description
+    }
   }
-
-  std::map<std::string, Change> changes;
-  if (described.valid()) {
-    if (auto c = described.get()) changes[name] = std::move(*c);
-  }
-  base::Status meta = WriteMeta(h.root, key, path, changes);
-  if (!meta) (void)h.root.Sync();
+  base::Status meta = PublishMetaLocked(h, st, key, path, change);
   return Published{name, true, meta};
 }
 

@@ -56,6 +56,19 @@ bool Before(const Entry& a, const Entry& b) {
   return OrderBefore(a.time.instant, a.seq, a.name, b.time.instant, b.seq, b.name);
 }
 
+Store::~Store() { StopPruning(); }
+
+void Store::StartPruning() {
+  StopPruning();
+  stop_pruning_ = false;
+  pruner_ = std::thread([this] { PruneAll(); });
+}
+
+void Store::StopPruning() {
+  stop_pruning_ = true;
+  if (pruner_.joinable()) pruner_.join();
+}
+
 Store::Store(std::string folder) : clock_(nullptr) {
   const std::string clean = base::filepath::Clean(folder);
   std::string parent = base::filepath::Dir(clean);
@@ -115,6 +128,7 @@ base::Result<versions::Folder> Store::OpenVersionsRoot(bool create) {
 
 base::Status Store::LoadLocked(const versions::Folder& root) {
   if (loaded_) return base::Ok();
+  SweepOrphanFolders(root, TRY(root.Names()));
   const std::vector<std::string> names = TRY(root.Names());
   // When two folders carry one key (a history displaced by RebindTo before
   // its meta.json was detached), the most recently updated one wins, then
@@ -160,7 +174,10 @@ base::Result<Store::HistoryRef> Store::OpenHistory(const versions::Folder& root,
   if (it != index_.end() && !it->second.folder.empty()) {
     std::string folder = it->second.folder;
     if (!FolderMatchesBase(folder, base)) {
-      if (auto fresh = FreeFolder(root, base); fresh && root.Rename(folder, *fresh)) folder = *fresh;
+      if (auto fresh = FreeFolder(root, base); fresh && root.Rename(folder, *fresh)) {
+        states_.erase(folder);
+        folder = *fresh;
+      }
     }
     it->second = History{folder, std::string(path)};
     auto dir = root.OpenVerifiedChild(folder, create);
@@ -181,6 +198,7 @@ base::Result<Store::HistoryRef> Store::OpenHistory(const versions::Folder& root,
 
 base::Status Store::WriteMeta(const versions::Folder& history, std::string_view key, std::string_view path,
                               const std::map<std::string, Change>& add) {
+  ForgetStates();
   Meta m;
   if (auto current = ReadMeta(history); current) {
     m = std::move(*current);
@@ -207,6 +225,7 @@ base::Status Store::WriteMeta(const versions::Folder& history, std::string_view 
 }
 
 base::Status Store::PublishMeta(const versions::Folder& history, const Meta& m) {
+  ForgetStates();
   return internal::AtomicPublishBytes(history, kMetaFile, FormatMeta(m));
 }
 

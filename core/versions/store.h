@@ -9,8 +9,15 @@
 // their group's keyframe. A history folder may also hold the block-editor
 // page-state file "blockeditor-state.json" (pageadmission/page_state.h),
 // replaced whole by atomic writes. No version file is ever overwritten: new files are
-// written to ".fernwick-ver-<24 hex>" (0600, exclusive), flushed, linked into
-// place and the folder flushed. Folders the store makes have mode 0700.
+// written to ".fernwick-ver-<24 hex>" (0600, exclusive), flushed and linked
+// into place; the closing meta.json write flushes the folder once. Folders the
+// store makes have mode 0700.
+//
+// The store keeps what it learnt of each history in memory (its versions,
+// meta.json and the newest version's hash), loaded once per history and
+// updated by every publication, so a save lists no folder. Loading a history
+// sweeps the temporary files a crash left in it; loading the store removes
+// history folders that a crash left without meta.json and without versions.
 //
 // Every method takes the store's one mutex for its whole run, except
 // BaseDir and Contains. Lock order: a document's write lock before this one.
@@ -20,6 +27,7 @@
 // not a kept copy"); a missing version is base::kNotExist.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -27,6 +35,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/pageadmission/page_state.h"
@@ -58,6 +67,7 @@ struct Entry {
   std::string delta;            // its delta file name, "" when none
   std::string keyframe;         // the keyframe file its delta refers to
   int64_t delta_bytes = 0;      // size of the delta file (0: it is its keyframe)
+  bool size_known = false;      // size holds the version's byte length
 };
 // The JSON form {"name","time","seq","size","pinned"?,"change"?}.
 json::Value EntryToJSON(const Entry& e);
@@ -70,6 +80,14 @@ struct ClaimResult {
   ClaimStatus status = ClaimStatus::kBound;
   std::string other_path;     // the old path (kMoved) or the holder (kConflict)
   base::Status meta_status;   // kMoved only: the result of rewriting meta.json
+};
+
+// What a caller already knows of a publication's bytes, to spare the store
+// hashing them again or reading the newest version back.
+struct PublishHints {
+  std::string hash;                        // SHA-256 of the bytes ("" when unknown)
+  std::optional<std::string_view> previous;  // bytes believed to be the newest version's
+  std::string previous_hash;               // SHA-256 of previous
 };
 
 // The answer of Backup and Keep.
@@ -152,10 +170,15 @@ class Store {
   base::Status RebindTo(std::string_view old_key, std::string_view page, std::string_view new_path);
 
   // Stores bytes as the newest ordinary version (duplicates of the newest skipped).
-  base::Result<Published> Backup(std::string_view key, std::string_view path, std::string_view bytes);
+  base::Result<Published> Backup(std::string_view key, std::string_view path, std::string_view bytes,
+                                 const PublishHints& hints = {});
   // Stores bytes as a plain-only version and answers its name (or the
   // newest's when the bytes equal it); pin it to make a kept copy.
   base::Result<Published> Keep(std::string_view key, std::string_view path, std::string_view bytes);
+  // The SHA-256 of the newest version's bytes of key's history; "" when it
+  // has no version (or the newest cannot be read). Reads the newest version
+  // at most once per history; no folder listing after the first use.
+  base::Result<std::string> NewestHash(std::string_view key, std::string_view path);
 
   // All versions of key, newest first (empty when there is no history).
   base::Result<std::vector<Entry>> List(std::string_view key, std::string_view path);
@@ -209,13 +232,25 @@ class Store {
   // Prunes key's history unless it was pruned in the last hour.
   void MaybePrune(std::string_view key, std::string_view path);
   // Prunes every history and removes expired provisional ones; takes the
-  // mutex once per history (run it in a background task at start).
+  // mutex once per history.
   void PruneAll();
+  // Runs PruneAll on a thread the store owns; the destructor (or
+  // StopPruning) stops it between histories and joins it.
+  void StartPruning();
+  void StopPruning();
+  ~Store();
 
  private:
   struct History {
     std::string folder;    // "" while the key has no folder
     std::string abs_path;  // the document path bound to the key
+  };
+  // What is known of one history folder (see the header comment).
+  struct State {
+    std::vector<Entry> entries;               // history order
+    std::optional<Meta> meta;                 // nullopt: no meta.json
+    bool meta_unreadable = false;             // meta.json exists but does not parse
+    std::optional<std::string> newest_hash;   // computed on first need
   };
   struct HistoryRef {
     std::string folder;
@@ -280,9 +315,23 @@ class Store {
   static base::Result<EncodedCopy> Encode(const EncodingPlan& plan, std::string_view bytes);
   base::Status WriteEncoded(HistoryRef& h, std::string_view name, const EncodedCopy& copy);
 
+  // History state.
+  // The state of h's folder, loaded (and its temporary files swept) on first use.
+  base::Result<State*> StateLocked(HistoryRef& h);
+  // Drops every cached state (after any change made outside a publication).
+  void ForgetStates() { states_.clear(); }
+  // The hash of the newest version of a loaded state ("" when none or unreadable).
+  std::string NewestHashLocked(HistoryRef& h, State& st);
+  // Removes history folders without meta.json that hold nothing but
+  // temporary files (left by a crash during a first publication).
+  void SweepOrphanFolders(const versions::Folder& root, const std::vector<std::string>& names);
+
   // Publishing.
   base::Result<Published> PublishLocked(std::string_view key, std::string_view path, std::string_view bytes,
-                                        bool keep);
+                                        bool keep, const PublishHints& hints = {});
+  // Writes meta.json of a publication from the cached record.
+  base::Status PublishMetaLocked(HistoryRef& h, State& st, std::string_view key, std::string_view path,
+                                 const std::optional<std::pair<std::string, Change>>& add);
   std::string NextName(const std::vector<Entry>& entries) const;
 
   // Listing.
@@ -320,6 +369,9 @@ class Store {
   std::function<base::Result<std::string>()> id_generator_;
   std::function<void()> after_identity_lookup_;
   KeyframeCache keyframe_;
+  std::map<std::string, State, std::less<>> states_;  // by history folder name
+  std::thread pruner_;
+  std::atomic<bool> stop_pruning_{false};
 };
 
 // Internal file routines shared by the store's parts (they expect the store
@@ -331,14 +383,17 @@ std::string RandSuffix();
 // Writes bytes over name atomically through a temporary file.
 base::Status AtomicPublishBytes(const versions::Folder& dir, std::string_view name, std::string_view bytes);
 // Writes bytes to a new temporary file (flushed and closed); answers its name.
-base::Result<std::string> WriteTemp(const versions::Folder& dir, std::string_view bytes);
+base::Result<std::string> WriteTemp(const versions::Folder& dir, std::string_view bytes, bool sync = true);
 // Puts a temporary file in place under a name that must not exist yet, then
 // removes the temporary name; flushes the folder when sync_dir is set.
 base::Status LinkTemp(const versions::Folder& dir, const std::string& tmp, std::string_view name, bool sync_dir);
 // Writes a new file under a name that must not exist yet. Without sync_dir
 // the folder is not flushed: only for a caller that flushes it right after.
+// Without sync_data the bytes are not flushed either (an empty marker file).
 base::Status PublishNew(const versions::Folder& dir, std::string_view name, std::string_view bytes,
-                        bool sync_dir = true);
+                        bool sync_dir = true, bool sync_data = true);
+// True for the name of a temporary file of the store.
+bool IsTempName(std::string_view name);
 // The versions of a history folder in history order.
 base::Result<std::vector<Entry>> ListEntries(const versions::Folder& dir);
 // The pin set; usable is false when meta.json exists but cannot be read.

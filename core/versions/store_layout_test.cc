@@ -42,12 +42,11 @@ TEST(StoreLayout, GoldenTreeAfterThreeSaves) {
   const std::string v1 = "2025-03-04-10-11-12-345+0100", v2 = "2025-03-04-10-11-13-345+0100",
                     v3 = "2025-03-04-10-11-14-345+0100";
   // The first version is the group's keyframe; the others are deltas against
-  // it; only the newest keeps its plain copy.
+  // it; no version keeps a plain copy beside its encoded one.
   EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{
                                   v1 + ".html.from-" + v1 + ".zst",
                                   v1 + ".key.html.zst",
                                   v2 + ".html.from-" + v1 + ".zst",
-                                  v3 + ".html",
                                   v3 + ".html.from-" + v1 + ".zst",
                                   "meta.json",
                               }));
@@ -72,7 +71,6 @@ TEST(StoreLayout, GoldenTreeAfterThreeSaves) {
                                 "}";
   EXPECT_EQ(ReadFileText(dir + "/meta.json"), want_meta);
   EXPECT_EQ(ReadFileText(dir + "/" + v1 + ".html.from-" + v1 + ".zst"), "");
-  EXPECT_EQ(ReadFileText(dir + "/" + v3 + ".html"), SamplePage(3));
   EXPECT_EQ(Mode(f.VersionsDir()), 0700u);
   EXPECT_EQ(Mode(f.tmp.Sub("config")), 0700u);
   EXPECT_EQ(Mode(dir), 0700u);
@@ -106,6 +104,7 @@ TEST(StoreLayout, FolderNamesCollideMatchAndFollowRenames) {
   const std::string base = DisplayBase(doc, key);
   ASSERT_TRUE(f.store->Dir());
   ASSERT_EQ(mkdir((f.VersionsDir() + "/" + base).c_str(), 0700), 0);
+  WriteFileText(f.VersionsDir() + "/" + base + "/mine.txt", "not a history");
   ASSERT_TRUE(f.store->Backup(key, doc, "one"));
   EXPECT_TRUE(PathExists(f.VersionsDir() + "/" + base + "-2/meta.json"));
 

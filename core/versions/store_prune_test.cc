@@ -90,7 +90,8 @@ TEST(Prune, MaybePruneRunsOnceAnHourAndAgainAfterARestart) {
   f.Plant(kT0 + hours(24 * 20) + seconds(30));  // another removable one
   f.Advance(minutes(59));
   f.store->MaybePrune(f.key, f.doc);
-  EXPECT_EQ(f.Names().size(), 21u);
+  // (Counted on disk: the running store does not see files put there behind its back.)
+  EXPECT_EQ(FolderNames(f.dir).size(), 22u);  // 21 versions and meta.json
   f.Reopen();
   f.store->MaybePrune(f.key, f.doc);
   EXPECT_EQ(f.Names().size(), 20u);

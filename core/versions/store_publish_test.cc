@@ -120,10 +120,12 @@ TEST(Publish, NeverReplacesSomethingCarryingTheName) {
   ASSERT_FALSE(r);
   EXPECT_EQ(ReadFileText(target), "untouched");
   EXPECT_EQ(f.Names(), std::vector<std::string>{"2025-03-04-10-11-12-345+0100.html"});
-  // Backup fails the same way (its encoded copy, written first, stays).
+  // Backup keeps its version encoded only, so the name is left alone and
+  // the version still reads back.
   r = f.store->Backup(f.key, f.doc, "v2");
-  ASSERT_FALSE(r);
+  ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(ReadFileText(target), "untouched");
+  EXPECT_EQ(*f.store->Read(f.key, f.doc, r->name), "v2");
   struct stat st;
   ASSERT_EQ(lstat(next.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -153,7 +155,7 @@ TEST(Publish, OnlyTheNewestAndPinnedKeepPlainCopies) {
       {v2, true, false},  // kept by Keep: plain only, also when older
       {v3, true, true},   // pinned: keeps both
       {v4, false, true},
-      {v5, true, true},   // newest: both
+      {v5, false, true},  // newest: encoded only as well
   };
   for (const Want& w : wants) {
     const Entry e = f.Find(w.name);
