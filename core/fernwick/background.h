@@ -1,5 +1,5 @@
-// The host's background tasks (version pruning, the recovered-changes count,
-// notices): each runs on a thread of its own that is owned here and joined,
+// The host's background tasks (the recovered-changes count, notices, opening
+// documents): each runs on a thread of its own that is owned here and joined,
 // so that no task outlives the records it uses.
 #pragma once
 
