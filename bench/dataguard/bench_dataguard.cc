@@ -5,6 +5,12 @@
 //     edited ones by similarity or, past the pair bound, by position);
 //   - hash: islandHash of the island (the guard digests every baseline).
 // Goal: the ids and mixed comparisons under 100 ms.
+//
+// Then, in the same run, the guard observing one save of a 6 MB page (the
+// bytes it replaced were the ones of the save before), with and without a
+// data rules tag, against one parse of that page by lib/html (goal: within
+// 2x of one parse); and the bytes and memory held by 100 saves of a 2 MiB
+// page queued behind a blocked job.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,9 +19,17 @@
 #include <string>
 #include <vector>
 
+#include <future>
+#include <memory>
+
 #include "core/dataguard/destruction.h"
 #include "core/dataguard/fire_rule.h"
+#include "core/dataguard/guard.h"
+#include "core/dataguard/island_extractor.h"
+#include "core/dataguard/job_queue.h"
 #include "core/dataguard/measures.h"
+#include "lib/base/file_util.h"
+#include "lib/html/parse.h"
 
 namespace {
 
@@ -87,6 +101,70 @@ double MedianMs(const std::function<void()>& f) {
   return times[times.size() / 2];
 }
 
+constexpr std::string_view kRulesTag =
+    "<script type=\"application/json\" data-rules-name=\"api\" data-rules-version=\"1\">"
+    "{\"title\": \"h1\", \"todos\": [\"#todos li\", {\"id\": \"@data-id\", \"text\": \".\"}]}</script>\n";
+
+// A to-do page of about `bytes` bytes whose item `edited` says "edited".
+std::string BigPage(size_t bytes, bool rules, int edited) {
+  std::string out = "<!DOCTYPE html>\n<html><head><title>Todos</title>\n";
+  if (rules) out += kRulesTag;
+  out += "</head>\n<body>\n<h1>Project board</h1>\n<ul id=\"todos\">\n";
+  std::mt19937 rng(7);
+  for (int i = 0; out.size() < bytes; ++i) {
+    out += "  <li data-id=\"" + std::to_string(i) + "\">" + (i == edited ? std::string("edited ") : std::string()) +
+           Sentence(rng, 20) + "</li>\n";
+  }
+  out += "</ul>\n</body></html>\n";
+  return out;
+}
+
+// The resident memory of the process in bytes.
+size_t ResidentBytes() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  unsigned long size = 0, resident = 0;
+  if (std::fscanf(f, "%lu %lu", &size, &resident) != 2) resident = 0;
+  std::fclose(f);
+  return resident * 4096;
+}
+
+// A guard over history folders in a temporary folder, logging nothing.
+struct BenchGuard {
+  ::base::ScopedTempDir dir{"fw-bench-guard-"};
+  Guard guard{StateStore([this](std::string_view, std::string_view) -> ::base::Result<std::string> {
+                return dir.path();
+              }),
+              std::make_shared<IslandExtractor>()};
+  BenchGuard() {
+    guard.SetLog([](std::string_view) {});
+  }
+  Observation Obs(std::string now, std::optional<std::string> prev) {
+    Observation o;
+    o.Key = "bench";
+    o.AbsPath = dir.Sub("page.html");
+    o.NewHTML = std::move(now);
+    o.PrevHTML = std::move(prev);
+    o.Prov = std::string(kUIGestured);
+    return o;
+  }
+};
+
+// The median time of the guard observing save r of kRuns saves of a page,
+// each replacing the bytes of the save before.
+double ObserveSaveMs(bool rules, size_t bytes) {
+  std::vector<std::string> pages;
+  for (int r = 0; r <= kRuns; ++r) pages.push_back(BigPage(bytes, rules, r));
+  BenchGuard g;
+  (void)g.guard.Observe(g.Obs(pages[0], std::nullopt));
+  int r = 0;
+  return MedianMs([&] {
+    ++r;
+    auto judged = g.guard.Observe(g.Obs(pages[r], pages[r - 1]));
+    if (!judged) std::printf("observe failed: %s\n", judged.error().message().c_str());
+  });
+}
+
 }  // namespace
 
 int main() {
@@ -107,5 +185,45 @@ int main() {
               mixed, mixed < 100 ? "met" : "MISSED", static_cast<long long>(d2.RemovedItems),
               static_cast<long long>(d2.ModifiedAtoms), d2.FuzzyFallback ? "yes" : "no");
   std::printf("islandHash of the island:   %8.2f ms\n", hash);
+
+  constexpr size_t kPageBytes = 6'000'000;
+  const std::string page = BigPage(kPageBytes, true, -1);
+  double parse = MedianMs([&] {
+    auto doc = ::html::Parse(page);
+    if (!doc) std::printf("parse failed\n");
+  });
+  double with_rules = ObserveSaveMs(true, kPageBytes);
+  double without_rules = ObserveSaveMs(false, kPageBytes);
+  std::printf("page: %.1f MB, %s\n", page.size() / 1e6, "one list of to-do items");
+  std::printf("one lib/html parse:         %8.2f ms\n", parse);
+  std::printf("observe a save, data rules: %8.2f ms  (%.2fx a parse; goal <= 2x: %s)\n", with_rules,
+              with_rules / parse, with_rules <= 2 * parse ? "met" : "MISSED");
+  std::printf("observe a save, no rules:   %8.2f ms  (%.2fx a parse; goal <= 2x: %s)\n", without_rules,
+              without_rules / parse, without_rules <= 2 * parse ? "met" : "MISSED");
+
+  // 100 saves of a 2 MiB page queued behind a job that blocks the page.
+  {
+    BenchGuard g;
+    auto queue = std::make_shared<Queue>(2);
+    g.guard.SetQueue(queue);
+    std::promise<void> go, started;
+    auto gate = go.get_future().share();
+    queue->Do("bench", [&, gate] {
+      started.set_value();
+      gate.wait();
+    });
+    started.get_future().wait();
+    std::vector<std::string> saves;
+    for (int i = 0; i <= 100; ++i) saves.push_back(BigPage(size_t{2} << 20, true, i));
+    size_t rss0 = ResidentBytes();
+    for (int i = 1; i <= 100; ++i) g.guard.ObserveLater(g.Obs(saves[i], saves[i - 1]));
+    size_t held = g.guard.BacklogBytes("bench");
+    size_t rss1 = ResidentBytes();
+    go.set_value();
+    queue->Settle();
+    std::printf("100 queued saves of a %.1f MiB page: %.1f MiB in the backlog (bound %.0f MiB), resident +%.1f MiB\n",
+                saves[1].size() / 1048576.0, held / 1048576.0, kMaxBacklogBytes / 1048576.0,
+                (rss1 > rss0 ? rss1 - rss0 : 0) / 1048576.0);
+  }
   return 0;
 }
