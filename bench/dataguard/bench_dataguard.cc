@@ -25,6 +25,7 @@
 #include "core/dataguard/destruction.h"
 #include "core/dataguard/fire_rule.h"
 #include "core/dataguard/guard.h"
+#include "core/dataguard/island_decode.h"
 #include "core/dataguard/island_extractor.h"
 #include "core/dataguard/job_queue.h"
 #include "core/dataguard/measures.h"
@@ -200,6 +201,29 @@ int main() {
               with_rules / parse, with_rules <= 2 * parse ? "met" : "MISSED");
   std::printf("observe a save, no rules:   %8.2f ms  (%.2fx a parse; goal <= 2x: %s)\n", without_rules,
               without_rules / parse, without_rules <= 2 * parse ? "met" : "MISSED");
+
+  // Where an observation's time goes, step by step, on the page with rules.
+  {
+    const std::string next = BigPage(kPageBytes, true, 3);
+    IslandExtractor ext;
+    std::optional<Value> before, after;
+    double extract = MedianMs([&] { after = *ext.Extract(next); });
+    before = *ext.Extract(page);
+    Destruction d;
+    double classify = MedianMs([&] { d = ClassifyDestruction(*before, *after); });
+    double typed = MedianMs([&] { (void)UpdateTyped(*before, *after, {}, 1); });
+    std::string data;
+    double marshal = MedianMs([&] { data = *fernwick::dataapi::Marshal(*after); });
+    double hash = MedianMs([&] { (void)IslandHash(*after); });
+    State st;
+    st.Base = Baseline{data, "h", 1};
+    std::string file;
+    double encode = MedianMs([&] { file = *EncodeState(st); });
+    double decode = MedianMs([&] { (void)DecodeIsland(DecodeState(file)->Base->Data); });
+    std::printf("  steps: extract %.0f, classify %.0f, typed values %.0f, marshal %.0f, island hash %.0f, "
+                "state encode %.0f, state decode %.0f ms\n",
+                extract, classify, typed, marshal, hash, encode, decode);
+  }
 
   // 100 saves of a 2 MiB page queued behind a job that blocks the page.
   {
