@@ -13,6 +13,7 @@
 // page queued behind a blocked job.
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -41,6 +42,8 @@ using namespace fernwick::dataguard;
 
 constexpr int kItems = 5000;
 constexpr int kRuns = 11;
+// Runs of each measurement on the 6 MB page.
+constexpr int kPageRuns = 5;
 
 const char* kWords[] = {"alpha", "budget", "review", "ship", "draft", "meeting", "notes", "plan",
                         "client", "update", "invoice", "design", "test", "launch", "report", "call"};
@@ -91,12 +94,32 @@ std::pair<Value, Value> Versions(int id_every) {
   return {Island(std::move(before)), Island(std::move(after))};
 }
 
-double MedianMs(const std::function<void()>& f) {
+double MedianMs(const std::function<void()>& f, int runs = kRuns) {
   std::vector<double> times;
-  for (int r = 0; r < kRuns; ++r) {
+  for (int r = 0; r < runs; ++r) {
     auto t0 = std::chrono::steady_clock::now();
     f();
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// The calling thread's processor time in milliseconds.
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// The median processor time of f over kPageRuns runs: on a shared machine
+// the wall time of second-long steps mostly measures the other processes.
+double MedianCpuMs(const std::function<void()>& f) {
+  std::vector<double> times;
+  for (int r = 0; r < kPageRuns; ++r) {
+    double t0 = ThreadCpuMs();
+    f();
+    times.push_back(ThreadCpuMs() - t0);
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
@@ -155,11 +178,11 @@ struct BenchGuard {
 // each replacing the bytes of the save before.
 double ObserveSaveMs(bool rules, size_t bytes) {
   std::vector<std::string> pages;
-  for (int r = 0; r <= kRuns; ++r) pages.push_back(BigPage(bytes, rules, r));
+  for (int r = 0; r <= kPageRuns; ++r) pages.push_back(BigPage(bytes, rules, r));
   BenchGuard g;
   (void)g.guard.Observe(g.Obs(pages[0], std::nullopt));
   int r = 0;
-  return MedianMs([&] {
+  return MedianCpuMs([&] {
     ++r;
     auto judged = g.guard.Observe(g.Obs(pages[r], pages[r - 1]));
     if (!judged) std::printf("observe failed: %s\n", judged.error().message().c_str());
@@ -169,6 +192,7 @@ double ObserveSaveMs(bool rules, size_t bytes) {
 }  // namespace
 
 int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   auto [b1, a1] = Versions(0);
   auto [b2, a2] = Versions(4);
   Destruction d1, d2;
@@ -189,13 +213,14 @@ int main() {
 
   constexpr size_t kPageBytes = 6'000'000;
   const std::string page = BigPage(kPageBytes, true, -1);
-  double parse = MedianMs([&] {
+  double parse = MedianCpuMs([&] {
     auto doc = ::html::Parse(page);
     if (!doc) std::printf("parse failed\n");
   });
   double with_rules = ObserveSaveMs(true, kPageBytes);
   double without_rules = ObserveSaveMs(false, kPageBytes);
   std::printf("page: %.1f MB, %s\n", page.size() / 1e6, "one list of to-do items");
+  std::printf("(processor time of the measuring thread, median of %d)\n", kPageRuns);
   std::printf("one lib/html parse:         %8.2f ms\n", parse);
   std::printf("observe a save, data rules: %8.2f ms  (%.2fx a parse; goal <= 2x: %s)\n", with_rules,
               with_rules / parse, with_rules <= 2 * parse ? "met" : "MISSED");
@@ -207,19 +232,19 @@ int main() {
     const std::string next = BigPage(kPageBytes, true, 3);
     IslandExtractor ext;
     std::optional<Value> before, after;
-    double extract = MedianMs([&] { after = *ext.Extract(next); });
+    double extract = MedianCpuMs([&] { after = *ext.Extract(next); });
     before = *ext.Extract(page);
     Destruction d;
-    double classify = MedianMs([&] { d = ClassifyDestruction(*before, *after); });
-    double typed = MedianMs([&] { (void)UpdateTyped(*before, *after, {}, 1); });
+    double classify = MedianCpuMs([&] { d = ClassifyDestruction(*before, *after); });
+    double typed = MedianCpuMs([&] { (void)UpdateTyped(*before, *after, {}, 1); });
     std::string data;
-    double marshal = MedianMs([&] { data = *fernwick::dataapi::Marshal(*after); });
-    double hash = MedianMs([&] { (void)IslandHash(*after); });
+    double marshal = MedianCpuMs([&] { data = *fernwick::dataapi::Marshal(*after); });
+    double hash = MedianCpuMs([&] { (void)IslandHash(*after); });
     State st;
     st.Base = Baseline{data, "h", 1};
     std::string file;
-    double encode = MedianMs([&] { file = *EncodeState(st); });
-    double decode = MedianMs([&] { (void)DecodeIsland(DecodeState(file)->Base->Data); });
+    double encode = MedianCpuMs([&] { file = *EncodeState(st); });
+    double decode = MedianCpuMs([&] { (void)DecodeIsland(DecodeState(file)->Base->Data); });
     std::printf("  steps: extract %.0f, classify %.0f, typed values %.0f, marshal %.0f, island hash %.0f, "
                 "state encode %.0f, state decode %.0f ms\n",
                 extract, classify, typed, marshal, hash, encode, decode);
