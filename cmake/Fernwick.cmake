@@ -6,10 +6,15 @@
 #     are included as "lib/base/error.h" or "core/config/config.h".
 #     Every *_test.cc becomes one test program <name>_test registered with CTest.
 #
-#   fw_fuzz(NAME <name> SOURCES <files...> DEPS <targets...> [CORPUS <dir>])
+#   fw_fuzz(NAME <name> SOURCES <files...> DEPS <targets...> CORPUS <dir> [RUNS <n>])
 #     A fuzz target fuzz_<name> (LLVMFuzzerTestOneInput) linked with our
-#     driver; built only with -DFW_FUZZ=ON. CORPUS is a folder of seed inputs.
-#     scripts/test runs every target for a bounded time.
+#     driver; built only with -DFW_FUZZ=ON. CORPUS (required, relative to the
+#     package folder, by habit testdata/fuzz_<short name>) is the folder of
+#     the target's inputs, kept in the repository: a few seeds to start from
+#     and every failing input ever found (scripts/fuzz writes them there).
+#     scripts/test replays the whole folder, then explores RUNS mutated inputs
+#     (default FW_FUZZ_RUNS) from the seed fixed in scripts/test; scripts/fuzz
+#     explores with a new seed for a given time.
 
 macro(fw_find_dependencies)
   find_package(Threads REQUIRED)
@@ -61,21 +66,32 @@ function(fw_package)
   endif()
 endfunction()
 
+set(FW_FUZZ_RUNS 20000 CACHE STRING "Mutated inputs scripts/test explores per fuzz target")
+
 function(fw_fuzz)
-  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;CORPUS;RUNS" "SOURCES;DEPS" ${ARGN})
   if(NOT FW_FUZZ)
     return()
   endif()
+  if(NOT F_CORPUS)
+    message(FATAL_ERROR "fw_fuzz(${F_NAME}): name the target's CORPUS folder")
+  endif()
+  get_filename_component(corpus ${F_CORPUS} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB seeds ${corpus}/*)
+  if(NOT seeds)
+    message(FATAL_ERROR "fw_fuzz(${F_NAME}): the corpus folder ${corpus} holds no input")
+  endif()
+  if(NOT F_RUNS)
+    set(F_RUNS ${FW_FUZZ_RUNS})
+  endif()
   add_executable(fuzz_${F_NAME} ${F_SOURCES})
   target_link_libraries(fuzz_${F_NAME} PRIVATE ${F_DEPS} fw_fuzz_driver)
-  set(corpus "")
-  if(F_CORPUS)
-    get_filename_component(corpus ${F_CORPUS} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-  endif()
-  set_property(GLOBAL APPEND PROPERTY FW_FUZZ_TARGETS "fuzz_${F_NAME} ${corpus}")
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${corpus})
+  set_property(GLOBAL APPEND PROPERTY FW_FUZZ_TARGETS "fuzz_${F_NAME} ${rel} ${F_RUNS}")
 endfunction()
 
-# Writes fuzz_targets.txt ("<target> <corpus dir>" a line) for scripts/test.
+# Writes fuzz_targets.txt ("<target> <corpus dir> <runs>" a line, the corpus
+# relative to the repository) for scripts/test and scripts/fuzz.
 function(fw_write_fuzz_list)
   get_property(targets GLOBAL PROPERTY FW_FUZZ_TARGETS)
   set(text "")

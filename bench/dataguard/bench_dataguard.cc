@@ -5,17 +5,33 @@
 //     edited ones by similarity or, past the pair bound, by position);
 //   - hash: islandHash of the island (the guard digests every baseline).
 // Goal: the ids and mixed comparisons under 100 ms.
+//
+// Then, in the same run, the guard observing one save of a 6 MB page (the
+// bytes it replaced were the ones of the save before), with and without a
+// data rules tag, against one parse of that page by lib/html (goal: within
+// 2x of one parse); and the bytes and memory held by 100 saves of a 2 MiB
+// page queued behind a blocked job.
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <future>
+#include <memory>
+
 #include "core/dataguard/destruction.h"
 #include "core/dataguard/fire_rule.h"
+#include "core/dataguard/guard.h"
+#include "core/dataguard/island_decode.h"
+#include "core/dataguard/island_extractor.h"
+#include "core/dataguard/job_queue.h"
 #include "core/dataguard/measures.h"
+#include "lib/base/file_util.h"
+#include "lib/html/parse.h"
 
 namespace {
 
@@ -26,6 +42,8 @@ using namespace fernwick::dataguard;
 
 constexpr int kItems = 5000;
 constexpr int kRuns = 11;
+// Runs of each measurement on the 6 MB page.
+constexpr int kPageRuns = 5;
 
 const char* kWords[] = {"alpha", "budget", "review", "ship", "draft", "meeting", "notes", "plan",
                         "client", "update", "invoice", "design", "test", "launch", "report", "call"};
@@ -76,9 +94,9 @@ std::pair<Value, Value> Versions(int id_every) {
   return {Island(std::move(before)), Island(std::move(after))};
 }
 
-double MedianMs(const std::function<void()>& f) {
+double MedianMs(const std::function<void()>& f, int runs = kRuns) {
   std::vector<double> times;
-  for (int r = 0; r < kRuns; ++r) {
+  for (int r = 0; r < runs; ++r) {
     auto t0 = std::chrono::steady_clock::now();
     f();
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
@@ -87,9 +105,94 @@ double MedianMs(const std::function<void()>& f) {
   return times[times.size() / 2];
 }
 
+// The calling thread's processor time in milliseconds.
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// The median processor time of f over kPageRuns runs: on a shared machine
+// the wall time of second-long steps mostly measures the other processes.
+double MedianCpuMs(const std::function<void()>& f) {
+  std::vector<double> times;
+  for (int r = 0; r < kPageRuns; ++r) {
+    double t0 = ThreadCpuMs();
+    f();
+    times.push_back(ThreadCpuMs() - t0);
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+constexpr std::string_view kRulesTag =
+    "<script type=\"application/json\" data-rules-name=\"api\" data-rules-version=\"1\">"
+    "{\"title\": \"h1\", \"todos\": [\"#todos li\", {\"id\": \"@data-id\", \"text\": \".\"}]}</script>\n";
+
+// A to-do page of about `bytes` bytes whose item `edited` says "edited".
+std::string BigPage(size_t bytes, bool rules, int edited) {
+  std::string out = "<!DOCTYPE html>\n<html><head><title>Todos</title>\n";
+  if (rules) out += kRulesTag;
+  out += "</head>\n<body>\n<h1>Project board</h1>\n<ul id=\"todos\">\n";
+  std::mt19937 rng(7);
+  for (int i = 0; out.size() < bytes; ++i) {
+    out += "  <li data-id=\"" + std::to_string(i) + "\">" + (i == edited ? std::string("edited ") : std::string()) +
+           Sentence(rng, 20) + "</li>\n";
+  }
+  out += "</ul>\n</body></html>\n";
+  return out;
+}
+
+// The resident memory of the process in bytes.
+size_t ResidentBytes() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  unsigned long size = 0, resident = 0;
+  if (std::fscanf(f, "%lu %lu", &size, &resident) != 2) resident = 0;
+  std::fclose(f);
+  return resident * 4096;
+}
+
+// A guard over history folders in a temporary folder, logging nothing.
+struct BenchGuard {
+  ::base::ScopedTempDir dir{"fw-bench-guard-"};
+  Guard guard{StateStore([this](std::string_view, std::string_view) -> ::base::Result<std::string> {
+                return dir.path();
+              }),
+              std::make_shared<IslandExtractor>()};
+  BenchGuard() {
+    guard.SetLog([](std::string_view) {});
+  }
+  Observation Obs(std::string now, std::optional<std::string> prev) {
+    Observation o;
+    o.Key = "bench";
+    o.AbsPath = dir.Sub("page.html");
+    o.NewHTML = std::move(now);
+    o.PrevHTML = std::move(prev);
+    o.Prov = std::string(kUIGestured);
+    return o;
+  }
+};
+
+// The median time of the guard observing save r of kRuns saves of a page,
+// each replacing the bytes of the save before.
+double ObserveSaveMs(bool rules, size_t bytes) {
+  std::vector<std::string> pages;
+  for (int r = 0; r <= kPageRuns; ++r) pages.push_back(BigPage(bytes, rules, r));
+  BenchGuard g;
+  (void)g.guard.Observe(g.Obs(pages[0], std::nullopt));
+  int r = 0;
+  return MedianCpuMs([&] {
+    ++r;
+    auto judged = g.guard.Observe(g.Obs(pages[r], pages[r - 1]));
+    if (!judged) std::printf("observe failed: %s\n", judged.error().message().c_str());
+  });
+}
+
 }  // namespace
 
 int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   auto [b1, a1] = Versions(0);
   auto [b2, a2] = Versions(4);
   Destruction d1, d2;
@@ -107,5 +210,69 @@ int main() {
               mixed, mixed < 100 ? "met" : "MISSED", static_cast<long long>(d2.RemovedItems),
               static_cast<long long>(d2.ModifiedAtoms), d2.FuzzyFallback ? "yes" : "no");
   std::printf("islandHash of the island:   %8.2f ms\n", hash);
+
+  constexpr size_t kPageBytes = 6'000'000;
+  const std::string page = BigPage(kPageBytes, true, -1);
+  double parse = MedianCpuMs([&] {
+    auto doc = ::html::Parse(page);
+    if (!doc) std::printf("parse failed\n");
+  });
+  double with_rules = ObserveSaveMs(true, kPageBytes);
+  double without_rules = ObserveSaveMs(false, kPageBytes);
+  std::printf("page: %.1f MB, %s\n", page.size() / 1e6, "one list of to-do items");
+  std::printf("(processor time of the measuring thread, median of %d)\n", kPageRuns);
+  std::printf("one lib/html parse:         %8.2f ms\n", parse);
+  std::printf("observe a save, data rules: %8.2f ms  (%.2fx a parse; goal <= 2x: %s)\n", with_rules,
+              with_rules / parse, with_rules <= 2 * parse ? "met" : "MISSED");
+  std::printf("observe a save, no rules:   %8.2f ms  (%.2fx a parse; goal <= 2x: %s)\n", without_rules,
+              without_rules / parse, without_rules <= 2 * parse ? "met" : "MISSED");
+
+  // Where an observation's time goes, step by step, on the page with rules.
+  {
+    const std::string next = BigPage(kPageBytes, true, 3);
+    IslandExtractor ext;
+    std::optional<Value> before, after;
+    double extract = MedianCpuMs([&] { after = *ext.Extract(next); });
+    before = *ext.Extract(page);
+    Destruction d;
+    double classify = MedianCpuMs([&] { d = ClassifyDestruction(*before, *after); });
+    double typed = MedianCpuMs([&] { (void)UpdateTyped(*before, *after, {}, 1); });
+    std::string data;
+    double marshal = MedianCpuMs([&] { data = *fernwick::dataapi::Marshal(*after); });
+    double hash = MedianCpuMs([&] { (void)IslandHash(*after); });
+    State st;
+    st.Base = Baseline{data, "h", 1};
+    std::string file;
+    double encode = MedianCpuMs([&] { file = *EncodeState(st); });
+    double decode = MedianCpuMs([&] { (void)DecodeIsland(DecodeState(file)->Base->Data); });
+    std::printf("  steps: extract %.0f, classify %.0f, typed values %.0f, marshal %.0f, island hash %.0f, "
+                "state encode %.0f, state decode %.0f ms\n",
+                extract, classify, typed, marshal, hash, encode, decode);
+  }
+
+  // 100 saves of a 2 MiB page queued behind a job that blocks the page.
+  {
+    BenchGuard g;
+    auto queue = std::make_shared<Queue>(2);
+    g.guard.SetQueue(queue);
+    std::promise<void> go, started;
+    auto gate = go.get_future().share();
+    queue->Do("bench", [&, gate] {
+      started.set_value();
+      gate.wait();
+    });
+    started.get_future().wait();
+    std::vector<std::string> saves;
+    for (int i = 0; i <= 100; ++i) saves.push_back(BigPage(size_t{2} << 20, true, i));
+    size_t rss0 = ResidentBytes();
+    for (int i = 1; i <= 100; ++i) g.guard.ObserveLater(g.Obs(saves[i], saves[i - 1]));
+    size_t held = g.guard.BacklogBytes("bench");
+    size_t rss1 = ResidentBytes();
+    go.set_value();
+    queue->Settle();
+    std::printf("100 queued saves of a %.1f MiB page: %.1f MiB in the backlog (bound %.0f MiB), resident +%.1f MiB\n",
+                saves[1].size() / 1048576.0, held / 1048576.0, kMaxBacklogBytes / 1048576.0,
+                (rss1 > rss0 ? rss1 - rss0 : 0) / 1048576.0);
+  }
   return 0;
 }

@@ -5,8 +5,8 @@
 #include <fmt/core.h>
 
 #include "core/dataguard/codec_rows.h"
+#include "core/dataguard/island.h"
 #include "core/dataguard/island_decode.h"
-#include "core/dataguard/island_extractor.h"
 #include "core/dataguard/measures.h"
 #include "core/dataguard/records_json.h"
 
@@ -70,8 +70,22 @@ bool CanPutBack(const std::vector<TypedValue>& typed, const dataapi::Value& curr
   return PutBack(current, typed, recoverable).count > 0;
 }
 
-ClientEvent BuildClientEvent(const Event& ev, const dataapi::Value& current, std::string_view page,
-                             const Extractor& ext, const LogFn& log) {
+bool RestorableFrom(const dataapi::Value& recoverable, const dataapi::Value& current) {
+  if (!recoverable.IsObject() || !current.IsObject() || HasCodecs(recoverable) || HasCodecs(current)) return false;
+  const dataapi::Value* want = recoverable.object().Get(kIslandDataKey);
+  const dataapi::Value* have = current.object().Get(kIslandDataKey);
+  if (want == nullptr || have == nullptr) return false;
+  if (!want->IsObject() || !have->IsObject()) return want->IsObject() == have->IsObject();
+  // A restore writes every key and reads the page back: the keys must be the
+  // ones the page's rules read now.
+  if (want->object().Len() != have->object().Len()) return false;
+  for (const std::string& key : want->object().Keys()) {
+    if (have->object().Get(key) == nullptr) return false;
+  }
+  return true;
+}
+
+ClientEvent BuildClientEvent(const Event& ev, const dataapi::Value& current, const LogFn& log) {
   dataapi::Value recoverable;
   if (auto r = DecodeIsland(ev.RecoverableData)) {
     recoverable = std::move(*r);
@@ -86,7 +100,7 @@ ClientEvent BuildClientEvent(const Event& ev, const dataapi::Value& current, std
   ce.Preview = IslandPreview(recoverable, current);
   ce.FieldCount = static_cast<int64_t>(ce.Preview.size());
   ce.DroppedAdditions = DroppedItems(OrdinaryData(recoverable), OrdinaryData(current));
-  ce.Restorable = !HasCodecs(recoverable) && ext.CanRestore(page, recoverable);
+  ce.Restorable = RestorableFrom(recoverable, current);
   ce.CanRevert = ev.HasRecoverCopy;
   ce.Status = ev.Status;
   ce.Reason = ev.Reason;

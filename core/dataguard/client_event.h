@@ -70,9 +70,13 @@ std::vector<TypedRow> TypedRows(const std::vector<TypedValue>& typed);
 // current (both islands present).
 bool CanPutBack(const std::vector<TypedValue>& typed, const dataapi::Value& current,
                 const dataapi::Value& recoverable);
+// Whether the recoverable island can be written back into the page whose
+// island is current: neither declares codec fields (sheets), both have data,
+// and recoverable's data keys are the ones the page's rules read now. Decided
+// from the islands alone, without writing the page.
+bool RestorableFrom(const dataapi::Value& recoverable, const dataapi::Value& current);
 // The client event of a stored event against the current island (null when
-// none) and the page's current bytes.
-ClientEvent BuildClientEvent(const Event& ev, const dataapi::Value& current, std::string_view page,
-                             const Extractor& ext, const LogFn& log);
+// none).
+ClientEvent BuildClientEvent(const Event& ev, const dataapi::Value& current, const LogFn& log);
 
 }  // namespace fernwick::dataguard

@@ -6,6 +6,8 @@
 #include "core/dataguard/fire_rule.h"
 #include "core/dataguard/island.h"
 #include "core/dataguard/guard_fixture.h"
+#include "core/dataguard/island_extractor.h"
+#include "core/dataguard/test_values.h"
 #include "lib/json/writer.h"
 
 namespace fernwick::dataguard {
@@ -28,6 +30,34 @@ TEST(TypedRows, NewestFirstAtMostTwelveEqualTimesInStoredOrder) {
   EXPECT_EQ(rows[0].Yours, "v4");
   EXPECT_EQ(rows[0].At, 4);
   EXPECT_TRUE(TypedRows({}).empty());
+}
+
+// Whether an event can restore is read off the islands; each case agrees
+// with what a real write-back through the page does.
+TEST(RestorableFrom, AgreesWithTheWriteBack) {
+  const std::string page = TodoPage("Groceries", {{1, "Milk"}});
+  auto current = ExtractIsland(page);
+  ASSERT_TRUE(current && *current);
+  struct Case {
+    const char* name;
+    const char* recoverable;
+    bool want;
+  } cases[] = {
+      {"same keys", R"({"api":{"title":"G","todos":[{"id":"1","text":"Milk"},{"id":"2","text":"Eggs"}]},"@form":"stored"})", true},
+      {"a key the rules read left out", R"({"api":{"title":"G"},"@form":"stored"})", false},
+      {"a key the rules do not read", R"({"api":{"title":"x","extra":1},"@form":"stored"})", false},
+      {"no data key", R"({"other":{},"@form":"stored"})", false},
+      {"sheet", R"({"api":{"s":[]},"@codecs":{"api":{"s":"sheet"}},"@form":"stored"})", false},
+  };
+  IslandExtractor ext;
+  for (const Case& c : cases) {
+    dataapi::Value rec = J(c.recoverable);
+    EXPECT_EQ(RestorableFrom(rec, **current), c.want) << c.name;
+    EXPECT_EQ(ext.CanRestore(page, rec), c.want) << c.name;
+  }
+  // A page whose data cannot be read, or no recoverable island.
+  EXPECT_FALSE(RestorableFrom(J(cases[0].recoverable), dataapi::Value()));
+  EXPECT_FALSE(RestorableFrom(dataapi::Value(), **current));
 }
 
 TEST(ClientEventJSON, KeysInOrderOptionalOnesLeftOut) {

@@ -165,8 +165,8 @@ int64_t DigestInt(const Value& row, size_t entry) {
   const Value& v = Entry(row, entry);
   if (!v.IsNumber()) return 0;
   double d = v.number().value;
-  if (!std::isfinite(d)) return 0;
-  if (d >= 9.2e18 || d <= -9.2e18) return 0;
+  if (!(d > 0)) return 0;  // also NaN
+  if (d >= static_cast<double>(kMaxDigestCount)) return kMaxDigestCount;
   return static_cast<int64_t>(std::trunc(d));
 }
 

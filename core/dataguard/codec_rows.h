@@ -54,8 +54,13 @@ std::vector<int64_t> MatchEntries(const std::vector<MatchKey>& before, const std
 // One judgement per before row, tab by tab; without compare every row is
 // "destruction". The answer points into before and after.
 std::vector<CodecRowChange> CodecRowChanges(const dataapi::Value& before, const dataapi::Value& after, bool compare);
-// Entry 1 or 2 of a row digest as a whole number (reals cut toward zero,
-// anything else 0).
+// The largest count DigestInt answers. Far above what a row of any page can
+// hold, and small enough that sums over every row of an island never overflow.
+inline constexpr int64_t kMaxDigestCount = int64_t{1} << 32;
+
+// Entry 1 or 2 of a row digest as a whole number: reals cut toward zero,
+// anything else 0. Both entries are counts, and a stored island may be
+// corrupted or edited by hand, so the answer is clamped to 0..kMaxDigestCount.
 int64_t DigestInt(const dataapi::Value& row, size_t entry);
 
 }  // namespace fernwick::dataguard

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   dataguard::Destruction d = dataguard::ClassifyDestruction(*before, *after);
   if (d.Paths.size() > dataguard::kMaxPaths || d.MeaningfulCount != d.LeafCount || d.DestroyedLeaves < 0 ||
-      d.RemovedItems < 0 || d.DestroyedMass < 0) {
+      d.RemovedItems < 0 || d.DestroyedMass < 0 || d.LeafCount < 0 || d.CodecLeaves < 0 || d.TotalMass < 0 ||
+      d.DestroyedMass > d.TotalMass) {
     std::abort();
   }
   dataguard::ShouldFire(dataguard::kExternal, true, *before, *after, d, false);

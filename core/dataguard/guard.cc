@@ -3,6 +3,7 @@
 // and following a pending event until its data comes back.
 #include "core/dataguard/guard.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -54,6 +55,31 @@ struct Guard::Judged {
 
 bool IsOutside(const Observation& o) { return o.Prov == kExternal && !o.FromPage && !o.ProvenReader; }
 
+size_t ObservationBytes(const Observation& o) { return o.NewHTML.size() + (o.PrevHTML ? o.PrevHTML->size() : 0); }
+
+namespace {
+
+// How much a provenance asks of the guard: a fold keeps the larger.
+int Suspicion(std::string_view prov) {
+  if (prov == kExternal) return 3;
+  if (prov == kUIBackground) return 2;
+  if (prov == kUIUnknown) return 1;
+  return 0;
+}
+
+}  // namespace
+
+void FoldObservation(Observation& into, Observation&& later) {
+  if (Suspicion(later.Prov) >= Suspicion(into.Prov)) into.Prov = std::move(later.Prov);
+  into.IfMatched = into.IfMatched && later.IfMatched;
+  into.ProvenReader = into.ProvenReader && later.ProvenReader;
+  into.FromPage = into.FromPage && later.FromPage;
+  into.AbsPath = std::move(later.AbsPath);
+  into.NewHTML = std::move(later.NewHTML);
+  if (later.History) into.History = std::move(later.History);
+  if (later.Notify) into.Notify = std::move(later.Notify);
+}
+
 json::Value ResolveResultJSON(const ResolveResult& r) {
   json::Object o;
   o.Set("id", json::Value(r.ID));
@@ -99,6 +125,7 @@ std::shared_ptr<Queue> Guard::queue() const {
 }
 
 void Guard::SetLog(LogFn log) {
+  store_.SetLog(log);
   std::lock_guard lock(mu_);
   log_ = std::move(log);
 }
@@ -128,10 +155,71 @@ void Guard::ObserveLater(Observation o) {
     return;
   }
   std::string key = o.Key;
-  queue()->Do(key, [this, o = std::move(o)] {
-    auto r = Observe(o);
-    (void)r;
-  });
+  {
+    std::lock_guard lock(mu_);
+    Backlog& b = backlogs_[key];
+    const size_t add = ObservationBytes(o);
+    if (!b.waiting.empty() && b.bytes + add > backlog_limit_) {
+      Observation& last = b.waiting.back();
+      b.bytes -= ObservationBytes(last);
+      FoldObservation(last, std::move(o));
+      b.bytes += ObservationBytes(last);
+      return;  // the job queued for last runs the folded observation
+    }
+    b.waiting.push_back(std::move(o));
+    b.bytes += add;
+  }
+  queue()->Do(key, [this, key] { ObserveNext(key); });
+}
+
+void Guard::ObserveNext(const std::string& key) {
+  Observation o;
+  {
+    std::lock_guard lock(mu_);
+    auto it = backlogs_.find(key);
+    if (it == backlogs_.end() || it->second.waiting.empty()) return;
+    it->second.bytes -= ObservationBytes(it->second.waiting.front());
+    o = std::move(it->second.waiting.front());
+    it->second.waiting.pop_front();
+    if (it->second.waiting.empty()) backlogs_.erase(it);
+  }
+  if (auto r = Observe(o); !r) {
+    Log(fmt::format("dataguard: could not judge a write of {}: {}", o.AbsPath, r.error().message()));
+  }
+}
+
+void Guard::SetBacklogLimit(size_t bytes) {
+  std::lock_guard lock(mu_);
+  backlog_limit_ = bytes;
+}
+
+size_t Guard::BacklogBytes(std::string_view key) const {
+  std::lock_guard lock(mu_);
+  auto it = backlogs_.find(key);
+  return it == backlogs_.end() ? 0 : it->second.bytes;
+}
+
+std::shared_ptr<const base::Result<std::optional<Value>>> Guard::IslandOf(std::string_view key,
+                                                                          std::string_view bytes,
+                                                                          const std::string& hash) const {
+  {
+    std::lock_guard lock(mu_);
+    for (const CachedIsland& c : islands_) {
+      if (c.key == key && c.hash == hash) return c.island;
+    }
+  }
+  auto island = std::make_shared<const base::Result<std::optional<Value>>>(ext_->Extract(bytes));
+  std::lock_guard lock(mu_);
+  // Two entries a page at most: a save's new bytes are the next save's
+  // replaced bytes, and are read while the older entry is still needed.
+  auto older = std::find_if(islands_.begin(), islands_.end(), [&](const CachedIsland& c) { return c.key == key; });
+  if (older != islands_.end() &&
+      std::any_of(std::next(older), islands_.end(), [&](const CachedIsland& c) { return c.key == key; })) {
+    islands_.erase(older);
+  }
+  islands_.push_back(CachedIsland{std::string(key), hash, island});
+  if (islands_.size() > kIslandCacheSize) islands_.pop_front();
+  return island;
 }
 
 void Guard::RunAndWait(const std::string& key, const std::function<void()>& job) {
@@ -203,11 +291,30 @@ Guard::Judged Guard::Judge(const Observation& o, const State& st, const Value& b
   return j;
 }
 
+namespace {
+
+// The bytes a write replaced: the observation's own, else the newest stored
+// version that differs from the new bytes. Empty bytes never stand in for a
+// stored version ("no bytes" passed on as ""). view points into o or kept.
+bool ReplacedBytes(std::string_view new_hash, const Observation& o, std::optional<std::string>& kept,
+                   std::string_view& view) {
+  if (o.PrevHTML && !o.PrevHTML->empty()) {
+    view = *o.PrevHTML;
+    return true;
+  }
+  if (o.History) kept = o.History->NewestDifferingFrom(new_hash);
+  if (!kept || kept->empty()) return false;
+  view = *kept;
+  return true;
+}
+
+}  // namespace
+
 bool Guard::CaptureRecover(std::string_view new_hash, const Observation& o) const {
-  std::optional<std::string> bytes = o.PrevHTML;
-  if (!bytes && o.History) bytes = o.History->NewestDifferingFrom(new_hash);
-  if (!bytes) return false;
-  if (auto w = store_.WriteRecover(o.Key, o.AbsPath, *bytes); !w) {
+  std::optional<std::string> kept;
+  std::string_view bytes;
+  if (!ReplacedBytes(new_hash, o, kept, bytes)) return false;
+  if (auto w = store_.WriteRecover(o.Key, o.AbsPath, bytes); !w) {
     Log(fmt::format("dataguard: could not store the recover copy of {}: {}", o.AbsPath, w.error().message()));
     return false;
   }
@@ -216,10 +323,10 @@ bool Guard::CaptureRecover(std::string_view new_hash, const Observation& o) cons
 
 bool Guard::PinReplaced(std::string_view new_hash, const Observation& o) const {
   if (!o.History) return false;
-  std::optional<std::string> bytes = o.PrevHTML;
-  if (!bytes) bytes = o.History->NewestDifferingFrom(new_hash);
-  if (!bytes) return false;
-  auto name = o.History->Keep(*bytes);
+  std::optional<std::string> kept;
+  std::string_view bytes;
+  if (!ReplacedBytes(new_hash, o, kept, bytes)) return false;
+  auto name = o.History->Keep(bytes);
   if (!name) {
     Log(fmt::format("dataguard: could not keep the version {} replaced: {}", o.AbsPath, name.error().message()));
     return false;
@@ -237,19 +344,21 @@ base::Result<std::optional<ClientEvent>> Guard::Observe(const Observation& o) {
     Log(fmt::format("dataguard: {} has no history key; guard skipped", o.AbsPath));
     return Answer();
   }
-  auto extracted = ext_->Extract(o.NewHTML);
-  const bool unreadable = !extracted;
-  if (unreadable) {
-    Log(fmt::format("dataguard: could not read the data of {}: {}", o.AbsPath, extracted.error().message()));
-  }
-  Value cur = unreadable ? Value() : OrNull(std::move(*extracted));
   const std::string new_hash = ContentHash(o.NewHTML);
+  const auto extracted = IslandOf(o.Key, o.NewHTML, new_hash);
+  const bool unreadable = !*extracted;
+  if (unreadable) {
+    Log(fmt::format("dataguard: could not read the data of {}: {}", o.AbsPath, extracted->error().message()));
+  }
+  static const Value kNoIsland;
+  const Value& cur = unreadable || !**extracted ? kNoIsland : ***extracted;
   State st = TRY(store_.Read(o.Key, o.AbsPath));
 
-  // The previous bytes' island, read at most once.
-  std::optional<base::Result<std::optional<Value>>> prev_read;
+  // The previous bytes' island: read at most once, and not at all when the
+  // guard read these bytes as the page's new bytes last time.
+  std::shared_ptr<const base::Result<std::optional<Value>>> prev_read;
   auto prev_island = [&]() -> const base::Result<std::optional<Value>>& {
-    if (!prev_read) prev_read = ext_->Extract(*o.PrevHTML);
+    if (!prev_read) prev_read = IslandOf(o.Key, *o.PrevHTML, ContentHash(*o.PrevHTML));
     return *prev_read;
   };
 
@@ -304,13 +413,9 @@ base::Result<std::optional<ClientEvent>> Guard::Observe(const Observation& o) {
 
   if (o.Prov == kUIGestured) {
     const Value* before = &base;
-    Value prev_value;
     if (o.PrevHTML) {
       const auto& prev = prev_island();
-      if (prev && *prev) {
-        prev_value = **prev;
-        before = &prev_value;
-      }
+      if (prev && *prev) before = &**prev;
     }
     st.Typed = UpdateTyped(*before, cur, st.Typed, now_());
     st.Base = BaselineOf(cur);
@@ -349,7 +454,7 @@ base::Result<std::optional<ClientEvent>> Guard::Raise(const Observation& o, Stat
   st.LastSeenHash = new_hash;
   TRY(store_.Write(o.Key, o.AbsPath, st));
   LogFn log = [this](std::string_view line) { Log(line); };
-  ClientEvent ce = BuildClientEvent(ev, cur, o.NewHTML, *ext_, log);
+  ClientEvent ce = BuildClientEvent(ev, cur, log);
   if (o.Notify) o.Notify(kNotifyRaised, &ce, "");
   return std::optional<ClientEvent>(std::move(ce));
 }

@@ -15,7 +15,10 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,7 +63,7 @@ struct Observation {
   std::string Key;                       // the page's history key; "" skips the guard
   std::string AbsPath;                   // the page's file, for logs and the StateStore
   std::string NewHTML;                   // the bytes after the write
-  std::optional<std::string> PrevHTML;   // the bytes the write replaced, when known
+  std::optional<std::string> PrevHTML;   // the bytes the write replaced; none when unknown or the page was missing
   std::string Prov;                      // kUIGestured, kUIBackground, kUIUnknown or kExternal
   bool IfMatched = false;                // If-Match named one exact version
   bool ProvenReader = false;             // the writer proved it read the current data
@@ -72,12 +75,36 @@ struct Observation {
 // An external change by somebody who did not read the page's data.
 bool IsOutside(const Observation& o);
 
+// The bytes the observations of one page may hold while they wait for the
+// guard; past it a new observation folds into the newest waiting one.
+inline constexpr size_t kMaxBacklogBytes = size_t{64} << 20;
+// How many pages' last judged islands the guard keeps, so that the bytes a
+// save replaced are not read again when the guard judged them last time.
+inline constexpr size_t kIslandCacheSize = 16;
+
+// The page bytes an observation holds.
+size_t ObservationBytes(const Observation& o);
+// Folds later, observed after into, into one observation: into's replaced
+// bytes, later's new bytes, page, history and notify, and the least trust of
+// the two (the more suspicious provenance; If-Match, proven reader and
+// from-page only when both had them).
+void FoldObservation(Observation& into, Observation&& later);
+
 // The answer of Resolve; JSON keys "id", "choice", "status".
 struct ResolveResult {
   std::string ID;
   std::string Choice;
   std::string Status;
   bool operator==(const ResolveResult&) const = default;
+};
+
+// A person's choice worked out against the page's current bytes: what the
+// page must become. Made by PlanResolve, finished by FinishResolve once the
+// owner wrote Bytes.
+struct ResolvePlan {
+  ResolveResult Result;                   // the answer once finished
+  std::optional<std::string> Bytes;       // the page's new bytes; none when nothing is written
+  std::optional<dataapi::Value> Island;   // the page's island once Bytes are written
 };
 
 // The choices of Resolve and the statuses a page's events end in.
@@ -118,7 +145,8 @@ class Guard {
   void SetQueue(std::shared_ptr<Queue> queue);
   // The queue the guard's work runs on.
   std::shared_ptr<Queue> queue() const;
-  // Sends log lines to log instead of standard error.
+  // Sends the guard's and its state store's log lines to log instead of
+  // standard error. Call before the guard is used.
   void SetLog(LogFn log);
   // The state store (the owner reads LastSeenHash through it).
   const StateStore& store() const { return store_; }
@@ -127,8 +155,15 @@ class Guard {
   // when this call raised one. Run only as a job under o.Key.
   base::Result<std::optional<ClientEvent>> Observe(const Observation& o);
   // Queues Observe(o) under o.Key and returns at once (an empty key is only
-  // logged). Results reach the caller through o.Notify.
+  // logged). Results reach the caller through o.Notify; failures are logged.
+  // A page's waiting observations hold at most kMaxBacklogBytes (or one
+  // observation, when that alone is larger): past it, o folds into the
+  // newest waiting one.
   void ObserveLater(Observation o);
+  // The bytes held by the page's observations that wait for the guard.
+  size_t BacklogBytes(std::string_view key) const;
+  // Replaces kMaxBacklogBytes (tests fold small pages).
+  void SetBacklogLimit(size_t bytes);
   // The content hash of the bytes the guard last judged for the page, or ""
   // when none is known or the state cannot be read.
   std::string SeenHash(std::string_view key, std::string_view path) const;
@@ -144,6 +179,25 @@ class Guard {
   // or the failures of write and of the state store.
   base::Result<ResolveResult> Resolve(std::string_view key, std::string_view path, std::string_view id,
                                       std::string_view choice, std::string current, const WriteFn& write);
+  // The first half of Resolve, for an owner that writes the page under its
+  // own lock: after the page's queued jobs, works out choice for the pending
+  // event id against current. A dismissal is finished here (no Bytes); else
+  // nothing is written until FinishResolve.
+  base::Result<ResolvePlan> PlanResolve(std::string_view key, std::string_view path, std::string_view id,
+                                        std::string_view choice, const std::string& current);
+  // The second half: queues the job that clears the event after plan.Bytes
+  // were written and returns at once; Wait() on the answer blocks until that
+  // job ran. Queue it before the page can be written again, so that no later
+  // write is judged before it.
+  class Finishing {
+   public:
+    base::Result<ResolveResult> Wait();
+
+   private:
+    friend class Guard;
+    std::future<base::Result<ResolveResult>> answer_;
+  };
+  Finishing FinishResolve(std::string_view key, std::string_view path, ResolvePlan plan);
 
  private:
   struct Judged;
@@ -167,17 +221,41 @@ class Guard {
                                                          const std::string& new_hash);
   base::Result<std::optional<ClientEvent>> CurrentEventJob(std::string_view key, std::string_view path,
                                                            std::string_view bytes);
-  base::Result<ResolveResult> ResolveJob(std::string_view key, std::string_view path, std::string_view id,
-                                         std::string_view choice, const std::string& current, const WriteFn& write);
+  base::Result<ResolvePlan> PlanJob(std::string_view key, std::string_view path, std::string_view id,
+                                    std::string_view choice, const std::string& current);
+  base::Result<ResolveResult> FinishJob(std::string_view key, std::string_view path, const ResolvePlan& plan);
   void ClearEvent(State& st, const std::optional<dataapi::Value>& island, std::string_view status,
                   bool dismissal) const;
+
+  // The observations of one page that wait for the guard.
+  struct Backlog {
+    std::deque<Observation> waiting;
+    size_t bytes = 0;
+  };
+  // A page's island as last read from bytes with a known content hash.
+  struct CachedIsland {
+    std::string key;
+    std::string hash;
+    std::shared_ptr<const base::Result<std::optional<dataapi::Value>>> island;
+  };
+
+  // Runs the oldest waiting observation of key (a queued job).
+  void ObserveNext(const std::string& key);
+  // The island of bytes whose content hash is hash, read at most once while
+  // it stays in the cache.
+  std::shared_ptr<const base::Result<std::optional<dataapi::Value>>> IslandOf(std::string_view key,
+                                                                              std::string_view bytes,
+                                                                              const std::string& hash) const;
 
   StateStore store_;
   std::shared_ptr<const Extractor> ext_;
   Clock now_;
-  mutable std::mutex mu_;  // guards queue_ and log_
+  mutable std::mutex mu_;  // guards queue_, log_, backlogs_, backlog_limit_ and islands_
   std::shared_ptr<Queue> queue_;
   LogFn log_;
+  std::map<std::string, Backlog, std::less<>> backlogs_;
+  size_t backlog_limit_ = kMaxBacklogBytes;
+  mutable std::deque<CachedIsland> islands_;  // newest last, at most kIslandCacheSize
 };
 
 }  // namespace fernwick::dataguard

@@ -1,6 +1,9 @@
 // Many pages saved at once through one Guard on a shared bounded Queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -105,6 +108,138 @@ TEST(GuardQueue, ManyPagesKeepTheirOrderOnABoundedPool) {
     EXPECT_FALSE(st.Pending) << key;
   }
   EXPECT_TRUE(f.notices().empty());
+}
+
+// The groceries with items gone from the end, and `filler` bytes that differ
+// save by save.
+std::string FilledPage(int save, int items_left, size_t filler = size_t{2} << 20) {
+  std::vector<std::pair<int, std::string>> items = {{1, "Milk"}, {2, "Bread"}, {3, "Eggs"}, {4, "Butter"}};
+  items.resize(static_cast<size_t>(items_left));
+  std::string page = TodoPage("Groceries", items);
+  page += "<!-- " + std::to_string(save) + " " + std::string(filler, 'x') + " -->\n";
+  return page;
+}
+
+// What a page's state says once its saves were judged, without the times.
+struct Outcome {
+  std::optional<std::string> base;
+  std::optional<std::string> recoverable;
+  std::vector<std::string> typed;
+  std::string seen;
+  size_t raised = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome OutcomeOf(GuardFixture& f, std::string_view key) {
+  State st = f.Read(key);
+  Outcome o;
+  if (st.Base) o.base = st.Base->Data;
+  if (st.Pending) o.recoverable = st.Pending->RecoverableData;
+  for (const TypedValue& t : st.Typed) o.typed.push_back(t.Path + " " + t.Digest);
+  o.seen = st.LastSeenHash;
+  for (const auto& n : f.notices()) o.raised += n.kind == kNotifyRaised;
+  return o;
+}
+
+// Queues saves 1..n of page behind a job that blocks the page's line, then
+// lets them run; answers the most bytes the backlog held.
+size_t QueueBehindABlockedJob(GuardFixture& f, int n, const std::function<std::string(int)>& page,
+                              std::string_view prov, const std::shared_ptr<HistoryReader>& history) {
+  auto queue = std::make_shared<Queue>(2);
+  f.guard.SetQueue(queue);
+  std::promise<void> go, started;
+  auto gate = go.get_future().share();
+  queue->Do("p", [&, gate] {
+    started.set_value();
+    gate.wait();
+  });
+  started.get_future().wait();
+  size_t most = 0;
+  for (int i = 1; i <= n; ++i) {
+    f.guard.ObserveLater(f.Obs("p", page(i), page(i - 1), prov, history));
+    most = std::max(most, f.guard.BacklogBytes("p"));
+  }
+  go.set_value();
+  queue->Settle();
+  EXPECT_EQ(f.guard.BacklogBytes("p"), 0u);
+  return most;
+}
+
+// 100 saves of a 2 MiB page wait behind a blocked job: the backlog stays
+// within its byte bound.
+TEST(GuardBacklog, SavesBehindABlockedJobStayWithinTheBound) {
+  GuardFixture f;
+  auto page = [](int i) { return FilledPage(i, 4); };
+  EXPECT_FALSE(f.Observe(f.Obs("p", page(0), std::nullopt, kUIGestured)));
+  size_t most = QueueBehindABlockedJob(f, 100, page, kUIGestured, nullptr);
+  EXPECT_LE(most, kMaxBacklogBytes);
+  EXPECT_GT(most, kMaxBacklogBytes / 2);
+  State st = f.Read("p");
+  EXPECT_EQ(st.LastSeenHash, base::Sha256Hex(page(100)));
+  EXPECT_FALSE(st.Pending);
+}
+
+// Folded saves end as the saves one by one would, on the guard's own
+// examples: saves that keep the data, then one that loses three of four
+// items; saves by another program.
+TEST(GuardBacklog, FoldedSavesEndAsTheSavesOneByOne) {
+  constexpr int kSaves = 20;  // past the bound from the 16th
+  constexpr size_t kFiller = 2000;
+  struct Case {
+    const char* name;
+    std::string_view prov;
+    int wipe_at;  // the save from which one item is left; past kSaves: none
+  } cases[] = {{"gestured saves keep the data", kUIGestured, kSaves + 1},
+               {"the last gestured saves lose three items", kUIGestured, kSaves - 1},
+               {"outside saves, the last ones lose three items", kExternal, kSaves - 1}};
+  for (const Case& c : cases) {
+    auto page = [&](int i) { return FilledPage(i, i >= c.wipe_at ? 1 : 4, kFiller); };
+    GuardFixture folded, one_by_one;
+    folded.guard.SetBacklogLimit(16 * 2 * kFiller);
+    auto folded_history = std::make_shared<testing::MemHistory>();
+    auto history = std::make_shared<testing::MemHistory>();
+    EXPECT_FALSE(folded.Observe(folded.Obs("p", page(0), std::nullopt, kUIGestured, folded_history)));
+    EXPECT_FALSE(one_by_one.Observe(one_by_one.Obs("p", page(0), std::nullopt, kUIGestured, history)));
+    EXPECT_GT(QueueBehindABlockedJob(folded, kSaves, page, c.prov, folded_history), 8 * 2 * kFiller) << c.name;
+    for (int i = 1; i <= kSaves; ++i) one_by_one.Observe(one_by_one.Obs("p", page(i), page(i - 1), c.prov, history));
+    EXPECT_EQ(OutcomeOf(folded, "p"), OutcomeOf(one_by_one, "p")) << c.name;
+  }
+}
+
+TEST(GuardBacklog, FoldKeepsTheOldestBeforeTheNewestAfterAndTheLeastTrust) {
+  Observation a, b;
+  a.PrevHTML = "oldest";
+  a.NewHTML = "middle";
+  a.Prov = std::string(kUIGestured);
+  a.IfMatched = a.ProvenReader = a.FromPage = true;
+  b.PrevHTML = "middle";
+  b.NewHTML = "newest";
+  b.Prov = std::string(kExternal);
+  b.IfMatched = true;
+  FoldObservation(a, std::move(b));
+  EXPECT_EQ(a.PrevHTML, "oldest");
+  EXPECT_EQ(a.NewHTML, "newest");
+  EXPECT_EQ(a.Prov, kExternal);
+  EXPECT_TRUE(a.IfMatched);
+  EXPECT_FALSE(a.ProvenReader);
+  EXPECT_FALSE(a.FromPage);
+  Observation c;
+  c.NewHTML = "last";
+  c.Prov = std::string(kUIGestured);
+  FoldObservation(a, std::move(c));
+  EXPECT_EQ(a.Prov, kExternal);  // an outside write in the fold keeps it outside
+  EXPECT_EQ(ObservationBytes(a), std::string("oldest").size() + std::string("last").size());
+}
+
+// Each save's bytes are read once: the bytes a save replaced were the new
+// bytes of the save before.
+TEST(GuardBacklog, EachPageIsReadOnce) {
+  auto ext = std::make_shared<RecordingExtractor>();
+  GuardFixture f(ext);
+  auto page = [](int i) { return TodoPage("p#" + std::to_string(i), {{1, "Milk"}, {2, "Bread"}}); };
+  EXPECT_FALSE(f.Observe(f.Obs("k", page(0), std::nullopt, kUIGestured)));
+  for (int i = 1; i < 5; ++i) EXPECT_FALSE(f.Observe(f.Obs("k", page(i), page(i - 1), kUIGestured)));
+  EXPECT_EQ(ext->seen()["p"], (std::vector<std::string>{"p#0", "p#1", "p#2", "p#3", "p#4"}));
 }
 
 }  // namespace

@@ -202,7 +202,6 @@ base::Result<Value> ReadValue(Tokenizer& tz, const Token& t, int depth) {
 }  // namespace
 
 base::Result<Value> DecodeIsland(std::string_view text) {
-  if (text.empty()) return Value();
   Tokenizer tz(text);
   Token first = TRY(tz.Next());
   return ReadValue(tz, first, 0);

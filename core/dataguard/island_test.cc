@@ -118,7 +118,6 @@ TEST(DecodeIsland, ReadsOrderedValues) {
   EXPECT_EQ(v->object().Keys(), (std::vector<std::string>{"b", "a"}));
   EXPECT_EQ(Json(*v), R"({"b":[true,false,null,-1500,"é"],"a":"x"})");
   EXPECT_TRUE(DecodeIsland("null")->IsNull());
-  EXPECT_TRUE(DecodeIsland("")->IsNull());
   auto n = DecodeIsland(" 7 ");
   ASSERT_TRUE(n.has_value() && n->IsNumber());
   EXPECT_EQ(n->number().value, 7.0);
@@ -127,6 +126,8 @@ TEST(DecodeIsland, ReadsOrderedValues) {
 
 TEST(DecodeIsland, Errors) {
   const std::pair<const char*, const char*> cases[] = {
+      {"", "dataguard: unexpected end of JSON input"},
+      {"  ", "dataguard: unexpected end of JSON input"},
       {"[1,2}", "dataguard: expected ']', got }"},
       {"{\"a\":[]]", "dataguard: expected '}', got ]"},
       {"{1:2}", "dataguard: expected object key, got 1"},

@@ -113,5 +113,64 @@ TEST(Queue, SettleWaitsForJobsQueuedByJobs) {
   EXPECT_EQ(again.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
+// A job that never ends by itself cannot hold the stop: the jobs behind it
+// are dropped and logged, Stop gives up at its deadline, and the queue goes
+// away without waiting for the stuck worker.
+TEST(Queue, StopIsBoundedByAStuckJob) {
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  auto stuck_started = std::make_shared<std::promise<void>>();
+  auto lines = std::make_shared<std::vector<std::string>>();
+  auto lines_mu = std::make_shared<std::mutex>();
+  auto ran = std::make_shared<std::atomic<int>>(0);
+  {
+    Queue q(2, [lines, lines_mu](std::string_view line) {
+      std::lock_guard lock(*lines_mu);
+      lines->emplace_back(line);
+    });
+    q.Do("stuck", [released, stuck_started] {
+      stuck_started->set_value();
+      released.wait();
+    });
+    for (int i = 0; i < 3; ++i) q.Do("stuck", [ran] { ++*ran; });
+    std::promise<void> other_done;
+    q.Do("other", [&] { other_done.set_value(); });
+    other_done.get_future().wait();
+    stuck_started->get_future().wait();
+
+    EXPECT_FALSE(q.Stop(std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+    q.Do("late", [ran] { ++*ran; });
+    q.Settle();  // returns after a stop, even with the stuck job running
+  }  // the queue goes away while its job is still stuck
+  EXPECT_EQ(ran->load(), 0);
+  {
+    std::lock_guard lock(*lines_mu);
+    EXPECT_EQ(*lines, (std::vector<std::string>{
+                          "dataguard: shutting down; dropped 3 queued jobs of stuck",
+                          "dataguard: shutting down; dropped a job of late",
+                          "dataguard: a job of stuck still runs at shutdown; it ends with the process",
+                      }));
+  }
+  release->set_value();  // the left worker ends on its own
+}
+
+TEST(Queue, StopWaitsForRunningJobsUntilTheyEnd) {
+  Queue q(2);
+  std::atomic<int> ran{0};
+  std::promise<void> go;
+  auto started = std::make_shared<std::promise<void>>();
+  auto gate = go.get_future().share();
+  q.Do("k", [&, gate, started] {
+    started->set_value();
+    gate.wait();
+    ++ran;
+  });
+  started->get_future().wait();
+  std::thread releaser([&] { go.set_value(); });
+  EXPECT_TRUE(q.Stop(std::chrono::steady_clock::now() + std::chrono::hours(1)));
+  releaser.join();
+  EXPECT_EQ(ran.load(), 1);
+}
+
 }  // namespace
 }  // namespace fernwick::dataguard

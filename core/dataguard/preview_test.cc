@@ -1,9 +1,11 @@
 #include "core/dataguard/preview.h"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include "core/dataguard/codec_rows.h"
 #include "core/dataguard/destruction.h"
+#include "core/dataguard/fire_rule.h"
 #include "core/dataguard/test_values.h"
 
 namespace fernwick::dataguard {
@@ -135,6 +137,41 @@ TEST(CodecRows, DeclarationChanges) {
   ASSERT_EQ(prow.size(), 1u);
   EXPECT_EQ(prow[0].Now, "replaced by a sheet");
   EXPECT_EQ(prow[0].Yours, R"({"a":"one","b":"two"})");
+}
+
+// Entries 1 and 2 of a row digest are counts; a stored island that holds
+// other values (corrupted, edited by hand) must not cancel real losses or
+// overflow the sums.
+TEST(CodecRows, StoredCountsAreClamped) {
+  // The two islands of the comparison's abort input: the id-less row says its
+  // texts are -11 characters long.
+  Value fixture_before = J(R"({"api":{"s":[{"id":"t1","name":"B","cols":["#0","c1"],"rows":[["r1",2,4,"aa","bb","3"],["",1,-11,"cc","dd","1"]]}]},"@codecs":{"api":{"s":"sheet"}}})");
+  Value fixture_after = J(R"({"api":{"s":[{"id":"t1","cols":["#0"],"rows":[["r1",1,2,"ab","bb","1"]]}]},"@codecs":{"api":{"s":"sheet"}}})");
+  Destruction f = ClassifyDestruction(fixture_before, fixture_after);
+  EXPECT_EQ(f.DestroyedMass, 2);
+  EXPECT_EQ(f.TotalMass, 4);
+  EXPECT_EQ(f.LeafCount, 3);
+  EXPECT_EQ(f.DestroyedLeaves, 2);
+
+  // A row claiming -50 cells beside a real loss of 3 cells: the loss fires.
+  Value minus = Island("{}", {{"s", Value(List{Tab("t1", "B", {Row("r1", 3, 9, "h1"), Row("r2", -50, -50, "h2", "0")})})}});
+  Value lost = Island("{}", {{"s", Value(List{Tab("t1", "B", {Row("r2", -50, -50, "h2", "0")})})}});
+  Destruction m = ClassifyDestruction(minus, lost);
+  EXPECT_EQ(m.DestroyedLeaves, 3);
+  EXPECT_EQ(m.LeafCount, 3);
+  EXPECT_EQ(m.TotalMass, 9);
+  EXPECT_TRUE(ShouldFire(kExternal, false, minus, lost, m, false));
+  EXPECT_TRUE(ShouldFire(kUIGestured, false, minus, lost, m, false));
+
+  // Counts near the largest 64-bit integer neither overflow nor go negative.
+  Value huge = J(R"({"api":{"s":[{"id":"t1","cols":["#0"],"rows":[["r1",9e18,9e18,"a","b","1"],["r2",9e18,9e18,"c","b","1"],["r3",1e300,1e300,"d","b","1"]]}]},"@codecs":{"api":{"s":"sheet"}}})");
+  Destruction h = ClassifyDestruction(huge, Value());
+  EXPECT_EQ(h.LeafCount, 3 * kMaxDigestCount);
+  EXPECT_EQ(h.DestroyedLeaves, 3 * kMaxDigestCount);
+  EXPECT_EQ(h.DestroyedMass, 3 * kMaxDigestCount);
+  auto rows = IslandPreview(huge, Value());
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].Yours, fmt::format("{} filled cells", kMaxDigestCount));
 }
 
 TEST(CodecRows, HasCodecs) {

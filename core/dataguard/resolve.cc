@@ -76,7 +76,7 @@ base::Result<std::optional<ClientEvent>> Guard::CurrentEventJob(std::string_view
       }
     }
     LogFn log = [this](std::string_view line) { Log(line); };
-    return Answer(BuildClientEvent(ev, cur, bytes, *ext_, log));
+    return Answer(BuildClientEvent(ev, cur, log));
   }
   if (!IsAbsent(cur) && !IsEmptyIsland(cur) && !st.Base) {
     st.Base = BaselineOf(cur);
@@ -92,23 +92,53 @@ base::Result<std::optional<ClientEvent>> Guard::CurrentEventJob(std::string_view
 
 base::Result<ResolveResult> Guard::Resolve(std::string_view key, std::string_view path, std::string_view id,
                                            std::string_view choice, std::string current, const WriteFn& write) {
+  ResolvePlan plan = TRY(PlanResolve(key, path, id, choice, current));
+  if (!plan.Bytes) return plan.Result;
+  if (!write) {
+    base::Error refusal = choice == kChoiceRevert ? NoBackupError() : CannotRestoreError();
+    return base::Fail(WithNote(std::move(refusal), fmt::format("a {} needs a write-back", choice)));
+  }
+  TRY(write(*plan.Bytes));
+  return FinishResolve(key, path, std::move(plan)).Wait();
+}
+
+base::Result<ResolvePlan> Guard::PlanResolve(std::string_view key, std::string_view path, std::string_view id,
+                                             std::string_view choice, const std::string& current) {
   if (key.empty()) {
     Log(fmt::format("dataguard: {} has no history key; guard skipped", path));
     return base::Fail(NoPendingError());
   }
-  std::optional<base::Result<ResolveResult>> out;
-  RunAndWait(std::string(key), [&] { out = ResolveJob(key, path, id, choice, current, write); });
+  std::optional<base::Result<ResolvePlan>> out;
+  RunAndWait(std::string(key), [&] { out = PlanJob(key, path, id, choice, current); });
   if (!out) return base::Fail("dataguard: the resolution did not finish");
   return std::move(*out);
 }
 
-base::Result<ResolveResult> Guard::ResolveJob(std::string_view key, std::string_view path, std::string_view id,
-                                              std::string_view choice, const std::string& current,
-                                              const WriteFn& write) {
+base::Result<ResolveResult> Guard::Finishing::Wait() {
+  if (!answer_.valid()) return base::Fail("dataguard: the resolution did not finish");
+  // A job dropped at shutdown leaves its promise unkept.
+  try {
+    return answer_.get();
+  } catch (const std::future_error&) {
+    return base::Fail("dataguard: the resolution did not finish");
+  }
+}
+
+Guard::Finishing Guard::FinishResolve(std::string_view key, std::string_view path, ResolvePlan plan) {
+  Finishing f;
+  auto done = std::make_shared<std::promise<base::Result<ResolveResult>>>();
+  f.answer_ = done->get_future();
+  queue()->Do(std::string(key), [this, done, key = std::string(key), path = std::string(path),
+                                 plan = std::move(plan)] { done->set_value(FinishJob(key, path, plan)); });
+  return f;
+}
+
+base::Result<ResolvePlan> Guard::PlanJob(std::string_view key, std::string_view path, std::string_view id,
+                                         std::string_view choice, const std::string& current) {
   State st = TRY(store_.Read(key, path));
   if (!st.Pending) return base::Fail(NoPendingError());
   if (!id.empty() && id != st.Pending->ID) return base::Fail(WrongEventError());
-  const Event ev = *st.Pending;
+  const Event& ev = *st.Pending;
 
   auto recoverable = [&]() -> Value {
     auto r = DecodeIsland(ev.RecoverableData);
@@ -122,25 +152,24 @@ base::Result<ResolveResult> Guard::ResolveJob(std::string_view key, std::string_
     if (IsAbsent(v)) return std::nullopt;
     return v;
   };
-  auto resolved = [&](std::string_view bytes) -> base::Result<ResolveResult> {
-    st.LastSeenHash = base::Sha256Hex(bytes);
-    TRY(store_.Write(key, path, st));
-    return ResolveResult{ev.ID, std::string(choice), st.Status};
-  };
+  ResolvePlan plan;
+  plan.Result = ResolveResult{ev.ID, std::string(choice), ""};
 
   if (choice == kChoiceDismiss) {
     ClearEvent(st, island_of(current), kStatusDismissed, true);
-    return resolved(current);
+    st.LastSeenHash = base::Sha256Hex(current);
+    TRY(store_.Write(key, path, st));
+    plan.Result.Status = st.Status;
+    return plan;
   }
   if (choice == kChoiceRestore) {
     Value rec = recoverable();
     auto restored = ext_->Restore(current, rec);
     if (!restored) return base::Fail(RestoreFailure(restored.error()));
-    if (!write) return base::Fail(WithNote(CannotRestoreError(), "a restore needs a write-back"));
-    TRY(write(*restored));
-    std::optional<Value> now = island_of(*restored);
-    ClearEvent(st, now ? now : std::optional<Value>(rec), kStatusRestored, false);
-    return resolved(*restored);
+    plan.Result.Status = std::string(kStatusRestored);
+    plan.Bytes = std::move(*restored);
+    plan.Island = std::move(rec);  // Restore read the written page back to this island
+    return plan;
   }
   if (choice == kChoicePutBack) {
     if (ev.Typed.empty()) return base::Fail(CannotRestoreError());
@@ -150,23 +179,34 @@ base::Result<ResolveResult> Guard::ResolveJob(std::string_view key, std::string_
     if (put.count == 0) return base::Fail(CannotRestoreError());
     auto restored = ext_->Restore(current, put.island);
     if (!restored) return base::Fail(RestoreFailure(restored.error()));
-    if (!write) return base::Fail(WithNote(CannotRestoreError(), "a put-back needs a write-back"));
-    TRY(write(*restored));
-    std::optional<Value> now = island_of(*restored);
-    ClearEvent(st, now ? now : std::optional<Value>(put.island), kStatusPutBack, false);
-    return resolved(*restored);
+    plan.Result.Status = std::string(kStatusPutBack);
+    plan.Bytes = std::move(*restored);
+    plan.Island = std::move(put.island);
+    return plan;
   }
   if (choice == kChoiceRevert) {
     if (!ev.HasRecoverCopy) return base::Fail(NoBackupError());
     auto copy = store_.ReadRecover(key, path);
     if (!copy) return base::Fail(WrapFixed(NoBackupError(), copy.error()));
-    if (!*copy) return base::Fail(NoBackupError());
-    if (!write) return base::Fail(WithNote(NoBackupError(), "a revert needs a write-back"));
-    TRY(write(**copy));
-    ClearEvent(st, island_of(**copy), kStatusReverted, false);
-    return resolved(**copy);
+    // An empty copy is no backup: writing it would empty the page.
+    if (!*copy || (*copy)->empty()) return base::Fail(NoBackupError());
+    plan.Result.Status = std::string(kStatusReverted);
+    plan.Island = island_of(**copy);
+    plan.Bytes = std::move(**copy);
+    return plan;
   }
   return base::Fail(BadChoiceError());
+}
+
+base::Result<ResolveResult> Guard::FinishJob(std::string_view key, std::string_view path, const ResolvePlan& plan) {
+  State st = TRY(store_.Read(key, path));
+  // The event may have resolved itself meanwhile; the written bytes stand.
+  if (st.Pending && st.Pending->ID == plan.Result.ID) {
+    ClearEvent(st, plan.Island, plan.Result.Status, false);
+  }
+  if (plan.Bytes) st.LastSeenHash = base::Sha256Hex(*plan.Bytes);
+  TRY(store_.Write(key, path, st));
+  return plan.Result;
 }
 
 void Guard::ClearEvent(State& st, const std::optional<Value>& island, std::string_view status, bool dismissal) const {

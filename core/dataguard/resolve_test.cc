@@ -235,5 +235,45 @@ TEST(CurrentEvent, AnswersResolvesAndSeeds) {
   EXPECT_EQ(f.guard.SeenHash("p", f.Path("p")), base::Sha256Hex(WipedPage()));
 }
 
+// A version restored over a deleted page replaced no bytes: "no bytes" is
+// never taken for an empty page, so the recover copy is the newest stored
+// version and a revert writes it back.
+TEST(Resolve, RevertOverADeletedPageWritesTheStoredVersion) {
+  for (const std::optional<std::string>& prev : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    GuardFixture f;
+    auto history = std::make_shared<testing::MemHistory>();
+    const std::string full = FullPage();
+    EXPECT_FALSE(f.Observe(f.Obs("p", full, std::nullopt, kUIGestured, history)));
+    history->Add(full);
+    auto ev = f.Observe(f.Obs("p", WipedPage(), prev, kUIGestured, history));
+    ASSERT_TRUE(ev) << prev.has_value();
+    EXPECT_TRUE(ev->CanRevert);
+    EXPECT_EQ(base::ReadFile(f.Folder("p") + "/data-guard.recover.html").value_or(""), full);
+    Writes w;
+    auto r = f.guard.Resolve("p", f.Path("p"), ev->ID, "revert", WipedPage(), w.fn());
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->Status, kStatusReverted);
+    EXPECT_EQ(w.bytes, std::vector<std::string>{full});
+  }
+  // Without any stored version there is nothing to revert to, and no empty copy.
+  GuardFixture g;
+  EXPECT_FALSE(g.Observe(g.Obs("p", FullPage(), std::nullopt, kUIGestured)));
+  auto ev = g.Observe(g.Obs("p", WipedPage(), std::string(), kUIGestured));
+  ASSERT_TRUE(ev);
+  EXPECT_FALSE(ev->CanRevert);
+  EXPECT_FALSE(base::Exists(g.Folder("p") + "/data-guard.recover.html"));
+  Writes w;
+  EXPECT_FALSE(g.guard.Resolve("p", g.Path("p"), ev->ID, "revert", WipedPage(), w.fn()));
+  // An empty copy left by an older build is no backup either.
+  ASSERT_TRUE(base::WriteFile(g.Folder("p") + "/data-guard.recover.html", ""));
+  State st = g.Read("p");
+  st.Pending->HasRecoverCopy = true;
+  ASSERT_TRUE(g.guard.store().Write("p", g.Path("p"), st));
+  auto r = g.guard.Resolve("p", g.Path("p"), ev->ID, "revert", WipedPage(), w.fn());
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(kCodeNoBackup)) << r.error().message();
+  EXPECT_TRUE(w.bytes.empty());
+}
+
 }  // namespace
 }  // namespace fernwick::dataguard

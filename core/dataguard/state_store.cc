@@ -78,18 +78,32 @@ base::Result<std::optional<std::string>> OpenFolder(const StateStore::RootFn& ro
   return std::optional<std::string>(*dir);
 }
 
-// Renames an unreadable state file to a name not yet taken.
-base::Status SetAside(const std::string& dir) {
+// Gives from the name to as well, never replacing a file named to: a hard
+// link, or on file systems without hard links a rename that refuses a taken
+// name. 0 or an errno value.
+int KeepUnder(const std::string& from, const std::string& to, const LinkFn& link) {
+  if ((link ? link(from.c_str(), to.c_str()) : ::link(from.c_str(), to.c_str())) == 0) return 0;
+  int err = errno;
+  if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP && err != EMLINK) return err;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  return errno;
+}
+
+}  // namespace
+
+base::Status SetAsideState(const std::string& dir, const LinkFn& link) {
   std::string from = dir + "/" + std::string(kStateFileName);
   std::string base_name = from + std::string(kCorruptSuffix) + std::to_string(std::time(nullptr));
   std::string to = base_name;
-  // link fails on a taken name where rename would overwrite it.
-  for (int n = 1; ::link(from.c_str(), to.c_str()) != 0; ++n) {
-    if (errno != EEXIST) return base::FailErrno("dataguard: set aside state", errno);
+  for (int n = 1;; ++n) {
+    int err = KeepUnder(from, to, link);
+    if (err == 0) return {};
+    if (err != EEXIST) return base::FailErrno("dataguard: set aside state", err);
     to = base_name + "-" + std::to_string(n);
   }
-  return {};
 }
+
+namespace {
 
 }  // namespace
 
@@ -217,7 +231,12 @@ base::Result<State> StateStore::Read(std::string_view key, std::string_view path
   }
   auto s = DecodeState(*text);
   if (!s) {
-    fmt::print(stderr, "dataguard: ignoring unreadable state for {}\n", path);
+    std::string line = fmt::format("dataguard: ignoring unreadable state for {}", path);
+    if (log_) {
+      log_(line);
+    } else {
+      fmt::print(stderr, "{}\n", line);
+    }
     return State{};
   }
   return *s;
@@ -230,7 +249,7 @@ base::Status StateStore::Write(std::string_view key, std::string_view path, cons
   std::string bytes = TRY(EncodeState(st));
   // An existing file that does not decode may hold an event; keep it.
   auto old = ReadGuardFile(dir, kStateFileName, kGuardFileLimit);
-  if (old && !DecodeState(*old)) TRY(SetAside(dir));
+  if (old && !DecodeState(*old)) TRY(SetAsideState(dir));
   return base::WriteFileAtomic(dir + "/" + std::string(kStateFileName), bytes);
 }
 

@@ -81,6 +81,10 @@ class StateStore {
   using RootFn = std::function<base::Result<std::string>(std::string_view key, std::string_view path)>;
   explicit StateStore(RootFn root) : root_(std::move(root)) {}
 
+  // Sends log lines to log instead of standard error. Call before the store
+  // is used from other threads.
+  void SetLog(std::function<void(std::string_view line)> log) { log_ = std::move(log); }
+
   // The page's state; fresh when there is no history folder, no state file
   // or an unreadable one.
   base::Result<State> Read(std::string_view key, std::string_view path) const;
@@ -94,7 +98,17 @@ class StateStore {
 
  private:
   RootFn root_;
+  std::function<void(std::string_view line)> log_;
 };
+
+// The hard-link call: 0, or -1 with errno set.
+using LinkFn = std::function<int(const char* from, const char* to)>;
+
+// Sets the unreadable state file of dir aside under a name not yet taken
+// ("<state file>.corrupt-<unix seconds>[-<n>]"): a hard link, or where the
+// file system has none (link fails with EPERM or ENOTSUP) a rename that never
+// replaces. link stands in for the system call when given (tests).
+base::Status SetAsideState(const std::string& dir, const LinkFn& link = nullptr);
 
 // Reads name in folder: a plain file (not followed through a symbolic link)
 // of at most limit bytes.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,35 @@ TEST(StateStore, UnreadableStateIsSetAsideBeforeItIsReplaced) {
   size_t before = f.Names().size();
   ASSERT_TRUE(f.store.Write("k", "/p.html", State{}));
   EXPECT_EQ(f.Names().size(), before);
+}
+
+TEST(StateStore, SetAsideWithoutHardLinksRenamesAndNeverReplaces) {
+  Fixture f;
+  auto no_links = [](const char*, const char*) {
+    errno = EPERM;
+    return -1;
+  };
+  const std::string bad = "{\"version\":1,";
+  ASSERT_TRUE(base::WriteFile(f.StateFile(), bad));
+  ASSERT_TRUE(SetAsideState(f.dir.path(), no_links));
+  ASSERT_TRUE(base::WriteFile(f.StateFile(), "[2]"));
+  ASSERT_TRUE(SetAsideState(f.dir.path(), no_links));
+  std::vector<std::string> kept;
+  for (const auto& n : f.Names()) {
+    EXPECT_NE(n, kStateFileName);  // renamed away, not copied
+    kept.push_back(*base::ReadFile(f.dir.Sub(n)));
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"[2]", bad}));
+}
+
+TEST(StateStore, UnreadableStateIsLoggedThroughTheOwnersLog) {
+  Fixture f;
+  std::vector<std::string> lines;
+  f.store.SetLog([&](std::string_view line) { lines.emplace_back(line); });
+  ASSERT_TRUE(base::WriteFile(f.StateFile(), "[1]"));
+  ASSERT_TRUE(f.store.Read("k", "/p.html"));
+  EXPECT_EQ(lines, std::vector<std::string>{"dataguard: ignoring unreadable state for /p.html"});
 }
 
 TEST(StateStore, RefusesLinksAndOversizedFiles) {

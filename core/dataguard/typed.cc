@@ -50,10 +50,16 @@ std::string ChildPath(const std::string& path, std::string_view key) {
   return path.empty() ? std::string(key) : path + "." + std::string(key);
 }
 
-void Collect(const Value& v, const std::string& path, bool top, std::vector<TypedValue>* out);
+// Where Collect puts the leaves: their records and, when values is set,
+// the leaves themselves with the previews left out (PreviewOf fills them).
+struct Leaves {
+  std::vector<TypedValue>* out;
+  std::vector<const Value*>* values = nullptr;
+};
 
-void CollectItemLeaves(const Object& item, const std::string& path, std::string_view skip,
-                       std::vector<TypedValue>* out) {
+void Collect(const Value& v, const std::string& path, bool top, const Leaves& out);
+
+void CollectItemLeaves(const Object& item, const std::string& path, std::string_view skip, const Leaves& out) {
   for (size_t i : item.Order()) {
     const auto& m = item.Members()[i];
     if (m.key == skip) continue;
@@ -61,7 +67,12 @@ void CollectItemLeaves(const Object& item, const std::string& path, std::string_
   }
 }
 
-void Collect(const Value& v, const std::string& path, bool top, std::vector<TypedValue>* out) {
+std::string PreviewOf(const Value& v) { return TruncatePreview(v.IsText() ? v.text() : ScriptJSON(v)); }
+
+// The leaves' paths and digests, without previews.
+std::vector<TypedValue> BareLeaves(const Value& island);
+
+void Collect(const Value& v, const std::string& path, bool top, const Leaves& out) {
   if (v.IsList()) {
     const auto& l = v.list();
     bool items = !l.empty() && std::all_of(l.begin(), l.end(), [](const Value& e) { return e.IsObject(); });
@@ -89,14 +100,18 @@ void Collect(const Value& v, const std::string& path, bool top, std::vector<Type
   TypedValue t;
   t.Path = path;
   t.Digest = StableDigest(v);
-  t.Preview = TruncatePreview(v.IsText() ? v.text() : ScriptJSON(v));
-  out->push_back(std::move(t));
+  if (out.values) {
+    out.values->push_back(&v);
+  } else {
+    t.Preview = PreviewOf(v);
+  }
+  out.out->push_back(std::move(t));
 }
 
 // One yes or no per value of typed: still in the island (exactly, or for
 // texts under the same field of another item).
 std::vector<bool> TypedPresent(const std::vector<TypedValue>& typed, const Value& island) {
-  std::vector<TypedValue> leaves = CollectTypedLeaves(island);
+  std::vector<TypedValue> leaves = BareLeaves(island);
   std::vector<bool> present(typed.size(), false), taken(leaves.size(), false);
   Queues exact;
   for (size_t i = 0; i < leaves.size(); ++i) exact.Push(PathDigest(leaves[i]), i);
@@ -211,9 +226,20 @@ bool PutBackOne(Value& copy, const TypedValue& t, const Value& source) {
 
 }  // namespace
 
+namespace {
+
+std::vector<TypedValue> BareLeaves(const Value& island) {
+  std::vector<TypedValue> out;
+  std::vector<const Value*> values;
+  Collect(island, "", true, Leaves{&out, &values});
+  return out;
+}
+
+}  // namespace
+
 std::vector<TypedValue> CollectTypedLeaves(const Value& island) {
   std::vector<TypedValue> out;
-  Collect(island, "", true, &out);
+  Collect(island, "", true, Leaves{&out});
   return out;
 }
 
@@ -269,7 +295,10 @@ std::vector<TypedValue> DropGone(const std::vector<TypedValue>& typed, const Val
 std::vector<TypedValue> UpdateTyped(const Value& before, const Value& after, const std::vector<TypedValue>& typed,
                                     int64_t now_ms) {
   if (HasDeclaredCodecs(before) || HasDeclaredCodecs(after)) return typed;
-  std::vector<TypedValue> leaves = CollectTypedLeaves(after);
+  // Previews only for the leaves that are kept.
+  std::vector<TypedValue> leaves;
+  std::vector<const Value*> values;
+  Collect(after, "", true, Leaves{&leaves, &values});
   std::vector<bool> taken(leaves.size(), false);
   Queues q;
   for (size_t i = 0; i < leaves.size(); ++i) q.Push(PathDigest(leaves[i]), i);
@@ -284,7 +313,7 @@ std::vector<TypedValue> UpdateTyped(const Value& before, const Value& after, con
   std::unordered_map<std::string, std::string> before_digest;
   std::unordered_map<std::string, int64_t> before_count;
   if (!IsAbsent(before)) {
-    for (const TypedValue& b : CollectTypedLeaves(before)) {
+    for (const TypedValue& b : BareLeaves(before)) {
       if (b.Path.find(kAnyElement) == std::string::npos) before_digest.emplace(b.Path, b.Digest);
       ++before_count[PathDigest(b)];
     }
@@ -297,6 +326,7 @@ std::vector<TypedValue> UpdateTyped(const Value& before, const Value& after, con
       continue;
     }
     TypedValue t = std::move(leaves[i]);
+    t.Preview = PreviewOf(*values[i]);
     t.At = now_ms;
     auto p = before_digest.find(t.Path);
     if (p != before_digest.end() && p->second != t.Digest) t.Prev = p->second;
@@ -330,7 +360,7 @@ OutsideVerdict JudgeOutside(const Value& before, const Value& after, const Destr
     if (t.Path.find(kAnyElement) == std::string::npos && IsTextDigest(t.Digest)) newest = std::max(newest, t.At);
   }
   std::unordered_map<std::string, std::string> after_digest;
-  for (const TypedValue& l : CollectTypedLeaves(after)) after_digest[l.Path] = l.Digest;
+  for (const TypedValue& l : BareLeaves(after)) after_digest[l.Path] = l.Digest;
   for (const TypedValue* t : gone) {
     bool take;
     auto it = after_digest.find(t->Path);

@@ -89,13 +89,17 @@ TEST(Shutdown, AStuckGuardJobCannotHoldTheExit) {
     a.rt = &rt;
     auto r = Route(a, home + "/docs/page.html", server::session::ViaOpened);
     if (!r) _exit(5);
-    // A guard job that never ends (the pipe is never written).
-    int p[2];
-    if (pipe(p) != 0) _exit(6);
-    r->site->srv->GuardQueue().Do("page", [fd = p[0]] {
+    // A guard job that never ends (the pipe is never written); the shutdown
+    // starts once it runs, since a job not yet started is dropped.
+    int p[2], started[2];
+    if (pipe(p) != 0 || pipe(started) != 0) _exit(6);
+    r->site->srv->GuardQueue().Do("page", [fd = p[0], tell = started[1]] {
+      (void)!write(tell, "x", 1);
       char c;
       (void)!read(fd, &c, 1);
     });
+    char c;
+    if (read(started[0], &c, 1) != 1) _exit(6);
     ShutdownWatch watch(a, 1s);
     Shutdown(a);
     FinishHost(a, watch);

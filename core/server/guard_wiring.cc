@@ -2,8 +2,8 @@
 // is handed to the guard on the page's queue, a page changed while nobody
 // watched is caught up before it is served, the guard reads and keeps
 // versions through the page's history, raised and resolved events are told
-// to the open tabs, and a person's choice is carried out under the
-// document's write lock.
+// to the open tabs, and a person's choice is worked out on the page's guard
+// queue and then written under the document's write lock.
 #include <future>
 #include <mutex>
 
@@ -74,16 +74,18 @@ class GuardHistory : public dataguard::HistoryReader {
 }  // namespace
 
 void Server::InitGuard() {
-  guard_queue_ = std::make_shared<dataguard::Queue>();
+  // The log outlives the site; a guard job left running at shutdown may still use it.
+  auto print = [log = log_](std::string_view line) {
+    if (log) log->Print(line);
+  };
+  guard_queue_ = std::make_shared<dataguard::Queue>(dataguard::kDefaultQueueWorkers, print);
   dataguard::StateStore states([store = versions_](std::string_view key, std::string_view path) -> base::Result<std::string> {
     if (!store) return base::Fail("no version history for this file", base::kNotExist);
     return store->ExistingFolder(key, path);
   });
   guard_ = std::make_unique<dataguard::Guard>(std::move(states), std::make_shared<dataguard::IslandExtractor>());
   guard_->SetQueue(guard_queue_);
-  guard_->SetLog([this](std::string_view line) {
-    if (log_) log_->Print(line);
-  });
+  guard_->SetLog(print);
 }
 
 void Server::NoteGuardSeen(const std::string& key, std::string hash) const {
@@ -138,28 +140,24 @@ dataguard::NotifyFn Server::GuardNotify(const std::shared_ptr<session::File>& do
   };
 }
 
-void Server::ObserveWrite(const std::shared_ptr<session::File>& doc, const std::string& key, std::string before,
-                          std::string provenance, std::string after, std::optional<WriteProof> proof,
-                          std::string after_hash) {
+void Server::ObserveWrite(const std::shared_ptr<session::File>& doc, const std::string& key,
+                          std::optional<std::string> before, std::string provenance, std::string after,
+                          std::optional<WriteProof> proof, std::string after_hash) {
   if (key.empty() || !GuardedPage(doc->Path())) return;
   NoteGuardSeen(key, after_hash.empty() ? versions::Hash(after) : std::move(after_hash));
   WriteProof p = proof.value_or(WriteProof{});
-  auto job = [this, doc, key, before = std::move(before), provenance = std::move(provenance), after = std::move(after),
-              p] {
-    dataguard::Observation o;
-    o.Key = key;
-    o.AbsPath = doc->Path();
-    o.NewHTML = after;
-    o.PrevHTML = before;
-    o.Prov = provenance;
-    o.IfMatched = p.if_matched;
-    o.ProvenReader = p.proven_reader;
-    o.FromPage = p.from_page;
-    o.History = std::make_shared<GuardHistory>(versions_, key, o.AbsPath);
-    o.Notify = GuardNotify(doc, key);
-    if (auto judged = guard_->Observe(o); !judged) Logf("Data guard observation of {} failed: {}", doc->Rel(), judged.error().message());
-  };
-  guard_queue_->Do(key, std::move(job));
+  dataguard::Observation o;
+  o.Key = key;
+  o.AbsPath = doc->Path();
+  o.NewHTML = std::move(after);
+  o.PrevHTML = std::move(before);
+  o.Prov = std::move(provenance);
+  o.IfMatched = p.if_matched;
+  o.ProvenReader = p.proven_reader;
+  o.FromPage = p.from_page;
+  o.History = std::make_shared<GuardHistory>(versions_, key, o.AbsPath);
+  o.Notify = GuardNotify(doc, key);
+  guard_->ObserveLater(std::move(o));
 }
 
 void Server::CatchUpGuard(const std::shared_ptr<session::File>& doc, const std::string& key) const {
@@ -206,35 +204,50 @@ std::optional<dataguard::ClientEvent> Server::PendingGuardEvent(const session::F
 base::Result<dataguard::ResolveResult> Server::ResolveGuard(const std::shared_ptr<session::File>& docp,
                                                             std::string_view id, std::string_view choice) {
   session::File& doc = *docp;
-  std::unique_lock<session::File> lock(doc);
   const std::string path = doc.Path();
-  const std::string key = doc.HistoryKey();
+  std::string key;
+  {
+    std::lock_guard<session::File> lock(doc);
+    key = doc.HistoryKey();
+  }
   if (key.empty()) return std::unexpected(dataguard::NoPendingError());
-  auto current = TRY(ReadRegisteredFile(path));
-  std::string written;
-  auto write = [&](std::string_view bytes) -> base::Status {
-    // The page as it is now stays in the history before it is replaced.
-    TRY(KeepVersion(key, path, current));
-    TRY(AtomicWrite(path, bytes));
-    written = std::string(bytes);
-    return {};
-  };
-  auto result = TRY(guard_->Resolve(key, path, id, choice, current, write));
+  // What the choice writes is worked out on the page's guard queue without
+  // the write lock, so saves and serves of the page go on meanwhile.
+  const std::string current = TRY(ReadRegisteredFile(path));
+  dataguard::ResolvePlan plan = TRY(guard_->PlanResolve(key, path, id, choice, current));
+  if (!plan.Bytes) {
+    EndProvisional(key, path, doc.Rel());
+    json::Object data;
+    data.Set("id", json::Value(plan.Result.ID));
+    if (live_) live_->NotifyGuard(doc, "resolved", "Data guard resolved", json::Value(std::move(data)));
+    return plan.Result;
+  }
+
+  std::unique_lock<session::File> lock(doc);
+  if (TRY(ReadRegisteredFile(path)) != current) {
+    return base::Fail("dataguard: the page changed while the choice was worked out; choose again");
+  }
+  // The page as it is now stays in the history before it is replaced.
+  TRY(KeepVersion(key, path, current));
+  TRY(AtomicWrite(path, *plan.Bytes));
+  const std::string written = *plan.Bytes;
+  const std::string hash = versions::Hash(written);
+  NoteGuardSeen(key, hash);
+  // Queued before the lock is let go: no later write of the page is judged first.
+  dataguard::Guard::Finishing finishing = guard_->FinishResolve(key, path, std::move(plan));
   EndProvisional(key, path, doc.Rel());
-  if (!written.empty()) {
-    const std::string hash = versions::Hash(written);
-    doc.RecordServerWrite(hash);
-    doc.NoteWriteFromOutsideTabs();
-    if (versions_) (void)versions_->Backup(key, path, written);
-    if (live_) {
-      live_->AcceptServerReplacement(doc);
-      const std::string page_url = "http://" + Host() + "/" + doc.Rel();
-      live_->PublishExternalChange(doc, doc.BaseName() + " was restored", ForBrowserFile(doc, written, key, page_url),
-                                   hash.substr(0, 16));
-    }
+  doc.RecordServerWrite(hash);
+  doc.NoteWriteFromOutsideTabs();
+  if (versions_) (void)versions_->Backup(key, path, written);
+  if (live_) {
+    live_->AcceptServerReplacement(doc);
+    const std::string page_url = "http://" + Host() + "/" + doc.Rel();
+    live_->PublishExternalChange(doc, doc.BaseName() + " was restored", ForBrowserFile(doc, written, key, page_url),
+                                 hash.substr(0, 16));
   }
   lock.unlock();
-  if (!written.empty() && hooks_.Saved) hooks_.Saved(doc.Path(), written);
+  auto result = TRY(finishing.Wait());
+  if (hooks_.Saved) hooks_.Saved(doc.Path(), written);
   json::Object data;
   data.Set("id", json::Value(result.ID));
   if (live_) live_->NotifyGuard(doc, "resolved", "Data guard resolved", json::Value(std::move(data)));

@@ -4,11 +4,14 @@
 // data back through the site.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "core/dataguard/guard.h"
 #include "core/dataguard/guard_errors.h"
 #include "core/dataguard/state_store.h"
 #include "core/server/live_recorder.h"
 #include "core/server/mounted_site.h"
+#include "core/versions/keys.h"
 #include "core/versions/store.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
@@ -99,6 +102,44 @@ TEST_F(GuardedSite, PagesChangedWhileNobodyWatchedAreCaughtUpBeforeServing) {
   auto text = Open("notes/a.txt", "x");
   srv->ObserveWrite(text, "path:x", "a", "ui-gestured", "b", std::nullopt);
   EXPECT_EQ(srv->GuardSeenHash("path:x", text->Path()), "");
+}
+
+// The person's choice waits for the page's guard backlog without the write
+// lock: a save of the page goes through while a guard job blocks the line.
+// A choice worked out against bytes that a save replaced meanwhile is
+// refused, and made again it puts the data back; the guard then counts the
+// written page as seen.
+TEST_F(GuardedSite, ResolvingBehindABusyGuardLineDoesNotHoldSaves) {
+  const std::string full = ListPage(Items(10));
+  auto doc = Open("notes/todo.html", full);
+  ASSERT_EQ(Send("GET", "/notes/todo.html", {{"Sec-Fetch-Dest", "document"}}).status, 200);
+  ASSERT_EQ(Save(*doc, full).status, 200);
+  ASSERT_EQ(Save(*doc, ListPage(Items(1))).status, 200);
+  srv->GuardQueue().Settle();
+  const std::string key = doc->HistoryKey();
+  auto pending = srv->PendingGuardEvent(*doc, key);
+  ASSERT_TRUE(pending);
+
+  std::promise<void> go, started;
+  auto gate = go.get_future().share();
+  srv->GuardQueue().Do(key, [&, gate] {
+    started.set_value();
+    gate.wait();
+  });
+  started.get_future().wait();
+  auto resolving = std::async(std::launch::async, [&] { return srv->ResolveGuard(doc, pending->ID, dataguard::kChoiceRestore); });
+  ASSERT_EQ(Save(*doc, ListPage(Items(2))).status, 200);  // would wait for the blocked job under the old lock order
+  go.set_value();
+  auto resolved = resolving.get();
+  if (!resolved) {
+    EXPECT_TRUE(base::Contains(resolved.error().message(), "the page changed")) << resolved.error().message();
+    resolved = srv->ResolveGuard(doc, pending->ID, dataguard::kChoiceRestore);
+  }
+  ASSERT_TRUE(resolved) << resolved.error().message();
+  const std::string now = *base::ReadFile(doc->Path());
+  EXPECT_TRUE(base::Contains(now, "item number 10"));
+  EXPECT_EQ(srv->GuardSeenHash(key, doc->Path()), versions::Hash(now));
+  EXPECT_FALSE(srv->PendingGuardEvent(*doc, key));
 }
 
 }  // namespace

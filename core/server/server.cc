@@ -57,8 +57,11 @@ std::unique_ptr<Server> Server::NewHosted(std::string host, OriginOwner owner,
 }
 
 Server::~Server() {
-  guard_queue_->Settle();
-  guard_.reset();
+  StopGuard(std::chrono::steady_clock::now() + dataguard::kQueueStopLimit);
+  if (guard_job_stuck_) {
+    // The job still running uses the guard; it ends with the process.
+    (void)guard_.release();
+  }
 }
 
 http::Handler Server::Handler() const { return handler_; }
@@ -67,21 +70,31 @@ void Server::ServeHTTP(http::ResponseWriter& w, http::Request& r) const { handle
 
 base::Status Server::Start() { return base::Fail(std::string(kHostedNoListener)); }
 
-void Server::StopHelpers() {
+void Server::StopHelpers(std::chrono::steady_clock::time_point deadline) {
   // AI edits of the page bus, recalculation waits and the bus hub join these
   // steps once they are part of the site.
   broker_->Shutdown();
   publish_queue_->Settle();
-  guard_queue_->Settle();
+  StopGuard(deadline);
 }
 
-base::Status Server::Shutdown(const base::Context&) {
-  StopHelpers();
+void Server::StopGuard(std::chrono::steady_clock::time_point deadline) {
+  std::call_once(guard_stop_once_, [&] {
+    if (guard_queue_->Stop(deadline)) return;
+    guard_job_stuck_ = true;
+    Logf("Data guard: a job was still running when the site stopped; not waiting for it");
+  });
+}
+
+base::Status Server::Shutdown(const base::Context& ctx) {
+  // Without a deadline of its own the shutdown gives running guard jobs the
+  // queue's stop limit.
+  StopHelpers(ctx.Deadline().value_or(std::chrono::steady_clock::now() + dataguard::kQueueStopLimit));
   return base::Ok();
 }
 
 base::Status Server::Close() {
-  StopHelpers();
+  StopHelpers(std::chrono::steady_clock::now() + dataguard::kQueueStopLimit);
   return base::Ok();
 }
 

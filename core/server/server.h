@@ -190,9 +190,10 @@ class Server {
   // The first time a document is loaded: sweeps the temporary files that a
   // crash left beside it.
   void SweepLeftoversOnce(session::File& doc, const std::string& path) const;
-  // Hands a write to the data-loss guard's queue of the key.
-  // after_hash is the SHA-256 of after when the caller has it ("": computed).
-  void ObserveWrite(const std::shared_ptr<session::File>& doc, const std::string& key, std::string before,
+  // Hands a write to the data-loss guard's queue of the key; before is none
+  // when the page was missing. after_hash is the SHA-256 of after when the
+  // caller has it ("": computed).
+  void ObserveWrite(const std::shared_ptr<session::File>& doc, const std::string& key, std::optional<std::string> before,
                     std::string provenance, std::string after, std::optional<WriteProof> proof,
                     std::string after_hash = "");
   // The SHA-256 of the page the guard last saw for key, "" when none.
@@ -204,8 +205,10 @@ class Server {
   void CatchUpGuard(const std::shared_ptr<session::File>& doc, const std::string& key) const;
   // The guard's pending event of the page, if any (failures are logged).
   std::optional<dataguard::ClientEvent> PendingGuardEvent(const session::File& doc, const std::string& key) const;
-  // Carries out the person's choice for the page's pending event under the
-  // document's write lock, writing the page when the choice puts data back.
+  // Carries out the person's choice for the page's pending event: worked out
+  // on the page's guard queue without the document's write lock, then the
+  // page written under it when the choice puts data back (refused when the
+  // page changed in between).
   base::Result<dataguard::ResolveResult> ResolveGuard(const std::shared_ptr<session::File>& doc, std::string_view id,
                                                       std::string_view choice);
   // The protocol extensions this site advertises, sorted.
@@ -330,8 +333,12 @@ class Server {
   // Tells the page's open tabs about raised and resolved events.
   std::function<void(std::string_view, const dataguard::ClientEvent*, std::string_view)> GuardNotify(
       const std::shared_ptr<session::File>& doc, const std::string& key) const;
-  // Stops the helpers shared by Shutdown and Close.
-  void StopHelpers();
+  // Stops the helpers shared by Shutdown and Close; the guard queue's
+  // running jobs are waited for until deadline at most.
+  void StopHelpers(std::chrono::steady_clock::time_point deadline);
+  // Stops the guard queue once (see dataguard::Queue::Stop); notes whether a
+  // job still ran at the deadline.
+  void StopGuard(std::chrono::steady_clock::time_point deadline);
 
   std::vector<std::string> hosts_;
   int port_ = 0;
@@ -347,6 +354,8 @@ class Server {
   Hooks hooks_;
   std::shared_ptr<dataguard::Queue> guard_queue_;
   std::unique_ptr<dataguard::Guard> guard_;
+  std::once_flag guard_stop_once_;
+  bool guard_job_stuck_ = false;  // a guard job still ran when the queue stopped
   std::shared_ptr<LiveNotices> live_;
   std::shared_ptr<RecalcWaits> recalc_waits_;
   std::optional<docwrite::WriteEnv> write_env_;

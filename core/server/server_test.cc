@@ -2,8 +2,10 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -303,26 +305,47 @@ TEST_F(MountedSite, LifecycleAndSetters) {
   }
 }
 
-TEST_F(MountedSite, ShutdownWaitsForQueuedGuardJobs) {
+TEST_F(MountedSite, ShutdownLetsARunningGuardJobEnd) {
   std::atomic<int> done{0};
-  std::vector<int> order;
-  std::mutex order_mu;
-  for (int i = 0; i < 3; ++i) {
-    srv->GuardQueue().Do("id:a", [&, i] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      std::lock_guard lock(order_mu);
-      order.push_back(i);
-      ++done;
-    });
-  }
-  srv->GuardQueue().Do("id:b", [&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  std::promise<void> go, started;
+  auto gate = go.get_future().share();
+  srv->GuardQueue().Do("id:a", [&, gate] {
+    started.set_value();
+    gate.wait();
     ++done;
   });
+  started.get_future().wait();
+  std::thread releaser([&] { go.set_value(); });
   ASSERT_TRUE(srv->Shutdown(base::Background()));
-  EXPECT_EQ(done.load(), 4);
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  releaser.join();
+  EXPECT_EQ(done.load(), 1);
   ASSERT_TRUE(srv->Close());
+}
+
+// A guard job that does not end cannot hold the site's shutdown nor its
+// destruction: the jobs behind it are dropped and logged.
+TEST_F(MountedSite, StuckGuardJobCannotHoldTheShutdown) {
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  auto started = std::make_shared<std::promise<void>>();
+  auto ran = std::make_shared<std::atomic<int>>(0);
+  srv->GuardQueue().Do("id:a", [released, started] {
+    started->set_value();
+    released.wait();
+  });
+  srv->GuardQueue().Do("id:a", [ran] { ++*ran; });
+  started->get_future().wait();
+  ASSERT_TRUE(srv->Shutdown(base::WithTimeout(base::Background(), std::chrono::milliseconds(50))));
+  ASSERT_TRUE(srv->Close());  // stops once: no second wait
+  srv.reset();
+  EXPECT_EQ(ran->load(), 0);
+  auto log = LogMessages();
+  auto has = [&](std::string_view want) {
+    return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return base::Contains(l, want); });
+  };
+  EXPECT_TRUE(has("dataguard: shutting down; dropped 1 queued job of id:a")) << base::Join(log, "\n");
+  EXPECT_TRUE(has("Data guard: a job was still running when the site stopped; not waiting for it"));
+  release->set_value();
 }
 
 TEST(ServerHooks, AppWindowDocumentsAndOfferedFeatures) {

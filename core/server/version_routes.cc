@@ -180,7 +180,7 @@ base::Result<std::string> Server::RestoreVersionBytes(const std::shared_ptr<sess
     live_->NotifyWarning(doc, doc.BaseName() + " was restored from a backup");
   }
   lock.unlock();
-  ObserveWrite(docp, key, current.value_or(""), "ui-gestured", out, std::nullopt);
+  ObserveWrite(docp, key, std::move(current), "ui-gestured", out, std::nullopt);
   versions_->MaybePrune(key, doc.Path());
   Logf("Restored {} from version {}", doc.Rel(), name);
   return out;

@@ -140,20 +140,24 @@ TEST_F(SaveRoad, SaveThatDropsMostOfAListRaisesAGuardEvent) {
   Start(page(12));
   ASSERT_EQ(Save(page(12), "Save-Trigger: user\r\n").status, 200);
   ASSERT_EQ(Save(page(2), "Save-Trigger: user\r\n").status, 200);
-  // The guard works on its own queue: wait for its files in the page's history.
-  std::string state, recover;
-  for (int i = 0; i < 200 && (state.empty() || recover.empty()); ++i) {
+  // The guard works on its own queue: wait for its files in the page's
+  // history (the recover copy is written just before the state names it).
+  std::string state, recover, text;
+  auto read = [](const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  for (int i = 0; i < 200 && (recover.empty() || text.find("\"pending\"") == std::string::npos); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     for (const auto& e : std::filesystem::recursive_directory_iterator(f.config_dir + "/versions")) {
       if (e.path().filename() == "data-guard.json") state = e.path().string();
       if (e.path().filename() == "data-guard.recover.html") recover = e.path().string();
     }
+    if (!state.empty()) text = read(state);
   }
   ASSERT_FALSE(state.empty());
   ASSERT_FALSE(recover.empty());
   EXPECT_EQ(std::filesystem::path(state).parent_path(), std::filesystem::path(recover).parent_path());
-  std::ifstream in(state);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("\"pending\""), std::string::npos) << text;
   std::ifstream rin(recover);
   std::string copy((std::istreambuf_iterator<char>(rin)), std::istreambuf_iterator<char>());
