@@ -205,14 +205,26 @@ bool IsContiguousRun(const std::vector<html::Node*>& rows) {
   if (rows.size() < 2) return true;
   html::Node* parent = rows[0]->parent();
   if (parent == nullptr) return false;
+  // One look at the counted children, not one per row.
+  std::unordered_map<const html::Node*, long> position;
+  std::vector<html::Node*> kids = AdapterChildren(parent);
+  for (size_t i = 0; i < kids.size(); ++i) position.emplace(kids[i], static_cast<long>(i));
   std::vector<long> pos;
+  pos.reserve(rows.size());
   for (html::Node* r : rows) {
-    long p = CountedPosition(parent, r);
-    if (p < 0) return false;
-    pos.push_back(p);
+    auto it = position.find(r);
+    if (it == position.end()) return false;
+    pos.push_back(it->second);
   }
   auto [lo, hi] = std::minmax_element(pos.begin(), pos.end());
   return *hi - *lo + 1 == static_cast<long>(rows.size());
+}
+
+bool HasNoDataChild(const html::Node* parent) {
+  for (html::Node* c = parent->first_child(); c != nullptr; c = c->next_sibling()) {
+    if (c->is_element() && IsNoData(c)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -277,7 +289,31 @@ base::Status Writer::ListDiff(html::Node* ctx, const Value& selector, const Valu
     if (!kept[j]) Remove(rows[j]);
   }
   if (parent != nullptr) {
-    if (run) {
+    if (run && !HasNoDataChild(parent)) {
+      // The same moves as insertAt's, with the element children kept in a
+      // list instead of being counted again for every row.
+      std::vector<html::Node*> kids;
+      for (html::Node* c = parent->first_child(); c != nullptr; c = c->next_sibling()) {
+        if (c->is_element()) kids.push_back(c);
+      }
+      for (size_t k = 0; k < n; ++k) {
+        html::Node* row = ordered[k];
+        if (row == nullptr) continue;
+        const size_t target = static_cast<size_t>(first_pos) + k;
+        html::Node* ref = target < kids.size() ? kids[target] : nullptr;
+        if (ref == row) continue;
+        auto cur = std::find(kids.begin() + std::min(target, kids.size()), kids.end(), row);
+        if (cur == kids.end()) cur = std::find(kids.begin(), kids.end(), row);
+        Touch(parent);
+        Touch(row->parent());
+        changed_.insert(parent);
+        if (row->parent() != nullptr) changed_.insert(row->parent());
+        parent->InsertBefore(row, ref);
+        if (cur != kids.end()) kids.erase(cur);
+        auto at = ref != nullptr ? std::find(kids.begin(), kids.end(), ref) : kids.end();
+        kids.insert(at, row);
+      }
+    } else if (run) {
       for (size_t k = 0; k < n; ++k) {
         if (ordered[k] == nullptr) continue;
         if (CountedPosition(parent, ordered[k]) != first_pos + static_cast<long>(k)) {

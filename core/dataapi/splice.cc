@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <limits>
-#include <memory>
 #include <utility>
 
 #include "core/dataapi/serialize.h"
-#include "lib/html/parse.h"
 #include "lib/html/tokenizer.h"
 
 namespace fernwick::dataapi {
@@ -116,15 +114,35 @@ bool QuarlAbove(const html::Node* el) {
   return p != nullptr && InQuarlScope(p);
 }
 
-// Whether markup, parsed as the content of el's parent, gives back an
-// element that renders as markup.
-bool RoundTrips(const html::Node* el, const std::string& markup) {
-  const html::Node* parent = UpFrom(el);
-  if (parent == nullptr || !parent->is_element()) return false;
-  Document scratch(std::make_unique<html::Document>());
-  auto nodes = html::ParseFragment(&scratch.Tree(), markup, parent->tag(), parent->ns());
-  if (!nodes || nodes->size() != 1) return false;
-  return OuterHTML(scratch, nodes->front()) == markup;
+// Elements where the parser keeps no text of their own.
+constexpr std::string_view kNoTextNames[] = {"table", "tbody",    "thead", "tfoot", "tr",
+                                             "colgroup", "frameset", "html", "head"};
+
+// Why the region's markup, as rendered now, would not parse back to the
+// region ("" when it does): text where the parser keeps none (void and table
+// parts), a line feed first in pre, textarea or listing (the parser eats it),
+// a NUL the parser drops. Rows keep their parent, so nesting rules hold as
+// they held for the parsed page.
+std::string RenderFault(const html::Node* el) {
+  for (const html::Node* n = el; n != nullptr; n = Next(n, el, false)) {
+    if (n->type() == html::NodeType::kText) {
+      const html::Node* p = UpFrom(n);
+      const std::string& text = n->data();
+      if (text.find('\0') != std::string::npos) return "a NUL in text";
+      if (p != nullptr && (HtmlIn(p, kVoidNames) || (HtmlIn(p, kNoTextNames) && !IsSpace(text)))) {
+        return "text where the parser keeps none";
+      }
+      if (p != nullptr && n == FirstChild(p) && text.starts_with('\n') &&
+          (p->IsHtml("pre") || p->IsHtml("textarea") || p->IsHtml("listing"))) {
+        return "a line feed first in " + p->tag();
+      }
+    } else if (n->is_element() && HtmlIn(n, kVoidNames) && FirstChild(n) != nullptr) {
+      return "content in a void element";
+    } else if (n->IsHtml("plaintext")) {
+      return "plaintext";
+    }
+  }
+  return "";
 }
 
 }  // namespace
@@ -357,12 +375,11 @@ std::optional<std::vector<SpliceEdit>> SpliceMap::Edits() const {
   }
   std::vector<SpliceEdit> edits;
   for (const Region* g : regions) {
-    std::string markup = OuterHTML(doc_, g->el);
-    if (!RoundTrips(g->el, markup)) {
-      why_ = "the new markup does not parse back in its place";
+    if (std::string fault = RenderFault(g->el); !fault.empty()) {
+      why_ = fault;
       return std::nullopt;
     }
-    edits.push_back(SpliceEdit{g->start, g->end, std::move(markup)});
+    edits.push_back(SpliceEdit{g->start, g->end, OuterHTML(doc_, g->el)});
   }
   return edits;
 }

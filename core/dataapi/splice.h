@@ -15,15 +15,15 @@
 //
 // After the write, Edits gives, for every outermost region still in the
 // page, its span and its markup as rendered now; each rendering is checked
-// by parsing it again as a fragment in its parent's context (never the whole
-// page). NewCode gives the code that the written tree holds in its regions
+// for what the parser would not read back (text where it keeps none, a
+// leading line feed it eats, a NUL it drops), never by parsing the page. NewCode gives the code that the written tree holds in its regions
 // and that the page did not hold anywhere before the write: a clone of a
 // row's code, or code that moved, is not new code.
 //
 // Departures from Part 5.142: spans come from the parser's tag positions
 // instead of a pairing with a second tokenization; the whole page is not
 // parsed again after a splice; instead every region is judged before it
-// changes and its new markup is checked on its own. A region is not spliced
+// changes and its new content is checked on its own. A region is not spliced
 // (the page is rendered whole) when its bytes hold anything it does not
 // (fostered table text, tags the parser dropped or merged, elements the
 // parser made, formatting elements left open) or when a formatting element

@@ -83,7 +83,8 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
   WriteDetails& d = details != nullptr ? *details : local;
   bool bom = page.starts_with(kByteOrderMark);
   std::string_view body = bom ? page.substr(kByteOrderMark.size()) : page;
-  Document doc = TRY(ParseBytes(body));
+  // ParseBytes sets one mark aside itself; its spans count within body.
+  Document doc = TRY(ParseBytes(page));
   Rules rules = TRY(resolve(doc));
   const Codecs& codecs = DefaultCodecs();
   TRY(CheckCodecRules(rules.rules, rules.version, &codecs));
