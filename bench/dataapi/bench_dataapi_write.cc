@@ -17,6 +17,8 @@
 // the stripped bytes), and apart from it the store's prepare and settle of
 // the record. The floor of both is one parse of that page (the whole tree,
 // as html::Parse builds it) plus one read of its page value. Goal: within 3x.
+// For comparison the ratio to one tokenizer scan of the page with one read of
+// its value (PageInspection) is printed too.
 //
 // Prints one line per measure: "<name>_ms=<mean>", the floor, and the ratio.
 #include <fcntl.h>
@@ -192,6 +194,12 @@ void BenchPageTag(int n, const std::string& dir) {
     if (!tree || !v) Die("the floor's parse failed");
   });
 
+  // For comparison: one tokenizer scan of the page and one read of its value.
+  double scan_ms = Mean(n, [&] {
+    const pa::PageInspection one(with_tag);
+    if (one.Kind().kind != pa::PageKind::kYjs) Die("the page is not a Yjs page");
+  });
+
   versions::Store store(dir + "/versions");
   const std::string path = dir + "/notes.html";
   const std::string key = versions::Key(path, stored);
@@ -217,7 +225,8 @@ void BenchPageTag(int n, const std::string& dir) {
     std::string served = pa::InsertPageTag(stored, (*rec)->tag);
     if (served.size() != with_tag.size()) Die("the tag was not put back");
   });
-  Report("load", load_ms, parse_ms, "parse", fmt::format("first_record_read_ms={:.2f}", first_ms));
+  Report("load", load_ms, parse_ms, "parse",
+         fmt::format("scan_ms={:.2f} vs_scan={:.2f}x first_record_read_ms={:.2f}", scan_ms, load_ms / scan_ms, first_ms));
 
   // Save: the save road's page-tag checks, one inspection per page.
   double save_ms = Mean(n, [&] {
@@ -234,7 +243,7 @@ void BenchPageTag(int n, const std::string& dir) {
     std::string to_write = pa::StripPageTag(incoming);
     if (to_write != stored) Die("strip did not give the stored page");
   });
-  Report("save", save_ms, parse_ms, "parse");
+  Report("save", save_ms, parse_ms, "parse", fmt::format("scan_ms={:.2f} vs_scan={:.2f}x", scan_ms, save_ms / scan_ms));
   double state_ms = Mean(n, [&] {
     auto prep = store.PreparePageState(key, path, stored_hash, pa::MakePageStateRecord(stored_hash, *generation, tag));
     if (!prep) Die("prepare failed");
