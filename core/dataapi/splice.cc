@@ -347,14 +347,26 @@ std::string SpliceMap::Hazard(const std::vector<const Region*>& regions) const {
   return "";
 }
 
-std::optional<std::vector<SpliceEdit>> SpliceMap::Edits() const {
+std::optional<std::vector<SpliceEdit>> SpliceMap::Edits(const std::unordered_set<const html::Node*>& changed) const {
   why_.clear();
   if (whole_) {
     why_ = "a change outside every element with a start tag";
     return std::nullopt;
   }
+  const std::vector<const html::Node*> finals = FinalRegions();
+  // Every change still in the page lies in a region (the writer touched it).
+  std::unordered_set<const html::Node*> final_set(finals.begin(), finals.end());
+  for (const html::Node* c : changed) {
+    if (!InDocument(c, doc_.Root())) continue;
+    bool covered = false;
+    for (const html::Node* p = c; p != nullptr && !covered; p = UpFrom(p)) covered = final_set.contains(p);
+    if (!covered) {
+      why_ = "a change the map was not told of";
+      return std::nullopt;
+    }
+  }
   std::vector<const Region*> regions;
-  for (const html::Node* el : FinalRegions()) {
+  for (const html::Node* el : finals) {
     const Region& g = regions_[index_.at(el)];
     if (!g.fault.empty()) {
       why_ = g.fault;

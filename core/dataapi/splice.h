@@ -65,8 +65,8 @@ class SpliceMap {
 
   // The edits that put every changed region's markup into the bytes, in
   // byte order; none when the splice cannot be trusted (the caller renders
-  // the whole page).
-  std::optional<std::vector<SpliceEdit>> Edits() const;
+  // the whole page). changed: the nodes whose markup the write changed.
+  std::optional<std::vector<SpliceEdit>> Edits(const std::unordered_set<const html::Node*>& changed) const;
   // The code in the written regions that the page did not hold before the
   // write, in document order, at most one part per element.
   std::vector<CodePart> NewCode() const;

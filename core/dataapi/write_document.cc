@@ -122,7 +122,7 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
   if (!d.refusals.empty()) return base::Fail(WriteRefused(d.refusals.size()));
 
   const size_t shift = bom ? kByteOrderMark.size() : 0;
-  if (std::optional<std::vector<SpliceEdit>> edits = splice.Edits()) {
+  if (std::optional<std::vector<SpliceEdit>> edits = splice.Edits(writer.Changed())) {
     size_t grow = 0;
     for (const SpliceEdit& e : *edits) grow += e.text.size();
     result.HTML.reserve(page.size() + grow);
