@@ -66,6 +66,7 @@ class Walker {
   explicit Walker(const Document& doc) : doc_(doc) {}
 
   void Walk(const html::Node* n, bool quarl) {
+    if (skip && skip(n)) return;
     if (n->is_element()) {
       std::string name = Lower(n->tag());
       if (name == "noscript" && n->IsHtml("noscript")) return;
@@ -77,9 +78,22 @@ class Walker {
   }
 
   std::vector<std::string> parts;
+  std::vector<const html::Node*> owners;  // the element of each part
+  std::function<bool(const html::Node*)> skip;
 
  private:
   void Element(const html::Node* el, const std::string& name, bool quarl) {
+    // Most elements carry no code: a look at their attributes settles it.
+    if (name != "script" && !MaybeActive(el, name)) {
+      bool any = false;
+      for (const html::Attribute& a : el->attributes()) {
+        if (IsCodeAttr(AttrName(a), quarl) || IsScriptURL(a.value)) {
+          any = true;
+          break;
+        }
+      }
+      if (!any) return;
+    }
     auto attrs = SortedAttrs(el);
     auto whole = [&](std::string kind, std::string first) {
       Fields f{std::move(kind), std::move(first)};
@@ -88,6 +102,7 @@ class Walker {
         f.push_back(v);
       }
       parts.push_back(Encode(f));
+      owners.push_back(el);
     };
     if (name == "script") {
       const std::string* type = el->GetAttribute("type");
@@ -103,8 +118,16 @@ class Walker {
       if (active) whole("tag", name);
     }
     for (auto& [k, v] : attrs) {
-      if (IsCodeAttr(k, quarl) || IsScriptURL(v)) parts.push_back(Encode({"attr", name, k, v}));
+      if (IsCodeAttr(k, quarl) || IsScriptURL(v)) {
+        parts.push_back(Encode({"attr", name, k, v}));
+        owners.push_back(el);
+      }
     }
+  }
+
+  static bool MaybeActive(const html::Node* el, const std::string& name) {
+    return std::find(std::begin(kActiveTags), std::end(kActiveTags), name) != std::end(kActiveTags) ||
+           ((name == "meta" || name == "animate" || name == "set") && !el->attributes().empty());
   }
 
   const Document& doc_;
@@ -143,6 +166,15 @@ bool InQuarlScope(const html::Node* element) {
     if (p->is_element() && p->HasAttribute(kQuarlRoot)) return true;
   }
   return false;
+}
+
+void CollectCodeParts(const Document& doc, const html::Node* node, bool quarl, std::vector<CodePart>* out,
+                      const std::function<bool(const html::Node*)>& skip) {
+  Walker w(doc);
+  w.skip = skip;
+  w.Walk(node, quarl);
+  out->reserve(out->size() + w.parts.size());
+  for (size_t i = 0; i < w.parts.size(); ++i) out->push_back(CodePart{std::move(w.parts[i]), w.owners[i]});
 }
 
 CodeIdentity CodeIdentityOf(const Document& doc) {

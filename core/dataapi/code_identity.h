@@ -11,8 +11,10 @@
 // and a SHA-256 over them: equal identities mean the same code.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/dataapi/document.h"
 #include "lib/html/dom.h"
@@ -49,5 +51,18 @@ struct CodeIdentity {
 };
 // The code identity of the page's tree.
 CodeIdentity CodeIdentityOf(const Document& doc);
+
+// One piece of a page's code: its framed text (equal texts are the same
+// code) and the element that carries it.
+struct CodePart {
+  std::string text;
+  const html::Node* element = nullptr;
+};
+// Appends the code parts of node and everything below it, in document order
+// (template contents at their place, noscript left out); quarl says whether
+// node lies inside a Quarl component already. Subtrees for which skip answers
+// true are left out (with the node itself).
+void CollectCodeParts(const Document& doc, const html::Node* node, bool quarl, std::vector<CodePart>* out,
+                      const std::function<bool(const html::Node*)>& skip = {});
 
 }  // namespace fernwick::dataapi

@@ -13,8 +13,9 @@ namespace {
 
 constexpr std::string_view kPaidOnly = "data-paid-only";
 constexpr std::string_view kNoCopyWords[] = {"no-copy", "no-copy-unless:paid-forms"};
-constexpr std::string_view kVoidElements[] = {"area", "base", "br",   "col",   "embed",  "hr",    "img",
-                                              "input", "link", "meta", "param", "source", "track", "wbr"};
+constexpr std::string_view kVoidElements[] = {"area",  "base", "basefont", "bgsound", "br",    "col",
+                                              "embed", "frame", "hr",      "img",     "input", "keygen",
+                                              "link",  "meta", "param",    "source",  "track", "wbr"};
 
 std::string Lower(std::string_view s) {
   std::string out(s);

@@ -92,13 +92,6 @@ std::string ItemKey(const Value& v, const Value* rule, const std::vector<std::st
   return JsString(v);
 }
 
-int64_t DifferingFields(const Value& a, const Value& b, const Value* rule, const std::vector<std::string>& fields) {
-  if (!Structured(rule)) return JsStrictEqual(a, b) ? 0 : 1;
-  int64_t n = 0;
-  for (const std::string& f : fields) n += EncodedField(ItemField(a, f)) != EncodedField(ItemField(b, f)) ? 1 : 0;
-  return n;
-}
-
 // Pairs members of x with members of y (|y| >= |x|) in order at least cost.
 template <typename Cost>
 std::vector<std::pair<size_t, size_t>> Align(const std::vector<size_t>& x, const std::vector<size_t>& y, Cost cost) {
@@ -127,14 +120,34 @@ std::vector<std::pair<size_t, size_t>> Align(const std::vector<size_t>& x, const
   return out;
 }
 
-std::vector<long> MatchRows(const List& items, const std::vector<Value>& rows, const Value* rule) {
+// Pairs items with rows by their text. Above kMaxRowMatchPairs pairs of
+// unmatched items and rows the alignment's tables would grow with the square
+// of the list, so the unmatched ones are paired by position instead and
+// *by_position is set.
+std::vector<long> MatchRows(const List& items, const std::vector<Value>& rows, const Value* rule, bool* by_position) {
   size_t n = items.size(), m = rows.size();
   std::vector<long> match(n, -1);
   if (n == 0 || m == 0) return match;
   std::vector<std::string> fields = ShapeFields(rule);
+  // Each item's and row's fields, encoded once.
+  auto encode = [&](const Value& v) {
+    std::vector<std::string> out;
+    out.reserve(fields.size());
+    for (const std::string& f : fields) out.push_back(EncodedField(ItemField(v, f)));
+    return out;
+  };
+  const bool structured = Structured(rule);
+  std::vector<std::vector<std::string>> item_fields, row_fields;
   std::vector<std::string> item_keys, row_keys;
-  for (const Value& v : items) item_keys.push_back(ItemKey(v, rule, fields));
-  for (const Value& v : rows) row_keys.push_back(ItemKey(v, rule, fields));
+  auto key_of = [&](const Value& v, std::vector<std::vector<std::string>>* cache) {
+    if (!structured) return ItemKey(v, rule, fields);
+    cache->push_back(encode(v));
+    List parts;
+    for (const std::string& e : cache->back()) parts.emplace_back(e);
+    return Marshal(Value(std::move(parts))).value_or("");
+  };
+  for (const Value& v : items) item_keys.push_back(key_of(v, &item_fields));
+  for (const Value& v : rows) row_keys.push_back(key_of(v, &row_fields));
   std::unordered_map<std::string, long> row_of;  // -2: ambiguous
   for (size_t j = 0; j < m; ++j) {
     auto [it, fresh] = row_of.emplace(row_keys[j], static_cast<long>(j));
@@ -158,10 +171,20 @@ std::vector<long> MatchRows(const List& items, const std::vector<Value>& rows, c
     if (!row_used[j]) b.push_back(j);
   }
   if (a.empty() || b.empty()) return match;
+  if (a.size() > kMaxRowMatchPairs / b.size()) {
+    *by_position = true;
+    for (size_t k = 0; k < a.size() && k < b.size(); ++k) match[a[k]] = static_cast<long>(b[k]);
+    return match;
+  }
   const int64_t w = static_cast<int64_t>(n * m + 1);
+  auto differing = [&](size_t i, size_t j) -> int64_t {
+    if (!structured) return JsStrictEqual(items[i], rows[j]) ? 0 : 1;
+    int64_t d = 0;
+    for (size_t f = 0; f < fields.size(); ++f) d += item_fields[i][f] != row_fields[j][f] ? 1 : 0;
+    return d;
+  };
   auto cost = [&](size_t i, size_t j) {
-    return w * DifferingFields(items[i], rows[j], rule, fields) +
-           std::llabs(static_cast<long long>(i) - static_cast<long long>(j));
+    return w * differing(i, j) + std::llabs(static_cast<long long>(i) - static_cast<long long>(j));
   };
   if (b.size() >= a.size()) {
     for (auto [i, j] : Align(a, b, cost)) match[i] = static_cast<long>(j);
@@ -182,14 +205,26 @@ bool IsContiguousRun(const std::vector<html::Node*>& rows) {
   if (rows.size() < 2) return true;
   html::Node* parent = rows[0]->parent();
   if (parent == nullptr) return false;
+  // One look at the counted children, not one per row.
+  std::unordered_map<const html::Node*, long> position;
+  std::vector<html::Node*> kids = AdapterChildren(parent);
+  for (size_t i = 0; i < kids.size(); ++i) position.emplace(kids[i], static_cast<long>(i));
   std::vector<long> pos;
+  pos.reserve(rows.size());
   for (html::Node* r : rows) {
-    long p = CountedPosition(parent, r);
-    if (p < 0) return false;
-    pos.push_back(p);
+    auto it = position.find(r);
+    if (it == position.end()) return false;
+    pos.push_back(it->second);
   }
   auto [lo, hi] = std::minmax_element(pos.begin(), pos.end());
   return *hi - *lo + 1 == static_cast<long>(rows.size());
+}
+
+bool HasNoDataChild(const html::Node* parent) {
+  for (html::Node* c = parent->first_child(); c != nullptr; c = c->next_sibling()) {
+    if (c->is_element() && IsNoData(c)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -225,7 +260,12 @@ base::Status Writer::ListDiff(html::Node* ctx, const Value& selector, const Valu
       StripIds(seed, true);
     }
   }
-  std::vector<long> match = MatchRows(items, values, item_rule);
+  bool by_position = false;
+  std::vector<long> match = MatchRows(items, values, item_rule, &by_position);
+  if (by_position) {
+    notes_.push_back("list at " + LabelPath(path) + ": " + std::to_string(n) + " items and " + std::to_string(m) +
+                     " rows are too many to match by value; unmatched rows were matched by position");
+  }
   html::Node* parent = (m > 0 ? rows[0] : templ)->parent();
   long first_pos = m > 0 ? std::max(CountedPosition(parent, rows[0]), 0L) : 0;
   bool run = IsContiguousRun(rows);
@@ -249,7 +289,31 @@ base::Status Writer::ListDiff(html::Node* ctx, const Value& selector, const Valu
     if (!kept[j]) Remove(rows[j]);
   }
   if (parent != nullptr) {
-    if (run) {
+    if (run && !HasNoDataChild(parent)) {
+      // The same moves as insertAt's, with the element children kept in a
+      // list instead of being counted again for every row.
+      std::vector<html::Node*> kids;
+      for (html::Node* c = parent->first_child(); c != nullptr; c = c->next_sibling()) {
+        if (c->is_element()) kids.push_back(c);
+      }
+      for (size_t k = 0; k < n; ++k) {
+        html::Node* row = ordered[k];
+        if (row == nullptr) continue;
+        const size_t target = static_cast<size_t>(first_pos) + k;
+        html::Node* ref = target < kids.size() ? kids[target] : nullptr;
+        if (ref == row) continue;
+        auto cur = std::find(kids.begin() + std::min(target, kids.size()), kids.end(), row);
+        if (cur == kids.end()) cur = std::find(kids.begin(), kids.end(), row);
+        Touch(parent);
+        Touch(row->parent());
+        changed_.insert(parent);
+        if (row->parent() != nullptr) changed_.insert(row->parent());
+        parent->InsertBefore(row, ref);
+        if (cur != kids.end()) kids.erase(cur);
+        auto at = ref != nullptr ? std::find(kids.begin(), kids.end(), ref) : kids.end();
+        kids.insert(at, row);
+      }
+    } else if (run) {
       for (size_t k = 0; k < n; ++k) {
         if (ordered[k] == nullptr) continue;
         if (CountedPosition(parent, ordered[k]) != first_pos + static_cast<long>(k)) {
@@ -303,6 +367,8 @@ base::Result<html::Node*> Writer::FindFallbackTemplate(html::Node* ctx, std::str
 }
 
 void Writer::InsertAt(html::Node* parent, html::Node* row, size_t k) {
+  Touch(parent);
+  Touch(row->parent());
   changed_.insert(parent);
   if (row->parent() != nullptr) changed_.insert(row->parent());
   std::vector<html::Node*> elements;
@@ -338,6 +404,7 @@ void Writer::Remove(html::Node* row) {
     Refuse(row, std::string(kRemoveRulesTagText));
     return;
   }
+  Touch(row->parent());
   if (row->parent() != nullptr) changed_.insert(row->parent());
   row->Remove();
 }

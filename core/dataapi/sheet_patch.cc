@@ -175,23 +175,16 @@ std::vector<std::string> Placeholders(size_t n) {
   return out;
 }
 
-// Occurrences of needle in text.
-size_t CountOf(std::string_view text, std::string_view needle) {
-  size_t n = 0;
-  for (size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + needle.size())) n++;
-  return n;
-}
-
 // The rows and columns of a tab. A canonical grid is counted by its row and
-// column start tags: there the bytes `<tr data-id="` and `<col data-id="`
-// cannot stand anywhere else, since texts escape "<" and attribute values
-// escape the double quote. This spares a second full scan of large grids.
+// column start tags (gridcodec's CountGridFrame steps over attribute values,
+// which may hold those bytes). This spares a second full scan of large grids.
 std::pair<size_t, size_t> TabSize(const Tab& t, std::string_view text) {
   size_t rows = 0, cols = 0;
   if (t.region) {
     std::string_view grid = text.substr(t.region->Start, t.region->End - t.region->Start);
-    rows = CountOf(grid, "<tr data-id=\"");
-    cols = CountOf(grid, "<col data-id=\"");
+    gridcodec::GridFrameSize size = gridcodec::CountGridFrame(grid);
+    rows = size.rows;
+    cols = size.cols;
   } else if (t.tab.table) {
     CountBelow(t.tab.table, "tr", &rows);
     CountBelow(t.tab.table, "col", &cols);

@@ -15,6 +15,7 @@
 #include "core/dataapi/rule_split.h"
 #include "core/dataapi/rules_tag.h"
 #include "core/dataapi/serialize.h"
+#include "core/dataapi/splice.h"
 #include "core/dataapi/sheet_codec.h"
 #include "core/dataapi/stale_mark.h"
 #include "core/dataapi/writer.h"
@@ -24,8 +25,6 @@ namespace fernwick::dataapi {
 namespace {
 
 constexpr std::string_view kBadRulesText = "Invalid extraction rules: expected a selector, array, or object.";
-constexpr std::string_view kVoidElements[] = {"area", "base", "br",   "col",   "embed",  "hr",    "img",
-                                              "input", "link", "meta", "param", "source", "track", "wbr"};
 
 struct Rules {
   Value rules;
@@ -78,87 +77,14 @@ base::Status CheckTargets(html::Node* root, const Value& rules, const Value& dat
   return base::Ok();
 }
 
-// The byte range of an element in the source, when it has one.
-bool SpanOf(const html::Node* el, html::Span* out) {
-  if (el->SourceExtent(out)) return true;
-  if (el->start_tag() == html::kNoSpan) return false;
-  if (!std::any_of(std::begin(kVoidElements), std::end(kVoidElements),
-                   [&](std::string_view v) { return el->IsHtml(v); })) {
-    return false;
-  }
-  *out = el->start_tag();
-  return true;
-}
-
-html::Node* UpFrom(const html::Node* n) {
-  html::Node* p = n->parent();
-  if (p != nullptr && p->type() == html::NodeType::kFragment && p->template_host() != nullptr) return p->template_host();
-  return p;
-}
-
-bool InDocument(const html::Node* n, const html::Node* root) {
-  for (const html::Node* p = n; p != nullptr; p = UpFrom(p)) {
-    if (p == root) return true;
-  }
-  return false;
-}
-
-bool Inside(const html::Node* n, const html::Node* ancestor) {
-  for (const html::Node* p = UpFrom(n); p != nullptr; p = UpFrom(p)) {
-    if (p == ancestor) return true;
-  }
-  return false;
-}
-
-// The page with only the changed elements' spans replaced, or none when the
-// splice cannot be trusted.
-struct Spliced {
-  std::string bytes;
-  Document parsed;  // the bytes parsed again
-};
-std::optional<Spliced> Splice(const Document& doc, const Writer& writer, std::string_view body,
-                              const std::string& whole) {
-  const html::Node* root = doc.Root();
-  std::vector<const html::Node*> tops;
-  for (const html::Node* c : writer.Changed()) {
-    if (!InDocument(c, root)) continue;
-    const html::Node* at = c;
-    html::Span span;
-    while (at != root && !(at->is_element() && !writer.Cloned().contains(at) && SpanOf(at, &span))) at = UpFrom(at);
-    if (at == root || at == nullptr) return std::nullopt;
-    if (std::find(tops.begin(), tops.end(), at) == tops.end()) tops.push_back(at);
-  }
-  std::vector<const html::Node*> outer;
-  for (const html::Node* t : tops) {
-    bool nested = std::any_of(tops.begin(), tops.end(), [&](const html::Node* o) { return o != t && Inside(t, o); });
-    if (!nested) outer.push_back(t);
-  }
-  std::vector<std::pair<html::Span, const html::Node*>> spans;
-  for (const html::Node* t : outer) {
-    html::Span s;
-    SpanOf(t, &s);
-    spans.emplace_back(s, t);
-  }
-  std::sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) { return a.first.begin > b.first.begin; });
-  std::string out(body);
-  size_t limit = body.size();
-  for (const auto& [s, el] : spans) {
-    if (s.end > limit || s.begin > s.end) return std::nullopt;
-    out.replace(s.begin, s.end - s.begin, OuterHTML(doc, el));
-    limit = s.begin;
-  }
-  auto again = ParseBytes(out);
-  if (!again || OuterHTML(*again, again->Root()) != whole) return std::nullopt;
-  return Spliced{std::move(out), std::move(*again)};
-}
-
 base::Result<WriteResult> Write(std::string_view page, const Value& given, const RulesResolver& resolve,
                                 WriteDetails* details) {
   WriteDetails local;
   WriteDetails& d = details != nullptr ? *details : local;
   bool bom = page.starts_with(kByteOrderMark);
   std::string_view body = bom ? page.substr(kByteOrderMark.size()) : page;
-  Document doc = TRY(ParseBytes(body));
+  // ParseBytes sets one mark aside itself; its spans count within body.
+  Document doc = TRY(ParseBytes(page));
   Rules rules = TRY(resolve(doc));
   const Codecs& codecs = DefaultCodecs();
   TRY(CheckCodecRules(rules.rules, rules.version, &codecs));
@@ -173,42 +99,57 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
   ValidateShape(rules.rules, data, path, &d.mismatches);
   if (!d.mismatches.empty()) return base::Fail(ShapeMismatch(d.mismatches.size()));
 
-  CodeIdentity code_before = CodeIdentityOf(doc);
+  SpliceMap splice(doc, body);
   Writer writer(doc, &codecs);
+  writer.set_splice_map(&splice);
   TRY(writer.ApplyAt(doc.Root(), rules.rules, data, 0, path));
   d.refusals = writer.Refusals();
   if (!d.refusals.empty()) return base::Fail(WriteRefused(d.refusals.size()));
 
   WriteResult result;
+  result.Notes = writer.Notes();
   if (writer.Changed().empty()) {
     result.HTML = std::string(page);
     result.Spliced = true;
     result.Stale = ComputedIn(doc.Root(), rules.rules, true);
     return result;
   }
-  std::string whole = OuterHTML(doc, doc.Root());
-  std::optional<Document> after;
-  if (std::optional<Spliced> spliced = Splice(doc, writer, body, whole)) {
-    result.HTML = std::move(spliced->bytes);
-    result.Spliced = true;
-    after.emplace(std::move(spliced->parsed));
-  } else {
-    result.HTML = std::move(whole);
-    after.emplace(TRY(ParseBytes(result.HTML)));
+  // Values only ever change content; should a write still bring code that
+  // the page did not hold before, it is refused rather than saved.
+  for (const CodePart& part : splice.NewCode()) {
+    d.refusals.push_back(Refusal{RefusalTarget(part.element), std::string(kCodeChangeReason)});
   }
-  result.Changed = result.HTML != body;
+  if (!d.refusals.empty()) return base::Fail(WriteRefused(d.refusals.size()));
 
-  // Values only ever change content; should a write still reach what the
-  // page runs, it is refused rather than saved.
-  if (CodeIdentityOf(*after) != code_before) {
-    d.refusals.push_back(Refusal{RefusalTarget(nullptr), std::string(kCodeChangeReason)});
-    return base::Fail(WriteRefused(d.refusals.size()));
+  const size_t shift = bom ? kByteOrderMark.size() : 0;
+  if (std::optional<std::vector<SpliceEdit>> edits = splice.Edits(writer.Changed())) {
+    size_t grow = 0;
+    for (const SpliceEdit& e : *edits) grow += e.text.size();
+    result.HTML.reserve(page.size() + grow);
+    result.HTML.append(page.substr(0, shift));
+    size_t at = 0;
+    for (SpliceEdit& e : *edits) {
+      result.HTML.append(body.substr(at, e.start - at)).append(e.text);
+      at = e.end;
+      result.Edits.push_back(SpliceEdit{e.start + shift, e.end + shift, std::move(e.text)});
+    }
+    result.HTML.append(body.substr(at));
+    result.Spliced = true;
+    result.Changed = result.HTML != page;
+  } else {
+    result.HTML = std::string(page.substr(0, shift)) + OuterHTML(doc, doc.Root());
+    result.Changed = result.HTML != page;
+    if (result.Changed) result.Edits.push_back(SpliceEdit{0, page.size(), result.HTML});
   }
-  result.Stale = ComputedIn(after->Root(), rules.rules, true);
-  if (result.Changed && result.Stale && ComputedIn(after->Root(), rules.rules, false)) {
-    result.HTML = WithStaleMark(result.HTML);
+
+  result.Stale = ComputedIn(doc.Root(), rules.rules, true);
+  if (result.Changed && result.Stale && ComputedIn(doc.Root(), rules.rules, false)) {
+    std::string marked = WithStaleMark(std::string_view(result.HTML).substr(shift));
+    if (marked.size() != result.HTML.size() - shift) {
+      result.HTML = std::string(page.substr(0, shift)) + marked;
+      result.Edits = {SpliceEdit{0, page.size(), result.HTML}};
+    }
   }
-  if (bom) result.HTML.insert(0, kByteOrderMark);
   return result;
 }
 

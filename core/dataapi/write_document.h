@@ -1,19 +1,24 @@
 // Writing data back into a page's bytes by the page's rules.
 //
-// The write parses the page, checks the data against the rules (unknown
-// keys, rules that match nothing, shapes), applies it to the tree with the
-// Writer under the content-only policy, and then copies only the rendered
-// markup of the changed elements into the page's bytes at their source
-// spans, so every other byte stays as it was. When a changed element has no
-// span, or the spliced bytes do not parse back to the same tree, the whole
-// page is rendered instead (Spliced false). A write after which the page's
-// code identity (code_identity.h) would differ is refused. Nothing is
-// written on any failure: the caller keeps the page as it was.
+// The write parses the page once, checks the data against the rules
+// (unknown keys, rules that match nothing, shapes), applies it to the tree
+// with the Writer under the content-only policy, and then copies only the
+// rendered markup of the changed elements into the page's bytes at their
+// source spans, so every other byte stays as it was (splice.h: an element
+// without an end tag ends where the tag that closes it begins). When a
+// change has no such element, or a changed element's bytes or new markup
+// cannot be trusted, the whole page is rendered instead (Spliced false). The
+// page is never parsed a second time. A write that would bring code the page
+// did not hold before (code judged as a set: a clone of a row's handler is
+// not new code) is refused, naming the element. Nothing is written on any
+// failure: the caller keeps the page as it was.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/dataapi/splice.h"
 #include "core/dataapi/value.h"
 #include "core/dataapi/write_errors.h"
 #include "lib/base/error.h"
@@ -29,6 +34,13 @@ struct WriteResult {
   bool Changed = false;  // HTML differs from the given bytes
   bool Spliced = false;  // only changed elements' spans were replaced
   bool Stale = false;    // the rules read values the page computes itself
+  // The replaced ranges of the given bytes, in byte order: HTML is the given
+  // bytes with each range replaced by its text (one range over the whole page
+  // when it was rendered whole or took the stale mark); empty when unchanged.
+  std::vector<SpliceEdit> Edits;
+  // Notes for the caller's log: a list too long to match its rows by value
+  // was matched by position.
+  std::vector<std::string> Notes;
 };
 
 // Writes data by the page's rules tag for token ("" means "api"); details,

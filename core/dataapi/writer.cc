@@ -212,6 +212,7 @@ void Writer::SetText(html::Node* el, const Value& value) {
 }
 
 void Writer::ReplaceText(html::Node* el, std::string_view text) {
+  Touch(el);
   if (!IsNoData(el) && !HasNoDataDescendant(el)) {
     el->SetTextContent(text);
     return;
@@ -272,6 +273,7 @@ base::Status Writer::WritePropOrAttr(html::Node* el, std::string_view name, cons
     if (!AllowAttr(el, In(kBooleanProperties, name) ? Lower(attr) : attr, removing ? nullptr : &text)) {
       return base::Ok();
     }
+    Touch(el);
     SetProp(el, name, w);
     changed_.insert(el);
     return base::Ok();
@@ -279,6 +281,7 @@ base::Status Writer::WritePropOrAttr(html::Node* el, std::string_view name, cons
   const std::string* current = el->GetAttribute(name);
   if (IsAbsent(value)) {
     if (current == nullptr || !AllowAttr(el, name, nullptr)) return base::Ok();
+    Touch(el);
     auto& attrs = el->mutable_attributes();
     for (auto it = attrs.begin(); it != attrs.end(); ++it) {
       if (it->ns == html::AttrNamespace::kNone && it->key == name) {
@@ -292,6 +295,7 @@ base::Status Writer::WritePropOrAttr(html::Node* el, std::string_view name, cons
   std::string text = JsString(value);
   if (current != nullptr && *current == text) return base::Ok();
   if (!AllowAttr(el, name, &text)) return base::Ok();
+  Touch(el);
   el->SetAttribute(name, text);
   changed_.insert(el);
   return base::Ok();
@@ -311,6 +315,7 @@ void Writer::WriteCustomProperty(html::Node* el, std::string_view name, std::str
     }
   }
   StyleWrite w = WriteStyleVar(style ? std::string_view(*style) : std::string_view(), name, text);
+  Touch(el);
   if (w.non_empty) {
     el->SetAttribute("style", w.text);
   } else {
@@ -373,6 +378,8 @@ bool Writer::AllowTarget(html::Node* el) {
 bool Writer::AllowText(html::Node* el) {
   if (!AllowTarget(el)) return false;
   if (HoldsRulesTag(el)) return Refuse(el, std::string(kRulesTagText));
+  // Only elements hold text; the document node's text would be the page.
+  if (!el->is_element()) return Refuse(el, std::string(kDocumentTextReason));
   return true;
 }
 

@@ -7,7 +7,8 @@
 // write first compares with what is there and changes nothing when equal;
 // every changing write passes the content-only guard (write_policy.h), and a
 // refused write is recorded and the walk goes on. Changed() lists the
-// elements whose markup changed, Cloned() the nodes the write made.
+// elements whose markup changed, Cloned() the nodes the write made. With a
+// SpliceMap (splice.h) the writer touches it before every change.
 #pragma once
 
 #include <string>
@@ -18,6 +19,7 @@
 #include "core/dataapi/codec.h"
 #include "core/dataapi/document.h"
 #include "core/dataapi/find.h"
+#include "core/dataapi/splice.h"
 #include "core/dataapi/value.h"
 #include "core/dataapi/write_errors.h"
 #include "core/dataapi/write_policy.h"
@@ -34,9 +36,14 @@ class Writer {
   // Writes value by rule at node (depth: rule level, path: data path).
   base::Status ApplyAt(html::Node* node, const Value& rule, const Value& value, int depth, DataPath& path);
 
+  // The map told of every change from now on (may be null).
+  void set_splice_map(SpliceMap* map) { splice_ = map; }
+
   const std::vector<Refusal>& Refusals() const { return refusals_; }
   const std::unordered_set<const html::Node*>& Changed() const { return changed_; }
   const std::unordered_set<const html::Node*>& Cloned() const { return cloned_; }
+  // What the write wants its caller to know (a list matched by position).
+  const std::vector<std::string>& Notes() const { return notes_; }
 
  private:
   base::Status ApplyScalar(html::Node* node, std::string_view rule, const Value& value, int depth, DataPath& path);
@@ -48,6 +55,10 @@ class Writer {
   void SetProp(html::Node* el, std::string_view name, const Value& w);
 
   bool Refuse(const html::Node* n, std::string reason);
+  // Tells the splice map that n's own markup is about to change.
+  void Touch(const html::Node* n) {
+    if (splice_ != nullptr && n != nullptr) splice_->Touch(n, cloned_);
+  }
   bool AllowTarget(html::Node* el);
   bool AllowText(html::Node* el);
   bool AllowAttr(html::Node* el, std::string_view name, const std::string* value);
@@ -69,7 +80,15 @@ class Writer {
   std::vector<Refusal> refusals_;
   std::unordered_set<const html::Node*> changed_;
   std::unordered_set<const html::Node*> cloned_;
+  std::vector<std::string> notes_;
+  SpliceMap* splice_ = nullptr;
 };
+
+// Rows and items left unmatched above which a list is matched by position.
+inline constexpr size_t kMaxRowMatchPairs = 1000000;
+// The reason of a refused text write to the document node of a page
+// without a rules tag.
+inline constexpr std::string_view kDocumentTextReason = "a text write here would replace the whole page";
 
 // The name a refusal gives an element: <tag#id>, <tag> or <node>.
 std::string RefusalTarget(const html::Node* n);

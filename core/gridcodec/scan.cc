@@ -342,4 +342,32 @@ base::Result<size_t> ScanGrid(std::string_view text, size_t at, const ScanHooks*
   return Scanner(text, hooks).Run(at);
 }
 
+GridFrameSize CountGridFrame(std::string_view grid) {
+  static constexpr std::string_view kRow = "<tr data-id=\"";
+  static constexpr std::string_view kCol = "<col data-id=\"";
+  GridFrameSize out;
+  size_t i = grid.find('<');
+  while (i != std::string_view::npos) {
+    std::string_view tag = grid.substr(i);
+    if (tag.starts_with(kRow)) {
+      ++out.rows;
+    } else if (tag.starts_with(kCol)) {
+      ++out.cols;
+    }
+    // Step to the end of this tag; a double-quoted value may hold "<" and ">".
+    size_t j = i + 1;
+    while (j < grid.size() && grid[j] != '>') {
+      if (grid[j] == '"') {
+        size_t close = grid.find('"', j + 1);
+        if (close == std::string_view::npos) return out;
+        j = close;
+      }
+      ++j;
+    }
+    if (j >= grid.size()) break;
+    i = grid.find('<', j + 1);
+  }
+  return out;
+}
+
 }  // namespace fernwick::gridcodec

@@ -64,4 +64,14 @@ struct ScanHooks {
 // when the markup leaves the canonical form, or with a hook's own error.
 base::Result<size_t> ScanGrid(std::string_view text, size_t at, const ScanHooks* hooks = nullptr);
 
+// The rows and columns of a grid in canonical form (the bytes ScanGrid
+// accepted), counted by their start tags "<tr data-id=" and "<col data-id="
+// in one pass that steps over attribute values, so such bytes inside a value
+// are not counted. Cheaper than a second ScanGrid of a large grid.
+struct GridFrameSize {
+  size_t rows = 0;
+  size_t cols = 0;
+};
+GridFrameSize CountGridFrame(std::string_view grid);
+
 }  // namespace fernwick::gridcodec

@@ -280,3 +280,27 @@ TEST(ScanGrid, HookErrorsPassOutUnchangedAndEarlierHooksStayCalled) {
 
 }  // namespace
 }  // namespace fernwick::gridcodec
+
+namespace fernwick::gridcodec {
+namespace {
+
+TEST(CountGridFrame, CountsRowAndColumnTags) {
+  GridFrameSize size = CountGridFrame(kCanonical);
+  EXPECT_EQ(size.rows, 5u);
+  EXPECT_EQ(size.cols, 2u);
+}
+
+TEST(CountGridFrame, StepsOverAttributeValues) {
+  // A formula and a style that hold the bytes of a row and a column tag.
+  const std::string grid =
+      "<table grid><colgroup><col data-id=\"c1\" data-pos=\"a\" fmt=\"x<col data-id=\"></colgroup>"
+      "<tbody><tr data-id=\"r1\" data-pos=\"a\"><td f=\"=&quot;<tr data-id=\" v=\"a<tr data-id=\">x</td></tr>"
+      "</tbody></table>";
+  ASSERT_TRUE(ScanGrid(grid, 0).has_value()) << ScanGrid(grid, 0).error().message();
+  GridFrameSize size = CountGridFrame(grid);
+  EXPECT_EQ(size.rows, 1u);
+  EXPECT_EQ(size.cols, 1u);
+}
+
+}  // namespace
+}  // namespace fernwick::gridcodec

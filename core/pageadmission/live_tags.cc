@@ -6,11 +6,12 @@
 #include <set>
 #include <unordered_set>
 
+#include "core/pageadmission/page_inspection.h"
 #include "core/pageadmission/page_json.h"
+#include "core/pageadmission/page_tag.h"
 #include "core/pageadmission/patterns.h"
 #include "lib/base/strings.h"
-#include "lib/html/dom.h"
-#include "lib/html/parse.h"
+#include "lib/html/tokenizer.h"
 
 namespace fernwick::pageadmission {
 namespace {
@@ -68,21 +69,52 @@ bool IsJSONType(const std::string* type) {
   return lower == "application/json" || base::HasSuffix(lower, "+json");
 }
 
-// The live tag of a script element, or false when it is none.
-bool LiveTagOf(const html::Node* el, const RE2& names, RawTag* out) {
-  if (el->GetAttribute("src")) return false;
-  const std::string* merge = el->GetAttribute("merge");
-  if (!merge || !Matches(AnyNamePattern(), *merge) || !Matches(names, *merge)) return false;
-  const std::string* wisp = el->GetAttribute("wisp");
-  if (!wisp || !HasWord(*wisp, "live")) return false;
-  if (!IsJSONType(el->GetAttribute("type"))) return false;
-  out->name = *merge;
+// The live tag of a script start tag (the first of repeated attributes
+// counting), or false when it is none; the text is filled in later.
+bool LiveTagOf(const html::Token& t, const RE2& names, RawTag* out) {
+  if (t.Attr("src")) return false;
+  const html::TokenAttribute* merge = t.Attr("merge");
+  if (!merge || !Matches(AnyNamePattern(), merge->value) || !Matches(names, merge->value)) return false;
+  const html::TokenAttribute* wisp = t.Attr("wisp");
+  if (!wisp || !HasWord(wisp->value, "live")) return false;
+  const html::TokenAttribute* type = t.Attr("type");
+  if (!type || !IsJSONType(&type->value)) return false;
+  out->name = merge->value;
   out->text.clear();
-  for (const html::Node* c = el->first_child(); c; c = c->next_sibling()) {
-    if (c->type() == html::NodeType::kText) out->text += c->data();
-  }
-  out->ephemeral = HasWord(*wisp, "ephemeral");
+  out->ephemeral = HasWord(wisp->value, "ephemeral");
   return true;
+}
+
+// The stack of open template and noscript elements whose content is skipped
+// by the article walk.
+class SkippedRegions {
+ public:
+  void See(const html::Token& t) {
+    const bool skipper = t.name == "template" || t.name == "noscript";
+    if (!skipper) return;
+    if (t.type == html::TokenType::kStartTag && !t.self_closing) {
+      open_.push_back(t.name);
+    } else if (t.type == html::TokenType::kEndTag) {
+      for (size_t i = open_.size(); i-- > 0;) {
+        if (open_[i] == t.name) {
+          open_.resize(i);
+          break;
+        }
+      }
+    }
+  }
+  bool inside() const { return !open_.empty(); }
+
+ private:
+  std::vector<std::string> open_;
+};
+
+// A tag's attributes, a repeated one keeping its last value (as the article
+// walk reads them).
+std::map<std::string, std::string> LastAttributes(const html::Token& t) {
+  std::map<std::string, std::string> attrs;
+  for (const html::TokenAttribute& a : t.attrs) attrs[a.name] = a.value;
+  return attrs;
 }
 
 const dataapi::Value* Member(const dataapi::Value& v, std::string_view key) {
@@ -119,25 +151,91 @@ bool BlockEditorTagName(std::string_view name) {
   return Matches(AnyNamePattern(), name) && Matches(BlockEditorNamePattern(), name);
 }
 
-std::vector<RawTag> LiveTags(std::string_view page, TagNames names) {
-  std::vector<RawTag> tags;
-  auto doc = html::Parse(page);
-  if (!doc) return tags;
-  const RE2& pattern = names == TagNames::kBlockEditor ? BlockEditorNamePattern() : OldPageNamePattern();
-  // Depth-first in document order; template and noscript subtrees are skipped.
-  std::vector<const html::Node*> stack{(*doc)->root()};
-  while (!stack.empty()) {
-    const html::Node* n = stack.back();
-    stack.pop_back();
-    if (n->is_element()) {
-      const std::string& tag = n->tag();
-      if (tag == "template" || tag == "noscript") continue;
-      RawTag raw;
-      if (tag == "script" && LiveTagOf(n, pattern, &raw)) tags.push_back(std::move(raw));
+PageInspection::PageInspection(std::string_view page) : page_(page) {
+  const bool merge = MentionsMerge(page);
+  html::Tokenizer tok(page);
+  html::Token t;
+  SkippedRegions skipped;
+  int open_articles = 0;
+  bool page_open = false, inside_article = false, closed = false;
+  size_t start = 0, end = 0;
+  RawTag* live = nullptr;  // the live tag whose text is being read
+  int revs = 0;
+  while (tok.Next(&t)) {
+    skipped.See(t);
+    const bool outside = !skipped.inside();
+    if (t.type == html::TokenType::kText) {
+      if (live != nullptr) live->text += t.data;
+      continue;
     }
-    for (const html::Node* c = n->last_child(); c; c = c->prev_sibling()) stack.push_back(c);
+    // Anything but text ends a script's content.
+    live = nullptr;
+    if (t.type == html::TokenType::kStartTag && t.name == "article") {
+      const bool marked = t.Attr("data-blockeditor") != nullptr;
+      if (outside && marked && ++revs == 1) rev_ = LastAttributes(t)["data-rev"];
+      if (t.self_closing) continue;
+      if (outside && marked) {
+        ++located_.articles;
+        ++article_count_;
+        article_at_ = static_cast<ptrdiff_t>(t.span.begin);
+        open_before_article_ = open_articles;
+      }
+      ++open_articles;
+    } else if (t.type == html::TokenType::kEndTag && t.name == "article") {
+      if (open_articles > 0) --open_articles;
+    } else if (t.type == html::TokenType::kStartTag && t.name == "script") {
+      if (outside && merge) {
+        RawTag raw;
+        if (LiveTagOf(t, BlockEditorNamePattern(), &raw)) {
+          block_tags_.push_back(std::move(raw));
+          live = &block_tags_.back();
+        } else if (LiveTagOf(t, OldPageNamePattern(), &raw)) {
+          old_tags_.push_back(std::move(raw));
+          live = &old_tags_.back();
+        }
+      }
+      if (outside && !t.self_closing && !page_open && PageScript(LastAttributes(t))) {
+        start = t.span.begin;
+        ++page_scripts_;
+        if (open_articles > 0) inside_article = true;
+        page_open = true;
+      }
+    } else if (t.type == html::TokenType::kEndTag && t.name == "script" && page_open) {
+      end = t.span.end;
+      page_open = false;
+      closed = true;
+    }
   }
-  return tags;
+  if (revs != 1) rev_.clear();
+  if (page_scripts_ == 1 && !inside_article && closed) {
+    located_.start = static_cast<ptrdiff_t>(start);
+    located_.end = end;
+  }
+}
+
+const Inspection& PageInspection::Kind() const {
+  if (!kind_) kind_ = InspectTags(block_tags_);
+  return *kind_;
+}
+
+bool PageInspection::ClaimsYPage() const {
+  for (const RawTag& r : block_tags_) {
+    auto value = ParsePageJSON(r.text);
+    if (value && ClaimsY(*value)) return true;
+  }
+  return false;
+}
+
+bool PageInspection::OldFormat() const {
+  for (const RawTag& r : old_tags_) {
+    auto value = ParsePageJSON(r.text);
+    if (value && (Member(*value, "y") || Member(*value, "v"))) return true;
+  }
+  return false;
+}
+
+std::vector<RawTag> LiveTags(std::string_view page, TagNames names) {
+  return PageInspection(page).Tags(names);
 }
 
 bool HybridValue(const dataapi::Value& v) {
@@ -185,10 +283,8 @@ bool YPageValue(const dataapi::Value& v, bool complete) {
   return true;
 }
 
-Inspection Inspect(std::string_view page) {
+Inspection InspectTags(std::vector<RawTag> raw) {
   Inspection out;
-  if (!MentionsMerge(page)) return out;
-  std::vector<RawTag> raw = LiveTags(page, TagNames::kBlockEditor);
   if (raw.empty()) return out;
   auto invalid = [&](std::string_view fault) {
     Inspection bad;
@@ -220,22 +316,10 @@ Inspection Inspect(std::string_view page) {
   return out;
 }
 
-bool ClaimsYPage(std::string_view page) {
-  if (!MentionsMerge(page)) return false;
-  for (const RawTag& r : LiveTags(page, TagNames::kBlockEditor)) {
-    auto value = ParsePageJSON(r.text);
-    if (value && ClaimsY(*value)) return true;
-  }
-  return false;
-}
+Inspection Inspect(std::string_view page) { return PageInspection(page).Kind(); }
 
-bool OldBlockeditorFormat(std::string_view page) {
-  if (!MentionsMerge(page)) return false;
-  for (const RawTag& r : LiveTags(page, TagNames::kOldPage)) {
-    auto value = ParsePageJSON(r.text);
-    if (value && (Member(*value, "y") || Member(*value, "v"))) return true;
-  }
-  return false;
-}
+bool ClaimsYPage(std::string_view page) { return PageInspection(page).ClaimsYPage(); }
+
+bool OldBlockeditorFormat(std::string_view page) { return PageInspection(page).OldFormat(); }
 
 }  // namespace fernwick::pageadmission

@@ -10,7 +10,8 @@
 // holding a complete Yjs page value), "hybrid" (every tag holds
 // {"blocks":{...},"deleted":null|{...}}), "other", and "invalid" with a fault:
 // "duplicate-tag", "ephemeral-tag", "invalid-json" or "invalid-yjs".
-// Pages that do not mention "merge" (any letter case) are never parsed.
+// Pages that do not mention "merge" (any letter case) have no live tags.
+// The tags are found by one tokenizer pass (page_inspection.h).
 #pragma once
 
 #include <string>
@@ -62,8 +63,11 @@ struct Inspection {
 std::vector<RawTag> LiveTags(std::string_view page, TagNames names);
 // True when name is a block-editor tag name (blockeditor, blockeditor.N).
 bool BlockEditorTagName(std::string_view name);
-// The page's kind, fault and tags.
+// The page's kind, fault and tags (a whole PageInspection: prefer handing
+// one inspection to every check, page_inspection.h).
 Inspection Inspect(std::string_view page);
+// The kind, fault and tags of the block-editor live tags found in a page.
+Inspection InspectTags(std::vector<RawTag> raw);
 // Whether some block-editor tag (ephemeral and repeated ones included) holds
 // an object whose "v" is the number 1 and whose "y" is an object.
 bool ClaimsYPage(std::string_view page);

@@ -143,6 +143,11 @@ base::Result<PageStateFile> PreparedPageState(const PageStateFile& current, std:
 }
 
 SettleStep SettledPageState(const PageStateFile& current, std::string_view written_hash, bool has_revision) {
+  return SettledPageState(current, written_hash, [has_revision] { return has_revision; });
+}
+
+SettleStep SettledPageState(const PageStateFile& current, std::string_view written_hash,
+                            const std::function<bool()>& has_revision) {
   SettleStep step;
   if (auto rec = PageStateForHash(current, written_hash)) {
     if (current.matching == rec && !current.candidate) return step;
@@ -150,7 +155,7 @@ SettleStep SettledPageState(const PageStateFile& current, std::string_view writt
     step.file.matching = std::move(rec);
     return step;
   }
-  if (has_revision) step.action = SettleStep::Action::kRemove;
+  if (has_revision()) step.action = SettleStep::Action::kRemove;
   return step;
 }
 

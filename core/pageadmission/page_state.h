@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,5 +82,9 @@ struct SettleStep {
 // The step after bytes with the given hash were written; has_revision tells
 // whether the written page has a block-editor revision (PageRev not empty).
 SettleStep SettledPageState(const PageStateFile& current, std::string_view written_hash, bool has_revision);
+// The same, asking has_revision only when it decides the step (no record
+// for these bytes).
+SettleStep SettledPageState(const PageStateFile& current, std::string_view written_hash,
+                            const std::function<bool()>& has_revision);
 
 }  // namespace fernwick::pageadmission

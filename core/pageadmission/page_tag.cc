@@ -3,47 +3,12 @@
 #include <vector>
 
 #include "core/pageadmission/live_tags.h"
+#include "core/pageadmission/page_inspection.h"
 #include "core/pageadmission/patterns.h"
 #include "lib/base/strings.h"
-#include "lib/html/tokenizer.h"
 
 namespace fernwick::pageadmission {
 namespace {
-
-// A tag's name and its attributes; a repeated attribute keeps its last value.
-std::map<std::string, std::string> TokenAttributes(const html::Token& t) {
-  std::map<std::string, std::string> attrs;
-  for (const html::TokenAttribute& a : t.attrs) attrs[a.name] = a.value;
-  return attrs;
-}
-
-// The stack of open template and noscript elements whose content is skipped.
-class SkippedRegions {
- public:
-  // Updates the stack for one token.
-  void See(const html::Token& t) {
-    const bool skipper = t.name == "template" || t.name == "noscript";
-    if (!skipper) return;
-    if (t.type == html::TokenType::kStartTag && !t.self_closing) {
-      open_.push_back(t.name);
-    } else if (t.type == html::TokenType::kEndTag) {
-      for (size_t i = open_.size(); i-- > 0;) {
-        if (open_[i] == t.name) {
-          open_.resize(i);
-          break;
-        }
-      }
-    }
-  }
-  bool inside() const { return !open_.empty(); }
-
- private:
-  std::vector<std::string> open_;
-};
-
-bool StartTag(const html::Token& t, std::string_view name) {
-  return t.type == html::TokenType::kStartTag && !t.self_closing && t.name == name;
-}
 
 bool AllSpace(std::string_view s) {
   for (char c : s) {
@@ -56,6 +21,13 @@ size_t LineStart(std::string_view page, size_t at) {
   size_t nl = page.rfind('\n', at == 0 ? 0 : at - 1);
   if (at == 0 || nl == std::string_view::npos) return 0;
   return nl + 1;
+}
+
+// The page tag's span when the page is "yjs" with exactly one article.
+bool YjsPageTag(const PageInspection& page, PageTagSpan* span) {
+  *span = page.Located();
+  if (span->start < 0 || span->articles != 1) return false;
+  return page.Kind().kind == PageKind::kYjs;
 }
 
 }  // namespace
@@ -81,96 +53,34 @@ bool PageScript(const std::map<std::string, std::string>& attrs) {
   return false;
 }
 
-PageTagSpan LocatePage(std::string_view page) {
-  html::Tokenizer tok(page);
-  html::Token t;
-  SkippedRegions skipped;
-  int open_articles = 0;
-  int found = 0;
-  bool open = false, inside_article = false, closed = false;
-  PageTagSpan out;
-  size_t start = 0, end = 0;
-  while (tok.Next(&t)) {
-    skipped.See(t);
-    if (t.type == html::TokenType::kStartTag && t.name == "article" && !t.self_closing) {
-      ++open_articles;
-      if (!skipped.inside() && t.Attr("data-blockeditor")) ++out.articles;
-    } else if (t.type == html::TokenType::kEndTag && t.name == "article") {
-      if (open_articles > 0) --open_articles;
-    } else if (StartTag(t, "script") && !skipped.inside() && !open && PageScript(TokenAttributes(t))) {
-      start = t.span.begin;
-      ++found;
-      if (open_articles > 0) inside_article = true;
-      open = true;
-    } else if (t.type == html::TokenType::kEndTag && t.name == "script" && open) {
-      end = t.span.end;
-      open = false;
-      closed = true;
-    }
-  }
-  if (found == 1 && !inside_article && closed) {
-    out.start = static_cast<ptrdiff_t>(start);
-    out.end = end;
-  }
-  return out;
+PageTagSpan LocatePage(std::string_view page) { return PageInspection(page).Located(); }
+
+std::pair<ptrdiff_t, int> LocateArticle(std::string_view page) { return PageInspection(page).Article(); }
+
+std::string PageRev(std::string_view page) { return PageInspection(page).Rev(); }
+
+bool PageTag(std::string_view page, std::string* tag) { return PageTag(PageInspection(page), tag); }
+
+std::string StripPageTag(std::string_view page) { return StripPageTag(PageInspection(page)); }
+
+std::string InsertPageTag(std::string_view page, std::string_view tag) {
+  return InsertPageTag(PageInspection(page), tag);
 }
 
-std::pair<ptrdiff_t, int> LocateArticle(std::string_view page) {
-  html::Tokenizer tok(page);
-  html::Token t;
-  SkippedRegions skipped;
-  int count = 0;
-  size_t at = 0;
-  while (tok.Next(&t)) {
-    skipped.See(t);
-    if (StartTag(t, "article") && !skipped.inside() && t.Attr("data-blockeditor")) {
-      ++count;
-      at = t.span.begin;
-    }
-  }
-  return {count == 1 ? static_cast<ptrdiff_t>(at) : -1, count};
-}
-
-std::string PageRev(std::string_view page) {
-  html::Tokenizer tok(page);
-  html::Token t;
-  SkippedRegions skipped;
-  int count = 0;
-  std::string rev;
-  while (tok.Next(&t)) {
-    skipped.See(t);
-    if (t.type != html::TokenType::kStartTag || t.name != "article" || skipped.inside()) continue;
-    auto attrs = TokenAttributes(t);
-    if (!attrs.contains("data-blockeditor")) continue;
-    if (++count == 1) rev = attrs["data-rev"];
-  }
-  return count == 1 ? rev : std::string();
-}
-
-namespace {
-
-// The page tag's span when the page is "yjs" with exactly one article.
-bool YjsPageTag(std::string_view page, PageTagSpan* span) {
-  if (Inspect(page).kind != PageKind::kYjs) return false;
-  *span = LocatePage(page);
-  return span->start >= 0 && span->articles == 1;
-}
-
-}  // namespace
-
-bool PageTag(std::string_view page, std::string* tag) {
+bool PageTag(const PageInspection& page, std::string* tag) {
   PageTagSpan span;
   if (!YjsPageTag(page, &span)) {
     tag->clear();
     return false;
   }
-  tag->assign(page.substr(span.start, span.end - span.start));
+  tag->assign(page.page().substr(span.start, span.end - span.start));
   return true;
 }
 
-std::string StripPageTag(std::string_view page) {
+std::string StripPageTag(const PageInspection& inspected) {
+  const std::string_view page = inspected.page();
   PageTagSpan span;
-  if (!YjsPageTag(page, &span)) return std::string(page);
+  if (!YjsPageTag(inspected, &span)) return std::string(page);
   size_t from = static_cast<size_t>(span.start), to = span.end;
   const size_t line_start = LineStart(page, from);
   size_t nl = page.find('\n', to);
@@ -185,10 +95,25 @@ std::string StripPageTag(std::string_view page) {
   return out;
 }
 
-std::string InsertPageTag(std::string_view page, std::string_view tag) {
-  if (Inspect(page).kind != PageKind::kNone) return std::string(page);
-  auto [at_signed, count] = LocateArticle(page);
+// The Part's last step (the result's page tag is the tag and the result
+// strips back to the page) is decided without scanning the result: the tag
+// text alone must scan as one complete page tag whose value makes a "yjs"
+// page, ending where its end tag ends (so the tokens after it are the
+// page's own), and the page must hold no page tag of its own and no article
+// open around the one it inserts before. Stripping then cuts exactly the
+// tag and the line break added after it.
+std::string InsertPageTag(const PageInspection& inspected, std::string_view tag) {
+  const std::string_view page = inspected.page();
+  if (inspected.Kind().kind != PageKind::kNone) return std::string(page);
+  auto [at_signed, count] = inspected.Article();
   if (count != 1 || at_signed < 0) return std::string(page);
+  if (inspected.page_scripts() != 0 || inspected.open_before_article() != 0) return std::string(page);
+  const PageInspection alone(tag);
+  const PageTagSpan& own = alone.Located();
+  if (own.start != 0 || own.end != tag.size() || alone.page_scripts() != 1 || own.articles != 0 ||
+      alone.Tags(TagNames::kBlockEditor).size() != 1 || alone.Kind().kind != PageKind::kYjs) {
+    return std::string(page);
+  }
   const size_t at = static_cast<size_t>(at_signed);
   const size_t line_start = LineStart(page, at);
   const std::string_view indent = page.substr(line_start, at - line_start);
@@ -200,9 +125,9 @@ std::string InsertPageTag(std::string_view page, std::string_view tag) {
     out.append(crlf ? "\r\n" : "\n").append(indent);
   }
   out.append(page.substr(at));
-  std::string placed;
-  if (!PageTag(out, &placed) || placed != tag || StripPageTag(out) != page) return std::string(page);
   return out;
 }
+
+std::string PageRev(const PageInspection& page) { return page.Rev(); }
 
 }  // namespace fernwick::pageadmission

@@ -8,7 +8,8 @@
 // the page's own line break (LF or CR LF). The two are exact inverses:
 // InsertPageTag answers the page unchanged unless stripping its result gives
 // back the page byte for byte. Content of template and noscript elements is
-// never looked at.
+// never looked at. Each function that takes page text scans it once; the
+// forms that take a PageInspection do not scan the page again.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,8 @@
 #include <string_view>
 
 namespace fernwick::pageadmission {
+
+class PageInspection;  // page_inspection.h
 
 // Where locatePage found the page tag.
 struct PageTagSpan {
@@ -41,6 +44,11 @@ PageTagSpan LocatePage(std::string_view page);
 // The offset of the one block-editor article (-1 unless there is exactly one)
 // and the number of such articles.
 std::pair<ptrdiff_t, int> LocateArticle(std::string_view page);
+// The same, on a page already inspected (page_inspection.h): no second scan.
+bool PageTag(const PageInspection& page, std::string* tag);
+std::string StripPageTag(const PageInspection& page);
+std::string InsertPageTag(const PageInspection& page, std::string_view tag);
+std::string PageRev(const PageInspection& page);
 // Whether a script start tag's attributes (last value of each name) make it
 // the page tag: merge "blockeditor", no src, a JSON type and "live" in wisp.
 bool PageScript(const std::map<std::string, std::string>& attrs);

@@ -4,6 +4,7 @@
 
 #include <unordered_set>
 
+#include "core/pageadmission/page_inspection.h"
 #include "core/pageadmission/page_json.h"
 #include "core/pageadmission/page_tag.h"
 #include "core/pageadmission/patterns.h"
@@ -88,8 +89,13 @@ base::Result<std::string> Baseline(const std::vector<Tag>& tags) {
 
 std::expected<Admission, WriteRefusal> CheckWrite(std::string_view stored, std::string_view incoming,
                                                   std::string_view header) {
-  const Inspection s = Inspect(stored);
-  const Inspection n = Inspect(incoming);
+  return CheckWrite(PageInspection(stored), PageInspection(incoming), header);
+}
+
+std::expected<Admission, WriteRefusal> CheckWrite(const PageInspection& stored, const PageInspection& incoming,
+                                                  std::string_view header) {
+  const Inspection& s = stored.Kind();
+  const Inspection& n = incoming.Kind();
   const bool has_header = !header.empty();
   if (s.kind == PageKind::kYjs && n.kind == PageKind::kNone && !has_header) return Admission::kOrdinary;
   if (s.kind == PageKind::kYjs && n.kind != PageKind::kYjs) return std::unexpected<WriteRefusal>(FormatError{});
@@ -107,19 +113,23 @@ std::expected<Admission, WriteRefusal> CheckWrite(std::string_view stored, std::
   if (n.kind == PageKind::kYjs) {
     switch (s.kind) {
       case PageKind::kHybrid: return Refuse(kReasonImplicitConversion);
-      case PageKind::kNone: return LocatePage(stored).articles == 1 ? Admission::kOrdinary : Admission::kInitial;
+      case PageKind::kNone: return stored.Located().articles == 1 ? Admission::kOrdinary : Admission::kInitial;
       default: return Refuse(kReasonInvalidSource);
     }
   }
-  if (n.kind == PageKind::kInvalid && ClaimsYPage(incoming) && !ClaimsYPage(stored)) {
+  if (n.kind == PageKind::kInvalid && incoming.ClaimsYPage() && !stored.ClaimsYPage()) {
     return Refuse(kReasonInvalidCapture);
   }
   return Admission::kOrdinary;
 }
 
 bool NothingToWrite(std::string_view stored, std::string_view incoming) {
-  return Inspect(incoming).kind == PageKind::kYjs && LocatePage(stored).articles == 1 &&
-         StripPageTag(incoming) == stored;
+  return NothingToWrite(PageInspection(stored), PageInspection(incoming));
+}
+
+bool NothingToWrite(const PageInspection& stored, const PageInspection& incoming) {
+  return incoming.Kind().kind == PageKind::kYjs && stored.Located().articles == 1 &&
+         StripPageTag(incoming) == stored.page();
 }
 
 }  // namespace fernwick::pageadmission

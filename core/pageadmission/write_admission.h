@@ -20,6 +20,8 @@
 
 namespace fernwick::pageadmission {
 
+class PageInspection;  // page_inspection.h
+
 // The request header naming the content a conversion was made from.
 inline constexpr std::string_view kConversionHeader = "Blockeditor-Conversion";
 
@@ -59,8 +61,13 @@ using WriteRefusal = std::variant<Refusal, FormatError>;
 // header is the Blockeditor-Conversion value ("" when absent).
 std::expected<Admission, WriteRefusal> CheckWrite(std::string_view stored, std::string_view incoming,
                                                   std::string_view header);
+// The same on pages already inspected (page_inspection.h): no second scan,
+// and each page value read at most once per inspection.
+std::expected<Admission, WriteRefusal> CheckWrite(const PageInspection& stored, const PageInspection& incoming,
+                                                  std::string_view header);
 // True when incoming is a Yjs page that strips to exactly the stored bytes.
 bool NothingToWrite(std::string_view stored, std::string_view incoming);
+bool NothingToWrite(const PageInspection& stored, const PageInspection& incoming);
 // The conversion baseline of hybrid tags: "expected named hybrid page tags"
 // for none, "expected unique hybrid page tags" for a bad name or value.
 base::Result<std::string> Baseline(const std::vector<Tag>& tags);

@@ -22,6 +22,7 @@
 #include "core/htmlutil/start_tag.h"
 #include "core/pageadmission/floor.h"
 #include "core/pageadmission/live_tags.h"
+#include "core/pageadmission/page_inspection.h"
 #include "core/pageadmission/page_state.h"
 #include "core/pageadmission/page_tag.h"
 #include "core/pageadmission/write_admission.h"
@@ -99,8 +100,10 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
   // 2. A complete page only.
   if (!htmlutil::HasHTMLTag(page))
     return RefuseError(400, "body is not an HTML document", base::Error("server: not a complete HTML document"));
+  // One scan of the page serves every page-tag check below (page_inspection.h).
+  const pa::PageInspection incoming(page);
   // 3. The block-editor format from before runtime 1.24.0.
-  if (pa::OldBlockeditorFormat(page)) {
+  if (incoming.OldFormat()) {
     Logf("Refusing a save of {}: it carries the block editor format from before WispJS 1.24.0", doc.Rel());
     return Refuse(base::Error(std::string(kOldFormatMessage)),
                   [](http::ResponseWriter& w) { WriteOldFormatRefusal(w); });
@@ -183,7 +186,8 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
   if (req.has_conversion && req.conversion.empty())
     return RefuseAdmission(pa::Refusal{std::string(pa::kReasonInvalidHeader)});
   // 11. Write admission by page kind.
-  auto admitted_class = pa::CheckWrite(stored, page, req.conversion);
+  const pa::PageInspection stored_view(stored);
+  auto admitted_class = pa::CheckWrite(stored_view, incoming, req.conversion);
   if (!admitted_class) return RefuseAdmission(admitted_class.error());
   const pa::Admission klass = *admitted_class;
   if (klass != pa::Admission::kOrdinary && !ExactCondition(req, stored_etag, stored.empty()))
@@ -198,10 +202,14 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
     }
     admitted = std::move(*checked);
   }
-  // 13. Nothing to write.
+  // 13. Nothing to write. The floor step rarely changes the page; only then
+  // is the admitted page scanned again.
+  std::optional<pa::PageInspection> rescanned;
+  const pa::PageInspection& admitted_view = admitted == page ? incoming : rescanned.emplace(admitted);
   std::string tag;
-  const bool has_tag = pa::PageTag(admitted, &tag);
-  if (klass == pa::Admission::kOrdinary && req.blockeditor_write == "v1" && pa::NothingToWrite(stored, admitted)) {
+  const bool has_tag = pa::PageTag(admitted_view, &tag);
+  if (klass == pa::Admission::kOrdinary && req.blockeditor_write == "v1" &&
+      pa::NothingToWrite(stored_view, admitted_view)) {
     if (has_tag && versions_) {
       bool minted = false;
       std::string key = EnsureHistoryKeyLocked(doc, stored, &minted);
@@ -213,7 +221,7 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
     return RefuseAdmission(pa::Refusal{"nothing-to-write"}, stored_etag);
   }
   // 14. The bytes to write leave the page tag out.
-  std::string to_write = has_tag ? pa::StripPageTag(admitted) : std::move(admitted);
+  std::string to_write = has_tag ? pa::StripPageTag(admitted_view) : std::move(admitted);
   // 15. A program save of the stored bytes writes nothing.
   if (req.program_save && have_stored && to_write == stored) {
     SaveResult res;

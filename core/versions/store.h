@@ -225,7 +225,12 @@ class Store {
   // After bytes were written: their record becomes the only one; with no
   // record for them the file is removed when the page has a block-editor
   // revision and kept otherwise. Success without history; creates nothing.
+  // The page is tokenized (for its revision) only when the file exists and
+  // holds no record for these bytes.
   base::Status SettlePageState(std::string_view key, std::string_view path, std::string_view bytes);
+  // The parsed page-state file is kept per history while the file's
+  // identity, size and times stay the same, so a page load reads and parses
+  // it only after it changed.
 
   // The bytes of a named version.
   base::Result<std::string> Read(std::string_view key, std::string_view path, std::string_view name);
@@ -369,6 +374,21 @@ class Store {
   std::function<base::Result<std::string>()> id_generator_;
   std::function<void()> after_identity_lookup_;
   KeyframeCache keyframe_;
+  // Page-state files as last read or written, by history folder: the file's
+  // identity, size and times, and its parsed content (page_state.cc).
+  struct PageStateCacheEntry {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    int64_t mtime_ns = 0;
+    int64_t ctime_ns = 0;
+    std::shared_ptr<const pageadmission::PageStateFile> file;
+  };
+  std::map<std::string, PageStateCacheEntry, std::less<>> page_state_cache_;
+  // The page-state file of a history, through the cache (mu_ held).
+  std::shared_ptr<const pageadmission::PageStateFile> ReadPageStateLocked(const HistoryRef& h);
+  // Writes the page-state file and keeps it in the cache (mu_ held).
+  base::Status WritePageStateLocked(const HistoryRef& h, const pageadmission::PageStateFile& file);
   std::map<std::string, State, std::less<>> states_;  // by history folder name
   std::thread pruner_;
   std::atomic<bool> stop_pruning_{false};

@@ -271,3 +271,38 @@ TEST(StorePageState, InvalidRecordInFileIsDroppedAlone) {
 
 }  // namespace
 }  // namespace fernwick::versions
+
+namespace fernwick::versions {
+namespace {
+
+TEST(StorePageState, LookupsFollowTheFileWhenItChanges) {
+  PageStateFixture f;
+  const std::string v1 = EditorPage("one", "1"), v2 = EditorPage("two", "2");
+  const PageStateRecord r1 = RecordFor(v1, kGenA, "{\"s\":1}");
+  const PageStateRecord r2 = RecordFor(v2, kGenB, "{\"s\":2}");
+  f.Prepare("", r1);
+  f.Settle(v1);
+  // Looked up twice: the second answer comes from the kept parse.
+  EXPECT_EQ(f.Lookup(v1), r1);
+  EXPECT_EQ(f.Lookup(v1), r1);
+  // Replaced behind the store's back (another inode, as any atomic write):
+  // the next lookup reads the new file.
+  const std::string path = f.StatePath();
+  WriteFileText(path + ".new", EncodePageStateFile(PageStateFile{r2, std::nullopt}));
+  ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+  EXPECT_EQ(f.Lookup(v1), std::nullopt);
+  EXPECT_EQ(f.Lookup(v2), r2);
+  // Rewritten in place with other bytes of the same size: the times differ.
+  PageStateRecord r3 = RecordFor(v1, kGenB, "{\"s\":3}");
+  const std::string same_size = EncodePageStateFile(PageStateFile{r3, std::nullopt});
+  ASSERT_EQ(same_size.size(), EncodePageStateFile(PageStateFile{r2, std::nullopt}).size());
+  usleep(20000);
+  WriteFileText(path, same_size);
+  EXPECT_EQ(f.Lookup(v1), r3);
+  // Removed: no record.
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  EXPECT_EQ(f.Lookup(v1), std::nullopt);
+}
+
+}  // namespace
+}  // namespace fernwick::versions

@@ -1,0 +1,102 @@
+// Source spans of a parsed page and the byte splice of a write, and the
+// write's code judged as a set.
+//
+// A SpliceMap is made over a parsed page and the bytes it was parsed from
+// before a write changes anything. The writer calls Touch with a node just
+// before it changes that node's own markup (its text, its attributes or its
+// children). The map then takes the region of the change: the nearest
+// element at or above the node that the write did not make and whose start
+// tag stands in the source. While the region is still as parsed, the map
+// gives it its span (from its start tag to the end of its end tag; without
+// an end tag, up to where the tag that closes it begins, or the end of the
+// page), judges whether those bytes hold exactly the region (see Judge in
+// splice.cc) and keeps the code that the region holds. A region inside a
+// region that was taken earlier is not taken again.
+//
+// After the write, Edits gives, for every outermost region still in the
+// page, its span and its markup as rendered now; each rendering is checked
+// for what the parser would not read back (text where it keeps none, a
+// leading line feed it eats, a NUL it drops), never by parsing the page. NewCode gives the code that the written tree holds in its regions
+// and that the page did not hold anywhere before the write: a clone of a
+// row's code, or code that moved, is not new code.
+//
+// How this differs from a splice checked by a second parse: spans come from the parser's tag positions
+// instead of a pairing with a second tokenization; the whole page is not
+// parsed again after a splice; instead every region is judged before it
+// changes and its new content is checked on its own. A region is not spliced
+// (the page is rendered whole) when its bytes hold anything it does not
+// (fostered table text, tags the parser dropped or merged, elements the
+// parser made, formatting elements left open) or when a formatting element
+// left open before it could reach into its new content.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/dataapi/code_identity.h"
+#include "core/dataapi/document.h"
+#include "lib/html/dom.h"
+
+namespace fernwick::dataapi {
+
+// One replacement of page bytes: [start, end) of the bytes before the write
+// becomes text.
+struct SpliceEdit {
+  size_t start = 0;
+  size_t end = 0;
+  std::string text;
+};
+
+class SpliceMap {
+ public:
+  // REQUIRES: doc was parsed from body and is not changed yet.
+  SpliceMap(const Document& doc, std::string_view body);
+  SpliceMap(const SpliceMap&) = delete;
+  SpliceMap& operator=(const SpliceMap&) = delete;
+
+  // Takes the region of a change of node's own markup; call before the
+  // change. cloned: the nodes the write made.
+  void Touch(const html::Node* node, const std::unordered_set<const html::Node*>& cloned);
+
+  // The edits that put every changed region's markup into the bytes, in
+  // byte order; none when the splice cannot be trusted (the caller renders
+  // the whole page). changed: the nodes whose markup the write changed.
+  std::optional<std::vector<SpliceEdit>> Edits(const std::unordered_set<const html::Node*>& changed) const;
+  // The code in the written regions that the page did not hold before the
+  // write, in document order, at most one part per element.
+  std::vector<CodePart> NewCode() const;
+  // Why the last call of Edits gave none ("" when it gave edits).
+  const std::string& why() const { return why_; }
+
+ private:
+  struct Region {
+    const html::Node* el = nullptr;
+    size_t start = 0;
+    size_t end = 0;
+    size_t starts = 0;        // elements with a start tag in the region as parsed
+    std::string fault;        // why the bytes do not hold exactly the region ("" when they do)
+    std::vector<std::string> code;  // the code parts the region held as parsed
+  };
+
+  void Prepare(const html::Node* el);
+  void Judge(Region* g) const;
+  size_t BoundaryAfter(const html::Node* el) const;
+  std::vector<const html::Node*> FinalRegions() const;
+  std::string Hazard(const std::vector<const Region*>& regions) const;
+  void SnapshotCode(const html::Node* root, bool quarl, std::vector<std::string>* out) const;
+
+  const Document& doc_;
+  std::string_view body_;
+  std::unordered_map<const html::Node*, size_t> index_;  // region element -> regions_ entry
+  std::vector<Region> regions_;
+  bool whole_ = false;                     // a change had no region: the whole page
+  std::vector<std::string> whole_code_;    // the page's code when whole_ was set
+  mutable std::string why_;
+};
+
+}  // namespace fernwick::dataapi

@@ -1,0 +1,196 @@
+// Writes on interactive pages and pages with unclosed elements: code judged
+// as a set, bytes outside the written range kept, the document node.
+#include "core/dataapi/splice.h"
+
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "core/dataapi/read_document.h"
+#include "core/dataapi/strict_json.h"
+#include "core/dataapi/write_document.h"
+#include "core/dataapi/writer.h"
+
+namespace fernwick::dataapi {
+namespace {
+
+Value J(std::string_view text) {
+  auto v = ParseStrict(text);
+  EXPECT_TRUE(v.has_value()) << text;
+  return v.value_or(Value());
+}
+
+std::string Read(const std::string& page) {
+  auto r = ReadDocument(page);
+  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
+  return r ? Marshal(r->Data).value_or("") : "";
+}
+
+// Every byte outside the result's edits is the page's own.
+void ExpectOnlyEdited(const std::string& page, const WriteResult& got) {
+  std::string rebuilt;
+  size_t at = 0;
+  for (const SpliceEdit& e : got.Edits) {
+    ASSERT_LE(at, e.start);
+    ASSERT_LE(e.start, e.end);
+    ASSERT_LE(e.end, page.size());
+    rebuilt.append(page, at, e.start - at).append(e.text);
+    at = e.end;
+  }
+  rebuilt.append(page, at);
+  EXPECT_EQ(rebuilt, got.HTML);
+}
+
+std::string Rules(std::string_view rules) {
+  return "<script type=\"application/json\" data-rules-name=\"api\" data-rules-version=\"1\">" + std::string(rules) +
+         "</script>";
+}
+
+// A list whose rows carry handlers of three kinds.
+std::string InteractivePage() {
+  return "<!doctype html>\n<html><head><title>Todo</title>" +
+         Rules(R"j({"todos": ["#list li", {"text": ".t", "id": "@data-id"}]})j") +
+         "</head>\n<body>\n<ul id=list>\n"
+         "  <li data-id=a><span class=t>Milk</span> <button onclick=\"del(this)\">x</button>"
+         " <i x-on:click=\"edit($el)\">e</i> <a href='javascript:void(0)'>go</a></li>\n"
+         "  <li data-id=b><span class=t>Eggs</span> <button onclick=\"del(this)\">x</button>"
+         " <i x-on:click=\"edit($el)\">e</i> <a href='javascript:void(0)'>go</a></li>\n"
+         "  <li data-id=c><span class=t>Tea</span> <button onclick=\"del(this)\">x</button>"
+         " <i x-on:click=\"edit($el)\">e</i> <a href='javascript:void(0)'>go</a></li>\n"
+         "</ul>\n<p>Footer   kept  'as is'</p>\n</body></html>\n";
+}
+
+TEST(CodeAsASet, ListsOfRowsWithHandlersGrowShrinkAndReorder) {
+  const std::string page = InteractivePage();
+  const std::string cases[] = {
+      R"j([{"text":"Milk","id":"a"},{"text":"Eggs","id":"b"},{"text":"Tea","id":"c"},{"text":"Jam","id":"d"}])j",
+      R"j([{"text":"Milk","id":"a"},{"text":"Tea","id":"c"}])j",
+      R"j([{"text":"Tea","id":"c"},{"text":"Milk","id":"a"},{"text":"Eggs","id":"b"}])j",
+      "[]",
+  };
+  for (const std::string& todos : cases) {
+    auto got = WriteDocument(page, J(R"j({"todos":)j" + todos + "}"));
+    ASSERT_TRUE(got.has_value()) << todos << ": " << got.error().message();
+    EXPECT_TRUE(got->Spliced) << todos;
+    ExpectOnlyEdited(page, *got);
+    EXPECT_EQ(Read(got->HTML), R"j({"todos":)j" + todos + "}") << todos;
+    // Only the list changed.
+    EXPECT_NE(got->HTML.find("<p>Footer   kept  'as is'</p>"), std::string::npos);
+    EXPECT_TRUE(got->HTML.starts_with("<!doctype html>\n<html><head><title>Todo</title>"));
+  }
+}
+
+TEST(CodeAsASet, PutBackOfRemovedRowsRestoresThem) {
+  const std::string page = InteractivePage();
+  const std::string all = R"j({"todos":[{"text":"Milk","id":"a"},{"text":"Eggs","id":"b"},{"text":"Tea","id":"c"}]})j";
+  auto shrunk = WriteDocument(page, J(R"j({"todos":[{"text":"Tea","id":"c"}]})j"));
+  ASSERT_TRUE(shrunk.has_value()) << shrunk.error().message();
+  auto back = WriteDocument(shrunk->HTML, J(all));
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  EXPECT_EQ(Read(back->HTML), all);
+  // The restored rows carry the handlers of the row they were cloned from.
+  size_t buttons = 0;
+  for (size_t at = back->HTML.find("onclick=\"del(this)\""); at != std::string::npos;
+       at = back->HTML.find("onclick=\"del(this)\"", at + 1)) {
+    ++buttons;
+  }
+  EXPECT_EQ(buttons, 3u);
+}
+
+TEST(CodeAsASet, NewCodeIsRefusedNamingTheElement) {
+  // Writing a quarl attribute makes the span's text attribute code.
+  const std::string page = "<html><body>" + Rules(R"j({"q": "#box@quarl", "t": "#box .x"})j") +
+                           "<div id=box><span class=x text=\"count\">1</span></div></body></html>";
+  WriteDetails details;
+  auto got = WriteDocument(page, J(R"j({"q":"on"})j"), "", &details);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().code(), kWriteRefused);
+  ASSERT_EQ(details.refusals.size(), 2u);
+  EXPECT_EQ(details.refusals[0], (Refusal{"<div#box>", std::string(kCodeChangeReason)}));
+  EXPECT_EQ(details.refusals[1], (Refusal{"<span>", std::string(kCodeChangeReason)}));
+  // Content writes on the same page pass.
+  auto text = WriteDocument(page, J(R"j({"t":"2"})j"));
+  ASSERT_TRUE(text.has_value()) << text.error().message();
+  EXPECT_NE(text->HTML.find("<span class=\"x\" text=\"count\">2</span>"), std::string::npos) << text->HTML;
+}
+
+TEST(Splice, UnclosedElementsEndAtTheNextTag) {
+  struct Case {
+    std::string name, page, data, want;
+  };
+  const std::string head = "<!DOCTYPE html><title>t</title>";
+  const Case cases[] = {
+      {"p", head + Rules(R"j({"x":"#x","y":"#y"})j") + "<p id=x>Hello<p id=y>World\n<!-- tail -->",
+       R"j({"x":"Bye"})j", head + Rules(R"j({"x":"#x","y":"#y"})j") + "<p id=\"x\">Bye</p><p id=y>World\n<!-- tail -->"},
+      {"p last", head + Rules(R"j({"x":"#x","y":"#y"})j") + "<p id=x>Hello<p id=y>World\n<!-- tail -->",
+       // The comment stands inside the open paragraph, so the text write replaces it.
+       R"j({"y":"Earth"})j", head + Rules(R"j({"x":"#x","y":"#y"})j") + "<p id=x>Hello<p id=\"y\">Earth</p>"},
+      {"td", head + Rules(R"j({"b":"#b"})j") + "<table><tr><td id=a>a<td id=b>b<td id=c>c</table>\n",
+       R"j({"b":"B"})j", head + Rules(R"j({"b":"#b"})j") + "<table><tr><td id=a>a<td id=\"b\">B</td><td id=c>c</table>\n"},
+      {"li", head + Rules(R"j({"items":["ul li","."]})j") + "<ul>\n <li>one\n <li>two\n</ul>\n",
+       R"j({"items":["one","2"]})j", head + Rules(R"j({"items":["ul li","."]})j") + "<ul>\n <li>one\n <li>2</li></ul>\n"},
+  };
+  for (const Case& c : cases) {
+    auto got = WriteDocument(c.page, J(c.data));
+    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().message();
+    EXPECT_TRUE(got->Spliced) << c.name;
+    EXPECT_EQ(got->HTML, c.want) << c.name;
+    ExpectOnlyEdited(c.page, *got);
+  }
+}
+
+TEST(Splice, BytesTheParserMovesAreNotSpliced) {
+  // Table text is moved in front of the table, so the table's bytes hold
+  // more than the table: the page is rendered whole, and reads back right.
+  const std::string page = "<html><body>" + Rules(R"j({"b":"#b"})j") +
+                           "<table id=t>stray<tr><td id=b>b</td></tr></table></body></html>";
+  auto got = WriteDocument(page, J(R"j({"b":"B"})j"));
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_TRUE(got->Spliced);  // the cell itself is clean
+  EXPECT_EQ(Read(got->HTML), R"j({"b":"B"})j");
+  EXPECT_NE(got->HTML.find("stray"), std::string::npos);
+
+  // A row list in such a table: the region is the table, which is not clean.
+  const std::string rows = "<html><body>" + Rules(R"j({"r":["#t td","."]})j") +
+                           "<table id=t>stray<tr><td>a</td></tr></table></body></html>";
+  auto grown = WriteDocument(rows, J(R"j({"r":["a","b"]})j"));
+  ASSERT_TRUE(grown.has_value()) << grown.error().message();
+  EXPECT_EQ(Read(grown->HTML), R"j({"r":["a","b"]})j");
+  EXPECT_NE(grown->HTML.find("stray"), std::string::npos);
+
+  // A formatting element left open before the written element.
+  const std::string open = "<html><body>" + Rules(R"j({"r":["#l li","."]})j") +
+                           "<p><b>bold</p><ul id=l><li>a</li></ul></body></html>";
+  auto more = WriteDocument(open, J(R"j({"r":["a","b"]})j"));
+  ASSERT_TRUE(more.has_value()) << more.error().message();
+  EXPECT_FALSE(more->Spliced);
+  EXPECT_EQ(Read(more->HTML), R"j({"r":["a","b"]})j");
+}
+
+TEST(Splice, TextWriteToTheDocumentIsRefused) {
+  const std::string page = "<html><body><p>Hello</p></body></html>";
+  WriteDetails details;
+  auto got = WriteDocumentWithRules(page, J(R"j({"a":"x"})j"), J(R"j({"a":"."})j"), &details);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().code(), kWriteRefused);
+  ASSERT_EQ(details.refusals.size(), 1u);
+  EXPECT_EQ(details.refusals[0].reason, kDocumentTextReason);
+}
+
+TEST(Splice, LongUnmatchedListsAreMatchedByPosition) {
+  std::string page = "<html><body>" + Rules(R"j({"r":["#l li","."]})j") + "<ul id=l>";
+  std::string data = R"j({"r":[)j";
+  for (int i = 0; i < 1000; ++i) page += fmt::format("<li>old {}</li>", i);
+  for (int i = 0; i < 1100; ++i) data += fmt::format("{}\"new {}\"", i ? "," : "", i);
+  page += "</ul></body></html>";
+  data += "]}";
+  auto got = WriteDocument(page, J(data));
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  ASSERT_EQ(got->Notes.size(), 1u);
+  EXPECT_NE(got->Notes[0].find("matched by position"), std::string::npos) << got->Notes[0];
+  EXPECT_EQ(Read(got->HTML), data);
+}
+
+}  // namespace
+}  // namespace fernwick::dataapi
