@@ -65,7 +65,15 @@ struct ClientEvent;
 struct ResolveResult;
 }  // namespace fernwick::dataguard
 
+namespace fernwick::dataapi {
+class Document;
+class Object;
+class Value;
+}  // namespace fernwick::dataapi
+
 namespace fernwick::server {
+
+struct DataMode;
 
 // The error of Start on a hosted server.
 inline constexpr std::string_view kHostedNoListener =
@@ -258,6 +266,25 @@ class Server {
  private:
   // GET /{path...}: a registered document, else a file beside one.
   void HandleServeFile(http::ResponseWriter& w, http::Request& r) const;
+  // Serves the home-relative path: the page or asset, or with a data mode
+  // of kind 1 or 2 its data (a data read never registers a document).
+  void ServeFile(http::ResponseWriter& w, http::Request& r, std::string_view request_path,
+                 const DataMode& mode) const;
+  // A data read of a registered document (bytes read under its write lock).
+  void ServeRegisteredData(http::ResponseWriter& w, http::Request& r, session::File& doc,
+                           const DataMode& mode) const;
+  // GET /_/api and GET /_/api/{path...} (data_read.cc).
+  void HandleDataAPI(http::ResponseWriter& w, http::Request& r) const;
+  // The data mode the query asks for; true when a 400 answer was written.
+  bool DataModeForQuery(http::ResponseWriter& w, const http::Request& r, std::string_view file,
+                        DataMode* mode) const;
+  // Answers a data read of bytes read under the write lock or from the file.
+  void WriteRead(http::ResponseWriter& w, const http::Request& r, std::string_view bytes, const DataMode& mode) const;
+  // Extracts and writes the 200 answer, or the data error answer.
+  void WriteExtracted(http::ResponseWriter& w, std::string_view bytes, const std::optional<dataapi::Object>& meta,
+                      bool stale, const DataMode& mode) const;
+  // The rules of the mode and their version.
+  base::Result<std::pair<dataapi::Value, std::string>> RulesFor(dataapi::Document& doc, const DataMode& mode) const;
   // Answers a registered document's markup prepared for the page runtime.
   void ServeRegistered(http::ResponseWriter& w, http::Request& r, const std::shared_ptr<session::File>& docp) const;
   // GET /_/read/{token}: the document's bytes exactly as on disk.
@@ -298,7 +325,9 @@ class Server {
   // The page with the offline boot added when the hook asks for it.
   std::string OfflineBoot(const http::Request& r, std::string page) const;
   // Serves the file at the home-relative request path as an asset.
-  void ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_view request_path) const;
+  // With a data mode (not null), the data of the file instead of the file.
+  void ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_view request_path,
+                  const DataMode* mode = nullptr) const;
   // Logs one line when the server has a logger.
   template <typename... Args>
   void Logf(fmt::format_string<Args...> format, Args&&... args) const {

@@ -77,8 +77,8 @@ const RouteCase kRouteCases[] = {
     {"POST", "/_/live-sync/save", true, "live-sync saves"},
     {"POST", "/_/open-request", true, "open requests of the read-only banner", 400},  // no nonce
     {"POST", "/_/workspace-request/tok", true, "folder trust requests", 401},
-    {"GET", "/_/api", false, "the data interface"},
-    {"GET", "/_/api/items/0", false, "the data interface"},
+    {"GET", "/_/api", false, "the data interface", 400},             // no path
+    {"GET", "/_/api/items/0", false, "the data interface", 404},     // not a data document
     {"POST", "/_/api", false, "data writes"},
     {"POST", "/_/api/items", false, "data writes"},
     {"GET", "/_/wire/subscribe", false, "the page helper bus"},
