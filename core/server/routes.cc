@@ -96,6 +96,10 @@ void Server::BuildRoutes() {
     static constexpr Built kBuilt[] = {
         {"GET /_/read/{token}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleRead(w, r); }},
         {"GET /_/api", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleDataAPI(w, r); }},
+        {"POST /_/api", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleDataAPIWrite(w, r); }},
+        {"POST /_/api/{path...}",
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleDataAPIWrite(w, r); }},
+        {"POST /{path...}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleDataFileWrite(w, r); }},
         {"GET /_/api/{path...}",
          [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleDataAPI(w, r); }},
         {"GET /_/wispjs/{rest...}",

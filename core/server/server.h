@@ -74,6 +74,11 @@ class Value;
 namespace fernwick::server {
 
 struct DataMode;
+struct DataWriteInput;
+struct DataWriteOutcome;
+struct DataRefusal;
+struct DataCommit;
+class RecalcWaitTable;
 
 // The error of Start on a hosted server.
 inline constexpr std::string_view kHostedNoListener =
@@ -273,6 +278,16 @@ class Server {
   // A data read of a registered document (bytes read under its write lock).
   void ServeRegisteredData(http::ResponseWriter& w, http::Request& r, session::File& doc,
                            const DataMode& mode) const;
+  // The data edit engine (data_edit.cc): one data write under the write
+  // lock; a refusal, or none and what was written.
+  std::pair<std::optional<DataRefusal>, DataWriteOutcome> WriteData(const std::shared_ptr<session::File>& doc,
+                                                                    DataWriteInput in);
+  // The commit of a data edit; the caller holds the write lock.
+  DataCommit CommitDataEdit(session::File& doc, const std::string& stored, std::string markup, bool keep,
+                           const std::string& host, bool read_required);
+  // POST /_/api, POST /_/api/{path...} and POST /{path...} (data_write_route.cc).
+  void HandleDataAPIWrite(http::ResponseWriter& w, http::Request& r);
+  void HandleDataFileWrite(http::ResponseWriter& w, http::Request& r);
   // GET /_/api and GET /_/api/{path...} (data_read.cc).
   void HandleDataAPI(http::ResponseWriter& w, http::Request& r) const;
   // The data mode the query asks for; true when a 400 answer was written.
@@ -364,6 +379,8 @@ class Server {
   std::unique_ptr<dataguard::Guard> guard_;
   std::shared_ptr<LiveNotices> live_;
   std::shared_ptr<RecalcWaits> recalc_waits_;
+  // The waits of data writes (the save route reports to it unless tests replace recalc_waits_).
+  std::shared_ptr<RecalcWaitTable> recalc_table_;
   std::optional<docwrite::WriteEnv> write_env_;
   bool runtime_has_page_format_ = false;
   mutable RuntimeNotices runtime_notices_;

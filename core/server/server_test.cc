@@ -79,8 +79,8 @@ const RouteCase kRouteCases[] = {
     {"POST", "/_/workspace-request/tok", true, "folder trust requests", 401},
     {"GET", "/_/api", false, "the data interface", 400},             // no path
     {"GET", "/_/api/items/0", false, "the data interface", 404},     // not a data document
-    {"POST", "/_/api", false, "data writes"},
-    {"POST", "/_/api/items", false, "data writes"},
+    {"POST", "/_/api", false, "data writes", 415},        // no JSON type
+    {"POST", "/_/api/items", false, "data writes", 415},
     {"GET", "/_/wire/subscribe", false, "the page helper bus"},
     {"POST", "/_/wire/send", false, "the page helper bus"},
     {"GET", "/_/uploads/assets-1/a.png", false, "the uploads library"},
@@ -88,7 +88,7 @@ const RouteCase kRouteCases[] = {
     {"GET", "/_/appscript/x/y.js", false, "cached app scripts"},
     {"GET", "/tailwindcss/page.css", false, "the utility-CSS route"},
     {"GET", "/notes/a.html", false, "serving documents", 403},  // no folder of the site holds it
-    {"POST", "/notes/a.html", false, "data writes by page path"},
+    {"POST", "/notes/a.html", false, "data writes by page path", 405},  // no data key
 };
 
 TEST_F(MountedSite, EveryRouteIsReachedWithItsMethodAndGate) {
