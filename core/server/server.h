@@ -196,6 +196,11 @@ class Server {
   void ObserveWrite(const std::shared_ptr<session::File>& doc, const std::string& key, std::string before,
                     std::string provenance, std::string after, std::optional<WriteProof> proof,
                     std::string after_hash = "");
+  // The shared watcher's hooks: a page changed outside, under its write
+  // lock (the guard looks at it later) and after it (the host is told).
+  // Only the site whose registry maps the path to this document acts.
+  void ObserveExternalChange(session::File& doc, const std::string& key, std::string_view bytes);
+  void TellExternalChange(session::File& doc, const std::string& path, std::string_view bytes) const;
   // The SHA-256 of the page the guard last saw for key, "" when none.
   std::string GuardSeenHash(const std::string& key, const std::string& path) const;
   // Records hash (a page's SHA-256) as the page the guard last saw for key.
