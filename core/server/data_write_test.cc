@@ -224,3 +224,25 @@ TEST_F(DataWrite, FailedWriteLeavesNoVersionOfUnwrittenBytes) {
 
 }  // namespace
 }  // namespace fernwick::server
+
+namespace fernwick::server {
+namespace {
+
+// With no history yet the replaced bytes are their only copy: when they
+// cannot be kept, nothing is written.
+TEST_F(DataWrite, NoWriteWhenTheOnlyCopyCannotBeKept) {
+  auto doc = Open("notes.html", kNotes);
+  // The history folder cannot be made: a file stands where it would go.
+  ASSERT_TRUE(base::MkdirAll(home.Outside("config"), 0700));
+  ASSERT_TRUE(base::WriteFile(home.Outside("config/versions"), "not a folder"));
+  RawResponse r = Write("/_/api/notes.html", "{\"title\":\"Hi\"}",
+                        {{"Sec-Fetch-Site", "same-origin"}, {"Save-Token", doc->Token()}});
+  EXPECT_EQ(r.status, 503) << r.body;
+  EXPECT_EQ(r.body,
+            "{\"error\":\"Could not keep the current version\",\"message\":\"The current version could not be stored "
+            "in history, so nothing was written. Try again.\",\"code\":\"recovery-unavailable\"}");
+  EXPECT_EQ(*base::ReadFile(doc->Path()), kNotes);
+}
+
+}  // namespace
+}  // namespace fernwick::server
