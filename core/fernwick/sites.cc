@@ -81,6 +81,9 @@ void Site::Arm() {
 void Site::Stop() {
   if (closed_.exchange(true)) return;
   ctx.Cancel();
+  // The watcher outlives the site: its calls into this server end here.
+  observe_hook.Leave();
+  tell_hook.Leave();
   if (live) live->Detach();
   if (srv) (void)srv->Close();
 }
@@ -171,6 +174,15 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
   if (rt.livesync) {
     site->live = rt.livesync->ForSite(*site->srv);
     site->srv->SetLiveNotices(site->live);
+    server::Server* srv = site->srv.get();
+    site->observe_hook = rt.livesync->watcher().OnExternalWrite(
+        [srv](server::session::File& doc, const std::string& key, std::string_view bytes) {
+          srv->ObserveExternalChange(doc, key, bytes);
+        });
+    site->tell_hook = rt.livesync->watcher().AfterExternalWrite(
+        [srv](server::session::File& doc, const std::string& path, std::string_view bytes) {
+          srv->TellExternalChange(doc, path, bytes);
+        });
   }
 
   server::Hooks h;

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "core/fernwick/app.h"
+#include "core/livesync/hook_list.h"
 #include "core/server/session_file.h"
 #include "lib/base/context.h"
 
@@ -29,6 +30,7 @@ class Manager;
 }
 namespace fernwick::livesync {
 class SiteLink;
+using ExternalHooks = HookList<server::session::File&, const std::string&, std::string_view>;
 }
 
 namespace fernwick::fernwick {
@@ -44,6 +46,8 @@ class Site {
   std::shared_ptr<server::session::Manager> sessions;
   std::unique_ptr<server::Server> srv;
   std::shared_ptr<livesync::SiteLink> live;  // the server's link to the shared live sync
+  // The server's hooks on the shared watcher; they leave when the site stops.
+  livesync::ExternalHooks::Handle observe_hook, tell_hook;
   base::Context ctx;  // ends when the site closes
 
   ~Site();

@@ -95,6 +95,13 @@ void Server::BuildRoutes() {
     };
     static constexpr Built kBuilt[] = {
         {"GET /_/read/{token}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleRead(w, r); }},
+        {"GET /_/api", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleDataAPI(w, r); }},
+        {"POST /_/api", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleDataAPIWrite(w, r); }},
+        {"POST /_/api/{path...}",
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleDataAPIWrite(w, r); }},
+        {"POST /{path...}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleDataFileWrite(w, r); }},
+        {"GET /_/api/{path...}",
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleDataAPI(w, r); }},
         {"GET /_/wispjs/{rest...}",
          [](Server*, http::ResponseWriter& w, http::Request& r) { HandleRuntimeAsset(w, r); }},
         {"POST /_/save/{token}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleSave(w, r); }},

@@ -12,6 +12,7 @@
 #include <chrono>
 
 #include "core/server/asset_rules.h"
+#include "core/server/data_read.h"
 #include "core/server/server.h"
 #include "lib/base/crypto.h"
 #include "lib/base/filepath.h"
@@ -66,7 +67,13 @@ std::string Server::PagePath(const http::Request& r) const {
 void Server::HandleServeFile(http::ResponseWriter& w, http::Request& r) const {
   const std::string request_path = r.PathValue("path");
   if (request_path == "favicon.ico" || request_path == "favicon.svg") return NotBuiltYet(w, "the built-in favicon");
-  if (r.query().Has("data")) return NotBuiltYet(w, "page data reads");
+  DataMode mode;
+  if (DataModeForQuery(w, r, ExtractFilePath(request_path), &mode)) return;
+  ServeFile(w, r, request_path, mode);
+}
+
+void Server::ServeFile(http::ResponseWriter& w, http::Request& r, std::string_view request_path,
+                       const DataMode& mode) const {
   const std::string doc_path = ExtractFilePath(request_path);
   auto abs = ValidatePath(doc_path, sessions_->HomeDir());
   if (!abs) {
@@ -78,13 +85,15 @@ void Server::HandleServeFile(http::ResponseWriter& w, http::Request& r) const {
     return NotFound(w);
   }
   auto resolved = fp::EvalSymlinks(*abs);
-  if (resolved) {
-    if (auto doc = sessions_->LookupByPath(fp::Clean(*resolved))) return ServeRegistered(w, r, doc);
-  }
+  std::shared_ptr<session::File> doc;
+  if (resolved) doc = sessions_->LookupByPath(fp::Clean(*resolved));
   // A registered document whose file was replaced by a link elsewhere is
   // still that document: its serving opens the file safely and refuses a
   // link into a hidden, internal or outside place (no read question).
-  if (auto doc = sessions_->LookupByPath(fp::Clean(*abs))) return ServeRegistered(w, r, doc);
+  if (!doc) doc = sessions_->LookupByPath(fp::Clean(*abs));
+  if (doc && mode.kind != 0) return ServeRegisteredData(w, r, *doc, mode);
+  if (doc) return ServeRegistered(w, r, doc);
+  if (mode.kind != 0) return ServeAsset(w, r, request_path, &mode);
   // An app document in a trusted folder is registered on the spot.
   if (resolved && ShouldAutoRegister(*this, trust_state_, r, fp::Clean(*resolved))) {
     auto got = AutoRegister(*this, w, r, fp::Clean(*resolved));
@@ -94,7 +103,28 @@ void Server::HandleServeFile(http::ResponseWriter& w, http::Request& r) const {
   ServeAsset(w, r, request_path);
 }
 
-void Server::ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_view request_path) const {
+void Server::ServeRegisteredData(http::ResponseWriter& w, http::Request& r, session::File& doc,
+                                 const DataMode& mode) const {
+  const std::string path = doc.Path();
+  std::string bytes;
+  {
+    std::lock_guard<session::File> lock(doc);
+    auto read = ReadRegisteredFile(path);
+    if (!read) {
+      if (read.error().message() == kErrRefusedLocation) {
+        Logf("Refusing to serve {}: resolves to a protected location", path);
+        return NotFound(w);
+      }
+      Logf("Error reading {}: {}", path, read.error().message());
+      return http::ErrorStatus(w, 500);
+    }
+    bytes = std::move(*read);
+  }
+  WriteRead(w, r, bytes, mode);
+}
+
+void Server::ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_view request_path,
+                        const DataMode* mode) const {
   const std::string& home = sessions_->HomeDir();
   auto abs = ValidatePath(request_path, home);
   if (!abs) return NotFound(w);
@@ -141,6 +171,15 @@ void Server::ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_v
   if (IsInternal(real) || session::HasHiddenComponent(home, real)) {
     Logf("Denying asset resolving to internal/hidden path: {}", resolved);
     return NotFound(w);
+  }
+
+  if (mode) {
+    auto bytes = file.ReadAll(SIZE_MAX);
+    if (!bytes) {
+      Logf("Error reading asset {} for extraction: {}", resolved, bytes.error().message());
+      return http::ErrorStatus(w, 500);
+    }
+    return WriteRead(w, r, *bytes, *mode);
   }
 
   const bool attachment = RefusedUpload(base::ToLower(fp::Ext(real))) && InAssetsFolder(real);

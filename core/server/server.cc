@@ -2,6 +2,7 @@
 
 #include "core/platform/app_data_dir.h"
 #include "core/dataguard/guard.h"
+#include "core/server/data_write.h"
 #include "core/wispruntime/releases.h"
 
 #include <sys/stat.h>
@@ -49,6 +50,8 @@ std::unique_ptr<Server> Server::NewHosted(std::string host, OriginOwner owner,
   s->runtime_has_page_format_ = wispruntime::SelectedReleaseHas("src/core/page-format.js");
   if (auto dir = ResolvedUploadsLibraryDir()) s->uploads_dir_ = *dir;
   s->InitGuard();
+  s->recalc_table_ = std::make_shared<RecalcWaitTable>();
+  s->recalc_waits_ = s->recalc_table_;
   s->broker_ = Broker::New(s->sessions_, s->log_, NativeReadConfirm, *s->clock_);
   s->BuildRoutes();
   s->handler_ = HostGate(s->hosts_, s->owner_, LoggingMiddleware(s->log_, s->router_.AsHandler()));
@@ -74,6 +77,7 @@ void Server::StopHelpers(std::chrono::steady_clock::time_point deadline) {
   // AI edits of the page bus, recalculation waits and the bus hub join these
   // steps once they are part of the site.
   broker_->Shutdown();
+  recalc_table_->Shutdown();
   publish_queue_->Settle();
   StopGuard(deadline);
 }

@@ -65,7 +65,20 @@ struct ClientEvent;
 struct ResolveResult;
 }  // namespace fernwick::dataguard
 
+namespace fernwick::dataapi {
+class Document;
+class Object;
+class Value;
+}  // namespace fernwick::dataapi
+
 namespace fernwick::server {
+
+struct DataMode;
+struct DataWriteInput;
+struct DataWriteOutcome;
+struct DataRefusal;
+struct DataCommit;
+class RecalcWaitTable;
 
 // The error of Start on a hosted server.
 inline constexpr std::string_view kHostedNoListener =
@@ -196,6 +209,11 @@ class Server {
   void ObserveWrite(const std::shared_ptr<session::File>& doc, const std::string& key, std::optional<std::string> before,
                     std::string provenance, std::string after, std::optional<WriteProof> proof,
                     std::string after_hash = "");
+  // The shared watcher's hooks: a page changed outside, under its write
+  // lock (the guard looks at it later) and after it (the host is told).
+  // Only the site whose registry maps the path to this document acts.
+  void ObserveExternalChange(session::File& doc, const std::string& key, std::string_view bytes);
+  void TellExternalChange(session::File& doc, const std::string& path, std::string_view bytes) const;
   // The SHA-256 of the page the guard last saw for key, "" when none.
   std::string GuardSeenHash(const std::string& key, const std::string& path) const;
   // Records hash (a page's SHA-256) as the page the guard last saw for key.
@@ -273,6 +291,35 @@ class Server {
  private:
   // GET /{path...}: a registered document, else a file beside one.
   void HandleServeFile(http::ResponseWriter& w, http::Request& r) const;
+  // Serves the home-relative path: the page or asset, or with a data mode
+  // of kind 1 or 2 its data (a data read never registers a document).
+  void ServeFile(http::ResponseWriter& w, http::Request& r, std::string_view request_path,
+                 const DataMode& mode) const;
+  // A data read of a registered document (bytes read under its write lock).
+  void ServeRegisteredData(http::ResponseWriter& w, http::Request& r, session::File& doc,
+                           const DataMode& mode) const;
+  // The data edit engine (data_edit.cc): one data write under the write
+  // lock; a refusal, or none and what was written.
+  std::pair<std::optional<DataRefusal>, DataWriteOutcome> WriteData(const std::shared_ptr<session::File>& doc,
+                                                                    DataWriteInput in);
+  // The commit of a data edit; the caller holds the write lock.
+  DataCommit CommitDataEdit(session::File& doc, const std::string& stored, std::string markup, bool keep,
+                           const std::string& host, bool read_required);
+  // POST /_/api, POST /_/api/{path...} and POST /{path...} (data_write_route.cc).
+  void HandleDataAPIWrite(http::ResponseWriter& w, http::Request& r);
+  void HandleDataFileWrite(http::ResponseWriter& w, http::Request& r);
+  // GET /_/api and GET /_/api/{path...} (data_read.cc).
+  void HandleDataAPI(http::ResponseWriter& w, http::Request& r) const;
+  // The data mode the query asks for; true when a 400 answer was written.
+  bool DataModeForQuery(http::ResponseWriter& w, const http::Request& r, std::string_view file,
+                        DataMode* mode) const;
+  // Answers a data read of bytes read under the write lock or from the file.
+  void WriteRead(http::ResponseWriter& w, const http::Request& r, std::string_view bytes, const DataMode& mode) const;
+  // Extracts and writes the 200 answer, or the data error answer.
+  void WriteExtracted(http::ResponseWriter& w, std::string_view bytes, const std::optional<dataapi::Object>& meta,
+                      bool stale, const DataMode& mode) const;
+  // The rules of the mode and their version.
+  base::Result<std::pair<dataapi::Value, std::string>> RulesFor(dataapi::Document& doc, const DataMode& mode) const;
   // Answers a registered document's markup prepared for the page runtime.
   void ServeRegistered(http::ResponseWriter& w, http::Request& r, const std::shared_ptr<session::File>& docp) const;
   // GET /_/read/{token}: the document's bytes exactly as on disk.
@@ -315,7 +362,9 @@ class Server {
   // The page with the offline boot added when the hook asks for it.
   std::string OfflineBoot(const http::Request& r, std::string page) const;
   // Serves the file at the home-relative request path as an asset.
-  void ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_view request_path) const;
+  // With a data mode (not null), the data of the file instead of the file.
+  void ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_view request_path,
+                  const DataMode* mode = nullptr) const;
   // Logs one line when the server has a logger.
   template <typename... Args>
   void Logf(fmt::format_string<Args...> format, Args&&... args) const {
@@ -358,6 +407,8 @@ class Server {
   bool guard_job_stuck_ = false;  // a guard job still ran when the queue stopped
   std::shared_ptr<LiveNotices> live_;
   std::shared_ptr<RecalcWaits> recalc_waits_;
+  // The waits of data writes (the save route reports to it unless tests replace recalc_waits_).
+  std::shared_ptr<RecalcWaitTable> recalc_table_;
   std::optional<docwrite::WriteEnv> write_env_;
   bool runtime_has_page_format_ = false;
   mutable RuntimeNotices runtime_notices_;

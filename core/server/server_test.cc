@@ -79,10 +79,10 @@ const RouteCase kRouteCases[] = {
     {"POST", "/_/live-sync/save", true, "live-sync saves"},
     {"POST", "/_/open-request", true, "open requests of the read-only banner", 400},  // no nonce
     {"POST", "/_/workspace-request/tok", true, "folder trust requests", 401},
-    {"GET", "/_/api", false, "the data interface"},
-    {"GET", "/_/api/items/0", false, "the data interface"},
-    {"POST", "/_/api", false, "data writes"},
-    {"POST", "/_/api/items", false, "data writes"},
+    {"GET", "/_/api", false, "the data interface", 400},             // no path
+    {"GET", "/_/api/items/0", false, "the data interface", 404},     // not a data document
+    {"POST", "/_/api", false, "data writes", 415},        // no JSON type
+    {"POST", "/_/api/items", false, "data writes", 415},
     {"GET", "/_/wire/subscribe", false, "the page helper bus"},
     {"POST", "/_/wire/send", false, "the page helper bus"},
     {"GET", "/_/uploads/assets-1/a.png", false, "the uploads library"},
@@ -90,7 +90,7 @@ const RouteCase kRouteCases[] = {
     {"GET", "/_/appscript/x/y.js", false, "cached app scripts"},
     {"GET", "/tailwindcss/page.css", false, "the utility-CSS route"},
     {"GET", "/notes/a.html", false, "serving documents", 403},  // no folder of the site holds it
-    {"POST", "/notes/a.html", false, "data writes by page path"},
+    {"POST", "/notes/a.html", false, "data writes by page path", 405},  // no data key
 };
 
 TEST_F(MountedSite, EveryRouteIsReachedWithItsMethodAndGate) {

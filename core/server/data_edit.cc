@@ -1,0 +1,391 @@
+// The data edit engine (see data_write.h).
+//
+// Order of the steps under the write lock: owner test, the stored bytes,
+// the If-Match check, the write-back or sheet patch, then the commit: the
+// stored form, the page-format floor, admission, the live page tag and the
+// commit record, the read-required check, keeping the replaced bytes, the
+// atomic write, and only then the version of the written bytes, so a failed
+// write never leaves a version of bytes that did not reach the disk.
+#include <mutex>
+
+#include "core/dataapi/document.h"
+#include "core/dataapi/errors.h"
+#include "core/dataapi/extract.h"
+#include "core/dataapi/relaxed_rules.h"
+#include "core/dataapi/write_document.h"
+#include "core/dataguard/destruction.h"
+#include "core/dataguard/island.h"
+#include "core/dataguard/measures.h"
+#include "core/htmlutil/start_tag.h"
+#include "core/pageadmission/floor.h"
+#include "core/pageadmission/live_tags.h"
+#include "core/pageadmission/page_tag.h"
+#include "core/pageadmission/write_admission.h"
+#include "core/server/data_write.h"
+#include "core/server/save_answers.h"
+#include "core/server/server.h"
+#include "core/specwire/etag.h"
+#include "core/versions/keys.h"
+#include "core/versions/store.h"
+#include "lib/base/strings.h"
+#include "lib/json/writer.h"
+
+namespace fernwick::server {
+namespace pa = pageadmission;
+
+namespace {
+
+json::Value Texts(const std::vector<std::string>& texts) {
+  json::Value out{json::Array{}};
+  for (const auto& t : texts) out.Append(json::Value(t));
+  return out;
+}
+
+DataRefusal RefuseWith(base::Error err, int status, WriteErrorBody body) {
+  return DataRefusal{std::move(err), [status, body = std::move(body)](http::ResponseWriter& w) {
+                       WriteWriteError(w, status, body);
+                     }};
+}
+
+DataRefusal RefuseData(base::Error err, int kind) {
+  auto [status, body] = MapDataError(err, kind);
+  return DataRefusal{std::move(err), [status, body](http::ResponseWriter& w) { WriteDataError(w, status, body); }};
+}
+
+// The error value program access receives for a refused write-back or patch.
+base::Error RefusedData(const base::Error& err, int status, const WriteErrorBody& body) {
+  if (err.Is(dataapi::kNoRulesTag) || err.Is(kNoApiRulesTagCode))
+    return base::Error("server: the document has no api rules tag", dataapi::kNoRulesTag);
+  if (status >= 500) return err;
+  return base::Error::Wrap(body.message, err, body.code.empty() ? "data_refused" : body.code);
+}
+
+// The island of a page (its token attributes removed), none when it holds no data.
+std::optional<dataapi::Value> IslandOf(std::string_view page) {
+  auto island = dataguard::ExtractIsland(htmlutil::StripToken(std::string(page)));
+  if (!island || !*island) return std::nullopt;
+  return std::move(**island);
+}
+
+// True when the If-Match value names one exact version.
+bool NamesExactVersion(std::string_view if_match) {
+  std::string_view v = base::TrimSpace(if_match);
+  return !v.empty() && v != "*" && !v.starts_with("W/") && OneTagCondition(v);
+}
+
+}  // namespace
+
+std::pair<int, WriteErrorBody> MapWriteError(const base::Error& err, const dataapi::WriteDetails* details) {
+  static const dataapi::WriteDetails kNone;
+  const dataapi::WriteDetails& d = details ? *details : kNone;
+  if (err.Is(dataapi::kNoRulesTag) || err.Is(kNoApiRulesTagCode))
+    return {400, {.error = "No api rules tag", .message = "This page has no rules tag with data-rules-name~=\"api\"."}};
+  if (err.Is(dataapi::kWriteRejected)) {
+    json::Object o;
+    o.Set("unknownKeys", Texts(d.unknown_keys));
+    json::Value unmatched{json::Array{}};
+    for (const auto& u : d.unmatched)
+      unmatched.Append(json::Value(json::Object{{"path", json::Value(u.path)}, {"selector", json::Value(u.selector)}}));
+    o.Set("unmatched", std::move(unmatched));
+    return {400, {.error = "Write rejected", .message = err.message(), .details = json::Value(std::move(o))}};
+  }
+  if (err.Is(dataapi::kWriteRefused)) {
+    json::Value list{json::Array{}};
+    for (const auto& r : d.refusals)
+      list.Append(json::Value(json::Object{{"target", json::Value(r.target)}, {"reason", json::Value(r.reason)}}));
+    return {400, {.error = "Write refused", .message = err.message(), .details = std::move(list)}};
+  }
+  if (err.Is(dataapi::kShapeMismatch)) {
+    json::Value list{json::Array{}};
+    for (const auto& m : d.mismatches)
+      list.Append(json::Value(json::Object{
+          {"path", json::Value(m.path)}, {"expected", json::Value(m.expected)}, {"got", json::Value(m.got)}}));
+    return {400, {.error = "Shape mismatch", .message = err.message(), .details = std::move(list)}};
+  }
+  if (err.Is(dataapi::kEmptyListInsert))
+    return {400, {.error = "Cannot grow list", .message = err.message()}};
+  if (err.Is(dataapi::kRuleTargetReadOnly)) return {400, {.error = "Read-only rule", .message = err.message()}};
+  auto [status, body] = MapDataError(err, 2);
+  return {status, {.error = body.error, .message = body.message, .code = body.code}};
+}
+
+void WriteWriteError(http::ResponseWriter& w, int status, const WriteErrorBody& body) {
+  json::Object o;
+  o.Set("error", json::Value(body.error));
+  o.Set("message", json::Value(body.message));
+  if (!body.code.empty()) o.Set("code", json::Value(body.code));
+  if (body.details) o.Set("details", *body.details);
+  if (!body.etag.empty()) o.Set("etag", json::Value(body.etag));
+  if (body.would_remove) {
+    o.Set("wouldRemove", json::Value(json::Object{{"items", json::Value(body.would_remove->items)},
+                                                  {"values", json::Value(body.would_remove->values)},
+                                                  {"paths", Texts(body.would_remove->paths)}}));
+  }
+  auto text = json::Write(json::Value(std::move(o)), json::GoNoHtmlOptions());
+  if (!text) return http::ErrorStatus(w, 500);
+  DataHeaders(w);
+  if (!body.etag.empty()) w.header().Set("ETag", body.etag);
+  w.WriteHeader(status);
+  (void)w.Write(*text);
+}
+
+std::optional<dataguard::Destruction> ReadRequiredWrite(std::string_view stored, std::string_view next) {
+  auto before = IslandOf(stored);
+  if (!before || dataguard::IsEmptyIsland(*before)) return std::nullopt;
+  auto after_raw = dataguard::ExtractIsland(htmlutil::StripToken(std::string(next)));
+  dataapi::Value after = after_raw && *after_raw ? **after_raw : dataapi::Value();
+  dataguard::Destruction d = dataguard::ClassifyDestruction(*before, after);
+  if (!after_raw || d.AnyDestruction) return d;
+  return std::nullopt;
+}
+
+DataCommit Server::CommitDataEdit(session::File& doc, const std::string& stored, std::string markup,
+                                         bool keep, const std::string& host, bool read_required) {
+  DataCommit out;
+  const std::string path = doc.Path();
+  const std::string rel = doc.Rel();
+  // 1-2. The stored form, with the stored page's format floor.
+  std::string candidate = CanonicalForWrite(host, std::move(markup));
+  candidate = pa::WithPageFormatFloor(candidate, pa::PageFormatFloor(stored));
+  // 3. Admission by page kind.
+  auto admitted = pa::CheckWrite(stored, candidate, "");
+  std::optional<pa::WriteRefusal> refusal;
+  if (!admitted) refusal = admitted.error();
+  else if (*admitted != pa::Admission::kOrdinary) refusal = pa::Refusal{"file-changed"};
+  if (refusal) {
+    AdmissionFields f = PageAdmissionFields(*refusal);
+    std::string code = f.code.empty() ? "blockeditor-format" : f.code;
+    std::string reason = f.reason.empty() ? code : f.reason;
+    out.refused = DataEditError{409,
+                                {.error = "Page format",
+                                 .message = AdmissionMessage(*refusal),
+                                 .details = json::Value(json::Object{{"code", json::Value(code)},
+                                                                     {"reason", json::Value(reason)}})}};
+    return out;
+  }
+  // 4. No live page tag; the stored commit record folded in.
+  candidate = FoldRecord(doc, pa::StripPageTag(candidate), stored);
+  // 5. Programs that name no exact version may not destroy data.
+  if (read_required) {
+    if (auto d = ReadRequiredWrite(stored, candidate)) {
+      out.refused = DataEditError{
+          428,
+          {.error = "Read first",
+           .message = "This write would remove data. Read the document first and send its etag as If-Match.",
+           .code = "read-required",
+           .etag = specwire::Etag(stored),
+           .would_remove = WouldRemove{d->RemovedItems, d->DestroyedLeaves, d->Paths}}};
+      return out;
+    }
+  }
+  // 6. The history key.
+  bool minted = false;
+  out.key = EnsureHistoryKeyLocked(doc, stored, &minted);
+  const DataEditError unavailable{503,
+                                  {.error = "Could not keep the current version",
+                                   .message = "The current version could not be stored in history, so nothing was "
+                                              "written. Try again.",
+                                   .code = "recovery-unavailable"}};
+  // 7. Keep the replaced bytes when asked.
+  if (keep && versions_) {
+    auto name = KeepVersion(out.key, path, stored);
+    if (!name) {
+      Logf("Could not keep the current version of {}: {}", rel, name.error().message());
+      out.refused = unavailable;
+      return out;
+    }
+    out.kept = *name;
+  }
+  // 8. With no history yet the replaced bytes are its only copy: keep them
+  // or write nothing.
+  if (versions_ && !versions_->HasHistory(out.key, path)) {
+    if (auto b = versions_->Backup(out.key, path, stored); !b) {
+      Logf("Pre-write backup failed for {}: {}", rel, b.error().message());
+      out.refused = unavailable;
+      return out;
+    }
+  }
+  // 10-11. The write.
+  if (hooks_.BeforeWrite) hooks_.BeforeWrite(path, candidate);
+  if (auto written = AtomicWrite(path, candidate); !written) {
+    Logf("Error writing {}: {}", path, written.error().message());
+    out.failed = written.error();
+    return out;
+  }
+  // 9. The written bytes become the newest version once the file holds them.
+  if (versions_) {
+    if (auto b = versions_->Backup(out.key, path, candidate); !b)
+      Logf("Backup failed for {}: {}", rel, b.error().message());
+    // 12. The block-editor page state of the new bytes.
+    if (auto s = versions_->SettlePageState(out.key, path, candidate); !s)
+      Logf("Could not settle page state for {}: {}", rel, s.error().message());
+  }
+  // 13. The document knows its own write.
+  doc.RecordServerWrite(versions::Hash(candidate));
+  doc.NoteWriteByThisHost();
+  out.written = std::move(candidate);
+  return out;
+}
+
+std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
+    const std::shared_ptr<session::File>& docp, DataWriteInput in) {
+  session::File& doc = *docp;
+  DataWriteOutcome out;
+  out.mode = in.mode;
+  // 1. The write lock.
+  std::unique_lock<session::File> lock(doc);
+  const std::string path = doc.Path();
+  const std::string rel = doc.Rel();
+  // 2. The caller must still hold the document.
+  if (in.owned && !in.owned())
+    return {RefuseWith(base::Error("server: this host no longer holds the document open for writing"), 404,
+                       {.error = "Not Found", .message = "No such document."}),
+            out};
+  // 3. The stored bytes.
+  auto read = ReadRegisteredFile(path);
+  if (!read) {
+    if (read.error().Is(base::kNotExist) || read.error().message() == kErrRefusedLocation)
+      return {RefuseWith(base::Error(fmt::format("server: open {}: no such file or directory", path), base::kNotExist),
+                         404, {.error = "Site content not found", .message = "The document has no content on disk."}),
+              out};
+    Logf("Data write could not read {}: {}", rel, read.error().message());
+    return {RefuseWith(read.error(), 500, {.error = "Write failed", .message = "Could not read the stored document."}),
+            out};
+  }
+  const std::string stored = std::move(*read);
+  const std::string stored_hash = versions::Hash(stored);
+  const std::string stored_etag = stored_hash.substr(0, specwire::kEtagLength);
+  // 4. The write's condition.
+  if (in.has_if_match && !specwire::IfMatchSatisfiedByTag(in.if_match, stored_etag, stored.empty())) {
+    const std::string name = doc.BaseName();
+    return {RefuseWith(base::Error(fmt::format("server: {} changed since it was read (stored entity tag {})", name,
+                                               stored_etag),
+                                   kCodeStale),
+                       412,
+                       {.error = "Precondition Failed",
+                        .message = name + " changed since you read it. Nothing was written.",
+                        .etag = stored_etag}),
+            out};
+  }
+  // 5. Markup work uses the bytes without serving marks.
+  const std::string page = htmlutil::StripToken(stored);
+  // 6. A sheet patch or data.
+  const dataapi::Value* patch = nullptr;
+  if (in.body_kind == kBodyPatch) {
+    patch = &in.body;
+  } else if (in.body_kind == kBodyDecide && in.mode.kind == 2) {
+    auto rules = dataapi::DocumentRules(page, "");
+    if (rules && rules->found && dataapi::IsPatchBody(in.body, &rules->rules)) {
+      if (in.recalc)
+        return {RefuseWith(base::Error("recalculate=wait does not take a sheet patch"), 400,
+                           {.error = "Invalid recalculate", .message = "recalculate=wait does not take a sheet patch."}),
+                out};
+      patch = in.body.object().Get("patch");
+    }
+  }
+  std::optional<std::string> markup;
+  if (patch) {
+    // 7. The sheet patch.
+    auto result = dataapi::PatchDocument(page, *patch, "");
+    if (!result) {
+      auto [status, body] = MapWriteError(result.error(), nullptr);
+      if (status == 500) Logf("Sheet patch of {} failed: {}", rel, result.error().message());
+      return {RefuseWith(RefusedData(result.error(), status, body), status, body), out};
+    }
+    markup = result->HTML;
+    out.patch = std::move(*result);
+  } else {
+    // 8-10. The write-back.
+    dataapi::WriteDetails details;
+    base::Result<dataapi::WriteResult> wrote;
+    if (in.mode.kind == 1) {
+      if (!out.mode.parsed) {
+        auto rules = dataapi::ParseRelaxed(in.mode.rules);
+        if (!rules) return {RefuseData(rules.error(), 1), out};
+        out.mode.parsed = true;
+        out.mode.parsed_rules = std::move(*rules);
+      }
+      wrote = dataapi::WriteDocumentWithRules(page, in.body, out.mode.parsed_rules, &details);
+    } else {
+      wrote = dataapi::WriteDocument(page, in.body, "", &details);
+    }
+    if (!wrote) {
+      const base::Error& err = wrote.error();
+      if (in.mode.kind == 1 && (err.Is(dataapi::kRulesParseError) || dataapi::IsSelectorFailure(err)))
+        return {RefuseData(err, 1), out};
+      auto [status, body] = MapWriteError(err, &details);
+      if (status == 500) Logf("Data write of {} failed: {}", rel, err.message());
+      return {RefuseWith(RefusedData(err, status, body), status, body), out};
+    }
+    if (in.mode.kind == 1) {
+      // 9. The written page must read back by the same rules.
+      auto doc_tree = dataapi::ParseBytes(wrote->HTML);
+      if (!doc_tree) return {RefuseData(doc_tree.error(), 1), out};
+      if (auto got = dataapi::ExtractWith(*doc_tree, out.mode.parsed_rules, {}); !got)
+        return {RefuseData(got.error(), 1), out};
+    }
+    if (wrote->Changed) markup = std::move(wrote->HTML);
+    out.stale = wrote->Stale;
+    out.spliced = wrote->Spliced;
+  }
+  // 11-12.
+  const bool exact = in.has_if_match && NamesExactVersion(in.if_match);
+  if (!in.external && !doc.LastServerWrite().empty() && stored_hash != doc.LastStableObservation())
+    out.previous = stored;
+  // 13. Nothing to write.
+  if (!markup) {
+    out.written = stored;
+    out.previous.reset();
+    return {std::nullopt, std::move(out)};
+  }
+  // 14. The commit.
+  DataCommit c = CommitDataEdit(doc, stored, std::move(*markup), in.always_keep || (exact && in.external), in.host,
+                               in.external && !exact);
+  if (c.refused) {
+    const DataEditError& e = *c.refused;
+    base::Error err = e.body.would_remove ? base::Error(e.body.message, "read-required")
+                      : e.status == 503
+                          ? base::Error("server: the current version could not be kept, so nothing was written")
+                          : base::Error(e.body.message, e.body.code.empty() ? "data_refused" : e.body.code);
+    return {RefuseWith(std::move(err), e.status, e.body), out};
+  }
+  if (c.failed)
+    return {RefuseWith(*c.failed, 500, {.error = "Write failed", .message = "write error"}), out};
+  out.written = std::move(c.written);
+  out.kept = std::move(c.kept);
+  const std::string write_hash = versions::Hash(out.written);
+  const std::string write_etag = write_hash.substr(0, specwire::kEtagLength);
+  // 15. Still under the lock: the document, the history and the open copies.
+  doc.NoteWriteFromOutsideTabs();
+  EndProvisional(c.key, path, rel);
+  if (in.recalc && (out.stale || HoldsStaleMark(out.written)))
+    out.wait = recalc_table_->Park(path, write_etag);
+  int tabs = 0;
+  if (live_) {
+    live_->AcceptServerReplacement(doc);
+    const std::string page_url = "http://" + Host() + "/" + rel;
+    if (live_->PublishExternalChange(doc, doc.BaseName() + " was updated through the data API",
+                                     ForBrowserFile(doc, out.written, c.key, page_url), write_etag))
+      tabs = 1;
+  }
+  if (out.wait) out.wait->ExpectTabs(tabs);
+  // 16. The lock ends.
+  lock.unlock();
+  // 17. The guard, retention and the log.
+  ObserveWrite(docp, c.key, stored, "external", out.written, WriteProof{exact, exact && in.external, !in.external},
+               write_hash);
+  if (versions_) versions_->MaybePrune(c.key, doc.Path());
+  if (out.patch)
+    Logf("Patched sheet cells in {} ({} cells, {} rows)", rel, out.patch->Changed.Cells, out.patch->Changed.Rows);
+  else
+    Logf("Wrote data into {} ({} bytes, spliced={})", rel, out.written.size(), out.spliced);
+  // 18.
+  out.changed = out.written != stored;
+  if (!out.changed) {
+    out.kept.clear();
+    out.previous.reset();
+  }
+  return {std::nullopt, std::move(out)};
+}
+
+}  // namespace fernwick::server

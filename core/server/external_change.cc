@@ -1,0 +1,22 @@
+// The two callbacks through which the shared outside-change watcher reaches
+// a site: the guard looks at the changed page, and the host hears of it.
+// The watcher is shared by every site, so only the site whose registry maps
+// the path to this very document acts.
+#include "core/server/server.h"
+
+namespace fernwick::server {
+
+void Server::ObserveExternalChange(session::File& doc, const std::string& key, std::string_view bytes) {
+  auto mine = sessions_->LookupByPath(doc.Path());
+  if (!mine || mine.get() != &doc) return;
+  ObserveWrite(mine, key, "", "external", std::string(bytes), std::nullopt);
+}
+
+void Server::TellExternalChange(session::File& doc, const std::string& path, std::string_view bytes) const {
+  if (!hooks_.ExternalWrite) return;
+  auto mine = sessions_->LookupByPath(path);
+  if (!mine || mine.get() != &doc) return;
+  hooks_.ExternalWrite(path, bytes);
+}
+
+}  // namespace fernwick::server
