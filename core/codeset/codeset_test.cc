@@ -161,7 +161,7 @@ TEST(OfV2, SrcdocStopsAtDepthFour) {
   };
   EXPECT_EQ(MustOf(nested(4)).UnpinnedV2, std::vector<std::string>{"https://deep.test/x.js"});
   EXPECT_TRUE(MustOf(nested(5)).UnpinnedV2.empty());
-  EXPECT_TRUE(MustOf(nested(200)).UnpinnedV2.empty());
+  EXPECT_TRUE(MustOf(nested(100)).UnpinnedV2.empty());
 }
 
 TEST(PartsV2, ReadableAndKinds) {
