@@ -183,7 +183,6 @@ class Walker {
     set_.UnpinnedV2 = std::move(unpinned_);
   }
 
-  void set_depth(int d) { depth_ = d; }
 
  private:
   void Add(Fields f) {
@@ -236,7 +235,7 @@ class Walker {
       } else {
         whole("script", text);
         code_texts_.push_back(text);
-        ScriptSources(el, text, unpinned_, depth_);
+        ScriptSources(el, text, unpinned_);
       }
     } else if (codes.IsActiveTag(name) || (name == "meta" && HasAttr(el, "http-equiv")) ||
                ((name == "animate" || name == "set") &&
@@ -305,7 +304,7 @@ class Walker {
     }
   }
 
-  void ScriptSources(const html::Node* el, const std::string& text, std::vector<std::string>& unpinned, int depth) {
+  void ScriptSources(const html::Node* el, const std::string& text, std::vector<std::string>& unpinned) {
     bool any = false;
     bool pinned = el->ns() == html::Namespace::kHtml && HasValidIntegrity(Attr(el, "integrity"));
     if (pinned) return;
@@ -335,7 +334,6 @@ class Walker {
       if (IsOutsideSource(s) && !ExcusedSource(s)) unpinned.push_back(std::move(s));
     }
     if (unparsed) unpinned.push_back("inline-module:unparsed");
-    (void)depth;
   }
 
   // Follows an embedded document for its outside sources only.
@@ -359,7 +357,7 @@ class Walker {
               if (auto v = ReadData(t)) VisitTools(*v, false, depth + 1, unpinned);
             }
           } else {
-            ScriptSources(n, t, unpinned, depth + 1);
+            ScriptSources(n, t, unpinned);
           }
         }
         for (const html::Attribute& a : n->attributes()) {
@@ -375,7 +373,7 @@ class Walker {
   Set& set_;
   std::vector<Fields>* readable_;
   bool in_use_ = false, mount_ = false;
-  int depth_ = 0;
+  const int depth_ = 0;  // the page itself; embedded documents go one deeper
   std::set<std::string> seen_;
   std::vector<std::string> unpinned_;
   std::vector<std::string> code_texts_;
