@@ -1,0 +1,52 @@
+// Element readings shared by both forms of the code identity: attribute
+// names with their namespace, attribute lists in a fixed order, script media
+// types, the text of an element, signature tags, and the framing of a part.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lib/html/dom.h"
+
+namespace fernwick::codeset {
+
+using Attrs = std::vector<std::pair<std::string, std::string>>;
+using Fields = std::vector<std::string>;
+
+// "ns:key" lower-cased for a namespaced attribute, else the key lower-cased.
+std::string AttrName(const html::Attribute& a);
+// The value of the first attribute whose AttrName is name; empty when none.
+std::string_view Attr(const html::Node* el, std::string_view name);
+// True when some attribute's AttrName is name.
+bool HasAttr(const html::Node* el, std::string_view name);
+// The attributes by AttrName, sorted by name (stable).
+Attrs SortedAttrs(const html::Node* el);
+// The part of a type before ";", trimmed and lower-cased.
+std::string MediaType(std::string_view type);
+// The element's lower-cased name.
+std::string ElementName(const html::Node* el);
+// The text of every text node below the element, in document order.
+std::string TextContent(const html::Node* el);
+// A meta name="wisp-signature" with no attribute but name and content.
+bool IsSignatureMeta(const html::Node* el, std::string_view name);
+// True when the value is a javascript:, vbscript: or data:text/html URL.
+bool IsScriptURL(std::string_view value);
+// True when the integrity value holds a valid sha256/384/512 token.
+bool HasValidIntegrity(std::string_view integrity);
+// Appends the framing of fields: each as length, ":", bytes, ",".
+void AppendFields(std::string& out, const Fields& fields);
+std::string Encode(const Fields& fields);
+
+// The children of a node in order, template contents first for a template,
+// as a pre-order walk needs them; the walk never recurses.
+template <typename Visit>
+void ForChildren(const html::Node* n, Visit&& visit) {
+  if (const html::Node* t = n->template_content()) {
+    for (const html::Node* c = t->first_child(); c != nullptr; c = c->next_sibling()) visit(c);
+  }
+  for (const html::Node* c = n->first_child(); c != nullptr; c = c->next_sibling()) visit(c);
+}
+
+}  // namespace fernwick::codeset

@@ -1,0 +1,44 @@
+// Outgoing connections to the public internet on a page's behalf. The check
+// is made on each address actually connected to, after name resolution, so
+// a name that resolves to a loopback, private or local address, or to one of
+// this computer's own addresses, is refused.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "lib/base/context.h"
+#include "lib/base/error.h"
+#include "lib/http/conn.h"
+
+namespace fernwick::egress {
+
+// An IP address in 16-byte form (IPv4 as ::ffff:a.b.c.d) and its zone.
+struct Address {
+  unsigned char bytes[16] = {};
+  bool v4 = false;
+  bool zoned = false;
+  auto operator<=>(const Address&) const = default;
+};
+
+// Reads "1.2.3.4", "::1", "fe80::1%eth0".
+base::Result<Address> ParseAddress(std::string_view text);
+// True for a public internet address.
+bool Public(const Address& a);
+
+inline constexpr std::string_view kRefused = "not a public internet address";
+
+// Connects to host:port ("tcp", "tcp4" or "tcp6") within 10 seconds, trying
+// each resolved address that is public and not this computer's own.
+base::Result<std::unique_ptr<http::Conn>> DialPublic(const base::Context& ctx, std::string_view network,
+                                                     std::string_view address);
+
+// Test seams: the judgement of an address, and the source of this
+// computer's addresses. Empty functions restore the real ones.
+void SetAddressCheckForTest(std::function<bool(const Address&)> check);
+void SetInterfaceAddressesForTest(std::function<std::set<Address>()> source);
+
+}  // namespace fernwick::egress

@@ -1,0 +1,252 @@
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <set>
+
+#include "core/codeset/code_list.h"
+#include "core/codeset/elements.h"
+#include "core/netlimit/netlimit.h"
+#include "lib/base/strings.h"
+#include "lib/html/parse.h"
+#include "lib/http/url.h"
+
+namespace fernwick::netlimit {
+
+namespace {
+
+constexpr int kMaxDepth = 4;
+
+const re2::RE2& Re(int which) {
+  static const re2::RE2 absolute(R"re((?i)\b(?:https?|wss?)://[^\s"'`\\<>(),;{}]+)re");
+  static const re2::RE2 relative(R"re((?i)(?:^|["'\s(=,])//(?:[a-z0-9-]+\.)+[a-z0-9-]+(?::[0-9]+)?)re");
+  static const re2::RE2 templated(
+      R"re((?i)\b(https?|wss?)://(?:\$?\{[a-z0-9_]+\}\.)+((?:[a-z0-9-]+\.)+[a-z0-9-]+)(?::([0-9]+))?)re");
+  static const re2::RE2 style_url(R"re((?i)url\(\s*["']?([^"')\s]+))re");
+  static const re2::RE2 style_import(R"re((?i)@import\s+["']([^"']+))re");
+  static const re2::RE2 refresh(R"re((?i)url\s*=\s*["']?([^"'\s;]+))re");
+  const re2::RE2* all[] = {&absolute, &relative, &templated, &style_url, &style_import, &refresh};
+  return *all[which];
+}
+enum { kAbsolute, kRelative, kTemplated, kStyleUrl, kStyleImport, kRefresh };
+
+bool Ignored(std::string_view origin) {
+  static constexpr std::string_view kIgnored[] = {"http://www.w3.org", "https://www.w3.org", "http://schema.org",
+                                                  "https://schema.org"};
+  return std::find(std::begin(kIgnored), std::end(kIgnored), origin) != std::end(kIgnored);
+}
+
+constexpr std::string_view kUrlAttrs[] = {"src",  "href",       "action",   "formaction", "poster",
+                                          "data", "background", "srcset",   "imagesrcset", "ping",
+                                          "manifest", "codebase", "cite",   "longdesc",   "xlink:href"};
+
+class Scanner {
+ public:
+  explicit Scanner(std::set<std::string>& found) : found_(found) {}
+
+  void AddOrigin(std::string_view text) {
+    auto u = http::Parse(base::TrimSpace(text));
+    if (!u || u->host.empty()) return;
+    std::string scheme = base::ToLower(u->scheme);
+    if (scheme != "http" && scheme != "https" && scheme != "ws" && scheme != "wss") return;
+    std::string host = base::ToLower(u->Hostname());
+    if (host.find('.') == std::string::npos || LocalHost(host) || host.starts_with('.') || host.ends_with('.')) return;
+    std::string origin = scheme + "://" + host;
+    if (!u->Port().empty()) origin += ":" + u->Port();
+    if (!Ignored(origin) && ValidOrigin(origin)) found_.insert(std::move(origin));
+  }
+
+  void PatternOrigin(std::string scheme, std::string host, std::string_view port) {
+    scheme = base::ToLower(scheme);
+    host = base::ToLower(host);
+    if (LocalHost(host)) return;
+    std::string pattern = scheme + "://*." + host;
+    if (!port.empty()) pattern += ":" + std::string(port);
+    if (Ignored(scheme + "://" + host) || !ValidOrigin(pattern)) return;
+    found_.insert(std::move(pattern));
+  }
+
+  void Addresses(std::string_view text) {
+    ForEachMatch(text, Re(kAbsolute), [&](std::string_view whole, const std::string*) { AddOrigin(whole); });
+    ForEachMatch(text, Re(kRelative), [&](std::string_view whole, const std::string*) {
+      size_t b = whole.find_first_not_of("\"'(=, \t\r\n\f");
+      AddOrigin("http:" + std::string(whole.substr(b == std::string_view::npos ? whole.size() : b)));
+    });
+    ForEachMatch(text, Re(kTemplated),
+                 [&](std::string_view, const std::string* g) { PatternOrigin(g[0], g[1], g[2]); });
+  }
+
+  void Style(std::string_view text) {
+    std::string s = StripBlockComments(text);
+    Addresses(s);
+    for (int which : {kStyleUrl, kStyleImport}) {
+      ForEachMatch(s, Re(which), [&](std::string_view, const std::string* g) { Addresses(" " + g[0]); });
+    }
+  }
+
+  void Script(std::string_view text) { Addresses(StripJSComments(text)); }
+
+  void Page(std::string_view page, int depth) {
+    auto doc = html::Parse(page);
+    if (!doc) return;
+    const codeset::CodeList& codes = codeset::Codes();
+    struct Item {
+      const html::Node* node;
+      bool quarl;
+    };
+    std::vector<Item> stack{{(*doc)->root(), false}};
+    std::vector<const html::Node*> kids;
+    while (!stack.empty()) {
+      auto [n, quarl] = stack.back();
+      stack.pop_back();
+      if (n->is_element()) {
+        std::string tag = base::ToLower(n->tag());
+        for (const html::Attribute& a : n->attributes()) {
+          if (a.ns == html::AttrNamespace::kNone && base::EqualFold(a.key, codes.quarl_root)) quarl = true;
+        }
+        if (tag == "script" || tag == "style") {
+          std::string text;
+          for (const html::Node* c = n->first_child(); c != nullptr; c = c->next_sibling()) {
+            if (c->type() == html::NodeType::kText) text += c->data();
+          }
+          if (tag == "style") {
+            Style(text);
+          } else {
+            std::string type = base::ToLower(base::TrimSpace(Attr(n, "type")));
+            if (type != "application/json" && type != "application/ld+json") Script(text);
+          }
+        }
+        if (tag == "meta" && base::EqualFold(base::TrimSpace(Attr(n, "http-equiv")), "refresh") &&
+            HasAttr(n, "content")) {
+          std::string content(Attr(n, "content"));
+          std::string g;
+          if (re2::RE2::PartialMatch(content, Re(kRefresh), &g)) Addresses(" " + g);
+        }
+        for (const html::Attribute& a : n->attributes()) {
+          std::string name = codeset::AttrName(a);
+          if (name == "style") {
+            Style(a.value);
+          } else if (name == "srcdoc") {
+            if (depth < kMaxDepth) Page(a.value, depth + 1);
+          } else if (std::find(std::begin(kUrlAttrs), std::end(kUrlAttrs), name) != std::end(kUrlAttrs)) {
+            Addresses(" " + a.value);
+          } else if (codes.CodeAttr(name, quarl)) {
+            Script(a.value);
+          } else if (name.starts_with("data-")) {
+            Addresses(" " + a.value);
+          }
+        }
+      }
+      kids.clear();
+      codeset::ForChildren(n, [&](const html::Node* c) { kids.push_back(c); });
+      for (auto k = kids.rbegin(); k != kids.rend(); ++k) stack.push_back({*k, quarl});
+    }
+  }
+
+ private:
+  // The value of the first attribute without a namespace named name (any case).
+  static std::string_view Attr(const html::Node* el, std::string_view name) {
+    for (const html::Attribute& a : el->attributes()) {
+      if (a.ns == html::AttrNamespace::kNone && base::EqualFold(a.key, name)) return a.value;
+    }
+    return {};
+  }
+  static bool HasAttr(const html::Node* el, std::string_view name) {
+    for (const html::Attribute& a : el->attributes()) {
+      if (a.ns == html::AttrNamespace::kNone && base::EqualFold(a.key, name)) return true;
+    }
+    return false;
+  }
+
+  // Calls visit(whole match, groups) for each non-overlapping match, left to right.
+  template <typename Visit>
+  static void ForEachMatch(std::string_view text, const re2::RE2& re, Visit&& visit) {
+    int groups = re.NumberOfCapturingGroups();
+    std::vector<re2::StringPiece> m(groups + 1);
+    std::vector<std::string> g(3);
+    size_t pos = 0;
+    while (pos <= text.size() &&
+           re.Match(re2::StringPiece(text.data(), text.size()), pos, text.size(), re2::RE2::UNANCHORED, m.data(),
+                    groups + 1)) {
+      for (int i = 0; i < 3; ++i) g[i] = i < groups && m[i + 1].data() != nullptr ? std::string(m[i + 1]) : "";
+      visit(std::string_view(m[0].data(), m[0].size()), g.data());
+      size_t end = static_cast<size_t>(m[0].data() - text.data()) + m[0].size();
+      pos = end > pos ? end : pos + 1;
+    }
+  }
+
+  std::set<std::string>& found_;
+};
+
+bool CommentMayStart(std::string_view out) {
+  if (out.empty()) return true;
+  char c = out.back();
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ';' || c == '{' || c == '}' || c == ',' || c == ')';
+}
+
+}  // namespace
+
+std::string StripJSComments(std::string_view t) {
+  std::string out;
+  out.reserve(t.size());
+  size_t i = 0;
+  while (i < t.size()) {
+    char c = t[i];
+    if (c == '\'' || c == '"' || c == '`') {
+      out += c;
+      ++i;
+      while (i < t.size()) {
+        char d = t[i];
+        if (d == '\\' && i + 1 < t.size()) {
+          out += d;
+          out += t[i + 1];
+          i += 2;
+          continue;
+        }
+        out += d;
+        ++i;
+        if (d == c || (d == '\n' && c != '`')) break;
+      }
+    } else if (c == '/' && i + 1 < t.size() && t[i + 1] == '/' && (i == 0 || CommentMayStart(t.substr(0, i)))) {
+      size_t e = t.find('\n', i + 2);
+      if (e == std::string_view::npos) return out;
+      out += ' ';
+      i = e;
+    } else if (c == '/' && i + 1 < t.size() && t[i + 1] == '*') {
+      size_t e = t.find("*/", i + 2);
+      if (e == std::string_view::npos) return out;
+      out += ' ';
+      i = e + 2;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string StripBlockComments(std::string_view t) {
+  std::string out;
+  size_t i = 0;
+  while (true) {
+    size_t b = t.find("/*", i);
+    if (b == std::string_view::npos) {
+      out += t.substr(i);
+      return out;
+    }
+    out += t.substr(i, b - i);
+    size_t e = t.find("*/", b + 2);
+    if (e == std::string_view::npos) return out;
+    out += ' ';
+    i = e + 2;
+  }
+}
+
+std::vector<std::string> Scan(std::string_view page) {
+  std::set<std::string> found;
+  Scanner(found).Page(page, 0);
+  return {found.begin(), found.end()};
+}
+
+std::vector<std::string> Reach(std::string_view page) { return Companions(Scan(page)); }
+
+}  // namespace fernwick::netlimit
