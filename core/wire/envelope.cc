@@ -1,5 +1,6 @@
 #include "core/wire/envelope.h"
 
+#include "lib/base/strings.h"
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"
 
@@ -50,9 +51,11 @@ std::string CompactJSON(std::string_view text) {
 base::Result<Envelope> Decode(std::string_view text) {
   auto v = json::Read(text);
   if (!v) return base::Fail("wire: invalid envelope: " + v.error().message(), "invalid_json");
-  if (!v->IsObject()) return base::Fail("wire: invalid envelope: not an object", "invalid_json");
   Envelope e;
-  for (const auto& [key, value] : v->object()) {
+  if (v->IsNull()) return Envelope{};
+  if (!v->IsObject()) return base::Fail("wire: invalid envelope: not an object", "invalid_json");
+  for (const auto& [raw_key, value] : v->object()) {
+    std::string key = base::ToLower(raw_key);
     std::string* field = nullptr;
     if (key == "type") field = &e.type;
     else if (key == "id") field = &e.id;
