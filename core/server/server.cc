@@ -3,6 +3,7 @@
 #include "core/platform/app_data_dir.h"
 #include "core/dataguard/guard.h"
 #include "core/wispruntime/releases.h"
+#include "core/wire/core.h"
 
 #include <sys/stat.h>
 
@@ -68,9 +69,10 @@ void Server::ServeHTTP(http::ResponseWriter& w, http::Request& r) const { handle
 base::Status Server::Start() { return base::Fail(std::string(kHostedNoListener)); }
 
 void Server::StopHelpers() {
-  // AI edits of the page bus, recalculation waits and the bus hub join these
+  // AI edits of the page bus and recalculation waits join these
   // steps once they are part of the site.
   broker_->Shutdown();
+  if (wire_) wire_->Shutdown();
   guard_queue_->Settle();
 }
 

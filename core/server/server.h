@@ -59,6 +59,9 @@
 namespace fernwick::versions {
 class Store;
 }
+namespace fernwick::wire {
+class Core;
+}
 namespace fernwick::dataguard {
 class Guard;
 struct ClientEvent;
@@ -146,6 +149,8 @@ class Server {
   dataguard::Queue& GuardQueue() { return *guard_queue_; }
   // The site's data-loss guard.
   dataguard::Guard& DataGuard() { return *guard_; }
+  // The site's page helper bus.
+  wire::Core& Wire() { return *wire_; }
   // The live sync that hears of every write (none: no open copies are told).
   void SetLiveNotices(std::shared_ptr<LiveNotices> live) { live_ = std::move(live); }
   // The data writes that wait for recalculated saves (none: nothing waits).
@@ -318,6 +323,10 @@ class Server {
       const std::shared_ptr<session::File>& doc, const std::string& key) const;
   // Stops the helpers shared by Shutdown and Close.
   void StopHelpers();
+  // Builds the site's page helper bus (loose_wire.cc).
+  void InitWire();
+  // The registered document a program names by its absolute path, if allowed.
+  std::shared_ptr<session::File> WireDocumentAt(std::string_view abs) const;
 
   std::vector<std::string> hosts_;
   int port_ = 0;
@@ -334,6 +343,7 @@ class Server {
   std::shared_ptr<dataguard::Queue> guard_queue_;
   std::unique_ptr<dataguard::Guard> guard_;
   std::shared_ptr<LiveNotices> live_;
+  std::unique_ptr<wire::Core> wire_;
   std::shared_ptr<RecalcWaits> recalc_waits_;
   std::optional<docwrite::WriteEnv> write_env_;
   bool runtime_has_page_format_ = false;

@@ -1,0 +1,86 @@
+// The page helper bus mounted on a single-file site: the caller guard, the
+// site's error answers, targets by page address and by program path, and
+// the retired-helper note reaching the hooks.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "core/server/mounted_site.h"
+#include "core/wire/core.h"
+
+namespace fernwick::server {
+namespace {
+
+using testing::MountedSite;
+using testing::RawRequest;
+
+TEST_F(MountedSite, WireBusOnASingleFileSite) {
+  std::atomic<int> retired{0};
+  Hooks hooks;
+  hooks.RetiredHelperAsked = [&] { ++retired; };
+  srv->SetHooks(hooks);
+  auto doc = Open("notes/doc.html", "<html><body>x</body></html>");
+  const std::string path = doc->Path();
+  const std::string page_url = "http://" + host + "/notes/doc.html";
+
+  std::string other = fmt::format("http://other.localhost:{}", port);
+  for (auto [method, target] : {std::pair{"GET", "/_/wire/subscribe"}, std::pair{"POST", "/_/wire/send"},
+                                std::pair{"GET", "/_/wire/runs/r/files/1"}}) {
+    auto a = RawRequest(port, method, target, {{"Host", host}, {"Origin", other}});
+    EXPECT_EQ(a.status, 403) << target;
+    EXPECT_EQ(a.body, "Forbidden\n") << target;
+  }
+  auto cross = RawRequest(port, "POST", "/_/wire/send", {{"Host", host}, {"Sec-Fetch-Site", "cross-site"}});
+  EXPECT_EQ(cross.status, 403);
+
+  auto plain = RawRequest(port, "POST", "/_/wire/send", {{"Host", host}, {"Content-Type", "text/plain"}}, "{}");
+  EXPECT_EQ(plain.status, 415);
+  EXPECT_EQ(plain.body,
+            "{\"code\":\"unsupported-type\",\"error\":\"expected application/json\",\"msg\":\"expected "
+            "application/json\",\"ok\":false}\n");
+
+  auto program = [&](const std::string& body) {
+    return RawRequest(port, "POST", "/_/wire/send", {{"Host", host}, {"Content-Type", "application/json"}}, body);
+  };
+  auto sent = program(R"({"type":"wire/status","id":"a","file":")" + path + "\"}");
+  EXPECT_EQ(sent.status, 200);
+  EXPECT_EQ(sent.body, "{\"delivered\":0,\"observers\":0,\"ok\":true}\n");
+  for (std::string file : {home.Outside("x.html"), home.At("notes/unregistered.html"), std::string("notes/doc.html"),
+                           home.At("notes/doc.html\\u0000")}) {
+    auto a = program(R"({"type":"wire/status","id":"a","file":")" + file + "\"}");
+    EXPECT_EQ(a.status, 404) << file;
+    EXPECT_EQ(a.body, "{\"code\":\"not-found\",\"error\":\"unknown file\",\"msg\":\"unknown file\",\"ok\":false}\n");
+  }
+  EXPECT_EQ(program(R"({"type":"wire/status","id":"a","file":")" + home.At("notes/../notes/doc.html") + "\"}").status,
+            200);
+
+  auto page = RawRequest(port, "POST", "/_/wire/send",
+                         {{"Host", host},
+                          {"Origin", "http://" + host},
+                          {"Sec-Fetch-Site", "same-origin"},
+                          {"Page-URL", page_url},
+                          {"Content-Type", "application/json"}},
+                         R"({"type":"wire/request","id":"q","helper":"summarise"})");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("\"refused\":{\"code\":\"programs_unavailable\""), std::string::npos) << page.body;
+  EXPECT_EQ(retired.load(), 1);
+  // A retired helper with the wrong save token is refused; with the right
+  // one it is answered.
+  auto retired_send = [&](const std::string& token) {
+    return RawRequest(port, "POST", "/_/wire/send",
+                      {{"Host", host},
+                       {"Sec-Fetch-Site", "same-origin"},
+                       {"Page-URL", page_url},
+                       {"Save-Token", token},
+                       {"Content-Type", "application/json"}},
+                      R"({"type":"wire/request","id":"p","helper":"programs"})");
+  };
+  EXPECT_EQ(retired_send("nope").status, 403);
+  auto ok = retired_send(doc->Token());
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, "{\"delivered\":1,\"observers\":0,\"ok\":true}\n");
+  srv->Wire().Shutdown();
+}
+
+}  // namespace
+}  // namespace fernwick::server
