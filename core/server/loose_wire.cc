@@ -1,10 +1,13 @@
 // The single-file site as its helper bus's Documents and Policy: who is
 // asking, which registered document a request is about, the save token that
 // opens a document's helpers, and the hooks of the command package.
+#include <mutex>
+
 #include "core/server/answers.h"
 #include "core/server/guards.h"
 #include "core/server/server.h"
 #include "core/server/session_paths.h"
+#include "core/versions/store.h"
 #include "core/wire/core.h"
 #include "lib/base/crypto.h"
 #include "lib/base/filepath.h"
@@ -69,6 +72,25 @@ void Server::InitWire() {
   docs.may_use_programs = [](const wire::Document& d, bool, std::string_view token) {
     auto f = std::static_pointer_cast<const session::File>(d.ref);
     return f && !token.empty() && base::ConstantTimeEqual(token, f->Token());
+  };
+  docs.open_history = [this](const wire::Document& d, std::string* error) {
+    if (!versions_) return true;
+    auto f = std::const_pointer_cast<session::File>(std::static_pointer_cast<const session::File>(d.ref));
+    std::lock_guard lk(*f);
+    auto bytes = ReadRegisteredFile(d.path);
+    if (!bytes) {
+      if (bytes.error().Is(base::kNotExist)) return true;
+      *error = bytes.error().message();
+      return false;
+    }
+    bool minted = false;
+    std::string key = EnsureHistoryKeyLocked(*f, *bytes, &minted);
+    if (auto b = versions_->Backup(key, d.path, *bytes); !b) {
+      *error = b.error().message();
+      return false;
+    }
+    versions_->MaybePrune(key, d.path);
+    return true;
   };
   wire::Policy policy;
   policy.ai_edit_offered = [this] { return static_cast<bool>(hooks_.AIEditFor); };

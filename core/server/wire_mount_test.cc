@@ -3,6 +3,11 @@
 // the retired-helper note reaching the hooks.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 
 #include "core/server/mounted_site.h"
@@ -80,6 +85,41 @@ TEST_F(MountedSite, WireBusOnASingleFileSite) {
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.body, "{\"delivered\":1,\"observers\":0,\"ok\":true}\n");
   srv->Wire().Shutdown();
+}
+
+// A handler's attach keeps the file's current bytes, written by someone
+// else, as a version before the handler changes anything.
+TEST_F(MountedSite, WireHandlerAttachKeepsTheFileInHistory) {
+  auto doc = Open("notes/doc.html", "<html><body>first</body></html>");
+  const std::string outside = "<html><body>edited outside</body></html>";
+  ASSERT_TRUE(base::WriteFile(doc->Path(), outside));
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval tv{30, 0};  // a safety net against a hang
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  std::string req = "GET /_/wire/subscribe?role=handler&mode=jsonl&file=" + doc->Path() + " HTTP/1.1\r\nHost: " +
+                    host + "\r\n\r\n";
+  ASSERT_EQ(::write(fd, req.data(), req.size()), static_cast<ssize_t>(req.size()));
+  std::string got;
+  while (got.find("\r\n\r\n") == std::string::npos) {
+    char buf[4096];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 200")) << got;
+  EXPECT_NE(got.find("text/event-stream"), std::string::npos);
+  EXPECT_EQ(srv->Wire().hub().HandlerMode(doc->Path()), std::make_pair(std::string("jsonl"), true));
+  auto recent = store->Recent(doc->HistoryKey(), doc->Path(), 1);
+  ASSERT_TRUE(recent) << recent.error().message();
+  ASSERT_EQ(recent->size(), 1u);
+  EXPECT_EQ(*store->Read(doc->HistoryKey(), doc->Path(), (*recent)[0].name), outside);
+  srv->Wire().Shutdown();
+  ::close(fd);
 }
 
 }  // namespace
