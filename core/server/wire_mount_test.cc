@@ -84,6 +84,25 @@ TEST_F(MountedSite, WireBusOnASingleFileSite) {
   auto ok = retired_send(doc->Token());
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.body, "{\"delivered\":1,\"observers\":0,\"ok\":true}\n");
+  // Run files: the token first, then the store.
+  const std::string run = std::string(32, 'a');
+  auto run_file = [&](const std::string& token, const std::string& id) {
+    return RawRequest(port, "GET", "/_/wire/runs/" + run + "/files/" + id + "?file=" + path,
+                      {{"Host", host}, {"Save-Token", token}});
+  };
+  auto no_token = run_file("nope", "out");
+  EXPECT_EQ(no_token.status, 403);
+  EXPECT_EQ(no_token.body, "{\"code\":\"forbidden\",\"error\":\"invalid token\",\"msg\":\"invalid token\",\"ok\":false}\n");
+  auto missing = run_file(doc->Token(), "out");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body,
+            "{\"code\":\"not-found\",\"error\":\"no such run file\",\"msg\":\"no such run file\",\"ok\":false}\n");
+  ASSERT_TRUE(srv->Wire().run_files().Put(path, run, "out", "<b>text</b>"));
+  auto served = run_file(doc->Token(), "out");
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.body, "<b>text</b>");
+  EXPECT_EQ(served.headers["content-type"], "text/plain; charset=utf-8");
+  EXPECT_EQ(served.headers["content-security-policy"], "sandbox; default-src 'none'");
   srv->Wire().Shutdown();
 }
 

@@ -14,7 +14,8 @@ Core::Core(Documents docs, Policy policy, logging::Logger* logger, ErrorWriter w
       policy_(std::move(policy)),
       logger_(logger),
       write_error_(std::move(write_error)),
-      hub_(clock) {}
+      hub_(clock),
+      run_files_(clock) {}
 
 bool Core::HelpersBound(const std::string& file) const {
   std::shared_lock lk(bindings_mu_);
@@ -68,6 +69,7 @@ void Core::Forget(const std::string& file) {
     }
     hub_.CloseChannel(file);
   }
+  run_files_.Forget(file);
 }
 
 void Core::ForgetUnder(const std::string& folder) {
@@ -75,6 +77,7 @@ void Core::ForgetUnder(const std::string& folder) {
   for (const auto& file : BoundFiles()) {
     if (file == folder || file.starts_with(prefix)) Forget(file);
   }
+  run_files_.ForgetUnder(folder);
 }
 
 bool Core::RelayBlockedByPolicy(const std::string& path) const {

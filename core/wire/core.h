@@ -18,6 +18,7 @@
 
 #include "core/wire/adapters.h"
 #include "core/wire/hub.h"
+#include "core/wire/run_files.h"
 #include "lib/base/clock.h"
 #include "lib/http/handler.h"
 
@@ -41,6 +42,7 @@ class Core {
   Core& operator=(const Core&) = delete;
 
   Hub& hub() { return hub_; }
+  RunFiles& run_files() { return run_files_; }
   const Documents& docs() const { return docs_; }
   const Policy& policy() const { return policy_; }
 
@@ -74,8 +76,12 @@ class Core {
   // The handler of the bus routes under "/_/wire/" (the Core must outlive it).
   http::Handler Mux();
 
-  // Closes the bus: every stream ends, later subscribes get 503.
-  void Shutdown() { hub_.Shutdown(); }
+  // Closes the bus: every stream ends, later subscribes get 503; the run
+  // files are dropped.
+  void Shutdown() {
+    hub_.Shutdown();
+    run_files_.Clear();
+  }
 
   // How long an idle stream waits before its keepalive comment (25 s).
   void SetKeepalive(std::chrono::steady_clock::duration d) { keepalive_ = d; }
@@ -96,6 +102,7 @@ class Core {
   logging::Logger* logger_;
   ErrorWriter write_error_;
   Hub hub_;
+  RunFiles run_files_;
   std::chrono::steady_clock::duration keepalive_ = std::chrono::seconds(25);
   mutable std::shared_mutex bindings_mu_;
   std::map<std::string, Binding> bindings_;

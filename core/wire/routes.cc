@@ -220,6 +220,21 @@ class Routes {
     WriteSendReply(w, reply);
   }
 
+  void RunFile(http::ResponseWriter& w, http::Request& r) {
+    bool page = c_.docs_.caller(r).page;
+    auto doc = c_.docs_.target(r, page, r.QueryValue("file"));
+    if (!doc) return c_.write_error_(w, 404, "unknown file");
+    if (!MayUse(*doc, page, r.header.Get("Save-Token"))) return c_.write_error_(w, 403, "invalid token");
+    auto data = c_.run_files_.Get(doc->path, r.PathValue("run"), r.PathValue("id"));
+    if (!data) return c_.write_error_(w, 404, "no such run file");
+    w.header().Set("Content-Type", "text/plain; charset=utf-8");
+    w.header().Set("X-Content-Type-Options", "nosniff");
+    w.header().Set("Cache-Control", "no-store");
+    w.header().Set("Content-Security-Policy", "sandbox; default-src 'none'");
+    w.WriteHeader(200);
+    (void)w.Write(*data);
+  }
+
  private:
   // REQUIRES: the bindings lock held.
   bool BoundLocked(const std::string& path) const {
@@ -245,6 +260,9 @@ http::Handler Core::Mux() {
   });
   router->MustHandle("POST /_/wire/send", [routes](http::ResponseWriter& w, http::Request& r) {
     routes->Send(w, r);
+  });
+  router->MustHandle("GET /_/wire/runs/{run}/files/{id}", [routes](http::ResponseWriter& w, http::Request& r) {
+    routes->RunFile(w, r);
   });
   http::Handler inner = router->AsHandler();
   return [this, router, inner](http::ResponseWriter& w, http::Request& r) {
