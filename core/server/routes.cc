@@ -11,6 +11,7 @@
 
 #include "core/server/guards.h"
 #include "core/server/server.h"
+#include "core/wire/core.h"
 
 namespace fernwick::server {
 namespace {
@@ -82,10 +83,12 @@ constexpr Route kRoutes[] = {
 }  // namespace
 
 void Server::BuildRoutes() {
+  InitWire();
   // The routes whose features are built, by pattern.
   auto built = [this](std::string_view pattern) -> http::Handler {
     if (pattern == "GET /{path...}")
       return [this](http::ResponseWriter& w, http::Request& r) { HandleServeFile(w, r); };
+    if (pattern == "GET /_/wire/" || pattern == "POST /_/wire/") return wire_->Mux();
     if (pattern == "POST /_/open-request")
       return [this](http::ResponseWriter& w, http::Request& r) { HandleOpenRequest(w, r); };
     // Handlers by pattern; the two-argument form fits every handler.

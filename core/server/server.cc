@@ -4,6 +4,7 @@
 #include "core/dataguard/guard.h"
 #include "core/server/data_write.h"
 #include "core/wispruntime/releases.h"
+#include "core/wire/core.h"
 
 #include <sys/stat.h>
 
@@ -74,9 +75,9 @@ void Server::ServeHTTP(http::ResponseWriter& w, http::Request& r) const { handle
 base::Status Server::Start() { return base::Fail(std::string(kHostedNoListener)); }
 
 void Server::StopHelpers(std::chrono::steady_clock::time_point deadline) {
-  // AI edits of the page bus, recalculation waits and the bus hub join these
-  // steps once they are part of the site.
+  // AI edits of the page bus join these steps once they are part of the site.
   broker_->Shutdown();
+  if (wire_) wire_->Shutdown();
   recalc_table_->Shutdown();
   publish_queue_->Settle();
   StopGuard(deadline);

@@ -59,6 +59,9 @@
 namespace fernwick::versions {
 class Store;
 }
+namespace fernwick::wire {
+class Core;
+}
 namespace fernwick::dataguard {
 class Guard;
 struct ClientEvent;
@@ -162,6 +165,8 @@ class Server {
   dataguard::Queue& GuardQueue() { return *guard_queue_; }
   // The site's data-loss guard.
   dataguard::Guard& DataGuard() { return *guard_; }
+  // The site's page helper bus.
+  wire::Core& Wire() { return *wire_; }
   // The live sync that hears of every write (none: no open copies are told).
   void SetLiveNotices(std::shared_ptr<LiveNotices> live) { live_ = std::move(live); }
   // The data writes that wait for recalculated saves (none: nothing waits).
@@ -388,6 +393,10 @@ class Server {
   // Stops the guard queue once (see dataguard::Queue::Stop); notes whether a
   // job still ran at the deadline.
   void StopGuard(std::chrono::steady_clock::time_point deadline);
+  // Builds the site's page helper bus (loose_wire.cc).
+  void InitWire();
+  // The registered document a program names by its absolute path, if allowed.
+  std::shared_ptr<session::File> WireDocumentAt(std::string_view abs) const;
 
   std::vector<std::string> hosts_;
   int port_ = 0;
@@ -406,6 +415,7 @@ class Server {
   std::once_flag guard_stop_once_;
   bool guard_job_stuck_ = false;  // a guard job still ran when the queue stopped
   std::shared_ptr<LiveNotices> live_;
+  std::unique_ptr<wire::Core> wire_;
   std::shared_ptr<RecalcWaits> recalc_waits_;
   // The waits of data writes (the save route reports to it unless tests replace recalc_waits_).
   std::shared_ptr<RecalcWaitTable> recalc_table_;

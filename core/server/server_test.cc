@@ -83,8 +83,8 @@ const RouteCase kRouteCases[] = {
     {"GET", "/_/api/items/0", false, "the data interface", 404},     // not a data document
     {"POST", "/_/api", false, "data writes", 415},        // no JSON type
     {"POST", "/_/api/items", false, "data writes", 415},
-    {"GET", "/_/wire/subscribe", false, "the page helper bus"},
-    {"POST", "/_/wire/send", false, "the page helper bus"},
+    {"GET", "/_/wire/subscribe", false, "the page helper bus", 404},  // no document named
+    {"POST", "/_/wire/send", false, "the page helper bus", 415},      // no JSON type
     {"GET", "/_/uploads/assets-1/a.png", false, "the uploads library"},
     {"GET", "/_/wispjs/1.2.3/src/core.js", false, "page runtime assets", 404},  // no such release
     {"GET", "/_/appscript/x/y.js", false, "cached app scripts"},

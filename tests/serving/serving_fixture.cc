@@ -96,14 +96,20 @@ bool PrivateDisplay::Answer(const std::string& title, const std::vector<std::str
     else std::this_thread::sleep_for(50ms);
   }
   if (win.empty()) return false;
-  (void)Run({"xdotool", "windowfocus", "--sync", win});
-  std::this_thread::sleep_for(300ms);  // the dialog takes the focus before it reads keys
   std::vector<std::string> argv = {"xdotool", "key", "--window", win};
   argv.insert(argv.end(), keys.begin(), keys.end());
-  (void)Run(argv);
-  for (int i = 0; i < 200; i++) {
-    if (Windows(title).empty()) return true;
-    std::this_thread::sleep_for(50ms);
+  // On a busy machine the dialog may take the focus after the keys arrive and
+  // lose them: while the same window is still shown after a few seconds, the
+  // keys are sent again.
+  for (int attempt = 0; attempt < 3; attempt++) {
+    (void)Run({"xdotool", "windowfocus", "--sync", win});
+    std::this_thread::sleep_for(300ms);  // the dialog takes the focus before it reads keys
+    (void)Run(argv);
+    for (int i = 0; i < 100; i++) {
+      auto shown = Windows(title);
+      if (shown.empty() || shown.front() != win) return true;
+      std::this_thread::sleep_for(50ms);
+    }
   }
   return false;
 }

@@ -1,0 +1,107 @@
+// The single-file site as its helper bus's Documents and Policy: who is
+// asking, which registered document a request is about, the save token that
+// opens a document's helpers, and the hooks of the command package.
+#include <mutex>
+
+#include "core/server/answers.h"
+#include "core/server/guards.h"
+#include "core/server/server.h"
+#include "core/server/session_paths.h"
+#include "core/versions/store.h"
+#include "core/wire/core.h"
+#include "lib/base/crypto.h"
+#include "lib/base/filepath.h"
+#include "lib/base/strings.h"
+#include "lib/http/request.h"
+#include "lib/http/url.h"
+
+namespace fernwick::server {
+
+namespace fp = base::filepath;
+
+namespace {
+
+// A page sends "Sec-Fetch-Site" or "Origin"; a program sends neither.
+wire::Caller WireCaller(const http::Request& r) {
+  std::string site = r.header.Get("Sec-Fetch-Site");
+  std::string origin = r.header.Get("Origin");
+  if (site.empty() && origin.empty()) return {.page = false, .allowed = true};
+  if (!site.empty() && site != "same-origin") return {.page = true, .allowed = false};
+  std::string host = r.header.Get("Host").empty() ? r.host : r.header.Get("Host");
+  if (!origin.empty() && origin != "http://" + host) return {.page = true, .allowed = false};
+  return {.page = true, .allowed = true};
+}
+
+wire::Document AsDocument(const std::shared_ptr<session::File>& f) {
+  return wire::Document{f->Path(), f->Rel(), f};
+}
+
+}  // namespace
+
+std::shared_ptr<session::File> Server::WireDocumentAt(std::string_view abs) const {
+  if (abs.empty() || abs.find('\0') != std::string_view::npos || !abs.starts_with("/")) return nullptr;
+  std::string clean = fp::Clean(abs);
+  const std::string& home = sessions_->HomeDir();
+  if (!session::ContainWithinHome(home, clean).second || IsInternal(clean) ||
+      session::HasHiddenComponent(home, clean))
+    return nullptr;
+  if (auto resolved = fp::EvalSymlinks(clean)) {
+    if (auto doc = sessions_->LookupByPath(fp::Clean(*resolved))) return doc;
+  }
+  return sessions_->LookupByPath(clean);
+}
+
+void Server::InitWire() {
+  wire::Documents docs;
+  docs.caller = WireCaller;
+  docs.target = [this](const http::Request& r, bool page, std::string_view file) -> std::optional<wire::Document> {
+    std::shared_ptr<session::File> doc;
+    if (page) {
+      auto u = http::Parse(wire::PageURL(r));
+      if (!u) return std::nullopt;
+      std::string rel = ExtractFilePath(base::TrimPrefix(u->path, "/"));
+      auto abs = ValidatePath(rel, sessions_->HomeDir());
+      if (!abs) return std::nullopt;
+      doc = WireDocumentAt(*abs);
+    } else {
+      doc = WireDocumentAt(file);
+    }
+    if (!doc) return std::nullopt;
+    return AsDocument(doc);
+  };
+  docs.may_use_programs = [](const wire::Document& d, bool, std::string_view token) {
+    auto f = std::static_pointer_cast<const session::File>(d.ref);
+    return f && !token.empty() && base::ConstantTimeEqual(token, f->Token());
+  };
+  docs.open_history = [this](const wire::Document& d, std::string* error) {
+    if (!versions_) return true;
+    auto f = std::const_pointer_cast<session::File>(std::static_pointer_cast<const session::File>(d.ref));
+    std::lock_guard lk(*f);
+    auto bytes = ReadRegisteredFile(d.path);
+    if (!bytes) {
+      if (bytes.error().Is(base::kNotExist)) return true;
+      *error = bytes.error().message();
+      return false;
+    }
+    bool minted = false;
+    std::string key = EnsureHistoryKeyLocked(*f, *bytes, &minted);
+    if (auto b = versions_->Backup(key, d.path, *bytes); !b) {
+      *error = b.error().message();
+      return false;
+    }
+    versions_->MaybePrune(key, d.path);
+    return true;
+  };
+  wire::Policy policy;
+  policy.ai_edit_offered = [this] { return static_cast<bool>(hooks_.AIEditFor); };
+  policy.note_retired_helper = [this] {
+    if (hooks_.RetiredHelperAsked) hooks_.RetiredHelperAsked();
+  };
+  policy.app_installed = [this](const std::string& p) { return hooks_.AppInstalled && hooks_.AppInstalled(p); };
+  policy.relay_blocked_document = [this](const std::string& p) {
+    return hooks_.RelayBlockedDocument && hooks_.RelayBlockedDocument(p);
+  };
+  wire_ = std::make_unique<wire::Core>(std::move(docs), std::move(policy), log_, WriteError);
+}
+
+}  // namespace fernwick::server

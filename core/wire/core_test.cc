@@ -1,0 +1,126 @@
+// Helper bindings, forgetting, the relay gate and the small request helpers.
+#include "core/wire/core.h"
+
+#include <gtest/gtest.h>
+
+#include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
+#include "lib/http/request.h"
+
+namespace fernwick::wire {
+namespace {
+
+constexpr char kDoc[] = "/abs/doc.html";
+
+Core MakeCore(Policy p = {}) { return Core(Documents{}, std::move(p), nullptr, nullptr); }
+
+TEST(Core, BindingTransitions) {
+  Core c = MakeCore();
+  auto o1 = std::make_shared<Sub>(kDoc, false);
+  auto o2 = std::make_shared<Sub>(kDoc, false);
+  auto h = std::make_shared<Sub>(kDoc, true);
+  for (const auto& s : {o1, o2, h}) ASSERT_TRUE(c.hub().Add(s, 0));
+  c.hub().Publish(kDoc, Envelope{.type = "wire/done", .id = "r"});
+  EXPECT_EQ(c.BindHelpers(kDoc), 1u);
+  EXPECT_TRUE(o1->Stopped());
+  EXPECT_TRUE(o2->Stopped());
+  EXPECT_FALSE(h->Stopped());
+  EXPECT_EQ(h->Queued(), 0u);
+  EXPECT_EQ(c.hub().Retained(kDoc), 0u);
+  EXPECT_EQ(c.BindHelpers(kDoc), 1u);
+  EXPECT_TRUE(c.HelpersBound(kDoc));
+  EXPECT_EQ(c.BoundFiles(), std::vector<std::string>{kDoc});
+  EXPECT_FALSE(c.WhileUnbound(kDoc, [] { FAIL(); }));
+  EXPECT_EQ(c.UnbindHelpers(kDoc), 2u);
+  EXPECT_TRUE(h->Stopped());
+  EXPECT_EQ(c.HelperGeneration(kDoc), 2u);
+  bool ran = false;
+  EXPECT_TRUE(c.WhileUnbound(kDoc, [&] { ran = true; }));
+  EXPECT_TRUE(ran);
+}
+
+TEST(Core, Forget) {
+  Core c = MakeCore();
+  auto o = std::make_shared<Sub>(kDoc, false);
+  ASSERT_TRUE(c.hub().Add(o, 0));
+  c.Forget(kDoc);
+  EXPECT_TRUE(o->Stopped());
+  EXPECT_EQ(c.HelperGeneration(kDoc), 0u);
+  EXPECT_EQ(c.hub().Channels(), 0u);
+  c.BindHelpers("/abs/a/x.html");
+  c.BindHelpers("/abs/ab.html");
+  c.ForgetUnder("/abs/a");
+  EXPECT_EQ(c.BoundFiles(), std::vector<std::string>{"/abs/ab.html"});
+  EXPECT_EQ(c.HelperGeneration("/abs/a/x.html"), 2u);
+}
+
+TEST(Core, RelayGate) {
+  base::ScopedTempDir dir("fw-wire-test-");
+  const std::string marker = "<script type=\"ai\"></script>";
+  std::string ai = dir.Sub("ai.html"), late = dir.Sub("late.html"), plain = dir.Sub("plain.html"),
+              app = dir.Sub("app.html"), blocked = dir.Sub("blocked.html");
+  ASSERT_TRUE(base::WriteFile(ai, "<p>" + marker));
+  ASSERT_TRUE(base::WriteFile(late, std::string(kAIWindow, ' ') + marker));
+  for (const auto& p : {plain, app, blocked}) ASSERT_TRUE(base::WriteFile(p, "<p>"));
+  Policy policy;
+  policy.html_carries_ai = [&](std::string_view html) { return html.find(marker) != std::string_view::npos; };
+  policy.app_installed = [&](const std::string& p) { return p == app; };
+  policy.relay_blocked_document = [&](const std::string& p) { return p == blocked; };
+  Core c = MakeCore(policy);
+  EXPECT_TRUE(c.RelayBlocked(ai));
+  EXPECT_FALSE(c.RelayBlocked(late));
+  EXPECT_FALSE(c.RelayBlocked(plain));
+  EXPECT_TRUE(c.RelayBlocked(app));
+  EXPECT_TRUE(c.RelayBlocked(blocked));
+  EXPECT_FALSE(c.RelayBlocked(dir.Sub("missing.html")));
+  EXPECT_FALSE(c.RelayBlockedFor(ai, ""));  // empty bytes skip the tooling test
+  EXPECT_TRUE(c.RelayBlockedFor(plain, marker));
+  EXPECT_FALSE(c.RelayBlockedFor(plain, std::string(kAIWindow, ' ') + marker));
+  EXPECT_TRUE(c.RelayBlockedFor(app, ""));
+  c.BindHelpers(plain);
+  EXPECT_TRUE(c.RelayBlocked(plain));
+  int ran = 0;
+  EXPECT_FALSE(c.WhileRelayAllowed(ai, [&] { ++ran; }));
+  EXPECT_FALSE(c.WhileRelayAllowed(plain, [&] { ++ran; }));
+  EXPECT_FALSE(c.WhileRelayAllowed(app, [&] { ++ran; }));
+  EXPECT_TRUE(c.WhileRelayAllowed(late, [&] { ++ran; }));
+  EXPECT_EQ(ran, 1);
+}
+
+TEST(SmallFunctions, IsJSONContentType) {
+  for (auto [t, want] : {std::pair{"application/json", true}, std::pair{"application/json; charset=utf-8", true},
+                         std::pair{" APPLICATION/JSON ;x", true}, std::pair{"application/ld+json", true},
+                         std::pair{"text/json", false}, std::pair{"text/plain", false}, std::pair{"", false}}) {
+    EXPECT_EQ(IsJSONContentType(t), want) << t;
+  }
+}
+
+TEST(SmallFunctions, PageURLAndIsDocument) {
+  auto r = http::Request::Make("GET", "/x?document-url=q1&page-url=q2");
+  EXPECT_EQ(PageURL(r), "q1");
+  r.header.Set("Page-URL", "h2");
+  EXPECT_EQ(PageURL(r), "h2");
+  r.header.Set("Document-URL", "h1");
+  EXPECT_EQ(PageURL(r), "h1");
+  EXPECT_EQ(PageURL(http::Request::Make("GET", "/x?page-url=q2")), "q2");
+  EXPECT_EQ(PageURL(http::Request::Make("GET", "/x")), "");
+  EXPECT_TRUE(IsDocument("/a/B.HTML"));
+  EXPECT_TRUE(IsDocument("/a/b.Fernwick"));
+  EXPECT_FALSE(IsDocument("/a/b.htm"));
+}
+
+TEST(SmallFunctions, NoStoreJSON) {
+  struct W : http::ResponseWriter {
+    http::Header h;
+    http::Header& header() override { return h; }
+    void WriteHeader(int) override {}
+    base::Status Write(std::string_view) override { return base::Ok(); }
+  } w;
+  w.h.Set("Content-Type", "text/html");
+  NoStoreJSON(w);
+  EXPECT_EQ(w.h.Get("Content-Type"), "application/json");
+  EXPECT_EQ(w.h.Get("Cache-Control"), "no-store");
+}
+
+}  // namespace
+}  // namespace fernwick::wire
