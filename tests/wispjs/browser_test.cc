@@ -1,0 +1,55 @@
+// The page runtime in a real browser against the running program: headless
+// chromium (driven by playwright-core, tests/wispjs/drive_typing.mjs) types
+// into an autosave page that loads the hosted runtime address, and the file
+// is read back from the disk.
+#include <gtest/gtest.h>
+
+#include "lib/base/process.h"
+#include "lib/json/reader.h"
+#include "tests/save/save_fixture.h"
+
+namespace fernwick::testing {
+namespace {
+
+const std::string kPage = R"(<!DOCTYPE html>
+<html autosave><head><title>note</title>
+<script src="https://wispjs.fernwick.dev/v1/wisp.js"></script></head>
+<body><div id="note" contenteditable>start</div>
+<div no-save>not kept</div>
+<input id="scratch" ephemeral value="scratch value">
+<output id="sum">0</output>
+</body></html>
+)";
+
+class RuntimeInBrowser : public OpenedPage {};
+
+TEST_F(RuntimeInBrowser, TypingSavesWithTheServedTagAndKeepsTheHostedAddress) {
+  auto node = base::LookPath("node");
+  ASSERT_TRUE(node) << "node is not installed (scripts/setup installs it)";
+  Start(kPage);
+  base::ProcessOptions o;
+  o.argv = {*node, std::string(WISPJS_DIR) + "/drive_typing.mjs", url};
+  auto run = base::Run(o, "", std::chrono::seconds(120));
+  ASSERT_TRUE(run) << run.error().message();
+  ASSERT_TRUE(run->status.ok()) << run->err;
+  auto seen = json::Read(run->out);
+  ASSERT_TRUE(seen) << run->out;
+  const auto& headers = seen->object().Find("saveHeaders")->object();
+  EXPECT_EQ(headers.Find("if-match")->string(), etag);
+  EXPECT_EQ(headers.Find("save-trigger")->string(), "user");
+  EXPECT_FALSE(headers.Find("save-id")->string().empty());
+  EXPECT_EQ(seen->object().Find("saveStatus")->number().value(), 200);
+  EXPECT_EQ(seen->object().Find("flush")->string(), "ok");
+  EXPECT_EQ(seen->object().Find("bannerText")->string(), "");
+
+  const std::string disk = OnDisk();
+  EXPECT_NE(disk.find("start typed words</div>"), std::string::npos) << disk;
+  EXPECT_NE(disk.find("<script src=\"https://wispjs.fernwick.dev/v1/wisp.js\"></script>"), std::string::npos) << disk;
+  for (const char* absent : {"/_/wispjs/", "wisp-runtime-map", "savetoken", "documentetag", "wisp-save-banner",
+                             "not kept", "scratch value"})
+    EXPECT_EQ(disk.find(absent), std::string::npos) << absent << "\n" << disk;
+  EXPECT_NE(disk.find("<input id=\"scratch\" ephemeral=\"\">"), std::string::npos) << disk;
+}
+
+}  // namespace
+}  // namespace fernwick::testing
