@@ -51,5 +51,38 @@ TEST_F(RuntimeInBrowser, TypingSavesWithTheServedTagAndKeepsTheHostedAddress) {
   EXPECT_NE(disk.find("<input id=\"scratch\" ephemeral=\"\">"), std::string::npos) << disk;
 }
 
+TEST_F(RuntimeInBrowser, StaleTabsLostAnswersCutOffSavingAndADeletedFile) {
+  auto node = base::LookPath("node");
+  ASSERT_TRUE(node) << "node is not installed (scripts/setup installs it)";
+  Start(kPage);
+  base::ProcessOptions o;
+  o.argv = {*node, std::string(WISPJS_DIR) + "/drive_two_tabs.mjs", url, doc};
+  auto run = base::Run(o, "", std::chrono::seconds(180));
+  ASSERT_TRUE(run) << run.error().message();
+  ASSERT_TRUE(run->status.ok()) << run->err;
+  auto seen = json::Read(run->out);
+  ASSERT_TRUE(seen) << run->out;
+  const json::Object& s = seen->object();
+  EXPECT_EQ(s.Find("flushA")->string(), "ok");
+  EXPECT_EQ(s.Find("staleBanner")->string(), "page.html changed since you last loaded it. Your version was not saved.");
+  const std::string stale_disk = s.Find("diskAfterStale")->string();
+  EXPECT_NE(stale_disk.find("start from A</div>"), std::string::npos) << stale_disk;
+  EXPECT_EQ(stale_disk.find("from B"), std::string::npos) << stale_disk;
+
+  EXPECT_EQ(s.Find("flushLost")->string(), "ok");
+  const auto& ids = s.Find("lostIds")->array();
+  ASSERT_GE(ids.size(), 2u) << run->out;
+  EXPECT_EQ(ids[0].string(), ids[1].string());
+  EXPECT_FALSE(s.Find("bannerAfterLost")->bool_value());
+  const std::string lost_disk = s.Find("diskAfterLost")->string();
+  EXPECT_NE(lost_disk.find("start from A lost answer</div>"), std::string::npos) << lost_disk;
+  EXPECT_EQ(lost_disk.find("lost answer", lost_disk.find("lost answer") + 1), std::string::npos) << lost_disk;
+
+  EXPECT_EQ(s.Find("flushCut")->string(), "rejected: save.flush timed out");
+  EXPECT_EQ(s.Find("flushAfterCut")->string(), "ok");
+  EXPECT_EQ(s.Find("movedBanner")->string(), "This file has been moved or deleted. Please refresh the page.");
+  EXPECT_NE(s.Find("flushAfterMoved")->string(), "ok");
+}
+
 }  // namespace
 }  // namespace fernwick::testing

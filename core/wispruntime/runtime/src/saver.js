@@ -22,6 +22,7 @@ export function createSaver({ win, doc, autosave, runtimeMap }) {
   let userPending = false;
   let lastBody = null;
   let lastSaveId = "";
+  let unanswered = null;
   const waiters = new Set();
 
   const dirty = () => editSeq > savedSeq;
@@ -81,14 +82,19 @@ export function createSaver({ win, doc, autosave, runtimeMap }) {
 
   // One save of the page as it is now; settles with the answer's meaning.
   async function send({ quietConflict }) {
-    const seq = editSeq;
-    const body = saveBody(doc, runtimeMap);
+    // A body whose answer never came is sent again as it was, with its
+    // Save-ID, so that the server can tell us it already wrote it; later
+    // edits follow in the next save.
+    const retried = unanswered;
+    unanswered = null;
+    const seq = retried ? retried.seq : editSeq;
+    const body = retried ? retried.body : saveBody(doc, runtimeMap);
     if (body !== lastBody) {
       lastBody = body;
       lastSaveId = newSaveId();
     }
     const saveId = lastSaveId;
-    const trigger = userPending ? "user" : "auto";
+    const trigger = retried ? retried.trigger : userPending ? "user" : "auto";
     userPending = false;
     const { status, json } = await post(body, saveId, trigger);
     const a = classifyAnswer(status, json, saveId);
@@ -102,7 +108,7 @@ export function createSaver({ win, doc, autosave, runtimeMap }) {
         lastBody = null;
         break;
       case "retry":
-        if (trigger === "user") userPending = true;
+        unanswered = { seq, body, trigger };
         attempt += 1;
         if (!quietConflict) {
           again = false;
