@@ -84,5 +84,36 @@ TEST_F(RuntimeInBrowser, StaleTabsLostAnswersCutOffSavingAndADeletedFile) {
   EXPECT_NE(s.Find("flushAfterMoved")->string(), "ok");
 }
 
+// The hidden recalculation's scripts: a page whose script fills an output
+// element saves; a stale tab's save is a quiet conflict; another expected tag
+// is a stale load.
+TEST_F(RuntimeInBrowser, RecalculationScriptsSaveQuietly) {
+  auto node = base::LookPath("node");
+  ASSERT_TRUE(node) << "node is not installed (scripts/setup installs it)";
+  Start(R"(<!DOCTYPE html>
+<html><head><script src="https://wispjs.fernwick.dev/v1/wisp.js"></script></head>
+<body><output id="sum">0</output>
+<script>addEventListener("load", () => { document.getElementById("sum").textContent = "42"; });</script>
+</body></html>
+)");
+  base::ProcessOptions o;
+  o.argv = {*node, std::string(WISPJS_DIR) + "/drive_recalc.mjs", url, etag};
+  auto run = base::Run(o, "", std::chrono::seconds(120));
+  ASSERT_TRUE(run) << run.error().message();
+  ASSERT_TRUE(run->status.ok()) << run->err;
+  auto seen = json::Read(run->out);
+  ASSERT_TRUE(seen) << run->out;
+  const json::Object& fresh = seen->object().Find("fresh")->object();
+  EXPECT_EQ(fresh.Find("status")->string(), "saved") << run->out;
+  EXPECT_TRUE(fresh.Find("ok")->bool_value()) << run->out;
+  const json::Object& stale = seen->object().Find("stale")->object();
+  EXPECT_EQ(stale.Find("status")->string(), "saved") << run->out;
+  EXPECT_FALSE(stale.Find("ok")->bool_value()) << run->out;
+  EXPECT_EQ(stale.Find("code")->string(), "conflict") << run->out;
+  EXPECT_FALSE(seen->object().Find("staleBanner")->bool_value());
+  EXPECT_EQ(seen->object().Find("otherTag")->object().Find("status")->string(), "stale-load") << run->out;
+  EXPECT_NE(OnDisk().find("<output id=\"sum\">42</output>"), std::string::npos) << OnDisk();
+}
+
 }  // namespace
 }  // namespace fernwick::testing
