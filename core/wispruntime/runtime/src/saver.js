@@ -61,7 +61,7 @@ export function createSaver({ win, doc, autosave, runtimeMap }) {
     try {
       const r = await win.fetch("/_/save/" + encodeURIComponent(token), {
         method: "POST",
-        headers: { "Content-Type": "text/html; charset=utf-8", "If-Match": etag, "Save-ID": saveId, "Save-Trigger": trigger },
+        headers: { "Content-Type": "text/html; charset=utf-8", "If-Match": currentEtag(), "Save-ID": saveId, "Save-Trigger": trigger },
         body,
       });
       let json = {};
@@ -72,6 +72,12 @@ export function createSaver({ win, doc, autosave, runtimeMap }) {
     } catch {
       return { status: 0, json: {} };
     }
+  }
+
+  // The tag on the root element is the one saves go from: the served one,
+  // then each answer's, written back.
+  function currentEtag() {
+    return root.getAttribute("documentetag") || etag;
   }
 
   function keepEtag(e) {
@@ -197,6 +203,6 @@ export function createSaver({ win, doc, autosave, runtimeMap }) {
     force,
     flush,
     isDirty: () => dirty() || !!inFlight,
-    etag: () => etag,
+    etag: currentEtag,
   };
 }
