@@ -29,11 +29,11 @@ http::Request Get(std::string target, std::vector<std::pair<std::string, std::st
 }
 
 TEST(HandleRuntimeAsset, ServesCarriedFilesImmutable) {
-  auto js = wispruntime::Asset(Version(), "src/core/page-format.js");
+  auto js = wispruntime::Asset(Version(), "src/save-body.js");
   ASSERT_TRUE(js);
   const std::string etag = "\"" + js->file.sha256 + "\"";
   // %2D is "-": the path is decoded before the lookup.
-  for (const std::string& target : {Local() + "src/core/page-format.js", Local() + "src/core/page%2Dformat.js?v=1"}) {
+  for (const std::string& target : {Local() + "src/save-body.js", Local() + "src/save%2Dbody.js?v=1"}) {
     http::ResponseRecorder w;
     HandleRuntimeAsset(w, Get(target));
     EXPECT_EQ(w.status(), 200) << target;
@@ -50,7 +50,7 @@ TEST(HandleRuntimeAsset, ServesCarriedFilesImmutable) {
   for (const Case& c : std::vector<Case>{{etag, 304}, {"W/\"abc\", " + etag + ", \"def\"", 304},
                                          {"\"" + std::string(64, '0') + "\"", 200}, {"*", 200}}) {
     http::ResponseRecorder w;
-    HandleRuntimeAsset(w, Get(Local() + "src/core/page-format.js", {{"If-None-Match", c.if_none_match}}));
+    HandleRuntimeAsset(w, Get(Local() + "src/save-body.js", {{"If-None-Match", c.if_none_match}}));
     EXPECT_EQ(w.status(), c.status) << c.if_none_match;
     EXPECT_EQ(w.body().empty(), c.status == 304) << c.if_none_match;
   }
@@ -63,7 +63,7 @@ TEST(HandleRuntimeAsset, MissesAreNotFoundAndNotCached) {
       Local() + "nope.js",                          // not listed
       "/_/wispjs/0.0.1/wisp.js",                    // release not carried
       Local() + "%2e%2e/lock.json",                 // encoded dots
-      Local() + "src//core/page-format.js",         // empty segment
+      Local() + "src//save-body.js",         // empty segment
       Local(),                                      // no path
       "/_/wispjs/" + Version(),                     // no folder
   };

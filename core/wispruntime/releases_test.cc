@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/wispruntime/runtime_url.h"
 #include "lib/base/crypto.h"
 
 namespace fernwick::wispruntime {
@@ -34,12 +35,27 @@ TEST(Builtin, CarriedTreeMatchesItsIndexes) {
   EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()), expected);
 }
 
-TEST(Builtin, SelectedReleaseCarriesThePageFormatModule) {
-  EXPECT_TRUE(SelectedReleaseHas("src/core/page-format.js"));
-  EXPECT_FALSE(SelectedReleaseHas("src/core/no-such.js"));
-  auto js = Asset(Builtin().selected, "wisp.js");
-  ASSERT_TRUE(js);
-  EXPECT_EQ(js->file.type, "text/javascript; charset=utf-8");
+// The build carries exactly 1.32.1: the runtime with its modules, the bundle,
+// the hosted host put in, and no block editor (so no page-format module).
+TEST(Builtin, CarriesTheBuiltRelease) {
+  const Table& t = Builtin();
+  EXPECT_EQ(t.selected, "1.32.1");
+  EXPECT_EQ(t.releases.size(), 1u);
+  EXPECT_FALSE(SelectedReleaseHas("src/core/page-format.js"));
+  EXPECT_TRUE(t.releases.at("1.32.1").aliases.empty());
+  for (const char* path : {"wisp.js", "wisp.standalone.js", "src/main.js", "src/saver.js", "quarl.js", "all.js"}) {
+    auto js = Asset("1.32.1", path);
+    ASSERT_TRUE(js) << path;
+    EXPECT_EQ(js->file.type, "text/javascript; charset=utf-8") << path;
+  }
+  auto config = Asset("1.32.1", "src/config.js");
+  ASSERT_TRUE(config);
+  EXPECT_NE(config->bytes.find("\"" + std::string(kHostedHost) + "\""), std::string_view::npos) << config->bytes;
+  auto bundle = Asset("1.32.1", "wisp.standalone.js");
+  ASSERT_TRUE(bundle);
+  EXPECT_EQ(bundle->bytes.find("\nimport "), std::string_view::npos);
+  EXPECT_EQ(bundle->bytes.find("\nexport "), std::string_view::npos);
+  EXPECT_NE(bundle->bytes.find("function createSaver("), std::string_view::npos);
 }
 
 TEST(Builtin, AssetGivesOnlyListedFiles) {

@@ -1,0 +1,75 @@
+# Builds the carried page runtime release from its sources.
+#   cmake -DSRC_DIR=<runtime sources> -DHOST_HEADER=<runtime_url.h> -DOUT_DIR=<asset tree> -P build_release.cmake
+# Writes OUT_DIR/lock.json, OUT_DIR/VERSION/offline-manifest.json and every
+# release file under OUT_DIR/VERSION: the sources (with the hosted runtime
+# host put in for @WISP_HOSTED_HOST@), wisp.standalone.js (every module of
+# src/ in one classic script) and one small script per runtime name this
+# release does not carry, which logs once that it is not available.
+set(VERSION "1.32.1")
+# The modules of src/ in the order the single-file bundle needs them.
+set(MODULES config.js runtime-urls.js save-schedule.js save-answers.js save-body.js edit-filter.js banner.js saver.js main.js)
+set(UNAVAILABLE wisp-data.js wisp-dom.js wisp-events.js wisp-internals.js wisp-options.js wisp-router.js wisp-ui.js
+    wisp-utils.js all.js analytics.js quarl.js)
+
+file(STRINGS ${HOST_HEADER} host_line REGEX "kHostedHost = \"[^\"]+\"")
+string(REGEX REPLACE ".*kHostedHost = \"([^\"]+)\".*" "\\1" HOST "${host_line}")
+if(HOST STREQUAL "" OR HOST STREQUAL "${host_line}")
+  message(FATAL_ERROR "wispruntime: no kHostedHost in ${HOST_HEADER}")
+endif()
+
+set(rel ${OUT_DIR}/${VERSION})
+file(REMOVE_RECURSE ${OUT_DIR})
+file(MAKE_DIRECTORY ${rel})
+
+file(GLOB_RECURSE sources RELATIVE ${SRC_DIR} ${SRC_DIR}/*)
+list(REMOVE_ITEM sources package.json)
+foreach(f ${sources})
+  file(READ ${SRC_DIR}/${f} text)
+  string(REPLACE "@WISP_HOSTED_HOST@" "${HOST}" text "${text}")
+  file(WRITE ${rel}/${f} "${text}")
+endforeach()
+
+# The bundle: each module without its import lines and export keywords, in
+# one function scope, then the same start as wisp.js.
+set(bundle "// WispJS ${VERSION}, every module in one file.\n(function () {\n\"use strict\";\n")
+foreach(m ${MODULES})
+  if(NOT EXISTS ${rel}/src/${m})
+    message(FATAL_ERROR "wispruntime: the module src/${m} is missing")
+  endif()
+  file(READ ${rel}/src/${m} text)
+  string(REGEX REPLACE "(^|\n)import [^\n]*" "\\1" text "${text}")
+  string(REGEX REPLACE "(^|\n)export " "\\1" text "${text}")
+  string(APPEND bundle "// src/${m}\n${text}")
+endforeach()
+string(APPEND bundle "start(window);\n})();\n")
+file(WRITE ${rel}/wisp.standalone.js "${bundle}")
+
+foreach(name ${UNAVAILABLE})
+  file(WRITE ${rel}/${name} "(function () {\n  \"use strict\";\n  const seen = (window.__wispUnavailable = window.__wispUnavailable || {});\n  if (seen[\"${name}\"]) return;\n  seen[\"${name}\"] = true;\n  console.warn(\"wisp: ${name} is not available in runtime ${VERSION}\");\n})();\n")
+endforeach()
+
+# The release index and the lock record.
+file(GLOB_RECURSE files RELATIVE ${rel} ${rel}/*)
+list(SORT files)
+set(entries "")
+foreach(f ${files})
+  file(SIZE ${rel}/${f} size)
+  if(size EQUAL 0)
+    message(FATAL_ERROR "wispruntime: ${VERSION}/${f} is empty")
+  endif()
+  file(SHA256 ${rel}/${f} digest)
+  if(f MATCHES "\\.js$")
+    set(type "text/javascript; charset=utf-8")
+  elseif(f MATCHES "\\.css$")
+    set(type "text/css; charset=utf-8")
+  else()
+    message(FATAL_ERROR "wispruntime: no media type for ${VERSION}/${f}")
+  endif()
+  if(NOT entries STREQUAL "")
+    string(APPEND entries ",\n")
+  endif()
+  string(APPEND entries "    \"${f}\": {\"sha256\": \"${digest}\", \"type\": \"${type}\", \"bytes\": ${size}, \"source\": \"${f}\"}")
+endforeach()
+file(WRITE ${rel}/offline-manifest.json
+     "{\n  \"schema\": 1,\n  \"version\": \"${VERSION}\",\n  \"files\": {\n${entries}\n  },\n  \"aliases\": {}\n}\n")
+file(WRITE ${OUT_DIR}/lock.json "{\n  \"selected\": \"${VERSION}\",\n  \"versions\": [\"${VERSION}\"]\n}\n")

@@ -1,0 +1,71 @@
+import { VERSION } from "./config.js";
+import { runtimeMapFromText } from "./runtime-urls.js";
+import { isEdit } from "./edit-filter.js";
+import { createSaver } from "./saver.js";
+
+// Makes window.wisp.ready exist, resolving once start has run.
+export function readyHandle(w) {
+  if (!w.__readyResolve) {
+    let resolve;
+    w.ready = new Promise((r) => (resolve = r));
+    Object.defineProperty(w, "__readyResolve", { value: resolve, enumerable: false });
+  }
+  return w.__readyResolve;
+}
+
+// Attributes the runtime and the server keep on <html>; never edits.
+const SERVING_ATTRIBUTES = new Set(["documentetag", "savetoken"]);
+const USER_EVENTS = ["input", "keydown", "pointerdown", "paste", "drop"];
+
+// Writes a persist control's value into its markup.
+function persistValue(el) {
+  if (!el || !el.hasAttribute || !el.hasAttribute("persist")) return;
+  const tag = el.localName;
+  if (tag === "input" && (el.type === "checkbox" || el.type === "radio")) el.toggleAttribute("checked", el.checked);
+  else if (tag === "input") el.setAttribute("value", el.value);
+  else if (tag === "textarea") el.textContent = el.value;
+  else if (tag === "select") for (const o of el.options) o.toggleAttribute("selected", o.selected);
+}
+
+export function start(win) {
+  const doc = win.document;
+  const w = (win.wisp = win.wisp || {});
+  const ready = readyHandle(w);
+  if (w.version) return;
+  w.version = VERSION;
+  const mapEl = doc.getElementById("wisp-runtime-map");
+  const saver = createSaver({
+    win,
+    doc,
+    autosave: doc.documentElement.hasAttribute("autosave"),
+    runtimeMap: runtimeMapFromText(mapEl ? mapEl.textContent : ""),
+  });
+  const token = saver.token;
+  w.save = { force: saver.force, flush: saver.flush, isDirty: saver.isDirty };
+  w.host = {
+    versions: () =>
+      win
+        .fetch("/_/meta/" + encodeURIComponent(token))
+        .then((r) => (r.ok ? r.json() : null))
+        .catch(() => null),
+  };
+  w.use = () => Promise.resolve(null);
+
+  for (const type of USER_EVENTS)
+    win.addEventListener(type, (e) => e.isTrusted && saver.noteUserInput(), { capture: true });
+  for (const type of ["input", "change"]) win.addEventListener(type, (e) => persistValue(e.target), { capture: true });
+  win.addEventListener("beforeunload", (e) => {
+    if (!saver.isDirty()) return;
+    e.preventDefault();
+    e.returnValue = "";
+  });
+
+  const observer = new win.MutationObserver((records) => {
+    const edited = records.some(
+      (r) => !(r.type === "attributes" && r.target === doc.documentElement && SERVING_ATTRIBUTES.has(r.attributeName)) && isEdit(r),
+    );
+    if (edited) saver.noteEdit();
+  });
+  observer.observe(doc.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
+  ready(w);
+}

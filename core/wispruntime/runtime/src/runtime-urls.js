@@ -1,0 +1,28 @@
+// The runtime map the server puts into a served page records which hosted
+// address each local runtime address replaced; a saved page must carry the
+// hosted ones again.
+
+// Reads the map block's text into local -> original. Entries whose members are
+// missing or not strings are passed over; text that is no map gives an empty map.
+export function runtimeMapFromText(text) {
+  const map = new Map();
+  let value;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return map;
+  }
+  if (!value || typeof value !== "object" || !Array.isArray(value.entries)) return map;
+  for (const e of value.entries) {
+    if (e && typeof e.local === "string" && typeof e.original === "string" && !map.has(e.local))
+      map.set(e.local, e.original);
+  }
+  return map;
+}
+
+// The address to write for an attribute value: the original it stood for, or
+// the value itself when the map does not name it.
+export function originalAddress(value, map) {
+  const original = map.get(value);
+  return original === undefined ? value : original;
+}

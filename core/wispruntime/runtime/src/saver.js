@@ -1,0 +1,208 @@
+import { saveDueAt, retryDelay } from "./save-schedule.js";
+import { classifyAnswer, forceResult } from "./save-answers.js";
+import { saveBody } from "./save-body.js";
+import { showBanner, hideBanner } from "./banner.js";
+
+// Saves the page into its file through the save route: at most one save in
+// flight, each with the entity tag of the last answer as If-Match.
+export function createSaver({ win, doc, autosave, runtimeMap }) {
+  const root = doc.documentElement;
+  const token = root.getAttribute("savetoken") || "";
+  let etag = root.getAttribute("documentetag") || "";
+  let editSeq = 0;
+  let savedSeq = 0;
+  let firstEditAt = 0;
+  let lastEditAt = 0;
+  let timer = null;
+  let inFlight = null;
+  let again = false;
+  let stopped = false;
+  let blocked = false;
+  let attempt = 0;
+  let userPending = false;
+  let lastBody = null;
+  let lastSaveId = "";
+  let unanswered = null;
+  const waiters = new Set();
+
+  const dirty = () => editSeq > savedSeq;
+  const newSaveId = () =>
+    win.crypto && win.crypto.randomUUID ? win.crypto.randomUUID() : String(Date.now()) + "-" + Math.random();
+
+  function settleWaiters(error) {
+    for (const w of [...waiters]) {
+      if (error) w.reject(error);
+      else if (!dirty() && !inFlight) w.resolve();
+      else continue;
+      waiters.delete(w);
+    }
+  }
+
+  function schedule(delay) {
+    if (stopped || blocked || !token) return;
+    if (timer !== null) win.clearTimeout(timer);
+    const wait = delay !== undefined ? delay : Math.max(0, saveDueAt(firstEditAt, lastEditAt) - Date.now());
+    timer = win.setTimeout(() => {
+      timer = null;
+      run();
+    }, wait);
+  }
+
+  function run() {
+    if (inFlight) {
+      again = true;
+      return;
+    }
+    if (!dirty() || stopped || blocked) return;
+    inFlight = send({ quietConflict: false }).then((a) => a);
+  }
+
+  async function post(body, saveId, trigger) {
+    try {
+      const r = await win.fetch("/_/save/" + encodeURIComponent(token), {
+        method: "POST",
+        headers: { "Content-Type": "text/html; charset=utf-8", "If-Match": currentEtag(), "Save-ID": saveId, "Save-Trigger": trigger },
+        body,
+      });
+      let json = {};
+      try {
+        json = await r.json();
+      } catch {}
+      return { status: r.status, json };
+    } catch {
+      return { status: 0, json: {} };
+    }
+  }
+
+  // The tag on the root element is the one saves go from: the served one,
+  // then each answer's, written back.
+  function currentEtag() {
+    return root.getAttribute("documentetag") || etag;
+  }
+
+  function keepEtag(e) {
+    if (!e) return;
+    etag = e;
+    root.setAttribute("documentetag", e);
+  }
+
+  // One save of the page as it is now; settles with the answer's meaning.
+  async function send({ quietConflict }) {
+    // A body whose answer never came is sent again as it was, with its
+    // Save-ID, so that the server can tell us it already wrote it; later
+    // edits follow in the next save.
+    const retried = unanswered;
+    unanswered = null;
+    const seq = retried ? retried.seq : editSeq;
+    const body = retried ? retried.body : saveBody(doc, runtimeMap);
+    if (body !== lastBody) {
+      lastBody = body;
+      lastSaveId = newSaveId();
+    }
+    const saveId = lastSaveId;
+    const trigger = retried ? retried.trigger : userPending ? "user" : "auto";
+    userPending = false;
+    const { status, json } = await post(body, saveId, trigger);
+    const a = classifyAnswer(status, json, saveId);
+    const result = forceResult(status, json, saveId);
+    inFlight = null;
+    switch (a.kind) {
+      case "saved":
+        keepEtag(a.etag);
+        savedSeq = Math.max(savedSeq, seq);
+        attempt = 0;
+        lastBody = null;
+        break;
+      case "retry":
+        unanswered = { seq, body, trigger };
+        attempt += 1;
+        if (!quietConflict) {
+          again = false;
+          schedule(retryDelay(attempt));
+          return result;
+        }
+        break;
+      case "conflict":
+        if (!quietConflict) {
+          blocked = true;
+          showBanner(doc, a.msg || "This page changed since you last loaded it. Your version was not saved.", [
+            { label: "Reload", run: () => win.location.reload() },
+            { label: "Save mine", run: () => saveMine(a.etag) },
+          ]);
+        }
+        settleWaiters(new Error(a.msg || "conflict"));
+        break;
+      case "moved":
+        stopped = true;
+        showBanner(doc, a.msg);
+        settleWaiters(new Error(a.msg));
+        break;
+      default:
+        showBanner(doc, a.msg);
+        settleWaiters(new Error(a.msg));
+    }
+    settleWaiters(null);
+    if ((again || dirty()) && !stopped && !blocked && a.kind !== "refused") {
+      again = false;
+      schedule(a.kind === "saved" ? undefined : 0);
+    }
+    return result;
+  }
+
+  function saveMine(diskEtag) {
+    keepEtag(diskEtag);
+    blocked = false;
+    hideBanner(doc);
+    force();
+  }
+
+  // Saves now even when nothing changed, after any save in flight.
+  async function force(cb, options = {}) {
+    while (inFlight) await inFlight;
+    if (timer !== null) {
+      win.clearTimeout(timer);
+      timer = null;
+    }
+    inFlight = send({ quietConflict: !!options.quietConflict });
+    const result = await inFlight;
+    if (typeof cb === "function") cb(result);
+    return result;
+  }
+
+  // Fulfils once nothing is unsaved; rejects when a save fails or after timeoutMs.
+  function flush({ timeoutMs = 10000 } = {}) {
+    if (!dirty() && !inFlight) return Promise.resolve();
+    return new Promise((resolve, reject) => {
+      const w = {};
+      const t = win.setTimeout(() => {
+        waiters.delete(w);
+        reject(new Error("save.flush timed out"));
+      }, timeoutMs);
+      w.resolve = () => (win.clearTimeout(t), resolve());
+      w.reject = (e) => (win.clearTimeout(t), reject(e));
+      waiters.add(w);
+      if (!inFlight) {
+        if (blocked || stopped) return w.reject(new Error("saving is stopped")), waiters.delete(w);
+        schedule(0);
+      }
+    });
+  }
+
+  function noteEdit() {
+    const now = Date.now();
+    if (!dirty()) firstEditAt = now;
+    lastEditAt = now;
+    editSeq += 1;
+    if (autosave) schedule();
+  }
+
+  return {
+    token,
+    noteEdit,
+    noteUserInput: () => (userPending = true),
+    force,
+    flush,
+    isDirty: () => dirty() || !!inFlight,
+    etag: currentEtag,
+  };
+}

@@ -1,0 +1,119 @@
+// The page runtime in a real browser against the running program: headless
+// chromium (driven by playwright-core, tests/wispjs/drive_typing.mjs) types
+// into an autosave page that loads the hosted runtime address, and the file
+// is read back from the disk.
+#include <gtest/gtest.h>
+
+#include "lib/base/process.h"
+#include "lib/json/reader.h"
+#include "tests/save/save_fixture.h"
+
+namespace fernwick::testing {
+namespace {
+
+const std::string kPage = R"(<!DOCTYPE html>
+<html autosave><head><title>note</title>
+<script src="https://wispjs.fernwick.dev/v1/wisp.js"></script></head>
+<body><div id="note" contenteditable>start</div>
+<div no-save>not kept</div>
+<input id="scratch" ephemeral value="scratch value">
+<output id="sum">0</output>
+</body></html>
+)";
+
+class RuntimeInBrowser : public OpenedPage {};
+
+TEST_F(RuntimeInBrowser, TypingSavesWithTheServedTagAndKeepsTheHostedAddress) {
+  auto node = base::LookPath("node");
+  ASSERT_TRUE(node) << "node is not installed (scripts/setup installs it)";
+  Start(kPage);
+  base::ProcessOptions o;
+  o.argv = {*node, std::string(WISPJS_DIR) + "/drive_typing.mjs", url};
+  auto run = base::Run(o, "", std::chrono::seconds(120));
+  ASSERT_TRUE(run) << run.error().message();
+  ASSERT_TRUE(run->status.ok()) << run->err;
+  auto seen = json::Read(run->out);
+  ASSERT_TRUE(seen) << run->out;
+  const auto& headers = seen->object().Find("saveHeaders")->object();
+  EXPECT_EQ(headers.Find("if-match")->string(), etag);
+  EXPECT_EQ(headers.Find("save-trigger")->string(), "user");
+  EXPECT_FALSE(headers.Find("save-id")->string().empty());
+  EXPECT_EQ(seen->object().Find("saveStatus")->number().value(), 200);
+  EXPECT_EQ(seen->object().Find("flush")->string(), "ok");
+  EXPECT_EQ(seen->object().Find("bannerText")->string(), "");
+
+  const std::string disk = OnDisk();
+  EXPECT_NE(disk.find("start typed words</div>"), std::string::npos) << disk;
+  EXPECT_NE(disk.find("<script src=\"https://wispjs.fernwick.dev/v1/wisp.js\"></script>"), std::string::npos) << disk;
+  for (const char* absent : {"/_/wispjs/", "wisp-runtime-map", "savetoken", "documentetag", "wisp-save-banner",
+                             "not kept", "scratch value"})
+    EXPECT_EQ(disk.find(absent), std::string::npos) << absent << "\n" << disk;
+  EXPECT_NE(disk.find("<input id=\"scratch\" ephemeral=\"\">"), std::string::npos) << disk;
+}
+
+TEST_F(RuntimeInBrowser, StaleTabsLostAnswersCutOffSavingAndADeletedFile) {
+  auto node = base::LookPath("node");
+  ASSERT_TRUE(node) << "node is not installed (scripts/setup installs it)";
+  Start(kPage);
+  base::ProcessOptions o;
+  o.argv = {*node, std::string(WISPJS_DIR) + "/drive_two_tabs.mjs", url, doc};
+  auto run = base::Run(o, "", std::chrono::seconds(180));
+  ASSERT_TRUE(run) << run.error().message();
+  ASSERT_TRUE(run->status.ok()) << run->err;
+  auto seen = json::Read(run->out);
+  ASSERT_TRUE(seen) << run->out;
+  const json::Object& s = seen->object();
+  EXPECT_EQ(s.Find("flushA")->string(), "ok");
+  EXPECT_EQ(s.Find("staleBanner")->string(), "page.html changed since you last loaded it. Your version was not saved.");
+  const std::string stale_disk = s.Find("diskAfterStale")->string();
+  EXPECT_NE(stale_disk.find("start from A</div>"), std::string::npos) << stale_disk;
+  EXPECT_EQ(stale_disk.find("from B"), std::string::npos) << stale_disk;
+
+  EXPECT_EQ(s.Find("flushLost")->string(), "ok");
+  const auto& ids = s.Find("lostIds")->array();
+  ASSERT_GE(ids.size(), 2u) << run->out;
+  EXPECT_EQ(ids[0].string(), ids[1].string());
+  EXPECT_FALSE(s.Find("bannerAfterLost")->bool_value());
+  const std::string lost_disk = s.Find("diskAfterLost")->string();
+  EXPECT_NE(lost_disk.find("start from A lost answer</div>"), std::string::npos) << lost_disk;
+  EXPECT_EQ(lost_disk.find("lost answer", lost_disk.find("lost answer") + 1), std::string::npos) << lost_disk;
+
+  EXPECT_EQ(s.Find("flushCut")->string(), "rejected: save.flush timed out");
+  EXPECT_EQ(s.Find("flushAfterCut")->string(), "ok");
+  EXPECT_EQ(s.Find("movedBanner")->string(), "This file has been moved or deleted. Please refresh the page.");
+  EXPECT_NE(s.Find("flushAfterMoved")->string(), "ok");
+}
+
+// The hidden recalculation's scripts: a page whose script fills an output
+// element saves; a stale tab's save is a quiet conflict; another expected tag
+// is a stale load.
+TEST_F(RuntimeInBrowser, RecalculationScriptsSaveQuietly) {
+  auto node = base::LookPath("node");
+  ASSERT_TRUE(node) << "node is not installed (scripts/setup installs it)";
+  Start(R"(<!DOCTYPE html>
+<html><head><script src="https://wispjs.fernwick.dev/v1/wisp.js"></script></head>
+<body><output id="sum">0</output>
+<script>addEventListener("load", () => { document.getElementById("sum").textContent = "42"; });</script>
+</body></html>
+)");
+  base::ProcessOptions o;
+  o.argv = {*node, std::string(WISPJS_DIR) + "/drive_recalc.mjs", url, etag};
+  auto run = base::Run(o, "", std::chrono::seconds(120));
+  ASSERT_TRUE(run) << run.error().message();
+  ASSERT_TRUE(run->status.ok()) << run->err;
+  auto seen = json::Read(run->out);
+  ASSERT_TRUE(seen) << run->out;
+  const json::Object& fresh = seen->object().Find("fresh")->object();
+  EXPECT_EQ(fresh.Find("status")->string(), "saved") << run->out;
+  EXPECT_TRUE(fresh.Find("ok")->bool_value()) << run->out;
+  const json::Object& stale = seen->object().Find("stale")->object();
+  EXPECT_EQ(stale.Find("status")->string(), "saved") << run->out;
+  EXPECT_FALSE(stale.Find("ok")->bool_value()) << run->out;
+  EXPECT_EQ(stale.Find("code")->string(), "conflict") << run->out;
+  EXPECT_FALSE(seen->object().Find("staleBanner")->bool_value());
+  EXPECT_EQ(seen->object().Find("otherTag")->object().Find("status")->string(), "stale-load") << run->out;
+  EXPECT_NE(OnDisk().find("<output id=\"sum\">42</output>"), std::string::npos) << OnDisk();
+}
+
+}  // namespace
+}  // namespace fernwick::testing

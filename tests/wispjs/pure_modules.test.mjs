@@ -1,0 +1,110 @@
+// The runtime's modules that need no browser, under Node's test runner.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+
+const src = new URL("../../core/wispruntime/runtime/src/", import.meta.url);
+const { classifyAnswer, forceResult } = await import(new URL("save-answers.js", src));
+const { saveDueAt, retryDelay, QUIET_MS, MAX_WAIT_MS } = await import(new URL("save-schedule.js", src));
+const { runtimeMapFromText, originalAddress } = await import(new URL("runtime-urls.js", src));
+const { isEdit, isQuietNode } = await import(new URL("edit-filter.js", src));
+
+test("save answers", () => {
+  const conflictMsg = "page.html changed since you last loaded it. Your version was not saved.";
+  const cases = [
+    [200, { ok: true, etag: "\"b\"" }, "s1", "saved", "\"b\""],
+    [412, { ok: false, code: "conflict", msg: conflictMsg, etag: "\"d\"" }, "s1", "conflict", "\"d\""],
+    [412, { ok: false, code: "conflict", etag: "\"d\"", saveId: "s1" }, "s1", "saved", "\"d\""],
+    [412, { ok: false, code: "conflict", etag: "\"d\"", saveId: "other" }, "s1", "conflict", "\"d\""],
+    [409, { code: "moved-or-deleted", msg: "gone" }, "s1", "moved", ""],
+    [409, { ok: false, code: "blockeditor-format-upgrade-required", msg: "upgrade" }, "s1", "refused", ""],
+    [409, { ok: false, code: "moved-or-deleted", msg: "x" }, "s1", "refused", ""],
+    [503, {}, "s1", "retry", ""],
+    [0, {}, "s1", "retry", ""],
+    [200, { ok: false, code: "x" }, "s1", "refused", ""],
+    [500, null, "s1", "refused", ""],
+  ];
+  for (const [status, body, id, kind, etag] of cases) {
+    const a = classifyAnswer(status, body, id);
+    assert.equal(a.kind, kind, JSON.stringify([status, body]));
+    assert.equal(a.etag, etag, JSON.stringify([status, body]));
+  }
+  assert.equal(classifyAnswer(412, { msg: conflictMsg }, "s").msg, conflictMsg);
+  assert.match(classifyAnswer(500, {}, "s").msg, /500/);
+});
+
+test("force results", () => {
+  assert.deepEqual(forceResult(200, { ok: true, code: "saved", msgType: "success", msg: "Saved", etag: "\"e\"" }, "i"), {
+    ok: true, code: "saved", msgType: "success", msg: "Saved", etag: "\"e\"",
+  });
+  const stale = forceResult(412, { ok: false, code: "conflict", msgType: "error", msg: "m", etag: "\"d\"" }, "i");
+  assert.equal(stale.ok, false);
+  assert.equal(stale.code, "conflict");
+  assert.equal(forceResult(0, {}, "i").code, "network");
+});
+
+test("save schedule", () => {
+  assert.equal(saveDueAt(1000, 1000), 1000 + QUIET_MS);
+  assert.equal(saveDueAt(1000, 1500), 1500 + QUIET_MS);
+  // Edits that never pause still save MAX_WAIT_MS after the first.
+  assert.equal(saveDueAt(1000, 2900), 1000 + MAX_WAIT_MS);
+  assert.deepEqual([1, 2, 3, 0].map(retryDelay), [500, 1000, 2000, 500]);
+  assert.equal(retryDelay(10), 30000);
+  assert.equal(retryDelay(1e9), 30000);
+});
+
+test("runtime map", () => {
+  const map = runtimeMapFromText(JSON.stringify({
+    schema: 1,
+    entries: [
+      { original: "https://h/v1/wisp.js", local: "/_/wispjs/1.32.1/wisp.js" },
+      { original: "https://h/1.32.1/wisp.js", local: "/_/wispjs/1.32.1/wisp.js" },
+      { original: 5, local: "/_/wispjs/1.32.1/a.js" },
+      { local: "/_/wispjs/1.32.1/b.js" },
+      "x",
+    ],
+  }));
+  assert.equal(originalAddress("/_/wispjs/1.32.1/wisp.js", map), "https://h/v1/wisp.js");
+  assert.equal(originalAddress("/_/wispjs/1.32.1/a.js", map), "/_/wispjs/1.32.1/a.js");
+  assert.equal(originalAddress("other.js", map), "other.js");
+  for (const text of ["", "[1]", "{\"entries\":3}", "{"]) assert.equal(runtimeMapFromText(text).size, 0, text);
+});
+
+// Minimal elements: enough of the DOM for the edit filter.
+function el(localName, attrs = {}, parent = null) {
+  return {
+    nodeType: 1, localName, parentElement: parent,
+    getAttribute: (n) => (n in attrs ? attrs[n] : null),
+    hasAttribute: (n) => n in attrs,
+  };
+}
+const text = (parent) => ({ nodeType: 3, parentElement: parent });
+
+test("edits and quiet changes", () => {
+  const body = el("body");
+  const p = el("p", {}, body);
+  assert.equal(isEdit({ type: "characterData", target: text(p) }), true);
+  assert.equal(isEdit({ type: "attributes", target: p }), true);
+  const quiet = [
+    el("div", { "no-save": "" }, body),
+    el("div", { "no-watch": "" }, body),
+    el("div", { "no-dirty": "" }, body),
+    el("div", { "save-ignore": "" }, body),
+    el("div", { wisp: "x  no-save" }, body),
+    el("div", { wisp: "no-dirty" }, body),
+    el("output", {}, body),
+    el("input", { ephemeral: "" }, body),
+    el("div", { "wisp-owned": "" }, body),
+  ];
+  for (const q of quiet) {
+    const inner = el("span", {}, q);
+    assert.equal(isQuietNode(inner), true, JSON.stringify(q.localName));
+    assert.equal(isEdit({ type: "characterData", target: text(inner) }), false);
+    assert.equal(isEdit({ type: "attributes", target: q }), false);
+  }
+  assert.equal(isQuietNode(el("div", { wisp: "no-saver" }, body)), false);
+  // A banner added to the body is the runtime's own; a paragraph is an edit.
+  const banner = el("div", { "wisp-owned": "" }, body);
+  assert.equal(isEdit({ type: "childList", target: body, addedNodes: [banner], removedNodes: [] }), false);
+  assert.equal(isEdit({ type: "childList", target: body, addedNodes: [banner, el("p")], removedNodes: [] }), true);
+  assert.equal(isEdit({ type: "childList", target: body, addedNodes: [], removedNodes: [text(null)] }), true);
+});
