@@ -5,6 +5,7 @@
 #include "core/server/data_write.h"
 #include "core/server/save_answers.h"
 #include "core/server/server.h"
+#include "core/server/tables.h"
 #include "core/specwire/etag.h"
 #include "lib/base/crypto.h"
 #include "lib/base/filepath.h"
@@ -54,7 +55,7 @@ std::optional<dataapi::Object> WriteAnswerMeta(bool asked, std::string_view etag
   if (stale) {
     if (outcome && !outcome->recalculated && !outcome->code.empty()) {
       meta.Set("code", dataapi::Value(outcome->code));
-      meta.Set("why", dataapi::Value(RecalcWhy(outcome->code)));
+      meta.Set("why", dataapi::Value(RecalcOutcomeMessage(outcome->code)));
     } else {
       meta.Set("why", dataapi::Value(kDefaultWriteWhy));
     }

@@ -8,21 +8,6 @@
 
 namespace fernwick::server {
 
-std::string_view RecalcWhy(std::string_view code) {
-  if (code == "no-browser")
-    return "The write succeeded, but no open tab or hidden browser could recalculate it. Open the document to "
-           "refresh its computed values.";
-  if (code == "save-refused")
-    return "A page recalculated this write, but the document changed again before it could save. Read the "
-           "document again for current values.";
-  if (code == "page-error")
-    return "The write succeeded, but the page failed while recalculating. Open the document to see the error.";
-  if (code == "timeout")
-    return "The write succeeded, but recalculation timed out. Open the document to refresh computed values, or "
-           "retry with ?timeout= up to 15000 ms.";
-  return "";
-}
-
 std::expected<std::optional<RecalcRequest>, RecalcRequestError> RecalcRequestFor(const http::Request& r,
                                                                                   bool query_rules) {
   const http::Values& q = r.query();

@@ -54,9 +54,6 @@ struct RecalcOutcome {
   std::string code;  // "no-browser", "save-refused", "page-error" or "timeout"
 };
 
-// The why of a code ("" for an unknown one).
-std::string_view RecalcWhy(std::string_view code);
-
 // The request of the query keys "recalculate" and "timeout" (none: no wait);
 // query_rules says the write uses rules given in the query.
 std::expected<std::optional<RecalcRequest>, RecalcRequestError> RecalcRequestFor(const http::Request& r,
