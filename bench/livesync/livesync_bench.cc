@@ -27,6 +27,7 @@
 #include "core/server/server.h"
 #include "core/specwire/etag.h"
 #include "core/versions/store.h"
+#include "bench/common/loopback_bench.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/http/listener.h"
@@ -35,62 +36,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using fernwick::bench::FloorWrite;
+using fernwick::bench::Ms;
+using fernwick::bench::Percentile;
 using namespace fernwick;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-double Percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
-  return v[i];
-}
-
-// One keep-alive connection that posts saves.
-class Client {
- public:
-  explicit Client(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::perror("connect");
-  }
-  ~Client() { ::close(fd_); }
-  int Post(const std::string& host, const std::string& target, const std::string& if_match, const std::string& body) {
-    std::string req = "POST " + target + " HTTP/1.1\r\nHost: " + host +
-                      "\r\nSec-Fetch-Site: same-origin\r\nIf-Match: " + if_match +
-                      "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-    Send(req);
-    Send(body);
-    std::string data;
-    char buf[65536];
-    for (;;) {
-      size_t end = data.find("\r\n\r\n");
-      if (end != std::string::npos) {
-        size_t cl = data.find("Content-Length: ");
-        if (cl != std::string::npos && cl < end) {
-          size_t len = std::stoul(data.substr(cl + 16));
-          if (data.size() >= end + 4 + len) return std::stoi(data.substr(9, 3));
-        }
-      }
-      ssize_t n = ::read(fd_, buf, sizeof buf);
-      if (n <= 0) return 0;
-      data.append(buf, static_cast<size_t>(n));
-    }
-  }
-
- private:
-  void Send(const std::string& s) {
-    size_t sent = 0;
-    while (sent < s.size()) {
-      ssize_t n = ::write(fd_, s.data() + sent, s.size() - sent);
-      if (n <= 0) return;
-      sent += static_cast<size_t>(n);
-    }
-  }
-  int fd_ = -1;
-};
 
 std::string PageOf(size_t size, int i) {
   std::string head = "<!DOCTYPE html><html><head><title>bench</title></head><body><p id=\"n\">" +
@@ -103,18 +54,6 @@ std::string PageOf(size_t size, int i) {
   return head + fill + tail;
 }
 
-void FloorWrite(const std::string& path, const std::string& bytes) {
-  std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  size_t off = 0;
-  while (off < bytes.size()) off += static_cast<size_t>(::write(fd, bytes.data() + off, bytes.size() - off));
-  ::fsync(fd);
-  ::close(fd);
-  ::rename(tmp.c_str(), path.c_str());
-  int dir = ::open(base::filepath::Dir(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ::fsync(dir);
-  ::close(dir);
-}
 
 struct SaveFigures {
   std::vector<double> saves, floors;
@@ -161,13 +100,13 @@ SaveFigures SaveLoop(size_t size, int rounds, bool live) {
   http::Server hs(opts);
   hs.Serve(*listener);
 
-  Client client(port);
+  fernwick::bench::LoopbackClient client(port);
   std::string etag = specwire::Etag(page);
   std::string floor_path = tmp.Sub("floor.html");
   for (int i = 1; i <= rounds; ++i) {
     std::string next = PageOf(size, i);
     auto t0 = Clock::now();
-    int status = client.Post(host, "/_/save/" + doc->Token(), etag, next);
+    int status = client.PostSave(host, "/_/save/" + doc->Token(), etag, next).first;
     auto t1 = Clock::now();
     if (status != 200) {
       std::fprintf(stderr, "save %d answered %d\n", i, status);

@@ -22,6 +22,7 @@
 #include "core/versions/keys.h"
 #include "core/versions/names.h"
 #include "core/versions/store.h"
+#include "bench/common/loopback_bench.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/http/listener.h"
@@ -30,64 +31,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using fernwick::bench::FloorWrite;
+using fernwick::bench::Ms;
+using fernwick::bench::Percentile;
 using namespace fernwick;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-double Percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
-  return v[i];
-}
-
-// One keep-alive connection that posts saves.
-class Client {
- public:
-  explicit Client(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::perror("connect");
-  }
-  ~Client() { ::close(fd_); }
-  // Posts body and answers the status and body of the answer.
-  std::pair<int, std::string> Post(const std::string& host, const std::string& target, const std::string& if_match,
-                                   const std::string& body) {
-    std::string req = "POST " + target + " HTTP/1.1\r\nHost: " + host +
-                      "\r\nSec-Fetch-Site: same-origin\r\nIf-Match: " + if_match +
-                      "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-    Send(req);
-    Send(body);
-    std::string data;
-    char buf[65536];
-    for (;;) {
-      size_t end = data.find("\r\n\r\n");
-      if (end != std::string::npos) {
-        size_t cl = data.find("Content-Length: ");
-        if (cl != std::string::npos && cl < end) {
-          size_t len = std::stoul(data.substr(cl + 16));
-          if (data.size() >= end + 4 + len) return {std::stoi(data.substr(9, 3)), data.substr(end + 4, len)};
-        }
-      }
-      ssize_t n = ::read(fd_, buf, sizeof buf);
-      if (n <= 0) return {0, data};
-      data.append(buf, static_cast<size_t>(n));
-    }
-  }
-
- private:
-  void Send(const std::string& s) {
-    size_t sent = 0;
-    while (sent < s.size()) {
-      ssize_t n = ::write(fd_, s.data() + sent, s.size() - sent);
-      if (n <= 0) return;
-      sent += static_cast<size_t>(n);
-    }
-  }
-  int fd_ = -1;
-};
 
 // The page of round i: the same size, a different counter.
 std::string PageOf(size_t size, int i) {
@@ -101,19 +50,6 @@ std::string PageOf(size_t size, int i) {
   return head + fill + tail;
 }
 
-// Writes bytes beside path and renames them over it, with both fsyncs.
-void FloorWrite(const std::string& path, const std::string& bytes) {
-  std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  size_t off = 0;
-  while (off < bytes.size()) off += static_cast<size_t>(::write(fd, bytes.data() + off, bytes.size() - off));
-  ::fsync(fd);
-  ::close(fd);
-  ::rename(tmp.c_str(), path.c_str());
-  int dir = ::open(base::filepath::Dir(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ::fsync(dir);
-  ::close(dir);
-}
 
 // Puts n small versions, all under 48 hours old (so retention keeps them
 // all), into the history of path before the site's store loads it.
@@ -157,14 +93,14 @@ void Run(size_t size, int rounds, int prefill) {
   http::Server hs(opts);
   hs.Serve(*listener);
 
-  Client client(port);
+  fernwick::bench::LoopbackClient client(port);
   std::string etag = specwire::Etag(page);
   std::vector<double> saves, floors, published;
   std::string floor_path = tmp.Sub("floor.html");
   for (int i = 1; i <= rounds; ++i) {
     std::string next = PageOf(size, i);
     auto t0 = Clock::now();
-    auto [status, body] = client.Post(host, "/_/save/" + doc->Token(), etag, next);
+    auto [status, body] = client.PostSave(host, "/_/save/" + doc->Token(), etag, next);
     auto t1 = Clock::now();
     if (status != 200) {
       std::fprintf(stderr, "save %d answered %d: %s\n", i, status, body.c_str());

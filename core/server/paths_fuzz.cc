@@ -1,7 +1,7 @@
 // Fuzz target: invariants of the path rules and request path helpers on any
 // input. ValidatePath never answers a path outside home or an unclean one;
 // ExtractFilePath only ever cuts; RedactPath hides everything after a token
-// prefix; a well-formed token always decodes to 32 bytes.
+// prefix and leaves no control byte; a well-formed token always decodes to 32 bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,9 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string cut = ExtractFilePath(in);
   Check(in.compare(0, cut.size(), cut) == 0);
+  // A logged path is redacted after a token prefix, or written with every
+  // control byte and backslash escaped: no control byte is left either way.
   std::string redacted = RedactPath(in);
-  Check(redacted == in || redacted.ends_with("<redacted>"));
-  if (redacted != in) Check(redacted.size() <= in.size() + 10);
+  if (redacted.ends_with("<redacted>")) {
+    Check(redacted.size() <= in.size() + 10);
+  } else {
+    Check(redacted.size() >= in.size() && redacted.size() <= 4 * in.size());
+  }
+  for (char c : redacted) Check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
   auto [inside, ok] = session::ContainWithinHome(home, in);
   if (ok) Check(inside.starts_with(home + "/") && inside.size() == in.size());
   if (session::WellFormedToken(in)) Check(base::Base64RawURLDecode(in)->size() == 32 && in.size() == 43);

@@ -1,0 +1,105 @@
+// What the benchmarks that drive a site over loopback share: milliseconds
+// and percentiles of timings, one keep-alive HTTP/1.1 connection, and the
+// floor every save is compared with (the same bytes written beside the file
+// and renamed over it, with the file and its folder flushed).
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/base/filepath.h"
+
+namespace fernwick::bench {
+
+inline double Ms(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The value at fraction p (0..1) of v's sorted order.
+inline double Percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
+  return v[i];
+}
+
+// One keep-alive connection to 127.0.0.1:port.
+class LoopbackClient {
+ public:
+  explicit LoopbackClient(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::perror("connect");
+  }
+  ~LoopbackClient() { ::close(fd_); }
+  LoopbackClient(const LoopbackClient&) = delete;
+  LoopbackClient& operator=(const LoopbackClient&) = delete;
+
+  // Sends one request (extra: header lines, each ending in CRLF) and answers
+  // the status and body of its answer (status 0 when the connection ended).
+  std::pair<int, std::string> Do(const std::string& method, const std::string& host, const std::string& target,
+                                 const std::string& extra, const std::string& body) {
+    Send(method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + extra +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    std::string data;
+    char buf[65536];
+    for (;;) {
+      size_t end = data.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        size_t cl = data.find("Content-Length: ");
+        if (cl != std::string::npos && cl < end) {
+          size_t len = std::stoul(data.substr(cl + 16));
+          if (data.size() >= end + 4 + len) return {std::stoi(data.substr(9, 3)), data.substr(end + 4, len)};
+        }
+      }
+      ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) return {0, data};
+      data.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+  // A page's save: POST with the page's own fetch metadata and If-Match.
+  std::pair<int, std::string> PostSave(const std::string& host, const std::string& target,
+                                       const std::string& if_match, const std::string& body) {
+    return Do("POST", host, target, "Sec-Fetch-Site: same-origin\r\nIf-Match: " + if_match + "\r\n", body);
+  }
+
+ private:
+  void Send(const std::string& s) {
+    size_t sent = 0;
+    while (sent < s.size()) {
+      ssize_t n = ::write(fd_, s.data() + sent, s.size() - sent);
+      if (n <= 0) return;
+      sent += static_cast<size_t>(n);
+    }
+  }
+  int fd_ = -1;
+};
+
+// Writes bytes beside path and renames them over it, with both fsyncs.
+inline void FloorWrite(const std::string& path, const std::string& bytes) {
+  std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  size_t off = 0;
+  while (off < bytes.size()) off += static_cast<size_t>(::write(fd, bytes.data() + off, bytes.size() - off));
+  ::fsync(fd);
+  ::close(fd);
+  ::rename(tmp.c_str(), path.c_str());
+  int dir = ::open(base::filepath::Dir(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ::fsync(dir);
+  ::close(dir);
+}
+
+}  // namespace fernwick::bench
