@@ -1,5 +1,6 @@
 // What the benchmarks that drive a site over loopback share: milliseconds
-// and percentiles of timings, one keep-alive HTTP/1.1 connection, and the
+// and percentiles of timings, one keep-alive HTTP/1.1 connection, pages of
+// a given size, and the
 // floor every save is compared with (the same bytes written beside the file
 // and renamed over it, with the file and its folder flushed).
 #pragma once
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -87,6 +89,20 @@ class LoopbackClient {
   }
   int fd_ = -1;
 };
+
+// A page of exactly size bytes whose counter paragraph says which round i
+// it is, filled with copies of filler.
+inline std::string CounterPage(size_t size, int i,
+                               std::string_view filler = "<p>lorem ipsum dolor sit amet</p>\n") {
+  std::string head = "<!DOCTYPE html><html><head><title>bench</title></head><body><p id=\"n\">" +
+                     std::to_string(1000000 + i) + "</p><div>";
+  std::string tail = "</div></body></html>";
+  std::string fill;
+  fill.reserve(size);
+  while (head.size() + fill.size() + tail.size() < size) fill += filler;
+  fill.resize(size - head.size() - tail.size(), ' ');
+  return head + fill + tail;
+}
 
 // Writes bytes beside path and renames them over it, with both fsyncs.
 inline void FloorWrite(const std::string& path, const std::string& bytes) {

@@ -35,8 +35,6 @@ using fernwick::bench::Ms;
 using fernwick::bench::Percentile;
 using namespace fernwick;
 
-
-
 // A 5 MiB page whose api rules read the heading.
 std::string Page(size_t size) {
   std::string head =
@@ -49,7 +47,6 @@ std::string Page(size_t size) {
   fill.resize(size - head.size() - tail.size(), ' ');
   return head + fill + tail;
 }
-
 
 }  // namespace
 

@@ -41,19 +41,10 @@ using fernwick::bench::Ms;
 using fernwick::bench::Percentile;
 using namespace fernwick;
 
-
-
+// Quotes in the page make every frame escape them.
 std::string PageOf(size_t size, int i) {
-  std::string head = "<!DOCTYPE html><html><head><title>bench</title></head><body><p id=\"n\">" +
-                     std::to_string(1000000 + i) + "</p><div>";
-  std::string tail = "</div></body></html>";
-  std::string fill;
-  fill.reserve(size);
-  while (head.size() + fill.size() + tail.size() < size) fill += "<p>lorem \"ipsum\" dolor sit amet</p>\n";
-  fill.resize(size - head.size() - tail.size(), ' ');
-  return head + fill + tail;
+  return fernwick::bench::CounterPage(size, i, "<p>lorem \"ipsum\" dolor sit amet</p>\n");
 }
-
 
 struct SaveFigures {
   std::vector<double> saves, floors;

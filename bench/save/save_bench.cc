@@ -36,20 +36,8 @@ using fernwick::bench::Ms;
 using fernwick::bench::Percentile;
 using namespace fernwick;
 
-
-
 // The page of round i: the same size, a different counter.
-std::string PageOf(size_t size, int i) {
-  std::string head = "<!DOCTYPE html><html><head><title>bench</title></head><body><p id=\"n\">" +
-                     std::to_string(1000000 + i) + "</p><div>";
-  std::string tail = "</div></body></html>";
-  std::string fill;
-  fill.reserve(size);
-  while (head.size() + fill.size() + tail.size() < size) fill += "<p>lorem ipsum dolor sit amet</p>\n";
-  fill.resize(size - head.size() - tail.size(), ' ');
-  return head + fill + tail;
-}
-
+std::string PageOf(size_t size, int i) { return fernwick::bench::CounterPage(size, i); }
 
 // Puts n small versions, all under 48 hours old (so retention keeps them
 // all), into the history of path before the site's store loads it.
