@@ -1,13 +1,9 @@
 // The data interface through the running program: a program reads and
 // writes a page's data, and in headless Chromium the page's own script
 // writes JSON with its Save-Token.
-#include <csignal>
-#include <thread>
 
 #include <gtest/gtest.h>
 
-#include "lib/base/file_util.h"
-#include "lib/base/process.h"
 #include "tests/save/save_fixture.h"
 
 namespace fernwick::testing {
@@ -87,26 +83,8 @@ const std::string kScripted =
 )";
 
 TEST_F(DataRoutes, PageScriptWritesWithItsSaveToken) {
-  auto chromium = base::LookPath("chromium");
-  ASSERT_TRUE(chromium) << "chromium is not installed (scripts/setup installs it)";
   Start(kScripted);
-  base::ScopedTempDir profile("fw-chromium-");
-  base::ProcessOptions o;
-  o.argv = {*chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-            "--disable-background-networking", "--disable-component-update", "--disable-sync",
-            "--disable-dev-shm-usage", "--user-data-dir=" + profile.path(), url};
-  o.out = base::Stdio::kNull;
-  o.err = base::Stdio::kNull;
-  auto browser = base::Process::Start(o);
-  ASSERT_TRUE(browser) << browser.error().message();
-  std::string disk;
-  for (int i = 0; i < 600; ++i) {
-    disk = OnDisk();
-    if (disk.find("<h1>without token") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  (void)browser->KillGroup(SIGKILL);
-  (void)browser->Wait();
+  const std::string disk = OpenInChromiumUntil("<h1>without token");
   EXPECT_NE(disk.find("<h1>without token 403; with token 200 written</h1>"), std::string::npos) << disk;
   EXPECT_EQ(disk.find("savetoken=\""), std::string::npos);
 }

@@ -4,14 +4,9 @@
 // same stale tag as a second tab would, and writes what it heard into the
 // page before a last save. Everything is then read back from the disk and
 // the version history.
-#include <csignal>
-#include <filesystem>
-#include <thread>
 
 #include <gtest/gtest.h>
 
-#include "lib/base/file_util.h"
-#include "lib/base/process.h"
 #include "lib/json/reader.h"
 #include "tests/save/save_fixture.h"
 
@@ -50,32 +45,8 @@ const std::string kPage = R"(<!DOCTYPE html><html><head><title>list</title></hea
 class BrowserSave : public OpenedPage {};
 
 TEST_F(BrowserSave, PageScriptSavesAndASecondStaleSaveGetsTheConflict) {
-  auto chromium = base::LookPath("chromium");
-  ASSERT_TRUE(chromium) << "chromium is not installed (scripts/setup installs it)";
   Start(kPage);
-  base::ScopedTempDir profile("fw-chromium-");
-  base::ProcessOptions o;
-  o.argv = {*chromium,
-            "--headless=new",
-            "--no-sandbox",
-            "--disable-gpu",
-            "--no-first-run",
-            "--disable-background-networking",
-            "--disable-dev-shm-usage",
-            "--user-data-dir=" + profile.path(),
-            url};
-  o.out = base::Stdio::kNull;
-  o.err = base::Stdio::kNull;
-  auto browser = base::Process::Start(o);
-  ASSERT_TRUE(browser) << browser.error().message();
-  std::string disk;
-  for (int i = 0; i < 600; ++i) {
-    disk = OnDisk();
-    if (disk.find("id=\"result\"") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  (void)browser->KillGroup(SIGKILL);
-  (void)browser->Wait();
+  const std::string disk = OpenInChromiumUntil("id=\"result\"");
 
   EXPECT_NE(disk.find("<li>added by the page</li>"), std::string::npos) << disk;
   EXPECT_NE(disk.find("first 200; stale 412 conflict another-tab true"), std::string::npos) << disk;

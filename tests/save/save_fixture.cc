@@ -9,6 +9,9 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include "lib/base/file_util.h"
+#include "lib/base/process.h"
+
 namespace fernwick::testing {
 namespace fs = std::filesystem;
 
@@ -69,6 +72,35 @@ std::string OpenedPage::OnDisk() const {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+std::string OpenedPage::OpenInChromiumUntil(const std::string& marker) {
+  auto chromium = base::LookPath("chromium");
+  if (!chromium) {
+    ADD_FAILURE() << "chromium is not installed (scripts/setup installs it)";
+    return OnDisk();
+  }
+  base::ScopedTempDir profile("fw-chromium-");
+  base::ProcessOptions o;
+  o.argv = {*chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+            "--disable-background-networking", "--disable-component-update", "--disable-sync",
+            "--disable-dev-shm-usage", "--user-data-dir=" + profile.path(), url};
+  o.out = base::Stdio::kNull;
+  o.err = base::Stdio::kNull;
+  auto browser = base::Process::Start(o);
+  if (!browser) {
+    ADD_FAILURE() << browser.error().message();
+    return OnDisk();
+  }
+  std::string disk;
+  for (int i = 0; i < 600; ++i) {
+    disk = OnDisk();
+    if (disk.find(marker) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  (void)browser->KillGroup(SIGKILL);
+  (void)browser->Wait();
+  return disk;
 }
 
 }  // namespace fernwick::testing

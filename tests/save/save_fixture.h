@@ -26,6 +26,10 @@ class OpenedPage : public ::testing::Test {
   RawAnswer Save(const std::string& body, const std::string& extra = "");
   // The bytes of the page on disk.
   std::string OnDisk() const;
+  // Opens url in a headless chromium with a fresh profile until the page on
+  // disk holds marker (at most 60 s), then ends the browser and answers the
+  // bytes on disk. A missing or failing browser is a test failure.
+  std::string OpenInChromiumUntil(const std::string& marker);
 
   HostFolders f;
   std::unique_ptr<HostProcess> host;
