@@ -92,8 +92,30 @@ void Server::InitWire() {
     versions_->MaybePrune(key, d.path);
     return true;
   };
+  docs.internal = [this](const std::string& p) { return IsInternal(p); };
   wire::Policy policy;
   policy.ai_edit_offered = [this] { return static_cast<bool>(hooks_.AIEditFor); };
+  policy.ai_edit_for = [this](const std::string& p) {
+    return hooks_.AIEditFor ? hooks_.AIEditFor(p) : std::pair{false, false};
+  };
+  policy.ask_ai_edit = [this](const std::string& p) {
+    if (hooks_.AskAIEdit) hooks_.AskAIEdit(p);
+  };
+  policy.ai_edit_engines = [this] {
+    return hooks_.AIEditEngines ? hooks_.AIEditEngines()
+                                : std::pair<std::string, std::map<std::string, std::vector<std::string>>>{};
+  };
+  policy.ai_edit_models = [this] {
+    return hooks_.AIEditModels ? hooks_.AIEditModels() : std::map<std::string, std::string>{};
+  };
+  policy.ai_edit_efforts = [this] {
+    return hooks_.AIEditEfforts ? hooks_.AIEditEfforts() : std::map<std::string, std::string>{};
+  };
+  policy.ai_edit_files = [this](const std::string& p) { return hooks_.AIEditFiles && hooks_.AIEditFiles(p); };
+  policy.note_ai_edit_result = [this](const std::string& p, const std::string& el, const std::string& tag,
+                                      const std::string& html) {
+    if (hooks_.NoteAIEditResult) hooks_.NoteAIEditResult(p, el, tag, html);
+  };
   policy.note_retired_helper = [this] {
     if (hooks_.RetiredHelperAsked) hooks_.RetiredHelperAsked();
   };
