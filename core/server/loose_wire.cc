@@ -52,6 +52,9 @@ std::shared_ptr<session::File> Server::WireDocumentAt(std::string_view abs) cons
 }
 
 void Server::InitWire() {
+  auto file_of = [](const wire::Document& d) {
+    return std::const_pointer_cast<session::File>(std::static_pointer_cast<const session::File>(d.ref));
+  };
   wire::Documents docs;
   docs.caller = WireCaller;
   docs.target = [this](const http::Request& r, bool page, std::string_view file) -> std::optional<wire::Document> {
@@ -73,9 +76,9 @@ void Server::InitWire() {
     auto f = std::static_pointer_cast<const session::File>(d.ref);
     return f && !token.empty() && base::ConstantTimeEqual(token, f->Token());
   };
-  docs.open_history = [this](const wire::Document& d, std::string* error) {
+  docs.open_history = [this, file_of](const wire::Document& d, std::string* error) {
     if (!versions_) return true;
-    auto f = std::const_pointer_cast<session::File>(std::static_pointer_cast<const session::File>(d.ref));
+    auto f = file_of(d);
     std::lock_guard lk(*f);
     auto bytes = ReadRegisteredFile(d.path);
     if (!bytes) {
@@ -93,6 +96,15 @@ void Server::InitWire() {
     return true;
   };
   docs.internal = [this](const std::string& p) { return IsInternal(p); };
+  docs.lease = [this, file_of](const wire::Document& d) {
+    if (auto f = file_of(d); f && live_) live_->Lease(f);
+  };
+  docs.unlease = [this, file_of](const wire::Document& d) {
+    if (auto f = file_of(d); f && live_) live_->Unlease(*f);
+  };
+  docs.poke = [this, file_of](const wire::Document& d) {
+    if (auto f = file_of(d); f && live_) live_->Poke(*f);
+  };
   wire::Policy policy;
   policy.ai_edit_offered = [this] { return static_cast<bool>(hooks_.AIEditFor); };
   policy.ai_edit_for = [this](const std::string& p) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 
+#include "core/server/live_recorder.h"
 #include "core/server/mounted_site.h"
 #include "core/wire/core.h"
 
@@ -135,6 +136,8 @@ int AttachHandler(int port, const std::string& host, const std::string& path) {
 // A handler's attach keeps the file's current bytes, written by someone
 // else, as a version before the handler changes anything.
 TEST_F(MountedSite, WireHandlerAttachKeepsTheFileInHistory) {
+  auto live = std::make_shared<testing::LiveRecorder>();
+  srv->SetLiveNotices(live);
   auto doc = Open("notes/doc.html", "<html><body>first</body></html>");
   const std::string outside = "<html><body>edited outside</body></html>";
   ASSERT_TRUE(base::WriteFile(doc->Path(), outside));
@@ -145,8 +148,16 @@ TEST_F(MountedSite, WireHandlerAttachKeepsTheFileInHistory) {
   ASSERT_TRUE(recent) << recent.error().message();
   ASSERT_EQ(recent->size(), 1u);
   EXPECT_EQ(*store->Read(doc->HistoryKey(), doc->Path(), (*recent)[0].name), outside);
-  srv->Wire().Shutdown();
+  // The handler's file is watched while it is attached; its outcomes make
+  // the watcher look at the file.
+  auto done = RawRequest(port, "POST", "/_/wire/send", {{"Host", host}, {"Content-Type", "application/json"}},
+                         R"({"type":"wire/done","id":"r","file":")" + doc->Path() + "\"}");
+  EXPECT_EQ(done.status, 200);
+  EXPECT_EQ(live->Events(), (std::vector<std::string>{"lease", "poke"}));
   ::close(fd);
+  for (int i = 0; i < 3000 && live->Events().size() < 3; ++i) usleep(10'000);
+  EXPECT_EQ(live->Events(), (std::vector<std::string>{"lease", "poke", "unlease"}));
+  srv->Wire().Shutdown();
 }
 
 // The document's meta answer names the helpers it can reach and, while a
