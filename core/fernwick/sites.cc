@@ -201,6 +201,11 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
   h.OpenPath = [&a](const std::string& doc, const std::string& action, const std::string& asked) {
     return OpenForPage(a, doc, action, asked);
   };
+  h.RetiredHelperAsked = [&a] {
+    if (a.rt->cfg->RetiredProgramUsed()) return;
+    a.rt->cfg->SetRetiredProgramUsed();
+    SaveConfig(a, "a retired helper was asked for");
+  };
   h.AIEditFor = [&a](const std::string& p) { return AIEditFor(a, p); };
   h.AIEditFiles = [&a](const std::string& p) { return AIEditFiles(a, p); };
   h.AIEditEngines = [&a] { return AIEditEngines(a); };

@@ -84,3 +84,21 @@ TEST_F(HostAIEdit, MockEditOfATrustedPage) {
 
 }  // namespace
 }  // namespace fernwick::testing
+
+namespace fernwick::testing {
+namespace {
+
+// A page asking for a helper nobody serves is told programs are gone, and
+// the settings remember that a retired helper was asked for.
+TEST_F(HostAIEdit, UnservedHelperIsNotedInTheSettings) {
+  Start("<!DOCTYPE html><html><body><p>x</p></body></html>");
+  RawAnswer a = Post("/_/wire/send", R"({"type":"wire/request","id":"q","helper":"summarise"})",
+                     "Page-URL: " + url + "\r\nContent-Type: application/json\r\n");
+  EXPECT_EQ(a.status, 200) << a.body;
+  EXPECT_NE(a.body.find(R"("refused":{"code":"programs_unavailable")"), std::string::npos) << a.body;
+  std::string cfg = f.ReadConfig();
+  EXPECT_NE(cfg.find("\"programsRetiredUsed\": true"), std::string::npos) << cfg;
+}
+
+}  // namespace
+}  // namespace fernwick::testing
