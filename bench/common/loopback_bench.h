@@ -78,7 +78,9 @@ class LoopbackClient {
     return Do("POST", host, target, "Sec-Fetch-Site: same-origin\r\nIf-Match: " + if_match + "\r\n", body);
   }
 
- private:
+  // The connection's descriptor, for callers that read streams themselves.
+  int fd() const { return fd_; }
+  // Sends raw bytes.
   void Send(const std::string& s) {
     size_t sent = 0;
     while (sent < s.size()) {
@@ -87,6 +89,8 @@ class LoopbackClient {
       sent += static_cast<size_t>(n);
     }
   }
+
+ private:
   int fd_ = -1;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/browser/browser.h"
 #include "core/config/config.h"
+#include "core/fernwick/ai_edit.h"
 #include "core/fernwick/listener.h"
 #include "core/fernwick/origins.h"
 #include "core/livesync/livesync.h"
@@ -200,6 +201,16 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
   h.OpenPath = [&a](const std::string& doc, const std::string& action, const std::string& asked) {
     return OpenForPage(a, doc, action, asked);
   };
+  h.RetiredHelperAsked = [&a] {
+    if (a.rt->cfg->RetiredProgramUsed()) return;
+    a.rt->cfg->SetRetiredProgramUsed();
+    SaveConfig(a, "a retired helper was asked for");
+  };
+  h.AIEditFor = [&a](const std::string& p) { return AIEditFor(a, p); };
+  h.AIEditFiles = [&a](const std::string& p) { return AIEditFiles(a, p); };
+  h.AIEditEngines = [&a] { return AIEditEngines(a); };
+  h.AIEditModels = [&a] { return a.rt->cfg->AIEditModels(); };
+  h.AIEditEfforts = [&a] { return a.rt->cfg->AIEditEfforts(); };
   h.UnsavedReport = [&a](const std::string& p, const std::string& tab, int64_t seq, bool unsaved, bool frozen,
                          bool in_app) { NoteUnsavedReport(a, p, tab, seq, unsaved, frozen, in_app); };
   site->srv->SetHooks(std::move(h));

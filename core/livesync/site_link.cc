@@ -26,6 +26,10 @@ void SiteLink::PublishSave(const File& doc, std::string_view message, std::strin
 
 void SiteLink::NotifyWarning(const File& doc, std::string_view message) { ls_.coord().NotifyWarning(doc, message); }
 
+void SiteLink::Lease(const std::shared_ptr<File>& doc) { ls_.coord().Lease(Follow(doc)); }
+void SiteLink::Unlease(const File& doc) { ls_.coord().Unlease(doc); }
+void SiteLink::Poke(const File& doc) { ls_.coord().PokeWatcher(doc); }
+
 void SiteLink::BroadcastStored(const File& doc, std::string_view content, std::string_view etag) {
   ls_.coord().BroadcastStored(doc, content, etag);
 }

@@ -44,6 +44,9 @@ class SiteLink : public server::LiveNotices, public std::enable_shared_from_this
                    const json::Value& data) override;
   bool EmptyPending(const std::string& path) override;
   void TrackAsset(const std::string& abs_path, const std::string& url_path, const struct stat& st) override;
+  void Lease(const std::shared_ptr<server::session::File>& doc) override;
+  void Unlease(const server::session::File& doc) override;
+  void Poke(const server::session::File& doc) override;
 
   // The site's host name ("slug.localhost:port").
   const std::string& Host() const { return host_; }

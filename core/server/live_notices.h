@@ -9,6 +9,7 @@
 // them with the document's write lock held, so they must never take it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,12 @@ class LiveNotices {
   // disk are told to the site's tabs. Without a live sync: nothing.
   virtual void TrackAsset(const std::string& /*abs_path*/, const std::string& /*url_path*/,
                           const struct stat& /*st*/) {}
+  // A helper program attached to the document: its file is watched until
+  // Unlease. Without a live sync: nothing.
+  virtual void Lease(const std::shared_ptr<session::File>& /*doc*/) {}
+  virtual void Unlease(const session::File& /*doc*/) {}
+  // A helper program ended a request on the document: look at the file now.
+  virtual void Poke(const session::File& /*doc*/) {}
 };
 
 // The data writes that wait for a recalculated save.

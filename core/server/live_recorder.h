@@ -31,6 +31,9 @@ class LiveRecorder : public LiveNotices {
     Add("guard " + std::string(action) + ": " + std::string(message));
   }
   bool EmptyPending(const std::string&) override { return empty_pending; }
+  void Lease(const std::shared_ptr<session::File>&) override { Add("lease"); }
+  void Unlease(const session::File&) override { Add("unlease"); }
+  void Poke(const session::File&) override { Add("poke"); }
 
   // Every notice so far, in order.
   std::vector<std::string> Events() {

@@ -52,6 +52,9 @@ std::shared_ptr<session::File> Server::WireDocumentAt(std::string_view abs) cons
 }
 
 void Server::InitWire() {
+  auto file_of = [](const wire::Document& d) {
+    return std::const_pointer_cast<session::File>(std::static_pointer_cast<const session::File>(d.ref));
+  };
   wire::Documents docs;
   docs.caller = WireCaller;
   docs.target = [this](const http::Request& r, bool page, std::string_view file) -> std::optional<wire::Document> {
@@ -73,9 +76,9 @@ void Server::InitWire() {
     auto f = std::static_pointer_cast<const session::File>(d.ref);
     return f && !token.empty() && base::ConstantTimeEqual(token, f->Token());
   };
-  docs.open_history = [this](const wire::Document& d, std::string* error) {
+  docs.open_history = [this, file_of](const wire::Document& d, std::string* error) {
     if (!versions_) return true;
-    auto f = std::const_pointer_cast<session::File>(std::static_pointer_cast<const session::File>(d.ref));
+    auto f = file_of(d);
     std::lock_guard lk(*f);
     auto bytes = ReadRegisteredFile(d.path);
     if (!bytes) {
@@ -92,8 +95,39 @@ void Server::InitWire() {
     versions_->MaybePrune(key, d.path);
     return true;
   };
+  docs.internal = [this](const std::string& p) { return IsInternal(p); };
+  docs.lease = [this, file_of](const wire::Document& d) {
+    if (auto f = file_of(d); f && live_) live_->Lease(f);
+  };
+  docs.unlease = [this, file_of](const wire::Document& d) {
+    if (auto f = file_of(d); f && live_) live_->Unlease(*f);
+  };
+  docs.poke = [this, file_of](const wire::Document& d) {
+    if (auto f = file_of(d); f && live_) live_->Poke(*f);
+  };
   wire::Policy policy;
   policy.ai_edit_offered = [this] { return static_cast<bool>(hooks_.AIEditFor); };
+  policy.ai_edit_for = [this](const std::string& p) {
+    return hooks_.AIEditFor ? hooks_.AIEditFor(p) : std::pair{false, false};
+  };
+  policy.ask_ai_edit = [this](const std::string& p) {
+    if (hooks_.AskAIEdit) hooks_.AskAIEdit(p);
+  };
+  policy.ai_edit_engines = [this] {
+    return hooks_.AIEditEngines ? hooks_.AIEditEngines()
+                                : std::pair<std::string, std::map<std::string, std::vector<std::string>>>{};
+  };
+  policy.ai_edit_models = [this] {
+    return hooks_.AIEditModels ? hooks_.AIEditModels() : std::map<std::string, std::string>{};
+  };
+  policy.ai_edit_efforts = [this] {
+    return hooks_.AIEditEfforts ? hooks_.AIEditEfforts() : std::map<std::string, std::string>{};
+  };
+  policy.ai_edit_files = [this](const std::string& p) { return hooks_.AIEditFiles && hooks_.AIEditFiles(p); };
+  policy.note_ai_edit_result = [this](const std::string& p, const std::string& el, const std::string& tag,
+                                      const std::string& html) {
+    if (hooks_.NoteAIEditResult) hooks_.NoteAIEditResult(p, el, tag, html);
+  };
   policy.note_retired_helper = [this] {
     if (hooks_.RetiredHelperAsked) hooks_.RetiredHelperAsked();
   };

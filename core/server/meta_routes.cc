@@ -15,6 +15,7 @@
 #include "core/specwire/etag.h"
 #include "core/versions/keys.h"
 #include "core/versions/store.h"
+#include "core/wire/core.h"
 #include "lib/base/strings.h"
 #include "lib/base/time_format.h"
 #include "lib/http/json_answer.h"
@@ -97,11 +98,25 @@ void Server::HandleMeta(http::ResponseWriter& w, http::Request& r) const {
   const std::string modified = base::FormatRFC3339(
       base::SysTime(std::chrono::seconds(st->st_mtim.tv_sec)));
 
+  std::pair<std::string, std::vector<wire::HelperMeta>> helpers;
+  if (wire_) helpers = wire_->HelperDiscovery(path);
   json::Object d;
   d.Set("etag", json::Value(etag));
+  if (!helpers.first.empty()) d.Set("wireMode", json::Value(helpers.first));
   d.Set("wireBudgetMs", json::Value(kWireBudgetMS));
   d.Set("maxBytes", json::Value(kMaxSaveBytes));
   if (versions_) d.Set("versions", json::Value(true));
+  if (!helpers.second.empty()) {
+    json::Array list;
+    for (const auto& h : helpers.second) {
+      json::Object o;
+      o.Set("name", json::Value(h.name));
+      o.Set("state", json::Value(h.state));
+      if (h.sessions) o.Set("sessions", json::Value(true));
+      list.push_back(json::Value(std::move(o)));
+    }
+    d.Set("helpers", json::Value(std::move(list)));
+  }
   if (!receipt.empty()) d.Set("saveId", json::Value(receipt));
   d.Set("writable", json::Value(!TrustedWriteRevoked(*doc)));
   json::Object upload;

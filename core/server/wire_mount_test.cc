@@ -10,6 +10,7 @@
 
 #include <atomic>
 
+#include "core/server/live_recorder.h"
 #include "core/server/mounted_site.h"
 #include "core/wire/core.h"
 
@@ -106,12 +107,9 @@ TEST_F(MountedSite, WireBusOnASingleFileSite) {
   srv->Wire().Shutdown();
 }
 
-// A handler's attach keeps the file's current bytes, written by someone
-// else, as a version before the handler changes anything.
-TEST_F(MountedSite, WireHandlerAttachKeepsTheFileInHistory) {
-  auto doc = Open("notes/doc.html", "<html><body>first</body></html>");
-  const std::string outside = "<html><body>edited outside</body></html>";
-  ASSERT_TRUE(base::WriteFile(doc->Path(), outside));
+// Opens a jsonl handler stream on the document; the descriptor once its
+// header has come (-1 on failure).
+int AttachHandler(int port, const std::string& host, const std::string& path) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   timeval tv{30, 0};  // a safety net against a hang
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -119,10 +117,10 @@ TEST_F(MountedSite, WireHandlerAttachKeepsTheFileInHistory) {
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  std::string req = "GET /_/wire/subscribe?role=handler&mode=jsonl&file=" + doc->Path() + " HTTP/1.1\r\nHost: " +
-                    host + "\r\n\r\n";
-  ASSERT_EQ(::write(fd, req.data(), req.size()), static_cast<ssize_t>(req.size()));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return ::close(fd), -1;
+  std::string req = "GET /_/wire/subscribe?role=handler&mode=jsonl&file=" + path + " HTTP/1.1\r\nHost: " + host +
+                    "\r\n\r\n";
+  if (::write(fd, req.data(), req.size()) != static_cast<ssize_t>(req.size())) return ::close(fd), -1;
   std::string got;
   while (got.find("\r\n\r\n") == std::string::npos) {
     char buf[4096];
@@ -132,11 +130,50 @@ TEST_F(MountedSite, WireHandlerAttachKeepsTheFileInHistory) {
   }
   EXPECT_TRUE(got.starts_with("HTTP/1.1 200")) << got;
   EXPECT_NE(got.find("text/event-stream"), std::string::npos);
+  return fd;
+}
+
+// A handler's attach keeps the file's current bytes, written by someone
+// else, as a version before the handler changes anything.
+TEST_F(MountedSite, WireHandlerAttachKeepsTheFileInHistory) {
+  auto live = std::make_shared<testing::LiveRecorder>();
+  srv->SetLiveNotices(live);
+  auto doc = Open("notes/doc.html", "<html><body>first</body></html>");
+  const std::string outside = "<html><body>edited outside</body></html>";
+  ASSERT_TRUE(base::WriteFile(doc->Path(), outside));
+  int fd = AttachHandler(port, host, doc->Path());
+  ASSERT_GE(fd, 0);
   EXPECT_EQ(srv->Wire().hub().HandlerMode(doc->Path()), std::make_pair(std::string("jsonl"), true));
   auto recent = store->Recent(doc->HistoryKey(), doc->Path(), 1);
   ASSERT_TRUE(recent) << recent.error().message();
   ASSERT_EQ(recent->size(), 1u);
   EXPECT_EQ(*store->Read(doc->HistoryKey(), doc->Path(), (*recent)[0].name), outside);
+  // The handler's file is watched while it is attached; its outcomes make
+  // the watcher look at the file.
+  auto done = RawRequest(port, "POST", "/_/wire/send", {{"Host", host}, {"Content-Type", "application/json"}},
+                         R"({"type":"wire/done","id":"r","file":")" + doc->Path() + "\"}");
+  EXPECT_EQ(done.status, 200);
+  EXPECT_EQ(live->Events(), (std::vector<std::string>{"lease", "poke"}));
+  ::close(fd);
+  for (int i = 0; i < 3000 && live->Events().size() < 3; ++i) usleep(10'000);
+  EXPECT_EQ(live->Events(), (std::vector<std::string>{"lease", "poke", "unlease"}));
+  srv->Wire().Shutdown();
+}
+
+// The document's meta answer names the helpers it can reach and, while a
+// handler is attached, the bus mode.
+TEST_F(MountedSite, MetaShowsHelpersAndWireMode) {
+  Hooks hooks;
+  hooks.AIEditFor = [](const std::string&) { return std::pair{false, true}; };
+  srv->SetHooks(hooks);
+  auto doc = Open("notes/doc.html", "<html><body>x</body></html>");
+  auto meta = [&] { return RawRequest(port, "GET", "/_/meta/" + doc->Token(), {{"Host", host}}).body; };
+  std::string before = meta();
+  EXPECT_NE(before.find(R"("helpers":[{"name":"ai-edit","state":"ready"}])"), std::string::npos) << before;
+  EXPECT_EQ(before.find("wireMode"), std::string::npos);
+  int fd = AttachHandler(port, host, doc->Path());
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(meta().find(R"("wireMode":"jsonl")"), std::string::npos);
   srv->Wire().Shutdown();
   ::close(fd);
 }

@@ -5,10 +5,16 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lib/base/context.h"
+#include "lib/base/error.h"
 
 namespace http {
 class Request;
@@ -45,6 +51,38 @@ struct Documents {
   std::function<void(const Document&)> unlease;
   // Ask the live sync to look at the file now. Unset: nothing.
   std::function<void(const Document&)> poke;
+  // Whether a resolved path is a file of the site that must never be shared
+  // (histories, records). Unset: none is.
+  std::function<bool(const std::string& path)> internal;
+};
+
+// What an agent-session turn hands over.
+struct SessionTurnRequest {
+  std::string document;
+  std::string root, document_url;  // left empty by the bus
+  std::string session_handle, edit_id, tag, element_html, comment, quote;
+  std::vector<std::string> context_refs;
+};
+
+// What a finished turn sends as "wire/done": keys "mode", "turnId",
+// "target", "undoAvailable", "note" (left out when empty).
+struct SessionTurnResult {
+  std::string mode, turn_id, target;
+  bool undo_available = false;
+  std::string note;
+};
+
+// The agent-session part of the policy. With `offered` unset the policy
+// has none: turns and undos answer "sessions_unavailable", lists the empty
+// list.
+struct AgentSessions {
+  std::function<bool(const std::string& path)> offered;
+  // The list record {"enabled","bound","sessions"} as JSON text.
+  std::function<base::Result<std::string>(const base::Context&, const std::string& path)> list;
+  std::function<base::Result<SessionTurnResult>(const base::Context&, const SessionTurnRequest&,
+                                                const std::function<void(const std::string&)>& status)>
+      run_turn;
+  std::function<base::Status(const base::Context&, const std::string& path, const std::string& turn_id)> undo;
 };
 
 struct Policy {
@@ -60,6 +98,27 @@ struct Policy {
   std::function<bool(const std::string& path)> app_installed;
   // Whether page bytes carry AI tooling. Unset: they never do.
   std::function<bool(std::string_view html)> html_carries_ai;
+
+  // AI editing of a document: (allowed now, may be asked for). Unset:
+  // neither.
+  std::function<std::pair<bool, bool>(const std::string& path)> ai_edit_for;
+  // Asks the person to allow AI editing of this version. Unset: nothing.
+  std::function<void(const std::string& path)> ask_ai_edit;
+  // The default engine and the custom commands. Unset: none.
+  std::function<std::pair<std::string, std::map<std::string, std::vector<std::string>>>()> ai_edit_engines;
+  // Model and effort per engine. Unset: none.
+  std::function<std::map<std::string, std::string>()> ai_edit_models;
+  std::function<std::map<std::string, std::string>()> ai_edit_efforts;
+  // Whether an edit may attach other files of the document's folder. Unset: no.
+  std::function<bool(const std::string& path)> ai_edit_files;
+  // Records an accepted edit (path, element markup, tag, new markup) so the
+  // saved result keeps the document's trust. Unset: nothing.
+  std::function<void(const std::string&, const std::string&, const std::string&, const std::string&)>
+      note_ai_edit_result;
+  // The page-tool system prompt of the page runtime, none when the runtime
+  // lacks its prompt files. Unset: none.
+  std::function<std::optional<std::string>()> page_tool_prompt;
+  AgentSessions sessions;
 };
 
 }  // namespace fernwick::wire

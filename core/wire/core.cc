@@ -15,7 +15,17 @@ Core::Core(Documents docs, Policy policy, logging::Logger* logger, ErrorWriter w
       logger_(logger),
       write_error_(std::move(write_error)),
       hub_(clock),
-      run_files_(clock) {}
+      run_files_(clock),
+      builtins_(std::make_unique<Builtins>(hub_, docs_, policy_)) {}
+
+Core::~Core() { builtins_->Shutdown(); }
+
+void Core::Shutdown() {
+  builtins_->CancelAll();
+  hub_.Shutdown();
+  run_files_.Clear();
+  builtins_->Shutdown();
+}
 
 bool Core::HelpersBound(const std::string& file) const {
   std::shared_lock lk(bindings_mu_);
@@ -60,6 +70,7 @@ bool Core::WhileUnbound(const std::string& file, const std::function<void()>& fn
 }
 
 void Core::Forget(const std::string& file) {
+  builtins_->CancelFor(file);
   {
     std::unique_lock lk(bindings_mu_);
     auto it = bindings_.find(file);
@@ -73,6 +84,7 @@ void Core::Forget(const std::string& file) {
 }
 
 void Core::ForgetUnder(const std::string& folder) {
+  builtins_->CancelUnder(folder);
   std::string prefix = folder.ends_with('/') ? folder : folder + "/";
   for (const auto& file : BoundFiles()) {
     if (file == folder || file.starts_with(prefix)) Forget(file);

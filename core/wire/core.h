@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/wire/adapters.h"
+#include "core/wire/builtins.h"
 #include "core/wire/hub.h"
 #include "core/wire/run_files.h"
 #include "lib/base/clock.h"
@@ -41,7 +42,10 @@ class Core {
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
 
+  ~Core();
+
   Hub& hub() { return hub_; }
+  Builtins& builtins() { return *builtins_; }
   RunFiles& run_files() { return run_files_; }
   const Documents& docs() const { return docs_; }
   const Policy& policy() const { return policy_; }
@@ -76,12 +80,17 @@ class Core {
   // The handler of the bus routes under "/_/wire/" (the Core must outlive it).
   http::Handler Mux();
 
-  // Closes the bus: every stream ends, later subscribes get 503; the run
-  // files are dropped.
-  void Shutdown() {
-    hub_.Shutdown();
-    run_files_.Clear();
+  // What the page meta answers show as "wireMode" and "helpers".
+  std::pair<std::string, std::vector<HelperMeta>> HelperDiscovery(const std::string& path) const {
+    return builtins_->Discovery(path);
   }
+  // Documents with a built-in run under way.
+  size_t RunningWork() const { return builtins_->RunningWork(); }
+
+  // Closes the bus: every built-in run is cancelled, every stream ends,
+  // later subscribes get 503, the run files are dropped; returns once the
+  // runs' tasks have ended.
+  void Shutdown();
 
   // How long an idle stream waits before its keepalive comment (25 s).
   void SetKeepalive(std::chrono::steady_clock::duration d) { keepalive_ = d; }
@@ -106,6 +115,8 @@ class Core {
   std::chrono::steady_clock::duration keepalive_ = std::chrono::seconds(25);
   mutable std::shared_mutex bindings_mu_;
   std::map<std::string, Binding> bindings_;
+  // Last: its tasks publish through the hub and read the adapters.
+  std::unique_ptr<Builtins> builtins_;
 };
 
 // Sets Content-Type "application/json" and Cache-Control "no-store".

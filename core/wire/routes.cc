@@ -190,8 +190,19 @@ class Routes {
       c_.hub_.Publish(doc->path, RetiredHelperAnswer(e));
       return WriteSendReply(w, SendReply{.delivered = 1});
     }
-    // Built-in helpers answer here once they run in this program; until
-    // then their requests go the way of any named request.
+    if (c_.builtins_->Offered(doc->path)) {
+      if (Builtins::Named(e.helper) && IsRequestType(e.type)) {
+        bool allowed = MayUse(*doc, page, token);
+        lk.unlock();
+        if (!allowed) return c_.write_error_(w, 403, "invalid token");
+        c_.builtins_->Start(*doc, e);
+        return WriteSendReply(w, SendReply{.delivered = 1});
+      }
+      if (e.type == kTypeCancel && MayUse(*doc, page, token) && c_.builtins_->Cancel(doc->path, e.id)) {
+        lk.unlock();
+        return WriteSendReply(w, SendReply{.delivered = 1});
+      }
+    }
 
     if (!e.helper.empty() && IsRequestType(e.type)) {
       auto [handled, observers] = c_.hub_.RejectNamedForRawHandler(doc->path, e);

@@ -87,6 +87,7 @@ struct RoutesTest : ::testing::Test {
   std::atomic<int> retired_notes{0};
   std::atomic<int> pokes{0};
   std::atomic<int> leases{0};
+  std::atomic<bool> ai_offered{false};
   std::unique_ptr<Core> core;
   std::unique_ptr<http::Server> server;
   int port = 0;
@@ -111,6 +112,8 @@ struct RoutesTest : ::testing::Test {
     docs.unlease = [this](const Document&) { --leases; };
     Policy policy;
     policy.note_retired_helper = [this] { ++retired_notes; };
+    policy.ai_edit_offered = [this] { return ai_offered.load(); };
+    policy.ai_edit_for = [](const std::string&) { return std::pair{true, false}; };
     auto write_error = [](http::ResponseWriter& w, int status, std::string_view msg) {
       w.header().Set("Content-Type", "application/json");
       w.WriteHeader(status);
@@ -365,6 +368,41 @@ TEST(Retired, Answers) {
     EXPECT_EQ(*e.payload, R"({"code":")" + c.code + R"(","source":"host"})");
   }
   EXPECT_FALSE(IsRetiredHelper("ai-edit"));
+}
+
+}  // namespace
+}  // namespace fernwick::wire
+
+namespace fernwick::wire {
+namespace {
+
+TEST_F(RoutesTest, BuiltInHelpersAnswerOnTheChannel) {
+  setenv("MOCK_MODEL", "1", 1);
+  const std::string request =
+      R"({"type":"wire/request","id":"e1","helper":"ai-edit",)"
+      R"("payload":{"elementHTML":"<p>a</p>","tag":"p","comment":"shorter"}})";
+  // Not offered on this site: a named request like any other.
+  auto [status0, body0] = PagePost(request);
+  EXPECT_EQ(status0, 200);
+  EXPECT_NE(body0.find(R"("code":"programs_unavailable")"), std::string::npos) << body0;
+
+  ai_offered = true;
+  auto stream = PageStream();
+  auto [status, body] = PagePost(request);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(body, "{\"delivered\":1,\"observers\":0,\"ok\":true}\n");
+  ASSERT_TRUE(stream->ReadUntil(R"("type":"wire/done")"));
+  EXPECT_NE(stream->data().find(R"("type":"wire/ack")"), std::string::npos);
+  EXPECT_NE(stream->data().find("mock edit: shorter"), std::string::npos);
+
+  auto [refused, why] = Post(request, {{"Page-URL", "http://127.0.0.1/doc.html"}, {"Save-Token", "wrong"}});
+  EXPECT_EQ(refused, 403);
+  EXPECT_EQ(why, "{\"error\":\"invalid token\"}\n");
+  // A cancel that names no running run goes on to the channel.
+  auto [cancelled, cbody] = PagePost(R"({"type":"wire/cancel","id":"nope"})");
+  EXPECT_EQ(cancelled, 200);
+  EXPECT_EQ(cbody, "{\"delivered\":0,\"observers\":1,\"ok\":true}\n");
+  unsetenv("MOCK_MODEL");
 }
 
 }  // namespace

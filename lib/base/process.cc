@@ -86,7 +86,7 @@ Result<Spawned> SpawnChild(const ProcessOptions& opts) {
   int child_ends[3] = {-1, -1, -1};
   Spawned out;
   int* ours[3] = {&out.in, &out.out, &out.err};
-  const Stdio modes[3] = {opts.in, opts.out, opts.err};
+  const Stdio modes[3] = {opts.in, opts.out, opts.err_to_out ? Stdio::kInherit : opts.err};
   auto cleanup = [&] {
     for (int i = 0; i < 3; ++i) {
       CloseFd(child_ends[i]);
@@ -120,6 +120,7 @@ Result<Spawned> SpawnChild(const ProcessOptions& opts) {
   posix_spawnattr_init(&attr);
   for (int i = 0; i < 3; ++i)
     if (child_ends[i] >= 0) posix_spawn_file_actions_adddup2(&fa, child_ends[i], i);
+  if (opts.err_to_out) posix_spawn_file_actions_adddup2(&fa, 1, 2);
   // Every other descriptor is closed in the child, even ones opened
   // elsewhere without O_CLOEXEC.
   posix_spawn_file_actions_addclosefrom_np(&fa, 3);
@@ -145,7 +146,12 @@ Result<Spawned> SpawnChild(const ProcessOptions& opts) {
   std::vector<std::string> env_strings;
   std::vector<char*> envp;
   char** envp_ptr = environ;
-  if (opts.env) {
+  if (opts.env_entries) {
+    env_strings = *opts.env_entries;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    envp_ptr = envp.data();
+  } else if (opts.env) {
     for (const auto& [k, v] : *opts.env) env_strings.push_back(k + "=" + v);
     for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
@@ -242,6 +248,19 @@ Status Process::WriteStdin(std::string_view data) {
 }
 
 void Process::CloseStdin() { CloseFd(in_); }
+void Process::CloseStdout() { CloseFd(out_); }
+void Process::CloseStderr() { CloseFd(err_); }
+
+Result<bool> Process::Ended() const {
+  if (reaped_) return true;
+  if (pid_ <= 0) return Fail("exec: no process", kClosed);
+  siginfo_t info{};
+  for (;;) {
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0) break;
+    if (errno != EINTR) return FailErrno("exec: wait", errno);
+  }
+  return info.si_pid == pid_;
+}
 
 static Result<std::string> ReadToEnd(int fd, const char* what) {
   if (fd < 0) return Fail(fmt::format("exec: {} is not a pipe", what), kClosed);

@@ -27,10 +27,15 @@ struct ProcessOptions {
   std::vector<std::string> argv;  // argv[0] is looked up on PATH when it has no '/'
   // When set, replaces the whole environment of the child.
   std::optional<std::map<std::string, std::string>> env;
+  // When set, the child's environment exactly, entries NAME=value in this
+  // order (an empty list: no variables at all). Wins over env.
+  std::optional<std::vector<std::string>> env_entries;
   std::string dir;  // working folder; "" keeps ours
   Stdio in = Stdio::kNull;
   Stdio out = Stdio::kPipe;
   Stdio err = Stdio::kPipe;
+  // Standard error goes wherever standard output goes (err is ignored).
+  bool err_to_out = false;
   bool new_session = false;  // setsid() in place of a new process group
   // Run keeps at most this many bytes of stdout and of stderr; the rest is
   // read and dropped (0: no limit).
@@ -61,11 +66,17 @@ class Process {
   int stdin_fd() const { return in_; }
   int stdout_fd() const { return out_; }
   int stderr_fd() const { return err_; }
+  // A descriptor that becomes readable when the child ends (-1 when the
+  // kernel has none, or once reaped). Owned by the Process.
+  int exit_fd() const { return pidfd_; }
 
   // Writes all of data to the child's stdin pipe.
   Status WriteStdin(std::string_view data);
   // Closes our end of the stdin pipe (the child sees end of input).
   void CloseStdin();
+  // Closes our ends of the stdout and stderr pipes.
+  void CloseStdout();
+  void CloseStderr();
   // Reads the child's stdout pipe to its end.
   Result<std::string> ReadStdoutAll();
   // Reads the child's stderr pipe to its end.
@@ -82,6 +93,9 @@ class Process {
   Result<std::optional<ExitStatus>> WaitFor(std::chrono::steady_clock::duration d);
   // True once the child has been reaped.
   bool Exited() const { return reaped_; }
+  // Whether the child has ended, without reaping it: until Wait, its process
+  // id (and so its group id) cannot be taken by another process.
+  Result<bool> Ended() const;
 
  private:
   void CloseAll();

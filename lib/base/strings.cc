@@ -86,6 +86,8 @@ std::string TrimSpace(std::string_view s) {
   return std::string(TrimRightFunc(TrimLeftFunc(s, IsSpaceRune), IsSpaceRune));
 }
 
+std::string TrimLeftSpace(std::string_view s) { return std::string(TrimLeftFunc(s, IsSpaceRune)); }
+
 std::string Trim(std::string_view s, std::string_view cutset) {
   if (s.empty() || cutset.empty()) return std::string(s);
   auto in = InCutset(cutset);

@@ -13,6 +13,8 @@ namespace base {
 
 // s without leading and trailing white space.
 std::string TrimSpace(std::string_view s);
+// s without its leading white space.
+std::string TrimLeftSpace(std::string_view s);
 // s without leading and trailing runes that occur in cutset.
 std::string Trim(std::string_view s, std::string_view cutset);
 std::string TrimLeft(std::string_view s, std::string_view cutset);

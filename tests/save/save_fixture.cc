@@ -26,9 +26,10 @@ std::string HTMLAttr(const std::string& page, const std::string& attr) {
   return value;
 }
 
-void OpenedPage::Start(const std::string& markup) {
+void OpenedPage::Start(const std::string& markup, const std::string& extra_config) {
   port = FreePort();
-  f.WriteConfig(fmt::format("{{\n  \"startOnLogin\": false,\n  \"port\": {}\n}}", port));
+  f.WriteConfig(fmt::format("{{\n  \"startOnLogin\": false,{}\n  \"port\": {}\n}}",
+                            extra_config.empty() ? "" : "\n  " + extra_config + ",", port));
   RecordOpens(f);
   fs::create_directories(f.home + "/notes");
   doc = f.home + "/notes/page.html";

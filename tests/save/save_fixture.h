@@ -15,8 +15,9 @@ namespace fernwick::testing {
 class OpenedPage : public ::testing::Test {
  protected:
   // Writes home/notes/page.html with markup, starts the host on it and
-  // serves the page once (token and entity tag).
-  void Start(const std::string& markup);
+  // serves the page once (token and entity tag). extra_config: more members
+  // of config.json.
+  void Start(const std::string& markup, const std::string& extra_config = "");
   void TearDown() override;
 
   // A request to the page's site; extra header lines end in "\r\n".

@@ -1,0 +1,33 @@
+#include "core/fernwick/ai_edit.h"
+
+#include "core/config/config.h"
+#include "core/fernwick/app.h"
+#include "core/fernwick/sites.h"
+
+namespace fernwick::fernwick {
+
+namespace {
+// Without shared folders every page stands in the scope of its own machine.
+const config::Scope kUnknownScope{"unknown", ""};
+}  // namespace
+
+std::pair<bool, bool> AIEditFor(App& a, const std::string& path) {
+  config::Config& cfg = *a.rt->cfg;
+  if (!cfg.AIEditEnabled()) return {false, false};
+  if (TrustedCovers(a, path)) return {true, false};
+  if (cfg.AIEditDocumentAllowed(path, kUnknownScope)) return {true, false};
+  return {false, true};
+}
+
+bool AIEditFiles(App& a, const std::string& path) { return a.rt->cfg->AIEditEnabled() && TrustedCovers(a, path); }
+
+std::pair<std::string, std::map<std::string, std::vector<std::string>>> AIEditEngines(App& a) {
+  auto [def, engines] = a.rt->cfg->AIEditEngines();
+  std::map<std::string, std::vector<std::string>> out;
+  if (engines) {
+    for (auto& [name, words] : *engines) out[name] = words.value_or(std::vector<std::string>{});
+  }
+  return {def, out};
+}
+
+}  // namespace fernwick::fernwick
