@@ -55,6 +55,8 @@ namespace {
 
 // The document's current bytes; a missing file reads as empty (found false).
 base::Result<std::string> CurrentBytes(const std::string& path, bool* found) {
+  // Only a regular file is read: a pipe put in its place must not hang the listing.
+  if (auto info = base::Stat(path); info && !info->is_regular) return base::Failf("{} is not a regular file", path);
   auto bytes = base::ReadFile(path);
   *found = bytes.has_value();
   if (bytes) return std::move(*bytes);

@@ -60,6 +60,9 @@ base::Result<std::string> Server::ReadDocumentVersion(std::string_view path, std
   TRY(versions::ParseEntryName(name));
   if (!versions_) return base::Fail("server: no version store");
   std::string current;
+  // Only a regular file is read: a pipe put in its place must not hang the call.
+  if (auto info = base::Stat(std::string(path)); info && !info->is_regular)
+    return base::Fail(fmt::format("server: {} is not a regular file", path));
   if (auto bytes = base::ReadFile(std::string(path)); bytes) {
     current = std::move(*bytes);
   } else if (!bytes.error().Is(base::kNotExist)) {

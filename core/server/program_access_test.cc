@@ -1,6 +1,8 @@
 // Document access for programs on a mounted site: conditions, the version
 // that undoes each write, what the hooks hear, the ownership test and the
 // refusals of data writes.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "core/server/data_write.h"
@@ -160,6 +162,11 @@ TEST_F(ProgramAccess, VersionsOfUnregisteredAndDeletedFiles) {
   ASSERT_TRUE(base::Remove(doc->Path()));
   EXPECT_EQ(*srv->ReadDocumentVersion(doc->Path(), saved->replaced), kStored);
   EXPECT_FALSE(srv->ReadDocumentVersion(doc->Path(), "x.html"));
+  // A pipe in the file's place is refused without waiting for a writer.
+  ASSERT_EQ(::mkfifo(doc->Path().c_str(), 0600), 0);
+  auto piped = srv->ReadDocumentVersion(doc->Path(), saved->replaced);
+  ASSERT_FALSE(piped);
+  EXPECT_EQ(piped.error().message(), "server: " + doc->Path() + " is not a regular file");
 }
 
 TEST_F(ProgramAccess, DataReadsAndWrites) {
