@@ -196,7 +196,7 @@ struct App {
   OpenLimit page_opens;
   // The tickets and sessions of the Recovered changes page.
   PageTickets kept;
-  // The served-folder host (none: no served folders).
+  // The served-folder host (none: no served folders); set before serving.
   std::shared_ptr<ServedHost> served;
   // The desktop app's private listener and life lines (under --shell-stdin).
   std::shared_ptr<Shell> shell_host;
