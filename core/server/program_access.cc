@@ -18,6 +18,7 @@
 #include "core/versions/names.h"
 #include "core/versions/store.h"
 #include "lib/base/file_util.h"
+#include "lib/base/quote.h"
 #include "lib/http/recorder.h"
 #include "lib/json/reader.h"
 
@@ -120,8 +121,8 @@ OwnerResult<DocumentSaved> Server::SaveDocument(std::string_view path, const Doc
 OwnerResult<DocumentSaved> Server::RestoreDocument(std::string_view path, std::string_view name,
                                                    const DocumentSave& save) {
   if (auto parsed = versions::ParseEntryName(name); !parsed)
-    return std::unexpected(
-        OwnerError{base::Error::Wrap(fmt::format("server: \"{}\" is not a version name", name), parsed.error())});
+    return std::unexpected(OwnerError{
+        base::Error::Wrap(fmt::format("server: {} is not a version name", base::Quote(name)), parsed.error())});
   auto doc = sessions_->LookupByPath(path);
   if (!doc) return std::unexpected(Plain(kErrNotHeld));
   if (!versions_) return std::unexpected(OwnerError{base::Error("server: no version store")});
@@ -133,8 +134,8 @@ OwnerResult<DocumentSaved> Server::RestoreDocument(std::string_view path, std::s
   }
   auto version = versions_->Read(key, path, name);
   if (!version)
-    return std::unexpected(
-        OwnerError{base::Error::Wrap(fmt::format("server: version \"{}\" of {}", name, doc->Rel()), version.error())});
+    return std::unexpected(OwnerError{
+        base::Error::Wrap(fmt::format("server: version {} of {}", base::Quote(name), doc->Rel()), version.error())});
   std::string page = htmlutil::StripBanner(std::move(*version));
   if (static_cast<int64_t>(page.size()) > kMaxSaveBytes) return std::unexpected(Plain(kErrTooLarge));
   if (!htmlutil::IsCompleteHTMLDocument(page)) return std::unexpected(Plain(kErrNotComplete));

@@ -140,6 +140,8 @@ TEST_F(ProgramAccess, RestoreWritesTheVersionWithoutItsPageID) {
 
   EXPECT_EQ(srv->RestoreDocument(doc->Path(), "nope", {}).error().err.message(),
             "server: \"nope\" is not a version name: invalid version name");
+  EXPECT_EQ(srv->RestoreDocument(doc->Path(), "a\tb", {}).error().err.message(),
+            "server: \"a\\tb\" is not a version name: invalid version name");
   auto missing = srv->RestoreDocument(doc->Path(), "2020-01-02-03-04-05-678+0000.html", {});
   EXPECT_TRUE(missing.error().err.message().starts_with(
       "server: version \"2020-01-02-03-04-05-678+0000.html\" of notes/plan.html: "))
