@@ -23,6 +23,7 @@
 
 #include "core/fernwick/background.h"
 #include "core/fernwick/page_open.h"
+#include "core/fernwick/page_tickets.h"
 #include "core/fernwick/unsaved.h"
 #include "core/notices/hub.h"
 #include "core/platform/dialogs.h"
@@ -60,6 +61,7 @@ namespace fernwick::fernwick {
 
 class Site;
 class Shell;
+class ServedHost;
 
 inline constexpr const char* kVersion = "2.3.0";
 
@@ -154,6 +156,10 @@ struct Runtime {
   // The state model of the shell core (made at start).
   std::shared_ptr<appcore::State> core;
 
+  // Opens the Recovered changes page's one-time address (default: as
+  // launch_browser, else the platform's open).
+  std::function<base::Status(const std::string& url)> open_kept_url;
+
   // Called with each site that dispatch looked up (tests).
   std::function<void(Site&)> after_lookup;
 };
@@ -188,6 +194,10 @@ struct App {
   UnsavedReports unsaved;
   // The rate of opens pages ask for.
   OpenLimit page_opens;
+  // The tickets and sessions of the Recovered changes page.
+  PageTickets kept;
+  // The served-folder host (none: no served folders); set before serving.
+  std::shared_ptr<ServedHost> served;
   // The desktop app's private listener and life lines (under --shell-stdin).
   std::shared_ptr<Shell> shell_host;
 

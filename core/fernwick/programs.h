@@ -1,50 +1,17 @@
-// One-time page tickets and sessions for pages served on 127.0.0.1 to the
-// person's own browser, their strict headers, and the retired "/programs"
-// path.
-//
-// A ticket lives 60 seconds and works once; at most 8 wait at once. A
-// session ends 30 minutes after its last use or 12 hours after it was made;
-// at most 4 exist (the least recently used is dropped for a fifth). Tickets,
-// session ids, form tokens and nonces are 64 lower-case hex digits.
+// The strict headers of pages served on 127.0.0.1 to the person's own
+// browser behind one-time page tickets (page_tickets.h), and the retired
+// "/programs" path.
 #pragma once
 
-#include <chrono>
-#include <map>
-#include <mutex>
-#include <optional>
 #include <string>
 
 #include "core/fernwick/app.h"
+#include "core/fernwick/page_tickets.h"
 #include "lib/base/error.h"
 #include "lib/http/request.h"
 #include "lib/http/response.h"
 
 namespace fernwick::fernwick {
-
-inline constexpr std::string_view kTooManyTickets = "too many page links are waiting to be opened";
-
-class PageTickets {
- public:
-  using Clock = std::chrono::system_clock;
-  using Time = Clock::time_point;
-
-  // A new ticket, or the error kTooManyTickets.
-  base::Result<std::string> MintTicket(Time now);
-  // Spends a ticket: a new session id when it was good.
-  std::optional<std::string> Redeem(const std::string& ticket, Time now);
-  // The form token of the live session named by the request's cookie.
-  std::optional<std::string> Session(const http::Request& r, std::string_view cookie, Time now);
-
- private:
-  struct Sess {
-    std::string csrf;
-    Time created, seen;
-  };
-  void PruneLocked(Time now);
-  std::mutex mu_;
-  std::map<std::string, Time> tickets_;
-  std::map<std::string, Sess> sessions_;
-};
 
 // 64 lower-case hex digits from 32 secure random bytes.
 std::string RandomHex64();

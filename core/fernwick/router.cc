@@ -1,6 +1,7 @@
 #include "core/fernwick/router.h"
 
 #include "core/config/config.h"
+#include "core/fernwick/kept_page.h"
 #include "core/fernwick/origins.h"
 #include "core/fernwick/programs.h"
 #include "core/fernwick/recovery.h"
@@ -99,12 +100,6 @@ void ServeServed(App&, http::ResponseWriter& w, http::Request&, const std::strin
 
 // Installed apps are not part of this build: no label is an app's address.
 bool ServeAppSlug(App&, http::ResponseWriter&, http::Request&, const std::string&) { return false; }
-
-// The Recovered changes pages belong to the document server's kept-changes
-// handler, which this build does not have.
-void ServeKept(App&, http::ResponseWriter& w, http::Request&) {
-  http::Error(w, "Recovered changes are not available in this build", 404);
-}
 
 void ServeConnect(App& a, http::ResponseWriter& w, http::Request& r, const std::string& name) {
   const auto& tunnel = a.rt->bound.tunnel;

@@ -67,12 +67,6 @@ std::optional<dataapi::Value> IslandOf(std::string_view page) {
   return std::move(**island);
 }
 
-// True when the If-Match value names one exact version.
-bool NamesExactVersion(std::string_view if_match) {
-  std::string_view v = base::TrimSpace(if_match);
-  return !v.empty() && v != "*" && !v.starts_with("W/") && OneTagCondition(v);
-}
-
 }  // namespace
 
 std::pair<int, WriteErrorBody> MapWriteError(const base::Error& err, const dataapi::WriteDetails* details) {
@@ -329,7 +323,7 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
     out.spliced = wrote->Spliced;
   }
   // 11-12.
-  const bool exact = in.has_if_match && NamesExactVersion(in.if_match);
+  const bool exact = in.has_if_match && dataguard::NamesExactVersion(in.if_match);
   if (!in.external && !doc.LastServerWrite().empty() && stored_hash != doc.LastStableObservation())
     out.previous = stored;
   // 13. Nothing to write.

@@ -49,6 +49,7 @@
 #include "core/server/read_broker.h"
 #include "core/server/runtime_assets.h"
 #include "core/server/trust_request.h"
+#include "core/server/program_access.h"
 #include "core/server/save_road.h"
 #include "core/server/session_manager.h"
 #include "lib/base/context.h"
@@ -236,6 +237,23 @@ class Server {
                                                       std::string_view choice);
   // The protocol extensions this site advertises, sorted.
   std::vector<std::string> Extensions() const;
+
+  // Document access for programs (program_access.h); path is the
+  // document's absolute path. Reads take no document lock.
+  // The bytes through the read guard and their entity tag (need not be registered).
+  base::Result<DocumentBytes> ReadDocument(std::string_view path) const;
+  // One version of the document's history.
+  base::Result<std::string> ReadDocumentVersion(std::string_view path, std::string_view name) const;
+  // Stores bytes as a plain-copy version of a registered document; its name.
+  base::Result<std::string> KeepVersion(std::string_view path, std::string_view bytes);
+  // A program save down the save road.
+  OwnerResult<DocumentSaved> SaveDocument(std::string_view path, const DocumentSave& save);
+  // Writes a named version back as a program save (save.html is not used).
+  OwnerResult<DocumentSaved> RestoreDocument(std::string_view path, std::string_view name, const DocumentSave& save);
+  // The page's data by its "api" rules as JSON, and the entity tag of its bytes.
+  OwnerResult<DocumentBytes> ReadData(std::string_view path) const;
+  // A program data write (or sheet patch) through the data edit engine.
+  OwnerResult<DataWritten> WriteData(std::string_view path, const DataWrite& write);
 
   // True for a top-level load (Sec-Fetch-Dest absent, empty or "document")
   // from an installed app window (User-Agent holds "FernwickApp/").

@@ -1,0 +1,35 @@
+// The markup of the Recovered changes page in its three states: the
+// expired-link page (not signed in), the list of every document's kept
+// copies, and the confirmation of a delete. Every value is escaped for where
+// it stands; the one style sheet carries the answer's nonce.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/fernwick/kept_page.h"
+
+namespace fernwick::fernwick {
+
+struct KeptView {
+  std::string nonce;
+  std::string csrf;
+  std::string reveal_label;
+  bool signed_in = false;
+  std::string done;  // the sentence of the last action's result
+  int64_t count = 0;
+  std::string total;
+  std::vector<KeptDocument> documents;
+  bool confirm = false;
+  bool all = false;
+  // The document and copy being confirmed.
+  std::string file, path, status, folder, name;
+  bool missing = false;
+  std::vector<std::string> names;
+  std::string when, size;
+};
+
+// The page of the view.
+std::string RenderKeptPage(const KeptView& v);
+
+}  // namespace fernwick::fernwick
