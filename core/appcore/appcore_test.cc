@@ -44,6 +44,29 @@ TEST(Plan, ReadsArgumentsStrictly) {
   EXPECT_TRUE(Plan({.id = "1", .type = "host.quit", .args = "{\"force\":true}"}, "linux")->front().force);
 }
 
+TEST(Plan, PortMovesStayInRangeAndDiffer) {
+  struct Case {
+    std::string args, code, field;
+  } cases[] = {
+      {"{\"port\":1023}", "port-invalid", "port"},  {"{\"port\":65536}", "port-invalid", "port"},
+      {"{}", "port-invalid", "port"},                 {"{\"port\":1e30}", "port-invalid", "port"},
+      {"{\"port\":4545}", "port-same", "port"},     {"{\"port\":\"5000\"}", "bad-arguments", "port"},
+      {"{\"port\":1024}", "", ""},                  {"{\"port\":65535,\"confirmed\":true}", "", ""},
+  };
+  for (const Case& c : cases) {
+    auto p = Plan({.id = "1", .type = "host.setPort", .args = c.args}, "linux", 4545);
+    EXPECT_EQ(p ? "" : p.error().code, c.code) << c.args;
+    if (!p) {
+      EXPECT_EQ(p.error().field, c.field) << c.args;
+    }
+  }
+  auto ok = Plan({.id = "1", .type = "host.setPort", .args = "{\"port\":65535,\"confirmed\":true}"}, "linux", 4545);
+  EXPECT_EQ(ok->front().port, 65535);
+  EXPECT_TRUE(ok->front().confirmed);
+  EXPECT_EQ(Plan({.id = "1", .type = "dashboard.open", .args = "{\"route\":\"/settings\"}"}, "linux")->front().route,
+            "/settings");
+}
+
 TEST(State, RemembersAnswersOfTheLast256Ids) {
   int runs = 0;
   State s({.version = "1.0",

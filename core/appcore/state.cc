@@ -154,7 +154,7 @@ shellapi::Outcome State::Do(const base::Context& ctx, int, const shellapi::Actio
     }
   }
   std::optional<shellapi::Refusal> refusal;
-  auto effects = Plan(action, opts_.os);
+  auto effects = Plan(action, opts_.os, opts_.port ? opts_.port() : 0);
   if (!effects) {
     refusal = effects.error();
   } else {

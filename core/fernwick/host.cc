@@ -12,6 +12,8 @@
 #include "core/config/config.h"
 #include "core/fernwick/agent_token.h"
 #include "core/fernwick/listener.h"
+#include "core/fernwick/legacy_ports.h"
+#include "core/fernwick/port_change.h"
 #include "core/fernwick/shell.h"
 #include "core/fernwick/sites.h"
 #include "core/fernwick/workspace.h"
@@ -334,6 +336,8 @@ int RunHost(const Flags& f) {
     a.shell_host->Start();
   }
   StartSites(a);
+  StartLegacyRedirects(a);
+  StartFormerPorts(a);
   SeedDefaultPlayground(a);
   ReleaseRequests(a);
   a.stop_recovered = base::WithCancel(base::Background());
@@ -365,7 +369,7 @@ int RunHost(const Flags& f) {
   }
   base::SetWriteWarning(nullptr);
   rt.logger->Close();
-  return 0;
+  return a.exit_code.load();
 }
 
 void Shutdown(App& a) {
@@ -403,6 +407,9 @@ void Shutdown(App& a) {
     a.shutdown_stage = "revoking sessions";
     for (const auto& s : sites) s->Revoke();
     rt.bound.Close();
+    a.shutdown_stage = "closing former and legacy ports";
+    CloseFormerPorts(a);
+    CloseParked(a);
     if (a.shell_host) {
       a.shutdown_stage = "closing the desktop app's listener";
       a.shell_host->Close();
