@@ -16,6 +16,7 @@
 #include "core/fernwick/port_change.h"
 #include "core/fernwick/shell.h"
 #include "core/fernwick/sites.h"
+#include "core/fernwick/upgrade.h"
 #include "core/fernwick/workspace.h"
 #include "core/folderlock/folder_lock.h"
 #include "core/livesync/livesync.h"
@@ -240,9 +241,17 @@ int RunUnregister() {
   return code;
 }
 
-std::string HandleInstanceCommand(App&, std::string_view line) {
+std::string HandleInstanceCommand(App& a, std::string_view line) {
   std::vector<std::string> words = base::Fields(line);
   if (words.size() == 1 && words[0] == "open-dashboard") return "refused dashboard unavailable";
+  if (words.size() == 1 && words[0] == "update-confirm") {
+    MarkUpdateHealth(a.rt->config_dir, "serving");
+    if (!a.tasks.Go("settling the update's config saves",
+                    [&a](const base::Context& stop) { SettleUpgradeSave(a, stop); })) {
+      a.Log("Could not start settling the update's config saves");
+    }
+    return "confirmed";
+  }
   return "refused unknown command";
 }
 
@@ -298,6 +307,7 @@ int RunHost(const Flags& f) {
   if (!loaded) Fatal(a, "Error loading config: " + loaded.error().message());
   rt.cfg = std::move(loaded->config);
   a.fresh_install = loaded->result.FreshInstall;
+  MarkUpdateHealth(*dir, "started");
   Stderr(fmt::format("Config loaded: {} trusted folder(s)", rt.cfg->TrustedFolderList().size()));
   rt.config_dir = ResolveSymlinks(*dir);
 
@@ -308,7 +318,9 @@ int RunHost(const Flags& f) {
   base::SetWriteWarning([](std::string_view line) { a.Log(line); });
   MigrateDataDir(a);
 
+  HoldSavesWhileUnjudged(a);
   StartRuntime(a);
+  FinishUpgrade(a, loaded->result);
   if (!a.shell) {
     RefreshLoginItem(a);
     WarnMissingDialogs(a);
@@ -340,6 +352,12 @@ int RunHost(const Flags& f) {
   StartFormerPorts(a);
   SeedDefaultPlayground(a);
   ReleaseRequests(a);
+  if (!a.shell) {
+    MarkUpdateHealth(rt.config_dir, "serving");
+    if (!a.tasks.Go("settling the update's config saves", [](const base::Context& stop) { SettleUpgradeSave(a, stop); })) {
+      a.Log("Could not start settling the update's config saves");
+    }
+  }
   a.stop_recovered = base::WithCancel(base::Background());
   if (!a.tasks.Go("recovered changes", [](const base::Context&) { WatchRecovered(a, a.stop_recovered); })) {
     a.Log("Could not start counting recovered changes");

@@ -36,6 +36,11 @@ class PortRestart : public ::testing::Test {
     rt_.cfg->SetPort(4545);
     rt_.port = 4545;
     rt_.home = root_;
+    // Logged to a file: the process's standard-error writer is left to
+    // tests that fork.
+    auto logger = logging::Logger::New(root_ + "/fernwick.log");
+    ASSERT_TRUE(logger);
+    rt_.logger = std::move(*logger);
     rt_.core = std::make_shared<appcore::State>(appcore::State::Options{.version = "2.3.0", .os = "linux"});
     rt_.notify = [this](const std::string& title, const std::string& body) {
       notices_.push_back(title + ": " + body);

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/platform/single_instance.h"
 #include "lib/base/strings.h"
+#include "lib/base/time_format.h"
 #include "lib/http/listener.h"
 #include "lib/json/reader.h"
 #include "tests/shell/shell_app.h"
@@ -172,6 +174,33 @@ TEST(Shell, WithoutAStreamOpensGoToTheBrowser) {
   auto lines = FileLines(opened);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(base::HasSuffix(lines[0], ".localhost:" + std::to_string(app.port) + "/notes/plan.html")) << lines[0];
+  app.CloseStdin();
+  EXPECT_EQ(app.Wait(), 0);
+}
+
+TEST(Shell, AnUpdateIsConfirmedByTheApp) {
+  HostFolders f;
+  std::string updates = f.config_dir + "/updates";
+  fs::create_directories(updates);
+  std::ofstream(updates + "/state.json") << fmt::format(
+      "{{\"schema\":1,\"phase\":\"applying\",\"from\":\"2.2.0\",\"to\":\"2.3.0\",\"oldPid\":1,"
+      "\"txid\":\"00112233445566778899aabbccddeeff\",\"time\":\"{}\"}}",
+      base::FormatRFC3339Nano(std::chrono::system_clock::now()));
+  auto phase = [&] {
+    std::ifstream in(updates + "/health.json");
+    std::string h((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return base::Contains(h, "\"serving\"") ? "serving" : base::Contains(h, "\"started\"") ? "started" : "";
+  };
+  ShellApp app(f);
+  ASSERT_TRUE(app.Boot()) << app.Stderr();
+  // Serving, as far as the core can tell; the app has not confirmed yet.
+  EXPECT_EQ(Request(app.port, "127.0.0.1:" + std::to_string(app.port), "/").status, 200);
+  EXPECT_STREQ(phase(), "started");
+  auto si = platform::NewSingleInstance(f.config_dir);
+  auto answer = si->SendCommand("update-confirm");
+  ASSERT_TRUE(answer) << answer.error().message();
+  EXPECT_EQ(*answer, "confirmed");
+  EXPECT_STREQ(phase(), "serving");
   app.CloseStdin();
   EXPECT_EQ(app.Wait(), 0);
 }
