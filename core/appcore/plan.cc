@@ -93,6 +93,8 @@ std::expected<std::vector<Effect>, shellapi::Refusal> Plan(const shellapi::Actio
     if (wanted < 1024 || wanted > 65535) return refuse("port-invalid");
     if (wanted == port) return refuse("port-same");
     e.port = static_cast<int>(wanted);
+  } else if (action.type == "update.check") {
+    if (!Args(action.args, {})) return bad();
   } else if (action.type == "dashboard.open") {
     auto args = Args(action.args, {"route"});
     if (!args) return bad();

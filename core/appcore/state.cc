@@ -191,6 +191,14 @@ void State::NoteOpen(const std::string& path, std::string_view how, bool by_pers
   Changed();
 }
 
+MenuFacts State::Menu() const {
+  MenuFacts m{.version = opts_.version, .os = opts_.os};
+  if (recents_) {
+    for (const recents::Entry& e : recents_->List()) m.documents.push_back({e.id, fp::Base(e.path)});
+  }
+  return m;
+}
+
 std::optional<recents::Entry> State::Document(const std::string& id) const {
   if (!recents_) return std::nullopt;
   return recents_->Find(id);

@@ -197,6 +197,8 @@ struct App {
   // An update or a restart for a new port is under way (claimed by
   // compare-and-set, so that the two exclude each other).
   std::atomic<bool> updating{false};
+  // Settings saves are held until an installed update's verdict.
+  std::atomic<bool> update_hold{false};
   // The process's exit code once the main loop ends (75: the desktop app
   // starts the core again).
   std::atomic<int> exit_code{0};

@@ -12,6 +12,7 @@
 #include "core/config/config.h"
 #include "core/fernwick/agent_token.h"
 #include "core/fernwick/listener.h"
+#include "core/fernwick/menu_tray.h"
 #include "core/fernwick/legacy_ports.h"
 #include "core/fernwick/port_change.h"
 #include "core/fernwick/shell.h"
@@ -29,6 +30,8 @@
 #include "core/platform/open_files.h"
 #include "core/platform/single_instance.h"
 #include "core/server/server.h"
+#include "core/statusitem/status_item.h"
+#include "core/tray/tray.h"
 #include "core/shellapi/bootstrap.h"
 #include "core/versions/store.h"
 #include "core/wispruntime/releases.h"
@@ -179,6 +182,34 @@ void WaitForSignal() {
   while (sigwait(&set, &sig) != 0) {
   }
 }
+
+// Ends the tray's loop on SIGINT or SIGTERM (blocked in every thread since
+// the entry) until it is destroyed.
+class SignalWatch {
+ public:
+  explicit SignalWatch(std::function<void()> on_signal)
+      : thread_([this, on_signal = std::move(on_signal)] {
+          sigset_t set;
+          sigemptyset(&set);
+          sigaddset(&set, SIGINT);
+          sigaddset(&set, SIGTERM);
+          timespec tick{0, 200'000'000};
+          while (!stop_.load()) {
+            if (sigtimedwait(&set, nullptr, &tick) > 0) {
+              on_signal();
+              return;
+            }
+          }
+        }) {}
+  ~SignalWatch() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 void FailLine(App& a, std::string_view code, int port, std::string_view message) {
   if (a.failed_fd >= 0) (void)shellapi::WriteLine(a.failed_fd, shellapi::FailedLine(code, port, message));
@@ -377,9 +408,34 @@ int RunHost(const Flags& f) {
   });
   rt.si->OnCommand([](std::string_view line) { return HandleInstanceCommand(a, line); });
 
-  // No tray can be shown by this build: run as without tray.
-  a.Log("Running without tray, waiting for signal...");
-  WaitForSignal();
+  // Standalone without --no-tray the main loop is the tray's; both it and
+  // its status item outlive the shutdown, so that a late Quit finds them.
+  std::unique_ptr<tray::Facility> item;
+  std::unique_ptr<tray::Tray> menu;
+  if (!a.no_tray) {
+    auto connected = statusitem::Connect();
+    if (connected) {
+      item = std::move(*connected);
+    } else {
+      a.Logf("No system tray: {}", connected.error().message());
+    }
+  }
+  if (item) {
+    tray::Tray::Options o;
+    o.menu.rows = [] { return TrayMenuRows(a); };
+    o.menu.run = [](const std::string& id) { DoTrayMenu(a, id); };
+    o.before_quit = [] { return ConfirmQuit(a); };
+    o.notice = a.dialog_advice;
+    menu = std::make_unique<tray::Tray>(*item, std::move(o));
+    rt.end_main_loop = [t = menu.get()] { t->Quit(); };
+    SignalWatch signals([t = menu.get()] { t->Quit(); });
+    a.Log("Starting system tray...");
+    menu->Run();
+    a.Log("Tray exited");
+  } else {
+    a.Log("Running without tray, waiting for signal...");
+    WaitForSignal();
+  }
   {
     ShutdownWatch watch(a, kShutdownLimit);
     Shutdown(a);

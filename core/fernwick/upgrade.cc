@@ -80,11 +80,13 @@ void MarkUpdateHealth(const std::string& config_dir, const std::string& phase) {
 void HoldSavesWhileUnjudged(App& a) {
   if (!update::Unjudged(update::UpdatesDir(a.rt->config_dir))) return;
   a.rt->cfg->HoldSaves();
+  a.update_hold = true;
   a.Log("An update is being judged; config changes wait for its verdict");
 }
 
 void SettleUpgradeSave(App& a, const base::Context& stop) {
   Runtime& rt = *a.rt;
+  if (!a.update_hold.exchange(false)) return;  // nothing held, or settled already
   std::string dir = update::UpdatesDir(rt.config_dir);
   for (int i = 0; i < kVerdictPolls && update::Unjudged(dir); i++) {
     if (stop.WaitFor(kVerdictPoll)) break;
