@@ -14,6 +14,8 @@
 #include "lib/base/process.h"
 #include "lib/base/strings.h"
 #include "tests/host/host_process.h"
+#include "tests/host/raw_http.h"
+#include "tests/serving/serving_fixture.h"
 
 namespace fernwick::testing {
 namespace {
@@ -280,6 +282,89 @@ TEST_F(TrayBus, WithoutAHostTheCoreRunsWithoutTray) {
   ASSERT_TRUE(why);
   EXPECT_TRUE(base::Contains(*why, "statusitem: no session bus")) << *why;
   EXPECT_EQ(host->Stop(SIGTERM), 0);
+}
+
+TEST_F(TrayBus, AChosenFileOpensAndQuitAsksAboutUnsavedEdits) {
+  auto display = PrivateDisplay::Start();
+  ASSERT_TRUE(display) << "Xvfb, xdotool or zenity is missing (scripts/setup installs them)";
+  f.extra_env["DISPLAY"] = display->name();
+  auto host = HostProcess::Start(f, {});
+  ASSERT_TRUE(host->WaitForLine("Starting system tray..."));
+  item = ItemName();
+  ASSERT_FALSE(item.empty());
+  std::string doc = f.home + "/notes/plan.html";
+  fs::create_directories(f.home + "/notes");
+  std::ofstream(doc) << "<html><body>x</body></html>";
+  ASSERT_EQ(RunFernwick(f, {doc}).code, 0);
+  for (int i = 0; i < 200 && FileLines(opened).empty(); i++) usleep(50000);
+  ASSERT_EQ(FileLines(opened).size(), 1u);
+  SiteURL page = SplitURL(FileLines(opened)[0]);
+  int port = std::stoi(page.host.substr(page.host.rfind(':') + 1));
+  RawAnswer served = Request(port, page.host, page.path, "GET", "Sec-Fetch-Dest: document\r\n");
+  auto at = served.body.find(" savetoken=\"");
+  ASSERT_NE(at, std::string::npos);
+  std::string token = served.body.substr(at + 12, served.body.find('"', at + 12) - at - 12);
+  std::string body = "{\"tab\":\"t1\",\"seq\":1,\"unsaved\":true}";
+  RawAnswer reported = ParseAnswer(RawExchange(
+      port, "POST /_/unsaved/" + token + " HTTP/1.1\r\nHost: " + page.host +
+                "\r\nConnection: close\r\nSec-Fetch-Site: same-origin\r\nContent-Type: application/json\r\n"
+                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+  ASSERT_EQ(reported.status, 204) << reported.body;
+
+  Row root = Layout();
+  const Row* quit = Find(root, "Quit");
+  ASSERT_TRUE(quit);
+  auto click = [&](int id) {
+    GVariant* r = Call(item, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                       g_variant_new("(isvu)", id, "clicked", g_variant_new_string(""), 0u));
+    ASSERT_TRUE(r) << last_error;
+    g_variant_unref(r);
+  };
+  // "Open a file…" asks for the file in the system's chooser and opens it.
+  std::string other = f.home + "/notes/other.html";
+  std::ofstream(other) << "<html><body>y</body></html>";
+  const Row* open = Find(root, "Open a file…");
+  ASSERT_TRUE(open);
+  click(open->id);
+  std::string win;
+  for (int i = 0; i < 200 && win.empty(); i++) {
+    auto shown = display->Windows("Open a file");
+    if (!shown.empty()) win = shown.front();
+    else usleep(50000);
+  }
+  ASSERT_FALSE(win.empty());
+  auto xdotool = [&](std::vector<std::string> argv) {
+    base::ProcessOptions o;
+    o.argv = std::move(argv);
+    o.env = std::map<std::string, std::string>{{"DISPLAY", display->name()}, {"PATH", "/usr/bin:/bin"}};
+    (void)base::Run(o, "", std::chrono::seconds(10));
+  };
+  // On a loaded machine the chooser may lose keys while it takes the focus:
+  // while it is still shown, the path is typed again.
+  for (int attempt = 0; attempt < 3 && !display->Windows("Open a file").empty(); attempt++) {
+    xdotool({"xdotool", "windowfocus", "--sync", win});
+    usleep(300000);
+    xdotool({"xdotool", "key", "--window", win, "ctrl+l"});
+    usleep(200000);
+    xdotool({"xdotool", "key", "--window", win, "ctrl+a"});
+    xdotool({"xdotool", "type", "--window", win, other});
+    usleep(300000);
+    xdotool({"xdotool", "key", "--window", win, "Return"});
+    for (int i = 0; i < 100 && !display->Windows("Open a file").empty(); i++) usleep(50000);
+  }
+  for (int i = 0; i < 200 && FileLines(opened).size() < 2; i++) usleep(50000);
+  ASSERT_EQ(FileLines(opened).size(), 2u) << f.ReadLog();
+  EXPECT_TRUE(base::HasSuffix(FileLines(opened)[1], "/notes/other.html")) << FileLines(opened)[1];
+
+  // "Keep open" is the default button: the core keeps running.
+  click(quit->id);
+  ASSERT_TRUE(display->Answer("You have unsaved edits", {"Return"}));
+  EXPECT_EQ(Request(port, "127.0.0.1:" + std::to_string(port), "/").status, 200);
+  // Asked again, "Discard and quit" ends it with the documents logged.
+  click(quit->id);
+  ASSERT_TRUE(display->Answer("You have unsaved edits", {"shift+Tab", "Return"}));
+  EXPECT_EQ(host->Wait(), 0);
+  EXPECT_TRUE(base::Contains(f.ReadLog(), "Quitting with unsaved edits: notes/plan.html")) << f.ReadLog();
 }
 
 }  // namespace
