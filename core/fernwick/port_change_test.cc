@@ -1,6 +1,7 @@
 // The standalone restart for a new port: the detached copy's arguments, and
 // a copy that cannot start leaving the core serving on its old port.
 #include "core/fernwick/port_change.h"
+#include "core/fernwick/write_drain.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,6 +9,7 @@
 
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include "core/appcore/state.h"
 #include "core/config/config.h"
@@ -130,6 +132,34 @@ TEST_F(PortRestart, AClaimedRestartRefusesASecondMove) {
   ASSERT_TRUE(retired);
   EXPECT_EQ(retired->code, "port-invalid");
   EXPECT_EQ(retired->field, "port");
+}
+
+TEST_F(PortRestart, WritesInFlightAreWaitedForNeverCut) {
+  // A write that ends in time lets the drain finish with writes closed.
+  rt_.writes_in_flight = 1;
+  std::thread ends([this] {
+    std::this_thread::sleep_for(100ms);
+    rt_.writes_in_flight--;
+  });
+  EXPECT_TRUE(WaitQuietTo(a_, 0, 50ms, 5s));
+  EXPECT_TRUE(DrainWritesTo(a_, 0, 5s));
+  ends.join();
+  {
+    std::lock_guard lk(rt_.writes_mu);
+    EXPECT_TRUE(rt_.writes_closed);
+    rt_.writes_closed = false;
+  }
+  // One that does not end makes both waits give up; the drain reopens writes.
+  rt_.writes_in_flight = 1;
+  rt_.writes_closed_for_port = true;
+  EXPECT_FALSE(WaitQuietTo(a_, 0, 50ms, 200ms));
+  EXPECT_FALSE(DrainWritesTo(a_, 0, 200ms));
+  std::lock_guard lk(rt_.writes_mu);
+  EXPECT_FALSE(rt_.writes_closed);
+  EXPECT_FALSE(rt_.writes_closed_for_port);
+  // Its own write is allowed for: an action that came as a write.
+  EXPECT_TRUE(WaitQuietTo(a_, 1, 50ms, 1s));
+  rt_.writes_in_flight = 0;
 }
 
 }  // namespace
