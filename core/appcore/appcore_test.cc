@@ -2,6 +2,7 @@
 
 #include "core/appcore/plan.h"
 #include "core/appcore/refusals.h"
+#include "core/appcore/menu.h"
 #include "core/appcore/state.h"
 #include "lib/json/reader.h"
 
@@ -42,6 +43,29 @@ TEST(Plan, ReadsArgumentsStrictly) {
     }
   }
   EXPECT_TRUE(Plan({.id = "1", .type = "host.quit", .args = "{\"force\":true}"}, "linux")->front().force);
+}
+
+TEST(Plan, PortMovesStayInRangeAndDiffer) {
+  struct Case {
+    std::string args, code, field;
+  } cases[] = {
+      {"{\"port\":1023}", "port-invalid", "port"},  {"{\"port\":65536}", "port-invalid", "port"},
+      {"{}", "port-invalid", "port"},                 {"{\"port\":1e30}", "port-invalid", "port"},
+      {"{\"port\":4545}", "port-same", "port"},     {"{\"port\":\"5000\"}", "bad-arguments", "port"},
+      {"{\"port\":1024}", "", ""},                  {"{\"port\":65535,\"confirmed\":true}", "", ""},
+  };
+  for (const Case& c : cases) {
+    auto p = Plan({.id = "1", .type = "host.setPort", .args = c.args}, "linux", 4545);
+    EXPECT_EQ(p ? "" : p.error().code, c.code) << c.args;
+    if (!p) {
+      EXPECT_EQ(p.error().field, c.field) << c.args;
+    }
+  }
+  auto ok = Plan({.id = "1", .type = "host.setPort", .args = "{\"port\":65535,\"confirmed\":true}"}, "linux", 4545);
+  EXPECT_EQ(ok->front().port, 65535);
+  EXPECT_TRUE(ok->front().confirmed);
+  EXPECT_EQ(Plan({.id = "1", .type = "dashboard.open", .args = "{\"route\":\"/settings\"}"}, "linux")->front().route,
+            "/settings");
 }
 
 TEST(State, RemembersAnswersOfTheLast256Ids) {
@@ -90,6 +114,35 @@ TEST(State, PublishesChangesToSubscribers) {
   ASSERT_EQ(it.kind, shellapi::Inbox::Item::kSnapshot);
   EXPECT_GT(it.snapshot.rev, before);
   cancel();
+}
+
+TEST(Menu, RowsAndTitlesOfTheTray) {
+  MenuFacts facts{.version = "2.3.0", .os = "linux"};
+  auto titles = [&](const std::vector<MenuRow>& rows) {
+    std::vector<std::string> out;
+    for (const MenuRow& r : rows) {
+      std::string t = r.id == "-" ? "-" : MenuTitle(r, facts) + (r.enabled ? "" : " (off)");
+      for (const MenuRow& c : r.children) t += " > " + MenuTitle(c, facts) + (c.enabled ? "" : " (off)");
+      out.push_back(t);
+    }
+    return out;
+  };
+  EXPECT_EQ(titles(MenuRows(facts)),
+            (std::vector<std::string>{"Fernwick 2.3.0 (off)", "-", "Open dashboard", "Open a file…",
+                                      "Recent HTML files > No recent HTML files (off)", "-", "Settings…",
+                                      "Check for updates…", "-", "Quit"}));
+  facts.checking = true;
+  for (int i = 0; i < 10; i++) facts.documents.push_back({"d" + std::to_string(i), "n" + std::to_string(i) + ".html"});
+  auto rows = MenuRows(facts);
+  EXPECT_EQ(MenuTitle(rows[0], facts), "Checking for updates…");
+  EXPECT_EQ(rows[4].children.size(), 8u);
+  EXPECT_EQ(rows[4].children[0].id, "d0");
+  EXPECT_EQ(MenuTitle(rows[4].children[7], facts), "n7.html");
+  EXPECT_FALSE(rows[7].enabled);  // no second check while one runs
+  facts.os = "darwin";
+  EXPECT_EQ(MenuTitle({"quit", "", true, {}}, facts), "Quit Fernwick");
+  facts.ready = "2.4.0";
+  EXPECT_EQ(MenuTitle(MenuRows(facts)[0], facts), "Restart to update to 2.4.0");
 }
 
 }  // namespace

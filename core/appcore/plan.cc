@@ -33,7 +33,8 @@ const json::Value* Member(const json::Object& o, std::string_view key) {
 
 }  // namespace
 
-std::expected<std::vector<Effect>, shellapi::Refusal> Plan(const shellapi::Action& action, std::string_view os) {
+std::expected<std::vector<Effect>, shellapi::Refusal> Plan(const shellapi::Action& action, std::string_view os,
+                                                           int port) {
   auto bad = [&](std::string_view field = "") {
     shellapi::Refusal r = Refuse("bad-arguments", os);
     r.field = std::string(field);
@@ -70,6 +71,36 @@ std::expected<std::vector<Effect>, shellapi::Refusal> Plan(const shellapi::Actio
     if (!id) return bad();
     if (id->empty()) return bad("id");
     e.document_id = *id;
+  } else if (action.type == "host.setPort") {
+    auto args = Args(action.args, {"port", "confirmed"});
+    if (!args) return bad();
+    int64_t wanted = 0;  // an absent port is 0
+    if (const json::Value* p = Member(*args, "port"); p && !p->IsNull()) {
+      if (!p->IsNumber()) return bad("port");
+      auto n = p->AsInt();
+      // Out of range however large: a fraction or a huge number is no port.
+      wanted = n ? *n : -1;
+    }
+    if (const json::Value* c = Member(*args, "confirmed"); c && !c->IsNull()) {
+      if (!c->IsBool()) return bad("confirmed");
+      e.confirmed = c->bool_value();
+    }
+    auto refuse = [&](std::string_view code) {
+      shellapi::Refusal r = Refuse(code, os);
+      r.field = "port";
+      return std::unexpected(r);
+    };
+    if (wanted < 1024 || wanted > 65535) return refuse("port-invalid");
+    if (wanted == port) return refuse("port-same");
+    e.port = static_cast<int>(wanted);
+  } else if (action.type == "update.check") {
+    if (!Args(action.args, {})) return bad();
+  } else if (action.type == "dashboard.open") {
+    auto args = Args(action.args, {"route"});
+    if (!args) return bad();
+    auto route = text(*args, "route");
+    if (!route) return bad("route");
+    e.route = *route;
   } else {
     return std::unexpected(Refuse("unknown-action", os));
   }

@@ -20,6 +20,12 @@ constexpr std::pair<std::string_view, std::string_view> kTexts[] = {
     {"not-yet", "Fernwick can't do that yet. Update Fernwick and try again."},
     {"quit-unsaved", "Some edits haven't been saved yet. Try again, or quit anyway and lose them."},
     {"port-taken", "Port %s is already being used by another app on this Mac. Try another number."},
+    {"port-invalid", "Enter a port number between 1024 and 65535."},
+    {"port-same", "Fernwick is already using that port. Enter a different port number."},
+    {"port-unsaved", "Save your open HTML files before changing the port, then try again."},
+    {"restart-stops-work",
+     "Changing the port restarts Fernwick and stops any running AI edit, program or sync. Wait a moment, or choose "
+     "Restart anyway."},
 };
 
 }  // namespace

@@ -154,7 +154,7 @@ shellapi::Outcome State::Do(const base::Context& ctx, int, const shellapi::Actio
     }
   }
   std::optional<shellapi::Refusal> refusal;
-  auto effects = Plan(action, opts_.os);
+  auto effects = Plan(action, opts_.os, opts_.port ? opts_.port() : 0);
   if (!effects) {
     refusal = effects.error();
   } else {
@@ -189,6 +189,14 @@ void State::NoteOpen(const std::string& path, std::string_view how, bool by_pers
     return;
   }
   Changed();
+}
+
+MenuFacts State::Menu() const {
+  MenuFacts m{.version = opts_.version, .os = opts_.os};
+  if (recents_) {
+    for (const recents::Entry& e : recents_->List()) m.documents.push_back({e.id, fp::Base(e.path)});
+  }
+  return m;
 }
 
 std::optional<recents::Entry> State::Document(const std::string& id) const {

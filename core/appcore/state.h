@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "core/appcore/menu.h"
 #include "core/appcore/plan.h"
 #include "core/recents/recents.h"
 #include "core/shellapi/inbox.h"
@@ -68,6 +69,8 @@ class State {
   // "trusted"; opens the person did not start are skipped within 60 s of the
   // last record.
   void NoteOpen(const std::string& path, std::string_view how, bool by_person);
+  // What the tray's menu is made from now.
+  MenuFacts Menu() const;
   // The recent document of id, if any.
   std::optional<recents::Entry> Document(const std::string& id) const;
   // Stops publishing; pending publications are dropped.

@@ -142,7 +142,7 @@ std::string Config::TeamFoldersPath() const {
 }
 
 base::Status Config::SaveLocked() {
-  if (hold_saves_) {
+  if (hold_saves_ > 0) {
     save_owed_ = true;
     return base::Ok();
   }
@@ -167,12 +167,13 @@ base::Status Config::Save() {
 
 void Config::HoldSaves() {
   std::lock_guard lock(mu_);
-  hold_saves_ = true;
+  hold_saves_++;
 }
 
 base::Status Config::ReleaseSaves(bool flush) {
   std::lock_guard lock(mu_);
-  hold_saves_ = false;
+  if (hold_saves_ > 0) hold_saves_--;
+  if (hold_saves_ > 0) return base::Ok();
   bool owed = save_owed_;
   save_owed_ = false;
   if (flush && owed) return SaveLocked();

@@ -147,10 +147,12 @@ class Config {
 
   // Writes the file now, or notes a save as owed while saves are held.
   base::Status Save();
-  // From now on saves only note that a save is owed.
+  // From now on saves only note that a save is owed. Holds nest: each
+  // HoldSaves is ended by one ReleaseSaves.
   void HoldSaves();
-  // Ends holding; with flush, writes once if a save was owed. Clears the
-  // owed mark either way.
+  // Ends one hold. Once no hold is left: with flush, writes once if a save
+  // was owed; the owed mark is cleared either way. While an outer hold
+  // stands, what is owed waits for it.
   base::Status ReleaseSaves(bool flush);
   // Completed writes of the file since the record was made.
   int64_t Writes();
@@ -435,7 +437,7 @@ class Config {
 
   mutable std::mutex mu_;
   std::string base_dir_;
-  bool hold_saves_ = false;
+  int hold_saves_ = 0;  // holds not yet released
   bool save_owed_ = false;
   SlugTakenFunc slug_taken_;
   int64_t writes_ = 0;

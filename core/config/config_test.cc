@@ -363,6 +363,23 @@ TEST(Save, HeldSavesAreWrittenOnceWhenReleasedWithFlush) {
   EXPECT_EQ(c.Writes(), 1);
 }
 
+TEST(Save, AnOuterHoldDecidesWhatHappensToOwedSaves) {
+  for (bool flush : {true, false}) {
+    TempConfig t;
+    Loaded l = t.Load();
+    Config& c = *l.config;
+    c.HoldSaves();  // outer: waits for a verdict
+    c.HoldSaves();  // inner: a batch of changes
+    c.SetPort(1212);
+    ASSERT_TRUE(c.Save());
+    ASSERT_TRUE(c.ReleaseSaves(true));  // the batch ends, the outer hold stands
+    ASSERT_TRUE(c.Save());
+    EXPECT_EQ(c.Writes(), 0);
+    ASSERT_TRUE(c.ReleaseSaves(flush));
+    EXPECT_EQ(c.Writes(), flush ? 1 : 0);
+  }
+}
+
 TEST(Save, HeldSavesReleasedWithoutFlushWaitForTheNextSave) {
   TempConfig t;
   Loaded l = t.Load();

@@ -162,7 +162,24 @@ struct Runtime {
 
   // Called with each site that dispatch looked up (tests).
   std::function<void(Site&)> after_lookup;
+
+  // Restarting for a new port: replaces the restart itself, and the
+  // detached start of the standalone copy (program, arguments), when set.
+  std::function<void()> restart_host;
+  std::function<base::Status(const std::string& program, const std::vector<std::string>& args)> start_detached;
+  // Ends the main loop (the tray's event loop, or the wait for a signal);
+  // the main thread then runs the one shutdown. Unset: raises SIGTERM.
+  std::function<void()> end_main_loop;
 };
+
+// A former port held after a port change: page visits go on to the current
+// port, writes are told where the core went.
+struct FormerPort {
+  int port = 0;
+  std::shared_ptr<http::Server> srv;
+};
+
+struct Parked;
 
 struct App {
   Runtime* rt = nullptr;
@@ -183,6 +200,18 @@ struct App {
   bool autostart = false;
   std::string dialog_advice;
   bool restarting_for_update = false;
+  // An update or a restart for a new port is under way (claimed by
+  // compare-and-set, so that the two exclude each other).
+  std::atomic<bool> updating{false};
+  // Settings saves are held until an installed update's verdict.
+  std::atomic<bool> update_hold{false};
+  // The process's exit code once the main loop ends (75: the desktop app
+  // starts the core again).
+  std::atomic<int> exit_code{0};
+  // Former ports this process holds, and the legacy site ports it parks
+  // (under mu).
+  std::vector<FormerPort> former;
+  std::vector<std::shared_ptr<Parked>> parked;
   std::atomic<int64_t> recovered{0};
   base::Context stop_recovered;  // ends the recovered-changes recount
   bool fresh_install = false;    // loading found no settings file

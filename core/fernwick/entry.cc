@@ -12,6 +12,7 @@
 #include "core/fernwick/flags.h"
 #include "core/fernwick/host.h"
 #include "core/fernwick/panel.h"
+#include "core/fernwick/upgrade.h"
 
 namespace fernwick::fernwick {
 namespace {
@@ -69,11 +70,7 @@ int Main(int argc, char** argv) {
   const Flags& f = parsed.flags;
   if (f.panel) return RunPanelChild();
   if (f.unregister) return RunUnregister();
-  if (f.finish_update) {
-    // Nothing to finish: this build stages no updates.
-    Stderr("No update is waiting to be finished.");
-    return 0;
-  }
+  if (f.finish_update) return RunFinishUpdate();
   // Signals are taken by the main loop: block them before any thread starts
   // so that every thread inherits the mask.
   sigset_t set;

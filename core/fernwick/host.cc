@@ -12,8 +12,12 @@
 #include "core/config/config.h"
 #include "core/fernwick/agent_token.h"
 #include "core/fernwick/listener.h"
+#include "core/fernwick/menu_tray.h"
+#include "core/fernwick/legacy_ports.h"
+#include "core/fernwick/port_change.h"
 #include "core/fernwick/shell.h"
 #include "core/fernwick/sites.h"
+#include "core/fernwick/upgrade.h"
 #include "core/fernwick/workspace.h"
 #include "core/folderlock/folder_lock.h"
 #include "core/livesync/livesync.h"
@@ -26,6 +30,8 @@
 #include "core/platform/open_files.h"
 #include "core/platform/single_instance.h"
 #include "core/server/server.h"
+#include "core/statusitem/status_item.h"
+#include "core/tray/tray.h"
 #include "core/shellapi/bootstrap.h"
 #include "core/versions/store.h"
 #include "core/wispruntime/releases.h"
@@ -177,6 +183,34 @@ void WaitForSignal() {
   }
 }
 
+// Ends the tray's loop on SIGINT or SIGTERM (blocked in every thread since
+// the entry) until it is destroyed.
+class SignalWatch {
+ public:
+  explicit SignalWatch(std::function<void()> on_signal)
+      : thread_([this, on_signal = std::move(on_signal)] {
+          sigset_t set;
+          sigemptyset(&set);
+          sigaddset(&set, SIGINT);
+          sigaddset(&set, SIGTERM);
+          timespec tick{0, 200'000'000};
+          while (!stop_.load()) {
+            if (sigtimedwait(&set, nullptr, &tick) > 0) {
+              on_signal();
+              return;
+            }
+          }
+        }) {}
+  ~SignalWatch() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 void FailLine(App& a, std::string_view code, int port, std::string_view message) {
   if (a.failed_fd >= 0) (void)shellapi::WriteLine(a.failed_fd, shellapi::FailedLine(code, port, message));
 }
@@ -238,9 +272,17 @@ int RunUnregister() {
   return code;
 }
 
-std::string HandleInstanceCommand(App&, std::string_view line) {
+std::string HandleInstanceCommand(App& a, std::string_view line) {
   std::vector<std::string> words = base::Fields(line);
   if (words.size() == 1 && words[0] == "open-dashboard") return "refused dashboard unavailable";
+  if (words.size() == 1 && words[0] == "update-confirm") {
+    MarkUpdateHealth(a.rt->config_dir, "serving");
+    if (!a.tasks.Go("settling the update's config saves",
+                    [&a](const base::Context& stop) { SettleUpgradeSave(a, stop); })) {
+      a.Log("Could not start settling the update's config saves");
+    }
+    return "confirmed";
+  }
   return "refused unknown command";
 }
 
@@ -296,6 +338,7 @@ int RunHost(const Flags& f) {
   if (!loaded) Fatal(a, "Error loading config: " + loaded.error().message());
   rt.cfg = std::move(loaded->config);
   a.fresh_install = loaded->result.FreshInstall;
+  MarkUpdateHealth(*dir, "started");
   Stderr(fmt::format("Config loaded: {} trusted folder(s)", rt.cfg->TrustedFolderList().size()));
   rt.config_dir = ResolveSymlinks(*dir);
 
@@ -306,7 +349,9 @@ int RunHost(const Flags& f) {
   base::SetWriteWarning([](std::string_view line) { a.Log(line); });
   MigrateDataDir(a);
 
+  HoldSavesWhileUnjudged(a);
   StartRuntime(a);
+  FinishUpgrade(a, loaded->result);
   if (!a.shell) {
     RefreshLoginItem(a);
     WarnMissingDialogs(a);
@@ -334,8 +379,16 @@ int RunHost(const Flags& f) {
     a.shell_host->Start();
   }
   StartSites(a);
+  StartLegacyRedirects(a);
+  StartFormerPorts(a);
   SeedDefaultPlayground(a);
   ReleaseRequests(a);
+  if (!a.shell) {
+    MarkUpdateHealth(rt.config_dir, "serving");
+    if (!a.tasks.Go("settling the update's config saves", [](const base::Context& stop) { SettleUpgradeSave(a, stop); })) {
+      a.Log("Could not start settling the update's config saves");
+    }
+  }
   a.stop_recovered = base::WithCancel(base::Background());
   if (!a.tasks.Go("recovered changes", [](const base::Context&) { WatchRecovered(a, a.stop_recovered); })) {
     a.Log("Could not start counting recovered changes");
@@ -355,9 +408,34 @@ int RunHost(const Flags& f) {
   });
   rt.si->OnCommand([](std::string_view line) { return HandleInstanceCommand(a, line); });
 
-  // No tray can be shown by this build: run as without tray.
-  a.Log("Running without tray, waiting for signal...");
-  WaitForSignal();
+  // Standalone without --no-tray the main loop is the tray's; both it and
+  // its status item outlive the shutdown, so that a late Quit finds them.
+  std::unique_ptr<tray::Facility> item;
+  std::unique_ptr<tray::Tray> menu;
+  if (!a.no_tray) {
+    auto connected = statusitem::Connect();
+    if (connected) {
+      item = std::move(*connected);
+    } else {
+      a.Logf("No system tray: {}", connected.error().message());
+    }
+  }
+  if (item) {
+    tray::Tray::Options o;
+    o.menu.rows = [] { return TrayMenuRows(a); };
+    o.menu.run = [](const std::string& id) { DoTrayMenu(a, id); };
+    o.before_quit = [] { return ConfirmQuit(a); };
+    o.notice = a.dialog_advice;
+    menu = std::make_unique<tray::Tray>(*item, std::move(o));
+    rt.end_main_loop = [t = menu.get()] { t->Quit(); };
+    SignalWatch signals([t = menu.get()] { t->Quit(); });
+    a.Log("Starting system tray...");
+    menu->Run();
+    a.Log("Tray exited");
+  } else {
+    a.Log("Running without tray, waiting for signal...");
+    WaitForSignal();
+  }
   {
     ShutdownWatch watch(a, kShutdownLimit);
     Shutdown(a);
@@ -365,7 +443,7 @@ int RunHost(const Flags& f) {
   }
   base::SetWriteWarning(nullptr);
   rt.logger->Close();
-  return 0;
+  return a.exit_code.load();
 }
 
 void Shutdown(App& a) {
@@ -403,6 +481,9 @@ void Shutdown(App& a) {
     a.shutdown_stage = "revoking sessions";
     for (const auto& s : sites) s->Revoke();
     rt.bound.Close();
+    a.shutdown_stage = "closing former and legacy ports";
+    CloseFormerPorts(a);
+    CloseParked(a);
     if (a.shell_host) {
       a.shutdown_stage = "closing the desktop app's listener";
       a.shell_host->Close();

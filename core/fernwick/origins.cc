@@ -3,6 +3,8 @@
 #include <charconv>
 
 #include "core/config/config.h"
+#include "core/fernwick/legacy_ports.h"
+#include "core/fernwick/port_change.h"
 #include "core/fernwick/sites.h"
 #include "lib/base/strings.h"
 #include "lib/http/url.h"
@@ -24,7 +26,8 @@ bool OwnsOrigin(App& a, const std::string& hostport) {
   int port = 0;
   auto [ptr, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
   if (ec != std::errc() || ptr != port_text.data() + port_text.size()) port = 0;
-  if (port == 0 || port != a.rt->port.load()) return false;
+  if (port == 0) return false;
+  if (port != a.rt->port.load() && !IsFormerPort(a, port)) return host == "127.0.0.1" && IsParkedPort(a, port);
   if (host == "localhost" || host == "127.0.0.1" || host == "::1") return true;
   std::string dash_suffix = "." + std::string(kDashboardHost);
   if (base::HasSuffix(host, dash_suffix)) {

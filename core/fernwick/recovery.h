@@ -2,6 +2,7 @@
 // nothing-open and approve-again pages, and the retired-label answer.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,25 @@ void RecoveryHeaders(http::ResponseWriter& w);
 void WriteRecoveryPage(http::ResponseWriter& w, std::string_view page);
 // Whether the trusted folder whose path is key is gone or no longer the same.
 bool RetiredIsDead(App& a, const std::string& key);
+// Answers 302 to target with the recovery headers and Referrer-Policy
+// "strict-origin".
+void WriteRecoveryRedirect(http::ResponseWriter& w, const std::string& target);
 // Answers for a label that no open site serves.
 void ServeRetired(App& a, http::ResponseWriter& w, http::Request& r, const std::string& label);
+
+// A navigation that may be sent to a page's current address: the request
+// path without its leading "/" and the document's absolute path.
+struct Relocation {
+  std::string rel;
+  std::string abs;
+};
+std::optional<Relocation> Relocatable(App& a, const http::Request& r);
+// Where a request for the site of anchor should go now, if anywhere.
+std::optional<std::string> RecoveryTargetFor(App& a, const std::string& anchor, const http::Request& r, bool dead);
+// The moved first site's page for a request on the dashboard host, if any.
+std::optional<std::string> MovedSiteTarget(App& a, const http::Request& r);
+// Refuses a page's write on the dashboard host that belongs to the moved
+// first site (409 "site-moved"); whether it answered.
+bool RefuseMovedFirstSiteWrite(App& a, http::ResponseWriter& w, const http::Request& r);
 
 }  // namespace fernwick::fernwick

@@ -352,7 +352,11 @@ http::Handler HostRouter(App& a) {
         out->header().Set("Location", fmt::format("http://{}:{}{}", kDashboardHost, hp->second, r.target));
         out->WriteHeader(302);
       } else if (name == kDashboardHost) {
-        ServeDashboard(a, *out, r);
+        if (auto to = MovedSiteTarget(a, r)) {
+          WriteRecoveryRedirect(*out, *to);
+        } else if (!RefuseMovedFirstSiteWrite(a, *out, r)) {
+          ServeDashboard(a, *out, r);
+        }
       } else if (base::HasSuffix(name, served_suffix)) {
         ServeServed(a, *out, r, name.substr(0, name.size() - served_suffix.size()));
       } else if (base::HasSuffix(name, ".localhost")) {

@@ -11,6 +11,8 @@
 #include "core/config/config.h"
 #include "core/fernwick/host.h"
 #include "core/fernwick/open.h"
+#include "core/fernwick/port_change.h"
+#include "core/fernwick/write_drain.h"
 #include "core/server/session_paths.h"
 #include "core/shellapi/bootstrap.h"
 #include "lib/base/dirs.h"
@@ -31,7 +33,7 @@ class Backend final : public shellapi::Backend {
   explicit Backend(App& a) : a_(a) {}
   std::optional<shellapi::Outcome> Answer(const std::string& id) override { return a_.rt->core->Answer(id); }
   std::pair<shellapi::Preview, std::optional<shellapi::Refusal>> Check(const shellapi::Action& action) override {
-    auto effects = appcore::Plan(action, a_.rt->core->OS());
+    auto effects = appcore::Plan(action, a_.rt->core->OS(), a_.rt->port.load());
     if (!effects) return {{}, effects.error()};
     if (action.type == "folder.trust" && !effects->empty()) return TrustPreview(a_, effects->front().path);
     return {{}, std::nullopt};
@@ -120,7 +122,7 @@ std::pair<shellapi::Preview, std::optional<shellapi::Refusal>> TrustPreview(App&
   return {p, std::nullopt};
 }
 
-std::optional<shellapi::Refusal> RunEffect(App& a, const base::Context&, const appcore::Effect& e) {
+std::optional<shellapi::Refusal> RunEffect(App& a, const base::Context& ctx, const appcore::Effect& e) {
   const std::string& os = a.rt->core->OS();
   auto from_open = [&](std::optional<std::string> code) -> std::optional<shellapi::Refusal> {
     if (!code) return std::nullopt;
@@ -135,12 +137,15 @@ std::optional<shellapi::Refusal> RunEffect(App& a, const base::Context&, const a
         return r;
       }
     }
-    // Without a tray the one shutdown runs on the main thread, which waits
-    // for this signal; it ends the process with 0.
-    a.Log("Quitting at the desktop app's request");
-    ::kill(::getpid(), SIGTERM);
+    // The one shutdown runs on the main thread once its loop ends (the
+    // tray's event loop, or the wait for a signal); it ends with 0.
+    a.Log(a.shell ? "Quitting at the desktop app's request" : "Quitting at the person's request");
+    EndMainLoop(a);
     return std::nullopt;
   }
+  if (e.type == "host.setPort") return SetPort(a, ctx, e.port, e.confirmed);
+  // The dashboard is not part of this build.
+  if (e.type == "dashboard.open") return appcore::Refuse("not-yet", os);
   if (e.type == "file.open") return from_open(OpenPath(a, e.path));
   if (e.type == "document.open") {
     auto doc = a.rt->core->Document(e.document_id);

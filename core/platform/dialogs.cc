@@ -157,4 +157,13 @@ base::Result<FolderChoice> SelectFolder(const std::string& prompt) {
 
 base::Result<std::string> ChooseFile(const std::string&) { return base::Fail("unsupported operation"); }
 
+base::Result<FolderChoice> SelectFile(const std::string& prompt) {
+  TRY(NeedDesktopTool("zenity"));
+  std::vector<std::string> args = {"zenity", "--file-selection", "--title=" + prompt};
+  base::RunResult r = TRY(RunTool(args, "", std::chrono::seconds(0)));
+  if (r.status.ok()) return FolderChoice{TrimLineFeeds(r.out), true};
+  if (r.status.code == kZenityCancel) return FolderChoice{};
+  return base::Fail(ToolFailure("choose file", r));
+}
+
 }  // namespace fernwick::platform

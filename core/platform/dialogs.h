@@ -65,6 +65,8 @@ base::Result<FolderChoice> SelectFolder(const std::string& prompt);
 
 // Always fails with "unsupported operation".
 base::Result<std::string> ChooseFile(const std::string& prompt);
+// The system's chooser of one file (no time limit); path is the file chosen.
+base::Result<FolderChoice> SelectFile(const std::string& prompt);
 
 // The zenity arguments of each dialog, for tests.
 std::vector<std::string> ConfirmArgs(const std::string& title, const std::string& message,

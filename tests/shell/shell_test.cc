@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/platform/single_instance.h"
 #include "lib/base/strings.h"
+#include "lib/base/time_format.h"
+#include "lib/http/listener.h"
 #include "lib/json/reader.h"
 #include "tests/shell/shell_app.h"
 
@@ -175,6 +178,33 @@ TEST(Shell, WithoutAStreamOpensGoToTheBrowser) {
   EXPECT_EQ(app.Wait(), 0);
 }
 
+TEST(Shell, AnUpdateIsConfirmedByTheApp) {
+  HostFolders f;
+  std::string updates = f.config_dir + "/updates";
+  fs::create_directories(updates);
+  std::ofstream(updates + "/state.json") << fmt::format(
+      "{{\"schema\":1,\"phase\":\"applying\",\"from\":\"2.2.0\",\"to\":\"2.3.0\",\"oldPid\":1,"
+      "\"txid\":\"00112233445566778899aabbccddeeff\",\"time\":\"{}\"}}",
+      base::FormatRFC3339Nano(std::chrono::system_clock::now()));
+  auto phase = [&] {
+    std::ifstream in(updates + "/health.json");
+    std::string h((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return base::Contains(h, "\"serving\"") ? "serving" : base::Contains(h, "\"started\"") ? "started" : "";
+  };
+  ShellApp app(f);
+  ASSERT_TRUE(app.Boot()) << app.Stderr();
+  // Serving, as far as the core can tell; the app has not confirmed yet.
+  EXPECT_EQ(Request(app.port, "127.0.0.1:" + std::to_string(app.port), "/").status, 200);
+  EXPECT_STREQ(phase(), "started");
+  auto si = platform::NewSingleInstance(f.config_dir);
+  auto answer = si->SendCommand("update-confirm");
+  ASSERT_TRUE(answer) << answer.error().message();
+  EXPECT_EQ(*answer, "confirmed");
+  EXPECT_STREQ(phase(), "serving");
+  app.CloseStdin();
+  EXPECT_EQ(app.Wait(), 0);
+}
+
 class ShellOpens : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -188,6 +218,12 @@ class ShellOpens : public ::testing::Test {
   void TearDown() override {
     app_->CloseStdin();
     EXPECT_EQ(app_->Wait(), 0);
+  }
+  // Starts the core again in the same folders after it ended.
+  void Restart() {
+    events_.reset();
+    app_ = std::make_unique<ShellApp>(f_);
+    ASSERT_TRUE(app_->Boot()) << app_->ready << app_->Stderr();
   }
   // The next openURL notice's address.
   std::string NextOpen() {
@@ -354,6 +390,113 @@ TEST_F(ShellOpens, ForcedQuitLeavesUnsavedTabs) {
   EXPECT_EQ(PostPage(url, "unsaved", "{\"tab\":\"t1\",\"seq\":1,\"unsaved\":true}").status, 204);
   EXPECT_EQ(app_->Act("{\"id\":\"q\",\"type\":\"host.quit\",\"args\":{\"force\":true}}").status, 200);
   EXPECT_EQ(app_->Wait(), 0);
+}
+
+TEST_F(ShellOpens, PortMovesRestartAndFormerPortsForward) {
+  const int old_port = app_->port;
+  auto move = [&](int port, const std::string& id) {
+    return app_->Act(fmt::format("{{\"id\":\"{}\",\"type\":\"host.setPort\",\"args\":{{\"port\":{}}}}}", id, port));
+  };
+  auto refusal = [](const RawAnswer& a) { return JSON(a.body)["error"]; };
+  RawAnswer retired = move(24990, "m1");
+  EXPECT_EQ(retired.status, 409);
+  EXPECT_EQ(refusal(retired)["code"].string(), "port-invalid");
+  EXPECT_EQ(refusal(retired)["field"].string(), "port");
+  {
+    auto held = http::ListenTCP("127.0.0.1", 0);
+    ASSERT_TRUE(held);
+    int port = http::ListenerPort(**held);
+    RawAnswer taken = move(port, "m2");
+    EXPECT_EQ(refusal(taken)["code"].string(), "port-taken") << taken.body;
+    EXPECT_EQ(refusal(taken)["field"].string(), "port");
+    EXPECT_EQ(refusal(taken)["text"].string(),
+              fmt::format("Port {} is already being used by another program on this computer. Try another number.",
+                          port));
+  }
+  std::string plan = Put(f_, "notes/plan.html");
+  ASSERT_EQ(app_->Act("{\"id\":\"p\",\"type\":\"file.open\",\"args\":{\"path\":\"" + plan + "\"}}").status, 200);
+  std::string url = NextOpen();
+  EXPECT_EQ(PostPage(url, "unsaved", "{\"tab\":\"t1\",\"seq\":1,\"unsaved\":true}").status, 204);
+  RawAnswer unsaved = move(FreePort(), "m3");
+  EXPECT_EQ(refusal(unsaved)["code"].string(), "port-unsaved") << unsaved.body;
+  EXPECT_EQ(refusal(unsaved)["documents"][0].string(), "notes/plan.html");
+  EXPECT_EQ(PostPage(url, "unsaved", "{\"tab\":\"t1\",\"seq\":2,\"unsaved\":false}").status, 204);
+
+  // Saves keep coming while the core moves: each gets its normal answer or
+  // the restarting refusal, and the file is always one whole page.
+  auto [host, path] = Split(url);
+  std::string token = TokenOf(url);
+  std::vector<std::string> sent = {"<html><body>x</body></html>"};
+  std::vector<RawAnswer> answers;
+  std::atomic<bool> go{true};
+  std::thread saver([&] {
+    for (int i = 0; go && i < 100000; i++) {
+      std::string body = "<html><body>save " + std::to_string(i) + std::string(20000, 'x') + "</body></html>";
+      std::string req = "POST /_/save/" + token + " HTTP/1.1\r\nHost: " + host +
+                        "\r\nConnection: close\r\nSec-Fetch-Site: same-origin\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\n\r\n" + body;
+      RawAnswer a = ParseAnswer(RawExchange(app_->port, req));
+      if (a.status == 0) break;  // the core is gone
+      sent.push_back(body);
+      answers.push_back(a);
+      // Room for the half second of quiet the move waits for.
+      usleep(700000);
+    }
+  });
+  while (answers.size() < 2) usleep(1000);  // saves are under way before the move
+  const int new_port = FreePort();
+  RawAnswer moved = move(new_port, "m4");
+  EXPECT_EQ(moved.status, 200) << moved.body;
+  EXPECT_EQ(app_->Wait(), 75);
+  go = false;
+  saver.join();
+  const std::string restarting =
+      "{\"code\":\"restarting\",\"msg\":\"Fernwick is restarting on its new port, so nothing was saved. Try again "
+      "in a few seconds.\",\"msgType\":\"error\",\"ok\":false}\n";
+  for (RawAnswer a : answers) {
+    if (a.status == 503) {
+      EXPECT_EQ(a.body, restarting);
+      EXPECT_EQ(a.header["retry-after"], "2");
+    } else {
+      EXPECT_LT(a.status, 500) << a.body;
+    }
+  }
+  std::ifstream in(plan);
+  std::string on_disk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::find(sent.begin(), sent.end(), on_disk), sent.end()) << on_disk.substr(0, 60);
+  auto cfg = JSON(f_.ReadConfig());
+  EXPECT_EQ(*cfg["port"].AsInt(), new_port);
+  ASSERT_EQ(cfg["formerPorts"].array().size(), 1u) << f_.ReadConfig();
+  EXPECT_EQ(*cfg["formerPorts"][0].AsInt(), old_port);
+
+  // Started again, the core serves the new port and keeps the old one
+  // answering: visits go on, writes are told where the core went.
+  Restart();
+  ASSERT_EQ(app_->port, new_port);
+  // Requests wait until start-up has ended, former ports held included.
+  EXPECT_EQ(Request(new_port, "127.0.0.1:" + std::to_string(new_port), "/").status, 200);
+  std::string site = host.substr(0, host.rfind(':'));
+  std::string old_host = site + ":" + std::to_string(old_port);
+  RawAnswer visit = Request(old_port, old_host, path + "?x=1", "GET",
+                            "Sec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Dest: document\r\n");
+  EXPECT_EQ(visit.status, 302);
+  EXPECT_EQ(visit.header["location"], "http://" + site + ":" + std::to_string(new_port) + path + "?x=1");
+  EXPECT_EQ(visit.header["referrer-policy"], "strict-origin");
+  EXPECT_EQ(visit.header["cache-control"], "no-store");
+  RawAnswer post = Request(old_port, old_host, "/_/save/" + token, "POST",
+                           "Sec-Fetch-Site: same-origin\r\nContent-Length: 0\r\n");
+  EXPECT_EQ(post.status, 409);
+  std::string base = "http://" + site + ":" + std::to_string(new_port);
+  EXPECT_EQ(post.body, "{\"code\":\"port-moved\",\"msg\":\"Fernwick moved to " + base +
+                           "/. Copy any new edits, then reload this page to open it at the new address.\",\"to\":\"" +
+                           base + "/_/save/" + token + "\"}\n");
+  EXPECT_EQ(post.header["referrer-policy"], "no-referrer");
+  EXPECT_EQ(Request(old_port, "example.com:" + std::to_string(old_port), "/").status, 403);
+  // The bare loopback name on IPv4 is the core's own too.
+  EXPECT_EQ(Request(old_port, "127.0.0.1:" + std::to_string(old_port), "/", "GET",
+                    "Sec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Dest: document\r\n")
+                .header["location"],
+            "http://127.0.0.1:" + std::to_string(new_port) + "/");
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+// Starting a copy of the program that outlives this process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "lib/base/error.h"
+
+namespace fernwick::update {
+
+// The running program's path with symbolic links resolved ("cannot find
+// executable path" when the system gives none).
+base::Result<std::string> InstallPath();
+// Starts program with args in a session of its own, detached from this
+// process (no standard streams); an error when it could not start.
+base::Status StartDetached(const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace fernwick::update

@@ -1,0 +1,371 @@
+// The tray of the running program as a desktop's panel sees it: a private
+// session bus with Debian's status-notifier-watcher, this test registered
+// as the host that shows items, the item's properties and its dbusmenu
+// layout, signals and clicks.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "lib/base/process.h"
+#include "lib/base/strings.h"
+#include "tests/host/host_process.h"
+#include "tests/host/raw_http.h"
+#include "tests/serving/serving_fixture.h"
+
+namespace fernwick::testing {
+namespace {
+namespace fs = std::filesystem;
+
+struct Row {
+  int id = 0;
+  std::string label;
+  bool enabled = true, visible = true, separator = false;
+  std::vector<Row> kids;
+};
+
+Row ReadRow(GVariant* v) {
+  Row r;
+  GVariant* props = nullptr;
+  GVariantIter* kids = nullptr;
+  g_variant_get(v, "(i@a{sv}av)", &r.id, &props, &kids);
+  const gchar* s = nullptr;
+  if (g_variant_lookup(props, "label", "&s", &s)) r.label = s;
+  if (g_variant_lookup(props, "type", "&s", &s)) r.separator = std::string(s) == "separator";
+  gboolean b;
+  if (g_variant_lookup(props, "enabled", "b", &b)) r.enabled = b;
+  if (g_variant_lookup(props, "visible", "b", &b)) r.visible = b;
+  g_variant_unref(props);
+  GVariant* kid = nullptr;
+  while (g_variant_iter_loop(kids, "v", &kid)) r.kids.push_back(ReadRow(kid));
+  g_variant_iter_free(kids);
+  return r;
+}
+
+// What a panel shows: visible rows as "label", "label (off)", "-", with
+// the visible sub-rows after " > ".
+std::vector<std::string> Shown(const Row& root) {
+  std::vector<std::string> out;
+  for (const Row& r : root.kids) {
+    if (!r.visible) continue;
+    std::string t = r.separator ? "-" : r.label + (r.enabled ? "" : " (off)");
+    for (const Row& k : r.kids) {
+      if (k.visible) t += " > " + k.label + (k.enabled ? "" : " (off)");
+    }
+    out.push_back(t);
+  }
+  // The notice shown when no dialogs can be asked, and its separator.
+  if (!out.empty() && base::HasPrefix(out[0], "Fernwick cannot ask you questions")) out.erase(out.begin(), out.begin() + 2);
+  return out;
+}
+
+class TrayBus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"dbus-daemon", "status-notifier-watcher"}) {
+      ASSERT_TRUE(base::LookPath(tool)) << tool << " is not installed (scripts/setup installs it)";
+    }
+    std::string bus = f.root + "/bus";
+    address = "unix:path=" + bus;
+    base::ProcessOptions d;
+    d.argv = {"dbus-daemon", "--session", "--nofork", "--address=" + address};
+    d.out = d.err = base::Stdio::kNull;
+    auto daemon = base::Process::Start(d);
+    ASSERT_TRUE(daemon);
+    daemon_ = std::move(*daemon);
+    for (int i = 0; i < 200 && !fs::exists(bus); i++) usleep(25000);
+    ASSERT_TRUE(fs::exists(bus));
+    base::ProcessOptions w;
+    w.argv = {"status-notifier-watcher"};
+    w.env = std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", address}, {"PATH", "/usr/bin:/bin"}};
+    w.out = w.err = base::Stdio::kNull;
+    auto watcher = base::Process::Start(w);
+    ASSERT_TRUE(watcher);
+    watcher_ = std::move(*watcher);
+
+    ctx_ = g_main_context_new();
+    g_main_context_push_thread_default(ctx_);
+    GError* err = nullptr;
+    conn_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &err);
+    ASSERT_TRUE(conn_) << err->message;
+    // This test is the panel: it owns a host name and registers it.
+    ASSERT_TRUE(Call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                     g_variant_new("(su)", "org.kde.StatusNotifierHost-test", 4u)));
+    GVariant* host = nullptr;
+    for (int i = 0; i < 200 && !host; i++) {
+      host = Call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                  "RegisterStatusNotifierHost", g_variant_new("(s)", "org.kde.StatusNotifierHost-test"));
+      if (!host) usleep(50000);
+    }
+    ASSERT_TRUE(host) << "the watcher did not come up";
+    g_variant_unref(host);
+    for (const char* signal : {"LayoutUpdated", "ItemsPropertiesUpdated"}) {
+      g_dbus_connection_signal_subscribe(
+          conn_, nullptr, "com.canonical.dbusmenu", signal, "/MenuBar", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+          [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GVariant*, gpointer self) {
+            static_cast<TrayBus*>(self)->signals_[name]++;
+          },
+          this, nullptr);
+    }
+    opened = RecordOpens(f);
+    f.extra_env["DBUS_SESSION_BUS_ADDRESS"] = address;
+    f.WriteConfig(fmt::format("{{\"startOnLogin\":false,\"port\":{}}}", FreePort()));
+  }
+  void TearDown() override {
+    if (conn_) {
+      g_dbus_connection_close_sync(conn_, nullptr, nullptr);
+      g_object_unref(conn_);
+    }
+    if (ctx_) {
+      g_main_context_pop_thread_default(ctx_);
+      g_main_context_unref(ctx_);
+    }
+    (void)watcher_.KillGroup(SIGTERM);
+    (void)watcher_.Wait();
+    (void)daemon_.KillGroup(SIGTERM);
+    (void)daemon_.Wait();
+  }
+  GVariant* Call(const std::string& dest, const std::string& path, const std::string& iface,
+                 const std::string& method, GVariant* args) {
+    GError* err = nullptr;
+    GVariant* r = g_dbus_connection_call_sync(conn_, dest.c_str(), path.c_str(), iface.c_str(), method.c_str(), args,
+                                              nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &err);
+    if (!r) {
+      last_error = err->message;
+      g_error_free(err);
+    }
+    return r;
+  }
+  // The registered item's bus name, once there is one.
+  std::string ItemName() {
+    for (int i = 0; i < 400; i++) {
+      GVariant* r = Call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties",
+                         "Get", g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"));
+      if (r) {
+        GVariant* v = nullptr;
+        g_variant_get(r, "(v)", &v);
+        std::string name;
+        if (g_variant_n_children(v) > 0) {
+          const gchar* s = nullptr;
+          g_variant_get_child(v, 0, "&s", &s);
+          name = s;
+        }
+        g_variant_unref(v);
+        g_variant_unref(r);
+        // Some watchers list "name/path" entries; the name comes first.
+        if (!name.empty()) return name.substr(0, name.find('/'));
+      }
+      usleep(50000);
+    }
+    return "";
+  }
+  Row Layout() {
+    GVariant* r = Call(item, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                       g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    EXPECT_TRUE(r) << last_error;
+    if (!r) return {};
+    GVariant* layout = g_variant_get_child_value(r, 1);
+    Row root = ReadRow(layout);
+    g_variant_unref(layout);
+    g_variant_unref(r);
+    return root;
+  }
+  void Pump() {
+    while (g_main_context_iteration(ctx_, FALSE)) {
+    }
+  }
+  const Row* Find(const Row& root, const std::string& label) {
+    for (const Row& r : root.kids) {
+      if (r.label == label) return &r;
+    }
+    return nullptr;
+  }
+
+  HostFolders f;
+  std::string address, opened, item, last_error;
+  std::map<std::string, int> signals_;
+  GMainContext* ctx_ = nullptr;
+  GDBusConnection* conn_ = nullptr;
+  base::Process daemon_, watcher_;
+};
+
+TEST_F(TrayBus, TheMenuFollowsRecentFilesAndItsClicksOpenThem) {
+  auto host = HostProcess::Start(f, {});
+  ASSERT_TRUE(host->WaitForLine("Starting system tray..."));
+  item = ItemName();
+  ASSERT_FALSE(item.empty());
+  GVariant* tip = Call(item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                       g_variant_new("(ss)", "org.kde.StatusNotifierItem", "ToolTip"));
+  ASSERT_TRUE(tip) << last_error;
+  GVariant* v = nullptr;
+  g_variant_get(tip, "(v)", &v);
+  const gchar* title = nullptr;
+  g_variant_get(v, "(&s@a(iiay)&s&s)", nullptr, nullptr, &title, nullptr);
+  EXPECT_STREQ(title, "Fernwick");
+  g_variant_unref(v);
+  g_variant_unref(tip);
+
+  std::vector<std::string> want = {"Fernwick 2.3.0 (off)", "-", "Open dashboard", "Open a file…",
+                                   "Recent HTML files > No recent HTML files (off)", "-", "Settings…",
+                                   "Check for updates…", "-", "Quit"};
+  Row root;
+  for (int i = 0; i < 100 && Shown(root) != want; i++) {
+    if (i) usleep(50000);
+    root = Layout();
+  }
+  EXPECT_EQ(Shown(root), want);
+
+  // A file handed over later shows under Recent on the next refresh, with
+  // property updates only.
+  Pump();
+  signals_.clear();
+  std::string doc = f.home + "/notes/plan.html";
+  fs::create_directories(f.home + "/notes");
+  std::ofstream(doc) << "<html><body>x</body></html>";
+  ASSERT_EQ(RunFernwick(f, {doc}).code, 0);
+  want[4] = "Recent HTML files > plan.html";
+  for (int i = 0; i < 200 && Shown(root) != want; i++) {
+    usleep(50000);
+    root = Layout();
+  }
+  EXPECT_EQ(Shown(root), want);
+  Pump();
+  EXPECT_EQ(signals_["LayoutUpdated"], 0);
+  EXPECT_GT(signals_["ItemsPropertiesUpdated"], 0);
+
+  // Its click opens it again.
+  const Row* recent = Find(root, "Recent HTML files");
+  ASSERT_TRUE(recent);
+  ASSERT_FALSE(recent->kids.empty());
+  for (int i = 0; i < 200 && FileLines(opened).size() < 1; i++) usleep(50000);
+  ASSERT_EQ(FileLines(opened).size(), 1u);
+  GVariant* clicked = Call(item, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                           g_variant_new("(isvu)", recent->kids[0].id, "clicked", g_variant_new_string(""), 0u));
+  ASSERT_TRUE(clicked) << last_error;
+  g_variant_unref(clicked);
+  for (int i = 0; i < 200 && FileLines(opened).size() < 2; i++) usleep(50000);
+  auto lines = FileLines(opened);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], lines[0]);
+  EXPECT_TRUE(base::HasSuffix(lines[1], "/notes/plan.html")) << lines[1];
+
+  // SIGTERM ends the tray without asking.
+  EXPECT_EQ(host->Stop(SIGTERM), 0);
+  bool exited = false;
+  for (const std::string& l : host->Lines()) exited = exited || base::Contains(l, "Tray exited");
+  EXPECT_TRUE(exited);
+}
+
+TEST_F(TrayBus, WithoutAHostTheCoreRunsWithoutTray) {
+  // The panel goes away: the watcher has no host left to show items.
+  g_dbus_connection_close_sync(conn_, nullptr, nullptr);
+  g_object_unref(conn_);
+  conn_ = nullptr;
+  auto host = HostProcess::Start(f, {});
+  auto why = host->WaitForLine("No system tray: ");
+  ASSERT_TRUE(why);
+  EXPECT_TRUE(base::Contains(*why, "the StatusNotifierWatcher has no host that shows status items")) << *why;
+  EXPECT_TRUE(host->WaitForLine("Running without tray, waiting for signal..."));
+  EXPECT_EQ(host->Stop(SIGTERM), 0);
+  // Without any session bus the same.
+  f.extra_env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + f.root + "/no-bus";
+  host = HostProcess::Start(f, {});
+  why = host->WaitForLine("No system tray: ");
+  ASSERT_TRUE(why);
+  EXPECT_TRUE(base::Contains(*why, "statusitem: no session bus")) << *why;
+  EXPECT_EQ(host->Stop(SIGTERM), 0);
+}
+
+TEST_F(TrayBus, AChosenFileOpensAndQuitAsksAboutUnsavedEdits) {
+  auto display = PrivateDisplay::Start();
+  ASSERT_TRUE(display) << "Xvfb, xdotool or zenity is missing (scripts/setup installs them)";
+  f.extra_env["DISPLAY"] = display->name();
+  auto host = HostProcess::Start(f, {});
+  ASSERT_TRUE(host->WaitForLine("Starting system tray..."));
+  item = ItemName();
+  ASSERT_FALSE(item.empty());
+  std::string doc = f.home + "/notes/plan.html";
+  fs::create_directories(f.home + "/notes");
+  std::ofstream(doc) << "<html><body>x</body></html>";
+  ASSERT_EQ(RunFernwick(f, {doc}).code, 0);
+  for (int i = 0; i < 200 && FileLines(opened).empty(); i++) usleep(50000);
+  ASSERT_EQ(FileLines(opened).size(), 1u);
+  SiteURL page = SplitURL(FileLines(opened)[0]);
+  int port = std::stoi(page.host.substr(page.host.rfind(':') + 1));
+  RawAnswer served = Request(port, page.host, page.path, "GET", "Sec-Fetch-Dest: document\r\n");
+  auto at = served.body.find(" savetoken=\"");
+  ASSERT_NE(at, std::string::npos);
+  std::string token = served.body.substr(at + 12, served.body.find('"', at + 12) - at - 12);
+  std::string body = "{\"tab\":\"t1\",\"seq\":1,\"unsaved\":true}";
+  RawAnswer reported = ParseAnswer(RawExchange(
+      port, "POST /_/unsaved/" + token + " HTTP/1.1\r\nHost: " + page.host +
+                "\r\nConnection: close\r\nSec-Fetch-Site: same-origin\r\nContent-Type: application/json\r\n"
+                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+  ASSERT_EQ(reported.status, 204) << reported.body;
+
+  Row root = Layout();
+  const Row* quit = Find(root, "Quit");
+  ASSERT_TRUE(quit);
+  auto click = [&](int id) {
+    GVariant* r = Call(item, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                       g_variant_new("(isvu)", id, "clicked", g_variant_new_string(""), 0u));
+    ASSERT_TRUE(r) << last_error;
+    g_variant_unref(r);
+  };
+  // "Open a file…" asks for the file in the system's chooser and opens it.
+  std::string other = f.home + "/notes/other.html";
+  std::ofstream(other) << "<html><body>y</body></html>";
+  const Row* open = Find(root, "Open a file…");
+  ASSERT_TRUE(open);
+  click(open->id);
+  std::string win;
+  for (int i = 0; i < 200 && win.empty(); i++) {
+    auto shown = display->Windows("Open a file");
+    if (!shown.empty()) win = shown.front();
+    else usleep(50000);
+  }
+  ASSERT_FALSE(win.empty());
+  auto xdotool = [&](std::vector<std::string> argv) {
+    base::ProcessOptions o;
+    o.argv = std::move(argv);
+    o.env = std::map<std::string, std::string>{{"DISPLAY", display->name()}, {"PATH", "/usr/bin:/bin"}};
+    (void)base::Run(o, "", std::chrono::seconds(10));
+  };
+  // On a loaded machine the chooser may lose keys while it takes the focus:
+  // while it is still shown, the path is typed again.
+  for (int attempt = 0; attempt < 3 && !display->Windows("Open a file").empty(); attempt++) {
+    xdotool({"xdotool", "windowfocus", "--sync", win});
+    usleep(300000);
+    xdotool({"xdotool", "key", "--window", win, "ctrl+l"});
+    usleep(200000);
+    xdotool({"xdotool", "key", "--window", win, "ctrl+a"});
+    xdotool({"xdotool", "type", "--window", win, other});
+    usleep(300000);
+    xdotool({"xdotool", "key", "--window", win, "Return"});
+    for (int i = 0; i < 100 && !display->Windows("Open a file").empty(); i++) usleep(50000);
+  }
+  for (int i = 0; i < 200 && FileLines(opened).size() < 2; i++) usleep(50000);
+  ASSERT_EQ(FileLines(opened).size(), 2u) << f.ReadLog();
+  EXPECT_TRUE(base::HasSuffix(FileLines(opened)[1], "/notes/other.html")) << FileLines(opened)[1];
+
+  // "Keep open" is the default button: the core keeps running.
+  click(quit->id);
+  ASSERT_TRUE(display->Answer("You have unsaved edits", {"Return"}));
+  EXPECT_EQ(Request(port, "127.0.0.1:" + std::to_string(port), "/").status, 200);
+  // Asked again, "Discard and quit" ends it with the documents logged.
+  click(quit->id);
+  ASSERT_TRUE(display->Answer("You have unsaved edits", {"shift+Tab", "Return"}));
+  EXPECT_EQ(host->Wait(), 0);
+  EXPECT_TRUE(base::Contains(f.ReadLog(), "Quitting with unsaved edits: notes/plan.html")) << f.ReadLog();
+}
+
+}  // namespace
+}  // namespace fernwick::testing
