@@ -72,13 +72,18 @@ class TrayBus : public ::testing::Test {
     std::string bus = f.root + "/bus";
     address = "unix:path=" + bus;
     base::ProcessOptions d;
-    d.argv = {"dbus-daemon", "--session", "--nofork", "--address=" + address};
-    d.out = d.err = base::Stdio::kNull;
+    // The daemon prints its address once it listens: before that, the
+    // socket file may exist while connections are still refused.
+    d.argv = {"dbus-daemon", "--session", "--nofork", "--print-address=1", "--address=" + address};
+    d.out = base::Stdio::kPipe;
+    d.err = base::Stdio::kNull;
     auto daemon = base::Process::Start(d);
     ASSERT_TRUE(daemon);
     daemon_ = std::move(*daemon);
-    for (int i = 0; i < 200 && !fs::exists(bus); i++) usleep(25000);
-    ASSERT_TRUE(fs::exists(bus));
+    std::string printed;
+    char c;
+    while (::read(daemon_.stdout_fd(), &c, 1) == 1 && c != '\n') printed += c;
+    ASSERT_FALSE(printed.empty()) << "dbus-daemon did not start";
     base::ProcessOptions w;
     w.argv = {"status-notifier-watcher"};
     w.env = std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", address}, {"PATH", "/usr/bin:/bin"}};
