@@ -29,6 +29,14 @@ base::Result<std::string> RealPath(int fd) {
   return buf;
 }
 
+base::Result<std::string> RealPathOf(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return base::FailErrno(fmt::format("platform: open {}", path), errno);
+  auto got = RealPath(fd);
+  close(fd);
+  return got;
+}
+
 base::Result<Anchor> Anchor::New(const std::string& path) {
   // O_NONBLOCK keeps a FIFO from holding the open until a writer comes.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

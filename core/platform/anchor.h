@@ -16,6 +16,9 @@ namespace fernwick::platform {
 // The current absolute path of the open file fd as the kernel knows it
 // (/proc/self/fd); a file that was deleted gives a kNotExist error.
 base::Result<std::string> RealPath(int fd);
+// The current path of whatever path names (file or folder), read through a
+// handle opened read-only for the moment (so the kernel's spelling of it).
+base::Result<std::string> RealPathOf(const std::string& path);
 
 class Anchor {
  public:

@@ -10,8 +10,9 @@
 // allow concurrent calls. A path is the absolute path of a document or
 // folder; a page address is "http://" + the request's host, path and query.
 //
-// The records passed through (Ask, Reply, PageCallRef, SessionTurnRequest,
-// SessionTurnResult) are defined here until the packages that own them exist.
+// Questions and replies come from package confirm and the calling page's
+// reference from package pagecall; SessionTurnRequest and SessionTurnResult
+// are defined here until the package that owns them exists.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/confirm/ask.h"
+#include "core/pagecall/ref.h"
 #include "core/server/session_file.h"
 #include "lib/base/context.h"
 #include "lib/base/error.h"
@@ -30,28 +33,12 @@
 
 namespace fernwick::server {
 
-// One question for the person (the read-access prompt fills Kind, Document,
-// Folder, Path, Detail and Answers).
-struct Ask {
-  std::string kind;
-  std::string document;
-  std::string folder;
-  std::string path;
-  std::string detail;
-  std::vector<std::string> answers;  // the answer codes offered
-};
-
-// The answer to an Ask: the chosen answer code.
-struct Reply {
-  std::string choice;
-};
-
-// Which page a page command, service call or agent send comes from.
-struct PageCallRef {
-  std::string path;
-  std::string root;
-  std::string document_url;
-};
+// One question for the person (the read-access prompt fills kind, document,
+// folder, path, detail and answers), its answer, and the calling page of a
+// page command, service call or agent send.
+using Ask = confirm::Ask;
+using Reply = confirm::Reply;
+using PageCallRef = pagecall::Ref;
 
 // One agent-session turn as the page bus hands it over.
 struct SessionTurnRequest {

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/pathrel/case_fold.h"
+#include "core/pathrel/path_rules.h"
 #include "lib/base/error.h"
 
 namespace fernwick::server::session {
@@ -40,28 +42,16 @@ base::Error ErrNotExist();
 // Go's %q of a text (double quotes, escapes).
 std::string Q(std::string_view s);
 
-// Whether the home folder's volume ignores letter case (computed once; true
-// when the home folder is unknown or the probe fails).
-bool HomeCaseInsensitive();
-// Tests only: forces the case flag (1 true, 0 false) or, with -1, goes back
-// to the probed value.
-void SetCaseInsensitiveForTesting(int forced);
-// Lower-cases a text by the Unicode simple mapping (bytes that are not valid
-// UTF-8 pass unchanged).
-std::string FoldCase(std::string_view s);
-
-// (path re-rooted on root's own spelling, true) when path lies strictly
-// inside root; ("", false) otherwise. Nothing is cleaned.
-std::pair<std::string, bool> ContainWithinHome(std::string_view root, std::string_view path);
-// Whether the two cleaned paths name the same place.
-bool SamePath(std::string_view a, std::string_view b);
-// Whether the cleaned path equals the cleaned root or lies inside it.
-bool EqualOrUnder(std::string_view path, std::string_view root);
-// Whether two single path components are equal.
-bool SamePathComponent(std::string_view a, std::string_view b);
-// Whether path, relative to root, has a component beginning with "."; the
-// root itself and paths outside it count as hidden.
-bool HasHiddenComponent(std::string_view root, std::string_view path);
+// The path rules and the case probe live in package pathrel.
+using pathrel::ContainWithinHome;
+using pathrel::EqualOrUnder;
+using pathrel::FoldCase;
+using pathrel::HasHiddenComponent;
+using pathrel::HomeCaseInsensitive;
+using pathrel::ProbeCaseInsensitiveDir;
+using pathrel::SamePath;
+using pathrel::SamePathComponent;
+using pathrel::SetCaseInsensitiveForTesting;
 // The folder with symbolic links resolved and cleaned (cleaned only when
 // resolving fails).
 std::string NormalizeHome(std::string_view folder);
@@ -69,8 +59,6 @@ std::string NormalizeHome(std::string_view folder);
 // exist), cleaned, re-rooted on home's spelling. Errors "cannot resolve path
 // %q: %w" and "path %q is outside home directory: %w" (kCodeOutsideHome).
 base::Result<std::string> ResolveAndValidate(std::string_view path, std::string_view home);
-// Whether folder's volume ignores letter case (see the top of this file).
-base::Result<bool> ProbeCaseInsensitiveDir(const std::string& folder);
 
 // A fresh token; "cannot generate token: %w" when the random source fails.
 base::Result<std::string> GenerateToken();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/base/process.h"
 #include "lib/base/strings.h"
@@ -49,6 +50,27 @@ Result<std::string> DataDir(std::string_view override_env, std::string_view app)
   if (filepath::IsAbs(xdg)) return filepath::Join(xdg, app);
   std::string home = TRY(HomeDir());
   return filepath::Join(home, ".local/share", app);
+}
+
+std::vector<std::string> XdgUserDirs(std::string_view home) {
+  std::string xdg = Getenv("XDG_CONFIG_HOME");
+  std::string file = filepath::Join(filepath::IsAbs(xdg) ? xdg : filepath::Join(home, ".config"), "user-dirs.dirs");
+  std::vector<std::string> out;
+  auto text = ReadFileLimited(file, 1 << 16);
+  if (!text) return out;
+  for (const std::string& raw : Split(*text, "\n")) {
+    std::string line = TrimSpace(raw);
+    size_t eq = line.find('=');
+    if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
+    std::string key = TrimSpace(line.substr(0, eq)), whole = TrimSpace(line.substr(eq + 1));
+    std::string_view value = whole;
+    if (!key.starts_with("XDG_") || !key.ends_with("_DIR")) continue;
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    std::string dir(value);
+    if (value.starts_with("$HOME")) dir = std::string(home) + std::string(value.substr(5));
+    if (filepath::IsAbs(dir)) out.push_back(filepath::Clean(dir));
+  }
+  return out;
 }
 
 Result<std::string> DownloadsDir() {

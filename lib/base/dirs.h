@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/base/error.h"
 
@@ -24,6 +25,11 @@ Result<std::string> DataDir(std::string_view override_env, std::string_view app)
 // `xdg-user-dir DOWNLOAD` when it answers with an absolute folder other than
 // the home folder itself, else ~/Downloads.
 Result<std::string> DownloadsDir();
+// The folders of the XDG user-dirs file ($XDG_CONFIG_HOME/user-dirs.dirs,
+// else <home>/.config/user-dirs.dirs) in file order: each XDG_<NAME>_DIR
+// value with a leading "$HOME" replaced by home; values that are not
+// absolute are left out. Empty when the file cannot be read.
+std::vector<std::string> XdgUserDirs(std::string_view home);
 // The value of an environment variable, "" when unset.
 std::string Getenv(std::string_view name);
 

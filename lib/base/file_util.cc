@@ -256,6 +256,38 @@ static Status WriteWithFlags(const std::string& path, std::string_view data, mod
   return Ok();
 }
 
+Result<std::string> CreateTempFile(const std::string& dir, std::string_view prefix, std::string_view data,
+                                   mode_t mode) {
+  std::string tmp;
+  int raw = -1;
+  for (int attempt = 0; raw < 0; ++attempt) {
+    tmp = filepath::Join(dir, std::string(prefix) + RandomHex(8));
+    raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (raw < 0 && (errno != EEXIST || attempt >= 10)) return FailErrno("create temporary file in " + dir, errno);
+  }
+  Fd fd(raw);
+  Status st = WriteAll(fd.get(), data, tmp);
+  if (st && ::close(fd.release()) != 0) st = FailErrno("close " + tmp, errno);
+  if (!st) {
+    ::unlink(tmp.c_str());
+    return std::unexpected(st.error());
+  }
+  return tmp;
+}
+
+Status Link(const std::string& from, const std::string& to) {
+  int rc;
+  do {
+    rc = ::link(from.c_str(), to.c_str());
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return FailErrno("link " + from + " " + to, errno);
+  return Ok();
+}
+
+Status CreateExclusive(const std::string& path, std::string_view data, mode_t mode) {
+  return WriteWithFlags(path, data, mode, O_EXCL);
+}
+
 Status WriteFile(const std::string& path, std::string_view data, mode_t mode) {
   return WriteWithFlags(path, data, mode, O_TRUNC);
 }

@@ -55,6 +55,16 @@ Status RenameNoReplace(const std::string& from, const std::string& to);
 
 // Replaces path with data atomically (see above).
 Status WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& opts = {});
+// Creates a new file prefix + random hex digits in dir (O_EXCL, mode), writes
+// data and closes it; gives its path. On failure nothing is left behind.
+// Nothing is synced.
+Result<std::string> CreateTempFile(const std::string& dir, std::string_view prefix, std::string_view data,
+                                   mode_t mode = 0600);
+// link(2), retried while interrupted; kExist when to exists.
+Status Link(const std::string& from, const std::string& to);
+// Creates path with data only when it does not exist yet (kExist otherwise);
+// not atomic: a reader may see it part written.
+Status CreateExclusive(const std::string& path, std::string_view data, mode_t mode = 0600);
 // Writes data to path in place (created with mode, truncated); not atomic.
 Status WriteFile(const std::string& path, std::string_view data, mode_t mode = 0600);
 // Appends data to path (created with mode if missing).

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/base/filepath.h"
+
 namespace base {
 namespace {
 
@@ -200,6 +202,25 @@ TEST(Folders, MkdirAllRemoveAllListAndStat) {
   ASSERT_TRUE(MkdirAll(dir.Sub("e")));
   ASSERT_TRUE(Remove(dir.Sub("e")));
   EXPECT_TRUE(Remove(dir.Sub("e")).error().Is(kNotExist));
+}
+
+TEST(CreateOnce, TemporaryFilesLinksAndExclusiveCreates) {
+  ScopedTempDir tmp;
+  auto made = CreateTempFile(tmp.path(), ".tmp-", "record", 0600);
+  ASSERT_TRUE(made) << made.error().message();
+  EXPECT_TRUE(filepath::Base(*made).starts_with(".tmp-"));
+  EXPECT_EQ(*ReadFile(*made), "record");
+  EXPECT_EQ(Stat(*made)->perm(), 0600);
+  ASSERT_TRUE(Link(*made, tmp.Sub("target")));
+  auto again = Link(*made, tmp.Sub("target"));
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().Is(kExist));
+  ASSERT_TRUE(CreateExclusive(tmp.Sub("once"), "first"));
+  auto twice = CreateExclusive(tmp.Sub("once"), "second");
+  ASSERT_FALSE(twice);
+  EXPECT_TRUE(twice.error().Is(kExist));
+  EXPECT_EQ(*ReadFile(tmp.Sub("once")), "first");
+  EXPECT_FALSE(CreateTempFile(tmp.Sub("missing"), ".tmp-", "x"));
 }
 
 TEST(ScopedTempDir, RemovesItself) {

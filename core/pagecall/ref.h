@@ -1,0 +1,16 @@
+// The page a page call comes from: the page file, the served folder that
+// holds it (empty for a single file) and the page's own address as it
+// reports it in the "Document-URL" request header.
+#pragma once
+
+#include <string>
+
+namespace fernwick::pagecall {
+
+struct Ref {
+  std::string path;
+  std::string root;
+  std::string document_url;
+};
+
+}  // namespace fernwick::pagecall

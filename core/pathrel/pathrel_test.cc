@@ -1,0 +1,81 @@
+#include "core/pathrel/pathrel.h"
+
+#include <gtest/gtest.h>
+
+#include "core/pathrel/case_fold.h"
+#include "core/pathrel/path_rules.h"
+#include "lib/base/file_util.h"
+
+namespace fernwick::pathrel {
+namespace {
+
+TEST(SameOrBelow, TextsAreCleanedBeforeTheyCompare) {
+  struct Case {
+    std::string path, base;
+    bool want;
+  };
+  const Case cases[] = {
+      {"/a/b/c", "/a/b/", true},
+      {"/a/b", "/a/b", true},
+      {"/a/bc", "/a/b", false},    // whole names only
+      {"/a/b/../c", "/a/b", false},  // climbs out of the base once cleaned
+      {"/a/b/./c", "/a/b", true},
+      {"/a//b/c", "/a/b/..//b", true},
+      {"/x", "/", true},
+      {"/x", "", true},  // an empty base is the root
+      {"relative", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SameOrBelow(c.path, c.base), c.want) << c.path << " in " << c.base;
+}
+
+TEST(SameOrBelow, FallsBackOnFileIdentity) {
+  base::ScopedTempDir tmp;
+  ASSERT_TRUE(base::MkdirAll(tmp.Sub("real/inner")));
+  ASSERT_TRUE(base::Symlink(tmp.Sub("real"), tmp.Sub("link")));
+  EXPECT_TRUE(SameOrBelow(tmp.Sub("link/inner/missing.html"), tmp.Sub("real")));
+  EXPECT_TRUE(SameOrBelow(tmp.Sub("real/inner"), tmp.Sub("link")));
+  EXPECT_FALSE(SameOrBelow(tmp.Sub("elsewhere/x"), tmp.Sub("real")));
+  EXPECT_FALSE(SameOrBelow(tmp.Sub("link/../x"), tmp.Sub("real")));
+}
+
+TEST(RealPath, ResolvesTheDeepestExistingAncestor) {
+  base::ScopedTempDir tmp;
+  ASSERT_TRUE(base::MkdirAll(tmp.Sub("private/tmp")));
+  ASSERT_TRUE(base::Symlink(tmp.Sub("private/tmp"), tmp.Sub("tmp")));
+  auto got = RealPath(tmp.Sub("tmp/new/deeper/file"));
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(*got, tmp.Sub("private/tmp/new/deeper/file"));
+  auto whole = RealPath(tmp.Sub("tmp"));
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(*whole, tmp.Sub("private/tmp"));
+}
+
+TEST(Relate, AllFourRelations) {
+  EXPECT_EQ(Relate("/x/y", "/x/y"), Relation::kSame);
+  EXPECT_EQ(Relate("/x/y", "/x"), Relation::kFirstBelow);
+  EXPECT_EQ(Relate("/x", "/x/y"), Relation::kSecondBelow);
+  EXPECT_EQ(Relate("/x", "/z"), Relation::kApart);
+}
+
+TEST(CaseFold, VolumeAnswerComesFromTheFolderItself) {
+  base::ScopedTempDir tmp;
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("Notes.html"), "x"));
+  // The test folders live on a volume where case counts (tmpfs, ext4).
+  EXPECT_FALSE(CaseInsensitiveAt(tmp.Sub("Notes.html")));
+  EXPECT_FALSE(CaseInsensitiveAt(tmp.Sub("missing/deeper/x.html")));
+  SetCaseInsensitiveForTesting(1);
+  EXPECT_TRUE(CaseInsensitiveAt(tmp.Sub("Notes.html")));
+  SetCaseInsensitiveForTesting(-1);
+  EXPECT_EQ(FoldCase("/Home/ÄRGER/Notes.HTML"), "/home/ärger/notes.html");
+}
+
+TEST(PathRules, EverythingLiesUnderTheRoot) {
+  SetCaseInsensitiveForTesting(0);
+  EXPECT_TRUE(EqualOrUnder("/a/b", "/"));
+  EXPECT_TRUE(EqualOrUnder("/a/b", "/a"));
+  EXPECT_FALSE(EqualOrUnder("/ab", "/a"));
+  SetCaseInsensitiveForTesting(-1);
+}
+
+}  // namespace
+}  // namespace fernwick::pathrel
