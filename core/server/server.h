@@ -230,10 +230,12 @@ class Server {
   std::optional<dataguard::ClientEvent> PendingGuardEvent(const session::File& doc, const std::string& key) const;
   // Carries out the person's choice for the page's pending event: worked out
   // on the page's guard queue without the document's write lock, then the
-  // page written under it when the choice puts data back (refused when the
-  // page changed in between).
+  // page written under it as a data edit when the choice puts data back
+  // (refused when the page changed in between).
+  // host: the host the choice came to ("" : the site's own), for the page's
+  // stored form.
   base::Result<dataguard::ResolveResult> ResolveGuard(const std::shared_ptr<session::File>& doc, std::string_view id,
-                                                      std::string_view choice);
+                                                      std::string_view choice, std::string_view host = "");
   // The protocol extensions this site advertises, sorted.
   std::vector<std::string> Extensions() const;
 
