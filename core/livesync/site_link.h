@@ -44,6 +44,10 @@ class SiteLink : public server::LiveNotices, public std::enable_shared_from_this
                    const json::Value& data) override;
   bool EmptyPending(const std::string& path) override;
   void TrackAsset(const std::string& abs_path, const std::string& url_path, const struct stat& st) override;
+  std::unique_ptr<server::LiveStream> OpenStream(const base::Context& ctx, size_t capacity) override;
+  void Relay(const server::session::File& doc, std::string_view page, std::string_view sender,
+             std::string_view etag, std::string_view identity_map) override;
+  void BroadcastSaved(const server::session::File& doc, std::string_view page, std::string_view sender) override;
 
   // The site's host name ("slug.localhost:port").
   const std::string& Host() const { return host_; }

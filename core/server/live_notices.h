@@ -9,10 +9,14 @@
 // them with the document's write lock held, so they must never take it.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "core/server/live_stream.h"
 #include "core/server/session_file.h"
+#include "lib/base/context.h"
 #include "lib/json/value.h"
 
 struct stat;
@@ -47,6 +51,19 @@ class LiveNotices {
   // disk are told to the site's tabs. Without a live sync: nothing.
   virtual void TrackAsset(const std::string& /*abs_path*/, const std::string& /*url_path*/,
                           const struct stat& /*st*/) {}
+
+  // The stream and save routes of tabs. Without a live sync that takes
+  // streams: no stream (null) and nothing relayed.
+  // A new stream whose frame queue holds capacity frames; it also ends when ctx ends.
+  virtual std::unique_ptr<LiveStream> OpenStream(const base::Context& /*ctx*/, size_t /*capacity*/) {
+    return nullptr;
+  }
+  // A tab's unsaved page relayed to the document's other tabs (live lane).
+  virtual void Relay(const session::File& /*doc*/, std::string_view /*page*/, std::string_view /*sender*/,
+                     std::string_view /*etag*/, std::string_view /*identity_map*/) {}
+  // A page a tab stored, announced to the other tabs (saved lane).
+  virtual void BroadcastSaved(const session::File& /*doc*/, std::string_view /*page*/,
+                              std::string_view /*sender*/) {}
 };
 
 // The data writes that wait for a recalculated save.
