@@ -7,6 +7,8 @@
 //    same loop without live sync shows what live sync itself adds.
 // 2. One watcher tick over 1,000 followed unchanged files against 1,000
 //    plain lstat calls of the same files.
+// 3. The live-sync save route to 10 and 100 open streams against writing
+//    the same frame to as many loopback sockets (route_bench.cc).
 // Prints p50 and p99 and the same-run ratios.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -181,9 +183,14 @@ void WatcherBench() {
 
 }  // namespace
 
-// With an argument ("watcher" or "save") only that part runs.
+namespace fernwick::bench {
+void RouteBench();
+}
+
+// With an argument ("watcher", "save" or "route") only that part runs.
 int main(int argc, char** argv) {
   std::string only = argc > 1 ? argv[1] : "";
+  if (only.empty() || only == "route") fernwick::bench::RouteBench();
   if (only.empty() || only == "watcher") WatcherBench();
   if (only.empty() || only == "save") SaveBench();
   return 0;
