@@ -4,8 +4,8 @@
 // are recorded beside it.
 //
 // The copies of a document live in "copies" inside its history folder: one
-// file "<id>.html" per copy (created exclusively, mode 0600, never replaced)
-// and "index.json", {"<id>": {"time": ms, "done": [{"e","kind","at"}]}},
+// file "<id>.html" per copy (written whole under a temporary name, then
+// linked to its name, mode 0600, never replaced) and "index.json", {"<id>": {"time": ms, "done": [{"e","kind","at"}]}},
 // rebuilt from the files on disk and replaced atomically at every change.
 // Every route holds the document's write lock while it touches the folder.
 #include <fmt/format.h>
@@ -30,6 +30,8 @@ namespace {
 constexpr std::string_view kCopiesFolder = "copies";
 constexpr std::string_view kIndexFile = "index.json";
 constexpr std::string_view kCopySuffix = ".html";
+// Files being written (a copy or the index) before they take their names.
+constexpr std::string_view kTempPrefix = ".fernwick-copy-";
 constexpr size_t kMaxCopyBytes = 6 << 20;
 constexpr int64_t kMaxCopiesBytes = 32 << 20;
 constexpr size_t kMaxMarkBody = 64 << 10;
@@ -119,7 +121,11 @@ bool DecodeIndex(std::string_view text, std::map<std::string, CopyEntry>* out) {
 
 // The copies of the folder: files "<id>.html" (regular files with a valid
 // id), with the index's time and marks, else the file's time and no marks.
-base::Result<Copies> ReadCopies(const versions::Folder& dir, const std::function<void(const base::Error&)>& bad_index) {
+// With sweep (the write routes, under the document's write lock, when no
+// other write of the folder can be under way), temporary files a crash left
+// are removed.
+base::Result<Copies> ReadCopies(const versions::Folder& dir, const std::function<void(const base::Error&)>& bad_index,
+                                bool sweep = false) {
   std::map<std::string, CopyEntry> index;
   auto text = dir.ReadRegular(kIndexFile, kMaxIndexBytes);
   if (!text) {
@@ -133,6 +139,10 @@ base::Result<Copies> ReadCopies(const versions::Folder& dir, const std::function
   }
   Copies out;
   for (const std::string& name : TRY(dir.Names())) {
+    if (sweep && name.starts_with(kTempPrefix)) {
+      (void)dir.UnlinkIfExists(name);
+      continue;
+    }
     if (!name.ends_with(kCopySuffix)) continue;
     std::string id = name.substr(0, name.size() - kCopySuffix.size());
     if (!ValidCopyID(id)) continue;
@@ -160,7 +170,7 @@ base::Status WriteCopiesIndex(const versions::Folder& dir, const Copies& copies)
     rows.Set(id, json::Value(json::Object{{"time", json::Value(c.time)}, {"done", MarksJSON(c.done)}}));
   std::string text = TRY(json::Write(json::Value(std::move(rows)), json::GoNoHtmlOptions()));
   text.push_back('\n');
-  const std::string tmp = ".index-" + base::RandomHex(8) + ".tmp";
+  const std::string tmp = std::string(kTempPrefix) + base::RandomHex(8) + ".tmp";
   TRY(dir.CreateExclusive(tmp, text, true));
   if (auto moved = dir.Rename(tmp, kIndexFile); !moved) {
     (void)dir.UnlinkIfExists(tmp);
@@ -259,9 +269,12 @@ void Server::HandleCopy(http::ResponseWriter& w, http::Request& r) {
     Logf("Could not open the recovery copies of {}: {}", rel, dir.error().message());
     return WritePageJSONError(w, 500, "could not store the copy");
   }
-  auto copies = ReadCopies(*dir, [&](const base::Error& e) {
-    Logf("The recovery copy index of {} is unreadable, reading it as no marks: {}", rel, e.message());
-  });
+  auto copies = ReadCopies(
+      *dir,
+      [&](const base::Error& e) {
+        Logf("The recovery copy index of {} is unreadable, reading it as no marks: {}", rel, e.message());
+      },
+      true);
   if (!copies) {
     Logf("Could not read the recovery copies of {}: {}", rel, copies.error().message());
     return WritePageJSONError(w, 500, "could not store the copy");
@@ -276,10 +289,18 @@ void Server::HandleCopy(http::ResponseWriter& w, http::Request& r) {
   int64_t total = size;
   for (const auto& [cid, c] : *copies) total += c.size;
   if (total > kMaxCopiesBytes) return WritePageJSONError(w, 413, "the copy does not fit");
-  base::Status written = dir->CreateExclusive(file, *body, true);
+  // Written whole under a temporary name, flushed, then linked to its own
+  // name (which fails when that exists): the copy's name never shows partial
+  // bytes, even after a crash.
+  const std::string tmp = std::string(kTempPrefix) + base::RandomHex(8) + ".tmp";
+  base::Status written = dir->CreateExclusive(tmp, *body, true);
   if (written) {
-    written = dir->Sync();
-    if (!written) (void)dir->UnlinkIfExists(file);
+    written = dir->Link(tmp, file);
+    (void)dir->UnlinkIfExists(tmp);
+    if (written) {
+      written = dir->Sync();
+      if (!written) (void)dir->UnlinkIfExists(file);
+    }
   }
   if (!written) {
     Logf("Could not store recovery copy {} of {}: {}", id, rel, written.error().message());
@@ -322,9 +343,12 @@ void Server::HandleCopyDone(http::ResponseWriter& w, http::Request& r) {
     Logf("Could not open the recovery copies of {}: {}", rel, dir.error().message());
     return WritePageJSONError(w, 500, "could not record the decision");
   }
-  auto copies = ReadCopies(*dir, [&](const base::Error& e) {
-    Logf("The recovery copy index of {} is unreadable, reading it as no marks: {}", rel, e.message());
-  });
+  auto copies = ReadCopies(
+      *dir,
+      [&](const base::Error& e) {
+        Logf("The recovery copy index of {} is unreadable, reading it as no marks: {}", rel, e.message());
+      },
+      true);
   if (!copies) return WritePageJSONError(w, 500, "could not read the copies");
   auto it = copies->find(id);
   if (it == copies->end()) return WritePageJSONError(w, 404, kNoSuchCopy);

@@ -178,11 +178,22 @@ TEST_F(GuardRoutes, CopiesAreStoredOnceAndListedWithTheirMarks) {
   EXPECT_EQ(copies[1].object().Find("done")->array().size(), 0u);
 
   // index.json keeps the kind as it was sent, on one line.
-  std::string index;
+  std::string index, folder;
   for (const auto& e : std::filesystem::recursive_directory_iterator(f.config_dir + "/versions"))
-    if (e.path().filename() == "index.json" && e.path().parent_path().filename() == "copies") index = ReadFile(e.path());
+    if (e.path().filename() == "index.json" && e.path().parent_path().filename() == "copies") {
+      index = ReadFile(e.path());
+      folder = e.path().parent_path();
+    }
   EXPECT_NE(index.find("\"kind\":\"<k>\""), std::string::npos) << index;
   EXPECT_EQ(index.find('\n'), index.size() - 1) << index;
+
+  // What a crash left half-written is never listed, and the next store sweeps it.
+  std::ofstream(folder + "/.fernwick-copy-0123.tmp") << "<p>half";
+  EXPECT_EQ(Get(base).body, list.body);
+  EXPECT_EQ(Put(base + "/z", "z").status, 201);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/.fernwick-copy-0123.tmp"));
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".fernwick-copy-")) << e.path();
 }
 
 }  // namespace
