@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,13 +185,14 @@ void WatcherBench() {
 }  // namespace
 
 namespace fernwick::bench {
-void RouteBench();
+void RouteBench(int only);
 }
 
-// With an argument ("watcher", "save" or "route") only that part runs.
+// With an argument ("watcher", "save" or "route") only that part runs;
+// "route N" runs only the route's case N.
 int main(int argc, char** argv) {
   std::string only = argc > 1 ? argv[1] : "";
-  if (only.empty() || only == "route") fernwick::bench::RouteBench();
+  if (only.empty() || only == "route") fernwick::bench::RouteBench(argc > 2 ? std::atoi(argv[2]) : -1);
   if (only.empty() || only == "watcher") WatcherBench();
   if (only.empty() || only == "save") SaveBench();
   return 0;

@@ -219,7 +219,8 @@ Figures Run(size_t size, int streams, int rounds) {
 
 }  // namespace
 
-void RouteBench() {
+// only: the index of the one case to run (-1: all).
+void RouteBench(int only) {
   struct Case {
     const char* name;
     size_t size;
@@ -229,7 +230,9 @@ void RouteBench() {
                         {"100 KiB", 100 << 10, 100, 40},
                         {"2 MiB", 2 << 20, 10, 30},
                         {"2 MiB", 2 << 20, 100, 12}};
-  for (const Case& c : cases) {
+  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+    if (only >= 0 && i != only) continue;
+    const Case& c = cases[i];
     Figures f = Run(c.size, c.streams, c.rounds);
     if (f.route.empty() || f.peer.empty()) continue;
     double r50 = Percentile(f.route, 0.5), r99 = Percentile(f.route, 0.99);
