@@ -136,8 +136,7 @@ std::shared_ptr<session::File> Server::ResolvePageURL(const http::Request& r, st
   return sessions_->LookupByEarlierPath(fp::Clean(*abs));
 }
 
-void Server::ServeStream(http::ResponseWriter& w, const http::Request& r, LiveStream& stream,
-                         const std::vector<std::string>& openings) const {
+void Server::ServeStream(http::ResponseWriter& w, LiveStream& stream, const std::vector<std::string>& openings) const {
   for (const std::string& bytes : openings) {
     if (!WriteQueued(w, "", bytes)) return;
   }
@@ -157,12 +156,12 @@ void Server::ServeStream(http::ResponseWriter& w, const http::Request& r, LiveSt
         break;
     }
   }
-  (void)r;
 }
 
 void Server::HandleLiveSyncStream(http::ResponseWriter& w, http::Request& r) {
   if (r.query().Has("s")) return HandleSharedSyncStream(w, r);
-  std::string page_url = r.query().Has("document-url") ? r.QueryValue("document-url") : r.QueryValue("page-url");
+  std::string page_url = r.QueryValue("document-url");
+  if (page_url.empty()) page_url = r.QueryValue("page-url");
   if (page_url.empty()) return http::Error(w, "Bad Request", 400);
   auto doc = ResolvePageURL(r, page_url);
   if (!doc) return http::Error(w, "Not Found", 404);
@@ -192,7 +191,7 @@ void Server::HandleLiveSyncStream(http::ResponseWriter& w, http::Request& r) {
   openings.reserve(start.replay.size() + 1);
   openings.push_back(sse::CursorFrame(start.resume_point, start.resync));
   for (const auto& f : start.replay) openings.push_back(*f);
-  ServeStream(w, r, *stream, openings);
+  ServeStream(w, *stream, openings);
 }
 
 void Server::HandleSharedSyncStream(http::ResponseWriter& w, http::Request& r) {
@@ -233,7 +232,7 @@ void Server::HandleSharedSyncStream(http::ResponseWriter& w, http::Request& r) {
     Logf("live-sync: cannot flush stream: {}", "the client went away");
     return;
   }
-  ServeStream(w, r, *stream, openings);
+  ServeStream(w, *stream, openings);
 }
 
 void Server::HandleLiveSyncSave(http::ResponseWriter& w, http::Request& r) {

@@ -361,8 +361,7 @@ class Server {
   void HandleLiveSyncSave(http::ResponseWriter& w, http::Request& r);
   void HandleSyncWorker(http::ResponseWriter& w, http::Request& r) const;
   // Writes openings, then every frame of the stream until it ends.
-  void ServeStream(http::ResponseWriter& w, const http::Request& r, LiveStream& stream,
-                   const std::vector<std::string>& openings) const;
+  void ServeStream(http::ResponseWriter& w, LiveStream& stream, const std::vector<std::string>& openings) const;
   // GET and POST /_/data-loss/{token} (data_loss_routes.cc).
   void HandleDataLossGet(http::ResponseWriter& w, http::Request& r) const;
   void HandleDataLossResolve(http::ResponseWriter& w, http::Request& r);
