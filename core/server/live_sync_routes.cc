@@ -66,11 +66,12 @@ struct LiveSaveBody {
 bool DecodeLiveSave(std::string_view text, LiveSaveBody* out) {
   auto v = json::Read(text);
   if (!v || !v->IsObject()) return false;
+  // Texts are moved out: a page is never copied here.
   auto text_member = [&](std::string_view key, std::optional<std::string>* into) {
-    const json::Value* m = v->object().Find(key);
+    json::Value* m = v->object().Find(key);
     if (!m || m->IsNull()) return true;
     if (!m->IsString()) return false;
-    *into = m->string();
+    *into = std::move(m->string());
     return true;
   };
   std::optional<std::string> sender, etag;
