@@ -193,6 +193,9 @@ void Server::CatchUpGuard(const std::shared_ptr<session::File>& doc, const std::
 std::optional<dataguard::ClientEvent> Server::PendingGuardEvent(const session::File& doc, const std::string& key) const {
   if (key.empty() || !GuardedPage(doc.Path())) return std::nullopt;
   const std::string path = doc.Path();
+  // Judging the event reads and parses the whole page on its queue: asked
+  // only when the page's guard state holds a pending event at all.
+  if (auto st = guard_->store().Read(key, path); st && !st->Pending) return std::nullopt;
   auto event = guard_->CurrentEvent(key, path, [this, path] { return ReadRegisteredFile(path); });
   if (!event) {
     Logf("Data guard notice for {} failed: {}", doc.Rel(), event.error().message());
