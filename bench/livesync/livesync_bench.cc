@@ -7,6 +7,8 @@
 //    same loop without live sync shows what live sync itself adds.
 // 2. One watcher tick over 1,000 followed unchanged files against 1,000
 //    plain lstat calls of the same files.
+// 3. The live-sync save route to 10 and 100 open streams against writing
+//    the same frame to as many loopback sockets (route_bench.cc).
 // Prints p50 and p99 and the same-run ratios.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -19,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,9 +184,15 @@ void WatcherBench() {
 
 }  // namespace
 
-// With an argument ("watcher" or "save") only that part runs.
+namespace fernwick::bench {
+void RouteBench(int only);
+}
+
+// With an argument ("watcher", "save" or "route") only that part runs;
+// "route N" runs only the route's case N.
 int main(int argc, char** argv) {
   std::string only = argc > 1 ? argv[1] : "";
+  if (only.empty() || only == "route") fernwick::bench::RouteBench(argc > 2 ? std::atoi(argv[2]) : -1);
   if (only.empty() || only == "watcher") WatcherBench();
   if (only.empty() || only == "save") SaveBench();
   return 0;

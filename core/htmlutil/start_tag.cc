@@ -98,22 +98,6 @@ std::optional<std::string> RemoveAll(std::string_view area,
   return out;
 }
 
-// Go's html.EscapeString: the five characters that matter in markup.
-std::string EscapeValue(std::string_view v) {
-  std::string out;
-  out.reserve(v.size());
-  for (char c : v) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&#39;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 // The bytes between "<html" and ">".
 std::string_view AttrArea(std::string_view doc, const TagSpan& tag) {
@@ -214,5 +198,21 @@ std::string SetFernwickID(std::string doc, std::string_view id) {
 }
 
 std::string StripFernwickID(std::string doc) { return StripAttr(std::move(doc), kPageIdAttrs); }
+
+std::string EscapeValue(std::string_view v) {
+  std::string out;
+  out.reserve(v.size());
+  for (char c : v) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '\'': out += "&#39;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
 
 }  // namespace fernwick::htmlutil

@@ -35,6 +35,8 @@ inline constexpr std::string_view kAppIdAttr = "data-wisp-app";
 inline constexpr std::string_view kDocumentIdAttr = "documentid";
 inline constexpr std::string_view kFernwickIdAttr = "fernwickid";
 
+// Go's html.EscapeString: "&", "'", "<", ">" and '"' as character references.
+std::string EscapeValue(std::string_view v);
 // True when the document has an <html> start tag with its closing ">".
 bool HasHTMLTag(std::string_view doc);
 // True when the <html> start tag is found and a closing </html> follows it

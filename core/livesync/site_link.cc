@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/livesync/livesync.h"
+#include "core/livesync/site_stream.h"
 #include "core/server/server.h"
 #include "core/server/session_manager.h"
 
@@ -47,6 +48,19 @@ void SiteLink::TrackAsset(const std::string& abs_path, const std::string& url_pa
     if (!srv_) return;
   }
   ls_.watcher().TrackAsset(shared_from_this(), abs_path, url_path, st);
+}
+
+std::unique_ptr<server::LiveStream> SiteLink::OpenStream(const base::Context& ctx, size_t capacity) {
+  return std::make_unique<SiteStream>(shared_from_this(), ls_.coord(), ls_.hub(), ctx, capacity);
+}
+
+void SiteLink::Relay(const File& doc, std::string_view page, std::string_view sender, std::string_view etag,
+                     std::string_view identity_map) {
+  ls_.coord().Relay(doc, page, sender, etag, identity_map);
+}
+
+void SiteLink::BroadcastSaved(const File& doc, std::string_view page, std::string_view sender) {
+  ls_.coord().BroadcastSaved(doc, page, sender);
 }
 
 std::optional<std::string> SiteLink::ProjectPage(const File& doc, std::string_view bytes, std::string_view key,

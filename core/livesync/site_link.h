@@ -47,6 +47,10 @@ class SiteLink : public server::LiveNotices, public std::enable_shared_from_this
   void Lease(const std::shared_ptr<server::session::File>& doc) override;
   void Unlease(const server::session::File& doc) override;
   void Poke(const server::session::File& doc) override;
+  std::unique_ptr<server::LiveStream> OpenStream(const base::Context& ctx, size_t capacity) override;
+  void Relay(const server::session::File& doc, std::string_view page, std::string_view sender,
+             std::string_view etag, std::string_view identity_map) override;
+  void BroadcastSaved(const server::session::File& doc, std::string_view page, std::string_view sender) override;
 
   // The site's host name ("slug.localhost:port").
   const std::string& Host() const { return host_; }

@@ -12,6 +12,7 @@
 #include "core/dataguard/guard_errors.h"
 #include "core/dataguard/island.h"
 #include "core/dataguard/island_extractor.h"
+#include "core/server/data_write.h"
 #include "core/server/server.h"
 #include "core/versions/keys.h"
 #include "core/versions/store.h"
@@ -192,6 +193,9 @@ void Server::CatchUpGuard(const std::shared_ptr<session::File>& doc, const std::
 std::optional<dataguard::ClientEvent> Server::PendingGuardEvent(const session::File& doc, const std::string& key) const {
   if (key.empty() || !GuardedPage(doc.Path())) return std::nullopt;
   const std::string path = doc.Path();
+  // Judging the event reads and parses the whole page on its queue: asked
+  // only when the page's guard state holds a pending event at all.
+  if (auto st = guard_->store().Read(key, path); st && !st->Pending) return std::nullopt;
   auto event = guard_->CurrentEvent(key, path, [this, path] { return ReadRegisteredFile(path); });
   if (!event) {
     Logf("Data guard notice for {} failed: {}", doc.Rel(), event.error().message());
@@ -202,7 +206,8 @@ std::optional<dataguard::ClientEvent> Server::PendingGuardEvent(const session::F
 }
 
 base::Result<dataguard::ResolveResult> Server::ResolveGuard(const std::shared_ptr<session::File>& docp,
-                                                            std::string_view id, std::string_view choice) {
+                                                            std::string_view id, std::string_view choice,
+                                                            std::string_view host) {
   session::File& doc = *docp;
   const std::string path = doc.Path();
   std::string key;
@@ -228,17 +233,22 @@ base::Result<dataguard::ResolveResult> Server::ResolveGuard(const std::shared_pt
     return base::Fail("dataguard: the page changed while the choice was worked out; choose again");
   }
   // The page as it is now stays in the history before it is replaced.
-  TRY(KeepVersion(key, path, current));
-  TRY(AtomicWrite(path, *plan.Bytes));
-  const std::string written = *plan.Bytes;
+  if (auto kept = KeepVersion(key, path, current); !kept)
+    return base::FailWrap("back up the current document", kept.error());
+  // Written as a data edit: stored form, format floor, admission, folded
+  // commit record, versions, atomic write, page state.
+  DataCommit commit = CommitDataEdit(doc, current, std::move(*plan.Bytes), false,
+                                     host.empty() ? Host() : std::string(host), false);
+  if (commit.refused) return base::Fail(fmt::format("server: {}", commit.refused->body.message), "data_refused");
+  if (commit.failed) return base::Fail(*commit.failed);
+  const std::string written = std::move(commit.written);
+  plan.Bytes = written;
   const std::string hash = versions::Hash(written);
   NoteGuardSeen(key, hash);
   // Queued before the lock is let go: no later write of the page is judged first.
   dataguard::Guard::Finishing finishing = guard_->FinishResolve(key, path, std::move(plan));
   EndProvisional(key, path, doc.Rel());
-  doc.RecordServerWrite(hash);
   doc.NoteWriteFromOutsideTabs();
-  if (versions_) (void)versions_->Backup(key, path, written);
   if (live_) {
     live_->AcceptServerReplacement(doc);
     const std::string page_url = "http://" + Host() + "/" + doc.Rel();

@@ -9,11 +9,14 @@
 // them with the document's write lock held, so they must never take it.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "core/server/live_stream.h"
 #include "core/server/session_file.h"
+#include "lib/base/context.h"
 #include "lib/json/value.h"
 
 struct stat;
@@ -54,6 +57,19 @@ class LiveNotices {
   virtual void Unlease(const session::File& /*doc*/) {}
   // A helper program ended a request on the document: look at the file now.
   virtual void Poke(const session::File& /*doc*/) {}
+
+  // The stream and save routes of tabs. Without a live sync that takes
+  // streams: no stream (null) and nothing relayed.
+  // A new stream whose frame queue holds capacity frames; it also ends when ctx ends.
+  virtual std::unique_ptr<LiveStream> OpenStream(const base::Context& /*ctx*/, size_t /*capacity*/) {
+    return nullptr;
+  }
+  // A tab's unsaved page relayed to the document's other tabs (live lane).
+  virtual void Relay(const session::File& /*doc*/, std::string_view /*page*/, std::string_view /*sender*/,
+                     std::string_view /*etag*/, std::string_view /*identity_map*/) {}
+  // A page a tab stored, announced to the other tabs (saved lane).
+  virtual void BroadcastSaved(const session::File& /*doc*/, std::string_view /*page*/,
+                              std::string_view /*sender*/) {}
 };
 
 // The data writes that wait for a recalculated save.

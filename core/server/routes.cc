@@ -125,6 +125,22 @@ void Server::BuildRoutes() {
          [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleReadVersion(w, r); }},
         {"POST /_/restore/{token}/{name}",
          [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleRestoreVersion(w, r); }},
+        {"GET /_/data-loss/{token}",
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleDataLossGet(w, r); }},
+        {"POST /_/data-loss/{token}",
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleDataLossResolve(w, r); }},
+        {"GET /_/copies/{token}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleCopies(w, r); }},
+        {"GET /_/copies/{token}/{id}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleCopy(w, r); }},
+        {"PUT /_/copies/{token}/{id}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleCopy(w, r); }},
+        {"POST /_/copies/{token}/{id}/done",
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleCopyDone(w, r); }},
+        {"GET /_/sync", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleLiveSyncStream(w, r); }},
+        {"GET /_/live-sync/stream",
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleLiveSyncStream(w, r); }},
+        {"POST /_/sync", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleLiveSyncSave(w, r); }},
+        {"POST /_/live-sync/save",
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleLiveSyncSave(w, r); }},
+        {"GET /_/sync/worker.js", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleSyncWorker(w, r); }},
     };
     for (const Built& b : kBuilt)
       if (b.pattern == pattern)

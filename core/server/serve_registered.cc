@@ -13,9 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/htmlutil/banner.h"
 #include "core/htmlutil/start_tag.h"
 #include "core/pageadmission/page_tag.h"
 #include "core/server/answers.h"
+#include "core/server/guard_bar.h"
 #include "core/server/server.h"
 #include "core/versions/keys.h"
 #include "core/versions/store.h"
@@ -180,8 +182,10 @@ void Server::ServeRegistered(http::ResponseWriter& w, http::Request& r, const st
       std::string app = hooks_.AppID ? hooks_.AppID(path) : "";
       serve = app.empty() ? htmlutil::StripAppID(std::move(serve)) : htmlutil::InjectAppID(std::move(serve), app);
     }
+    // A pending data-loss event shows its card in the page.
+    if (auto event = PendingGuardEvent(doc, key))
+      serve = htmlutil::InjectBanner(std::move(serve), htmlutil::WrapBanner(GuardBarHTML(*event)));
     serve = OfflineBoot(r, std::move(serve));
-    // The data-loss guard's notice joins here once the guard is wired to the site.
   }
   w.header().Add("Set-Cookie", kAdminCookie);
   if (hooks_.DocumentPolicy) {

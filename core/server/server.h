@@ -45,6 +45,7 @@
 #include "core/docwrite/atomic_write.h"
 #include "core/pageadmission/write_admission.h"
 #include "core/server/live_notices.h"
+#include "core/server/live_sync_routes.h"
 #include "core/server/root_dir.h"
 #include "core/server/read_broker.h"
 #include "core/server/runtime_assets.h"
@@ -58,6 +59,7 @@
 #include "lib/http/router.h"
 
 namespace fernwick::versions {
+class Folder;
 class Store;
 }
 namespace fernwick::wire {
@@ -172,6 +174,9 @@ class Server {
   void SetLiveNotices(std::shared_ptr<LiveNotices> live) { live_ = std::move(live); }
   // The data writes that wait for recalculated saves (none: nothing waits).
   void SetRecalcWaits(std::shared_ptr<RecalcWaits> waits) { recalc_waits_ = std::move(waits); }
+  // How long a live-sync stream stays silent before a keep-alive comment
+  // (25 s unless set; tests shorten it).
+  void SetStreamKeepalive(std::chrono::milliseconds every) { stream_keepalive_ = every; }
   // Replaces the system calls of document writes (tests make a step fail).
   void SetWriteEnv(docwrite::WriteEnv env) { write_env_ = std::move(env); }
 
@@ -233,8 +238,14 @@ class Server {
   // on the page's guard queue without the document's write lock, then the
   // page written under it when the choice puts data back (refused when the
   // page changed in between).
+  // host: the host the choice came to ("" : the site's own), for the page's
+  // stored form.
   base::Result<dataguard::ResolveResult> ResolveGuard(const std::shared_ptr<session::File>& doc, std::string_view id,
-                                                      std::string_view choice);
+                                                      std::string_view choice, std::string_view host = "");
+  // The registered document of a page address on this site's host (links
+  // resolved; a document moved away is found by its earlier path); null
+  // when none.
+  std::shared_ptr<session::File> ResolvePageURL(const http::Request& r, std::string_view page_url) const;
   // The protocol extensions this site advertises, sorted.
   std::vector<std::string> Extensions() const;
 
@@ -360,6 +371,29 @@ class Server {
   void HandleListVersions(http::ResponseWriter& w, http::Request& r) const;
   void HandleReadVersion(http::ResponseWriter& w, http::Request& r) const;
   void HandleRestoreVersion(http::ResponseWriter& w, http::Request& r);
+  // The live-sync routes (live_sync_routes.cc): GET /_/sync and
+  // /_/live-sync/stream, the shared stream, POST /_/sync and
+  // /_/live-sync/save, GET /_/sync/worker.js.
+  void HandleLiveSyncStream(http::ResponseWriter& w, http::Request& r);
+  void HandleSharedSyncStream(http::ResponseWriter& w, http::Request& r);
+  void HandleLiveSyncSave(http::ResponseWriter& w, http::Request& r);
+  void HandleSyncWorker(http::ResponseWriter& w, http::Request& r) const;
+  // Writes openings, then every frame of the stream until it ends.
+  void ServeStream(http::ResponseWriter& w, LiveStream& stream, const std::vector<std::string>& openings) const;
+  // GET and POST /_/data-loss/{token} (data_loss_routes.cc).
+  void HandleDataLossGet(http::ResponseWriter& w, http::Request& r) const;
+  void HandleDataLossResolve(http::ResponseWriter& w, http::Request& r);
+  // The recovery copy routes (copies_routes.cc): GET /_/copies/{token},
+  // GET and PUT /_/copies/{token}/{id}, POST /_/copies/{token}/{id}/done.
+  void HandleCopies(http::ResponseWriter& w, http::Request& r) const;
+  void HandleCopy(http::ResponseWriter& w, http::Request& r);
+  void HandleCopyDone(http::ResponseWriter& w, http::Request& r);
+  // The history key of the document's copies (settled from its bytes when
+  // unknown); REQUIRES: the write lock.
+  std::string CopyKeyLocked(session::File& doc) const;
+  // The document's "copies" folder, made (with its history folder) when
+  // create is set; REQUIRES: the write lock.
+  base::Result<versions::Folder> CopiesRootLocked(session::File& doc, bool create) const;
   // POST /_/unsaved/{token}.
   void HandleUnsavedReport(http::ResponseWriter& w, http::Request& r) const;
   // POST /_/open/{token}.
@@ -446,6 +480,7 @@ class Server {
   http::Router router_;
   http::Handler handler_;
   const ClockSource* clock_ = &RealClock();
+  std::chrono::milliseconds stream_keepalive_ = kStreamKeepalive;
 
   // One outstanding banner nonce.
   struct OpenNonce {

@@ -50,16 +50,16 @@ const RouteCase kRouteCases[] = {
     {"POST", "/_/upload/tok", true, "uploads"},
     {"GET", "/_/meta/tok", false, "page meta", 401},
     {"GET", "/_/blockeditor-state/tok", false, "block-editor page state", 401},
-    {"GET", "/_/data-loss/tok", false, "data-loss notices"},
-    {"POST", "/_/data-loss/tok", true, "data-loss choices"},
+    {"GET", "/_/data-loss/tok", false, "data-loss notices", 401},
+    {"POST", "/_/data-loss/tok", true, "data-loss choices", 401},
     {"GET", "/_/meta", false, "host meta", 200},
     {"GET", "/_/versions/tok", false, "version lists", 401},
     {"GET", "/_/version/tok/v1.html", false, "version reads", 401},
     {"POST", "/_/restore/tok/v1.html", true, "version restores", 401},
-    {"GET", "/_/copies/tok", false, "recovery copy lists"},
-    {"GET", "/_/copies/tok/c1", false, "recovery copy reads"},
-    {"PUT", "/_/copies/tok/c1", true, "recovery copy writes"},
-    {"POST", "/_/copies/tok/c1/done", true, "recovery copy completion"},
+    {"GET", "/_/copies/tok", false, "recovery copy lists", 401},
+    {"GET", "/_/copies/tok/c1", false, "recovery copy reads", 401},
+    {"PUT", "/_/copies/tok/c1", true, "recovery copy writes", 401},
+    {"POST", "/_/copies/tok/c1/done", true, "recovery copy completion", 401},
     {"POST", "/_/reveal/tok", true, "the reveal action"},
     {"POST", "/_/open/tok", true, "the open action", 401},
     {"POST", "/_/page-call/tok", true, "page commands"},
@@ -72,11 +72,11 @@ const RouteCase kRouteCases[] = {
     {"POST", "/_/new-document/tok", true, "new documents from a page"},
     {"POST", "/_/install-app/tok", true, "app install offers"},
     {"POST", "/_/open-app/tok", true, "opening installed apps"},
-    {"GET", "/_/sync", true, "the live-sync stream"},
-    {"POST", "/_/sync", true, "live-sync saves"},
-    {"GET", "/_/sync/worker.js", false, "the live-sync worker script"},
-    {"GET", "/_/live-sync/stream", true, "the live-sync stream"},
-    {"POST", "/_/live-sync/save", true, "live-sync saves"},
+    {"GET", "/_/sync", true, "the live-sync stream", 400},  // no page address,
+    {"POST", "/_/sync", true, "live-sync saves", 404},  // no page address,
+    {"GET", "/_/sync/worker.js", false, "the live-sync worker script", 200},
+    {"GET", "/_/live-sync/stream", true, "the live-sync stream", 400},
+    {"POST", "/_/live-sync/save", true, "live-sync saves", 404},
     {"POST", "/_/open-request", true, "open requests of the read-only banner", 400},  // no nonce
     {"POST", "/_/workspace-request/tok", true, "folder trust requests", 401},
     {"GET", "/_/api", false, "the data interface", 400},             // no path
@@ -180,7 +180,7 @@ TEST_F(MountedSite, LogLinesRedactTokensAndDropQueries) {
 
   auto lines = LogMessages();
   const std::string want[] = {
-      "POST /_/save/<redacted> 401",    "GET /_/version/<redacted> 401", "GET /_/copies/<redacted> 501",
+      "POST /_/save/<redacted> 401",    "GET /_/version/<redacted> 401", "GET /_/copies/<redacted> 401",
       "GET /_/meta 200",                "GET /notes/a.html 403",         "PUT /notes/a.html 405",
       "POST /_/reveal/<redacted> 403",
   };

@@ -49,6 +49,10 @@ class Chan {
   }
   // Like Recv, but also empty when ctx ends first.
   std::optional<T> Recv(const Context& ctx) { return RecvUntil(&ctx, std::nullopt); }
+  // Like Recv, but also empty when ctx ends or deadline passes first.
+  std::optional<T> Recv(const Context& ctx, std::chrono::steady_clock::time_point deadline) {
+    return RecvUntil(&ctx, deadline);
+  }
   // A value if one is ready now.
   std::optional<T> TryRecv() {
     std::lock_guard lk(mu_);

@@ -146,5 +146,20 @@ TEST(UTF8, EncodeLengthsAndTruncate) {
   EXPECT_EQ(TruncateUTF8("\xff\xff\xff", 2), "\xff\xff");
 }
 
+// Long ASCII runs are checked eight bytes at a time: a bad byte or a
+// sequence cut off is found wherever it falls.
+TEST(UTF8, ValidAcrossLongASCIIRuns) {
+  for (size_t at = 0; at < 24; ++at) {
+    std::string s(24, 'a');
+    s[at] = '\xff';
+    EXPECT_FALSE(ValidUTF8(s)) << at;
+    s = std::string(at, 'a') + "\xe2\x82\xac" + std::string(24 - at, 'b');
+    EXPECT_TRUE(ValidUTF8(s)) << at;
+    s.resize(at + 2);  // the euro sign cut off at the end
+    EXPECT_FALSE(ValidUTF8(s)) << at;
+  }
+}
+
 }  // namespace
 }  // namespace base
+

@@ -1,0 +1,247 @@
+// The live-sync save route end to end: a tab posts its unsaved page to
+// POST /_/live-sync/save and the time runs until the last byte of the
+// relayed frame has reached every open stream (GET /_/sync of the page),
+// at 10 and 100 streams, for pages of 100 KiB and 2 MiB. The peer, in the
+// same run: writing the same frame bytes to as many loopback TCP sockets
+// and waiting for the same last byte. Prints p50 and p99 and the ratios.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/common/loopback_bench.h"
+#include "core/livesync/livesync.h"
+#include "core/server/server.h"
+#include "core/versions/store.h"
+#include "lib/base/file_util.h"
+#include "lib/http/listener.h"
+#include "lib/http/server.h"
+
+namespace fernwick::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int Connect(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::perror("connect");
+  return fd;
+}
+
+void WriteAll(int fd, std::string_view s) {
+  while (!s.empty()) {
+    ssize_t n = ::write(fd, s.data(), s.size());
+    if (n <= 0) return;
+    s.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// Readers of N sockets, each on its own thread, that count how many have
+// seen the end of round r's frame: "\"sender\":\"r<r>\",\"seq\":" followed
+// by "}\n\n" (a page's own quotes are escaped inside the frame, so the
+// sender text appears once, after the page).
+class Readers {
+ public:
+  void Add(int fd) {
+    fds_.push_back(fd);
+    threads_.emplace_back([this, fd] { Read(fd); });
+  }
+  void Arm(int round) {
+    std::lock_guard lk(mu_);
+    round_ = round;
+    seen_ = 0;
+  }
+  // Waits until every reader saw the armed round's end.
+  void Wait() {
+    std::unique_lock lk(mu_);
+    cv_.wait(lk, [&] { return seen_ == static_cast<int>(fds_.size()); });
+  }
+  ~Readers() {
+    for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+    for (auto& t : threads_) t.join();
+    for (int fd : fds_) ::close(fd);
+  }
+
+ private:
+  void Read(int fd) {
+    std::string window;  // the unmatched tail of what arrived
+    std::vector<char> buf(1 << 20);
+    for (;;) {
+      ssize_t n = ::read(fd, buf.data(), buf.size());
+      if (n <= 0) return;
+      int round;
+      {
+        std::lock_guard lk(mu_);
+        round = round_;
+      }
+      const std::string marker = "\"sender\":\"r" + std::to_string(round) + "\",\"seq\":";
+      window.append(buf.data(), static_cast<size_t>(n));
+      size_t at = window.find(marker);
+      if (at != std::string::npos && window.find("}\n\n", at) != std::string::npos) {
+        window.clear();
+        std::lock_guard lk(mu_);
+        ++seen_;
+        cv_.notify_all();
+      } else if (window.size() > 256) {
+        window.erase(0, window.size() - 256);
+      }
+    }
+  }
+  std::vector<int> fds_;
+  std::vector<std::thread> threads_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int round_ = -1;
+  int seen_ = 0;
+};
+
+struct Figures {
+  std::vector<double> route, peer;
+};
+
+std::string JSONQuote(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\', out += c;
+    else if (c == '\n') out += "\\n";
+    else out += c;
+  }
+  return out + "\"";
+}
+
+Figures Run(size_t size, int streams, int rounds) {
+  Figures out;
+  base::ScopedTempDir tmp("fw-syncroute-bench-");
+  std::string home = tmp.Sub("home");
+  (void)base::MkdirAll(home + "/notes", 0700);
+  const std::string path = home + "/notes/page.html";
+  (void)base::WriteFile(path, CounterPage(1024, 0));
+
+  auto listener = http::ListenTCP("127.0.0.1", 0);
+  const int port = http::ListenerPort(**listener);
+  const std::string host = "notes.localhost:" + std::to_string(port);
+  versions::Store store(tmp.Sub("config/versions"));
+  auto reg = server::session::Manager::New(home);
+  auto srv = server::Server::NewHosted(host, {}, reg, nullptr, &store);
+  srv->SetInternalDir(tmp.Sub("config"));
+  (void)reg->Register(path, server::session::ViaOpened);
+  auto ls = livesync::LiveSync::New(&store, nullptr);
+  auto link = ls->ForSite(*srv);
+  srv->SetLiveNotices(link);
+  http::ServerOptions opts;
+  opts.handler = srv->Handler();
+  http::Server hs(opts);
+  hs.Serve(*listener);
+
+  const std::string page_url = "http://" + host + "/notes/page.html";
+  // The streams, each past its cursor frame before the rounds start.
+  auto streams_of = std::make_unique<Readers>();
+  for (int i = 0; i < streams; ++i) {
+    int fd = Connect(port);
+    WriteAll(fd, "GET /_/sync?document-url=http%3A%2F%2F" + host + "%2Fnotes%2Fpage.html HTTP/1.1\r\nHost: " + host +
+                     "\r\nSec-Fetch-Site: same-origin\r\n\r\n");
+    std::string head;
+    char c;
+    while (head.find("\"seq\":") == std::string::npos || !head.ends_with("}\n\n")) {
+      if (::read(fd, &c, 1) != 1) break;
+      head += c;
+    }
+    streams_of->Add(fd);
+  }
+  // The peer's sockets: as many accepted loopback connections.
+  int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t alen = sizeof a;
+  ::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(lfd, 256);
+  ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &alen);
+  auto peers = std::make_unique<Readers>();
+  std::vector<int> writers;
+  for (int i = 0; i < streams; ++i) {
+    peers->Add(Connect(ntohs(a.sin_port)));
+    writers.push_back(::accept(lfd, nullptr, nullptr));
+  }
+
+  LoopbackClient client(port);
+  for (int r = 0; r < rounds; ++r) {
+    const std::string page = CounterPage(size, r);
+    const std::string sender = "r" + std::to_string(r);
+    const std::string body = "{\"snapshot\":" + JSONQuote(page) + ",\"sender\":\"" + sender + "\"}";
+    streams_of->Arm(r);
+    auto t0 = Clock::now();
+    int status = client
+                     .Do("POST", host, "/_/live-sync/save",
+                         "Sec-Fetch-Site: same-origin\r\nContent-Type: application/json\r\nDocument-URL: " + page_url +
+                             "\r\n",
+                         body)
+                     .first;
+    if (status != 200) {
+      std::fprintf(stderr, "live-sync save %d answered %d\n", r, status);
+      break;
+    }
+    streams_of->Wait();
+    out.route.push_back(Ms(Clock::now() - t0));
+
+    // The same frame bytes written to as many sockets.
+    const std::string frame = "id: " + std::to_string(1000 + r) + "\ndata: {\"html\":" + JSONQuote(page) +
+                              ",\"sender\":\"" + sender + "\",\"seq\":" + std::to_string(1000 + r) + "}\n\n";
+    peers->Arm(r);
+    auto p0 = Clock::now();
+    for (int fd : writers) WriteAll(fd, frame);
+    peers->Wait();
+    out.peer.push_back(Ms(Clock::now() - p0));
+  }
+  for (int fd : writers) ::close(fd);
+  ::close(lfd);
+  peers.reset();
+  link->Detach();
+  ls->Shutdown();
+  streams_of.reset();
+  hs.Shutdown(Clock::now() + std::chrono::seconds(5));
+  (void)srv->Shutdown(base::Background());
+  return out;
+}
+
+}  // namespace
+
+// only: the index of the one case to run (-1: all).
+void RouteBench(int only) {
+  struct Case {
+    const char* name;
+    size_t size;
+    int streams, rounds;
+  };
+  const Case cases[] = {{"100 KiB", 100 << 10, 10, 60},
+                        {"100 KiB", 100 << 10, 100, 40},
+                        {"2 MiB", 2 << 20, 10, 30},
+                        {"2 MiB", 2 << 20, 100, 12}};
+  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+    if (only >= 0 && i != only) continue;
+    const Case& c = cases[i];
+    Figures f = Run(c.size, c.streams, c.rounds);
+    if (f.route.empty() || f.peer.empty()) continue;
+    double r50 = Percentile(f.route, 0.5), r99 = Percentile(f.route, 0.99);
+    double p50 = Percentile(f.peer, 0.5), p99 = Percentile(f.peer, 0.99);
+    std::printf("POST /_/live-sync/save %-7s to %3d streams: p50 %8.2f ms  p99 %8.2f ms | same frame to %3d sockets: "
+                "p50 %7.2f ms  p99 %7.2f ms | ratio p50 %.2fx  p99 %.2fx%s\n",
+                c.name, c.streams, r50, r99, c.streams, p50, p99, r50 / p50, r99 / p99,
+                c.streams == 10 ? " (goal <= 3x)" : "");
+  }
+}
+
+}  // namespace fernwick::bench

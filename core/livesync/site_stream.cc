@@ -1,0 +1,54 @@
+#include "core/livesync/site_stream.h"
+
+#include "core/livesync/coordinator.h"
+#include "core/livesync/hub.h"
+#include "core/livesync/site_link.h"
+
+namespace fernwick::livesync {
+
+SiteStream::SiteStream(std::shared_ptr<SiteLink> site, Coordinator& coord, Hub& hub, const base::Context& ctx,
+                       size_t capacity)
+    : site_(std::move(site)),
+      coord_(coord),
+      hub_(hub),
+      ch_(std::make_shared<base::Chan<Queued>>(capacity)),
+      end_(base::WithCancel(base::Background())),
+      wait_(base::WithCancel(ctx)) {
+  on_end_ = end_.OnDone([w = wait_] { w.Cancel(); });
+  on_closing_ = hub_.Closing().OnDone([w = wait_] { w.Cancel(); });
+}
+
+SiteStream::~SiteStream() {
+  for (const auto& s : subs_) coord_.Remove(s);
+  end_.RemoveOnDone(on_end_);
+  hub_.Closing().RemoveOnDone(on_closing_);
+  wait_.Cancel();
+}
+
+server::StreamStart SiteStream::Subscribe(const std::shared_ptr<server::session::File>& doc, std::string_view lane,
+                                          int64_t last_event_id, std::string resume_id, std::string tag) {
+  auto s = std::make_shared<Subscriber>();
+  s->key = doc->Path();
+  s->lane = ParseLane(lane);
+  s->ch = ch_;
+  s->end = end_;
+  s->tag = std::move(tag);
+  s->last_event_id = last_event_id;
+  s->resume_id = std::move(resume_id);
+  subs_.push_back(s);
+  AddResult added = coord_.Add(s, site_->Follow(doc));
+  return {added.resume_point, std::move(added.replay), added.resync};
+}
+
+server::LiveStream::Wake SiteStream::Next(std::chrono::steady_clock::time_point deadline, std::string* tag,
+                                          std::shared_ptr<const std::string>* frame) {
+  if (wait_.Done()) return Wake::kEnded;
+  std::optional<Queued> q = ch_->Recv(wait_, deadline);
+  if (wait_.Done()) return Wake::kEnded;
+  if (!q) return Wake::kDeadline;
+  *tag = std::move(q->tag);
+  *frame = std::move(q->frame);
+  return Wake::kFrame;
+}
+
+}  // namespace fernwick::livesync

@@ -1,0 +1,56 @@
+// The data-loss card in headless chromium against the running program
+// (tests/guardroutes/drive_card.mjs).
+#include <gtest/gtest.h>
+
+#include "lib/base/process.h"
+#include "lib/json/reader.h"
+#include "tests/save/save_fixture.h"
+
+namespace fernwick::testing {
+namespace {
+
+const std::string kRules =
+    R"(<script type="application/json" data-rules-name="api" data-rules-version="1">)"
+    R"({"todos": ["#todos li", {"id": "@data-id", "text": "."}]}</script>)";
+
+std::string Todos(int n) {
+  std::string items;
+  for (int i = 1; i <= n; ++i) items += "<li data-id=\"" + std::to_string(i) + "\">todo " + std::to_string(i) + "</li>";
+  return "<!DOCTYPE html><html><head><title>t</title>" + kRules + "</head><body><ul id=\"todos\">" + items +
+         "</ul></body></html>";
+}
+
+class CardInBrowser : public OpenedPage {};
+
+TEST_F(CardInBrowser, RestoreReloadsWithTheDataAndAResolvedEventIsToldInTheCard) {
+  auto node = base::LookPath("node");
+  ASSERT_TRUE(node) << "node is not installed (scripts/setup installs it)";
+  Start(Todos(12));
+  ASSERT_EQ(Save(Todos(12), "Save-Trigger: user\r\n").status, 200);
+  ASSERT_EQ(Save(Todos(2), "Save-Trigger: user\r\n").status, 200);
+  base::ProcessOptions o;
+  o.argv = {*node, std::string(GUARDROUTES_DIR) + "/drive_card.mjs", url, doc, Todos(2)};
+  auto run = base::Run(o, "", std::chrono::seconds(180));
+  ASSERT_TRUE(run) << run.error().message();
+  ASSERT_TRUE(run->status.ok()) << run->err;
+  auto seen = json::Read(run->out);
+  ASSERT_TRUE(seen) << run->out;
+  const json::Object& s = seen->object();
+  const json::Object& c = s.Find("card")->object();
+  EXPECT_EQ(c.Find("title")->string(), "Some saved data was removed");
+  EXPECT_EQ(c.Find("text")->string(), "Some saved data was removed A save from this page removed 10 items.");
+  ASSERT_EQ(c.Find("buttons")->array().size(), 3u) << run->out;
+  EXPECT_EQ(c.Find("buttons")->array()[0].string(), "Restore");
+  EXPECT_EQ(c.Find("buttons")->array()[1].string(), "Undo the change");  // the guard kept the whole file
+  EXPECT_EQ(c.Find("buttons")->array()[2].string(), "Keep as is");
+  EXPECT_FALSE(s.Find("cardAfterRestore")->bool_value());
+  const std::string disk = s.Find("diskAfterRestore")->string();
+  for (int i = 1; i <= 12; ++i) EXPECT_NE(disk.find(">todo " + std::to_string(i) + "<"), std::string::npos) << disk;
+  EXPECT_EQ(s.Find("resave")->number().value(), 200);
+  EXPECT_FALSE(s.Find("cardAfterDismiss")->bool_value());
+  EXPECT_EQ(s.Find("message")->string(), "There is no pending data-loss event for this HTML file.");
+  EXPECT_EQ(s.Find("messageAgain")->string(), "There is no pending data-loss event for this HTML file.");
+}
+
+}  // namespace
+}  // namespace fernwick::testing

@@ -1,0 +1,98 @@
+// Live sync in headless chromium against the running program: two tabs of
+// one page share one "wisp-sync" worker (tests/livesync/drive_shared_worker.mjs)
+// whose stream survives a restart of the core.
+#include <poll.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include "lib/base/process.h"
+#include "lib/json/reader.h"
+#include "tests/save/save_fixture.h"
+
+namespace fernwick::testing {
+namespace {
+
+// The page's own few lines: it follows its live lane through the shared
+// worker and posts snapshots on the save route.
+const std::string kPage = R"(<!DOCTYPE html>
+<html><head><title>shared</title></head><body><p>start</p>
+<script>
+window.seen = []; window.states = [];
+const w = new SharedWorker("/_/sync/worker.js", { name: "wisp-sync" });
+w.port.onmessage = (e) => {
+  const m = e.data;
+  if (m.type === "frame") { const d = JSON.parse(m.data); if (typeof d.html === "string") seen.push(d.html); }
+  if (m.type === "status") states.push(m.state);
+  if (m.type === "cursor") window.cursor = m;
+};
+w.port.postMessage({ v: 1, type: "subscribe", document: location.href, lane: "live" });
+setInterval(() => w.port.postMessage({ v: 1, type: "ping" }), 20000);
+window.hide = () => w.port.postMessage({ v: 1, type: "hidden" });
+window.relay = (html) => fetch("/_/live-sync/save", { method: "POST",
+  headers: { "Content-Type": "application/json", "Document-URL": location.href },
+  body: JSON.stringify({ snapshot: html, sender: "A" }) }).then((r) => r.status);
+</script></body></html>
+)";
+
+// Reads the child's output until a whole line equal to want (at most 120 s).
+bool ReadLine(int fd, std::string* buf, const std::string& want) {
+  for (;;) {
+    size_t nl;
+    while ((nl = buf->find('\n')) != std::string::npos) {
+      std::string line = buf->substr(0, nl);
+      buf->erase(0, nl + 1);
+      if (line == want) return true;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 120000) <= 0) return false;
+    char tmp[4096];
+    ssize_t n = read(fd, tmp, sizeof tmp);
+    if (n <= 0) return false;
+    buf->append(tmp, static_cast<size_t>(n));
+  }
+}
+
+class SharedWorkerInBrowser : public OpenedPage {};
+
+TEST_F(SharedWorkerInBrowser, TabsShareOneWorkerWhoseStreamSurvivesARestart) {
+  auto node = base::LookPath("node");
+  ASSERT_TRUE(node) << "node is not installed (scripts/setup installs it)";
+  Start(kPage);
+  base::ProcessOptions o;
+  o.argv = {*node, std::string(LIVESYNC_DIR) + "/drive_shared_worker.mjs", url};
+  o.in = base::Stdio::kPipe;
+  o.err = base::Stdio::kInherit;
+  auto child = base::Process::Start(o);
+  ASSERT_TRUE(child) << child.error().message();
+  std::string buf;
+  ASSERT_TRUE(ReadLine(child->stdout_fd(), &buf, "restart")) << buf;
+
+  // The core stops and starts again on the same port; the page keeps its address.
+  ASSERT_EQ(host->Stop(SIGTERM), 0);
+  host = HostProcess::Start(f, {"--no-tray", doc});
+  auto line = host->WaitForLine("Opening in default browser: ");
+  ASSERT_TRUE(line);
+  EXPECT_NE(line->find(url), std::string::npos) << *line << " vs " << url;
+  ASSERT_TRUE(child->WriteStdin("go\n"));
+
+  auto rest = child->ReadStdoutAll();
+  auto status = child->Wait();
+  ASSERT_TRUE(status && status->ok()) << buf << rest.value_or("");
+  auto seen = json::Read(buf + *rest);
+  ASSERT_TRUE(seen) << buf << *rest;
+  const json::Object& s = seen->object();
+  ASSERT_EQ(s.Find("workers")->array().size(), 1u) << buf << *rest;
+  EXPECT_EQ(s.Find("workers")->array()[0].string(), "/_/sync/worker.js");
+  EXPECT_EQ(s.Find("relay")->number().value(), 200);
+  EXPECT_EQ(s.Find("relayAfter")->number().value(), 200);
+  const auto& second = s.Find("second")->array();
+  ASSERT_EQ(second.size(), 2u) << *rest;
+  EXPECT_EQ(second[0].string(), "<p>from A</p>");
+  EXPECT_EQ(second[1].string(), "<p>after restart</p>");
+}
+
+}  // namespace
+}  // namespace fernwick::testing
