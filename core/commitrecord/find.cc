@@ -7,7 +7,6 @@
 namespace fernwick::commitrecord {
 namespace {
 
-constexpr std::string_view kCommitAttr = "sheet-commit";
 constexpr std::string_view kWorkbookAttr = "sheet-workbook";
 
 bool HasAttr(const html::Token& t, std::string_view name) {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/wispruntime/page_scan.h"
 #include "core/wispruntime/runtime_url.h"
 
 namespace fernwick::wispruntime {
@@ -49,6 +50,13 @@ struct Projection {
 // (o.releases, o.selected, o.page_url; the map block unless o.omit_map).
 // Callers use text only when mappings is not empty.
 Projection ProjectRuntimeHTML(std::string_view page, const Options& o);
+
+// Texts (in any ASCII letter case) of which a page holds at least one when
+// it may hold a local runtime address or a runtime-map block: a page without
+// them is its own canonical form.
+inline constexpr std::string_view kLocalMarkers[] = {"/_/wispjs/", kMapID, "&#", "&sol;", "&lowbar;"};
+// Whether the page holds one of kLocalMarkers.
+bool MayHoldLocalAddresses(std::string_view page);
 
 struct Canonical {
   std::string text;        // the canonical page

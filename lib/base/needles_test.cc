@@ -1,0 +1,40 @@
+#include "lib/base/needles.h"
+
+#include <gtest/gtest.h>
+
+namespace base {
+namespace {
+
+TEST(NeedleSet, FindsEachNeedleInOnePass) {
+  const NeedleSet set({{"<script", true}, {"<!--banner-->", false}, {"&#", false}, {"merge", true}});
+  struct Case {
+    std::string text;
+    uint64_t want;
+  } cases[] = {
+      {"", 0},
+      {"plain text", 0},
+      {"<SCRIPT src=x>", 1},
+      {"<ScRiPt", 1},
+      {"<scrip", 0},                        // cut short at the end
+      {"<!--BANNER-->", 0},                 // exact needles keep their case
+      {"a<!--banner-->b &#x2f; MERGE", 14},
+      {"<<script", 1},                      // a failed start does not hide the next
+      {"mmerge", 8},
+      {"&#<script<!--banner-->merge", 15},  // all found stops the walk
+  };
+  for (const Case& c : cases) EXPECT_EQ(set.Find(c.text), c.want) << c.text;
+  EXPECT_EQ(set.all(), 15u);
+}
+
+TEST(NeedleSet, SeesNeedlesSharingAFirstByteAndNonAsciiBytes) {
+  const NeedleSet set({{"<article", true}, {"<a", false}, {"\xc3\xa9t\xc3\xa9", false}});
+  EXPECT_EQ(set.Find("<A href>"), 0u);
+  EXPECT_EQ(set.Find("<a href>"), 2u);
+  EXPECT_EQ(set.Find("<ARTICLE>"), 1u);
+  EXPECT_EQ(set.Find("<article>"), 3u);
+  EXPECT_EQ(set.Find("l'\xc3\xa9t\xc3\xa9"), 4u);
+  EXPECT_EQ(set.Find(std::string_view("\0<a", 3)), 2u);
+}
+
+}  // namespace
+}  // namespace base
