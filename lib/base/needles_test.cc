@@ -36,5 +36,25 @@ TEST(NeedleSet, SeesNeedlesSharingAFirstByteAndNonAsciiBytes) {
   EXPECT_EQ(set.Find(std::string_view("\0<a", 3)), 2u);
 }
 
+// Every needle at every offset of a longer text (block-wise walk, the tail
+// and block edges), in either case, against a plain search.
+TEST(NeedleSet, AgreesWithAPlainSearchAtEveryOffset) {
+  const NeedleSet set({{"<script", true}, {"&#", false}, {"wisp-blockeditor-format", true}, {"_x_", true}});
+  const std::string needles[] = {"<SCRIPT", "&#", "Wisp-BlockEditor-Format", "_X_"};
+  const std::string filler(70, '.');
+  for (size_t k = 0; k < 4; ++k) {
+    for (size_t at = 0; at + needles[k].size() <= filler.size(); ++at) {
+      std::string text = filler;
+      text.replace(at, needles[k].size(), needles[k]);
+      const uint64_t want = k == 1 ? 2 : uint64_t{1} << k;  // "&#" is exact and written so
+      EXPECT_EQ(set.Find(text), want) << k << " at " << at;
+      text[at + needles[k].size() - 1] ^= 0x40;  // its last byte spoilt
+      EXPECT_EQ(set.Find(text), 0u) << k << " spoilt at " << at;
+    }
+  }
+  // A byte that only looks like the needle's once 0x20 is set never matches.
+  EXPECT_EQ(set.Find(std::string(40, '.') + "\x7fx\x7f" + std::string(40, '.')), 0u);
+}
+
 }  // namespace
 }  // namespace base
