@@ -35,6 +35,7 @@
 #include "core/specwire/etag.h"
 #include "core/versions/keys.h"
 #include "core/versions/store.h"
+#include "lib/base/beside.h"
 #include "lib/base/strings.h"
 
 namespace fernwick::server {
@@ -121,6 +122,16 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
     return Refuse(base::Error(std::string(kOldFormatMessage)),
                   [](http::ResponseWriter& w) { WriteOldFormatRefusal(w); });
   }
+
+  // The page's hash is worked out beside the steps below (reading the
+  // stored bytes, the checks, the backup and the write, which mostly wait
+  // for the disk); bytes to write that turn out to differ from the page are
+  // hashed again. A page tag is left out of the bytes to write, so a page
+  // with one is hashed later.
+  std::string page_hash;
+  std::optional<base::Beside> hashing;
+  if (std::string tag; !pa::PageTag(incoming, &tag))
+    hashing.emplace([&page_hash, page] { page_hash = versions::Hash(*page); });
 
   // 4. Everything about the stored bytes happens under the write lock, once
   // the history holds the page's last write.
@@ -287,10 +298,17 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
     }
     kept = *name;
   }
-  const std::string write_hash = versions::Hash(*to_write);
-  const std::string write_etag = write_hash.substr(0, specwire::kEtagLength);
+  // The written bytes' hash (the page's, worked out beside, when they are
+  // the page); before the write when their page state needs it.
+  auto hash_of_written = [&] {
+    if (hashing) hashing->Wait();
+    return hashing && to_write == page ? page_hash : versions::Hash(*to_write);
+  };
+  std::string write_hash;
+  const bool state_first = has_tag && versions_;
   // 20. The page state of the bytes to write.
-  if (has_tag && versions_) {
+  if (state_first) {
+    write_hash = hash_of_written();
     pa::PageStateRecord rec =
         pa::MakePageStateRecord(write_hash, BlockeditorGeneration(key, path, stored_hash, klass), tag);
     if (auto prepared = versions_->PreparePageState(key, path, stored_hash, rec); !prepared)
@@ -312,6 +330,8 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
     Logf("Error saving {}: {}", path, written.error().message());
     return RefuseError(500, "write error", written.error());
   }
+  if (!state_first) write_hash = hash_of_written();
+  const std::string write_etag = write_hash.substr(0, specwire::kEtagLength);
   // 22 and 25. The written bytes will be the newest version (published
   // after the lock); the document knows its own write; the other copies are
   // told.

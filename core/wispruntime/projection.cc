@@ -53,27 +53,6 @@ void AppendJSONString(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-// Whether the page may hold an address that projection rewrites.
-bool MayProject(std::string_view page, const Options& o) {
-  std::vector<std::string> hosts;
-  if (o.releases) {
-    if (auto sel = o.releases->find(o.selected); sel != o.releases->end()) {
-      for (const auto& [address, target] : sel->second.aliases) {
-        auto u = http::Parse(address);
-        if (!u) continue;
-        std::string host = base::ToLower(u->Hostname());
-        if (!host.empty()) hosts.push_back(std::move(host));
-      }
-    }
-  }
-  std::vector<base::Needle> needles = {{"wispjs", true}, {kHostedHost, true}, {"&#", false}};
-  for (const std::string& h : hosts) {
-    if (needles.size() == 64) return true;  // too many to look for: assume one is there
-    needles.push_back({h, true});
-  }
-  return base::NeedleSet(std::move(needles)).Find(page) != 0;
-}
-
 const base::NeedleSet& LocalMarkerSet() {
   static const base::NeedleSet set([] {
     std::vector<base::Needle> needles;
@@ -152,6 +131,26 @@ Projection ProjectRuntimeHTML(std::string_view page, const Options& o) {
   }
   out.text = ApplySplices(page, std::move(splices));
   return out;
+}
+
+bool MayProject(std::string_view page, const Options& o) {
+  std::vector<std::string> hosts;
+  if (o.releases) {
+    if (auto sel = o.releases->find(o.selected); sel != o.releases->end()) {
+      for (const auto& [address, target] : sel->second.aliases) {
+        auto u = http::Parse(address);
+        if (!u) continue;
+        std::string host = base::ToLower(u->Hostname());
+        if (!host.empty()) hosts.push_back(std::move(host));
+      }
+    }
+  }
+  std::vector<base::Needle> needles = {{"wispjs", true}, {kHostedHost, true}, {"&#", false}};
+  for (const std::string& h : hosts) {
+    if (needles.size() == 64) return true;  // too many to look for: assume one is there
+    needles.push_back({h, true});
+  }
+  return base::NeedleSet(std::move(needles)).Find(page) != 0;
 }
 
 bool MayHoldLocalAddresses(std::string_view page) { return LocalMarkerSet().Find(page) != 0; }

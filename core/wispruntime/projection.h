@@ -46,6 +46,10 @@ struct Projection {
   std::optional<Unavailable> unavailable;  // set when the page was left unchanged for that reason
 };
 
+// Whether the page may hold an address that projection rewrites (one look
+// for the texts such addresses hold, in any ASCII letter case): projection
+// changes nothing in a page without them.
+bool MayProject(std::string_view page, const Options& o);
 // The page with its hosted runtime addresses pointed at the carried copies
 // (o.releases, o.selected, o.page_url; the map block unless o.omit_map).
 // Callers use text only when mappings is not empty.
