@@ -106,6 +106,10 @@ SaveFigures SaveLoop(size_t size, int rounds, bool live) {
       std::fprintf(stderr, "save %d answered %d\n", i, status);
       break;
     }
+    // The version of the written bytes is published after the answer; a
+    // person's next save comes later than that, so it is waited for here,
+    // outside the answer's time (as bench/save does).
+    doc->WaitPublications();
     etag = specwire::Etag(next);
     out.saves.push_back(Ms(t1 - t0));
     auto f0 = Clock::now();

@@ -2,12 +2,12 @@
 
 #include <string>
 
+#include "lib/base/needles.h"
 #include "lib/html/tokenizer.h"
 
 namespace fernwick::commitrecord {
 namespace {
 
-constexpr std::string_view kCommitAttr = "sheet-commit";
 constexpr std::string_view kWorkbookAttr = "sheet-workbook";
 
 bool HasAttr(const html::Token& t, std::string_view name) {
@@ -21,20 +21,11 @@ bool IsOpening(const html::Token& t) { return t.type == html::TokenType::kStartT
 
 bool IsCommitTag(const html::Token& t) { return IsOpening(t) && t.name == "script" && HasAttr(t, kCommitAttr); }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 bool MentionsAttr(std::string_view page) {
-  const size_t n = kCommitAttr.size();
-  if (page.size() < n) return false;
-  for (size_t i = 0; i + n <= page.size(); i++) {
-    if (Lower(page[i]) != 's') continue;
-    size_t k = 1;
-    while (k < n && Lower(page[i + k]) == kCommitAttr[k]) k++;
-    if (k == n) return true;
-  }
-  return false;
+  static const base::NeedleSet set({{kCommitAttr, true}});
+  return set.Find(page) != 0;
 }
 
 std::optional<Bounds> Find(std::string_view page) {

@@ -15,6 +15,10 @@
 
 namespace fernwick::commitrecord {
 
+// The attribute that marks a commit record; a page that does not mention it
+// (in any ASCII letter case) holds no record.
+inline constexpr std::string_view kCommitAttr = "sheet-commit";
+
 // Byte offsets of a record element in its page.
 struct Bounds {
   size_t TagStart = 0;   // the "<" of the start tag

@@ -76,6 +76,7 @@ void FoldObservation(Observation& into, Observation&& later) {
   into.FromPage = into.FromPage && later.FromPage;
   into.AbsPath = std::move(later.AbsPath);
   into.NewHTML = std::move(later.NewHTML);
+  into.NewHash = std::move(later.NewHash);
   if (later.History) into.History = std::move(later.History);
   if (later.Notify) into.Notify = std::move(later.Notify);
 }
@@ -344,7 +345,7 @@ base::Result<std::optional<ClientEvent>> Guard::Observe(const Observation& o) {
     Log(fmt::format("dataguard: {} has no history key; guard skipped", o.AbsPath));
     return Answer();
   }
-  const std::string new_hash = ContentHash(o.NewHTML);
+  const std::string new_hash = o.NewHash.empty() ? ContentHash(o.NewHTML) : o.NewHash;
   const auto extracted = IslandOf(o.Key, o.NewHTML, new_hash);
   const bool unreadable = !*extracted;
   if (unreadable) {

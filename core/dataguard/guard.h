@@ -33,6 +33,7 @@
 #include "core/dataguard/state_store.h"
 #include "core/dataguard/typed.h"
 #include "lib/base/error.h"
+#include "lib/base/shared_bytes.h"
 
 namespace fernwick::dataguard {
 
@@ -62,8 +63,9 @@ inline constexpr std::string_view kNotifyResolved = "resolved";
 struct Observation {
   std::string Key;                       // the page's history key; "" skips the guard
   std::string AbsPath;                   // the page's file, for logs and the StateStore
-  std::string NewHTML;                   // the bytes after the write
-  std::optional<std::string> PrevHTML;   // the bytes the write replaced; none when unknown or the page was missing
+  base::SharedBytes NewHTML;                  // the bytes after the write (shared, never copied)
+  std::string NewHash;                        // Sha256Hex of NewHTML when the writer has it, else ""
+  std::optional<base::SharedBytes> PrevHTML;  // the bytes the write replaced; none when unknown or the page was missing
   std::string Prov;                      // kUIGestured, kUIBackground, kUIUnknown or kExternal
   bool IfMatched = false;                // If-Match named one exact version
   bool ProvenReader = false;             // the writer proved it read the current data

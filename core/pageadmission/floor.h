@@ -15,6 +15,9 @@
 
 namespace fernwick::pageadmission {
 
+// The name of the floor tag; a page that does not mention it (in any ASCII
+// letter case) states no floor.
+inline constexpr std::string_view kFloorTagName = "wisp-blockeditor-format";
 // The request header in which an editor states its format.
 inline constexpr std::string_view kFormatHeader = "X-Wisp-Blockeditor-Format";
 // The one text of a FormatRefusal.

@@ -44,7 +44,7 @@ bool Matches(const RE2& re, std::string_view s) {
 }
 
 bool MentionsMerge(std::string_view page) {
-  static constexpr std::string_view kWord = "merge";
+  static constexpr std::string_view kWord = kMergeWord;
   if (page.size() < kWord.size()) return false;
   for (size_t i = 0; i + kWord.size() <= page.size(); ++i) {
     size_t k = 0;
@@ -151,8 +151,11 @@ bool BlockEditorTagName(std::string_view name) {
   return Matches(AnyNamePattern(), name) && Matches(BlockEditorNamePattern(), name);
 }
 
-PageInspection::PageInspection(std::string_view page) : page_(page) {
-  const bool merge = MentionsMerge(page);
+PageInspection::PageInspection(std::string_view page) : PageInspection(page, PageMentions{true, MentionsMerge(page)}) {}
+
+PageInspection::PageInspection(std::string_view page, PageMentions mentions) : page_(page) {
+  if (!mentions.tags) return;
+  const bool merge = mentions.merge;
   html::Tokenizer tok(page);
   html::Token t;
   SkippedRegions skipped;

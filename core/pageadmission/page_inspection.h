@@ -32,10 +32,25 @@
 
 namespace fernwick::pageadmission {
 
+// Texts (in any ASCII letter case) that a page holds when an inspection can
+// find anything in it: a script or an article start tag. And the word every
+// live tag's merge attribute holds.
+inline constexpr std::string_view kInspectedTags[] = {"<script", "<article"};
+inline constexpr std::string_view kMergeWord = "merge";
+
+// What the caller's own scan of a page already learnt about it.
+struct PageMentions {
+  bool tags = true;   // it holds one of kInspectedTags
+  bool merge = true;  // it holds kMergeWord
+};
+
 class PageInspection {
  public:
   // Scans page once (see the file comment).
   explicit PageInspection(std::string_view page);
+  // The same, told what the page mentions: a page without any of
+  // kInspectedTags is not scanned at all.
+  PageInspection(std::string_view page, PageMentions mentions);
 
   // The page inspected.
   std::string_view page() const { return page_; }

@@ -142,15 +142,17 @@ dataguard::NotifyFn Server::GuardNotify(const std::shared_ptr<session::File>& do
 }
 
 void Server::ObserveWrite(const std::shared_ptr<session::File>& doc, const std::string& key,
-                          std::optional<std::string> before, std::string provenance, std::string after,
-                          std::optional<WriteProof> proof, std::string after_hash) {
+                          std::optional<base::SharedBytes> before, std::string provenance,
+                          base::SharedBytes after, std::optional<WriteProof> proof, std::string after_hash) {
   if (key.empty() || !GuardedPage(doc->Path())) return;
-  NoteGuardSeen(key, after_hash.empty() ? versions::Hash(after) : std::move(after_hash));
+  if (after_hash.empty()) after_hash = versions::Hash(after);
+  NoteGuardSeen(key, after_hash);
   WriteProof p = proof.value_or(WriteProof{});
   dataguard::Observation o;
   o.Key = key;
   o.AbsPath = doc->Path();
   o.NewHTML = std::move(after);
+  o.NewHash = std::move(after_hash);
   o.PrevHTML = std::move(before);
   o.Prov = std::move(provenance);
   o.IfMatched = p.if_matched;

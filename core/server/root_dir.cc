@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace fernwick::server {
@@ -29,18 +31,29 @@ base::Result<struct stat> OpenedFile::Stat() const {
 }
 
 base::Result<std::string> OpenedFile::ReadAll(size_t limit) const {
-  std::string out;
-  char buf[65536];
+  // Read straight into the result, sized from the file's length (one byte
+  // more, so the end shows in the same read); a file that grows meanwhile
+  // doubles the room up to the limit.
+  const size_t cap = limit < SIZE_MAX ? limit + 1 : SIZE_MAX;
+  size_t room = 65536;
+  struct stat st;
+  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    room = std::min(static_cast<size_t>(st.st_size), limit) + 1;
+  std::string out(std::min(room, cap), '\0');
+  size_t used = 0;
   for (;;) {
-    ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (used == out.size()) out.resize(std::min(std::max(out.size() * 2, size_t{65536}), cap));
+    ssize_t n = ::read(fd_, out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       return base::FailErrno("read", errno);
     }
-    if (n == 0) return out;
-    if (out.size() + static_cast<size_t>(n) > limit)
-      return base::Fail(fmt::format("file is larger than {} bytes", limit), base::kTooLarge);
-    out.append(buf, static_cast<size_t>(n));
+    if (n == 0) {
+      out.resize(used);
+      return out;
+    }
+    used += static_cast<size_t>(n);
+    if (used > limit) return base::Fail(fmt::format("file is larger than {} bytes", limit), base::kTooLarge);
   }
 }
 

@@ -64,8 +64,9 @@ std::string ProjectForServe(http::ResponseWriter& w, const http::Request& r, std
 }
 
 std::string ProjectRuntimeHTML(std::string bytes, std::string_view page_url) {
-  if (!base::ValidUTF8(bytes)) return bytes;
-  wr::Projection p = wr::ProjectRuntimeHTML(bytes, wr::BuiltinOptions(std::string(page_url), true));
+  const wr::Options options = wr::BuiltinOptions(std::string(page_url), true);
+  if (!wr::MayProject(bytes, options) || !base::ValidUTF8(bytes)) return bytes;
+  wr::Projection p = wr::ProjectRuntimeHTML(bytes, options);
   if (p.mappings.empty()) return bytes;
   return std::move(p.text);
 }

@@ -28,11 +28,14 @@
 #include "core/pageadmission/write_admission.h"
 #include "core/server/answers.h"
 #include "core/server/ordered_save.h"
+#include "core/server/page_memo.h"
+#include "core/server/page_prescan.h"
 #include "core/server/save_answers.h"
 #include "core/server/server.h"
 #include "core/specwire/etag.h"
 #include "core/versions/keys.h"
 #include "core/versions/store.h"
+#include "lib/base/beside.h"
 #include "lib/base/strings.h"
 
 namespace fernwick::server {
@@ -93,21 +96,42 @@ SaveResult Server::RefusePageStateResult(const session::File& doc, const base::E
 
 SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, const SaveRequest& req) {
   session::File& doc = *docp;
-  // 1. Normalise the markup.
-  std::string page = htmlutil::StripToken(req.body);
-  page = htmlutil::StripOfflineBoot(htmlutil::StripBanner(std::move(page)));
-  page = CanonicalForWrite(req.host, std::move(page));
+  // 1. Normalise the markup. One pass over the page tells which rewrites
+  // and checks can apply at all (page_prescan.h); a rewrite that ran has
+  // the page looked at again.
+  std::string body = htmlutil::StripToken(req.body);
+  PagePrescan scan = PagePrescan::Of(body);
+  if (scan.Strips()) {
+    body = htmlutil::StripOfflineBoot(htmlutil::StripBanner(std::move(body)));
+    scan = PagePrescan::Of(body);
+  }
+  if (scan.local_runtime) {
+    body = CanonicalForWrite(req.host, std::move(body));
+    scan = PagePrescan::Of(body);
+  }
+  // From here on the page's bytes are shared, never copied.
+  const std::shared_ptr<const std::string> page = std::make_shared<const std::string>(std::move(body));
   // 2. A complete page only.
-  if (!htmlutil::HasHTMLTag(page))
+  if (!htmlutil::HasHTMLTag(*page))
     return RefuseError(400, "body is not an HTML document", base::Error("server: not a complete HTML document"));
   // One scan of the page serves every page-tag check below (page_inspection.h).
-  const pa::PageInspection incoming(page);
+  pa::PageInspection incoming(*page, scan.Mentions());
   // 3. The block-editor format from before runtime 1.24.0.
   if (incoming.OldFormat()) {
     Logf("Refusing a save of {}: it carries the block editor format from before WispJS 1.24.0", doc.Rel());
     return Refuse(base::Error(std::string(kOldFormatMessage)),
                   [](http::ResponseWriter& w) { WriteOldFormatRefusal(w); });
   }
+
+  // The page's hash is worked out beside the steps below (reading the
+  // stored bytes, the checks, the backup and the write, which mostly wait
+  // for the disk); bytes to write that turn out to differ from the page are
+  // hashed again. A page tag is left out of the bytes to write, so a page
+  // with one is hashed later.
+  std::string page_hash;
+  std::optional<base::Beside> hashing;
+  if (std::string tag; !pa::PageTag(incoming, &tag))
+    hashing.emplace([&page_hash, page] { page_hash = versions::Hash(*page); });
 
   // 4. Everything about the stored bytes happens under the write lock, once
   // the history holds the page's last write.
@@ -126,10 +150,10 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
     return Refuse(NotExistError(path), [](http::ResponseWriter& w) { WriteMovedOrDeletedRefusal(w); });
   }
   // 7. The stored bytes.
-  std::string stored;
+  std::string stored_read;
   std::optional<base::Error> read_error;
   if (auto bytes = ReadRegisteredFile(path); bytes) {
-    stored = std::move(*bytes);
+    stored_read = std::move(*bytes);
   } else if (bytes.error().message() == kErrRefusedLocation) {
     Logf("Refusing to save {}: resolves to a protected location", path);
     return RefuseError(404, "not found", NotExistError(path));
@@ -145,7 +169,22 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
     read_error = bytes.error();
   }
   const bool have_stored = !read_error.has_value();
-  const std::string stored_hash = have_stored ? versions::Hash(stored) : "";
+  // Bytes this road wrote last and that are still on disk come with their
+  // hash and scans (page_memo.h); others are hashed and scanned here.
+  const std::shared_ptr<const PageMemo::Entry> memo = have_stored ? written_memo_.Match(path, stored_read) : nullptr;
+  std::shared_ptr<const std::string> stored_bytes;
+  std::string stored_hash;
+  PagePrescan stored_scan;
+  if (memo) {
+    stored_bytes = memo->bytes;
+    stored_hash = memo->hash;
+    stored_scan = memo->scan ? *memo->scan : PagePrescan::Of(*stored_bytes);
+  } else {
+    stored_bytes = std::make_shared<const std::string>(std::move(stored_read));
+    if (have_stored) stored_hash = versions::Hash(*stored_bytes);
+    stored_scan = PagePrescan::Of(*stored_bytes);
+  }
+  const std::string& stored = *stored_bytes;
   const std::string stored_etag = stored_hash.substr(0, specwire::kEtagLength);
 
   // 8. The save's condition.
@@ -172,8 +211,8 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
     }
   }
   // 9. Ordered files take their saves in commit order.
-  if (!req.program_save && have_stored) {
-    OrderedRefusal ordered = OrderedSaveRefusal(req.if_match, req.has_if_match, stored, page);
+  if (!req.program_save && have_stored && stored_scan.commit_record) {
+    OrderedRefusal ordered = OrderedSaveRefusal(req.if_match, req.has_if_match, stored, *page);
     if (ordered.status != 0) {
       Logf("Refusing a save of {}: {}", rel, ordered.code);
       return Refuse(base::Error(ordered.code), [ordered, stored_etag](http::ResponseWriter& w) {
@@ -186,26 +225,29 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
   if (req.has_conversion && req.conversion.empty())
     return RefuseAdmission(pa::Refusal{std::string(pa::kReasonInvalidHeader)});
   // 11. Write admission by page kind.
-  const pa::PageInspection stored_view(stored);
+  std::optional<pa::PageInspection> stored_own;
+  const pa::PageInspection& stored_view =
+      memo && memo->inspection ? *memo->inspection : stored_own.emplace(stored, stored_scan.Mentions());
   auto admitted_class = pa::CheckWrite(stored_view, incoming, req.conversion);
   if (!admitted_class) return RefuseAdmission(admitted_class.error());
   const pa::Admission klass = *admitted_class;
   if (klass != pa::Admission::kOrdinary && !ExactCondition(req, stored_etag, stored.empty()))
     return RefuseAdmission(pa::Refusal{"file-changed"});
-  // 12. The page-format floor (never refused for programs).
-  std::string admitted;
-  {
-    auto checked = pa::CheckPageFormat(stored, page, req.format_capability);
+  // 12. The page-format floor (never refused for programs); without a
+  // floor tag in either page the floor is none and the page stays as sent.
+  std::shared_ptr<const std::string> admitted = page;
+  if (stored_scan.floor_tag || scan.floor_tag) {
+    auto checked = pa::CheckPageFormat(stored, *page, req.format_capability);
     if (!checked) {
       pa::FormatRefusal refusal = checked.error();
       return Refuse(base::Error(refusal.Message()), [refusal](http::ResponseWriter& w) { WriteFormatRefusal(w, refusal); });
     }
-    admitted = std::move(*checked);
+    if (*checked != *page) admitted = std::make_shared<const std::string>(std::move(*checked));
   }
   // 13. Nothing to write. The floor step rarely changes the page; only then
   // is the admitted page scanned again.
   std::optional<pa::PageInspection> rescanned;
-  const pa::PageInspection& admitted_view = admitted == page ? incoming : rescanned.emplace(admitted);
+  const pa::PageInspection& admitted_view = admitted == page ? incoming : rescanned.emplace(*admitted);
   std::string tag;
   const bool has_tag = pa::PageTag(admitted_view, &tag);
   if (klass == pa::Admission::kOrdinary && req.blockeditor_write == "v1" &&
@@ -221,16 +263,17 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
     return RefuseAdmission(pa::Refusal{"nothing-to-write"}, stored_etag);
   }
   // 14. The bytes to write leave the page tag out.
-  std::string to_write = has_tag ? pa::StripPageTag(admitted_view) : std::move(admitted);
+  const std::shared_ptr<const std::string> to_write =
+      has_tag ? std::make_shared<const std::string>(pa::StripPageTag(admitted_view)) : admitted;
   // 15. A program save of the stored bytes writes nothing.
-  if (req.program_save && have_stored && to_write == stored) {
+  if (req.program_save && have_stored && *to_write == stored) {
     SaveResult res;
     res.etag = stored_etag;
     return res;
   }
   // 16. The history key.
   bool minted = false;
-  const std::string key = EnsureHistoryKeyLocked(doc, to_write, &minted);
+  const std::string key = EnsureHistoryKeyLocked(doc, *to_write, &minted);
   // 17. Was the stored file changed by someone else?
   bool outside_before = false, stale = false;
   if (have_stored) {
@@ -255,10 +298,17 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
     }
     kept = *name;
   }
-  const std::string write_hash = versions::Hash(to_write);
-  const std::string write_etag = write_hash.substr(0, specwire::kEtagLength);
+  // The written bytes' hash (the page's, worked out beside, when they are
+  // the page); before the write when their page state needs it.
+  auto hash_of_written = [&] {
+    if (hashing) hashing->Wait();
+    return hashing && to_write == page ? page_hash : versions::Hash(*to_write);
+  };
+  std::string write_hash;
+  const bool state_first = has_tag && versions_;
   // 20. The page state of the bytes to write.
-  if (has_tag && versions_) {
+  if (state_first) {
+    write_hash = hash_of_written();
     pa::PageStateRecord rec =
         pa::MakePageStateRecord(write_hash, BlockeditorGeneration(key, path, stored_hash, klass), tag);
     if (auto prepared = versions_->PreparePageState(key, path, stored_hash, rec); !prepared)
@@ -274,19 +324,35 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
     }
   }
   // 23-24. The write.
-  if (hooks_.BeforeWrite) hooks_.BeforeWrite(path, to_write);
-  if (auto written = AtomicWrite(path, to_write); !written) {
+  if (hooks_.BeforeWrite) hooks_.BeforeWrite(path, *to_write);
+  if (auto written = AtomicWrite(path, *to_write); !written) {
     lock.unlock();
     Logf("Error saving {}: {}", path, written.error().message());
     return RefuseError(500, "write error", written.error());
   }
+  if (!state_first) write_hash = hash_of_written();
+  const std::string write_etag = write_hash.substr(0, specwire::kEtagLength);
   // 22 and 25. The written bytes will be the newest version (published
   // after the lock); the document knows its own write; the other copies are
   // told.
   if (versions_) {
     doc.BeginPublication();
-    if (auto s = versions_->SettlePageState(key, path, to_write); !s)
+    if (auto s = versions_->SettlePageState(key, path, *to_write, write_hash); !s)
       Logf("Could not settle page state for {}: {}", rel, s.error().message());
+  }
+  // The next save finds these bytes' hash and scans here; the page's own
+  // inspection (kind already worked out) goes with them when they are the
+  // page as inspected.
+  {
+    auto entry = std::make_shared<PageMemo::Entry>();
+    entry->bytes = to_write;
+    entry->hash = write_hash;
+    if (to_write == page) {
+      entry->scan = scan;
+      (void)incoming.Kind();
+      entry->inspection.emplace(std::move(incoming));
+    }
+    written_memo_.Put(path, std::move(entry));
   }
   doc.RecordServerWrite(write_hash);
   doc.NoteWriteByThisHost();
@@ -299,15 +365,15 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
     const std::string name = doc.BaseName();
     if (req.program_save) {
       live_->PublishExternalChange(doc, name + " was updated through the data API",
-                                   ForBrowserFile(doc, to_write, key, page_url), write_etag);
+                                   ForBrowserFile(doc, *to_write, key, page_url), write_etag);
     } else if (req.hidden_recalc) {
-      live_->PublishExternalChange(doc, name + " was recalculated", ForBrowserFile(doc, to_write, key, page_url),
+      live_->PublishExternalChange(doc, name + " was recalculated", ForBrowserFile(doc, *to_write, key, page_url),
                                    write_etag);
     } else if (hooks_.RelayBlockedDocument && hooks_.RelayBlockedDocument(path)) {
-      live_->PublishSave(doc, name + " was saved", ForBrowserFile(doc, to_write, key, page_url), write_etag,
+      live_->PublishSave(doc, name + " was saved", ForBrowserFile(doc, *to_write, key, page_url), write_etag,
                          req.save_id);
     } else {
-      BroadcastDiskHTMLLocked(doc, to_write, key);
+      BroadcastDiskHTMLLocked(doc, *to_write, key);
     }
   }
   lock.unlock();
@@ -317,16 +383,16 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
   res.stale = stale;
   res.changed = !have_stored || write_hash != stored_hash;
   res.kept_version = kept;
-  const size_t written_size = to_write.size();
-  auto written = std::make_shared<const std::string>(std::move(to_write));
-  auto replaced = std::make_shared<const std::string>(std::move(stored));
+  const size_t written_size = to_write->size();
+  const std::shared_ptr<const std::string>& written = to_write;
+  const std::shared_ptr<const std::string>& replaced = stored_bytes;
   // 22 and 30. The written bytes become the newest version; retention.
   if (versions_) QueuePublication(docp, key, written, write_hash, replaced, have_stored ? stored_hash : "");
   // 28. The data-loss guard looks at the write later, on its own queue.
   std::optional<WriteProof> proof;
   if (req.program_save) proof = WriteProof{true, true, false};
-  ObserveWrite(docp, key, have_stored ? std::optional<std::string>(*replaced) : std::nullopt,
-               req.program_save ? "external" : req.provenance, *written, proof, write_hash);
+  ObserveWrite(docp, key, have_stored ? std::optional<base::SharedBytes>(replaced) : std::nullopt,
+               req.program_save ? "external" : req.provenance, written, proof, write_hash);
   // 29. Hooks.
   const std::string current = doc.Path();
   if (req.program_save) {

@@ -106,6 +106,29 @@ TEST_F(SaveRoute, ReplacedBytesMissingFromTheHistoryAreKeptBeforeTheWrite) {
   EXPECT_EQ(VersionBytes(*doc).size(), 4u);
 }
 
+TEST_F(SaveRoute, BytesChangedOutsideAfterASaveAreHashedAndKeptAnew) {
+  // The road remembers the bytes it wrote last; bytes of the same size that
+  // an outside writer put in their place are judged and kept as themselves.
+  auto doc = Open("notes/plan.html", kStored);
+  ASSERT_EQ(Save(*doc, kNext, {{"If-Match", Tag(kStored)}}).status, 200);
+  doc->WaitPublications();
+  const std::string outside = "<!DOCTYPE html><html><body><p>TWO</p></body></html>";
+  ASSERT_EQ(outside.size(), kNext.size());
+  ASSERT_TRUE(base::WriteFile(doc->Path(), outside));
+  // The condition is judged against the outside bytes, not the remembered ones.
+  EXPECT_EQ(Save(*doc, kStored, {{"If-Match", Tag(kNext)}}).status, 412);
+  RawResponse r = Save(*doc, kStored, {{"If-Match", Tag(outside)}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_TRUE(base::Contains(r.body, "\"etag\":\"" + Tag(kStored) + "\""));
+  EXPECT_EQ(VersionBytes(*doc), (std::vector<std::string>{kStored, outside, kNext, kStored}));
+  // Saves of the remembered bytes answer their own tag and keep nothing twice.
+  const std::string third = "<!DOCTYPE html><html><body><p>three</p></body></html>";
+  r = Save(*doc, third, {{"If-Match", Tag(kStored)}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_TRUE(base::Contains(r.body, "\"etag\":\"" + Tag(third) + "\""));
+  EXPECT_EQ(VersionBytes(*doc).size(), 5u);
+}
+
 TEST_F(SaveRoute, APageReplacedByANamedPipeIsRefusedWithoutWaiting) {
   // Nothing ever writes into the pipe: opening it for reading the usual way
   // would hold the request and the document's lock for good.

@@ -46,6 +46,7 @@
 #include "core/pageadmission/write_admission.h"
 #include "core/server/live_notices.h"
 #include "core/server/live_sync_routes.h"
+#include "core/server/page_memo.h"
 #include "core/server/root_dir.h"
 #include "core/server/read_broker.h"
 #include "core/server/runtime_assets.h"
@@ -55,6 +56,7 @@
 #include "core/server/session_manager.h"
 #include "lib/base/context.h"
 #include "lib/base/error.h"
+#include "lib/base/shared_bytes.h"
 #include "lib/http/handler.h"
 #include "lib/http/router.h"
 
@@ -217,9 +219,9 @@ class Server {
   // Hands a write to the data-loss guard's queue of the key; before is none
   // when the page was missing. after_hash is the SHA-256 of after when the
   // caller has it ("": computed).
-  void ObserveWrite(const std::shared_ptr<session::File>& doc, const std::string& key, std::optional<std::string> before,
-                    std::string provenance, std::string after, std::optional<WriteProof> proof,
-                    std::string after_hash = "");
+  void ObserveWrite(const std::shared_ptr<session::File>& doc, const std::string& key,
+                    std::optional<base::SharedBytes> before, std::string provenance, base::SharedBytes after,
+                    std::optional<WriteProof> proof, std::string after_hash = "");
   // The shared watcher's hooks: a page changed outside, under its write
   // lock (the guard looks at it later) and after it (the host is told).
   // Only the site whose registry maps the path to this document acts.
@@ -475,6 +477,8 @@ class Server {
   bool runtime_has_page_format_ = false;
   mutable RuntimeNotices runtime_notices_;
   // The page hash the data-loss guard last saw, by history key.
+  // What the save road worked out about the bytes it last wrote per page.
+  PageMemo written_memo_;
   mutable std::mutex guard_seen_mu_;
   mutable std::map<std::string, std::string> guard_seen_;
   http::Router router_;

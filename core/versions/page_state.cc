@@ -99,13 +99,14 @@ base::Result<std::optional<PageStateRecord>> Store::PageStateFor(std::string_vie
   return pageadmission::PageStateForHash(*ReadPageStateLocked(*h), file_hash);
 }
 
-base::Status Store::SettlePageState(std::string_view key, std::string_view path, std::string_view bytes) {
-  const std::string written_hash = Hash(bytes);
+base::Status Store::SettlePageState(std::string_view key, std::string_view path, std::string_view bytes,
+                                    std::string_view bytes_hash) {
   std::lock_guard lock(mu_);
   auto h = TRY(OpenHistoryIfExists(key, path));
   if (!h) return base::Ok();
   // Without a file there is nothing to settle or remove.
   if (auto st = h->root.Lstat(pageadmission::kPageStateFileName); !st) return base::Ok();
+  const std::string written_hash = bytes_hash.empty() ? Hash(bytes) : std::string(bytes_hash);
   const pageadmission::SettleStep step = pageadmission::SettledPageState(
       *ReadPageStateLocked(*h), written_hash, [&] { return !pageadmission::PageRev(bytes).empty(); });
   switch (step.action) {

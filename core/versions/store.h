@@ -227,7 +227,10 @@ class Store {
   // revision and kept otherwise. Success without history; creates nothing.
   // The page is tokenized (for its revision) only when the file exists and
   // holds no record for these bytes.
-  base::Status SettlePageState(std::string_view key, std::string_view path, std::string_view bytes);
+  // bytes_hash is Hash(bytes) when the caller has it, "" to have it worked
+  // out (only when the file exists).
+  base::Status SettlePageState(std::string_view key, std::string_view path, std::string_view bytes,
+                               std::string_view bytes_hash = "");
   // The parsed page-state file is kept per history while the file's
   // identity, size and times stay the same, so a page load reads and parses
   // it only after it changed.

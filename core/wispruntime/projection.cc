@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/wispruntime/page_scan.h"
+#include "lib/base/needles.h"
 #include "lib/base/strings.h"
 #include "lib/base/utf8.h"
 #include "lib/http/url.h"
@@ -52,28 +53,13 @@ void AppendJSONString(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-// Whether the page may hold an address that projection rewrites.
-bool MayProject(std::string_view page, const Options& o) {
-  std::string lower = base::ToLower(page);
-  if (base::Contains(lower, "wispjs") || base::Contains(lower, kHostedHost) || base::Contains(lower, "&#"))
-    return true;
-  if (!o.releases) return false;
-  auto sel = o.releases->find(o.selected);
-  if (sel == o.releases->end()) return false;
-  for (const auto& [address, target] : sel->second.aliases) {
-    auto u = http::Parse(address);
-    if (!u) continue;
-    std::string host = base::ToLower(u->Hostname());
-    if (!host.empty() && base::Contains(lower, host)) return true;
-  }
-  return false;
-}
-
-// Whether the page may hold a local address or a runtime-map block.
-bool MayHold(std::string_view page) {
-  std::string lower = base::ToLower(page);
-  return base::Contains(lower, "/_/wispjs/") || base::Contains(lower, kMapID) || base::Contains(lower, "&#") ||
-         base::Contains(lower, "&sol;") || base::Contains(lower, "&lowbar;");
+const base::NeedleSet& LocalMarkerSet() {
+  static const base::NeedleSet set([] {
+    std::vector<base::Needle> needles;
+    for (std::string_view m : kLocalMarkers) needles.push_back({m, true});
+    return needles;
+  }());
+  return set;
 }
 
 }  // namespace
@@ -147,9 +133,31 @@ Projection ProjectRuntimeHTML(std::string_view page, const Options& o) {
   return out;
 }
 
+bool MayProject(std::string_view page, const Options& o) {
+  std::vector<std::string> hosts;
+  if (o.releases) {
+    if (auto sel = o.releases->find(o.selected); sel != o.releases->end()) {
+      for (const auto& [address, target] : sel->second.aliases) {
+        auto u = http::Parse(address);
+        if (!u) continue;
+        std::string host = base::ToLower(u->Hostname());
+        if (!host.empty()) hosts.push_back(std::move(host));
+      }
+    }
+  }
+  std::vector<base::Needle> needles = {{"wispjs", true}, {kHostedHost, true}, {"&#", false}};
+  for (const std::string& h : hosts) {
+    if (needles.size() == 64) return true;  // too many to look for: assume one is there
+    needles.push_back({h, true});
+  }
+  return base::NeedleSet(std::move(needles)).Find(page) != 0;
+}
+
+bool MayHoldLocalAddresses(std::string_view page) { return LocalMarkerSet().Find(page) != 0; }
+
 Canonical CanonicalizeRuntimeHTML(std::string_view page, const Releases* releases, std::string_view page_url) {
   Canonical out;
-  if (!MayHold(page)) {
+  if (!MayHoldLocalAddresses(page)) {
     out.text = std::string(page);
     return out;
   }

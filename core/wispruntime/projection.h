@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/wispruntime/page_scan.h"
 #include "core/wispruntime/runtime_url.h"
 
 namespace fernwick::wispruntime {
@@ -45,10 +46,21 @@ struct Projection {
   std::optional<Unavailable> unavailable;  // set when the page was left unchanged for that reason
 };
 
+// Whether the page may hold an address that projection rewrites (one look
+// for the texts such addresses hold, in any ASCII letter case): projection
+// changes nothing in a page without them.
+bool MayProject(std::string_view page, const Options& o);
 // The page with its hosted runtime addresses pointed at the carried copies
 // (o.releases, o.selected, o.page_url; the map block unless o.omit_map).
 // Callers use text only when mappings is not empty.
 Projection ProjectRuntimeHTML(std::string_view page, const Options& o);
+
+// Texts (in any ASCII letter case) of which a page holds at least one when
+// it may hold a local runtime address or a runtime-map block: a page without
+// them is its own canonical form.
+inline constexpr std::string_view kLocalMarkers[] = {"/_/wispjs/", kMapID, "&#", "&sol;", "&lowbar;"};
+// Whether the page holds one of kLocalMarkers.
+bool MayHoldLocalAddresses(std::string_view page);
 
 struct Canonical {
   std::string text;        // the canonical page

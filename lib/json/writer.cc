@@ -1,5 +1,6 @@
 #include "lib/json/writer.h"
 
+#include <emmintrin.h>
 #include <cmath>
 #include <cstring>
 
@@ -184,15 +185,34 @@ std::string WriteScript(const Value& v, const WriteOptions& opts) {
   return out;
 }
 
+// Past the bytes the escape table leaves alone, 16 at a time: the first byte
+// it acts on, or the start of the last bytes (fewer than 16) not looked at
+// yet. A signed compare below 0x20 takes the control bytes and every byte
+// from 0x80 at once.
+static const unsigned char* SkipQuiet(const unsigned char* p, const unsigned char* end, bool html) {
+  const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&');
+  while (end - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i m = _mm_or_si128(_mm_cmplt_epi8(x, space), _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)));
+    if (html) m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(x, lt), _mm_or_si128(_mm_cmpeq_epi8(x, gt), _mm_cmpeq_epi8(x, amp))));
+    if (const int mask = _mm_movemask_epi8(m); mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+  return p;
+}
+
 void AppendQuoted(std::string* out, std::string_view text, Style style, bool escape_html) {
   bool go = style == Style::kGo;
-  const uint8_t* act = (go && escape_html) ? kHtml.act : kPlain.act;
+  const bool html = go && escape_html;
+  const uint8_t* act = html ? kHtml.act : kPlain.act;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* end = p + text.size();
   out->reserve(out->size() + text.size() + 2);
   out->push_back('"');
   while (p < end) {
     const unsigned char* run = p;
+    p = SkipQuiet(p, end, html);
     while (p < end && act[*p] == 0) p++;
     if (p > run) out->append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
     if (p >= end) break;

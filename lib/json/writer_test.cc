@@ -168,5 +168,37 @@ TEST(Writer, AppendQuotedAndDouble) {
   EXPECT_FALSE(AppendDouble(&out, std::nan(""), Style::kGo));
 }
 
+// Long texts are walked 16 bytes at a time; each byte that needs escaping,
+// at every offset, comes out as it does in a short text (walked byte by
+// byte): the quoted whole is the quoted pieces joined.
+TEST(Writer, AppendQuotedLongTextsAsShortPieces) {
+  const std::string specials[] = {"\"", "\\", "\x01", "\x1f", "<", ">", "&", "\xc3\xa9", "\xe2\x80\xa8", "\xff", "\x7f"};
+  auto quoted = [](std::string_view text, Style style, bool html) {
+    std::string out;
+    AppendQuoted(&out, text, style, html);
+    return out;
+  };
+  for (Style style : {Style::kGo, Style::kScript}) {
+    for (bool html : {false, true}) {
+      for (const std::string& special : specials) {
+        for (size_t at = 0; at < 40; ++at) {
+          const std::string before(at, 'a'), after(40 - at, 'b');
+          const std::string whole = quoted(before + special + after, style, html);
+          std::string joined = "\"";
+          for (std::string_view piece : {std::string_view(before), std::string_view(special), std::string_view(after)}) {
+            for (size_t i = 0; i < piece.size(); i += 8) {
+              const std::string q = quoted(piece.substr(i, piece == special ? piece.size() : 8), style, html);
+              joined += q.substr(1, q.size() - 2);
+              if (piece == special) break;
+            }
+          }
+          joined += "\"";
+          EXPECT_EQ(whole, joined) << special << " at " << at;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace json
