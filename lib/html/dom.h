@@ -156,6 +156,7 @@ class Node {
  private:
   friend class Document;
   friend class TreeBuilder;
+  friend class SimpleTreeBuilder;
   // A copy of this node alone.
   Node* CloneOne() const;
 
@@ -213,6 +214,7 @@ class Document {
  private:
   friend class Node;
   friend class TreeBuilder;
+  friend class SimpleTreeBuilder;
   Node* NewNode(NodeType type);
 
   // Nodes live in chunks of kChunkNodes, constructed in place.
