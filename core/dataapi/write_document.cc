@@ -72,8 +72,10 @@ base::Status CheckTargets(html::Node* root, const Value& rules, const Value& dat
   if (rule.ends_with("[]") || rule == "." || rule.starts_with("@")) return base::Ok();
   std::string selector = SplitRule(rule).selector;
   if (selector.empty()) return base::Ok();
-  std::vector<html::Node*> found = TRY(Find(root, selector));
-  if (found.empty()) unmatched->push_back(Unmatched{LabelPath(path), selector});
+  // Whether anything matches: the first match will do.
+  Finder finder;
+  html::Node* found = TRY(finder.First(root, selector));
+  if (found == nullptr) unmatched->push_back(Unmatched{LabelPath(path), selector});
   return base::Ok();
 }
 

@@ -202,6 +202,9 @@ class Document {
   Node* head() const;
   Node* body() const;
   QuirksMode quirks_mode() const { return quirks_; }
+  // True when the parser built the tree from plain markup (simple_tree.h):
+  // every node stands where its tags put it, attributes in written order.
+  bool plain() const { return plain_; }
   void set_quirks_mode(QuirksMode q) { quirks_ = q; }
 
   // New nodes owned by this document, not yet in the tree.
@@ -223,6 +226,7 @@ class Document {
   size_t used_in_last_ = kChunkNodes;
   Node* root_;
   QuirksMode quirks_ = QuirksMode::kNoQuirks;
+  bool plain_ = false;
   // Bumped by every insertion and removal; cached sibling places of an older
   // epoch are stale.
   std::atomic<uint64_t> tree_epoch_{1};

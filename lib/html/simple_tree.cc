@@ -214,6 +214,7 @@ class SimpleTreeBuilder {
     }
     if (mode_ != Mode::kInBody && mode_ != Mode::kAfterBody && mode_ != Mode::kAfterAfterBody) return nullptr;
     EndText(text_.size());
+    doc_->plain_ = true;
     return std::move(doc_);
   }
 
