@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -86,7 +87,8 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
   bool bom = page.starts_with(kByteOrderMark);
   std::string_view body = bom ? page.substr(kByteOrderMark.size()) : page;
   // ParseBytes sets one mark aside itself; its spans count within body.
-  Document doc = TRY(ParseBytes(page));
+  auto tree = std::make_shared<Document>(TRY(ParseBytes(page)));
+  Document& doc = *tree;
   Rules rules = TRY(resolve(doc));
   const Codecs& codecs = DefaultCodecs();
   TRY(CheckCodecRules(rules.rules, rules.version, &codecs));
@@ -109,6 +111,7 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
   if (!d.refusals.empty()) return base::Fail(WriteRefused(d.refusals.size()));
 
   WriteResult result;
+  result.Tree = tree;
   result.Notes = writer.Notes();
   if (writer.Changed().empty()) {
     result.HTML = std::string(page);

@@ -318,12 +318,11 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
       return {RefuseWith(RefusedData(err, status, body), status, body), out};
     }
     if (in.mode.kind == 1) {
-      // 9. The written page must read back by the same rules.
-      auto doc_tree = dataapi::ParseBytes(wrote->HTML);
-      if (!doc_tree) return {RefuseData(doc_tree.error(), 1), out};
-      if (auto got = dataapi::ExtractWith(*doc_tree, out.mode.parsed_rules, {}); !got)
+      // 9. The written page must read back by the same rules (from the write's own tree).
+      if (auto got = dataapi::ExtractWith(*wrote->Tree, out.mode.parsed_rules, {}); !got)
         return {RefuseData(got.error(), 1), out};
     }
+    out.tree = wrote->Tree;
     if (wrote->Changed) markup = std::move(wrote->HTML);
     out.stale = wrote->Stale;
     out.spliced = wrote->Spliced;
