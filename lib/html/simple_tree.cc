@@ -574,12 +574,44 @@ class SimpleTreeBuilder {
       }
       return true;
     }
-    if (open_.size() <= 2 || t->name != cur->str_) return false;
+    if (open_.size() <= 2) return false;
+    if (t->name != cur->str_ && !CloseImplied(*t)) return false;
     // The full parser takes a form off the stack without ending the text
     // before its end tag, which then lands after the form.
     if (cur == form_ && open_text_) return false;
     Pop(*t);
     return true;
+  }
+
+  // The end tag of a block (or of a list item or heading) whose element is
+  // open with only p, li, dd and dt elements above it: the standard closes
+  // those without end tags first (generating implied end tags). True when
+  // they are closed and the named element is the current node.
+  bool CloseImplied(const Token& t) {
+    uint32_t kind = KindOf(t.name);
+    bool block = (kind & kClosesP) && (kind & kSpecial) && !(kind & (kVoid | kRawText)) && t.name != "form" &&
+                 t.name != "p";
+    if (!block) return false;
+    size_t at = open_.size();
+    while (at-- > 2) {
+      const Open& o = open_[at];
+      if (o.node->str_ == t.name) break;
+      if (!(o.kind & (kP | kListItem))) return false;
+      // An li end tag generates the implied end tags except li.
+      if (t.name == "li" && o.node->str_ == "li") return false;
+    }
+    if (at <= 1) return false;
+    EndText(t.span.begin);
+    while (open_.size() > at + 1) PopImplied();
+    return true;
+  }
+
+  // Pops the current element, closed without an end tag of its own.
+  void PopImplied() {
+    Open o = open_.back();
+    open_.pop_back();
+    if (o.kind & kP) open_p_--;
+    if (o.kind & kListItem) open_list_items_--;
   }
 
   std::string_view text_;

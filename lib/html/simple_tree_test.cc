@@ -53,6 +53,8 @@ TEST(SimpleTree, PlainPagesAreTakenAndEqualTheFullParse) {
       "<!DOCTYPE html><html><head></head><body><!x><?php echo 1 ?></ x><p>&#x20AC;&#xA0;&#x1F600;</p>"
       "</body></html>",
       "<!DOCTYPE html><html><head></head><body><section><p>a</p></section></body>\n<!--after-->\n</html>",
+      "<!DOCTYPE html><html><head></head><body><div><p>lorem </div><ul><li>a<p>b</ul><dl><dt>t</dt><dd>d</dl>"
+      "<h2><p>x</h2></body></html>",
   };
   for (std::string_view c : cases) EXPECT_TRUE(TakenAndEqual(c)) << c;
 }
