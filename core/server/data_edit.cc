@@ -273,7 +273,8 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
   const dataapi::Value* patch = nullptr;
   if (in.body_kind == kBodyPatch) {
     patch = &in.body;
-  } else if (in.body_kind == kBodyDecide && in.mode.kind == 2) {
+  } else if (in.body_kind == kBodyDecide && in.mode.kind == 2 && dataapi::IsPatchBody(in.body, nullptr)) {
+    // Only a body shaped as a patch needs the page's rules (a parse) to decide.
     auto rules = dataapi::DocumentRules(page, "");
     if (rules && rules->found && dataapi::IsPatchBody(in.body, &rules->rules)) {
       if (in.recalc)
