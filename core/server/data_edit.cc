@@ -19,6 +19,7 @@
 #include "core/htmlutil/start_tag.h"
 #include "core/pageadmission/floor.h"
 #include "core/pageadmission/live_tags.h"
+#include "core/pageadmission/page_inspection.h"
 #include "core/pageadmission/page_tag.h"
 #include "core/pageadmission/write_admission.h"
 #include "core/server/data_write.h"
@@ -147,8 +148,11 @@ DataCommit Server::CommitDataEdit(session::File& doc, const std::string& stored,
   // 1-2. The stored form, with the stored page's format floor.
   std::string candidate = CanonicalForWrite(host, std::move(markup));
   candidate = pa::WithPageFormatFloor(candidate, pa::PageFormatFloor(stored));
-  // 3. Admission by page kind.
-  auto admitted = pa::CheckWrite(stored, candidate, "");
+  // 3. Admission by page kind (one inspection of each page, the candidate's
+  // also for cutting out its page tag below).
+  const pa::PageInspection stored_view(stored);
+  const pa::PageInspection incoming(candidate);
+  auto admitted = pa::CheckWrite(stored_view, incoming, "");
   std::optional<pa::WriteRefusal> refusal;
   if (!admitted) refusal = admitted.error();
   else if (*admitted != pa::Admission::kOrdinary) refusal = pa::Refusal{"file-changed"};
@@ -164,7 +168,7 @@ DataCommit Server::CommitDataEdit(session::File& doc, const std::string& stored,
     return out;
   }
   // 4. No live page tag; the stored commit record folded in.
-  candidate = FoldRecord(doc, pa::StripPageTag(candidate), stored);
+  candidate = FoldRecord(doc, pa::StripPageTag(incoming), stored);
   // 5. Programs that name no exact version may not destroy data.
   if (read_required) {
     if (auto d = ReadRequiredWrite(stored, candidate)) {
