@@ -1,7 +1,7 @@
 // Writing data back into pages, and the page-tag work of a page load and a
 // save, each measured against a floor taken in the same run.
 //
-//   bench_dataapi_write [--iterations N] [--dir FOLDER]
+//   bench_dataapi_write [--iterations N] [--dir FOLDER] [--only field|reorder|pagetag]
 //
 // Writes: one field into a generated page of about 5 MiB, and a list of
 // 1,000 rows reversed through its rules tag. The floor of each is writing
@@ -257,24 +257,27 @@ void BenchPageTag(int n, const std::string& dir) {
 
 int main(int argc, char** argv) {
   int iterations = 10;
-  std::string dir;
+  std::string dir, only;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::string_view(argv[i]) == "--iterations") iterations = std::max(1, std::atoi(argv[i + 1]));
     if (std::string_view(argv[i]) == "--dir") dir = argv[i + 1];
+    if (std::string_view(argv[i]) == "--only") only = argv[i + 1];
   }
   if (dir.empty()) dir = std::filesystem::temp_directory_path().string();
   dir += "/bench-dataapi-write-" + std::to_string(::getpid());
   std::filesystem::create_directories(dir);
 
-  const std::string field_page = FieldPage();
-  auto field = dataapi::ParseStrict(R"({"total":"42"})");
-  BenchWrite("field", field_page, *field, iterations, dir);
-
-  dataapi::Value reversed;
-  const std::string list_page = ListPage(&reversed);
-  BenchWrite("reorder", list_page, reversed, iterations, dir);
-
-  BenchPageTag(iterations, dir);
+  if (only.empty() || only == "field") {
+    const std::string field_page = FieldPage();
+    auto field = dataapi::ParseStrict(R"({"total":"42"})");
+    BenchWrite("field", field_page, *field, iterations, dir);
+  }
+  if (only.empty() || only == "reorder") {
+    dataapi::Value reversed;
+    const std::string list_page = ListPage(&reversed);
+    BenchWrite("reorder", list_page, reversed, iterations, dir);
+  }
+  if (only.empty() || only == "pagetag") BenchPageTag(iterations, dir);
   std::filesystem::remove_all(dir);
   return 0;
 }

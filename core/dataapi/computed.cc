@@ -86,15 +86,24 @@ bool InNoData(const html::Node* n) {
 // no-data regions left out.
 bool AnyDescendant(const html::Node* el, const std::function<bool(const html::Node*)>& test) {
   if (InNoData(el)) return false;
-  std::function<bool(const html::Node*)> walk = [&](const html::Node* n) {
-    for (html::Node* c = n->first_child(); c != nullptr; c = c->next_sibling()) {
-      if (!c->is_element() || IsNoData(c)) continue;
-      if (c->IsHtml("script") && c->HasAttribute(kRulesNameAttr)) continue;
-      if (test(c) || walk(c)) return true;
+  // A walk in document order without recursion: pages nest deeper than the
+  // stack allows.
+  const html::Node* c = el->first_child();
+  while (c != nullptr) {
+    bool enter = false;
+    if (c->is_element() && !IsNoData(c) && !(c->IsHtml("script") && c->HasAttribute(kRulesNameAttr))) {
+      if (test(c)) return true;
+      enter = c->first_child() != nullptr;
     }
-    return false;
-  };
-  return walk(el);
+    if (enter) {
+      c = c->first_child();
+      continue;
+    }
+    while (c != el && c->next_sibling() == nullptr) c = c->parent();
+    if (c == el) break;
+    c = c->next_sibling();
+  }
+  return false;
 }
 
 bool SelfOrAncestorComputed(const html::Node* el) {

@@ -88,8 +88,10 @@ std::map<std::string, std::vector<std::string>> SourceAttrOrder(std::string_view
 }
 
 void RestoreAttrOrder(html::Node* root, std::string_view source) {
-  // Only formatting elements with two or more attributes can change; a tree
+  // A tree built from plain markup keeps the written order. Otherwise only
+  // formatting elements with two or more attributes can change; a tree
   // without any needs no look at the source.
+  if (root->document()->plain()) return;
   std::vector<html::Node*> candidates;
   WalkAll(root, [&](html::Node* n) {
     if (Reorderable(n)) candidates.push_back(n);

@@ -40,13 +40,14 @@ std::vector<html::Node*> Finder::Walk(const CompiledSelector& cs, html::Node* co
   }
   std::optional<ScopeContextMark> mark;
   if (cs.anchored()) mark.emplace(context);
+  CompiledSelector::TestCaches caches;
   html::Node* n = context->first_child();
   while (n != nullptr) {
     bool enter = true;
     if (n->is_element()) {
       if ((!options_.keep_templates && n->HasAttribute(kCmsTemplateAttr)) || IsNoData(n)) {
         enter = false;
-      } else if (cs.Test(n) && (options_.keep_rules_tags || !IsRulesTag(n))) {
+      } else if (cs.Test(n, &caches) && (options_.keep_rules_tags || !IsRulesTag(n))) {
         out.push_back(n);
         if (first_only) return out;
       }

@@ -192,7 +192,10 @@ bool HolesHold(Document& doc, const Value& rules, std::string_view codec, std::s
   return true;
 }
 
-base::Result<ReadResult> ReadDocument(std::string_view page, const ReadOptions& options) {
+namespace {
+
+// ReadDocument, from parsed when given.
+base::Result<ReadResult> Read(std::string_view page, const ReadOptions& options, Document* parsed) {
   const Codecs& codecs = options.codecs != nullptr ? *options.codecs : DefaultCodecs();
   page = StripByteOrderMark(page);
   std::string_view token = options.token.empty() ? kApiRulesToken : std::string_view(options.token);
@@ -226,11 +229,23 @@ base::Result<ReadResult> ReadDocument(std::string_view page, const ReadOptions& 
   }
 
   bool fast = page.find(kGridOpen) == std::string_view::npos;
-  Document doc = TRY(ParseBytes(page));
+  std::optional<Document> own;
+  if (parsed == nullptr || !fast) own.emplace(TRY(ParseBytes(page)));
+  Document& doc = own ? *own : *parsed;
   std::optional<RulesTag> tag = TRY(FindRulesIn(doc, token));
   if (!tag) return ReadResult{Value(), "", fast, false};
   Value data = TRY(ExtractReadData(doc, doc, *tag, extract, options.codec_keys));
   return ReadResult{std::move(data), tag->version, fast, true};
+}
+
+}  // namespace
+
+base::Result<ReadResult> ReadDocument(std::string_view page, const ReadOptions& options) {
+  return Read(page, options, nullptr);
+}
+
+base::Result<ReadResult> ReadDocument(std::string_view page, const ReadOptions& options, Document& parsed) {
+  return Read(page, options, &parsed);
 }
 
 base::Result<GuardRead> ReadGuardDocument(std::string_view page) {

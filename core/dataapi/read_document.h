@@ -45,6 +45,10 @@ struct ReadOptions {
 
 // The page's data by its rules tag (see the file comment).
 base::Result<ReadResult> ReadDocument(std::string_view page, const ReadOptions& options = {});
+// As ReadDocument, reading from parsed, the tree of page the caller already
+// has (a write's written tree); page is parsed again only when it holds grids
+// (their sheets are read from the bytes).
+base::Result<ReadResult> ReadDocument(std::string_view page, const ReadOptions& options, Document& parsed);
 
 // The guard's read: token "api", view "digest", default codecs.
 struct GuardRead {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/dataapi/document.h"
 #include "core/dataapi/errors.h"
 #include "core/dataapi/sheet_codec.h"
 #include "core/dataapi/strict_json.h"
@@ -121,6 +122,23 @@ TEST(ReadDocument, GuardReadPutsDigestedSheetsAfterOrdinaryKeys) {
   ASSERT_EQ(rows->list().size(), 2u);
   EXPECT_EQ(rows->list()[0].list()[0], Value("r1"));
   EXPECT_EQ(Json(Value(guard->codec_keys)), R"({"sheets":"sheet"})");
+}
+
+TEST(ReadDocument, ReadsFromAGivenTreeAsFromTheBytes) {
+  // Sibling and descendant chains go through the walk's match caches.
+  const std::string page =
+      "<!DOCTYPE html><html><head><script type=\"application/json\" data-rules-name=\"api\" "
+      "data-rules-version=\"1\">{\"after\": [\"li.x ~ li\", {\"n\": \".\"}], \"deep\": \"section div span\"}"
+      "</script></head><body><ul><li>a</li><li class=x>b</li><li>c</li><li>d</li></ul>"
+      "<section><div><p><span>s</span></p></div></section></body></html>";
+  auto from_bytes = ReadDocument(page);
+  ASSERT_TRUE(from_bytes.has_value()) << from_bytes.error().message();
+  EXPECT_EQ(Json(from_bytes->Data), R"({"after":[{"n":"c"},{"n":"d"}],"deep":"s"})");
+  auto tree = ParseBytes(page);
+  ASSERT_TRUE(tree.has_value());
+  auto from_tree = ReadDocument(page, {}, *tree);
+  ASSERT_TRUE(from_tree.has_value()) << from_tree.error().message();
+  EXPECT_EQ(Json(from_tree->Data), Json(from_bytes->Data));
 }
 
 TEST(ReadDocument, ExtractionErrorsEndTheRead) {

@@ -428,9 +428,11 @@ ScopeContextMark::~ScopeContextMark() {
   if (added_) el_->RemoveAttribute(kScopeContextAttr);
 }
 
-bool CompiledSelector::Test(const html::Node* element) const {
-  for (const CompiledGroup& g : groups_) {
-    if (g.matcher.Matches(element)) return true;
+bool CompiledSelector::Test(const html::Node* element, TestCaches* caches) const {
+  if (caches != nullptr && caches->size() < groups_.size()) caches->resize(groups_.size());
+  for (size_t i = 0; i < groups_.size(); ++i) {
+    const CompiledGroup& g = groups_[i];
+    if (caches != nullptr ? g.matcher.Matches(element, &(*caches)[i]) : g.matcher.Matches(element)) return true;
   }
   return false;
 }

@@ -70,9 +70,12 @@ class CompiledSelector {
   // True when no group has filters and no test is folded: the matches are
   // then exactly the elements for which Test() holds.
   bool Plain() const { return plain_; }
+  // Match caches for the Test calls of one walk over an unchanged tree (one
+  // per group), which keep descendant and sibling chains linear in the walk.
+  using TestCaches = std::vector<html::MatchCache>;
   // REQUIRES: Plain(). True when some group's matcher matches the element
   // (the scope attribute must be set by the caller for anchored selectors).
-  bool Test(const html::Node* element) const;
+  bool Test(const html::Node* element, TestCaches* caches = nullptr) const;
 
  private:
   friend base::Result<CompiledSelector> CompileSelector(std::string_view selector);

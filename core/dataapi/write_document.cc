@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -72,8 +73,10 @@ base::Status CheckTargets(html::Node* root, const Value& rules, const Value& dat
   if (rule.ends_with("[]") || rule == "." || rule.starts_with("@")) return base::Ok();
   std::string selector = SplitRule(rule).selector;
   if (selector.empty()) return base::Ok();
-  std::vector<html::Node*> found = TRY(Find(root, selector));
-  if (found.empty()) unmatched->push_back(Unmatched{LabelPath(path), selector});
+  // Whether anything matches: the first match will do.
+  Finder finder;
+  html::Node* found = TRY(finder.First(root, selector));
+  if (found == nullptr) unmatched->push_back(Unmatched{LabelPath(path), selector});
   return base::Ok();
 }
 
@@ -84,7 +87,8 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
   bool bom = page.starts_with(kByteOrderMark);
   std::string_view body = bom ? page.substr(kByteOrderMark.size()) : page;
   // ParseBytes sets one mark aside itself; its spans count within body.
-  Document doc = TRY(ParseBytes(page));
+  auto tree = std::make_shared<Document>(TRY(ParseBytes(page)));
+  Document& doc = *tree;
   Rules rules = TRY(resolve(doc));
   const Codecs& codecs = DefaultCodecs();
   TRY(CheckCodecRules(rules.rules, rules.version, &codecs));
@@ -107,6 +111,7 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
   if (!d.refusals.empty()) return base::Fail(WriteRefused(d.refusals.size()));
 
   WriteResult result;
+  result.Tree = tree;
   result.Notes = writer.Notes();
   if (writer.Changed().empty()) {
     result.HTML = std::string(page);

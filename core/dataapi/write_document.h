@@ -14,10 +14,12 @@
 // failure: the caller keeps the page as it was.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/dataapi/document.h"
 #include "core/dataapi/splice.h"
 #include "core/dataapi/value.h"
 #include "core/dataapi/write_errors.h"
@@ -41,6 +43,9 @@ struct WriteResult {
   // Notes for the caller's log: a list too long to match its rows by value
   // was matched by position.
   std::vector<std::string> Notes;
+  // The page's tree as the write left it: the write's one parse, changed by
+  // it, so the written data reads back without parsing HTML again.
+  std::shared_ptr<Document> Tree;
 };
 
 // Writes data by the page's rules tag for token ("" means "api"); details,

@@ -241,7 +241,54 @@ Value SortKeys(const Value& v) {
   return Value(std::move(out));
 }
 
-std::string StableDigest(const Value& v) { return ScriptJSON(SortKeys(v)); }
+namespace {
+
+// Appends ScriptJSON(SortKeys(v)) without making the sorted copy.
+void WriteSorted(std::string* out, const Value& v) {
+  if (v.IsList()) {
+    out->push_back('[');
+    bool first = true;
+    for (const Value& e : v.list()) {
+      if (!first) out->push_back(',');
+      first = false;
+      WriteSorted(out, e);
+    }
+    out->push_back(']');
+    return;
+  }
+  if (!v.IsObject()) {
+    WriteValue(out, v);
+    return;
+  }
+  const Object& o = v.object();
+  std::vector<size_t> order = o.Order();
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return JsLess(o.Members()[a].key, o.Members()[b].key); });
+  std::erase_if(order, [&](size_t i) { return o.Members()[i].key == dataapi::kProtoKey; });
+  // The sorted copy writes its members in its own property order (index
+  // keys first): an object of the keys alone gives that order.
+  Object keys;
+  for (size_t i : order) keys.Define(o.Members()[i].key, Value());
+  out->push_back('{');
+  bool first = true;
+  for (size_t k : keys.Order()) {
+    const auto& m = o.Members()[order[k]];
+    if (!first) out->push_back(',');
+    first = false;
+    WriteString(out, m.key);
+    out->push_back(':');
+    WriteSorted(out, m.value);
+  }
+  out->push_back('}');
+}
+
+}  // namespace
+
+std::string StableDigest(const Value& v) {
+  std::string out;
+  WriteSorted(&out, v);
+  return out;
+}
 
 std::string IslandHash(const Value& island) { return base::Sha256Hex(StableDigest(IslandData(island))); }
 

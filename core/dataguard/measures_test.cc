@@ -4,6 +4,7 @@
 
 #include "core/dataguard/destruction.h"
 #include "core/dataguard/fire_rule.h"
+#include "core/dataguard/script_text.h"
 #include "core/dataguard/test_values.h"
 
 namespace fernwick::dataguard {
@@ -84,6 +85,11 @@ TEST(Digests, StableDigestAndIslandHash) {
   EXPECT_EQ(StableDigest(J("\"t\"")), "\"t\"");
   // Keys in UTF-16 order: U+1F600 before U+FF01.
   EXPECT_EQ(StableDigest(J("{\"\\uff01\":1,\"\\ud83d\\ude00\":2}")), "{\"\U0001F600\":2,\"\uFF01\":1}");
+  // The digest is the sorted copy's script text, written without the copy.
+  for (const char* json : {"{\"z\":{\"__proto__\":1,\"7\":[\"a\\\"b\\u0001\\n\",{\"b\":2,\"a\":1}],\"y\":\"\\u00e9\"},\"1\":0}",
+                           "[[],{},{\"0\":null,\"01\":1,\"-1\":2}]"}) {
+    EXPECT_EQ(StableDigest(J(json)), ScriptJSON(SortKeys(J(json)))) << json;
+  }
 
   Value a = J("{\"api\":{\"title\":\"T\",\"items\":[{\"id\":1,\"x\":\"y\"}]}}");
   Value b = J("{\"@form\":\"stored\",\"api\":{\"items\":[{\"x\":\"y\",\"id\":1}],\"__proto__\":{\"p\":1},\"title\":\"T\"},"

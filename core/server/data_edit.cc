@@ -19,6 +19,7 @@
 #include "core/htmlutil/start_tag.h"
 #include "core/pageadmission/floor.h"
 #include "core/pageadmission/live_tags.h"
+#include "core/pageadmission/page_inspection.h"
 #include "core/pageadmission/page_tag.h"
 #include "core/pageadmission/write_admission.h"
 #include "core/server/data_write.h"
@@ -141,8 +142,11 @@ DataCommit Server::CommitDataEdit(session::File& doc, const std::string& stored,
   // 1-2. The stored form, with the stored page's format floor.
   std::string candidate = CanonicalForWrite(host, std::move(markup));
   candidate = pa::WithPageFormatFloor(candidate, pa::PageFormatFloor(stored));
-  // 3. Admission by page kind.
-  auto admitted = pa::CheckWrite(stored, candidate, "");
+  // 3. Admission by page kind (one inspection of each page, the candidate's
+  // also for cutting out its page tag below).
+  const pa::PageInspection stored_view(stored);
+  const pa::PageInspection incoming(candidate);
+  auto admitted = pa::CheckWrite(stored_view, incoming, "");
   std::optional<pa::WriteRefusal> refusal;
   if (!admitted) refusal = admitted.error();
   else if (*admitted != pa::Admission::kOrdinary) refusal = pa::Refusal{"file-changed"};
@@ -158,7 +162,7 @@ DataCommit Server::CommitDataEdit(session::File& doc, const std::string& stored,
     return out;
   }
   // 4. No live page tag; the stored commit record folded in.
-  candidate = FoldRecord(doc, pa::StripPageTag(candidate), stored);
+  candidate = FoldRecord(doc, pa::StripPageTag(incoming), stored);
   // 5. Programs that name no exact version may not destroy data.
   if (read_required) {
     if (auto d = ReadRequiredWrite(stored, candidate)) {
@@ -267,7 +271,8 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
   const dataapi::Value* patch = nullptr;
   if (in.body_kind == kBodyPatch) {
     patch = &in.body;
-  } else if (in.body_kind == kBodyDecide && in.mode.kind == 2) {
+  } else if (in.body_kind == kBodyDecide && in.mode.kind == 2 && dataapi::IsPatchBody(in.body, nullptr)) {
+    // Only a body shaped as a patch needs the page's rules (a parse) to decide.
     auto rules = dataapi::DocumentRules(page, "");
     if (rules && rules->found && dataapi::IsPatchBody(in.body, &rules->rules)) {
       if (in.recalc)
@@ -312,12 +317,11 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
       return {RefuseWith(RefusedData(err, status, body), status, body), out};
     }
     if (in.mode.kind == 1) {
-      // 9. The written page must read back by the same rules.
-      auto doc_tree = dataapi::ParseBytes(wrote->HTML);
-      if (!doc_tree) return {RefuseData(doc_tree.error(), 1), out};
-      if (auto got = dataapi::ExtractWith(*doc_tree, out.mode.parsed_rules, {}); !got)
+      // 9. The written page must read back by the same rules (from the write's own tree).
+      if (auto got = dataapi::ExtractWith(*wrote->Tree, out.mode.parsed_rules, {}); !got)
         return {RefuseData(got.error(), 1), out};
     }
+    out.tree = wrote->Tree;
     if (wrote->Changed) markup = std::move(wrote->HTML);
     out.stale = wrote->Stale;
     out.spliced = wrote->Spliced;

@@ -214,17 +214,23 @@ base::Result<std::pair<dataapi::Value, std::string>> Server::RulesFor(dataapi::D
 }
 
 void Server::WriteExtracted(http::ResponseWriter& w, std::string_view bytes,
-                            const std::optional<dataapi::Object>& meta, bool stale, const DataMode& mode) const {
+                            const std::optional<dataapi::Object>& meta, bool stale, const DataMode& mode,
+                            dataapi::Document* parsed) const {
   const std::string stripped = htmlutil::StripToken(std::string(bytes));
   dataapi::Value data;
   if (mode.kind != 2 || mode.parsed) {
-    auto doc = dataapi::ParseBytes(stripped);
-    if (!doc) {
-      Logf("Data extraction could not parse the document: {}", doc.error().message());
-      return ExtractionFailed(w);
+    std::optional<dataapi::Document> own;
+    if (!parsed) {
+      auto doc = dataapi::ParseBytes(stripped);
+      if (!doc) {
+        Logf("Data extraction could not parse the document: {}", doc.error().message());
+        return ExtractionFailed(w);
+      }
+      own.emplace(std::move(*doc));
     }
-    auto rules = RulesFor(*doc, mode);
-    auto got = rules ? dataapi::ExtractWith(*doc, rules->first, {.version = rules->second})
+    dataapi::Document& doc = own ? *own : *parsed;
+    auto rules = RulesFor(doc, mode);
+    auto got = rules ? dataapi::ExtractWith(doc, rules->first, {.version = rules->second})
                      : base::Result<dataapi::Value>(std::unexpected(rules.error()));
     if (!got) {
       auto [status, body] = MapDataError(got.error(), mode.kind);
@@ -241,7 +247,7 @@ void Server::WriteExtracted(http::ResponseWriter& w, std::string_view bytes,
       }
       options.query = std::move(*query);
     }
-    auto read = dataapi::ReadDocument(stripped, options);
+    auto read = parsed ? dataapi::ReadDocument(stripped, options, *parsed) : dataapi::ReadDocument(stripped, options);
     base::Error err = read ? NoApiRulesTag() : read.error();
     if (!read || !read->Found) {
       auto [status, body] = MapDataError(err, 2);

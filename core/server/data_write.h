@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dataapi/document.h"
 #include "core/dataapi/sheet_patch.h"
 #include "core/dataapi/value.h"
 #include "core/dataapi/write_errors.h"
@@ -59,6 +60,7 @@ struct DataWriteOutcome {
   std::shared_ptr<RecalcWait> wait;            // parked when recalculation was asked and the page is stale
   std::optional<std::string> previous;         // the page's own write over bytes changed outside
   bool spliced = false;                        // the write-back replaced only changed elements
+  std::shared_ptr<dataapi::Document> tree;     // a write-back's tree of the written page, for reading it back
 };
 
 // The "wouldRemove" member of a read-required refusal.

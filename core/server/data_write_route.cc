@@ -166,6 +166,8 @@ void Server::HandleDataAPIWrite(http::ResponseWriter& w, http::Request& r) {
   }
   // A data write answers the page's data after it (and after a recalculation it waited for).
   std::string answered = out.written;
+  // The answer reads the write's own tree unless the page is read again below.
+  dataapi::Document* parsed = out.tree.get();
   std::optional<RecalcOutcome> outcome;
   if (out.wait) {
     (void)w.SetWriteDeadline({});
@@ -173,6 +175,7 @@ void Server::HandleDataAPIWrite(http::ResponseWriter& w, http::Request& r) {
     if (outcome->recalculated) {
       std::lock_guard<session::File> lock(*doc);
       auto again = ReadRegisteredFile(doc->Path());
+      parsed = nullptr;
       if (again) answered = std::move(*again);
       else outcome = RecalcOutcome{false, "no-browser"};
     }
@@ -186,7 +189,7 @@ void Server::HandleDataAPIWrite(http::ResponseWriter& w, http::Request& r) {
   std::optional<dataapi::Object> meta;
   if (out.mode.kind == 2)
     meta = WriteAnswerMeta(r.query().Has("meta"), specwire::Etag(answered), out.changed, stale, outcome);
-  WriteExtracted(w, answered, meta, stale, out.mode);
+  WriteExtracted(w, answered, meta, stale, out.mode, parsed);
 }
 
 }  // namespace fernwick::server

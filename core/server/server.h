@@ -351,9 +351,10 @@ class Server {
                         DataMode* mode) const;
   // Answers a data read of bytes read under the write lock or from the file.
   void WriteRead(http::ResponseWriter& w, const http::Request& r, std::string_view bytes, const DataMode& mode) const;
-  // Extracts and writes the 200 answer, or the data error answer.
+  // Extracts and writes the 200 answer, or the data error answer; parsed,
+  // when given, is the tree of bytes (a write's), read instead of parsing.
   void WriteExtracted(http::ResponseWriter& w, std::string_view bytes, const std::optional<dataapi::Object>& meta,
-                      bool stale, const DataMode& mode) const;
+                      bool stale, const DataMode& mode, dataapi::Document* parsed = nullptr) const;
   // The rules of the mode and their version.
   base::Result<std::pair<dataapi::Value, std::string>> RulesFor(dataapi::Document& doc, const DataMode& mode) const;
   // Answers a registered document's markup prepared for the page runtime.

@@ -156,6 +156,7 @@ class Node {
  private:
   friend class Document;
   friend class TreeBuilder;
+  friend class SimpleTreeBuilder;
   // A copy of this node alone.
   Node* CloneOne() const;
 
@@ -201,6 +202,9 @@ class Document {
   Node* head() const;
   Node* body() const;
   QuirksMode quirks_mode() const { return quirks_; }
+  // True when the parser built the tree from plain markup (simple_tree.h):
+  // every node stands where its tags put it, attributes in written order.
+  bool plain() const { return plain_; }
   void set_quirks_mode(QuirksMode q) { quirks_ = q; }
 
   // New nodes owned by this document, not yet in the tree.
@@ -213,6 +217,7 @@ class Document {
  private:
   friend class Node;
   friend class TreeBuilder;
+  friend class SimpleTreeBuilder;
   Node* NewNode(NodeType type);
 
   // Nodes live in chunks of kChunkNodes, constructed in place.
@@ -221,6 +226,7 @@ class Document {
   size_t used_in_last_ = kChunkNodes;
   Node* root_;
   QuirksMode quirks_ = QuirksMode::kNoQuirks;
+  bool plain_ = false;
   // Bumped by every insertion and removal; cached sibling places of an older
   // epoch are stale.
   std::atomic<uint64_t> tree_epoch_{1};

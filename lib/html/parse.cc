@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "lib/html/simple_tree.h"
 #include "lib/html/tokenizer.h"
 
 namespace html {
@@ -510,6 +511,13 @@ base::Status Run(GumboRun* run, std::string_view input) {
 }  // namespace
 
 base::Result<std::unique_ptr<Document>> Parse(std::string_view input) {
+  if (input.size() < std::numeric_limits<unsigned int>::max()) {
+    if (std::unique_ptr<Document> doc = BuildSimpleTree(input)) return doc;
+  }
+  return ParseWithFullParser(input);
+}
+
+base::Result<std::unique_ptr<Document>> ParseWithFullParser(std::string_view input) {
   GumboRun run;
   TRY(Run(&run, input));
   auto doc = std::make_unique<Document>();

@@ -23,6 +23,11 @@ inline constexpr std::string_view kTooLargeToParse = "too_large";
 // Parses a whole document.
 base::Result<std::unique_ptr<Document>> Parse(std::string_view input);
 
+// Parses a whole document with the full parser alone. Parse gives the same
+// tree, building plain pages faster on its own (simple_tree.h); this is for
+// tests that compare the two.
+base::Result<std::unique_ptr<Document>> ParseWithFullParser(std::string_view input);
+
 // Parses input as the content of a context element (fragment parsing) and
 // returns the new nodes, in order, owned by doc and not in its tree.
 base::Result<std::vector<Node*>> ParseFragment(Document* doc, std::string_view input,

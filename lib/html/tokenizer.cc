@@ -1,5 +1,6 @@
 #include "lib/html/tokenizer.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "lib/html/entities.h"
@@ -13,6 +14,13 @@ char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20)
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+// A word with a 0x80 bit in each byte of w equal to b (and perhaps in the
+// byte after such a byte: a hint to look closer, never a miss).
+inline uint64_t BytesEqual(uint64_t w, unsigned char b) {
+  uint64_t x = w ^ (0x0101010101010101ULL * b);
+  return (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+}
+
 // Appends raw input text to out as the tokenizer delivers it: CR LF and CR
 // become LF, NUL becomes U+FFFD when nul_to_fffd, and character references are
 // decoded when refs.
@@ -20,6 +28,13 @@ void AppendText(std::string* out, std::string_view raw, bool refs, bool in_attri
   size_t i = 0, n = raw.size();
   while (i < n) {
     size_t j = i;
+    // Eight bytes at a time while none of them may need a look.
+    while (j + 8 <= n) {
+      uint64_t w;
+      memcpy(&w, raw.data() + j, 8);
+      if (BytesEqual(w, '\r') | (refs ? BytesEqual(w, '&') : 0) | (nul_to_fffd ? BytesEqual(w, 0) : 0)) break;
+      j += 8;
+    }
     while (j < n) {
       char c = raw[j];
       if (c == '\r' || (c == '&' && refs) || (c == '\0' && nul_to_fffd)) break;
@@ -69,6 +84,13 @@ bool StartsWithIgnoreCase(std::string_view in, size_t at, std::string_view word)
 }  // namespace
 
 bool IsRawTextElement(std::string_view tag) {
+  if (tag.size() < 3 || tag.size() > 9) return false;
+  switch (tag[0]) {
+    case 's': case 't': case 'x': case 'i': case 'n': case 'p':
+      break;
+    default:
+      return false;
+  }
   return tag == "script" || tag == "style" || tag == "textarea" || tag == "title" || tag == "xmp" ||
          tag == "iframe" || tag == "noembed" || tag == "noframes" || tag == "noscript" || tag == "plaintext";
 }
@@ -395,7 +417,7 @@ bool Tokenizer::ReadTag(Token* t, bool end_tag) {
   }
   pos_ = p;
   t->span.end = p;
-  if (!end_tag && !foreign_) {
+  if (!end_tag && !foreign_ && IsRawTextElement(t->name)) {
     const std::string& name = t->name;
     if (name == "title" || name == "textarea") {
       state_ = State::kRcdata;

@@ -1,4 +1,5 @@
-// Fuzz target: parsing any input succeeds and its rendering settles: the
+// Fuzz target: when the simple tree builder takes an input, its tree equals
+// the full parser's. Parsing any input succeeds and its rendering settles: the
 // markup that rendering gives parses to a tree that renders to the same bytes
 // again; and a deep clone renders like its original.
 //
@@ -23,7 +24,9 @@
 
 #include "lib/html/parse.h"
 #include "lib/html/render.h"
+#include "lib/html/simple_tree.h"
 #include "lib/html/tokenizer.h"
+#include "lib/html/tree_compare.h"
 
 namespace {
 
@@ -46,6 +49,10 @@ size_t StablePrefix(std::string_view markup) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
+  if (std::unique_ptr<html::Document> simple = html::BuildSimpleTree(in)) {
+    auto full = html::ParseWithFullParser(in);
+    if (!full || !html::testing::FirstDifference(*simple, **full).empty()) abort();
+  }
   auto doc = html::Parse(in);
   if (!doc) abort();  // HTML parsing refuses no input of this size
   std::string once = html::Render((*doc)->root());

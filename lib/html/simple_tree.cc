@@ -1,0 +1,644 @@
+// The builder follows the HTML tree construction rules for the one case they
+// leave simple: each token either inserts a node into the current element
+// (pushing it when it is an element that stays open), pops the current
+// element with its own end tag, or is white space or a comment in one of the
+// places around head and body. Every token the rules would answer with any
+// other step (closing an element implicitly, ignoring a tag, moving or
+// reopening nodes, changing the insertion mode in another way) ends the
+// attempt: the caller parses the input with the full parser.
+#include "lib/html/simple_tree.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <iterator>
+#include <vector>
+
+#include "lib/html/tokenizer.h"
+
+namespace html {
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// What a tag name means to the builder.
+enum Kind : uint32_t {
+  kOrdinary = 0,
+  kGiveUp = 1 << 0,       // the full parser's special handling: never simple
+  kVoid = 1 << 1,         // no content, no end tag
+  kClosesP = 1 << 2,      // its start tag closes an open p in button scope
+  kSpecial = 1 << 3,      // stops the walk of an li, dd or dt start tag
+  kFormatting = 1 << 5,   // kept in the list of active formatting elements
+  kHeading = 1 << 6,      // h1 to h6
+  kSkipLf = 1 << 7,       // a line feed right after its start tag is dropped
+  kListItem = 1 << 8,     // li, dd, dt
+  kHeadContent = 1 << 9,  // may stand in the head
+  kRawText = 1 << 10,     // its content is raw text (script, style, title, textarea, ...)
+  kP = 1 << 4,            // p
+  kButton = 1 << 11,      // button
+  kWalkedPast = 1 << 12,  // address, div, p: special, but the walk of a list item start tag goes on
+};
+
+// The formatting elements; a kind holds the place of its tag here, plus one,
+// in its top bits.
+constexpr std::string_view kFormattingTags[] = {"a",     "b",      "big",    "code", "em", "font", "i",
+                                                "nobr",  "s",      "small",  "strike", "strong", "tt", "u"};
+constexpr int kFormattingShift = 16;
+int FormattingIndex(uint32_t kind) { return (kind >> kFormattingShift) - 1; }
+
+// Tag names to kinds: a small open-addressing table (every tag of a page is
+// looked up, so no general hash).
+class KindTable {
+ public:
+  KindTable() {
+    for (std::string_view t :
+         {"html", "body", "head", "frameset", "frame", "template", "noscript", "plaintext", "image", "isindex",
+          "math", "svg", "applet", "object", "marquee", "table", "caption", "colgroup", "col", "tbody", "thead",
+          "tfoot", "tr", "td", "th", "select", "option", "optgroup", "rb", "rp", "rt", "rtc", "menuitem", "keygen"}) {
+      Add(t, kGiveUp);
+    }
+    for (std::string_view t : {"article", "aside", "blockquote", "center", "details", "dir", "dl", "fieldset",
+                               "figcaption", "figure", "footer", "header", "hgroup", "menu", "nav", "ol", "section",
+                               "summary", "ul"}) {
+      Add(t, kClosesP | kSpecial);
+    }
+    Add("address", kClosesP | kSpecial | kWalkedPast);
+    Add("div", kClosesP | kSpecial | kWalkedPast);
+    Add("p", kClosesP | kSpecial | kP | kWalkedPast);
+    // Special in the standard, perhaps not to the full parser: the walk of a
+    // list item start tag goes past them (a list item behind one gives up).
+    for (std::string_view t : {"main", "search", "dialog"}) Add(t, kClosesP);
+    for (std::string_view t : {"h1", "h2", "h3", "h4", "h5", "h6"}) Add(t, kClosesP | kSpecial | kHeading);
+    for (std::string_view t : {"pre", "listing"}) Add(t, kClosesP | kSpecial | kSkipLf);
+    Add("textarea", kSpecial | kSkipLf | kRawText);
+    Add("form", kClosesP | kSpecial);
+    Add("xmp", kClosesP | kSpecial | kRawText);
+    for (std::string_view t : {"li", "dd", "dt"}) Add(t, kClosesP | kSpecial | kListItem);
+    Add("hr", kClosesP | kSpecial | kVoid);
+    for (std::string_view t : {"area", "br", "embed", "img", "wbr", "input", "param", "source", "track"}) {
+      Add(t, kSpecial | kVoid);
+    }
+    for (std::string_view t : {"meta", "link", "base", "basefont", "bgsound"}) Add(t, kSpecial | kVoid | kHeadContent);
+    for (std::string_view t : {"title", "style", "script", "noframes"}) Add(t, kSpecial | kHeadContent | kRawText);
+    for (std::string_view t : {"iframe", "noembed"}) Add(t, kSpecial | kRawText);
+    Add("button", kSpecial | kButton);
+    for (size_t i = 0; i < std::size(kFormattingTags); i++) {
+      Add(kFormattingTags[i], kFormatting | static_cast<uint32_t>((i + 1) << kFormattingShift));
+    }
+  }
+
+  uint32_t Find(std::string_view tag) const {
+    if (tag.empty()) return kOrdinary;
+    for (size_t i = Hash(tag);; i = (i + 1) % kSlots) {
+      if (slots_[i].name.empty()) return kOrdinary;
+      if (slots_[i].name == tag) return slots_[i].kind;
+    }
+  }
+
+ private:
+  static constexpr size_t kSlots = 512;
+  struct Slot {
+    std::string_view name;
+    uint32_t kind = 0;
+  };
+  static size_t Hash(std::string_view s) {
+    auto at = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(s[i])); };
+    return (s.size() * 131 + at(0) * 31 + at(s.size() - 1) * 7 + (s.size() > 1 ? at(1) * 3 : 0)) % kSlots;
+  }
+  void Add(std::string_view tag, uint32_t kind) {
+    size_t i = Hash(tag);
+    while (!slots_[i].name.empty()) i = (i + 1) % kSlots;
+    slots_[i] = Slot{tag, kind};
+  }
+  Slot slots_[kSlots];
+};
+
+uint32_t KindOf(std::string_view tag) {
+  static const KindTable kTable;
+  return kTable.Find(tag);
+}
+
+bool IsSpaceText(std::string_view s) {
+  for (char c : s) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\f' && c != '\r') return false;
+  }
+  return true;
+}
+
+bool Noncharacter(char32_t cp) { return (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE; }
+
+// True for a numeric character reference (the bytes after "&#") that both
+// parsers decode alike: closed by ";", naming a character that is neither a
+// control nor a surrogate nor a noncharacter. Others are not read the same
+// by the full parser (an out-of-range number gives no character at all).
+bool PlainNumericReference(const unsigned char* p, const unsigned char* end) {
+  bool hex = p < end && (*p == 'x' || *p == 'X');
+  if (hex) p++;
+  char32_t v = 0;
+  int digits = 0;
+  for (; p < end && digits <= 8; p++, digits++) {
+    unsigned char c = *p;
+    int d = c >= '0' && c <= '9' ? c - '0' : hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
+    if (d < 0) break;
+    v = v * (hex ? 16 : 10) + static_cast<char32_t>(d);
+  }
+  if (digits == 0 || digits > 8 || p >= end || *p != ';') return false;
+  if (v == '\t' || v == '\n' || v == '\f' || (v >= 0x20 && v < 0x7F)) return true;
+  return v >= 0xA0 && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF) && !Noncharacter(v);
+}
+
+// True when the bytes hold nothing the full parser's input stream changes or
+// reports: no NUL or other control character besides tab, line feed, form
+// feed and carriage return, only well-formed UTF-8, no C1 control and no
+// noncharacter, and only numeric character references both read alike.
+bool PlainCharacters(std::string_view in) {
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const unsigned char* end = p + in.size();
+  while (p < end) {
+    // Eight bytes at a time while all are printable ASCII other than "&".
+    while (end - p >= 8) {
+      uint64_t w;
+      memcpy(&w, p, 8);
+      constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+      uint64_t amp = w ^ (kOnes * '&');
+      uint64_t del = w ^ (kOnes * 0x7F);
+      uint64_t look = (w | ((w - kOnes * 0x20) & ~w) | ((amp - kOnes) & ~amp) | ((del - kOnes) & ~del)) & kHigh;
+      if (look) break;
+      p += 8;
+    }
+    if (p >= end) break;
+    unsigned char c = *p;
+    if (c < 0x80) {
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') return false;
+      if (c == 0x7F) return false;
+      if (c == '&' && p + 1 < end && p[1] == '#' && !PlainNumericReference(p + 2, end)) return false;
+      p++;
+      continue;
+    }
+    size_t len = c < 0xC2 ? size_t{0} : c < 0xE0 ? size_t{2} : c < 0xF0 ? size_t{3} : c < 0xF5 ? size_t{4} : size_t{0};
+    if (len == 0 || static_cast<size_t>(end - p) < len) return false;
+    char32_t cp = c & (0x7F >> len);
+    for (size_t j = 1; j < len; j++) {
+      if ((p[j] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[j] & 0x3F);
+    }
+    constexpr char32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    if (cp <= 0x9F || Noncharacter(cp)) return false;
+    p += len;
+  }
+  return true;
+}
+
+// True for a tag name the full parser writes as the tokenizer does.
+bool PlainName(std::string_view name) {
+  if (name.empty() || name[0] < 'a' || name[0] > 'z') return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+class SimpleTreeBuilder {
+ public:
+  SimpleTreeBuilder(std::string_view text, size_t base) : text_(text), base_(base), tz_(text) {}
+
+  std::unique_ptr<Document> Build() {
+    doc_ = std::make_unique<Document>();
+    Token t;
+    while (tz_.Next(&t)) {
+      if (!Step(&t)) return nullptr;
+    }
+    if (mode_ != Mode::kInBody && mode_ != Mode::kAfterBody && mode_ != Mode::kAfterAfterBody) return nullptr;
+    EndText(text_.size());
+    doc_->plain_ = true;
+    return std::move(doc_);
+  }
+
+ private:
+  enum class Mode { kInitial, kBeforeHtml, kBeforeHead, kInHead, kAfterHead, kInBody, kAfterBody, kAfterAfterBody };
+
+  struct Open {
+    Node* node;
+    uint32_t kind;
+  };
+
+  Span At(Span s) const { return {s.begin + base_, s.end + base_}; }
+
+  Node* Current() const { return open_.back().node; }
+
+  // Text into parent: joined to a text node that is its last child. A text
+  // node's span runs from its first character (a CR LF counts from its LF)
+  // to where the next node is inserted or an element is closed, as the full
+  // parser records it: end tags of body and html in between do not end it.
+  void InsertText(Node* parent, Token* t, size_t skip) {
+    Node* last = parent->last_child_;
+    if (last && last->type_ == NodeType::kText) {
+      last->str_.append(t->data, skip);
+      return;
+    }
+    Node* n = doc_->NewNode(NodeType::kText);
+    if (skip == 0) {
+      n->str_ = std::move(t->data);
+    } else {
+      n->str_.assign(t->data, skip);
+    }
+    size_t begin = t->span.begin + skip;
+    if (text_[begin] == '\r' && begin + 1 < text_.size() && text_[begin + 1] == '\n') begin++;
+    n->start_tag_ = At({begin, t->span.end});
+    Append(parent, n);
+    open_text_ = n;
+  }
+
+  // Ends the span of the text node still open at offset (of text_).
+  void EndText(size_t at) {
+    if (!open_text_) return;
+    open_text_->start_tag_.end = at + base_;
+    open_text_ = nullptr;
+  }
+
+  void InsertComment(Node* parent, Token* t) {
+    EndText(t->span.begin);
+    Node* n = doc_->NewNode(NodeType::kComment);
+    n->str_ = std::move(t->data);
+    n->start_tag_ = At(t->span);
+    Append(parent, n);
+  }
+
+  // Appends without touching the document's tree epoch: nobody has counted
+  // sibling places of a tree that is still being built.
+  static void Append(Node* parent, Node* child) {
+    child->parent_ = parent;
+    child->prev_ = parent->last_child_;
+    if (parent->last_child_) {
+      parent->last_child_->next_ = child;
+    } else {
+      parent->first_child_ = child;
+    }
+    parent->last_child_ = child;
+  }
+
+  // The element of a start tag; nullptr for a tag that repeats an attribute
+  // name (the full parser's reading of the names after it differs).
+  Node* MakeElement(Token* t) {
+    for (const TokenAttribute& a : t->attrs) {
+      if (a.duplicate) return nullptr;
+    }
+    EndText(t->span.begin);
+    Node* el = doc_->NewNode(NodeType::kElement);
+    el->str_ = t->name;
+    el->attrs_.reserve(t->attrs.size());
+    for (TokenAttribute& a : t->attrs) {
+      el->attrs_.push_back(Attribute{AttrNamespace::kNone, std::move(a.name), std::move(a.value)});
+    }
+    el->start_tag_ = At(t->span);
+    return el;
+  }
+
+  // Inserts the element of a start tag into the current node and opens it
+  // unless it is void.
+  bool InsertElement(Token* t, uint32_t kind) {
+    Node* el = MakeElement(t);
+    if (!el) return false;
+    Append(Current(), el);
+    if (kind & kVoid) return true;
+    open_.push_back({el, kind});
+    if (kind & kFormatting) formatting_[FormattingIndex(kind)]++;
+    if (kind & kP) open_p_++;
+    if (kind & kListItem) open_list_items_++;
+    if (kind & kButton) open_buttons_++;
+    return true;
+  }
+
+  // Pops the current element, closed by its own end tag.
+  void Pop(const Token& t) {
+    EndText(t.span.begin);
+    Open o = open_.back();
+    open_.pop_back();
+    // The full parser keeps no end tag for a form, which it takes off the
+    // stack by another road.
+    if (o.node != form_) o.node->end_tag_ = At(t.span);
+    if (o.kind & kFormatting) formatting_[FormattingIndex(o.kind)]--;
+    if (o.kind & kP) open_p_--;
+    if (o.kind & kListItem) open_list_items_--;
+    if (o.kind & kButton) open_buttons_--;
+    if (o.node == form_) form_ = nullptr;
+  }
+
+  // A p element in button scope: a p above the nearest button.
+  bool PInButtonScope() const {
+    if (open_p_ == 0) return false;
+    for (size_t i = open_.size(); i-- > 0;) {
+      if (open_[i].kind & kP) return true;
+      if (open_[i].kind & kButton) return false;
+    }
+    return false;
+  }
+
+  // True when an li (dd, dt) start tag would close an open list item: the
+  // walk of the standard from the current node, which closes the first li
+  // (dd or dt) it meets and stops at a special element other than address,
+  // div and p. Elements that only may be special are walked past, so a list
+  // item behind one of them is a reason to give up either way.
+  bool ListItemWouldClose(std::string_view tag) const {
+    if (open_list_items_ == 0) return false;
+    for (size_t i = open_.size(); i-- > 0;) {
+      const Open& o = open_[i];
+      if (o.kind & kListItem) {
+        bool li = o.node->str_ == "li";
+        if (li == (tag == "li")) return true;
+      }
+      if ((o.kind & kSpecial) && !(o.kind & kWalkedPast)) {
+        return false;
+      }
+    }
+    return false;
+  }
+
+  bool Step(Token* t) {
+    if (t->type == TokenType::kSkipped || t->type == TokenType::kCData) return false;
+    // A comment cut off by the end of the input ends differently in the
+    // full parser's positions.
+    if (t->type == TokenType::kComment && text_[t->span.end - 1] != '>') return false;
+    switch (mode_) {
+      case Mode::kInitial:
+        if (t->type == TokenType::kDoctype) {
+          if (!t->has_name || t->name != "html" || t->has_public_id || t->force_quirks) return false;
+          if (t->has_system_id && t->system_id != "about:legacy-compat") return false;
+          Node* dt = doc_->CreateDoctype(t->name, "", t->system_id);
+          Append(doc_->root(), dt);
+          mode_ = Mode::kBeforeHtml;
+          return true;
+        }
+        if (t->type == TokenType::kText && IsSpaceText(t->data)) return true;
+        if (t->type == TokenType::kComment) {
+          InsertComment(doc_->root(), t);
+          return true;
+        }
+        doc_->set_quirks_mode(QuirksMode::kQuirks);
+        mode_ = Mode::kBeforeHtml;
+        [[fallthrough]];
+      case Mode::kBeforeHtml:
+        if (t->type == TokenType::kText && IsSpaceText(t->data)) return true;
+        if (t->type == TokenType::kComment) {
+          InsertComment(doc_->root(), t);
+          return true;
+        }
+        if (t->type != TokenType::kStartTag || t->name != "html") return false;
+        {
+          Node* el = MakeElement(t);
+          if (!el) return false;
+          Append(doc_->root(), el);
+          open_.push_back({el, kSpecial});
+        }
+        mode_ = Mode::kBeforeHead;
+        return true;
+      case Mode::kBeforeHead:
+        if (t->type == TokenType::kText && IsSpaceText(t->data)) return true;
+        if (t->type == TokenType::kComment) {
+          InsertComment(Current(), t);
+          return true;
+        }
+        if (t->type != TokenType::kStartTag || t->name != "head") return false;
+        if (!InsertElement(t, kSpecial)) return false;
+        mode_ = Mode::kInHead;
+        return true;
+      case Mode::kInHead:
+        return InHead(t);
+      case Mode::kAfterHead:
+        if (t->type == TokenType::kText && IsSpaceText(t->data)) {
+          InsertText(Current(), t, 0);
+          return true;
+        }
+        if (t->type == TokenType::kComment) {
+          InsertComment(Current(), t);
+          return true;
+        }
+        if (t->type != TokenType::kStartTag || t->name != "body") return false;
+        if (!InsertElement(t, kSpecial)) return false;
+        mode_ = Mode::kInBody;
+        return true;
+      case Mode::kInBody:
+        return InBody(t);
+      case Mode::kAfterBody:
+      case Mode::kAfterAfterBody:
+        if (t->type == TokenType::kText && IsSpaceText(t->data)) {
+          InsertText(Current(), t, 0);
+          return true;
+        }
+        if (t->type == TokenType::kComment) {
+          InsertComment(mode_ == Mode::kAfterBody ? open_[0].node : doc_->root(), t);
+          return true;
+        }
+        if (mode_ == Mode::kAfterBody && t->type == TokenType::kEndTag && t->name == "html") {
+          open_[0].node->end_tag_ = At(t->span);
+          mode_ = Mode::kAfterAfterBody;
+          return true;
+        }
+        return false;
+    }
+    return false;
+  }
+
+  bool InHead(Token* t) {
+    if (raw_) return RawContent(t);
+    switch (t->type) {
+      case TokenType::kText:
+        if (!IsSpaceText(t->data)) return false;
+        InsertText(Current(), t, 0);
+        return true;
+      case TokenType::kComment:
+        InsertComment(Current(), t);
+        return true;
+      case TokenType::kEndTag:
+        if (t->name != "head") return false;
+        Pop(*t);
+        mode_ = Mode::kAfterHead;
+        return true;
+      case TokenType::kStartTag: {
+        uint32_t kind = KindOf(t->name);
+        if (!(kind & kHeadContent)) return false;
+        return StartRawOrVoid(t, kind);
+      }
+      default:
+        return false;
+    }
+  }
+
+  // A start tag of an element that is void or whose content the tokenizer
+  // reads raw; false for any other.
+  bool StartRawOrVoid(Token* t, uint32_t kind) {
+    if (kind & kVoid) return InsertElement(t, kind);
+    if (!(kind & kRawText)) return false;
+    if (!InsertElement(t, kind)) return false;
+    raw_ = true;
+    skip_lf_ = (kind & kSkipLf) != 0;
+    return true;
+  }
+
+  // The content of a raw-text element and its end tag.
+  bool RawContent(Token* t) {
+    if (t->type == TokenType::kText) {
+      size_t skip = 0;
+      if (skip_lf_) {
+        skip_lf_ = false;
+        if (!t->data.empty() && t->data[0] == '\n') {
+          if (text_[t->span.begin] != '\n') return false;  // a CR LF: leave it to the full parser
+          skip = 1;
+        }
+      }
+      if (skip < t->data.size()) InsertText(Current(), t, skip);
+      return true;
+    }
+    if (t->type != TokenType::kEndTag || t->name != Current()->str_) return false;
+    raw_ = false;
+    skip_lf_ = false;
+    Pop(*t);
+    return true;
+  }
+
+  bool InBody(Token* t) {
+    if (raw_) return RawContent(t);
+    switch (t->type) {
+      case TokenType::kText: {
+        size_t skip = 0;
+        if (skip_lf_) {
+          skip_lf_ = false;
+          if (!t->data.empty() && t->data[0] == '\n') {
+            if (text_[t->span.begin] != '\n') return false;
+            skip = 1;
+          }
+        }
+        if (skip < t->data.size()) InsertText(Current(), t, skip);
+        return true;
+      }
+      case TokenType::kComment:
+        skip_lf_ = false;
+        InsertComment(Current(), t);
+        return true;
+      case TokenType::kEndTag:
+        skip_lf_ = false;
+        return EndTagInBody(t);
+      case TokenType::kStartTag:
+        skip_lf_ = false;
+        return StartTagInBody(t);
+      default:
+        return false;
+    }
+  }
+
+  bool StartTagInBody(Token* t) {
+    if (!PlainName(t->name)) return false;
+    uint32_t kind = KindOf(t->name);
+    if (kind & kGiveUp) return false;
+    if ((kind & kClosesP) && PInButtonScope()) return false;
+    if ((kind & kHeading) && (Current()->str_.size() == 2 && Current()->str_[0] == 'h' &&
+                              Current()->str_[1] >= '1' && Current()->str_[1] <= '6')) {
+      return false;
+    }
+    if ((kind & kListItem) && ListItemWouldClose(t->name)) return false;
+    if (kind & kFormatting) {
+      // An open a or nobr would be closed; a fourth equal formatting element
+      // would drop the first from the list.
+      int open = formatting_[FormattingIndex(kind)];
+      if ((t->name == "a" || t->name == "nobr") && open > 0) return false;
+      if (open >= 2) return false;
+    }
+    if ((kind & kButton) && open_buttons_ > 0) return false;
+    if (t->name == "form") {
+      if (form_ || !InsertElement(t, kind)) return false;
+      form_ = Current();
+      return true;
+    }
+    if (kind & kVoid) return InsertElement(t, kind);
+    if (kind & kRawText) return StartRawOrVoid(t, kind);
+    if (!InsertElement(t, kind)) return false;
+    skip_lf_ = (kind & kSkipLf) != 0;
+    return true;
+  }
+
+  bool EndTagInBody(Token* t) {
+    Node* cur = Current();
+    if (t->name == "body" || t->name == "html") {
+      if (open_.size() != 2) return false;
+      cur->end_tag_ = At(t->span);
+      if (t->name == "html") {
+        open_[0].node->end_tag_ = At(t->span);
+        cur->end_tag_ = kNoSpan;
+        mode_ = Mode::kAfterAfterBody;
+      } else {
+        mode_ = Mode::kAfterBody;
+      }
+      return true;
+    }
+    if (open_.size() <= 2) return false;
+    if (t->name != cur->str_ && !CloseImplied(*t)) return false;
+    // The full parser takes a form off the stack without ending the text
+    // before its end tag, which then lands after the form.
+    if (cur == form_ && open_text_) return false;
+    Pop(*t);
+    return true;
+  }
+
+  // The end tag of a block (or of a list item or heading) whose element is
+  // open with only p, li, dd and dt elements above it: the standard closes
+  // those without end tags first (generating implied end tags). True when
+  // they are closed and the named element is the current node.
+  bool CloseImplied(const Token& t) {
+    uint32_t kind = KindOf(t.name);
+    bool block = (kind & kClosesP) && (kind & kSpecial) && !(kind & (kVoid | kRawText)) && t.name != "form" &&
+                 t.name != "p";
+    if (!block) return false;
+    size_t at = open_.size();
+    while (at-- > 2) {
+      const Open& o = open_[at];
+      if (o.node->str_ == t.name) break;
+      if (!(o.kind & (kP | kListItem))) return false;
+      // An li end tag generates the implied end tags except li.
+      if (t.name == "li" && o.node->str_ == "li") return false;
+    }
+    if (at <= 1) return false;
+    EndText(t.span.begin);
+    while (open_.size() > at + 1) PopImplied();
+    return true;
+  }
+
+  // Pops the current element, closed without an end tag of its own.
+  void PopImplied() {
+    Open o = open_.back();
+    open_.pop_back();
+    if (o.kind & kP) open_p_--;
+    if (o.kind & kListItem) open_list_items_--;
+  }
+
+  std::string_view text_;
+  size_t base_;
+  Tokenizer tz_;
+  std::unique_ptr<Document> doc_;
+  Mode mode_ = Mode::kInitial;
+  std::vector<Open> open_;
+  int formatting_[std::size(kFormattingTags)] = {};  // open formatting elements by tag
+  int open_p_ = 0;
+  int open_list_items_ = 0;
+  int open_buttons_ = 0;
+  Node* form_ = nullptr;
+  Node* open_text_ = nullptr;  // the text node whose span has no end yet
+  bool raw_ = false;      // the current element's content is raw text
+  bool skip_lf_ = false;  // a leading line feed of the next text is dropped
+};
+
+std::unique_ptr<Document> BuildSimpleTree(std::string_view input) {
+  size_t base = 0;
+  if (input.starts_with(kBom)) {
+    input.remove_prefix(kBom.size());
+    base = kBom.size();
+  }
+  if (!PlainCharacters(input)) return nullptr;
+  SimpleTreeBuilder b(input, base);
+  return b.Build();
+}
+
+}  // namespace html

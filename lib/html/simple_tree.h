@@ -1,0 +1,34 @@
+// A fast tree builder for plain pages: markup whose tree the HTML tree
+// construction rules build without any repair.
+//
+// Most stored pages are written by a serializer: an explicit
+// `<html><head>...</head><body>...</body></html>`, every element closed by its
+// own end tag, no tables, forms or foreign content that need the parser's
+// special modes. For such markup the tree is exactly the nesting of the tags,
+// so one pass of our tokenizer builds it, several times faster than the full
+// parser followed by a copy of its tree.
+//
+// The builder takes the input only when it is sure: the first token that would
+// make the full parser do anything but insert a node where the tags say (an
+// implied or misnested tag, a tag it ignores, tables, select, template,
+// noscript, SVG or MathML, a character it replaces, a doctype that is not
+// plain "html", markup before `<html>` or between `</head>` and `<body>` that
+// is not white space or a comment, ...) makes it give up, and the caller
+// parses with the full parser. When it takes the input, the Document equals
+// the full parser's in every node, name, attribute, text, span and the quirks
+// mode (tests compare the two on generated and mutated pages).
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "lib/html/dom.h"
+
+namespace html {
+
+// The tree of a whole document (input as given, a leading UTF-8 byte-order
+// mark skipped with spans counted from the input's start), or nullptr when
+// the input is not plain (see the file comment).
+std::unique_ptr<Document> BuildSimpleTree(std::string_view input);
+
+}  // namespace html

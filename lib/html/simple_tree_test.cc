@@ -1,0 +1,217 @@
+#include "lib/html/simple_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lib/html/parse.h"
+#include "lib/html/test_corpus.h"
+#include "lib/html/tree_compare.h"
+
+namespace html {
+namespace {
+
+// Builds input both ways; true when the simple builder took it. A taken input
+// must give the full parser's tree.
+bool TakenAndEqual(std::string_view input) {
+  std::unique_ptr<Document> simple = BuildSimpleTree(input);
+  if (!simple) return false;
+  auto full = ParseWithFullParser(input);
+  EXPECT_TRUE(full.has_value());
+  if (!full) return true;
+  std::string diff = testing::FirstDifference(*simple, **full);
+  EXPECT_EQ(diff, "") << "input: " << input;
+  return true;
+}
+
+TEST(SimpleTree, PlainPagesAreTakenAndEqualTheFullParse) {
+  const std::string_view cases[] = {
+      "<!DOCTYPE html>\n<html lang=en><head><title>T &amp; U</title>\n<meta charset=utf-8>\n</head>\n"
+      "<body class=x>\n<h1 id=t>Hello</h1><p>a <b>b</b> <i>c</i></p></body></html>\n",
+      "<!doctype html><html><head></head><body></body></html>",
+      "\xEF\xBB\xBF<!-- a --><!DOCTYPE html><!--b--><html><!--c--><head><!--d--></head><!--e-->\n<body>x</body>\n"
+      "<!--f--></html><!--g-->\n",
+      "<html><head></head><body><p>quirks without a doctype</p></body></html>",
+      "<!DOCTYPE html><html><head><script>if (a < b) x = '</p>';</script><style>p > a {}</style></head>"
+      "<body><script>var s = '<!-- <script>';</script></body></html>",
+      "<!DOCTYPE html><html><head></head><body><pre>\nkept\n</pre><textarea>\n&lt;b&gt;</textarea>"
+      "<listing>\n\nx</listing></body></html>",
+      "<!DOCTYPE html><html><head></head><body><ul><li>1</li><li>2<ul><li>2.1</li></ul></li></ul>"
+      "<dl><dt>t</dt><dd>d</dd></dl></body></html>",
+      "<!DOCTYPE html><html><head></head><body><div a=1 B=\"x&quot;y\" c='&amp' d=&notit;>&notit; &#65;&#x42;"
+      "</div><br/><img src=a.png><input disabled><hr></body></html>",
+      "<!DOCTYPE html><html><head></head><body><form><button onclick=\"go()\">x</button></form>"
+      "<my-widget data-x=1><span>y</span></my-widget><div/>z</div></body></html>",
+      "<!DOCTYPE html><html><head></head><body>\r\nline\r\n<p title='a\r\nb'>c\rd</p></body></html>",
+      "<!DOCTYPE html><html><head></head><body><p>open at the end",
+      "<!DOCTYPE html><html><head></head><body><script>never closed",
+      "<!DOCTYPE html><html><head></head><body><iframe><p>x</p></iframe><xmp><b></xmp><noembed><i></noembed>"
+      "<title>&amp;</title></body></html>",
+      "<!DOCTYPE html><html><head></head><body><a href=x><b>1</b></a><a href=y>2</a></body></html>\n\n",
+      "<!DOCTYPE html><html><head></head><body><!x><?php echo 1 ?></ x><p>&#x20AC;&#xA0;&#x1F600;</p>"
+      "</body></html>",
+      "<!DOCTYPE html><html><head></head><body><section><p>a</p></section></body>\n<!--after-->\n</html>",
+      "<!DOCTYPE html><html><head></head><body><div><p>lorem </div><ul><li>a<p>b</ul><dl><dt>t</dt><dd>d</dl>"
+      "<h2><p>x</h2></body></html>",
+  };
+  for (std::string_view c : cases) EXPECT_TRUE(TakenAndEqual(c)) << c;
+}
+
+TEST(SimpleTree, GivesUpWhereTheParserRepairs) {
+  using namespace std::string_view_literals;
+  const std::string_view cases[] = {
+      "<p>no html element",
+      "<!DOCTYPE html><html><head></head><body><p>a<div>b</div></body></html>",
+      "<!DOCTYPE html><html><head></head><body><p>a<p>b</body></html>",
+      "<!DOCTYPE html><html><head></head><body><li>a<li>b</body></html>",
+      "<!DOCTYPE html><html><head></head><body><b>1<i>2</b>3</i></body></html>",
+      "<!DOCTYPE html><html><head></head><body><table><tr><td>1</td></tr></table></body></html>",
+      "<!DOCTYPE html><html><head></head><body><svg><path/></svg></body></html>",
+      "<!DOCTYPE html><html><head></head><body><template><p>x</p></template></body></html>",
+      "<!DOCTYPE html><html><head><noscript><p>x</p></noscript></head><body></body></html>",
+      "<!DOCTYPE html><html><head></head><body>a\0b</body></html>"sv,
+      "<!DOCTYPE html><html><head></head><body>\x01</body></html>",
+      "<!DOCTYPE html><html><head></head><body>\xFF</body></html>",
+      "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\"><html><head></head><body></body></html>",
+      "<!DOCTYPE html><html><head><p>x</p></head><body></body></html>",
+      "<!DOCTYPE html><html><head></head>x<body></body></html>",
+      "<!DOCTYPE html><html><head></head><body></body>x</html>",
+      "<!DOCTYPE html><html><head></head><body><a><a></a></a></body></html>",
+      "<!DOCTYPE html><html><head></head><body><h1><h2></h2></h1></body></html>",
+      "<!DOCTYPE html><html><head></head><body><form><form></form></form></body></html>",
+      "<!DOCTYPE html><html><head></head><body></br></body></html>",
+      "<!DOCTYPE html><html><head></head><body><div a=1 a=2></div></body></html>",
+      "<!DOCTYPE html><html><head></head><body>&#x110000;</body></html>",
+      "<!DOCTYPE html><html><head></head><body>&#0;</body></html>",
+      "<!DOCTYPE html><html><head></head><body><div></span></div></body></html>",
+      "<!DOCTYPE html><html><head></head><body><pre>\r\nx</pre></body></html>",
+      "<!DOCTYPE html><html><head></head><body><p>cut <b",
+  };
+  for (std::string_view c : cases) EXPECT_EQ(BuildSimpleTree(c), nullptr) << c;
+}
+
+// Pages made of a mix of plain and tricky markup; every one the simple
+// builder takes must give the full parser's tree.
+class Generator {
+ public:
+  explicit Generator(uint32_t seed) : rng_(seed) {}
+
+  std::string Page() {
+    std::string out;
+    if (Chance(10)) out += "\xEF\xBB\xBF";
+    if (Chance(20)) out += "<!--c-->";
+    out += Pick({"<!DOCTYPE html>", "<!doctype html>", "", "<!DOCTYPE html SYSTEM \"about:legacy-compat\">",
+                 "<!DOCTYPE html>\n"});
+    out += Space();
+    out += Pick({"<html>", "<html lang=en>", "<HTML>"});
+    out += Space();
+    out += "<head>";
+    for (int i = Below(4); i-- > 0;) {
+      out += Space();
+      out += Pick({"<meta charset=utf-8>", "<title>T &amp; &lt;x&gt;</title>", "<link rel=icon href=a>",
+                   "<script>let a = 1 < 2 && '</div>';</script>", "<style>a>b{}</style>", "<!--h-->",
+                   "<script type=\"application/json\">{\"a\": \"<b>\"}</script>", "<base href=/>"});
+    }
+    out += Space() + "</head>" + Space() + Pick({"<body>", "<body class=\"a b\">", "<BODY>"});
+    Content(&out, 0);
+    if (Chance(85)) {
+      out += "</body>" + Space();
+      if (Chance(30)) out += "<!--after body-->";
+      if (Chance(85)) out += "</html>" + Space();
+      if (Chance(30)) out += "<!--after html-->" + Space();
+    }
+    return out;
+  }
+
+  // A copy of page with a few bytes changed, cut or doubled.
+  std::string Mutate(std::string page) {
+    for (int i = Below(3) + 1; i-- > 0 && !page.empty();) {
+      size_t at = Below(static_cast<int>(page.size()));
+      switch (Below(4)) {
+        case 0:
+          page.erase(at, Below(6) + 1);
+          break;
+        case 1:
+          page.insert(at, Pick({"<", ">", "</", "&", "\"", "'", "/", "<p>", "</p>", "<li>", "\n", "\r"}));
+          break;
+        case 2:
+          page[at] = "<>/&=\"' a\n"[Below(10)];
+          break;
+        default:
+          page.insert(at, page.substr(at, Below(20)));
+          break;
+      }
+    }
+    return page;
+  }
+
+ private:
+  bool Chance(int percent) { return Below(100) < percent; }
+  int Below(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
+  std::string Pick(std::initializer_list<std::string_view> items) {
+    return std::string(items.begin()[Below(static_cast<int>(items.size()))]);
+  }
+  std::string Space() { return Pick({"", "", "\n", "  ", "\n  ", "\r\n", "\t"}); }
+
+  std::string Attrs() {
+    std::string out;
+    for (int i = Below(3); i-- > 0;) {
+      out += " " + Pick({"id=a", "class=\"x y\"", "data-n='1'", "title=\"a &amp; b\"", "href=?a=1&b=2",
+                         "v=&notin;", "w=&amp=", "onclick=\"go()\"", "disabled", "A=B", "id=b", "x=&#65;"});
+    }
+    return out;
+  }
+
+  void Content(std::string* out, int depth) {
+    for (int i = Below(depth < 4 ? 6 : 2); i-- > 0;) {
+      int what = Below(10);
+      if (what < 3 || depth >= 6) {
+        *out += Pick({"text", " ", "\n", "a &amp; b", "&lt;tag&gt;", "&copy 2024", "&#x1F600;", "x < y",
+                      "caf\xC3\xA9", "\r\n", "&nbsp;", "&#150;", "a]]>b", "&notit;"});
+      } else if (what == 3) {
+        *out += Pick({"<br>", "<img src=a.png>", "<hr>", "<input value=1>", "<wbr>", "<br/>", "<!--x-->",
+                      "<!---->", "<!-->", "<!x>", "<embed src=a>", "<source src=b>"});
+      } else if (what == 4) {
+        std::string tag = Pick({"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes"});
+        *out += "<" + tag + Attrs() + ">" + Pick({"", "\nx", "a<b>c", "&amp;", "</p>", "<!-- <" + tag + ">"}) +
+                "</" + tag + ">";
+      } else {
+        std::string tag = Pick({"div", "p", "span", "b", "i", "a", "li", "ul", "ol", "dl", "dd", "dt", "h1", "h2",
+                                "section", "pre", "form", "button", "main", "search", "em", "nobr", "my-el",
+                                "article", "blockquote", "font", "code", "label", "details", "summary", "table",
+                                "option", "svg", "center", "listing", "address", "dialog", "figure"});
+        *out += "<" + tag + Attrs() + (Chance(5) ? "/>" : ">");
+        Content(out, depth + 1);
+        if (Chance(92)) *out += "</" + tag + ">";
+      }
+    }
+  }
+
+  std::mt19937 rng_;
+};
+
+TEST(SimpleTree, GeneratedAndMutatedPagesEqualTheFullParse) {
+  Generator gen(20261217);
+  int taken = 0, total = 0;
+  for (int i = 0; i < 4000; ++i) {
+    std::string page = gen.Page();
+    total++;
+    if (TakenAndEqual(page)) taken++;
+    std::string mutated = gen.Mutate(page);
+    total++;
+    if (TakenAndEqual(mutated)) taken++;
+    if (HasFailure()) break;
+  }
+  // The generator makes plain pages often enough for the comparison to mean
+  // something.
+  EXPECT_GT(taken, total / 5) << taken << " of " << total;
+}
+
+TEST(SimpleTree, CorpusPagesEqualTheFullParse) {
+  for (const auto& [name, bytes] : testing::CorpusPages()) TakenAndEqual(bytes);
+}
+
+}  // namespace
+}  // namespace html

@@ -1,0 +1,59 @@
+// For tests: the first difference between two trees, node by node (type,
+// namespace, name, text, doctype identifiers, attributes, source spans,
+// template contents present) and the documents' quirks modes.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/html/dom.h"
+
+namespace html::testing {
+
+inline std::string Describe(const Node* n) {
+  switch (n->type()) {
+    case NodeType::kElement:
+      return "<" + n->tag() + ">";
+    case NodeType::kText:
+      return "text \"" + n->data() + "\"";
+    case NodeType::kComment:
+      return "comment \"" + n->data() + "\"";
+    case NodeType::kDoctype:
+      return "doctype " + n->tag();
+    default:
+      return "node";
+  }
+}
+
+inline std::string SpanText(Span s) { return s == kNoSpan ? "none" : fmt::format("{}-{}", s.begin, s.end); }
+
+// The first difference between the two trees ("" when they are equal).
+inline std::string FirstDifference(const Document& a, const Document& b) {
+  if (a.quirks_mode() != b.quirks_mode()) return "quirks mode";
+  std::vector<std::pair<const Node*, const Node*>> stack{{a.root(), b.root()}};
+  while (!stack.empty()) {
+    auto [x, y] = stack.back();
+    stack.pop_back();
+    if (!x || !y) return fmt::format("{} against {}", x ? Describe(x) : "nothing", y ? Describe(y) : "nothing");
+    std::string at = Describe(x);
+    if (x->type() != y->type() || x->ns() != y->ns() || x->tag() != y->tag()) return at + " against " + Describe(y);
+    if (x->data() != y->data()) return at + " against " + Describe(y);
+    if (x->public_id() != y->public_id() || x->system_id() != y->system_id()) return at + ": doctype ids";
+    if (x->attributes() != y->attributes()) return at + ": attributes";
+    if (x->start_tag() != y->start_tag()) {
+      return at + ": start " + SpanText(x->start_tag()) + " against " + SpanText(y->start_tag());
+    }
+    if (x->end_tag() != y->end_tag()) return at + ": end " + SpanText(x->end_tag()) + " against " + SpanText(y->end_tag());
+    if ((x->template_content() == nullptr) != (y->template_content() == nullptr)) return at + ": template";
+    const Node* cx = x->first_child();
+    const Node* cy = y->first_child();
+    for (; cx && cy; cx = cx->next_sibling(), cy = cy->next_sibling()) stack.push_back({cx, cy});
+    if (cx || cy) return at + ": children";
+  }
+  return "";
+}
+
+}  // namespace html::testing
