@@ -57,12 +57,12 @@ CdpConn::CdpConn(int from_browser, int to_browser, EventHandler on_event)
 CdpConn::~CdpConn() { Close(); }
 
 void CdpConn::MarkClosed() {
+  finished_.Cancel();
   {
     std::lock_guard lk(mu_);
     closed_.store(true);
   }
   cv_.notify_all();
-  finished_.Cancel();
 }
 
 void CdpConn::Close() {
