@@ -364,9 +364,10 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
   if (live_) {
     live_->AcceptServerReplacement(doc);
     const std::string page_url = "http://" + Host() + "/" + rel;
-    if (live_->PublishExternalChange(doc, doc.BaseName() + " was updated through the data API",
-                                     ForBrowserFile(doc, out.written, c.key, page_url), write_etag))
-      tabs = 1;
+    const std::string message = doc.BaseName() + " was updated through the data API";
+    std::string page = ForBrowserFile(doc, out.written, c.key, page_url);
+    if (out.wait) tabs = live_->PublishRecalcRequest(doc, message, page, write_etag, out.wait->id());
+    else live_->PublishExternalChange(doc, message, page, write_etag);
   }
   if (out.wait) out.wait->ExpectTabs(tabs);
   // 16. The lock ends.

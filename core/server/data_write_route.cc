@@ -37,6 +37,13 @@ Writer WriterClass(const http::Request& r) {
   return Writer::kRefused;
 }
 
+// The page's address as a tab loads it: each path segment escaped.
+std::string PageAddress(const std::string& host, const std::string& rel) {
+  std::vector<std::string> segs;
+  for (const std::string& seg : base::Split(rel, "/")) segs.push_back(http::PathEscape(seg));
+  return "http://" + host + "/" + base::Join(segs, "/");
+}
+
 void Refuse(http::ResponseWriter& w, int status, std::string_view error, std::string_view message) {
   WriteWriteError(w, status, {.error = std::string(error), .message = std::string(message)});
 }
@@ -169,7 +176,8 @@ void Server::HandleDataAPIWrite(http::ResponseWriter& w, http::Request& r) {
   std::optional<RecalcOutcome> outcome;
   if (out.wait) {
     (void)w.SetWriteDeadline({});
-    outcome = recalc_table_->Await(r.context(), out.wait, recalc->value_or(RecalcRequest{}).total_ms);
+    outcome = recalc_table_->Await(r.context(), out.wait, recalc->value_or(RecalcRequest{}).total_ms,
+                                   recalc_runner_.get(), PageAddress(Host(), doc->Rel()));
     if (outcome->recalculated) {
       std::lock_guard<session::File> lock(*doc);
       auto again = ReadRegisteredFile(doc->Path());

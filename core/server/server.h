@@ -47,6 +47,7 @@
 #include "core/server/live_notices.h"
 #include "core/server/root_dir.h"
 #include "core/server/read_broker.h"
+#include "core/server/recalc_waits.h"
 #include "core/server/runtime_assets.h"
 #include "core/server/trust_request.h"
 #include "core/server/save_road.h"
@@ -81,7 +82,6 @@ struct DataWriteInput;
 struct DataWriteOutcome;
 struct DataRefusal;
 struct DataCommit;
-class RecalcWaitTable;
 
 // The error of Start on a hosted server.
 inline constexpr std::string_view kHostedNoListener =
@@ -95,16 +95,6 @@ inline constexpr std::string_view kErrRefusedLocation = "registered file resolve
 inline constexpr std::string_view kErrNotRegularFile = "registered file is not a regular file";
 // What installed app windows put in their User-Agent.
 inline constexpr std::string_view kAppWindowAgent = "FernwickApp/";
-
-// The process's hidden-recalculation runner.
-class RecalcRunner {
- public:
-  virtual ~RecalcRunner() = default;
-  // Recalculates one document in the hidden browser.
-  virtual base::Status Recalculate(const base::Context& ctx, const std::string& path, const std::string& url) = 0;
-  // The secret the hidden browser sends in "Wisp-Recalc-Secret" ("" when none).
-  virtual std::string HeaderSecret() const { return ""; }
-};
 
 class Server {
  public:
@@ -342,6 +332,8 @@ class Server {
   void HandleListVersions(http::ResponseWriter& w, http::Request& r) const;
   void HandleReadVersion(http::ResponseWriter& w, http::Request& r) const;
   void HandleRestoreVersion(http::ResponseWriter& w, http::Request& r);
+  // POST /_/recalc/{token} (recalc_note_route.cc).
+  void HandleRecalcNote(http::ResponseWriter& w, http::Request& r);
   // POST /_/unsaved/{token}.
   void HandleUnsavedReport(http::ResponseWriter& w, http::Request& r) const;
   // POST /_/open/{token}.
