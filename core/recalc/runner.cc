@@ -8,6 +8,7 @@
 #include "core/recalc/cdp_conn.h"
 #include "core/recalc/find_browser.h"
 #include "core/recalc/page_scripts.h"
+#include "core/recalc/stale_profiles.h"
 #include "lib/base/chan.h"
 #include "lib/base/crypto.h"
 #include "lib/base/encoding.h"
@@ -227,6 +228,10 @@ base::Result<std::shared_ptr<Runner::Session>> Runner::AcquireSession(const base
   if (dead) dead->Close();
   const std::string exe = find_browser_ ? find_browser_() : "";
   if (exe.empty()) return base::Fail(NoBrowser());
+  // Once per runner, before its first browser: profiles a crash left.
+  std::call_once(sweep_once_, [this] {
+    if (int n = SweepStaleProfiles(""); n > 0) Log(fmt::format("Removed {} left-behind hidden browser profiles", n));
+  });
   auto s = TRY(LaunchSession(ctx, exe));
   {
     std::lock_guard lk(mu_);
@@ -240,7 +245,7 @@ base::Result<std::shared_ptr<Runner::Session>> Runner::AcquireSession(const base
 }
 
 base::Result<std::shared_ptr<Runner::Session>> Runner::LaunchSession(const base::Context& ctx, const std::string& exe) {
-  auto profile = base::MakeTempDir("fernwick-recalc-");
+  auto profile = base::MakeTempDir(kProfilePrefix);
   if (!profile) return base::FailWrap("recalc temp profile", profile.error());
   std::vector<std::string> args = {HeadlessFlag(exe)};
   if (base::RunsAsRoot()) {

@@ -137,6 +137,7 @@ class Runner : public std::enable_shared_from_this<Runner> {
   bool closed_ = false;
   std::thread idle_thread_;
 
+  std::once_flag sweep_once_;
   std::atomic<int64_t> last_pid_{0};
   mutable std::shared_mutex origin_mu_;
   std::string allowed_host_;

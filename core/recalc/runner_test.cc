@@ -13,6 +13,7 @@
 #include "core/logging/logger.h"
 #include "core/recalc/browser_proc.h"
 #include "core/recalc/find_browser.h"
+#include "core/recalc/stale_profiles.h"
 #include "lib/base/file_util.h"
 #include "lib/base/process.h"
 #include "lib/base/strings.h"
@@ -425,6 +426,36 @@ TEST(RecalcChromium, WarmStartsTheRealBrowserOverThePipe) {
   EXPECT_GT(pid, 0);
   r->Close();
   EXPECT_TRUE(ProcessGone(pid));
+}
+
+}  // namespace
+}  // namespace fernwick::recalc
+
+namespace fernwick::recalc {
+namespace {
+
+TEST(RecalcProfiles, OnlyProfilesNoBrowserHoldsAreSwept) {
+  base::ScopedTempDir tmp("fw-recalc-sweep-");
+  const auto now = std::chrono::system_clock::now();
+  auto make = [&](const std::string& name, const std::string& lock) {
+    ASSERT_TRUE(base::MkdirAll(tmp.Sub(name), 0700));
+    ASSERT_TRUE(base::WriteFile(tmp.Sub(name + "/Local State"), "{}"));
+    if (!lock.empty()) ASSERT_TRUE(base::Symlink(lock, tmp.Sub(name + "/SingletonLock")));
+  };
+  make("fernwick-recalc-dead", "host-2147483000");
+  make("fernwick-recalc-live", "host-" + std::to_string(::getpid()));
+  make("fernwick-recalc-fresh", "");
+  make("other-profile", "host-2147483000");
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("fernwick-recalc-file"), "x"));
+  ASSERT_TRUE(base::Symlink(tmp.Sub("fernwick-recalc-dead"), tmp.Sub("fernwick-recalc-link")));
+  EXPECT_EQ(SweepStaleProfiles(tmp.path(), now), 1);
+  EXPECT_FALSE(base::Exists(tmp.Sub("fernwick-recalc-dead")));
+  for (const char* kept : {"fernwick-recalc-live", "fernwick-recalc-fresh", "other-profile", "fernwick-recalc-file"})
+    EXPECT_TRUE(base::Exists(tmp.Sub(kept))) << kept;
+  // A profile with no lock counts as left behind once it is a minute old.
+  EXPECT_EQ(SweepStaleProfiles(tmp.path(), now + std::chrono::minutes(2)), 1);
+  EXPECT_FALSE(base::Exists(tmp.Sub("fernwick-recalc-fresh")));
+  EXPECT_TRUE(base::Exists(tmp.Sub("fernwick-recalc-live")));
 }
 
 }  // namespace
