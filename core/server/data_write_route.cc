@@ -5,6 +5,7 @@
 #include "core/server/data_write.h"
 #include "core/server/save_answers.h"
 #include "core/server/server.h"
+#include "core/server/session_paths.h"
 #include "core/server/tables.h"
 #include "core/specwire/etag.h"
 #include "lib/base/crypto.h"
@@ -72,6 +73,12 @@ std::optional<dataapi::Object> WriteAnswerMeta(bool asked, std::string_view etag
 
 }  // namespace
 
+bool Server::MayRegisterForWrite(const std::string& target) const {
+  return hooks_.Route && hooks_.TrustedCovers && base::EqualFold(fp::Ext(target), ".fernwick") &&
+         hooks_.TrustedCovers(target) && !session::HasHiddenComponent(sessions_->HomeDir(), target) &&
+         !IsInternal(target);
+}
+
 void Server::HandleDataFileWrite(http::ResponseWriter& w, http::Request& r) {
   const std::string path = r.PathValue("path");
   if (path == "_" || path.starts_with("_/") || !IsExtractable(ExtractFilePath(path)) ||
@@ -117,6 +124,17 @@ void Server::HandleDataAPIWrite(http::ResponseWriter& w, http::Request& r) {
       return Refuse(w, 403, "Not writable", "This document's folder is no longer trusted.");
   } else {
     if (target.empty()) return Refuse(w, 404, "Not Found", "No such document.");
+    // A ".fernwick" file in a trusted folder is served by that folder's
+    // site: routing registers it there, which may be this site.
+    if (!doc && MayRegisterForWrite(target)) {
+      auto [address, routed] = hooks_.Route(target);
+      if (routed) {
+        doc = sessions_->LookupByPath(target);
+        if (!doc)
+          return Refuse(w, 409, "Wrong origin",
+                        "This document is served from " + address + ". Send the write there.");
+      }
+    }
     if (doc && TrustedWriteRevoked(*doc))
       return Refuse(w, 403, "Not writable", "This document's folder is no longer trusted.");
     if (!doc)

@@ -303,6 +303,9 @@ class Server {
   // POST /_/api, POST /_/api/{path...} and POST /{path...} (data_write_route.cc).
   void HandleDataAPIWrite(http::ResponseWriter& w, http::Request& r);
   void HandleDataFileWrite(http::ResponseWriter& w, http::Request& r);
+  // Whether a program's write may register target through the Route hook:
+  // a ".fernwick" file a trusted folder covers, not hidden, not internal.
+  bool MayRegisterForWrite(const std::string& target) const;
   // GET /_/api and GET /_/api/{path...} (data_read.cc).
   void HandleDataAPI(http::ResponseWriter& w, http::Request& r) const;
   // The data mode the query asks for; true when a 400 answer was written.
