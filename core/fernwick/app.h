@@ -53,6 +53,9 @@ class Server;
 namespace fernwick::livesync {
 class LiveSync;
 }
+namespace fernwick::recalc {
+class Runner;
+}
 namespace fernwick::appcore {
 class State;
 }
@@ -104,6 +107,8 @@ struct Runtime {
   std::unique_ptr<versions::Store> versions;
   // The live sync every single-file site shares (after versions: it uses it).
   std::shared_ptr<livesync::LiveSync> livesync;
+  // The hidden recalculation browser every site shares (closed at shutdown).
+  std::shared_ptr<recalc::Runner> recalc;
   std::unique_ptr<platform::SingleInstance> si;
   std::string home;
   std::string config_dir;

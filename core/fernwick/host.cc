@@ -21,6 +21,7 @@
 #include "core/fernwick/workspace.h"
 #include "core/folderlock/folder_lock.h"
 #include "core/livesync/livesync.h"
+#include "core/recalc/runner.h"
 #include "core/logging/logger.h"
 #include "core/platform/app_data_dir.h"
 #include "core/platform/desktop_tools.h"
@@ -124,6 +125,7 @@ void StartRuntime(App& a) {
   (void)wispruntime::Builtin();
   rt.versions = std::make_unique<versions::Store>(fp::Join(rt.config_dir, "versions"));
   rt.livesync = livesync::LiveSync::New(rt.versions.get(), rt.logger.get());
+  rt.recalc = recalc::Runner::New({recalc::Runner::WithLogger(rt.logger.get())});
   rt.versions->StartPruning();  // stops between histories; joined when the store goes away
   // The uploads library the document servers use (platform::AppDataDir).
   if (auto uploads = server::Server::ResolvedUploadsLibraryDir()) {
@@ -470,6 +472,10 @@ void Shutdown(App& a) {
     // server; its sessions stay valid until the HTTP server has stopped.
     a.shutdown_stage = "closing the sites";
     for (const auto& s : sites) s->Stop();
+    if (rt.recalc) {
+      a.shutdown_stage = "ending the hidden recalculation browser";
+      rt.recalc->Close();
+    }
     if (rt.http_server) {
       a.shutdown_stage = "stopping the HTTP server";
       auto st = rt.http_server->Shutdown(std::chrono::steady_clock::now() + 3s);

@@ -3,6 +3,7 @@
 #include "core/browser/browser.h"
 #include "core/config/config.h"
 #include "core/fernwick/ai_edit.h"
+#include "core/fernwick/hidden_recalc.h"
 #include "core/fernwick/listener.h"
 #include "core/fernwick/origins.h"
 #include "core/livesync/livesync.h"
@@ -169,6 +170,7 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
       site->host, [&a](const std::string& host) { return OwnsOrigin(a, host); }, reg, rt.logger.get(),
       rt.versions.get());
   site->srv->SetInternalDir(rt.config_dir);
+  if (rt.recalc) site->srv->SetRecalcRunner(SiteRecalcRunner(rt.recalc));
   site->srv->AddPrivateDir(rt.mirror_dir);
   site->srv->SetSiteLabel(fp::Base(anchor));
   site->srv->SetDialogAdvice(a.dialog_advice);

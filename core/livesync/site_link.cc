@@ -20,6 +20,12 @@ bool SiteLink::PublishExternalChange(const File& doc, std::string_view message, 
   return ls_.coord().PublishExternalChange(doc, message, content, etag);
 }
 
+int SiteLink::PublishRecalcRequest(const File& doc, std::string_view message, std::string_view content,
+                                   std::string_view etag, std::string_view recalc_id) {
+  return ls_.coord().PublishExternalChangeRecalc(doc, message, content, etag,
+                                                 RecalcFrame{std::string(recalc_id), std::string(etag)});
+}
+
 void SiteLink::PublishSave(const File& doc, std::string_view message, std::string_view content,
                            std::string_view etag, std::string_view save_id) {
   ls_.coord().PublishSave(doc, message, content, etag, save_id);

@@ -36,6 +36,8 @@ class SiteLink : public server::LiveNotices, public std::enable_shared_from_this
   void AcceptServerReplacement(const server::session::File& doc) override;
   bool PublishExternalChange(const server::session::File& doc, std::string_view message, std::string_view content,
                              std::string_view etag) override;
+  int PublishRecalcRequest(const server::session::File& doc, std::string_view message, std::string_view content,
+                           std::string_view etag, std::string_view recalc_id) override;
   void PublishSave(const server::session::File& doc, std::string_view message, std::string_view content,
                    std::string_view etag, std::string_view save_id) override;
   void NotifyWarning(const server::session::File& doc, std::string_view message) override;

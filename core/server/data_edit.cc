@@ -53,12 +53,12 @@ DataRefusal RefuseData(base::Error err, int kind) {
   return DataRefusal{std::move(err), [status, body](http::ResponseWriter& w) { WriteDataError(w, status, body); }};
 }
 
-// The error value program access receives for a refused write-back or patch.
-base::Error RefusedData(const base::Error& err, int status, const WriteErrorBody& body) {
+// A refused write-back or patch.
+DataRefusal RefuseWriteBack(const base::Error& err, int status, const WriteErrorBody& body) {
   if (err.Is(dataapi::kNoRulesTag) || err.Is(kNoApiRulesTagCode))
-    return base::Error("server: the document has no api rules tag", dataapi::kNoRulesTag);
-  if (status >= 500) return err;
-  return base::Error::Wrap(body.message, err, body.code.empty() ? "data_refused" : body.code);
+    return RefuseWith(base::Error("server: the document has no api rules tag", dataapi::kNoRulesTag), status, body);
+  if (status >= 500) return RefuseWith(err, status, body);
+  return RefuseAs(err, status, body);
 }
 
 // The island of a page (its token attributes removed), none when it holds no data.
@@ -69,6 +69,16 @@ std::optional<dataapi::Value> IslandOf(std::string_view page) {
 }
 
 }  // namespace
+
+// A refusal with a status of its own, as program access receives it:
+// "server: " and the answer's message, its record wrapping the cause.
+DataRefusal RefuseAs(base::Error cause, int status, const WriteErrorBody& body) {
+  std::string code = body.code.empty() ? "data_refused" : body.code;
+  DataRefusal r = RefuseWith(base::Error("server: " + body.message, code), status, body);
+  r.refused = DataRefusedError{status, std::move(code), body.message, std::move(cause)};
+  return r;
+}
+
 
 std::pair<int, WriteErrorBody> MapWriteError(const base::Error& err, const dataapi::WriteDetails* details) {
   static const dataapi::WriteDetails kNone;
@@ -256,14 +266,12 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
   // 4. The write's condition.
   if (in.has_if_match && !specwire::IfMatchSatisfiedByTag(in.if_match, stored_etag, stored.empty())) {
     const std::string name = doc.BaseName();
-    return {RefuseWith(base::Error(fmt::format("server: {} changed since it was read (stored entity tag {})", name,
-                                               stored_etag),
-                                   kCodeStale),
-                       412,
-                       {.error = "Precondition Failed",
-                        .message = name + " changed since you read it. Nothing was written.",
-                        .etag = stored_etag}),
-            out};
+    DataRefusal stale = RefuseWith(base::Error(std::string(kErrDocumentChanged), kCodeStale), 412,
+                                   {.error = "Precondition Failed",
+                                    .message = name + " changed since you read it. Nothing was written.",
+                                    .etag = stored_etag});
+    stale.stale = StaleError{stored_etag, ""};
+    return {std::move(stale), out};
   }
   // 5. Markup work uses the bytes without serving marks.
   const std::string page = htmlutil::StripToken(stored);
@@ -289,7 +297,7 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
     if (!result) {
       auto [status, body] = MapWriteError(result.error(), nullptr);
       if (status == 500) Logf("Sheet patch of {} failed: {}", rel, result.error().message());
-      return {RefuseWith(RefusedData(result.error(), status, body), status, body), out};
+      return {RefuseWriteBack(result.error(), status, body), out};
     }
     markup = result->HTML;
     out.patch = std::move(*result);
@@ -314,7 +322,7 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
         return {RefuseData(err, 1), out};
       auto [status, body] = MapWriteError(err, &details);
       if (status == 500) Logf("Data write of {} failed: {}", rel, err.message());
-      return {RefuseWith(RefusedData(err, status, body), status, body), out};
+      return {RefuseWriteBack(err, status, body), out};
     }
     if (in.mode.kind == 1) {
       // 9. The written page must read back by the same rules (from the write's own tree).
@@ -341,11 +349,17 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
                                in.external && !exact);
   if (c.refused) {
     const DataEditError& e = *c.refused;
-    base::Error err = e.body.would_remove ? base::Error(e.body.message, "read-required")
-                      : e.status == 503
-                          ? base::Error("server: the current version could not be kept, so nothing was written")
-                          : base::Error(e.body.message, e.body.code.empty() ? "data_refused" : e.body.code);
-    return {RefuseWith(std::move(err), e.status, e.body), out};
+    if (e.body.would_remove) {
+      DataRefusal r = RefuseWith(base::Error(std::string(kErrReadRequired), "read-required"), e.status, e.body);
+      r.read_required = ReadRequiredError{e.body.etag, e.body.message, e.body.would_remove->items,
+                                          e.body.would_remove->values, e.body.would_remove->paths};
+      return {std::move(r), out};
+    }
+    if (e.status == 503)
+      return {RefuseWith(base::Error("server: the current version could not be kept, so nothing was written"),
+                         e.status, e.body),
+              out};
+    return {RefuseAs(base::Error(e.body.message, kDataEditErrorCode), e.status, e.body), out};
   }
   if (c.failed)
     return {RefuseWith(*c.failed, 500, {.error = "Write failed", .message = "write error"}), out};
@@ -362,9 +376,10 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
   if (live_) {
     live_->AcceptServerReplacement(doc);
     const std::string page_url = "http://" + Host() + "/" + rel;
-    if (live_->PublishExternalChange(doc, doc.BaseName() + " was updated through the data API",
-                                     ForBrowserFile(doc, out.written, c.key, page_url), write_etag))
-      tabs = 1;
+    const std::string message = doc.BaseName() + " was updated through the data API";
+    std::string page = ForBrowserFile(doc, out.written, c.key, page_url);
+    if (out.wait) tabs = live_->PublishRecalcRequest(doc, message, page, write_etag, out.wait->id());
+    else live_->PublishExternalChange(doc, message, page, write_etag);
   }
   if (out.wait) out.wait->ExpectTabs(tabs);
   // 16. The lock ends.

@@ -5,6 +5,7 @@
 #include "core/server/data_write.h"
 #include "core/server/save_answers.h"
 #include "core/server/server.h"
+#include "core/server/session_paths.h"
 #include "core/server/tables.h"
 #include "core/specwire/etag.h"
 #include "lib/base/crypto.h"
@@ -37,6 +38,13 @@ Writer WriterClass(const http::Request& r) {
   return Writer::kRefused;
 }
 
+// The page's address as a tab loads it: each path segment escaped.
+std::string PageAddress(const std::string& host, const std::string& rel) {
+  std::vector<std::string> segs;
+  for (const std::string& seg : base::Split(rel, "/")) segs.push_back(http::PathEscape(seg));
+  return "http://" + host + "/" + base::Join(segs, "/");
+}
+
 void Refuse(http::ResponseWriter& w, int status, std::string_view error, std::string_view message) {
   WriteWriteError(w, status, {.error = std::string(error), .message = std::string(message)});
 }
@@ -64,6 +72,12 @@ std::optional<dataapi::Object> WriteAnswerMeta(bool asked, std::string_view etag
 }
 
 }  // namespace
+
+bool Server::MayRegisterForWrite(const std::string& target) const {
+  return hooks_.Route && hooks_.TrustedCovers && base::EqualFold(fp::Ext(target), ".fernwick") &&
+         hooks_.TrustedCovers(target) && !session::HasHiddenComponent(sessions_->HomeDir(), target) &&
+         !IsInternal(target);
+}
 
 void Server::HandleDataFileWrite(http::ResponseWriter& w, http::Request& r) {
   const std::string path = r.PathValue("path");
@@ -110,6 +124,17 @@ void Server::HandleDataAPIWrite(http::ResponseWriter& w, http::Request& r) {
       return Refuse(w, 403, "Not writable", "This document's folder is no longer trusted.");
   } else {
     if (target.empty()) return Refuse(w, 404, "Not Found", "No such document.");
+    // A ".fernwick" file in a trusted folder is served by that folder's
+    // site: routing registers it there, which may be this site.
+    if (!doc && MayRegisterForWrite(target)) {
+      auto [address, routed] = hooks_.Route(target);
+      if (routed) {
+        doc = sessions_->LookupByPath(target);
+        if (!doc)
+          return Refuse(w, 409, "Wrong origin",
+                        "This document is served from " + address + ". Send the write there.");
+      }
+    }
     if (doc && TrustedWriteRevoked(*doc))
       return Refuse(w, 403, "Not writable", "This document's folder is no longer trusted.");
     if (!doc)
@@ -171,7 +196,8 @@ void Server::HandleDataAPIWrite(http::ResponseWriter& w, http::Request& r) {
   std::optional<RecalcOutcome> outcome;
   if (out.wait) {
     (void)w.SetWriteDeadline({});
-    outcome = recalc_table_->Await(r.context(), out.wait, recalc->value_or(RecalcRequest{}).total_ms);
+    outcome = recalc_table_->Await(r.context(), out.wait, recalc->value_or(RecalcRequest{}).total_ms,
+                                   recalc_runner_.get(), PageAddress(Host(), doc->Rel()));
     if (outcome->recalculated) {
       std::lock_guard<session::File> lock(*doc);
       auto again = ReadRegisteredFile(doc->Path());

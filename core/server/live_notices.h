@@ -32,6 +32,15 @@ class LiveNotices {
   // An outside-change notice (a program or a recalculation wrote the page).
   virtual bool PublishExternalChange(const session::File& doc, std::string_view message, std::string_view content,
                                      std::string_view etag) = 0;
+  // The outside-change notice of a data write that waits for a
+  // recalculation, carrying the request {recalc_id, etag}; answers how many
+  // tabs got it with the page (those that can recalculate it).
+  virtual int PublishRecalcRequest(const session::File& doc, std::string_view message, std::string_view content,
+                                   std::string_view etag, std::string_view recalc_id) {
+    (void)recalc_id;
+    PublishExternalChange(doc, message, content, etag);
+    return 0;
+  }
   // A save notice carrying the save's identifier (a page whose live relay is blocked).
   virtual void PublishSave(const session::File& doc, std::string_view message, std::string_view content,
                            std::string_view etag, std::string_view save_id) = 0;

@@ -108,6 +108,8 @@ void Server::BuildRoutes() {
         {"GET /_/wispjs/{rest...}",
          [](Server*, http::ResponseWriter& w, http::Request& r) { HandleRuntimeAsset(w, r); }},
         {"POST /_/save/{token}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleSave(w, r); }},
+        {"POST /_/recalc/{token}",
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleRecalcNote(w, r); }},
         {"POST /_/workspace-request/{token}",
          [](Server* s, http::ResponseWriter& w, http::Request& r) {
            HandleTrustRequest(*s, s->trust_state_, *s->broker_, w, r);

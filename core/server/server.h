@@ -49,6 +49,7 @@
 #include "core/server/page_memo.h"
 #include "core/server/root_dir.h"
 #include "core/server/read_broker.h"
+#include "core/server/recalc_waits.h"
 #include "core/server/runtime_assets.h"
 #include "core/server/trust_request.h"
 #include "core/server/program_access.h"
@@ -85,8 +86,8 @@ struct DataMode;
 struct DataWriteInput;
 struct DataWriteOutcome;
 struct DataRefusal;
+struct DataWritten;
 struct DataCommit;
-class RecalcWaitTable;
 
 // The error of Start on a hosted server.
 inline constexpr std::string_view kHostedNoListener =
@@ -100,16 +101,6 @@ inline constexpr std::string_view kErrRefusedLocation = "registered file resolve
 inline constexpr std::string_view kErrNotRegularFile = "registered file is not a regular file";
 // What installed app windows put in their User-Agent.
 inline constexpr std::string_view kAppWindowAgent = "FernwickApp/";
-
-// The process's hidden-recalculation runner.
-class RecalcRunner {
- public:
-  virtual ~RecalcRunner() = default;
-  // Recalculates one document in the hidden browser.
-  virtual base::Status Recalculate(const base::Context& ctx, const std::string& path, const std::string& url) = 0;
-  // The secret the hidden browser sends in "Wisp-Recalc-Secret" ("" when none).
-  virtual std::string HeaderSecret() const { return ""; }
-};
 
 class Server {
  public:
@@ -181,6 +172,16 @@ class Server {
   void SetStreamKeepalive(std::chrono::milliseconds every) { stream_keepalive_ = every; }
   // Replaces the system calls of document writes (tests make a step fail).
   void SetWriteEnv(docwrite::WriteEnv env) { write_env_ = std::move(env); }
+
+  // Program access (data_access.cc): writes data (JSON for the page's api
+  // rules) or, when patch is not empty, a sheet patch into the registered
+  // document at abs_path as a program's data write does, If-Match if_match
+  // ("": none), always keeping the replaced bytes; owned is asked under the
+  // write lock. A refusal carries its record (stale, read_required,
+  // refused).
+  std::expected<DataWritten, DataRefusal> WriteData(const std::string& abs_path, std::string_view data,
+                                                   std::string_view patch, std::string_view if_match,
+                                                   std::function<bool()> owned = nullptr);
 
   // The one road of every page and program save (save_road.h).
   SaveResult SaveDocument(const std::shared_ptr<session::File>& doc, const SaveRequest& req);
@@ -344,6 +345,9 @@ class Server {
   // POST /_/api, POST /_/api/{path...} and POST /{path...} (data_write_route.cc).
   void HandleDataAPIWrite(http::ResponseWriter& w, http::Request& r);
   void HandleDataFileWrite(http::ResponseWriter& w, http::Request& r);
+  // Whether a program's write may register target through the Route hook:
+  // a ".fernwick" file a trusted folder covers, not hidden, not internal.
+  bool MayRegisterForWrite(const std::string& target) const;
   // GET /_/api and GET /_/api/{path...} (data_read.cc).
   void HandleDataAPI(http::ResponseWriter& w, http::Request& r) const;
   // The data mode the query asks for; true when a 400 answer was written.
@@ -397,6 +401,8 @@ class Server {
   // The document's "copies" folder, made (with its history folder) when
   // create is set; REQUIRES: the write lock.
   base::Result<versions::Folder> CopiesRootLocked(session::File& doc, bool create) const;
+  // POST /_/recalc/{token} (recalc_note_route.cc).
+  void HandleRecalcNote(http::ResponseWriter& w, http::Request& r);
   // POST /_/unsaved/{token}.
   void HandleUnsavedReport(http::ResponseWriter& w, http::Request& r) const;
   // POST /_/open/{token}.

@@ -46,7 +46,7 @@ const RouteCase kRouteCases[] = {
     {"GET", "/_/read/tok", false, "reading a document by its token", 401},  // no document has the token
     {"POST", "/_/save/tok", true, "page saves", 401},
     {"POST", "/_/unsaved/tok", true, "unsaved-changes reports", 401},
-    {"POST", "/_/recalc/tok", true, "recalculation notes"},
+    {"POST", "/_/recalc/tok", true, "recalculation notes", 401},
     {"POST", "/_/upload/tok", true, "uploads"},
     {"GET", "/_/meta/tok", false, "page meta", 401},
     {"GET", "/_/blockeditor-state/tok", false, "block-editor page state", 401},

@@ -114,6 +114,21 @@ Result<Spawned> SpawnChild(const ProcessOptions& opts) {
     }
   }
 
+  // The extra descriptors are first copied above every target number, so
+  // that placing one never overwrites another that is still to be placed.
+  const int first_free = 3 + static_cast<int>(opts.extra_fds.size());
+  std::vector<int> extra;
+  for (int fd : opts.extra_fds) {
+    int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, first_free);
+    if (copy < 0) {
+      int e = errno;
+      for (int& c : extra) CloseFd(c);
+      cleanup();
+      return FailErrno("exec: extra descriptor", e);
+    }
+    extra.push_back(copy);
+  }
+
   posix_spawn_file_actions_t fa;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&fa);
@@ -121,9 +136,10 @@ Result<Spawned> SpawnChild(const ProcessOptions& opts) {
   for (int i = 0; i < 3; ++i)
     if (child_ends[i] >= 0) posix_spawn_file_actions_adddup2(&fa, child_ends[i], i);
   if (opts.err_to_out) posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  for (size_t i = 0; i < extra.size(); ++i) posix_spawn_file_actions_adddup2(&fa, extra[i], 3 + static_cast<int>(i));
   // Every other descriptor is closed in the child, even ones opened
   // elsewhere without O_CLOEXEC.
-  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+  posix_spawn_file_actions_addclosefrom_np(&fa, first_free);
   if (!opts.dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, opts.dir.c_str());
 
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
@@ -162,6 +178,7 @@ Result<Spawned> SpawnChild(const ProcessOptions& opts) {
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   for (int& fd : child_ends) CloseFd(fd);
+  for (int& fd : extra) CloseFd(fd);
   if (rc != 0) {
     cleanup();
     return FailErrno(fmt::format("exec: start {}", opts.argv[0]), rc);
@@ -230,21 +247,27 @@ void Process::CloseAll() {
   CloseFd(err_);
 }
 
-Status Process::WriteStdin(std::string_view data) {
-  if (in_ < 0) return Fail("exec: stdin is not a pipe", kClosed);
+bool RunsAsRoot() { return ::geteuid() == 0; }
+
+Status WritePipeAll(int fd, std::string_view data, std::string_view context) {
   while (!data.empty()) {
-    ssize_t n = WriteNoSigpipe(in_, data.data(), data.size());
+    ssize_t n = WriteNoSigpipe(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EAGAIN) {
-        pollfd p{in_, POLLOUT, 0};
+        pollfd p{fd, POLLOUT, 0};
         ::poll(&p, 1, -1);
         continue;
       }
-      return FailErrno("exec: write stdin", errno);
+      return FailErrno(context, errno);
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
   return Ok();
+}
+
+Status Process::WriteStdin(std::string_view data) {
+  if (in_ < 0) return Fail("exec: stdin is not a pipe", kClosed);
+  return WritePipeAll(in_, data, "exec: write stdin");
 }
 
 void Process::CloseStdin() { CloseFd(in_); }

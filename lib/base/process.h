@@ -37,6 +37,9 @@ struct ProcessOptions {
   // Standard error goes wherever standard output goes (err is ignored).
   bool err_to_out = false;
   bool new_session = false;  // setsid() in place of a new process group
+  // Descriptors of ours that the child gets as 3, 4, ... in this order (the
+  // caller keeps and closes its own copies).
+  std::vector<int> extra_fds;
   // Run keeps at most this many bytes of stdout and of stderr; the rest is
   // read and dropped (0: no limit).
   size_t capture_limit = 0;
@@ -126,6 +129,13 @@ Result<RunResult> Run(const ProcessOptions& opts, std::string_view input,
 // Run with just argv (stdin from input, stdout and stderr captured).
 Result<RunResult> Run(const std::vector<std::string>& argv, std::string_view input,
                       std::chrono::steady_clock::duration timeout);
+
+// True when the process runs with the effective user id 0.
+bool RunsAsRoot();
+
+// Writes all of data to a pipe (or socket) descriptor; a reader that is
+// gone gives an EPIPE error (context: ...), never SIGPIPE.
+Status WritePipeAll(int fd, std::string_view data, std::string_view context);
 
 // Starts a child in a new session that outlives us; it is reaped by a
 // background thread if it ends while we run. Returns its pid.

@@ -1,5 +1,6 @@
 #include "lib/base/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/base/file_util.h"
+#include "lib/base/strings.h"
 
 namespace base {
 namespace {
@@ -160,6 +162,31 @@ TEST(Process, PipesSignalsAndWaitFor) {
   EXPECT_TRUE(p->Exited());
   EXPECT_EQ(*p->ReadStdoutAll(), "");  // the rest: nothing more
   EXPECT_EQ(p->Wait()->signal, SIGTERM);  // repeatable
+}
+
+TEST(Process, ExtraDescriptorsArriveAsThreeAndFour) {
+  // Made so that our ends land on low numbers in the wrong order for the
+  // child: placing one must not overwrite the other.
+  int a[2], b[2];
+  ASSERT_EQ(::pipe2(a, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(b, O_CLOEXEC), 0);
+  ProcessOptions o;
+  o.argv = {"/bin/sh", "-c", "read line <&3; echo \"got $line\" >&4; ls /proc/self/fd | wc -l"};
+  o.extra_fds = {a[0], b[1]};
+  auto p = Process::Start(o);
+  ASSERT_TRUE(p) << p.error().message();
+  ::close(a[0]);
+  ::close(b[1]);
+  ASSERT_EQ(::write(a[1], "ping\n", 5), 5);
+  ::close(a[1]);
+  std::string got;
+  char c;
+  while (::read(b[0], &c, 1) == 1) got += c;
+  ::close(b[0]);
+  EXPECT_EQ(got, "got ping\n");
+  // 0-4 and the listing's own descriptor: nothing else leaked into the child.
+  EXPECT_EQ(base::Trim(*p->ReadStdoutAll(), " \n"), "6");
+  EXPECT_TRUE(p->Wait()->ok());
 }
 
 TEST(Process, DestructorKillsAndReaps) {
