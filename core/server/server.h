@@ -346,6 +346,11 @@ class Server {
   void HandleUnsavedReport(http::ResponseWriter& w, http::Request& r) const;
   // POST /_/open/{token}.
   void HandleOpenPath(http::ResponseWriter& w, http::Request& r) const;
+  // POST /_/upload/{token} and GET /_/uploads/{path...} (upload_routes.cc).
+  void HandleUpload(http::ResponseWriter& w, http::Request& r) const;
+  void HandleLibraryUpload(http::ResponseWriter& w, http::Request& r) const;
+  // The uploads library key, read or made once per server.
+  base::Result<std::string> UploadKey() const;
   // The refusal of a page state that cannot be prepared (logged).
   SaveResult RefusePageStateResult(const session::File& doc, const base::Error& err) const;
   // Page bytes with runtime addresses and app scripts in their stored form.
@@ -425,6 +430,8 @@ class Server {
   // The page hash the data-loss guard last saw, by history key.
   mutable std::mutex guard_seen_mu_;
   mutable std::map<std::string, std::string> guard_seen_;
+  mutable std::mutex upload_key_mu_;  // guards upload_key_
+  mutable std::string upload_key_;
   http::Router router_;
   http::Handler handler_;
   const ClockSource* clock_ = &RealClock();
@@ -451,6 +458,9 @@ class Server {
 int RestoreRefusalStatus(const base::Error& err);
 // "ui-gestured", "ui-background" or "ui-unknown" from the save's headers.
 std::string ProvenanceFromRequest(const http::Request& r);
+
+// The JSON refusal of uploads: "code", "msg", "msgType" "error", "ok" false.
+void WriteUploadError(http::ResponseWriter& w, int status, std::string_view code, std::string_view message);
 
 // The 403 answer {"ok":false,"error":reason} of the open-request route.
 void WriteOpenRefused(http::ResponseWriter& w, std::string_view reason);

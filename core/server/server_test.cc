@@ -47,7 +47,7 @@ const RouteCase kRouteCases[] = {
     {"POST", "/_/save/tok", true, "page saves", 401},
     {"POST", "/_/unsaved/tok", true, "unsaved-changes reports", 401},
     {"POST", "/_/recalc/tok", true, "recalculation notes"},
-    {"POST", "/_/upload/tok", true, "uploads"},
+    {"POST", "/_/upload/tok", true, "uploads", 401},
     {"GET", "/_/meta/tok", false, "page meta", 401},
     {"GET", "/_/blockeditor-state/tok", false, "block-editor page state", 401},
     {"GET", "/_/data-loss/tok", false, "data-loss notices"},
@@ -85,7 +85,7 @@ const RouteCase kRouteCases[] = {
     {"POST", "/_/api/items", false, "data writes", 415},
     {"GET", "/_/wire/subscribe", false, "the page helper bus", 404},  // no document named
     {"POST", "/_/wire/send", false, "the page helper bus", 415},      // no JSON type
-    {"GET", "/_/uploads/assets-1/a.png", false, "the uploads library"},
+    {"GET", "/_/uploads/assets-1/a.png", false, "the uploads library", 404},
     {"GET", "/_/wispjs/1.2.3/src/core.js", false, "page runtime assets", 404},  // no such release
     {"GET", "/_/appscript/x/y.js", false, "cached app scripts"},
     {"GET", "/tailwindcss/page.css", false, "the utility-CSS route"},
