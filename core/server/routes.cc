@@ -137,6 +137,8 @@ void Server::BuildRoutes() {
          [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleServiceEvents(w, r); }},
         {"POST /_/agent-send/{token}",
          [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleAgentSend(w, r); }},
+        {"GET /tailwindcss/{path...}",
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleTailwind(w, r); }},
         {"POST /_/upload/{token}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleUpload(w, r); }},
         {"GET /_/uploads/{path...}",
          [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleLibraryUpload(w, r); }},

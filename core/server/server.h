@@ -27,6 +27,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -369,6 +370,17 @@ class Server {
   void HandleNewDocument(http::ResponseWriter& w, http::Request& r) const;
   void HandleInstallApp(http::ResponseWriter& w, http::Request& r) const;
   void HandleOpenApp(http::ResponseWriter& w, http::Request& r) const;
+  // GET /tailwindcss/{path...} (tailwind_route.cc).
+  void HandleTailwind(http::ResponseWriter& w, http::Request& r) const;
+  // The page whose classes a stylesheet request asks for: (path, bytes).
+  std::optional<std::pair<std::string, std::string>> TailwindSource(const http::Request& r) const;
+  std::optional<std::pair<std::string, std::string>> ReadTailwindSource(std::string_view rel) const;
+  base::Result<std::string> ReadTailwindRegistered(const std::string& abs) const;
+  base::Result<std::string> TailwindStylesheet(const base::Context& ctx, const std::string& source,
+                                               std::string_view page, const std::string& fingerprint) const;
+  base::Result<std::string> CompileTailwind(const base::Context& ctx, std::string_view page) const;
+  void LogTailwindFailure(const std::string& source, const std::string& fingerprint, const base::Error& err) const;
+  std::string TailwindCachePath(const std::string& source) const;
   // Page commands, service calls and agent sends (page_call_routes.cc).
   std::optional<std::string> CallDocument(http::ResponseWriter& w, http::Request& r, bool offered) const;
   void RunCall(http::ResponseWriter& w, http::Request& r, const std::string& path, int64_t limit,
@@ -459,6 +471,8 @@ class Server {
   // The page hash the data-loss guard last saw, by history key.
   mutable std::mutex guard_seen_mu_;
   mutable std::map<std::string, std::string> guard_seen_;
+  mutable std::mutex tailwind_mu_;  // guards tailwind_logged_
+  mutable std::set<std::string> tailwind_logged_;
   mutable std::mutex new_document_mu_;  // guards new_document_at_
   mutable std::chrono::steady_clock::time_point new_document_at_{};
   mutable std::mutex upload_key_mu_;  // guards upload_key_
