@@ -247,6 +247,7 @@ class Server {
   bool TakeNewDocumentTurnForTesting(std::chrono::steady_clock::time_point now) const {
     return TakeNewDocumentTurn(now);
   }
+  base::Result<std::string> SeedHandlerHistoryForTesting(session::File& doc) const { return SeedHandlerHistory(doc); }
   // The "actions" member of a document's meta, none when nothing is offered.
   std::optional<json::Value> DocumentActions(const http::Request& r, const std::string& path) const;
   // Both PageCall and PageEvents are set.
@@ -441,6 +442,9 @@ class Server {
   void StopGuard(std::chrono::steady_clock::time_point deadline);
   // Builds the site's page helper bus (loose_wire.cc).
   void InitWire();
+  // Keeps the document's current bytes as a version when a helper program
+  // attaches as its handler: the history key ("" when the file is gone).
+  base::Result<std::string> SeedHandlerHistory(session::File& doc) const;
   // The registered document a program names by its absolute path, if allowed.
   std::shared_ptr<session::File> WireDocumentAt(std::string_view abs) const;
 
