@@ -2,6 +2,7 @@
 // GET /_/uploads/{path...}: any page of the site loads it back.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/platform/download_mark.h"
@@ -74,19 +75,23 @@ void Server::HandleUpload(http::ResponseWriter& w, http::Request& r) const {
   if (RefusedUpload(base::ToLower(name.ext)))
     return WriteUploadError(w, 415, "unsupported-type", "That kind of file cannot be uploaded");
 
+  // Read straight into the content, sized by the request's length when it
+  // gives one (never past the limit), so the bytes are copied once.
   std::string content;
-  char buf[64 << 10];
+  size_t len = 0;
+  content.resize(static_cast<size_t>(std::clamp<int64_t>(r.content_length, 64 << 10, kMaxUploadContent + 1)));
   for (;;) {
-    auto n = part->Read(buf, sizeof buf);
+    if (len == content.size()) content.resize(std::min<size_t>(content.size() * 2, kMaxUploadContent + 1));
+    auto n = part->Read(content.data() + len, content.size() - len);
     if (!n) {
       if (n.error().Is(base::kTooLarge)) return WriteUploadError(w, 413, "too-large", kTooLarge);
       return WriteUploadError(w, 400, "bad-request", "Could not read the upload");
     }
     if (*n == 0) break;
-    content.append(buf, *n);
-    if (static_cast<int64_t>(content.size()) > kMaxUploadContent)
-      return WriteUploadError(w, 413, "too-large", kTooLarge);
+    len += *n;
+    if (static_cast<int64_t>(len) > kMaxUploadContent) return WriteUploadError(w, 413, "too-large", kTooLarge);
   }
+  content.resize(len);
   if (content.empty()) return WriteUploadError(w, 400, "bad-request", "Empty file");
 
   const std::string path = doc->Path();

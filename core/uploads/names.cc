@@ -1,6 +1,11 @@
 #include "core/uploads/names.h"
 
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+
 #include "lib/base/crypto.h"
+#include "lib/base/encoding.h"
 #include "lib/base/filepath.h"
 #include "lib/base/strings.h"
 
@@ -73,11 +78,27 @@ std::pair<std::string, std::string> AssetsDirFor(std::string_view doc_path) {
 }
 
 std::string UploadDigest(std::string_view key, std::string_view folder, std::string_view content) {
-  // One buffer keeps the digest a single pass over the content.
+  // Fed in pieces, so the content (up to 25 MiB) is never copied.
+  std::string out;
+  EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  EVP_MAC_CTX* ctx = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+  char digest_name[] = "SHA256";
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest_name, 0), OSSL_PARAM_construct_end()};
+  unsigned char md[32];
+  size_t md_len = 0;
+  const unsigned char nul = 0;
+  bool ok = ctx && EVP_MAC_init(ctx, reinterpret_cast<const unsigned char*>(key.data()), key.size(), params) == 1 &&
+            EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(folder.data()), folder.size()) == 1 &&
+            EVP_MAC_update(ctx, &nul, 1) == 1 &&
+            EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(content.data()), content.size()) == 1 &&
+            EVP_MAC_final(ctx, md, &md_len, sizeof md) == 1;
+  EVP_MAC_CTX_free(ctx);
+  EVP_MAC_free(mac);
+  if (ok) return base::HexEncode(std::string_view(reinterpret_cast<const char*>(md), md_len));
+  // OpenSSL without its HMAC provider: the same digest from one buffer.
   std::string data;
   data.reserve(folder.size() + 1 + content.size());
-  data.append(folder);
-  data.push_back('\0');
+  data.append(folder).push_back('\0');
   data.append(content);
   return base::HmacSha256Hex(key, data);
 }
