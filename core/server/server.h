@@ -475,8 +475,16 @@ class Server {
   // The page hash the data-loss guard last saw, by history key.
   mutable std::mutex guard_seen_mu_;
   mutable std::map<std::string, std::string> guard_seen_;
-  mutable std::mutex tailwind_mu_;  // guards tailwind_logged_
+  mutable std::mutex tailwind_mu_;  // guards tailwind_logged_ and tailwind_memo_
   mutable std::set<std::string> tailwind_logged_;
+  // The last page hash, fingerprint and stylesheet of each source page
+  // (bounded), so a page that did not change is neither scanned nor read
+  // from the cache again.
+  struct TailwindMemo {
+    std::string page_hash, fingerprint;
+    std::shared_ptr<const std::string> css;  // null until compiled or read
+  };
+  mutable std::map<std::string, TailwindMemo> tailwind_memo_;
   mutable std::mutex new_document_mu_;  // guards new_document_at_
   mutable std::chrono::steady_clock::time_point new_document_at_{};
   mutable std::mutex upload_key_mu_;  // guards upload_key_

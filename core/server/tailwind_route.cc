@@ -25,6 +25,8 @@ namespace fp = base::filepath;
 namespace {
 
 constexpr size_t kMaxSourceBytes = 50 << 20;
+// Source pages whose stylesheet a server keeps in memory.
+constexpr size_t kMaxMemo = 64;
 
 // One compile at a time in the whole program.
 std::mutex compile_mu;
@@ -174,7 +176,18 @@ void Server::HandleTailwind(http::ResponseWriter& w, http::Request& r) const {
   w.header().Set("Vary", "Referer");
   auto source = TailwindSource(r);
   if (!source) return WriteEmptyCSS(w);
-  const std::string fingerprint = tailwind::Fingerprint(source->second);
+  const std::string page_hash = base::Sha256(source->second);
+  std::string fingerprint;
+  std::shared_ptr<const std::string> css;
+  {
+    std::lock_guard lk(tailwind_mu_);
+    auto it = tailwind_memo_.find(source->first);
+    if (it != tailwind_memo_.end() && it->second.page_hash == page_hash) {
+      fingerprint = it->second.fingerprint;
+      css = it->second.css;
+    }
+  }
+  if (fingerprint.empty()) fingerprint = tailwind::Fingerprint(source->second);
   const std::string etag = "\"" + fingerprint.substr(0, 32) + "\"";
   if (EtagMatches(r.header.Get("If-None-Match"), etag)) {
     w.header().Set("Cache-Control", "no-cache");
@@ -182,9 +195,15 @@ void Server::HandleTailwind(http::ResponseWriter& w, http::Request& r) const {
     w.WriteHeader(304);
     return;
   }
-  // A page that goes away does not stop a compile others may wait for.
-  auto css = TailwindStylesheet(base::Background(), source->first, source->second, fingerprint);
-  if (!css) return WriteEmptyCSS(w);
+  if (!css) {
+    // A page that goes away does not stop a compile others may wait for.
+    auto made = TailwindStylesheet(base::Background(), source->first, source->second, fingerprint);
+    if (!made) return WriteEmptyCSS(w);
+    css = std::make_shared<const std::string>(std::move(*made));
+    std::lock_guard lk(tailwind_mu_);
+    if (tailwind_memo_.size() >= kMaxMemo && !tailwind_memo_.contains(source->first)) tailwind_memo_.clear();
+    tailwind_memo_[source->first] = TailwindMemo{page_hash, fingerprint, css};
+  }
   w.header().Set("Cache-Control", "no-cache");
   w.header().Set("ETag", etag);
   w.WriteHeader(200);
