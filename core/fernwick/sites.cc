@@ -4,6 +4,7 @@
 #include "core/config/config.h"
 #include "core/fernwick/ai_edit.h"
 #include "core/fernwick/hidden_recalc.h"
+#include "core/fernwick/document_export.h"
 #include "core/fernwick/listener.h"
 #include "core/fernwick/origins.h"
 #include "core/livesync/livesync.h"
@@ -200,6 +201,10 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
   h.Stranger = [](const std::string& p) { return Stranger(p); };
   h.Reveal = [&a](const std::string& p) { return a.rt->reveal ? a.rt->reveal(p) : browser::Reveal(p); };
   h.OpenFolder = [](const std::string& p) { return browser::OpenURL(p); };
+  h.ExportDocument = [&a](const std::string& p) -> base::Status {
+    TRY(ZipDocumentToDownloads(a, p));
+    return {};
+  };
   h.OpenPath = [&a](const std::string& doc, const std::string& action, const std::string& asked) {
     return OpenForPage(a, doc, action, asked);
   };

@@ -7,6 +7,7 @@
 #include "core/server/guards.h"
 #include "core/server/server.h"
 #include "core/server/session_paths.h"
+#include "core/versions/keys.h"
 #include "core/versions/store.h"
 #include "core/wire/core.h"
 #include "lib/base/crypto.h"
@@ -51,6 +52,30 @@ std::shared_ptr<session::File> Server::WireDocumentAt(std::string_view abs) cons
   return sessions_->LookupByPath(clean);
 }
 
+base::Result<std::string> Server::SeedHandlerHistory(session::File& doc) const {
+  std::lock_guard lk(doc);
+  // The document's current path: after a move the file lives there, and
+  // whatever now sits at the first registered path is another file.
+  const std::string path = doc.Path();
+  bool minted = false;
+  auto bytes = ReadRegisteredFile(path);
+  if (!bytes) {
+    if (!bytes.error().Is(base::kNotExist)) return base::Fail(std::move(bytes).error());
+    EnsureHistoryKeyLocked(doc, "", &minted);
+    return std::string();
+  }
+  std::string key = EnsureHistoryKeyLocked(doc, *bytes, &minted);
+  if (doc.LastStableObservation().empty()) doc.RecordStableObservation(versions::Hash(*bytes));
+  auto kept = versions_->Backup(key, path, *bytes);
+  if (!kept) {
+    Logf("Baseline backup for wire handler on {} failed: {}", doc.Rel(), kept.error().message());
+  } else if (kept->stored && minted) {
+    if (auto p = versions_->SetProvisional(key, path, true); !p)
+      Logf("Could not mark provisional history for {}: {}", doc.Rel(), p.error().message());
+  }
+  return key;
+}
+
 void Server::InitWire() {
   auto file_of = [](const wire::Document& d) {
     return std::const_pointer_cast<session::File>(std::static_pointer_cast<const session::File>(d.ref));
@@ -79,20 +104,12 @@ void Server::InitWire() {
   docs.open_history = [this, file_of](const wire::Document& d, std::string* error) {
     if (!versions_) return true;
     auto f = file_of(d);
-    std::lock_guard lk(*f);
-    auto bytes = ReadRegisteredFile(d.path);
-    if (!bytes) {
-      if (bytes.error().Is(base::kNotExist)) return true;
-      *error = bytes.error().message();
+    auto seeded = SeedHandlerHistory(*f);
+    if (!seeded) {
+      *error = seeded.error().message();
       return false;
     }
-    bool minted = false;
-    std::string key = EnsureHistoryKeyLocked(*f, *bytes, &minted);
-    if (auto b = versions_->Backup(key, d.path, *bytes); !b) {
-      *error = b.error().message();
-      return false;
-    }
-    versions_->MaybePrune(key, d.path);
+    if (!seeded->empty()) versions_->MaybePrune(*seeded, f->Path());
     return true;
   };
   docs.internal = [this](const std::string& p) { return IsInternal(p); };

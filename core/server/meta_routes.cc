@@ -162,6 +162,7 @@ void Server::HandleMeta(http::ResponseWriter& w, http::Request& r) const {
     guard.Set("href", json::Value("/_/data-loss/" + token));
     d.Set("dataGuard", json::Value(std::move(guard)));
   }
+  if (auto actions = DocumentActions(r, path)) d.Set("actions", std::move(*actions));
 
   json::Object o;
   o.Set("spec", json::Value(1));

@@ -2,7 +2,6 @@
 // reveal a file; the command package decides through the OpenPath hook.
 #include "core/server/answers.h"
 #include "core/server/server.h"
-#include "lib/http/json_answer.h"
 #include "lib/http/reader.h"
 #include "lib/json/reader.h"
 #include "lib/json/value.h"
@@ -12,19 +11,12 @@ namespace {
 
 constexpr int64_t kMaxOpenBody = 8192;
 
-void Answer(http::ResponseWriter& w, int status, json::Value v) {
-  w.header().Set("Cache-Control", "no-store");
-  (void)http::WriteJSON(w, status, v);
-}
-
 }  // namespace
 
 void Server::HandleOpenPath(http::ResponseWriter& w, http::Request& r) const {
-  if (IsHiddenRecalcRequest(r)) return WriteError(w, 403, "Forbidden");
-  auto doc = LookupSession(w, r);
+  auto doc = ActionDocument(w, r);
   if (!doc) return;
-  if (TrustedWriteRevoked(*doc)) return WriteError(w, 401, "invalid token");
-  if (!hooks_.OpenPath) return WriteError(w, 404, "This action is not available.");
+  if (!hooks_.OpenPath) return WriteActionReply(w, 404, "This action is not available.");
   r.LimitBody(kMaxOpenBody);
   auto body = http::ReadAll(r.body());
   std::optional<json::Value> v;
@@ -43,10 +35,9 @@ void Server::HandleOpenPath(http::ResponseWriter& w, http::Request& r) const {
       (m.key == "action" ? action : path) = m.value.string();
     }
   }
-  if (!ok) return WriteError(w, 400, "The request is not valid.");
+  if (!ok) return WriteActionReply(w, 400, "The request is not valid.");
   std::string refusal = hooks_.OpenPath(doc->Path(), action, path);
-  if (refusal.empty()) return Answer(w, 200, json::Value(json::Object{{"ok", true}}));
-  Answer(w, 403, json::Value(json::Object{{"ok", false}, {"message", refusal}}));
+  WriteActionReply(w, refusal.empty() ? 200 : 403, refusal);
 }
 
 }  // namespace fernwick::server

@@ -231,10 +231,10 @@ TEST_F(PageRoutes, OpenAsksTheHook) {
   }});
   RawResponse ok = PostTo(target, R"({"action":"document","path":"a.pdf"})");
   EXPECT_EQ(ok.status, 200);
-  EXPECT_EQ(ok.body, "{\"ok\":true}\n");
+  EXPECT_EQ(ok.body, "{\"ok\":true}");
   RawResponse refused = PostTo(target, R"({"action":"reveal","path":"no.pdf"})");
   EXPECT_EQ(refused.status, 403);
-  EXPECT_EQ(refused.body, "{\"ok\":false,\"message\":\"Paths in hidden folders cannot be opened.\"}\n");
+  EXPECT_EQ(refused.body, "{\"ok\":false,\"message\":\"Paths in hidden folders cannot be opened.\"}");
   for (const std::string& bad : {std::string("nope"), std::string("[]"), std::string(R"({"path":1})"),
                                  std::string(R"({"path":"a.pdf"})") + std::string(9000, ' ')}) {
     EXPECT_EQ(PostTo(target, bad).status, 400) << bad.substr(0, 20);

@@ -35,6 +35,7 @@
 #include "core/specwire/etag.h"
 #include "core/versions/keys.h"
 #include "core/versions/store.h"
+#include "core/wire/core.h"
 #include "lib/base/beside.h"
 #include "lib/base/strings.h"
 
@@ -369,7 +370,7 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
     } else if (req.hidden_recalc) {
       live_->PublishExternalChange(doc, name + " was recalculated", ForBrowserFile(doc, *to_write, key, page_url),
                                    write_etag);
-    } else if (hooks_.RelayBlockedDocument && hooks_.RelayBlockedDocument(path)) {
+    } else if (wire_->RelayBlockedFor(path, *to_write)) {
       live_->PublishSave(doc, name + " was saved", ForBrowserFile(doc, *to_write, key, page_url), write_etag,
                          req.save_id);
     } else {

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -274,6 +275,13 @@ class Server {
   static bool IsAppWindowDocument(const http::Request& r);
   // Both ServiceCall and ServiceEvents are set.
   bool OffersServices() const { return hooks_.ServiceCall && hooks_.ServiceEvents; }
+  // Takes a new-document turn at now (tests of the 5-second pace).
+  bool TakeNewDocumentTurnForTesting(std::chrono::steady_clock::time_point now) const {
+    return TakeNewDocumentTurn(now);
+  }
+  base::Result<std::string> SeedHandlerHistoryForTesting(session::File& doc) const { return SeedHandlerHistory(doc); }
+  // The "actions" member of a document's meta, none when nothing is offered.
+  std::optional<json::Value> DocumentActions(const http::Request& r, const std::string& path) const;
   // Both PageCall and PageEvents are set.
   bool OffersCommands() const { return hooks_.PageCall && hooks_.PageEvents; }
 
@@ -407,6 +415,45 @@ class Server {
   void HandleUnsavedReport(http::ResponseWriter& w, http::Request& r) const;
   // POST /_/open/{token}.
   void HandleOpenPath(http::ResponseWriter& w, http::Request& r) const;
+  // POST /_/upload/{token} and GET /_/uploads/{path...} (upload_routes.cc).
+  void HandleUpload(http::ResponseWriter& w, http::Request& r) const;
+  void HandleLibraryUpload(http::ResponseWriter& w, http::Request& r) const;
+  // The uploads library key, read or made once per server.
+  base::Result<std::string> UploadKey() const;
+  // Document actions (action_routes.cc): the document of an action's token,
+  // or null with the refusal written; the new-document pace; the routes.
+  std::shared_ptr<session::File> ActionDocument(http::ResponseWriter& w, http::Request& r) const;
+  bool TakeNewDocumentTurn(std::chrono::steady_clock::time_point now) const;
+  void RunAppAction(http::ResponseWriter& w, http::Request& r,
+                    const std::function<base::Status(const std::string&)>& hook, std::string_view sentence) const;
+  void HandleReveal(http::ResponseWriter& w, http::Request& r) const;
+  void HandleVersionsFolder(http::ResponseWriter& w, http::Request& r) const;
+  void HandleExport(http::ResponseWriter& w, http::Request& r) const;
+  void HandleNewDocument(http::ResponseWriter& w, http::Request& r) const;
+  void HandleInstallApp(http::ResponseWriter& w, http::Request& r) const;
+  void HandleOpenApp(http::ResponseWriter& w, http::Request& r) const;
+  // GET /tailwindcss/{path...} (tailwind_route.cc).
+  void HandleTailwind(http::ResponseWriter& w, http::Request& r) const;
+  // The page whose classes a stylesheet request asks for: (path, bytes).
+  std::optional<std::pair<std::string, std::string>> TailwindSource(const http::Request& r) const;
+  std::optional<std::pair<std::string, std::string>> ReadTailwindSource(std::string_view rel) const;
+  base::Result<std::string> ReadTailwindRegistered(const std::string& abs) const;
+  base::Result<std::string> TailwindStylesheet(const base::Context& ctx, const std::string& source,
+                                               std::string_view page, const std::string& fingerprint) const;
+  base::Result<std::string> CompileTailwind(const base::Context& ctx, std::string_view page) const;
+  void LogTailwindFailure(const std::string& source, const std::string& fingerprint, const base::Error& err) const;
+  std::string TailwindCachePath(const std::string& source) const;
+  // Page commands, service calls and agent sends (page_call_routes.cc).
+  std::optional<std::string> CallDocument(http::ResponseWriter& w, http::Request& r, bool offered) const;
+  void RunCall(http::ResponseWriter& w, http::Request& r, const std::string& path, int64_t limit,
+               const std::function<CallAnswer(const base::Context&, const PageCallRef&, std::string_view)>& hook) const;
+  void RunEvents(http::ResponseWriter& w, http::Request& r, const std::string& path,
+                 const std::function<void(const base::Context&, const PageCallRef&, const FrameSender&)>& hook) const;
+  void HandlePageCall(http::ResponseWriter& w, http::Request& r) const;
+  void HandlePageEvents(http::ResponseWriter& w, http::Request& r) const;
+  void HandleServiceCall(http::ResponseWriter& w, http::Request& r) const;
+  void HandleServiceEvents(http::ResponseWriter& w, http::Request& r) const;
+  void HandleAgentSend(http::ResponseWriter& w, http::Request& r) const;
   // The refusal of a page state that cannot be prepared (logged).
   SaveResult RefusePageStateResult(const session::File& doc, const base::Error& err) const;
   // Page bytes with runtime addresses and app scripts in their stored form.
@@ -456,6 +503,9 @@ class Server {
   void StopGuard(std::chrono::steady_clock::time_point deadline);
   // Builds the site's page helper bus (loose_wire.cc).
   void InitWire();
+  // Keeps the document's current bytes as a version when a helper program
+  // attaches as its handler: the history key ("" when the file is gone).
+  base::Result<std::string> SeedHandlerHistory(session::File& doc) const;
   // The registered document a program names by its absolute path, if allowed.
   std::shared_ptr<session::File> WireDocumentAt(std::string_view abs) const;
 
@@ -488,6 +538,20 @@ class Server {
   PageMemo written_memo_;
   mutable std::mutex guard_seen_mu_;
   mutable std::map<std::string, std::string> guard_seen_;
+  mutable std::mutex tailwind_mu_;  // guards tailwind_logged_ and tailwind_memo_
+  mutable std::set<std::string> tailwind_logged_;
+  // The last page hash, fingerprint and stylesheet of each source page
+  // (bounded), so a page that did not change is neither scanned nor read
+  // from the cache again.
+  struct TailwindMemo {
+    std::string page_hash, fingerprint;
+    std::shared_ptr<const std::string> css;  // null until compiled or read
+  };
+  mutable std::map<std::string, TailwindMemo> tailwind_memo_;
+  mutable std::mutex new_document_mu_;  // guards new_document_at_
+  mutable std::chrono::steady_clock::time_point new_document_at_{};
+  mutable std::mutex upload_key_mu_;  // guards upload_key_
+  mutable std::string upload_key_;
   http::Router router_;
   http::Handler handler_;
   const ClockSource* clock_ = &RealClock();
@@ -515,6 +579,17 @@ class Server {
 int RestoreRefusalStatus(const base::Error& err);
 // "ui-gestured", "ui-background" or "ui-unknown" from the save's headers.
 std::string ProvenanceFromRequest(const http::Request& r);
+
+// The code of an error a hook answers to refuse an action with a sentence
+// for the person (the error's message).
+inline constexpr std::string_view kActionRefusal = "action_refusal";
+base::Error ActionRefusal(std::string message);
+// The answer of document actions and page commands: {"ok":true}, or
+// {"ok":false,"message":...} with a message; no-store, no final line feed.
+void WriteActionReply(http::ResponseWriter& w, int status, std::string_view message);
+
+// The JSON refusal of uploads: "code", "msg", "msgType" "error", "ok" false.
+void WriteUploadError(http::ResponseWriter& w, int status, std::string_view code, std::string_view message);
 
 // The 403 answer {"ok":false,"error":reason} of the open-request route.
 void WriteOpenRefused(http::ResponseWriter& w, std::string_view reason);

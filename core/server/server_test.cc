@@ -47,7 +47,7 @@ const RouteCase kRouteCases[] = {
     {"POST", "/_/save/tok", true, "page saves", 401},
     {"POST", "/_/unsaved/tok", true, "unsaved-changes reports", 401},
     {"POST", "/_/recalc/tok", true, "recalculation notes", 401},
-    {"POST", "/_/upload/tok", true, "uploads"},
+    {"POST", "/_/upload/tok", true, "uploads", 401},
     {"GET", "/_/meta/tok", false, "page meta", 401},
     {"GET", "/_/blockeditor-state/tok", false, "block-editor page state", 401},
     {"GET", "/_/data-loss/tok", false, "data-loss notices", 401},
@@ -60,18 +60,18 @@ const RouteCase kRouteCases[] = {
     {"GET", "/_/copies/tok/c1", false, "recovery copy reads", 401},
     {"PUT", "/_/copies/tok/c1", true, "recovery copy writes", 401},
     {"POST", "/_/copies/tok/c1/done", true, "recovery copy completion", 401},
-    {"POST", "/_/reveal/tok", true, "the reveal action"},
+    {"POST", "/_/reveal/tok", true, "the reveal action", 401},
     {"POST", "/_/open/tok", true, "the open action", 401},
-    {"POST", "/_/page-call/tok", true, "page commands"},
-    {"POST", "/_/agent-send/tok", true, "agent sends"},
-    {"GET", "/_/page-events/tok", true, "page command events"},
-    {"POST", "/_/service-call/tok", true, "service calls"},
-    {"GET", "/_/service-events/tok", true, "service events"},
-    {"POST", "/_/versions-folder/tok", true, "the versions-folder action"},
-    {"POST", "/_/export/tok", true, "document export"},
-    {"POST", "/_/new-document/tok", true, "new documents from a page"},
-    {"POST", "/_/install-app/tok", true, "app install offers"},
-    {"POST", "/_/open-app/tok", true, "opening installed apps"},
+    {"POST", "/_/page-call/tok", true, "page commands", 404},
+    {"POST", "/_/agent-send/tok", true, "agent sends", 403},
+    {"GET", "/_/page-events/tok", true, "page command events", 404},
+    {"POST", "/_/service-call/tok", true, "service calls", 404},
+    {"GET", "/_/service-events/tok", true, "service events", 404},
+    {"POST", "/_/versions-folder/tok", true, "the versions-folder action", 401},
+    {"POST", "/_/export/tok", true, "document export", 401},
+    {"POST", "/_/new-document/tok", true, "new documents from a page", 401},
+    {"POST", "/_/install-app/tok", true, "app install offers", 401},
+    {"POST", "/_/open-app/tok", true, "opening installed apps", 401},
     {"GET", "/_/sync", true, "the live-sync stream", 400},  // no page address,
     {"POST", "/_/sync", true, "live-sync saves", 404},  // no page address,
     {"GET", "/_/sync/worker.js", false, "the live-sync worker script", 200},
@@ -85,10 +85,10 @@ const RouteCase kRouteCases[] = {
     {"POST", "/_/api/items", false, "data writes", 415},
     {"GET", "/_/wire/subscribe", false, "the page helper bus", 404},  // no document named
     {"POST", "/_/wire/send", false, "the page helper bus", 415},      // no JSON type
-    {"GET", "/_/uploads/assets-1/a.png", false, "the uploads library"},
+    {"GET", "/_/uploads/assets-1/a.png", false, "the uploads library", 404},
     {"GET", "/_/wispjs/1.2.3/src/core.js", false, "page runtime assets", 404},  // no such release
     {"GET", "/_/appscript/x/y.js", false, "cached app scripts"},
-    {"GET", "/tailwindcss/page.css", false, "the utility-CSS route"},
+    {"GET", "/tailwindcss/page.css", false, "the utility-CSS route", 200},  // empty: no page
     {"GET", "/notes/a.html", false, "serving documents", 403},  // no folder of the site holds it
     {"POST", "/notes/a.html", false, "data writes by page path", 405},  // no data key
 };

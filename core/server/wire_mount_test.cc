@@ -178,5 +178,28 @@ TEST_F(MountedSite, MetaShowsHelpersAndWireMode) {
   ::close(fd);
 }
 
+// After a move the attach keeps the file at the document's current path,
+// never whatever now sits where it was first registered.
+TEST_F(MountedSite, WireHandlerAttachSeedsFromTheCurrentPath) {
+  auto doc = Open("notes/doc.html", "<html><body>mine</body></html>");
+  ASSERT_TRUE(base::Rename(doc->Path(), home.At("notes/moved.html")));
+  ASSERT_TRUE(reg->MoveRegistration(home.At("notes/doc.html"), home.At("notes/moved.html")));
+  home.Write("notes/doc.html", "<html><body>a stranger</body></html>");
+  ASSERT_EQ(doc->Path(), home.At("notes/moved.html"));
+  auto key = srv->SeedHandlerHistoryForTesting(*doc);
+  ASSERT_TRUE(key) << key.error().message();
+  auto recent = store->Recent(*key, doc->Path(), 5);
+  ASSERT_TRUE(recent) << recent.error().message();
+  ASSERT_EQ(recent->size(), 1u);
+  EXPECT_EQ(*store->Read(*key, doc->Path(), (*recent)[0].name), "<html><body>mine</body></html>");
+
+  // A deleted file: no error, no version.
+  auto gone = Open("notes/gone.html", "<html></html>");
+  ASSERT_TRUE(base::Remove(gone->Path()));
+  auto none = srv->SeedHandlerHistoryForTesting(*gone);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, "");
+}
+
 }  // namespace
 }  // namespace fernwick::server

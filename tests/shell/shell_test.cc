@@ -330,24 +330,24 @@ TEST_F(ShellOpens, PagesMayOpenDocumentsOnly) {
   for (const Case& c : refused) {
     RawAnswer a = ask(c.action, c.path);
     EXPECT_EQ(a.status, 403) << c.path.substr(0, 20);
-    EXPECT_EQ(a.body, "{\"ok\":false,\"message\":\"" + c.message + "\"}\n") << c.path.substr(0, 20);
+    EXPECT_EQ(a.body, "{\"ok\":false,\"message\":\"" + c.message + "\"}") << c.path.substr(0, 20);
   }
-  EXPECT_EQ(ask("document", "report.PDF").body, "{\"ok\":true}\n");
-  EXPECT_EQ(ask("document", "run.pdf").body, "{\"ok\":true}\n");
+  EXPECT_EQ(ask("document", "report.PDF").body, "{\"ok\":true}");
+  EXPECT_EQ(ask("document", "run.pdf").body, "{\"ok\":true}");
   // Three more opens reach the page's limit of five within ten seconds; the
   // sixth is refused, also when asked again, while another page goes on.
   for (const char* p : {"a1.pdf", "a2.pdf", "a3.pdf"}) {
     Put(f_, std::string("notes/") + p);
-    EXPECT_EQ(ask("document", p).body, "{\"ok\":true}\n") << p;
+    EXPECT_EQ(ask("document", p).body, "{\"ok\":true}") << p;
   }
-  const std::string too_many = "{\"ok\":false,\"message\":\"Too many requests. Try again in a few seconds.\"}\n";
+  const std::string too_many = "{\"ok\":false,\"message\":\"Too many requests. Try again in a few seconds.\"}";
   Put(f_, "notes/a4.pdf");
   EXPECT_EQ(ask("document", "a4.pdf").body, too_many);
   EXPECT_EQ(ask("document", "a4.pdf").body, too_many);
   std::string other = Put(f_, "notes/other.html");
   ASSERT_EQ(app_->Act("{\"id\":\"q\",\"type\":\"file.open\",\"args\":{\"path\":\"" + other + "\"}}").status, 200);
   std::string other_url = NextOpen();
-  EXPECT_EQ(PostPage(other_url, "open", "{\"action\":\"document\",\"path\":\"a4.pdf\"}").body, "{\"ok\":true}\n");
+  EXPECT_EQ(PostPage(other_url, "open", "{\"action\":\"document\",\"path\":\"a4.pdf\"}").body, "{\"ok\":true}");
 
   // The opens run on tasks of their own: wait for the last one's record.
   for (int i = 0; i < 200 && FileLines(opened_).size() < 5; ++i) usleep(50000);

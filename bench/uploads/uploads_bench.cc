@@ -1,0 +1,109 @@
+// Upload latency through a site's upload route: uploads of 1 MiB and 25 MiB
+// (new content each time, so every upload stores a file), against the floor
+// of writing the same bytes to a temporary file with fsync, hard-linking it
+// to its final name, flushing the folder and removing the temporary name.
+// Prints p50 and p99 of both and their ratio (goal: at most 2x).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/common/loopback_bench.h"
+#include "core/server/server.h"
+#include "core/versions/store.h"
+#include "lib/base/crypto.h"
+#include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
+#include "lib/http/listener.h"
+#include "lib/http/server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using fernwick::bench::Ms;
+using fernwick::bench::Percentile;
+using namespace fernwick;
+
+void FloorStore(const std::string& dir, int i, const std::string& bytes) {
+  std::string tmp = dir + "/.tmp-" + std::to_string(i);
+  std::string final_name = dir + "/file-" + std::to_string(i) + ".bin";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  size_t off = 0;
+  while (off < bytes.size()) off += static_cast<size_t>(::write(fd, bytes.data() + off, bytes.size() - off));
+  ::fsync(fd);
+  ::close(fd);
+  ::link(tmp.c_str(), final_name.c_str());
+  int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ::fsync(d);
+  ::close(d);
+  ::unlink(tmp.c_str());
+}
+
+void Run(size_t size, int rounds) {
+  base::ScopedTempDir tmp("fw-upload-bench-");
+  std::string home = tmp.Sub("home");
+  (void)base::MkdirAll(home + "/notes", 0700);
+  std::string path = home + "/notes/plan.html";
+  (void)base::WriteFile(path, "<html><body>plan</body></html>");
+  ::setenv("FERNWICK_APP_DATA_DIR", tmp.Sub("data").c_str(), 1);
+
+  auto listener = http::ListenTCP("127.0.0.1", 0);
+  int port = http::ListenerPort(**listener);
+  std::string host = "notes.localhost:" + std::to_string(port);
+  versions::Store store(tmp.Sub("config/versions"));
+  auto reg = server::session::Manager::New(home);
+  auto srv = server::Server::NewHosted(host, {}, reg, nullptr, &store);
+  srv->SetInternalDir(tmp.Sub("config"));
+  auto doc = *reg->Register(path, server::session::ViaOpened);
+  http::ServerOptions opts;
+  opts.handler = srv->Handler();
+  http::Server hs(opts);
+  hs.Serve(*listener);
+
+  fernwick::bench::LoopbackClient client(port);
+  std::string floor_dir = tmp.Sub("floor");
+  (void)base::MkdirAll(floor_dir, 0755);
+  std::vector<double> ups, floors;
+  std::string content = base::RandomBytes(size);
+  for (int i = 0; i <= rounds; ++i) {
+    std::memcpy(content.data(), &i, sizeof i);  // new content each round
+    std::string body = "--B0undary\r\nContent-Disposition: form-data; name=\"file\"; filename=\"photo.png\"\r\n"
+                       "Content-Type: image/png\r\n\r\n" + content + "\r\n--B0undary--\r\n";
+    auto t0 = Clock::now();
+    auto [status, answer] = client.Do("POST", host, "/_/upload/" + doc->Token(),
+                                      "Sec-Fetch-Site: same-origin\r\nContent-Type: multipart/form-data; "
+                                      "boundary=B0undary\r\n",
+                                      body);
+    auto t1 = Clock::now();
+    if (status != 200) {
+      std::fprintf(stderr, "upload %d answered %d: %s\n", i, status, answer.c_str());
+      return;
+    }
+    auto f0 = Clock::now();
+    FloorStore(floor_dir, i, content);
+    auto f1 = Clock::now();
+    if (i == 0) continue;  // the first upload also makes the library key
+    ups.push_back(Ms(t1 - t0));
+    floors.push_back(Ms(f1 - f0));
+  }
+  hs.Shutdown(Clock::now() + std::chrono::seconds(5));
+  (void)srv->Shutdown(base::Background());
+  double u50 = Percentile(ups, 0.50), u99 = Percentile(ups, 0.99);
+  double f50 = Percentile(floors, 0.50), f99 = Percentile(floors, 0.99);
+  std::printf("%-7s | uploads: p50 %8.2f ms  p99 %8.2f ms | fsync+link floor: p50 %7.2f ms  p99 %7.2f ms | "
+              "ratio p50 %.2fx  p99 %.2fx (goal <= 2x: %s)\n",
+              size >= (25u << 20) ? "25 MiB" : "1 MiB", u50, u99, f50, f99, u50 / f50, u99 / f99,
+              u50 / f50 <= 2 && u99 / f99 <= 2 ? "met" : "MISSED");
+}
+
+}  // namespace
+
+int main() {
+  Run(1 << 20, 60);
+  Run(25 << 20, 20);
+  return 0;
+}

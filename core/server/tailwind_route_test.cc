@@ -1,0 +1,124 @@
+// The utility-CSS route through a mounted site, with the real compiler
+// behind a wrapper that counts its runs.
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include "core/server/mounted_site.h"
+#include "lib/base/dirs.h"
+#include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
+#include "lib/base/strings.h"
+
+namespace fernwick::server {
+namespace {
+
+namespace fp = base::filepath;
+using testing::MountedSite;
+using testing::RawResponse;
+using testing::ScopedEnv;
+
+const std::string kPlan =
+    "<html><body><article class=\"prose\"><input class='form-input ephemeral-drag:opacity-50'></article></body></html>";
+
+class TailwindRoute : public MountedSite {
+ protected:
+  void SetUp() override {
+    MountedSite::SetUp();
+    runs = home.Outside("runs");
+    wrapper = home.Outside("tailwind-wrapper");
+    const std::string real = fp::Join(base::Getenv("FW_SOURCE_DIR"), "core/tailwind/compiler/tailwindcss");
+    ASSERT_TRUE(base::WriteFile(wrapper, "#!/bin/sh\necho run >> '" + runs + "'\nexec '" + real + "' \"$@\"\n", 0755));
+  }
+  size_t Runs() {
+    auto text = base::ReadFile(runs);
+    return text ? base::Split(base::TrimSpace(*text), "\n").size() : 0;
+  }
+  std::string runs, wrapper;
+};
+
+TEST_F(TailwindRoute, CompilesOncePerContentAndRevalidates) {
+  ScopedEnv bin{"FERNWICK_TAILWIND_BIN", wrapper.c_str()};
+  Open("notes/plan.html", kPlan);
+  RawResponse a, b;
+  std::thread t1([&] { a = Send("GET", "/tailwindcss/notes/plan.css"); });
+  std::thread t2([&] { b = Send("GET", "/tailwindcss/notes/plan.css"); });
+  t1.join();
+  t2.join();
+  ASSERT_EQ(a.status, 200);
+  EXPECT_EQ(b.body, a.body);
+  EXPECT_EQ(Runs(), 1u);
+  for (const char* rule : {".prose {", ".form-input {", ".ephemeral-drag\\:opacity-50 {", ".hidden {", ".absolute {"})
+    EXPECT_TRUE(base::Contains(a.body, rule)) << rule;
+  const std::string etag = a.headers["etag"];
+  EXPECT_TRUE(re2::RE2::FullMatch(etag, "\"[0-9a-f]{32}\"")) << etag;
+  EXPECT_EQ(a.headers["content-type"], "text/css; charset=utf-8");
+  EXPECT_EQ(a.headers["cache-control"], "no-cache");
+  EXPECT_EQ(a.headers["vary"], "Referer");
+  RawResponse again = Send("GET", "/tailwindcss/notes/plan.css", {{"If-None-Match", etag}});
+  EXPECT_EQ(again.status, 304);
+  EXPECT_EQ(again.headers["etag"], etag);
+
+  // A restarted site answers from the cache in the configuration folder.
+  StopHTTP();
+  srv = Server::NewHosted(host, {}, reg, logger.get(), store.get());
+  srv->SetInternalDir(home.Outside("config"));
+  http_server.reset();
+  {
+    auto l = http::ListenTCP("127.0.0.1", port);
+    ASSERT_TRUE(l);
+    http::ServerOptions opts;
+    opts.handler = srv->Handler();
+    http_server = std::make_unique<http::Server>(opts);
+    http_server->Serve(*l);
+  }
+  RawResponse restarted = Send("GET", "/tailwindcss/notes/plan.css");
+  EXPECT_EQ(restarted.body, a.body);
+  EXPECT_EQ(Runs(), 1u);
+
+  // The asking page's classes win over the stylesheet's name.
+  Open("notes/other.html", "<html><body class='underline'></body></html>");
+  RawResponse other = Send("GET", "/tailwindcss/notes/plan.css", {{"Referer", "http://" + host + "/notes/other.html"}});
+  EXPECT_TRUE(base::Contains(other.body, ".underline {"));
+  EXPECT_FALSE(base::Contains(other.body, ".prose {"));
+  EXPECT_NE(other.headers["etag"], etag);
+  EXPECT_EQ(Runs(), 2u);
+
+  // Changed classes: a new tag and a new compile.
+  ASSERT_TRUE(base::WriteFile(home.At("notes/plan.html"), "<html><body class='italic'></body></html>"));
+  RawResponse changed = Send("GET", "/tailwindcss/notes/plan.css", {{"If-None-Match", etag}});
+  EXPECT_EQ(changed.status, 200);
+  EXPECT_TRUE(base::Contains(changed.body, ".italic {"));
+  EXPECT_EQ(Runs(), 3u);
+}
+
+TEST_F(TailwindRoute, EmptyStylesheetsAndOtherPaths) {
+  ScopedEnv bin{"FERNWICK_TAILWIND_BIN", nullptr};
+  Open("notes/plan.html", kPlan);
+  Open("notes/second.html", "<html><body class='flex'></body></html>");
+  for (const char* path : {"/tailwindcss/notes/plan.css", "/tailwindcss/notes/second.css", "/tailwindcss/notes/plan.css",
+                           "/tailwindcss/none.css"}) {
+    RawResponse r = Send("GET", path);
+    EXPECT_EQ(r.status, 200) << path;
+    EXPECT_EQ(r.body, "") << path;
+    EXPECT_EQ(r.headers["cache-control"], "no-store") << path;
+  }
+  // Other paths are ordinary paths of the home folder.
+  Open("tailwindcss/page.html", "<html></html>");
+  home.Write("tailwindcss/logo.png", "PNG");
+  RawResponse logo = Send("GET", "/tailwindcss/logo.png");
+  EXPECT_EQ(logo.status, 200);
+  EXPECT_EQ(logo.body, "PNG");
+  size_t lines = 0;
+  for (const auto& l : LogMessages()) {
+    if (base::Contains(l, "Tailwind:")) {
+      ++lines;
+      EXPECT_EQ(l, "Tailwind: " + home.At("notes/plan.html") + ": tailwind: no compiler in this build");
+    }
+  }
+  EXPECT_EQ(lines, 1u);
+}
+
+}  // namespace
+}  // namespace fernwick::server

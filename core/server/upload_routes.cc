@@ -1,0 +1,155 @@
+// POST /_/upload/{token}: a page stores a file in the uploads library;
+// GET /_/uploads/{path...}: any page of the site loads it back.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/platform/download_mark.h"
+#include "core/server/answers.h"
+#include "core/server/asset_rules.h"
+#include "core/server/root_dir.h"
+#include "core/server/server.h"
+#include "core/uploads/names.h"
+#include "core/uploads/store.h"
+#include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
+#include "lib/base/strings.h"
+#include "lib/http/json_answer.h"
+#include "lib/http/multipart.h"
+#include "lib/http/serve_content.h"
+#include "lib/json/value.h"
+
+namespace fernwick::server {
+
+namespace fp = base::filepath;
+
+namespace {
+
+// 25 MiB of content; the body may carry 64 KiB of multipart framing more.
+constexpr int64_t kMaxUploadContent = 25 << 20;
+constexpr int64_t kMaxUploadBody = kMaxUploadContent + (64 << 10);
+constexpr std::string_view kTooLarge = "File too large (max 25MB)";
+constexpr std::string_view kNotStored = "Could not store the file";
+
+}  // namespace
+
+void WriteUploadError(http::ResponseWriter& w, int status, std::string_view code, std::string_view message) {
+  json::Object o;
+  o.Set("code", json::Value(code));
+  o.Set("msg", json::Value(message));
+  o.Set("msgType", json::Value("error"));
+  o.Set("ok", json::Value(false));
+  (void)http::WriteJSON(w, status, json::Value(std::move(o)));
+}
+
+base::Result<std::string> Server::UploadKey() const {
+  std::lock_guard lk(upload_key_mu_);
+  if (!upload_key_.empty()) return upload_key_;
+  if (uploads_dir_.empty()) return base::Fail("server: no uploads library");
+  upload_key_ = TRY(uploads::LoadOrCreateLibraryKey(uploads_dir_));
+  return upload_key_;
+}
+
+void Server::HandleUpload(http::ResponseWriter& w, http::Request& r) const {
+  auto doc = LookupSession(w, r);
+  if (!doc) return;
+  if (TrustedWriteRevoked(*doc)) return WriteError(w, 401, "invalid token");
+  auto parts = http::NewMultipartReader(r, kMaxUploadBody);
+  const std::string expected = "Expected one file part named \"file\"";
+  if (!parts) return WriteUploadError(w, 400, "bad-request", expected);
+  http::Part* part = nullptr;
+  for (;;) {
+    auto next = (*parts)->NextPart();
+    if (!next) {
+      if (next.error().Is(base::kTooLarge)) return WriteUploadError(w, 413, "too-large", kTooLarge);
+      return WriteUploadError(w, 400, "bad-request", expected);
+    }
+    if (!*next) return WriteUploadError(w, 400, "bad-request", expected);
+    if ((*next)->FormName() == "file" && !(*next)->FileName().empty()) {
+      part = *next;
+      break;
+    }
+  }
+  uploads::SplitName name = uploads::SplitUploadName(part->FileName());
+  if (RefusedUpload(base::ToLower(name.ext)))
+    return WriteUploadError(w, 415, "unsupported-type", "That kind of file cannot be uploaded");
+
+  // Read straight into the content, sized by the request's length when it
+  // gives one (never past the limit), so the bytes are copied once.
+  std::string content;
+  size_t len = 0;
+  content.resize(static_cast<size_t>(std::clamp<int64_t>(r.content_length, 64 << 10, kMaxUploadContent + 1)));
+  for (;;) {
+    if (len == content.size()) content.resize(std::min<size_t>(content.size() * 2, kMaxUploadContent + 1));
+    auto n = part->Read(content.data() + len, content.size() - len);
+    if (!n) {
+      if (n.error().Is(base::kTooLarge)) return WriteUploadError(w, 413, "too-large", kTooLarge);
+      return WriteUploadError(w, 400, "bad-request", "Could not read the upload");
+    }
+    if (*n == 0) break;
+    len += *n;
+    if (static_cast<int64_t>(len) > kMaxUploadContent) return WriteUploadError(w, 413, "too-large", kTooLarge);
+  }
+  content.resize(len);
+  if (content.empty()) return WriteUploadError(w, 400, "bad-request", "Empty file");
+
+  const std::string path = doc->Path();
+  const std::string folder = uploads::AssetsFolderName(path);
+  if (uploads_dir_.empty()) return WriteUploadError(w, 500, "error", kNotStored);
+  if (!base::IsDir(uploads_dir_)) {
+    if (auto made = base::MkdirAll(uploads_dir_, 0755); !made) {
+      Logf("Error creating the uploads library: {}", made.error().message());
+      return WriteUploadError(w, 500, "error", kNotStored);
+    }
+  }
+  auto key = UploadKey();
+  if (!key) {
+    Logf("Error reading the uploads library key: {}", key.error().message());
+    return WriteUploadError(w, 500, "error", kNotStored);
+  }
+  auto stored = uploads::StoreUpload(uploads_dir_, folder, name.stem, name.ext, *key, content);
+  if (!stored) {
+    Logf("Error storing upload in {}: {}", folder, stored.error().message());
+    return WriteUploadError(w, 500, "error", kNotStored);
+  }
+  if (auto mark = platform::KeepDownloadMark(path, fp::Join(uploads_dir_, folder, *stored)); !mark)
+    Logf("Could not copy the download mark of {} to its upload {}: {}", path, *stored, mark.error().message());
+
+  json::Object one;
+  one.Set("access", json::Value("local"));
+  one.Set("bytes", json::Value(static_cast<int64_t>(content.size())));
+  one.Set("name", json::Value(*stored));
+  one.Set("url",
+          json::Value("/_/uploads/" + uploads::HostPathSegment(folder) + "/" + uploads::HostPathSegment(*stored)));
+  json::Array list;
+  list.push_back(json::Value(std::move(one)));
+  json::Object o;
+  o.Set("msg", json::Value("Uploaded"));
+  o.Set("msgType", json::Value("success"));
+  o.Set("ok", json::Value(true));
+  o.Set("uploads", json::Value(std::move(list)));
+  w.header().Set("Cache-Control", "no-store");
+  (void)http::WriteJSON(w, 200, json::Value(std::move(o)));
+}
+
+void Server::HandleLibraryUpload(http::ResponseWriter& w, http::Request& r) const {
+  if (uploads_dir_.empty()) return http::ErrorStatus(w, 404);
+  auto root = RootDir::Open(uploads_dir_);
+  if (!root) return http::ErrorStatus(w, 404);
+  const std::string rel = r.PathValue("path");
+  for (const std::string& seg : base::Split(rel, "/"))
+    if (seg.starts_with(".")) return http::ErrorStatus(w, 404);
+  auto file = root->OpenFile(rel);
+  if (!file) return http::ErrorStatus(w, 404);
+  auto st = file->Stat();
+  if (!st || !S_ISREG(st->st_mode)) return http::ErrorStatus(w, 404);
+  const std::string name = fp::Base(rel);
+  SetAssetHeaders(w, name, RefusedUpload(base::ToLower(fp::Ext(name))));
+  auto mtime = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(st->st_mtim.tv_sec) + std::chrono::nanoseconds(st->st_mtim.tv_nsec)));
+  http::FileSource source(file->fd(), st->st_size);
+  http::ServeContent(w, r, name, mtime, source);
+}
+
+}  // namespace fernwick::server

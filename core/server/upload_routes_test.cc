@@ -1,0 +1,120 @@
+// Uploads into the library and loading them back, through a mounted site.
+#include <gtest/gtest.h>
+
+#include "core/server/mounted_site.h"
+#include "core/uploads/names.h"
+#include "lib/base/crypto.h"
+#include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
+#include "lib/base/strings.h"
+
+namespace fernwick::server {
+namespace {
+
+namespace fp = base::filepath;
+using testing::MountedSite;
+using testing::RawResponse;
+
+class Uploads : public MountedSite {
+ protected:
+  std::string Library() const { return home.Outside("data/uploads"); }
+  RawResponse Upload(const std::string& token, const std::string& filename, const std::string& content,
+                     const std::string& field = "file") {
+    const std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"" + field + "\"; filename=\"" +
+                             filename + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content +
+                             "\r\n--XyZ--\r\n";
+    return testing::RawRequest(port, "POST", "/_/upload/" + token,
+                               {{"Host", host},
+                                {"Sec-Fetch-Site", "same-origin"},
+                                {"Content-Type", "multipart/form-data; boundary=XyZ"}},
+                               body);
+  }
+};
+
+TEST_F(Uploads, StoresOnceAndServesBack) {
+  auto doc = Open("notes/plan.html", "<html><body>plan</body></html>");
+  RawResponse first = Upload(doc->Token(), "photo.png", "PNGDATA");
+  ASSERT_EQ(first.status, 200) << first.body;
+  auto key = base::ReadFile(fp::Join(Library(), ".library-key"));
+  ASSERT_TRUE(key);
+  ASSERT_EQ(key->size(), 32u);
+  EXPECT_EQ(base::Stat(fp::Join(Library(), ".library-key"))->perm(), 0600u);
+  const std::string hex = base::HmacSha256Hex(*key, std::string("assets-plan\0PNGDATA", 19)).substr(0, 32);
+  const std::string name = "photo-" + hex + ".png";
+  EXPECT_EQ(first.body, "{\"msg\":\"Uploaded\",\"msgType\":\"success\",\"ok\":true,\"uploads\":[{\"access\":\"local\","
+                        "\"bytes\":7,\"name\":\"" +
+                            name + "\",\"url\":\"/_/uploads/assets-plan/" + name + "\"}]}\n");
+  EXPECT_EQ(first.headers["cache-control"], "no-store");
+  EXPECT_EQ(first.headers["content-type"], "application/json");
+  RawResponse again = Upload(doc->Token(), "photo.png", "PNGDATA");
+  EXPECT_EQ(again.body, first.body);
+  EXPECT_EQ(base::ListDir(fp::Join(Library(), "assets-plan"))->size(), 1u);
+
+  RawResponse back = Send("GET", "/_/uploads/assets-plan/" + name);
+  EXPECT_EQ(back.status, 200);
+  EXPECT_EQ(back.body, "PNGDATA");
+  EXPECT_EQ(back.headers["content-type"], "image/png");
+  EXPECT_EQ(back.headers.count("etag"), 0u);
+
+  // Another document gets its own folder and digest; odd names are escaped.
+  auto other = Open("Trip Plan.html", "<html></html>");
+  RawResponse two = Upload(other->Token(), "my photo é.png", "PNGDATA");
+  ASSERT_EQ(two.status, 200) << two.body;
+  EXPECT_TRUE(base::Contains(two.body, "\"url\":\"/_/uploads/assets-trip-plan/my%20photo%20%C3%A9-"));
+  EXPECT_FALSE(base::Contains(two.body, hex));
+
+  // A drawing is accepted and served as an attachment.
+  RawResponse svg = Upload(doc->Token(), "notes.svg", "<svg/>");
+  ASSERT_EQ(svg.status, 200);
+  auto url = base::Cut(base::Cut(svg.body, "\"url\":\"").after, "\"").before;
+  EXPECT_TRUE(base::Contains(Send("GET", url).headers["content-disposition"], "attachment"));
+}
+
+TEST_F(Uploads, Refusals) {
+  auto doc = Open("notes/plan.html", "<html><body>plan</body></html>");
+  for (const char* page : {"x.html", "feed.rss", "app.mjs"}) {
+    RawResponse r = Upload(doc->Token(), page, "x");
+    EXPECT_EQ(r.status, 415) << page;
+    EXPECT_EQ(r.body, "{\"code\":\"unsupported-type\",\"msg\":\"That kind of file cannot be uploaded\","
+                      "\"msgType\":\"error\",\"ok\":false}\n");
+  }
+  RawResponse wrong = Upload(doc->Token(), "a.png", "x", "other");
+  EXPECT_EQ(wrong.status, 400);
+  EXPECT_EQ(wrong.body, "{\"code\":\"bad-request\",\"msg\":\"Expected one file part named \\\"file\\\"\","
+                        "\"msgType\":\"error\",\"ok\":false}\n");
+  EXPECT_EQ(Upload(doc->Token(), "a.png", "").status, 400);
+  EXPECT_EQ(Post("/_/upload/" + doc->Token(), "plain").status, 400);
+  EXPECT_EQ(Upload("nope", "a.png", "x").status, 401);
+
+  const std::string exact(25 << 20, 'a');
+  EXPECT_EQ(Upload(doc->Token(), "big.bin", exact).status, 200);
+  RawResponse big = Upload(doc->Token(), "big.bin", exact + "b");
+  EXPECT_EQ(big.status, 413);
+  EXPECT_EQ(big.body, "{\"code\":\"too-large\",\"msg\":\"File too large (max 25MB)\",\"msgType\":\"error\",\"ok\":false}\n");
+}
+
+TEST_F(Uploads, WrongKeyFailsAndHiddenNamesStayHidden) {
+  auto doc = Open("notes/plan.html", "<html><body>plan</body></html>");
+  ASSERT_TRUE(base::MkdirAll(fp::Join(Library(), "assets-plan"), 0755));
+  ASSERT_TRUE(base::WriteFile(fp::Join(Library(), ".library-key"), std::string(31, 'k')));
+  RawResponse r = Upload(doc->Token(), "photo.png", "PNG");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body,
+            "{\"code\":\"error\",\"msg\":\"Could not store the file\",\"msgType\":\"error\",\"ok\":false}\n");
+  ASSERT_TRUE(base::WriteFile(fp::Join(Library(), "assets-plan/.library-key"), "secret"));
+  ASSERT_TRUE(base::WriteFile(home.Outside("outside.png"), "secret"));
+  ASSERT_TRUE(base::Symlink(home.Outside("outside.png"), fp::Join(Library(), "assets-plan/link.png")));
+  for (const char* path : {"/_/uploads/assets-plan/.library-key", "/_/uploads/.library-key",
+                           "/_/uploads/assets-plan/..%2F..%2Foutside.png", "/_/uploads/assets-plan/link.png",
+                           "/_/uploads/assets-plan"})
+    EXPECT_EQ(Send("GET", path).status, 404) << path;
+  auto log = LogMessages();
+  bool logged = false;
+  for (const auto& l : log)
+    logged |= base::Contains(l, "Error reading the uploads library key: uploads: .library-key in " + Library() +
+                                    " is 31 bytes, want 32: delete it and upload again");
+  EXPECT_TRUE(logged);
+}
+
+}  // namespace
+}  // namespace fernwick::server
