@@ -23,6 +23,7 @@
 #include "core/dataapi/value.h"
 #include "core/dataapi/write_errors.h"
 #include "core/server/data_read.h"
+#include "core/server/program_access.h"
 #include "core/server/recalc_waits.h"
 #include "core/server/save_road.h"
 #include "lib/base/error.h"
@@ -83,21 +84,9 @@ struct WriteErrorBody {
 
 // What program access learns of a write refused for a stale If-Match
 // (StaleError, save_road.h), for data it would remove unread, or for
-// anything the route answers with a status of its own.
+// anything the route answers with a status of its own (the records are
+// program_access.h's).
 inline constexpr std::string_view kErrDocumentChanged = "server: the document changed since it was read";
-inline constexpr std::string_view kErrReadRequired = "server: the write would remove data that was not read";
-struct ReadRequiredError {
-  std::string etag;  // the stored entity tag
-  std::string message;
-  int64_t items = 0, values = 0;
-  std::vector<std::string> paths;
-};
-// Its error reads "server: " + message and wraps err.
-struct DataRefusedError {
-  int status = 0;
-  std::string code, message;
-  base::Error err;
-};
 
 // A refused write: the error program access returns, its record, and the
 // HTTP answer.
@@ -113,13 +102,6 @@ struct DataRefusal {
 // "server: " and the answer's message, its record wraps cause.
 DataRefusal RefuseAs(base::Error cause, int status, const WriteErrorBody& body);
 
-// What a program's write did.
-struct DataWritten {
-  std::string etag;      // the entity tag of the bytes now on disk
-  bool changed = false;  // the bytes changed
-  std::string replaced;  // the version holding the replaced bytes ("" when none was kept)
-  bool stale = false;    // computed values were left stale
-};
 
 // A refusal of the engine's commit step (its text is the body's message).
 inline constexpr std::string_view kDataEditErrorCode = "data_edit";

@@ -19,8 +19,6 @@
 #include "core/versions/store.h"
 #include "lib/base/file_util.h"
 #include "lib/base/quote.h"
-#include "lib/http/recorder.h"
-#include "lib/json/reader.h"
 
 namespace fernwick::server {
 namespace {
@@ -35,18 +33,6 @@ OwnerError RefusedData(base::Error cause, int status, std::string code, std::str
   OwnerError e{base::Error("server: " + message)};
   e.data_refused = DataRefusedError{status, std::move(code), std::move(message), std::move(cause)};
   return e;
-}
-
-const json::Value* Member(const json::Value& v, std::string_view name) {
-  return v.IsObject() ? v.object().Find(name) : nullptr;
-}
-
-std::string TextOf(const json::Value* v) { return v && v->IsString() ? v->string() : ""; }
-
-int64_t NumberOf(const json::Value* v) {
-  if (!v || !v->IsNumber()) return 0;
-  auto n = v->number().value();
-  return static_cast<int64_t>(n);
 }
 
 }  // namespace
@@ -189,36 +175,28 @@ OwnerResult<DataWritten> Server::WriteData(std::string_view path, const DataWrit
     for (std::string_view fixed : {kErrNotHeld, kErrNotKept, kErrNoApiRules}) {
       if (err.message() == fixed) return std::unexpected(Plain(fixed));
     }
-    // The refusal's answer carries its status and fields as the data route sends them.
-    http::ResponseRecorder rec;
-    refusal->answer(rec);
-    auto answer = json::Read(rec.body());
-    json::Value fields = answer ? std::move(*answer) : json::Value();
-    const std::string etag = TextOf(Member(fields, "etag"));
-    if (err.Is(kCodeStale)) {
+    if (refusal->stale) {
       OwnerError e{base::Error(std::string(kErrStale), kCodeStale)};
-      e.stale = StaleError{etag, doc->SaveReceiptFor(etag)};
+      e.stale = StaleError{refusal->stale->etag, doc->SaveReceiptFor(refusal->stale->etag)};
       return std::unexpected(std::move(e));
     }
-    if (const json::Value* would = Member(fields, "wouldRemove")) {
-      ReadRequiredError rr{etag, TextOf(Member(fields, "message")), NumberOf(Member(*would, "items")),
-                           NumberOf(Member(*would, "values")), {}};
-      if (const json::Value* paths = Member(*would, "paths"); paths && paths->IsArray()) {
-        for (const auto& p : paths->array()) rr.paths.push_back(TextOf(&p));
-      }
+    if (refusal->read_required) {
       OwnerError e{base::Error(std::string(kErrReadRequired), "read-required")};
-      e.read_required = std::move(rr);
+      e.read_required = std::move(refusal->read_required);
       return std::unexpected(std::move(e));
     }
-    return std::unexpected(
-        RefusedData(err, rec.status(), TextOf(Member(fields, "code")), TextOf(Member(fields, "message"))));
+    if (refusal->refused) {
+      DataRefusedError& r = *refusal->refused;
+      return std::unexpected(RefusedData(std::move(r.cause), r.status, std::move(r.code), std::move(r.message)));
+    }
+    return std::unexpected(OwnerError{err});
   }
   if (out.changed && hooks_.ExternalWrite) hooks_.ExternalWrite(doc->Path(), out.written);
   DataWritten done;
   done.etag = specwire::Etag(out.written);
   done.changed = out.changed;
   done.replaced = out.changed ? out.kept : "";
-  done.stale = out.patch ? out.patch->Stale : false;
+  done.stale = out.patch ? out.patch->Stale : out.stale || HoldsStaleMark(out.written);
   return done;
 }
 

@@ -174,16 +174,6 @@ class Server {
   // Replaces the system calls of document writes (tests make a step fail).
   void SetWriteEnv(docwrite::WriteEnv env) { write_env_ = std::move(env); }
 
-  // Program access (data_access.cc): writes data (JSON for the page's api
-  // rules) or, when patch is not empty, a sheet patch into the registered
-  // document at abs_path as a program's data write does, If-Match if_match
-  // ("": none), always keeping the replaced bytes; owned is asked under the
-  // write lock. A refusal carries its record (stale, read_required,
-  // refused).
-  std::expected<DataWritten, DataRefusal> WriteData(const std::string& abs_path, std::string_view data,
-                                                   std::string_view patch, std::string_view if_match,
-                                                   std::function<bool()> owned = nullptr);
-
   // The one road of every page and program save (save_road.h).
   SaveResult SaveDocument(const std::shared_ptr<session::File>& doc, const SaveRequest& req);
   // Writes a version back after keeping the current bytes as a pinned safety
