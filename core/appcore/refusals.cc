@@ -17,6 +17,7 @@ constexpr std::pair<std::string_view, std::string_view> kTexts[] = {
     {"failed", "Fernwick couldn't do that just now. Try again."},
     {"cannot-trust", "Fernwick can't trust this folder. Pick a folder inside your home folder that isn't hidden."},
     {"still-running", "Something is still running in Fernwick. Wait a moment, then try again."},
+    {"name-invalid", "That name can't be used. Use lowercase letters, numbers and hyphens."},
     {"not-yet", "Fernwick can't do that yet. Update Fernwick and try again."},
     {"quit-unsaved", "Some edits haven't been saved yet. Try again, or quit anyway and lose them."},
     {"port-taken", "Port %s is already being used by another app on this Mac. Try another number."},

@@ -12,6 +12,11 @@
 #include "core/fernwick/flags.h"
 #include "core/fernwick/host.h"
 #include "core/fernwick/panel.h"
+#include "core/fernwick/serve_cli.h"
+#include "core/fernwick/service_cli.h"
+#include "core/fernwick/session_cli.h"
+#include "core/fernwick/trust_cli.h"
+#include "core/fernwick/update_now.h"
 #include "core/fernwick/upgrade.h"
 
 namespace fernwick::fernwick {
@@ -30,23 +35,28 @@ std::optional<int> RunRole(const std::vector<std::string>& args) {
   return std::nullopt;
 }
 
-// The words of the command line's sub-commands, in the order their
-// dispatchers are tried.
-constexpr std::string_view kSubCommands[] = {
-    "wire",    "update-now", "update-info", "update-confirm", "update-prepare", "update-abort",
-    "update-status", "serve", "stop-serving", "service", "trust", "untrust", "developer-mode",
-    "programs", "session", "agent", "sync",
-};
+constexpr std::string_view kNotYet = "Fernwick can't do that yet. Update Fernwick and try again.";
 
-// The sub-command dispatchers. None of the sub-commands is part of this
-// build yet, but their words are the command line's: such a word is refused
-// plainly (exit 2), never taken as a file to open nor started as a host.
+// The sub-command dispatchers, in the order they are tried: the first that
+// knows args[0] runs its sub-command, before anything of the host starts.
 std::optional<int> RunSubCommand(const std::vector<std::string>& args) {
   if (args.empty()) return std::nullopt;
-  for (std::string_view word : kSubCommands) {
-    if (args[0] != word) continue;
-    fmt::print(stderr, "fernwick {}: this command is not available in this build of Fernwick\n", word);
+  if (args[0] == "wire") {
+    fmt::print(stderr, "fernwick wire: this command is not available in this build of Fernwick\n");
     return 2;
+  }
+  if (auto code = UpdateNowDispatch(args)) return code;
+  if (auto code = ServeDispatch(args)) return code;
+  if (auto code = ServiceDispatch(args)) return code;
+  if (auto code = TrustDispatch(args)) return code;
+  if (auto code = SessionDispatch(args)) return code;
+  if (args[0] == "agent") {
+    fmt::print(stderr, "fernwick agent: {}\n", kNotYet);
+    return 2;
+  }
+  if (args[0] == "sync") {
+    fmt::print("{}\n", kNotYet);
+    return 3;
   }
   return std::nullopt;
 }

@@ -10,7 +10,9 @@
 
 #include "core/appcore/state.h"
 #include "core/config/config.h"
+#include "core/appcore/refusals.h"
 #include "core/fernwick/agent_token.h"
+#include "core/fernwick/instance_commands.h"
 #include "core/fernwick/listener.h"
 #include "core/fernwick/menu_tray.h"
 #include "core/fernwick/legacy_ports.h"
@@ -274,18 +276,47 @@ int RunUnregister() {
   return code;
 }
 
-std::string HandleInstanceCommand(App& a, std::string_view line) {
-  std::vector<std::string> words = base::Fields(line);
-  if (words.size() == 1 && words[0] == "open-dashboard") return "refused dashboard unavailable";
-  if (words.size() == 1 && words[0] == "update-confirm") {
+InstanceHooks InstanceHooksFor(App& a) {
+  InstanceHooks h;
+  h.tray_do = [&a](const std::string& type, const std::string& args) -> std::optional<shellapi::Refusal> {
+    // Serving folders and installing apps are not part of this core yet.
+    if (type == "folder.serve" || type == "folder.stopServing" || type == "app.install") {
+      return appcore::Refuse("not-yet", a.rt->core->OS());
+    }
+    return TrayDo(a, type, args);
+  };
+  h.served_by_name = [&a](const std::string& name) { return a.rt->cfg->ServedFolderByName(name); };
+  h.served_for_path = [&a](const std::string& path) -> std::optional<config::ServedFolder> {
+    for (auto& sf : a.rt->cfg->ServedFolderList()) {
+      if (sf.Path == path) return sf;
+    }
+    return std::nullopt;
+  };
+  h.served_address = [&a](const config::ServedFolder& sf) {
+    return fmt::format("http://{}.fernwick.localhost:{}", sf.Name, a.rt->port.load());
+  };
+  h.confirm_update = [&a] {
     MarkUpdateHealth(a.rt->config_dir, "serving");
     if (!a.tasks.Go("settling the update's config saves",
                     [&a](const base::Context& stop) { SettleUpgradeSave(a, stop); })) {
       a.Log("Could not start settling the update's config saves");
     }
-    return "confirmed";
-  }
-  return "refused unknown command";
+  };
+  h.self_update_off = [&a]() -> std::string {
+    return a.no_tray ? "Fernwick is running without its tray" : "";
+  };
+  h.updates_off_in_settings = [&a] { return a.rt->cfg->SelfUpdateOff(); };
+  h.refusal_text = [&a](const shellapi::Refusal& r) { return appcore::RefusalMessage(r, a.rt->core->OS()); };
+  h.log = [&a](const std::string& line) { a.Log(line); };
+  h.has_dashboard = false;
+  h.has_installed_apps = false;
+  h.version = kVersion;
+  return h;
+}
+
+std::string HandleInstanceCommand(App& a, std::string_view line) {
+  static const InstanceHooks hooks = InstanceHooksFor(a);
+  return HandleInstanceLine(hooks, line);
 }
 
 int RunHost(const Flags& f) {

@@ -33,8 +33,7 @@ std::string Slurp(const std::string& p) {
 
 TEST(Services, ReservedSubCommandWordsAreRefused) {
   HostFolders f;
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {"update-status"}, {"wire", "where", "x"}, {"serve", "/tmp"}, {"sync"}, {"developer-mode", "on"}}) {
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{"wire", "where", "x"}}) {
     auto r = RunFernwick(f, args);
     EXPECT_EQ(r.code, 2) << args[0];
     EXPECT_EQ(r.err, "fernwick " + args[0] + ": this command is not available in this build of Fernwick\n") << r.err;

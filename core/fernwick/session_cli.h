@@ -1,0 +1,22 @@
+// fernwick session bind <file> ... and fernwick session unbind <file>: link
+// an HTML file to the coding-agent session working on it, or clear the link,
+// in the agent bindings file of the configuration folder ("agent/
+// bindings.json"). No running core is needed.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fernwick::fernwick {
+
+// True for an empty command or "<word> <word> {path}" with lower-case words.
+bool ValidOnNotify(std::string_view command);
+// True for a lower-case UUID (8-4-4-4-12 digits 0-9 and a-f).
+bool LowerUUID(std::string_view s);
+
+// Runs the session sub-command when args[0] is "session": its exit code.
+std::optional<int> SessionDispatch(const std::vector<std::string>& args);
+
+}  // namespace fernwick::fernwick

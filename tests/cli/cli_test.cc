@@ -1,0 +1,381 @@
+// The command line's sub-commands as people and scripts run them: with no
+// core, against a running core and against a stand-in socket that scripts
+// the core's answers.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/platform/single_instance.h"
+#include "lib/base/crypto.h"
+#include "lib/base/encoding.h"
+#include "tests/cli/stand_in_socket.h"
+#include "tests/host/host_process.h"
+
+namespace fernwick::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUUID = "123e4567-e89b-12d3-a456-426614174000";
+
+void WriteText(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+struct Case {
+  std::vector<std::string> args;
+  int code;
+  std::string out, err;  // exact texts; "*" skips the check
+};
+
+void RunCases(const HostFolders& f, const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    auto r = RunFernwick(f, c.args);
+    std::string what = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+    EXPECT_EQ(r.code, c.code) << what << "\nout: " << r.out << "\nerr: " << r.err;
+    if (c.out != "*") EXPECT_EQ(r.out, c.out) << what;
+    if (c.err != "*") EXPECT_EQ(r.err, c.err) << what;
+  }
+}
+
+const std::string kServeUsage = "usage: fernwick serve <folder> [--name <name>]\n";
+
+TEST(CliNoCore, SocketCommandsAndLocalOnes) {
+  HostFolders f;
+  std::string sites = f.home + "/Sites";
+  fs::create_directories(sites);
+  RunCases(f, {
+                  {{"serve", sites, "--name", "Notes"},
+                   3,
+                   "That name can't be used. Use lowercase letters, numbers and hyphens.\n",
+                   ""},
+                  {{"serve", "a", "b"}, 1, "", kServeUsage},
+                  {{"serve", sites, "-v"}, 1, "", kServeUsage},
+                  {{"serve", sites, "--name=notes", "--name", "other"}, 1, "", kServeUsage},
+                  {{"stop-serving"}, 1, "", "usage: fernwick stop-serving <name>\n"},
+                  {{"stop-serving", "my notes"}, 3, "No served folder is named my notes.\n", ""},
+                  // A name the socket cannot carry names no served folder.
+                  {{"stop-serving", "caf\xc3\xa9"}, 3, "No served folder is named caf\xc3\xa9.\n", ""},
+                  {{"stop-serving", "a\tb"}, 3, "No served folder is named a\tb.\n", ""},
+                  {{"update-info"}, 0, "{\"version\":\"2.3.0\",\"channel\":\"stable\",\"service\":false,\"tailwind\":false}\n", ""},
+                  {{"update-info", "extra"}, 1, "", "usage: fernwick update-info\n"},
+                  {{"update-now", "--version", "2.3"}, 1, "", "usage: fernwick update-now --version X.Y.Z\n"},
+                  {{"update-now", "--version", "v2.3.1"}, 1, "", "usage: fernwick update-now --version X.Y.Z\n"},
+                  {{"update-prepare"}, 1, "", "usage: fernwick update-prepare X.Y.Z PID restart|quit [force]\n"},
+                  {{"update-abort"}, 1, "", "usage: fernwick update-abort TXID\n"},
+                  {{"update-confirm", "x"}, 1, "", "usage: fernwick update-confirm\n"},
+                  // An argument the socket cannot carry fails before sending.
+                  {{"update-status", "caf\xc3\xa9"}, 1, "", "*"},
+                  {{"service"}, 1, "", "usage: fernwick service install <file>\n"},
+                  {{"agent"}, 2, "", "fernwick agent: Fernwick can't do that yet. Update Fernwick and try again.\n"},
+                  {{"sync"}, 3, "Fernwick can't do that yet. Update Fernwick and try again.\n", ""},
+              });
+  // A serve line longer than the socket carries is refused here, by name.
+  auto deep = RunFernwick(f, {"serve", f.home + "/" + std::string(3500, 'x')});
+  EXPECT_EQ(deep.code, 1) << deep.err;
+  EXPECT_NE(deep.err.find("too long"), std::string::npos) << deep.err;
+
+  auto r = RunFernwick(f, {"serve", sites});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err.rfind("fernwick serve: Fernwick is not running: ", 0), 0u) << r.err;
+  for (const char* word : {"update-status", "update-confirm"}) {
+    auto u = RunFernwick(f, {word});
+    EXPECT_EQ(u.code, 2) << word;
+    EXPECT_EQ(u.err.rfind(std::string("fernwick ") + word + ": Fernwick is not running: ", 0), 0u) << u.err;
+  }
+  // No sub-command started a host.
+  EXPECT_FALSE(fs::exists(f.config_dir + "/lock"));
+}
+
+TEST(CliNoCore, TrustUntrustAndDeveloperMode) {
+  HostFolders f;
+  std::string good = f.home + "/notes.html";
+  WriteText(good, "<!doctype html><p>hi</p><script>let x = 1;</script>");
+  std::string plain = f.home + "/plain.html";
+  WriteText(plain, "<p>no code here</p>");
+  std::string big = f.home + "/big.html";
+  {
+    std::ofstream out(big, std::ios::binary);
+    out.seekp(60 * 1000 * 1000);
+    out.put('x');
+  }
+  fs::create_directories(f.home + "/folder");
+  const std::string trusted = " like a file you made. Any file with the same code runs without asking.\n";
+  const std::string usage =
+      "usage: fernwick trust <file>\n   or: fernwick untrust <file>\n   or: fernwick developer-mode [on|off]\n\n"
+      "trust           Trust a file like one you made\nuntrust         Clear your saved choice for a file\n"
+      "developer-mode  Show or set developer mode\n";
+  RunCases(f, {
+                  {{"trust", "missing.html"}, 2, "", "fernwick trust: cannot find missing.html\n"},
+                  {{"trust", f.home + "/folder"}, 2, "", "fernwick trust: " + f.home + "/folder is not a file\n"},
+                  {{"trust", big}, 2, "", "fernwick trust: " + big + " is larger than Fernwick opens\n"},
+                  {{"trust"}, 1, "", usage},
+                  {{"trust", "a", "b"}, 1, "", usage},
+                  {{"trust", good}, 0, "Fernwick now treats notes.html" + trusted, ""},
+                  {{"trust", plain}, 0, "Fernwick now treats plain.html" + trusted, ""},
+                  {{"developer-mode", "maybe"}, 1, "", usage},
+                  {{"developer-mode"}, 0, "Developer mode is off.\n", ""},
+                  {{"developer-mode", "on"},
+                   0,
+                   "Developer mode is on. Local HTML files you open that were not downloaded count as yours.\n",
+                   ""},
+                  {{"developer-mode", "off"}, 0, "Developer mode is off.\n", ""},
+                  {{"programs"},
+                   2,
+                   "",
+                   "Fernwick no longer runs programs. Choose Install an app\u2026 in Fernwick's menu bar panel to install "
+                   "an HTML file app instead.\n"},
+                  {{"programs", "a", "b"}, 1, "", usage},
+              });
+  // The "mine" records say "command"; only the file with code has a code record.
+  auto files_in = [&](const char* kind) {
+    std::vector<std::string> texts;
+    for (auto& e : fs::directory_iterator(f.config_dir + "/trust/" + kind)) {
+      std::ifstream in(e.path());
+      texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return texts;
+  };
+  auto mine = files_in("mine");
+  ASSERT_EQ(mine.size(), 2u);
+  for (const auto& m : mine) EXPECT_NE(m.find("\"how\":\"command\""), std::string::npos) << m;
+  EXPECT_EQ(files_in("codes").size(), 1u);
+
+  auto u = RunFernwick(f, {"untrust", good});
+  EXPECT_EQ(u.code, 0);
+  EXPECT_EQ(u.out, "Cleared your saved choice for notes.html. Fernwick will ask before it uses your files.\n");
+  fs::remove(plain);  // a deleted file is still forgotten by its absolute path
+  EXPECT_EQ(RunFernwick(f, {"untrust", plain}).code, 0);
+  EXPECT_TRUE(files_in("mine").empty());
+  EXPECT_TRUE(files_in("codes").empty());
+}
+
+// A trust record that cannot be written is a failure, not the trust sentence.
+TEST(CliNoCore, TrustReportsAFailedWrite) {
+  HostFolders f;
+  std::string good = f.home + "/notes.html";
+  WriteText(good, "<script>1</script>");
+  // A folder where the file's "mine" record goes makes its write fail.
+  fs::create_directories(f.config_dir + "/trust/mine/" + base::Sha256Hex(good) + ".json/x");
+  auto r = RunFernwick(f, {"trust", good});
+  EXPECT_EQ(r.code, 2) << r.out;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("fernwick trust: ", 0), 0u) << r.err;
+}
+
+TEST(CliNoCore, SessionBindAndUnbind) {
+  HostFolders f;
+  std::string doc = f.home + "/notes.html";
+  WriteText(doc, "<p>notes</p>");
+  std::string upper = "123E4567-E89B-12D3-A456-426614174000";
+  RunCases(f, {
+                  {{"session", "bind", doc, "--kind", "codex", "--session", kUUID},
+                   2,
+                   "",
+                   "fernwick session bind: \"codex\" is not an agent program. Use claude or agy.\n"},
+                  {{"session", "bind", doc, "--kind", "claude", "--session", upper},
+                   2,
+                   "",
+                   "fernwick session bind: \"" + upper + "\" is not a session id.\n"},
+                  {{"session", "bind", doc, "--kind", "claude", "--session", kUUID, "--on-notify", "rm -rf /"},
+                   2,
+                   "",
+                   "fernwick session bind: \"rm -rf /\" is not a command Fernwick runs.\n"},
+                  {{"session", "bind", doc, "--kind", "claude"}, 1, "", "*"},
+                  {{"session", "bind", "--kind", "claude", "--session", kUUID}, 1, "", "*"},
+                  {{"session", "bind", "--kind", "claude", "--session", kUUID, "a", "b"}, 1, "", "*"},
+                  {{"session", "bind", "--bogus", "x", doc}, 1, "", "*"},
+                  {{"session", "frob"}, 1, "", "*"},
+                  {{"session", "bind", f.home + "/missing.html", "--kind", "agy", "--session", kUUID},
+                   2,
+                   "",
+                   "fernwick session bind: cannot find " + f.home + "/missing.html\n"},
+                  // Flags first and file first are the same.
+                  {{"session", "bind", "--kind", "claude", "--session", kUUID, doc},
+                   0,
+                   doc + " -> claude:" + kUUID + "\n",
+                   ""},
+                  {{"session", "bind", doc, "--kind=agy", "--session", kUUID, "--on-notify", "notify-send fernwick {path}"},
+                   0,
+                   doc + " -> agy:" + kUUID + "\n",
+                   ""},
+                  {{"session", "unbind", doc}, 0, "Cleared the agent session link for notes.html.\n", ""},
+                  {{"session", "unbind", doc}, 0, "notes.html had no agent session linked to it.\n", ""},
+              });
+  // A binding of a file that is gone is still cleared by its absolute path.
+  ASSERT_EQ(RunFernwick(f, {"session", "bind", doc, "--kind", "claude", "--session", kUUID}).code, 0);
+  fs::remove(doc);
+  auto r = RunFernwick(f, {"session", "unbind", doc});
+  EXPECT_EQ(r.out, "Cleared the agent session link for notes.html.\n");
+}
+
+// Sends a raw line to the running core, waiting out its start.
+std::string Raw(platform::SingleInstance& si, const std::string& line) {
+  for (int i = 0; i < 200; ++i) {
+    auto a = si.SendCommand(line);
+    if (a && *a != "starting") return *a;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return "<no answer>";
+}
+
+TEST(CliRunningCore, CommandsAndRawLines) {
+  HostFolders f;
+  f.WriteConfig("{\n  \"startOnLogin\": false,\n  \"port\": " + std::to_string(FreePort()) + "\n}");
+  auto host = HostProcess::Start(f, {"--no-tray"});
+  auto si = platform::NewSingleInstance(f.config_dir);
+  ASSERT_EQ(Raw(*si, "open-dashboard"), "refused dashboard unavailable");
+
+  std::string doc = f.home + "/x.html";
+  WriteText(doc, "<p>x</p>");
+  RunCases(f, {
+                  {{"serve", f.home}, 3, "Fernwick can't do that yet. Update Fernwick and try again.\n", ""},
+                  {{"stop-serving", "notes"}, 3, "No served folder is named notes.\n", ""},
+                  {{"update-now", "--version", "2.3.0"}, 0, "already 2.3.0\n", ""},
+                  {{"update-now", "--version", "2.2.9"}, 3, "refused v2.2.9 is not newer than the running v2.3.0\n", ""},
+                  {{"update-now", "--version", "2.4.0"}, 3, "refused self-update is off: Fernwick is running without its tray\n", ""},
+                  {{"update-now", "--version", "2.3"}, 1, "", "usage: fernwick update-now --version X.Y.Z\n"},
+                  {{"update-confirm"}, 0, "confirmed\n", ""},
+                  {{"update-status"}, 0, "ok\n", ""},
+                  {{"update-prepare", "2.4.0", "123", "restart"}, 3, "failed not-shell\n", ""},
+                  {{"update-abort", "tx"}, 3, "failed not-shell\n", ""},
+                  {{"service", "install", doc}, 3, "The app was removed. Install it again from this menu.\n", ""},
+                  {{"sync"}, 3, "*", ""},
+              });
+  std::string enc = base::Base64RawURLEncode(f.home);
+  struct RawCase {
+    std::string line, answer;
+  };
+  for (const RawCase& c : std::vector<RawCase>{
+           {"Serve x y", "refused unknown command"},
+           {"update-prepare 2.4.0 abc restart", "refused unknown command"},
+           {"update-prepare 2.4.0 12 restart now", "refused unknown command"},
+           {"update-prepare 2.4.0 12 later", "refused unknown command"},
+           {"update-status now", "refused unknown command"},
+           {"open-app abc", "unknown"},
+           {"open-app abc token", "unknown"},
+           {"stop-serving  notes", "refused not-served No served folder is named notes."},
+           {"serve - %%%", "refused bad path"},
+           {"serve  -  " + enc, "refused not-yet Fernwick can't do that yet. Update Fernwick and try again."},
+           {"service-install %%%", "refused bad path"},
+           {"sync-pause now", "refused unknown command"},
+           {"update-now 2.3", "refused \"2.3\" is not X.Y.Z"},
+           {"   ", "refused unknown command"},
+       }) {
+    EXPECT_EQ(Raw(*si, c.line), c.answer) << c.line;
+  }
+  EXPECT_EQ(host->Stop(SIGTERM), 0);
+}
+
+// Runs fernwick against a stand-in socket in f's configuration folder.
+struct StandIn {
+  explicit StandIn(HostFolders& f, StandInSocket::Script script) {
+    fs::create_directories(f.config_dir);
+    sock = std::make_unique<StandInSocket>(f.config_dir + "/sock", std::move(script));
+  }
+  std::unique_ptr<StandInSocket> sock;
+};
+
+TEST(CliStandIn, ServeWaitsOutStartingAndSendsTheEncodedPath) {
+  HostFolders f;
+  StandIn s(f, [](int n, const std::string&) -> std::optional<std::string> {
+    return n < 5 ? "starting" : "served notes http://notes.fernwick.localhost:1/";
+  });
+  auto r = RunFernwick(f, {"serve", f.home});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "notes is served at http://notes.fernwick.localhost:1/\n");
+  auto lines = s.sock->Lines();
+  ASSERT_EQ(lines.size(), 6u);
+  for (const auto& l : lines) EXPECT_EQ(l, "serve - " + base::Base64RawURLEncode(f.home));
+}
+
+TEST(CliStandIn, AnswersAndTheirExitCodes) {
+  HostFolders f;
+  std::string answer;
+  StandIn s(f, [&](int, const std::string&) -> std::optional<std::string> {
+    if (answer == "<close>") return std::nullopt;
+    return answer;
+  });
+  struct AnswerCase {
+    std::string answer;
+    int code;
+    std::string out, err;
+  };
+  for (const AnswerCase& c : std::vector<AnswerCase>{
+           {"<close>", 4, "the running Fernwick predates fernwick serve\n", ""},
+           {"done", 5, "done\n", ""},
+           {"done all good", 0, "all good\n", ""},
+           {"failed    disk full", 5, "", "disk full\n"},
+           {"failed", 5, "", "failed\n"},
+           {"refused", 3, "refused\n", ""},
+           {"refused code", 3, "code\n", ""},
+           {"refused code a  sentence", 3, "a  sentence\n", ""},
+           {"stopped notes", 0, "Stopped serving notes.\n", ""},
+           {"served notes", 5, "served notes\n", ""},
+           {"whatever", 5, "whatever\n", ""},
+       }) {
+    answer = c.answer;
+    auto r = RunFernwick(f, {"stop-serving", "notes"});
+    EXPECT_EQ(r.code, c.code) << c.answer;
+    EXPECT_EQ(r.out, c.out) << c.answer;
+    EXPECT_EQ(r.err, c.err) << c.answer;
+  }
+  EXPECT_EQ(s.sock->Lines().back(), "stop-serving notes");
+}
+
+TEST(CliStandIn, UpdateCommandsSendOnce) {
+  HostFolders f;
+  std::string answer = "starting";
+  StandIn s(f, [&](int, const std::string&) -> std::optional<std::string> {
+    if (answer == "<close>") return std::nullopt;
+    return answer;
+  });
+  auto r = RunFernwick(f, {"update-status"});
+  EXPECT_EQ(r.code, 6);
+  EXPECT_EQ(r.out, "starting\n");
+  EXPECT_EQ(s.sock->Lines().size(), 1u);
+  struct UpdateCase {
+    std::vector<std::string> args;
+    std::string answer;
+    int code;
+  };
+  for (const UpdateCase& c : std::vector<UpdateCase>{
+           {{"update-status"}, "failed 2.4.0 disk", 0},
+           {{"update-status"}, "off config sets \"updates\": \"off\"", 0},
+           {{"update-status"}, "no", 3},
+           {{"update-prepare", "2.4.0", "1", "quit"}, "prepared tx1", 0},
+           {{"update-abort", "tx1"}, "aborted", 0},
+           {{"update-confirm"}, "confirmed", 0},
+           {{"update-confirm"}, "starting", 6},
+           {{"update-now", "--version", "2.4.0"}, "accepted", 0},
+           {{"update-now", "--version", "2.4.0"}, "already 2.4.0", 0},
+           {{"update-now", "--version", "2.4.0"}, "already 2.3.0", 3},
+           {{"update-now", "--version", "2.4.0"}, "checking", 6},
+           {{"update-now", "--version", "2.4.0"}, "failed x", 5},
+       }) {
+    answer = c.answer;
+    auto u = RunFernwick(f, c.args);
+    EXPECT_EQ(u.code, c.code) << c.args[0] << " " << c.answer;
+    EXPECT_EQ(u.out, c.answer + "\n") << c.args[0];
+  }
+  answer = "<close>";
+  auto p = RunFernwick(f, {"update-status"});
+  EXPECT_EQ(p.code, 4);
+  EXPECT_EQ(p.out, "refused the running Fernwick predates update-status\n");
+}
+
+TEST(CliStandIn, StillStartingAfterTenSeconds) {
+  HostFolders f;
+  StandIn s(f, [](int, const std::string&) -> std::optional<std::string> { return "starting"; });
+  auto r = RunFernwick(f, {"stop-serving", "notes"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "fernwick serve: Fernwick is still starting; try again in a moment\n");
+  EXPECT_GT(s.sock->Lines().size(), 10u);
+}
+
+}  // namespace
+}  // namespace fernwick::testing
