@@ -5,6 +5,7 @@
 #include "core/fernwick/serve_cli.h"
 #include "core/fernwick/session_cli.h"
 #include "core/fernwick/update_now.h"
+#include "core/sessionbind/binding.h"
 
 namespace fernwick::fernwick {
 namespace {
@@ -97,11 +98,11 @@ TEST(CommandLineChecks, ServeArgsOnNotifyAndSessionIds) {
       EXPECT_EQ(p->name, c.name);
     }
   }
-  EXPECT_TRUE(ValidOnNotify(""));
-  EXPECT_TRUE(ValidOnNotify("notify-send fernwick {path}"));
-  EXPECT_FALSE(ValidOnNotify("notify-send fernwick {path} x"));
-  EXPECT_FALSE(ValidOnNotify("Notify x {path}"));
-  EXPECT_FALSE(ValidOnNotify("sh -c {path}"));
+  EXPECT_TRUE(sessionbind::ValidOnNotify(""));
+  EXPECT_TRUE(sessionbind::ValidOnNotify("notify-send fernwick {path}"));
+  EXPECT_FALSE(sessionbind::ValidOnNotify("notify-send fernwick {path} x"));
+  EXPECT_FALSE(sessionbind::ValidOnNotify("Notify x {path}"));
+  EXPECT_FALSE(sessionbind::ValidOnNotify("sh -c {path}"));
   EXPECT_TRUE(LowerUUID("123e4567-e89b-12d3-a456-426614174000"));
   EXPECT_FALSE(LowerUUID("123E4567-e89b-12d3-a456-426614174000"));
   EXPECT_FALSE(LowerUUID("123e4567e89b-12d3-a456-4266141740000"));

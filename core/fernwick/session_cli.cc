@@ -1,11 +1,12 @@
 #include "core/fernwick/session_cli.h"
 
+#include "core/sessionbind/store.h"
+
 #include <map>
 
 #include <fmt/format.h>
 
 #include "core/config/config.h"
-#include "core/fernwick/session_bindings.h"
 #include "core/fernwick/trust_cli.h"
 #include "core/fernwick/trust_records.h"
 #include "core/platform/download_mark.h"
@@ -32,14 +33,6 @@ constexpr const char* kFlagNames[] = {"kind", "session", "cwd", "name", "on-noti
 int Usage() {
   fmt::print(stderr, "{}", kUsage);
   return 1;
-}
-
-bool Word(std::string_view w) {
-  if (w.empty() || w[0] < 'a' || w[0] > 'z') return false;
-  for (char c : w) {
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
-  }
-  return true;
 }
 
 struct BindFlags {
@@ -122,7 +115,7 @@ int Bind(const std::string& config_dir, const std::vector<std::string>& args) {
     return Fail(fmt::format("{} is not an agent program. Use claude or agy.", base::Quote(v["kind"])));
   }
   if (!LowerUUID(v["session"])) return Fail(fmt::format("{} is not a session id.", base::Quote(v["session"])));
-  if (!ValidOnNotify(v["on-notify"])) {
+  if (!sessionbind::ValidOnNotify(v["on-notify"])) {
     return Fail(fmt::format("{} is not a command Fernwick runs.", base::Quote(v["on-notify"])));
   }
   auto target = TrustTarget(file);
@@ -152,14 +145,17 @@ int Bind(const std::string& config_dir, const std::vector<std::string>& args) {
     if (auto st = store->NoteSeen(path, marked); !st) return Fail(st.error().message());
     if (auto st = store->TrustPath(path, marked, "command"); !st) return Fail(st.error().message());
   }
-  SessionBinding b{.path = path,
-                   .kind = v["kind"],
-                   .session = v["session"],
-                   .cwd = v["cwd"],
-                   .name = v["name"],
-                   .on_notify = v["on-notify"],
-                   .mark = mark};
-  auto stored = PutBinding(fp::Join(config_dir, "agent", "bindings.json"), b);
+  sessionbind::Binding b;
+  b.path = path;
+  b.kind = v["kind"];
+  b.session = v["session"];
+  b.cwd = v["cwd"];
+  b.name = v["name"];
+  b.on_notify = v["on-notify"];
+  b.source = "cli";
+  b.mark = mark;
+  sessionbind::Store bindings(fp::Join(config_dir, "agent", "bindings.json"));
+  auto stored = bindings.Put(std::move(b));
   if (!stored) return Fail(stored.error().message());
   fmt::print("{} -> {}:{}\n", stored->path, stored->kind, stored->session);
   return 0;
@@ -173,12 +169,13 @@ int Unbind(const std::string& config_dir, const std::vector<std::string>& args) 
   } else {
     path = ClosedPath(args[1]);
   }
-  auto removed = DeleteBindings(fp::Join(config_dir, "agent", "bindings.json"), path);
+  sessionbind::Store bindings(fp::Join(config_dir, "agent", "bindings.json"));
+  auto removed = bindings.DeletePath(path);
   if (!removed) {
     fmt::print(stderr, "fernwick session unbind: {}\n", removed.error().message());
     return 2;
   }
-  if (*removed > 0) {
+  if (*removed) {
     fmt::print("Cleared the agent session link for {}.\n", fp::Base(path));
   } else {
     fmt::print("{} had no agent session linked to it.\n", fp::Base(path));
@@ -187,12 +184,6 @@ int Unbind(const std::string& config_dir, const std::vector<std::string>& args) 
 }
 
 }  // namespace
-
-bool ValidOnNotify(std::string_view command) {
-  if (command.empty()) return true;
-  auto parts = base::Split(command, " ");
-  return parts.size() == 3 && Word(parts[0]) && Word(parts[1]) && parts[2] == "{path}";
-}
 
 bool LowerUUID(std::string_view s) {
   if (s.size() != 36) return false;

@@ -11,8 +11,6 @@
 
 namespace fernwick::fernwick {
 
-// True for an empty command or "<word> <word> {path}" with lower-case words.
-bool ValidOnNotify(std::string_view command);
 // True for a lower-case UUID (8-4-4-4-12 digits 0-9 and a-f).
 bool LowerUUID(std::string_view s);
 

@@ -87,10 +87,12 @@ void HandleTrustRequest(const Server& srv, TrustState& state, Broker& broker, ht
       return;
     }
     approved = hooks.TrustRequest(path, true).second;
+    // Noted before the slot is given up, so a request from the same folder
+    // waiting for it is refused unasked.
+    if (!approved) state.SuppressTrustDenied(fp::Dir(path));
   });
   if (!ran || suppressed) return WriteTrustRefused(w);
   if (approved) return WriteTrusted(w);
-  state.SuppressTrustDenied(fp::Dir(path));
   Logf(srv, "Trust request denied for {}; folder suppressed for this session", doc->Rel());
   WriteTrustRefused(w);
 }
