@@ -22,6 +22,7 @@
 #include "core/specwire/etag.h"
 #include "core/versions/store.h"
 #include "bench/common/loopback_bench.h"
+#include "bench/common/loopback_site.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/http/listener.h"
@@ -65,18 +66,13 @@ int main(int argc, char** argv) {
   (void)base::WriteFile(path, page);
   if (!keep_page.empty()) (void)base::WriteFile(keep_page, page);
 
-  auto listener = http::ListenTCP("127.0.0.1", 0);
-  int port = http::ListenerPort(**listener);
-  std::string host = "notes.localhost:" + std::to_string(port);
-  versions::Store store(tmp.Sub("config/versions"));
-  auto reg = server::session::Manager::New(home);
-  auto srv = server::Server::NewHosted(host, {}, reg, nullptr, &store);
-  srv->SetInternalDir(tmp.Sub("config"));
+  fernwick::bench::LoopbackSite site(tmp, home);
+  const int port = site.port;
+  const std::string& host = site.host;
+  auto& srv = site.srv;
+  auto& reg = site.reg;
   (void)*reg->Register(path, server::session::ViaOpened);
-  http::ServerOptions opts;
-  opts.handler = srv->Handler();
-  http::Server hs(opts);
-  hs.Serve(*listener);
+  site.Serve();
   fernwick::bench::LoopbackClient client(port);
 
   // Reads of one value (the page is unchanged while they run).
@@ -117,7 +113,7 @@ int main(int argc, char** argv) {
     FloorWrite(floor_path, next);
     floors.push_back(Ms(Clock::now() - f0));
   }
-  hs.Shutdown(Clock::now() + std::chrono::seconds(5));
+  site.StopServing();
   (void)srv->Shutdown(base::Background());
   double w50 = Percentile(writes, 0.50), w99 = Percentile(writes, 0.99);
   double f50 = Percentile(floors, 0.50), f99 = Percentile(floors, 0.99);

@@ -31,6 +31,7 @@
 #include "core/specwire/etag.h"
 #include "core/versions/store.h"
 #include "bench/common/loopback_bench.h"
+#include "bench/common/loopback_site.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/http/listener.h"
@@ -62,13 +63,11 @@ SaveFigures SaveLoop(size_t size, int rounds, bool live) {
   std::string page = PageOf(size, 0);
   (void)base::WriteFile(path, page);
 
-  auto listener = http::ListenTCP("127.0.0.1", 0);
-  int port = http::ListenerPort(**listener);
-  std::string host = "notes.localhost:" + std::to_string(port);
-  versions::Store store(tmp.Sub("config/versions"));
-  auto reg = server::session::Manager::New(home);
-  auto srv = server::Server::NewHosted(host, {}, reg, nullptr, &store);
-  srv->SetInternalDir(tmp.Sub("config"));
+  fernwick::bench::LoopbackSite site(tmp, home);
+  const int port = site.port;
+  const std::string& host = site.host;
+  auto& srv = site.srv;
+  auto& reg = site.reg;
   auto doc = *reg->Register(path, server::session::ViaOpened);
 
   std::unique_ptr<livesync::LiveSync> ls;
@@ -77,7 +76,7 @@ SaveFigures SaveLoop(size_t size, int rounds, bool live) {
   std::vector<std::thread> drains;
   std::atomic<int64_t> drained{0};
   if (live) {
-    ls = livesync::LiveSync::New(&store, nullptr);
+    ls = livesync::LiveSync::New(&site.store, nullptr);
     link = ls->ForSite(*srv);
     srv->SetLiveNotices(link);
     for (int i = 0; i < 8; ++i) {
@@ -89,10 +88,7 @@ SaveFigures SaveLoop(size_t size, int rounds, bool live) {
       });
     }
   }
-  http::ServerOptions opts;
-  opts.handler = srv->Handler();
-  http::Server hs(opts);
-  hs.Serve(*listener);
+  site.Serve();
 
   fernwick::bench::LoopbackClient client(port);
   std::string etag = specwire::Etag(page);
@@ -116,7 +112,7 @@ SaveFigures SaveLoop(size_t size, int rounds, bool live) {
     FloorWrite(floor_path, next);
     out.floors.push_back(Ms(Clock::now() - f0));
   }
-  hs.Shutdown(Clock::now() + std::chrono::seconds(5));
+  site.StopServing();
   if (ls) {
     for (const auto& s : followers) ls->coord().Remove(s);
     for (auto& t : drains) t.join();

@@ -23,6 +23,7 @@
 #include "core/versions/names.h"
 #include "core/versions/store.h"
 #include "bench/common/loopback_bench.h"
+#include "bench/common/loopback_site.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/http/listener.h"
@@ -68,18 +69,13 @@ void Run(size_t size, int rounds, int prefill) {
   (void)base::WriteFile(path, page);
   Prefill(tmp.Sub("config/versions"), path, prefill);
 
-  auto listener = http::ListenTCP("127.0.0.1", 0);
-  int port = http::ListenerPort(**listener);
-  std::string host = "notes.localhost:" + std::to_string(port);
-  versions::Store store(tmp.Sub("config/versions"));
-  auto reg = server::session::Manager::New(home);
-  auto srv = server::Server::NewHosted(host, {}, reg, nullptr, &store);
-  srv->SetInternalDir(tmp.Sub("config"));
+  fernwick::bench::LoopbackSite site(tmp, home);
+  const int port = site.port;
+  const std::string& host = site.host;
+  auto& srv = site.srv;
+  auto& reg = site.reg;
   auto doc = *reg->Register(path, server::session::ViaOpened);
-  http::ServerOptions opts;
-  opts.handler = srv->Handler();
-  http::Server hs(opts);
-  hs.Serve(*listener);
+  site.Serve();
 
   fernwick::bench::LoopbackClient client(port);
   std::string etag = specwire::Etag(page);
@@ -105,9 +101,9 @@ void Run(size_t size, int rounds, int prefill) {
     FloorWrite(floor_path, next);
     floors.push_back(Ms(Clock::now() - f0));
   }
-  hs.Shutdown(Clock::now() + std::chrono::seconds(5));
+  site.StopServing();
   (void)srv->Shutdown(base::Background());
-  auto listed = store.List(versions::Key(path, ""), path);
+  auto listed = site.store.List(versions::Key(path, ""), path);
   double s50 = Percentile(saves, 0.50), s99 = Percentile(saves, 0.99);
   double f50 = Percentile(floors, 0.50), f99 = Percentile(floors, 0.99);
   std::printf("%-8s %5zu versions | saves: p50 %8.2f ms  p99 %8.2f ms | fsync+rename floor: p50 %7.2f ms  p99 %7.2f ms | "

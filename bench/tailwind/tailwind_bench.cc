@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench/common/loopback_bench.h"
+#include "bench/common/loopback_site.h"
 #include "core/server/server.h"
 #include "core/versions/store.h"
 #include "lib/base/file_util.h"
@@ -33,18 +34,13 @@ int main(int argc, char** argv) {
   page += "<input class=\"form-input rounded\"></main></body></html>";
   (void)base::WriteFile(home + "/notes/plan.html", page);
   ::setenv("FERNWICK_APP_DATA_DIR", tmp.Sub("data").c_str(), 1);
-  auto listener = http::ListenTCP("127.0.0.1", 0);
-  int port = http::ListenerPort(**listener);
-  std::string host = "notes.localhost:" + std::to_string(port);
-  versions::Store store(tmp.Sub("config/versions"));
-  auto reg = server::session::Manager::New(home);
-  auto srv = server::Server::NewHosted(host, {}, reg, nullptr, &store);
-  srv->SetInternalDir(tmp.Sub("config"));
+  fernwick::bench::LoopbackSite site(tmp, home);
+  const int port = site.port;
+  const std::string& host = site.host;
+  auto& srv = site.srv;
+  auto& reg = site.reg;
   (void)reg->Register(home + "/notes/plan.html", server::session::ViaOpened);
-  http::ServerOptions opts;
-  opts.handler = srv->Handler();
-  http::Server hs(opts);
-  hs.Serve(*listener);
+  site.Serve();
   {
     fernwick::bench::LoopbackClient c(port);
     auto [status, css] = c.Do("GET", host, "/tailwindcss/notes/plan.css", "", "");
@@ -59,7 +55,7 @@ int main(int argc, char** argv) {
   char buf[256];
   while (::read(0, buf, sizeof buf) > 0) {
   }
-  hs.Shutdown(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+  site.StopServing();
   (void)srv->Shutdown(base::Background());
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/common/loopback_bench.h"
+#include "bench/common/loopback_site.h"
 #include "core/server/server.h"
 #include "core/versions/store.h"
 #include "lib/base/crypto.h"
@@ -51,18 +52,13 @@ void Run(size_t size, int rounds) {
   (void)base::WriteFile(path, "<html><body>plan</body></html>");
   ::setenv("FERNWICK_APP_DATA_DIR", tmp.Sub("data").c_str(), 1);
 
-  auto listener = http::ListenTCP("127.0.0.1", 0);
-  int port = http::ListenerPort(**listener);
-  std::string host = "notes.localhost:" + std::to_string(port);
-  versions::Store store(tmp.Sub("config/versions"));
-  auto reg = server::session::Manager::New(home);
-  auto srv = server::Server::NewHosted(host, {}, reg, nullptr, &store);
-  srv->SetInternalDir(tmp.Sub("config"));
+  fernwick::bench::LoopbackSite site(tmp, home);
+  const int port = site.port;
+  const std::string& host = site.host;
+  auto& srv = site.srv;
+  auto& reg = site.reg;
   auto doc = *reg->Register(path, server::session::ViaOpened);
-  http::ServerOptions opts;
-  opts.handler = srv->Handler();
-  http::Server hs(opts);
-  hs.Serve(*listener);
+  site.Serve();
 
   fernwick::bench::LoopbackClient client(port);
   std::string floor_dir = tmp.Sub("floor");
@@ -90,7 +86,7 @@ void Run(size_t size, int rounds) {
     ups.push_back(Ms(t1 - t0));
     floors.push_back(Ms(f1 - f0));
   }
-  hs.Shutdown(Clock::now() + std::chrono::seconds(5));
+  site.StopServing();
   (void)srv->Shutdown(base::Background());
   double u50 = Percentile(ups, 0.50), u99 = Percentile(ups, 0.99);
   double f50 = Percentile(floors, 0.50), f99 = Percentile(floors, 0.99);
