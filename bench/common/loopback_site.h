@@ -42,6 +42,11 @@ class LoopbackSite {
     http_ = std::make_unique<http::Server>(opts);
     http_->Serve(listener_);
   }
+  // Stops answering, then shuts the document server down.
+  void Close() {
+    StopServing();
+    (void)srv->Shutdown(base::Background());
+  }
   // Stops answering (the document server itself is the caller's to shut).
   void StopServing() {
     if (http_) (void)http_->Shutdown(std::chrono::steady_clock::now() + std::chrono::seconds(5));

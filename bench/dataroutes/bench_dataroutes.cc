@@ -25,8 +25,6 @@
 #include "bench/common/loopback_site.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
-#include "lib/http/listener.h"
-#include "lib/http/server.h"
 
 namespace {
 
@@ -113,8 +111,7 @@ int main(int argc, char** argv) {
     FloorWrite(floor_path, next);
     floors.push_back(Ms(Clock::now() - f0));
   }
-  site.StopServing();
-  (void)srv->Shutdown(base::Background());
+  site.Close();
   double w50 = Percentile(writes, 0.50), w99 = Percentile(writes, 0.99);
   double f50 = Percentile(floors, 0.50), f99 = Percentile(floors, 0.99);
   std::fprintf(stderr,

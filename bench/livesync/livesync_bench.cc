@@ -34,8 +34,6 @@
 #include "bench/common/loopback_site.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
-#include "lib/http/listener.h"
-#include "lib/http/server.h"
 
 namespace {
 

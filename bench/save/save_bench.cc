@@ -26,8 +26,6 @@
 #include "bench/common/loopback_site.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
-#include "lib/http/listener.h"
-#include "lib/http/server.h"
 
 namespace {
 
@@ -101,8 +99,7 @@ void Run(size_t size, int rounds, int prefill) {
     FloorWrite(floor_path, next);
     floors.push_back(Ms(Clock::now() - f0));
   }
-  site.StopServing();
-  (void)srv->Shutdown(base::Background());
+  site.Close();
   auto listed = site.store.List(versions::Key(path, ""), path);
   double s50 = Percentile(saves, 0.50), s99 = Percentile(saves, 0.99);
   double f50 = Percentile(floors, 0.50), f99 = Percentile(floors, 0.99);

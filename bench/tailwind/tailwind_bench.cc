@@ -14,8 +14,6 @@
 #include "core/server/server.h"
 #include "core/versions/store.h"
 #include "lib/base/file_util.h"
-#include "lib/http/listener.h"
-#include "lib/http/server.h"
 
 using namespace fernwick;
 
@@ -55,7 +53,6 @@ int main(int argc, char** argv) {
   char buf[256];
   while (::read(0, buf, sizeof buf) > 0) {
   }
-  site.StopServing();
-  (void)srv->Shutdown(base::Background());
+  site.Close();
   return 0;
 }

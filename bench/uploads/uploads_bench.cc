@@ -19,8 +19,6 @@
 #include "lib/base/crypto.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
-#include "lib/http/listener.h"
-#include "lib/http/server.h"
 
 namespace {
 
@@ -86,8 +84,7 @@ void Run(size_t size, int rounds) {
     ups.push_back(Ms(t1 - t0));
     floors.push_back(Ms(f1 - f0));
   }
-  site.StopServing();
-  (void)srv->Shutdown(base::Background());
+  site.Close();
   double u50 = Percentile(ups, 0.50), u99 = Percentile(ups, 0.99);
   double f50 = Percentile(floors, 0.50), f99 = Percentile(floors, 0.99);
   std::printf("%-7s | uploads: p50 %8.2f ms  p99 %8.2f ms | fsync+link floor: p50 %7.2f ms  p99 %7.2f ms | "

@@ -30,16 +30,6 @@ std::string Encoded(const json::Value& v) {
   return s ? *s : std::string();
 }
 
-bool IsUUID(std::string_view s) {
-  if (s.size() != 36) return false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    char c = s[i];
-    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
 // The first problem of an artifact, or "".
 std::string ArtifactProblem(const json::Value* a) {
   if (a == nullptr || !a->IsObject()) return "The tool artifact must be an object.";
@@ -85,7 +75,7 @@ base::Result<ToolRequest> ValidateToolRequest(std::string_view body) {
   if (!o["protocol"].IsString() || o["protocol"].string() != "blockeditor-tool/1") {
     return base::Fail(Bad("A tool request must say protocol blockeditor-tool/1."));
   }
-  if (!o["requestId"].IsString() || !IsUUID(o["requestId"].string())) {
+  if (!o["requestId"].IsString() || !base::IsLowerUUID(o["requestId"].string())) {
     return base::Fail(Bad("A tool request needs a UUID requestId."));
   }
   if (!o["prompt"].IsString() || base::TrimSpace(o["prompt"].string()).empty()) {

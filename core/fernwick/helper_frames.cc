@@ -16,19 +16,13 @@ void Member(std::string* out, std::string_view key, std::string_view raw_value) 
   *out += raw_value;
 }
 
-std::string Quoted(std::string_view s) {
-  std::string out;
-  json::AppendQuoted(&out, s, json::Style::kGo, false);
-  return out;
-}
-
 base::Result<std::string> Frame(std::string_view id, std::string_view file, const helper::Event& e) {
   std::string type, payload;
   if (e.kind == "error") {
     type = "wire/error";
     payload = "{";
-    Member(&payload, "source", Quoted(e.source));
-    Member(&payload, "code", Quoted(e.code));
+    Member(&payload, "source", json::Quoted(e.source));
+    Member(&payload, "code", json::Quoted(e.code));
     if (!e.details.empty()) Member(&payload, "details", TRY(json::Compact(e.details)));
     payload += '}';
   } else if (e.kind == "result") {
@@ -42,10 +36,10 @@ base::Result<std::string> Frame(std::string_view id, std::string_view file, cons
     return base::Fail(fmt::format("unknown helper event kind {:?}", e.kind));
   }
   std::string out = "{";
-  Member(&out, "type", Quoted(type));
-  Member(&out, "id", Quoted(id));
-  if (!file.empty()) Member(&out, "file", Quoted(file));
-  if (!e.text.empty()) Member(&out, "text", Quoted(e.text));
+  Member(&out, "type", json::Quoted(type));
+  Member(&out, "id", json::Quoted(id));
+  if (!file.empty()) Member(&out, "file", json::Quoted(file));
+  if (!e.text.empty()) Member(&out, "text", json::Quoted(e.text));
   if (!payload.empty()) Member(&out, "payload", payload);
   return out + "}";
 }

@@ -6,6 +6,7 @@
 #include "core/fernwick/session_cli.h"
 #include "core/fernwick/update_now.h"
 #include "core/sessionbind/binding.h"
+#include "lib/base/strings.h"
 
 namespace fernwick::fernwick {
 namespace {
@@ -103,9 +104,9 @@ TEST(CommandLineChecks, ServeArgsOnNotifyAndSessionIds) {
   EXPECT_FALSE(sessionbind::ValidOnNotify("notify-send fernwick {path} x"));
   EXPECT_FALSE(sessionbind::ValidOnNotify("Notify x {path}"));
   EXPECT_FALSE(sessionbind::ValidOnNotify("sh -c {path}"));
-  EXPECT_TRUE(LowerUUID("123e4567-e89b-12d3-a456-426614174000"));
-  EXPECT_FALSE(LowerUUID("123E4567-e89b-12d3-a456-426614174000"));
-  EXPECT_FALSE(LowerUUID("123e4567e89b-12d3-a456-4266141740000"));
+  EXPECT_TRUE(base::IsLowerUUID("123e4567-e89b-12d3-a456-426614174000"));
+  EXPECT_FALSE(base::IsLowerUUID("123E4567-e89b-12d3-a456-426614174000"));
+  EXPECT_FALSE(base::IsLowerUUID("123e4567e89b-12d3-a456-4266141740000"));
   EXPECT_TRUE(ValidUpdateVersion("10.0.1"));
   EXPECT_FALSE(ValidUpdateVersion("1.2"));
   EXPECT_FALSE(ValidUpdateVersion("1.2.3.4"));

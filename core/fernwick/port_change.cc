@@ -39,12 +39,6 @@ bool SyncQuietForUpdate(App&, std::chrono::seconds) { return true; }
 // of them runs in this build.
 int RunningWork(App&) { return 0; }
 
-std::string Quoted(std::string_view text) {
-  std::string out;
-  json::AppendQuoted(&out, text, json::Style::kGo, true);
-  return out;
-}
-
 }  // namespace
 
 std::vector<std::string> WorkARestartStops(App& a) {
@@ -186,9 +180,9 @@ http::Handler FormerPortHandler(App& a) {
     w.header().Set("Content-Type", "application/json");
     w.WriteHeader(409);
     (void)w.Write("{\"code\":\"port-moved\",\"msg\":" +
-                  Quoted("Fernwick moved to " + base +
-                         "/. Copy any new edits, then reload this page to open it at the new address.") +
-                  ",\"to\":" + Quoted(base + r.target) + "}\n");
+                  json::Quoted("Fernwick moved to " + base +
+                         "/. Copy any new edits, then reload this page to open it at the new address.", true) +
+                  ",\"to\":" + json::Quoted(base + r.target, true) + "}\n");
   };
 }
 

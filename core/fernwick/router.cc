@@ -15,6 +15,7 @@
 #include "lib/http/json_answer.h"
 #include "lib/http/listener.h"
 #include "lib/http/url.h"
+#include "lib/json/writer.h"
 
 namespace fernwick::fernwick {
 namespace fp = base::filepath;
@@ -26,12 +27,6 @@ constexpr std::string_view kConnectEstablished = "HTTP/1.1 200 Connection Establ
 constexpr std::string_view kAgentPrefix = "/_/agent/v1";
 constexpr std::string_view kScriptPrefix = "/_/api/";
 constexpr std::string_view kOfflinePrefix = "/_/offline/";
-
-std::string Quoted(std::string_view text) {
-  std::string out;
-  json::AppendQuoted(&out, text, json::Style::kGo, true);
-  return out;
-}
 
 void WriteFixedJSON(http::ResponseWriter& w, int status, const std::string& body) {
   w.header().Set("Content-Type", "application/json; charset=utf-8");
@@ -244,7 +239,7 @@ http::Handler CountWrites(App& a, http::Handler next) {
       w.header().Set("Content-Type", "application/json");
       w.header().Set("Retry-After", "2");
       w.WriteHeader(503);
-      (void)w.Write("{\"code\":\"restarting\",\"msg\":" + Quoted(RestartingText(*refused_for_port)) +
+      (void)w.Write("{\"code\":\"restarting\",\"msg\":" + json::Quoted(RestartingText(*refused_for_port), true) +
                     ",\"msgType\":\"error\",\"ok\":false}\n");
       return;
     }
@@ -260,16 +255,16 @@ http::Handler CountWrites(App& a, http::Handler next) {
 void WriteNoFolder(http::ResponseWriter& w) {
   WriteFixedJSON(w, 404,
                  "{\"error\":\"No open folder\",\"message\":" +
-                     Quoted("No folder Fernwick is serving right now contains this file. Open the file in Fernwick "
+                     json::Quoted("No folder Fernwick is serving right now contains this file. Open the file in Fernwick "
                             "first, or send the request to its folder's address, which fernwick wire where <file> "
-                            "prints.") +
+                            "prints.", true) +
                      "}\n");
 }
 
 void WriteServedElsewhere(http::ResponseWriter& w, const std::string& address) {
   WriteFixedJSON(w, 404,
-                 "{\"address\":" + Quoted(address) + ",\"error\":\"Served elsewhere\",\"message\":" +
-                     Quoted("This file's folder is served at its own address. Send the request there.") + "}\n");
+                 "{\"address\":" + json::Quoted(address, true) + ",\"error\":\"Served elsewhere\",\"message\":" +
+                     json::Quoted("This file's folder is served at its own address. Send the request there.", true) + "}\n");
 }
 
 std::optional<std::string> ScriptAPIPath(const http::Request& r) {

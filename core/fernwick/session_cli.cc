@@ -114,7 +114,7 @@ int Bind(const std::string& config_dir, const std::vector<std::string>& args) {
   if (v["kind"] != "claude" && v["kind"] != "agy") {
     return Fail(fmt::format("{} is not an agent program. Use claude or agy.", base::Quote(v["kind"])));
   }
-  if (!LowerUUID(v["session"])) return Fail(fmt::format("{} is not a session id.", base::Quote(v["session"])));
+  if (!base::IsLowerUUID(v["session"])) return Fail(fmt::format("{} is not a session id.", base::Quote(v["session"])));
   if (!sessionbind::ValidOnNotify(v["on-notify"])) {
     return Fail(fmt::format("{} is not a command Fernwick runs.", base::Quote(v["on-notify"])));
   }
@@ -184,19 +184,6 @@ int Unbind(const std::string& config_dir, const std::vector<std::string>& args) 
 }
 
 }  // namespace
-
-bool LowerUUID(std::string_view s) {
-  if (s.size() != 36) return false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 std::optional<int> SessionDispatch(const std::vector<std::string>& args) {
   if (args.empty() || args[0] != "session") return std::nullopt;

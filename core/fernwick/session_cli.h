@@ -11,8 +11,6 @@
 
 namespace fernwick::fernwick {
 
-// True for a lower-case UUID (8-4-4-4-12 digits 0-9 and a-f).
-bool LowerUUID(std::string_view s);
 
 // Runs the session sub-command when args[0] is "session": its exit code.
 std::optional<int> SessionDispatch(const std::vector<std::string>& args);

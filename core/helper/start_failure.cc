@@ -15,18 +15,6 @@ namespace {
 
 constexpr size_t kMaxShebang = 4'096;
 
-std::vector<std::string> SplitSpace(std::string_view s) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\v' || s[i] == '\f')) ++i;
-    size_t start = i;
-    while (i < s.size() && !(s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\v' || s[i] == '\f')) ++i;
-    if (i > start) out.emplace_back(s.substr(start, i - start));
-  }
-  return out;
-}
-
 }  // namespace
 
 std::vector<std::string> ShebangFields(const std::string& path) {
@@ -38,7 +26,7 @@ std::vector<std::string> ShebangFields(const std::string& path) {
   head = head.substr(0, head.find('\n'));
   std::string line = base::TrimSpace(head);
   if (!line.starts_with("#!")) return {};
-  return SplitSpace(base::TrimSpace(line.substr(2)));
+  return base::Fields(line.substr(2));
 }
 
 std::string EnvInterpreter(const std::vector<std::string>& words) {

@@ -1,6 +1,7 @@
 #include "core/sessionbind/binding.h"
 
 #include "lib/base/quote.h"
+#include "lib/base/strings.h"
 #include "lib/json/encode.h"
 
 namespace fernwick::sessionbind {
@@ -9,7 +10,6 @@ namespace {
 
 bool Lower(char c) { return c >= 'a' && c <= 'z'; }
 bool Digit(char c) { return c >= '0' && c <= '9'; }
-bool Hex(char c) { return Digit(c) || (c >= 'a' && c <= 'f'); }
 
 // [a-z][a-z0-9-]*
 bool Word(std::string_view w) {
@@ -17,20 +17,6 @@ bool Word(std::string_view w) {
   for (char c : w)
     if (!Lower(c) && !Digit(c) && c != '-') return false;
   return true;
-}
-
-bool ValidSession(std::string_view s) {
-  constexpr size_t kGroups[] = {8, 4, 4, 4, 12};
-  size_t at = 0;
-  for (size_t g = 0; g < 5; ++g) {
-    if (g > 0) {
-      if (at >= s.size() || s[at] != '-') return false;
-      ++at;
-    }
-    for (size_t i = 0; i < kGroups[g]; ++i, ++at)
-      if (at >= s.size() || !Hex(s[at])) return false;
-  }
-  return at == s.size();
 }
 
 base::Status Invalid(std::string text) {
@@ -66,7 +52,7 @@ bool ValidPath(std::string_view path) {
 base::Status Validate(const Binding& b) {
   if (!ValidPath(b.path)) return Invalid("the path must be absolute and contain no control characters");
   if (b.kind != "claude" && b.kind != "agy") return Invalid(base::Quote(b.kind) + " is not an agent program");
-  if (!ValidSession(b.session)) return Invalid(base::Quote(b.session) + " is not a session id");
+  if (!base::IsLowerUUID(b.session)) return Invalid(base::Quote(b.session) + " is not a session id");
   if (!ValidOnNotify(b.on_notify)) return Invalid(base::Quote(b.on_notify) + " is not a command Fernwick runs");
   return base::Ok();
 }

@@ -38,12 +38,6 @@ bool Mock() {
   return m != nullptr && std::string_view(m) == "1";
 }
 
-std::string Quoted(std::string_view s) {
-  std::string out;
-  json::AppendQuoted(&out, s, json::Style::kGo, false);
-  return out;
-}
-
 // The outcome code, source and text of a run that failed with err.
 struct Failure {
   std::string_view code, source;
@@ -56,7 +50,7 @@ std::string EncodeHelpers(const std::vector<HelperMeta>& helpers) {
   std::string out = "[";
   for (size_t i = 0; i < helpers.size(); ++i) {
     if (i) out += ',';
-    out += R"({"name":)" + Quoted(helpers[i].name) + R"(,"state":)" + Quoted(helpers[i].state);
+    out += R"({"name":)" + json::Quoted(helpers[i].name) + R"(,"state":)" + json::Quoted(helpers[i].state);
     if (helpers[i].sessions) out += R"(,"sessions":true)";
     out += '}';
   }
@@ -348,10 +342,10 @@ void Builtins::StartTurn(const Document& doc, const Envelope& e, std::string han
       }
       return PublishError("session_turn_failed", "application", result.error().message(), e);
     }
-    std::string out = R"({"mode":)" + Quoted(result->mode) + R"(,"turnId":)" + Quoted(result->turn_id) +
-                      R"(,"target":)" + Quoted(result->target) + R"(,"undoAvailable":)" +
+    std::string out = R"({"mode":)" + json::Quoted(result->mode) + R"(,"turnId":)" + json::Quoted(result->turn_id) +
+                      R"(,"target":)" + json::Quoted(result->target) + R"(,"undoAvailable":)" +
                       (result->undo_available ? "true" : "false");
-    if (!result->note.empty()) out += R"(,"note":)" + Quoted(result->note);
+    if (!result->note.empty()) out += R"(,"note":)" + json::Quoted(result->note);
     Publish(kTypeDone, "", out + "}", e);
   });
 }
@@ -392,8 +386,8 @@ void Builtins::StartPageTool(const Document& doc, const Envelope& e) {
       return PublishError(f.code, f.source, f.text, e);
     }
     Publish(kTypeDone, "",
-            R"({"requestId":)" + Quoted(e.id) + R"(,"artifact":)" + result->artifact + R"(,"state":)" +
-                result->state + R"(,"model":)" + Quoted(result->model) + "}",
+            R"({"requestId":)" + json::Quoted(e.id) + R"(,"artifact":)" + result->artifact + R"(,"state":)" +
+                result->state + R"(,"model":)" + json::Quoted(result->model) + "}",
             e);
   });
 }

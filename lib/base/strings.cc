@@ -130,6 +130,16 @@ std::vector<std::string> SplitN(std::string_view s, std::string_view sep, int n)
 
 std::vector<std::string> Split(std::string_view s, std::string_view sep) { return SplitN(s, sep, -1); }
 
+bool IsLowerUUID(std::string_view s) {
+  if (s.size() != 36) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    const char c = s[i];
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 std::vector<std::string> Fields(std::string_view s) {
   std::vector<std::string> out;
   while (true) {

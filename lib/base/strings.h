@@ -29,6 +29,8 @@ std::vector<std::string> Split(std::string_view s, std::string_view sep);
 std::vector<std::string> SplitN(std::string_view s, std::string_view sep, int n);
 // The runs of non-space runes.
 std::vector<std::string> Fields(std::string_view s);
+// True for a UUID written in lower case: 8-4-4-4-12 digits 0-9 and a-f.
+bool IsLowerUUID(std::string_view s);
 bool HasPrefix(std::string_view s, std::string_view prefix);
 bool HasSuffix(std::string_view s, std::string_view suffix);
 bool Contains(std::string_view s, std::string_view sub);

@@ -202,6 +202,12 @@ static const unsigned char* SkipQuiet(const unsigned char* p, const unsigned cha
   return p;
 }
 
+std::string Quoted(std::string_view text, bool escape_html) {
+  std::string out;
+  AppendQuoted(&out, text, Style::kGo, escape_html);
+  return out;
+}
+
 void AppendQuoted(std::string* out, std::string_view text, Style style, bool escape_html) {
   bool go = style == Style::kGo;
   const bool html = go && escape_html;

@@ -77,6 +77,8 @@ std::string WriteScript(const Value& v, const WriteOptions& opts = ScriptOptions
 
 // Appends text as a quoted JSON string in the given style.
 void AppendQuoted(std::string* out, std::string_view text, Style style, bool escape_html);
+// text as a quoted JSON string in Go style.
+std::string Quoted(std::string_view text, bool escape_html = false);
 // Appends a double in the style's shortest form. Go style fails for NaN and
 // infinities; script style writes null for them.
 base::Status AppendDouble(std::string* out, double d, Style style);
