@@ -242,6 +242,11 @@ class SocketSingleInstance final : public SingleInstance {
     for (const auto& p : queued) callback(p);
   }
 
+  size_t PendingFilePaths() override {
+    std::lock_guard lock(reg_->mu);
+    return reg_->pending.size();
+  }
+
   base::Result<std::string> SendCommand(std::string_view command) override {
     if (command.empty() || command.size() > kMaxCommandBytes ||
         command.find_first_of(std::string_view("\0\n", 2)) != std::string_view::npos) {

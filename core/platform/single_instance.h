@@ -47,6 +47,8 @@ class SingleInstance {
   // Makes callback the file callback, then calls it on the caller's task for
   // every path queued so far, in arrival order.
   virtual void OnFileReceived(FileCallback callback) = 0;
+  // How many handed-over paths wait for a file callback.
+  virtual size_t PendingFilePaths() = 0;
   // Sends one command to the owner and gives its answer without the line feed.
   virtual base::Result<std::string> SendCommand(std::string_view command) = 0;
   // Hands a file path to the owner; gives the error of the write, if any.

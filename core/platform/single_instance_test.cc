@@ -212,13 +212,15 @@ TEST_F(SingleInstanceTest, FilePathsQueueUntilACallbackIsRegistered) {
   ASSERT_TRUE(owner->TryLock().value_or(false));
   auto client = NewSingleInstance(dir_);
   std::string long_path = "/" + std::string(70000, 'p');
-  ASSERT_TRUE(client->SendFilePath("/first/doc.html").has_value());
-  ASSERT_TRUE(client->SendFilePath("/second/doc.html").has_value());
-  ASSERT_TRUE(client->SendFilePath(long_path).has_value());
-
-  // Give the owner time to serve the three connections; with no callback
-  // yet they can only be queued.
-  std::this_thread::sleep_for(500ms);
+  // With no callback yet the paths can only be queued. The owner serves
+  // each connection on a task of its own, so each path is let arrive before
+  // the next is sent.
+  size_t sent = 0;
+  for (const std::string& p : {std::string("/first/doc.html"), std::string("/second/doc.html"), long_path}) {
+    ASSERT_TRUE(client->SendFilePath(p).has_value());
+    ++sent;
+    for (int i = 0; i < 2000 && owner->PendingFilePaths() < sent; ++i) std::this_thread::sleep_for(10ms);
+  }
   std::mutex mu;
   std::condition_variable cv;
   std::vector<std::string> got;
