@@ -10,6 +10,7 @@
 #include "core/platform/single_instance.h"
 #include "lib/base/crypto.h"
 #include "lib/base/encoding.h"
+#include "lib/base/process.h"
 #include "tests/cli/stand_in_socket.h"
 #include "tests/host/host_process.h"
 
@@ -375,6 +376,17 @@ TEST(CliStandIn, StillStartingAfterTenSeconds) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "fernwick serve: Fernwick is still starting; try again in a moment\n");
   EXPECT_GT(s.sock->Lines().size(), 10u);
+}
+
+// The tray's GIO and the export's libarchive are loaded when first used:
+// starting the command (every sub-command) loads neither.
+TEST(CliStartUp, TheCommandLinksNoTrayOrArchiveLibrary) {
+  auto r = base::Run({"ldd", FERNWICK_BIN}, "", std::chrono::seconds(30));
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_EQ(r->status.code, 0) << r->err;
+  EXPECT_NE(r->out.find("libc.so"), std::string::npos) << r->out;
+  for (const char* lib : {"libgio-2.0", "libgobject-2.0", "libglib-2.0", "libarchive"})
+    EXPECT_EQ(r->out.find(lib), std::string::npos) << lib << " is linked:\n" << r->out;
 }
 
 }  // namespace
