@@ -263,6 +263,9 @@ TEST(CliRunningCore, CommandsAndRawLines) {
            {"serve  -  " + enc, "refused not-yet Fernwick can't do that yet. Update Fernwick and try again."},
            {"service-install %%%", "refused bad path"},
            {"sync-pause now", "refused unknown command"},
+           {"sync-pause", "refused not-yet Fernwick can't do that yet. Update Fernwick and try again."},
+           {"sync-connect a b", "refused not-yet Fernwick can't do that yet. Update Fernwick and try again."},
+           {"sync-setup a b", "refused unknown command"},
            {"update-now 2.3", "refused \"2.3\" is not X.Y.Z"},
            {"   ", "refused unknown command"},
        }) {
@@ -291,6 +294,18 @@ TEST(CliStandIn, ServeWaitsOutStartingAndSendsTheEncodedPath) {
   auto lines = s.sock->Lines();
   ASSERT_EQ(lines.size(), 6u);
   for (const auto& l : lines) EXPECT_EQ(l, "serve - " + base::Base64RawURLEncode(f.home));
+
+  // A name is sent as given; a relative folder ("-" is a folder's name)
+  // is made absolute from the current folder.
+  fs::create_directories(f.home + "/-");
+  base::ProcessOptions o;
+  o.argv = {FERNWICK_BIN, "serve", "--name", "notes", "-"};
+  o.env = f.Env();
+  o.dir = f.home;
+  auto named = base::Run(o, "", std::chrono::seconds(30));
+  ASSERT_TRUE(named) << named.error().message();
+  EXPECT_EQ(named->status.code, 0) << named->err;
+  EXPECT_EQ(s.sock->Lines().back(), "serve notes " + base::Base64RawURLEncode(f.home + "/-"));
 }
 
 TEST(CliStandIn, AnswersAndTheirExitCodes) {
