@@ -53,7 +53,6 @@ void Run(size_t size, int rounds) {
   fernwick::bench::LoopbackSite site(tmp, home);
   const int port = site.port;
   const std::string& host = site.host;
-  auto& srv = site.srv;
   auto& reg = site.reg;
   auto doc = *reg->Register(path, server::session::ViaOpened);
   site.Serve();
@@ -67,11 +66,14 @@ void Run(size_t size, int rounds) {
     std::memcpy(content.data(), &i, sizeof i);  // new content each round
     std::string body = "--B0undary\r\nContent-Disposition: form-data; name=\"file\"; filename=\"photo.png\"\r\n"
                        "Content-Type: image/png\r\n\r\n" + content + "\r\n--B0undary--\r\n";
+    // The request is ready in memory before the clock starts, as the
+    // floor's bytes are.
+    std::string request = "POST /_/upload/" + doc->Token() + " HTTP/1.1\r\nHost: " + host +
+                          "\r\nSec-Fetch-Site: same-origin\r\nContent-Type: multipart/form-data; boundary=B0undary\r\n"
+                          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     auto t0 = Clock::now();
-    auto [status, answer] = client.Do("POST", host, "/_/upload/" + doc->Token(),
-                                      "Sec-Fetch-Site: same-origin\r\nContent-Type: multipart/form-data; "
-                                      "boundary=B0undary\r\n",
-                                      body);
+    client.Send(request);
+    auto [status, answer] = client.ReadAnswer();
     auto t1 = Clock::now();
     if (status != 200) {
       std::fprintf(stderr, "upload %d answered %d: %s\n", i, status, answer.c_str());
