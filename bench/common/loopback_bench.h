@@ -55,6 +55,12 @@ class LoopbackClient {
                                  const std::string& extra, const std::string& body) {
     Send(method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + extra +
          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    return ReadAnswer();
+  }
+
+  // Reads the next answer: its status and body (status 0 when the
+  // connection ended).
+  std::pair<int, std::string> ReadAnswer() {
     std::string data;
     char buf[65536];
     for (;;) {

@@ -1,7 +1,5 @@
 #include "core/export/zip_export.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <set>
 
 #include "core/dataapi/copy_strip.h"
+#include "core/export/archive_table.h"
 #include "core/server/root_dir.h"
 #include "core/server/runtime_assets.h"
 #include "core/uploads/names.h"
@@ -53,13 +52,13 @@ std::optional<std::vector<std::string>> UploadRefSegments(std::string_view text)
 // An open zip being written to a file descriptor.
 class ZipWriter {
  public:
-  explicit ZipWriter(int fd) : a_(archive_write_new()) {
-    archive_write_set_format_zip(a_);
-    archive_write_zip_set_compression_deflate(a_);
-    ok_ = archive_write_open_fd(a_, fd) == ARCHIVE_OK;
+  ZipWriter(const ArchiveTable& ar, int fd) : ar_(ar), a_(ar.write_new()) {
+    ar_.write_set_format_zip(a_);
+    ar_.write_zip_set_compression_deflate(a_);
+    ok_ = ar_.write_open_fd(a_, fd) == ARCHIVE_OK;
   }
   ~ZipWriter() {
-    if (a_) archive_write_free(a_);
+    if (a_) ar_.write_free(a_);
   }
   base::Status Opened() const {
     if (!ok_) return base::Fail(Error("open"));
@@ -67,17 +66,17 @@ class ZipWriter {
   }
   // Adds one entry of st's mode and time, its content from fd or bytes.
   base::Status Add(const std::string& name, const struct stat& st, int fd, std::string_view bytes) {
-    archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname(e, name.c_str());
-    archive_entry_set_filetype(e, AE_IFREG);
-    archive_entry_set_perm(e, st.st_mode & 0777);
-    archive_entry_set_mtime(e, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-    archive_entry_set_size(e, fd >= 0 ? st.st_size : static_cast<la_int64_t>(bytes.size()));
-    int r = archive_write_header(a_, e);
-    archive_entry_free(e);
+    archive_entry* e = ar_.entry_new();
+    ar_.entry_set_pathname(e, name.c_str());
+    ar_.entry_set_filetype(e, AE_IFREG);
+    ar_.entry_set_perm(e, st.st_mode & 0777);
+    ar_.entry_set_mtime(e, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    ar_.entry_set_size(e, fd >= 0 ? st.st_size : static_cast<la_int64_t>(bytes.size()));
+    int r = ar_.write_header(a_, e);
+    ar_.entry_free(e);
     if (r != ARCHIVE_OK) return base::Fail(Error("add " + name));
     if (fd < 0) {
-      if (archive_write_data(a_, bytes.data(), bytes.size()) < 0) return base::Fail(Error("write " + name));
+      if (ar_.write_data(a_, bytes.data(), bytes.size()) < 0) return base::Fail(Error("write " + name));
       return {};
     }
     char buf[64 << 10];
@@ -87,22 +86,23 @@ class ZipWriter {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return base::FailErrno("export: read " + name, errno);
       if (n == 0) return base::Fail("export: " + name + " shrank while it was read");
-      if (archive_write_data(a_, buf, static_cast<size_t>(n)) < 0) return base::Fail(Error("write " + name));
+      if (ar_.write_data(a_, buf, static_cast<size_t>(n)) < 0) return base::Fail(Error("write " + name));
       left -= n;
     }
     return {};
   }
   base::Status Close() {
-    int r = archive_write_close(a_);
+    int r = ar_.write_close(a_);
     if (r != ARCHIVE_OK) return base::Fail(Error("close"));
     return {};
   }
 
  private:
   std::string Error(const std::string& what) const {
-    const char* msg = archive_error_string(a_);
+    const char* msg = ar_.error_string(a_);
     return "export: zip " + what + ": " + (msg ? msg : "failed");
   }
+  const ArchiveTable& ar_;
   archive* a_;
   bool ok_ = false;
 };
@@ -199,6 +199,7 @@ base::Result<std::string> FreeZipPath(const std::string& dest, std::string_view 
 
 base::Result<std::string> ExportDocumentZip(const std::string& doc_path, const std::string& dest,
                                             const std::string& library) {
+  const ArchiveTable* archive = TRY(Archive());
   auto info = TRY(base::Lstat(doc_path));
   if (!info.is_regular) return base::Fail("export: " + doc_path + " is not a file");
   auto [assets_dir, assets_name] = uploads::AssetsDirFor(doc_path);
@@ -217,7 +218,7 @@ base::Result<std::string> ExportDocumentZip(const std::string& doc_path, const s
   doc_st.st_mtim.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(mtime).count();
   doc_st.st_mtim.tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(mtime).count() % 1000000000;
   auto body = [&]() -> base::Status {
-    ZipWriter zip(fd);
+    ZipWriter zip(*archive, fd);
     TRY(zip.Opened());
     std::string exported;
     if (refs.empty()) {

@@ -2,8 +2,10 @@
 // GET /_/uploads/{path...}: any page of the site loads it back.
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <chrono>
+#include <memory>
+#include <optional>
+#include <span>
 
 #include "core/platform/download_mark.h"
 #include "core/server/answers.h"
@@ -31,6 +33,8 @@ constexpr int64_t kMaxUploadContent = 25 << 20;
 constexpr int64_t kMaxUploadBody = kMaxUploadContent + (64 << 10);
 constexpr std::string_view kTooLarge = "File too large (max 25MB)";
 constexpr std::string_view kNotStored = "Could not store the file";
+// The buffer of an upload read only to be refused.
+constexpr size_t kScratchSize = 64 << 10;
 
 }  // namespace
 
@@ -75,40 +79,56 @@ void Server::HandleUpload(http::ResponseWriter& w, http::Request& r) const {
   if (RefusedUpload(base::ToLower(name.ext)))
     return WriteUploadError(w, 415, "unsupported-type", "That kind of file cannot be uploaded");
 
-  // Read straight into the content, sized by the request's length when it
-  // gives one (never past the limit), so the bytes are copied once.
-  std::string content;
-  size_t len = 0;
-  content.resize(static_cast<size_t>(std::clamp<int64_t>(r.content_length, 64 << 10, kMaxUploadContent + 1)));
+  // The content goes straight into a temporary file of the library while it
+  // is digested, never held whole. When the library cannot take it, it is
+  // still read to its end: a too-large or empty upload is refused as such
+  // before the library's failure is answered (and logged).
+  const std::string path = doc->Path();
+  const std::string folder = uploads::AssetsFolderName(path);
+  std::optional<uploads::UploadWriter> writer;
+  std::optional<std::string> failure;  // the log line of the 500 to answer ("" for none)
+  if (uploads_dir_.empty()) {
+    failure = "";
+  } else if (auto made = base::IsDir(uploads_dir_) ? base::Status() : base::MkdirAll(uploads_dir_, 0755); !made) {
+    failure = fmt::format("Error creating the uploads library: {}", made.error().message());
+  } else if (auto key = UploadKey(); !key) {
+    failure = fmt::format("Error reading the uploads library key: {}", key.error().message());
+  } else if (auto begun = uploads::UploadWriter::Begin(uploads_dir_, folder, *key); !begun) {
+    failure = fmt::format("Error storing upload in {}: {}", folder, begun.error().message());
+  } else {
+    writer.emplace(std::move(*begun));
+  }
+  std::unique_ptr<char[]> scratch;  // where the bytes go when nowhere else
+  int64_t len = 0;
   for (;;) {
-    if (len == content.size()) content.resize(std::min<size_t>(content.size() * 2, kMaxUploadContent + 1));
-    auto n = part->Read(content.data() + len, content.size() - len);
+    std::span<char> buf;
+    if (writer) {
+      buf = writer->Buffer();
+    } else {
+      if (!scratch) scratch = std::make_unique_for_overwrite<char[]>(kScratchSize);
+      buf = {scratch.get(), kScratchSize};
+    }
+    auto n = part->Read(buf.data(), buf.size());
     if (!n) {
       if (n.error().Is(base::kTooLarge)) return WriteUploadError(w, 413, "too-large", kTooLarge);
       return WriteUploadError(w, 400, "bad-request", "Could not read the upload");
     }
     if (*n == 0) break;
-    len += *n;
-    if (static_cast<int64_t>(len) > kMaxUploadContent) return WriteUploadError(w, 413, "too-large", kTooLarge);
-  }
-  content.resize(len);
-  if (content.empty()) return WriteUploadError(w, 400, "bad-request", "Empty file");
-
-  const std::string path = doc->Path();
-  const std::string folder = uploads::AssetsFolderName(path);
-  if (uploads_dir_.empty()) return WriteUploadError(w, 500, "error", kNotStored);
-  if (!base::IsDir(uploads_dir_)) {
-    if (auto made = base::MkdirAll(uploads_dir_, 0755); !made) {
-      Logf("Error creating the uploads library: {}", made.error().message());
-      return WriteUploadError(w, 500, "error", kNotStored);
+    len += static_cast<int64_t>(*n);
+    if (len > kMaxUploadContent) return WriteUploadError(w, 413, "too-large", kTooLarge);
+    if (!writer) continue;
+    if (auto wrote = writer->Commit(*n); !wrote) {
+      failure = fmt::format("Error storing upload in {}: {}", folder, wrote.error().message());
+      writer.reset();  // removes the temporary file
     }
   }
-  auto key = UploadKey();
-  if (!key) {
-    Logf("Error reading the uploads library key: {}", key.error().message());
+  if (len == 0) return WriteUploadError(w, 400, "bad-request", "Empty file");
+  if (failure) {
+    if (!failure->empty()) Logf("{}", *failure);
     return WriteUploadError(w, 500, "error", kNotStored);
   }
-  auto stored = uploads::StoreUpload(uploads_dir_, folder, name.stem, name.ext, *key, content);
+  auto stored = writer->Finish(name.stem, name.ext);
+  writer.reset();
   if (!stored) {
     Logf("Error storing upload in {}: {}", folder, stored.error().message());
     return WriteUploadError(w, 500, "error", kNotStored);
@@ -118,7 +138,7 @@ void Server::HandleUpload(http::ResponseWriter& w, http::Request& r) const {
 
   json::Object one;
   one.Set("access", json::Value("local"));
-  one.Set("bytes", json::Value(static_cast<int64_t>(content.size())));
+  one.Set("bytes", json::Value(len));
   one.Set("name", json::Value(*stored));
   one.Set("url",
           json::Value("/_/uploads/" + uploads::HostPathSegment(folder) + "/" + uploads::HostPathSegment(*stored)));

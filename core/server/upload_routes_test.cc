@@ -91,6 +91,12 @@ TEST_F(Uploads, Refusals) {
   RawResponse big = Upload(doc->Token(), "big.bin", exact + "b");
   EXPECT_EQ(big.status, 413);
   EXPECT_EQ(big.body, "{\"code\":\"too-large\",\"msg\":\"File too large (max 25MB)\",\"msgType\":\"error\",\"ok\":false}\n");
+  // The refused uploads left nothing behind: only the one stored file.
+  auto left = base::ListDir(fp::Join(Library(), "assets-plan"));
+  ASSERT_TRUE(left);
+  ASSERT_EQ(left->size(), 1u);
+  EXPECT_TRUE(left->front().name.starts_with("big-")) << left->front().name;
+  EXPECT_EQ(base::Stat(fp::Join(Library(), "assets-plan", left->front().name))->size, 25 << 20);
 }
 
 TEST_F(Uploads, WrongKeyFailsAndHiddenNamesStayHidden) {
@@ -101,6 +107,9 @@ TEST_F(Uploads, WrongKeyFailsAndHiddenNamesStayHidden) {
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body,
             "{\"code\":\"error\",\"msg\":\"Could not store the file\",\"msgType\":\"error\",\"ok\":false}\n");
+  // An upload that is too large or empty is refused as such first.
+  EXPECT_EQ(Upload(doc->Token(), "photo.png", std::string((25 << 20) + 1, 'a')).status, 413);
+  EXPECT_EQ(Upload(doc->Token(), "photo.png", "").status, 400);
   ASSERT_TRUE(base::WriteFile(fp::Join(Library(), "assets-plan/.library-key"), "secret"));
   ASSERT_TRUE(base::WriteFile(home.Outside("outside.png"), "secret"));
   ASSERT_TRUE(base::Symlink(home.Outside("outside.png"), fp::Join(Library(), "assets-plan/link.png")));
@@ -109,11 +118,11 @@ TEST_F(Uploads, WrongKeyFailsAndHiddenNamesStayHidden) {
                            "/_/uploads/assets-plan"})
     EXPECT_EQ(Send("GET", path).status, 404) << path;
   auto log = LogMessages();
-  bool logged = false;
+  int logged = 0;
   for (const auto& l : log)
-    logged |= base::Contains(l, "Error reading the uploads library key: uploads: .library-key in " + Library() +
+    logged += base::Contains(l, "Error reading the uploads library key: uploads: .library-key in " + Library() +
                                     " is 31 bytes, want 32: delete it and upload again");
-  EXPECT_TRUE(logged);
+  EXPECT_EQ(logged, 1);  // for the 500 only
 }
 
 }  // namespace

@@ -36,8 +36,17 @@ TEST_F(MountedSite, WireBusOnASingleFileSite) {
     EXPECT_EQ(a.status, 403) << target;
     EXPECT_EQ(a.body, "Forbidden\n") << target;
   }
-  auto cross = RawRequest(port, "POST", "/_/wire/send", {{"Host", host}, {"Sec-Fetch-Site", "cross-site"}});
-  EXPECT_EQ(cross.status, 403);
+  // Fetch metadata other than "same-origin" is a page of another site (or
+  // none at all), refused whatever its Origin says; no metadata and no
+  // Origin is a helper program (below).
+  for (const char* site : {"cross-site", "same-site", "none"}) {
+    auto refused = RawRequest(port, "POST", "/_/wire/send",
+                              {{"Host", host}, {"Sec-Fetch-Site", site}, {"Origin", "http://" + host}});
+    EXPECT_EQ(refused.status, 403) << site;
+  }
+  auto foreign = RawRequest(port, "POST", "/_/wire/send",
+                            {{"Host", host}, {"Sec-Fetch-Site", "same-origin"}, {"Origin", other}});
+  EXPECT_EQ(foreign.status, 403);
 
   auto plain = RawRequest(port, "POST", "/_/wire/send", {{"Host", host}, {"Content-Type", "text/plain"}}, "{}");
   EXPECT_EQ(plain.status, 415);

@@ -1,4 +1,4 @@
-// The uploads library: its key and the storing of one upload.
+// The uploads library: its key and the storing of uploads.
 //
 // Layout of the library folder:
 //   .library-key                 32 random bytes (mode 0600), the digest key
@@ -9,11 +9,20 @@
 // Names beginning with "." are never served. A stored name always holds
 // the same bytes: it appears whole (a hard link of a flushed file) and at
 // most once, so two uploads of the same content answer the same name.
+// Temporary files a crash left behind are removed once they are an hour
+// old: key temporaries when the key is loaded, upload temporaries the first
+// time this process stores into their assets folder.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "core/uploads/digest_pipe.h"
+#include "core/uploads/library_dir.h"
 #include "lib/base/error.h"
 
 namespace fernwick::uploads {
@@ -27,8 +36,52 @@ inline constexpr size_t kKeySize = 32;
 // won the link.
 base::Result<std::string> LoadOrCreateLibraryKey(const std::string& folder);
 
-// Stores content for the assets folder `folder` of the library and answers
-// the stored name.
+// One upload being stored, its bytes given in pieces. Begin creates the
+// temporary file in the assets folder; each piece is written to it and
+// digested on the writer's own thread meanwhile (DigestPipe); Finish
+// flushes the file while the digest ends and gives the file its stored
+// name. The temporary name is removed when the writer goes away, whatever
+// the outcome.
+class UploadWriter {
+ public:
+  // Makes the assets folder `folder` of the library when missing and the
+  // temporary file in it; the digest is keyed by key.
+  static base::Result<UploadWriter> Begin(const std::string& library, std::string_view folder, std::string_view key);
+  UploadWriter(UploadWriter&& o) noexcept
+      : assets_(std::move(o.assets_)),
+        file_(std::move(o.file_)),
+        tmp_(std::exchange(o.tmp_, {})),
+        digest_(std::move(o.digest_)),
+        writeback_from_(o.writeback_from_) {}
+  UploadWriter& operator=(UploadWriter&&) = delete;
+  ~UploadWriter();
+
+  // The buffer to read the next piece into (the same one until Commit).
+  std::span<char> Buffer() { return digest_->Next(); }
+  // Appends the first n bytes of Buffer() to the upload.
+  base::Status Commit(size_t n);
+  // Appends data to the upload (through Buffer and Commit).
+  base::Status Write(std::string_view data);
+  // Bytes written so far.
+  int64_t size() const { return file_.written(); }
+  // Flushes the upload, answers its stored name (stem, "-", the first 32
+  // to 64 digits of its digest, ext) and removes the temporary name. Call
+  // at most once; nothing may be written after it.
+  base::Result<std::string> Finish(std::string_view stem, std::string_view ext);
+
+ private:
+  base::Result<std::string> Place(std::string_view stem, std::string_view ext);
+  UploadWriter(LibraryDir assets, LibraryFile file, std::string tmp, std::unique_ptr<DigestPipe> digest)
+      : assets_(std::move(assets)), file_(std::move(file)), tmp_(std::move(tmp)), digest_(std::move(digest)) {}
+  LibraryDir assets_;
+  LibraryFile file_;
+  std::string tmp_;  // "" once moved from
+  std::unique_ptr<DigestPipe> digest_;
+  int64_t writeback_from_ = 0;  // bytes before this are on their way to disk
+};
+
+// Stores content for the assets folder `folder` of the library in one piece
+// and answers the stored name.
 base::Result<std::string> StoreUpload(const std::string& library, std::string_view folder, std::string_view stem,
                                       std::string_view ext, std::string_view key, std::string_view content);
 

@@ -1,10 +1,17 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <span>
 
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/uploads/digest_pipe.h"
+#include "core/uploads/library_dir.h"
 #include "core/uploads/names.h"
 #include "core/uploads/store.h"
 #include "lib/base/crypto.h"
@@ -102,6 +109,107 @@ TEST_F(Library, SameContentOneFileOtherContentLongerName) {
   EXPECT_EQ(refused.error().message(), "uploads: assets-link is not a folder");
   ASSERT_TRUE(base::WriteFile(fp::Join(lib, "assets-file"), "x"));
   EXPECT_FALSE(StoreUpload(lib, "assets-file", "photo", ".png", key, "X"));
+}
+
+// A writer fed in pieces of every size names and stores exactly what one
+// piece would; one given up before Finish leaves nothing in the folder.
+TEST_F(Library, PiecesStoreTheSameAndAnUnfinishedUploadLeavesNothing) {
+  const std::string key(32, 'k');
+  const std::string content = base::RandomBytes(3 << 20);  // more than the writer's buffers hold
+  auto w = UploadWriter::Begin(lib, "assets-plan", key);
+  ASSERT_TRUE(w) << w.error().message();
+  for (size_t at = 0, n = 1; at < content.size(); at += n, n = n * 7 % 400'009 + 1) {
+    std::span<char> buf = w->Buffer();
+    n = std::min({n, buf.size(), content.size() - at});
+    std::copy_n(content.data() + at, n, buf.data());
+    ASSERT_TRUE(w->Commit(n));
+  }
+  EXPECT_EQ(w->size(), static_cast<int64_t>(content.size()));
+  auto name = w->Finish("photo", ".png");
+  ASSERT_TRUE(name) << name.error().message();
+  EXPECT_EQ(*name, "photo-" + UploadDigest(key, "assets-plan", content).substr(0, 32) + ".png");
+  const std::string dir = fp::Join(lib, "assets-plan");
+  EXPECT_EQ(*base::ReadFile(fp::Join(dir, *name)), content);
+  EXPECT_EQ(*StoreUpload(lib, "assets-plan", "photo", ".png", key, content), *name);
+
+  {
+    auto dropped = UploadWriter::Begin(lib, "assets-plan", key);
+    ASSERT_TRUE(dropped);
+    ASSERT_TRUE(dropped->Write("half an upload"));
+    EXPECT_EQ(base::ListDir(dir)->size(), 2u);  // the stored file and the temporary one
+  }
+  ASSERT_EQ(base::ListDir(dir)->size(), 1u);
+  EXPECT_EQ(base::ListDir(dir)->front().name, *name);
+}
+
+// Temporary files a crash left are removed once they are an hour old.
+TEST_F(Library, OldLeftoversAreSwept) {
+  const std::string dir = fp::Join(lib, "assets-old");
+  ASSERT_TRUE(base::MkdirAll(dir, 0755));
+  auto age = [](const std::string& path, int seconds) {
+    struct timespec t[2];
+    ::clock_gettime(CLOCK_REALTIME, &t[0]);
+    t[0].tv_sec -= seconds;
+    t[1] = t[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
+  };
+  for (const char* name : {".upload-0123456789abcdef.tmp", ".upload-fresh000000000.tmp", "kept.png"})
+    ASSERT_TRUE(base::WriteFile(fp::Join(dir, name), "x"));
+  ASSERT_TRUE(base::WriteFile(fp::Join(lib, ".library-key.tmp-0123456789abcdef"), "x"));
+  age(fp::Join(dir, ".upload-0123456789abcdef.tmp"), 2 * 3600);
+  age(fp::Join(dir, "kept.png"), 2 * 3600);
+  age(fp::Join(lib, ".library-key.tmp-0123456789abcdef"), 2 * 3600);
+
+  auto key = LoadOrCreateLibraryKey(lib);
+  ASSERT_TRUE(key);
+  EXPECT_FALSE(base::Exists(fp::Join(lib, ".library-key.tmp-0123456789abcdef")));
+  ASSERT_TRUE(StoreUpload(lib, "assets-old", "a", ".png", *key, "A"));
+  auto listed = base::ListDir(dir);
+  ASSERT_TRUE(listed);
+  std::vector<std::string> names;
+  for (const auto& e : *listed) names.push_back(e.name);
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0], ".upload-fresh000000000.tmp");  // young: may be an upload in progress
+  EXPECT_TRUE(names[1].starts_with("a-"));
+  EXPECT_EQ(names[2], "kept.png");
+}
+
+TEST(LibraryFolder, SameContentAndCopies) {
+  base::ScopedTempDir tmp{"fw-uploads-dir-"};
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("a"), "same bytes"));
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("b"), "same bytes"));
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("c"), "same bytez"));
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("d"), "same"));
+  ASSERT_TRUE(base::Symlink(tmp.Sub("a"), tmp.Sub("link")));
+  auto dir = LibraryDir::Open(tmp.path());
+  ASSERT_TRUE(dir);
+  EXPECT_TRUE(dir->SameContent("a", "b"));
+  for (const char* other : {"c", "d", "missing", "link", "..", "x/y"}) EXPECT_FALSE(dir->SameContent("a", other)) << other;
+
+  ASSERT_TRUE(dir->CopyExclusive("a", "copy", 0644));
+  EXPECT_TRUE(dir->SameContent("a", "copy"));
+  EXPECT_EQ(base::Stat(tmp.Sub("copy"))->mode & 0777, 0644u);
+  auto taken = dir->CopyExclusive("c", "copy", 0644);
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().Errno(), EEXIST);
+  EXPECT_TRUE(dir->SameContent("a", "copy"));  // untouched
+  EXPECT_FALSE(dir->CopyExclusive("link", "copy2", 0644));
+  EXPECT_FALSE(base::Exists(tmp.Sub("copy2")));
+}
+
+TEST(DigestPipe, MatchesOneDigestAndStopsUndigested) {
+  const std::string data = base::RandomBytes(1 << 20);
+  DigestPipe pipe("key", 3, 1000);
+  for (size_t at = 0; at < data.size(); at += 1000) {
+    std::span<char> buf = pipe.Next();
+    size_t n = std::min<size_t>(1000, data.size() - at);
+    std::copy_n(data.data() + at, n, buf.data());
+    pipe.Commit(n);
+  }
+  EXPECT_EQ(pipe.FinalHex(), base::HmacSha256Hex("key", data));
+  // A pipe given up with pieces pending ends without digesting them.
+  DigestPipe dropped("key", 2, 1 << 20);
+  for (int i = 0; i < 2; ++i) dropped.Commit(dropped.Next().size());
 }
 
 }  // namespace

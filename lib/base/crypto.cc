@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 
 #include <cstdio>
@@ -86,6 +87,49 @@ std::string HmacSha256(std::string_view key, std::string_view data) {
 }
 
 std::string HmacSha256Hex(std::string_view key, std::string_view data) { return HexEncode(HmacSha256(key, data)); }
+
+struct HmacSha256Hasher::Impl {
+  struct CtxFree {
+    void operator()(EVP_MAC_CTX* c) const { EVP_MAC_CTX_free(c); }
+  };
+  std::unique_ptr<EVP_MAC_CTX, CtxFree> ctx;
+  std::string key;
+  void Init() {
+    static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (!ctx) ctx.reset(mac ? EVP_MAC_CTX_new(mac) : nullptr);
+    char digest[] = "SHA256";
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
+    static const unsigned char kEmpty = 0;
+    // As for HMAC(): a null key would mean "reuse the previous key".
+    const unsigned char* k = key.empty() ? &kEmpty : U(key);
+    if (!ctx || EVP_MAC_init(ctx.get(), k, key.size(), params) != 1) {
+      std::fputs("base: hmac init failed\n", stderr);
+      std::abort();
+    }
+  }
+};
+
+HmacSha256Hasher::HmacSha256Hasher(std::string_view key) : impl_(std::make_unique<Impl>()) {
+  impl_->key.assign(key);
+  impl_->Init();
+}
+HmacSha256Hasher::~HmacSha256Hasher() {
+  if (impl_) OPENSSL_cleanse(impl_->key.data(), impl_->key.size());
+}
+HmacSha256Hasher::HmacSha256Hasher(HmacSha256Hasher&&) noexcept = default;
+HmacSha256Hasher& HmacSha256Hasher::operator=(HmacSha256Hasher&&) noexcept = default;
+
+void HmacSha256Hasher::Update(std::string_view data) { EVP_MAC_update(impl_->ctx.get(), U(data), data.size()); }
+
+std::string HmacSha256Hasher::Final() {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  size_t len = 0;
+  EVP_MAC_final(impl_->ctx.get(), out, &len, sizeof out);
+  impl_->Init();
+  return std::string(reinterpret_cast<char*>(out), len);
+}
+
+std::string HmacSha256Hasher::FinalHex() { return HexEncode(Final()); }
 
 Result<std::string> Ed25519PublicKey(std::string_view private_key) {
   if (private_key.size() != kEd25519KeySize) return Fail("ed25519: private key must be 32 bytes", kInvalid);

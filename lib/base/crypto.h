@@ -53,6 +53,26 @@ class Sha256Hasher {
 std::string HmacSha256(std::string_view key, std::string_view data);
 std::string HmacSha256Hex(std::string_view key, std::string_view data);
 
+// Incremental HMAC-SHA256 under one key over data given in pieces.
+class HmacSha256Hasher {
+ public:
+  explicit HmacSha256Hasher(std::string_view key);
+  ~HmacSha256Hasher();
+  HmacSha256Hasher(HmacSha256Hasher&&) noexcept;
+  HmacSha256Hasher& operator=(HmacSha256Hasher&&) noexcept;
+  // Adds data.
+  void Update(std::string_view data);
+  // The raw MAC of everything added; the hasher then starts over empty,
+  // under the same key.
+  std::string Final();
+  // Final() as lower-case hexadecimal.
+  std::string FinalHex();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 struct Ed25519KeyPair {
   std::string public_key;   // 32 bytes
   std::string private_key;  // 32-byte seed

@@ -45,6 +45,18 @@ TEST(Crypto, HmacSha256Rfc4231) {
   EXPECT_EQ(HmacSha256("", "x").size(), 32u);
 }
 
+TEST(Crypto, IncrementalHmacSha256MatchesOneShotAndRestarts) {
+  const std::string key(131, '\xaa');
+  const std::string msg = "Test Using Larger Than Block-Size Key - Hash Key First";
+  HmacSha256Hasher h(key);
+  for (size_t i = 0; i < msg.size(); i += 7) h.Update(std::string_view(msg).substr(i, 7));
+  EXPECT_EQ(h.FinalHex(), "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
+  h.Update("Hi There");  // the same key again after Final
+  EXPECT_EQ(h.Final(), HmacSha256(key, "Hi There"));
+  HmacSha256Hasher empty("");
+  EXPECT_EQ(empty.Final(), HmacSha256("", ""));
+}
+
 TEST(Crypto, Ed25519Rfc8032Test1) {
   const std::string priv = Unhex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
   const std::string pub = Unhex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");

@@ -99,9 +99,12 @@ base::Result<bool> MultipartReader::Fill() {
     pos_ = 0;
   }
   size_t old = buf_.size();
-  buf_.resize(old + kFillSize);
-  auto n = src_.Read(buf_.data() + old, kFillSize);
-  buf_.resize(old + (n ? *n : 0));
+  // The new bytes are read straight into the grown buffer (not zeroed first).
+  base::Result<size_t> n = size_t{0};
+  buf_.resize_and_overwrite(old + kFillSize, [&](char* p, size_t) {
+    n = src_.Read(p + old, kFillSize);
+    return old + (n ? *n : 0);
+  });
   if (!n) return std::unexpected(n.error());
   if (*n == 0) eof_ = true;
   return *n > 0;

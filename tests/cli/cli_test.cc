@@ -10,6 +10,7 @@
 #include "core/platform/single_instance.h"
 #include "lib/base/crypto.h"
 #include "lib/base/encoding.h"
+#include "lib/base/process.h"
 #include "tests/cli/stand_in_socket.h"
 #include "tests/host/host_process.h"
 
@@ -262,6 +263,9 @@ TEST(CliRunningCore, CommandsAndRawLines) {
            {"serve  -  " + enc, "refused not-yet Fernwick can't do that yet. Update Fernwick and try again."},
            {"service-install %%%", "refused bad path"},
            {"sync-pause now", "refused unknown command"},
+           {"sync-pause", "refused not-yet Fernwick can't do that yet. Update Fernwick and try again."},
+           {"sync-connect a b", "refused not-yet Fernwick can't do that yet. Update Fernwick and try again."},
+           {"sync-setup a b", "refused unknown command"},
            {"update-now 2.3", "refused \"2.3\" is not X.Y.Z"},
            {"   ", "refused unknown command"},
        }) {
@@ -290,6 +294,18 @@ TEST(CliStandIn, ServeWaitsOutStartingAndSendsTheEncodedPath) {
   auto lines = s.sock->Lines();
   ASSERT_EQ(lines.size(), 6u);
   for (const auto& l : lines) EXPECT_EQ(l, "serve - " + base::Base64RawURLEncode(f.home));
+
+  // A name is sent as given; a relative folder ("-" is a folder's name)
+  // is made absolute from the current folder.
+  fs::create_directories(f.home + "/-");
+  base::ProcessOptions o;
+  o.argv = {FERNWICK_BIN, "serve", "--name", "notes", "-"};
+  o.env = f.Env();
+  o.dir = f.home;
+  auto named = base::Run(o, "", std::chrono::seconds(30));
+  ASSERT_TRUE(named) << named.error().message();
+  EXPECT_EQ(named->status.code, 0) << named->err;
+  EXPECT_EQ(s.sock->Lines().back(), "serve notes " + base::Base64RawURLEncode(f.home + "/-"));
 }
 
 TEST(CliStandIn, AnswersAndTheirExitCodes) {
@@ -375,6 +391,17 @@ TEST(CliStandIn, StillStartingAfterTenSeconds) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "fernwick serve: Fernwick is still starting; try again in a moment\n");
   EXPECT_GT(s.sock->Lines().size(), 10u);
+}
+
+// The tray's GIO and the export's libarchive are loaded when first used:
+// starting the command (every sub-command) loads neither.
+TEST(CliStartUp, TheCommandLinksNoTrayOrArchiveLibrary) {
+  auto r = base::Run({"ldd", FERNWICK_BIN}, "", std::chrono::seconds(30));
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_EQ(r->status.code, 0) << r->err;
+  EXPECT_NE(r->out.find("libc.so"), std::string::npos) << r->out;
+  for (const char* lib : {"libgio-2.0", "libgobject-2.0", "libglib-2.0", "libarchive"})
+    EXPECT_EQ(r->out.find(lib), std::string::npos) << lib << " is linked:\n" << r->out;
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+// A page in headless chromium uploads a Blob as its person's dropped file
+// would, shows it from the address the upload answered, and reads a style
+// that only the compiled utility CSS gives it. Prints one JSON line.
+//   node drive_upload.mjs URL
+import { createRequire } from "node:module";
+
+const require = createRequire(new URL("../wispjs/package.json", import.meta.url));
+const { chromium } = require("playwright-core");
+const [url] = process.argv.slice(2);
+
+const browser = await chromium.launch({
+  executablePath: "/usr/bin/chromium",
+  headless: true,
+  args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+    "--disable-component-update", "--disable-sync"],
+});
+let out;
+try {
+  const page = await browser.newPage();
+  await page.goto(url, { waitUntil: "load", timeout: 60000 });
+  out = await page.evaluate(async () => {
+    // A 1x1 PNG.
+    const png = Uint8Array.from(atob(
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="),
+    (c) => c.charCodeAt(0));
+    const form = new FormData();
+    form.append("file", new Blob([png], { type: "image/png" }), "dot.png");
+    const token = document.documentElement.getAttribute("savetoken");
+    const answer = await fetch("/_/upload/" + token, { method: "POST", body: form });
+    const result = { status: answer.status, answer: await answer.json() };
+    const img = document.createElement("img");
+    img.src = result.answer.uploads[0].url;
+    document.body.append(img);
+    await img.decode();
+    result.shown = { width: img.naturalWidth, height: img.naturalHeight };
+    const back = new Uint8Array(await (await fetch(img.src)).arrayBuffer());
+    result.sameBytes = back.length === png.length && back.every((b, i) => b === png[i]);
+    const styled = getComputedStyle(document.getElementById("styled"));
+    result.style = { position: styled.position, display: getComputedStyle(document.getElementById("gone")).display };
+    return result;
+  });
+} finally {
+  await browser.close();
+}
+console.log(JSON.stringify(out));
