@@ -110,13 +110,18 @@ int Listen(const WireEnv& env, const std::vector<std::string>& args) {
   auto parsed = Parse(env, "listen", args);
   if (auto* code = std::get_if<int>(&parsed)) return *code;
   const Parsed& p = std::get<Parsed>(parsed);
-  std::string line;
+  // Frames gathered from what the stream had ready are written together,
+  // before the next read waits: each is out as soon as it arrived.
+  std::string lines;
   WireStreamOptions o{.lookup = p.lookup, .handler = p.flags.handler};
   o.on_frame = [&](const wire::Envelope&, const std::string& raw) {
-    line = WireOneLine(raw);
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), env.out);
+    lines += WireOneLine(raw);
+    lines += '\n';
+  };
+  o.on_drained = [&] {
+    std::fwrite(lines.data(), 1, lines.size(), env.out);
     std::fflush(env.out);
+    lines.clear();
   };
   int code = WireStream(env, o);
   std::fflush(env.out);

@@ -26,7 +26,7 @@ constexpr milliseconds kMaxBackoff{5000};
 // never starts over.
 class LineReader {
  public:
-  explicit LineReader(http::Reader& r) : r_(r) {}
+  LineReader(http::Reader& r, std::function<void()> before_read) : r_(r), before_read_(std::move(before_read)) {}
   // The next line, or false at the end, on an error or an over-long line.
   bool Next(std::string_view* line) {
     buf_.erase(0, start_);
@@ -43,6 +43,7 @@ class LineReader {
       }
       scanned_ = buf_.size();
       if (buf_.size() > kMaxLine) return false;
+      if (before_read_) before_read_();
       size_t old = buf_.size();
       buf_.resize(old + kChunk);
       auto n = r_.Read(buf_.data() + old, kChunk);
@@ -53,6 +54,7 @@ class LineReader {
 
  private:
   http::Reader& r_;
+  std::function<void()> before_read_;
   std::string buf_;
   size_t start_ = 0, scanned_ = 0;
 };
@@ -131,8 +133,13 @@ int RefusalCode(int status) { return status == 404 ? 4 : status == 409 ? 5 : 6; 
 
 }  // namespace
 
-std::string WireReadStream(http::Reader& r, std::string last_id, const WireFrameFn& on_frame) {
-  LineReader lines(r);
+std::string WireReadStream(http::Reader& r, std::string last_id, const WireFrameFn& on_frame,
+                           const std::function<void()>& drained) {
+  bool handed = false;
+  LineReader lines(r, [&] {
+    if (handed && drained) drained();
+    handed = false;
+  });
   std::string pending_id, data;
   bool has_data = false;
   std::string_view line;
@@ -141,6 +148,7 @@ std::string WireReadStream(http::Reader& r, std::string last_id, const WireFrame
       if (!has_data) continue;
       if (auto frame = wire::Decode(data)) {
         on_frame(*frame, data);
+        handed = true;
         last_id = pending_id;
       }
       data.clear();
@@ -208,7 +216,7 @@ int WireStream(const WireEnv& env, const WireStreamOptions& o) {
       fmt::print(env.err, "[wire] attached as {} to {} ({})\n", role, answer->cand.Origin(), o.lookup.file);
       {
         IdleReader reader(answer->resp->body(), [&idle] { idle.Reset(); });
-        last_id = WireReadStream(reader, last_id, o.on_frame);
+        last_id = WireReadStream(reader, last_id, o.on_frame, o.on_drained);
       }
       answer->resp.reset();
       idle.Stop();

@@ -21,9 +21,12 @@ namespace fernwick::fernwick {
 using WireFrameFn = std::function<void(const wire::Envelope& frame, const std::string& raw)>;
 
 // Reads server-sent events from r until its end, a read error or a line
-// over 1,114,112 bytes; frames that do not decode are skipped. The last id
-// of a delivered frame (last_id when none).
-std::string WireReadStream(http::Reader& r, std::string last_id, const WireFrameFn& on_frame);
+// over 1,114,112 bytes; frames that do not decode are skipped. drained,
+// when set, runs before each read that may wait, once frames were handed
+// on since the last time (so a caller can write what it gathered). The
+// last id of a delivered frame (last_id when none).
+std::string WireReadStream(http::Reader& r, std::string last_id, const WireFrameFn& on_frame,
+                           const std::function<void()>& drained = {});
 
 // The frame's data on one line: as it is without line breaks, else
 // compacted as JSON, else with "\r" dropped and "\n" as spaces.
@@ -34,6 +37,7 @@ struct WireStreamOptions {
   bool handler = false;
   std::string mode;   // the handler's mode, "" for none
   WireFrameFn on_frame;
+  std::function<void()> on_drained;  // see WireReadStream
   // A stream without a byte for this long is closed and resumed.
   std::chrono::milliseconds idle{90'000};
   // Waits out d; true when ctx ended first. Tests replace it to see the

@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Drivers of the wire command benchmark (run beside this file).
+
+stream PORT_FILE N: an event-stream server on 127.0.0.1 whose every
+  subscription gets the same N bus frames at once and then stays open.
+listen CMD...: runs CMD, counts frames on its output until N arrived (a
+  frame is a line for `fernwick wire listen`, a blank-line-ended event for
+  curl -N) and prints the wall seconds and the child's processor seconds.
+serve PORT HOST FILE N: keeps 8 requests in flight on the file's bus and
+  prints requests per second, counting a request done when its wire/done
+  reaches an observer."""
+import http.server
+import os
+import resource
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+
+def frames(n, file):
+    out = []
+    for i in range(n):
+        data = ('{"v":1,"type":"wire/status","id":"bench-%d","from":"process","file":"%s",'
+                '"text":"progress of the run, one line"}' % (i, file))
+        out.append("id: %d\ndata: %s\n\n" % (i + 1, data))
+    return "".join(out).encode()
+
+
+def stream(port_file, n):
+    body = frames(n, "/bench/doc.html")
+
+    class H(http.server.BaseHTTPRequestHandler):
+        def log_message(self, *a):
+            pass
+
+        def do_GET(self):
+            self.send_response(200)
+            self.send_header("Content-Type", "text/event-stream")
+            self.end_headers()
+            try:
+                self.wfile.write(body)
+                self.wfile.flush()
+                while True:
+                    time.sleep(1)
+                    self.wfile.write(b": keepalive\n\n")
+                    self.wfile.flush()
+            except OSError:
+                pass
+
+    srv = http.server.ThreadingHTTPServer(("127.0.0.1", 0), H)
+    srv.daemon_threads = True
+    with open(port_file, "w") as f:
+        f.write(str(srv.server_address[1]))
+    srv.serve_forever()
+
+
+def listen(n, mode, cmd):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    t0 = time.monotonic()
+    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    seen, tail = 0, b""
+    sep = b"\n" if mode == "lines" else b"\n\n"
+    while seen < n:
+        chunk = os.read(p.stdout.fileno(), 1 << 16)
+        if not chunk:
+            break
+        buf = tail + chunk
+        seen += buf.count(sep)
+        tail = buf[-1:] if mode != "lines" else b""
+    wall = time.monotonic() - t0
+    p.terminate()
+    p.wait()
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    print("%d %.4f %.4f" % (seen, wall, cpu))
+
+
+def serve(port, host, file, n):
+    done = {}
+    cv = threading.Condition()
+    obs = socket.create_connection(("127.0.0.1", port))
+    q = "file=" + file
+    obs.sendall(("GET /_/wire/subscribe?%s HTTP/1.1\r\nHost: %s\r\n\r\n" % (q, host)).encode())
+
+    def observe():
+        buf = b""
+        while True:
+            chunk = obs.recv(1 << 16)
+            if not chunk:
+                return
+            buf += chunk
+            while True:
+                at = buf.find(b'"type":"wire/done","id":"')
+                if at < 0:
+                    buf = buf[-64:]
+                    break
+                end = buf.find(b'"', at + 26)
+                if end < 0:
+                    buf = buf[at:]
+                    break
+                rid = buf[at + 26:end].decode()
+                buf = buf[end:]
+                with cv:
+                    done[rid] = True
+                    cv.notify_all()
+
+    threading.Thread(target=observe, daemon=True).start()
+    time.sleep(0.2)
+    next_id = [0]
+    lock = threading.Lock()
+
+    def worker():
+        s = socket.create_connection(("127.0.0.1", port))
+        f = s.makefile("rb")
+        while True:
+            with lock:
+                if next_id[0] >= n:
+                    return
+                i = next_id[0]
+                next_id[0] += 1
+            rid = "req-%d" % i
+            body = ('{"type":"wire/request","id":"%s","file":"%s"}' % (rid, file)).encode()
+            s.sendall(("POST /_/wire/send HTTP/1.1\r\nHost: %s\r\nContent-Type: application/json\r\n"
+                       "Content-Length: %d\r\n\r\n" % (host, len(body))).encode() + body)
+            length = 0
+            while True:
+                line = f.readline()
+                if line.lower().startswith(b"content-length:"):
+                    length = int(line.split(b":")[1])
+                if line in (b"\r\n", b""):
+                    break
+            f.read(length)
+            with cv:
+                cv.wait_for(lambda: rid in done, timeout=30)
+
+    t0 = time.monotonic()
+    ts = [threading.Thread(target=worker) for _ in range(8)]
+    for t in ts:
+        t.start()
+    for t in ts:
+        t.join()
+    wall = time.monotonic() - t0
+    print("%d %.4f" % (len(done), n / wall))
+
+
+if __name__ == "__main__":
+    what = sys.argv[1]
+    if what == "stream":
+        stream(sys.argv[2], int(sys.argv[3]))
+    elif what == "listen":
+        listen(int(sys.argv[2]), sys.argv[3], sys.argv[4:])
+    elif what == "serve":
+        serve(int(sys.argv[2]), sys.argv[3], sys.argv[4], int(sys.argv[5]))
