@@ -83,31 +83,58 @@ def serve(port, host, file, n):
     obs = socket.create_connection(("127.0.0.1", port))
     q = "file=" + file
     obs.sendall(("GET /_/wire/subscribe?%s HTTP/1.1\r\nHost: %s\r\n\r\n" % (q, host)).encode())
+    marker = b'"type":"wire/done","id":"'
+    refused = b'"type":"wire/error","id":"'
+
+    # The observer is attached once its answer's header is in.
+    head = b""
+    while b"\r\n\r\n" not in head:
+        head += obs.recv(1 << 16)
+
+    def chunks():
+        # The answer's body, de-chunked, piece by piece.
+        raw = head[head.index(b"\r\n\r\n") + 4:]
+        while True:
+            while b"\r\n" not in raw:
+                more = obs.recv(1 << 16)
+                if not more:
+                    return
+                raw += more
+            size = int(raw[:raw.index(b"\r\n")], 16)
+            raw = raw[raw.index(b"\r\n") + 2:]
+            while len(raw) < size + 2:
+                more = obs.recv(1 << 16)
+                if not more:
+                    return
+                raw += more
+            yield raw[:size]
+            raw = raw[size + 2:]
 
     def observe():
         buf = b""
-        while True:
-            chunk = obs.recv(1 << 16)
-            if not chunk:
-                return
+        for chunk in chunks():
             buf += chunk
+            # A request is done, or (8 already running: its slot was not
+            # yet free when it came) sent again.
             while True:
-                at = buf.find(b'"type":"wire/done","id":"')
+                at, ok, size = buf.find(marker), True, len(marker)
+                at2 = buf.find(refused)
+                if at2 >= 0 and (at < 0 or at2 < at):
+                    at, ok, size = at2, False, len(refused)
                 if at < 0:
                     buf = buf[-64:]
                     break
-                end = buf.find(b'"', at + 26)
+                end = buf.find(b'"', at + size)
                 if end < 0:
                     buf = buf[at:]
                     break
-                rid = buf[at + 26:end].decode()
+                rid = buf[at + size:end].decode()
                 buf = buf[end:]
                 with cv:
-                    done[rid] = True
+                    done[rid] = ok
                     cv.notify_all()
 
     threading.Thread(target=observe, daemon=True).start()
-    time.sleep(0.2)
     next_id = [0]
     lock = threading.Lock()
 
@@ -122,18 +149,23 @@ def serve(port, host, file, n):
                 next_id[0] += 1
             rid = "req-%d" % i
             body = ('{"type":"wire/request","id":"%s","file":"%s"}' % (rid, file)).encode()
-            s.sendall(("POST /_/wire/send HTTP/1.1\r\nHost: %s\r\nContent-Type: application/json\r\n"
-                       "Content-Length: %d\r\n\r\n" % (host, len(body))).encode() + body)
-            length = 0
             while True:
-                line = f.readline()
-                if line.lower().startswith(b"content-length:"):
-                    length = int(line.split(b":")[1])
-                if line in (b"\r\n", b""):
-                    break
-            f.read(length)
-            with cv:
-                cv.wait_for(lambda: rid in done, timeout=30)
+                s.sendall(("POST /_/wire/send HTTP/1.1\r\nHost: %s\r\nContent-Type: application/json\r\n"
+                           "Content-Length: %d\r\n\r\n" % (host, len(body))).encode() + body)
+                length = 0
+                while True:
+                    line = f.readline()
+                    if line.lower().startswith(b"content-length:"):
+                        length = int(line.split(b":")[1])
+                    if line in (b"\r\n", b""):
+                        break
+                f.read(length)
+                with cv:
+                    if not cv.wait_for(lambda: rid in done, timeout=30):
+                        print("no answer for", rid, file=sys.stderr)
+                    if done.get(rid) is not False:
+                        break
+                    del done[rid]
 
     t0 = time.monotonic()
     ts = [threading.Thread(target=worker) for _ in range(8)]
@@ -142,7 +174,7 @@ def serve(port, host, file, n):
     for t in ts:
         t.join()
     wall = time.monotonic() - t0
-    print("%d %.4f" % (len(done), n / wall))
+    print("%d %.4f" % (sum(1 for v in done.values() if v), n / wall))
 
 
 if __name__ == "__main__":

@@ -31,7 +31,6 @@ namespace {
 
 constexpr auto kWhereLimit = std::chrono::seconds(15);
 constexpr size_t kMaxPayload = 1'114'112;
-constexpr size_t kMaxAnswer = 65'536;
 
 // The flags and the one file of a command, or its exit code.
 struct Parsed {
@@ -114,7 +113,7 @@ int Listen(const WireEnv& env, const std::vector<std::string>& args) {
   // before the next read waits: each is out as soon as it arrived.
   std::string lines;
   WireStreamOptions o{.lookup = p.lookup, .handler = p.flags.handler};
-  o.on_frame = [&](const wire::Envelope&, const std::string& raw) {
+  o.on_frame = [&](const WireFrame&, const std::string& raw) {
     lines += WireOneLine(raw);
     lines += '\n';
   };
@@ -180,11 +179,12 @@ int Send(const WireEnv& env, const std::vector<std::string>& args) {
   }
   auto cands = Candidates(env, env.ctx, p.lookup);
   if (auto* code = std::get_if<int>(&cands)) return *code;
-  auto answer = WireTry(std::get<0>(cands), "application/json", [&](const WireCandidate& c) {
-    return WirePost(WireClient(), env.ctx, c, *body);
+  http::EasyClient client;
+  auto answer = WireTryOf<http::EasyAnswer>(std::get<0>(cands), "application/json", [&](const WireCandidate& c) {
+    return WirePostEasy(client, c, *body);
   });
   if (!answer) return env.ctx.Done() ? 0 : WireReport(env.err, p.lookup.file, answer.error());
-  std::string text = base::TrimSpace(WireDrain(*answer->resp).substr(0, kMaxAnswer));
+  std::string text = base::TrimSpace(answer->resp->body);
   fmt::print(env.out, "{}\n", text);
   std::fflush(env.out);
   int status = answer->resp->status;
@@ -218,7 +218,7 @@ int WireServeCmd(const WireEnv& env, const std::vector<std::string>& args) {
                                              .cmd = std::vector<std::string>(dash + 1, args.end()),
                                              .protocol = p.flags.protocol});
   WireStreamOptions o{.lookup = p.lookup, .handler = true, .mode = p.flags.protocol};
-  o.on_frame = [&](const wire::Envelope& frame, const std::string& raw) { server.OnFrame(frame, raw); };
+  o.on_frame = [&](const WireFrame& frame, const std::string& raw) { server.OnFrame(frame, raw); };
   int code = WireStream(env, o);
   server.StopAll();
   return code;

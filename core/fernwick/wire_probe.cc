@@ -29,34 +29,11 @@ WireClass WireClassify(int status, std::string_view content_type, std::string_vi
   return WireClass::kRefused;
 }
 
-base::Result<WireAnswer> WireTry(const std::vector<WireCandidate>& cands, std::string_view wanted,
-                                 const WireRequestFn& request) {
-  std::optional<WireAnswer> refused;
-  bool recovery_ancestor = false, recovery_other = false, not_served = false;
-  for (const auto& c : cands) {
-    auto resp = request(c);
-    if (!resp) continue;
-    switch (WireClassify((*resp)->status, (*resp)->header.Get("Content-Type"), wanted)) {
-      case WireClass::kSuccess:
-        return WireAnswer{std::move(*resp), c};
-      case WireClass::kRefused:
-        if (!refused) refused = WireAnswer{std::move(*resp), c};
-        break;
-      case WireClass::kRecovery:
-        (c.ancestor ? recovery_ancestor : recovery_other) = true;
-        break;
-      case WireClass::kNotServed:
-        not_served = true;
-        break;
-      case WireClass::kNotUseful:
-        break;
-    }
-  }
-  if (refused) return std::move(*refused);
-  if (recovery_ancestor) return base::Fail(std::string(kTextRecovery), kWireRecovery);
-  if (not_served) return base::Fail(std::string(kTextNoSite), kWireNoSite);
-  if (recovery_other) return base::Fail(std::string(kTextRecovery), kWireRecovery);
-  return base::Fail(std::string(kTextNotRunning), kWireNotRunning);
+base::Error WireSearchError(bool recovery_ancestor, bool not_served, bool recovery_other) {
+  if (recovery_ancestor) return base::Error(std::string(kTextRecovery), kWireRecovery);
+  if (not_served) return base::Error(std::string(kTextNoSite), kWireNoSite);
+  if (recovery_other) return base::Error(std::string(kTextRecovery), kWireRecovery);
+  return base::Error(std::string(kTextNotRunning), kWireNotRunning);
 }
 
 int WireReport(std::FILE* err, const std::string& file, const base::Error& e) {
@@ -102,6 +79,16 @@ base::Result<WireResponse> WirePost(const http::Client& client, const base::Cont
   req.context = ctx;
   req.timeout = kPostLimit;
   return client.Do(req);
+}
+
+base::Result<std::unique_ptr<http::EasyAnswer>> WirePostEasy(http::EasyClient& client, const WireCandidate& c,
+                                                             const std::string& body) {
+  http::Header h;
+  h.Set("Host", c.HostHeader());
+  h.Set("Content-Type", "application/json");
+  auto answer = TRY(client.Post(fmt::format("http://127.0.0.1:{}/_/wire/send", c.port), h, body,
+                                std::chrono::duration_cast<std::chrono::milliseconds>(kPostLimit), kDrainLimit));
+  return std::make_unique<http::EasyAnswer>(std::move(answer));
 }
 
 std::string WireDrain(http::ClientResponse& resp) {

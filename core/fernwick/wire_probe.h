@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "lib/base/context.h"
 #include "lib/base/error.h"
 #include "lib/http/client.h"
+#include "lib/http/easy_client.h"
 
 namespace fernwick::fernwick {
 
@@ -29,17 +31,55 @@ enum class WireClass { kSuccess, kRefused, kRecovery, kNotServed, kNotUseful };
 WireClass WireClassify(int status, std::string_view content_type, std::string_view wanted);
 
 using WireResponse = std::unique_ptr<http::ClientResponse>;
-using WireRequestFn = std::function<base::Result<WireResponse>(const WireCandidate&)>;
 
 // An answer and the candidate that gave it.
-struct WireAnswer {
-  WireResponse resp;
+template <typename R>
+struct WireAnswerOf {
+  std::unique_ptr<R> resp;
   WireCandidate cand;
 };
+using WireAnswer = WireAnswerOf<http::ClientResponse>;
+
+// The error of a search that found no useful answer, by what was seen.
+base::Error WireSearchError(bool recovery_ancestor, bool not_served, bool recovery_other);
+
 // Asks each candidate in order: the first success, else the first refused
-// answer, else an error with one of the codes above.
-base::Result<WireAnswer> WireTry(const std::vector<WireCandidate>& cands, std::string_view wanted,
-                                 const WireRequestFn& request);
+// answer, else an error with one of the codes above. R has `status` and
+// `header` (a streamed or a whole answer).
+template <typename R>
+base::Result<WireAnswerOf<R>> WireTryOf(
+    const std::vector<WireCandidate>& cands, std::string_view wanted,
+    const std::function<base::Result<std::unique_ptr<R>>(const WireCandidate&)>& request) {
+  std::optional<WireAnswerOf<R>> refused;
+  bool recovery_ancestor = false, recovery_other = false, not_served = false;
+  for (const auto& c : cands) {
+    auto resp = request(c);
+    if (!resp) continue;
+    switch (WireClassify((*resp)->status, (*resp)->header.Get("Content-Type"), wanted)) {
+      case WireClass::kSuccess:
+        return WireAnswerOf<R>{std::move(*resp), c};
+      case WireClass::kRefused:
+        if (!refused) refused = WireAnswerOf<R>{std::move(*resp), c};
+        break;
+      case WireClass::kRecovery:
+        (c.ancestor ? recovery_ancestor : recovery_other) = true;
+        break;
+      case WireClass::kNotServed:
+        not_served = true;
+        break;
+      case WireClass::kNotUseful:
+        break;
+    }
+  }
+  if (refused) return std::move(*refused);
+  return std::unexpected(WireSearchError(recovery_ancestor, not_served, recovery_other));
+}
+
+using WireRequestFn = std::function<base::Result<WireResponse>(const WireCandidate&)>;
+inline base::Result<WireAnswer> WireTry(const std::vector<WireCandidate>& cands, std::string_view wanted,
+                                        const WireRequestFn& request) {
+  return WireTryOf<http::ClientResponse>(cands, wanted, request);
+}
 
 // Prints the error of a failed search for file; the exit code.
 int WireReport(std::FILE* err, const std::string& file, const base::Error& e);
@@ -53,6 +93,10 @@ base::Result<WireResponse> WireSubscribe(const http::Client& client, const base:
 // POST /_/wire/send of body on the candidate, at most 10 s.
 base::Result<WireResponse> WirePost(const http::Client& client, const base::Context& ctx, const WireCandidate& c,
                                     const std::string& body);
+// POST /_/wire/send of body on the candidate over c's one connection, at
+// most 10 s; the answer's first 64 KiB.
+base::Result<std::unique_ptr<http::EasyAnswer>> WirePostEasy(http::EasyClient& client, const WireCandidate& c,
+                                                             const std::string& body);
 // Reads at most 64 KiB of an answer's body (the text, trimmed of nothing).
 std::string WireDrain(http::ClientResponse& resp);
 

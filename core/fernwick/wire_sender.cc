@@ -5,6 +5,7 @@
 #include "core/fernwick/helper_frames.h"
 #include "core/fernwick/wire_probe.h"
 #include "lib/base/encoding.h"
+#include "lib/http/header.h"
 #include "lib/json/token_reader.h"
 #include "lib/json/writer.h"
 
@@ -67,15 +68,13 @@ void WireSender::SendBody(const std::string& body, const std::string& type, cons
       }
       cands_ = std::move(*found);
     }
-    auto answer = WireTry(cands_, "application/json", [&](const WireCandidate& c) {
-      return WirePost(WireClient(), base::Background(), c, body);
-    });
+    auto answer = WireTryOf<http::EasyAnswer>(
+        cands_, "application/json", [&](const WireCandidate& c) { return WirePostEasy(client_, c, body); });
     if (!answer) continue;
     int status = answer->resp->status;
     if (status != 200) {
       fmt::print(err_, "[wire] {} for {} refused: {} {}\n", type, WireShortID(id), status, http::StatusText(status));
     }
-    WireDrain(*answer->resp);
     return;
   }
   fmt::print(err_, "[wire] could not deliver {} for {}: no origin is serving {}\n", type, WireShortID(id),

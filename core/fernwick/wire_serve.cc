@@ -123,7 +123,7 @@ WireServer::~WireServer() {
   refusals_.Close();
 }
 
-void WireServer::OnFrame(const wire::Envelope& frame, const std::string& raw) {
+void WireServer::OnFrame(const WireFrame& frame, const std::string& raw) {
   if (frame.type == wire::kTypeRequest || (frame.type == wire::kTypeDescribe && o_.protocol == "jsonl")) {
     Start(frame, raw);
   } else if (frame.type == wire::kTypeCancel) {
@@ -135,7 +135,7 @@ void WireServer::Say(const std::string& id, std::string_view text) {
   fmt::print(env_.err, "[{}] {}\n", WireShortID(id), text);
 }
 
-void WireServer::Start(const wire::Envelope& frame, const std::string& raw) {
+void WireServer::Start(const WireFrame& frame, const std::string& raw) {
   if (frame.id.empty()) return;
   const std::string& id = frame.id;
   base::Context ctx = base::WithCancel(env_.ctx);

@@ -15,6 +15,7 @@
 
 #include "core/fernwick/wire_env.h"
 #include "core/fernwick/wire_sender.h"
+#include "core/fernwick/wire_stream.h"
 #include "core/helper/run.h"
 #include "core/wire/envelope.h"
 #include "lib/base/thread_set.h"
@@ -53,13 +54,13 @@ class WireServer {
 
   // Acts on one frame of the stream: starts a run for a request (and a
   // describe in JSON lines), cancels one for a cancel.
-  void OnFrame(const wire::Envelope& frame, const std::string& raw);
+  void OnFrame(const WireFrame& frame, const std::string& raw);
   // Cancels every run and waits for them at most 8 s; false when one was
   // still running then.
   bool StopAll();
 
  private:
-  void Start(const wire::Envelope& frame, const std::string& raw);
+  void Start(const WireFrame& frame, const std::string& raw);
   void Cancel(const std::string& id);
   void Say(const std::string& id, std::string_view text);
   void RunRaw(const base::Context& ctx, const std::string& raw, const std::string& id);

@@ -1,5 +1,6 @@
 #include "core/fernwick/wire_stream.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -9,6 +10,7 @@
 
 #include "core/fernwick/wire_probe.h"
 #include "lib/base/strings.h"
+#include "core/wire/envelope.h"
 #include "lib/http/header.h"
 
 namespace fernwick::fernwick {
@@ -29,21 +31,22 @@ class LineReader {
   LineReader(http::Reader& r, std::function<void()> before_read) : r_(r), before_read_(std::move(before_read)) {}
   // The next line, or false at the end, on an error or an over-long line.
   bool Next(std::string_view* line) {
-    buf_.erase(0, start_);
-    scanned_ -= start_;
-    start_ = 0;
     for (;;) {
       if (const void* nl = std::memchr(buf_.data() + scanned_, '\n', buf_.size() - scanned_)) {
         size_t end = static_cast<const char*>(nl) - buf_.data();
-        start_ = end + 1;
-        scanned_ = start_;
-        if (end > 0 && buf_[end - 1] == '\r') --end;
-        *line = std::string_view(buf_.data(), end);
+        size_t begin = start_;
+        start_ = scanned_ = end + 1;
+        if (end > begin && buf_[end - 1] == '\r') --end;
+        *line = std::string_view(buf_.data() + begin, end - begin);
         return true;
       }
       scanned_ = buf_.size();
-      if (buf_.size() > kMaxLine) return false;
+      if (buf_.size() - start_ > kMaxLine) return false;
       if (before_read_) before_read_();
+      // The unfinished line moves to the front once per read, never per line.
+      buf_.erase(0, start_);
+      scanned_ -= start_;
+      start_ = 0;
       size_t old = buf_.size();
       buf_.resize(old + kChunk);
       auto n = r_.Read(buf_.data() + old, kChunk);
@@ -133,6 +136,11 @@ int RefusalCode(int status) { return status == 404 ? 4 : status == 409 ? 5 : 6; 
 
 }  // namespace
 
+base::Result<WireFrame> DecodeWireFrame(std::string_view data) {
+  wire::Envelope e = TRY(wire::Decode(data));
+  return WireFrame{.type = std::move(e.type), .id = std::move(e.id)};
+}
+
 std::string WireReadStream(http::Reader& r, std::string last_id, const WireFrameFn& on_frame,
                            const std::function<void()>& drained) {
   bool handed = false;
@@ -146,7 +154,7 @@ std::string WireReadStream(http::Reader& r, std::string last_id, const WireFrame
   while (lines.Next(&line)) {
     if (line.empty()) {
       if (!has_data) continue;
-      if (auto frame = wire::Decode(data)) {
+      if (auto frame = DecodeWireFrame(data)) {
         on_frame(*frame, data);
         handed = true;
         last_id = pending_id;
@@ -169,7 +177,7 @@ std::string WireReadStream(http::Reader& r, std::string last_id, const WireFrame
 }
 
 std::string WireOneLine(std::string_view raw) {
-  if (raw.find_first_of("\r\n") == std::string_view::npos) return std::string(raw);
+  if (std::none_of(raw.begin(), raw.end(), [](char c) { return c == '\n' || c == '\r'; })) return std::string(raw);
   std::string compact = wire::CompactJSON(raw);
   if (!compact.empty()) return compact;
   std::string out;

@@ -11,14 +11,21 @@
 
 #include "core/fernwick/wire_env.h"
 #include "core/fernwick/wire_targets.h"
-#include "core/wire/envelope.h"
 #include "lib/base/context.h"
 #include "lib/http/reader.h"
 
 namespace fernwick::fernwick {
 
+// What the command reads of a frame (its envelope's "type" and "id"; the
+// data itself is passed on as received).
+struct WireFrame {
+  std::string type, id;
+};
+// Reads a frame's data as the bus's envelope (a JSON object, or null).
+base::Result<WireFrame> DecodeWireFrame(std::string_view data);
+
 // Called with each frame and its data exactly as received.
-using WireFrameFn = std::function<void(const wire::Envelope& frame, const std::string& raw)>;
+using WireFrameFn = std::function<void(const WireFrame& frame, const std::string& raw)>;
 
 // Reads server-sent events from r until its end, a read error or a line
 // over 1,114,112 bytes; frames that do not decode are skipped. drained,
