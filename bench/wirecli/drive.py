@@ -185,3 +185,27 @@ if __name__ == "__main__":
         listen(int(sys.argv[2]), sys.argv[3], sys.argv[4:])
     elif what == "serve":
         serve(int(sys.argv[2]), sys.argv[3], sys.argv[4], int(sys.argv[5]))
+
+
+def alternate(runs, a, b):
+    """Runs the two shell commands in turn, runs times each; prints the
+    median wall and processor seconds of each."""
+    import shlex
+    import statistics
+    res = {0: [], 1: []}
+    for i in range(runs):
+        for k, cmd in ((0, a), (1, b)) if i % 2 == 0 else ((1, b), (0, a)):
+            before = resource.getrusage(resource.RUSAGE_CHILDREN)
+            t0 = time.monotonic()
+            subprocess.run(shlex.split(cmd), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            wall = time.monotonic() - t0
+            after = resource.getrusage(resource.RUSAGE_CHILDREN)
+            cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+            res[k].append((wall, cpu))
+    for k in (0, 1):
+        print("%.5f %.5f" % (statistics.median(w for w, _ in res[k]), statistics.median(c for _, c in res[k])))
+
+
+if __name__ == "__main__" and sys.argv[1] == "alternate":
+    alternate(int(sys.argv[2]), sys.argv[3], sys.argv[4])
