@@ -89,7 +89,8 @@ int Where(const WireEnv& env, const std::vector<std::string>& args) {
     return WireSubscribe(WireClient(), ctx, c, l.file, false, "", "");
   });
   if (!answer) {
-    if (ctx.Done() && !env.ctx.Done()) {
+    if (env.ctx.Done()) return 0;
+    if (ctx.Done()) {
       fmt::print(env.err, "fernwick wire: gave up looking for {}\n", l.file);
       return 6;
     }
