@@ -18,6 +18,7 @@
 #include "core/fernwick/trust_cli.h"
 #include "core/fernwick/update_now.h"
 #include "core/fernwick/upgrade.h"
+#include "core/fernwick/wire_cli.h"
 
 namespace fernwick::fernwick {
 namespace {
@@ -41,10 +42,7 @@ constexpr std::string_view kNotYet = "Fernwick can't do that yet. Update Fernwic
 // knows args[0] runs its sub-command, before anything of the host starts.
 std::optional<int> RunSubCommand(const std::vector<std::string>& args) {
   if (args.empty()) return std::nullopt;
-  if (args[0] == "wire") {
-    fmt::print(stderr, "fernwick wire: this command is not available in this build of Fernwick\n");
-    return 2;
-  }
+  if (auto code = WireDispatch(args)) return code;
   if (auto code = UpdateNowDispatch(args)) return code;
   if (auto code = ServeDispatch(args)) return code;
   if (auto code = ServiceDispatch(args)) return code;

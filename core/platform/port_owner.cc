@@ -59,14 +59,14 @@ std::map<uint64_t, pid_t> HoldersOf(const std::vector<uint64_t>& inodes) {
   return found;
 }
 
+}  // namespace
+
 std::string CommandName(pid_t pid) {
   std::ifstream in(fmt::format("/proc/{}/comm", pid));
   std::string name;
   std::getline(in, name);
   return name;
 }
-
-}  // namespace
 
 int RankListenHost(std::string_view host) {
   while (!host.empty() && (host.front() == '[' || host.front() == ']')) host.remove_prefix(1);

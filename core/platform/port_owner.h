@@ -40,6 +40,8 @@ std::optional<ListenerOwner> PickListenerOwner(const std::vector<ListenerOwner>&
 
 // The process listening on TCP port, or nothing when none is found.
 std::optional<PortOwnerInfo> PortOwner(uint16_t port);
+// The command name of process pid ("" when it does not run).
+std::string CommandName(pid_t pid);
 // Sends SIGTERM (SIGKILL when force) to pid; does not wait for it to end.
 base::Status QuitProcess(pid_t pid, bool force);
 

@@ -31,14 +31,12 @@ std::string Slurp(const std::string& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(Services, ReservedSubCommandWordsAreRefused) {
+TEST(Services, SubCommandWordsRunBeforeTheHost) {
   HostFolders f;
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{"wire", "where", "x"}}) {
-    auto r = RunFernwick(f, args);
-    EXPECT_EQ(r.code, 2) << args[0];
-    EXPECT_EQ(r.err, "fernwick " + args[0] + ": this command is not available in this build of Fernwick\n") << r.err;
-    EXPECT_EQ(r.out, "");
-  }
+  auto r = RunFernwick(f, {"wire", "where", "x"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_TRUE(r.err.starts_with("fernwick wire: Fernwick is not running")) << r.err;
+  EXPECT_EQ(r.out, "");
   // Nothing was started: no settings folder, no lock.
   EXPECT_FALSE(fs::exists(f.config_dir));
 }

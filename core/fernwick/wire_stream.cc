@@ -1,0 +1,253 @@
+#include "core/fernwick/wire_stream.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/fernwick/wire_probe.h"
+#include "lib/base/strings.h"
+#include "core/wire/envelope.h"
+#include "lib/http/header.h"
+
+namespace fernwick::fernwick {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr size_t kMaxLine = 1'114'112;
+constexpr size_t kChunk = 64 * 1024;
+constexpr milliseconds kFirstBackoff{250};
+constexpr milliseconds kMaxBackoff{5000};
+
+// Lines of a reader, "\n" or "\r\n" ended; the scan for the end of a line
+// never starts over.
+class LineReader {
+ public:
+  LineReader(http::Reader& r, std::function<void()> before_read) : r_(r), before_read_(std::move(before_read)) {}
+  // The next line, or false at the end, on an error or an over-long line.
+  bool Next(std::string_view* line) {
+    for (;;) {
+      if (const void* nl = std::memchr(buf_.data() + scanned_, '\n', buf_.size() - scanned_)) {
+        size_t end = static_cast<const char*>(nl) - buf_.data();
+        size_t begin = start_;
+        start_ = scanned_ = end + 1;
+        if (end > begin && buf_[end - 1] == '\r') --end;
+        *line = std::string_view(buf_.data() + begin, end - begin);
+        return true;
+      }
+      scanned_ = buf_.size();
+      if (buf_.size() - start_ > kMaxLine) return false;
+      if (before_read_) before_read_();
+      // The unfinished line moves to the front once per read, never per line.
+      buf_.erase(0, start_);
+      scanned_ -= start_;
+      start_ = 0;
+      size_t old = buf_.size();
+      buf_.resize(old + kChunk);
+      auto n = r_.Read(buf_.data() + old, kChunk);
+      buf_.resize(old + (n ? *n : 0));
+      if (!n || *n == 0) return false;
+    }
+  }
+
+ private:
+  http::Reader& r_;
+  std::function<void()> before_read_;
+  std::string buf_;
+  size_t start_ = 0, scanned_ = 0;
+};
+
+// Calls awake after every read that returned bytes.
+class IdleReader : public http::Reader {
+ public:
+  IdleReader(http::Reader& r, std::function<void()> awake) : r_(r), awake_(std::move(awake)) {}
+  base::Result<size_t> Read(char* buf, size_t n) override {
+    auto got = r_.Read(buf, n);
+    if (got && *got > 0) awake_();
+    return got;
+  }
+
+ private:
+  http::Reader& r_;
+  std::function<void()> awake_;
+};
+
+// Cancels the armed context once it has gone `idle` without a reset. One
+// thread for the whole stream.
+class IdleTimer {
+ public:
+  IdleTimer() : thread_([this] { Loop(); }) {}
+  ~IdleTimer() {
+    {
+      std::lock_guard lk(mu_);
+      quit_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  void Arm(base::Context ctx, milliseconds idle) {
+    std::lock_guard lk(mu_);
+    ctx_ = std::move(ctx);
+    idle_ = idle;
+    deadline_ = std::chrono::steady_clock::now() + idle;
+    armed_ = true;
+    cv_.notify_all();
+  }
+  void Reset() {
+    std::lock_guard lk(mu_);
+    deadline_ = std::chrono::steady_clock::now() + idle_;
+  }
+  void Stop() {
+    std::lock_guard lk(mu_);
+    armed_ = false;
+    ctx_ = base::Context();
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock lk(mu_);
+    while (!quit_) {
+      if (!armed_) {
+        cv_.wait(lk);
+      } else if (std::chrono::steady_clock::now() >= deadline_) {
+        ctx_.Cancel();
+        armed_ = false;
+      } else {
+        cv_.wait_until(lk, deadline_);
+      }
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  base::Context ctx_;
+  milliseconds idle_{0};
+  std::chrono::steady_clock::time_point deadline_;
+  bool armed_ = false, quit_ = false;
+  std::thread thread_;
+};
+
+int RefusalCode(int status) { return status == 404 ? 4 : status == 409 ? 5 : 6; }
+
+}  // namespace
+
+base::Result<WireFrame> DecodeWireFrame(std::string_view data) {
+  wire::Envelope e = TRY(wire::Decode(data));
+  return WireFrame{.type = std::move(e.type), .id = std::move(e.id)};
+}
+
+std::string WireReadStream(http::Reader& r, std::string last_id, const WireFrameFn& on_frame,
+                           const std::function<void()>& drained) {
+  bool handed = false;
+  LineReader lines(r, [&] {
+    if (handed && drained) drained();
+    handed = false;
+  });
+  std::string pending_id, data;
+  bool has_data = false;
+  std::string_view line;
+  while (lines.Next(&line)) {
+    if (line.empty()) {
+      if (!has_data) continue;
+      if (auto frame = DecodeWireFrame(data)) {
+        on_frame(*frame, data);
+        handed = true;
+        last_id = pending_id;
+      }
+      data.clear();
+      has_data = false;
+    } else if (line.front() == ':') {
+      continue;
+    } else if (line.starts_with("id:")) {
+      pending_id = base::TrimSpace(line.substr(3));
+    } else if (line.starts_with("data:")) {
+      std::string_view rest = line.substr(5);
+      if (rest.starts_with(' ')) rest.remove_prefix(1);
+      if (has_data) data += '\n';
+      data += rest;
+      has_data = true;
+    }
+  }
+  return last_id;
+}
+
+std::string WireOneLine(std::string_view raw) {
+  if (std::none_of(raw.begin(), raw.end(), [](char c) { return c == '\n' || c == '\r'; })) return std::string(raw);
+  std::string compact = wire::CompactJSON(raw);
+  if (!compact.empty()) return compact;
+  std::string out;
+  out.reserve(raw.size());
+  for (char c : raw) {
+    if (c == '\r') continue;
+    out += c == '\n' ? ' ' : c;
+  }
+  return out;
+}
+
+int WireStream(const WireEnv& env, const WireStreamOptions& o) {
+  auto wait = o.wait;
+  if (!wait) wait = [](const base::Context& ctx, milliseconds d) { return ctx.WaitFor(d); };
+  const char* role = o.handler ? "handler" : "observer";
+  std::string last_id;
+  milliseconds backoff = kFirstBackoff;
+  bool attached = false, first = true;
+  IdleTimer idle;
+  for (;; first = false) {
+    base::Context attempt = base::WithCancel(env.ctx);
+    idle.Arm(attempt, o.idle);
+    auto cands = WireResolveCandidates(o.lookup);
+    if (!cands) {
+      idle.Stop();
+      fmt::print(env.err, "fernwick wire: {}\n", cands.error().message());
+      return 1;
+    }
+    if (first && o.lookup.port == 0) {
+      if (auto amb = WireAmbiguity(WireClient(), attempt, *cands, o.lookup.file); !amb) {
+        idle.Stop();
+        return WireReport(env.err, o.lookup.file, amb.error());
+      }
+    }
+    auto answer = WireTry(*cands, "text/event-stream", [&](const WireCandidate& c) {
+      return WireSubscribe(WireClient(), attempt, c, o.lookup.file, o.handler, o.mode, last_id);
+    });
+    if (!answer) {
+      idle.Stop();
+      if (env.ctx.Done()) return 0;
+      if (!attached) return WireReport(env.err, o.lookup.file, answer.error());
+      fmt::print(env.err, "[wire] {}; retrying\n", answer.error().message());
+    } else if (answer->resp->status == 200) {
+      fmt::print(env.err, "[wire] attached as {} to {} ({})\n", role, answer->cand.Origin(), o.lookup.file);
+      {
+        IdleReader reader(answer->resp->body(), [&idle] { idle.Reset(); });
+        last_id = WireReadStream(reader, last_id, o.on_frame, o.on_drained);
+      }
+      answer->resp.reset();
+      idle.Stop();
+      if (env.ctx.Done()) return 0;
+      fmt::print(env.err, "[wire] stream closed; reconnecting\n");
+      backoff = kFirstBackoff;
+      attached = true;
+    } else {
+      int status = answer->resp->status;
+      WireDrain(*answer->resp);
+      answer->resp.reset();
+      idle.Stop();
+      if (!attached) {
+        fmt::print(env.err, "fernwick wire: {} refused the {} subscription: {}\n", answer->cand.anchor, role,
+                   http::StatusText(status));
+        return RefusalCode(status);
+      }
+      fmt::print(env.err, "[wire] {} refused the {} subscription: {}; retrying\n", answer->cand.anchor, role,
+                 http::StatusText(status));
+    }
+    if (wait(env.ctx, backoff)) return 0;
+    backoff = std::min(backoff * 2, kMaxBackoff);
+  }
+}
+
+}  // namespace fernwick::fernwick
