@@ -2,6 +2,9 @@ import { VERSION } from "./config.js";
 import { runtimeMapFromText } from "./runtime-urls.js";
 import { isEdit } from "./edit-filter.js";
 import { createSaver } from "./saver.js";
+import { createLiveCopies } from "./live-copies.js";
+import { openLiveChannel } from "./live-channel.js";
+import { createDataAPI } from "./data-api.js";
 
 // Makes window.wisp.ready exist, resolving once start has run.
 export function readyHandle(w) {
@@ -34,11 +37,14 @@ export function start(win) {
   if (w.version) return;
   w.version = VERSION;
   const mapEl = doc.getElementById("wisp-runtime-map");
+  const runtimeMap = runtimeMapFromText(mapEl ? mapEl.textContent : "");
+  let live = null;
   const saver = createSaver({
     win,
     doc,
     autosave: doc.documentElement.hasAttribute("autosave"),
-    runtimeMap: runtimeMapFromText(mapEl ? mapEl.textContent : ""),
+    runtimeMap,
+    afterSave: () => live && live.afterSave(),
   });
   const token = saver.token;
   w.save = { force: saver.force, flush: saver.flush, isDirty: saver.isDirty };
@@ -50,6 +56,7 @@ export function start(win) {
         .catch(() => null),
   };
   w.use = () => Promise.resolve(null);
+  w.data = createDataAPI({ win, saver, waitForPage: (etag) => (live ? live.waitForPage(etag) : Promise.resolve()) });
 
   for (const type of USER_EVENTS)
     win.addEventListener(type, (e) => e.isTrusted && saver.noteUserInput(), { capture: true });
@@ -60,12 +67,38 @@ export function start(win) {
     e.returnValue = "";
   });
 
-  const observer = new win.MutationObserver((records) => {
+  const noteRecords = (records) => {
     const edited = records.some(
       (r) => !(r.type === "attributes" && r.target === doc.documentElement && SERVING_ATTRIBUTES.has(r.attributeName)) && isEdit(r),
     );
     if (edited) saver.noteEdit();
-  });
+  };
+  const observer = new win.MutationObserver(noteRecords);
   observer.observe(doc.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
   ready(w);
+
+  // Live sync starts after ready and never holds up a save. wisp.live.joined
+  // fulfils once both lanes are followed.
+  let joinedResolve;
+  w.live = { joined: new Promise((r) => (joinedResolve = r)) };
+  if (token && typeof win.DOMParser === "function") {
+    win.setTimeout(() => {
+      live = createLiveCopies({ win, doc, saver, observer, noteRecords, runtimeMap });
+      const cursored = new Set();
+      openLiveChannel({
+        win,
+        address: win.location.origin + win.location.pathname,
+        handlers: {
+          frame: live.frame,
+          cursor: (lane, c) => {
+            cursored.add(lane);
+            if (cursored.size === 2) joinedResolve();
+            live.cursor(lane, c);
+          },
+          gone: () => {},
+          rejoined: live.rejoined,
+        },
+      });
+    }, 0);
+  }
 }

@@ -1,0 +1,91 @@
+// Two tabs of one autosave page in headless chromium against the running
+// program, joined through the shared worker, or (MODE "streams") with
+// SharedWorker removed: what A types reaches clean B node by node; A typing
+// on and on sees its echoes only; a B with unsaved edits is told, not
+// overwritten, and "Load it" brings A's page. Prints one JSON line.
+//   node drive_live_tabs.mjs URL FILE MODE
+import {
+  launch, openTab, typeAt, textOf, waitText, bannerText, waitBanner, clickBanner, flush, disk, diskEtag, pageEtag,
+  countSaves,
+} from "./browser.mjs";
+
+const [url, file, mode] = process.argv.slice(2);
+const browser = await launch();
+const out = { mode };
+try {
+  const context = await browser.newContext();
+  if (mode === "streams") await context.addInitScript(() => delete window.SharedWorker);
+  const a = await openTab(context, url);
+  const b = await openTab(context, url);
+  out.workerInA = await a.evaluate(() => typeof window.SharedWorker);
+  const savesA = countSaves(a);
+  await b.evaluate(() => {
+    window.noteAtLoad = document.getElementById("note");
+    window.tokenAtLoad = document.documentElement.getAttribute("savetoken");
+  });
+
+  // A types; clean B shows it with its own elements and token, and the disk's etag.
+  const typedAt = Date.now();
+  await typeAt(a, "#note", " from A");
+  await waitText(b, "#note", "start from A");
+  out.arrivalMs = Date.now() - typedAt;
+  out.flushA = await flush(a);
+  await b.waitForFunction((e) => document.documentElement.getAttribute("documentetag") === e, diskEtag(file));
+  out.sameNote = await b.evaluate(() => document.getElementById("note") === window.noteAtLoad);
+  await b.click("#button");
+  out.clicksB = await b.evaluate(() => window.clicks);
+  out.tokenKept = await b.evaluate(() => document.documentElement.getAttribute("savetoken") === window.tokenAtLoad);
+  out.etagB = await pageEtag(b);
+  out.diskEtag = diskEtag(file);
+  out.bDirtyAfterTakeIn = await b.evaluate(() => window.wisp.save.isDirty());
+
+  // B's next edit saves cleanly and reaches A.
+  await typeAt(b, "#note", " and B");
+  out.flushB = await flush(b);
+  out.bannerB = await bannerText(b);
+  await waitText(a, "#note", "start from A and B");
+  out.diskAfterB = disk(file);
+
+  // A types for 5 s: its caret stays, no banner, its echoes are no news.
+  await a.evaluate(() => {
+    window.bannerSeen = false;
+    new MutationObserver(() => {
+      if (document.getElementById("wisp-save-banner")) window.bannerSeen = true;
+    }).observe(document.body, { childList: true });
+  });
+  const long = " " + "typing on and on ".repeat(3).trim();
+  const before = savesA.n;
+  await typeAt(a, "#note", long, Math.ceil(5000 / long.length));
+  out.savesWhileTyping = savesA.n - before;
+  out.flushLong = await flush(a);
+  out.noteA = await textOf(a, "#note");
+  out.caretAtEnd = await a.evaluate(() => {
+    const s = getSelection();
+    const note = document.getElementById("note");
+    return s.focusNode !== null && note.contains(s.focusNode) && s.focusOffset === s.focusNode.textContent.length;
+  });
+  await waitText(b, "#note", long);
+  out.bannerSeenA = await a.evaluate(() => window.bannerSeen);
+  out.aDirtyAfterEchoes = await a.evaluate(() => window.wisp.save.isDirty());
+  const savesAfterTyping = savesA.n;
+
+  // B with unsaved edits (its saves cut off) is told about A's save, not overwritten.
+  await b.route("**/_/save/**", (route) => route.abort());
+  await typeAt(b, "#note", " dirty B");
+  out.savesAAfterTyping = savesA.n - savesAfterTyping;
+  await typeAt(a, "#note", " more A");
+  out.flushMoreA = await flush(a);
+  await waitBanner(b, "page.html was saved in another tab.");
+  out.dirtyBanner = await bannerText(b);
+  out.noteDirtyB = await textOf(b, "#note");
+  await b.unroute("**/_/save/**");
+  await clickBanner(b, "Load it");
+  await waitText(b, "#note", "more A");
+  out.noteLoadedB = await textOf(b, "#note");
+  out.bannerAfterLoad = await bannerText(b);
+  out.bDirtyAfterLoad = await b.evaluate(() => window.wisp.save.isDirty());
+  out.diskEnd = disk(file);
+} finally {
+  await browser.close();
+}
+console.log(JSON.stringify(out));

@@ -1,0 +1,114 @@
+// Live copies in a real browser against the running program: tabs of one
+// page in headless chromium (driven by playwright-core, the drive_*.mjs
+// scripts beside this file) take in what other tabs store and other
+// programs write, tell instead when they have unsaved edits, read and write
+// the page's data, and keep the data-loss card.
+#include <gtest/gtest.h>
+
+#include "lib/base/process.h"
+#include "lib/json/reader.h"
+#include "tests/save/save_fixture.h"
+
+namespace fernwick::testing {
+namespace {
+
+const std::string kPage = R"(<!DOCTYPE html>
+<html autosave><head><title>live</title>
+<script src="https://wispjs.fernwick.dev/v1/wisp.js"></script></head>
+<body><div id="note" contenteditable>start</div>
+<button id="button" type="button">press</button>
+<script>window.clicks = 0; document.getElementById("button").addEventListener("click", () => window.clicks++);</script>
+</body></html>
+)";
+
+// Members of a driver's answer; a missing member reads as a text that says so.
+std::string S(const json::Object& o, const char* key) {
+  const json::Value* v = o.Find(key);
+  return v ? std::string(v->StringOr("<not text>")) : std::string("<missing ") + key + ">";
+}
+bool B(const json::Object& o, const char* key) {
+  const json::Value* v = o.Find(key);
+  return v && v->BoolOr(false);
+}
+double N(const json::Object& o, const char* key) {
+  const json::Value* v = o.Find(key);
+  return v ? v->DoubleOr(-1) : -1;
+}
+
+class LiveCopies : public OpenedPage {
+ protected:
+  // Runs drive_<name>.mjs with the page's address, its file and args; the
+  // script's one JSON line.
+  json::Value Drive(const std::string& name, std::vector<std::string> args = {}) {
+    auto node = base::LookPath("node");
+    EXPECT_TRUE(node) << "node is not installed (scripts/setup installs it)";
+    if (!node) return json::Value();
+    base::ProcessOptions o;
+    o.argv = {*node, std::string(WISPJS_DIR) + "/drive_" + name + ".mjs", url, doc};
+    for (auto& a : args) o.argv.push_back(std::move(a));
+    auto run = base::Run(o, "", std::chrono::seconds(240));
+    EXPECT_TRUE(run) << run.error().message();
+    if (!run) return json::Value();
+    EXPECT_TRUE(run->status.ok()) << run->err << run->out;
+    auto seen = json::Read(run->out);
+    EXPECT_TRUE(seen) << run->out << run->err;
+    if (!seen) return json::Value();
+    std::cerr << run->out;
+    return std::move(*seen);
+  }
+};
+
+void ExpectTwoTabs(const json::Object& s) {
+  EXPECT_EQ(S(s, "flushA"), "ok");
+  EXPECT_TRUE(B(s, "sameNote")) << "B's element was replaced";
+  EXPECT_EQ(N(s, "clicksB"), 1) << "B's listener set at load no longer fires";
+  EXPECT_TRUE(B(s, "tokenKept"));
+  EXPECT_EQ(S(s, "etagB"), S(s, "diskEtag"));
+  EXPECT_FALSE(B(s, "bDirtyAfterTakeIn")) << "taking in counted as an edit";
+  EXPECT_EQ(S(s, "flushB"), "ok");
+  EXPECT_EQ(S(s, "bannerB"), "");
+  const std::string after_b = S(s, "diskAfterB");
+  EXPECT_NE(after_b.find(">start from A and B</div>"), std::string::npos) << after_b;
+  EXPECT_EQ(after_b.find("savetoken"), std::string::npos) << after_b;
+
+  EXPECT_GE(N(s, "savesWhileTyping"), 2);
+  EXPECT_EQ(S(s, "flushLong"), "ok");
+  EXPECT_NE(S(s, "noteA").find("and B typing on and on typing on and on typing on and on"),
+            std::string::npos)
+      << S(s, "noteA");
+  EXPECT_TRUE(B(s, "caretAtEnd"));
+  EXPECT_FALSE(B(s, "bannerSeenA"));
+  EXPECT_FALSE(B(s, "aDirtyAfterEchoes"));
+  EXPECT_EQ(N(s, "savesAAfterTyping"), 0) << "saves went on after the typing";
+
+  EXPECT_EQ(S(s, "flushMoreA"), "ok");
+  EXPECT_EQ(S(s, "dirtyBanner"), "page.html was saved in another tab.");
+  const std::string dirty = S(s, "noteDirtyB");
+  EXPECT_NE(dirty.find(" dirty B"), std::string::npos) << dirty;
+  EXPECT_EQ(dirty.find("more A"), std::string::npos) << dirty;
+  const std::string loaded = S(s, "noteLoadedB");
+  EXPECT_NE(loaded.find("on and on more A"), std::string::npos) << loaded;
+  EXPECT_EQ(loaded.find("dirty B"), std::string::npos) << loaded;
+  EXPECT_EQ(S(s, "bannerAfterLoad"), "");
+  EXPECT_FALSE(B(s, "bDirtyAfterLoad"));
+  EXPECT_EQ(S(s, "diskEnd").find("dirty B"), std::string::npos);
+}
+
+TEST_F(LiveCopies, TabsThroughTheSharedWorker) {
+  Start(kPage);
+  json::Value seen = Drive("live_tabs", {"worker"});
+  ASSERT_TRUE(seen.IsObject());
+  EXPECT_EQ(S(seen.object(), "workerInA"), "function");
+  ExpectTwoTabs(seen.object());
+}
+
+TEST_F(LiveCopies, TabsWithoutSharedWorker) {
+  Start(kPage);
+  json::Value seen = Drive("live_tabs", {"streams"});
+  ASSERT_TRUE(seen.IsObject());
+  EXPECT_EQ(S(seen.object(), "workerInA"), "undefined");
+  ExpectTwoTabs(seen.object());
+}
+
+}  // namespace
+}  // namespace fernwick::testing
