@@ -25,8 +25,10 @@ export async function openTab(context, url) {
   return page;
 }
 
-// Types text at the end of the element selector names.
+// Types text at the end of the element selector names, in the tab in front
+// (a tab behind others has its timers slowed down).
 export async function typeAt(page, selector, text, delay = 0) {
+  await page.bringToFront();
   await page.click(selector);
   await page.keyboard.press("End");
   await page.keyboard.type(text, { delay });

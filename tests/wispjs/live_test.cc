@@ -110,5 +110,50 @@ TEST_F(LiveCopies, TabsWithoutSharedWorker) {
   ExpectTwoTabs(seen.object());
 }
 
+TEST_F(LiveCopies, OutsideWritesReachACleanTabButNeverAnEmptiedPage) {
+  Start(kPage);
+  json::Value seen = Drive("outside");
+  ASSERT_TRUE(seen.IsObject());
+  const json::Object& s = seen.object();
+  EXPECT_EQ(S(s, "etagAfterRewrite"), S(s, "diskEtagAfterRewrite"));
+  EXPECT_TRUE(B(s, "sameNote"));
+  EXPECT_EQ(S(s, "flushAfterRewrite"), "ok");
+  EXPECT_NE(S(s, "diskAfterTyping").find(">rewritten outside then typed</div>"), std::string::npos)
+      << S(s, "diskAfterTyping");
+  EXPECT_FALSE(B(s, "emptySeen"));
+  EXPECT_EQ(s.Find("bannersAfterTruncation")->array().size(), 0u) << S(s, "bannersAfterTruncation");
+
+  // The 409 came while the emptying settled (the watcher waits 3 s for an empty file).
+  EXPECT_LT(N(s, "emptied409Ms"), 3000);
+  EXPECT_EQ(S(s, "flushAfterEmptied"), "ok");
+  const std::string after = S(s, "diskAfterEmptied");
+  EXPECT_NE(after.find(">rewritten outside then typed, truncated and back mine</div>"), std::string::npos) << after;
+  EXPECT_EQ(S(s, "noteAfterEmptied"), "rewritten outside then typed, truncated and back mine");
+  EXPECT_EQ(S(s, "etagAfterEmptied"), S(s, "diskEtagAfterEmptied"));
+  EXPECT_FALSE(B(s, "emptySeenAtEnd"));
+  EXPECT_EQ(S(s, "bannerAtEnd"), "");
+  // The clean tab was told of the emptied file, then took in the saved page.
+  const auto& told = s.Find("bannersB")->array();
+  ASSERT_EQ(told.size(), 1u) << S(s, "bannersB");
+  EXPECT_EQ(told[0].string(), "page.html changed on disk outside this tab");
+  EXPECT_FALSE(B(s, "emptySeenB"));
+  EXPECT_EQ(S(s, "bannerAtEndB"), "");
+}
+
+TEST_F(LiveCopies, WithoutWorkersOrStreamsReadyAndForcedSavesWork) {
+  std::string page = kPage;
+  page.replace(page.find("<title>"), 0, "<meta http-equiv=\"Content-Security-Policy\" content=\"worker-src 'none'\">");
+  Start(page);
+  json::Value seen = Drive("no_sync");
+  ASSERT_TRUE(seen.IsObject());
+  const json::Object& s = seen.object();
+  EXPECT_EQ(S(s, "ready"), "ready");
+  const json::Object& force = s.Find("force")->object();
+  EXPECT_TRUE(force.Find("ok")->bool_value()) << S(force, "code");
+  EXPECT_NE(S(s, "disk").find(">start forced</div>"), std::string::npos) << S(s, "disk");
+  EXPECT_GE(N(s, "syncRequests"), 2) << "the lanes' streams were not tried";
+  EXPECT_EQ(s.Find("pageErrors")->array().size(), 0u);
+}
+
 }  // namespace
 }  // namespace fernwick::testing

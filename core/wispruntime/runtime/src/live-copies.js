@@ -77,7 +77,9 @@ export function createLiveCopies({ win, doc, saver, observer, noteRecords, runti
     saver.adoptEtag(etag);
     // The merge's own changes are no edits.
     observer.takeRecords();
-    if (bannerKind(doc) === "incoming") hideBanner(doc, "incoming");
+    // A page on disk again makes word of an emptied file old news.
+    const told = bannerKind(doc);
+    if (told === "incoming" || told === "emptied") hideBanner(doc, told);
     settlePageWaiters(etag, false);
     return true;
   }
