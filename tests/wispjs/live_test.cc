@@ -155,5 +155,61 @@ TEST_F(LiveCopies, WithoutWorkersOrStreamsReadyAndForcedSavesWork) {
   EXPECT_EQ(s.Find("pageErrors")->array().size(), 0u);
 }
 
+const std::string kDataPage = R"(<!DOCTYPE html>
+<html autosave><head><title>data</title>
+<script src="https://wispjs.fernwick.dev/v1/wisp.js"></script>
+<script type="application/json" data-rules-name="api" data-rules-version="1">{"a":"#a","b":"#b","sum":"#sum","note":"#note"}</script>
+</head><body><div id="note" contenteditable>start</div>
+<span id="a">1</span> + <span id="b">2</span> = <output id="sum">3</output>
+</body></html>
+)";
+
+TEST_F(LiveCopies, DataWritesAndReadsAndTheBusyNote) {
+  f.extra_env["FERNWICK_RECALC_BROWSER"] = "none";
+  Start(kDataPage);
+  json::Value seen = Drive("data", {std::to_string(port), site_host});
+  ASSERT_TRUE(seen.IsObject());
+  const json::Object& s = seen.object();
+
+  // The typing was stored before the write, which the tab then shows.
+  const json::Object& w = s.Find("write")->object();
+  const json::Object& answer = w.Find("answer")->object();
+  EXPECT_EQ(S(answer, "a"), "7");
+  EXPECT_EQ(S(answer, "note"), "start typed");
+  EXPECT_EQ(S(w, "shown"), "7");
+  EXPECT_EQ(S(w, "note"), "start typed");
+  EXPECT_EQ(S(w, "etag"), S(s, "diskEtagAfterWrite"));
+  EXPECT_FALSE(B(w, "dirty"));
+  EXPECT_NE(S(s, "diskAfterWrite").find("<span id=\"a\">7</span>"), std::string::npos) << S(s, "diskAfterWrite");
+
+  EXPECT_EQ(S(s, "flushAfterWrite"), "ok");
+  EXPECT_EQ(S(s, "ifMatchAfterWrite"), S(s, "diskEtagAfterWrite"));
+  EXPECT_EQ(S(s, "bannerAfterWrite"), "");
+  EXPECT_NE(S(s, "diskAfterMore").find(">start typed more</div>"), std::string::npos) << S(s, "diskAfterMore");
+
+  const json::Object& read = s.Find("read")->object();
+  EXPECT_EQ(S(read, "a"), "7");
+  EXPECT_EQ(S(read, "note"), "start typed more");
+  EXPECT_EQ(S(s.Find("readMeta")->object().Find("__meta__")->object(), "etag"), S(s, "diskEtagAtRead"));
+  const json::Object& refused = s.Find("refused")->object();
+  EXPECT_EQ(N(refused, "status"), 400) << S(s, "refused");
+
+  // The program's waiting write: the tab's note names the notice's id and
+  // the written etag (the route answers 204 only for a waiting write).
+  const json::Object& note = s.Find("note")->object();
+  EXPECT_EQ(N(note, "status"), 204);
+  EXPECT_EQ(S(note, "cookie"), "");
+  EXPECT_EQ(S(note, "contentType").rfind("text/plain", 0), 0u) << S(note, "contentType");
+  auto body = json::Read(S(note, "body"));
+  ASSERT_TRUE(body && body->IsObject()) << S(note, "body");
+  EXPECT_EQ(S(body->object(), "status"), "busy");
+  EXPECT_EQ(S(body->object(), "id").size(), 22u);
+  EXPECT_EQ(S(body->object(), "etag"), S(s, "diskEtagAfterProgram"));
+  const json::Object& program = s.Find("programWrite")->object();
+  EXPECT_EQ(N(program, "status"), 200);
+  EXPECT_NE(S(program, "body").find("\"code\":\"no-browser\""), std::string::npos) << S(program, "body");
+  EXPECT_EQ(S(s, "etagAfterProgram"), S(s, "diskEtagAfterProgram"));
+}
+
 }  // namespace
 }  // namespace fernwick::testing
