@@ -211,5 +211,36 @@ TEST_F(LiveCopies, DataWritesAndReadsAndTheBusyNote) {
   EXPECT_EQ(S(s, "etagAfterProgram"), S(s, "diskEtagAfterProgram"));
 }
 
+std::string Todos(int n) {
+  std::string items;
+  for (int i = 1; i <= n; ++i) items += "<li data-id=\"" + std::to_string(i) + "\">todo " + std::to_string(i) + "</li>";
+  return "<!DOCTYPE html><html autosave><head><title>t</title>"
+         "<script src=\"https://wispjs.fernwick.dev/v1/wisp.js\"></script>"
+         "<script type=\"application/json\" data-rules-name=\"api\" data-rules-version=\"1\">"
+         "{\"todos\": [\"#todos li\", {\"id\": \"@data-id\", \"text\": \".\"}]}</script></head><body>"
+         "<div id=\"note\" contenteditable style=\"margin-top:120px\">start</div><ul id=\"todos\">" + items + "</ul></body></html>";
+}
+
+TEST_F(LiveCopies, TheGuardCardSurvivesTakingInSaves) {
+  Start(Todos(12));
+  json::Value seen = Drive("guard");
+  ASSERT_TRUE(seen.IsObject());
+  const json::Object& s = seen.object();
+  EXPECT_EQ(S(s, "trigger"), "auto");
+  const auto& buttons = s.Find("buttonsA")->array();
+  ASSERT_EQ(buttons.size(), 1u);
+  EXPECT_EQ(buttons[0].string(), "Review");
+  EXPECT_TRUE(B(s, "cardInB"));
+  EXPECT_EQ(S(s, "flushA"), "ok");
+  EXPECT_TRUE(B(s, "sameCardInB")) << "taking in A's save replaced B's card";
+  EXPECT_EQ(N(s, "itemsInB"), 2);
+  EXPECT_TRUE(B(s, "cardInAAfterReview"));
+  EXPECT_EQ(N(s, "resolveStatus"), 200);
+  EXPECT_EQ(S(s, "resolveToken"), S(s, "tokenOfB"));
+  EXPECT_FALSE(B(s, "cardInBAfter"));
+  EXPECT_FALSE(B(s, "cardInAAtEnd"));
+  EXPECT_EQ(S(s, "bannerInCAtEnd"), "");
+}
+
 }  // namespace
 }  // namespace fernwick::testing
