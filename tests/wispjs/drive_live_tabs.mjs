@@ -1,12 +1,12 @@
 // Two tabs of one autosave page in headless chromium against the running
 // program, joined through the shared worker, or (MODE "streams") with
 // SharedWorker removed: what A types reaches clean B node by node; A typing
-// on and on sees its echoes only; a B with unsaved edits is told, not
+// on and on sees its echoes only; persist controls follow; a B with unsaved edits is told, not
 // overwritten, and "Load it" brings A's page. Prints one JSON line.
 //   node drive_live_tabs.mjs URL FILE MODE
 import {
   launch, openTab, typeAt, textOf, waitText, bannerText, waitBanner, clickBanner, flush, disk, diskEtag, pageEtag,
-  countSaves,
+  countSaves, WAIT_MS,
 } from "./browser.mjs";
 
 const [url, file, mode] = process.argv.slice(2);
@@ -45,6 +45,18 @@ try {
   out.bannerB = await bannerText(b);
   await waitText(a, "#note", "start from A and B");
   out.diskAfterB = disk(file);
+
+  // Persist controls: B's own typing, then A's, which B shows.
+  await typeAt(b, "#name", " from B");
+  out.flushNameB = await flush(b);
+  await a.waitForFunction(() => document.getElementById("name").value === "first from B", null, { timeout: WAIT_MS });
+  out.nameInA = await a.$eval("#name", (e) => e.value);
+  await typeAt(a, "#name", " then A");
+  out.flushNameA = await flush(a);
+  await b.waitForFunction(() => document.getElementById("name").getAttribute("value") === "first from B then A", null,
+    { timeout: WAIT_MS });
+  out.nameInB = await b.$eval("#name", (e) => e.value);
+  out.diskAfterName = disk(file);
 
   // A types for 5 s: its caret stays, no banner, its echoes are no news.
   await a.evaluate(() => {

@@ -5,8 +5,10 @@
 // the page's data, and keep the data-loss card.
 #include <gtest/gtest.h>
 
+#include "lib/base/file_util.h"
 #include "lib/base/process.h"
 #include "lib/json/reader.h"
+#include "lib/json/writer.h"
 #include "tests/save/save_fixture.h"
 
 namespace fernwick::testing {
@@ -17,6 +19,7 @@ const std::string kPage = R"(<!DOCTYPE html>
 <script src="https://wispjs.fernwick.dev/v1/wisp.js"></script></head>
 <body><div id="note" contenteditable>start</div>
 <button id="button" type="button">press</button>
+<input id="name" persist value="first">
 <script>window.clicks = 0; document.getElementById("button").addEventListener("click", () => window.clicks++);</script>
 </body></html>
 )";
@@ -71,6 +74,13 @@ void ExpectTwoTabs(const json::Object& s) {
   EXPECT_NE(after_b.find(">start from A and B</div>"), std::string::npos) << after_b;
   EXPECT_EQ(after_b.find("savetoken"), std::string::npos) << after_b;
 
+  // A persist control B typed into shows what A typed later.
+  EXPECT_EQ(S(s, "nameInA"), "first from B");
+  EXPECT_EQ(S(s, "nameInB"), "first from B then A");
+  EXPECT_NE(S(s, "diskAfterName").find("<input id=\"name\" persist=\"\" value=\"first from B then A\">"),
+            std::string::npos)
+      << S(s, "diskAfterName");
+
   EXPECT_GE(N(s, "savesWhileTyping"), 2);
   EXPECT_EQ(S(s, "flushLong"), "ok");
   EXPECT_NE(S(s, "noteA").find("and B typing on and on typing on and on typing on and on"),
@@ -92,6 +102,25 @@ void ExpectTwoTabs(const json::Object& s) {
   EXPECT_EQ(S(s, "bannerAfterLoad"), "");
   EXPECT_FALSE(B(s, "bDirtyAfterLoad"));
   EXPECT_EQ(S(s, "diskEnd").find("dirty B"), std::string::npos);
+}
+
+// The merge on a table of page pairs (the cases are in drive_merge.mjs).
+TEST_F(LiveCopies, MergeKeepsWhatDidNotChange) {
+  Start(kPage);
+  json::Value seen = Drive("merge");
+  ASSERT_TRUE(seen.IsObject());
+  const auto& cases = seen.object().Find("cases")->array();
+  EXPECT_EQ(cases.size(), 10u);
+  for (const json::Value& v : cases) {
+    const json::Object& c = v.object();
+    SCOPED_TRACE(S(c, "name"));
+    EXPECT_TRUE(B(c, "equal")) << S(c, "got") << "\n" << S(c, "want");
+    EXPECT_EQ(c.Find("kept")->array().size(), 0u) << "replaced: " << json::WriteScript(json::Value(c.Find("kept")->array()));
+    EXPECT_EQ(S(c, "rootMarks"), "tok,ft,app,old");
+  }
+  const json::Object& kept = cases[5].object();
+  EXPECT_EQ(S(kept, "keptOrder"), "k,p,k2,card");
+  EXPECT_EQ(S(cases[8].object(), "ephemeralValue"), "typed by hand");
 }
 
 TEST_F(LiveCopies, TabsThroughTheSharedWorker) {
@@ -153,6 +182,24 @@ TEST_F(LiveCopies, WithoutWorkersOrStreamsReadyAndForcedSavesWork) {
   EXPECT_NE(S(s, "disk").find(">start forced</div>"), std::string::npos) << S(s, "disk");
   EXPECT_GE(N(s, "syncRequests"), 2) << "the lanes' streams were not tried";
   EXPECT_EQ(s.Find("pageErrors")->array().size(), 0u);
+}
+
+// The page lives in a trusted folder, so that it may load the file beside it.
+TEST_F(LiveCopies, AChangedStylesheetIsToldWithReload) {
+  std::string page = kPage;
+  page.replace(page.find("<title>"), 0, "<link rel=\"stylesheet\" href=\"style.css\">");
+  Start(page, R"("workspaceFolders": [{"path": ")" + f.home + R"(/notes"}])");
+  const std::string stylesheet = f.home + "/notes/style.css";
+  ASSERT_TRUE(base::WriteFile(stylesheet, "#note { color: rgb(255, 0, 0); }\n", 0644));
+  json::Value seen = Drive("asset", {stylesheet});
+  ASSERT_TRUE(seen.IsObject());
+  const json::Object& s = seen.object();
+  EXPECT_EQ(S(s, "colorBefore"), "rgb(255, 0, 0)");
+  EXPECT_EQ(S(s, "banner"), "A file this page uses changed, so reload to get the update.");
+  ASSERT_EQ(s.Find("buttons")->array().size(), 1u);
+  EXPECT_EQ(s.Find("buttons")->array()[0].string(), "Reload");
+  EXPECT_EQ(S(s, "colorAfter"), "rgb(0, 0, 255)");
+  EXPECT_FALSE(B(s, "dirty"));
 }
 
 const std::string kDataPage = R"(<!DOCTYPE html>

@@ -75,15 +75,15 @@ export function start(win) {
   };
   const observer = new win.MutationObserver(noteRecords);
   observer.observe(doc.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
-  ready(w);
-
-  // Live sync starts after ready and never holds up a save. wisp.live.joined
-  // fulfils once both lanes are followed.
+  // wisp.live.joined fulfils once both live-sync lanes are followed.
   let joinedResolve;
   w.live = { joined: new Promise((r) => (joinedResolve = r)) };
+  ready(w);
+
+  // Live sync starts after ready and never holds up a save.
   if (token && typeof win.DOMParser === "function") {
+    live = createLiveCopies({ win, doc, saver, observer, noteRecords, runtimeMap });
     win.setTimeout(() => {
-      live = createLiveCopies({ win, doc, saver, observer, noteRecords, runtimeMap });
       const cursored = new Set();
       openLiveChannel({
         win,

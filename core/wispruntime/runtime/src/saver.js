@@ -128,6 +128,7 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
         if (!quietConflict) {
           again = false;
           schedule(retryDelay(attempt));
+          afterSave();
           return result;
         }
         break;
