@@ -43,6 +43,7 @@ try {
   await typeAt(a, "#note", " then typed");
   out.flushAfterRewrite = await flush(a);
   out.diskAfterTyping = disk(file);
+  await waitText(b, "#note", "rewritten outside then typed");
 
   // Truncated, then rewritten 2 s later (the watcher waits longer than that
   // before it believes an empty file).

@@ -134,10 +134,9 @@ export function createLiveCopies({ win, doc, saver, observer, noteRecords, runti
       if (!parsed && change.html !== undefined && etag) parsed = parse(change.html);
       if (!parsed || !etag) {
         const got = await fetchPage();
-        if (got.emptied) {
-          tellEmptied("", change.msg);
-          return;
-        }
+        // An empty file is told by its own notice once the emptying has
+        // lasted: a rewrite may be on its way.
+        if (got.emptied) return;
         ({ parsed, etag } = got);
       }
       if (etag === saver.etag()) {
