@@ -17,9 +17,12 @@ export function launch() {
   return chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args });
 }
 
-// A tab of url whose runtime is ready and follows both live-sync lanes.
+// A tab of url whose runtime is ready and follows both live-sync lanes;
+// page.savesSent counts its save requests from the start.
 export async function openTab(context, url) {
   const page = await context.newPage();
+  page.savesSent = 0;
+  page.on("request", (r) => r.url().includes("/_/save/") && r.method() === "POST" && page.savesSent++);
   await page.goto(url);
   await page.evaluate(() => window.wisp.ready.then(() => window.wisp.live.joined).then(() => true));
   return page;
@@ -55,9 +58,3 @@ export const disk = (file) => readFileSync(file, "utf8");
 export const diskEtag = (file) => createHash("sha256").update(readFileSync(file)).digest("hex").slice(0, 16);
 export const pageEtag = (page) => page.evaluate(() => document.documentElement.getAttribute("documentetag"));
 
-// Counts the save requests a tab sends.
-export function countSaves(page) {
-  const counter = { n: 0 };
-  page.on("request", (r) => r.url().includes("/_/save/") && r.method() === "POST" && counter.n++);
-  return counter;
-}

@@ -6,7 +6,7 @@
 //   node drive_live_tabs.mjs URL FILE MODE
 import {
   launch, openTab, typeAt, textOf, waitText, bannerText, waitBanner, clickBanner, flush, disk, diskEtag, pageEtag,
-  countSaves, WAIT_MS,
+  WAIT_MS,
 } from "./browser.mjs";
 
 const [url, file, mode] = process.argv.slice(2);
@@ -17,8 +17,18 @@ try {
   if (mode === "streams") await context.addInitScript(() => delete window.SharedWorker);
   const a = await openTab(context, url);
   const b = await openTab(context, url);
+  // Script errors and refused requests (B's cut-off saves below are aborted,
+  // not answered).
+  out.errors = [];
+  for (const [name, p] of [["A", a], ["B", b]]) {
+    p.on("pageerror", (e) => out.errors.push(name + ": " + String(e)));
+    p.on("response", (r) => r.status() >= 400 && out.errors.push(name + " answer: " + r.status() + " " + r.url()));
+  }
   out.workerInA = await a.evaluate(() => typeof window.SharedWorker);
-  const savesA = countSaves(a);
+  // Loading is no edit: nothing saved or waiting to be.
+  out.loadedClean = a.savesSent + b.savesSent === 0 &&
+    !(await a.evaluate(() => window.wisp.save.isDirty())) && !(await b.evaluate(() => window.wisp.save.isDirty()));
+  const savesA = { get n() { return a.savesSent; } };
   await b.evaluate(() => {
     window.noteAtLoad = document.getElementById("note");
     window.tokenAtLoad = document.documentElement.getAttribute("savetoken");
@@ -90,13 +100,17 @@ try {
   await waitBanner(b, "page.html was saved in another tab.");
   out.dirtyBanner = await bannerText(b);
   out.noteDirtyB = await textOf(b, "#note");
-  await b.unroute("**/_/save/**");
+  // Loading A's page drops B's unsaved edits (and their retries).
   await clickBanner(b, "Load it");
   await waitText(b, "#note", "more A");
+  await b.unroute("**/_/save/**");
   out.noteLoadedB = await textOf(b, "#note");
   out.bannerAfterLoad = await bannerText(b);
   out.bDirtyAfterLoad = await b.evaluate(() => window.wisp.save.isDirty());
   out.diskEnd = disk(file);
+} catch (e) {
+  out.error = String(e);
+  process.exitCode = 1;
 } finally {
   await browser.close();
 }

@@ -62,6 +62,8 @@ class LiveCopies : public OpenedPage {
 };
 
 void ExpectTwoTabs(const json::Object& s) {
+  EXPECT_TRUE(B(s, "loadedClean")) << "loading the page counted as an edit";
+  EXPECT_EQ(s.Find("errors")->array().size(), 0u) << json::WriteScript(json::Value(s.Find("errors")->array()));
   EXPECT_EQ(S(s, "flushA"), "ok");
   EXPECT_TRUE(B(s, "sameNote")) << "B's element was replaced";
   EXPECT_EQ(N(s, "clicksB"), 1) << "B's listener set at load no longer fires";
@@ -128,6 +130,16 @@ TEST_F(LiveCopies, TabsThroughTheSharedWorker) {
   json::Value seen = Drive("live_tabs", {"worker"});
   ASSERT_TRUE(seen.IsObject());
   EXPECT_EQ(S(seen.object(), "workerInA"), "function");
+  ExpectTwoTabs(seen.object());
+}
+
+// The same from the one-script bundle of the runtime.
+TEST_F(LiveCopies, TabsRunningTheStandaloneBundle) {
+  std::string page = kPage;
+  page.replace(page.find("v1/wisp.js"), std::string("v1/wisp.js").size(), "v1/wisp.standalone.js");
+  Start(page);
+  json::Value seen = Drive("live_tabs", {"worker"});
+  ASSERT_TRUE(seen.IsObject());
   ExpectTwoTabs(seen.object());
 }
 

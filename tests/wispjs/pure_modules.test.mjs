@@ -165,3 +165,18 @@ test("data queries, refusals and stream addresses", () => {
     "/_/sync?document-url=http%3A%2F%2Fa.localhost%3A1%2Fn%2Fp%20q.html&lane=saved&resume-id=id-1");
   assert.equal(classifyAnswer(409, { ok: false, code: "conflict", msg: EMPTIED_REFUSAL }, "s").kind, "emptied");
 });
+
+test("module names stay distinct for the one-script bundle", async () => {
+  // wisp.standalone.js puts every module in one function scope: a name
+  // declared at the top of two modules would silently stand for one of them.
+  const { readdirSync, readFileSync } = await import("node:fs");
+  const seen = new Map();
+  for (const file of readdirSync(src)) {
+    const text = readFileSync(new URL(file, src), "utf8");
+    for (const m of text.matchAll(/^(?:export )?(?:async )?(?:function\*?|const|let|var|class) ([A-Za-z_$][\w$]*)/gm)) {
+      assert.equal(seen.get(m[1]), undefined, `${m[1]} is declared in ${seen.get(m[1])} and ${file}`);
+      seen.set(m[1], file);
+    }
+  }
+  assert.ok(seen.has("createSaver") && seen.has("mergePage"));
+});

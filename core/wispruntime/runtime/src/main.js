@@ -33,9 +33,18 @@ function persistValue(el) {
 export function start(win) {
   const doc = win.document;
   const w = (win.wisp = win.wisp || {});
-  const ready = readyHandle(w);
+  readyHandle(w);
   if (w.version) return;
   w.version = VERSION;
+  // Loaded while the page is still being parsed (the one-script bundle in
+  // <head>): what the parser adds is the page, not edits.
+  if (doc.readyState === "loading") doc.addEventListener("DOMContentLoaded", () => startRuntime(win, w), { once: true });
+  else startRuntime(win, w);
+}
+
+function startRuntime(win, w) {
+  const doc = win.document;
+  const ready = readyHandle(w);
   const mapEl = doc.getElementById("wisp-runtime-map");
   const runtimeMap = runtimeMapFromText(mapEl ? mapEl.textContent : "");
   let live = null;
