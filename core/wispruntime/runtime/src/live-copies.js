@@ -43,6 +43,7 @@ export function createLiveCopies({ win, doc, saver, observer, noteRecords, runti
     const print = pageFingerprint(parsed, runtimeMap);
     if (known.includes(print)) return true;
     const bodies = saver.sentBodies();
+    for (const body of [...sentPrints.keys()]) if (!bodies.includes(body)) sentPrints.delete(body);
     for (const body of bodies) {
       let p = sentPrints.get(body);
       if (p === undefined) {
@@ -55,17 +56,12 @@ export function createLiveCopies({ win, doc, saver, observer, noteRecords, runti
         return true;
       }
     }
-    for (const body of sentPrints.keys()) if (!bodies.includes(body)) sentPrints.delete(body);
     return false;
   }
 
+  // Fulfils the waits for the page with etag (all: every wait).
   function settlePageWaiters(etag, all) {
-    const keep = [];
-    for (const w of pageWaiters) {
-      if (all || w.etag === etag) w.resolve();
-      else keep.push(w);
-    }
-    pageWaiters = keep;
+    for (const w of pageWaiters.filter((x) => all || x.etag === etag)) w.resolve();
   }
 
   // Replaces the page by parsed (with etag) unless this tab has edits.
