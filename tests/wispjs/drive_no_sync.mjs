@@ -7,10 +7,12 @@ import { launch, typeAt, disk } from "./browser.mjs";
 const [url, file] = process.argv.slice(2);
 const browser = await launch();
 const out = { syncRequests: 0 };
+let bothLanesTried;
+const tried = new Promise((r) => (bothLanesTried = r));
 try {
   const context = await browser.newContext();
   await context.route("**/_/sync**", (route) => {
-    out.syncRequests++;
+    if (++out.syncRequests === 2) bothLanesTried();
     return route.abort();
   });
   const a = await context.newPage();
@@ -21,8 +23,8 @@ try {
   await typeAt(a, "#note", " forced");
   out.force = await a.evaluate(() => window.wisp.save.force().then((r) => ({ ok: r.ok, code: r.code })));
   out.disk = disk(file);
-  // The lanes were tried and refused without holding anything up.
-  await a.waitForFunction(() => true, null, { timeout: 1000 });
+  // Both lanes' streams were tried and refused, holding nothing up.
+  await Promise.race([tried, new Promise((r) => setTimeout(r, 30000))]);
   out.pageErrors = errors;
 } finally {
   await browser.close();
