@@ -3,6 +3,11 @@
 // scripts beside this file) take in what other tabs store and other
 // programs write, tell instead when they have unsaved edits, read and write
 // the page's data, and keep the data-loss card.
+#include <poll.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include "lib/base/file_util.h"
@@ -149,6 +154,61 @@ TEST_F(LiveCopies, TabsWithoutSharedWorker) {
   ASSERT_TRUE(seen.IsObject());
   EXPECT_EQ(S(seen.object(), "workerInA"), "undefined");
   ExpectTwoTabs(seen.object());
+}
+
+// Reads the child's output until a whole line equal to want (at most 120 s).
+bool ReadLine(int fd, std::string* buf, const std::string& want) {
+  for (;;) {
+    size_t nl;
+    while ((nl = buf->find('\n')) != std::string::npos) {
+      std::string line = buf->substr(0, nl);
+      buf->erase(0, nl + 1);
+      if (line == want) return true;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 120000) <= 0) return false;
+    char tmp[4096];
+    ssize_t n = read(fd, tmp, sizeof tmp);
+    if (n <= 0) return false;
+    buf->append(tmp, static_cast<size_t>(n));
+  }
+}
+
+// The file changes while the core is down: the tab's stream comes back
+// through the worker and the tab takes the change in. (Its save token was
+// the old core's: saving needs a reload.)
+TEST_F(LiveCopies, AfterARestartTheTabTakesInWhatChangedMeanwhile) {
+  auto node = base::LookPath("node");
+  ASSERT_TRUE(node) << "node is not installed (scripts/setup installs it)";
+  Start(kPage);
+  base::ProcessOptions o;
+  o.argv = {*node, std::string(WISPJS_DIR) + "/drive_restart.mjs", url, doc};
+  o.in = base::Stdio::kPipe;
+  o.err = base::Stdio::kInherit;
+  auto child = base::Process::Start(o);
+  ASSERT_TRUE(child) << child.error().message();
+  std::string buf;
+  ASSERT_TRUE(ReadLine(child->stdout_fd(), &buf, "restart")) << buf;
+
+  ASSERT_EQ(host->Stop(SIGTERM), 0);
+  std::string page = OnDisk();
+  page.replace(page.find(">start<"), std::string(">start<").size(), ">rewritten while the core was down<");
+  ASSERT_TRUE(base::WriteFile(doc, page, 0644));
+  host = HostProcess::Start(f, {"--no-tray", doc});
+  auto line = host->WaitForLine("Opening in default browser: ");
+  ASSERT_TRUE(line);
+  ASSERT_NE(line->find(url), std::string::npos) << *line << " vs " << url;
+  ASSERT_TRUE(child->WriteStdin("go\n"));
+
+  auto rest = child->ReadStdoutAll();
+  auto status = child->Wait();
+  ASSERT_TRUE(status && status->ok()) << buf << rest.value_or("");
+  auto seen = json::Read(buf + *rest);
+  ASSERT_TRUE(seen && seen->IsObject()) << buf << *rest;
+  const json::Object& s = seen->object();
+  EXPECT_EQ(S(s, "etag"), S(s, "diskEtag"));
+  EXPECT_TRUE(B(s, "sameNote"));
+  EXPECT_FALSE(B(s, "dirty"));
 }
 
 TEST_F(LiveCopies, OutsideWritesReachACleanTabButNeverAnEmptiedPage) {
