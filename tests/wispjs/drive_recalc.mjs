@@ -54,6 +54,9 @@ const browser = await chromium.launch({
 const out = {};
 try {
   const context = await browser.newContext();
+  // As in the hidden browser, no live sync: B stays as it was loaded.
+  await context.addInitScript(() => delete window.SharedWorker);
+  await context.route("**/_/sync**", (route) => route.abort());
   await context.addInitScript(startup);
   const a = await context.newPage();
   const b = await context.newPage();

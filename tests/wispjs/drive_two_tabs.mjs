@@ -1,6 +1,7 @@
-// Two tabs of one page in headless chromium against the running program:
-// a stale tab's save, a save whose answer is lost, a flush while saving is
-// cut off, and a save after the file was deleted. Prints one JSON line.
+// Two tabs of one page in headless chromium against the running program,
+// without live sync: a stale tab's save, a save whose answer is lost, a
+// flush while saving is cut off, and a save after the file was deleted.
+// Prints one JSON line.
 //   node drive_two_tabs.mjs URL FILE
 import { chromium } from "playwright-core";
 import { unlinkSync, readFileSync } from "node:fs";
@@ -26,7 +27,11 @@ const out = {};
 try {
   const a = await browser.newPage();
   const b = await browser.newPage();
+  // Neither tab follows live sync (no shared worker, its streams refused),
+  // so B stays as it was loaded.
   for (const p of [a, b]) {
+    await p.addInitScript(() => delete window.SharedWorker);
+    await p.route("**/_/sync**", (route) => route.abort());
     await p.goto(url);
     await p.evaluate(() => window.wisp.ready.then(() => true));
   }

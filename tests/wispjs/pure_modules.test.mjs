@@ -108,3 +108,75 @@ test("edits and quiet changes", () => {
   assert.equal(isEdit({ type: "childList", target: body, addedNodes: [banner, el("p")], removedNodes: [] }), true);
   assert.equal(isEdit({ type: "childList", target: body, addedNodes: [], removedNodes: [text(null)] }), true);
 });
+
+const { readFrame, isEmptiedPage } = await import(new URL("live-frames.js", src));
+const { queryText, dataRefusal } = await import(new URL("data-api.js", src));
+const { laneStreamURL } = await import(new URL("live-channel.js", src));
+const { EMPTIED_REFUSAL } = await import(new URL("save-answers.js", src));
+
+test("live-sync frames", () => {
+  const notice = (data, extra = {}) =>
+    JSON.stringify({ type: "notification", msgType: "warning", msg: "page.html changed on disk outside this tab", seq: 5, data, ...extra });
+  const change = readFrame("live", notice({ kind: "external-change", html: "<p>x</p>", sender: "file-system", etag: "e1",
+    recalculate: { id: "r1", etag: "e1" } }));
+  assert.deepEqual(change, { kind: "change", html: "<p>x</p>", etag: "e1", saveId: "", recalc: { id: "r1", etag: "e1" },
+    msg: "page.html changed on disk outside this tab" });
+  // Too large to carry the page: with a Save-ID, or with no data at all.
+  const withoutPage = readFrame("live", notice({ kind: "external-change", sender: "file-system", etag: "e2", saveId: "s" }));
+  assert.equal(withoutPage.html, undefined);
+  assert.equal(withoutPage.saveId, "s");
+  assert.equal(readFrame("live", notice(undefined)).kind, "change");
+  assert.equal(readFrame("live", notice({ kind: "external-change", html: "", recalculate: { id: 3 } })).recalc, null);
+
+  const cases = [
+    ["saved", { html: "<p>s</p>", sender: "file-system", seq: 9 }, { kind: "saved", html: "<p>s</p>", etag: "" }],
+    ["saved", { html: "<p>s</p>", sender: "file-system", seq: 9, etag: "e" }, { kind: "saved", html: "<p>s</p>", etag: "e" }],
+    ["live", { html: "<p>snapshot</p>", sender: "B", seq: 9 }, { kind: "ignore" }],
+    ["live", { etag: "e" }, { kind: "ignore" }],
+    ["live", { type: "flush", seq: 3 }, { kind: "flush" }],
+    ["live", { type: "notification", msgType: "data-loss", action: "raised", msg: "Saved data overwritten", seq: 1, data: {} },
+      { kind: "guard", action: "raised", msg: "Saved data overwritten" }],
+    ["live", { type: "notification", msgType: "data-loss", action: "other", msg: "x", seq: 1 }, { kind: "ignore" }],
+    ["saved", { type: "notification", msgType: "info", msg: "A file this page uses changed, so reload to get the update.",
+      seq: 2, data: { kind: "stylesheet" } },
+      { kind: "notice", msg: "A file this page uses changed, so reload to get the update.", msgType: "info" }],
+    ["live", { type: "notification", msgType: "warning", msg: "page.html was restored from a backup", seq: 2 },
+      { kind: "notice", msg: "page.html was restored from a backup", msgType: "warning" }],
+    ["live", "not json", { kind: "ignore" }],
+    ["live", null, { kind: "ignore" }],
+  ];
+  for (const [lane, data, want] of cases)
+    assert.deepEqual(readFrame(lane, typeof data === "string" ? data : JSON.stringify(data)), want, JSON.stringify(data));
+  for (const empty of ["", " \n\t", "\uFEFF"]) assert.equal(isEmptiedPage(empty), true, JSON.stringify(empty));
+  assert.equal(isEmptiedPage(" <html>"), false);
+});
+
+test("data queries, refusals and stream addresses", () => {
+  assert.equal(queryText(undefined), "");
+  assert.equal(queryText("meta"), "?meta");
+  assert.equal(queryText("?meta&x=1"), "?meta&x=1");
+  assert.equal(queryText({ data: { title: "h1" }, meta: "" }), "?data=%7B%22title%22%3A%22h1%22%7D&meta=");
+  const e = dataRefusal(412, { error: "Precondition Failed", message: "stale" });
+  assert.equal(e.status, 412);
+  assert.deepEqual(e.body, { error: "Precondition Failed", message: "stale" });
+  assert.match(e.message, /stale/);
+  assert.equal(dataRefusal(500, "").message, "wisp.data: the request was refused (500)");
+  assert.equal(laneStreamURL("http://a.localhost:1/n/p q.html", "saved", "id-1"),
+    "/_/sync?document-url=http%3A%2F%2Fa.localhost%3A1%2Fn%2Fp%20q.html&lane=saved&resume-id=id-1");
+  assert.equal(classifyAnswer(409, { ok: false, code: "conflict", msg: EMPTIED_REFUSAL }, "s").kind, "emptied");
+});
+
+test("module names stay distinct for the one-script bundle", async () => {
+  // wisp.standalone.js puts every module in one function scope: a name
+  // declared at the top of two modules would silently stand for one of them.
+  const { readdirSync, readFileSync } = await import("node:fs");
+  const seen = new Map();
+  for (const file of readdirSync(src)) {
+    const text = readFileSync(new URL(file, src), "utf8");
+    for (const m of text.matchAll(/^(?:export )?(?:async )?(?:function\*?|const|let|var|class) ([A-Za-z_$][\w$]*)/gm)) {
+      assert.equal(seen.get(m[1]), undefined, `${m[1]} is declared in ${seen.get(m[1])} and ${file}`);
+      seen.set(m[1], file);
+    }
+  }
+  assert.ok(seen.has("createSaver") && seen.has("mergePage"));
+});

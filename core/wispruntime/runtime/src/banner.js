@@ -1,6 +1,8 @@
-// The small notice a page shows when a save could not be written. It is the
-// runtime's own: never saved and never an edit.
-export function showBanner(doc, message, actions = []) {
+// The small notice a page shows when a save could not be written or its
+// file changed. It is the runtime's own: never saved and never an edit.
+// kind names what it tells, so that a later word on that matter removes only
+// its own notice.
+export function showBanner(doc, message, actions = [], kind = "save") {
   let box = doc.getElementById("wisp-save-banner");
   if (!box) {
     box = doc.createElement("div");
@@ -15,6 +17,7 @@ export function showBanner(doc, message, actions = []) {
     (doc.body || doc.documentElement).appendChild(box);
   }
   box.replaceChildren();
+  box.setAttribute("data-kind", kind);
   const text = doc.createElement("span");
   text.className = "wisp-save-banner-text";
   text.textContent = message;
@@ -30,7 +33,13 @@ export function showBanner(doc, message, actions = []) {
   return box;
 }
 
-export function hideBanner(doc) {
+// Removes the notice; with kind, only a notice of that kind.
+export function hideBanner(doc, kind) {
   const box = doc.getElementById("wisp-save-banner");
-  if (box) box.remove();
+  if (box && (kind === undefined || box.getAttribute("data-kind") === kind)) box.remove();
+}
+
+export function bannerKind(doc) {
+  const box = doc.getElementById("wisp-save-banner");
+  return box ? box.getAttribute("data-kind") : null;
 }

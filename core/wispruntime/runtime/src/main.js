@@ -2,6 +2,9 @@ import { VERSION } from "./config.js";
 import { runtimeMapFromText } from "./runtime-urls.js";
 import { isEdit } from "./edit-filter.js";
 import { createSaver } from "./saver.js";
+import { createLiveCopies } from "./live-copies.js";
+import { openLiveChannel } from "./live-channel.js";
+import { createDataAPI } from "./data-api.js";
 
 // Makes window.wisp.ready exist, resolving once start has run.
 export function readyHandle(w) {
@@ -30,15 +33,27 @@ function persistValue(el) {
 export function start(win) {
   const doc = win.document;
   const w = (win.wisp = win.wisp || {});
-  const ready = readyHandle(w);
+  readyHandle(w);
   if (w.version) return;
   w.version = VERSION;
+  // Loaded while the page is still being parsed (the one-script bundle in
+  // <head>): what the parser adds is the page, not edits.
+  if (doc.readyState === "loading") doc.addEventListener("DOMContentLoaded", () => startRuntime(win, w), { once: true });
+  else startRuntime(win, w);
+}
+
+function startRuntime(win, w) {
+  const doc = win.document;
+  const ready = readyHandle(w);
   const mapEl = doc.getElementById("wisp-runtime-map");
+  const runtimeMap = runtimeMapFromText(mapEl ? mapEl.textContent : "");
+  let live = null;
   const saver = createSaver({
     win,
     doc,
     autosave: doc.documentElement.hasAttribute("autosave"),
-    runtimeMap: runtimeMapFromText(mapEl ? mapEl.textContent : ""),
+    runtimeMap,
+    afterSave: () => live && live.afterSave(),
   });
   const token = saver.token;
   w.save = { force: saver.force, flush: saver.flush, isDirty: saver.isDirty };
@@ -50,6 +65,7 @@ export function start(win) {
         .catch(() => null),
   };
   w.use = () => Promise.resolve(null);
+  w.data = createDataAPI({ win, saver, waitForPage: (etag) => (live ? live.waitForPage(etag) : Promise.resolve()) });
 
   for (const type of USER_EVENTS)
     win.addEventListener(type, (e) => e.isTrusted && saver.noteUserInput(), { capture: true });
@@ -60,12 +76,38 @@ export function start(win) {
     e.returnValue = "";
   });
 
-  const observer = new win.MutationObserver((records) => {
+  const noteRecords = (records) => {
     const edited = records.some(
       (r) => !(r.type === "attributes" && r.target === doc.documentElement && SERVING_ATTRIBUTES.has(r.attributeName)) && isEdit(r),
     );
     if (edited) saver.noteEdit();
-  });
+  };
+  const observer = new win.MutationObserver(noteRecords);
   observer.observe(doc.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
+  // wisp.live.joined fulfils once both live-sync lanes are followed.
+  let joinedResolve;
+  w.live = { joined: new Promise((r) => (joinedResolve = r)) };
   ready(w);
+
+  // Live sync starts after ready and never holds up a save.
+  if (token && typeof win.DOMParser === "function") {
+    live = createLiveCopies({ win, doc, saver, observer, noteRecords, runtimeMap });
+    win.setTimeout(() => {
+      const cursored = new Set();
+      openLiveChannel({
+        win,
+        address: win.location.origin + win.location.pathname,
+        handlers: {
+          frame: live.frame,
+          cursor: (lane, c) => {
+            cursored.add(lane);
+            if (cursored.size === 2) joinedResolve();
+            live.cursor(lane, c);
+          },
+          gone: () => {},
+          rejoined: live.rejoined,
+        },
+      });
+    }, 0);
+  }
 }

@@ -6,9 +6,13 @@
 //   "moved"     the file was moved or deleted (409 without "ok"): stop saving
 //   "refused"   any other refusal; msg says why
 //   "retry"     no answer worth keeping (network error, 503): send again
+//   "emptied"   the file was just emptied on disk (409): send again once the
+//               emptied file's notice brings its etag
 //
 // A 412 that carries our own Save-ID means an earlier copy of this very body
 // was written (its answer was lost), so it counts as saved.
+export const EMPTIED_REFUSAL = "the file was just emptied on disk; retry once that change reaches the page";
+
 export function classifyAnswer(status, body, saveId) {
   const b = body && typeof body === "object" ? body : {};
   const etag = typeof b.etag === "string" ? b.etag : "";
@@ -21,6 +25,7 @@ export function classifyAnswer(status, body, saveId) {
     return { kind: "conflict", code: code || "conflict", msg, etag };
   }
   if (status === 409 && code === "moved-or-deleted" && !("ok" in b)) return { kind: "moved", code, msg, etag };
+  if (status === 409 && msg === EMPTIED_REFUSAL) return { kind: "emptied", code, msg, etag };
   return { kind: "refused", code, msg: msg || `The save was refused (${status}).`, etag };
 }
 

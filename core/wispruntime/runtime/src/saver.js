@@ -3,9 +3,13 @@ import { classifyAnswer, forceResult } from "./save-answers.js";
 import { saveBody } from "./save-body.js";
 import { showBanner, hideBanner } from "./banner.js";
 
+// How many of the bodies this tab sent it remembers, to know their echoes.
+export const SENT_KEPT = 4;
+
 // Saves the page into its file through the save route: at most one save in
 // flight, each with the entity tag of the last answer as If-Match.
-export function createSaver({ win, doc, autosave, runtimeMap }) {
+// afterSave runs once each save has settled.
+export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => {} }) {
   const root = doc.documentElement;
   const token = root.getAttribute("savetoken") || "";
   let etag = root.getAttribute("documentetag") || "";
@@ -18,12 +22,15 @@ export function createSaver({ win, doc, autosave, runtimeMap }) {
   let again = false;
   let stopped = false;
   let blocked = false;
+  let emptiedWait = false;
   let attempt = 0;
   let userPending = false;
   let lastBody = null;
   let lastSaveId = "";
   let unanswered = null;
   const waiters = new Set();
+  // The newest bodies sent, newest last: {body, saveId}.
+  const sent = [];
 
   const dirty = () => editSeq > savedSeq;
   const newSaveId = () =>
@@ -98,6 +105,8 @@ export function createSaver({ win, doc, autosave, runtimeMap }) {
     if (body !== lastBody) {
       lastBody = body;
       lastSaveId = newSaveId();
+      sent.push({ body, saveId: lastSaveId });
+      if (sent.length > SENT_KEPT) sent.shift();
     }
     const saveId = lastSaveId;
     const trigger = retried ? retried.trigger : userPending ? "user" : "auto";
@@ -119,6 +128,7 @@ export function createSaver({ win, doc, autosave, runtimeMap }) {
         if (!quietConflict) {
           again = false;
           schedule(retryDelay(attempt));
+          afterSave();
           return result;
         }
         break;
@@ -131,6 +141,13 @@ export function createSaver({ win, doc, autosave, runtimeMap }) {
           ]);
         }
         settleWaiters(new Error(a.msg || "conflict"));
+        break;
+      case "emptied":
+        // Sent again by saveMine once the emptied file's notice arrives.
+        blocked = true;
+        emptiedWait = true;
+        showBanner(doc, a.msg, [], "emptied");
+        settleWaiters(new Error(a.msg));
         break;
       case "moved":
         stopped = true;
@@ -146,14 +163,39 @@ export function createSaver({ win, doc, autosave, runtimeMap }) {
       again = false;
       schedule(a.kind === "saved" ? undefined : 0);
     }
+    afterSave();
     return result;
   }
 
+  // Writes this tab's page over the file whose etag is diskEtag.
   function saveMine(diskEtag) {
     keepEtag(diskEtag);
     blocked = false;
+    emptiedWait = false;
     hideBanner(doc);
-    force();
+    return force();
+  }
+
+  // Forgets the unsaved edits (the page is about to be replaced by the
+  // file's). A save in flight is left to finish.
+  function discard() {
+    if (timer !== null) win.clearTimeout(timer);
+    timer = null;
+    unanswered = null;
+    again = false;
+    blocked = false;
+    emptiedWait = false;
+    savedSeq = editSeq;
+    lastBody = null;
+  }
+
+  // Fulfils once no save is in flight.
+  async function settled() {
+    while (inFlight) {
+      try {
+        await inFlight;
+      } catch {}
+    }
   }
 
   // Saves now even when nothing changed, after any save in flight.
@@ -203,6 +245,23 @@ export function createSaver({ win, doc, autosave, runtimeMap }) {
     force,
     flush,
     isDirty: () => dirty() || !!inFlight,
+    // Edits not yet saved (a body sent but unanswered counts).
+    hasUnsaved: () => dirty() || !!unanswered,
+    // Nothing unsaved and nothing in flight.
+    idle: () => !dirty() && !unanswered && !inFlight,
+    // Conflicts and refusals hold saving until the person decides.
+    held: () => blocked || stopped,
+    waitingForEmptied: () => emptiedWait,
     etag: currentEtag,
+    adoptEtag: keepEtag,
+    saveMine,
+    discard,
+    settled,
+    sentBodies: () => sent.map((s) => s.body),
+    sentSaveId: (id) => !!id && sent.some((s) => s.saveId === id),
+    forgetSentBefore: (body) => {
+      const i = sent.findIndex((s) => s.body === body);
+      if (i > 0) sent.splice(0, i);
+    },
   };
 }

@@ -1,0 +1,257 @@
+import { readFrame, isEmptiedPage } from "./live-frames.js";
+import { mergePage, pageFingerprint } from "./page-merge.js";
+import { showBanner, hideBanner, bannerKind } from "./banner.js";
+
+// How many pages this tab remembers having sent or taken in.
+const KNOWN_KEPT = 8;
+// How long wisp.data.write waits for its page to come in through live sync
+// before it fetches the page itself, and how long it waits in all.
+export const WRITE_NOTICE_WAIT_MS = 1500;
+export const WRITE_TAKE_IN_LIMIT_MS = 15000;
+
+// The open copy's side of live sync: what other tabs store and other
+// programs write reaches this page while it has nothing unsaved; a page
+// with unsaved edits is told instead. Taking in is never an edit.
+export function createLiveCopies({ win, doc, saver, observer, noteRecords, runtimeMap }) {
+  const address = win.location.origin + win.location.pathname;
+  const pageAddress = address + win.location.search;
+  const fileName = (() => {
+    const last = win.location.pathname.split("/").pop();
+    try {
+      return decodeURIComponent(last) || "This page";
+    } catch {
+      return last || "This page";
+    }
+  })();
+  const parser = new win.DOMParser();
+  const parse = (html) => parser.parseFromString(html, "text/html");
+
+  const known = []; // fingerprints of pages this tab shows or showed
+  const sentPrints = new Map(); // sent body -> fingerprint, worked out on demand
+  let pending = null; // the newest change not taken in: {html, etag, parsed, msg}
+  let working = false;
+  let pageWaiters = []; // {etag, resolve}
+
+  const remember = (print) => {
+    if (known.includes(print)) return;
+    known.push(print);
+    if (known.length > KNOWN_KEPT) known.shift();
+  };
+
+  // True when the parsed page is one this tab sent or already shows.
+  function isOwnCopy(parsed) {
+    const print = pageFingerprint(parsed, runtimeMap);
+    if (known.includes(print)) return true;
+    const bodies = saver.sentBodies();
+    for (const body of [...sentPrints.keys()]) if (!bodies.includes(body)) sentPrints.delete(body);
+    for (const body of bodies) {
+      let p = sentPrints.get(body);
+      if (p === undefined) {
+        p = pageFingerprint(parse(body), runtimeMap);
+        sentPrints.set(body, p);
+      }
+      if (p === print) {
+        saver.forgetSentBefore(body);
+        remember(print);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Fulfils the waits for the page with etag (all: every wait).
+  function settlePageWaiters(etag, all) {
+    for (const w of pageWaiters.filter((x) => all || x.etag === etag)) w.resolve();
+  }
+
+  // Replaces the page by parsed (with etag) unless this tab has edits.
+  function takeIn(parsed, etag) {
+    // Edits made just before count as edits, and stop the taking in.
+    noteRecords(observer.takeRecords());
+    if (!saver.idle()) return false;
+    remember(mergePage(doc, parsed, runtimeMap));
+    saver.adoptEtag(etag);
+    // The merge's own changes are no edits.
+    observer.takeRecords();
+    // A page on disk again makes word of an emptied file old news.
+    const told = bannerKind(doc);
+    if (told === "incoming" || told === "emptied") hideBanner(doc, told);
+    settlePageWaiters(etag, false);
+    return true;
+  }
+
+  // The page as the server serves it now: {parsed, etag} or {emptied}.
+  async function fetchPage() {
+    const r = await win.fetch(pageAddress, { headers: { Accept: "text/html" }, cache: "no-store" });
+    if (!r.ok) throw new Error("wisp: the page could not be fetched (" + r.status + ")");
+    const html = await r.text();
+    if (isEmptiedPage(html)) return { emptied: true, etag: "" };
+    const parsed = parse(html);
+    return { parsed, etag: parsed.documentElement.getAttribute("documentetag") || "" };
+  }
+
+  function tellDirty(change) {
+    if (saver.held() && bannerKind(doc) !== "incoming") return;
+    const msg = change.msg || fileName + " was saved in another tab.";
+    showBanner(doc, msg, [{ label: "Load it", run: loadIt }], "incoming");
+  }
+
+  function tellEmptied(etag, msg) {
+    if (saver.waitingForEmptied()) {
+      // The save refused while the emptying settled goes now.
+      saver.saveMine(etag).catch(() => {});
+      return;
+    }
+    const text = msg || fileName + " was emptied on disk.";
+    showBanner(doc, text, [{ label: "Save mine", run: () => saver.saveMine(etag).catch(() => {}) }], "emptied");
+  }
+
+  // A change to take in: now, after the save in flight, or never (unsaved edits).
+  function offer(change) {
+    pending = change;
+    pump();
+  }
+
+  async function pump() {
+    if (working || !pending) return;
+    if (!saver.idle()) {
+      if (saver.hasUnsaved()) {
+        tellDirty(pending);
+        settlePageWaiters("", true);
+      }
+      return;
+    }
+    const change = pending;
+    pending = null;
+    working = true;
+    try {
+      let parsed = change.parsed;
+      let etag = change.etag;
+      if (!parsed && change.html !== undefined && etag) parsed = parse(change.html);
+      if (!parsed || !etag) {
+        const got = await fetchPage();
+        // An empty file is told by its own notice once the emptying has
+        // lasted: a rewrite may be on its way.
+        if (got.emptied) return;
+        ({ parsed, etag } = got);
+      }
+      if (etag === saver.etag()) {
+        remember(pageFingerprint(parsed, runtimeMap));
+        settlePageWaiters(etag, false);
+        return;
+      }
+      if (!takeIn(parsed, etag) && !pending) {
+        pending = { parsed, etag, msg: change.msg };
+        if (saver.hasUnsaved()) tellDirty(pending);
+      }
+    } catch (e) {
+      console.warn(String(e && e.message ? e.message : e));
+    } finally {
+      working = false;
+      if (pending) pump();
+    }
+  }
+
+  // The person's choice in the banner of a tab with unsaved edits: the
+  // file's page replaces theirs.
+  async function loadIt() {
+    hideBanner(doc, "incoming");
+    await saver.settled();
+    saver.discard();
+    offer({ msg: "" });
+  }
+
+  // After a save settles, a change that waited for it is fetched afresh
+  // (the save may have gone over it).
+  function afterSave() {
+    if (!pending) return;
+    pending = { msg: pending.msg };
+    pump();
+  }
+
+  function postBusy(recalc) {
+    // The page's scripts are not run again here: the hidden browser does that.
+    win
+      .fetch("/_/recalc/" + encodeURIComponent(saver.token), {
+        method: "POST",
+        headers: { "Content-Type": "text/plain;charset=UTF-8" },
+        credentials: "omit",
+        body: JSON.stringify({ id: recalc.id, etag: recalc.etag, status: "busy" }),
+      })
+      .catch(() => {});
+  }
+
+  function guardNotice(action) {
+    if (action === "raised") {
+      showBanner(doc, "Saved data overwritten", [
+        {
+          label: "Review",
+          run: () =>
+            saver.flush().then(
+              () => win.location.reload(),
+              () => {},
+            ),
+        },
+      ], "guard");
+      return;
+    }
+    for (const card of doc.querySelectorAll("[data-fernwick-guard]")) card.remove();
+    hideBanner(doc, "guard");
+  }
+
+  function frame(lane, text) {
+    const f = readFrame(lane, text);
+    switch (f.kind) {
+      case "change":
+        if (f.recalc) postBusy(f.recalc);
+        if (f.saveId && saver.sentSaveId(f.saveId)) return;
+        if (f.html !== undefined && isEmptiedPage(f.html)) return tellEmptied(f.etag, f.msg);
+        if (f.etag && f.etag === saver.etag()) return;
+        return offer({ html: f.html, etag: f.etag, msg: f.msg });
+      case "saved": {
+        if (isEmptiedPage(f.html)) return;
+        if (f.etag && f.etag === saver.etag()) return;
+        const parsed = parse(f.html);
+        if (isOwnCopy(parsed)) return;
+        return offer(f.etag ? { parsed, etag: f.etag, msg: "" } : { msg: "" });
+      }
+      case "guard":
+        return guardNotice(f.action);
+      case "notice":
+        return showBanner(doc, f.msg, [
+          f.msgType === "info"
+            ? { label: "Reload", run: () => win.location.reload() }
+            : { label: "Dismiss", run: () => hideBanner(doc, "notice") },
+        ], "notice");
+      case "flush":
+        if (saver.hasUnsaved()) saver.flush().catch(() => {});
+        return;
+    }
+  }
+
+  // A stream that cannot replay what this tab missed: look at the file.
+  function cursor(lane, c) {
+    if (c.resync) offer({ msg: "" });
+  }
+
+  // Fulfils once the page with etag is taken in (or cannot be, the tab
+  // having unsaved edits). Without a notice in time the page is fetched.
+  function waitForPage(etag) {
+    if (!etag || etag === saver.etag()) return Promise.resolve();
+    return new Promise((resolve) => {
+      const w = { etag, resolve: null };
+      const fetchTimer = win.setTimeout(() => pageWaiters.includes(w) && offer({ msg: "" }), WRITE_NOTICE_WAIT_MS);
+      const limit = win.setTimeout(() => settle(), WRITE_TAKE_IN_LIMIT_MS);
+      const settle = () => {
+        win.clearTimeout(fetchTimer);
+        win.clearTimeout(limit);
+        pageWaiters = pageWaiters.filter((x) => x !== w);
+        resolve();
+      };
+      w.resolve = settle;
+      pageWaiters.push(w);
+    });
+  }
+
+  return { frame, cursor, rejoined: () => offer({ msg: "" }), afterSave, waitForPage };
+}

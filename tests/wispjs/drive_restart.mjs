@@ -1,0 +1,37 @@
+// A tab keeps its page while the core restarts (headless chromium against
+// the running program): this script prints "restart" and waits for "go" on
+// its input while the test stops the core, rewrites the file and starts the
+// core again; once the worker's stream is back, the tab takes in the rewrite
+// (the new core finds the file changed since its history's newest version).
+// Prints one JSON line.   node drive_restart.mjs URL FILE
+import readline from "node:readline";
+import { launch, openTab, waitText, diskEtag, pageEtag } from "./browser.mjs";
+
+const [url, file] = process.argv.slice(2);
+const lines = readline.createInterface({ input: process.stdin })[Symbol.asyncIterator]();
+const browser = await launch();
+const out = {};
+try {
+  const a = await openTab(await browser.newContext(), url);
+  await a.evaluate(() => {
+    window.noteAtLoad = document.getElementById("note");
+  });
+  console.log("restart");
+  for (;;) {
+    const { value, done } = await lines.next();
+    if (done) throw new Error("input ended before go");
+    if (value.trim() === "go") break;
+  }
+  await waitText(a, "#note", "rewritten while the core was down");
+  out.etag = await pageEtag(a);
+  out.diskEtag = diskEtag(file);
+  out.sameNote = await a.evaluate(() => document.getElementById("note") === window.noteAtLoad);
+  out.dirty = await a.evaluate(() => window.wisp.save.isDirty());
+} catch (e) {
+  out.error = String(e);
+  process.exitCode = 1;
+} finally {
+  await browser.close();
+}
+console.log(JSON.stringify(out));
+process.exit();
