@@ -13,6 +13,8 @@
 #include "core/appcore/refusals.h"
 #include "core/fernwick/agent_token.h"
 #include "core/fernwick/instance_commands.h"
+#include "core/confirm/registry.h"
+#include "core/fernwick/tier_hooks.h"
 #include "core/fernwick/listener.h"
 #include "core/fernwick/menu_tray.h"
 #include "core/fernwick/legacy_ports.h"
@@ -384,6 +386,7 @@ int RunHost(const Flags& f) {
 
   HoldSavesWhileUnjudged(a);
   StartRuntime(a);
+  StartTiers(a);
   FinishUpgrade(a, loaded->result);
   if (!a.shell) {
     RefreshLoginItem(a);
@@ -487,6 +490,7 @@ void Shutdown(App& a) {
     // Open event streams of the desktop app hear "bye" first.
     if (a.shell_host) a.shell_host->EndStreams();
     if (rt.core) rt.core->Stop();
+    if (a.questions) a.questions->Stop();
     std::vector<std::shared_ptr<Site>> sites;
     {
       std::lock_guard lk(a.mu);

@@ -1,5 +1,8 @@
 #include "core/fernwick/sites.h"
 
+#include "core/fernwick/document_asks.h"
+#include "core/fernwick/tiers.h"
+
 #include "core/browser/browser.h"
 #include "core/config/config.h"
 #include "core/fernwick/ai_edit.h"
@@ -130,14 +133,15 @@ bool TrustedCovers(App& a, const std::string& path) {
   return false;
 }
 
-bool Stranger(const std::string& path) {
-  // Without the tier store a document's only known mark of a stranger is the
+bool Stranger(App& a, const std::string& path) {
+  // Before the tiers exist a document's only known mark of a stranger is its
   // download mark.
-  return platform::Downloaded(path);
+  if (!a.tiers) return platform::Downloaded(path);
+  return a.tiers->Stranger(path);
 }
 
 bool OwnOrigin(App& a, const std::string& path) {
-  if (TrustedAnchor(a, path)) return Stranger(path);
+  if (TrustedAnchor(a, path)) return Stranger(a, path);
   return !a.rt->cfg->SiteSlug(path).empty() || !LooseFolderSite(path);
 }
 
@@ -155,9 +159,8 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
   reg->SetGuard(rt.guard);
   if (!folder) {
     reg->SetFileOnly();
-    // Not made by the program itself: without the app store every document
-    // counts as not made by it.
-    reg->SetStranger([](const std::string&) { return true; });
+    // Not made by the program itself.
+    reg->SetStranger([&a](const std::string& p) { return !a.tiers || !a.tiers->MadeByFernwick(p); });
   }
   // No folder is served by this build, so no document is claimed by one.
   reg->SetServedOwner([](const std::string&) { return false; });
@@ -198,7 +201,8 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
     if (!r) return {"", false};
     return {r->site->URL(r->rel), true};
   };
-  h.Stranger = [](const std::string& p) { return Stranger(p); };
+  h.Stranger = [&a](const std::string& p) { return Stranger(a, p); };
+  h.StrangerRead = [&a](const std::string& p) { return a.document_asks && a.document_asks->StrangerRead(p); };
   h.Reveal = [&a](const std::string& p) { return a.rt->reveal ? a.rt->reveal(p) : browser::Reveal(p); };
   h.OpenFolder = [](const std::string& p) { return browser::OpenURL(p); };
   h.ExportDocument = [&a](const std::string& p) -> base::Status {

@@ -36,7 +36,9 @@ class ReadPrompts : public ServingTest {
  protected:
   // Opens home/notes/page.html.
   void Open() {
-    Launch({Put("notes/page.html", "<html><body><p>page</p></body></html>\n")});
+    std::string doc = Put("notes/page.html", "<html><body><p>page</p></body></html>\n");
+    AllowDocument(doc);
+    Launch({doc});
     page = Opened();
     page_url = "http://" + page.host + page.path;
   }

@@ -11,6 +11,9 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include "core/codeset/codeset.h"
+#include "core/tier/store.h"
+
 namespace fernwick::testing {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -127,6 +130,16 @@ std::string ServingTest::Put(const std::string& rel, const std::string& bytes) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
   return path;
+}
+
+void ServingTest::AllowDocument(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto set = codeset::Of(bytes);
+  ASSERT_TRUE(set) << set.error().message();
+  auto store = tier::Store::Open(f.config_dir + "/trust");
+  ASSERT_TRUE(store) << store.error().message();
+  ASSERT_TRUE(store->Allow(path, set->Hash));
 }
 
 void ServingTest::Launch(const std::vector<std::string>& docs, const std::string& extra_config) {

@@ -57,6 +57,10 @@ class ServingTest : public ::testing::Test {
 
   // Writes home/rel (making its folders) and answers the absolute path.
   std::string Put(const std::string& rel, const std::string& bytes);
+  // Records the person's allow of the document's current code (what the
+  // answer "Allow for this HTML file" records), so its page may ask to read
+  // beside itself.
+  void AllowDocument(const std::string& path);
   // Starts the host with "--no-tray" and opens docs (absolute paths); extra_config
   // holds members added to config.json after the port. Waits until the
   // host runs and every document's address was announced.
