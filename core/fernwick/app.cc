@@ -4,6 +4,7 @@
 
 #include "core/confirm/registry.h"
 #include "core/fernwick/document_asks.h"
+#include "core/fernwick/kept_tokens.h"
 #include "core/fernwick/tiers.h"
 #include "core/logging/logger.h"
 #include "core/logging/stderr_sink.h"

@@ -70,6 +70,7 @@ class Shell;
 class ServedHost;
 class Tiers;
 class DocumentAsks;
+class KeptTokens;
 
 inline constexpr const char* kVersion = "2.3.0";
 
@@ -240,6 +241,9 @@ struct App {
   std::unique_ptr<Tiers> tiers;
   std::unique_ptr<confirm::Registry> questions;
   std::unique_ptr<DocumentAsks> document_asks;
+  // Kept save permission, published once loaded at start (null before).
+  std::unique_ptr<KeptTokens> kept_tokens_store;
+  std::atomic<KeptTokens*> kept_tokens{nullptr};
   // The tickets and sessions of the Recovered changes page.
   PageTickets kept;
   // The served-folder host (none: no served folders); set before serving.

@@ -13,6 +13,7 @@
 #include "core/appcore/refusals.h"
 #include "core/fernwick/agent_token.h"
 #include "core/fernwick/instance_commands.h"
+#include "core/fernwick/kept_tokens.h"
 #include "core/confirm/registry.h"
 #include "core/fernwick/tier_hooks.h"
 #include "core/fernwick/listener.h"
@@ -414,6 +415,8 @@ int RunHost(const Flags& f) {
     rt.shell_forwards_open_url = !rt.launch_browser;
     a.shell_host->Start();
   }
+  a.kept_tokens_store = std::make_unique<KeptTokens>(a, fp::Join(rt.config_dir, "save-tokens.json"));
+  a.kept_tokens.store(a.kept_tokens_store.get());
   StartSites(a);
   StartLegacyRedirects(a);
   StartFormerPorts(a);
@@ -518,6 +521,10 @@ void Shutdown(App& a) {
         a.Logf("Graceful shutdown timed out ({}), forcing close", st.error().message());
         rt.http_server->Close();
       }
+    }
+    if (KeptTokens* kept = a.kept_tokens.load()) {
+      a.shutdown_stage = "writing the kept save permission";
+      kept->Finish(sites);
     }
     a.shutdown_stage = "revoking sessions";
     for (const auto& s : sites) s->Revoke();

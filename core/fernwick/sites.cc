@@ -1,6 +1,7 @@
 #include "core/fernwick/sites.h"
 
 #include "core/fernwick/document_asks.h"
+#include "core/fernwick/kept_tokens.h"
 #include "core/fernwick/tiers.h"
 
 #include "core/browser/browser.h"
@@ -76,7 +77,9 @@ std::string Site::URL(const std::string& rel) const {
 
 void Site::Arm() {
   std::call_once(arm_once_, [this] {
-    if (Closed() || !trusted) return;
+    if (Closed()) return;
+    if (KeptTokens* kept = app_ ? app_->kept_tokens.load() : nullptr) kept->RestoreKept(*this);
+    if (!trusted) return;
     auto st = sessions->InstallTrustedRoot(anchor);
     if (!st && !st.error().Is(session::kCodeRevoked) && app_) {
       app_->Logf("Could not install trusted root {}: {}", anchor, st.error().message());
@@ -157,6 +160,9 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
   }
   auto reg = session::Manager::New(rt.home);
   reg->SetGuard(rt.guard);
+  reg->SetOnChange([&a](bool taken) {
+    if (KeptTokens* kept = a.kept_tokens.load()) kept->Changed(taken);
+  });
   if (!folder) {
     reg->SetFileOnly();
     // Not made by the program itself.
