@@ -14,6 +14,7 @@
 #include "core/fernwick/agent_token.h"
 #include "core/fernwick/instance_commands.h"
 #include "core/fernwick/kept_tokens.h"
+#include "core/fernwick/read_access.h"
 #include "core/confirm/registry.h"
 #include "core/fernwick/tier_hooks.h"
 #include "core/fernwick/listener.h"
@@ -157,6 +158,7 @@ void StartRuntime(App& a) {
       .port = [&rt] { return rt.port.load(); },
       .run = [&a](const base::Context& ctx, const appcore::Effect& e) { return RunEffect(a, ctx, e); },
       .log = [&a](std::string_view line) { a.Log(line); },
+      .read_access = [&a] { return ReadAccessFacts(a); },
   });
   a.Logf("Runtime ready (home={})", rt.home);
 }
