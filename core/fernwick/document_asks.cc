@@ -174,7 +174,10 @@ bool DocumentAsks::Run(const base::Context& ctx, const std::string& path, std::s
     Log(fmt::format("Could not record the answer for {}: {}", path, recorded.error().message()));
     ok = false;
   }
-  if (ok) Log(fmt::format("Document {}: {}", choice, path));
+  if (ok) {
+    Log(fmt::format("Document {}: {}", choice, path));
+    if (env_.changed) env_.changed();
+  }
   End(path, ok);
   return ok;
 }

@@ -52,6 +52,7 @@ class DocumentAsks {
     std::function<std::string(const std::string& path)> shown_folder;
     std::function<std::string(const std::string& path)> scope;  // null: "local"
     std::function<void(const std::string& path)> settle_refused;
+    std::function<void()> changed;  // an answer was recorded
     std::function<void(std::string_view line)> log;
   };
   static constexpr size_t kTableLimit = 1024;

@@ -417,9 +417,11 @@ int RunHost(const Flags& f) {
     rt.shell_forwards_open_url = !rt.launch_browser;
     a.shell_host->Start();
   }
+  StartSites(a);
+  // Before any request reaches a site (sites restore their kept tokens at
+  // their first use).
   a.kept_tokens_store = std::make_unique<KeptTokens>(a, fp::Join(rt.config_dir, "save-tokens.json"));
   a.kept_tokens.store(a.kept_tokens_store.get());
-  StartSites(a);
   StartLegacyRedirects(a);
   StartFormerPorts(a);
   SeedDefaultPlayground(a);

@@ -4,6 +4,7 @@
 #include "core/fernwick/kept_tokens.h"
 #include "core/fernwick/tiers.h"
 
+#include "core/appcore/state.h"
 #include "core/browser/browser.h"
 #include "core/config/config.h"
 #include "core/fernwick/ai_edit.h"
@@ -162,6 +163,8 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
   reg->SetGuard(rt.guard);
   reg->SetOnChange([&a](bool taken) {
     if (KeptTokens* kept = a.kept_tokens.load()) kept->Changed(taken);
+    // The desktop app lists the read grants.
+    if (a.rt->core) a.rt->core->Changed();
   });
   if (!folder) {
     reg->SetFileOnly();

@@ -1,5 +1,6 @@
 #include "core/fernwick/tier_hooks.h"
 
+#include "core/appcore/state.h"
 #include "core/config/config.h"
 #include "core/confirm/registry.h"
 #include "core/fernwick/app.h"
@@ -46,6 +47,10 @@ void StartTiers(App& a) {
       .shown_folder = [&a](const std::string& p) { return ShownFolder(a, p); },
       .scope = scope,
       .settle_refused = [&a](const std::string& p) { a.questions->CloseDocument(p); },
+      .changed =
+          [&a] {
+            if (a.rt->core) a.rt->core->Changed();
+          },
       .log = [&a](std::string_view line) { a.Log(line); },
   });
 }
