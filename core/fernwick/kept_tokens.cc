@@ -334,6 +334,20 @@ std::shared_ptr<Site> KeptTokens::RestoreKeptSlug(const std::string& label) {
   return site;
 }
 
+std::string KeptTokens::KeptSlugFor(const std::string& path) const {
+  std::lock_guard lk(mu_);
+  const KeptSite* best = nullptr;
+  for (const auto& [key, rec] : kept_) {
+    if (rec.trusted || base::HasPrefix(key, "app:")) continue;
+    if (key != rec.anchor) {
+      if (session::SamePath(key, path)) return rec.slug;
+      continue;
+    }
+    if (session::EqualOrUnder(path, rec.anchor) && (!best || rec.anchor.size() > best->anchor.size())) best = &rec;
+  }
+  return best ? best->slug : "";
+}
+
 bool KeptTokens::ForgetKeptGrant(const std::string& id) {
   bool changed = false;
   {

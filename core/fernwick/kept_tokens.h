@@ -46,6 +46,9 @@ class KeptTokens {
   // A request for an address with no live site: rebuilds the waiting
   // untrusted site of that address (null when there is none).
   std::shared_ptr<Site> RestoreKeptSlug(const std::string& label);
+  // The address of the waiting untrusted site that covers the document (a
+  // site of that very file first, else the deepest folder site); "" when none.
+  std::string KeptSlugFor(const std::string& path) const;
   // Drops the waiting read grant with that id; true when one was dropped.
   bool ForgetKeptGrant(const std::string& id);
   // The waiting records (for the read-access listing).

@@ -338,6 +338,16 @@ std::optional<Routed> Route(App& a, const std::string& path, session::Provenance
   }
 
   auto [anchor, trusted] = AnchorFor(a, path);
+  // A site kept from the last run comes back under its old address.
+  if (KeptTokens* kept = a.kept_tokens.load(); kept && !trusted) {
+    if (std::string slug = kept->KeptSlugFor(path); !slug.empty()) {
+      if (auto restored = kept->RestoreKeptSlug(slug)) {
+        std::unique_lock lk(a.mu);
+        if (a.stopping) return std::nullopt;
+        if (auto rel = RegisterLocked(a, *restored, path, via)) return Routed{restored, *rel};
+      }
+    }
+  }
   std::string key;
   if (own) {
     anchor = fp::Dir(path);

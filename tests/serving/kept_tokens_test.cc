@@ -78,6 +78,18 @@ TEST_F(KeptSavePermission, ATabKeepsSavingAndReadingAcrossARestartOnTheSamePort)
   EXPECT_EQ(Count("broker: granted read access"), 0) << "nobody was asked";
 }
 
+TEST_F(KeptSavePermission, OpeningTheDocumentAgainBringsBackItsAddressAndToken) {
+  const std::string doc = Put("notes/page.html", "<html><body><p>one</p></body></html>\n");
+  Launch({doc});
+  const SiteURL first = Opened();
+  const std::string token = TokenOf(first);
+  ASSERT_TRUE(WaitKept(token));
+  ASSERT_EQ(host->Stop(SIGTERM), 0);
+  host = HostProcess::Start(f, {"--no-tray", doc});
+  ASSERT_TRUE(host->WaitForLine("Kept save permission: site restored for " + f.home + "/notes at http://" + first.host));
+  EXPECT_EQ(TokenOf(first), token);
+}
+
 TEST_F(KeptSavePermission, AFileForAnotherPortIsDropped) {
   const std::string doc = Put("notes/page.html", "<html><body><p>one</p></body></html>\n");
   Launch({doc});
