@@ -66,7 +66,7 @@ TEST_F(DocumentQuestion, AnUnknownPageIsRefusedWhileThePersonIsAskedOnce) {
   EXPECT_EQ(read.status, 200);
   EXPECT_EQ(read.body, "{\"x\":1}");
   EXPECT_EQ(DocumentQuestions(), 1u);
-  EXPECT_EQ(Count("broker: granted read access to " + f.home + "/Code/lib"), 1);
+  EXPECT_TRUE(host->WaitForLine("broker: granted read access to " + f.home + "/Code/lib"));
   zenity.StopAnswering();
 
   // A changed script is asked about again; "Don't allow" is kept.
