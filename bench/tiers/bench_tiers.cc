@@ -5,14 +5,16 @@
 //
 //   bench_tiers [--iterations N]
 //
-// Prints one line per size: the mean milliseconds of each and the ratio
-// judge/floor (goal: 1.5 or less).
+// Prints one line per size: the median milliseconds of each (rounds
+// alternate) and the ratio judge/floor (goal: 1.5 or less).
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench/common/app_page.h"
 #include "core/fernwick/tiers.h"
@@ -22,11 +24,15 @@
 namespace {
 
 template <typename F>
-double MeanMs(int iterations, F&& f) {
-  f();  // warm-up
+double Ms(F&& f) {
   auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < iterations; ++i) f();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / iterations;
+  f();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 }  // namespace
@@ -45,13 +51,20 @@ int main(int argc, char** argv) {
       return 1;
     }
     size_t sink = 0;
-    double floor = MeanMs(iterations, [&] { sink += base::Sha256(base::ReadFile(path).value()).size(); });
-    double judge = MeanMs(iterations, [&] { sink += tiers.Read(path).verdict.code.size(); });
-    // The floor again, so that a load change in the middle shows.
-    double floor2 = MeanMs(iterations, [&] { sink += base::Sha256(base::ReadFile(path).value()).size(); });
-    double f = (floor + floor2) / 2;
-    fmt::print("size={}MiB read+sha256_ms={:.2f} judge_ms={:.2f} judge/floor={:.2f} (goal <= 1.5; {} {})\n", mib, f,
-               judge, judge / f, tiers.Computed(), sink);
+    auto floor_once = [&] { sink += base::Sha256(base::ReadFile(path).value()).size(); };
+    auto judge_once = [&] { sink += tiers.Read(path).verdict.code.size(); };
+    floor_once();
+    judge_once();  // the first sight and the cached code identity
+    // Alternating rounds, so that a change of the machine's load hits both.
+    std::vector<double> floors, judges;
+    for (int i = 0; i < iterations; ++i) {
+      floors.push_back(Ms(floor_once));
+      judges.push_back(Ms(judge_once));
+    }
+    double f = Median(floors), j = Median(judges);
+    fmt::print("size={}MiB read+sha256_ms={:.2f} judge_ms={:.2f} judge/floor={:.2f} (goal <= 1.5; medians of {}; "
+               "code identities computed: {}; {})\n",
+               mib, f, j, j / f, iterations, tiers.Computed(), sink);
   }
   return 0;
 }

@@ -45,7 +45,8 @@ KeptTokens::KeptTokens(App& a, std::string path) : a_(a), path_(std::move(path))
 KeptTokens::~KeptTokens() { StopWriter(); }
 
 void KeptTokens::Load() {
-  auto text = base::ReadFile(path_);
+  // 1,000 entries of long paths fit many times over.
+  auto text = base::ReadFileLimited(path_, 64 << 20);
   if (!text) {
     if (!text.error().Is(base::kNotExist)) {
       a_.Logf("{}: cannot read {}: {}", kKeptLabel, path_, text.error().message());
