@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "tests/serving/serving_fixture.h"
 
@@ -80,6 +81,38 @@ TEST_F(DocumentQuestion, AnUnknownPageIsRefusedWhileThePersonIsAskedOnce) {
   EXPECT_EQ(refused.status, 403);
   EXPECT_EQ(refused.header["x-fernwick-error"], "read-access-required");
   EXPECT_EQ(zenity.Questions().size(), 3u);
+}
+
+// The same question shown by zenity on a private display and answered by
+// pressing its buttons.
+TEST(DocumentDialog, TheQuestionIsShownAndItsAllowButtonAllows) {
+  auto display = PrivateDisplay::Start();
+  if (!display) GTEST_SKIP() << "Xvfb, xdotool or zenity is not installed";
+  class Run : public ServingTest {
+   public:
+    void TestBody() override {}
+    void Go(PrivateDisplay& display) {
+      f.extra_env["DISPLAY"] = display.name();
+      Put("Code/lib/x.json", "{\"x\":1}");
+      const std::string doc = Put("Code/site/page.html", "<!doctype html><script>fetch('../lib/x.json')</script>\n");
+      Launch({doc});
+      const SiteURL page = Opened();
+      const std::string extra = Subresource("empty", "http://" + page.host + page.path);
+      EXPECT_EQ(Get(page.host, "/Code/lib/x.json", extra).status, 403);
+      // The window search reads a pattern: "." stands for the "?".
+      EXPECT_TRUE(display.Answer("Allow page.html.", kPressAllow));
+      ASSERT_TRUE(host->WaitForLine("Document allow-document: " + doc));
+      // Now the folder question; allowing it serves the file.
+      RawAnswer read;
+      std::thread t([&] { read = Get(page.host, "/Code/lib/x.json", extra); });
+      EXPECT_TRUE(display.Answer(kDialogTitle, kPressAllow));
+      t.join();
+      EXPECT_EQ(read.status, 200);
+      EXPECT_EQ(read.body, "{\"x\":1}");
+      TearDown();
+    }
+  } run;
+  run.Go(*display);
 }
 
 }  // namespace
