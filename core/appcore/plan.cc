@@ -34,7 +34,7 @@ const json::Value* Member(const json::Object& o, std::string_view key) {
 }  // namespace
 
 std::expected<std::vector<Effect>, shellapi::Refusal> Plan(const shellapi::Action& action, std::string_view os,
-                                                           int port) {
+                                                           int port, const std::vector<ReadAccess>& read_access) {
   auto bad = [&](std::string_view field = "") {
     shellapi::Refusal r = Refuse("bad-arguments", os);
     r.field = std::string(field);
@@ -93,6 +93,16 @@ std::expected<std::vector<Effect>, shellapi::Refusal> Plan(const shellapi::Actio
     if (wanted < 1024 || wanted > 65535) return refuse("port-invalid");
     if (wanted == port) return refuse("port-same");
     e.port = static_cast<int>(wanted);
+  } else if (action.type == "readAccess.remove") {
+    auto args = Args(action.args, {"id"});
+    if (!args) return bad();
+    auto id = text(*args, "id");
+    if (!id) return bad();
+    if (id->empty()) return bad("id");
+    bool listed = false;
+    for (const ReadAccess& row : read_access) listed = listed || row.id == *id;
+    if (!listed) return std::unexpected(Refuse("no-such-folder", os));
+    e.id = *id;
   } else if (action.type == "update.check") {
     if (!Args(action.args, {})) return bad();
   } else if (action.type == "dashboard.open") {

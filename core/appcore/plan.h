@@ -11,6 +11,14 @@
 
 namespace fernwick::appcore {
 
+// One read grant of a page's site, as the snapshot lists it.
+struct ReadAccess {
+  std::string id;      // 16 hex digits of the site key and the folder
+  std::string folder;  // the granted folder
+  std::string place;   // the folder as shown ("~", "~/...", else the path); set by the snapshot
+  std::vector<std::string> pages;  // the site's documents
+};
+
 struct Effect {
   std::string type;         // "host.quit", "file.open", "document.open", "folder.trust", "host.setPort",
                             // "dashboard.open"
@@ -20,11 +28,13 @@ struct Effect {
   int port = 0;             // host.setPort
   bool confirmed = false;   // host.setPort: restart anyway
   std::string route;        // dashboard.open
+  std::string id;           // readAccess.remove
 };
 
 // The effects of action (refusal texts for os); port is the port the core
-// serves on now.
+// serves on now and read_access the read grants listed now.
 std::expected<std::vector<Effect>, shellapi::Refusal> Plan(const shellapi::Action& action, std::string_view os,
-                                                           int port = 0);
+                                                           int port = 0,
+                                                           const std::vector<ReadAccess>& read_access = {});
 
 }  // namespace fernwick::appcore

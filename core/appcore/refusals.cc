@@ -15,6 +15,7 @@ constexpr std::pair<std::string_view, std::string_view> kTexts[] = {
     {"file-missing", "That file isn't there anymore. It may have moved, or you may have deleted it."},
     {"file-outside-home", "Fernwick only opens files inside your home folder. Move the file there and open it again."},
     {"failed", "Fernwick couldn't do that just now. Try again."},
+    {"no-such-folder", "That folder is no longer listed. It may have moved, or its access was already removed."},
     {"cannot-trust", "Fernwick can't trust this folder. Pick a folder inside your home folder that isn't hidden."},
     {"still-running", "Something is still running in Fernwick. Wait a moment, then try again."},
     {"name-invalid", "That name can't be used. Use lowercase letters, numbers and hyphens."},

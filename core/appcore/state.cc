@@ -81,8 +81,33 @@ std::string State::BuildJSON(uint64_t rev) const {
       out += fmt::format(",\"fileMissing\":{},\"versionsKept\":0}}", missing ? "true" : "false");
     }
   }
-  out += "],\"folders\":[],\"programs\":[],\"readAccess\":[],\"requests\":[],\"waiting\":[],"
-         "\"installedApps\":[],\"runningNow\":[],\"pageGrants\":[]}";
+  out += "],\"folders\":[],\"programs\":[],\"readAccess\":[";
+  if (opts_.read_access) {
+    bool first = true;
+    for (const ReadAccess& row : opts_.read_access()) {
+      if (!first) out.push_back(',');
+      first = false;
+      out += "{\"id\":";
+      AppendString(&out, row.id);
+      out += ",\"folder\":";
+      AppendString(&out, row.folder);
+      std::string place = row.folder;
+      if (!opts_.home.empty() && place == opts_.home) {
+        place = "~";
+      } else if (!opts_.home.empty() && base::HasPrefix(place, opts_.home + "/")) {
+        place = "~" + place.substr(opts_.home.size());
+      }
+      out += ",\"place\":";
+      AppendString(&out, place);
+      out += ",\"pages\":[";
+      for (size_t i = 0; i < row.pages.size(); i++) {
+        if (i) out.push_back(',');
+        AppendString(&out, row.pages[i]);
+      }
+      out += "]}";
+    }
+  }
+  out += "],\"requests\":[],\"waiting\":[],\"installedApps\":[],\"runningNow\":[],\"pageGrants\":[]}";
   return out;
 }
 
@@ -154,7 +179,8 @@ shellapi::Outcome State::Do(const base::Context& ctx, int, const shellapi::Actio
     }
   }
   std::optional<shellapi::Refusal> refusal;
-  auto effects = Plan(action, opts_.os, opts_.port ? opts_.port() : 0);
+  auto effects = Plan(action, opts_.os, opts_.port ? opts_.port() : 0,
+                      opts_.read_access ? opts_.read_access() : std::vector<ReadAccess>{});
   if (!effects) {
     refusal = effects.error();
   } else {

@@ -45,6 +45,8 @@ class State {
     std::function<std::optional<shellapi::Refusal>(const base::Context&, const Effect&)> run;
     // Logs one line.
     std::function<void(std::string_view)> log;
+    // The read grants of the pages' sites, sorted (null: none).
+    std::function<std::vector<ReadAccess>()> read_access;
   };
 
   explicit State(Options opts);

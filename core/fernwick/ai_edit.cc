@@ -1,5 +1,7 @@
 #include "core/fernwick/ai_edit.h"
 
+#include "core/fernwick/tiers.h"
+
 #include "core/config/config.h"
 #include "core/fernwick/app.h"
 #include "core/fernwick/sites.h"
@@ -19,7 +21,9 @@ std::pair<bool, bool> AIEditFor(App& a, const std::string& path) {
   return {false, true};
 }
 
-bool AIEditFiles(App& a, const std::string& path) { return a.rt->cfg->AIEditEnabled() && TrustedCovers(a, path); }
+bool AIEditFiles(App& a, const std::string& path) {
+  return a.rt->cfg->AIEditEnabled() && a.tiers && a.tiers->AIEditFiles(path);
+}
 
 std::pair<std::string, std::map<std::string, std::vector<std::string>>> AIEditEngines(App& a) {
   auto [def, engines] = a.rt->cfg->AIEditEngines();

@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include "core/confirm/registry.h"
+#include "core/fernwick/document_asks.h"
+#include "core/fernwick/kept_tokens.h"
+#include "core/fernwick/tiers.h"
 #include "core/logging/logger.h"
 #include "core/logging/stderr_sink.h"
 #include "core/platform/notify.h"
@@ -13,6 +17,9 @@ void Stderr(std::string_view text) {
   std::string line = "[fernwick] " + std::string(text) + "\n";
   (void)logging::StderrSink::Process().Write(line);
 }
+
+App::App() = default;
+App::~App() = default;
 
 void App::Log(std::string_view line) {
   if (rt && rt->logger) {

@@ -59,12 +59,18 @@ class Runner;
 namespace fernwick::appcore {
 class State;
 }
+namespace fernwick::confirm {
+class Registry;
+}
 
 namespace fernwick::fernwick {
 
 class Site;
 class Shell;
 class ServedHost;
+class Tiers;
+class DocumentAsks;
+class KeptTokens;
 
 inline constexpr const char* kVersion = "2.3.0";
 
@@ -187,6 +193,8 @@ struct FormerPort {
 struct Parked;
 
 struct App {
+  App();
+  ~App();
   Runtime* rt = nullptr;
 
   std::mutex mu;  // guards sites, slug allocation, registrations and stopping
@@ -228,6 +236,14 @@ struct App {
   UnsavedReports unsaved;
   // The rate of opens pages ask for.
   OpenLimit page_opens;
+  // Document tiers, the questions about unknown documents and the pending
+  // questions they wait in under the desktop app (made at start).
+  std::unique_ptr<Tiers> tiers;
+  std::unique_ptr<confirm::Registry> questions;
+  std::unique_ptr<DocumentAsks> document_asks;
+  // Kept save permission, published once loaded at start (null before).
+  std::unique_ptr<KeptTokens> kept_tokens_store;
+  std::atomic<KeptTokens*> kept_tokens{nullptr};
   // The tickets and sessions of the Recovered changes page.
   PageTickets kept;
   // The served-folder host (none: no served folders); set before serving.

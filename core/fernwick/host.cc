@@ -13,6 +13,10 @@
 #include "core/appcore/refusals.h"
 #include "core/fernwick/agent_token.h"
 #include "core/fernwick/instance_commands.h"
+#include "core/fernwick/kept_tokens.h"
+#include "core/fernwick/read_access.h"
+#include "core/confirm/registry.h"
+#include "core/fernwick/tier_hooks.h"
 #include "core/fernwick/listener.h"
 #include "core/fernwick/menu_tray.h"
 #include "core/fernwick/legacy_ports.h"
@@ -154,6 +158,7 @@ void StartRuntime(App& a) {
       .port = [&rt] { return rt.port.load(); },
       .run = [&a](const base::Context& ctx, const appcore::Effect& e) { return RunEffect(a, ctx, e); },
       .log = [&a](std::string_view line) { a.Log(line); },
+      .read_access = [&a] { return ReadAccessFacts(a); },
   });
   a.Logf("Runtime ready (home={})", rt.home);
 }
@@ -384,6 +389,7 @@ int RunHost(const Flags& f) {
 
   HoldSavesWhileUnjudged(a);
   StartRuntime(a);
+  StartTiers(a);
   FinishUpgrade(a, loaded->result);
   if (!a.shell) {
     RefreshLoginItem(a);
@@ -412,6 +418,10 @@ int RunHost(const Flags& f) {
     a.shell_host->Start();
   }
   StartSites(a);
+  // Before any request reaches a site (sites restore their kept tokens at
+  // their first use).
+  a.kept_tokens_store = std::make_unique<KeptTokens>(a, fp::Join(rt.config_dir, "save-tokens.json"));
+  a.kept_tokens.store(a.kept_tokens_store.get());
   StartLegacyRedirects(a);
   StartFormerPorts(a);
   SeedDefaultPlayground(a);
@@ -487,6 +497,7 @@ void Shutdown(App& a) {
     // Open event streams of the desktop app hear "bye" first.
     if (a.shell_host) a.shell_host->EndStreams();
     if (rt.core) rt.core->Stop();
+    if (a.questions) a.questions->Stop();
     std::vector<std::shared_ptr<Site>> sites;
     {
       std::lock_guard lk(a.mu);
@@ -514,6 +525,10 @@ void Shutdown(App& a) {
         a.Logf("Graceful shutdown timed out ({}), forcing close", st.error().message());
         rt.http_server->Close();
       }
+    }
+    if (KeptTokens* kept = a.kept_tokens.load()) {
+      a.shutdown_stage = "writing the kept save permission";
+      kept->Finish(sites);
     }
     a.shutdown_stage = "revoking sessions";
     for (const auto& s : sites) s->Revoke();

@@ -1,5 +1,7 @@
 #include "core/fernwick/router.h"
 
+#include "core/fernwick/kept_tokens.h"
+
 #include "core/config/config.h"
 #include "core/fernwick/kept_page.h"
 #include "core/fernwick/origins.h"
@@ -191,6 +193,9 @@ void ServeLabel(App& a, http::ResponseWriter& w, http::Request& r, const std::st
     site->Close();
     ServeRetired(a, w, r, label);
     return;
+  }
+  if (!site) {
+    if (KeptTokens* kept = a.kept_tokens.load()) site = kept->RestoreKeptSlug(label);
   }
   if (!site) {
     ServeRetired(a, w, r, label);

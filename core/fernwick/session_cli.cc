@@ -8,7 +8,7 @@
 
 #include "core/config/config.h"
 #include "core/fernwick/trust_cli.h"
-#include "core/fernwick/trust_records.h"
+#include "core/tier/store.h"
 #include "core/platform/download_mark.h"
 #include "core/platform/folder_identity.h"
 #include "lib/base/filepath.h"
@@ -86,11 +86,11 @@ int Fail(std::string_view text) {
 
 // The file's owner: "yours" unless it carries a download mark that its
 // "mine" record does not cover.
-base::Result<std::string> DecideOwner(const TrustRecords& store, const std::string& path, std::string* mark) {
+base::Result<std::string> DecideOwner(const tier::Store& store, const std::string& path, std::string* mark) {
   *mark = TRY(platform::MarkDigest(path));
   if (mark->empty()) return std::string("yours");
-  auto mine = store.PathTrust(path);
-  if (mine && mine->marked) return std::string("yours");
+  auto [mine, found] = store.PathTrust(path);
+  if (found && mine.marked) return std::string("yours");
   return std::string("elsewhere");
 }
 
@@ -132,7 +132,7 @@ int Bind(const std::string& config_dir, const std::vector<std::string>& args) {
   }
   // This build keeps no installed-apps store, so no file is an installed
   // app's document.
-  auto store = TrustRecords::Open(fp::Join(config_dir, "trust"));
+  auto store = tier::Store::Open(fp::Join(config_dir, "trust"));
   if (!store) return Fail("cannot open the trust record: " + store.error().message());
   std::string mark;
   auto owner = DecideOwner(*store, path, &mark);
@@ -140,8 +140,8 @@ int Bind(const std::string& config_dir, const std::vector<std::string>& args) {
   if (*owner != "yours") {
     return Fail(fmt::format("Fernwick only links a file you made, and {} is a download.", fp::Base(path)));
   }
-  if (!store->PathTrust(path)) {
-    bool marked = !mark.empty() || store->SeenDownloaded(path).value_or(false);
+  if (!store->PathTrust(path).second) {
+    bool marked = !mark.empty() || store->Seen(path).first.downloaded;
     if (auto st = store->NoteSeen(path, marked); !st) return Fail(st.error().message());
     if (auto st = store->TrustPath(path, marked, "command"); !st) return Fail(st.error().message());
   }
@@ -167,7 +167,7 @@ int Unbind(const std::string& config_dir, const std::vector<std::string>& args) 
   if (auto t = TrustTarget(args[1])) {
     path = t->path;
   } else {
-    path = ClosedPath(args[1]);
+    path = tier::ClosedPath(args[1]);
   }
   sessionbind::Store bindings(fp::Join(config_dir, "agent", "bindings.json"));
   auto removed = bindings.DeletePath(path);

@@ -1,5 +1,7 @@
 #include "core/fernwick/shell.h"
 
+#include "core/fernwick/read_access.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -144,6 +146,7 @@ std::optional<shellapi::Refusal> RunEffect(App& a, const base::Context& ctx, con
     return std::nullopt;
   }
   if (e.type == "host.setPort") return SetPort(a, ctx, e.port, e.confirmed);
+  if (e.type == "readAccess.remove") return RemoveReadAccess(a, e.id);
   // The dashboard is not part of this build.
   if (e.type == "dashboard.open") return appcore::Refuse("not-yet", os);
   if (e.type == "file.open") return from_open(OpenPath(a, e.path));

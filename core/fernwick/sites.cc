@@ -1,5 +1,10 @@
 #include "core/fernwick/sites.h"
 
+#include "core/fernwick/document_asks.h"
+#include "core/fernwick/kept_tokens.h"
+#include "core/fernwick/tiers.h"
+
+#include "core/appcore/state.h"
 #include "core/browser/browser.h"
 #include "core/config/config.h"
 #include "core/fernwick/ai_edit.h"
@@ -73,7 +78,9 @@ std::string Site::URL(const std::string& rel) const {
 
 void Site::Arm() {
   std::call_once(arm_once_, [this] {
-    if (Closed() || !trusted) return;
+    if (Closed()) return;
+    if (KeptTokens* kept = app_ ? app_->kept_tokens.load() : nullptr) kept->RestoreKept(*this);
+    if (!trusted) return;
     auto st = sessions->InstallTrustedRoot(anchor);
     if (!st && !st.error().Is(session::kCodeRevoked) && app_) {
       app_->Logf("Could not install trusted root {}: {}", anchor, st.error().message());
@@ -130,14 +137,15 @@ bool TrustedCovers(App& a, const std::string& path) {
   return false;
 }
 
-bool Stranger(const std::string& path) {
-  // Without the tier store a document's only known mark of a stranger is the
+bool Stranger(App& a, const std::string& path) {
+  // Before the tiers exist a document's only known mark of a stranger is its
   // download mark.
-  return platform::Downloaded(path);
+  if (!a.tiers) return platform::Downloaded(path);
+  return a.tiers->Stranger(path);
 }
 
 bool OwnOrigin(App& a, const std::string& path) {
-  if (TrustedAnchor(a, path)) return Stranger(path);
+  if (TrustedAnchor(a, path)) return Stranger(a, path);
   return !a.rt->cfg->SiteSlug(path).empty() || !LooseFolderSite(path);
 }
 
@@ -153,11 +161,15 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
   }
   auto reg = session::Manager::New(rt.home);
   reg->SetGuard(rt.guard);
+  reg->SetOnChange([&a](bool taken) {
+    if (KeptTokens* kept = a.kept_tokens.load()) kept->Changed(taken);
+    // The desktop app lists the read grants.
+    if (a.rt->core) a.rt->core->Changed();
+  });
   if (!folder) {
     reg->SetFileOnly();
-    // Not made by the program itself: without the app store every document
-    // counts as not made by it.
-    reg->SetStranger([](const std::string&) { return true; });
+    // Not made by the program itself.
+    reg->SetStranger([&a](const std::string& p) { return !a.tiers || !a.tiers->MadeByFernwick(p); });
   }
   // No folder is served by this build, so no document is claimed by one.
   reg->SetServedOwner([](const std::string&) { return false; });
@@ -198,7 +210,8 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
     if (!r) return {"", false};
     return {r->site->URL(r->rel), true};
   };
-  h.Stranger = [](const std::string& p) { return Stranger(p); };
+  h.Stranger = [&a](const std::string& p) { return Stranger(a, p); };
+  h.StrangerRead = [&a](const std::string& p) { return a.document_asks && a.document_asks->StrangerRead(p); };
   h.Reveal = [&a](const std::string& p) { return a.rt->reveal ? a.rt->reveal(p) : browser::Reveal(p); };
   h.OpenFolder = [](const std::string& p) { return browser::OpenURL(p); };
   h.ExportDocument = [&a](const std::string& p) -> base::Status {
@@ -325,6 +338,16 @@ std::optional<Routed> Route(App& a, const std::string& path, session::Provenance
   }
 
   auto [anchor, trusted] = AnchorFor(a, path);
+  // A site kept from the last run comes back under its old address.
+  if (KeptTokens* kept = a.kept_tokens.load(); kept && !trusted) {
+    if (std::string slug = kept->KeptSlugFor(path); !slug.empty()) {
+      if (auto restored = kept->RestoreKeptSlug(slug)) {
+        std::unique_lock lk(a.mu);
+        if (a.stopping) return std::nullopt;
+        if (auto rel = RegisterLocked(a, *restored, path, via)) return Routed{restored, *rel};
+      }
+    }
+  }
   std::string key;
   if (own) {
     anchor = fp::Dir(path);

@@ -83,7 +83,7 @@ bool TrustedCovers(App& a, const std::string& path);
 // Whether the document gets a document site of its own.
 bool OwnOrigin(App& a, const std::string& path);
 // Whether a document in a trusted folder is a stranger to be asked about.
-bool Stranger(const std::string& path);
+bool Stranger(App& a, const std::string& path);
 
 // A new, unpublished site.
 std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::string& key, bool trusted);

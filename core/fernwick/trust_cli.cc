@@ -4,8 +4,8 @@
 
 #include "core/codeset/codeset.h"
 #include "core/config/config.h"
-#include "core/fernwick/trust_records.h"
 #include "core/platform/download_mark.h"
+#include "core/tier/store.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 
@@ -28,7 +28,7 @@ int Usage() {
   return 1;
 }
 
-int DeveloperMode(TrustRecords& store, const std::vector<std::string>& args) {
+int DeveloperMode(const tier::Store& store, const std::vector<std::string>& args) {
   if (args.size() == 2) {
     if (args[1] != "on" && args[1] != "off") return Usage();
     if (auto st = store.SetDeveloper(args[1] == "on"); !st) {
@@ -44,8 +44,8 @@ int DeveloperMode(TrustRecords& store, const std::vector<std::string>& args) {
   return 0;
 }
 
-int Untrust(const std::string& config_dir, TrustRecords& store, const std::string& file) {
-  std::string path = ClosedPath(file);
+int Untrust(const std::string& config_dir, const tier::Store& store, const std::string& file) {
+  std::string path = tier::ClosedPath(file);
   std::string hash;
   if (auto t = TrustTarget(file)) hash = t->hash;
   if (auto st = store.Forget(path, hash); !st) {
@@ -58,13 +58,13 @@ int Untrust(const std::string& config_dir, TrustRecords& store, const std::strin
   return 0;
 }
 
-int Trust(TrustRecords& store, const std::string& file) {
+int Trust(const tier::Store& store, const std::string& file) {
   auto target = TrustTarget(file);
   if (!target) {
     fmt::print(stderr, "fernwick trust: {}\n", target.error().message());
     return 2;
   }
-  bool marked = store.SeenDownloaded(target->path).value_or(false);
+  bool marked = store.Seen(target->path).first.downloaded;
   if (!marked) {
     auto digest = platform::MarkDigest(target->path);
     marked = digest && !digest->empty();
@@ -116,7 +116,7 @@ std::optional<int> TrustDispatch(const std::vector<std::string>& args) {
 int RunTrust(const std::string& config_dir, const std::vector<std::string>& args) {
   if (args.empty() || args.size() > 2) return Usage();
   const std::string& w = args[0];
-  auto store = TrustRecords::Open(fp::Join(config_dir, "trust"));
+  auto store = tier::Store::Open(fp::Join(config_dir, "trust"));
   if (!store) {
     fmt::print(stderr, "fernwick {}: cannot open the trust record: {}\n", w, store.error().message());
     return 2;

@@ -53,7 +53,9 @@ bool Uploaded(std::string_view path) {
   std::string dir = fp::Dir(path);
   std::string name = fp::Base(dir);
   for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return base::HasPrefix(name, "assets-") && fp::Base(fp::Dir(dir)) == "uploads";
+  std::string parent = fp::Base(fp::Dir(dir));
+  for (char& c : parent) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return base::HasPrefix(name, "assets-") && parent == "uploads";
 }
 
 bool IsPackage(std::string_view path) {

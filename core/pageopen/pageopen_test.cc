@@ -54,6 +54,7 @@ class RealTest : public ::testing::Test {
     home_ = fp::Join(root_, "home");
     ASSERT_TRUE(base::MkdirAll(fp::Join(home_, "own/sub"), 0755));
     ASSERT_TRUE(base::MkdirAll(fp::Join(home_, "uploads/assets-1"), 0755));
+    ASSERT_TRUE(base::MkdirAll(fp::Join(home_, "UpLoads/Assets-2"), 0755));
     ASSERT_TRUE(base::MkdirAll(fp::Join(home_, "Tool.app"), 0755));
     ASSERT_TRUE(base::MkdirAll(fp::Join(home_, "Bundle/Contents"), 0755));
     ASSERT_TRUE(base::MkdirAll(fp::Join(home_, "plain"), 0755));
@@ -62,6 +63,7 @@ class RealTest : public ::testing::Test {
     Touch("run.pdf", 0755);
     Touch("own/sub/x.pdf", 0644);
     Touch("uploads/assets-1/u.pdf", 0644);
+    Touch("UpLoads/Assets-2/u.png", 0644);
     Touch("Bundle/Contents/Info.plist", 0644);
     ASSERT_EQ(::symlink(fp::Join(root_, "outside").c_str(), fp::Join(home_, "out").c_str()), 0);
   }
@@ -83,6 +85,8 @@ TEST_F(RealTest, RefusesWhatAPageMustNotOpen) {
   EXPECT_EQ(Check("run.pdf", "document"), "an executable file");
   EXPECT_EQ(Check("own/sub/x.pdf", "document"), "inside Fernwick's own files");
   EXPECT_EQ(Check("uploads/assets-1/u.pdf", "document"), "a file a page uploaded");
+  EXPECT_EQ(Check("UpLoads/Assets-2/u.png", "document"), "a file a page uploaded");
+  EXPECT_EQ(Check("UpLoads/Assets-2/u.png", "reveal"), "ok");
   EXPECT_EQ(Check("Tool.app", "folder"), "a package, which opening would launch");
   EXPECT_EQ(Check("Bundle", "folder"), "a package, which opening would launch");
   EXPECT_EQ(Check("plain", "folder"), "ok");

@@ -63,6 +63,13 @@ std::string CanonicalPath(std::string_view path) {
   return p;
 }
 
+std::string ClosedPath(std::string_view path) {
+  std::string p(path);
+  if (auto r = fp::EvalSymlinks(p)) return fp::Clean(*r);
+  if (auto a = fp::Abs(p)) return fp::Clean(*a);
+  return fp::Clean(p);
+}
+
 std::string PathKey(std::string_view path) { return base::Sha256Hex(CanonicalPath(path)); }
 
 bool IsCodeHash(std::string_view hash) {

@@ -38,6 +38,10 @@ inline constexpr std::string_view kAllowNeedsCodeText = "tier: an allow needs th
 
 // The canonical form of a document path (see the top of this file).
 std::string CanonicalPath(std::string_view path);
+// A path as the trust records of the command package take it: links resolved
+// and cleaned; when that fails (the file does not exist yet), made absolute
+// and cleaned; when even that fails, cleaned as given.
+std::string ClosedPath(std::string_view path);
 // The SHA-256 of the canonical path, 64 lower-case hexadecimal digits.
 std::string PathKey(std::string_view path);
 // Whether hash is exactly 64 characters of 0-9 and a-f.

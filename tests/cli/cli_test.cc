@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "core/platform/single_instance.h"
+#include "core/tier/store.h"
 #include "lib/base/crypto.h"
 #include "lib/base/encoding.h"
 #include "lib/base/process.h"
@@ -143,7 +144,15 @@ TEST(CliNoCore, TrustUntrustAndDeveloperMode) {
   auto mine = files_in("mine");
   ASSERT_EQ(mine.size(), 2u);
   for (const auto& m : mine) EXPECT_NE(m.find("\"how\":\"command\""), std::string::npos) << m;
-  EXPECT_EQ(files_in("codes").size(), 1u);
+  EXPECT_EQ(files_in("code").size(), 1u);
+  // The records are the core's own tier store: it reads them back.
+  auto store = tier::Store::Open(f.config_dir + "/trust");
+  ASSERT_TRUE(store) << store.error().message();
+  auto [rec, found] = store->PathTrust(good);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(rec.how, "command");
+  ASSERT_EQ(rec.codes.size(), 1u);
+  EXPECT_TRUE(store->CodeTrusted(rec.codes[0]));
 
   auto u = RunFernwick(f, {"untrust", good});
   EXPECT_EQ(u.code, 0);
@@ -151,7 +160,7 @@ TEST(CliNoCore, TrustUntrustAndDeveloperMode) {
   fs::remove(plain);  // a deleted file is still forgotten by its absolute path
   EXPECT_EQ(RunFernwick(f, {"untrust", plain}).code, 0);
   EXPECT_TRUE(files_in("mine").empty());
-  EXPECT_TRUE(files_in("codes").empty());
+  EXPECT_TRUE(files_in("code").empty());
 }
 
 // A trust record that cannot be written is a failure, not the trust sentence.
@@ -160,7 +169,7 @@ TEST(CliNoCore, TrustReportsAFailedWrite) {
   std::string good = f.home + "/notes.html";
   WriteText(good, "<script>1</script>");
   // A folder where the file's "mine" record goes makes its write fail.
-  fs::create_directories(f.config_dir + "/trust/mine/" + base::Sha256Hex(good) + ".json/x");
+  fs::create_directories(f.config_dir + "/trust/mine/" + tier::PathKey(good) + "/x");
   auto r = RunFernwick(f, {"trust", good});
   EXPECT_EQ(r.code, 2) << r.out;
   EXPECT_EQ(r.out, "");

@@ -36,7 +36,9 @@ class ReadPrompts : public ServingTest {
  protected:
   // Opens home/notes/page.html.
   void Open() {
-    Launch({Put("notes/page.html", "<html><body><p>page</p></body></html>\n")});
+    std::string doc = Put("notes/page.html", "<html><body><p>page</p></body></html>\n");
+    AllowDocument(doc);
+    Launch({doc});
     page = Opened();
     page_url = "http://" + page.host + page.path;
   }
@@ -74,46 +76,17 @@ TEST_F(ReadPrompts, WithoutADisplayTheFileIsRefusedTheAdviceLoggedAndTheFolderAs
   EXPECT_EQ(Count("broker: granted read access"), 0);
 }
 
-// A stand-in for zenity, first on the host's PATH: each question records
-// its arguments in ask.<pid> and waits until the test writes the exit code
-// into "answer" (0 presses the allow button, 1 the deny button), or until
-// the test's folders are gone.
+// Questions shown by the stand-in zenity, answered by the test.
 class StandInDialogs : public ReadPrompts {
  protected:
   void SetUp() override {
-    dir = f.root + "/dialogs";
-    std::filesystem::create_directories(dir);
-    // The folder that the stand-in for the browser goes into.
-    const std::string bin = f.root + "/bin";
-    std::filesystem::create_directories(bin);
-    std::ofstream(bin + "/zenity") << "#!/bin/sh\n"
-                                   << "printf '%s\\0' \"$@\" > '" << dir << "/ask.'$$\n"
-                                   << "while [ -d '" << dir << "' ] && [ ! -e '" << dir
-                                   << "/answer' ]; do sleep 0.05; done\n"
-                                   << "exit $(cat '" << dir << "/answer' 2>/dev/null || echo 1)\n";
-    std::filesystem::permissions(bin + "/zenity", std::filesystem::perms::owner_all);
-    f.extra_env["DISPLAY"] = ":stand-in";
+    zenity.Install(f);
     Open();
   }
-  // Presses the button of every question from now on.
-  void AnswerAll(int code) { std::ofstream(dir + "/answer") << code; }
-  // The arguments of every question asked so far.
-  std::vector<std::vector<std::string>> Questions() {
-    std::vector<std::vector<std::string>> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-      if (!e.path().filename().string().starts_with("ask.")) continue;
-      std::ifstream in(e.path(), std::ios::binary);
-      std::vector<std::string> argv;
-      for (std::string arg; std::getline(in, arg, '\0');) argv.push_back(arg);
-      out.push_back(argv);
-    }
-    return out;
-  }
-  bool WaitForQuestions(size_t n) {
-    for (int i = 0; i < 200 && Questions().size() < n; i++) std::this_thread::sleep_for(50ms);
-    return Questions().size() == n;
-  }
-  std::string dir;
+  void AnswerAll(int code) { zenity.AnswerAll(code); }
+  std::vector<std::vector<std::string>> Questions() { return zenity.Questions(); }
+  bool WaitForQuestions(size_t n) { return zenity.WaitForQuestions(n); }
+  StandInZenity zenity;
 };
 
 TEST_F(StandInDialogs, TheQuestionNamesTheSiteAndTheFolderAndOffersDenyAndAllow) {

@@ -129,6 +129,49 @@ std::string ServingTest::Put(const std::string& rel, const std::string& bytes) {
   return path;
 }
 
+void StandInZenity::Install(HostFolders& f) {
+  dir_ = f.root + "/dialogs";
+  fs::create_directories(dir_);
+  const std::string bin = f.root + "/bin";
+  fs::create_directories(bin);
+  std::ofstream(bin + "/zenity") << "#!/bin/sh\n"
+                                 << "printf '%s\\0' \"$@\" > '" << dir_ << "/ask.'$(date +%s%N).$$\n"
+                                 << "while [ -d '" << dir_ << "' ] && [ ! -e '" << dir_
+                                 << "/answer' ]; do sleep 0.05; done\n"
+                                 << "exit $(cat '" << dir_ << "/answer' 2>/dev/null || echo 1)\n";
+  fs::permissions(bin + "/zenity", fs::perms::owner_all);
+  f.extra_env["DISPLAY"] = ":stand-in";
+}
+
+void StandInZenity::AnswerAll(int code) {
+  std::ofstream(dir_ + "/answer.tmp") << code;
+  fs::rename(dir_ + "/answer.tmp", dir_ + "/answer");
+}
+
+void StandInZenity::StopAnswering() { fs::remove(dir_ + "/answer"); }
+
+std::vector<std::vector<std::string>> StandInZenity::Questions() const {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    std::string name = e.path().filename().string();
+    if (name.starts_with("ask.")) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::vector<std::string>> out;
+  for (const std::string& name : names) {
+    std::ifstream in(dir_ + "/" + name, std::ios::binary);
+    std::vector<std::string> argv;
+    for (std::string arg; std::getline(in, arg, '\0');) argv.push_back(arg);
+    out.push_back(argv);
+  }
+  return out;
+}
+
+bool StandInZenity::WaitForQuestions(size_t n) const {
+  for (int i = 0; i < 200 && Questions().size() < n; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return Questions().size() == n;
+}
+
 void ServingTest::Launch(const std::vector<std::string>& docs, const std::string& extra_config) {
   port = FreePort();
   f.WriteConfig(fmt::format("{{\n  \"startOnLogin\": false,\n  \"port\": {}{}\n}}", port,

@@ -45,6 +45,26 @@ class PrivateDisplay {
   base::Process xvfb_;
 };
 
+// A stand-in for zenity, first on the host's PATH: each question records
+// its arguments in ask.<pid> and waits until the test writes the exit code
+// into "answer" (0 presses the allow button, 1 the deny button), or until
+// the test's folders are gone.
+class StandInZenity {
+ public:
+  // Installs it for the host of f (before Launch).
+  void Install(HostFolders& f);
+  // Presses the button of every question from now on (until StopAnswering).
+  void AnswerAll(int code);
+  void StopAnswering();
+  // The arguments of every question asked so far, in the order asked.
+  std::vector<std::vector<std::string>> Questions() const;
+  // Waits up to 10 s until n questions were asked; true when exactly n were.
+  bool WaitForQuestions(size_t n) const;
+
+ private:
+  std::string dir_;
+};
+
 // The title of the program's questions, and the keys of the read-access
 // dialog's two buttons ("Deny" is the default button).
 inline const std::string kDialogTitle = "Fernwick";
@@ -57,6 +77,10 @@ class ServingTest : public ::testing::Test {
 
   // Writes home/rel (making its folders) and answers the absolute path.
   std::string Put(const std::string& rel, const std::string& bytes);
+  // Records the person's allow of the document's current code (what the
+  // answer "Allow for this HTML file" records), so its page may ask to read
+  // beside itself.
+  void AllowDocument(const std::string& path);
   // Starts the host with "--no-tray" and opens docs (absolute paths); extra_config
   // holds members added to config.json after the port. Waits until the
   // host runs and every document's address was announced.

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/single_instance.h"
+#include "lib/base/crypto.h"
 #include "lib/base/strings.h"
 #include "lib/base/time_format.h"
 #include "lib/http/listener.h"
@@ -497,6 +498,146 @@ TEST_F(ShellOpens, PortMovesRestartAndFormerPortsForward) {
                     "Sec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Dest: document\r\n")
                 .header["location"],
             "http://127.0.0.1:" + std::to_string(new_port) + "/");
+}
+
+// Page opens that pass the check on arrival but not the check of the real
+// file just before opening: the page hears {"ok":true}, the log says why
+// nothing happened, and nothing is opened. The configuration folder lies in
+// the home folder here (~/cfg), so a link can point into it.
+class PageOpenChecks : public ShellOpens {
+ protected:
+  void SetUp() override {
+    f_.base = f_.home + "/cfg";
+    f_.config_dir = f_.base + "/fernwick";
+    fs::create_directories(f_.base);
+    ShellOpens::SetUp();
+  }
+};
+
+TEST_F(PageOpenChecks, RefusedAtTheRealFileWithTheReasonLogged) {
+  std::string page = Put(f_, "notes/page.html");
+  std::string upload = Put(f_, "notes/uploads/assets-n/p.png");
+  std::string run = Put(f_, "notes/run.txt");
+  ::chmod(run.c_str(), 0755);
+  fs::create_symlink("/etc/hosts", f_.home + "/notes/h.txt");
+  fs::create_directories(f_.home + "/notes/Thing/Contents");
+  Put(f_, "notes/Thing/Contents/Info.plist");
+  fs::create_symlink(f_.config_dir + "/config.json", f_.home + "/notes/c.json");
+  ASSERT_TRUE(fs::exists(f_.config_dir + "/config.json"));
+  ASSERT_EQ(app_->Act("{\"id\":\"p\",\"type\":\"file.open\",\"args\":{\"path\":\"" + page + "\"}}").status, 200);
+  std::string url = NextOpen();
+  const std::string notes = f_.home + "/notes/";
+  struct Case {
+    std::string kind, path, reason;
+  } cases[] = {
+      {"document", "uploads/assets-n/p.png", "a file a page uploaded"},
+      {"document", "run.txt", "an executable file"},
+      {"document", "h.txt", "Only paths in your home folder can be opened."},
+      {"folder", "Thing", "a package, which opening would launch"},
+      {"document", "c.json", "inside Fernwick's own files"},
+  };
+  for (const Case& c : cases) {
+    RawAnswer a = PostPage(url, "open", "{\"action\":\"" + c.kind + "\",\"path\":\"" + c.path + "\"}");
+    EXPECT_EQ(a.status, 200) << c.path;
+    EXPECT_EQ(a.body, "{\"ok\":true}") << c.path;
+  }
+  // The same upload, revealed (by another page: one page opens five times
+  // in ten seconds at most), is shown in its folder.
+  std::string other = Put(f_, "notes/other.html");
+  ASSERT_EQ(app_->Act("{\"id\":\"q\",\"type\":\"file.open\",\"args\":{\"path\":\"" + other + "\"}}").status, 200);
+  std::string other_url = NextOpen();
+  EXPECT_EQ(PostPage(other_url, "open", "{\"action\":\"reveal\",\"path\":\"uploads/assets-n/p.png\"}").body,
+            "{\"ok\":true}");
+  for (int i = 0; i < 200 && FileLines(opened_).empty(); ++i) usleep(50000);
+  EXPECT_EQ(FileLines(opened_), std::vector<std::string>{notes + "uploads/assets-n"});
+  app_->CloseStdin();
+  ASSERT_EQ(app_->Wait(), 0);
+  const std::string log = f_.ReadLog();
+  for (const Case& c : cases) {
+    EXPECT_TRUE(base::Contains(log, "A page's " + c.kind + " of \"" + notes + c.path + "\" did nothing: \"" + c.reason +
+                                        "\""))
+        << c.path << "\n"
+        << log;
+  }
+  EXPECT_EQ(FileLines(opened_).size(), 1u);
+}
+
+// Read grants seeded by a kept-permission file: listed with their ids and
+// removed by id, live or kept.
+TEST(ShellReadAccess, GrantsAreListedAndRemovedById) {
+  HostFolders f;
+  const int port = FreePort();
+  const std::string one = Put(f, "a/one.html"), two = Put(f, "b/two.html"), lib = f.home + "/lib";
+  fs::create_directories(lib);
+  f.WriteConfig(fmt::format(
+      "{{\"startOnLogin\":false,\"port\":{},\"siteSlugs\":{{\"{}\":\"fernwick7\",\"{}\":\"fernwick8\"}}}}", port, one,
+      two));
+  const std::string today = base::FormatRFC3339(std::chrono::system_clock::now()).substr(0, 10);
+  auto site = [&](const std::string& doc, const std::string& slug, const std::string& token) {
+    return fmt::format(
+        "{{\"key\":\"{0}\",\"slug\":\"{1}\",\"anchor\":\"{2}\",\"trusted\":false,\"files\":[{{\"path\":\"{0}\","
+        "\"via\":1,\"token\":\"{3}\",\"used\":\"{4}\"}}],\"grantedRoots\":[\"{5}\"]}}",
+        doc, slug, fs::path(doc).parent_path().string(), token, today, lib);
+  };
+  const std::string kept_file = f.config_dir + "/save-tokens.json";
+  fs::create_directories(f.config_dir);
+  std::ofstream(kept_file) << fmt::format("{{\"schema\":1,\"port\":{},\"sites\":[{},{}]}}", port,
+                                          site(one, "fernwick7", std::string(43, 'A')),
+                                          site(two, "fernwick8", std::string(42, 'B') + "A"));
+  auto id_of = [&](const std::string& key) {
+    return base::Sha256Hex(key + std::string(1, '\0') + lib).substr(0, 16);
+  };
+  std::vector<std::string> ids = {id_of(one), id_of(two)};
+  std::sort(ids.begin(), ids.end());
+
+  ShellApp app(f);
+  ASSERT_TRUE(app.Boot()) << app.Stderr();
+  ASSERT_EQ(app.port, port) << app.Stderr();
+  auto rows = [&] {
+    auto snap = JSON(app.Call("GET", "/shell/v1/snapshot").body);
+    std::vector<std::string> out;
+    for (const auto& r : snap["readAccess"].array()) {
+      EXPECT_EQ(r["folder"].string(), lib);
+      EXPECT_EQ(r["place"].string(), "~/lib");
+      out.push_back(r["id"].string());
+    }
+    return out;
+  };
+  EXPECT_EQ(rows(), ids);
+  // A request brings the first site back: the same ids.
+  RawAnswer back = Request(port, "fernwick7.localhost:" + std::to_string(port), "/a/one.html", "GET",
+                           "Sec-Fetch-Dest: document\r\n");
+  EXPECT_EQ(back.status, 200) << back.body;
+  EXPECT_EQ(rows(), ids);
+
+  auto remove = [&](const std::string& id) {
+    return app.Act("{\"id\":\"r" + id + "\",\"type\":\"readAccess.remove\",\"args\":{\"id\":\"" + id + "\"}}");
+  };
+  RawAnswer empty = remove("");
+  EXPECT_EQ(empty.status, 409);
+  EXPECT_EQ(JSON(empty.body)["error"]["code"].string(), "bad-arguments");
+  EXPECT_EQ(JSON(empty.body)["error"]["field"].string(), "id");
+  RawAnswer unknown = remove("0123456789abcdef");
+  EXPECT_EQ(unknown.status, 409);
+  EXPECT_EQ(JSON(unknown.body)["error"]["code"].string(), "no-such-folder");
+
+  // The kept grant: gone from the file at once; the other row stays.
+  EXPECT_EQ(remove(id_of(two)).status, 200);
+  EXPECT_EQ(rows(), std::vector<std::string>{id_of(one)});
+  auto grants_in_file = [&] {
+    std::ifstream in(kept_file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t n = 0;
+    for (size_t at = text.find("grantedRoots"); at != std::string::npos; at = text.find("grantedRoots", at + 1)) n++;
+    return n;
+  };
+  for (int i = 0; i < 100 && grants_in_file() != 1; ++i) usleep(50000);
+  EXPECT_EQ(grants_in_file(), 1u);
+  // The live grant.
+  EXPECT_EQ(remove(id_of(one)).status, 200);
+  EXPECT_TRUE(rows().empty());
+  app.CloseStdin();
+  EXPECT_EQ(app.Wait(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,79 @@
+#include "core/fernwick/kept_tokens_file.h"
+
+#include <gtest/gtest.h>
+
+#include "lib/base/crypto.h"
+
+namespace fernwick::fernwick {
+namespace {
+
+TEST(KeptTokensFile, DaysAndFreshness) {
+  EXPECT_EQ(DayString(0), "1970-01-01");
+  EXPECT_EQ(DayOf(86399), 0);
+  EXPECT_EQ(DayOf(86400), 1);
+  EXPECT_EQ(DayOf(-1), -1);
+  const int64_t today = *ParseDay("2026-12-17");
+  EXPECT_EQ(DayString(today), "2026-12-17");
+  for (const char* bad : {"2026-12-1", "2026-13-01", "2026-02-30", "2026/12/17", "20261217xx", ""}) {
+    EXPECT_FALSE(ParseDay(bad)) << bad;
+  }
+  EXPECT_TRUE(Fresh(DayString(today - 30), today));
+  EXPECT_FALSE(Fresh(DayString(today - 31), today));
+  EXPECT_FALSE(Fresh("not a day", today));
+}
+
+TEST(KeptTokensFile, EncodesInTheFileOrderAndReadsBack) {
+  KeptRecord r{.port = 4545};
+  r.sites.push_back(KeptSite{.key = "/h/notes/a.html",
+                             .slug = "calm-otter",
+                             .anchor = "/h/notes",
+                             .files = {{"/h/notes/a.html", 1, "tok", "", "2026-12-17"}},
+                             .granted_roots = {"/h/lib"},
+                             .grant_identities = {{"/h/lib", "1:2"}}});
+  const std::string text = EncodeKept(r);
+  EXPECT_EQ(text,
+            "{\"schema\":1,\"port\":4545,\"sites\":[{\"key\":\"/h/notes/a.html\",\"slug\":\"calm-otter\","
+            "\"anchor\":\"/h/notes\",\"trusted\":false,\"files\":[{\"path\":\"/h/notes/a.html\",\"via\":1,"
+            "\"token\":\"tok\",\"used\":\"2026-12-17\"}],\"grantedRoots\":[\"/h/lib\"],"
+            "\"grantIdentities\":{\"/h/lib\":\"1:2\"}}]}");
+  auto back = DecodeKept(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->port, 4545);
+  ASSERT_EQ(back->sites.size(), 1u);
+  EXPECT_EQ(back->sites[0], r.sites[0]);
+  EXPECT_EQ(EncodeKept(KeptRecord{.port = 1}), "{\"schema\":1,\"port\":1,\"sites\":[]}");
+  EXPECT_FALSE(DecodeKept("{\"sites\":[]}"));
+  EXPECT_FALSE(DecodeKept("[1]"));
+}
+
+TEST(KeptTokensFile, TheCapDropsTheOldestAndLaterEntriesOfTheSameDayFirst) {
+  const int64_t today = *ParseDay("2026-12-17");
+  std::vector<KeptSite> sites(2);
+  sites[0].key = "a";
+  sites[1].key = "b";
+  // 1,001 entries on different days: the oldest (in site b) goes.
+  for (int i = 0; i < 1000; i++) sites[0].files.push_back({"a" + std::to_string(i), 1, "t", "", DayString(today - i)});
+  sites[1].files.push_back({"old", 1, "t", "", DayString(today - 5000)});
+  CapKeptFiles(sites);
+  ASSERT_EQ(sites.size(), 1u) << "a site left without entries disappears";
+  EXPECT_EQ(sites[0].files.size(), 1000u);
+
+  // Same day everywhere: the later ones in order go.
+  std::vector<KeptSite> same(2);
+  for (int i = 0; i < 3; i++) same[0].files.push_back({"a" + std::to_string(i), 1, "t", "", DayString(today)});
+  for (int i = 0; i < 3; i++) same[1].files.push_back({"b" + std::to_string(i), 1, "t", "", DayString(today)});
+  CapKeptFiles(same, 4);
+  ASSERT_EQ(same.size(), 2u);
+  EXPECT_EQ(same[0].files.size(), 3u);
+  ASSERT_EQ(same[1].files.size(), 1u);
+  EXPECT_EQ(same[1].files[0].path, "b0");
+}
+
+TEST(KeptTokensFile, ReadAccessIDs) {
+  std::string data = std::string("/h/notes") + '\0' + "/h/lib";
+  EXPECT_EQ(ReadAccessID("/h/notes", "/h/lib"), base::Sha256Hex(data).substr(0, 16));
+  EXPECT_NE(ReadAccessID("/h/notes", "/h/lib"), ReadAccessID("/h/other", "/h/lib"));
+}
+
+}  // namespace
+}  // namespace fernwick::fernwick

@@ -1,0 +1,23 @@
+// Read-access grants as the desktop app sees them: one row per folder a
+// person granted a page's site (live, or kept for a site that waits to be
+// restored), with a stable id, and the removal of one grant by that id.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/appcore/plan.h"
+#include "core/shellapi/wire.h"
+
+namespace fernwick::fernwick {
+
+struct App;
+
+// The rows, sorted by folder, then id.
+std::vector<appcore::ReadAccess> ReadAccessFacts(App& a);
+// Carries out "readAccess.remove": revokes the live grant with that id, or
+// forgets the kept one; an id that matches nothing is no refusal.
+std::optional<shellapi::Refusal> RemoveReadAccess(App& a, const std::string& id);
+
+}  // namespace fernwick::fernwick

@@ -1,0 +1,16 @@
+// The host's document tiers and questions about unknown documents: made at
+// start-up, handed to every site as its stranger tests and read test.
+#pragma once
+
+#include <string>
+
+namespace fernwick::fernwick {
+
+struct App;
+
+// Makes the host's tier judgement, document questions and their registry.
+void StartTiers(App& a);
+// The folder shown for a document: its trusted folder, else its parent.
+std::string ShownFolder(App& a, const std::string& path);
+
+}  // namespace fernwick::fernwick
