@@ -15,7 +15,9 @@
 // frames / 16 MiB per lane, the hub at most 512 frames / 64 MiB, each for
 // at most 5 minutes. Resume cursors remember where a tab with a resume id
 // stood. All state is guarded by one lock; identity probes run before it is
-// taken, and the hub never calls out while holding it.
+// taken, and the hub never calls out while holding it. A frame carrying a
+// page is not encoded under the lock: the page is copied once and encoded
+// by the first stream that writes the frame; the others share its bytes.
 #pragma once
 
 #include <chrono>
@@ -33,6 +35,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/livesync/frame.h"
 #include "core/livesync/subscriber.h"
 #include "core/platform/anchor.h"
 #include "lib/base/clock.h"
@@ -67,7 +70,7 @@ inline constexpr std::string_view kFileChangedMessage = "A file this page uses c
 // Where a new subscriber's stream starts.
 struct AddResult {
   int64_t resume_point = 0;
-  std::vector<std::shared_ptr<const std::string>> replay;  // frames after resume_point, oldest first
+  std::vector<FrameRef> replay;  // frames after resume_point, oldest first
   bool resync = false;  // the replay cannot bring the tab up to date
 };
 
@@ -147,7 +150,8 @@ class Hub {
  private:
   struct RetainedFrame {
     int64_t seq = 0;
-    std::shared_ptr<const std::string> frame;
+    FrameRef frame;
+    int64_t bytes = 0;  // what the frame counts as in the limits
     TimePoint published_at;
   };
   struct LaneBucket {
@@ -178,15 +182,13 @@ class Hub {
   void DropFrontLocked(LaneBucket& b);
   void DropFramesLocked(Incarnation& inc);
   void DeleteCursorsOfPathLocked(const std::string& path);
-  void RetainLocked(const std::string& path, Lane lane, int64_t seq, const std::shared_ptr<const std::string>& frame);
+  void RetainLocked(const std::string& path, Lane lane, int64_t seq, const FrameRef& frame);
   bool DropGlobalOldestLocked();
   // Retains the frame and queues it on every subscriber of path on lane;
   // answers how many took it and appends the dropped ones.
-  int EnqueueLocked(const std::string& path, Lane lane, int64_t seq, const std::shared_ptr<const std::string>& frame,
-                    Dropped* dropped);
+  int EnqueueLocked(const std::string& path, Lane lane, int64_t seq, const FrameRef& frame, Dropped* dropped);
   // Queues bytes without number or retention on every subscriber of path on lane.
-  void StampLocked(const std::string& path, Lane lane, const std::shared_ptr<const std::string>& frame,
-                   Dropped* dropped);
+  void StampLocked(const std::string& path, Lane lane, const FrameRef& frame, Dropped* dropped);
   // Takes full subscribers out of path's set and stops them.
   void DropLocked(const std::string& path, const Dropped& full);
   std::pair<int64_t, bool> ResumePointLocked(const SubscriberPtr& s, int64_t generation);
