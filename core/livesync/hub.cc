@@ -368,9 +368,9 @@ void Hub::StampLocked(const std::string& path, Lane lane, const FrameRef& frame,
   dropped->insert(dropped->end(), full.begin(), full.end());
 }
 
-Dropped Hub::Relay(const std::string& path, std::string_view page, std::string_view sender, std::string_view etag,
+Dropped Hub::Relay(const std::string& path, std::string page, std::string_view sender, std::string_view etag,
                    std::string_view identity_map) {
-  auto owned = std::make_shared<const std::string>(page);
+  auto owned = std::make_shared<const std::string>(std::move(page));
   std::lock_guard lk(mu_);
   Dropped dropped;
   if (closed_) return dropped;
@@ -379,9 +379,9 @@ Dropped Hub::Relay(const std::string& path, std::string_view page, std::string_v
   return dropped;
 }
 
-Dropped Hub::BroadcastStored(const std::string& path, std::string_view page, std::string_view sender,
+Dropped Hub::BroadcastStored(const std::string& path, std::string page, std::string_view sender,
                              std::string_view etag) {
-  auto owned = std::make_shared<const std::string>(page);
+  auto owned = std::make_shared<const std::string>(std::move(page));
   FrameRef stamp;
   if (!etag.empty()) stamp = FrameRef::Ready("data: " + ObjectWriter().Str("etag", etag).Take() + "\n\n");
   std::lock_guard lk(mu_);

@@ -112,11 +112,11 @@ class Hub {
   void MarkAbsent(const std::string& path);
 
   // A live relay frame on the live lane.
-  Dropped Relay(const std::string& path, std::string_view page, std::string_view sender, std::string_view etag,
+  Dropped Relay(const std::string& path, std::string page, std::string_view sender, std::string_view etag,
                 std::string_view identity_map);
   // A saved page frame on the saved lane, then (etag not empty) an etag
   // stamp, unnumbered, on the live lane.
-  Dropped BroadcastStored(const std::string& path, std::string_view page, std::string_view sender,
+  Dropped BroadcastStored(const std::string& path, std::string page, std::string_view sender,
                           std::string_view etag);
   // The external-change notice (live) and page (saved).
   ExternalResult PublishExternalChangeWith(const std::string& path, std::string_view message, std::string_view page,

@@ -291,8 +291,8 @@ void Server::HandleLiveSyncSave(http::ResponseWriter& w, http::Request& r) {
   // 11. Relayed only while the relay is still allowed.
   bool ran = wire_->WhileRelayAllowed(path, [&] {
     if (!live_) return;
-    if (saved_lane) live_->BroadcastSaved(*doc, page, body.sender);
-    else live_->Relay(*doc, page, body.sender, body.etag, identity_map);
+    if (saved_lane) live_->BroadcastSaved(*doc, std::move(page), body.sender);
+    else live_->Relay(*doc, std::move(page), body.sender, body.etag, identity_map);
   });
   if (!ran) return WriteError(w, 403, kRelayOff);
   NoStoreJSON(w);
