@@ -49,7 +49,7 @@ void Coordinator::Relay(const File& doc, std::string page, std::string_view send
 }
 
 void Coordinator::BroadcastSaved(const File& doc, std::string page, std::string_view sender) {
-  Evict(hub_.BroadcastStored(doc.Path(), std::move(page), sender, ""));
+  Evict(hub_.BroadcastStored(doc.Path(), std::move(page), sender, "", /*quote_now=*/true));
 }
 
 void Coordinator::BroadcastStored(const File& doc, std::string page, std::string_view etag) {

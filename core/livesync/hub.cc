@@ -27,14 +27,31 @@ using Page = std::shared_ptr<const std::string>;
 // What a frame carrying a page counts as: the page and its other parts.
 size_t HintOf(const Page& page, size_t rest) { return (page ? page->size() + page->size() / 16 : 0) + rest + 96; }
 
+// A page as a frame carries it: the page itself, or (quoted) the page
+// written as a JSON string already.
+struct PagePart {
+  Page page;
+  bool quoted = false;
+};
+
+// The page written as a JSON string now, by a publisher that holds no
+// document lock: the streams then only put the frame together.
+PagePart QuotedNow(std::string_view page) {
+  std::string q;
+  AppendString(&q, page);
+  return {std::make_shared<const std::string>(std::move(q)), true};
+}
+
 // The frame of {"html","sender","seq","identityMap"?,"etag"?}, made later.
-FrameRef LiveFrame(int64_t seq, Page page, std::string_view sender, std::string_view identity_map,
+FrameRef LiveFrame(int64_t seq, PagePart part, std::string_view sender, std::string_view identity_map,
                    std::string_view etag) {
-  const size_t hint = HintOf(page, sender.size() + identity_map.size() + etag.size());
-  return FrameRef::Later(hint, [seq, hint, page = std::move(page), sender = std::string(sender),
+  const size_t hint = HintOf(part.page, sender.size() + identity_map.size() + etag.size());
+  return FrameRef::Later(hint, [seq, hint, part = std::move(part), sender = std::string(sender),
                                 identity_map = std::string(identity_map), etag = std::string(etag)] {
     ObjectWriter o = ObjectWriter::ForFrame(seq, hint);
-    o.Str("html", *page).Str("sender", sender).Int("seq", seq);
+    if (part.quoted) o.Raw("html", *part.page);
+    else o.Str("html", *part.page);
+    o.Str("sender", sender).Int("seq", seq);
     if (!identity_map.empty()) o.Raw("identityMap", identity_map);
     o.StrOmitEmpty("etag", etag);
     return o.TakeFrame();
@@ -370,7 +387,7 @@ void Hub::StampLocked(const std::string& path, Lane lane, const FrameRef& frame,
 
 Dropped Hub::Relay(const std::string& path, std::string page, std::string_view sender, std::string_view etag,
                    std::string_view identity_map) {
-  auto owned = std::make_shared<const std::string>(std::move(page));
+  PagePart owned = QuotedNow(page);
   std::lock_guard lk(mu_);
   Dropped dropped;
   if (closed_) return dropped;
@@ -380,8 +397,8 @@ Dropped Hub::Relay(const std::string& path, std::string page, std::string_view s
 }
 
 Dropped Hub::BroadcastStored(const std::string& path, std::string page, std::string_view sender,
-                             std::string_view etag) {
-  auto owned = std::make_shared<const std::string>(std::move(page));
+                             std::string_view etag, bool quote_now) {
+  PagePart owned = quote_now ? QuotedNow(page) : PagePart{std::make_shared<const std::string>(std::move(page))};
   FrameRef stamp;
   if (!etag.empty()) stamp = FrameRef::Ready("data: " + ObjectWriter().Str("etag", etag).Take() + "\n\n");
   std::lock_guard lk(mu_);
@@ -421,7 +438,8 @@ ExternalResult Hub::PublishExternalChangeWith(const std::string& path, std::stri
   out.with_data = with_data ? live : 0;
   const int64_t page_seq = NextSeqLocked();
   int saved = EnqueueLocked(path, Lane::kSaved, page_seq,
-                            LiveFrame(page_seq, std::move(owned), "file-system", "", ordered ? etag : std::string_view()),
+                            LiveFrame(page_seq, PagePart{std::move(owned)}, "file-system", "",
+                                      ordered ? etag : std::string_view()),
                             &out.dropped);
   out.delivered = live + saved > 0;
   return out;

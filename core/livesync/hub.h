@@ -16,8 +16,10 @@
 // at most 5 minutes. Resume cursors remember where a tab with a resume id
 // stood. All state is guarded by one lock; identity probes run before it is
 // taken, and the hub never calls out while holding it. A frame carrying a
-// page is not encoded under the lock: the page is copied once and encoded
-// by the first stream that writes the frame; the others share its bytes.
+// page is never encoded under the lock: the page is taken over (not
+// copied) and written as JSON by the publisher before the lock when it
+// holds no document lock, else by the first stream that writes the frame;
+// every stream shares the frame's bytes.
 #pragma once
 
 #include <chrono>
@@ -111,13 +113,16 @@ class Hub {
   // The file at path is gone or is not a regular file.
   void MarkAbsent(const std::string& path);
 
-  // A live relay frame on the live lane.
+  // A live relay frame on the live lane. Its page is written as JSON here
+  // (the caller holds no document lock), outside the hub's lock.
   Dropped Relay(const std::string& path, std::string page, std::string_view sender, std::string_view etag,
                 std::string_view identity_map);
   // A saved page frame on the saved lane, then (etag not empty) an etag
-  // stamp, unnumbered, on the live lane.
-  Dropped BroadcastStored(const std::string& path, std::string page, std::string_view sender,
-                          std::string_view etag);
+  // stamp, unnumbered, on the live lane. quote_now: the page is written as
+  // JSON here, outside the hub's lock, else by the first stream that writes
+  // the frame (a caller holding the document's lock).
+  Dropped BroadcastStored(const std::string& path, std::string page, std::string_view sender, std::string_view etag,
+                          bool quote_now = false);
   // The external-change notice (live) and page (saved).
   ExternalResult PublishExternalChangeWith(const std::string& path, std::string_view message, std::string_view page,
                                            std::string_view etag, std::string_view save_id,
