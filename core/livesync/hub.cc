@@ -114,10 +114,22 @@ void Hub::StartJanitor() {
 
 void Hub::JanitorLoop() {
   std::unique_lock lk(mu_);
+  auto next = std::chrono::steady_clock::now() + kJanitorEvery;
   while (!janitor_stop_) {
-    janitor_cv_.wait_for(lk, kJanitorEvery, [this] { return janitor_stop_; });
+    janitor_cv_.wait_until(lk, next, [this] { return janitor_stop_ || !retired_.empty(); });
+    if (!retired_.empty()) {
+      std::vector<platform::Anchor> closing = std::move(retired_);
+      retired_.clear();
+      lk.unlock();
+      closing.clear();
+      lk.lock();
+      continue;
+    }
     if (janitor_stop_) break;
-    ExpireLocked();
+    if (const auto now = std::chrono::steady_clock::now(); now >= next) {
+      ExpireLocked();
+      next = now + kJanitorEvery;
+    }
   }
 }
 
@@ -199,13 +211,22 @@ void Hub::AcceptServerReplacement(const std::string& path) {
     if (!incs_.contains(path)) return;
   }
   auto anchor = Probe(path);
-  std::lock_guard lk(mu_);
-  auto it = incs_.find(path);
-  if (it == incs_.end()) return;
-  // The replaced file's handle goes with the probe's after the lock (closing
-  // the last handle of a replaced page frees it, which takes a while).
-  std::swap(it->second.anchor, anchor);
-  it->second.last_touch = Now();
+  bool retired = false;
+  {
+    std::lock_guard lk(mu_);
+    auto it = incs_.find(path);
+    if (it == incs_.end()) return;
+    std::swap(it->second.anchor, anchor);
+    it->second.last_touch = Now();
+    // The replaced file's handle is closed by the janitor when it runs,
+    // else here after the lock.
+    if (anchor && janitor_.joinable() && !janitor_stop_ && retired_.size() < kRetiredAnchors) {
+      retired_.push_back(std::move(*anchor));
+      anchor.reset();
+      retired = true;
+    }
+  }
+  if (retired) janitor_cv_.notify_all();
 }
 
 void Hub::MarkAbsent(const std::string& path) {
@@ -592,6 +613,7 @@ void Hub::Shutdown() {
     subs_.clear();
     incs_.clear();
     cursors_.clear();
+    retired_.clear();
     replay_frames_ = 0;
     replay_bytes_ = 0;
   }

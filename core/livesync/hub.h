@@ -62,6 +62,8 @@ inline constexpr auto kRetention = std::chrono::minutes(5);
 inline constexpr size_t kIdleIncarnations = 256;
 inline constexpr size_t kDisconnectedCursors = 1024;
 inline constexpr auto kJanitorEvery = std::chrono::seconds(30);
+// At most this many handles of replaced files wait for the janitor to close them.
+inline constexpr size_t kRetiredAnchors = 64;
 // A page larger than this is not carried inside an external-change notice.
 inline constexpr size_t kNoticePageLimit = 12 << 20;
 // How far above the last number the high water is written.
@@ -222,6 +224,9 @@ class Hub {
 
   std::thread janitor_;
   bool janitor_stop_ = false;  // guarded by mu_
+  // Handles of files the server replaced, closed by the janitor (closing
+  // the last handle of a replaced page frees it, which takes a while).
+  std::vector<platform::Anchor> retired_;
   std::condition_variable janitor_cv_;
 };
 
