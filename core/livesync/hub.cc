@@ -116,12 +116,16 @@ void Hub::JanitorLoop() {
   std::unique_lock lk(mu_);
   auto next = std::chrono::steady_clock::now() + kJanitorEvery;
   while (!janitor_stop_) {
-    janitor_cv_.wait_until(lk, next, [this] { return janitor_stop_ || !retired_.empty(); });
-    if (!retired_.empty()) {
+    janitor_cv_.wait_until(lk, next,
+                           [this] { return janitor_stop_ || !retired_.empty() || !retired_frames_.empty(); });
+    if (!retired_.empty() || !retired_frames_.empty()) {
       std::vector<platform::Anchor> closing = std::move(retired_);
+      std::vector<FrameRef> freeing = std::move(retired_frames_);
       retired_.clear();
+      retired_frames_.clear();
       lk.unlock();
       closing.clear();
+      freeing.clear();
       lk.lock();
       continue;
     }
@@ -162,7 +166,12 @@ Hub::Incarnation& Hub::EnsureIncarnationLocked(const std::string& path) {
 }
 
 void Hub::DropFrontLocked(LaneBucket& b) {
-  const RetainedFrame& f = b.frames.front();
+  RetainedFrame& f = b.frames.front();
+  if (janitor_.joinable() && !janitor_stop_ && retired_frames_.size() < kRetiredFrames &&
+      f.frame.SizeHint() >= (1u << 20)) {
+    retired_frames_.push_back(std::move(f.frame));
+    janitor_cv_.notify_all();
+  }
   const int64_t n = f.bytes;
   b.bytes -= n;
   replay_bytes_ -= n;
@@ -614,6 +623,7 @@ void Hub::Shutdown() {
     incs_.clear();
     cursors_.clear();
     retired_.clear();
+    retired_frames_.clear();
     replay_frames_ = 0;
     replay_bytes_ = 0;
   }

@@ -62,8 +62,10 @@ inline constexpr auto kRetention = std::chrono::minutes(5);
 inline constexpr size_t kIdleIncarnations = 256;
 inline constexpr size_t kDisconnectedCursors = 1024;
 inline constexpr auto kJanitorEvery = std::chrono::seconds(30);
-// At most this many handles of replaced files wait for the janitor to close them.
+// At most this many handles of replaced files, and frames no longer kept,
+// wait for the janitor to let them go.
 inline constexpr size_t kRetiredAnchors = 64;
+inline constexpr size_t kRetiredFrames = 8;
 // A page larger than this is not carried inside an external-change notice.
 inline constexpr size_t kNoticePageLimit = 12 << 20;
 // How far above the last number the high water is written.
@@ -224,9 +226,11 @@ class Hub {
 
   std::thread janitor_;
   bool janitor_stop_ = false;  // guarded by mu_
-  // Handles of files the server replaced, closed by the janitor (closing
-  // the last handle of a replaced page frees it, which takes a while).
+  // Handles of files the server replaced and frames dropped from the
+  // replay store, let go by the janitor (freeing a replaced page or a frame
+  // of megabytes takes a while; a publisher should not wait for it).
   std::vector<platform::Anchor> retired_;
+  std::vector<FrameRef> retired_frames_;
   std::condition_variable janitor_cv_;
 };
 
