@@ -82,6 +82,7 @@ SaveFigures SaveLoop(size_t size, int rounds, bool live) {
       ls->coord().Add(s, link->Follow(doc));
       followers.push_back(s);
       drains.emplace_back([s, &drained] {
+        // Each frame is encoded by the first follower that reads it, as by streams.
         while (auto q = s->ch->Recv(s->end)) drained += static_cast<int64_t>(q->frame->size());
       });
     }

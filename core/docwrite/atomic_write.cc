@@ -102,7 +102,8 @@ base::Status ReplaceFile(const std::string& tmp_path, const std::string& path, c
   return last;
 }
 
-base::Status AtomicWriteFile(const std::string& path, std::string_view bytes, const WriteEnv& env) {
+base::Status AtomicWriteFile(const std::string& path, std::string_view bytes, const WriteEnv& env,
+                             std::optional<struct stat>* written) {
   const std::string dir = base::filepath::Dir(path);
   auto created = CreateTemp(dir);
   if (!created) return Step("create temp file", created.error());
@@ -117,6 +118,11 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view bytes, co
     ::close(fd);
     ::unlink(tmp.c_str());
     return Step("sync temp file", std::move(e));
+  }
+  if (written) {
+    struct stat own;
+    if (::fstat(fd, &own) == 0) written->emplace(own);
+    else written->reset();
   }
   if (::close(fd) != 0) {
     base::Error e = base::Error::FromErrno("close " + tmp, errno);

@@ -13,8 +13,11 @@
 // takes a lock or keeps state.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,8 +50,11 @@ struct WriteEnv {
 
 // Replaces the document at path with bytes. Errors: "create temp file: %w",
 // "write temp file: %w", "sync temp file: %w", "close temp file: %w",
-// "rename to target: %w", each wrapping its cause.
-base::Status AtomicWriteFile(const std::string& path, std::string_view bytes, const WriteEnv& env = {});
+// "rename to target: %w", each wrapping its cause. written (when given):
+// the status of the written file, read through its own handle once its
+// bytes are flushed (none when that read failed).
+base::Status AtomicWriteFile(const std::string& path, std::string_view bytes, const WriteEnv& env = {},
+                             std::optional<struct stat>* written = nullptr);
 
 // Removes the temporary files a crash left in the folder at dir: regular
 // files named with kTempPrefix that were last changed before this process

@@ -1,5 +1,7 @@
 #include "core/htmlutil/banner.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <optional>
 
@@ -112,13 +114,24 @@ std::string StripBanner(std::string doc) {
   return out;
 }
 
+namespace {
+
+// Where the boot tag is at or after from (npos: nowhere). memmem skips
+// ahead far faster than a search that stops at every "<".
+size_t FindBootTag(std::string_view doc, size_t from) {
+  const void* at = ::memmem(doc.data() + from, doc.size() - from, kOfflineBootTag.data(), kOfflineBootTag.size());
+  return at ? static_cast<size_t>(static_cast<const char*>(at) - doc.data()) : npos;
+}
+
+}  // namespace
+
 std::string StripOfflineBoot(std::string doc) {
-  size_t at = doc.find(kOfflineBootTag);
+  size_t at = FindBootTag(doc, 0);
   if (at == npos) return doc;
   std::string out;
   out.reserve(doc.size());
   size_t copied = 0;
-  for (; at != npos; at = doc.find(kOfflineBootTag, copied)) {
+  for (; at != npos; at = FindBootTag(doc, copied)) {
     out.append(doc, copied, at - copied);
     copied = at + kOfflineBootTag.size();
   }

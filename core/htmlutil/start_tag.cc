@@ -106,29 +106,29 @@ std::string_view AttrArea(std::string_view doc, const TagSpan& tag) {
 }
 
 // Removes the listed attributes, then writes each of `write` with the value
-// right after "<html".
+// right after "<html". The tag is rewritten in place: the rest of the page
+// moves within the string, which is not copied when it has the room.
 template <size_t R, size_t W>
 std::string InjectAttr(std::string doc, const std::array<std::string_view, R>& remove,
                        std::string_view value, const std::array<std::string_view, W>& write) {
   std::optional<TagSpan> tag = FindHtmlStartTag(doc);
   if (!tag) return doc;
-  std::string_view area = AttrArea(doc, *tag);
+  const std::string_view area = AttrArea(doc, *tag);
   std::optional<std::string> cleaned = RemoveAll(area, remove);
-  std::string_view kept = cleaned ? std::string_view(*cleaned) : area;
-  std::string escaped = EscapeValue(value);
-  std::string out;
-  out.reserve(doc.size() + W * (escaped.size() + 20));
-  out.append(doc, 0, tag->open + kTagOpen.size());
+  const std::string escaped = EscapeValue(value);
+  std::string attrs;
+  attrs.reserve(W * (escaped.size() + 20) + (cleaned ? cleaned->size() : area.size()));
   for (std::string_view name : write) {
-    out += ' ';
-    out += name;
-    out += "=\"";
-    out += escaped;
-    out += '"';
+    attrs += ' ';
+    attrs += name;
+    attrs += "=\"";
+    attrs += escaped;
+    attrs += '"';
   }
-  out += kept;
-  out.append(doc, tag->close);
-  return out;
+  attrs += cleaned ? std::string_view(*cleaned) : area;
+  const size_t from = tag->open + kTagOpen.size();
+  doc.replace(from, tag->close - from, attrs);
+  return doc;
 }
 
 // Removes the listed attributes; the same string when none is there.

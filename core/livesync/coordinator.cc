@@ -43,17 +43,17 @@ void Coordinator::Evict(const Dropped& subs) {
   for (const auto& s : subs) Remove(s);
 }
 
-void Coordinator::Relay(const File& doc, std::string_view page, std::string_view sender, std::string_view etag,
+void Coordinator::Relay(const File& doc, std::string page, std::string_view sender, std::string_view etag,
                         std::string_view identity_map) {
-  Evict(hub_.Relay(doc.Path(), page, sender, etag, identity_map));
+  Evict(hub_.Relay(doc.Path(), std::move(page), sender, etag, identity_map));
 }
 
-void Coordinator::BroadcastSaved(const File& doc, std::string_view page, std::string_view sender) {
-  Evict(hub_.BroadcastStored(doc.Path(), page, sender, ""));
+void Coordinator::BroadcastSaved(const File& doc, std::string page, std::string_view sender) {
+  Evict(hub_.BroadcastStored(doc.Path(), std::move(page), sender, "", /*quote_now=*/true));
 }
 
-void Coordinator::BroadcastStored(const File& doc, std::string_view page, std::string_view etag) {
-  Evict(hub_.BroadcastStored(doc.Path(), page, "file-system", etag));
+void Coordinator::BroadcastStored(const File& doc, std::string page, std::string_view etag) {
+  Evict(hub_.BroadcastStored(doc.Path(), std::move(page), "file-system", etag));
 }
 
 void Coordinator::NotifyWarning(const File& doc, std::string_view message) {
@@ -91,6 +91,9 @@ void Coordinator::PublishSave(const File& doc, std::string_view message, std::st
   Evict(r.dropped);
 }
 
-void Coordinator::AcceptServerReplacement(const File& doc) { hub_.AcceptServerReplacement(doc.Path()); }
+void Coordinator::AcceptServerReplacement(const File& doc, const server::WrittenFile& written) {
+  hub_.AcceptServerReplacement(doc.Path());
+  watcher_.ServerWrote(doc, written);
+}
 
 }  // namespace fernwick::livesync

@@ -19,6 +19,7 @@
 
 #include "core/livesync/followed.h"
 #include "core/livesync/hub.h"
+#include "core/server/live_notices.h"
 
 namespace fernwick::server::session {
 class File;
@@ -48,11 +49,11 @@ class Coordinator {
   void Evict(const Dropped& subs);
 
   // Publishing (the document's path names it to the hub).
-  void Relay(const server::session::File& doc, std::string_view page, std::string_view sender, std::string_view etag,
+  void Relay(const server::session::File& doc, std::string page, std::string_view sender, std::string_view etag,
              std::string_view identity_map);
-  void BroadcastSaved(const server::session::File& doc, std::string_view page, std::string_view sender);
+  void BroadcastSaved(const server::session::File& doc, std::string page, std::string_view sender);
   // The stored page from "file-system"; etag: an ordered page's tag, else "".
-  void BroadcastStored(const server::session::File& doc, std::string_view page, std::string_view etag);
+  void BroadcastStored(const server::session::File& doc, std::string page, std::string_view etag);
   void NotifyWarning(const server::session::File& doc, std::string_view message);
   void NotifyGuard(const server::session::File& doc, std::string_view action, std::string_view message,
                    const json::Value& data);
@@ -67,7 +68,9 @@ class Coordinator {
                                   std::string_view etag, const RecalcFrame& recalc);
   void PublishSave(const server::session::File& doc, std::string_view message, std::string_view page,
                    std::string_view etag, std::string_view save_id);
-  void AcceptServerReplacement(const server::session::File& doc);
+  // The server wrote the document: the hub takes its new identity, the
+  // watcher learns what the server wrote.
+  void AcceptServerReplacement(const server::session::File& doc, const server::WrittenFile& written);
   // The document at path is gone or not a regular file (the watcher's).
   void MarkAbsent(const std::string& path) { hub_.MarkAbsent(path); }
 

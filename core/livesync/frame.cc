@@ -4,6 +4,42 @@
 
 namespace fernwick::livesync {
 
+FrameRef FrameRef::Ready(std::string bytes) {
+  FrameRef f;
+  f.s_ = std::make_shared<State>();
+  f.s_->hint = bytes.size();
+  f.s_->bytes = std::move(bytes);
+  std::call_once(f.s_->once, [] {});
+  return f;
+}
+
+FrameRef FrameRef::Later(size_t size_hint, std::function<std::string()> make) {
+  FrameRef f;
+  f.s_ = std::make_shared<State>();
+  f.s_->hint = size_hint;
+  f.s_->make = std::move(make);
+  return f;
+}
+
+const std::string& FrameRef::Bytes() const {
+  static const std::string kNone;
+  if (!s_) return kNone;
+  State& st = *s_;
+  std::call_once(st.once, [&st] {
+    st.bytes = st.make();
+    st.make = nullptr;  // lets go of the parts (a page) it held
+  });
+  return st.bytes;
+}
+
+std::shared_ptr<const std::string> FrameRef::Shared() const {
+  if (!s_) return std::make_shared<const std::string>();
+  const std::string& b = Bytes();
+  return std::shared_ptr<const std::string>(s_, &b);
+}
+
+size_t FrameRef::SizeHint() const { return s_ ? s_->hint : 0; }
+
 std::string Frame(int64_t seq, std::string_view json) {
   std::string out;
   out.reserve(json.size() + 32);
@@ -28,7 +64,6 @@ void ObjectWriter::Key(std::string_view key) {
 
 ObjectWriter& ObjectWriter::Str(std::string_view key, std::string_view value) {
   Key(key);
-  out_.reserve(out_.size() + value.size() + 2);
   AppendString(&out_, value);
   return *this;
 }
@@ -50,9 +85,25 @@ ObjectWriter& ObjectWriter::Raw(std::string_view key, std::string_view json) {
   return *this;
 }
 
-ObjectWriter ObjectWriter::ForFrame(int64_t seq) {
+ObjectWriter& ObjectWriter::Begin(std::string_view key) {
+  Key(key);
+  out_.push_back('{');
+  first_ = true;
+  return *this;
+}
+
+ObjectWriter& ObjectWriter::End() {
+  out_.push_back('}');
+  first_ = false;
+  return *this;
+}
+
+ObjectWriter ObjectWriter::ForFrame(int64_t seq, size_t reserve) {
   ObjectWriter o;
-  o.out_ = "id: " + std::to_string(seq) + "\ndata: {";
+  o.out_.reserve(reserve + 32);
+  o.out_ = "id: ";
+  o.out_ += std::to_string(seq);
+  o.out_ += "\ndata: {";
   return o;
 }
 

@@ -22,27 +22,74 @@ std::optional<platform::Anchor> Probe(const std::string& path) {
   return std::move(*a);
 }
 
-std::shared_ptr<const std::string> Shared(std::string s) {
-  return std::make_shared<const std::string>(std::move(s));
+using Page = std::shared_ptr<const std::string>;
+
+// What a frame carrying a page counts as: the page and its other parts.
+size_t HintOf(const Page& page, size_t rest) { return (page ? page->size() + page->size() / 16 : 0) + rest + 96; }
+
+// A page as a frame carries it: the page itself, or (quoted) the page
+// written as a JSON string already.
+struct PagePart {
+  Page page;
+  bool quoted = false;
+};
+
+// The page written as a JSON string now, by a publisher that holds no
+// document lock: the streams then only put the frame together.
+PagePart QuotedNow(std::string_view page) {
+  std::string q;
+  AppendString(&q, page);
+  return {std::make_shared<const std::string>(std::move(q)), true};
 }
 
-// The frame of {"html","sender","seq","identityMap"?,"etag"?}.
-std::shared_ptr<const std::string> LiveFrame(int64_t seq, std::string_view html, std::string_view sender,
-                                             std::string_view identity_map, std::string_view etag) {
-  ObjectWriter o = ObjectWriter::ForFrame(seq);
-  o.Str("html", html).Str("sender", sender).Int("seq", seq);
-  if (!identity_map.empty()) o.Raw("identityMap", identity_map);
-  o.StrOmitEmpty("etag", etag);
-  return Shared(o.TakeFrame());
+// The frame of {"html","sender","seq","identityMap"?,"etag"?}, made later.
+FrameRef LiveFrame(int64_t seq, PagePart part, std::string_view sender, std::string_view identity_map,
+                   std::string_view etag) {
+  const size_t hint = HintOf(part.page, sender.size() + identity_map.size() + etag.size());
+  return FrameRef::Later(hint, [seq, hint, part = std::move(part), sender = std::string(sender),
+                                identity_map = std::string(identity_map), etag = std::string(etag)] {
+    ObjectWriter o = ObjectWriter::ForFrame(seq, hint);
+    if (part.quoted) o.Raw("html", *part.page);
+    else o.Str("html", *part.page);
+    o.Str("sender", sender).Int("seq", seq);
+    if (!identity_map.empty()) o.Raw("identityMap", identity_map);
+    o.StrOmitEmpty("etag", etag);
+    return o.TakeFrame();
+  });
 }
 
 // The frame of {"type":"notification","msgType","action"?,"msg","seq","data"?}.
-std::shared_ptr<const std::string> NotifyFrame(int64_t seq, std::string_view msg_type, std::string_view action,
-                                               std::string_view msg, std::string_view data_json) {
-  ObjectWriter o = ObjectWriter::ForFrame(seq);
+FrameRef NotifyFrame(int64_t seq, std::string_view msg_type, std::string_view action, std::string_view msg,
+                     std::string_view data_json) {
+  ObjectWriter o = ObjectWriter::ForFrame(seq, msg.size() + data_json.size() + 96);
   o.Str("type", "notification").Str("msgType", msg_type).StrOmitEmpty("action", action).Str("msg", msg).Int("seq", seq);
   if (!data_json.empty()) o.Raw("data", data_json);
-  return Shared(o.TakeFrame());
+  return FrameRef::Ready(o.TakeFrame());
+}
+
+// What an external-change notice carries.
+struct ExternalNotice {
+  std::string message, etag, save_id, recalc_json;
+  Page page;  // null: the notice carries no page
+  bool with_data = false;
+};
+
+// The warning notice of an external change, made later: its data holds
+// {"kind":"external-change","html"?,"sender":"file-system","etag"?,"saveId"?,"recalculate"?}.
+FrameRef ExternalNoticeFrame(int64_t seq, std::shared_ptr<const ExternalNotice> n) {
+  const size_t hint = HintOf(n->page, n->message.size() + n->etag.size() + n->save_id.size() + n->recalc_json.size());
+  return FrameRef::Later(hint, [seq, hint, n = std::move(n)] {
+    ObjectWriter o = ObjectWriter::ForFrame(seq, hint);
+    o.Str("type", "notification").Str("msgType", "warning").Str("msg", n->message).Int("seq", seq);
+    if (n->with_data) {
+      o.Begin("data").Str("kind", "external-change");
+      if (n->page) o.Str("html", *n->page);
+      o.Str("sender", "file-system").StrOmitEmpty("etag", n->etag).StrOmitEmpty("saveId", n->save_id);
+      if (!n->recalc_json.empty()) o.Raw("recalculate", n->recalc_json);
+      o.End();
+    }
+    return o.TakeFrame();
+  });
 }
 
 }  // namespace
@@ -67,10 +114,26 @@ void Hub::StartJanitor() {
 
 void Hub::JanitorLoop() {
   std::unique_lock lk(mu_);
+  auto next = std::chrono::steady_clock::now() + kJanitorEvery;
   while (!janitor_stop_) {
-    janitor_cv_.wait_for(lk, kJanitorEvery, [this] { return janitor_stop_; });
+    janitor_cv_.wait_until(lk, next,
+                           [this] { return janitor_stop_ || !retired_.empty() || !retired_frames_.empty(); });
+    if (!retired_.empty() || !retired_frames_.empty()) {
+      std::vector<platform::Anchor> closing = std::move(retired_);
+      std::vector<FrameRef> freeing = std::move(retired_frames_);
+      retired_.clear();
+      retired_frames_.clear();
+      lk.unlock();
+      closing.clear();
+      freeing.clear();
+      lk.lock();
+      continue;
+    }
     if (janitor_stop_) break;
-    ExpireLocked();
+    if (const auto now = std::chrono::steady_clock::now(); now >= next) {
+      ExpireLocked();
+      next = now + kJanitorEvery;
+    }
   }
 }
 
@@ -103,8 +166,13 @@ Hub::Incarnation& Hub::EnsureIncarnationLocked(const std::string& path) {
 }
 
 void Hub::DropFrontLocked(LaneBucket& b) {
-  const RetainedFrame& f = b.frames.front();
-  const int64_t n = static_cast<int64_t>(f.frame->size());
+  RetainedFrame& f = b.frames.front();
+  if (janitor_.joinable() && !janitor_stop_ && retired_frames_.size() < kRetiredFrames &&
+      f.frame.SizeHint() >= (1u << 20)) {
+    retired_frames_.push_back(std::move(f.frame));
+    janitor_cv_.notify_all();
+  }
+  const int64_t n = f.bytes;
   b.bytes -= n;
   replay_bytes_ -= n;
   replay_frames_ -= 1;
@@ -115,7 +183,7 @@ void Hub::DropFrontLocked(LaneBucket& b) {
 void Hub::DropFramesLocked(Incarnation& inc) {
   for (LaneBucket* b : {&inc.live, &inc.saved}) {
     for (const RetainedFrame& f : b->frames) {
-      replay_bytes_ -= static_cast<int64_t>(f.frame->size());
+      replay_bytes_ -= f.bytes;
       replay_frames_ -= 1;
     }
     b->frames.clear();
@@ -152,11 +220,22 @@ void Hub::AcceptServerReplacement(const std::string& path) {
     if (!incs_.contains(path)) return;
   }
   auto anchor = Probe(path);
-  std::lock_guard lk(mu_);
-  auto it = incs_.find(path);
-  if (it == incs_.end()) return;
-  it->second.anchor = std::move(anchor);
-  it->second.last_touch = Now();
+  bool retired = false;
+  {
+    std::lock_guard lk(mu_);
+    auto it = incs_.find(path);
+    if (it == incs_.end()) return;
+    std::swap(it->second.anchor, anchor);
+    it->second.last_touch = Now();
+    // The replaced file's handle is closed by the janitor when it runs,
+    // else here after the lock.
+    if (anchor && janitor_.joinable() && !janitor_stop_ && retired_.size() < kRetiredAnchors) {
+      retired_.push_back(std::move(*anchor));
+      anchor.reset();
+      retired = true;
+    }
+  }
+  if (retired) janitor_cv_.notify_all();
 }
 
 void Hub::MarkAbsent(const std::string& path) {
@@ -261,18 +340,17 @@ void Hub::DropSubscribers(const std::string& path) {
   for (const auto& s : copy) s->Stop();
 }
 
-void Hub::RetainLocked(const std::string& path, Lane lane, int64_t seq,
-                       const std::shared_ptr<const std::string>& frame) {
+void Hub::RetainLocked(const std::string& path, Lane lane, int64_t seq, const FrameRef& frame) {
   Incarnation& inc = EnsureIncarnationLocked(path);
   const TimePoint now = Now();
   inc.last_touch = now;
   LaneBucket& b = inc.Bucket(lane);
-  const int64_t n = static_cast<int64_t>(frame->size());
+  const int64_t n = static_cast<int64_t>(frame.SizeHint());
   if (n > kMaxRetainedFrame) {
     b.dropped_through = std::max(b.dropped_through, seq);
     return;
   }
-  b.frames.push_back(RetainedFrame{seq, frame, now});
+  b.frames.push_back(RetainedFrame{seq, frame, n, now});
   b.bytes += n;
   replay_bytes_ += n;
   replay_frames_ += 1;
@@ -306,8 +384,7 @@ void Hub::DropLocked(const std::string& path, const Dropped& full) {
   for (const auto& s : full) s->Stop();
 }
 
-int Hub::EnqueueLocked(const std::string& path, Lane lane, int64_t seq,
-                       const std::shared_ptr<const std::string>& frame, Dropped* dropped) {
+int Hub::EnqueueLocked(const std::string& path, Lane lane, int64_t seq, const FrameRef& frame, Dropped* dropped) {
   RetainLocked(path, lane, seq, frame);
   auto it = subs_.find(path);
   if (it == subs_.end()) return 0;
@@ -326,8 +403,7 @@ int Hub::EnqueueLocked(const std::string& path, Lane lane, int64_t seq,
   return delivered;
 }
 
-void Hub::StampLocked(const std::string& path, Lane lane, const std::shared_ptr<const std::string>& frame,
-                      Dropped* dropped) {
+void Hub::StampLocked(const std::string& path, Lane lane, const FrameRef& frame, Dropped* dropped) {
   auto it = subs_.find(path);
   if (it == subs_.end()) return;
   Dropped full;
@@ -339,30 +415,28 @@ void Hub::StampLocked(const std::string& path, Lane lane, const std::shared_ptr<
   dropped->insert(dropped->end(), full.begin(), full.end());
 }
 
-Dropped Hub::Relay(const std::string& path, std::string_view page, std::string_view sender, std::string_view etag,
+Dropped Hub::Relay(const std::string& path, std::string page, std::string_view sender, std::string_view etag,
                    std::string_view identity_map) {
+  PagePart owned = QuotedNow(page);
   std::lock_guard lk(mu_);
   Dropped dropped;
   if (closed_) return dropped;
   const int64_t seq = NextSeqLocked();
-  EnqueueLocked(path, Lane::kLive, seq, LiveFrame(seq, page, sender, identity_map, etag),
-                &dropped);
+  EnqueueLocked(path, Lane::kLive, seq, LiveFrame(seq, std::move(owned), sender, identity_map, etag), &dropped);
   return dropped;
 }
 
-Dropped Hub::BroadcastStored(const std::string& path, std::string_view page, std::string_view sender,
-                             std::string_view etag) {
+Dropped Hub::BroadcastStored(const std::string& path, std::string page, std::string_view sender,
+                             std::string_view etag, bool quote_now) {
+  PagePart owned = quote_now ? QuotedNow(page) : PagePart{std::make_shared<const std::string>(std::move(page))};
+  FrameRef stamp;
+  if (!etag.empty()) stamp = FrameRef::Ready("data: " + ObjectWriter().Str("etag", etag).Take() + "\n\n");
   std::lock_guard lk(mu_);
   Dropped dropped;
   if (closed_) return dropped;
   const int64_t seq = NextSeqLocked();
-  EnqueueLocked(path, Lane::kSaved, seq, LiveFrame(seq, page, sender, "", etag), &dropped);
-  if (!etag.empty()) {
-    std::string stamp = "data: ";
-    stamp += ObjectWriter().Str("etag", etag).Take();
-    stamp += "\n\n";
-    StampLocked(path, Lane::kLive, Shared(std::move(stamp)), &dropped);
-  }
+  EnqueueLocked(path, Lane::kSaved, seq, LiveFrame(seq, std::move(owned), sender, "", etag), &dropped);
+  if (stamp) StampLocked(path, Lane::kLive, stamp, &dropped);
   return dropped;
 }
 
@@ -371,32 +445,32 @@ ExternalResult Hub::PublishExternalChangeWith(const std::string& path, std::stri
                                               const std::optional<RecalcFrame>& recalc) {
   auto anchor = Probe(path);
   const bool ordered = commitrecord::Ordered(page);
+  auto owned = std::make_shared<const std::string>(page);
+  auto notice = std::make_shared<ExternalNotice>();
+  notice->message = std::string(message);
+  notice->etag = std::string(etag);
+  notice->save_id = std::string(save_id);
+  if (page.size() <= kNoticePageLimit) {
+    notice->page = owned;
+    notice->with_data = true;
+    if (recalc) notice->recalc_json = ObjectWriter().Str("id", recalc->id).Str("etag", recalc->etag).Take();
+  } else if (!save_id.empty()) {
+    notice->with_data = true;
+  }
+  const bool with_data = notice->with_data;
   std::lock_guard lk(mu_);
   ExternalResult out;
   if (closed_) return out;
   ObserveIdentityLocked(path, std::move(anchor));
-  std::string data;
-  if (page.size() <= kNoticePageLimit) {
-    ObjectWriter o;
-    o.Str("kind", "external-change").Str("html", page).Str("sender", "file-system").StrOmitEmpty("etag", etag);
-    o.StrOmitEmpty("saveId", save_id);
-    if (recalc) o.Raw("recalculate", ObjectWriter().Str("id", recalc->id).Str("etag", recalc->etag).Take());
-    data = o.Take();
-  } else if (!save_id.empty()) {
-    ObjectWriter o;
-    o.Str("kind", "external-change").Str("sender", "file-system").StrOmitEmpty("etag", etag).Str("saveId", save_id);
-    data = o.Take();
-  }
   const int64_t notice_seq = NextSeqLocked();
-  int live = EnqueueLocked(path, Lane::kLive, notice_seq,
-                           NotifyFrame(notice_seq, "warning", "", message, data),
+  int live = EnqueueLocked(path, Lane::kLive, notice_seq, ExternalNoticeFrame(notice_seq, std::move(notice)),
                            &out.dropped);
-  out.with_data = data.empty() ? 0 : live;
+  out.with_data = with_data ? live : 0;
   const int64_t page_seq = NextSeqLocked();
-  int saved = EnqueueLocked(
-      path, Lane::kSaved, page_seq,
-      LiveFrame(page_seq, page, "file-system", "", ordered ? etag : std::string_view()),
-      &out.dropped);
+  int saved = EnqueueLocked(path, Lane::kSaved, page_seq,
+                            LiveFrame(page_seq, PagePart{std::move(owned)}, "file-system", "",
+                                      ordered ? etag : std::string_view()),
+                            &out.dropped);
   out.delivered = live + saved > 0;
   return out;
 }
@@ -465,7 +539,7 @@ std::vector<SubscriberPtr> Hub::SendFlush(const std::function<bool(const std::st
     auto it = subs_.find(p);
     if (it == subs_.end()) continue;
     const int64_t seq = NextSeqLocked();
-    auto frame = Shared(ObjectWriter::ForFrame(seq).Str("type", "flush").Int("seq", seq).TakeFrame());
+    auto frame = FrameRef::Ready(ObjectWriter::ForFrame(seq).Str("type", "flush").Int("seq", seq).TakeFrame());
     for (const auto& s : it->second) {
       if (s->ch->TrySend(Queued{s->tag, frame})) reached.push_back(s);
     }
@@ -548,6 +622,8 @@ void Hub::Shutdown() {
     subs_.clear();
     incs_.clear();
     cursors_.clear();
+    retired_.clear();
+    retired_frames_.clear();
     replay_frames_ = 0;
     replay_bytes_ = 0;
   }

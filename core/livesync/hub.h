@@ -15,7 +15,11 @@
 // frames / 16 MiB per lane, the hub at most 512 frames / 64 MiB, each for
 // at most 5 minutes. Resume cursors remember where a tab with a resume id
 // stood. All state is guarded by one lock; identity probes run before it is
-// taken, and the hub never calls out while holding it.
+// taken, and the hub never calls out while holding it. A frame carrying a
+// page is never encoded under the lock: the page is taken over (not
+// copied) and written as JSON by the publisher before the lock when it
+// holds no document lock, else by the first stream that writes the frame;
+// every stream shares the frame's bytes.
 #pragma once
 
 #include <chrono>
@@ -33,6 +37,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/livesync/frame.h"
 #include "core/livesync/subscriber.h"
 #include "core/platform/anchor.h"
 #include "lib/base/clock.h"
@@ -57,6 +62,10 @@ inline constexpr auto kRetention = std::chrono::minutes(5);
 inline constexpr size_t kIdleIncarnations = 256;
 inline constexpr size_t kDisconnectedCursors = 1024;
 inline constexpr auto kJanitorEvery = std::chrono::seconds(30);
+// At most this many handles of replaced files, and frames no longer kept,
+// wait for the janitor to let them go.
+inline constexpr size_t kRetiredAnchors = 64;
+inline constexpr size_t kRetiredFrames = 8;
 // A page larger than this is not carried inside an external-change notice.
 inline constexpr size_t kNoticePageLimit = 12 << 20;
 // How far above the last number the high water is written.
@@ -67,7 +76,7 @@ inline constexpr std::string_view kFileChangedMessage = "A file this page uses c
 // Where a new subscriber's stream starts.
 struct AddResult {
   int64_t resume_point = 0;
-  std::vector<std::shared_ptr<const std::string>> replay;  // frames after resume_point, oldest first
+  std::vector<FrameRef> replay;  // frames after resume_point, oldest first
   bool resync = false;  // the replay cannot bring the tab up to date
 };
 
@@ -108,13 +117,16 @@ class Hub {
   // The file at path is gone or is not a regular file.
   void MarkAbsent(const std::string& path);
 
-  // A live relay frame on the live lane.
-  Dropped Relay(const std::string& path, std::string_view page, std::string_view sender, std::string_view etag,
+  // A live relay frame on the live lane. Its page is written as JSON here
+  // (the caller holds no document lock), outside the hub's lock.
+  Dropped Relay(const std::string& path, std::string page, std::string_view sender, std::string_view etag,
                 std::string_view identity_map);
   // A saved page frame on the saved lane, then (etag not empty) an etag
-  // stamp, unnumbered, on the live lane.
-  Dropped BroadcastStored(const std::string& path, std::string_view page, std::string_view sender,
-                          std::string_view etag);
+  // stamp, unnumbered, on the live lane. quote_now: the page is written as
+  // JSON here, outside the hub's lock, else by the first stream that writes
+  // the frame (a caller holding the document's lock).
+  Dropped BroadcastStored(const std::string& path, std::string page, std::string_view sender, std::string_view etag,
+                          bool quote_now = false);
   // The external-change notice (live) and page (saved).
   ExternalResult PublishExternalChangeWith(const std::string& path, std::string_view message, std::string_view page,
                                            std::string_view etag, std::string_view save_id,
@@ -147,7 +159,8 @@ class Hub {
  private:
   struct RetainedFrame {
     int64_t seq = 0;
-    std::shared_ptr<const std::string> frame;
+    FrameRef frame;
+    int64_t bytes = 0;  // what the frame counts as in the limits
     TimePoint published_at;
   };
   struct LaneBucket {
@@ -178,15 +191,13 @@ class Hub {
   void DropFrontLocked(LaneBucket& b);
   void DropFramesLocked(Incarnation& inc);
   void DeleteCursorsOfPathLocked(const std::string& path);
-  void RetainLocked(const std::string& path, Lane lane, int64_t seq, const std::shared_ptr<const std::string>& frame);
+  void RetainLocked(const std::string& path, Lane lane, int64_t seq, const FrameRef& frame);
   bool DropGlobalOldestLocked();
   // Retains the frame and queues it on every subscriber of path on lane;
   // answers how many took it and appends the dropped ones.
-  int EnqueueLocked(const std::string& path, Lane lane, int64_t seq, const std::shared_ptr<const std::string>& frame,
-                    Dropped* dropped);
+  int EnqueueLocked(const std::string& path, Lane lane, int64_t seq, const FrameRef& frame, Dropped* dropped);
   // Queues bytes without number or retention on every subscriber of path on lane.
-  void StampLocked(const std::string& path, Lane lane, const std::shared_ptr<const std::string>& frame,
-                   Dropped* dropped);
+  void StampLocked(const std::string& path, Lane lane, const FrameRef& frame, Dropped* dropped);
   // Takes full subscribers out of path's set and stops them.
   void DropLocked(const std::string& path, const Dropped& full);
   std::pair<int64_t, bool> ResumePointLocked(const SubscriberPtr& s, int64_t generation);
@@ -215,6 +226,11 @@ class Hub {
 
   std::thread janitor_;
   bool janitor_stop_ = false;  // guarded by mu_
+  // Handles of files the server replaced and frames dropped from the
+  // replay store, let go by the janitor (freeing a replaced page or a frame
+  // of megabytes takes a while; a publisher should not wait for it).
+  std::vector<platform::Anchor> retired_;
+  std::vector<FrameRef> retired_frames_;
   std::condition_variable janitor_cv_;
 };
 

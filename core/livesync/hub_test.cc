@@ -27,7 +27,7 @@ std::vector<std::string> Drain(const SubscriberPtr& s) {
   return out;
 }
 
-std::vector<std::string> Frames(const std::vector<std::shared_ptr<const std::string>>& v) {
+std::vector<std::string> Frames(const std::vector<FrameRef>& v) {
   std::vector<std::string> out;
   for (const auto& f : v) out.push_back(*f);
   return out;

@@ -13,7 +13,9 @@ using server::session::File;
 
 SiteLink::SiteLink(LiveSync& ls, server::Server& srv) : ls_(ls), host_(srv.Host()), sessions_(srv.Sessions()), srv_(&srv) {}
 
-void SiteLink::AcceptServerReplacement(const File& doc) { ls_.coord().AcceptServerReplacement(doc); }
+void SiteLink::AcceptServerReplacement(const File& doc, const server::WrittenFile& written) {
+  ls_.coord().AcceptServerReplacement(doc, written);
+}
 
 bool SiteLink::PublishExternalChange(const File& doc, std::string_view message, std::string_view content,
                                      std::string_view etag) {
@@ -37,8 +39,8 @@ void SiteLink::Lease(const std::shared_ptr<File>& doc) { ls_.coord().Lease(Follo
 void SiteLink::Unlease(const File& doc) { ls_.coord().Unlease(doc); }
 void SiteLink::Poke(const File& doc) { ls_.coord().PokeWatcher(doc); }
 
-void SiteLink::BroadcastStored(const File& doc, std::string_view content, std::string_view etag) {
-  ls_.coord().BroadcastStored(doc, content, etag);
+void SiteLink::BroadcastStored(const File& doc, std::string content, std::string_view etag) {
+  ls_.coord().BroadcastStored(doc, std::move(content), etag);
 }
 
 void SiteLink::NotifyGuard(const File& doc, std::string_view action, std::string_view message,
@@ -60,13 +62,13 @@ std::unique_ptr<server::LiveStream> SiteLink::OpenStream(const base::Context& ct
   return std::make_unique<SiteStream>(shared_from_this(), ls_.coord(), ls_.hub(), ctx, capacity);
 }
 
-void SiteLink::Relay(const File& doc, std::string_view page, std::string_view sender, std::string_view etag,
+void SiteLink::Relay(const File& doc, std::string page, std::string_view sender, std::string_view etag,
                      std::string_view identity_map) {
-  ls_.coord().Relay(doc, page, sender, etag, identity_map);
+  ls_.coord().Relay(doc, std::move(page), sender, etag, identity_map);
 }
 
-void SiteLink::BroadcastSaved(const File& doc, std::string_view page, std::string_view sender) {
-  ls_.coord().BroadcastSaved(doc, page, sender);
+void SiteLink::BroadcastSaved(const File& doc, std::string page, std::string_view sender) {
+  ls_.coord().BroadcastSaved(doc, std::move(page), sender);
 }
 
 std::optional<std::string> SiteLink::ProjectPage(const File& doc, std::string_view bytes, std::string_view key,

@@ -33,7 +33,7 @@ class SiteLink : public server::LiveNotices, public std::enable_shared_from_this
   SiteLink(LiveSync& ls, server::Server& srv);
 
   // LiveNotices.
-  void AcceptServerReplacement(const server::session::File& doc) override;
+  void AcceptServerReplacement(const server::session::File& doc, const server::WrittenFile& written) override;
   bool PublishExternalChange(const server::session::File& doc, std::string_view message, std::string_view content,
                              std::string_view etag) override;
   int PublishRecalcRequest(const server::session::File& doc, std::string_view message, std::string_view content,
@@ -41,7 +41,7 @@ class SiteLink : public server::LiveNotices, public std::enable_shared_from_this
   void PublishSave(const server::session::File& doc, std::string_view message, std::string_view content,
                    std::string_view etag, std::string_view save_id) override;
   void NotifyWarning(const server::session::File& doc, std::string_view message) override;
-  void BroadcastStored(const server::session::File& doc, std::string_view content, std::string_view etag) override;
+  void BroadcastStored(const server::session::File& doc, std::string content, std::string_view etag) override;
   void NotifyGuard(const server::session::File& doc, std::string_view action, std::string_view message,
                    const json::Value& data) override;
   bool EmptyPending(const std::string& path) override;
@@ -50,9 +50,9 @@ class SiteLink : public server::LiveNotices, public std::enable_shared_from_this
   void Unlease(const server::session::File& doc) override;
   void Poke(const server::session::File& doc) override;
   std::unique_ptr<server::LiveStream> OpenStream(const base::Context& ctx, size_t capacity) override;
-  void Relay(const server::session::File& doc, std::string_view page, std::string_view sender,
-             std::string_view etag, std::string_view identity_map) override;
-  void BroadcastSaved(const server::session::File& doc, std::string_view page, std::string_view sender) override;
+  void Relay(const server::session::File& doc, std::string page, std::string_view sender, std::string_view etag,
+             std::string_view identity_map) override;
+  void BroadcastSaved(const server::session::File& doc, std::string page, std::string_view sender) override;
 
   // The site's host name ("slug.localhost:port").
   const std::string& Host() const { return host_; }

@@ -37,7 +37,10 @@ server::StreamStart SiteStream::Subscribe(const std::shared_ptr<server::session:
   s->resume_id = std::move(resume_id);
   subs_.push_back(s);
   AddResult added = coord_.Add(s, site_->Follow(doc));
-  return {added.resume_point, std::move(added.replay), added.resync};
+  server::StreamStart start{added.resume_point, {}, added.resync};
+  start.replay.reserve(added.replay.size());
+  for (const FrameRef& f : added.replay) start.replay.push_back(f.Shared());
+  return start;
 }
 
 server::LiveStream::Wake SiteStream::Next(std::chrono::steady_clock::time_point deadline, std::string* tag,
@@ -47,7 +50,7 @@ server::LiveStream::Wake SiteStream::Next(std::chrono::steady_clock::time_point 
   if (wait_.Done()) return Wake::kEnded;
   if (!q) return Wake::kDeadline;
   *tag = std::move(q->tag);
-  *frame = std::move(q->frame);
+  *frame = q->frame.Shared();  // made here, by the first stream that writes it
   return Wake::kFrame;
 }
 

@@ -3,7 +3,8 @@
 //
 // A stream of one document has a queue of its own (capacity 32); the
 // subscriptions of one shared stream share one queue and one end. Frames
-// are shared bytes: one frame going to many streams is encoded once.
+// are shared bytes: one frame going to many streams is encoded once, by
+// the first stream that writes it.
 #pragma once
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/livesync/frame.h"
 #include "lib/base/chan.h"
 #include "lib/base/context.h"
 
@@ -32,7 +34,7 @@ inline Lane ParseLane(std::string_view s) { return s == "saved" ? Lane::kSaved :
 // the frame (empty, or "event: sN\n" in a shared stream) and the frame.
 struct Queued {
   std::string tag;
-  std::shared_ptr<const std::string> frame;
+  FrameRef frame;
 };
 
 // The queue capacity of a stream of one document.

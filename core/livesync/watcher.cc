@@ -131,6 +131,22 @@ void Watcher::Poke(const std::string& path) {
   if (auto e = FindLocked(path, nullptr)) e->poke = true;
 }
 
+void Watcher::ServerWrote(const File& doc, const server::WrittenFile& written) {
+  std::lock_guard lk(mu_);
+  auto e = FindLocked(doc.Path(), &doc);
+  if (!e) return;
+  if (written.status) {
+    e->own_write = KeyOf(*written.status);
+    e->own_hash.clear();
+  } else {
+    e->own_write.reset();
+    e->own_hash = written.hash;
+  }
+  // A candidate read before the write is stale now.
+  e->pending_hash.clear();
+  e->pending_empty = false;
+}
+
 bool Watcher::EmptyPending(const std::string& path) {
   std::lock_guard lk(mu_);
   auto e = FindLocked(path, nullptr);
@@ -211,10 +227,22 @@ void Watcher::Check(const std::shared_ptr<Entry>& e) {
     return;
   }
   const StatKey before = KeyOf(*info);
-  bool has_candidate = false;
+  bool has_candidate = false, own = false;
   {
     std::lock_guard lk(mu_);
     has_candidate = !e->pending_hash.empty();
+    own = e->own_write && *e->own_write == before;
+    if (own) {
+      e->pending_hash.clear();
+      e->pending_empty = false;
+    }
+  }
+  if (own) {
+    // The file is as the server's own write left it.
+    e->last_stat = before;
+    e->have_stat = true;
+    e->absent = false;
+    return;
   }
   if (!has_candidate && e->have_stat && before == e->last_stat) return;
   if (info->size > static_cast<int64_t>(kMaxWatchedBytes)) {
@@ -224,6 +252,7 @@ void Watcher::Check(const std::shared_ptr<Entry>& e) {
     e->have_stat = true;
     return;
   }
+  reads_.fetch_add(1);
   auto data = base::ReadFileLimited(path, kMaxWatchedBytes);
   auto again = base::Lstat(path);
   if (!data || !again || !again->is_regular || KeyOf(*again) != before) {
@@ -240,6 +269,17 @@ void Watcher::Check(const std::shared_ptr<Entry>& e) {
   {
     std::lock_guard lk(mu_);
     if (e->removed) return;
+    if (!e->own_hash.empty()) {
+      // A write that did not tell its status: the first read after it
+      // finds the server's bytes, or something newer.
+      const bool same = hash == e->own_hash;
+      e->own_hash.clear();
+      if (same) {
+        e->pending_hash.clear();
+        e->pending_empty = false;
+        return;
+      }
+    }
     if (!e->pending_hash.empty() && hash == e->pending_hash) {
       const bool empty = data->empty();
       const auto wait = empty ? opts_.empty_quiet : opts_.quiet;

@@ -12,19 +12,25 @@
 // the document's write lock: folded when the page is an ordered sheet, kept
 // as one new version, announced to the open tabs, and handed to the joined
 // hooks. The server's own writes record their hash as the last stable
-// observation, so they are never announced.
+// observation, so they are never announced; a write that tells its status
+// (ServerWrote) is not even read: while the file's status is the one that
+// write left, the file holds the server's bytes. An outside change after it
+// changes the status (a new file, or a new size or modification time) and
+// is read as any other.
 //
 // One owned thread does every check; it parks while nothing is followed and
 // is joined by Shutdown. Lock order: a document's write lock, then the
 // watcher's lock; the watcher never calls out while holding its lock.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,6 +38,7 @@
 
 #include "core/livesync/followed.h"
 #include "core/livesync/hook_list.h"
+#include "core/server/live_notices.h"
 #include "lib/base/clock.h"
 
 struct stat;
@@ -93,6 +100,8 @@ class Watcher {
   void UnwatchPath(const std::string& path, const server::session::File* doc);
   // The next check of the document at path may confirm at once.
   void Poke(const std::string& path);
+  // The server wrote the document (under its write lock); see above.
+  void ServerWrote(const server::session::File& doc, const server::WrittenFile& written);
   // True while the document at path was just emptied on disk and that has
   // not lasted long enough to be published.
   bool EmptyPending(const std::string& path);
@@ -117,6 +126,8 @@ class Watcher {
   void Tick();
   // How many documents are followed.
   size_t FollowedCount();
+  // How many times a document's bytes were read.
+  uint64_t Reads() const { return reads_.load(); }
   // How many assets the site watches.
   size_t Assets(const SiteLink* site);
 
@@ -132,6 +143,10 @@ class Watcher {
     bool removed = false;
     bool rearm = false;
     bool poke = false;
+    // The status the server's last write left (when it told it), else the
+    // hash of its bytes until the next read.
+    std::optional<StatKey> own_write;
+    std::string own_hash;
     // Touched by the checking thread alone.
     bool absent = false;
     StatKey last_stat;
@@ -176,6 +191,7 @@ class Watcher {
   std::condition_variable wake_;
   std::thread thread_;
   std::mutex tick_mu_;  // one round of checks at a time
+  std::atomic<uint64_t> reads_{0};
 
   std::shared_ptr<ExternalHooks> guard_hooks_ = std::make_shared<ExternalHooks>();
   std::shared_ptr<ExternalHooks> after_hooks_ = std::make_shared<ExternalHooks>();

@@ -186,6 +186,30 @@ TEST_F(WatchedSite, TheServersOwnSaveIsNeverAnnounced) {
   EXPECT_TRUE(Notices(Drain(live)).empty());
 }
 
+TEST_F(WatchedSite, TheServersOwnSaveIsNotReadAndAnEditAfterItIs) {
+  auto doc = OpenServed("notes.html", "<html><body>v1</body></html>");
+  auto live = Follow(doc, Lane::kLive);
+  Tick();
+  const uint64_t reads = ls->watcher().Reads();
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(SaveWithout(*doc, fmt::format("<html><body>saved by the tab, round {}</body></html>", round)).status,
+              200);
+    for (int i = 0; i < 4; ++i) Step(250ms);
+  }
+  // The save told the watcher what it wrote: nothing was read again.
+  EXPECT_EQ(ls->watcher().Reads(), reads);
+  EXPECT_TRUE(Notices(Drain(live)).empty());
+  // Another program's edit right after a save is read and published once.
+  ASSERT_EQ(SaveWithout(*doc, "<html><body>the tab's last save</body></html>").status, 200);
+  const std::string outside = "<html><body>edited elsewhere after the save</body></html>";
+  WriteFromOutside(doc->Path(), outside);
+  for (int i = 0; i < 4; ++i) Step(250ms);
+  auto notices = Notices(Drain(live));
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_TRUE(base::Contains(notices[0], "edited elsewhere after the save")) << notices[0];
+  EXPECT_GT(ls->watcher().Reads(), reads);
+}
+
 TEST_F(WatchedSite, PokeConfirmsOnTheNextTick) {
   auto doc = OpenServed("notes.html", "<html><body>v1</body></html>");
   auto live = Follow(doc, Lane::kLive);

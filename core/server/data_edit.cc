@@ -374,7 +374,7 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
     out.wait = recalc_table_->Park(path, write_etag);
   int tabs = 0;
   if (live_) {
-    live_->AcceptServerReplacement(doc);
+    live_->AcceptServerReplacement(doc, WrittenFile{std::nullopt, write_hash});
     const std::string page_url = "http://" + Host() + "/" + rel;
     const std::string message = doc.BaseName() + " was updated through the data API";
     std::string page = ForBrowserFile(doc, out.written, c.key, page_url);

@@ -252,7 +252,7 @@ base::Result<dataguard::ResolveResult> Server::ResolveGuard(const std::shared_pt
   EndProvisional(key, path, doc.Rel());
   doc.NoteWriteFromOutsideTabs();
   if (live_) {
-    live_->AcceptServerReplacement(doc);
+    live_->AcceptServerReplacement(doc, WrittenFile{std::nullopt, hash});
     const std::string page_url = "http://" + Host() + "/" + doc.Rel();
     live_->PublishExternalChange(doc, doc.BaseName() + " was restored", ForBrowserFile(doc, written, key, page_url),
                                  hash.substr(0, 16));

@@ -9,8 +9,11 @@
 // them with the document's write lock held, so they must never take it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,16 +22,24 @@
 #include "lib/base/context.h"
 #include "lib/json/value.h"
 
-struct stat;
-
 namespace fernwick::server {
+
+// What the server knows of a file it has just written: the status of the
+// written file as its write left it (taken through the written handle, so
+// never another program's file) and the hash of its bytes. Either may be
+// unknown; then the file is read to learn it.
+struct WrittenFile {
+  std::optional<struct stat> status;
+  std::string hash;
+};
 
 // The live sync of the site's documents.
 class LiveNotices {
  public:
   virtual ~LiveNotices() = default;
-  // The server itself replaced the document's file: not an outside change.
-  virtual void AcceptServerReplacement(const session::File& doc) = 0;
+  // The server itself replaced the document's file with written: not an
+  // outside change.
+  virtual void AcceptServerReplacement(const session::File& doc, const WrittenFile& written) = 0;
   // An outside-change notice (a program or a recalculation wrote the page).
   virtual bool PublishExternalChange(const session::File& doc, std::string_view message, std::string_view content,
                                      std::string_view etag) = 0;
@@ -48,7 +59,8 @@ class LiveNotices {
   virtual void NotifyWarning(const session::File& doc, std::string_view message) = 0;
   // The saved page as a stored-page frame from "file-system"; etag is the
   // entity tag of an ordered page, else "".
-  virtual void BroadcastStored(const session::File& doc, std::string_view content, std::string_view etag) = 0;
+  // The content is handed over (frames are made from it later).
+  virtual void BroadcastStored(const session::File& doc, std::string content, std::string_view etag) = 0;
   // A data-loss notice ("raised" or "resolved") with its data.
   virtual void NotifyGuard(const session::File& doc, std::string_view action, std::string_view message,
                            const json::Value& data) = 0;
@@ -74,11 +86,10 @@ class LiveNotices {
     return nullptr;
   }
   // A tab's unsaved page relayed to the document's other tabs (live lane).
-  virtual void Relay(const session::File& /*doc*/, std::string_view /*page*/, std::string_view /*sender*/,
+  virtual void Relay(const session::File& /*doc*/, std::string /*page*/, std::string_view /*sender*/,
                      std::string_view /*etag*/, std::string_view /*identity_map*/) {}
   // A page a tab stored, announced to the other tabs (saved lane).
-  virtual void BroadcastSaved(const session::File& /*doc*/, std::string_view /*page*/,
-                              std::string_view /*sender*/) {}
+  virtual void BroadcastSaved(const session::File& /*doc*/, std::string /*page*/, std::string_view /*sender*/) {}
 };
 
 // The data writes that wait for a recalculated save.

@@ -12,7 +12,7 @@ namespace fernwick::server::testing {
 
 class LiveRecorder : public LiveNotices {
  public:
-  void AcceptServerReplacement(const session::File&) override { Add("accept"); }
+  void AcceptServerReplacement(const session::File&, const WrittenFile&) override { Add("accept"); }
   bool PublishExternalChange(const session::File&, std::string_view message, std::string_view content,
                              std::string_view) override {
     Add("external: " + std::string(message), content);
@@ -23,7 +23,7 @@ class LiveRecorder : public LiveNotices {
     Add("save: " + std::string(message) + " " + std::string(save_id), content);
   }
   void NotifyWarning(const session::File&, std::string_view message) override { Add("warning: " + std::string(message)); }
-  void BroadcastStored(const session::File&, std::string_view content, std::string_view) override {
+  void BroadcastStored(const session::File&, std::string content, std::string_view) override {
     Add("stored", content);
   }
   void NotifyGuard(const session::File&, std::string_view action, std::string_view message,

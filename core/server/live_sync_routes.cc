@@ -8,9 +8,13 @@
 // added under the document's write lock, so a save either finished before
 // the stream's resume point was taken or publishes after it. Each stream
 // is written only by its own request thread, from its own bounded queue.
+#include <sys/stat.h>
+
 #include <charconv>
 #include <chrono>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "core/htmlutil/banner.h"
 #include "core/htmlutil/start_tag.h"
@@ -61,6 +65,44 @@ struct LiveSaveBody {
   std::string sender, etag;
   std::optional<std::string> identity_map;  // compact JSON text, when the key was sent
 };
+
+// The page-format floors of stored pages, each remembered with the status of
+// the file it was read from (taken through the handle it was read with): a
+// tab relays its page often, and its stored page changes only when written.
+class FloorMemo {
+ public:
+  // The floor remembered for path at this status, if any.
+  std::optional<int64_t> Find(const std::string& path, const struct stat& st) {
+    std::lock_guard lock(mu_);
+    auto it = floors_.find(path);
+    if (it == floors_.end() || !Same(it->second.st, st)) return std::nullopt;
+    return it->second.floor;
+  }
+  void Put(const std::string& path, const struct stat& st, int64_t floor) {
+    std::lock_guard lock(mu_);
+    if (floors_.size() >= kMaxEntries && !floors_.contains(path)) floors_.clear();
+    floors_[path] = Entry{st, floor};
+  }
+
+ private:
+  static constexpr size_t kMaxEntries = 256;
+  struct Entry {
+    struct stat st;
+    int64_t floor;
+  };
+  static bool Same(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+  }
+  std::mutex mu_;
+  std::unordered_map<std::string, Entry> floors_;
+};
+
+FloorMemo& StoredFloors() {
+  static FloorMemo memo;
+  return memo;
+}
 
 // Decodes the body; false when it is not a JSON object of the right types.
 bool DecodeLiveSave(std::string_view text, LiveSaveBody* out) {
@@ -270,8 +312,19 @@ void Server::HandleLiveSyncSave(http::ResponseWriter& w, http::Request& r) {
   {
     std::lock_guard<session::File> lock(*doc);
     key = doc->HistoryKey();
-    if (auto stored = ReadRegisteredFile(path)) {
-      const int64_t floor = pageadmission::PageFormatFloor(*stored);
+    std::optional<int64_t> stored_floor;
+    if (auto file = OpenRegisteredFile(path)) {
+      auto st = file->Stat();
+      if (st) stored_floor = StoredFloors().Find(path, *st);
+      if (!stored_floor) {
+        if (auto stored = file->ReadAll(SIZE_MAX)) {
+          stored_floor = pageadmission::PageFormatFloor(*stored);
+          if (st) StoredFloors().Put(path, *st, *stored_floor);
+        }
+      }
+    }
+    if (stored_floor) {
+      const int64_t floor = *stored_floor;
       if (floor > 0 && pageadmission::FormatCapability(r.header.Get("X-Wisp-Blockeditor-Format")) < floor) {
         pageadmission::FormatRefusal refusal;
         refusal.minimum = floor;
@@ -291,8 +344,8 @@ void Server::HandleLiveSyncSave(http::ResponseWriter& w, http::Request& r) {
   // 11. Relayed only while the relay is still allowed.
   bool ran = wire_->WhileRelayAllowed(path, [&] {
     if (!live_) return;
-    if (saved_lane) live_->BroadcastSaved(*doc, page, body.sender);
-    else live_->Relay(*doc, page, body.sender, body.etag, identity_map);
+    if (saved_lane) live_->BroadcastSaved(*doc, std::move(page), body.sender);
+    else live_->Relay(*doc, std::move(page), body.sender, body.etag, identity_map);
   });
   if (!ran) return WriteError(w, 403, kRelayOff);
   NoStoreJSON(w);

@@ -9,7 +9,11 @@ namespace fernwick::server {
 
 std::string Server::ForBrowserFile(const session::File& doc, std::string_view bytes, std::string_view key,
                                    const std::string& page_url) const {
-  std::string page = htmlutil::StripToken(std::string(bytes));
+  // Room for the attributes the page gains, so they go in without a copy.
+  std::string page;
+  page.reserve(bytes.size() + 256);
+  page.append(bytes);
+  page = htmlutil::StripToken(std::move(page));
   std::string id;
   if (versions::IDFromKey(key, &id)) page = htmlutil::SetFernwickID(std::move(page), id);
   page = ProjectForTabs(std::move(page), page_url);

@@ -80,7 +80,9 @@ std::string RuntimeHostOf(std::string_view page) {
 
 std::string CanonicalForWriteWithDir(std::string_view host, std::string_view internal_dir, std::string bytes) {
   (void)internal_dir;  // app scripts' cached copies: not put back yet
-  if (!base::ValidUTF8(bytes)) return bytes;
+  // A page without local addresses or a map block is its own canonical
+  // form: one quick look, no copy.
+  if (!wr::MayHoldLocalAddresses(bytes) || !base::ValidUTF8(bytes)) return bytes;
   const std::string base_url = "http://" + (host.empty() ? RuntimeHostOf(bytes) : std::string(host)) + "/";
   wr::Canonical c = wr::CanonicalizeRuntimeHTML(bytes, &wr::Builtin().releases, base_url);
   if (c.rewritten > 0 || c.found_map) return std::move(c.text);

@@ -326,7 +326,8 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
   }
   // 23-24. The write.
   if (hooks_.BeforeWrite) hooks_.BeforeWrite(path, *to_write);
-  if (auto written = AtomicWrite(path, *to_write); !written) {
+  std::optional<struct stat> written_status;
+  if (auto written = AtomicWrite(path, *to_write, &written_status); !written) {
     lock.unlock();
     Logf("Error saving {}: {}", path, written.error().message());
     return RefuseError(500, "write error", written.error());
@@ -361,7 +362,7 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
   EndProvisional(key, path, rel);
   if (req.program_save) doc.NoteWriteFromOutsideTabs();
   if (live_) {
-    live_->AcceptServerReplacement(doc);
+    live_->AcceptServerReplacement(doc, WrittenFile{written_status, write_hash});
     const std::string page_url = "http://" + Host() + "/" + rel;
     const std::string name = doc.BaseName();
     if (req.program_save) {

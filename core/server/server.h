@@ -475,8 +475,10 @@ class Server {
   }
   Server() = default;
   void BuildRoutes();
-  // Replaces the document at path (the one way a site writes a whole page).
-  base::Status AtomicWrite(const std::string& path, std::string_view bytes) const;
+  // Replaces the document at path (the one way a site writes a whole page);
+  // written: see docwrite::AtomicWriteFile.
+  base::Status AtomicWrite(const std::string& path, std::string_view bytes,
+                           std::optional<struct stat>* written = nullptr) const;
   // A history made for a freshly minted page id stops being provisional
   // (failures are logged).
   void EndProvisional(std::string_view key, const std::string& path, std::string_view rel) const;

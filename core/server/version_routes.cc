@@ -165,17 +165,19 @@ base::Result<std::string> Server::RestoreVersionBytes(const std::shared_ptr<sess
   if (current) out = FoldRecord(doc, std::move(out), *current);
 
   if (hooks_.BeforeWrite) hooks_.BeforeWrite(path, out);
-  if (auto written = AtomicWrite(path, out); !written) {
+  std::optional<struct stat> written_status;
+  if (auto written = AtomicWrite(path, out, &written_status); !written) {
     Logf("Error restoring {}: {}", path, written.error().message());
     return std::unexpected(Refusal(500, "write error"));
   }
   if (auto s = versions_->SettlePageState(key, path, out); !s)
     Logf("Could not settle page state for {}: {}", rel, s.error().message());
-  doc.RecordServerWrite(versions::Hash(out));
+  const std::string out_hash = versions::Hash(out);
+  doc.RecordServerWrite(out_hash);
   doc.NoteWriteByThisHost();
   EndProvisional(key, path, rel);
   if (live_) {
-    live_->AcceptServerReplacement(doc);
+    live_->AcceptServerReplacement(doc, WrittenFile{written_status, out_hash});
     BroadcastDiskHTMLLocked(doc, out, key);
     live_->NotifyWarning(doc, doc.BaseName() + " was restored from a backup");
   }

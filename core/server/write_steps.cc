@@ -5,10 +5,11 @@
 
 namespace fernwick::server {
 
-base::Status Server::AtomicWrite(const std::string& path, std::string_view bytes) const {
+base::Status Server::AtomicWrite(const std::string& path, std::string_view bytes,
+                                 std::optional<struct stat>* written) const {
   docwrite::WriteEnv env = write_env_.value_or(docwrite::WriteEnv{});
   if (!env.log) env.log = log_;
-  return docwrite::AtomicWriteFile(path, bytes, env);
+  return docwrite::AtomicWriteFile(path, bytes, env, written);
 }
 
 void Server::EndProvisional(std::string_view key, const std::string& path, std::string_view rel) const {

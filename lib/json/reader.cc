@@ -1,9 +1,11 @@
 // Single-pass recursive-descent reader. Values are built in place (an array
 // grows its last element and the parser fills it; object members collect in
 // a reused per-depth list and move once into an exactly sized object),
-// strings are copied in runs found eight bytes at a time, and only strings
-// with escapes or non-ASCII bytes take the byte-by-byte path.
+// strings are copied in runs found sixteen bytes at a time, and only escapes
+// and non-ASCII bytes are looked at one by one.
 #include "lib/json/reader.h"
+
+#include <emmintrin.h>
 
 #include <charconv>
 #include <cmath>
@@ -57,16 +59,20 @@ inline int HexVal(unsigned char c) {
   return -1;
 }
 
-// True when any of the 8 bytes is '"', '\\', below 0x20 or 0x80 and above.
-inline bool SpecialInWord(uint64_t v) {
-  constexpr uint64_t ones = 0x0101010101010101ULL;
-  constexpr uint64_t high = 0x8080808080808080ULL;
-  uint64_t q = v ^ (ones * '"');
-  uint64_t b = v ^ (ones * '\\');
-  uint64_t has_q = (q - ones) & ~q;
-  uint64_t has_b = (b - ones) & ~b;
-  uint64_t has_ctl = (v - ones * 0x20) & ~v;
-  return ((has_q | has_b | has_ctl) & high) != 0 || (v & high) != 0;
+// Past the bytes a string holds as they are: the first '"', '\\', control
+// byte or byte from 0x80, or end. A signed compare below 0x20 takes the
+// control bytes and every byte from 0x80 at once.
+inline const unsigned char* SkipPlain(const unsigned char* p, const unsigned char* end) {
+  const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  while (end - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i m =
+        _mm_or_si128(_mm_cmplt_epi8(x, space), _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)));
+    if (const int mask = _mm_movemask_epi8(m); mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+  while (p < end && *p != '"' && *p != '\\' && *p >= 0x20 && *p < 0x80) p++;
+  return p;
 }
 
 class Parser {
@@ -198,22 +204,11 @@ bool Parser::ParseNumber(Value& out) {
 bool Parser::ParseString(std::string& out) {
   // p_ is at the opening quote.
   const unsigned char* start = ++p_;
-  const unsigned char* q = start;
-  while (end_ - q >= 8) {
-    uint64_t w;
-    std::memcpy(&w, q, 8);
-    if (SpecialInWord(w)) break;
-    q += 8;
-  }
-  while (q < end_) {
-    unsigned char c = *q;
-    if (c == '"') {
-      out.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(q - start));
-      p_ = q + 1;
-      return true;
-    }
-    if (c == '\\' || c < 0x20 || c >= 0x80) break;
-    q++;
+  const unsigned char* q = SkipPlain(start, end_);
+  if (q < end_ && *q == '"') {
+    out.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(q - start));
+    p_ = q + 1;
+    return true;
   }
   out.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(q - start));
   p_ = q;
@@ -225,7 +220,7 @@ bool Parser::ParseStringSlow(std::string& out) {
   for (;;) {
     // Copy a run of plain bytes.
     const unsigned char* run = q;
-    while (q < end_ && *q != '"' && *q != '\\' && *q >= 0x20 && *q < 0x80) q++;
+    q = SkipPlain(q, end_);
     if (q > run) out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(q - run));
     if (q >= end_) return Fail(q, "json: unexpected end of JSON input");
     unsigned char c = *q;

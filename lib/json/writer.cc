@@ -1,6 +1,8 @@
 #include "lib/json/writer.h"
 
 #include <emmintrin.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -31,20 +33,6 @@ struct EscapeTable {
 };
 constexpr EscapeTable kPlain(false);
 constexpr EscapeTable kHtml(true);
-
-void AppendEscapedByte(std::string* out, unsigned char c) {
-  switch (c) {
-    case '"': out->append("\\\""); return;
-    case '\\': out->append("\\\\"); return;
-    case '\b': out->append("\\b"); return;
-    case '\f': out->append("\\f"); return;
-    case '\n': out->append("\\n"); return;
-    case '\r': out->append("\\r"); return;
-    case '\t': out->append("\\t"); return;
-  }
-  char buf[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-  out->append(buf, 6);
-}
 
 // True when some key of o is an array index (and script order differs from
 // insertion order).
@@ -208,43 +196,91 @@ std::string Quoted(std::string_view text, bool escape_html) {
   return out;
 }
 
+// Writes the escape of byte c (one the escape table acts on) at d; answers
+// the end. Quote, backslash and five control bytes have short forms; the
+// others (and "<", ">", "&") are written \u00XX.
+static char* WriteEscape(char* d, unsigned char c) {
+  char e = 0;
+  switch (c) {
+    case '"': e = '"'; break;
+    case '\\': e = '\\'; break;
+    case '\b': e = 'b'; break;
+    case '\f': e = 'f'; break;
+    case '\n': e = 'n'; break;
+    case '\r': e = 'r'; break;
+    case '\t': e = 't'; break;
+  }
+  d[0] = '\\';
+  if (e) {
+    d[1] = e;
+    return d + 2;
+  }
+  d[1] = 'u';
+  d[2] = '0';
+  d[3] = '0';
+  d[4] = kHex[c >> 4];
+  d[5] = kHex[c & 15];
+  return d + 6;
+}
+
 void AppendQuoted(std::string* out, std::string_view text, Style style, bool escape_html) {
-  bool go = style == Style::kGo;
+  const bool go = style == Style::kGo;
   const bool html = go && escape_html;
   const uint8_t* act = html ? kHtml.act : kPlain.act;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* end = p + text.size();
-  out->reserve(out->size() + text.size() + 2);
+  const unsigned char* const end = p + text.size();
+  // Room for the text and a few escapes; grown when they are more.
+  out->reserve(out->size() + text.size() + text.size() / 8 + 2);
   out->push_back('"');
+  // Written straight into the string's spare room, a piece of the text at a
+  // time: a byte writes at most 6 bytes, and a UTF-8 sequence begun inside
+  // the piece may end up to 3 bytes past it.
+  constexpr size_t kMinPiece = 256;
   while (p < end) {
-    const unsigned char* run = p;
-    p = SkipQuiet(p, end, html);
-    while (p < end && act[*p] == 0) p++;
-    if (p > run) out->append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
-    if (p >= end) break;
-    if (act[*p] == 1) {
-      if (*p == '<' || *p == '>' || *p == '&') {
-        char buf[6] = {'\\', 'u', '0', '0', kHex[*p >> 4], kHex[*p & 15]};
-        out->append(buf, 6);
-      } else {
-        AppendEscapedByte(out, *p);
+    const size_t left = static_cast<size_t>(end - p);
+    const size_t room = out->capacity() - out->size();
+    size_t piece = room / 6 > 4 ? room / 6 - 4 : 0;
+    if (piece < left && piece < kMinPiece) {
+      out->reserve(out->size() + left + left / 8 + (kMinPiece + 4) * 6);
+      continue;
+    }
+    piece = std::min(piece, left);
+    const unsigned char* const stop = p + piece;
+    const size_t old = out->size();
+    out->resize_and_overwrite(old + (piece + 4) * 6, [&](char* buf, size_t) {
+      char* d = buf + old;
+      while (p < stop) {
+        const unsigned char* run = SkipQuiet(p, stop, html);
+        while (run < stop && act[*run] == 0) run++;
+        std::memcpy(d, p, static_cast<size_t>(run - p));
+        d += run - p;
+        p = run;
+        if (p >= stop) break;
+        if (act[*p] == 1) {
+          d = WriteEscape(d, *p);
+          p++;
+          continue;
+        }
+        const size_t n = Utf8SeqLen(p, end);
+        if (n == 0) {
+          // Each byte that is not part of valid UTF-8 stands for U+FFFD.
+          const std::string_view r = go ? std::string_view("\\ufffd") : std::string_view("\xEF\xBF\xBD");
+          std::memcpy(d, r.data(), r.size());
+          d += r.size();
+          p++;
+          continue;
+        }
+        if (go && n == 3 && p[0] == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) {
+          std::memcpy(d, p[2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
+          d += 6;
+        } else {
+          std::memcpy(d, p, n);
+          d += n;
+        }
+        p += n;
       }
-      p++;
-      continue;
-    }
-    size_t n = Utf8SeqLen(p, end);
-    if (n == 0) {
-      // Each byte that is not part of valid UTF-8 stands for U+FFFD.
-      out->append(go ? "\\ufffd" : "\xEF\xBF\xBD");
-      p++;
-      continue;
-    }
-    if (go && n == 3 && p[0] == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) {
-      out->append(p[2] == 0xA8 ? "\\u2028" : "\\u2029");
-    } else {
-      out->append(reinterpret_cast<const char*>(p), n);
-    }
-    p += n;
+      return static_cast<size_t>(d - buf);
+    });
   }
   out->push_back('"');
 }

@@ -200,5 +200,27 @@ TEST(Writer, AppendQuotedLongTextsAsShortPieces) {
   }
 }
 
+// A text that grows past the room first set aside for it (dense escapes,
+// after text already in the string) comes out as its escapes joined.
+TEST(Writer, AppendQuotedGrowsPastItsFirstRoom) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"\x01", "\\u0001"}, {"\"", "\\\""}, {"\n", "\\n"}, {"\xff", "\\ufffd"}, {"\xe2\x80\xa8", "\\u2028"}};
+  for (const auto& [unit, escaped] : cases) {
+    for (size_t count : {1u, 255u, 256u, 4097u, 70000u}) {
+      std::string text, want = "prefix\"";
+      for (size_t i = 0; i < count; ++i) {
+        text += unit;
+        text += 'a';
+        want += escaped;
+        want += 'a';
+      }
+      want += '"';
+      std::string out = "prefix";
+      AppendQuoted(&out, text, Style::kGo, false);
+      EXPECT_EQ(out, want) << escaped << " x " << count;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace json

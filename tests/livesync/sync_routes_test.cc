@@ -196,6 +196,17 @@ TEST_F(SyncRoutes, FormatFloorRefusesAnOlderEditor) {
   EXPECT_EQ(a.status, 200) << a.body;
   ASSERT_TRUE(s->WaitFor("<p>new</p>", opened));
   EXPECT_EQ(s->body().find("<p>old</p>"), std::string::npos);
+  // The stored page is looked at again once it changes: rewritten in place
+  // without a floor the older editor may relay, with one again it may not.
+  std::ofstream(doc, std::ios::binary | std::ios::trunc) << "<!DOCTYPE html><html><head></head><body></body></html>";
+  EXPECT_EQ(LiveSave("/_/live-sync/save", R"({"snapshot":"<p>old again</p>"})", "X-Wisp-Blockeditor-Format: 2\r\n")
+                .status,
+            200);
+  std::ofstream(doc, std::ios::binary | std::ios::trunc)
+      << "<!DOCTYPE html><html><head><meta name=\"wisp-blockeditor-format\" content=\"4\"></head><body></body></html>";
+  a = LiveSave("/_/live-sync/save", R"({"snapshot":"<p>old</p>"})", "X-Wisp-Blockeditor-Format: 3\r\n");
+  EXPECT_EQ(a.status, 409);
+  EXPECT_NE(a.body.find("\"minimum\":4"), std::string::npos) << a.body;
 }
 
 TEST_F(SyncRoutes, WorkerScriptIsServed) {
