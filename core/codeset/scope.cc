@@ -2,6 +2,7 @@
 
 #include "core/codeset/code_list.h"
 #include "core/codeset/walk.h"
+#include "lib/base/strings.h"
 
 namespace fernwick::codeset {
 
@@ -33,9 +34,33 @@ class Collect : public PartSink {
   std::vector<CodePart>* out_;
 };
 
+// True when the bytes hold word in any letter case.
+bool HoldsFolded(std::string_view bytes, std::string_view word) {
+  if (word.empty()) return true;
+  char c = word[0];
+  char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  for (char first : {lower, upper}) {
+    for (size_t at = bytes.find(first); at != std::string_view::npos; at = bytes.find(first, at + 1)) {
+      if (base::EqualFold(bytes.substr(at, word.size()), word)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
-Scope::Scope(const html::Node* root) : facts_(std::make_unique<Facts>()) { FindFacts(root, *facts_); }
+Scope::Scope(const html::Node* root, std::string_view source) : facts_(std::make_unique<Facts>()) {
+  // Markup spells letters only as themselves or as numeric references, and
+  // a tool artifact may spell them with \u escapes; names and texts that
+  // make Quarl scopes or `.exec` references need them.
+  if (!source.empty() && source.find("&#") == std::string_view::npos) {
+    bool quarl = HoldsFolded(source, Codes().quarl_root);
+    bool exec = source.find("exec") != std::string_view::npos || source.find("\\u") != std::string_view::npos;
+    if (!quarl && !exec) return;
+  }
+  FindFacts(root, *facts_);
+}
 
 Scope::~Scope() = default;
 

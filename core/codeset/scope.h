@@ -28,9 +28,10 @@ struct CodePart {
 
 class Scope {
  public:
-  // REQUIRES: root outlives nothing the Scope gives; the Scope keeps no
-  // pointer into the tree.
-  explicit Scope(const html::Node* root);
+  // The Scope keeps no pointer into the tree. source, when given, is the
+  // bytes root was parsed from: a page whose bytes cannot spell a Quarl
+  // scope or an `.exec` reference is then not walked at all.
+  explicit Scope(const html::Node* root, std::string_view source = {});
   ~Scope();
   Scope(const Scope&) = delete;
   Scope& operator=(const Scope&) = delete;

@@ -791,8 +791,39 @@ Flags Apply(const html::Node* el, std::string_view name, Flags above, const Fact
 }
 
 void FindFacts(const html::Node* root, Facts& facts) {
-  Walker w(nullptr, &facts, nullptr, nullptr);
+  // A light look first: whether Quarl is in use or mounted, and whether any
+  // text that could be code mentions "exec" at all (a tool artifact may
+  // spell it with \u escapes). Most pages stop here.
+  const CodeList& codes = Codes();
+  std::string name_buf, text_buf;
+  bool maybe_exec = false;
+  std::vector<const html::Node*> stack{root};
+  while (!stack.empty()) {
+    const html::Node* n = stack.back();
+    stack.pop_back();
+    if (n->is_element()) {
+      for (const html::Attribute& a : n->attributes()) {
+        if (!facts.quarl_in_use && NameOf(a, name_buf) == codes.quarl_root) facts.quarl_in_use = true;
+        if (!maybe_exec && Has(a.value, "exec")) maybe_exec = true;
+      }
+      if (NameOf(n, name_buf) == "script") {
+        std::string_view text = TextOf(n, text_buf);
+        if (Has(text, "Quarl.mount")) facts.quarl_in_use = facts.quarl_mount = true;
+        if (Has(text, "exec") || Has(text, "\\u")) maybe_exec = true;
+      }
+    }
+    ForChildren(n, [&](const html::Node* c) {
+      if (c->is_element()) stack.push_back(c);
+    });
+  }
+  if (!maybe_exec) return;
+  Facts found;
+  Walker w(nullptr, &found, nullptr, nullptr);
   w.Run(root, Flags{}, {});
+  facts.quarl_in_use = found.quarl_in_use;
+  facts.quarl_mount = found.quarl_mount;
+  facts.exec_names = std::move(found.exec_names);
+  for (const std::string& name : facts.exec_names) facts.exec_set.insert(name);
 }
 
 void Walk(const html::Node* node, Flags above, const Facts& facts, PartSink& sink, Set* first,

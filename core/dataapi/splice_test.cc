@@ -151,6 +151,14 @@ TEST(CodeAsASet, QuarlMountAndExecNamesAreCode) {
     ASSERT_EQ(details.refusals.size(), 1u) << c.script;
     EXPECT_EQ(details.refusals[0].reason, c.refused) << c.script;
   }
+  // A reference spelled with a character reference is found too.
+  WriteDetails spelled;
+  auto got = WriteDocumentWithRules(
+      "<html><body>" + Rules("{}") + "<p id=p foo=b onclick=\"el.&#101;xec.foo()\">x</p></body></html>",
+      J(R"j({"v":"c"})j"), J(R"j({"v":"#p@foo"})j"), &spelled);
+  ASSERT_FALSE(got.has_value());
+  ASSERT_EQ(spelled.refusals.size(), 1u);
+  EXPECT_EQ(spelled.refusals[0].reason, "attribute \"foo\" can run script");
   // Rows that carry code reached through .exec are cloned and removed freely.
   const std::string rules = R"j({"todos": ["#list li", {"text": ".t", "id": "@data-id"}]})j";
   const std::string todos[] = {

@@ -102,7 +102,7 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
   ValidateShape(rules.rules, data, path, &d.mismatches);
   if (!d.mismatches.empty()) return base::Fail(ShapeMismatch(d.mismatches.size()));
 
-  const codeset::Scope scope(doc.Root());
+  const codeset::Scope scope(doc.Root(), body);
   SpliceMap splice(doc, body, scope);
   Writer writer(doc, scope, &codecs);
   writer.set_splice_map(&splice);
