@@ -428,6 +428,8 @@ class Walker {
       Item it = stack.back();
       stack.pop_back();
       const html::Node* n = it.node;
+      // A parsed tree's nodes lie in document order: warm the ones ahead.
+      __builtin_prefetch(reinterpret_cast<const char*>(n) + 1024);
       if (has_skip && skip(n)) continue;
       if (n->is_element()) {
         std::string_view name = NameOf(n, name_buf);
@@ -438,7 +440,8 @@ class Walker {
         ViewsOf(n, views_, lowered_);
         Marks m = MarksOf(views_, codes_);
         if (m.quarl) in_use_ = true;
-        it.flags = Apply3(n, name, m, it.flags);
+        if (known_ != nullptr) it.flags.fill(ApplyMarks(n, name, m, it.flags[scenario_], scenario_ >= 1));
+        else it.flags = Apply3(n, name, m, it.flags);
         bool html = n->ns() == html::Namespace::kHtml;
         bool noscript = html && name == "noscript";
         Element(n, name, m, it.flags, first_ != nullptr && !noscript);
@@ -566,17 +569,17 @@ class Walker {
     }
   }
 
+  // Frames a first-form part into the hash (through a buffer: many parts are small).
   void Hash(const std::string& part) {
     if (!started_) {
-      hasher_.Update("15:wisp-codeset-v1,");
+      hashing_ = "15:wisp-codeset-v1,";
       started_ = true;
     }
-    char digits[24];
-    auto r = std::to_chars(digits, digits + sizeof digits, part.size());
-    hasher_.Update(std::string_view(digits, r.ptr - digits));
-    hasher_.Update(":");
-    hasher_.Update(part);
-    hasher_.Update(",");
+    AppendField(hashing_, part);
+    if (hashing_.size() >= 64 * 1024) {
+      hasher_.Update(hashing_);
+      hashing_.clear();
+    }
     ++first_->Parts;
   }
 
@@ -749,7 +752,8 @@ class Walker {
     }
     late_.clear();
     if (first_ != nullptr) {
-      if (!started_) hasher_.Update("15:wisp-codeset-v1,");
+      if (!started_) hashing_ = "15:wisp-codeset-v1,";
+      hasher_.Update(hashing_);
       first_->Hash = hasher_.FinalHex();
     }
   }
@@ -767,6 +771,7 @@ class Walker {
   std::array<NameMemo, 509> memo_{};
   PartBuilder builder_;
   base::Sha256Hasher hasher_;
+  std::string hashing_;  // framed first-form parts not yet hashed
   bool started_ = false;
   std::vector<std::pair<std::ptrdiff_t, LatePart>> late_;
   // Finding the facts.
