@@ -67,16 +67,36 @@ class Scanner {
 
   // Every address form holds "//": text without it names no origin.
   static bool MayName(std::string_view text) { return text.find("//") != std::string_view::npos; }
+  // A scheme-relative address: "//" at the start or after a quote, white
+  // space, "(", "=" or ",".
+  static bool MayBeRelative(std::string_view text) {
+    for (size_t at = text.find("//"); at != std::string_view::npos; at = text.find("//", at + 1)) {
+      if (at == 0) return true;
+      char c = text[at - 1];
+      if (c == '"' || c == '\'' || c == '(' || c == '=' || c == ',' || c == ' ' || c == '\t' || c == '\n' ||
+          c == '\r' || c == '\f' || c == '\v') {
+        return true;
+      }
+    }
+    return false;
+  }
 
   void Addresses(std::string_view text) {
     if (!MayName(text)) return;
-    ForEachMatch(text, Re(kAbsolute), [&](std::string_view whole, const std::string*) { AddOrigin(whole); });
-    ForEachMatch(text, Re(kRelative), [&](std::string_view whole, const std::string*) {
-      size_t b = whole.find_first_not_of("\"'(=, \t\r\n\f");
-      AddOrigin("http:" + std::string(whole.substr(b == std::string_view::npos ? whole.size() : b)));
-    });
-    ForEachMatch(text, Re(kTemplated),
-                 [&](std::string_view, const std::string* g) { PatternOrigin(g[0], g[1], g[2]); });
+    // Each pattern runs only where its fixed pieces stand in the text.
+    if (text.find("://") != std::string_view::npos) {
+      ForEachMatch(text, Re(kAbsolute), [&](std::string_view whole, const std::string*) { AddOrigin(whole); });
+    }
+    if (MayBeRelative(text)) {
+      ForEachMatch(text, Re(kRelative), [&](std::string_view whole, const std::string*) {
+        size_t b = whole.find_first_not_of("\"'(=, \t\r\n\f");
+        AddOrigin("http:" + std::string(whole.substr(b == std::string_view::npos ? whole.size() : b)));
+      });
+    }
+    if (text.find("://") != std::string_view::npos && text.find('{') != std::string_view::npos) {
+      ForEachMatch(text, Re(kTemplated),
+                   [&](std::string_view, const std::string* g) { PatternOrigin(g[0], g[1], g[2]); });
+    }
   }
 
   void Style(std::string_view text) {
