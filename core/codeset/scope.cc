@@ -1,5 +1,7 @@
 #include "core/codeset/scope.h"
 
+#include <string.h>
+
 #include "core/codeset/code_list.h"
 #include "core/codeset/walk.h"
 #include "lib/base/strings.h"
@@ -56,7 +58,7 @@ Scope::Scope(const html::Node* root, std::string_view source) : facts_(std::make
   // make Quarl scopes or `.exec` references need them.
   if (!source.empty() && source.find("&#") == std::string_view::npos) {
     bool quarl = HoldsFolded(source, Codes().quarl_root);
-    bool exec = source.find("exec") != std::string_view::npos || source.find("\\u") != std::string_view::npos;
+    bool exec = memmem(source.data(), source.size(), "exec", 4) != nullptr || source.find("\\u") != std::string_view::npos;
     if (!quarl && !exec) return;
   }
   FindFacts(root, *facts_);
