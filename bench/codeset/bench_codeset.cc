@@ -3,14 +3,18 @@
 //
 //   bench_codeset [--iterations N]
 //
-// Prints one line per size: the mean milliseconds of each and the ratios
-// Of/parse and Scan/parse (goal: 1.5 or less).
+// Prints one line per size: the median processor milliseconds of each (the
+// three interleaved, round by round, so that a load on the machine falls on
+// all of them alike) and the ratios Of/parse and Scan/parse (goal: 1.5 or
+// less).
 #include <fmt/format.h>
+#include <time.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench/common/app_page.h"
 #include "core/codeset/codeset.h"
@@ -19,12 +23,22 @@
 
 namespace {
 
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 template <typename F>
-double MeanMs(int iterations, F&& f) {
-  f();  // warm-up
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < iterations; ++i) f();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / iterations;
+double Ms(F&& f) {
+  double start = CpuMs();
+  f();
+  return CpuMs() - start;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 }  // namespace
@@ -37,9 +51,17 @@ int main(int argc, char** argv) {
   for (size_t mib : {1, 5, 20}) {
     std::string page = bench::AppPage(mib << 20);
     size_t sink = 0;
-    double parse = MeanMs(iterations, [&] { sink += html::Parse(page).value()->root() != nullptr; });
-    double of = MeanMs(iterations, [&] { sink += fernwick::codeset::Of(page).value().Parts; });
-    double scan = MeanMs(iterations, [&] { sink += fernwick::netlimit::Scan(page).size(); });
+    std::vector<double> parses, ofs, scans;
+    for (int round = 0; round <= iterations; ++round) {  // round 0 warms up
+      double p = Ms([&] { sink += html::Parse(page).value()->root() != nullptr; });
+      double o = Ms([&] { sink += fernwick::codeset::Of(page).value().Parts; });
+      double s = Ms([&] { sink += fernwick::netlimit::Scan(page).size(); });
+      if (round == 0) continue;
+      parses.push_back(p);
+      ofs.push_back(o);
+      scans.push_back(s);
+    }
+    double parse = Median(parses), of = Median(ofs), scan = Median(scans);
     fmt::print("size={}MiB parse_ms={:.1f} of_ms={:.1f} scan_ms={:.1f} of/parse={:.2f} scan/parse={:.2f} ({})\n", mib,
                parse, of, scan, of / parse, scan / parse, sink);
   }

@@ -68,6 +68,13 @@ CodeList Load() {
   auto re = std::make_shared<RE2>(c.excused_script_source, opts);
   if (!re->ok()) Stop("codeset: codelist.json: excusedScriptSource: " + re->error());
   c.excused = std::move(re);
+  for (const std::string& p : c.attr_prefixes) {
+    if (p.empty()) Stop("codeset: codelist.json: attrPrefixes holds an empty prefix");
+    c.prefixes_by_first[static_cast<unsigned char>(p[0])].push_back(p);
+  }
+  for (const std::string& q : c.quarl_attrs) {
+    if (!q.empty()) c.quarl_by_first[static_cast<unsigned char>(q[0])].push_back(q);
+  }
   return c;
 }
 
@@ -76,11 +83,20 @@ CodeList Load() {
 std::string_view RuntimeHost() { return wispruntime::kHostedHost; }
 
 bool CodeList::CodeAttr(std::string_view name, bool quarl) const {
-  for (const std::string& p : attr_prefixes) {
+  if (name.empty()) return false;
+  for (const std::string& p : prefixes_by_first[static_cast<unsigned char>(name[0])]) {
     if (name.starts_with(p)) return true;
   }
   if (In(attr_exact, name)) return true;
-  return quarl && In(quarl_attrs, name);
+  return quarl && IsQuarlAttr(name);
+}
+
+bool CodeList::IsQuarlAttr(std::string_view name) const {
+  if (name.empty()) return false;
+  for (const std::string& q : quarl_by_first[static_cast<unsigned char>(name[0])]) {
+    if (name == q) return true;
+  }
+  return false;
 }
 
 bool CodeList::IsActiveTag(std::string_view name) const { return In(active_tags, name); }

@@ -4,6 +4,7 @@
 // shared read-only afterwards.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,10 +32,15 @@ struct CodeList {
   std::vector<std::string> tool_artifact_keys;
   std::string excused_script_source;
   std::shared_ptr<const re2::RE2> excused;  // excused_script_source compiled
+  // attr_prefixes and quarl_attrs by their first byte, for CodeAttr.
+  std::array<std::vector<std::string>, 256> prefixes_by_first;
+  std::array<std::vector<std::string>, 256> quarl_by_first;
 
   // True when an attribute of that lower-case name is code; quarl: the
   // element stands in a Quarl scope.
   bool CodeAttr(std::string_view name, bool quarl) const;
+  // True for a name that is code only in a Quarl scope.
+  bool IsQuarlAttr(std::string_view name) const;
   bool IsActiveTag(std::string_view name) const;
   bool IsDataScriptType(std::string_view media_type) const;
 };

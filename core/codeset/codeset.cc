@@ -1,6 +1,10 @@
 #include "core/codeset/codeset.h"
 
-#include "core/codeset/first_form.h"
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/codeset/walk.h"
+#include "lib/base/crypto.h"
 #include "lib/base/quote.h"
 #include "lib/html/parse.h"
 
@@ -36,23 +40,68 @@ std::string Readable(const Fields& f) {
   return f[1] + " " + f[2] + "=" + base::Quote(f[3]);
 }
 
+// The second form of a whole page: its distinct parts and unpinned sources.
+class PageSink : public PartSink {
+ public:
+  explicit PageSink(std::vector<Fields>* readable) : readable_(readable) {}
+  void Part(const html::Node*, std::string_view encoded, Fields* fields) override {
+    if (seen_.contains(encoded)) return;
+    seen_.emplace(encoded);
+    if (readable_ != nullptr && fields != nullptr) readable_->push_back(std::move(*fields));
+  }
+  void Unpinned(const html::Node*, std::string source) override { unpinned_.push_back(std::move(source)); }
+  bool Readable() const override { return readable_ != nullptr; }
+
+  void Finish(Set& set) {
+    std::vector<std::string_view> parts(seen_.begin(), seen_.end());
+    std::sort(parts.begin(), parts.end());
+    base::Sha256Hasher h;
+    h.Update("15:wisp-codeset-v2,");
+    for (std::string_view p : parts) {
+      h.Update(std::to_string(p.size()));
+      h.Update(":");
+      h.Update(p);
+      h.Update(",");
+    }
+    set.HashV2 = h.FinalHex();
+    set.PartsV2 = static_cast<int>(parts.size());
+    set.UnpinnedV2 = std::move(unpinned_);
+  }
+
+ private:
+  std::vector<Fields>* readable_;
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_set<std::string, Hash, std::equal_to<>> seen_;
+  std::vector<std::string> unpinned_;
+};
+
 }  // namespace
 
 base::Result<Set> Of(std::string_view document) {
   auto doc = ParsePage(document);
   if (!doc) return base::Fail(doc.error());
+  const html::Node* root = (*doc)->root();
+  Facts facts;
   Set set;
-  FirstForm((*doc)->root(), set);
-  SecondForm((*doc)->root(), set);
+  PageSink sink(nullptr);
+  WalkPage(root, facts, sink, &set);
+  sink.Finish(set);
   return set;
 }
 
 base::Result<std::vector<std::string>> PartsV2(std::string_view document) {
   auto doc = ParsePage(document);
   if (!doc) return base::Fail(doc.error());
+  const html::Node* root = (*doc)->root();
+  Facts facts;
+  FindFacts(root, facts);
   Set set;
   std::vector<Fields> parts;
-  SecondForm((*doc)->root(), set, &parts);
+  PageSink sink(&parts);
+  Walk(root, facts.Root(), facts, sink, nullptr);
   std::vector<std::string> out;
   out.reserve(parts.size());
   for (const Fields& f : parts) out.push_back(Readable(f));

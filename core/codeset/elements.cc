@@ -8,25 +8,77 @@
 
 namespace fernwick::codeset {
 
-std::string AttrName(const html::Attribute& a) {
-  switch (a.ns) {
-    case html::AttrNamespace::kXlink: return "xlink:" + base::ToLower(a.key);
-    case html::AttrNamespace::kXml: return "xml:" + base::ToLower(a.key);
-    case html::AttrNamespace::kXmlns: return "xmlns:" + base::ToLower(a.key);
-    default: return base::ToLower(a.key);
+namespace {
+
+bool HasUpper(std::string_view s) {
+  for (char c : s) {
+    if (c >= 'A' && c <= 'Z') return true;
+  }
+  return false;
+}
+
+void AppendLower(std::string& out, std::string_view s) {
+  for (char c : s) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+std::string_view Prefix(html::AttrNamespace ns) {
+  switch (ns) {
+    case html::AttrNamespace::kXlink: return "xlink:";
+    case html::AttrNamespace::kXml: return "xml:";
+    case html::AttrNamespace::kXmlns: return "xmlns:";
+    default: return {};
   }
 }
 
+}  // namespace
+
+std::string AttrName(const html::Attribute& a) {
+  std::string buf;
+  return std::string(NameOf(a, buf));
+}
+
+std::string_view NameOf(const html::Attribute& a, std::string& buf) {
+  std::string_view prefix = Prefix(a.ns);
+  if (prefix.empty() && !HasUpper(a.key)) return a.key;
+  buf.assign(prefix);
+  AppendLower(buf, a.key);
+  return buf;
+}
+
+std::string_view NameOf(const html::Node* el, std::string& buf) {
+  const std::string& tag = el->tag();
+  if (!HasUpper(tag)) return tag;
+  buf.clear();
+  AppendLower(buf, tag);
+  return buf;
+}
+
+std::string_view TextOf(const html::Node* el, std::string& buf) {
+  const html::Node* only = nullptr;
+  int texts = 0;
+  for (const html::Node* n = el->first_child(); n != nullptr; n = html::NextInTree(n, el)) {
+    if (n->type() != html::NodeType::kText) continue;
+    if (++texts == 1) only = n;
+    else break;
+  }
+  if (texts == 0) return {};
+  if (texts == 1) return only->data();
+  buf = TextContent(el);
+  return buf;
+}
+
 std::string_view Attr(const html::Node* el, std::string_view name) {
+  std::string buf;
   for (const html::Attribute& a : el->attributes()) {
-    if (AttrName(a) == name) return a.value;
+    if (NameOf(a, buf) == name) return a.value;
   }
   return {};
 }
 
 bool HasAttr(const html::Node* el, std::string_view name) {
+  std::string buf;
   for (const html::Attribute& a : el->attributes()) {
-    if (AttrName(a) == name) return true;
+    if (NameOf(a, buf) == name) return true;
   }
   return false;
 }
@@ -63,16 +115,25 @@ bool IsSignatureMeta(const html::Node* el, std::string_view name) {
 }
 
 bool IsScriptURL(std::string_view value) {
-  std::string s;
-  s.reserve(value.size());
-  for (char c : value) {
-    if (c != '\t' && c != '\n' && c != '\r') s += c;
+  // Tabs and line breaks count nowhere; leading controls and spaces do not count.
+  size_t i = 0;
+  while (i < value.size() && static_cast<unsigned char>(value[i]) <= 0x20) ++i;
+  if (i == value.size()) return false;
+  char first = static_cast<char>(value[i] | 0x20);
+  if (first != 'j' && first != 'v' && first != 'd') return false;
+  for (std::string_view want : {std::string_view("javascript:"), std::string_view("vbscript:"),
+                                std::string_view("data:text/html")}) {
+    size_t j = i, k = 0;
+    while (j < value.size() && k < want.size()) {
+      char c = value[j++];
+      if (c == '\t' || c == '\n' || c == '\r') continue;
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+      if (c != want[k]) break;
+      ++k;
+    }
+    if (k == want.size()) return true;
   }
-  size_t b = 0;
-  while (b < s.size() && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
-  std::string_view rest = std::string_view(s).substr(b);
-  auto starts = [&](std::string_view p) { return rest.size() >= p.size() && base::EqualFold(rest.substr(0, p.size()), p); };
-  return starts("javascript:") || starts("vbscript:") || starts("data:text/html");
+  return false;
 }
 
 bool HasValidIntegrity(std::string_view integrity) {

@@ -17,6 +17,13 @@ using Fields = std::vector<std::string>;
 
 // "ns:key" lower-cased for a namespaced attribute, else the key lower-cased.
 std::string AttrName(const html::Attribute& a);
+// AttrName without a copy when the key is already lower case and has no
+// namespace; otherwise the name is written into buf.
+std::string_view NameOf(const html::Attribute& a, std::string& buf);
+// The element's lower-cased name, in buf only when it must be lowered.
+std::string_view NameOf(const html::Node* el, std::string& buf);
+// TextContent, without a copy when the element holds one text node.
+std::string_view TextOf(const html::Node* el, std::string& buf);
 // The value of the first attribute whose AttrName is name; empty when none.
 std::string_view Attr(const html::Node* el, std::string_view name);
 // True when some attribute's AttrName is name.

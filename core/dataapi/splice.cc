@@ -110,11 +110,6 @@ bool IsAncestor(const html::Node* a, const html::Node* n) {
   return false;
 }
 
-bool QuarlAbove(const html::Node* el) {
-  const html::Node* p = UpFrom(el);
-  return p != nullptr && InQuarlScope(p);
-}
-
 // Elements where the parser keeps no text of their own.
 constexpr std::string_view kNoTextNames[] = {"table", "tbody",    "thead", "tfoot", "tr",
                                              "colgroup", "frameset", "html", "head"};
@@ -148,7 +143,8 @@ std::string RenderFault(const html::Node* el) {
 
 }  // namespace
 
-SpliceMap::SpliceMap(const Document& doc, std::string_view body) : doc_(doc), body_(body) {}
+SpliceMap::SpliceMap(const Document& doc, std::string_view body, const codeset::Scope& scope)
+    : doc_(doc), body_(body), scope_(scope) {}
 
 void SpliceMap::Touch(const html::Node* node, const std::unordered_set<const html::Node*>& cloned) {
   if (whole_ || node == nullptr) return;
@@ -162,7 +158,7 @@ void SpliceMap::Touch(const html::Node* node, const std::unordered_set<const htm
     // Nodes outside the page (a row not placed yet) have no region to take.
     if (top != doc_.Root()) return;
     whole_ = true;
-    SnapshotCode(doc_.Root(), false, &whole_code_);
+    SnapshotCode(doc_.Root(), &whole_code_);
     return;
   }
   for (const html::Node* p = r; p != nullptr; p = UpFrom(p)) {
@@ -183,7 +179,7 @@ void SpliceMap::Prepare(const html::Node* el) {
     g.end = BoundaryAfter(el);
   }
   Judge(&g);
-  SnapshotCode(el, QuarlAbove(el), &g.code);
+  SnapshotCode(el, &g.code);
   index_.emplace(el, regions_.size());
   regions_.push_back(std::move(g));
 }
@@ -291,17 +287,16 @@ void SpliceMap::Judge(Region* g) const {
   if (starts != g->starts) return fail("a start tag the parser dropped");
 }
 
-void SpliceMap::SnapshotCode(const html::Node* root, bool quarl, std::vector<std::string>* out) const {
+void SpliceMap::SnapshotCode(const html::Node* root, std::vector<std::string>* out) const {
   std::vector<size_t> inner;
-  std::vector<CodePart> parts;
-  CollectCodeParts(doc_, root, quarl, &parts, [&](const html::Node* n) {
-    if (n == root) return false;
+  std::vector<codeset::CodePart> parts;
+  scope_.Parts(root, &parts, [&](const html::Node* n) {
     auto it = index_.find(n);
     if (it == index_.end()) return false;
     inner.push_back(it->second);
     return true;
   });
-  for (CodePart& p : parts) out->push_back(std::move(p.text));
+  for (codeset::CodePart& p : parts) out->push_back(std::move(p.text));
   for (size_t i : inner) out->insert(out->end(), regions_[i].code.begin(), regions_[i].code.end());
 }
 
@@ -397,14 +392,14 @@ std::optional<std::vector<SpliceEdit>> SpliceMap::Edits(const std::unordered_set
   return edits;
 }
 
-std::vector<CodePart> SpliceMap::NewCode() const {
-  std::vector<CodePart> after;
+std::vector<codeset::CodePart> SpliceMap::NewCode() const {
+  std::vector<codeset::CodePart> after;
   std::vector<const html::Node*> finals;
   if (whole_) {
-    CollectCodeParts(doc_, doc_.Root(), false, &after);
+    scope_.Parts(doc_.Root(), &after);
   } else {
     finals = FinalRegions();
-    for (const html::Node* el : finals) CollectCodeParts(doc_, el, QuarlAbove(el), &after);
+    for (const html::Node* el : finals) scope_.Parts(el, &after);
   }
   if (after.empty()) return {};
   std::unordered_set<std::string_view> before;
@@ -412,21 +407,21 @@ std::vector<CodePart> SpliceMap::NewCode() const {
   for (const Region& g : regions_) {
     for (const std::string& c : g.code) before.insert(c);
   }
-  std::vector<CodePart> missing;
-  for (CodePart& p : after) {
+  std::vector<codeset::CodePart> missing;
+  for (codeset::CodePart& p : after) {
     if (!before.contains(p.text)) missing.push_back(std::move(p));
   }
   std::unordered_set<std::string_view> rest;
-  std::vector<CodePart> outside;
+  std::vector<codeset::CodePart> outside;
   if (!missing.empty() && !whole_) {
     // Code outside the regions did not change: it was on the page before.
     std::unordered_set<const html::Node*> skip(finals.begin(), finals.end());
-    CollectCodeParts(doc_, doc_.Root(), false, &outside, [&](const html::Node* n) { return skip.contains(n); });
-    for (const CodePart& p : outside) rest.insert(p.text);
+    scope_.Parts(doc_.Root(), &outside, [&](const html::Node* n) { return skip.contains(n); });
+    for (const codeset::CodePart& p : outside) rest.insert(p.text);
   }
-  std::vector<CodePart> out;
+  std::vector<codeset::CodePart> out;
   std::unordered_set<const html::Node*> named;
-  for (CodePart& p : missing) {
+  for (codeset::CodePart& p : missing) {
     if (rest.contains(p.text) || !named.insert(p.element).second) continue;
     out.push_back(std::move(p));
   }

@@ -38,7 +38,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/dataapi/code_identity.h"
+#include "core/codeset/scope.h"
 #include "core/dataapi/document.h"
 #include "lib/html/dom.h"
 
@@ -54,8 +54,9 @@ struct SpliceEdit {
 
 class SpliceMap {
  public:
-  // REQUIRES: doc was parsed from body and is not changed yet.
-  SpliceMap(const Document& doc, std::string_view body);
+  // REQUIRES: doc was parsed from body and is not changed yet; scope was
+  // made from doc's tree.
+  SpliceMap(const Document& doc, std::string_view body, const codeset::Scope& scope);
   SpliceMap(const SpliceMap&) = delete;
   SpliceMap& operator=(const SpliceMap&) = delete;
 
@@ -68,8 +69,9 @@ class SpliceMap {
   // the whole page). changed: the nodes whose markup the write changed.
   std::optional<std::vector<SpliceEdit>> Edits(const std::unordered_set<const html::Node*>& changed) const;
   // The code in the written regions that the page did not hold before the
-  // write, in document order, at most one part per element.
-  std::vector<CodePart> NewCode() const;
+  // write (second-form parts and unpinned script sources, as scope judges
+  // them), in document order, at most one part per element.
+  std::vector<codeset::CodePart> NewCode() const;
   // Why the last call of Edits gave none ("" when it gave edits).
   const std::string& why() const { return why_; }
 
@@ -88,10 +90,11 @@ class SpliceMap {
   size_t BoundaryAfter(const html::Node* el) const;
   std::vector<const html::Node*> FinalRegions() const;
   std::string Hazard(const std::vector<const Region*>& regions) const;
-  void SnapshotCode(const html::Node* root, bool quarl, std::vector<std::string>* out) const;
+  void SnapshotCode(const html::Node* root, std::vector<std::string>* out) const;
 
   const Document& doc_;
   std::string_view body_;
+  const codeset::Scope& scope_;
   std::unordered_map<const html::Node*, size_t> index_;  // region element -> regions_ entry
   std::vector<Region> regions_;
   bool whole_ = false;                     // a change had no region: the whole page

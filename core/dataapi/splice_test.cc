@@ -115,6 +115,63 @@ TEST(CodeAsASet, NewCodeIsRefusedNamingTheElement) {
   EXPECT_NE(text->HTML.find("<span class=\"x\" text=\"count\">2</span>"), std::string::npos) << text->HTML;
 }
 
+// What the page's own code makes code: a script that mounts Quarl makes the
+// whole page a Quarl scope, and `.exec` references make attributes of their
+// names code; a write may not set such attributes, while lists whose rows
+// carry them still grow and shrink.
+TEST(CodeAsASet, QuarlMountAndExecNamesAreCode) {
+  auto page = [](std::string_view script, std::string_view rules) {
+    return "<html><head><script>" + std::string(script) + "</script>" + Rules(rules) +
+           "</head><body><p id=p show=\"a\" foo=\"b\">x</p><ul id=list>"
+           "<li data-id=a><span class=t>Milk</span><button run=\"save(this)\">s</button></li>"
+           "<li data-id=b><span class=t>Eggs</span><button run=\"save(this)\">s</button></li></ul></body></html>";
+  };
+  struct Case {
+    std::string script, rules, data, refused;  // refused: "" when the write goes through
+  };
+  const Case cases[] = {
+      {"Quarl.mount(document.body)", R"j({"v":"#p@show"})j", R"j({"v":"alert(1)"})j",
+       "attribute \"show\" can run script"},
+      {"go()", R"j({"v":"#p@show"})j", R"j({"v":"alert(1)"})j", ""},
+      {"el.exec.foo()", R"j({"v":"#p@foo"})j", R"j({"v":"alert(1)"})j", "attribute \"foo\" can run script"},
+      {"el.execute.foo()", R"j({"v":"#p@foo"})j", R"j({"v":"alert(1)"})j", ""},  // not an .exec reference
+      {"el.exec['foo']", R"j({"v":"#p@FOO"})j", R"j({"v":"alert(1)"})j", "attribute \"foo\" can run script"},
+      {"el.exec.foo()", R"j({"v":"#p@title"})j", R"j({"v":"el.exec.bar()"})j", ""},
+      {"el.exec.run()", R"j({"v":"#list li:first-child button@run"})j", R"j({"v":"drop()"})j",
+       "attribute \"run\" can run script"},
+  };
+  for (const Case& c : cases) {
+    WriteDetails details;
+    auto got = WriteDocumentWithRules(page(c.script, "{}"), J(c.data), J(c.rules), &details);
+    if (c.refused.empty()) {
+      EXPECT_TRUE(got.has_value()) << c.script << " " << c.rules << ": " << got.error().message();
+      continue;
+    }
+    ASSERT_FALSE(got.has_value()) << c.script << " " << c.rules;
+    ASSERT_EQ(details.refusals.size(), 1u) << c.script;
+    EXPECT_EQ(details.refusals[0].reason, c.refused) << c.script;
+  }
+  // A reference spelled with a character reference is found too.
+  WriteDetails spelled;
+  auto got = WriteDocumentWithRules(
+      "<html><body>" + Rules("{}") + "<p id=p foo=b onclick=\"el.&#101;xec.foo()\">x</p></body></html>",
+      J(R"j({"v":"c"})j"), J(R"j({"v":"#p@foo"})j"), &spelled);
+  ASSERT_FALSE(got.has_value());
+  ASSERT_EQ(spelled.refusals.size(), 1u);
+  EXPECT_EQ(spelled.refusals[0].reason, "attribute \"foo\" can run script");
+  // Rows that carry code reached through .exec are cloned and removed freely.
+  const std::string rules = R"j({"todos": ["#list li", {"text": ".t", "id": "@data-id"}]})j";
+  const std::string todos[] = {
+      R"j({"todos":[{"text":"Milk","id":"a"},{"text":"Eggs","id":"b"},{"text":"Tea","id":"c"}]})j",
+      R"j({"todos":[{"text":"Eggs","id":"b"}]})j",
+  };
+  for (const std::string& data : todos) {
+    auto got = WriteDocument(page("el.exec.run(); Quarl.mount(document.body)", rules), J(data));
+    ASSERT_TRUE(got.has_value()) << data << ": " << got.error().message();
+    EXPECT_EQ(Read(got->HTML), data);
+  }
+}
+
 TEST(Splice, UnclosedElementsEndAtTheNextTag) {
   struct Case {
     std::string name, page, data, want;

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/dataapi/code_identity.h"
 #include "core/dataapi/computed.h"
 #include "core/dataapi/document.h"
 #include "core/dataapi/errors.h"
@@ -103,8 +102,9 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
   ValidateShape(rules.rules, data, path, &d.mismatches);
   if (!d.mismatches.empty()) return base::Fail(ShapeMismatch(d.mismatches.size()));
 
-  SpliceMap splice(doc, body);
-  Writer writer(doc, &codecs);
+  const codeset::Scope scope(doc.Root(), body);
+  SpliceMap splice(doc, body, scope);
+  Writer writer(doc, scope, &codecs);
   writer.set_splice_map(&splice);
   TRY(writer.ApplyAt(doc.Root(), rules.rules, data, 0, path));
   d.refusals = writer.Refusals();
@@ -121,7 +121,7 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
   }
   // Values only ever change content; should a write still bring code that
   // the page did not hold before, it is refused rather than saved.
-  for (const CodePart& part : splice.NewCode()) {
+  for (const codeset::CodePart& part : splice.NewCode()) {
     d.refusals.push_back(Refusal{RefusalTarget(part.element), std::string(kCodeChangeReason)});
   }
   if (!d.refusals.empty()) return base::Fail(WriteRefused(d.refusals.size()));

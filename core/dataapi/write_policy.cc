@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/dataapi/code_identity.h"
+#include "core/codeset/code_list.h"
+#include "core/codeset/elements.h"
 #include "core/dataapi/quote.h"
 #include "core/dataapi/texts.h"
 #include "core/dataapi/value.h"
@@ -152,7 +153,7 @@ std::string URLScheme(std::string_view url) {
   return "";
 }
 
-std::string CheckAttribute(std::string_view raw, const std::string* value, const WritePolicy& policy, bool quarl) {
+std::string CheckAttribute(std::string_view raw, const std::string* value, const WritePolicy& policy, bool page_code) {
   if (raw.empty() || std::any_of(raw.begin(), raw.end(), [](char c) { return BadNameChar(static_cast<unsigned char>(c)); })) {
     return "attribute name " + JsonQuote(raw) + " is not valid";
   }
@@ -162,7 +163,7 @@ std::string CheckAttribute(std::string_view raw, const std::string* value, const
   }
   // Every attribute the page's code identity counts as code is refused too,
   // so that a data write can never add or change what runs.
-  if (IsCodeAttr(name, quarl)) return "attribute " + Quote(name) + " can run script";
+  if (page_code || codeset::Codes().CodeAttr(name, false)) return "attribute " + Quote(name) + " can run script";
   if (Contains(policy.RefusedAttributes, name)) return "attribute " + Quote(name) + " is not content";
   if (value == nullptr) return "";
   if (Contains(policy.URLAttributes, name)) {
@@ -174,7 +175,7 @@ std::string CheckAttribute(std::string_view raw, const std::string* value, const
     }
   }
   // A script URL is code in any attribute, not only in those that hold URLs.
-  if (IsScriptURL(*value)) return Quote(URLScheme(*value) + ":") + " URLs are not allowed in " + Quote(name);
+  if (codeset::IsScriptURL(*value)) return Quote(URLScheme(*value) + ":") + " URLs are not allowed in " + Quote(name);
   return "";
 }
 

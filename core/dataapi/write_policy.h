@@ -5,8 +5,9 @@
 // policy is the compiled-in write-policy.json, decoded once (LoadWritePolicy)
 // and shared read-only. Each check answers "" when the write is allowed, or
 // the reason it is refused. Besides the policy's own lists, an attribute the
-// page's code identity counts as code (code_identity.h) and any attribute
-// value that is a script URL are refused, whatever the attribute.
+// page's code identity counts as code (the code list of core/codeset, and on a
+// given page its Quarl scopes and `.exec` names: codeset::Scope) and any
+// attribute value that is a script URL are refused, whatever the attribute.
 #pragma once
 
 #include <cstdint>
@@ -46,9 +47,11 @@ base::Result<WritePolicy> DecodeWritePolicy(std::string_view text);
 const WritePolicy& LoadWritePolicy();
 
 // "" when the attribute may be set to value (or removed when value is
-// nullptr), else the reason. quarl: the element lies in a Quarl component.
+// nullptr), else the reason. page_code: the page counts this attribute as
+// code on its element (codeset::Scope::CodeAttr); the code list's own names
+// are refused whatever it says.
 std::string CheckAttribute(std::string_view name, const std::string* value, const WritePolicy& policy,
-                           bool quarl = false);
+                           bool page_code = false);
 // "" when value may be written into a custom property, else the reason.
 std::string CheckCustomPropertyValue(std::string_view value, const WritePolicy& policy);
 // "" or why the value's quotes, brackets or characters are not acceptable.

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/dataapi/code_identity.h"
 #include "core/dataapi/document.h"
 
 namespace fernwick::dataapi {
@@ -27,7 +26,7 @@ TEST(WritePolicy, CheckAttribute) {
   struct Case {
     std::string name;
     std::optional<std::string> value;
-    bool quarl;
+    bool page_code;  // the page counts the attribute as code (a Quarl scope, an .exec name)
     std::string want;
   };
   const Case cases[] = {
@@ -70,7 +69,7 @@ TEST(WritePolicy, CheckAttribute) {
   };
   for (const Case& c : cases) {
     const std::string* v = c.value ? &*c.value : nullptr;
-    EXPECT_EQ(CheckAttribute(c.name, v, LoadWritePolicy(), c.quarl), c.want) << c.name;
+    EXPECT_EQ(CheckAttribute(c.name, v, LoadWritePolicy(), c.page_code), c.want) << c.name;
   }
 }
 
@@ -111,40 +110,6 @@ TEST(WritePolicy, URLScheme) {
       {"noscheme", ""},       {"a b:x", ""},
   };
   for (const auto& [url, want] : cases) EXPECT_EQ(URLScheme(url), want) << url;
-}
-
-TEST(CodeIdentity, ChangesOnlyWithCode) {
-  const std::string base =
-      "<html><head><script>go()</script><script type=\" Application/JSON \">{\"a\":1}</script>"
-      "<link rel=stylesheet href=a.css></head><body><p class=x>text</p>"
-      "<iframe width=10 src=f.html></iframe><button>b</button></body></html>";
-  auto id = [](const std::string& page) {
-    auto doc = ParseBytes(page);
-    EXPECT_TRUE(doc.has_value());
-    return CodeIdentityOf(*doc);
-  };
-  CodeIdentity first = id(base);
-  EXPECT_EQ(first.parts, 3u);
-  EXPECT_EQ(first.hash.size(), 64u);
-  auto with = [&](std::string_view from, std::string_view to) {
-    std::string page = base;
-    page.replace(page.find(from), from.size(), to);
-    return id(page);
-  };
-  // Content changes keep the identity.
-  EXPECT_EQ(with("text", "other text"), first);
-  EXPECT_EQ(with("class=x", "class=y"), first);
-  EXPECT_EQ(with("{\"a\":1}", "{\"a\":2}"), first);
-  EXPECT_EQ(with("<p class=x>", "<p class=x title=\"a\">"), first);
-  // Code changes do not.
-  EXPECT_NE(with("go()", "stop()"), first);
-  EXPECT_NE(with("<button>", "<button onclick=\"go()\">"), first);
-  EXPECT_NE(with("<button>", "<button x-data=\"{}\">"), first);
-  EXPECT_NE(with("<p class=x>", "<p class=x title=\" JAVASCRIPT:alert(1)\">"), first);
-  EXPECT_NE(with("href=a.css", "href=b.css"), first);
-  EXPECT_NE(with("width=10", "width=11"), first);
-  EXPECT_NE(with("<body>", "<body><div quarl><span text=\"a\"></span></div>"), first);
-  EXPECT_EQ(with("<body>", "<body><div><span text=\"a\"></span></div>"), first);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <utility>
 
-#include "core/dataapi/code_identity.h"
 #include "core/dataapi/dom_props.h"
 #include "core/dataapi/errors.h"
 #include "core/dataapi/rule_split.h"
@@ -385,7 +384,7 @@ bool Writer::AllowText(html::Node* el) {
 
 bool Writer::AllowAttr(html::Node* el, std::string_view name, const std::string* value) {
   if (!AllowTarget(el)) return false;
-  std::string why = CheckAttribute(name, value, policy_, InQuarlScope(el));
+  std::string why = CheckAttribute(name, value, policy_, scope_.CodeAttr(el, Lower(name)));
   if (!why.empty()) return Refuse(el, why);
   return true;
 }

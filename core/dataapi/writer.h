@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/codeset/scope.h"
 #include "core/dataapi/codec.h"
 #include "core/dataapi/document.h"
 #include "core/dataapi/find.h"
@@ -30,8 +31,11 @@ namespace fernwick::dataapi {
 
 class Writer {
  public:
-  Writer(Document& doc, const Codecs* codecs, const WritePolicy& policy = LoadWritePolicy())
-      : doc_(doc), codecs_(codecs), policy_(policy) {}
+  // scope: what the page counted as code before the write (made from doc's
+  // tree before anything changes).
+  Writer(Document& doc, const codeset::Scope& scope, const Codecs* codecs,
+         const WritePolicy& policy = LoadWritePolicy())
+      : doc_(doc), scope_(scope), codecs_(codecs), policy_(policy) {}
 
   // Writes value by rule at node (depth: rule level, path: data path).
   base::Status ApplyAt(html::Node* node, const Value& rule, const Value& value, int depth, DataPath& path);
@@ -74,6 +78,7 @@ class Writer {
   size_t StripIds(html::Node* n, bool top);
 
   Document& doc_;
+  const codeset::Scope& scope_;
   const Codecs* codecs_;
   const WritePolicy& policy_;
   Finder finder_;

@@ -3,10 +3,17 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "lib/base/process.h"
 
@@ -85,35 +92,90 @@ TEST_F(DialTest, JudgesTheAddressDialled) {
   EXPECT_NE(own.error().message().find("not a public internet address"), std::string::npos);
 }
 
-// Runs inside a network namespace of its own (see OwnPublicAddressInNamespace).
-TEST_F(DialTest, NamespaceChild) {
-  if (std::getenv("FW_EGRESS_IN_NETNS") == nullptr) GTEST_SKIP() << "runs only inside its own network namespace";
-  ASSERT_EQ(std::system("ip link set lo up && ip addr add 5.6.7.8/32 dev lo"), 0);
-  Listener l("5.6.7.8");
-  std::string target = "5.6.7.8:" + std::to_string(l.port());
-  // 5.6.7.8 is public but held by this computer (this namespace): refused.
-  auto c = DialPublic(base::Background(), "tcp", target);
-  ASSERT_FALSE(c.has_value());
-  EXPECT_NE(c.error().message().find("not a public internet address"), std::string::npos) << c.error().message();
-  // Judged as held elsewhere, the same public address connects.
-  SetInterfaceAddressesForTest([] { return std::set<Address>{}; });
-  auto other = DialPublic(base::Background(), "tcp", target);
-  EXPECT_TRUE(other.has_value()) << other.error().message();
+// Runs a shell command in the calling thread's network namespace.
+base::Status Sh(const std::string& command) {
+  auto r = base::Run({"sh", "-c", command}, "", 60s);
+  if (!r) return base::Fail(r.error());
+  if (!r->status.ok()) return base::Failf("{}: {}{}", command, r->out, r->err);
+  return base::Ok();
 }
 
-TEST_F(DialTest, OwnPublicAddressInNamespace) {
-  if (std::getenv("FW_EGRESS_IN_NETNS") != nullptr) GTEST_SKIP();
-  auto probe = base::Run({"unshare", "-n", "true"}, "", 60s);
-  if (!probe || !probe->status.ok()) GTEST_SKIP() << "network namespaces are not available here";
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(n, 0);
-  self[n] = 0;
-  auto r = base::Run({"env", "FW_EGRESS_IN_NETNS=1", "unshare", "-n", self, "--gtest_filter=DialTest.NamespaceChild"},
-                     "", 120s);
-  ASSERT_TRUE(r.has_value());
-  EXPECT_TRUE(r->status.ok()) << r->out << r->err;
-  EXPECT_NE(r->out.find("[  PASSED  ] 1 test"), std::string::npos) << r->out;
+// Two network namespaces of their own, each held by one thread of this
+// test, joined by a veth pair: 5.6.7.1 on this side, 5.6.7.8 with a
+// listener on the other. No seam: the real address checks and the real
+// interface list of each namespace decide.
+TEST_F(DialTest, PublicAddressInAnotherNamespace) {
+  if (geteuid() != 0) GTEST_SKIP() << "making network namespaces needs root";
+  auto probe = base::Run({"unshare", "-n", "ip", "link", "add", "va", "type", "veth", "peer", "name", "vb"}, "", 60s);
+  if (!probe || !probe->status.ok()) {
+    GTEST_SKIP() << "no veth pair in a new network namespace here: " << (probe ? probe->out + probe->err : "");
+  }
+  std::promise<pid_t> far_tid;      // the far thread's id, once it stands in its namespace
+  std::promise<void> linked;        // the veth's far end was moved there
+  std::promise<int> far_port;       // the far listener's port (0: failed)
+  std::promise<void> near_done;     // the near side has dialled
+  std::string far_error;
+  std::string own_dial;             // the far side dialling its own address
+  std::thread far([&] {
+    if (unshare(CLONE_NEWNET) != 0) {
+      far_error = "unshare: " + std::string(strerror(errno));
+      far_tid.set_value(0);
+      return;
+    }
+    far_tid.set_value(static_cast<pid_t>(syscall(SYS_gettid)));
+    linked.get_future().wait();
+    if (auto st = Sh("ip link set lo up && ip addr add 5.6.7.8/24 dev vb && ip link set vb up"); !st) {
+      far_error = st.error().message();
+      far_port.set_value(0);
+      return;
+    }
+    Listener l("5.6.7.8");
+    far_port.set_value(l.port());
+    near_done.get_future().wait();
+    // 5.6.7.8 is public, but held by this namespace: refused without a try.
+    SetInterfaceAddressesForTest({});  // the address cache is per process, not per namespace
+    auto own = DialPublic(base::Background(), "tcp", "5.6.7.8:" + std::to_string(l.port()));
+    own_dial = own ? "connected" : own.error().message();
+  });
+  pid_t tid = far_tid.get_future().get();
+  std::string near_error, near_dial;
+  int port = 0;
+  std::vector<std::string> local_dials;
+  std::thread near([&] {
+    if (tid == 0) return;
+    if (unshare(CLONE_NEWNET) != 0) {
+      near_error = "unshare: " + std::string(strerror(errno));
+      linked.set_value();
+      return;
+    }
+    auto st = Sh("ip link set lo up && ip link add va type veth peer name vb && ip link set vb netns " +
+                 std::to_string(tid) + " && ip addr add 5.6.7.1/24 dev va && ip link set va up");
+    linked.set_value();
+    port = far_port.get_future().get();
+    if (!st || port == 0) {
+      near_error = st ? "" : st.error().message();
+      near_done.set_value();
+      return;
+    }
+    SetInterfaceAddressesForTest({});
+    auto c = DialPublic(base::Background(), "tcp", "5.6.7.8:" + std::to_string(port));
+    near_dial = c ? (*c)->remote_addr() : c.error().message();
+    for (const char* target : {"localhost:80", "10.1.2.3:80"}) {
+      auto refused = DialPublic(base::Background(), "tcp", target);
+      local_dials.push_back(refused ? std::string(target) + " connected" : refused.error().message());
+    }
+    near_done.set_value();
+  });
+  near.join();
+  far.join();
+  ASSERT_EQ(far_error, "");
+  ASSERT_EQ(near_error, "");
+  // The other namespace's public address connects; this side's own names do not.
+  EXPECT_EQ(near_dial, "5.6.7.8:" + std::to_string(port));
+  ASSERT_EQ(local_dials.size(), 2u);
+  for (const std::string& m : local_dials) EXPECT_TRUE(m.ends_with(": not a public internet address")) << m;
+  // The same address dialled from the namespace that holds it is refused.
+  EXPECT_TRUE(own_dial.ends_with("5.6.7.8:" + std::to_string(port) + ": not a public internet address")) << own_dial;
 }
 
 }  // namespace

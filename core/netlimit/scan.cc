@@ -65,17 +65,42 @@ class Scanner {
     found_.insert(std::move(pattern));
   }
 
+  // Every address form holds "//": text without it names no origin.
+  static bool MayName(std::string_view text) { return text.find("//") != std::string_view::npos; }
+  // A scheme-relative address: "//" at the start or after a quote, white
+  // space, "(", "=" or ",".
+  static bool MayBeRelative(std::string_view text) {
+    for (size_t at = text.find("//"); at != std::string_view::npos; at = text.find("//", at + 1)) {
+      if (at == 0) return true;
+      char c = text[at - 1];
+      if (c == '"' || c == '\'' || c == '(' || c == '=' || c == ',' || c == ' ' || c == '\t' || c == '\n' ||
+          c == '\r' || c == '\f' || c == '\v') {
+        return true;
+      }
+    }
+    return false;
+  }
+
   void Addresses(std::string_view text) {
-    ForEachMatch(text, Re(kAbsolute), [&](std::string_view whole, const std::string*) { AddOrigin(whole); });
-    ForEachMatch(text, Re(kRelative), [&](std::string_view whole, const std::string*) {
-      size_t b = whole.find_first_not_of("\"'(=, \t\r\n\f");
-      AddOrigin("http:" + std::string(whole.substr(b == std::string_view::npos ? whole.size() : b)));
-    });
-    ForEachMatch(text, Re(kTemplated),
-                 [&](std::string_view, const std::string* g) { PatternOrigin(g[0], g[1], g[2]); });
+    if (!MayName(text)) return;
+    // Each pattern runs only where its fixed pieces stand in the text.
+    if (text.find("://") != std::string_view::npos) {
+      ForEachMatch(text, Re(kAbsolute), [&](std::string_view whole, const std::string*) { AddOrigin(whole); });
+    }
+    if (MayBeRelative(text)) {
+      ForEachMatch(text, Re(kRelative), [&](std::string_view whole, const std::string*) {
+        size_t b = whole.find_first_not_of("\"'(=, \t\r\n\f");
+        AddOrigin("http:" + std::string(whole.substr(b == std::string_view::npos ? whole.size() : b)));
+      });
+    }
+    if (text.find("://") != std::string_view::npos && text.find('{') != std::string_view::npos) {
+      ForEachMatch(text, Re(kTemplated),
+                   [&](std::string_view, const std::string* g) { PatternOrigin(g[0], g[1], g[2]); });
+    }
   }
 
   void Style(std::string_view text) {
+    if (!MayName(text)) return;
     std::string s = StripBlockComments(text);
     Addresses(s);
     for (int which : {kStyleUrl, kStyleImport}) {
@@ -83,7 +108,9 @@ class Scanner {
     }
   }
 
-  void Script(std::string_view text) { Addresses(StripJSComments(text)); }
+  void Script(std::string_view text) {
+    if (MayName(text)) Addresses(StripJSComments(text));
+  }
 
   void Page(std::string_view page, int depth) {
     auto doc = html::Parse(page);
@@ -95,19 +122,17 @@ class Scanner {
     };
     std::vector<Item> stack{{(*doc)->root(), false}};
     std::vector<const html::Node*> kids;
+    std::string tag_buf, name_buf, text_buf;
     while (!stack.empty()) {
       auto [n, quarl] = stack.back();
       stack.pop_back();
       if (n->is_element()) {
-        std::string tag = base::ToLower(n->tag());
+        std::string_view tag = codeset::NameOf(n, tag_buf);
         for (const html::Attribute& a : n->attributes()) {
           if (a.ns == html::AttrNamespace::kNone && base::EqualFold(a.key, codes.quarl_root)) quarl = true;
         }
         if (tag == "script" || tag == "style") {
-          std::string text;
-          for (const html::Node* c = n->first_child(); c != nullptr; c = c->next_sibling()) {
-            if (c->type() == html::NodeType::kText) text += c->data();
-          }
+          std::string_view text = DirectText(n, text_buf);
           if (tag == "style") {
             Style(text);
           } else {
@@ -122,27 +147,47 @@ class Scanner {
           if (re2::RE2::PartialMatch(content, Re(kRefresh), &g)) Addresses(" " + g);
         }
         for (const html::Attribute& a : n->attributes()) {
-          std::string name = codeset::AttrName(a);
+          std::string_view name = codeset::NameOf(a, name_buf);
           if (name == "style") {
             Style(a.value);
           } else if (name == "srcdoc") {
             if (depth < kMaxDepth) Page(a.value, depth + 1);
           } else if (std::find(std::begin(kUrlAttrs), std::end(kUrlAttrs), name) != std::end(kUrlAttrs)) {
-            Addresses(" " + a.value);
+            if (MayName(a.value)) Addresses(" " + a.value);
           } else if (codes.CodeAttr(name, quarl)) {
             Script(a.value);
           } else if (name.starts_with("data-")) {
-            Addresses(" " + a.value);
+            if (MayName(a.value)) Addresses(" " + a.value);
           }
         }
       }
+      // Only elements are read: text outside scripts and styles names nothing.
       kids.clear();
-      codeset::ForChildren(n, [&](const html::Node* c) { kids.push_back(c); });
+      codeset::ForChildren(n, [&](const html::Node* c) {
+        if (c->is_element()) kids.push_back(c);
+      });
       for (auto k = kids.rbegin(); k != kids.rend(); ++k) stack.push_back({*k, quarl});
     }
   }
 
  private:
+  // The joined texts of the element's own text children; a view of the one
+  // text child when there is only one.
+  static std::string_view DirectText(const html::Node* el, std::string& buf) {
+    const html::Node* only = nullptr;
+    int texts = 0;
+    for (const html::Node* c = el->first_child(); c != nullptr; c = c->next_sibling()) {
+      if (c->type() == html::NodeType::kText && ++texts == 1) only = c;
+    }
+    if (texts == 0) return {};
+    if (texts == 1) return only->data();
+    buf.clear();
+    for (const html::Node* c = el->first_child(); c != nullptr; c = c->next_sibling()) {
+      if (c->type() == html::NodeType::kText) buf += c->data();
+    }
+    return buf;
+  }
+
   // The value of the first attribute without a namespace named name (any case).
   static std::string_view Attr(const html::Node* el, std::string_view name) {
     for (const html::Attribute& a : el->attributes()) {

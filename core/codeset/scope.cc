@@ -1,0 +1,89 @@
+#include "core/codeset/scope.h"
+
+#include <string.h>
+
+#include "core/codeset/code_list.h"
+#include "core/codeset/walk.h"
+#include "lib/base/strings.h"
+
+namespace fernwick::codeset {
+
+namespace {
+
+// The flags that come down to the children of n.
+Flags FlagsBelow(const html::Node* n, const Facts& facts) {
+  std::vector<const html::Node*> chain;
+  for (const html::Node* p = n; p != nullptr; p = Up(p)) {
+    if (p->is_element()) chain.push_back(p);
+  }
+  Flags f = facts.Root();
+  std::string buf;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) f = Apply(*it, NameOf(*it, buf), f, facts);
+  return f;
+}
+
+class Collect : public PartSink {
+ public:
+  explicit Collect(std::vector<CodePart>* out) : out_(out) {}
+  void Part(const html::Node* el, std::string_view encoded, Fields*) override {
+    out_->push_back(CodePart{std::string(encoded), el});
+  }
+  void Unpinned(const html::Node* el, std::string source) override {
+    out_->push_back(CodePart{Encode({"unpinned", std::move(source)}), el});
+  }
+
+ private:
+  std::vector<CodePart>* out_;
+};
+
+// True when the bytes hold word in any letter case.
+bool HoldsFolded(std::string_view bytes, std::string_view word) {
+  if (word.empty()) return true;
+  char c = word[0];
+  char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  for (char first : {lower, upper}) {
+    for (size_t at = bytes.find(first); at != std::string_view::npos; at = bytes.find(first, at + 1)) {
+      if (base::EqualFold(bytes.substr(at, word.size()), word)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Scope::Scope(const html::Node* root, std::string_view source) : facts_(std::make_unique<Facts>()) {
+  // Markup spells letters only as themselves or as numeric references, and
+  // a tool artifact may spell them with \u escapes; names and texts that
+  // make Quarl scopes or `.exec` references need them.
+  if (!source.empty() && source.find("&#") == std::string_view::npos) {
+    bool quarl = HoldsFolded(source, Codes().quarl_root);
+    bool exec = memmem(source.data(), source.size(), "exec", 4) != nullptr || source.find("\\u") != std::string_view::npos;
+    if (!quarl && !exec) return;
+  }
+  FindFacts(root, *facts_);
+}
+
+Scope::~Scope() = default;
+
+bool Scope::Quarl(const html::Node* el) const { return FlagsBelow(el, *facts_).quarl; }
+
+bool Scope::CodeAttr(const html::Node* el, std::string_view name) const {
+  const CodeList& codes = Codes();
+  if (codes.CodeAttr(name, false) || facts_->Reached(name)) return true;
+  return codes.IsQuarlAttr(name) && Quarl(el);
+}
+
+bool Scope::Reached(std::string_view name) const { return facts_->Reached(name); }
+
+void Scope::Parts(const html::Node* node, std::vector<CodePart>* out,
+                  const std::function<bool(const html::Node*)>& skip) const {
+  const html::Node* up = Up(node);
+  Flags above = up != nullptr ? FlagsBelow(up, *facts_) : facts_->Root();
+  Collect sink(out);
+  std::function<bool(const html::Node*)> but_node;
+  if (skip) but_node = [&](const html::Node* n) { return n != node && skip(n); };
+  Walk(node, above, *facts_, sink, nullptr, but_node);
+}
+
+}  // namespace fernwick::codeset

@@ -1,0 +1,58 @@
+// What a parsed page counts as code beyond the code list's fixed names: its
+// Quarl scopes (an attribute such as `show` is code inside one, and a
+// script calling Quarl.mount makes the whole page one) and the attributes
+// its code reaches through `.exec` (`el.exec.foo()` makes every `foo`
+// attribute code). A Scope works both out in one walk of a tree, so that a
+// writer can judge every attribute it sets and the code of every subtree it
+// changes by the same rules as the second form of the code identity.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/html/dom.h"
+
+namespace fernwick::codeset {
+
+struct Facts;
+
+// One second-form part (or one unpinned script source) and the element that
+// carries it; equal texts are the same code.
+struct CodePart {
+  std::string text;
+  const html::Node* element = nullptr;
+};
+
+class Scope {
+ public:
+  // The Scope keeps no pointer into the tree. source, when given, is the
+  // bytes root was parsed from: a page whose bytes cannot spell a Quarl
+  // scope or an `.exec` reference is then not walked at all.
+  explicit Scope(const html::Node* root, std::string_view source = {});
+  ~Scope();
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+
+  // True when el's attributes stand in a Quarl scope.
+  bool Quarl(const html::Node* el) const;
+  // True when an attribute of that lower-case name on el is code: a name of
+  // the code list (in el's Quarl scope) or one that `.exec` reaches.
+  bool CodeAttr(const html::Node* el, std::string_view name) const;
+  // True when the page's code reaches attributes of that lower-case name
+  // through `.exec`.
+  bool Reached(std::string_view name) const;
+
+  // Appends the second-form parts and unpinned sources of node's subtree
+  // (node an element or the document), in document order; subtrees for
+  // which skip answers true are left out (node itself is never skipped).
+  void Parts(const html::Node* node, std::vector<CodePart>* out,
+             const std::function<bool(const html::Node*)>& skip = {}) const;
+
+ private:
+  std::unique_ptr<Facts> facts_;
+};
+
+}  // namespace fernwick::codeset
