@@ -195,7 +195,7 @@ void Tokenizer::ReadText(Token* t) {
     q++;
   }
   t->type = TokenType::kText;
-  AppendText(&t->data, in_.substr(pos_, q - pos_), true, false, false);
+  if (!skim_) AppendText(&t->data, in_.substr(pos_, q - pos_), true, false, false);
   pos_ = q;
   t->span.end = q;
 }
@@ -316,7 +316,7 @@ void Tokenizer::ReadRawContent(Token* t) {
       break;
   }
   t->type = TokenType::kText;
-  AppendText(&t->data, in_.substr(pos_, end - pos_), state_ == State::kRcdata, false, true);
+  if (!skim_) AppendText(&t->data, in_.substr(pos_, end - pos_), state_ == State::kRcdata, false, true);
   t->span.end = end;
   pos_ = end;
   if (state_ != State::kPlaintext) state_ = State::kData;
@@ -413,7 +413,7 @@ bool Tokenizer::ReadTag(Token* t, bool end_tag) {
       a.value_span = {vs, q};
       p = q;
     }
-    AppendText(&a.value, in_.substr(a.value_span.begin, a.value_span.size()), true, true, true);
+    if (!skim_) AppendText(&a.value, in_.substr(a.value_span.begin, a.value_span.size()), true, true, true);
   }
   pos_ = p;
   t->span.end = p;
@@ -466,7 +466,7 @@ void Tokenizer::ReadComment(Token* t) {
       end = at + (in_[at + 2] == '>' ? 3 : 4);
     }
   }
-  AppendText(&t->data, in_.substr(body, data_end - body), false, false, true);
+  if (!skim_) AppendText(&t->data, in_.substr(body, data_end - body), false, false, true);
   pos_ = end;
   t->span.end = end;
 }
@@ -476,7 +476,7 @@ void Tokenizer::ReadBogusComment(Token* t, size_t data_from) {
   const void* gt = memchr(in_.data() + data_from, '>', n - data_from);
   size_t data_end = gt ? static_cast<const char*>(gt) - in_.data() : n;
   t->type = TokenType::kComment;
-  AppendText(&t->data, in_.substr(data_from, data_end - data_from), false, false, true);
+  if (!skim_) AppendText(&t->data, in_.substr(data_from, data_end - data_from), false, false, true);
   pos_ = gt ? data_end + 1 : n;
   t->span.end = pos_;
 }
@@ -486,7 +486,7 @@ void Tokenizer::ReadCData(Token* t) {
   size_t e = in_.find("]]>", body);
   size_t data_end = e == std::string_view::npos ? in_.size() : e;
   t->type = TokenType::kCData;
-  AppendText(&t->data, in_.substr(body, data_end - body), false, false, false);
+  if (!skim_) AppendText(&t->data, in_.substr(body, data_end - body), false, false, false);
   pos_ = e == std::string_view::npos ? in_.size() : e + 3;
   t->span.end = pos_;
 }
