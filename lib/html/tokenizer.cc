@@ -64,6 +64,17 @@ void AppendText(std::string* out, std::string_view raw, bool refs, bool in_attri
 
 // Lower-cased name with NUL as U+FFFD.
 void AppendName(std::string* out, std::string_view raw) {
+  const size_t old = out->size();
+  out->resize(old + raw.size());
+  char* d = out->data() + old;
+  bool nul = false;
+  for (size_t i = 0; i < raw.size(); i++) {
+    char c = raw[i];
+    nul |= c == '\0';
+    d[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+  }
+  if (!nul) return;
+  out->resize(old);
   for (char c : raw) {
     if (c == '\0') {
       out->append(kReplacement);
@@ -72,6 +83,18 @@ void AppendName(std::string* out, std::string_view raw) {
     }
   }
 }
+
+// The bytes that end a tag name (white space, "/", ">") and, with "=", an
+// attribute name.
+struct NameEnds {
+  bool tag[256] = {};
+  bool attr[256] = {};
+  constexpr NameEnds() {
+    for (unsigned char c : {' ', '\t', '\n', '\f', '\r', '/', '>'}) tag[c] = attr[c] = true;
+    attr[static_cast<unsigned char>('=')] = true;
+  }
+};
+constexpr NameEnds kNameEnds;
 
 bool StartsWithIgnoreCase(std::string_view in, size_t at, std::string_view word) {
   if (in.size() - at < word.size() || at > in.size()) return false;
@@ -326,7 +349,7 @@ bool Tokenizer::ReadTag(Token* t, bool end_tag) {
   size_t n = in_.size();
   size_t p = pos_ + (end_tag ? 2 : 1);
   size_t name_begin = p;
-  while (p < n && !IsWs(in_[p]) && in_[p] != '/' && in_[p] != '>') p++;
+  while (p < n && !kNameEnds.tag[static_cast<unsigned char>(in_[p])]) p++;
   auto cut_off = [&] {
     t->type = TokenType::kSkipped;
     t->name.clear();
@@ -361,7 +384,7 @@ bool Tokenizer::ReadTag(Token* t, bool end_tag) {
     // Attribute name; its first byte belongs to it even when it is "=".
     TokenAttribute& a = t->attrs.emplace_back();
     size_t ns = p++;
-    while (p < n && !IsWs(in_[p]) && in_[p] != '/' && in_[p] != '>' && in_[p] != '=') p++;
+    while (p < n && !kNameEnds.attr[static_cast<unsigned char>(in_[p])]) p++;
     a.name_span = {ns, p};
     AppendName(&a.name, in_.substr(ns, p - ns));
     // Repeated names: a scan for the usual few attributes, a set past that
