@@ -164,7 +164,10 @@ PageInspection::PageInspection(std::string_view page, PageMentions mentions) : p
   size_t start = 0, end = 0;
   RawTag* live = nullptr;  // the live tag whose text is being read
   int revs = 0;
-  while (tok.Next(&t)) {
+  // Only a live tag's text is read: the rest is not decoded.
+  for (;;) {
+    tok.set_skip_text(live == nullptr);
+    if (!tok.Next(&t)) break;
     skipped.See(t);
     const bool outside = !skipped.inside();
     if (t.type == html::TokenType::kText) {

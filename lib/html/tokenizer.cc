@@ -218,7 +218,7 @@ void Tokenizer::ReadText(Token* t) {
     q++;
   }
   t->type = TokenType::kText;
-  if (!skim_) AppendText(&t->data, in_.substr(pos_, q - pos_), true, false, false);
+  if (!skip_text_) AppendText(&t->data, in_.substr(pos_, q - pos_), true, false, false);
   pos_ = q;
   t->span.end = q;
 }
@@ -339,7 +339,7 @@ void Tokenizer::ReadRawContent(Token* t) {
       break;
   }
   t->type = TokenType::kText;
-  if (!skim_) AppendText(&t->data, in_.substr(pos_, end - pos_), state_ == State::kRcdata, false, true);
+  if (!skip_text_) AppendText(&t->data, in_.substr(pos_, end - pos_), state_ == State::kRcdata, false, true);
   t->span.end = end;
   pos_ = end;
   if (state_ != State::kPlaintext) state_ = State::kData;
@@ -489,7 +489,7 @@ void Tokenizer::ReadComment(Token* t) {
       end = at + (in_[at + 2] == '>' ? 3 : 4);
     }
   }
-  if (!skim_) AppendText(&t->data, in_.substr(body, data_end - body), false, false, true);
+  if (!skip_text_) AppendText(&t->data, in_.substr(body, data_end - body), false, false, true);
   pos_ = end;
   t->span.end = end;
 }
@@ -499,7 +499,7 @@ void Tokenizer::ReadBogusComment(Token* t, size_t data_from) {
   const void* gt = memchr(in_.data() + data_from, '>', n - data_from);
   size_t data_end = gt ? static_cast<const char*>(gt) - in_.data() : n;
   t->type = TokenType::kComment;
-  if (!skim_) AppendText(&t->data, in_.substr(data_from, data_end - data_from), false, false, true);
+  if (!skip_text_) AppendText(&t->data, in_.substr(data_from, data_end - data_from), false, false, true);
   pos_ = gt ? data_end + 1 : n;
   t->span.end = pos_;
 }
@@ -509,7 +509,7 @@ void Tokenizer::ReadCData(Token* t) {
   size_t e = in_.find("]]>", body);
   size_t data_end = e == std::string_view::npos ? in_.size() : e;
   t->type = TokenType::kCData;
-  if (!skim_) AppendText(&t->data, in_.substr(body, data_end - body), false, false, false);
+  if (!skip_text_) AppendText(&t->data, in_.substr(body, data_end - body), false, false, false);
   pos_ = e == std::string_view::npos ? in_.size() : e + 3;
   t->span.end = pos_;
 }
