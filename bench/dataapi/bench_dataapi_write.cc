@@ -32,6 +32,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -144,18 +145,37 @@ void Report(const char* name, double ms, double floor_ms, const char* floor_name
               extra.empty() ? "" : " ", extra.c_str());
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Each round writes and then puts the written bytes down as its floor, so a
+// machine shared with other work weighs on both alike; prints the means and
+// the ratio of the medians too.
 void BenchWrite(const char* name, const std::string& page, const dataapi::Value& data, int n, const std::string& dir) {
   dataapi::WriteResult last;
-  double ms = Mean(n, [&] {
+  std::vector<double> writes, floors;
+  for (int i = 0; i < n; ++i) {
+    auto start = Clock::now();
     auto got = dataapi::WriteDocument(page, data);
+    writes.push_back(Ms(start));
     if (!got) Die(std::string(name) + " write failed: " + got.error().message());
     last = std::move(*got);
-  });
-  double floor_ms = Mean(n, [&] { DurableReplace(dir, last.HTML); });
+    start = Clock::now();
+    DurableReplace(dir, last.HTML);
+    floors.push_back(Ms(start));
+  }
+  double ms = 0, floor_ms = 0;
+  for (int i = 0; i < n; ++i) {
+    ms += writes[i] / n;
+    floor_ms += floors[i] / n;
+  }
   size_t written = 0;
   for (const dataapi::SpliceEdit& e : last.Edits) written += e.end - e.start;
   Report(name, ms, floor_ms, "fsync_rename",
-         fmt::format("bytes={} replaced={} spliced={}", page.size(), written, last.Spliced ? 1 : 0));
+         fmt::format("median_ratio={:.2f}x bytes={} replaced={} spliced={}", Median(writes) / Median(floors),
+                     page.size(), written, last.Spliced ? 1 : 0));
 }
 
 // A complete Yjs page value of about `bytes`: plain entries of base64 text.

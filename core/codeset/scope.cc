@@ -52,15 +52,17 @@ bool HoldsFolded(std::string_view bytes, std::string_view word) {
 
 }  // namespace
 
-Scope::Scope(const html::Node* root, std::string_view source) : facts_(std::make_unique<Facts>()) {
+bool Scope::MayWiden(std::string_view source) {
   // Markup spells letters only as themselves or as numeric references, and
   // a tool artifact may spell them with \u escapes; names and texts that
   // make Quarl scopes or `.exec` references need them.
-  if (!source.empty() && source.find("&#") == std::string_view::npos) {
-    bool quarl = HoldsFolded(source, Codes().quarl_root);
-    bool exec = memmem(source.data(), source.size(), "exec", 4) != nullptr || source.find("\\u") != std::string_view::npos;
-    if (!quarl && !exec) return;
-  }
+  if (source.find("&#") != std::string_view::npos) return true;
+  return HoldsFolded(source, Codes().quarl_root) || memmem(source.data(), source.size(), "exec", 4) != nullptr ||
+         source.find("\\u") != std::string_view::npos;
+}
+
+Scope::Scope(const html::Node* root, std::string_view source) : facts_(std::make_unique<Facts>()) {
+  if (!source.empty() && !MayWiden(source)) return;
   FindFacts(root, *facts_);
 }
 

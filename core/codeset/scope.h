@@ -32,6 +32,9 @@ class Scope {
   // bytes root was parsed from: a page whose bytes cannot spell a Quarl
   // scope or an `.exec` reference is then not walked at all.
   explicit Scope(const html::Node* root, std::string_view source = {});
+  // False when source cannot spell a Quarl scope or an `.exec` reference:
+  // its code is then the code list's names alone, wherever they stand.
+  static bool MayWiden(std::string_view source);
   ~Scope();
   Scope(const Scope&) = delete;
   Scope& operator=(const Scope&) = delete;

@@ -204,8 +204,11 @@ base::Result<ReadResult> Read(std::string_view page, const ReadOptions& options,
   extract.query = options.query;
   extract.view = options.view;
 
+  // Grids are cut out only from a page that holds one (the same search the
+  // cut makes first).
+  const bool grids = page.find(kGridOpen) != std::string_view::npos;
   auto sheet = codecs.find(kSheetCodecName);
-  if (sheet != codecs.end() && sheet->second == BuiltinSheetCodec()) {
+  if (grids && sheet != codecs.end() && sheet->second == BuiltinSheetCodec()) {
     std::string marker = gridcodec::HoleMarker(page);
     gridcodec::CutResult cut = TRY(gridcodec::CutGrids(page, marker));
     if (!cut.Regions.empty()) {
@@ -228,7 +231,7 @@ base::Result<ReadResult> Read(std::string_view page, const ReadOptions& options,
     }
   }
 
-  bool fast = page.find(kGridOpen) == std::string_view::npos;
+  bool fast = !grids;
   std::optional<Document> own;
   if (parsed == nullptr || !fast) own.emplace(TRY(ParseBytes(page)));
   Document& doc = own ? *own : *parsed;

@@ -159,6 +159,18 @@ TEST(CodeAsASet, QuarlMountAndExecNamesAreCode) {
   ASSERT_FALSE(got.has_value());
   ASSERT_EQ(spelled.refusals.size(), 1u);
   EXPECT_EQ(spelled.refusals[0].reason, "attribute \"foo\" can run script");
+  // Code that widens the page's code after a field write's target still
+  // counts: such a write is not judged on a tree cut short at its target.
+  for (const char* script : {"Quarl.mount(document.body)", "el.exec.show()"}) {
+    WriteDetails later;
+    auto late = WriteDocumentWithRules("<!DOCTYPE html><html><head></head><body><p id=p show=a>x</p><div>" +
+                                           std::string(500, 'y') + "</div><script>" + script +
+                                           "</script></body></html>",
+                                       J(R"j({"v":"alert(1)"})j"), J(R"j({"v":"#p@show"})j"), &later);
+    ASSERT_FALSE(late.has_value()) << script;
+    ASSERT_EQ(later.refusals.size(), 1u) << script;
+    EXPECT_EQ(later.refusals[0].reason, "attribute \"show\" can run script") << script;
+  }
   // Rows that carry code reached through .exec are cloned and removed freely.
   const std::string rules = R"j({"todos": ["#list li", {"text": ".t", "id": "@data-id"}]})j";
   const std::string todos[] = {

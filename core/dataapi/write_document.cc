@@ -11,6 +11,7 @@
 #include "core/dataapi/computed.h"
 #include "core/dataapi/document.h"
 #include "core/dataapi/errors.h"
+#include "core/dataapi/field_parse.h"
 #include "core/dataapi/find.h"
 #include "core/dataapi/rule_split.h"
 #include "core/dataapi/rules_tag.h"
@@ -31,6 +32,7 @@ struct Rules {
   std::string version;
 };
 using RulesResolver = std::function<base::Result<Rules>(Document&)>;
+using PageParser = std::function<base::Result<Document>(std::string_view)>;
 
 void CheckKeys(const Value& rules, const Value& data, DataPath& path, std::vector<std::string>* unknown) {
   if (rules.IsList() && data.IsList()) {
@@ -80,13 +82,13 @@ base::Status CheckTargets(html::Node* root, const Value& rules, const Value& dat
 }
 
 base::Result<WriteResult> Write(std::string_view page, const Value& given, const RulesResolver& resolve,
-                                WriteDetails* details) {
+                                const PageParser& parse, WriteDetails* details) {
   WriteDetails local;
   WriteDetails& d = details != nullptr ? *details : local;
   bool bom = page.starts_with(kByteOrderMark);
   std::string_view body = bom ? page.substr(kByteOrderMark.size()) : page;
-  // ParseBytes sets one mark aside itself; its spans count within body.
-  auto tree = std::make_shared<Document>(TRY(ParseBytes(page)));
+  // The parse sets one mark aside itself; its spans count within body.
+  auto tree = std::make_shared<Document>(TRY(parse(page)));
   Document& doc = *tree;
   Rules rules = TRY(resolve(doc));
   const Codecs& codecs = DefaultCodecs();
@@ -102,6 +104,9 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
   ValidateShape(rules.rules, data, path, &d.mismatches);
   if (!d.mismatches.empty()) return base::Fail(ShapeMismatch(d.mismatches.size()));
 
+  // A page that may widen what counts as code (a Quarl mount or an `.exec`
+  // reference anywhere) is judged on its whole tree.
+  if (doc.Tree().partial() && codeset::Scope::MayWiden(body)) return Write(page, given, resolve, ParseBytes, details);
   const codeset::Scope scope(doc.Root(), body);
   SpliceMap splice(doc, body, scope);
   Writer writer(doc, scope, &codecs);
@@ -120,8 +125,12 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
     return result;
   }
   // Values only ever change content; should a write still bring code that
-  // the page did not hold before, it is refused rather than saved.
-  for (const codeset::CodePart& part : splice.NewCode()) {
+  // the page did not hold before, it is refused rather than saved. Code
+  // anywhere on the page counts, so a field write's partial tree cannot
+  // judge it: the write starts again on the whole tree.
+  std::vector<codeset::CodePart> new_code = splice.NewCode();
+  if (!new_code.empty() && doc.Tree().partial()) return Write(page, given, resolve, ParseBytes, details);
+  for (const codeset::CodePart& part : new_code) {
     d.refusals.push_back(Refusal{RefusalTarget(part.element), std::string(kCodeChangeReason)});
   }
   if (!d.refusals.empty()) return base::Fail(WriteRefused(d.refusals.size()));
@@ -161,7 +170,7 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
 }  // namespace
 
 base::Result<WriteResult> WriteDocument(std::string_view page, const Value& data, std::string_view token,
-                                        WriteDetails* details) {
+                                        WriteDetails* details, WriteOptions options) {
   std::string tok = token.empty() ? std::string(kApiRulesToken) : std::string(token);
   return Write(
       page, data,
@@ -170,15 +179,17 @@ base::Result<WriteResult> WriteDocument(std::string_view page, const Value& data
         if (!tag) return base::Fail(NoRulesTag(tok));
         return Rules{tag->rules, tag->version};
       },
-      details);
+      [&](std::string_view p) { return options.whole_tree ? ParseBytes(p) : ParseForFieldsByTag(p, tok); }, details);
 }
 
 base::Result<WriteResult> WriteDocumentWithRules(std::string_view page, const Value& data, const Value& rules,
-                                                 WriteDetails* details) {
+                                                 WriteDetails* details, WriteOptions options) {
   if (!rules.IsList() && !rules.IsObject() && !rules.IsText()) {
     return base::Fail(RulesParseError(std::string(kBadRulesText)));
   }
-  return Write(page, data, [&](Document&) -> base::Result<Rules> { return Rules{rules, "1"}; }, details);
+  return Write(
+      page, data, [&](Document&) -> base::Result<Rules> { return Rules{rules, "1"}; },
+      [&](std::string_view p) { return options.whole_tree ? ParseBytes(p) : ParseForFields(p, rules); }, details);
 }
 
 }  // namespace fernwick::dataapi

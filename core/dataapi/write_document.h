@@ -8,7 +8,10 @@
 // without an end tag ends where the tag that closes it begins). When a
 // change has no such element, or a changed element's bytes or new markup
 // cannot be trusted, the whole page is rendered instead (Spliced false). The
-// page is never parsed a second time. A write that would bring code the page
+// written page is never parsed again. A field write (rules of single values
+// only) builds the tree of a plain page only as far as its elements
+// (field_parse.h); should it bring code, which is judged against the whole
+// page, the page is parsed whole. A write that would bring code the page
 // did not hold before (code judged as a set: a clone of a row's handler is
 // not new code) is refused, naming the element. Nothing is written on any
 // failure: the caller keeps the page as it was.
@@ -44,16 +47,24 @@ struct WriteResult {
   // was matched by position.
   std::vector<std::string> Notes;
   // The page's tree as the write left it: the write's one parse, changed by
-  // it, so the written data reads back without parsing HTML again.
+  // it, so the written data reads back without parsing HTML again. For a
+  // field write (rules of single values only, field_parse.h) it may be
+  // partial: it then answers the write's rules and nothing else.
   std::shared_ptr<Document> Tree;
+};
+
+// How a write parses the page.
+struct WriteOptions {
+  // Build the whole tree even for a field write (for comparisons in tests).
+  bool whole_tree = false;
 };
 
 // Writes data by the page's rules tag for token ("" means "api"); details,
 // when given, receives the lists behind a rejected, refused or mismatched write.
 base::Result<WriteResult> WriteDocument(std::string_view page, const Value& data, std::string_view token = "",
-                                        WriteDetails* details = nullptr);
+                                        WriteDetails* details = nullptr, WriteOptions options = {});
 // Writes data by the given rules (a list, an Object or a text; version "1").
 base::Result<WriteResult> WriteDocumentWithRules(std::string_view page, const Value& data, const Value& rules,
-                                                 WriteDetails* details = nullptr);
+                                                 WriteDetails* details = nullptr, WriteOptions options = {});
 
 }  // namespace fernwick::dataapi

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/dataapi/extract.h"
 #include "core/dataapi/read_document.h"
+#include "core/dataapi/rules_tag.h"
 #include "core/dataapi/stale_mark.h"
 #include "core/dataapi/strict_json.h"
 #include "lib/base/file_util.h"
@@ -255,6 +257,89 @@ TEST(WriteDocument, ComputedValuesMarkThePageStale) {
   ASSERT_TRUE(got.has_value());
   EXPECT_TRUE(got->Stale);
   EXPECT_EQ(got->HTML, page);
+}
+
+// A field write (rules of single values) builds a plain page's tree only as
+// far as its elements; it must write, report and read back exactly what a
+// write over the whole tree does, and take the short road where it can.
+TEST(WriteDocument, FieldWritesEqualWholeTreeWrites) {
+  const std::string head =
+      "<!DOCTYPE html><html><head><title>T</title>"
+      "<script type=\"application/json\" data-rules-name=\"api\" data-rules-version=\"1\">RULES</script>"
+      "</head><body>";
+  struct Case {
+    std::string rules, body, data;
+    bool partial;  // the short road is taken
+  };
+  const Case cases[] = {
+      {R"({"t": "h1"})", "<h1>Old</h1><p>rest</p><div><p>more</p></div>", R"({"t": "New"})", true},
+      {R"({"t": "title"})", "<h1>x</h1>", R"({"t": "Page"})", true},
+      {R"({"a": "#a", "b": ".b@title"})", "<p id=a>1</p><p class=b title=x>2</p><section>3</section>",
+       R"({"a": "one", "b": "two"})", true},
+      // Hidden first matches: the first visible one is written.
+      {R"({"t": "p"})", "<div cms-template><p>tpl</p></div><p>seen</p><p>later</p>", R"({"t": "New"})", true},
+      {R"({"t": "p.x"})", "<div no-data><p class=x>skip</p></div><p class=x>seen</p>", R"({"t": "New"})", true},
+      // The first match closed without its own end tag.
+      {R"({"t": "p"})", "<div><p>one</div><p>two</p>", R"({"t": "New"})", false},
+      // Markup after the target that is not plain: the whole tree.
+      {R"({"t": "h1"})", "<h1>Old</h1><table><tr><td>x</td></tr></table>", R"({"t": "New"})", false},
+      // Rules a partial tree cannot answer.
+      {R"({"t": "h1", "l": "li[]"})", "<h1>Old</h1><ul><li>a</li><li>b</li></ul>", R"({"t": "New"})", false},
+      {R"({"t": "p:last-child"})", "<div><p>a</p><p>b</p></div>", R"({"t": "New"})", false},
+      // A rule that matches nothing is refused either way.
+      {R"({"t": "h1", "m": "#missing"})", "<h1>Old</h1>", R"({"m": "x"})", false},
+      // Code the write brings is judged against the whole page (here the
+      // same link stands later on it, so the write is no new code).
+      {R"({"h": "a@href"})", "<a href=/x>go</a><p><a href=\"javascript:run()\">run</a></p>",
+       R"j({"h": "javascript:run()"})j", false},
+      {R"({"t": "h1"})", "<h1 onclick=\"go()\">Old<b>x</b></h1><button onclick=\"go()\">b</button>",
+       R"({"t": "New"})", true},
+  };
+  for (const Case& c : cases) {
+    std::string page = head + c.body + "</body></html>\n";
+    page.replace(page.find("RULES"), 5, c.rules);
+    WriteDetails pd, wd;
+    auto part = WriteDocument(page, J(c.data), "", &pd);
+    auto whole = WriteDocument(page, J(c.data), "", &wd, {.whole_tree = true});
+    ASSERT_EQ(part.has_value(), whole.has_value()) << c.body;
+    if (!part) {
+      EXPECT_EQ(part.error().message(), whole.error().message()) << c.body;
+      EXPECT_EQ(pd.unmatched.size(), wd.unmatched.size()) << c.body;
+      continue;
+    }
+    EXPECT_EQ(part->HTML, whole->HTML) << c.body;
+    EXPECT_EQ(part->Changed, whole->Changed) << c.body;
+    EXPECT_EQ(part->Spliced, whole->Spliced) << c.body;
+    EXPECT_EQ(part->Stale, whole->Stale) << c.body;
+    ASSERT_EQ(part->Edits.size(), whole->Edits.size()) << c.body;
+    for (size_t i = 0; i < part->Edits.size(); ++i) {
+      EXPECT_EQ(part->Edits[i].start, whole->Edits[i].start) << c.body;
+      EXPECT_EQ(part->Edits[i].text, whole->Edits[i].text) << c.body;
+    }
+    EXPECT_EQ(part->Tree->Tree().partial(), c.partial) << c.body;
+    // The tree answers the write's rules as the whole tree does.
+    auto rules = FindRulesIn(*part->Tree, "api");
+    ASSERT_TRUE(rules.has_value() && rules->has_value()) << c.body;
+    auto read_part = ExtractWith(*part->Tree, (*rules)->rules, {});
+    auto read_whole = ExtractWith(*whole->Tree, (*rules)->rules, {});
+    ASSERT_TRUE(read_part.has_value() && read_whole.has_value()) << c.body;
+    EXPECT_EQ(*read_part, *read_whole) << c.body;
+  }
+}
+
+// The same through caller rules, on a large page whose target comes first.
+TEST(WriteDocument, FieldWriteByCallerRulesStopsEarly) {
+  std::string page = "<!DOCTYPE html><html><head></head><body><p id=total>0</p>";
+  for (int i = 0; i < 2000; ++i) page += "<section><h2>Entry</h2><p>text <b>bold</b></p></section>\n";
+  page += "</body></html>";
+  const Value rules = J(R"({"total": "#total"})");
+  auto part = WriteDocumentWithRules(page, J(R"({"total": "42"})"), rules);
+  auto whole = WriteDocumentWithRules(page, J(R"({"total": "42"})"), rules, nullptr, {.whole_tree = true});
+  ASSERT_TRUE(part.has_value() && whole.has_value());
+  EXPECT_EQ(part->HTML, whole->HTML);
+  EXPECT_TRUE(part->Tree->Tree().partial());
+  ASSERT_EQ(part->Edits.size(), 1u);
+  EXPECT_EQ(part->Edits[0].text, "<p id=\"total\">42</p>");
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 // A write may fail (refused places, selectors); a write that succeeds must
 // give HTML that is the page with each reported range replaced, and reading
 // the same rules from it must give the value as a text write leaves it
-// (trimmed as the reader trims).
+// (trimmed as the reader trims). The same value written by the bare tag
+// name (a field write) must give the bytes a write over the whole tree gives.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +76,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dataapi::Object d;
   d.Set("v", dataapi::Value(value));
   const dataapi::Value data_value(std::move(d));
+
+  // The same value by the bare tag (its first match): a field write, which
+  // on a plain page builds the tree only that far, writes exactly what a
+  // write over the whole tree writes.
+  {
+    std::string first = rules[pick % rules.size()];
+    dataapi::Object fr;
+    fr.Set("v", dataapi::Value(first.substr(0, first.find(':'))));
+    const dataapi::Value field_rules(std::move(fr));
+    auto part = dataapi::WriteDocumentWithRules(page, data_value, field_rules);
+    auto whole = dataapi::WriteDocumentWithRules(page, data_value, field_rules, nullptr, {.whole_tree = true});
+    Check(part.has_value() == whole.has_value(), "a field write and a whole-tree write disagree on failing");
+    if (part) {
+      Check(part->HTML == whole->HTML, "a field write wrote other bytes than a whole-tree write");
+      Check(part->Stale == whole->Stale && part->Edits.size() == whole->Edits.size(),
+            "a field write reports otherwise than a whole-tree write");
+    }
+  }
 
   auto got = dataapi::WriteDocumentWithRules(page, data_value, rule_value);
   if (!got) return 0;

@@ -43,17 +43,6 @@ bool Matches(const RE2& re, std::string_view s) {
   return RE2::FullMatch(re2::StringPiece(s.data(), s.size()), re);
 }
 
-bool MentionsMerge(std::string_view page) {
-  static constexpr std::string_view kWord = kMergeWord;
-  if (page.size() < kWord.size()) return false;
-  for (size_t i = 0; i + kWord.size() <= page.size(); ++i) {
-    size_t k = 0;
-    while (k < kWord.size() && (page[i + k] | 0x20) == kWord[k]) ++k;
-    if (k == kWord.size()) return true;
-  }
-  return false;
-}
-
 bool HasWord(std::string_view list, std::string_view word) {
   for (const std::string& w : base::Fields(list)) {
     if (w == word) return true;
@@ -151,7 +140,33 @@ bool BlockEditorTagName(std::string_view name) {
   return Matches(AnyNamePattern(), name) && Matches(BlockEditorNamePattern(), name);
 }
 
-PageInspection::PageInspection(std::string_view page) : PageInspection(page, PageMentions{true, MentionsMerge(page)}) {}
+namespace {
+
+// What a page mentions, in one pass: "merge" and "<article" in any ASCII
+// letter case. A page with neither yields nothing to an inspection (live
+// tags and the page tag need a merge attribute; articles their start tag),
+// so it is not scanned.
+PageMentions MentionsOf(std::string_view page) {
+  static constexpr std::string_view kArticle = "<article";
+  bool merge = false, article = false;
+  auto at = [&](size_t i, std::string_view word) {
+    if (page.size() - i < word.size()) return false;
+    for (size_t k = 0; k < word.size(); ++k) {
+      if ((page[i + k] | 0x20) != (word[k] | 0x20)) return false;
+    }
+    return true;
+  };
+  for (size_t i = 0; i < page.size() && !(merge && article); ++i) {
+    const char c = static_cast<char>(page[i] | 0x20);
+    if (c == 'm' && !merge) merge = at(i, kMergeWord);
+    else if (page[i] == '<' && !article) article = at(i, kArticle);
+  }
+  return PageMentions{merge || article, merge};
+}
+
+}  // namespace
+
+PageInspection::PageInspection(std::string_view page) : PageInspection(page, MentionsOf(page)) {}
 
 PageInspection::PageInspection(std::string_view page, PageMentions mentions) : page_(page) {
   if (!mentions.tags) return;
@@ -164,7 +179,10 @@ PageInspection::PageInspection(std::string_view page, PageMentions mentions) : p
   size_t start = 0, end = 0;
   RawTag* live = nullptr;  // the live tag whose text is being read
   int revs = 0;
-  while (tok.Next(&t)) {
+  // Only a live tag's text is read: the rest is not decoded.
+  for (;;) {
+    tok.set_skip_text(live == nullptr);
+    if (!tok.Next(&t)) break;
     skipped.See(t);
     const bool outside = !skipped.inside();
     if (t.type == html::TokenType::kText) {

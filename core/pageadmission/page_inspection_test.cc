@@ -39,6 +39,25 @@ TEST(PageInspection, OneScanAnswersEveryQuestion) {
   EXPECT_EQ(Inspect(page).kind, one.Kind().kind);
 }
 
+// A page that mentions neither "merge" nor "<article" (in any letter case)
+// is not scanned; the words in capitals still count.
+TEST(PageInspection, PagesWithoutTheWordsAreNotScannedAndCapitalsCount) {
+  const PageInspection plain(Page("<script type=\"application/json\">{}</script><p>no tags here</p>"));
+  EXPECT_TRUE(plain.Tags(TagNames::kBlockEditor).empty());
+  EXPECT_EQ(plain.Article().second, 0);
+  EXPECT_EQ(plain.page_scripts(), 0);
+  const PageInspection upper(Page("<ARTICLE data-blockeditor data-rev=\"4\"><p>x</p></ARTICLE>"));
+  EXPECT_EQ(upper.Article().second, 1);
+  EXPECT_EQ(upper.Rev(), "4");
+  std::string tag = YjsTag();
+  const size_t merge = tag.find("merge");
+  ASSERT_NE(merge, std::string::npos);
+  tag.replace(merge, 5, "MERGE");
+  const PageInspection live(Page(tag + "\n" + Article("")));
+  EXPECT_EQ(live.Kind().kind, PageKind::kYjs);
+  EXPECT_GE(live.Located().start, 0);
+}
+
 TEST(PageInspection, CheckWriteOnInspectionsAgrees) {
   const std::string stored = Page(Article(""));
   const std::string hybrid = Page(LiveTag("blockeditor", kHybrid) + Article(""));

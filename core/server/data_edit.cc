@@ -229,7 +229,8 @@ DataCommit Server::CommitDataEdit(session::File& doc, const std::string& stored,
       Logf("Could not settle page state for {}: {}", rel, s.error().message());
   }
   // 13. The document knows its own write.
-  doc.RecordServerWrite(versions::Hash(candidate));
+  out.hash = versions::Hash(candidate);
+  doc.RecordServerWrite(out.hash);
   doc.NoteWriteByThisHost();
   out.written = std::move(candidate);
   return out;
@@ -341,6 +342,7 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
   // 13. Nothing to write.
   if (!markup) {
     out.written = stored;
+    out.hash = stored_hash;
     out.previous.reset();
     return {std::nullopt, std::move(out)};
   }
@@ -365,7 +367,9 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
     return {RefuseWith(*c.failed, 500, {.error = "Write failed", .message = "write error"}), out};
   out.written = std::move(c.written);
   out.kept = std::move(c.kept);
-  const std::string write_hash = versions::Hash(out.written);
+  // The commit hashed the written bytes once for everything after it.
+  out.hash = std::move(c.hash);
+  const std::string& write_hash = out.hash;
   const std::string write_etag = write_hash.substr(0, specwire::kEtagLength);
   // 15. Still under the lock: the document, the history and the open copies.
   doc.NoteWriteFromOutsideTabs();

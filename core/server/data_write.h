@@ -54,6 +54,7 @@ struct DataWriteInput {
 // What a write did.
 struct DataWriteOutcome {
   std::string written;                         // the bytes after the write (the stored ones when unchanged)
+  std::string hash;                            // versions::Hash of written (its ETag is the first 16 digits)
   DataMode mode;                               // query rules come back parsed
   bool changed = false;
   bool stale = false;                          // computed values were left stale
@@ -113,6 +114,7 @@ struct DataEditError {
 // What the commit step of a data edit did.
 struct DataCommit {
   std::string written, key, kept;        // the written bytes, the history key, the kept version
+  std::string hash;                      // versions::Hash of the written bytes
   std::optional<DataEditError> refused;  // the write was refused
   std::optional<base::Error> failed;     // the file write failed
 };

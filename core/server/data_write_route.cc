@@ -176,7 +176,7 @@ void Server::HandleDataAPIWrite(http::ResponseWriter& w, http::Request& r) {
   // A sheet patch answers its counts.
   if (out.patch) {
     hooks(out.written);
-    const std::string etag = specwire::Etag(out.written);
+    const std::string etag = out.hash.substr(0, specwire::kEtagLength);
     json::Object answer{{"etag", json::Value(etag)},
                         {"changed", out.patch->Changed.ToJson()},
                         {"recalculated", json::Value(false)},
@@ -190,7 +190,8 @@ void Server::HandleDataAPIWrite(http::ResponseWriter& w, http::Request& r) {
     return;
   }
   // A data write answers the page's data after it (and after a recalculation it waited for).
-  std::string answered = out.written;
+  std::string answered = std::move(out.written);
+  bool reread = false;
   // The answer reads the write's own tree unless the page is read again below.
   dataapi::Document* parsed = out.tree.get();
   std::optional<RecalcOutcome> outcome;
@@ -202,7 +203,10 @@ void Server::HandleDataAPIWrite(http::ResponseWriter& w, http::Request& r) {
       std::lock_guard<session::File> lock(*doc);
       auto again = ReadRegisteredFile(doc->Path());
       parsed = nullptr;
-      if (again) answered = std::move(*again);
+      if (again) {
+        answered = std::move(*again);
+        reread = true;
+      }
       else outcome = RecalcOutcome{false, "no-browser"};
     }
   }
@@ -214,7 +218,7 @@ void Server::HandleDataAPIWrite(http::ResponseWriter& w, http::Request& r) {
   }
   std::optional<dataapi::Object> meta;
   if (out.mode.kind == 2)
-    meta = WriteAnswerMeta(r.query().Has("meta"), specwire::Etag(answered), out.changed, stale, outcome);
+    meta = WriteAnswerMeta(r.query().Has("meta"), reread ? specwire::Etag(answered) : out.hash.substr(0, specwire::kEtagLength), out.changed, stale, outcome);
   WriteExtracted(w, answered, meta, stale, out.mode, parsed);
 }
 

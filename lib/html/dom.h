@@ -205,6 +205,9 @@ class Document {
   // True when the parser built the tree from plain markup (simple_tree.h):
   // every node stands where its tags put it, attributes in written order.
   bool plain() const { return plain_; }
+  // True when the builder stopped making nodes early (simple_tree.h's
+  // TreeWatch): the tree is the whole tree's nodes up to that point only.
+  bool partial() const { return partial_; }
   void set_quirks_mode(QuirksMode q) { quirks_ = q; }
 
   // New nodes owned by this document, not yet in the tree.
@@ -227,6 +230,7 @@ class Document {
   Node* root_;
   QuirksMode quirks_ = QuirksMode::kNoQuirks;
   bool plain_ = false;
+  bool partial_ = false;
   // Bumped by every insertion and removal; cached sibling places of an older
   // epoch are stale.
   std::atomic<uint64_t> tree_epoch_{1};

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <vector>
 
+#include "lib/html/entities.h"
 #include "lib/html/tokenizer.h"
 
 namespace html {
@@ -204,7 +205,8 @@ bool PlainName(std::string_view name) {
 
 class SimpleTreeBuilder {
  public:
-  SimpleTreeBuilder(std::string_view text, size_t base) : text_(text), base_(base), tz_(text) {}
+  SimpleTreeBuilder(std::string_view text, size_t base, TreeWatch* watch)
+      : text_(text), base_(base), tz_(text), watch_(watch) {}
 
   std::unique_ptr<Document> Build() {
     doc_ = std::make_unique<Document>();
@@ -215,26 +217,77 @@ class SimpleTreeBuilder {
     if (mode_ != Mode::kInBody && mode_ != Mode::kAfterBody && mode_ != Mode::kAfterAfterBody) return nullptr;
     EndText(text_.size());
     doc_->plain_ = true;
+    doc_->partial_ = skim_;
     return std::move(doc_);
   }
 
  private:
   enum class Mode { kInitial, kBeforeHtml, kBeforeHead, kInHead, kAfterHead, kInBody, kAfterBody, kAfterAfterBody };
 
+  // An open element: its node (nullptr once the builder only skims) and
+  // its tag name.
   struct Open {
     Node* node;
     uint32_t kind;
+    std::string name;
   };
+  static constexpr size_t kNoForm = static_cast<size_t>(-1);
 
   Span At(Span s) const { return {s.begin + base_, s.end + base_}; }
 
   Node* Current() const { return open_.back().node; }
+  const std::string& CurrentName() const { return open_.back().name; }
+
+  // White-space text (while skimming, when no data is decoded, read from
+  // its bytes; character references are decoded only when there are any).
+  bool SpaceText(const Token& t) const {
+    if (!skim_) return IsSpaceText(t.data);
+    std::string_view raw = text_.substr(t.span.begin, t.span.size());
+    if (raw.find('&') == std::string_view::npos) return IsSpaceText(raw);
+    return IsSpaceText(DecodeEntities(raw, false));
+  }
+
+  // The length of a text token's text (while skimming, of its bytes: empty
+  // exactly when the text is).
+  size_t TextSize(const Token& t) const { return skim_ ? t.span.size() : t.data.size(); }
+
+  // How many bytes of a text token (non-empty) a dropped leading line feed
+  // takes: 1 when it begins with a line feed byte, 0 when its text does not
+  // begin with a line feed, -1 when the line feed comes from other bytes (a
+  // CR LF or a character reference: left to the full parser).
+  int LeadingLineFeed(const Token& t) const {
+    char c = text_[t.span.begin];
+    bool lf;
+    if (!skim_) {
+      lf = !t.data.empty() && t.data[0] == '\n';
+    } else if (c == '&') {
+      std::string first;
+      lf = DecodeCharRef(text_.substr(t.span.begin), false, &first) > 0 && first.starts_with('\n');
+    } else {
+      lf = c == '\n' || c == '\r';
+    }
+    if (!lf) return 0;
+    return c == '\n' ? 1 : -1;
+  }
+
+  // Tells the watch an element was closed; once it needs no more nodes the
+  // builder only skims the rest.
+  void NoteClosed(Node* el) {
+    if (watch_ && el && !skim_ && watch_->Closed(el)) {
+      skim_ = true;
+      tz_.set_skim(true);
+    }
+  }
 
   // Text into parent: joined to a text node that is its last child. A text
   // node's span runs from its first character (a CR LF counts from its LF)
   // to where the next node is inserted or an element is closed, as the full
   // parser records it: end tags of body and html in between do not end it.
   void InsertText(Node* parent, Token* t, size_t skip) {
+    if (skim_) {
+      skim_text_open_ = true;
+      return;
+    }
     Node* last = parent->last_child_;
     if (last && last->type_ == NodeType::kText) {
       last->str_.append(t->data, skip);
@@ -255,6 +308,7 @@ class SimpleTreeBuilder {
 
   // Ends the span of the text node still open at offset (of text_).
   void EndText(size_t at) {
+    skim_text_open_ = false;
     if (!open_text_) return;
     open_text_->start_tag_.end = at + base_;
     open_text_ = nullptr;
@@ -262,6 +316,7 @@ class SimpleTreeBuilder {
 
   void InsertComment(Node* parent, Token* t) {
     EndText(t->span.begin);
+    if (skim_) return;
     Node* n = doc_->NewNode(NodeType::kComment);
     n->str_ = std::move(t->data);
     n->start_tag_ = At(t->span);
@@ -281,13 +336,16 @@ class SimpleTreeBuilder {
     parent->last_child_ = child;
   }
 
-  // The element of a start tag; nullptr for a tag that repeats an attribute
-  // name (the full parser's reading of the names after it differs).
-  Node* MakeElement(Token* t) {
+  // The element of a start tag (nullptr while skimming); false for a tag that
+  // repeats an attribute name (the full parser's reading of the names after
+  // it differs).
+  bool MakeElement(Token* t, Node** out) {
+    *out = nullptr;
     for (const TokenAttribute& a : t->attrs) {
-      if (a.duplicate) return nullptr;
+      if (a.duplicate) return false;
     }
     EndText(t->span.begin);
+    if (skim_) return true;
     Node* el = doc_->NewNode(NodeType::kElement);
     el->str_ = t->name;
     el->attrs_.reserve(t->attrs.size());
@@ -295,17 +353,24 @@ class SimpleTreeBuilder {
       el->attrs_.push_back(Attribute{AttrNamespace::kNone, std::move(a.name), std::move(a.value)});
     }
     el->start_tag_ = At(t->span);
-    return el;
+    *out = el;
+    return true;
   }
 
   // Inserts the element of a start tag into the current node and opens it
   // unless it is void.
   bool InsertElement(Token* t, uint32_t kind) {
-    Node* el = MakeElement(t);
-    if (!el) return false;
-    Append(Current(), el);
-    if (kind & kVoid) return true;
-    open_.push_back({el, kind});
+    Node* el;
+    if (!MakeElement(t, &el)) return false;
+    if (el) {
+      Append(Current(), el);
+      if (watch_) watch_->Started(el);
+    }
+    if (kind & kVoid) {
+      NoteClosed(el);
+      return true;
+    }
+    open_.push_back({el, kind, t->name});
     if (kind & kFormatting) formatting_[FormattingIndex(kind)]++;
     if (kind & kP) open_p_++;
     if (kind & kListItem) open_list_items_++;
@@ -316,16 +381,19 @@ class SimpleTreeBuilder {
   // Pops the current element, closed by its own end tag.
   void Pop(const Token& t) {
     EndText(t.span.begin);
-    Open o = open_.back();
-    open_.pop_back();
+    const bool form = open_.size() - 1 == form_;
+    Open& o = open_.back();
     // The full parser keeps no end tag for a form, which it takes off the
     // stack by another road.
-    if (o.node != form_) o.node->end_tag_ = At(t.span);
+    if (!form && o.node) o.node->end_tag_ = At(t.span);
     if (o.kind & kFormatting) formatting_[FormattingIndex(o.kind)]--;
     if (o.kind & kP) open_p_--;
     if (o.kind & kListItem) open_list_items_--;
     if (o.kind & kButton) open_buttons_--;
-    if (o.node == form_) form_ = nullptr;
+    if (form) form_ = kNoForm;
+    Node* el = o.node;
+    open_.pop_back();
+    NoteClosed(el);
   }
 
   // A p element in button scope: a p above the nearest button.
@@ -348,7 +416,7 @@ class SimpleTreeBuilder {
     for (size_t i = open_.size(); i-- > 0;) {
       const Open& o = open_[i];
       if (o.kind & kListItem) {
-        bool li = o.node->str_ == "li";
+        bool li = o.name == "li";
         if (li == (tag == "li")) return true;
       }
       if ((o.kind & kSpecial) && !(o.kind & kWalkedPast)) {
@@ -373,7 +441,7 @@ class SimpleTreeBuilder {
           mode_ = Mode::kBeforeHtml;
           return true;
         }
-        if (t->type == TokenType::kText && IsSpaceText(t->data)) return true;
+        if (t->type == TokenType::kText && SpaceText(*t)) return true;
         if (t->type == TokenType::kComment) {
           InsertComment(doc_->root(), t);
           return true;
@@ -382,22 +450,25 @@ class SimpleTreeBuilder {
         mode_ = Mode::kBeforeHtml;
         [[fallthrough]];
       case Mode::kBeforeHtml:
-        if (t->type == TokenType::kText && IsSpaceText(t->data)) return true;
+        if (t->type == TokenType::kText && SpaceText(*t)) return true;
         if (t->type == TokenType::kComment) {
           InsertComment(doc_->root(), t);
           return true;
         }
         if (t->type != TokenType::kStartTag || t->name != "html") return false;
         {
-          Node* el = MakeElement(t);
-          if (!el) return false;
-          Append(doc_->root(), el);
-          open_.push_back({el, kSpecial});
+          Node* el;
+          if (!MakeElement(t, &el)) return false;
+          if (el) {
+            Append(doc_->root(), el);
+            if (watch_) watch_->Started(el);
+          }
+          open_.push_back({el, kSpecial, t->name});
         }
         mode_ = Mode::kBeforeHead;
         return true;
       case Mode::kBeforeHead:
-        if (t->type == TokenType::kText && IsSpaceText(t->data)) return true;
+        if (t->type == TokenType::kText && SpaceText(*t)) return true;
         if (t->type == TokenType::kComment) {
           InsertComment(Current(), t);
           return true;
@@ -409,7 +480,7 @@ class SimpleTreeBuilder {
       case Mode::kInHead:
         return InHead(t);
       case Mode::kAfterHead:
-        if (t->type == TokenType::kText && IsSpaceText(t->data)) {
+        if (t->type == TokenType::kText && SpaceText(*t)) {
           InsertText(Current(), t, 0);
           return true;
         }
@@ -425,7 +496,7 @@ class SimpleTreeBuilder {
         return InBody(t);
       case Mode::kAfterBody:
       case Mode::kAfterAfterBody:
-        if (t->type == TokenType::kText && IsSpaceText(t->data)) {
+        if (t->type == TokenType::kText && SpaceText(*t)) {
           InsertText(Current(), t, 0);
           return true;
         }
@@ -434,7 +505,7 @@ class SimpleTreeBuilder {
           return true;
         }
         if (mode_ == Mode::kAfterBody && t->type == TokenType::kEndTag && t->name == "html") {
-          open_[0].node->end_tag_ = At(t->span);
+          if (open_[0].node) open_[0].node->end_tag_ = At(t->span);
           mode_ = Mode::kAfterAfterBody;
           return true;
         }
@@ -447,7 +518,7 @@ class SimpleTreeBuilder {
     if (raw_) return RawContent(t);
     switch (t->type) {
       case TokenType::kText:
-        if (!IsSpaceText(t->data)) return false;
+        if (!SpaceText(*t)) return false;
         InsertText(Current(), t, 0);
         return true;
       case TokenType::kComment:
@@ -485,15 +556,14 @@ class SimpleTreeBuilder {
       size_t skip = 0;
       if (skip_lf_) {
         skip_lf_ = false;
-        if (!t->data.empty() && t->data[0] == '\n') {
-          if (text_[t->span.begin] != '\n') return false;  // a CR LF: leave it to the full parser
-          skip = 1;
-        }
+        int lf = LeadingLineFeed(*t);
+        if (lf < 0) return false;  // a CR LF: leave it to the full parser
+        skip = static_cast<size_t>(lf);
       }
-      if (skip < t->data.size()) InsertText(Current(), t, skip);
+      if (skip < TextSize(*t)) InsertText(Current(), t, skip);
       return true;
     }
-    if (t->type != TokenType::kEndTag || t->name != Current()->str_) return false;
+    if (t->type != TokenType::kEndTag || t->name != CurrentName()) return false;
     raw_ = false;
     skip_lf_ = false;
     Pop(*t);
@@ -507,12 +577,11 @@ class SimpleTreeBuilder {
         size_t skip = 0;
         if (skip_lf_) {
           skip_lf_ = false;
-          if (!t->data.empty() && t->data[0] == '\n') {
-            if (text_[t->span.begin] != '\n') return false;
-            skip = 1;
-          }
+          int lf = LeadingLineFeed(*t);
+          if (lf < 0) return false;
+          skip = static_cast<size_t>(lf);
         }
-        if (skip < t->data.size()) InsertText(Current(), t, skip);
+        if (skip < TextSize(*t)) InsertText(Current(), t, skip);
         return true;
       }
       case TokenType::kComment:
@@ -535,8 +604,8 @@ class SimpleTreeBuilder {
     uint32_t kind = KindOf(t->name);
     if (kind & kGiveUp) return false;
     if ((kind & kClosesP) && PInButtonScope()) return false;
-    if ((kind & kHeading) && (Current()->str_.size() == 2 && Current()->str_[0] == 'h' &&
-                              Current()->str_[1] >= '1' && Current()->str_[1] <= '6')) {
+    if ((kind & kHeading) && (CurrentName().size() == 2 && CurrentName()[0] == 'h' && CurrentName()[1] >= '1' &&
+                              CurrentName()[1] <= '6')) {
       return false;
     }
     if ((kind & kListItem) && ListItemWouldClose(t->name)) return false;
@@ -549,8 +618,8 @@ class SimpleTreeBuilder {
     }
     if ((kind & kButton) && open_buttons_ > 0) return false;
     if (t->name == "form") {
-      if (form_ || !InsertElement(t, kind)) return false;
-      form_ = Current();
+      if (form_ != kNoForm || !InsertElement(t, kind)) return false;
+      form_ = open_.size() - 1;
       return true;
     }
     if (kind & kVoid) return InsertElement(t, kind);
@@ -564,10 +633,10 @@ class SimpleTreeBuilder {
     Node* cur = Current();
     if (t->name == "body" || t->name == "html") {
       if (open_.size() != 2) return false;
-      cur->end_tag_ = At(t->span);
+      if (cur) cur->end_tag_ = At(t->span);
       if (t->name == "html") {
-        open_[0].node->end_tag_ = At(t->span);
-        cur->end_tag_ = kNoSpan;
+        if (open_[0].node) open_[0].node->end_tag_ = At(t->span);
+        if (cur) cur->end_tag_ = kNoSpan;
         mode_ = Mode::kAfterAfterBody;
       } else {
         mode_ = Mode::kAfterBody;
@@ -575,10 +644,11 @@ class SimpleTreeBuilder {
       return true;
     }
     if (open_.size() <= 2) return false;
-    if (t->name != cur->str_ && !CloseImplied(*t)) return false;
+    if (t->name != CurrentName() && !CloseImplied(*t)) return false;
     // The full parser takes a form off the stack without ending the text
-    // before its end tag, which then lands after the form.
-    if (cur == form_ && open_text_) return false;
+    // before its end tag, which then lands after the form. (While skimming
+    // no text is open; a text token since the form began counts alike.)
+    if (open_.size() - 1 == form_ && (open_text_ || skim_text_open_)) return false;
     Pop(*t);
     return true;
   }
@@ -595,10 +665,10 @@ class SimpleTreeBuilder {
     size_t at = open_.size();
     while (at-- > 2) {
       const Open& o = open_[at];
-      if (o.node->str_ == t.name) break;
+      if (o.name == t.name) break;
       if (!(o.kind & (kP | kListItem))) return false;
       // An li end tag generates the implied end tags except li.
-      if (t.name == "li" && o.node->str_ == "li") return false;
+      if (t.name == "li" && o.name == "li") return false;
     }
     if (at <= 1) return false;
     EndText(t.span.begin);
@@ -608,10 +678,12 @@ class SimpleTreeBuilder {
 
   // Pops the current element, closed without an end tag of its own.
   void PopImplied() {
-    Open o = open_.back();
-    open_.pop_back();
+    Open& o = open_.back();
     if (o.kind & kP) open_p_--;
     if (o.kind & kListItem) open_list_items_--;
+    Node* el = o.node;
+    open_.pop_back();
+    NoteClosed(el);
   }
 
   std::string_view text_;
@@ -624,20 +696,23 @@ class SimpleTreeBuilder {
   int open_p_ = 0;
   int open_list_items_ = 0;
   int open_buttons_ = 0;
-  Node* form_ = nullptr;
+  size_t form_ = kNoForm;      // the open form's place in open_
   Node* open_text_ = nullptr;  // the text node whose span has no end yet
+  TreeWatch* watch_;
+  bool skim_ = false;            // no more nodes are made: the rest is only checked
+  bool skim_text_open_ = false;  // while skimming: text came since the last node
   bool raw_ = false;      // the current element's content is raw text
   bool skip_lf_ = false;  // a leading line feed of the next text is dropped
 };
 
-std::unique_ptr<Document> BuildSimpleTree(std::string_view input) {
+std::unique_ptr<Document> BuildSimpleTree(std::string_view input, TreeWatch* watch) {
   size_t base = 0;
   if (input.starts_with(kBom)) {
     input.remove_prefix(kBom.size());
     base = kBom.size();
   }
   if (!PlainCharacters(input)) return nullptr;
-  SimpleTreeBuilder b(input, base);
+  SimpleTreeBuilder b(input, base, watch);
   return b.Build();
 }
 

@@ -26,9 +26,28 @@
 
 namespace html {
 
+// Follows a build element by element, and may stop it making nodes.
+class TreeWatch {
+ public:
+  virtual ~TreeWatch() = default;
+  // el was inserted; in a plain tree its attributes, its ancestors and the
+  // siblings before it stay as they are now.
+  virtual void Started(Node* el) = 0;
+  // el was closed (a void element right after Started): its subtree is
+  // complete. True when the caller needs no more nodes.
+  virtual bool Closed(Node* el) = 0;
+};
+
 // The tree of a whole document (input as given, a leading UTF-8 byte-order
 // mark skipped with spans counted from the input's start), or nullptr when
 // the input is not plain (see the file comment).
-std::unique_ptr<Document> BuildSimpleTree(std::string_view input);
+//
+// With a watch, once Closed answers true no more nodes are made, yet the rest
+// of the input is still read (without decoding its text) and judged as
+// before, so the answer is nullptr exactly when the input is not plain. Such
+// a tree is partial(): it holds every node whose token came before that
+// point, each as the whole tree holds it (the end tags of elements still
+// open are recorded as they come), and nothing after them.
+std::unique_ptr<Document> BuildSimpleTree(std::string_view input, TreeWatch* watch = nullptr);
 
 }  // namespace html

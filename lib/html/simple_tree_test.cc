@@ -209,6 +209,62 @@ TEST(SimpleTree, GeneratedAndMutatedPagesEqualTheFullParse) {
   EXPECT_GT(taken, total / 5) << taken << " of " << total;
 }
 
+// Stops a build after a number of closed elements.
+class StopAfter : public TreeWatch {
+ public:
+  explicit StopAfter(int closes) : left_(closes) {}
+  void Started(Node*) override { started_++; }
+  bool Closed(Node*) override { return --left_ <= 0; }
+  int started() const { return started_; }
+
+ private:
+  int left_;
+  int started_ = 0;
+};
+
+// A build stopped after closes elements: taken exactly when the whole build
+// is taken, and then every node it made stands as in the whole tree.
+void PartialMatchesWhole(std::string_view input, int closes) {
+  std::unique_ptr<Document> whole = BuildSimpleTree(input);
+  StopAfter watch(closes);
+  std::unique_ptr<Document> part = BuildSimpleTree(input, &watch);
+  ASSERT_EQ(part == nullptr, whole == nullptr) << "closes " << closes << " input: " << input;
+  if (!part) return;
+  EXPECT_FALSE(whole->partial());
+  EXPECT_EQ(testing::PrefixDifference(*part, *whole), "") << "closes " << closes << " input: " << input;
+}
+
+TEST(SimpleTree, PartialBuildsHoldTheWholeTreesFirstNodes) {
+  const std::string page =
+      "<!DOCTYPE html>\n<html><head><title>T</title><script type=\"application/json\">{}</script></head>\n"
+      "<body><div id=a><p>one <b>two</b></div><pre>\nx</pre>\n<ul><li>a</li><li>b<p>c</li></ul><form><p>f</p></form>"
+      "<p id=last>tail &amp; more</p><!--c--></body>\n</html>\n";
+  StopAfter watch(3);  // title, script, head
+  std::unique_ptr<Document> part = BuildSimpleTree(page, &watch);
+  ASSERT_NE(part, nullptr);
+  EXPECT_TRUE(part->partial());
+  EXPECT_EQ(part->body(), nullptr);  // nothing after the head was made
+  // The html element's end tag was still recorded while skimming.
+  EXPECT_EQ(part->document_element()->end_tag().begin, page.rfind("</html>"));
+  for (int closes = 1; closes < 20; ++closes) PartialMatchesWhole(page, closes);
+  // Markup after the stop that the builder does not take still fails the build.
+  for (std::string_view tail : {"<table></table>", "<p>a<div>b</div>", "<head>&#10;</head>", "<b>1<i>2</b>",
+                                "<div a=1 a=2></div>", "<pre>&#10;x</pre>", "<form>a</form>", "&#0;"}) {
+    std::string bad = "<!DOCTYPE html><html><head><title>T</title></head><body><h1>x</h1>" + std::string(tail) +
+                      "</body></html>";
+    StopAfter stop(1);
+    EXPECT_EQ(BuildSimpleTree(bad, &stop) == nullptr, BuildSimpleTree(bad) == nullptr) << bad;
+  }
+}
+
+TEST(SimpleTree, PartialBuildsOfGeneratedPagesHoldTheWholeTreesFirstNodes) {
+  Generator gen(20261218);
+  for (int i = 0; i < 2000 && !HasFailure(); ++i) {
+    std::string page = i % 2 ? gen.Mutate(gen.Page()) : gen.Page();
+    PartialMatchesWhole(page, 1 + i % 9);
+  }
+}
+
 TEST(SimpleTree, CorpusPagesEqualTheFullParse) {
   for (const auto& [name, bytes] : testing::CorpusPages()) TakenAndEqual(bytes);
 }

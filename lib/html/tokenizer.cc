@@ -64,6 +64,17 @@ void AppendText(std::string* out, std::string_view raw, bool refs, bool in_attri
 
 // Lower-cased name with NUL as U+FFFD.
 void AppendName(std::string* out, std::string_view raw) {
+  const size_t old = out->size();
+  out->resize(old + raw.size());
+  char* d = out->data() + old;
+  bool nul = false;
+  for (size_t i = 0; i < raw.size(); i++) {
+    char c = raw[i];
+    nul |= c == '\0';
+    d[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+  }
+  if (!nul) return;
+  out->resize(old);
   for (char c : raw) {
     if (c == '\0') {
       out->append(kReplacement);
@@ -72,6 +83,18 @@ void AppendName(std::string* out, std::string_view raw) {
     }
   }
 }
+
+// The bytes that end a tag name (white space, "/", ">") and, with "=", an
+// attribute name.
+struct NameEnds {
+  bool tag[256] = {};
+  bool attr[256] = {};
+  constexpr NameEnds() {
+    for (unsigned char c : {' ', '\t', '\n', '\f', '\r', '/', '>'}) tag[c] = attr[c] = true;
+    attr[static_cast<unsigned char>('=')] = true;
+  }
+};
+constexpr NameEnds kNameEnds;
 
 bool StartsWithIgnoreCase(std::string_view in, size_t at, std::string_view word) {
   if (in.size() - at < word.size() || at > in.size()) return false;
@@ -195,7 +218,7 @@ void Tokenizer::ReadText(Token* t) {
     q++;
   }
   t->type = TokenType::kText;
-  AppendText(&t->data, in_.substr(pos_, q - pos_), true, false, false);
+  if (!skip_text_) AppendText(&t->data, in_.substr(pos_, q - pos_), true, false, false);
   pos_ = q;
   t->span.end = q;
 }
@@ -316,7 +339,7 @@ void Tokenizer::ReadRawContent(Token* t) {
       break;
   }
   t->type = TokenType::kText;
-  AppendText(&t->data, in_.substr(pos_, end - pos_), state_ == State::kRcdata, false, true);
+  if (!skip_text_) AppendText(&t->data, in_.substr(pos_, end - pos_), state_ == State::kRcdata, false, true);
   t->span.end = end;
   pos_ = end;
   if (state_ != State::kPlaintext) state_ = State::kData;
@@ -326,7 +349,7 @@ bool Tokenizer::ReadTag(Token* t, bool end_tag) {
   size_t n = in_.size();
   size_t p = pos_ + (end_tag ? 2 : 1);
   size_t name_begin = p;
-  while (p < n && !IsWs(in_[p]) && in_[p] != '/' && in_[p] != '>') p++;
+  while (p < n && !kNameEnds.tag[static_cast<unsigned char>(in_[p])]) p++;
   auto cut_off = [&] {
     t->type = TokenType::kSkipped;
     t->name.clear();
@@ -361,7 +384,7 @@ bool Tokenizer::ReadTag(Token* t, bool end_tag) {
     // Attribute name; its first byte belongs to it even when it is "=".
     TokenAttribute& a = t->attrs.emplace_back();
     size_t ns = p++;
-    while (p < n && !IsWs(in_[p]) && in_[p] != '/' && in_[p] != '>' && in_[p] != '=') p++;
+    while (p < n && !kNameEnds.attr[static_cast<unsigned char>(in_[p])]) p++;
     a.name_span = {ns, p};
     AppendName(&a.name, in_.substr(ns, p - ns));
     // Repeated names: a scan for the usual few attributes, a set past that
@@ -413,7 +436,7 @@ bool Tokenizer::ReadTag(Token* t, bool end_tag) {
       a.value_span = {vs, q};
       p = q;
     }
-    AppendText(&a.value, in_.substr(a.value_span.begin, a.value_span.size()), true, true, true);
+    if (!skim_) AppendText(&a.value, in_.substr(a.value_span.begin, a.value_span.size()), true, true, true);
   }
   pos_ = p;
   t->span.end = p;
@@ -466,7 +489,7 @@ void Tokenizer::ReadComment(Token* t) {
       end = at + (in_[at + 2] == '>' ? 3 : 4);
     }
   }
-  AppendText(&t->data, in_.substr(body, data_end - body), false, false, true);
+  if (!skip_text_) AppendText(&t->data, in_.substr(body, data_end - body), false, false, true);
   pos_ = end;
   t->span.end = end;
 }
@@ -476,7 +499,7 @@ void Tokenizer::ReadBogusComment(Token* t, size_t data_from) {
   const void* gt = memchr(in_.data() + data_from, '>', n - data_from);
   size_t data_end = gt ? static_cast<const char*>(gt) - in_.data() : n;
   t->type = TokenType::kComment;
-  AppendText(&t->data, in_.substr(data_from, data_end - data_from), false, false, true);
+  if (!skip_text_) AppendText(&t->data, in_.substr(data_from, data_end - data_from), false, false, true);
   pos_ = gt ? data_end + 1 : n;
   t->span.end = pos_;
 }
@@ -486,7 +509,7 @@ void Tokenizer::ReadCData(Token* t) {
   size_t e = in_.find("]]>", body);
   size_t data_end = e == std::string_view::npos ? in_.size() : e;
   t->type = TokenType::kCData;
-  AppendText(&t->data, in_.substr(body, data_end - body), false, false, false);
+  if (!skip_text_) AppendText(&t->data, in_.substr(body, data_end - body), false, false, false);
   pos_ = e == std::string_view::npos ? in_.size() : e + 3;
   t->span.end = pos_;
 }

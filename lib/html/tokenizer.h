@@ -85,6 +85,14 @@ class Tokenizer {
   // Foreign content (SVG, MathML) from the next token on; see the file comment.
   void set_foreign(bool foreign) { foreign_ = foreign; }
 
+  // While skimming, text, comment and CDATA data and attribute values are not
+  // decoded (left empty); types, spans, names, attribute spans and flags are
+  // as always. For a reader that checks the markup without keeping it.
+  void set_skim(bool skim) { skim_ = skip_text_ = skim; }
+  // The same for text, comment and CDATA data alone (attribute values are
+  // decoded), from the next token on.
+  void set_skip_text(bool skip) { skip_text_ = skip; }
+
   // Byte offset of the next token.
   size_t offset() const { return pos_; }
 
@@ -109,6 +117,8 @@ class Tokenizer {
   std::string raw_tag_;  // the element whose content is being read (raw states)
   std::unordered_set<std::string> seen_names_;  // attribute names of a tag with many
   bool foreign_ = false;
+  bool skim_ = false;       // attribute values are not decoded
+  bool skip_text_ = false;  // text, comment and CDATA data are not decoded
 };
 
 // All tokens of the input.

@@ -56,4 +56,39 @@ inline std::string FirstDifference(const Document& a, const Document& b) {
   return "";
 }
 
+// The first difference between a partial tree and the whole tree it stops
+// early ("" when every node of part stands, equal, where whole holds it):
+// both are walked in document order, node against node, at equal depths.
+inline std::string PrefixDifference(const Document& part, const Document& whole) {
+  if (part.quirks_mode() != whole.quirks_mode()) return "quirks mode";
+  auto next = [](const Node* n, int* depth) -> const Node* {
+    if (n->first_child()) {
+      ++*depth;
+      return n->first_child();
+    }
+    while (n && !n->next_sibling()) {
+      n = n->parent();
+      --*depth;
+    }
+    return n ? n->next_sibling() : nullptr;
+  };
+  int dx = 0, dy = 0;
+  const Node* x = part.root();
+  const Node* y = whole.root();
+  for (; x; x = next(x, &dx), y = next(y, &dy)) {
+    if (!y) return Describe(x) + " against nothing";
+    std::string at = Describe(x);
+    if (dx != dy) return at + ": depth";
+    if (x->type() != y->type() || x->ns() != y->ns() || x->tag() != y->tag() || x->data() != y->data()) {
+      return at + " against " + Describe(y);
+    }
+    if (x->attributes() != y->attributes()) return at + ": attributes";
+    if (x->start_tag() != y->start_tag()) {
+      return at + ": start " + SpanText(x->start_tag()) + " against " + SpanText(y->start_tag());
+    }
+    if (x->end_tag() != y->end_tag()) return at + ": end " + SpanText(x->end_tag()) + " against " + SpanText(y->end_tag());
+  }
+  return "";
+}
+
 }  // namespace html::testing

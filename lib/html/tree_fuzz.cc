@@ -30,6 +30,17 @@
 
 namespace {
 
+// Stops a build after a number of closed elements.
+class StopAfter : public html::TreeWatch {
+ public:
+  explicit StopAfter(int closes) : left_(closes) {}
+  void Started(html::Node*) override {}
+  bool Closed(html::Node*) override { return --left_ <= 0; }
+
+ private:
+  int left_;
+};
+
 // Where the text of the first script that opens "<!--" begins in markup (the
 // whole length when there is none).
 size_t StablePrefix(std::string_view markup) {
@@ -49,6 +60,15 @@ size_t StablePrefix(std::string_view markup) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
+  {
+    // A build told to stop after a few closed elements is taken exactly
+    // when the whole build is, and holds the whole tree's first nodes.
+    StopAfter watch(static_cast<int>(size % 7) + 1);
+    std::unique_ptr<html::Document> part = html::BuildSimpleTree(in, &watch);
+    std::unique_ptr<html::Document> simple = html::BuildSimpleTree(in);
+    if ((part == nullptr) != (simple == nullptr)) abort();
+    if (part && !html::testing::PrefixDifference(*part, *simple).empty()) abort();
+  }
   if (std::unique_ptr<html::Document> simple = html::BuildSimpleTree(in)) {
     auto full = html::ParseWithFullParser(in);
     if (!full || !html::testing::FirstDifference(*simple, **full).empty()) abort();

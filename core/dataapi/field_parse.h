@@ -1,0 +1,36 @@
+// Parsing a page for a write of single values (a field write).
+//
+// A write whose rules name only single values (an object of selector rules,
+// each reading the text or an attribute of its first match) changes and
+// reads only the first match of each selector, the elements around those
+// matches and the nodes before them. On a plain page (html/simple_tree.h)
+// the tree is then built only until the rules tag and the first match of
+// every rule are closed by their end tags; the rest of the page is still
+// read and judged, so a page that is not plain gets the whole tree as
+// before. The selectors must look only at an element, its ancestors and the
+// siblings before them (no pseudo-classes), so each first match in the
+// partial tree is the first match in the whole tree.
+//
+// The tree is partial() when it stopped early: it answers the same rules as
+// the whole tree would, and nothing else may be read from it.
+#pragma once
+
+#include <string_view>
+
+#include "core/dataapi/document.h"
+#include "core/dataapi/value.h"
+#include "lib/base/error.h"
+
+namespace fernwick::dataapi {
+
+// True when every rule reads a single value of its first match (see the
+// file comment): rules a partial tree answers.
+bool FieldRules(const Value& rules);
+
+// Parses page for a write by the page's rules tag for token (as ParseBytes
+// otherwise).
+base::Result<Document> ParseForFieldsByTag(std::string_view page, std::string_view token);
+// Parses page for a write by the given rules (as ParseBytes otherwise).
+base::Result<Document> ParseForFields(std::string_view page, const Value& rules);
+
+}  // namespace fernwick::dataapi
