@@ -254,15 +254,20 @@ int main(int argc, char** argv) {
     double classify = MedianCpuMs([&] { d = ClassifyDestruction(*before, *after); });
     double typed = MedianCpuMs([&] { (void)UpdateTyped(*before, *after, {}, 1); });
     std::string data;
-    double marshal = MedianCpuMs([&] { data = *fernwick::dataapi::Marshal(*after); });
+    double marshal = MedianCpuMs([&] {
+      data.clear();
+      (void)fernwick::dataapi::MarshalTo(&data, *after, /*escape_html=*/true);
+    });
     double hash = MedianCpuMs([&] { (void)IslandHash(*after); });
     State st;
-    st.Base = Baseline{data, "h", 1};
+    st.Base = Baseline{data, "h", 1, /*DataCompact=*/true};
     std::string file;
     double encode = MedianCpuMs([&] { file = *EncodeState(st); });
     double decode = MedianCpuMs([&] { (void)DecodeIsland(DecodeState(file)->Base->Data); });
+    // The state is decoded only when the guard did not write it last (the
+    // first save of a page after a start).
     std::printf("  steps: extract %.0f, classify %.0f, typed values %.0f, marshal %.0f, island hash %.0f, "
-                "state encode %.0f, state decode %.0f ms\n",
+                "state encode %.0f; state decode at the first save after a start %.0f ms\n",
                 extract, classify, typed, marshal, hash, encode, decode);
   }
 

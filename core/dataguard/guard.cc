@@ -331,10 +331,14 @@ Destruction Guard::Classify(const Value& before, const Value& after) const {
 }
 
 Baseline Guard::BaselineOf(const Value& island) const {
-  Value stored = StoredIsland(island);
+  // An island read from a page is already in the stored form; others are
+  // copied into it.
+  std::optional<Value> copy;
+  if (!IsStoredIsland(island)) copy = StoredIsland(island);
+  const Value& stored = copy ? *copy : island;
   Baseline b;
-  if (auto data = dataapi::Marshal(stored)) {
-    b.Data = std::move(*data);
+  if (auto data = dataapi::MarshalTo(&b.Data, stored, /*escape_html=*/true); data) {
+    b.DataCompact = true;
   } else {
     Log(fmt::format("dataguard: could not encode an island: {}", data.error().message()));
     b.Data = std::string(kNullData);
@@ -542,6 +546,7 @@ base::Result<std::optional<ClientEvent>> Guard::Raise(const Observation& o, Load
   ev.FirstDetectedAt = now_();
   ev.LastWriteAt = now_();
   ev.RecoverableData = st.Base->Data;
+  ev.RecoverableCompact = st.Base->DataCompact;
   ev.HasRecoverCopy = has_copy;
   ev.Summary = SummaryOf(o.Prov, d);
   ev.Status = std::string(kStatusPending);

@@ -1,6 +1,8 @@
 // Reading a page's island and bringing islands into the stored form.
 #include "core/dataguard/island.h"
 
+#include <algorithm>
+
 #include "core/dataapi/read_document.h"
 #include "core/dataguard/measures.h"
 #include "core/pageadmission/page_tag.h"
@@ -70,6 +72,13 @@ Value StoredIsland(const Value& v) {
   for (size_t i : v.object().Order()) out.Define(members[i].key, members[i].value);
   out.Define(kFormKey, Value(kStoredForm));
   return Value(std::move(out));
+}
+
+bool IsStoredIsland(const Value& v) {
+  if (!v.IsObject()) return true;
+  if (!IsStoredForm(v)) return false;
+  const auto& members = v.object().Members();
+  return std::none_of(members.begin(), members.end(), [](const dataapi::Member& m) { return dataapi::IsArrayIndex(m.key); });
 }
 
 std::optional<Value> NormalizeComposedBaseline(const Value& island, std::string_view page) {

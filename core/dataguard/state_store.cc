@@ -111,14 +111,19 @@ namespace {
 namespace {
 
 // Appends a raw member compacted with the file's escaping, rewritten token
-// by token without decoding it; empty or unreadable text as null.
-void AppendRaw(std::string* out, const std::string& raw) {
+// by token without decoding it (as it is when already in that form); empty
+// or unreadable text as null.
+void AppendRaw(std::string* out, const std::string& raw, bool compact) {
   if (raw.empty()) {
     out->append("null");
     return;
   }
-  auto compact = json::Compact(raw, /*escape_html=*/true);
-  out->append(compact ? *compact : std::string("null"));
+  if (compact) {
+    out->append(raw);
+    return;
+  }
+  auto rewritten = json::Compact(raw, /*escape_html=*/true);
+  out->append(rewritten ? *rewritten : std::string("null"));
 }
 
 void AppendText(std::string* out, std::string_view text) { json::AppendQuoted(out, text, json::Style::kGo, true); }
@@ -136,7 +141,7 @@ base::Result<std::string> EncodeState(const State& s) {
   out.append(std::to_string(s.Version == 0 ? int64_t{1} : s.Version));
   if (s.Base) {
     out.append(",\"baseline\":{\"data\":");
-    AppendRaw(&out, s.Base->Data);
+    AppendRaw(&out, s.Base->Data, s.Base->DataCompact);
     out.append(",\"hash\":");
     AppendText(&out, s.Base->Hash);
     out.append(",\"at\":");
@@ -150,7 +155,7 @@ base::Result<std::string> EncodeState(const State& s) {
     out.append(",\"event\":{\"id\":");
     AppendText(&out, e.ID);
     out.append(",\"recoverableData\":");
-    AppendRaw(&out, e.RecoverableData);
+    AppendRaw(&out, e.RecoverableData, e.RecoverableCompact);
     out.append(",\"hasRecoverCopy\":");
     out.append(e.HasRecoverCopy ? "true" : "false");
     out.append(",\"firstDetectedAt\":");
@@ -205,6 +210,7 @@ base::Result<State> DecodeState(std::string_view text) {
     const json::Object* bo = TRY(Obj(*b, "baseline"));
     Baseline base;
     base.Data = TRY(RawText(bo->Find("data")));
+    base.DataCompact = true;
     base.Hash = TRY(Text(*bo, "hash"));
     base.At = TRY(Int(*bo, "at"));
     s.Base = std::move(base);
@@ -215,6 +221,7 @@ base::Result<State> DecodeState(std::string_view text) {
     Event ev;
     ev.ID = TRY(Text(*eo, "id"));
     ev.RecoverableData = TRY(RawText(eo->Find("recoverableData")));
+    ev.RecoverableCompact = true;
     ev.HasRecoverCopy = TRY(Bool(*eo, "hasRecoverCopy"));
     ev.FirstDetectedAt = TRY(Int(*eo, "firstDetectedAt"));
     ev.LastWriteAt = TRY(Int(*eo, "lastWriteAt"));

@@ -30,7 +30,10 @@ struct Baseline {
   std::string Data;  // raw JSON text of the island (empty reads as null)
   std::string Hash;
   int64_t At = 0;
-  bool operator==(const Baseline&) const = default;
+  // Data is compact JSON with the state file's escaping (the guard wrote it,
+  // or it was read from a state file), so it is written back as it is.
+  bool DataCompact = false;
+  bool operator==(const Baseline& o) const { return Data == o.Data && Hash == o.Hash && At == o.At; }
 };
 
 // What a pending event lost.
@@ -47,6 +50,7 @@ struct LossSummary {
 struct Event {
   std::string ID;
   std::string RecoverableData;  // raw JSON text (empty reads as null)
+  bool RecoverableCompact = false;  // as Baseline::DataCompact
   bool HasRecoverCopy = false;
   int64_t FirstDetectedAt = 0;
   int64_t LastWriteAt = 0;
@@ -54,7 +58,11 @@ struct Event {
   std::string Status;
   std::string Reason;
   std::vector<TypedValue> Typed;
-  bool operator==(const Event&) const = default;
+  bool operator==(const Event& o) const {
+    return ID == o.ID && RecoverableData == o.RecoverableData && HasRecoverCopy == o.HasRecoverCopy &&
+           FirstDetectedAt == o.FirstDetectedAt && LastWriteAt == o.LastWriteAt && Summary == o.Summary &&
+           Status == o.Status && Reason == o.Reason && Typed == o.Typed;
+  }
 };
 
 // Everything the guard keeps about one page.
