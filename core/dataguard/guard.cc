@@ -211,26 +211,32 @@ size_t Guard::BacklogBytes(std::string_view key) const {
 }
 
 std::shared_ptr<const base::Result<std::optional<Value>>> Guard::IslandOf(std::string_view key,
-                                                                          const base::SharedBytes& bytes) const {
+                                                                          const base::SharedBytes& bytes,
+                                                                          bool as_new) const {
   {
     std::lock_guard lock(mu_);
-    for (const CachedIsland& c : islands_) {
+    for (CachedIsland& c : islands_) {
       if (c.key == key && c.bytes.size() == bytes.size() &&
           (c.bytes.data() == bytes.data() || c.bytes.view() == bytes.view())) {
+        c.as_new = c.as_new || as_new;
         return c.island;
       }
     }
   }
   auto island = std::make_shared<const base::Result<std::optional<Value>>>(ext_->Extract(bytes));
   std::lock_guard lock(mu_);
-  // Two entries a page at most: a save's new bytes are the next save's
-  // replaced bytes, and are read while the older entry is still needed.
-  auto older = std::find_if(islands_.begin(), islands_.end(), [&](const CachedIsland& c) { return c.key == key; });
-  if (older != islands_.end() &&
-      std::any_of(std::next(older), islands_.end(), [&](const CachedIsland& c) { return c.key == key; })) {
-    islands_.erase(older);
+  // A page keeps the island of the newest bytes judged as its new bytes
+  // (the next save's replaced bytes) besides the one made now.
+  size_t keep = islands_.size();  // the newest entry judged as new bytes
+  for (size_t i = 0; i < islands_.size(); ++i) {
+    if (islands_[i].key == key && islands_[i].as_new) keep = i;
   }
-  islands_.push_back(CachedIsland{std::string(key), bytes, island});
+  std::deque<CachedIsland> kept;
+  for (size_t i = 0; i < islands_.size(); ++i) {
+    if (islands_[i].key != key || i == keep) kept.push_back(std::move(islands_[i]));
+  }
+  islands_ = std::move(kept);
+  islands_.push_back(CachedIsland{std::string(key), bytes, island, as_new});
   size_t held = 0;
   for (const CachedIsland& c : islands_) held += c.bytes.size();
   while (islands_.size() > kIslandCacheSize || (islands_.size() > 1 && held > kIslandCacheBytes)) {
@@ -430,7 +436,7 @@ base::Result<std::optional<ClientEvent>> Guard::Observe(const Observation& o) {
     return Answer();
   }
   const std::string new_hash = o.NewHash.empty() ? ContentHash(o.NewHTML) : o.NewHash;
-  const auto extracted = IslandOf(o.Key, o.NewHTML);
+  const auto extracted = IslandOf(o.Key, o.NewHTML, /*as_new=*/true);
   const bool unreadable = !*extracted;
   if (unreadable) {
     Log(fmt::format("dataguard: could not read the data of {}: {}", o.AbsPath, extracted->error().message()));
@@ -450,7 +456,7 @@ base::Result<std::optional<ClientEvent>> Guard::Observe(const Observation& o) {
   // guard read these bytes as the page's new bytes last time.
   std::shared_ptr<const base::Result<std::optional<Value>>> prev_read;
   auto prev_island = [&]() -> const base::Result<std::optional<Value>>& {
-    if (!prev_read) prev_read = IslandOf(o.Key, *o.PrevHTML);
+    if (!prev_read) prev_read = IslandOf(o.Key, *o.PrevHTML, /*as_new=*/false);
     return *prev_read;
   };
 

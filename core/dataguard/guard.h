@@ -252,6 +252,7 @@ class Guard {
     std::string key;
     base::SharedBytes bytes;
     std::shared_ptr<const base::Result<std::optional<dataapi::Value>>> island;
+    bool as_new = false;  // judged as a save's new bytes
   };
 
   // A page's state as the guard last wrote it, with the island its baseline
@@ -276,9 +277,11 @@ class Guard {
 
   // Runs the oldest waiting observation of key (a queued job).
   void ObserveNext(const std::string& key);
-  // The island of bytes, read at most once while it stays in the cache.
+  // The island of bytes, read at most once while it stays in the cache;
+  // as_new when they are an observation's new bytes.
   std::shared_ptr<const base::Result<std::optional<dataapi::Value>>> IslandOf(std::string_view key,
-                                                                              const base::SharedBytes& bytes) const;
+                                                                              const base::SharedBytes& bytes,
+                                                                              bool as_new) const;
 
   StateStore store_;
   std::shared_ptr<const Extractor> ext_;
