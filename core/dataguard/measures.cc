@@ -262,6 +262,36 @@ void WriteSorted(std::string* out, const Value& v, bool island_data = false) {
     return;
   }
   const Object& o = v.object();
+  // Small objects without index keys (most items of a list): the keys are
+  // distinct, so their sorted order is the property order of the copy;
+  // sorted in place without allocating.
+  constexpr size_t kSmall = 16;
+  const auto& members = o.Members();
+  if (members.size() <= kSmall &&
+      std::none_of(members.begin(), members.end(), [](const dataapi::Member& m) { return dataapi::IsArrayIndex(m.key); })) {
+    std::array<uint32_t, kSmall> idx;
+    size_t n = 0;
+    for (uint32_t i = 0; i < members.size(); ++i) {
+      const std::string& key = members[i].key;
+      if (key == dataapi::kProtoKey || (island_data && (key == kCodecsKey || key == kFormKey))) continue;
+      size_t at = n++;
+      while (at > 0 && JsLess(key, members[idx[at - 1]].key)) {
+        idx[at] = idx[at - 1];
+        --at;
+      }
+      idx[at] = i;
+    }
+    out->push_back('{');
+    for (size_t k = 0; k < n; ++k) {
+      const auto& m = members[idx[k]];
+      if (k) out->push_back(',');
+      WriteString(out, m.key);
+      out->push_back(':');
+      WriteSorted(out, m.value);
+    }
+    out->push_back('}');
+    return;
+  }
   std::vector<size_t> order = o.Order();
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return JsLess(o.Members()[a].key, o.Members()[b].key); });
