@@ -30,6 +30,7 @@
 #include "core/dataguard/island_extractor.h"
 #include "core/dataguard/job_queue.h"
 #include "core/dataguard/measures.h"
+#include "lib/base/crypto.h"
 #include "lib/base/file_util.h"
 #include "lib/html/parse.h"
 
@@ -163,11 +164,12 @@ struct BenchGuard {
   BenchGuard() {
     guard.SetLog([](std::string_view) {});
   }
-  Observation Obs(std::string now, std::optional<std::string> prev) {
+  Observation Obs(::base::SharedBytes now, std::optional<::base::SharedBytes> prev, std::string hash = "") {
     Observation o;
     o.Key = "bench";
     o.AbsPath = dir.Sub("page.html");
     o.NewHTML = std::move(now);
+    o.NewHash = std::move(hash);
     o.PrevHTML = std::move(prev);
     o.Prov = std::string(kUIGestured);
     return o;
@@ -175,24 +177,38 @@ struct BenchGuard {
 };
 
 // The median time of the guard observing save r of kRuns saves of a page,
-// each replacing the bytes of the save before.
+// each replacing the bytes of the save before. As the save road does, the
+// observation gets the written bytes' hash (the save road computes it beside
+// the write) and the replaced bytes as read from the file (equal bytes, not
+// the same buffer).
 double ObserveSaveMs(bool rules, size_t bytes) {
-  std::vector<std::string> pages;
-  for (int r = 0; r <= kPageRuns; ++r) pages.push_back(BigPage(bytes, rules, r));
+  std::vector<::base::SharedBytes> pages, replaced;
+  std::vector<std::string> hashes;
+  for (int r = 0; r <= kPageRuns; ++r) {
+    std::string p = BigPage(bytes, rules, r);
+    replaced.push_back(p);
+    hashes.push_back(::base::Sha256Hex(p));
+    pages.push_back(std::move(p));
+  }
   BenchGuard g;
-  (void)g.guard.Observe(g.Obs(pages[0], std::nullopt));
+  (void)g.guard.Observe(g.Obs(pages[0], std::nullopt, hashes[0]));
   int r = 0;
   return MedianCpuMs([&] {
     ++r;
-    auto judged = g.guard.Observe(g.Obs(pages[r], pages[r - 1]));
+    auto judged = g.guard.Observe(g.Obs(pages[r], replaced[r - 1], hashes[r]));
     if (!judged) std::printf("observe failed: %s\n", judged.error().message().c_str());
   });
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // "observe" runs only the observation with data rules (for profiling).
+  if (argc > 1 && std::string_view(argv[1]) == "observe") {
+    std::printf("observe a save, data rules: %8.2f ms\n", ObserveSaveMs(true, 6'000'000));
+    return 0;
+  }
   auto [b1, a1] = Versions(0);
   auto [b2, a2] = Versions(4);
   Destruction d1, d2;
@@ -238,15 +254,20 @@ int main() {
     double classify = MedianCpuMs([&] { d = ClassifyDestruction(*before, *after); });
     double typed = MedianCpuMs([&] { (void)UpdateTyped(*before, *after, {}, 1); });
     std::string data;
-    double marshal = MedianCpuMs([&] { data = *fernwick::dataapi::Marshal(*after); });
+    double marshal = MedianCpuMs([&] {
+      data.clear();
+      (void)fernwick::dataapi::MarshalTo(&data, *after, /*escape_html=*/true);
+    });
     double hash = MedianCpuMs([&] { (void)IslandHash(*after); });
     State st;
-    st.Base = Baseline{data, "h", 1};
+    st.Base = Baseline{data, "h", 1, /*DataCompact=*/true};
     std::string file;
     double encode = MedianCpuMs([&] { file = *EncodeState(st); });
     double decode = MedianCpuMs([&] { (void)DecodeIsland(DecodeState(file)->Base->Data); });
+    // The state is decoded only when the guard did not write it last (the
+    // first save of a page after a start).
     std::printf("  steps: extract %.0f, classify %.0f, typed values %.0f, marshal %.0f, island hash %.0f, "
-                "state encode %.0f, state decode %.0f ms\n",
+                "state encode %.0f; state decode at the first save after a start %.0f ms\n",
                 extract, classify, typed, marshal, hash, encode, decode);
   }
 

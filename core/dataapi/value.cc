@@ -152,7 +152,7 @@ base::Status AppendNumber(std::string* out, const Number& n) {
 
 }  // namespace
 
-base::Status MarshalTo(std::string* out, const Value& v) {
+base::Status MarshalTo(std::string* out, const Value& v, bool escape_html) {
   switch (v.kind()) {
     case Value::Kind::kNull:
     case Value::Kind::kMissing:
@@ -164,7 +164,7 @@ base::Status MarshalTo(std::string* out, const Value& v) {
     case Value::Kind::kNumber:
       return AppendNumber(out, v.number());
     case Value::Kind::kText:
-      json::AppendQuoted(out, v.text(), json::Style::kGo, /*escape_html=*/false);
+      json::AppendQuoted(out, v.text(), json::Style::kGo, escape_html);
       return base::Ok();
     case Value::Kind::kList: {
       out->push_back('[');
@@ -172,7 +172,7 @@ base::Status MarshalTo(std::string* out, const Value& v) {
       for (const Value& item : v.list()) {
         if (!first) out->push_back(',');
         first = false;
-        TRY(MarshalTo(out, item));
+        TRY(MarshalTo(out, item, escape_html));
       }
       out->push_back(']');
       return base::Ok();
@@ -185,9 +185,9 @@ base::Status MarshalTo(std::string* out, const Value& v) {
         const Member& m = o.Members()[i];
         if (!first) out->push_back(',');
         first = false;
-        json::AppendQuoted(out, m.key, json::Style::kGo, /*escape_html=*/false);
+        json::AppendQuoted(out, m.key, json::Style::kGo, escape_html);
         out->push_back(':');
-        TRY(MarshalTo(out, m.value));
+        TRY(MarshalTo(out, m.value, escape_html));
       }
       out->push_back('}');
       return base::Ok();

@@ -150,8 +150,10 @@ const Value& MissingValue();
 // The value as compact JSON (see the file comment); fails for NaN and
 // infinite numbers with the JSON writer's error.
 base::Result<std::string> Marshal(const Value& v);
-// Appends the JSON of v to *out; on failure *out holds a partial text.
-base::Status MarshalTo(std::string* out, const Value& v);
+// Appends the JSON of v to *out; on failure *out holds a partial text. With
+// escape_html, < > & in texts and keys are written as \u003c \u003e \u0026
+// (the form of JSON kept in files that pages may be read from).
+base::Status MarshalTo(std::string* out, const Value& v, bool escape_html = false);
 
 // The value's text as a page script's String() gives it: "null",
 // "undefined", "[object Object]", "true"/"false", numbers as the script

@@ -33,18 +33,6 @@ const dataapi::List& EmptyList() {
   return empty;
 }
 
-Path With(const Path& p, std::string key) {
-  Path out = p;
-  out.push_back(PathSeg{std::move(key), 0, false});
-  return out;
-}
-
-Path WithIndex(const Path& p, int64_t i) {
-  Path out = p;
-  out.push_back(PathSeg{{}, i, true});
-  return out;
-}
-
 bool ArrayIndexKey(std::string_view key, size_t* out) {
   if (key.empty() || key.size() > 18) return false;
   if (key.size() > 1 && key[0] == '0') return false;
@@ -123,59 +111,102 @@ struct ScoredPair {
 
 class Walker {
  public:
-  explicit Walker(Destruction* d) : d_(d) {}
+  // path is where the walk starts (one data key).
+  Walker(Destruction* d, Path path) : d_(d), path_(std::move(path)) {}
 
-  void Record(const Path& p) {
-    if (d_->Paths.size() < kMaxPaths) d_->Paths.push_back(PathStr(p));
+  // Notes a finding at the current path, or at the current path and then
+  // one more step (the position index) when given.
+  void Record() {
+    if (d_->Paths.size() < kMaxPaths) d_->Paths.push_back(PathStr(path_));
+  }
+  void RecordAt(int64_t index) {
+    if (d_->Paths.size() >= kMaxPaths) return;
+    path_.push_back(PathSeg{{}, index, true});
+    Record();
+    path_.pop_back();
   }
 
-  void Walk(const Value& b, const Value& a, const Path& p) {
+  // Compares b with a at the current path.
+  void Walk(const Value& b, const Value& a) {
     if (!Meaningful(b)) return;
     if (b.IsText()) {
-      WalkText(b, a, p);
+      WalkText(b, a);
     } else if (b.IsList()) {
       const dataapi::List& al = a.IsList() ? a.list() : EmptyList();
       bool items = std::all_of(b.list().begin(), b.list().end(), [](const Value& e) { return e.IsObject(); });
       if (items) {
-        WalkItemList(b.list(), al, p);
+        WalkItemList(b.list(), al);
       } else {
-        WalkScalarArray(b.list(), al, p);
+        WalkScalarArray(b.list(), al);
       }
     } else if (b.IsObject()) {
       const Object& o = b.object();
       for (size_t i : o.Order()) {
         const auto& m = o.Members()[i];
         const Value* av = a.IsObject() ? a.object().Get(m.key) : nullptr;
-        Walk(m.value, av ? *av : dataapi::MissingValue(), With(p, m.key));
+        Step(m.key, [&] { Walk(m.value, av ? *av : dataapi::MissingValue()); });
       }
     }
   }
 
   // The fields of one data key whose island declares codec fields.
-  void WalkData(const Value& b, const Value& a, const Path& p, const Object* db, const Object* da) {
+  void WalkData(const Value& b, const Value& a, const Object* db, const Object* da) {
     for (const std::string& f : ObjectKeyList(b)) {
       const Value& bf = ObjectLookup(b, f);
       const Value& af = ObjectLookup(a, f);
       std::string_view cb = Declared(db, f), ca = Declared(da, f);
-      if (!cb.empty()) {
-        WalkCodecValue(bf, af, With(p, f), cb == kSheetCodec && ca == kSheetCodec);
-      } else if (!ca.empty()) {
-        Walk(bf, dataapi::MissingValue(), With(p, f));
-      } else {
-        Walk(bf, af, With(p, f));
-      }
+      Step(f, [&] {
+        if (!cb.empty()) {
+          WalkCodecValue(bf, af, cb == kSheetCodec && ca == kSheetCodec);
+        } else if (!ca.empty()) {
+          Walk(bf, dataapi::MissingValue());
+        } else {
+          Walk(bf, af);
+        }
+      });
     }
   }
 
  private:
-  void WalkText(const Value& b, const Value& a, const Path& p) {
+  template <typename F>
+  void Step(const std::string& key, F&& f) {
+    path_.push_back(PathSeg{key, 0, false});
+    f();
+    path_.pop_back();
+  }
+  template <typename F>
+  void StepIndex(int64_t index, F&& f) {
+    path_.push_back(PathSeg{{}, index, true});
+    f();
+    path_.pop_back();
+  }
+
+  // Walk(x, x) for a value compared with an equal one: every text counts
+  // and nothing else happens, except inside lists, which walk as usual.
+  void WalkSame(const Value& x) {
+    if (!Meaningful(x)) return;
+    if (x.IsText()) {
+      d_->LeafCount += 1;
+      d_->TotalMass += Mass(x);
+    } else if (x.IsObject()) {
+      const Object& o = x.object();
+      for (size_t i : o.Order()) {
+        const auto& m = o.Members()[i];
+        Step(m.key, [&] { WalkSame(m.value); });
+      }
+    } else {
+      Walk(x, x);
+    }
+  }
+
+  void WalkText(const Value& b, const Value& a) {
     int64_t mass = Mass(b);
     d_->LeafCount += 1;
     d_->TotalMass += mass;
     if (!Meaningful(a)) {
       d_->DestroyedLeaves += 1;
       d_->DestroyedMass += mass;
-      Record(p);
+      Record();
       return;
     }
     if (a.IsText()) {
@@ -186,19 +217,19 @@ class Walker {
         d_->HugeWipes += 1;
         int64_t lost = mass - Mass(a);
         if (lost > 0) d_->DestroyedMass += lost;
-        Record(p);
+        Record();
         return;
       }
     }
     if (IsPlaceholder(a) && !IsPlaceholder(b)) {
       d_->PlaceholderResets += 1;
-      Record(p);
+      Record();
       return;
     }
     if (!SameScalar(b, a)) d_->ModifiedAtoms += 1;
   }
 
-  void WalkScalarArray(const dataapi::List& b, const dataapi::List& a, const Path& p) {
+  void WalkScalarArray(const dataapi::List& b, const dataapi::List& a) {
     std::unordered_map<std::string, int64_t> counts;
     for (const Value& e : a) {
       if (Meaningful(e)) ++counts[ScalarKey(e)];
@@ -215,11 +246,11 @@ class Walker {
       }
       d_->DestroyedLeaves += 1;
       d_->DestroyedMass += mass;
-      Record(WithIndex(p, static_cast<int64_t>(i)));
+      RecordAt(static_cast<int64_t>(i));
     }
   }
 
-  void WalkItemList(const dataapi::List& b, const dataapi::List& a, const Path& p) {
+  void WalkItemList(const dataapi::List& b, const dataapi::List& a) {
     std::vector<bool> bm(b.size(), false), am(a.size(), false);
     std::vector<ItemPair> pairs;
     auto match = [&](size_t i, size_t j) {
@@ -294,7 +325,9 @@ class Walker {
       }
     }
 
-    for (const ItemPair& pr : pairs) ClassifyMatchedItem(b[pr.base], a[pr.inc], WithIndex(p, static_cast<int64_t>(pr.base)));
+    for (const ItemPair& pr : pairs) {
+      StepIndex(static_cast<int64_t>(pr.base), [&] { ClassifyMatchedItem(b[pr.base], a[pr.inc]); });
+    }
     for (bool m : bm) {
       if (!m) d_->RemovedItems += 1;
     }
@@ -309,17 +342,22 @@ class Walker {
     }
   }
 
-  void ClassifyMatchedItem(const Value& x, const Value& y, const Path& q) {
+  void ClassifyMatchedItem(const Value& x, const Value& y) {
+    // An unchanged item loses no mass, so it is only walked.
+    if (x == y) {
+      WalkSame(x);
+      return;
+    }
     int64_t m = Mass(x);
     if (m > 0 && static_cast<double>(DestroyedMassWithin(x, y)) / static_cast<double>(m) >= kItemWipeShare) {
       d_->ItemWipes += 1;
-      Record(q);
+      Record();
       return;
     }
-    Walk(x, y, q);
+    Walk(x, y);
   }
 
-  void WalkCodecValue(const Value& b, const Value& a, const Path& p, bool compare) {
+  void WalkCodecValue(const Value& b, const Value& a, bool compare) {
     for (const CodecRowChange& c : CodecRowChanges(b, a, compare)) {
       int64_t n = DigestInt(*c.before, 1), l = DigestInt(*c.before, 2);
       d_->LeafCount += n;
@@ -337,18 +375,19 @@ class Walker {
         d_->CodecDestroyedLeaves += cells;
         d_->DestroyedMass += mass;
         if (d_->Paths.size() < kMaxPaths) {
-          Path rp = p;
+          Path rp = path_;
           std::string tab_id = EntryID(ObjectLookup(*c.tab, "id"));
           rp.push_back(tab_id.empty() ? PathSeg{{}, c.tab_index, true} : PathSeg{tab_id, 0, false});
           std::string row_id = EntryID(c.before->list().empty() ? dataapi::MissingValue() : c.before->list()[0]);
           rp.push_back(row_id.empty() ? PathSeg{{}, c.row_index, true} : PathSeg{row_id, 0, false});
-          Record(rp);
+          d_->Paths.push_back(PathStr(rp));
         }
       }
     }
   }
 
   Destruction* d_;
+  Path path_;
 };
 
 }  // namespace
@@ -428,17 +467,17 @@ const Value& ObjectLookup(const Value& v, std::string_view key) {
 
 Destruction ClassifyDestruction(const Value& before, const Value& after) {
   Destruction d;
-  Walker w(&d);
   for (const std::string& k : ObjectKeyList(before)) {
     if (k == kCodecsKey || k == kFormKey) continue;
     const Value& b = ObjectLookup(before, k);
     const Value& a = ObjectLookup(after, k);
     const Object* db = CodecDeclarations(before, k);
     const Object* da = CodecDeclarations(after, k);
+    Walker w(&d, Path{PathSeg{k, 0, false}});
     if ((db || da) && b.IsObject()) {
-      w.WalkData(b, a, Path{PathSeg{k, 0, false}}, db, da);
+      w.WalkData(b, a, db, da);
     } else {
-      w.Walk(b, a, Path{PathSeg{k, 0, false}});
+      w.Walk(b, a);
     }
   }
   if (d.LeafCount > 0) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cmath>
 #include <cstdio>
 #include <set>
 
@@ -18,6 +19,8 @@
 #include "core/dataguard/island_decode.h"
 #include "core/dataguard/measures.h"
 #include "lib/base/crypto.h"
+#include "lib/base/utf8.h"
+#include "lib/json/writer.h"
 
 namespace fernwick::dataguard {
 namespace {
@@ -146,6 +149,13 @@ void Guard::Log(std::string_view line) const {
 
 std::string Guard::SeenHash(std::string_view key, std::string_view path) const {
   if (key.empty()) return "";
+  // The guard's own last write, when the file still holds it.
+  if (auto stamp = store_.Stamp(key, path); stamp && *stamp) {
+    std::lock_guard lock(mu_);
+    for (const MemoState& m : states_) {
+      if (m.key == key && m.stamp == **stamp) return m.st.LastSeenHash;
+    }
+  }
   auto st = store_.Read(key, path);
   return st ? st->LastSeenHash : "";
 }
@@ -201,26 +211,101 @@ size_t Guard::BacklogBytes(std::string_view key) const {
 }
 
 std::shared_ptr<const base::Result<std::optional<Value>>> Guard::IslandOf(std::string_view key,
-                                                                          std::string_view bytes,
-                                                                          const std::string& hash) const {
+                                                                          const base::SharedBytes& bytes,
+                                                                          bool as_new) const {
   {
     std::lock_guard lock(mu_);
-    for (const CachedIsland& c : islands_) {
-      if (c.key == key && c.hash == hash) return c.island;
+    for (CachedIsland& c : islands_) {
+      if (c.key == key && c.bytes.size() == bytes.size() &&
+          (c.bytes.data() == bytes.data() || c.bytes.view() == bytes.view())) {
+        c.as_new = c.as_new || as_new;
+        return c.island;
+      }
     }
   }
   auto island = std::make_shared<const base::Result<std::optional<Value>>>(ext_->Extract(bytes));
   std::lock_guard lock(mu_);
-  // Two entries a page at most: a save's new bytes are the next save's
-  // replaced bytes, and are read while the older entry is still needed.
-  auto older = std::find_if(islands_.begin(), islands_.end(), [&](const CachedIsland& c) { return c.key == key; });
-  if (older != islands_.end() &&
-      std::any_of(std::next(older), islands_.end(), [&](const CachedIsland& c) { return c.key == key; })) {
-    islands_.erase(older);
+  // A page keeps the island of the newest bytes judged as its new bytes
+  // (the next save's replaced bytes) besides the one made now.
+  size_t keep = islands_.size();  // the newest entry judged as new bytes
+  for (size_t i = 0; i < islands_.size(); ++i) {
+    if (islands_[i].key == key && islands_[i].as_new) keep = i;
   }
-  islands_.push_back(CachedIsland{std::string(key), hash, island});
-  if (islands_.size() > kIslandCacheSize) islands_.pop_front();
+  std::deque<CachedIsland> kept;
+  for (size_t i = 0; i < islands_.size(); ++i) {
+    if (islands_[i].key != key || i == keep) kept.push_back(std::move(islands_[i]));
+  }
+  islands_ = std::move(kept);
+  islands_.push_back(CachedIsland{std::string(key), bytes, island, as_new});
+  size_t held = 0;
+  for (const CachedIsland& c : islands_) held += c.bytes.size();
+  while (islands_.size() > kIslandCacheSize || (islands_.size() > 1 && held > kIslandCacheBytes)) {
+    held -= islands_.front().bytes.size();
+    islands_.pop_front();
+  }
   return island;
+}
+
+namespace {
+
+// Whether the island reads back equal from the JSON its baseline stores
+// (valid UTF-8 throughout, no missing value, numbers written as a script
+// prints them), so that it can stand in for decoding that JSON.
+bool RoundTrips(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::kNull:
+    case Value::Kind::kBool:
+      return true;
+    case Value::Kind::kMissing:
+      return false;
+    case Value::Kind::kNumber:
+      return std::isfinite(v.number().value) &&
+             (v.number().text.empty() || v.number().text == json::ScriptNumberText(v.number().value));
+    case Value::Kind::kText:
+      return base::ValidUTF8(v.text());
+    case Value::Kind::kList:
+      return std::all_of(v.list().begin(), v.list().end(), RoundTrips);
+    case Value::Kind::kObject:
+      return std::all_of(v.object().Members().begin(), v.object().Members().end(),
+                         [](const dataapi::Member& m) { return base::ValidUTF8(m.key) && RoundTrips(m.value); });
+  }
+  return false;
+}
+
+size_t MemoBytes(const State& st) {
+  return (st.Base ? st.Base->Data.size() : 0) + (st.Pending ? st.Pending->RecoverableData.size() : 0);
+}
+
+}  // namespace
+
+base::Result<Guard::Loaded> Guard::LoadState(std::string_view key, std::string_view path) {
+  auto stamp = TRY(store_.Stamp(key, path));
+  {
+    std::lock_guard lock(mu_);
+    auto it = std::find_if(states_.begin(), states_.end(), [&](const MemoState& m) { return m.key == key; });
+    if (it != states_.end()) {
+      MemoState m = std::move(*it);
+      states_.erase(it);
+      if (stamp && m.stamp == *stamp) return Loaded{std::move(m.st), std::move(m.base), m.stamp};
+    }
+  }
+  return Loaded{TRY(store_.Read(key, path)), nullptr, std::nullopt};
+}
+
+base::Status Guard::StoreState(std::string_view key, std::string_view path, State st, std::shared_ptr<const Value> base,
+                               const std::optional<FileStamp>& ours) {
+  FileStamp stamp = TRY(store_.WriteStamped(key, path, st, ours));
+  if (!st.Base) base = nullptr;
+  std::lock_guard lock(mu_);
+  std::erase_if(states_, [&](const MemoState& m) { return m.key == key; });
+  states_.push_back(MemoState{std::string(key), stamp, std::move(st), std::move(base)});
+  size_t held = 0;
+  for (const MemoState& m : states_) held += MemoBytes(m.st);
+  while (!states_.empty() && (states_.size() > kStateMemoSize || held > kStateMemoBytes)) {
+    held -= MemoBytes(states_.front().st);
+    states_.pop_front();
+  }
+  return {};
 }
 
 void Guard::RunAndWait(const std::string& key, const std::function<void()>& job) {
@@ -252,10 +337,14 @@ Destruction Guard::Classify(const Value& before, const Value& after) const {
 }
 
 Baseline Guard::BaselineOf(const Value& island) const {
-  Value stored = StoredIsland(island);
+  // An island read from a page is already in the stored form; others are
+  // copied into it.
+  std::optional<Value> copy;
+  if (!IsStoredIsland(island)) copy = StoredIsland(island);
+  const Value& stored = copy ? *copy : island;
   Baseline b;
-  if (auto data = dataapi::Marshal(stored)) {
-    b.Data = std::move(*data);
+  if (auto data = dataapi::MarshalTo(&b.Data, stored, /*escape_html=*/true); data) {
+    b.DataCompact = true;
   } else {
     Log(fmt::format("dataguard: could not encode an island: {}", data.error().message()));
     b.Data = std::string(kNullData);
@@ -341,25 +430,33 @@ bool Guard::PinReplaced(std::string_view new_hash, const Observation& o) const {
 
 base::Result<std::optional<ClientEvent>> Guard::Observe(const Observation& o) {
   using Answer = std::optional<ClientEvent>;
+  using IslandPtr = std::shared_ptr<const Value>;
   if (o.Key.empty()) {
     Log(fmt::format("dataguard: {} has no history key; guard skipped", o.AbsPath));
     return Answer();
   }
   const std::string new_hash = o.NewHash.empty() ? ContentHash(o.NewHTML) : o.NewHash;
-  const auto extracted = IslandOf(o.Key, o.NewHTML, new_hash);
+  const auto extracted = IslandOf(o.Key, o.NewHTML, /*as_new=*/true);
   const bool unreadable = !*extracted;
   if (unreadable) {
     Log(fmt::format("dataguard: could not read the data of {}: {}", o.AbsPath, extracted->error().message()));
   }
   static const Value kNoIsland;
   const Value& cur = unreadable || !**extracted ? kNoIsland : ***extracted;
-  State st = TRY(store_.Read(o.Key, o.AbsPath));
+  // The current island as a baseline's island: shared with the cache, and
+  // only when it reads back equal from the baseline's JSON.
+  auto as_base = [](const auto& owner, const Value& island) -> IslandPtr {
+    if (!RoundTrips(island)) return nullptr;
+    return IslandPtr(owner, &island);
+  };
+  Loaded loaded = TRY(LoadState(o.Key, o.AbsPath));
+  State& st = loaded.st;
 
   // The previous bytes' island: read at most once, and not at all when the
   // guard read these bytes as the page's new bytes last time.
   std::shared_ptr<const base::Result<std::optional<Value>>> prev_read;
   auto prev_island = [&]() -> const base::Result<std::optional<Value>>& {
-    if (!prev_read) prev_read = IslandOf(o.Key, *o.PrevHTML, ContentHash(*o.PrevHTML));
+    if (!prev_read) prev_read = IslandOf(o.Key, *o.PrevHTML, /*as_new=*/false);
     return *prev_read;
   };
 
@@ -377,32 +474,38 @@ base::Result<std::optional<ClientEvent>> Guard::Observe(const Observation& o) {
       if (prev && *prev && !IsEmptyIsland(**prev)) {
         st.Base = BaselineOf(**prev);
         st.UIWorkPending = false;
+        loaded.base = as_base(prev_read, **prev);
         seeded = true;
       }
     }
     if (!seeded) {
       SeedBlind(st, cur);
       st.LastSeenHash = new_hash;
-      TRY(store_.Write(o.Key, o.AbsPath, st));
+      TRY(StoreState(o.Key, o.AbsPath, std::move(st), as_base(extracted, cur), loaded.ours));
       return Answer();
     }
   }
 
-  auto decoded = DecodeIsland(st.Base->Data);
-  if (!decoded) {
-    Log(fmt::format("dataguard: could not read the stored baseline of {}: {}", o.AbsPath, decoded.error().message()));
-    return Answer();
+  IslandPtr base_island = loaded.base;
+  if (!base_island) {
+    auto decoded = DecodeIsland(st.Base->Data);
+    if (!decoded) {
+      Log(fmt::format("dataguard: could not read the stored baseline of {}: {}", o.AbsPath,
+                      decoded.error().message()));
+      return Answer();
+    }
+    base_island = std::make_shared<const Value>(std::move(*decoded));
   }
-  Value base = std::move(*decoded);
-  if (auto norm = NormalizeComposedBaseline(base, o.PrevHTML.value_or(""))) {
+  if (auto norm = NormalizeComposedBaseline(*base_island, o.PrevHTML ? o.PrevHTML->view() : std::string_view())) {
     int64_t at = st.Base->At;
     st.Base = BaselineOf(*norm);
     st.Base->At = at;
-    base = std::move(*norm);
+    base_island = std::make_shared<const Value>(std::move(*norm));
   }
+  const Value& base = *base_island;
   if (unreadable && IsEmptyIsland(base)) return Answer();
 
-  if (st.Pending) return FollowPending(o, st, base, cur, new_hash);
+  if (st.Pending) return FollowPending(o, loaded, base_island, extracted, new_hash);
 
   Destruction d = Classify(base, cur);
   Judged j = Judge(o, st, base, cur, d);
@@ -410,8 +513,9 @@ base::Result<std::optional<ClientEvent>> Guard::Observe(const Observation& o) {
     // Quietly keep what an outside change replaced; without that, warn.
     if (!PinReplaced(new_hash, o)) j.fire = true;
   }
-  if (j.fire) return Raise(o, st, cur, d, j, new_hash);
+  if (j.fire) return Raise(o, loaded, base_island, cur, d, j, new_hash);
 
+  IslandPtr next_base = base_island;
   if (o.Prov == kUIGestured) {
     const Value* before = &base;
     if (o.PrevHTML) {
@@ -420,28 +524,35 @@ base::Result<std::optional<ClientEvent>> Guard::Observe(const Observation& o) {
     }
     st.Typed = UpdateTyped(*before, cur, st.Typed, now_());
     st.Base = BaselineOf(cur);
+    next_base = as_base(extracted, cur);
     st.UIWorkPending = true;
   } else if (o.Prov == kExternal) {
     st.UIWorkPending = false;
     if (IsOutside(o) || o.ProvenReader) {
       st.Typed = DropGone(st.Typed, cur);
-      if (!IsAbsent(cur) && !IsEmptyIsland(cur)) st.Base = BaselineOf(cur);
+      if (!IsAbsent(cur) && !IsEmptyIsland(cur)) {
+        st.Base = BaselineOf(cur);
+        next_base = as_base(extracted, cur);
+      }
     }
   }
   st.LastSeenHash = new_hash;
-  TRY(store_.Write(o.Key, o.AbsPath, st));
+  TRY(StoreState(o.Key, o.AbsPath, std::move(st), std::move(next_base), loaded.ours));
   return Answer();
 }
 
-base::Result<std::optional<ClientEvent>> Guard::Raise(const Observation& o, State& st, const Value& cur,
+base::Result<std::optional<ClientEvent>> Guard::Raise(const Observation& o, Loaded& loaded,
+                                                      std::shared_ptr<const Value> base, const Value& cur,
                                                       const Destruction& d, const Judged& j,
                                                       const std::string& new_hash) {
+  State& st = loaded.st;
   bool has_copy = CaptureRecover(new_hash, o);
   Event ev;
   ev.ID = TRY(NewEventID());
   ev.FirstDetectedAt = now_();
   ev.LastWriteAt = now_();
   ev.RecoverableData = st.Base->Data;
+  ev.RecoverableCompact = st.Base->DataCompact;
   ev.HasRecoverCopy = has_copy;
   ev.Summary = SummaryOf(o.Prov, d);
   ev.Status = std::string(kStatusPending);
@@ -453,16 +564,21 @@ base::Result<std::optional<ClientEvent>> Guard::Raise(const Observation& o, Stat
   st.Status = std::string(kStatusPending);
   if (o.Prov == kExternal) st.UIWorkPending = false;
   st.LastSeenHash = new_hash;
-  TRY(store_.Write(o.Key, o.AbsPath, st));
+  TRY(StoreState(o.Key, o.AbsPath, std::move(st), std::move(base), loaded.ours));
   LogFn log = [this](std::string_view line) { Log(line); };
   ClientEvent ce = BuildClientEvent(ev, cur, log);
   if (o.Notify) o.Notify(kNotifyRaised, &ce, "");
   return std::optional<ClientEvent>(std::move(ce));
 }
 
-base::Result<std::optional<ClientEvent>> Guard::FollowPending(const Observation& o, State& st, const Value& base,
-                                                              const Value& cur, const std::string& new_hash) {
+base::Result<std::optional<ClientEvent>> Guard::FollowPending(
+    const Observation& o, Loaded& loaded, std::shared_ptr<const Value> base_island,
+    const std::shared_ptr<const base::Result<std::optional<Value>>>& extracted, const std::string& new_hash) {
   using Answer = std::optional<ClientEvent>;
+  State& st = loaded.st;
+  const Value& base = *base_island;
+  static const Value kNoIsland;
+  const Value& cur = !*extracted || !**extracted ? kNoIsland : ***extracted;
   Destruction d = Classify(base, cur);
   Event& ev = *st.Pending;
   Value recoverable = TRY(DecodeIsland(ev.RecoverableData));
@@ -484,7 +600,7 @@ base::Result<std::optional<ClientEvent>> Guard::FollowPending(const Observation&
     }
     if (o.Prov == kExternal) st.UIWorkPending = false;
     st.LastSeenHash = new_hash;
-    TRY(store_.Write(o.Key, o.AbsPath, st));
+    TRY(StoreState(o.Key, o.AbsPath, std::move(st), std::move(base_island), loaded.ours));
     return Answer();
   }
 
@@ -495,7 +611,9 @@ base::Result<std::optional<ClientEvent>> Guard::FollowPending(const Observation&
   st.UIWorkPending = false;
   st.Base = BaselineOf(cur);
   st.LastSeenHash = new_hash;
-  TRY(store_.Write(o.Key, o.AbsPath, st));
+  std::shared_ptr<const Value> next_base;
+  if (RoundTrips(cur)) next_base = std::shared_ptr<const Value>(extracted, &cur);
+  TRY(StoreState(o.Key, o.AbsPath, std::move(st), std::move(next_base), loaded.ours));
   if (o.Notify) o.Notify(kNotifyResolved, nullptr, id);
   return Answer();
 }

@@ -83,6 +83,14 @@ inline constexpr size_t kMaxBacklogBytes = size_t{64} << 20;
 // How many pages' last judged islands the guard keeps, so that the bytes a
 // save replaced are not read again when the guard judged them last time.
 inline constexpr size_t kIslandCacheSize = 16;
+// The page bytes the cached islands may hold on to together.
+inline constexpr size_t kIslandCacheBytes = size_t{256} << 20;
+// How many pages' states (and baseline islands) the guard keeps after its
+// own writes, and the bytes of baseline data they may hold together: a
+// state whose file still carries the guard's last write is not read and
+// decoded again.
+inline constexpr size_t kStateMemoSize = 16;
+inline constexpr size_t kStateMemoBytes = size_t{256} << 20;
 
 // The page bytes an observation holds.
 size_t ObservationBytes(const Observation& o);
@@ -216,11 +224,15 @@ class Guard {
                const Destruction& d) const;
   bool CaptureRecover(std::string_view new_hash, const Observation& o) const;
   bool PinReplaced(std::string_view new_hash, const Observation& o) const;
-  base::Result<std::optional<ClientEvent>> Raise(const Observation& o, State& st, const dataapi::Value& cur,
-                                                 const Destruction& d, const Judged& j, const std::string& new_hash);
-  base::Result<std::optional<ClientEvent>> FollowPending(const Observation& o, State& st,
-                                                         const dataapi::Value& base, const dataapi::Value& cur,
-                                                         const std::string& new_hash);
+  struct Loaded;
+  base::Result<std::optional<ClientEvent>> Raise(const Observation& o, Loaded& loaded,
+                                                 std::shared_ptr<const dataapi::Value> base,
+                                                 const dataapi::Value& cur, const Destruction& d, const Judged& j,
+                                                 const std::string& new_hash);
+  base::Result<std::optional<ClientEvent>> FollowPending(
+      const Observation& o, Loaded& loaded, std::shared_ptr<const dataapi::Value> base,
+      const std::shared_ptr<const base::Result<std::optional<dataapi::Value>>>& extracted,
+      const std::string& new_hash);
   base::Result<std::optional<ClientEvent>> CurrentEventJob(std::string_view key, std::string_view path,
                                                            std::string_view bytes);
   base::Result<ResolvePlan> PlanJob(std::string_view key, std::string_view path, std::string_view id,
@@ -234,30 +246,53 @@ class Guard {
     std::deque<Observation> waiting;
     size_t bytes = 0;
   };
-  // A page's island as last read from bytes with a known content hash.
+  // A page's island as last read from its bytes (shared with the
+  // observation that brought them, not copied).
   struct CachedIsland {
     std::string key;
-    std::string hash;
+    base::SharedBytes bytes;
     std::shared_ptr<const base::Result<std::optional<dataapi::Value>>> island;
+    bool as_new = false;  // judged as a save's new bytes
   };
+
+  // A page's state as the guard last wrote it, with the island its baseline
+  // holds (null: decode the baseline's data).
+  struct Loaded {
+    State st;
+    std::shared_ptr<const dataapi::Value> base;
+    std::optional<FileStamp> ours;  // the file still holds the guard's last write
+  };
+  struct MemoState {
+    std::string key;
+    FileStamp stamp;
+    State st;
+    std::shared_ptr<const dataapi::Value> base;
+  };
+  // The page's state: the remembered one while the file is the guard's own
+  // last write (taken out of the memo), else read from the file.
+  base::Result<Loaded> LoadState(std::string_view key, std::string_view path);
+  // Writes st and remembers it with the island base its baseline holds.
+  base::Status StoreState(std::string_view key, std::string_view path, State st,
+                          std::shared_ptr<const dataapi::Value> base, const std::optional<FileStamp>& ours);
 
   // Runs the oldest waiting observation of key (a queued job).
   void ObserveNext(const std::string& key);
-  // The island of bytes whose content hash is hash, read at most once while
-  // it stays in the cache.
+  // The island of bytes, read at most once while it stays in the cache;
+  // as_new when they are an observation's new bytes.
   std::shared_ptr<const base::Result<std::optional<dataapi::Value>>> IslandOf(std::string_view key,
-                                                                              std::string_view bytes,
-                                                                              const std::string& hash) const;
+                                                                              const base::SharedBytes& bytes,
+                                                                              bool as_new) const;
 
   StateStore store_;
   std::shared_ptr<const Extractor> ext_;
   Clock now_;
-  mutable std::mutex mu_;  // guards queue_, log_, backlogs_, backlog_limit_ and islands_
+  mutable std::mutex mu_;  // guards queue_, log_, backlogs_, backlog_limit_, islands_ and states_
   std::shared_ptr<Queue> queue_;
   LogFn log_;
   std::map<std::string, Backlog, std::less<>> backlogs_;
   size_t backlog_limit_ = kMaxBacklogBytes;
   mutable std::deque<CachedIsland> islands_;  // newest last, at most kIslandCacheSize
+  std::deque<MemoState> states_;               // newest last, at most kStateMemoSize
 };
 
 }  // namespace fernwick::dataguard

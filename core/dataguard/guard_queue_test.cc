@@ -232,14 +232,22 @@ TEST(GuardBacklog, FoldKeepsTheOldestBeforeTheNewestAfterAndTheLeastTrust) {
 }
 
 // Each save's bytes are read once: the bytes a save replaced were the new
-// bytes of the save before.
+// bytes of the save before. Also when the first save replaced bytes the
+// guard never saw, and for pages without data.
 TEST(GuardBacklog, EachPageIsReadOnce) {
-  auto ext = std::make_shared<RecordingExtractor>();
-  GuardFixture f(ext);
-  auto page = [](int i) { return TodoPage("p#" + std::to_string(i), {{1, "Milk"}, {2, "Bread"}}); };
-  EXPECT_FALSE(f.Observe(f.Obs("k", page(0), std::nullopt, kUIGestured)));
-  for (int i = 1; i < 5; ++i) EXPECT_FALSE(f.Observe(f.Obs("k", page(i), page(i - 1), kUIGestured)));
-  EXPECT_EQ(ext->seen()["p"], (std::vector<std::string>{"p#0", "p#1", "p#2", "p#3", "p#4"}));
+  for (bool data : {true, false}) {
+    SCOPED_TRACE(data ? "with data" : "without data");
+    auto ext = std::make_shared<RecordingExtractor>();
+    GuardFixture f(ext);
+    auto page = [&](int i) {
+      std::string title = "p#" + std::to_string(i);
+      return data ? TodoPage(title, {{1, "Milk"}, {2, "Bread"}})
+                  : "<!DOCTYPE html><html><head></head><body><h1>" + title + "</h1></body></html>";
+    };
+    EXPECT_FALSE(f.Observe(f.Obs("k", page(0), page(-1), kUIGestured)));
+    for (int i = 1; i < 5; ++i) EXPECT_FALSE(f.Observe(f.Obs("k", page(i), page(i - 1), kUIGestured)));
+    EXPECT_EQ(ext->seen()["p"], (std::vector<std::string>{"p#0", "p#-1", "p#1", "p#2", "p#3", "p#4"}));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Reading a page's island and bringing islands into the stored form.
 #include "core/dataguard/island.h"
 
+#include <algorithm>
+
 #include "core/dataapi/read_document.h"
 #include "core/dataguard/measures.h"
 #include "core/pageadmission/page_tag.h"
@@ -41,16 +43,25 @@ bool IsStoredForm(const Value& island) {
 
 }  // namespace
 
+namespace {
+
+// Whether the page's stored form differs from its bytes.
+bool HasPageState(std::string_view page) {
+  return page.find(kMergeMarker) != std::string_view::npos && !pageadmission::PageRev(page).empty();
+}
+
+}  // namespace
+
 std::string StoredPage(std::string_view page) {
-  if (page.find(kMergeMarker) != std::string_view::npos && !pageadmission::PageRev(page).empty()) {
-    return pageadmission::StripPageTag(page);
-  }
+  if (HasPageState(page)) return pageadmission::StripPageTag(page);
   return std::string(page);
 }
 
 base::Result<std::optional<Value>> ExtractIsland(std::string_view page) {
-  std::string stored = StoredPage(page);
-  dataapi::GuardRead read = TRY(dataapi::ReadGuardDocument(stored));
+  // Most pages are their own stored form and are read without a copy.
+  std::optional<std::string> stripped;
+  if (HasPageState(page)) stripped = pageadmission::StripPageTag(page);
+  dataapi::GuardRead read = TRY(dataapi::ReadGuardDocument(stripped ? std::string_view(*stripped) : page));
   if (!read.result.Found || read.result.Data.IsNull()) return std::optional<Value>();
   Object island;
   island.Define(kIslandDataKey, std::move(read.result.Data));
@@ -70,6 +81,13 @@ Value StoredIsland(const Value& v) {
   for (size_t i : v.object().Order()) out.Define(members[i].key, members[i].value);
   out.Define(kFormKey, Value(kStoredForm));
   return Value(std::move(out));
+}
+
+bool IsStoredIsland(const Value& v) {
+  if (!v.IsObject()) return true;
+  if (!IsStoredForm(v)) return false;
+  const auto& members = v.object().Members();
+  return std::none_of(members.begin(), members.end(), [](const dataapi::Member& m) { return dataapi::IsArrayIndex(m.key); });
 }
 
 std::optional<Value> NormalizeComposedBaseline(const Value& island, std::string_view page) {

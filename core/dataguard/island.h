@@ -32,6 +32,10 @@ base::Result<std::optional<dataapi::Value>> ExtractIsland(std::string_view page)
 // A copy of an Object with "@form" set to "stored" (its place kept, else
 // appended); any other value unchanged.
 dataapi::Value StoredIsland(const dataapi::Value& v);
+// Whether StoredIsland(v) would answer v itself, member for member in the
+// same order (v is not an Object, or an Object in the stored form without
+// array-index keys), so that v can be used in its place.
+bool IsStoredIsland(const dataapi::Value& v);
 // The island in stored form when it is a composed island and the page has a
 // page revision: texts holding "merge=" in their stored form and "@form" set.
 // nullopt when the island is left as it is.

@@ -243,8 +243,9 @@ Value SortKeys(const Value& v) {
 
 namespace {
 
-// Appends ScriptJSON(SortKeys(v)) without making the sorted copy.
-void WriteSorted(std::string* out, const Value& v) {
+// Appends ScriptJSON(SortKeys(v)) without making the sorted copy; with
+// island_data, of IslandData(v) (the island's own keys left out at the top).
+void WriteSorted(std::string* out, const Value& v, bool island_data = false) {
   if (v.IsList()) {
     out->push_back('[');
     bool first = true;
@@ -261,17 +262,58 @@ void WriteSorted(std::string* out, const Value& v) {
     return;
   }
   const Object& o = v.object();
+  // Small objects without index keys (most items of a list): the keys are
+  // distinct, so their sorted order is the property order of the copy;
+  // sorted in place without allocating.
+  constexpr size_t kSmall = 16;
+  const auto& members = o.Members();
+  if (members.size() <= kSmall &&
+      std::none_of(members.begin(), members.end(), [](const dataapi::Member& m) { return dataapi::IsArrayIndex(m.key); })) {
+    std::array<uint32_t, kSmall> idx;
+    size_t n = 0;
+    for (uint32_t i = 0; i < members.size(); ++i) {
+      const std::string& key = members[i].key;
+      if (key == dataapi::kProtoKey || (island_data && (key == kCodecsKey || key == kFormKey))) continue;
+      size_t at = n++;
+      while (at > 0 && JsLess(key, members[idx[at - 1]].key)) {
+        idx[at] = idx[at - 1];
+        --at;
+      }
+      idx[at] = i;
+    }
+    out->push_back('{');
+    for (size_t k = 0; k < n; ++k) {
+      const auto& m = members[idx[k]];
+      if (k) out->push_back(',');
+      WriteString(out, m.key);
+      out->push_back(':');
+      WriteSorted(out, m.value);
+    }
+    out->push_back('}');
+    return;
+  }
   std::vector<size_t> order = o.Order();
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return JsLess(o.Members()[a].key, o.Members()[b].key); });
-  std::erase_if(order, [&](size_t i) { return o.Members()[i].key == dataapi::kProtoKey; });
+  std::erase_if(order, [&](size_t i) {
+    const std::string& key = o.Members()[i].key;
+    return key == dataapi::kProtoKey || (island_data && (key == kCodecsKey || key == kFormKey));
+  });
   // The sorted copy writes its members in its own property order (index
-  // keys first): an object of the keys alone gives that order.
-  Object keys;
-  for (size_t i : order) keys.Define(o.Members()[i].key, Value());
+  // keys first): an object of the keys alone gives that order. Without
+  // index keys that is the sorted order itself.
+  std::vector<size_t> positions;
+  if (std::any_of(order.begin(), order.end(), [&](size_t i) { return dataapi::IsArrayIndex(o.Members()[i].key); })) {
+    Object keys;
+    for (size_t i : order) keys.Define(o.Members()[i].key, Value());
+    positions = keys.Order();
+  } else {
+    positions.resize(order.size());
+    for (size_t k = 0; k < order.size(); ++k) positions[k] = k;
+  }
   out->push_back('{');
   bool first = true;
-  for (size_t k : keys.Order()) {
+  for (size_t k : positions) {
     const auto& m = o.Members()[order[k]];
     if (!first) out->push_back(',');
     first = false;
@@ -290,7 +332,12 @@ std::string StableDigest(const Value& v) {
   return out;
 }
 
-std::string IslandHash(const Value& island) { return base::Sha256Hex(StableDigest(IslandData(island))); }
+std::string IslandHash(const Value& island) {
+  if (!island.IsObject()) return base::Sha256Hex(StableDigest(island));
+  std::string digest;
+  WriteSorted(&digest, island, /*island_data=*/true);
+  return base::Sha256Hex(digest);
+}
 
 bool IslandsEqual(const Value& a, const Value& b) {
   if (IsAbsent(a) || IsAbsent(b)) return IsAbsent(a) && IsAbsent(b);

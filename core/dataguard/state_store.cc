@@ -14,6 +14,7 @@
 #include "core/dataguard/records_json.h"
 #include "lib/base/file_util.h"
 #include "lib/json/reader.h"
+#include "lib/json/token_reader.h"
 #include "lib/json/writer.h"
 
 namespace fernwick::dataguard {
@@ -107,25 +108,60 @@ namespace {
 
 }  // namespace
 
-base::Result<std::string> EncodeState(const State& s) {
-  json::Object o;
-  o.Set("version", json::Value(s.Version == 0 ? int64_t{1} : s.Version));
-  if (s.Base) {
-    json::Object b;
-    b.Set("data", RawMember(s.Base->Data));
-    b.Set("hash", json::Value(s.Base->Hash));
-    b.Set("at", json::Value(s.Base->At));
-    o.Set("baseline", json::Value(std::move(b)));
+namespace {
+
+// Appends a raw member compacted with the file's escaping, rewritten token
+// by token without decoding it (as it is when already in that form); empty
+// or unreadable text as null.
+void AppendRaw(std::string* out, const std::string& raw, bool compact) {
+  if (raw.empty()) {
+    out->append("null");
+    return;
   }
-  o.Set("uiWorkPending", json::Value(s.UIWorkPending));
+  if (compact) {
+    out->append(raw);
+    return;
+  }
+  auto rewritten = json::Compact(raw, /*escape_html=*/true);
+  out->append(rewritten ? *rewritten : std::string("null"));
+}
+
+void AppendText(std::string* out, std::string_view text) { json::AppendQuoted(out, text, json::Style::kGo, true); }
+
+void AppendJSON(std::string* out, const json::Value& v) { (void)json::Append(out, v); }
+
+}  // namespace
+
+// Written member by member so that the raw members (a whole island each)
+// are copied once instead of being decoded and written again.
+base::Result<std::string> EncodeState(const State& s) {
+  std::string out;
+  out.reserve(64 + (s.Base ? s.Base->Data.size() : 0) + (s.Pending ? s.Pending->RecoverableData.size() : 0));
+  out.append("{\"version\":");
+  out.append(std::to_string(s.Version == 0 ? int64_t{1} : s.Version));
+  if (s.Base) {
+    out.append(",\"baseline\":{\"data\":");
+    AppendRaw(&out, s.Base->Data, s.Base->DataCompact);
+    out.append(",\"hash\":");
+    AppendText(&out, s.Base->Hash);
+    out.append(",\"at\":");
+    out.append(std::to_string(s.Base->At));
+    out.push_back('}');
+  }
+  out.append(",\"uiWorkPending\":");
+  out.append(s.UIWorkPending ? "true" : "false");
   if (s.Pending) {
     const Event& e = *s.Pending;
-    json::Object ev;
-    ev.Set("id", json::Value(e.ID));
-    ev.Set("recoverableData", RawMember(e.RecoverableData));
-    ev.Set("hasRecoverCopy", json::Value(e.HasRecoverCopy));
-    ev.Set("firstDetectedAt", json::Value(e.FirstDetectedAt));
-    ev.Set("lastWriteAt", json::Value(e.LastWriteAt));
+    out.append(",\"event\":{\"id\":");
+    AppendText(&out, e.ID);
+    out.append(",\"recoverableData\":");
+    AppendRaw(&out, e.RecoverableData, e.RecoverableCompact);
+    out.append(",\"hasRecoverCopy\":");
+    out.append(e.HasRecoverCopy ? "true" : "false");
+    out.append(",\"firstDetectedAt\":");
+    out.append(std::to_string(e.FirstDetectedAt));
+    out.append(",\"lastWriteAt\":");
+    out.append(std::to_string(e.LastWriteAt));
     json::Object ls;
     ls.Set("provenance", json::Value(e.Summary.Provenance));
     ls.Set("destroyedAtoms", json::Value(e.Summary.DestroyedAtoms));
@@ -134,16 +170,34 @@ base::Result<std::string> EncodeState(const State& s) {
     json::Array paths;
     for (const auto& p : e.Summary.Paths) paths.push_back(json::Value(p));
     ls.Set("paths", json::Value(std::move(paths)));
-    ev.Set("lossSummary", json::Value(std::move(ls)));
-    ev.Set("status", json::Value(e.Status));
-    if (!e.Reason.empty()) ev.Set("reason", json::Value(e.Reason));
-    if (!e.Typed.empty()) ev.Set("typed", TypedListJSON(e.Typed));
-    o.Set("event", json::Value(std::move(ev)));
+    out.append(",\"lossSummary\":");
+    AppendJSON(&out, json::Value(std::move(ls)));
+    out.append(",\"status\":");
+    AppendText(&out, e.Status);
+    if (!e.Reason.empty()) {
+      out.append(",\"reason\":");
+      AppendText(&out, e.Reason);
+    }
+    if (!e.Typed.empty()) {
+      out.append(",\"typed\":");
+      AppendJSON(&out, TypedListJSON(e.Typed));
+    }
+    out.push_back('}');
   }
-  if (!s.Status.empty()) o.Set("status", json::Value(s.Status));
-  if (!s.LastSeenHash.empty()) o.Set("lastSeenHash", json::Value(s.LastSeenHash));
-  if (!s.Typed.empty()) o.Set("typed", TypedListJSON(s.Typed));
-  return TRY_WRAP(json::Write(json::Value(std::move(o))), "dataguard: encode state");
+  if (!s.Status.empty()) {
+    out.append(",\"status\":");
+    AppendText(&out, s.Status);
+  }
+  if (!s.LastSeenHash.empty()) {
+    out.append(",\"lastSeenHash\":");
+    AppendText(&out, s.LastSeenHash);
+  }
+  if (!s.Typed.empty()) {
+    out.append(",\"typed\":");
+    AppendJSON(&out, TypedListJSON(s.Typed));
+  }
+  out.push_back('}');
+  return out;
 }
 
 base::Result<State> DecodeState(std::string_view text) {
@@ -156,6 +210,7 @@ base::Result<State> DecodeState(std::string_view text) {
     const json::Object* bo = TRY(Obj(*b, "baseline"));
     Baseline base;
     base.Data = TRY(RawText(bo->Find("data")));
+    base.DataCompact = true;
     base.Hash = TRY(Text(*bo, "hash"));
     base.At = TRY(Int(*bo, "at"));
     s.Base = std::move(base);
@@ -166,6 +221,7 @@ base::Result<State> DecodeState(std::string_view text) {
     Event ev;
     ev.ID = TRY(Text(*eo, "id"));
     ev.RecoverableData = TRY(RawText(eo->Find("recoverableData")));
+    ev.RecoverableCompact = true;
     ev.HasRecoverCopy = TRY(Bool(*eo, "hasRecoverCopy"));
     ev.FirstDetectedAt = TRY(Int(*eo, "firstDetectedAt"));
     ev.LastWriteAt = TRY(Int(*eo, "lastWriteAt"));
@@ -242,15 +298,44 @@ base::Result<State> StateStore::Read(std::string_view key, std::string_view path
   return *s;
 }
 
+namespace {
+
+// The stamp of a plain file; nullopt when it is missing or not plain.
+std::optional<FileStamp> StampOf(const std::string& file) {
+  struct stat st;
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                   static_cast<int64_t>(st.st_size),
+                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
 base::Status StateStore::Write(std::string_view key, std::string_view path, const std::optional<State>& s) const {
+  TRY(WriteStamped(key, path, s.value_or(State{}), std::nullopt));
+  return {};
+}
+
+base::Result<std::optional<FileStamp>> StateStore::Stamp(std::string_view key, std::string_view path) const {
+  auto dir = TRY(OpenFolder(root_, key, path));
+  if (!dir) return std::optional<FileStamp>();
+  return StampOf(*dir + "/" + std::string(kStateFileName));
+}
+
+base::Result<FileStamp> StateStore::WriteStamped(std::string_view key, std::string_view path, const State& s,
+                                                 const std::optional<FileStamp>& ours) const {
   std::string dir = TRY(root_(key, path));
-  State st = s.value_or(State{});
-  if (st.Version == 0) st.Version = 1;
-  std::string bytes = TRY(EncodeState(st));
-  // An existing file that does not decode may hold an event; keep it.
-  auto old = ReadGuardFile(dir, kStateFileName, kGuardFileLimit);
-  if (old && !DecodeState(*old)) TRY(SetAsideState(dir));
-  return base::WriteFileAtomic(dir + "/" + std::string(kStateFileName), bytes);
+  std::string bytes = TRY(EncodeState(s));  // a version of 0 is written as 1
+  const std::string file = dir + "/" + std::string(kStateFileName);
+  // An existing file that does not decode may hold an event; keep it. The
+  // guard's own last write is known to decode.
+  if (!ours || StampOf(file) != ours) {
+    auto old = ReadGuardFile(dir, kStateFileName, kGuardFileLimit);
+    if (old && !DecodeState(*old)) TRY(SetAsideState(dir));
+  }
+  TRY(base::WriteFileAtomic(file, bytes));
+  // A stamp that matches nothing when the file cannot be looked at.
+  return StampOf(file).value_or(FileStamp{});
 }
 
 base::Result<std::optional<std::string>> StateStore::ReadRecover(std::string_view key,

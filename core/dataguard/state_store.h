@@ -30,7 +30,10 @@ struct Baseline {
   std::string Data;  // raw JSON text of the island (empty reads as null)
   std::string Hash;
   int64_t At = 0;
-  bool operator==(const Baseline&) const = default;
+  // Data is compact JSON with the state file's escaping (the guard wrote it,
+  // or it was read from a state file), so it is written back as it is.
+  bool DataCompact = false;
+  bool operator==(const Baseline& o) const { return Data == o.Data && Hash == o.Hash && At == o.At; }
 };
 
 // What a pending event lost.
@@ -47,6 +50,7 @@ struct LossSummary {
 struct Event {
   std::string ID;
   std::string RecoverableData;  // raw JSON text (empty reads as null)
+  bool RecoverableCompact = false;  // as Baseline::DataCompact
   bool HasRecoverCopy = false;
   int64_t FirstDetectedAt = 0;
   int64_t LastWriteAt = 0;
@@ -54,7 +58,11 @@ struct Event {
   std::string Status;
   std::string Reason;
   std::vector<TypedValue> Typed;
-  bool operator==(const Event&) const = default;
+  bool operator==(const Event& o) const {
+    return ID == o.ID && RecoverableData == o.RecoverableData && HasRecoverCopy == o.HasRecoverCopy &&
+           FirstDetectedAt == o.FirstDetectedAt && LastWriteAt == o.LastWriteAt && Summary == o.Summary &&
+           Status == o.Status && Reason == o.Reason && Typed == o.Typed;
+  }
 };
 
 // Everything the guard keeps about one page.
@@ -74,6 +82,17 @@ base::Result<std::string> EncodeState(const State& s);
 // Parses a state file; fails on bad JSON, a non-object or a version other than 1.
 base::Result<State> DecodeState(std::string_view text);
 
+// Who a state file on disk is: every write replaces the file through a
+// rename, so a file still showing the stamp of the guard's last write is
+// that write.
+struct FileStamp {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  int64_t size = 0;
+  int64_t mtime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 // Reads and writes the guard's files of a page.
 class StateStore {
  public:
@@ -91,6 +110,14 @@ class StateStore {
   // Replaces the state file (nullopt writes a fresh state; version 0 is
   // written as 1), setting an unreadable earlier file aside first.
   base::Status Write(std::string_view key, std::string_view path, const std::optional<State>& s) const;
+  // The stamp of the page's state file; nullopt when there is no history
+  // folder or no state file.
+  base::Result<std::optional<FileStamp>> Stamp(std::string_view key, std::string_view path) const;
+  // Write, answering the written file's stamp. When the file on disk still
+  // has the stamp ours (the caller's last write), it is known to decode and
+  // is not read again before being replaced.
+  base::Result<FileStamp> WriteStamped(std::string_view key, std::string_view path, const State& s,
+                                       const std::optional<FileStamp>& ours) const;
   // The recover copy; nullopt when there is no history folder or no copy.
   base::Result<std::optional<std::string>> ReadRecover(std::string_view key, std::string_view path) const;
   // Replaces the recover copy.

@@ -9,6 +9,7 @@
 #include "core/dataguard/measures.h"
 #include "core/dataguard/preview.h"
 #include "core/dataguard/script_text.h"
+#include "lib/json/reader.h"
 
 namespace fernwick::dataguard {
 
@@ -292,9 +293,202 @@ std::vector<TypedValue> DropGone(const std::vector<TypedValue>& typed, const Val
   return out;
 }
 
+namespace {
+
+// A leaf's key as UpdateTyped compares them, path and digest, viewed
+// without making the digest: a text's digest is its quoted text, so texts
+// compare by their text, other leaves by their (short) digest.
+struct Probe {
+  std::string_view path;
+  bool is_text = false;
+  std::string_view text;  // the text, or the digest of any other leaf
+  size_t hash = 0;
+  bool operator==(const Probe& o) const {
+    return hash == o.hash && is_text == o.is_text && path == o.path && text == o.text;
+  }
+};
+
+struct ProbeHash {
+  size_t operator()(const Probe& p) const { return p.hash; }
+};
+
+size_t HashOf(std::string_view path, bool is_text, std::string_view text) {
+  std::hash<std::string_view> h;
+  return h(path) * 0x9E3779B97F4A7C15ull ^ (h(text) + (is_text ? 0x7F4A7C15ull : 0));
+}
+
+// The typed leaves of an island in Collect's order, their paths written one
+// after another into one buffer, their digests made only for leaves that
+// are not texts.
+class LeafIndex {
+ public:
+  explicit LeafIndex(const Value& island) {
+    std::string path;
+    Walk(island, path, true);
+  }
+  size_t size() const { return leaves_.size(); }
+  std::string_view Path(size_t i) const { return std::string_view(paths_).substr(leaves_[i].off, leaves_[i].len); }
+  const Value& Val(size_t i) const { return *leaves_[i].v; }
+  Probe ProbeOf(size_t i) const {
+    const Leaf& l = leaves_[i];
+    Probe p{Path(i), l.v->IsText(), l.v->IsText() ? std::string_view(l.v->text()) : DigestView(i), 0};
+    p.hash = HashOf(p.path, p.is_text, p.text);
+    return p;
+  }
+
+ private:
+  struct Leaf {
+    size_t off, len;
+    const Value* v;
+    size_t doff = 0, dlen = 0;  // the digest of a leaf that is not a text
+  };
+  std::string_view DigestView(size_t i) const {
+    return std::string_view(digests_).substr(leaves_[i].doff, leaves_[i].dlen);
+  }
+
+  void Child(const Value& v, std::string& path, std::string_view key) {
+    size_t mark = path.size();
+    if (!path.empty()) path.push_back('.');
+    path.append(key);
+    Walk(v, path, false);
+    path.resize(mark);
+  }
+
+  void Walk(const Value& v, std::string& path, bool top) {
+    if (v.IsList()) {
+      const auto& l = v.list();
+      bool items = !l.empty() && std::all_of(l.begin(), l.end(), [](const Value& e) { return e.IsObject(); });
+      for (const Value& e : l) {
+        std::optional<std::string> id = items ? ItemID(e) : std::nullopt;
+        size_t mark = path.size();
+        if (id) {
+          std::string_view skip = std::string_view(*id).substr(0, id->find(':'));
+          path.push_back('[');
+          path.append(*id);
+          path.push_back(']');
+          const Object& item = e.object();
+          for (size_t i : item.Order()) {
+            const auto& m = item.Members()[i];
+            if (m.key == skip) continue;
+            Child(m.value, path, m.key);
+          }
+        } else {
+          path.append(kAnyElement);
+          Walk(e, path, false);
+        }
+        path.resize(mark);
+      }
+      return;
+    }
+    if (v.IsObject()) {
+      const Object& o = v.object();
+      for (size_t i : o.Order()) {
+        const auto& m = o.Members()[i];
+        if (top && (m.key == kCodecsKey || m.key == kFormKey)) continue;
+        Child(m.value, path, m.key);
+      }
+      return;
+    }
+    if (!Meaningful(v)) return;
+    Leaf l{paths_.size(), path.size(), &v};
+    paths_.append(path);
+    if (!v.IsText()) {
+      l.doff = digests_.size();
+      WriteValue(&digests_, v);
+      l.dlen = digests_.size() - l.doff;
+    }
+    leaves_.push_back(l);
+  }
+
+  std::string paths_, digests_;
+  std::vector<Leaf> leaves_;
+};
+
+// The probe of a remembered value; nullopt when its text digest does not
+// read back to exactly one text (the caller then compares digests).
+std::optional<Probe> ProbeOfTyped(const TypedValue& t, std::string& text) {
+  Probe p{t.Path, IsTextDigest(t.Digest), t.Digest, 0};
+  if (p.is_text) {
+    auto v = json::Read(t.Digest);
+    if (!v || !v->IsString()) return std::nullopt;
+    text = std::string(v->string());
+    std::string again;
+    WriteString(&again, text);
+    if (again != t.Digest) return std::nullopt;
+    p.text = text;
+  }
+  p.hash = HashOf(p.path, p.is_text, p.text);
+  return p;
+}
+
+// UpdateTyped over leaf indexes (see UpdateTyped below for the steps);
+// nullopt when a remembered digest cannot be probed.
+std::optional<std::vector<TypedValue>> UpdateTypedIndexed(const Value& before, const Value& after,
+                                                          const std::vector<TypedValue>& typed, int64_t now_ms) {
+  constexpr uint32_t kNone = UINT32_MAX;
+  LeafIndex a(after);
+  // Equal keys of a chained in order; each group's head is its next untaken leaf.
+  std::vector<uint32_t> next(a.size(), kNone);
+  std::unordered_map<Probe, std::pair<uint32_t, uint32_t>, ProbeHash> groups;
+  groups.reserve(a.size());
+  for (uint32_t i = 0; i < a.size(); ++i) {
+    auto [it, fresh] = groups.try_emplace(a.ProbeOf(i), i, i);
+    if (!fresh) {
+      next[it->second.second] = i;
+      it->second.second = i;
+    }
+  }
+  std::vector<bool> taken(a.size(), false);
+  std::vector<TypedValue> out;
+  std::vector<std::string> texts(typed.size());
+  for (size_t k = 0; k < typed.size(); ++k) {
+    auto probe = ProbeOfTyped(typed[k], texts[k]);
+    if (!probe) return std::nullopt;
+    auto it = groups.find(*probe);
+    if (it == groups.end() || it->second.first == kNone) continue;
+    uint32_t i = it->second.first;
+    taken[i] = true;
+    it->second.first = next[i];
+    out.push_back(typed[k]);
+  }
+  std::optional<LeafIndex> b;
+  std::unordered_map<Probe, int64_t, ProbeHash> before_count;
+  std::unordered_map<std::string_view, uint32_t> before_first;
+  if (!IsAbsent(before)) {
+    b.emplace(before);
+    before_count.reserve(b->size());
+    for (uint32_t j = 0; j < b->size(); ++j) {
+      if (b->Path(j).find(kAnyElement) == std::string_view::npos) before_first.try_emplace(b->Path(j), j);
+      ++before_count[b->ProbeOf(j)];
+    }
+  }
+  for (uint32_t i = 0; i < a.size(); ++i) {
+    if (taken[i]) continue;
+    auto c = before_count.find(a.ProbeOf(i));
+    if (c != before_count.end() && c->second > 0) {
+      --c->second;
+      continue;
+    }
+    TypedValue t;
+    t.Path = std::string(a.Path(i));
+    t.Digest = StableDigest(a.Val(i));
+    t.Preview = PreviewOf(a.Val(i));
+    t.At = now_ms;
+    if (auto p = before_first.find(a.Path(i)); p != before_first.end()) {
+      std::string prev = StableDigest(b->Val(p->second));
+      if (prev != t.Digest) t.Prev = std::move(prev);
+    }
+    out.push_back(std::move(t));
+  }
+  return CapTyped(std::move(out));
+}
+
+}  // namespace
+
 std::vector<TypedValue> UpdateTyped(const Value& before, const Value& after, const std::vector<TypedValue>& typed,
                                     int64_t now_ms) {
   if (HasDeclaredCodecs(before) || HasDeclaredCodecs(after)) return typed;
+  if (auto fast = UpdateTypedIndexed(before, after, typed, now_ms)) return std::move(*fast);
   // Previews only for the leaves that are kept.
   std::vector<TypedValue> leaves;
   std::vector<const Value*> values;

@@ -71,6 +71,25 @@ TEST(UpdateTyped, RemembersWhatASaveBroughtIn) {
   EXPECT_TRUE(UpdateTyped(v1, sheet, t1, 9) == t1);
 }
 
+// Equal leaves count one by one: remembered values take leaves first, the
+// values that stood before cancel the rest, and what is left is new.
+TEST(UpdateTyped, RepeatedLeavesCountOneByOne) {
+  Value before = J(R"({"api":{"tags":["a","a","b"],"n":1,"items":[{"t":"x"},{"t":"x"}]}})");
+  Value after = J(R"({"api":{"tags":["a","a","a","c"],"n":2,"items":[{"t":"x"},{"t":"x"},{"t":"x"}],
+                      "quote":"say \"hi\" <b>"}})");
+  const TypedValue a{"api.tags[*]", "\"a\"", "a", 7, ""};
+  const TypedValue quote{"api.quote", R"("say \"hi\" <b>")", "say \"hi\" <b>", 8, "\"old\""};
+  // Four remembered "a" tags for three in the page: one is dropped.
+  auto out = UpdateTyped(before, after, {a, a, a, a, quote}, 100);
+  ASSERT_EQ(out.size(), 7u);
+  EXPECT_EQ(out[0], a);
+  EXPECT_EQ(out[2], a);
+  EXPECT_EQ(out[3], quote);
+  EXPECT_EQ(out[4], (TypedValue{"api.tags[*]", "\"c\"", "c", 100, ""}));
+  EXPECT_EQ(out[5], (TypedValue{"api.n", "2", "2", 100, "1"}));
+  EXPECT_EQ(out[6], (TypedValue{"api.items[*].t", "\"x\"", "x", 100, ""}));
+}
+
 TEST(UpdateTyped, CapsAtFiveHundredDroppingOldest) {
   Object api;
   std::vector<TypedValue> typed;

@@ -14,17 +14,18 @@ size_t PageMemo::Footprint(const Entry& e) {
   return n;
 }
 
-std::shared_ptr<const PageMemo::Entry> PageMemo::Match(const std::string& path, std::string_view bytes) const {
-  std::shared_ptr<const Entry> e;
-  {
-    std::lock_guard lock(mu_);
-    for (auto it = slots_.begin(); it != slots_.end(); ++it) {
-      if (it->path != path) continue;
-      slots_.splice(slots_.begin(), slots_, it);
-      e = slots_.front().entry;
-      break;
-    }
+std::shared_ptr<const PageMemo::Entry> PageMemo::Peek(const std::string& path) const {
+  std::lock_guard lock(mu_);
+  for (auto it = slots_.begin(); it != slots_.end(); ++it) {
+    if (it->path != path) continue;
+    slots_.splice(slots_.begin(), slots_, it);
+    return slots_.front().entry;
   }
+  return nullptr;
+}
+
+std::shared_ptr<const PageMemo::Entry> PageMemo::Match(const std::string& path, std::string_view bytes) const {
+  std::shared_ptr<const Entry> e = Peek(path);
   if (!e || e->bytes->size() != bytes.size() || std::memcmp(e->bytes->data(), bytes.data(), bytes.size()) != 0)
     return nullptr;
   return e;

@@ -1,8 +1,9 @@
 // What the save road worked out about the bytes it last wrote to each page:
 // the bytes themselves (shared, never changed), their hash, their prescan
-// and their inspection. The next save of the page reads the file as always;
-// when the file still holds exactly those bytes (compared byte for byte),
-// it takes their hash and scans from here instead of working them out again.
+// and their inspection. The next save of the page compares the file with
+// those bytes as it reads it; when the file still holds exactly them
+// (compared byte for byte), it takes them, their hash and scans from here
+// instead of reading and working them out again.
 // An entry is only ever used for bytes equal to its own, so a stale or
 // foreign entry costs a comparison, never a wrong answer.
 //
@@ -40,6 +41,8 @@ class PageMemo {
 
   // The entry of path when it holds exactly bytes, else none.
   std::shared_ptr<const Entry> Match(const std::string& path, std::string_view bytes) const;
+  // The entry of path, whatever the file holds (the caller compares).
+  std::shared_ptr<const Entry> Peek(const std::string& path) const;
   // Keeps e as path's entry (replacing any).
   void Put(const std::string& path, std::shared_ptr<const Entry> e);
   // Drops path's entry.

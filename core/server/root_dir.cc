@@ -1,5 +1,8 @@
 #include "core/server/root_dir.h"
 
+#include <cstring>
+#include <memory>
+
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -55,6 +58,31 @@ base::Result<std::string> OpenedFile::ReadAll(size_t limit) const {
     used += static_cast<size_t>(n);
     if (used > limit) return base::Fail(fmt::format("file is larger than {} bytes", limit), base::kTooLarge);
   }
+}
+
+base::Result<bool> OpenedFile::Holds(std::string_view expect) const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return base::FailErrno("stat", errno);
+  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != expect.size()) return false;
+  constexpr size_t kPiece = 65536;
+  std::unique_ptr<char[]> buf(new char[kPiece]);
+  size_t used = 0;
+  for (;;) {
+    ssize_t n = ::read(fd_, buf.get(), kPiece);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::FailErrno("read", errno);
+    }
+    if (n == 0) return used == expect.size();
+    const size_t got = static_cast<size_t>(n);
+    if (got > expect.size() - used || std::memcmp(buf.get(), expect.data() + used, got) != 0) return false;
+    used += got;
+  }
+}
+
+base::Status OpenedFile::Rewind() const {
+  if (::lseek(fd_, 0, SEEK_SET) < 0) return base::FailErrno("seek", errno);
+  return {};
 }
 
 base::Result<std::string> OpenedFile::RealPath() const {

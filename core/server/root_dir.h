@@ -35,6 +35,12 @@ class OpenedFile {
   base::Result<struct stat> Stat() const;
   // Reads from the current offset to the end; kTooLarge past limit bytes.
   base::Result<std::string> ReadAll(size_t limit) const;
+  // Whether the bytes from the current offset to the end are exactly
+  // expect, read and compared a piece at a time (nothing the size of the
+  // file is made). Leaves the offset where the comparison stopped.
+  base::Result<bool> Holds(std::string_view expect) const;
+  // Moves the offset back to the start.
+  base::Status Rewind() const;
   // The kernel's current path of the file (" (deleted)" when it is gone).
   base::Result<std::string> RealPath() const;
 

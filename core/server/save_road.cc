@@ -151,9 +151,14 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
     return Refuse(NotExistError(path), [](http::ResponseWriter& w) { WriteMovedOrDeletedRefusal(w); });
   }
   // 7. The stored bytes.
+  // Bytes this road wrote last and that are still on disk come with their
+  // hash and scans (page_memo.h): the file is compared with them as it is
+  // read, and others are read, hashed and scanned here.
   std::string stored_read;
   std::optional<base::Error> read_error;
-  if (auto bytes = ReadRegisteredFile(path); bytes) {
+  const std::shared_ptr<const PageMemo::Entry> last = written_memo_.Peek(path);
+  bool same_as_last = false;
+  if (auto bytes = ReadRegisteredFileUnless(path, last ? last->bytes.get() : nullptr, &same_as_last); bytes) {
     stored_read = std::move(*bytes);
   } else if (bytes.error().message() == kErrRefusedLocation) {
     Logf("Refusing to save {}: resolves to a protected location", path);
@@ -170,9 +175,8 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
     read_error = bytes.error();
   }
   const bool have_stored = !read_error.has_value();
-  // Bytes this road wrote last and that are still on disk come with their
-  // hash and scans (page_memo.h); others are hashed and scanned here.
-  const std::shared_ptr<const PageMemo::Entry> memo = have_stored ? written_memo_.Match(path, stored_read) : nullptr;
+  const std::shared_ptr<const PageMemo::Entry> memo =
+      !have_stored ? nullptr : same_as_last ? last : written_memo_.Match(path, stored_read);
   std::shared_ptr<const std::string> stored_bytes;
   std::string stored_hash;
   PagePrescan stored_scan;

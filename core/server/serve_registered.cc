@@ -70,6 +70,20 @@ base::Result<std::string> Server::ReadRegisteredFile(std::string_view abs_path) 
   return file.ReadAll(SIZE_MAX);
 }
 
+base::Result<std::string> Server::ReadRegisteredFileUnless(std::string_view abs_path, const std::string* known,
+                                                           bool* same) const {
+  *same = false;
+  OpenedFile file = TRY(OpenRegisteredFile(abs_path));
+  if (known) {
+    if (auto holds = file.Holds(*known); holds && *holds) {
+      *same = true;
+      return std::string();
+    }
+    TRY(file.Rewind());
+  }
+  return file.ReadAll(SIZE_MAX);
+}
+
 std::string Server::EnsureHistoryKeyLocked(session::File& doc, std::string_view bytes, bool* minted) const {
   *minted = false;
   if (!doc.HistoryKey().empty()) return doc.HistoryKey();

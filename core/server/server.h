@@ -302,6 +302,10 @@ class Server {
   // when the file actually opened lies outside home, inside an internal
   // folder or below a hidden folder.
   base::Result<std::string> ReadRegisteredFile(std::string_view abs_path) const;
+  // As ReadRegisteredFile, but when the file holds exactly *known (compared
+  // while reading) sets *same and answers "" without making a copy.
+  base::Result<std::string> ReadRegisteredFileUnless(std::string_view abs_path, const std::string* known,
+                                                     bool* same) const;
   // The document's history key, settled on first use; the caller holds its
   // write lock. *minted: a new page id was made for the document.
   std::string EnsureHistoryKeyLocked(session::File& doc, std::string_view bytes, bool* minted) const;
