@@ -115,7 +115,7 @@ int Listen(const WireEnv& env, const std::vector<std::string>& args) {
   std::string lines;
   WireStreamOptions o{.lookup = p.lookup, .handler = p.flags.handler};
   o.on_frame = [&](const WireFrame&, const std::string& raw) {
-    lines += WireOneLine(raw);
+    WireAppendOneLine(&lines, raw);
     lines += '\n';
   };
   o.on_drained = [&] {
