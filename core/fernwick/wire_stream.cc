@@ -1,6 +1,7 @@
 #include "core/fernwick/wire_stream.h"
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -191,9 +192,12 @@ base::Status DecodeWireFrameInto(std::string_view data, WireFrame* frame) {
     s.seen |= 1u << k;
     if (m.kind == json::Kind::kNull || k == kKeyPayload) return;
     if (k == kKeyV) {
-      auto n = m.kind == json::Kind::kNumber ? json::Number::FromText(m.value)
-                                             : base::Result<json::Number>(base::Fail("not a number"));
-      if (!n || !n->ToInt64()) s.bad = true;
+      // An integer that fits int64: the whole number text converts.
+      int64_t v = 0;
+      auto r = std::from_chars(m.value.data(), m.value.data() + m.value.size(), v);
+      if (m.kind != json::Kind::kNumber || r.ec != std::errc() || r.ptr != m.value.data() + m.value.size()) {
+        s.bad = true;
+      }
       return;
     }
     if (m.kind != json::Kind::kString) {

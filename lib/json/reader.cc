@@ -57,18 +57,6 @@ inline int HexVal(unsigned char c) {
   return -1;
 }
 
-// True when any of the 8 bytes is '"', '\\', below 0x20 or 0x80 and above.
-inline bool SpecialInWord(uint64_t v) {
-  constexpr uint64_t ones = 0x0101010101010101ULL;
-  constexpr uint64_t high = 0x8080808080808080ULL;
-  uint64_t q = v ^ (ones * '"');
-  uint64_t b = v ^ (ones * '\\');
-  uint64_t has_q = (q - ones) & ~q;
-  uint64_t has_b = (b - ones) & ~b;
-  uint64_t has_ctl = (v - ones * 0x20) & ~v;
-  return ((has_q | has_b | has_ctl) & high) != 0 || (v & high) != 0;
-}
-
 class Parser {
  public:
   Parser(std::string_view text, const ReadOptions& opts)

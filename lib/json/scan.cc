@@ -2,6 +2,8 @@
 // error texts and offsets, but keeps nothing of what it passes over.
 #include "lib/json/scan.h"
 
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "lib/json/number_text.h"
@@ -107,6 +109,16 @@ class Scanner {
     bool is_plain = true;
     const unsigned char* q = p_ + 1;
     for (;;) {
+      // Eight bytes at a time up to the first that needs a look.
+      while (end_ - q >= 8) {
+        uint64_t w;
+        std::memcpy(&w, q, 8);
+        if (uint64_t m = SpecialMask(w)) {
+          q += __builtin_ctzll(m) / 8;
+          break;
+        }
+        q += 8;
+      }
       while (q < end_ && *q != '"' && *q != '\\' && *q >= 0x20 && *q < 0x80) q++;
       if (q >= end_) return Fail(q, "json: unexpected end of JSON input");
       unsigned char c = *q;
