@@ -256,7 +256,9 @@ std::string WireReadStream(http::Reader& r, std::string last_id, const WireFrame
     } else if (line.front() == ':') {
       continue;
     } else if (line.starts_with("id:")) {
-      pending_id = base::TrimSpace(line.substr(3));
+      // An id that could not go back in a Last-Event-ID field is ignored.
+      std::string_view id = line.substr(3);
+      if (id.find_first_of(std::string_view("\r\0", 2)) == std::string_view::npos) pending_id = base::TrimSpace(id);
     } else if (line.starts_with("data:")) {
       std::string_view rest = line.substr(5);
       if (rest.starts_with(' ')) rest.remove_prefix(1);

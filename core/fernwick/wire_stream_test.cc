@@ -12,6 +12,7 @@
 
 #include "core/wire/envelope.h"
 #include "lib/http/listener.h"
+#include "lib/http/reader.h"
 #include "lib/http/request.h"
 #include "lib/http/response.h"
 #include "lib/http/server.h"
@@ -159,6 +160,18 @@ TEST(WireStream, TheFirstAttachsRefusalEndsTheCommand) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_TRUE(r.waits.empty());
   }
+}
+
+// An id holding a byte no header field may carry is not kept for resuming.
+TEST(WireStream, IdsThatCannotBeSentBackAreIgnored) {
+  std::string body = std::string("id: good\ndata: {\"type\":\"wire/status\",\"id\":\"a\"}\n\n") +
+                     "id: bad\rX-Injected: 1\ndata: {\"type\":\"wire/status\",\"id\":\"b\"}\n\n" +
+                     "id: nul" + '\0' + "\ndata: {\"type\":\"wire/status\",\"id\":\"c\"}\n\n";
+  http::StringReader r(body);
+  int frames = 0;
+  std::string last = WireReadStream(r, "", [&](const WireFrame&, const std::string&) { ++frames; });
+  EXPECT_EQ(frames, 3);
+  EXPECT_EQ(last, "good");
 }
 
 // The frame reader takes and refuses exactly what the bus's decoder does,
