@@ -115,7 +115,7 @@ int Listen(const WireEnv& env, const std::vector<std::string>& args) {
   std::string lines;
   WireStreamOptions o{.lookup = p.lookup, .handler = p.flags.handler};
   o.on_frame = [&](const WireFrame&, const std::string& raw) {
-    lines += WireOneLine(raw);
+    WireAppendOneLine(&lines, raw);
     lines += '\n';
   };
   o.on_drained = [&] {
@@ -180,9 +180,9 @@ int Send(const WireEnv& env, const std::vector<std::string>& args) {
   }
   auto cands = Candidates(env, env.ctx, p.lookup);
   if (auto* code = std::get_if<int>(&cands)) return *code;
-  http::EasyClient client;
-  auto answer = WireTryOf<http::EasyAnswer>(std::get<0>(cands), "application/json", [&](const WireCandidate& c) {
-    return WirePostEasy(client, c, *body);
+  http::PlainClient client;
+  auto answer = WireTryOf<http::PlainAnswer>(std::get<0>(cands), "application/json", [&](const WireCandidate& c) {
+    return WirePost(client, c, *body);
   });
   if (!answer) return env.ctx.Done() ? 0 : WireReport(env.err, p.lookup.file, answer.error());
   std::string text = base::TrimSpace(answer->resp->body);

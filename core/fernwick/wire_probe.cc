@@ -55,11 +55,12 @@ std::string WireSubscribeQuery(const std::string& file, bool handler, const std:
   return q.Encode();
 }
 
-base::Result<WireResponse> WireSubscribe(const http::Client& client, const base::Context& ctx, const WireCandidate& c,
-                                         const std::string& file, bool handler, const std::string& mode,
-                                         const std::string& last_id) {
-  http::ClientRequest req;
-  req.url = fmt::format("http://127.0.0.1:{}/_/wire/subscribe?{}", c.port, WireSubscribeQuery(file, handler, mode));
+base::Result<WireResponse> WireSubscribe(const http::PlainClient& client, const base::Context& ctx,
+                                         const WireCandidate& c, const std::string& file, bool handler,
+                                         const std::string& mode, const std::string& last_id) {
+  http::PlainRequest req;
+  req.port = c.port;
+  req.target = "/_/wire/subscribe?" + WireSubscribeQuery(file, handler, mode);
   req.header.Set("Host", c.HostHeader());
   req.header.Set("Accept", "text/event-stream");
   if (!last_id.empty()) req.header.Set("Last-Event-ID", last_id);
@@ -67,42 +68,22 @@ base::Result<WireResponse> WireSubscribe(const http::Client& client, const base:
   return client.Do(req);
 }
 
-base::Result<WireResponse> WirePost(const http::Client& client, const base::Context& ctx, const WireCandidate& c,
-                                    const std::string& body) {
-  http::ClientRequest req;
+base::Result<std::unique_ptr<http::PlainAnswer>> WirePost(const http::PlainClient& client, const WireCandidate& c,
+                                                          const std::string& body) {
+  http::PlainRequest req;
   req.method = "POST";
-  req.url = fmt::format("http://127.0.0.1:{}/_/wire/send", c.port);
+  req.port = c.port;
+  req.target = "/_/wire/send";
   req.header.Set("Host", c.HostHeader());
   req.header.Set("Content-Type", "application/json");
   req.body = body;
-  req.content_length = static_cast<int64_t>(body.size());
-  req.context = ctx;
   req.timeout = kPostLimit;
-  return client.Do(req);
+  return std::make_unique<http::PlainAnswer>(TRY(client.Fetch(req, kDrainLimit)));
 }
 
-base::Result<std::unique_ptr<http::EasyAnswer>> WirePostEasy(http::EasyClient& client, const WireCandidate& c,
-                                                             const std::string& body) {
-  http::Header h;
-  h.Set("Host", c.HostHeader());
-  h.Set("Content-Type", "application/json");
-  auto answer = TRY(client.Post(fmt::format("http://127.0.0.1:{}/_/wire/send", c.port), h, body,
-                                std::chrono::duration_cast<std::chrono::milliseconds>(kPostLimit), kDrainLimit));
-  return std::make_unique<http::EasyAnswer>(std::move(answer));
-}
+std::string WireDrain(http::PlainResponse& resp) { return resp.ReadBody(kDrainLimit).value_or(""); }
 
-std::string WireDrain(http::ClientResponse& resp) {
-  std::string out;
-  char buf[8192];
-  while (out.size() < kDrainLimit) {
-    auto n = resp.body().Read(buf, std::min(sizeof buf, kDrainLimit - out.size()));
-    if (!n || *n == 0) break;
-    out.append(buf, *n);
-  }
-  return out;
-}
-
-base::Status WireAmbiguity(const http::Client& client, const base::Context& ctx,
+base::Status WireAmbiguity(const http::PlainClient& client, const base::Context& ctx,
                            const std::vector<WireCandidate>& cands, const std::string& file) {
   bool core = false, local = false;
   for (const auto& c : cands) {
@@ -132,8 +113,8 @@ base::Status WireAmbiguity(const http::Client& client, const base::Context& ctx,
                     kWireBothServe);
 }
 
-const http::Client& WireClient() {
-  static const http::Client client;
+const http::PlainClient& WireClient() {
+  static const http::PlainClient client;
   return client;
 }
 

@@ -15,8 +15,7 @@
 #include "core/fernwick/wire_targets.h"
 #include "lib/base/context.h"
 #include "lib/base/error.h"
-#include "lib/http/client.h"
-#include "lib/http/easy_client.h"
+#include "lib/http/plain_client.h"
 
 namespace fernwick::fernwick {
 
@@ -30,7 +29,7 @@ enum class WireClass { kSuccess, kRefused, kRecovery, kNotServed, kNotUseful };
 // How an answer counts for a request that wants content type `wanted`.
 WireClass WireClassify(int status, std::string_view content_type, std::string_view wanted);
 
-using WireResponse = std::unique_ptr<http::ClientResponse>;
+using WireResponse = std::unique_ptr<http::PlainResponse>;
 
 // An answer and the candidate that gave it.
 template <typename R>
@@ -38,7 +37,7 @@ struct WireAnswerOf {
   std::unique_ptr<R> resp;
   WireCandidate cand;
 };
-using WireAnswer = WireAnswerOf<http::ClientResponse>;
+using WireAnswer = WireAnswerOf<http::PlainResponse>;
 
 // The error of a search that found no useful answer, by what was seen.
 base::Error WireSearchError(bool recovery_ancestor, bool not_served, bool recovery_other);
@@ -78,7 +77,7 @@ base::Result<WireAnswerOf<R>> WireTryOf(
 using WireRequestFn = std::function<base::Result<WireResponse>(const WireCandidate&)>;
 inline base::Result<WireAnswer> WireTry(const std::vector<WireCandidate>& cands, std::string_view wanted,
                                         const WireRequestFn& request) {
-  return WireTryOf<http::ClientResponse>(cands, wanted, request);
+  return WireTryOf<http::PlainResponse>(cands, wanted, request);
 }
 
 // Prints the error of a failed search for file; the exit code.
@@ -87,25 +86,22 @@ int WireReport(std::FILE* err, const std::string& file, const base::Error& e);
 // The query of a subscription: file, and for the handler role and mode.
 std::string WireSubscribeQuery(const std::string& file, bool handler, const std::string& mode);
 // GET /_/wire/subscribe on the candidate (no time limit: ctx ends it).
-base::Result<WireResponse> WireSubscribe(const http::Client& client, const base::Context& ctx, const WireCandidate& c,
-                                         const std::string& file, bool handler, const std::string& mode,
-                                         const std::string& last_id);
-// POST /_/wire/send of body on the candidate, at most 10 s.
-base::Result<WireResponse> WirePost(const http::Client& client, const base::Context& ctx, const WireCandidate& c,
-                                    const std::string& body);
-// POST /_/wire/send of body on the candidate over c's one connection, at
-// most 10 s; the answer's first 64 KiB.
-base::Result<std::unique_ptr<http::EasyAnswer>> WirePostEasy(http::EasyClient& client, const WireCandidate& c,
-                                                             const std::string& body);
+base::Result<WireResponse> WireSubscribe(const http::PlainClient& client, const base::Context& ctx,
+                                         const WireCandidate& c, const std::string& file, bool handler,
+                                         const std::string& mode, const std::string& last_id);
+// POST /_/wire/send of body on the candidate, at most 10 s, over the
+// client's kept connection; the answer's first 64 KiB.
+base::Result<std::unique_ptr<http::PlainAnswer>> WirePost(const http::PlainClient& client, const WireCandidate& c,
+                                                          const std::string& body);
 // Reads at most 64 KiB of an answer's body (the text, trimmed of nothing).
-std::string WireDrain(http::ClientResponse& resp);
+std::string WireDrain(http::PlainResponse& resp);
 
 // Fails with kWireBothServe when ancestors of both the core and the older
 // local app answer an observer subscription to file.
-base::Status WireAmbiguity(const http::Client& client, const base::Context& ctx,
+base::Status WireAmbiguity(const http::PlainClient& client, const base::Context& ctx,
                            const std::vector<WireCandidate>& cands, const std::string& file);
 
-// The client the command uses: no proxy, no redirects, no compression.
-const http::Client& WireClient();
+// The client of the command's subscriptions.
+const http::PlainClient& WireClient();
 
 }  // namespace fernwick::fernwick

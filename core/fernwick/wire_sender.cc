@@ -68,8 +68,8 @@ void WireSender::SendBody(const std::string& body, const std::string& type, cons
       }
       cands_ = std::move(*found);
     }
-    auto answer = WireTryOf<http::EasyAnswer>(
-        cands_, "application/json", [&](const WireCandidate& c) { return WirePostEasy(client_, c, body); });
+    auto answer = WireTryOf<http::PlainAnswer>(
+        cands_, "application/json", [&](const WireCandidate& c) { return WirePost(client_, c, body); });
     if (!answer) continue;
     int status = answer->resp->status;
     if (status != 200) {

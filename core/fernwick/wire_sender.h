@@ -11,7 +11,7 @@
 
 #include "core/fernwick/wire_targets.h"
 #include "lib/base/error.h"
-#include "lib/http/easy_client.h"
+#include "lib/http/plain_client.h"
 
 namespace fernwick::fernwick {
 
@@ -45,7 +45,7 @@ class WireSender {
   std::FILE* err_;
   std::mutex mu_;
   std::vector<WireCandidate> cands_;
-  http::EasyClient client_;  // under mu_
+  http::PlainClient client_;
 };
 
 // The first 8 bytes of an id, as the command's lines show it.

@@ -1,6 +1,7 @@
 #include "core/fernwick/wire_stream.h"
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -12,6 +13,8 @@
 #include "lib/base/strings.h"
 #include "core/wire/envelope.h"
 #include "lib/http/header.h"
+#include "lib/json/scan.h"
+#include "lib/json/value.h"
 
 namespace fernwick::fernwick {
 
@@ -136,9 +139,97 @@ int RefusalCode(int status) { return status == 404 ? 4 : status == 409 ? 5 : 6; 
 
 }  // namespace
 
+namespace {
+
+// The envelope's keys, matched as the bus's decoder matches them (ASCII
+// case folded); the string-valued ones first.
+constexpr std::string_view kEnvelopeKeys[] = {"type", "id", "from", "file", "helper", "document", "text", "v", "payload"};
+constexpr int kKeyType = 0, kKeyID = 1, kKeyV = 7, kKeyPayload = 8;
+
+int EnvelopeKey(std::string_view key) {
+  for (int i = 0; i < static_cast<int>(std::size(kEnvelopeKeys)); ++i) {
+    std::string_view k = kEnvelopeKeys[i];
+    if (k.size() == key.size() && std::equal(k.begin(), k.end(), key.begin(), [](char a, char b) {
+          return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : b);
+        })) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+base::Status TakeString(std::string_view token, bool plain, std::string* out) {
+  if (token.empty()) {
+    out->clear();
+  } else if (plain) {
+    out->assign(token.substr(1, token.size() - 2));
+  } else {
+    *out = TRY(json::DecodeStringToken(token));
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Status DecodeWireFrameInto(std::string_view data, WireFrame* frame) {
+  // One scan, nothing built: what the bus's decoder would refuse is refused
+  // here; an envelope whose keys repeat or are escaped (never so from the
+  // bus) goes to that decoder itself.
+  struct {
+    unsigned seen = 0;
+    bool defer = false, bad = false;
+    std::string_view type, id;
+    bool type_plain = true, id_plain = true;
+  } s;
+  auto kind = json::ScanTopLevel(data, [&s](const json::ScannedMember& m) {
+    if (!m.key_plain) {
+      s.defer = true;
+      return;
+    }
+    int k = EnvelopeKey(m.key);
+    if (k < 0) return;
+    if (s.seen & (1u << k)) s.defer = true;
+    s.seen |= 1u << k;
+    if (m.kind == json::Kind::kNull || k == kKeyPayload) return;
+    if (k == kKeyV) {
+      // An integer that fits int64: the whole number text converts.
+      int64_t v = 0;
+      auto r = std::from_chars(m.value.data(), m.value.data() + m.value.size(), v);
+      if (m.kind != json::Kind::kNumber || r.ec != std::errc() || r.ptr != m.value.data() + m.value.size()) {
+        s.bad = true;
+      }
+      return;
+    }
+    if (m.kind != json::Kind::kString) {
+      s.bad = true;
+    } else if (k == kKeyType) {
+      s.type = m.value;
+      s.type_plain = m.value_plain;
+    } else if (k == kKeyID) {
+      s.id = m.value;
+      s.id_plain = m.value_plain;
+    }
+  });
+  if (!kind) return base::Fail("wire: invalid envelope: " + kind.error().message(), "invalid_json");
+  if (*kind != json::Kind::kNull && *kind != json::Kind::kObject) {
+    return base::Fail("wire: invalid envelope: not an object", "invalid_json");
+  }
+  if (*kind == json::Kind::kObject && s.defer) {
+    wire::Envelope e = TRY(wire::Decode(data));
+    frame->type = std::move(e.type);
+    frame->id = std::move(e.id);
+    return {};
+  }
+  if (s.bad) return base::Fail("wire: invalid envelope: a key of the wrong kind", "invalid_json");
+  TRY(TakeString(s.type, s.type_plain, &frame->type));
+  TRY(TakeString(s.id, s.id_plain, &frame->id));
+  return {};
+}
+
 base::Result<WireFrame> DecodeWireFrame(std::string_view data) {
-  wire::Envelope e = TRY(wire::Decode(data));
-  return WireFrame{.type = std::move(e.type), .id = std::move(e.id)};
+  WireFrame f;
+  TRY(DecodeWireFrameInto(data, &f));
+  return f;
 }
 
 std::string WireReadStream(http::Reader& r, std::string last_id, const WireFrameFn& on_frame,
@@ -149,13 +240,14 @@ std::string WireReadStream(http::Reader& r, std::string last_id, const WireFrame
     handed = false;
   });
   std::string pending_id, data;
+  WireFrame frame;  // reused, as data is: a frame costs no allocation
   bool has_data = false;
   std::string_view line;
   while (lines.Next(&line)) {
     if (line.empty()) {
       if (!has_data) continue;
-      if (auto frame = DecodeWireFrame(data)) {
-        on_frame(*frame, data);
+      if (DecodeWireFrameInto(data, &frame)) {
+        on_frame(frame, data);
         handed = true;
         last_id = pending_id;
       }
@@ -164,7 +256,9 @@ std::string WireReadStream(http::Reader& r, std::string last_id, const WireFrame
     } else if (line.front() == ':') {
       continue;
     } else if (line.starts_with("id:")) {
-      pending_id = base::TrimSpace(line.substr(3));
+      // An id that could not go back in a Last-Event-ID field is ignored.
+      std::string_view id = line.substr(3);
+      if (id.find_first_of(std::string_view("\r\0", 2)) == std::string_view::npos) pending_id = base::TrimSpace(id);
     } else if (line.starts_with("data:")) {
       std::string_view rest = line.substr(5);
       if (rest.starts_with(' ')) rest.remove_prefix(1);
@@ -176,16 +270,25 @@ std::string WireReadStream(http::Reader& r, std::string last_id, const WireFrame
   return last_id;
 }
 
-std::string WireOneLine(std::string_view raw) {
-  if (std::none_of(raw.begin(), raw.end(), [](char c) { return c == '\n' || c == '\r'; })) return std::string(raw);
+void WireAppendOneLine(std::string* out, std::string_view raw) {
+  if (!std::memchr(raw.data(), '\n', raw.size()) && !std::memchr(raw.data(), '\r', raw.size())) {
+    out->append(raw);
+    return;
+  }
   std::string compact = wire::CompactJSON(raw);
-  if (!compact.empty()) return compact;
-  std::string out;
-  out.reserve(raw.size());
+  if (!compact.empty()) {
+    out->append(compact);
+    return;
+  }
   for (char c : raw) {
     if (c == '\r') continue;
-    out += c == '\n' ? ' ' : c;
+    out->push_back(c == '\n' ? ' ' : c);
   }
+}
+
+std::string WireOneLine(std::string_view raw) {
+  std::string out;
+  WireAppendOneLine(&out, raw);
   return out;
 }
 

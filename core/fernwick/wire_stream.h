@@ -21,8 +21,11 @@ namespace fernwick::fernwick {
 struct WireFrame {
   std::string type, id;
 };
-// Reads a frame's data as the bus's envelope (a JSON object, or null).
+// Reads a frame's data as the bus's envelope (a JSON object, or null),
+// refusing what the bus's decoder refuses.
 base::Result<WireFrame> DecodeWireFrame(std::string_view data);
+// The same into *frame, whose strings keep their room for the next frame.
+base::Status DecodeWireFrameInto(std::string_view data, WireFrame* frame);
 
 // Called with each frame and its data exactly as received.
 using WireFrameFn = std::function<void(const WireFrame& frame, const std::string& raw)>;
@@ -38,6 +41,8 @@ std::string WireReadStream(http::Reader& r, std::string last_id, const WireFrame
 // The frame's data on one line: as it is without line breaks, else
 // compacted as JSON, else with "\r" dropped and "\n" as spaces.
 std::string WireOneLine(std::string_view raw);
+// Appends WireOneLine(raw) to *out.
+void WireAppendOneLine(std::string* out, std::string_view raw);
 
 struct WireStreamOptions {
   WireLookup lookup;  // file, --port, --origin and the record paths

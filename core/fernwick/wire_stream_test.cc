@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/wire/envelope.h"
 #include "lib/http/listener.h"
+#include "lib/http/reader.h"
 #include "lib/http/request.h"
 #include "lib/http/response.h"
 #include "lib/http/server.h"
@@ -158,6 +160,61 @@ TEST(WireStream, TheFirstAttachsRefusalEndsTheCommand) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_TRUE(r.waits.empty());
   }
+}
+
+// An id holding a byte no header field may carry is not kept for resuming.
+TEST(WireStream, IdsThatCannotBeSentBackAreIgnored) {
+  std::string body = std::string("id: good\ndata: {\"type\":\"wire/status\",\"id\":\"a\"}\n\n") +
+                     "id: bad\rX-Injected: 1\ndata: {\"type\":\"wire/status\",\"id\":\"b\"}\n\n" +
+                     "id: nul" + '\0' + "\ndata: {\"type\":\"wire/status\",\"id\":\"c\"}\n\n";
+  http::StringReader r(body);
+  int frames = 0;
+  std::string last = WireReadStream(r, "", [&](const WireFrame&, const std::string&) { ++frames; });
+  EXPECT_EQ(frames, 3);
+  EXPECT_EQ(last, "good");
+}
+
+// The frame reader takes and refuses exactly what the bus's decoder does,
+// and finds the same type and id.
+TEST(WireStream, FramesDecodeAsTheBusDecodesThem) {
+  for (std::string_view data : {
+           R"({"v":1,"type":"wire/status","id":"e1","from":"process","file":"/a.html","text":"line"})",
+           R"({"type":"wire/request","id":"e2","payload":{"deep":[1,{"x":null}]},"other":[1,2]})",
+           R"({"TYPE":"wire/ack","Id":"e3","v":null,"text":null})",
+           R"({"type":"a","type":"b","Type":"c","id":1,"id":"x"})",
+           R"({"t\u0079pe":"wire/done","id":"\u00e9\n"})",
+           R"({"type":"w\/x","id":"caf\u00e9"})",
+           "{\"type\":\"\xff\",\"id\":\"ok\"}",
+           "null", "{}", " {\"v\":2} ",
+           // Refused.
+           "[1,2]", "\"text\"", "12", "{\"type\":1}", R"({"id":{}})", R"({"from":true})", R"({"v":1.5})",
+           R"({"v":"1"})", R"({"v":99999999999999999999})", R"({"V":1e2})", R"({"type":"x")", "{\"type\":\"a\tb\"}",
+           "", "{} {}",
+       }) {
+    SCOPED_TRACE(data);
+    auto tree = wire::Decode(data);
+    auto scanned = DecodeWireFrame(data);
+    ASSERT_EQ(scanned.has_value(), tree.has_value()) << (tree ? scanned.error().message() : tree.error().message());
+    if (!tree) continue;
+    EXPECT_EQ(scanned->type, tree->type);
+    EXPECT_EQ(scanned->id, tree->id);
+  }
+}
+
+TEST(WireStream, OneLineOfAFrame) {
+  struct Case {
+    std::string raw, line;
+  } cases[] = {
+      {R"({"type":"wire/status","id":"e1"})", R"({"type":"wire/status","id":"e1"})"},
+      {"{\"type\":\"wire/status\",\r\n  \"id\":\"e1\"}", R"({"type":"wire/status","id":"e1"})"},
+      {"not\r\njson\nat all", "not json at all"},
+  };
+  std::string all;
+  for (const auto& c : cases) {
+    EXPECT_EQ(WireOneLine(c.raw), c.line);
+    WireAppendOneLine(&all, c.raw);
+  }
+  EXPECT_EQ(all, cases[0].line + cases[1].line + cases[2].line);
 }
 
 }  // namespace

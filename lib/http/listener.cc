@@ -1,5 +1,6 @@
 #include "lib/http/listener.h"
 
+#include "lib/http/dial.h"
 #include "lib/http/url.h"
 
 #include <arpa/inet.h>
@@ -104,23 +105,12 @@ class HookedListener : public Listener {
 
 base::Result<std::shared_ptr<Listener>> ListenTCP(std::string_view ip, int port) {
   std::string where = JoinHostPort(ip, std::to_string(port));
-  sockaddr_storage ss{};
+  sockaddr_storage ss;
   socklen_t len = 0;
-  int family;
-  std::string ip_text(ip);
-  if (inet_pton(AF_INET, ip_text.c_str(), &reinterpret_cast<sockaddr_in*>(&ss)->sin_addr) == 1) {
-    auto* in = reinterpret_cast<sockaddr_in*>(&ss);
-    in->sin_family = family = AF_INET;
-    in->sin_port = htons(static_cast<uint16_t>(port));
-    len = sizeof(sockaddr_in);
-  } else if (inet_pton(AF_INET6, ip_text.c_str(), &reinterpret_cast<sockaddr_in6*>(&ss)->sin6_addr) == 1) {
-    auto* in6 = reinterpret_cast<sockaddr_in6*>(&ss);
-    in6->sin6_family = family = AF_INET6;
-    in6->sin6_port = htons(static_cast<uint16_t>(port));
-    len = sizeof(sockaddr_in6);
-  } else {
+  if (auto s = IPSockaddr(ip, port, &ss, &len); !s) {
     return base::Fail(fmt::format("http: listen tcp {}: not an IP address", where), base::kInvalid);
   }
+  int family = ss.ss_family;
   int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return base::FailErrno(fmt::format("http: listen tcp {}", where), errno);
   int one = 1;

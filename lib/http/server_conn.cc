@@ -13,6 +13,7 @@
 
 #include <limits>
 
+#include "lib/http/conn_stream.h"
 #include "lib/http/server_impl.h"
 #include "lib/http/sniff.h"
 
@@ -30,37 +31,6 @@ constexpr size_t kHoldBack = 32 * 1024;
 constexpr size_t kSniffLen = 512;
 // Unread body bytes the server reads away to keep a connection alive.
 constexpr size_t kMaxDrain = 256 * 1024;
-
-// Conn as a Beast SyncReadStream.
-struct ConnStream {
-  Conn* conn;
-
-  template <class MutableBuffers>
-  size_t read_some(const MutableBuffers& buffers, beast::error_code& ec) {
-    ec = {};
-    for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers); ++it) {
-      boost::asio::mutable_buffer b = *it;
-      if (b.size() == 0) continue;
-      auto r = conn->Read(static_cast<char*>(b.data()), b.size());
-      if (!r) {
-        ec = r.error().Is(base::kTimeout) ? beast::error::timeout
-                                          : beast::error_code(boost::asio::error::connection_reset);
-        return 0;
-      }
-      if (*r == 0) ec = boost::asio::error::eof;
-      return *r;
-    }
-    return 0;
-  }
-
-  template <class MutableBuffers>
-  size_t read_some(const MutableBuffers& buffers) {
-    beast::error_code ec;
-    size_t n = read_some(buffers, ec);
-    if (ec) throw beast::system_error(ec);
-    return n;
-  }
-};
 
 Clock::time_point DeadlineAfter(std::chrono::milliseconds d) { return d.count() > 0 ? Clock::now() + d : Clock::time_point{}; }
 

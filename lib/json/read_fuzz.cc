@@ -1,12 +1,15 @@
 // Fuzz target: any input either fails to read with a "json: " error (and the
 // token reader refuses it too), or reads to a value that both writers write
-// and that reads back to an equal value, as does the compacted input.
+// and that reads back to an equal value, as does the compacted input. The
+// scanner agrees with the reader: the same error, or the same kind and the
+// same members of an object.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "lib/json/reader.h"
+#include "lib/json/scan.h"
 #include "lib/json/token_reader.h"
 #include "lib/json/writer.h"
 
@@ -16,6 +19,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   opts.max_depth = 200;
   auto v = json::Read(text, opts);
   auto compact = json::Compact(text);
+  json::Object scanned;
+  auto kind = json::ScanTopLevel(
+      text,
+      [&](const json::ScannedMember& m) {
+        std::string quoted = "\"" + std::string(m.key) + "\"";
+        auto key = json::DecodeStringToken(quoted, opts);
+        auto value = json::Read(m.value, opts);
+        if (!key || !value || value->kind() != m.kind) std::abort();
+        if (m.key_plain && *key != m.key) std::abort();
+        if (m.kind == json::Kind::kString && m.value_plain && value->string() != m.value.substr(1, m.value.size() - 2))
+          std::abort();
+        scanned.Set(*key, std::move(*value));
+      },
+      opts);
+  if (kind.has_value() != v.has_value()) std::abort();
+  if (!kind && kind.error().message() != v.error().message()) std::abort();
+  if (kind && (*kind != v->kind() || (v->IsObject() && !(json::Value(std::move(scanned)) == *v)))) std::abort();
   if (!v) {
     if (!v.error().message().starts_with("json: ")) std::abort();
     // The token reader must refuse what the reader refuses for its grammar.

@@ -1,4 +1,5 @@
-// UTF-8 sequence check shared by the reader and the writers.
+// UTF-8 sequence check shared by the reader, the scanner and the writers,
+// and the word-at-a-time test for bytes a string scan must stop at.
 //
 // Valid UTF-8 is the shortest encoding of a code point up to U+10FFFF that is
 // not a surrogate. A byte that does not start such a sequence is invalid on
@@ -6,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace json {
 
@@ -30,5 +32,23 @@ inline size_t Utf8SeqLen(const unsigned char* p, const unsigned char* end) {
   }
   return 0;
 }
+
+// The bytes of a little-endian word that a string scan must stop at ('"',
+// '\\', below 0x20, 0x80 and above) have their high bit set in the mask,
+// and the lowest set bit is the first such byte. (A higher byte may show up
+// falsely after a true one; the first never does.)
+inline uint64_t SpecialMask(uint64_t v) {
+  constexpr uint64_t ones = 0x0101010101010101ULL;
+  constexpr uint64_t high = 0x8080808080808080ULL;
+  uint64_t q = v ^ (ones * '"');
+  uint64_t b = v ^ (ones * '\\');
+  uint64_t has_q = (q - ones) & ~q;
+  uint64_t has_b = (b - ones) & ~b;
+  uint64_t has_ctl = (v - ones * 0x20) & ~v;
+  return ((has_q | has_b | has_ctl) & high) | (v & high);
+}
+
+// True when any of the 8 bytes is '"', '\\', below 0x20 or 0x80 and above.
+inline bool SpecialInWord(uint64_t v) { return SpecialMask(v) != 0; }
 
 }  // namespace json

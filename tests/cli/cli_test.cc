@@ -402,14 +402,15 @@ TEST(CliStandIn, StillStartingAfterTenSeconds) {
   EXPECT_GT(s.sock->Lines().size(), 10u);
 }
 
-// The tray's GIO and the export's libarchive are loaded when first used:
-// starting the command (every sub-command) loads neither.
-TEST(CliStartUp, TheCommandLinksNoTrayOrArchiveLibrary) {
+// The tray's GIO and the export's libarchive are loaded when first used,
+// and the wire command talks HTTP without libcurl: starting the command
+// (every sub-command) loads none of them.
+TEST(CliStartUp, TheCommandLinksNoTrayArchiveOrCurlLibrary) {
   auto r = base::Run({"ldd", FERNWICK_BIN}, "", std::chrono::seconds(30));
   ASSERT_TRUE(r) << r.error().message();
   ASSERT_EQ(r->status.code, 0) << r->err;
   EXPECT_NE(r->out.find("libc.so"), std::string::npos) << r->out;
-  for (const char* lib : {"libgio-2.0", "libgobject-2.0", "libglib-2.0", "libarchive"})
+  for (const char* lib : {"libgio-2.0", "libgobject-2.0", "libglib-2.0", "libarchive", "libcurl"})
     EXPECT_EQ(r->out.find(lib), std::string::npos) << lib << " is linked:\n" << r->out;
 }
 
