@@ -8,47 +8,13 @@
 
 #include "lib/http/proxy.h"
 #include "lib/http/router.h"
+#include "lib/http/local_server_for_test.h"
 #include "lib/http/server.h"
 
 namespace http {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A server on 127.0.0.1 that counts its connections.
-struct LocalServer {
-  explicit LocalServer(Handler h) {
-    auto l = ListenTCP("127.0.0.1", 0);
-    EXPECT_TRUE(l.has_value());
-    port = ListenerPort(**l);
-    ServerOptions o;
-    o.handler = std::move(h);
-    server = std::make_unique<Server>(o);
-    server->Serve(WithAcceptHook(*l, [this](const Conn&) {
-      ++connections;
-      return true;
-    }));
-  }
-  std::string URL(std::string_view path) const { return fmt::format("http://127.0.0.1:{}{}", port, path); }
-  int port = 0;
-  std::atomic<int> connections{0};
-  std::unique_ptr<Server> server;
-};
-
-struct Latch {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool open = false;
-  void Open() {
-    std::lock_guard lk(mu);
-    open = true;
-    cv.notify_all();
-  }
-  void Wait() {
-    std::unique_lock lk(mu);
-    cv.wait(lk, [&] { return open; });
-  }
-};
 
 Handler EchoHandler() {
   return [](ResponseWriter& w, Request& r) {

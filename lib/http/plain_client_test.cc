@@ -11,6 +11,7 @@
 #include "lib/http/listener.h"
 #include "lib/http/request.h"
 #include "lib/http/response.h"
+#include "lib/http/local_server_for_test.h"
 #include "lib/http/server.h"
 
 namespace http {
@@ -18,45 +19,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Latch {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool open = false;
-  void Open() {
-    std::lock_guard lk(mu);
-    open = true;
-    cv.notify_all();
-  }
-  void Wait() {
-    std::unique_lock lk(mu);
-    cv.wait(lk, [&] { return open; });
-  }
-};
-
-// Our server on 127.0.0.1, counting its connections.
-struct LocalServer {
-  explicit LocalServer(Handler h) {
-    auto l = ListenTCP("127.0.0.1", 0);
-    EXPECT_TRUE(l.has_value());
-    port = ListenerPort(**l);
-    ServerOptions o;
-    o.handler = std::move(h);
-    server = std::make_unique<Server>(o);
-    server->Serve(WithAcceptHook(*l, [this](const Conn&) {
-      ++connections;
-      return true;
-    }));
-  }
-  PlainRequest Get(std::string target) const {
-    PlainRequest r;
-    r.port = port;
-    r.target = std::move(target);
-    return r;
-  }
-  int port = 0;
-  std::atomic<int> connections{0};
-  std::unique_ptr<Server> server;
-};
+// A GET of target from srv.
+PlainRequest GetFrom(const LocalServer& srv, std::string target) {
+  PlainRequest r;
+  r.port = srv.port;
+  r.target = std::move(target);
+  return r;
+}
 
 // A server that answers each connection with a script of raw bytes: it
 // reads one request header, then runs the script on the connection.
@@ -113,7 +82,7 @@ TEST(PlainClient, SendsTheRequestAndReusesTheConnectionOfAWholeAnswer) {
     (void)w.Write(fmt::format("{} {} cl={} body={}", r.method, r.target, r.content_length, body.value_or("?")));
   });
   PlainClient c;
-  PlainRequest get = s.Get("/a?b=c");
+  PlainRequest get = GetFrom(s, "/a?b=c");
   get.header.Set("X-Test", "yes");
   auto a = c.Fetch(get, 1 << 20);
   ASSERT_TRUE(a) << a.error().message();
@@ -122,7 +91,7 @@ TEST(PlainClient, SendsTheRequestAndReusesTheConnectionOfAWholeAnswer) {
   EXPECT_EQ(a->header.Get("X-Test"), "yes");
   EXPECT_EQ(a->body, "GET /a?b=c cl=0 body=");
 
-  PlainRequest post = s.Get("/created");
+  PlainRequest post = GetFrom(s, "/created");
   post.method = "POST";
   post.header.Set("Host", "notes.fernwick.localhost:1");
   post.body = R"({"k":1})";
@@ -161,7 +130,7 @@ TEST(PlainClient, StreamsTheBodyUntilTheContextEnds) {
   });
   PlainClient c;
   base::Context ctx = base::WithCancel(base::Background());
-  PlainRequest req = s.Get("/events");
+  PlainRequest req = GetFrom(s, "/events");
   req.context = ctx;
   auto resp = c.Do(req);
   ASSERT_TRUE(resp) << resp.error().message();
@@ -187,7 +156,7 @@ TEST(PlainClient, FailsOnTimeoutsRefusalsAndUnsendableFields) {
   Latch release;
   LocalServer s([&](ResponseWriter&, Request&) { release.Wait(); });
   PlainClient c;
-  PlainRequest req = s.Get("/slow");
+  PlainRequest req = GetFrom(s, "/slow");
   req.timeout = 100ms;
   auto r = c.Do(req);
   release.Open();
@@ -196,7 +165,7 @@ TEST(PlainClient, FailsOnTimeoutsRefusalsAndUnsendableFields) {
 
   base::Context ended = base::WithCancel(base::Background());
   ended.Cancel();
-  req = s.Get("/");
+  req = GetFrom(s, "/");
   req.context = ended;
   r = c.Do(req);
   ASSERT_FALSE(r);
@@ -205,7 +174,7 @@ TEST(PlainClient, FailsOnTimeoutsRefusalsAndUnsendableFields) {
   auto closed = *ListenTCP("127.0.0.1", 0);
   int closed_port = ListenerPort(*closed);
   closed->Close();
-  req = s.Get("/");
+  req = GetFrom(s, "/");
   req.port = closed_port;
   r = c.Do(req);
   ASSERT_FALSE(r);
@@ -215,13 +184,13 @@ TEST(PlainClient, FailsOnTimeoutsRefusalsAndUnsendableFields) {
   for (auto bad : {std::pair<std::string, std::string>{"Last-Event-ID", "a\r\nX-Injected: 1"},
                    {"Last-Event-ID", std::string("a\0b", 3)},
                    {"Bad Name", "v"}}) {
-    req = s.Get("/");
+    req = GetFrom(s, "/");
     req.header.Set(bad.first, bad.second);
     r = c.Do(req);
     ASSERT_FALSE(r) << bad.first;
     EXPECT_TRUE(r.error().Is(base::kInvalid)) << r.error().message();
   }
-  req = s.Get("/a b");
+  req = GetFrom(s, "/a b");
   r = c.Do(req);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Is(base::kInvalid)) << r.error().message();

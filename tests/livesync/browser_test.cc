@@ -37,24 +37,6 @@ window.relay = (html) => fetch("/_/live-sync/save", { method: "POST",
 </script></body></html>
 )";
 
-// Reads the child's output until a whole line equal to want (at most 120 s).
-bool ReadLine(int fd, std::string* buf, const std::string& want) {
-  for (;;) {
-    size_t nl;
-    while ((nl = buf->find('\n')) != std::string::npos) {
-      std::string line = buf->substr(0, nl);
-      buf->erase(0, nl + 1);
-      if (line == want) return true;
-    }
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 120000) <= 0) return false;
-    char tmp[4096];
-    ssize_t n = read(fd, tmp, sizeof tmp);
-    if (n <= 0) return false;
-    buf->append(tmp, static_cast<size_t>(n));
-  }
-}
-
 class SharedWorkerInBrowser : public OpenedPage {};
 
 TEST_F(SharedWorkerInBrowser, TabsShareOneWorkerWhoseStreamSurvivesARestart) {

@@ -1,5 +1,8 @@
 #include "tests/save/save_fixture.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -102,6 +105,23 @@ std::string OpenedPage::OpenInChromiumUntil(const std::string& marker) {
   (void)browser->KillGroup(SIGKILL);
   (void)browser->Wait();
   return disk;
+}
+
+bool ReadLine(int fd, std::string* buf, const std::string& want) {
+  for (;;) {
+    size_t nl;
+    while ((nl = buf->find('\n')) != std::string::npos) {
+      std::string line = buf->substr(0, nl);
+      buf->erase(0, nl + 1);
+      if (line == want) return true;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 120000) <= 0) return false;
+    char tmp[4096];
+    ssize_t n = read(fd, tmp, sizeof tmp);
+    if (n <= 0) return false;
+    buf->append(tmp, static_cast<size_t>(n));
+  }
 }
 
 }  // namespace fernwick::testing

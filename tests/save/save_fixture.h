@@ -42,6 +42,10 @@ class OpenedPage : public ::testing::Test {
   std::string etag;       // the entity tag it was served with
 };
 
+// Reads a child's output from fd into *buf until a whole line equal to
+// want has come (at most 120 s between reads); false when it never does.
+bool ReadLine(int fd, std::string* buf, const std::string& want);
+
 // The value of attr in the first <html> start tag of page, "" when absent.
 std::string HTMLAttr(const std::string& page, const std::string& attr);
 

@@ -156,24 +156,6 @@ TEST_F(LiveCopies, TabsWithoutSharedWorker) {
   ExpectTwoTabs(seen.object());
 }
 
-// Reads the child's output until a whole line equal to want (at most 120 s).
-bool ReadLine(int fd, std::string* buf, const std::string& want) {
-  for (;;) {
-    size_t nl;
-    while ((nl = buf->find('\n')) != std::string::npos) {
-      std::string line = buf->substr(0, nl);
-      buf->erase(0, nl + 1);
-      if (line == want) return true;
-    }
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 120000) <= 0) return false;
-    char tmp[4096];
-    ssize_t n = read(fd, tmp, sizeof tmp);
-    if (n <= 0) return false;
-    buf->append(tmp, static_cast<size_t>(n));
-  }
-}
-
 // The file changes while the core is down: the tab's stream comes back
 // through the worker and the tab takes the change in. (Its save token was
 // the old core's: saving needs a reload.)
