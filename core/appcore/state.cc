@@ -14,7 +14,8 @@ namespace fp = base::filepath;
 namespace {
 
 // The action types the snapshot's "can" names, in sorted order.
-constexpr std::string_view kActions[] = {"document.open", "file.open", "folder.trust", "host.quit"};
+constexpr std::string_view kActions[] = {"document.open", "file.open", "folder.trust", "host.quit",
+                                       "readAccess.remove"};
 
 std::string DrawEpoch() {
   std::string hex = base::RandomHex(8);

@@ -604,6 +604,8 @@ TEST(ShellReadAccess, GrantsAreListedAndRemovedById) {
     return out;
   };
   EXPECT_EQ(rows(), ids);
+  // The snapshot says the rows can be removed.
+  EXPECT_TRUE(JSON(app.Call("GET", "/shell/v1/snapshot").body)["host"]["can"]["readAccess.remove"].BoolOr(false));
   // A request brings the first site back: the same ids.
   RawAnswer back = Request(port, "fernwick7.localhost:" + std::to_string(port), "/a/one.html", "GET",
                            "Sec-Fetch-Dest: document\r\n");
