@@ -197,6 +197,13 @@ shellapi::Outcome State::Do(const base::Context& ctx, int, const shellapi::Actio
   return o;
 }
 
+std::vector<std::string> State::RecentPaths() const {
+  std::vector<std::string> out;
+  if (!recents_) return out;
+  for (const recents::Entry& e : recents_->List()) out.push_back(e.path);
+  return out;
+}
+
 void State::NoteOpen(const std::string& path, std::string_view how, bool by_person) {
   if (!recents_) return;
   auto real = fp::EvalSymlinks(path);

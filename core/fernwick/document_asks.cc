@@ -126,7 +126,11 @@ confirm::Ask DocumentAsks::Question(const std::string& path, std::string_view pu
   if (v.tier == tier::Tier::kTeam) {
     q.kind = "teamDocument";
     q.program = std::string(purpose);
-    q.detail = Scope(path) == "unknown" ? "scope-unknown" : "";
+    if (Scope(path) == "unknown") {
+      q.detail = "scope-unknown";
+    } else if (env_.tiers->TeamCodeChanged(path, v)) {
+      q.detail = "team";
+    }
     q.answers = {"deny", "allow-document"};
     return q;
   }
