@@ -522,8 +522,10 @@ TEST_F(PageOpenChecks, RefusedAtTheRealFileWithTheReasonLogged) {
   fs::create_symlink("/etc/hosts", f_.home + "/notes/h.txt");
   fs::create_directories(f_.home + "/notes/Thing/Contents");
   Put(f_, "notes/Thing/Contents/Info.plist");
-  fs::create_symlink(f_.config_dir + "/config.json", f_.home + "/notes/c.json");
-  ASSERT_TRUE(fs::exists(f_.config_dir + "/config.json"));
+  // The log is there from the start (the settings file may be written only
+  // once start-up is over).
+  fs::create_symlink(f_.config_dir + "/fernwick.log", f_.home + "/notes/c.json");
+  ASSERT_TRUE(fs::exists(f_.config_dir + "/fernwick.log"));
   ASSERT_EQ(app_->Act("{\"id\":\"p\",\"type\":\"file.open\",\"args\":{\"path\":\"" + page + "\"}}").status, 200);
   std::string url = NextOpen();
   const std::string notes = f_.home + "/notes/";
