@@ -215,7 +215,7 @@ base::Status KeptTokens::WriteSites(const std::vector<std::shared_ptr<Site>>& si
     for (auto& [key, rec] : kept_) rec.files = FreshFiles(rec.files, today);
   }
   CapKeptFiles(out.sites);
-  return base::WriteFileAtomic(path_, EncodeKept(out), {.mode = 0600});
+  return WritePrivateFile(path_, EncodeKept(out));
 }
 
 int KeptTokens::RestoreFiles(Site& site, const KeptSite& rec) {

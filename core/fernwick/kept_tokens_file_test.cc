@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/base/crypto.h"
+#include "lib/base/file_util.h"
 
 namespace fernwick::fernwick {
 namespace {
@@ -73,6 +74,40 @@ TEST(KeptTokensFile, ReadAccessIDs) {
   std::string data = std::string("/h/notes") + '\0' + "/h/lib";
   EXPECT_EQ(ReadAccessID("/h/notes", "/h/lib"), base::Sha256Hex(data).substr(0, 16));
   EXPECT_NE(ReadAccessID("/h/notes", "/h/lib"), ReadAccessID("/h/other", "/h/lib"));
+}
+
+TEST(KeptTokensFile, APrivateWriteTriesTheMoveFiveTimes) {
+  base::ScopedTempDir dir;
+  const std::string path = dir.Sub("save-tokens.json");
+  ASSERT_TRUE(base::WriteFile(path, "old", 0644));
+  struct Case {
+    int refusals;
+    bool written;
+  };
+  for (Case c : {Case{0, true}, Case{4, true}, Case{5, false}}) {
+    SCOPED_TRACE(c.refusals);
+    int moves = 0;
+    std::vector<int64_t> waits;
+    PrivateWriteHooks hooks{
+        .fault = [&](base::WriteStep step) -> base::Status {
+          if (step != base::WriteStep::kRename || ++moves > c.refusals) return base::Ok();
+          return base::Fail("busy");
+        },
+        .sleep = [&](std::chrono::milliseconds ms) { waits.push_back(ms.count()); },
+    };
+    base::Status st = WritePrivateFile(path, "new", hooks);
+    EXPECT_EQ(st.has_value(), c.written);
+    EXPECT_EQ(*base::ReadFile(path), c.written ? "new" : "old");
+    std::vector<int64_t> want = {5, 15, 40, 100};
+    want.resize(std::min<size_t>(c.refusals, 4));
+    EXPECT_EQ(waits, want);
+    // Only the target is left in the folder, owner-only once written.
+    EXPECT_EQ(base::ListDir(dir.path())->size(), 1u);
+    if (c.written) {
+      EXPECT_EQ(base::Stat(path)->perm(), 0600u);
+    }
+    ASSERT_TRUE(base::WriteFile(path, "old", 0644));
+  }
 }
 
 }  // namespace
