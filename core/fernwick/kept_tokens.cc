@@ -9,6 +9,7 @@
 #include "core/config/config.h"
 #include "core/fernwick/app.h"
 #include "core/fernwick/sites.h"
+#include "core/fernwick/tiers.h"
 #include "core/platform/folder_identity.h"
 #include "core/server/session_manager.h"
 #include "lib/base/file_util.h"
@@ -218,6 +219,13 @@ base::Status KeptTokens::WriteSites(const std::vector<std::shared_ptr<Site>>& si
   return WritePrivateFile(path_, EncodeKept(out));
 }
 
+bool KeptTokens::NeedsTrustWarning(const Site& site, const std::string& path) {
+  if (site.trusted) return Stranger(a_, path);
+  if (!a_.tiers) return true;
+  tier::Verdict v = a_.tiers->Read(path).verdict;
+  return !v.Trusted() && !v.allowed;
+}
+
 int KeptTokens::RestoreFiles(Site& site, const KeptSite& rec) {
   int restored = 0;
   for (const KeptFile& f : rec.files) {
@@ -245,6 +253,16 @@ int KeptTokens::RestoreFiles(Site& site, const KeptSite& rec) {
     restored++;
   }
   if (restored == 0) return 0;
+  if (!rec.granted_roots.empty()) {
+    for (const KeptFile& f : rec.files) {
+      auto doc = site.sessions->LookupByPath(f.path);
+      if (!doc || doc->Token() != f.token || !NeedsTrustWarning(site, f.path)) continue;
+      a_.Logf("{}: {} has to be allowed again before its site reads outside its folder; its read grants are "
+              "not restored",
+              kKeptLabel, f.path);
+      return restored;
+    }
+  }
   for (const std::string& root : rec.granted_roots) {
     auto real = fp::EvalSymlinks(root);
     if (!real || fp::Clean(*real) != root) continue;

@@ -62,6 +62,9 @@ class KeptTokens {
   base::Status WriteSites(const std::vector<std::shared_ptr<Site>>& sites);
   bool StillMapped(const KeptSite& rec);
   int RestoreFiles(Site& site, const KeptSite& rec);
+  // A restored document that would now be asked about (or warned of) before
+  // its page may read outside its folder: its site's grants stay away.
+  bool NeedsTrustWarning(const Site& site, const std::string& path);
   void RestoreUsedDays(Site& site, const KeptSite& rec);
   void Signal(bool urgent);
   void StopWriter();

@@ -78,6 +78,32 @@ TEST_F(KeptSavePermission, ATabKeepsSavingAndReadingAcrossARestartOnTheSamePort)
   EXPECT_EQ(Count("broker: granted read access"), 0) << "nobody was asked";
 }
 
+// A document that is neither trusted nor allowed gets its token back but
+// not its site's read grants: its page has to be allowed first.
+TEST_F(KeptSavePermission, ADocumentThatMustBeAllowedGetsNoReadGrantsBack) {
+  const std::string doc = Put("notes/page.html", "<html><body><p>one</p></body></html>\n");
+  Put("lib/x.json", "{\"x\":1}");
+  Launch({doc});
+  const SiteURL page = Opened();
+  const std::string token = TokenOf(page);
+  ASSERT_TRUE(WaitKept("\"token\":\"" + token + "\""));
+  ASSERT_EQ(host->Stop(SIGTERM), 0);
+  std::string kept = ReadKept();
+  size_t files = kept.find("\"files\":[");
+  ASSERT_NE(files, std::string::npos) << kept;
+  kept.insert(files, "\"grantedRoots\":[\"" + f.home + "/lib\"],");
+  std::ofstream(File(), std::ios::binary | std::ios::trunc) << kept;
+  host = HostProcess::Start(f, {"--no-tray"});
+  ASSERT_TRUE(host->WaitForLine("Running without tray"));
+
+  EXPECT_EQ(Save(page.host, token, "<html><body><p>two</p></body></html>\n").status, 200);
+  EXPECT_TRUE(host->WaitForLine("Kept save permission: " + doc +
+                                " has to be allowed again before its site reads outside its folder"));
+  RawAnswer read = Get(page.host, "/lib/x.json", Subresource("empty", "http://" + page.host + page.path));
+  EXPECT_EQ(read.status, 403);
+  EXPECT_EQ(read.header["x-fernwick-error"], "read-access-required");
+}
+
 TEST_F(KeptSavePermission, OpeningTheDocumentAgainBringsBackItsAddressAndToken) {
   const std::string doc = Put("notes/page.html", "<html><body><p>one</p></body></html>\n");
   Launch({doc});

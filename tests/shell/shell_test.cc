@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/codeset/codeset.h"
 #include "core/platform/single_instance.h"
+#include "core/tier/store.h"
 #include "lib/base/crypto.h"
 #include "lib/base/strings.h"
 #include "lib/base/time_format.h"
@@ -583,6 +585,12 @@ TEST(ShellReadAccess, GrantsAreListedAndRemovedById) {
   };
   const std::string kept_file = f.config_dir + "/save-tokens.json";
   fs::create_directories(f.config_dir);
+  // Both documents were allowed: only an allowed page's site gets its grants back.
+  auto store = tier::Store::Open(f.config_dir + "/trust");
+  ASSERT_TRUE(store);
+  for (const std::string& doc : {one, two}) {
+    ASSERT_TRUE(store->Allow(doc, codeset::Of("<html><body>x</body></html>")->Hash));
+  }
   std::ofstream(kept_file) << fmt::format("{{\"schema\":1,\"port\":{},\"sites\":[{},{}]}}", port,
                                           site(one, "fernwick7", std::string(43, 'A')),
                                           site(two, "fernwick8", std::string(42, 'B') + "A"));
