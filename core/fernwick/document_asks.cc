@@ -190,10 +190,15 @@ bool DocumentAsks::Claimable(const std::string& path, const tier::Verdict& v) {
   return v.tier == tier::Tier::kUnknown && !v.code.empty() && Scope(tier::ClosedPath(path)) == "local";
 }
 
+bool DocumentAsks::ClaimAskableFor(const std::string& path, const Tiers::Judged& judged) {
+  return judged.bytes && Claimable(path, judged.verdict) && (env_.shell || env_.native_grants);
+}
+
+bool DocumentAsks::ClaimAskable(const std::string& path) { return ClaimAskableFor(path, env_.tiers->Read(path)); }
+
 bool DocumentAsks::AskClaim(const base::Context& ctx, const std::string& path, const std::string& explanation) {
   Tiers::Judged first = env_.tiers->Read(path);
-  if (!first.bytes || !Claimable(path, first.verdict) || !(env_.shell || env_.native_grants)) return false;
-  if (!env_.registry) return false;
+  if (!ClaimAskableFor(path, first) || !env_.registry) return false;
   const std::string parent = fp::Dir(tier::ClosedPath(path));
   confirm::Ask q;
   q.kind = "claimDocument";

@@ -202,10 +202,14 @@ TEST_F(DocumentAsksTest, AClaimNeedsTheExactWordsAndTheSameCode) {
     EXPECT_EQ(tiers_.Read(doc).verdict.tier == tier::Tier::kMine, c.claimed);
   }
   // A document judged the person's own is never offered a claim.
+  EXPECT_FALSE(asks.ClaimAskable(dir_.Sub("claim0.html")));
+  EXPECT_TRUE(asks.ClaimAskable(page));
+  // Nor is one that cannot be read, nor any without the own tray to answer.
+  EXPECT_FALSE(asks.ClaimAskable(dir_.Sub("missing.html")));
+  EXPECT_FALSE(Make(false).ClaimAskable(page));
   registry_.asked.clear();
   EXPECT_FALSE(asks.AskClaim(base::Background(), dir_.Sub("claim0.html"), ""));
   EXPECT_TRUE(registry_.asked.empty());
-  (void)page;
 }
 
 TEST(TiersTest, CodeIdentityIsComputedOnlyWhenTheBytesChange) {
