@@ -10,6 +10,7 @@
 #include "core/fernwick/app.h"
 #include "core/fernwick/sites.h"
 #include "core/fernwick/tiers.h"
+#include "core/pathrel/path_rules.h"
 #include "core/platform/folder_identity.h"
 #include "core/server/session_manager.h"
 #include "lib/base/file_util.h"
@@ -367,22 +368,24 @@ std::string KeptTokens::KeptSlugFor(const std::string& path) const {
   return best ? best->slug : "";
 }
 
-bool KeptTokens::ForgetKeptGrant(const std::string& id) {
-  bool changed = false;
+bool KeptTokens::ForgetKeptGrantsWhere(
+    const std::function<bool(const std::string& key, const std::string& root)>& drop) {
+  bool changed;
   {
     std::lock_guard lk(mu_);
-    for (auto& [key, rec] : kept_) {
-      size_t before = rec.granted_roots.size();
-      std::erase_if(rec.granted_roots, [&, k = key](const std::string& root) {
-        if (ReadAccessID(k, root) != id) return false;
-        rec.grant_identities.erase(root);
-        return true;
-      });
-      changed |= rec.granted_roots.size() != before;
-    }
+    changed = fernwick::ForgetKeptGrantsWhere(kept_, drop);
   }
   if (changed) Signal(true);
   return changed;
+}
+
+bool KeptTokens::ForgetKeptGrant(const std::string& id) {
+  return ForgetKeptGrantsWhere([&](const std::string& key, const std::string& root) { return ReadAccessID(key, root) == id; });
+}
+
+bool KeptTokens::ForgetKeptGrants(const std::string& folder) {
+  return ForgetKeptGrantsWhere(
+      [&](const std::string&, const std::string& root) { return pathrel::SamePath(root, folder); });
 }
 
 std::vector<KeptSite> KeptTokens::Waiting() const {

@@ -169,6 +169,21 @@ std::string ReadAccessID(std::string_view site_key, std::string_view folder) {
   return base::Sha256Hex(data).substr(0, 16);
 }
 
+bool ForgetKeptGrantsWhere(std::map<std::string, KeptSite>& kept,
+                           const std::function<bool(const std::string& key, const std::string& root)>& drop) {
+  bool changed = false;
+  for (auto& [key, rec] : kept) {
+    size_t before = rec.granted_roots.size();
+    std::erase_if(rec.granted_roots, [&, k = key](const std::string& root) {
+      if (!drop(k, root)) return false;
+      rec.grant_identities.erase(root);
+      return true;
+    });
+    changed |= rec.granted_roots.size() != before;
+  }
+  return changed;
+}
+
 base::Status WritePrivateFile(const std::string& path, std::string_view bytes, const PrivateWriteHooks& hooks) {
   using std::chrono::milliseconds;
   constexpr milliseconds kWaits[] = {milliseconds(0), milliseconds(5), milliseconds(15), milliseconds(40),

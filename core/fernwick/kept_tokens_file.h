@@ -67,6 +67,11 @@ void CapKeptFiles(std::vector<KeptSite>& sites, size_t limit = kKeptLimit);
 // the site key, one zero byte and the folder.
 std::string ReadAccessID(std::string_view site_key, std::string_view folder);
 
+// Drops from every waiting site the granted roots that drop(site key, root)
+// selects, with their identities; true when any site changed.
+bool ForgetKeptGrantsWhere(std::map<std::string, KeptSite>& kept,
+                           const std::function<bool(const std::string& key, const std::string& root)>& drop);
+
 // Replaces path with bytes, owner-only (0600), through a synced temporary
 // file beside it; a failed attempt leaves no temporary file behind and is
 // tried again after 5, 15, 40 and 100 ms (five attempts in all), since a

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/pathrel/path_rules.h"
 #include "lib/base/crypto.h"
 #include "lib/base/file_util.h"
 
@@ -74,6 +75,27 @@ TEST(KeptTokensFile, ReadAccessIDs) {
   std::string data = std::string("/h/notes") + '\0' + "/h/lib";
   EXPECT_EQ(ReadAccessID("/h/notes", "/h/lib"), base::Sha256Hex(data).substr(0, 16));
   EXPECT_NE(ReadAccessID("/h/notes", "/h/lib"), ReadAccessID("/h/other", "/h/lib"));
+}
+
+TEST(KeptTokensFile, ForgettingGrantsByIdOrFolderEditsOnlyTheSelectedRoots) {
+  std::map<std::string, KeptSite> kept;
+  for (const char* key : {"/h/a/one.html", "/h/b/two.html"}) {
+    kept[key] = KeptSite{.key = key,
+                         .granted_roots = {"/h/lib", "/h/data"},
+                         .grant_identities = {{"/h/lib", "id-lib"}, {"/h/data", "id-data"}}};
+  }
+  const std::string id = ReadAccessID("/h/a/one.html", "/h/lib");
+  auto by_id = [&](const std::string& key, const std::string& root) { return ReadAccessID(key, root) == id; };
+  EXPECT_TRUE(ForgetKeptGrantsWhere(kept, by_id));
+  EXPECT_EQ(kept["/h/a/one.html"].granted_roots, std::vector<std::string>{"/h/data"});
+  EXPECT_EQ(kept["/h/a/one.html"].grant_identities, (std::map<std::string, std::string>{{"/h/data", "id-data"}}));
+  EXPECT_EQ(kept["/h/b/two.html"].granted_roots.size(), 2u);
+  EXPECT_FALSE(ForgetKeptGrantsWhere(kept, by_id)) << "nothing left to drop";
+  // By folder: the same folder, however the path is spelled, at every site.
+  auto by_folder = [](const std::string&, const std::string& root) { return pathrel::SamePath(root, "/h/data/"); };
+  EXPECT_TRUE(ForgetKeptGrantsWhere(kept, by_folder));
+  EXPECT_TRUE(kept["/h/a/one.html"].granted_roots.empty());
+  EXPECT_EQ(kept["/h/b/two.html"].granted_roots, std::vector<std::string>{"/h/lib"});
 }
 
 TEST(KeptTokensFile, APrivateWriteTriesTheMoveFiveTimes) {
