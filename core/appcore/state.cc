@@ -14,7 +14,8 @@ namespace fp = base::filepath;
 namespace {
 
 // The action types the snapshot's "can" names, in sorted order.
-constexpr std::string_view kActions[] = {"document.open", "file.open", "folder.trust", "host.quit"};
+constexpr std::string_view kActions[] = {"document.open", "file.open", "folder.trust", "host.quit",
+                                       "readAccess.remove"};
 
 std::string DrawEpoch() {
   std::string hex = base::RandomHex(8);
@@ -194,6 +195,13 @@ shellapi::Outcome State::Do(const base::Context& ctx, int, const shellapi::Actio
   std::lock_guard lk(mu_);
   if (auto it = answers_.find(action.id); it != answers_.end()) it->second = {o, false};
   return o;
+}
+
+std::vector<std::string> State::RecentPaths() const {
+  std::vector<std::string> out;
+  if (!recents_) return out;
+  for (const recents::Entry& e : recents_->List()) out.push_back(e.path);
+  return out;
 }
 
 void State::NoteOpen(const std::string& path, std::string_view how, bool by_person) {

@@ -73,6 +73,8 @@ class State {
   void NoteOpen(const std::string& path, std::string_view how, bool by_person);
   // What the tray's menu is made from now.
   MenuFacts Menu() const;
+  // The paths of the recent documents, most recent first.
+  std::vector<std::string> RecentPaths() const;
   // The recent document of id, if any.
   std::optional<recents::Entry> Document(const std::string& id) const;
   // Stops publishing; pending publications are dropped.

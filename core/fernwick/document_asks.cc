@@ -126,7 +126,11 @@ confirm::Ask DocumentAsks::Question(const std::string& path, std::string_view pu
   if (v.tier == tier::Tier::kTeam) {
     q.kind = "teamDocument";
     q.program = std::string(purpose);
-    q.detail = Scope(path) == "unknown" ? "scope-unknown" : "";
+    if (Scope(path) == "unknown") {
+      q.detail = "scope-unknown";
+    } else if (env_.tiers->TeamCodeChanged(path, v)) {
+      q.detail = "team";
+    }
     q.answers = {"deny", "allow-document"};
     return q;
   }
@@ -186,10 +190,15 @@ bool DocumentAsks::Claimable(const std::string& path, const tier::Verdict& v) {
   return v.tier == tier::Tier::kUnknown && !v.code.empty() && Scope(tier::ClosedPath(path)) == "local";
 }
 
+bool DocumentAsks::ClaimAskableFor(const std::string& path, const Tiers::Judged& judged) {
+  return judged.bytes && Claimable(path, judged.verdict) && (env_.shell || env_.native_grants);
+}
+
+bool DocumentAsks::ClaimAskable(const std::string& path) { return ClaimAskableFor(path, env_.tiers->Read(path)); }
+
 bool DocumentAsks::AskClaim(const base::Context& ctx, const std::string& path, const std::string& explanation) {
   Tiers::Judged first = env_.tiers->Read(path);
-  if (!first.bytes || !Claimable(path, first.verdict) || !(env_.shell || env_.native_grants)) return false;
-  if (!env_.registry) return false;
+  if (!ClaimAskableFor(path, first) || !env_.registry) return false;
   const std::string parent = fp::Dir(tier::ClosedPath(path));
   confirm::Ask q;
   q.kind = "claimDocument";

@@ -72,6 +72,11 @@ class DocumentAsks {
   confirm::Ask Question(const std::string& path, std::string_view purpose, const tier::Verdict& v);
 
   bool Claimable(const std::string& path, const tier::Verdict& v);
+  // Whether the person may be asked now to claim the document: it was read,
+  // is claimable, and someone can answer (the desktop app or the own tray).
+  bool ClaimAskableFor(const std::string& path, const Tiers::Judged& judged);
+  // Judges the document first (the page gate's test before it asks).
+  bool ClaimAskable(const std::string& path);
   // Asks the person to claim the document (always through the registry)
   // and records the claim; blocks until answered or ctx ends.
   bool AskClaim(const base::Context& ctx, const std::string& path, const std::string& explanation);

@@ -196,14 +196,20 @@ TEST_F(DocumentAsksTest, AClaimNeedsTheExactWordsAndTheSameCode) {
     EXPECT_EQ(asks.AskClaim(base::Background(), doc, ""), c.claimed) << c.text << c.change_code;
     auto [rec, found] = tiers_.Store()->PathTrust(doc);
     EXPECT_EQ(found, c.claimed);
-    if (found) EXPECT_EQ(rec.how, "answer");
+    if (found) {
+      EXPECT_EQ(rec.how, "answer");
+    }
     EXPECT_EQ(tiers_.Read(doc).verdict.tier == tier::Tier::kMine, c.claimed);
   }
   // A document judged the person's own is never offered a claim.
+  EXPECT_FALSE(asks.ClaimAskable(dir_.Sub("claim0.html")));
+  EXPECT_TRUE(asks.ClaimAskable(page));
+  // Nor is one that cannot be read, nor any without the own tray to answer.
+  EXPECT_FALSE(asks.ClaimAskable(dir_.Sub("missing.html")));
+  EXPECT_FALSE(Make(false).ClaimAskable(page));
   registry_.asked.clear();
   EXPECT_FALSE(asks.AskClaim(base::Background(), dir_.Sub("claim0.html"), ""));
   EXPECT_TRUE(registry_.asked.empty());
-  (void)page;
 }
 
 TEST(TiersTest, CodeIdentityIsComputedOnlyWhenTheBytesChange) {
@@ -265,6 +271,76 @@ TEST(TiersTest, StrangersAndDocumentsMadeByTheProgram) {
   // A copy made by the program that carries the mark never counts as downloaded.
   ASSERT_EQ(::setxattr(made.c_str(), "user.xdg.origin.url", url, strlen(url), 0), 0);
   EXPECT_FALSE(tiers.MadeByFernwick(made));
+}
+
+TEST(TiersTest, TheFirstOpeningKeepsEarlierTeamAllowsAndTakesRecentDocumentsAsThePersonsOwn) {
+  base::ScopedTempDir dir;
+  std::string team = dir.Sub("team/a.html"), team2 = dir.Sub("team/b.html");
+  std::string local = dir.Sub("local.html"), recent = dir.Sub("recent.html"), seen = dir.Sub("seen.html");
+  ASSERT_TRUE(base::MkdirAll(dir.Sub("team")));
+  for (const std::string& p : {team, team2, local, recent, seen}) ASSERT_TRUE(base::WriteFile(p, kPage, 0644));
+  auto scope = [](const std::string& p) {
+    return p.find("/team/") != std::string::npos ? std::string("team") : std::string("local");
+  };
+  std::vector<std::string> allows = {team, team, local};
+  std::vector<std::string> recents = {recent, dir.Sub("gone.html")};
+  auto make = [&] {
+    return std::make_unique<Tiers>(Tiers::Env{.config_dir = dir.Sub("config"),
+                                              .scope = scope,
+                                              .earlier_allows = [&] { return allows; },
+                                              .recent_documents = [&] { return recents; }});
+  };
+  {
+    // A document already seen before the upgrade is left as it was.
+    auto store = tier::Store::Open(dir.Sub("config/trust"));
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->NoteSeen(seen, false));
+    recents.push_back(seen);
+  }
+  auto tiers = make();
+  tier::Verdict t = tiers->Read(team).verdict;
+  EXPECT_EQ(t.tier, tier::Tier::kTeam);
+  EXPECT_TRUE(t.allowed);
+  EXPECT_FALSE(tiers->Read(local).verdict.allowed) << "a local document's allow is not carried over";
+  EXPECT_TRUE(tiers->Read(recent).verdict.Trusted());
+  EXPECT_EQ(tiers->Store()->PathTrust(recent).first.how, "upgrade");
+  EXPECT_FALSE(tiers->Read(seen).verdict.Trusted());
+  // The pass runs once: a later start carries nothing over.
+  allows = {team2};
+  tiers = make();
+  EXPECT_FALSE(tiers->Read(team2).verdict.allowed);
+}
+
+TEST(TiersTest, ATeamDocumentWhoseCodeChangedSinceItsAllowIsAskedWithTeamDetail) {
+  base::ScopedTempDir dir;
+  std::string page = dir.Sub("team/a.html");
+  ASSERT_TRUE(base::MkdirAll(dir.Sub("team")));
+  ASSERT_TRUE(base::WriteFile(page, kPage, 0644));
+  auto scope = [](const std::string&) { return std::string("team"); };
+  Tiers tiers(Tiers::Env{.config_dir = dir.Sub("config"), .scope = scope});
+  DocumentAsks asks(DocumentAsks::Env{.tiers = &tiers, .scope = scope});
+  tier::Verdict v = tiers.Read(page).verdict;
+  EXPECT_FALSE(tiers.TeamCodeChanged(page, v)) << "never allowed";
+  EXPECT_EQ(asks.Question(page, "read", v).detail, "");
+  tiers.AllowTeamCode(page, v);
+  EXPECT_TRUE(tiers.Read(page).verdict.allowed);
+  ASSERT_TRUE(base::WriteFile(page, std::string(kPage) + "<script>b()</script>", 0644));
+  v = tiers.Read(page).verdict;
+  EXPECT_FALSE(v.allowed);
+  EXPECT_TRUE(tiers.TeamCodeChanged(page, v));
+  confirm::Ask q = asks.Question(page, "ai-edit", v);
+  EXPECT_EQ(q.kind, "teamDocument");
+  EXPECT_EQ(q.detail, "team");
+  EXPECT_TRUE(q.raise);
+  tiers.AllowTeamCode(page, v);
+  v = tiers.Read(page).verdict;
+  EXPECT_TRUE(v.allowed);
+  EXPECT_FALSE(tiers.TeamCodeChanged(page, v));
+  // A denial is no allowed code to compare with.
+  ASSERT_TRUE(tiers.DenyDocument(page));
+  tier::Verdict denied = v;
+  denied.allowed = false;
+  EXPECT_FALSE(tiers.TeamCodeChanged(page, denied));
 }
 
 }  // namespace

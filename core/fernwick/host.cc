@@ -390,6 +390,15 @@ int RunHost(const Flags& f) {
   HoldSavesWhileUnjudged(a);
   StartRuntime(a);
   StartTiers(a);
+  // What start-up changes in the settings (the upgrade, the port, the sites
+  // of trusted folders) is written once, after the sites started and before
+  // any request is let through.
+  rt.cfg->HoldSaves();
+  auto save_startup = [] {
+    if (auto st = rt.cfg->ReleaseSaves(true); !st) {
+      a.Logf("Could not save config after {}: {}", "starting up", st.error().message());
+    }
+  };
   FinishUpgrade(a, loaded->result);
   if (!a.shell) {
     RefreshLoginItem(a);
@@ -398,6 +407,7 @@ int RunHost(const Flags& f) {
 
   rt.held.Hold();
   if (!StartListener(a)) {
+    save_startup();
     int code = 0;
     if (a.restarting_for_update) {
       code = 1;
@@ -418,6 +428,7 @@ int RunHost(const Flags& f) {
     a.shell_host->Start();
   }
   StartSites(a);
+  save_startup();
   // Before any request reaches a site (sites restore their kept tokens at
   // their first use).
   a.kept_tokens_store = std::make_unique<KeptTokens>(a, fp::Join(rt.config_dir, "save-tokens.json"));

@@ -9,6 +9,8 @@
 #include "core/config/config.h"
 #include "core/fernwick/app.h"
 #include "core/fernwick/sites.h"
+#include "core/fernwick/tiers.h"
+#include "core/pathrel/path_rules.h"
 #include "core/platform/folder_identity.h"
 #include "core/server/session_manager.h"
 #include "lib/base/file_util.h"
@@ -215,7 +217,14 @@ base::Status KeptTokens::WriteSites(const std::vector<std::shared_ptr<Site>>& si
     for (auto& [key, rec] : kept_) rec.files = FreshFiles(rec.files, today);
   }
   CapKeptFiles(out.sites);
-  return base::WriteFileAtomic(path_, EncodeKept(out), {.mode = 0600});
+  return WritePrivateFile(path_, EncodeKept(out));
+}
+
+bool KeptTokens::NeedsTrustWarning(const Site& site, const std::string& path) {
+  if (site.trusted) return Stranger(a_, path);
+  if (!a_.tiers) return true;
+  tier::Verdict v = a_.tiers->Read(path).verdict;
+  return !v.Trusted() && !v.allowed;
 }
 
 int KeptTokens::RestoreFiles(Site& site, const KeptSite& rec) {
@@ -245,6 +254,16 @@ int KeptTokens::RestoreFiles(Site& site, const KeptSite& rec) {
     restored++;
   }
   if (restored == 0) return 0;
+  if (!rec.granted_roots.empty()) {
+    for (const KeptFile& f : rec.files) {
+      auto doc = site.sessions->LookupByPath(f.path);
+      if (!doc || doc->Token() != f.token || !NeedsTrustWarning(site, f.path)) continue;
+      a_.Logf("{}: {} has to be allowed again before its site reads outside its folder; its read grants are "
+              "not restored",
+              kKeptLabel, f.path);
+      return restored;
+    }
+  }
   for (const std::string& root : rec.granted_roots) {
     auto real = fp::EvalSymlinks(root);
     if (!real || fp::Clean(*real) != root) continue;
@@ -349,22 +368,24 @@ std::string KeptTokens::KeptSlugFor(const std::string& path) const {
   return best ? best->slug : "";
 }
 
-bool KeptTokens::ForgetKeptGrant(const std::string& id) {
-  bool changed = false;
+bool KeptTokens::ForgetKeptGrantsWhere(
+    const std::function<bool(const std::string& key, const std::string& root)>& drop) {
+  bool changed;
   {
     std::lock_guard lk(mu_);
-    for (auto& [key, rec] : kept_) {
-      size_t before = rec.granted_roots.size();
-      std::erase_if(rec.granted_roots, [&, k = key](const std::string& root) {
-        if (ReadAccessID(k, root) != id) return false;
-        rec.grant_identities.erase(root);
-        return true;
-      });
-      changed |= rec.granted_roots.size() != before;
-    }
+    changed = fernwick::ForgetKeptGrantsWhere(kept_, drop);
   }
   if (changed) Signal(true);
   return changed;
+}
+
+bool KeptTokens::ForgetKeptGrant(const std::string& id) {
+  return ForgetKeptGrantsWhere([&](const std::string& key, const std::string& root) { return ReadAccessID(key, root) == id; });
+}
+
+bool KeptTokens::ForgetKeptGrants(const std::string& folder) {
+  return ForgetKeptGrantsWhere(
+      [&](const std::string&, const std::string& root) { return pathrel::SamePath(root, folder); });
 }
 
 std::vector<KeptSite> KeptTokens::Waiting() const {

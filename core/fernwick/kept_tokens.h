@@ -10,6 +10,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,17 +52,24 @@ class KeptTokens {
   std::string KeptSlugFor(const std::string& path) const;
   // Drops the waiting read grant with that id; true when one was dropped.
   bool ForgetKeptGrant(const std::string& id);
+  // Drops the waiting read grants on folder (the folder's trust and grants
+  // are being removed); true when any was dropped.
+  bool ForgetKeptGrants(const std::string& folder);
   // The waiting records (for the read-access listing).
   std::vector<KeptSite> Waiting() const;
   // Writes the file now from the live sites.
   base::Status Write();
 
  private:
+  bool ForgetKeptGrantsWhere(const std::function<bool(const std::string& key, const std::string& root)>& drop);
   void Load();
   void Run();
   base::Status WriteSites(const std::vector<std::shared_ptr<Site>>& sites);
   bool StillMapped(const KeptSite& rec);
   int RestoreFiles(Site& site, const KeptSite& rec);
+  // A restored document that would now be asked about (or warned of) before
+  // its page may read outside its folder: its site's grants stay away.
+  bool NeedsTrustWarning(const Site& site, const std::string& path);
   void RestoreUsedDays(Site& site, const KeptSite& rec);
   void Signal(bool urgent);
   void StopWriter();

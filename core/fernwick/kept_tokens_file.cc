@@ -1,5 +1,7 @@
 #include "core/fernwick/kept_tokens_file.h"
 
+#include <thread>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -165,6 +167,40 @@ std::string ReadAccessID(std::string_view site_key, std::string_view folder) {
   data.push_back('\0');
   data.append(folder);
   return base::Sha256Hex(data).substr(0, 16);
+}
+
+bool ForgetKeptGrantsWhere(std::map<std::string, KeptSite>& kept,
+                           const std::function<bool(const std::string& key, const std::string& root)>& drop) {
+  bool changed = false;
+  for (auto& [key, rec] : kept) {
+    size_t before = rec.granted_roots.size();
+    std::erase_if(rec.granted_roots, [&, k = key](const std::string& root) {
+      if (!drop(k, root)) return false;
+      rec.grant_identities.erase(root);
+      return true;
+    });
+    changed |= rec.granted_roots.size() != before;
+  }
+  return changed;
+}
+
+base::Status WritePrivateFile(const std::string& path, std::string_view bytes, const PrivateWriteHooks& hooks) {
+  using std::chrono::milliseconds;
+  constexpr milliseconds kWaits[] = {milliseconds(0), milliseconds(5), milliseconds(15), milliseconds(40),
+                                     milliseconds(100)};
+  base::Status last = base::Ok();
+  for (milliseconds wait : kWaits) {
+    if (wait.count() > 0) {
+      if (hooks.sleep) {
+        hooks.sleep(wait);
+      } else {
+        std::this_thread::sleep_for(wait);
+      }
+    }
+    last = base::WriteFileAtomic(path, bytes, {.mode = 0600, .fault_hook = hooks.fault});
+    if (last) return last;
+  }
+  return last;
 }
 
 }  // namespace fernwick::fernwick

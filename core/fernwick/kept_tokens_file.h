@@ -8,7 +8,9 @@
 // entries are kept (the oldest go first).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "lib/base/error.h"
+#include "lib/base/file_util.h"
 
 namespace fernwick::fernwick {
 
@@ -63,5 +66,21 @@ void CapKeptFiles(std::vector<KeptSite>& sites, size_t limit = kKeptLimit);
 // The id of a read grant: the first 16 hexadecimal digits of SHA-256 over
 // the site key, one zero byte and the folder.
 std::string ReadAccessID(std::string_view site_key, std::string_view folder);
+
+// Drops from every waiting site the granted roots that drop(site key, root)
+// selects, with their identities; true when any site changed.
+bool ForgetKeptGrantsWhere(std::map<std::string, KeptSite>& kept,
+                           const std::function<bool(const std::string& key, const std::string& root)>& drop);
+
+// Replaces path with bytes, owner-only (0600), through a synced temporary
+// file beside it; a failed attempt leaves no temporary file behind and is
+// tried again after 5, 15, 40 and 100 ms (five attempts in all), since a
+// file briefly held by another program (a backup or sync tool) may refuse
+// the move. Gives the last attempt's error.
+struct PrivateWriteHooks {
+  std::function<base::Status(base::WriteStep)> fault;          // tests only
+  std::function<void(std::chrono::milliseconds)> sleep;        // null: really waits
+};
+base::Status WritePrivateFile(const std::string& path, std::string_view bytes, const PrivateWriteHooks& hooks = {});
 
 }  // namespace fernwick::fernwick

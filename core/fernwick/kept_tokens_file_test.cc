@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/pathrel/path_rules.h"
 #include "lib/base/crypto.h"
+#include "lib/base/file_util.h"
 
 namespace fernwick::fernwick {
 namespace {
@@ -73,6 +75,61 @@ TEST(KeptTokensFile, ReadAccessIDs) {
   std::string data = std::string("/h/notes") + '\0' + "/h/lib";
   EXPECT_EQ(ReadAccessID("/h/notes", "/h/lib"), base::Sha256Hex(data).substr(0, 16));
   EXPECT_NE(ReadAccessID("/h/notes", "/h/lib"), ReadAccessID("/h/other", "/h/lib"));
+}
+
+TEST(KeptTokensFile, ForgettingGrantsByIdOrFolderEditsOnlyTheSelectedRoots) {
+  std::map<std::string, KeptSite> kept;
+  for (const char* key : {"/h/a/one.html", "/h/b/two.html"}) {
+    kept[key] = KeptSite{.key = key,
+                         .granted_roots = {"/h/lib", "/h/data"},
+                         .grant_identities = {{"/h/lib", "id-lib"}, {"/h/data", "id-data"}}};
+  }
+  const std::string id = ReadAccessID("/h/a/one.html", "/h/lib");
+  auto by_id = [&](const std::string& key, const std::string& root) { return ReadAccessID(key, root) == id; };
+  EXPECT_TRUE(ForgetKeptGrantsWhere(kept, by_id));
+  EXPECT_EQ(kept["/h/a/one.html"].granted_roots, std::vector<std::string>{"/h/data"});
+  EXPECT_EQ(kept["/h/a/one.html"].grant_identities, (std::map<std::string, std::string>{{"/h/data", "id-data"}}));
+  EXPECT_EQ(kept["/h/b/two.html"].granted_roots.size(), 2u);
+  EXPECT_FALSE(ForgetKeptGrantsWhere(kept, by_id)) << "nothing left to drop";
+  // By folder: the same folder, however the path is spelled, at every site.
+  auto by_folder = [](const std::string&, const std::string& root) { return pathrel::SamePath(root, "/h/data/"); };
+  EXPECT_TRUE(ForgetKeptGrantsWhere(kept, by_folder));
+  EXPECT_TRUE(kept["/h/a/one.html"].granted_roots.empty());
+  EXPECT_EQ(kept["/h/b/two.html"].granted_roots, std::vector<std::string>{"/h/lib"});
+}
+
+TEST(KeptTokensFile, APrivateWriteTriesTheMoveFiveTimes) {
+  base::ScopedTempDir dir;
+  const std::string path = dir.Sub("save-tokens.json");
+  ASSERT_TRUE(base::WriteFile(path, "old", 0644));
+  struct Case {
+    int refusals;
+    bool written;
+  };
+  for (Case c : {Case{0, true}, Case{4, true}, Case{5, false}}) {
+    SCOPED_TRACE(c.refusals);
+    int moves = 0;
+    std::vector<int64_t> waits;
+    PrivateWriteHooks hooks{
+        .fault = [&](base::WriteStep step) -> base::Status {
+          if (step != base::WriteStep::kRename || ++moves > c.refusals) return base::Ok();
+          return base::Fail("busy");
+        },
+        .sleep = [&](std::chrono::milliseconds ms) { waits.push_back(ms.count()); },
+    };
+    base::Status st = WritePrivateFile(path, "new", hooks);
+    EXPECT_EQ(st.has_value(), c.written);
+    EXPECT_EQ(*base::ReadFile(path), c.written ? "new" : "old");
+    std::vector<int64_t> want = {5, 15, 40, 100};
+    want.resize(std::min<size_t>(c.refusals, 4));
+    EXPECT_EQ(waits, want);
+    // Only the target is left in the folder, owner-only once written.
+    EXPECT_EQ(base::ListDir(dir.path())->size(), 1u);
+    if (c.written) {
+      EXPECT_EQ(base::Stat(path)->perm(), 0600u);
+    }
+    ASSERT_TRUE(base::WriteFile(path, "old", 0644));
+  }
 }
 
 }  // namespace

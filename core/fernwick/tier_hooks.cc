@@ -8,6 +8,9 @@
 #include "core/fernwick/sites.h"
 #include "core/fernwick/tiers.h"
 #include "core/platform/folder_identity.h"
+#include "core/server/server.h"
+#include "core/tier/store.h"
+#include "core/wire/core.h"
 #include "lib/base/filepath.h"
 
 namespace fernwick::fernwick {
@@ -16,6 +19,38 @@ namespace fp = base::filepath;
 std::string ShownFolder(App& a, const std::string& path) {
   if (auto anchor = TrustedAnchor(a, path)) return *anchor;
   return fp::Dir(path);
+}
+
+void SettleRefusedDocument(App& a, const std::string& path) {
+  a.questions->CloseDocument(path);
+  std::vector<std::shared_ptr<Site>> sites;
+  {
+    std::lock_guard lk(a.mu);
+    sites = a.sites;
+  }
+  const std::string closed = tier::ClosedPath(path);
+  for (const auto& site : sites) {
+    if (!site->srv || site->Closed()) continue;
+    wire::Builtins& b = site->srv->Wire().builtins();
+    b.CancelFor(path);
+    if (closed != path) b.CancelFor(closed);
+  }
+}
+
+// The documents allowed before the tier store existed, in the order their
+// allows are carried over: AI edit, the built-in programs that are on, the
+// helper programs' allowed decisions.
+std::vector<std::string> EarlierAllows(config::Config& cfg) {
+  std::vector<std::string> out;
+  for (const auto& d : cfg.AIEditDocumentList()) out.push_back(d.Document);
+  for (const char* name : {"file-search", "file-convert", "folder-watch"}) {
+    if (!cfg.BuiltinOn(name)) continue;
+    for (auto& d : cfg.BuiltinDocuments(name)) out.push_back(std::move(d));
+  }
+  for (const auto& d : cfg.HelperDecisionList()) {
+    if (d.Allowed && !d.Revoked) out.push_back(d.Document);
+  }
+  return out;
 }
 
 void StartTiers(App& a) {
@@ -32,6 +67,11 @@ void StartTiers(App& a) {
             for (const auto& tf : a.rt->cfg->TrustedFolderList()) out.push_back(tf.Path);
             return out;
           },
+      .earlier_allows = [&a] { return EarlierAllows(*a.rt->cfg); },
+      .recent_documents =
+          [&a] {
+            return a.rt->core ? a.rt->core->RecentPaths() : std::vector<std::string>{};
+          },
       .log = [&a](std::string_view line) { a.Log(line); },
   });
   a.questions = std::make_unique<confirm::Registry>(nullptr);
@@ -46,7 +86,7 @@ void StartTiers(App& a) {
       },
       .shown_folder = [&a](const std::string& p) { return ShownFolder(a, p); },
       .scope = scope,
-      .settle_refused = [&a](const std::string& p) { a.questions->CloseDocument(p); },
+      .settle_refused = [&a](const std::string& p) { SettleRefusedDocument(a, p); },
       .changed =
           [&a] {
             if (a.rt->core) a.rt->core->Changed();

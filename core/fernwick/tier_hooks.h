@@ -12,5 +12,8 @@ struct App;
 void StartTiers(App& a);
 // The folder shown for a document: its trusted folder, else its parent.
 std::string ShownFolder(App& a, const std::string& path);
+// Ends what still runs for a refused document: its pending questions and
+// the AI edits of it on every site's helper bus.
+void SettleRefusedDocument(App& a, const std::string& path);
 
 }  // namespace fernwick::fernwick

@@ -1,5 +1,7 @@
 #include "core/fernwick/tiers.h"
 
+#include <set>
+
 #include <fmt/format.h>
 
 #include "core/codeset/signature.h"
@@ -36,9 +38,45 @@ const tier::Store* Tiers::Store() {
     if (auto st = opened->MarkUpgrade(folders); !st) {
       Log(fmt::format("Could not record the upgrade of trusted documents: {}", st.error().message()));
     }
+    KeepTeamAllows(*opened);
+    TrustRecentDocuments(*opened);
   }
   store_.emplace(std::move(*opened));
   return &*store_;
+}
+
+void Tiers::KeepTeamAllows(const tier::Store& store) {
+  if (!env_.earlier_allows) return;
+  std::set<std::string> done;
+  for (const std::string& asked : env_.earlier_allows()) {
+    const std::string path = tier::ClosedPath(asked);
+    if (!done.insert(path).second) continue;
+    if (!env_.scope || env_.scope(path) == "local") continue;
+    auto info = base::Stat(path);
+    if (!info || static_cast<size_t>(info->size) > tier::kMaxCodeBytes) continue;
+    auto bytes = base::ReadFileLimited(path, tier::kMaxCodeBytes);
+    if (!bytes) continue;
+    auto set = codeset::Of(*bytes);
+    if (!set || set->Hash.empty()) continue;
+    if (auto st = store.Allow(path, set->Hash); !st) {
+      Log(fmt::format("Could not keep the earlier allow for {}: {}", path, st.error().message()));
+    }
+  }
+}
+
+void Tiers::TrustRecentDocuments(const tier::Store& store) {
+  if (!env_.recent_documents) return;
+  for (const std::string& path : env_.recent_documents()) {
+    if (!base::Stat(path)) continue;
+    auto digest = platform::MarkDigest(path);
+    if (digest && !digest->empty()) continue;
+    auto made = store.NoteSeen(path, false);
+    if (made && *made) {
+      if (auto st = store.TrustPath(path, false, "upgrade"); !st) {
+        Log(fmt::format("Could not record {} as the person's own: {}", path, st.error().message()));
+      }
+    }
+  }
 }
 
 base::Result<codeset::Set> Tiers::CodeSetOfData(const std::string& path, std::string_view bytes) {
@@ -158,6 +196,23 @@ base::Status Tiers::DenyDocument(const std::string& path) {
   const tier::Store* store = Store();
   if (!store) return base::Fail(std::string(kNoTierStore));
   return store->Deny(path);
+}
+
+bool Tiers::TeamCodeChanged(const std::string& path, const tier::Verdict& v) {
+  if (v.tier != tier::Tier::kTeam || v.allowed || v.denied || v.code.empty()) return false;
+  const tier::Store* store = Store();
+  if (!store) return false;
+  auto [answer, found] = store->Answer(path);
+  return found && !answer.denied && !answer.code.empty() && answer.code != v.code;
+}
+
+void Tiers::AllowTeamCode(const std::string& path, const tier::Verdict& v) {
+  if (v.tier != tier::Tier::kTeam || v.code.empty()) return;
+  auto resolved = fp::EvalSymlinks(path);
+  const std::string p = resolved ? *resolved : fp::Clean(path);
+  if (auto st = AllowDocument(p, v.code); !st) {
+    Log(fmt::format("Could not record the allowed code of {}: {}", p, st.error().message()));
+  }
 }
 
 }  // namespace fernwick::fernwick

@@ -35,6 +35,12 @@ class Tiers {
     std::function<std::string(const std::string& path)> scope;
     // The trusted folders, for the first opening's upgrade record.
     std::function<std::vector<std::string>()> trusted_folders;
+    // Documents allowed before the tier store existed (AI edit, built-in
+    // and helper programs); those outside local folders keep their allow.
+    std::function<std::vector<std::string>()> earlier_allows;
+    // The recently opened documents, which the first opening takes as the
+    // person's own unless they carry a download mark.
+    std::function<std::vector<std::string>()> recent_documents;
     std::function<void(std::string_view line)> log;
   };
   // A judged document: its bytes when it was readable, and the verdict.
@@ -73,8 +79,16 @@ class Tiers {
   base::Status AllowDocument(const std::string& path, std::string_view code);
   base::Status DenyDocument(const std::string& path);
 
+  // A team document whose code differs from the code the person allowed.
+  bool TeamCodeChanged(const std::string& path, const tier::Verdict& v);
+  // Records the judged code of a team document as allowed (logged on failure).
+  void AllowTeamCode(const std::string& path, const tier::Verdict& v);
+
  private:
   void Log(std::string_view line) const;
+  // The first opening's carry-over of earlier decisions (the lock is held).
+  void KeepTeamAllows(const tier::Store& store);
+  void TrustRecentDocuments(const tier::Store& store);
 
   Env env_;
   mutable std::mutex mu_;

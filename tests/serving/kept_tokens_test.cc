@@ -10,8 +10,10 @@
 #include <fstream>
 #include <thread>
 
+#include <fmt/format.h>
 #include <re2/re2.h>
 
+#include "lib/base/time_format.h"
 #include "tests/serving/serving_fixture.h"
 
 namespace fernwick::testing {
@@ -78,6 +80,32 @@ TEST_F(KeptSavePermission, ATabKeepsSavingAndReadingAcrossARestartOnTheSamePort)
   EXPECT_EQ(Count("broker: granted read access"), 0) << "nobody was asked";
 }
 
+// A document that is neither trusted nor allowed gets its token back but
+// not its site's read grants: its page has to be allowed first.
+TEST_F(KeptSavePermission, ADocumentThatMustBeAllowedGetsNoReadGrantsBack) {
+  const std::string doc = Put("notes/page.html", "<html><body><p>one</p></body></html>\n");
+  Put("lib/x.json", "{\"x\":1}");
+  Launch({doc});
+  const SiteURL page = Opened();
+  const std::string token = TokenOf(page);
+  ASSERT_TRUE(WaitKept("\"token\":\"" + token + "\""));
+  ASSERT_EQ(host->Stop(SIGTERM), 0);
+  std::string kept = ReadKept();
+  size_t files = kept.find("\"files\":[");
+  ASSERT_NE(files, std::string::npos) << kept;
+  kept.insert(files, "\"grantedRoots\":[\"" + f.home + "/lib\"],");
+  std::ofstream(File(), std::ios::binary | std::ios::trunc) << kept;
+  host = HostProcess::Start(f, {"--no-tray"});
+  ASSERT_TRUE(host->WaitForLine("Running without tray"));
+
+  EXPECT_EQ(Save(page.host, token, "<html><body><p>two</p></body></html>\n").status, 200);
+  EXPECT_TRUE(host->WaitForLine("Kept save permission: " + doc +
+                                " has to be allowed again before its site reads outside its folder"));
+  RawAnswer read = Get(page.host, "/lib/x.json", Subresource("empty", "http://" + page.host + page.path));
+  EXPECT_EQ(read.status, 403);
+  EXPECT_EQ(read.header["x-fernwick-error"], "read-access-required");
+}
+
 TEST_F(KeptSavePermission, OpeningTheDocumentAgainBringsBackItsAddressAndToken) {
   const std::string doc = Put("notes/page.html", "<html><body><p>one</p></body></html>\n");
   Launch({doc});
@@ -88,6 +116,32 @@ TEST_F(KeptSavePermission, OpeningTheDocumentAgainBringsBackItsAddressAndToken) 
   host = HostProcess::Start(f, {"--no-tray", doc});
   ASSERT_TRUE(host->WaitForLine("Kept save permission: site restored for " + f.home + "/notes at http://" + first.host));
   EXPECT_EQ(TokenOf(first), token);
+}
+
+// Of two kept entries, used 30 and 31 days ago, the first is still kept.
+TEST_F(KeptSavePermission, AnEntryLastUsed31DaysAgoIsDropped) {
+  const std::string recent = Put("a/recent.html", "<p>a</p>"), old = Put("b/old.html", "<p>b</p>");
+  Launch({}, fmt::format("\"siteSlugs\": {{\"{}\": \"fernwick7\", \"{}\": \"fernwick8\"}}", recent, old));
+  ASSERT_EQ(host->Stop(SIGTERM), 0);
+  auto day = [](int ago) {
+    return base::FormatRFC3339(std::chrono::system_clock::now() - std::chrono::hours(24 * ago)).substr(0, 10);
+  };
+  auto site = [&](const std::string& doc, const std::string& slug, char token, int ago) {
+    return fmt::format(
+        "{{\"key\":\"{0}\",\"slug\":\"{1}\",\"anchor\":\"{2}\",\"trusted\":false,\"files\":[{{\"path\":"
+        "\"{0}\",\"via\":1,\"token\":\"{3}\",\"used\":\"{4}\"}}]}}",
+        doc, slug, std::filesystem::path(doc).parent_path().string(), std::string(43, token), day(ago));
+  };
+  std::ofstream(File(), std::ios::binary | std::ios::trunc)
+      << fmt::format("{{\"schema\":1,\"port\":{},\"sites\":[{},{}]}}", port, site(recent, "fernwick7", 'A', 30),
+                     site(old, "fernwick8", 'B', 31));
+  host = HostProcess::Start(f, {"--no-tray"});
+  ASSERT_TRUE(host->WaitForLine("Running without tray"));
+  EXPECT_TRUE(host->WaitForLine("Kept save permission: 1 file(s) in 1 site(s)"));
+  ASSERT_EQ(host->Stop(SIGTERM), 0);
+  const std::string kept = ReadKept();
+  EXPECT_NE(kept.find("\"used\":\"" + day(30) + "\""), std::string::npos) << kept;
+  EXPECT_EQ(kept.find(old), std::string::npos) << kept;
 }
 
 TEST_F(KeptSavePermission, AFileForAnotherPortIsDropped) {

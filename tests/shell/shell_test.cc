@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/codeset/codeset.h"
 #include "core/platform/single_instance.h"
+#include "core/tier/store.h"
 #include "lib/base/crypto.h"
 #include "lib/base/strings.h"
 #include "lib/base/time_format.h"
@@ -522,8 +524,10 @@ TEST_F(PageOpenChecks, RefusedAtTheRealFileWithTheReasonLogged) {
   fs::create_symlink("/etc/hosts", f_.home + "/notes/h.txt");
   fs::create_directories(f_.home + "/notes/Thing/Contents");
   Put(f_, "notes/Thing/Contents/Info.plist");
-  fs::create_symlink(f_.config_dir + "/config.json", f_.home + "/notes/c.json");
-  ASSERT_TRUE(fs::exists(f_.config_dir + "/config.json"));
+  // The log is there from the start (the settings file may be written only
+  // once start-up is over).
+  fs::create_symlink(f_.config_dir + "/fernwick.log", f_.home + "/notes/c.json");
+  ASSERT_TRUE(fs::exists(f_.config_dir + "/fernwick.log"));
   ASSERT_EQ(app_->Act("{\"id\":\"p\",\"type\":\"file.open\",\"args\":{\"path\":\"" + page + "\"}}").status, 200);
   std::string url = NextOpen();
   const std::string notes = f_.home + "/notes/";
@@ -581,6 +585,12 @@ TEST(ShellReadAccess, GrantsAreListedAndRemovedById) {
   };
   const std::string kept_file = f.config_dir + "/save-tokens.json";
   fs::create_directories(f.config_dir);
+  // Both documents were allowed: only an allowed page's site gets its grants back.
+  auto store = tier::Store::Open(f.config_dir + "/trust");
+  ASSERT_TRUE(store);
+  for (const std::string& doc : {one, two}) {
+    ASSERT_TRUE(store->Allow(doc, codeset::Of("<html><body>x</body></html>")->Hash));
+  }
   std::ofstream(kept_file) << fmt::format("{{\"schema\":1,\"port\":{},\"sites\":[{},{}]}}", port,
                                           site(one, "fernwick7", std::string(43, 'A')),
                                           site(two, "fernwick8", std::string(42, 'B') + "A"));
@@ -604,6 +614,8 @@ TEST(ShellReadAccess, GrantsAreListedAndRemovedById) {
     return out;
   };
   EXPECT_EQ(rows(), ids);
+  // The snapshot says the rows can be removed.
+  EXPECT_TRUE(JSON(app.Call("GET", "/shell/v1/snapshot").body)["host"]["can"]["readAccess.remove"].BoolOr(false));
   // A request brings the first site back: the same ids.
   RawAnswer back = Request(port, "fernwick7.localhost:" + std::to_string(port), "/a/one.html", "GET",
                            "Sec-Fetch-Dest: document\r\n");
