@@ -413,53 +413,92 @@ class Walker {
         scenario_(known != nullptr ? ScenarioOf(known->quarl_in_use, known->quarl_mount) : 0) {}
 
   void Run(const html::Node* node, Flags above, const std::function<bool(const html::Node*)>& skip) {
-    struct Item {
-      const html::Node* node;
-      Flags3 flags;
-      bool in_head;
-    };
     Flags3 start;
     if (known_ != nullptr) start.fill(above);
     else start = {Flags{}, Flags{}, Flags{true, false, false}};
-    std::vector<Item> stack{{node, start, false}};
-    std::string name_buf;
-    const bool has_skip = static_cast<bool>(skip);
-    while (!stack.empty()) {
-      Item it = stack.back();
-      stack.pop_back();
-      const html::Node* n = it.node;
-      // A parsed tree's nodes lie in document order: warm the ones ahead.
-      __builtin_prefetch(reinterpret_cast<const char*>(n) + 1024);
-      if (has_skip && skip(n)) continue;
-      if (n->is_element()) {
-        std::string_view name = NameOf(n, name_buf);
-        if (IsSignatureMeta(n, name)) {
-          if (first_ != nullptr && it.in_head) first_->Signatures.emplace_back(Attr(n, "content"));
+    has_skip_ = static_cast<bool>(skip);
+    skip_ = &skip;
+    // Pre-order, in document order, without recursion: a parsed tree's
+    // nodes lie in that order in memory, so the walk reads them in turn.
+    std::vector<Frame> frames;
+    Frame root{node, start, false, false};
+    if (Visit(node, root.flags, root.in_head)) {
+      frames.push_back(root);
+      const html::Node* c = First(frames.back());
+      while (true) {
+        if (c == nullptr) {
+          const html::Node* done = frames.back().el;
+          frames.pop_back();
+          if (frames.empty()) break;
+          c = Next(frames.back(), done);
           continue;
         }
-        ViewsOf(n, views_, lowered_);
-        Marks m = MarksOf(views_, codes_);
-        if (m.quarl) in_use_ = true;
-        if (known_ != nullptr) it.flags.fill(ApplyMarks(n, name, m, it.flags[scenario_], scenario_ >= 1));
-        else it.flags = Apply3(n, name, m, it.flags);
-        bool html = n->ns() == html::Namespace::kHtml;
-        bool noscript = html && name == "noscript";
-        Element(n, name, m, it.flags, first_ != nullptr && !noscript);
-        if (noscript) continue;
-        if (html && name == "head") it.in_head = true;
+        if (!c->is_element()) {  // only elements carry code
+          c = Next(frames.back(), c);
+          continue;
+        }
+        __builtin_prefetch(reinterpret_cast<const char*>(c) + 1024);
+        Frame f{c, frames.back().flags, frames.back().in_head, false};
+        if (Visit(c, f.flags, f.in_head)) {
+          frames.push_back(f);
+          c = First(frames.back());
+        } else {
+          c = Next(frames.back(), c);
+        }
       }
-      // Only elements carry code: other children are not visited.
-      size_t at = stack.size();
-      ForChildren(n, [&](const html::Node* c) {
-        if (c->is_element()) stack.push_back(Item{c, it.flags, it.in_head});
-      });
-      std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(at), stack.end());
     }
     if (known_ == nullptr) Settle();
     Finish();
   }
 
  private:
+  // An element whose children are being walked.
+  struct Frame {
+    const html::Node* el;
+    Flags3 flags;  // below el
+    bool in_head;
+    bool own;  // walking el's own children (else its template contents)
+  };
+
+  // The first child of f.el to walk: template contents first.
+  static const html::Node* First(Frame& f) {
+    if (const html::Node* t = f.el->template_content()) {
+      if (const html::Node* c = t->first_child()) return c;
+    }
+    f.own = true;
+    return f.el->first_child();
+  }
+  // The child of f.el after c.
+  static const html::Node* Next(Frame& f, const html::Node* c) {
+    if (const html::Node* n = c->next_sibling()) return n;
+    if (f.own) return nullptr;
+    f.own = true;
+    return f.el->first_child();
+  }
+
+  // Reads node n with the flags above it (then below it); true when its
+  // children are to be walked.
+  bool Visit(const html::Node* n, Flags3& flags, bool& in_head) {
+    if (has_skip_ && (*skip_)(n)) return false;
+    if (!n->is_element()) return true;
+    std::string_view name = NameOf(n, name_buf_);
+    if (IsSignatureMeta(n, name)) {
+      if (first_ != nullptr && in_head) first_->Signatures.emplace_back(Attr(n, "content"));
+      return false;
+    }
+    ViewsOf(n, views_, lowered_);
+    Marks m = MarksOf(views_, codes_);
+    if (m.quarl) in_use_ = true;
+    if (known_ != nullptr) flags.fill(ApplyMarks(n, name, m, flags[scenario_], scenario_ >= 1));
+    else flags = Apply3(n, name, m, flags);
+    bool html = n->ns() == html::Namespace::kHtml;
+    bool noscript = html && name == "noscript";
+    Element(n, name, m, flags, first_ != nullptr && !noscript);
+    if (noscript) return false;
+    if (html && name == "head") in_head = true;
+    return true;
+  }
+
   struct Held {  // an attribute that is not code (yet)
     const html::Node* el;
     std::string_view name, value;
@@ -765,6 +804,9 @@ class Walker {
   const CodeList& codes_;
   const bool readable_;
   const int scenario_;
+  bool has_skip_ = false;
+  const std::function<bool(const html::Node*)>* skip_ = nullptr;
+  std::string name_buf_;
   std::vector<View> views_;
   std::deque<std::string> lowered_;  // names that had to be lowered; a deque keeps them in place for the walk
   std::string text_buf_;
