@@ -418,63 +418,17 @@ class Walker {
     else start = {Flags{}, Flags{}, Flags{true, false, false}};
     has_skip_ = static_cast<bool>(skip);
     skip_ = &skip;
-    // Pre-order, in document order, without recursion: a parsed tree's
-    // nodes lie in that order in memory, so the walk reads them in turn.
-    std::vector<Frame> frames;
-    Frame root{node, start, false, false};
-    if (Visit(node, root.flags, root.in_head)) {
-      frames.push_back(root);
-      const html::Node* c = First(frames.back());
-      while (true) {
-        if (c == nullptr) {
-          const html::Node* done = frames.back().el;
-          frames.pop_back();
-          if (frames.empty()) break;
-          c = Next(frames.back(), done);
-          continue;
-        }
-        if (!c->is_element()) {  // only elements carry code
-          c = Next(frames.back(), c);
-          continue;
-        }
-        __builtin_prefetch(reinterpret_cast<const char*>(c) + 1024);
-        Frame f{c, frames.back().flags, frames.back().in_head, false};
-        if (Visit(c, f.flags, f.in_head)) {
-          frames.push_back(f);
-          c = First(frames.back());
-        } else {
-          c = Next(frames.back(), c);
-        }
-      }
-    }
+    WalkElements(node, Below{start, false}, [&](const html::Node* n, Below& b) { return Visit(n, b.flags, b.in_head); });
     if (known_ == nullptr) Settle();
     Finish();
   }
 
  private:
-  // An element whose children are being walked.
-  struct Frame {
-    const html::Node* el;
-    Flags3 flags;  // below el
+  // What comes down the tree.
+  struct Below {
+    Flags3 flags;
     bool in_head;
-    bool own;  // walking el's own children (else its template contents)
   };
-
-  // The first child of f.el to walk: template contents first.
-  static const html::Node* First(Frame& f) {
-    if (const html::Node* t = f.el->template_content()) {
-      if (const html::Node* c = t->first_child()) return c;
-    }
-    f.own = true;
-    return f.el->first_child();
-  }
-  // The child of f.el after c.
-  static const html::Node* Next(Frame& f, const html::Node* c) {
-    if (const html::Node* n = c->next_sibling()) return n;
-    if (f.own) return nullptr;
-    f.own = true;
-    return f.el->first_child();
-  }
 
   // Reads node n with the flags above it (then below it); true when its
   // children are to be walked.

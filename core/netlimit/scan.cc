@@ -174,15 +174,9 @@ class Scanner {
     auto doc = html::Parse(page);
     if (!doc) return;
     const codeset::CodeList& codes = codeset::Codes();
-    struct Item {
-      const html::Node* node;
-      bool quarl;
-    };
-    std::vector<Item> stack{{(*doc)->root(), false}};
     std::string tag_buf, name_buf, text_buf;
-    while (!stack.empty()) {
-      auto [n, quarl] = stack.back();
-      stack.pop_back();
+    // Only elements are read: text outside scripts and styles names nothing.
+    codeset::WalkElements((*doc)->root(), false, [&](const html::Node* n, bool& quarl) {
       if (n->is_element()) {
         std::string_view tag = codeset::NameOf(n, tag_buf);
         for (const html::Attribute& a : n->attributes()) {
@@ -219,13 +213,8 @@ class Scanner {
           }
         }
       }
-      // Only elements are read: text outside scripts and styles names nothing.
-      size_t at = stack.size();
-      codeset::ForChildren(n, [&](const html::Node* c) {
-        if (c->is_element()) stack.push_back({c, quarl});
-      });
-      std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(at), stack.end());
-    }
+      return true;
+    });
   }
 
  private:
