@@ -453,9 +453,9 @@ class Walker {
     return true;
   }
 
-  struct Held {  // an attribute that is not code (yet)
+  struct Held {  // an attribute that is not code (yet), kept under its name
     const html::Node* el;
-    std::string_view name, value;
+    std::string_view value;
   };
   struct Pending {  // an attribute whose being code hangs on the whole page
     const html::Node* el;
@@ -470,7 +470,9 @@ class Walker {
     std::string_view name;  // a view into the tree or lowered_
     uint8_t bits = 0;
     bool set = false;
+    uint32_t id = kNoId;  // its list in held_, once it has one
   };
+  static constexpr uint32_t kNoId = UINT32_MAX;
 
   // How an attribute stands: code, not code, or code only in some scenarios.
   struct Judged {
@@ -480,16 +482,17 @@ class Walker {
 
   // What a name alone says, remembered per name: pages repeat few names.
   enum : uint8_t { kCodeName = 1, kQuarlName = 2, kFirstCodeName = 4 };
-  uint8_t NameBits(std::string_view k) {
+  NameMemo& Memo(std::string_view k) {
     uint32_t h = 2166136261u;
     for (char c : k) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
     NameMemo& slot = memo_[h % memo_.size()];
-    if (slot.set && slot.name == k) return slot.bits;
+    if (slot.set && slot.name == k) return slot;
     uint8_t bits = (codes_.CodeAttr(k, false) ? kCodeName : 0) | (codes_.IsQuarlAttr(k) ? kQuarlName : 0) |
                    (FirstFormCodeAttr(k) ? kFirstCodeName : 0);
-    slot = NameMemo{k, bits, true};
-    return bits;
+    slot = NameMemo{k, bits, true, kNoId};
+    return slot;
   }
+  uint8_t NameBits(std::string_view k) { return Memo(k).bits; }
 
   Judged Judge(std::string_view k, std::string_view v, const Flags3& flags) {
     uint8_t bits = NameBits(k);
@@ -532,9 +535,20 @@ class Walker {
   }
 
   // Keeps an attribute that is not code, for the `.exec` references found later.
+  // They are kept by name: only the names that `.exec` reaches are read again.
   void Hold(const html::Node* el, std::string_view k, std::string_view v) {
-    held_.push_back(Held{el, k, v});
-    if (Has(v, "exec")) holders_.push_back(held_.size() - 1);
+    NameMemo& slot = Memo(k);
+    if (slot.id == kNoId) {
+      auto [at, added] = held_ids_.try_emplace(k, static_cast<uint32_t>(held_.size()));
+      if (added) held_.emplace_back();
+      slot.id = at->second;
+    }
+    held_[slot.id].push_back(Held{el, v});
+  }
+  // The attributes named name that are not code.
+  const std::vector<Held>* HeldNamed(std::string_view name) const {
+    auto at = held_ids_.find(name);
+    return at == held_ids_.end() ? nullptr : &held_[at->second];
   }
 
   void FirstForm(const html::Node* el, std::string_view name, const Marks& m, std::string_view text) {
@@ -712,25 +726,24 @@ class Walker {
       if ((p.mask >> s) & 1u) AttrPart(p.el, NameOf(p.el, tag_buf), p.name, p.value);
       else Hold(p.el, p.name, p.value);
     }
-    std::unordered_map<std::string_view, std::vector<size_t>> by_name;
-    for (size_t i : holders_) by_name[held_[i].name].push_back(i);
     for (size_t i = 0; i < queue_.size(); ++i) {
-      auto h = by_name.find(queue_[i]);
-      if (h == by_name.end()) continue;
-      for (size_t at : h->second) ExecRefs(held_[at].value, [&](std::string name) { Found(std::move(name)); });
+      const std::vector<Held>* named = HeldNamed(queue_[i]);
+      if (named == nullptr) continue;
+      for (const Held& h : *named) ExecRefs(h.value, [&](std::string name) { Found(std::move(name)); });
     }
     found_->quarl_in_use = in_use_;
     found_->quarl_mount = mount_;
     found_->exec_names = std::move(queue_);
     for (const std::string& name : found_->exec_names) found_->exec_set.insert(name);
-    if (found_->exec_set.empty() || sink_ == nullptr) return;
-    std::array<bool, 64> sizes{};  // the lengths of the names reached (any above 62 as 63)
-    for (std::string_view name : found_->exec_set) sizes[std::min<size_t>(name.size(), 63)] = true;
-    for (const Held& h : held_) {
-      if (!sizes[std::min<size_t>(h.name.size(), 63)] || !found_->exec_set.contains(h.name)) continue;
-      builder_.Start(false);
-      for (std::string_view f : {std::string_view("attr"), NameOf(h.el, tag_buf), h.name, h.value}) builder_.Add(f);
-      sink_->Part(h.el, builder_.encoded(), nullptr);
+    if (sink_ == nullptr) return;
+    for (std::string_view name : found_->exec_names) {
+      const std::vector<Held>* named = HeldNamed(name);
+      if (named == nullptr) continue;
+      for (const Held& h : *named) {
+        builder_.Start(false);
+        for (std::string_view f : {std::string_view("attr"), NameOf(h.el, tag_buf), name, h.value}) builder_.Add(f);
+        sink_->Part(h.el, builder_.encoded(), nullptr);
+      }
     }
   }
 
@@ -774,8 +787,8 @@ class Walker {
   bool in_use_ = false, mount_ = false;
   std::vector<std::string> queue_;
   std::unordered_set<std::string> queued_;
-  std::vector<Held> held_;
-  std::vector<size_t> holders_;  // held_ entries whose values mention "exec"
+  std::vector<std::vector<Held>> held_;  // by name
+  std::unordered_map<std::string_view, uint32_t> held_ids_;
   std::vector<Pending> pending_;
 };
 
