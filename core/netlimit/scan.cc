@@ -252,15 +252,18 @@ class Scanner {
   // Calls visit(whole match, groups) for each non-overlapping match, left to right.
   template <typename Visit>
   static void ForEachMatch(std::string_view text, const re2::RE2& re, Visit&& visit) {
-    int groups = re.NumberOfCapturingGroups();
-    std::vector<re2::StringPiece> m(groups + 1);
-    std::vector<std::string> g(3);
+    int groups = std::min(re.NumberOfCapturingGroups(), 3);
+    re2::StringPiece m[4];
+    std::string g[3];
     size_t pos = 0;
     while (pos <= text.size() &&
-           re.Match(re2::StringPiece(text.data(), text.size()), pos, text.size(), re2::RE2::UNANCHORED, m.data(),
+           re.Match(re2::StringPiece(text.data(), text.size()), pos, text.size(), re2::RE2::UNANCHORED, m,
                     groups + 1)) {
-      for (int i = 0; i < 3; ++i) g[i] = i < groups && m[i + 1].data() != nullptr ? std::string(m[i + 1]) : "";
-      visit(std::string_view(m[0].data(), m[0].size()), g.data());
+      for (int i = 0; i < groups; ++i) {
+        if (m[i + 1].data() != nullptr) g[i].assign(m[i + 1].data(), m[i + 1].size());
+        else g[i].clear();
+      }
+      visit(std::string_view(m[0].data(), m[0].size()), static_cast<const std::string*>(g));
       size_t end = static_cast<size_t>(m[0].data() - text.data()) + m[0].size();
       pos = end > pos ? end : pos + 1;
     }
