@@ -494,8 +494,29 @@ class Walker {
   }
   uint8_t NameBits(std::string_view k) { return Memo(k).bits; }
 
-  Judged Judge(std::string_view k, std::string_view v, const Flags3& flags) {
-    uint8_t bits = NameBits(k);
+  // What a tag name alone says, remembered per name.
+  enum : uint8_t { kScriptTag = 1, kActiveTag = 2, kFirstActiveTag = 4, kMetaTag = 8, kAnimateTag = 16 };
+  struct TagMemo {
+    std::string name;
+    uint8_t bits = 0;
+    bool set = false;
+  };
+  uint8_t TagBits(std::string_view name) {
+    uint32_t h = 2166136261u;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    TagMemo& slot = tags_[h % tags_.size()];
+    if (slot.set && slot.name == name) return slot.bits;
+    uint8_t bits = (name == "script" ? kScriptTag : 0) | (codes_.IsActiveTag(name) ? kActiveTag : 0) |
+                   (IsFirstActive(name) ? kFirstActiveTag : 0) | (name == "meta" ? kMetaTag : 0) |
+                   (name == "animate" || name == "set" ? kAnimateTag : 0);
+    slot.name.assign(name);
+    slot.bits = bits;
+    slot.set = true;
+    return bits;
+  }
+
+  Judged Judge(std::string_view k, std::string_view v, const Flags3& flags) { return Judge(NameBits(k), v, flags); }
+  Judged Judge(uint8_t bits, std::string_view v, const Flags3& flags) {
     if ((bits & kCodeName) != 0 || IsScriptURL(v)) return {true, 0};
     if ((bits & kQuarlName) == 0) return {};
     if (known_ != nullptr) return {flags[scenario_].quarl, 0};
@@ -507,15 +528,20 @@ class Walker {
 
   // views_ holds the element's attributes.
   void Element(const html::Node* el, std::string_view name, const Marks& m, const Flags3& flags, bool first) {
-    bool is_script = name == "script";
-    bool whole2 = is_script || codes_.IsActiveTag(name) || (name == "meta" && m.http_equiv) || AimsAtHref(name, m);
-    bool whole1 = first && (is_script || IsFirstActive(name) || (name == "meta" && m.http_equiv) || AimsAtHref(name, m));
+    uint8_t tag = TagBits(name);
+    bool is_script = (tag & kScriptTag) != 0;
+    bool by_marks = ((tag & kMetaTag) != 0 && m.http_equiv) || ((tag & kAnimateTag) != 0 && AimsAtHref(name, m));
+    bool whole2 = is_script || (tag & kActiveTag) != 0 || by_marks;
+    bool whole1 = first && (is_script || (tag & kFirstActiveTag) != 0 || by_marks);
     bool any = whole1 || whole2;
+    slots_.clear();
     for (const auto& [k, v] : views_) {
       if (any) break;
-      Judged j = Judge(k, v, flags);
+      NameMemo& slot = Memo(k);
+      slots_.push_back(&slot);
+      Judged j = Judge(slot.bits, v, flags);
       any = j.code || j.mask != 0 || (known_ != nullptr && known_->Reached(k)) ||
-            (first && (NameBits(k) & kFirstCodeName) != 0);
+            (first && (slot.bits & kFirstCodeName) != 0);
     }
     std::string_view text;
     if (is_script) {
@@ -525,7 +551,11 @@ class Walker {
     if (!any) {
       // Nothing here is code; what the page's code reaches is known at the end.
       if (known_ == nullptr) {
-        for (const auto& [k, v] : views_) Hold(el, k, v);
+        // (A later name of the element may have taken an earlier one's memo.)
+        for (size_t i = 0; i < views_.size(); ++i) {
+          auto [k, v] = views_[i];
+          Hold(el, slots_[i]->name == k ? *slots_[i] : Memo(k), k, v);
+        }
       }
       return;
     }
@@ -536,8 +566,8 @@ class Walker {
 
   // Keeps an attribute that is not code, for the `.exec` references found later.
   // They are kept by name: only the names that `.exec` reaches are read again.
-  void Hold(const html::Node* el, std::string_view k, std::string_view v) {
-    NameMemo& slot = Memo(k);
+  void Hold(const html::Node* el, std::string_view k, std::string_view v) { Hold(el, Memo(k), k, v); }
+  void Hold(const html::Node* el, NameMemo& slot, std::string_view k, std::string_view v) {
     if (slot.id == kNoId) {
       auto [at, added] = held_ids_.try_emplace(k, static_cast<uint32_t>(held_.size()));
       if (added) held_.emplace_back();
@@ -778,6 +808,8 @@ class Walker {
   std::deque<std::string> lowered_;  // names that had to be lowered; a deque keeps them in place for the walk
   std::string text_buf_;
   std::array<NameMemo, 509> memo_{};
+  std::vector<NameMemo*> slots_;  // the memo of each of views_, while judging an element
+  std::array<TagMemo, 61> tags_{};
   PartBuilder builder_;
   base::Sha256Hasher hasher_;
   std::string hashing_;  // framed first-form parts not yet hashed
