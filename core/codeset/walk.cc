@@ -809,7 +809,7 @@ class Walker {
   std::string text_buf_;
   std::array<NameMemo, 509> memo_{};
   std::vector<NameMemo*> slots_;  // the memo of each of views_, while judging an element
-  std::array<TagMemo, 61> tags_{};
+  std::array<TagMemo, 509> tags_{};
   PartBuilder builder_;
   base::Sha256Hasher hasher_;
   std::string hashing_;  // framed first-form parts not yet hashed
