@@ -1,7 +1,9 @@
 // The code identity (Of) and the reach scan (Scan) of generated pages of 1, 5
 // and 20 MiB, each against a plain parse of the same bytes in the same run.
 //
-//   bench_codeset [--iterations N]
+//   bench_codeset [--iterations N] [--only parse|of|scan]
+//
+// --only runs one of the three (for a profiler); its ratios then mean nothing.
 //
 // Prints one line per size: the median processor milliseconds of each (the
 // three interleaved, round by round, so that a load on the machine falls on
@@ -45,17 +47,26 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   int iterations = 5;
+  std::string only;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--iterations") == 0) iterations = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
   }
+  auto runs = [&](const char* what) { return only.empty() || only == what; };
   for (size_t mib : {1, 5, 20}) {
     std::string page = bench::AppPage(mib << 20);
     size_t sink = 0;
     std::vector<double> parses, ofs, scans;
     for (int round = 0; round <= iterations; ++round) {  // round 0 warms up
-      double p = Ms([&] { sink += html::Parse(page).value()->root() != nullptr; });
-      double o = Ms([&] { sink += fernwick::codeset::Of(page).value().Parts; });
-      double s = Ms([&] { sink += fernwick::netlimit::Scan(page).size(); });
+      double p = Ms([&] {
+        if (runs("parse")) sink += html::Parse(page).value()->root() != nullptr;
+      });
+      double o = Ms([&] {
+        if (runs("of")) sink += fernwick::codeset::Of(page).value().Parts;
+      });
+      double s = Ms([&] {
+        if (runs("scan")) sink += fernwick::netlimit::Scan(page).size();
+      });
       if (round == 0) continue;
       parses.push_back(p);
       ofs.push_back(o);

@@ -1,6 +1,7 @@
 #include "core/codeset/codeset.h"
 
 #include <algorithm>
+#include <memory>
 #include <unordered_set>
 
 #include "core/codeset/walk.h"
@@ -46,7 +47,7 @@ class PageSink : public PartSink {
   explicit PageSink(std::vector<Fields>* readable) : readable_(readable) {}
   void Part(const html::Node*, std::string_view encoded, Fields* fields) override {
     if (seen_.contains(encoded)) return;
-    seen_.emplace(encoded);
+    seen_.insert(Keep(encoded));
     if (readable_ != nullptr && fields != nullptr) readable_->push_back(std::move(*fields));
   }
   void Unpinned(const html::Node*, std::string source) override { unpinned_.push_back(std::move(source)); }
@@ -69,12 +70,28 @@ class PageSink : public PartSink {
   }
 
  private:
+  // A copy of a part that lives as long as the sink: parts are kept in
+  // blocks, not one allocation each.
+  std::string_view Keep(std::string_view part) {
+    if (part.size() > left_) {
+      size_t size = std::max<size_t>(kBlock, part.size());
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+      next_ = blocks_.back().get();
+      left_ = size;
+    }
+    std::copy(part.begin(), part.end(), next_);
+    std::string_view kept(next_, part.size());
+    next_ += part.size();
+    left_ -= part.size();
+    return kept;
+  }
+
+  static constexpr size_t kBlock = 64 << 10;
   std::vector<Fields>* readable_;
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_set<std::string, Hash, std::equal_to<>> seen_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  size_t left_ = 0;
+  std::unordered_set<std::string_view> seen_;
   std::vector<std::string> unpinned_;
 };
 

@@ -56,4 +56,55 @@ void ForChildren(const html::Node* n, Visit&& visit) {
   for (const html::Node* c = n->first_child(); c != nullptr; c = c->next_sibling()) visit(c);
 }
 
+// Walks root and the elements below it in document order (template contents
+// first), without recursion, reading the nodes in the order a parsed tree
+// holds them in memory. visit(node, state) gets the state its parent left
+// (a copy it may change for the node's children) and answers whether the
+// node's children are walked; non-element nodes below root are passed over.
+template <typename State, typename Visit>
+void WalkElements(const html::Node* root, State state, Visit&& visit) {
+  struct Frame {
+    const html::Node* el;
+    State state;  // below el
+    bool own;     // walking el's own children (else its template contents)
+  };
+  auto first = [](Frame& f) -> const html::Node* {
+    if (const html::Node* t = f.el->template_content()) {
+      if (const html::Node* c = t->first_child()) return c;
+    }
+    f.own = true;
+    return f.el->first_child();
+  };
+  auto next = [](Frame& f, const html::Node* c) -> const html::Node* {
+    if (const html::Node* n = c->next_sibling()) return n;
+    if (f.own) return nullptr;
+    f.own = true;
+    return f.el->first_child();
+  };
+  if (!visit(root, state)) return;
+  std::vector<Frame> frames{{root, std::move(state), false}};
+  const html::Node* c = first(frames.back());
+  while (true) {
+    if (c == nullptr) {
+      const html::Node* done = frames.back().el;
+      frames.pop_back();
+      if (frames.empty()) return;
+      c = next(frames.back(), done);
+      continue;
+    }
+    if (!c->is_element()) {
+      c = next(frames.back(), c);
+      continue;
+    }
+    __builtin_prefetch(reinterpret_cast<const char*>(c) + 1024);
+    State below = frames.back().state;
+    if (visit(c, below)) {
+      frames.push_back(Frame{c, std::move(below), false});
+      c = first(frames.back());
+    } else {
+      c = next(frames.back(), c);
+    }
+  }
+}
+
 }  // namespace fernwick::codeset

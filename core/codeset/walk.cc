@@ -413,56 +413,49 @@ class Walker {
         scenario_(known != nullptr ? ScenarioOf(known->quarl_in_use, known->quarl_mount) : 0) {}
 
   void Run(const html::Node* node, Flags above, const std::function<bool(const html::Node*)>& skip) {
-    struct Item {
-      const html::Node* node;
-      Flags3 flags;
-      bool in_head;
-    };
     Flags3 start;
     if (known_ != nullptr) start.fill(above);
     else start = {Flags{}, Flags{}, Flags{true, false, false}};
-    std::vector<Item> stack{{node, start, false}};
-    std::string name_buf;
-    const bool has_skip = static_cast<bool>(skip);
-    while (!stack.empty()) {
-      Item it = stack.back();
-      stack.pop_back();
-      const html::Node* n = it.node;
-      // A parsed tree's nodes lie in document order: warm the ones ahead.
-      __builtin_prefetch(reinterpret_cast<const char*>(n) + 1024);
-      if (has_skip && skip(n)) continue;
-      if (n->is_element()) {
-        std::string_view name = NameOf(n, name_buf);
-        if (IsSignatureMeta(n, name)) {
-          if (first_ != nullptr && it.in_head) first_->Signatures.emplace_back(Attr(n, "content"));
-          continue;
-        }
-        ViewsOf(n, views_, lowered_);
-        Marks m = MarksOf(views_, codes_);
-        if (m.quarl) in_use_ = true;
-        if (known_ != nullptr) it.flags.fill(ApplyMarks(n, name, m, it.flags[scenario_], scenario_ >= 1));
-        else it.flags = Apply3(n, name, m, it.flags);
-        bool html = n->ns() == html::Namespace::kHtml;
-        bool noscript = html && name == "noscript";
-        Element(n, name, m, it.flags, first_ != nullptr && !noscript);
-        if (noscript) continue;
-        if (html && name == "head") it.in_head = true;
-      }
-      // Only elements carry code: other children are not visited.
-      size_t at = stack.size();
-      ForChildren(n, [&](const html::Node* c) {
-        if (c->is_element()) stack.push_back(Item{c, it.flags, it.in_head});
-      });
-      std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(at), stack.end());
-    }
+    has_skip_ = static_cast<bool>(skip);
+    skip_ = &skip;
+    WalkElements(node, Below{start, false}, [&](const html::Node* n, Below& b) { return Visit(n, b.flags, b.in_head); });
     if (known_ == nullptr) Settle();
     Finish();
   }
 
  private:
-  struct Held {  // an attribute that is not code (yet)
+  // What comes down the tree.
+  struct Below {
+    Flags3 flags;
+    bool in_head;
+  };
+
+  // Reads node n with the flags above it (then below it); true when its
+  // children are to be walked.
+  bool Visit(const html::Node* n, Flags3& flags, bool& in_head) {
+    if (has_skip_ && (*skip_)(n)) return false;
+    if (!n->is_element()) return true;
+    std::string_view name = NameOf(n, name_buf_);
+    if (IsSignatureMeta(n, name)) {
+      if (first_ != nullptr && in_head) first_->Signatures.emplace_back(Attr(n, "content"));
+      return false;
+    }
+    ViewsOf(n, views_, lowered_);
+    Marks m = MarksOf(views_, codes_);
+    if (m.quarl) in_use_ = true;
+    if (known_ != nullptr) flags.fill(ApplyMarks(n, name, m, flags[scenario_], scenario_ >= 1));
+    else flags = Apply3(n, name, m, flags);
+    bool html = n->ns() == html::Namespace::kHtml;
+    bool noscript = html && name == "noscript";
+    Element(n, name, m, flags, first_ != nullptr && !noscript);
+    if (noscript) return false;
+    if (html && name == "head") in_head = true;
+    return true;
+  }
+
+  struct Held {  // an attribute that is not code (yet), kept under its name
     const html::Node* el;
-    std::string_view name, value;
+    std::string_view value;
   };
   struct Pending {  // an attribute whose being code hangs on the whole page
     const html::Node* el;
@@ -477,7 +470,9 @@ class Walker {
     std::string_view name;  // a view into the tree or lowered_
     uint8_t bits = 0;
     bool set = false;
+    uint32_t id = kNoId;  // its list in held_, once it has one
   };
+  static constexpr uint32_t kNoId = UINT32_MAX;
 
   // How an attribute stands: code, not code, or code only in some scenarios.
   struct Judged {
@@ -487,19 +482,41 @@ class Walker {
 
   // What a name alone says, remembered per name: pages repeat few names.
   enum : uint8_t { kCodeName = 1, kQuarlName = 2, kFirstCodeName = 4 };
-  uint8_t NameBits(std::string_view k) {
+  NameMemo& Memo(std::string_view k) {
     uint32_t h = 2166136261u;
     for (char c : k) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
     NameMemo& slot = memo_[h % memo_.size()];
-    if (slot.set && slot.name == k) return slot.bits;
+    if (slot.set && slot.name == k) return slot;
     uint8_t bits = (codes_.CodeAttr(k, false) ? kCodeName : 0) | (codes_.IsQuarlAttr(k) ? kQuarlName : 0) |
                    (FirstFormCodeAttr(k) ? kFirstCodeName : 0);
-    slot = NameMemo{k, bits, true};
+    slot = NameMemo{k, bits, true, kNoId};
+    return slot;
+  }
+  uint8_t NameBits(std::string_view k) { return Memo(k).bits; }
+
+  // What a tag name alone says, remembered per name.
+  enum : uint8_t { kScriptTag = 1, kActiveTag = 2, kFirstActiveTag = 4, kMetaTag = 8, kAnimateTag = 16 };
+  struct TagMemo {
+    std::string name;
+    uint8_t bits = 0;
+    bool set = false;
+  };
+  uint8_t TagBits(std::string_view name) {
+    uint32_t h = 2166136261u;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    TagMemo& slot = tags_[h % tags_.size()];
+    if (slot.set && slot.name == name) return slot.bits;
+    uint8_t bits = (name == "script" ? kScriptTag : 0) | (codes_.IsActiveTag(name) ? kActiveTag : 0) |
+                   (IsFirstActive(name) ? kFirstActiveTag : 0) | (name == "meta" ? kMetaTag : 0) |
+                   (name == "animate" || name == "set" ? kAnimateTag : 0);
+    slot.name.assign(name);
+    slot.bits = bits;
+    slot.set = true;
     return bits;
   }
 
-  Judged Judge(std::string_view k, std::string_view v, const Flags3& flags) {
-    uint8_t bits = NameBits(k);
+  Judged Judge(std::string_view k, std::string_view v, const Flags3& flags) { return Judge(NameBits(k), v, flags); }
+  Judged Judge(uint8_t bits, std::string_view v, const Flags3& flags) {
     if ((bits & kCodeName) != 0 || IsScriptURL(v)) return {true, 0};
     if ((bits & kQuarlName) == 0) return {};
     if (known_ != nullptr) return {flags[scenario_].quarl, 0};
@@ -511,15 +528,20 @@ class Walker {
 
   // views_ holds the element's attributes.
   void Element(const html::Node* el, std::string_view name, const Marks& m, const Flags3& flags, bool first) {
-    bool is_script = name == "script";
-    bool whole2 = is_script || codes_.IsActiveTag(name) || (name == "meta" && m.http_equiv) || AimsAtHref(name, m);
-    bool whole1 = first && (is_script || IsFirstActive(name) || (name == "meta" && m.http_equiv) || AimsAtHref(name, m));
+    uint8_t tag = TagBits(name);
+    bool is_script = (tag & kScriptTag) != 0;
+    bool by_marks = ((tag & kMetaTag) != 0 && m.http_equiv) || ((tag & kAnimateTag) != 0 && AimsAtHref(name, m));
+    bool whole2 = is_script || (tag & kActiveTag) != 0 || by_marks;
+    bool whole1 = first && (is_script || (tag & kFirstActiveTag) != 0 || by_marks);
     bool any = whole1 || whole2;
+    slots_.clear();
     for (const auto& [k, v] : views_) {
       if (any) break;
-      Judged j = Judge(k, v, flags);
+      NameMemo& slot = Memo(k);
+      slots_.push_back(&slot);
+      Judged j = Judge(slot.bits, v, flags);
       any = j.code || j.mask != 0 || (known_ != nullptr && known_->Reached(k)) ||
-            (first && (NameBits(k) & kFirstCodeName) != 0);
+            (first && (slot.bits & kFirstCodeName) != 0);
     }
     std::string_view text;
     if (is_script) {
@@ -529,7 +551,11 @@ class Walker {
     if (!any) {
       // Nothing here is code; what the page's code reaches is known at the end.
       if (known_ == nullptr) {
-        for (const auto& [k, v] : views_) Hold(el, k, v);
+        // (A later name of the element may have taken an earlier one's memo.)
+        for (size_t i = 0; i < views_.size(); ++i) {
+          auto [k, v] = views_[i];
+          Hold(el, slots_[i]->name == k ? *slots_[i] : Memo(k), k, v);
+        }
       }
       return;
     }
@@ -539,9 +565,20 @@ class Walker {
   }
 
   // Keeps an attribute that is not code, for the `.exec` references found later.
-  void Hold(const html::Node* el, std::string_view k, std::string_view v) {
-    held_.push_back(Held{el, k, v});
-    if (Has(v, "exec")) holders_.push_back(held_.size() - 1);
+  // They are kept by name: only the names that `.exec` reaches are read again.
+  void Hold(const html::Node* el, std::string_view k, std::string_view v) { Hold(el, Memo(k), k, v); }
+  void Hold(const html::Node* el, NameMemo& slot, std::string_view k, std::string_view v) {
+    if (slot.id == kNoId) {
+      auto [at, added] = held_ids_.try_emplace(k, static_cast<uint32_t>(held_.size()));
+      if (added) held_.emplace_back();
+      slot.id = at->second;
+    }
+    held_[slot.id].push_back(Held{el, v});
+  }
+  // The attributes named name that are not code.
+  const std::vector<Held>* HeldNamed(std::string_view name) const {
+    auto at = held_ids_.find(name);
+    return at == held_ids_.end() ? nullptr : &held_[at->second];
   }
 
   void FirstForm(const html::Node* el, std::string_view name, const Marks& m, std::string_view text) {
@@ -719,25 +756,24 @@ class Walker {
       if ((p.mask >> s) & 1u) AttrPart(p.el, NameOf(p.el, tag_buf), p.name, p.value);
       else Hold(p.el, p.name, p.value);
     }
-    std::unordered_map<std::string_view, std::vector<size_t>> by_name;
-    for (size_t i : holders_) by_name[held_[i].name].push_back(i);
     for (size_t i = 0; i < queue_.size(); ++i) {
-      auto h = by_name.find(queue_[i]);
-      if (h == by_name.end()) continue;
-      for (size_t at : h->second) ExecRefs(held_[at].value, [&](std::string name) { Found(std::move(name)); });
+      const std::vector<Held>* named = HeldNamed(queue_[i]);
+      if (named == nullptr) continue;
+      for (const Held& h : *named) ExecRefs(h.value, [&](std::string name) { Found(std::move(name)); });
     }
     found_->quarl_in_use = in_use_;
     found_->quarl_mount = mount_;
     found_->exec_names = std::move(queue_);
     for (const std::string& name : found_->exec_names) found_->exec_set.insert(name);
-    if (found_->exec_set.empty() || sink_ == nullptr) return;
-    std::array<bool, 64> sizes{};  // the lengths of the names reached (any above 62 as 63)
-    for (std::string_view name : found_->exec_set) sizes[std::min<size_t>(name.size(), 63)] = true;
-    for (const Held& h : held_) {
-      if (!sizes[std::min<size_t>(h.name.size(), 63)] || !found_->exec_set.contains(h.name)) continue;
-      builder_.Start(false);
-      for (std::string_view f : {std::string_view("attr"), NameOf(h.el, tag_buf), h.name, h.value}) builder_.Add(f);
-      sink_->Part(h.el, builder_.encoded(), nullptr);
+    if (sink_ == nullptr) return;
+    for (std::string_view name : found_->exec_names) {
+      const std::vector<Held>* named = HeldNamed(name);
+      if (named == nullptr) continue;
+      for (const Held& h : *named) {
+        builder_.Start(false);
+        for (std::string_view f : {std::string_view("attr"), NameOf(h.el, tag_buf), name, h.value}) builder_.Add(f);
+        sink_->Part(h.el, builder_.encoded(), nullptr);
+      }
     }
   }
 
@@ -765,10 +801,15 @@ class Walker {
   const CodeList& codes_;
   const bool readable_;
   const int scenario_;
+  bool has_skip_ = false;
+  const std::function<bool(const html::Node*)>* skip_ = nullptr;
+  std::string name_buf_;
   std::vector<View> views_;
   std::deque<std::string> lowered_;  // names that had to be lowered; a deque keeps them in place for the walk
   std::string text_buf_;
   std::array<NameMemo, 509> memo_{};
+  std::vector<NameMemo*> slots_;  // the memo of each of views_, while judging an element
+  std::array<TagMemo, 509> tags_{};
   PartBuilder builder_;
   base::Sha256Hasher hasher_;
   std::string hashing_;  // framed first-form parts not yet hashed
@@ -778,8 +819,8 @@ class Walker {
   bool in_use_ = false, mount_ = false;
   std::vector<std::string> queue_;
   std::unordered_set<std::string> queued_;
-  std::vector<Held> held_;
-  std::vector<size_t> holders_;  // held_ entries whose values mention "exec"
+  std::vector<std::vector<Held>> held_;  // by name
+  std::unordered_map<std::string_view, uint32_t> held_ids_;
   std::vector<Pending> pending_;
 };
 

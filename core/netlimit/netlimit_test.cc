@@ -33,6 +33,13 @@ TEST(Scan, Reach) {
       {"<meta http-equiv=Refresh content='0; url=https://go.test/next'>", {"https://go.test"}},
       {"<button onclick=\"fetch('https://click.test/')\">", {"https://click.test"}},
       {"<div quarl><i text=\"'https://q.test/'\"></i></div><i text=\"'https://noq.test/'\"></i>", {"https://q.test"}},
+      // Addresses of one authority: one that fails to parse (a bad escape) does
+      // not hide the others, in either order.
+      {"<a href='https://esc.test/x%zz'></a><a href='https://frag.test/#%zz'></a>", {}},
+      {"<a href='https://same.test/x%zz'></a><a href='https://same.test/ok'></a>", {"https://same.test"}},
+      {"<a href='https://Same.test/ok?q=%zz'></a><a href='https://same.test/x%zz'></a>", {"https://same.test"}},
+      {"<a href='https://bad%zz.test/'></a><a href='https://u@at.test:81/a'></a><a href='https://at.test:81/b'></a>",
+       {"https://at.test:81"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Reach(c.page), c.want) << c.page;
 }

@@ -1,6 +1,9 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <unordered_map>
 #include <set>
 
 #include "core/codeset/code_list.h"
@@ -29,6 +32,11 @@ const re2::RE2& Re(int which) {
 }
 enum { kAbsolute, kRelative, kTemplated, kStyleUrl, kStyleImport, kRefresh };
 
+struct StringHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 bool Ignored(std::string_view origin) {
   static constexpr std::string_view kIgnored[] = {"http://www.w3.org", "https://www.w3.org", "http://schema.org",
                                                   "https://schema.org"};
@@ -44,15 +52,45 @@ class Scanner {
   explicit Scanner(std::set<std::string>& found) : found_(found) {}
 
   void AddOrigin(std::string_view text) {
+    if (auto origin = OriginOf(text)) found_.insert(std::move(*origin));
+  }
+
+  // AddOrigin of an address a pattern found, parsing each distinct
+  // "scheme://authority" once: when the address is plain printable ASCII and
+  // what follows its authority holds no escape, only the authority decides
+  // its origin (and whether it parses at all).
+  void AddAddress(std::string_view text) {
+    size_t sep = text.find("://");
+    bool plain = sep != std::string_view::npos;
+    size_t end = plain ? text.find_first_of("/?#", sep + 3) : 0;
+    if (end == std::string_view::npos) end = text.size();
+    for (size_t i = 0; plain && i < text.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(text[i]);
+      plain = c > 0x20 && c < 0x7f && (c != '%' || i < end);
+    }
+    if (!plain) return AddOrigin(text);
+    std::string_view key = text.substr(0, end);
+    auto at = by_authority_.find(key);
+    if (at == by_authority_.end()) at = by_authority_.emplace(std::string(key), OriginOf(key)).first;
+    if (at->second && (last_ == nullptr || *last_ != *at->second)) {
+      found_.insert(*at->second);
+      last_ = &*at->second;
+    }
+  }
+
+  static std::optional<std::string> OriginOf(std::string_view text) {
     auto u = http::Parse(base::TrimSpace(text));
-    if (!u || u->host.empty()) return;
+    if (!u || u->host.empty()) return std::nullopt;
     std::string scheme = base::ToLower(u->scheme);
-    if (scheme != "http" && scheme != "https" && scheme != "ws" && scheme != "wss") return;
+    if (scheme != "http" && scheme != "https" && scheme != "ws" && scheme != "wss") return std::nullopt;
     std::string host = base::ToLower(u->Hostname());
-    if (host.find('.') == std::string::npos || LocalHost(host) || host.starts_with('.') || host.ends_with('.')) return;
+    if (host.find('.') == std::string::npos || LocalHost(host) || host.starts_with('.') || host.ends_with('.')) {
+      return std::nullopt;
+    }
     std::string origin = scheme + "://" + host;
     if (!u->Port().empty()) origin += ":" + u->Port();
-    if (!Ignored(origin) && ValidOrigin(origin)) found_.insert(std::move(origin));
+    if (Ignored(origin) || !ValidOrigin(origin)) return std::nullopt;
+    return origin;
   }
 
   void PatternOrigin(std::string scheme, std::string host, std::string_view port) {
@@ -63,6 +101,24 @@ class Scanner {
     if (!port.empty()) pattern += ":" + std::string(port);
     if (Ignored(scheme + "://" + host) || !ValidOrigin(pattern)) return;
     found_.insert(std::move(pattern));
+  }
+
+  // What an attribute's name makes the scan do with its value, remembered
+  // per name: pages repeat few names.
+  enum : uint8_t { kStyle = 1, kSrcdoc = 2, kUrl = 4, kCode = 8, kQuarlCode = 16, kData = 32 };
+  uint8_t KindOf(std::string_view name, const codeset::CodeList& codes) {
+    uint32_t h = 2166136261u;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    KindMemo& slot = kinds_[h % kinds_.size()];
+    if (slot.set && slot.name == name) return slot.kind;
+    uint8_t kind = (name == "style" ? kStyle : 0) | (name == "srcdoc" ? kSrcdoc : 0) |
+                   (std::find(std::begin(kUrlAttrs), std::end(kUrlAttrs), name) != std::end(kUrlAttrs) ? kUrl : 0) |
+                   (codes.CodeAttr(name, false) ? kCode : 0) | (codes.IsQuarlAttr(name) ? kQuarlCode : 0) |
+                   (name.starts_with("data-") ? kData : 0);
+    slot.name.assign(name);
+    slot.kind = kind;
+    slot.set = true;
+    return kind;
   }
 
   // Every address form holds "//": text without it names no origin.
@@ -85,12 +141,14 @@ class Scanner {
     if (!MayName(text)) return;
     // Each pattern runs only where its fixed pieces stand in the text.
     if (text.find("://") != std::string_view::npos) {
-      ForEachMatch(text, Re(kAbsolute), [&](std::string_view whole, const std::string*) { AddOrigin(whole); });
+      ForEachMatch(text, Re(kAbsolute), [&](std::string_view whole, const std::string*) { AddAddress(whole); });
     }
     if (MayBeRelative(text)) {
       ForEachMatch(text, Re(kRelative), [&](std::string_view whole, const std::string*) {
         size_t b = whole.find_first_not_of("\"'(=, \t\r\n\f");
-        AddOrigin("http:" + std::string(whole.substr(b == std::string_view::npos ? whole.size() : b)));
+        scratch_.assign("http:");
+        scratch_ += whole.substr(b == std::string_view::npos ? whole.size() : b);
+        AddAddress(scratch_);
       });
     }
     if (text.find("://") != std::string_view::npos && text.find('{') != std::string_view::npos) {
@@ -116,16 +174,9 @@ class Scanner {
     auto doc = html::Parse(page);
     if (!doc) return;
     const codeset::CodeList& codes = codeset::Codes();
-    struct Item {
-      const html::Node* node;
-      bool quarl;
-    };
-    std::vector<Item> stack{{(*doc)->root(), false}};
-    std::vector<const html::Node*> kids;
     std::string tag_buf, name_buf, text_buf;
-    while (!stack.empty()) {
-      auto [n, quarl] = stack.back();
-      stack.pop_back();
+    // Only elements are read: text outside scripts and styles names nothing.
+    codeset::WalkElements((*doc)->root(), false, [&](const html::Node* n, bool& quarl) {
       if (n->is_element()) {
         std::string_view tag = codeset::NameOf(n, tag_buf);
         for (const html::Attribute& a : n->attributes()) {
@@ -147,27 +198,23 @@ class Scanner {
           if (re2::RE2::PartialMatch(content, Re(kRefresh), &g)) Addresses(" " + g);
         }
         for (const html::Attribute& a : n->attributes()) {
-          std::string_view name = codeset::NameOf(a, name_buf);
-          if (name == "style") {
+          uint8_t kind = KindOf(codeset::NameOf(a, name_buf), codes);
+          if (kind == 0) continue;
+          if ((kind & kStyle) != 0) {
             Style(a.value);
-          } else if (name == "srcdoc") {
+          } else if ((kind & kSrcdoc) != 0) {
             if (depth < kMaxDepth) Page(a.value, depth + 1);
-          } else if (std::find(std::begin(kUrlAttrs), std::end(kUrlAttrs), name) != std::end(kUrlAttrs)) {
-            if (MayName(a.value)) Addresses(" " + a.value);
-          } else if (codes.CodeAttr(name, quarl)) {
+          } else if ((kind & kUrl) != 0) {
+            Addresses(a.value);
+          } else if ((kind & kCode) != 0 || (quarl && (kind & kQuarlCode) != 0)) {
             Script(a.value);
-          } else if (name.starts_with("data-")) {
-            if (MayName(a.value)) Addresses(" " + a.value);
+          } else if ((kind & kData) != 0) {
+            Addresses(a.value);
           }
         }
       }
-      // Only elements are read: text outside scripts and styles names nothing.
-      kids.clear();
-      codeset::ForChildren(n, [&](const html::Node* c) {
-        if (c->is_element()) kids.push_back(c);
-      });
-      for (auto k = kids.rbegin(); k != kids.rend(); ++k) stack.push_back({*k, quarl});
-    }
+      return true;
+    });
   }
 
  private:
@@ -205,21 +252,35 @@ class Scanner {
   // Calls visit(whole match, groups) for each non-overlapping match, left to right.
   template <typename Visit>
   static void ForEachMatch(std::string_view text, const re2::RE2& re, Visit&& visit) {
-    int groups = re.NumberOfCapturingGroups();
-    std::vector<re2::StringPiece> m(groups + 1);
-    std::vector<std::string> g(3);
+    int groups = std::min(re.NumberOfCapturingGroups(), 3);
+    re2::StringPiece m[4];
+    std::string g[3];
     size_t pos = 0;
     while (pos <= text.size() &&
-           re.Match(re2::StringPiece(text.data(), text.size()), pos, text.size(), re2::RE2::UNANCHORED, m.data(),
+           re.Match(re2::StringPiece(text.data(), text.size()), pos, text.size(), re2::RE2::UNANCHORED, m,
                     groups + 1)) {
-      for (int i = 0; i < 3; ++i) g[i] = i < groups && m[i + 1].data() != nullptr ? std::string(m[i + 1]) : "";
-      visit(std::string_view(m[0].data(), m[0].size()), g.data());
+      for (int i = 0; i < groups; ++i) {
+        if (m[i + 1].data() != nullptr) g[i].assign(m[i + 1].data(), m[i + 1].size());
+        else g[i].clear();
+      }
+      visit(std::string_view(m[0].data(), m[0].size()), static_cast<const std::string*>(g));
       size_t end = static_cast<size_t>(m[0].data() - text.data()) + m[0].size();
       pos = end > pos ? end : pos + 1;
     }
   }
 
+  struct KindMemo {
+    std::string name;
+    uint8_t kind = 0;
+    bool set = false;
+  };
+
   std::set<std::string>& found_;
+  std::array<KindMemo, 257> kinds_{};
+  // Origins by "scheme://authority" (none when it names no origin).
+  std::unordered_map<std::string, std::optional<std::string>, StringHash, std::equal_to<>> by_authority_;
+  const std::string* last_ = nullptr;  // the origin found last
+  std::string scratch_;
 };
 
 bool CommentMayStart(std::string_view out) {
