@@ -331,8 +331,9 @@ TEST_F(TrayBus, AChosenFileOpensAndQuitAsksAboutUnsavedEdits) {
   const Row* open = Find(root, "Open a file…");
   ASSERT_TRUE(open);
   click(open->id);
+  // zenity can take many seconds to show its chooser on a loaded machine.
   std::string win;
-  for (int i = 0; i < 200 && win.empty(); i++) {
+  for (int i = 0; i < 1200 && win.empty(); i++) {
     auto shown = display->Windows("Open a file");
     if (!shown.empty()) win = shown.front();
     else usleep(50000);
