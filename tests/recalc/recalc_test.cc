@@ -99,10 +99,13 @@ class Recalc : public OpenedPage {
 };
 
 constexpr std::string_view kMetaPrefix = ",\"__meta__\":{\"etag\":\"";
+// The longest wait a write may ask for: a cold browser start on a busy
+// machine can take most of the default wait.
+constexpr const char* kLongestWait = "?recalculate=wait&meta&timeout=15000";
 
 TEST_F(Recalc, AProgramsWriteIsRecalculatedByTheHiddenBrowser) {
   Start(CalcPage());
-  RawAnswer r = Write("?recalculate=wait&meta", "{\"a\":10}");
+  RawAnswer r = Write(kLongestWait, "{\"a\":10}");
   ASSERT_EQ(r.status, 200) << r.body;
   const std::string disk = OnDisk();
   EXPECT_EQ(r.body.substr(0, r.body.find(kMetaPrefix)), "{\"a\":\"10\",\"b\":\"2\",\"sum\":\"12\"");
@@ -116,7 +119,7 @@ TEST_F(Recalc, AProgramsWriteIsRecalculatedByTheHiddenBrowser) {
   auto profiles = Profiles();
   ASSERT_EQ(profiles.size(), 1u);
   EXPECT_TRUE(AnyProcessUses(profiles[0]));
-  r = Write("?recalculate=wait&meta", "{\"b\":5}");
+  r = Write(kLongestWait, "{\"b\":5}");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body.substr(0, r.body.find(kMetaPrefix)), "{\"a\":\"10\",\"b\":\"5\",\"sum\":\"15\"");
   EXPECT_EQ(Profiles(), profiles);
@@ -167,11 +170,13 @@ TEST_P(RecalcOutcomes, TheWriteStandsAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Pages, RecalcOutcomes,
     ::testing::Values(
-        Outcome{"NoRuntime", CalcPage("", "", false), "?recalculate=wait&meta&timeout=6000", "no-browser"},
+        // Without a runtime the page is watched for one until the wait is nearly
+        // over, so the wait must end before the client gives up (15 s).
+        Outcome{"NoRuntime", CalcPage("", "", false), "?recalculate=wait&meta&timeout=10000", "no-browser"},
         Outcome{"ChangedTag", CalcPage("document.documentElement.setAttribute(\"documentetag\", \"0000000000000000\");"),
-                "?recalculate=wait&meta", "save-refused"},
-        Outcome{"AnyVersionSave", CalcPage("ifMatch = () => \"*\";"), "?recalculate=wait&meta", "save-refused"},
-        Outcome{"RejectingReady", CalcPage("", "Promise.reject(new Error(\"broken page\"))"), "?recalculate=wait&meta",
+                kLongestWait, "save-refused"},
+        Outcome{"AnyVersionSave", CalcPage("ifMatch = () => \"*\";"), kLongestWait, "save-refused"},
+        Outcome{"RejectingReady", CalcPage("", "Promise.reject(new Error(\"broken page\"))"), kLongestWait,
                 "page-error"},
         Outcome{"ReadyNeverSettles", CalcPage("", "new Promise(() => {})"), "?recalculate=wait&meta&timeout=500",
                 "timeout"}),

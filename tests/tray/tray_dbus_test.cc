@@ -172,6 +172,25 @@ class TrayBus : public ::testing::Test {
     }
     return "";
   }
+  // The tooltip's title once it is set, or the last one read after 5 s.
+  std::string TooltipTitle() {
+    std::string title;
+    for (int i = 0; i < 100 && title.empty(); i++) {
+      if (i) usleep(50000);
+      GVariant* tip = Call(item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", "org.kde.StatusNotifierItem", "ToolTip"));
+      EXPECT_TRUE(tip) << last_error;
+      if (!tip) return "";
+      GVariant* v = nullptr;
+      g_variant_get(tip, "(v)", &v);
+      const gchar* t = nullptr;
+      g_variant_get(v, "(&s@a(iiay)&s&s)", nullptr, nullptr, &t, nullptr);
+      title = t ? t : "";
+      g_variant_unref(v);
+      g_variant_unref(tip);
+    }
+    return title;
+  }
   Row Layout() {
     GVariant* r = Call(item, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
                        g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
@@ -207,16 +226,9 @@ TEST_F(TrayBus, TheMenuFollowsRecentFilesAndItsClicksOpenThem) {
   ASSERT_TRUE(host->WaitForLine("Starting system tray..."));
   item = ItemName();
   ASSERT_FALSE(item.empty());
-  GVariant* tip = Call(item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
-                       g_variant_new("(ss)", "org.kde.StatusNotifierItem", "ToolTip"));
-  ASSERT_TRUE(tip) << last_error;
-  GVariant* v = nullptr;
-  g_variant_get(tip, "(v)", &v);
-  const gchar* title = nullptr;
-  g_variant_get(v, "(&s@a(iiay)&s&s)", nullptr, nullptr, &title, nullptr);
-  EXPECT_STREQ(title, "Fernwick");
-  g_variant_unref(v);
-  g_variant_unref(tip);
+  // The item is registered before its first tooltip is set (hosts hear
+  // NewToolTip), so the title may take a moment to show.
+  EXPECT_EQ(TooltipTitle(), "Fernwick");
 
   std::vector<std::string> want = {"Fernwick 2.3.0 (off)", "-", "Open dashboard", "Open a file…",
                                    "Recent HTML files > No recent HTML files (off)", "-", "Settings…",
