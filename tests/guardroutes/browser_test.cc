@@ -4,6 +4,7 @@
 
 #include "lib/base/process.h"
 #include "lib/json/reader.h"
+#include "lib/json/writer.h"
 #include "tests/save/save_fixture.h"
 
 namespace fernwick::testing {
@@ -23,23 +24,17 @@ std::string Todos(int n) {
 class CardInBrowser : public OpenedPage {};
 
 TEST_F(CardInBrowser, RestoreReloadsWithTheDataAndAResolvedEventIsToldInTheCard) {
-  auto node = base::LookPath("node");
-  ASSERT_TRUE(node) << "node is not installed (scripts/setup installs it)";
   Start(Todos(12));
   ASSERT_EQ(Save(Todos(12), "Save-Trigger: user\r\n").status, 200);
   ASSERT_EQ(Save(Todos(2), "Save-Trigger: user\r\n").status, 200);
-  base::ProcessOptions o;
-  o.argv = {*node, std::string(GUARDROUTES_DIR) + "/drive_card.mjs", url, doc, Todos(2)};
-  auto run = base::Run(o, "", std::chrono::seconds(180));
-  ASSERT_TRUE(run) << run.error().message();
-  ASSERT_TRUE(run->status.ok()) << run->err;
-  auto seen = json::Read(run->out);
-  ASSERT_TRUE(seen) << run->out;
-  const json::Object& s = seen->object();
+  json::Value seen =
+      RunDriver(std::string(GUARDROUTES_DIR) + "/drive_card.mjs", {url, doc, Todos(2)}, std::chrono::seconds(180));
+  ASSERT_TRUE(seen.IsObject());
+  const json::Object& s = seen.object();
   const json::Object& c = s.Find("card")->object();
   EXPECT_EQ(c.Find("title")->string(), "Some saved data was removed");
   EXPECT_EQ(c.Find("text")->string(), "Some saved data was removed A save from this page removed 10 items.");
-  ASSERT_EQ(c.Find("buttons")->array().size(), 3u) << run->out;
+  ASSERT_EQ(c.Find("buttons")->array().size(), 3u) << json::WriteScript(seen);
   EXPECT_EQ(c.Find("buttons")->array()[0].string(), "Restore");
   EXPECT_EQ(c.Find("buttons")->array()[1].string(), "Undo the change");  // the guard kept the whole file
   EXPECT_EQ(c.Find("buttons")->array()[2].string(), "Keep as is");

@@ -53,11 +53,8 @@ TEST_F(SharedWorkerInBrowser, TabsShareOneWorkerWhoseStreamSurvivesARestart) {
   ASSERT_TRUE(ReadLine(child->stdout_fd(), &buf, "restart")) << buf;
 
   // The core stops and starts again on the same port; the page keeps its address.
-  ASSERT_EQ(host->Stop(SIGTERM), 0);
-  host = HostProcess::Start(f, {"--no-tray", doc});
-  auto line = host->WaitForLine("Opening in default browser: ");
-  ASSERT_TRUE(line);
-  EXPECT_NE(line->find(url), std::string::npos) << *line << " vs " << url;
+  RestartHost();
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(child->WriteStdin("go\n"));
 
   auto rest = child->ReadStdoutAll();

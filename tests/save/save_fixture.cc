@@ -14,6 +14,7 @@
 
 #include "lib/base/file_util.h"
 #include "lib/base/process.h"
+#include "lib/json/reader.h"
 
 namespace fernwick::testing {
 namespace fs = std::filesystem;
@@ -57,6 +58,15 @@ void OpenedPage::TearDown() {
   }
 }
 
+void OpenedPage::RestartHost(const std::function<void()>& while_down) {
+  ASSERT_EQ(host->Stop(SIGTERM), 0);
+  if (while_down) while_down();
+  host = HostProcess::Start(f, {"--no-tray", doc});
+  auto line = host->WaitForLine(std::string(kOpenLine));
+  ASSERT_TRUE(line) << "the host opened nothing after its restart";
+  EXPECT_NE(line->find(url), std::string::npos) << *line << " vs " << url;
+}
+
 RawAnswer OpenedPage::Get(const std::string& target, const std::string& extra) {
   return Request(port, site_host, target, "GET", extra);
 }
@@ -76,6 +86,30 @@ std::string OpenedPage::OnDisk() const {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+json::Value OpenedPage::RunDriver(const std::string& script, const std::vector<std::string>& args,
+                                   std::chrono::seconds limit) {
+  auto node = base::LookPath("node");
+  if (!node) {
+    ADD_FAILURE() << "node is not installed (scripts/setup installs it)";
+    return json::Value();
+  }
+  base::ProcessOptions o;
+  o.argv = {*node, script};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  auto run = base::Run(o, "", limit);
+  if (!run) {
+    ADD_FAILURE() << script << ": " << run.error().message();
+    return json::Value();
+  }
+  EXPECT_TRUE(run->status.ok()) << script << ": " << run->err << run->out;
+  auto seen = json::Read(run->out);
+  if (!seen) {
+    ADD_FAILURE() << script << " printed no JSON value: " << run->out << run->err;
+    return json::Value();
+  }
+  return std::move(*seen);
 }
 
 std::string OpenedPage::OpenInChromiumUntil(const std::string& marker) {

@@ -2,10 +2,15 @@
 // token and entity tag as served, and plain requests to its site.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "lib/json/value.h"
 
 #include "tests/host/host_process.h"
 #include "tests/host/raw_http.h"
@@ -19,6 +24,9 @@ class OpenedPage : public ::testing::Test {
   // of config.json.
   void Start(const std::string& markup, const std::string& extra_config = "");
   void TearDown() override;
+  // Stops the host, runs while_down (when set), starts it again on the same
+  // port and checks that it opened the same address.
+  void RestartHost(const std::function<void()>& while_down = {});
 
   // A request to the page's site; extra header lines end in "\r\n".
   RawAnswer Get(const std::string& target, const std::string& extra = "");
@@ -31,6 +39,11 @@ class OpenedPage : public ::testing::Test {
   // disk holds marker (at most 60 s), then ends the browser and answers the
   // bytes on disk. A missing or failing browser is a test failure.
   std::string OpenInChromiumUntil(const std::string& marker);
+  // Runs the Node.js driver script with args and answers the one JSON value
+  // it prints; a missing node, a failed run or other output is a test
+  // failure and answers null.
+  json::Value RunDriver(const std::string& script, const std::vector<std::string>& args,
+                        std::chrono::seconds limit = std::chrono::seconds(240));
 
   HostFolders f;
   std::unique_ptr<HostProcess> host;

@@ -5,6 +5,7 @@
 
 #include "lib/base/process.h"
 #include "lib/json/reader.h"
+#include "lib/json/writer.h"
 #include "tests/save/save_fixture.h"
 
 namespace fernwick::testing {
@@ -18,21 +19,14 @@ const std::string kPage =
 class UploadInBrowser : public OpenedPage {};
 
 TEST_F(UploadInBrowser, APageUploadsABlobShowsItAndStylesItselfFromTheCompiler) {
-  auto node = base::LookPath("node");
-  ASSERT_TRUE(node) << "node is not installed (scripts/setup installs it)";
   f.extra_env["FERNWICK_TAILWIND_BIN"] = TAILWIND_BIN;
   Start(kPage);
-  base::ProcessOptions o;
-  o.argv = {*node, std::string(UPLOADS_TEST_DIR) + "/drive_upload.mjs", url};
-  auto run = base::Run(o, "", std::chrono::seconds(180));
-  ASSERT_TRUE(run) << run.error().message();
-  ASSERT_TRUE(run->status.ok()) << run->err;
-  auto seen = json::Read(run->out);
-  ASSERT_TRUE(seen) << run->out;
-  const json::Object& s = seen->object();
+  json::Value seen = RunDriver(std::string(UPLOADS_TEST_DIR) + "/drive_upload.mjs", {url}, std::chrono::seconds(180));
+  ASSERT_TRUE(seen.IsObject());
+  const json::Object& s = seen.object();
   EXPECT_EQ(s.Find("status")->number().value(), 200);
   const json::Object& up = s.Find("answer")->object().Find("uploads")->array()[0].object();
-  EXPECT_TRUE(re2::RE2::FullMatch(up.Find("name")->string(), "dot-[0-9a-f]{32}\\.png")) << run->out;
+  EXPECT_TRUE(re2::RE2::FullMatch(up.Find("name")->string(), "dot-[0-9a-f]{32}\\.png")) << json::WriteScript(seen);
   EXPECT_EQ(up.Find("url")->string(), "/_/uploads/assets-page/" + up.Find("name")->string());
   EXPECT_EQ(up.Find("bytes")->number().value(), 70);
   EXPECT_EQ(s.Find("shown")->object().Find("width")->number().value(), 1);

@@ -6,6 +6,7 @@
 
 #include "lib/base/process.h"
 #include "lib/json/reader.h"
+#include "lib/json/writer.h"
 #include "tests/save/save_fixture.h"
 
 namespace fernwick::testing {
@@ -24,23 +25,16 @@ const std::string kPage = R"(<!DOCTYPE html>
 class RuntimeInBrowser : public OpenedPage {};
 
 TEST_F(RuntimeInBrowser, TypingSavesWithTheServedTagAndKeepsTheHostedAddress) {
-  auto node = base::LookPath("node");
-  ASSERT_TRUE(node) << "node is not installed (scripts/setup installs it)";
   Start(kPage);
-  base::ProcessOptions o;
-  o.argv = {*node, std::string(WISPJS_DIR) + "/drive_typing.mjs", url};
-  auto run = base::Run(o, "", std::chrono::seconds(120));
-  ASSERT_TRUE(run) << run.error().message();
-  ASSERT_TRUE(run->status.ok()) << run->err;
-  auto seen = json::Read(run->out);
-  ASSERT_TRUE(seen) << run->out;
-  const auto& headers = seen->object().Find("saveHeaders")->object();
+  json::Value seen = RunDriver(std::string(WISPJS_DIR) + "/drive_typing.mjs", {url}, std::chrono::seconds(120));
+  ASSERT_TRUE(seen.IsObject());
+  const auto& headers = seen.object().Find("saveHeaders")->object();
   EXPECT_EQ(headers.Find("if-match")->string(), etag);
   EXPECT_EQ(headers.Find("save-trigger")->string(), "user");
   EXPECT_FALSE(headers.Find("save-id")->string().empty());
-  EXPECT_EQ(seen->object().Find("saveStatus")->number().value(), 200);
-  EXPECT_EQ(seen->object().Find("flush")->string(), "ok");
-  EXPECT_EQ(seen->object().Find("bannerText")->string(), "");
+  EXPECT_EQ(seen.object().Find("saveStatus")->number().value(), 200);
+  EXPECT_EQ(seen.object().Find("flush")->string(), "ok");
+  EXPECT_EQ(seen.object().Find("bannerText")->string(), "");
 
   const std::string disk = OnDisk();
   EXPECT_NE(disk.find("start typed words</div>"), std::string::npos) << disk;
@@ -52,17 +46,10 @@ TEST_F(RuntimeInBrowser, TypingSavesWithTheServedTagAndKeepsTheHostedAddress) {
 }
 
 TEST_F(RuntimeInBrowser, StaleTabsLostAnswersCutOffSavingAndADeletedFile) {
-  auto node = base::LookPath("node");
-  ASSERT_TRUE(node) << "node is not installed (scripts/setup installs it)";
   Start(kPage);
-  base::ProcessOptions o;
-  o.argv = {*node, std::string(WISPJS_DIR) + "/drive_two_tabs.mjs", url, doc};
-  auto run = base::Run(o, "", std::chrono::seconds(180));
-  ASSERT_TRUE(run) << run.error().message();
-  ASSERT_TRUE(run->status.ok()) << run->err;
-  auto seen = json::Read(run->out);
-  ASSERT_TRUE(seen) << run->out;
-  const json::Object& s = seen->object();
+  json::Value seen = RunDriver(std::string(WISPJS_DIR) + "/drive_two_tabs.mjs", {url, doc}, std::chrono::seconds(180));
+  ASSERT_TRUE(seen.IsObject());
+  const json::Object& s = seen.object();
   EXPECT_EQ(s.Find("flushA")->string(), "ok");
   EXPECT_EQ(s.Find("staleBanner")->string(), "page.html changed since you last loaded it. Your version was not saved.");
   const std::string stale_disk = s.Find("diskAfterStale")->string();
@@ -71,7 +58,7 @@ TEST_F(RuntimeInBrowser, StaleTabsLostAnswersCutOffSavingAndADeletedFile) {
 
   EXPECT_EQ(s.Find("flushLost")->string(), "ok");
   const auto& ids = s.Find("lostIds")->array();
-  ASSERT_GE(ids.size(), 2u) << run->out;
+  ASSERT_GE(ids.size(), 2u) << json::WriteScript(seen);
   EXPECT_EQ(ids[0].string(), ids[1].string());
   EXPECT_FALSE(s.Find("bannerAfterLost")->bool_value());
   const std::string lost_disk = s.Find("diskAfterLost")->string();
@@ -88,30 +75,23 @@ TEST_F(RuntimeInBrowser, StaleTabsLostAnswersCutOffSavingAndADeletedFile) {
 // element saves; a stale tab's save is a quiet conflict; another expected tag
 // is a stale load.
 TEST_F(RuntimeInBrowser, RecalculationScriptsSaveQuietly) {
-  auto node = base::LookPath("node");
-  ASSERT_TRUE(node) << "node is not installed (scripts/setup installs it)";
   Start(R"(<!DOCTYPE html>
 <html><head><script src="https://wispjs.fernwick.dev/v1/wisp.js"></script></head>
 <body><output id="sum">0</output>
 <script>addEventListener("load", () => { document.getElementById("sum").textContent = "42"; });</script>
 </body></html>
 )");
-  base::ProcessOptions o;
-  o.argv = {*node, std::string(WISPJS_DIR) + "/drive_recalc.mjs", url, etag};
-  auto run = base::Run(o, "", std::chrono::seconds(120));
-  ASSERT_TRUE(run) << run.error().message();
-  ASSERT_TRUE(run->status.ok()) << run->err;
-  auto seen = json::Read(run->out);
-  ASSERT_TRUE(seen) << run->out;
-  const json::Object& fresh = seen->object().Find("fresh")->object();
-  EXPECT_EQ(fresh.Find("status")->string(), "saved") << run->out;
-  EXPECT_TRUE(fresh.Find("ok")->bool_value()) << run->out;
-  const json::Object& stale = seen->object().Find("stale")->object();
-  EXPECT_EQ(stale.Find("status")->string(), "saved") << run->out;
-  EXPECT_FALSE(stale.Find("ok")->bool_value()) << run->out;
-  EXPECT_EQ(stale.Find("code")->string(), "conflict") << run->out;
-  EXPECT_FALSE(seen->object().Find("staleBanner")->bool_value());
-  EXPECT_EQ(seen->object().Find("otherTag")->object().Find("status")->string(), "stale-load") << run->out;
+  json::Value seen = RunDriver(std::string(WISPJS_DIR) + "/drive_recalc.mjs", {url, etag}, std::chrono::seconds(120));
+  ASSERT_TRUE(seen.IsObject());
+  const json::Object& fresh = seen.object().Find("fresh")->object();
+  EXPECT_EQ(fresh.Find("status")->string(), "saved") << json::WriteScript(seen);
+  EXPECT_TRUE(fresh.Find("ok")->bool_value()) << json::WriteScript(seen);
+  const json::Object& stale = seen.object().Find("stale")->object();
+  EXPECT_EQ(stale.Find("status")->string(), "saved") << json::WriteScript(seen);
+  EXPECT_FALSE(stale.Find("ok")->bool_value()) << json::WriteScript(seen);
+  EXPECT_EQ(stale.Find("code")->string(), "conflict") << json::WriteScript(seen);
+  EXPECT_FALSE(seen.object().Find("staleBanner")->bool_value());
+  EXPECT_EQ(seen.object().Find("otherTag")->object().Find("status")->string(), "stale-load") << json::WriteScript(seen);
   EXPECT_NE(OnDisk().find("<output id=\"sum\">42</output>"), std::string::npos) << OnDisk();
 }
 

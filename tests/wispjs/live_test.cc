@@ -48,21 +48,10 @@ class LiveCopies : public OpenedPage {
   // Runs drive_<name>.mjs with the page's address, its file and args; the
   // script's one JSON line.
   json::Value Drive(const std::string& name, std::vector<std::string> args = {}) {
-    auto node = base::LookPath("node");
-    EXPECT_TRUE(node) << "node is not installed (scripts/setup installs it)";
-    if (!node) return json::Value();
-    base::ProcessOptions o;
-    o.argv = {*node, std::string(WISPJS_DIR) + "/drive_" + name + ".mjs", url, doc};
-    for (auto& a : args) o.argv.push_back(std::move(a));
-    auto run = base::Run(o, "", std::chrono::seconds(240));
-    EXPECT_TRUE(run) << run.error().message();
-    if (!run) return json::Value();
-    EXPECT_TRUE(run->status.ok()) << run->err << run->out;
-    auto seen = json::Read(run->out);
-    EXPECT_TRUE(seen) << run->out << run->err;
-    if (!seen) return json::Value();
-    std::cerr << run->out;
-    return std::move(*seen);
+    args.insert(args.begin(), {url, doc});
+    json::Value seen = RunDriver(std::string(WISPJS_DIR) + "/drive_" + name + ".mjs", args);
+    std::cerr << json::WriteScript(seen) << "\n";
+    return seen;
   }
 };
 
@@ -172,14 +161,12 @@ TEST_F(LiveCopies, AfterARestartTheTabTakesInWhatChangedMeanwhile) {
   std::string buf;
   ASSERT_TRUE(ReadLine(child->stdout_fd(), &buf, "restart")) << buf;
 
-  ASSERT_EQ(host->Stop(SIGTERM), 0);
-  std::string page = OnDisk();
-  page.replace(page.find(">start<"), std::string(">start<").size(), ">rewritten while the core was down<");
-  ASSERT_TRUE(base::WriteFile(doc, page, 0644));
-  host = HostProcess::Start(f, {"--no-tray", doc});
-  auto line = host->WaitForLine("Opening in default browser: ");
-  ASSERT_TRUE(line);
-  ASSERT_NE(line->find(url), std::string::npos) << *line << " vs " << url;
+  RestartHost([&] {
+    std::string page = OnDisk();
+    page.replace(page.find(">start<"), std::string(">start<").size(), ">rewritten while the core was down<");
+    ASSERT_TRUE(base::WriteFile(doc, page, 0644));
+  });
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(child->WriteStdin("go\n"));
 
   auto rest = child->ReadStdoutAll();
