@@ -10,6 +10,7 @@
 #include "core/dataapi/serialize.h"
 #include "core/dataapi/style_vars.h"
 #include "core/dataapi/texts.h"
+#include "lib/base/strings.h"
 
 namespace fernwick::dataapi {
 
@@ -176,6 +177,7 @@ base::Status Writer::ApplyScalar(html::Node* node, std::string_view rule, const 
     html::Node* target = node;
     if (!codec.selector.empty()) target = TRY(finder_.First(node, codec.selector));
     if (target == nullptr) return base::Ok();
+    MayBringCode();
     return it->second->Write(doc_, target, value, CodecContext{});
   }
   if (rule.starts_with("@")) return WritePropOrAttr(node, rule.substr(1), value);
@@ -211,6 +213,7 @@ void Writer::SetText(html::Node* el, const Value& value) {
 }
 
 void Writer::ReplaceText(html::Node* el, std::string_view text) {
+  if (el->is_element() && base::EqualFold(el->tag(), "script")) MayBringCode();
   Touch(el);
   if (!IsNoData(el) && !HasNoDataDescendant(el)) {
     el->SetTextContent(text);
@@ -272,6 +275,7 @@ base::Status Writer::WritePropOrAttr(html::Node* el, std::string_view name, cons
     if (!AllowAttr(el, In(kBooleanProperties, name) ? Lower(attr) : attr, removing ? nullptr : &text)) {
       return base::Ok();
     }
+    MayBringCode();
     Touch(el);
     SetProp(el, name, w);
     changed_.insert(el);
@@ -280,6 +284,7 @@ base::Status Writer::WritePropOrAttr(html::Node* el, std::string_view name, cons
   const std::string* current = el->GetAttribute(name);
   if (IsAbsent(value)) {
     if (current == nullptr || !AllowAttr(el, name, nullptr)) return base::Ok();
+    MayBringCode();
     Touch(el);
     auto& attrs = el->mutable_attributes();
     for (auto it = attrs.begin(); it != attrs.end(); ++it) {
@@ -294,6 +299,7 @@ base::Status Writer::WritePropOrAttr(html::Node* el, std::string_view name, cons
   std::string text = JsString(value);
   if (current != nullptr && *current == text) return base::Ok();
   if (!AllowAttr(el, name, &text)) return base::Ok();
+  MayBringCode();
   Touch(el);
   el->SetAttribute(name, text);
   changed_.insert(el);
@@ -314,6 +320,7 @@ void Writer::WriteCustomProperty(html::Node* el, std::string_view name, std::str
     }
   }
   StyleWrite w = WriteStyleVar(style ? std::string_view(*style) : std::string_view(), name, text);
+  MayBringCode();
   Touch(el);
   if (w.non_empty) {
     el->SetAttribute("style", w.text);
