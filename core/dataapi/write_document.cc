@@ -43,10 +43,12 @@ void CheckKeys(const Value& rules, const Value& data, DataPath& path, std::vecto
       path.pop_back();
     }
   } else if (rules.IsObject() && data.IsObject()) {
-    for (const std::string& key : data.object().Keys()) {
-      path.emplace_back(key);
-      if (const Value* rule = rules.object().Get(key)) {
-        CheckKeys(*rule, *data.object().Get(key), path, unknown);
+    const Object& members = data.object();
+    for (size_t i : members.Order()) {
+      const Member& m = members.Members()[i];
+      path.emplace_back(m.key);
+      if (const Value* rule = rules.object().Get(m.key)) {
+        CheckKeys(*rule, m.value, path, unknown);
       } else {
         unknown->push_back(LabelPath(path));
       }
@@ -108,8 +110,9 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
 
   // A page that may widen what counts as code (a Quarl mount or an `.exec`
   // reference anywhere) is judged on its whole tree.
-  if (doc.Tree().partial() && codeset::Scope::MayWiden(body)) return Write(page, given, resolve, ParseBytes, details, keep_code);
-  const codeset::Scope scope(doc.Root(), body);
+  const bool may_widen = codeset::Scope::MayWiden(body);
+  if (doc.Tree().partial() && may_widen) return Write(page, given, resolve, ParseBytes, details, keep_code);
+  const codeset::Scope scope(doc.Root(), may_widen);
   SpliceMap splice(doc, body, scope);
   if (keep_code) splice.set_keep_code();
   Writer writer(doc, scope, &codecs);

@@ -119,10 +119,12 @@ void ValidateShape(const Value& rule, const Value& value, DataPath& path, std::v
     }
   } else if (rule.IsObject()) {
     if (!value.IsObject()) return mismatch("object", value);
-    for (const std::string& key : rule.object().Keys()) {
-      const Value* sub = value.object().Get(key);
-      path.emplace_back(key);
-      ValidateShape(*rule.object().Get(key), sub ? *sub : MissingValue(), path, out);
+    const Object& rules = rule.object();
+    for (size_t i : rules.Order()) {
+      const Member& m = rules.Members()[i];
+      const Value* sub = value.object().Get(m.key);
+      path.emplace_back(m.key);
+      ValidateShape(m.value, sub ? *sub : MissingValue(), path, out);
       path.pop_back();
     }
   } else if (rule.IsText()) {
@@ -147,10 +149,12 @@ base::Status Writer::ApplyAt(html::Node* node, const Value& rule, const Value& v
   if (depth > kMaxRuleDepth) return base::Fail(MaxRuleDepthExceeded(PathTexts(path)));
   if (value.IsMissing() || rule.IsNull()) return base::Ok();
   if (rule.IsObject()) {
-    for (const std::string& key : rule.object().Keys()) {
-      const Value* sub = value.IsObject() ? value.object().Get(key) : nullptr;
-      path.emplace_back(key);
-      base::Status st = ApplyAt(node, *rule.object().Get(key), sub ? *sub : MissingValue(), depth + 1, path);
+    const Object& rules = rule.object();
+    for (size_t i : rules.Order()) {
+      const Member& m = rules.Members()[i];
+      const Value* sub = value.IsObject() ? value.object().Get(m.key) : nullptr;
+      path.emplace_back(m.key);
+      base::Status st = ApplyAt(node, m.value, sub ? *sub : MissingValue(), depth + 1, path);
       path.pop_back();
       TRY(st);
     }
