@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/dataapi/errors.h"
 #include "core/dataapi/extract.h"
 #include "core/dataapi/texts.h"
 #include "core/dataapi/writer.h"
@@ -279,6 +280,42 @@ bool HasNoDataChild(const html::Node* parent) {
   return false;
 }
 
+// True for a selector of an element's own tag, id and classes only: what
+// it matches does not hang on where the element stands.
+bool OwnNamesSelector(std::string_view sel) {
+  if (sel.empty()) return false;
+  return std::all_of(sel.begin(), sel.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.' || c == '#';
+  });
+}
+
+// True when the item rule reads texts only, each the trimmed text of the
+// first match of an own-names selector (none: a list of the rows' texts).
+bool SimpleTextRules(const Value* rule) {
+  if (rule == nullptr) return true;
+  if (!rule->IsObject()) return false;
+  for (const Member& m : rule->object().Members()) {
+    if (!m.value.IsText() || !OwnNamesSelector(m.value.text())) return false;
+  }
+  return true;
+}
+
+// True when a row's value (read by a SimpleTextRules rule) holds the item's
+// texts exactly, so that writing the item changes nothing.
+bool HoldsItem(const Value& row, const Value& item, const Value* rule) {
+  if (rule == nullptr) return item.IsText() && row.IsText() && row.text() == item.text();
+  if (!row.IsObject() || !item.IsObject()) return false;
+  for (const Member& m : rule->object().Members()) {
+    const Value* want = item.object().Get(m.key);
+    const Value* have = row.object().Get(m.key);
+    if (want == nullptr || have == nullptr || !want->IsText() || !have->IsText() || want->text() != have->text()) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 base::Status Writer::ListDiff(html::Node* ctx, const Value& selector, const Value* item_rule, const List& items,
@@ -400,8 +437,14 @@ base::Status Writer::ListDiff(html::Node* ctx, const Value& selector, const Valu
       }
     }
   }
+  // A kept row of a run whose fields each read their item's text already:
+  // writing the item would compare every field and change nothing (the
+  // rows' subtrees are apart, and a selector of one element's own names
+  // finds the same element wherever the row moved).
+  const bool skip_same = run && depth + 2 <= kMaxRuleDepth && SimpleTextRules(item_rule);
   for (size_t k = 0; k < n; ++k) {
     if (ordered[k] == nullptr) continue;
+    if (skip_same && !fresh[k] && HoldsItem(values[match[k]], items[k], item_rule)) continue;
     path.emplace_back(static_cast<int64_t>(k));
     base::Status st = base::Ok();
     if (item_rule == nullptr) {
