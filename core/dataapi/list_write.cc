@@ -178,9 +178,12 @@ std::vector<std::pair<size_t, size_t>> Align(const std::vector<size_t>& x, const
 // unmatched items and rows the alignment's tables would grow with the square
 // of the list, so the unmatched ones are paired by position instead and
 // *by_position is set.
-std::vector<long> MatchRows(const List& items, const std::vector<Value>& rows, const Value* rule, bool* by_position) {
+// *by_key is set when every item found its row by its key.
+std::vector<long> MatchRows(const List& items, const std::vector<Value>& rows, const Value* rule, bool* by_position,
+                            bool* by_key) {
   size_t n = items.size(), m = rows.size();
   std::vector<long> match(n, -1);
+  *by_key = n == 0;
   if (n == 0 || m == 0) return match;
   const std::vector<std::string> fields = ShapeFields(rule);
   const bool structured = Structured(rule);
@@ -220,6 +223,7 @@ std::vector<long> MatchRows(const List& items, const std::vector<Value>& rows, c
   for (size_t i = 0; i < n; ++i) {
     if (match[i] < 0) a.push_back(i);
   }
+  *by_key = a.empty();
   for (size_t j = 0; j < m; ++j) {
     if (!row_used[j]) b.push_back(j);
   }
@@ -351,8 +355,12 @@ base::Status Writer::ListDiff(html::Node* ctx, const Value& selector, const Valu
       StripIds(seed, true);
     }
   }
-  bool by_position = false;
-  std::vector<long> match = MatchRows(items, values, item_rule, &by_position);
+  bool by_position = false, by_key = false;
+  std::vector<long> match = MatchRows(items, values, item_rule, &by_position, &by_key);
+  // Rows that will be rewritten by rules that may set attributes: the list
+  // is taken with its code before it changes (rather than starting the
+  // write again once an attribute changed).
+  if (!by_key && !SimpleTextRules(item_rule)) MayBringCode();
   if (by_position) {
     notes_.push_back("list at " + LabelPath(path) + ": " + std::to_string(n) + " items and " + std::to_string(m) +
                      " rows are too many to match by value; unmatched rows were matched by position");
