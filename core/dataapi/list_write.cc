@@ -114,7 +114,8 @@ const Value* FieldOf(const Value& v, const std::string& f, Value* scratch) {
 // The keys of many values under one structured item rule, in one buffer:
 // the key of value i is the codes of its fields one after another, each
 // behind its length and with its end recorded, so that two keys are equal
-// exactly when ItemKey's are and fields compare without building anything.
+// exactly when the JSON lists of their fields' encoded forms are, and fields
+// compare without building anything.
 class FieldKeys {
  public:
   explicit FieldKeys(const std::vector<std::string>& fields) : fields_(fields) {}
