@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <cstring>
+
 #include "core/codeset/code_list.h"
 #include "core/codeset/walk.h"
 #include "lib/base/strings.h"
@@ -50,6 +52,21 @@ bool HoldsFolded(std::string_view bytes, std::string_view word) {
   return false;
 }
 
+// True when the bytes hold "exec": found by its rarer letter x, which
+// memchr finds far faster than a general substring search.
+bool HoldsExec(std::string_view bytes) {
+  const char* data = bytes.data();
+  const size_t size = bytes.size();
+  for (size_t at = 1; at + 2 < size;) {
+    const void* x = std::memchr(data + at, 'x', size - 2 - at);
+    if (x == nullptr) return false;
+    at = static_cast<size_t>(static_cast<const char*>(x) - data);
+    if (data[at - 1] == 'e' && data[at + 1] == 'e' && data[at + 2] == 'c') return true;
+    ++at;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool Scope::MayWiden(std::string_view source) {
@@ -57,13 +74,17 @@ bool Scope::MayWiden(std::string_view source) {
   // a tool artifact may spell them with \u escapes; names and texts that
   // make Quarl scopes or `.exec` references need them.
   if (source.find("&#") != std::string_view::npos) return true;
-  return HoldsFolded(source, Codes().quarl_root) || memmem(source.data(), source.size(), "exec", 4) != nullptr ||
+  return HoldsFolded(source, Codes().quarl_root) || HoldsExec(source) ||
          source.find("\\u") != std::string_view::npos;
 }
 
 Scope::Scope(const html::Node* root, std::string_view source) : facts_(std::make_unique<Facts>()) {
   if (!source.empty() && !MayWiden(source)) return;
   FindFacts(root, *facts_);
+}
+
+Scope::Scope(const html::Node* root, bool may_widen) : facts_(std::make_unique<Facts>()) {
+  if (may_widen) FindFacts(root, *facts_);
 }
 
 Scope::~Scope() = default;

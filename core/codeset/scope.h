@@ -32,6 +32,8 @@ class Scope {
   // bytes root was parsed from: a page whose bytes cannot spell a Quarl
   // scope or an `.exec` reference is then not walked at all.
   explicit Scope(const html::Node* root, std::string_view source = {});
+  // As Scope(root, source) for a caller that already asked MayWiden(source).
+  Scope(const html::Node* root, bool may_widen);
   // False when source cannot spell a Quarl scope or an `.exec` reference:
   // its code is then the code list's names alone, wherever they stand.
   static bool MayWiden(std::string_view source);

@@ -31,6 +31,8 @@ bool HasBareAt(std::string_view selector) {
   return false;
 }
 
+}  // namespace
+
 class Extractor {
  public:
   Extractor(Document& doc, const ExtractOptions& options) : doc_(doc), options_(options) {}
@@ -119,8 +121,6 @@ class Extractor {
   std::vector<std::string> path_;
 };
 
-}  // namespace
-
 base::Result<Value> ExtractWith(Document& doc, const Value& rules, const ExtractOptions& options) {
   TRY(CheckCodecRules(rules, options.version, options.codecs));
   Extractor ex(doc, options);
@@ -131,6 +131,13 @@ base::Result<Value> ExtractAt(Document& doc, html::Node* context, const Value& r
   Extractor ex(doc, options);
   return ex.At(context, rule, 0);
 }
+
+ItemReader::ItemReader(Document& doc, const ExtractOptions& options)
+    : ex_(std::make_unique<Extractor>(doc, options)) {}
+
+ItemReader::~ItemReader() = default;
+
+base::Result<Value> ItemReader::At(html::Node* context, const Value& rule) { return ex_->At(context, rule, 0); }
 
 base::Result<Value> Extract(Document& doc, const Value& rules) { return ExtractWith(doc, rules, ExtractOptions{}); }
 

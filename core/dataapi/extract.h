@@ -15,6 +15,7 @@
 // MaxRuleDepthExceeded; the first error of any rule ends the read.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -39,5 +40,23 @@ base::Result<Value> Extract(Document& doc, const Value& rules);
 base::Result<Value> ExtractAt(Document& doc, html::Node* context, const Value& rule, const ExtractOptions& options);
 // The data the rules read from the document.
 base::Result<Value> ExtractWith(Document& doc, const Value& rules, const ExtractOptions& options);
+
+class Extractor;
+
+// ExtractAt for many contexts of one document (the rows of a list): each
+// selector is compiled once for all of them.
+class ItemReader {
+ public:
+  // options must outlive the reader.
+  ItemReader(Document& doc, const ExtractOptions& options);
+  ~ItemReader();
+  ItemReader(const ItemReader&) = delete;
+  ItemReader& operator=(const ItemReader&) = delete;
+  // As ExtractAt(doc, context, rule, options).
+  base::Result<Value> At(html::Node* context, const Value& rule);
+
+ private:
+  std::unique_ptr<Extractor> ex_;
+};
 
 }  // namespace fernwick::dataapi

@@ -2,9 +2,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 
+#include "core/dataapi/errors.h"
 #include "core/dataapi/extract.h"
 #include "core/dataapi/texts.h"
 #include "core/dataapi/writer.h"
@@ -47,30 +49,6 @@ std::vector<std::string> Chars(const std::string& s) {
   return out;
 }
 
-Value ItemField(const Value& v, const std::string& f) {
-  size_t i = 0;
-  switch (v.kind()) {
-    case Value::Kind::kObject: {
-      const Value* m = v.object().Get(f);
-      return m ? *m : MissingValue();
-    }
-    case Value::Kind::kText: {
-      if (!FieldIndex(f, &i)) return MissingValue();
-      auto chars = Chars(v.text());
-      return i < chars.size() ? Value(chars[i]) : MissingValue();
-    }
-    case Value::Kind::kList:
-      if (FieldIndex(f, &i) && i < v.list().size()) return v.list()[i];
-      return MissingValue();
-    default: return MissingValue();
-  }
-}
-
-std::string EncodedField(const Value& v) {
-  if (v.IsMissing()) return " undef";
-  return Marshal(v).value_or("null");
-}
-
 bool JsStrictEqual(const Value& a, const Value& b) {
   bool an = a.IsNull() || a.IsMissing(), bn = b.IsNull() || b.IsMissing();
   if (an || bn) return an && bn;
@@ -82,15 +60,92 @@ bool JsStrictEqual(const Value& a, const Value& b) {
 
 bool Structured(const Value* rule) { return rule != nullptr && (rule->IsObject() || rule->IsList()); }
 
-std::string ItemKey(const Value& v, const Value* rule, const std::vector<std::string>& fields) {
-  if (Structured(rule)) {
-    List parts;
-    for (const std::string& f : fields) parts.emplace_back(EncodedField(ItemField(v, f)));
-    return Marshal(Value(std::move(parts))).value_or("");
-  }
+// The key of a value under an item rule that is not structured.
+std::string TextKey(const Value& v) {
   if (v.IsNull() || v.IsMissing()) return " null";
   return JsString(v);
 }
+
+bool Ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Appends a code that is equal for two fields exactly when their encoded
+// forms are (absent: " undef"; anything else: its compact JSON, "null" when
+// it has none): a field of plain ASCII text is its own bytes (its JSON
+// differs only by quotes and escapes, and no other text has the same JSON),
+// anything else its JSON. The kind letters keep the forms apart.
+void AppendFieldCode(std::string* out, const Value* v) {
+  if (v == nullptr || v->IsMissing()) {
+    out->push_back('u');
+  } else if (v->IsText() && Ascii(v->text())) {
+    out->push_back('a');
+    out->append(v->text());
+  } else {
+    const size_t at = out->size();
+    out->push_back('j');
+    if (!MarshalTo(out, *v).has_value()) {
+      out->resize(at);
+      out->append("jnull");  // as EncodedField writes a value it cannot encode
+    }
+  }
+}
+
+// The field f of v without copying it; a text's character is copied into
+// scratch.
+const Value* FieldOf(const Value& v, const std::string& f, Value* scratch) {
+  size_t i = 0;
+  switch (v.kind()) {
+    case Value::Kind::kObject: return v.object().Get(f);
+    case Value::Kind::kText: {
+      if (!FieldIndex(f, &i)) return nullptr;
+      auto chars = Chars(v.text());
+      if (i >= chars.size()) return nullptr;
+      *scratch = Value(chars[i]);
+      return scratch;
+    }
+    case Value::Kind::kList:
+      if (FieldIndex(f, &i) && i < v.list().size()) return &v.list()[i];
+      return nullptr;
+    default: return nullptr;
+  }
+}
+
+// The keys of many values under one structured item rule, in one buffer:
+// the key of value i is the codes of its fields one after another, each
+// behind its length and with its end recorded, so that two keys are equal
+// exactly when the JSON lists of their fields' encoded forms are, and fields
+// compare without building anything.
+class FieldKeys {
+ public:
+  explicit FieldKeys(const std::vector<std::string>& fields) : fields_(fields) {}
+
+  void Add(const Value& v) {
+    Value scratch;
+    if (ends_.empty()) ends_.push_back(0);
+    for (const std::string& f : fields_) {
+      const size_t at = buf_.size();
+      buf_.append(sizeof(size_t), '\0');
+      AppendFieldCode(&buf_, FieldOf(v, f, &scratch));
+      const size_t len = buf_.size() - at - sizeof(size_t);
+      std::memcpy(buf_.data() + at, &len, sizeof len);
+      ends_.push_back(buf_.size());
+    }
+  }
+  std::string_view Key(size_t i) const {
+    size_t per = fields_.size();
+    return std::string_view(buf_).substr(ends_[i * per], ends_[(i + 1) * per] - ends_[i * per]);
+  }
+  std::string_view Field(size_t i, size_t f) const {
+    size_t at = i * fields_.size() + f;
+    return std::string_view(buf_).substr(ends_[at], ends_[at + 1] - ends_[at]);
+  }
+
+ private:
+  const std::vector<std::string>& fields_;
+  std::string buf_;
+  std::vector<size_t> ends_;
+};
 
 // Pairs members of x with members of y (|y| >= |x|) in order at least cost.
 template <typename Cost>
@@ -124,41 +179,43 @@ std::vector<std::pair<size_t, size_t>> Align(const std::vector<size_t>& x, const
 // unmatched items and rows the alignment's tables would grow with the square
 // of the list, so the unmatched ones are paired by position instead and
 // *by_position is set.
-std::vector<long> MatchRows(const List& items, const std::vector<Value>& rows, const Value* rule, bool* by_position) {
+// *by_key is set when every item found its row by its key.
+std::vector<long> MatchRows(const List& items, const std::vector<Value>& rows, const Value* rule, bool* by_position,
+                            bool* by_key) {
   size_t n = items.size(), m = rows.size();
   std::vector<long> match(n, -1);
+  *by_key = n == 0;
   if (n == 0 || m == 0) return match;
-  std::vector<std::string> fields = ShapeFields(rule);
-  // Each item's and row's fields, encoded once.
-  auto encode = [&](const Value& v) {
-    std::vector<std::string> out;
-    out.reserve(fields.size());
-    for (const std::string& f : fields) out.push_back(EncodedField(ItemField(v, f)));
-    return out;
-  };
+  const std::vector<std::string> fields = ShapeFields(rule);
   const bool structured = Structured(rule);
-  std::vector<std::vector<std::string>> item_fields, row_fields;
-  std::vector<std::string> item_keys, row_keys;
-  auto key_of = [&](const Value& v, std::vector<std::vector<std::string>>* cache) {
-    if (!structured) return ItemKey(v, rule, fields);
-    cache->push_back(encode(v));
-    List parts;
-    for (const std::string& e : cache->back()) parts.emplace_back(e);
-    return Marshal(Value(std::move(parts))).value_or("");
-  };
-  for (const Value& v : items) item_keys.push_back(key_of(v, &item_fields));
-  for (const Value& v : rows) row_keys.push_back(key_of(v, &row_fields));
-  std::unordered_map<std::string, long> row_of;  // -2: ambiguous
+  // Keys: one buffer for every item and one for every row under a
+  // structured rule; a text per value otherwise.
+  FieldKeys item_fields(fields), row_fields(fields);
+  std::vector<std::string> item_texts, row_texts;
+  if (structured) {
+    for (const Value& v : items) item_fields.Add(v);
+    for (const Value& v : rows) row_fields.Add(v);
+  } else {
+    item_texts.reserve(n);
+    row_texts.reserve(m);
+    for (const Value& v : items) item_texts.push_back(TextKey(v));
+    for (const Value& v : rows) row_texts.push_back(TextKey(v));
+  }
+  auto item_key = [&](size_t i) -> std::string_view { return structured ? item_fields.Key(i) : item_texts[i]; };
+  auto row_key = [&](size_t j) -> std::string_view { return structured ? row_fields.Key(j) : row_texts[j]; };
+  std::unordered_map<std::string_view, long> row_of;  // -2: ambiguous
+  row_of.reserve(m);
   for (size_t j = 0; j < m; ++j) {
-    auto [it, fresh] = row_of.emplace(row_keys[j], static_cast<long>(j));
+    auto [it, fresh] = row_of.emplace(row_key(j), static_cast<long>(j));
     if (!fresh) it->second = -2;
   }
-  std::unordered_map<std::string, int> item_count;
-  for (const std::string& k : item_keys) ++item_count[k];
+  std::unordered_map<std::string_view, int> item_count;
+  item_count.reserve(n);
+  for (size_t i = 0; i < n; ++i) ++item_count[item_key(i)];
   std::vector<bool> row_used(m, false);
   for (size_t i = 0; i < n; ++i) {
-    if (item_count[item_keys[i]] != 1) continue;
-    auto it = row_of.find(item_keys[i]);
+    if (item_count[item_key(i)] != 1) continue;
+    auto it = row_of.find(item_key(i));
     if (it == row_of.end() || it->second < 0) continue;
     match[i] = it->second;
     row_used[it->second] = true;
@@ -167,6 +224,7 @@ std::vector<long> MatchRows(const List& items, const std::vector<Value>& rows, c
   for (size_t i = 0; i < n; ++i) {
     if (match[i] < 0) a.push_back(i);
   }
+  *by_key = a.empty();
   for (size_t j = 0; j < m; ++j) {
     if (!row_used[j]) b.push_back(j);
   }
@@ -180,7 +238,7 @@ std::vector<long> MatchRows(const List& items, const std::vector<Value>& rows, c
   auto differing = [&](size_t i, size_t j) -> int64_t {
     if (!structured) return JsStrictEqual(items[i], rows[j]) ? 0 : 1;
     int64_t d = 0;
-    for (size_t f = 0; f < fields.size(); ++f) d += item_fields[i][f] != row_fields[j][f] ? 1 : 0;
+    for (size_t f = 0; f < fields.size(); ++f) d += item_fields.Field(i, f) != row_fields.Field(j, f) ? 1 : 0;
     return d;
   };
   auto cost = [&](size_t i, size_t j) {
@@ -227,6 +285,42 @@ bool HasNoDataChild(const html::Node* parent) {
   return false;
 }
 
+// True for a selector of an element's own tag, id and classes only: what
+// it matches does not hang on where the element stands.
+bool OwnNamesSelector(std::string_view sel) {
+  if (sel.empty()) return false;
+  return std::all_of(sel.begin(), sel.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.' || c == '#';
+  });
+}
+
+// True when the item rule reads texts only, each the trimmed text of the
+// first match of an own-names selector (none: a list of the rows' texts).
+bool SimpleTextRules(const Value* rule) {
+  if (rule == nullptr) return true;
+  if (!rule->IsObject()) return false;
+  for (const Member& m : rule->object().Members()) {
+    if (!m.value.IsText() || !OwnNamesSelector(m.value.text())) return false;
+  }
+  return true;
+}
+
+// True when a row's value (read by a SimpleTextRules rule) holds the item's
+// texts exactly, so that writing the item changes nothing.
+bool HoldsItem(const Value& row, const Value& item, const Value* rule) {
+  if (rule == nullptr) return item.IsText() && row.IsText() && row.text() == item.text();
+  if (!row.IsObject() || !item.IsObject()) return false;
+  for (const Member& m : rule->object().Members()) {
+    const Value* want = item.object().Get(m.key);
+    const Value* have = row.object().Get(m.key);
+    if (want == nullptr || have == nullptr || !want->IsText() || !have->IsText() || want->text() != have->text()) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 base::Status Writer::ListDiff(html::Node* ctx, const Value& selector, const Value* item_rule, const List& items,
@@ -243,12 +337,14 @@ base::Status Writer::ListDiff(html::Node* ctx, const Value& selector, const Valu
   if (templ == nullptr) return base::Fail(EmptyListInsert(path));
 
   std::vector<Value> values;
+  values.reserve(m);
   ExtractOptions options;
+  ItemReader reader(doc_, options);
   for (html::Node* r : rows) {
     if (item_rule == nullptr) {
       values.emplace_back(TrimmedText(r));
     } else {
-      values.push_back(TRY(ExtractAt(doc_, r, *item_rule, options)));
+      values.push_back(TRY(reader.At(r, *item_rule)));
     }
   }
   html::Node* seed = nullptr;
@@ -260,8 +356,12 @@ base::Status Writer::ListDiff(html::Node* ctx, const Value& selector, const Valu
       StripIds(seed, true);
     }
   }
-  bool by_position = false;
-  std::vector<long> match = MatchRows(items, values, item_rule, &by_position);
+  bool by_position = false, by_key = false;
+  std::vector<long> match = MatchRows(items, values, item_rule, &by_position, &by_key);
+  // Rows that will be rewritten by rules that may set attributes: the list
+  // is taken with its code before it changes (rather than starting the
+  // write again once an attribute changed).
+  if (!by_key && !SimpleTextRules(item_rule)) MayBringCode();
   if (by_position) {
     notes_.push_back("list at " + LabelPath(path) + ": " + std::to_string(n) + " items and " + std::to_string(m) +
                      " rows are too many to match by value; unmatched rows were matched by position");
@@ -269,6 +369,10 @@ base::Status Writer::ListDiff(html::Node* ctx, const Value& selector, const Valu
   html::Node* parent = (m > 0 ? rows[0] : templ)->parent();
   long first_pos = m > 0 ? std::max(CountedPosition(parent, rows[0]), 0L) : 0;
   bool run = IsContiguousRun(rows);
+  // The first element after the run (taken before any row goes).
+  html::Node* after = nullptr;
+  if (parent != nullptr) after = m > 0 ? rows[m - 1]->next_sibling() : parent->first_child();
+  while (after != nullptr && !after->is_element()) after = after->next_sibling();
 
   std::vector<html::Node*> ordered;
   std::vector<bool> fresh;
@@ -290,28 +394,31 @@ base::Status Writer::ListDiff(html::Node* ctx, const Value& selector, const Valu
   }
   if (parent != nullptr) {
     if (run && !HasNoDataChild(parent)) {
-      // The same moves as insertAt's, with the element children kept in a
-      // list instead of being counted again for every row.
-      std::vector<html::Node*> kids;
-      for (html::Node* c = parent->first_child(); c != nullptr; c = c->next_sibling()) {
-        if (c->is_element()) kids.push_back(c);
+      // The same moves as insertAt's, in one pass. The rows form one run,
+      // so before row k is put, the counted children hold the ones before
+      // the run, then rows 0..k-1 as ordered, then the kept rows not put yet
+      // in their document order (and any that stayed), then the elements
+      // after the run: the child at the list's position k is the first row
+      // still in the parent and not put yet, or the first element after the
+      // run (without rows, the run is empty at the parent's first element).
+      std::vector<long> row_at(n, -1);  // ordered row k's index among rows
+      for (size_t k = 0; k < n; ++k) {
+        if (!fresh[k]) row_at[k] = match[k];
       }
+      std::vector<bool> put(m, false);
+      size_t next = 0;  // no row before this one is left to put
       for (size_t k = 0; k < n; ++k) {
         html::Node* row = ordered[k];
         if (row == nullptr) continue;
-        const size_t target = static_cast<size_t>(first_pos) + k;
-        html::Node* ref = target < kids.size() ? kids[target] : nullptr;
+        while (next < m && (put[next] || rows[next]->parent() != parent)) ++next;
+        html::Node* ref = next < m ? rows[next] : after;
+        if (row_at[k] >= 0) put[row_at[k]] = true;
         if (ref == row) continue;
-        auto cur = std::find(kids.begin() + std::min(target, kids.size()), kids.end(), row);
-        if (cur == kids.end()) cur = std::find(kids.begin(), kids.end(), row);
         Touch(parent);
         Touch(row->parent());
         changed_.insert(parent);
         if (row->parent() != nullptr) changed_.insert(row->parent());
         parent->InsertBefore(row, ref);
-        if (cur != kids.end()) kids.erase(cur);
-        auto at = ref != nullptr ? std::find(kids.begin(), kids.end(), ref) : kids.end();
-        kids.insert(at, row);
       }
     } else if (run) {
       for (size_t k = 0; k < n; ++k) {
@@ -339,8 +446,14 @@ base::Status Writer::ListDiff(html::Node* ctx, const Value& selector, const Valu
       }
     }
   }
+  // A kept row of a run whose fields each read their item's text already:
+  // writing the item would compare every field and change nothing (the
+  // rows' subtrees are apart, and a selector of one element's own names
+  // finds the same element wherever the row moved).
+  const bool skip_same = run && depth + 2 <= kMaxRuleDepth && SimpleTextRules(item_rule);
   for (size_t k = 0; k < n; ++k) {
     if (ordered[k] == nullptr) continue;
+    if (skip_same && !fresh[k] && HoldsItem(values[match[k]], items[k], item_rule)) continue;
     path.emplace_back(static_cast<int64_t>(k));
     base::Status st = base::Ok();
     if (item_rule == nullptr) {
@@ -367,6 +480,7 @@ base::Result<html::Node*> Writer::FindFallbackTemplate(html::Node* ctx, std::str
 }
 
 void Writer::InsertAt(html::Node* parent, html::Node* row, size_t k) {
+  if (row->parent() != nullptr && row->parent() != parent) MayBringCode();
   Touch(parent);
   Touch(row->parent());
   changed_.insert(parent);
@@ -411,6 +525,7 @@ void Writer::Remove(html::Node* row) {
 
 html::Node* Writer::CloneNode(const html::Node* n) {
   if (n == nullptr || IsNoData(n)) return nullptr;
+  MayBringCode();
   html::Node* copy = n->Clone(false);
   cloned_.insert(copy);
   for (html::Node* c = n->first_child(); c != nullptr; c = c->next_sibling()) {

@@ -146,8 +146,9 @@ std::string RenderFault(const html::Node* el) {
 SpliceMap::SpliceMap(const Document& doc, std::string_view body, const codeset::Scope& scope)
     : doc_(doc), body_(body), scope_(scope) {}
 
-void SpliceMap::Touch(const html::Node* node, const std::unordered_set<const html::Node*>& cloned) {
+void SpliceMap::Touch(const html::Node* node, const std::unordered_set<const html::Node*>& cloned, bool code) {
   if (whole_ || node == nullptr) return;
+  code = code || keep_code_;
   const html::Node* r = node;
   const html::Node* top = node;
   while (r != nullptr && !(r->is_element() && !cloned.contains(r) && r->start_tag() != html::kNoSpan)) {
@@ -158,16 +159,20 @@ void SpliceMap::Touch(const html::Node* node, const std::unordered_set<const htm
     // Nodes outside the page (a row not placed yet) have no region to take.
     if (top != doc_.Root()) return;
     whole_ = true;
-    SnapshotCode(doc_.Root(), &whole_code_);
+    if (code) {
+      SnapshotCode(doc_.Root(), &whole_code_);
+    } else {
+      deferred_ = true;
+    }
     return;
   }
   for (const html::Node* p = r; p != nullptr; p = UpFrom(p)) {
     if (index_.contains(p)) return;
   }
-  Prepare(r);
+  Prepare(r, code);
 }
 
-void SpliceMap::Prepare(const html::Node* el) {
+void SpliceMap::Prepare(const html::Node* el, bool code) {
   Region g;
   g.el = el;
   g.start = el->start_tag().begin;
@@ -179,7 +184,11 @@ void SpliceMap::Prepare(const html::Node* el) {
     g.end = BoundaryAfter(el);
   }
   Judge(&g);
-  SnapshotCode(el, &g.code);
+  if (code) {
+    SnapshotCode(el, &g.code);
+  } else {
+    deferred_ = true;
+  }
   index_.emplace(el, regions_.size());
   regions_.push_back(std::move(g));
 }
@@ -249,6 +258,9 @@ void SpliceMap::Judge(Region* g) const {
     }
     n = Next(n, el, false);
   }
+  // A whole tree built from plain markup made an element of every start tag
+  // and holds no table: nothing to count.
+  if (doc_.Tree().plain() && !doc_.Tree().partial()) return;
   // The span's own tokens: its start tags, and stray table text.
   const bool table = HtmlIn(el, kTableNames);
   html::Tokenizer tok(body_.substr(g->start, g->end - g->start));

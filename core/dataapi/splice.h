@@ -61,8 +61,16 @@ class SpliceMap {
   SpliceMap& operator=(const SpliceMap&) = delete;
 
   // Takes the region of a change of node's own markup; call before the
-  // change. cloned: the nodes the write made.
-  void Touch(const html::Node* node, const std::unordered_set<const html::Node*>& cloned);
+  // change. cloned: the nodes the write made. code: whether the write may
+  // bring code by now; a region first taken while it may not keeps no code
+  // (see Deferred).
+  void Touch(const html::Node* node, const std::unordered_set<const html::Node*>& cloned, bool code = true);
+  // True when a region (or the whole page) was taken without its code: a
+  // write that went on to bring code must start again with code taken
+  // everywhere (set_keep_code).
+  bool Deferred() const { return deferred_; }
+  // Takes every region's code, whatever Touch is told.
+  void set_keep_code() { keep_code_ = true; }
 
   // The edits that put every changed region's markup into the bytes, in
   // byte order; none when the splice cannot be trusted (the caller renders
@@ -85,7 +93,7 @@ class SpliceMap {
     std::vector<std::string> code;  // the code parts the region held as parsed
   };
 
-  void Prepare(const html::Node* el);
+  void Prepare(const html::Node* el, bool code);
   void Judge(Region* g) const;
   size_t BoundaryAfter(const html::Node* el) const;
   std::vector<const html::Node*> FinalRegions() const;
@@ -100,6 +108,8 @@ class SpliceMap {
   bool whole_ = false;                     // a change had no region: the whole page
   std::vector<std::string> whole_code_;    // the page's code when whole_ was set
   mutable std::string why_;
+  bool deferred_ = false;
+  bool keep_code_ = false;
 };
 
 }  // namespace fernwick::dataapi

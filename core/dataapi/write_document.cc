@@ -43,10 +43,12 @@ void CheckKeys(const Value& rules, const Value& data, DataPath& path, std::vecto
       path.pop_back();
     }
   } else if (rules.IsObject() && data.IsObject()) {
-    for (const std::string& key : data.object().Keys()) {
-      path.emplace_back(key);
-      if (const Value* rule = rules.object().Get(key)) {
-        CheckKeys(*rule, *data.object().Get(key), path, unknown);
+    const Object& members = data.object();
+    for (size_t i : members.Order()) {
+      const Member& m = members.Members()[i];
+      path.emplace_back(m.key);
+      if (const Value* rule = rules.object().Get(m.key)) {
+        CheckKeys(*rule, m.value, path, unknown);
       } else {
         unknown->push_back(LabelPath(path));
       }
@@ -81,8 +83,10 @@ base::Status CheckTargets(html::Node* root, const Value& rules, const Value& dat
   return base::Ok();
 }
 
+// keep_code: take the code of every changed region before it changes, even
+// while the write looks as if it could bring none.
 base::Result<WriteResult> Write(std::string_view page, const Value& given, const RulesResolver& resolve,
-                                const PageParser& parse, WriteDetails* details) {
+                                const PageParser& parse, WriteDetails* details, bool keep_code = false) {
   WriteDetails local;
   WriteDetails& d = details != nullptr ? *details : local;
   bool bom = page.starts_with(kByteOrderMark);
@@ -106,14 +110,23 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
 
   // A page that may widen what counts as code (a Quarl mount or an `.exec`
   // reference anywhere) is judged on its whole tree.
-  if (doc.Tree().partial() && codeset::Scope::MayWiden(body)) return Write(page, given, resolve, ParseBytes, details);
-  const codeset::Scope scope(doc.Root(), body);
+  const bool may_widen = codeset::Scope::MayWiden(body);
+  if (doc.Tree().partial() && may_widen) return Write(page, given, resolve, ParseBytes, details, keep_code);
+  const codeset::Scope scope(doc.Root(), may_widen);
   SpliceMap splice(doc, body, scope);
+  if (keep_code) splice.set_keep_code();
   Writer writer(doc, scope, &codecs);
   writer.set_splice_map(&splice);
   TRY(writer.ApplyAt(doc.Root(), rules.rules, data, 0, path));
   d.refusals = writer.Refusals();
   if (!d.refusals.empty()) return base::Fail(WriteRefused(d.refusals.size()));
+  // Regions taken while the write could bring no code kept none; when it
+  // went on to something that may bring code, their code before the write
+  // is gone: the write starts again, keeping it.
+  if (!writer.CodeNeutral() && splice.Deferred()) {
+    d = WriteDetails{};
+    return Write(page, given, resolve, parse, details, true);
+  }
 
   WriteResult result;
   result.Tree = tree;
@@ -128,8 +141,9 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
   // the page did not hold before, it is refused rather than saved. Code
   // anywhere on the page counts, so a field write's partial tree cannot
   // judge it: the write starts again on the whole tree.
-  std::vector<codeset::CodePart> new_code = splice.NewCode();
-  if (!new_code.empty() && doc.Tree().partial()) return Write(page, given, resolve, ParseBytes, details);
+  std::vector<codeset::CodePart> new_code;
+  if (!writer.CodeNeutral()) new_code = splice.NewCode();
+  if (!new_code.empty() && doc.Tree().partial()) return Write(page, given, resolve, ParseBytes, details, keep_code);
   for (const codeset::CodePart& part : new_code) {
     d.refusals.push_back(Refusal{RefusalTarget(part.element), std::string(kCodeChangeReason)});
   }

@@ -10,6 +10,7 @@
 #include "core/dataapi/serialize.h"
 #include "core/dataapi/style_vars.h"
 #include "core/dataapi/texts.h"
+#include "lib/base/strings.h"
 
 namespace fernwick::dataapi {
 
@@ -118,10 +119,12 @@ void ValidateShape(const Value& rule, const Value& value, DataPath& path, std::v
     }
   } else if (rule.IsObject()) {
     if (!value.IsObject()) return mismatch("object", value);
-    for (const std::string& key : rule.object().Keys()) {
-      const Value* sub = value.object().Get(key);
-      path.emplace_back(key);
-      ValidateShape(*rule.object().Get(key), sub ? *sub : MissingValue(), path, out);
+    const Object& rules = rule.object();
+    for (size_t i : rules.Order()) {
+      const Member& m = rules.Members()[i];
+      const Value* sub = value.object().Get(m.key);
+      path.emplace_back(m.key);
+      ValidateShape(m.value, sub ? *sub : MissingValue(), path, out);
       path.pop_back();
     }
   } else if (rule.IsText()) {
@@ -146,10 +149,12 @@ base::Status Writer::ApplyAt(html::Node* node, const Value& rule, const Value& v
   if (depth > kMaxRuleDepth) return base::Fail(MaxRuleDepthExceeded(PathTexts(path)));
   if (value.IsMissing() || rule.IsNull()) return base::Ok();
   if (rule.IsObject()) {
-    for (const std::string& key : rule.object().Keys()) {
-      const Value* sub = value.IsObject() ? value.object().Get(key) : nullptr;
-      path.emplace_back(key);
-      base::Status st = ApplyAt(node, *rule.object().Get(key), sub ? *sub : MissingValue(), depth + 1, path);
+    const Object& rules = rule.object();
+    for (size_t i : rules.Order()) {
+      const Member& m = rules.Members()[i];
+      const Value* sub = value.IsObject() ? value.object().Get(m.key) : nullptr;
+      path.emplace_back(m.key);
+      base::Status st = ApplyAt(node, m.value, sub ? *sub : MissingValue(), depth + 1, path);
       path.pop_back();
       TRY(st);
     }
@@ -176,6 +181,7 @@ base::Status Writer::ApplyScalar(html::Node* node, std::string_view rule, const 
     html::Node* target = node;
     if (!codec.selector.empty()) target = TRY(finder_.First(node, codec.selector));
     if (target == nullptr) return base::Ok();
+    MayBringCode();
     return it->second->Write(doc_, target, value, CodecContext{});
   }
   if (rule.starts_with("@")) return WritePropOrAttr(node, rule.substr(1), value);
@@ -211,6 +217,7 @@ void Writer::SetText(html::Node* el, const Value& value) {
 }
 
 void Writer::ReplaceText(html::Node* el, std::string_view text) {
+  if (el->is_element() && base::EqualFold(el->tag(), "script")) MayBringCode();
   Touch(el);
   if (!IsNoData(el) && !HasNoDataDescendant(el)) {
     el->SetTextContent(text);
@@ -272,6 +279,7 @@ base::Status Writer::WritePropOrAttr(html::Node* el, std::string_view name, cons
     if (!AllowAttr(el, In(kBooleanProperties, name) ? Lower(attr) : attr, removing ? nullptr : &text)) {
       return base::Ok();
     }
+    MayBringCode();
     Touch(el);
     SetProp(el, name, w);
     changed_.insert(el);
@@ -280,6 +288,7 @@ base::Status Writer::WritePropOrAttr(html::Node* el, std::string_view name, cons
   const std::string* current = el->GetAttribute(name);
   if (IsAbsent(value)) {
     if (current == nullptr || !AllowAttr(el, name, nullptr)) return base::Ok();
+    MayBringCode();
     Touch(el);
     auto& attrs = el->mutable_attributes();
     for (auto it = attrs.begin(); it != attrs.end(); ++it) {
@@ -294,6 +303,7 @@ base::Status Writer::WritePropOrAttr(html::Node* el, std::string_view name, cons
   std::string text = JsString(value);
   if (current != nullptr && *current == text) return base::Ok();
   if (!AllowAttr(el, name, &text)) return base::Ok();
+  MayBringCode();
   Touch(el);
   el->SetAttribute(name, text);
   changed_.insert(el);
@@ -314,6 +324,7 @@ void Writer::WriteCustomProperty(html::Node* el, std::string_view name, std::str
     }
   }
   StyleWrite w = WriteStyleVar(style ? std::string_view(*style) : std::string_view(), name, text);
+  MayBringCode();
   Touch(el);
   if (w.non_empty) {
     el->SetAttribute("style", w.text);

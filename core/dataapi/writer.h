@@ -48,6 +48,13 @@ class Writer {
   const std::unordered_set<const html::Node*>& Cloned() const { return cloned_; }
   // What the write wants its caller to know (a list matched by position).
   const std::vector<std::string>& Notes() const { return notes_; }
+  // True while the write only moved elements within their parent, removed
+  // nodes and replaced the text of elements other than scripts: such a
+  // write can bring no code that the page did not hold before (every
+  // element left keeps its attributes and its ancestors). Cloning, setting
+  // or removing an attribute, a script's text, a codec's write or a move to
+  // another parent clears it.
+  bool CodeNeutral() const { return code_neutral_; }
 
  private:
   base::Status ApplyScalar(html::Node* node, std::string_view rule, const Value& value, int depth, DataPath& path);
@@ -61,8 +68,10 @@ class Writer {
   bool Refuse(const html::Node* n, std::string reason);
   // Tells the splice map that n's own markup is about to change.
   void Touch(const html::Node* n) {
-    if (splice_ != nullptr && n != nullptr) splice_->Touch(n, cloned_);
+    if (splice_ != nullptr && n != nullptr) splice_->Touch(n, cloned_, !code_neutral_);
   }
+  // Called before a change that may bring code (see CodeNeutral).
+  void MayBringCode() { code_neutral_ = false; }
   bool AllowTarget(html::Node* el);
   bool AllowText(html::Node* el);
   bool AllowAttr(html::Node* el, std::string_view name, const std::string* value);
@@ -87,6 +96,7 @@ class Writer {
   std::unordered_set<const html::Node*> cloned_;
   std::vector<std::string> notes_;
   SpliceMap* splice_ = nullptr;
+  bool code_neutral_ = true;
 };
 
 // Rows and items left unmatched above which a list is matched by position.
