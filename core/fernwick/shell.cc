@@ -94,12 +94,9 @@ std::pair<shellapi::Preview, std::optional<shellapi::Refusal>> TrustPreview(App&
   p.path = inside;
   p.name = fp::Base(inside);
   p.warnings = FolderWarnings(a, inside);
-  std::string around;
-  for (const config::TrustedFolder& t : a.rt->cfg->TrustedFolderList()) {
-    if (t.Path == inside) continue;
-    if (around.empty() && server::session::EqualOrUnder(inside, t.Path)) around = fp::Base(t.Path);
-  }
-  if (!around.empty()) {
+  // Warned exactly when trusting it needs "inside-trusted" acknowledged.
+  if (auto outer = TrustedAround(a, inside)) {
+    std::string around = fp::Base(*outer);
     p.warnings.push_back({"inside-trusted",
                           "This folder is inside " + around +
                               ". Its HTML files get a new address, and what they stored in your browser stays at the old "

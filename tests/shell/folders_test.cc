@@ -136,6 +136,12 @@ TEST_F(ShellFolders, TrustingInsideATrustedFolderNeedsConsentAndMovesItsDocument
   EXPECT_EQ(Host(Open(page)), outer_host);
   EXPECT_EQ(Host(Open(top)), outer_host);
 
+  RawAnswer check =
+      app_->Call("POST", "/shell/v1/check", "{\"id\":\"c\",\"type\":\"folder.trust\",\"args\":{\"path\":\"" + inner + "\"}}");
+  ASSERT_EQ(check.status, 200) << check.body;
+  auto warning = JSON(check.body)["preview"]["warnings"][0];
+  EXPECT_EQ(warning["code"].StringOr("<absent>"), "inside-trusted") << check.body;
+  EXPECT_EQ(warning["names"][0].StringOr("<absent>"), "proj") << check.body;
   auto refused = Refused(Act("folder.trust", "{\"path\":\"" + inner + "\"}"));
   EXPECT_EQ(refused["code"].StringOr("<absent>"), "needs-confirmation");
   EXPECT_EQ(TrustedPaths(), std::vector<std::string>{proj});
