@@ -298,7 +298,7 @@ void RemoveSiteLocked(App& a, const std::shared_ptr<Site>& site) {
 void RouteAgain(App& a, const std::vector<Registration>& regs, const std::string& reason) {
   for (const Registration& reg : regs) {
     if (auto owner = ResolveDocument(a, reg.path); owner && owner->kind == kOwnerServed) {
-      a.Logf("Leaving {} at its served address {}", reg.path, owner->public_origin);
+      a.Logf("Leaving {} at its served address {}", reg.path, ServedURL(*owner));
       continue;
     }
     if (!Route(a, reg.path, reg.via)) a.Logf("Could not route {} again after {}", reg.path, reason);

@@ -30,6 +30,12 @@ std::optional<std::string> AppURLWithoutOpen(App&, const std::string&) { return 
 
 }  // namespace
 
+std::string ServedURL(const Owner& owner) {
+  std::string host = owner.public_origin;
+  if (base::HasPrefix(host, "http://")) host = host.substr(7);
+  return "http://" + host + "/" + owner.relative_path;
+}
+
 trust::Policy TrustPolicy(App& a) { return trust::Policy{a.rt->home, a.rt->guard}; }
 
 std::shared_ptr<Site> OwnSiteLocked(App& a, const std::string& folder) {
@@ -135,11 +141,7 @@ void AdoptLocked(App& a, const std::string& folder) {
 
 std::optional<std::string> ServeURL(App& a, const std::string& document) {
   if (auto app = AppURLWithoutOpen(a, document)) return app;
-  if (auto owner = ResolveDocument(a, document); owner && owner->kind == kOwnerServed) {
-    std::string origin = owner->public_origin;
-    if (!base::HasPrefix(origin, "http://")) origin = "http://" + origin;
-    return origin + "/" + owner->relative_path;
-  }
+  if (auto owner = ResolveDocument(a, document); owner && owner->kind == kOwnerServed) return ServedURL(*owner);
   auto routed = Route(a, document, session::ViaTrusted);
   if (!routed) return std::nullopt;
   return routed->site->URL(routed->rel);

@@ -41,6 +41,11 @@ struct Registration {
   server::session::Provenance via = 0;
 };
 
+struct Owner;
+
+// The address of a document that a serving served folder holds.
+std::string ServedURL(const Owner& owner);
+
 // The rules of which folders may be trusted, for this host's home folder.
 trust::Policy TrustPolicy(App& a);
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include "core/config/config.h"
@@ -16,11 +17,14 @@
 #include "core/platform/single_instance.h"
 #include "core/versions/store.h"
 #include "lib/http/server.h"
+#include "core/fernwick/owner.h"
+#include "core/fernwick/served_host.h"
 #include "core/fernwick/sites.h"
 #include "core/platform/folder_identity.h"
 #include "core/server/session_manager.h"
 #include "core/fernwick/unsaved.h"
 #include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
 #include "lib/base/strings.h"
 
 namespace fernwick::fernwick {
@@ -417,6 +421,86 @@ TEST_F(TrustedFolders, RelinkingCarriesTheTeamEntryOnlyWhenItStands) {
   ASSERT_EQ(preview.warnings.size(), 1u);
   EXPECT_EQ(preview.warnings[0].code, "different-folder");
   EXPECT_EQ(FolderRelinkPreview(a, "0000000000000000", team).second->code, "no-such-folder");
+}
+
+// A served-folder host that serves one folder and nothing else.
+class OneServedFolder : public ServedHost {
+ public:
+  explicit OneServedFolder(std::string folder) : folder_(std::move(folder)) {}
+  std::optional<ServedPlace> Holding(const std::string& path) override {
+    auto rel = base::filepath::Rel(folder_, path);
+    if (!rel || *rel == ".." || base::HasPrefix(*rel, "../")) return std::nullopt;
+    return ServedPlace{"5555555555555555", folder_, *rel, "http://site.fernwick.localhost:4545"};
+  }
+  base::Result<server::DocumentBytes> Read(const std::string&, const std::string&) override { return No(); }
+  base::Result<std::string> Version(const std::string&, const std::string&, const std::string&) override {
+    return No();
+  }
+  server::OwnerResult<server::DocumentSaved> SaveDocument(const std::string&, const std::string&,
+                                                          const server::DocumentSave&) override {
+    return NoOwner();
+  }
+  server::OwnerResult<server::DocumentSaved> RestoreDocument(const std::string&, const std::string&,
+                                                             const std::string&, const server::DocumentSave&) override {
+    return NoOwner();
+  }
+  base::Result<std::string> KeepVersion(const std::string&, const std::string&, std::string_view) override {
+    return No();
+  }
+  server::OwnerResult<server::DocumentBytes> ReadData(const std::string&, const std::string&) override {
+    return NoOwner();
+  }
+  server::OwnerResult<server::DocumentSaved> WriteData(const std::string&, const std::string&,
+                                                       const server::DataWrite&) override {
+    return NoOwner();
+  }
+  base::Result<std::vector<VersionRow>> Versions(const std::string&, const std::string&, const std::string&,
+                                                 int64_t) override {
+    return No();
+  }
+
+ private:
+  static std::unexpected<base::Error> No() { return base::Fail("not served here"); }
+  static std::unexpected<server::OwnerError> NoOwner() {
+    return std::unexpected(server::OwnerError{base::Error("not served here")});
+  }
+  std::string folder_;
+};
+
+TEST_F(TrustedFolders, DocumentsOfAServedFolderKeepTheirServedAddress) {
+  std::string site = Dir("site"), inner = Dir("site/inner");
+  std::string page = Doc("site/inner/page.html");
+  ASSERT_TRUE(TrustFolder(a, site));
+  a.served = std::make_shared<OneServedFolder>(site);
+  auto before = a.sites.size();
+  EXPECT_EQ(ServeURL(a, page), "http://site.fernwick.localhost:4545/inner/page.html");
+  EXPECT_EQ(OwnSite(site)->sessions->Via(page), 0) << "registered nowhere";
+  EXPECT_EQ(a.sites.size(), before);
+  // A folder inside it is trusted plainly, not at an address of its own.
+  EXPECT_EQ(TrustedAround(a, inner), std::nullopt);
+  ASSERT_FALSE(TrustFromAction(a, Effect("folder.trust", inner)));
+  EXPECT_FALSE(List().back().OwnAddress);
+  a.served.reset();
+}
+
+TEST_F(TrustedFolders, RacingBindsPublishOneSite) {
+  std::string proj = Dir("proj");
+  rt.cfg->AddTrustedFolder(proj, platform::DirIdentity(proj));
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; i++) threads.emplace_back([&] { BindLive(a, proj, i % 2 == 0); });
+  for (auto& t : threads) t.join();
+  ASSERT_EQ(a.sites.size(), 1u);
+  EXPECT_EQ(SiteBySlug(a, a.sites[0]->slug), a.sites[0]);
+  EXPECT_EQ(OwnSite(proj), a.sites[0]);
+  // Stopping: nothing is bound any more.
+  std::string other = Dir("other");
+  rt.cfg->AddTrustedFolder(other, "");
+  {
+    std::lock_guard lk(a.mu);
+    a.stopping = true;
+  }
+  BindLive(a, other, false);
+  EXPECT_EQ(a.sites.size(), 1u);
 }
 
 }  // namespace
