@@ -18,6 +18,15 @@ constexpr std::pair<std::string_view, std::string_view> kTexts[] = {
     {"no-such-folder", "That folder is no longer listed. It may have moved, or its access was already removed."},
     {"cannot-trust", "Fernwick can't trust this folder. Pick a folder inside your home folder that isn't hidden."},
     {"still-running", "Something is still running in Fernwick. Wait a moment, then try again."},
+    {"not-a-folder", "That is not a folder. Pick a folder instead."},
+    {"not-allowed-now", "That isn't possible for this folder right now. Check the folder in Fernwick and try again."},
+    {"sync-downloading", "This folder's first sync is still running. Try Find it again once it finishes."},
+    {"needs-confirmation", "This action needs your approval. Approve it in Fernwick first."},
+    {"pending", "Answer the Fernwick dialog to finish."},
+    {"dialog-open", "Another Fernwick dialog is already open. Answer it first."},
+    {"no-dialogs", "Fernwick cannot show dialogs on this computer yet. Install zenity or kdialog, then try again."},
+    {"identity-changed", "A different folder now sits where this one was."},
+    {"unsaved-edits", "Some edits in this folder haven't been saved yet. Try again in a moment."},
     {"name-invalid", "That name can't be used. Use lowercase letters, numbers and hyphens."},
     {"not-yet", "Fernwick can't do that yet. Update Fernwick and try again."},
     {"quit-unsaved", "Some edits haven't been saved yet. Try again, or quit anyway and lose them."},
@@ -66,7 +75,8 @@ std::string RefusalMessage(const shellapi::Refusal& r, std::string_view os, std:
   for (const auto& [code, text] : kTexts) {
     if (code != r.code) continue;
     std::string t(text);
-    if (auto at = t.find("%s"); at != std::string::npos) t.replace(at, 2, other_name);
+    std::string_view fill = !other_name.empty() ? other_name : !r.other_name.empty() ? r.other_name : r.other_path;
+    if (auto at = t.find("%s"); at != std::string::npos) t.replace(at, 2, fill);
     return ForSystem(t, os);
   }
   return r.code;

@@ -47,6 +47,8 @@ class State {
     std::function<void(std::string_view)> log;
     // The read grants of the pages' sites, sorted (null: none).
     std::function<std::vector<ReadAccess>()> read_access;
+    // The listed folders (null: none).
+    std::function<std::vector<FolderFact>()> folders;
   };
 
   explicit State(Options opts);
