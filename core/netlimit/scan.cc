@@ -171,7 +171,7 @@ class Scanner {
   }
 
   void Page(std::string_view page, int depth) {
-    auto doc = html::Parse(page);
+    auto doc = html::ParseLean(page);
     if (!doc) return;
     const codeset::CodeList& codes = codeset::Codes();
     std::string tag_buf, name_buf, text_buf;

@@ -517,6 +517,13 @@ base::Result<std::unique_ptr<Document>> Parse(std::string_view input) {
   return ParseWithFullParser(input);
 }
 
+base::Result<std::unique_ptr<Document>> ParseLean(std::string_view input) {
+  if (input.size() < std::numeric_limits<unsigned int>::max()) {
+    if (std::unique_ptr<Document> doc = BuildSimpleTree(input, nullptr, true)) return doc;
+  }
+  return ParseWithFullParser(input);
+}
+
 base::Result<std::unique_ptr<Document>> ParseWithFullParser(std::string_view input) {
   GumboRun run;
   TRY(Run(&run, input));
