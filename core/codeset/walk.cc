@@ -91,9 +91,15 @@ Marks MarksOf(const std::vector<View>& views, const CodeList& codes) {
   return m;
 }
 
-// An element's attributes by name; lowered names are kept in store.
-void ViewsOf(const html::Node* el, std::vector<View>& views, std::deque<std::string>& store) {
+// An element's attributes by name; lowered names are kept in store. In a
+// plain tree (built from the tokens alone) every name is written lower-case
+// without a namespace already.
+void ViewsOf(const html::Node* el, std::vector<View>& views, std::deque<std::string>& store, bool plain = false) {
   views.clear();
+  if (plain) {
+    for (const html::Attribute& a : el->attributes()) views.emplace_back(a.key, a.value);
+    return;
+  }
   for (const html::Attribute& a : el->attributes()) {
     std::string buf;
     std::string_view n = NameOf(a, buf);
@@ -425,7 +431,11 @@ class Walker {
         fixed_(known != nullptr || no_quarl),
         scenario_(known != nullptr ? ScenarioOf(known->quarl_in_use, known->quarl_mount) : 0) {}
 
-  void Run(const html::Node* node, Flags above, const std::function<bool(const html::Node*)>& skip) {
+  // plain: node's tree is as the parser built it from plain markup, so its
+  // names are lower-case already.
+  void Run(const html::Node* node, Flags above, const std::function<bool(const html::Node*)>& skip,
+           bool plain = false) {
+    plain_ = plain;
     Flags3 start;
     if (fixed_) start.fill(above);
     else start = {Flags{}, Flags{}, Flags{true, false, false}};
@@ -448,12 +458,12 @@ class Walker {
   bool Visit(const html::Node* n, Flags3& flags, bool& in_head) {
     if (has_skip_ && (*skip_)(n)) return false;
     if (!n->is_element()) return true;
-    std::string_view name = NameOf(n, name_buf_);
+    std::string_view name = plain_ ? std::string_view(n->tag()) : NameOf(n, name_buf_);
     if (IsSignatureMeta(n, name)) {
       if (first_ != nullptr && in_head) first_->Signatures.emplace_back(Attr(n, "content"));
       return false;
     }
-    ViewsOf(n, views_, lowered_);
+    ViewsOf(n, views_, lowered_, plain_);
     Marks m = MarksOf(views_, codes_);
     if (m.quarl) in_use_ = true;
     if (fixed_) flags.fill(ApplyMarks(n, name, m, flags[scenario_], scenario_ >= 1));
@@ -815,6 +825,7 @@ class Walker {
   const bool readable_;
   const bool fixed_;  // the Quarl flags of one scenario, scenario_, hold (known_, or no Quarl)
   const int scenario_;
+  bool plain_ = false;  // the tree's names are lower-case already
   bool has_skip_ = false;
   const std::function<bool(const html::Node*)>* skip_ = nullptr;
   std::string name_buf_;
@@ -913,7 +924,8 @@ bool MaySpellQuarl(std::string_view source) {
 
 void WalkPage(const html::Node* root, std::string_view source, Facts& facts, PartSink& sink, Set* first) {
   Walker w(nullptr, &facts, &sink, first, !source.empty() && !MaySpellQuarl(source));
-  w.Run(root, Flags{}, {});
+  // A page parsed for this walk alone: a plain tree holds its names as written.
+  w.Run(root, Flags{}, {}, root->document() != nullptr && root->document()->plain());
 }
 
 }  // namespace fernwick::codeset

@@ -65,7 +65,8 @@ void Walk(const html::Node* node, Flags above, const Facts& facts, PartSink& sin
 // The whole page at once: finds its facts on the way and gives the parts of
 // both forms (first: the first form, when given). source, when given, is the
 // bytes root was parsed from: a page whose bytes cannot spell "quarl" (see
-// MaySpellQuarl) is walked with its Quarl facts known.
+// MaySpellQuarl) is walked with its Quarl facts known. root's tree is as
+// the parser built it (no edits since).
 void WalkPage(const html::Node* root, std::string_view source, Facts& facts, PartSink& sink, Set* first);
 
 // The code identity of a parsed page (Of without the parse); source as for
