@@ -7,7 +7,7 @@
 #include "core/codeset/walk.h"
 #include "lib/base/crypto.h"
 #include "lib/base/quote.h"
-#include "lib/html/parse.h"
+#include "lib/html/lean.h"
 
 namespace fernwick::codeset {
 

@@ -14,7 +14,7 @@
 #include "core/codeset/scanner.h"
 #include "lib/base/crypto.h"
 #include "lib/base/strings.h"
-#include "lib/html/parse.h"
+#include "lib/html/lean.h"
 #include "lib/http/url.h"
 #include "lib/json/reader.h"
 
@@ -905,7 +905,8 @@ void Walk(const html::Node* node, Flags above, const Facts& facts, PartSink& sin
 
 bool MaySpellQuarl(std::string_view source) {
   // Attribute names and script texts spell letters as themselves; only the
-  // text of a foreign script (in SVG) may spell them as numeric references.
+  // text of a foreign script (in SVG) may spell them as references, numeric
+  // ones (the one named reference that gives letters gives "fj").
   if (source.find("&#") != std::string_view::npos) return true;
   auto holds = [&](std::string_view word) {
     if (word.empty()) return true;

@@ -10,7 +10,7 @@
 #include "core/codeset/elements.h"
 #include "core/netlimit/netlimit.h"
 #include "lib/base/strings.h"
-#include "lib/html/parse.h"
+#include "lib/html/lean.h"
 #include "lib/http/url.h"
 
 namespace fernwick::netlimit {

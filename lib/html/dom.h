@@ -208,9 +208,6 @@ class Document {
   // True when the builder stopped making nodes early (simple_tree.h's
   // TreeWatch): the tree is the whole tree's nodes up to that point only.
   bool partial() const { return partial_; }
-  // True when the builder left out comments and the text of elements other
-  // than raw-text ones (ParseLean).
-  bool lean() const { return lean_; }
   void set_quirks_mode(QuirksMode q) { quirks_ = q; }
 
   // New nodes owned by this document, not yet in the tree.
@@ -234,7 +231,6 @@ class Document {
   QuirksMode quirks_ = QuirksMode::kNoQuirks;
   bool plain_ = false;
   bool partial_ = false;
-  bool lean_ = false;
   // Bumped by every insertion and removal; cached sibling places of an older
   // epoch are stale.
   std::atomic<uint64_t> tree_epoch_{1};

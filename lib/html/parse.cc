@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "lib/html/lean.h"
 #include "lib/html/simple_tree.h"
 #include "lib/html/tokenizer.h"
 

@@ -23,13 +23,6 @@ inline constexpr std::string_view kTooLargeToParse = "too_large";
 // Parses a whole document.
 base::Result<std::unique_ptr<Document>> Parse(std::string_view input);
 
-// Parses a whole document for a reader of elements, attributes and the text
-// of raw-text elements (script, style, title, textarea, ...) alone: a plain
-// page's tree leaves out comments and all other text (Document::lean()),
-// which spares most of the nodes of a typical page; any other page's tree is
-// Parse's.
-base::Result<std::unique_ptr<Document>> ParseLean(std::string_view input);
-
 // Parses a whole document with the full parser alone. Parse gives the same
 // tree, building plain pages faster on its own (simple_tree.h); this is for
 // tests that compare the two.

@@ -219,7 +219,6 @@ class SimpleTreeBuilder {
     EndText(text_.size());
     doc_->plain_ = true;
     doc_->partial_ = skim_;
-    doc_->lean_ = lean_;
     return std::move(doc_);
   }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/html/lean.h"
 #include "lib/html/parse.h"
 #include "lib/html/test_corpus.h"
 #include "lib/html/tree_compare.h"
@@ -287,8 +288,6 @@ void LeanMatchesWhole(std::string_view input) {
   std::unique_ptr<Document> lean = BuildSimpleTree(input, nullptr, true);
   ASSERT_EQ(lean == nullptr, whole == nullptr) << "input: " << input;
   if (!lean) return;
-  EXPECT_TRUE(lean->lean());
-  EXPECT_FALSE(whole->lean());
   StripToLean(whole.get());
   EXPECT_EQ(testing::FirstDifference(*lean, *whole), "") << "input: " << input;
 }
@@ -318,11 +317,9 @@ TEST(SimpleTree, ParseLeanFallsBackToTheWholeTree) {
   // Not plain: the full parser's tree, text and comments kept.
   auto doc = ParseLean("<p>a<!--c--><table><td>b</table>");
   ASSERT_TRUE(doc.has_value());
-  EXPECT_FALSE((*doc)->lean());
   EXPECT_EQ((*doc)->body()->TextContent(), "ab");
   auto plain = ParseLean("<!DOCTYPE html><html><head></head><body><p>a<script>s()</script></p></body></html>");
   ASSERT_TRUE(plain.has_value());
-  EXPECT_TRUE((*plain)->lean());
   EXPECT_EQ((*plain)->body()->TextContent(), "s()");
 }
 
