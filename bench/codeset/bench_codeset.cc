@@ -1,9 +1,10 @@
 // The code identity (Of) and the reach scan (Scan) of generated pages of 1, 5
 // and 20 MiB, each against a plain parse of the same bytes in the same run.
 //
-//   bench_codeset [--iterations N] [--only parse|of|scan]
+//   bench_codeset [--iterations N] [--only parse|of|scan] [--size MiB]
 //
 // --only runs one of the three (for a profiler); its ratios then mean nothing.
+// --size runs one of the page sizes.
 //
 // Prints one line per size: the median processor milliseconds of each (the
 // three interleaved, round by round, so that a load on the machine falls on
@@ -48,12 +49,15 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
   int iterations = 5;
   std::string only;
+  size_t size = 0;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--iterations") == 0) iterations = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+    if (std::strcmp(argv[i], "--size") == 0) size = std::strtoul(argv[i + 1], nullptr, 10);
   }
   auto runs = [&](const char* what) { return only.empty() || only == what; };
   for (size_t mib : {1, 5, 20}) {
+    if (size != 0 && mib != size) continue;
     std::string page = bench::AppPage(mib << 20);
     size_t sink = 0;
     std::vector<double> parses, ofs, scans;

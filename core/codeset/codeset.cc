@@ -7,7 +7,7 @@
 #include "core/codeset/walk.h"
 #include "lib/base/crypto.h"
 #include "lib/base/quote.h"
-#include "lib/html/parse.h"
+#include "lib/html/lean.h"
 
 namespace fernwick::codeset {
 
@@ -17,7 +17,7 @@ base::Result<std::unique_ptr<html::Document>> ParsePage(std::string_view documen
   if (document.starts_with("\xFE\xFF") || document.starts_with("\xFF\xFE")) {
     return base::Fail("codeset: the file starts with a UTF-16 byte order mark");
   }
-  return html::Parse(document);
+  return html::ParseLean(document);
 }
 
 std::string QuotedList(const Fields& f, size_t from) {
@@ -100,11 +100,14 @@ class PageSink : public PartSink {
 base::Result<Set> Of(std::string_view document) {
   auto doc = ParsePage(document);
   if (!doc) return base::Fail(doc.error());
-  const html::Node* root = (*doc)->root();
+  return OfTree((*doc)->root(), document);
+}
+
+Set OfTree(const html::Node* root, std::string_view source) {
   Facts facts;
   Set set;
   PageSink sink(nullptr);
-  WalkPage(root, facts, sink, &set);
+  WalkPage(root, source, facts, sink, &set);
   sink.Finish(set);
   return set;
 }

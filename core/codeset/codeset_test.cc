@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "core/codeset/elements.h"
+#include "core/codeset/walk.h"
+#include "lib/html/parse.h"
 
 namespace fernwick::codeset {
 namespace {
@@ -170,6 +174,83 @@ TEST(OfV2, SrcdocStopsAtDepthFour) {
   EXPECT_EQ(MustOf(nested(4)).UnpinnedV2, std::vector<std::string>{"https://deep.test/x.js"});
   EXPECT_TRUE(MustOf(nested(5)).UnpinnedV2.empty());
   EXPECT_TRUE(MustOf(nested(100)).UnpinnedV2.empty());
+}
+
+// Of reads a lean tree of plain pages and takes the Quarl facts from the
+// bytes where they cannot spell Quarl; the identity must be the one the full
+// parser's whole tree gives with every fact found by the walk.
+void AgreesWithWholeTree(const std::string& page) {
+  auto whole = html::ParseWithFullParser(page);
+  ASSERT_TRUE(whole.has_value());
+  Set want = OfTree((*whole)->root());
+  Set got = MustOf(page);
+  EXPECT_EQ(got, want) << page;
+}
+
+TEST(Of, AgreesWithTheWholeTree) {
+  const std::string plain = "<!DOCTYPE html><html><head></head><body>";
+  const std::string end = "</body></html>";
+  const char* bodies[] = {
+      // plain pages: text and comments left out of the tree
+      "<p>text <!--c--> more<button onclick='go()'>b</button></p><script>a<!--b-->c</script>",
+      "<div text='x'>t</div><script>Quarl.mount()</script>",
+      "<div quarl><i show='a'>x</i></div>",
+      "<div QUARL><i show='a'>x</i></div>",
+      "<script>el.exec.run()</script><button run='save()'>x</button><b run='a.exec.go()' go=1></b>",
+      "<textarea>el.exec.x() Quarl.mount()</textarea><div x='1' text='y'></div>",
+      "<p>Quarl.mount() in text</p><div text='x'></div>",
+      "<p title='&#81;uarl'>a</p><div text='x'></div>",
+      // not plain (full parser): the byte check still decides the facts
+      "<svg><script>&#81;uarl.mount()</script></svg><div text='x'></div>",
+      "<svg><script>Qu&#97;rl.mount()</script></svg><div text='x'></div>",
+      "<svg><script>a.ex<!---->ec.go()</script></svg><b go=1></b>",
+      "<table><tr><td show='x' quarl>a</table><template><i text=y></i></template>",
+      "<noscript><div quarl></div></noscript><div text='x'>",
+      "<p>a<p>b<button onclick=x()>c",
+  };
+  for (const char* b : bodies) {
+    AgreesWithWholeTree(plain + b + end);
+    AgreesWithWholeTree(b);
+  }
+
+  // Generated pages: plain and repaired markup, text, comments, Quarl and
+  // `.exec` in all the places that decide them.
+  std::mt19937 rng(20261217);
+  auto pick = [&](std::initializer_list<const char*> items) {
+    return std::string(items.begin()[rng() % items.size()]);
+  };
+  for (int i = 0; i < 600 && !HasFailure(); ++i) {
+    std::string page = rng() % 4 == 0 ? "" : plain;
+    for (int n = static_cast<int>(rng() % 12); n-- > 0;) {
+      page += pick({"<p>text &amp; more</p>", "<!--note-->", "<div class=a>", "</div>", "\n",
+                    "<button onclick='buy(1)' run='save()'>Buy</button>", "<script>el.exec.run()</script>",
+                    "<script>Quarl.mount()</script>", "<span text='t' show='s'>x</span>", "<div quarl>",
+                    "<div quarl-ignore>", "<section quarl plugins='grid'><table grid><tr><td text=c></table></section>",
+                    "<a href='javascript:go()'>j</a>", "<b go='x.exec.more()' more=1></b>",
+                    "<script type=application/json>{\"artifact\":{\"javascript\":\"el.exec.go()\"}}</script>",
+                    "<iframe srcdoc='<script src=https://x.test/a.js></script>'></iframe>", "<p>&#81;uarl</p>",
+                    "<template><i text=z></i></template>", "<meta name=wisp-signature content=s>",
+                    "<link rel=stylesheet href=a.css>", "<p>a<p>b", "<svg><script>x()</script></svg>"});
+    }
+    if (page.starts_with(plain)) page += end;
+    AgreesWithWholeTree(page);
+  }
+}
+
+TEST(Of, QuarlSpelledOnlyWhereTheBytesSayIt) {
+  struct Case {
+    const char* bytes;
+    bool may;
+  } cases[] = {
+      {"", false},
+      {"<div text=x>", false},
+      {"<div QuArL>", true},
+      {"<script>Quarl.mount()</script>", true},
+      {"<svg><script>&#81;uarl</script></svg>", true},  // a foreign script's text decodes references
+      {"<p>&#x51;</p>", true},
+      {"<p>&amp; qua rl</p>", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MaySpellQuarl(c.bytes), c.may) << c.bytes;
 }
 
 TEST(PartsV2, ReadableAndKinds) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <unordered_map>
@@ -13,7 +14,7 @@
 #include "core/codeset/scanner.h"
 #include "lib/base/crypto.h"
 #include "lib/base/strings.h"
-#include "lib/html/parse.h"
+#include "lib/html/lean.h"
 #include "lib/http/url.h"
 #include "lib/json/reader.h"
 
@@ -90,9 +91,15 @@ Marks MarksOf(const std::vector<View>& views, const CodeList& codes) {
   return m;
 }
 
-// An element's attributes by name; lowered names are kept in store.
-void ViewsOf(const html::Node* el, std::vector<View>& views, std::deque<std::string>& store) {
+// An element's attributes by name; lowered names are kept in store. In a
+// plain tree (built from the tokens alone) every name is written lower-case
+// without a namespace already.
+void ViewsOf(const html::Node* el, std::vector<View>& views, std::deque<std::string>& store, bool plain = false) {
   views.clear();
+  if (plain) {
+    for (const html::Attribute& a : el->attributes()) views.emplace_back(a.key, a.value);
+    return;
+  }
   for (const html::Attribute& a : el->attributes()) {
     std::string buf;
     std::string_view n = NameOf(a, buf);
@@ -319,7 +326,7 @@ void ScriptSources(const html::Node* el, std::string_view text, const Marks& m, 
 template <typename Add>
 void Embedded(std::string_view text, int depth, Add& add) {
   if (depth >= kMaxDepth || text.empty()) return;
-  auto doc = html::Parse(text);
+  auto doc = html::ParseLean(text);
   if (!doc) return;
   const CodeList& codes = Codes();
   std::vector<const html::Node*> stack{(*doc)->root()};
@@ -353,13 +360,23 @@ void Embedded(std::string_view text, int depth, Add& add) {
   }
 }
 
+// Appends one field's framing in one step: most fields are a few bytes, and
+// every code attribute of a page frames several.
 void AppendField(std::string& out, std::string_view f) {
   char digits[24];
   auto r = std::to_chars(digits, digits + sizeof digits, f.size());
-  out.append(digits, r.ptr);
-  out += ':';
-  out += f;
-  out += ',';
+  size_t n = static_cast<size_t>(r.ptr - digits);
+  size_t old = out.size();
+  size_t size = old + n + f.size() + 2;
+  out.resize_and_overwrite(size, [&](char* p, size_t) {
+    p += old;
+    std::memcpy(p, digits, n);
+    p += n;
+    *p++ = ':';
+    if (!f.empty()) std::memcpy(p, f.data(), f.size());
+    p[f.size()] = ',';
+    return size;
+  });
 }
 
 // Builds one part's framing, and its fields when asked.
@@ -402,19 +419,25 @@ class Walker {
  public:
   // known: the page's facts, or null to find them on the way (into found).
   // sink: where second-form parts go (null: none are built). first: the
-  // first form, when wanted.
-  Walker(const Facts* known, Facts* found, PartSink* sink, Set* first)
+  // first form, when wanted. no_quarl (when known is null): the page is
+  // known to use no Quarl, so only its `.exec` names are found on the way.
+  Walker(const Facts* known, Facts* found, PartSink* sink, Set* first, bool no_quarl = false)
       : known_(known),
         found_(found),
         sink_(sink),
         first_(first),
         codes_(Codes()),
         readable_(sink != nullptr && sink->Readable()),
+        fixed_(known != nullptr || no_quarl),
         scenario_(known != nullptr ? ScenarioOf(known->quarl_in_use, known->quarl_mount) : 0) {}
 
-  void Run(const html::Node* node, Flags above, const std::function<bool(const html::Node*)>& skip) {
+  // plain: node's tree is as the parser built it from plain markup, so its
+  // names are lower-case already.
+  void Run(const html::Node* node, Flags above, const std::function<bool(const html::Node*)>& skip,
+           bool plain = false) {
+    plain_ = plain;
     Flags3 start;
-    if (known_ != nullptr) start.fill(above);
+    if (fixed_) start.fill(above);
     else start = {Flags{}, Flags{}, Flags{true, false, false}};
     has_skip_ = static_cast<bool>(skip);
     skip_ = &skip;
@@ -435,15 +458,15 @@ class Walker {
   bool Visit(const html::Node* n, Flags3& flags, bool& in_head) {
     if (has_skip_ && (*skip_)(n)) return false;
     if (!n->is_element()) return true;
-    std::string_view name = NameOf(n, name_buf_);
+    std::string_view name = plain_ ? std::string_view(n->tag()) : NameOf(n, name_buf_);
     if (IsSignatureMeta(n, name)) {
       if (first_ != nullptr && in_head) first_->Signatures.emplace_back(Attr(n, "content"));
       return false;
     }
-    ViewsOf(n, views_, lowered_);
+    ViewsOf(n, views_, lowered_, plain_);
     Marks m = MarksOf(views_, codes_);
     if (m.quarl) in_use_ = true;
-    if (known_ != nullptr) flags.fill(ApplyMarks(n, name, m, flags[scenario_], scenario_ >= 1));
+    if (fixed_) flags.fill(ApplyMarks(n, name, m, flags[scenario_], scenario_ >= 1));
     else flags = Apply3(n, name, m, flags);
     bool html = n->ns() == html::Namespace::kHtml;
     bool noscript = html && name == "noscript";
@@ -519,7 +542,7 @@ class Walker {
   Judged Judge(uint8_t bits, std::string_view v, const Flags3& flags) {
     if ((bits & kCodeName) != 0 || IsScriptURL(v)) return {true, 0};
     if ((bits & kQuarlName) == 0) return {};
-    if (known_ != nullptr) return {flags[scenario_].quarl, 0};
+    if (fixed_) return {flags[scenario_].quarl, 0};
     unsigned mask = 0;
     for (int s = 0; s < kScenarios; ++s) mask |= flags[s].quarl ? 1u << s : 0;
     if (mask == (1u << kScenarios) - 1) return {true, 0};
@@ -800,7 +823,9 @@ class Walker {
   Set* first_;
   const CodeList& codes_;
   const bool readable_;
+  const bool fixed_;  // the Quarl flags of one scenario, scenario_, hold (known_, or no Quarl)
   const int scenario_;
+  bool plain_ = false;  // the tree's names are lower-case already
   bool has_skip_ = false;
   const std::function<bool(const html::Node*)>* skip_ = nullptr;
   std::string name_buf_;
@@ -878,9 +903,30 @@ void Walk(const html::Node* node, Flags above, const Facts& facts, PartSink& sin
   w.Run(node, above, skip);
 }
 
-void WalkPage(const html::Node* root, Facts& facts, PartSink& sink, Set* first) {
-  Walker w(nullptr, &facts, &sink, first);
-  w.Run(root, Flags{}, {});
+bool MaySpellQuarl(std::string_view source) {
+  // Attribute names and script texts spell letters as themselves; only the
+  // text of a foreign script (in SVG) may spell them as references, numeric
+  // ones (the one named reference that gives letters gives "fj").
+  if (source.find("&#") != std::string_view::npos) return true;
+  auto holds = [&](std::string_view word) {
+    if (word.empty()) return true;
+    char c = word[0];
+    char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    for (char first : {lower, upper}) {
+      for (size_t at = source.find(first); at != std::string_view::npos; at = source.find(first, at + 1)) {
+        if (base::EqualFold(source.substr(at, word.size()), word)) return true;
+      }
+    }
+    return false;
+  };
+  return holds(Codes().quarl_root) || holds("quarl");  // "quarl" for "Quarl.mount"
+}
+
+void WalkPage(const html::Node* root, std::string_view source, Facts& facts, PartSink& sink, Set* first) {
+  Walker w(nullptr, &facts, &sink, first, !source.empty() && !MaySpellQuarl(source));
+  // A page parsed for this walk alone: a plain tree holds its names as written.
+  w.Run(root, Flags{}, {}, root->document() != nullptr && root->document()->plain());
 }
 
 }  // namespace fernwick::codeset

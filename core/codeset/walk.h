@@ -63,8 +63,21 @@ void Walk(const html::Node* node, Flags above, const Facts& facts, PartSink& sin
           const std::function<bool(const html::Node*)>& skip = {});
 
 // The whole page at once: finds its facts on the way and gives the parts of
-// both forms (first: the first form, when given).
-void WalkPage(const html::Node* root, Facts& facts, PartSink& sink, Set* first);
+// both forms (first: the first form, when given). source, when given, is the
+// bytes root was parsed from: a page whose bytes cannot spell "quarl" (see
+// MaySpellQuarl) is walked with its Quarl facts known. root's tree is as
+// the parser built it (no edits since).
+void WalkPage(const html::Node* root, std::string_view source, Facts& facts, PartSink& sink, Set* first);
+
+// The code identity of a parsed page (Of without the parse); source as for
+// WalkPage. The tree may be lean (html::ParseLean): only elements,
+// attributes and script texts are read.
+Set OfTree(const html::Node* root, std::string_view source = {});
+
+// False when no attribute name or script text parsed from source can spell
+// the Quarl root ("quarl", in any case), nor so "Quarl.mount": the page then
+// uses no Quarl at all.
+bool MaySpellQuarl(std::string_view source);
 
 // The up-tree step of the walks: a node's parent, or the template that holds
 // a template's contents.

@@ -10,7 +10,7 @@
 #include "core/codeset/elements.h"
 #include "core/netlimit/netlimit.h"
 #include "lib/base/strings.h"
-#include "lib/html/parse.h"
+#include "lib/html/lean.h"
 #include "lib/http/url.h"
 
 namespace fernwick::netlimit {
@@ -171,7 +171,7 @@ class Scanner {
   }
 
   void Page(std::string_view page, int depth) {
-    auto doc = html::Parse(page);
+    auto doc = html::ParseLean(page);
     if (!doc) return;
     const codeset::CodeList& codes = codeset::Codes();
     std::string tag_buf, name_buf, text_buf;

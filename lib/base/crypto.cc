@@ -35,10 +35,17 @@ using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 
 const unsigned char* U(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
+// SHA-256 fetched once: a digest named at every start is looked up among
+// the providers each time, which costs more than hashing a small input.
+const EVP_MD* Sha256Md() {
+  static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return md != nullptr ? md : EVP_sha256();
+}
+
 }  // namespace
 
 std::string Sha1(std::string_view d) { return Digest(EVP_sha1(), d); }
-std::string Sha256(std::string_view d) { return Digest(EVP_sha256(), d); }
+std::string Sha256(std::string_view d) { return Digest(Sha256Md(), d); }
 std::string Sha384(std::string_view d) { return Digest(EVP_sha384(), d); }
 std::string Sha512(std::string_view d) { return Digest(EVP_sha512(), d); }
 std::string Sha1Hex(std::string_view d) { return HexEncode(Sha1(d)); }
@@ -49,7 +56,7 @@ std::string Sha512Hex(std::string_view d) { return HexEncode(Sha512(d)); }
 struct Sha256Hasher::Impl {
   MdCtxPtr ctx{EVP_MD_CTX_new()};
   void Init() {
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), Sha256Md(), nullptr) != 1) {
       std::fputs("base: sha256 init failed\n", stderr);
       std::abort();
     }

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "lib/html/lean.h"
 #include "lib/html/simple_tree.h"
 #include "lib/html/tokenizer.h"
 
@@ -513,6 +514,13 @@ base::Status Run(GumboRun* run, std::string_view input) {
 base::Result<std::unique_ptr<Document>> Parse(std::string_view input) {
   if (input.size() < std::numeric_limits<unsigned int>::max()) {
     if (std::unique_ptr<Document> doc = BuildSimpleTree(input)) return doc;
+  }
+  return ParseWithFullParser(input);
+}
+
+base::Result<std::unique_ptr<Document>> ParseLean(std::string_view input) {
+  if (input.size() < std::numeric_limits<unsigned int>::max()) {
+    if (std::unique_ptr<Document> doc = BuildSimpleTree(input, nullptr, true)) return doc;
   }
   return ParseWithFullParser(input);
 }

@@ -205,11 +205,12 @@ bool PlainName(std::string_view name) {
 
 class SimpleTreeBuilder {
  public:
-  SimpleTreeBuilder(std::string_view text, size_t base, TreeWatch* watch)
-      : text_(text), base_(base), tz_(text), watch_(watch) {}
+  SimpleTreeBuilder(std::string_view text, size_t base, TreeWatch* watch, bool lean)
+      : text_(text), base_(base), tz_(text), watch_(watch), lean_(lean) {}
 
   std::unique_ptr<Document> Build() {
     doc_ = std::make_unique<Document>();
+    if (lean_) SkipText(true);
     Token t;
     while (tz_.Next(&t)) {
       if (!Step(&t)) return nullptr;
@@ -241,7 +242,7 @@ class SimpleTreeBuilder {
   // White-space text (while skimming, when no data is decoded, read from
   // its bytes; character references are decoded only when there are any).
   bool SpaceText(const Token& t) const {
-    if (!skim_) return IsSpaceText(t.data);
+    if (!undecoded_) return IsSpaceText(t.data);
     std::string_view raw = text_.substr(t.span.begin, t.span.size());
     if (raw.find('&') == std::string_view::npos) return IsSpaceText(raw);
     return IsSpaceText(DecodeEntities(raw, false));
@@ -249,7 +250,7 @@ class SimpleTreeBuilder {
 
   // The length of a text token's text (while skimming, of its bytes: empty
   // exactly when the text is).
-  size_t TextSize(const Token& t) const { return skim_ ? t.span.size() : t.data.size(); }
+  size_t TextSize(const Token& t) const { return undecoded_ ? t.span.size() : t.data.size(); }
 
   // How many bytes of a text token (non-empty) a dropped leading line feed
   // takes: 1 when it begins with a line feed byte, 0 when its text does not
@@ -258,7 +259,7 @@ class SimpleTreeBuilder {
   int LeadingLineFeed(const Token& t) const {
     char c = text_[t.span.begin];
     bool lf;
-    if (!skim_) {
+    if (!undecoded_) {
       lf = !t.data.empty() && t.data[0] == '\n';
     } else if (c == '&') {
       std::string first;
@@ -275,8 +276,17 @@ class SimpleTreeBuilder {
   void NoteClosed(Node* el) {
     if (watch_ && el && !skim_ && watch_->Closed(el)) {
       skim_ = true;
+      undecoded_ = true;
       tz_.set_skim(true);
     }
+  }
+
+  // A lean build decodes the text of raw-text elements alone (from the next
+  // token on); a skim decodes none.
+  void SkipText(bool skip) {
+    if (skim_) return;
+    undecoded_ = skip;
+    tz_.set_skip_text(skip);
   }
 
   // Text into parent: joined to a text node that is its last child. A text
@@ -284,7 +294,7 @@ class SimpleTreeBuilder {
   // to where the next node is inserted or an element is closed, as the full
   // parser records it: end tags of body and html in between do not end it.
   void InsertText(Node* parent, Token* t, size_t skip) {
-    if (skim_) {
+    if (skim_ || (lean_ && !raw_)) {
       skim_text_open_ = true;
       return;
     }
@@ -316,7 +326,7 @@ class SimpleTreeBuilder {
 
   void InsertComment(Node* parent, Token* t) {
     EndText(t->span.begin);
-    if (skim_) return;
+    if (skim_ || lean_) return;
     Node* n = doc_->NewNode(NodeType::kComment);
     n->str_ = std::move(t->data);
     n->start_tag_ = At(t->span);
@@ -547,6 +557,7 @@ class SimpleTreeBuilder {
     if (!InsertElement(t, kind)) return false;
     raw_ = true;
     skip_lf_ = (kind & kSkipLf) != 0;
+    if (lean_) SkipText(false);
     return true;
   }
 
@@ -566,6 +577,7 @@ class SimpleTreeBuilder {
     if (t->type != TokenType::kEndTag || t->name != CurrentName()) return false;
     raw_ = false;
     skip_lf_ = false;
+    if (lean_) SkipText(true);
     Pop(*t);
     return true;
   }
@@ -699,20 +711,22 @@ class SimpleTreeBuilder {
   size_t form_ = kNoForm;      // the open form's place in open_
   Node* open_text_ = nullptr;  // the text node whose span has no end yet
   TreeWatch* watch_;
+  const bool lean_;               // no comments, no text outside raw-text elements
   bool skim_ = false;            // no more nodes are made: the rest is only checked
-  bool skim_text_open_ = false;  // while skimming: text came since the last node
+  bool undecoded_ = false;       // text tokens come without their decoded data
+  bool skim_text_open_ = false;  // while skimming (or text is left out): text came since the last node
   bool raw_ = false;      // the current element's content is raw text
   bool skip_lf_ = false;  // a leading line feed of the next text is dropped
 };
 
-std::unique_ptr<Document> BuildSimpleTree(std::string_view input, TreeWatch* watch) {
+std::unique_ptr<Document> BuildSimpleTree(std::string_view input, TreeWatch* watch, bool lean) {
   size_t base = 0;
   if (input.starts_with(kBom)) {
     input.remove_prefix(kBom.size());
     base = kBom.size();
   }
   if (!PlainCharacters(input)) return nullptr;
-  SimpleTreeBuilder b(input, base, watch);
+  SimpleTreeBuilder b(input, base, watch, lean);
   return b.Build();
 }
 

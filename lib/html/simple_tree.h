@@ -48,6 +48,11 @@ class TreeWatch {
 // a tree is partial(): it holds every node whose token came before that
 // point, each as the whole tree holds it (the end tags of elements still
 // open are recorded as they come), and nothing after them.
-std::unique_ptr<Document> BuildSimpleTree(std::string_view input, TreeWatch* watch = nullptr);
+//
+// A lean build makes the same tree without its comments and without the text
+// of any element but the raw-text ones (script, style, title, textarea, ...),
+// whose text it leaves undecoded too: for readers of elements, attributes and
+// scripts. The answer is nullptr for the same inputs.
+std::unique_ptr<Document> BuildSimpleTree(std::string_view input, TreeWatch* watch = nullptr, bool lean = false);
 
 }  // namespace html

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/html/lean.h"
 #include "lib/html/parse.h"
 #include "lib/html/test_corpus.h"
 #include "lib/html/tree_compare.h"
@@ -267,6 +268,59 @@ TEST(SimpleTree, PartialBuildsOfGeneratedPagesHoldTheWholeTreesFirstNodes) {
 
 TEST(SimpleTree, CorpusPagesEqualTheFullParse) {
   for (const auto& [name, bytes] : testing::CorpusPages()) TakenAndEqual(bytes);
+}
+
+// The whole tree without its comments and without the text of elements other
+// than raw-text ones: what a lean build makes.
+void StripToLean(Document* doc) {
+  std::vector<Node*> drop;
+  for (Node* n = doc->root(); n != nullptr; n = NextInTree(n, doc->root())) {
+    bool raw_parent = n->parent() != nullptr && n->parent()->is_element() && IsRawTextElement(n->parent()->tag());
+    if (n->type() == NodeType::kComment || (n->type() == NodeType::kText && !raw_parent)) drop.push_back(n);
+  }
+  for (Node* n : drop) n->Remove();
+}
+
+// A lean build is taken exactly when the whole build is, and then holds the
+// whole tree's elements, attributes and raw text, spans included.
+void LeanMatchesWhole(std::string_view input) {
+  std::unique_ptr<Document> whole = BuildSimpleTree(input);
+  std::unique_ptr<Document> lean = BuildSimpleTree(input, nullptr, true);
+  ASSERT_EQ(lean == nullptr, whole == nullptr) << "input: " << input;
+  if (!lean) return;
+  StripToLean(whole.get());
+  EXPECT_EQ(testing::FirstDifference(*lean, *whole), "") << "input: " << input;
+}
+
+TEST(SimpleTree, LeanBuildsHoldElementsAndRawTextOfTheWholeTree) {
+  const std::string_view cases[] = {
+      "<!DOCTYPE html><html><head><title>T &amp; U</title><!--c--><script>a < b && '</p>'</script>"
+      "<style>p > a {}</style></head>\n<body>\n<p>a &amp; <b>b</b><!--x--></p><textarea>\n&lt;x</textarea>"
+      "<pre>\nkept</pre><iframe><p>x</iframe><xmp><b></xmp><script></script></body></html>\n<!--after-->",
+      "<!DOCTYPE html><html><head></head><body><pre>&#10;x</pre></body></html>",
+      "<!DOCTYPE html><html><head></head><body><pre>\r\nx</pre></body></html>",
+      "<!DOCTYPE html><html><head></head><body><form>a</form></body></html>",
+      "<!DOCTYPE html><html><head></head><body><form><p>a</p></form>b</body></html>",
+      "<!DOCTYPE html><html><head> &#32; </head><body></body></html>",
+      "<!DOCTYPE html><html><head>&#10;x</head><body></body></html>",
+      "<!DOCTYPE html><html><head></head><body><script>never closed",
+  };
+  for (std::string_view c : cases) LeanMatchesWhole(c);
+  Generator gen(20261219);
+  for (int i = 0; i < 3000 && !HasFailure(); ++i) {
+    LeanMatchesWhole(i % 2 ? gen.Mutate(gen.Page()) : gen.Page());
+  }
+  for (const auto& [name, bytes] : testing::CorpusPages()) LeanMatchesWhole(bytes);
+}
+
+TEST(SimpleTree, ParseLeanFallsBackToTheWholeTree) {
+  // Not plain: the full parser's tree, text and comments kept.
+  auto doc = ParseLean("<p>a<!--c--><table><td>b</table>");
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ((*doc)->body()->TextContent(), "ab");
+  auto plain = ParseLean("<!DOCTYPE html><html><head></head><body><p>a<script>s()</script></p></body></html>");
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ((*plain)->body()->TextContent(), "s()");
 }
 
 }  // namespace
