@@ -54,7 +54,9 @@ class DataWrite : public MountedSite {
     headers.insert(headers.begin(), {"Host", host});
     return testing::RawRequest(port, "POST", target, headers, body);
   }
+  // The bytes of every version, newest first, once the last write is published.
   std::vector<std::string> VersionBytes(const session::File& doc) {
+    doc.WaitPublications();
     std::vector<std::string> out;
     auto list = store->Recent(doc.HistoryKey(), doc.Path(), -1);
     if (!list) return out;
