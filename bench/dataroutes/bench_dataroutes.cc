@@ -3,7 +3,8 @@
 // floor of writing the same bytes with a temporary file, fsync, rename and a
 // folder fsync; then reads of one value (GET /_/api/...?data={t:h1}).
 // Usage: bench_dataroutes [--page FILE] [--iterations N]
-// Prints the write p50/p99 and its ratio to the floor, and
+// Prints the write p50/p99 and its ratio to the floor, the time until the
+// version of the written bytes is published as well (after the answer), and
 // "ours_ms=<mean milliseconds per read>" for `run`; --page keeps the page.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -67,9 +68,8 @@ int main(int argc, char** argv) {
   fernwick::bench::LoopbackSite site(tmp, home);
   const int port = site.port;
   const std::string& host = site.host;
-  auto& srv = site.srv;
   auto& reg = site.reg;
-  (void)*reg->Register(path, server::session::ViaOpened);
+  auto doc = *reg->Register(path, server::session::ViaOpened);
   site.Serve();
   fernwick::bench::LoopbackClient client(port);
 
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   // One-field writes.
   std::string etag = specwire::Etag(page);
   std::string floor_path = tmp.Sub("floor.html");
-  std::vector<double> writes, floors;
+  std::vector<double> writes, floors, published;
   const int rounds = 40;
   for (int i = 1; i <= rounds; ++i) {
     std::string title = "Title " + std::to_string(1000000 + i);
@@ -104,6 +104,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "write %d answered %d: %s\n", i, status, body.c_str());
       return 1;
     }
+    // The version of the written bytes is published after the answer; a
+    // program's next write comes later than that, so it is waited for here,
+    // outside the answer's time (and reported on its own).
+    doc->WaitPublications();
+    published.push_back(Ms(Clock::now() - t0));
     std::string next = *base::ReadFile(path);
     etag = specwire::Etag(next);
     writes.push_back(Ms(t1 - t0));
@@ -116,8 +121,9 @@ int main(int argc, char** argv) {
   double f50 = Percentile(floors, 0.50), f99 = Percentile(floors, 0.99);
   std::fprintf(stderr,
                "5 MiB one-field writes: p50 %8.2f ms  p99 %8.2f ms | fsync+rename floor: p50 %7.2f ms  p99 %7.2f ms "
-               "| ratio p50 %.2fx  p99 %.2fx (goal <= 3x)\n",
-               w50, w99, f50, f99, w50 / f50, w99 / f99);
+               "| ratio p50 %.2fx  p99 %.2fx (goal p50 <= 3x: %s) | with publication p50 %.2f ms\n",
+               w50, w99, f50, f99, w50 / f50, w99 / f99, w50 / f50 <= 3 ? "met" : "MISSED",
+               Percentile(published, 0.50));
   std::printf("ours_ms=%.3f reads=%d\n", read_mean, iterations);
   return 0;
 }

@@ -1,17 +1,26 @@
 // The data edit engine (see data_write.h).
 //
-// Order of the steps under the write lock: owner test, the stored bytes,
-// the If-Match check, the write-back or sheet patch, then the commit: the
-// stored form, the page-format floor, admission, the live page tag and the
-// commit record, the read-required check, keeping the replaced bytes, the
-// atomic write, and only then the version of the written bytes, so a failed
-// write never leaves a version of bytes that did not reach the disk.
+// Order of the steps under the write lock: the page's last publication,
+// owner test, the stored bytes, the If-Match check, the write-back or sheet
+// patch, then the commit: the stored form, the page-format floor,
+// admission, the live page tag and the commit record, the read-required
+// check, the replaced bytes in the history, the atomic write and the page
+// state.
+//
+// Versions follow the save road (save_road.cc): the replaced bytes are in
+// the history before the rename (when asked to be kept, or whenever the
+// newest version is not them), and the written bytes become the newest
+// version after the lock, on the site's publication queue, which the
+// page's next write waits for. A failed write therefore never leaves a
+// version of bytes that did not reach the disk, and a kill at any point
+// leaves every acknowledged write on disk or in the history.
 #include <mutex>
 
 #include "core/dataapi/document.h"
 #include "core/dataapi/errors.h"
 #include "core/dataapi/extract.h"
 #include "core/dataapi/relaxed_rules.h"
+#include "core/commitrecord/read.h"
 #include "core/dataapi/write_document.h"
 #include "core/dataguard/destruction.h"
 #include "core/dataguard/island.h"
@@ -28,6 +37,7 @@
 #include "core/specwire/etag.h"
 #include "core/versions/keys.h"
 #include "core/versions/store.h"
+#include "lib/base/beside.h"
 #include "lib/base/strings.h"
 #include "lib/json/writer.h"
 
@@ -144,18 +154,22 @@ std::optional<dataguard::Destruction> ReadRequiredWrite(std::string_view stored,
   return std::nullopt;
 }
 
-DataCommit Server::CommitDataEdit(session::File& doc, const std::string& stored, std::string markup,
-                                         bool keep, const std::string& host, bool read_required) {
+DataCommit Server::CommitDataEdit(session::File& doc, const StoredPage& stored_page, std::string markup, bool keep,
+                                  const std::string& host, bool read_required) {
   DataCommit out;
+  const std::string& stored = *stored_page.bytes;
   const std::string path = doc.Path();
   const std::string rel = doc.Rel();
   // 1-2. The stored form, with the stored page's format floor.
   std::string candidate = CanonicalForWrite(host, std::move(markup));
   candidate = pa::WithPageFormatFloor(candidate, pa::PageFormatFloor(stored));
   // 3. Admission by page kind (one inspection of each page, the candidate's
-  // also for cutting out its page tag below).
-  const pa::PageInspection stored_view(stored);
-  const pa::PageInspection incoming(candidate);
+  // also for cutting out its page tag below and, when the bytes to write are
+  // the candidate's, for the next write of the page).
+  auto page = std::make_shared<const std::string>(std::move(candidate));
+  std::optional<pa::PageInspection> stored_own;
+  const pa::PageInspection& stored_view = stored_page.inspection ? *stored_page.inspection : stored_own.emplace(stored);
+  pa::PageInspection incoming(*page);
   auto admitted = pa::CheckWrite(stored_view, incoming, "");
   std::optional<pa::WriteRefusal> refusal;
   if (!admitted) refusal = admitted.error();
@@ -171,17 +185,22 @@ DataCommit Server::CommitDataEdit(session::File& doc, const std::string& stored,
                                                                      {"reason", json::Value(reason)}})}};
     return out;
   }
-  // 4. No live page tag; the stored commit record folded in.
-  candidate = FoldRecord(doc, pa::StripPageTag(incoming), stored);
+  // 4. No live page tag; the stored commit record folded in. Most pages have
+  // neither, and the candidate is written as it is.
+  std::shared_ptr<const std::string> written = page;
+  if (std::string tag; pa::PageTag(incoming, &tag))
+    written = std::make_shared<const std::string>(pa::StripPageTag(incoming));
+  if (commitrecord::Ordered(stored))
+    written = std::make_shared<const std::string>(FoldRecord(doc, std::string(*written), stored));
   // 5. Programs that name no exact version may not destroy data.
   if (read_required) {
-    if (auto d = ReadRequiredWrite(stored, candidate)) {
+    if (auto d = ReadRequiredWrite(stored, *written)) {
       out.refused = DataEditError{
           428,
           {.error = "Read first",
            .message = "This write would remove data. Read the document first and send its etag as If-Match.",
            .code = "read-required",
-           .etag = specwire::Etag(stored),
+           .etag = stored_page.hash.substr(0, specwire::kEtagLength),
            .would_remove = WouldRemove{d->RemovedItems, d->DestroyedLeaves, d->Paths}}};
       return out;
     }
@@ -196,7 +215,7 @@ DataCommit Server::CommitDataEdit(session::File& doc, const std::string& stored,
                                    .code = "recovery-unavailable"}};
   // 7. Keep the replaced bytes when asked.
   if (keep && versions_) {
-    auto name = KeepVersion(out.key, path, stored);
+    auto name = KeepVersion(out.key, path, stored, stored_page.hash);
     if (!name) {
       Logf("Could not keep the current version of {}: {}", rel, name.error().message());
       out.refused = unavailable;
@@ -204,35 +223,59 @@ DataCommit Server::CommitDataEdit(session::File& doc, const std::string& stored,
     }
     out.kept = *name;
   }
-  // 8. With no history yet the replaced bytes are its only copy: keep them
-  // or write nothing.
-  if (versions_ && !versions_->HasHistory(out.key, path)) {
-    if (auto b = versions_->Backup(out.key, path, stored); !b) {
-      Logf("Pre-write backup failed for {}: {}", rel, b.error().message());
-      out.refused = unavailable;
+  // 8. The replaced bytes are in the history before the rename: mostly the
+  // newest version holds them (the page's last write, published after its
+  // answer); otherwise (no history yet, a change made outside, or a
+  // publication a crash cut short) they are stored now, or nothing is
+  // written, since they may be their only copy.
+  if (versions_ && !keep) {
+    auto newest = versions_->NewestHash(out.key, path);
+    if (!newest || *newest != stored_page.hash) {
+      if (auto b = versions_->Backup(out.key, path, stored, versions::PublishHints{stored_page.hash, std::nullopt, ""});
+          !b) {
+        Logf("Pre-write backup failed for {}: {}", rel, b.error().message());
+        out.refused = unavailable;
+        return out;
+      }
+    }
+  }
+  // 10-11. The write; the written bytes are hashed beside it.
+  std::string write_hash;
+  {
+    base::Beside hashing([&write_hash, written] { write_hash = versions::Hash(*written); });
+    if (hooks_.BeforeWrite) hooks_.BeforeWrite(path, *written);
+    if (auto done = AtomicWrite(path, *written); !done) {
+      Logf("Error writing {}: {}", path, done.error().message());
+      out.failed = done.error();
       return out;
     }
   }
-  // 10-11. The write.
-  if (hooks_.BeforeWrite) hooks_.BeforeWrite(path, candidate);
-  if (auto written = AtomicWrite(path, candidate); !written) {
-    Logf("Error writing {}: {}", path, written.error().message());
-    out.failed = written.error();
-    return out;
-  }
-  // 9. The written bytes become the newest version once the file holds them.
   if (versions_) {
-    if (auto b = versions_->Backup(out.key, path, candidate); !b)
-      Logf("Backup failed for {}: {}", rel, b.error().message());
     // 12. The block-editor page state of the new bytes.
-    if (auto s = versions_->SettlePageState(out.key, path, candidate); !s)
+    if (auto s = versions_->SettlePageState(out.key, path, *written, write_hash); !s)
       Logf("Could not settle page state for {}: {}", rel, s.error().message());
+    // 9. The written bytes become the newest version once the file holds
+    // them, published by the caller after the lock; the page's next write,
+    // its restores and its version listings wait for that publication.
+    doc.BeginPublication();
+    out.publish = true;
+  }
+  // The next write of the page finds these bytes' hash and inspection here.
+  {
+    auto entry = std::make_shared<PageMemo::Entry>();
+    entry->bytes = written;
+    entry->hash = write_hash;
+    if (written == page) {
+      (void)incoming.Kind();
+      entry->inspection.emplace(std::move(incoming));
+    }
+    written_memo_.Put(path, std::move(entry));
   }
   // 13. The document knows its own write.
-  out.hash = versions::Hash(candidate);
-  doc.RecordServerWrite(out.hash);
+  doc.RecordServerWrite(write_hash);
   doc.NoteWriteByThisHost();
-  out.written = std::move(candidate);
+  out.hash = std::move(write_hash);
+  out.written = std::move(written);
   return out;
 }
 
@@ -241,8 +284,9 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
   session::File& doc = *docp;
   DataWriteOutcome out;
   out.mode = in.mode;
-  // 1. The write lock.
+  // 1. The write lock, once the history holds the page's last write.
   std::unique_lock<session::File> lock(doc);
+  doc.WaitPublications();
   const std::string path = doc.Path();
   const std::string rel = doc.Rel();
   // 2. The caller must still hold the document.
@@ -250,8 +294,11 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
     return {RefuseWith(base::Error("server: this host no longer holds the document open for writing"), 404,
                        {.error = "Not Found", .message = "No such document."}),
             out};
-  // 3. The stored bytes.
-  auto read = ReadRegisteredFile(path);
+  // 3. The stored bytes. Bytes this site wrote last and that are still on
+  // disk come with their hash and inspection (page_memo.h).
+  const std::shared_ptr<const PageMemo::Entry> last = written_memo_.Peek(path);
+  bool same_as_last = false;
+  auto read = ReadRegisteredFileUnless(path, last ? last->bytes.get() : nullptr, &same_as_last);
   if (!read) {
     if (read.error().Is(base::kNotExist) || read.error().message() == kErrRefusedLocation)
       return {RefuseWith(base::Error(fmt::format("server: open {}: no such file or directory", path), base::kNotExist),
@@ -261,8 +308,15 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
     return {RefuseWith(read.error(), 500, {.error = "Write failed", .message = "Could not read the stored document."}),
             out};
   }
-  const std::string stored = std::move(*read);
-  const std::string stored_hash = versions::Hash(stored);
+  StoredPage stored_page;
+  if (same_as_last) {
+    stored_page = {last->bytes, last->hash, last->inspection ? &*last->inspection : nullptr};
+  } else {
+    stored_page.bytes = std::make_shared<const std::string>(std::move(*read));
+    stored_page.hash = versions::Hash(*stored_page.bytes);
+  }
+  const std::string& stored = *stored_page.bytes;
+  const std::string& stored_hash = stored_page.hash;
   const std::string stored_etag = stored_hash.substr(0, specwire::kEtagLength);
   // 4. The write's condition.
   if (in.has_if_match && !specwire::IfMatchSatisfiedByTag(in.if_match, stored_etag, stored.empty())) {
@@ -347,7 +401,7 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
     return {std::nullopt, std::move(out)};
   }
   // 14. The commit.
-  DataCommit c = CommitDataEdit(doc, stored, std::move(*markup), in.always_keep || (exact && in.external), in.host,
+  DataCommit c = CommitDataEdit(doc, stored_page, std::move(*markup), in.always_keep || (exact && in.external), in.host,
                                in.external && !exact);
   if (c.refused) {
     const DataEditError& e = *c.refused;
@@ -365,7 +419,7 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
   }
   if (c.failed)
     return {RefuseWith(*c.failed, 500, {.error = "Write failed", .message = "write error"}), out};
-  out.written = std::move(c.written);
+  out.written = *c.written;
   out.kept = std::move(c.kept);
   // The commit hashed the written bytes once for everything after it.
   out.hash = std::move(c.hash);
@@ -388,16 +442,17 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
   if (out.wait) out.wait->ExpectTabs(tabs);
   // 16. The lock ends.
   lock.unlock();
-  // 17. The guard, retention and the log.
-  ObserveWrite(docp, c.key, stored, "external", out.written, WriteProof{exact, exact && in.external, !in.external},
-               write_hash);
-  if (versions_) versions_->MaybePrune(c.key, doc.Path());
+  // 17. The written bytes become the newest version, then retention; the
+  // guard; the log.
+  if (c.publish) QueuePublication(docp, c.key, c.written, write_hash, stored_page.bytes, stored_hash);
+  ObserveWrite(docp, c.key, base::SharedBytes(stored_page.bytes), "external", base::SharedBytes(c.written),
+               WriteProof{exact, exact && in.external, !in.external}, write_hash);
   if (out.patch)
     Logf("Patched sheet cells in {} ({} cells, {} rows)", rel, out.patch->Changed.Cells, out.patch->Changed.Rows);
   else
     Logf("Wrote data into {} ({} bytes, spliced={})", rel, out.written.size(), out.spliced);
   // 18.
-  out.changed = out.written != stored;
+  out.changed = out.hash != stored_hash;
   if (!out.changed) {
     out.kept.clear();
     out.previous.reset();

@@ -22,6 +22,7 @@
 #include "core/dataapi/sheet_patch.h"
 #include "core/dataapi/value.h"
 #include "core/dataapi/write_errors.h"
+#include "core/pageadmission/page_inspection.h"
 #include "core/server/data_read.h"
 #include "core/server/program_access.h"
 #include "core/server/recalc_waits.h"
@@ -111,10 +112,23 @@ struct DataEditError {
   WriteErrorBody body;
 };
 
-// What the commit step of a data edit did.
+// The bytes a data edit replaces, with what is already known of them.
+struct StoredPage {
+  std::shared_ptr<const std::string> bytes;                   // never null
+  std::string hash;                                           // versions::Hash(*bytes)
+  const pageadmission::PageInspection* inspection = nullptr;  // of *bytes, when at hand
+};
+
+// What the commit step of a data edit did. When publish is set the
+// document has a publication begun (File::BeginPublication) and the caller
+// must queue it (Server::QueuePublication) once it lets go of the write
+// lock: the written bytes become the newest version there, after the
+// answer, as on the save road.
 struct DataCommit {
-  std::string written, key, kept;        // the written bytes, the history key, the kept version
+  std::shared_ptr<const std::string> written;  // the written bytes
+  std::string key, kept;                 // the history key, the kept version
   std::string hash;                      // versions::Hash of the written bytes
+  bool publish = false;
   std::optional<DataEditError> refused;  // the write was refused
   std::optional<base::Error> failed;     // the file write failed
 };

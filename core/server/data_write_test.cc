@@ -54,7 +54,9 @@ class DataWrite : public MountedSite {
     headers.insert(headers.begin(), {"Host", host});
     return testing::RawRequest(port, "POST", target, headers, body);
   }
+  // The bytes of every version, newest first, once the last write is published.
   std::vector<std::string> VersionBytes(const session::File& doc) {
+    doc.WaitPublications();
     std::vector<std::string> out;
     auto list = store->Recent(doc.HistoryKey(), doc.Path(), -1);
     if (!list) return out;
@@ -152,6 +154,31 @@ TEST_F(DataWrite, WritesChangeOnlyTheTouchedBytes) {
                         {{"Sec-Fetch-Site", "same-origin"}, {"Origin", "http://" + host}, {"Save-Token", doc->Token()}});
   ASSERT_EQ(p.status, 200) << p.body;
   EXPECT_EQ(*base::ReadFile(doc->Path()), Replace(before, "<h1>Ho</h1>", "<h1>Page</h1>"));
+}
+
+// The replaced bytes are in the history before the file is replaced: the
+// page's last write is its newest version (published after the answer),
+// and bytes changed outside are stored before a page's own write replaces
+// them; the written bytes become the newest version.
+TEST_F(DataWrite, ReplacedBytesAreInTheHistoryBeforeTheWrite) {
+  auto doc = Open("notes.html", kNotes);
+  const std::string program = Replace(kNotes, "<h1>  Hello </h1>", "<h1>Hi</h1>");
+  ASSERT_EQ(Write("/_/api/notes.html", "{\"title\":\"Hi\"}", {{"If-Match", Tag(kNotes)}}).status, 200);
+  ASSERT_EQ(Write("/_/api/notes.html", "{\"title\":\"Hi\"}", {{"If-Match", Tag(program)}}).status, 200);
+  EXPECT_EQ(VersionBytes(*doc), (std::vector<std::string>{program, kNotes}));
+
+  const std::string outside = Replace(kNotes, "<h1>  Hello </h1>", "<h1>Outside</h1>");
+  ASSERT_TRUE(base::WriteFile(doc->Path(), outside));
+  RawResponse p = Write("/_/api/notes.html", "{\"title\":\"Page\"}",
+                        {{"Sec-Fetch-Site", "same-origin"}, {"Origin", "http://" + host}, {"Save-Token", doc->Token()}});
+  ASSERT_EQ(p.status, 200) << p.body;
+  const std::string page = Replace(kNotes, "<h1>  Hello </h1>", "<h1>Page</h1>");
+  EXPECT_EQ(*base::ReadFile(doc->Path()), page);
+  EXPECT_EQ(VersionBytes(*doc), (std::vector<std::string>{page, outside, program, kNotes}));
+
+  // A program naming the exact version gets the newest version's name as kept.
+  ASSERT_EQ(Write("/_/api/notes.html", "{\"title\":\"Again\"}", {{"If-Match", Tag(page)}}).status, 200);
+  EXPECT_EQ(VersionBytes(*doc).size(), 5u);
 }
 
 TEST_F(DataWrite, ProgramsMustReadBeforeRemovingData) {

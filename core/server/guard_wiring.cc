@@ -108,9 +108,15 @@ std::string Server::GuardSeenHash(const std::string& key, const std::string& pat
   return st->LastSeenHash;
 }
 
-base::Result<std::string> Server::KeepVersion(std::string_view key, std::string_view path, std::string_view bytes) {
+base::Result<std::string> Server::KeepVersion(std::string_view key, std::string_view path, std::string_view bytes,
+                                              std::string_view hash) {
   if (!versions_) return base::Fail("server: no version store");
-  const std::string want = versions::Hash(bytes);
+  const std::string want = hash.empty() ? versions::Hash(bytes) : std::string(hash);
+  // Mostly the newest version holds them (the page's last write): the
+  // history knows its newest version's hash, so nothing is read.
+  if (auto newest = versions_->NewestHash(key, path); newest && *newest == want) {
+    if (auto recent = versions_->Recent(key, path, 1); recent && !recent->empty()) return recent->front().name;
+  }
   auto holding = [&]() -> base::Result<std::string> {
     auto recent = TRY(versions_->Recent(key, path, 3));
     for (const auto& e : recent) {
@@ -121,7 +127,7 @@ base::Result<std::string> Server::KeepVersion(std::string_view key, std::string_
   };
   std::string name = TRY(holding());
   if (!name.empty()) return name;
-  TRY(versions_->Backup(key, path, bytes));
+  TRY(versions_->Backup(key, path, bytes, versions::PublishHints{want, std::nullopt, ""}));
   name = TRY(holding());
   if (name.empty()) return base::Fail(fmt::format("no version of {} holds the kept bytes", path));
   return name;
@@ -231,21 +237,23 @@ base::Result<dataguard::ResolveResult> Server::ResolveGuard(const std::shared_pt
   }
 
   std::unique_lock<session::File> lock(doc);
+  doc.WaitPublications();
   if (TRY(ReadRegisteredFile(path)) != current) {
     return base::Fail("dataguard: the page changed while the choice was worked out; choose again");
   }
   // The page as it is now stays in the history before it is replaced.
-  if (auto kept = KeepVersion(key, path, current); !kept)
+  const StoredPage stored{std::make_shared<const std::string>(current), versions::Hash(current)};
+  if (auto kept = KeepVersion(key, path, current, stored.hash); !kept)
     return base::FailWrap("back up the current document", kept.error());
   // Written as a data edit: stored form, format floor, admission, folded
   // commit record, versions, atomic write, page state.
-  DataCommit commit = CommitDataEdit(doc, current, std::move(*plan.Bytes), false,
+  DataCommit commit = CommitDataEdit(doc, stored, std::move(*plan.Bytes), false,
                                      host.empty() ? Host() : std::string(host), false);
   if (commit.refused) return base::Fail(fmt::format("server: {}", commit.refused->body.message), "data_refused");
   if (commit.failed) return base::Fail(*commit.failed);
-  const std::string written = std::move(commit.written);
+  const std::string& written = *commit.written;
   plan.Bytes = written;
-  const std::string hash = versions::Hash(written);
+  const std::string& hash = commit.hash;
   NoteGuardSeen(key, hash);
   // Queued before the lock is let go: no later write of the page is judged first.
   dataguard::Guard::Finishing finishing = guard_->FinishResolve(key, path, std::move(plan));
@@ -258,6 +266,7 @@ base::Result<dataguard::ResolveResult> Server::ResolveGuard(const std::shared_pt
                                  hash.substr(0, 16));
   }
   lock.unlock();
+  if (commit.publish) QueuePublication(docp, key, commit.written, hash, stored.bytes, stored.hash);
   auto result = TRY(finishing.Wait());
   if (hooks_.Saved) hooks_.Saved(doc.Path(), written);
   json::Object data;

@@ -89,6 +89,7 @@ struct DataWriteOutcome;
 struct DataRefusal;
 struct DataWritten;
 struct DataCommit;
+struct StoredPage;
 
 // The error of Start on a hosted server.
 inline constexpr std::string_view kHostedNoListener =
@@ -198,7 +199,9 @@ class Server {
                              const std::string& page_url) const;
   // The name of a recent version holding exactly bytes, storing them when
   // none does.
-  base::Result<std::string> KeepVersion(std::string_view key, std::string_view path, std::string_view bytes);
+  // hash is versions::Hash(bytes) when the caller has it ("": worked out).
+  base::Result<std::string> KeepVersion(std::string_view key, std::string_view path, std::string_view bytes,
+                                        std::string_view hash = "");
   // Queues the publication of a page's written bytes as its newest version
   // (then retention); replaced are the bytes they replaced. REQUIRES: the
   // caller called doc->BeginPublication() under the write lock.
@@ -342,7 +345,7 @@ class Server {
   std::pair<std::optional<DataRefusal>, DataWriteOutcome> WriteData(const std::shared_ptr<session::File>& doc,
                                                                     DataWriteInput in);
   // The commit of a data edit; the caller holds the write lock.
-  DataCommit CommitDataEdit(session::File& doc, const std::string& stored, std::string markup, bool keep,
+  DataCommit CommitDataEdit(session::File& doc, const StoredPage& stored, std::string markup, bool keep,
                            const std::string& host, bool read_required);
   // POST /_/api, POST /_/api/{path...} and POST /{path...} (data_write_route.cc).
   void HandleDataAPIWrite(http::ResponseWriter& w, http::Request& r);

@@ -1,7 +1,8 @@
 // The running program killed with SIGKILL at fixed pseudo-random moments
-// while a page saves in a loop, restarted after every kill: the file is
-// always one whole saved document, every acknowledged save is on disk or in
-// the history, every listed version reads back, and the next start leaves no
+// while a page saves in a loop (or a program writes one field of its data
+// in a loop), restarted after every kill: the file is always one whole
+// saved document, every acknowledged save or write is on disk or in the
+// history, every listed version reads back, and the next start leaves no
 // temporary file or history folder without meta.json behind.
 #include <sys/stat.h>
 
@@ -48,6 +49,19 @@ std::string PageOf(size_t size, int round, int n) {
   return out + tail;
 }
 
+// A page of about size bytes whose api rules read its heading, titled title.
+std::string DataPageOf(size_t size, const std::string& title) {
+  std::string out =
+      "<!DOCTYPE html><html><head><title>crash</title><script type=\"application/json\" data-rules-name=\"api\" "
+      "data-rules-version=\"1\">{\"title\":\"h1\"}</script></head><body><h1>" +
+      title + "</h1>\n";
+  const std::string tail = "</body></html>\n";
+  out.reserve(size + 64);
+  int row = 0;
+  while (out.size() + tail.size() < size) out += fmt::format("<div>row {}</div>\n", row++);
+  return out + tail;
+}
+
 // Every name under dir (recursively) that a crash could leave behind.
 std::vector<std::string> Leftovers(const std::string& dir) {
   std::vector<std::string> out;
@@ -78,7 +92,8 @@ class CrashTest : public ::testing::Test {
     const std::string url = line->substr(line->find(kOpenLine) + kOpenLine.size());
     const std::string rest = url.substr(std::string("http://").size());
     site_host = rest.substr(0, rest.find('/'));
-    RawAnswer page = Request(port, site_host, rest.substr(rest.find('/')), "GET", "Sec-Fetch-Dest: document\r\n");
+    page_path = rest.substr(rest.find('/'));
+    RawAnswer page = Request(port, site_host, page_path, "GET", "Sec-Fetch-Dest: document\r\n");
     ASSERT_EQ(page.status, 200) << page.body;
     token = HTMLAttr(page.body, "savetoken");
     ASSERT_FALSE(token.empty());
@@ -122,14 +137,17 @@ class CrashTest : public ::testing::Test {
     }
   }
 
-  // Rounds of: start, check, save in a loop, kill at a moment drawn from
-  // [min_ms, max_ms] after the round's first acknowledged save, by a fixed seed.
-  void Run(size_t size, int rounds, int min_ms, int max_ms) {
+  // Rounds of: start, check, save in a loop (with data_writes: a program
+  // writes the page's title through the data interface, naming the version
+  // it read), kill at a moment drawn from [min_ms, max_ms] after the round's
+  // first acknowledged save, by a fixed seed.
+  void Run(size_t size, int rounds, int min_ms, int max_ms, bool data_writes = false) {
     std::mt19937 rng(20261217);
     std::uniform_int_distribution<int> moment(min_ms, max_ms);
-    std::set<std::string> sent = {PageOf(size, 0, 0)};
+    const std::string first = data_writes ? DataPageOf(size, "w-0-0") : PageOf(size, 0, 0);
+    std::set<std::string> sent = {first};
     std::vector<std::string> acked;
-    std::ofstream(doc, std::ios::binary) << PageOf(size, 0, 0);
+    std::ofstream(doc, std::ios::binary) << first;
     for (int round = 1; round <= rounds; ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
       ASSERT_NO_FATAL_FAILURE(StartHost());
@@ -140,16 +158,32 @@ class CrashTest : public ::testing::Test {
       std::condition_variable first_ack;
       size_t acked_before = acked.size();
       std::atomic<bool> stop{false};
+      std::string tag;
+      if (data_writes) {
+        RawAnswer read = Request(port, site_host, "/_/api" + page_path);
+        ASSERT_EQ(read.status, 200) << read.body;
+        tag = read.header["etag"];
+      }
       std::thread saver([&] {
         for (int n = 1; !stop; ++n) {
-          const std::string body = PageOf(size, round, n);
+          const std::string title = fmt::format("w-{}-{}", round, n);
+          const std::string body = data_writes ? DataPageOf(size, title) : PageOf(size, round, n);
           {
             std::lock_guard lock(mu);
             sent.insert(body);
           }
-          RawAnswer a = Request(port, site_host, "/_/save/" + token, "POST",
-                                "Sec-Fetch-Site: same-origin\r\nContent-Length: " + std::to_string(body.size()) +
-                                    "\r\n\r\n" + body);
+          RawAnswer a;
+          if (data_writes) {
+            const std::string data = "{\"title\":\"" + title + "\"}";
+            a = Request(port, site_host, "/_/api" + page_path, "POST",
+                        "Content-Type: application/json\r\nIf-Match: " + tag + "\r\nContent-Length: " +
+                            std::to_string(data.size()) + "\r\n\r\n" + data);
+            tag = a.header["etag"];
+          } else {
+            a = Request(port, site_host, "/_/save/" + token, "POST",
+                        "Sec-Fetch-Site: same-origin\r\nContent-Length: " + std::to_string(body.size()) +
+                            "\r\n\r\n" + body);
+          }
           if (a.status != 200) break;  // the host is gone
           std::lock_guard lock(mu);
           acked.push_back(body);
@@ -184,12 +218,16 @@ class CrashTest : public ::testing::Test {
   HostFolders f;
   std::unique_ptr<HostProcess> host;
   int port = 0;
-  std::string doc, site_host, token;
+  std::string doc, site_host, page_path, token;
 };
 
 TEST_F(CrashTest, KilledWhileSavingASmallPage) { Run(100 * 1024, 24, 0, 400); }
 
 TEST_F(CrashTest, KilledWhileSavingATwentyMebibytePage) { Run(20 * 1024 * 1024, 8, 0, 1500); }
+
+TEST_F(CrashTest, KilledWhileAProgramWritesDataIntoAPage) { Run(100 * 1024, 16, 0, 400, true); }
+
+TEST_F(CrashTest, KilledWhileAProgramWritesDataIntoAFiveMebibytePage) { Run(5 * 1024 * 1024, 8, 0, 1500, true); }
 
 }  // namespace
 }  // namespace fernwick::testing
