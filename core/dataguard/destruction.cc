@@ -141,7 +141,7 @@ class Walker {
       }
     } else if (b.IsObject()) {
       const Object& o = b.object();
-      for (size_t i : o.Order()) {
+      for (size_t i : o.InOrder()) {
         const auto& m = o.Members()[i];
         const Value* av = a.IsObject() ? a.object().Get(m.key) : nullptr;
         Step(m.key, [&] { Walk(m.value, av ? *av : dataapi::MissingValue()); });
@@ -190,7 +190,7 @@ class Walker {
       d_->TotalMass += Mass(x);
     } else if (x.IsObject()) {
       const Object& o = x.object();
-      for (size_t i : o.Order()) {
+      for (size_t i : o.InOrder()) {
         const auto& m = o.Members()[i];
         Step(m.key, [&] { WalkSame(m.value); });
       }

@@ -110,7 +110,7 @@ void WriteValue(std::string* out, const Value& v) {
       const dataapi::Object& o = v.object();
       out->push_back('{');
       bool first = true;
-      for (size_t i : o.Order()) {
+      for (size_t i : o.InOrder()) {
         const dataapi::Member& m = o.Members()[i];
         if (!first) out->push_back(',');
         first = false;

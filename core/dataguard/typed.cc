@@ -61,7 +61,7 @@ struct Leaves {
 void Collect(const Value& v, const std::string& path, bool top, const Leaves& out);
 
 void CollectItemLeaves(const Object& item, const std::string& path, std::string_view skip, const Leaves& out) {
-  for (size_t i : item.Order()) {
+  for (size_t i : item.InOrder()) {
     const auto& m = item.Members()[i];
     if (m.key == skip) continue;
     Collect(m.value, ChildPath(path, m.key), false, out);
@@ -90,7 +90,7 @@ void Collect(const Value& v, const std::string& path, bool top, const Leaves& ou
   }
   if (v.IsObject()) {
     const Object& o = v.object();
-    for (size_t i : o.Order()) {
+    for (size_t i : o.InOrder()) {
       const auto& m = o.Members()[i];
       if (top && (m.key == kCodecsKey || m.key == kFormKey)) continue;
       Collect(m.value, ChildPath(path, m.key), false, out);
@@ -367,7 +367,7 @@ class LeafIndex {
           path.append(*id);
           path.push_back(']');
           const Object& item = e.object();
-          for (size_t i : item.Order()) {
+          for (size_t i : item.InOrder()) {
             const auto& m = item.Members()[i];
             if (m.key == skip) continue;
             Child(m.value, path, m.key);
@@ -382,7 +382,7 @@ class LeafIndex {
     }
     if (v.IsObject()) {
       const Object& o = v.object();
-      for (size_t i : o.Order()) {
+      for (size_t i : o.InOrder()) {
         const auto& m = o.Members()[i];
         if (top && (m.key == kCodecsKey || m.key == kFormKey)) continue;
         Child(m.value, path, m.key);
