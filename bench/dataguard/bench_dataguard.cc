@@ -16,6 +16,7 @@
 #include <ctime>
 #include <cstdio>
 #include <functional>
+#include <malloc.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -204,9 +205,24 @@ double ObserveSaveMs(bool rules, size_t bytes) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  // "observe" runs only the observation with data rules (for profiling).
-  if (argc > 1 && std::string_view(argv[1]) == "observe") {
-    std::printf("observe a save, data rules: %8.2f ms\n", ObserveSaveMs(true, 6'000'000));
+  // Keep freed memory in the process and big buffers on the heap: otherwise
+  // every run of a step that frees what it built (a parse and its tree)
+  // faults its pages in anew, and on this machine those faults cost several
+  // times the parse itself, so the peer measured mostly page faults. A
+  // running server's heap is warm the same way.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  // For profiling (valgrind --tool=callgrind --toggle-collect='*MedianCpuMs*'):
+  // "parse" runs only the parses, "observe" only the observation with data
+  // rules, "observe-plain" only the one without.
+  const std::string_view only = argc > 1 ? std::string_view(argv[1]) : std::string_view();
+  if (only == "parse") {
+    const std::string page = BigPage(6'000'000, true, -1);
+    std::printf("one lib/html parse:         %8.2f ms\n", MedianCpuMs([&] { (void)::html::Parse(page); }));
+    return 0;
+  }
+  if (only == "observe" || only == "observe-plain") {
+    std::printf("observe a save:             %8.2f ms\n", ObserveSaveMs(only == "observe", 6'000'000));
     return 0;
   }
   auto [b1, a1] = Versions(0);

@@ -43,7 +43,8 @@ class Extractor {
       case Value::Kind::kObject: {
         const Object& rules = rule.object();
         Object out;
-        for (size_t i : rules.Order()) {
+        out.Reserve(rules.Len());
+        for (size_t i : rules.InOrder()) {
           const Member& m = rules.Members()[i];
           path_.push_back(m.key);
           auto v = At(ctx, m.value, depth + 1);

@@ -181,7 +181,7 @@ base::Status MarshalTo(std::string* out, const Value& v, bool escape_html) {
       const Object& o = v.object();
       out->push_back('{');
       bool first = true;
-      for (size_t i : o.Order()) {
+      for (size_t i : o.InOrder()) {
         const Member& m = o.Members()[i];
         if (!first) out->push_back(',');
         first = false;

@@ -63,6 +63,36 @@ class Object {
   const std::vector<Member>& Members() const { return members_; }
   // Positions into Members() in script order.
   std::vector<size_t> Order() const;
+  // Order() to loop over, allocating only when some key is an array index
+  // (the walks over every item of a list call it once per item).
+  class Positions {
+   public:
+    struct Iter {
+      const size_t* order;  // nullptr: the positions are 0, 1, ...
+      size_t i;
+      size_t operator*() const { return order ? order[i] : i; }
+      Iter& operator++() {
+        ++i;
+        return *this;
+      }
+      bool operator!=(const Iter& o) const { return i != o.i; }
+    };
+    Iter begin() const { return Iter{order_.empty() ? nullptr : order_.data(), 0}; }
+    Iter end() const { return Iter{nullptr, n_}; }
+
+   private:
+    friend class Object;
+    size_t n_ = 0;
+    std::vector<size_t> order_;
+  };
+  Positions InOrder() const {
+    Positions p;
+    p.n_ = members_.size();
+    if (index_keys_ > 0) p.order_ = Order();
+    return p;
+  }
+  // Makes room for n members.
+  void Reserve(size_t n) { members_.reserve(n); }
   // Removes key (the others keep their order); false when it was absent.
   bool Remove(std::string_view key);
 

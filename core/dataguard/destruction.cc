@@ -141,7 +141,7 @@ class Walker {
       }
     } else if (b.IsObject()) {
       const Object& o = b.object();
-      for (size_t i : o.Order()) {
+      for (size_t i : o.InOrder()) {
         const auto& m = o.Members()[i];
         const Value* av = a.IsObject() ? a.object().Get(m.key) : nullptr;
         Step(m.key, [&] { Walk(m.value, av ? *av : dataapi::MissingValue()); });
@@ -184,13 +184,18 @@ class Walker {
   // Walk(x, x) for a value compared with an equal one: every text counts
   // and nothing else happens, except inside lists, which walk as usual.
   void WalkSame(const Value& x) {
-    if (!Meaningful(x)) return;
     if (x.IsText()) {
+      // Meaningful and Mass with one trim.
+      std::string_view t = JsTrim(x.text());
+      if (t.empty()) return;
       d_->LeafCount += 1;
-      d_->TotalMass += Mass(x);
-    } else if (x.IsObject()) {
+      d_->TotalMass += static_cast<int64_t>(UTF16Len(t));
+      return;
+    }
+    if (!Meaningful(x)) return;
+    if (x.IsObject()) {
       const Object& o = x.object();
-      for (size_t i : o.Order()) {
+      for (size_t i : o.InOrder()) {
         const auto& m = o.Members()[i];
         Step(m.key, [&] { WalkSame(m.value); });
       }

@@ -51,7 +51,7 @@ void CollectTexts(const Value& v, std::string* out, bool* any) {
       return;
     case Value::Kind::kObject: {
       const Object& o = v.object();
-      for (size_t i : o.Order()) CollectTexts(o.Members()[i].value, out, any);
+      for (size_t i : o.InOrder()) CollectTexts(o.Members()[i].value, out, any);
       return;
     }
     default:
@@ -164,7 +164,7 @@ Value IslandData(const Value& island) {
   if (!island.IsObject()) return island;
   Object out;
   const Object& o = island.object();
-  for (size_t i : o.Order()) {
+  for (size_t i : o.InOrder()) {
     const auto& m = o.Members()[i];
     if (m.key == kCodecsKey || m.key == kFormKey) continue;
     out.Define(m.key, m.value);

@@ -1,5 +1,8 @@
 #include "core/dataguard/script_text.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include <unicode/uchar.h>
 
 #include <cmath>
@@ -110,7 +113,7 @@ void WriteValue(std::string* out, const Value& v) {
       const dataapi::Object& o = v.object();
       out->push_back('{');
       bool first = true;
-      for (size_t i : o.Order()) {
+      for (size_t i : o.InOrder()) {
         const dataapi::Member& m = o.Members()[i];
         if (!first) out->push_back(',');
         first = false;
@@ -162,6 +165,15 @@ std::string_view JsTrim(std::string_view text) {
 }
 
 size_t UTF16Len(std::string_view text) {
+  // Plain ASCII (most texts), eight bytes at a time: one unit per byte.
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    if (w & 0x8080808080808080ull) break;
+  }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  if (i == text.size()) return i;
   size_t n = 0;
   for (unsigned char b : text) {
     // ASCII and lead bytes start a character; 4-byte leads need two units.

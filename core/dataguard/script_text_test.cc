@@ -74,6 +74,22 @@ TEST(JsLess, ComparesUTF16Units) {
   EXPECT_TRUE(JsLess("\u00e9", "\u0101"));
 }
 
+TEST(UTF16Len, CountsUnitsPastLongASCIIRuns) {
+  struct Case {
+    std::string text;
+    size_t units;
+  } cases[] = {
+      {"", 0},
+      {"abcdefghij", 10},
+      {"abcdefghijklmnopq", 17},
+      {"abcdefghij\xC3\xA9", 11},                // é after a run of eight and more
+      {"abcdefghi\xF0\x9F\x98\x80", 11},           // a pair of units
+      {"abcdefghij\xFF", 11},                     // a bad byte counts as U+FFFD
+      {"\xE2\x82\xAC" + std::string(20, 'x'), 21},  // a wide character first
+  };
+  for (const Case& c : cases) EXPECT_EQ(UTF16Len(c.text), c.units) << c.text;
+}
+
 TEST(JsLower, SigmaDottedIAndSimpleMapping) {
   struct Case {
     std::string in, want;

@@ -61,7 +61,7 @@ struct Leaves {
 void Collect(const Value& v, const std::string& path, bool top, const Leaves& out);
 
 void CollectItemLeaves(const Object& item, const std::string& path, std::string_view skip, const Leaves& out) {
-  for (size_t i : item.Order()) {
+  for (size_t i : item.InOrder()) {
     const auto& m = item.Members()[i];
     if (m.key == skip) continue;
     Collect(m.value, ChildPath(path, m.key), false, out);
@@ -90,7 +90,7 @@ void Collect(const Value& v, const std::string& path, bool top, const Leaves& ou
   }
   if (v.IsObject()) {
     const Object& o = v.object();
-    for (size_t i : o.Order()) {
+    for (size_t i : o.InOrder()) {
       const auto& m = o.Members()[i];
       if (top && (m.key == kCodecsKey || m.key == kFormKey)) continue;
       Collect(m.value, ChildPath(path, m.key), false, out);
@@ -367,7 +367,7 @@ class LeafIndex {
           path.append(*id);
           path.push_back(']');
           const Object& item = e.object();
-          for (size_t i : item.Order()) {
+          for (size_t i : item.InOrder()) {
             const auto& m = item.Members()[i];
             if (m.key == skip) continue;
             Child(m.value, path, m.key);
@@ -382,7 +382,7 @@ class LeafIndex {
     }
     if (v.IsObject()) {
       const Object& o = v.object();
-      for (size_t i : o.Order()) {
+      for (size_t i : o.InOrder()) {
         const auto& m = o.Members()[i];
         if (top && (m.key == kCodecsKey || m.key == kFormKey)) continue;
         Child(m.value, path, m.key);
@@ -421,61 +421,120 @@ std::optional<Probe> ProbeOfTyped(const TypedValue& t, std::string& text) {
   return p;
 }
 
+// Whether leaf i of a and leaf j of b have equal keys (ProbeOf equal),
+// compared without hashing.
+bool SameLeaf(const LeafIndex& a, size_t i, const LeafIndex& b, size_t j) {
+  const Value& x = a.Val(i);
+  const Value& y = b.Val(j);
+  if (a.Path(i) != b.Path(j) || x.IsText() != y.IsText()) return false;
+  if (x.IsText()) return x.text() == y.text();
+  return a.ProbeOf(i).text == b.ProbeOf(j).text;
+}
+
 // UpdateTyped over leaf indexes (see UpdateTyped below for the steps);
 // nullopt when a remembered digest cannot be probed.
+//
+// Counted per key P (path and digest): the remembered values take the first
+// cA(P) leaves of a with key P, the untaken ones cancel against the cB(P)
+// leaves of b, and what stays new is the last max(0, cA - T - cB) leaves of
+// P in a (T: how many were taken). The leaves that a and b share in front
+// and at the end are equal pair by pair, so cA - cB is counted over the
+// middle alone, and only keys that are remembered or grew in the middle are
+// looked for in the whole of a. A save that changes a few values therefore
+// hashes a few leaves instead of every leaf of both islands.
 std::optional<std::vector<TypedValue>> UpdateTypedIndexed(const Value& before, const Value& after,
                                                           const std::vector<TypedValue>& typed, int64_t now_ms) {
-  constexpr uint32_t kNone = UINT32_MAX;
   LeafIndex a(after);
-  // Equal keys of a chained in order; each group's head is its next untaken leaf.
-  std::vector<uint32_t> next(a.size(), kNone);
-  std::unordered_map<Probe, std::pair<uint32_t, uint32_t>, ProbeHash> groups;
-  groups.reserve(a.size());
-  for (uint32_t i = 0; i < a.size(); ++i) {
-    auto [it, fresh] = groups.try_emplace(a.ProbeOf(i), i, i);
-    if (!fresh) {
-      next[it->second.second] = i;
-      it->second.second = i;
-    }
-  }
-  std::vector<bool> taken(a.size(), false);
-  std::vector<TypedValue> out;
+  std::optional<LeafIndex> b;
+  if (!IsAbsent(before)) b.emplace(before);
+  const size_t na = a.size(), nb = b ? b->size() : 0;
   std::vector<std::string> texts(typed.size());
+  std::vector<Probe> typed_probes;
+  typed_probes.reserve(typed.size());
   for (size_t k = 0; k < typed.size(); ++k) {
     auto probe = ProbeOfTyped(typed[k], texts[k]);
     if (!probe) return std::nullopt;
-    auto it = groups.find(*probe);
-    if (it == groups.end() || it->second.first == kNone) continue;
-    uint32_t i = it->second.first;
-    taken[i] = true;
-    it->second.first = next[i];
-    out.push_back(typed[k]);
+    typed_probes.push_back(*probe);
   }
-  std::optional<LeafIndex> b;
-  std::unordered_map<Probe, int64_t, ProbeHash> before_count;
+
+  size_t front = 0, back = 0;
+  while (front < na && front < nb && SameLeaf(a, front, *b, front)) ++front;
+  while (back < na - front && back < nb - front && SameLeaf(a, na - 1 - back, *b, nb - 1 - back)) ++back;
+
+  // Per key: cA - cB (from the middles), how many remembered values carry
+  // it, and where it stands in a.
+  struct Count {
+    int64_t grew = 0;
+    int64_t remembered = 0;
+    std::vector<uint32_t> at;
+  };
+  std::unordered_map<Probe, Count, ProbeHash> keys;
+  for (size_t i = front; i < na - back; ++i) ++keys[a.ProbeOf(i)].grew;
+  for (size_t j = front; b && j < nb - back; ++j) {
+    auto it = keys.find(b->ProbeOf(j));
+    if (it != keys.end()) --it->second.grew;  // a key only b holds never grows
+  }
+  std::erase_if(keys, [](const auto& e) { return e.second.grew <= 0; });
+  for (const Probe& p : typed_probes) ++keys[p].remembered;
+  if (!keys.empty()) {
+    // Every place in a of the keys looked for; paths first, which are short.
+    std::unordered_set<std::string_view> paths;
+    for (const auto& [p, c] : keys) paths.insert(p.path);
+    for (uint32_t i = 0; i < na; ++i) {
+      if (!paths.contains(a.Path(i))) continue;
+      auto it = keys.find(a.ProbeOf(i));
+      if (it != keys.end()) it->second.at.push_back(i);
+    }
+  }
+
+  std::vector<TypedValue> out;
+  std::unordered_map<Probe, int64_t, ProbeHash> took;
+  for (size_t k = 0; k < typed.size(); ++k) {
+    const Count& c = keys.find(typed_probes[k])->second;
+    int64_t& n = took[typed_probes[k]];
+    if (n < static_cast<int64_t>(c.at.size())) {
+      ++n;
+      out.push_back(typed[k]);
+    }
+  }
+  std::vector<uint32_t> fresh;
+  for (const auto& [p, c] : keys) {
+    auto t = took.find(p);
+    int64_t stays = c.grew - (t == took.end() ? 0 : t->second);
+    for (int64_t k = 0; k < stays && k < static_cast<int64_t>(c.at.size()); ++k) fresh.push_back(c.at[c.at.size() - 1 - k]);
+  }
+  std::sort(fresh.begin(), fresh.end());
+
+  // The first leaf of b at each path without "[*]", for the digests before.
   std::unordered_map<std::string_view, uint32_t> before_first;
-  if (!IsAbsent(before)) {
-    b.emplace(before);
-    before_count.reserve(b->size());
-    for (uint32_t j = 0; j < b->size(); ++j) {
-      if (b->Path(j).find(kAnyElement) == std::string_view::npos) before_first.try_emplace(b->Path(j), j);
-      ++before_count[b->ProbeOf(j)];
+  bool indexed = false;
+  constexpr size_t kScans = 8;  // fewer new leaves than this look b through
+  auto first_before = [&](std::string_view path) -> std::optional<uint32_t> {
+    if (!b || path.find(kAnyElement) != std::string_view::npos) return std::nullopt;
+    if (fresh.size() < kScans) {
+      for (uint32_t j = 0; j < nb; ++j) {
+        if (b->Path(j) == path) return j;
+      }
+      return std::nullopt;
     }
-  }
-  for (uint32_t i = 0; i < a.size(); ++i) {
-    if (taken[i]) continue;
-    auto c = before_count.find(a.ProbeOf(i));
-    if (c != before_count.end() && c->second > 0) {
-      --c->second;
-      continue;
+    if (!indexed) {
+      indexed = true;
+      for (uint32_t j = 0; j < nb; ++j) {
+        if (b->Path(j).find(kAnyElement) == std::string_view::npos) before_first.try_emplace(b->Path(j), j);
+      }
     }
+    auto p = before_first.find(path);
+    if (p == before_first.end()) return std::nullopt;
+    return p->second;
+  };
+  for (uint32_t i : fresh) {
     TypedValue t;
     t.Path = std::string(a.Path(i));
     t.Digest = StableDigest(a.Val(i));
     t.Preview = PreviewOf(a.Val(i));
     t.At = now_ms;
-    if (auto p = before_first.find(a.Path(i)); p != before_first.end()) {
-      std::string prev = StableDigest(b->Val(p->second));
+    if (auto j = first_before(a.Path(i))) {
+      std::string prev = StableDigest(b->Val(*j));
       if (prev != t.Digest) t.Prev = std::move(prev);
     }
     out.push_back(std::move(t));

@@ -90,6 +90,50 @@ TEST(UpdateTyped, RepeatedLeavesCountOneByOne) {
   EXPECT_EQ(out[6], (TypedValue{"api.items[*].t", "\"x\"", "x", 100, ""}));
 }
 
+// Saves that change a few leaves among many equal ones: what stays new is
+// counted key by key over the whole island, so a repeated value that comes
+// in is the last of its kind, wherever the change was.
+TEST(UpdateTyped, FewChangesAmongEqualLeaves) {
+  const TypedValue x{"api.tags[*]", "\"x\"", "x", 7, ""};
+  struct Case {
+    const char* name;
+    const char* before;
+    const char* after;
+    std::vector<TypedValue> typed;
+    std::vector<std::string> want;  // path=digest of each answer
+  } cases[] = {
+      {"the new x is the last one", R"({"api":{"tags":["x","q","x"]}})", R"({"api":{"tags":["x","z","x","w","x"]}})",
+       {}, {"api.tags[*]=\"z\"", "api.tags[*]=\"w\"", "api.tags[*]=\"x\""}},
+      {"a remembered x takes the first", R"({"api":{"tags":["x","q","x"]}})",
+       R"({"api":{"tags":["x","z","x","w","x"]}})", {x}, {"api.tags[*]=\"x\"", "api.tags[*]=\"z\"", "api.tags[*]=\"w\""}},
+      {"nothing changed", R"({"api":{"a":"1","b":[1,2]}})", R"({"api":{"a":"1","b":[1,2]}})", {x}, {}},
+      {"first save", "null", R"({"api":{"a":"1","b":"1"}})", {}, {"api.a=\"1\"", "api.b=\"1\""}},
+      {"an edit in the middle of items", R"({"api":{"l":[{"id":1,"t":"a"},{"id":2,"t":"b"},{"id":3,"t":"c"}]}})",
+       R"({"api":{"l":[{"id":1,"t":"a"},{"id":2,"t":"B"},{"id":3,"t":"c"}]}})", {}, {"api.l[id:2].t=\"B\""}},
+      {"a value moved to the end", R"({"api":{"tags":["m","a","b"]}})", R"({"api":{"tags":["a","b","m"]}})", {}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got;
+    for (const TypedValue& t : UpdateTyped(J(c.before), J(c.after), c.typed, 100)) got.push_back(t.Path + "=" + t.Digest);
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+
+  // Many new values (past the few looked up one by one) keep the digests
+  // that stood at their paths before.
+  Object before_api, after_api;
+  for (int i = 0; i < 20; ++i) {
+    before_api.Set("k" + std::to_string(i), Value("old"));
+    after_api.Set("k" + std::to_string(i), Value(i % 2 ? "new" : "old"));
+  }
+  Object before, after;
+  before.Set("api", Value(std::move(before_api)));
+  after.Set("api", Value(std::move(after_api)));
+  auto out = UpdateTyped(Value(std::move(before)), Value(std::move(after)), {}, 5);
+  ASSERT_EQ(out.size(), 10u);
+  EXPECT_EQ(out[0], (TypedValue{"api.k1", "\"new\"", "new", 5, "\"old\""}));
+  EXPECT_EQ(out[9], (TypedValue{"api.k19", "\"new\"", "new", 5, "\"old\""}));
+}
+
 TEST(UpdateTyped, CapsAtFiveHundredDroppingOldest) {
   Object api;
   std::vector<TypedValue> typed;
