@@ -45,6 +45,53 @@ TEST(Plan, ReadsArgumentsStrictly) {
   EXPECT_TRUE(Plan({.id = "1", .type = "host.quit", .args = "{\"force\":true}"}, "linux")->front().force);
 }
 
+TEST(Plan, FolderActionsNameAListedFolder) {
+  const std::vector<FolderFact> folders = {{"aaaaaaaaaaaaaaaa", "/h/proj", ""},
+                                           {"bbbbbbbbbbbbbbbb", "/h/proj/inner", "aaaaaaaaaaaaaaaa"}};
+  struct Case {
+    std::string type, args, code, field;
+  } cases[] = {
+      {"folder.trust", "{\"path\":\"/x\",\"acknowledged\":\"inside-trusted\"}", "bad-arguments", "acknowledged"},
+      {"folder.trust", "{\"path\":\"/x\",\"acknowledged\":[1]}", "bad-arguments", "acknowledged"},
+      {"folder.trust", "{\"acknowledged\":[]}", "bad-arguments", "path"},
+      {"folder.merge", "{}", "bad-arguments", "id"},
+      {"folder.merge", "{\"id\":\"cccccccccccccccc\"}", "no-such-folder", ""},
+      {"folder.merge", "{\"id\":\"bbbbbbbbbbbbbbbb\",\"path\":\"/x\"}", "bad-arguments", ""},
+      {"folder.relink", "{\"id\":\"aaaaaaaaaaaaaaaa\"}", "bad-arguments", "path"},
+      {"folder.relink", "{\"id\":\"aaaaaaaaaaaaaaaa\",\"path\":\"/y\",\"acknowledged\":{}}", "bad-arguments",
+       "acknowledged"},
+      {"folder.stopTrusting", "{\"id\":\"aaaaaaaaaaaaaaaa\",\"force\":\"yes\"}", "bad-arguments", "force"},
+      {"folder.stopTrusting", "{\"id\":\"\"}", "bad-arguments", "id"},
+  };
+  for (const Case& c : cases) {
+    auto p = Plan({.id = "1", .type = c.type, .args = c.args}, "linux", 0, {}, folders);
+    ASSERT_FALSE(p) << c.type << " " << c.args;
+    EXPECT_EQ(p.error().code, c.code) << c.type << " " << c.args;
+    EXPECT_EQ(p.error().field, c.field) << c.type << " " << c.args;
+  }
+  auto merge = Plan({.id = "1", .type = "folder.merge", .args = "{\"id\":\"bbbbbbbbbbbbbbbb\"}"}, "linux", 0, {}, folders);
+  ASSERT_TRUE(merge);
+  EXPECT_EQ(merge->front().folder_id, "bbbbbbbbbbbbbbbb");
+  EXPECT_EQ(merge->front().parent_id, "aaaaaaaaaaaaaaaa");
+  auto relink = Plan({.id = "1",
+                      .type = "folder.relink",
+                      .args = "{\"id\":\"aaaaaaaaaaaaaaaa\",\"path\":\"/y\",\"acknowledged\":[\"different-folder\"]}"},
+                     "linux", 0, {}, folders);
+  ASSERT_TRUE(relink);
+  EXPECT_EQ(relink->front().path, "/y");
+  EXPECT_EQ(relink->front().acknowledged, std::vector<std::string>{"different-folder"});
+  auto stop = Plan({.id = "1", .type = "folder.stopTrusting", .args = "{\"id\":\"aaaaaaaaaaaaaaaa\",\"force\":true}"},
+                   "linux", 0, {}, folders);
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(stop->front().folder_id, "aaaaaaaaaaaaaaaa");
+  EXPECT_TRUE(stop->front().force);
+  auto refused = Plan({.id = "1", .type = "folder.merge", .args = "{\"id\":\"cccccccccccccccc\"}"}, "linux", 0, {},
+                      folders);
+  EXPECT_EQ(refused.error().subject_id, "cccccccccccccccc");
+  EXPECT_EQ(refused.error().text,
+            "That folder is no longer listed. It may have moved, or its access was already removed.");
+}
+
 TEST(Plan, PortMovesStayInRangeAndDiffer) {
   struct Case {
     std::string args, code, field;

@@ -34,7 +34,8 @@ const json::Value* Member(const json::Object& o, std::string_view key) {
 }  // namespace
 
 std::expected<std::vector<Effect>, shellapi::Refusal> Plan(const shellapi::Action& action, std::string_view os,
-                                                           int port, const std::vector<ReadAccess>& read_access) {
+                                                           int port, const std::vector<ReadAccess>& read_access,
+                                                           const std::vector<FolderFact>& folders) {
   auto bad = [&](std::string_view field = "") {
     shellapi::Refusal r = Refuse("bad-arguments", os);
     r.field = std::string(field);
@@ -46,6 +47,40 @@ std::expected<std::vector<Effect>, shellapi::Refusal> Plan(const shellapi::Actio
     if (!v || v->IsNull()) return std::string();
     if (!v->IsString()) return std::nullopt;
     return v->string();
+  };
+  // A boolean member, or false when absent; nothing when of another type.
+  auto flag = [](const json::Object& o, std::string_view key) -> std::optional<bool> {
+    const json::Value* v = Member(o, key);
+    if (!v || v->IsNull()) return false;
+    if (!v->IsBool()) return std::nullopt;
+    return v->bool_value();
+  };
+  // A list of strings, or empty when absent; nothing when of another type.
+  auto words = [](const json::Object& o, std::string_view key) -> std::optional<std::vector<std::string>> {
+    std::vector<std::string> out;
+    const json::Value* v = Member(o, key);
+    if (!v || v->IsNull()) return out;
+    if (!v->IsArray()) return std::nullopt;
+    for (const json::Value& item : v->array()) {
+      if (!item.IsString()) return std::nullopt;
+      out.push_back(item.string());
+    }
+    return out;
+  };
+  // The listed folder named by "id".
+  auto lookup = [&](const json::Object& o) -> std::expected<FolderFact, shellapi::Refusal> {
+    auto id = text(o, "id");
+    if (!id || id->empty()) {
+      shellapi::Refusal r = Refuse("bad-arguments", os);
+      r.field = "id";
+      return std::unexpected(r);
+    }
+    for (const FolderFact& f : folders) {
+      if (f.id == *id) return f;
+    }
+    shellapi::Refusal r = Refuse("no-such-folder", os);
+    r.subject_id = *id;
+    return std::unexpected(r);
   };
   Effect e;
   e.type = action.type;
@@ -64,6 +99,44 @@ std::expected<std::vector<Effect>, shellapi::Refusal> Plan(const shellapi::Actio
     if (!path) return bad();
     if (path->empty()) return bad("path");
     e.path = *path;
+    if (action.type == "folder.trust") {
+      auto acknowledged = words(*args, "acknowledged");
+      if (!acknowledged) return bad("acknowledged");
+      auto shared = flag(*args, "shared");
+      if (!shared) return bad("shared");
+      e.acknowledged = *acknowledged;
+      e.shared = *shared;
+    }
+  } else if (action.type == "folder.merge" || action.type == "folder.stopTrusting") {
+    auto args = action.type == "folder.merge" ? Args(action.args, {"id"})
+                                              : Args(action.args, {"id", "force", "confirmed"});
+    if (!args) return bad();
+    auto folder = lookup(*args);
+    if (!folder) return std::unexpected(folder.error());
+    e.folder_id = folder->id;
+    if (action.type == "folder.merge") {
+      e.parent_id = folder->parent_id;
+    } else {
+      auto force = flag(*args, "force");
+      if (!force) return bad("force");
+      auto confirmed = flag(*args, "confirmed");
+      if (!confirmed) return bad("confirmed");
+      e.force = *force;
+      e.confirmed = *confirmed;
+    }
+  } else if (action.type == "folder.relink") {
+    auto args = Args(action.args, {"id", "path", "acknowledged"});
+    if (!args) return bad();
+    auto folder = lookup(*args);
+    if (!folder) return std::unexpected(folder.error());
+    auto path = text(*args, "path");
+    if (!path) return bad();
+    if (path->empty()) return bad("path");
+    auto acknowledged = words(*args, "acknowledged");
+    if (!acknowledged) return bad("acknowledged");
+    e.folder_id = folder->id;
+    e.path = *path;
+    e.acknowledged = *acknowledged;
   } else if (action.type == "document.open") {
     auto args = Args(action.args, {"id"});
     if (!args) return bad();

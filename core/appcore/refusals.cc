@@ -33,6 +33,11 @@ constexpr std::pair<std::string_view, std::string_view> kTexts[] = {
     {"port-invalid", "Enter a port number between 1024 and 65535."},
     {"port-same", "Fernwick is already using that port. Enter a different port number."},
     {"port-unsaved", "Save your open HTML files before changing the port, then try again."},
+    {"not-a-folder", "That is not a folder. Pick a folder instead."},
+    {"not-allowed-now", "That isn't possible for this folder right now. Check the folder in Fernwick and try again."},
+    {"sync-downloading", "This folder's first sync is still running. Try Find it again once it finishes."},
+    {"identity-changed", "A different folder now sits where this one was."},
+    {"unsaved-edits", "Some edits in this folder haven't been saved yet. Try again in a moment."},
     {"restart-stops-work",
      "Changing the port restarts Fernwick and stops any running AI edit, program or sync. Wait a moment, or choose "
      "Restart anyway."},
@@ -74,7 +79,8 @@ std::string RefusalMessage(const shellapi::Refusal& r, std::string_view os, std:
   for (const auto& [code, text] : kTexts) {
     if (code != r.code) continue;
     std::string t(text);
-    if (auto at = t.find("%s"); at != std::string::npos) t.replace(at, 2, other_name);
+    std::string_view fill = !other_name.empty() ? other_name : !r.other_name.empty() ? r.other_name : r.other_path;
+    if (auto at = t.find("%s"); at != std::string::npos) t.replace(at, 2, fill);
     return ForSystem(t, os);
   }
   return r.code;

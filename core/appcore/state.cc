@@ -15,8 +15,8 @@ namespace fp = base::filepath;
 namespace {
 
 // The action types the snapshot's "can" names, in sorted order.
-constexpr std::string_view kActions[] = {"document.open", "file.open", "folder.trust", "host.quit",
-                                       "readAccess.remove"};
+constexpr std::string_view kActions[] = {"document.open",       "file.open",    "folder.merge", "folder.relink",
+                                       "folder.stopTrusting", "folder.trust", "host.quit",    "readAccess.remove"};
 
 std::string DrawEpoch() {
   std::string hex = base::RandomHex(8);
@@ -204,7 +204,8 @@ shellapi::Outcome State::Do(const base::Context& ctx, int caller, const shellapi
     return answer(Refuse("needs-confirmation", opts_.os));
   }
   auto effects = Plan(action, opts_.os, opts_.port ? opts_.port() : 0,
-                      opts_.read_access ? opts_.read_access() : std::vector<ReadAccess>{});
+                      opts_.read_access ? opts_.read_access() : std::vector<ReadAccess>{},
+                      opts_.folders ? opts_.folders() : std::vector<FolderFact>{});
   if (!effects) {
     refusal = effects.error();
   } else {

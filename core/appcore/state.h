@@ -56,6 +56,8 @@ class State {
     std::function<void(std::string_view)> log;
     // The read grants of the pages' sites, sorted (null: none).
     std::function<std::vector<ReadAccess>()> read_access;
+    // The listed folders (null: none).
+    std::function<std::vector<FolderFact>()> folders;
     // The dashboard's actions that may run as the tray's, and the answer to
     // the dashboard's actions that grant power (null: none handled; every
     // grant refused "needs-confirmation").

@@ -170,8 +170,12 @@ class Config {
                                  const std::string& id);
   // A new folder id, unique among trusted and served folders; nothing stored.
   base::Result<std::string> NewFolderID();
-  // Removes the first trusted folder with the path; returns it.
-  std::optional<TrustedFolder> RemoveTrustedFolder(const std::string& path);
+  // Removes the first trusted folder with the path; returns it (and, when
+  // index is given, where it stood in the list).
+  std::optional<TrustedFolder> RemoveTrustedFolder(const std::string& path, size_t* index = nullptr);
+  // Puts a removed trusted folder back as it was, at index (at the end when
+  // the list is shorter now); false when its path or id is trusted again.
+  bool PutBackTrustedFolder(const TrustedFolder& folder, size_t index);
   // Stores a new identity; returns the previous one.
   std::optional<std::string> SetTrustedIdentity(const std::string& path, const std::string& identity);
   // Sets ownAddress; returns the previous value.
@@ -396,6 +400,16 @@ class Config {
   base::Status MarkTeamFolder(const TeamFolder& entry);
   // The entries of team-folders.json (none when missing or unreadable).
   std::vector<TeamFolder> TeamFolderList();
+  // The bytes of team-folders.json as they are now (absent when missing),
+  // and whether the record said a team record exists; for putting both back.
+  struct TeamRecordCopy {
+    std::optional<std::string> bytes;
+    bool marked = false;
+  };
+  base::Result<TeamRecordCopy> CopyTeamRecord();
+  // Writes team-folders.json back as copied (removes it when it was
+  // missing) and puts back the team-record mark.
+  base::Status RestoreTeamRecord(const TeamRecordCopy& copy);
   // The scope of a path; identity may be empty.
   config::Scope ScopeOf(const std::string& path, const IdentityFunc& identity);
   // The path of team-folders.json.

@@ -1,4 +1,5 @@
 // Trusted and served folder records and their five load-time repair passes.
+#include <algorithm>
 #include <set>
 #include <unordered_set>
 
@@ -114,17 +115,28 @@ base::Result<std::string> Config::NewFolderID() {
   return NewFolderIDLocked();
 }
 
-std::optional<TrustedFolder> Config::RemoveTrustedFolder(const std::string& path) {
+std::optional<TrustedFolder> Config::RemoveTrustedFolder(const std::string& path, size_t* index) {
   std::lock_guard lock(mu_);
   auto& list = rec_.TrustedFolders;
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (it->Path == path) {
       TrustedFolder t = *it;
+      if (index) *index = static_cast<size_t>(it - list.begin());
       list.erase(it);
       return t;
     }
   }
   return std::nullopt;
+}
+
+bool Config::PutBackTrustedFolder(const TrustedFolder& folder, size_t index) {
+  std::lock_guard lock(mu_);
+  auto& list = rec_.TrustedFolders;
+  for (const auto& t : list) {
+    if (t.Path == folder.Path || (!folder.ID.empty() && t.ID == folder.ID)) return false;
+  }
+  list.insert(list.begin() + static_cast<std::ptrdiff_t>(std::min(index, list.size())), folder);
+  return true;
 }
 
 std::optional<std::string> Config::SetTrustedIdentity(const std::string& path, const std::string& identity) {

@@ -157,6 +157,57 @@ TEST(TrustedFolders, TrustWithIDAndChanges) {
   EXPECT_EQ(c.TrustedFolderList().size(), 1u);  // the served folder's
 }
 
+TEST(TrustedFolders, PutBackKeepsIDFlagAndPlace) {
+  TempConfig t;
+  Loaded l = t.Load();
+  Config& c = *l.config;
+  for (auto [path, id] : {std::pair{"/a", "00000000000000a1"}, std::pair{"/b", "00000000000000b1"},
+                          std::pair{"/c", "00000000000000c1"}}) {
+    ASSERT_TRUE(c.TrustFolderWithID(path, "i", id));
+  }
+  c.SetTrustedOwnAddress("/b", true);
+  const auto before = c.TrustedFolderList();
+  size_t index = 9;
+  auto removed = c.RemoveTrustedFolder("/b", &index);
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(index, 1u);
+  ASSERT_TRUE(c.PutBackTrustedFolder(*removed, index));
+  EXPECT_EQ(c.TrustedFolderList(), before);
+  // Taken again meanwhile, by path or by id: not put back.
+  removed = c.RemoveTrustedFolder("/b", &index);
+  ASSERT_TRUE(c.TrustFolderWithID("/b", "", "00000000000000b2"));
+  EXPECT_FALSE(c.PutBackTrustedFolder(*removed, index));
+  c.RemoveTrustedFolder("/b");
+  TrustedFolder same_id = *removed;
+  same_id.Path = "/elsewhere";
+  ASSERT_TRUE(c.PutBackTrustedFolder(same_id, 99)) << "a shorter list puts it last";
+  EXPECT_EQ(c.TrustedFolderList().back(), same_id);
+  EXPECT_FALSE(c.PutBackTrustedFolder(*removed, 0));
+}
+
+TEST(TeamRecord, CopyAndRestore) {
+  TempConfig t;
+  Loaded l = t.Load();
+  Config& c = *l.config;
+  auto missing = c.CopyTeamRecord();
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(missing->bytes);
+  EXPECT_FALSE(missing->marked);
+  TeamFolder e{.FolderID = "00000000000000a1", .Path = "/a", .Identity = "i", .Kind = "team", .Key = "k",
+               .Since = "2026-01-01T00:00:00Z"};
+  ASSERT_TRUE(c.MarkTeamFolder(e));
+  auto one = c.CopyTeamRecord();
+  ASSERT_TRUE(one && one->bytes && one->marked);
+  e.Path = "/b";
+  ASSERT_TRUE(c.MarkTeamFolder(e));
+  EXPECT_EQ(c.TeamFolderList().size(), 2u);
+  ASSERT_TRUE(c.RestoreTeamRecord(*one));
+  EXPECT_EQ(*base::ReadFile(c.TeamFoldersPath()), *one->bytes);
+  ASSERT_TRUE(c.RestoreTeamRecord(*missing));
+  EXPECT_FALSE(base::ReadFile(c.TeamFoldersPath()));
+  EXPECT_EQ(c.ScopeOf("/a", nullptr), (Scope{"local", ""})) << "no team record any more";
+}
+
 TEST(FolderPasses, LegacyListIsPromotedOnlyForExistingFolders) {
   TempConfig t;
   std::string a = t.MakeDir("a");

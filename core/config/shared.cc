@@ -132,6 +132,33 @@ base::Status Config::MarkTeamFolder(const TeamFolder& entry) {
   return SaveLocked();
 }
 
+base::Result<Config::TeamRecordCopy> Config::CopyTeamRecord() {
+  std::lock_guard lock(mu_);
+  TeamRecordCopy copy;
+  copy.marked = rec_.TeamRecord;
+  auto bytes = base::ReadFile(TeamFoldersPath());
+  if (bytes) {
+    copy.bytes = std::move(*bytes);
+  } else if (!bytes.error().Is(base::kNotExist)) {
+    return base::Fail(std::move(bytes).error());
+  }
+  return copy;
+}
+
+base::Status Config::RestoreTeamRecord(const TeamRecordCopy& copy) {
+  std::lock_guard lock(mu_);
+  rec_.TeamRecord = copy.marked;
+  const std::string path = TeamFoldersPath();
+  if (!copy.bytes) {
+    if (auto st = base::Remove(path); !st && !st.error().Is(base::kNotExist)) return st;
+    return base::Ok();
+  }
+  base::WriteOptions wo;
+  wo.mode = 0600;
+  wo.sync = true;
+  return base::WriteFileAtomic(path, *copy.bytes, wo);
+}
+
 std::vector<TeamFolder> Config::TeamFolderList() {
   TeamFileState state;
   TeamFolders file = ReadTeamFolders(TeamFoldersPath(), &state);

@@ -17,6 +17,7 @@
 #include "core/fernwick/instance_commands.h"
 #include "core/fernwick/kept_tokens.h"
 #include "core/fernwick/read_access.h"
+#include "core/fernwick/trusted_folders.h"
 #include "core/confirm/registry.h"
 #include "core/fernwick/tier_hooks.h"
 #include "core/fernwick/listener.h"
@@ -161,6 +162,7 @@ void StartRuntime(App& a) {
       .run = [&a](const base::Context& ctx, const appcore::Effect& e) { return RunEffect(a, ctx, e); },
       .log = [&a](std::string_view line) { a.Log(line); },
       .read_access = [&a] { return ReadAccessFacts(a); },
+      .folders = [&a] { return TrustedFolderFacts(a); },
   };
   InstallDashboardGrants(a, core_opts);
   rt.core = std::make_shared<appcore::State>(std::move(core_opts));

@@ -1,6 +1,8 @@
 #include "core/fernwick/shell.h"
 
 #include "core/fernwick/read_access.h"
+#include "core/fernwick/relink.h"
+#include "core/fernwick/trusted_folders.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -35,9 +37,12 @@ class Backend final : public shellapi::Backend {
   explicit Backend(App& a) : a_(a) {}
   std::optional<shellapi::Outcome> Answer(const std::string& id) override { return a_.rt->core->Answer(id); }
   std::pair<shellapi::Preview, std::optional<shellapi::Refusal>> Check(const shellapi::Action& action) override {
-    auto effects = appcore::Plan(action, a_.rt->core->OS(), a_.rt->port.load());
+    auto effects = appcore::Plan(action, a_.rt->core->OS(), a_.rt->port.load(), {}, TrustedFolderFacts(a_));
     if (!effects) return {{}, effects.error()};
     if (action.type == "folder.trust" && !effects->empty()) return TrustPreview(a_, effects->front().path);
+    if (action.type == "folder.relink" && !effects->empty()) {
+      return FolderRelinkPreview(a_, effects->front().folder_id, effects->front().path);
+    }
     return {{}, std::nullopt};
   }
   shellapi::Outcome Do(const base::Context& ctx, const shellapi::Action& action) override {
@@ -56,15 +61,6 @@ class Backend final : public shellapi::Backend {
  private:
   App& a_;
 };
-
-// The person's main folders: the home folder and its usual top folders.
-bool IsPersonal(const std::string& home, const std::string& path) {
-  if (path == home) return true;
-  for (const char* name : {"Desktop", "Documents", "Downloads", "Music", "Pictures", "Videos", "Public", "Templates"}) {
-    if (base::EqualFold(path, fp::Join(home, name))) return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -97,24 +93,10 @@ std::pair<shellapi::Preview, std::optional<shellapi::Refusal>> TrustPreview(App&
   shellapi::Preview p;
   p.path = inside;
   p.name = fp::Base(inside);
-  if (IsPersonal(home, inside)) {
-    p.warnings.push_back({"personal-folder",
-                          "This is one of your main folders. Fernwick will be able to save every HTML file in it.", {}});
-  }
-  std::vector<std::string> below;
-  std::string around;
-  for (const config::TrustedFolder& t : a.rt->cfg->TrustedFolderList()) {
-    if (t.Path == inside) continue;
-    if (server::session::EqualOrUnder(t.Path, inside)) below.push_back(fp::Base(t.Path));
-    if (around.empty() && server::session::EqualOrUnder(inside, t.Path)) around = fp::Base(t.Path);
-  }
-  if (!below.empty()) {
-    p.warnings.push_back({"contains-trusted",
-                          "Fernwick already trusts these folders inside it, so they will become part of this folder: " +
-                              base::Join(below, ", ") + ".",
-                          below});
-  }
-  if (!around.empty()) {
+  p.warnings = FolderWarnings(a, inside);
+  // Warned exactly when trusting it needs "inside-trusted" acknowledged.
+  if (auto outer = TrustedAround(a, inside)) {
+    std::string around = fp::Base(*outer);
     p.warnings.push_back({"inside-trusted",
                           "This folder is inside " + around +
                               ". Its HTML files get a new address, and what they stored in your browser stays at the old "
@@ -159,7 +141,10 @@ std::optional<shellapi::Refusal> RunEffect(App& a, const base::Context& ctx, con
     }
     return from_open(OpenPath(a, doc->path));
   }
-  // Trusting from the desktop app is not carried out by this build yet.
+  if (e.type == "folder.trust") return TrustFromAction(a, e);
+  if (e.type == "folder.merge") return MergeFolder(a, e);
+  if (e.type == "folder.relink") return RelinkFolder(a, e);
+  if (e.type == "folder.stopTrusting") return StopTrustingFolder(a, e);
   return appcore::Refuse("not-yet", os);
 }
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/fernwick/app.h"
-#include "core/fernwick/folder_steps.h"
+#include "core/fernwick/trusted_folders.h"
 #include "core/server/hooks.h"
 #include "lib/base/context.h"
 #include "lib/base/error.h"

@@ -39,6 +39,9 @@ struct Refusal {
   std::vector<std::string> documents;
   std::optional<Counts> counts;
   std::vector<std::string> running;
+  // The other folder a refusal is about (fills a "%s" of its sentence; not
+  // sent).
+  std::string other_path, other_name;
 };
 
 // Whether the app may simply try the refused action again.
