@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 
 #include "core/appcore/classes.h"
@@ -177,6 +178,59 @@ TEST_F(DashboardGrants, CommandWords) {
   ASSERT_TRUE(sh);
   EXPECT_EQ(sh->size(), 3u);
   EXPECT_EQ(CustomCommand(a, "   ").error().code, "command-invalid");
+}
+
+// A relink whose new place brings warnings runs once the person chose "Use
+// this folder", acknowledging them; one without warnings runs at once.
+TEST_F(DashboardGrants, ARelinkWithWarningsRunsOnlyAfterTheConfirmation) {
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(TrustFolder(a, home + "/Code/site"));
+  const std::string id = TrustedID(home + "/Code/site");
+  ASSERT_FALSE(id.empty());
+  fs::rename(home + "/Code/site", home + "/Code/moved");  // the same folder, moved
+
+  std::string chosen;
+  rt.choose_folder = [&](const std::string& prompt) -> base::Result<platform::FolderChoice> {
+    EXPECT_EQ(prompt, "Choose where this folder moved.");
+    return platform::FolderChoice{chosen, true};
+  };
+  std::vector<std::string> confirmations;
+  bool use_it = false;
+  rt.confirm_trust = [&](const std::string& title, const std::string& message,
+                         const std::string& button) -> base::Result<bool> {
+    EXPECT_EQ(title, "Fernwick");
+    EXPECT_EQ(button, "Use this folder");
+    confirmations.push_back(message);
+    return use_it;
+  };
+  auto relink = [&](const std::string& to) {
+    chosen = to;
+    EXPECT_EQ(Code(Dashboard("folder.relink", "{\"id\":\"" + id + "\"}")), "pending");
+    EXPECT_TRUE(WaitFlowEnd());
+  };
+
+  // A foreign folder: declined, nothing runs; confirmed, it runs with the
+  // warning acknowledged.
+  relink(home + "/Code/lib");
+  ASSERT_EQ(confirmations.size(), 1u);
+  EXPECT_TRUE(confirmations[0].starts_with("Use this folder in place of the one that moved?\n\n" + home +
+                                           "/Code/lib\n\nThis is a different folder from the one that moved."))
+      << confirmations[0];
+  EXPECT_TRUE(effects.empty());
+  use_it = true;
+  relink(home + "/Code/lib");
+  ASSERT_EQ(effects.size(), 1u);
+  EXPECT_EQ(effects[0].type, "folder.relink");
+  EXPECT_EQ(effects[0].folder_id, id);
+  EXPECT_EQ(effects[0].path, home + "/Code/lib");
+  EXPECT_EQ(effects[0].acknowledged, (std::vector<std::string>{"different-folder"}));
+
+  // The folder itself, moved: no warning, no confirmation.
+  relink(home + "/Code/moved");
+  EXPECT_EQ(confirmations.size(), 2u);
+  ASSERT_EQ(effects.size(), 2u);
+  EXPECT_EQ(effects[1].path, home + "/Code/moved");
+  EXPECT_TRUE(effects[1].acknowledged.empty());
 }
 
 TEST(ActionClasses, SwitchesAreClassedByTheirOn) {

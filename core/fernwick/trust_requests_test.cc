@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 
 #include "core/confirm/registry.h"
@@ -202,6 +203,42 @@ TEST_F(TrustRequests, TheChooserConfirmsAMainFolderFirstAndTrustsNothingWhenDecl
   auto shown = WaitNotices(1);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], "Fernwick can't trust this folder: " + root + "/elsewhere is outside your home folder");
+}
+
+TEST_F(TrustRequests, TrustedOnThePersonsWordTheFolderGetsItsOwnAddress) {
+  Script([] { return true; });
+  const std::string doc = Doc("Code/site/index.html");
+  std::ofstream(doc) << "<p>site</p>\n";
+  server::TrustAnswer got = TrustFromPage(a, base::Background(), doc, true);
+  ASSERT_TRUE(got.approved);
+  EXPECT_FALSE(got.unasked);
+  ASSERT_FALSE(TrustedID(home + "/Code/site").empty());
+  const std::string slug = rt.cfg->SiteSlug(home + "/Code/site");
+  ASSERT_FALSE(slug.empty());
+  EXPECT_EQ(got.address, "http://" + slug + ".localhost:4545/Code/site/index.html");
+  EXPECT_EQ(LoggedCount("Folder " + home + "/Code/site trusted from a page request by " + doc), 1);
+  // Asked for again, it is answered at once.
+  server::TrustAnswer again = TrustFromPage(a, base::Background(), doc, false);
+  EXPECT_TRUE(again.approved);
+  EXPECT_EQ(again.address, got.address);
+  EXPECT_EQ(asked.size(), 1u);
+
+  // "Trust this folder" in a read question, and a main folder chosen and
+  // confirmed in the chooser.
+  server::Hooks h;
+  FillTrustHooks(a, base::Background(), h);
+  ASSERT_TRUE(h.TrustFolder(home + "/Code/lib"));
+  EXPECT_FALSE(TrustedID(home + "/Code/lib").empty());
+  rt.choose_folder = [this](const std::string&) -> base::Result<platform::FolderChoice> {
+    return platform::FolderChoice{home + "/Desktop", true};
+  };
+  std::vector<FolderRow> rows = PickAndTrustFolder(a);
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_FALSE(TrustedID(home + "/Desktop").empty());
+  std::vector<std::string> paths;
+  for (const FolderRow& r : rows) paths.push_back(r.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{home + "/Code/site", home + "/Code/lib", home + "/Desktop"}));
+  EXPECT_TRUE(WaitNotices(0).empty());
 }
 
 }  // namespace

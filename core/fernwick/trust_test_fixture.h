@@ -20,6 +20,8 @@
 #include "core/config/config.h"
 #include "core/fernwick/app.h"
 #include "core/fernwick/dashboard_grants.h"
+#include "core/fernwick/sites.h"
+#include "core/fernwick/trusted_folders.h"
 #include "core/logging/logger.h"
 #include "core/platform/single_instance.h"
 #include "core/versions/store.h"
@@ -58,6 +60,7 @@ class TrustApp : public ::testing::Test {
       return base::Ok();
     };
     appcore::State::Options opts{.version = "2.3.0", .os = "linux", .home = home};
+    opts.folders = [this] { return TrustedFolderFacts(a); };
     opts.run = [this](const base::Context&, const appcore::Effect& e) -> std::optional<shellapi::Refusal> {
       std::lock_guard lk(mu);
       effects.push_back(e);
@@ -72,6 +75,7 @@ class TrustApp : public ::testing::Test {
   void TearDown() override {
     a.tasks.Stop(std::chrono::steady_clock::now() + std::chrono::seconds(10));
     rt.core->Stop();
+    for (const auto& s : a.sites) s->Close();
     unsetenv("FERNWICK_CONFIG_BASE");
     std::filesystem::remove_all(root);
   }
@@ -102,6 +106,13 @@ class TrustApp : public ::testing::Test {
   bool WaitFlowEnd() {
     for (int i = 0; i < 1000 && a.grant_open.load(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return !a.grant_open.load();
+  }
+  // The id of the trusted folder at path, "" when it is not trusted.
+  std::string TrustedID(const std::string& path) {
+    for (const config::TrustedFolder& tf : rt.cfg->TrustedFolderList()) {
+      if (tf.Path == path) return tf.ID;
+    }
+    return "";
   }
   // Runs an action from the dashboard; its refusal.
   std::optional<shellapi::Refusal> Dashboard(const std::string& type, const std::string& args = "") {

@@ -149,11 +149,6 @@ TEST_F(BannerSite, AnUnaskedRequestSuppressesNothing) {
   std::string first = NonceOf(Send("GET", "/notes/a.fernwick", kClick).body);
   EXPECT_EQ(Redeem(first).body, "{\"ok\":false,\"error\":\"denied\"}");
   EXPECT_EQ(asked, 1);
-  auto lines = LogMessages();
-  EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "Trust request from the banner for " + home.At("notes/a.fernwick") +
-                          " was not asked; the folder is offered again"),
-            lines.end());
   // The banner is offered again, and this time the person approves.
   std::string second = NonceOf(Send("GET", "/notes/a.fernwick", kClick).body);
   ASSERT_FALSE(second.empty());
@@ -161,6 +156,11 @@ TEST_F(BannerSite, AnUnaskedRequestSuppressesNothing) {
   unasked = false;
   EXPECT_EQ(Redeem(second).status, 200);
   EXPECT_EQ(asked, 2);
+  auto lines = LogMessages();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Trust request from the banner for " + home.At("notes/a.fernwick") +
+                          " was not asked; the folder is offered again"),
+            lines.end());
 }
 
 TEST_F(BannerSite, NoncesExpireAfterTenMinutesAndAreCapped) {

@@ -203,8 +203,9 @@ TEST_F(FolderTrustAsked, AReadQuestionOffersToTrustAFolderButNotAPersonalOne) {
   zenity.AnswerAll(0);
   RawAnswer notes = Get(p.host, "/Documents/notes/n.css", Subresource("style", page_url));
   EXPECT_EQ(notes.status, 200);
-  ASSERT_EQ(zenity.Questions().size(), 2u);
-  for (const std::string& arg : zenity.Questions()[1]) EXPECT_FALSE(arg.starts_with("--extra-button")) << arg;
+  const auto questions = zenity.Questions();
+  ASSERT_EQ(questions.size(), 2u);
+  for (const std::string& arg : questions[1]) EXPECT_FALSE(arg.starts_with("--extra-button")) << arg;
   EXPECT_EQ(Trusted().size(), 1u);
 }
 

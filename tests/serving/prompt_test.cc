@@ -251,7 +251,7 @@ TEST_F(ReadDialogs, AllowOnceServesEveryRequestOfTheBatchFromOneQuestion) {
   EXPECT_TRUE(linked.body.find("Trust this folder") != std::string::npos) << linked.body;
   EXPECT_EQ(StartTagAttr(linked.body, "savetoken"), "");
   EXPECT_EQ(linked.header["content-type"], "text/html; charset=utf-8");
-  EXPECT_FALSE(linked.header["etag"].empty());
+  EXPECT_EQ(linked.header["cache-control"], "no-store");  // its nonce is spent once
 }
 
 TEST_F(ReadDialogs, FilesOfTwoFoldersAreAskedForOneAfterTheOther) {

@@ -67,7 +67,7 @@ class StandInZenity {
 };
 
 // The title of the program's questions, and the keys of the read-access
-// dialog's two buttons ("Deny" is the default button).
+// dialog's "Deny" (the default button) and "Allow" or "Allow once" buttons.
 inline const std::string kDialogTitle = "Fernwick";
 inline const std::vector<std::string> kPressDeny = {"Return"};
 inline const std::vector<std::string> kPressAllow = {"Tab", "Return"};
