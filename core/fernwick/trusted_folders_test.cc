@@ -503,5 +503,36 @@ TEST_F(TrustedFolders, RacingBindsPublishOneSite) {
   EXPECT_EQ(a.sites.size(), 1u);
 }
 
+TEST_F(TrustedFolders, AServedFolderOfTheSameIDMovesAlong) {
+  std::string proj = Dir("proj"), moved = Dir("moved");
+  ASSERT_TRUE(TrustFolder(a, proj));
+  auto served = rt.cfg->AddServedFolder(proj, "pinned", "proj");
+  ASSERT_TRUE(served);
+  const std::string id = served->ID;
+  ASSERT_EQ(id, List()[0].ID);
+  EXPECT_EQ(RelinkPin(a, id, List()[0].Identity), "pinned");
+  // Its own place passes the path test, but not the served folder's identity.
+  auto [same, refused] = FolderRelinkPreview(a, id, proj);
+  ASSERT_FALSE(refused);
+  ASSERT_FALSE(same.warnings.empty());
+  EXPECT_EQ(same.warnings[0].code, "different-folder");
+
+  appcore::Effect e;
+  e.type = "folder.relink";
+  e.folder_id = id;
+  e.path = moved;
+  e.acknowledged = {"different-folder"};
+  fail_saves = true;
+  ASSERT_EQ(RelinkFolder(a, e)->code, "failed");
+  EXPECT_EQ(rt.cfg->ServedFolderByID(id)->Path, proj);
+  EXPECT_EQ(rt.cfg->ServedFolderByID(id)->Identity, "pinned");
+  EXPECT_EQ(List()[0].Path, proj);
+  fail_saves = false;
+  ASSERT_FALSE(RelinkFolder(a, e));
+  EXPECT_EQ(rt.cfg->ServedFolderByID(id)->Path, moved);
+  EXPECT_EQ(rt.cfg->ServedFolderByID(id)->Name, "proj");
+  EXPECT_EQ(List()[0].Path, moved);
+}
+
 }  // namespace
 }  // namespace fernwick::fernwick
