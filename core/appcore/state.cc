@@ -1,5 +1,6 @@
 #include "core/appcore/state.h"
 
+#include "core/appcore/classes.h"
 #include "core/appcore/refusals.h"
 #include "lib/base/crypto.h"
 #include "lib/base/encoding.h"
@@ -166,7 +167,7 @@ std::optional<shellapi::Outcome> State::Answer(const std::string& id) {
   return o;
 }
 
-shellapi::Outcome State::Do(const base::Context& ctx, int, const shellapi::Action& action) {
+shellapi::Outcome State::Do(const base::Context& ctx, int caller, const shellapi::Action& action) {
   if (auto known = Answer(action.id)) return *known;
   {
     std::lock_guard lk(mu_);
@@ -180,6 +181,28 @@ shellapi::Outcome State::Do(const base::Context& ctx, int, const shellapi::Actio
     }
   }
   std::optional<shellapi::Refusal> refusal;
+  auto answer = [&](shellapi::Refusal r) {
+    if (r.text.empty()) r.text = RefusalMessage(r, opts_.os);
+    shellapi::Outcome o{Snapshot(), std::move(r)};
+    std::lock_guard lk(mu_);
+    if (auto it = answers_.find(action.id); it != answers_.end()) it->second = {o, false};
+    return o;
+  };
+  if (caller == kCallerDashboard) {
+    // The dashboard never runs what grants power as sent: a few actions run
+    // as the tray's, the others wait for the person's own confirmation.
+    DirectGrant direct = opts_.dashboard_direct ? opts_.dashboard_direct(action) : DirectGrant{};
+    if (direct.handled && direct.refusal) return answer(*direct.refusal);
+    if (direct.handled) {
+      caller = kCallerTray;
+    } else if (ClassOf(action.type, action.args) == kClassGrants) {
+      return answer(opts_.dashboard_grant ? opts_.dashboard_grant(action)
+                                          : Refuse("needs-confirmation", opts_.os));
+    }
+  }
+  if (caller != kCallerShell && (action.type == "document.recover" || action.type == "update.prepared")) {
+    return answer(Refuse("needs-confirmation", opts_.os));
+  }
   auto effects = Plan(action, opts_.os, opts_.port ? opts_.port() : 0,
                       opts_.read_access ? opts_.read_access() : std::vector<ReadAccess>{},
                       opts_.folders ? opts_.folders() : std::vector<FolderFact>{});

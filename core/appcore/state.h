@@ -32,6 +32,15 @@ inline constexpr size_t kRememberedAnswers = 256;
 inline constexpr auto kPublishDelay = std::chrono::milliseconds(100);
 inline constexpr int kCallerTray = 1;
 inline constexpr int kCallerShell = 2;
+inline constexpr int kCallerDashboard = 3;
+
+// What the dashboard's entry decides before an action of the dashboard is
+// planned: handled with a refusal answers it, handled without one runs it
+// as the tray's.
+struct DirectGrant {
+  bool handled = false;
+  std::optional<shellapi::Refusal> refusal;
+};
 
 class State {
  public:
@@ -49,6 +58,11 @@ class State {
     std::function<std::vector<ReadAccess>()> read_access;
     // The listed folders (null: none).
     std::function<std::vector<FolderFact>()> folders;
+    // The dashboard's actions that may run as the tray's, and the answer to
+    // the dashboard's actions that grant power (null: none handled; every
+    // grant refused "needs-confirmation").
+    std::function<DirectGrant(const shellapi::Action&)> dashboard_direct;
+    std::function<shellapi::Refusal(const shellapi::Action&)> dashboard_grant;
   };
 
   explicit State(Options opts);
@@ -62,6 +76,8 @@ class State {
   shellapi::SnapshotView Snapshot();
   // Publishes a fresh snapshot 100 ms from now (once, however often asked).
   void Changed();
+  // Moves the revision on by one.
+  void BumpRev() { ++rev_; }
   // Puts every published snapshot into inbox until the cancel runs.
   std::function<void()> Subscribe(std::shared_ptr<shellapi::Inbox> inbox);
   // Runs an action once per id; a repeated id gets the remembered outcome

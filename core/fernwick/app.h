@@ -153,6 +153,18 @@ struct Runtime {
   // Opens what a page asked for ("document", "folder", "reveal") at its
   // real path.
   std::function<base::Status(const std::string& action, const std::string& path)> open_path;
+  // The trust confirmation (title, message, button; true for the button),
+  // in place of both native two-button dialogs of the trust operations.
+  std::function<base::Result<bool>(const std::string& title, const std::string& message, const std::string& button)>
+      confirm_trust;
+  // The chooser of one file; unset, the dashboard's file flows cannot
+  // choose and fail "unsupported operation".
+  std::function<base::Result<platform::FolderChoice>(const std::string& prompt)> choose_file;
+  // The folder chooser (unset: the platform's).
+  std::function<base::Result<platform::FolderChoice>(const std::string& prompt)> choose_folder;
+  // The hidden-answer prompt (unset: the platform's).
+  std::function<base::Result<platform::PromptAnswer>(const std::string& title, const std::string& message)>
+      prompt_secret;
   // The quit question's dialog.
   std::function<base::Result<platform::ConfirmChoice>(const std::string& title, const std::string& message,
                                                       const platform::ConfirmLabels& labels)>
@@ -212,6 +224,8 @@ struct App {
   bool shell = false;
   bool autostart = false;
   std::string dialog_advice;
+  // A native grant flow of the dashboard is running (at most one at a time).
+  std::atomic<bool> grant_open{false};
   bool restarting_for_update = false;
   // An update or a restart for a new port is under way (claimed by
   // compare-and-set, so that the two exclude each other).

@@ -12,6 +12,8 @@
 #include "core/config/config.h"
 #include "core/appcore/refusals.h"
 #include "core/fernwick/agent_token.h"
+#include "core/fernwick/dashboard_grants.h"
+#include "core/fernwick/host_dialogs.h"
 #include "core/fernwick/instance_commands.h"
 #include "core/fernwick/kept_tokens.h"
 #include "core/fernwick/read_access.h"
@@ -151,7 +153,7 @@ void StartRuntime(App& a) {
   rt.port_candidates = kPortCandidates;
   // The shell core's state model: its epoch is drawn now, and the recent
   // documents are read from the configuration folder.
-  rt.core = std::make_shared<appcore::State>(appcore::State::Options{
+  appcore::State::Options core_opts{
       .version = kVersion,
       .os = "linux",
       .home = rt.home,
@@ -161,7 +163,9 @@ void StartRuntime(App& a) {
       .log = [&a](std::string_view line) { a.Log(line); },
       .read_access = [&a] { return ReadAccessFacts(a); },
       .folders = [&a] { return TrustedFolderFacts(a); },
-  });
+  };
+  InstallDashboardGrants(a, core_opts);
+  rt.core = std::make_shared<appcore::State>(std::move(core_opts));
   a.Logf("Runtime ready (home={})", rt.home);
 }
 
@@ -177,9 +181,7 @@ void RefreshLoginItem(App& a) {
 void WarnMissingDialogs(App& a) {
   auto st = platform::NeedDesktopTool("zenity");
   if (st) return;
-  a.dialog_advice = "Fernwick cannot ask you questions in a window here (" +
-                    base::TrimPrefix(st.error().message(), "platform: no dialog available: ") +
-                    "). Install zenity and run Fernwick in a desktop session to answer them.";
+  a.dialog_advice = DialogAdvice(st.error());
   a.Log(a.dialog_advice);
 }
 

@@ -3,6 +3,7 @@
 #include "core/fernwick/document_asks.h"
 #include "core/fernwick/kept_tokens.h"
 #include "core/fernwick/tiers.h"
+#include "core/fernwick/trust_requests.h"
 
 #include "core/appcore/state.h"
 #include "core/browser/browser.h"
@@ -233,6 +234,7 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
   h.AIEditEfforts = [&a] { return a.rt->cfg->AIEditEfforts(); };
   h.UnsavedReport = [&a](const std::string& p, const std::string& tab, int64_t seq, bool unsaved, bool frozen,
                          bool in_app) { NoteUnsavedReport(a, p, tab, seq, unsaved, frozen, in_app); };
+  FillTrustHooks(a, site->ctx, h);
   site->srv->SetHooks(std::move(h));
   return site;
 }

@@ -71,6 +71,16 @@ enum class AppOffer : int {
   kOpenApp = 3,
 };
 
+// The outcome of a page's request to trust its folder: approved, with the
+// address the document is served at now; or refused. A refusal is unasked
+// when no question could be shown (no display, no dialog program): that is
+// not the person's answer, so the site remembers nothing and asks again.
+struct TrustAnswer {
+  std::string address;
+  bool approved = false;
+  bool unasked = false;
+};
+
 // A status and a body answered by a page command, service call or agent send.
 struct CallAnswer {
   int status = 0;
@@ -101,9 +111,9 @@ struct Hooks {
   std::function<bool(const std::string& folder)> MainFolder;
   // 9. Trusts a folder from the read prompt. Empty: trusting not offered.
   std::function<base::Status(const std::string& folder)> TrustFolder;
-  // 10. Asks whether the document's folder may be trusted: (address, approved).
-  //     Empty: banner not offered, requests refused.
-  std::function<std::pair<std::string, bool>(const std::string& path, bool opened_by_person)> TrustRequest;
+  // 10. Asks whether the document's folder may be trusted. Empty: banner not
+  //     offered, requests refused.
+  std::function<TrustAnswer(const std::string& path, bool opened_by_person)> TrustRequest;
   // 11. The AI edit state of a document (two flags). Empty: AI editing not offered.
   std::function<std::pair<bool, bool>(const std::string& path)> AIEditFor;
   // 12. Asks the person to allow AI editing. Empty: nothing.

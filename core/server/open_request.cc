@@ -136,12 +136,16 @@ void Server::HandleOpenRequest(http::ResponseWriter& w, http::Request& r) const 
   if (!valid) return WriteOpenRefused(w, "expired");
   if (OpenDeniedCovers(path) || !hooks_.TrustRequest) return WriteOpenRefused(w, "denied");
 
-  std::string url;
-  bool approved = false;
+  TrustAnswer answer;
   // One question at a time; none once the site's helpers have stopped.
-  bool ran = broker_->RunPrompt([&] { std::tie(url, approved) = hooks_.TrustRequest(path, false); });
+  bool ran = broker_->RunPrompt([&] { answer = hooks_.TrustRequest(path, false); });
   if (!ran) return WriteOpenRefused(w, "denied");
-  if (!approved) {
+  if (answer.unasked) {
+    // Not the person's answer: the banner may offer the folder again.
+    Logf("Trust request from the banner for {} was not asked; the folder is offered again", path);
+    return WriteOpenRefused(w, "denied");
+  }
+  if (!answer.approved) {
     SuppressOpenDenied(fp::Dir(path));
     Logf("Trust request from the banner denied for {}; directory suppressed for this session", path);
     return WriteOpenRefused(w, "denied");
@@ -150,7 +154,7 @@ void Server::HandleOpenRequest(http::ResponseWriter& w, http::Request& r) const 
   w.header().Set("Content-Type", "application/json");
   w.header().Set("Cache-Control", "no-store");
   w.WriteHeader(200);
-  (void)w.Write(fmt::format("{{\"ok\":true,\"url\":{}}}", base::Quote(url)));
+  (void)w.Write(fmt::format("{{\"ok\":true,\"url\":{}}}", base::Quote(answer.address)));
 }
 
 }  // namespace fernwick::server

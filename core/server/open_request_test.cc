@@ -36,8 +36,9 @@ class BannerSite : public MountedSite {
     srv->SetHooks(Hooks{.TrustRequest = [this](const std::string& path, bool opened) {
       asked++;
       EXPECT_FALSE(opened);
-      return std::pair<std::string, bool>("http://" + host + "/" + base::Cut(path, home.path() + "/").after,
-                                           approve.load());
+      return TrustAnswer{.address = "http://" + host + "/" + base::Cut(path, home.path() + "/").after,
+                         .approved = approve.load(),
+                         .unasked = unasked.load()};
     }});
   }
   // The nonce of a banner page, "" when it has none.
@@ -51,6 +52,7 @@ class BannerSite : public MountedSite {
   HandClock clock;
   std::atomic<int> asked{0};
   std::atomic<bool> approve{true};
+  std::atomic<bool> unasked{false};
 };
 
 TEST_F(BannerSite, BannerOnlyForALinkClickToAnAppDocument) {
@@ -136,6 +138,29 @@ TEST_F(BannerSite, ADeclineSuppressesTheFolderAndItsSubfolders) {
     EXPECT_EQ(r.status, 200) << t;
     EXPECT_FALSE(base::Contains(r.body, "<!--fernwick-banner-->")) << t;
   }
+}
+
+// A question that could not be shown is no answer: the folder is offered
+// and asked about again.
+TEST_F(BannerSite, AnUnaskedRequestSuppressesNothing) {
+  home.Write("notes/a.fernwick", "<html><body>a</body></html>");
+  approve = false;
+  unasked = true;
+  std::string first = NonceOf(Send("GET", "/notes/a.fernwick", kClick).body);
+  EXPECT_EQ(Redeem(first).body, "{\"ok\":false,\"error\":\"denied\"}");
+  EXPECT_EQ(asked, 1);
+  // The banner is offered again, and this time the person approves.
+  std::string second = NonceOf(Send("GET", "/notes/a.fernwick", kClick).body);
+  ASSERT_FALSE(second.empty());
+  approve = true;
+  unasked = false;
+  EXPECT_EQ(Redeem(second).status, 200);
+  EXPECT_EQ(asked, 2);
+  auto lines = LogMessages();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Trust request from the banner for " + home.At("notes/a.fernwick") +
+                          " was not asked; the folder is offered again"),
+            lines.end());
 }
 
 TEST_F(BannerSite, NoncesExpireAfterTenMinutesAndAreCapped) {

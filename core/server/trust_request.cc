@@ -78,7 +78,7 @@ void HandleTrustRequest(const Server& srv, TrustState& state, Broker& broker, ht
   if (state.TrustDeniedCovers(path)) return WriteTrustRefused(w);
 
   bool suppressed = false;
-  bool approved = false;
+  TrustAnswer answer;
   bool ran = broker.RunPrompt([&] {
     // Another request from this folder may have been declined while this
     // one waited for the slot.
@@ -86,13 +86,18 @@ void HandleTrustRequest(const Server& srv, TrustState& state, Broker& broker, ht
       suppressed = true;
       return;
     }
-    approved = hooks.TrustRequest(path, true).second;
+    answer = hooks.TrustRequest(path, true);
     // Noted before the slot is given up, so a request from the same folder
-    // waiting for it is refused unasked.
-    if (!approved) state.SuppressTrustDenied(fp::Dir(path));
+    // waiting for it is refused unasked. A question that could not be
+    // shown is no answer: the next request asks again.
+    if (!answer.approved && !answer.unasked) state.SuppressTrustDenied(fp::Dir(path));
   });
   if (!ran || suppressed) return WriteTrustRefused(w);
-  if (approved) return WriteTrusted(w);
+  if (answer.approved) return WriteTrusted(w);
+  if (answer.unasked) {
+    Logf(srv, "Trust request for {} was not asked; the next request asks again", doc->Rel());
+    return WriteTrustRefused(w);
+  }
   Logf(srv, "Trust request denied for {}; folder suppressed for this session", doc->Rel());
   WriteTrustRefused(w);
 }

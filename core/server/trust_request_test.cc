@@ -51,7 +51,7 @@ class TrustSite : public ::testing::Test {
       asked_paths.push_back(path);
       ++asked;
       if (during_question) during_question();
-      return std::pair<std::string, bool>("http://" + host + "/", approve.load());
+      return TrustAnswer{.address = "http://" + host + "/", .approved = approve.load(), .unasked = unasked.load()};
     };
     srv->SetHooks(std::move(hooks));
   }
@@ -90,6 +90,7 @@ class TrustSite : public ::testing::Test {
   std::atomic<int> asked{0};
   std::vector<std::string> asked_paths;
   std::atomic<bool> approve{false};
+  std::atomic<bool> unasked{false};
   std::function<void()> during_question;
 };
 
@@ -164,6 +165,23 @@ TEST_F(TrustSite, DeclineSuppressesTheFolderAndBelow) {
   ExpectDenied(Post(parent));
   EXPECT_EQ(asked.load(), 3);
   EXPECT_EQ(asked_paths.back(), home.At("work/top.fernwick"));
+}
+
+// A question that could not be shown is refused like a decline, but
+// remembers nothing: the next request from the folder is asked again.
+TEST_F(TrustSite, AnUnaskedRequestSuppressesNothing) {
+  TrustHooks();
+  const std::string plan = Doc("work/plan.fernwick");
+  unasked = true;
+  ExpectDenied(Post(plan));
+  EXPECT_TRUE(Logged("Trust request for work/plan.fernwick was not asked; the next request asks again"));
+  EXPECT_FALSE(state.TrustDeniedCovers(home.At("work/plan.fernwick")));
+  ExpectDenied(Post(plan));
+  EXPECT_EQ(asked.load(), 2);
+  unasked = false;
+  approve = true;
+  EXPECT_EQ(Post(plan).status(), 200);
+  EXPECT_EQ(asked.load(), 3);
 }
 
 // Two requests from one folder are asked one after the other; when the

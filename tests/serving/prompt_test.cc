@@ -89,7 +89,7 @@ class StandInDialogs : public ReadPrompts {
   StandInZenity zenity;
 };
 
-TEST_F(StandInDialogs, TheQuestionNamesTheSiteAndTheFolderAndOffersDenyAndAllow) {
+TEST_F(StandInDialogs, TheQuestionNamesTheSiteAndTheFolderAndOffersDenyAllowAndTrust) {
   Put("notes/a.css", "p{}");
   AnswerAll(0);
   RawAnswer a = Fetch("/notes/a.css");
@@ -98,11 +98,15 @@ TEST_F(StandInDialogs, TheQuestionNamesTheSiteAndTheFolderAndOffersDenyAndAllow)
   ASSERT_EQ(Questions().size(), 1u);
   const std::vector<std::string> argv = Questions()[0];
   auto has = [&](const std::string& arg) { return std::find(argv.begin(), argv.end(), arg) != argv.end(); };
-  // The site of one document is named after the document's folder.
+  // The site of one document is named after the document's folder; a
+  // folder outside the person's main folders may also be trusted.
   EXPECT_TRUE(has("--text=notes is trying to read files in:\n\n" + f.home +
-                  "/notes\n\nAllow read-only access to that folder and everything inside it?"));
+                  "/notes\n\nAllow once gives it read access to that folder while this page can save.\n\nTrust "
+                  "this folder is permanent: every Fernwick file in it opens editable with no prompts, including "
+                  "files added later, and any file in it can change any other."));
   EXPECT_TRUE(has("--title=Fernwick"));
-  EXPECT_TRUE(has("--ok-label=Allow"));
+  EXPECT_TRUE(has("--ok-label=Allow once"));
+  EXPECT_TRUE(has("--extra-button=Trust this folder"));
   EXPECT_TRUE(has("--cancel-label=Deny"));
   EXPECT_TRUE(has("--default-cancel"));
   EXPECT_EQ(Count("broker: granted read access to " + f.home + "/notes"), 1);
@@ -238,15 +242,16 @@ TEST_F(ReadDialogs, AllowOnceServesEveryRequestOfTheBatchFromOneQuestion) {
   EXPECT_TRUE(display->Windows(kDialogTitle).empty());
 
   // An app document of the folder followed from a link: served as a file
-  // of the folder, read-only. This site offers no trust from a banner, so
-  // the page comes without the banner and without a save token.
+  // of the folder, read-only, with the banner that offers to trust the
+  // folder and without a save token.
   RawAnswer linked = Get(page.host, "/notes/linked.fernwick",
                          "Sec-Fetch-Dest: document\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Site: same-origin\r\n"
                          "Sec-Fetch-User: ?1\r\nReferer: " + page_url + "\r\n");
   EXPECT_EQ(linked.status, 200);
-  EXPECT_EQ(linked.body, app);
+  EXPECT_TRUE(linked.body.find("Trust this folder") != std::string::npos) << linked.body;
+  EXPECT_EQ(StartTagAttr(linked.body, "savetoken"), "");
   EXPECT_EQ(linked.header["content-type"], "text/html; charset=utf-8");
-  EXPECT_FALSE(linked.header["etag"].empty());
+  EXPECT_EQ(linked.header["cache-control"], "no-store");  // its nonce is spent once
 }
 
 TEST_F(ReadDialogs, FilesOfTwoFoldersAreAskedForOneAfterTheOther) {

@@ -138,13 +138,16 @@ void StandInZenity::Install(HostFolders& f) {
                                  << "printf '%s\\0' \"$@\" > '" << dir_ << "/ask.'$(date +%s%N).$$\n"
                                  << "while [ -d '" << dir_ << "' ] && [ ! -e '" << dir_
                                  << "/answer' ]; do sleep 0.05; done\n"
-                                 << "exit $(cat '" << dir_ << "/answer' 2>/dev/null || echo 1)\n";
+                                 << "[ -e '" << dir_ << "/answer' ] || exit 1\n"
+                                 << "out=$(sed -n 2p '" << dir_ << "/answer')\n"
+                                 << "[ -z \"$out\" ] || printf '%s\\n' \"$out\"\n"
+                                 << "exit $(sed -n 1p '" << dir_ << "/answer')\n";
   fs::permissions(bin + "/zenity", fs::perms::owner_all);
   f.extra_env["DISPLAY"] = ":stand-in";
 }
 
-void StandInZenity::AnswerAll(int code) {
-  std::ofstream(dir_ + "/answer.tmp") << code;
+void StandInZenity::AnswerAll(int code, const std::string& button) {
+  std::ofstream(dir_ + "/answer.tmp") << code << "\n" << button << "\n";
   fs::rename(dir_ + "/answer.tmp", dir_ + "/answer");
 }
 

@@ -47,14 +47,15 @@ class PrivateDisplay {
 
 // A stand-in for zenity, first on the host's PATH: each question records
 // its arguments in ask.<pid> and waits until the test writes the exit code
-// into "answer" (0 presses the allow button, 1 the deny button), or until
-// the test's folders are gone.
+// into "answer" (0 presses the allow button, 1 the deny button, 1 with a
+// button's label an extra button), or until the test's folders are gone.
 class StandInZenity {
  public:
   // Installs it for the host of f (before Launch).
   void Install(HostFolders& f);
-  // Presses the button of every question from now on (until StopAnswering).
-  void AnswerAll(int code);
+  // Presses the button of every question from now on (until StopAnswering);
+  // with a label, zenity's extra button of that label (code 1).
+  void AnswerAll(int code, const std::string& button = "");
   void StopAnswering();
   // The arguments of every question asked so far, in the order asked.
   std::vector<std::vector<std::string>> Questions() const;
@@ -66,7 +67,7 @@ class StandInZenity {
 };
 
 // The title of the program's questions, and the keys of the read-access
-// dialog's two buttons ("Deny" is the default button).
+// dialog's "Deny" (the default button) and "Allow" or "Allow once" buttons.
 inline const std::string kDialogTitle = "Fernwick";
 inline const std::vector<std::string> kPressDeny = {"Return"};
 inline const std::vector<std::string> kPressAllow = {"Tab", "Return"};

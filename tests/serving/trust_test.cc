@@ -1,7 +1,6 @@
 // Open requests from the read-only banner, folder trust requests and the
 // auto-registration of app documents in trusted folders, against the
-// running program. This program gives its sites no way to ask the person
-// to trust a folder from a page, so every request that would ask is
+// running program without a display: every request that would ask is
 // refused; the answers and their exact bytes are what a page relies on.
 #include <gtest/gtest.h>
 
@@ -89,7 +88,7 @@ class TrustRequests : public ServingTest {
   std::string proj;
 };
 
-TEST_F(TrustRequests, PagesCannotAskToTrustTheirFolderHere) {
+TEST_F(TrustRequests, RefusedWhenNobodyCanBeAskedAndAnsweredAtOnceWhenTrusted) {
   const std::string token = TokenOf(notes);
   ASSERT_FALSE(token.empty());
   RawAnswer a = Post(notes.host, "/_/workspace-request/" + token, "");
@@ -105,8 +104,8 @@ TEST_F(TrustRequests, PagesCannotAskToTrustTheirFolderHere) {
   ASSERT_TRUE(host->WaitForLine("Opening in default browser: http://" + proj + "/proj/opened.html"));
   const std::string inside_token = TokenOf({proj, "/proj/opened.html"});
   RawAnswer trusted = Post(proj, "/_/workspace-request/" + inside_token, "");
-  EXPECT_EQ(trusted.status, 403);
-  EXPECT_EQ(trusted.body, kDenied);
+  EXPECT_EQ(trusted.status, 200);
+  EXPECT_EQ(trusted.body, "{\"ok\":true}");
 
   // A token of no document, a token of another site's document, and a
   // post from elsewhere.
