@@ -5,11 +5,8 @@
 namespace fernwick::uploads {
 
 DigestPipe::DigestPipe(std::string_view key, size_t buffers, size_t buffer_size)
-    : buffer_size_(buffer_size), mac_(key) {
-  for (size_t i = 0; i < std::max<size_t>(buffers, 1); ++i) {
-    buffers_.push_back(std::make_unique_for_overwrite<char[]>(buffer_size));
-    free_.push_back(i);
-  }
+    : buffer_size_(buffer_size), max_buffers_(std::max<size_t>(buffers, 1)), mac_(key) {
+  buffers_ = std::make_unique<std::unique_ptr<char[]>[]>(max_buffers_);
   try {
     thread_ = std::thread([this] { Run(); });
   } catch (const std::system_error&) {
@@ -27,8 +24,14 @@ DigestPipe::~DigestPipe() {
 }
 
 std::span<char> DigestPipe::Next() {
-  std::unique_lock lk(mu_);
   if (current_ == SIZE_MAX) {
+    std::unique_lock lk(mu_);
+    // Buffers are made as they are first needed, so that a small upload
+    // takes little memory.
+    if (free_.empty() && made_ < max_buffers_) {
+      buffers_[made_] = std::make_unique_for_overwrite<char[]>(buffer_size_);
+      free_.push_back(made_++);
+    }
     cv_.wait(lk, [&] { return !free_.empty(); });
     current_ = free_.back();
     free_.pop_back();

@@ -45,7 +45,10 @@ class DigestPipe {
   void Run();
 
   const size_t buffer_size_;
-  std::vector<std::unique_ptr<char[]>> buffers_;
+  const size_t max_buffers_;
+  // Each slot is set once, under mu_, before its buffer is first handed out.
+  std::unique_ptr<std::unique_ptr<char[]>[]> buffers_;
+  size_t made_ = 0;  // buffers made so far; guarded by mu_
   base::HmacSha256Hasher mac_;  // the thread's while it runs
 
   std::mutex mu_;
@@ -55,7 +58,7 @@ class DigestPipe {
   bool closing_ = false;                        // no more pieces; guarded by mu_
   bool done_ = false;                           // the thread digested them all; guarded by mu_
   bool stop_ = false;                           // drop what is left; guarded by mu_
-  size_t current_ = SIZE_MAX;                   // the caller's buffer, when it holds one
+  size_t current_ = SIZE_MAX;                   // the caller's buffer, when it holds one; the caller's alone
   std::thread thread_;                          // not joinable: digest in Commit
 };
 

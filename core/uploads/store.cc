@@ -14,7 +14,7 @@ constexpr size_t kFirstDigits = 32;
 constexpr size_t kMaxDigits = 64;
 // Writing to disk starts after every this many bytes, while the rest of
 // the upload still arrives, so that the final flush has little left to do.
-constexpr int64_t kWritebackStep = 2 << 20;
+constexpr int64_t kWritebackStep = 512 << 10;
 // Pieces of an upload in flight between writing and digesting.
 constexpr size_t kDigestBuffers = 8;
 constexpr size_t kPieceSize = 256 << 10;
@@ -99,9 +99,16 @@ UploadWriter::~UploadWriter() {
 }
 
 base::Status UploadWriter::Commit(size_t n) {
-  std::span<char> piece = Buffer();
-  TRY(file_.Write(std::string_view(piece.data(), n)));
-  digest_->Commit(n);
+  filled_ += std::min(n, Buffer().size());
+  if (Buffer().empty()) TRY(Flush());
+  return {};
+}
+
+base::Status UploadWriter::Flush() {
+  if (filled_ == 0) return {};
+  std::span<char> piece = digest_->Next();
+  TRY(file_.Write(std::string_view(piece.data(), filled_)));
+  digest_->Commit(std::exchange(filled_, 0));
   if (file_.written() - writeback_from_ >= kWritebackStep) {
     file_.StartWriteback(writeback_from_);
     writeback_from_ = file_.written();
@@ -130,6 +137,7 @@ base::Result<std::string> UploadWriter::Finish(std::string_view stem, std::strin
 
 base::Result<std::string> UploadWriter::Place(std::string_view stem, std::string_view ext) {
   // The file is flushed while the digest of its last pieces ends.
+  TRY(Flush());
   TRY(file_.Sync());
   TRY(file_.Close());
   const std::string digest = digest_->FinalHex();

@@ -36,12 +36,13 @@ inline constexpr size_t kKeySize = 32;
 // won the link.
 base::Result<std::string> LoadOrCreateLibraryKey(const std::string& folder);
 
-// One upload being stored, its bytes given in pieces. Begin creates the
-// temporary file in the assets folder; each piece is written to it and
-// digested on the writer's own thread meanwhile (DigestPipe); Finish
-// flushes the file while the digest ends and gives the file its stored
-// name. The temporary name is removed when the writer goes away, whatever
-// the outcome.
+// One upload being stored, its bytes given in pieces of any size. Begin
+// creates the temporary file in the assets folder; the bytes gather in
+// buffers of a fixed size, and each full buffer is written to the file
+// (which starts on its way to disk) and digested on the writer's own
+// thread meanwhile (DigestPipe); Finish flushes the file while the digest
+// ends and gives the file its stored name. The temporary name is removed
+// when the writer goes away, whatever the outcome.
 class UploadWriter {
  public:
   // Makes the assets folder `folder` of the library when missing and the
@@ -52,24 +53,28 @@ class UploadWriter {
         file_(std::move(o.file_)),
         tmp_(std::exchange(o.tmp_, {})),
         digest_(std::move(o.digest_)),
+        filled_(o.filled_),
         writeback_from_(o.writeback_from_) {}
   UploadWriter& operator=(UploadWriter&&) = delete;
   ~UploadWriter();
 
-  // The buffer to read the next piece into (the same one until Commit).
-  std::span<char> Buffer() { return digest_->Next(); }
+  // Where to read the next bytes into: what is left of the current buffer
+  // (never empty).
+  std::span<char> Buffer() { return digest_->Next().subspan(filled_); }
   // Appends the first n bytes of Buffer() to the upload.
   base::Status Commit(size_t n);
   // Appends data to the upload (through Buffer and Commit).
   base::Status Write(std::string_view data);
   // Bytes written so far.
-  int64_t size() const { return file_.written(); }
+  int64_t size() const { return file_.written() + static_cast<int64_t>(filled_); }
   // Flushes the upload, answers its stored name (stem, "-", the first 32
   // to 64 digits of its digest, ext) and removes the temporary name. Call
   // at most once; nothing may be written after it.
   base::Result<std::string> Finish(std::string_view stem, std::string_view ext);
 
  private:
+  // Writes the filled part of the current buffer and hands it to the digest.
+  base::Status Flush();
   base::Result<std::string> Place(std::string_view stem, std::string_view ext);
   UploadWriter(LibraryDir assets, LibraryFile file, std::string tmp, std::unique_ptr<DigestPipe> digest)
       : assets_(std::move(assets)), file_(std::move(file)), tmp_(std::move(tmp)), digest_(std::move(digest)) {}
@@ -77,6 +82,7 @@ class UploadWriter {
   LibraryFile file_;
   std::string tmp_;  // "" once moved from
   std::unique_ptr<DigestPipe> digest_;
+  size_t filled_ = 0;           // bytes of the current buffer not yet written
   int64_t writeback_from_ = 0;  // bytes before this are on their way to disk
 };
 
