@@ -133,7 +133,7 @@ void Run(size_t size, int rounds) {
 
 int main() {
   // Enough rounds that p99 is not simply the slowest one.
-  Run(1 << 20, 200);
+  Run(1 << 20, 500);
   Run(25 << 20, 101);
   return 0;
 }
