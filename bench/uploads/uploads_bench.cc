@@ -3,13 +3,15 @@
 // of writing the same bytes to a temporary file with fsync, hard-linking it
 // to its final name, flushing the folder and removing the temporary name.
 // Prints p50 and p99 of both and their ratio (goal: at most 2x), and the
-// time of the naming digest alone against the same floor.
+// time of the naming digest alone against the same floor. Both stores run
+// in each round, in turns, and their files are removed between rounds.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,7 @@ void Run(size_t size, int rounds) {
   auto& reg = site.reg;
   auto doc = *reg->Register(path, server::session::ViaOpened);
   site.Serve();
+  const std::string library = site.srv->UploadsDir();
 
   fernwick::bench::LoopbackClient client(port);
   std::string floor_dir = tmp.Sub("floor");
@@ -72,40 +75,65 @@ void Run(size_t size, int rounds) {
     std::string request = "POST /_/upload/" + doc->Token() + " HTTP/1.1\r\nHost: " + host +
                           "\r\nSec-Fetch-Site: same-origin\r\nContent-Type: multipart/form-data; boundary=B0undary\r\n"
                           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    auto t0 = Clock::now();
-    client.Send(request);
-    auto [status, answer] = client.ReadAnswer();
-    auto t1 = Clock::now();
-    if (status != 200) {
-      std::fprintf(stderr, "upload %d answered %d: %s\n", i, status, answer.c_str());
-      return;
+    body.clear();
+    body.shrink_to_fit();
+    double up = 0, floor = 0;
+    std::string answer;
+    auto upload = [&] {
+      auto t0 = Clock::now();
+      client.Send(request);
+      auto [status, text] = client.ReadAnswer();
+      up = Ms(Clock::now() - t0);
+      answer = status == 200 ? text : "";
+      if (status != 200) std::fprintf(stderr, "upload %d answered %d: %s\n", i, status, text.c_str());
+    };
+    auto store_floor = [&] {
+      auto f0 = Clock::now();
+      FloorStore(floor_dir, i, content);
+      floor = Ms(Clock::now() - f0);
+    };
+    // Each goes first in every other round, so that neither always meets
+    // the disk just after the other's flush.
+    if (i % 2) {
+      upload();
+      store_floor();
+    } else {
+      store_floor();
+      upload();
     }
-    auto f0 = Clock::now();
-    FloorStore(floor_dir, i, content);
-    auto f1 = Clock::now();
+    if (answer.empty()) return;
     // The digest that names the upload, alone: a part no store can skip.
     auto h0 = Clock::now();
     (void)base::HmacSha256(content.substr(0, 32), content);
     auto h1 = Clock::now();
+    // Both stored files go again, so that neither folder grows over the run.
+    constexpr std::string_view kURL = "\"url\":\"/_/uploads/";
+    const std::string url = answer.substr(answer.find(kURL) + kURL.size());
+    (void)base::Remove(library + "/" + url.substr(0, url.find('"')));
+    (void)base::Remove(floor_dir + "/file-" + std::to_string(i) + ".bin");
     if (i == 0) continue;  // the first upload also makes the library key
-    ups.push_back(Ms(t1 - t0));
-    floors.push_back(Ms(f1 - f0));
+    ups.push_back(up);
+    floors.push_back(floor);
     hashes.push_back(Ms(h1 - h0));
   }
   site.Close();
   double u50 = Percentile(ups, 0.50), u99 = Percentile(ups, 0.99);
   double f50 = Percentile(floors, 0.50), f99 = Percentile(floors, 0.99);
   double h50 = Percentile(hashes, 0.50);
-  std::printf("%-7s | uploads: p50 %8.2f ms  p99 %8.2f ms | fsync+link floor: p50 %7.2f ms  p99 %7.2f ms | "
+  double load[1] = {0};
+  (void)::getloadavg(load, 1);
+  std::printf("%-7s x%d, load %.0f | uploads: p50 %8.2f ms  p99 %8.2f ms | fsync+link floor: p50 %7.2f ms  p99 %7.2f ms | "
               "ratio p50 %.2fx  p99 %.2fx (goal <= 2x: %s) | HMAC-SHA256 alone p50 %.2f ms = %.2fx the floor\n",
-              size >= (25u << 20) ? "25 MiB" : "1 MiB", u50, u99, f50, f99, u50 / f50, u99 / f99,
+              size >= (25u << 20) ? "25 MiB" : "1 MiB", rounds, load[0], u50, u99, f50, f99, u50 / f50, u99 / f99,
               u50 / f50 <= 2 && u99 / f99 <= 2 ? "met" : "MISSED", h50, h50 / f50);
+  std::fflush(stdout);
 }
 
 }  // namespace
 
 int main() {
-  Run(1 << 20, 60);
-  Run(25 << 20, 20);
+  // Enough rounds that p99 is not simply the slowest one.
+  Run(1 << 20, 500);
+  Run(25 << 20, 101);
   return 0;
 }

@@ -1,11 +1,15 @@
 #include "core/uploads/store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <optional>
 #include <unordered_set>
 
 #include "core/uploads/names.h"
+#include "core/uploads/piece_pipe.h"
+#include "lib/base/crypto.h"
 
 namespace fernwick::uploads {
 namespace {
@@ -14,10 +18,20 @@ constexpr size_t kFirstDigits = 32;
 constexpr size_t kMaxDigits = 64;
 // Writing to disk starts after every this many bytes, while the rest of
 // the upload still arrives, so that the final flush has little left to do.
-constexpr int64_t kWritebackStep = 2 << 20;
-// Pieces of an upload in flight between writing and digesting.
-constexpr size_t kDigestBuffers = 8;
+constexpr int64_t kWritebackStep = 512 << 10;
+// Pieces of an upload in flight between receiving, writing and digesting:
+// a few always, more while the process has spare buffers, so that the
+// digest can fall behind and catch up while the file is flushed.
+constexpr size_t kMinPieces = 8;
+constexpr size_t kMaxPieces = 32;
 constexpr size_t kPieceSize = 256 << 10;
+// The first bytes of an upload are written by the thread that receives
+// them: a small upload is on its way to disk before a handover to the
+// writing thread would have been.
+constexpr int64_t kWriteHere = 4 << 20;
+// The consumers of the pieces.
+constexpr size_t kToFile = 0;
+constexpr size_t kToDigest = 1;
 // Temporary files older than this are left by a crash: no upload or key
 // write takes that long.
 constexpr std::chrono::hours kLeftoverAge{1};
@@ -74,38 +88,84 @@ base::Result<std::string> LoadOrCreateLibraryKey(const std::string& folder) {
   return ReadKey(dir, folder);
 }
 
+struct UploadWriter::Sink {
+  Sink(LibraryFile f, std::string_view key) : file(std::move(f)), mac(key) {}
+  LibraryFile file;
+  base::HmacSha256Hasher mac;
+  int64_t writeback_from = 0;  // bytes before this are on their way to disk
+  std::atomic<int64_t> written_here{0};  // the first bytes, written by the receiving thread
+  int64_t passed = 0;                    // bytes of the pieces the file's thread took
+  std::optional<PiecePipe> pipe;         // made last, so stopped first
+
+  // The file's thread: each piece not written already.
+  base::Status PieceToFile(std::string_view piece) {
+    passed += static_cast<int64_t>(piece.size());
+    if (passed <= written_here.load()) return {};
+    return ToFile(piece);
+  }
+  base::Status ToFile(std::string_view piece) {
+    TRY(file.Write(piece));
+    if (file.written() - writeback_from >= kWritebackStep) {
+      file.StartWriteback(writeback_from);
+      writeback_from = file.written();
+    }
+    return {};
+  }
+};
+
+UploadWriter::UploadWriter(LibraryDir assets, std::string tmp, std::unique_ptr<Sink> sink)
+    : assets_(std::move(assets)), tmp_(std::move(tmp)), sink_(std::move(sink)) {}
+
 base::Result<UploadWriter> UploadWriter::Begin(const std::string& library, std::string_view folder,
                                                std::string_view key) {
   LibraryDir root = TRY(LibraryDir::Open(library));
   LibraryDir assets = TRY(root.Child(folder, 0755));
   if (FirstStoreInto(library, folder)) (void)assets.RemoveStale(".upload-", ".tmp", kLeftoverAge);
   std::string tmp = RandomName(".upload-", ".tmp");
-  LibraryFile file = TRY(assets.Create(tmp, 0644));
-  auto digest = std::make_unique<DigestPipe>(key, kDigestBuffers, kPieceSize);
-  UploadWriter w(std::move(assets), std::move(file), std::move(tmp), std::move(digest));
+  auto sink = std::make_unique<Sink>(TRY(assets.Create(tmp, 0644)), key);
   // The digest covers the folder name and one NUL before the content.
-  std::span<char> head = w.digest_->Next();
-  if (folder.size() + 1 > head.size()) return base::Fail("uploads: folder name too long");
-  std::copy(folder.begin(), folder.end(), head.begin());
-  head[folder.size()] = '\0';
-  w.digest_->Commit(folder.size() + 1);
-  return w;
+  sink->mac.Update(folder);
+  sink->mac.Update(std::string_view("\0", 1));
+  Sink* s = sink.get();
+  std::vector<PiecePipe::Consumer> to(2);
+  to[kToFile] = [s](std::string_view piece) { return s->PieceToFile(piece); };
+  to[kToDigest] = [s](std::string_view piece) {
+    s->mac.Update(piece);
+    return base::Status();
+  };
+  sink->pipe.emplace(std::move(to), kMinPieces, kMaxPieces, kPieceSize);
+  return UploadWriter(std::move(assets), std::move(tmp), std::move(sink));
 }
+
+UploadWriter::UploadWriter(UploadWriter&& o) noexcept
+    : assets_(std::move(o.assets_)),
+      tmp_(std::exchange(o.tmp_, {})),
+      sink_(std::move(o.sink_)),
+      filled_(o.filled_),
+      size_(o.size_) {}
 
 UploadWriter::~UploadWriter() {
   if (tmp_.empty()) return;
-  (void)file_.Close();
+  sink_.reset();  // stops the pipe, then closes the file
   (void)assets_.Unlink(tmp_);
 }
 
+std::span<char> UploadWriter::Buffer() { return sink_->pipe->Next().subspan(filled_); }
+
 base::Status UploadWriter::Commit(size_t n) {
-  std::span<char> piece = Buffer();
-  TRY(file_.Write(std::string_view(piece.data(), n)));
-  digest_->Commit(n);
-  if (file_.written() - writeback_from_ >= kWritebackStep) {
-    file_.StartWriteback(writeback_from_);
-    writeback_from_ = file_.written();
+  filled_ += std::min(n, Buffer().size());
+  if (filled_ == kPieceSize) TRY(Flush());
+  return {};
+}
+
+base::Status UploadWriter::Flush() {
+  if (filled_ == 0) return {};
+  if (size_ + static_cast<int64_t>(filled_) <= kWriteHere) {
+    TRY(sink_->ToFile(std::string_view(sink_->pipe->Next().data(), filled_)));
+    sink_->written_here = size_ + static_cast<int64_t>(filled_);
   }
+  size_ += static_cast<int64_t>(filled_);
+  sink_->pipe->Commit(std::exchange(filled_, 0));
   return {};
 }
 
@@ -123,16 +183,19 @@ base::Status UploadWriter::Write(std::string_view data) {
 base::Result<std::string> UploadWriter::Finish(std::string_view stem, std::string_view ext) {
   auto stored = Place(stem, ext);
   // The store has ended: the temporary name goes, whatever the outcome.
-  (void)file_.Close();
+  sink_.reset();
   (void)assets_.Unlink(std::exchange(tmp_, {}));
   return stored;
 }
 
 base::Result<std::string> UploadWriter::Place(std::string_view stem, std::string_view ext) {
+  TRY(Flush());
   // The file is flushed while the digest of its last pieces ends.
-  TRY(file_.Sync());
-  TRY(file_.Close());
-  const std::string digest = digest_->FinalHex();
+  TRY(sink_->pipe->Wait(kToFile));
+  TRY(sink_->file.Sync());
+  TRY(sink_->file.Close());
+  TRY(sink_->pipe->Wait(kToDigest));
+  const std::string digest = sink_->mac.FinalHex();
   for (size_t n = kFirstDigits; n <= kMaxDigits; n += 2) {
     std::string name = StoredName(stem, digest, n, ext);
     auto linked = assets_.Link(tmp_, name);

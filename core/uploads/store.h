@@ -21,7 +21,6 @@
 #include <string_view>
 #include <utility>
 
-#include "core/uploads/digest_pipe.h"
 #include "core/uploads/library_dir.h"
 #include "lib/base/error.h"
 
@@ -36,48 +35,50 @@ inline constexpr size_t kKeySize = 32;
 // won the link.
 base::Result<std::string> LoadOrCreateLibraryKey(const std::string& folder);
 
-// One upload being stored, its bytes given in pieces. Begin creates the
-// temporary file in the assets folder; each piece is written to it and
-// digested on the writer's own thread meanwhile (DigestPipe); Finish
-// flushes the file while the digest ends and gives the file its stored
-// name. The temporary name is removed when the writer goes away, whatever
-// the outcome.
+// One upload being stored, its bytes given in pieces of any size. Begin
+// creates the temporary file in the assets folder; the bytes gather in
+// buffers of a fixed size, and each full buffer goes, on two threads of the
+// writer's own, to the file (which starts on its way to disk; the first
+// megabytes are written by the caller itself) and to the digest
+// (PiecePipe), while the next one fills. Finish flushes the file
+// while the digest ends and gives the file its stored name. The temporary
+// name is removed when the writer goes away, whatever the outcome.
 class UploadWriter {
  public:
   // Makes the assets folder `folder` of the library when missing and the
   // temporary file in it; the digest is keyed by key.
   static base::Result<UploadWriter> Begin(const std::string& library, std::string_view folder, std::string_view key);
-  UploadWriter(UploadWriter&& o) noexcept
-      : assets_(std::move(o.assets_)),
-        file_(std::move(o.file_)),
-        tmp_(std::exchange(o.tmp_, {})),
-        digest_(std::move(o.digest_)),
-        writeback_from_(o.writeback_from_) {}
+  UploadWriter(UploadWriter&& o) noexcept;
   UploadWriter& operator=(UploadWriter&&) = delete;
   ~UploadWriter();
 
-  // The buffer to read the next piece into (the same one until Commit).
-  std::span<char> Buffer() { return digest_->Next(); }
-  // Appends the first n bytes of Buffer() to the upload.
+  // Where to read the next bytes into: what is left of the current buffer
+  // (never empty).
+  std::span<char> Buffer();
+  // Appends the first n bytes of Buffer() to the upload. A failure to
+  // write may show only in Finish.
   base::Status Commit(size_t n);
   // Appends data to the upload (through Buffer and Commit).
   base::Status Write(std::string_view data);
-  // Bytes written so far.
-  int64_t size() const { return file_.written(); }
+  // Bytes given so far.
+  int64_t size() const { return size_ + static_cast<int64_t>(filled_); }
   // Flushes the upload, answers its stored name (stem, "-", the first 32
   // to 64 digits of its digest, ext) and removes the temporary name. Call
   // at most once; nothing may be written after it.
   base::Result<std::string> Finish(std::string_view stem, std::string_view ext);
 
  private:
+  // What the pipe's threads work on: it outlives them.
+  struct Sink;
+  // Hands the filled part of the current buffer on.
+  base::Status Flush();
   base::Result<std::string> Place(std::string_view stem, std::string_view ext);
-  UploadWriter(LibraryDir assets, LibraryFile file, std::string tmp, std::unique_ptr<DigestPipe> digest)
-      : assets_(std::move(assets)), file_(std::move(file)), tmp_(std::move(tmp)), digest_(std::move(digest)) {}
+  UploadWriter(LibraryDir assets, std::string tmp, std::unique_ptr<Sink> sink);
   LibraryDir assets_;
-  LibraryFile file_;
   std::string tmp_;  // "" once moved from
-  std::unique_ptr<DigestPipe> digest_;
-  int64_t writeback_from_ = 0;  // bytes before this are on their way to disk
+  std::unique_ptr<Sink> sink_;
+  size_t filled_ = 0;  // bytes of the current buffer not yet handed on
+  int64_t size_ = 0;   // bytes handed on
 };
 
 // Stores content for the assets folder `folder` of the library in one piece

@@ -3,16 +3,16 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <span>
-
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "core/uploads/digest_pipe.h"
 #include "core/uploads/library_dir.h"
 #include "core/uploads/names.h"
+#include "core/uploads/piece_pipe.h"
 #include "core/uploads/store.h"
 #include "lib/base/crypto.h"
 #include "lib/base/file_util.h"
@@ -115,7 +115,8 @@ TEST_F(Library, SameContentOneFileOtherContentLongerName) {
 // piece would; one given up before Finish leaves nothing in the folder.
 TEST_F(Library, PiecesStoreTheSameAndAnUnfinishedUploadLeavesNothing) {
   const std::string key(32, 'k');
-  const std::string content = base::RandomBytes(3 << 20);  // more than the writer's buffers hold
+  // More than the writer writes itself before its thread takes over.
+  const std::string content = base::RandomBytes(5 << 20);
   auto w = UploadWriter::Begin(lib, "assets-plan", key);
   ASSERT_TRUE(w) << w.error().message();
   for (size_t at = 0, n = 1; at < content.size(); at += n, n = n * 7 % 400'009 + 1) {
@@ -197,19 +198,52 @@ TEST(LibraryFolder, SameContentAndCopies) {
   EXPECT_FALSE(base::Exists(tmp.Sub("copy2")));
 }
 
-TEST(DigestPipe, MatchesOneDigestAndStopsUndigested) {
+// Every consumer sees every piece in order, whatever the number of buffers;
+// a failing consumer is answered by Wait and holds nothing up; a pipe given
+// up with pieces pending ends.
+TEST(PiecePipe, ConsumersSeeEveryPieceInOrder) {
   const std::string data = base::RandomBytes(1 << 20);
-  DigestPipe pipe("key", 3, 1000);
-  for (size_t at = 0; at < data.size(); at += 1000) {
-    std::span<char> buf = pipe.Next();
-    size_t n = std::min<size_t>(1000, data.size() - at);
-    std::copy_n(data.data() + at, n, buf.data());
-    pipe.Commit(n);
+  for (auto [min, max] : {std::pair<size_t, size_t>{1, 1}, {2, 3}, {3, 64}}) {
+    std::string seen;
+    base::HmacSha256Hasher mac("key");
+    int pieces = 0;
+    std::vector<PiecePipe::Consumer> to = {
+        [&](std::string_view p) {
+          seen.append(p);
+          return base::Status();
+        },
+        [&](std::string_view p) {
+          mac.Update(p);
+          return base::Status();
+        },
+        [&](std::string_view) -> base::Status {
+          if (++pieces == 3) return base::Fail("disk full");
+          return {};
+        }};
+    PiecePipe pipe(std::move(to), min, max, 1000);
+    for (size_t at = 0; at < data.size(); at += 1000) {
+      std::span<char> buf = pipe.Next();
+      size_t n = std::min<size_t>(1000, data.size() - at);
+      std::copy_n(data.data() + at, n, buf.data());
+      pipe.Commit(n);
+    }
+    ASSERT_TRUE(pipe.Wait(0));
+    EXPECT_TRUE(seen == data) << min << "/" << max;
+    ASSERT_TRUE(pipe.Wait(1));
+    EXPECT_EQ(mac.FinalHex(), base::HmacSha256Hex("key", data));
+    auto failed = pipe.Wait(2);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), "disk full");
+    EXPECT_EQ(pieces, 3);
   }
-  EXPECT_EQ(pipe.FinalHex(), base::HmacSha256Hex("key", data));
-  // A pipe given up with pieces pending ends without digesting them.
-  DigestPipe dropped("key", 2, 1 << 20);
+  std::atomic<bool> release{false};
+  PiecePipe dropped({[&](std::string_view) {
+                      while (!release) std::this_thread::yield();
+                      return base::Status();
+                    }},
+                    2, 2, 1 << 20);
   for (int i = 0; i < 2; ++i) dropped.Commit(dropped.Next().size());
+  release = true;
 }
 
 }  // namespace

@@ -8,6 +8,9 @@ namespace {
 
 constexpr size_t kMaxPartHeader = 16 * 1024;
 constexpr size_t kFillSize = 64 * 1024;
+// A read of a part's content at least this large (beyond the few bytes held
+// back) goes straight from the body into the caller's buffer.
+constexpr size_t kDirectRead = 16 * 1024;
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -154,8 +157,42 @@ base::Result<size_t> MultipartReader::ReadPart(char* out, size_t n, bool& done) 
       pos_ += k;
       return k;
     }
+    // Fewer bytes than a boundary are left in the buffer, none of them
+    // deliverable yet.
+    if (found_ == std::string::npos && !eof_ && n >= buf_.size() - pos_ + kDirectRead) {
+      size_t k = TRY(ReadDirect(out, n));
+      if (k > 0) return k;
+      continue;
+    }
     if (!TRY(Fill())) return base::Fail("http: multipart body ended inside a part", base::kEOF);
   }
+}
+
+base::Result<size_t> MultipartReader::ReadDirect(char* out, size_t n) {
+  // The bytes held back come first, then as much of the body as the source
+  // gives; the content is what comes before a boundary, less the last bytes
+  // when no boundary was found (one may start there), which go back to the
+  // buffer. Only those few bytes are searched twice.
+  const size_t held = buf_.size() - pos_;
+  std::memcpy(out, buf_.data() + pos_, held);
+  size_t got = 0;
+  if (auto r = src_.Read(out + held, n - held); !r) {
+    return std::unexpected(r.error());
+  } else {
+    got = *r;
+  }
+  if (got == 0) {
+    eof_ = true;
+    return base::Fail("http: multipart body ended inside a part", base::kEOF);
+  }
+  const std::string_view read(out, held + got);
+  size_t give = read.find(delim_);
+  if (give == std::string_view::npos) give = read.size() - std::min(read.size(), delim_.size() - 1);
+  buf_.assign(read.substr(give));
+  pos_ = 0;
+  scanned_ = 0;
+  found_ = read.size() - give >= delim_.size() ? 0 : std::string::npos;
+  return give;
 }
 
 base::Result<Part*> MultipartReader::NextPart() {

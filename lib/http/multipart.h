@@ -59,6 +59,9 @@ class MultipartReader {
  private:
   friend class Part;
   base::Result<size_t> ReadPart(char* buf, size_t n, bool& done);
+  // Reads content into buf past the buffer (which holds fewer bytes than a
+  // boundary); may answer 0 without reaching the part's end.
+  base::Result<size_t> ReadDirect(char* buf, size_t n);
   // Reads more of the body into buf_; false at its end.
   base::Result<bool> Fill();
   base::Result<std::string> ReadLine();

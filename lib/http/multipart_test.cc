@@ -64,12 +64,18 @@ ReadParts ReadEverything(MultipartReader& mr, size_t read_size = 16384) {
 }
 
 TEST(MultipartTest, ReadsPartsWhateverTheReadSizes) {
-  // Content that holds near-boundaries: they must pass through as data.
-  std::string content = fmt::format("\r\n--{}x\r\n--", kBoundary.substr(0, 10)) + std::string(70000, 'z');
+  // Content that holds near-boundaries all along: they must pass through as
+  // data, wherever the reads fall.
+  std::string content;
+  for (size_t i = 0; content.size() < 300000; ++i)
+    content += fmt::format("\r\n--{}x\r\n--", kBoundary.substr(0, i % kBoundary.size())) +
+               std::string(i * 997 % 7001, 'z');
   // Source read sizes and the reader's own read sizes: one byte a read from
-  // a full buffer must not search the buffer again for every byte.
+  // a full buffer must not search the buffer again for every byte; large
+  // reads take the content straight from the source.
   for (auto [step, read_size] : {std::pair<size_t, size_t>{1, 16384}, {7, 16384}, {100000, 16384}, {100000, 1},
-                                 {3, 5}, {65536, 13}}) {
+                                 {3, 5}, {65536, 13}, {65536, 262144}, {4099, 262144}, {100000, 20000},
+                                 {1, 40000}, {16411, 16411 + 30}}) {
     TrickleReader src(Body(content), step);
     MultipartReader mr(src, std::string(kBoundary));
     ReadParts got = ReadEverything(mr, read_size);

@@ -41,6 +41,9 @@ base::Error BodyError(const beast::error_code& ec) {
   return base::Error(fmt::format("http: bad request body: {}", ec.message()), base::kInvalid);
 }
 
+// The most the buffer of a connection grows to while its body is read.
+constexpr size_t kBodyReadSize = 64 << 10;
+
 // The request body, read from the connection as the handler asks.
 class BodyReader : public Reader {
  public:
@@ -64,6 +67,11 @@ class BodyReader : public Reader {
       body.data = out;
       body.size = n;
       body.more = true;
+      // Beast reads as much as the buffer holds: a large read of the body
+      // takes up to kBodyReadSize from the socket at once instead of the
+      // few kilobytes that the header needed.
+      if (n > buf_.capacity() && buf_.capacity() < kBodyReadSize)
+        buf_.reserve(std::min<size_t>(n, kBodyReadSize));
       beast::error_code ec;
       try {
         bhttp::read_some(s_, buf_, p_, ec);
