@@ -4,6 +4,7 @@
 
 #include "core/dataapi/errors.h"
 #include "core/dataapi/strict_json.h"
+#include "core/dataapi/test_values.h"
 
 namespace fernwick::dataapi {
 namespace {
@@ -36,12 +37,6 @@ std::string Replace(std::string s, std::string_view from, std::string_view to) {
   EXPECT_NE(at, std::string::npos) << from;
   if (at != std::string::npos) s.replace(at, from.size(), to);
   return s;
-}
-
-Value J(std::string_view text) {
-  auto v = ParseStrict(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v.value_or(Value());
 }
 
 std::function<std::string()> Ids() {

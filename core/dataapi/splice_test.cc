@@ -9,23 +9,12 @@
 
 #include "core/dataapi/read_document.h"
 #include "core/dataapi/strict_json.h"
+#include "core/dataapi/test_values.h"
 #include "core/dataapi/write_document.h"
 #include "core/dataapi/writer.h"
 
 namespace fernwick::dataapi {
 namespace {
-
-Value J(std::string_view text) {
-  auto v = ParseStrict(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v.value_or(Value());
-}
-
-std::string Read(const std::string& page) {
-  auto r = ReadDocument(page);
-  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
-  return r ? Marshal(r->Data).value_or("") : "";
-}
 
 // Every byte outside the result's edits is the page's own.
 void ExpectOnlyEdited(const std::string& page, const WriteResult& got) {

@@ -10,6 +10,7 @@
 #include "core/dataapi/rules_tag.h"
 #include "core/dataapi/stale_mark.h"
 #include "core/dataapi/strict_json.h"
+#include "core/dataapi/test_values.h"
 #include "lib/base/file_util.h"
 
 namespace fernwick::dataapi {
@@ -20,12 +21,6 @@ std::string Fixture(std::string_view name) {
   auto page = base::ReadFile(std::string(root ? root : ".") + "/core/dataapi/testdata/" + std::string(name));
   EXPECT_TRUE(page.has_value()) << name;
   return page.value_or("");
-}
-
-Value J(std::string_view text) {
-  auto v = ParseStrict(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v.value_or(Value());
 }
 
 // The page with one piece replaced; the piece must occur once.

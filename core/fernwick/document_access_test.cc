@@ -14,18 +14,19 @@
 #include "core/fernwick/history_page.h"
 #include "core/fernwick/served_host.h"
 #include "core/fernwick/sites.h"
+#include "core/fernwick/test_config.h"
+#include "core/livesync/livesync.h"
+#include "core/logging/logger.h"
+#include "core/platform/single_instance.h"
 #include "core/server/server.h"
 #include "core/server/session_manager.h"
 #include "core/specwire/etag.h"
-#include "core/platform/single_instance.h"
 #include "core/versions/keys.h"
 #include "core/versions/store.h"
-#include "lib/http/server.h"
-#include "core/logging/logger.h"
-#include "core/livesync/livesync.h"
 #include "lib/base/clock.h"
 #include "lib/base/file_util.h"
 #include "lib/http/recorder.h"
+#include "lib/http/server.h"
 
 namespace fernwick::fernwick {
 namespace {
@@ -58,14 +59,9 @@ class AccessHost : public ::testing::Test {
     root = fs::canonical(mkdtemp(tmpl)).string();
     home = root + "/home";
     fs::create_directories(home + "/notes");
-    setenv("FERNWICK_CONFIG_BASE", (root + "/cfg").c_str(), 1);
     setenv("FERNWICK_APP_DATA_DIR", (root + "/data").c_str(), 1);
-    ASSERT_TRUE(config::EnsureDir());
-    auto loaded = config::Load([](const std::string&) { return std::string(); });
-    ASSERT_TRUE(loaded);
-    rt.cfg = std::move(loaded->config);
+    ASSERT_TRUE(LoadTestConfig(rt, root + "/cfg"));
     rt.home = home;
-    rt.config_dir = root + "/cfg/fernwick";
     rt.versions = std::make_unique<versions::Store>(rt.config_dir + "/versions");
     // Log lines go to a file: the process's standard-error writer stays
     // unstarted for the tests that fork.

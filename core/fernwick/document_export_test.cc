@@ -7,15 +7,16 @@
 
 #include "core/config/config.h"
 #include "core/fernwick/sites.h"
+#include "core/fernwick/test_config.h"
 #include "core/logging/logger.h"
 #include "core/platform/single_instance.h"
 #include "core/server/server.h"
 #include "core/versions/store.h"
-#include "lib/http/server.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/base/process.h"
 #include "lib/base/strings.h"
+#include "lib/http/server.h"
 
 namespace fernwick::fernwick {
 namespace {
@@ -31,13 +32,8 @@ class DocumentExport : public ::testing::Test {
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", tmp.Sub("xdg").c_str(), 1);  // no user-dirs.dirs: xdg-user-dir answers home
     setenv("FERNWICK_APP_DATA_DIR", tmp.Sub("data").c_str(), 1);
-    setenv("FERNWICK_CONFIG_BASE", tmp.Sub("cfg").c_str(), 1);
-    ASSERT_TRUE(config::EnsureDir());
-    auto loaded = config::Load([](const std::string&) { return std::string(); });
-    ASSERT_TRUE(loaded);
-    rt.cfg = std::move(loaded->config);
+    ASSERT_TRUE(LoadTestConfig(rt, tmp.Sub("cfg")));
     rt.home = home;
-    rt.config_dir = tmp.Sub("cfg/fernwick");
     rt.port = 4546;
     rt.guard = [](const std::string&) { return false; };
     rt.launch_browser = [this](const std::string& url) -> base::Status {

@@ -13,6 +13,7 @@
 #include "core/config/config.h"
 #include "core/fernwick/router.h"
 #include "core/fernwick/sites.h"
+#include "core/fernwick/test_config.h"
 #include "core/livesync/livesync.h"
 #include "core/logging/logger.h"
 #include "core/platform/single_instance.h"
@@ -44,14 +45,9 @@ class KeptPage : public ::testing::Test {
     root = fs::canonical(mkdtemp(tmpl)).string();
     home = root + "/home";
     fs::create_directories(home + "/notes");
-    setenv("FERNWICK_CONFIG_BASE", (root + "/cfg").c_str(), 1);
     setenv("FERNWICK_APP_DATA_DIR", (root + "/data").c_str(), 1);
-    ASSERT_TRUE(config::EnsureDir());
-    auto loaded = config::Load([](const std::string&) { return std::string(); });
-    ASSERT_TRUE(loaded);
-    rt.cfg = std::move(loaded->config);
+    ASSERT_TRUE(LoadTestConfig(rt, root + "/cfg"));
     rt.home = home;
-    rt.config_dir = root + "/cfg/fernwick";
     rt.versions = std::make_unique<versions::Store>(rt.config_dir + "/versions");
     rt.logger = *logging::Logger::New(root + "/fernwick.log");
     rt.guard = [](const std::string&) { return false; };

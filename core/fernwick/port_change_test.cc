@@ -13,12 +13,13 @@
 
 #include "core/appcore/state.h"
 #include "core/config/config.h"
+#include "core/fernwick/test_config.h"
 #include "core/logging/logger.h"
 #include "core/platform/single_instance.h"
 #include "core/update/detached.h"
 #include "core/versions/store.h"
-#include "lib/http/server.h"
 #include "lib/http/listener.h"
+#include "lib/http/server.h"
 
 namespace fernwick::fernwick {
 namespace {
@@ -30,11 +31,7 @@ class PortRestart : public ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/fernwick-port-XXXXXX";
     root_ = mkdtemp(tmpl);
-    setenv("FERNWICK_CONFIG_BASE", (root_ + "/cfg").c_str(), 1);
-    ASSERT_TRUE(config::EnsureDir());
-    auto loaded = config::Load([](const std::string&) { return std::string(); });
-    ASSERT_TRUE(loaded);
-    rt_.cfg = std::move(loaded->config);
+    ASSERT_TRUE(LoadTestConfig(rt_, root_ + "/cfg"));
     rt_.cfg->SetPort(4545);
     rt_.port = 4545;
     rt_.home = root_;

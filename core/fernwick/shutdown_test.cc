@@ -15,6 +15,7 @@
 #include "core/fernwick/background.h"
 #include "core/fernwick/host.h"
 #include "core/fernwick/sites.h"
+#include "core/fernwick/test_config.h"
 #include "core/platform/single_instance.h"
 #include "core/server/server.h"
 #include "core/versions/store.h"
@@ -73,16 +74,11 @@ TEST(Shutdown, AStuckGuardJobCannotHoldTheExit) {
     std::string home = root + "/home";
     fs::create_directories(home + "/docs");
     std::ofstream(home + "/docs/page.html") << "<p>x</p>\n";
-    setenv("FERNWICK_CONFIG_BASE", (root + "/cfg").c_str(), 1);
     setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-    if (!config::EnsureDir()) _exit(4);
-    auto loaded = config::Load([](const std::string&) { return std::string(); });
-    if (!loaded) _exit(4);
     static Runtime rt;
     static App a;
-    rt.cfg = std::move(loaded->config);
+    if (!LoadTestConfig(rt, root + "/cfg")) _exit(4);
     rt.home = home;
-    rt.config_dir = root + "/cfg/fernwick";
     rt.port = 4545;
     rt.guard = [](const std::string&) { return false; };
     rt.si = platform::NewSingleInstance(rt.config_dir);

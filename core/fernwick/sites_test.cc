@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/config/config.h"
+#include "core/fernwick/test_config.h"
 #include "core/logging/logger.h"
 #include "core/platform/single_instance.h"
 #include "core/server/session_manager.h"
@@ -27,13 +28,8 @@ class SitesRegistry : public ::testing::Test {
     root = mkdtemp(tmpl);
     home = root + "/home";
     fs::create_directories(home + "/docs");
-    setenv("FERNWICK_CONFIG_BASE", (root + "/cfg").c_str(), 1);
-    ASSERT_TRUE(config::EnsureDir());
-    auto loaded = config::Load([](const std::string&) { return std::string(); });
-    ASSERT_TRUE(loaded);
-    rt.cfg = std::move(loaded->config);
+    ASSERT_TRUE(LoadTestConfig(rt, root + "/cfg"));
     rt.home = home;
-    rt.config_dir = root + "/cfg/fernwick";
     rt.port = 4545;
     rt.guard = [](const std::string&) { return false; };
     a.rt = &rt;

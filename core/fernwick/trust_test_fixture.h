@@ -21,13 +21,14 @@
 #include "core/fernwick/app.h"
 #include "core/fernwick/dashboard_grants.h"
 #include "core/fernwick/sites.h"
+#include "core/fernwick/test_config.h"
 #include "core/fernwick/trusted_folders.h"
 #include "core/logging/logger.h"
 #include "core/platform/single_instance.h"
 #include "core/versions/store.h"
-#include "lib/http/server.h"
 #include "lib/base/file_util.h"
 #include "lib/base/strings.h"
+#include "lib/http/server.h"
 
 namespace fernwick::fernwick::testing {
 
@@ -41,13 +42,8 @@ class TrustApp : public ::testing::Test {
     for (const char* d : {"Documents/notes", "Downloads", "Desktop", "Code/lib", "Code/site"}) {
       fs::create_directories(home + "/" + d);
     }
-    setenv("FERNWICK_CONFIG_BASE", (root + "/cfg").c_str(), 1);
-    ASSERT_TRUE(config::EnsureDir());
-    auto loaded = config::Load([](const std::string&) { return std::string(); });
-    ASSERT_TRUE(loaded);
-    rt.cfg = std::move(loaded->config);
+    ASSERT_TRUE(LoadTestConfig(rt, root + "/cfg"));
     rt.home = home;
-    rt.config_dir = root + "/cfg/fernwick";
     rt.port = 4545;
     rt.guard = [this](const std::string& p) { return base::HasPrefix(p, root + "/cfg"); };
     auto logger = logging::Logger::New(root + "/fernwick.log");
