@@ -70,7 +70,6 @@ void Run(size_t size, int rounds, int prefill) {
   fernwick::bench::LoopbackSite site(tmp, home);
   const int port = site.port;
   const std::string& host = site.host;
-  auto& srv = site.srv;
   auto& reg = site.reg;
   auto doc = *reg->Register(path, server::session::ViaOpened);
   site.Serve();

@@ -35,7 +35,6 @@ int main(int argc, char** argv) {
   fernwick::bench::LoopbackSite site(tmp, home);
   const int port = site.port;
   const std::string& host = site.host;
-  auto& srv = site.srv;
   auto& reg = site.reg;
   (void)reg->Register(home + "/notes/plan.html", server::session::ViaOpened);
   site.Serve();

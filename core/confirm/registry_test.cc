@@ -83,7 +83,9 @@ TEST_F(RegistryTest, SixteenQuestionsAtMostAndIdenticalOnesShare) {
   EXPECT_EQ(again.error().message(), "confirm: no such request");
   reg_.Stop();
   for (size_t i = 0; i < askers.size(); ++i)
-    if (i != 3) EXPECT_EQ(askers[i].get().choice, "deny");
+    if (i != 3) {
+      EXPECT_EQ(askers[i].get().choice, "deny");
+    }
   EXPECT_TRUE(reg_.Pending().empty());
 }
 

@@ -23,12 +23,6 @@ namespace {
 // The version store's code for a page without a history folder yet.
 constexpr std::string_view kCodeNoHistory = "versions_no_history";
 
-json::Value RawMember(const std::string& raw) {
-  if (raw.empty()) return json::Value();
-  auto v = json::Read(raw);
-  return v ? *v : json::Value();
-}
-
 base::Result<std::string> RawText(const json::Value* v) {
   if (v == nullptr || v->IsNull()) return std::string();
   return TRY_WRAP(json::Write(*v), "dataguard: raw member");

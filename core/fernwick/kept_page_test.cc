@@ -126,7 +126,10 @@ class KeptPage : public ::testing::Test {
   }
   size_t KeptCount() {
     size_t n = 0;
-    for (const auto& h : *rt.versions->ListKept()) n += h.entries.size();
+    auto kept = rt.versions->ListKept();
+    EXPECT_TRUE(kept) << kept.error().message();
+    if (kept)
+      for (const auto& h : *kept) n += h.entries.size();
     return n;
   }
 

@@ -67,7 +67,9 @@ TEST(PageInspection, CheckWriteOnInspectionsAgrees) {
       auto by_text = CheckWrite(*s, *n, "");
       auto by_view = CheckWrite(PageInspection(*s), PageInspection(*n), "");
       EXPECT_EQ(by_text.has_value(), by_view.has_value());
-      if (by_text && by_view) EXPECT_EQ(*by_text, *by_view);
+      if (by_text && by_view) {
+        EXPECT_EQ(*by_text, *by_view);
+      }
       EXPECT_EQ(NothingToWrite(*s, *n), NothingToWrite(PageInspection(*s), PageInspection(*n)));
     }
   }

@@ -219,7 +219,9 @@ TEST_F(FakeBrowser, OutcomesOfThePageKeepTheBrowser) {
       ASSERT_FALSE(st);
       EXPECT_EQ(st.error().code(), c.code);
     }
-    if (!c.log.empty()) EXPECT_NE(CoreLog().find(c.log), std::string::npos);
+    if (!c.log.empty()) {
+      EXPECT_NE(CoreLog().find(c.log), std::string::npos);
+    }
     if (pid == 0) pid = r->LastPID();
     EXPECT_EQ(r->LastPID(), pid);  // one browser for every row
   }
@@ -440,7 +442,9 @@ TEST(RecalcProfiles, OnlyProfilesNoBrowserHoldsAreSwept) {
   auto make = [&](const std::string& name, const std::string& lock) {
     ASSERT_TRUE(base::MkdirAll(tmp.Sub(name), 0700));
     ASSERT_TRUE(base::WriteFile(tmp.Sub(name + "/Local State"), "{}"));
-    if (!lock.empty()) ASSERT_TRUE(base::Symlink(lock, tmp.Sub(name + "/SingletonLock")));
+    if (!lock.empty()) {
+      ASSERT_TRUE(base::Symlink(lock, tmp.Sub(name + "/SingletonLock")));
+    }
   };
   make("fernwick-recalc-dead", "host-2147483000");
   make("fernwick-recalc-live", "host-" + std::to_string(::getpid()));

@@ -112,8 +112,9 @@ TEST_F(DataRead, Refusals) {
     RawResponse r = Send("GET", c.target);
     EXPECT_EQ(r.status, c.status) << c.target << " " << r.body;
     EXPECT_EQ(r.body.substr(0, c.body.size()), c.body) << c.target;
-    if (c.status != 403)
+    if (c.status != 403) {
       EXPECT_EQ(r.headers["content-type"], "application/json; charset=utf-8") << c.target;
+    }
   }
   // A file that is not a data document takes the file road, also with ?data.
   EXPECT_EQ(Send("GET", "/notes.txt?data=").status, 403);

@@ -114,7 +114,9 @@ TEST_F(DataWrite, ChecksInOrder) {
     RawResponse r = Write(c.target, c.body, c.headers);
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
     EXPECT_EQ(r.body.substr(0, c.answer.size()), c.answer) << c.name;
-    if (c.status == 412) EXPECT_EQ(r.headers["etag"], tag);
+    if (c.status == 412) {
+      EXPECT_EQ(r.headers["etag"], tag);
+    }
   }
   EXPECT_EQ(*base::ReadFile(doc->Path()), kNotes);
 

@@ -29,7 +29,7 @@ TEST(SharedEntries, CursorFrames) {
 TEST(ResumeIDs, Form) {
   EXPECT_TRUE(ValidResumeID("tab-1.a_b~c"));
   EXPECT_TRUE(ValidResumeID(std::string(128, 'a')));
-  for (const std::string bad : {std::string(), std::string(129, 'a'), std::string("a/b"), std::string("a b")})
+  for (const std::string& bad : {std::string(), std::string(129, 'a'), std::string("a/b"), std::string("a b")})
     EXPECT_FALSE(ValidResumeID(bad)) << bad;
 }
 

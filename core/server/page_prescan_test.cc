@@ -49,11 +49,21 @@ TEST(PagePrescan, ASkippedStepWouldHaveChangedOrFoundNothing) {
   for (const std::string& page : pages) {
     const PagePrescan scan = PagePrescan::Of(page);
     const Long l = LongWay(page);
-    if (!scan.Strips()) EXPECT_FALSE(l.strips) << page;
-    if (!scan.local_runtime) EXPECT_FALSE(l.canonical) << page;
-    if (!scan.tags) EXPECT_FALSE(l.inspected) << page;
-    if (!scan.floor_tag) EXPECT_FALSE(l.floor) << page;
-    if (!scan.commit_record) EXPECT_FALSE(l.record) << page;
+    if (!scan.Strips()) {
+      EXPECT_FALSE(l.strips) << page;
+    }
+    if (!scan.local_runtime) {
+      EXPECT_FALSE(l.canonical) << page;
+    }
+    if (!scan.tags) {
+      EXPECT_FALSE(l.inspected) << page;
+    }
+    if (!scan.floor_tag) {
+      EXPECT_FALSE(l.floor) << page;
+    }
+    if (!scan.commit_record) {
+      EXPECT_FALSE(l.record) << page;
+    }
     // An inspection told what the page mentions finds what a full one finds.
     const pa::PageInspection full(page), told(page, scan.Mentions());
     EXPECT_EQ(told.Kind().kind, full.Kind().kind) << page;

@@ -155,7 +155,9 @@ TEST_F(RecalcRoutes, NotesThatNameNoWaitingWrite) {
   for (const Case& c : cases) {
     RawResponse r = Page(note, c.body);
     EXPECT_EQ(r.status, c.status) << c.body.substr(0, 80);
-    if (!c.answer.empty()) EXPECT_EQ(r.body, c.answer);
+    if (!c.answer.empty()) {
+      EXPECT_EQ(r.body, c.answer);
+    }
   }
   EXPECT_EQ(Page("/_/recalc/not-a-token", "{}").status, 401);
   // Anything after the note is not read; this one counts, and as the only

@@ -29,7 +29,9 @@ TEST(RunFiles, Identifiers) {
   for (const auto& c : cases) {
     auto r = f.Put("/d.html", c.run, c.id, "x");
     EXPECT_EQ(r.has_value(), c.ok) << c.run << " " << c.id;
-    if (!c.ok) EXPECT_EQ(r.error().message(), "wire: invalid run or file id");
+    if (!c.ok) {
+      EXPECT_EQ(r.error().message(), "wire: invalid run or file id");
+    }
   }
   auto ref = f.Put("/d.html", kRun, "out", "abc");
   ASSERT_TRUE(ref);

@@ -38,8 +38,12 @@ void RunCases(const HostFolders& f, const std::vector<Case>& cases) {
     auto r = RunFernwick(f, c.args);
     std::string what = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
     EXPECT_EQ(r.code, c.code) << what << "\nout: " << r.out << "\nerr: " << r.err;
-    if (c.out != "*") EXPECT_EQ(r.out, c.out) << what;
-    if (c.err != "*") EXPECT_EQ(r.err, c.err) << what;
+    if (c.out != "*") {
+      EXPECT_EQ(r.out, c.out) << what;
+    }
+    if (c.err != "*") {
+      EXPECT_EQ(r.err, c.err) << what;
+    }
   }
 }
 

@@ -150,7 +150,7 @@ TEST_F(GuardRoutes, CopiesAreStoredOnceAndListedWithTheirMarks) {
 
   EXPECT_EQ(Put(base + "/big", std::string(6291457, 'a')).body, "{\"error\":\"the copy does not fit\"}\n");
   EXPECT_EQ(Put(base + "/fits", std::string(6291456, 'a')).status, 201);
-  for (const std::string id : {std::string(81, 'a'), std::string("a.b")}) {
+  for (const std::string& id : {std::string(81, 'a'), std::string("a.b")}) {
     RawAnswer r = Put(base + "/" + id, "x");
     EXPECT_EQ(r.status, 400) << id;
     EXPECT_EQ(r.body, "{\"error\":\"a copy id is letters, digits, _ and -\"}\n");

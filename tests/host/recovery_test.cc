@@ -30,7 +30,9 @@ class Recovery : public ::testing::Test {
     ASSERT_TRUE(host->WaitForLine("Running without tray"));
   }
   void TearDown() override {
-    if (host) EXPECT_EQ(host->Stop(SIGTERM), 0);
+    if (host) {
+      EXPECT_EQ(host->Stop(SIGTERM), 0);
+    }
   }
   std::string Page(const std::string& rel) {
     std::string p = f.home + "/" + rel;
@@ -102,7 +104,9 @@ TEST_F(Recovery, LegacyPortsRedirectNavigationsOnly) {
     RawAnswer a = Request(on, c.host, c.target, c.method, c.extra);
     EXPECT_EQ(a.status, c.status) << c.host << c.target << " " << c.extra;
     EXPECT_NE(a.body.find(c.body), std::string::npos) << c.host << c.target << " " << a.body.substr(0, 80);
-    if (c.status == 404) EXPECT_EQ(a.header["referrer-policy"], "no-referrer");
+    if (c.status == 404) {
+      EXPECT_EQ(a.header["referrer-policy"], "no-referrer");
+    }
   }
 }
 

@@ -133,7 +133,9 @@ class CrashTest : public ::testing::Test {
     EXPECT_EQ(Leftovers(f.config_dir), std::vector<std::string>{});
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(f.config_dir + "/versions", ec)) {
-      if (entry.is_directory()) EXPECT_TRUE(fs::exists(entry.path() / "meta.json")) << entry.path();
+      if (entry.is_directory()) {
+        EXPECT_TRUE(fs::exists(entry.path() / "meta.json")) << entry.path();
+      }
     }
   }
 
