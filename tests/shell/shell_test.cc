@@ -383,7 +383,10 @@ TEST_F(ShellOpens, QuitWaitsForUnsavedTabs) {
   EXPECT_EQ(PostPage(url, "unsaved", "{\"tab\":\"t1\",\"seq\":2,\"unsaved\":false}").status, 204);
   RawAnswer quit = app_->Act("{\"id\":\"q2\",\"type\":\"host.quit\"}");
   EXPECT_EQ(quit.status, 200) << quit.body;
-  EXPECT_EQ(events_->Next(), "{\"reason\":\"quit\",\"type\":\"bye\"}");
+  // Snapshots published before the quit may still be on their way.
+  std::string e = events_->Next();
+  while (!e.empty() && JSON(e)["type"].string() == "snapshot") e = events_->Next();
+  EXPECT_EQ(e, "{\"reason\":\"quit\",\"type\":\"bye\"}");
 }
 
 TEST_F(ShellOpens, ForcedQuitLeavesUnsavedTabs) {
