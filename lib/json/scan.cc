@@ -183,23 +183,32 @@ class Scanner {
       depth_--;
       return true;
     }
-    for (;;) {
+    for (bool more = true; more;) {
       Kind k;
-      if (!Value(&k, nullptr)) return false;
-      SkipSpace();
-      if (p_ >= end_) return Fail(p_, "json: unexpected end of JSON input");
-      if (*p_ == ',') {
-        p_++;
-        SkipSpace();
-        continue;
-      }
-      if (*p_ == ']') {
-        p_++;
-        depth_--;
-        return true;
-      }
-      return FailChar(p_, "after array element");
+      if (!Value(&k, nullptr) || !AfterElement(']', "after array element", &more)) return false;
     }
+    return true;
+  }
+
+  // After an element of a container that close ends: past the comma (and
+  // the space after it) with *more set, or past close with *more clear and
+  // the container's depth given back.
+  bool AfterElement(unsigned char close, std::string_view context, bool* more) {
+    SkipSpace();
+    if (p_ >= end_) return Fail(p_, "json: unexpected end of JSON input");
+    if (*p_ == ',') {
+      p_++;
+      SkipSpace();
+      *more = true;
+      return true;
+    }
+    if (*p_ == close) {
+      p_++;
+      depth_--;
+      *more = false;
+      return true;
+    }
+    return FailChar(p_, context);
   }
 
   // With fn, each member goes to it.
@@ -213,7 +222,7 @@ class Scanner {
       depth_--;
       return true;
     }
-    for (;;) {
+    for (bool more = true; more;) {
       if (p_ >= end_) return Fail(p_, "json: unexpected end of JSON input");
       if (*p_ != '"') return FailChar(p_, "looking for beginning of object key string");
       ScannedMember m;
@@ -231,20 +240,9 @@ class Scanner {
         m.value = Text(value, p_);
         fn(visit, m);
       }
-      SkipSpace();
-      if (p_ >= end_) return Fail(p_, "json: unexpected end of JSON input");
-      if (*p_ == ',') {
-        p_++;
-        SkipSpace();
-        continue;
-      }
-      if (*p_ == '}') {
-        p_++;
-        depth_--;
-        return true;
-      }
-      return FailChar(p_, "after object key:value pair");
+      if (!AfterElement('}', "after object key:value pair", &more)) return false;
     }
+    return true;
   }
 
   static std::string_view Text(const unsigned char* from, const unsigned char* to) {

@@ -1,15 +1,10 @@
 // Live sync in headless chromium against the running program: two tabs of
 // one page share one "wisp-sync" worker (tests/livesync/drive_shared_worker.mjs)
 // whose stream survives a restart of the core.
-#include <poll.h>
-#include <unistd.h>
-
-#include <csignal>
 
 #include <gtest/gtest.h>
 
-#include "lib/base/process.h"
-#include "lib/json/reader.h"
+#include "lib/json/writer.h"
 #include "tests/save/save_fixture.h"
 
 namespace fernwick::testing {
@@ -40,35 +35,17 @@ window.relay = (html) => fetch("/_/live-sync/save", { method: "POST",
 class SharedWorkerInBrowser : public OpenedPage {};
 
 TEST_F(SharedWorkerInBrowser, TabsShareOneWorkerWhoseStreamSurvivesARestart) {
-  auto node = base::LookPath("node");
-  ASSERT_TRUE(node) << "node is not installed (scripts/setup installs it)";
   Start(kPage);
-  base::ProcessOptions o;
-  o.argv = {*node, std::string(LIVESYNC_DIR) + "/drive_shared_worker.mjs", url};
-  o.in = base::Stdio::kPipe;
-  o.err = base::Stdio::kInherit;
-  auto child = base::Process::Start(o);
-  ASSERT_TRUE(child) << child.error().message();
-  std::string buf;
-  ASSERT_TRUE(ReadLine(child->stdout_fd(), &buf, "restart")) << buf;
-
   // The core stops and starts again on the same port; the page keeps its address.
-  RestartHost();
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(child->WriteStdin("go\n"));
-
-  auto rest = child->ReadStdoutAll();
-  auto status = child->Wait();
-  ASSERT_TRUE(status && status->ok()) << buf << rest.value_or("");
-  auto seen = json::Read(buf + *rest);
-  ASSERT_TRUE(seen) << buf << *rest;
-  const json::Object& s = seen->object();
-  ASSERT_EQ(s.Find("workers")->array().size(), 1u) << buf << *rest;
+  json::Value seen = RunDriverAcrossRestart(std::string(LIVESYNC_DIR) + "/drive_shared_worker.mjs", {url});
+  ASSERT_TRUE(seen.IsObject());
+  const json::Object& s = seen.object();
+  ASSERT_EQ(s.Find("workers")->array().size(), 1u) << json::WriteScript(seen);
   EXPECT_EQ(s.Find("workers")->array()[0].string(), "/_/sync/worker.js");
   EXPECT_EQ(s.Find("relay")->number().value(), 200);
   EXPECT_EQ(s.Find("relayAfter")->number().value(), 200);
   const auto& second = s.Find("second")->array();
-  ASSERT_EQ(second.size(), 2u) << *rest;
+  ASSERT_EQ(second.size(), 2u) << json::WriteScript(seen);
   EXPECT_EQ(second[0].string(), "<p>from A</p>");
   EXPECT_EQ(second[1].string(), "<p>after restart</p>");
 }

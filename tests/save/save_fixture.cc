@@ -112,6 +112,42 @@ json::Value OpenedPage::RunDriver(const std::string& script, const std::vector<s
   return std::move(*seen);
 }
 
+json::Value OpenedPage::RunDriverAcrossRestart(const std::string& script, const std::vector<std::string>& args,
+                                                const std::function<void()>& while_down) {
+  auto node = base::LookPath("node");
+  if (!node) {
+    ADD_FAILURE() << "node is not installed (scripts/setup installs it)";
+    return json::Value();
+  }
+  base::ProcessOptions o;
+  o.argv = {*node, script};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.in = base::Stdio::kPipe;
+  o.err = base::Stdio::kInherit;
+  auto child = base::Process::Start(o);
+  if (!child) {
+    ADD_FAILURE() << script << ": " << child.error().message();
+    return json::Value();
+  }
+  std::string buf;
+  if (!ReadLine(child->stdout_fd(), &buf, "restart")) {
+    ADD_FAILURE() << script << " never got ready for the restart: " << buf;
+    return json::Value();
+  }
+  RestartHost(while_down);
+  if (::testing::Test::HasFatalFailure()) return json::Value();
+  EXPECT_TRUE(child->WriteStdin("go\n"));
+  auto rest = child->ReadStdoutAll();
+  auto status = child->Wait();
+  EXPECT_TRUE(status && status->ok()) << script << ": " << buf << rest.value_or("");
+  auto seen = json::Read(buf + rest.value_or(""));
+  if (!seen) {
+    ADD_FAILURE() << script << " printed no JSON value: " << buf << rest.value_or("");
+    return json::Value();
+  }
+  return std::move(*seen);
+}
+
 std::string OpenedPage::OpenInChromiumUntil(const std::string& marker) {
   auto chromium = base::LookPath("chromium");
   if (!chromium) {

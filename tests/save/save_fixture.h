@@ -44,6 +44,11 @@ class OpenedPage : public ::testing::Test {
   // failure and answers null.
   json::Value RunDriver(const std::string& script, const std::vector<std::string>& args,
                         std::chrono::seconds limit = std::chrono::seconds(240));
+  // RunDriver for a driver that prints "restart" when its tabs are ready,
+  // waits while the host restarts (RestartHost with while_down) and goes on
+  // when told "go".
+  json::Value RunDriverAcrossRestart(const std::string& script, const std::vector<std::string>& args,
+                                     const std::function<void()>& while_down = {});
 
   HostFolders f;
   std::unique_ptr<HostProcess> host;

@@ -17,6 +17,23 @@ export function launch() {
   return chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args });
 }
 
+// Runs steps(browser) in a fresh headless chromium, then prints out as one
+// JSON line. An error of the steps goes to out.error and fails the run;
+// finish, when given, runs before the browser closes, after an error too.
+export async function drive(out, steps, finish) {
+  const browser = await launch();
+  try {
+    await steps(browser);
+  } catch (e) {
+    out.error = String(e);
+    process.exitCode = 1;
+  } finally {
+    if (finish) await finish();
+    await browser.close();
+  }
+  console.log(JSON.stringify(out));
+}
+
 // A tab of url whose runtime is ready and follows both live-sync lanes;
 // page.savesSent counts its save requests from the start.
 export async function openTab(context, url) {

@@ -3,12 +3,11 @@
 // file-changed notice with a Reload button. Prints one JSON line.
 //   node drive_asset.mjs URL FILE STYLESHEET
 import { writeFileSync } from "node:fs";
-import { launch, openTab, waitBanner, bannerText } from "./browser.mjs";
+import { drive, openTab, waitBanner, bannerText } from "./browser.mjs";
 
 const [url, , stylesheet] = process.argv.slice(2);
-const browser = await launch();
 const out = {};
-try {
+await drive(out, async (browser) => {
   const context = await browser.newContext();
   const a = await openTab(context, url);
   out.colorBefore = await a.$eval("#note", (e) => getComputedStyle(e).color);
@@ -19,10 +18,4 @@ try {
   await Promise.all([a.waitForNavigation(), a.click("#wisp-save-banner button")]);
   out.colorAfter = await a.$eval("#note", (e) => getComputedStyle(e).color);
   out.dirty = await a.evaluate(() => window.wisp.ready.then(() => window.wisp.save.isDirty()));
-} catch (e) {
-  out.error = String(e);
-  process.exitCode = 1;
-} finally {
-  await browser.close();
-}
-console.log(JSON.stringify(out));
+});

@@ -4,15 +4,12 @@
 // on and on sees its echoes only; persist controls follow; a B with unsaved edits is told, not
 // overwritten, and "Load it" brings A's page. Prints one JSON line.
 //   node drive_live_tabs.mjs URL FILE MODE
-import {
-  launch, openTab, typeAt, textOf, waitText, bannerText, waitBanner, clickBanner, flush, disk, diskEtag, pageEtag,
-  WAIT_MS,
-} from "./browser.mjs";
+import { drive, openTab, typeAt, textOf, waitText, bannerText, waitBanner, clickBanner, flush, disk, diskEtag,
+  pageEtag, WAIT_MS } from "./browser.mjs";
 
 const [url, file, mode] = process.argv.slice(2);
-const browser = await launch();
 const out = { mode };
-try {
+await drive(out, async (browser) => {
   const context = await browser.newContext();
   if (mode === "streams") await context.addInitScript(() => delete window.SharedWorker);
   const a = await openTab(context, url);
@@ -108,10 +105,4 @@ try {
   out.bannerAfterLoad = await bannerText(b);
   out.bDirtyAfterLoad = await b.evaluate(() => window.wisp.save.isDirty());
   out.diskEnd = disk(file);
-} catch (e) {
-  out.error = String(e);
-  process.exitCode = 1;
-} finally {
-  await browser.close();
-}
-console.log(JSON.stringify(out));
+});

@@ -6,15 +6,14 @@
 // clean tab is told of the emptied file and then takes in that page.
 // Prints one JSON line.   node drive_outside.mjs URL FILE
 import { truncateSync, writeFileSync } from "node:fs";
-import { launch, openTab, typeAt, textOf, waitText, bannerText, waitBanner, clickBanner, flush, disk, diskEtag,
+import { drive, openTab, typeAt, textOf, waitText, bannerText, waitBanner, clickBanner, flush, disk, diskEtag,
   pageEtag } from "./browser.mjs";
 
 const [url, file] = process.argv.slice(2);
 const page = (note) => disk(file).replace(/<div id="note" contenteditable(="")?>[^<]*<\/div>/, `<div id="note" contenteditable="">${note}</div>`);
-const browser = await launch();
 const out = {};
 const tabs = {};
-try {
+await drive(out, async (browser) => {
   const context = await browser.newContext();
   const a = await openTab(context, url);
   const b = await openTab(context, url);
@@ -79,14 +78,9 @@ try {
   out.bannersB = await b.evaluate(() => window.banners.slice());
   out.emptySeenB = await b.evaluate(() => window.emptySeen);
   out.bannerAtEndB = await bannerText(b);
-} catch (e) {
-  out.error = String(e);
-  process.exitCode = 1;
-} finally {
+}, async () => {
   for (const [name, p] of Object.entries(tabs)) {
     out["seenBy" + name] = await p.evaluate(() => ({ banners: window.banners, note: document.getElementById("note")?.textContent,
       etag: document.documentElement.getAttribute("documentetag") })).catch(String);
   }
-  await browser.close();
-}
-console.log(JSON.stringify(out));
+});

@@ -5,13 +5,12 @@
 // (the new core finds the file changed since its history's newest version).
 // Prints one JSON line.   node drive_restart.mjs URL FILE
 import readline from "node:readline";
-import { launch, openTab, waitText, diskEtag, pageEtag } from "./browser.mjs";
+import { drive, openTab, waitText, diskEtag, pageEtag } from "./browser.mjs";
 
 const [url, file] = process.argv.slice(2);
 const lines = readline.createInterface({ input: process.stdin })[Symbol.asyncIterator]();
-const browser = await launch();
 const out = {};
-try {
+await drive(out, async (browser) => {
   const a = await openTab(await browser.newContext(), url);
   await a.evaluate(() => {
     window.noteAtLoad = document.getElementById("note");
@@ -27,11 +26,5 @@ try {
   out.diskEtag = diskEtag(file);
   out.sameNote = await a.evaluate(() => document.getElementById("note") === window.noteAtLoad);
   out.dirty = await a.evaluate(() => window.wisp.save.isDirty());
-} catch (e) {
-  out.error = String(e);
-  process.exitCode = 1;
-} finally {
-  await browser.close();
-}
-console.log(JSON.stringify(out));
+});
 process.exit();

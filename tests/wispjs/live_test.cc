@@ -3,15 +3,9 @@
 // scripts beside this file) take in what other tabs store and other
 // programs write, tell instead when they have unsaved edits, read and write
 // the page's data, and keep the data-loss card.
-#include <poll.h>
-#include <unistd.h>
-
-#include <csignal>
-
 #include <gtest/gtest.h>
 
 #include "lib/base/file_util.h"
-#include "lib/base/process.h"
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"
 #include "tests/save/save_fixture.h"
@@ -149,32 +143,14 @@ TEST_F(LiveCopies, TabsWithoutSharedWorker) {
 // through the worker and the tab takes the change in. (Its save token was
 // the old core's: saving needs a reload.)
 TEST_F(LiveCopies, AfterARestartTheTabTakesInWhatChangedMeanwhile) {
-  auto node = base::LookPath("node");
-  ASSERT_TRUE(node) << "node is not installed (scripts/setup installs it)";
   Start(kPage);
-  base::ProcessOptions o;
-  o.argv = {*node, std::string(WISPJS_DIR) + "/drive_restart.mjs", url, doc};
-  o.in = base::Stdio::kPipe;
-  o.err = base::Stdio::kInherit;
-  auto child = base::Process::Start(o);
-  ASSERT_TRUE(child) << child.error().message();
-  std::string buf;
-  ASSERT_TRUE(ReadLine(child->stdout_fd(), &buf, "restart")) << buf;
-
-  RestartHost([&] {
+  json::Value seen = RunDriverAcrossRestart(std::string(WISPJS_DIR) + "/drive_restart.mjs", {url, doc}, [&] {
     std::string page = OnDisk();
     page.replace(page.find(">start<"), std::string(">start<").size(), ">rewritten while the core was down<");
     ASSERT_TRUE(base::WriteFile(doc, page, 0644));
   });
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(child->WriteStdin("go\n"));
-
-  auto rest = child->ReadStdoutAll();
-  auto status = child->Wait();
-  ASSERT_TRUE(status && status->ok()) << buf << rest.value_or("");
-  auto seen = json::Read(buf + *rest);
-  ASSERT_TRUE(seen && seen->IsObject()) << buf << *rest;
-  const json::Object& s = seen->object();
+  ASSERT_TRUE(seen.IsObject());
+  const json::Object& s = seen.object();
   EXPECT_EQ(S(s, "etag"), S(s, "diskEtag"));
   EXPECT_TRUE(B(s, "sameNote"));
   EXPECT_FALSE(B(s, "dirty"));
