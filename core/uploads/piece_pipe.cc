@@ -20,7 +20,8 @@ bool TakeSpare(size_t bytes) {
 
 }  // namespace
 
-PiecePipe::PiecePipe(std::vector<Consumer> consumers, size_t min_buffers, size_t max_buffers, size_t buffer_size)
+PiecePipe::PiecePipe(std::vector<Consumer> consumers, size_t min_buffers, size_t max_buffers, size_t buffer_size,
+                     size_t inline_bytes)
     : buffer_size_(buffer_size),
       min_buffers_(std::max<size_t>(min_buffers, 1)),
       max_buffers_(std::max(max_buffers, std::max<size_t>(min_buffers, 1))),
@@ -29,11 +30,14 @@ PiecePipe::PiecePipe(std::vector<Consumer> consumers, size_t min_buffers, size_t
       ring_(max_buffers_),
       taken_(consumers_.size(), 0),
       users_(max_buffers_, 0),
-      failed_(consumers_.size()) {
+      failed_(consumers_.size()),
+      inline_left_(inline_bytes) {}
+
+bool PiecePipe::StartThreads() {
   try {
     for (size_t i = 0; i < consumers_.size(); ++i) threads_.emplace_back([this, i] { Run(i); });
+    return true;
   } catch (const std::system_error&) {
-    // No threads to spare: Commit runs the consumers itself.
     {
       std::lock_guard lk(mu_);
       stop_ = true;
@@ -42,6 +46,7 @@ PiecePipe::PiecePipe(std::vector<Consumer> consumers, size_t min_buffers, size_t
     for (std::thread& t : threads_) t.join();
     threads_.clear();
     stop_ = false;
+    return false;
   }
 }
 
@@ -79,7 +84,9 @@ std::span<char> PiecePipe::Next() {
 void PiecePipe::Commit(size_t n) {
   std::span<char> buf = Next();
   const std::string_view piece(buf.data(), std::min(n, buf.size()));
+  if (threads_.empty() && piece.size() > inline_left_ && !StartThreads()) inline_left_ = SIZE_MAX;
   if (threads_.empty()) {
+    inline_left_ -= piece.size();
     for (size_t i = 0; i < consumers_.size(); ++i) {
       if (failed_[i]) continue;
       if (auto done = consumers_[i](piece); !done) failed_[i] = done.error();

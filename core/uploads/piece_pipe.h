@@ -9,8 +9,11 @@
 // growing memory. Buffers are made as they are first needed; past
 // min_buffers, only while the process-wide allowance of spare buffers
 // lasts. A consumer that fails takes no more pieces (they still pass it
-// by); Wait answers its first failure. When no thread can be started,
-// Commit runs the consumers itself.
+// by); Wait answers its first failure. The first inline_bytes of the
+// stream are handed to the consumers by Commit itself: a short stream is
+// done before threads would have started. The threads start with the first
+// piece past them; when none can be started, Commit goes on running the
+// consumers itself.
 #pragma once
 
 #include <condition_variable>
@@ -33,7 +36,8 @@ class PiecePipe {
  public:
   using Consumer = std::function<base::Status(std::string_view piece)>;
 
-  PiecePipe(std::vector<Consumer> consumers, size_t min_buffers, size_t max_buffers, size_t buffer_size);
+  PiecePipe(std::vector<Consumer> consumers, size_t min_buffers, size_t max_buffers, size_t buffer_size,
+            size_t inline_bytes = 0);
   // Stops the threads (pieces not yet taken are dropped) and joins them.
   ~PiecePipe();
   PiecePipe(const PiecePipe&) = delete;
@@ -54,6 +58,9 @@ class PiecePipe {
     size_t bytes = 0;
   };
   void Run(size_t i);
+  // Starts a thread per consumer; false (and none running) when the system
+  // has none to spare.
+  bool StartThreads();
   // Makes a buffer when one more is allowed; under mu_.
   void MakeBuffer();
 
@@ -76,6 +83,7 @@ class PiecePipe {
   std::vector<std::optional<base::Error>> failed_;  // per consumer; guarded by mu_
   bool stop_ = false;                // guarded by mu_
   size_t current_ = SIZE_MAX;        // the caller's buffer, when it holds one; the caller's alone
+  size_t inline_left_;               // bytes Commit still consumes itself; the caller's alone
   std::vector<std::thread> threads_;  // empty: Commit runs the consumers
 };
 

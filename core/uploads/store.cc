@@ -25,9 +25,9 @@ constexpr int64_t kWritebackStep = 512 << 10;
 constexpr size_t kMinPieces = 8;
 constexpr size_t kMaxPieces = 32;
 constexpr size_t kPieceSize = 256 << 10;
-// The first bytes of an upload are written by the thread that receives
-// them: a small upload is on its way to disk before a handover to the
-// writing thread would have been.
+// The first bytes of an upload are written and digested by the thread that
+// receives them: a small upload is on its way to disk before a handover to
+// the writing and digesting threads would have been.
 constexpr int64_t kWriteHere = 4 << 20;
 // The consumers of the pieces.
 constexpr size_t kToFile = 0;
@@ -133,7 +133,7 @@ base::Result<UploadWriter> UploadWriter::Begin(const std::string& library, std::
     s->mac.Update(piece);
     return base::Status();
   };
-  sink->pipe.emplace(std::move(to), kMinPieces, kMaxPieces, kPieceSize);
+  sink->pipe.emplace(std::move(to), kMinPieces, kMaxPieces, kPieceSize, kWriteHere);
   return UploadWriter(std::move(assets), std::move(tmp), std::move(sink));
 }
 

@@ -198,12 +198,17 @@ TEST(LibraryFolder, SameContentAndCopies) {
   EXPECT_FALSE(base::Exists(tmp.Sub("copy2")));
 }
 
-// Every consumer sees every piece in order, whatever the number of buffers;
-// a failing consumer is answered by Wait and holds nothing up; a pipe given
-// up with pieces pending ends.
+// Every consumer sees every piece in order, whatever the number of buffers
+// and wherever the pieces pass from Commit to the threads (never, after
+// 5 pieces, at once); a failing consumer is answered by Wait and holds
+// nothing up; a pipe given up with pieces pending ends.
 TEST(PiecePipe, ConsumersSeeEveryPieceInOrder) {
   const std::string data = base::RandomBytes(1 << 20);
-  for (auto [min, max] : {std::pair<size_t, size_t>{1, 1}, {2, 3}, {3, 64}}) {
+  struct Case {
+    size_t min, max, inline_bytes;
+  };
+  for (auto [min, max, inline_bytes] : {Case{1, 1, 0}, Case{2, 3, 0}, Case{3, 64, 0}, Case{2, 3, 5000},
+                                        Case{1, 1, SIZE_MAX}}) {
     std::string seen;
     base::HmacSha256Hasher mac("key");
     int pieces = 0;
@@ -220,7 +225,7 @@ TEST(PiecePipe, ConsumersSeeEveryPieceInOrder) {
           if (++pieces == 3) return base::Fail("disk full");
           return {};
         }};
-    PiecePipe pipe(std::move(to), min, max, 1000);
+    PiecePipe pipe(std::move(to), min, max, 1000, inline_bytes);
     for (size_t at = 0; at < data.size(); at += 1000) {
       std::span<char> buf = pipe.Next();
       size_t n = std::min<size_t>(1000, data.size() - at);
@@ -228,7 +233,7 @@ TEST(PiecePipe, ConsumersSeeEveryPieceInOrder) {
       pipe.Commit(n);
     }
     ASSERT_TRUE(pipe.Wait(0));
-    EXPECT_TRUE(seen == data) << min << "/" << max;
+    EXPECT_TRUE(seen == data) << min << "/" << max << " inline " << inline_bytes;
     ASSERT_TRUE(pipe.Wait(1));
     EXPECT_EQ(mac.FinalHex(), base::HmacSha256Hex("key", data));
     auto failed = pipe.Wait(2);
