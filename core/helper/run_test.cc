@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "core/helper/start_failure.h"
 #include "core/runner/login_path.h"
@@ -143,10 +144,14 @@ TEST_F(RunTest, TimeOutWinsAndTheGroupIsEnded) {
   EXPECT_EQ(o.last().code, "helper_timeout");
   EXPECT_EQ(o.last().text, "helper timed out");
   int child = std::stoi(base::TrimSpace(*base::ReadFile(pidfile)));
-  std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-  std::string line;
-  bool alive = static_cast<bool>(std::getline(stat, line)) && line.substr(line.rfind(')') + 2, 1) != "Z";
-  EXPECT_FALSE(alive);
+  // The group was sent SIGKILL; the child may take a moment to die.
+  auto alive = [child] {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string line;
+    return static_cast<bool>(std::getline(stat, line)) && line.substr(line.rfind(')') + 2, 1) != "Z";
+  };
+  for (int i = 0; i < 100 && alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(alive());
 }
 
 TEST_F(RunTest, CancelledRawRun) {
