@@ -1,18 +1,11 @@
 // Times wisp.save.force() against a bare fetch of the page's outerHTML to
 // the save route, in alternating rounds on the same open page.
 //   node save_force.mjs URL
-import { createRequire } from "node:module";
+import { launch } from "../../tests/wispjs/browser.mjs";
 
-const require = createRequire(new URL("../../tests/wispjs/package.json", import.meta.url));
-const { chromium } = require("playwright-core");
 const ROUNDS = 15;
 
-const browser = await chromium.launch({
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync"],
-});
+const browser = await launch();
 try {
   const page = await browser.newPage();
   await page.goto(process.argv[2]);

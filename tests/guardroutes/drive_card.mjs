@@ -3,11 +3,9 @@
 // after the next destructive save, a dismissal in tab A leaves tab B's
 // Restore answered with the route's text, its buttons still working.
 // Prints one JSON line.   node drive_card.mjs URL FILE SHORTER_PAGE
-import { createRequire } from "node:module";
 import { readFileSync } from "node:fs";
+import { drive } from "../wispjs/browser.mjs";
 
-const require = createRequire(new URL("../wispjs/package.json", import.meta.url));
-const { chromium } = require("playwright-core");
 const [url, file, shorter] = process.argv.slice(2);
 
 const card = (p) =>
@@ -22,14 +20,8 @@ const message = (p) => p.$eval("[data-guard-message]", (e) => e.textContent);
 const click = (p, choice) => p.click(`[data-fernwick-guard] button[data-choice="${choice}"]`);
 const clickAndReload = (p, choice) => Promise.all([p.waitForNavigation(), click(p, choice)]);
 
-const browser = await chromium.launch({
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync"],
-});
 const out = {};
-try {
+await drive(out, async (browser) => {
   const context = await browser.newContext();
   const a = await context.newPage();
   await a.goto(url);
@@ -56,7 +48,4 @@ try {
   await click(b, "restore");
   await b.waitForFunction(() => document.querySelector("[data-guard-message]").textContent !== "", null, { timeout: 30000 });
   out.messageAgain = await message(b);
-} finally {
-  await browser.close();
-}
-console.log(JSON.stringify(out));
+});

@@ -3,13 +3,12 @@
 // core (this script prints "restart" and waits for "go" on its input), the
 // worker reconnects by itself and the next snapshot arrives. Prints one JSON
 // line.   node drive_shared_worker.mjs URL
-import { createRequire } from "node:module";
 import readline from "node:readline";
+import { drive } from "../wispjs/browser.mjs";
 
-const require = createRequire(new URL("../wispjs/package.json", import.meta.url));
-const { chromium } = require("playwright-core");
 const [url] = process.argv.slice(2);
-const lines = readline.createInterface({ input: process.stdin })[Symbol.asyncIterator]();
+const input = readline.createInterface({ input: process.stdin });
+const lines = input[Symbol.asyncIterator]();
 const waitFor = async (word) => {
   for (;;) {
     const { value, done } = await lines.next();
@@ -18,14 +17,8 @@ const waitFor = async (word) => {
   }
 };
 
-const browser = await chromium.launch({
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync"],
-});
 const out = {};
-try {
+await drive(out, async (browser) => {
   const context = await browser.newContext();
   const a = await context.newPage();
   const b = await context.newPage();
@@ -54,8 +47,8 @@ try {
   await b.waitForFunction(() => window.seen.includes("<p>after restart</p>"), null, { timeout: 30000 });
   out.second = await b.evaluate(() => window.seen.slice());
   out.states = await b.evaluate(() => window.states.slice());
-} finally {
-  await browser.close();
-}
-console.log(JSON.stringify(out));
-process.exit(0);
+}, () => {
+  // An open input would keep node running after the last line.
+  input.close();
+  process.stdin.destroy();
+});

@@ -137,12 +137,16 @@ json::Value OpenedPage::RunDriverAcrossRestart(const std::string& script, const 
   RestartHost(while_down);
   if (::testing::Test::HasFatalFailure()) return json::Value();
   EXPECT_TRUE(child->WriteStdin("go\n"));
-  auto rest = child->ReadStdoutAll();
+  child->CloseStdin();
+  if (!ReadToEnd(child->stdout_fd(), &buf)) {
+    child->KillGroup();
+    ADD_FAILURE() << script << " did not finish after the restart: " << buf;
+  }
   auto status = child->Wait();
-  EXPECT_TRUE(status && status->ok()) << script << ": " << buf << rest.value_or("");
-  auto seen = json::Read(buf + rest.value_or(""));
+  EXPECT_TRUE(status && status->ok()) << script << ": " << buf;
+  auto seen = json::Read(buf);
   if (!seen) {
-    ADD_FAILURE() << script << " printed no JSON value: " << buf << rest.value_or("");
+    ADD_FAILURE() << script << " printed no JSON value: " << buf;
     return json::Value();
   }
   return std::move(*seen);
@@ -190,6 +194,18 @@ bool ReadLine(int fd, std::string* buf, const std::string& want) {
     char tmp[4096];
     ssize_t n = read(fd, tmp, sizeof tmp);
     if (n <= 0) return false;
+    buf->append(tmp, static_cast<size_t>(n));
+  }
+}
+
+bool ReadToEnd(int fd, std::string* buf) {
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 120000) <= 0) return false;
+    char tmp[4096];
+    ssize_t n = read(fd, tmp, sizeof tmp);
+    if (n < 0) return false;
+    if (n == 0) return true;
     buf->append(tmp, static_cast<size_t>(n));
   }
 }

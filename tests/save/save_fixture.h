@@ -63,6 +63,9 @@ class OpenedPage : public ::testing::Test {
 // Reads a child's output from fd into *buf until a whole line equal to
 // want has come (at most 120 s between reads); false when it never does.
 bool ReadLine(int fd, std::string* buf, const std::string& want);
+// Appends the rest of a child's output from fd to *buf (at most 120 s
+// between reads); false when it does not end.
+bool ReadToEnd(int fd, std::string* buf);
 
 // The value of attr in the first <html> start tag of page, "" when absent.
 std::string HTMLAttr(const std::string& page, const std::string& attr);

@@ -2,23 +2,15 @@
 // would, shows it from the address the upload answered, and reads a style
 // that only the compiled utility CSS gives it. Prints one JSON line.
 //   node drive_upload.mjs URL
-import { createRequire } from "node:module";
+import { drive } from "../wispjs/browser.mjs";
 
-const require = createRequire(new URL("../wispjs/package.json", import.meta.url));
-const { chromium } = require("playwright-core");
 const [url] = process.argv.slice(2);
 
-const browser = await chromium.launch({
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync"],
-});
-let out;
-try {
+const out = {};
+await drive(out, async (browser) => {
   const page = await browser.newPage();
   await page.goto(url, { waitUntil: "load", timeout: 60000 });
-  out = await page.evaluate(async () => {
+  Object.assign(out, await page.evaluate(async () => {
     // A 1x1 PNG.
     const png = Uint8Array.from(atob(
       "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="),
@@ -38,8 +30,5 @@ try {
     const styled = getComputedStyle(document.getElementById("styled"));
     result.style = { position: styled.position, display: getComputedStyle(document.getElementById("gone")).display };
     return result;
-  });
-} finally {
-  await browser.close();
-}
-console.log(JSON.stringify(out));
+  }));
+});

@@ -4,7 +4,7 @@
 // a fresh tab with an entity tag that is not the served one. Prints the
 // three results as one JSON line.
 //   node drive_recalc.mjs URL SERVED_ETAG
-import { chromium } from "playwright-core";
+import { drive } from "./browser.mjs";
 
 const [url, served] = process.argv.slice(2);
 
@@ -45,14 +45,8 @@ const evaluation = (expectedEtag, D) => `(async () => {
   return JSON.stringify({ status: "saved", ok: !!r.ok, code: r.code || "", msgType: r.msgType || "" });
 })()`;
 
-const browser = await chromium.launch({
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync"],
-});
 const out = {};
-try {
+await drive(out, async (browser) => {
   const context = await browser.newContext();
   // As in the hidden browser, no live sync: B stays as it was loaded.
   await context.addInitScript(() => delete window.SharedWorker);
@@ -68,7 +62,4 @@ try {
   const c = await context.newPage();
   await c.goto(url);
   out.otherTag = JSON.parse(await c.evaluate(evaluation("0000000000000000", 5000)));
-} finally {
-  await browser.close();
-}
-console.log(JSON.stringify(out));
+});

@@ -3,7 +3,7 @@
 // flush while saving is cut off, and a save after the file was deleted.
 // Prints one JSON line.
 //   node drive_two_tabs.mjs URL FILE
-import { chromium } from "playwright-core";
+import { drive } from "./browser.mjs";
 import { unlinkSync, readFileSync } from "node:fs";
 
 const [url, file] = process.argv.slice(2);
@@ -17,14 +17,8 @@ async function type(page, text) {
   await page.keyboard.type(text);
 }
 
-const browser = await chromium.launch({
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync"],
-});
 const out = {};
-try {
+await drive(out, async (browser) => {
   const a = await browser.newPage();
   const b = await browser.newPage();
   // Neither tab follows live sync (no shared worker, its streams refused),
@@ -77,7 +71,4 @@ try {
   await type(a, " after delete");
   out.movedBanner = await banner(a);
   out.flushAfterMoved = await flush(a, 1500);
-} finally {
-  await browser.close();
-}
-console.log(JSON.stringify(out));
+});

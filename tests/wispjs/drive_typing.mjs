@@ -3,15 +3,10 @@
 // wisp.save.flush, and prints what it saw as one JSON line:
 //   {"saveHeaders": {...}, "saveStatus": 200, "flush": "ok", "bannerText": ""}
 //   node drive_typing.mjs URL
-import { chromium } from "playwright-core";
+import { drive } from "./browser.mjs";
 
-const browser = await chromium.launch({
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync"],
-});
-try {
+const out = {};
+await drive(out, async (browser) => {
   const page = await browser.newPage();
   await page.goto(process.argv[2]);
   await page.evaluate(() => window.wisp.ready.then(() => true));
@@ -22,7 +17,5 @@ try {
   const resp = await req.response();
   const flush = await page.evaluate(() => window.wisp.save.flush({ timeoutMs: 10000 }).then(() => "ok", (e) => String(e)));
   const bannerText = await page.evaluate(() => document.getElementById("wisp-save-banner")?.textContent || "");
-  console.log(JSON.stringify({ saveHeaders: req.headers(), saveStatus: resp ? resp.status() : 0, flush, bannerText }));
-} finally {
-  await browser.close();
-}
+  Object.assign(out, { saveHeaders: req.headers(), saveStatus: resp ? resp.status() : 0, flush, bannerText });
+});
