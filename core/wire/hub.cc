@@ -34,6 +34,13 @@ void Hub::DropTerminalLocked(const std::string& file, Channel& ch, const std::st
   (void)file;
 }
 
+void Hub::DropAllTerminalsLocked(const std::string& file, Channel& ch) {
+  while (!ch.terminal.empty()) {
+    std::string id = ch.terminal.begin()->first;
+    DropTerminalLocked(file, ch, id);
+  }
+}
+
 void Hub::ExpireLocked(const std::string& file, Channel& ch) {
   auto cutoff = clock_.Now() - kRetainFor;
   while (!ch.by_age.empty() && ch.by_age.begin()->first.first < cutoff) {
@@ -234,10 +241,7 @@ void Hub::CloseChannel(const std::string& file) {
     auto it = chans_.find(file);
     if (it == chans_.end()) return;
     Channel& ch = it->second;
-    while (!ch.terminal.empty()) {
-      std::string id = ch.terminal.begin()->first;
-      DropTerminalLocked(file, ch, id);
-    }
+    DropAllTerminalsLocked(file, ch);
     for (const auto& s : ch.subs) s->removed_ = true;
     subs = std::move(ch.subs);
     chans_.erase(it);
@@ -252,10 +256,7 @@ void Hub::TransitionBinding(const std::string& file, bool bound) {
     auto it = chans_.find(file);
     if (it == chans_.end()) return;
     Channel& ch = it->second;
-    while (!ch.terminal.empty()) {
-      std::string id = ch.terminal.begin()->first;
-      DropTerminalLocked(file, ch, id);
-    }
+    DropAllTerminalsLocked(file, ch);
     std::vector<SubPtr> subs = ch.subs;
     for (const auto& s : subs) {
       s->Discard();

@@ -129,6 +129,7 @@ class Hub {
   int64_t NextSeqLocked();
   void RetainLocked(const std::string& file, Channel& ch, const std::string& id, int64_t seq, FramePtr frame);
   void DropTerminalLocked(const std::string& file, Channel& ch, const std::string& id);
+  void DropAllTerminalsLocked(const std::string& file, Channel& ch);
   void ExpireLocked(const std::string& file, Channel& ch);
   void EnforceBytesLocked();
   void SweepLocked();
