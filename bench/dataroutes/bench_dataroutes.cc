@@ -2,7 +2,8 @@
 // (POST /_/api/... with If-Match, each write changes the field) against the
 // floor of writing the same bytes with a temporary file, fsync, rename and a
 // folder fsync; then reads of one value (GET /_/api/...?data={t:h1}).
-// Usage: bench_dataroutes [--page FILE] [--iterations N]
+// Usage: bench_dataroutes [--page FILE] [--iterations N] [--rounds N]
+// (--iterations 0 skips the reads, for profiling the writes alone).
 // Prints the write p50/p99 and its ratio to the floor, the time until the
 // version of the written bytes is published as well (after the answer), and
 // "ours_ms=<mean milliseconds per read>" for `run`; --page keeps the page.
@@ -53,9 +54,11 @@ std::string Page(size_t size) {
 int main(int argc, char** argv) {
   std::string keep_page;
   int iterations = 10;
+  int rounds = 40;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--page") == 0) keep_page = argv[i + 1];
-    if (std::strcmp(argv[i], "--iterations") == 0) iterations = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--iterations") == 0) iterations = std::max(0, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
   }
   base::ScopedTempDir tmp("fw-dataroutes-bench-");
   std::string home = tmp.Sub("home");
@@ -86,13 +89,12 @@ int main(int argc, char** argv) {
   }
   double read_mean = 0;
   for (double r : reads) read_mean += r;
-  read_mean /= static_cast<double>(reads.size());
+  if (!reads.empty()) read_mean /= static_cast<double>(reads.size());
 
   // One-field writes.
   std::string etag = specwire::Etag(page);
   std::string floor_path = tmp.Sub("floor.html");
   std::vector<double> writes, floors, published;
-  const int rounds = 40;
   for (int i = 1; i <= rounds; ++i) {
     std::string title = "Title " + std::to_string(1000000 + i);
     auto t0 = Clock::now();

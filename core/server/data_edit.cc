@@ -162,7 +162,8 @@ DataCommit Server::CommitDataEdit(session::File& doc, const StoredPage& stored_p
   const std::string rel = doc.Rel();
   // 1-2. The stored form, with the stored page's format floor.
   std::string candidate = CanonicalForWrite(host, std::move(markup));
-  candidate = pa::WithPageFormatFloor(candidate, pa::PageFormatFloor(stored));
+  if (const int64_t floor = pa::PageFormatFloor(stored); floor > 0)
+    candidate = pa::WithPageFormatFloor(candidate, floor);
   // 3. Admission by page kind (one inspection of each page, the candidate's
   // also for cutting out its page tag below and, when the bytes to write are
   // the candidate's, for the next write of the page).
@@ -395,7 +396,7 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
     out.previous = stored;
   // 13. Nothing to write.
   if (!markup) {
-    out.written = stored;
+    out.written = stored_page.bytes;
     out.hash = stored_hash;
     out.previous.reset();
     return {std::nullopt, std::move(out)};
@@ -419,7 +420,7 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
   }
   if (c.failed)
     return {RefuseWith(*c.failed, 500, {.error = "Write failed", .message = "write error"}), out};
-  out.written = *c.written;
+  out.written = c.written;
   out.kept = std::move(c.kept);
   // The commit hashed the written bytes once for everything after it.
   out.hash = std::move(c.hash);
@@ -428,14 +429,14 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
   // 15. Still under the lock: the document, the history and the open copies.
   doc.NoteWriteFromOutsideTabs();
   EndProvisional(c.key, path, rel);
-  if (in.recalc && (out.stale || HoldsStaleMark(out.written)))
+  if (in.recalc && (out.stale || HoldsStaleMark(*out.written)))
     out.wait = recalc_table_->Park(path, write_etag);
   int tabs = 0;
   if (live_) {
     live_->AcceptServerReplacement(doc, WrittenFile{std::nullopt, write_hash});
     const std::string page_url = "http://" + Host() + "/" + rel;
     const std::string message = doc.BaseName() + " was updated through the data API";
-    std::string page = ForBrowserFile(doc, out.written, c.key, page_url);
+    std::string page = ForBrowserFile(doc, *out.written, c.key, page_url);
     if (out.wait) tabs = live_->PublishRecalcRequest(doc, message, page, write_etag, out.wait->id());
     else live_->PublishExternalChange(doc, message, page, write_etag);
   }
@@ -450,7 +451,7 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
   if (out.patch)
     Logf("Patched sheet cells in {} ({} cells, {} rows)", rel, out.patch->Changed.Cells, out.patch->Changed.Rows);
   else
-    Logf("Wrote data into {} ({} bytes, spliced={})", rel, out.written.size(), out.spliced);
+    Logf("Wrote data into {} ({} bytes, spliced={})", rel, out.written->size(), out.spliced);
   // 18.
   out.changed = out.hash != stored_hash;
   if (!out.changed) {

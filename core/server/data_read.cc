@@ -215,7 +215,7 @@ base::Result<std::pair<dataapi::Value, std::string>> Server::RulesFor(dataapi::D
 
 void Server::WriteExtracted(http::ResponseWriter& w, std::string_view bytes,
                             const std::optional<dataapi::Object>& meta, bool stale, const DataMode& mode,
-                            dataapi::Document* parsed) const {
+                            dataapi::Document* parsed, std::string_view etag) const {
   const std::string stripped = htmlutil::StripToken(std::string(bytes));
   dataapi::Value data;
   if (mode.kind != 2 || mode.parsed) {
@@ -262,7 +262,7 @@ void Server::WriteExtracted(http::ResponseWriter& w, std::string_view bytes,
     Logf("Data extraction could not marshal its result: {}", body.error().message());
     return ExtractionFailed(w);
   }
-  w.header().Set("ETag", specwire::Etag(bytes));
+  w.header().Set("ETag", etag.empty() ? specwire::Etag(bytes) : std::string(etag));
   if (stale) w.header().Set("Wisp-Stale", "true");
   DataHeaders(w);
   w.WriteHeader(200);

@@ -54,7 +54,7 @@ struct DataWriteInput {
 
 // What a write did.
 struct DataWriteOutcome {
-  std::string written;                         // the bytes after the write (the stored ones when unchanged)
+  std::shared_ptr<const std::string> written;  // the bytes after the write (the stored ones when unchanged)
   std::string hash;                            // versions::Hash of written (its ETag is the first 16 digits)
   DataMode mode;                               // query rules come back parsed
   bool changed = false;
