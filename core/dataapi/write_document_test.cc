@@ -289,6 +289,9 @@ TEST(WriteDocument, FieldWritesEqualWholeTreeWrites) {
        R"j({"h": "javascript:run()"})j", false},
       {R"({"t": "h1"})", "<h1 onclick=\"go()\">Old<b>x</b></h1><button onclick=\"go()\">b</button>",
        R"({"t": "New"})", true},
+      // A change the splice cannot take (a leading line feed in pre): the
+      // page is rendered whole, from the whole tree.
+      {R"({"t": "pre"})", "<pre>Old</pre><p>rest</p><div><p>more</p></div>", R"({"t": "\nNew"})", false},
   };
   for (const Case& c : cases) {
     std::string page = head + c.body + "</body></html>\n";
