@@ -16,6 +16,7 @@
 #include "core/server/server.h"
 #include "core/specwire/etag.h"
 #include "lib/base/filepath.h"
+#include "lib/base/needles.h"
 #include "lib/base/strings.h"
 #include "lib/http/url.h"
 #include "lib/json/writer.h"
@@ -130,7 +131,11 @@ std::optional<dataapi::Object> ReadAnswerMeta(bool asked, std::string_view etag,
   return meta;
 }
 
-bool HoldsStaleMark(std::string_view page) { return page.find(dataapi::kStaleMark) != std::string_view::npos; }
+bool HoldsStaleMark(std::string_view page) {
+  // Block-wise: a page's many "<" make a search led by its first byte slow.
+  static const base::NeedleSet kMark({{dataapi::kStaleMark, false}});
+  return kMark.Find(page) != 0;
+}
 
 void Server::HandleDataAPI(http::ResponseWriter& w, http::Request& r) const {
   const std::string path = r.PathValue("path");
