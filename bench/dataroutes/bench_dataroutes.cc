@@ -2,7 +2,8 @@
 // (POST /_/api/... with If-Match, each write changes the field) against the
 // floor of writing the same bytes with a temporary file, fsync, rename and a
 // folder fsync; then reads of one value (GET /_/api/...?data={t:h1}).
-// Usage: bench_dataroutes [--page FILE] [--iterations N]
+// Usage: bench_dataroutes [--page FILE] [--iterations N] [--rounds N] [--each 1]
+// (--iterations 0 skips the reads, for profiling the writes alone).
 // Prints the write p50/p99 and its ratio to the floor, the time until the
 // version of the written bytes is published as well (after the answer), and
 // "ours_ms=<mean milliseconds per read>" for `run`; --page keeps the page.
@@ -52,10 +53,14 @@ std::string Page(size_t size) {
 
 int main(int argc, char** argv) {
   std::string keep_page;
+  bool each = false;  // --each: every write's times on stderr
   int iterations = 10;
+  int rounds = 40;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--page") == 0) keep_page = argv[i + 1];
-    if (std::strcmp(argv[i], "--iterations") == 0) iterations = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--iterations") == 0) iterations = std::max(0, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--each") == 0) each = std::strcmp(argv[i + 1], "0") != 0;
   }
   base::ScopedTempDir tmp("fw-dataroutes-bench-");
   std::string home = tmp.Sub("home");
@@ -86,13 +91,12 @@ int main(int argc, char** argv) {
   }
   double read_mean = 0;
   for (double r : reads) read_mean += r;
-  read_mean /= static_cast<double>(reads.size());
+  if (!reads.empty()) read_mean /= static_cast<double>(reads.size());
 
   // One-field writes.
   std::string etag = specwire::Etag(page);
   std::string floor_path = tmp.Sub("floor.html");
   std::vector<double> writes, floors, published;
-  const int rounds = 40;
   for (int i = 1; i <= rounds; ++i) {
     std::string title = "Title " + std::to_string(1000000 + i);
     auto t0 = Clock::now();
@@ -115,6 +119,7 @@ int main(int argc, char** argv) {
     auto f0 = Clock::now();
     FloorWrite(floor_path, next);
     floors.push_back(Ms(Clock::now() - f0));
+    if (each) std::fprintf(stderr, "write %d: %.2f ms, floor %.2f ms\n", i, writes.back(), floors.back());
   }
   site.Close();
   double w50 = Percentile(writes, 0.50), w99 = Percentile(writes, 0.99);

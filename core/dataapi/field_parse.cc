@@ -68,6 +68,9 @@ class FieldWatch : public html::TreeWatch {
     }
   }
 
+  // The write reads only the nodes made until every target is closed.
+  bool LeavesRest() const override { return true; }
+
   bool Closed(html::Node* el) override {
     if (off_) return false;
     for (size_t i = 0; i < targets_.size(); ++i) {

@@ -3,13 +3,16 @@
 // A write whose rules name only single values (an object of selector rules,
 // each reading the text or an attribute of its first match) changes and
 // reads only the first match of each selector, the elements around those
-// matches and the nodes before them. On a plain page (html/simple_tree.h)
-// the tree is then built only until the rules tag and the first match of
-// every rule are closed by their end tags; the rest of the page is still
-// read and judged, so a page that is not plain gets the whole tree as
-// before. The selectors must look only at an element, its ancestors and the
-// siblings before them (no pseudo-classes), so each first match in the
-// partial tree is the first match in the whole tree.
+// matches and the nodes before them. When the page is plain
+// (html/simple_tree.h) as far as the rules tag and the first match of every
+// rule are closed by their end tags, the tree is built only until then.
+// The rest of the page is left unread when nothing in it can change a node
+// made so far (no formatting element open there, no later html, body or
+// frameset tag); otherwise it is read and judged, and a page that is not
+// plain gets the whole tree as before. The selectors must look only at an
+// element, its ancestors and the siblings before them (no pseudo-classes),
+// so each first match in the partial tree is the first match in the whole
+// tree.
 //
 // The tree is partial() when it stopped early: it answers the same rules as
 // the whole tree would, and nothing else may be read from it.

@@ -10,6 +10,7 @@
 #include "core/dataapi/rules_tag.h"
 #include "core/dataapi/sheet_codec.h"
 #include "core/gridcodec/cut.h"
+#include "lib/base/needles.h"
 #include "re2/re2.h"
 
 namespace fernwick::dataapi {
@@ -206,7 +207,9 @@ base::Result<ReadResult> Read(std::string_view page, const ReadOptions& options,
 
   // Grids are cut out only from a page that holds one (the same search the
   // cut makes first).
-  const bool grids = page.find(kGridOpen) != std::string_view::npos;
+  // Block-wise: a page's many "<" make a search led by its first byte slow.
+  static const base::NeedleSet kGrids({{kGridOpen, false}});
+  const bool grids = kGrids.Find(page) != 0;
   auto sheet = codecs.find(kSheetCodecName);
   if (grids && sheet != codecs.end() && sheet->second == BuiltinSheetCodec()) {
     std::string marker = gridcodec::HoleMarker(page);

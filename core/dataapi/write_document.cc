@@ -150,7 +150,12 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
   if (!d.refusals.empty()) return base::Fail(WriteRefused(d.refusals.size()));
 
   const size_t shift = bom ? kByteOrderMark.size() : 0;
-  if (std::optional<std::vector<SpliceEdit>> edits = splice.Edits(writer.Changed())) {
+  std::optional<std::vector<SpliceEdit>> edits = splice.Edits(writer.Changed());
+  // A page that is not spliced is rendered whole, which a partial tree
+  // cannot do (it holds the page's first nodes only): the write starts
+  // again on the whole tree.
+  if (!edits && doc.Tree().partial()) return Write(page, given, resolve, ParseBytes, details, keep_code);
+  if (edits) {
     size_t grow = 0;
     for (const SpliceEdit& e : *edits) grow += e.text.size();
     result.HTML.reserve(page.size() + grow);

@@ -276,8 +276,26 @@ TEST(WriteDocument, FieldWritesEqualWholeTreeWrites) {
       {R"({"t": "p.x"})", "<div no-data><p class=x>skip</p></div><p class=x>seen</p>", R"({"t": "New"})", true},
       // The first match closed without its own end tag.
       {R"({"t": "p"})", "<div><p>one</div><p>two</p>", R"({"t": "New"})", false},
-      // Markup after the target that is not plain: the whole tree.
-      {R"({"t": "h1"})", "<h1>Old</h1><table><tr><td>x</td></tr></table>", R"({"t": "New"})", false},
+      // Markup after the targets that is not plain cannot change them: it
+      // is left unread.
+      {R"({"t": "h1"})", "<h1>Old</h1><table><tr><td>x</td></tr></table>", R"({"t": "New"})", true},
+      {R"({"t": "h1@title"})", "<h1 title=old>Old</h1><p>a<div>b</div><template><p>t</p></template>",
+       R"({"t": "new"})", true},
+      {R"({"t": "#n", "u": "a@href"})",
+       "<div><p id=n>1</p><a href=/x>x</a></div><script>if (a < b) go()</script><select><option>o</select>",
+       R"({"t": "2", "u": "/y"})", true},
+      // Markup after them that could change them: read and judged, and the
+      // whole tree when it is not plain.
+      {R"({"t": "h1"})", "<h1>Old</h1><body class=x><table></table>", R"({"t": "New"})", false},
+      {R"({"t": "h1"})", "<h1>Old</h1><frameset></frameset>", R"({"t": "New"})", false},
+      {R"({"t": "h1"})", "<b><h1>Old</h1></b><table></table>", R"({"t": "New"})", false},
+      {R"({"t": "h1"})", "<b><h1>Old</h1></b><p>plain</p>", R"({"t": "New"})", true},
+      // A Quarl mount later on the page: code is judged on the whole tree.
+      {R"({"t": "h1", "s": "#p@show"})", "<h1>Old</h1><p id=p>x</p><script>Quarl.mount(document.body)</script>",
+       R"({"t": "New"})", false},
+      // A write that adds an element (a row) takes the whole tree.
+      {R"({"l": ["li", {"n": "."}]})", "<ul><li>a</li></ul><table></table>", R"({"l": [{"n": "a"}, {"n": "b"}]})",
+       false},
       // Rules a partial tree cannot answer.
       {R"({"t": "h1", "l": "li[]"})", "<h1>Old</h1><ul><li>a</li><li>b</li></ul>", R"({"t": "New"})", false},
       {R"({"t": "p:last-child"})", "<div><p>a</p><p>b</p></div>", R"({"t": "New"})", false},
@@ -289,6 +307,9 @@ TEST(WriteDocument, FieldWritesEqualWholeTreeWrites) {
        R"j({"h": "javascript:run()"})j", false},
       {R"({"t": "h1"})", "<h1 onclick=\"go()\">Old<b>x</b></h1><button onclick=\"go()\">b</button>",
        R"({"t": "New"})", true},
+      // A change the splice cannot take (a leading line feed in pre): the
+      // page is rendered whole, from the whole tree.
+      {R"({"t": "pre"})", "<pre>Old</pre><p>rest</p><div><p>more</p></div>", R"({"t": "\nNew"})", false},
   };
   for (const Case& c : cases) {
     std::string page = head + c.body + "</body></html>\n";

@@ -160,16 +160,30 @@ DataCommit Server::CommitDataEdit(session::File& doc, const StoredPage& stored_p
   const std::string& stored = *stored_page.bytes;
   const std::string path = doc.Path();
   const std::string rel = doc.Rel();
-  // 1-2. The stored form, with the stored page's format floor.
-  std::string candidate = CanonicalForWrite(host, std::move(markup));
-  candidate = pa::WithPageFormatFloor(candidate, pa::PageFormatFloor(stored));
+  // 1-2. The stored form, with the stored page's format floor. One pass over
+  // each page tells which rewrites and checks can apply at all
+  // (page_prescan.h); a rewrite that ran has the page looked at again.
+  PagePrescan scan = PagePrescan::Of(markup);
+  std::optional<PagePrescan> stored_own_scan;
+  const PagePrescan& stored_scan =
+      stored_page.scan ? *stored_page.scan : stored_own_scan.emplace(PagePrescan::Of(stored));
+  std::string candidate = std::move(markup);
+  if (scan.local_runtime) {
+    candidate = CanonicalForWrite(host, std::move(candidate));
+    scan = PagePrescan::Of(candidate);
+  }
+  if (const int64_t floor = stored_scan.floor_tag ? pa::PageFormatFloor(stored) : 0; floor > 0) {
+    candidate = pa::WithPageFormatFloor(candidate, floor);
+    scan = PagePrescan::Of(candidate);
+  }
   // 3. Admission by page kind (one inspection of each page, the candidate's
   // also for cutting out its page tag below and, when the bytes to write are
   // the candidate's, for the next write of the page).
   auto page = std::make_shared<const std::string>(std::move(candidate));
   std::optional<pa::PageInspection> stored_own;
-  const pa::PageInspection& stored_view = stored_page.inspection ? *stored_page.inspection : stored_own.emplace(stored);
-  pa::PageInspection incoming(*page);
+  const pa::PageInspection& stored_view =
+      stored_page.inspection ? *stored_page.inspection : stored_own.emplace(stored, stored_scan.Mentions());
+  pa::PageInspection incoming(*page, scan.Mentions());
   auto admitted = pa::CheckWrite(stored_view, incoming, "");
   std::optional<pa::WriteRefusal> refusal;
   if (!admitted) refusal = admitted.error();
@@ -190,7 +204,7 @@ DataCommit Server::CommitDataEdit(session::File& doc, const StoredPage& stored_p
   std::shared_ptr<const std::string> written = page;
   if (std::string tag; pa::PageTag(incoming, &tag))
     written = std::make_shared<const std::string>(pa::StripPageTag(incoming));
-  if (commitrecord::Ordered(stored))
+  if (stored_scan.commit_record && commitrecord::Ordered(stored))
     written = std::make_shared<const std::string>(FoldRecord(doc, std::string(*written), stored));
   // 5. Programs that name no exact version may not destroy data.
   if (read_required) {
@@ -266,6 +280,7 @@ DataCommit Server::CommitDataEdit(session::File& doc, const StoredPage& stored_p
     entry->bytes = written;
     entry->hash = write_hash;
     if (written == page) {
+      entry->scan = scan;
       (void)incoming.Kind();
       entry->inspection.emplace(std::move(incoming));
     }
@@ -310,7 +325,8 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
   }
   StoredPage stored_page;
   if (same_as_last) {
-    stored_page = {last->bytes, last->hash, last->inspection ? &*last->inspection : nullptr};
+    stored_page = {last->bytes, last->hash, last->inspection ? &*last->inspection : nullptr,
+                   last->scan ? &*last->scan : nullptr};
   } else {
     stored_page.bytes = std::make_shared<const std::string>(std::move(*read));
     stored_page.hash = versions::Hash(*stored_page.bytes);
@@ -395,7 +411,7 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
     out.previous = stored;
   // 13. Nothing to write.
   if (!markup) {
-    out.written = stored;
+    out.written = stored_page.bytes;
     out.hash = stored_hash;
     out.previous.reset();
     return {std::nullopt, std::move(out)};
@@ -419,7 +435,7 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
   }
   if (c.failed)
     return {RefuseWith(*c.failed, 500, {.error = "Write failed", .message = "write error"}), out};
-  out.written = *c.written;
+  out.written = c.written;
   out.kept = std::move(c.kept);
   // The commit hashed the written bytes once for everything after it.
   out.hash = std::move(c.hash);
@@ -428,14 +444,14 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
   // 15. Still under the lock: the document, the history and the open copies.
   doc.NoteWriteFromOutsideTabs();
   EndProvisional(c.key, path, rel);
-  if (in.recalc && (out.stale || HoldsStaleMark(out.written)))
+  if (in.recalc && (out.stale || HoldsStaleMark(*out.written)))
     out.wait = recalc_table_->Park(path, write_etag);
   int tabs = 0;
   if (live_) {
     live_->AcceptServerReplacement(doc, WrittenFile{std::nullopt, write_hash});
     const std::string page_url = "http://" + Host() + "/" + rel;
     const std::string message = doc.BaseName() + " was updated through the data API";
-    std::string page = ForBrowserFile(doc, out.written, c.key, page_url);
+    std::string page = ForBrowserFile(doc, *out.written, c.key, page_url);
     if (out.wait) tabs = live_->PublishRecalcRequest(doc, message, page, write_etag, out.wait->id());
     else live_->PublishExternalChange(doc, message, page, write_etag);
   }
@@ -450,7 +466,7 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
   if (out.patch)
     Logf("Patched sheet cells in {} ({} cells, {} rows)", rel, out.patch->Changed.Cells, out.patch->Changed.Rows);
   else
-    Logf("Wrote data into {} ({} bytes, spliced={})", rel, out.written.size(), out.spliced);
+    Logf("Wrote data into {} ({} bytes, spliced={})", rel, out.written->size(), out.spliced);
   // 18.
   out.changed = out.hash != stored_hash;
   if (!out.changed) {

@@ -16,6 +16,7 @@
 #include "core/server/server.h"
 #include "core/specwire/etag.h"
 #include "lib/base/filepath.h"
+#include "lib/base/needles.h"
 #include "lib/base/strings.h"
 #include "lib/http/url.h"
 #include "lib/json/writer.h"
@@ -130,7 +131,11 @@ std::optional<dataapi::Object> ReadAnswerMeta(bool asked, std::string_view etag,
   return meta;
 }
 
-bool HoldsStaleMark(std::string_view page) { return page.find(dataapi::kStaleMark) != std::string_view::npos; }
+bool HoldsStaleMark(std::string_view page) {
+  // Block-wise: a page's many "<" make a search led by its first byte slow.
+  static const base::NeedleSet kMark({{dataapi::kStaleMark, false}});
+  return kMark.Find(page) != 0;
+}
 
 void Server::HandleDataAPI(http::ResponseWriter& w, http::Request& r) const {
   const std::string path = r.PathValue("path");
@@ -215,7 +220,7 @@ base::Result<std::pair<dataapi::Value, std::string>> Server::RulesFor(dataapi::D
 
 void Server::WriteExtracted(http::ResponseWriter& w, std::string_view bytes,
                             const std::optional<dataapi::Object>& meta, bool stale, const DataMode& mode,
-                            dataapi::Document* parsed) const {
+                            dataapi::Document* parsed, std::string_view etag) const {
   const std::string stripped = htmlutil::StripToken(std::string(bytes));
   dataapi::Value data;
   if (mode.kind != 2 || mode.parsed) {
@@ -262,7 +267,7 @@ void Server::WriteExtracted(http::ResponseWriter& w, std::string_view bytes,
     Logf("Data extraction could not marshal its result: {}", body.error().message());
     return ExtractionFailed(w);
   }
-  w.header().Set("ETag", specwire::Etag(bytes));
+  w.header().Set("ETag", etag.empty() ? specwire::Etag(bytes) : std::string(etag));
   if (stale) w.header().Set("Wisp-Stale", "true");
   DataHeaders(w);
   w.WriteHeader(200);

@@ -175,7 +175,7 @@ void Server::HandleDataAPIWrite(http::ResponseWriter& w, http::Request& r) {
   };
   // A sheet patch answers its counts.
   if (out.patch) {
-    hooks(out.written);
+    hooks(*out.written);
     const std::string etag = out.hash.substr(0, specwire::kEtagLength);
     json::Object answer{{"etag", json::Value(etag)},
                         {"changed", out.patch->Changed.ToJson()},
@@ -190,7 +190,7 @@ void Server::HandleDataAPIWrite(http::ResponseWriter& w, http::Request& r) {
     return;
   }
   // A data write answers the page's data after it (and after a recalculation it waited for).
-  std::string answered = std::move(out.written);
+  std::shared_ptr<const std::string> answered = std::move(out.written);
   bool reread = false;
   // The answer reads the write's own tree unless the page is read again below.
   dataapi::Document* parsed = out.tree.get();
@@ -204,22 +204,23 @@ void Server::HandleDataAPIWrite(http::ResponseWriter& w, http::Request& r) {
       auto again = ReadRegisteredFile(doc->Path());
       parsed = nullptr;
       if (again) {
-        answered = std::move(*again);
+        answered = std::make_shared<const std::string>(std::move(*again));
         reread = true;
       }
       else outcome = RecalcOutcome{false, "no-browser"};
     }
   }
-  hooks(answered);
+  hooks(*answered);
   bool stale = false;
   if (out.mode.kind == 2) {
-    stale = (outcome && outcome->recalculated) ? HoldsStaleMark(answered) : out.stale || HoldsStaleMark(answered);
+    stale = (outcome && outcome->recalculated) ? HoldsStaleMark(*answered) : out.stale || HoldsStaleMark(*answered);
     if (outcome && !outcome->recalculated) stale = true;
   }
+  // The write hashed its bytes already; bytes read again are hashed here.
+  const std::string etag = reread ? specwire::Etag(*answered) : out.hash.substr(0, specwire::kEtagLength);
   std::optional<dataapi::Object> meta;
-  if (out.mode.kind == 2)
-    meta = WriteAnswerMeta(r.query().Has("meta"), reread ? specwire::Etag(answered) : out.hash.substr(0, specwire::kEtagLength), out.changed, stale, outcome);
-  WriteExtracted(w, answered, meta, stale, out.mode, parsed);
+  if (out.mode.kind == 2) meta = WriteAnswerMeta(r.query().Has("meta"), etag, out.changed, stale, outcome);
+  WriteExtracted(w, *answered, meta, stale, out.mode, parsed, etag);
 }
 
 }  // namespace fernwick::server

@@ -158,6 +158,31 @@ TEST_F(DataWrite, WritesChangeOnlyTheTouchedBytes) {
   EXPECT_EQ(*base::ReadFile(doc->Path()), Replace(before, "<h1>Ho</h1>", "<h1>Page</h1>"));
 }
 
+// Write after write (each taking what the last one learnt of the page it
+// wrote): a page's floor tag and everything the rules do not touch stay, also
+// after the targets where the markup is not plain, and texts that name
+// what the page looks are only text.
+TEST_F(DataWrite, WriteAfterWriteChangesOnlyTheTarget) {
+  const std::string page =
+      Replace(Replace(kNotes, "<head>", "<head><meta name=\"wisp-blockeditor-format\" content=\"3\">"), "</ul>",
+              "</ul><table><tr><td>kept</td></tr></table><p>a<div>b</div>");
+  auto doc = Open("notes.html", page);
+  std::string now = page;
+  const std::pair<std::string, std::string> writes[] = {
+      {"Hi", "<h1>Hi</h1>"},
+      {"<meta name=\\\"wisp-blockeditor-format\\\" content=\\\"9\\\"> merge <article>",
+       "<h1>&lt;meta name=\"wisp-blockeditor-format\" content=\"9\"&gt; merge &lt;article&gt;</h1>"},
+      {"Back", "<h1>Back</h1>"},
+  };
+  for (const auto& [title, h1] : writes) {
+    RawResponse r = Write("/_/api/notes.html", "{\"title\":\"" + title + "\"}", {{"If-Match", Tag(now)}});
+    ASSERT_EQ(r.status, 200) << title << ": " << r.body;
+    now = Replace(page, "<h1>  Hello </h1>", h1);
+    EXPECT_EQ(*base::ReadFile(doc->Path()), now) << title;
+    EXPECT_EQ(r.headers["etag"], Tag(now)) << title;
+  }
+}
+
 // The replaced bytes are in the history before the file is replaced: the
 // page's last write is its newest version (published after the answer),
 // and bytes changed outside are stored before a page's own write replaces

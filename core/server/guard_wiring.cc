@@ -127,7 +127,10 @@ base::Result<std::string> Server::KeepVersion(std::string_view key, std::string_
   };
   std::string name = TRY(holding());
   if (!name.empty()) return name;
-  TRY(versions_->Backup(key, path, bytes, versions::PublishHints{want, std::nullopt, ""}));
+  // The version Backup names holds the bytes (new, or the newest when they
+  // equal it); only without a name are the recent versions read.
+  const versions::Published stored = TRY(versions_->Backup(key, path, bytes, versions::PublishHints{want, std::nullopt, ""}));
+  if (!stored.name.empty()) return stored.name;
   name = TRY(holding());
   if (name.empty()) return base::Fail(fmt::format("no version of {} holds the kept bytes", path));
   return name;

@@ -51,6 +51,8 @@ PagePrescan PagePrescan::Of(std::string_view page) {
   p.commit_record = found & kCommit;
   p.floor_tag = found & kFloor;
   p.tags = found & Range(kFirstTag, kTagCount);
+  static_assert(pa::kInspectedTags[1] == "<article");
+  p.article = found & Range(kFirstTag + 1, 1);
   p.local_runtime = found & Range(kFirstLocal, kLocalCount);
   return p;
 }

@@ -16,6 +16,7 @@ struct PagePrescan {
   bool banner = true;         // a banner start marker
   bool local_runtime = true;  // a text that may mark a local runtime address or map block
   bool tags = true;           // a script or article start tag (any case)
+  bool article = true;        // an article start tag (any case)
   bool merge = true;          // the word of live tags' merge attribute (any case)
   bool commit_record = true;  // the commit record's attribute (any case)
   bool floor_tag = true;      // the page-format floor tag's name (any case)
@@ -24,8 +25,9 @@ struct PagePrescan {
   static PagePrescan Of(std::string_view page);
   // Whether banner or offline-boot stripping can change the page.
   bool Strips() const { return offline_boot || banner; }
-  // What a page inspection needs to know.
-  pageadmission::PageMentions Mentions() const { return {tags, merge}; }
+  // What a page inspection needs to know: its live tags and page tag need
+  // the merge word, its articles their start tag.
+  pageadmission::PageMentions Mentions() const { return {merge || article, merge}; }
 };
 
 }  // namespace fernwick::server

@@ -45,6 +45,9 @@ TEST(PagePrescan, ASkippedStepWouldHaveChangedOrFoundNothing) {
       "<html><body><table sheet-workbook><script type=\"application/json\" Sheet-Commit>{}</script></table>"
       "</body></html>",
       "<html><body>&#47;&sol; &lowbar;" + pad + "</body></html>",
+      // Page scripts without the merge word.
+      "<html><body><script type=\"application/json\" data-rules-name=\"api\">{}</script>" + pad +
+          "<script type=\"application/json\" wisp=\"live\">{\"ydoc\":\"x\"}</script></body></html>",
   };
   for (const std::string& page : pages) {
     const PagePrescan scan = PagePrescan::Of(page);
@@ -66,6 +69,8 @@ TEST(PagePrescan, ASkippedStepWouldHaveChangedOrFoundNothing) {
     }
     // An inspection told what the page mentions finds what a full one finds.
     const pa::PageInspection full(page), told(page, scan.Mentions());
+    EXPECT_EQ(told.page_scripts(), full.page_scripts()) << page;
+    EXPECT_EQ(told.Tags(pa::TagNames::kBlockEditor).size(), full.Tags(pa::TagNames::kBlockEditor).size()) << page;
     EXPECT_EQ(told.Kind().kind, full.Kind().kind) << page;
     EXPECT_EQ(told.Located().start, full.Located().start) << page;
     EXPECT_EQ(told.Article(), full.Article()) << page;
@@ -78,7 +83,8 @@ TEST(PagePrescan, ASkippedStepWouldHaveChangedOrFoundNothing) {
   EXPECT_TRUE(PagePrescan::Of(pages[1]).banner);
   EXPECT_TRUE(PagePrescan::Of(pages[2]).offline_boot);
   EXPECT_TRUE(PagePrescan::Of(pages[3]).local_runtime);
-  EXPECT_TRUE(PagePrescan::Of(pages[4]).tags);
+  EXPECT_TRUE(PagePrescan::Of(pages[4]).tags && PagePrescan::Of(pages[4]).article);
+  EXPECT_FALSE(PagePrescan::Of(pages[3]).article);
   EXPECT_TRUE(PagePrescan::Of(pages[5]).merge);
   EXPECT_TRUE(PagePrescan::Of(pages[6]).floor_tag);
   EXPECT_TRUE(PagePrescan::Of(pages[7]).commit_record);

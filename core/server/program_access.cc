@@ -191,12 +191,12 @@ OwnerResult<DataWritten> Server::WriteData(std::string_view path, const DataWrit
     }
     return std::unexpected(OwnerError{err});
   }
-  if (out.changed && hooks_.ExternalWrite) hooks_.ExternalWrite(doc->Path(), out.written);
+  if (out.changed && hooks_.ExternalWrite) hooks_.ExternalWrite(doc->Path(), *out.written);
   DataWritten done;
-  done.etag = specwire::Etag(out.written);
+  done.etag = out.hash.substr(0, specwire::kEtagLength);
   done.changed = out.changed;
   done.replaced = out.changed ? out.kept : "";
-  done.stale = out.patch ? out.patch->Stale : out.stale || HoldsStaleMark(out.written);
+  done.stale = out.patch ? out.patch->Stale : out.stale || HoldsStaleMark(*out.written);
   return done;
 }
 

@@ -361,9 +361,11 @@ class Server {
   // Answers a data read of bytes read under the write lock or from the file.
   void WriteRead(http::ResponseWriter& w, const http::Request& r, std::string_view bytes, const DataMode& mode) const;
   // Extracts and writes the 200 answer, or the data error answer; parsed,
-  // when given, is the tree of bytes (a write's), read instead of parsing.
+  // when given, is the tree of bytes (a write's), read instead of parsing;
+  // etag, when given, is the ETag of bytes (else worked out here).
   void WriteExtracted(http::ResponseWriter& w, std::string_view bytes, const std::optional<dataapi::Object>& meta,
-                      bool stale, const DataMode& mode, dataapi::Document* parsed = nullptr) const;
+                      bool stale, const DataMode& mode, dataapi::Document* parsed = nullptr,
+                      std::string_view etag = {}) const;
   // The rules of the mode and their version.
   base::Result<std::pair<dataapi::Value, std::string>> RulesFor(dataapi::Document& doc, const DataMode& mode) const;
   // Answers a registered document's markup prepared for the page runtime.

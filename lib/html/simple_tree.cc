@@ -14,6 +14,7 @@
 #include <iterator>
 #include <vector>
 
+#include "lib/base/needles.h"
 #include "lib/html/entities.h"
 #include "lib/html/tokenizer.h"
 
@@ -205,8 +206,10 @@ bool PlainName(std::string_view name) {
 
 class SimpleTreeBuilder {
  public:
-  SimpleTreeBuilder(std::string_view text, size_t base, TreeWatch* watch, bool lean)
-      : text_(text), base_(base), tz_(text), watch_(watch), lean_(lean) {}
+  // leave_rest: the watch LeavesRest(), and the characters of the input are
+  // not checked yet (only those read are).
+  SimpleTreeBuilder(std::string_view text, size_t base, TreeWatch* watch, bool lean, bool leave_rest)
+      : text_(text), base_(base), tz_(text), watch_(watch), lean_(lean), leave_rest_(leave_rest) {}
 
   std::unique_ptr<Document> Build() {
     doc_ = std::make_unique<Document>();
@@ -214,8 +217,19 @@ class SimpleTreeBuilder {
     Token t;
     while (tz_.Next(&t)) {
       if (!Step(&t)) return nullptr;
+      if (skim_ && leave_rest_) {
+        leave_rest_ = false;
+        if (RestChangesNothing(t.span.end)) {
+          if (!PlainCharacters(text_.substr(0, t.span.end))) return nullptr;
+          doc_->plain_ = true;
+          doc_->partial_ = true;
+          return std::move(doc_);
+        }
+        if (!PlainCharacters(text_)) return nullptr;
+      }
     }
     if (mode_ != Mode::kInBody && mode_ != Mode::kAfterBody && mode_ != Mode::kAfterAfterBody) return nullptr;
+    if (leave_rest_ && !PlainCharacters(text_)) return nullptr;
     EndText(text_.size());
     doc_->plain_ = true;
     doc_->partial_ = skim_;
@@ -269,6 +283,18 @@ class SimpleTreeBuilder {
     }
     if (!lf) return 0;
     return c == '\n' ? 1 : -1;
+  }
+
+  // True when no token from offset at (where a token ended) on can change
+  // a node made so far in the full parser's tree (see BuildSimpleTree).
+  // The last node made is an element, so no later text joins a text node.
+  bool RestChangesNothing(size_t at) const {
+    if (mode_ != Mode::kInBody || raw_ || open_text_ != nullptr) return false;
+    for (int open : formatting_) {
+      if (open > 0) return false;
+    }
+    static const base::NeedleSet kReaching({{"<html", true}, {"<body", true}, {"<frameset", true}});
+    return kReaching.Find(text_.substr(at)) == 0;
   }
 
   // Tells the watch an element was closed; once it needs no more nodes the
@@ -712,6 +738,7 @@ class SimpleTreeBuilder {
   Node* open_text_ = nullptr;  // the text node whose span has no end yet
   TreeWatch* watch_;
   const bool lean_;               // no comments, no text outside raw-text elements
+  bool leave_rest_;               // the rest may be left unread (until the first stop is judged)
   bool skim_ = false;            // no more nodes are made: the rest is only checked
   bool undecoded_ = false;       // text tokens come without their decoded data
   bool skim_text_open_ = false;  // while skimming (or text is left out): text came since the last node
@@ -725,8 +752,10 @@ std::unique_ptr<Document> BuildSimpleTree(std::string_view input, TreeWatch* wat
     input.remove_prefix(kBom.size());
     base = kBom.size();
   }
-  if (!PlainCharacters(input)) return nullptr;
-  SimpleTreeBuilder b(input, base, watch, lean);
+  // A build that may leave the rest unread checks the characters it reads.
+  const bool leave_rest = watch != nullptr && watch->LeavesRest();
+  if (!leave_rest && !PlainCharacters(input)) return nullptr;
+  SimpleTreeBuilder b(input, base, watch, lean, leave_rest);
   return b.Build();
 }
 

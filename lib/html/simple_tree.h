@@ -36,6 +36,10 @@ class TreeWatch {
   // el was closed (a void element right after Started): its subtree is
   // complete. True when the caller needs no more nodes.
   virtual bool Closed(Node* el) = 0;
+  // True when the caller reads only the nodes made until Closed answers
+  // true and need not learn whether the rest of the input is plain (see
+  // BuildSimpleTree).
+  virtual bool LeavesRest() const { return false; }
 };
 
 // The tree of a whole document (input as given, a leading UTF-8 byte-order
@@ -48,6 +52,17 @@ class TreeWatch {
 // a tree is partial(): it holds every node whose token came before that
 // point, each as the whole tree holds it (the end tags of elements still
 // open are recorded as they come), and nothing after them.
+//
+// A watch that LeavesRest() may have the rest left unread: once Closed
+// answered true, the build ends there when nothing after that point can
+// change a node made so far in the full parser's tree: the build stands in
+// the body's content with no formatting element open (so no later tag can
+// move a node made so far), and the rest holds no "<html", "<body" or
+// "<frameset" in any letter case (tags that add attributes to those
+// elements or take the body away). Such a tree is partial() too, but the
+// end tags of the elements still open are not recorded, and the answer
+// says nothing of whether the rest is plain: it is nullptr only when the
+// input read so far is not. Otherwise the build goes on as above.
 //
 // A lean build makes the same tree without its comments and without the text
 // of any element but the raw-text ones (script, style, title, textarea, ...),

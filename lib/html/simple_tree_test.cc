@@ -266,6 +266,78 @@ TEST(SimpleTree, PartialBuildsOfGeneratedPagesHoldTheWholeTreesFirstNodes) {
   }
 }
 
+// Stops a build after a number of closed elements and may leave the rest
+// unread.
+class LeaveAfter : public StopAfter {
+ public:
+  using StopAfter::StopAfter;
+  bool LeavesRest() const override { return true; }
+};
+
+// A build that may leave the rest unread: taken whenever the whole build is
+// taken, and then, or whenever it stopped reading early, every node it made
+// stands as in the full parser's tree (the end tags of the elements it left
+// open aside). Answers whether it left the rest unread.
+bool LeftRestMatchesFullParse(std::string_view input, int closes) {
+  LeaveAfter watch(closes);
+  std::unique_ptr<Document> part = BuildSimpleTree(input, &watch);
+  if (BuildSimpleTree(input) != nullptr) {
+    EXPECT_NE(part, nullptr) << "closes " << closes << " input: " << input;
+  }
+  if (!part) return false;
+  auto full = ParseWithFullParser(input);
+  EXPECT_TRUE(full.has_value());
+  if (!full) return false;
+  EXPECT_EQ(testing::PrefixDifference(*part, **full, true), "") << "closes " << closes << " input: " << input;
+  // The html element's end tag is recorded only by a build that read on.
+  const Node* html = part->document_element();
+  return part->partial() && html != nullptr && html->end_tag() == kNoSpan;
+}
+
+TEST(SimpleTree, BuildsThatLeaveTheRestHoldTheFullParsersFirstNodes) {
+  auto page = [](std::string_view before, std::string_view tail) {
+    return "<!DOCTYPE html><html><head><title>T</title></head><body>" + std::string(before) + "<h1>x</h1>" +
+           std::string(tail) + "</body></html>";
+  };
+  // Closes: title, head, h1. Whatever follows the h1 cannot change it or
+  // anything before it: the rest is left unread, plain or not.
+  for (std::string_view tail : std::initializer_list<std::string_view>{"<p>plain</p>", "<table><tr><td>1</td></tr></table>", "<p>a<div>b</div>",
+                                "<b>1<i>2</b>3</i>", "<div a=1 a=2></div>", "&#0;", std::string_view("\0x", 2),
+                                "\xFF", "<svg><p>x</svg>", "<template><p></template>", "<select><option>1</select>",
+                                "</div></span>", "<a href=x>1<a>2</a>", "<form><form></form>", "<head><title>U</title>",
+                                "<p>1</body><p>2", "</html><p>after"}) {
+    EXPECT_TRUE(LeftRestMatchesFullParse(page("<div class=a><p>first</p>", std::string(tail) + "</div>"), 3)) << tail;
+    EXPECT_TRUE(LeftRestMatchesFullParse(page("", tail), 3)) << tail;
+  }
+  // Markup that would change what was made (attributes of html or body,
+  // the body taken away by a frameset, nodes moved out of an open
+  // formatting element), or a stop before the body: the rest is read and
+  // judged, and markup the builder does not take fails the build.
+  const std::string reaching[] = {page("", "<body class=x><table></table>"), page("", "<HTML lang=en><table></table>"),
+                                  page("", "<frameset></frameset>"), page("<b>", "<div>y</b></div>"),
+                                  page("<b>", "</b><p>plain</p>")};
+  for (const std::string& input : reaching) {
+    LeaveAfter watch(3);
+    std::unique_ptr<Document> part = BuildSimpleTree(input, &watch);
+    EXPECT_EQ(part == nullptr, BuildSimpleTree(input) == nullptr) << input;
+    EXPECT_FALSE(LeftRestMatchesFullParse(input, 3)) << input;
+  }
+  // A stop in the head reads on.
+  EXPECT_FALSE(LeftRestMatchesFullParse(page("", "<p>plain</p>"), 1));
+  // Characters read before the stop still count.
+  EXPECT_EQ(BuildSimpleTree(page("&#0;", "<p>plain</p>"), std::make_unique<LeaveAfter>(3).get()), nullptr);
+}
+
+TEST(SimpleTree, BuildsOfGeneratedPagesThatLeaveTheRestHoldTheFullParsersFirstNodes) {
+  Generator gen(20261219);
+  int left = 0;
+  for (int i = 0; i < 2000 && !HasFailure(); ++i) {
+    std::string page = i % 2 ? gen.Mutate(gen.Page()) : gen.Page();
+    if (LeftRestMatchesFullParse(page, 1 + i % 9)) left++;
+  }
+  EXPECT_GT(left, 100);
+}
+
 TEST(SimpleTree, CorpusPagesEqualTheFullParse) {
   for (const auto& [name, bytes] : testing::CorpusPages()) TakenAndEqual(bytes);
 }

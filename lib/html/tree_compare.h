@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,8 +60,18 @@ inline std::string FirstDifference(const Document& a, const Document& b) {
 // The first difference between a partial tree and the whole tree it stops
 // early ("" when every node of part stands, equal, where whole holds it):
 // both are walked in document order, node against node, at equal depths.
-inline std::string PrefixDifference(const Document& part, const Document& whole) {
+// open_ends: the elements part still held open where it stopped (those on
+// the path of last children from its root) may lack the end tags that whole
+// records.
+inline std::string PrefixDifference(const Document& part, const Document& whole, bool open_ends = false) {
   if (part.quirks_mode() != whole.quirks_mode()) return "quirks mode";
+  std::vector<const Node*> open;
+  if (open_ends) {
+    for (const Node* n = part.root(); n; n = n->last_child()) open.push_back(n);
+  }
+  auto left_open = [&](const Node* n) {
+    return n->end_tag() == kNoSpan && std::find(open.begin(), open.end(), n) != open.end();
+  };
   auto next = [](const Node* n, int* depth) -> const Node* {
     if (n->first_child()) {
       ++*depth;
@@ -86,7 +97,9 @@ inline std::string PrefixDifference(const Document& part, const Document& whole)
     if (x->start_tag() != y->start_tag()) {
       return at + ": start " + SpanText(x->start_tag()) + " against " + SpanText(y->start_tag());
     }
-    if (x->end_tag() != y->end_tag()) return at + ": end " + SpanText(x->end_tag()) + " against " + SpanText(y->end_tag());
+    if (x->end_tag() != y->end_tag() && !left_open(x)) {
+      return at + ": end " + SpanText(x->end_tag()) + " against " + SpanText(y->end_tag());
+    }
   }
   return "";
 }

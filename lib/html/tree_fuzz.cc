@@ -41,6 +41,13 @@ class StopAfter : public html::TreeWatch {
   int left_;
 };
 
+// The same, leaving the rest unread where it may.
+class LeaveAfter : public StopAfter {
+ public:
+  using StopAfter::StopAfter;
+  bool LeavesRest() const override { return true; }
+};
+
 // Where the text of the first script that opens "<!--" begins in markup (the
 // whole length when there is none).
 size_t StablePrefix(std::string_view markup) {
@@ -68,6 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<html::Document> simple = html::BuildSimpleTree(in);
     if ((part == nullptr) != (simple == nullptr)) abort();
     if (part && !html::testing::PrefixDifference(*part, *simple).empty()) abort();
+    // One that may leave the rest unread is taken whenever the whole build
+    // is, and holds the full parser's first nodes.
+    LeaveAfter leave(static_cast<int>(size % 7) + 1);
+    std::unique_ptr<html::Document> left = html::BuildSimpleTree(in, &leave);
+    if (simple && !left) abort();
+    if (left) {
+      auto full = html::ParseWithFullParser(in);
+      if (!full || !html::testing::PrefixDifference(*left, **full, true).empty()) abort();
+    }
   }
   if (std::unique_ptr<html::Document> simple = html::BuildSimpleTree(in)) {
     auto full = html::ParseWithFullParser(in);
