@@ -272,8 +272,9 @@ bool RoundTrips(const Value& v) {
   return false;
 }
 
-size_t MemoBytes(const State& st) {
-  return (st.Base ? st.Base->Data.size() : 0) + (st.Pending ? st.Pending->RecoverableData.size() : 0);
+size_t MemoBytes(const State& st, const IslandWrites* writes) {
+  return (st.Base ? st.Base->Data.size() : 0) + (st.Pending ? st.Pending->RecoverableData.size() : 0) +
+         (writes != nullptr ? writes->Bytes() : 0);
 }
 
 }  // namespace
@@ -286,23 +287,26 @@ base::Result<Guard::Loaded> Guard::LoadState(std::string_view key, std::string_v
     if (it != states_.end()) {
       MemoState m = std::move(*it);
       states_.erase(it);
-      if (stamp && m.stamp == *stamp) return Loaded{std::move(m.st), std::move(m.base), m.stamp};
+      if (stamp && m.stamp == *stamp) return Loaded{std::move(m.st), std::move(m.base), m.stamp, std::move(m.writes)};
     }
   }
-  return Loaded{TRY(store_.Read(key, path)), nullptr, std::nullopt};
+  return Loaded{TRY(store_.Read(key, path)), nullptr, std::nullopt, nullptr};
 }
 
 base::Status Guard::StoreState(std::string_view key, std::string_view path, State st, std::shared_ptr<const Value> base,
-                               const std::optional<FileStamp>& ours) {
+                               const std::optional<FileStamp>& ours, std::shared_ptr<const IslandWrites> writes) {
   FileStamp stamp = TRY(store_.WriteStamped(key, path, st, ours));
   if (!st.Base) base = nullptr;
+  if (writes != nullptr && (base == nullptr || writes->island != base || writes->data_size != st.Base->Data.size())) {
+    writes = nullptr;
+  }
   std::lock_guard lock(mu_);
   std::erase_if(states_, [&](const MemoState& m) { return m.key == key; });
-  states_.push_back(MemoState{std::string(key), stamp, std::move(st), std::move(base)});
+  states_.push_back(MemoState{std::string(key), stamp, std::move(st), std::move(base), std::move(writes)});
   size_t held = 0;
-  for (const MemoState& m : states_) held += MemoBytes(m.st);
+  for (const MemoState& m : states_) held += MemoBytes(m.st, m.writes.get());
   while (!states_.empty() && (states_.size() > kStateMemoSize || held > kStateMemoBytes)) {
-    held -= MemoBytes(states_.front().st);
+    held -= MemoBytes(states_.front().st, states_.front().writes.get());
     states_.pop_front();
   }
   return {};
@@ -351,6 +355,51 @@ Baseline Guard::BaselineOf(const Value& island) const {
   }
   b.Hash = IslandHash(stored);
   b.At = now_();
+  return b;
+}
+
+Baseline Guard::BaselineReusing(const Value& island, const std::shared_ptr<const Value>& kept, Loaded& loaded) const {
+  std::shared_ptr<const IslandWrites> prev = std::move(loaded.writes);
+  loaded.writes = nullptr;
+  // The remembered write is usable only while the state's baseline is still
+  // the one it wrote.
+  if (prev != nullptr && (prev->island == nullptr || prev->island != loaded.base || !loaded.st.Base ||
+                          prev->data_size != loaded.st.Base->Data.size())) {
+    prev = nullptr;
+  }
+  std::optional<Value> copy;
+  if (!IsStoredIsland(island)) copy = StoredIsland(island);
+  const Value& stored = copy ? *copy : island;
+  // Pieces are noted by the address of the lists in the island the state
+  // keeps next, so only a write of that very island notes any.
+  auto next = std::make_shared<IslandWrites>();
+  const bool note = !copy && kept != nullptr && kept.get() == &island;
+  Reuse data;
+  Reuse digest;
+  if (prev != nullptr) {
+    data = Reuse{prev->island.get(), loaded.st.Base->Data, &prev->data_pieces, nullptr};
+    digest = Reuse{prev->island.get(), prev->digest, &prev->digest_pieces, nullptr};
+  }
+  if (note) {
+    data.record = &next->data_pieces;
+    digest.record = &next->digest_pieces;
+  }
+  Baseline b;
+  if (auto written = WriteDataReusing(&b.Data, stored, data); written) {
+    b.DataCompact = true;
+  } else {
+    Log(fmt::format("dataguard: could not encode an island: {}", written.error().message()));
+    b.Data = std::string(kNullData);
+    b.DataCompact = false;
+  }
+  WriteDigestReusing(&next->digest, stored, digest);
+  b.Hash = base::Sha256Hex(next->digest);
+  b.At = now_();
+  if (note && b.DataCompact) {
+    next->island = kept;
+    next->data_size = b.Data.size();
+    loaded.writes = std::move(next);
+  }
   return b;
 }
 
@@ -472,16 +521,22 @@ base::Result<std::optional<ClientEvent>> Guard::Observe(const Observation& o) {
     if (o.PrevHTML) {
       const auto& prev = prev_island();
       if (prev && *prev && !IsEmptyIsland(**prev)) {
-        st.Base = BaselineOf(**prev);
+        loaded.base = nullptr;
+        loaded.writes = nullptr;
+        IslandPtr kept = as_base(prev_read, **prev);
+        st.Base = BaselineReusing(**prev, kept, loaded);
         st.UIWorkPending = false;
-        loaded.base = as_base(prev_read, **prev);
+        loaded.base = std::move(kept);
         seeded = true;
       }
     }
     if (!seeded) {
-      SeedBlind(st, cur);
+      IslandPtr kept = as_base(extracted, cur);
+      loaded.writes = nullptr;
+      if (!IsAbsent(cur) && !IsEmptyIsland(StoredIsland(cur))) st.Base = BaselineReusing(cur, kept, loaded);
+      st.UIWorkPending = false;
       st.LastSeenHash = new_hash;
-      TRY(StoreState(o.Key, o.AbsPath, std::move(st), as_base(extracted, cur), loaded.ours));
+      TRY(StoreState(o.Key, o.AbsPath, std::move(st), std::move(kept), loaded.ours, loaded.writes));
       return Answer();
     }
   }
@@ -501,6 +556,7 @@ base::Result<std::optional<ClientEvent>> Guard::Observe(const Observation& o) {
     st.Base = BaselineOf(*norm);
     st.Base->At = at;
     base_island = std::make_shared<const Value>(std::move(*norm));
+    loaded.writes = nullptr;
   }
   const Value& base = *base_island;
   if (unreadable && IsEmptyIsland(base)) return Answer();
@@ -523,21 +579,21 @@ base::Result<std::optional<ClientEvent>> Guard::Observe(const Observation& o) {
       if (prev && *prev) before = &**prev;
     }
     st.Typed = UpdateTyped(*before, cur, st.Typed, now_());
-    st.Base = BaselineOf(cur);
     next_base = as_base(extracted, cur);
+    st.Base = BaselineReusing(cur, next_base, loaded);
     st.UIWorkPending = true;
   } else if (o.Prov == kExternal) {
     st.UIWorkPending = false;
     if (IsOutside(o) || o.ProvenReader) {
       st.Typed = DropGone(st.Typed, cur);
       if (!IsAbsent(cur) && !IsEmptyIsland(cur)) {
-        st.Base = BaselineOf(cur);
         next_base = as_base(extracted, cur);
+        st.Base = BaselineReusing(cur, next_base, loaded);
       }
     }
   }
   st.LastSeenHash = new_hash;
-  TRY(StoreState(o.Key, o.AbsPath, std::move(st), std::move(next_base), loaded.ours));
+  TRY(StoreState(o.Key, o.AbsPath, std::move(st), std::move(next_base), loaded.ours, std::move(loaded.writes)));
   return Answer();
 }
 
@@ -564,7 +620,7 @@ base::Result<std::optional<ClientEvent>> Guard::Raise(const Observation& o, Load
   st.Status = std::string(kStatusPending);
   if (o.Prov == kExternal) st.UIWorkPending = false;
   st.LastSeenHash = new_hash;
-  TRY(StoreState(o.Key, o.AbsPath, std::move(st), std::move(base), loaded.ours));
+  TRY(StoreState(o.Key, o.AbsPath, std::move(st), std::move(base), loaded.ours, std::move(loaded.writes)));
   LogFn log = [this](std::string_view line) { Log(line); };
   ClientEvent ce = BuildClientEvent(ev, cur, log);
   if (o.Notify) o.Notify(kNotifyRaised, &ce, "");
@@ -600,7 +656,7 @@ base::Result<std::optional<ClientEvent>> Guard::FollowPending(
     }
     if (o.Prov == kExternal) st.UIWorkPending = false;
     st.LastSeenHash = new_hash;
-    TRY(StoreState(o.Key, o.AbsPath, std::move(st), std::move(base_island), loaded.ours));
+    TRY(StoreState(o.Key, o.AbsPath, std::move(st), std::move(base_island), loaded.ours, std::move(loaded.writes)));
     return Answer();
   }
 
@@ -609,11 +665,11 @@ base::Result<std::optional<ClientEvent>> Guard::FollowPending(
   st.Pending.reset();
   st.Status = std::string(kStatusRestored);
   st.UIWorkPending = false;
-  st.Base = BaselineOf(cur);
-  st.LastSeenHash = new_hash;
   std::shared_ptr<const Value> next_base;
   if (RoundTrips(cur)) next_base = std::shared_ptr<const Value>(extracted, &cur);
-  TRY(StoreState(o.Key, o.AbsPath, std::move(st), std::move(next_base), loaded.ours));
+  st.Base = BaselineReusing(cur, next_base, loaded);
+  st.LastSeenHash = new_hash;
+  TRY(StoreState(o.Key, o.AbsPath, std::move(st), std::move(next_base), loaded.ours, std::move(loaded.writes)));
   if (o.Notify) o.Notify(kNotifyResolved, nullptr, id);
   return Answer();
 }
