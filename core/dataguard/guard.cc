@@ -237,13 +237,31 @@ std::shared_ptr<const base::Result<std::optional<Value>>> Guard::IslandOf(std::s
   }
   islands_ = std::move(kept);
   islands_.push_back(CachedIsland{std::string(key), bytes, island, as_new});
+  auto held_by = [](const CachedIsland& c) { return c.bytes.size() + (c.leaves ? c.leaves->Bytes() : 0); };
   size_t held = 0;
-  for (const CachedIsland& c : islands_) held += c.bytes.size();
+  for (const CachedIsland& c : islands_) held += held_by(c);
   while (islands_.size() > kIslandCacheSize || (islands_.size() > 1 && held > kIslandCacheBytes)) {
-    held -= islands_.front().bytes.size();
+    held -= held_by(islands_.front());
     islands_.pop_front();
   }
   return island;
+}
+
+std::shared_ptr<const TypedLeaves> Guard::LeavesOf(
+    const std::shared_ptr<const base::Result<std::optional<Value>>>& island) const {
+  if (island == nullptr || !*island || !**island) return nullptr;
+  {
+    std::lock_guard lock(mu_);
+    for (const CachedIsland& c : islands_) {
+      if (c.island == island && c.leaves) return c.leaves;
+    }
+  }
+  auto leaves = IndexTypedLeaves(***island);
+  std::lock_guard lock(mu_);
+  for (CachedIsland& c : islands_) {
+    if (c.island == island) c.leaves = leaves;
+  }
+  return leaves;
 }
 
 namespace {
@@ -574,11 +592,16 @@ base::Result<std::optional<ClientEvent>> Guard::Observe(const Observation& o) {
   IslandPtr next_base = base_island;
   if (o.Prov == kUIGestured) {
     const Value* before = &base;
+    std::shared_ptr<const TypedLeaves> before_leaves;
     if (o.PrevHTML) {
       const auto& prev = prev_island();
-      if (prev && *prev) before = &**prev;
+      if (prev && *prev) {
+        before = &**prev;
+        before_leaves = LeavesOf(prev_read);
+      }
     }
-    st.Typed = UpdateTyped(*before, cur, st.Typed, now_());
+    std::shared_ptr<const TypedLeaves> after_leaves = LeavesOf(extracted);
+    st.Typed = UpdateTyped(*before, cur, st.Typed, now_(), before_leaves.get(), after_leaves.get());
     next_base = as_base(extracted, cur);
     st.Base = BaselineReusing(cur, next_base, loaded);
     st.UIWorkPending = true;

@@ -260,6 +260,7 @@ class Guard {
     base::SharedBytes bytes;
     std::shared_ptr<const base::Result<std::optional<dataapi::Value>>> island;
     bool as_new = false;  // judged as a save's new bytes
+    std::shared_ptr<const TypedLeaves> leaves;  // IndexTypedLeaves of the island, once made
   };
 
   // A page's state as the guard last wrote it, with the island its baseline
@@ -294,6 +295,10 @@ class Guard {
   std::shared_ptr<const base::Result<std::optional<dataapi::Value>>> IslandOf(std::string_view key,
                                                                               const base::SharedBytes& bytes,
                                                                               bool as_new) const;
+  // IndexTypedLeaves of an island that IslandOf answered, made at most once
+  // while the island stays in the cache; null when it holds no island.
+  std::shared_ptr<const TypedLeaves> LeavesOf(
+      const std::shared_ptr<const base::Result<std::optional<dataapi::Value>>>& island) const;
 
   StateStore store_;
   std::shared_ptr<const Extractor> ext_;

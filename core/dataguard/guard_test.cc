@@ -131,13 +131,25 @@ TEST(Observe, BaselinesCarriedOverFromSaveToSaveEqualFreshOnes) {
       {"item added at the start", [](auto& l) { l.insert(l.begin(), {100, "first"}); }},
       {"nothing changed", [](auto&) {}},
   };
+  // The remembered typed values as UpdateTyped makes them from the two
+  // islands alone (times left out).
+  auto typed_key = [](const std::vector<TypedValue>& typed) {
+    std::string out;
+    for (const TypedValue& t : typed) out += t.Path + " " + t.Digest + " " + t.Preview + " " + t.Prev + "\n";
+    return out;
+  };
   for (const Step& s : steps) {
     s.edit(items);
     std::string page = TodoPage("Board", items);
+    const std::vector<TypedValue> typed_before = f.Read("p").Typed;
     EXPECT_FALSE(f.Observe(f.Obs("p", page, prev, kUIGestured))) << s.name;
     ExpectBaselineOf(f, page, s.name);
+    auto was = ExtractIsland(prev), now = ExtractIsland(page);
+    ASSERT_TRUE(was && *was && now && *now);
+    EXPECT_EQ(typed_key(f.Read("p").Typed), typed_key(UpdateTyped(**was, **now, typed_before, 0))) << s.name;
     prev = page;
   }
+  EXPECT_NE(typed_key(f.Read("p").Typed), "");
 }
 
 TEST(Observe, ABaselineChangedOnDiskIsJudgedFromTheFile) {
