@@ -197,7 +197,12 @@ class Walker {
       const Object& o = x.object();
       for (size_t i : o.InOrder()) {
         const auto& m = o.Members()[i];
-        Step(m.key, [&] { WalkSame(m.value); });
+        // A text records nothing, so it needs no path.
+        if (m.value.IsText()) {
+          WalkSame(m.value);
+        } else {
+          Step(m.key, [&] { WalkSame(m.value); });
+        }
       }
     } else {
       Walk(x, x);
