@@ -46,6 +46,8 @@ constexpr int kItems = 5000;
 constexpr int kRuns = 11;
 // Runs of each measurement on the 6 MB page.
 constexpr int kPageRuns = 5;
+// Saves of the 6 MB page observed before the measured ones.
+constexpr int kWarmSaves = 2;
 
 const char* kWords[] = {"alpha", "budget", "review", "ship", "draft", "meeting", "notes", "plan",
                         "client", "update", "invoice", "design", "test", "launch", "report", "call"};
@@ -185,7 +187,7 @@ struct BenchGuard {
 double ObserveSaveMs(bool rules, size_t bytes) {
   std::vector<::base::SharedBytes> pages, replaced;
   std::vector<std::string> hashes;
-  for (int r = 0; r <= kPageRuns; ++r) {
+  for (int r = 0; r <= kWarmSaves + kPageRuns; ++r) {
     std::string p = BigPage(bytes, rules, r);
     replaced.push_back(p);
     hashes.push_back(::base::Sha256Hex(p));
@@ -194,6 +196,13 @@ double ObserveSaveMs(bool rules, size_t bytes) {
   BenchGuard g;
   (void)g.guard.Observe(g.Obs(pages[0], std::nullopt, hashes[0]));
   int r = 0;
+  // The first saves after the page was seeded grow the process's heap to
+  // what the page's islands and the guard's caches of them hold; a server
+  // that saves the page runs past that.
+  for (; r < kWarmSaves;) {
+    ++r;
+    (void)g.guard.Observe(g.Obs(pages[r], replaced[r - 1], hashes[r]));
+  }
   return MedianCpuMs([&] {
     ++r;
     auto judged = g.guard.Observe(g.Obs(pages[r], replaced[r - 1], hashes[r]));
