@@ -421,9 +421,10 @@ Baseline Guard::BaselineReusing(const Value& island, const std::shared_ptr<const
   return b;
 }
 
-void Guard::SeedBlind(State& st, const Value& island) const {
-  if (!IsAbsent(island) && !IsEmptyIsland(StoredIsland(island))) st.Base = BaselineOf(island);
-  st.UIWorkPending = false;
+void Guard::SeedBlind(Loaded& loaded, const Value& island, const std::shared_ptr<const Value>& kept) const {
+  loaded.writes = nullptr;
+  if (!IsAbsent(island) && !IsEmptyIsland(StoredIsland(island))) loaded.st.Base = BaselineReusing(island, kept, loaded);
+  loaded.st.UIWorkPending = false;
 }
 
 Value Guard::ExtractOrNull(std::string_view path, std::string_view bytes) const {
@@ -550,9 +551,7 @@ base::Result<std::optional<ClientEvent>> Guard::Observe(const Observation& o) {
     }
     if (!seeded) {
       IslandPtr kept = as_base(extracted, cur);
-      loaded.writes = nullptr;
-      if (!IsAbsent(cur) && !IsEmptyIsland(StoredIsland(cur))) st.Base = BaselineReusing(cur, kept, loaded);
-      st.UIWorkPending = false;
+      SeedBlind(loaded, cur, kept);
       st.LastSeenHash = new_hash;
       TRY(StoreState(o.Key, o.AbsPath, std::move(st), std::move(kept), loaded.ours, loaded.writes));
       return Answer();

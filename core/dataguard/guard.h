@@ -225,7 +225,10 @@ class Guard {
   // its baseline's) is island; otherwise loaded.writes is dropped.
   Baseline BaselineReusing(const dataapi::Value& island, const std::shared_ptr<const dataapi::Value>& kept,
                            Loaded& loaded) const;
-  void SeedBlind(State& st, const dataapi::Value& island) const;
+  // Seeds loaded's baseline from island when it holds data (kept as in
+  // BaselineReusing) and clears the pending UI work flag.
+  void SeedBlind(Loaded& loaded, const dataapi::Value& island,
+                 const std::shared_ptr<const dataapi::Value>& kept) const;
   // The island of bytes, or null (logging the failure) when it cannot be read.
   dataapi::Value ExtractOrNull(std::string_view path, std::string_view bytes) const;
   Judged Judge(const Observation& o, const State& st, const dataapi::Value& base, const dataapi::Value& cur,
