@@ -394,15 +394,19 @@ Baseline Guard::BaselineReusing(const Value& island, const std::shared_ptr<const
   const bool note = !copy && kept != nullptr && kept.get() == &island;
   Reuse data;
   Reuse digest;
+  Baseline b;
   if (prev != nullptr) {
     data = Reuse{prev->island.get(), loaded.st.Base->Data, &prev->data_pieces, nullptr};
     digest = Reuse{prev->island.get(), prev->digest, &prev->digest_pieces, nullptr};
+    // The texts come out about as long as the previous ones: made room for
+    // once instead of growing by copies.
+    b.Data.reserve(data.text.size() + data.text.size() / 16);
+    next->digest.reserve(digest.text.size() + digest.text.size() / 16);
   }
   if (note) {
     data.record = &next->data_pieces;
     digest.record = &next->digest_pieces;
   }
-  Baseline b;
   if (auto written = WriteDataReusing(&b.Data, stored, data); written) {
     b.DataCompact = true;
   } else {
