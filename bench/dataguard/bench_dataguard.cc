@@ -29,8 +29,10 @@
 #include "core/dataguard/guard.h"
 #include "core/dataguard/island_decode.h"
 #include "core/dataguard/island_extractor.h"
+#include "core/dataguard/island_writes.h"
 #include "core/dataguard/job_queue.h"
 #include "core/dataguard/measures.h"
+#include "core/dataguard/typed.h"
 #include "lib/base/crypto.h"
 #include "lib/base/file_util.h"
 #include "lib/html/parse.h"
@@ -46,6 +48,8 @@ constexpr int kItems = 5000;
 constexpr int kRuns = 11;
 // Runs of each measurement on the 6 MB page.
 constexpr int kPageRuns = 5;
+// Saves of the 6 MB page observed before the measured ones.
+constexpr int kWarmSaves = 2;
 
 const char* kWords[] = {"alpha", "budget", "review", "ship", "draft", "meeting", "notes", "plan",
                         "client", "update", "invoice", "design", "test", "launch", "report", "call"};
@@ -185,7 +189,7 @@ struct BenchGuard {
 double ObserveSaveMs(bool rules, size_t bytes) {
   std::vector<::base::SharedBytes> pages, replaced;
   std::vector<std::string> hashes;
-  for (int r = 0; r <= kPageRuns; ++r) {
+  for (int r = 0; r <= kWarmSaves + kPageRuns; ++r) {
     std::string p = BigPage(bytes, rules, r);
     replaced.push_back(p);
     hashes.push_back(::base::Sha256Hex(p));
@@ -194,6 +198,13 @@ double ObserveSaveMs(bool rules, size_t bytes) {
   BenchGuard g;
   (void)g.guard.Observe(g.Obs(pages[0], std::nullopt, hashes[0]));
   int r = 0;
+  // The first saves after the page was seeded grow the process's heap to
+  // what the page's islands and the guard's caches of them hold; a server
+  // that saves the page runs past that.
+  for (; r < kWarmSaves;) {
+    ++r;
+    (void)g.guard.Observe(g.Obs(pages[r], replaced[r - 1], hashes[r]));
+  }
   return MedianCpuMs([&] {
     ++r;
     auto judged = g.guard.Observe(g.Obs(pages[r], replaced[r - 1], hashes[r]));
@@ -268,13 +279,30 @@ int main(int argc, char** argv) {
     before = *ext.Extract(page);
     Destruction d;
     double classify = MedianCpuMs([&] { d = ClassifyDestruction(*before, *after); });
-    double typed = MedianCpuMs([&] { (void)UpdateTyped(*before, *after, {}, 1); });
-    std::string data;
-    double marshal = MedianCpuMs([&] {
-      data.clear();
-      (void)fernwick::dataapi::MarshalTo(&data, *after, /*escape_html=*/true);
+    // As the guard does from one save to the next: the island before was
+    // indexed when it was the island after, and the baseline written from
+    // it is reused for the unchanged items.
+    auto before_leaves = IndexTypedLeaves(*before);
+    double typed = MedianCpuMs([&] {
+      auto after_leaves = IndexTypedLeaves(*after);
+      (void)UpdateTyped(*before, *after, {}, 1, before_leaves.get(), after_leaves.get());
     });
-    double hash = MedianCpuMs([&] { (void)IslandHash(*after); });
+    IslandWrites prev;
+    std::string prev_data;
+    Reuse cold;
+    cold.record = &prev.data_pieces;
+    (void)WriteDataReusing(&prev_data, *before, cold);
+    cold.record = &prev.digest_pieces;
+    WriteDigestReusing(&prev.digest, *before, cold);
+    std::string data, digest;
+    double write = MedianCpuMs([&] {
+      IslandWrites next;
+      data.clear();
+      digest.clear();
+      (void)WriteDataReusing(&data, *after, Reuse{&*before, prev_data, &prev.data_pieces, &next.data_pieces});
+      WriteDigestReusing(&digest, *after, Reuse{&*before, prev.digest, &prev.digest_pieces, &next.digest_pieces});
+    });
+    double sha = MedianCpuMs([&] { (void)::base::Sha256Hex(digest); });
     State st;
     st.Base = Baseline{data, "h", 1, /*DataCompact=*/true};
     std::string file;
@@ -282,9 +310,9 @@ int main(int argc, char** argv) {
     double decode = MedianCpuMs([&] { (void)DecodeIsland(DecodeState(file)->Base->Data); });
     // The state is decoded only when the guard did not write it last (the
     // first save of a page after a start).
-    std::printf("  steps: extract %.0f, classify %.0f, typed values %.0f, marshal %.0f, island hash %.0f, "
-                "state encode %.0f; state decode at the first save after a start %.0f ms\n",
-                extract, classify, typed, marshal, hash, encode, decode);
+    std::printf("  steps: extract %.0f, classify %.0f, typed values %.0f, baseline JSON and digest %.0f, "
+                "SHA-256 of the digest %.0f, state encode %.0f; state decode at the first save after a start %.0f ms\n",
+                extract, classify, typed, write, sha, encode, decode);
   }
 
   // 100 saves of a 2 MiB page queued behind a job that blocks the page.

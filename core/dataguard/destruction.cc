@@ -103,6 +103,66 @@ struct ItemPair {
   size_t inc;
 };
 
+// The ItemIDs of a list's items, written one after another into one text.
+class ItemIDs {
+ public:
+  explicit ItemIDs(const dataapi::List& items) {
+    at_.reserve(items.size() + 1);
+    for (const Value& e : items) {
+      const size_t start = text_.size();
+      const bool has = AppendItemID(e, &text_);
+      at_.push_back(Mark(start, has));
+    }
+    at_.push_back(Mark(text_.size(), false));
+  }
+  bool Has(size_t i) const { return at_[i].has; }
+  std::string_view Of(size_t i) const {
+    return std::string_view(text_).substr(at_[i].off, at_[i + 1].off - at_[i].off);
+  }
+
+ private:
+  struct Mark {
+    size_t off;
+    bool has;
+    Mark(size_t o, bool h) : off(o), has(h) {}
+  };
+  std::string text_;
+  std::vector<Mark> at_;
+};
+
+// Where each id stands in a list: the last item that carries it.
+class IDTable {
+ public:
+  explicit IDTable(const ItemIDs& ids, size_t n) : ids_(ids) {
+    size_t cap = 16;
+    while (cap < 2 * n) cap *= 2;
+    slots_.assign(cap, 0);
+    for (size_t j = 0; j < n; ++j) {
+      if (!ids.Has(j)) continue;
+      size_t s = Slot(ids.Of(j));
+      slots_[s] = j + 1;  // the later of two equal ids wins
+    }
+  }
+  // The position of id; false when no item carries it.
+  bool Find(std::string_view id, size_t* at) const {
+    size_t s = Slot(id);
+    if (slots_[s] == 0) return false;
+    *at = slots_[s] - 1;
+    return true;
+  }
+
+ private:
+  // The slot that holds id, or the empty one where it would go.
+  size_t Slot(std::string_view id) const {
+    const size_t mask = slots_.size() - 1;
+    size_t s = std::hash<std::string_view>{}(id) & mask;
+    while (slots_[s] != 0 && ids_.Of(slots_[s] - 1) != id) s = (s + 1) & mask;
+    return s;
+  }
+  const ItemIDs& ids_;
+  std::vector<size_t> slots_;  // position + 1; 0 for an empty slot
+};
+
 struct ScoredPair {
   double sim;
   size_t base;
@@ -197,7 +257,12 @@ class Walker {
       const Object& o = x.object();
       for (size_t i : o.InOrder()) {
         const auto& m = o.Members()[i];
-        Step(m.key, [&] { WalkSame(m.value); });
+        // A text records nothing, so it needs no path.
+        if (m.value.IsText()) {
+          WalkSame(m.value);
+        } else {
+          Step(m.key, [&] { WalkSame(m.value); });
+        }
       }
     } else {
       Walk(x, x);
@@ -263,19 +328,13 @@ class Walker {
       am[j] = true;
       pairs.push_back(ItemPair{i, j});
     };
-    std::vector<std::optional<std::string>> bid(b.size()), aid(a.size());
-    for (size_t i = 0; i < b.size(); ++i) bid[i] = ItemID(b[i]);
-    for (size_t j = 0; j < a.size(); ++j) aid[j] = ItemID(a[j]);
+    const ItemIDs bid(b), aid(a);
 
     // 1. By id; the later of two equal ids after the write wins.
-    std::unordered_map<std::string, size_t> by_id;
-    for (size_t j = 0; j < a.size(); ++j) {
-      if (aid[j]) by_id[*aid[j]] = j;
-    }
+    const IDTable by_id(aid, a.size());
     for (size_t i = 0; i < b.size(); ++i) {
-      if (!bid[i]) continue;
-      auto it = by_id.find(*bid[i]);
-      if (it != by_id.end() && !am[it->second]) match(i, it->second);
+      size_t j;
+      if (bid.Has(i) && by_id.Find(bid.Of(i), &j) && !am[j]) match(i, j);
     }
 
     // 2. By equal content, first come first served.
@@ -317,9 +376,9 @@ class Walker {
         MatchGreedy(&scored, match, bm, am);
         scored.clear();
         for (size_t x = 0; x < u.size(); ++x) {
-          if (bm[u[x]] || bid[u[x]]) continue;
+          if (bm[u[x]] || bid.Has(u[x])) continue;
           for (size_t y = 0; y < v.size(); ++y) {
-            if (am[v[y]] || aid[v[y]]) continue;
+            if (am[v[y]] || aid.Has(v[y])) continue;
             scored.push_back(ScoredPair{sims[x][y], u[x], v[y]});
           }
         }
@@ -427,15 +486,31 @@ std::string PlainNumberText(const dataapi::Number& n) {
   return out;
 }
 
-std::optional<std::string> ItemID(const Value& v) {
-  if (!v.IsObject()) return std::nullopt;
+bool AppendItemID(const Value& v, std::string* out) {
+  if (!v.IsObject()) return false;
   for (std::string_view key : kItemIDKeys) {
     const Value* x = v.object().Get(key);
     if (!x) continue;
-    if (x->IsNumber()) return std::string(key) + ":" + PlainNumberText(x->number());
-    if (x->IsText() && !JsTrim(x->text()).empty()) return std::string(key) + ":" + x->text();
+    if (x->IsNumber()) {
+      out->append(key);
+      out->push_back(':');
+      out->append(PlainNumberText(x->number()));
+      return true;
+    }
+    if (x->IsText() && !JsTrim(x->text()).empty()) {
+      out->append(key);
+      out->push_back(':');
+      out->append(x->text());
+      return true;
+    }
   }
-  return std::nullopt;
+  return false;
+}
+
+std::optional<std::string> ItemID(const Value& v) {
+  std::string id;
+  if (!AppendItemID(v, &id)) return std::nullopt;
+  return id;
 }
 
 std::string PathStr(const Path& p) {

@@ -71,6 +71,8 @@ Destruction ClassifyDestruction(const dataapi::Value& before, const dataapi::Val
 
 // The identity of an item ("id:5", "slug:intro"), or none.
 std::optional<std::string> ItemID(const dataapi::Value& v);
+// Appends ItemID(v) to out when v has one; answers whether it did.
+bool AppendItemID(const dataapi::Value& v, std::string* out);
 // A path as text: keys joined by ".", positions as "[n]" (api.items[2].title).
 std::string PathStr(const Path& p);
 // The keys of an Object in script order, "0".."n-1" for a list, else none.

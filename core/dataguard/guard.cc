@@ -237,13 +237,31 @@ std::shared_ptr<const base::Result<std::optional<Value>>> Guard::IslandOf(std::s
   }
   islands_ = std::move(kept);
   islands_.push_back(CachedIsland{std::string(key), bytes, island, as_new});
+  auto held_by = [](const CachedIsland& c) { return c.bytes.size() + (c.leaves ? c.leaves->Bytes() : 0); };
   size_t held = 0;
-  for (const CachedIsland& c : islands_) held += c.bytes.size();
+  for (const CachedIsland& c : islands_) held += held_by(c);
   while (islands_.size() > kIslandCacheSize || (islands_.size() > 1 && held > kIslandCacheBytes)) {
-    held -= islands_.front().bytes.size();
+    held -= held_by(islands_.front());
     islands_.pop_front();
   }
   return island;
+}
+
+std::shared_ptr<const TypedLeaves> Guard::LeavesOf(
+    const std::shared_ptr<const base::Result<std::optional<Value>>>& island) const {
+  if (island == nullptr || !*island || !**island) return nullptr;
+  {
+    std::lock_guard lock(mu_);
+    for (const CachedIsland& c : islands_) {
+      if (c.island == island && c.leaves) return c.leaves;
+    }
+  }
+  auto leaves = IndexTypedLeaves(***island);
+  std::lock_guard lock(mu_);
+  for (CachedIsland& c : islands_) {
+    if (c.island == island) c.leaves = leaves;
+  }
+  return leaves;
 }
 
 namespace {
@@ -272,8 +290,9 @@ bool RoundTrips(const Value& v) {
   return false;
 }
 
-size_t MemoBytes(const State& st) {
-  return (st.Base ? st.Base->Data.size() : 0) + (st.Pending ? st.Pending->RecoverableData.size() : 0);
+size_t MemoBytes(const State& st, const IslandWrites* writes) {
+  return (st.Base ? st.Base->Data.size() : 0) + (st.Pending ? st.Pending->RecoverableData.size() : 0) +
+         (writes != nullptr ? writes->Bytes() : 0);
 }
 
 }  // namespace
@@ -286,23 +305,26 @@ base::Result<Guard::Loaded> Guard::LoadState(std::string_view key, std::string_v
     if (it != states_.end()) {
       MemoState m = std::move(*it);
       states_.erase(it);
-      if (stamp && m.stamp == *stamp) return Loaded{std::move(m.st), std::move(m.base), m.stamp};
+      if (stamp && m.stamp == *stamp) return Loaded{std::move(m.st), std::move(m.base), m.stamp, std::move(m.writes)};
     }
   }
-  return Loaded{TRY(store_.Read(key, path)), nullptr, std::nullopt};
+  return Loaded{TRY(store_.Read(key, path)), nullptr, std::nullopt, nullptr};
 }
 
 base::Status Guard::StoreState(std::string_view key, std::string_view path, State st, std::shared_ptr<const Value> base,
-                               const std::optional<FileStamp>& ours) {
+                               const std::optional<FileStamp>& ours, std::shared_ptr<const IslandWrites> writes) {
   FileStamp stamp = TRY(store_.WriteStamped(key, path, st, ours));
   if (!st.Base) base = nullptr;
+  if (writes != nullptr && (base == nullptr || writes->island != base || writes->data_size != st.Base->Data.size())) {
+    writes = nullptr;
+  }
   std::lock_guard lock(mu_);
   std::erase_if(states_, [&](const MemoState& m) { return m.key == key; });
-  states_.push_back(MemoState{std::string(key), stamp, std::move(st), std::move(base)});
+  states_.push_back(MemoState{std::string(key), stamp, std::move(st), std::move(base), std::move(writes)});
   size_t held = 0;
-  for (const MemoState& m : states_) held += MemoBytes(m.st);
+  for (const MemoState& m : states_) held += MemoBytes(m.st, m.writes.get());
   while (!states_.empty() && (states_.size() > kStateMemoSize || held > kStateMemoBytes)) {
-    held -= MemoBytes(states_.front().st);
+    held -= MemoBytes(states_.front().st, states_.front().writes.get());
     states_.pop_front();
   }
   return {};
@@ -354,9 +376,59 @@ Baseline Guard::BaselineOf(const Value& island) const {
   return b;
 }
 
-void Guard::SeedBlind(State& st, const Value& island) const {
-  if (!IsAbsent(island) && !IsEmptyIsland(StoredIsland(island))) st.Base = BaselineOf(island);
-  st.UIWorkPending = false;
+Baseline Guard::BaselineReusing(const Value& island, const std::shared_ptr<const Value>& kept, Loaded& loaded) const {
+  std::shared_ptr<const IslandWrites> prev = std::move(loaded.writes);
+  loaded.writes = nullptr;
+  // The remembered write is usable only while the state's baseline is still
+  // the one it wrote.
+  if (prev != nullptr && (prev->island == nullptr || prev->island != loaded.base || !loaded.st.Base ||
+                          prev->data_size != loaded.st.Base->Data.size())) {
+    prev = nullptr;
+  }
+  std::optional<Value> copy;
+  if (!IsStoredIsland(island)) copy = StoredIsland(island);
+  const Value& stored = copy ? *copy : island;
+  // Pieces are noted by the address of the lists in the island the state
+  // keeps next, so only a write of that very island notes any.
+  auto next = std::make_shared<IslandWrites>();
+  const bool note = !copy && kept != nullptr && kept.get() == &island;
+  Reuse data;
+  Reuse digest;
+  Baseline b;
+  if (prev != nullptr) {
+    data = Reuse{prev->island.get(), loaded.st.Base->Data, &prev->data_pieces, nullptr};
+    digest = Reuse{prev->island.get(), prev->digest, &prev->digest_pieces, nullptr};
+    // The texts come out about as long as the previous ones: made room for
+    // once instead of growing by copies.
+    b.Data.reserve(data.text.size() + data.text.size() / 16);
+    next->digest.reserve(digest.text.size() + digest.text.size() / 16);
+  }
+  if (note) {
+    data.record = &next->data_pieces;
+    digest.record = &next->digest_pieces;
+  }
+  if (auto written = WriteDataReusing(&b.Data, stored, data); written) {
+    b.DataCompact = true;
+  } else {
+    Log(fmt::format("dataguard: could not encode an island: {}", written.error().message()));
+    b.Data = std::string(kNullData);
+    b.DataCompact = false;
+  }
+  WriteDigestReusing(&next->digest, stored, digest);
+  b.Hash = base::Sha256Hex(next->digest);
+  b.At = now_();
+  if (note && b.DataCompact) {
+    next->island = kept;
+    next->data_size = b.Data.size();
+    loaded.writes = std::move(next);
+  }
+  return b;
+}
+
+void Guard::SeedBlind(Loaded& loaded, const Value& island, const std::shared_ptr<const Value>& kept) const {
+  loaded.writes = nullptr;
+  if (!IsAbsent(island) && !IsEmptyIsland(StoredIsland(island))) loaded.st.Base = BaselineReusing(island, kept, loaded);
+  loaded.st.UIWorkPending = false;
 }
 
 Value Guard::ExtractOrNull(std::string_view path, std::string_view bytes) const {
@@ -472,16 +544,20 @@ base::Result<std::optional<ClientEvent>> Guard::Observe(const Observation& o) {
     if (o.PrevHTML) {
       const auto& prev = prev_island();
       if (prev && *prev && !IsEmptyIsland(**prev)) {
-        st.Base = BaselineOf(**prev);
+        loaded.base = nullptr;
+        loaded.writes = nullptr;
+        IslandPtr kept = as_base(prev_read, **prev);
+        st.Base = BaselineReusing(**prev, kept, loaded);
         st.UIWorkPending = false;
-        loaded.base = as_base(prev_read, **prev);
+        loaded.base = std::move(kept);
         seeded = true;
       }
     }
     if (!seeded) {
-      SeedBlind(st, cur);
+      IslandPtr kept = as_base(extracted, cur);
+      SeedBlind(loaded, cur, kept);
       st.LastSeenHash = new_hash;
-      TRY(StoreState(o.Key, o.AbsPath, std::move(st), as_base(extracted, cur), loaded.ours));
+      TRY(StoreState(o.Key, o.AbsPath, std::move(st), std::move(kept), loaded.ours, loaded.writes));
       return Answer();
     }
   }
@@ -501,6 +577,7 @@ base::Result<std::optional<ClientEvent>> Guard::Observe(const Observation& o) {
     st.Base = BaselineOf(*norm);
     st.Base->At = at;
     base_island = std::make_shared<const Value>(std::move(*norm));
+    loaded.writes = nullptr;
   }
   const Value& base = *base_island;
   if (unreadable && IsEmptyIsland(base)) return Answer();
@@ -518,26 +595,31 @@ base::Result<std::optional<ClientEvent>> Guard::Observe(const Observation& o) {
   IslandPtr next_base = base_island;
   if (o.Prov == kUIGestured) {
     const Value* before = &base;
+    std::shared_ptr<const TypedLeaves> before_leaves;
     if (o.PrevHTML) {
       const auto& prev = prev_island();
-      if (prev && *prev) before = &**prev;
+      if (prev && *prev) {
+        before = &**prev;
+        before_leaves = LeavesOf(prev_read);
+      }
     }
-    st.Typed = UpdateTyped(*before, cur, st.Typed, now_());
-    st.Base = BaselineOf(cur);
+    std::shared_ptr<const TypedLeaves> after_leaves = LeavesOf(extracted);
+    st.Typed = UpdateTyped(*before, cur, st.Typed, now_(), before_leaves.get(), after_leaves.get());
     next_base = as_base(extracted, cur);
+    st.Base = BaselineReusing(cur, next_base, loaded);
     st.UIWorkPending = true;
   } else if (o.Prov == kExternal) {
     st.UIWorkPending = false;
     if (IsOutside(o) || o.ProvenReader) {
       st.Typed = DropGone(st.Typed, cur);
       if (!IsAbsent(cur) && !IsEmptyIsland(cur)) {
-        st.Base = BaselineOf(cur);
         next_base = as_base(extracted, cur);
+        st.Base = BaselineReusing(cur, next_base, loaded);
       }
     }
   }
   st.LastSeenHash = new_hash;
-  TRY(StoreState(o.Key, o.AbsPath, std::move(st), std::move(next_base), loaded.ours));
+  TRY(StoreState(o.Key, o.AbsPath, std::move(st), std::move(next_base), loaded.ours, std::move(loaded.writes)));
   return Answer();
 }
 
@@ -564,7 +646,7 @@ base::Result<std::optional<ClientEvent>> Guard::Raise(const Observation& o, Load
   st.Status = std::string(kStatusPending);
   if (o.Prov == kExternal) st.UIWorkPending = false;
   st.LastSeenHash = new_hash;
-  TRY(StoreState(o.Key, o.AbsPath, std::move(st), std::move(base), loaded.ours));
+  TRY(StoreState(o.Key, o.AbsPath, std::move(st), std::move(base), loaded.ours, std::move(loaded.writes)));
   LogFn log = [this](std::string_view line) { Log(line); };
   ClientEvent ce = BuildClientEvent(ev, cur, log);
   if (o.Notify) o.Notify(kNotifyRaised, &ce, "");
@@ -600,7 +682,7 @@ base::Result<std::optional<ClientEvent>> Guard::FollowPending(
     }
     if (o.Prov == kExternal) st.UIWorkPending = false;
     st.LastSeenHash = new_hash;
-    TRY(StoreState(o.Key, o.AbsPath, std::move(st), std::move(base_island), loaded.ours));
+    TRY(StoreState(o.Key, o.AbsPath, std::move(st), std::move(base_island), loaded.ours, std::move(loaded.writes)));
     return Answer();
   }
 
@@ -609,11 +691,11 @@ base::Result<std::optional<ClientEvent>> Guard::FollowPending(
   st.Pending.reset();
   st.Status = std::string(kStatusRestored);
   st.UIWorkPending = false;
-  st.Base = BaselineOf(cur);
-  st.LastSeenHash = new_hash;
   std::shared_ptr<const Value> next_base;
   if (RoundTrips(cur)) next_base = std::shared_ptr<const Value>(extracted, &cur);
-  TRY(StoreState(o.Key, o.AbsPath, std::move(st), std::move(next_base), loaded.ours));
+  st.Base = BaselineReusing(cur, next_base, loaded);
+  st.LastSeenHash = new_hash;
+  TRY(StoreState(o.Key, o.AbsPath, std::move(st), std::move(next_base), loaded.ours, std::move(loaded.writes)));
   if (o.Notify) o.Notify(kNotifyResolved, nullptr, id);
   return Answer();
 }

@@ -29,6 +29,7 @@
 #include "core/dataguard/client_event.h"
 #include "core/dataguard/destruction.h"
 #include "core/dataguard/island_extractor.h"
+#include "core/dataguard/island_writes.h"
 #include "core/dataguard/job_queue.h"
 #include "core/dataguard/state_store.h"
 #include "core/dataguard/typed.h"
@@ -217,14 +218,23 @@ class Guard {
   void RunAndWait(const std::string& key, const std::function<void()>& job);
   Destruction Classify(const dataapi::Value& before, const dataapi::Value& after) const;
   Baseline BaselineOf(const dataapi::Value& island) const;
-  void SeedBlind(State& st, const dataapi::Value& island) const;
+  struct Loaded;
+  // BaselineOf(island), copying the unchanged elements of long lists from
+  // the write of loaded's baseline when loaded remembers it. What this write
+  // leaves becomes loaded.writes when kept (the island the state keeps as
+  // its baseline's) is island; otherwise loaded.writes is dropped.
+  Baseline BaselineReusing(const dataapi::Value& island, const std::shared_ptr<const dataapi::Value>& kept,
+                           Loaded& loaded) const;
+  // Seeds loaded's baseline from island when it holds data (kept as in
+  // BaselineReusing) and clears the pending UI work flag.
+  void SeedBlind(Loaded& loaded, const dataapi::Value& island,
+                 const std::shared_ptr<const dataapi::Value>& kept) const;
   // The island of bytes, or null (logging the failure) when it cannot be read.
   dataapi::Value ExtractOrNull(std::string_view path, std::string_view bytes) const;
   Judged Judge(const Observation& o, const State& st, const dataapi::Value& base, const dataapi::Value& cur,
                const Destruction& d) const;
   bool CaptureRecover(std::string_view new_hash, const Observation& o) const;
   bool PinReplaced(std::string_view new_hash, const Observation& o) const;
-  struct Loaded;
   base::Result<std::optional<ClientEvent>> Raise(const Observation& o, Loaded& loaded,
                                                  std::shared_ptr<const dataapi::Value> base,
                                                  const dataapi::Value& cur, const Destruction& d, const Judged& j,
@@ -253,6 +263,7 @@ class Guard {
     base::SharedBytes bytes;
     std::shared_ptr<const base::Result<std::optional<dataapi::Value>>> island;
     bool as_new = false;  // judged as a save's new bytes
+    std::shared_ptr<const TypedLeaves> leaves;  // IndexTypedLeaves of the island, once made
   };
 
   // A page's state as the guard last wrote it, with the island its baseline
@@ -261,19 +272,24 @@ class Guard {
     State st;
     std::shared_ptr<const dataapi::Value> base;
     std::optional<FileStamp> ours;  // the file still holds the guard's last write
+    // What writing the baseline's data left (its island is base), or null.
+    std::shared_ptr<const IslandWrites> writes;
   };
   struct MemoState {
     std::string key;
     FileStamp stamp;
     State st;
     std::shared_ptr<const dataapi::Value> base;
+    std::shared_ptr<const IslandWrites> writes;
   };
   // The page's state: the remembered one while the file is the guard's own
   // last write (taken out of the memo), else read from the file.
   base::Result<Loaded> LoadState(std::string_view key, std::string_view path);
-  // Writes st and remembers it with the island base its baseline holds.
+  // Writes st and remembers it with the island base its baseline holds and
+  // what writing that island left (kept only when its island is base).
   base::Status StoreState(std::string_view key, std::string_view path, State st,
-                          std::shared_ptr<const dataapi::Value> base, const std::optional<FileStamp>& ours);
+                          std::shared_ptr<const dataapi::Value> base, const std::optional<FileStamp>& ours,
+                          std::shared_ptr<const IslandWrites> writes = nullptr);
 
   // Runs the oldest waiting observation of key (a queued job).
   void ObserveNext(const std::string& key);
@@ -282,6 +298,10 @@ class Guard {
   std::shared_ptr<const base::Result<std::optional<dataapi::Value>>> IslandOf(std::string_view key,
                                                                               const base::SharedBytes& bytes,
                                                                               bool as_new) const;
+  // IndexTypedLeaves of an island that IslandOf answered, made at most once
+  // while the island stays in the cache; null when it holds no island.
+  std::shared_ptr<const TypedLeaves> LeavesOf(
+      const std::shared_ptr<const base::Result<std::optional<dataapi::Value>>>& island) const;
 
   StateStore store_;
   std::shared_ptr<const Extractor> ext_;

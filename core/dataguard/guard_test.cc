@@ -1,5 +1,8 @@
 #include "core/dataguard/guard.h"
 
+#include <algorithm>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "core/dataguard/fire_rule.h"
@@ -88,6 +91,96 @@ TEST(Observe, SeedsRaisesFollowsAndResolvesItself) {
   EXPECT_EQ(f.notices()[1].kind, "resolved");
   EXPECT_EQ(f.notices()[1].id, ev->ID);
   EXPECT_EQ(f.Names("p"), kBothFiles);
+}
+
+// The baseline the guard writes after a save: the island's JSON and hash as
+// written afresh, however the unchanged items were carried over from the
+// save before.
+void ExpectBaselineOf(GuardFixture& f, const std::string& page, const std::string& what) {
+  State st = f.Read("p");
+  ASSERT_TRUE(st.Base) << what;
+  auto island = ExtractIsland(page);
+  ASSERT_TRUE(island && *island) << what;
+  std::string data;
+  ASSERT_TRUE(dataapi::MarshalTo(&data, **island, /*escape_html=*/true).has_value());
+  EXPECT_EQ(st.Base->Data, data) << what;
+  EXPECT_EQ(st.Base->Hash, IslandHash(**island)) << what;
+}
+
+TEST(Observe, BaselinesCarriedOverFromSaveToSaveEqualFreshOnes) {
+  GuardFixture f;
+  std::vector<std::pair<int, std::string>> items;
+  for (int i = 0; i < 40; ++i) items.emplace_back(i, "task " + std::to_string(i) + " &lt;b&gt;");
+  std::string prev = TodoPage("Board", items);
+  EXPECT_FALSE(f.Observe(f.Obs("p", prev, std::nullopt, kUIGestured)));
+  ExpectBaselineOf(f, prev, "seeded");
+
+  // Saves the person makes one after another, each judged against the one
+  // before: an item edited, moved, repeated, removed, edited back.
+  struct Step {
+    std::string name;
+    std::function<void(std::vector<std::pair<int, std::string>>&)> edit;
+  };
+  const std::vector<Step> steps = {
+      {"item edited", [](auto& l) { l[5].second = "edited"; }},
+      {"item moved", [](auto& l) { std::rotate(l.begin(), l.begin() + 1, l.begin() + 20); }},
+      {"equal items repeated", [](auto& l) { l.insert(l.begin() + 30, 2, l[32]); }},
+      {"one of the equal items edited", [](auto& l) { l[31].second = "not equal any more"; }},
+      {"item removed", [](auto& l) { l.erase(l.begin() + 10); }},
+      {"item edited back", [](auto& l) { l[5].second = "task 5 &lt;b&gt;"; }},
+      {"item added at the start", [](auto& l) { l.insert(l.begin(), {100, "first"}); }},
+      {"nothing changed", [](auto&) {}},
+  };
+  // The remembered typed values as UpdateTyped makes them from the two
+  // islands alone (times left out).
+  auto typed_key = [](const std::vector<TypedValue>& typed) {
+    std::string out;
+    for (const TypedValue& t : typed) out += t.Path + " " + t.Digest + " " + t.Preview + " " + t.Prev + "\n";
+    return out;
+  };
+  for (const Step& s : steps) {
+    s.edit(items);
+    std::string page = TodoPage("Board", items);
+    const std::vector<TypedValue> typed_before = f.Read("p").Typed;
+    EXPECT_FALSE(f.Observe(f.Obs("p", page, prev, kUIGestured))) << s.name;
+    ExpectBaselineOf(f, page, s.name);
+    auto was = ExtractIsland(prev), now = ExtractIsland(page);
+    ASSERT_TRUE(was && *was && now && *now);
+    EXPECT_EQ(typed_key(f.Read("p").Typed), typed_key(UpdateTyped(**was, **now, typed_before, 0))) << s.name;
+    prev = page;
+  }
+  EXPECT_NE(typed_key(f.Read("p").Typed), "");
+}
+
+TEST(Observe, ABaselineChangedOnDiskIsJudgedFromTheFile) {
+  GuardFixture f;
+  std::vector<std::pair<int, std::string>> items;
+  for (int i = 0; i < 30; ++i) items.emplace_back(i, "task " + std::to_string(i));
+  const std::string page = TodoPage("Board", items);
+  EXPECT_FALSE(f.Observe(f.Obs("p", page, std::nullopt, kUIGestured)));
+
+  // The state file is replaced behind the guard's back: its baseline holds
+  // three more items than the page, so the next save removes them.
+  std::vector<std::pair<int, std::string>> more = items;
+  for (int i = 30; i < 33; ++i) more.emplace_back(i, "task " + std::to_string(i));
+  State st = f.Read("p");
+  st.Base->Data = IslandJSON(TodoPage("Board", more));
+  st.Base->DataCompact = false;
+  ASSERT_TRUE(f.guard.store().Write("p", f.Path("p"), st).has_value());
+
+  items[3].second = "edited";
+  const std::string next = TodoPage("Board", items);
+  auto ev = f.Observe(f.Obs("p", next, page, kUIGestured));
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(ev->Summary.RemovedItems, 3);
+
+  // A state file that no longer parses reads as fresh: the save after it
+  // seeds a new baseline from the replaced bytes and judges against it.
+  ASSERT_TRUE(base::WriteFile(f.Folder("p") + "/data-guard.json", "{not json").has_value());
+  items[4].second = "edited too";
+  const std::string third = TodoPage("Board", items);
+  EXPECT_FALSE(f.Observe(f.Obs("p", third, next, kUIGestured)));
+  ExpectBaselineOf(f, third, "after a corrupt state file");
 }
 
 TEST(Observe, FirstObservations) {

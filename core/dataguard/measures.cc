@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/dataguard/island_writes.h"
 #include "core/dataguard/script_text.h"
 #include "lib/base/crypto.h"
 #include "lib/base/utf8.h"
@@ -243,10 +244,26 @@ Value SortKeys(const Value& v) {
 
 namespace {
 
+// The member key of old, when an earlier write is reused and old is an Object.
+const Value* Counterpart(const Value* old, std::string_view key, const Reuse* r) {
+  if (r == nullptr || old == nullptr || !old->IsObject()) return nullptr;
+  return old->object().Get(key);
+}
+
 // Appends ScriptJSON(SortKeys(v)) without making the sorted copy; with
 // island_data, of IslandData(v) (the island's own keys left out at the top).
-void WriteSorted(std::string* out, const Value& v, bool island_data = false) {
+// With r, long lists copy their unchanged elements from an earlier write
+// (old: v's counterpart in the island written then, or null).
+void WriteSorted(std::string* out, const Value& v, bool island_data = false, const Value* old = nullptr,
+                 const Reuse* r = nullptr) {
   if (v.IsList()) {
+    if (r != nullptr) {
+      (void)WriteListReusing(out, v, old, *r, [&](const Value& e, const Value* o) {
+        WriteSorted(out, e, false, o, r);
+        return base::Ok();
+      });
+      return;
+    }
     out->push_back('[');
     bool first = true;
     for (const Value& e : v.list()) {
@@ -287,7 +304,7 @@ void WriteSorted(std::string* out, const Value& v, bool island_data = false) {
       if (k) out->push_back(',');
       WriteString(out, m.key);
       out->push_back(':');
-      WriteSorted(out, m.value);
+      WriteSorted(out, m.value, false, Counterpart(old, m.key, r), r);
     }
     out->push_back('}');
     return;
@@ -319,7 +336,7 @@ void WriteSorted(std::string* out, const Value& v, bool island_data = false) {
     first = false;
     WriteString(out, m.key);
     out->push_back(':');
-    WriteSorted(out, m.value);
+    WriteSorted(out, m.value, false, Counterpart(old, m.key, r), r);
   }
   out->push_back('}');
 }
@@ -337,6 +354,14 @@ std::string IslandHash(const Value& island) {
   std::string digest;
   WriteSorted(&digest, island, /*island_data=*/true);
   return base::Sha256Hex(digest);
+}
+
+void WriteDigestReusing(std::string* out, const Value& island, const Reuse& r) {
+  if (!island.IsObject()) {
+    WriteSorted(out, island, false, r.old, &r);
+    return;
+  }
+  WriteSorted(out, island, /*island_data=*/true, r.old, &r);
 }
 
 bool IslandsEqual(const Value& a, const Value& b) {

@@ -145,6 +145,13 @@ bool IsJSSpace(char32_t c) {
 }
 
 std::string_view JsTrim(std::string_view text) {
+  // Most texts begin and end with a plain ASCII character that is no space
+  // (an ASCII byte is always a whole character).
+  auto plain = [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u < 0x80 && u != 0x20 && (u < 0x09 || u > 0x0D);
+  };
+  if (!text.empty() && plain(text.front()) && plain(text.back())) return text;
   // Leading: decode forwards. A bad byte decodes to U+FFFD, which is no space.
   size_t start = 0;
   while (start < text.size()) {

@@ -62,6 +62,14 @@ TEST(JsSpace, TrimRemovesExactlyScriptWhiteSpace) {
   EXPECT_EQ(JsTrim("\u0085x\u0085"), "\u0085x\u0085");
   EXPECT_EQ(JsTrim(" \xff "), "\xff");
   EXPECT_EQ(JsTrim("   "), "");
+  // Plain ends on one side only, and plain ends around inner spaces.
+  EXPECT_EQ(JsTrim("a b\u00a0"), "a b");
+  EXPECT_EQ(JsTrim("\u2028a b"), "a b");
+  EXPECT_EQ(JsTrim("a\x0b"), "a");
+  EXPECT_EQ(JsTrim("\ta"), "a");
+  EXPECT_EQ(JsTrim("a \u3000 b"), "a \u3000 b");
+  EXPECT_EQ(JsTrim("z"), "z");
+  EXPECT_EQ(JsTrim(""), "");
 }
 
 TEST(JsLess, ComparesUTF16Units) {

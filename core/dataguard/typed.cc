@@ -320,11 +320,14 @@ size_t HashOf(std::string_view path, bool is_text, std::string_view text) {
 // The typed leaves of an island in Collect's order, their paths written one
 // after another into one buffer, their digests made only for leaves that
 // are not texts.
-class LeafIndex {
+class LeafIndex : public TypedLeaves {
  public:
   explicit LeafIndex(const Value& island) {
     std::string path;
     Walk(island, path, true);
+  }
+  size_t Bytes() const override {
+    return paths_.capacity() + digests_.capacity() + leaves_.capacity() * sizeof(Leaf) + sizeof(*this);
   }
   size_t size() const { return leaves_.size(); }
   std::string_view Path(size_t i) const { return std::string_view(paths_).substr(leaves_[i].off, leaves_[i].len); }
@@ -443,10 +446,17 @@ bool SameLeaf(const LeafIndex& a, size_t i, const LeafIndex& b, size_t j) {
 // looked for in the whole of a. A save that changes a few values therefore
 // hashes a few leaves instead of every leaf of both islands.
 std::optional<std::vector<TypedValue>> UpdateTypedIndexed(const Value& before, const Value& after,
-                                                          const std::vector<TypedValue>& typed, int64_t now_ms) {
-  LeafIndex a(after);
-  std::optional<LeafIndex> b;
-  if (!IsAbsent(before)) b.emplace(before);
+                                                          const std::vector<TypedValue>& typed, int64_t now_ms,
+                                                          const TypedLeaves* before_leaves,
+                                                          const TypedLeaves* after_leaves) {
+  std::optional<LeafIndex> own_a, own_b;
+  if (after_leaves == nullptr) after_leaves = &own_a.emplace(after);
+  const LeafIndex& a = static_cast<const LeafIndex&>(*after_leaves);
+  const LeafIndex* b = nullptr;
+  if (!IsAbsent(before)) {
+    if (before_leaves == nullptr) before_leaves = &own_b.emplace(before);
+    b = static_cast<const LeafIndex*>(before_leaves);
+  }
   const size_t na = a.size(), nb = b ? b->size() : 0;
   std::vector<std::string> texts(typed.size());
   std::vector<Probe> typed_probes;
@@ -544,10 +554,14 @@ std::optional<std::vector<TypedValue>> UpdateTypedIndexed(const Value& before, c
 
 }  // namespace
 
+std::shared_ptr<const TypedLeaves> IndexTypedLeaves(const Value& island) {
+  return std::make_shared<const LeafIndex>(island);
+}
+
 std::vector<TypedValue> UpdateTyped(const Value& before, const Value& after, const std::vector<TypedValue>& typed,
-                                    int64_t now_ms) {
+                                    int64_t now_ms, const TypedLeaves* before_leaves, const TypedLeaves* after_leaves) {
   if (HasDeclaredCodecs(before) || HasDeclaredCodecs(after)) return typed;
-  if (auto fast = UpdateTypedIndexed(before, after, typed, now_ms)) return std::move(*fast);
+  if (auto fast = UpdateTypedIndexed(before, after, typed, now_ms, before_leaves, after_leaves)) return std::move(*fast);
   // Previews only for the leaves that are kept.
   std::vector<TypedValue> leaves;
   std::vector<const Value*> values;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,9 +49,24 @@ struct OutsideVerdict {
   bool operator==(const OutsideVerdict&) const = default;
 };
 
+// The typed leaves of an island, indexed once so that saves one after
+// another index each island once (as the one after, then as the one
+// before). It points into the island, which must outlive it.
+class TypedLeaves {
+ public:
+  virtual ~TypedLeaves() = default;
+  // The memory it holds.
+  virtual size_t Bytes() const = 0;
+};
+std::shared_ptr<const TypedLeaves> IndexTypedLeaves(const dataapi::Value& island);
+
 // The list after a person-triggered save from before to after at now_ms.
+// before_leaves and after_leaves, when given, are IndexTypedLeaves of
+// before and after.
 std::vector<TypedValue> UpdateTyped(const dataapi::Value& before, const dataapi::Value& after,
-                                    const std::vector<TypedValue>& typed, int64_t now_ms);
+                                    const std::vector<TypedValue>& typed, int64_t now_ms,
+                                    const TypedLeaves* before_leaves = nullptr,
+                                    const TypedLeaves* after_leaves = nullptr);
 // The values still present in the island, in order.
 std::vector<TypedValue> DropGone(const std::vector<TypedValue>& typed, const dataapi::Value& island);
 // Whether an outside write from before to after (absent: unreadable) took
