@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -35,10 +36,8 @@ constexpr size_t kMaxPieces = 32;
 // The consumers of the pieces.
 constexpr size_t kToFile = 0;
 constexpr size_t kToDigest = 1;
-// The digest made beside the flush gives way to other work of its
-// processor after every this many bytes: the flush's own steps (after each
-// wait for the disk) need the processor only briefly and must not wait for
-// the whole digest.
+// The digest made beside the flush is handed over in steps of this many
+// bytes: the flushing thread takes over the rest as soon as its flush ends.
 constexpr size_t kDigestStep = 64 << 10;
 // Temporary files older than this are left by a crash: no upload or key
 // write takes that long.
@@ -115,32 +114,73 @@ struct UploadWriter::Sink {
     }
     return {};
   }
-  // Digests the held pieces and lets them go; with pause set, giving the
-  // processor to other work now and then.
-  void DigestHeld(bool pause) {
-    for (size_t i = 0; i < held.size(); ++i) {
-      const std::string_view piece(held[i].get(), i + 1 < held.size() ? kPieceSize : held_last);
-      for (size_t at = 0; at < piece.size(); at += kDigestStep) {
-        mac.Update(piece.substr(at, kDigestStep));
-        if (pause) std::this_thread::yield();
-      }
-    }
+  // Step k of the held bytes, in steps of kDigestStep; empty past them.
+  std::string_view HeldStep(size_t k) const {
+    const size_t piece = k * kDigestStep / kPieceSize;
+    const size_t at = k * kDigestStep % kPieceSize;
+    if (piece >= held.size()) return {};
+    const size_t bytes = piece + 1 < held.size() ? kPieceSize : held_last;
+    if (at >= bytes) return {};
+    return {held[piece].get() + at, std::min(kDigestStep, bytes - at)};
+  }
+  // Digests the held pieces and lets them go.
+  void DigestHeld() {
+    for (size_t k = 0; !HeldStep(k).empty(); ++k) mac.Update(HeldStep(k));
     held.clear();
     held_last = 0;
   }
-  // Flushes the file, digesting the held pieces meanwhile: on a thread of
-  // its own when one can be started, else before the flush.
+  // Flushes the file while the held pieces are digested on a thread of
+  // their own, step by step. Whatever that thread has not begun when the
+  // flush ends is digested here, so that a thread kept waiting for a
+  // processor costs no more than digesting here would.
   base::Status SyncAndDigestHeld() {
-    std::optional<std::thread> digest;
+    struct Steps {
+      std::mutex mu;
+      std::condition_variable cv;
+      size_t next = 0;    // the next step to digest; guarded by mu
+      bool busy = false;  // the thread digests step `next`; guarded by mu
+      bool here = false;  // the rest is digested here; guarded by mu
+    } steps;
+    std::optional<std::thread> side;
     if (!held.empty()) {
       try {
-        digest.emplace([this] { DigestHeld(true); });
+        side.emplace([this, &steps] {
+          for (;;) {
+            std::string_view step;
+            {
+              std::lock_guard lk(steps.mu);
+              step = steps.here ? std::string_view() : HeldStep(steps.next);
+              if (step.empty()) return;
+              steps.busy = true;
+            }
+            mac.Update(step);
+            {
+              std::lock_guard lk(steps.mu);
+              steps.busy = false;
+              ++steps.next;
+            }
+            steps.cv.notify_all();
+            // The flush's own short steps, each after a wait for the disk,
+            // may be waiting for this processor.
+            std::this_thread::yield();
+          }
+        });
       } catch (const std::system_error&) {
-        DigestHeld(false);
+        // No thread to spare: all of it is digested here.
       }
     }
     base::Status synced = file.Sync();
-    if (digest) digest->join();
+    size_t k = 0;
+    if (side) {
+      std::unique_lock lk(steps.mu);
+      steps.here = true;
+      steps.cv.wait(lk, [&] { return !steps.busy; });
+      k = steps.next;
+    }
+    for (; !HeldStep(k).empty(); ++k) mac.Update(HeldStep(k));
+    if (side) side->join();
+    held.clear();
+    held_last = 0;
     return synced;
   }
 };
@@ -181,7 +221,7 @@ std::span<char> UploadWriter::Buffer() {
     if (size_ >= kHeldBytes) {
       // Past the bytes held in memory: they are digested now, and the rest
       // goes through the pipe's threads.
-      s.DigestHeld(false);
+      s.DigestHeld();
       std::vector<PiecePipe::Consumer> to(2);
       to[kToFile] = [&s](std::string_view piece) { return s.ToFile(piece); };
       to[kToDigest] = [&s](std::string_view piece) {
