@@ -219,9 +219,10 @@ std::span<char> UploadWriter::Buffer() {
   if (s.pipe) return s.pipe->Next().subspan(filled_);
   if (s.held.empty() || (filled_ == 0 && s.held_last == kPieceSize)) {
     if (size_ >= kHeldBytes) {
-      // Past the bytes held in memory: they are digested now, and the rest
-      // goes through the pipe's threads.
-      s.DigestHeld();
+      // Past the bytes held in memory: the rest goes through the pipe's
+      // threads, once the held bytes are digested (when the first piece
+      // comes, so that an upload that ends here still digests them while
+      // its file is flushed).
       std::vector<PiecePipe::Consumer> to(2);
       to[kToFile] = [&s](std::string_view piece) { return s.ToFile(piece); };
       to[kToDigest] = [&s](std::string_view piece) {
@@ -247,6 +248,7 @@ base::Status UploadWriter::Flush() {
   if (filled_ == 0) return {};
   Sink& s = *sink_;
   if (s.pipe) {
+    if (!s.held.empty()) s.DigestHeld();
     s.pipe->Commit(filled_);
   } else {
     TRY(s.ToFile(std::string_view(s.held.back().get() + s.held_last, filled_)));
@@ -278,7 +280,7 @@ base::Result<std::string> UploadWriter::Finish(std::string_view stem, std::strin
 base::Result<std::string> UploadWriter::Place(std::string_view stem, std::string_view ext) {
   TRY(Flush());
   Sink& s = *sink_;
-  if (s.pipe) {
+  if (s.pipe && s.held.empty()) {
     // The file is flushed while the digest of its last pieces ends.
     TRY(s.pipe->Wait(kToFile));
     TRY(s.file.Sync());

@@ -151,8 +151,8 @@ TEST_F(Library, SizesAroundPiecesAndHeldBytesStoreExactly) {
   const std::string key(32, 'k');
   constexpr size_t kPiece = 256 << 10;
   constexpr size_t kHeld = 2 << 20;
-  const size_t sizes[] = {1,         kPiece - 1, kPiece,        kPiece + 1,           kHeld - 1,
-                          kHeld,     kHeld + 1,  kHeld + kPiece, 3 * kHeld + 4099};
+  const size_t sizes[] = {0,         1,         kPiece - 1, kPiece,        kPiece + 1,
+                          kHeld - 1, kHeld,     kHeld + 1,  kHeld + kPiece, 3 * kHeld + 4099};
   const size_t reads[] = {65536, 4099, SIZE_MAX};
   const std::string all = base::RandomBytes(3 * kHeld + 4099);
   const std::string dir = fp::Join(lib, "assets-plan");
@@ -160,7 +160,7 @@ TEST_F(Library, SizesAroundPiecesAndHeldBytesStoreExactly) {
     for (size_t read : reads) {
       SCOPED_TRACE(testing::Message() << size << " bytes in reads of " << read);
       std::string content = all.substr(0, size);
-      content[0] = static_cast<char>(read);  // other content for each way of reading
+      if (size > 0) content[0] = static_cast<char>(read);  // other content for each way of reading
       auto w = UploadWriter::Begin(lib, "assets-plan", key);
       ASSERT_TRUE(w) << w.error().message();
       for (size_t at = 0; at < size;) {
@@ -171,6 +171,9 @@ TEST_F(Library, SizesAroundPiecesAndHeldBytesStoreExactly) {
         ASSERT_TRUE(w->Commit(n));
         at += n;
       }
+      // A reader asks for room once more before it learns that the part
+      // has ended.
+      ASSERT_FALSE(w->Buffer().empty());
       EXPECT_EQ(w->size(), static_cast<int64_t>(size));
       auto name = w->Finish("photo", ".bin");
       ASSERT_TRUE(name) << name.error().message();
