@@ -104,7 +104,7 @@ struct UploadWriter::Sink {
   // one may be partly filled.
   std::vector<std::unique_ptr<char[]>> held;
   size_t held_last = 0;           // bytes in the last held piece
-  std::optional<PiecePipe> pipe;  // made last, so stopped first
+  std::optional<PiecePipe> pipe;  // after the file and the digest, so stopped before them
 
   base::Status ToFile(std::string_view piece) {
     TRY(file.Write(piece));
@@ -129,42 +129,56 @@ struct UploadWriter::Sink {
     held.clear();
     held_last = 0;
   }
-  // Flushes the file while the held pieces are digested on a thread of
-  // their own, step by step. Whatever that thread has not begun when the
-  // flush ends is digested here, so that a thread kept waiting for a
-  // processor costs no more than digesting here would.
+  // The digest of the held pieces beside the flush: a thread of its own
+  // takes them step by step, and the flushing thread takes over the steps
+  // it has not begun when the flush ends, so that a thread kept waiting for
+  // a processor costs no more than digesting there would. The thread is
+  // joined only when the sink goes (after the upload is answered).
+  struct Steps {
+    std::mutex mu;
+    std::condition_variable cv;
+    size_t next = 0;    // the next step to digest; guarded by mu
+    bool busy = false;  // the thread digests step `next`; guarded by mu
+    bool here = false;  // the rest is digested by the flushing thread; guarded by mu
+  };
+  Steps steps;
+  std::optional<std::thread> side;
+
+  ~Sink() {
+    if (!side) return;
+    {
+      std::lock_guard lk(steps.mu);
+      steps.here = true;
+    }
+    side->join();
+  }
+
+  void DigestSide() {
+    for (;;) {
+      std::string_view step;
+      {
+        std::lock_guard lk(steps.mu);
+        step = steps.here ? std::string_view() : HeldStep(steps.next);
+        if (step.empty()) return;
+        steps.busy = true;
+      }
+      mac.Update(step);
+      {
+        std::lock_guard lk(steps.mu);
+        steps.busy = false;
+        ++steps.next;
+      }
+      steps.cv.notify_all();
+      // The flush's own short steps, each after a wait for the disk, may be
+      // waiting for this processor.
+      std::this_thread::yield();
+    }
+  }
+  // Flushes the file while the held pieces are digested; call once.
   base::Status SyncAndDigestHeld() {
-    struct Steps {
-      std::mutex mu;
-      std::condition_variable cv;
-      size_t next = 0;    // the next step to digest; guarded by mu
-      bool busy = false;  // the thread digests step `next`; guarded by mu
-      bool here = false;  // the rest is digested here; guarded by mu
-    } steps;
-    std::optional<std::thread> side;
     if (!held.empty()) {
       try {
-        side.emplace([this, &steps] {
-          for (;;) {
-            std::string_view step;
-            {
-              std::lock_guard lk(steps.mu);
-              step = steps.here ? std::string_view() : HeldStep(steps.next);
-              if (step.empty()) return;
-              steps.busy = true;
-            }
-            mac.Update(step);
-            {
-              std::lock_guard lk(steps.mu);
-              steps.busy = false;
-              ++steps.next;
-            }
-            steps.cv.notify_all();
-            // The flush's own short steps, each after a wait for the disk,
-            // may be waiting for this processor.
-            std::this_thread::yield();
-          }
-        });
+        side.emplace([this] { DigestSide(); });
       } catch (const std::system_error&) {
         // No thread to spare: all of it is digested here.
       }
@@ -177,8 +191,9 @@ struct UploadWriter::Sink {
       steps.cv.wait(lk, [&] { return !steps.busy; });
       k = steps.next;
     }
+    // The thread takes no more steps: the rest, and the held pieces, are
+    // this thread's.
     for (; !HeldStep(k).empty(); ++k) mac.Update(HeldStep(k));
-    if (side) side->join();
     held.clear();
     held_last = 0;
     return synced;
@@ -271,8 +286,8 @@ base::Status UploadWriter::Write(std::string_view data) {
 
 base::Result<std::string> UploadWriter::Finish(std::string_view stem, std::string_view ext) {
   auto stored = Place(stem, ext);
-  // The store has ended: the temporary name goes, whatever the outcome.
-  sink_.reset();
+  // The store has ended: the temporary name goes, whatever the outcome. The
+  // writer's threads are stopped when it goes.
   (void)assets_.Unlink(std::exchange(tmp_, {}));
   return stored;
 }
