@@ -131,9 +131,13 @@ void Run(size_t size, int rounds) {
 
 }  // namespace
 
-int main() {
+// Without arguments both sizes run; "1" or "25" runs one of them, and a
+// second argument sets its number of rounds.
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 0;
   // Enough rounds that p99 is not simply the slowest one.
-  Run(1 << 20, 500);
-  Run(25 << 20, 101);
+  if (only.empty() || only == "1") Run(1 << 20, rounds > 0 ? rounds : 500);
+  if (only.empty() || only == "25") Run(25 << 20, rounds > 0 ? rounds : 101);
   return 0;
 }

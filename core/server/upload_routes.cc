@@ -127,8 +127,8 @@ void Server::HandleUpload(http::ResponseWriter& w, http::Request& r) const {
     if (!failure->empty()) Logf("{}", *failure);
     return WriteUploadError(w, 500, "error", kNotStored);
   }
+  // The writer's threads are stopped when it goes, after the answer.
   auto stored = writer->Finish(name.stem, name.ext);
-  writer.reset();
   if (!stored) {
     Logf("Error storing upload in {}: {}", folder, stored.error().message());
     return WriteUploadError(w, 500, "error", kNotStored);

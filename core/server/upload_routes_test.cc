@@ -1,4 +1,12 @@
 // Uploads into the library and loading them back, through a mounted site.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "core/server/mounted_site.h"
@@ -123,6 +131,56 @@ TEST_F(Uploads, WrongKeyFailsAndHiddenNamesStayHidden) {
     logged += base::Contains(l, "Error reading the uploads library key: uploads: .library-key in " + Library() +
                                     " is 31 bytes, want 32: delete it and upload again");
   EXPECT_EQ(logged, 1);  // for the 500 only
+}
+
+// An upload whose connection ends midway, on either side of the bytes the
+// writer holds in memory before its threads take over, leaves nothing in
+// the library; the next upload is stored as usual.
+TEST_F(Uploads, AnUploadCutOffMidwayLeavesNothing) {
+  using namespace std::chrono_literals;
+  auto doc = Open("notes/plan.html", "<html><body>plan</body></html>");
+  const std::string dir = fp::Join(Library(), "assets-plan");
+  const std::string head =
+      "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"photo.png\"\r\n\r\n";
+  const std::string content = base::RandomBytes(5 << 20);
+  const std::string body = head + content + "\r\n--XyZ--\r\n";
+  auto entries = [&] {
+    auto list = base::ListDir(dir);
+    std::vector<std::string> names;
+    if (list)
+      for (const auto& e : *list) names.push_back(e.name);
+    return names;
+  };
+  for (size_t cut : {size_t{1} << 20, size_t{3} << 20}) {
+    SCOPED_TRACE(cut);
+    const std::string req = "POST /_/upload/" + doc->Token() + " HTTP/1.1\r\nHost: " + host +
+                            "\r\nSec-Fetch-Site: same-origin\r\nContent-Type: multipart/form-data; boundary=XyZ"
+                            "\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, head.size() + cut);
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    for (size_t sent = 0; sent < req.size();) {
+      ssize_t n = ::write(fd, req.data() + sent, req.size() - sent);
+      ASSERT_GT(n, 0);
+      sent += static_cast<size_t>(n);
+    }
+    // The upload is being stored when the connection ends.
+    for (int i = 0; i < 10000 && entries().empty(); ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(entries().size(), 1u);
+    EXPECT_TRUE(entries().front().starts_with(".upload-"));
+    ::close(fd);
+    for (int i = 0; i < 10000 && !entries().empty(); ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(entries().empty());
+  }
+  RawResponse stored = Upload(doc->Token(), "photo.png", content);
+  ASSERT_EQ(stored.status, 200) << stored.body;
+  auto name = base::Cut(base::Cut(stored.body, "\"name\":\"").after, "\"").before;
+  EXPECT_EQ(entries(), std::vector<std::string>{std::string(name)});
+  EXPECT_EQ(*base::ReadFile(fp::Join(dir, name)), content);
 }
 
 }  // namespace

@@ -37,12 +37,14 @@ base::Result<std::string> LoadOrCreateLibraryKey(const std::string& folder);
 
 // One upload being stored, its bytes given in pieces of any size. Begin
 // creates the temporary file in the assets folder; the bytes gather in
-// buffers of a fixed size, and each full buffer goes, on two threads of the
-// writer's own, to the file (which starts on its way to disk; the first
-// megabytes are written by the caller itself) and to the digest
-// (PiecePipe), while the next one fills. Finish flushes the file
-// while the digest ends and gives the file its stored name. The temporary
-// name is removed when the writer goes away, whatever the outcome.
+// buffers of a fixed size, and each full buffer goes to the file (which
+// starts on its way to disk) and to the digest. The first megabytes are
+// written by the caller itself and kept: their digest is made on a thread
+// of its own while Finish flushes the file. A longer upload digests them
+// when it passes them and sends the rest, on two threads of the writer's
+// own, to the file and to the digest (PiecePipe) while the next buffer
+// fills. Finish gives the flushed file its stored name. The temporary name
+// is removed when the writer goes away, whatever the outcome.
 class UploadWriter {
  public:
   // Makes the assets folder `folder` of the library when missing and the

@@ -143,6 +143,53 @@ TEST_F(Library, PiecesStoreTheSameAndAnUnfinishedUploadLeavesNothing) {
   EXPECT_EQ(base::ListDir(dir)->front().name, *name);
 }
 
+// Sizes on both sides of the writer's pieces (256 KiB) and of the bytes it
+// holds in memory before its threads take over (2 MiB), fed in reads of
+// several sizes: each stores exactly its bytes under the name of its
+// digest. A writer given up at any of those points leaves nothing behind.
+TEST_F(Library, SizesAroundPiecesAndHeldBytesStoreExactly) {
+  const std::string key(32, 'k');
+  constexpr size_t kPiece = 256 << 10;
+  constexpr size_t kHeld = 2 << 20;
+  const size_t sizes[] = {0,         1,         kPiece - 1, kPiece,        kPiece + 1,
+                          kHeld - 1, kHeld,     kHeld + 1,  kHeld + kPiece, 3 * kHeld + 4099};
+  const size_t reads[] = {65536, 4099, SIZE_MAX};
+  const std::string all = base::RandomBytes(3 * kHeld + 4099);
+  const std::string dir = fp::Join(lib, "assets-plan");
+  for (size_t size : sizes) {
+    for (size_t read : reads) {
+      SCOPED_TRACE(testing::Message() << size << " bytes in reads of " << read);
+      std::string content = all.substr(0, size);
+      if (size > 0) content[0] = static_cast<char>(read);  // other content for each way of reading
+      auto w = UploadWriter::Begin(lib, "assets-plan", key);
+      ASSERT_TRUE(w) << w.error().message();
+      for (size_t at = 0; at < size;) {
+        std::span<char> buf = w->Buffer();
+        ASSERT_FALSE(buf.empty());
+        size_t n = std::min({read, buf.size(), size - at});
+        std::copy_n(content.data() + at, n, buf.data());
+        ASSERT_TRUE(w->Commit(n));
+        at += n;
+      }
+      // A reader asks for room once more before it learns that the part
+      // has ended.
+      ASSERT_FALSE(w->Buffer().empty());
+      EXPECT_EQ(w->size(), static_cast<int64_t>(size));
+      auto name = w->Finish("photo", ".bin");
+      ASSERT_TRUE(name) << name.error().message();
+      EXPECT_EQ(*name, "photo-" + UploadDigest(key, "assets-plan", content).substr(0, 32) + ".bin");
+      EXPECT_EQ(*base::ReadFile(fp::Join(dir, *name)), content);
+      ASSERT_TRUE(base::Remove(fp::Join(dir, *name)));
+    }
+    {
+      auto cut = UploadWriter::Begin(lib, "assets-plan", key);
+      ASSERT_TRUE(cut);
+      ASSERT_TRUE(cut->Write(std::string_view(all).substr(0, size)));
+    }
+    EXPECT_TRUE(base::ListDir(dir)->empty()) << size;
+  }
+}
+
 // Temporary files a crash left are removed once they are an hour old.
 TEST_F(Library, OldLeftoversAreSwept) {
   const std::string dir = fp::Join(lib, "assets-old");
