@@ -71,6 +71,12 @@ void Object::Define(std::string_view key, Value v) {
   if (lookup_) lookup_->emplace(members_.back().key, members_.size() - 1);
 }
 
+void Object::Append(std::string_view key, Value v) {
+  members_.push_back(Member{std::string(key), std::move(v)});
+  if (IsArrayIndex(key)) index_keys_++;
+  if (lookup_) lookup_->emplace(members_.back().key, members_.size() - 1);
+}
+
 const Value* Object::Get(std::string_view key) const {
   ptrdiff_t i = IndexOf(key);
   return i < 0 ? nullptr : &members_[static_cast<size_t>(i)].value;
