@@ -245,36 +245,38 @@ class Extractor {
       case Plan::Kind::kError:
         return base::Fail(*plan.error);
       case Plan::Kind::kObject: {
-        Object obj;
+        // Filled in place: the members are read straight into their slots.
+        *out = Value(Object());
+        Object& obj = out->object();
         obj.Reserve(plan.members.size());
         for (const Plan::Member& m : plan.members) {
           path_.push_back(Step{m.key});
-          Value v;
-          base::Status st = Read(*m.rule, ctx, &v);
+          Value dropped;
+          base::Status st = Read(*m.rule, ctx, m.kept ? obj.AppendNull(m.key) : &dropped);
           path_.pop_back();
           if (!st) return st;
-          if (m.kept) obj.Append(m.key, std::move(v));
         }
-        *out = Value(std::move(obj));
         return base::Ok();
       }
       case Plan::Kind::kList: {
-        List list;
-        if (plan.has_selector) {
-          std::vector<html::Node*> matches = TRY(All(plan.selector, ctx));
-          list.resize(matches.size());
-          path_.push_back(Step{{}, 0, true});
-          for (size_t i = 0; i < matches.size(); i++) {
-            path_.back().index = i;
-            base::Status st = Read(*plan.item, matches[i], &list[i]);
-            if (!st) {
-              path_.pop_back();
-              return st;
-            }
-          }
-          path_.pop_back();
+        if (!plan.has_selector) {
+          *out = Value(List());
+          return base::Ok();
         }
-        *out = Value(std::move(list));
+        std::vector<html::Node*> matches = TRY(All(plan.selector, ctx));
+        *out = Value(List());
+        List& list = out->list();
+        list.resize(matches.size());
+        path_.push_back(Step{{}, 0, true});
+        for (size_t i = 0; i < matches.size(); i++) {
+          path_.back().index = i;
+          base::Status st = Read(*plan.item, matches[i], &list[i]);
+          if (!st) {
+            path_.pop_back();
+            return st;
+          }
+        }
+        path_.pop_back();
         return base::Ok();
       }
       case Plan::Kind::kTexts: {

@@ -71,10 +71,14 @@ void Object::Define(std::string_view key, Value v) {
   if (lookup_) lookup_->emplace(members_.back().key, members_.size() - 1);
 }
 
-void Object::Append(std::string_view key, Value v) {
-  members_.push_back(Member{std::string(key), std::move(v)});
+void Object::Append(std::string_view key, Value v) { *AppendNull(key) = std::move(v); }
+
+Value* Object::AppendNull(std::string_view key) {
+  Member& m = members_.emplace_back();
+  m.key.assign(key);
   if (IsArrayIndex(key)) index_keys_++;
-  if (lookup_) lookup_->emplace(members_.back().key, members_.size() - 1);
+  if (lookup_) lookup_->emplace(m.key, members_.size() - 1);
+  return &m.value;
 }
 
 const Value* Object::Get(std::string_view key) const {

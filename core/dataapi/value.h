@@ -54,6 +54,9 @@ class Object {
   // Adds a key the object does not hold after the others (no search for it;
   // "__proto__" is stored like any other key). REQUIRES: key is absent.
   void Append(std::string_view key, Value v);
+  // As Append of a null value; answers where that value lives until the
+  // object next grows (a reader fills it in place).
+  Value* AppendNull(std::string_view key);
   // The value under key, or nullptr when the key is absent.
   const Value* Get(std::string_view key) const;
   Value* Get(std::string_view key);
