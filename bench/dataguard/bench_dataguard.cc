@@ -227,11 +227,22 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   // For profiling (valgrind --tool=callgrind --toggle-collect='*MedianCpuMs*'):
   // "parse" runs only the parses, "observe" only the observation with data
-  // rules, "observe-plain" only the one without.
+  // rules, "observe-plain" only the one without, "read" only the read of the
+  // page's data by its rules from the parsed page.
   const std::string_view only = argc > 1 ? std::string_view(argv[1]) : std::string_view();
   if (only == "parse") {
     const std::string page = BigPage(6'000'000, true, -1);
     std::printf("one lib/html parse:         %8.2f ms\n", MedianCpuMs([&] { (void)::html::Parse(page); }));
+    return 0;
+  }
+  if (only == "read") {
+    auto doc = fernwick::dataapi::ParseBytes(BigPage(6'000'000, true, -1));
+    auto tag = doc ? fernwick::dataapi::FindRulesIn(*doc, "api") : std::nullopt;
+    if (!tag || !*tag) return 1;
+    fernwick::dataapi::ExtractOptions options;
+    options.version = (*tag)->version;
+    std::printf("the rules read:             %8.2f ms\n",
+                MedianCpuMs([&] { (void)fernwick::dataapi::ExtractWith(*doc, (*tag)->rules, options); }));
     return 0;
   }
   if (only == "observe" || only == "observe-plain") {
