@@ -24,6 +24,8 @@
 #include <future>
 #include <memory>
 
+#include "core/dataapi/extract.h"
+#include "core/dataapi/rules_tag.h"
 #include "core/dataguard/destruction.h"
 #include "core/dataguard/fire_rule.h"
 #include "core/dataguard/guard.h"
@@ -225,11 +227,22 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   // For profiling (valgrind --tool=callgrind --toggle-collect='*MedianCpuMs*'):
   // "parse" runs only the parses, "observe" only the observation with data
-  // rules, "observe-plain" only the one without.
+  // rules, "observe-plain" only the one without, "read" only the read of the
+  // page's data by its rules from the parsed page.
   const std::string_view only = argc > 1 ? std::string_view(argv[1]) : std::string_view();
   if (only == "parse") {
     const std::string page = BigPage(6'000'000, true, -1);
     std::printf("one lib/html parse:         %8.2f ms\n", MedianCpuMs([&] { (void)::html::Parse(page); }));
+    return 0;
+  }
+  if (only == "read") {
+    auto doc = fernwick::dataapi::ParseBytes(BigPage(6'000'000, true, -1));
+    auto tag = doc ? fernwick::dataapi::FindRulesIn(*doc, "api") : std::nullopt;
+    if (!tag || !*tag) return 1;
+    fernwick::dataapi::ExtractOptions options;
+    options.version = (*tag)->version;
+    std::printf("the rules read:             %8.2f ms\n",
+                MedianCpuMs([&] { (void)fernwick::dataapi::ExtractWith(*doc, (*tag)->rules, options); }));
     return 0;
   }
   if (only == "observe" || only == "observe-plain") {
@@ -276,6 +289,18 @@ int main(int argc, char** argv) {
     IslandExtractor ext;
     std::optional<Value> before, after;
     double extract = MedianCpuMs([&] { after = *ext.Extract(next); });
+    // The extraction's two parts: the page's parse, and the read of its
+    // data by its rules from the parsed page.
+    double parse_part = MedianCpuMs([&] { (void)fernwick::dataapi::ParseBytes(next); });
+    double rules_read = -1;
+    if (auto doc = fernwick::dataapi::ParseBytes(next)) {
+      auto tag = fernwick::dataapi::FindRulesIn(*doc, "api");
+      if (tag && *tag) {
+        fernwick::dataapi::ExtractOptions options;
+        options.version = (*tag)->version;
+        rules_read = MedianCpuMs([&] { (void)fernwick::dataapi::ExtractWith(*doc, (*tag)->rules, options); });
+      }
+    }
     before = *ext.Extract(page);
     Destruction d;
     double classify = MedianCpuMs([&] { d = ClassifyDestruction(*before, *after); });
@@ -310,9 +335,9 @@ int main(int argc, char** argv) {
     double decode = MedianCpuMs([&] { (void)DecodeIsland(DecodeState(file)->Base->Data); });
     // The state is decoded only when the guard did not write it last (the
     // first save of a page after a start).
-    std::printf("  steps: extract %.0f, classify %.0f, typed values %.0f, baseline JSON and digest %.0f, "
+    std::printf("  steps: extract %.0f (parse %.0f, rules read %.1f), classify %.0f, typed values %.0f, baseline JSON and digest %.0f, "
                 "SHA-256 of the digest %.0f, state encode %.0f; state decode at the first save after a start %.0f ms\n",
-                extract, classify, typed, write, sha, encode, decode);
+                extract, parse_part, rules_read, classify, typed, write, sha, encode, decode);
   }
 
   // 100 saves of a 2 MiB page queued behind a job that blocks the page.

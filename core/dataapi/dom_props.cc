@@ -93,16 +93,26 @@ std::optional<std::string> PropValue(Document& doc, const html::Node* node, std:
   return GetAttr(node, name);
 }
 
-Value ReadPropOrAttr(Document& doc, const html::Node* node, std::string_view name) {
-  if (IsCustomPropertyName(name)) {
-    const std::string* style = node->is_element() ? node->GetAttribute("style") : nullptr;
-    std::string value;
-    if (style == nullptr || !ReadStyleVar(*style, name, &value)) return Value();
-    return Value(std::move(value));
-  }
-  if (IsKnownProperty(name)) {
-    std::optional<std::string> v = PropValue(doc, node, name);
-    return v ? Value(std::move(*v)) : Value();
+NameKind KindOfName(std::string_view name) {
+  if (IsCustomPropertyName(name)) return NameKind::kCustomProperty;
+  if (IsKnownProperty(name)) return NameKind::kKnownProperty;
+  return NameKind::kAttribute;
+}
+
+Value ReadName(Document& doc, const html::Node* node, std::string_view name, NameKind kind) {
+  switch (kind) {
+    case NameKind::kCustomProperty: {
+      const std::string* style = node->is_element() ? node->GetAttribute("style") : nullptr;
+      std::string value;
+      if (style == nullptr || !ReadStyleVar(*style, name, &value)) return Value();
+      return Value(std::move(value));
+    }
+    case NameKind::kKnownProperty: {
+      std::optional<std::string> v = PropValue(doc, node, name);
+      return v ? Value(std::move(*v)) : Value();
+    }
+    case NameKind::kAttribute:
+      break;
   }
   if (node->is_element()) {
     for (const html::Attribute& a : node->attributes()) {
@@ -110,6 +120,10 @@ Value ReadPropOrAttr(Document& doc, const html::Node* node, std::string_view nam
     }
   }
   return Value();
+}
+
+Value ReadPropOrAttr(Document& doc, const html::Node* node, std::string_view name) {
+  return ReadName(doc, node, name, KindOfName(name));
 }
 
 }  // namespace fernwick::dataapi

@@ -24,6 +24,12 @@ bool IsKnownProperty(std::string_view name);
 // The property, custom property or attribute `name` of node, or null.
 Value ReadPropOrAttr(Document& doc, const html::Node* node, std::string_view name);
 
+// What a name reads: decided once for a rule that reads many elements.
+enum class NameKind { kCustomProperty, kKnownProperty, kAttribute };
+NameKind KindOfName(std::string_view name);
+// ReadPropOrAttr for a name whose kind is KindOfName(name).
+Value ReadName(Document& doc, const html::Node* node, std::string_view name, NameKind kind);
+
 // The known property `name` of node; nullopt when the node has none.
 std::optional<std::string> PropValue(Document& doc, const html::Node* node, std::string_view name);
 

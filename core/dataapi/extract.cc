@@ -1,5 +1,8 @@
 #include "core/dataapi/extract.h"
 
+#include <memory>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "core/dataapi/dom_props.h"
@@ -33,93 +36,298 @@ bool HasBareAt(std::string_view selector) {
 
 }  // namespace
 
+// A rule read once into the form its reads use: selectors compiled, names
+// classified, codecs looked up. Errors that reading the rule would meet are
+// kept and answered only when the read reaches the rule, so a rule under a
+// list that matches nothing never fails.
+struct Plan {
+  enum class Kind {
+    kNull,       // a rule that reads null
+    kTooDeep,    // a rule past the depth limit
+    kError,      // a rule whose read fails with error
+    kObject,     // members
+    kList,       // selector, item
+    kTexts,      // "sel[]": selector
+    kCodec,      // codec, selector (optional)
+    kName,       // "sel@name" / "@name": selector (optional), name
+    kSelfText,   // "."
+    kFirstText,  // "sel": selector
+  };
+  struct Member {
+    std::string_view key;
+    bool kept = true;  // false for "__proto__"
+    std::unique_ptr<Plan> rule;
+  };
+  // A selector compiled by the read's finder; error when it does not compile.
+  struct Selector {
+    std::string_view text;
+    const CompiledSelector* compiled = nullptr;
+    std::optional<base::Error> error;
+  };
+
+  Kind kind = Kind::kNull;
+  std::vector<Member> members;
+  std::unique_ptr<Plan> item;
+  Selector selector;
+  bool has_selector = false;
+  std::string name;  // a split rule's name part, a codec's name
+  NameKind name_kind = NameKind::kAttribute;
+  const Codec* codec = nullptr;
+  std::optional<base::Error> error;
+};
+
 class Extractor {
  public:
   Extractor(Document& doc, const ExtractOptions& options) : doc_(doc), options_(options) {}
 
   base::Result<Value> At(html::Node* ctx, const Value& rule, int depth) {
-    if (depth > kMaxRuleDepth) return base::Fail(MaxRuleDepthExceeded(path_));
-    switch (rule.kind()) {
-      case Value::Kind::kObject: {
-        const Object& rules = rule.object();
-        Object out;
-        out.Reserve(rules.Len());
-        for (size_t i : rules.InOrder()) {
-          const Member& m = rules.Members()[i];
-          path_.push_back(m.key);
-          auto v = At(ctx, m.value, depth + 1);
-          path_.pop_back();
-          if (!v) return v;
-          out.Set(m.key, std::move(*v));
-        }
-        return Value(std::move(out));
-      }
-      case Value::Kind::kList: {
-        const List& list = rule.list();
-        List out;
-        if (list.empty() || !list[0].IsText()) return Value(std::move(out));
-        std::vector<html::Node*> matches = TRY(finder_.All(ctx, list[0].text()));
-        static const Value kNull;
-        const Value& item = list.size() >= 2 ? list[1] : kNull;
-        out.reserve(matches.size());
-        for (size_t i = 0; i < matches.size(); i++) {
-          path_.push_back(std::to_string(i));
-          auto v = At(matches[i], item, depth + 1);
-          path_.pop_back();
-          if (!v) return v;
-          out.push_back(std::move(*v));
-        }
-        return Value(std::move(out));
-      }
-      case Value::Kind::kText:
-        return Scalar(ctx, rule.text());
-      default:
-        return Value();
-    }
+    std::unique_ptr<Plan> plan = Compile(rule, depth);
+    Value out;
+    TRY(Read(*plan, ctx, &out));
+    return out;
+  }
+
+  // As At, for a rule read many times while the reader lives.
+  base::Result<Value> AtCached(html::Node* ctx, const Value& rule) {
+    std::unique_ptr<Plan>& plan = plans_[&rule];
+    if (plan == nullptr) plan = Compile(rule, 0);
+    Value out;
+    TRY(Read(*plan, ctx, &out));
+    return out;
   }
 
  private:
-  base::Result<Value> Scalar(html::Node* ctx, std::string_view rule) {
-    if (rule.ends_with("[]")) {
-      std::string_view sel = rule.substr(0, rule.size() - 2);
-      auto matches = finder_.All(ctx, sel);
-      if (!matches) {
-        if (HasBareAt(sel)) return base::Fail(UnsupportedSelector(sel, kListReadsAttribute));
-        return base::Fail(std::move(matches).error());
+  // One step of the path to the rule being read: a key, or a list position.
+  struct Step {
+    std::string_view key;
+    size_t index = 0;
+    bool is_index = false;
+  };
+
+  std::unique_ptr<Plan> Compile(const Value& rule, int depth) {
+    auto plan = std::make_unique<Plan>();
+    if (depth > kMaxRuleDepth) {
+      plan->kind = Plan::Kind::kTooDeep;
+      return plan;
+    }
+    switch (rule.kind()) {
+      case Value::Kind::kObject: {
+        const Object& rules = rule.object();
+        plan->kind = Plan::Kind::kObject;
+        plan->members.reserve(rules.Len());
+        for (size_t i : rules.InOrder()) {
+          const Member& m = rules.Members()[i];
+          plan->members.push_back(Plan::Member{m.key, m.key != kProtoKey, Compile(m.value, depth + 1)});
+        }
+        return plan;
       }
-      List out;
-      out.reserve(matches->size());
-      for (html::Node* m : *matches) out.emplace_back(TrimmedText(m));
-      return Value(std::move(out));
+      case Value::Kind::kList: {
+        const List& list = rule.list();
+        if (list.empty() || !list[0].IsText()) {
+          plan->kind = Plan::Kind::kList;  // no selector: always empty
+          return plan;
+        }
+        static const Value kNull;
+        plan->kind = Plan::Kind::kList;
+        plan->has_selector = true;
+        plan->selector = Prepare(list[0].text());
+        plan->item = Compile(list.size() >= 2 ? list[1] : kNull, depth + 1);
+        return plan;
+      }
+      case Value::Kind::kText:
+        CompileText(plan.get(), rule.text());
+        return plan;
+      default:
+        return plan;
     }
-    CodecRule codec = TRY(CodecOf(rule));
-    if (codec.is_codec) {
-      auto it = options_.codecs != nullptr ? options_.codecs->find(codec.name) : Codecs::const_iterator();
-      if (options_.codecs == nullptr || it == options_.codecs->end()) return base::Fail(UnknownCodec(codec.name));
-      html::Node* container = ctx;
-      if (!codec.selector.empty()) container = TRY(finder_.First(ctx, codec.selector));
-      if (container == nullptr) return Value();
-      CodecContext cc{options_.query, options_.view, options_.region};
-      return it->second->Read(doc_, container, cc);
+  }
+
+  // A text rule (see the file comment), tried in the order its read tries them.
+  void CompileText(Plan* plan, std::string_view rule) {
+    if (rule.ends_with("[]")) {
+      plan->kind = Plan::Kind::kTexts;
+      plan->has_selector = true;
+      plan->selector = Prepare(rule.substr(0, rule.size() - 2));
+      return;
     }
-    if (rule.starts_with("@")) return ReadPropOrAttr(doc_, ctx, rule.substr(1));
+    auto codec = CodecOf(rule);
+    if (!codec) {
+      plan->kind = Plan::Kind::kError;
+      plan->error = std::move(codec).error();
+      return;
+    }
+    if (codec->is_codec) {
+      auto it = options_.codecs != nullptr ? options_.codecs->find(codec->name) : Codecs::const_iterator();
+      if (options_.codecs == nullptr || it == options_.codecs->end()) {
+        plan->kind = Plan::Kind::kError;
+        plan->error = UnknownCodec(codec->name);
+        return;
+      }
+      plan->kind = Plan::Kind::kCodec;
+      plan->codec = it->second.get();
+      plan->name = codec->name;
+      if (!codec->selector.empty()) {
+        plan->has_selector = true;
+        plan->selector = Prepare(Keep(std::move(codec->selector)));
+      }
+      return;
+    }
+    if (rule.starts_with("@")) {
+      plan->kind = Plan::Kind::kName;
+      plan->name = std::string(rule.substr(1));
+      plan->name_kind = KindOfName(plan->name);
+      return;
+    }
     SplitRuleResult split = SplitRule(rule);
     if (split.has_name) {
-      html::Node* target = ctx;
-      if (!split.selector.empty()) target = TRY(finder_.First(ctx, split.selector));
-      if (target == nullptr) return Value();
-      return ReadPropOrAttr(doc_, target, split.name);
+      plan->kind = Plan::Kind::kName;
+      plan->name = std::move(split.name);
+      plan->name_kind = KindOfName(plan->name);
+      if (!split.selector.empty()) {
+        plan->has_selector = true;
+        plan->selector = Prepare(Keep(std::move(split.selector)));
+      }
+      return;
     }
-    if (rule == ".") return Value(TrimmedText(ctx));
-    html::Node* first = TRY(finder_.First(ctx, split.selector));
-    if (first == nullptr) return Value();
-    return Value(TrimmedText(first));
+    if (rule == ".") {
+      plan->kind = Plan::Kind::kSelfText;
+      return;
+    }
+    plan->kind = Plan::Kind::kFirstText;
+    plan->has_selector = true;
+    plan->selector = Prepare(Keep(std::move(split.selector)));
+  }
+
+  // A text that lives as long as the reader (selector texts cut from rules).
+  std::string_view Keep(std::string text) {
+    texts_.push_back(std::make_unique<std::string>(std::move(text)));
+    return *texts_.back();
+  }
+
+  Plan::Selector Prepare(std::string_view text) {
+    Plan::Selector s;
+    s.text = text;
+    auto cs = finder_.Compile(text);
+    if (cs) {
+      s.compiled = *cs;
+    } else {
+      s.error = std::move(cs).error();
+    }
+    return s;
+  }
+
+  base::Result<std::vector<html::Node*>> All(const Plan::Selector& s, html::Node* ctx) {
+    if (ctx == nullptr) return std::vector<html::Node*>{};
+    if (s.error) return base::Fail(*s.error);
+    return finder_.All(ctx, *s.compiled);
+  }
+
+  base::Result<html::Node*> First(const Plan::Selector& s, html::Node* ctx) {
+    if (ctx == nullptr) return nullptr;
+    if (s.error) return base::Fail(*s.error);
+    return finder_.First(ctx, *s.compiled);
+  }
+
+  base::Error TooDeep() const {
+    std::vector<std::string> path;
+    path.reserve(path_.size());
+    for (const Step& s : path_) path.push_back(s.is_index ? std::to_string(s.index) : std::string(s.key));
+    return MaxRuleDepthExceeded(path);
+  }
+
+  base::Status Read(const Plan& plan, html::Node* ctx, Value* out) {
+    switch (plan.kind) {
+      case Plan::Kind::kNull:
+        *out = Value();
+        return base::Ok();
+      case Plan::Kind::kTooDeep:
+        return base::Fail(TooDeep());
+      case Plan::Kind::kError:
+        return base::Fail(*plan.error);
+      case Plan::Kind::kObject: {
+        // Filled in place: the members are read straight into their slots.
+        *out = Value(Object());
+        Object& obj = out->object();
+        obj.Reserve(plan.members.size());
+        for (const Plan::Member& m : plan.members) {
+          path_.push_back(Step{m.key});
+          Value dropped;
+          base::Status st = Read(*m.rule, ctx, m.kept ? obj.AppendNull(m.key) : &dropped);
+          path_.pop_back();
+          if (!st) return st;
+        }
+        return base::Ok();
+      }
+      case Plan::Kind::kList: {
+        if (!plan.has_selector) {
+          *out = Value(List());
+          return base::Ok();
+        }
+        std::vector<html::Node*> matches = TRY(All(plan.selector, ctx));
+        *out = Value(List());
+        List& list = out->list();
+        list.resize(matches.size());
+        path_.push_back(Step{{}, 0, true});
+        for (size_t i = 0; i < matches.size(); i++) {
+          path_.back().index = i;
+          base::Status st = Read(*plan.item, matches[i], &list[i]);
+          if (!st) {
+            path_.pop_back();
+            return st;
+          }
+        }
+        path_.pop_back();
+        return base::Ok();
+      }
+      case Plan::Kind::kTexts: {
+        auto matches = All(plan.selector, ctx);
+        if (!matches) {
+          if (HasBareAt(plan.selector.text)) {
+            return base::Fail(UnsupportedSelector(plan.selector.text, kListReadsAttribute));
+          }
+          return base::Fail(std::move(matches).error());
+        }
+        List list;
+        list.reserve(matches->size());
+        for (html::Node* m : *matches) list.emplace_back(TrimmedText(m));
+        *out = Value(std::move(list));
+        return base::Ok();
+      }
+      case Plan::Kind::kCodec: {
+        html::Node* container = ctx;
+        if (plan.has_selector) container = TRY(First(plan.selector, ctx));
+        if (container == nullptr) {
+          *out = Value();
+          return base::Ok();
+        }
+        CodecContext cc{options_.query, options_.view, options_.region};
+        *out = TRY(plan.codec->Read(doc_, container, cc));
+        return base::Ok();
+      }
+      case Plan::Kind::kName: {
+        html::Node* target = ctx;
+        if (plan.has_selector) target = TRY(First(plan.selector, ctx));
+        *out = target == nullptr ? Value() : ReadName(doc_, target, plan.name, plan.name_kind);
+        return base::Ok();
+      }
+      case Plan::Kind::kSelfText:
+        *out = Value(TrimmedText(ctx));
+        return base::Ok();
+      case Plan::Kind::kFirstText: {
+        html::Node* first = TRY(First(plan.selector, ctx));
+        *out = first == nullptr ? Value() : Value(TrimmedText(first));
+        return base::Ok();
+      }
+    }
+    return base::Ok();
   }
 
   Document& doc_;
   const ExtractOptions& options_;
   Finder finder_;
-  std::vector<std::string> path_;
+  std::vector<Step> path_;
+  std::vector<std::unique_ptr<std::string>> texts_;
+  std::unordered_map<const Value*, std::unique_ptr<Plan>> plans_;
 };
 
 base::Result<Value> ExtractWith(Document& doc, const Value& rules, const ExtractOptions& options) {
@@ -138,7 +346,7 @@ ItemReader::ItemReader(Document& doc, const ExtractOptions& options)
 
 ItemReader::~ItemReader() = default;
 
-base::Result<Value> ItemReader::At(html::Node* context, const Value& rule) { return ex_->At(context, rule, 0); }
+base::Result<Value> ItemReader::At(html::Node* context, const Value& rule) { return ex_->AtCached(context, rule); }
 
 base::Result<Value> Extract(Document& doc, const Value& rules) { return ExtractWith(doc, rules, ExtractOptions{}); }
 

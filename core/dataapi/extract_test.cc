@@ -92,6 +92,132 @@ TEST(ExtractTest, ProtoKeyIsReadButDropped) {
   EXPECT_EQ(Read(doc, R"({"__proto__": "a!b", "x": "h1"})").substr(0, 26), "ERR unsupported selector \"");
 }
 
+// Rules nested n levels: {a: {a: ... leaf}}.
+std::string Nested(int n, std::string_view leaf) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += "{a: ";
+  out += leaf;
+  for (int i = 0; i < n; ++i) out += "}";
+  return out;
+}
+
+// Reads of one page by many kinds of rules, each against the data (or the
+// error) the rule language gives for it.
+TEST(ExtractTest, RulesTable) {
+  Document doc = Parse(
+      "<title>T</title><script type=application/json data-rules-name=api>{}</script>"
+      "<h1> Board </h1><ul id=todos>"
+      "<li data-id=1 class='a b'> one <b>bold</b> </li>"
+      "<li data-id=2 style='--accent: red'><input type=checkbox checked> two</li>"
+      "<li data-id=07><option>opt</option><span no-data>hidden</span> three&nbsp;</li>"
+      "<li cms-template>tmpl</li></ul>"
+      "<div id=nested><section item=a><p>a1</p><p> a2 </p></section><section item=b><p>b1</p></section>"
+      "<section item=c></section></div><a href='/x' title='x@y'>link</a>");
+  struct Case {
+    std::string rules;
+    const char* want;
+  } cases[] = {
+      {"{title: 'h1', todos: ['#todos li', {id: '@data-id', text: '.', cls: '@className', tag: '@tagName', "
+       "accent: '@--accent', b: 'b', checked: 'input@checked', value: 'input@value', opt: 'option@value', "
+       "missing: '.nope', missingAttr: '@nope', type: 'input@type', kids: '@childElementCount'}]}",
+       "{\"title\":\"Board\",\"todos\":[{\"id\":\"1\",\"text\":\"one bold\",\"cls\":\"a b\",\"tag\":\"LI\",\"accent\":null,\"b\":\"bold\",\"checked\":null,\"value\":null,\"opt\":null,\"missing\":null,\"missingAttr\":null,\"type\":null,\"kids\":null},{\"id\":\"2\",\"text\":\"two\",\"cls\":null,\"tag\":\"LI\",\"accent\":\"red\",\"b\":null,\"checked\":\"true\",\"value\":\"on\",\"opt\":null,\"missing\":null,\"missingAttr\":null,\"type\":\"checkbox\",\"kids\":null},{\"id\":\"07\",\"text\":\"opt three\",\"cls\":null,\"tag\":\"LI\",\"accent\":null,\"b\":null,\"checked\":null,\"value\":null,\"opt\":\"opt\",\"missing\":null,\"missingAttr\":null,\"type\":null,\"kids\":null}]}"},
+      {"{secs: ['#nested section', {name: '@item', ps: ['p', '.'], texts: 'p[]', first: 'p', all: 'p[*]', "
+       "inner: '@innerHTML', n: ['p', {t: '.', deep: ['b', '.']}]}]}",
+       "{\"secs\":[{\"name\":\"a\",\"ps\":[\"a1\",\"a2\"],\"texts\":[\"a1\",\"a2\"],\"first\":\"a1\",\"all\":\"a1\",\"inner\":\"<p>a1</p><p> a2 </p>\",\"n\":[{\"t\":\"a1\",\"deep\":[]},{\"t\":\"a2\",\"deep\":[]}]},{\"name\":\"b\",\"ps\":[\"b1\"],\"texts\":[\"b1\"],\"first\":\"b1\",\"all\":\"b1\",\"inner\":\"<p>b1</p>\",\"n\":[{\"t\":\"b1\",\"deep\":[]}]},{\"name\":\"c\",\"ps\":[],\"texts\":[],\"first\":null,\"all\":null,\"inner\":\"\",\"n\":[]}]}"},
+      {"{only: ['#todos li'], bad: [1, 'x'], e: [], none: ['.none', '.'], n: 1, z: null, t: true}",
+       "{\"only\":[null,null,null],\"bad\":[],\"e\":[],\"none\":[],\"n\":null,\"z\":null,\"t\":null}"},
+      {"{b: 'h1', '2': 'h1', a: 'h1', '10': 'h1', '__proto__': 'h1', x: {'1': 'a@href', y: 'a[title=\"x@y\"]'}}",
+       "{\"2\":\"Board\",\"10\":\"Board\",\"b\":\"Board\",\"a\":\"Board\",\"x\":{\"1\":\"/x\",\"y\":\"link\"}}"},
+      {"{t: 'a@title', h: 'a[href]@href', attrs: 'a[title=\"x@y\"][]', all: 'a[*]@href', nt: '@nodeType', "
+       "tn: '@tagName', star: 'li[*]'}",
+       "{\"t\":\"x@y\",\"h\":\"/x\",\"attrs\":[\"link\"],\"all\":\"/x\",\"nt\":\"9\",\"tn\":null,\"star\":\"one bold\"}"},
+      {"{a: 'h1', x: ['li', {y: 'a@href[]'}]}",
+       "ERR unsupported selector \"a@href\": a list rule cannot read an attribute: \"sel@name[]\" is not supported by either engine. Use the array form, which reads one object per match: [\"sel\", {\"name\": \"@name\"}]"},
+      {"{a: 'h1', x: ['li', {y: 'a!b[]'}]}",
+       "ERR unsupported selector \"a!b\": the character '!' at offset 1 is not part of any selector syntax this gate models; it would reach the html selector engine unclassified"},
+      {"{x: ['.none', {y: 'a!b'}], y: ['#todos li', {z: ['.none', 'a!b[]']}]}",
+       "{\"x\":[],\"y\":[{\"z\":[]},{\"z\":[]},{\"z\":[]}]}"},
+      {"{x: ['#todos li', {y: 'a!b'}]}",
+       "ERR unsupported selector \"a!b\": the character '!' at offset 1 is not part of any selector syntax this gate models; it would reach the html selector engine unclassified"},
+      {"{x: ['#todos li', 'a!b@href']}",
+       "ERR unsupported selector \"a!b\": the character '!' at offset 1 is not part of any selector syntax this gate models; it would reach the html selector engine unclassified"},
+      {"{x: 'h1@codec(rec)'}", "ERR The @codec(name) rule form needs a rules tag with data-rules-version=\"2\"."},
+      {"{x: 'h1[*]@codec(rec)'}", "ERR A @codec(name) rule cannot use [*]."},
+      {Nested(20, "'h1'"), "{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":\"Board\"}}}}}}}}}}}}}}}}}}}}"},
+      {Nested(21, "'h1'"), "ERR rule depth exceeded 20 at path: a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a"},
+      {Nested(20, "null"), "{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":null}}}}}}}}}}}}}}}}}}}}"},
+      {Nested(21, "null"), "ERR rule depth exceeded 20 at path: a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a"},
+      {"{x: ['.none', " + Nested(20, "'h1'") + "]}", "{\"x\":[]}"},
+      {"{x: ['#nested section', {p: ['p', " + Nested(16, "'.'") + "]}]}",
+       "{\"x\":[{\"p\":[{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":\"a1\"}}}}}}}}}}}}}}}},{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":\"a2\"}}}}}}}}}}}}}}}}]},{\"p\":[{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":\"b1\"}}}}}}}}}}}}}}}}]},{\"p\":[]}]}"},
+      {"{x: ['#nested section', {p: ['p', " + Nested(17, "'.'") + "]}]}",
+       "ERR rule depth exceeded 20 at path: x.0.p.0.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a"},
+      {"{x: ['#nested section', {p: ['p']}]}", "{\"x\":[{\"p\":[null,null]},{\"p\":[null]},{\"p\":[]}]}"},
+      {"{x: ['#nested section', {p: ['p', " + Nested(16, "['b']") + "]}]}",
+       "{\"x\":[{\"p\":[{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":[]}}}}}}}}}}}}}}}},{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":[]}}}}}}}}}}}}}}}}]},{\"p\":[{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":[]}}}}}}}}}}}}}}}}]},{\"p\":[]}]}"},
+      {"{x: ['#todos li', " + Nested(18, "['b']") + "]}",
+       "ERR rule depth exceeded 20 at path: x.0.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.0"},
+      {"{x: ['#todos li', " + Nested(17, "['b']") + "]}",
+       "{\"x\":[{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":[null]}}}}}}}}}}}}}}}}},{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":[]}}}}}}}}}}}}}}}}},{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":[]}}}}}}}}}}}}}}}}}]}"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Read(doc, c.rules), c.want) << c.rules;
+  }
+  // Codec rules under version "2", and read without the check before the
+  // read (as a list row is): their errors come when the rule is reached.
+  Codecs codecs{{"rec", std::make_shared<RecordingCodec>()}};
+  ExtractOptions v2;
+  v2.version = "2";
+  v2.codecs = &codecs;
+  struct CodecCase {
+    const char* rules;
+    const char* want;     // checked before the read
+    const char* want_at;  // read from the root without the check
+  } codec_cases[] = {
+      {"{x: '#nested@codec(rec)', y: '.none@codec(rec)', z: '@codec(rec)', w: 'h1'}",
+       "{\"x\":\"nested\",\"y\":null,\"z\":\"#document\",\"w\":\"Board\"}",
+       "{\"x\":\"nested\",\"y\":null,\"z\":\"#document\",\"w\":\"Board\"}"},
+      {"{x: '#nested@codec(other)'}",
+       "ERR unknown codec \"other\": no codec by that name is given to this call",
+       "ERR unknown codec \"other\": no codec by that name is given to this call"},
+      {"{x: ['.none', '@codec(other)'], y: ['#todos li', 'b@codec(rec)']}",
+       "ERR A @codec(name) rule must be the value of a top level key.",
+       "{\"x\":[],\"y\":[\"#document\",null,null]}"},
+      {"{x: ['#todos li', '@codec(other)']}",
+       "ERR A @codec(name) rule must be the value of a top level key.",
+       "ERR unknown codec \"other\": no codec by that name is given to this call"},
+      {"{x: ['.none', 'b[*]@codec(rec)'], y: ['#todos li', {z: 'b[*]@codec(rec)'}]}",
+       "ERR A @codec(name) rule cannot use [*].",
+       "ERR A @codec(name) rule cannot use [*]."},
+  };
+  for (const CodecCase& c : codec_cases) {
+    EXPECT_EQ(Read(doc, c.rules, v2), c.want) << c.rules;
+    auto rules = ParseRelaxed(c.rules);
+    ASSERT_TRUE(rules.has_value());
+    auto at = ExtractAt(doc, doc.Root(), *rules, v2);
+    EXPECT_EQ(at ? *Marshal(*at) : "ERR " + at.error().message(), c.want_at) << c.rules;
+  }
+}
+
+// A reader of list rows reads each row as a whole extraction from the row would.
+TEST(ExtractTest, ItemReaderReadsEachRuleItIsGiven) {
+  Document doc = Parse("<ul><li data-id=1>one <b>x</b></li><li data-id=2>two</li></ul>");
+  auto rows = Find(doc.Root(), "li");
+  ASSERT_TRUE(rows.has_value());
+  ExtractOptions options;
+  ItemReader reader(doc, options);
+  auto first = ParseRelaxed("{id: '@data-id', text: '.', b: 'b'}");
+  auto second = ParseRelaxed("['b', '.']");
+  auto bad = ParseRelaxed("{x: 'a!b'}");
+  ASSERT_TRUE(first && second && bad);
+  std::string got;
+  for (html::Node* row : *rows) {
+    got += *Marshal(*reader.At(row, *first)) + " " + *Marshal(*reader.At(row, *second)) + " ";
+    got += reader.At(row, *bad).error().message().substr(0, 26) + "|";
+  }
+  EXPECT_EQ(got, "{\"id\":\"1\",\"text\":\"one x\",\"b\":\"x\"} [\"x\"] unsupported selector \"a!b\"|{\"id\":\"2\",\"text\":\"two\",\"b\":null} [] unsupported selector \"a!b\"|");
+}
+
 TEST(SelectorGateTest, CheckedState) {
   Document doc = Parse(
       "<input id=a type=Checkbox checked><input id=b type=radio><input id=c type=text checked>"

@@ -66,9 +66,19 @@ std::vector<html::Node*> Finder::Walk(const CompiledSelector& cs, html::Node* co
 base::Result<std::vector<html::Node*>> Finder::All(html::Node* context, std::string_view selector) {
   if (context == nullptr) return std::vector<html::Node*>{};
   const CompiledSelector* cs = TRY(Compile(selector));
-  if (cs->groups().empty()) return std::vector<html::Node*>{};
-  if (cs->Plain() && (!cs->anchored() || context->is_element())) return Walk(*cs, context, false);
-  std::vector<html::Node*> matches = TRY(cs->Match(context));
+  return All(context, *cs);
+}
+
+base::Result<html::Node*> Finder::First(html::Node* context, std::string_view selector) {
+  if (context == nullptr) return nullptr;
+  const CompiledSelector* cs = TRY(Compile(selector));
+  return First(context, *cs);
+}
+
+base::Result<std::vector<html::Node*>> Finder::All(html::Node* context, const CompiledSelector& cs) {
+  if (context == nullptr || cs.groups().empty()) return std::vector<html::Node*>{};
+  if (cs.Plain() && (!cs.anchored() || context->is_element())) return Walk(cs, context, false);
+  std::vector<html::Node*> matches = TRY(cs.Match(context));
   std::vector<html::Node*> out;
   out.reserve(matches.size());
   for (html::Node* m : matches) {
@@ -77,15 +87,13 @@ base::Result<std::vector<html::Node*>> Finder::All(html::Node* context, std::str
   return out;
 }
 
-base::Result<html::Node*> Finder::First(html::Node* context, std::string_view selector) {
-  if (context == nullptr) return nullptr;
-  const CompiledSelector* cs = TRY(Compile(selector));
-  if (cs->groups().empty()) return nullptr;
-  if (cs->Plain() && (!cs->anchored() || context->is_element())) {
-    std::vector<html::Node*> one = Walk(*cs, context, true);
+base::Result<html::Node*> Finder::First(html::Node* context, const CompiledSelector& cs) {
+  if (context == nullptr || cs.groups().empty()) return nullptr;
+  if (cs.Plain() && (!cs.anchored() || context->is_element())) {
+    std::vector<html::Node*> one = Walk(cs, context, true);
     return one.empty() ? nullptr : one[0];
   }
-  std::vector<html::Node*> all = TRY(All(context, selector));
+  std::vector<html::Node*> all = TRY(All(context, cs));
   return all.empty() ? nullptr : all[0];
 }
 

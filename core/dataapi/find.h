@@ -45,8 +45,13 @@ class Finder {
   // The first of All(), or nullptr.
   base::Result<html::Node*> First(html::Node* context, std::string_view selector);
 
- private:
+  // The selector compiled once; the finder keeps it while it lives.
   base::Result<const CompiledSelector*> Compile(std::string_view selector);
+  // As All and First for a selector this finder compiled.
+  base::Result<std::vector<html::Node*>> All(html::Node* context, const CompiledSelector& cs);
+  base::Result<html::Node*> First(html::Node* context, const CompiledSelector& cs);
+
+ private:
   // Walks the visible elements of a plain selector; stops after the first
   // when first_only.
   std::vector<html::Node*> Walk(const CompiledSelector& cs, html::Node* context, bool first_only) const;

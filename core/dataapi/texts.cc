@@ -129,6 +129,11 @@ std::string ContentText(const html::Node* n) {
 }
 
 std::string TrimmedText(const html::Node* n) {
+  // Most read elements hold one text node: trimmed without a copy first.
+  const html::Node* only = n->is_element() ? n->first_child() : nullptr;
+  if (only != nullptr && only->next_sibling() == nullptr && only->type() == html::NodeType::kText && !IsNoData(n)) {
+    return std::string(TrimJS(only->data()));
+  }
   std::string text = ContentText(n);
   std::string_view t = TrimJS(text);
   if (t.size() == text.size()) return text;

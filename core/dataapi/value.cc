@@ -71,6 +71,16 @@ void Object::Define(std::string_view key, Value v) {
   if (lookup_) lookup_->emplace(members_.back().key, members_.size() - 1);
 }
 
+void Object::Append(std::string_view key, Value v) { *AppendNull(key) = std::move(v); }
+
+Value* Object::AppendNull(std::string_view key) {
+  Member& m = members_.emplace_back();
+  m.key.assign(key);
+  if (IsArrayIndex(key)) index_keys_++;
+  if (lookup_) lookup_->emplace(m.key, members_.size() - 1);
+  return &m.value;
+}
+
 const Value* Object::Get(std::string_view key) const {
   ptrdiff_t i = IndexOf(key);
   return i < 0 ? nullptr : &members_[static_cast<size_t>(i)].value;

@@ -51,6 +51,12 @@ class Object {
   void Set(std::string_view key, Value v);
   // As Set, but "__proto__" is stored like any other key.
   void Define(std::string_view key, Value v);
+  // Adds a key the object does not hold after the others (no search for it;
+  // "__proto__" is stored like any other key). REQUIRES: key is absent.
+  void Append(std::string_view key, Value v);
+  // As Append of a null value; answers where that value lives until the
+  // object next grows (a reader fills it in place).
+  Value* AppendNull(std::string_view key);
   // The value under key, or nullptr when the key is absent.
   const Value* Get(std::string_view key) const;
   Value* Get(std::string_view key);
