@@ -183,6 +183,21 @@ void Guard::ObserveLater(Observation o) {
   queue()->Do(key, [this, key] { ObserveNext(key); });
 }
 
+void Guard::SweepOnce(std::string_view key, std::string_view path) {
+  {
+    std::lock_guard lock(mu_);
+    if (swept_.contains(std::string(key))) return;
+    if (swept_.size() >= kSweptPages) swept_.clear();
+    swept_.emplace(key);
+  }
+  auto removed = store_.RemoveLeftovers(key, path);
+  if (!removed) {
+    Log(fmt::format("dataguard: could not remove unfinished guard files of {}: {}", path, removed.error().message()));
+  } else if (*removed > 0) {
+    Log(fmt::format("dataguard: removed {} unfinished guard file(s) of {}", *removed, path));
+  }
+}
+
 void Guard::ObserveNext(const std::string& key) {
   Observation o;
   {
@@ -507,6 +522,7 @@ base::Result<std::optional<ClientEvent>> Guard::Observe(const Observation& o) {
     Log(fmt::format("dataguard: {} has no history key; guard skipped", o.AbsPath));
     return Answer();
   }
+  SweepOnce(o.Key, o.AbsPath);
   const std::string new_hash = o.NewHash.empty() ? ContentHash(o.NewHTML) : o.NewHash;
   const auto extracted = IslandOf(o.Key, o.NewHTML, /*as_new=*/true);
   const bool unreadable = !*extracted;

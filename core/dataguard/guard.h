@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "core/dataapi/value.h"
 #include "core/dataguard/client_event.h"
@@ -92,6 +93,9 @@ inline constexpr size_t kIslandCacheBytes = size_t{256} << 20;
 // decoded again.
 inline constexpr size_t kStateMemoSize = 16;
 inline constexpr size_t kStateMemoBytes = size_t{256} << 20;
+// Pages whose leftovers were swept that are remembered; past it the memory
+// starts over (sweeping a page again does no harm).
+inline constexpr size_t kSweptPages = 4096;
 
 // The page bytes an observation holds.
 size_t ObservationBytes(const Observation& o);
@@ -293,6 +297,10 @@ class Guard {
 
   // Runs the oldest waiting observation of key (a queued job).
   void ObserveNext(const std::string& key);
+  // Removes what a write of the page's guard files left when the process
+  // ended mid-write, once per page while this guard runs; call from the
+  // page's jobs only (no other write of those files is under way then).
+  void SweepOnce(std::string_view key, std::string_view path);
   // The island of bytes, read at most once while it stays in the cache;
   // as_new when they are an observation's new bytes.
   std::shared_ptr<const base::Result<std::optional<dataapi::Value>>> IslandOf(std::string_view key,
@@ -306,13 +314,14 @@ class Guard {
   StateStore store_;
   std::shared_ptr<const Extractor> ext_;
   Clock now_;
-  mutable std::mutex mu_;  // guards queue_, log_, backlogs_, backlog_limit_, islands_ and states_
+  mutable std::mutex mu_;  // guards queue_, log_, backlogs_, backlog_limit_, islands_, states_ and swept_
   std::shared_ptr<Queue> queue_;
   LogFn log_;
   std::map<std::string, Backlog, std::less<>> backlogs_;
   size_t backlog_limit_ = kMaxBacklogBytes;
   mutable std::deque<CachedIsland> islands_;  // newest last, at most kIslandCacheSize
   std::deque<MemoState> states_;               // newest last, at most kStateMemoSize
+  std::unordered_set<std::string> swept_;      // pages swept; at most kSweptPages, guarded by mu_
 };
 
 }  // namespace fernwick::dataguard

@@ -183,6 +183,22 @@ TEST(Observe, ABaselineChangedOnDiskIsJudgedFromTheFile) {
   ExpectBaselineOf(f, third, "after a corrupt state file");
 }
 
+// A write of the guard's files cut off by the end of the process leaves its
+// temporary file; the page's first job after a start removes it.
+TEST(Observe, TheFirstJobOfAPageRemovesUnfinishedGuardFiles) {
+  GuardFixture f;
+  ASSERT_TRUE(base::MkdirAll(f.Folder("p")));
+  const std::string left = f.dir.Sub("p/.fernwick-guard-00112233445566aa");
+  ASSERT_TRUE(base::WriteFile(left, "{\"version\":1,\"base"));
+  EXPECT_FALSE(f.Observe(f.Obs("p", FullPage(), std::nullopt, kUIGestured)));
+  EXPECT_EQ(f.Names("p"), std::vector<std::string>{"data-guard.json"});
+  EXPECT_TRUE(f.Logged("dataguard: removed 1 unfinished guard file(s) of /pages/p.html"));
+  // Looked for once per page while the guard runs.
+  ASSERT_TRUE(base::WriteFile(left, ""));
+  EXPECT_FALSE(f.Observe(f.Obs("p", FullPage(), FullPage(), kUIGestured)));
+  EXPECT_EQ(f.Names("p").size(), 2u);
+}
+
 TEST(Observe, FirstObservations) {
   GuardFixture f;
   // No history key: only a log line.

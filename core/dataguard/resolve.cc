@@ -53,6 +53,7 @@ base::Result<std::optional<ClientEvent>> Guard::CurrentEvent(std::string_view ke
 base::Result<std::optional<ClientEvent>> Guard::CurrentEventJob(std::string_view key, std::string_view path,
                                                                 std::string_view bytes) {
   using Answer = std::optional<ClientEvent>;
+  SweepOnce(key, path);
   State st = TRY(store_.Read(key, path));
   Value cur = ExtractOrNull(path, bytes);
   if (st.Pending) {
@@ -135,6 +136,7 @@ Guard::Finishing Guard::FinishResolve(std::string_view key, std::string_view pat
 
 base::Result<ResolvePlan> Guard::PlanJob(std::string_view key, std::string_view path, std::string_view id,
                                          std::string_view choice, const std::string& current) {
+  SweepOnce(key, path);
   State st = TRY(store_.Read(key, path));
   if (!st.Pending) return base::Fail(NoPendingError());
   if (!id.empty() && id != st.Pending->ID) return base::Fail(WrongEventError());

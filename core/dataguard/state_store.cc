@@ -20,6 +20,21 @@
 namespace fernwick::dataguard {
 namespace {
 
+base::WriteOptions GuardWrite() {
+  base::WriteOptions o;
+  o.temp_prefix = std::string(kTempPrefix);
+  return o;
+}
+
+// A temporary file of a replacement: the prefix and 16 lower-case hex digits.
+bool IsLeftover(std::string_view name) {
+  if (!name.starts_with(kTempPrefix) || name.size() != kTempPrefix.size() + 16) return false;
+  for (char c : name.substr(kTempPrefix.size())) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 // The version store's code for a page without a history folder yet.
 constexpr std::string_view kCodeNoHistory = "versions_no_history";
 
@@ -327,7 +342,7 @@ base::Result<FileStamp> StateStore::WriteStamped(std::string_view key, std::stri
     auto old = ReadGuardFile(dir, kStateFileName, kGuardFileLimit);
     if (old && !DecodeState(*old)) TRY(SetAsideState(dir));
   }
-  TRY(base::WriteFileAtomic(file, bytes));
+  TRY(base::WriteFileAtomic(file, bytes, GuardWrite()));
   // A stamp that matches nothing when the file cannot be looked at.
   return StampOf(file).value_or(FileStamp{});
 }
@@ -346,7 +361,19 @@ base::Result<std::optional<std::string>> StateStore::ReadRecover(std::string_vie
 
 base::Status StateStore::WriteRecover(std::string_view key, std::string_view path, std::string_view bytes) const {
   std::string dir = TRY(root_(key, path));
-  return base::WriteFileAtomic(dir + "/" + std::string(kRecoverFileName), bytes);
+  return base::WriteFileAtomic(dir + "/" + std::string(kRecoverFileName), bytes, GuardWrite());
+}
+
+base::Result<int> StateStore::RemoveLeftovers(std::string_view key, std::string_view path) const {
+  auto dir = TRY(OpenFolder(root_, key, path));
+  if (!dir) return 0;
+  auto entries = TRY(base::ListDir(*dir));
+  int removed = 0;
+  for (const base::DirEntry& e : entries) {
+    if (e.is_dir || !IsLeftover(e.name)) continue;
+    if (base::Remove(*dir + "/" + e.name)) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace fernwick::dataguard

@@ -1,8 +1,8 @@
 // The guard's per-page files in the page's history folder: the state file
 // "data-guard.json" (one compact JSON object, keys in a fixed order, HTML
 // characters escaped) and the recover copy "data-guard.recover.html". Both
-// are replaced atomically and read only when they are plain files of at most
-// 64 MiB. A state file that does not parse or has another version reads as a
+// are replaced atomically (through ".fernwick-guard-" + 16 hex digits) and
+// read only when they are plain files of at most 64 MiB. A state file that does not parse or has another version reads as a
 // fresh state; before the next write replaces it, it is set aside as
 // "data-guard.json.corrupt-<unix seconds>" (with "-<n>" added when that name
 // is taken) so a pending event and its baseline are never lost silently.
@@ -23,6 +23,8 @@ namespace fernwick::dataguard {
 inline constexpr std::string_view kStateFileName = "data-guard.json";
 inline constexpr std::string_view kRecoverFileName = "data-guard.recover.html";
 inline constexpr std::string_view kCorruptSuffix = ".corrupt-";
+// The temporary files of the two files' replacements: this and 16 hex digits.
+inline constexpr std::string_view kTempPrefix = ".fernwick-guard-";
 inline constexpr size_t kGuardFileLimit = 67108864;
 
 // The page's data as last accepted.
@@ -122,6 +124,10 @@ class StateStore {
   base::Result<std::optional<std::string>> ReadRecover(std::string_view key, std::string_view path) const;
   // Replaces the recover copy.
   base::Status WriteRecover(std::string_view key, std::string_view path, std::string_view bytes) const;
+  // Removes the temporary files a replacement left when the process ended
+  // mid-write; gives how many. Call only where no write of the page's files
+  // can be under way.
+  base::Result<int> RemoveLeftovers(std::string_view key, std::string_view path) const;
 
  private:
   RootFn root_;

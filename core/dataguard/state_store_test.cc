@@ -168,6 +168,27 @@ TEST(StateStore, RefusesLinksAndOversizedFiles) {
   EXPECT_NE(r.error().message().find("data-guard.recover.html is larger than 67108864 bytes"), std::string::npos);
 }
 
+// Only the temporary files of the store's own replacements are leftovers.
+TEST(StateStore, RemovesOnlyItsOwnUnfinishedWrites) {
+  Fixture f;
+  ASSERT_TRUE(f.store.Write("k", "/p.html", FullState()));
+  const std::vector<std::string> kept = {".fernwick-guard-0123456789ABCDEF", ".fernwick-guard-0123456789abcde",
+                                         ".fernwick-guard-0123456789abcdef0", "fernwick-guard-0123456789abcdef"};
+  for (const std::string& name : kept) ASSERT_TRUE(base::WriteFile(f.dir.Sub(name), "x"));
+  ASSERT_TRUE(base::WriteFile(f.dir.Sub(".fernwick-guard-0123456789abcdef"), "half"));
+  ASSERT_TRUE(base::WriteFile(f.dir.Sub(".fernwick-guard-fedcba9876543210"), ""));
+  auto removed = f.store.RemoveLeftovers("k", "/p.html");
+  ASSERT_TRUE(removed) << removed.error().message();
+  EXPECT_EQ(*removed, 2);
+  std::vector<std::string> want = kept;
+  want.push_back(std::string(kStateFileName));
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(f.Names(), want);
+  auto none = f.store.RemoveLeftovers("gone", "/p.html");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, 0);
+}
+
 TEST(StateStore, RecoverCopyRoundTrip) {
   Fixture f;
   auto none = f.store.ReadRecover("k", "/p.html");

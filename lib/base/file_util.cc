@@ -210,7 +210,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, const Wri
   TRY(Hook(opts, WriteStep::kCreate));
   int raw = -1;
   for (int attempt = 0; raw < 0; ++attempt) {
-    tmp = filepath::Join(dir, "." + name + "." + RandomHex(8));
+    tmp = filepath::Join(dir, (opts.temp_prefix.empty() ? "." + name + "." : opts.temp_prefix) + RandomHex(8));
     raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (raw < 0 && (errno != EEXIST || attempt >= 10)) return FailErrno("create temporary file for " + path, errno);
   }

@@ -30,6 +30,9 @@ enum class WriteStep { kCreate, kWrite, kSyncFile, kClose, kRename, kSyncDir };
 struct WriteOptions {
   mode_t mode = 0600;   // permissions of the new file (applied exactly, umask ignored)
   bool sync = true;     // fsync the file before the rename and the folder after it
+  // The temporary file's name before its 16 random hex digits; "." + name +
+  // "." when empty.
+  std::string temp_prefix;
   // Called before each step; a failure returned here is treated as that step
   // failing. For tests only.
   std::function<Status(WriteStep)> fault_hook;

@@ -128,6 +128,32 @@ TEST(WriteFileAtomic, StepsInOrderAndModeExact) {
   EXPECT_EQ(Stat(dir.Sub("a"))->perm(), 0600u);
 }
 
+// The temporary file is named as asked: the default beside the target, or a
+// prefix and 16 hex digits; it is gone once the write ends.
+TEST(WriteFileAtomic, TemporaryNameFollowsThePrefix) {
+  for (std::string prefix : {std::string(), std::string(".tmp-of-")}) {
+    ScopedTempDir dir;
+    std::vector<std::string> at_rename;
+    WriteOptions opts;
+    opts.temp_prefix = prefix;
+    opts.fault_hook = [&](WriteStep s) -> Status {
+      if (s == WriteStep::kRename) {
+        auto entries = ListDir(dir.path());
+        if (entries) {
+          for (const DirEntry& e : *entries) at_rename.push_back(e.name);
+        }
+      }
+      return Ok();
+    };
+    ASSERT_TRUE(WriteFileAtomic(dir.Sub("a"), "x", opts));
+    ASSERT_EQ(at_rename.size(), 1u) << prefix;
+    const std::string want = prefix.empty() ? ".a." : prefix;
+    EXPECT_TRUE(at_rename[0].starts_with(want)) << at_rename[0];
+    EXPECT_EQ(at_rename[0].size(), want.size() + 16) << at_rename[0];
+    EXPECT_EQ(ListDir(dir.path())->size(), 1u);
+  }
+}
+
 TEST(WriteFileAtomic, MissingFolderFailsCleanly) {
   ScopedTempDir dir;
   auto st = WriteFileAtomic(dir.Sub("no/such/file"), "x");
