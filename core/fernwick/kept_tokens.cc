@@ -102,11 +102,13 @@ void KeptTokens::Changed(bool urgent) { Signal(urgent); }
 
 void KeptTokens::Run() {
   std::unique_lock lk(sig_mu_);
-  std::optional<std::chrono::steady_clock::time_point> timer;
+  // When the next write is due; none while nothing waits.
+  constexpr auto kNone = std::chrono::steady_clock::time_point::max();
+  auto timer = kNone;
   auto pending = [&] { return stop_ || now_ || soon_; };
   while (true) {
-    if (timer) {
-      cv_.wait_until(lk, *timer, pending);
+    if (timer != kNone) {
+      cv_.wait_until(lk, timer, pending);
     } else {
       cv_.wait(lk, pending);
     }
@@ -117,15 +119,15 @@ void KeptTokens::Run() {
       write = true;
     } else if (soon_) {
       soon_ = false;
-      if (!timer) timer = std::chrono::steady_clock::now() + 500ms;
+      if (timer == kNone) timer = std::chrono::steady_clock::now() + 500ms;
     }
-    if (timer && std::chrono::steady_clock::now() >= *timer) write = true;
+    if (timer != kNone && std::chrono::steady_clock::now() >= timer) write = true;
     if (!write) continue;
     lk.unlock();
     auto st = Write();
     lk.lock();
     if (st) {
-      timer.reset();
+      timer = kNone;
     } else {
       a_.Logf("{}: could not write {}, trying again: {}", kKeptLabel, path_, st.error().message());
       timer = std::chrono::steady_clock::now() + 2s;

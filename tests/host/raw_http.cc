@@ -10,7 +10,7 @@
 
 namespace fernwick::testing {
 
-std::string RawExchange(int port, const std::string& bytes) {
+std::string RawExchange(int port, const std::string& bytes, int quiet_ms) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -25,7 +25,7 @@ std::string RawExchange(int port, const std::string& bytes) {
   char buf[8192];
   for (;;) {
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 15000) <= 0) break;
+    if (poll(&p, 1, quiet_ms) <= 0) break;
     ssize_t n = read(fd, buf, sizeof buf);
     if (n <= 0) break;
     out.append(buf, static_cast<size_t>(n));

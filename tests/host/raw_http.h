@@ -7,8 +7,9 @@
 
 namespace fernwick::testing {
 
-// Sends bytes to 127.0.0.1:port and reads until the peer closes (or 15 s).
-std::string RawExchange(int port, const std::string& bytes);
+// Sends bytes to 127.0.0.1:port and reads until the peer closes (or
+// quiet_ms pass without a byte).
+std::string RawExchange(int port, const std::string& bytes, int quiet_ms = 15000);
 
 struct RawAnswer {
   int status = 0;

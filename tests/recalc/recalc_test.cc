@@ -68,13 +68,14 @@ class Recalc : public OpenedPage {
     EXPECT_FALSE(AnyProcessUses(tmp));
     EXPECT_TRUE(Profiles().empty());
   }
-  // A program's write (no Origin, no Sec-Fetch-Site).
+  // A program's write (no Origin, no Sec-Fetch-Site); its answer is waited
+  // for well past the longest wait the write may ask for.
   RawAnswer Write(const std::string& query, const std::string& body) {
     const std::string path = url.substr(url.find('/', std::string("http://").size()));
     std::string req = "POST /_/api" + path + query + " HTTP/1.1\r\nHost: " + site_host +
                       "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                       "\r\nConnection: close\r\n\r\n" + body;
-    return ParseAnswer(RawExchange(port, req));
+    return ParseAnswer(RawExchange(port, req, 60000));
   }
   // The hidden browser's profile folders in the host's temporary folder.
   std::vector<std::string> Profiles() {
@@ -171,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
     Pages, RecalcOutcomes,
     ::testing::Values(
         // Without a runtime the page is watched for one until the wait is nearly
-        // over, so the wait must end before the client gives up (15 s).
+        // over.
         Outcome{"NoRuntime", CalcPage("", "", false), "?recalculate=wait&meta&timeout=10000", "no-browser"},
         Outcome{"ChangedTag", CalcPage("document.documentElement.setAttribute(\"documentetag\", \"0000000000000000\");"),
                 kLongestWait, "save-refused"},
