@@ -57,17 +57,9 @@ class AccessHost : public ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/fernwick-access-XXXXXX";
     root = fs::canonical(mkdtemp(tmpl)).string();
-    home = root + "/home";
-    fs::create_directories(home + "/notes");
-    setenv("FERNWICK_APP_DATA_DIR", (root + "/data").c_str(), 1);
-    ASSERT_TRUE(LoadTestConfig(rt, root + "/cfg"));
-    rt.home = home;
-    rt.versions = std::make_unique<versions::Store>(rt.config_dir + "/versions");
-    // Log lines go to a file: the process's standard-error writer stays
-    // unstarted for the tests that fork.
-    rt.logger = *logging::Logger::New(root + "/fernwick.log");
+    ASSERT_TRUE(LoadTestRuntime(rt, root));
+    home = rt.home;
     rt.port = 4545;
-    rt.guard = [](const std::string&) { return false; };
     a.rt = &rt;
   }
   void TearDown() override {

@@ -43,14 +43,8 @@ class KeptPage : public ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/fernwick-kept-XXXXXX";
     root = fs::canonical(mkdtemp(tmpl)).string();
-    home = root + "/home";
-    fs::create_directories(home + "/notes");
-    setenv("FERNWICK_APP_DATA_DIR", (root + "/data").c_str(), 1);
-    ASSERT_TRUE(LoadTestConfig(rt, root + "/cfg"));
-    rt.home = home;
-    rt.versions = std::make_unique<versions::Store>(rt.config_dir + "/versions");
-    rt.logger = *logging::Logger::New(root + "/fernwick.log");
-    rt.guard = [](const std::string&) { return false; };
+    ASSERT_TRUE(LoadTestRuntime(rt, root));
+    home = rt.home;
     rt.open_kept_url = [this](const std::string& url) {
       opened.push_back(url);
       return base::Ok();
