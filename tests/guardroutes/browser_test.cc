@@ -5,21 +5,11 @@
 #include "lib/base/process.h"
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"
+#include "tests/guardroutes/todo_page.h"
 #include "tests/save/save_fixture.h"
 
 namespace fernwick::testing {
 namespace {
-
-const std::string kRules =
-    R"(<script type="application/json" data-rules-name="api" data-rules-version="1">)"
-    R"({"todos": ["#todos li", {"id": "@data-id", "text": "."}]}</script>)";
-
-std::string Todos(int n) {
-  std::string items;
-  for (int i = 1; i <= n; ++i) items += "<li data-id=\"" + std::to_string(i) + "\">todo " + std::to_string(i) + "</li>";
-  return "<!DOCTYPE html><html><head><title>t</title>" + kRules + "</head><body><ul id=\"todos\">" + items +
-         "</ul></body></html>";
-}
 
 class CardInBrowser : public OpenedPage {};
 
