@@ -54,16 +54,6 @@ class DataWrite : public MountedSite {
     headers.insert(headers.begin(), {"Host", host});
     return testing::RawRequest(port, "POST", target, headers, body);
   }
-  // The bytes of every version, newest first, once the last write is published.
-  std::vector<std::string> VersionBytes(const session::File& doc) {
-    doc.WaitPublications();
-    std::vector<std::string> out;
-    auto list = store->Recent(doc.HistoryKey(), doc.Path(), -1);
-    if (!list) return out;
-    for (const auto& e : *list) out.push_back(*store->Read(doc.HistoryKey(), doc.Path(), e.name));
-    return out;
-  }
-  static std::string Tag(std::string_view bytes) { return specwire::Etag(bytes); }
 };
 
 TEST_F(DataWrite, ChecksInOrder) {

@@ -12,6 +12,7 @@
 
 #include "core/server/server.h"
 #include "core/server/test_support.h"
+#include "core/specwire/etag.h"
 #include "core/versions/store.h"
 #include "lib/base/file_util.h"
 #include "lib/base/strings.h"
@@ -63,6 +64,17 @@ class MountedSite : public ::testing::Test {
     EXPECT_TRUE(f);
     return f ? *f : nullptr;
   }
+  // The bytes of the document's versions, newest first, once the last
+  // write is published (as the version routes wait for).
+  std::vector<std::string> VersionBytes(const session::File& doc) {
+    doc.WaitPublications();
+    std::vector<std::string> out;
+    auto list = store->Recent(doc.HistoryKey(), doc.Path(), -1);
+    if (!list) return out;
+    for (const auto& e : *list) out.push_back(*store->Read(doc.HistoryKey(), doc.Path(), e.name));
+    return out;
+  }
+  static std::string Tag(std::string_view bytes) { return specwire::Etag(bytes); }
   void StopHTTP() {
     if (http_server) http_server->Shutdown(std::chrono::steady_clock::now() + std::chrono::seconds(5));
     http_server.reset();

@@ -45,7 +45,6 @@ class ProgramAccess : public MountedSite {
     auto list = store->Recent(doc.HistoryKey(), doc.Path(), -1);
     return list ? list->size() : 0;
   }
-  static std::string Tag(std::string_view bytes) { return specwire::Etag(bytes); }
 
   std::vector<std::string> heard;
 };

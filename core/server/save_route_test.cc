@@ -43,17 +43,6 @@ class SaveRoute : public MountedSite {
     headers.insert(headers.begin(), {"Host", host});
     return testing::RawRequest(port, "POST", "/_/save/" + doc.Token(), headers, body);
   }
-  // The bytes of the document's versions, newest first (once the written
-  // bytes are published, as the version routes wait for).
-  std::vector<std::string> VersionBytes(const session::File& doc) {
-    doc.WaitPublications();
-    std::vector<std::string> out;
-    auto list = store->Recent(doc.HistoryKey(), doc.Path(), -1);
-    if (!list) return out;
-    for (const auto& e : *list) out.push_back(*store->Read(doc.HistoryKey(), doc.Path(), e.name));
-    return out;
-  }
-  static std::string Tag(std::string_view bytes) { return specwire::Etag(bytes); }
 
   std::shared_ptr<testing::LiveRecorder> live;
 };
