@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -616,7 +618,14 @@ TEST(ShellReadAccess, GrantsAreListedAndRemovedById) {
     }
     return out;
   };
-  EXPECT_EQ(rows(), ids);
+  // The kept grants are read once the sites have started, which may follow
+  // the shell's start.
+  std::vector<std::string> first = rows();
+  for (int i = 0; i < 400 && first.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    first = rows();
+  }
+  EXPECT_EQ(first, ids);
   // The snapshot says the rows can be removed.
   EXPECT_TRUE(JSON(app.Call("GET", "/shell/v1/snapshot").body)["host"]["can"]["readAccess.remove"].BoolOr(false));
   // A request brings the first site back: the same ids.
