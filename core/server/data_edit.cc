@@ -275,17 +275,7 @@ DataCommit Server::CommitDataEdit(session::File& doc, const StoredPage& stored_p
     out.publish = true;
   }
   // The next write of the page finds these bytes' hash and inspection here.
-  {
-    auto entry = std::make_shared<PageMemo::Entry>();
-    entry->bytes = written;
-    entry->hash = write_hash;
-    if (written == page) {
-      entry->scan = scan;
-      (void)incoming.Kind();
-      entry->inspection.emplace(std::move(incoming));
-    }
-    written_memo_.Put(path, std::move(entry));
-  }
+  RememberWritten(path, written, write_hash, page, scan, std::move(incoming));
   // 13. The document knows its own write.
   doc.RecordServerWrite(write_hash);
   doc.NoteWriteByThisHost();

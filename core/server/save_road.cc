@@ -95,6 +95,21 @@ SaveResult Server::RefusePageStateResult(const session::File& doc, const base::E
   return RefuseError(500, "cannot store page state", err);
 }
 
+void Server::RememberWritten(const std::string& path, std::shared_ptr<const std::string> bytes, std::string hash,
+                             const std::shared_ptr<const std::string>& page, const PagePrescan& scan,
+                             pageadmission::PageInspection incoming) {
+  auto entry = std::make_shared<PageMemo::Entry>();
+  const bool as_inspected = bytes == page;
+  entry->bytes = std::move(bytes);
+  entry->hash = std::move(hash);
+  if (as_inspected) {
+    entry->scan = scan;
+    (void)incoming.Kind();  // worked out once, so later readers only read it
+    entry->inspection.emplace(std::move(incoming));
+  }
+  written_memo_.Put(path, std::move(entry));
+}
+
 SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, const SaveRequest& req) {
   session::File& doc = *docp;
   // 1. Normalise the markup. One pass over the page tells which rewrites
@@ -349,17 +364,7 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
   // The next save finds these bytes' hash and scans here; the page's own
   // inspection (kind already worked out) goes with them when they are the
   // page as inspected.
-  {
-    auto entry = std::make_shared<PageMemo::Entry>();
-    entry->bytes = to_write;
-    entry->hash = write_hash;
-    if (to_write == page) {
-      entry->scan = scan;
-      (void)incoming.Kind();
-      entry->inspection.emplace(std::move(incoming));
-    }
-    written_memo_.Put(path, std::move(entry));
-  }
+  RememberWritten(path, to_write, write_hash, page, scan, std::move(incoming));
   doc.RecordServerWrite(write_hash);
   doc.NoteWriteByThisHost();
   doc.RecordSaveReceipt(req.save_id, write_etag);

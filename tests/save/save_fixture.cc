@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -88,16 +89,29 @@ std::string OpenedPage::OnDisk() const {
   return ss.str();
 }
 
-json::Value OpenedPage::RunDriver(const std::string& script, const std::vector<std::string>& args,
-                                   std::chrono::seconds limit) {
+namespace {
+
+// Running node on script with args; none (a failure of the test) when node
+// is not installed.
+std::optional<base::ProcessOptions> NodeRun(const std::string& script, const std::vector<std::string>& args) {
   auto node = base::LookPath("node");
   if (!node) {
     ADD_FAILURE() << "node is not installed (scripts/setup installs it)";
-    return json::Value();
+    return std::nullopt;
   }
   base::ProcessOptions o;
   o.argv = {*node, script};
   o.argv.insert(o.argv.end(), args.begin(), args.end());
+  return o;
+}
+
+}  // namespace
+
+json::Value OpenedPage::RunDriver(const std::string& script, const std::vector<std::string>& args,
+                                   std::chrono::seconds limit) {
+  std::optional<base::ProcessOptions> node = NodeRun(script, args);
+  if (!node) return json::Value();
+  base::ProcessOptions& o = *node;
   auto run = base::Run(o, "", limit);
   if (!run) {
     ADD_FAILURE() << script << ": " << run.error().message();
@@ -114,14 +128,9 @@ json::Value OpenedPage::RunDriver(const std::string& script, const std::vector<s
 
 json::Value OpenedPage::RunDriverAcrossRestart(const std::string& script, const std::vector<std::string>& args,
                                                 const std::function<void()>& while_down) {
-  auto node = base::LookPath("node");
-  if (!node) {
-    ADD_FAILURE() << "node is not installed (scripts/setup installs it)";
-    return json::Value();
-  }
-  base::ProcessOptions o;
-  o.argv = {*node, script};
-  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  std::optional<base::ProcessOptions> node = NodeRun(script, args);
+  if (!node) return json::Value();
+  base::ProcessOptions& o = *node;
   o.in = base::Stdio::kPipe;
   o.err = base::Stdio::kInherit;
   auto child = base::Process::Start(o);
