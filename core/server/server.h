@@ -59,6 +59,7 @@
 #include "lib/base/context.h"
 #include "lib/base/error.h"
 #include "lib/base/shared_bytes.h"
+#include "lib/base/spare_worker.h"
 #include "lib/http/handler.h"
 #include "lib/http/router.h"
 
@@ -524,6 +525,8 @@ class Server {
   std::string internal_dir_;
   std::vector<std::string> private_dirs_;
   std::string uploads_dir_;
+  // Digests the first bytes of an upload while its file is flushed.
+  std::unique_ptr<base::SpareWorker> upload_spare_ = std::make_unique<base::SpareWorker>();
   std::string site_label_;
   std::shared_ptr<RecalcRunner> recalc_runner_;
   Hooks hooks_;

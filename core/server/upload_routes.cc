@@ -93,7 +93,7 @@ void Server::HandleUpload(http::ResponseWriter& w, http::Request& r) const {
     failure = fmt::format("Error creating the uploads library: {}", made.error().message());
   } else if (auto key = UploadKey(); !key) {
     failure = fmt::format("Error reading the uploads library key: {}", key.error().message());
-  } else if (auto begun = uploads::UploadWriter::Begin(uploads_dir_, folder, *key); !begun) {
+  } else if (auto begun = uploads::UploadWriter::Begin(uploads_dir_, folder, *key, upload_spare_.get()); !begun) {
     failure = fmt::format("Error storing upload in {}: {}", folder, begun.error().message());
   } else {
     writer.emplace(std::move(*begun));

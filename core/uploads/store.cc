@@ -1,18 +1,17 @@
 #include "core/uploads/store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
 #include "core/uploads/names.h"
 #include "core/uploads/piece_pipe.h"
 #include "lib/base/crypto.h"
+#include "lib/base/spare_worker.h"
 
 namespace fernwick::uploads {
 namespace {
@@ -95,15 +94,86 @@ base::Result<std::string> LoadOrCreateLibraryKey(const std::string& folder) {
   return ReadKey(dir, folder);
 }
 
+namespace {
+
+// The first bytes of an upload, written but not yet digested, in pieces;
+// the last one may be partly filled.
+struct Held {
+  std::vector<std::unique_ptr<char[]>> pieces;
+  size_t last = 0;  // bytes in the last piece
+
+  // Step k of the bytes, in steps of kDigestStep; empty past them.
+  std::string_view Step(size_t k) const {
+    const size_t piece = k * kDigestStep / kPieceSize;
+    const size_t at = k * kDigestStep % kPieceSize;
+    if (piece >= pieces.size()) return {};
+    const size_t bytes = piece + 1 < pieces.size() ? kPieceSize : last;
+    if (at >= bytes) return {};
+    return {pieces[piece].get() + at, std::min(kDigestStep, bytes - at)};
+  }
+};
+
+// The digest of held bytes made by a spare worker beside the flush: the
+// worker digests them step by step into a copy of the digest and hands over
+// a copy after each step. The flushing thread takes the last copy handed
+// over when its flush ends and digests the rest itself. Neither ever waits
+// for the other (no lock between them): on a busy machine the worker may
+// not run for a while.
+class SideDigest {
+ public:
+  ~SideDigest() {
+    Done* d = slot_.load();
+    if (d != Taken()) delete d;
+  }
+  // The worker's part.
+  void Run(base::HmacSha256Hasher& work, const Held& held) {
+    for (size_t k = 0; slot_.load() != Taken(); ++k) {
+      const std::string_view step = held.Step(k);
+      if (step.empty()) return;
+      work.Update(step);
+      auto copy = work.Copy();
+      if (!copy) return;
+      auto next = std::make_unique<Done>(Done{std::move(*copy), k + 1});
+      Done* seen = slot_.load();
+      do {
+        if (seen == Taken()) return;
+      } while (!slot_.compare_exchange_weak(seen, next.get()));
+      next.release();
+      delete seen;
+    }
+  }
+  // The flushing thread's part, once: ends the worker's and answers how
+  // many steps mac now holds (0: mac is left as it was).
+  size_t Take(base::HmacSha256Hasher& mac) {
+    std::unique_ptr<Done> d(slot_.exchange(Taken()));
+    if (!d) return 0;
+    mac = std::move(d->mac);
+    return d->steps;
+  }
+
+ private:
+  struct Done {
+    base::HmacSha256Hasher mac;  // the digest after `steps` steps
+    size_t steps;
+  };
+  // A mark, never read through.
+  static Done* Taken() {
+    static char mark;
+    return reinterpret_cast<Done*>(&mark);
+  }
+  std::atomic<Done*> slot_{nullptr};  // nullptr, the last copy handed over, or Taken()
+};
+
+}  // namespace
+
 struct UploadWriter::Sink {
-  Sink(LibraryFile f, std::string_view key) : file(std::move(f)), mac(key) {}
+  Sink(LibraryFile f, std::string_view key, base::SpareWorker* spare) : file(std::move(f)), mac(key), spare(spare) {}
   LibraryFile file;
   base::HmacSha256Hasher mac;
+  base::SpareWorker* spare;
   int64_t writeback_from = 0;  // bytes before this are on their way to disk
-  // The pieces of the first bytes, written but not yet digested; the last
-  // one may be partly filled.
-  std::vector<std::unique_ptr<char[]>> held;
-  size_t held_last = 0;           // bytes in the last held piece
+  // Shared with a spare worker's task, which may read them after the upload.
+  std::shared_ptr<Held> held = std::make_shared<Held>();
   std::optional<PiecePipe> pipe;  // after the file and the digest, so stopped before them
 
   base::Status ToFile(std::string_view piece) {
@@ -114,88 +184,25 @@ struct UploadWriter::Sink {
     }
     return {};
   }
-  // Step k of the held bytes, in steps of kDigestStep; empty past them.
-  std::string_view HeldStep(size_t k) const {
-    const size_t piece = k * kDigestStep / kPieceSize;
-    const size_t at = k * kDigestStep % kPieceSize;
-    if (piece >= held.size()) return {};
-    const size_t bytes = piece + 1 < held.size() ? kPieceSize : held_last;
-    if (at >= bytes) return {};
-    return {held[piece].get() + at, std::min(kDigestStep, bytes - at)};
+  // Digests the held pieces from step k on and lets them go.
+  void DigestHeld(size_t k = 0) {
+    for (; !held->Step(k).empty(); ++k) mac.Update(held->Step(k));
+    held = std::make_shared<Held>();
   }
-  // Digests the held pieces and lets them go.
-  void DigestHeld() {
-    for (size_t k = 0; !HeldStep(k).empty(); ++k) mac.Update(HeldStep(k));
-    held.clear();
-    held_last = 0;
-  }
-  // The digest of the held pieces beside the flush: a thread of its own
-  // takes them step by step, and the flushing thread takes over the steps
-  // it has not begun when the flush ends, so that a thread kept waiting for
-  // a processor costs no more than digesting there would. The thread is
-  // joined only when the sink goes (after the upload is answered).
-  struct Steps {
-    std::mutex mu;
-    std::condition_variable cv;
-    size_t next = 0;    // the next step to digest; guarded by mu
-    bool busy = false;  // the thread digests step `next`; guarded by mu
-    bool here = false;  // the rest is digested by the flushing thread; guarded by mu
-  };
-  Steps steps;
-  std::optional<std::thread> side;
-
-  ~Sink() {
-    if (!side) return;
-    {
-      std::lock_guard lk(steps.mu);
-      steps.here = true;
-    }
-    side->join();
-  }
-
-  void DigestSide() {
-    for (;;) {
-      std::string_view step;
-      {
-        std::lock_guard lk(steps.mu);
-        step = steps.here ? std::string_view() : HeldStep(steps.next);
-        if (step.empty()) return;
-        steps.busy = true;
-      }
-      mac.Update(step);
-      {
-        std::lock_guard lk(steps.mu);
-        steps.busy = false;
-        ++steps.next;
-      }
-      steps.cv.notify_all();
-      // The flush's own short steps, each after a wait for the disk, may be
-      // waiting for this processor.
-      std::this_thread::yield();
-    }
-  }
-  // Flushes the file while the held pieces are digested; call once.
+  // Flushes the file while the held pieces are digested, beside it by the
+  // spare worker when it takes the task; call once.
   base::Status SyncAndDigestHeld() {
-    if (!held.empty()) {
-      try {
-        side.emplace([this] { DigestSide(); });
-      } catch (const std::system_error&) {
-        // No thread to spare: all of it is digested here.
+    std::shared_ptr<SideDigest> side;
+    if (spare != nullptr && !held->pieces.empty()) {
+      if (auto start = mac.Copy()) {
+        side = std::make_shared<SideDigest>();
+        auto work = std::make_shared<base::HmacSha256Hasher>(std::move(*start));
+        std::shared_ptr<const Held> bytes = held;
+        if (!spare->TryPost([side, work, bytes] { side->Run(*work, *bytes); })) side = nullptr;
       }
     }
     base::Status synced = file.Sync();
-    size_t k = 0;
-    if (side) {
-      std::unique_lock lk(steps.mu);
-      steps.here = true;
-      steps.cv.wait(lk, [&] { return !steps.busy; });
-      k = steps.next;
-    }
-    // The thread takes no more steps: the rest, and the held pieces, are
-    // this thread's.
-    for (; !HeldStep(k).empty(); ++k) mac.Update(HeldStep(k));
-    held.clear();
-    held_last = 0;
+    DigestHeld(side ? side->Take(mac) : 0);
     return synced;
   }
 };
@@ -204,12 +211,12 @@ UploadWriter::UploadWriter(LibraryDir assets, std::string tmp, std::unique_ptr<S
     : assets_(std::move(assets)), tmp_(std::move(tmp)), sink_(std::move(sink)) {}
 
 base::Result<UploadWriter> UploadWriter::Begin(const std::string& library, std::string_view folder,
-                                               std::string_view key) {
+                                               std::string_view key, base::SpareWorker* spare) {
   LibraryDir root = TRY(LibraryDir::Open(library));
   LibraryDir assets = TRY(root.Child(folder, 0755));
   if (FirstStoreInto(library, folder)) (void)assets.RemoveStale(".upload-", ".tmp", kLeftoverAge);
   std::string tmp = RandomName(".upload-", ".tmp");
-  auto sink = std::make_unique<Sink>(TRY(assets.Create(tmp, 0644)), key);
+  auto sink = std::make_unique<Sink>(TRY(assets.Create(tmp, 0644)), key, spare);
   // The digest covers the folder name and one NUL before the content.
   sink->mac.Update(folder);
   sink->mac.Update(std::string_view("\0", 1));
@@ -232,7 +239,8 @@ UploadWriter::~UploadWriter() {
 std::span<char> UploadWriter::Buffer() {
   Sink& s = *sink_;
   if (s.pipe) return s.pipe->Next().subspan(filled_);
-  if (s.held.empty() || (filled_ == 0 && s.held_last == kPieceSize)) {
+  Held& held = *s.held;
+  if (held.pieces.empty() || (filled_ == 0 && held.last == kPieceSize)) {
     if (size_ >= kHeldBytes) {
       // Past the bytes held in memory: the rest goes through the pipe's
       // threads, once the held bytes are digested (when the first piece
@@ -247,15 +255,15 @@ std::span<char> UploadWriter::Buffer() {
       s.pipe.emplace(std::move(to), kMinPieces, kMaxPieces, kPieceSize);
       return s.pipe->Next();
     }
-    s.held.push_back(std::make_unique_for_overwrite<char[]>(kPieceSize));
-    s.held_last = 0;
+    held.pieces.push_back(std::make_unique_for_overwrite<char[]>(kPieceSize));
+    held.last = 0;
   }
-  return {s.held.back().get() + s.held_last + filled_, kPieceSize - s.held_last - filled_};
+  return {held.pieces.back().get() + held.last + filled_, kPieceSize - held.last - filled_};
 }
 
 base::Status UploadWriter::Commit(size_t n) {
   filled_ += std::min(n, Buffer().size());
-  if (sink_->pipe ? filled_ == kPieceSize : sink_->held_last + filled_ == kPieceSize) TRY(Flush());
+  if (sink_->pipe ? filled_ == kPieceSize : sink_->held->last + filled_ == kPieceSize) TRY(Flush());
   return {};
 }
 
@@ -263,11 +271,12 @@ base::Status UploadWriter::Flush() {
   if (filled_ == 0) return {};
   Sink& s = *sink_;
   if (s.pipe) {
-    if (!s.held.empty()) s.DigestHeld();
+    if (!s.held->pieces.empty()) s.DigestHeld();
     s.pipe->Commit(filled_);
   } else {
-    TRY(s.ToFile(std::string_view(s.held.back().get() + s.held_last, filled_)));
-    s.held_last += filled_;
+    Held& held = *s.held;
+    TRY(s.ToFile(std::string_view(held.pieces.back().get() + held.last, filled_)));
+    held.last += filled_;
   }
   size_ += static_cast<int64_t>(std::exchange(filled_, 0));
   return {};
@@ -295,7 +304,7 @@ base::Result<std::string> UploadWriter::Finish(std::string_view stem, std::strin
 base::Result<std::string> UploadWriter::Place(std::string_view stem, std::string_view ext) {
   TRY(Flush());
   Sink& s = *sink_;
-  if (s.pipe && s.held.empty()) {
+  if (s.pipe && s.held->pieces.empty()) {
     // The file is flushed while the digest of its last pieces ends.
     TRY(s.pipe->Wait(kToFile));
     TRY(s.file.Sync());

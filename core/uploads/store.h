@@ -24,6 +24,10 @@
 #include "core/uploads/library_dir.h"
 #include "lib/base/error.h"
 
+namespace base {
+class SpareWorker;
+}  // namespace base
+
 namespace fernwick::uploads {
 
 inline constexpr std::string_view kKeyFile = ".library-key";
@@ -39,8 +43,8 @@ base::Result<std::string> LoadOrCreateLibraryKey(const std::string& folder);
 // creates the temporary file in the assets folder; the bytes gather in
 // buffers of a fixed size, and each full buffer goes to the file (which
 // starts on its way to disk) and to the digest. The first megabytes are
-// written by the caller itself and kept: their digest is made on a thread
-// of its own while Finish flushes the file. A longer upload digests them
+// written by the caller itself and kept: their digest is made while Finish
+// flushes the file, beside it by a spare worker when one is given and free. A longer upload digests them
 // when it passes them and sends the rest, on two threads of the writer's
 // own, to the file and to the digest (PiecePipe) while the next buffer
 // fills. Finish gives the flushed file its stored name. The temporary name
@@ -48,8 +52,10 @@ base::Result<std::string> LoadOrCreateLibraryKey(const std::string& folder);
 class UploadWriter {
  public:
   // Makes the assets folder `folder` of the library when missing and the
-  // temporary file in it; the digest is keyed by key.
-  static base::Result<UploadWriter> Begin(const std::string& library, std::string_view folder, std::string_view key);
+  // temporary file in it; the digest is keyed by key. spare, when given,
+  // must outlive the writer's Finish.
+  static base::Result<UploadWriter> Begin(const std::string& library, std::string_view folder, std::string_view key,
+                                          base::SpareWorker* spare = nullptr);
   UploadWriter(UploadWriter&& o) noexcept;
   UploadWriter& operator=(UploadWriter&&) = delete;
   ~UploadWriter();

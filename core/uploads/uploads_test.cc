@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <span>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "lib/base/crypto.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
+#include "lib/base/spare_worker.h"
 
 namespace fernwick::uploads {
 namespace {
@@ -147,6 +149,9 @@ TEST_F(Library, PiecesStoreTheSameAndAnUnfinishedUploadLeavesNothing) {
 // holds in memory before its threads take over (2 MiB), fed in reads of
 // several sizes: each stores exactly its bytes under the name of its
 // digest. A writer given up at any of those points leaves nothing behind.
+// Each size is stored without a spare worker, with a free one (which
+// digests the held bytes beside the flush, as far as it gets before the
+// flush ends) and with a busy one (which refuses the task).
 TEST_F(Library, SizesAroundPiecesAndHeldBytesStoreExactly) {
   const std::string key(32, 'k');
   constexpr size_t kPiece = 256 << 10;
@@ -156,38 +161,50 @@ TEST_F(Library, SizesAroundPiecesAndHeldBytesStoreExactly) {
   const size_t reads[] = {65536, 4099, SIZE_MAX};
   const std::string all = base::RandomBytes(3 * kHeld + 4099);
   const std::string dir = fp::Join(lib, "assets-plan");
+  base::SpareWorker free_spare, busy_spare;
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  ASSERT_TRUE(busy_spare.TryPost([gate] { gate.wait(); }));
+  // The one task that may wait behind the running one: the store's is refused.
+  while (!busy_spare.TryPost([] {})) std::this_thread::yield();
+  base::SpareWorker* spares[] = {nullptr, &free_spare, &busy_spare};
   for (size_t size : sizes) {
     for (size_t read : reads) {
-      SCOPED_TRACE(testing::Message() << size << " bytes in reads of " << read);
-      std::string content = all.substr(0, size);
-      if (size > 0) content[0] = static_cast<char>(read);  // other content for each way of reading
-      auto w = UploadWriter::Begin(lib, "assets-plan", key);
-      ASSERT_TRUE(w) << w.error().message();
-      for (size_t at = 0; at < size;) {
-        std::span<char> buf = w->Buffer();
-        ASSERT_FALSE(buf.empty());
-        size_t n = std::min({read, buf.size(), size - at});
-        std::copy_n(content.data() + at, n, buf.data());
-        ASSERT_TRUE(w->Commit(n));
-        at += n;
+      for (base::SpareWorker* spare : spares) {
+        SCOPED_TRACE(testing::Message() << size << " bytes in reads of " << read << ", spare worker "
+                                        << (spare == nullptr ? "none" : spare == &free_spare ? "free" : "busy"));
+        std::string content = all.substr(0, size);
+        if (size > 0) content[0] = static_cast<char>(read);  // other content for each way of reading
+        if (size > 1) content[1] = static_cast<char>(spare == nullptr ? 0 : spare == &free_spare ? 1 : 2);
+        auto w = UploadWriter::Begin(lib, "assets-plan", key, spare);
+        ASSERT_TRUE(w) << w.error().message();
+        for (size_t at = 0; at < size;) {
+          std::span<char> buf = w->Buffer();
+          ASSERT_FALSE(buf.empty());
+          size_t n = std::min({read, buf.size(), size - at});
+          std::copy_n(content.data() + at, n, buf.data());
+          ASSERT_TRUE(w->Commit(n));
+          at += n;
+        }
+        // A reader asks for room once more before it learns that the part
+        // has ended.
+        ASSERT_FALSE(w->Buffer().empty());
+        EXPECT_EQ(w->size(), static_cast<int64_t>(size));
+        auto name = w->Finish("photo", ".bin");
+        ASSERT_TRUE(name) << name.error().message();
+        EXPECT_EQ(*name, "photo-" + UploadDigest(key, "assets-plan", content).substr(0, 32) + ".bin");
+        EXPECT_EQ(*base::ReadFile(fp::Join(dir, *name)), content);
+        ASSERT_TRUE(base::Remove(fp::Join(dir, *name)));
       }
-      // A reader asks for room once more before it learns that the part
-      // has ended.
-      ASSERT_FALSE(w->Buffer().empty());
-      EXPECT_EQ(w->size(), static_cast<int64_t>(size));
-      auto name = w->Finish("photo", ".bin");
-      ASSERT_TRUE(name) << name.error().message();
-      EXPECT_EQ(*name, "photo-" + UploadDigest(key, "assets-plan", content).substr(0, 32) + ".bin");
-      EXPECT_EQ(*base::ReadFile(fp::Join(dir, *name)), content);
-      ASSERT_TRUE(base::Remove(fp::Join(dir, *name)));
     }
     {
-      auto cut = UploadWriter::Begin(lib, "assets-plan", key);
+      auto cut = UploadWriter::Begin(lib, "assets-plan", key, &free_spare);
       ASSERT_TRUE(cut);
       ASSERT_TRUE(cut->Write(std::string_view(all).substr(0, size)));
     }
     EXPECT_TRUE(base::ListDir(dir)->empty()) << size;
   }
+  release.set_value();
 }
 
 // Temporary files a crash left are removed once they are an hour old.

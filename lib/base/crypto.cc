@@ -120,6 +120,7 @@ HmacSha256Hasher::HmacSha256Hasher(std::string_view key) : impl_(std::make_uniqu
   impl_->key.assign(key);
   impl_->Init();
 }
+HmacSha256Hasher::HmacSha256Hasher(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HmacSha256Hasher::~HmacSha256Hasher() {
   if (impl_) OPENSSL_cleanse(impl_->key.data(), impl_->key.size());
 }
@@ -137,6 +138,14 @@ std::string HmacSha256Hasher::Final() {
 }
 
 std::string HmacSha256Hasher::FinalHex() { return HexEncode(Final()); }
+
+std::optional<HmacSha256Hasher> HmacSha256Hasher::Copy() const {
+  auto impl = std::make_unique<Impl>();
+  impl->ctx.reset(EVP_MAC_CTX_dup(impl_->ctx.get()));
+  if (!impl->ctx) return std::nullopt;
+  impl->key = impl_->key;
+  return HmacSha256Hasher(std::move(impl));
+}
 
 Result<std::string> Ed25519PublicKey(std::string_view private_key) {
   if (private_key.size() != kEd25519KeySize) return Fail("ed25519: private key must be 32 bytes", kInvalid);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -67,9 +68,13 @@ class HmacSha256Hasher {
   std::string Final();
   // Final() as lower-case hexadecimal.
   std::string FinalHex();
+  // A hasher in this one's state, to go on apart from it; nullopt when the
+  // state could not be copied (out of memory).
+  std::optional<HmacSha256Hasher> Copy() const;
 
  private:
   struct Impl;
+  explicit HmacSha256Hasher(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -57,6 +57,19 @@ TEST(Crypto, IncrementalHmacSha256MatchesOneShotAndRestarts) {
   EXPECT_EQ(empty.Final(), HmacSha256("", ""));
 }
 
+TEST(Crypto, CopiedHmacSha256GoesOnApart) {
+  HmacSha256Hasher h("key");
+  h.Update("abc");
+  auto copy = h.Copy();
+  ASSERT_TRUE(copy.has_value());
+  copy->Update("def");
+  h.Update("xyz");
+  EXPECT_EQ(copy->Final(), HmacSha256("key", "abcdef"));
+  EXPECT_EQ(h.Final(), HmacSha256("key", "abcxyz"));
+  copy->Update("again");  // the copy starts over under the same key too
+  EXPECT_EQ(copy->Final(), HmacSha256("key", "again"));
+}
+
 TEST(Crypto, Ed25519Rfc8032Test1) {
   const std::string priv = Unhex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
   const std::string pub = Unhex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
