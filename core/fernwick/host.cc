@@ -437,6 +437,9 @@ int RunHost(const Flags& f) {
   // their first use).
   a.kept_tokens_store = std::make_unique<KeptTokens>(a, fp::Join(rt.config_dir, "save-tokens.json"));
   a.kept_tokens.store(a.kept_tokens_store.get());
+  // The kept read-access grants are in the state from here on: a shell that
+  // read it before sees them in the next snapshot.
+  if (rt.core) rt.core->Changed();
   StartLegacyRedirects(a);
   StartFormerPorts(a);
   SeedDefaultPlayground(a);

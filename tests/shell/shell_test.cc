@@ -619,12 +619,17 @@ TEST(ShellReadAccess, GrantsAreListedAndRemovedById) {
     return out;
   };
   // The kept grants are read once the sites have started, which may follow
-  // the shell's start.
-  std::vector<std::string> first = rows();
-  for (int i = 0; i < 400 && first.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    first = rows();
+  // the shell's start: a snapshot with them is published then, with no other
+  // change to bring it.
+  EventStream events(app.shell_port, "/shell/v1/events?since=0");
+  ASSERT_EQ(events.status, 200);
+  std::vector<std::string> first;
+  for (int i = 0; i < 10 && first.empty(); ++i) {
+    auto e = JSON(events.Next());
+    ASSERT_EQ(e["type"].string(), "snapshot");
+    for (const auto& r : e["snapshot"]["readAccess"].array()) first.push_back(r["id"].string());
   }
+  EXPECT_EQ(rows(), first);
   EXPECT_EQ(first, ids);
   // The snapshot says the rows can be removed.
   EXPECT_TRUE(JSON(app.Call("GET", "/shell/v1/snapshot").body)["host"]["can"]["readAccess.remove"].BoolOr(false));
