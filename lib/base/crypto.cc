@@ -101,6 +101,9 @@ struct HmacSha256Hasher::Impl {
   };
   std::unique_ptr<EVP_MAC_CTX, CtxFree> ctx;
   std::string key;
+  // However the hasher goes (destroyed, or replaced by a move), its copy
+  // of the key is wiped.
+  ~Impl() { OPENSSL_cleanse(key.data(), key.size()); }
   void Init() {
     static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     if (!ctx) ctx.reset(mac ? EVP_MAC_CTX_new(mac) : nullptr);
@@ -121,9 +124,7 @@ HmacSha256Hasher::HmacSha256Hasher(std::string_view key) : impl_(std::make_uniqu
   impl_->Init();
 }
 HmacSha256Hasher::HmacSha256Hasher(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-HmacSha256Hasher::~HmacSha256Hasher() {
-  if (impl_) OPENSSL_cleanse(impl_->key.data(), impl_->key.size());
-}
+HmacSha256Hasher::~HmacSha256Hasher() = default;
 HmacSha256Hasher::HmacSha256Hasher(HmacSha256Hasher&&) noexcept = default;
 HmacSha256Hasher& HmacSha256Hasher::operator=(HmacSha256Hasher&&) noexcept = default;
 
