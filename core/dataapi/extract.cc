@@ -80,23 +80,22 @@ class Extractor {
  public:
   Extractor(Document& doc, const ExtractOptions& options) : doc_(doc), options_(options) {}
 
-  base::Result<Value> At(html::Node* ctx, const Value& rule, int depth) {
-    std::unique_ptr<Plan> plan = Compile(rule, depth);
-    Value out;
-    TRY(Read(*plan, ctx, &out));
-    return out;
-  }
+  base::Result<Value> At(html::Node* ctx, const Value& rule, int depth) { return ReadValue(*Compile(rule, depth), ctx); }
 
   // As At, for a rule read many times while the reader lives.
   base::Result<Value> AtCached(html::Node* ctx, const Value& rule) {
     std::unique_ptr<Plan>& plan = plans_[&rule];
     if (plan == nullptr) plan = Compile(rule, 0);
-    Value out;
-    TRY(Read(*plan, ctx, &out));
-    return out;
+    return ReadValue(*plan, ctx);
   }
 
  private:
+  base::Result<Value> ReadValue(const Plan& plan, html::Node* ctx) {
+    Value out;
+    TRY(Read(plan, ctx, &out));
+    return out;
+  }
+
   // One step of the path to the rule being read: a key, or a list position.
   struct Step {
     std::string_view key;

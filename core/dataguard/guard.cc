@@ -374,21 +374,8 @@ Destruction Guard::Classify(const Value& before, const Value& after) const {
 }
 
 Baseline Guard::BaselineOf(const Value& island) const {
-  // An island read from a page is already in the stored form; others are
-  // copied into it.
-  std::optional<Value> copy;
-  if (!IsStoredIsland(island)) copy = StoredIsland(island);
-  const Value& stored = copy ? *copy : island;
-  Baseline b;
-  if (auto data = dataapi::MarshalTo(&b.Data, stored, /*escape_html=*/true); data) {
-    b.DataCompact = true;
-  } else {
-    Log(fmt::format("dataguard: could not encode an island: {}", data.error().message()));
-    b.Data = std::string(kNullData);
-  }
-  b.Hash = IslandHash(stored);
-  b.At = now_();
-  return b;
+  Loaded none;
+  return BaselineReusing(island, nullptr, none);
 }
 
 Baseline Guard::BaselineReusing(const Value& island, const std::shared_ptr<const Value>& kept, Loaded& loaded) const {
@@ -400,6 +387,8 @@ Baseline Guard::BaselineReusing(const Value& island, const std::shared_ptr<const
                           prev->data_size != loaded.st.Base->Data.size())) {
     prev = nullptr;
   }
+  // An island read from a page is already in the stored form; others are
+  // copied into it.
   std::optional<Value> copy;
   if (!IsStoredIsland(island)) copy = StoredIsland(island);
   const Value& stored = copy ? *copy : island;

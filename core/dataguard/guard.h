@@ -221,6 +221,7 @@ class Guard {
   // Runs job under key on the queue and waits until it ends (also when it throws).
   void RunAndWait(const std::string& key, const std::function<void()>& job);
   Destruction Classify(const dataapi::Value& before, const dataapi::Value& after) const;
+  // The baseline of island, written afresh.
   Baseline BaselineOf(const dataapi::Value& island) const;
   struct Loaded;
   // BaselineOf(island), copying the unchanged elements of long lists from

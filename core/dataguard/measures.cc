@@ -357,11 +357,7 @@ std::string IslandHash(const Value& island) {
 }
 
 void WriteDigestReusing(std::string* out, const Value& island, const Reuse& r) {
-  if (!island.IsObject()) {
-    WriteSorted(out, island, false, r.old, &r);
-    return;
-  }
-  WriteSorted(out, island, /*island_data=*/true, r.old, &r);
+  WriteSorted(out, island, /*island_data=*/island.IsObject(), r.old, &r);
 }
 
 bool IslandsEqual(const Value& a, const Value& b) {

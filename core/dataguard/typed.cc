@@ -362,12 +362,12 @@ class LeafIndex : public TypedLeaves {
       const auto& l = v.list();
       bool items = !l.empty() && std::all_of(l.begin(), l.end(), [](const Value& e) { return e.IsObject(); });
       for (const Value& e : l) {
-        std::optional<std::string> id = items ? ItemID(e) : std::nullopt;
-        size_t mark = path.size();
-        if (id) {
-          std::string_view skip = std::string_view(*id).substr(0, id->find(':'));
-          path.push_back('[');
-          path.append(*id);
+        const size_t mark = path.size();
+        path.push_back('[');
+        // The id is written straight into the path; its key (up to the
+        // colon) is not walked as a member.
+        if (items && AppendItemID(e, &path)) {
+          const std::string skip = path.substr(mark + 1, path.find(':', mark + 1) - (mark + 1));
           path.push_back(']');
           const Object& item = e.object();
           for (size_t i : item.InOrder()) {
@@ -376,6 +376,7 @@ class LeafIndex : public TypedLeaves {
             Child(m.value, path, m.key);
           }
         } else {
+          path.resize(mark);
           path.append(kAnyElement);
           Walk(e, path, false);
         }

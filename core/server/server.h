@@ -345,12 +345,12 @@ class Server {
   // lock; a refusal, or none and what was written.
   std::pair<std::optional<DataRefusal>, DataWriteOutcome> WriteData(const std::shared_ptr<session::File>& doc,
                                                                     DataWriteInput in);
-  // The commit of a data edit; the caller holds the write lock.
   // Keeps what the next write of path needs of the bytes just written:
   // their hash, and the scan and inspection of page when they are page.
   void RememberWritten(const std::string& path, std::shared_ptr<const std::string> bytes, std::string hash,
                        const std::shared_ptr<const std::string>& page, const PagePrescan& scan,
                        pageadmission::PageInspection incoming);
+  // The commit of a data edit; the caller holds the write lock.
   DataCommit CommitDataEdit(session::File& doc, const StoredPage& stored, std::string markup, bool keep,
                            const std::string& host, bool read_required);
   // POST /_/api, POST /_/api/{path...} and POST /{path...} (data_write_route.cc).

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -83,12 +84,9 @@ struct RawResponse {
   std::string body;
 };
 
-// Sends one request with body ("Content-Length" and "Connection: close" are
-// added) and reads the answer.
-inline RawResponse RawRequest(int port, const std::string& method, const std::string& target,
-                              const std::vector<std::pair<std::string, std::string>>& headers,
-                              const std::string& body = "") {
-  RawResponse out;
+// A connection to the loopback server on port; -1 (and a test failure) when
+// none could be made.
+inline int ConnectLoopback(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -97,17 +95,33 @@ inline RawResponse RawRequest(int port, const std::string& method, const std::st
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
     ADD_FAILURE() << "connect failed";
-    return out;
+    return -1;
   }
+  return fd;
+}
+
+// Sends all of data; false when the connection took less.
+inline bool SendAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Sends one request with body ("Content-Length" and "Connection: close" are
+// added) and reads the answer.
+inline RawResponse RawRequest(int port, const std::string& method, const std::string& target,
+                              const std::vector<std::pair<std::string, std::string>>& headers,
+                              const std::string& body = "") {
+  RawResponse out;
+  int fd = ConnectLoopback(port);
+  if (fd < 0) return out;
   std::string req = method + " " + target + " HTTP/1.1\r\n";
   for (const auto& [k, v] : headers) req += k + ": " + v + "\r\n";
   req += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-  size_t sent = 0;
-  while (sent < req.size()) {
-    ssize_t n = ::write(fd, req.data() + sent, req.size() - sent);
-    if (n <= 0) break;
-    sent += static_cast<size_t>(n);
-  }
+  (void)SendAll(fd, req);
   std::string data;
   char buf[8192];
   for (;;) {

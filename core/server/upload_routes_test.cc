@@ -1,7 +1,4 @@
 // Uploads into the library and loading them back, through a mounted site.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,8 +17,10 @@ namespace fernwick::server {
 namespace {
 
 namespace fp = base::filepath;
+using testing::ConnectLoopback;
 using testing::MountedSite;
 using testing::RawResponse;
+using testing::SendAll;
 
 class Uploads : public MountedSite {
  protected:
@@ -157,17 +156,9 @@ TEST_F(Uploads, AnUploadCutOffMidwayLeavesNothing) {
                             "\r\nSec-Fetch-Site: same-origin\r\nContent-Type: multipart/form-data; boundary=XyZ"
                             "\r\nContent-Length: " +
                             std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, head.size() + cut);
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    for (size_t sent = 0; sent < req.size();) {
-      ssize_t n = ::write(fd, req.data() + sent, req.size() - sent);
-      ASSERT_GT(n, 0);
-      sent += static_cast<size_t>(n);
-    }
+    const int fd = ConnectLoopback(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendAll(fd, req));
     // The upload is being stored when the connection ends.
     for (int i = 0; i < 10000 && entries().empty(); ++i) std::this_thread::sleep_for(1ms);
     ASSERT_EQ(entries().size(), 1u);

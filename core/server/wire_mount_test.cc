@@ -3,8 +3,6 @@
 // the retired-helper note reaching the hooks.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,8 +15,10 @@
 namespace fernwick::server {
 namespace {
 
+using testing::ConnectLoopback;
 using testing::MountedSite;
 using testing::RawRequest;
+using testing::SendAll;
 
 TEST_F(MountedSite, WireBusOnASingleFileSite) {
   std::atomic<int> retired{0};
@@ -119,17 +119,13 @@ TEST_F(MountedSite, WireBusOnASingleFileSite) {
 // Opens a jsonl handler stream on the document; the descriptor once its
 // header has come (-1 on failure).
 int AttachHandler(int port, const std::string& host, const std::string& path) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int fd = ConnectLoopback(port);
+  if (fd < 0) return -1;
   timeval tv{30, 0};  // a safety net against a hang
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return ::close(fd), -1;
   std::string req = "GET /_/wire/subscribe?role=handler&mode=jsonl&file=" + path + " HTTP/1.1\r\nHost: " + host +
                     "\r\n\r\n";
-  if (::write(fd, req.data(), req.size()) != static_cast<ssize_t>(req.size())) return ::close(fd), -1;
+  if (!SendAll(fd, req)) return ::close(fd), -1;
   std::string got;
   while (got.find("\r\n\r\n") == std::string::npos) {
     char buf[4096];

@@ -44,11 +44,12 @@ base::Result<std::string> LoadOrCreateLibraryKey(const std::string& folder);
 // buffers of a fixed size, and each full buffer goes to the file (which
 // starts on its way to disk) and to the digest. The first megabytes are
 // written by the caller itself and kept: their digest is made while Finish
-// flushes the file, beside it by a spare worker when one is given and free. A longer upload digests them
-// when it passes them and sends the rest, on two threads of the writer's
-// own, to the file and to the digest (PiecePipe) while the next buffer
-// fills. Finish gives the flushed file its stored name. The temporary name
-// is removed when the writer goes away, whatever the outcome.
+// flushes the file, beside it by a spare worker when one is given and free.
+// A longer upload digests them when it passes them and sends the rest, on
+// two threads of the writer's own, to the file and to the digest
+// (PiecePipe) while the next buffer fills. Finish gives the flushed file
+// its stored name. The temporary name is removed when the writer goes
+// away, whatever the outcome.
 class UploadWriter {
  public:
   // Makes the assets folder `folder` of the library when missing and the
