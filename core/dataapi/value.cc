@@ -26,30 +26,33 @@ bool IsArrayIndex(std::string_view key) {
 }
 
 Object::Object() = default;
-Object::Object(const Object& o) : members_(o.members_), index_keys_(o.index_keys_) {}
+Object::Object(const Object& o) : members_(o.members_), index_keys_(o.index_keys_) { IndexKeys(); }
 Object::Object(Object&& o) noexcept = default;
 Object& Object::operator=(const Object& o) {
   if (this != &o) {
     members_ = o.members_;
     index_keys_ = o.index_keys_;
     lookup_.reset();
+    IndexKeys();
   }
   return *this;
 }
 Object& Object::operator=(Object&& o) noexcept = default;
 Object::~Object() = default;
 
+void Object::IndexKeys() {
+  if (lookup_ || members_.size() < kLookupFrom) return;
+  lookup_ = std::make_unique<std::unordered_map<std::string, size_t>>();
+  lookup_->reserve(members_.size() * 2);
+  for (size_t i = 0; i < members_.size(); i++) lookup_->emplace(members_[i].key, i);
+}
+
 ptrdiff_t Object::IndexOf(std::string_view key) const {
-  if (members_.size() < kLookupFrom) {
+  if (!lookup_) {
     for (size_t i = 0; i < members_.size(); i++) {
       if (members_[i].key == key) return static_cast<ptrdiff_t>(i);
     }
     return -1;
-  }
-  if (!lookup_ || lookup_->size() != members_.size()) {
-    lookup_ = std::make_unique<std::unordered_map<std::string, size_t>>();
-    lookup_->reserve(members_.size() * 2);
-    for (size_t i = 0; i < members_.size(); i++) lookup_->emplace(members_[i].key, i);
   }
   auto it = lookup_->find(std::string(key));
   return it == lookup_->end() ? -1 : static_cast<ptrdiff_t>(it->second);
@@ -69,6 +72,7 @@ void Object::Define(std::string_view key, Value v) {
   members_.push_back(Member{std::string(key), std::move(v)});
   if (IsArrayIndex(key)) index_keys_++;
   if (lookup_) lookup_->emplace(members_.back().key, members_.size() - 1);
+  IndexKeys();
 }
 
 void Object::Append(std::string_view key, Value v) { *AppendNull(key) = std::move(v); }
@@ -78,6 +82,7 @@ Value* Object::AppendNull(std::string_view key) {
   m.key.assign(key);
   if (IsArrayIndex(key)) index_keys_++;
   if (lookup_) lookup_->emplace(m.key, members_.size() - 1);
+  IndexKeys();
   return &m.value;
 }
 
@@ -97,6 +102,7 @@ bool Object::Remove(std::string_view key) {
   if (IsArrayIndex(key)) index_keys_--;
   members_.erase(members_.begin() + i);
   lookup_.reset();
+  IndexKeys();
   return true;
 }
 
@@ -130,6 +136,25 @@ std::vector<std::string> Object::Keys() const {
 }
 
 bool Object::operator==(const Object& o) const { return members_ == o.members_; }
+
+bool Value::SharesWith(const Value& o) const {
+  if (v_.index() != o.v_.index()) return false;
+  if (IsList()) return std::get<std::shared_ptr<List>>(v_) == std::get<std::shared_ptr<List>>(o.v_);
+  if (IsObject()) return std::get<std::shared_ptr<Object>>(v_) == std::get<std::shared_ptr<Object>>(o.v_);
+  return false;
+}
+
+bool Value::operator==(const Value& o) const {
+  if (v_.index() != o.v_.index()) return false;
+  switch (kind()) {
+    case Kind::kList:
+      return SharesWith(o) || list() == o.list();
+    case Kind::kObject:
+      return SharesWith(o) || object() == o.object();
+    default:
+      return v_ == o.v_;
+  }
+}
 
 Value::Value(int64_t i) : v_(Number{static_cast<double>(i), std::to_string(i)}) {}
 

@@ -10,6 +10,13 @@
 // compact JSON in that order, without HTML escaping; numbers are written as a
 // page's script prints them (shortest round-trip digits, "0" for -0), NaN and
 // infinities cannot be written.
+//
+// Lists and Objects are shared between copies of a Value and copied only
+// when one copy is changed (through the non-const list() or object()), so a
+// copy of a big value costs one count, and two values that differ in a few
+// items share the rest. A reference taken through the non-const accessors
+// is valid until the value is next copied or changed; change nothing through
+// it after copying the value.
 #pragma once
 
 #include <cstddef>
@@ -109,8 +116,12 @@ class Object {
 
   std::vector<Member> members_;
   size_t index_keys_ = 0;  // how many keys are array indices
-  // Key positions, built once an object grows past a few dozen keys.
-  mutable std::unique_ptr<std::unordered_map<std::string, size_t>> lookup_;
+  // Builds lookup_ once the object holds a few dozen keys (never from a
+  // const method: objects shared between values are read from many threads).
+  void IndexKeys();
+
+  // Key positions of an object with a few dozen keys or more.
+  std::unique_ptr<std::unordered_map<std::string, size_t>> lookup_;
 };
 
 using List = std::vector<Value>;
@@ -139,8 +150,8 @@ class Value {
   Value(const char* s) : v_(std::string(s)) {}
   Value(std::string s) : v_(std::move(s)) {}
   Value(std::string_view s) : v_(std::string(s)) {}
-  Value(List l) : v_(std::move(l)) {}
-  Value(Object o) : v_(std::move(o)) {}
+  Value(List l) : v_(std::make_shared<List>(std::move(l))) {}
+  Value(Object o) : v_(std::make_shared<Object>(std::move(o))) {}
   // A number written as its decimal text. REQUIRES: text is JSON number text.
   static Value NumberText(std::string text, double value);
   // The missing value.
@@ -163,15 +174,25 @@ class Value {
   bool flag() const { return std::get<bool>(v_); }
   const Number& number() const { return std::get<Number>(v_); }
   const std::string& text() const { return std::get<std::string>(v_); }
-  const List& list() const { return std::get<List>(v_); }
-  List& list() { return std::get<List>(v_); }
-  const Object& object() const { return std::get<Object>(v_); }
-  Object& object() { return std::get<Object>(v_); }
+  const List& list() const { return *std::get<std::shared_ptr<List>>(v_); }
+  List& list() { return Own(std::get<std::shared_ptr<List>>(v_)); }
+  const Object& object() const { return *std::get<std::shared_ptr<Object>>(v_); }
+  Object& object() { return Own(std::get<std::shared_ptr<Object>>(v_)); }
+  // Whether the values hold the very same list or object (equal, then,
+  // without looking into them).
+  bool SharesWith(const Value& o) const;
 
-  bool operator==(const Value& o) const { return v_ == o.v_; }
+  bool operator==(const Value& o) const;
 
  private:
-  std::variant<std::monostate, Missing, bool, Number, std::string, List, Object> v_;
+  // The list or object p points at, copied first when another value shares it.
+  template <typename T>
+  static T& Own(std::shared_ptr<T>& p) {
+    if (p.use_count() != 1) p = std::make_shared<T>(*p);
+    return *p;
+  }
+
+  std::variant<std::monostate, Missing, bool, Number, std::string, std::shared_ptr<List>, std::shared_ptr<Object>> v_;
 };
 
 struct Member {

@@ -4,6 +4,7 @@
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "core/dataguard/codec_rows.h"
 #include "core/dataguard/measures.h"
@@ -179,8 +180,21 @@ const Value* WalkExisting(const Value& root, const std::vector<std::string>& ste
   return v;
 }
 
+// WalkExisting for a change: every list and object on the way is made the
+// copy's own, so that a change through the answer reaches no other value.
 Value* WalkExistingMut(Value& root, const std::vector<std::string>& steps, size_t n) {
-  return const_cast<Value*>(WalkExisting(root, steps, n));
+  Value* v = &root;
+  for (size_t i = 0; i < n && v; ++i) {
+    if (IsBracket(steps[i])) {
+      const Value* item = TypedItemByID(std::as_const(*v), steps[i]);
+      if (!item) return nullptr;
+      const size_t at = static_cast<size_t>(item - std::as_const(*v).list().data());
+      v = &v->list()[at];
+    } else {
+      v = v->IsObject() ? v->object().Get(steps[i]) : nullptr;
+    }
+  }
+  return v;
 }
 
 bool PutBackAppend(Value& copy, const TypedValue& t, const std::vector<std::string>& steps, const Value& source) {
