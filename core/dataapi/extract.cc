@@ -82,6 +82,9 @@ class Extractor {
 
   base::Result<Value> At(html::Node* ctx, const Value& rule, int depth) { return ReadValue(*Compile(rule, depth), ctx); }
 
+  // Adds what rule, read at depth, looks at to *reach.
+  void Reach(const Value& rule, int depth, RuleReach* reach) { AddReach(*Compile(rule, depth), reach); }
+
   // As At, for a rule read many times while the reader lives.
   base::Result<Value> AtCached(html::Node* ctx, const Value& rule) {
     std::unique_ptr<Plan>& plan = plans_[&rule];
@@ -94,6 +97,37 @@ class Extractor {
     Value out;
     TRY(Read(plan, ctx, &out));
     return out;
+  }
+
+  static void AddReach(const Plan& plan, RuleReach* reach) {
+    if (plan.has_selector) {
+      reach->selectors.emplace_back(plan.selector.text);
+      if (plan.selector.error) reach->errors = true;
+    }
+    switch (plan.kind) {
+      case Plan::Kind::kTooDeep:
+      case Plan::Kind::kError:
+        reach->errors = true;
+        break;
+      case Plan::Kind::kObject:
+        for (const Plan::Member& m : plan.members) AddReach(*m.rule, reach);
+        break;
+      case Plan::Kind::kList:
+        reach->lists = true;
+        if (plan.item) AddReach(*plan.item, reach);
+        break;
+      case Plan::Kind::kCodec:
+        reach->codecs = true;
+        break;
+      case Plan::Kind::kName:
+      case Plan::Kind::kSelfText:
+        if (!plan.has_selector) reach->context = true;
+        break;
+      case Plan::Kind::kNull:
+      case Plan::Kind::kTexts:
+      case Plan::Kind::kFirstText:
+        break;
+    }
   }
 
   // One step of the path to the rule being read: a key, or a list position.
@@ -333,6 +367,14 @@ base::Result<Value> ExtractWith(Document& doc, const Value& rules, const Extract
   TRY(CheckCodecRules(rules, options.version, options.codecs));
   Extractor ex(doc, options);
   return ex.At(doc.Root(), rules, 0);
+}
+
+RuleReach ReachOf(const Value& rule, int depth, const ExtractOptions& options) {
+  Document none(std::make_unique<html::Document>());
+  Extractor ex(none, options);
+  RuleReach reach;
+  ex.Reach(rule, depth, &reach);
+  return reach;
 }
 
 base::Result<Value> ExtractAt(Document& doc, html::Node* context, const Value& rule, const ExtractOptions& options) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/dataapi/codec.h"
 #include "core/dataapi/document.h"
@@ -40,6 +41,18 @@ base::Result<Value> Extract(Document& doc, const Value& rules);
 base::Result<Value> ExtractAt(Document& doc, html::Node* context, const Value& rule, const ExtractOptions& options);
 // The data the rules read from the document.
 base::Result<Value> ExtractWith(Document& doc, const Value& rules, const ExtractOptions& options);
+
+// What reading a rule looks at, for a reader that must know which changes
+// of a page can change what the rule reads.
+struct RuleReach {
+  std::vector<std::string> selectors;  // every selector text it matches through
+  bool lists = false;    // some part is a list rule
+  bool codecs = false;   // some part is a codec rule
+  bool context = false;  // some part reads its context itself ("." or "@name")
+  bool errors = false;   // some part fails when read (bad selector, unknown codec, nested too deep)
+};
+// The reach of rule read at depth (the rules object is at depth 0).
+RuleReach ReachOf(const Value& rule, int depth, const ExtractOptions& options);
 
 class Extractor;
 

@@ -17,9 +17,7 @@ namespace fernwick::dataapi {
 
 namespace {
 
-constexpr std::string_view kGridOpen = "<table grid";
 constexpr std::string_view kHoleAttr = "data-hole";
-constexpr std::string_view kDigestView = "digest";
 
 // The selector part a sheet rule needs for its grids to be read from source.
 const RE2& StandardSheetSelector() {

@@ -34,6 +34,11 @@ struct ReadResult {
   bool Found = false;   // a rules tag for the token was found and read
 };
 
+// The bytes that open a grid (a page holding them is read through the cut).
+inline constexpr std::string_view kGridOpen = "<table grid";
+// The view in which the guard reads sheets.
+inline constexpr std::string_view kDigestView = "digest";
+
 // The inputs of ReadDocument besides the page bytes.
 struct ReadOptions {
   std::string token;                // "" means "api"

@@ -428,6 +428,14 @@ ScopeContextMark::~ScopeContextMark() {
   if (added_) el_->RemoveAttribute(kScopeContextAttr);
 }
 
+bool CompiledSelector::LooksOnlyUp() const {
+  if (!plain_) return false;
+  for (const CompiledGroup& g : groups_) {
+    if (!g.matcher.LooksOnlyUp()) return false;
+  }
+  return true;
+}
+
 bool CompiledSelector::Test(const html::Node* element, TestCaches* caches) const {
   if (caches != nullptr && caches->size() < groups_.size()) caches->resize(groups_.size());
   for (size_t i = 0; i < groups_.size(); ++i) {

@@ -76,6 +76,9 @@ class CompiledSelector {
   // REQUIRES: Plain(). True when some group's matcher matches the element
   // (the scope attribute must be set by the caller for anchored selectors).
   bool Test(const html::Node* element, TestCaches* caches = nullptr) const;
+  // True when Plain() and whether an element matches depends only on it and
+  // its ancestors (html::Selector::LooksOnlyUp).
+  bool LooksOnlyUp() const;
 
  private:
   friend base::Result<CompiledSelector> CompileSelector(std::string_view selector);

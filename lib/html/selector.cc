@@ -815,6 +815,37 @@ base::Result<Selector> Selector::Parse(std::string_view text) {
   return s;
 }
 
+namespace {
+
+bool ComplexLooksOnlyUp(const Complex& c) {
+  for (Combinator k : c.combinators) {
+    if (k != Combinator::kDescendant && k != Combinator::kChild) return false;
+  }
+  for (const Compound& compound : c.compounds) {
+    for (const Simple& s : compound.simples) {
+      switch (s.kind) {
+        case Simple::kId:
+        case Simple::kClass:
+        case Simple::kAttr:
+        case Simple::kRoot:
+          break;
+        case Simple::kNot:
+          if (!std::all_of(s.args.begin(), s.args.end(), ComplexLooksOnlyUp)) return false;
+          break;
+        default:
+          return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Selector::LooksOnlyUp() const {
+  return !list_ || std::all_of(list_->groups.begin(), list_->groups.end(), ComplexLooksOnlyUp);
+}
+
 bool Selector::Matches(const Node* element) const {
   MatchCache cache;
   return Matches(element, &cache);

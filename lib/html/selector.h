@@ -81,6 +81,10 @@ class Selector {
 
   // The text the selector was compiled from.
   const std::string& text() const { return text_; }
+  // True when whether an element matches depends on nothing but the element
+  // and its ancestors (their names and attributes): only the descendant and
+  // child combinators, no :has() and no pseudo-class that counts siblings.
+  bool LooksOnlyUp() const;
 
  private:
   std::shared_ptr<const SelectorList> list_;

@@ -252,5 +252,29 @@ TEST(Selector, LongRunsAndDeepNesting) {
   EXPECT_EQ(count(*nested, "section > div:nth-child(2)"), 1u);
 }
 
+TEST(Selector, LooksOnlyUpOnlyWithoutSiblingsOrDescendants) {
+  struct Case {
+    const char* selector;
+    bool only_up;
+  };
+  const Case cases[] = {
+      {"li", true},
+      {"#todos > li.item[data-id]", true},
+      {"ul li, :root body p:not(.x, [hidden])", true},
+      {"li + li", false},
+      {"li ~ li", false},
+      {"li:first-child", false},
+      {"li:nth-of-type(2n)", false},
+      {"li:not(:last-child)", false},
+      {"ul:has(li)", false},
+      {"p, li:only-child", false},
+  };
+  for (const Case& c : cases) {
+    auto s = Selector::Parse(c.selector);
+    ASSERT_TRUE(s) << c.selector;
+    EXPECT_EQ(s->LooksOnlyUp(), c.only_up) << c.selector;
+  }
+}
+
 }  // namespace
 }  // namespace html
