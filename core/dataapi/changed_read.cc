@@ -41,6 +41,8 @@ size_t RecordBytes(const ListRecord& record) {
   return sizeof(record) + record.items.capacity() * sizeof(html::Span) + record.rules->Bytes();
 }
 
+const std::string& RecordKey(const ListRecord& record) { return record.rules->key; }
+
 namespace {
 
 constexpr size_t kCompareBlock = 4096;
@@ -202,6 +204,7 @@ std::shared_ptr<const ListRecord> MakeRecord(std::string_view page, Document& do
 }  // namespace
 
 base::Result<RecordedRead> ReadGuardDocumentRecorded(std::string_view page) {
+  if (!MayHoldRulesTag(page)) return RecordedRead{TRY(ReadGuardDocument(page)), nullptr};
   RecordedRead out;
   ReadOptions options;
   options.token = std::string(kApiRulesToken);
@@ -291,6 +294,8 @@ std::optional<ListChange> ReadChangedList(const ListRecord& record, std::string_
   out.at = first;
   out.removed = last - first;
   out.added = added.size();
+  out.stretch_begin = from;
+  out.stretch_end = from + stretch.size();
   out.data = before_data;
   List& list = out.data.object().Get(rules.key)->list();
   list.erase(list.begin() + static_cast<ptrdiff_t>(first), list.begin() + static_cast<ptrdiff_t>(last));

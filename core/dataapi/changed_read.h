@@ -54,6 +54,9 @@ struct ListChange {
   size_t at = 0;
   size_t removed = 0;
   size_t added = 0;
+  // The stretch of page that was read (the rest was the earlier page's).
+  size_t stretch_begin = 0;
+  size_t stretch_end = 0;
   std::shared_ptr<const ListRecord> record;  // for the version after this one
 };
 // The read of page, a later version of before, whose read was before_data
@@ -63,5 +66,7 @@ std::optional<ListChange> ReadChangedList(const ListRecord& record, std::string_
 
 // The memory a record holds.
 size_t RecordBytes(const ListRecord& record);
+// The top-level key of the list a record follows.
+const std::string& RecordKey(const ListRecord& record);
 
 }  // namespace fernwick::dataapi

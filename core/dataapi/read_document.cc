@@ -18,6 +18,8 @@ namespace fernwick::dataapi {
 namespace {
 
 constexpr std::string_view kHoleAttr = "data-hole";
+// Pages this large fail to parse (the parser's limit).
+constexpr size_t kLargestParse = size_t{4} << 30;
 
 // The selector part a sheet rule needs for its grids to be read from source.
 const RE2& StandardSheetSelector() {
@@ -191,6 +193,12 @@ bool HolesHold(Document& doc, const Value& rules, std::string_view codec, std::s
   return true;
 }
 
+bool MayHoldRulesTag(std::string_view page) {
+  // Attribute names match in any case.
+  static const base::NeedleSet kRulesName({{kRulesNameAttr, true}});
+  return kRulesName.Find(page) != 0;
+}
+
 namespace {
 
 // ReadDocument, from parsed when given.
@@ -233,6 +241,10 @@ base::Result<ReadResult> Read(std::string_view page, const ReadOptions& options,
   }
 
   bool fast = !grids;
+  // A page without a rules tag is known without parsing it.
+  if (fast && parsed == nullptr && ValidRulesToken(token) && page.size() < kLargestParse && !MayHoldRulesTag(page)) {
+    return ReadResult{Value(), "", fast, false};
+  }
   std::optional<Document> own;
   if (parsed == nullptr || !fast) own.emplace(TRY(ParseBytes(page)));
   Document& doc = own ? *own : *parsed;

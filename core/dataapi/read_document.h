@@ -55,6 +55,10 @@ base::Result<ReadResult> ReadDocument(std::string_view page, const ReadOptions& 
 // (their sheets are read from the bytes).
 base::Result<ReadResult> ReadDocument(std::string_view page, const ReadOptions& options, Document& parsed);
 
+// False when no element of page can carry a rules name, so that no rules
+// tag can be found in it.
+bool MayHoldRulesTag(std::string_view page);
+
 // The guard's read: token "api", view "digest", default codecs.
 struct GuardRead {
   ReadResult result;

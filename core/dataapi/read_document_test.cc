@@ -91,6 +91,19 @@ TEST(ReadDocument, PagesWithoutRulesTagOrGrids) {
   ASSERT_TRUE(got.has_value());
   EXPECT_TRUE(got->Fast);
   EXPECT_TRUE(got->Found);
+
+  // Pages are looked through for a rules name before any parse: a name
+  // written in capitals is found all the same, and a bad token still fails.
+  const std::string upper =
+      R"(<html><head><script type="application/json" DATA-RULES-NAME="api" data-rules-version="1">)"
+      R"({"t": "h1"}</script></head><body><h1>Hi</h1></body></html>)";
+  got = ReadDocument(upper);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_TRUE(got->Found);
+  EXPECT_EQ(Json(got->Data), R"({"t":"Hi"})");
+  ReadOptions bad;
+  bad.token = "no spaces";
+  EXPECT_FALSE(ReadDocument("<p>plain</p>", bad).has_value());
 }
 
 TEST(ReadDocument, CodecRulesNeedVersionTwo) {

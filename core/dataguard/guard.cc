@@ -225,21 +225,60 @@ size_t Guard::BacklogBytes(std::string_view key) const {
   return it == backlogs_.end() ? 0 : it->second.bytes;
 }
 
-std::shared_ptr<const base::Result<std::optional<Value>>> Guard::IslandOf(std::string_view key,
-                                                                          const base::SharedBytes& bytes,
-                                                                          bool as_new) const {
+size_t Guard::CachedIsland::Bytes() const {
+  return bytes.size() + (leaves ? leaves->Bytes() : 0) + (record ? dataapi::RecordBytes(*record) : 0) +
+         (facts ? facts->Bytes() : 0);
+}
+
+Guard::IslandRead Guard::IslandOf(std::string_view key, const base::SharedBytes& bytes, bool as_new,
+                                  const base::SharedBytes* before) const {
+  auto same_bytes = [](const base::SharedBytes& a, const base::SharedBytes& b) {
+    return a.size() == b.size() && (a.data() == b.data() || a.view() == b.view());
+  };
+  IslandRead earlier;
+  std::shared_ptr<const dataapi::ListRecord> earlier_record;
   {
     std::lock_guard lock(mu_);
     for (CachedIsland& c : islands_) {
-      if (c.key == key && c.bytes.size() == bytes.size() &&
-          (c.bytes.data() == bytes.data() || c.bytes.view() == bytes.view())) {
+      if (c.key == key && same_bytes(c.bytes, bytes)) {
         c.as_new = c.as_new || as_new;
         return c.island;
       }
     }
+    for (const CachedIsland& c : islands_) {
+      if (before != nullptr && c.key == key && c.record != nullptr && *c.island && **c.island &&
+          same_bytes(c.bytes, *before)) {
+        earlier = c.island;
+        earlier_record = c.record;
+      }
+    }
   }
-  auto island = std::make_shared<const base::Result<std::optional<Value>>>(ext_->Extract(bytes));
+  CachedIsland made{std::string(key), bytes, nullptr, as_new};
+  if (earlier != nullptr) {
+    if (auto changed = ext_->ExtractChanged(*earlier_record, before->view(), ***earlier, bytes.view())) {
+      made.island = std::make_shared<const base::Result<std::optional<Value>>>(std::move(changed->island));
+      made.record = std::move(changed->record);
+      made.splice = std::move(changed->splice);
+      made.from = earlier;
+    }
+  }
+  if (made.island == nullptr) {
+    RecordedIsland read = ext_->ExtractRecorded(bytes.view());
+    made.island = std::make_shared<const base::Result<std::optional<Value>>>(std::move(read.island));
+    made.record = std::move(read.record);
+  }
+  IslandRead island = made.island;
   std::lock_guard lock(mu_);
+  if (made.splice) {
+    // The facts of the earlier list move on with the change.
+    for (CachedIsland& c : islands_) {
+      if (c.island == earlier && c.facts != nullptr) {
+        made.facts = std::move(c.facts);
+        made.facts->Apply(SplicedList(***earlier, made.splice->key)->list(),
+                          SplicedList(***island, made.splice->key)->list(), *made.splice);
+      }
+    }
+  }
   // A page keeps the island of the newest bytes judged as its new bytes
   // (the next save's replaced bytes) besides the one made now.
   size_t keep = islands_.size();  // the newest entry judged as new bytes
@@ -251,32 +290,76 @@ std::shared_ptr<const base::Result<std::optional<Value>>> Guard::IslandOf(std::s
     if (islands_[i].key != key || i == keep) kept.push_back(std::move(islands_[i]));
   }
   islands_ = std::move(kept);
-  islands_.push_back(CachedIsland{std::string(key), bytes, island, as_new});
-  auto held_by = [](const CachedIsland& c) { return c.bytes.size() + (c.leaves ? c.leaves->Bytes() : 0); };
+  islands_.push_back(std::move(made));
   size_t held = 0;
-  for (const CachedIsland& c : islands_) held += held_by(c);
+  for (const CachedIsland& c : islands_) held += c.Bytes();
   while (islands_.size() > kIslandCacheSize || (islands_.size() > 1 && held > kIslandCacheBytes)) {
-    held -= held_by(islands_.front());
+    held -= islands_.front().Bytes();
     islands_.pop_front();
   }
   return island;
 }
 
-std::shared_ptr<const TypedLeaves> Guard::LeavesOf(
-    const std::shared_ptr<const base::Result<std::optional<Value>>>& island) const {
+std::shared_ptr<const TypedLeaves> Guard::LeavesOf(const IslandRead& island) const {
   if (island == nullptr || !*island || !**island) return nullptr;
+  const Value& value = ***island;
+  const Value* tracked = nullptr;
+  std::optional<ListSplice> splice;
+  std::shared_ptr<const TypedLeaves> earlier;
   {
     std::lock_guard lock(mu_);
+    const CachedIsland* entry = nullptr;
     for (const CachedIsland& c : islands_) {
-      if (c.island == island && c.leaves) return c.leaves;
+      if (c.island == island) entry = &c;
+    }
+    if (entry != nullptr) {
+      if (entry->leaves) return entry->leaves;
+      // The list a record follows is indexed item by item, so that the
+      // index of the next version is made from this one.
+      if (entry->record != nullptr) tracked = SplicedList(value, dataapi::RecordKey(*entry->record));
+      if (entry->splice) {
+        IslandRead from = entry->from.lock();
+        for (const CachedIsland& c : islands_) {
+          if (from != nullptr && c.island == from && c.leaves) earlier = c.leaves;
+        }
+        if (earlier != nullptr) splice = entry->splice;
+      }
     }
   }
-  auto leaves = IndexTypedLeaves(***island);
+  const Value* list = splice ? SplicedList(value, splice->key) : nullptr;
+  auto leaves = list != nullptr ? IndexTypedLeavesChanged(value, *list, *earlier, splice->at, splice->removed)
+                                : IndexTypedLeaves(value, tracked);
   std::lock_guard lock(mu_);
   for (CachedIsland& c : islands_) {
     if (c.island == island) c.leaves = leaves;
   }
   return leaves;
+}
+
+std::optional<Guard::Derived> Guard::DerivedFrom(const IslandRead& island, const Value* base) const {
+  Derived out;
+  {
+    std::lock_guard lock(mu_);
+    const CachedIsland* entry = nullptr;
+    for (const CachedIsland& c : islands_) {
+      if (c.island == island) entry = &c;
+    }
+    if (entry == nullptr || !entry->splice) return std::nullopt;
+    IslandRead from = entry->from.lock();
+    if (from == nullptr || !*from || !**from || &***from != base) return std::nullopt;
+    out.splice = *entry->splice;
+    out.facts = entry->facts;
+  }
+  if (out.facts == nullptr) {
+    const Value* list = SplicedList(***island, out.splice.key);
+    if (list == nullptr) return std::nullopt;
+    out.facts = std::make_shared<ListFacts>(list->list());
+    std::lock_guard lock(mu_);
+    for (CachedIsland& c : islands_) {
+      if (c.island == island) c.facts = out.facts;
+    }
+  }
+  return out;
 }
 
 namespace {
@@ -513,7 +596,7 @@ base::Result<std::optional<ClientEvent>> Guard::Observe(const Observation& o) {
   }
   SweepOnce(o.Key, o.AbsPath);
   const std::string new_hash = o.NewHash.empty() ? ContentHash(o.NewHTML) : o.NewHash;
-  const auto extracted = IslandOf(o.Key, o.NewHTML, /*as_new=*/true);
+  const auto extracted = IslandOf(o.Key, o.NewHTML, /*as_new=*/true, o.PrevHTML ? &*o.PrevHTML : nullptr);
   const bool unreadable = !*extracted;
   if (unreadable) {
     Log(fmt::format("dataguard: could not read the data of {}: {}", o.AbsPath, extracted->error().message()));
@@ -589,7 +672,19 @@ base::Result<std::optional<ClientEvent>> Guard::Observe(const Observation& o) {
 
   if (st.Pending) return FollowPending(o, loaded, base_island, extracted, new_hash);
 
-  Destruction d = Classify(base, cur);
+  // A save from the page that changed a few items of the list the baseline
+  // holds is judged from those items when that is sure to find what the
+  // whole comparison would (the fire rule then has nothing to fire on).
+  std::optional<Derived> derived;
+  if (o.Prov == kUIGestured) derived = DerivedFrom(extracted, base_island.get());
+  Destruction d;
+  bool fuzzy = false;
+  if (derived && SurelyDestroysNothing(base, cur, derived->splice, *derived->facts, &fuzzy)) {
+    if (fuzzy) Log(kFuzzyFallbackLog);
+  } else {
+    derived.reset();
+    d = Classify(base, cur);
+  }
   Judged j = Judge(o, st, base, cur, d);
   if (!j.fire && IsOutside(o) && (d.AnyDestruction || DropGone(st.Typed, cur).size() < st.Typed.size())) {
     // Quietly keep what an outside change replaced; without that, warn.
@@ -610,7 +705,16 @@ base::Result<std::optional<ClientEvent>> Guard::Observe(const Observation& o) {
     }
     std::shared_ptr<const TypedLeaves> after_leaves = LeavesOf(extracted);
     st.Typed = UpdateTyped(*before, cur, st.Typed, now_(), before_leaves.get(), after_leaves.get());
-    next_base = as_base(extracted, cur);
+    if (derived) {
+      // The baseline read back from its JSON, and the items it shares with
+      // cur are cur's: only the changed items are checked.
+      const dataapi::List& items = SplicedList(cur, derived->splice.key)->list();
+      const auto first = items.begin() + static_cast<ptrdiff_t>(derived->splice.at);
+      const bool round_trips = std::all_of(first, first + static_cast<ptrdiff_t>(derived->splice.added), RoundTrips);
+      next_base = round_trips ? IslandPtr(extracted, &cur) : nullptr;
+    } else {
+      next_base = as_base(extracted, cur);
+    }
     st.Base = BaselineReusing(cur, next_base, loaded);
     st.UIWorkPending = true;
   } else if (o.Prov == kExternal) {

@@ -27,6 +27,7 @@
 #include <unordered_set>
 
 #include "core/dataapi/value.h"
+#include "core/dataguard/changed_list.h"
 #include "core/dataguard/client_event.h"
 #include "core/dataguard/destruction.h"
 #include "core/dataguard/island_extractor.h"
@@ -263,12 +264,29 @@ class Guard {
   };
   // A page's island as last read from its bytes (shared with the
   // observation that brought them, not copied).
+  using IslandRead = std::shared_ptr<const base::Result<std::optional<dataapi::Value>>>;
   struct CachedIsland {
     std::string key;
     base::SharedBytes bytes;
-    std::shared_ptr<const base::Result<std::optional<dataapi::Value>>> island;
+    IslandRead island;
     bool as_new = false;  // judged as a save's new bytes
     std::shared_ptr<const TypedLeaves> leaves;  // IndexTypedLeaves of the island, once made
+    // What reading a later version of the page from this one needs, or null.
+    std::shared_ptr<const dataapi::ListRecord> record;
+    // An island read from an earlier one: the change, and that island.
+    std::optional<ListSplice> splice;
+    std::weak_ptr<const base::Result<std::optional<dataapi::Value>>> from;
+    // The facts of the changed list, once made; moved on to the island read
+    // from this one.
+    std::shared_ptr<ListFacts> facts;
+    // The memory the entry holds on to.
+    size_t Bytes() const;
+  };
+  // An island read from the one the baseline holds, as the quick judgement
+  // of a save needs it.
+  struct Derived {
+    ListSplice splice;
+    std::shared_ptr<ListFacts> facts;
   };
 
   // A page's state as the guard last wrote it, with the island its baseline
@@ -303,10 +321,14 @@ class Guard {
   // page's jobs only (no other write of those files is under way then).
   void SweepOnce(std::string_view key, std::string_view path);
   // The island of bytes, read at most once while it stays in the cache;
-  // as_new when they are an observation's new bytes.
-  std::shared_ptr<const base::Result<std::optional<dataapi::Value>>> IslandOf(std::string_view key,
-                                                                              const base::SharedBytes& bytes,
-                                                                              bool as_new) const;
+  // as_new when they are an observation's new bytes. When the bytes before
+  // them are given and their island is cached with a record, it is read
+  // from that island where it can be.
+  IslandRead IslandOf(std::string_view key, const base::SharedBytes& bytes, bool as_new,
+                      const base::SharedBytes* before = nullptr) const;
+  // The change island was read with, when it was read from the island base
+  // (with the facts of its list, made now if need be); else nullopt.
+  std::optional<Derived> DerivedFrom(const IslandRead& island, const dataapi::Value* base) const;
   // IndexTypedLeaves of an island that IslandOf answered, made at most once
   // while the island stays in the cache; null when it holds no island.
   std::shared_ptr<const TypedLeaves> LeavesOf(

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/dataapi/changed_read.h"
 #include "core/dataapi/read_document.h"
 #include "core/dataguard/measures.h"
 #include "core/pageadmission/page_tag.h"
@@ -57,12 +58,11 @@ std::string StoredPage(std::string_view page) {
   return std::string(page);
 }
 
-base::Result<std::optional<Value>> ExtractIsland(std::string_view page) {
-  // Most pages are their own stored form and are read without a copy.
-  std::optional<std::string> stripped;
-  if (HasPageState(page)) stripped = pageadmission::StripPageTag(page);
-  dataapi::GuardRead read = TRY(dataapi::ReadGuardDocument(stripped ? std::string_view(*stripped) : page));
-  if (!read.result.Found || read.result.Data.IsNull()) return std::optional<Value>();
+namespace {
+
+// The island of a page's guard read.
+std::optional<Value> IslandOfRead(dataapi::GuardRead read) {
+  if (!read.result.Found || read.result.Data.IsNull()) return std::nullopt;
   Object island;
   island.Define(kIslandDataKey, std::move(read.result.Data));
   if (read.codec_keys.Len() > 0) {
@@ -71,7 +71,46 @@ base::Result<std::optional<Value>> ExtractIsland(std::string_view page) {
     island.Define(kCodecsKey, Value(std::move(codecs)));
   }
   island.Define(kFormKey, Value(kStoredForm));
-  return std::optional<Value>(Value(std::move(island)));
+  return Value(std::move(island));
+}
+
+}  // namespace
+
+base::Result<std::optional<Value>> ExtractIsland(std::string_view page) {
+  // Most pages are their own stored form and are read without a copy.
+  std::optional<std::string> stripped;
+  if (HasPageState(page)) stripped = pageadmission::StripPageTag(page);
+  return IslandOfRead(TRY(dataapi::ReadGuardDocument(stripped ? std::string_view(*stripped) : page)));
+}
+
+RecordedIsland ExtractIslandRecorded(std::string_view page) {
+  // A page that may carry page state is read as ExtractIsland reads it,
+  // without a record.
+  if (page.find(kMergeMarker) != std::string_view::npos) return RecordedIsland{ExtractIsland(page), nullptr};
+  auto read = dataapi::ReadGuardDocumentRecorded(page);
+  if (!read) return RecordedIsland{base::Fail(std::move(read).error()), nullptr};
+  std::shared_ptr<const dataapi::ListRecord> record = std::move(read->record);
+  return RecordedIsland{IslandOfRead(std::move(read->read)), std::move(record)};
+}
+
+std::optional<ChangedIsland> ExtractIslandChanged(const dataapi::ListRecord& record, std::string_view before,
+                                                  const Value& before_island, std::string_view page) {
+  if (!before_island.IsObject() || before_island.object().Get(kCodecsKey) != nullptr) return std::nullopt;
+  const Value* data = before_island.object().Get(kIslandDataKey);
+  if (data == nullptr) return std::nullopt;
+  auto change = dataapi::ReadChangedList(record, before, *data, page);
+  // The earlier page held no page state, so the new one holds none unless
+  // the stretch read brought it.
+  if (!change || page.substr(change->stretch_begin, change->stretch_end - change->stretch_begin).find(kMergeMarker) !=
+                     std::string_view::npos) {
+    return std::nullopt;
+  }
+  ChangedIsland out;
+  out.island = before_island;
+  out.island.object().Define(kIslandDataKey, std::move(change->data));
+  out.splice = ListSplice{std::move(change->key), change->at, change->removed, change->added};
+  out.record = std::move(change->record);
+  return out;
 }
 
 Value StoredIsland(const Value& v) {

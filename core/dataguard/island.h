@@ -10,11 +10,14 @@
 // brings it into the stored form. Nothing here keeps state.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/dataapi/changed_read.h"
 #include "core/dataapi/value.h"
+#include "core/dataguard/changed_list.h"
 #include "lib/base/error.h"
 
 namespace fernwick::dataguard {
@@ -29,6 +32,28 @@ std::string StoredPage(std::string_view page);
 // The page's island; nullopt when the page has no rules tag or its rules read
 // no data; the read's error otherwise.
 base::Result<std::optional<dataapi::Value>> ExtractIsland(std::string_view page);
+
+// A page's island and what reading a later version of the page from it
+// needs (null when a later version must be read whole).
+struct RecordedIsland {
+  base::Result<std::optional<dataapi::Value>> island;
+  std::shared_ptr<const dataapi::ListRecord> record;
+};
+
+// The island of a later version of a page, read from the earlier island.
+struct ChangedIsland {
+  dataapi::Value island;
+  ListSplice splice;
+  std::shared_ptr<const dataapi::ListRecord> record;
+};
+
+// ExtractIsland(page), and the page's record when it has one (never for a
+// page that may carry page state).
+RecordedIsland ExtractIslandRecorded(std::string_view page);
+// The island of page, a later version of before, read from before_island
+// and the record its read left; nullopt when it cannot be read that way.
+std::optional<ChangedIsland> ExtractIslandChanged(const dataapi::ListRecord& record, std::string_view before,
+                                                  const dataapi::Value& before_island, std::string_view page);
 // A copy of an Object with "@form" set to "stored" (its place kept, else
 // appended); any other value unchanged.
 dataapi::Value StoredIsland(const dataapi::Value& v);

@@ -17,6 +17,24 @@ base::Result<std::optional<dataapi::Value>> IslandExtractor::Extract(std::string
   return ExtractIsland(htmlutil::StripToken(std::string(page)));
 }
 
+RecordedIsland IslandExtractor::ExtractRecorded(std::string_view page) const {
+  // Only a page whose stored bytes are its bytes is recorded: a record
+  // places items by their offsets in the bytes read.
+  std::string stripped = htmlutil::StripToken(std::string(page));
+  if (stripped.size() != page.size()) return RecordedIsland{ExtractIsland(stripped), nullptr};
+  return ExtractIslandRecorded(stripped);
+}
+
+std::optional<ChangedIsland> IslandExtractor::ExtractChanged(const dataapi::ListRecord& record,
+                                                             std::string_view before,
+                                                             const dataapi::Value& before_island,
+                                                             std::string_view page) const {
+  // The earlier bytes carried none of the per-serve attributes; the <html>
+  // start tag that would carry them lies before the list, in the bytes the
+  // two versions share, so the new bytes carry none either.
+  return ExtractIslandChanged(record, before, before_island, page);
+}
+
 base::Result<std::string> IslandExtractor::Restore(std::string_view page, const dataapi::Value& island) const {
   if (!island.IsObject() || HasCodecs(island)) return base::Fail(CannotRestoreError());
   const dataapi::Value* data = island.object().Get(kIslandDataKey);

@@ -10,11 +10,14 @@
 // value may serve many tasks at once.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/dataapi/changed_read.h"
 #include "core/dataapi/value.h"
+#include "core/dataguard/island.h"
 #include "lib/base/error.h"
 
 namespace fernwick::dataguard {
@@ -24,6 +27,21 @@ namespace fernwick::dataguard {
 class Extractor {
  public:
   virtual ~Extractor() = default;
+  // Extract(page), and the page's record when it has one.
+  virtual RecordedIsland ExtractRecorded(std::string_view page) const { return RecordedIsland{Extract(page), nullptr}; }
+  // The island of page, a later version of before, whose island (read with
+  // ExtractRecorded or ExtractChanged) was before_island and left record:
+  // equal to Extract(page) with an island; nullopt when it cannot be read
+  // that way (read it whole).
+  virtual std::optional<ChangedIsland> ExtractChanged(const dataapi::ListRecord& record, std::string_view before,
+                                                      const dataapi::Value& before_island,
+                                                      std::string_view page) const {
+    (void)record;
+    (void)before;
+    (void)before_island;
+    (void)page;
+    return std::nullopt;
+  }
   // Whether Restore would succeed for these bytes and this island.
   virtual bool CanRestore(std::string_view page, const dataapi::Value& island) const = 0;
   // The page's island; nullopt when the page holds no data; an error when
@@ -39,6 +57,10 @@ class IslandExtractor final : public Extractor {
  public:
   bool CanRestore(std::string_view page, const dataapi::Value& island) const override;
   base::Result<std::optional<dataapi::Value>> Extract(std::string_view page) const override;
+  RecordedIsland ExtractRecorded(std::string_view page) const override;
+  std::optional<ChangedIsland> ExtractChanged(const dataapi::ListRecord& record, std::string_view before,
+                                              const dataapi::Value& before_island,
+                                              std::string_view page) const override;
   base::Result<std::string> Restore(std::string_view page, const dataapi::Value& island) const override;
 };
 

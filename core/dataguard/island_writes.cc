@@ -19,7 +19,7 @@ void ListPieces::Add(const Value* list, std::vector<TextPiece> pieces) {
 }
 
 bool SameWritten(const Value& a, const Value& b) {
-  if (&a == &b) return true;
+  if (&a == &b || a.SharesWith(b)) return true;
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
     case Value::Kind::kNull:

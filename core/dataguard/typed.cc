@@ -333,15 +333,30 @@ size_t HashOf(std::string_view path, bool is_text, std::string_view text) {
 
 // The typed leaves of an island in Collect's order, their paths written one
 // after another into one buffer, their digests made only for leaves that
-// are not texts.
+// are not texts. The leaves of one list of items may be tracked item by
+// item, so that the index of an island that differs from this one in a few
+// items of that list is made by copying the leaves of the others.
 class LeafIndex : public TypedLeaves {
  public:
-  explicit LeafIndex(const Value& island) {
+  LeafIndex(const Value& island, const Value* tracked) : tracked_(tracked) {
     std::string path;
     Walk(island, path, true);
   }
+  // The index of island, whose list tracked (an item list) is from's
+  // tracked list with items [at, at + removed) replaced by [at, at + added),
+  // the others shared with it.
+  LeafIndex(const Value& island, const Value* tracked, const LeafIndex& from, size_t at, size_t removed)
+      : tracked_(tracked), from_(&from), at_(at), removed_(removed) {
+    paths_.reserve(from.paths_.size() + from.paths_.size() / 16);
+    digests_.reserve(from.digests_.size() + from.digests_.size() / 16);
+    leaves_.reserve(from.leaves_.size() + from.leaves_.size() / 16);
+    std::string path;
+    Walk(island, path, true);
+    from_ = nullptr;
+  }
   size_t Bytes() const override {
-    return paths_.capacity() + digests_.capacity() + leaves_.capacity() * sizeof(Leaf) + sizeof(*this);
+    return paths_.capacity() + digests_.capacity() + leaves_.capacity() * sizeof(Leaf) +
+           items_.capacity() * sizeof(uint32_t) + sizeof(*this);
   }
   size_t size() const { return leaves_.size(); }
   std::string_view Path(size_t i) const { return std::string_view(paths_).substr(leaves_[i].off, leaves_[i].len); }
@@ -371,31 +386,87 @@ class LeafIndex : public TypedLeaves {
     path.resize(mark);
   }
 
+  void Element(const Value& e, bool items, std::string& path) {
+    const size_t mark = path.size();
+    path.push_back('[');
+    // The id is written straight into the path; its key (up to the
+    // colon) is not walked as a member.
+    if (items && AppendItemID(e, &path)) {
+      const std::string skip = path.substr(mark + 1, path.find(':', mark + 1) - (mark + 1));
+      path.push_back(']');
+      const Object& item = e.object();
+      for (size_t i : item.InOrder()) {
+        const auto& m = item.Members()[i];
+        if (m.key == skip) continue;
+        Child(m.value, path, m.key);
+      }
+    } else {
+      path.resize(mark);
+      path.append(kAnyElement);
+      Walk(e, path, false);
+    }
+    path.resize(mark);
+  }
+
+  // Appends from_'s leaves of its tracked items [first, last).
+  void CopyItems(size_t first, size_t last) {
+    const size_t l0 = from_->items_[first], l1 = from_->items_[last];
+    if (l0 == l1) return;
+    const auto& src = from_->leaves_;
+    const size_t p0 = src[l0].off, p1 = src[l1 - 1].off + src[l1 - 1].len;
+    const ptrdiff_t shift = static_cast<ptrdiff_t>(paths_.size()) - static_cast<ptrdiff_t>(p0);
+    paths_.append(from_->paths_, p0, p1 - p0);
+    size_t d0 = 0, d1 = 0;
+    bool digests = false;
+    for (size_t i = l0; i < l1; ++i) {
+      if (src[i].v->IsText()) continue;
+      if (!digests) d0 = src[i].doff;
+      digests = true;
+      d1 = src[i].doff + src[i].dlen;
+    }
+    const ptrdiff_t dshift = static_cast<ptrdiff_t>(digests_.size()) - static_cast<ptrdiff_t>(d0);
+    if (digests) digests_.append(from_->digests_, d0, d1 - d0);
+    for (size_t i = l0; i < l1; ++i) {
+      Leaf l = src[i];
+      l.off = static_cast<size_t>(static_cast<ptrdiff_t>(l.off) + shift);
+      if (!l.v->IsText()) l.doff = static_cast<size_t>(static_cast<ptrdiff_t>(l.doff) + dshift);
+      leaves_.push_back(l);
+    }
+  }
+
   void Walk(const Value& v, std::string& path, bool top) {
     if (v.IsList()) {
       const auto& l = v.list();
       bool items = !l.empty() && std::all_of(l.begin(), l.end(), [](const Value& e) { return e.IsObject(); });
-      for (const Value& e : l) {
-        const size_t mark = path.size();
-        path.push_back('[');
-        // The id is written straight into the path; its key (up to the
-        // colon) is not walked as a member.
-        if (items && AppendItemID(e, &path)) {
-          const std::string skip = path.substr(mark + 1, path.find(':', mark + 1) - (mark + 1));
-          path.push_back(']');
-          const Object& item = e.object();
-          for (size_t i : item.InOrder()) {
-            const auto& m = item.Members()[i];
-            if (m.key == skip) continue;
-            Child(m.value, path, m.key);
-          }
-        } else {
-          path.resize(mark);
-          path.append(kAnyElement);
-          Walk(e, path, false);
-        }
-        path.resize(mark);
+      const bool tracked = &v == tracked_;
+      if (tracked) {
+        tracked_items_ = items;
+        items_.reserve(l.size() + 1);
       }
+      // Items shared with the index this one is made from are copied.
+      bool copy = false;
+      size_t added = 0;
+      if (tracked && items && from_ != nullptr && from_->tracked_items_ && !from_->items_.empty()) {
+        const size_t old_n = from_->items_.size() - 1;
+        if (at_ + removed_ <= old_n && l.size() + removed_ >= old_n) {
+          added = l.size() + removed_ - old_n;
+          copy = true;
+        }
+      }
+      for (size_t i = 0; i < l.size(); ++i) {
+        if (copy && (i < at_ || i >= at_ + added)) {
+          // A run of shared items at once.
+          const size_t end = i < at_ ? at_ : l.size();
+          const size_t from_i = i < at_ ? i : i - added + removed_;
+          for (size_t k = i; k < end; ++k) items_.push_back(static_cast<uint32_t>(leaves_.size() + from_->items_[from_i + k - i] - from_->items_[from_i]));
+          CopyItems(from_i, from_i + (end - i));
+          i = end - 1;
+          continue;
+        }
+        if (tracked) items_.push_back(static_cast<uint32_t>(leaves_.size()));
+        Element(l[i], items, path);
+      }
+      if (tracked) items_.push_back(static_cast<uint32_t>(leaves_.size()));
       return;
     }
     if (v.IsObject()) {
@@ -420,6 +491,12 @@ class LeafIndex : public TypedLeaves {
 
   std::string paths_, digests_;
   std::vector<Leaf> leaves_;
+  const Value* tracked_ = nullptr;
+  bool tracked_items_ = false;
+  std::vector<uint32_t> items_;  // where each tracked item's leaves begin, and the end of the last
+  // While made from another index: that index and the change.
+  const LeafIndex* from_ = nullptr;
+  size_t at_ = 0, removed_ = 0;
 };
 
 // The probe of a remembered value; nullopt when its text digest does not
@@ -444,7 +521,9 @@ std::optional<Probe> ProbeOfTyped(const TypedValue& t, std::string& text) {
 bool SameLeaf(const LeafIndex& a, size_t i, const LeafIndex& b, size_t j) {
   const Value& x = a.Val(i);
   const Value& y = b.Val(j);
-  if (a.Path(i) != b.Path(j) || x.IsText() != y.IsText()) return false;
+  if (a.Path(i) != b.Path(j)) return false;
+  if (&x == &y) return true;  // a leaf of an item both islands share
+  if (x.IsText() != y.IsText()) return false;
   if (x.IsText()) return x.text() == y.text();
   return a.ProbeOf(i).text == b.ProbeOf(j).text;
 }
@@ -465,11 +544,11 @@ std::optional<std::vector<TypedValue>> UpdateTypedIndexed(const Value& before, c
                                                           const TypedLeaves* before_leaves,
                                                           const TypedLeaves* after_leaves) {
   std::optional<LeafIndex> own_a, own_b;
-  if (after_leaves == nullptr) after_leaves = &own_a.emplace(after);
+  if (after_leaves == nullptr) after_leaves = &own_a.emplace(after, nullptr);
   const LeafIndex& a = static_cast<const LeafIndex&>(*after_leaves);
   const LeafIndex* b = nullptr;
   if (!IsAbsent(before)) {
-    if (before_leaves == nullptr) before_leaves = &own_b.emplace(before);
+    if (before_leaves == nullptr) before_leaves = &own_b.emplace(before, nullptr);
     b = static_cast<const LeafIndex*>(before_leaves);
   }
   const size_t na = a.size(), nb = b ? b->size() : 0;
@@ -569,8 +648,13 @@ std::optional<std::vector<TypedValue>> UpdateTypedIndexed(const Value& before, c
 
 }  // namespace
 
-std::shared_ptr<const TypedLeaves> IndexTypedLeaves(const Value& island) {
-  return std::make_shared<const LeafIndex>(island);
+std::shared_ptr<const TypedLeaves> IndexTypedLeaves(const Value& island, const Value* tracked) {
+  return std::make_shared<const LeafIndex>(island, tracked);
+}
+
+std::shared_ptr<const TypedLeaves> IndexTypedLeavesChanged(const Value& island, const Value& list,
+                                                           const TypedLeaves& from, size_t at, size_t removed) {
+  return std::make_shared<const LeafIndex>(island, &list, static_cast<const LeafIndex&>(from), at, removed);
 }
 
 std::vector<TypedValue> UpdateTyped(const Value& before, const Value& after, const std::vector<TypedValue>& typed,

@@ -58,7 +58,17 @@ class TypedLeaves {
   // The memory it holds.
   virtual size_t Bytes() const = 0;
 };
-std::shared_ptr<const TypedLeaves> IndexTypedLeaves(const dataapi::Value& island);
+// tracked: a list of the island whose items' leaves are noted one by one,
+// for IndexTypedLeavesChanged (may be null).
+std::shared_ptr<const TypedLeaves> IndexTypedLeaves(const dataapi::Value& island,
+                                                    const dataapi::Value* tracked = nullptr);
+// IndexTypedLeaves(island, &list), made from from, the index of an island
+// whose tracked list was list's earlier form: items [at, at + removed) of it
+// became [at, at + list.size() - (earlier size - removed)) of list, and
+// every other item is shared with it (the same values, not copies), so its
+// leaves are copied. Equal to IndexTypedLeaves(island, &list).
+std::shared_ptr<const TypedLeaves> IndexTypedLeavesChanged(const dataapi::Value& island, const dataapi::Value& list,
+                                                           const TypedLeaves& from, size_t at, size_t removed);
 
 // The list after a person-triggered save from before to after at now_ms.
 // before_leaves and after_leaves, when given, are IndexTypedLeaves of
