@@ -10,7 +10,9 @@
 // bytes it replaced were the ones of the save before), with and without a
 // data rules tag, against one parse of that page by lib/html (goal: within
 // 2x of one parse); and the bytes and memory held by 100 saves of a 2 MiB
-// page queued behind a blocked job.
+// page queued behind a blocked job. A save edits one to-do item, as a save
+// from the page does; a save that changes the page outside its list (read
+// whole) is printed for comparison.
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -138,10 +140,10 @@ constexpr std::string_view kRulesTag =
     "{\"title\": \"h1\", \"todos\": [\"#todos li\", {\"id\": \"@data-id\", \"text\": \".\"}]}</script>\n";
 
 // A to-do page of about `bytes` bytes whose item `edited` says "edited".
-std::string BigPage(size_t bytes, bool rules, int edited) {
+std::string BigPage(size_t bytes, bool rules, int edited, std::string_view title = "Project board") {
   std::string out = "<!DOCTYPE html>\n<html><head><title>Todos</title>\n";
   if (rules) out += kRulesTag;
-  out += "</head>\n<body>\n<h1>Project board</h1>\n<ul id=\"todos\">\n";
+  out += "</head>\n<body>\n<h1>" + std::string(title) + "</h1>\n<ul id=\"todos\">\n";
   std::mt19937 rng(7);
   for (int i = 0; out.size() < bytes; ++i) {
     out += "  <li data-id=\"" + std::to_string(i) + "\">" + (i == edited ? std::string("edited ") : std::string()) +
@@ -187,12 +189,13 @@ struct BenchGuard {
 // each replacing the bytes of the save before. As the save road does, the
 // observation gets the written bytes' hash (the save road computes it beside
 // the write) and the replaced bytes as read from the file (equal bytes, not
-// the same buffer).
-double ObserveSaveMs(bool rules, size_t bytes) {
+// the same buffer). outside: each save also changes the page's heading,
+// outside its list.
+double ObserveSaveMs(bool rules, size_t bytes, bool outside = false) {
   std::vector<::base::SharedBytes> pages, replaced;
   std::vector<std::string> hashes;
   for (int r = 0; r <= kWarmSaves + kPageRuns; ++r) {
-    std::string p = BigPage(bytes, rules, r);
+    std::string p = BigPage(bytes, rules, r, outside ? "Project board " + std::to_string(r) : "Project board");
     replaced.push_back(p);
     hashes.push_back(::base::Sha256Hex(p));
     pages.push_back(std::move(p));
@@ -227,7 +230,8 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   // For profiling (valgrind --tool=callgrind --toggle-collect='*MedianCpuMs*'):
   // "parse" runs only the parses, "observe" only the observation with data
-  // rules, "observe-plain" only the one without, "read" only the read of the
+  // rules, "observe-plain" only the one without, "observe-outside" only the
+  // one whose saves change the heading too, "read" only the read of the
   // page's data by its rules from the parsed page.
   const std::string_view only = argc > 1 ? std::string_view(argv[1]) : std::string_view();
   if (only == "parse") {
@@ -243,6 +247,10 @@ int main(int argc, char** argv) {
     options.version = (*tag)->version;
     std::printf("the rules read:             %8.2f ms\n",
                 MedianCpuMs([&] { (void)fernwick::dataapi::ExtractWith(*doc, (*tag)->rules, options); }));
+    return 0;
+  }
+  if (only == "observe-outside") {
+    std::printf("observe a save:             %8.2f ms\n", ObserveSaveMs(true, 6'000'000, true));
     return 0;
   }
   if (only == "observe" || only == "observe-plain") {
@@ -275,6 +283,7 @@ int main(int argc, char** argv) {
   });
   double with_rules = ObserveSaveMs(true, kPageBytes);
   double without_rules = ObserveSaveMs(false, kPageBytes);
+  double outside = ObserveSaveMs(true, kPageBytes, true);
   std::printf("page: %.1f MB, %s\n", page.size() / 1e6, "one list of to-do items");
   std::printf("(processor time of the measuring thread, median of %d)\n", kPageRuns);
   std::printf("one lib/html parse:         %8.2f ms\n", parse);
@@ -282,8 +291,12 @@ int main(int argc, char** argv) {
               with_rules / parse, with_rules <= 2 * parse ? "met" : "MISSED");
   std::printf("observe a save, no rules:   %8.2f ms  (%.2fx a parse; goal <= 2x: %s)\n", without_rules,
               without_rules / parse, without_rules <= 2 * parse ? "met" : "MISSED");
+  std::printf("  a save that also changes the heading (the page read whole): %.2f ms (%.2fx a parse)\n", outside,
+              outside / parse);
 
-  // Where an observation's time goes, step by step, on the page with rules.
+  // Where an observation's time goes, step by step, on the page with rules:
+  // first the steps of a page read whole, then the read of a page from the
+  // page before it.
   {
     const std::string next = BigPage(kPageBytes, true, 3);
     IslandExtractor ext;
@@ -335,9 +348,15 @@ int main(int argc, char** argv) {
     double decode = MedianCpuMs([&] { (void)DecodeIsland(DecodeState(file)->Base->Data); });
     // The state is decoded only when the guard did not write it last (the
     // first save of a page after a start).
-    std::printf("  steps: extract %.0f (parse %.0f, rules read %.1f), classify %.0f, typed values %.0f, baseline JSON and digest %.0f, "
+    std::printf("  steps read whole: extract %.0f (parse %.0f, rules read %.1f), classify %.0f, typed values %.0f, baseline JSON and digest %.0f, "
                 "SHA-256 of the digest %.0f, state encode %.0f; state decode at the first save after a start %.0f ms\n",
                 extract, parse_part, rules_read, classify, typed, write, sha, encode, decode);
+    RecordedIsland seed = ext.ExtractRecorded(page);
+    double changed = -1;
+    if (seed.record != nullptr && seed.island && *seed.island) {
+      changed = MedianCpuMs([&] { (void)ext.ExtractChanged(*seed.record, page, **seed.island, next); });
+    }
+    std::printf("  read from the page before (one item changed): %.2f ms\n", changed);
   }
 
   // 100 saves of a 2 MiB page queued behind a job that blocks the page.

@@ -10,6 +10,7 @@
 #include "core/dataapi/rules_tag.h"
 #include "core/dataapi/selector_gate.h"
 #include "core/dataapi/sheet_codec.h"
+#include "core/dataapi/texts.h"
 #include "lib/html/render.h"
 #include "lib/html/simple_tree.h"
 
@@ -87,21 +88,18 @@ bool CompileAll(const std::vector<std::string>& texts, bool anchored_ok, std::ve
   return true;
 }
 
-bool IsInside(const html::Node* n, const html::Node* container) {
-  for (; n != nullptr; n = n->parent()) {
-    if (n == container) return true;
-  }
-  return false;
-}
-
 // Whether every element below root is closed by its own end tag (void
-// elements aside) and none is a script.
-bool ClosedAndScriptless(const html::Node* root) {
+// elements aside), none is a script and none matches any of others.
+bool QuietBelow(const html::Node* root, const std::vector<CompiledSelector>& others) {
+  std::vector<CompiledSelector::TestCaches> caches(others.size());
   for (const html::Node* n = root->first_child(); n != nullptr;) {
     if (n->is_element()) {
       if (n->IsHtml("script")) return false;
       const bool is_void = n->ns() == html::Namespace::kHtml && html::IsVoidElement(n->tag());
       if (!is_void && n->end_tag() == html::kNoSpan) return false;
+      for (size_t k = 0; k < others.size(); ++k) {
+        if (others[k].Test(n, &caches[k])) return false;
+      }
     }
     if (n->first_child() != nullptr) {
       n = n->first_child();
@@ -155,23 +153,31 @@ std::shared_ptr<const ListRecord> MakeRecord(std::string_view page, Document& do
   rules->list = std::move(list[0]);
   if (!CompileAll(other_selectors, false, &rules->others)) return nullptr;
 
+  // The list's visible matches are as many as its items; when the first
+  // one's parent has that many element children, each a visible match,
+  // they are those children, in order.
   const Value* items = read.Data.object().Get(rules->key);
-  if (items == nullptr || !items->IsList()) return nullptr;
+  if (items == nullptr || !items->IsList() || items->list().empty()) return nullptr;
   Finder finder;
-  auto matches = finder.All(doc.Root(), rules->list);
-  if (!matches || matches->empty() || matches->size() != items->list().size()) return nullptr;
-  html::Node* container = matches->front()->parent();
-  if (container == nullptr || !container->is_element() || ElementChildren(container) != *matches) return nullptr;
+  auto first = finder.First(doc.Root(), rules->list);
+  if (!first || *first == nullptr) return nullptr;
+  html::Node* container = (*first)->parent();
+  if (container == nullptr || !container->is_element()) return nullptr;
+  const std::vector<html::Node*> children = ElementChildren(container);
+  if (children.size() != items->list().size()) return nullptr;
   auto record = std::make_shared<ListRecord>();
-  record->items.reserve(matches->size());
-  for (const html::Node* m : *matches) {
+  record->items.reserve(children.size());
+  CompiledSelector::TestCaches caches;
+  for (const html::Node* m : children) {
+    if (!rules->list.Test(m, &caches) || m->HasAttribute(kCmsTemplateAttr) || IsNoData(m)) return nullptr;
     if (m->start_tag() == html::kNoSpan || m->end_tag() == html::kNoSpan) return nullptr;
     record->items.push_back(html::Span{m->start_tag().begin, m->end_tag().end});
   }
   if (container->start_tag() == html::kNoSpan || container->end_tag() == html::kNoSpan) return nullptr;
-  if (!ClosedAndScriptless(container)) return nullptr;
+  if (!QuietBelow(container, rules->others)) return nullptr;
 
-  // The container's ancestors, from the html element down to it.
+  // The container's ancestors, from the html element down to it; no other
+  // rule reads them.
   std::vector<const html::Node*> chain;
   for (const html::Node* n = container; n != nullptr && n->is_element(); n = n->parent()) chain.push_back(n);
   std::reverse(chain.begin(), chain.end());
@@ -179,10 +185,8 @@ std::shared_ptr<const ListRecord> MakeRecord(std::string_view page, Document& do
     return nullptr;
   }
   for (const CompiledSelector& other : rules->others) {
-    auto found = finder.All(doc.Root(), other);
-    if (!found) return nullptr;
-    for (const html::Node* n : *found) {
-      if (IsInside(n, container) || std::find(chain.begin(), chain.end(), n) != chain.end()) return nullptr;
+    for (const html::Node* n : chain) {
+      if (other.Test(n)) return nullptr;
     }
   }
   if (doc.Tree().quirks_mode() == html::QuirksMode::kNoQuirks) rules->open = "<!DOCTYPE html>";
@@ -268,17 +272,13 @@ std::optional<ListChange> ReadChangedList(const ListRecord& record, std::string_
     container = container->first_child();
     if (container == nullptr || !container->is_element()) return std::nullopt;
   }
-  if (container->end_tag().begin != rules.open.size() + stretch.size() || !ClosedAndScriptless(container)) {
+  if (container->end_tag().begin != rules.open.size() + stretch.size() || !QuietBelow(container, rules.others)) {
     return std::nullopt;
   }
   Document doc(std::move(tree));
   Finder finder;
   auto matches = finder.All(container, rules.list);
   if (!matches || ElementChildren(container) != *matches) return std::nullopt;
-  for (const CompiledSelector& other : rules.others) {
-    auto found = finder.All(container, other);
-    if (!found || !found->empty()) return std::nullopt;
-  }
   const ExtractOptions options = GuardOptions(rules.version);
   ItemReader reader(doc, options);
   List added;
