@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/dataapi/read_document.h"
+#include "core/dataapi/test_values.h"
 
 namespace fernwick::dataapi {
 namespace {
@@ -33,15 +34,6 @@ std::string Items(int n, int edited = -1) {
            std::to_string(i) + " <span class=\"tag\">t" + std::to_string(i % 3) + "</span></li>\n";
   }
   return out;
-}
-
-std::string Json(const Value& v) { return Marshal(v).value_or("<unwritable>"); }
-
-std::string Replace(std::string s, std::string_view from, std::string_view to) {
-  size_t at = s.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) s.replace(at, from.size(), to);
-  return s;
 }
 
 // Reads after from before through the record; the answer, when there is

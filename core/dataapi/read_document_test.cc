@@ -9,6 +9,7 @@
 #include "core/dataapi/errors.h"
 #include "core/dataapi/sheet_codec.h"
 #include "core/dataapi/strict_json.h"
+#include "core/dataapi/test_values.h"
 #include "lib/base/file_util.h"
 
 namespace fernwick::dataapi {
@@ -19,15 +20,6 @@ std::string SheetPage() {
   auto page = base::ReadFile(std::string(root ? root : ".") + "/core/dataapi/testdata/sheet_page.html");
   EXPECT_TRUE(page.has_value());
   return page.value_or("");
-}
-
-std::string Json(const Value& v) { return Marshal(v).value_or("<unwritable>"); }
-
-std::string Replace(std::string s, std::string_view from, std::string_view to) {
-  size_t at = s.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) s.replace(at, from.size(), to);
-  return s;
 }
 
 constexpr std::string_view kBudget =

@@ -32,13 +32,6 @@ std::string Page() {
          std::string(kS3) + std::string(kG3) + std::string(kTail);
 }
 
-std::string Replace(std::string s, std::string_view from, std::string_view to) {
-  size_t at = s.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) s.replace(at, from.size(), to);
-  return s;
-}
-
 std::function<std::string()> Ids() {
   auto n = std::make_shared<int>(0);
   return [n] { return "new" + std::to_string((*n)++); };
