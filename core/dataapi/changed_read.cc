@@ -235,9 +235,10 @@ std::optional<ListChange> ReadChangedList(const ListRecord& record, std::string_
   // An insertion that begins as the container's end tag does may be
   // matched a few bytes into that tag: it is placed before the tag instead.
   const size_t prefix = std::min(CommonPrefix(before, page), record.close_start);
+  if (prefix < record.open_end) return std::nullopt;
   const size_t suffix = CommonSuffix(before, page, std::min(before.size(), page.size()) - prefix);
   const size_t change_end = before.size() - suffix;
-  if (prefix < record.open_end || change_end > record.close_start) return std::nullopt;
+  if (change_end > record.close_start) return std::nullopt;
   const auto& items = record.items;
   const size_t first = static_cast<size_t>(
       std::upper_bound(items.begin(), items.end(), prefix, [](size_t p, const html::Span& s) { return p < s.end; }) -
