@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 
 #include "core/dataapi/extract.h"
@@ -280,6 +279,9 @@ std::optional<ListChange> ReadChangedList(const ListRecord& record, std::string_
   Finder finder;
   auto matches = finder.All(container, rules.list);
   if (!matches || ElementChildren(container) != *matches) return std::nullopt;
+  for (const html::Node* m : *matches) {
+    if (m->start_tag() == html::kNoSpan || m->end_tag() == html::kNoSpan) return std::nullopt;  // a void item
+  }
   const ExtractOptions options = GuardOptions(rules.version);
   ItemReader reader(doc, options);
   List added;
@@ -312,7 +314,9 @@ std::optional<ListChange> ReadChangedList(const ListRecord& record, std::string_
   next->items.insert(next->items.end(), items.begin(), items.begin() + static_cast<ptrdiff_t>(first));
   // Offsets in the built markup, moved to the page's.
   auto in_page = [&](size_t at) { return at - rules.open.size() + from; };
-  for (const html::Node* m : *matches) next->items.push_back(html::Span{in_page(m->start_tag().begin), in_page(m->end_tag().end)});
+  for (const html::Node* m : *matches) {
+    next->items.push_back(html::Span{in_page(m->start_tag().begin), in_page(m->end_tag().end)});
+  }
   for (size_t i = last; i < items.size(); ++i) {
     next->items.push_back(html::Span{static_cast<size_t>(static_cast<ptrdiff_t>(items[i].begin) + grew),
                                      static_cast<size_t>(static_cast<ptrdiff_t>(items[i].end) + grew)});

@@ -19,6 +19,7 @@ const char* const kRules[] = {
     R"({"todos": ["ul > li.t", {"id": "@data-id", "text": ":scope > span", "tags": ["b", "."], "n": "@title"}]})",
     R"({"t": "h1@title", "x": "footer[]", "todos": ["main li", {"html": "@innerHTML", "on": "input@checked"}]})",
     R"({"todos": ["li", "."], "more": ["footer p", "."]})",
+    R"({"todos": ["#todos > *", {"v": "@value", "t": "."}]})",
 };
 
 std::string Page(std::string_view rules) {

@@ -105,6 +105,8 @@ TEST(ChangedRead, ChangesItCannotBeSureOfAreLeftToAWholeRead) {
       {"a rule reading the container", Page(R"({"n": "main", "todos": ["#todos li", "."]})", Items(10)),
        Page(R"({"n": "main", "todos": ["#todos li", "."]})", Items(10, 3))},
       {"items without end tags", Page(kRules, "<li data-id=\"1\">a\n"), Page(kRules, "<li data-id=\"1\">b\n")},
+      {"a void item", Page(R"({"todos": ["#todos > *", "@value"]})", Items(10)),
+       Page(R"({"todos": ["#todos > *", "@value"]})", Items(10) + "<input value=\"v\">")},
   };
   for (const Case& c : cases) EXPECT_FALSE(Changed(c.before, c.after).has_value()) << c.name;
 }
