@@ -12,6 +12,7 @@
 
 #include <fmt/core.h>
 
+#include "core/dataapi/changed_read.h"
 #include "core/dataapi/value.h"
 #include "core/dataguard/codec_rows.h"
 #include "core/dataguard/fire_rule.h"

@@ -15,10 +15,13 @@
 #include <string>
 #include <string_view>
 
-#include "core/dataapi/changed_read.h"
 #include "core/dataapi/value.h"
 #include "core/dataguard/changed_list.h"
 #include "lib/base/error.h"
+
+namespace fernwick::dataapi {
+class ListRecord;
+}  // namespace fernwick::dataapi
 
 namespace fernwick::dataguard {
 

@@ -1,5 +1,6 @@
 #include "core/dataguard/island_extractor.h"
 
+#include "core/dataapi/changed_read.h"
 #include "core/dataapi/write_document.h"
 #include "core/dataguard/codec_rows.h"
 #include "core/dataguard/guard_errors.h"

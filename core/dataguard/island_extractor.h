@@ -15,7 +15,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/dataapi/changed_read.h"
 #include "core/dataapi/value.h"
 #include "core/dataguard/island.h"
 #include "lib/base/error.h"
