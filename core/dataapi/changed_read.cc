@@ -91,22 +91,14 @@ bool CompileAll(const std::vector<std::string>& texts, bool anchored_ok, std::ve
 // elements aside), none is a script and none matches any of others.
 bool QuietBelow(const html::Node* root, const std::vector<CompiledSelector>& others) {
   std::vector<CompiledSelector::TestCaches> caches(others.size());
-  for (const html::Node* n = root->first_child(); n != nullptr;) {
-    if (n->is_element()) {
-      if (n->IsHtml("script")) return false;
-      const bool is_void = n->ns() == html::Namespace::kHtml && html::IsVoidElement(n->tag());
-      if (!is_void && n->end_tag() == html::kNoSpan) return false;
-      for (size_t k = 0; k < others.size(); ++k) {
-        if (others[k].Test(n, &caches[k])) return false;
-      }
+  for (const html::Node* n = root->first_child(); n != nullptr; n = html::NextInTree(n, root)) {
+    if (!n->is_element()) continue;
+    if (n->IsHtml("script")) return false;
+    const bool is_void = n->ns() == html::Namespace::kHtml && html::IsVoidElement(n->tag());
+    if (!is_void && n->end_tag() == html::kNoSpan) return false;
+    for (size_t k = 0; k < others.size(); ++k) {
+      if (others[k].Test(n, &caches[k])) return false;
     }
-    if (n->first_child() != nullptr) {
-      n = n->first_child();
-      continue;
-    }
-    while (n != root && n->next_sibling() == nullptr) n = n->parent();
-    if (n == root) break;
-    n = n->next_sibling();
   }
   return true;
 }
