@@ -707,8 +707,9 @@ base::Result<std::optional<ClientEvent>> Guard::Observe(const Observation& o) {
     std::shared_ptr<const TypedLeaves> after_leaves = LeavesOf(extracted);
     st.Typed = UpdateTyped(*before, cur, st.Typed, now_(), before_leaves.get(), after_leaves.get());
     if (derived) {
-      // The baseline read back from its JSON, and the items it shares with
-      // cur are cur's: only the changed items are checked.
+      // The baseline (the island cur was read from) reads back from its
+      // JSON, and cur holds what it holds but the changed items: only those
+      // are checked.
       const dataapi::List& items = SplicedList(cur, derived->splice.key)->list();
       const auto first = items.begin() + static_cast<ptrdiff_t>(derived->splice.at);
       const bool round_trips = std::all_of(first, first + static_cast<ptrdiff_t>(derived->splice.added), RoundTrips);
