@@ -109,7 +109,7 @@ TEST_F(StandInDialogs, TheQuestionNamesTheSiteAndTheFolderAndOffersDenyAllowAndT
   EXPECT_TRUE(has("--extra-button=Trust this folder"));
   EXPECT_TRUE(has("--cancel-label=Deny"));
   EXPECT_TRUE(has("--default-cancel"));
-  EXPECT_EQ(Count("broker: granted read access to " + f.home + "/notes"), 1);
+  EXPECT_TRUE(WaitCount("broker: granted read access to " + f.home + "/notes", 1));
 }
 
 TEST_F(StandInDialogs, At64WaitingRequestsTheNextIsRefusedAtOnce) {
@@ -143,7 +143,7 @@ TEST_F(StandInDialogs, At64WaitingRequestsTheNextIsRefusedAtOnce) {
   }
   EXPECT_EQ(served, 64);
   EXPECT_EQ(refused, 1);
-  EXPECT_EQ(Count("broker: park cap reached"), 1);
+  EXPECT_TRUE(WaitCount("broker: park cap reached", 1));
   // One question for each folder.
   EXPECT_EQ(Questions().size(), 2u);
 }
@@ -210,7 +210,7 @@ TEST_F(ReadDialogs, DenyRefusesTheFolderForTheSiteLifeWithoutAskingAgain) {
   EXPECT_EQ(d.status, 200);
   EXPECT_EQ(d.body, "d{}");
   ExpectReadRefusal(Fetch("/notes/a.css"));
-  EXPECT_EQ(Count("broker: granted read access to " + f.home + "/other"), 1);
+  EXPECT_TRUE(WaitCount("broker: granted read access to " + f.home + "/other", 1));
   EXPECT_EQ(Count("broker: granted read access to " + f.home + "/notes"), 0);
 }
 
@@ -233,7 +233,7 @@ TEST_F(ReadDialogs, AllowOnceServesEveryRequestOfTheBatchFromOneQuestion) {
   EXPECT_EQ(b.status, 200);
   EXPECT_EQ(b.body, "png bytes");
   EXPECT_FALSE(b.header["etag"].empty());
-  EXPECT_EQ(Count("broker: granted read access to " + f.home + "/notes"), 1);
+  EXPECT_TRUE(WaitCount("broker: granted read access to " + f.home + "/notes", 1));
 
   // The folder may be read now without a question.
   RawAnswer c = Fetch("/notes/c.js", "script");
@@ -268,8 +268,8 @@ TEST_F(ReadDialogs, FilesOfTwoFoldersAreAskedForOneAfterTheOther) {
   EXPECT_EQ(x.body, "x{}");
   EXPECT_EQ(y.status, 200);
   EXPECT_EQ(y.body, "y{}");
-  EXPECT_EQ(Count("broker: granted read access to " + f.home + "/one"), 1);
-  EXPECT_EQ(Count("broker: granted read access to " + f.home + "/two"), 1);
+  EXPECT_TRUE(WaitCount("broker: granted read access to " + f.home + "/one", 1));
+  EXPECT_TRUE(WaitCount("broker: granted read access to " + f.home + "/two", 1));
 }
 
 }  // namespace
