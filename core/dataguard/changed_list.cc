@@ -48,6 +48,26 @@ const Value* SplicedList(const Value& island, std::string_view key) {
   return list != nullptr && list->IsList() ? list : nullptr;
 }
 
+std::optional<ListSplice> ShareUnchanged(const Value& earlier, Value& island, std::string_view key) {
+  const Value* from = SplicedList(earlier, key);
+  if (from == nullptr || SplicedList(island, key) == nullptr) return std::nullopt;
+  // The island is the caller's own, so reaching its list copies nothing.
+  Value* list = island.object().Get(kIslandDataKey)->object().Get(key);
+  const List& a = from->list();
+  List& b = list->list();
+  size_t front = 0;
+  while (front < a.size() && front < b.size() && a[front] == b[front]) {
+    b[front] = a[front];
+    ++front;
+  }
+  size_t back = 0;
+  while (back < a.size() - front && back < b.size() - front && a[a.size() - 1 - back] == b[b.size() - 1 - back]) {
+    b[b.size() - 1 - back] = a[a.size() - 1 - back];
+    ++back;
+  }
+  return ListSplice{std::string(key), front, a.size() - front - back, b.size() - front - back};
+}
+
 ListFacts::ListFacts(const List& items) {
   ids_.reserve(items.size());
   for (const Value& e : items) Add(e, 1);

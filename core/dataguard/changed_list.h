@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,6 +33,13 @@ struct ListSplice {
 
 // The list under key in the island's data (a Value holding a list), or null.
 const dataapi::Value* SplicedList(const dataapi::Value& island, std::string_view key);
+
+// Makes the items at the front and the end of island's list under key that
+// equal those of earlier's list the very values earlier holds (shared, no
+// longer copies), and answers the change between the two lists; nullopt
+// when either island lacks the list. For an island read whole while the
+// island before it is at hand.
+std::optional<ListSplice> ShareUnchanged(const dataapi::Value& earlier, dataapi::Value& island, std::string_view key);
 
 // What the quick judgement needs to know of a list's items.
 class ListFacts {

@@ -76,6 +76,38 @@ TEST(QuickJudgement, FactsMoveOnWithEachChange) {
   }
 }
 
+TEST(QuickJudgement, AWholeReadSharesTheUnchangedItems) {
+  struct Case {
+    const char* before;
+    const char* after;
+    size_t at, removed, added;
+  };
+  const Case cases[] = {
+      {R"([{"id":1},{"id":2},{"id":3},{"id":4}])", R"([{"id":1},{"id":9},{"id":3},{"id":4}])", 1, 1, 1},
+      {R"([{"id":1},{"id":2}])", R"([{"id":1},{"id":2},{"id":3}])", 2, 0, 1},
+      {R"([{"id":1},{"id":1}])", R"([{"id":1}])", 1, 1, 0},
+      {R"([])", R"([{"id":1}])", 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    const Value before = Island(c.before);
+    Value after = Island(c.after);
+    auto s = ShareUnchanged(before, after, "todos");
+    ASSERT_TRUE(s.has_value()) << c.after;
+    EXPECT_EQ(s->at, c.at) << c.after;
+    EXPECT_EQ(s->removed, c.removed) << c.after;
+    EXPECT_EQ(s->added, c.added) << c.after;
+    const dataapi::List& a = SplicedList(after, "todos")->list();
+    const dataapi::List& b = SplicedList(before, "todos")->list();
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (i >= s->at && i < s->at + s->added) continue;  // a changed item
+      const Value& earlier = b[i < s->at ? i : i - s->added + s->removed];
+      EXPECT_TRUE(a[i].SharesWith(earlier)) << c.after << " item " << i;
+    }
+  }
+  Value no_list = J(R"({"api":{"title":"T"},"@form":"stored"})");
+  EXPECT_FALSE(ShareUnchanged(Island("[]"), no_list, "todos").has_value());
+}
+
 // The page extractor, seen through a wrapper that may turn off reading a
 // page from an earlier one, and counts the pages read that way.
 class Wrapped : public Extractor {

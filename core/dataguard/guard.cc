@@ -265,6 +265,13 @@ Guard::IslandRead Guard::IslandOf(std::string_view key, const base::SharedBytes&
   }
   if (made.island == nullptr) {
     RecordedIsland read = ext_->ExtractRecorded(bytes.view());
+    // Read whole, the island still shares the items its list holds in front
+    // and at the end with the island before it, as a changed read would.
+    if (earlier != nullptr && read.record != nullptr && read.island && *read.island &&
+        dataapi::RecordKey(*read.record) == dataapi::RecordKey(*earlier_record)) {
+      made.splice = ShareUnchanged(***earlier, **read.island, dataapi::RecordKey(*read.record));
+      if (made.splice) made.from = earlier;
+    }
     made.island = std::make_shared<const base::Result<std::optional<Value>>>(std::move(read.island));
     made.record = std::move(read.record);
   }
@@ -387,6 +394,22 @@ bool RoundTrips(const Value& v) {
                          [](const dataapi::Member& m) { return base::ValidUTF8(m.key) && RoundTrips(m.value); });
   }
   return false;
+}
+
+// RoundTrips(island) for an island whose list under s.key shares every item
+// but the changed ones with an island that round-trips.
+bool RoundTripsBut(const Value& island, const ListSplice& s) {
+  auto others = [&](const Value& v, std::string_view skip) {
+    const auto& members = v.object().Members();
+    return std::all_of(members.begin(), members.end(), [&](const dataapi::Member& m) {
+      return base::ValidUTF8(m.key) && (m.key == skip || RoundTrips(m.value));
+    });
+  };
+  const Value* data = island.object().Get(kIslandDataKey);
+  const dataapi::List& items = SplicedList(island, s.key)->list();
+  const auto first = items.begin() + static_cast<ptrdiff_t>(s.at);
+  return others(island, kIslandDataKey) && others(*data, s.key) &&
+         std::all_of(first, first + static_cast<ptrdiff_t>(s.added), RoundTrips);
 }
 
 size_t MemoBytes(const State& st, const IslandWrites* writes) {
@@ -708,12 +731,9 @@ base::Result<std::optional<ClientEvent>> Guard::Observe(const Observation& o) {
     st.Typed = UpdateTyped(*before, cur, st.Typed, now_(), before_leaves.get(), after_leaves.get());
     if (derived) {
       // The baseline (the island cur was read from) reads back from its
-      // JSON, and cur holds what it holds but the changed items: only those
-      // are checked.
-      const dataapi::List& items = SplicedList(cur, derived->splice.key)->list();
-      const auto first = items.begin() + static_cast<ptrdiff_t>(derived->splice.at);
-      const bool round_trips = std::all_of(first, first + static_cast<ptrdiff_t>(derived->splice.added), RoundTrips);
-      next_base = round_trips ? IslandPtr(extracted, &cur) : nullptr;
+      // JSON, and cur shares the items of its list but the changed ones
+      // with it: the shared items are not checked again.
+      next_base = RoundTripsBut(cur, derived->splice) ? IslandPtr(extracted, &cur) : nullptr;
     } else {
       next_base = as_base(extracted, cur);
     }
