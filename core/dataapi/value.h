@@ -174,9 +174,9 @@ class Value {
   bool flag() const { return std::get<bool>(v_); }
   const Number& number() const { return std::get<Number>(v_); }
   const std::string& text() const { return std::get<std::string>(v_); }
-  const List& list() const { return *std::get<std::shared_ptr<List>>(v_); }
+  const List& list() const { return Read(std::get<std::shared_ptr<List>>(v_)); }
   List& list() { return Own(std::get<std::shared_ptr<List>>(v_)); }
-  const Object& object() const { return *std::get<std::shared_ptr<Object>>(v_); }
+  const Object& object() const { return Read(std::get<std::shared_ptr<Object>>(v_)); }
   Object& object() { return Own(std::get<std::shared_ptr<Object>>(v_)); }
   // Whether the values hold the very same list or object (equal, then,
   // without looking into them).
@@ -185,10 +185,21 @@ class Value {
   bool operator==(const Value& o) const;
 
  private:
-  // The list or object p points at, copied first when another value shares it.
+  // The list or object p points at; a value moved from holds none, and
+  // reads as an empty one, as it did before lists and objects were shared.
+  template <typename T>
+  static const T& Read(const std::shared_ptr<T>& p) {
+    static const T empty;
+    return p ? *p : empty;
+  }
+  // The same, copied first when another value shares it.
   template <typename T>
   static T& Own(std::shared_ptr<T>& p) {
-    if (p.use_count() != 1) p = std::make_shared<T>(*p);
+    if (p == nullptr) {
+      p = std::make_shared<T>();
+    } else if (p.use_count() != 1) {
+      p = std::make_shared<T>(*p);
+    }
     return *p;
   }
 

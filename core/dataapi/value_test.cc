@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 
 #include "core/dataapi/errors.h"
 #include "core/dataapi/strict_json.h"
@@ -61,6 +63,38 @@ TEST(ObjectTest, LargeObjectsKeepLookupsRight) {
   Object copy = o;
   ASSERT_NE(copy.Get("k150"), nullptr);
   EXPECT_EQ(copy, o);
+}
+
+// Copies share their lists and objects until one of them changes.
+TEST(ValueTest, CopiesShareUntilOneChanges) {
+  Object item;
+  item.Set("t", Value("a"));
+  Object root;
+  root.Set("items", Value(List{Value(item), Value(item)}));
+  for (int k = 0; k < 40; ++k) root.Set("k" + std::to_string(k), Value(k));  // a looked-up object
+  const Value original(root);
+  Value copy = original;
+  EXPECT_TRUE(copy.SharesWith(original));
+
+  copy.object().Get("items")->list()[1].object().Set("t", Value("b"));
+  copy.object().Set("k39", Value("changed"));
+  EXPECT_FALSE(copy.SharesWith(original));
+  EXPECT_EQ(M(*original.object().Get("items")), R"([{"t":"a"},{"t":"a"}])");
+  EXPECT_EQ(M(*copy.object().Get("items")), R"([{"t":"a"},{"t":"b"}])");
+  EXPECT_EQ(M(*original.object().Get("k39")), "39");
+  EXPECT_EQ(M(*copy.object().Get("k39")), R"("changed")");
+  // The unchanged item is still the original's own.
+  EXPECT_TRUE(copy.object().Get("items")->list()[0].SharesWith(original.object().Get("items")->list()[0]));
+  EXPECT_NE(copy, original);
+
+  // A value moved from reads as an empty list or object, as before.
+  Value list(List{Value(1)});
+  Value taken = std::move(list);
+  EXPECT_TRUE(list.IsList());
+  EXPECT_TRUE(std::as_const(list).list().empty());
+  list.list().push_back(Value(2));
+  EXPECT_EQ(M(list), "[2]");
+  EXPECT_EQ(M(taken), "[1]");
 }
 
 TEST(IsArrayIndexTest, Table) {

@@ -32,13 +32,10 @@ class Extractor {
   // ExtractRecorded or ExtractChanged) was before_island and left record:
   // equal to Extract(page) with an island; nullopt when it cannot be read
   // that way (read it whole).
-  virtual std::optional<ChangedIsland> ExtractChanged(const dataapi::ListRecord& record, std::string_view before,
-                                                      const dataapi::Value& before_island,
-                                                      std::string_view page) const {
-    (void)record;
-    (void)before;
-    (void)before_island;
-    (void)page;
+  virtual std::optional<ChangedIsland> ExtractChanged(const dataapi::ListRecord& /*record*/,
+                                                      std::string_view /*before*/,
+                                                      const dataapi::Value& /*before_island*/,
+                                                      std::string_view /*page*/) const {
     return std::nullopt;
   }
   // Whether Restore would succeed for these bytes and this island.
