@@ -200,13 +200,8 @@ std::shared_ptr<const ListRecord> MakeRecord(std::string_view page, Document& do
 
 base::Result<RecordedRead> ReadGuardDocumentRecorded(std::string_view page) {
   if (!MayHoldRulesTag(page)) return RecordedRead{TRY(ReadGuardDocument(page)), nullptr};
-  RecordedRead out;
-  ReadOptions options;
-  options.token = std::string(kApiRulesToken);
-  options.view = std::string(kDigestView);
-  options.codec_keys = &out.read.codec_keys;
   Document doc = TRY(ParseBytes(page));
-  out.read.result = TRY(ReadDocument(page, options, doc));
+  RecordedRead out{TRY(ReadGuardDocument(page, doc)), nullptr};
   if (out.read.codec_keys.Len() == 0 && out.read.result.Found) {
     auto tag = FindRulesIn(doc, kApiRulesToken);
     if (tag && *tag) out.record = MakeRecord(page, doc, out.read.result, **tag);

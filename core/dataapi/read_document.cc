@@ -193,11 +193,25 @@ bool HolesHold(Document& doc, const Value& rules, std::string_view codec, std::s
   return true;
 }
 
-bool MayHoldRulesTag(std::string_view page) {
-  // Attribute names match in any case.
-  static const base::NeedleSet kRulesName({{kRulesNameAttr, true}});
-  return kRulesName.Find(page) != 0;
+namespace {
+
+// What one pass over a page's bytes tells before any parse: whether it holds
+// a grid, and whether any element can carry a rules name (attribute names
+// match in any case).
+struct PageLook {
+  bool grids = false;
+  bool rules_name = false;
+};
+
+PageLook LookThrough(std::string_view page) {
+  static const base::NeedleSet kNeedles({{kGridOpen, false}, {kRulesNameAttr, true}});
+  const uint64_t found = kNeedles.Find(page);
+  return PageLook{(found & 1) != 0, (found & 2) != 0};
 }
+
+}  // namespace
+
+bool MayHoldRulesTag(std::string_view page) { return LookThrough(page).rules_name; }
 
 namespace {
 
@@ -214,8 +228,8 @@ base::Result<ReadResult> Read(std::string_view page, const ReadOptions& options,
   // Grids are cut out only from a page that holds one (the same search the
   // cut makes first).
   // Block-wise: a page's many "<" make a search led by its first byte slow.
-  static const base::NeedleSet kGrids({{kGridOpen, false}});
-  const bool grids = kGrids.Find(page) != 0;
+  const PageLook look = LookThrough(page);
+  const bool grids = look.grids;
   auto sheet = codecs.find(kSheetCodecName);
   if (grids && sheet != codecs.end() && sheet->second == BuiltinSheetCodec()) {
     std::string marker = gridcodec::HoleMarker(page);
@@ -242,7 +256,7 @@ base::Result<ReadResult> Read(std::string_view page, const ReadOptions& options,
 
   bool fast = !grids;
   // A page without a rules tag is known without parsing it.
-  if (fast && parsed == nullptr && ValidRulesToken(token) && page.size() < kLargestParse && !MayHoldRulesTag(page)) {
+  if (fast && parsed == nullptr && ValidRulesToken(token) && page.size() < kLargestParse && !look.rules_name) {
     return ReadResult{Value(), "", fast, false};
   }
   std::optional<Document> own;
@@ -264,14 +278,24 @@ base::Result<ReadResult> ReadDocument(std::string_view page, const ReadOptions& 
   return Read(page, options, &parsed);
 }
 
-base::Result<GuardRead> ReadGuardDocument(std::string_view page) {
+namespace {
+
+base::Result<GuardRead> GuardReadOf(std::string_view page, Document* parsed) {
   GuardRead out;
   ReadOptions options;
   options.token = std::string(kApiRulesToken);
   options.view = std::string(kDigestView);
   options.codec_keys = &out.codec_keys;
-  out.result = TRY(ReadDocument(page, options));
+  out.result = TRY(Read(page, options, parsed));
   return out;
+}
+
+}  // namespace
+
+base::Result<GuardRead> ReadGuardDocument(std::string_view page) { return GuardReadOf(page, nullptr); }
+
+base::Result<GuardRead> ReadGuardDocument(std::string_view page, Document& parsed) {
+  return GuardReadOf(page, &parsed);
 }
 
 }  // namespace fernwick::dataapi

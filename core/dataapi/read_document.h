@@ -65,6 +65,9 @@ struct GuardRead {
   Object codec_keys;  // top-level key -> codec name
 };
 base::Result<GuardRead> ReadGuardDocument(std::string_view page);
+// As ReadGuardDocument, reading from parsed, the tree of page (see the
+// ReadDocument that takes one).
+base::Result<GuardRead> ReadGuardDocument(std::string_view page, Document& parsed);
 
 // The container elements of the codec's top-level rules, in key order.
 std::vector<html::Node*> CodecContainers(Document& doc, const Value& rules, std::string_view codec);

@@ -279,12 +279,10 @@ Guard::IslandRead Guard::IslandOf(std::string_view key, const base::SharedBytes&
   std::lock_guard lock(mu_);
   if (made.splice) {
     // The facts of the earlier list move on with the change.
-    for (CachedIsland& c : islands_) {
-      if (c.island == earlier && c.facts != nullptr) {
-        made.facts = std::move(c.facts);
-        made.facts->Apply(SplicedList(***earlier, made.splice->key)->list(),
-                          SplicedList(***island, made.splice->key)->list(), *made.splice);
-      }
+    if (CachedIsland* c = EntryOf(earlier); c != nullptr && c->facts != nullptr) {
+      made.facts = std::move(c->facts);
+      made.facts->Apply(SplicedList(***earlier, made.splice->key)->list(),
+                        SplicedList(***island, made.splice->key)->list(), *made.splice);
     }
   }
   // A page keeps the island of the newest bytes judged as its new bytes
@@ -308,6 +306,14 @@ Guard::IslandRead Guard::IslandOf(std::string_view key, const base::SharedBytes&
   return island;
 }
 
+Guard::CachedIsland* Guard::EntryOf(const IslandRead& island) const {
+  if (island == nullptr) return nullptr;
+  for (CachedIsland& c : islands_) {
+    if (c.island == island) return &c;
+  }
+  return nullptr;
+}
+
 std::shared_ptr<const TypedLeaves> Guard::LeavesOf(const IslandRead& island) const {
   if (island == nullptr || !*island || !**island) return nullptr;
   const Value& value = ***island;
@@ -316,21 +322,17 @@ std::shared_ptr<const TypedLeaves> Guard::LeavesOf(const IslandRead& island) con
   std::shared_ptr<const TypedLeaves> earlier;
   {
     std::lock_guard lock(mu_);
-    const CachedIsland* entry = nullptr;
-    for (const CachedIsland& c : islands_) {
-      if (c.island == island) entry = &c;
-    }
-    if (entry != nullptr) {
+    if (const CachedIsland* entry = EntryOf(island)) {
       if (entry->leaves) return entry->leaves;
       // The list a record follows is indexed item by item, so that the
       // index of the next version is made from this one.
       if (entry->record != nullptr) tracked = SplicedList(value, dataapi::RecordKey(*entry->record));
       if (entry->splice) {
-        IslandRead from = entry->from.lock();
-        for (const CachedIsland& c : islands_) {
-          if (from != nullptr && c.island == from && c.leaves) earlier = c.leaves;
+        const CachedIsland* from = EntryOf(entry->from.lock());
+        if (from != nullptr && from->leaves) {
+          earlier = from->leaves;
+          splice = entry->splice;
         }
-        if (earlier != nullptr) splice = entry->splice;
       }
     }
   }
@@ -338,9 +340,7 @@ std::shared_ptr<const TypedLeaves> Guard::LeavesOf(const IslandRead& island) con
   auto leaves = list != nullptr ? IndexTypedLeavesChanged(value, *list, *earlier, splice->at, splice->removed)
                                 : IndexTypedLeaves(value, tracked);
   std::lock_guard lock(mu_);
-  for (CachedIsland& c : islands_) {
-    if (c.island == island) c.leaves = leaves;
-  }
+  if (CachedIsland* entry = EntryOf(island)) entry->leaves = leaves;
   return leaves;
 }
 
@@ -348,10 +348,7 @@ std::optional<Guard::Derived> Guard::DerivedFrom(const IslandRead& island, const
   Derived out;
   {
     std::lock_guard lock(mu_);
-    const CachedIsland* entry = nullptr;
-    for (const CachedIsland& c : islands_) {
-      if (c.island == island) entry = &c;
-    }
+    const CachedIsland* entry = EntryOf(island);
     if (entry == nullptr || !entry->splice) return std::nullopt;
     IslandRead from = entry->from.lock();
     if (from == nullptr || !*from || !**from || &***from != base) return std::nullopt;
@@ -363,9 +360,7 @@ std::optional<Guard::Derived> Guard::DerivedFrom(const IslandRead& island, const
     if (list == nullptr) return std::nullopt;
     out.facts = std::make_shared<ListFacts>(list->list());
     std::lock_guard lock(mu_);
-    for (CachedIsland& c : islands_) {
-      if (c.island == island) c.facts = out.facts;
-    }
+    if (CachedIsland* entry = EntryOf(island)) entry->facts = out.facts;
   }
   return out;
 }

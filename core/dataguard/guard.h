@@ -326,6 +326,8 @@ class Guard {
   // from that island where it can be.
   IslandRead IslandOf(std::string_view key, const base::SharedBytes& bytes, bool as_new,
                       const base::SharedBytes* before = nullptr) const;
+  // The cache's entry of island, or null. REQUIRES: mu_ is held.
+  CachedIsland* EntryOf(const IslandRead& island) const;
   // The change island was read with, when it was read from the island base
   // (with the facts of its list, made now if need be); else nullopt.
   std::optional<Derived> DerivedFrom(const IslandRead& island, const dataapi::Value* base) const;
