@@ -91,7 +91,8 @@ class PageInspection {
   mutable std::optional<Inspection> kind_;
 };
 
-// One-shot forms that inspect page for a single answer.
+// One-shot forms: each inspects page for a single answer.
+
 // The live tags whose names are of the given kind, in document order.
 std::vector<RawTag> LiveTags(std::string_view page, TagNames names);
 // The page's kind, fault and tags (prefer handing one PageInspection to

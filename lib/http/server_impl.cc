@@ -11,11 +11,6 @@
 
 namespace http {
 
-namespace {
-constexpr uint64_t kWakeId = 1;
-constexpr uint64_t kTimerId = 2;
-}  // namespace
-
 ServerImpl::ServerImpl(ServerOptions o) : opts(std::move(o)), ctx(base::WithCancel(opts.base_context)) {
   if (opts.max_workers == 0) opts.max_workers = 1;
   if (opts.min_workers > opts.max_workers) opts.min_workers = opts.max_workers;

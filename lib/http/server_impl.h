@@ -28,6 +28,10 @@ namespace http {
 
 struct ServerImpl {
   using Clock = std::chrono::steady_clock;
+  // The epoll entries of the wake and timer descriptors; connection ids
+  // start above them.
+  static constexpr uint64_t kWakeId = 1;
+  static constexpr uint64_t kTimerId = 2;
   using Parser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
 
   enum class State {

@@ -10,8 +10,6 @@
 namespace http {
 namespace {
 
-constexpr uint64_t kWakeId = 1;
-constexpr uint64_t kTimerId = 2;
 // How often parked connections' deadlines are looked at while any is set.
 constexpr auto kSweepTick = std::chrono::milliseconds(50);
 
