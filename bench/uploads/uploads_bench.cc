@@ -22,6 +22,7 @@
 #include "lib/base/crypto.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
+#include "lib/base/random_bytes.h"
 
 namespace {
 

@@ -16,22 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/codeset/set.h"
 #include "lib/base/error.h"
 
 namespace fernwick::codeset {
-
-struct Set {
-  std::string Hash;  // first form, 64 lower-case hexadecimal digits
-  int Parts = 0;     // first-form parts hashed, duplicates counted
-  std::vector<std::string> Signatures;  // content of each signature tag in the head
-  std::vector<std::string> Unpinned;    // outside scripts without integrity, not from our hosts
-  std::vector<std::string> Excused;     // outside scripts without integrity from our hosts
-  std::vector<std::string> Pinned;      // scripts with a valid integrity token
-  std::string HashV2;                   // second form
-  int PartsV2 = 0;                      // distinct second-form parts
-  std::vector<std::string> UnpinnedV2;  // second-form unpinned sources
-  bool operator==(const Set&) const = default;
-};
 
 // The code identity of a document.
 base::Result<Set> Of(std::string_view document);

@@ -12,8 +12,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/codeset/codeset.h"
 #include "core/codeset/elements.h"
+#include "core/codeset/set.h"
 #include "lib/html/dom.h"
 
 namespace fernwick::codeset {

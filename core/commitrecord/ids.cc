@@ -1,6 +1,6 @@
 #include "core/commitrecord/ids.h"
 
-#include "lib/base/crypto.h"
+#include "lib/base/random_bytes.h"
 
 namespace fernwick::commitrecord {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "lib/base/crypto.h"
 #include "lib/base/dirs.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
+#include "lib/base/random_bytes.h"
 #include "lib/base/time_format.h"
 #include "lib/json/reader.h"
 #include "core/config/record_json.h"

@@ -1,6 +1,6 @@
 // The profile: the person's name and id as pages may be shown them.
-#include "lib/base/crypto.h"
 #include "lib/base/encoding.h"
+#include "lib/base/random_bytes.h"
 #include "lib/base/utf8.h"
 #include "core/config/config.h"
 

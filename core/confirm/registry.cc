@@ -4,8 +4,8 @@
 #include <atomic>
 
 #include "lib/base/chan.h"
-#include "lib/base/crypto.h"
 #include "lib/base/encoding.h"
+#include "lib/base/random_bytes.h"
 #include "lib/base/strings.h"
 
 namespace fernwick::confirm {

@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "core/dataguard/destruction.h"
-#include "core/dataguard/island.h"
+#include "core/dataguard/island_keys.h"
 
 namespace fernwick::dataguard {
 

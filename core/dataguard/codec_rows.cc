@@ -3,9 +3,9 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "core/dataguard/destruction.h"
 #include "core/dataguard/measures.h"
 #include "core/dataguard/script_text.h"
+#include "core/dataguard/value_keys.h"
 #include "core/gridcodec/digest.h"
 #include "lib/json/value.h"
 

@@ -7,6 +7,7 @@
 #include "core/dataguard/codec_rows.h"
 #include "core/dataguard/measures.h"
 #include "core/dataguard/script_text.h"
+#include "core/dataguard/value_keys.h"
 #include "core/gridcodec/digest.h"
 #include "lib/json/writer.h"
 
@@ -31,18 +32,6 @@ constexpr double kItemWipeShare = 0.8;
 const dataapi::List& EmptyList() {
   static const dataapi::List empty;
   return empty;
-}
-
-bool ArrayIndexKey(std::string_view key, size_t* out) {
-  if (key.empty() || key.size() > 18) return false;
-  if (key.size() > 1 && key[0] == '0') return false;
-  size_t n = 0;
-  for (char c : key) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + static_cast<size_t>(c - '0');
-  }
-  *out = n;
-  return true;
 }
 
 std::string JsToString(const Value& v) {
@@ -524,25 +513,6 @@ std::string PathStr(const Path& p) {
     }
   }
   return out;
-}
-
-std::vector<std::string> ObjectKeyList(const Value& v) {
-  if (v.IsObject()) return v.object().Keys();
-  std::vector<std::string> out;
-  if (v.IsList()) {
-    for (size_t i = 0; i < v.list().size(); ++i) out.push_back(std::to_string(i));
-  }
-  return out;
-}
-
-const Value& ObjectLookup(const Value& v, std::string_view key) {
-  if (v.IsObject()) {
-    const Value* x = v.object().Get(key);
-    return x ? *x : dataapi::MissingValue();
-  }
-  size_t i = 0;
-  if (v.IsList() && ArrayIndexKey(key, &i) && i < v.list().size()) return v.list()[i];
-  return dataapi::MissingValue();
 }
 
 Destruction ClassifyDestruction(const Value& before, const Value& after) {

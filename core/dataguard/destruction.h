@@ -75,10 +75,6 @@ std::optional<std::string> ItemID(const dataapi::Value& v);
 bool AppendItemID(const dataapi::Value& v, std::string* out);
 // A path as text: keys joined by ".", positions as "[n]" (api.items[2].title).
 std::string PathStr(const Path& p);
-// The keys of an Object in script order, "0".."n-1" for a list, else none.
-std::vector<std::string> ObjectKeyList(const dataapi::Value& v);
-// The member or element at key; MissingValue() when there is none.
-const dataapi::Value& ObjectLookup(const dataapi::Value& v, std::string_view key);
 // A number as plain decimal text without exponent (ids: 5, 2.5).
 std::string PlainNumberText(const dataapi::Number& n);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/dataguard/test_values.h"
+#include "core/dataguard/value_keys.h"
 
 namespace fernwick::dataguard {
 namespace {

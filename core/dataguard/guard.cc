@@ -20,6 +20,7 @@
 #include "core/dataguard/island_decode.h"
 #include "core/dataguard/measures.h"
 #include "lib/base/crypto.h"
+#include "lib/base/random_bytes.h"
 #include "lib/base/utf8.h"
 #include "lib/json/writer.h"
 

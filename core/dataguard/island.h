@@ -17,6 +17,7 @@
 
 #include "core/dataapi/value.h"
 #include "core/dataguard/changed_list.h"
+#include "core/dataguard/island_keys.h"
 #include "lib/base/error.h"
 
 namespace fernwick::dataapi {
@@ -24,10 +25,6 @@ class ListRecord;
 }  // namespace fernwick::dataapi
 
 namespace fernwick::dataguard {
-
-// The island's data key and the value of its "@form" member.
-inline constexpr std::string_view kIslandDataKey = "api";
-inline constexpr std::string_view kStoredForm = "stored";
 
 // The page's stored form: without its live page tag when the bytes hold
 // "merge=" and have a page revision, else the bytes themselves.

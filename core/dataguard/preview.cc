@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "core/dataguard/codec_rows.h"
-#include "core/dataguard/destruction.h"
 #include "core/dataguard/measures.h"
 #include "core/dataguard/script_text.h"
+#include "core/dataguard/value_keys.h"
 #include "core/gridcodec/digest.h"
 #include "lib/base/utf8.h"
 

@@ -10,7 +10,7 @@
 #include "core/gridcodec/order_key.h"
 #include "core/gridcodec/range.h"
 #include "core/gridcodec/scan.h"
-#include "lib/base/crypto.h"
+#include "lib/base/random_bytes.h"
 
 namespace fernwick::gridcodec {
 namespace {

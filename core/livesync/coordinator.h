@@ -19,6 +19,7 @@
 
 #include "core/livesync/followed.h"
 #include "core/livesync/hub.h"
+#include "core/livesync/publisher.h"
 #include "core/server/live_notices.h"
 
 namespace fernwick::server::session {
@@ -30,7 +31,7 @@ namespace fernwick::livesync {
 
 class Watcher;
 
-class Coordinator {
+class Coordinator : public Publisher {
  public:
   Coordinator(Hub& hub, Watcher& watcher) : hub_(hub), watcher_(watcher) {}
 
@@ -59,10 +60,10 @@ class Coordinator {
                    const json::Value& data);
   // An asset notice for every followed document the site's registry holds.
   void NotifyFileChanged(const std::shared_ptr<server::session::Manager>& sessions, std::string_view kind,
-                         std::string_view asset_path, std::string_view change, std::string_view stamp);
+                         std::string_view asset_path, std::string_view change, std::string_view stamp) override;
   // True when anyone on either lane got a frame.
   bool PublishExternalChange(const server::session::File& doc, std::string_view message, std::string_view page,
-                             std::string_view etag);
+                             std::string_view etag) override;
   // How many live subscribers got the notice with its data.
   int PublishExternalChangeRecalc(const server::session::File& doc, std::string_view message, std::string_view page,
                                   std::string_view etag, const RecalcFrame& recalc);
@@ -72,7 +73,7 @@ class Coordinator {
   // watcher learns what the server wrote.
   void AcceptServerReplacement(const server::session::File& doc, const server::WrittenFile& written);
   // The document at path is gone or not a regular file (the watcher's).
-  void MarkAbsent(const std::string& path) { hub_.MarkAbsent(path); }
+  void MarkAbsent(const std::string& path) override { hub_.MarkAbsent(path); }
 
  private:
   Hub& hub_;

@@ -9,13 +9,13 @@ class File;
 
 namespace fernwick::livesync {
 
-class SiteLink;
+class Site;
 
 struct Followed {
   std::shared_ptr<server::session::File> file;
   // The site whose tabs follow the document (null: none, as in tests of the
   // hub alone); outside-change pages are projected for its host.
-  std::shared_ptr<SiteLink> site;
+  std::shared_ptr<Site> site;
 };
 
 }  // namespace fernwick::livesync

@@ -27,13 +27,13 @@ LiveSync::LiveSync(std::string seq_path, versions::Store* versions, logging::Log
       hub_(std::move(seq_path), opts.hub_clock),
       watcher_(versions, log, opts.watcher),
       coord_(hub_, watcher_) {
-  watcher_.SetCoordinator(&coord_);
+  watcher_.SetPublisher(&coord_);
   if (opts.janitor) hub_.StartJanitor();
 }
 
 LiveSync::~LiveSync() { Shutdown(); }
 
-std::shared_ptr<SiteLink> LiveSync::ForSite(server::Server& srv) { return std::make_shared<SiteLink>(*this, srv); }
+std::shared_ptr<SiteLink> LiveSync::ForSite(server::Server& srv) { return std::make_shared<SiteLink>(hub_, watcher_, coord_, srv); }
 
 void LiveSync::FlushOpenSheets(std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;

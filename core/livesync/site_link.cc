@@ -2,8 +2,10 @@
 
 #include <mutex>
 
-#include "core/livesync/livesync.h"
+#include "core/livesync/coordinator.h"
+#include "core/livesync/hub.h"
 #include "core/livesync/site_stream.h"
+#include "core/livesync/watcher.h"
 #include "core/server/server.h"
 #include "core/server/session_manager.h"
 
@@ -11,64 +13,65 @@ namespace fernwick::livesync {
 
 using server::session::File;
 
-SiteLink::SiteLink(LiveSync& ls, server::Server& srv) : ls_(ls), host_(srv.Host()), sessions_(srv.Sessions()), srv_(&srv) {}
+SiteLink::SiteLink(Hub& hub, Watcher& watcher, Coordinator& coord, server::Server& srv)
+    : hub_(hub), watcher_(watcher), coord_(coord), host_(srv.Host()), sessions_(srv.Sessions()), srv_(&srv) {}
 
 void SiteLink::AcceptServerReplacement(const File& doc, const server::WrittenFile& written) {
-  ls_.coord().AcceptServerReplacement(doc, written);
+  coord_.AcceptServerReplacement(doc, written);
 }
 
 bool SiteLink::PublishExternalChange(const File& doc, std::string_view message, std::string_view content,
                                      std::string_view etag) {
-  return ls_.coord().PublishExternalChange(doc, message, content, etag);
+  return coord_.PublishExternalChange(doc, message, content, etag);
 }
 
 int SiteLink::PublishRecalcRequest(const File& doc, std::string_view message, std::string_view content,
                                    std::string_view etag, std::string_view recalc_id) {
-  return ls_.coord().PublishExternalChangeRecalc(doc, message, content, etag,
+  return coord_.PublishExternalChangeRecalc(doc, message, content, etag,
                                                  RecalcFrame{std::string(recalc_id), std::string(etag)});
 }
 
 void SiteLink::PublishSave(const File& doc, std::string_view message, std::string_view content,
                            std::string_view etag, std::string_view save_id) {
-  ls_.coord().PublishSave(doc, message, content, etag, save_id);
+  coord_.PublishSave(doc, message, content, etag, save_id);
 }
 
-void SiteLink::NotifyWarning(const File& doc, std::string_view message) { ls_.coord().NotifyWarning(doc, message); }
+void SiteLink::NotifyWarning(const File& doc, std::string_view message) { coord_.NotifyWarning(doc, message); }
 
-void SiteLink::Lease(const std::shared_ptr<File>& doc) { ls_.coord().Lease(Follow(doc)); }
-void SiteLink::Unlease(const File& doc) { ls_.coord().Unlease(doc); }
-void SiteLink::Poke(const File& doc) { ls_.coord().PokeWatcher(doc); }
+void SiteLink::Lease(const std::shared_ptr<File>& doc) { coord_.Lease(Follow(doc)); }
+void SiteLink::Unlease(const File& doc) { coord_.Unlease(doc); }
+void SiteLink::Poke(const File& doc) { coord_.PokeWatcher(doc); }
 
 void SiteLink::BroadcastStored(const File& doc, std::string content, std::string_view etag) {
-  ls_.coord().BroadcastStored(doc, std::move(content), etag);
+  coord_.BroadcastStored(doc, std::move(content), etag);
 }
 
 void SiteLink::NotifyGuard(const File& doc, std::string_view action, std::string_view message,
                            const json::Value& data) {
-  ls_.coord().NotifyGuard(doc, action, message, data);
+  coord_.NotifyGuard(doc, action, message, data);
 }
 
-bool SiteLink::EmptyPending(const std::string& path) { return ls_.watcher().EmptyPending(path); }
+bool SiteLink::EmptyPending(const std::string& path) { return watcher_.EmptyPending(path); }
 
 void SiteLink::TrackAsset(const std::string& abs_path, const std::string& url_path, const struct stat& st) {
   {
     std::shared_lock lk(mu_);
     if (!srv_) return;
   }
-  ls_.watcher().TrackAsset(shared_from_this(), abs_path, url_path, st);
+  watcher_.TrackAsset(shared_from_this(), abs_path, url_path, st);
 }
 
 std::unique_ptr<server::LiveStream> SiteLink::OpenStream(const base::Context& ctx, size_t capacity) {
-  return std::make_unique<SiteStream>(shared_from_this(), ls_.coord(), ls_.hub(), ctx, capacity);
+  return std::make_unique<SiteStream>(shared_from_this(), coord_, hub_, ctx, capacity);
 }
 
 void SiteLink::Relay(const File& doc, std::string page, std::string_view sender, std::string_view etag,
                      std::string_view identity_map) {
-  ls_.coord().Relay(doc, std::move(page), sender, etag, identity_map);
+  coord_.Relay(doc, std::move(page), sender, etag, identity_map);
 }
 
 void SiteLink::BroadcastSaved(const File& doc, std::string page, std::string_view sender) {
-  ls_.coord().BroadcastSaved(doc, std::move(page), sender);
+  coord_.BroadcastSaved(doc, std::move(page), sender);
 }
 
 std::optional<std::string> SiteLink::ProjectPage(const File& doc, std::string_view bytes, std::string_view key,
@@ -84,10 +87,10 @@ void SiteLink::Detach() {
     if (!srv_) return;
     srv_ = nullptr;
   }
-  ls_.watcher().ForgetSite(this);
+  watcher_.ForgetSite(this);
   // The site's tabs lose their streams; they reconnect to whatever serves
   // the document next.
-  for (const auto& reg : sessions_->Registrations()) ls_.hub().DropSubscribers(reg.path);
+  for (const auto& reg : sessions_->Registrations()) hub_.DropSubscribers(reg.path);
 }
 
 }  // namespace fernwick::livesync

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core/livesync/followed.h"
+#include "core/livesync/site.h"
 #include "core/server/live_notices.h"
 
 namespace fernwick::server {
@@ -26,11 +27,14 @@ class Manager;
 
 namespace fernwick::livesync {
 
-class LiveSync;
+class Coordinator;
+class Hub;
+class Watcher;
 
-class SiteLink : public server::LiveNotices, public std::enable_shared_from_this<SiteLink> {
+class SiteLink : public server::LiveNotices, public Site, public std::enable_shared_from_this<SiteLink> {
  public:
-  SiteLink(LiveSync& ls, server::Server& srv);
+  // The shared live sync's hub, watcher and coordinator, and the site's server.
+  SiteLink(Hub& hub, Watcher& watcher, Coordinator& coord, server::Server& srv);
 
   // LiveNotices.
   void AcceptServerReplacement(const server::session::File& doc, const server::WrittenFile& written) override;
@@ -54,20 +58,21 @@ class SiteLink : public server::LiveNotices, public std::enable_shared_from_this
              std::string_view identity_map) override;
   void BroadcastSaved(const server::session::File& doc, std::string page, std::string_view sender) override;
 
-  // The site's host name ("slug.localhost:port").
-  const std::string& Host() const { return host_; }
-  // The site's registry.
-  const std::shared_ptr<server::session::Manager>& Sessions() const { return sessions_; }
+  // Site.
+  const std::string& Host() const override { return host_; }
+  const std::shared_ptr<server::session::Manager>& Sessions() const override { return sessions_; }
   // The document of this site's registry followed through this site.
   Followed Follow(const std::shared_ptr<server::session::File>& doc) { return {doc, shared_from_this()}; }
   // The page as the site's tabs receive it; none once detached.
   std::optional<std::string> ProjectPage(const server::session::File& doc, std::string_view bytes,
-                                         std::string_view key, const std::string& page_url);
+                                         std::string_view key, const std::string& page_url) override;
   // The server goes away (see above). Again: nothing.
   void Detach();
 
  private:
-  LiveSync& ls_;
+  Hub& hub_;
+  Watcher& watcher_;
+  Coordinator& coord_;
   const std::string host_;
   const std::shared_ptr<server::session::Manager> sessions_;
   std::shared_mutex mu_;            // held shared by calls into the server

@@ -1,12 +1,12 @@
 #include "core/livesync/site_stream.h"
 
 #include "core/livesync/coordinator.h"
+#include "core/livesync/followed.h"
 #include "core/livesync/hub.h"
-#include "core/livesync/site_link.h"
 
 namespace fernwick::livesync {
 
-SiteStream::SiteStream(std::shared_ptr<SiteLink> site, Coordinator& coord, Hub& hub, const base::Context& ctx,
+SiteStream::SiteStream(std::shared_ptr<Site> site, Coordinator& coord, Hub& hub, const base::Context& ctx,
                        size_t capacity)
     : site_(std::move(site)),
       coord_(coord),
@@ -36,7 +36,7 @@ server::StreamStart SiteStream::Subscribe(const std::shared_ptr<server::session:
   s->last_event_id = last_event_id;
   s->resume_id = std::move(resume_id);
   subs_.push_back(s);
-  AddResult added = coord_.Add(s, site_->Follow(doc));
+  AddResult added = coord_.Add(s, Followed{doc, site_});
   server::StreamStart start{added.resume_point, {}, added.resync};
   start.replay.reserve(added.replay.size());
   for (const FrameRef& f : added.replay) start.replay.push_back(f.Shared());

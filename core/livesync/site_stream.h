@@ -22,11 +22,11 @@ namespace fernwick::livesync {
 
 class Coordinator;
 class Hub;
-class SiteLink;
+class Site;
 
 class SiteStream : public server::LiveStream {
  public:
-  SiteStream(std::shared_ptr<SiteLink> site, Coordinator& coord, Hub& hub, const base::Context& ctx,
+  SiteStream(std::shared_ptr<Site> site, Coordinator& coord, Hub& hub, const base::Context& ctx,
              size_t capacity);
   ~SiteStream() override;
 
@@ -36,7 +36,7 @@ class SiteStream : public server::LiveStream {
             std::shared_ptr<const std::string>* frame) override;
 
  private:
-  std::shared_ptr<SiteLink> site_;
+  std::shared_ptr<Site> site_;
   Coordinator& coord_;
   Hub& hub_;
   std::shared_ptr<base::Chan<Queued>> ch_;

@@ -6,8 +6,7 @@
 #include "core/commitrecord/ids.h"
 #include "core/commitrecord/read.h"
 #include "core/docwrite/atomic_write.h"
-#include "core/livesync/coordinator.h"
-#include "core/livesync/site_link.h"
+#include "core/livesync/site.h"
 #include "core/logging/logger.h"
 #include "core/server/session_file.h"
 #include "core/specwire/etag.h"
@@ -220,7 +219,7 @@ void Watcher::Check(const std::shared_ptr<Entry>& e) {
   if (!info || !info->is_regular) {
     if (!e->absent) {
       e->absent = true;
-      if (coord_) coord_->MarkAbsent(path);
+      if (publisher_) publisher_->MarkAbsent(path);
     }
     clear();
     e->have_stat = false;
@@ -371,7 +370,7 @@ void Watcher::Publish(const std::shared_ptr<Entry>& e, const std::string& confir
     page = std::move(*projected);
   }
   const std::string etag = specwire::Etag(bytes);
-  if (coord_ && coord_->PublishExternalChange(doc, message, page, etag)) {
+  if (publisher_ && publisher_->PublishExternalChange(doc, message, page, etag)) {
     doc.RecordStableObservation(hash);
     if (log_) log_->Printf("External change detected in {}", doc.Rel());
   }
@@ -381,7 +380,7 @@ void Watcher::Publish(const std::shared_ptr<Entry>& e, const std::string& confir
   if (!key.empty() && versions_) versions_->MaybePrune(key, doc.Path());
 }
 
-void Watcher::TrackAsset(const std::shared_ptr<SiteLink>& site, const std::string& abs_path,
+void Watcher::TrackAsset(const std::shared_ptr<Site>& site, const std::string& abs_path,
                          const std::string& url_path, const struct stat& st) {
   const SysTime now = Now();
   std::lock_guard lk(assets_mu_);
@@ -411,12 +410,12 @@ void Watcher::TrackAsset(const std::shared_ptr<SiteLink>& site, const std::strin
   sa.assets[abs_path] = std::move(w);
 }
 
-void Watcher::ForgetSite(const SiteLink* site) {
+void Watcher::ForgetSite(const Site* site) {
   std::lock_guard lk(assets_mu_);
   assets_.erase(site);
 }
 
-size_t Watcher::Assets(const SiteLink* site) {
+size_t Watcher::Assets(const Site* site) {
   std::lock_guard lk(assets_mu_);
   auto it = assets_.find(site);
   return it == assets_.end() ? 0 : it->second.assets.size();
@@ -424,12 +423,12 @@ size_t Watcher::Assets(const SiteLink* site) {
 
 void Watcher::CheckAssets() {
   struct Row {
-    const SiteLink* site_key;
+    const Site* site_key;
     std::string path;
     std::shared_ptr<AssetWatch> watch;
   };
   struct Report {
-    std::shared_ptr<SiteLink> site;
+    std::shared_ptr<Site> site;
     std::string url_path, change, stamp;
   };
   std::vector<Row> rows;
@@ -476,7 +475,7 @@ void Watcher::CheckAssets() {
     if (site) reports.push_back(Report{std::move(site), w.url_path, std::move(change), std::move(stamp)});
   }
   for (const Report& r : reports) {
-    if (coord_) coord_->NotifyFileChanged(r.site->Sessions(), "file-changed", r.url_path, r.change, r.stamp);
+    if (publisher_) publisher_->NotifyFileChanged(r.site->Sessions(), "file-changed", r.url_path, r.change, r.stamp);
   }
 }
 

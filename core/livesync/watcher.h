@@ -38,6 +38,7 @@
 
 #include "core/livesync/followed.h"
 #include "core/livesync/hook_list.h"
+#include "core/livesync/publisher.h"
 #include "core/server/live_notices.h"
 #include "lib/base/clock.h"
 
@@ -51,8 +52,6 @@ class Store;
 }
 
 namespace fernwick::livesync {
-
-class Coordinator;
 
 // The size, modification time and identity (device and inode) of a file.
 struct StatKey {
@@ -89,8 +88,9 @@ class Watcher {
   Watcher(const Watcher&) = delete;
   Watcher& operator=(const Watcher&) = delete;
 
-  // Set once, before the first watch.
-  void SetCoordinator(Coordinator* coord) { coord_ = coord; }
+  // Where confirmed changes go (the coordinator); set once, before the
+  // first watch.
+  void SetPublisher(Publisher* publisher) { publisher_ = publisher; }
 
   // One more follower of the document.
   void Watch(const Followed& doc);
@@ -117,10 +117,10 @@ class Watcher {
                                                                             const std::string&, std::string_view)> fn);
 
   // Starts or refreshes the watch of a stylesheet or script served on a site.
-  void TrackAsset(const std::shared_ptr<SiteLink>& site, const std::string& abs_path, const std::string& url_path,
+  void TrackAsset(const std::shared_ptr<Site>& site, const std::string& abs_path, const std::string& url_path,
                   const struct stat& st);
   // Forgets every asset of the site.
-  void ForgetSite(const SiteLink* site);
+  void ForgetSite(const Site* site);
 
   // One round of checks (the polling thread's; tests without it call it).
   void Tick();
@@ -129,7 +129,7 @@ class Watcher {
   // How many times a document's bytes were read.
   uint64_t Reads() const { return reads_.load(); }
   // How many assets the site watches.
-  size_t Assets(const SiteLink* site);
+  size_t Assets(const Site* site);
 
  private:
   struct Entry {
@@ -163,7 +163,7 @@ class Watcher {
     std::chrono::system_clock::time_point served_at;
   };
   struct SiteAssets {
-    std::weak_ptr<SiteLink> site;
+    std::weak_ptr<Site> site;
     std::map<std::string, std::shared_ptr<AssetWatch>> assets;
   };
 
@@ -183,7 +183,7 @@ class Watcher {
   versions::Store* const versions_;
   logging::Logger* const log_;
   const WatcherOptions opts_;
-  Coordinator* coord_ = nullptr;
+  Publisher* publisher_ = nullptr;
 
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<Entry>> entries_;
@@ -197,7 +197,7 @@ class Watcher {
   std::shared_ptr<ExternalHooks> after_hooks_ = std::make_shared<ExternalHooks>();
 
   std::mutex assets_mu_;
-  std::map<const SiteLink*, SiteAssets> assets_;
+  std::map<const Site*, SiteAssets> assets_;
 };
 
 }  // namespace fernwick::livesync

@@ -6,9 +6,7 @@
 #include <set>
 #include <unordered_set>
 
-#include "core/pageadmission/page_inspection.h"
 #include "core/pageadmission/page_json.h"
-#include "core/pageadmission/page_tag.h"
 #include "core/pageadmission/patterns.h"
 #include "lib/base/strings.h"
 #include "lib/html/tokenizer.h"
@@ -58,54 +56,6 @@ bool IsJSONType(const std::string* type) {
   return lower == "application/json" || base::HasSuffix(lower, "+json");
 }
 
-// The live tag of a script start tag (the first of repeated attributes
-// counting), or false when it is none; the text is filled in later.
-bool LiveTagOf(const html::Token& t, const RE2& names, RawTag* out) {
-  if (t.Attr("src")) return false;
-  const html::TokenAttribute* merge = t.Attr("merge");
-  if (!merge || !Matches(AnyNamePattern(), merge->value) || !Matches(names, merge->value)) return false;
-  const html::TokenAttribute* wisp = t.Attr("wisp");
-  if (!wisp || !HasWord(wisp->value, "live")) return false;
-  const html::TokenAttribute* type = t.Attr("type");
-  if (!type || !IsJSONType(&type->value)) return false;
-  out->name = merge->value;
-  out->text.clear();
-  out->ephemeral = HasWord(wisp->value, "ephemeral");
-  return true;
-}
-
-// The stack of open template and noscript elements whose content is skipped
-// by the article walk.
-class SkippedRegions {
- public:
-  void See(const html::Token& t) {
-    const bool skipper = t.name == "template" || t.name == "noscript";
-    if (!skipper) return;
-    if (t.type == html::TokenType::kStartTag && !t.self_closing) {
-      open_.push_back(t.name);
-    } else if (t.type == html::TokenType::kEndTag) {
-      for (size_t i = open_.size(); i-- > 0;) {
-        if (open_[i] == t.name) {
-          open_.resize(i);
-          break;
-        }
-      }
-    }
-  }
-  bool inside() const { return !open_.empty(); }
-
- private:
-  std::vector<std::string> open_;
-};
-
-// A tag's attributes, a repeated one keeping its last value (as the article
-// walk reads them).
-std::map<std::string, std::string> LastAttributes(const html::Token& t) {
-  std::map<std::string, std::string> attrs;
-  for (const html::TokenAttribute& a : t.attrs) attrs[a.name] = a.value;
-  return attrs;
-}
-
 const dataapi::Value* Member(const dataapi::Value& v, std::string_view key) {
   return v.IsObject() ? v.object().Get(key) : nullptr;
 }
@@ -140,123 +90,40 @@ bool BlockEditorTagName(std::string_view name) {
   return Matches(AnyNamePattern(), name) && Matches(BlockEditorNamePattern(), name);
 }
 
-namespace {
+bool LiveTagOf(const html::Token& t, TagNames names, RawTag* out) {
+  const RE2& pattern = names == TagNames::kBlockEditor ? BlockEditorNamePattern() : OldPageNamePattern();
+  if (t.Attr("src")) return false;
+  const html::TokenAttribute* merge = t.Attr("merge");
+  if (!merge || !Matches(AnyNamePattern(), merge->value) || !Matches(pattern, merge->value)) return false;
+  const html::TokenAttribute* wisp = t.Attr("wisp");
+  if (!wisp || !HasWord(wisp->value, "live")) return false;
+  const html::TokenAttribute* type = t.Attr("type");
+  if (!type || !IsJSONType(&type->value)) return false;
+  out->name = merge->value;
+  out->text.clear();
+  out->ephemeral = HasWord(wisp->value, "ephemeral");
+  return true;
+}
 
-// What a page mentions, in one pass: "merge" and "<article" in any ASCII
-// letter case. A page with neither yields nothing to an inspection (live
-// tags and the page tag need a merge attribute; articles their start tag),
-// so it is not scanned.
-PageMentions MentionsOf(std::string_view page) {
-  static constexpr std::string_view kArticle = "<article";
-  bool merge = false, article = false;
-  auto at = [&](size_t i, std::string_view word) {
-    if (page.size() - i < word.size()) return false;
-    for (size_t k = 0; k < word.size(); ++k) {
-      if ((page[i + k] | 0x20) != (word[k] | 0x20)) return false;
-    }
-    return true;
+bool PageScript(const std::map<std::string, std::string>& attrs) {
+  auto get = [&](const char* k) -> const std::string* {
+    auto it = attrs.find(k);
+    return it == attrs.end() ? nullptr : &it->second;
   };
-  for (size_t i = 0; i < page.size() && !(merge && article); ++i) {
-    const char c = static_cast<char>(page[i] | 0x20);
-    if (c == 'm' && !merge) merge = at(i, kMergeWord);
-    else if (page[i] == '<' && !article) article = at(i, kArticle);
-  }
-  return PageMentions{merge || article, merge};
-}
-
-}  // namespace
-
-PageInspection::PageInspection(std::string_view page) : PageInspection(page, MentionsOf(page)) {}
-
-PageInspection::PageInspection(std::string_view page, PageMentions mentions) : page_(page) {
-  if (!mentions.tags) return;
-  const bool merge = mentions.merge;
-  html::Tokenizer tok(page);
-  html::Token t;
-  SkippedRegions skipped;
-  int open_articles = 0;
-  bool page_open = false, inside_article = false, closed = false;
-  size_t start = 0, end = 0;
-  RawTag* live = nullptr;  // the live tag whose text is being read
-  int revs = 0;
-  // Only a live tag's text is read: the rest is not decoded.
-  for (;;) {
-    tok.set_skip_text(live == nullptr);
-    if (!tok.Next(&t)) break;
-    skipped.See(t);
-    const bool outside = !skipped.inside();
-    if (t.type == html::TokenType::kText) {
-      if (live != nullptr) live->text += t.data;
-      continue;
-    }
-    // Anything but text ends a script's content.
-    live = nullptr;
-    if (t.type == html::TokenType::kStartTag && t.name == "article") {
-      const bool marked = t.Attr("data-blockeditor") != nullptr;
-      if (outside && marked && ++revs == 1) rev_ = LastAttributes(t)["data-rev"];
-      if (t.self_closing) continue;
-      if (outside && marked) {
-        ++located_.articles;
-        ++article_count_;
-        article_at_ = static_cast<ptrdiff_t>(t.span.begin);
-        open_before_article_ = open_articles;
-      }
-      ++open_articles;
-    } else if (t.type == html::TokenType::kEndTag && t.name == "article") {
-      if (open_articles > 0) --open_articles;
-    } else if (t.type == html::TokenType::kStartTag && t.name == "script") {
-      if (outside && merge) {
-        RawTag raw;
-        if (LiveTagOf(t, BlockEditorNamePattern(), &raw)) {
-          block_tags_.push_back(std::move(raw));
-          live = &block_tags_.back();
-        } else if (LiveTagOf(t, OldPageNamePattern(), &raw)) {
-          old_tags_.push_back(std::move(raw));
-          live = &old_tags_.back();
-        }
-      }
-      if (outside && !t.self_closing && !page_open && PageScript(LastAttributes(t))) {
-        start = t.span.begin;
-        ++page_scripts_;
-        if (open_articles > 0) inside_article = true;
-        page_open = true;
-      }
-    } else if (t.type == html::TokenType::kEndTag && t.name == "script" && page_open) {
-      end = t.span.end;
-      page_open = false;
-      closed = true;
-    }
-  }
-  if (revs != 1) rev_.clear();
-  if (page_scripts_ == 1 && !inside_article && closed) {
-    located_.start = static_cast<ptrdiff_t>(start);
-    located_.end = end;
-  }
-}
-
-const Inspection& PageInspection::Kind() const {
-  if (!kind_) kind_ = InspectTags(block_tags_);
-  return *kind_;
-}
-
-bool PageInspection::ClaimsYPage() const {
-  for (const RawTag& r : block_tags_) {
-    auto value = ParsePageJSON(r.text);
-    if (value && ClaimsY(*value)) return true;
+  const std::string* merge = get("merge");
+  if (!merge || *merge != "blockeditor" || get("src")) return false;
+  const std::string* type = get("type");
+  if (!type) return false;
+  std::string_view tv = *type;
+  if (size_t semi = tv.find(';'); semi != std::string_view::npos) tv = tv.substr(0, semi);
+  const std::string lower = base::ToLower(base::TrimSpace(tv));
+  if (lower != "application/json" && !base::HasSuffix(lower, "+json")) return false;
+  const std::string* wisp = get("wisp");
+  if (!wisp) return false;
+  for (const std::string& w : base::Fields(*wisp)) {
+    if (w == "live") return true;
   }
   return false;
-}
-
-bool PageInspection::OldFormat() const {
-  for (const RawTag& r : old_tags_) {
-    auto value = ParsePageJSON(r.text);
-    if (value && (Member(*value, "y") || Member(*value, "v"))) return true;
-  }
-  return false;
-}
-
-std::vector<RawTag> LiveTags(std::string_view page, TagNames names) {
-  return PageInspection(page).Tags(names);
 }
 
 bool HybridValue(const dataapi::Value& v) {
@@ -337,10 +204,20 @@ Inspection InspectTags(std::vector<RawTag> raw) {
   return out;
 }
 
-Inspection Inspect(std::string_view page) { return PageInspection(page).Kind(); }
+bool ClaimsYPageTags(const std::vector<RawTag>& tags) {
+  for (const RawTag& r : tags) {
+    auto value = ParsePageJSON(r.text);
+    if (value && ClaimsY(*value)) return true;
+  }
+  return false;
+}
 
-bool ClaimsYPage(std::string_view page) { return PageInspection(page).ClaimsYPage(); }
-
-bool OldBlockeditorFormat(std::string_view page) { return PageInspection(page).OldFormat(); }
+bool OldBlockeditorFormatTags(const std::vector<RawTag>& tags) {
+  for (const RawTag& r : tags) {
+    auto value = ParsePageJSON(r.text);
+    if (value && (Member(*value, "y") || Member(*value, "v"))) return true;
+  }
+  return false;
+}
 
 }  // namespace fernwick::pageadmission

@@ -11,14 +11,20 @@
 // {"blocks":{...},"deleted":null|{...}}), "other", and "invalid" with a fault:
 // "duplicate-tag", "ephemeral-tag", "invalid-json" or "invalid-yjs".
 // Pages that do not mention "merge" (any letter case) have no live tags.
-// The tags are found by one tokenizer pass (page_inspection.h).
+// This file says what a live tag is and what its values make of a page; the
+// tags are found by one tokenizer pass (page_inspection.h).
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/dataapi/value.h"
+
+namespace html {
+struct Token;
+}  // namespace html
 
 namespace fernwick::pageadmission {
 
@@ -59,21 +65,23 @@ struct Inspection {
   std::vector<Tag> tags;  // empty for kNone and the first three faults
 };
 
-// The live tags whose names are of the given kind, in document order.
-std::vector<RawTag> LiveTags(std::string_view page, TagNames names);
 // True when name is a block-editor tag name (blockeditor, blockeditor.N).
 bool BlockEditorTagName(std::string_view name);
-// The page's kind, fault and tags (a whole PageInspection: prefer handing
-// one inspection to every check, page_inspection.h).
-Inspection Inspect(std::string_view page);
+// The live tag that a script start tag makes when its merge attribute is one
+// of names (the first of repeated attributes counting); its text is left
+// empty for the caller to fill. False when the tag makes none.
+bool LiveTagOf(const html::Token& t, TagNames names, RawTag* out);
+// Whether a script start tag's attributes (last value of each name) make it
+// the page tag: merge "blockeditor", no src, a JSON type and "live" in wisp.
+bool PageScript(const std::map<std::string, std::string>& attrs);
 // The kind, fault and tags of the block-editor live tags found in a page.
 Inspection InspectTags(std::vector<RawTag> raw);
-// Whether some block-editor tag (ephemeral and repeated ones included) holds
-// an object whose "v" is the number 1 and whose "y" is an object.
-bool ClaimsYPage(std::string_view page);
-// Whether the page carries the older page format (a page tag holding an
-// object with "v" or "y").
-bool OldBlockeditorFormat(std::string_view page);
+// Whether one of the block-editor tags (ephemeral and repeated ones
+// included) holds an object whose "v" is the number 1 and whose "y" is an
+// object.
+bool ClaimsYPageTags(const std::vector<RawTag>& tags);
+// Whether one of the older format's tags holds an object with "v" or "y".
+bool OldBlockeditorFormatTags(const std::vector<RawTag>& tags);
 // Whether v is {"blocks": object, optional "deleted": null or object}.
 bool HybridValue(const dataapi::Value& v);
 // Whether v is a Yjs page value; complete also asks that every split entry

@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "core/pageadmission/live_tags.h"
-#include "core/pageadmission/page_tag.h"
 
 namespace fernwick::pageadmission {
 
@@ -37,6 +36,13 @@ namespace fernwick::pageadmission {
 // live tag's merge attribute holds.
 inline constexpr std::string_view kInspectedTags[] = {"<script", "<article"};
 inline constexpr std::string_view kMergeWord = "merge";
+
+// Where locatePage found the page tag.
+struct PageTagSpan {
+  ptrdiff_t start = -1;  // offset of the tag's "<", -1 when there is no page tag
+  size_t end = 0;        // offset just past its </script>
+  int articles = 0;      // the number of block-editor articles
+};
 
 // What the caller's own scan of a page already learnt about it.
 struct PageMentions {
@@ -84,5 +90,19 @@ class PageInspection {
   std::string rev_;
   mutable std::optional<Inspection> kind_;
 };
+
+// One-shot forms: each inspects page for a single answer.
+
+// The live tags whose names are of the given kind, in document order.
+std::vector<RawTag> LiveTags(std::string_view page, TagNames names);
+// The page's kind, fault and tags (prefer handing one PageInspection to
+// every check).
+Inspection Inspect(std::string_view page);
+// Whether some block-editor tag (ephemeral and repeated ones included) holds
+// an object whose "v" is the number 1 and whose "y" is an object.
+bool ClaimsYPage(std::string_view page);
+// Whether the page carries the older page format (a page tag holding an
+// object with "v" or "y").
+bool OldBlockeditorFormat(std::string_view page);
 
 }  // namespace fernwick::pageadmission

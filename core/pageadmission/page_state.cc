@@ -2,6 +2,7 @@
 
 
 #include "lib/base/crypto.h"
+#include "lib/base/random_bytes.h"
 #include "lib/json/reader.h"
 
 namespace fernwick::pageadmission {

@@ -32,27 +32,6 @@ bool YjsPageTag(const PageInspection& page, PageTagSpan* span) {
 
 }  // namespace
 
-bool PageScript(const std::map<std::string, std::string>& attrs) {
-  auto get = [&](const char* k) -> const std::string* {
-    auto it = attrs.find(k);
-    return it == attrs.end() ? nullptr : &it->second;
-  };
-  const std::string* merge = get("merge");
-  if (!merge || *merge != "blockeditor" || get("src")) return false;
-  const std::string* type = get("type");
-  if (!type) return false;
-  std::string_view tv = *type;
-  if (size_t semi = tv.find(';'); semi != std::string_view::npos) tv = tv.substr(0, semi);
-  const std::string lower = base::ToLower(base::TrimSpace(tv));
-  if (lower != "application/json" && !base::HasSuffix(lower, "+json")) return false;
-  const std::string* wisp = get("wisp");
-  if (!wisp) return false;
-  for (const std::string& w : base::Fields(*wisp)) {
-    if (w == "live") return true;
-  }
-  return false;
-}
-
 PageTagSpan LocatePage(std::string_view page) { return PageInspection(page).Located(); }
 
 std::pair<ptrdiff_t, int> LocateArticle(std::string_view page) { return PageInspection(page).Article(); }

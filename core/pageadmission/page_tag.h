@@ -13,20 +13,13 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "core/pageadmission/page_inspection.h"
 
 namespace fernwick::pageadmission {
-
-class PageInspection;  // page_inspection.h
-
-// Where locatePage found the page tag.
-struct PageTagSpan {
-  ptrdiff_t start = -1;  // offset of the tag's "<", -1 when there is no page tag
-  size_t end = 0;        // offset just past its </script>
-  int articles = 0;      // the number of block-editor articles
-};
 
 // The page tag's bytes, when the page is "yjs" with exactly one article.
 bool PageTag(std::string_view page, std::string* tag);
@@ -49,8 +42,5 @@ bool PageTag(const PageInspection& page, std::string* tag);
 std::string StripPageTag(const PageInspection& page);
 std::string InsertPageTag(const PageInspection& page, std::string_view tag);
 std::string PageRev(const PageInspection& page);
-// Whether a script start tag's attributes (last value of each name) make it
-// the page tag: merge "blockeditor", no src, a JSON type and "live" in wisp.
-bool PageScript(const std::map<std::string, std::string>& attrs);
 
 }  // namespace fernwick::pageadmission

@@ -176,16 +176,5 @@ TEST(LocatePage, SpanOfTheTag) {
   EXPECT_EQ(span.articles, 0);
 }
 
-TEST(PageScript, Attributes) {
-  using Attrs = std::map<std::string, std::string>;
-  EXPECT_TRUE(PageScript(Attrs{{"merge", "blockeditor"}, {"type", "application/json"}, {"wisp", "live"}}));
-  EXPECT_TRUE(PageScript(Attrs{{"merge", "blockeditor"}, {"type", "x+json;q=1"}, {"wisp", "a live ephemeral"}}));
-  EXPECT_FALSE(PageScript(Attrs{{"merge", "blockeditor.1"}, {"type", "application/json"}, {"wisp", "live"}}));
-  EXPECT_FALSE(PageScript(Attrs{{"merge", "blockeditor"}, {"wisp", "live"}}));
-  EXPECT_FALSE(
-      PageScript(Attrs{{"merge", "blockeditor"}, {"type", "application/json"}, {"wisp", "live"}, {"src", ""}}));
-  EXPECT_FALSE(PageScript(Attrs{{"merge", "blockeditor"}, {"type", "application/json"}, {"wisp", "lively"}}));
-}
-
 }  // namespace
 }  // namespace fernwick::pageadmission

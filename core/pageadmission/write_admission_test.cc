@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/dataapi/strict_json.h"
+#include "core/pageadmission/page_inspection.h"
 #include "core/pageadmission/test_pages.h"
 #include "lib/base/crypto.h"
 

@@ -10,6 +10,7 @@
 #include "core/versions/keys.h"
 #include "core/versions/store.h"
 #include "core/wire/core.h"
+#include "core/wire/requests.h"
 #include "lib/base/crypto.h"
 #include "lib/base/filepath.h"
 #include "lib/base/strings.h"

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "lib/base/crypto.h"
 #include "lib/base/encoding.h"
+#include "lib/base/random_bytes.h"
 #include "lib/base/strings.h"
 #include "lib/http/request.h"
 

@@ -1,9 +1,9 @@
 #include "core/sessionbind/store.h"
 
-#include "lib/base/crypto.h"
 #include "lib/base/encoding.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
+#include "lib/base/random_bytes.h"
 #include "lib/base/strings.h"
 #include "lib/base/time_format.h"
 #include "lib/base/utf8.h"

@@ -11,6 +11,7 @@
 #include "core/uploads/names.h"
 #include "core/uploads/piece_pipe.h"
 #include "lib/base/crypto.h"
+#include "lib/base/random_bytes.h"
 #include "lib/base/spare_worker.h"
 
 namespace fernwick::uploads {

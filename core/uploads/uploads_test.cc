@@ -18,6 +18,7 @@
 #include "lib/base/crypto.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
+#include "lib/base/random_bytes.h"
 #include "lib/base/spare_worker.h"
 
 namespace fernwick::uploads {

@@ -119,15 +119,4 @@ class Core {
   std::unique_ptr<Builtins> builtins_;
 };
 
-// Sets Content-Type "application/json" and Cache-Control "no-store".
-void NoStoreJSON(http::ResponseWriter& w);
-// True when the media type (before ";", trimmed, lower case) is
-// "application/json" or ends in "+json".
-bool IsJSONContentType(std::string_view content_type);
-// The address of the page a request speaks for: header "Document-URL",
-// header "Page-URL", query "document-url", query "page-url"; first not empty.
-std::string PageURL(const http::Request& r);
-// Whether a path names an HTML document (".html" or ".fernwick", any case).
-bool IsDocument(std::string_view path);
-
 }  // namespace fernwick::wire

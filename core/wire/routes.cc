@@ -10,6 +10,7 @@
 #include "core/logging/logger.h"
 #include "core/sse/frame.h"
 #include "core/wire/core.h"
+#include "core/wire/requests.h"
 #include "core/wire/retired.h"
 #include "lib/base/strings.h"
 #include "lib/http/reader.h"

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "core/wire/core.h"
+#include "core/wire/requests.h"
 #include "core/wire/retired.h"
 #include "lib/http/listener.h"
 #include "lib/http/request.h"

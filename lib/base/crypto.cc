@@ -4,12 +4,12 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/params.h>
-#include <openssl/rand.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "lib/base/encoding.h"
+#include "lib/base/random_bytes.h"
 
 namespace base {
 namespace {
@@ -187,15 +187,6 @@ bool Ed25519Verify(std::string_view public_key, std::string_view message, std::s
   MdCtxPtr ctx(EVP_MD_CTX_new());
   if (!k || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, k.get()) != 1) return false;
   return EVP_DigestVerify(ctx.get(), U(signature), signature.size(), U(message), message.size()) == 1;
-}
-
-std::string RandomBytes(size_t n) {
-  std::string out(n, '\0');
-  if (n && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1) {
-    std::fputs("base: the secure random source failed\n", stderr);
-    std::abort();
-  }
-  return out;
 }
 
 bool ConstantTimeEqual(std::string_view a, std::string_view b) {

@@ -1,4 +1,4 @@
-// Hashes, HMAC, Ed25519 and secure random bytes on OpenSSL 3 (EVP).
+// Hashes, HMAC, Ed25519 and constant-time comparison on OpenSSL 3 (EVP).
 //
 // Digests and MACs come back as raw bytes in a std::string, or as lower-case
 // hexadecimal through the *Hex forms. Ed25519 keys are the raw 32-byte forms:
@@ -91,9 +91,6 @@ Result<std::string> Ed25519Sign(std::string_view private_key, std::string_view m
 // True when signature is a valid signature of message under public_key.
 bool Ed25519Verify(std::string_view public_key, std::string_view message, std::string_view signature);
 
-// n bytes from the operating system's secure random source. Aborts the
-// process if the source fails (it never does on a working system).
-std::string RandomBytes(size_t n);
 // Compares in time that depends only on the lengths.
 bool ConstantTimeEqual(std::string_view a, std::string_view b);
 

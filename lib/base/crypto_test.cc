@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/base/encoding.h"
+#include "lib/base/random_bytes.h"
 
 namespace base {
 namespace {

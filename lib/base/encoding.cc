@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "lib/base/crypto.h"
+#include "lib/base/random_bytes.h"
 
 namespace base {
 namespace {

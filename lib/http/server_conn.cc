@@ -23,7 +23,7 @@ namespace {
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using Clock = std::chrono::steady_clock;
-using Parser = Server::Impl::Parser;
+using Parser = ServerImpl::Parser;
 
 // Answers up to this size are held back so that they get a Content-Length.
 constexpr size_t kHoldBack = 32 * 1024;
@@ -363,7 +363,7 @@ std::chrono::milliseconds Either(std::chrono::milliseconds a, std::chrono::milli
 }  // namespace
 
 
-void Server::Impl::Serve(const std::shared_ptr<ConnState>& cp) {
+void ServerImpl::Serve(const std::shared_ptr<ConnState>& cp) {
   ConnState& c = *cp;
   const ServerOptions& o = opts;
   if (!c.hooked) {
@@ -468,7 +468,7 @@ void Server::Impl::Serve(const std::shared_ptr<ConnState>& cp) {
 }
 
 
-Server::Impl::After Server::Impl::ServeRequest(const std::shared_ptr<ConnState>& cp, bool& hijacked) {
+ServerImpl::After ServerImpl::ServeRequest(const std::shared_ptr<ConnState>& cp, bool& hijacked) {
   ConnState& c = *cp;
   const ServerOptions& o = opts;
   Conn& conn = *c.conn;

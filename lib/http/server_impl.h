@@ -1,5 +1,5 @@
-// Internal state of Server: the epoll set of idle connections, the worker
-// pool that serves ready ones, and the accept threads.
+// ServerImpl: the inside of a Server (server.h), the epoll set of idle
+// connections, the worker pool that serves ready ones, and the accept threads.
 //
 // Every connection is in `conns` from its accept until it closes or a
 // handler takes it over. A parked connection waits in the epoll set (armed
@@ -20,12 +20,18 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lib/http/server.h"
+#include "lib/http/conn.h"
+#include "lib/http/listener.h"
+#include "lib/http/server_options.h"
 
 namespace http {
 
-struct Server::Impl {
+struct ServerImpl {
   using Clock = std::chrono::steady_clock;
+  // The epoll entries of the wake and timer descriptors; connection ids
+  // start above them.
+  static constexpr uint64_t kWakeId = 1;
+  static constexpr uint64_t kTimerId = 2;
   using Parser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
 
   enum class State {
@@ -50,14 +56,14 @@ struct Server::Impl {
     base::Context request_ctx;     // while watched
   };
 
-  explicit Impl(ServerOptions o);
-  ~Impl();
+  explicit ServerImpl(ServerOptions o);
+  ~ServerImpl();
 
   void Log(std::string_view line) const {
     if (opts.log) opts.log(line);
   }
 
-  // Accepts from l until it closes (server.cc).
+  // Accepts from l until it closes (server_impl.cc).
   void AcceptLoop(std::shared_ptr<Listener> l);
   // Registers a new connection and parks it; false when it was dropped.
   bool Adopt(std::unique_ptr<Conn> conn);

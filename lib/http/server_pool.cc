@@ -10,14 +10,12 @@
 namespace http {
 namespace {
 
-constexpr uint64_t kWakeId = 1;
-constexpr uint64_t kTimerId = 2;
 // How often parked connections' deadlines are looked at while any is set.
 constexpr auto kSweepTick = std::chrono::milliseconds(50);
 
 }  // namespace
 
-bool Server::Impl::SpawnWorkerLocked() {
+bool ServerImpl::SpawnWorkerLocked() {
   if (workers_stop) return false;
   if (opts.fail_thread_start && opts.fail_thread_start()) {
     Log("http: cannot start a worker thread: Resource temporarily unavailable (injected)");
@@ -34,9 +32,9 @@ bool Server::Impl::SpawnWorkerLocked() {
   return true;
 }
 
-std::vector<std::thread> Server::Impl::ReapLocked() { return std::exchange(ended_workers, {}); }
+std::vector<std::thread> ServerImpl::ReapLocked() { return std::exchange(ended_workers, {}); }
 
-void Server::Impl::WorkerLoop(uint64_t wid) {
+void ServerImpl::WorkerLoop(uint64_t wid) {
   auto last_work = Clock::now();
   const auto idle_life = std::max(opts.worker_idle_time, std::chrono::milliseconds(1));
   for (;;) {
@@ -105,7 +103,7 @@ void Server::Impl::WorkerLoop(uint64_t wid) {
   }
 }
 
-void Server::Impl::ArmTimerLocked() {
+void ServerImpl::ArmTimerLocked() {
   if (timer_armed || timer_fd < 0) return;
   timer_armed = true;
   itimerspec t{};
@@ -114,7 +112,7 @@ void Server::Impl::ArmTimerLocked() {
   timerfd_settime(timer_fd, 0, &t, nullptr);
 }
 
-void Server::Impl::SweepDeadlines() {
+void ServerImpl::SweepDeadlines() {
   uint64_t ticks;
   (void)!::read(timer_fd, &ticks, sizeof ticks);
   std::vector<std::shared_ptr<ConnState>> expired;
@@ -144,7 +142,7 @@ void Server::Impl::SweepDeadlines() {
   for (auto& c : expired) c->conn->Close();
 }
 
-void Server::Impl::ArmLocked(const ConnState& c, uint32_t events) {
+void ServerImpl::ArmLocked(const ConnState& c, uint32_t events) {
   epoll_event ev{};
   ev.events = events | EPOLLONESHOT;
   ev.data.u64 = c.id;
@@ -152,7 +150,7 @@ void Server::Impl::ArmLocked(const ConnState& c, uint32_t events) {
   if (epoll_ctl(ep, EPOLL_CTL_MOD, fd, &ev) < 0 && errno == ENOENT) epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
 }
 
-void Server::Impl::Park(const std::shared_ptr<ConnState>& c, Clock::time_point deadline) {
+void ServerImpl::Park(const std::shared_ptr<ConnState>& c, Clock::time_point deadline) {
   {
     std::lock_guard lk(mu);
     if (!shutting_down) {
@@ -171,7 +169,7 @@ void Server::Impl::Park(const std::shared_ptr<ConnState>& c, Clock::time_point d
   c->conn->Close();
 }
 
-void Server::Impl::Forget(const ConnState& c, bool closing) {
+void ServerImpl::Forget(const ConnState& c, bool closing) {
   std::lock_guard lk(mu);
   conns.erase(c.id);
   // Closing the descriptor takes it out of the epoll set by itself.
@@ -179,7 +177,7 @@ void Server::Impl::Forget(const ConnState& c, bool closing) {
   cv.notify_all();
 }
 
-void Server::Impl::Watch(ConnState& c, const base::Context& request_ctx) {
+void ServerImpl::Watch(ConnState& c, const base::Context& request_ctx) {
   std::lock_guard lk(mu);
   if (c.state != State::kHeld || !conns.count(c.id)) return;
   c.state = State::kWatched;
@@ -187,7 +185,7 @@ void Server::Impl::Watch(ConnState& c, const base::Context& request_ctx) {
   ArmLocked(c, EPOLLRDHUP);
 }
 
-void Server::Impl::Unwatch(ConnState& c) {
+void ServerImpl::Unwatch(ConnState& c) {
   std::lock_guard lk(mu);
   if (c.state != State::kWatched) return;
   c.state = State::kHeld;

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "lib/base/error.h"
-#include "lib/json/reader.h"
+#include "lib/json/read_options.h"
 #include "lib/json/value.h"
 
 namespace json {
