@@ -4,7 +4,7 @@
 
 #include "core/config/config.h"
 #include "core/fernwick/app.h"
-#include "core/fernwick/sites.h"
+#include "core/fernwick/anchors.h"
 
 namespace fernwick::fernwick {
 

@@ -2,10 +2,8 @@
 
 #include <unistd.h>
 
+#include "core/config/config.h"
 #include "core/confirm/registry.h"
-#include "core/fernwick/document_asks.h"
-#include "core/fernwick/kept_tokens.h"
-#include "core/fernwick/tiers.h"
 #include "core/logging/logger.h"
 #include "core/logging/stderr_sink.h"
 #include "core/platform/notify.h"
@@ -40,6 +38,11 @@ void App::NoticeLater(std::string title, std::string body, std::string failure) 
     if (!st) Logf("{}: {}", failure, st.error().message());
   });
   if (!started) Logf("{}: the program is stopping or too many notices are waiting", failure);
+}
+
+void SaveConfig(App& a, std::string_view what) {
+  auto st = a.rt->cfg->Save();
+  if (!st) a.Logf("Could not save config after {}: {}", what, st.error().message());
 }
 
 void BoundPort::Close() {

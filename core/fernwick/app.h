@@ -22,9 +22,9 @@
 #include <condition_variable>
 
 #include "core/fernwick/background.h"
-#include "core/fernwick/page_open.h"
+#include "core/fernwick/open_limit.h"
 #include "core/fernwick/page_tickets.h"
-#include "core/fernwick/unsaved.h"
+#include "core/fernwick/unsaved_reports.h"
 #include "core/notices/hub.h"
 #include "core/platform/dialogs.h"
 #include "lib/base/context.h"
@@ -49,6 +49,7 @@ class Store;
 }
 namespace fernwick::server {
 class Server;
+struct Hooks;
 }
 namespace fernwick::livesync {
 class LiveSync;
@@ -71,8 +72,7 @@ class ServedHost;
 class Tiers;
 class DocumentAsks;
 class KeptTokens;
-
-inline constexpr const char* kVersion = "2.3.0";
+class KeptSites;
 
 // One bound listening port: 127.0.0.1 and [::1] (when IPv6 is there) and the
 // in-process listener fed by CONNECT tunnels.
@@ -252,12 +252,21 @@ struct App {
   OpenLimit page_opens;
   // Document tiers, the questions about unknown documents and the pending
   // questions they wait in under the desktop app (made at start).
-  std::unique_ptr<Tiers> tiers;
+  std::shared_ptr<Tiers> tiers;
   std::unique_ptr<confirm::Registry> questions;
-  std::unique_ptr<DocumentAsks> document_asks;
-  // Kept save permission, published once loaded at start (null before).
-  std::unique_ptr<KeptTokens> kept_tokens_store;
+  std::shared_ptr<DocumentAsks> document_asks;
+  // Kept save permission, published once loaded at start (null before):
+  // the store, and what the sites registry asks of it.
+  std::shared_ptr<KeptTokens> kept_tokens_store;
   std::atomic<KeptTokens*> kept_tokens{nullptr};
+  std::atomic<KeptSites*> kept_sites{nullptr};
+  // Gives a site's server the trust flows' hooks (a page's trust request,
+  // the answer "trust-folder" to its read question); set at start before
+  // the first site is built. Unset, sites take no trust hooks.
+  std::function<void(const base::Context& ctx, server::Hooks& h)> fill_trust_hooks;
+  // A folder's trust was removed: its legacy port, when one is held, is held
+  // again as a revoked one. Set at start; unset, nothing is held again.
+  std::function<void(const std::string& folder)> hold_revoked_port;
   // The tickets and sessions of the Recovered changes page.
   PageTickets kept;
   // The served-folder host (none: no served folders); set before serving.
@@ -282,6 +291,10 @@ struct App {
   // wait; a failure is logged as "<failure>: <error>".
   void NoticeLater(std::string title, std::string body, std::string failure);
 };
+
+// Saves the settings record after a change (what names the change in the
+// failure line).
+void SaveConfig(App& a, std::string_view what);
 
 // Writes "[fernwick] " + text + "\n" to standard error (never waiting for a
 // reader that does not read).

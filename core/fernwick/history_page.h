@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/fernwick/access_types.h"
 #include "core/fernwick/app.h"
-#include "core/fernwick/document_access.h"
 #include "lib/base/error.h"
 
 namespace fernwick::fernwick {

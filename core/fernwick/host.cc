@@ -9,14 +9,18 @@
 #include <thread>
 
 #include "core/appcore/state.h"
+#include "core/client/version.h"
 #include "core/config/config.h"
 #include "core/appcore/refusals.h"
 #include "core/fernwick/agent_token.h"
 #include "core/fernwick/dashboard_grants.h"
+#include "core/fernwick/effects.h"
 #include "core/fernwick/host_dialogs.h"
 #include "core/fernwick/instance_commands.h"
 #include "core/fernwick/kept_tokens.h"
+#include "core/fernwick/open.h"
 #include "core/fernwick/read_access.h"
+#include "core/fernwick/trust_requests.h"
 #include "core/fernwick/trusted_folders.h"
 #include "core/confirm/registry.h"
 #include "core/fernwick/tier_hooks.h"
@@ -26,6 +30,7 @@
 #include "core/fernwick/port_change.h"
 #include "core/fernwick/shell.h"
 #include "core/fernwick/sites.h"
+#include "core/fernwick/unsaved.h"
 #include "core/fernwick/upgrade.h"
 #include "core/fernwick/workspace.h"
 #include "core/folderlock/folder_lock.h"
@@ -39,6 +44,7 @@
 #include "core/platform/notify.h"
 #include "core/platform/open_files.h"
 #include "core/platform/single_instance.h"
+#include "core/server/hooks.h"
 #include "core/server/server.h"
 #include "core/statusitem/status_item.h"
 #include "core/tray/tray.h"
@@ -154,7 +160,7 @@ void StartRuntime(App& a) {
   // The shell core's state model: its epoch is drawn now, and the recent
   // documents are read from the configuration folder.
   appcore::State::Options core_opts{
-      .version = kVersion,
+      .version = client::kVersion,
       .os = "linux",
       .home = rt.home,
       .config_dir = rt.config_dir,
@@ -230,7 +236,7 @@ void FailLine(App& a, std::string_view code, int port, std::string_view message)
 
 // Another host holds the lock: hand it the first file, or ask it to open the
 // dashboard. Gives the exit code.
-int HandToRunningHost(App& a, const Flags& f) {
+int HandToRunningHost(App& a, const HostFlags& f) {
   platform::SingleInstance& si = *a.rt->si;
   if (a.shell) {
     Stderr("Another instance is running");
@@ -319,7 +325,7 @@ InstanceHooks InstanceHooksFor(App& a) {
   h.log = [&a](const std::string& line) { a.Log(line); };
   h.has_dashboard = false;
   h.has_installed_apps = false;
-  h.version = kVersion;
+  h.version = client::kVersion;
   return h;
 }
 
@@ -328,7 +334,7 @@ std::string HandleInstanceCommand(App& a, std::string_view line) {
   return HandleInstanceLine(hooks, line);
 }
 
-int RunHost(const Flags& f) {
+int RunHost(const HostFlags& f) {
   static Runtime rt;
   static App a;
   a.rt = &rt;
@@ -394,6 +400,8 @@ int RunHost(const Flags& f) {
   HoldSavesWhileUnjudged(a);
   StartRuntime(a);
   StartTiers(a);
+  a.fill_trust_hooks = [](const base::Context& ctx, server::Hooks& h) { FillTrustHooks(a, ctx, h); };
+  a.hold_revoked_port = [](const std::string& folder) { HoldRevokedPort(a, folder); };
   // What start-up changes in the settings (the upgrade, the port, the sites
   // of trusted folders) is written once, after the sites started and before
   // any request is let through.
@@ -429,7 +437,7 @@ int RunHost(const Flags& f) {
   }
   if (a.shell) {
     rt.shell_forwards_open_url = !rt.launch_browser;
-    a.shell_host->Start();
+    if (auto st = a.shell_host->Start(); !st) Fatal(a, st.error().message());
   }
   StartSites(a);
   save_startup();
@@ -437,6 +445,7 @@ int RunHost(const Flags& f) {
   // their first use).
   a.kept_tokens_store = std::make_unique<KeptTokens>(a, fp::Join(rt.config_dir, "save-tokens.json"));
   a.kept_tokens.store(a.kept_tokens_store.get());
+  a.kept_sites.store(a.kept_tokens_store.get());
   // The kept read-access grants are in the state from here on: a shell that
   // read it before sees them in the next snapshot.
   if (rt.core) rt.core->Changed();

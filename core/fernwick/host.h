@@ -7,14 +7,23 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/fernwick/app.h"
-#include "core/fernwick/flags.h"
 
 namespace fernwick::fernwick {
 
+// What the command line asks of the host.
+struct HostFlags {
+  bool no_tray = false;
+  bool shell_stdin = false;
+  bool autostart = false;
+  int after_pid = 0;               // a process to wait for before starting
+  std::vector<std::string> files;  // documents to open
+};
+
 // Runs the host to its end; gives the exit code.
-int RunHost(const Flags& flags);
+int RunHost(const HostFlags& flags);
 
 // Ends the process with 1 after "[fernwick] " + text on standard error (and
 // a FAILED line under the desktop app).
@@ -50,9 +59,6 @@ void FinishHost(App& a, const ShutdownWatch& watch);
 
 // Answers one instance command of a later launch or the command line.
 std::string HandleInstanceCommand(App& a, std::string_view line);
-
-// Opens a document for the person.
-void OpenFile(App& a, const std::string& path);
 
 // Removes what the program set up for the person (login item); gives the
 // exit code.

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/fernwick/update_now.h"
+#include "core/client/update_now.h"
 #include "lib/base/encoding.h"
 #include "lib/base/filepath.h"
 #include "lib/base/strings.h"
@@ -148,7 +148,7 @@ std::string HandleInstanceLine(const InstanceHooks& h, std::string_view line) {
   if (w == "open-dashboard" && n == 1) return h.has_dashboard ? "ok" : "refused dashboard unavailable";
   if (w == "open-app" && (n == 2 || n == 3)) return "unknown";
   if (w == "update-now" && n == 2) {
-    std::string answer = UpdateNow(words[1], h.version, h.self_update_off());
+    std::string answer = client::UpdateNow(words[1], h.version, h.self_update_off());
     h.log(fmt::format("update-now {}: {}", words[1], answer));
     return answer;
   }

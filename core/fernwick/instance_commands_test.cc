@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "core/fernwick/serve_cli.h"
-#include "core/fernwick/session_cli.h"
-#include "core/fernwick/update_now.h"
+#include "core/client/serve_cli.h"
+#include "core/client/session_cli.h"
+#include "core/client/update_now.h"
 #include "core/sessionbind/binding.h"
 #include "lib/base/strings.h"
 
 namespace fernwick::fernwick {
 namespace {
+
+using client::ParseServeArgs;
+using client::UpdateNow;
+using client::ValidUpdateVersion;
 
 TEST(InstanceCommands, OneLineCollapsesControlBytesAndSpaces) {
   EXPECT_EQ(OneLine("a\nb\r\n  c\t\x7f"), "a b c");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/fernwick/app.h"
+#include "core/fernwick/kept_view.h"
 #include "lib/http/request.h"
 #include "lib/http/response.h"
 
@@ -24,28 +25,6 @@ namespace fernwick::fernwick {
 
 inline constexpr std::string_view kKeptCookie = "fernwick_kept";
 inline constexpr std::string_view kKeptMissing = "Original file not found here";
-
-// One kept copy.
-struct KeptRow {
-  std::string folder;
-  std::string name;     // the version name
-  std::string confirm;  // the address of its delete confirmation
-  std::string when;
-  std::string size;
-};
-
-// One document's kept copies.
-struct KeptDocument {
-  std::string folder;  // its history folder's name
-  std::string file;    // its file name (or the history's recorded name)
-  std::string path;    // its path with home as "~/" (or the recorded name)
-  std::string status;  // kKeptMissing when the file is missing
-  bool missing = false;
-  int64_t count = 0;
-  std::string total;
-  int64_t bytes = 0;
-  std::vector<KeptRow> rows;
-};
 
 // Mints a one-time link and opens it in the browser (failures are logged).
 void OpenKeptPage(App& a);

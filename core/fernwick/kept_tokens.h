@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/fernwick/kept_sites.h"
 #include "core/fernwick/kept_tokens_file.h"
 #include "lib/base/error.h"
 
@@ -28,7 +29,7 @@ class Site;
 
 inline constexpr std::string_view kKeptLabel = "Kept save permission";
 
-class KeptTokens {
+class KeptTokens final : public KeptSites {
  public:
   // Loads path (logging why a file is dropped) and starts the writer, which
   // writes once at once.
@@ -39,17 +40,17 @@ class KeptTokens {
   KeptTokens& operator=(const KeptTokens&) = delete;
 
   // A site's registry changed: write soon (urgent: at once). Never blocks.
-  void Changed(bool urgent);
+  void Changed(bool urgent) override;
   // Stops the writer and writes the file from sites one last time.
   void Finish(const std::vector<std::shared_ptr<Site>>& sites);
   // A site's first use: restores the waiting record of its key.
-  void RestoreKept(Site& site);
+  void RestoreKept(Site& site) override;
   // A request for an address with no live site: rebuilds the waiting
   // untrusted site of that address (null when there is none).
-  std::shared_ptr<Site> RestoreKeptSlug(const std::string& label);
+  std::shared_ptr<Site> RestoreKeptSlug(const std::string& label) override;
   // The address of the waiting untrusted site that covers the document (a
   // site of that very file first, else the deepest folder site); "" when none.
-  std::string KeptSlugFor(const std::string& path) const;
+  std::string KeptSlugFor(const std::string& path) const override;
   // Drops the waiting read grant with that id; true when one was dropped.
   bool ForgetKeptGrant(const std::string& id);
   // Drops the waiting read grants on folder (the folder's trust and grants

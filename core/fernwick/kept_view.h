@@ -4,13 +4,35 @@
 // it stands; the one style sheet carries the answer's nonce.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "core/fernwick/kept_page.h"
-
 namespace fernwick::fernwick {
 
+// One kept copy.
+struct KeptRow {
+  std::string folder;
+  std::string name;     // the version name
+  std::string confirm;  // the address of its delete confirmation
+  std::string when;
+  std::string size;
+};
+
+// One document's kept copies.
+struct KeptDocument {
+  std::string folder;  // its history folder's name
+  std::string file;    // its file name (or the history's recorded name)
+  std::string path;    // its path with home as "~/" (or the recorded name)
+  std::string status;  // kKeptMissing when the file is missing
+  bool missing = false;
+  int64_t count = 0;
+  std::string total;
+  int64_t bytes = 0;
+  std::vector<KeptRow> rows;
+};
+
+// What the page shows.
 struct KeptView {
   std::string nonce;
   std::string csrf;

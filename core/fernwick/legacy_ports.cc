@@ -49,10 +49,6 @@ std::string_view KindText(RecoveryKind k) {
   }
 }
 
-void Parked::Close() {
-  if (srv && !srv->Shutdown(std::chrono::steady_clock::now() + 1s)) srv->Close();
-}
-
 bool ParkPortTo(App& a, const std::string& anchor, int port, std::string_view page, RecoveryKind kind,
                 TargetFunc target) {
   auto l = http::ListenTCP("127.0.0.1", port);
@@ -107,12 +103,8 @@ int Unpark(App& a, const std::string& anchor) {
   return found->port;
 }
 
-bool IsParkedPort(App& a, int port) {
-  std::lock_guard lk(a.mu);
-  for (const auto& p : a.parked) {
-    if (p->port == port) return true;
-  }
-  return false;
+void HoldRevokedPort(App& a, const std::string& anchor) {
+  if (int held = Unpark(a, anchor)) ParkPortTo(a, anchor, held, kNothingOpenPage, RecoveryKind::kRevoked, nullptr);
 }
 
 void CloseParked(App& a) {

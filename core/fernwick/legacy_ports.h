@@ -12,24 +12,15 @@
 #include <string_view>
 
 #include "core/fernwick/app.h"
+#include "core/fernwick/held_ports.h"
 #include "lib/http/request.h"
 
 namespace fernwick::fernwick {
 
-enum class RecoveryKind { kOrdinary = 0, kDead = 1, kRevoked = 2, kMovedFromSibling = 3 };
 // "ordinary", "dead", "revoked", "moved from Corvanta Local".
 std::string_view KindText(RecoveryKind k);
 
 using TargetFunc = std::function<std::optional<std::string>(const http::Request& r)>;
-
-struct Parked {
-  std::string anchor;
-  int port = 0;
-  RecoveryKind kind = RecoveryKind::kOrdinary;
-  std::shared_ptr<http::Server> srv;
-  // Closes the server and its listener.
-  void Close();
-};
 
 // Holds every remembered legacy port; ports equal to the listening port or
 // taken by another program are forgotten (and the settings saved once).
@@ -39,8 +30,9 @@ bool ParkPortTo(App& a, const std::string& anchor, int port, std::string_view pa
                 TargetFunc target);
 // Releases the held port of anchor (not a revoked one); its port, or 0.
 int Unpark(App& a, const std::string& anchor);
-// Whether port is a held legacy port.
-bool IsParkedPort(App& a, int port);
+// Holds the released port of a folder whose trust was removed again, as a
+// revoked one that answers with the nothing-open page.
+void HoldRevokedPort(App& a, const std::string& anchor);
 // Closes every held port (shutdown).
 void CloseParked(App& a);
 

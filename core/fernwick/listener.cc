@@ -244,11 +244,6 @@ std::string PortTakenMessage(int port, int pid, const std::string& name, bool of
   return m;
 }
 
-void SaveConfig(App& a, std::string_view what) {
-  auto st = a.rt->cfg->Save();
-  if (!st) a.Logf("Could not save config after {}: {}", what, st.error().message());
-}
-
 std::shared_ptr<http::Listener> WrapPeerListener(App& a, std::shared_ptr<http::Listener> l) {
   if (!l) return nullptr;
   peeruid::RefusalLogger::LogFunc log;

@@ -31,9 +31,6 @@ void ReleaseRequests(App& a);
 int RandomPort();
 // The dialog text for a taken port.
 std::string PortTakenMessage(int port, int pid, const std::string& name, bool offerable);
-// Saves the settings record after a change (what names the change in the
-// failure line).
-void SaveConfig(App& a, std::string_view what);
 // The peer-account check around a loopback listener.
 std::shared_ptr<http::Listener> WrapPeerListener(App& a, std::shared_ptr<http::Listener> l);
 

@@ -5,15 +5,27 @@
 
 #include "core/appcore/state.h"
 #include "core/browser/browser.h"
-#include "core/fernwick/host.h"
-#include "core/fernwick/shell.h"
 #include "core/fernwick/sites.h"
+#include "lib/base/strings.h"
 #include "lib/http/url.h"
 #include "core/server/session_paths.h"
 #include "lib/base/filepath.h"
 
 namespace fernwick::fernwick {
 namespace fp = base::filepath;
+
+bool IsShellLocalhostURL(std::string_view url, int port) {
+  if (port <= 0) return false;
+  auto u = http::Parse(url);
+  if (!u || u->scheme != "http" || u->has_user) return false;
+  std::string host = u->host;
+  auto colon = host.rfind(':');
+  if (colon == std::string::npos || host.find(']') != std::string::npos) return false;
+  if (host.substr(colon + 1) != std::to_string(port)) return false;
+  std::string name = base::ToLower(host.substr(0, colon));
+  if (base::HasSuffix(name, ".")) name.pop_back();
+  return base::HasSuffix(name, ".localhost");
+}
 
 base::Result<std::string> ValidateDocumentPath(App& a, const std::string& path) {
   auto abs = fp::Abs(path);

@@ -25,5 +25,10 @@ std::optional<std::string> OpenPath(App& a, const std::string& path);
 bool DeliverShellOpenURL(App& a, const std::string& url);
 // Shows url to the person (the runtime's hook, else the system browser).
 void LaunchBrowser(App& a, const std::string& url);
+// Opens a document for the person.
+void OpenFile(App& a, const std::string& path);
+// Whether url is an address the desktop app opens itself: http, a host under
+// ".localhost", at exactly port.
+bool IsShellLocalhostURL(std::string_view url, int port);
 
 }  // namespace fernwick::fernwick

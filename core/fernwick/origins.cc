@@ -3,9 +3,7 @@
 #include <charconv>
 
 #include "core/config/config.h"
-#include "core/fernwick/legacy_ports.h"
-#include "core/fernwick/port_change.h"
-#include "core/fernwick/sites.h"
+#include "core/fernwick/held_ports.h"
 #include "lib/base/strings.h"
 #include "lib/http/url.h"
 

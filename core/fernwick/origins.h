@@ -9,6 +9,10 @@
 
 namespace fernwick::fernwick {
 
+// The label of the dashboard's loopback host name, and its older name.
+inline constexpr std::string_view kDashboardHost = "fernwick.localhost";
+inline constexpr std::string_view kOldDashboardHost = "dashboard.fernwick.localhost";
+
 // A site label: 1 to 63 lower-case letters, digits and hyphens, neither
 // first nor last a hyphen.
 bool ValidLabel(std::string_view label);

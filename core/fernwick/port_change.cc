@@ -152,14 +152,6 @@ void RestartForPort(App& a) {
   EndMainLoop(a);
 }
 
-bool IsFormerPort(App& a, int port) {
-  std::lock_guard lk(a.mu);
-  for (const FormerPort& f : a.former) {
-    if (f.port == port) return true;
-  }
-  return false;
-}
-
 http::Handler FormerPortHandler(App& a) {
   return [&a](http::ResponseWriter& w, http::Request& r) {
     w.header().Set("Cache-Control", "no-store");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/fernwick/app.h"
+#include "core/fernwick/held_ports.h"
 #include "core/shellapi/wire.h"
 #include "lib/base/context.h"
 #include "lib/http/handler.h"
@@ -30,8 +31,6 @@ std::vector<std::string> PortRestartArgs(int pid, bool tray_less);
 // Holds every former port of the settings record other than the current
 // one; called once at start after the sites.
 void StartFormerPorts(App& a);
-// Whether this process holds port as a former port.
-bool IsFormerPort(App& a, int port);
 // The handler of every held former port.
 http::Handler FormerPortHandler(App& a);
 // Closes every former port's server (shutdown).

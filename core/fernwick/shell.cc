@@ -1,6 +1,6 @@
 #include "core/fernwick/shell.h"
 
-#include "core/fernwick/read_access.h"
+#include "core/client/version.h"
 #include "core/fernwick/relink.h"
 #include "core/fernwick/trusted_folders.h"
 
@@ -13,10 +13,6 @@
 #include "core/appcore/refusals.h"
 #include "core/appcore/state.h"
 #include "core/config/config.h"
-#include "core/fernwick/host.h"
-#include "core/fernwick/open.h"
-#include "core/fernwick/port_change.h"
-#include "core/fernwick/write_drain.h"
 #include "core/server/session_paths.h"
 #include "core/shellapi/bootstrap.h"
 #include "lib/base/dirs.h"
@@ -64,19 +60,6 @@ class Backend final : public shellapi::Backend {
 
 }  // namespace
 
-bool IsShellLocalhostURL(std::string_view url, int port) {
-  if (port <= 0) return false;
-  auto u = http::Parse(url);
-  if (!u || u->scheme != "http" || u->has_user) return false;
-  std::string host = u->host;
-  auto colon = host.rfind(':');
-  if (colon == std::string::npos || host.find(']') != std::string::npos) return false;
-  if (host.substr(colon + 1) != std::to_string(port)) return false;
-  std::string name = base::ToLower(host.substr(0, colon));
-  if (base::HasSuffix(name, ".")) name.pop_back();
-  return base::HasSuffix(name, ".localhost");
-}
-
 std::pair<shellapi::Preview, std::optional<shellapi::Refusal>> TrustPreview(App& a, const std::string& path) {
   const std::string& os = a.rt->core->OS();
   const std::string& home = a.rt->home;
@@ -104,48 +87,6 @@ std::pair<shellapi::Preview, std::optional<shellapi::Refusal>> TrustPreview(App&
                           {around}});
   }
   return {p, std::nullopt};
-}
-
-std::optional<shellapi::Refusal> RunEffect(App& a, const base::Context& ctx, const appcore::Effect& e) {
-  const std::string& os = a.rt->core->OS();
-  auto from_open = [&](std::optional<std::string> code) -> std::optional<shellapi::Refusal> {
-    if (!code) return std::nullopt;
-    return appcore::Refuse(*code, os);
-  };
-  if (e.type == "host.quit") {
-    if (!e.force) {
-      auto [lines, go] = UnsavedBeforeQuit(a);
-      if (!go) {
-        shellapi::Refusal r = appcore::Refuse("quit-unsaved", os);
-        r.documents = lines;
-        return r;
-      }
-    }
-    // The one shutdown runs on the main thread once its loop ends (the
-    // tray's event loop, or the wait for a signal); it ends with 0.
-    a.Log(a.shell ? "Quitting at the desktop app's request" : "Quitting at the person's request");
-    EndMainLoop(a);
-    return std::nullopt;
-  }
-  if (e.type == "host.setPort") return SetPort(a, ctx, e.port, e.confirmed);
-  if (e.type == "readAccess.remove") return RemoveReadAccess(a, e.id);
-  // The dashboard is not part of this build.
-  if (e.type == "dashboard.open") return appcore::Refuse("not-yet", os);
-  if (e.type == "file.open") return from_open(OpenPath(a, e.path));
-  if (e.type == "document.open") {
-    auto doc = a.rt->core->Document(e.document_id);
-    if (!doc) {
-      shellapi::Refusal r = appcore::Refuse("no-such-document", os);
-      r.subject_id = e.document_id;
-      return r;
-    }
-    return from_open(OpenPath(a, doc->path));
-  }
-  if (e.type == "folder.trust") return TrustFromAction(a, e);
-  if (e.type == "folder.merge") return MergeFolder(a, e);
-  if (e.type == "folder.relink") return RelinkFolder(a, e);
-  if (e.type == "folder.stopTrusting") return StopTrustingFolder(a, e);
-  return appcore::Refuse("not-yet", os);
 }
 
 Shell::Shell(App& a, std::string secret) : app_(a), secret_(std::move(secret)) {}
@@ -179,10 +120,10 @@ void Shell::WatchParent(int pidfd) {
   if (parent_gone && starting_.load()) std::_Exit(3);
 }
 
-void Shell::Start() {
+base::Status Shell::Start() {
   App& a = app_;
   auto listener = http::ListenTCP("127.0.0.1", 0);
-  if (!listener) Fatal(a, "Could not bind the Mac app's private listener: " + listener.error().message());
+  if (!listener) return base::Fail("Could not bind the Mac app's private listener: " + listener.error().message());
   int port = http::ListenerPort(**listener);
   backend_ = std::make_unique<Backend>(a);
   api_ = std::make_unique<shellapi::Server>(*backend_, secret_, port, done_);
@@ -200,7 +141,7 @@ void Shell::Start() {
   ready.port = a.rt->port.load();
   ready.epoch = a.rt->core->Epoch();
   ready.pid = static_cast<int>(::getpid());
-  ready.version = kVersion;
+  ready.version = client::kVersion;
   if (auto st = shellapi::WriteLine(1, shellapi::ReadyLine(ready)); !st) {
     a.Logf("Could not tell the Mac app the private listener is ready: {}", st.error().message());
   }
@@ -208,6 +149,7 @@ void Shell::Start() {
   if (stop_fd_ >= 0) stdin_ = std::thread([this] { WatchStdin(); });
   // Start-up is over: the app's end is now noticed through standard input.
   starting_ = false;
+  return base::Ok();
 }
 
 void Shell::WatchStdin() {

@@ -28,8 +28,9 @@ class Shell {
   // Arms the parent watch right after a good bootstrap line.
   static std::shared_ptr<Shell> Arm(App& a, std::string secret);
   // Listens on 127.0.0.1:0, writes READY, starts the standard-input watch
-  // and ends the parent watch. A failure to listen ends the start-up.
-  void Start();
+  // and ends the parent watch; the failure to listen, which must end the
+  // start-up.
+  base::Status Start();
   // Ends every open event stream with its "bye" event (once).
   void EndStreams();
   // Shuts the private server down (2 s, then closed) and stops the watches.
@@ -52,12 +53,7 @@ class Shell {
   std::thread parent_, stdin_;
 };
 
-// Carries out one planned effect of an action; its refusal or nothing.
-std::optional<shellapi::Refusal> RunEffect(App& a, const base::Context& ctx, const appcore::Effect& e);
 // What trusting path would bring (for checks of "folder.trust").
 std::pair<shellapi::Preview, std::optional<shellapi::Refusal>> TrustPreview(App& a, const std::string& path);
-// Whether url is an address the desktop app opens itself: http, a host under
-// ".localhost", at exactly port.
-bool IsShellLocalhostURL(std::string_view url, int port);
 
 }  // namespace fernwick::fernwick

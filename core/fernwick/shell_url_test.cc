@@ -3,7 +3,7 @@
 
 #include "core/appcore/state.h"
 #include "core/config/config.h"
-#include "core/fernwick/shell.h"
+#include "core/fernwick/open.h"
 #include "core/logging/logger.h"
 #include "core/platform/single_instance.h"
 #include "core/versions/store.h"

@@ -1,9 +1,9 @@
 #include "core/fernwick/sites.h"
 
 #include "core/fernwick/document_asks.h"
-#include "core/fernwick/kept_tokens.h"
+#include "core/fernwick/kept_sites.h"
+#include "core/fernwick/page_open.h"
 #include "core/fernwick/tiers.h"
-#include "core/fernwick/trust_requests.h"
 
 #include "core/appcore/state.h"
 #include "core/browser/browser.h"
@@ -11,8 +11,8 @@
 #include "core/fernwick/ai_edit.h"
 #include "core/fernwick/hidden_recalc.h"
 #include "core/fernwick/document_export.h"
-#include "core/fernwick/listener.h"
 #include "core/fernwick/origins.h"
+#include "core/fernwick/unsaved.h"
 #include "core/livesync/livesync.h"
 #include "core/logging/logger.h"
 #include "core/platform/download_mark.h"
@@ -55,16 +55,6 @@ std::string WordSlugForLocked(App& a, const std::string& key) {
   return slug;
 }
 
-bool StillSameFolder(App& a, const config::TrustedFolder& tf) {
-  if (tf.Identity.empty()) return true;
-  return platform::MatchDirIdentity(tf.Path, tf.Identity, a.rt->home).match;
-}
-
-// Whether a document in a folder may share that folder's site. Only
-// installed apps' rules could allow it, and they are not part of this build:
-// every document outside trusted folders gets an origin of its own.
-bool LooseFolderSite(const std::string&) { return false; }
-
 }  // namespace
 
 Site::~Site() = default;
@@ -80,7 +70,7 @@ std::string Site::URL(const std::string& rel) const {
 void Site::Arm() {
   std::call_once(arm_once_, [this] {
     if (Closed()) return;
-    if (KeptTokens* kept = app_ ? app_->kept_tokens.load() : nullptr) kept->RestoreKept(*this);
+    if (KeptSites* kept = app_ ? app_->kept_sites.load() : nullptr) kept->RestoreKept(*this);
     if (!trusted) return;
     auto st = sessions->InstallTrustedRoot(anchor);
     if (!st && !st.error().Is(session::kCodeRevoked) && app_) {
@@ -108,48 +98,6 @@ void Site::Close() {
   Revoke();
 }
 
-std::optional<std::string> TrustedAnchor(App& a, const std::string& path) {
-  std::optional<std::string> outer, deepest_own;
-  for (const config::TrustedFolder& tf : a.rt->cfg->TrustedFolderList()) {
-    if (!session::EqualOrUnder(path, tf.Path) || !StillSameFolder(a, tf)) continue;
-    auto better = [](const std::optional<std::string>& cur, const std::string& p, bool longer) {
-      if (!cur) return true;
-      if (p.size() != cur->size()) return longer ? p.size() > cur->size() : p.size() < cur->size();
-      return p < *cur;
-    };
-    if (better(outer, tf.Path, false)) outer = tf.Path;
-    bool own = tf.OwnAddress ||
-               a.rt->cfg->ScopeOf(tf.Path, [](const std::string& p) { return platform::DirIdentity(p); }).Kind ==
-                   "team";
-    if (own && better(deepest_own, tf.Path, true)) deepest_own = tf.Path;
-  }
-  return deepest_own ? deepest_own : outer;
-}
-
-std::pair<std::string, bool> AnchorFor(App& a, const std::string& path) {
-  if (auto t = TrustedAnchor(a, path)) return {*t, true};
-  return {fp::Dir(path), false};
-}
-
-bool TrustedCovers(App& a, const std::string& path) {
-  for (const config::TrustedFolder& tf : a.rt->cfg->TrustedFolderList()) {
-    if (session::EqualOrUnder(path, tf.Path)) return true;
-  }
-  return false;
-}
-
-bool Stranger(App& a, const std::string& path) {
-  // Before the tiers exist a document's only known mark of a stranger is its
-  // download mark.
-  if (!a.tiers) return platform::Downloaded(path);
-  return a.tiers->Stranger(path);
-}
-
-bool OwnOrigin(App& a, const std::string& path) {
-  if (TrustedAnchor(a, path)) return Stranger(a, path);
-  return !a.rt->cfg->SiteSlug(path).empty() || !LooseFolderSite(path);
-}
-
 std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::string& key, bool trusted) {
   Runtime& rt = *a.rt;
   auto site = std::make_shared<Site>();
@@ -163,7 +111,7 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
   auto reg = session::Manager::New(rt.home);
   reg->SetGuard(rt.guard);
   reg->SetOnChange([&a](bool taken) {
-    if (KeptTokens* kept = a.kept_tokens.load()) kept->Changed(taken);
+    if (KeptSites* kept = a.kept_sites.load()) kept->Changed(taken);
     // The desktop app lists the read grants.
     if (a.rt->core) a.rt->core->Changed();
   });
@@ -234,7 +182,7 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
   h.AIEditEfforts = [&a] { return a.rt->cfg->AIEditEfforts(); };
   h.UnsavedReport = [&a](const std::string& p, const std::string& tab, int64_t seq, bool unsaved, bool frozen,
                          bool in_app) { NoteUnsavedReport(a, p, tab, seq, unsaved, frozen, in_app); };
-  FillTrustHooks(a, site->ctx, h);
+  if (a.fill_trust_hooks) a.fill_trust_hooks(site->ctx, h);
   site->srv->SetHooks(std::move(h));
   return site;
 }
@@ -341,7 +289,7 @@ std::optional<Routed> Route(App& a, const std::string& path, session::Provenance
 
   auto [anchor, trusted] = AnchorFor(a, path);
   // A site kept from the last run comes back under its old address.
-  if (KeptTokens* kept = a.kept_tokens.load(); kept && !trusted) {
+  if (KeptSites* kept = a.kept_sites.load(); kept && !trusted) {
     if (std::string slug = kept->KeptSlugFor(path); !slug.empty()) {
       if (auto restored = kept->RestoreKeptSlug(slug)) {
         std::unique_lock lk(a.mu);

@@ -20,7 +20,9 @@
 #include <optional>
 #include <string>
 
+#include "core/fernwick/anchors.h"
 #include "core/fernwick/app.h"
+#include "core/fernwick/origins.h"
 #include "core/livesync/hook_list.h"
 #include "core/server/session_file.h"
 #include "lib/base/context.h"
@@ -74,17 +76,6 @@ class Site {
   App* app_ = nullptr;
 };
 
-// The trusted folder that anchors path (identity checked), if any.
-std::optional<std::string> TrustedAnchor(App& a, const std::string& path);
-// The anchor of a document: its trusted anchor (trusted = true), else its folder.
-std::pair<std::string, bool> AnchorFor(App& a, const std::string& path);
-// Whether a trusted folder is the path or contains it (no identity check).
-bool TrustedCovers(App& a, const std::string& path);
-// Whether the document gets a document site of its own.
-bool OwnOrigin(App& a, const std::string& path);
-// Whether a document in a trusted folder is a stranger to be asked about.
-bool Stranger(App& a, const std::string& path);
-
 // A new, unpublished site.
 std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::string& key, bool trusted);
 // The site whose registry knows path, and the path within it.
@@ -108,9 +99,5 @@ std::optional<Routed> Route(App& a, const std::string& path, server::session::Pr
 void StartSites(App& a);
 // The site filed under slug in the host table, or null.
 std::shared_ptr<Site> SiteBySlug(App& a, const std::string& slug);
-
-// The label of the dashboard's loopback host name, and its older name.
-inline constexpr std::string_view kDashboardHost = "fernwick.localhost";
-inline constexpr std::string_view kOldDashboardHost = "dashboard.fernwick.localhost";
 
 }  // namespace fernwick::fernwick

@@ -2,7 +2,7 @@
 
 #include "core/confirm/registry.h"
 #include "core/fernwick/host_dialogs.h"
-#include "core/fernwick/sites.h"
+#include "core/fernwick/anchors.h"
 #include "core/server/session_paths.h"
 #include "lib/base/filepath.h"
 

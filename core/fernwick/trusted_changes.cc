@@ -8,10 +8,7 @@
 #include "core/config/config.h"
 #include "core/confirm/registry.h"
 #include "core/fernwick/kept_tokens.h"
-#include "core/fernwick/legacy_ports.h"
-#include "core/fernwick/listener.h"
 #include "core/fernwick/owner.h"
-#include "core/fernwick/recovery.h"
 #include "core/fernwick/sites.h"
 #include "core/fernwick/trusted_folders.h"
 #include "core/fernwick/unsaved.h"
@@ -247,7 +244,7 @@ base::Status UntrustFolder(App& a, const std::string& path) {
   }
   CloseFolderRequests(a, path);
   RouteAgain(a, rehome, "untrusting " + path);
-  if (int held = Unpark(a, path)) ParkPortTo(a, path, held, kNothingOpenPage, RecoveryKind::kRevoked, nullptr);
+  if (a.hold_revoked_port) a.hold_revoked_port(path);
   a.Logf("Trusted folder removed: {} ({} registrations dropped, {} re-homed)", path, closed.size(), rehome.size());
   Changed(a);
   return {};

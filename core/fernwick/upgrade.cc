@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "core/client/version.h"
 #include "core/fernwick/sites.h"
 #include "core/platform/folder_identity.h"
 #include "core/update/state.h"
@@ -72,7 +73,7 @@ void FinishUpgrade(App& a, const config::Result& loaded) {
 
 void MarkUpdateHealth(const std::string& config_dir, const std::string& phase) {
   if (config_dir.empty()) return;
-  if (auto st = update::MarkHealth(update::UpdatesDir(config_dir), kVersion, phase); !st) {
+  if (auto st = update::MarkHealth(update::UpdatesDir(config_dir), client::kVersion, phase); !st) {
     Stderr(fmt::format("Could not report update health ({}): {}", phase, st.error().message()));
   }
 }

@@ -4,7 +4,6 @@
 
 #include "core/config/config.h"
 #include "core/platform/app_data_dir.h"
-#include "core/fernwick/listener.h"
 #include "core/server/session_paths.h"
 #include "core/versions/store.h"
 #include "lib/base/dirs.h"
