@@ -8,19 +8,26 @@
 
 #include <fmt/format.h>
 
-#include "core/fernwick/app.h"
+#include "core/hoststate/app.h"
 #include "core/fernwick/flags.h"
-#include "core/fernwick/host.h"
+#include "core/host/host.h"
 #include "core/fernwick/panel.h"
 #include "core/client/serve_cli.h"
 #include "core/client/service_cli.h"
 #include "core/client/session_cli.h"
 #include "core/client/trust_cli.h"
 #include "core/client/update_now.h"
-#include "core/fernwick/upgrade.h"
+#include "core/host/upgrade.h"
 #include "core/client/wire_cli.h"
 
 namespace fernwick::fernwick {
+
+using host::HostFlags;
+using host::RunFinishUpdate;
+using host::RunHost;
+using host::RunUnregister;
+using hoststate::Stderr;
+
 namespace {
 
 // The worker roles run by copies of this program. Their workers are not part
