@@ -18,8 +18,8 @@ namespace fernwick::flows {
 // Versions older than cursor, at most limit, and the next page's cursor: the
 // id of the last item answered when more follow, else "". A limit below 1
 // reads that limit (0: none, negative: all) with no next cursor.
-base::Result<access::HistoryPage> HistoryPageOf(hoststate::App& a, const std::string& folder_id, const std::string& path,
-                                                const std::string& cursor, int64_t limit);
+base::Result<access::HistoryPage> HistoryPageOf(hoststate::App& a, const std::string& folder_id,
+                                                const std::string& path, const std::string& cursor, int64_t limit);
 // One read of a history: served when folder_id is set, else the single file's.
 base::Result<std::vector<access::HistoryItem>> ReadHistoryPage(hoststate::App& a, const std::string& folder_id,
                                                                const std::string& path, const std::string& cursor,

@@ -32,6 +32,7 @@ base::Result<platform::FolderChoice> SelectFolder(hoststate::App& a, const std::
 base::Result<platform::FolderChoice> SelectFileWith(hoststate::App& a, const std::string& prompt);
 // The hidden-answer prompt: the runtime's, else the platform's (nothing
 // entered under the desktop app).
-base::Result<platform::PromptAnswer> PromptSecret(hoststate::App& a, const std::string& title, const std::string& message);
+base::Result<platform::PromptAnswer> PromptSecret(hoststate::App& a, const std::string& title,
+                                                  const std::string& message);
 
 }  // namespace fernwick::flows

@@ -21,7 +21,8 @@
 namespace fernwick::flows {
 
 // What relinking folder id to path would bring, or why it cannot be done.
-std::pair<shellapi::Preview, std::optional<shellapi::Refusal>> FolderRelinkPreview(hoststate::App& a, const std::string& id,
+std::pair<shellapi::Preview, std::optional<shellapi::Refusal>> FolderRelinkPreview(hoststate::App& a,
+                                                                                   const std::string& id,
                                                                                    const std::string& path);
 // The "folder.relink" effect.
 std::optional<shellapi::Refusal> RelinkFolder(hoststate::App& a, const appcore::Effect& e);
@@ -32,13 +33,15 @@ std::pair<std::string, std::optional<shellapi::Refusal>> RelinkCanonical(hoststa
 // trusted record's.
 std::string RelinkPin(hoststate::App& a, const std::string& id, const std::string& identity);
 // The warnings of relinking onto folder, "different-folder" first.
-std::vector<shellapi::Warning> RelinkWarnings(hoststate::App& a, const std::string& folder, const std::string& identity);
+std::vector<shellapi::Warning> RelinkWarnings(hoststate::App& a, const std::string& folder,
+                                              const std::string& identity);
 // Whether the first sync download of folder id runs.
 bool SyncDownloadRunning(hoststate::App& a, const std::string& id);
 // Moves the team entry of old_path to folder; the refusal when it cannot be
 // written.
-std::optional<shellapi::Refusal> CarryTeamFolder(hoststate::App& a, const std::string& old_path, const std::string& folder,
-                                                 const std::string& id, const std::string& identity);
+std::optional<shellapi::Refusal> CarryTeamFolder(hoststate::App& a, const std::string& old_path,
+                                                 const std::string& folder, const std::string& id,
+                                                 const std::string& identity);
 // The team entry that path lies in, if any.
 std::optional<config::TeamFolder> TeamFolderFor(hoststate::App& a, const std::string& path);
 

@@ -70,7 +70,8 @@ class Site {
   void Close();
 
  private:
-  friend std::shared_ptr<Site> BuildSite(hoststate::App& a, const std::string& anchor, const std::string& key, bool trusted);
+  friend std::shared_ptr<Site> BuildSite(hoststate::App& a, const std::string& anchor, const std::string& key,
+                                         bool trusted);
   std::atomic<bool> closed_{false};
   std::once_flag arm_once_;
   hoststate::App* app_ = nullptr;

@@ -80,7 +80,8 @@ std::optional<shellapi::Refusal> TrustFromAction(hoststate::App& a, const appcor
 std::optional<std::string> TrustedAround(hoststate::App& a, const std::string& folder);
 // Trusts folder, which lies inside the trusted folder outer, at an address
 // of its own; the outer site's documents under it move to the new site.
-std::optional<shellapi::Refusal> TrustInsideTrusted(hoststate::App& a, const std::string& folder, const std::string& outer);
+std::optional<shellapi::Refusal> TrustInsideTrusted(hoststate::App& a, const std::string& folder,
+                                                    const std::string& outer);
 // Refuses "unsaved-edits" (subject) while a page holds unsaved edits or a
 // source of unsaved reports did not answer.
 std::optional<shellapi::Refusal> FlushOpenPages(hoststate::App& a, const std::string& subject);

@@ -26,8 +26,8 @@ using TargetFunc = std::function<std::optional<std::string>(const http::Request&
 // taken by another program are forgotten (and the settings saved once).
 void StartLegacyRedirects(hoststate::App& a);
 // Holds one port for anchor; whether it is held now.
-bool ParkPortTo(hoststate::App& a, const std::string& anchor, int port, std::string_view page, hoststate::RecoveryKind kind,
-                TargetFunc target);
+bool ParkPortTo(hoststate::App& a, const std::string& anchor, int port, std::string_view page,
+                hoststate::RecoveryKind kind, TargetFunc target);
 // Releases the held port of anchor (not a revoked one); its port, or 0.
 int Unpark(hoststate::App& a, const std::string& anchor);
 // Holds the released port of a folder whose trust was removed again, as a

@@ -38,7 +38,8 @@ struct Relocation {
 };
 std::optional<Relocation> Relocatable(hoststate::App& a, const http::Request& r);
 // Where a request for the site of anchor should go now, if anywhere.
-std::optional<std::string> RecoveryTargetFor(hoststate::App& a, const std::string& anchor, const http::Request& r, bool dead);
+std::optional<std::string> RecoveryTargetFor(hoststate::App& a, const std::string& anchor, const http::Request& r,
+                                             bool dead);
 // The moved first site's page for a request on the dashboard host, if any.
 std::optional<std::string> MovedSiteTarget(hoststate::App& a, const http::Request& r);
 // Refuses a page's write on the dashboard host that belongs to the moved

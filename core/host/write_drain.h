@@ -12,7 +12,8 @@ namespace fernwick::host {
 
 // True once writes in flight stayed at or below allowance for quiet in a row
 // (polled every 20 ms); false when limit passed first.
-bool WaitQuietTo(hoststate::App& a, int64_t allowance, std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
+bool WaitQuietTo(hoststate::App& a, int64_t allowance, std::chrono::milliseconds quiet,
+                 std::chrono::milliseconds limit);
 // Closes writes and waits (polling every 20 ms) until writes in flight are at
 // or below allowance; on time-out reopens writes (both write flags cleared)
 // and gives false.

@@ -1,7 +1,9 @@
-// The running host: one App made by the entry and never freed before the
-// process ends, and its Runtime of process-wide services and replaceable
-// platform operations. Every component of the command package keeps its
-// state in fields of App; internal packages never see App itself.
+// The running host's state: one App made by the host and never freed before
+// the process ends, and its Runtime of process-wide services and replaceable
+// platform operations. Every component of the host, the flows and the
+// desktop side keeps its state in fields of App; the packages below them
+// never see App itself. What App holds of the packages above (sites, tiers,
+// the kept save permission, the desktop app's listener) it names only.
 //
 // Fields written during start-up before the listener serves are read
 // without a lock afterwards. Fields that change while serving carry their

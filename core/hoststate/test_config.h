@@ -1,4 +1,4 @@
-// In-process tests of the command package: the settings record of a fresh
+// In-process tests of the running host: the settings record of a fresh
 // configuration folder, loaded into a runtime as start-up does, and the
 // rest of a runtime for tests of served pages.
 #pragma once
