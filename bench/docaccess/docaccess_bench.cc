@@ -16,9 +16,10 @@
 
 #include "bench/common/loopback_bench.h"
 #include "core/config/config.h"
-#include "core/fernwick/document_access.h"
-#include "core/fernwick/router.h"
-#include "core/fernwick/sites.h"
+#include "core/flows/document_access.h"
+#include "core/flows/sites.h"
+#include "core/host/router.h"
+#include "core/hoststate/app.h"
 #include "core/livesync/livesync.h"
 #include "core/logging/logger.h"
 #include "core/platform/single_instance.h"
@@ -36,7 +37,6 @@ using Clock = std::chrono::steady_clock;
 using ::fernwick::bench::Ms;
 using ::fernwick::bench::Percentile;
 using namespace fernwick;
-namespace host = ::fernwick::fernwick;
 namespace bench = ::fernwick::bench;
 
 int Run(size_t size, int rounds) {
@@ -48,8 +48,8 @@ int Run(size_t size, int rounds) {
   if (!config::EnsureDir()) return 1;
   auto loaded = config::Load([](const std::string&) { return std::string(); });
   if (!loaded) return 1;
-  host::Runtime rt;
-  host::App a;
+  hoststate::Runtime rt;
+  hoststate::App a;
   rt.cfg = std::move(loaded->config);
   rt.home = home;
   rt.config_dir = tmp.Sub("cfg/fernwick");
@@ -69,8 +69,8 @@ int Run(size_t size, int rounds) {
   const std::string path = home + "/notes/page.html";
   std::string page = bench::CounterPage(size, 0);
   (void)base::WriteFile(path, page);
-  auto routed = host::Route(a, path, server::session::ViaOpened);
-  auto access = host::DocumentAccessFor(a, path);
+  auto routed = flows::Route(a, path, server::session::ViaOpened);
+  auto access = flows::DocumentAccessFor(a, path);
   if (!routed || !access) {
     std::fprintf(stderr, "no site for the page\n");
     return 1;

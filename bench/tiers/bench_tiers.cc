@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench/common/app_page.h"
-#include "core/fernwick/tiers.h"
+#include "core/flows/tiers.h"
 #include "lib/base/crypto.h"
 #include "lib/base/file_util.h"
 
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--iterations") == 0) iterations = std::atoi(argv[i + 1]);
   }
   base::ScopedTempDir dir("fw-bench-tiers-");
-  fernwick::fernwick::Tiers tiers(fernwick::fernwick::Tiers::Env{.config_dir = dir.Sub("config")});
+  fernwick::flows::Tiers tiers(fernwick::flows::Tiers::Env{.config_dir = dir.Sub("config")});
   for (size_t mib : {1, 20}) {
     std::string path = dir.Sub(fmt::format("page{}.html", mib));
     if (auto st = base::WriteFile(path, bench::AppPage(mib << 20), 0644); !st) {

@@ -8,19 +8,26 @@
 
 #include <fmt/format.h>
 
-#include "core/fernwick/app.h"
+#include "core/hoststate/app.h"
 #include "core/fernwick/flags.h"
-#include "core/fernwick/host.h"
+#include "core/host/host.h"
 #include "core/fernwick/panel.h"
-#include "core/fernwick/serve_cli.h"
-#include "core/fernwick/service_cli.h"
-#include "core/fernwick/session_cli.h"
-#include "core/fernwick/trust_cli.h"
-#include "core/fernwick/update_now.h"
-#include "core/fernwick/upgrade.h"
-#include "core/fernwick/wire_cli.h"
+#include "core/client/serve_cli.h"
+#include "core/client/service_cli.h"
+#include "core/client/session_cli.h"
+#include "core/client/trust_cli.h"
+#include "core/client/update_now.h"
+#include "core/host/upgrade.h"
+#include "core/client/wire_cli.h"
 
 namespace fernwick::fernwick {
+
+using host::HostFlags;
+using host::RunFinishUpdate;
+using host::RunHost;
+using host::RunUnregister;
+using hoststate::Stderr;
+
 namespace {
 
 // The worker roles run by copies of this program. Their workers are not part
@@ -42,12 +49,12 @@ constexpr std::string_view kNotYet = "Fernwick can't do that yet. Update Fernwic
 // knows args[0] runs its sub-command, before anything of the host starts.
 std::optional<int> RunSubCommand(const std::vector<std::string>& args) {
   if (args.empty()) return std::nullopt;
-  if (auto code = WireDispatch(args)) return code;
-  if (auto code = UpdateNowDispatch(args)) return code;
-  if (auto code = ServeDispatch(args)) return code;
-  if (auto code = ServiceDispatch(args)) return code;
-  if (auto code = TrustDispatch(args)) return code;
-  if (auto code = SessionDispatch(args)) return code;
+  if (auto code = client::WireDispatch(args)) return code;
+  if (auto code = client::UpdateNowDispatch(args)) return code;
+  if (auto code = client::ServeDispatch(args)) return code;
+  if (auto code = client::ServiceDispatch(args)) return code;
+  if (auto code = client::TrustDispatch(args)) return code;
+  if (auto code = client::SessionDispatch(args)) return code;
   if (args[0] == "agent") {
     fmt::print(stderr, "fernwick agent: {}\n", kNotYet);
     return 2;
@@ -87,7 +94,11 @@ int Main(int argc, char** argv) {
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  return RunHost(f);
+  return RunHost(HostFlags{.no_tray = f.no_tray,
+                           .shell_stdin = f.shell_stdin,
+                           .autostart = f.autostart,
+                           .after_pid = f.after_pid,
+                           .files = f.files});
 }
 
 }  // namespace fernwick::fernwick

@@ -1,0 +1,82 @@
+#include "core/desktop/menu_tray.h"
+
+#include "core/appcore/menu.h"
+#include "core/appcore/refusals.h"
+#include "core/appcore/state.h"
+#include "core/platform/dialogs.h"
+#include "lib/base/encoding.h"
+
+namespace fernwick::desktop {
+
+using hoststate::App;
+
+namespace {
+
+std::string JSONString(std::string_view text) {
+  std::string out;
+  shellapi::AppendString(&out, text);
+  return out;
+}
+
+tray::MenuItem ToItem(const appcore::MenuRow& r, const appcore::MenuFacts& facts) {
+  tray::MenuItem m{r.id, r.id == "-" ? "" : appcore::MenuTitle(r, facts), r.enabled, {}};
+  for (const appcore::MenuRow& c : r.children) m.children.push_back(ToItem(c, facts));
+  return m;
+}
+
+}  // namespace
+
+std::vector<tray::MenuItem> TrayMenuRows(App& a) {
+  appcore::MenuFacts facts = a.rt->core->Menu();
+  std::vector<tray::MenuItem> rows;
+  for (const appcore::MenuRow& r : appcore::MenuRows(facts)) rows.push_back(ToItem(r, facts));
+  return rows;
+}
+
+std::optional<shellapi::Refusal> TrayDo(App& a, const std::string& type, const std::string& args) {
+  std::string hex = base::RandomHex(8);
+  if (hex.size() != 16) return appcore::Refuse("bad-arguments", a.rt->core->OS());
+  shellapi::Action action{.id = "tray-" + hex, .type = type, .args = args};
+  return a.rt->core->Do(base::Background(), appcore::kCallerTray, action).refusal;
+}
+
+void ReportTrayRefusal(App& a, const std::optional<shellapi::Refusal>& refusal) {
+  if (!refusal) return;
+  std::string sentence = appcore::RefusalMessage(*refusal, a.rt->core->OS());
+  a.Logf("Tray action refused: {}", sentence);
+  (void)a.NotifyUser(sentence, "");
+}
+
+std::pair<std::string, std::string> MenuAction(App& a, const std::string& id) {
+  if (id == "quit") return {"host.quit", ""};
+  if (id == "openFile") return {"file.open", ""};
+  if (id == "settings") return {"dashboard.open", "{\"route\":\"/settings\"}"};
+  if (id == "openDashboard") return {"dashboard.open", ""};
+  if (id == "checkForUpdates") return {"update.check", ""};
+  if (id == "recoveredChanges") return {"app.openRecoveredChanges", ""};
+  // No update is ever ready in this build, so the status row does nothing.
+  if (id == "status" || id == "noRecent" || id == "recent" || id == "-") return {};
+  for (const auto& [doc, name] : a.rt->core->Menu().documents) {
+    if (doc == id) return {"document.open", "{\"id\":" + JSONString(id) + "}"};
+  }
+  return {};
+}
+
+void DoTrayMenu(App& a, const std::string& id) {
+  if (id == "openFile") {
+    auto choice = platform::SelectFile("Open a file");
+    if (!choice) {
+      a.Logf("Could not show the file chooser: {}", choice.error().message());
+      ReportTrayRefusal(a, appcore::Refuse("failed", a.rt->core->OS()));
+      return;
+    }
+    if (!choice->chosen) return;
+    ReportTrayRefusal(a, TrayDo(a, "file.open", "{\"path\":" + JSONString(choice->path) + "}"));
+    return;
+  }
+  auto [type, args] = MenuAction(a, id);
+  if (type.empty()) return;
+  ReportTrayRefusal(a, TrayDo(a, type, args));
+}
+
+}  // namespace fernwick::desktop

@@ -1,0 +1,206 @@
+#include "core/flows/kept_tokens_file.h"
+
+#include <thread>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "lib/base/crypto.h"
+#include "lib/json/reader.h"
+#include "lib/json/value.h"
+#include "lib/json/writer.h"
+
+namespace fernwick::flows {
+namespace {
+
+constexpr int64_t kDaySeconds = 86400;
+
+base::Result<std::string> Str(const json::Value& v, std::string_view key) {
+  const json::Value* m = v.Find(key);
+  if (!m) return base::Fail(fmt::format("save tokens: {} is missing", key));
+  return std::string(TRY(m->AsString()));
+}
+
+std::string OptStr(const json::Value& v, std::string_view key) {
+  const json::Value* m = v.Find(key);
+  return m ? std::string(m->StringOr("")) : std::string();
+}
+
+}  // namespace
+
+int64_t DayOf(int64_t unix_seconds) {
+  return unix_seconds >= 0 ? unix_seconds / kDaySeconds : -((-unix_seconds + kDaySeconds - 1) / kDaySeconds);
+}
+
+std::string DayString(int64_t day) {
+  std::chrono::year_month_day ymd{std::chrono::sys_days{std::chrono::days{day}}};
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                     static_cast<unsigned>(ymd.day()));
+}
+
+std::optional<int64_t> ParseDay(std::string_view t) {
+  if (t.size() != 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
+  auto num = [&](size_t from, size_t n) -> std::optional<int> {
+    int v = 0;
+    for (size_t i = from; i < from + n; i++) {
+      if (t[i] < '0' || t[i] > '9') return std::nullopt;
+      v = v * 10 + (t[i] - '0');
+    }
+    return v;
+  };
+  auto y = num(0, 4), m = num(5, 2), d = num(8, 2);
+  if (!y || !m || !d) return std::nullopt;
+  std::chrono::year_month_day ymd{std::chrono::year{*y}, std::chrono::month{static_cast<unsigned>(*m)},
+                                  std::chrono::day{static_cast<unsigned>(*d)}};
+  if (!ymd.ok()) return std::nullopt;
+  return std::chrono::sys_days{ymd}.time_since_epoch().count();
+}
+
+bool Fresh(std::string_view used, int64_t today) {
+  auto day = ParseDay(used);
+  return day && today - *day <= kKeptDays;
+}
+
+std::string EncodeKept(const KeptRecord& r) {
+  json::Value sites = json::Value::MakeArray();
+  for (const KeptSite& s : r.sites) {
+    json::Value files = json::Value::MakeArray();
+    for (const KeptFile& f : s.files) {
+      json::Value e = json::Value::MakeObject();
+      e.Set("path", f.path).Set("via", f.via).Set("token", f.token);
+      if (!f.identity.empty()) e.Set("identity", f.identity);
+      e.Set("used", f.used);
+      files.Append(std::move(e));
+    }
+    json::Value site = json::Value::MakeObject();
+    site.Set("key", s.key).Set("slug", s.slug).Set("anchor", s.anchor).Set("trusted", s.trusted);
+    site.Set("files", std::move(files));
+    if (!s.granted_roots.empty()) {
+      json::Value roots = json::Value::MakeArray();
+      for (const auto& g : s.granted_roots) roots.Append(g);
+      site.Set("grantedRoots", std::move(roots));
+    }
+    if (!s.grant_identities.empty()) {
+      json::Value ids = json::Value::MakeObject();
+      for (const auto& [k, v] : s.grant_identities) ids.Set(k, v);
+      site.Set("grantIdentities", std::move(ids));
+    }
+    sites.Append(std::move(site));
+  }
+  json::Value out = json::Value::MakeObject();
+  out.Set("schema", r.schema).Set("port", r.port).Set("sites", std::move(sites));
+  return json::Write(out).value_or("{}");
+}
+
+base::Result<KeptRecord> DecodeKept(std::string_view text) {
+  json::Value v = TRY(json::Read(text));
+  if (!v.IsObject()) return base::Fail("save tokens: not an object");
+  KeptRecord r;
+  r.schema = static_cast<int>(TRY(v["schema"].AsInt()));
+  r.port = static_cast<int>(v["port"].IntOr(0));
+  if (const json::Value* sites = v.Find("sites"); sites && sites->IsArray()) {
+    for (const json::Value& s : sites->array()) {
+      KeptSite site;
+      site.key = TRY(Str(s, "key"));
+      site.slug = TRY(Str(s, "slug"));
+      site.anchor = TRY(Str(s, "anchor"));
+      site.trusted = s["trusted"].BoolOr(false);
+      if (const json::Value* files = s.Find("files"); files && files->IsArray()) {
+        for (const json::Value& f : files->array()) {
+          KeptFile file;
+          file.path = TRY(Str(f, "path"));
+          file.via = static_cast<int>(f["via"].IntOr(0));
+          file.token = TRY(Str(f, "token"));
+          file.identity = OptStr(f, "identity");
+          file.used = OptStr(f, "used");
+          site.files.push_back(std::move(file));
+        }
+      }
+      if (const json::Value* roots = s.Find("grantedRoots"); roots && roots->IsArray()) {
+        for (const json::Value& g : roots->array()) {
+          if (g.IsString()) site.granted_roots.push_back(g.string());
+        }
+      }
+      if (const json::Value* ids = s.Find("grantIdentities"); ids && ids->IsObject()) {
+        for (const auto& m : ids->object()) {
+          if (m.value.IsString()) site.grant_identities[m.key] = m.value.string();
+        }
+      }
+      r.sites.push_back(std::move(site));
+    }
+  }
+  return r;
+}
+
+void CapKeptFiles(std::vector<KeptSite>& sites, size_t limit) {
+  struct Entry {
+    std::string used;
+    size_t order, site, file;
+  };
+  std::vector<Entry> all;
+  for (size_t s = 0; s < sites.size(); s++) {
+    for (size_t f = 0; f < sites[s].files.size(); f++) all.push_back({sites[s].files[f].used, all.size(), s, f});
+  }
+  if (all.size() <= limit) return;
+  std::stable_sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return a.used > b.used; });
+  std::vector<std::vector<bool>> keep(sites.size());
+  for (size_t s = 0; s < sites.size(); s++) keep[s].assign(sites[s].files.size(), false);
+  for (size_t i = 0; i < limit; i++) keep[all[i].site][all[i].file] = true;
+  std::vector<KeptSite> out;
+  for (size_t s = 0; s < sites.size(); s++) {
+    KeptSite site = std::move(sites[s]);
+    std::vector<KeptFile> files;
+    for (size_t f = 0; f < site.files.size(); f++) {
+      if (keep[s][f]) files.push_back(std::move(site.files[f]));
+    }
+    if (files.empty()) continue;
+    site.files = std::move(files);
+    out.push_back(std::move(site));
+  }
+  sites = std::move(out);
+}
+
+std::string ReadAccessID(std::string_view site_key, std::string_view folder) {
+  std::string data(site_key);
+  data.push_back('\0');
+  data.append(folder);
+  return base::Sha256Hex(data).substr(0, 16);
+}
+
+bool ForgetKeptGrantsWhere(std::map<std::string, KeptSite>& kept,
+                           const std::function<bool(const std::string& key, const std::string& root)>& drop) {
+  bool changed = false;
+  for (auto& [key, rec] : kept) {
+    size_t before = rec.granted_roots.size();
+    std::erase_if(rec.granted_roots, [&, k = key](const std::string& root) {
+      if (!drop(k, root)) return false;
+      rec.grant_identities.erase(root);
+      return true;
+    });
+    changed |= rec.granted_roots.size() != before;
+  }
+  return changed;
+}
+
+base::Status WritePrivateFile(const std::string& path, std::string_view bytes, const PrivateWriteHooks& hooks) {
+  using std::chrono::milliseconds;
+  constexpr milliseconds kWaits[] = {milliseconds(0), milliseconds(5), milliseconds(15), milliseconds(40),
+                                     milliseconds(100)};
+  base::Status last = base::Ok();
+  for (milliseconds wait : kWaits) {
+    if (wait.count() > 0) {
+      if (hooks.sleep) {
+        hooks.sleep(wait);
+      } else {
+        std::this_thread::sleep_for(wait);
+      }
+    }
+    last = base::WriteFileAtomic(path, bytes, {.mode = 0600, .fault_hook = hooks.fault});
+    if (last) return last;
+  }
+  return last;
+}
+
+}  // namespace fernwick::flows

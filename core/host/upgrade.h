@@ -1,0 +1,30 @@
+// What an upgrade left for the start-up to finish: the settings load's
+// repairs saved and logged, trusted folders re-pinned, the retired App Mode
+// profile removed, the update health marks, and settings saves held while an
+// installed update is being judged and settled once its verdict is known.
+#pragma once
+
+#include <string>
+
+#include "core/config/config.h"
+#include "core/hoststate/app.h"
+
+namespace fernwick::host {
+
+// Run once after the runtime with what the settings load found.
+void FinishUpgrade(hoststate::App& a, const config::Result& loaded);
+// Re-pins trusted folders whose identity changed but which are still the
+// same folder; whether any changed.
+bool RepinTrustedFolders(hoststate::App& a);
+// Writes the health mark of this version ("started", "serving") while an
+// update to it is being applied; config_dir may be unresolved.
+void MarkUpdateHealth(const std::string& config_dir, const std::string& phase);
+// Holds settings saves while an update is being judged.
+void HoldSavesWhileUnjudged(hoststate::App& a);
+// Waits (at most 10 s) for the update's verdict, then writes or drops the
+// held settings saves; stop ends the wait early.
+void SettleUpgradeSave(hoststate::App& a, const base::Context& stop);
+// The --finish-update run; its exit code.
+int RunFinishUpdate();
+
+}  // namespace fernwick::host

@@ -1,0 +1,27 @@
+// Closing the write gate before a restart: waiting until writes in flight
+// stay quiet, closing writes and draining the rest, and reopening them when
+// the restart is called off.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "core/hoststate/app.h"
+
+namespace fernwick::host {
+
+// True once writes in flight stayed at or below allowance for quiet in a row
+// (polled every 20 ms); false when limit passed first.
+bool WaitQuietTo(hoststate::App& a, int64_t allowance, std::chrono::milliseconds quiet,
+                 std::chrono::milliseconds limit);
+// Closes writes and waits (polling every 20 ms) until writes in flight are at
+// or below allowance; on time-out reopens writes (both write flags cleared)
+// and gives false.
+bool DrainWritesTo(hoststate::App& a, int64_t allowance, std::chrono::milliseconds limit);
+// Calls a restart off: writes reopened with both flags cleared, updating
+// cleared.
+void CancelRestart(hoststate::App& a);
+// Ends the main loop so that the main thread runs the one shutdown.
+void EndMainLoop(hoststate::App& a);
+
+}  // namespace fernwick::host
