@@ -27,7 +27,7 @@
 #include "core/server/page_prescan.h"
 #include "core/server/program_access.h"
 #include "core/server/recalc_waits.h"
-#include "core/server/save_road.h"
+#include "core/server/save_request.h"
 #include "lib/base/error.h"
 #include "lib/http/response.h"
 #include "lib/json/value.h"

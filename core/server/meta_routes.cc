@@ -10,7 +10,7 @@
 #include "core/htmlutil/start_tag.h"
 #include "core/server/answers.h"
 #include "core/server/save_answers.h"
-#include "core/server/save_road.h"
+#include "core/server/save_request.h"
 #include "core/server/server.h"
 #include "core/specwire/etag.h"
 #include "core/versions/keys.h"

@@ -1,10 +1,7 @@
 #include "core/server/ordered_save.h"
 
 #include "core/commitrecord/find.h"
-#include "core/commitrecord/fold.h"
-#include "core/commitrecord/ids.h"
 #include "core/commitrecord/read.h"
-#include "core/server/server.h"
 #include "core/specwire/etag.h"
 #include "lib/base/strings.h"
 
@@ -40,16 +37,6 @@ OrderedRefusal OrderedSaveRefusal(std::string_view if_match, bool has_if_match, 
 
 std::string StoredEtag(std::string_view bytes) {
   return cr::Ordered(bytes) ? specwire::Etag(bytes) : "";
-}
-
-std::string Server::FoldRecord(const session::File& doc, std::string bytes, std::string_view stored) const {
-  if (!cr::Ordered(stored)) return bytes;
-  auto folded = cr::OutsideFold(bytes, stored, cr::ProcessIDs());
-  if (!folded) {
-    Logf("Could not fold the sheet record of {}: {}", doc.Rel(), folded.error().message());
-    return bytes;
-  }
-  return std::move(*folded);
 }
 
 }  // namespace fernwick::server

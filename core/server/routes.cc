@@ -11,6 +11,7 @@
 
 #include "core/server/guards.h"
 #include "core/server/server.h"
+#include "core/server/trust_request.h"
 #include "core/wire/core.h"
 
 namespace fernwick::server {

@@ -1,4 +1,4 @@
-// The save road (see save_road.h): every write of a page that a page or a
+// The save road (see save_request.h): every write of a page that a page or a
 // program hands the site.
 //
 // Order of the decisions under the write lock: owner test, moved mark, the

@@ -14,6 +14,7 @@
 #include "core/server/asset_rules.h"
 #include "core/server/data_read.h"
 #include "core/server/server.h"
+#include "core/server/trust_request.h"
 #include "lib/base/crypto.h"
 #include "lib/base/filepath.h"
 #include "lib/base/quote.h"

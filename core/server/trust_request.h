@@ -26,34 +26,13 @@
 
 #include "core/server/read_broker.h"
 #include "core/server/session_file.h"
+#include "core/server/trust_state.h"
 #include "lib/http/request.h"
 #include "lib/http/response.h"
 
 namespace fernwick::server {
 
 class Server;
-
-// The most auto-registrations one site starts.
-inline constexpr int64_t kMaxAutoRegistrations = 256;
-
-// What a site remembers of trust requests and auto-registrations; one per
-// Server, guarded by its own mutex (never held while a hook runs).
-class TrustState {
- public:
-  // No trust request is asked for documents in folder or below it from now on.
-  void SuppressTrustDenied(std::string folder);
-  // Whether path equals or lies under a declined folder.
-  bool TrustDeniedCovers(std::string_view path) const;
-  // Counts one auto-registration; false (nothing counted) once 256 were.
-  bool TakeAutoRegistration();
-  // How many auto-registrations were counted.
-  int64_t AutoRegistered() const;
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::string> trust_denied_;
-  int64_t auto_registered_ = 0;
-};
 
 // The handler of POST /_/workspace-request/{token} (behind the same-origin
 // gate); the body is not read.

@@ -10,7 +10,7 @@
 #include "core/server/answers.h"
 #include "core/server/ordered_save.h"
 #include "core/server/save_answers.h"
-#include "core/server/save_road.h"
+#include "core/server/save_request.h"
 #include "core/server/server.h"
 #include "core/versions/keys.h"
 #include "core/versions/names.h"
