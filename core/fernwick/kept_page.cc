@@ -9,7 +9,7 @@
 #include "core/fernwick/kept_view.h"
 #include "core/fernwick/programs.h"
 #include "core/fernwick/workspace.h"
-#include "core/server/session_paths.h"
+#include "core/server/session/paths.h"
 #include "core/versions/store.h"
 #include "lib/base/crypto.h"
 #include "lib/base/quote.h"

@@ -4,7 +4,7 @@
 #include "core/fernwick/listener.h"
 #include "core/fernwick/origins.h"
 #include "core/fernwick/recovery.h"
-#include "core/server/guards.h"
+#include "core/server/site/guards.h"
 #include "lib/http/listener.h"
 #include "lib/http/server.h"
 

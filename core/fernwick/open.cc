@@ -9,7 +9,7 @@
 #include "core/fernwick/shell.h"
 #include "core/fernwick/sites.h"
 #include "lib/http/url.h"
-#include "core/server/session_paths.h"
+#include "core/server/session/paths.h"
 #include "lib/base/filepath.h"
 
 namespace fernwick::fernwick {

@@ -5,7 +5,7 @@
 #include "core/fernwick/app.h"
 #include "core/fernwick/kept_tokens.h"
 #include "core/fernwick/sites.h"
-#include "core/server/session_manager.h"
+#include "core/server/session/manager.h"
 
 namespace fernwick::fernwick {
 namespace {

@@ -17,7 +17,7 @@
 #include "core/fernwick/open.h"
 #include "core/fernwick/port_change.h"
 #include "core/fernwick/write_drain.h"
-#include "core/server/session_paths.h"
+#include "core/server/session/paths.h"
 #include "core/shellapi/bootstrap.h"
 #include "lib/base/dirs.h"
 #include "lib/base/filepath.h"

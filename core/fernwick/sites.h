@@ -22,7 +22,7 @@
 
 #include "core/fernwick/app.h"
 #include "core/livesync/hook_list.h"
-#include "core/server/session_file.h"
+#include "core/server/session/file.h"
 #include "lib/base/context.h"
 
 namespace fernwick::server::session {

@@ -3,7 +3,7 @@
 #include "core/confirm/registry.h"
 #include "core/fernwick/host_dialogs.h"
 #include "core/fernwick/sites.h"
-#include "core/server/session_paths.h"
+#include "core/server/session/paths.h"
 #include "lib/base/filepath.h"
 
 namespace fernwick::fernwick {

@@ -20,7 +20,7 @@
 
 #include "core/fernwick/app.h"
 #include "core/fernwick/trusted_folders.h"
-#include "core/server/hooks.h"
+#include "core/server/site/hooks.h"
 #include "lib/base/context.h"
 #include "lib/base/error.h"
 

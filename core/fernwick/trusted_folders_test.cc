@@ -21,7 +21,7 @@
 #include "core/fernwick/served_host.h"
 #include "core/fernwick/sites.h"
 #include "core/platform/folder_identity.h"
-#include "core/server/session_manager.h"
+#include "core/server/session/manager.h"
 #include "core/fernwick/unsaved.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"

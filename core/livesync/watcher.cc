@@ -9,7 +9,7 @@
 #include "core/livesync/coordinator.h"
 #include "core/livesync/site_link.h"
 #include "core/logging/logger.h"
-#include "core/server/session_file.h"
+#include "core/server/session/file.h"
 #include "core/specwire/etag.h"
 #include "core/versions/keys.h"
 #include "core/versions/store.h"

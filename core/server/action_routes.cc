@@ -7,8 +7,8 @@
 #include "core/htmlutil/banner.h"
 #include "core/htmlutil/start_tag.h"
 #include "core/pagecall/replies.h"
-#include "core/server/answers.h"
-#include "core/server/asset_rules.h"
+#include "core/server/site/answers.h"
+#include "core/server/site/asset_rules.h"
 #include "core/server/runtime_assets.h"
 #include "core/server/server.h"
 #include "core/versions/store.h"
@@ -65,8 +65,8 @@ void WriteActionReply(http::ResponseWriter& w, int status, std::string_view mess
 std::optional<json::Value> Server::DocumentActions(const http::Request& r, const std::string& path) const {
   const std::string token = r.PathValue("token");
   const bool from_app = pagecall::FromAppWindow(r);
-  AppOffer offer = hooks_.PageApp ? hooks_.PageApp(path, from_app) : AppOffer::kNone;
-  const Hooks& h = hooks_;
+  AppOffer offer = site_.hooks().PageApp ? site_.hooks().PageApp(path, from_app) : AppOffer::kNone;
+  const Hooks& h = site_.hooks();
   if (!h.Reveal && !h.OpenFolder && !h.ExportDocument && !h.NewDocument && !h.OpenPath && !h.PageCall &&
       !h.AgentOffered && !h.ServiceCall && offer == AppOffer::kNone)
     return std::nullopt;
@@ -95,11 +95,11 @@ std::optional<json::Value> Server::DocumentActions(const http::Request& r, const
 }
 
 std::shared_ptr<session::File> Server::ActionDocument(http::ResponseWriter& w, http::Request& r) const {
-  if (IsHiddenRecalcRequest(r)) {
+  if (site_.IsHiddenRecalcRequest(r)) {
     WriteReadAccessRefusal(w);
     return nullptr;
   }
-  auto doc = LookupSession(w, r);
+  auto doc = site_.LookupSession(w, r);
   if (!doc) return nullptr;
   if (TrustedWriteRevoked(*doc)) {
     WriteError(w, 401, "invalid token");
@@ -120,9 +120,9 @@ void Server::HandleReveal(http::ResponseWriter& w, http::Request& r) const {
   constexpr std::string_view kFailed = "Couldn't show the file.";
   auto doc = ActionDocument(w, r);
   if (!doc) return;
-  if (!hooks_.Reveal) return WriteActionReply(w, 404, kFailed);
+  if (!site_.hooks().Reveal) return WriteActionReply(w, 404, kFailed);
   const std::string path = doc->Path();
-  if (auto s = hooks_.Reveal(path); !s) {
+  if (auto s = site_.hooks().Reveal(path); !s) {
     Logf("Error revealing {}: {}", path, s.error().message());
     return WriteActionReply(w, 500, kFailed);
   }
@@ -133,20 +133,20 @@ void Server::HandleVersionsFolder(http::ResponseWriter& w, http::Request& r) con
   constexpr std::string_view kFailed = "Couldn't open the versions folder.";
   auto doc = ActionDocument(w, r);
   if (!doc) return;
-  if (!hooks_.OpenFolder) return WriteActionReply(w, 404, kFailed);
+  if (!site_.hooks().OpenFolder) return WriteActionReply(w, 404, kFailed);
   const std::string path = doc->Path();
   auto folder = [&]() -> base::Result<std::string> {
-    if (!versions_) return base::Fail("server: no version store");
+    if (!site_.version_store()) return base::Fail("server: no version store");
     std::lock_guard lk(*doc);
     std::string key = doc->HistoryKey();
     if (key.empty()) {
-      auto bytes = ReadRegisteredFile(path);
+      auto bytes = site_.ReadRegisteredFile(path);
       bool minted = false;
       key = EnsureHistoryKeyLocked(*doc, bytes ? *bytes : std::string(), &minted);
     }
-    return versions_->Folder(key, path);
+    return site_.version_store()->Folder(key, path);
   }();
-  base::Status opened = folder ? hooks_.OpenFolder(*folder) : base::Status(base::Fail(folder.error()));
+  base::Status opened = folder ? site_.hooks().OpenFolder(*folder) : base::Status(base::Fail(folder.error()));
   if (!opened) {
     Logf("Error opening the versions folder for {}: {}", path, opened.error().message());
     return WriteActionReply(w, 500, kFailed);
@@ -158,9 +158,9 @@ void Server::HandleExport(http::ResponseWriter& w, http::Request& r) const {
   constexpr std::string_view kFailed = "Couldn't export the document.";
   auto doc = ActionDocument(w, r);
   if (!doc) return;
-  if (!hooks_.ExportDocument) return WriteActionReply(w, 404, kFailed);
+  if (!site_.hooks().ExportDocument) return WriteActionReply(w, 404, kFailed);
   const std::string path = doc->Path();
-  if (auto s = hooks_.ExportDocument(path); !s) {
+  if (auto s = site_.hooks().ExportDocument(path); !s) {
     Logf("Error exporting {}: {}", path, s.error().message());
     return WriteActionReply(w, 500, kFailed);
   }
@@ -171,7 +171,7 @@ void Server::HandleNewDocument(http::ResponseWriter& w, http::Request& r) const 
   constexpr std::string_view kFailed = "Couldn't make a new document. Try again.";
   auto doc = ActionDocument(w, r);
   if (!doc) return;
-  if (!hooks_.NewDocument) return WriteActionReply(w, 404, kFailed);
+  if (!site_.hooks().NewDocument) return WriteActionReply(w, 404, kFailed);
   if (NamesJSON(r.header.Get("Content-Type"))) return WriteActionReply(w, 415, kFailed);
   r.LimitBody(kMaxNewDocumentBody);
   auto body = http::ReadAll(r.body());
@@ -181,12 +181,12 @@ void Server::HandleNewDocument(http::ResponseWriter& w, http::Request& r) const 
   }
   if (base::TrimSpace(*body).empty()) return WriteActionReply(w, 400, kFailed);
   std::string markup = htmlutil::StripBanner(htmlutil::StripToken(std::move(*body)));
-  markup = CanonicalForWriteWithDir(r.host, internal_dir_, std::move(markup));
+  markup = CanonicalForWriteWithDir(r.host, site_.InternalDir(), std::move(markup));
   if (!htmlutil::HasHTMLTag(markup)) return WriteActionReply(w, 400, kFailed);
   markup = htmlutil::StripFernwickID(std::move(markup));
   if (!TakeNewDocumentTurn(std::chrono::steady_clock::now()))
     return WriteActionReply(w, 429, "Wait a few seconds, then try again.");
-  auto href = hooks_.NewDocument(doc->Path(), sessions_->Via(doc->Path()), markup);
+  auto href = site_.hooks().NewDocument(doc->Path(), site_.Sessions()->Via(doc->Path()), markup);
   if (!href) {
     if (const base::Error* refusal = FindRefusal(href.error())) return WriteActionReply(w, 403, refusal->message());
     Logf("Error making a new document from {}: {}", doc->Path(), href.error().message());
@@ -216,11 +216,11 @@ void Server::RunAppAction(http::ResponseWriter& w, http::Request& r,
 
 void Server::HandleInstallApp(http::ResponseWriter& w, http::Request& r) const {
   (void)w.SetWriteDeadline(std::chrono::steady_clock::now() + kInstallWriteLimit);
-  RunAppAction(w, r, hooks_.InstallApp, "Couldn't install this HTML file as an app.");
+  RunAppAction(w, r, site_.hooks().InstallApp, "Couldn't install this HTML file as an app.");
 }
 
 void Server::HandleOpenApp(http::ResponseWriter& w, http::Request& r) const {
-  RunAppAction(w, r, hooks_.OpenApp, "Couldn't open the app.");
+  RunAppAction(w, r, site_.hooks().OpenApp, "Couldn't open the app.");
 }
 
 }  // namespace fernwick::server

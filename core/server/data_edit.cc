@@ -228,7 +228,7 @@ DataCommit Server::CommitDataEdit(session::File& doc, const StoredPage& stored_p
                                               "written. Try again.",
                                    .code = "recovery-unavailable"}};
   // 7. Keep the replaced bytes when asked.
-  if (keep && versions_) {
+  if (keep && site_.version_store()) {
     auto name = KeepVersion(out.key, path, stored, stored_page.hash);
     if (!name) {
       Logf("Could not keep the current version of {}: {}", rel, name.error().message());
@@ -242,10 +242,10 @@ DataCommit Server::CommitDataEdit(session::File& doc, const StoredPage& stored_p
   // answer); otherwise (no history yet, a change made outside, or a
   // publication a crash cut short) they are stored now, or nothing is
   // written, since they may be their only copy.
-  if (versions_ && !keep) {
-    auto newest = versions_->NewestHash(out.key, path);
+  if (site_.version_store() && !keep) {
+    auto newest = site_.version_store()->NewestHash(out.key, path);
     if (!newest || *newest != stored_page.hash) {
-      if (auto b = versions_->Backup(out.key, path, stored, versions::PublishHints{stored_page.hash, std::nullopt, ""});
+      if (auto b = site_.version_store()->Backup(out.key, path, stored, versions::PublishHints{stored_page.hash, std::nullopt, ""});
           !b) {
         Logf("Pre-write backup failed for {}: {}", rel, b.error().message());
         out.refused = unavailable;
@@ -257,16 +257,16 @@ DataCommit Server::CommitDataEdit(session::File& doc, const StoredPage& stored_p
   std::string write_hash;
   {
     base::Beside hashing([&write_hash, written] { write_hash = versions::Hash(*written); });
-    if (hooks_.BeforeWrite) hooks_.BeforeWrite(path, *written);
+    if (site_.hooks().BeforeWrite) site_.hooks().BeforeWrite(path, *written);
     if (auto done = AtomicWrite(path, *written); !done) {
       Logf("Error writing {}: {}", path, done.error().message());
       out.failed = done.error();
       return out;
     }
   }
-  if (versions_) {
+  if (site_.version_store()) {
     // 12. The block-editor page state of the new bytes.
-    if (auto s = versions_->SettlePageState(out.key, path, *written, write_hash); !s)
+    if (auto s = site_.version_store()->SettlePageState(out.key, path, *written, write_hash); !s)
       Logf("Could not settle page state for {}: {}", rel, s.error().message());
     // 9. The written bytes become the newest version once the file holds
     // them, published by the caller after the lock; the page's next write,
@@ -303,9 +303,9 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
   // disk come with their hash and inspection (page_memo.h).
   const std::shared_ptr<const PageMemo::Entry> last = written_memo_.Peek(path);
   bool same_as_last = false;
-  auto read = ReadRegisteredFileUnless(path, last ? last->bytes.get() : nullptr, &same_as_last);
+  auto read = site_.ReadRegisteredFileUnless(path, last ? last->bytes.get() : nullptr, &same_as_last);
   if (!read) {
-    if (read.error().Is(base::kNotExist) || read.error().message() == kErrRefusedLocation)
+    if (read.error().Is(base::kNotExist) || read.error().message() == site::kErrRefusedLocation)
       return {RefuseWith(base::Error(fmt::format("server: open {}: no such file or directory", path), base::kNotExist),
                          404, {.error = "Site content not found", .message = "The document has no content on disk."}),
               out};

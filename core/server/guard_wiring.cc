@@ -76,11 +76,11 @@ class GuardHistory : public dataguard::HistoryReader {
 
 void Server::InitGuard() {
   // The log outlives the site; a guard job left running at shutdown may still use it.
-  auto print = [log = log_](std::string_view line) {
+  auto print = [log = site_.log()](std::string_view line) {
     if (log) log->Print(line);
   };
   guard_queue_ = std::make_shared<dataguard::Queue>(dataguard::kDefaultQueueWorkers, print);
-  dataguard::StateStore states([store = versions_](std::string_view key, std::string_view path) -> base::Result<std::string> {
+  dataguard::StateStore states([store = site_.version_store()](std::string_view key, std::string_view path) -> base::Result<std::string> {
     if (!store) return base::Fail("no version history for this file", base::kNotExist);
     return store->ExistingFolder(key, path);
   });
@@ -110,17 +110,17 @@ std::string Server::GuardSeenHash(const std::string& key, const std::string& pat
 
 base::Result<std::string> Server::KeepVersion(std::string_view key, std::string_view path, std::string_view bytes,
                                               std::string_view hash) {
-  if (!versions_) return base::Fail("server: no version store");
+  if (!site_.version_store()) return base::Fail("server: no version store");
   const std::string want = hash.empty() ? versions::Hash(bytes) : std::string(hash);
   // Mostly the newest version holds them (the page's last write): the
   // history knows its newest version's hash, so nothing is read.
-  if (auto newest = versions_->NewestHash(key, path); newest && *newest == want) {
-    if (auto recent = versions_->Recent(key, path, 1); recent && !recent->empty()) return recent->front().name;
+  if (auto newest = site_.version_store()->NewestHash(key, path); newest && *newest == want) {
+    if (auto recent = site_.version_store()->Recent(key, path, 1); recent && !recent->empty()) return recent->front().name;
   }
   auto holding = [&]() -> base::Result<std::string> {
-    auto recent = TRY(versions_->Recent(key, path, 3));
+    auto recent = TRY(site_.version_store()->Recent(key, path, 3));
     for (const auto& e : recent) {
-      auto got = versions_->Read(key, path, e.name);
+      auto got = site_.version_store()->Read(key, path, e.name);
       if (got && versions::Hash(*got) == want) return e.name;
     }
     return std::string();
@@ -129,7 +129,7 @@ base::Result<std::string> Server::KeepVersion(std::string_view key, std::string_
   if (!name.empty()) return name;
   // The version Backup names holds the bytes (new, or the newest when they
   // equal it); only without a name are the recent versions read.
-  const versions::Published stored = TRY(versions_->Backup(key, path, bytes, versions::PublishHints{want, std::nullopt, ""}));
+  const versions::Published stored = TRY(site_.version_store()->Backup(key, path, bytes, versions::PublishHints{want, std::nullopt, ""}));
   if (!stored.name.empty()) return stored.name;
   name = TRY(holding());
   if (name.empty()) return base::Fail(fmt::format("no version of {} holds the kept bytes", path));
@@ -167,7 +167,7 @@ void Server::ObserveWrite(const std::shared_ptr<session::File>& doc, const std::
   o.IfMatched = p.if_matched;
   o.ProvenReader = p.proven_reader;
   o.FromPage = p.from_page;
-  o.History = std::make_shared<GuardHistory>(versions_, key, o.AbsPath);
+  o.History = std::make_shared<GuardHistory>(site_.version_store(), key, o.AbsPath);
   o.Notify = GuardNotify(doc, key);
   guard_->ObserveLater(std::move(o));
 }
@@ -182,7 +182,7 @@ void Server::CatchUpGuard(const std::shared_ptr<session::File>& doc, const std::
       ~Signal() { p.set_value(); }
     } signal{done};
     const std::string path = doc->Path();
-    auto bytes = ReadRegisteredFile(path);
+    auto bytes = site_.ReadRegisteredFile(path);
     if (!bytes) return;
     const std::string seen = GuardSeenHash(key, path);
     std::string hash = versions::Hash(*bytes);
@@ -193,7 +193,7 @@ void Server::CatchUpGuard(const std::shared_ptr<session::File>& doc, const std::
     o.AbsPath = path;
     o.NewHTML = std::move(*bytes);
     o.Prov = std::string(dataguard::kExternal);
-    o.History = std::make_shared<GuardHistory>(versions_, key, path);
+    o.History = std::make_shared<GuardHistory>(site_.version_store(), key, path);
     o.Notify = GuardNotify(doc, key);
     if (auto judged = guard_->Observe(o); !judged)
       Logf("Data guard catch-up of {} failed: {}", doc->Rel(), judged.error().message());
@@ -207,7 +207,7 @@ std::optional<dataguard::ClientEvent> Server::PendingGuardEvent(const session::F
   // Judging the event reads and parses the whole page on its queue: asked
   // only when the page's guard state holds a pending event at all.
   if (auto st = guard_->store().Read(key, path); st && !st->Pending) return std::nullopt;
-  auto event = guard_->CurrentEvent(key, path, [this, path] { return ReadRegisteredFile(path); });
+  auto event = guard_->CurrentEvent(key, path, [this, path] { return site_.ReadRegisteredFile(path); });
   if (!event) {
     Logf("Data guard notice for {} failed: {}", doc.Rel(), event.error().message());
     return std::nullopt;
@@ -229,7 +229,7 @@ base::Result<dataguard::ResolveResult> Server::ResolveGuard(const std::shared_pt
   if (key.empty()) return std::unexpected(dataguard::NoPendingError());
   // What the choice writes is worked out on the page's guard queue without
   // the write lock, so saves and serves of the page go on meanwhile.
-  const std::string current = TRY(ReadRegisteredFile(path));
+  const std::string current = TRY(site_.ReadRegisteredFile(path));
   dataguard::ResolvePlan plan = TRY(guard_->PlanResolve(key, path, id, choice, current));
   if (!plan.Bytes) {
     EndProvisional(key, path, doc.Rel());
@@ -241,7 +241,7 @@ base::Result<dataguard::ResolveResult> Server::ResolveGuard(const std::shared_pt
 
   std::unique_lock<session::File> lock(doc);
   doc.WaitPublications();
-  if (TRY(ReadRegisteredFile(path)) != current) {
+  if (TRY(site_.ReadRegisteredFile(path)) != current) {
     return base::Fail("dataguard: the page changed while the choice was worked out; choose again");
   }
   // The page as it is now stays in the history before it is replaced.
@@ -271,7 +271,7 @@ base::Result<dataguard::ResolveResult> Server::ResolveGuard(const std::shared_pt
   lock.unlock();
   if (commit.publish) QueuePublication(docp, key, commit.written, hash, stored.bytes, stored.hash);
   auto result = TRY(finishing.Wait());
-  if (hooks_.Saved) hooks_.Saved(doc.Path(), written);
+  if (site_.hooks().Saved) site_.hooks().Saved(doc.Path(), written);
   json::Object data;
   data.Set("id", json::Value(result.ID));
   if (live_) live_->NotifyGuard(doc, "resolved", "Data guard resolved", json::Value(std::move(data)));

@@ -19,8 +19,8 @@
 #include "core/htmlutil/banner.h"
 #include "core/htmlutil/start_tag.h"
 #include "core/pageadmission/floor.h"
-#include "core/server/answers.h"
-#include "core/server/guards.h"
+#include "core/server/site/answers.h"
+#include "core/server/site/guards.h"
 #include "core/server/live_sync_frames.h"
 #include "core/server/save_answers.h"
 #include "core/server/server.h"
@@ -138,10 +138,10 @@ std::shared_ptr<session::File> Server::ResolvePageURL(const http::Request& r, st
   if (!u || u->scheme != "http" || u->host != r.host) return nullptr;
   std::string rel = ExtractFilePath(base::TrimPrefix(u->path, "/"));
   if (rel.empty()) rel = "index.html";
-  auto abs = ValidatePath(rel, sessions_->HomeDir());
+  auto abs = ValidatePath(rel, site_.Sessions()->HomeDir());
   if (!abs) return nullptr;
-  if (auto resolved = fp::EvalSymlinks(*abs)) return sessions_->LookupByPath(fp::Clean(*resolved));
-  return sessions_->LookupByEarlierPath(fp::Clean(*abs));
+  if (auto resolved = fp::EvalSymlinks(*abs)) return site_.Sessions()->LookupByPath(fp::Clean(*resolved));
+  return site_.Sessions()->LookupByEarlierPath(fp::Clean(*abs));
 }
 
 void Server::ServeStream(http::ResponseWriter& w, LiveStream& stream, const std::vector<std::string>& openings) const {
@@ -278,7 +278,7 @@ void Server::HandleLiveSyncSave(http::ResponseWriter& w, http::Request& r) {
     std::lock_guard<session::File> lock(*doc);
     key = doc->HistoryKey();
     std::optional<int64_t> stored_floor;
-    if (auto file = OpenRegisteredFile(path)) {
+    if (auto file = site_.OpenRegisteredFile(path)) {
       auto st = file->Stat();
       if (st) stored_floor = StoredFloors().Find(path, *st);
       if (!stored_floor) {

@@ -17,7 +17,7 @@ std::string Server::ForBrowserFile(const session::File& doc, std::string_view by
   std::string id;
   if (versions::IDFromKey(key, &id)) page = htmlutil::SetFernwickID(std::move(page), id);
   page = ProjectForTabs(std::move(page), page_url);
-  if (hooks_.AppScripts) page = hooks_.AppScripts(base::Background(), doc.Path(), page, page_url);
+  if (site_.hooks().AppScripts) page = site_.hooks().AppScripts(base::Background(), doc.Path(), page, page_url);
   return page;
 }
 

@@ -10,7 +10,7 @@
 #include <chrono>
 
 #include "core/htmlutil/banner.h"
-#include "core/server/answers.h"
+#include "core/server/site/answers.h"
 #include "core/server/server.h"
 #include "lib/base/filepath.h"
 #include "lib/base/quote.h"
@@ -50,14 +50,14 @@ constexpr std::string_view kBanner =
 }  // namespace
 
 void Server::SetClock(const ClockSource& clock) {
-  clock_ = &clock;
+  site_.SetClock(clock);
   broker_->SetClock(clock);
 }
 
 base::Result<std::string> Server::MintOpenNonce(const std::string& real_path) const {
   auto nonce = session::GenerateToken();
   if (!nonce) return base::Fail("cannot generate nonce: " + nonce.error().message());
-  const auto now = clock_->Now();
+  const auto now = site_.clock().Now();
   std::lock_guard lock(open_mu_);
   std::erase_if(open_nonces_, [&](const auto& e) { return e.second.expires < now; });
   if (open_nonces_.size() >= kNonceCap) return base::Fail("open-nonce cap reached");
@@ -66,7 +66,7 @@ base::Result<std::string> Server::MintOpenNonce(const std::string& real_path) co
 }
 
 std::pair<std::string, bool> Server::RedeemOpenNonce(const std::string& nonce) const {
-  const auto now = clock_->Now();
+  const auto now = site_.clock().Now();
   std::lock_guard lock(open_mu_);
   auto it = open_nonces_.find(nonce);
   if (it == open_nonces_.end()) return {"", false};
@@ -89,13 +89,13 @@ bool Server::OpenDeniedCovers(std::string_view path) const {
 }
 
 bool Server::ShouldOfferOpen(const http::Request& r, std::string_view real_path) const {
-  if (!hooks_.TrustRequest || r.method != "GET") return false;
+  if (!site_.hooks().TrustRequest || r.method != "GET") return false;
   if (!base::EqualFold(fp::Ext(fp::Base(real_path)), ".fernwick")) return false;
   if (r.header.Get("Sec-Fetch-Dest") != "document" || r.header.Get("Sec-Fetch-User") != "?1") return false;
   return !OpenDeniedCovers(real_path);
 }
 
-void Server::ServeReadOnlyWithBanner(http::ResponseWriter& w, const http::Request& r, const OpenedFile& file,
+void Server::ServeReadOnlyWithBanner(http::ResponseWriter& w, const http::Request& r, const session::OpenedFile& file,
                                      const std::string& real_path) const {
   auto bytes = file.ReadAll(SIZE_MAX);
   if (!bytes) return http::ErrorStatus(w, 404);
@@ -134,11 +134,11 @@ void Server::HandleOpenRequest(http::ResponseWriter& w, http::Request& r) const 
   if (nonce.empty()) return WriteSaveError(w, 400, "missing nonce", "", "");
   auto [path, valid] = RedeemOpenNonce(nonce);
   if (!valid) return WriteOpenRefused(w, "expired");
-  if (OpenDeniedCovers(path) || !hooks_.TrustRequest) return WriteOpenRefused(w, "denied");
+  if (OpenDeniedCovers(path) || !site_.hooks().TrustRequest) return WriteOpenRefused(w, "denied");
 
   TrustAnswer answer;
   // One question at a time; none once the site's helpers have stopped.
-  bool ran = broker_->RunPrompt([&] { answer = hooks_.TrustRequest(path, false); });
+  bool ran = broker_->RunPrompt([&] { answer = site_.hooks().TrustRequest(path, false); });
   if (!ran) return WriteOpenRefused(w, "denied");
   if (answer.unasked) {
     // Not the person's answer: the banner may offer the folder again.

@@ -1,6 +1,6 @@
 // POST /_/open/{token}: a page asks to open a document, open a folder or
 // reveal a file; the command package decides through the OpenPath hook.
-#include "core/server/answers.h"
+#include "core/server/site/answers.h"
 #include "core/server/server.h"
 #include "lib/http/reader.h"
 #include "lib/json/reader.h"
@@ -16,7 +16,7 @@ constexpr int64_t kMaxOpenBody = 8192;
 void Server::HandleOpenPath(http::ResponseWriter& w, http::Request& r) const {
   auto doc = ActionDocument(w, r);
   if (!doc) return;
-  if (!hooks_.OpenPath) return WriteActionReply(w, 404, "This action is not available.");
+  if (!site_.hooks().OpenPath) return WriteActionReply(w, 404, "This action is not available.");
   r.LimitBody(kMaxOpenBody);
   auto body = http::ReadAll(r.body());
   std::optional<json::Value> v;
@@ -36,7 +36,7 @@ void Server::HandleOpenPath(http::ResponseWriter& w, http::Request& r) const {
     }
   }
   if (!ok) return WriteActionReply(w, 400, "The request is not valid.");
-  std::string refusal = hooks_.OpenPath(doc->Path(), action, path);
+  std::string refusal = site_.hooks().OpenPath(doc->Path(), action, path);
   WriteActionReply(w, refusal.empty() ? 200 : 403, refusal);
 }
 

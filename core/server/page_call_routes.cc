@@ -3,7 +3,7 @@
 // window), reads the body within its limit and hands the call to the
 // command package's hooks.
 #include "core/pagecall/replies.h"
-#include "core/server/asset_rules.h"
+#include "core/server/site/asset_rules.h"
 #include "core/server/server.h"
 #include "lib/base/strings.h"
 #include "lib/http/reader.h"
@@ -65,28 +65,28 @@ void Server::RunEvents(http::ResponseWriter& w, http::Request& r, const std::str
 
 void Server::HandlePageCall(http::ResponseWriter& w, http::Request& r) const {
   auto path = CallDocument(w, r, OffersCommands());
-  if (path) RunCall(w, r, *path, kMaxPageCallBody, hooks_.PageCall);
+  if (path) RunCall(w, r, *path, kMaxPageCallBody, site_.hooks().PageCall);
 }
 
 void Server::HandlePageEvents(http::ResponseWriter& w, http::Request& r) const {
   auto path = CallDocument(w, r, OffersCommands());
-  if (path) RunEvents(w, r, *path, hooks_.PageEvents);
+  if (path) RunEvents(w, r, *path, site_.hooks().PageEvents);
 }
 
 void Server::HandleServiceCall(http::ResponseWriter& w, http::Request& r) const {
   auto path = CallDocument(w, r, OffersServices());
-  if (path) RunCall(w, r, *path, kMaxServiceCallBody, hooks_.ServiceCall);
+  if (path) RunCall(w, r, *path, kMaxServiceCallBody, site_.hooks().ServiceCall);
 }
 
 void Server::HandleServiceEvents(http::ResponseWriter& w, http::Request& r) const {
   auto path = CallDocument(w, r, OffersServices());
-  if (path) RunEvents(w, r, *path, hooks_.ServiceEvents);
+  if (path) RunEvents(w, r, *path, site_.hooks().ServiceEvents);
 }
 
 void Server::HandleAgentSend(http::ResponseWriter& w, http::Request& r) const {
-  if (!hooks_.AgentSend || pagecall::FromAppWindow(r) || !HasDocumentURL(r)) return WriteReadAccessRefusal(w);
+  if (!site_.hooks().AgentSend || pagecall::FromAppWindow(r) || !HasDocumentURL(r)) return WriteReadAccessRefusal(w);
   auto doc = ActionDocument(w, r);
-  if (doc) RunCall(w, r, doc->Path(), kMaxAgentSendBody, hooks_.AgentSend);
+  if (doc) RunCall(w, r, doc->Path(), kMaxAgentSendBody, site_.hooks().AgentSend);
 }
 
 }  // namespace fernwick::server

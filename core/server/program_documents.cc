@@ -38,14 +38,14 @@ OwnerError RefusedData(base::Error cause, int status, std::string code, std::str
 }  // namespace
 
 base::Result<DocumentBytes> Server::ReadDocument(std::string_view path) const {
-  std::string bytes = TRY(ReadRegisteredFile(path));
+  std::string bytes = TRY(site_.ReadRegisteredFile(path));
   std::string etag = specwire::Etag(bytes);
   return DocumentBytes{std::move(bytes), std::move(etag)};
 }
 
 base::Result<std::string> Server::ReadDocumentVersion(std::string_view path, std::string_view name) const {
   TRY(versions::ParseEntryName(name));
-  if (!versions_) return base::Fail("server: no version store");
+  if (!site_.version_store()) return base::Fail("server: no version store");
   std::string current;
   // Only a regular file is read: a pipe put in its place must not hang the call.
   if (auto info = base::Stat(std::string(path)); info && !info->is_regular)
@@ -56,28 +56,28 @@ base::Result<std::string> Server::ReadDocumentVersion(std::string_view path, std
     return std::unexpected(bytes.error());
   }
   std::string key;
-  if (auto doc = sessions_->LookupByPath(path)) key = doc->HistoryKey();
+  if (auto doc = site_.Sessions()->LookupByPath(path)) key = doc->HistoryKey();
   if (key.empty()) key = versions::Key(path, current);
-  return versions_->Read(key, path, name);
+  return site_.version_store()->Read(key, path, name);
 }
 
 base::Result<std::string> Server::KeepVersion(std::string_view path, std::string_view bytes) {
-  auto doc = sessions_->LookupByPath(path);
+  auto doc = site_.Sessions()->LookupByPath(path);
   if (!doc) return base::Fail(std::string(kErrNotHeld));
-  if (!versions_) return base::Fail("server: no version store");
+  if (!site_.version_store()) return base::Fail("server: no version store");
   std::string key;
   {
     std::lock_guard<session::File> lock(*doc);
     doc->WaitPublications();
     key = HistoryKeyLocked(*doc);
   }
-  auto kept = TRY(versions_->Keep(key, path, bytes));
+  auto kept = TRY(site_.version_store()->Keep(key, path, bytes));
   return kept.name;
 }
 
 OwnerResult<DocumentSaved> Server::SaveDocument(std::string_view path, const DocumentSave& save) {
   if (static_cast<int64_t>(save.html.size()) > kMaxSaveBytes) return std::unexpected(Plain(kErrTooLarge));
-  auto doc = sessions_->LookupByPath(path);
+  auto doc = site_.Sessions()->LookupByPath(path);
   if (!doc) return std::unexpected(Plain(kErrNotHeld));
   SaveRequest req;
   req.host = Host();
@@ -90,7 +90,7 @@ OwnerResult<DocumentSaved> Server::SaveDocument(std::string_view path, const Doc
   req.program_save = true;
   // Runs under the document's write lock, before the stored bytes are read.
   req.owned = [this, where = std::string(path), doc, owned = save.owned] {
-    return (!owned || owned()) && sessions_->LookupByPath(where) == doc && !TrustedWriteRevoked(*doc);
+    return (!owned || owned()) && site_.Sessions()->LookupByPath(where) == doc && !TrustedWriteRevoked(*doc);
   };
   SaveResult res = SaveDocument(doc, req);
   if (res.refusal) {
@@ -109,16 +109,16 @@ OwnerResult<DocumentSaved> Server::RestoreDocument(std::string_view path, std::s
   if (auto parsed = versions::ParseEntryName(name); !parsed)
     return std::unexpected(OwnerError{
         base::Error::Wrap(fmt::format("server: {} is not a version name", base::Quote(name)), parsed.error())});
-  auto doc = sessions_->LookupByPath(path);
+  auto doc = site_.Sessions()->LookupByPath(path);
   if (!doc) return std::unexpected(Plain(kErrNotHeld));
-  if (!versions_) return std::unexpected(OwnerError{base::Error("server: no version store")});
+  if (!site_.version_store()) return std::unexpected(OwnerError{base::Error("server: no version store")});
   std::string key;
   {
     std::lock_guard<session::File> lock(*doc);
     doc->WaitPublications();
     key = HistoryKeyLocked(*doc);
   }
-  auto version = versions_->Read(key, path, name);
+  auto version = site_.version_store()->Read(key, path, name);
   if (!version)
     return std::unexpected(OwnerError{
         base::Error::Wrap(fmt::format("server: version {} of {}", base::Quote(name), doc->Rel()), version.error())});
@@ -131,7 +131,7 @@ OwnerResult<DocumentSaved> Server::RestoreDocument(std::string_view path, std::s
 }
 
 OwnerResult<DocumentBytes> Server::ReadData(std::string_view path) const {
-  auto raw = ReadRegisteredFile(path);
+  auto raw = site_.ReadRegisteredFile(path);
   if (!raw) return std::unexpected(OwnerError{raw.error()});
   const std::string page = htmlutil::StripToken(*raw);
   auto read = dataapi::ReadDocument(page);
@@ -155,7 +155,7 @@ OwnerResult<DataWritten> Server::WriteData(std::string_view path, const DataWrit
     e.data_refused = DataRefusedError{400, "", std::string(kNotValidJSON), body.error()};
     return std::unexpected(std::move(e));
   }
-  auto doc = sessions_->LookupByPath(path);
+  auto doc = site_.Sessions()->LookupByPath(path);
   if (!doc) return std::unexpected(Plain(kErrNotHeld));
   DataWriteInput in;
   in.host = Host();
@@ -167,7 +167,7 @@ OwnerResult<DataWritten> Server::WriteData(std::string_view path, const DataWrit
   in.external = true;
   in.always_keep = true;
   in.owned = [this, where = std::string(path), doc, owned = write.owned] {
-    return (!owned || owned()) && sessions_->LookupByPath(where) == doc && !TrustedWriteRevoked(*doc);
+    return (!owned || owned()) && site_.Sessions()->LookupByPath(where) == doc && !TrustedWriteRevoked(*doc);
   };
   auto [refusal, out] = WriteData(doc, std::move(in));
   if (refusal) {
@@ -191,7 +191,7 @@ OwnerResult<DataWritten> Server::WriteData(std::string_view path, const DataWrit
     }
     return std::unexpected(OwnerError{err});
   }
-  if (out.changed && hooks_.ExternalWrite) hooks_.ExternalWrite(doc->Path(), *out.written);
+  if (out.changed && site_.hooks().ExternalWrite) site_.hooks().ExternalWrite(doc->Path(), *out.written);
   DataWritten done;
   done.etag = out.hash.substr(0, specwire::kEtagLength);
   done.changed = out.changed;

@@ -36,9 +36,9 @@
 
 #include "core/logging/logger.h"
 #include "core/platform/dialogs.h"
-#include "core/server/clock_source.h"
-#include "core/server/hooks.h"
-#include "core/server/session_manager.h"
+#include "core/server/site/clock_source.h"
+#include "core/server/site/hooks.h"
+#include "core/server/session/manager.h"
 #include "lib/base/context.h"
 #include "lib/base/error.h"
 

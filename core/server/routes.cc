@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/server/guards.h"
+#include "core/server/site/guards.h"
 #include "core/server/server.h"
 #include "core/server/trust_request.h"
 #include "core/wire/core.h"
@@ -113,7 +113,7 @@ void Server::BuildRoutes() {
          [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleRecalcNote(w, r); }},
         {"POST /_/workspace-request/{token}",
          [](Server* s, http::ResponseWriter& w, http::Request& r) {
-           HandleTrustRequest(*s, s->trust_state_, *s->broker_, w, r);
+           HandleTrustRequest(s->site_, s->trust_state_, *s->broker_, w, r);
          }},
         {"POST /_/unsaved/{token}",
          [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleUnsavedReport(w, r); }},
@@ -141,7 +141,7 @@ void Server::BuildRoutes() {
         {"POST /_/agent-send/{token}",
          [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleAgentSend(w, r); }},
         {"GET /tailwindcss/{path...}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleTailwind(w, r); }},
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->stylesheets_.Handle(w, r); }},
         {"POST /_/upload/{token}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleUpload(w, r); }},
         {"GET /_/uploads/{path...}",
          [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleLibraryUpload(w, r); }},

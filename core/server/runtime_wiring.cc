@@ -6,7 +6,7 @@
 namespace fernwick::server {
 
 std::string Server::CanonicalForWrite(const std::string& host, std::string page) const {
-  return CanonicalForWriteWithDir(host, internal_dir_, std::move(page));
+  return CanonicalForWriteWithDir(host, site_.InternalDir(), std::move(page));
 }
 
 std::string Server::ProjectForTabs(std::string page, const std::string& page_url) const {
@@ -15,7 +15,7 @@ std::string Server::ProjectForTabs(std::string page, const std::string& page_url
 
 std::string Server::ProjectForServe(http::ResponseWriter& w, const http::Request& r, std::string page) const {
   return server::ProjectForServe(w, r, std::move(page), [this](std::string_view path, std::string_view text) {
-    runtime_notices_.Report(log_, path, text);
+    runtime_notices_.Report(site_.log(), path, text);
   });
 }
 

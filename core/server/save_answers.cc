@@ -1,6 +1,6 @@
 #include "core/server/save_answers.h"
 
-#include "core/server/answers.h"
+#include "core/server/site/answers.h"
 #include "lib/base/strings.h"
 #include "lib/http/json_answer.h"
 #include "lib/json/value.h"

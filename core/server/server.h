@@ -39,23 +39,25 @@
 #include <chrono>
 
 #include "core/logging/logger.h"
-#include "core/server/clock_source.h"
-#include "core/server/guards.h"
-#include "core/server/hooks.h"
+#include "core/server/site/clock_source.h"
+#include "core/server/site/guards.h"
+#include "core/server/site/hooks.h"
 #include "core/dataguard/job_queue.h"
 #include "core/docwrite/atomic_write.h"
 #include "core/pageadmission/write_admission.h"
 #include "core/server/live_notices.h"
 #include "core/server/live_sync_frames.h"
 #include "core/server/page_memo.h"
-#include "core/server/root_dir.h"
+#include "core/server/session/root_dir.h"
 #include "core/server/read_broker.h"
 #include "core/server/recalc_waits.h"
 #include "core/server/runtime_assets.h"
 #include "core/server/trust_state.h"
 #include "core/server/program_access.h"
 #include "core/server/save_request.h"
-#include "core/server/session_manager.h"
+#include "core/server/session/manager.h"
+#include "core/server/site/site.h"
+#include "core/server/utility_css/stylesheets.h"
 #include "lib/base/context.h"
 #include "lib/base/error.h"
 #include "lib/base/shared_bytes.h"
@@ -97,13 +99,6 @@ inline constexpr std::string_view kHostedNoListener =
     "server: a hosted server has no listener; route to it with ServeHTTP";
 // The environment variable naming the data folder of the uploads library.
 inline constexpr std::string_view kAppDataDirEnv = "FERNWICK_APP_DATA_DIR";
-// The error text of a registered document that resolves to a refused location.
-inline constexpr std::string_view kErrRefusedLocation = "registered file resolves to a refused location";
-// A registered page that is no longer a regular file (a named pipe, a device,
-// a folder): refused, never opened for reading in a way that could block.
-inline constexpr std::string_view kErrNotRegularFile = "registered file is not a regular file";
-// What installed app windows put in their User-Agent.
-inline constexpr std::string_view kAppWindowAgent = "FernwickApp/";
 
 class Server {
  public:
@@ -118,14 +113,12 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // The site host (the first host name).
-  const std::string& Host() const { return hosts_.front(); }
-  // Every host name the site answers to.
-  const std::vector<std::string>& Hosts() const { return hosts_; }
-  // The port parsed from the site host (0 when it has none).
-  int Port() const { return port_; }
-  // The site's registry.
-  const std::shared_ptr<session::Manager>& Sessions() const { return sessions_; }
+  // The site's own facts and shared checks (site/site.h).
+  const site::Site& site() const { return site_; }
+  const std::string& Host() const { return site_.Host(); }
+  const std::vector<std::string>& Hosts() const { return site_.Hosts(); }
+  int Port() const { return site_.Port(); }
+  const std::shared_ptr<session::Manager>& Sessions() const { return site_.Sessions(); }
   // The wrapped route table; valid while the server lives.
   http::Handler Handler() const;
   // Answers one request of the site.
@@ -138,10 +131,10 @@ class Server {
   base::Status Close();
 
   // Setters; call before the first request.
-  void SetRecalcRunner(std::shared_ptr<RecalcRunner> runner) { recalc_runner_ = std::move(runner); }
-  void SetInternalDir(std::string dir) { internal_dir_ = std::move(dir); }
+  void SetRecalcRunner(std::shared_ptr<RecalcRunner> runner) { site_.SetRecalcRunner(std::move(runner)); }
+  void SetInternalDir(std::string dir) { site_.SetInternalDir(std::move(dir)); }
   // Appends a folder that is never served; an empty path is ignored.
-  void AddPrivateDir(std::string dir);
+  void AddPrivateDir(std::string dir) { site_.AddPrivateDir(std::move(dir)); }
   // The label the read-access prompt shows for this site.
   void SetSiteLabel(std::string label);
   // The sentence logged when a read question cannot be shown.
@@ -151,15 +144,15 @@ class Server {
   // The clock of nonce expiry (the system clock unless set; must outlive the server).
   void SetClock(const ClockSource& clock);
 
-  const std::shared_ptr<RecalcRunner>& recalc_runner() const { return recalc_runner_; }
-  const std::string& InternalDir() const { return internal_dir_; }
-  const std::vector<std::string>& PrivateDirs() const { return private_dirs_; }
-  const std::string& SiteLabel() const { return site_label_; }
+  const std::shared_ptr<RecalcRunner>& recalc_runner() const { return site_.recalc_runner(); }
+  const std::string& InternalDir() const { return site_.InternalDir(); }
+  const std::vector<std::string>& PrivateDirs() const { return site_.PrivateDirs(); }
+  const std::string& SiteLabel() const { return site_.SiteLabel(); }
   // The uploads library folder resolved at construction ("" when it could not be made).
-  const std::string& UploadsDir() const { return uploads_dir_; }
-  const Hooks& hooks() const { return hooks_; }
-  logging::Logger* log() const { return log_; }
-  versions::Store* version_store() const { return versions_; }
+  const std::string& UploadsDir() const { return site_.UploadsDir(); }
+  const Hooks& hooks() const { return site_.hooks(); }
+  logging::Logger* log() const { return site_.log(); }
+  versions::Store* version_store() const { return site_.version_store(); }
   // The site's data-loss guard queue (one serial run per page key).
   dataguard::Queue& GuardQueue() { return *guard_queue_; }
   // The site's data-loss guard.
@@ -264,11 +257,8 @@ class Server {
   // A program data write (or sheet patch) through the data edit engine.
   OwnerResult<DataWritten> WriteData(std::string_view path, const DataWrite& write);
 
-  // True for a top-level load (Sec-Fetch-Dest absent, empty or "document")
-  // from an installed app window (User-Agent holds "FernwickApp/").
-  static bool IsAppWindowDocument(const http::Request& r);
   // Both ServiceCall and ServiceEvents are set.
-  bool OffersServices() const { return hooks_.ServiceCall && hooks_.ServiceEvents; }
+  bool OffersServices() const { return site_.hooks().ServiceCall && site_.hooks().ServiceEvents; }
   // Takes a new-document turn at now (tests of the 5-second pace).
   bool TakeNewDocumentTurnForTesting(std::chrono::steady_clock::time_point now) const {
     return TakeNewDocumentTurn(now);
@@ -277,45 +267,15 @@ class Server {
   // The "actions" member of a document's meta, none when nothing is offered.
   std::optional<json::Value> DocumentActions(const http::Request& r, const std::string& path) const;
   // Both PageCall and PageEvents are set.
-  bool OffersCommands() const { return hooks_.PageCall && hooks_.PageEvents; }
+  bool OffersCommands() const { return site_.hooks().PageCall && site_.hooks().PageEvents; }
 
-  // True when path lies in the version store, the internal folder, a
-  // private folder or the uploads library: never served, written or handed
-  // to the page bus.
-  bool IsInternal(std::string_view path) const;
-  // Ties a token request to the page that makes it ("Document-URL", then
-  // "Page-URL"); on false the 403 refusal has been written.
-  bool TokenMatchesDocumentURL(http::ResponseWriter& w, const http::Request& r, const session::File& doc) const;
+  // The uploads library folder and the same made and resolved (site.h).
+  static base::Result<std::string> UploadsLibraryDir() { return site::Site::UploadsLibraryDir(); }
+  static base::Result<std::string> ResolvedUploadsLibraryDir() { return site::Site::ResolvedUploadsLibraryDir(); }
 
-  // The uploads library folder: "uploads" in the program's data folder
-  // (platform::AppDataDir).
-  static base::Result<std::string> UploadsLibraryDir();
-  // UploadsLibraryDir made (0755, with parents) and with links resolved.
-  static base::Result<std::string> ResolvedUploadsLibraryDir();
-
-  // True for a request of the hidden recalculation browser: the runner's
-  // secret in "Wisp-Recalc-Secret", or, when it has none, "Wisp-Recalc-Source"
-  // "hidden"; always false without a runner.
-  bool IsHiddenRecalcRequest(const http::Request& r) const;
-  // The absolute path of the page that asks (its same-host Referer), or "".
-  std::string PagePath(const http::Request& r) const;
-  // The registered document opened read-only, refused with
-  // kErrRefusedLocation as ReadRegisteredFile is.
-  base::Result<OpenedFile> OpenRegisteredFile(std::string_view abs_path) const;
-  // The bytes of a registered document, refused with kErrRefusedLocation
-  // when the file actually opened lies outside home, inside an internal
-  // folder or below a hidden folder.
-  base::Result<std::string> ReadRegisteredFile(std::string_view abs_path) const;
-  // As ReadRegisteredFile, but when the file holds exactly *known (compared
-  // while reading) sets *same and answers "" without making a copy.
-  base::Result<std::string> ReadRegisteredFileUnless(std::string_view abs_path, const std::string* known,
-                                                     bool* same) const;
   // The document's history key, settled on first use; the caller holds its
   // write lock. *minted: a new page id was made for the document.
   std::string EnsureHistoryKeyLocked(session::File& doc, std::string_view bytes, bool* minted) const;
-  // The document of the route's token that the request's page may act on;
-  // null when not, and the refusal (401 "invalid token" or 403) is written.
-  std::shared_ptr<session::File> LookupSession(http::ResponseWriter& w, http::Request& r) const;
   // A one-time nonce (10 minutes) for the read-only banner of real_path;
   // fails when 512 unexpired nonces are outstanding.
   base::Result<std::string> MintOpenNonce(const std::string& real_path) const;
@@ -328,8 +288,6 @@ class Server {
   // Whether an asset is served read-only with the trust banner (a link
   // click to a ".fernwick" file, with the TrustRequest hook set).
   bool ShouldOfferOpen(const http::Request& r, std::string_view real_path) const;
-  // "http://" + the request's host and target: the page address given to hooks.
-  static std::string PageURL(const http::Request& r);
 
  private:
   // GET /{path...}: a registered document, else a file beside one.
@@ -437,17 +395,6 @@ class Server {
   void HandleNewDocument(http::ResponseWriter& w, http::Request& r) const;
   void HandleInstallApp(http::ResponseWriter& w, http::Request& r) const;
   void HandleOpenApp(http::ResponseWriter& w, http::Request& r) const;
-  // GET /tailwindcss/{path...} (tailwind_route.cc).
-  void HandleTailwind(http::ResponseWriter& w, http::Request& r) const;
-  // The page whose classes a stylesheet request asks for: (path, bytes).
-  std::optional<std::pair<std::string, std::string>> TailwindSource(const http::Request& r) const;
-  std::optional<std::pair<std::string, std::string>> ReadTailwindSource(std::string_view rel) const;
-  base::Result<std::string> ReadTailwindRegistered(const std::string& abs) const;
-  base::Result<std::string> TailwindStylesheet(const base::Context& ctx, const std::string& source,
-                                               std::string_view page, const std::string& fingerprint) const;
-  base::Result<std::string> CompileTailwind(const base::Context& ctx, std::string_view page) const;
-  void LogTailwindFailure(const std::string& source, const std::string& fingerprint, const base::Error& err) const;
-  std::string TailwindCachePath(const std::string& source) const;
   // Page commands, service calls and agent sends (page_call_routes.cc).
   std::optional<std::string> CallDocument(http::ResponseWriter& w, http::Request& r, bool offered) const;
   void RunCall(http::ResponseWriter& w, http::Request& r, const std::string& path, int64_t limit,
@@ -473,7 +420,7 @@ class Server {
   // Sends the written page to the document's open copies (write lock held).
   void BroadcastDiskHTMLLocked(const session::File& doc, std::string_view bytes, std::string_view key) const;
   // Answers the file read-only with the trust banner.
-  void ServeReadOnlyWithBanner(http::ResponseWriter& w, const http::Request& r, const OpenedFile& file,
+  void ServeReadOnlyWithBanner(http::ResponseWriter& w, const http::Request& r, const session::OpenedFile& file,
                                const std::string& real_path) const;
   // POST /_/open-request: redeems a banner's nonce and asks to trust the folder.
   void HandleOpenRequest(http::ResponseWriter& w, http::Request& r) const;
@@ -483,12 +430,13 @@ class Server {
   // With a data mode (not null), the data of the file instead of the file.
   void ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_view request_path,
                   const DataMode* mode = nullptr) const;
-  // Logs one line when the server has a logger.
+  // Logs one line when the site has a logger.
   template <typename... Args>
   void Logf(fmt::format_string<Args...> format, Args&&... args) const {
-    if (log_) log_->Printf(format, std::forward<Args>(args)...);
+    site_.Logf(format, std::forward<Args>(args)...);
   }
-  Server() = default;
+  Server(std::string host, OriginOwner owner, std::shared_ptr<session::Manager> sessions, logging::Logger* log,
+         versions::Store* versions, std::string uploads_dir);
   void BuildRoutes();
   // Replaces the document at path (the one way a site writes a whole page);
   // written: see docwrite::AtomicWriteFile.
@@ -516,20 +464,11 @@ class Server {
   // The registered document a program names by its absolute path, if allowed.
   std::shared_ptr<session::File> WireDocumentAt(std::string_view abs) const;
 
-  std::vector<std::string> hosts_;
-  int port_ = 0;
-  OriginOwner owner_;
-  std::shared_ptr<session::Manager> sessions_;
-  versions::Store* versions_ = nullptr;
-  logging::Logger* log_ = nullptr;
-  std::string internal_dir_;
-  std::vector<std::string> private_dirs_;
-  std::string uploads_dir_;
+  site::Site site_;
+  // The components, built over the site in this order.
+  utility_css::Stylesheets stylesheets_;
   // Digests the first bytes of an upload while its file is flushed.
   std::unique_ptr<base::SpareWorker> upload_spare_ = std::make_unique<base::SpareWorker>();
-  std::string site_label_;
-  std::shared_ptr<RecalcRunner> recalc_runner_;
-  Hooks hooks_;
   std::shared_ptr<dataguard::Queue> guard_queue_;
   std::unique_ptr<dataguard::Guard> guard_;
   std::once_flag guard_stop_once_;
@@ -547,23 +486,12 @@ class Server {
   PageMemo written_memo_;
   mutable std::mutex guard_seen_mu_;
   mutable std::map<std::string, std::string> guard_seen_;
-  mutable std::mutex tailwind_mu_;  // guards tailwind_logged_ and tailwind_memo_
-  mutable std::set<std::string> tailwind_logged_;
-  // The last page hash, fingerprint and stylesheet of each source page
-  // (bounded), so a page that did not change is neither scanned nor read
-  // from the cache again.
-  struct TailwindMemo {
-    std::string page_hash, fingerprint;
-    std::shared_ptr<const std::string> css;  // null until compiled or read
-  };
-  mutable std::map<std::string, TailwindMemo> tailwind_memo_;
   mutable std::mutex new_document_mu_;  // guards new_document_at_
   mutable std::chrono::steady_clock::time_point new_document_at_{};
   mutable std::mutex upload_key_mu_;  // guards upload_key_
   mutable std::string upload_key_;
   http::Router router_;
   http::Handler handler_;
-  const ClockSource* clock_ = &RealClock();
   std::chrono::milliseconds stream_keepalive_ = kStreamKeepalive;
 
   // One outstanding banner nonce.

@@ -246,7 +246,7 @@ TEST_F(MountedSite, DocumentAndPageURLsMustNameTheTokensDocument) {
     r.host = host;
     for (const auto& [k, v] : c.headers) r.header.Add(k, v);
     http::ResponseRecorder w;
-    EXPECT_EQ(srv->TokenMatchesDocumentURL(w, r, *f), c.ok) << c.name;
+    EXPECT_EQ(srv->site().TokenMatchesDocumentURL(w, r, *f), c.ok) << c.name;
     if (!c.ok) {
       EXPECT_EQ(w.status(), 403) << c.name;
       EXPECT_EQ(w.body(),
@@ -265,7 +265,7 @@ TEST_F(MountedSite, DocumentAndPageURLsMustNameTheTokensDocument) {
     r.host = host;
     r.header.Add("Page-URL", url);
     http::ResponseRecorder w;
-    return srv->TokenMatchesDocumentURL(w, r, *f);
+    return srv->site().TokenMatchesDocumentURL(w, r, *f);
   };
   EXPECT_TRUE(check(base + "/notes/moved.html"));
   EXPECT_TRUE(check(base + "/notes/plan.html"));
@@ -297,7 +297,7 @@ TEST_F(MountedSite, LifecycleAndSetters) {
       {home.Outside("data/other"), false},
       {home.At("notes/a.html"), false},
   };
-  for (const auto& [path, want] : internal) EXPECT_EQ(srv->IsInternal(path), want) << path;
+  for (const auto& [path, want] : internal) EXPECT_EQ(srv->site().IsInternal(path), want) << path;
 
   for (auto h : {"notes.localhost", "notes.localhost:http", "notes.localhost:"}) {
     auto other = Server::NewHosted(h, {}, reg, nullptr, nullptr);
@@ -362,7 +362,7 @@ TEST(ServerHooks, AppWindowDocumentsAndOfferedFeatures) {
   for (const auto& c : cases) {
     http::Request r = http::Request::Make("GET", "/a.html");
     for (const auto& [k, v] : c.headers) r.header.Add(k, v);
-    EXPECT_EQ(Server::IsAppWindowDocument(r), c.want);
+    EXPECT_EQ(site::Site::IsAppWindowDocument(r), c.want);
   }
 
   CaseFlag flag(false);

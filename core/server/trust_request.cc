@@ -1,9 +1,9 @@
 #include "core/server/trust_request.h"
 
-#include "core/server/server.h"
+#include "core/server/site/site.h"
 
 
-#include "core/server/asset_rules.h"
+#include "core/server/site/asset_rules.h"
 #include "core/server/save_answers.h"
 #include "lib/base/filepath.h"
 #include "lib/base/strings.h"
@@ -18,16 +18,10 @@ constexpr std::string_view kRefused = R"({"ok":false,"error":"denied"})";
 constexpr std::string_view kTrusted = R"({"ok":true})";
 constexpr std::string_view kAppExtension = ".fernwick";
 
-
 void WriteTrusted(http::ResponseWriter& w) {
   NoStoreJSON(w);
   w.WriteHeader(200);
   (void)w.Write(kTrusted);
-}
-
-template <typename... Args>
-void Logf(const Server& srv, fmt::format_string<Args...> format, Args&&... args) {
-  if (srv.log()) srv.log()->Printf(format, std::forward<Args>(args)...);
 }
 
 }  // namespace
@@ -38,17 +32,17 @@ void WriteTrustRefused(http::ResponseWriter& w) {
   (void)w.Write(kRefused);
 }
 
-void HandleTrustRequest(const Server& srv, TrustState& state, Broker& broker, http::ResponseWriter& w,
+void HandleTrustRequest(const site::Site& site, TrustState& state, Broker& broker, http::ResponseWriter& w,
                         http::Request& r) {
-  if (srv.IsHiddenRecalcRequest(r)) return WriteReadAccessRefusal(w);
-  auto doc = srv.LookupSession(w, r);
+  if (site.IsHiddenRecalcRequest(r)) return WriteReadAccessRefusal(w);
+  auto doc = site.LookupSession(w, r);
   if (!doc) return;
-  const Hooks& hooks = srv.hooks();
+  const Hooks& hooks = site.hooks();
   if (!hooks.TrustRequest) return WriteTrustRefused(w);
   const std::string path = doc->Path();
   if (hooks.TrustedLive && hooks.TrustedLive(path)) return WriteTrusted(w);
-  if (!session::Has(srv.Sessions()->Via(path), session::ViaOpened)) {
-    Logf(srv, "Trust request refused for {}: the user never opened this file", doc->Rel());
+  if (!session::Has(site.Sessions()->Via(path), session::ViaOpened)) {
+    site.Logf("Trust request refused for {}: the user never opened this file", doc->Rel());
     return WriteTrustRefused(w);
   }
   if (state.TrustDeniedCovers(path)) return WriteTrustRefused(w);
@@ -71,30 +65,30 @@ void HandleTrustRequest(const Server& srv, TrustState& state, Broker& broker, ht
   if (!ran || suppressed) return WriteTrustRefused(w);
   if (answer.approved) return WriteTrusted(w);
   if (answer.unasked) {
-    Logf(srv, "Trust request for {} was not asked; the next request asks again", doc->Rel());
+    site.Logf("Trust request for {} was not asked; the next request asks again", doc->Rel());
     return WriteTrustRefused(w);
   }
-  Logf(srv, "Trust request denied for {}; folder suppressed for this session", doc->Rel());
+  site.Logf("Trust request denied for {}; folder suppressed for this session", doc->Rel());
   WriteTrustRefused(w);
 }
 
-bool ShouldAutoRegister(const Server& srv, TrustState& state, const http::Request& r, std::string_view path) {
-  const Hooks& hooks = srv.hooks();
+bool ShouldAutoRegister(const site::Site& site, TrustState& state, const http::Request& r, std::string_view path) {
+  const Hooks& hooks = site.hooks();
   if (!hooks.Route) return false;
   if (!base::EqualFold(fp::Ext(path), kAppExtension)) return false;
   if (r.header.Has("Sec-Fetch-Dest") && r.header.Get("Sec-Fetch-Dest") != "document") return false;
   const std::string p(path);
   if (!hooks.TrustedCovers || !hooks.TrustedCovers(p)) return false;
-  if (session::HasHiddenComponent(srv.Sessions()->HomeDir(), p) || srv.IsInternal(p)) return false;
+  if (session::HasHiddenComponent(site.Sessions()->HomeDir(), p) || site.IsInternal(p)) return false;
   return state.TakeAutoRegistration();
 }
 
-AutoRegistration AutoRegister(const Server& srv, http::ResponseWriter& w, const http::Request& r,
+AutoRegistration AutoRegister(const site::Site& site, http::ResponseWriter& w, const http::Request& r,
                               const std::string& path) {
-  if (!srv.hooks().Route) return {};
-  auto [address, ok] = srv.hooks().Route(path);
+  if (!site.hooks().Route) return {};
+  auto [address, ok] = site.hooks().Route(path);
   if (!ok) return {};
-  if (auto doc = srv.Sessions()->LookupByPath(path)) return {std::move(doc), false};
+  if (auto doc = site.Sessions()->LookupByPath(path)) return {std::move(doc), false};
   auto u = http::Parse(address);
   if (!u) return {};
   if (!r.url.raw_query.empty()) u->raw_query = r.url.raw_query;

@@ -25,25 +25,25 @@
 #include <vector>
 
 #include "core/server/read_broker.h"
-#include "core/server/session_file.h"
+#include "core/server/session/file.h"
+#include "core/server/site/site.h"
 #include "core/server/trust_state.h"
 #include "lib/http/request.h"
 #include "lib/http/response.h"
 
 namespace fernwick::server {
 
-class Server;
 
 // The handler of POST /_/workspace-request/{token} (behind the same-origin
 // gate); the body is not read.
-void HandleTrustRequest(const Server& srv, TrustState& state, Broker& broker, http::ResponseWriter& w,
+void HandleTrustRequest(const site::Site& site, TrustState& state, Broker& broker, http::ResponseWriter& w,
                         http::Request& r);
 // Writes the 403 {"ok":false,"error":"denied"} answer.
 void WriteTrustRefused(http::ResponseWriter& w);
 
 // Whether a request for the resolved document path (not registered here)
 // auto-registers it; counts the registration when it answers true.
-bool ShouldAutoRegister(const Server& srv, TrustState& state, const http::Request& r, std::string_view path);
+bool ShouldAutoRegister(const site::Site& site, TrustState& state, const http::Request& r, std::string_view path);
 
 // The outcome of AutoRegister: the document to serve here, or handled when
 // a redirect was written; neither means "serve as an unregistered file".
@@ -52,7 +52,7 @@ struct AutoRegistration {
   bool handled = false;
 };
 // Routes the document through the command package and answers what to do.
-AutoRegistration AutoRegister(const Server& srv, http::ResponseWriter& w, const http::Request& r,
+AutoRegistration AutoRegister(const site::Site& site, http::ResponseWriter& w, const http::Request& r,
                               const std::string& path);
 
 }  // namespace fernwick::server

@@ -69,7 +69,7 @@ class TrustSite : public ::testing::Test {
     for (const auto& [k, v] : headers) r.header.Set(k, v);
     r.SetPathValue("token", token);
     http::ResponseRecorder w;
-    HandleTrustRequest(*srv, state, *broker, w, r);
+    HandleTrustRequest(srv->site(), state, *broker, w, r);
     return w;
   }
   bool Logged(std::string_view line) {
@@ -228,14 +228,14 @@ TEST_F(TrustSite, WhichRequestsAutoRegister) {
     SCOPED_TRACE(c.rel + " " + c.dest);
     auto r = http::Request::Make("GET", "/" + c.rel);
     if (c.dest != "-") r.header.Set("Sec-Fetch-Dest", c.dest);
-    EXPECT_EQ(ShouldAutoRegister(*srv, state, r, home.At(c.rel)), c.want);
+    EXPECT_EQ(ShouldAutoRegister(srv->site(), state, r, home.At(c.rel)), c.want);
   }
   EXPECT_EQ(state.AutoRegistered(), 2);
   covers = false;
   auto r = http::Request::Make("GET", "/t/app.fernwick");
-  EXPECT_FALSE(ShouldAutoRegister(*srv, state, r, home.At("t/app.fernwick")));
+  EXPECT_FALSE(ShouldAutoRegister(srv->site(), state, r, home.At("t/app.fernwick")));
   srv->SetHooks(Hooks{.TrustedCovers = [](const std::string&) { return true; }});  // no Route hook
-  EXPECT_FALSE(ShouldAutoRegister(*srv, state, r, home.At("t/app.fernwick")));
+  EXPECT_FALSE(ShouldAutoRegister(srv->site(), state, r, home.At("t/app.fernwick")));
   EXPECT_EQ(state.AutoRegistered(), 2);
 }
 
@@ -244,8 +244,8 @@ TEST_F(TrustSite, AtMost256AutoRegistrations) {
                       .Route = [](const std::string&) { return std::pair<std::string, bool>("", false); }});
   auto r = http::Request::Make("GET", "/t/app.fernwick");
   const std::string path = home.At("t/app.fernwick");
-  for (int i = 0; i < 256; ++i) ASSERT_TRUE(ShouldAutoRegister(*srv, state, r, path)) << i;
-  EXPECT_FALSE(ShouldAutoRegister(*srv, state, r, path));
+  for (int i = 0; i < 256; ++i) ASSERT_TRUE(ShouldAutoRegister(srv->site(), state, r, path)) << i;
+  EXPECT_FALSE(ShouldAutoRegister(srv->site(), state, r, path));
   EXPECT_EQ(state.AutoRegistered(), 256);
 }
 
@@ -267,7 +267,7 @@ TEST_F(TrustSite, AutoRegisterServesHereOrRedirects) {
   auto served = [&](const std::string& target, const std::string& path) {
     auto r = http::Request::Make("GET", target);
     http::ResponseRecorder w;
-    auto got = AutoRegister(*srv, w, r, path);
+    auto got = AutoRegister(srv->site(), w, r, path);
     return std::make_tuple(got, w.status(), w.sent_header().Get("Location"));
   };
   auto [doc, status, location] = served("/t/here.fernwick", here);

@@ -8,9 +8,9 @@
 #include <span>
 
 #include "core/platform/download_mark.h"
-#include "core/server/answers.h"
-#include "core/server/asset_rules.h"
-#include "core/server/root_dir.h"
+#include "core/server/site/answers.h"
+#include "core/server/site/asset_rules.h"
+#include "core/server/session/root_dir.h"
 #include "core/server/server.h"
 #include "core/uploads/names.h"
 #include "core/uploads/store.h"
@@ -50,13 +50,13 @@ void WriteUploadError(http::ResponseWriter& w, int status, std::string_view code
 base::Result<std::string> Server::UploadKey() const {
   std::lock_guard lk(upload_key_mu_);
   if (!upload_key_.empty()) return upload_key_;
-  if (uploads_dir_.empty()) return base::Fail("server: no uploads library");
-  upload_key_ = TRY(uploads::LoadOrCreateLibraryKey(uploads_dir_));
+  if (site_.UploadsDir().empty()) return base::Fail("server: no uploads library");
+  upload_key_ = TRY(uploads::LoadOrCreateLibraryKey(site_.UploadsDir()));
   return upload_key_;
 }
 
 void Server::HandleUpload(http::ResponseWriter& w, http::Request& r) const {
-  auto doc = LookupSession(w, r);
+  auto doc = site_.LookupSession(w, r);
   if (!doc) return;
   if (TrustedWriteRevoked(*doc)) return WriteError(w, 401, "invalid token");
   auto parts = http::NewMultipartReader(r, kMaxUploadBody);
@@ -87,13 +87,13 @@ void Server::HandleUpload(http::ResponseWriter& w, http::Request& r) const {
   const std::string folder = uploads::AssetsFolderName(path);
   std::optional<uploads::UploadWriter> writer;
   std::optional<std::string> failure;  // the log line of the 500 to answer ("" for none)
-  if (uploads_dir_.empty()) {
+  if (site_.UploadsDir().empty()) {
     failure = "";
-  } else if (auto made = base::IsDir(uploads_dir_) ? base::Status() : base::MkdirAll(uploads_dir_, 0755); !made) {
+  } else if (auto made = base::IsDir(site_.UploadsDir()) ? base::Status() : base::MkdirAll(site_.UploadsDir(), 0755); !made) {
     failure = fmt::format("Error creating the uploads library: {}", made.error().message());
   } else if (auto key = UploadKey(); !key) {
     failure = fmt::format("Error reading the uploads library key: {}", key.error().message());
-  } else if (auto begun = uploads::UploadWriter::Begin(uploads_dir_, folder, *key, upload_spare_.get()); !begun) {
+  } else if (auto begun = uploads::UploadWriter::Begin(site_.UploadsDir(), folder, *key, upload_spare_.get()); !begun) {
     failure = fmt::format("Error storing upload in {}: {}", folder, begun.error().message());
   } else {
     writer.emplace(std::move(*begun));
@@ -133,7 +133,7 @@ void Server::HandleUpload(http::ResponseWriter& w, http::Request& r) const {
     Logf("Error storing upload in {}: {}", folder, stored.error().message());
     return WriteUploadError(w, 500, "error", kNotStored);
   }
-  if (auto mark = platform::KeepDownloadMark(path, fp::Join(uploads_dir_, folder, *stored)); !mark)
+  if (auto mark = platform::KeepDownloadMark(path, fp::Join(site_.UploadsDir(), folder, *stored)); !mark)
     Logf("Could not copy the download mark of {} to its upload {}: {}", path, *stored, mark.error().message());
 
   json::Object one;
@@ -154,8 +154,8 @@ void Server::HandleUpload(http::ResponseWriter& w, http::Request& r) const {
 }
 
 void Server::HandleLibraryUpload(http::ResponseWriter& w, http::Request& r) const {
-  if (uploads_dir_.empty()) return http::ErrorStatus(w, 404);
-  auto root = RootDir::Open(uploads_dir_);
+  if (site_.UploadsDir().empty()) return http::ErrorStatus(w, 404);
+  auto root = session::RootDir::Open(site_.UploadsDir());
   if (!root) return http::ErrorStatus(w, 404);
   const std::string rel = r.PathValue("path");
   for (const std::string& seg : base::Split(rel, "/"))

@@ -12,13 +12,13 @@ namespace cr = commitrecord;
 base::Status Server::AtomicWrite(const std::string& path, std::string_view bytes,
                                  std::optional<struct stat>* written) const {
   docwrite::WriteEnv env = write_env_.value_or(docwrite::WriteEnv{});
-  if (!env.log) env.log = log_;
+  if (!env.log) env.log = site_.log();
   return docwrite::AtomicWriteFile(path, bytes, env, written);
 }
 
 void Server::EndProvisional(std::string_view key, const std::string& path, std::string_view rel) const {
-  if (!versions_ || !versions_->Provisional(key, path)) return;
-  if (auto p = versions_->SetProvisional(key, path, false); !p)
+  if (!site_.version_store() || !site_.version_store()->Provisional(key, path)) return;
+  if (auto p = site_.version_store()->SetProvisional(key, path, false); !p)
     Logf("Could not clear provisional flag for {}: {}", rel, p.error().message());
 }
 

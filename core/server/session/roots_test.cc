@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/server/session_manager.h"
+#include "core/server/session/manager.h"
 #include "core/server/test_support.h"
 #include "lib/base/file_util.h"
 

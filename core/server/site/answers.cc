@@ -1,4 +1,4 @@
-#include "core/server/answers.h"
+#include "core/server/site/answers.h"
 
 #include "lib/http/json_answer.h"
 #include "lib/json/value.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "core/server/session_manager.h"
+#include "core/server/session/manager.h"
 #include "lib/base/filepath.h"
 
 namespace fernwick::server::session {

@@ -1,4 +1,4 @@
-#include "core/server/asset_rules.h"
+#include "core/server/site/asset_rules.h"
 
 #include <re2/re2.h>
 #include <unistd.h>

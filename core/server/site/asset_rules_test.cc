@@ -1,4 +1,4 @@
-#include "core/server/asset_rules.h"
+#include "core/server/site/asset_rules.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "core/server/session_paths.h"
+#include "core/server/session/paths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "core/server/root_dir.h"
+#include "core/server/session/root_dir.h"
 
 #include <gtest/gtest.h>
 
 #include "lib/base/file_util.h"
 
-namespace fernwick::server {
+namespace fernwick::server::session {
 namespace {
 
 // Holds compares the file with the bytes a piece at a time; after a
@@ -34,4 +34,4 @@ TEST(OpenedFileHolds, ComparesWithoutReadingIntoMemory) {
 }
 
 }  // namespace
-}  // namespace fernwick::server
+}  // namespace fernwick::server::session

@@ -1,4 +1,4 @@
-#include "core/server/root_dir.h"
+#include "core/server/session/root_dir.h"
 
 #include <cstring>
 #include <memory>
@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace fernwick::server {
+namespace fernwick::server::session {
 
 OpenedFile::~OpenedFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -145,4 +145,4 @@ base::Result<OpenedFile> RootDir::OpenFile(std::string_view rel) const {
   return OpenedFile(static_cast<int>(fd));
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::session

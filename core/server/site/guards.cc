@@ -1,8 +1,8 @@
-#include "core/server/guards.h"
+#include "core/server/site/guards.h"
 
 #include <re2/re2.h>
 
-#include "core/server/session_paths.h"
+#include "core/server/session/paths.h"
 #include "lib/base/filepath.h"
 #include "lib/base/strings.h"
 #include "lib/http/url.h"

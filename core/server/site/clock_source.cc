@@ -1,4 +1,4 @@
-#include "core/server/clock_source.h"
+#include "core/server/site/clock_source.h"
 
 #include <condition_variable>
 #include <mutex>

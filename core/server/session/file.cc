@@ -1,11 +1,11 @@
-#include "core/server/session_file.h"
+#include "core/server/session/file.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
 
-#include "core/server/session_paths.h"
+#include "core/server/session/paths.h"
 
 namespace fernwick::server::session {
 

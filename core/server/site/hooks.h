@@ -26,7 +26,7 @@
 
 #include "core/confirm/ask.h"
 #include "core/pagecall/ref.h"
-#include "core/server/session_file.h"
+#include "core/server/session/file.h"
 #include "lib/base/context.h"
 #include "lib/base/error.h"
 #include "lib/json/value.h"

@@ -1,8 +1,8 @@
-#include "core/server/guards.h"
+#include "core/server/site/guards.h"
 
 #include <gtest/gtest.h>
 
-#include "core/server/session_paths.h"
+#include "core/server/session/paths.h"
 #include "core/server/test_support.h"
 #include "lib/http/recorder.h"
 #include "lib/http/request.h"

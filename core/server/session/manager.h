@@ -1,7 +1,7 @@
 // The session registry of one site: its registered documents and the
 // folders its pages may read (read roots).
 //
-// Documents are registered under a random token (session_paths.h) and by
+// Documents are registered under a random token (paths.h) and by
 // their canonical path inside the home folder; a registration's provenance
 // flags only grow, its token never changes, a move keeps every state of the
 // document and remembers its earlier paths. A read root is a folder strictly
@@ -30,9 +30,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/server/root_dir.h"
-#include "core/server/session_file.h"
-#include "core/server/session_paths.h"
+#include "core/server/session/root_dir.h"
+#include "core/server/session/file.h"
+#include "core/server/session/paths.h"
 #include "lib/base/error.h"
 
 namespace fernwick::server::session {

@@ -16,7 +16,7 @@
 
 #include "lib/base/error.h"
 
-namespace fernwick::server {
+namespace fernwick::server::session {
 
 // One file opened for reading through a RootDir; closed on destruction.
 class OpenedFile {
@@ -72,4 +72,4 @@ class RootDir {
   int fd_ = -1;
 };
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::session

@@ -1,15 +1,12 @@
-// GET /tailwindcss/{path...}: the utility CSS of the page that asks (or of
-// the page named like the stylesheet), compiled once per page content and
-// kept in the configuration folder; other paths under /tailwindcss/ are
-// ordinary paths of the home folder.
+#include "core/server/utility_css/stylesheets.h"
+
 #include <sys/stat.h>
 
 #include <mutex>
 
-#include "core/server/asset_rules.h"
-#include "core/server/guards.h"
-#include "core/server/server.h"
-#include "core/server/session_paths.h"
+#include "core/server/session/paths.h"
+#include "core/server/site/asset_rules.h"
+#include "core/server/site/guards.h"
 #include "core/tailwind/tailwind.h"
 #include "lib/base/crypto.h"
 #include "lib/base/encoding.h"
@@ -18,7 +15,7 @@
 #include "lib/base/strings.h"
 #include "lib/http/url.h"
 
-namespace fernwick::server {
+namespace fernwick::server::utility_css {
 
 namespace fp = base::filepath;
 
@@ -36,13 +33,7 @@ void WriteEmptyCSS(http::ResponseWriter& w) {
   w.WriteHeader(200);
 }
 
-}  // namespace
-
-std::string Server::TailwindCachePath(const std::string& source) const {
-  if (internal_dir_.empty()) return "";
-  return fp::Join(internal_dir_, "tailwind", "cache", base::Sha256Hex(source) + ".css");
-}
-
+// The cached stylesheet of path when its first line is fingerprint.
 std::optional<std::string> ReadTailwindCache(const std::string& path, std::string_view fingerprint) {
   auto bytes = base::ReadFile(path);
   if (!bytes) return std::nullopt;
@@ -51,6 +42,7 @@ std::optional<std::string> ReadTailwindCache(const std::string& path, std::strin
   return bytes->substr(nl + 1);
 }
 
+// Writes fingerprint, a line feed and css to path (through a temporary file).
 base::Status WriteTailwindCache(const std::string& path, std::string_view fingerprint, std::string_view css) {
   TRY(base::MkdirAll(fp::Dir(path), 0700));
   std::string tmp = fp::Join(fp::Dir(path), ".tw-" + base::RandomHex(8));
@@ -68,8 +60,17 @@ base::Status WriteTailwindCache(const std::string& path, std::string_view finger
   return {};
 }
 
-base::Result<std::string> Server::ReadTailwindRegistered(const std::string& abs) const {
-  auto file = TRY(OpenRegisteredFile(abs));
+}  // namespace
+
+Stylesheets::Stylesheets(const site::Site& site, http::Handler files) : site_(site), files_(std::move(files)) {}
+
+std::string Stylesheets::CachePath(const std::string& source) const {
+  if (site_.InternalDir().empty()) return "";
+  return fp::Join(site_.InternalDir(), "tailwind", "cache", base::Sha256Hex(source) + ".css");
+}
+
+base::Result<std::string> Stylesheets::ReadRegistered(const std::string& abs) const {
+  auto file = TRY(site_.OpenRegisteredFile(abs));
   auto st = TRY(file.Stat());
   if (!S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > kMaxSourceBytes)
     return base::Fail("tailwind: not a regular document of acceptable size");
@@ -81,34 +82,34 @@ base::Result<std::string> Server::ReadTailwindRegistered(const std::string& abs)
   return bytes;
 }
 
-std::optional<std::pair<std::string, std::string>> Server::ReadTailwindSource(std::string_view rel) const {
-  const std::string& home = sessions_->HomeDir();
+std::optional<std::pair<std::string, std::string>> Stylesheets::ReadSource(std::string_view rel) const {
+  const std::string& home = site_.Sessions()->HomeDir();
   auto abs = ValidatePath(rel, home);
-  if (!abs || IsInternal(*abs) || session::HasHiddenComponent(home, *abs)) return std::nullopt;
+  if (!abs || site_.IsInternal(*abs) || session::HasHiddenComponent(home, *abs)) return std::nullopt;
   auto resolved_raw = fp::EvalSymlinks(*abs);
   if (!resolved_raw) return std::nullopt;
   const std::string resolved = fp::Clean(*resolved_raw);
-  if (IsInternal(resolved) || session::HasHiddenComponent(home, resolved)) return std::nullopt;
-  if (auto doc = sessions_->LookupByPath(resolved)) {
+  if (site_.IsInternal(resolved) || session::HasHiddenComponent(home, resolved)) return std::nullopt;
+  if (auto doc = site_.Sessions()->LookupByPath(resolved)) {
     const std::string path = doc->Path();
     std::lock_guard lk(*doc);
-    auto bytes = ReadTailwindRegistered(path);
+    auto bytes = ReadRegistered(path);
     if (!bytes) return std::nullopt;
     return std::make_pair(path, std::move(*bytes));
   }
-  if (!sessions_->AssetRoot(*abs).found || !sessions_->AssetRoot(resolved).found) return std::nullopt;
-  auto opened = sessions_->OpenAsset(resolved);
+  if (!site_.Sessions()->AssetRoot(*abs).found || !site_.Sessions()->AssetRoot(resolved).found) return std::nullopt;
+  auto opened = site_.Sessions()->OpenAsset(resolved);
   if (!opened || !opened->found || !opened->file) return std::nullopt;
   auto st = opened->file->Stat();
   if (!st || !S_ISREG(st->st_mode)) return std::nullopt;
   auto real = opened->file->RealPath();
-  if (!real || IsInternal(*real) || session::HasHiddenComponent(home, *real)) return std::nullopt;
+  if (!real || site_.IsInternal(*real) || session::HasHiddenComponent(home, *real)) return std::nullopt;
   auto bytes = opened->file->ReadAll(kMaxSourceBytes);
   if (!bytes) return std::nullopt;
   return std::make_pair(resolved, std::move(*bytes));
 }
 
-std::optional<std::pair<std::string, std::string>> Server::TailwindSource(const http::Request& r) const {
+std::optional<std::pair<std::string, std::string>> Stylesheets::Source(const http::Request& r) const {
   std::vector<std::string> candidates;
   const std::string referer = r.header.Get("Referer");
   if (!referer.empty()) {
@@ -125,23 +126,23 @@ std::optional<std::pair<std::string, std::string>> Server::TailwindSource(const 
   candidates.push_back(stem + ".html");
   candidates.push_back(stem + ".fernwick");
   for (const std::string& c : candidates)
-    if (auto found = ReadTailwindSource(c)) return found;
+    if (auto found = ReadSource(c)) return found;
   return std::nullopt;
 }
 
-void Server::LogTailwindFailure(const std::string& source, const std::string& fingerprint,
+void Stylesheets::LogFailure(const std::string& source, const std::string& fingerprint,
                                 const base::Error& err) const {
   std::string key = err.Is(tailwind::kCodeNoCompiler) ? "unavailable" : source + '\0' + fingerprint;
   {
-    std::lock_guard lk(tailwind_mu_);
-    if (!tailwind_logged_.insert(key).second) return;
+    std::lock_guard lk(mu_);
+    if (!logged_.insert(key).second) return;
   }
-  Logf("Tailwind: {}: {}", source, err.message());
+  site_.Logf("Tailwind: {}: {}", source, err.message());
 }
 
-base::Result<std::string> Server::TailwindStylesheet(const base::Context& ctx, const std::string& source,
+base::Result<std::string> Stylesheets::Stylesheet(const base::Context& ctx, const std::string& source,
                                                      std::string_view page, const std::string& fingerprint) const {
-  const std::string cache = TailwindCachePath(source);
+  const std::string cache = CachePath(source);
   if (!cache.empty()) {
     if (auto hit = ReadTailwindCache(cache, fingerprint)) return std::move(*hit);
   }
@@ -149,40 +150,41 @@ base::Result<std::string> Server::TailwindStylesheet(const base::Context& ctx, c
   if (!cache.empty()) {
     if (auto hit = ReadTailwindCache(cache, fingerprint)) return std::move(*hit);
   }
-  auto css = CompileTailwind(ctx, page);
+  auto css = Compile(ctx, page);
   if (!css) {
-    LogTailwindFailure(source, fingerprint, css.error());
+    LogFailure(source, fingerprint, css.error());
     return css;
   }
   if (!cache.empty()) {
-    if (auto s = WriteTailwindCache(cache, fingerprint, *css); !s) Logf("Tailwind: cache write failed: {}", s.error().message());
+    if (auto s = WriteTailwindCache(cache, fingerprint, *css); !s)
+      site_.Logf("Tailwind: cache write failed: {}", s.error().message());
   }
   return css;
 }
 
-base::Result<std::string> Server::CompileTailwind(const base::Context& ctx, std::string_view page) const {
-  const std::string bin = internal_dir_.empty() ? "" : fp::Join(internal_dir_, "tailwind", "bin");
+base::Result<std::string> Stylesheets::Compile(const base::Context& ctx, std::string_view page) const {
+  const std::string bin = site_.InternalDir().empty() ? "" : fp::Join(site_.InternalDir(), "tailwind", "bin");
   return tailwind::CompileDocument(ctx, bin, page);
 }
 
-void Server::HandleTailwind(http::ResponseWriter& w, http::Request& r) const {
+void Stylesheets::Handle(http::ResponseWriter& w, http::Request& r) const {
   const std::string path = r.PathValue("path");
   if (!base::ToLower(path).ends_with(".css")) {
     r.SetPathValue("path", "tailwindcss/" + path);
-    return HandleServeFile(w, r);
+    return files_(w, r);
   }
   w.header().Set("Content-Type", "text/css; charset=utf-8");
   w.header().Set("X-Content-Type-Options", "nosniff");
   w.header().Set("Vary", "Referer");
-  auto source = TailwindSource(r);
+  auto source = Source(r);
   if (!source) return WriteEmptyCSS(w);
   const std::string page_hash = base::Sha256(source->second);
   std::string fingerprint;
   std::shared_ptr<const std::string> css;
   {
-    std::lock_guard lk(tailwind_mu_);
-    auto it = tailwind_memo_.find(source->first);
-    if (it != tailwind_memo_.end() && it->second.page_hash == page_hash) {
+    std::lock_guard lk(mu_);
+    auto it = memo_.find(source->first);
+    if (it != memo_.end() && it->second.page_hash == page_hash) {
       fingerprint = it->second.fingerprint;
       css = it->second.css;
     }
@@ -197,12 +199,12 @@ void Server::HandleTailwind(http::ResponseWriter& w, http::Request& r) const {
   }
   if (!css) {
     // A page that goes away does not stop a compile others may wait for.
-    auto made = TailwindStylesheet(base::Background(), source->first, source->second, fingerprint);
+    auto made = Stylesheet(base::Background(), source->first, source->second, fingerprint);
     if (!made) return WriteEmptyCSS(w);
     css = std::make_shared<const std::string>(std::move(*made));
-    std::lock_guard lk(tailwind_mu_);
-    if (tailwind_memo_.size() >= kMaxMemo && !tailwind_memo_.contains(source->first)) tailwind_memo_.clear();
-    tailwind_memo_[source->first] = TailwindMemo{page_hash, fingerprint, css};
+    std::lock_guard lk(mu_);
+    if (memo_.size() >= kMaxMemo && !memo_.contains(source->first)) memo_.clear();
+    memo_[source->first] = Memo{page_hash, fingerprint, css};
   }
   w.header().Set("Cache-Control", "no-cache");
   w.header().Set("ETag", etag);
@@ -210,4 +212,4 @@ void Server::HandleTailwind(http::ResponseWriter& w, http::Request& r) const {
   if (r.method != "HEAD") (void)w.Write(*css);
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::utility_css

@@ -1,4 +1,4 @@
-#include "core/server/session_manager.h"
+#include "core/server/session/manager.h"
 
 #include <sys/stat.h>
 
