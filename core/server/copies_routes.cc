@@ -194,7 +194,7 @@ std::string Server::CopyKeyLocked(session::File& doc) const {
   if (!doc.HistoryKey().empty()) return doc.HistoryKey();
   bool minted = false;
   auto bytes = site_.ReadRegisteredFile(doc.Path());
-  return EnsureHistoryKeyLocked(doc, bytes ? *bytes : std::string(), &minted);
+  return site_.EnsureHistoryKeyLocked(doc, bytes ? *bytes : std::string(), &minted);
 }
 
 base::Result<versions::Folder> Server::CopiesRootLocked(session::File& doc, bool create) const {

@@ -221,7 +221,7 @@ DataCommit Server::CommitDataEdit(session::File& doc, const StoredPage& stored_p
   }
   // 6. The history key.
   bool minted = false;
-  out.key = EnsureHistoryKeyLocked(doc, stored, &minted);
+  out.key = site_.EnsureHistoryKeyLocked(doc, stored, &minted);
   const DataEditError unavailable{503,
                                   {.error = "Could not keep the current version",
                                    .message = "The current version could not be stored in history, so nothing was "

@@ -78,7 +78,7 @@ void Server::HandleDataLossResolve(http::ResponseWriter& w, http::Request& r) {
   if (!KnownChoice(choice)) return WritePageJSONError(w, 400, kBadChoice);
   {
     std::lock_guard<session::File> lock(*doc);
-    if (TrustedWriteRevoked(*doc)) return WritePageJSONError(w, 401, "This folder is no longer trusted.");
+    if (site_.TrustedWriteRevoked(*doc)) return WritePageJSONError(w, 401, "This folder is no longer trusted.");
     if (!site_.ReadRegisteredFile(doc->Path())) return http::Error(w, "Not Found", 404);
   }
   const std::string host = r.header.Get("Host").empty() ? r.host : r.header.Get("Host");

@@ -120,7 +120,7 @@ void Server::HandleDataAPIWrite(http::ResponseWriter& w, http::Request& r) {
     if (!doc || !base::ConstantTimeEqual(r.header.Get("Save-Token"), doc->Token()))
       return Refuse(w, 403, "Save-Token required", "A page writes JSON only with the target file's Save-Token header.");
     if (!site_.TokenMatchesDocumentURL(w, r, *doc)) return;
-    if (TrustedWriteRevoked(*doc))
+    if (site_.TrustedWriteRevoked(*doc))
       return Refuse(w, 403, "Not writable", "This document's folder is no longer trusted.");
   } else {
     if (target.empty()) return Refuse(w, 404, "Not Found", "No such document.");
@@ -135,7 +135,7 @@ void Server::HandleDataAPIWrite(http::ResponseWriter& w, http::Request& r) {
                         "This document is served from " + address + ". Send the write there.");
       }
     }
-    if (doc && TrustedWriteRevoked(*doc))
+    if (doc && site_.TrustedWriteRevoked(*doc))
       return Refuse(w, 403, "Not writable", "This document's folder is no longer trusted.");
     if (!doc)
       return Refuse(w, 403, "Not writable",

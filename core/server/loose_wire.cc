@@ -61,10 +61,10 @@ base::Result<std::string> Server::SeedHandlerHistory(session::File& doc) const {
   auto bytes = site_.ReadRegisteredFile(path);
   if (!bytes) {
     if (!bytes.error().Is(base::kNotExist)) return base::Fail(std::move(bytes).error());
-    EnsureHistoryKeyLocked(doc, "", &minted);
+    site_.EnsureHistoryKeyLocked(doc, "", &minted);
     return std::string();
   }
-  std::string key = EnsureHistoryKeyLocked(doc, *bytes, &minted);
+  std::string key = site_.EnsureHistoryKeyLocked(doc, *bytes, &minted);
   if (doc.LastStableObservation().empty()) doc.RecordStableObservation(versions::Hash(*bytes));
   auto kept = site_.version_store()->Backup(key, path, *bytes);
   if (!kept) {

@@ -118,7 +118,7 @@ void Server::HandleMeta(http::ResponseWriter& w, http::Request& r) const {
     d.Set("helpers", json::Value(std::move(list)));
   }
   if (!receipt.empty()) d.Set("saveId", json::Value(receipt));
-  d.Set("writable", json::Value(!TrustedWriteRevoked(*doc)));
+  d.Set("writable", json::Value(!site_.TrustedWriteRevoked(*doc)));
   json::Object upload;
   upload.Set("allowed", json::Value(true));
   upload.Set("maxBytes", json::Value(kMaxUploadBytes));
@@ -162,7 +162,7 @@ void Server::HandleMeta(http::ResponseWriter& w, http::Request& r) const {
     guard.Set("href", json::Value("/_/data-loss/" + token));
     d.Set("dataGuard", json::Value(std::move(guard)));
   }
-  if (auto actions = DocumentActions(r, path)) d.Set("actions", std::move(*actions));
+  if (auto actions = actions_.DocumentActions(r, path)) d.Set("actions", std::move(*actions));
 
   json::Object o;
   o.Set("spec", json::Value(1));

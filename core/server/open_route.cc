@@ -14,7 +14,7 @@ constexpr int64_t kMaxOpenBody = 8192;
 }  // namespace
 
 void Server::HandleOpenPath(http::ResponseWriter& w, http::Request& r) const {
-  auto doc = ActionDocument(w, r);
+  auto doc = site_.ActionDocument(w, r);
   if (!doc) return;
   if (!site_.hooks().OpenPath) return WriteActionReply(w, 404, "This action is not available.");
   r.LimitBody(kMaxOpenBody);

@@ -3,6 +3,7 @@
 // window), reads the body within its limit and hands the call to the
 // command package's hooks.
 #include "core/pagecall/replies.h"
+#include "core/server/site/answers.h"
 #include "core/server/site/asset_rules.h"
 #include "core/server/server.h"
 #include "lib/base/strings.h"
@@ -39,7 +40,7 @@ std::optional<std::string> Server::CallDocument(http::ResponseWriter& w, http::R
     WriteReadAccessRefusal(w);
     return std::nullopt;
   }
-  auto doc = ActionDocument(w, r);
+  auto doc = site_.ActionDocument(w, r);
   if (!doc) return std::nullopt;
   return doc->Path();
 }
@@ -64,28 +65,28 @@ void Server::RunEvents(http::ResponseWriter& w, http::Request& r, const std::str
 }
 
 void Server::HandlePageCall(http::ResponseWriter& w, http::Request& r) const {
-  auto path = CallDocument(w, r, OffersCommands());
+  auto path = CallDocument(w, r, site_.OffersCommands());
   if (path) RunCall(w, r, *path, kMaxPageCallBody, site_.hooks().PageCall);
 }
 
 void Server::HandlePageEvents(http::ResponseWriter& w, http::Request& r) const {
-  auto path = CallDocument(w, r, OffersCommands());
+  auto path = CallDocument(w, r, site_.OffersCommands());
   if (path) RunEvents(w, r, *path, site_.hooks().PageEvents);
 }
 
 void Server::HandleServiceCall(http::ResponseWriter& w, http::Request& r) const {
-  auto path = CallDocument(w, r, OffersServices());
+  auto path = CallDocument(w, r, site_.OffersServices());
   if (path) RunCall(w, r, *path, kMaxServiceCallBody, site_.hooks().ServiceCall);
 }
 
 void Server::HandleServiceEvents(http::ResponseWriter& w, http::Request& r) const {
-  auto path = CallDocument(w, r, OffersServices());
+  auto path = CallDocument(w, r, site_.OffersServices());
   if (path) RunEvents(w, r, *path, site_.hooks().ServiceEvents);
 }
 
 void Server::HandleAgentSend(http::ResponseWriter& w, http::Request& r) const {
   if (!site_.hooks().AgentSend || pagecall::FromAppWindow(r) || !HasDocumentURL(r)) return WriteReadAccessRefusal(w);
-  auto doc = ActionDocument(w, r);
+  auto doc = site_.ActionDocument(w, r);
   if (doc) RunCall(w, r, doc->Path(), kMaxAgentSendBody, site_.hooks().AgentSend);
 }
 

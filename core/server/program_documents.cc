@@ -90,7 +90,7 @@ OwnerResult<DocumentSaved> Server::SaveDocument(std::string_view path, const Doc
   req.program_save = true;
   // Runs under the document's write lock, before the stored bytes are read.
   req.owned = [this, where = std::string(path), doc, owned = save.owned] {
-    return (!owned || owned()) && site_.Sessions()->LookupByPath(where) == doc && !TrustedWriteRevoked(*doc);
+    return (!owned || owned()) && site_.Sessions()->LookupByPath(where) == doc && !site_.TrustedWriteRevoked(*doc);
   };
   SaveResult res = SaveDocument(doc, req);
   if (res.refusal) {
@@ -167,7 +167,7 @@ OwnerResult<DataWritten> Server::WriteData(std::string_view path, const DataWrit
   in.external = true;
   in.always_keep = true;
   in.owned = [this, where = std::string(path), doc, owned = write.owned] {
-    return (!owned || owned()) && site_.Sessions()->LookupByPath(where) == doc && !TrustedWriteRevoked(*doc);
+    return (!owned || owned()) && site_.Sessions()->LookupByPath(where) == doc && !site_.TrustedWriteRevoked(*doc);
   };
   auto [refusal, out] = WriteData(doc, std::move(in));
   if (refusal) {

@@ -274,7 +274,7 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
       pa::NothingToWrite(stored_view, admitted_view)) {
     if (has_tag && site_.version_store()) {
       bool minted = false;
-      std::string key = EnsureHistoryKeyLocked(doc, stored, &minted);
+      std::string key = site_.EnsureHistoryKeyLocked(doc, stored, &minted);
       pa::PageStateRecord rec = pa::MakePageStateRecord(
           stored_hash, BlockeditorGeneration(key, path, stored_hash, klass), tag);
       if (auto prepared = site_.version_store()->PreparePageState(key, path, stored_hash, rec); !prepared)
@@ -293,7 +293,7 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
   }
   // 16. The history key.
   bool minted = false;
-  const std::string key = EnsureHistoryKeyLocked(doc, *to_write, &minted);
+  const std::string key = site_.EnsureHistoryKeyLocked(doc, *to_write, &minted);
   // 17. Was the stored file changed by someone else?
   bool outside_before = false, stale = false;
   if (have_stored) {

@@ -52,19 +52,10 @@ std::string ProvenanceFromRequest(const http::Request& r) {
   return "ui-unknown";
 }
 
-bool Server::TrustedWriteRevoked(const session::File& doc) const {
-  const std::string path = doc.Path();
-  session::Provenance via = site_.Sessions()->Via(path);
-  if (!session::Has(via, session::ViaTrusted) || session::Has(via, session::ViaOpened)) return false;
-  if (!site_.Sessions()->FileOnly()) return !site_.Sessions()->TrustedCovers(path);
-  if (!site_.hooks().TrustedLive) return true;
-  return !site_.hooks().TrustedLive(path);
-}
-
 void Server::HandleSave(http::ResponseWriter& w, http::Request& r) {
   auto doc = site_.LookupSession(w, r);
   if (!doc) return;
-  if (TrustedWriteRevoked(*doc)) return WriteError(w, 401, "invalid token");
+  if (site_.TrustedWriteRevoked(*doc)) return WriteError(w, 401, "invalid token");
   const bool hidden = site_.IsHiddenRecalcRequest(r);
   auto [if_match, has_if_match] = ListHeader(r, "If-Match");
   if (hidden) {

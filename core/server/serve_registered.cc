@@ -45,23 +45,6 @@ bool FromSource(const http::Request& r) { return r.header.Get("Wisp-Source") == 
 
 }  // namespace
 
-std::string Server::EnsureHistoryKeyLocked(session::File& doc, std::string_view bytes, bool* minted) const {
-  *minted = false;
-  if (!doc.HistoryKey().empty()) return doc.HistoryKey();
-  const std::string path = doc.Path();
-  if (site_.version_store() && base::EqualFold(fp::Ext(path), ".fernwick")) {
-    auto identity = site_.version_store()->ResolveIdentity(path, htmlutil::ReadFernwickID(bytes));
-    if (identity) {
-      doc.SetHistoryKey("id:" + identity->id);
-      *minted = identity->minted;
-      return doc.HistoryKey();
-    }
-    Logf("Could not resolve identity for {}: {}", doc.Rel(), identity.error().message());
-  }
-  doc.SetHistoryKey(versions::Key(path, bytes));
-  return doc.HistoryKey();
-}
-
 std::string Server::OfflineBoot(const http::Request& r, std::string page) const {
   if (!site_.hooks().OfflineBoot || FromSource(r) || site_.IsHiddenRecalcRequest(r) || r.header.Get("Sec-Fetch-Dest") != "document")
     return page;
@@ -112,7 +95,7 @@ void Server::ServeRegistered(http::ResponseWriter& w, http::Request& r, const st
     SweepLeftoversOnce(doc, path);
     const bool observed = doc.Observed();
     bool minted = false;
-    key = EnsureHistoryKeyLocked(doc, read, &minted);
+    key = site_.EnsureHistoryKeyLocked(doc, read, &minted);
     serve = ProjectForServe(w, r, read);
     hash = versions::Hash(read);
     if (site_.version_store() && !FromSource(r) && base::ValidUTF8(serve)) {

@@ -23,7 +23,11 @@ namespace fp = base::filepath;
 Server::Server(std::string host, OriginOwner owner, std::shared_ptr<session::Manager> sessions, logging::Logger* log,
                versions::Store* versions, std::string uploads_dir)
     : site_(std::move(host), std::move(owner), std::move(sessions), log, versions, std::move(uploads_dir)),
-      stylesheets_(site_, [this](http::ResponseWriter& w, http::Request& r) { HandleServeFile(w, r); }) {}
+      stylesheets_(site_, [this](http::ResponseWriter& w, http::Request& r) { HandleServeFile(w, r); }),
+      uploads_(site_),
+      actions_(site_, [this](std::string_view host, std::string page) {
+        return CanonicalForWrite(std::string(host), std::move(page));
+      }) {}
 
 std::unique_ptr<Server> Server::NewHosted(std::string host, OriginOwner owner,
                                           std::shared_ptr<session::Manager> sessions, logging::Logger* log,

@@ -57,6 +57,8 @@
 #include "core/server/save_request.h"
 #include "core/server/session/manager.h"
 #include "core/server/site/site.h"
+#include "core/server/document_actions/actions.h"
+#include "core/server/upload_library/library.h"
 #include "core/server/utility_css/stylesheets.h"
 #include "lib/base/context.h"
 #include "lib/base/error.h"
@@ -115,6 +117,8 @@ class Server {
 
   // The site's own facts and shared checks (site/site.h).
   const site::Site& site() const { return site_; }
+  // The components, for tests that drive one directly.
+  const document_actions::Actions& actions() const { return actions_; }
   const std::string& Host() const { return site_.Host(); }
   const std::vector<std::string>& Hosts() const { return site_.Hosts(); }
   int Port() const { return site_.Port(); }
@@ -179,8 +183,6 @@ class Server {
   // The same without the hook: the written bytes.
   base::Result<std::string> RestoreVersionBytes(const std::shared_ptr<session::File>& doc, std::string_view host,
                                                 std::string_view name);
-  // Whether the document's save permission through a trusted folder lapsed.
-  bool TrustedWriteRevoked(const session::File& doc) const;
   // The document's history key (computed from its bytes, or its path when
   // unreadable); the caller holds the write lock.
   std::string HistoryKeyLocked(session::File& doc) const;
@@ -257,25 +259,12 @@ class Server {
   // A program data write (or sheet patch) through the data edit engine.
   OwnerResult<DataWritten> WriteData(std::string_view path, const DataWrite& write);
 
-  // Both ServiceCall and ServiceEvents are set.
-  bool OffersServices() const { return site_.hooks().ServiceCall && site_.hooks().ServiceEvents; }
-  // Takes a new-document turn at now (tests of the 5-second pace).
-  bool TakeNewDocumentTurnForTesting(std::chrono::steady_clock::time_point now) const {
-    return TakeNewDocumentTurn(now);
-  }
   base::Result<std::string> SeedHandlerHistoryForTesting(session::File& doc) const { return SeedHandlerHistory(doc); }
-  // The "actions" member of a document's meta, none when nothing is offered.
-  std::optional<json::Value> DocumentActions(const http::Request& r, const std::string& path) const;
-  // Both PageCall and PageEvents are set.
-  bool OffersCommands() const { return site_.hooks().PageCall && site_.hooks().PageEvents; }
 
   // The uploads library folder and the same made and resolved (site.h).
   static base::Result<std::string> UploadsLibraryDir() { return site::Site::UploadsLibraryDir(); }
   static base::Result<std::string> ResolvedUploadsLibraryDir() { return site::Site::ResolvedUploadsLibraryDir(); }
 
-  // The document's history key, settled on first use; the caller holds its
-  // write lock. *minted: a new page id was made for the document.
-  std::string EnsureHistoryKeyLocked(session::File& doc, std::string_view bytes, bool* minted) const;
   // A one-time nonce (10 minutes) for the read-only banner of real_path;
   // fails when 512 unexpired nonces are outstanding.
   base::Result<std::string> MintOpenNonce(const std::string& real_path) const;
@@ -378,23 +367,6 @@ class Server {
   void HandleUnsavedReport(http::ResponseWriter& w, http::Request& r) const;
   // POST /_/open/{token}.
   void HandleOpenPath(http::ResponseWriter& w, http::Request& r) const;
-  // POST /_/upload/{token} and GET /_/uploads/{path...} (upload_routes.cc).
-  void HandleUpload(http::ResponseWriter& w, http::Request& r) const;
-  void HandleLibraryUpload(http::ResponseWriter& w, http::Request& r) const;
-  // The uploads library key, read or made once per server.
-  base::Result<std::string> UploadKey() const;
-  // Document actions (action_routes.cc): the document of an action's token,
-  // or null with the refusal written; the new-document pace; the routes.
-  std::shared_ptr<session::File> ActionDocument(http::ResponseWriter& w, http::Request& r) const;
-  bool TakeNewDocumentTurn(std::chrono::steady_clock::time_point now) const;
-  void RunAppAction(http::ResponseWriter& w, http::Request& r,
-                    const std::function<base::Status(const std::string&)>& hook, std::string_view sentence) const;
-  void HandleReveal(http::ResponseWriter& w, http::Request& r) const;
-  void HandleVersionsFolder(http::ResponseWriter& w, http::Request& r) const;
-  void HandleExport(http::ResponseWriter& w, http::Request& r) const;
-  void HandleNewDocument(http::ResponseWriter& w, http::Request& r) const;
-  void HandleInstallApp(http::ResponseWriter& w, http::Request& r) const;
-  void HandleOpenApp(http::ResponseWriter& w, http::Request& r) const;
   // Page commands, service calls and agent sends (page_call_routes.cc).
   std::optional<std::string> CallDocument(http::ResponseWriter& w, http::Request& r, bool offered) const;
   void RunCall(http::ResponseWriter& w, http::Request& r, const std::string& path, int64_t limit,
@@ -467,8 +439,8 @@ class Server {
   site::Site site_;
   // The components, built over the site in this order.
   utility_css::Stylesheets stylesheets_;
-  // Digests the first bytes of an upload while its file is flushed.
-  std::unique_ptr<base::SpareWorker> upload_spare_ = std::make_unique<base::SpareWorker>();
+  upload_library::Library uploads_;
+  document_actions::Actions actions_;
   std::shared_ptr<dataguard::Queue> guard_queue_;
   std::unique_ptr<dataguard::Guard> guard_;
   std::once_flag guard_stop_once_;
@@ -486,10 +458,6 @@ class Server {
   PageMemo written_memo_;
   mutable std::mutex guard_seen_mu_;
   mutable std::map<std::string, std::string> guard_seen_;
-  mutable std::mutex new_document_mu_;  // guards new_document_at_
-  mutable std::chrono::steady_clock::time_point new_document_at_{};
-  mutable std::mutex upload_key_mu_;  // guards upload_key_
-  mutable std::string upload_key_;
   http::Router router_;
   http::Handler handler_;
   std::chrono::milliseconds stream_keepalive_ = kStreamKeepalive;
@@ -517,16 +485,7 @@ int RestoreRefusalStatus(const base::Error& err);
 // "ui-gestured", "ui-background" or "ui-unknown" from the save's headers.
 std::string ProvenanceFromRequest(const http::Request& r);
 
-// The code of an error a hook answers to refuse an action with a sentence
-// for the person (the error's message).
-inline constexpr std::string_view kActionRefusal = "action_refusal";
-base::Error ActionRefusal(std::string message);
-// The answer of document actions and page commands: {"ok":true}, or
-// {"ok":false,"message":...} with a message; no-store, no final line feed.
-void WriteActionReply(http::ResponseWriter& w, int status, std::string_view message);
 
-// The JSON refusal of uploads: "code", "msg", "msgType" "error", "ok" false.
-void WriteUploadError(http::ResponseWriter& w, int status, std::string_view code, std::string_view message);
 
 // The 403 answer {"ok":false,"error":reason} of the open-request route.
 void WriteOpenRefused(http::ResponseWriter& w, std::string_view reason);

@@ -373,13 +373,13 @@ TEST(ServerHooks, AppWindowDocumentsAndOfferedFeatures) {
   h.PageCall = [](const base::Context&, const PageCallRef&, std::string_view) { return CallAnswer{200, "{}"}; };
   h.ServiceEvents = [](const base::Context&, const PageCallRef&, const FrameSender&) {};
   srv->SetHooks(h);
-  EXPECT_FALSE(srv->OffersCommands());
-  EXPECT_FALSE(srv->OffersServices());
+  EXPECT_FALSE(srv->site().OffersCommands());
+  EXPECT_FALSE(srv->site().OffersServices());
   h.PageEvents = [](const base::Context&, const PageCallRef&, const FrameSender&) {};
   h.ServiceCall = h.PageCall;
   srv->SetHooks(h);
-  EXPECT_TRUE(srv->OffersCommands());
-  EXPECT_TRUE(srv->OffersServices());
+  EXPECT_TRUE(srv->site().OffersCommands());
+  EXPECT_TRUE(srv->site().OffersServices());
 }
 
 TEST(UploadsLibrary, FolderFollowsTheDataDirectory) {

@@ -40,7 +40,7 @@ std::string Server::HistoryKeyLocked(session::File& doc) const {
   auto bytes = site_.ReadRegisteredFile(path);
   if (!bytes) return versions::Key(path, "");
   bool minted = false;
-  return EnsureHistoryKeyLocked(doc, *bytes, &minted);
+  return site_.EnsureHistoryKeyLocked(doc, *bytes, &minted);
 }
 
 void Server::HandleListVersions(http::ResponseWriter& w, http::Request& r) const {
@@ -92,7 +92,7 @@ void Server::HandleReadVersion(http::ResponseWriter& w, http::Request& r) const 
 void Server::HandleRestoreVersion(http::ResponseWriter& w, http::Request& r) {
   auto doc = site_.LookupSession(w, r);
   if (!doc) return;
-  if (TrustedWriteRevoked(*doc)) return WriteError(w, 401, "invalid token");
+  if (site_.TrustedWriteRevoked(*doc)) return WriteError(w, 401, "invalid token");
   const std::string name = r.PathValue("name");
   auto restored = RestoreVersion(doc, r.host, name);
   if (!restored) {

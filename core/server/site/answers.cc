@@ -2,6 +2,7 @@
 
 #include "lib/http/json_answer.h"
 #include "lib/json/value.h"
+#include "lib/json/writer.h"
 
 namespace fernwick::server {
 
@@ -32,6 +33,23 @@ void WriteSaveError(http::ResponseWriter& w, int status, std::string_view messag
 
 void WriteError(http::ResponseWriter& w, int status, std::string_view message) {
   WriteSaveError(w, status, message, StatusCodeWord(status), "");
+}
+
+base::Error ActionRefusal(std::string message) { return base::Error(std::move(message), kActionRefusal); }
+
+void WriteActionReply(http::ResponseWriter& w, int status, std::string_view message) {
+  w.header().Set("Content-Type", "application/json");
+  w.header().Set("Cache-Control", "no-store");
+  w.WriteHeader(status);
+  if (message.empty()) {
+    (void)w.Write("{\"ok\":true}");
+    return;
+  }
+  json::WriteOptions opts;
+  opts.trailing_newline = false;
+  opts.escape_html = false;
+  std::string text = json::Write(json::Value(message), opts).value_or("\"\"");
+  (void)w.Write("{\"ok\":false,\"message\":" + text + "}");
 }
 
 }  // namespace fernwick::server

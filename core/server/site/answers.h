@@ -7,8 +7,10 @@
 // status (StatusCodeWord); statuses without a word get no "code" member.
 #pragma once
 
+#include <string>
 #include <string_view>
 
+#include "lib/base/error.h"
 #include "lib/http/response.h"
 
 namespace fernwick::server {
@@ -20,5 +22,13 @@ void WriteSaveError(http::ResponseWriter& w, int status, std::string_view messag
                     std::string_view reason);
 // Writes the error answer with the status's code word.
 void WriteError(http::ResponseWriter& w, int status, std::string_view message);
+
+// The code of an error a hook answers to refuse an action with a sentence
+// for the person (the error's message).
+inline constexpr std::string_view kActionRefusal = "action_refusal";
+base::Error ActionRefusal(std::string message);
+// The answer of document actions and page commands: {"ok":true}, or
+// {"ok":false,"message":...} with a message; no-store, no final line feed.
+void WriteActionReply(http::ResponseWriter& w, int status, std::string_view message);
 
 }  // namespace fernwick::server

@@ -6,9 +6,12 @@
 
 #include <charconv>
 
+#include "core/htmlutil/start_tag.h"
 #include "core/platform/app_data_dir.h"
 #include "core/server/session/paths.h"
 #include "core/server/site/answers.h"
+#include "core/server/site/asset_rules.h"
+#include "core/versions/keys.h"
 #include "core/versions/store.h"
 #include "lib/base/crypto.h"
 #include "lib/base/file_util.h"
@@ -171,6 +174,46 @@ bool Site::IsHiddenRecalcRequest(const http::Request& r) const {
   std::string secret = recalc_runner_->HeaderSecret();
   if (!secret.empty()) return base::ConstantTimeEqual(r.header.Get("Wisp-Recalc-Secret"), secret);
   return r.header.Get("Wisp-Recalc-Source") == "hidden";
+}
+
+std::shared_ptr<session::File> Site::ActionDocument(http::ResponseWriter& w, http::Request& r) const {
+  if (IsHiddenRecalcRequest(r)) {
+    WriteReadAccessRefusal(w);
+    return nullptr;
+  }
+  auto doc = LookupSession(w, r);
+  if (!doc) return nullptr;
+  if (TrustedWriteRevoked(*doc)) {
+    WriteError(w, 401, "invalid token");
+    return nullptr;
+  }
+  return doc;
+}
+
+bool Site::TrustedWriteRevoked(const session::File& doc) const {
+  const std::string path = doc.Path();
+  session::Provenance via = sessions_->Via(path);
+  if (!session::Has(via, session::ViaTrusted) || session::Has(via, session::ViaOpened)) return false;
+  if (!sessions_->FileOnly()) return !sessions_->TrustedCovers(path);
+  if (!hooks_.TrustedLive) return true;
+  return !hooks_.TrustedLive(path);
+}
+
+std::string Site::EnsureHistoryKeyLocked(session::File& doc, std::string_view bytes, bool* minted) const {
+  *minted = false;
+  if (!doc.HistoryKey().empty()) return doc.HistoryKey();
+  const std::string path = doc.Path();
+  if (versions_ && base::EqualFold(fp::Ext(path), ".fernwick")) {
+    auto identity = versions_->ResolveIdentity(path, htmlutil::ReadFernwickID(bytes));
+    if (identity) {
+      doc.SetHistoryKey("id:" + identity->id);
+      *minted = identity->minted;
+      return doc.HistoryKey();
+    }
+    Logf("Could not resolve identity for {}: {}", doc.Rel(), identity.error().message());
+  }
+  doc.SetHistoryKey(versions::Key(path, bytes));
+  return doc.HistoryKey();
 }
 
 }  // namespace fernwick::server::site

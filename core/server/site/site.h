@@ -112,6 +112,20 @@ class Site {
   // secret in "Wisp-Recalc-Secret", or, when it has none, "Wisp-Recalc-Source"
   // "hidden"; always false without a runner.
   bool IsHiddenRecalcRequest(const http::Request& r) const;
+  // The document of an action route's token (LookupSession), refused with
+  // the read-access refusal for the hidden recalculation browser and 401
+  // when its save permission through a trusted folder lapsed; null when
+  // refused (the answer written).
+  std::shared_ptr<session::File> ActionDocument(http::ResponseWriter& w, http::Request& r) const;
+  // Whether the document's save permission through a trusted folder lapsed.
+  bool TrustedWriteRevoked(const session::File& doc) const;
+  // The document's history key, settled on first use; the caller holds its
+  // write lock. *minted: a new page id was made for the document.
+  std::string EnsureHistoryKeyLocked(session::File& doc, std::string_view bytes, bool* minted) const;
+  // Both PageCall and PageEvents are set.
+  bool OffersCommands() const { return hooks_.PageCall && hooks_.PageEvents; }
+  // Both ServiceCall and ServiceEvents are set.
+  bool OffersServices() const { return hooks_.ServiceCall && hooks_.ServiceEvents; }
   // The absolute path of the page that asks (its same-host Referer), or "".
   std::string PagePath(const http::Request& r) const;
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/server/mounted_site.h"
+#include "core/server/site/answers.h"
 #include "lib/base/file_util.h"
 #include "lib/base/strings.h"
 #include "lib/json/reader.h"
@@ -145,9 +146,9 @@ TEST_F(Actions, NewDocumentsArePacedAndPrepared) {
   EXPECT_EQ(paced.body, "{\"ok\":false,\"message\":\"Wait a few seconds, then try again.\"}");
   EXPECT_EQ(seen.size(), 1u);
   const auto now = std::chrono::steady_clock::now();
-  EXPECT_FALSE(srv->TakeNewDocumentTurnForTesting(now + std::chrono::milliseconds(4900)));
-  EXPECT_TRUE(srv->TakeNewDocumentTurnForTesting(now + std::chrono::seconds(10)));
-  EXPECT_TRUE(srv->TakeNewDocumentTurnForTesting(now + std::chrono::seconds(15)));
+  EXPECT_FALSE(srv->actions().TakeNewDocumentTurnForTesting(now + std::chrono::milliseconds(4900)));
+  EXPECT_TRUE(srv->actions().TakeNewDocumentTurnForTesting(now + std::chrono::seconds(10)));
+  EXPECT_TRUE(srv->actions().TakeNewDocumentTurnForTesting(now + std::chrono::seconds(15)));
 }
 
 TEST_F(Actions, PageCallsReachTheHookWithinTheirLimits) {

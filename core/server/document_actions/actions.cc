@@ -2,6 +2,8 @@
 // document (show it, open its history folder, export it, make a new
 // document from it, install or open it as an app), the "actions" member
 // of the document meta that announces them, and the pace of new documents.
+#include "core/server/document_actions/actions.h"
+
 #include <chrono>
 
 #include "core/htmlutil/banner.h"
@@ -9,8 +11,6 @@
 #include "core/pagecall/replies.h"
 #include "core/server/site/answers.h"
 #include "core/server/site/asset_rules.h"
-#include "core/server/runtime_assets.h"
-#include "core/server/server.h"
 #include "core/versions/store.h"
 #include "lib/base/strings.h"
 #include "lib/http/json_answer.h"
@@ -19,7 +19,7 @@
 #include "lib/json/value.h"
 #include "lib/json/writer.h"
 
-namespace fernwick::server {
+namespace fernwick::server::document_actions {
 
 namespace {
 
@@ -45,24 +45,10 @@ const base::Error* FindRefusal(const base::Error& err) { return err.Find(kAction
 
 }  // namespace
 
-base::Error ActionRefusal(std::string message) { return base::Error(std::move(message), kActionRefusal); }
+Actions::Actions(const site::Site& site, StoredForm stored_form)
+    : site_(site), stored_form_(std::move(stored_form)) {}
 
-void WriteActionReply(http::ResponseWriter& w, int status, std::string_view message) {
-  w.header().Set("Content-Type", "application/json");
-  w.header().Set("Cache-Control", "no-store");
-  w.WriteHeader(status);
-  if (message.empty()) {
-    (void)w.Write("{\"ok\":true}");
-    return;
-  }
-  json::WriteOptions opts;
-  opts.trailing_newline = false;
-  opts.escape_html = false;
-  std::string text = json::Write(json::Value(message), opts).value_or("\"\"");
-  (void)w.Write("{\"ok\":false,\"message\":" + text + "}");
-}
-
-std::optional<json::Value> Server::DocumentActions(const http::Request& r, const std::string& path) const {
+std::optional<json::Value> Actions::DocumentActions(const http::Request& r, const std::string& path) const {
   const std::string token = r.PathValue("token");
   const bool from_app = pagecall::FromAppWindow(r);
   AppOffer offer = site_.hooks().PageApp ? site_.hooks().PageApp(path, from_app) : AppOffer::kNone;
@@ -77,7 +63,7 @@ std::optional<json::Value> Server::DocumentActions(const http::Request& r, const
   if (offer == AppOffer::kOpenApp && h.OpenApp) a.Set("openApp", PostAction("/_/open-app/" + token));
   if (h.Reveal) a.Set("reveal", PostAction("/_/reveal/" + token));
   if (h.OpenPath) a.Set("open", PostAction("/_/open/" + token));
-  if (OffersCommands() && !from_app) a.Set("commands", PostAction("/_/page-call/" + token));
+  if (site_.OffersCommands() && !from_app) a.Set("commands", PostAction("/_/page-call/" + token));
   if (h.AgentOffered && h.AgentSend && !from_app) {
     auto [label, offered] = h.AgentOffered(path);
     if (offered) {
@@ -87,28 +73,14 @@ std::optional<json::Value> Server::DocumentActions(const http::Request& r, const
       a.Set("agent", json::Value(std::move(agent)));
     }
   }
-  if (OffersServices() && !from_app) a.Set("services", PostAction("/_/service-call/" + token));
+  if (site_.OffersServices() && !from_app) a.Set("services", PostAction("/_/service-call/" + token));
   if (h.OpenFolder) a.Set("versions", PostAction("/_/versions-folder/" + token));
   if (h.ExportDocument) a.Set("export", PostAction("/_/export/" + token));
   if (h.NewDocument) a.Set("newDocument", PostAction("/_/new-document/" + token));
   return json::Value(std::move(a));
 }
 
-std::shared_ptr<session::File> Server::ActionDocument(http::ResponseWriter& w, http::Request& r) const {
-  if (site_.IsHiddenRecalcRequest(r)) {
-    WriteReadAccessRefusal(w);
-    return nullptr;
-  }
-  auto doc = site_.LookupSession(w, r);
-  if (!doc) return nullptr;
-  if (TrustedWriteRevoked(*doc)) {
-    WriteError(w, 401, "invalid token");
-    return nullptr;
-  }
-  return doc;
-}
-
-bool Server::TakeNewDocumentTurn(std::chrono::steady_clock::time_point now) const {
+bool Actions::TakeNewDocumentTurn(std::chrono::steady_clock::time_point now) const {
   std::lock_guard lk(new_document_mu_);
   if (new_document_at_ != std::chrono::steady_clock::time_point{} && now - new_document_at_ < kNewDocumentPace)
     return false;
@@ -116,22 +88,22 @@ bool Server::TakeNewDocumentTurn(std::chrono::steady_clock::time_point now) cons
   return true;
 }
 
-void Server::HandleReveal(http::ResponseWriter& w, http::Request& r) const {
+void Actions::HandleReveal(http::ResponseWriter& w, http::Request& r) const {
   constexpr std::string_view kFailed = "Couldn't show the file.";
-  auto doc = ActionDocument(w, r);
+  auto doc = site_.ActionDocument(w, r);
   if (!doc) return;
   if (!site_.hooks().Reveal) return WriteActionReply(w, 404, kFailed);
   const std::string path = doc->Path();
   if (auto s = site_.hooks().Reveal(path); !s) {
-    Logf("Error revealing {}: {}", path, s.error().message());
+    site_.Logf("Error revealing {}: {}", path, s.error().message());
     return WriteActionReply(w, 500, kFailed);
   }
   WriteActionReply(w, 200, "");
 }
 
-void Server::HandleVersionsFolder(http::ResponseWriter& w, http::Request& r) const {
+void Actions::HandleVersionsFolder(http::ResponseWriter& w, http::Request& r) const {
   constexpr std::string_view kFailed = "Couldn't open the versions folder.";
-  auto doc = ActionDocument(w, r);
+  auto doc = site_.ActionDocument(w, r);
   if (!doc) return;
   if (!site_.hooks().OpenFolder) return WriteActionReply(w, 404, kFailed);
   const std::string path = doc->Path();
@@ -142,34 +114,34 @@ void Server::HandleVersionsFolder(http::ResponseWriter& w, http::Request& r) con
     if (key.empty()) {
       auto bytes = site_.ReadRegisteredFile(path);
       bool minted = false;
-      key = EnsureHistoryKeyLocked(*doc, bytes ? *bytes : std::string(), &minted);
+      key = site_.EnsureHistoryKeyLocked(*doc, bytes ? *bytes : std::string(), &minted);
     }
     return site_.version_store()->Folder(key, path);
   }();
   base::Status opened = folder ? site_.hooks().OpenFolder(*folder) : base::Status(base::Fail(folder.error()));
   if (!opened) {
-    Logf("Error opening the versions folder for {}: {}", path, opened.error().message());
+    site_.Logf("Error opening the versions folder for {}: {}", path, opened.error().message());
     return WriteActionReply(w, 500, kFailed);
   }
   WriteActionReply(w, 200, "");
 }
 
-void Server::HandleExport(http::ResponseWriter& w, http::Request& r) const {
+void Actions::HandleExport(http::ResponseWriter& w, http::Request& r) const {
   constexpr std::string_view kFailed = "Couldn't export the document.";
-  auto doc = ActionDocument(w, r);
+  auto doc = site_.ActionDocument(w, r);
   if (!doc) return;
   if (!site_.hooks().ExportDocument) return WriteActionReply(w, 404, kFailed);
   const std::string path = doc->Path();
   if (auto s = site_.hooks().ExportDocument(path); !s) {
-    Logf("Error exporting {}: {}", path, s.error().message());
+    site_.Logf("Error exporting {}: {}", path, s.error().message());
     return WriteActionReply(w, 500, kFailed);
   }
   WriteActionReply(w, 200, "");
 }
 
-void Server::HandleNewDocument(http::ResponseWriter& w, http::Request& r) const {
+void Actions::HandleNewDocument(http::ResponseWriter& w, http::Request& r) const {
   constexpr std::string_view kFailed = "Couldn't make a new document. Try again.";
-  auto doc = ActionDocument(w, r);
+  auto doc = site_.ActionDocument(w, r);
   if (!doc) return;
   if (!site_.hooks().NewDocument) return WriteActionReply(w, 404, kFailed);
   if (NamesJSON(r.header.Get("Content-Type"))) return WriteActionReply(w, 415, kFailed);
@@ -181,7 +153,7 @@ void Server::HandleNewDocument(http::ResponseWriter& w, http::Request& r) const 
   }
   if (base::TrimSpace(*body).empty()) return WriteActionReply(w, 400, kFailed);
   std::string markup = htmlutil::StripBanner(htmlutil::StripToken(std::move(*body)));
-  markup = CanonicalForWriteWithDir(r.host, site_.InternalDir(), std::move(markup));
+  markup = stored_form_(r.host, std::move(markup));
   if (!htmlutil::HasHTMLTag(markup)) return WriteActionReply(w, 400, kFailed);
   markup = htmlutil::StripFernwickID(std::move(markup));
   if (!TakeNewDocumentTurn(std::chrono::steady_clock::now()))
@@ -189,7 +161,7 @@ void Server::HandleNewDocument(http::ResponseWriter& w, http::Request& r) const 
   auto href = site_.hooks().NewDocument(doc->Path(), site_.Sessions()->Via(doc->Path()), markup);
   if (!href) {
     if (const base::Error* refusal = FindRefusal(href.error())) return WriteActionReply(w, 403, refusal->message());
-    Logf("Error making a new document from {}: {}", doc->Path(), href.error().message());
+    site_.Logf("Error making a new document from {}: {}", doc->Path(), href.error().message());
     return WriteActionReply(w, 500, kFailed);
   }
   json::Object o;
@@ -199,28 +171,28 @@ void Server::HandleNewDocument(http::ResponseWriter& w, http::Request& r) const 
   (void)http::WriteJSON(w, 200, json::Value(std::move(o)));
 }
 
-void Server::RunAppAction(http::ResponseWriter& w, http::Request& r,
-                          const std::function<base::Status(const std::string&)>& hook,
-                          std::string_view sentence) const {
-  auto doc = ActionDocument(w, r);
+void Actions::RunAppAction(http::ResponseWriter& w, http::Request& r,
+                           const std::function<base::Status(const std::string&)>& hook,
+                           std::string_view sentence) const {
+  auto doc = site_.ActionDocument(w, r);
   if (!doc) return;
   if (!hook) return WriteActionReply(w, 404, sentence);
   const std::string path = doc->Path();
   if (auto s = hook(path); !s) {
     if (const base::Error* refusal = FindRefusal(s.error())) return WriteActionReply(w, 403, refusal->message());
-    Logf("App action for {} failed: {}", path, s.error().message());
+    site_.Logf("App action for {} failed: {}", path, s.error().message());
     return WriteActionReply(w, 500, sentence);
   }
   WriteActionReply(w, 200, "");
 }
 
-void Server::HandleInstallApp(http::ResponseWriter& w, http::Request& r) const {
+void Actions::HandleInstallApp(http::ResponseWriter& w, http::Request& r) const {
   (void)w.SetWriteDeadline(std::chrono::steady_clock::now() + kInstallWriteLimit);
   RunAppAction(w, r, site_.hooks().InstallApp, "Couldn't install this HTML file as an app.");
 }
 
-void Server::HandleOpenApp(http::ResponseWriter& w, http::Request& r) const {
+void Actions::HandleOpenApp(http::ResponseWriter& w, http::Request& r) const {
   RunAppAction(w, r, site_.hooks().OpenApp, "Couldn't open the app.");
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::document_actions

@@ -1,5 +1,7 @@
 // POST /_/upload/{token}: a page stores a file in the uploads library;
 // GET /_/uploads/{path...}: any page of the site loads it back.
+#include "core/server/upload_library/library.h"
+
 #include <sys/stat.h>
 
 #include <chrono>
@@ -11,7 +13,6 @@
 #include "core/server/site/answers.h"
 #include "core/server/site/asset_rules.h"
 #include "core/server/session/root_dir.h"
-#include "core/server/server.h"
 #include "core/uploads/names.h"
 #include "core/uploads/store.h"
 #include "lib/base/file_util.h"
@@ -22,7 +23,7 @@
 #include "lib/http/serve_content.h"
 #include "lib/json/value.h"
 
-namespace fernwick::server {
+namespace fernwick::server::upload_library {
 
 namespace fp = base::filepath;
 
@@ -47,18 +48,20 @@ void WriteUploadError(http::ResponseWriter& w, int status, std::string_view code
   (void)http::WriteJSON(w, status, json::Value(std::move(o)));
 }
 
-base::Result<std::string> Server::UploadKey() const {
-  std::lock_guard lk(upload_key_mu_);
-  if (!upload_key_.empty()) return upload_key_;
+Library::Library(const site::Site& site) : site_(site) {}
+
+base::Result<std::string> Library::Key() const {
+  std::lock_guard lk(key_mu_);
+  if (!key_.empty()) return key_;
   if (site_.UploadsDir().empty()) return base::Fail("server: no uploads library");
-  upload_key_ = TRY(uploads::LoadOrCreateLibraryKey(site_.UploadsDir()));
-  return upload_key_;
+  key_ = TRY(uploads::LoadOrCreateLibraryKey(site_.UploadsDir()));
+  return key_;
 }
 
-void Server::HandleUpload(http::ResponseWriter& w, http::Request& r) const {
+void Library::HandleUpload(http::ResponseWriter& w, http::Request& r) const {
   auto doc = site_.LookupSession(w, r);
   if (!doc) return;
-  if (TrustedWriteRevoked(*doc)) return WriteError(w, 401, "invalid token");
+  if (site_.TrustedWriteRevoked(*doc)) return WriteError(w, 401, "invalid token");
   auto parts = http::NewMultipartReader(r, kMaxUploadBody);
   const std::string expected = "Expected one file part named \"file\"";
   if (!parts) return WriteUploadError(w, 400, "bad-request", expected);
@@ -91,9 +94,9 @@ void Server::HandleUpload(http::ResponseWriter& w, http::Request& r) const {
     failure = "";
   } else if (auto made = base::IsDir(site_.UploadsDir()) ? base::Status() : base::MkdirAll(site_.UploadsDir(), 0755); !made) {
     failure = fmt::format("Error creating the uploads library: {}", made.error().message());
-  } else if (auto key = UploadKey(); !key) {
+  } else if (auto key = Key(); !key) {
     failure = fmt::format("Error reading the uploads library key: {}", key.error().message());
-  } else if (auto begun = uploads::UploadWriter::Begin(site_.UploadsDir(), folder, *key, upload_spare_.get()); !begun) {
+  } else if (auto begun = uploads::UploadWriter::Begin(site_.UploadsDir(), folder, *key, spare_.get()); !begun) {
     failure = fmt::format("Error storing upload in {}: {}", folder, begun.error().message());
   } else {
     writer.emplace(std::move(*begun));
@@ -124,17 +127,17 @@ void Server::HandleUpload(http::ResponseWriter& w, http::Request& r) const {
   }
   if (len == 0) return WriteUploadError(w, 400, "bad-request", "Empty file");
   if (failure) {
-    if (!failure->empty()) Logf("{}", *failure);
+    if (!failure->empty()) site_.Logf("{}", *failure);
     return WriteUploadError(w, 500, "error", kNotStored);
   }
   // The writer's threads are stopped when it goes, after the answer.
   auto stored = writer->Finish(name.stem, name.ext);
   if (!stored) {
-    Logf("Error storing upload in {}: {}", folder, stored.error().message());
+    site_.Logf("Error storing upload in {}: {}", folder, stored.error().message());
     return WriteUploadError(w, 500, "error", kNotStored);
   }
   if (auto mark = platform::KeepDownloadMark(path, fp::Join(site_.UploadsDir(), folder, *stored)); !mark)
-    Logf("Could not copy the download mark of {} to its upload {}: {}", path, *stored, mark.error().message());
+    site_.Logf("Could not copy the download mark of {} to its upload {}: {}", path, *stored, mark.error().message());
 
   json::Object one;
   one.Set("access", json::Value("local"));
@@ -153,7 +156,7 @@ void Server::HandleUpload(http::ResponseWriter& w, http::Request& r) const {
   (void)http::WriteJSON(w, 200, json::Value(std::move(o)));
 }
 
-void Server::HandleLibraryUpload(http::ResponseWriter& w, http::Request& r) const {
+void Library::HandleRead(http::ResponseWriter& w, http::Request& r) const {
   if (site_.UploadsDir().empty()) return http::ErrorStatus(w, 404);
   auto root = session::RootDir::Open(site_.UploadsDir());
   if (!root) return http::ErrorStatus(w, 404);
@@ -172,4 +175,4 @@ void Server::HandleLibraryUpload(http::ResponseWriter& w, http::Request& r) cons
   http::ServeContent(w, r, name, mtime, source);
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::upload_library
