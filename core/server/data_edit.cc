@@ -32,7 +32,7 @@
 #include "core/pageadmission/page_tag.h"
 #include "core/pageadmission/write_admission.h"
 #include "core/server/data_write.h"
-#include "core/server/save_answers.h"
+#include "core/server/site/save_answers.h"
 #include "core/server/server.h"
 #include "core/specwire/etag.h"
 #include "core/versions/keys.h"

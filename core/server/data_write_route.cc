@@ -3,7 +3,7 @@
 // sheet cells; the answer is the page's data after the write.
 #include "core/dataapi/strict_json.h"
 #include "core/server/data_write.h"
-#include "core/server/save_answers.h"
+#include "core/server/site/save_answers.h"
 #include "core/server/server.h"
 #include "core/server/session/paths.h"
 #include "core/server/tables.h"

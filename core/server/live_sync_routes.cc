@@ -22,7 +22,7 @@
 #include "core/server/site/answers.h"
 #include "core/server/site/guards.h"
 #include "core/server/live_sync_frames.h"
-#include "core/server/save_answers.h"
+#include "core/server/site/save_answers.h"
 #include "core/server/server.h"
 #include "core/sse/frame.h"
 #include "core/wire/core.h"

@@ -9,7 +9,7 @@
 
 #include "core/htmlutil/start_tag.h"
 #include "core/server/site/answers.h"
-#include "core/server/save_answers.h"
+#include "core/server/site/save_answers.h"
 #include "core/server/save_request.h"
 #include "core/server/server.h"
 #include "core/specwire/etag.h"

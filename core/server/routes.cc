@@ -11,7 +11,7 @@
 
 #include "core/server/site/guards.h"
 #include "core/server/server.h"
-#include "core/server/trust_request.h"
+#include "core/server/folder_trust/trust_request.h"
 #include "core/wire/core.h"
 
 namespace fernwick::server {
@@ -91,7 +91,7 @@ void Server::BuildRoutes() {
       return [this](http::ResponseWriter& w, http::Request& r) { HandleServeFile(w, r); };
     if (pattern == "GET /_/wire/" || pattern == "POST /_/wire/") return wire_->Mux();
     if (pattern == "POST /_/open-request")
-      return [this](http::ResponseWriter& w, http::Request& r) { HandleOpenRequest(w, r); };
+      return [this](http::ResponseWriter& w, http::Request& r) { open_requests_.HandleOpenRequest(w, r); };
     // Handlers by pattern; the two-argument form fits every handler.
     struct Built {
       std::string_view pattern;
@@ -113,7 +113,7 @@ void Server::BuildRoutes() {
          [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleRecalcNote(w, r); }},
         {"POST /_/workspace-request/{token}",
          [](Server* s, http::ResponseWriter& w, http::Request& r) {
-           HandleTrustRequest(s->site_, s->trust_state_, *s->broker_, w, r);
+           folder_trust::HandleTrustRequest(s->site_, s->trust_state_, *s->broker_, w, r);
          }},
         {"POST /_/unsaved/{token}",
          [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleUnsavedReport(w, r); }},

@@ -30,7 +30,7 @@
 #include "core/server/ordered_save.h"
 #include "core/server/page_memo.h"
 #include "core/server/page_prescan.h"
-#include "core/server/save_answers.h"
+#include "core/server/site/save_answers.h"
 #include "core/server/server.h"
 #include "core/specwire/etag.h"
 #include "core/versions/keys.h"

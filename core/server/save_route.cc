@@ -7,7 +7,7 @@
 // save's recalculation are told the outcome once the answer is written.
 #include "core/pageadmission/floor.h"
 #include "core/server/site/answers.h"
-#include "core/server/save_answers.h"
+#include "core/server/site/save_answers.h"
 #include "core/server/server.h"
 #include "lib/base/strings.h"
 #include "lib/http/json_answer.h"

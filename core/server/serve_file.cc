@@ -14,7 +14,7 @@
 #include "core/server/site/asset_rules.h"
 #include "core/server/data_read.h"
 #include "core/server/server.h"
-#include "core/server/trust_request.h"
+#include "core/server/folder_trust/trust_request.h"
 #include "lib/base/crypto.h"
 #include "lib/base/filepath.h"
 #include "lib/base/quote.h"
@@ -75,8 +75,8 @@ void Server::ServeFile(http::ResponseWriter& w, http::Request& r, std::string_vi
   if (doc) return ServeRegistered(w, r, doc);
   if (mode.kind != 0) return ServeAsset(w, r, request_path, &mode);
   // An app document in a trusted folder is registered on the spot.
-  if (resolved && ShouldAutoRegister(site_, trust_state_, r, fp::Clean(*resolved))) {
-    auto got = AutoRegister(site_, w, r, fp::Clean(*resolved));
+  if (resolved && folder_trust::ShouldAutoRegister(site_, trust_state_, r, fp::Clean(*resolved))) {
+    auto got = folder_trust::AutoRegister(site_, w, r, fp::Clean(*resolved));
     if (got.handled) return;
     if (got.file) return ServeRegistered(w, r, got.file);
   }
@@ -164,7 +164,8 @@ void Server::ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_v
 
   const bool attachment = RefusedUpload(base::ToLower(fp::Ext(real))) && InAssetsFolder(real);
   const bool sandboxed = !attachment && RendersAsPage(real) && site_.hooks().Stranger && site_.hooks().Stranger(real);
-  if (!attachment && !sandboxed && ShouldOfferOpen(r, real)) return ServeReadOnlyWithBanner(w, r, file, real);
+  if (!attachment && !sandboxed && open_requests_.ShouldOfferOpen(r, real))
+    return open_requests_.ServeReadOnlyWithBanner(w, r, file, real);
   // Open tabs hear when a stylesheet or script they loaded changes on disk.
   if (live_ && !attachment && !sandboxed) {
     const std::string ext = base::ToLower(fp::Ext(real));

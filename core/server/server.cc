@@ -27,7 +27,13 @@ Server::Server(std::string host, OriginOwner owner, std::shared_ptr<session::Man
       uploads_(site_),
       actions_(site_, [this](std::string_view host, std::string page) {
         return CanonicalForWrite(std::string(host), std::move(page));
-      }) {}
+      }),
+      broker_(read_access::Broker::New(site_.Sessions(), site_.log(), read_access::NativeReadConfirm, site_.clock())),
+      open_requests_(site_, *broker_,
+                     {.project = [this](http::ResponseWriter& w, const http::Request& r,
+                                        std::string page) { return ProjectForServe(w, r, std::move(page)); },
+                      .offline_boot = [this](const http::Request& r,
+                                             std::string page) { return OfflineBoot(r, std::move(page)); }}) {}
 
 std::unique_ptr<Server> Server::NewHosted(std::string host, OriginOwner owner,
                                           std::shared_ptr<session::Manager> sessions, logging::Logger* log,
@@ -40,7 +46,6 @@ std::unique_ptr<Server> Server::NewHosted(std::string host, OriginOwner owner,
   s->InitGuard();
   s->recalc_table_ = std::make_shared<RecalcWaitTable>();
   s->recalc_waits_ = s->recalc_table_;
-  s->broker_ = Broker::New(s->site_.Sessions(), s->site_.log(), NativeReadConfirm, s->site_.clock());
   s->BuildRoutes();
   s->handler_ =
       HostGate(s->site_.Hosts(), s->site_.Owner(), LoggingMiddleware(s->site_.log(), s->router_.AsHandler()));
@@ -101,5 +106,10 @@ void Server::SetSiteLabel(std::string label) {
 }
 
 void Server::SetDialogAdvice(std::string advice) { broker_->SetDialogAdvice(std::move(advice)); }
+
+void Server::SetClock(const ClockSource& clock) {
+  site_.SetClock(clock);
+  broker_->SetClock(clock);
+}
 
 }  // namespace fernwick::server

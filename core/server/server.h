@@ -49,15 +49,16 @@
 #include "core/server/live_sync_frames.h"
 #include "core/server/page_memo.h"
 #include "core/server/session/root_dir.h"
-#include "core/server/read_broker.h"
+#include "core/server/read_access/broker.h"
 #include "core/server/recalc_waits.h"
 #include "core/server/runtime_assets.h"
-#include "core/server/trust_state.h"
+#include "core/server/folder_trust/trust_state.h"
 #include "core/server/program_access.h"
 #include "core/server/save_request.h"
 #include "core/server/session/manager.h"
 #include "core/server/site/site.h"
 #include "core/server/document_actions/actions.h"
+#include "core/server/folder_trust/open_requests.h"
 #include "core/server/upload_library/library.h"
 #include "core/server/utility_css/stylesheets.h"
 #include "lib/base/context.h"
@@ -119,6 +120,7 @@ class Server {
   const site::Site& site() const { return site_; }
   // The components, for tests that drive one directly.
   const document_actions::Actions& actions() const { return actions_; }
+  const folder_trust::OpenRequests& open_requests() const { return open_requests_; }
   const std::string& Host() const { return site_.Host(); }
   const std::vector<std::string>& Hosts() const { return site_.Hosts(); }
   int Port() const { return site_.Port(); }
@@ -265,18 +267,6 @@ class Server {
   static base::Result<std::string> UploadsLibraryDir() { return site::Site::UploadsLibraryDir(); }
   static base::Result<std::string> ResolvedUploadsLibraryDir() { return site::Site::ResolvedUploadsLibraryDir(); }
 
-  // A one-time nonce (10 minutes) for the read-only banner of real_path;
-  // fails when 512 unexpired nonces are outstanding.
-  base::Result<std::string> MintOpenNonce(const std::string& real_path) const;
-  // Spends a nonce: its path and whether it was issued and unexpired.
-  std::pair<std::string, bool> RedeemOpenNonce(const std::string& nonce) const;
-  // No banner is offered for files in folder or below it from now on.
-  void SuppressOpenDenied(const std::string& folder) const;
-  // Whether path equals or lies under a suppressed folder.
-  bool OpenDeniedCovers(std::string_view path) const;
-  // Whether an asset is served read-only with the trust banner (a link
-  // click to a ".fernwick" file, with the TrustRequest hook set).
-  bool ShouldOfferOpen(const http::Request& r, std::string_view real_path) const;
 
  private:
   // GET /{path...}: a registered document, else a file beside one.
@@ -391,11 +381,6 @@ class Server {
   std::string FoldRecord(const session::File& doc, std::string bytes, std::string_view stored) const;
   // Sends the written page to the document's open copies (write lock held).
   void BroadcastDiskHTMLLocked(const session::File& doc, std::string_view bytes, std::string_view key) const;
-  // Answers the file read-only with the trust banner.
-  void ServeReadOnlyWithBanner(http::ResponseWriter& w, const http::Request& r, const session::OpenedFile& file,
-                               const std::string& real_path) const;
-  // POST /_/open-request: redeems a banner's nonce and asks to trust the folder.
-  void HandleOpenRequest(http::ResponseWriter& w, http::Request& r) const;
   // The page with the offline boot added when the hook asks for it.
   std::string OfflineBoot(const http::Request& r, std::string page) const;
   // Serves the file at the home-relative request path as an asset.
@@ -462,18 +447,11 @@ class Server {
   http::Handler handler_;
   std::chrono::milliseconds stream_keepalive_ = kStreamKeepalive;
 
-  // One outstanding banner nonce.
-  struct OpenNonce {
-    std::string real_path;
-    std::chrono::system_clock::time_point expires;
-  };
-  mutable std::mutex open_mu_;  // guards open_nonces_ and open_denied_
-  mutable std::map<std::string, OpenNonce> open_nonces_;
-  mutable std::vector<std::string> open_denied_;
   // Asks the person for read access and holds the site's one prompt slot.
-  std::shared_ptr<Broker> broker_;
+  std::shared_ptr<read_access::Broker> broker_;
   // Folders whose trust request was declined, and auto-registrations.
-  mutable TrustState trust_state_;
+  mutable folder_trust::TrustState trust_state_;
+  folder_trust::OpenRequests open_requests_;
   // Publications of written pages into their histories (serial per page).
   // Declared last, so it is destroyed (after running what it holds) first.
   static constexpr size_t kPublishWorkers = 4;
@@ -487,7 +465,5 @@ std::string ProvenanceFromRequest(const http::Request& r);
 
 
 
-// The 403 answer {"ok":false,"error":reason} of the open-request route.
-void WriteOpenRefused(http::ResponseWriter& w, std::string_view reason);
 
 }  // namespace fernwick::server

@@ -9,7 +9,7 @@
 #include "core/pageadmission/floor.h"
 #include "core/server/site/answers.h"
 #include "core/server/ordered_save.h"
-#include "core/server/save_answers.h"
+#include "core/server/site/save_answers.h"
 #include "core/server/save_request.h"
 #include "core/server/server.h"
 #include "core/versions/keys.h"

@@ -24,20 +24,20 @@
 #include <string_view>
 #include <vector>
 
-#include "core/server/read_broker.h"
+#include "core/server/read_access/broker.h"
 #include "core/server/session/file.h"
 #include "core/server/site/site.h"
-#include "core/server/trust_state.h"
+#include "core/server/folder_trust/trust_state.h"
 #include "lib/http/request.h"
 #include "lib/http/response.h"
 
-namespace fernwick::server {
+namespace fernwick::server::folder_trust {
 
 
 // The handler of POST /_/workspace-request/{token} (behind the same-origin
 // gate); the body is not read.
-void HandleTrustRequest(const site::Site& site, TrustState& state, Broker& broker, http::ResponseWriter& w,
-                        http::Request& r);
+void HandleTrustRequest(const site::Site& site, TrustState& state, read_access::Broker& broker,
+                        http::ResponseWriter& w, http::Request& r);
 // Writes the 403 {"ok":false,"error":"denied"} answer.
 void WriteTrustRefused(http::ResponseWriter& w);
 
@@ -55,4 +55,4 @@ struct AutoRegistration {
 AutoRegistration AutoRegister(const site::Site& site, http::ResponseWriter& w, const http::Request& r,
                               const std::string& path);
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::folder_trust

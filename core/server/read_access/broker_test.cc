@@ -1,4 +1,4 @@
-#include "core/server/read_broker.h"
+#include "core/server/read_access/broker.h"
 
 #include <algorithm>
 #include <future>
@@ -11,7 +11,7 @@
 #include "lib/base/file_util.h"
 #include "lib/base/strings.h"
 
-namespace fernwick::server {
+namespace fernwick::server::read_access {
 namespace {
 
 using namespace std::chrono_literals;
@@ -632,4 +632,4 @@ TEST(ReadDialog, TextAndButtons) {
 }
 
 }  // namespace
-}  // namespace fernwick::server
+}  // namespace fernwick::server::read_access

@@ -1,24 +1,17 @@
-// The read-only banner of app documents reached by a link, and its open
-// requests (POST /_/open-request).
-//
-// An unregistered ".fernwick" file that the person opened by following a
-// link is served read-only with a bar offering to trust its folder. The bar
-// carries a one-time nonce (43 characters, like a document token) that lives
-// 10 minutes; at most 512 are outstanding. Redeeming a nonce spends it,
-// whatever the outcome. A declined request suppresses further offers for the
-// file's folder and everything below it while the server lives.
+#include "core/server/folder_trust/open_requests.h"
+
 #include <chrono>
 
 #include "core/htmlutil/banner.h"
 #include "core/server/site/answers.h"
-#include "core/server/server.h"
+#include "core/server/session/paths.h"
 #include "lib/base/filepath.h"
 #include "lib/base/quote.h"
 #include "lib/base/strings.h"
 #include "lib/http/reader.h"
 #include "lib/json/reader.h"
 
-namespace fernwick::server {
+namespace fernwick::server::folder_trust {
 namespace fp = base::filepath;
 
 namespace {
@@ -49,65 +42,63 @@ constexpr std::string_view kBanner =
 
 }  // namespace
 
-void Server::SetClock(const ClockSource& clock) {
-  site_.SetClock(clock);
-  broker_->SetClock(clock);
-}
+OpenRequests::OpenRequests(const site::Site& site, read_access::Broker& broker, PageSteps steps)
+    : site_(site), broker_(broker), steps_(std::move(steps)) {}
 
-base::Result<std::string> Server::MintOpenNonce(const std::string& real_path) const {
+base::Result<std::string> OpenRequests::MintOpenNonce(const std::string& real_path) const {
   auto nonce = session::GenerateToken();
   if (!nonce) return base::Fail("cannot generate nonce: " + nonce.error().message());
   const auto now = site_.clock().Now();
-  std::lock_guard lock(open_mu_);
-  std::erase_if(open_nonces_, [&](const auto& e) { return e.second.expires < now; });
-  if (open_nonces_.size() >= kNonceCap) return base::Fail("open-nonce cap reached");
-  open_nonces_[*nonce] = OpenNonce{real_path, now + kNonceLife};
+  std::lock_guard lock(mu_);
+  std::erase_if(nonces_, [&](const auto& e) { return e.second.expires < now; });
+  if (nonces_.size() >= kNonceCap) return base::Fail("open-nonce cap reached");
+  nonces_[*nonce] = OpenNonce{real_path, now + kNonceLife};
   return *nonce;
 }
 
-std::pair<std::string, bool> Server::RedeemOpenNonce(const std::string& nonce) const {
+std::pair<std::string, bool> OpenRequests::RedeemOpenNonce(const std::string& nonce) const {
   const auto now = site_.clock().Now();
-  std::lock_guard lock(open_mu_);
-  auto it = open_nonces_.find(nonce);
-  if (it == open_nonces_.end()) return {"", false};
+  std::lock_guard lock(mu_);
+  auto it = nonces_.find(nonce);
+  if (it == nonces_.end()) return {"", false};
   OpenNonce n = std::move(it->second);
-  open_nonces_.erase(it);
+  nonces_.erase(it);
   if (n.expires < now) return {"", false};
   return {n.real_path, true};
 }
 
-void Server::SuppressOpenDenied(const std::string& folder) const {
-  std::lock_guard lock(open_mu_);
-  open_denied_.push_back(folder);
+void OpenRequests::SuppressOpenDenied(const std::string& folder) const {
+  std::lock_guard lock(mu_);
+  denied_.push_back(folder);
 }
 
-bool Server::OpenDeniedCovers(std::string_view path) const {
-  std::lock_guard lock(open_mu_);
-  for (const auto& folder : open_denied_)
+bool OpenRequests::OpenDeniedCovers(std::string_view path) const {
+  std::lock_guard lock(mu_);
+  for (const auto& folder : denied_)
     if (session::EqualOrUnder(path, folder)) return true;
   return false;
 }
 
-bool Server::ShouldOfferOpen(const http::Request& r, std::string_view real_path) const {
+bool OpenRequests::ShouldOfferOpen(const http::Request& r, std::string_view real_path) const {
   if (!site_.hooks().TrustRequest || r.method != "GET") return false;
   if (!base::EqualFold(fp::Ext(fp::Base(real_path)), ".fernwick")) return false;
   if (r.header.Get("Sec-Fetch-Dest") != "document" || r.header.Get("Sec-Fetch-User") != "?1") return false;
   return !OpenDeniedCovers(real_path);
 }
 
-void Server::ServeReadOnlyWithBanner(http::ResponseWriter& w, const http::Request& r, const session::OpenedFile& file,
-                                     const std::string& real_path) const {
+void OpenRequests::ServeReadOnlyWithBanner(http::ResponseWriter& w, const http::Request& r,
+                                           const session::OpenedFile& file, const std::string& real_path) const {
   auto bytes = file.ReadAll(SIZE_MAX);
   if (!bytes) return http::ErrorStatus(w, 404);
-  std::string page = ProjectForServe(w, r, std::move(*bytes));
+  std::string page = steps_.project(w, r, std::move(*bytes));
   if (auto nonce = MintOpenNonce(real_path); !nonce) {
-    Logf("No open banner for {}: {}", real_path, nonce.error().message());
+    site_.Logf("No open banner for {}: {}", real_path, nonce.error().message());
   } else {
     std::string bar(kBanner);
     bar.replace(bar.find("{nonce}"), 7, *nonce);
     page = htmlutil::InjectBanner(std::move(page), htmlutil::WrapBanner(bar));
   }
-  page = OfflineBoot(r, std::move(page));
+  page = steps_.offline_boot(r, std::move(page));
   w.header().Set("Cache-Control", "no-store");
   w.header().Set("Content-Type", "text/html; charset=utf-8");
   w.WriteHeader(200);
@@ -121,7 +112,7 @@ void WriteOpenRefused(http::ResponseWriter& w, std::string_view reason) {
   (void)w.Write(fmt::format("{{\"ok\":false,\"error\":{}}}", base::Quote(reason)));
 }
 
-void Server::HandleOpenRequest(http::ResponseWriter& w, http::Request& r) const {
+void OpenRequests::HandleOpenRequest(http::ResponseWriter& w, http::Request& r) const {
   r.LimitBody(kOpenRequestLimit);
   auto body = http::ReadAll(r.body());
   if (!body) return WriteOpenRefused(w, "denied");
@@ -138,23 +129,23 @@ void Server::HandleOpenRequest(http::ResponseWriter& w, http::Request& r) const 
 
   TrustAnswer answer;
   // One question at a time; none once the site's helpers have stopped.
-  bool ran = broker_->RunPrompt([&] { answer = site_.hooks().TrustRequest(path, false); });
+  bool ran = broker_.RunPrompt([&] { answer = site_.hooks().TrustRequest(path, false); });
   if (!ran) return WriteOpenRefused(w, "denied");
   if (answer.unasked) {
     // Not the person's answer: the banner may offer the folder again.
-    Logf("Trust request from the banner for {} was not asked; the folder is offered again", path);
+    site_.Logf("Trust request from the banner for {} was not asked; the folder is offered again", path);
     return WriteOpenRefused(w, "denied");
   }
   if (!answer.approved) {
     SuppressOpenDenied(fp::Dir(path));
-    Logf("Trust request from the banner denied for {}; directory suppressed for this session", path);
+    site_.Logf("Trust request from the banner denied for {}; directory suppressed for this session", path);
     return WriteOpenRefused(w, "denied");
   }
-  Logf("Trust request from the banner approved for {}", path);
+  site_.Logf("Trust request from the banner approved for {}", path);
   w.header().Set("Content-Type", "application/json");
   w.header().Set("Cache-Control", "no-store");
   w.WriteHeader(200);
   (void)w.Write(fmt::format("{{\"ok\":true,\"url\":{}}}", base::Quote(answer.address)));
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::folder_trust

@@ -1,15 +1,15 @@
-#include "core/server/trust_request.h"
+#include "core/server/folder_trust/trust_request.h"
 
 #include "core/server/site/site.h"
 
 
 #include "core/server/site/asset_rules.h"
-#include "core/server/save_answers.h"
+#include "core/server/site/save_answers.h"
 #include "lib/base/filepath.h"
 #include "lib/base/strings.h"
 #include "lib/http/url.h"
 
-namespace fernwick::server {
+namespace fernwick::server::folder_trust {
 namespace fp = base::filepath;
 
 namespace {
@@ -32,8 +32,8 @@ void WriteTrustRefused(http::ResponseWriter& w) {
   (void)w.Write(kRefused);
 }
 
-void HandleTrustRequest(const site::Site& site, TrustState& state, Broker& broker, http::ResponseWriter& w,
-                        http::Request& r) {
+void HandleTrustRequest(const site::Site& site, TrustState& state, read_access::Broker& broker,
+                        http::ResponseWriter& w, http::Request& r) {
   if (site.IsHiddenRecalcRequest(r)) return WriteReadAccessRefusal(w);
   auto doc = site.LookupSession(w, r);
   if (!doc) return;
@@ -96,4 +96,4 @@ AutoRegistration AutoRegister(const site::Site& site, http::ResponseWriter& w, c
   return {nullptr, true};
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::folder_trust

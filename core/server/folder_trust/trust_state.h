@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace fernwick::server {
+namespace fernwick::server::folder_trust {
 
 // The most auto-registrations one site starts.
 inline constexpr int64_t kMaxAutoRegistrations = 256;
@@ -33,4 +33,4 @@ class TrustState {
   int64_t auto_registered_ = 0;
 };
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::folder_trust

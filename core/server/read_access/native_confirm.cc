@@ -2,9 +2,9 @@
 // dialogs. Kept apart from read_broker.cc because it is the one piece of
 // the broker that needs the platform package at link time.
 #include "core/platform/dialogs.h"
-#include "core/server/read_broker.h"
+#include "core/server/read_access/broker.h"
 
-namespace fernwick::server {
+namespace fernwick::server::read_access {
 
 base::Result<Reply> NativeReadConfirm(const base::Context& ctx, const Ask& ask) {
   // The dialog closes when the question is withdrawn (every request of the
@@ -20,4 +20,4 @@ base::Result<Reply> NativeReadConfirm(const base::Context& ctx, const Ask& ask) 
   return ReadConfirmWith(dialogs, ask);
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::read_access

@@ -1,4 +1,4 @@
-#include "core/server/save_answers.h"
+#include "core/server/site/save_answers.h"
 
 #include "core/server/site/answers.h"
 #include "lib/base/strings.h"

@@ -1,10 +1,10 @@
-#include "core/server/trust_state.h"
+#include "core/server/folder_trust/trust_state.h"
 
 #include <algorithm>
 
 #include "core/server/session/paths.h"
 
-namespace fernwick::server {
+namespace fernwick::server::folder_trust {
 
 void TrustState::SuppressTrustDenied(std::string folder) {
   std::lock_guard lock(mu_);
@@ -29,4 +29,4 @@ int64_t TrustState::AutoRegistered() const {
   return auto_registered_;
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::folder_trust

@@ -42,7 +42,7 @@
 #include "lib/base/context.h"
 #include "lib/base/error.h"
 
-namespace fernwick::server {
+namespace fernwick::server::read_access {
 
 // The question's kind, detail and answer codes.
 inline constexpr std::string_view kAskFolderRead = "folderRead";
@@ -170,4 +170,4 @@ base::Result<Reply> ReadConfirmWith(const ReadDialogs& dialogs, const Ask& ask);
 // native_read_confirm.cc, which needs fw_platform.
 base::Result<Reply> NativeReadConfirm(const base::Context& ctx, const Ask& ask);
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::read_access

@@ -7,7 +7,7 @@
 #include "core/server/mounted_site.h"
 #include "lib/base/strings.h"
 
-namespace fernwick::server {
+namespace fernwick::server::folder_trust {
 namespace {
 
 using testing::Headers;
@@ -165,16 +165,16 @@ TEST_F(BannerSite, AnUnaskedRequestSuppressesNothing) {
 
 TEST_F(BannerSite, NoncesExpireAfterTenMinutesAndAreCapped) {
   const std::string path = home.At("notes/a.fernwick");
-  auto at_expiry = srv->MintOpenNonce(path);
-  auto late = srv->MintOpenNonce(path);
+  auto at_expiry = srv->open_requests().MintOpenNonce(path);
+  auto late = srv->open_requests().MintOpenNonce(path);
   ASSERT_TRUE(at_expiry && late);
   clock.now += std::chrono::seconds(600);
-  EXPECT_EQ(srv->RedeemOpenNonce(*at_expiry), std::make_pair(path, true));
+  EXPECT_EQ(srv->open_requests().RedeemOpenNonce(*at_expiry), std::make_pair(path, true));
   clock.now += std::chrono::seconds(1);
-  EXPECT_EQ(srv->RedeemOpenNonce(*late), std::make_pair(std::string(), false));
+  EXPECT_EQ(srv->open_requests().RedeemOpenNonce(*late), std::make_pair(std::string(), false));
 
-  for (int i = 0; i < 512; ++i) ASSERT_TRUE(srv->MintOpenNonce(path)) << i;
-  auto full = srv->MintOpenNonce(path);
+  for (int i = 0; i < 512; ++i) ASSERT_TRUE(srv->open_requests().MintOpenNonce(path)) << i;
+  auto full = srv->open_requests().MintOpenNonce(path);
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error().message(), "open-nonce cap reached");
   // A banner page is still served, without the banner.
@@ -183,11 +183,11 @@ TEST_F(BannerSite, NoncesExpireAfterTenMinutesAndAreCapped) {
   EXPECT_EQ(r.status, 200);
   EXPECT_FALSE(base::Contains(r.body, "<!--fernwick-banner-->"));
   clock.now += std::chrono::seconds(601);
-  EXPECT_TRUE(srv->MintOpenNonce(path));
+  EXPECT_TRUE(srv->open_requests().MintOpenNonce(path));
   auto lines = LogMessages();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "No open banner for " + path + ": open-nonce cap reached"),
             lines.end());
 }
 
 }  // namespace
-}  // namespace fernwick::server
+}  // namespace fernwick::server::folder_trust

@@ -1,4 +1,4 @@
-#include "core/server/read_broker.h"
+#include "core/server/read_access/broker.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,7 +6,7 @@
 #include "lib/base/chan.h"
 #include "lib/base/filepath.h"
 
-namespace fernwick::server {
+namespace fernwick::server::read_access {
 namespace fp = base::filepath;
 
 namespace {
@@ -385,4 +385,4 @@ base::Result<Reply> ReadConfirmWith(const ReadDialogs& dialogs, const Ask& ask) 
   return Reply{std::string(*allowed ? kAnswerAllowOnce : kAnswerDeny)};
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::read_access

@@ -1,4 +1,4 @@
-#include "core/server/trust_request.h"
+#include "core/server/folder_trust/trust_request.h"
 #include "core/server/server.h"
 
 #include <atomic>
@@ -12,7 +12,7 @@
 #include "lib/base/strings.h"
 #include "lib/http/recorder.h"
 
-namespace fernwick::server {
+namespace fernwick::server::folder_trust {
 namespace {
 
 using namespace std::chrono_literals;
@@ -40,7 +40,7 @@ class TrustSite : public ::testing::Test {
     srv = Server::NewHosted(host, {}, reg, logger.get(), nullptr);
     srv->SetInternalDir(home.At("config"));
     srv->SetRecalcRunner(std::make_shared<HiddenRunner>());
-    broker = Broker::New(reg, logger.get(), nullptr, RealClock());
+    broker = read_access::Broker::New(reg, logger.get(), nullptr, RealClock());
   }
   void TearDown() override { broker->Shutdown(); }
 
@@ -85,7 +85,7 @@ class TrustSite : public ::testing::Test {
   std::unique_ptr<logging::Logger> logger;
   std::shared_ptr<session::Manager> reg;
   std::unique_ptr<Server> srv;
-  std::shared_ptr<Broker> broker;
+  std::shared_ptr<read_access::Broker> broker;
   TrustState state;
   std::atomic<int> asked{0};
   std::vector<std::string> asked_paths;
@@ -302,4 +302,4 @@ TEST_F(TrustSite, AutoRegisterServesHereOrRedirects) {
 }
 
 }  // namespace
-}  // namespace fernwick::server
+}  // namespace fernwick::server::folder_trust
