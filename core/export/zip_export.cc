@@ -11,7 +11,7 @@
 #include "core/dataapi/copy_strip.h"
 #include "core/export/archive_table.h"
 #include "core/server/session/root_dir.h"
-#include "core/server/runtime_assets.h"
+#include "core/server/page_runtime/runtime_assets.h"
 #include "core/uploads/names.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
@@ -205,7 +205,7 @@ base::Result<std::string> ExportDocumentZip(const std::string& doc_path, const s
   auto [assets_dir, assets_name] = uploads::AssetsDirFor(doc_path);
   const std::string base = assets_name.substr(std::string_view("assets-").size());
   std::string bytes = TRY(base::ReadFile(doc_path));
-  bytes = server::CanonicalForWriteWithDir("", "", std::move(bytes));
+  bytes = server::page_runtime::CanonicalForWriteWithDir("", "", std::move(bytes));
   bytes = TRY(dataapi::StripCopyContent(bytes));
   const std::vector<UploadRef> refs = HostUploadRefs(bytes);
   const std::string zip_path = TRY(FreeZipPath(dest, base));

@@ -169,7 +169,7 @@ DataCommit Server::CommitDataEdit(session::File& doc, const StoredPage& stored_p
       stored_page.scan ? *stored_page.scan : stored_own_scan.emplace(PagePrescan::Of(stored));
   std::string candidate = std::move(markup);
   if (scan.local_runtime) {
-    candidate = CanonicalForWrite(host, std::move(candidate));
+    candidate = runtime_.CanonicalForWrite(host, std::move(candidate));
     scan = PagePrescan::Of(candidate);
   }
   if (const int64_t floor = stored_scan.floor_tag ? pa::PageFormatFloor(stored) : 0; floor > 0) {

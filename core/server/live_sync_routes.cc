@@ -304,7 +304,7 @@ void Server::HandleLiveSyncSave(http::ResponseWriter& w, http::Request& r) {
   const std::string_view identity_map = body.identity_map ? std::string_view(*body.identity_map) : "";
   // 9. The page as tabs receive it.
   const std::string host = r.header.Get("Host").empty() ? r.host : r.header.Get("Host");
-  std::string page = CanonicalForWrite(host, htmlutil::StripOfflineBoot(std::move(picked)));
+  std::string page = runtime_.CanonicalForWrite(host, htmlutil::StripOfflineBoot(std::move(picked)));
   page = ForBrowserFile(*doc, page, key, "http://" + Host() + "/" + doc->Rel());
   // 11. Relayed only while the relay is still allowed.
   bool ran = wire_->WhileRelayAllowed(path, [&] {

@@ -16,7 +16,7 @@ std::string Server::ForBrowserFile(const session::File& doc, std::string_view by
   page = htmlutil::StripToken(std::move(page));
   std::string id;
   if (versions::IDFromKey(key, &id)) page = htmlutil::SetFernwickID(std::move(page), id);
-  page = ProjectForTabs(std::move(page), page_url);
+  page = runtime_.ProjectForTabs(std::move(page), page_url);
   if (site_.hooks().AppScripts) page = site_.hooks().AppScripts(base::Background(), doc.Path(), page, page_url);
   return page;
 }

@@ -47,7 +47,7 @@ json::Value Strings(const std::vector<std::string>& list) {
 std::vector<std::string> Server::Extensions() const {
   std::vector<std::string> out(std::begin(kBaseExtensions), std::end(kBaseExtensions));
   if (site_.hooks().Profile) out.push_back("people");
-  if (runtime_has_page_format_) out.push_back("blockeditor-format-v1");
+  if (runtime_.HasPageFormat()) out.push_back("blockeditor-format-v1");
   std::sort(out.begin(), out.end());
   return out;
 }

@@ -9,7 +9,7 @@
 #include "core/pageadmission/page_inspection.h"
 #include "core/server/page_memo.h"
 #include "core/server/page_prescan.h"
-#include "core/server/runtime_assets.h"
+#include "core/server/page_runtime/runtime_assets.h"
 
 namespace fernwick::server {
 namespace {
@@ -27,7 +27,7 @@ Long LongWay(const std::string& page) {
                          !full.Tags(pa::TagNames::kOldPage).empty() || full.page_scripts() > 0 ||
                          full.Article().second > 0 || !full.Rev().empty();
   return Long{htmlutil::StripOfflineBoot(htmlutil::StripBanner(page)) != page,
-              CanonicalForWriteWithDir("notes.localhost:1", "", page) != page, inspected,
+              page_runtime::CanonicalForWriteWithDir("notes.localhost:1", "", page) != page, inspected,
               pa::PageFormatFloor(page) != 0, commitrecord::Find(page).has_value()};
 }
 

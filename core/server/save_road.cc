@@ -122,7 +122,7 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
     scan = PagePrescan::Of(body);
   }
   if (scan.local_runtime) {
-    body = CanonicalForWrite(req.host, std::move(body));
+    body = runtime_.CanonicalForWrite(req.host, std::move(body));
     scan = PagePrescan::Of(body);
   }
   // From here on the page's bytes are shared, never copied.

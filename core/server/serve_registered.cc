@@ -96,7 +96,7 @@ void Server::ServeRegistered(http::ResponseWriter& w, http::Request& r, const st
     const bool observed = doc.Observed();
     bool minted = false;
     key = site_.EnsureHistoryKeyLocked(doc, read, &minted);
-    serve = ProjectForServe(w, r, read);
+    serve = runtime_.ProjectForServe(w, r, read);
     hash = versions::Hash(read);
     if (site_.version_store() && !FromSource(r) && base::ValidUTF8(serve)) {
       auto rec = site_.version_store()->PageStateFor(key, path, hash);

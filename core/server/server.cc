@@ -3,7 +3,6 @@
 #include "core/platform/app_data_dir.h"
 #include "core/dataguard/guard.h"
 #include "core/server/data_write.h"
-#include "core/wispruntime/releases.h"
 #include "core/wire/core.h"
 
 #include <sys/stat.h>
@@ -23,15 +22,16 @@ namespace fp = base::filepath;
 Server::Server(std::string host, OriginOwner owner, std::shared_ptr<session::Manager> sessions, logging::Logger* log,
                versions::Store* versions, std::string uploads_dir)
     : site_(std::move(host), std::move(owner), std::move(sessions), log, versions, std::move(uploads_dir)),
+      runtime_(site_),
       stylesheets_(site_, [this](http::ResponseWriter& w, http::Request& r) { HandleServeFile(w, r); }),
       uploads_(site_),
       actions_(site_, [this](std::string_view host, std::string page) {
-        return CanonicalForWrite(std::string(host), std::move(page));
+        return runtime_.CanonicalForWrite(host, std::move(page));
       }),
       broker_(read_access::Broker::New(site_.Sessions(), site_.log(), read_access::NativeReadConfirm, site_.clock())),
       open_requests_(site_, *broker_,
                      {.project = [this](http::ResponseWriter& w, const http::Request& r,
-                                        std::string page) { return ProjectForServe(w, r, std::move(page)); },
+                                        std::string page) { return runtime_.ProjectForServe(w, r, std::move(page)); },
                       .offline_boot = [this](const http::Request& r,
                                              std::string page) { return OfflineBoot(r, std::move(page)); }}) {}
 
@@ -42,7 +42,6 @@ std::unique_ptr<Server> Server::NewHosted(std::string host, OriginOwner owner,
   if (auto dir = site::Site::ResolvedUploadsLibraryDir()) uploads_dir = *dir;
   std::unique_ptr<Server> s(
       new Server(std::move(host), std::move(owner), std::move(sessions), log, versions, std::move(uploads_dir)));
-  s->runtime_has_page_format_ = wispruntime::SelectedReleaseHas("src/core/page-format.js");
   s->InitGuard();
   s->recalc_table_ = std::make_shared<RecalcWaitTable>();
   s->recalc_waits_ = s->recalc_table_;

@@ -51,7 +51,7 @@
 #include "core/server/session/root_dir.h"
 #include "core/server/read_access/broker.h"
 #include "core/server/recalc_waits.h"
-#include "core/server/runtime_assets.h"
+#include "core/server/page_runtime/page_runtime.h"
 #include "core/server/folder_trust/trust_state.h"
 #include "core/server/program_access.h"
 #include "core/server/save_request.h"
@@ -355,8 +355,6 @@ class Server {
   void HandleRecalcNote(http::ResponseWriter& w, http::Request& r);
   // POST /_/unsaved/{token}.
   void HandleUnsavedReport(http::ResponseWriter& w, http::Request& r) const;
-  // POST /_/open/{token}.
-  void HandleOpenPath(http::ResponseWriter& w, http::Request& r) const;
   // Page commands, service calls and agent sends (page_call_routes.cc).
   std::optional<std::string> CallDocument(http::ResponseWriter& w, http::Request& r, bool offered) const;
   void RunCall(http::ResponseWriter& w, http::Request& r, const std::string& path, int64_t limit,
@@ -370,13 +368,6 @@ class Server {
   void HandleAgentSend(http::ResponseWriter& w, http::Request& r) const;
   // The refusal of a page state that cannot be prepared (logged).
   SaveResult RefusePageStateResult(const session::File& doc, const base::Error& err) const;
-  // Page bytes with runtime addresses and app scripts in their stored form.
-  std::string CanonicalForWrite(const std::string& host, std::string page) const;
-  // The page to answer r: runtime addresses projected to the local copies
-  // (a page whose runtime is not carried is logged once and served as it is).
-  std::string ProjectForServe(http::ResponseWriter& w, const http::Request& r, std::string page) const;
-  // Page bytes with runtime addresses projected for a tab at page_url.
-  std::string ProjectForTabs(std::string page, const std::string& page_url) const;
   // bytes carrying the stored page's sheet commit record forward.
   std::string FoldRecord(const session::File& doc, std::string bytes, std::string_view stored) const;
   // Sends the written page to the document's open copies (write lock held).
@@ -423,6 +414,7 @@ class Server {
 
   site::Site site_;
   // The components, built over the site in this order.
+  page_runtime::PageRuntime runtime_;
   utility_css::Stylesheets stylesheets_;
   upload_library::Library uploads_;
   document_actions::Actions actions_;
@@ -436,8 +428,6 @@ class Server {
   // The waits of data writes (the save route reports to it unless tests replace recalc_waits_).
   std::shared_ptr<RecalcWaitTable> recalc_table_;
   std::optional<docwrite::WriteEnv> write_env_;
-  bool runtime_has_page_format_ = false;
-  mutable RuntimeNotices runtime_notices_;
   // The page hash the data-loss guard last saw, by history key.
   // What the save road worked out about the bytes it last wrote per page.
   PageMemo written_memo_;

@@ -158,7 +158,7 @@ base::Result<std::string> Server::RestoreVersionBytes(const std::shared_ptr<sess
   // The bytes to write: no serving marks, no page id, stored runtime
   // addresses, the higher page-format floor, the current sheet record.
   std::string out = htmlutil::StripFernwickID(htmlutil::StripToken(std::move(restored)));
-  out = CanonicalForWrite(std::string(host), std::move(out));
+  out = runtime_.CanonicalForWrite(std::string(host), std::move(out));
   const int64_t floor =
       std::max(current ? pageadmission::PageFormatFloor(*current) : 0, pageadmission::PageFormatFloor(out));
   out = pageadmission::WithPageFormatFloor(out, floor);

@@ -1,9 +1,10 @@
 // Actions: what a page may ask its host to do about its own document: show
-// it in the file manager, open its history folder, export it, make a new
-// document from it, install or open it as an app (POST /_/reveal/{token},
-// /_/versions-folder/, /_/export/, /_/new-document/, /_/install-app/,
-// /_/open-app/), and the "actions" member of the document meta that
-// announces them. Each action runs a hook; a missing hook answers 404.
+// it in the file manager, open a path it names, open its history folder,
+// export it, make a new document from it, install or open it as an app
+// (POST /_/reveal/{token}, /_/open/, /_/versions-folder/, /_/export/,
+// /_/new-document/, /_/install-app/, /_/open-app/), and the "actions"
+// member of the document meta that announces them. Each action runs a
+// hook; a missing hook answers 404.
 //
 // Owns the pace of new documents (one per 5 seconds per site). Depends on
 // the Site, and on the page's stored form given at construction; the site
@@ -41,6 +42,8 @@ class Actions {
 
   // The routes.
   void HandleReveal(http::ResponseWriter& w, http::Request& r) const;
+  // POST /_/open/{token}: the OpenPath hook decides (open_path.cc).
+  void HandleOpenPath(http::ResponseWriter& w, http::Request& r) const;
   void HandleVersionsFolder(http::ResponseWriter& w, http::Request& r) const;
   void HandleExport(http::ResponseWriter& w, http::Request& r) const;
   void HandleNewDocument(http::ResponseWriter& w, http::Request& r) const;

@@ -1,4 +1,4 @@
-#include "core/server/runtime_assets.h"
+#include "core/server/page_runtime/runtime_assets.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "lib/http/recorder.h"
 #include "lib/http/request.h"
 
-namespace fernwick::server {
+namespace fernwick::server::page_runtime {
 namespace {
 
 const std::string kHost = "127.0.0.1:1212";
@@ -198,4 +198,4 @@ TEST(RuntimeHostOf, FirstLoopbackLocalAddress) {
 }
 
 }  // namespace
-}  // namespace fernwick::server
+}  // namespace fernwick::server::page_runtime

@@ -1,19 +1,19 @@
 // POST /_/open/{token}: a page asks to open a document, open a folder or
 // reveal a file; the command package decides through the OpenPath hook.
+#include "core/server/document_actions/actions.h"
 #include "core/server/site/answers.h"
-#include "core/server/server.h"
 #include "lib/http/reader.h"
 #include "lib/json/reader.h"
 #include "lib/json/value.h"
 
-namespace fernwick::server {
+namespace fernwick::server::document_actions {
 namespace {
 
 constexpr int64_t kMaxOpenBody = 8192;
 
 }  // namespace
 
-void Server::HandleOpenPath(http::ResponseWriter& w, http::Request& r) const {
+void Actions::HandleOpenPath(http::ResponseWriter& w, http::Request& r) const {
   auto doc = site_.ActionDocument(w, r);
   if (!doc) return;
   if (!site_.hooks().OpenPath) return WriteActionReply(w, 404, "This action is not available.");
@@ -40,4 +40,4 @@ void Server::HandleOpenPath(http::ResponseWriter& w, http::Request& r) const {
   WriteActionReply(w, refusal.empty() ? 200 : 403, refusal);
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::document_actions

@@ -26,7 +26,7 @@ namespace fernwick::logging {
 class Logger;
 }  // namespace fernwick::logging
 
-namespace fernwick::server {
+namespace fernwick::server::page_runtime {
 
 // The answer header naming why a page's runtime stays on the hosted origin.
 inline constexpr std::string_view kRuntimeUnavailableHeader = "Wisp-Runtime-Unavailable";
@@ -81,4 +81,4 @@ class RuntimeNotices {
   std::set<std::string, std::less<>> seen_;  // path + " " + text
 };
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::page_runtime

@@ -1,4 +1,4 @@
-#include "core/server/runtime_assets.h"
+#include "core/server/page_runtime/runtime_assets.h"
 
 #include <re2/re2.h>
 
@@ -11,7 +11,7 @@
 #include "lib/http/request.h"
 #include "lib/http/response.h"
 
-namespace fernwick::server {
+namespace fernwick::server::page_runtime {
 namespace wr = wispruntime;
 
 namespace {
@@ -100,4 +100,4 @@ void RuntimeNotices::Report(logging::Logger* log, std::string_view path, std::st
   if (log) log->Printf("Serving {} with public runtime URLs: {}", path, text);
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::page_runtime
