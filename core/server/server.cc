@@ -28,6 +28,7 @@ Server::Server(std::string host, OriginOwner owner, std::shared_ptr<session::Man
       actions_(site_, [this](std::string_view host, std::string page) {
         return runtime_.CanonicalForWrite(host, std::move(page));
       }),
+      calls_(site_),
       broker_(read_access::Broker::New(site_.Sessions(), site_.log(), read_access::NativeReadConfirm, site_.clock())),
       open_requests_(site_, *broker_,
                      {.project = [this](http::ResponseWriter& w, const http::Request& r,

@@ -51,6 +51,7 @@
 #include "core/server/session/root_dir.h"
 #include "core/server/read_access/broker.h"
 #include "core/server/recalc_waits.h"
+#include "core/server/page_calls/page_calls.h"
 #include "core/server/page_runtime/page_runtime.h"
 #include "core/server/folder_trust/trust_state.h"
 #include "core/server/program_access.h"
@@ -355,17 +356,6 @@ class Server {
   void HandleRecalcNote(http::ResponseWriter& w, http::Request& r);
   // POST /_/unsaved/{token}.
   void HandleUnsavedReport(http::ResponseWriter& w, http::Request& r) const;
-  // Page commands, service calls and agent sends (page_call_routes.cc).
-  std::optional<std::string> CallDocument(http::ResponseWriter& w, http::Request& r, bool offered) const;
-  void RunCall(http::ResponseWriter& w, http::Request& r, const std::string& path, int64_t limit,
-               const std::function<CallAnswer(const base::Context&, const PageCallRef&, std::string_view)>& hook) const;
-  void RunEvents(http::ResponseWriter& w, http::Request& r, const std::string& path,
-                 const std::function<void(const base::Context&, const PageCallRef&, const FrameSender&)>& hook) const;
-  void HandlePageCall(http::ResponseWriter& w, http::Request& r) const;
-  void HandlePageEvents(http::ResponseWriter& w, http::Request& r) const;
-  void HandleServiceCall(http::ResponseWriter& w, http::Request& r) const;
-  void HandleServiceEvents(http::ResponseWriter& w, http::Request& r) const;
-  void HandleAgentSend(http::ResponseWriter& w, http::Request& r) const;
   // The refusal of a page state that cannot be prepared (logged).
   SaveResult RefusePageStateResult(const session::File& doc, const base::Error& err) const;
   // bytes carrying the stored page's sheet commit record forward.
@@ -418,6 +408,7 @@ class Server {
   utility_css::Stylesheets stylesheets_;
   upload_library::Library uploads_;
   document_actions::Actions actions_;
+  page_calls::PageCalls calls_;
   std::shared_ptr<dataguard::Queue> guard_queue_;
   std::unique_ptr<dataguard::Guard> guard_;
   std::once_flag guard_stop_once_;

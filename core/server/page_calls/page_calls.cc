@@ -2,14 +2,15 @@
 // request comes from the document's own page (never an installed app's
 // window), reads the body within its limit and hands the call to the
 // command package's hooks.
+#include "core/server/page_calls/page_calls.h"
+
 #include "core/pagecall/replies.h"
 #include "core/server/site/answers.h"
 #include "core/server/site/asset_rules.h"
-#include "core/server/server.h"
 #include "lib/base/strings.h"
 #include "lib/http/reader.h"
 
-namespace fernwick::server {
+namespace fernwick::server::page_calls {
 
 namespace {
 
@@ -31,7 +32,7 @@ std::optional<std::string> ReadCallBody(http::Request& r, int64_t limit) {
 
 }  // namespace
 
-std::optional<std::string> Server::CallDocument(http::ResponseWriter& w, http::Request& r, bool offered) const {
+std::optional<std::string> PageCalls::CallDocument(http::ResponseWriter& w, http::Request& r, bool offered) const {
   if (!offered || pagecall::FromAppWindow(r)) {
     WriteActionReply(w, 404, kNotAvailable);
     return std::nullopt;
@@ -45,8 +46,8 @@ std::optional<std::string> Server::CallDocument(http::ResponseWriter& w, http::R
   return doc->Path();
 }
 
-void Server::RunCall(http::ResponseWriter& w, http::Request& r, const std::string& path, int64_t limit,
-                     const std::function<CallAnswer(const base::Context&, const PageCallRef&, std::string_view)>& hook)
+void PageCalls::RunCall(http::ResponseWriter& w, http::Request& r, const std::string& path, int64_t limit,
+                        const std::function<CallAnswer(const base::Context&, const PageCallRef&, std::string_view)>& hook)
     const {
   auto body = ReadCallBody(r, limit);
   if (!body) return WriteActionReply(w, 400, kNotValid);
@@ -57,37 +58,37 @@ void Server::RunCall(http::ResponseWriter& w, http::Request& r, const std::strin
   pagecall::Reply(w, a.status, a.body);
 }
 
-void Server::RunEvents(http::ResponseWriter& w, http::Request& r, const std::string& path,
-                       const std::function<void(const base::Context&, const PageCallRef&, const FrameSender&)>& hook)
+void PageCalls::RunEvents(http::ResponseWriter& w, http::Request& r, const std::string& path,
+                          const std::function<void(const base::Context&, const PageCallRef&, const FrameSender&)>& hook)
     const {
   PageCallRef ref{path, "", r.header.Get("Document-URL")};
   pagecall::Stream(w, [&](const pagecall::Send& send) { hook(r.context(), ref, send); });
 }
 
-void Server::HandlePageCall(http::ResponseWriter& w, http::Request& r) const {
+void PageCalls::HandlePageCall(http::ResponseWriter& w, http::Request& r) const {
   auto path = CallDocument(w, r, site_.OffersCommands());
   if (path) RunCall(w, r, *path, kMaxPageCallBody, site_.hooks().PageCall);
 }
 
-void Server::HandlePageEvents(http::ResponseWriter& w, http::Request& r) const {
+void PageCalls::HandlePageEvents(http::ResponseWriter& w, http::Request& r) const {
   auto path = CallDocument(w, r, site_.OffersCommands());
   if (path) RunEvents(w, r, *path, site_.hooks().PageEvents);
 }
 
-void Server::HandleServiceCall(http::ResponseWriter& w, http::Request& r) const {
+void PageCalls::HandleServiceCall(http::ResponseWriter& w, http::Request& r) const {
   auto path = CallDocument(w, r, site_.OffersServices());
   if (path) RunCall(w, r, *path, kMaxServiceCallBody, site_.hooks().ServiceCall);
 }
 
-void Server::HandleServiceEvents(http::ResponseWriter& w, http::Request& r) const {
+void PageCalls::HandleServiceEvents(http::ResponseWriter& w, http::Request& r) const {
   auto path = CallDocument(w, r, site_.OffersServices());
   if (path) RunEvents(w, r, *path, site_.hooks().ServiceEvents);
 }
 
-void Server::HandleAgentSend(http::ResponseWriter& w, http::Request& r) const {
+void PageCalls::HandleAgentSend(http::ResponseWriter& w, http::Request& r) const {
   if (!site_.hooks().AgentSend || pagecall::FromAppWindow(r) || !HasDocumentURL(r)) return WriteReadAccessRefusal(w);
   auto doc = site_.ActionDocument(w, r);
   if (doc) RunCall(w, r, doc->Path(), kMaxAgentSendBody, site_.hooks().AgentSend);
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::page_calls
