@@ -451,7 +451,7 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
   // 17. The written bytes become the newest version, then retention; the
   // guard; the log.
   if (c.publish) QueuePublication(docp, c.key, c.written, write_hash, stored_page.bytes, stored_hash);
-  ObserveWrite(docp, c.key, base::SharedBytes(stored_page.bytes), "external", base::SharedBytes(c.written),
+  guard_link_.ObserveWrite(docp, c.key, base::SharedBytes(stored_page.bytes), "external", base::SharedBytes(c.written),
                WriteProof{exact, exact && in.external, !in.external}, write_hash);
   if (out.patch)
     Logf("Patched sheet cells in {} ({} cells, {} rows)", rel, out.patch->Changed.Cells, out.patch->Changed.Rows);

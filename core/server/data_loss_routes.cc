@@ -58,8 +58,8 @@ void Server::HandleDataLossGet(http::ResponseWriter& w, http::Request& r) const 
     key = doc->HistoryKey();
   }
   if (!bytes) return http::Error(w, "Not Found", 404);
-  if (!key.empty() && GuardSeenHash(key, path) != versions::Hash(*bytes)) CatchUpGuard(doc, key);
-  auto event = guard_->CurrentEvent(key, path, [this, path] { return site_.ReadRegisteredFile(path); });
+  if (!key.empty() && guard_link_.SeenHash(key, path) != versions::Hash(*bytes)) guard_link_.CatchUp(doc, key);
+  auto event = guard_link_.Guard().CurrentEvent(key, path, [this, path] { return site_.ReadRegisteredFile(path); });
   if (!event) {
     Logf("Data guard read of {} failed: {}", doc->Rel(), event.error().message());
     return WritePageJSONError(w, 500, "The data guard could not read this HTML file.");

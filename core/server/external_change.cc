@@ -9,7 +9,7 @@ namespace fernwick::server {
 void Server::ObserveExternalChange(session::File& doc, const std::string& key, std::string_view bytes) {
   auto mine = site_.Sessions()->LookupByPath(doc.Path());
   if (!mine || mine.get() != &doc) return;
-  ObserveWrite(mine, key, "", "external", std::string(bytes), std::nullopt);
+  guard_link_.ObserveWrite(mine, key, "", "external", std::string(bytes), std::nullopt);
 }
 
 void Server::TellExternalChange(session::File& doc, const std::string& path, std::string_view bytes) const {

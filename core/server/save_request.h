@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "core/server/guard_link/guard_link.h"
 #include "lib/base/error.h"
 #include "lib/http/response.h"
 
@@ -67,10 +68,6 @@ struct SaveResult {
 };
 
 // The data-loss guard's proof of a program write.
-struct WriteProof {
-  bool if_matched = false;
-  bool proven_reader = false;
-  bool from_page = false;
-};
+using WriteProof = guard_link::Proof;
 
 }  // namespace fernwick::server

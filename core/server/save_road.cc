@@ -402,7 +402,7 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
   // 28. The data-loss guard looks at the write later, on its own queue.
   std::optional<WriteProof> proof;
   if (req.program_save) proof = WriteProof{true, true, false};
-  ObserveWrite(docp, key, have_stored ? std::optional<base::SharedBytes>(replaced) : std::nullopt,
+  guard_link_.ObserveWrite(docp, key, have_stored ? std::optional<base::SharedBytes>(replaced) : std::nullopt,
                req.program_save ? "external" : req.provenance, written, proof, write_hash);
   // 29. Hooks.
   const std::string current = doc.Path();

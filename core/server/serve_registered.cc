@@ -119,8 +119,8 @@ void Server::ServeRegistered(http::ResponseWriter& w, http::Request& r, const st
     }
   }
   // A page changed while the guard was not looking is judged before it is served.
-  if (const std::string seen = GuardSeenHash(key, path); !seen.empty() && seen != hash)
-    CatchUpGuard(docp, key);
+  if (const std::string seen = guard_link_.SeenHash(key, path); !seen.empty() && seen != hash)
+    guard_link_.CatchUp(docp, key);
   if (snapshot) site_.version_store()->MaybePrune(key, path);
 
   if (PageLoad(r)) {
@@ -131,7 +131,7 @@ void Server::ServeRegistered(http::ResponseWriter& w, http::Request& r, const st
       serve = app.empty() ? htmlutil::StripAppID(std::move(serve)) : htmlutil::InjectAppID(std::move(serve), app);
     }
     // A pending data-loss event shows its card in the page.
-    if (auto event = PendingGuardEvent(doc, key))
+    if (auto event = guard_link_.PendingEvent(doc, key))
       serve = htmlutil::InjectBanner(std::move(serve), htmlutil::WrapBanner(GuardBarHTML(*event)));
     serve = OfflineBoot(r, std::move(serve));
   }

@@ -29,6 +29,14 @@ Server::Server(std::string host, OriginOwner owner, std::shared_ptr<session::Man
         return runtime_.CanonicalForWrite(host, std::move(page));
       }),
       calls_(site_),
+      guard_link_(
+          site_,
+          [this](const session::File& doc, std::string_view kind, std::string_view title, json::Value data) {
+            if (live_) live_->NotifyGuard(doc, kind, title, std::move(data));
+          },
+          [this](std::string_view key, const std::string& path, std::string_view rel) {
+            EndProvisional(key, path, rel);
+          }),
       broker_(read_access::Broker::New(site_.Sessions(), site_.log(), read_access::NativeReadConfirm, site_.clock())),
       open_requests_(site_, *broker_,
                      {.project = [this](http::ResponseWriter& w, const http::Request& r,
@@ -43,7 +51,6 @@ std::unique_ptr<Server> Server::NewHosted(std::string host, OriginOwner owner,
   if (auto dir = site::Site::ResolvedUploadsLibraryDir()) uploads_dir = *dir;
   std::unique_ptr<Server> s(
       new Server(std::move(host), std::move(owner), std::move(sessions), log, versions, std::move(uploads_dir)));
-  s->InitGuard();
   s->recalc_table_ = std::make_shared<RecalcWaitTable>();
   s->recalc_waits_ = s->recalc_table_;
   s->BuildRoutes();
@@ -53,11 +60,8 @@ std::unique_ptr<Server> Server::NewHosted(std::string host, OriginOwner owner,
 }
 
 Server::~Server() {
-  StopGuard(std::chrono::steady_clock::now() + dataguard::kQueueStopLimit);
-  if (guard_job_stuck_) {
-    // The job still running uses the guard; it ends with the process.
-    (void)guard_.release();
-  }
+  // The guard queue stops first; a guard job still running keeps the guard.
+  guard_link_.Stop(std::chrono::steady_clock::now() + dataguard::kQueueStopLimit);
 }
 
 http::Handler Server::Handler() const { return handler_; }
@@ -72,15 +76,7 @@ void Server::StopHelpers(std::chrono::steady_clock::time_point deadline) {
   if (wire_) wire_->Shutdown();
   recalc_table_->Shutdown();
   publish_queue_->Settle();
-  StopGuard(deadline);
-}
-
-void Server::StopGuard(std::chrono::steady_clock::time_point deadline) {
-  std::call_once(guard_stop_once_, [&] {
-    if (guard_queue_->Stop(deadline)) return;
-    guard_job_stuck_ = true;
-    Logf("Data guard: a job was still running when the site stopped; not waiting for it");
-  });
+  guard_link_.Stop(deadline);
 }
 
 base::Status Server::Shutdown(const base::Context& ctx) {

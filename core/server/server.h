@@ -60,6 +60,7 @@
 #include "core/server/site/site.h"
 #include "core/server/document_actions/actions.h"
 #include "core/server/folder_trust/open_requests.h"
+#include "core/server/guard_link/guard_link.h"
 #include "core/server/upload_library/library.h"
 #include "core/server/utility_css/stylesheets.h"
 #include "lib/base/context.h"
@@ -122,6 +123,7 @@ class Server {
   // The components, for tests that drive one directly.
   const document_actions::Actions& actions() const { return actions_; }
   const folder_trust::OpenRequests& open_requests() const { return open_requests_; }
+  const guard_link::GuardLink& guard_link() const { return guard_link_; }
   const std::string& Host() const { return site_.Host(); }
   const std::vector<std::string>& Hosts() const { return site_.Hosts(); }
   int Port() const { return site_.Port(); }
@@ -161,9 +163,9 @@ class Server {
   logging::Logger* log() const { return site_.log(); }
   versions::Store* version_store() const { return site_.version_store(); }
   // The site's data-loss guard queue (one serial run per page key).
-  dataguard::Queue& GuardQueue() { return *guard_queue_; }
+  dataguard::Queue& GuardQueue() { return guard_link_.Queue(); }
   // The site's data-loss guard.
-  dataguard::Guard& DataGuard() { return *guard_; }
+  dataguard::Guard& DataGuard() { return guard_link_.Guard(); }
   // The site's page helper bus.
   wire::Core& Wire() { return *wire_; }
   // The live sync that hears of every write (none: no open copies are told).
@@ -210,26 +212,11 @@ class Server {
   // The first time a document is loaded: sweeps the temporary files that a
   // crash left beside it.
   void SweepLeftoversOnce(session::File& doc, const std::string& path) const;
-  // Hands a write to the data-loss guard's queue of the key; before is none
-  // when the page was missing. after_hash is the SHA-256 of after when the
-  // caller has it ("": computed).
-  void ObserveWrite(const std::shared_ptr<session::File>& doc, const std::string& key,
-                    std::optional<base::SharedBytes> before, std::string provenance, base::SharedBytes after,
-                    std::optional<WriteProof> proof, std::string after_hash = "");
   // The shared watcher's hooks: a page changed outside, under its write
   // lock (the guard looks at it later) and after it (the host is told).
   // Only the site whose registry maps the path to this document acts.
   void ObserveExternalChange(session::File& doc, const std::string& key, std::string_view bytes);
   void TellExternalChange(session::File& doc, const std::string& path, std::string_view bytes) const;
-  // The SHA-256 of the page the guard last saw for key, "" when none.
-  std::string GuardSeenHash(const std::string& key, const std::string& path) const;
-  // Records hash (a page's SHA-256) as the page the guard last saw for key.
-  void NoteGuardSeen(const std::string& key, std::string hash) const;
-  // Lets the guard judge a page changed while nobody watched; returns once
-  // the page's queue ran the job. Never call with the write lock held.
-  void CatchUpGuard(const std::shared_ptr<session::File>& doc, const std::string& key) const;
-  // The guard's pending event of the page, if any (failures are logged).
-  std::optional<dataguard::ClientEvent> PendingGuardEvent(const session::File& doc, const std::string& key) const;
   // Carries out the person's choice for the page's pending event: worked out
   // on the page's guard queue without the document's write lock, then the
   // page written under it when the choice puts data back (refused when the
@@ -383,17 +370,9 @@ class Server {
   // A history made for a freshly minted page id stops being provisional
   // (failures are logged).
   void EndProvisional(std::string_view key, const std::string& path, std::string_view rel) const;
-  // Builds the site's guard over its own bounded queue.
-  void InitGuard();
-  // Tells the page's open tabs about raised and resolved events.
-  std::function<void(std::string_view, const dataguard::ClientEvent*, std::string_view)> GuardNotify(
-      const std::shared_ptr<session::File>& doc, const std::string& key) const;
   // Stops the helpers shared by Shutdown and Close; the guard queue's
   // running jobs are waited for until deadline at most.
   void StopHelpers(std::chrono::steady_clock::time_point deadline);
-  // Stops the guard queue once (see dataguard::Queue::Stop); notes whether a
-  // job still ran at the deadline.
-  void StopGuard(std::chrono::steady_clock::time_point deadline);
   // Builds the site's page helper bus (loose_wire.cc).
   void InitWire();
   // Keeps the document's current bytes as a version when a helper program
@@ -409,21 +388,16 @@ class Server {
   upload_library::Library uploads_;
   document_actions::Actions actions_;
   page_calls::PageCalls calls_;
-  std::shared_ptr<dataguard::Queue> guard_queue_;
-  std::unique_ptr<dataguard::Guard> guard_;
-  std::once_flag guard_stop_once_;
-  bool guard_job_stuck_ = false;  // a guard job still ran when the queue stopped
+  // The data-loss guard, its queue and what it last saw (guard_link/).
+  guard_link::GuardLink guard_link_;
   std::shared_ptr<LiveNotices> live_;
   std::unique_ptr<wire::Core> wire_;
   std::shared_ptr<RecalcWaits> recalc_waits_;
   // The waits of data writes (the save route reports to it unless tests replace recalc_waits_).
   std::shared_ptr<RecalcWaitTable> recalc_table_;
   std::optional<docwrite::WriteEnv> write_env_;
-  // The page hash the data-loss guard last saw, by history key.
   // What the save road worked out about the bytes it last wrote per page.
   PageMemo written_memo_;
-  mutable std::mutex guard_seen_mu_;
-  mutable std::map<std::string, std::string> guard_seen_;
   http::Router router_;
   http::Handler handler_;
   std::chrono::milliseconds stream_keepalive_ = kStreamKeepalive;

@@ -182,7 +182,7 @@ base::Result<std::string> Server::RestoreVersionBytes(const std::shared_ptr<sess
     live_->NotifyWarning(doc, doc.BaseName() + " was restored from a backup");
   }
   lock.unlock();
-  ObserveWrite(docp, key, std::move(current), "ui-gestured", out, std::nullopt);
+  guard_link_.ObserveWrite(docp, key, std::move(current), "ui-gestured", out, std::nullopt);
   site_.version_store()->MaybePrune(key, doc.Path());
   Logf("Restored {} from version {}", doc.Rel(), name);
   return out;
