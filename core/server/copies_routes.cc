@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <map>
 
-#include "core/server/page_json_answer.h"
+#include "core/server/site/page_json_answer.h"
 #include "core/server/server.h"
 #include "core/server/tables.h"
 #include "core/versions/folder.h"

@@ -163,18 +163,18 @@ DataCommit Server::CommitDataEdit(session::File& doc, const StoredPage& stored_p
   // 1-2. The stored form, with the stored page's format floor. One pass over
   // each page tells which rewrites and checks can apply at all
   // (page_prescan.h); a rewrite that ran has the page looked at again.
-  PagePrescan scan = PagePrescan::Of(markup);
-  std::optional<PagePrescan> stored_own_scan;
-  const PagePrescan& stored_scan =
-      stored_page.scan ? *stored_page.scan : stored_own_scan.emplace(PagePrescan::Of(stored));
+  page_state::PagePrescan scan = page_state::PagePrescan::Of(markup);
+  std::optional<page_state::PagePrescan> stored_own_scan;
+  const page_state::PagePrescan& stored_scan =
+      stored_page.scan ? *stored_page.scan : stored_own_scan.emplace(page_state::PagePrescan::Of(stored));
   std::string candidate = std::move(markup);
   if (scan.local_runtime) {
     candidate = runtime_.CanonicalForWrite(host, std::move(candidate));
-    scan = PagePrescan::Of(candidate);
+    scan = page_state::PagePrescan::Of(candidate);
   }
   if (const int64_t floor = stored_scan.floor_tag ? pa::PageFormatFloor(stored) : 0; floor > 0) {
     candidate = pa::WithPageFormatFloor(candidate, floor);
-    scan = PagePrescan::Of(candidate);
+    scan = page_state::PagePrescan::Of(candidate);
   }
   // 3. Admission by page kind (one inspection of each page, the candidate's
   // also for cutting out its page tag below and, when the bytes to write are
@@ -301,7 +301,7 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
             out};
   // 3. The stored bytes. Bytes this site wrote last and that are still on
   // disk come with their hash and inspection (page_memo.h).
-  const std::shared_ptr<const PageMemo::Entry> last = written_memo_.Peek(path);
+  const std::shared_ptr<const page_state::PageMemo::Entry> last = written_memo_.Peek(path);
   bool same_as_last = false;
   auto read = site_.ReadRegisteredFileUnless(path, last ? last->bytes.get() : nullptr, &same_as_last);
   if (!read) {

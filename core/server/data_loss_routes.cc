@@ -5,7 +5,7 @@
 // every open tab hears "Data guard resolved".
 #include "core/dataguard/guard.h"
 #include "core/dataguard/guard_errors.h"
-#include "core/server/page_json_answer.h"
+#include "core/server/site/page_json_answer.h"
 #include "core/server/server.h"
 #include "core/versions/keys.h"
 #include "lib/json/reader.h"

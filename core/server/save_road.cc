@@ -27,9 +27,9 @@
 #include "core/pageadmission/page_tag.h"
 #include "core/pageadmission/write_admission.h"
 #include "core/server/site/answers.h"
-#include "core/server/ordered_save.h"
-#include "core/server/page_memo.h"
-#include "core/server/page_prescan.h"
+#include "core/server/page_state/ordered_save.h"
+#include "core/server/page_state/page_memo.h"
+#include "core/server/page_state/page_prescan.h"
 #include "core/server/site/save_answers.h"
 #include "core/server/server.h"
 #include "core/specwire/etag.h"
@@ -96,9 +96,9 @@ SaveResult Server::RefusePageStateResult(const session::File& doc, const base::E
 }
 
 void Server::RememberWritten(const std::string& path, std::shared_ptr<const std::string> bytes, std::string hash,
-                             const std::shared_ptr<const std::string>& page, const PagePrescan& scan,
+                             const std::shared_ptr<const std::string>& page, const page_state::PagePrescan& scan,
                              pageadmission::PageInspection incoming) {
-  auto entry = std::make_shared<PageMemo::Entry>();
+  auto entry = std::make_shared<page_state::PageMemo::Entry>();
   const bool as_inspected = bytes == page;
   entry->bytes = std::move(bytes);
   entry->hash = std::move(hash);
@@ -116,14 +116,14 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
   // and checks can apply at all (page_prescan.h); a rewrite that ran has
   // the page looked at again.
   std::string body = htmlutil::StripToken(req.body);
-  PagePrescan scan = PagePrescan::Of(body);
+  page_state::PagePrescan scan = page_state::PagePrescan::Of(body);
   if (scan.Strips()) {
     body = htmlutil::StripOfflineBoot(htmlutil::StripBanner(std::move(body)));
-    scan = PagePrescan::Of(body);
+    scan = page_state::PagePrescan::Of(body);
   }
   if (scan.local_runtime) {
     body = runtime_.CanonicalForWrite(req.host, std::move(body));
-    scan = PagePrescan::Of(body);
+    scan = page_state::PagePrescan::Of(body);
   }
   // From here on the page's bytes are shared, never copied.
   const std::shared_ptr<const std::string> page = std::make_shared<const std::string>(std::move(body));
@@ -171,7 +171,7 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
   // read, and others are read, hashed and scanned here.
   std::string stored_read;
   std::optional<base::Error> read_error;
-  const std::shared_ptr<const PageMemo::Entry> last = written_memo_.Peek(path);
+  const std::shared_ptr<const page_state::PageMemo::Entry> last = written_memo_.Peek(path);
   bool same_as_last = false;
   if (auto bytes = site_.ReadRegisteredFileUnless(path, last ? last->bytes.get() : nullptr, &same_as_last); bytes) {
     stored_read = std::move(*bytes);
@@ -190,19 +190,19 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
     read_error = bytes.error();
   }
   const bool have_stored = !read_error.has_value();
-  const std::shared_ptr<const PageMemo::Entry> memo =
+  const std::shared_ptr<const page_state::PageMemo::Entry> memo =
       !have_stored ? nullptr : same_as_last ? last : written_memo_.Match(path, stored_read);
   std::shared_ptr<const std::string> stored_bytes;
   std::string stored_hash;
-  PagePrescan stored_scan;
+  page_state::PagePrescan stored_scan;
   if (memo) {
     stored_bytes = memo->bytes;
     stored_hash = memo->hash;
-    stored_scan = memo->scan ? *memo->scan : PagePrescan::Of(*stored_bytes);
+    stored_scan = memo->scan ? *memo->scan : page_state::PagePrescan::Of(*stored_bytes);
   } else {
     stored_bytes = std::make_shared<const std::string>(std::move(stored_read));
     if (have_stored) stored_hash = versions::Hash(*stored_bytes);
-    stored_scan = PagePrescan::Of(*stored_bytes);
+    stored_scan = page_state::PagePrescan::Of(*stored_bytes);
   }
   const std::string& stored = *stored_bytes;
   const std::string stored_etag = stored_hash.substr(0, specwire::kEtagLength);
@@ -232,7 +232,7 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
   }
   // 9. Ordered files take their saves in commit order.
   if (!req.program_save && have_stored && stored_scan.commit_record) {
-    OrderedRefusal ordered = OrderedSaveRefusal(req.if_match, req.has_if_match, stored, *page);
+    page_state::OrderedRefusal ordered = page_state::OrderedSaveRefusal(req.if_match, req.has_if_match, stored, *page);
     if (ordered.status != 0) {
       Logf("Refusing a save of {}: {}", rel, ordered.code);
       return Refuse(base::Error(ordered.code), [ordered, stored_etag](http::ResponseWriter& w) {

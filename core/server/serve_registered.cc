@@ -17,7 +17,7 @@
 #include "core/htmlutil/start_tag.h"
 #include "core/pageadmission/page_tag.h"
 #include "core/server/site/answers.h"
-#include "core/server/guard_bar.h"
+#include "core/server/guard_link/card.h"
 #include "core/server/server.h"
 #include "core/versions/keys.h"
 #include "core/versions/store.h"
@@ -132,7 +132,7 @@ void Server::ServeRegistered(http::ResponseWriter& w, http::Request& r, const st
     }
     // A pending data-loss event shows its card in the page.
     if (auto event = guard_link_.PendingEvent(doc, key))
-      serve = htmlutil::InjectBanner(std::move(serve), htmlutil::WrapBanner(GuardBarHTML(*event)));
+      serve = htmlutil::InjectBanner(std::move(serve), htmlutil::WrapBanner(guard_link::GuardBarHTML(*event)));
     serve = OfflineBoot(r, std::move(serve));
   }
   w.header().Add("Set-Cookie", kAdminCookie);

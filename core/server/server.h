@@ -24,43 +24,49 @@
 // log, the route table and, on 26 routes, the same-origin gate (guards.h,
 // request_log.h). The route table holds every route of the page protocol;
 // a feature that is not built yet answers 501 with a text naming it.
+//
+// What the site is lives in its Site (site/); the components in the
+// sub-folders each own their state and are built over the Site: the page
+// runtime, the utility CSS, the uploads library, the document actions, the
+// page calls, the guard link, the read broker and the folder trust
+// requests. The save road, the data reads and writes, live sync and the
+// file routes are still Server's own (files of this folder).
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <map>
-#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <atomic>
-#include <chrono>
-
+#include "core/dataguard/job_queue.h"
+#include "core/docwrite/atomic_write.h"
 #include "core/logging/logger.h"
+#include "core/pageadmission/write_admission.h"
+#include "core/server/document_actions/actions.h"
+#include "core/server/folder_trust/open_requests.h"
+#include "core/server/folder_trust/trust_state.h"
+#include "core/server/guard_link/guard_link.h"
+#include "core/server/live_notices.h"
+#include "core/server/live_sync_frames.h"
+#include "core/server/page_calls/page_calls.h"
+#include "core/server/page_runtime/page_runtime.h"
+#include "core/server/page_state/page_memo.h"
+#include "core/server/program_access.h"
+#include "core/server/read_access/broker.h"
+#include "core/server/recalc_waits.h"
+#include "core/server/save_request.h"
+#include "core/server/session/manager.h"
+#include "core/server/session/root_dir.h"
 #include "core/server/site/clock_source.h"
 #include "core/server/site/guards.h"
 #include "core/server/site/hooks.h"
-#include "core/dataguard/job_queue.h"
-#include "core/docwrite/atomic_write.h"
-#include "core/pageadmission/write_admission.h"
-#include "core/server/live_notices.h"
-#include "core/server/live_sync_frames.h"
-#include "core/server/page_memo.h"
-#include "core/server/session/root_dir.h"
-#include "core/server/read_access/broker.h"
-#include "core/server/recalc_waits.h"
-#include "core/server/page_calls/page_calls.h"
-#include "core/server/page_runtime/page_runtime.h"
-#include "core/server/folder_trust/trust_state.h"
-#include "core/server/program_access.h"
-#include "core/server/save_request.h"
-#include "core/server/session/manager.h"
 #include "core/server/site/site.h"
-#include "core/server/document_actions/actions.h"
-#include "core/server/folder_trust/open_requests.h"
-#include "core/server/guard_link/guard_link.h"
 #include "core/server/upload_library/library.h"
 #include "core/server/utility_css/stylesheets.h"
 #include "lib/base/context.h"
@@ -273,7 +279,7 @@ class Server {
   // Keeps what the next write of path needs of the bytes just written:
   // their hash, and the scan and inspection of page when they are page.
   void RememberWritten(const std::string& path, std::shared_ptr<const std::string> bytes, std::string hash,
-                       const std::shared_ptr<const std::string>& page, const PagePrescan& scan,
+                       const std::shared_ptr<const std::string>& page, const page_state::PagePrescan& scan,
                        pageadmission::PageInspection incoming);
   // The commit of a data edit; the caller holds the write lock.
   DataCommit CommitDataEdit(session::File& doc, const StoredPage& stored, std::string markup, bool keep,
@@ -397,7 +403,7 @@ class Server {
   std::shared_ptr<RecalcWaitTable> recalc_table_;
   std::optional<docwrite::WriteEnv> write_env_;
   // What the save road worked out about the bytes it last wrote per page.
-  PageMemo written_memo_;
+  page_state::PageMemo written_memo_;
   http::Router router_;
   http::Handler handler_;
   std::chrono::milliseconds stream_keepalive_ = kStreamKeepalive;

@@ -8,7 +8,7 @@
 #include "core/htmlutil/start_tag.h"
 #include "core/pageadmission/floor.h"
 #include "core/server/site/answers.h"
-#include "core/server/ordered_save.h"
+#include "core/server/page_state/ordered_save.h"
 #include "core/server/site/save_answers.h"
 #include "core/server/save_request.h"
 #include "core/server/server.h"

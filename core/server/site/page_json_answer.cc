@@ -1,4 +1,4 @@
-#include "core/server/page_json_answer.h"
+#include "core/server/site/page_json_answer.h"
 
 #include "lib/json/writer.h"
 

@@ -1,9 +1,9 @@
 // The data-loss card's texts and markup.
-#include "core/server/guard_bar.h"
+#include "core/server/guard_link/card.h"
 
 #include <gtest/gtest.h>
 
-namespace fernwick::server {
+namespace fernwick::server::guard_link {
 namespace {
 
 dataguard::ClientEvent Event(std::string provenance, int64_t removed, int64_t destroyed,
@@ -76,4 +76,4 @@ TEST(GuardBar, TextsAndTheIdCannotBreakTheMarkup) {
 }
 
 }  // namespace
-}  // namespace fernwick::server
+}  // namespace fernwick::server::guard_link

@@ -16,7 +16,7 @@
 
 #include "core/dataguard/client_event.h"
 
-namespace fernwick::server {
+namespace fernwick::server::guard_link {
 
 // The card's markup, with its script.
 std::string GuardBarHTML(const dataguard::ClientEvent& event);
@@ -31,4 +31,4 @@ std::string GuardTypedLabel(std::string_view path);
 // "1 item", "3 values".
 std::string GuardPlural(int64_t count, std::string_view word);
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::guard_link

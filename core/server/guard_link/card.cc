@@ -1,11 +1,11 @@
-#include "core/server/guard_bar.h"
+#include "core/server/guard_link/card.h"
 
 #include <fmt/format.h>
 
 #include "core/htmlutil/start_tag.h"
 #include "lib/json/writer.h"
 
-namespace fernwick::server {
+namespace fernwick::server::guard_link {
 
 namespace {
 
@@ -132,4 +132,4 @@ std::string GuardBarHTML(const dataguard::ClientEvent& event) {
   return out;
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::guard_link

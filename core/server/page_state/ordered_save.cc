@@ -1,11 +1,11 @@
-#include "core/server/ordered_save.h"
+#include "core/server/page_state/ordered_save.h"
 
 #include "core/commitrecord/find.h"
 #include "core/commitrecord/read.h"
 #include "core/specwire/etag.h"
 #include "lib/base/strings.h"
 
-namespace fernwick::server {
+namespace fernwick::server::page_state {
 namespace cr = commitrecord;
 
 namespace {
@@ -39,4 +39,4 @@ std::string StoredEtag(std::string_view bytes) {
   return cr::Ordered(bytes) ? specwire::Etag(bytes) : "";
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::page_state

@@ -7,11 +7,11 @@
 #include "core/htmlutil/banner.h"
 #include "core/pageadmission/floor.h"
 #include "core/pageadmission/page_inspection.h"
-#include "core/server/page_memo.h"
-#include "core/server/page_prescan.h"
+#include "core/server/page_state/page_memo.h"
+#include "core/server/page_state/page_prescan.h"
 #include "core/server/page_runtime/runtime_assets.h"
 
-namespace fernwick::server {
+namespace fernwick::server::page_state {
 namespace {
 
 namespace pa = pageadmission;
@@ -124,4 +124,4 @@ TEST(PageMemo, MatchesOnlyTheSameBytesAndStaysWithinItsBounds) {
 }
 
 }  // namespace
-}  // namespace fernwick::server
+}  // namespace fernwick::server::page_state

@@ -1,4 +1,4 @@
-#include "core/server/page_prescan.h"
+#include "core/server/page_state/page_prescan.h"
 
 #include "core/commitrecord/find.h"
 #include "core/htmlutil/banner.h"
@@ -6,7 +6,7 @@
 #include "core/wispruntime/projection.h"
 #include "lib/base/needles.h"
 
-namespace fernwick::server {
+namespace fernwick::server::page_state {
 namespace {
 
 namespace pa = pageadmission;
@@ -57,4 +57,4 @@ PagePrescan PagePrescan::Of(std::string_view page) {
   return p;
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::page_state

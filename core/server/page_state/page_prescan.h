@@ -9,7 +9,7 @@
 
 #include "core/pageadmission/page_inspection.h"
 
-namespace fernwick::server {
+namespace fernwick::server::page_state {
 
 struct PagePrescan {
   bool offline_boot = true;   // the exact offline boot tag
@@ -30,4 +30,4 @@ struct PagePrescan {
   pageadmission::PageMentions Mentions() const { return {merge || article, merge}; }
 };
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::page_state

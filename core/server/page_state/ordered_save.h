@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace fernwick::server {
+namespace fernwick::server::page_state {
 
 // A refusal of the ordered-file rule; status 0 when there is none.
 struct OrderedRefusal {
@@ -27,4 +27,4 @@ OrderedRefusal OrderedSaveRefusal(std::string_view if_match, bool has_if_match, 
 // The entity tag of an ordered page, "" for any other page.
 std::string StoredEtag(std::string_view bytes);
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::page_state

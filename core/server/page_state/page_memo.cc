@@ -1,8 +1,8 @@
-#include "core/server/page_memo.h"
+#include "core/server/page_state/page_memo.h"
 
 #include <cstring>
 
-namespace fernwick::server {
+namespace fernwick::server::page_state {
 
 size_t PageMemo::Footprint(const Entry& e) {
   size_t n = e.bytes ? e.bytes->size() : 0;
@@ -59,4 +59,4 @@ void PageMemo::Forget(const std::string& path) {
   }
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::page_state

@@ -21,9 +21,9 @@
 #include <string_view>
 
 #include "core/pageadmission/page_inspection.h"
-#include "core/server/page_prescan.h"
+#include "core/server/page_state/page_prescan.h"
 
-namespace fernwick::server {
+namespace fernwick::server::page_state {
 
 class PageMemo {
  public:
@@ -61,4 +61,4 @@ class PageMemo {
   size_t bytes_ = 0;
 };
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::page_state
