@@ -112,9 +112,7 @@ void Server::BuildRoutes() {
         {"POST /_/recalc/{token}",
          [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleRecalcNote(w, r); }},
         {"POST /_/workspace-request/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) {
-           folder_trust::HandleTrustRequest(s->site_, s->trust_state_, *s->broker_, w, r);
-         }},
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->trust_requests_.Handle(w, r); }},
         {"POST /_/unsaved/{token}",
          [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleUnsavedReport(w, r); }},
         {"POST /_/open/{token}",

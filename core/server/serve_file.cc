@@ -75,8 +75,8 @@ void Server::ServeFile(http::ResponseWriter& w, http::Request& r, std::string_vi
   if (doc) return ServeRegistered(w, r, doc);
   if (mode.kind != 0) return ServeAsset(w, r, request_path, &mode);
   // An app document in a trusted folder is registered on the spot.
-  if (resolved && folder_trust::ShouldAutoRegister(site_, trust_state_, r, fp::Clean(*resolved))) {
-    auto got = folder_trust::AutoRegister(site_, w, r, fp::Clean(*resolved));
+  if (resolved && trust_requests_.ShouldAutoRegister(r, fp::Clean(*resolved))) {
+    auto got = trust_requests_.AutoRegister(w, r, fp::Clean(*resolved));
     if (got.handled) return;
     if (got.file) return ServeRegistered(w, r, got.file);
   }

@@ -38,6 +38,7 @@ Server::Server(std::string host, OriginOwner owner, std::shared_ptr<session::Man
             EndProvisional(key, path, rel);
           }),
       broker_(read_access::Broker::New(site_.Sessions(), site_.log(), read_access::NativeReadConfirm, site_.clock())),
+      trust_requests_(site_, *broker_),
       open_requests_(site_, *broker_,
                      {.project = [this](http::ResponseWriter& w, const http::Request& r,
                                         std::string page) { return runtime_.ProjectForServe(w, r, std::move(page)); },

@@ -21,7 +21,7 @@
 //
 // The setters and SetHooks are not locked: call them before the first
 // request. Every request passes, in this order, the host gate, the request
-// log, the route table and, on 26 routes, the same-origin gate (guards.h,
+// log, the route table and, on 26 routes, the same-origin gate (site/guards.h,
 // request_log.h). The route table holds every route of the page protocol;
 // a feature that is not built yet answers 501 with a text naming it.
 //
@@ -50,7 +50,7 @@
 #include "core/pageadmission/write_admission.h"
 #include "core/server/document_actions/actions.h"
 #include "core/server/folder_trust/open_requests.h"
-#include "core/server/folder_trust/trust_state.h"
+#include "core/server/folder_trust/trust_request.h"
 #include "core/server/guard_link/guard_link.h"
 #include "core/server/live_notices.h"
 #include "core/server/live_sync_frames.h"
@@ -184,7 +184,7 @@ class Server {
   // Replaces the system calls of document writes (tests make a step fail).
   void SetWriteEnv(docwrite::WriteEnv env) { write_env_ = std::move(env); }
 
-  // The one road of every page and program save (save_road.h).
+  // The one road of every page and program save (save_road.cc, save_request.h).
   SaveResult SaveDocument(const std::shared_ptr<session::File>& doc, const SaveRequest& req);
   // Writes a version back after keeping the current bytes as a pinned safety
   // copy, then calls the Saved hook. A refusal's code is "restore_<status>"
@@ -411,7 +411,7 @@ class Server {
   // Asks the person for read access and holds the site's one prompt slot.
   std::shared_ptr<read_access::Broker> broker_;
   // Folders whose trust request was declined, and auto-registrations.
-  mutable folder_trust::TrustState trust_state_;
+  folder_trust::TrustRequests trust_requests_;
   folder_trust::OpenRequests open_requests_;
   // Publications of written pages into their histories (serial per page).
   // Declared last, so it is destroyed (after running what it holds) first.

@@ -33,7 +33,6 @@
 
 namespace fernwick::server::folder_trust {
 
-
 // The handler of POST /_/workspace-request/{token} (behind the same-origin
 // gate); the body is not read.
 void HandleTrustRequest(const site::Site& site, TrustState& state, read_access::Broker& broker,
@@ -54,5 +53,30 @@ struct AutoRegistration {
 // Routes the document through the command package and answers what to do.
 AutoRegistration AutoRegister(const site::Site& site, http::ResponseWriter& w, const http::Request& r,
                               const std::string& path);
+
+// TrustRequests: the trust requests and auto-registrations of one site,
+// over the functions above; owns the site's TrustState.
+class TrustRequests {
+ public:
+  // broker holds the site's one prompt slot; it outlives the component.
+  TrustRequests(const site::Site& site, read_access::Broker& broker) : site_(site), broker_(broker) {}
+  TrustRequests(const TrustRequests&) = delete;
+  TrustRequests& operator=(const TrustRequests&) = delete;
+
+  // POST /_/workspace-request/{token}.
+  void Handle(http::ResponseWriter& w, http::Request& r) const { HandleTrustRequest(site_, state_, broker_, w, r); }
+  // See ShouldAutoRegister and AutoRegister.
+  bool ShouldAutoRegister(const http::Request& r, std::string_view path) const {
+    return folder_trust::ShouldAutoRegister(site_, state_, r, path);
+  }
+  AutoRegistration AutoRegister(http::ResponseWriter& w, const http::Request& r, const std::string& path) const {
+    return folder_trust::AutoRegister(site_, w, r, path);
+  }
+
+ private:
+  const site::Site& site_;
+  read_access::Broker& broker_;
+  mutable TrustState state_;
+};
 
 }  // namespace fernwick::server::folder_trust

@@ -1,5 +1,5 @@
 // The site's default read-access confirmation: core/platform's caution
-// dialogs. Kept apart from read_broker.cc because it is the one piece of
+// dialogs. Kept apart from broker.cc because it is the one piece of
 // the broker that needs the platform package at link time.
 #include "core/platform/dialogs.h"
 #include "core/server/read_access/broker.h"
