@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/server/server.h"
-#include "core/server/session_manager.h"
+#include "core/server/session/manager.h"
 #include "core/versions/store.h"
 #include "lib/base/file_util.h"
 #include "lib/http/listener.h"

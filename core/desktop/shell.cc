@@ -13,7 +13,7 @@
 #include "core/appcore/refusals.h"
 #include "core/appcore/state.h"
 #include "core/config/config.h"
-#include "core/server/session_paths.h"
+#include "core/server/session/paths.h"
 #include "core/shellapi/bootstrap.h"
 #include "lib/base/dirs.h"
 #include "lib/base/filepath.h"

@@ -10,8 +10,8 @@
 
 #include "core/dataapi/copy_strip.h"
 #include "core/export/archive_table.h"
-#include "core/server/root_dir.h"
-#include "core/server/runtime_assets.h"
+#include "core/server/session/root_dir.h"
+#include "core/server/page_runtime/runtime_assets.h"
 #include "core/uploads/names.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
@@ -110,7 +110,7 @@ class ZipWriter {
 base::Status AddFile(ZipWriter& zip, const std::string& path, const std::string& name) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return base::FailErrno("export: open " + path, errno);
-  server::OpenedFile file(fd);
+  server::session::OpenedFile file(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return base::FailErrno("export: stat " + path, errno);
   if (!S_ISREG(st.st_mode)) return {};
@@ -120,7 +120,7 @@ base::Status AddFile(ZipWriter& zip, const std::string& path, const std::string&
 base::Status AddUploads(ZipWriter& zip, const std::string& library, const std::string& base,
                         const std::vector<UploadRef>& refs) {
   if (library.empty()) return {};
-  auto root = server::RootDir::Open(library);
+  auto root = server::session::RootDir::Open(library);
   if (!root) return {};
   std::set<std::string> done;
   for (const UploadRef& ref : refs) {
@@ -205,7 +205,7 @@ base::Result<std::string> ExportDocumentZip(const std::string& doc_path, const s
   auto [assets_dir, assets_name] = uploads::AssetsDirFor(doc_path);
   const std::string base = assets_name.substr(std::string_view("assets-").size());
   std::string bytes = TRY(base::ReadFile(doc_path));
-  bytes = server::CanonicalForWriteWithDir("", "", std::move(bytes));
+  bytes = server::page_runtime::CanonicalForWriteWithDir("", "", std::move(bytes));
   bytes = TRY(dataapi::StripCopyContent(bytes));
   const std::vector<UploadRef> refs = HostUploadRefs(bytes);
   const std::string zip_path = TRY(FreeZipPath(dest, base));

@@ -4,7 +4,7 @@
 #include "core/flows/tiers.h"
 #include "core/platform/download_mark.h"
 #include "core/platform/folder_identity.h"
-#include "core/server/session_paths.h"
+#include "core/server/session/paths.h"
 #include "lib/base/filepath.h"
 
 namespace fernwick::flows {

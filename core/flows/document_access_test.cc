@@ -19,7 +19,7 @@
 #include "core/logging/logger.h"
 #include "core/platform/single_instance.h"
 #include "core/server/server.h"
-#include "core/server/session_manager.h"
+#include "core/server/session/manager.h"
 #include "core/specwire/etag.h"
 #include "core/versions/keys.h"
 #include "core/versions/store.h"

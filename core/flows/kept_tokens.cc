@@ -12,7 +12,7 @@
 #include "core/flows/tiers.h"
 #include "core/pathrel/path_rules.h"
 #include "core/platform/folder_identity.h"
-#include "core/server/session_manager.h"
+#include "core/server/session/manager.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/base/strings.h"

@@ -8,7 +8,7 @@
 #include "core/flows/sites.h"
 #include "lib/base/strings.h"
 #include "lib/http/url.h"
-#include "core/server/session_paths.h"
+#include "core/server/session/paths.h"
 #include "lib/base/filepath.h"
 
 namespace fernwick::flows {

@@ -4,7 +4,7 @@
 
 #include "core/flows/served_host.h"
 #include "core/flows/sites.h"
-#include "core/server/session_paths.h"
+#include "core/server/session/paths.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 

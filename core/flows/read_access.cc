@@ -5,7 +5,7 @@
 #include "core/hoststate/app.h"
 #include "core/flows/kept_tokens.h"
 #include "core/flows/sites.h"
-#include "core/server/session_manager.h"
+#include "core/server/session/manager.h"
 
 namespace fernwick::flows {
 

@@ -24,7 +24,7 @@
 #include "core/hoststate/app.h"
 #include "core/flows/origins.h"
 #include "core/livesync/hook_list.h"
-#include "core/server/session_file.h"
+#include "core/server/session/file.h"
 #include "lib/base/context.h"
 
 namespace fernwick::server::session {

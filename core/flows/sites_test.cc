@@ -13,7 +13,7 @@
 #include "core/hoststate/test_config.h"
 #include "core/logging/logger.h"
 #include "core/platform/single_instance.h"
-#include "core/server/session_manager.h"
+#include "core/server/session/manager.h"
 #include "core/versions/store.h"
 #include "lib/http/server.h"
 

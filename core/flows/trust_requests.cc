@@ -3,7 +3,7 @@
 #include "core/confirm/registry.h"
 #include "core/flows/host_dialogs.h"
 #include "core/flows/anchors.h"
-#include "core/server/session_paths.h"
+#include "core/server/session/paths.h"
 #include "lib/base/filepath.h"
 
 namespace fernwick::flows {

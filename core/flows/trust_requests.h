@@ -20,7 +20,7 @@
 
 #include "core/hoststate/app.h"
 #include "core/flows/trusted_folders.h"
-#include "core/server/hooks.h"
+#include "core/server/site/hooks.h"
 #include "lib/base/context.h"
 #include "lib/base/error.h"
 

@@ -14,8 +14,8 @@
 #include "core/flows/unsaved.h"
 #include "core/livesync/livesync.h"
 #include "core/platform/folder_identity.h"
-#include "core/server/session_manager.h"
-#include "core/server/session_paths.h"
+#include "core/server/session/manager.h"
+#include "core/server/session/paths.h"
 #include "lib/base/file_util.h"
 
 namespace fernwick::flows {

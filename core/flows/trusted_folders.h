@@ -21,7 +21,7 @@
 
 #include "core/appcore/plan.h"
 #include "core/hoststate/app.h"
-#include "core/server/session_file.h"
+#include "core/server/session/file.h"
 #include "core/shellapi/wire.h"
 #include "core/trust/policy.h"
 #include "lib/base/error.h"

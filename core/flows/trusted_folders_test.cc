@@ -21,7 +21,7 @@
 #include "core/flows/served_host.h"
 #include "core/flows/sites.h"
 #include "core/platform/folder_identity.h"
-#include "core/server/session_manager.h"
+#include "core/server/session/manager.h"
 #include "core/flows/unsaved.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "core/hoststate/app.h"
-#include "core/server/session_paths.h"
+#include "core/server/session/paths.h"
 #include "lib/base/filepath.h"
 #include "lib/base/strings.h"
 

@@ -44,7 +44,7 @@
 #include "core/platform/notify.h"
 #include "core/platform/open_files.h"
 #include "core/platform/single_instance.h"
-#include "core/server/hooks.h"
+#include "core/server/site/hooks.h"
 #include "core/server/server.h"
 #include "core/statusitem/status_item.h"
 #include "core/tray/tray.h"

@@ -9,7 +9,7 @@
 #include "core/host/kept_view.h"
 #include "core/host/programs.h"
 #include "core/host/workspace.h"
-#include "core/server/session_paths.h"
+#include "core/server/session/paths.h"
 #include "core/versions/store.h"
 #include "lib/base/crypto.h"
 #include "lib/base/quote.h"

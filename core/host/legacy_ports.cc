@@ -4,7 +4,7 @@
 #include "core/host/listener.h"
 #include "core/flows/origins.h"
 #include "core/host/recovery.h"
-#include "core/server/guards.h"
+#include "core/server/site/guards.h"
 #include "lib/http/listener.h"
 #include "lib/http/server.h"
 

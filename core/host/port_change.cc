@@ -10,7 +10,7 @@
 #include "core/flows/unsaved.h"
 #include "core/host/write_drain.h"
 #include "core/livesync/livesync.h"
-#include "core/server/guards.h"
+#include "core/server/site/guards.h"
 #include "core/update/detached.h"
 #include "lib/http/json_answer.h"
 #include "lib/http/listener.h"

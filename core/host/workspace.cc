@@ -4,7 +4,7 @@
 
 #include "core/config/config.h"
 #include "core/platform/app_data_dir.h"
-#include "core/server/session_paths.h"
+#include "core/server/session/paths.h"
 #include "core/versions/store.h"
 #include "lib/base/dirs.h"
 #include "lib/base/file_util.h"

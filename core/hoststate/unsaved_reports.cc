@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/server/session_paths.h"
+#include "core/server/session/paths.h"
 
 namespace fernwick::hoststate {
 

@@ -1,8 +1,8 @@
 #include "core/livesync/coordinator.h"
 
 #include "core/livesync/watcher.h"
-#include "core/server/session_file.h"
-#include "core/server/session_manager.h"
+#include "core/server/session/file.h"
+#include "core/server/session/manager.h"
 
 namespace fernwick::livesync {
 

@@ -7,7 +7,7 @@
 #include "core/livesync/site_stream.h"
 #include "core/livesync/watcher.h"
 #include "core/server/server.h"
-#include "core/server/session_manager.h"
+#include "core/server/session/manager.h"
 
 namespace fernwick::livesync {
 

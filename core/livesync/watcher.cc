@@ -8,7 +8,7 @@
 #include "core/docwrite/atomic_write.h"
 #include "core/livesync/site.h"
 #include "core/logging/logger.h"
-#include "core/server/session_file.h"
+#include "core/server/session/file.h"
 #include "core/specwire/etag.h"
 #include "core/versions/keys.h"
 #include "core/versions/store.h"

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <map>
 
-#include "core/server/page_json_answer.h"
+#include "core/server/site/page_json_answer.h"
 #include "core/server/server.h"
 #include "core/server/tables.h"
 #include "core/versions/folder.h"
@@ -193,21 +193,21 @@ bool NoCopiesYet(const base::Error& e) { return e.Is(base::kNotExist) || e.Is(ve
 std::string Server::CopyKeyLocked(session::File& doc) const {
   if (!doc.HistoryKey().empty()) return doc.HistoryKey();
   bool minted = false;
-  auto bytes = ReadRegisteredFile(doc.Path());
-  return EnsureHistoryKeyLocked(doc, bytes ? *bytes : std::string(), &minted);
+  auto bytes = site_.ReadRegisteredFile(doc.Path());
+  return site_.EnsureHistoryKeyLocked(doc, bytes ? *bytes : std::string(), &minted);
 }
 
 base::Result<versions::Folder> Server::CopiesRootLocked(session::File& doc, bool create) const {
-  if (!versions_) return base::Fail(std::string(versions::kNoHistory), versions::kCodeNoHistory);
+  if (!site_.version_store()) return base::Fail(std::string(versions::kNoHistory), versions::kCodeNoHistory);
   const std::string key = CopyKeyLocked(doc);
   const std::string path = doc.Path();
-  const std::string history = create ? TRY(versions_->Folder(key, path)) : TRY(versions_->ExistingFolder(key, path));
+  const std::string history = create ? TRY(site_.version_store()->Folder(key, path)) : TRY(site_.version_store()->ExistingFolder(key, path));
   versions::Folder root = TRY(versions::Folder::OpenPath(history));
   return root.OpenVerifiedChild(kCopiesFolder, create);
 }
 
 void Server::HandleCopies(http::ResponseWriter& w, http::Request& r) const {
-  auto doc = LookupSession(w, r);
+  auto doc = site_.LookupSession(w, r);
   if (!doc) return;
   std::lock_guard<session::File> lock(*doc);
   auto dir = CopiesRootLocked(*doc, false);
@@ -229,7 +229,7 @@ void Server::HandleCopies(http::ResponseWriter& w, http::Request& r) const {
 }
 
 void Server::HandleCopy(http::ResponseWriter& w, http::Request& r) {
-  auto doc = LookupSession(w, r);
+  auto doc = site_.LookupSession(w, r);
   if (!doc) return;
   const std::string id = r.PathValue("id");
   if (!ValidCopyID(id)) return WritePageJSONError(w, 400, kBadID);
@@ -311,15 +311,15 @@ void Server::HandleCopy(http::ResponseWriter& w, http::Request& r) {
     Logf("Stored recovery copy {} of {} without its index entry: {}", id, rel, indexed.error().message());
   // A history made at first open is kept for the copy.
   const std::string key = doc->HistoryKey();
-  if (versions_ && versions_->Provisional(key, doc->Path())) {
-    if (auto kept = versions_->SetProvisional(key, doc->Path(), false); !kept)
+  if (site_.version_store() && site_.version_store()->Provisional(key, doc->Path())) {
+    if (auto kept = site_.version_store()->SetProvisional(key, doc->Path(), false); !kept)
       Logf("Could not keep the history of {} for its recovery copy: {}", rel, kept.error().message());
   }
   WritePageJSON(w, 201, stored);
 }
 
 void Server::HandleCopyDone(http::ResponseWriter& w, http::Request& r) {
-  auto doc = LookupSession(w, r);
+  auto doc = site_.LookupSession(w, r);
   if (!doc) return;
   const std::string id = r.PathValue("id");
   if (!ValidCopyID(id)) return WritePageJSONError(w, 400, kBadID);

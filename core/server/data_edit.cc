@@ -32,7 +32,7 @@
 #include "core/pageadmission/page_tag.h"
 #include "core/pageadmission/write_admission.h"
 #include "core/server/data_write.h"
-#include "core/server/save_answers.h"
+#include "core/server/site/save_answers.h"
 #include "core/server/server.h"
 #include "core/specwire/etag.h"
 #include "core/versions/keys.h"
@@ -163,18 +163,18 @@ DataCommit Server::CommitDataEdit(session::File& doc, const StoredPage& stored_p
   // 1-2. The stored form, with the stored page's format floor. One pass over
   // each page tells which rewrites and checks can apply at all
   // (page_prescan.h); a rewrite that ran has the page looked at again.
-  PagePrescan scan = PagePrescan::Of(markup);
-  std::optional<PagePrescan> stored_own_scan;
-  const PagePrescan& stored_scan =
-      stored_page.scan ? *stored_page.scan : stored_own_scan.emplace(PagePrescan::Of(stored));
+  page_state::PagePrescan scan = page_state::PagePrescan::Of(markup);
+  std::optional<page_state::PagePrescan> stored_own_scan;
+  const page_state::PagePrescan& stored_scan =
+      stored_page.scan ? *stored_page.scan : stored_own_scan.emplace(page_state::PagePrescan::Of(stored));
   std::string candidate = std::move(markup);
   if (scan.local_runtime) {
-    candidate = CanonicalForWrite(host, std::move(candidate));
-    scan = PagePrescan::Of(candidate);
+    candidate = runtime_.CanonicalForWrite(host, std::move(candidate));
+    scan = page_state::PagePrescan::Of(candidate);
   }
   if (const int64_t floor = stored_scan.floor_tag ? pa::PageFormatFloor(stored) : 0; floor > 0) {
     candidate = pa::WithPageFormatFloor(candidate, floor);
-    scan = PagePrescan::Of(candidate);
+    scan = page_state::PagePrescan::Of(candidate);
   }
   // 3. Admission by page kind (one inspection of each page, the candidate's
   // also for cutting out its page tag below and, when the bytes to write are
@@ -221,14 +221,14 @@ DataCommit Server::CommitDataEdit(session::File& doc, const StoredPage& stored_p
   }
   // 6. The history key.
   bool minted = false;
-  out.key = EnsureHistoryKeyLocked(doc, stored, &minted);
+  out.key = site_.EnsureHistoryKeyLocked(doc, stored, &minted);
   const DataEditError unavailable{503,
                                   {.error = "Could not keep the current version",
                                    .message = "The current version could not be stored in history, so nothing was "
                                               "written. Try again.",
                                    .code = "recovery-unavailable"}};
   // 7. Keep the replaced bytes when asked.
-  if (keep && versions_) {
+  if (keep && site_.version_store()) {
     auto name = KeepVersion(out.key, path, stored, stored_page.hash);
     if (!name) {
       Logf("Could not keep the current version of {}: {}", rel, name.error().message());
@@ -242,10 +242,10 @@ DataCommit Server::CommitDataEdit(session::File& doc, const StoredPage& stored_p
   // answer); otherwise (no history yet, a change made outside, or a
   // publication a crash cut short) they are stored now, or nothing is
   // written, since they may be their only copy.
-  if (versions_ && !keep) {
-    auto newest = versions_->NewestHash(out.key, path);
+  if (site_.version_store() && !keep) {
+    auto newest = site_.version_store()->NewestHash(out.key, path);
     if (!newest || *newest != stored_page.hash) {
-      if (auto b = versions_->Backup(out.key, path, stored, versions::PublishHints{stored_page.hash, std::nullopt, ""});
+      if (auto b = site_.version_store()->Backup(out.key, path, stored, versions::PublishHints{stored_page.hash, std::nullopt, ""});
           !b) {
         Logf("Pre-write backup failed for {}: {}", rel, b.error().message());
         out.refused = unavailable;
@@ -257,16 +257,16 @@ DataCommit Server::CommitDataEdit(session::File& doc, const StoredPage& stored_p
   std::string write_hash;
   {
     base::Beside hashing([&write_hash, written] { write_hash = versions::Hash(*written); });
-    if (hooks_.BeforeWrite) hooks_.BeforeWrite(path, *written);
+    if (site_.hooks().BeforeWrite) site_.hooks().BeforeWrite(path, *written);
     if (auto done = AtomicWrite(path, *written); !done) {
       Logf("Error writing {}: {}", path, done.error().message());
       out.failed = done.error();
       return out;
     }
   }
-  if (versions_) {
+  if (site_.version_store()) {
     // 12. The block-editor page state of the new bytes.
-    if (auto s = versions_->SettlePageState(out.key, path, *written, write_hash); !s)
+    if (auto s = site_.version_store()->SettlePageState(out.key, path, *written, write_hash); !s)
       Logf("Could not settle page state for {}: {}", rel, s.error().message());
     // 9. The written bytes become the newest version once the file holds
     // them, published by the caller after the lock; the page's next write,
@@ -301,11 +301,11 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
             out};
   // 3. The stored bytes. Bytes this site wrote last and that are still on
   // disk come with their hash and inspection (page_memo.h).
-  const std::shared_ptr<const PageMemo::Entry> last = written_memo_.Peek(path);
+  const std::shared_ptr<const page_state::PageMemo::Entry> last = written_memo_.Peek(path);
   bool same_as_last = false;
-  auto read = ReadRegisteredFileUnless(path, last ? last->bytes.get() : nullptr, &same_as_last);
+  auto read = site_.ReadRegisteredFileUnless(path, last ? last->bytes.get() : nullptr, &same_as_last);
   if (!read) {
-    if (read.error().Is(base::kNotExist) || read.error().message() == kErrRefusedLocation)
+    if (read.error().Is(base::kNotExist) || read.error().message() == site::kErrRefusedLocation)
       return {RefuseWith(base::Error(fmt::format("server: open {}: no such file or directory", path), base::kNotExist),
                          404, {.error = "Site content not found", .message = "The document has no content on disk."}),
               out};
@@ -451,7 +451,7 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
   // 17. The written bytes become the newest version, then retention; the
   // guard; the log.
   if (c.publish) QueuePublication(docp, c.key, c.written, write_hash, stored_page.bytes, stored_hash);
-  ObserveWrite(docp, c.key, base::SharedBytes(stored_page.bytes), "external", base::SharedBytes(c.written),
+  guard_link_.ObserveWrite(docp, c.key, base::SharedBytes(stored_page.bytes), "external", base::SharedBytes(c.written),
                WriteProof{exact, exact && in.external, !in.external}, write_hash);
   if (out.patch)
     Logf("Patched sheet cells in {} ({} cells, {} rows)", rel, out.patch->Changed.Cells, out.patch->Changed.Rows);

@@ -5,7 +5,7 @@
 // every open tab hears "Data guard resolved".
 #include "core/dataguard/guard.h"
 #include "core/dataguard/guard_errors.h"
-#include "core/server/page_json_answer.h"
+#include "core/server/site/page_json_answer.h"
 #include "core/server/server.h"
 #include "core/versions/keys.h"
 #include "lib/json/reader.h"
@@ -47,19 +47,19 @@ bool DecodeResolve(std::string_view body, std::string* id, std::string* choice) 
 }  // namespace
 
 void Server::HandleDataLossGet(http::ResponseWriter& w, http::Request& r) const {
-  auto doc = LookupSession(w, r);
+  auto doc = site_.LookupSession(w, r);
   if (!doc) return;
   const std::string path = doc->Path();
   base::Result<std::string> bytes;
   std::string key;
   {
     std::lock_guard<session::File> lock(*doc);
-    bytes = ReadRegisteredFile(path);
+    bytes = site_.ReadRegisteredFile(path);
     key = doc->HistoryKey();
   }
   if (!bytes) return http::Error(w, "Not Found", 404);
-  if (!key.empty() && GuardSeenHash(key, path) != versions::Hash(*bytes)) CatchUpGuard(doc, key);
-  auto event = guard_->CurrentEvent(key, path, [this, path] { return ReadRegisteredFile(path); });
+  if (!key.empty() && guard_link_.SeenHash(key, path) != versions::Hash(*bytes)) guard_link_.CatchUp(doc, key);
+  auto event = guard_link_.Guard().CurrentEvent(key, path, [this, path] { return site_.ReadRegisteredFile(path); });
   if (!event) {
     Logf("Data guard read of {} failed: {}", doc->Rel(), event.error().message());
     return WritePageJSONError(w, 500, "The data guard could not read this HTML file.");
@@ -70,7 +70,7 @@ void Server::HandleDataLossGet(http::ResponseWriter& w, http::Request& r) const 
 }
 
 void Server::HandleDataLossResolve(http::ResponseWriter& w, http::Request& r) {
-  auto doc = LookupSession(w, r);
+  auto doc = site_.LookupSession(w, r);
   if (!doc) return;
   std::string id, choice;
   auto body = ReadAtMost(r.body(), kMaxResolveBody);
@@ -78,8 +78,8 @@ void Server::HandleDataLossResolve(http::ResponseWriter& w, http::Request& r) {
   if (!KnownChoice(choice)) return WritePageJSONError(w, 400, kBadChoice);
   {
     std::lock_guard<session::File> lock(*doc);
-    if (TrustedWriteRevoked(*doc)) return WritePageJSONError(w, 401, "This folder is no longer trusted.");
-    if (!ReadRegisteredFile(doc->Path())) return http::Error(w, "Not Found", 404);
+    if (site_.TrustedWriteRevoked(*doc)) return WritePageJSONError(w, 401, "This folder is no longer trusted.");
+    if (!site_.ReadRegisteredFile(doc->Path())) return http::Error(w, "Not Found", 404);
   }
   const std::string host = r.header.Get("Host").empty() ? r.host : r.header.Get("Host");
   auto resolved = ResolveGuard(doc, id, choice, host);

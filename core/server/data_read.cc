@@ -13,7 +13,6 @@
 #include "core/dataapi/write_errors.h"
 #include "core/gridcodec/sheet_query.h"
 #include "core/htmlutil/start_tag.h"
-#include "core/server/server.h"
 #include "core/specwire/etag.h"
 #include "lib/base/filepath.h"
 #include "lib/base/needles.h"
@@ -34,17 +33,11 @@ bool IsSheetQueryRefusal(const base::Error& err) {
   return false;
 }
 
-base::Error NoApiRulesTag() { return base::Error(std::string(kNoApiRulesTag), std::string(kNoApiRulesTagCode)); }
-
 // The refusal code of a sheet query refusal somewhere in err's chain.
 std::string RefusalCode(const base::Error& err) {
   for (std::string_view c : kSheetQueryCodes)
     if (err.Is(c)) return std::string(c);
   return err.code();
-}
-
-void ExtractionFailed(http::ResponseWriter& w) {
-  WriteDataError(w, 500, {.error = "Extraction failed", .message = "Failed to extract data from the site"});
 }
 
 }  // namespace
@@ -135,143 +128,6 @@ bool HoldsStaleMark(std::string_view page) {
   // Block-wise: a page's many "<" make a search led by its first byte slow.
   static const base::NeedleSet kMark({{dataapi::kStaleMark, false}});
   return kMark.Find(page) != 0;
-}
-
-void Server::HandleDataAPI(http::ResponseWriter& w, http::Request& r) const {
-  const std::string path = r.PathValue("path");
-  if (base::Trim(path, "/").empty())
-    return WriteDataError(w, 400, {.error = "Missing path", .message = "Request a file, for example /_/api/notes.fernwick."});
-  const std::string file = ExtractFilePath(path);
-  if (!IsExtractable(file))
-    return WriteDataError(
-        w, 404, {.error = "Unsupported file type", .message = "Only .html and .fernwick files publish a data API."});
-  auto sheet = gridcodec::ParseSheetQuery(r.url.raw_query);
-  if (!sheet) {
-    auto [status, body] = MapDataError(sheet.error().ToError(), 2);
-    return WriteDataError(w, status, body);
-  }
-  DataMode mode;
-  if (*sheet) {
-    mode.kind = 2;
-    mode.sheet = std::move(**sheet);
-    return ServeFile(w, r, path, mode);
-  }
-  if (DataModeForQuery(w, r, file, &mode)) return;
-  if (mode.kind == 0) mode.kind = 2;
-  ServeFile(w, r, path, mode);
-}
-
-bool Server::DataModeForQuery(http::ResponseWriter& w, const http::Request& r, std::string_view file,
-                              DataMode* mode) const {
-  *mode = DataMode{};
-  const std::string& raw = r.url.raw_query;
-  if (raw.empty()) return false;
-  auto parsed = http::ParseQuery(raw);
-  http::Values values = parsed ? *parsed : http::ParseQueryLoose(raw);
-  const bool asks = values.Has("data") || (!parsed && RawQueryHasDataKey(raw));
-  if (!asks || !IsExtractable(file)) return false;
-  if (!parsed) {
-    WriteDataError(w, 400,
-                   {.error = "Invalid extraction rules",
-                    .message = "Failed to parse extraction rules. Check your JSON syntax.",
-                    .details = "the query string could not be decoded: " + parsed.error().message(),
-                    .example = std::string(kRulesExample)});
-    return true;
-  }
-  const auto& all = values.All("data");
-  if (all.size() > 1) {
-    WriteDataError(w, 400,
-                   {.error = "Invalid extraction rules",
-                    .message = "Provide exactly one data parameter.",
-                    .example = std::string(kRulesExample)});
-    return true;
-  }
-  if (all.empty() || all.front().empty()) {
-    WriteDataError(w, 400,
-                   {.error = "Missing data parameter",
-                    .message = "Please provide extraction rules via ?data= parameter",
-                    .example = std::string(kRulesExample)});
-    return true;
-  }
-  mode->kind = 1;
-  mode->rules = all.front();
-  return false;
-}
-
-void Server::WriteRead(http::ResponseWriter& w, const http::Request& r, std::string_view bytes,
-                       const DataMode& mode) const {
-  bool stale = false;
-  std::optional<dataapi::Object> meta;
-  if (mode.kind == 2) {
-    stale = HoldsStaleMark(bytes);
-    meta = ReadAnswerMeta(r.query().Has("meta"), specwire::Etag(bytes), stale);
-  }
-  WriteExtracted(w, bytes, meta, stale, mode);
-}
-
-base::Result<std::pair<dataapi::Value, std::string>> Server::RulesFor(dataapi::Document& doc,
-                                                                      const DataMode& mode) const {
-  if (mode.parsed) return std::pair{mode.parsed_rules, std::string("1")};
-  if (mode.kind == 1) return std::pair{TRY(dataapi::ParseRelaxed(mode.rules)), std::string("1")};
-  auto tag = TRY(dataapi::FindRulesIn(doc, dataapi::kApiRulesToken));
-  if (!tag) return base::Fail(NoApiRulesTag());
-  return std::pair{std::move(tag->rules), std::move(tag->version)};
-}
-
-void Server::WriteExtracted(http::ResponseWriter& w, std::string_view bytes,
-                            const std::optional<dataapi::Object>& meta, bool stale, const DataMode& mode,
-                            dataapi::Document* parsed, std::string_view etag) const {
-  const std::string stripped = htmlutil::StripToken(std::string(bytes));
-  dataapi::Value data;
-  if (mode.kind != 2 || mode.parsed) {
-    std::optional<dataapi::Document> own;
-    if (!parsed) {
-      auto doc = dataapi::ParseBytes(stripped);
-      if (!doc) {
-        Logf("Data extraction could not parse the document: {}", doc.error().message());
-        return ExtractionFailed(w);
-      }
-      own.emplace(std::move(*doc));
-    }
-    dataapi::Document& doc = own ? *own : *parsed;
-    auto rules = RulesFor(doc, mode);
-    auto got = rules ? dataapi::ExtractWith(doc, rules->first, {.version = rules->second})
-                     : base::Result<dataapi::Value>(std::unexpected(rules.error()));
-    if (!got) {
-      auto [status, body] = MapDataError(got.error(), mode.kind);
-      return WriteDataError(w, status, body);
-    }
-    data = std::move(*got);
-  } else {
-    dataapi::ReadOptions options;
-    if (mode.sheet) {
-      auto query = dataapi::JsonValue(json::Value(*mode.sheet));
-      if (!query) {
-        auto [status, body] = MapDataError(query.error(), 2);
-        return WriteDataError(w, status, body);
-      }
-      options.query = std::move(*query);
-    }
-    auto read = parsed ? dataapi::ReadDocument(stripped, options, *parsed) : dataapi::ReadDocument(stripped, options);
-    base::Error err = read ? NoApiRulesTag() : read.error();
-    if (!read || !read->Found) {
-      auto [status, body] = MapDataError(err, 2);
-      if (status == 500) Logf("Data extraction could not read the document: {}", err.message());
-      return WriteDataError(w, status, body);
-    }
-    data = std::move(read->Data);
-  }
-  if (meta && data.IsObject() && !data.object().Get("__meta__")) data.object().Set("__meta__", dataapi::Value(*meta));
-  auto body = dataapi::Marshal(data);
-  if (!body) {
-    Logf("Data extraction could not marshal its result: {}", body.error().message());
-    return ExtractionFailed(w);
-  }
-  w.header().Set("ETag", etag.empty() ? specwire::Etag(bytes) : std::string(etag));
-  if (stale) w.header().Set("Wisp-Stale", "true");
-  DataHeaders(w);
-  w.WriteHeader(200);
-  (void)w.Write(*body);
 }
 
 }  // namespace fernwick::server

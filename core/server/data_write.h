@@ -24,10 +24,10 @@
 #include "core/dataapi/write_errors.h"
 #include "core/pageadmission/page_inspection.h"
 #include "core/server/data_read.h"
-#include "core/server/page_prescan.h"
+#include "core/server/page_state/page_prescan.h"
 #include "core/server/program_access.h"
 #include "core/server/recalc_waits.h"
-#include "core/server/save_road.h"
+#include "core/server/save_request.h"
 #include "lib/base/error.h"
 #include "lib/http/response.h"
 #include "lib/json/value.h"
@@ -118,7 +118,7 @@ struct StoredPage {
   std::shared_ptr<const std::string> bytes;                   // never null
   std::string hash;                                           // versions::Hash(*bytes)
   const pageadmission::PageInspection* inspection = nullptr;  // of *bytes, when at hand
-  const PagePrescan* scan = nullptr;                          // PagePrescan::Of(*bytes), when at hand
+  const page_state::PagePrescan* scan = nullptr;              // PagePrescan::Of(*bytes), when at hand
 };
 
 // What the commit step of a data edit did. When publish is set the

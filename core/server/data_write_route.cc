@@ -3,9 +3,9 @@
 // sheet cells; the answer is the page's data after the write.
 #include "core/dataapi/strict_json.h"
 #include "core/server/data_write.h"
-#include "core/server/save_answers.h"
+#include "core/server/site/save_answers.h"
 #include "core/server/server.h"
-#include "core/server/session_paths.h"
+#include "core/server/session/paths.h"
 #include "core/server/tables.h"
 #include "core/specwire/etag.h"
 #include "lib/base/crypto.h"
@@ -74,9 +74,9 @@ std::optional<dataapi::Object> WriteAnswerMeta(bool asked, std::string_view etag
 }  // namespace
 
 bool Server::MayRegisterForWrite(const std::string& target) const {
-  return hooks_.Route && hooks_.TrustedCovers && base::EqualFold(fp::Ext(target), ".fernwick") &&
-         hooks_.TrustedCovers(target) && !session::HasHiddenComponent(sessions_->HomeDir(), target) &&
-         !IsInternal(target);
+  return site_.hooks().Route && site_.hooks().TrustedCovers && base::EqualFold(fp::Ext(target), ".fernwick") &&
+         site_.hooks().TrustedCovers(target) && !session::HasHiddenComponent(site_.Sessions()->HomeDir(), target) &&
+         !site_.IsInternal(target);
 }
 
 void Server::HandleDataFileWrite(http::ResponseWriter& w, http::Request& r) {
@@ -109,33 +109,33 @@ void Server::HandleDataAPIWrite(http::ResponseWriter& w, http::Request& r) {
   if (!recalc) return Refuse(w, 400, recalc.error().error, recalc.error().message);
   // 7-8. The document.
   std::shared_ptr<session::File> doc;
-  const std::string& home = sessions_->HomeDir();
+  const std::string& home = site_.Sessions()->HomeDir();
   std::string target;
-  if (auto abs = ValidatePath(file, home); abs && !IsInternal(*abs)) {
+  if (auto abs = ValidatePath(file, home); abs && !site_.IsInternal(*abs)) {
     auto resolved = fp::EvalSymlinks(*abs);
     target = resolved ? fp::Clean(*resolved) : *abs;
   }
-  if (!target.empty()) doc = sessions_->LookupByPath(target);
+  if (!target.empty()) doc = site_.Sessions()->LookupByPath(target);
   if (writer == Writer::kPage) {
     if (!doc || !base::ConstantTimeEqual(r.header.Get("Save-Token"), doc->Token()))
       return Refuse(w, 403, "Save-Token required", "A page writes JSON only with the target file's Save-Token header.");
-    if (!TokenMatchesDocumentURL(w, r, *doc)) return;
-    if (TrustedWriteRevoked(*doc))
+    if (!site_.TokenMatchesDocumentURL(w, r, *doc)) return;
+    if (site_.TrustedWriteRevoked(*doc))
       return Refuse(w, 403, "Not writable", "This document's folder is no longer trusted.");
   } else {
     if (target.empty()) return Refuse(w, 404, "Not Found", "No such document.");
     // A ".fernwick" file in a trusted folder is served by that folder's
     // site: routing registers it there, which may be this site.
     if (!doc && MayRegisterForWrite(target)) {
-      auto [address, routed] = hooks_.Route(target);
+      auto [address, routed] = site_.hooks().Route(target);
       if (routed) {
-        doc = sessions_->LookupByPath(target);
+        doc = site_.Sessions()->LookupByPath(target);
         if (!doc)
           return Refuse(w, 409, "Wrong origin",
                         "This document is served from " + address + ". Send the write there.");
       }
     }
-    if (doc && TrustedWriteRevoked(*doc))
+    if (doc && site_.TrustedWriteRevoked(*doc))
       return Refuse(w, 403, "Not writable", "This document's folder is no longer trusted.");
     if (!doc)
       return Refuse(w, 403, "Not writable",
@@ -167,10 +167,10 @@ void Server::HandleDataAPIWrite(http::ResponseWriter& w, http::Request& r) {
   auto hooks = [&](std::string_view bytes) {
     if (!out.changed) return;
     if (writer == Writer::kPage) {
-      if (out.previous && hooks_.ExternalWrite) hooks_.ExternalWrite(current, *out.previous);
-      if (hooks_.Saved) hooks_.Saved(current, bytes);
-    } else if (hooks_.ExternalWrite) {
-      hooks_.ExternalWrite(current, bytes);
+      if (out.previous && site_.hooks().ExternalWrite) site_.hooks().ExternalWrite(current, *out.previous);
+      if (site_.hooks().Saved) site_.hooks().Saved(current, bytes);
+    } else if (site_.hooks().ExternalWrite) {
+      site_.hooks().ExternalWrite(current, bytes);
     }
   };
   // A sheet patch answers its counts.
@@ -198,10 +198,10 @@ void Server::HandleDataAPIWrite(http::ResponseWriter& w, http::Request& r) {
   if (out.wait) {
     (void)w.SetWriteDeadline({});
     outcome = recalc_table_->Await(r.context(), out.wait, recalc->value_or(RecalcRequest{}).total_ms,
-                                   recalc_runner_.get(), PageAddress(Host(), doc->Rel()));
+                                   site_.recalc_runner().get(), PageAddress(Host(), doc->Rel()));
     if (outcome->recalculated) {
       std::lock_guard<session::File> lock(*doc);
-      auto again = ReadRegisteredFile(doc->Path());
+      auto again = site_.ReadRegisteredFile(doc->Path());
       parsed = nullptr;
       if (again) {
         answered = std::make_shared<const std::string>(std::move(*again));

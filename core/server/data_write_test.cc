@@ -213,7 +213,7 @@ TEST_F(DataWrite, ProgramsMustReadBeforeRemovingData) {
   RawResponse ok = Write("/_/api/notes.html", "{\"title\":null,\"items\":[]}", {{"If-Match", Tag(kNotes)}});
   ASSERT_EQ(ok.status, 200) << ok.body;
   srv->GuardQueue().Settle();
-  auto pending = srv->PendingGuardEvent(*doc, doc->HistoryKey());
+  auto pending = srv->guard_link().PendingEvent(*doc, doc->HistoryKey());
   ASSERT_TRUE(pending);
   EXPECT_EQ(pending->Status, "pending");
 }

@@ -7,16 +7,16 @@
 namespace fernwick::server {
 
 void Server::ObserveExternalChange(session::File& doc, const std::string& key, std::string_view bytes) {
-  auto mine = sessions_->LookupByPath(doc.Path());
+  auto mine = site_.Sessions()->LookupByPath(doc.Path());
   if (!mine || mine.get() != &doc) return;
-  ObserveWrite(mine, key, "", "external", std::string(bytes), std::nullopt);
+  guard_link_.ObserveWrite(mine, key, "", "external", std::string(bytes), std::nullopt);
 }
 
 void Server::TellExternalChange(session::File& doc, const std::string& path, std::string_view bytes) const {
-  if (!hooks_.ExternalWrite) return;
-  auto mine = sessions_->LookupByPath(path);
+  if (!site_.hooks().ExternalWrite) return;
+  auto mine = site_.Sessions()->LookupByPath(path);
   if (!mine || mine.get() != &doc) return;
-  hooks_.ExternalWrite(path, bytes);
+  site_.hooks().ExternalWrite(path, bytes);
 }
 
 }  // namespace fernwick::server

@@ -71,7 +71,7 @@ TEST_F(GuardedSite, DestructiveSaveRaisesAnEventAndRestorePutsTheDataBack) {
   ASSERT_TRUE(entries);
   for (const auto& e : *entries) EXPECT_FALSE(e.name.starts_with(".") || base::Contains(e.name, ".tmp")) << e.name;
   EXPECT_EQ(notices->Events().back(), "guard raised: Saved data overwritten");
-  auto pending = srv->PendingGuardEvent(*doc, key);
+  auto pending = srv->guard_link().PendingEvent(*doc, key);
   ASSERT_TRUE(pending);
 
   auto resolved = srv->ResolveGuard(doc, pending->ID, dataguard::kChoiceRestore);
@@ -79,7 +79,7 @@ TEST_F(GuardedSite, DestructiveSaveRaisesAnEventAndRestorePutsTheDataBack) {
   EXPECT_EQ(resolved->Status, dataguard::kStatusRestored);
   std::string now = *base::ReadFile(doc->Path());
   EXPECT_TRUE(base::Contains(now, "item number 10")) << now;
-  EXPECT_FALSE(srv->PendingGuardEvent(*doc, key));
+  EXPECT_FALSE(srv->guard_link().PendingEvent(*doc, key));
   // A second resolve finds nothing pending.
   auto again = srv->ResolveGuard(doc, pending->ID, dataguard::kChoiceRestore);
   ASSERT_FALSE(again);
@@ -97,11 +97,11 @@ TEST_F(GuardedSite, PagesChangedWhileNobodyWatchedAreCaughtUpBeforeServing) {
   // Another program empties the list; the next serve judges it first.
   ASSERT_TRUE(base::WriteFile(doc->Path(), ListPage(Items(1))));
   ASSERT_EQ(Send("GET", "/notes/todo.html").status, 200);
-  EXPECT_TRUE(srv->PendingGuardEvent(*doc, doc->HistoryKey()));
+  EXPECT_TRUE(srv->guard_link().PendingEvent(*doc, doc->HistoryKey()));
   // Documents that are not pages never reach the guard.
   auto text = Open("notes/a.txt", "x");
-  srv->ObserveWrite(text, "path:x", "a", "ui-gestured", "b", std::nullopt);
-  EXPECT_EQ(srv->GuardSeenHash("path:x", text->Path()), "");
+  srv->guard_link().ObserveWrite(text, "path:x", "a", "ui-gestured", "b", std::nullopt);
+  EXPECT_EQ(srv->guard_link().SeenHash("path:x", text->Path()), "");
 }
 
 // The person's choice waits for the page's guard backlog without the write
@@ -117,7 +117,7 @@ TEST_F(GuardedSite, ResolvingBehindABusyGuardLineDoesNotHoldSaves) {
   ASSERT_EQ(Save(*doc, ListPage(Items(1))).status, 200);
   srv->GuardQueue().Settle();
   const std::string key = doc->HistoryKey();
-  auto pending = srv->PendingGuardEvent(*doc, key);
+  auto pending = srv->guard_link().PendingEvent(*doc, key);
   ASSERT_TRUE(pending);
 
   std::promise<void> go, started;
@@ -138,8 +138,8 @@ TEST_F(GuardedSite, ResolvingBehindABusyGuardLineDoesNotHoldSaves) {
   ASSERT_TRUE(resolved) << resolved.error().message();
   const std::string now = *base::ReadFile(doc->Path());
   EXPECT_TRUE(base::Contains(now, "item number 10"));
-  EXPECT_EQ(srv->GuardSeenHash(key, doc->Path()), versions::Hash(now));
-  EXPECT_FALSE(srv->PendingGuardEvent(*doc, key));
+  EXPECT_EQ(srv->guard_link().SeenHash(key, doc->Path()), versions::Hash(now));
+  EXPECT_FALSE(srv->guard_link().PendingEvent(*doc, key));
 }
 
 }  // namespace

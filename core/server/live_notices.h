@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "core/server/live_stream.h"
-#include "core/server/session_file.h"
+#include "core/server/session/file.h"
 #include "lib/base/context.h"
 #include "lib/json/value.h"
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/server/session_file.h"
+#include "core/server/session/file.h"
 
 namespace fernwick::server {
 

@@ -19,10 +19,10 @@
 #include "core/htmlutil/banner.h"
 #include "core/htmlutil/start_tag.h"
 #include "core/pageadmission/floor.h"
-#include "core/server/answers.h"
-#include "core/server/guards.h"
-#include "core/server/live_sync_routes.h"
-#include "core/server/save_answers.h"
+#include "core/server/site/answers.h"
+#include "core/server/site/guards.h"
+#include "core/server/live_sync_frames.h"
+#include "core/server/site/save_answers.h"
 #include "core/server/server.h"
 #include "core/sse/frame.h"
 #include "core/wire/core.h"
@@ -132,51 +132,16 @@ bool DecodeLiveSave(std::string_view text, LiveSaveBody* out) {
 
 }  // namespace
 
-bool ValidResumeID(std::string_view id) {
-  if (id.empty() || id.size() > kMaxResumeID) return false;
-  for (char c : id) {
-    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!alnum && c != '-' && c != '.' && c != '_' && c != '~') return false;
-  }
-  return true;
-}
-
-std::optional<SharedEntry> ParseSharedEntry(std::string_view value) {
-  size_t first = value.find(':');
-  if (first == std::string_view::npos) return std::nullopt;
-  size_t second = value.find(':', first + 1);
-  if (second == std::string_view::npos) return std::nullopt;
-  SharedEntry e;
-  e.lane = std::string(value.substr(0, first));
-  if (e.lane != "live" && e.lane != "saved") return std::nullopt;
-  std::string_view pos = value.substr(first + 1, second - first - 1);
-  if (pos.starts_with('+')) pos.remove_prefix(1);
-  int64_t n = 0;
-  auto [end, ec] = std::from_chars(pos.data(), pos.data() + pos.size(), n);
-  if (pos.empty() || ec != std::errc() || end != pos.data() + pos.size() || n < 0) return std::nullopt;
-  e.position = n;
-  e.page_url = std::string(value.substr(second + 1));
-  return e;
-}
-
-std::string SharedCursorFrame(size_t sub, int64_t seq, bool resync) {
-  return fmt::format("event: cursor\ndata: {{\"sub\":{},\"seq\":{}{}}}\n\n", sub, seq, resync ? ",\"resync\":true" : "");
-}
-
-std::string SharedNotFoundFrame(size_t sub) {
-  return fmt::format("event: cursor\ndata: {{\"sub\":{},\"error\":\"not-found\"}}\n\n", sub);
-}
-
 std::shared_ptr<session::File> Server::ResolvePageURL(const http::Request& r, std::string_view page_url) const {
   if (page_url.empty()) return nullptr;
   auto u = http::Parse(page_url);
   if (!u || u->scheme != "http" || u->host != r.host) return nullptr;
   std::string rel = ExtractFilePath(base::TrimPrefix(u->path, "/"));
   if (rel.empty()) rel = "index.html";
-  auto abs = ValidatePath(rel, sessions_->HomeDir());
+  auto abs = ValidatePath(rel, site_.Sessions()->HomeDir());
   if (!abs) return nullptr;
-  if (auto resolved = fp::EvalSymlinks(*abs)) return sessions_->LookupByPath(fp::Clean(*resolved));
-  return sessions_->LookupByEarlierPath(fp::Clean(*abs));
+  if (auto resolved = fp::EvalSymlinks(*abs)) return site_.Sessions()->LookupByPath(fp::Clean(*resolved));
+  return site_.Sessions()->LookupByEarlierPath(fp::Clean(*abs));
 }
 
 void Server::ServeStream(http::ResponseWriter& w, LiveStream& stream, const std::vector<std::string>& openings) const {
@@ -313,7 +278,7 @@ void Server::HandleLiveSyncSave(http::ResponseWriter& w, http::Request& r) {
     std::lock_guard<session::File> lock(*doc);
     key = doc->HistoryKey();
     std::optional<int64_t> stored_floor;
-    if (auto file = OpenRegisteredFile(path)) {
+    if (auto file = site_.OpenRegisteredFile(path)) {
       auto st = file->Stat();
       if (st) stored_floor = StoredFloors().Find(path, *st);
       if (!stored_floor) {
@@ -339,7 +304,7 @@ void Server::HandleLiveSyncSave(http::ResponseWriter& w, http::Request& r) {
   const std::string_view identity_map = body.identity_map ? std::string_view(*body.identity_map) : "";
   // 9. The page as tabs receive it.
   const std::string host = r.header.Get("Host").empty() ? r.host : r.header.Get("Host");
-  std::string page = CanonicalForWrite(host, htmlutil::StripOfflineBoot(std::move(picked)));
+  std::string page = runtime_.CanonicalForWrite(host, htmlutil::StripOfflineBoot(std::move(picked)));
   page = ForBrowserFile(*doc, page, key, "http://" + Host() + "/" + doc->Rel());
   // 11. Relayed only while the relay is still allowed.
   bool ran = wire_->WhileRelayAllowed(path, [&] {

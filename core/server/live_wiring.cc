@@ -1,7 +1,7 @@
 // How written pages reach the document's open copies, and the stored form
 // of page bytes before any write.
 #include "core/htmlutil/start_tag.h"
-#include "core/server/ordered_save.h"
+#include "core/server/page_state/ordered_save.h"
 #include "core/server/server.h"
 #include "core/versions/keys.h"
 
@@ -16,15 +16,15 @@ std::string Server::ForBrowserFile(const session::File& doc, std::string_view by
   page = htmlutil::StripToken(std::move(page));
   std::string id;
   if (versions::IDFromKey(key, &id)) page = htmlutil::SetFernwickID(std::move(page), id);
-  page = ProjectForTabs(std::move(page), page_url);
-  if (hooks_.AppScripts) page = hooks_.AppScripts(base::Background(), doc.Path(), page, page_url);
+  page = runtime_.ProjectForTabs(std::move(page), page_url);
+  if (site_.hooks().AppScripts) page = site_.hooks().AppScripts(base::Background(), doc.Path(), page, page_url);
   return page;
 }
 
 void Server::BroadcastDiskHTMLLocked(const session::File& doc, std::string_view bytes, std::string_view key) const {
   if (!live_) return;
   const std::string page_url = "http://" + Host() + "/" + doc.Rel();
-  live_->BroadcastStored(doc, ForBrowserFile(doc, bytes, key, page_url), StoredEtag(bytes));
+  live_->BroadcastStored(doc, ForBrowserFile(doc, bytes, key, page_url), page_state::StoredEtag(bytes));
 }
 
 }  // namespace fernwick::server

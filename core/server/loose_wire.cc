@@ -3,10 +3,10 @@
 // opens a document's helpers, and the hooks of the command package.
 #include <mutex>
 
-#include "core/server/answers.h"
-#include "core/server/guards.h"
+#include "core/server/site/answers.h"
+#include "core/server/site/guards.h"
 #include "core/server/server.h"
-#include "core/server/session_paths.h"
+#include "core/server/session/paths.h"
 #include "core/versions/keys.h"
 #include "core/versions/store.h"
 #include "core/wire/core.h"
@@ -43,14 +43,14 @@ wire::Document AsDocument(const std::shared_ptr<session::File>& f) {
 std::shared_ptr<session::File> Server::WireDocumentAt(std::string_view abs) const {
   if (abs.empty() || abs.find('\0') != std::string_view::npos || !abs.starts_with("/")) return nullptr;
   std::string clean = fp::Clean(abs);
-  const std::string& home = sessions_->HomeDir();
-  if (!session::ContainWithinHome(home, clean).second || IsInternal(clean) ||
+  const std::string& home = site_.Sessions()->HomeDir();
+  if (!session::ContainWithinHome(home, clean).second || site_.IsInternal(clean) ||
       session::HasHiddenComponent(home, clean))
     return nullptr;
   if (auto resolved = fp::EvalSymlinks(clean)) {
-    if (auto doc = sessions_->LookupByPath(fp::Clean(*resolved))) return doc;
+    if (auto doc = site_.Sessions()->LookupByPath(fp::Clean(*resolved))) return doc;
   }
-  return sessions_->LookupByPath(clean);
+  return site_.Sessions()->LookupByPath(clean);
 }
 
 base::Result<std::string> Server::SeedHandlerHistory(session::File& doc) const {
@@ -59,19 +59,19 @@ base::Result<std::string> Server::SeedHandlerHistory(session::File& doc) const {
   // whatever now sits at the first registered path is another file.
   const std::string path = doc.Path();
   bool minted = false;
-  auto bytes = ReadRegisteredFile(path);
+  auto bytes = site_.ReadRegisteredFile(path);
   if (!bytes) {
     if (!bytes.error().Is(base::kNotExist)) return base::Fail(std::move(bytes).error());
-    EnsureHistoryKeyLocked(doc, "", &minted);
+    site_.EnsureHistoryKeyLocked(doc, "", &minted);
     return std::string();
   }
-  std::string key = EnsureHistoryKeyLocked(doc, *bytes, &minted);
+  std::string key = site_.EnsureHistoryKeyLocked(doc, *bytes, &minted);
   if (doc.LastStableObservation().empty()) doc.RecordStableObservation(versions::Hash(*bytes));
-  auto kept = versions_->Backup(key, path, *bytes);
+  auto kept = site_.version_store()->Backup(key, path, *bytes);
   if (!kept) {
     Logf("Baseline backup for wire handler on {} failed: {}", doc.Rel(), kept.error().message());
   } else if (kept->stored && minted) {
-    if (auto p = versions_->SetProvisional(key, path, true); !p)
+    if (auto p = site_.version_store()->SetProvisional(key, path, true); !p)
       Logf("Could not mark provisional history for {}: {}", doc.Rel(), p.error().message());
   }
   return key;
@@ -89,7 +89,7 @@ void Server::InitWire() {
       auto u = http::Parse(wire::PageURL(r));
       if (!u) return std::nullopt;
       std::string rel = ExtractFilePath(base::TrimPrefix(u->path, "/"));
-      auto abs = ValidatePath(rel, sessions_->HomeDir());
+      auto abs = ValidatePath(rel, site_.Sessions()->HomeDir());
       if (!abs) return std::nullopt;
       doc = WireDocumentAt(*abs);
     } else {
@@ -103,17 +103,17 @@ void Server::InitWire() {
     return f && !token.empty() && base::ConstantTimeEqual(token, f->Token());
   };
   docs.open_history = [this, file_of](const wire::Document& d, std::string* error) {
-    if (!versions_) return true;
+    if (!site_.version_store()) return true;
     auto f = file_of(d);
     auto seeded = SeedHandlerHistory(*f);
     if (!seeded) {
       *error = seeded.error().message();
       return false;
     }
-    if (!seeded->empty()) versions_->MaybePrune(*seeded, f->Path());
+    if (!seeded->empty()) site_.version_store()->MaybePrune(*seeded, f->Path());
     return true;
   };
-  docs.internal = [this](const std::string& p) { return IsInternal(p); };
+  docs.internal = [this](const std::string& p) { return site_.IsInternal(p); };
   docs.lease = [this, file_of](const wire::Document& d) {
     if (auto f = file_of(d); f && live_) live_->Lease(f);
   };
@@ -124,36 +124,36 @@ void Server::InitWire() {
     if (auto f = file_of(d); f && live_) live_->Poke(*f);
   };
   wire::Policy policy;
-  policy.ai_edit_offered = [this] { return static_cast<bool>(hooks_.AIEditFor); };
+  policy.ai_edit_offered = [this] { return static_cast<bool>(site_.hooks().AIEditFor); };
   policy.ai_edit_for = [this](const std::string& p) {
-    return hooks_.AIEditFor ? hooks_.AIEditFor(p) : std::pair{false, false};
+    return site_.hooks().AIEditFor ? site_.hooks().AIEditFor(p) : std::pair{false, false};
   };
   policy.ask_ai_edit = [this](const std::string& p) {
-    if (hooks_.AskAIEdit) hooks_.AskAIEdit(p);
+    if (site_.hooks().AskAIEdit) site_.hooks().AskAIEdit(p);
   };
   policy.ai_edit_engines = [this] {
-    return hooks_.AIEditEngines ? hooks_.AIEditEngines()
+    return site_.hooks().AIEditEngines ? site_.hooks().AIEditEngines()
                                 : std::pair<std::string, std::map<std::string, std::vector<std::string>>>{};
   };
   policy.ai_edit_models = [this] {
-    return hooks_.AIEditModels ? hooks_.AIEditModels() : std::map<std::string, std::string>{};
+    return site_.hooks().AIEditModels ? site_.hooks().AIEditModels() : std::map<std::string, std::string>{};
   };
   policy.ai_edit_efforts = [this] {
-    return hooks_.AIEditEfforts ? hooks_.AIEditEfforts() : std::map<std::string, std::string>{};
+    return site_.hooks().AIEditEfforts ? site_.hooks().AIEditEfforts() : std::map<std::string, std::string>{};
   };
-  policy.ai_edit_files = [this](const std::string& p) { return hooks_.AIEditFiles && hooks_.AIEditFiles(p); };
+  policy.ai_edit_files = [this](const std::string& p) { return site_.hooks().AIEditFiles && site_.hooks().AIEditFiles(p); };
   policy.note_ai_edit_result = [this](const std::string& p, const std::string& el, const std::string& tag,
                                       const std::string& html) {
-    if (hooks_.NoteAIEditResult) hooks_.NoteAIEditResult(p, el, tag, html);
+    if (site_.hooks().NoteAIEditResult) site_.hooks().NoteAIEditResult(p, el, tag, html);
   };
   policy.note_retired_helper = [this] {
-    if (hooks_.RetiredHelperAsked) hooks_.RetiredHelperAsked();
+    if (site_.hooks().RetiredHelperAsked) site_.hooks().RetiredHelperAsked();
   };
-  policy.app_installed = [this](const std::string& p) { return hooks_.AppInstalled && hooks_.AppInstalled(p); };
+  policy.app_installed = [this](const std::string& p) { return site_.hooks().AppInstalled && site_.hooks().AppInstalled(p); };
   policy.relay_blocked_document = [this](const std::string& p) {
-    return hooks_.RelayBlockedDocument && hooks_.RelayBlockedDocument(p);
+    return site_.hooks().RelayBlockedDocument && site_.hooks().RelayBlockedDocument(p);
   };
-  wire_ = std::make_unique<wire::Core>(std::move(docs), std::move(policy), log_, WriteError);
+  wire_ = std::make_unique<wire::Core>(std::move(docs), std::move(policy), site_.log(), WriteError);
 }
 
 }  // namespace fernwick::server

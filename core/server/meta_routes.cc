@@ -8,9 +8,9 @@
 #include <mutex>
 
 #include "core/htmlutil/start_tag.h"
-#include "core/server/answers.h"
-#include "core/server/save_answers.h"
-#include "core/server/save_road.h"
+#include "core/server/site/answers.h"
+#include "core/server/site/save_answers.h"
+#include "core/server/save_request.h"
 #include "core/server/server.h"
 #include "core/specwire/etag.h"
 #include "core/versions/keys.h"
@@ -46,8 +46,8 @@ json::Value Strings(const std::vector<std::string>& list) {
 
 std::vector<std::string> Server::Extensions() const {
   std::vector<std::string> out(std::begin(kBaseExtensions), std::end(kBaseExtensions));
-  if (hooks_.Profile) out.push_back("people");
-  if (runtime_has_page_format_) out.push_back("blockeditor-format-v1");
+  if (site_.hooks().Profile) out.push_back("people");
+  if (runtime_.HasPageFormat()) out.push_back("blockeditor-format-v1");
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -61,12 +61,12 @@ void Server::HandleHostMeta(http::ResponseWriter& w, http::Request&) const {
 }
 
 void Server::HandleMeta(http::ResponseWriter& w, http::Request& r) const {
-  auto doc = LookupSession(w, r);
+  auto doc = site_.LookupSession(w, r);
   if (!doc) return;
   const std::string path = doc->Path();
-  auto file = OpenRegisteredFile(path);
+  auto file = site_.OpenRegisteredFile(path);
   if (!file) {
-    if (file.error().message() == kErrRefusedLocation) {
+    if (file.error().message() == site::kErrRefusedLocation) {
       Logf("Refusing meta for {}: resolves to a protected location", path);
       return WriteSaveError(w, 404, "not found", "not-found", "");
     }
@@ -105,7 +105,7 @@ void Server::HandleMeta(http::ResponseWriter& w, http::Request& r) const {
   if (!helpers.first.empty()) d.Set("wireMode", json::Value(helpers.first));
   d.Set("wireBudgetMs", json::Value(kWireBudgetMS));
   d.Set("maxBytes", json::Value(kMaxSaveBytes));
-  if (versions_) d.Set("versions", json::Value(true));
+  if (site_.version_store()) d.Set("versions", json::Value(true));
   if (!helpers.second.empty()) {
     json::Array list;
     for (const auto& h : helpers.second) {
@@ -118,7 +118,7 @@ void Server::HandleMeta(http::ResponseWriter& w, http::Request& r) const {
     d.Set("helpers", json::Value(std::move(list)));
   }
   if (!receipt.empty()) d.Set("saveId", json::Value(receipt));
-  d.Set("writable", json::Value(!TrustedWriteRevoked(*doc)));
+  d.Set("writable", json::Value(!site_.TrustedWriteRevoked(*doc)));
   json::Object upload;
   upload.Set("allowed", json::Value(true));
   upload.Set("maxBytes", json::Value(kMaxUploadBytes));
@@ -134,10 +134,10 @@ void Server::HandleMeta(http::ResponseWriter& w, http::Request& r) const {
     d.Set("fernwickid", json::Value(id));
   }
   bool people = false;
-  if (hooks_.Profile) {
+  if (site_.hooks().Profile) {
     people = true;
     json::Object p;
-    auto [pid, pname, ok] = hooks_.Profile();
+    auto [pid, pname, ok] = site_.hooks().Profile();
     if (ok) {
       json::Object me;
       me.Set("id", json::Value(pid));
@@ -162,7 +162,7 @@ void Server::HandleMeta(http::ResponseWriter& w, http::Request& r) const {
     guard.Set("href", json::Value("/_/data-loss/" + token));
     d.Set("dataGuard", json::Value(std::move(guard)));
   }
-  if (auto actions = DocumentActions(r, path)) d.Set("actions", std::move(*actions));
+  if (auto actions = actions_.DocumentActions(r, path)) d.Set("actions", std::move(*actions));
 
   json::Object o;
   o.Set("spec", json::Value(1));
@@ -183,14 +183,14 @@ void Server::HandleMeta(http::ResponseWriter& w, http::Request& r) const {
 }
 
 void Server::HandlePageState(http::ResponseWriter& w, http::Request& r) const {
-  auto doc = LookupSession(w, r);
+  auto doc = site_.LookupSession(w, r);
   if (!doc) return;
   auto [if_match, has] = ListHeader(r, "If-Match");
   const std::string trimmed = base::TrimSpace(if_match);
   if (!has || trimmed.empty()) return WritePageStateError(w, 428, "precondition-required", "");
   std::unique_lock<session::File> lock(*doc);
   const std::string path = doc->Path();
-  auto bytes = ReadRegisteredFile(path);
+  auto bytes = site_.ReadRegisteredFile(path);
   if (!bytes) {
     lock.unlock();
     return http::Error(w, "Not Found", 404);
@@ -203,8 +203,8 @@ void Server::HandlePageState(http::ResponseWriter& w, http::Request& r) const {
   }
   const std::string key = doc->HistoryKey();
   std::optional<pageadmission::PageStateRecord> rec;
-  if (!key.empty() && versions_) {
-    auto found = versions_->PageStateFor(key, path, hash);
+  if (!key.empty() && site_.version_store()) {
+    auto found = site_.version_store()->PageStateFor(key, path, hash);
     if (found) rec = *found;
   }
   lock.unlock();

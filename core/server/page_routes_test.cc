@@ -122,7 +122,7 @@ TEST_F(PageRoutes, PageStateAnswers) {
   {
     std::lock_guard lock(*doc);
     bool minted = false;
-    srv->EnsureHistoryKeyLocked(*doc, kPage, &minted);
+    srv->site().EnsureHistoryKeyLocked(*doc, kPage, &minted);
   }
   const std::string hash = versions::Hash(kPage);
   auto rec = pageadmission::MakePageStateRecord(hash, std::string(32, 'a'), "{\"v\":1}");

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/server/guards.h"
+#include "core/server/site/guards.h"
 #include "core/server/request_log.h"
-#include "core/server/session_paths.h"
+#include "core/server/session/paths.h"
 #include "lib/base/encoding.h"
 #include "lib/base/filepath.h"
 

@@ -24,9 +24,9 @@ void Server::QueuePublication(const std::shared_ptr<session::File>& doc, const s
     const std::string path = done->doc->Path();
     versions::PublishHints hints{written_hash, std::nullopt, replaced_hash};
     if (!replaced_hash.empty()) hints.previous = std::string_view(*replaced);
-    if (auto b = versions_->Backup(key, path, *written, hints); !b)
+    if (auto b = site_.version_store()->Backup(key, path, *written, hints); !b)
       Logf("Backup failed for {}: {}", done->doc->Rel(), b.error().message());
-    versions_->MaybePrune(key, path);
+    site_.version_store()->MaybePrune(key, path);
   };
   publish_queue_->Do(key, std::move(job));
 }

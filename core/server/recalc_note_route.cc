@@ -2,7 +2,7 @@
 // write says it will not ("busy") or could not ("error"). The note is one
 // JSON object {id, etag, status} within the body's first 4096 bytes; the
 // content type is not looked at (tabs send it as plain text).
-#include "core/server/answers.h"
+#include "core/server/site/answers.h"
 #include "core/server/server.h"
 #include "lib/json/reader.h"
 
@@ -39,7 +39,7 @@ bool ReadNote(http::Request& r, std::string* id, std::string* etag, std::string*
 }  // namespace
 
 void Server::HandleRecalcNote(http::ResponseWriter& w, http::Request& r) {
-  auto doc = LookupSession(w, r);
+  auto doc = site_.LookupSession(w, r);
   if (!doc) return;
   std::string id, etag, status;
   if (!ReadNote(r, &id, &etag, &status)) return WriteError(w, 400, "invalid note");

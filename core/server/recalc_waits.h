@@ -32,6 +32,7 @@
 #include <string_view>
 
 #include "core/server/live_notices.h"
+#include "core/server/site/recalc_runner.h"
 #include "lib/base/context.h"
 #include "lib/base/error.h"
 
@@ -79,18 +80,6 @@ std::expected<std::optional<RecalcRequest>, RecalcRequestError> RecalcRequestFor
 // hidden run starts: 750 ms, or with a runner a third of the time left,
 // from 50 to 750 ms.
 std::chrono::milliseconds RecalcGrace(std::chrono::steady_clock::duration left, bool has_runner);
-
-// The process's hidden-recalculation runner, as the sites use it.
-class RecalcRunner {
- public:
-  virtual ~RecalcRunner() = default;
-  // Opens the page at url in the hidden browser, which must find it at the
-  // entity tag etag, and has it saved; an error carries one of the
-  // kRecalc* codes.
-  virtual base::Status Recalculate(const base::Context& ctx, const std::string& url, const std::string& etag) = 0;
-  // The secret the hidden browser sends in "Wisp-Recalc-Secret" ("" when none).
-  virtual std::string HeaderSecret() const { return ""; }
-};
 
 // The time of the waits: real, or moved by hand in tests.
 class WaitClock {

@@ -9,8 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/server/guards.h"
+#include "core/server/site/guards.h"
 #include "core/server/server.h"
+#include "core/server/folder_trust/trust_request.h"
 #include "core/wire/core.h"
 
 namespace fernwick::server {
@@ -90,7 +91,7 @@ void Server::BuildRoutes() {
       return [this](http::ResponseWriter& w, http::Request& r) { HandleServeFile(w, r); };
     if (pattern == "GET /_/wire/" || pattern == "POST /_/wire/") return wire_->Mux();
     if (pattern == "POST /_/open-request")
-      return [this](http::ResponseWriter& w, http::Request& r) { HandleOpenRequest(w, r); };
+      return [this](http::ResponseWriter& w, http::Request& r) { open_requests_.HandleOpenRequest(w, r); };
     // Handlers by pattern; the two-argument form fits every handler.
     struct Built {
       std::string_view pattern;
@@ -106,44 +107,43 @@ void Server::BuildRoutes() {
         {"GET /_/api/{path...}",
          [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleDataAPI(w, r); }},
         {"GET /_/wispjs/{rest...}",
-         [](Server*, http::ResponseWriter& w, http::Request& r) { HandleRuntimeAsset(w, r); }},
+         [](Server*, http::ResponseWriter& w, http::Request& r) { page_runtime::HandleRuntimeAsset(w, r); }},
         {"POST /_/save/{token}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleSave(w, r); }},
         {"POST /_/recalc/{token}",
          [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleRecalcNote(w, r); }},
         {"POST /_/workspace-request/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) {
-           HandleTrustRequest(*s, s->trust_state_, *s->broker_, w, r);
-         }},
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->trust_requests_.Handle(w, r); }},
         {"POST /_/unsaved/{token}",
          [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleUnsavedReport(w, r); }},
-        {"POST /_/open/{token}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleOpenPath(w, r); }},
+        {"POST /_/open/{token}",
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->actions_.HandleOpenPath(w, r); }},
         {"POST /_/reveal/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleReveal(w, r); }},
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->actions_.HandleReveal(w, r); }},
         {"POST /_/versions-folder/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleVersionsFolder(w, r); }},
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->actions_.HandleVersionsFolder(w, r); }},
         {"POST /_/export/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleExport(w, r); }},
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->actions_.HandleExport(w, r); }},
         {"POST /_/new-document/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleNewDocument(w, r); }},
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->actions_.HandleNewDocument(w, r); }},
         {"POST /_/install-app/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleInstallApp(w, r); }},
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->actions_.HandleInstallApp(w, r); }},
         {"POST /_/open-app/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleOpenApp(w, r); }},
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->actions_.HandleOpenApp(w, r); }},
         {"POST /_/page-call/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandlePageCall(w, r); }},
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->calls_.HandlePageCall(w, r); }},
         {"GET /_/page-events/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandlePageEvents(w, r); }},
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->calls_.HandlePageEvents(w, r); }},
         {"POST /_/service-call/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleServiceCall(w, r); }},
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->calls_.HandleServiceCall(w, r); }},
         {"GET /_/service-events/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleServiceEvents(w, r); }},
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->calls_.HandleServiceEvents(w, r); }},
         {"POST /_/agent-send/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleAgentSend(w, r); }},
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->calls_.HandleAgentSend(w, r); }},
         {"GET /tailwindcss/{path...}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleTailwind(w, r); }},
-        {"POST /_/upload/{token}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleUpload(w, r); }},
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->stylesheets_.Handle(w, r); }},
+        {"POST /_/upload/{token}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->uploads_.HandleUpload(w, r); }},
         {"GET /_/uploads/{path...}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleLibraryUpload(w, r); }},
+         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->uploads_.HandleRead(w, r); }},
         {"GET /_/meta", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleHostMeta(w, r); }},
         {"GET /_/meta/{token}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleMeta(w, r); }},
         {"GET /_/blockeditor-state/{token}",

@@ -1,4 +1,4 @@
-// The save road (see save_road.h): every write of a page that a page or a
+// The save road (see save_request.h): every write of a page that a page or a
 // program hands the site.
 //
 // Order of the decisions under the write lock: owner test, moved mark, the
@@ -26,11 +26,11 @@
 #include "core/pageadmission/page_state.h"
 #include "core/pageadmission/page_tag.h"
 #include "core/pageadmission/write_admission.h"
-#include "core/server/answers.h"
-#include "core/server/ordered_save.h"
-#include "core/server/page_memo.h"
-#include "core/server/page_prescan.h"
-#include "core/server/save_answers.h"
+#include "core/server/site/answers.h"
+#include "core/server/page_state/ordered_save.h"
+#include "core/server/page_state/page_memo.h"
+#include "core/server/page_state/page_prescan.h"
+#include "core/server/site/save_answers.h"
 #include "core/server/server.h"
 #include "core/specwire/etag.h"
 #include "core/versions/keys.h"
@@ -78,8 +78,8 @@ bool ExactCondition(const SaveRequest& req, std::string_view stored_etag, bool s
 
 std::string Server::BlockeditorGeneration(std::string_view key, std::string_view path, std::string_view stored_hash,
                                           pa::Admission klass) const {
-  if (klass == pa::Admission::kOrdinary && !stored_hash.empty() && versions_) {
-    auto rec = versions_->PageStateFor(key, path, stored_hash);
+  if (klass == pa::Admission::kOrdinary && !stored_hash.empty() && site_.version_store()) {
+    auto rec = site_.version_store()->PageStateFor(key, path, stored_hash);
     if (rec && *rec) return (*rec)->generation;
   }
   auto fresh = pa::NewPageGeneration();
@@ -96,9 +96,9 @@ SaveResult Server::RefusePageStateResult(const session::File& doc, const base::E
 }
 
 void Server::RememberWritten(const std::string& path, std::shared_ptr<const std::string> bytes, std::string hash,
-                             const std::shared_ptr<const std::string>& page, const PagePrescan& scan,
+                             const std::shared_ptr<const std::string>& page, const page_state::PagePrescan& scan,
                              pageadmission::PageInspection incoming) {
-  auto entry = std::make_shared<PageMemo::Entry>();
+  auto entry = std::make_shared<page_state::PageMemo::Entry>();
   const bool as_inspected = bytes == page;
   entry->bytes = std::move(bytes);
   entry->hash = std::move(hash);
@@ -116,14 +116,14 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
   // and checks can apply at all (page_prescan.h); a rewrite that ran has
   // the page looked at again.
   std::string body = htmlutil::StripToken(req.body);
-  PagePrescan scan = PagePrescan::Of(body);
+  page_state::PagePrescan scan = page_state::PagePrescan::Of(body);
   if (scan.Strips()) {
     body = htmlutil::StripOfflineBoot(htmlutil::StripBanner(std::move(body)));
-    scan = PagePrescan::Of(body);
+    scan = page_state::PagePrescan::Of(body);
   }
   if (scan.local_runtime) {
-    body = CanonicalForWrite(req.host, std::move(body));
-    scan = PagePrescan::Of(body);
+    body = runtime_.CanonicalForWrite(req.host, std::move(body));
+    scan = page_state::PagePrescan::Of(body);
   }
   // From here on the page's bytes are shared, never copied.
   const std::shared_ptr<const std::string> page = std::make_shared<const std::string>(std::move(body));
@@ -171,14 +171,14 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
   // read, and others are read, hashed and scanned here.
   std::string stored_read;
   std::optional<base::Error> read_error;
-  const std::shared_ptr<const PageMemo::Entry> last = written_memo_.Peek(path);
+  const std::shared_ptr<const page_state::PageMemo::Entry> last = written_memo_.Peek(path);
   bool same_as_last = false;
-  if (auto bytes = ReadRegisteredFileUnless(path, last ? last->bytes.get() : nullptr, &same_as_last); bytes) {
+  if (auto bytes = site_.ReadRegisteredFileUnless(path, last ? last->bytes.get() : nullptr, &same_as_last); bytes) {
     stored_read = std::move(*bytes);
-  } else if (bytes.error().message() == kErrRefusedLocation) {
+  } else if (bytes.error().message() == site::kErrRefusedLocation) {
     Logf("Refusing to save {}: resolves to a protected location", path);
     return RefuseError(404, "not found", NotExistError(path));
-  } else if (bytes.error().message() == kErrNotRegularFile) {
+  } else if (bytes.error().message() == site::kErrNotRegularFile) {
     Logf("Refusing to save {}: not a regular file", path);
     return RefuseError(404, "not found", base::Error(fmt::format("server: {} is not a regular file", path)));
   } else if (bytes.error().Is(base::kNotExist)) {
@@ -190,19 +190,19 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
     read_error = bytes.error();
   }
   const bool have_stored = !read_error.has_value();
-  const std::shared_ptr<const PageMemo::Entry> memo =
+  const std::shared_ptr<const page_state::PageMemo::Entry> memo =
       !have_stored ? nullptr : same_as_last ? last : written_memo_.Match(path, stored_read);
   std::shared_ptr<const std::string> stored_bytes;
   std::string stored_hash;
-  PagePrescan stored_scan;
+  page_state::PagePrescan stored_scan;
   if (memo) {
     stored_bytes = memo->bytes;
     stored_hash = memo->hash;
-    stored_scan = memo->scan ? *memo->scan : PagePrescan::Of(*stored_bytes);
+    stored_scan = memo->scan ? *memo->scan : page_state::PagePrescan::Of(*stored_bytes);
   } else {
     stored_bytes = std::make_shared<const std::string>(std::move(stored_read));
     if (have_stored) stored_hash = versions::Hash(*stored_bytes);
-    stored_scan = PagePrescan::Of(*stored_bytes);
+    stored_scan = page_state::PagePrescan::Of(*stored_bytes);
   }
   const std::string& stored = *stored_bytes;
   const std::string stored_etag = stored_hash.substr(0, specwire::kEtagLength);
@@ -232,7 +232,7 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
   }
   // 9. Ordered files take their saves in commit order.
   if (!req.program_save && have_stored && stored_scan.commit_record) {
-    OrderedRefusal ordered = OrderedSaveRefusal(req.if_match, req.has_if_match, stored, *page);
+    page_state::OrderedRefusal ordered = page_state::OrderedSaveRefusal(req.if_match, req.has_if_match, stored, *page);
     if (ordered.status != 0) {
       Logf("Refusing a save of {}: {}", rel, ordered.code);
       return Refuse(base::Error(ordered.code), [ordered, stored_etag](http::ResponseWriter& w) {
@@ -272,12 +272,12 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
   const bool has_tag = pa::PageTag(admitted_view, &tag);
   if (klass == pa::Admission::kOrdinary && req.blockeditor_write == "v1" &&
       pa::NothingToWrite(stored_view, admitted_view)) {
-    if (has_tag && versions_) {
+    if (has_tag && site_.version_store()) {
       bool minted = false;
-      std::string key = EnsureHistoryKeyLocked(doc, stored, &minted);
+      std::string key = site_.EnsureHistoryKeyLocked(doc, stored, &minted);
       pa::PageStateRecord rec = pa::MakePageStateRecord(
           stored_hash, BlockeditorGeneration(key, path, stored_hash, klass), tag);
-      if (auto prepared = versions_->PreparePageState(key, path, stored_hash, rec); !prepared)
+      if (auto prepared = site_.version_store()->PreparePageState(key, path, stored_hash, rec); !prepared)
         return RefusePageStateResult(doc, prepared.error());
     }
     return RefuseAdmission(pa::Refusal{"nothing-to-write"}, stored_etag);
@@ -293,7 +293,7 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
   }
   // 16. The history key.
   bool minted = false;
-  const std::string key = EnsureHistoryKeyLocked(doc, *to_write, &minted);
+  const std::string key = site_.EnsureHistoryKeyLocked(doc, *to_write, &minted);
   // 17. Was the stored file changed by someone else?
   bool outside_before = false, stale = false;
   if (have_stored) {
@@ -325,26 +325,26 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
     return hashing && to_write == page ? page_hash : versions::Hash(*to_write);
   };
   std::string write_hash;
-  const bool state_first = has_tag && versions_;
+  const bool state_first = has_tag && site_.version_store();
   // 20. The page state of the bytes to write.
   if (state_first) {
     write_hash = hash_of_written();
     pa::PageStateRecord rec =
         pa::MakePageStateRecord(write_hash, BlockeditorGeneration(key, path, stored_hash, klass), tag);
-    if (auto prepared = versions_->PreparePageState(key, path, stored_hash, rec); !prepared)
+    if (auto prepared = site_.version_store()->PreparePageState(key, path, stored_hash, rec); !prepared)
       return RefusePageStateResult(doc, prepared.error());
   }
   // 21. The replaced bytes of a page save become a version unless the
   // history's newest version already holds them.
-  if (!req.program_save && have_stored && versions_) {
-    auto newest = versions_->NewestHash(key, path);
+  if (!req.program_save && have_stored && site_.version_store()) {
+    auto newest = site_.version_store()->NewestHash(key, path);
     if (!newest || *newest != stored_hash) {
-      if (auto b = versions_->Backup(key, path, stored, versions::PublishHints{stored_hash, std::nullopt, ""}); !b)
+      if (auto b = site_.version_store()->Backup(key, path, stored, versions::PublishHints{stored_hash, std::nullopt, ""}); !b)
         Logf("Pre-write backup failed for {}: {}", rel, b.error().message());
     }
   }
   // 23-24. The write.
-  if (hooks_.BeforeWrite) hooks_.BeforeWrite(path, *to_write);
+  if (site_.hooks().BeforeWrite) site_.hooks().BeforeWrite(path, *to_write);
   std::optional<struct stat> written_status;
   if (auto written = AtomicWrite(path, *to_write, &written_status); !written) {
     lock.unlock();
@@ -356,9 +356,9 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
   // 22 and 25. The written bytes will be the newest version (published
   // after the lock); the document knows its own write; the other copies are
   // told.
-  if (versions_) {
+  if (site_.version_store()) {
     doc.BeginPublication();
-    if (auto s = versions_->SettlePageState(key, path, *to_write, write_hash); !s)
+    if (auto s = site_.version_store()->SettlePageState(key, path, *to_write, write_hash); !s)
       Logf("Could not settle page state for {}: {}", rel, s.error().message());
   }
   // The next save finds these bytes' hash and scans here; the page's own
@@ -398,19 +398,19 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
   const std::shared_ptr<const std::string>& written = to_write;
   const std::shared_ptr<const std::string>& replaced = stored_bytes;
   // 22 and 30. The written bytes become the newest version; retention.
-  if (versions_) QueuePublication(docp, key, written, write_hash, replaced, have_stored ? stored_hash : "");
+  if (site_.version_store()) QueuePublication(docp, key, written, write_hash, replaced, have_stored ? stored_hash : "");
   // 28. The data-loss guard looks at the write later, on its own queue.
   std::optional<WriteProof> proof;
   if (req.program_save) proof = WriteProof{true, true, false};
-  ObserveWrite(docp, key, have_stored ? std::optional<base::SharedBytes>(replaced) : std::nullopt,
+  guard_link_.ObserveWrite(docp, key, have_stored ? std::optional<base::SharedBytes>(replaced) : std::nullopt,
                req.program_save ? "external" : req.provenance, written, proof, write_hash);
   // 29. Hooks.
   const std::string current = doc.Path();
   if (req.program_save) {
-    if (hooks_.ExternalWrite) hooks_.ExternalWrite(current, *written);
+    if (site_.hooks().ExternalWrite) site_.hooks().ExternalWrite(current, *written);
   } else {
-    if (outside_before && hooks_.ExternalWrite) hooks_.ExternalWrite(current, *replaced);
-    if (hooks_.Saved) hooks_.Saved(current, *written);
+    if (outside_before && site_.hooks().ExternalWrite) site_.hooks().ExternalWrite(current, *replaced);
+    if (site_.hooks().Saved) site_.hooks().Saved(current, *written);
   }
   // 31. The log.
   Logf("Saved {} ({} bytes)", rel, written_size);

@@ -6,8 +6,8 @@
 // (save_road.cc) and writes its answer. Data writes that wait for this
 // save's recalculation are told the outcome once the answer is written.
 #include "core/pageadmission/floor.h"
-#include "core/server/answers.h"
-#include "core/server/save_answers.h"
+#include "core/server/site/answers.h"
+#include "core/server/site/save_answers.h"
 #include "core/server/server.h"
 #include "lib/base/strings.h"
 #include "lib/http/json_answer.h"
@@ -52,20 +52,11 @@ std::string ProvenanceFromRequest(const http::Request& r) {
   return "ui-unknown";
 }
 
-bool Server::TrustedWriteRevoked(const session::File& doc) const {
-  const std::string path = doc.Path();
-  session::Provenance via = sessions_->Via(path);
-  if (!session::Has(via, session::ViaTrusted) || session::Has(via, session::ViaOpened)) return false;
-  if (!sessions_->FileOnly()) return !sessions_->TrustedCovers(path);
-  if (!hooks_.TrustedLive) return true;
-  return !hooks_.TrustedLive(path);
-}
-
 void Server::HandleSave(http::ResponseWriter& w, http::Request& r) {
-  auto doc = LookupSession(w, r);
+  auto doc = site_.LookupSession(w, r);
   if (!doc) return;
-  if (TrustedWriteRevoked(*doc)) return WriteError(w, 401, "invalid token");
-  const bool hidden = IsHiddenRecalcRequest(r);
+  if (site_.TrustedWriteRevoked(*doc)) return WriteError(w, 401, "invalid token");
+  const bool hidden = site_.IsHiddenRecalcRequest(r);
   auto [if_match, has_if_match] = ListHeader(r, "If-Match");
   if (hidden) {
     if (!has_if_match || !OneTagCondition(if_match))

@@ -11,9 +11,10 @@
 
 #include <chrono>
 
-#include "core/server/asset_rules.h"
+#include "core/server/site/asset_rules.h"
 #include "core/server/data_read.h"
 #include "core/server/server.h"
+#include "core/server/folder_trust/trust_request.h"
 #include "lib/base/crypto.h"
 #include "lib/base/filepath.h"
 #include "lib/base/quote.h"
@@ -43,27 +44,6 @@ std::chrono::system_clock::time_point ModTime(const struct stat& st) {
 
 }  // namespace
 
-bool Server::IsHiddenRecalcRequest(const http::Request& r) const {
-  if (!recalc_runner_) return false;
-  std::string secret = recalc_runner_->HeaderSecret();
-  if (!secret.empty()) return base::ConstantTimeEqual(r.header.Get("Wisp-Recalc-Secret"), secret);
-  return r.header.Get("Wisp-Recalc-Source") == "hidden";
-}
-
-std::string Server::PagePath(const http::Request& r) const {
-  std::string ref_host = RefererHost(r);
-  if (ref_host.empty() || ref_host != base::ToLower(r.header.Get("Host").empty() ? r.host : r.header.Get("Host")))
-    return "";
-  auto u = http::Parse(r.header.Get("Referer"));
-  if (!u) return "";
-  std::string path = u->path;
-  if (path.starts_with("/")) path.erase(0, 1);
-  path = ExtractFilePath(path);
-  if (path.empty()) return "";
-  auto abs = ValidatePath(path, sessions_->HomeDir());
-  return abs ? *abs : "";
-}
-
 void Server::HandleServeFile(http::ResponseWriter& w, http::Request& r) const {
   const std::string request_path = r.PathValue("path");
   if (request_path == "favicon.ico" || request_path == "favicon.svg") return NotBuiltYet(w, "the built-in favicon");
@@ -75,28 +55,28 @@ void Server::HandleServeFile(http::ResponseWriter& w, http::Request& r) const {
 void Server::ServeFile(http::ResponseWriter& w, http::Request& r, std::string_view request_path,
                        const DataMode& mode) const {
   const std::string doc_path = ExtractFilePath(request_path);
-  auto abs = ValidatePath(doc_path, sessions_->HomeDir());
+  auto abs = ValidatePath(doc_path, site_.Sessions()->HomeDir());
   if (!abs) {
     Logf("Invalid path {}: {}", base::Quote(doc_path), abs.error().message());
     return NotFound(w);
   }
-  if (IsInternal(*abs)) {
+  if (site_.IsInternal(*abs)) {
     Logf(kDenyInternal, *abs);
     return NotFound(w);
   }
   auto resolved = fp::EvalSymlinks(*abs);
   std::shared_ptr<session::File> doc;
-  if (resolved) doc = sessions_->LookupByPath(fp::Clean(*resolved));
+  if (resolved) doc = site_.Sessions()->LookupByPath(fp::Clean(*resolved));
   // A registered document whose file was replaced by a link elsewhere is
   // still that document: its serving opens the file safely and refuses a
   // link into a hidden, internal or outside place (no read question).
-  if (!doc) doc = sessions_->LookupByPath(fp::Clean(*abs));
+  if (!doc) doc = site_.Sessions()->LookupByPath(fp::Clean(*abs));
   if (doc && mode.kind != 0) return ServeRegisteredData(w, r, *doc, mode);
   if (doc) return ServeRegistered(w, r, doc);
   if (mode.kind != 0) return ServeAsset(w, r, request_path, &mode);
   // An app document in a trusted folder is registered on the spot.
-  if (resolved && ShouldAutoRegister(*this, trust_state_, r, fp::Clean(*resolved))) {
-    auto got = AutoRegister(*this, w, r, fp::Clean(*resolved));
+  if (resolved && trust_requests_.ShouldAutoRegister(r, fp::Clean(*resolved))) {
+    auto got = trust_requests_.AutoRegister(w, r, fp::Clean(*resolved));
     if (got.handled) return;
     if (got.file) return ServeRegistered(w, r, got.file);
   }
@@ -109,9 +89,9 @@ void Server::ServeRegisteredData(http::ResponseWriter& w, http::Request& r, sess
   std::string bytes;
   {
     std::lock_guard<session::File> lock(doc);
-    auto read = ReadRegisteredFile(path);
+    auto read = site_.ReadRegisteredFile(path);
     if (!read) {
-      if (read.error().message() == kErrRefusedLocation) {
+      if (read.error().message() == site::kErrRefusedLocation) {
         Logf("Refusing to serve {}: resolves to a protected location", path);
         return NotFound(w);
       }
@@ -125,21 +105,21 @@ void Server::ServeRegisteredData(http::ResponseWriter& w, http::Request& r, sess
 
 void Server::ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_view request_path,
                         const DataMode* mode) const {
-  const std::string& home = sessions_->HomeDir();
+  const std::string& home = site_.Sessions()->HomeDir();
   auto abs = ValidatePath(request_path, home);
   if (!abs) return NotFound(w);
-  if (IsInternal(*abs)) {
+  if (site_.IsInternal(*abs)) {
     Logf(kDenyInternal, *abs);
     return NotFound(w);
   }
   if (session::HasHiddenComponent(home, *abs)) return NotFound(w);
 
-  if (!sessions_->AssetRoot(*abs).found) {
+  if (!site_.Sessions()->AssetRoot(*abs).found) {
     if (BrowserNavigation(r)) return WriteOutsideFolder(w);
-    if (IsHiddenRecalcRequest(r)) return WriteReadAccessRefusal(w);
-    if (hooks_.StrangerRead) {
-      std::string page = PagePath(r);
-      if (!page.empty() && hooks_.StrangerRead(page)) return WriteReadAccessRefusal(w);
+    if (site_.IsHiddenRecalcRequest(r)) return WriteReadAccessRefusal(w);
+    if (site_.hooks().StrangerRead) {
+      std::string page = site_.PagePath(r);
+      if (!page.empty() && site_.hooks().StrangerRead(page)) return WriteReadAccessRefusal(w);
     }
     // The person is asked (in batches) whether the page may read the folder;
     // the answer may take a while, so the answer's write deadline is lifted.
@@ -150,15 +130,15 @@ void Server::ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_v
   auto resolved_raw = fp::EvalSymlinks(*abs);
   if (!resolved_raw) return NotFound(w);
   const std::string resolved = fp::Clean(*resolved_raw);
-  if (IsInternal(resolved)) {
+  if (site_.IsInternal(resolved)) {
     Logf(kDenyInternal, resolved);
     return NotFound(w);
   }
   if (session::HasHiddenComponent(home, resolved)) return NotFound(w);
 
-  auto opened = sessions_->OpenAsset(resolved);
+  auto opened = site_.Sessions()->OpenAsset(resolved);
   if (!opened || !opened->found || !opened->file) return NotFound(w);
-  const OpenedFile& file = *opened->file;
+  const session::OpenedFile& file = *opened->file;
   auto st = file.Stat();
   if (!st || !S_ISREG(st->st_mode)) return NotFound(w);
 
@@ -168,7 +148,7 @@ void Server::ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_v
     return NotFound(w);
   }
   const std::string real = fp::Clean(*real_raw);
-  if (IsInternal(real) || session::HasHiddenComponent(home, real)) {
+  if (site_.IsInternal(real) || session::HasHiddenComponent(home, real)) {
     Logf("Denying asset resolving to internal/hidden path: {}", resolved);
     return NotFound(w);
   }
@@ -183,8 +163,9 @@ void Server::ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_v
   }
 
   const bool attachment = RefusedUpload(base::ToLower(fp::Ext(real))) && InAssetsFolder(real);
-  const bool sandboxed = !attachment && RendersAsPage(real) && hooks_.Stranger && hooks_.Stranger(real);
-  if (!attachment && !sandboxed && ShouldOfferOpen(r, real)) return ServeReadOnlyWithBanner(w, r, file, real);
+  const bool sandboxed = !attachment && RendersAsPage(real) && site_.hooks().Stranger && site_.hooks().Stranger(real);
+  if (!attachment && !sandboxed && open_requests_.ShouldOfferOpen(r, real))
+    return open_requests_.ServeReadOnlyWithBanner(w, r, file, real);
   // Open tabs hear when a stylesheet or script they loaded changes on disk.
   if (live_ && !attachment && !sandboxed) {
     const std::string ext = base::ToLower(fp::Ext(real));

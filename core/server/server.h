@@ -21,41 +21,54 @@
 //
 // The setters and SetHooks are not locked: call them before the first
 // request. Every request passes, in this order, the host gate, the request
-// log, the route table and, on 26 routes, the same-origin gate (guards.h,
+// log, the route table and, on 26 routes, the same-origin gate (site/guards.h,
 // request_log.h). The route table holds every route of the page protocol;
 // a feature that is not built yet answers 501 with a text naming it.
+//
+// What the site is lives in its Site (site/); the components in the
+// sub-folders each own their state and are built over the Site: the page
+// runtime, the utility CSS, the uploads library, the document actions, the
+// page calls, the guard link, the read broker and the folder trust
+// requests. The save road, the data reads and writes, live sync and the
+// file routes are still Server's own (files of this folder).
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <map>
-#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <atomic>
-#include <chrono>
-
-#include "core/logging/logger.h"
-#include "core/server/clock_source.h"
-#include "core/server/guards.h"
-#include "core/server/hooks.h"
 #include "core/dataguard/job_queue.h"
 #include "core/docwrite/atomic_write.h"
+#include "core/logging/logger.h"
 #include "core/pageadmission/write_admission.h"
+#include "core/server/document_actions/actions.h"
+#include "core/server/folder_trust/open_requests.h"
+#include "core/server/folder_trust/trust_request.h"
+#include "core/server/guard_link/guard_link.h"
 #include "core/server/live_notices.h"
-#include "core/server/live_sync_routes.h"
-#include "core/server/page_memo.h"
-#include "core/server/root_dir.h"
-#include "core/server/read_broker.h"
-#include "core/server/recalc_waits.h"
-#include "core/server/runtime_assets.h"
-#include "core/server/trust_request.h"
+#include "core/server/live_sync_frames.h"
+#include "core/server/page_calls/page_calls.h"
+#include "core/server/page_runtime/page_runtime.h"
+#include "core/server/page_state/page_memo.h"
 #include "core/server/program_access.h"
-#include "core/server/save_road.h"
-#include "core/server/session_manager.h"
+#include "core/server/read_access/broker.h"
+#include "core/server/recalc_waits.h"
+#include "core/server/save_request.h"
+#include "core/server/session/manager.h"
+#include "core/server/session/root_dir.h"
+#include "core/server/site/clock_source.h"
+#include "core/server/site/guards.h"
+#include "core/server/site/hooks.h"
+#include "core/server/site/site.h"
+#include "core/server/upload_library/library.h"
+#include "core/server/utility_css/stylesheets.h"
 #include "lib/base/context.h"
 #include "lib/base/error.h"
 #include "lib/base/shared_bytes.h"
@@ -97,13 +110,6 @@ inline constexpr std::string_view kHostedNoListener =
     "server: a hosted server has no listener; route to it with ServeHTTP";
 // The environment variable naming the data folder of the uploads library.
 inline constexpr std::string_view kAppDataDirEnv = "FERNWICK_APP_DATA_DIR";
-// The error text of a registered document that resolves to a refused location.
-inline constexpr std::string_view kErrRefusedLocation = "registered file resolves to a refused location";
-// A registered page that is no longer a regular file (a named pipe, a device,
-// a folder): refused, never opened for reading in a way that could block.
-inline constexpr std::string_view kErrNotRegularFile = "registered file is not a regular file";
-// What installed app windows put in their User-Agent.
-inline constexpr std::string_view kAppWindowAgent = "FernwickApp/";
 
 class Server {
  public:
@@ -118,14 +124,16 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // The site host (the first host name).
-  const std::string& Host() const { return hosts_.front(); }
-  // Every host name the site answers to.
-  const std::vector<std::string>& Hosts() const { return hosts_; }
-  // The port parsed from the site host (0 when it has none).
-  int Port() const { return port_; }
-  // The site's registry.
-  const std::shared_ptr<session::Manager>& Sessions() const { return sessions_; }
+  // The site's own facts and shared checks (site/site.h).
+  const site::Site& site() const { return site_; }
+  // The components, for tests that drive one directly.
+  const document_actions::Actions& actions() const { return actions_; }
+  const folder_trust::OpenRequests& open_requests() const { return open_requests_; }
+  const guard_link::GuardLink& guard_link() const { return guard_link_; }
+  const std::string& Host() const { return site_.Host(); }
+  const std::vector<std::string>& Hosts() const { return site_.Hosts(); }
+  int Port() const { return site_.Port(); }
+  const std::shared_ptr<session::Manager>& Sessions() const { return site_.Sessions(); }
   // The wrapped route table; valid while the server lives.
   http::Handler Handler() const;
   // Answers one request of the site.
@@ -138,10 +146,10 @@ class Server {
   base::Status Close();
 
   // Setters; call before the first request.
-  void SetRecalcRunner(std::shared_ptr<RecalcRunner> runner) { recalc_runner_ = std::move(runner); }
-  void SetInternalDir(std::string dir) { internal_dir_ = std::move(dir); }
+  void SetRecalcRunner(std::shared_ptr<RecalcRunner> runner) { site_.SetRecalcRunner(std::move(runner)); }
+  void SetInternalDir(std::string dir) { site_.SetInternalDir(std::move(dir)); }
   // Appends a folder that is never served; an empty path is ignored.
-  void AddPrivateDir(std::string dir);
+  void AddPrivateDir(std::string dir) { site_.AddPrivateDir(std::move(dir)); }
   // The label the read-access prompt shows for this site.
   void SetSiteLabel(std::string label);
   // The sentence logged when a read question cannot be shown.
@@ -151,19 +159,19 @@ class Server {
   // The clock of nonce expiry (the system clock unless set; must outlive the server).
   void SetClock(const ClockSource& clock);
 
-  const std::shared_ptr<RecalcRunner>& recalc_runner() const { return recalc_runner_; }
-  const std::string& InternalDir() const { return internal_dir_; }
-  const std::vector<std::string>& PrivateDirs() const { return private_dirs_; }
-  const std::string& SiteLabel() const { return site_label_; }
+  const std::shared_ptr<RecalcRunner>& recalc_runner() const { return site_.recalc_runner(); }
+  const std::string& InternalDir() const { return site_.InternalDir(); }
+  const std::vector<std::string>& PrivateDirs() const { return site_.PrivateDirs(); }
+  const std::string& SiteLabel() const { return site_.SiteLabel(); }
   // The uploads library folder resolved at construction ("" when it could not be made).
-  const std::string& UploadsDir() const { return uploads_dir_; }
-  const Hooks& hooks() const { return hooks_; }
-  logging::Logger* log() const { return log_; }
-  versions::Store* version_store() const { return versions_; }
+  const std::string& UploadsDir() const { return site_.UploadsDir(); }
+  const Hooks& hooks() const { return site_.hooks(); }
+  logging::Logger* log() const { return site_.log(); }
+  versions::Store* version_store() const { return site_.version_store(); }
   // The site's data-loss guard queue (one serial run per page key).
-  dataguard::Queue& GuardQueue() { return *guard_queue_; }
+  dataguard::Queue& GuardQueue() { return guard_link_.Queue(); }
   // The site's data-loss guard.
-  dataguard::Guard& DataGuard() { return *guard_; }
+  dataguard::Guard& DataGuard() { return guard_link_.Guard(); }
   // The site's page helper bus.
   wire::Core& Wire() { return *wire_; }
   // The live sync that hears of every write (none: no open copies are told).
@@ -176,7 +184,7 @@ class Server {
   // Replaces the system calls of document writes (tests make a step fail).
   void SetWriteEnv(docwrite::WriteEnv env) { write_env_ = std::move(env); }
 
-  // The one road of every page and program save (save_road.h).
+  // The one road of every page and program save (save_road.cc, save_request.h).
   SaveResult SaveDocument(const std::shared_ptr<session::File>& doc, const SaveRequest& req);
   // Writes a version back after keeping the current bytes as a pinned safety
   // copy, then calls the Saved hook. A refusal's code is "restore_<status>"
@@ -186,8 +194,6 @@ class Server {
   // The same without the hook: the written bytes.
   base::Result<std::string> RestoreVersionBytes(const std::shared_ptr<session::File>& doc, std::string_view host,
                                                 std::string_view name);
-  // Whether the document's save permission through a trusted folder lapsed.
-  bool TrustedWriteRevoked(const session::File& doc) const;
   // The document's history key (computed from its bytes, or its path when
   // unreadable); the caller holds the write lock.
   std::string HistoryKeyLocked(session::File& doc) const;
@@ -212,26 +218,11 @@ class Server {
   // The first time a document is loaded: sweeps the temporary files that a
   // crash left beside it.
   void SweepLeftoversOnce(session::File& doc, const std::string& path) const;
-  // Hands a write to the data-loss guard's queue of the key; before is none
-  // when the page was missing. after_hash is the SHA-256 of after when the
-  // caller has it ("": computed).
-  void ObserveWrite(const std::shared_ptr<session::File>& doc, const std::string& key,
-                    std::optional<base::SharedBytes> before, std::string provenance, base::SharedBytes after,
-                    std::optional<WriteProof> proof, std::string after_hash = "");
   // The shared watcher's hooks: a page changed outside, under its write
   // lock (the guard looks at it later) and after it (the host is told).
   // Only the site whose registry maps the path to this document acts.
   void ObserveExternalChange(session::File& doc, const std::string& key, std::string_view bytes);
   void TellExternalChange(session::File& doc, const std::string& path, std::string_view bytes) const;
-  // The SHA-256 of the page the guard last saw for key, "" when none.
-  std::string GuardSeenHash(const std::string& key, const std::string& path) const;
-  // Records hash (a page's SHA-256) as the page the guard last saw for key.
-  void NoteGuardSeen(const std::string& key, std::string hash) const;
-  // Lets the guard judge a page changed while nobody watched; returns once
-  // the page's queue ran the job. Never call with the write lock held.
-  void CatchUpGuard(const std::shared_ptr<session::File>& doc, const std::string& key) const;
-  // The guard's pending event of the page, if any (failures are logged).
-  std::optional<dataguard::ClientEvent> PendingGuardEvent(const session::File& doc, const std::string& key) const;
   // Carries out the person's choice for the page's pending event: worked out
   // on the page's guard queue without the document's write lock, then the
   // page written under it when the choice puts data back (refused when the
@@ -264,72 +255,12 @@ class Server {
   // A program data write (or sheet patch) through the data edit engine.
   OwnerResult<DataWritten> WriteData(std::string_view path, const DataWrite& write);
 
-  // True for a top-level load (Sec-Fetch-Dest absent, empty or "document")
-  // from an installed app window (User-Agent holds "FernwickApp/").
-  static bool IsAppWindowDocument(const http::Request& r);
-  // Both ServiceCall and ServiceEvents are set.
-  bool OffersServices() const { return hooks_.ServiceCall && hooks_.ServiceEvents; }
-  // Takes a new-document turn at now (tests of the 5-second pace).
-  bool TakeNewDocumentTurnForTesting(std::chrono::steady_clock::time_point now) const {
-    return TakeNewDocumentTurn(now);
-  }
   base::Result<std::string> SeedHandlerHistoryForTesting(session::File& doc) const { return SeedHandlerHistory(doc); }
-  // The "actions" member of a document's meta, none when nothing is offered.
-  std::optional<json::Value> DocumentActions(const http::Request& r, const std::string& path) const;
-  // Both PageCall and PageEvents are set.
-  bool OffersCommands() const { return hooks_.PageCall && hooks_.PageEvents; }
 
-  // True when path lies in the version store, the internal folder, a
-  // private folder or the uploads library: never served, written or handed
-  // to the page bus.
-  bool IsInternal(std::string_view path) const;
-  // Ties a token request to the page that makes it ("Document-URL", then
-  // "Page-URL"); on false the 403 refusal has been written.
-  bool TokenMatchesDocumentURL(http::ResponseWriter& w, const http::Request& r, const session::File& doc) const;
+  // The uploads library folder and the same made and resolved (site.h).
+  static base::Result<std::string> UploadsLibraryDir() { return site::Site::UploadsLibraryDir(); }
+  static base::Result<std::string> ResolvedUploadsLibraryDir() { return site::Site::ResolvedUploadsLibraryDir(); }
 
-  // The uploads library folder: "uploads" in the program's data folder
-  // (platform::AppDataDir).
-  static base::Result<std::string> UploadsLibraryDir();
-  // UploadsLibraryDir made (0755, with parents) and with links resolved.
-  static base::Result<std::string> ResolvedUploadsLibraryDir();
-
-  // True for a request of the hidden recalculation browser: the runner's
-  // secret in "Wisp-Recalc-Secret", or, when it has none, "Wisp-Recalc-Source"
-  // "hidden"; always false without a runner.
-  bool IsHiddenRecalcRequest(const http::Request& r) const;
-  // The absolute path of the page that asks (its same-host Referer), or "".
-  std::string PagePath(const http::Request& r) const;
-  // The registered document opened read-only, refused with
-  // kErrRefusedLocation as ReadRegisteredFile is.
-  base::Result<OpenedFile> OpenRegisteredFile(std::string_view abs_path) const;
-  // The bytes of a registered document, refused with kErrRefusedLocation
-  // when the file actually opened lies outside home, inside an internal
-  // folder or below a hidden folder.
-  base::Result<std::string> ReadRegisteredFile(std::string_view abs_path) const;
-  // As ReadRegisteredFile, but when the file holds exactly *known (compared
-  // while reading) sets *same and answers "" without making a copy.
-  base::Result<std::string> ReadRegisteredFileUnless(std::string_view abs_path, const std::string* known,
-                                                     bool* same) const;
-  // The document's history key, settled on first use; the caller holds its
-  // write lock. *minted: a new page id was made for the document.
-  std::string EnsureHistoryKeyLocked(session::File& doc, std::string_view bytes, bool* minted) const;
-  // The document of the route's token that the request's page may act on;
-  // null when not, and the refusal (401 "invalid token" or 403) is written.
-  std::shared_ptr<session::File> LookupSession(http::ResponseWriter& w, http::Request& r) const;
-  // A one-time nonce (10 minutes) for the read-only banner of real_path;
-  // fails when 512 unexpired nonces are outstanding.
-  base::Result<std::string> MintOpenNonce(const std::string& real_path) const;
-  // Spends a nonce: its path and whether it was issued and unexpired.
-  std::pair<std::string, bool> RedeemOpenNonce(const std::string& nonce) const;
-  // No banner is offered for files in folder or below it from now on.
-  void SuppressOpenDenied(const std::string& folder) const;
-  // Whether path equals or lies under a suppressed folder.
-  bool OpenDeniedCovers(std::string_view path) const;
-  // Whether an asset is served read-only with the trust banner (a link
-  // click to a ".fernwick" file, with the TrustRequest hook set).
-  bool ShouldOfferOpen(const http::Request& r, std::string_view real_path) const;
-  // "http://" + the request's host and target: the page address given to hooks.
-  static std::string PageURL(const http::Request& r);
 
  private:
   // GET /{path...}: a registered document, else a file beside one.
@@ -348,7 +279,7 @@ class Server {
   // Keeps what the next write of path needs of the bytes just written:
   // their hash, and the scan and inspection of page when they are page.
   void RememberWritten(const std::string& path, std::shared_ptr<const std::string> bytes, std::string hash,
-                       const std::shared_ptr<const std::string>& page, const PagePrescan& scan,
+                       const std::shared_ptr<const std::string>& page, const page_state::PagePrescan& scan,
                        pageadmission::PageInspection incoming);
   // The commit of a data edit; the caller holds the write lock.
   DataCommit CommitDataEdit(session::File& doc, const StoredPage& stored, std::string markup, bool keep,
@@ -418,77 +349,25 @@ class Server {
   void HandleRecalcNote(http::ResponseWriter& w, http::Request& r);
   // POST /_/unsaved/{token}.
   void HandleUnsavedReport(http::ResponseWriter& w, http::Request& r) const;
-  // POST /_/open/{token}.
-  void HandleOpenPath(http::ResponseWriter& w, http::Request& r) const;
-  // POST /_/upload/{token} and GET /_/uploads/{path...} (upload_routes.cc).
-  void HandleUpload(http::ResponseWriter& w, http::Request& r) const;
-  void HandleLibraryUpload(http::ResponseWriter& w, http::Request& r) const;
-  // The uploads library key, read or made once per server.
-  base::Result<std::string> UploadKey() const;
-  // Document actions (action_routes.cc): the document of an action's token,
-  // or null with the refusal written; the new-document pace; the routes.
-  std::shared_ptr<session::File> ActionDocument(http::ResponseWriter& w, http::Request& r) const;
-  bool TakeNewDocumentTurn(std::chrono::steady_clock::time_point now) const;
-  void RunAppAction(http::ResponseWriter& w, http::Request& r,
-                    const std::function<base::Status(const std::string&)>& hook, std::string_view sentence) const;
-  void HandleReveal(http::ResponseWriter& w, http::Request& r) const;
-  void HandleVersionsFolder(http::ResponseWriter& w, http::Request& r) const;
-  void HandleExport(http::ResponseWriter& w, http::Request& r) const;
-  void HandleNewDocument(http::ResponseWriter& w, http::Request& r) const;
-  void HandleInstallApp(http::ResponseWriter& w, http::Request& r) const;
-  void HandleOpenApp(http::ResponseWriter& w, http::Request& r) const;
-  // GET /tailwindcss/{path...} (tailwind_route.cc).
-  void HandleTailwind(http::ResponseWriter& w, http::Request& r) const;
-  // The page whose classes a stylesheet request asks for: (path, bytes).
-  std::optional<std::pair<std::string, std::string>> TailwindSource(const http::Request& r) const;
-  std::optional<std::pair<std::string, std::string>> ReadTailwindSource(std::string_view rel) const;
-  base::Result<std::string> ReadTailwindRegistered(const std::string& abs) const;
-  base::Result<std::string> TailwindStylesheet(const base::Context& ctx, const std::string& source,
-                                               std::string_view page, const std::string& fingerprint) const;
-  base::Result<std::string> CompileTailwind(const base::Context& ctx, std::string_view page) const;
-  void LogTailwindFailure(const std::string& source, const std::string& fingerprint, const base::Error& err) const;
-  std::string TailwindCachePath(const std::string& source) const;
-  // Page commands, service calls and agent sends (page_call_routes.cc).
-  std::optional<std::string> CallDocument(http::ResponseWriter& w, http::Request& r, bool offered) const;
-  void RunCall(http::ResponseWriter& w, http::Request& r, const std::string& path, int64_t limit,
-               const std::function<CallAnswer(const base::Context&, const PageCallRef&, std::string_view)>& hook) const;
-  void RunEvents(http::ResponseWriter& w, http::Request& r, const std::string& path,
-                 const std::function<void(const base::Context&, const PageCallRef&, const FrameSender&)>& hook) const;
-  void HandlePageCall(http::ResponseWriter& w, http::Request& r) const;
-  void HandlePageEvents(http::ResponseWriter& w, http::Request& r) const;
-  void HandleServiceCall(http::ResponseWriter& w, http::Request& r) const;
-  void HandleServiceEvents(http::ResponseWriter& w, http::Request& r) const;
-  void HandleAgentSend(http::ResponseWriter& w, http::Request& r) const;
   // The refusal of a page state that cannot be prepared (logged).
   SaveResult RefusePageStateResult(const session::File& doc, const base::Error& err) const;
-  // Page bytes with runtime addresses and app scripts in their stored form.
-  std::string CanonicalForWrite(const std::string& host, std::string page) const;
-  // The page to answer r: runtime addresses projected to the local copies
-  // (a page whose runtime is not carried is logged once and served as it is).
-  std::string ProjectForServe(http::ResponseWriter& w, const http::Request& r, std::string page) const;
-  // Page bytes with runtime addresses projected for a tab at page_url.
-  std::string ProjectForTabs(std::string page, const std::string& page_url) const;
   // bytes carrying the stored page's sheet commit record forward.
   std::string FoldRecord(const session::File& doc, std::string bytes, std::string_view stored) const;
   // Sends the written page to the document's open copies (write lock held).
   void BroadcastDiskHTMLLocked(const session::File& doc, std::string_view bytes, std::string_view key) const;
-  // Answers the file read-only with the trust banner.
-  void ServeReadOnlyWithBanner(http::ResponseWriter& w, const http::Request& r, const OpenedFile& file,
-                               const std::string& real_path) const;
-  // POST /_/open-request: redeems a banner's nonce and asks to trust the folder.
-  void HandleOpenRequest(http::ResponseWriter& w, http::Request& r) const;
   // The page with the offline boot added when the hook asks for it.
   std::string OfflineBoot(const http::Request& r, std::string page) const;
   // Serves the file at the home-relative request path as an asset.
   // With a data mode (not null), the data of the file instead of the file.
   void ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_view request_path,
                   const DataMode* mode = nullptr) const;
-  // Logs one line when the server has a logger.
+  // Logs one line when the site has a logger.
   template <typename... Args>
   void Logf(fmt::format_string<Args...> format, Args&&... args) const {
-    if (log_) log_->Printf(format, std::forward<Args>(args)...);
+    site_.Logf(format, std::forward<Args>(args)...);
   }
-  Server() = default;
+  Server(std::string host, OriginOwner owner, std::shared_ptr<session::Manager> sessions, logging::Logger* log,
+         versions::Store* versions, std::string uploads_dir);
   void BuildRoutes();
   // Replaces the document at path (the one way a site writes a whole page);
   // written: see docwrite::AtomicWriteFile.
@@ -497,17 +376,9 @@ class Server {
   // A history made for a freshly minted page id stops being provisional
   // (failures are logged).
   void EndProvisional(std::string_view key, const std::string& path, std::string_view rel) const;
-  // Builds the site's guard over its own bounded queue.
-  void InitGuard();
-  // Tells the page's open tabs about raised and resolved events.
-  std::function<void(std::string_view, const dataguard::ClientEvent*, std::string_view)> GuardNotify(
-      const std::shared_ptr<session::File>& doc, const std::string& key) const;
   // Stops the helpers shared by Shutdown and Close; the guard queue's
   // running jobs are waited for until deadline at most.
   void StopHelpers(std::chrono::steady_clock::time_point deadline);
-  // Stops the guard queue once (see dataguard::Queue::Stop); notes whether a
-  // job still ran at the deadline.
-  void StopGuard(std::chrono::steady_clock::time_point deadline);
   // Builds the site's page helper bus (loose_wire.cc).
   void InitWire();
   // Keeps the document's current bytes as a version when a helper program
@@ -516,68 +387,32 @@ class Server {
   // The registered document a program names by its absolute path, if allowed.
   std::shared_ptr<session::File> WireDocumentAt(std::string_view abs) const;
 
-  std::vector<std::string> hosts_;
-  int port_ = 0;
-  OriginOwner owner_;
-  std::shared_ptr<session::Manager> sessions_;
-  versions::Store* versions_ = nullptr;
-  logging::Logger* log_ = nullptr;
-  std::string internal_dir_;
-  std::vector<std::string> private_dirs_;
-  std::string uploads_dir_;
-  // Digests the first bytes of an upload while its file is flushed.
-  std::unique_ptr<base::SpareWorker> upload_spare_ = std::make_unique<base::SpareWorker>();
-  std::string site_label_;
-  std::shared_ptr<RecalcRunner> recalc_runner_;
-  Hooks hooks_;
-  std::shared_ptr<dataguard::Queue> guard_queue_;
-  std::unique_ptr<dataguard::Guard> guard_;
-  std::once_flag guard_stop_once_;
-  bool guard_job_stuck_ = false;  // a guard job still ran when the queue stopped
+  site::Site site_;
+  // The components, built over the site in this order.
+  page_runtime::PageRuntime runtime_;
+  utility_css::Stylesheets stylesheets_;
+  upload_library::Library uploads_;
+  document_actions::Actions actions_;
+  page_calls::PageCalls calls_;
+  // The data-loss guard, its queue and what it last saw (guard_link/).
+  guard_link::GuardLink guard_link_;
   std::shared_ptr<LiveNotices> live_;
   std::unique_ptr<wire::Core> wire_;
   std::shared_ptr<RecalcWaits> recalc_waits_;
   // The waits of data writes (the save route reports to it unless tests replace recalc_waits_).
   std::shared_ptr<RecalcWaitTable> recalc_table_;
   std::optional<docwrite::WriteEnv> write_env_;
-  bool runtime_has_page_format_ = false;
-  mutable RuntimeNotices runtime_notices_;
-  // The page hash the data-loss guard last saw, by history key.
   // What the save road worked out about the bytes it last wrote per page.
-  PageMemo written_memo_;
-  mutable std::mutex guard_seen_mu_;
-  mutable std::map<std::string, std::string> guard_seen_;
-  mutable std::mutex tailwind_mu_;  // guards tailwind_logged_ and tailwind_memo_
-  mutable std::set<std::string> tailwind_logged_;
-  // The last page hash, fingerprint and stylesheet of each source page
-  // (bounded), so a page that did not change is neither scanned nor read
-  // from the cache again.
-  struct TailwindMemo {
-    std::string page_hash, fingerprint;
-    std::shared_ptr<const std::string> css;  // null until compiled or read
-  };
-  mutable std::map<std::string, TailwindMemo> tailwind_memo_;
-  mutable std::mutex new_document_mu_;  // guards new_document_at_
-  mutable std::chrono::steady_clock::time_point new_document_at_{};
-  mutable std::mutex upload_key_mu_;  // guards upload_key_
-  mutable std::string upload_key_;
+  page_state::PageMemo written_memo_;
   http::Router router_;
   http::Handler handler_;
-  const ClockSource* clock_ = &RealClock();
   std::chrono::milliseconds stream_keepalive_ = kStreamKeepalive;
 
-  // One outstanding banner nonce.
-  struct OpenNonce {
-    std::string real_path;
-    std::chrono::system_clock::time_point expires;
-  };
-  mutable std::mutex open_mu_;  // guards open_nonces_ and open_denied_
-  mutable std::map<std::string, OpenNonce> open_nonces_;
-  mutable std::vector<std::string> open_denied_;
   // Asks the person for read access and holds the site's one prompt slot.
-  std::shared_ptr<Broker> broker_;
+  std::shared_ptr<read_access::Broker> broker_;
   // Folders whose trust request was declined, and auto-registrations.
-  mutable TrustState trust_state_;
+  folder_trust::TrustRequests trust_requests_;
+  folder_trust::OpenRequests open_requests_;
   // Publications of written pages into their histories (serial per page).
   // Declared last, so it is destroyed (after running what it holds) first.
   static constexpr size_t kPublishWorkers = 4;
@@ -589,18 +424,7 @@ int RestoreRefusalStatus(const base::Error& err);
 // "ui-gestured", "ui-background" or "ui-unknown" from the save's headers.
 std::string ProvenanceFromRequest(const http::Request& r);
 
-// The code of an error a hook answers to refuse an action with a sentence
-// for the person (the error's message).
-inline constexpr std::string_view kActionRefusal = "action_refusal";
-base::Error ActionRefusal(std::string message);
-// The answer of document actions and page commands: {"ok":true}, or
-// {"ok":false,"message":...} with a message; no-store, no final line feed.
-void WriteActionReply(http::ResponseWriter& w, int status, std::string_view message);
 
-// The JSON refusal of uploads: "code", "msg", "msgType" "error", "ok" false.
-void WriteUploadError(http::ResponseWriter& w, int status, std::string_view code, std::string_view message);
 
-// The 403 answer {"ok":false,"error":reason} of the open-request route.
-void WriteOpenRefused(http::ResponseWriter& w, std::string_view reason);
 
 }  // namespace fernwick::server

@@ -246,7 +246,7 @@ TEST_F(MountedSite, DocumentAndPageURLsMustNameTheTokensDocument) {
     r.host = host;
     for (const auto& [k, v] : c.headers) r.header.Add(k, v);
     http::ResponseRecorder w;
-    EXPECT_EQ(srv->TokenMatchesDocumentURL(w, r, *f), c.ok) << c.name;
+    EXPECT_EQ(srv->site().TokenMatchesDocumentURL(w, r, *f), c.ok) << c.name;
     if (!c.ok) {
       EXPECT_EQ(w.status(), 403) << c.name;
       EXPECT_EQ(w.body(),
@@ -265,7 +265,7 @@ TEST_F(MountedSite, DocumentAndPageURLsMustNameTheTokensDocument) {
     r.host = host;
     r.header.Add("Page-URL", url);
     http::ResponseRecorder w;
-    return srv->TokenMatchesDocumentURL(w, r, *f);
+    return srv->site().TokenMatchesDocumentURL(w, r, *f);
   };
   EXPECT_TRUE(check(base + "/notes/moved.html"));
   EXPECT_TRUE(check(base + "/notes/plan.html"));
@@ -297,7 +297,7 @@ TEST_F(MountedSite, LifecycleAndSetters) {
       {home.Outside("data/other"), false},
       {home.At("notes/a.html"), false},
   };
-  for (const auto& [path, want] : internal) EXPECT_EQ(srv->IsInternal(path), want) << path;
+  for (const auto& [path, want] : internal) EXPECT_EQ(srv->site().IsInternal(path), want) << path;
 
   for (auto h : {"notes.localhost", "notes.localhost:http", "notes.localhost:"}) {
     auto other = Server::NewHosted(h, {}, reg, nullptr, nullptr);
@@ -362,7 +362,7 @@ TEST(ServerHooks, AppWindowDocumentsAndOfferedFeatures) {
   for (const auto& c : cases) {
     http::Request r = http::Request::Make("GET", "/a.html");
     for (const auto& [k, v] : c.headers) r.header.Add(k, v);
-    EXPECT_EQ(Server::IsAppWindowDocument(r), c.want);
+    EXPECT_EQ(site::Site::IsAppWindowDocument(r), c.want);
   }
 
   CaseFlag flag(false);
@@ -373,13 +373,13 @@ TEST(ServerHooks, AppWindowDocumentsAndOfferedFeatures) {
   h.PageCall = [](const base::Context&, const PageCallRef&, std::string_view) { return CallAnswer{200, "{}"}; };
   h.ServiceEvents = [](const base::Context&, const PageCallRef&, const FrameSender&) {};
   srv->SetHooks(h);
-  EXPECT_FALSE(srv->OffersCommands());
-  EXPECT_FALSE(srv->OffersServices());
+  EXPECT_FALSE(srv->site().OffersCommands());
+  EXPECT_FALSE(srv->site().OffersServices());
   h.PageEvents = [](const base::Context&, const PageCallRef&, const FrameSender&) {};
   h.ServiceCall = h.PageCall;
   srv->SetHooks(h);
-  EXPECT_TRUE(srv->OffersCommands());
-  EXPECT_TRUE(srv->OffersServices());
+  EXPECT_TRUE(srv->site().OffersCommands());
+  EXPECT_TRUE(srv->site().OffersServices());
 }
 
 TEST(UploadsLibrary, FolderFollowsTheDataDirectory) {

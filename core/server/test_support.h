@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/server/session_paths.h"
+#include "core/server/session/paths.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/base/strings.h"

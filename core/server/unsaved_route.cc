@@ -1,7 +1,7 @@
 // POST /_/unsaved/{token}: a page says whether it holds edits not saved
 // yet; the report goes to the command package through the UnsavedReport
 // hook.
-#include "core/server/answers.h"
+#include "core/server/site/answers.h"
 #include "core/server/server.h"
 #include "core/unsavedreport/report.h"
 #include "lib/http/reader.h"
@@ -9,7 +9,7 @@
 namespace fernwick::server {
 
 void Server::HandleUnsavedReport(http::ResponseWriter& w, http::Request& r) const {
-  auto doc = LookupSession(w, r);
+  auto doc = site_.LookupSession(w, r);
   if (!doc) return;
   // One byte past the limit tells a body that is too long.
   r.LimitBody(unsavedreport::kMaxBodyBytes + 1);
@@ -19,9 +19,9 @@ void Server::HandleUnsavedReport(http::ResponseWriter& w, http::Request& r) cons
   if (!body || text.size() > unsavedreport::kMaxBodyBytes) return WriteError(w, 400, unsavedreport::kNotAReport);
   auto report = unsavedreport::Read(text);
   if (!report) return WriteError(w, 400, report.error().message());
-  if (hooks_.UnsavedReport) {
-    const bool app_window = r.header.Get("User-Agent").find(kAppWindowAgent) != std::string::npos;
-    hooks_.UnsavedReport(doc->Path(), report->tab, report->seq, report->unsaved, report->frozen, app_window);
+  if (site_.hooks().UnsavedReport) {
+    const bool app_window = r.header.Get("User-Agent").find(site::kAppWindowAgent) != std::string::npos;
+    site_.hooks().UnsavedReport(doc->Path(), report->tab, report->seq, report->unsaved, report->frozen, app_window);
   }
   w.WriteHeader(204);
 }

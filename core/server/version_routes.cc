@@ -7,10 +7,10 @@
 #include "core/htmlutil/banner.h"
 #include "core/htmlutil/start_tag.h"
 #include "core/pageadmission/floor.h"
-#include "core/server/answers.h"
-#include "core/server/ordered_save.h"
-#include "core/server/save_answers.h"
-#include "core/server/save_road.h"
+#include "core/server/site/answers.h"
+#include "core/server/page_state/ordered_save.h"
+#include "core/server/site/save_answers.h"
+#include "core/server/save_request.h"
 #include "core/server/server.h"
 #include "core/versions/keys.h"
 #include "core/versions/names.h"
@@ -37,21 +37,21 @@ int RestoreRefusalStatus(const base::Error& err) {
 std::string Server::HistoryKeyLocked(session::File& doc) const {
   if (!doc.HistoryKey().empty()) return doc.HistoryKey();
   const std::string path = doc.Path();
-  auto bytes = ReadRegisteredFile(path);
+  auto bytes = site_.ReadRegisteredFile(path);
   if (!bytes) return versions::Key(path, "");
   bool minted = false;
-  return EnsureHistoryKeyLocked(doc, *bytes, &minted);
+  return site_.EnsureHistoryKeyLocked(doc, *bytes, &minted);
 }
 
 void Server::HandleListVersions(http::ResponseWriter& w, http::Request& r) const {
-  auto doc = LookupSession(w, r);
+  auto doc = site_.LookupSession(w, r);
   if (!doc) return;
   base::Result<std::vector<versions::Entry>> list = std::vector<versions::Entry>{};
   {
     std::lock_guard<session::File> lock(*doc);
     doc->WaitPublications();
     const std::string key = HistoryKeyLocked(*doc);
-    if (versions_) list = versions_->Recent(key, doc->Path(), -1);
+    if (site_.version_store()) list = site_.version_store()->Recent(key, doc->Path(), -1);
   }
   if (!list) {
     Logf("Error listing versions for {}: {}", doc->Rel(), list.error().message());
@@ -68,7 +68,7 @@ void Server::HandleListVersions(http::ResponseWriter& w, http::Request& r) const
 }
 
 void Server::HandleReadVersion(http::ResponseWriter& w, http::Request& r) const {
-  auto doc = LookupSession(w, r);
+  auto doc = site_.LookupSession(w, r);
   if (!doc) return;
   const std::string name = r.PathValue("name");
   if (!versions::ParseEntryName(name)) return WriteError(w, 400, "invalid version name");
@@ -77,7 +77,7 @@ void Server::HandleReadVersion(http::ResponseWriter& w, http::Request& r) const 
     std::lock_guard<session::File> lock(*doc);
     doc->WaitPublications();
     const std::string key = HistoryKeyLocked(*doc);
-    if (versions_) bytes = versions_->Read(key, doc->Path(), name);
+    if (site_.version_store()) bytes = site_.version_store()->Read(key, doc->Path(), name);
   }
   if (!bytes) {
     Logf("Error reading version {} of {}: {}", name, doc->Rel(), bytes.error().message());
@@ -90,9 +90,9 @@ void Server::HandleReadVersion(http::ResponseWriter& w, http::Request& r) const 
 }
 
 void Server::HandleRestoreVersion(http::ResponseWriter& w, http::Request& r) {
-  auto doc = LookupSession(w, r);
+  auto doc = site_.LookupSession(w, r);
   if (!doc) return;
-  if (TrustedWriteRevoked(*doc)) return WriteError(w, 401, "invalid token");
+  if (site_.TrustedWriteRevoked(*doc)) return WriteError(w, 401, "invalid token");
   const std::string name = r.PathValue("name");
   auto restored = RestoreVersion(doc, r.host, name);
   if (!restored) {
@@ -112,7 +112,7 @@ base::Status Server::RestoreVersion(const std::shared_ptr<session::File>& doc, s
                                     std::string_view name) {
   auto bytes = RestoreVersionBytes(doc, host, name);
   if (!bytes) return std::unexpected(bytes.error());
-  if (hooks_.Saved) hooks_.Saved(doc->Path(), *bytes);
+  if (site_.hooks().Saved) site_.hooks().Saved(doc->Path(), *bytes);
   return {};
 }
 
@@ -121,7 +121,7 @@ base::Result<std::string> Server::RestoreVersionBytes(const std::shared_ptr<sess
   session::File& doc = *docp;
   const std::string name(name_view);
   if (!versions::ParseEntryName(name)) return std::unexpected(Refusal(400, "invalid version name"));
-  if (!versions_) return std::unexpected(Refusal(404, "version not found"));
+  if (!site_.version_store()) return std::unexpected(Refusal(404, "version not found"));
   std::unique_lock<session::File> lock(doc);
   doc.WaitPublications();
   const std::string key = HistoryKeyLocked(doc);
@@ -129,13 +129,13 @@ base::Result<std::string> Server::RestoreVersionBytes(const std::shared_ptr<sess
   const std::string rel = doc.Rel();
   // The current bytes: kept as the safety copy before anything is written.
   std::optional<std::string> current;
-  if (auto bytes = ReadRegisteredFile(path); bytes) {
+  if (auto bytes = site_.ReadRegisteredFile(path); bytes) {
     current = std::move(*bytes);
   } else if (!bytes.error().Is(base::kNotExist)) {
     Logf("Refusing to restore {}: current file cannot be read: {}", rel, bytes.error().message());
     return std::unexpected(Refusal(500, "current file cannot be read, so no safety backup is possible"));
   }
-  auto version = versions_->Read(key, path, name);
+  auto version = site_.version_store()->Read(key, path, name);
   if (!version) {
     Logf("Error reading version {} of {}: {}", name, rel, version.error().message());
     return std::unexpected(Refusal(404, "version not found"));
@@ -148,8 +148,8 @@ base::Result<std::string> Server::RestoreVersionBytes(const std::shared_ptr<sess
     return std::unexpected(Refusal(400, "version is not a complete HTML document"));
   }
   if (current) {
-    auto kept = versions_->Keep(key, path, *current);
-    base::Status pinned = kept ? versions_->Pin(key, path, kept->name) : base::Status(std::unexpected(kept.error()));
+    auto kept = site_.version_store()->Keep(key, path, *current);
+    base::Status pinned = kept ? site_.version_store()->Pin(key, path, kept->name) : base::Status(std::unexpected(kept.error()));
     if (!pinned) {
       Logf("Refusing to restore {}: safety backup failed: {}", rel, pinned.error().message());
       return std::unexpected(Refusal(500, "could not create a safety backup"));
@@ -158,19 +158,19 @@ base::Result<std::string> Server::RestoreVersionBytes(const std::shared_ptr<sess
   // The bytes to write: no serving marks, no page id, stored runtime
   // addresses, the higher page-format floor, the current sheet record.
   std::string out = htmlutil::StripFernwickID(htmlutil::StripToken(std::move(restored)));
-  out = CanonicalForWrite(std::string(host), std::move(out));
+  out = runtime_.CanonicalForWrite(std::string(host), std::move(out));
   const int64_t floor =
       std::max(current ? pageadmission::PageFormatFloor(*current) : 0, pageadmission::PageFormatFloor(out));
   out = pageadmission::WithPageFormatFloor(out, floor);
   if (current) out = FoldRecord(doc, std::move(out), *current);
 
-  if (hooks_.BeforeWrite) hooks_.BeforeWrite(path, out);
+  if (site_.hooks().BeforeWrite) site_.hooks().BeforeWrite(path, out);
   std::optional<struct stat> written_status;
   if (auto written = AtomicWrite(path, out, &written_status); !written) {
     Logf("Error restoring {}: {}", path, written.error().message());
     return std::unexpected(Refusal(500, "write error"));
   }
-  if (auto s = versions_->SettlePageState(key, path, out); !s)
+  if (auto s = site_.version_store()->SettlePageState(key, path, out); !s)
     Logf("Could not settle page state for {}: {}", rel, s.error().message());
   const std::string out_hash = versions::Hash(out);
   doc.RecordServerWrite(out_hash);
@@ -182,8 +182,8 @@ base::Result<std::string> Server::RestoreVersionBytes(const std::shared_ptr<sess
     live_->NotifyWarning(doc, doc.BaseName() + " was restored from a backup");
   }
   lock.unlock();
-  ObserveWrite(docp, key, std::move(current), "ui-gestured", out, std::nullopt);
-  versions_->MaybePrune(key, doc.Path());
+  guard_link_.ObserveWrite(docp, key, std::move(current), "ui-gestured", out, std::nullopt);
+  site_.version_store()->MaybePrune(key, doc.Path());
   Logf("Restored {} from version {}", doc.Rel(), name);
   return out;
 }

@@ -1,0 +1,215 @@
+#include "core/server/utility_css/stylesheets.h"
+
+#include <sys/stat.h>
+
+#include <mutex>
+
+#include "core/server/session/paths.h"
+#include "core/server/site/asset_rules.h"
+#include "core/server/site/guards.h"
+#include "core/tailwind/tailwind.h"
+#include "lib/base/crypto.h"
+#include "lib/base/encoding.h"
+#include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
+#include "lib/base/strings.h"
+#include "lib/http/url.h"
+
+namespace fernwick::server::utility_css {
+
+namespace fp = base::filepath;
+
+namespace {
+
+constexpr size_t kMaxSourceBytes = 50 << 20;
+// Source pages whose stylesheet a server keeps in memory.
+constexpr size_t kMaxMemo = 64;
+
+// One compile at a time in the whole program.
+std::mutex compile_mu;
+
+void WriteEmptyCSS(http::ResponseWriter& w) {
+  w.header().Set("Cache-Control", "no-store");
+  w.WriteHeader(200);
+}
+
+// The cached stylesheet of path when its first line is fingerprint.
+std::optional<std::string> ReadTailwindCache(const std::string& path, std::string_view fingerprint) {
+  auto bytes = base::ReadFile(path);
+  if (!bytes) return std::nullopt;
+  size_t nl = bytes->find('\n');
+  if (nl == std::string::npos || std::string_view(*bytes).substr(0, nl) != fingerprint) return std::nullopt;
+  return bytes->substr(nl + 1);
+}
+
+// Writes fingerprint, a line feed and css to path (through a temporary file).
+base::Status WriteTailwindCache(const std::string& path, std::string_view fingerprint, std::string_view css) {
+  TRY(base::MkdirAll(fp::Dir(path), 0700));
+  std::string tmp = fp::Join(fp::Dir(path), ".tw-" + base::RandomHex(8));
+  std::string data;
+  data.reserve(fingerprint.size() + 1 + css.size());
+  data.append(fingerprint).append("\n").append(css);
+  if (auto s = base::WriteFile(tmp, data, 0600); !s) {
+    (void)base::Remove(tmp);
+    return s;
+  }
+  if (auto s = base::Rename(tmp, path); !s) {
+    (void)base::Remove(tmp);
+    return s;
+  }
+  return {};
+}
+
+}  // namespace
+
+Stylesheets::Stylesheets(const site::Site& site, http::Handler files) : site_(site), files_(std::move(files)) {}
+
+std::string Stylesheets::CachePath(const std::string& source) const {
+  if (site_.InternalDir().empty()) return "";
+  return fp::Join(site_.InternalDir(), "tailwind", "cache", base::Sha256Hex(source) + ".css");
+}
+
+base::Result<std::string> Stylesheets::ReadRegistered(const std::string& abs) const {
+  auto file = TRY(site_.OpenRegisteredFile(abs));
+  auto st = TRY(file.Stat());
+  if (!S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > kMaxSourceBytes)
+    return base::Fail("tailwind: not a regular document of acceptable size");
+  auto bytes = file.ReadAll(kMaxSourceBytes);
+  if (!bytes) {
+    if (bytes.error().Is(base::kTooLarge)) return base::Fail("tailwind: document too large");
+    return bytes;
+  }
+  return bytes;
+}
+
+std::optional<std::pair<std::string, std::string>> Stylesheets::ReadSource(std::string_view rel) const {
+  const std::string& home = site_.Sessions()->HomeDir();
+  auto abs = ValidatePath(rel, home);
+  if (!abs || site_.IsInternal(*abs) || session::HasHiddenComponent(home, *abs)) return std::nullopt;
+  auto resolved_raw = fp::EvalSymlinks(*abs);
+  if (!resolved_raw) return std::nullopt;
+  const std::string resolved = fp::Clean(*resolved_raw);
+  if (site_.IsInternal(resolved) || session::HasHiddenComponent(home, resolved)) return std::nullopt;
+  if (auto doc = site_.Sessions()->LookupByPath(resolved)) {
+    const std::string path = doc->Path();
+    std::lock_guard lk(*doc);
+    auto bytes = ReadRegistered(path);
+    if (!bytes) return std::nullopt;
+    return std::make_pair(path, std::move(*bytes));
+  }
+  if (!site_.Sessions()->AssetRoot(*abs).found || !site_.Sessions()->AssetRoot(resolved).found) return std::nullopt;
+  auto opened = site_.Sessions()->OpenAsset(resolved);
+  if (!opened || !opened->found || !opened->file) return std::nullopt;
+  auto st = opened->file->Stat();
+  if (!st || !S_ISREG(st->st_mode)) return std::nullopt;
+  auto real = opened->file->RealPath();
+  if (!real || site_.IsInternal(*real) || session::HasHiddenComponent(home, *real)) return std::nullopt;
+  auto bytes = opened->file->ReadAll(kMaxSourceBytes);
+  if (!bytes) return std::nullopt;
+  return std::make_pair(resolved, std::move(*bytes));
+}
+
+std::optional<std::pair<std::string, std::string>> Stylesheets::Source(const http::Request& r) const {
+  std::vector<std::string> candidates;
+  const std::string referer = r.header.Get("Referer");
+  if (!referer.empty()) {
+    auto u = http::Parse(referer);
+    std::string host = r.header.Get("Host").empty() ? r.host : r.header.Get("Host");
+    if (u && u->scheme == "http" && base::ToLower(RefererHost(r)) == base::ToLower(host)) {
+      std::string path = ExtractFilePath(base::TrimPrefix(u->path, "/"));
+      std::string lower = base::ToLower(path);
+      if (lower.ends_with(".html") || lower.ends_with(".fernwick")) candidates.push_back(path);
+    }
+  }
+  const std::string route = r.PathValue("path");
+  const std::string stem = route.substr(0, route.size() - 4);
+  candidates.push_back(stem + ".html");
+  candidates.push_back(stem + ".fernwick");
+  for (const std::string& c : candidates)
+    if (auto found = ReadSource(c)) return found;
+  return std::nullopt;
+}
+
+void Stylesheets::LogFailure(const std::string& source, const std::string& fingerprint,
+                                const base::Error& err) const {
+  std::string key = err.Is(tailwind::kCodeNoCompiler) ? "unavailable" : source + '\0' + fingerprint;
+  {
+    std::lock_guard lk(mu_);
+    if (!logged_.insert(key).second) return;
+  }
+  site_.Logf("Tailwind: {}: {}", source, err.message());
+}
+
+base::Result<std::string> Stylesheets::Stylesheet(const base::Context& ctx, const std::string& source,
+                                                     std::string_view page, const std::string& fingerprint) const {
+  const std::string cache = CachePath(source);
+  if (!cache.empty()) {
+    if (auto hit = ReadTailwindCache(cache, fingerprint)) return std::move(*hit);
+  }
+  std::lock_guard lk(compile_mu);
+  if (!cache.empty()) {
+    if (auto hit = ReadTailwindCache(cache, fingerprint)) return std::move(*hit);
+  }
+  auto css = Compile(ctx, page);
+  if (!css) {
+    LogFailure(source, fingerprint, css.error());
+    return css;
+  }
+  if (!cache.empty()) {
+    if (auto s = WriteTailwindCache(cache, fingerprint, *css); !s)
+      site_.Logf("Tailwind: cache write failed: {}", s.error().message());
+  }
+  return css;
+}
+
+base::Result<std::string> Stylesheets::Compile(const base::Context& ctx, std::string_view page) const {
+  const std::string bin = site_.InternalDir().empty() ? "" : fp::Join(site_.InternalDir(), "tailwind", "bin");
+  return tailwind::CompileDocument(ctx, bin, page);
+}
+
+void Stylesheets::Handle(http::ResponseWriter& w, http::Request& r) const {
+  const std::string path = r.PathValue("path");
+  if (!base::ToLower(path).ends_with(".css")) {
+    r.SetPathValue("path", "tailwindcss/" + path);
+    return files_(w, r);
+  }
+  w.header().Set("Content-Type", "text/css; charset=utf-8");
+  w.header().Set("X-Content-Type-Options", "nosniff");
+  w.header().Set("Vary", "Referer");
+  auto source = Source(r);
+  if (!source) return WriteEmptyCSS(w);
+  const std::string page_hash = base::Sha256(source->second);
+  std::string fingerprint;
+  std::shared_ptr<const std::string> css;
+  {
+    std::lock_guard lk(mu_);
+    auto it = memo_.find(source->first);
+    if (it != memo_.end() && it->second.page_hash == page_hash) {
+      fingerprint = it->second.fingerprint;
+      css = it->second.css;
+    }
+  }
+  if (fingerprint.empty()) fingerprint = tailwind::Fingerprint(source->second);
+  const std::string etag = "\"" + fingerprint.substr(0, 32) + "\"";
+  if (EtagMatches(r.header.Get("If-None-Match"), etag)) {
+    w.header().Set("Cache-Control", "no-cache");
+    w.header().Set("ETag", etag);
+    w.WriteHeader(304);
+    return;
+  }
+  if (!css) {
+    // A page that goes away does not stop a compile others may wait for.
+    auto made = Stylesheet(base::Background(), source->first, source->second, fingerprint);
+    if (!made) return WriteEmptyCSS(w);
+    css = std::make_shared<const std::string>(std::move(*made));
+    std::lock_guard lk(mu_);
+    if (memo_.size() >= kMaxMemo && !memo_.contains(source->first)) memo_.clear();
+    memo_[source->first] = Memo{page_hash, fingerprint, css};
+  }
+  w.header().Set("Cache-Control", "no-cache");
+  w.header().Set("ETag", etag);
+  w.WriteHeader(200);
+  if (r.method != "HEAD") (void)w.Write(*css);
+}
+
+}  // namespace fernwick::server::utility_css

@@ -1,0 +1,65 @@
+// Stylesheets: the utility CSS of a site's pages (GET /tailwindcss/{path...}).
+//
+// A request for "<name>.css" answers the utility CSS of the page that asks
+// (its same-host Referer) or of the page named like the stylesheet,
+// compiled once per page content and kept in the site's internal folder;
+// an empty stylesheet when there is no such page or no compiler. Other
+// paths under /tailwindcss/ are ordinary paths of the home folder, answered
+// by the file route given at construction. Holds its own memo of the last
+// stylesheet per source page; depends only on the Site.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/server/site/site.h"
+#include "lib/base/context.h"
+#include "lib/base/error.h"
+#include "lib/http/handler.h"
+
+namespace fernwick::server::utility_css {
+
+class Stylesheets {
+ public:
+  // files answers the paths that are not stylesheets.
+  Stylesheets(const site::Site& site, http::Handler files);
+  Stylesheets(const Stylesheets&) = delete;
+  Stylesheets& operator=(const Stylesheets&) = delete;
+
+  // GET /tailwindcss/{path...}.
+  void Handle(http::ResponseWriter& w, http::Request& r) const;
+
+ private:
+  // The page whose classes a stylesheet request asks for: (path, bytes).
+  std::optional<std::pair<std::string, std::string>> Source(const http::Request& r) const;
+  std::optional<std::pair<std::string, std::string>> ReadSource(std::string_view rel) const;
+  base::Result<std::string> ReadRegistered(const std::string& abs) const;
+  base::Result<std::string> Stylesheet(const base::Context& ctx, const std::string& source, std::string_view page,
+                                       const std::string& fingerprint) const;
+  base::Result<std::string> Compile(const base::Context& ctx, std::string_view page) const;
+  // Logs a failure once per source page and fingerprint (once in all when
+  // there is no compiler).
+  void LogFailure(const std::string& source, const std::string& fingerprint, const base::Error& err) const;
+  std::string CachePath(const std::string& source) const;
+
+  const site::Site& site_;
+  http::Handler files_;
+  mutable std::mutex mu_;  // guards logged_ and memo_
+  mutable std::set<std::string> logged_;
+  // The last page hash, fingerprint and stylesheet of each source page
+  // (bounded), so a page that did not change is neither scanned nor read
+  // from the cache again.
+  struct Memo {
+    std::string page_hash, fingerprint;
+    std::shared_ptr<const std::string> css;  // null until compiled or read
+  };
+  mutable std::map<std::string, Memo> memo_;
+};
+
+}  // namespace fernwick::server::utility_css
