@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "core/livesync/followed.h"
-#include "core/server/live_notices.h"
+#include "core/server/live/live_notices.h"
 
 namespace fernwick::server {
 class Server;

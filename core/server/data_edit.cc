@@ -437,13 +437,13 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
   if (in.recalc && (out.stale || HoldsStaleMark(*out.written)))
     out.wait = recalc_table_->Park(path, write_etag);
   int tabs = 0;
-  if (live_) {
-    live_->AcceptServerReplacement(doc, WrittenFile{std::nullopt, write_hash});
+  if (live_.notices()) {
+    live_.notices()->AcceptServerReplacement(doc, WrittenFile{std::nullopt, write_hash});
     const std::string page_url = "http://" + Host() + "/" + rel;
     const std::string message = doc.BaseName() + " was updated through the data API";
     std::string page = ForBrowserFile(doc, *out.written, c.key, page_url);
-    if (out.wait) tabs = live_->PublishRecalcRequest(doc, message, page, write_etag, out.wait->id());
-    else live_->PublishExternalChange(doc, message, page, write_etag);
+    if (out.wait) tabs = live_.notices()->PublishRecalcRequest(doc, message, page, write_etag, out.wait->id());
+    else live_.notices()->PublishExternalChange(doc, message, page, write_etag);
   }
   if (out.wait) out.wait->ExpectTabs(tabs);
   // 16. The lock ends.

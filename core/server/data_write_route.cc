@@ -6,7 +6,7 @@
 #include "core/server/site/save_answers.h"
 #include "core/server/server.h"
 #include "core/server/session/paths.h"
-#include "core/server/tables.h"
+#include "core/server/site/tables.h"
 #include "core/specwire/etag.h"
 #include "lib/base/crypto.h"
 #include "lib/base/filepath.h"

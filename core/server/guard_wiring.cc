@@ -53,10 +53,10 @@ base::Result<dataguard::ResolveResult> Server::ResolveGuard(const std::shared_pt
   dataguard::Guard::Finishing finishing = guard_link_.Guard().FinishResolve(key, path, std::move(plan));
   EndProvisional(key, path, doc.Rel());
   doc.NoteWriteFromOutsideTabs();
-  if (live_) {
-    live_->AcceptServerReplacement(doc, WrittenFile{std::nullopt, hash});
+  if (live_.notices()) {
+    live_.notices()->AcceptServerReplacement(doc, WrittenFile{std::nullopt, hash});
     const std::string page_url = "http://" + Host() + "/" + doc.Rel();
-    live_->PublishExternalChange(doc, doc.BaseName() + " was restored", ForBrowserFile(doc, written, key, page_url),
+    live_.notices()->PublishExternalChange(doc, doc.BaseName() + " was restored", ForBrowserFile(doc, written, key, page_url),
                                  hash.substr(0, 16));
   }
   lock.unlock();

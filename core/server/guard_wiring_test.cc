@@ -9,7 +9,7 @@
 #include "core/dataguard/guard.h"
 #include "core/dataguard/guard_errors.h"
 #include "core/dataguard/state_store.h"
-#include "core/server/live_recorder.h"
+#include "core/server/live/live_recorder.h"
 #include "core/server/mounted_site.h"
 #include "core/versions/keys.h"
 #include "core/versions/store.h"

@@ -114,13 +114,13 @@ void Server::InitWire() {
   };
   docs.internal = [this](const std::string& p) { return site_.IsInternal(p); };
   docs.lease = [this, file_of](const wire::Document& d) {
-    if (auto f = file_of(d); f && live_) live_->Lease(f);
+    if (auto f = file_of(d); f && live_.notices()) live_.notices()->Lease(f);
   };
   docs.unlease = [this, file_of](const wire::Document& d) {
-    if (auto f = file_of(d); f && live_) live_->Unlease(*f);
+    if (auto f = file_of(d); f && live_.notices()) live_.notices()->Unlease(*f);
   };
   docs.poke = [this, file_of](const wire::Document& d) {
-    if (auto f = file_of(d); f && live_) live_->Poke(*f);
+    if (auto f = file_of(d); f && live_.notices()) live_.notices()->Poke(*f);
   };
   wire::Policy policy;
   policy.ai_edit_offered = [this] { return static_cast<bool>(site_.hooks().AIEditFor); };

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/server/live_recorder.h"
+#include "core/server/live/live_recorder.h"
 #include "core/server/mounted_site.h"
 #include "core/specwire/etag.h"
 #include "lib/base/file_util.h"

@@ -31,7 +31,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/server/live_notices.h"
+#include "core/server/live/live_notices.h"
 #include "core/server/site/recalc_runner.h"
 #include "lib/base/context.h"
 #include "lib/base/error.h"

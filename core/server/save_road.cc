@@ -302,7 +302,7 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
     stale = !doc.NoteFirstObservation(stored_hash) && stored_hash != doc.LastServerWrite();
   }
   // 18. A truncation still settling.
-  if (stale && stored.empty() && live_ && live_->EmptyPending(path)) {
+  if (stale && stored.empty() && live_.notices() && live_.notices()->EmptyPending(path)) {
     Logf("Refusing to save over a truncation in progress: {}", rel);
     return RefuseError(409, "the file was just emptied on disk; retry once that change reaches the page",
                        base::Error("the file was just emptied on disk"));
@@ -370,21 +370,21 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
   doc.RecordSaveReceipt(req.save_id, write_etag);
   EndProvisional(key, path, rel);
   if (req.program_save) doc.NoteWriteFromOutsideTabs();
-  if (live_) {
-    live_->AcceptServerReplacement(doc, WrittenFile{written_status, write_hash});
+  if (live_.notices()) {
+    live_.notices()->AcceptServerReplacement(doc, WrittenFile{written_status, write_hash});
     const std::string page_url = "http://" + Host() + "/" + rel;
     const std::string name = doc.BaseName();
     if (req.program_save) {
-      live_->PublishExternalChange(doc, name + " was updated through the data API",
+      live_.notices()->PublishExternalChange(doc, name + " was updated through the data API",
                                    ForBrowserFile(doc, *to_write, key, page_url), write_etag);
     } else if (req.hidden_recalc) {
-      live_->PublishExternalChange(doc, name + " was recalculated", ForBrowserFile(doc, *to_write, key, page_url),
+      live_.notices()->PublishExternalChange(doc, name + " was recalculated", ForBrowserFile(doc, *to_write, key, page_url),
                                    write_etag);
     } else if (wire_->RelayBlockedFor(path, *to_write)) {
-      live_->PublishSave(doc, name + " was saved", ForBrowserFile(doc, *to_write, key, page_url), write_etag,
+      live_.notices()->PublishSave(doc, name + " was saved", ForBrowserFile(doc, *to_write, key, page_url), write_etag,
                          req.save_id);
     } else {
-      BroadcastDiskHTMLLocked(doc, *to_write, key);
+      live_.BroadcastDiskHTMLLocked(doc, *to_write, key);
     }
   }
   lock.unlock();

@@ -167,9 +167,9 @@ void Server::ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_v
   if (!attachment && !sandboxed && open_requests_.ShouldOfferOpen(r, real))
     return open_requests_.ServeReadOnlyWithBanner(w, r, file, real);
   // Open tabs hear when a stylesheet or script they loaded changes on disk.
-  if (live_ && !attachment && !sandboxed) {
+  if (live_.notices() && !attachment && !sandboxed) {
     const std::string ext = base::ToLower(fp::Ext(real));
-    if (ext == ".css" || ext == ".js" || ext == ".mjs") live_->TrackAsset(resolved, r.url.EscapedPath(), *st);
+    if (ext == ".css" || ext == ".js" || ext == ".mjs") live_.notices()->TrackAsset(resolved, r.url.EscapedPath(), *st);
   }
 
   const std::string name = fp::Base(resolved);

@@ -23,6 +23,10 @@ Server::Server(std::string host, OriginOwner owner, std::shared_ptr<session::Man
                versions::Store* versions, std::string uploads_dir)
     : site_(std::move(host), std::move(owner), std::move(sessions), log, versions, std::move(uploads_dir)),
       runtime_(site_),
+      live_(site_, runtime_,
+            {.blocked = [this](const std::string& path) { return wire_->RelayBlocked(path); },
+             .while_allowed = [this](const std::string& path,
+                                     const std::function<void()>& fn) { return wire_->WhileRelayAllowed(path, fn); }}),
       stylesheets_(site_, [this](http::ResponseWriter& w, http::Request& r) { HandleServeFile(w, r); }),
       uploads_(site_),
       actions_(site_, [this](std::string_view host, std::string page) {
@@ -32,7 +36,7 @@ Server::Server(std::string host, OriginOwner owner, std::shared_ptr<session::Man
       guard_link_(
           site_,
           [this](const session::File& doc, std::string_view kind, std::string_view title, json::Value data) {
-            if (live_) live_->NotifyGuard(doc, kind, title, std::move(data));
+            if (auto* live = live_.notices()) live->NotifyGuard(doc, kind, title, std::move(data));
           },
           [this](std::string_view key, const std::string& path, std::string_view rel) {
             EndProvisional(key, path, rel);

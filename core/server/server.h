@@ -27,10 +27,10 @@
 //
 // What the site is lives in its Site (site/); the components in the
 // sub-folders each own their state and are built over the Site: the page
-// runtime, the utility CSS, the uploads library, the document actions, the
-// page calls, the guard link, the read broker and the folder trust
-// requests. The save road, the data reads and writes, live sync and the
-// file routes are still Server's own (files of this folder).
+// runtime, the live sync, the utility CSS, the uploads library, the document
+// actions, the page calls, the guard link, the read broker and the folder
+// trust requests. The save road, the data reads and writes and the file
+// routes are still Server's own (files of this folder).
 #pragma once
 
 #include <atomic>
@@ -52,8 +52,7 @@
 #include "core/server/folder_trust/open_requests.h"
 #include "core/server/folder_trust/trust_request.h"
 #include "core/server/guard_link/guard_link.h"
-#include "core/server/live_notices.h"
-#include "core/server/live_sync_frames.h"
+#include "core/server/live/live.h"
 #include "core/server/page_calls/page_calls.h"
 #include "core/server/page_runtime/page_runtime.h"
 #include "core/server/page_state/page_memo.h"
@@ -130,6 +129,7 @@ class Server {
   const document_actions::Actions& actions() const { return actions_; }
   const folder_trust::OpenRequests& open_requests() const { return open_requests_; }
   const guard_link::GuardLink& guard_link() const { return guard_link_; }
+  live::Live& live() { return live_; }
   const std::string& Host() const { return site_.Host(); }
   const std::vector<std::string>& Hosts() const { return site_.Hosts(); }
   int Port() const { return site_.Port(); }
@@ -175,12 +175,12 @@ class Server {
   // The site's page helper bus.
   wire::Core& Wire() { return *wire_; }
   // The live sync that hears of every write (none: no open copies are told).
-  void SetLiveNotices(std::shared_ptr<LiveNotices> live) { live_ = std::move(live); }
+  void SetLiveNotices(std::shared_ptr<LiveNotices> live) { live_.SetNotices(std::move(live)); }
   // The data writes that wait for recalculated saves (none: nothing waits).
   void SetRecalcWaits(std::shared_ptr<RecalcWaits> waits) { recalc_waits_ = std::move(waits); }
   // How long a live-sync stream stays silent before a keep-alive comment
   // (25 s unless set; tests shorten it).
-  void SetStreamKeepalive(std::chrono::milliseconds every) { stream_keepalive_ = every; }
+  void SetStreamKeepalive(std::chrono::milliseconds every) { live_.SetStreamKeepalive(every); }
   // Replaces the system calls of document writes (tests make a step fail).
   void SetWriteEnv(docwrite::WriteEnv env) { write_env_ = std::move(env); }
 
@@ -203,7 +203,9 @@ class Server {
   // The page as a tab receives it: serving marks removed, the page id of an
   // "id:" key set, runtime addresses projected for page_url, app scripts live.
   std::string ForBrowserFile(const session::File& doc, std::string_view bytes, std::string_view key,
-                             const std::string& page_url) const;
+                             const std::string& page_url) const {
+    return live_.ForBrowserFile(doc, bytes, key, page_url);
+  }
   // The name of a recent version holding exactly bytes, storing them when
   // none does.
   // hash is versions::Hash(bytes) when the caller has it ("": worked out).
@@ -231,10 +233,6 @@ class Server {
   // stored form.
   base::Result<dataguard::ResolveResult> ResolveGuard(const std::shared_ptr<session::File>& doc, std::string_view id,
                                                       std::string_view choice, std::string_view host = "");
-  // The registered document of a page address on this site's host (links
-  // resolved; a document moved away is found by its earlier path); null
-  // when none.
-  std::shared_ptr<session::File> ResolvePageURL(const http::Request& r, std::string_view page_url) const;
   // The protocol extensions this site advertises, sorted.
   std::vector<std::string> Extensions() const;
 
@@ -322,29 +320,9 @@ class Server {
   void HandleListVersions(http::ResponseWriter& w, http::Request& r) const;
   void HandleReadVersion(http::ResponseWriter& w, http::Request& r) const;
   void HandleRestoreVersion(http::ResponseWriter& w, http::Request& r);
-  // The live-sync routes (live_sync_routes.cc): GET /_/sync and
-  // /_/live-sync/stream, the shared stream, POST /_/sync and
-  // /_/live-sync/save, GET /_/sync/worker.js.
-  void HandleLiveSyncStream(http::ResponseWriter& w, http::Request& r);
-  void HandleSharedSyncStream(http::ResponseWriter& w, http::Request& r);
-  void HandleLiveSyncSave(http::ResponseWriter& w, http::Request& r);
-  void HandleSyncWorker(http::ResponseWriter& w, http::Request& r) const;
-  // Writes openings, then every frame of the stream until it ends.
-  void ServeStream(http::ResponseWriter& w, LiveStream& stream, const std::vector<std::string>& openings) const;
   // GET and POST /_/data-loss/{token} (data_loss_routes.cc).
   void HandleDataLossGet(http::ResponseWriter& w, http::Request& r) const;
   void HandleDataLossResolve(http::ResponseWriter& w, http::Request& r);
-  // The recovery copy routes (copies_routes.cc): GET /_/copies/{token},
-  // GET and PUT /_/copies/{token}/{id}, POST /_/copies/{token}/{id}/done.
-  void HandleCopies(http::ResponseWriter& w, http::Request& r) const;
-  void HandleCopy(http::ResponseWriter& w, http::Request& r);
-  void HandleCopyDone(http::ResponseWriter& w, http::Request& r);
-  // The history key of the document's copies (settled from its bytes when
-  // unknown); REQUIRES: the write lock.
-  std::string CopyKeyLocked(session::File& doc) const;
-  // The document's "copies" folder, made (with its history folder) when
-  // create is set; REQUIRES: the write lock.
-  base::Result<versions::Folder> CopiesRootLocked(session::File& doc, bool create) const;
   // POST /_/recalc/{token} (recalc_note_route.cc).
   void HandleRecalcNote(http::ResponseWriter& w, http::Request& r);
   // POST /_/unsaved/{token}.
@@ -353,8 +331,6 @@ class Server {
   SaveResult RefusePageStateResult(const session::File& doc, const base::Error& err) const;
   // bytes carrying the stored page's sheet commit record forward.
   std::string FoldRecord(const session::File& doc, std::string bytes, std::string_view stored) const;
-  // Sends the written page to the document's open copies (write lock held).
-  void BroadcastDiskHTMLLocked(const session::File& doc, std::string_view bytes, std::string_view key) const;
   // The page with the offline boot added when the hook asks for it.
   std::string OfflineBoot(const http::Request& r, std::string page) const;
   // Serves the file at the home-relative request path as an asset.
@@ -390,13 +366,14 @@ class Server {
   site::Site site_;
   // The components, built over the site in this order.
   page_runtime::PageRuntime runtime_;
+  // The live sync, the tabs' stream and save routes and the recovery copies (live/).
+  live::Live live_;
   utility_css::Stylesheets stylesheets_;
   upload_library::Library uploads_;
   document_actions::Actions actions_;
   page_calls::PageCalls calls_;
   // The data-loss guard, its queue and what it last saw (guard_link/).
   guard_link::GuardLink guard_link_;
-  std::shared_ptr<LiveNotices> live_;
   std::unique_ptr<wire::Core> wire_;
   std::shared_ptr<RecalcWaits> recalc_waits_;
   // The waits of data writes (the save route reports to it unless tests replace recalc_waits_).
@@ -406,7 +383,6 @@ class Server {
   page_state::PageMemo written_memo_;
   http::Router router_;
   http::Handler handler_;
-  std::chrono::milliseconds stream_keepalive_ = kStreamKeepalive;
 
   // Asks the person for read access and holds the site's one prompt slot.
   std::shared_ptr<read_access::Broker> broker_;

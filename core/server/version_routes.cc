@@ -176,10 +176,10 @@ base::Result<std::string> Server::RestoreVersionBytes(const std::shared_ptr<sess
   doc.RecordServerWrite(out_hash);
   doc.NoteWriteByThisHost();
   EndProvisional(key, path, rel);
-  if (live_) {
-    live_->AcceptServerReplacement(doc, WrittenFile{written_status, out_hash});
-    BroadcastDiskHTMLLocked(doc, out, key);
-    live_->NotifyWarning(doc, doc.BaseName() + " was restored from a backup");
+  if (live_.notices()) {
+    live_.notices()->AcceptServerReplacement(doc, WrittenFile{written_status, out_hash});
+    live_.BroadcastDiskHTMLLocked(doc, out, key);
+    live_.notices()->NotifyWarning(doc, doc.BaseName() + " was restored from a backup");
   }
   lock.unlock();
   guard_link_.ObserveWrite(docp, key, std::move(current), "ui-gestured", out, std::nullopt);

@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#include "core/server/live_recorder.h"
+#include "core/server/live/live_recorder.h"
 #include "core/server/mounted_site.h"
 #include "core/wire/core.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/server/live_stream.h"
+#include "core/server/live/live_stream.h"
 #include "core/server/session/file.h"
 #include "lib/base/context.h"
 #include "lib/json/value.h"

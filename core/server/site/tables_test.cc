@@ -1,4 +1,4 @@
-#include "core/server/tables.h"
+#include "core/server/site/tables.h"
 
 #include <string>
 

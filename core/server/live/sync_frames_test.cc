@@ -1,6 +1,6 @@
 // The site-free pieces of the live-sync routes: shared-stream entries and
 // their cursor events, resume ids.
-#include "core/server/live_sync_frames.h"
+#include "core/server/live/sync_frames.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/server/live_notices.h"
+#include "core/server/live/live_notices.h"
 
 namespace fernwick::server::testing {
 

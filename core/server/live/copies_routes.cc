@@ -8,6 +8,8 @@
 // linked to its name, mode 0600, never replaced) and "index.json", {"<id>": {"time": ms, "done": [{"e","kind","at"}]}},
 // rebuilt from the files on disk and replaced atomically at every change.
 // Every route holds the document's write lock while it touches the folder.
+#include "core/server/live/live.h"
+
 #include <fmt/format.h>
 #include <sys/stat.h>
 
@@ -15,15 +17,14 @@
 #include <map>
 
 #include "core/server/site/page_json_answer.h"
-#include "core/server/server.h"
-#include "core/server/tables.h"
+#include "core/server/site/tables.h"
 #include "core/versions/folder.h"
 #include "core/versions/store.h"
 #include "lib/base/encoding.h"
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"
 
-namespace fernwick::server {
+namespace fernwick::server::live {
 
 namespace {
 
@@ -190,14 +191,14 @@ bool NoCopiesYet(const base::Error& e) { return e.Is(base::kNotExist) || e.Is(ve
 
 }  // namespace
 
-std::string Server::CopyKeyLocked(session::File& doc) const {
+std::string Live::CopyKeyLocked(session::File& doc) const {
   if (!doc.HistoryKey().empty()) return doc.HistoryKey();
   bool minted = false;
   auto bytes = site_.ReadRegisteredFile(doc.Path());
   return site_.EnsureHistoryKeyLocked(doc, bytes ? *bytes : std::string(), &minted);
 }
 
-base::Result<versions::Folder> Server::CopiesRootLocked(session::File& doc, bool create) const {
+base::Result<versions::Folder> Live::CopiesRootLocked(session::File& doc, bool create) const {
   if (!site_.version_store()) return base::Fail(std::string(versions::kNoHistory), versions::kCodeNoHistory);
   const std::string key = CopyKeyLocked(doc);
   const std::string path = doc.Path();
@@ -206,7 +207,7 @@ base::Result<versions::Folder> Server::CopiesRootLocked(session::File& doc, bool
   return root.OpenVerifiedChild(kCopiesFolder, create);
 }
 
-void Server::HandleCopies(http::ResponseWriter& w, http::Request& r) const {
+void Live::HandleCopies(http::ResponseWriter& w, http::Request& r) const {
   auto doc = site_.LookupSession(w, r);
   if (!doc) return;
   std::lock_guard<session::File> lock(*doc);
@@ -228,7 +229,7 @@ void Server::HandleCopies(http::ResponseWriter& w, http::Request& r) const {
   WritePageJSON(w, 200, json::Value(json::Object{{"copies", json::Value(std::move(list))}}));
 }
 
-void Server::HandleCopy(http::ResponseWriter& w, http::Request& r) {
+void Live::HandleCopy(http::ResponseWriter& w, http::Request& r) const {
   auto doc = site_.LookupSession(w, r);
   if (!doc) return;
   const std::string id = r.PathValue("id");
@@ -318,7 +319,7 @@ void Server::HandleCopy(http::ResponseWriter& w, http::Request& r) {
   WritePageJSON(w, 201, stored);
 }
 
-void Server::HandleCopyDone(http::ResponseWriter& w, http::Request& r) {
+void Live::HandleCopyDone(http::ResponseWriter& w, http::Request& r) const {
   auto doc = site_.LookupSession(w, r);
   if (!doc) return;
   const std::string id = r.PathValue("id");
@@ -367,4 +368,4 @@ void Server::HandleCopyDone(http::ResponseWriter& w, http::Request& r) {
   WritePageJSON(w, 200, answer());
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::live

@@ -8,6 +8,8 @@
 // added under the document's write lock, so a save either finished before
 // the stream's resume point was taken or publishes after it. Each stream
 // is written only by its own request thread, from its own bounded queue.
+#include "core/server/live/live.h"
+
 #include <sys/stat.h>
 
 #include <charconv>
@@ -21,11 +23,8 @@
 #include "core/pageadmission/floor.h"
 #include "core/server/site/answers.h"
 #include "core/server/site/guards.h"
-#include "core/server/live_sync_frames.h"
 #include "core/server/site/save_answers.h"
-#include "core/server/server.h"
 #include "core/sse/frame.h"
-#include "core/wire/core.h"
 #include "lib/base/filepath.h"
 #include "lib/base/strings.h"
 #include "lib/http/reader.h"
@@ -33,7 +32,7 @@
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"
 
-namespace fernwick::server {
+namespace fernwick::server::live {
 
 namespace fp = base::filepath;
 
@@ -132,7 +131,7 @@ bool DecodeLiveSave(std::string_view text, LiveSaveBody* out) {
 
 }  // namespace
 
-std::shared_ptr<session::File> Server::ResolvePageURL(const http::Request& r, std::string_view page_url) const {
+std::shared_ptr<session::File> Live::ResolvePageURL(const http::Request& r, std::string_view page_url) const {
   if (page_url.empty()) return nullptr;
   auto u = http::Parse(page_url);
   if (!u || u->scheme != "http" || u->host != r.host) return nullptr;
@@ -144,7 +143,7 @@ std::shared_ptr<session::File> Server::ResolvePageURL(const http::Request& r, st
   return site_.Sessions()->LookupByEarlierPath(fp::Clean(*abs));
 }
 
-void Server::ServeStream(http::ResponseWriter& w, LiveStream& stream, const std::vector<std::string>& openings) const {
+void Live::ServeStream(http::ResponseWriter& w, LiveStream& stream, const std::vector<std::string>& openings) const {
   for (const std::string& bytes : openings) {
     if (!WriteQueued(w, "", bytes)) return;
   }
@@ -166,7 +165,7 @@ void Server::ServeStream(http::ResponseWriter& w, LiveStream& stream, const std:
   }
 }
 
-void Server::HandleLiveSyncStream(http::ResponseWriter& w, http::Request& r) {
+void Live::HandleLiveSyncStream(http::ResponseWriter& w, http::Request& r) const {
   if (r.query().Has("s")) return HandleSharedSyncStream(w, r);
   std::string page_url = r.QueryValue("document-url");
   if (page_url.empty()) page_url = r.QueryValue("page-url");
@@ -183,7 +182,7 @@ void Server::HandleLiveSyncStream(http::ResponseWriter& w, http::Request& r) {
     Logf("live-sync: cannot clear write deadline: {}", "the connection keeps its deadline");
     return http::Error(w, "Not Implemented", 501);
   }
-  std::unique_ptr<LiveStream> stream = live_ ? live_->OpenStream(r.context(), kStreamQueueFrames) : nullptr;
+  std::unique_ptr<LiveStream> stream = notices_ ? notices_->OpenStream(r.context(), kStreamQueueFrames) : nullptr;
   if (!stream) return http::Error(w, "Service Unavailable", 503);
   StreamStart start;
   {
@@ -202,7 +201,7 @@ void Server::HandleLiveSyncStream(http::ResponseWriter& w, http::Request& r) {
   ServeStream(w, *stream, openings);
 }
 
-void Server::HandleSharedSyncStream(http::ResponseWriter& w, http::Request& r) {
+void Live::HandleSharedSyncStream(http::ResponseWriter& w, http::Request& r) const {
   const std::vector<std::string>& values = r.query().All("s");
   if (values.size() > kMaxSharedSubs) return http::Error(w, "Bad Request", 400);
   std::vector<SharedEntry> entries;
@@ -216,7 +215,7 @@ void Server::HandleSharedSyncStream(http::ResponseWriter& w, http::Request& r) {
     Logf("live-sync: cannot clear write deadline: {}", "the connection keeps its deadline");
     return http::Error(w, "Not Implemented", 501);
   }
-  std::unique_ptr<LiveStream> stream = live_ ? live_->OpenStream(r.context(), kSharedQueueFrames) : nullptr;
+  std::unique_ptr<LiveStream> stream = notices_ ? notices_->OpenStream(r.context(), kSharedQueueFrames) : nullptr;
   if (!stream) return http::Error(w, "Service Unavailable", 503);
   // Each entry's cursor, then its replay frames behind its tag.
   std::vector<std::string> openings;
@@ -243,7 +242,7 @@ void Server::HandleSharedSyncStream(http::ResponseWriter& w, http::Request& r) {
   ServeStream(w, *stream, openings);
 }
 
-void Server::HandleLiveSyncSave(http::ResponseWriter& w, http::Request& r) {
+void Live::HandleLiveSyncSave(http::ResponseWriter& w, http::Request& r) const {
   const bool sync_route = r.path() == "/_/sync";
   // 1-2. The document, and whether its relay is allowed.
   std::string page_url = r.header.Get("Document-URL");
@@ -251,7 +250,7 @@ void Server::HandleLiveSyncSave(http::ResponseWriter& w, http::Request& r) {
   auto doc = ResolvePageURL(r, page_url);
   if (!doc) return WriteError(w, 404, "unknown page");
   const std::string path = doc->Path();
-  if (wire_->RelayBlocked(path)) return WriteError(w, 403, kRelayOff);
+  if (relay_.blocked(path)) return WriteError(w, 403, kRelayOff);
   // 3-4. The body.
   r.LimitBody(kMaxLiveSaveBytes);
   auto raw = http::ReadAll(r.body());
@@ -305,12 +304,12 @@ void Server::HandleLiveSyncSave(http::ResponseWriter& w, http::Request& r) {
   // 9. The page as tabs receive it.
   const std::string host = r.header.Get("Host").empty() ? r.host : r.header.Get("Host");
   std::string page = runtime_.CanonicalForWrite(host, htmlutil::StripOfflineBoot(std::move(picked)));
-  page = ForBrowserFile(*doc, page, key, "http://" + Host() + "/" + doc->Rel());
+  page = ForBrowserFile(*doc, page, key, "http://" + site_.Host() + "/" + doc->Rel());
   // 11. Relayed only while the relay is still allowed.
-  bool ran = wire_->WhileRelayAllowed(path, [&] {
-    if (!live_) return;
-    if (saved_lane) live_->BroadcastSaved(*doc, std::move(page), body.sender);
-    else live_->Relay(*doc, std::move(page), body.sender, body.etag, identity_map);
+  bool ran = relay_.while_allowed(path, [&] {
+    if (!notices_) return;
+    if (saved_lane) notices_->BroadcastSaved(*doc, std::move(page), body.sender);
+    else notices_->Relay(*doc, std::move(page), body.sender, body.etag, identity_map);
   });
   if (!ran) return WriteError(w, 403, kRelayOff);
   NoStoreJSON(w);
@@ -318,7 +317,7 @@ void Server::HandleLiveSyncSave(http::ResponseWriter& w, http::Request& r) {
   (void)w.Write("{\"ok\":true}\n");
 }
 
-void Server::HandleSyncWorker(http::ResponseWriter& w, http::Request& r) const {
+void Live::HandleSyncWorker(http::ResponseWriter& w, http::Request& r) const {
   w.header().Set("Content-Type", "text/javascript; charset=utf-8");
   w.header().Set("X-Content-Type-Options", "nosniff");
   w.header().Set("Cache-Control", "no-cache");
@@ -326,4 +325,4 @@ void Server::HandleSyncWorker(http::ResponseWriter& w, http::Request& r) const {
   if (r.method != "HEAD") (void)w.Write(SyncWorkerScript());
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::live

@@ -1,4 +1,4 @@
-#include "core/server/tables.h"
+#include "core/server/site/tables.h"
 
 #include <re2/re2.h>
 

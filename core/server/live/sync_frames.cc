@@ -1,6 +1,6 @@
 // The frames and names of the live-sync streams that need no site: resume
 // ids, shared-stream entries and cursor frames.
-#include "core/server/live_sync_frames.h"
+#include "core/server/live/sync_frames.h"
 
 #include <charconv>
 
