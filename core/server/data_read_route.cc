@@ -11,7 +11,7 @@
 #include "core/dataapi/write_errors.h"
 #include "core/gridcodec/sheet_query.h"
 #include "core/htmlutil/start_tag.h"
-#include "core/server/data_read.h"
+#include "core/server/data/data_read.h"
 #include "core/server/server.h"
 #include "core/specwire/etag.h"
 #include "lib/base/filepath.h"
@@ -48,11 +48,11 @@ void Server::HandleDataAPI(http::ResponseWriter& w, http::Request& r) const {
   if (*sheet) {
     mode.kind = 2;
     mode.sheet = std::move(**sheet);
-    return ServeFile(w, r, path, mode);
+    return assets_.ServeFile(w, r, path, mode);
   }
   if (DataModeForQuery(w, r, file, &mode)) return;
   if (mode.kind == 0) mode.kind = 2;
-  ServeFile(w, r, path, mode);
+  assets_.ServeFile(w, r, path, mode);
 }
 
 bool Server::DataModeForQuery(http::ResponseWriter& w, const http::Request& r, std::string_view file,

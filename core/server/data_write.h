@@ -23,7 +23,7 @@
 #include "core/dataapi/value.h"
 #include "core/dataapi/write_errors.h"
 #include "core/pageadmission/page_inspection.h"
-#include "core/server/data_read.h"
+#include "core/server/data/data_read.h"
 #include "core/server/page_state/page_prescan.h"
 #include "core/server/program_access.h"
 #include "core/server/recalc_waits.h"

@@ -88,7 +88,7 @@ void Server::BuildRoutes() {
   // The routes whose features are built, by pattern.
   auto built = [this](std::string_view pattern) -> http::Handler {
     if (pattern == "GET /{path...}")
-      return [this](http::ResponseWriter& w, http::Request& r) { HandleServeFile(w, r); };
+      return [this](http::ResponseWriter& w, http::Request& r) { assets_.HandleServeFile(w, r); };
     if (pattern == "GET /_/wire/" || pattern == "POST /_/wire/") return wire_->Mux();
     if (pattern == "POST /_/open-request")
       return [this](http::ResponseWriter& w, http::Request& r) { open_requests_.HandleOpenRequest(w, r); };
@@ -98,7 +98,7 @@ void Server::BuildRoutes() {
       void (*call)(Server*, http::ResponseWriter&, http::Request&);
     };
     static constexpr Built kBuilt[] = {
-        {"GET /_/read/{token}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleRead(w, r); }},
+        {"GET /_/read/{token}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->assets_.HandleRead(w, r); }},
         {"GET /_/api", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleDataAPI(w, r); }},
         {"POST /_/api", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleDataAPIWrite(w, r); }},
         {"POST /_/api/{path...}",

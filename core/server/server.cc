@@ -27,7 +27,7 @@ Server::Server(std::string host, OriginOwner owner, std::shared_ptr<session::Man
             {.blocked = [this](const std::string& path) { return wire_->RelayBlocked(path); },
              .while_allowed = [this](const std::string& path,
                                      const std::function<void()>& fn) { return wire_->WhileRelayAllowed(path, fn); }}),
-      stylesheets_(site_, [this](http::ResponseWriter& w, http::Request& r) { HandleServeFile(w, r); }),
+      stylesheets_(site_, [this](http::ResponseWriter& w, http::Request& r) { assets_.HandleServeFile(w, r); }),
       uploads_(site_),
       actions_(site_, [this](std::string_view host, std::string page) {
         return runtime_.CanonicalForWrite(host, std::move(page));
@@ -47,7 +47,20 @@ Server::Server(std::string host, OriginOwner owner, std::shared_ptr<session::Man
                      {.project = [this](http::ResponseWriter& w, const http::Request& r,
                                         std::string page) { return runtime_.ProjectForServe(w, r, std::move(page)); },
                       .offline_boot = [this](const http::Request& r,
-                                             std::string page) { return OfflineBoot(r, std::move(page)); }}) {}
+                                             std::string page) { return assets_.OfflineBoot(r, std::move(page)); }}),
+      assets_(site_,
+              {.runtime = runtime_,
+               .guard_link = guard_link_,
+               .live = live_,
+               .broker = *broker_,
+               .trust_requests = trust_requests_,
+               .open_requests = open_requests_},
+              {.data_mode = [this](http::ResponseWriter& w, const http::Request& r, std::string_view file,
+                                   DataMode* mode) { return DataModeForQuery(w, r, file, mode); },
+               .write_read = [this](http::ResponseWriter& w, const http::Request& r, std::string_view bytes,
+                                    const DataMode& mode) { WriteRead(w, r, bytes, mode); },
+               .sweep_leftovers = [this](session::File& doc,
+                                         const std::string& path) { SweepLeftoversOnce(doc, path); }}) {}
 
 std::unique_ptr<Server> Server::NewHosted(std::string host, OriginOwner owner,
                                           std::shared_ptr<session::Manager> sessions, logging::Logger* log,

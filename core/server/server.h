@@ -27,10 +27,10 @@
 //
 // What the site is lives in its Site (site/); the components in the
 // sub-folders each own their state and are built over the Site: the page
-// runtime, the live sync, the utility CSS, the uploads library, the document
-// actions, the page calls, the guard link, the read broker and the folder
-// trust requests. The save road, the data reads and writes and the file
-// routes are still Server's own (files of this folder).
+// runtime, the live sync, the file routes (assets), the utility CSS, the
+// uploads library, the document actions, the page calls, the guard link,
+// the read broker and the folder trust requests. The save road and the data
+// reads and writes are still Server's own (files of this folder).
 #pragma once
 
 #include <atomic>
@@ -48,6 +48,7 @@
 #include "core/docwrite/atomic_write.h"
 #include "core/logging/logger.h"
 #include "core/pageadmission/write_admission.h"
+#include "core/server/assets/assets.h"
 #include "core/server/document_actions/actions.h"
 #include "core/server/folder_trust/open_requests.h"
 #include "core/server/folder_trust/trust_request.h"
@@ -130,6 +131,7 @@ class Server {
   const folder_trust::OpenRequests& open_requests() const { return open_requests_; }
   const guard_link::GuardLink& guard_link() const { return guard_link_; }
   live::Live& live() { return live_; }
+  const assets::Assets& assets() const { return assets_; }
   const std::string& Host() const { return site_.Host(); }
   const std::vector<std::string>& Hosts() const { return site_.Hosts(); }
   int Port() const { return site_.Port(); }
@@ -261,15 +263,6 @@ class Server {
 
 
  private:
-  // GET /{path...}: a registered document, else a file beside one.
-  void HandleServeFile(http::ResponseWriter& w, http::Request& r) const;
-  // Serves the home-relative path: the page or asset, or with a data mode
-  // of kind 1 or 2 its data (a data read never registers a document).
-  void ServeFile(http::ResponseWriter& w, http::Request& r, std::string_view request_path,
-                 const DataMode& mode) const;
-  // A data read of a registered document (bytes read under its write lock).
-  void ServeRegisteredData(http::ResponseWriter& w, http::Request& r, session::File& doc,
-                           const DataMode& mode) const;
   // The data edit engine (data_edit.cc): one data write under the write
   // lock; a refusal, or none and what was written.
   std::pair<std::optional<DataRefusal>, DataWriteOutcome> WriteData(const std::shared_ptr<session::File>& doc,
@@ -303,10 +296,6 @@ class Server {
                       std::string_view etag = {}) const;
   // The rules of the mode and their version.
   base::Result<std::pair<dataapi::Value, std::string>> RulesFor(dataapi::Document& doc, const DataMode& mode) const;
-  // Answers a registered document's markup prepared for the page runtime.
-  void ServeRegistered(http::ResponseWriter& w, http::Request& r, const std::shared_ptr<session::File>& docp) const;
-  // GET /_/read/{token}: the document's bytes exactly as on disk.
-  void HandleRead(http::ResponseWriter& w, http::Request& r) const;
   // POST /_/save/{token}.
   void HandleSave(http::ResponseWriter& w, http::Request& r);
   // The save route from the body on (w may record the answer's status).
@@ -331,12 +320,6 @@ class Server {
   SaveResult RefusePageStateResult(const session::File& doc, const base::Error& err) const;
   // bytes carrying the stored page's sheet commit record forward.
   std::string FoldRecord(const session::File& doc, std::string bytes, std::string_view stored) const;
-  // The page with the offline boot added when the hook asks for it.
-  std::string OfflineBoot(const http::Request& r, std::string page) const;
-  // Serves the file at the home-relative request path as an asset.
-  // With a data mode (not null), the data of the file instead of the file.
-  void ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_view request_path,
-                  const DataMode* mode = nullptr) const;
   // Logs one line when the site has a logger.
   template <typename... Args>
   void Logf(fmt::format_string<Args...> format, Args&&... args) const {
@@ -389,6 +372,8 @@ class Server {
   // Folders whose trust request was declined, and auto-registrations.
   folder_trust::TrustRequests trust_requests_;
   folder_trust::OpenRequests open_requests_;
+  // The file routes: registered documents, document bytes, assets (assets/).
+  assets::Assets assets_;
   // Publications of written pages into their histories (serial per page).
   // Declared last, so it is destroyed (after running what it holds) first.
   static constexpr size_t kPublishWorkers = 4;

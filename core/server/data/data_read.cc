@@ -1,6 +1,6 @@
 // GET /_/api/{path...} and "?data=" on a document's address: a page's data
 // as JSON, read from bytes taken under the document's write lock.
-#include "core/server/data_read.h"
+#include "core/server/data/data_read.h"
 
 #include "core/dataapi/document.h"
 #include "core/dataapi/errors.h"

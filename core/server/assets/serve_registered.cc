@@ -9,6 +9,8 @@
 // the document was reached only through a trusted folder). The token and app
 // id are added only for page loads; the answer carries no ETag header: the
 // entity tag travels as the documentetag attribute.
+#include "core/server/assets/assets.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,14 +20,13 @@
 #include "core/pageadmission/page_tag.h"
 #include "core/server/site/answers.h"
 #include "core/server/guard_link/card.h"
-#include "core/server/server.h"
 #include "core/versions/keys.h"
 #include "core/versions/store.h"
 #include "lib/base/filepath.h"
 #include "lib/base/strings.h"
 #include "lib/base/utf8.h"
 
-namespace fernwick::server {
+namespace fernwick::server::assets {
 namespace fp = base::filepath;
 
 namespace {
@@ -45,13 +46,13 @@ bool FromSource(const http::Request& r) { return r.header.Get("Wisp-Source") == 
 
 }  // namespace
 
-std::string Server::OfflineBoot(const http::Request& r, std::string page) const {
+std::string Assets::OfflineBoot(const http::Request& r, std::string page) const {
   if (!site_.hooks().OfflineBoot || FromSource(r) || site_.IsHiddenRecalcRequest(r) || r.header.Get("Sec-Fetch-Dest") != "document")
     return page;
   return site_.hooks().OfflineBoot(page);
 }
 
-void Server::HandleRead(http::ResponseWriter& w, http::Request& r) const {
+void Assets::HandleRead(http::ResponseWriter& w, http::Request& r) const {
   auto doc = site_.LookupSession(w, r);
   if (!doc) return;
   const std::string path = doc->Path();
@@ -70,7 +71,7 @@ void Server::HandleRead(http::ResponseWriter& w, http::Request& r) const {
   if (r.method != "HEAD") (void)w.Write(*bytes);
 }
 
-void Server::ServeRegistered(http::ResponseWriter& w, http::Request& r, const std::shared_ptr<session::File>& docp) const {
+void Assets::ServeRegistered(http::ResponseWriter& w, http::Request& r, const std::shared_ptr<session::File>& docp) const {
   session::File& doc = *docp;
   const std::string path = doc.Path();
   const std::string page_url = site::Site::PageURL(r);
@@ -92,11 +93,11 @@ void Server::ServeRegistered(http::ResponseWriter& w, http::Request& r, const st
       return http::ErrorStatus(w, 500);
     }
     read = std::move(*bytes);
-    SweepLeftoversOnce(doc, path);
+    needs_.sweep_leftovers(doc, path);
     const bool observed = doc.Observed();
     bool minted = false;
     key = site_.EnsureHistoryKeyLocked(doc, read, &minted);
-    serve = runtime_.ProjectForServe(w, r, read);
+    serve = parts_.runtime.ProjectForServe(w, r, read);
     hash = versions::Hash(read);
     if (site_.version_store() && !FromSource(r) && base::ValidUTF8(serve)) {
       auto rec = site_.version_store()->PageStateFor(key, path, hash);
@@ -119,8 +120,8 @@ void Server::ServeRegistered(http::ResponseWriter& w, http::Request& r, const st
     }
   }
   // A page changed while the guard was not looking is judged before it is served.
-  if (const std::string seen = guard_link_.SeenHash(key, path); !seen.empty() && seen != hash)
-    guard_link_.CatchUp(docp, key);
+  if (const std::string seen = parts_.guard_link.SeenHash(key, path); !seen.empty() && seen != hash)
+    parts_.guard_link.CatchUp(docp, key);
   if (snapshot) site_.version_store()->MaybePrune(key, path);
 
   if (PageLoad(r)) {
@@ -131,7 +132,7 @@ void Server::ServeRegistered(http::ResponseWriter& w, http::Request& r, const st
       serve = app.empty() ? htmlutil::StripAppID(std::move(serve)) : htmlutil::InjectAppID(std::move(serve), app);
     }
     // A pending data-loss event shows its card in the page.
-    if (auto event = guard_link_.PendingEvent(doc, key))
+    if (auto event = parts_.guard_link.PendingEvent(doc, key))
       serve = htmlutil::InjectBanner(std::move(serve), htmlutil::WrapBanner(guard_link::GuardBarHTML(*event)));
     serve = OfflineBoot(r, std::move(serve));
   }
@@ -153,4 +154,4 @@ void Server::ServeRegistered(http::ResponseWriter& w, http::Request& r, const st
   if (r.method != "HEAD") (void)w.Write(serve);
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::assets

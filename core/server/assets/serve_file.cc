@@ -6,15 +6,14 @@
 // the file actually opened is checked again by its real path. Page and
 // script types directly inside an "assets-" folder are attachments; pages
 // of strangers are rendered only sandboxed.
+#include "core/server/assets/assets.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 
 #include "core/server/site/asset_rules.h"
-#include "core/server/data_read.h"
-#include "core/server/server.h"
-#include "core/server/folder_trust/trust_request.h"
 #include "lib/base/crypto.h"
 #include "lib/base/filepath.h"
 #include "lib/base/quote.h"
@@ -22,7 +21,7 @@
 #include "lib/http/serve_content.h"
 #include "lib/http/url.h"
 
-namespace fernwick::server {
+namespace fernwick::server::assets {
 namespace fp = base::filepath;
 
 namespace {
@@ -44,15 +43,18 @@ std::chrono::system_clock::time_point ModTime(const struct stat& st) {
 
 }  // namespace
 
-void Server::HandleServeFile(http::ResponseWriter& w, http::Request& r) const {
+Assets::Assets(const site::Site& site, Parts parts, Needs needs)
+    : site_(site), parts_(parts), needs_(std::move(needs)) {}
+
+void Assets::HandleServeFile(http::ResponseWriter& w, http::Request& r) const {
   const std::string request_path = r.PathValue("path");
   if (request_path == "favicon.ico" || request_path == "favicon.svg") return NotBuiltYet(w, "the built-in favicon");
   DataMode mode;
-  if (DataModeForQuery(w, r, ExtractFilePath(request_path), &mode)) return;
+  if (needs_.data_mode(w, r, ExtractFilePath(request_path), &mode)) return;
   ServeFile(w, r, request_path, mode);
 }
 
-void Server::ServeFile(http::ResponseWriter& w, http::Request& r, std::string_view request_path,
+void Assets::ServeFile(http::ResponseWriter& w, http::Request& r, std::string_view request_path,
                        const DataMode& mode) const {
   const std::string doc_path = ExtractFilePath(request_path);
   auto abs = ValidatePath(doc_path, site_.Sessions()->HomeDir());
@@ -75,15 +77,15 @@ void Server::ServeFile(http::ResponseWriter& w, http::Request& r, std::string_vi
   if (doc) return ServeRegistered(w, r, doc);
   if (mode.kind != 0) return ServeAsset(w, r, request_path, &mode);
   // An app document in a trusted folder is registered on the spot.
-  if (resolved && trust_requests_.ShouldAutoRegister(r, fp::Clean(*resolved))) {
-    auto got = trust_requests_.AutoRegister(w, r, fp::Clean(*resolved));
+  if (resolved && parts_.trust_requests.ShouldAutoRegister(r, fp::Clean(*resolved))) {
+    auto got = parts_.trust_requests.AutoRegister(w, r, fp::Clean(*resolved));
     if (got.handled) return;
     if (got.file) return ServeRegistered(w, r, got.file);
   }
   ServeAsset(w, r, request_path);
 }
 
-void Server::ServeRegisteredData(http::ResponseWriter& w, http::Request& r, session::File& doc,
+void Assets::ServeRegisteredData(http::ResponseWriter& w, http::Request& r, session::File& doc,
                                  const DataMode& mode) const {
   const std::string path = doc.Path();
   std::string bytes;
@@ -100,10 +102,10 @@ void Server::ServeRegisteredData(http::ResponseWriter& w, http::Request& r, sess
     }
     bytes = std::move(*read);
   }
-  WriteRead(w, r, bytes, mode);
+  needs_.write_read(w, r, bytes, mode);
 }
 
-void Server::ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_view request_path,
+void Assets::ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_view request_path,
                         const DataMode* mode) const {
   const std::string& home = site_.Sessions()->HomeDir();
   auto abs = ValidatePath(request_path, home);
@@ -124,7 +126,7 @@ void Server::ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_v
     // The person is asked (in batches) whether the page may read the folder;
     // the answer may take a while, so the answer's write deadline is lifted.
     (void)w.SetWriteDeadline({});
-    if (!broker_->Await(r.context(), *abs)) return WriteReadAccessRefusal(w);
+    if (!parts_.broker.Await(r.context(), *abs)) return WriteReadAccessRefusal(w);
   }
 
   auto resolved_raw = fp::EvalSymlinks(*abs);
@@ -159,17 +161,17 @@ void Server::ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_v
       Logf("Error reading asset {} for extraction: {}", resolved, bytes.error().message());
       return http::ErrorStatus(w, 500);
     }
-    return WriteRead(w, r, *bytes, *mode);
+    return needs_.write_read(w, r, *bytes, *mode);
   }
 
   const bool attachment = RefusedUpload(base::ToLower(fp::Ext(real))) && InAssetsFolder(real);
   const bool sandboxed = !attachment && RendersAsPage(real) && site_.hooks().Stranger && site_.hooks().Stranger(real);
-  if (!attachment && !sandboxed && open_requests_.ShouldOfferOpen(r, real))
-    return open_requests_.ServeReadOnlyWithBanner(w, r, file, real);
+  if (!attachment && !sandboxed && parts_.open_requests.ShouldOfferOpen(r, real))
+    return parts_.open_requests.ServeReadOnlyWithBanner(w, r, file, real);
   // Open tabs hear when a stylesheet or script they loaded changes on disk.
-  if (live_.notices() && !attachment && !sandboxed) {
+  if (parts_.live.notices() && !attachment && !sandboxed) {
     const std::string ext = base::ToLower(fp::Ext(real));
-    if (ext == ".css" || ext == ".js" || ext == ".mjs") live_.notices()->TrackAsset(resolved, r.url.EscapedPath(), *st);
+    if (ext == ".css" || ext == ".js" || ext == ".mjs") parts_.live.notices()->TrackAsset(resolved, r.url.EscapedPath(), *st);
   }
 
   const std::string name = fp::Base(resolved);
@@ -217,4 +219,4 @@ void Server::ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_v
   http::ServeContent(w, r, name, ModTime(*st), source);
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::assets
