@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "core/fernwick/app.h"
-#include "core/server/program_access.h"
+#include "core/server/programs/program_access.h"
 #include "core/versions/change.h"
 #include "lib/base/context.h"
 #include "lib/base/error.h"

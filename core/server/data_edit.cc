@@ -31,7 +31,7 @@
 #include "core/pageadmission/page_inspection.h"
 #include "core/pageadmission/page_tag.h"
 #include "core/pageadmission/write_admission.h"
-#include "core/server/data_write.h"
+#include "core/server/data/data_write.h"
 #include "core/server/site/save_answers.h"
 #include "core/server/server.h"
 #include "core/specwire/etag.h"

@@ -2,7 +2,7 @@
 // Save-Token) or a program writes JSON into a page's data, or patches its
 // sheet cells; the answer is the page's data after the write.
 #include "core/dataapi/strict_json.h"
-#include "core/server/data_write.h"
+#include "core/server/data/data_write.h"
 #include "core/server/site/save_answers.h"
 #include "core/server/server.h"
 #include "core/server/session/paths.h"

@@ -3,7 +3,7 @@
 // then written as a data edit under it, published and told to the tabs.
 #include "core/dataguard/guard.h"
 #include "core/dataguard/guard_errors.h"
-#include "core/server/data_write.h"
+#include "core/server/data/data_write.h"
 #include "core/server/server.h"
 #include "core/versions/keys.h"
 

@@ -10,7 +10,7 @@
 #include "core/htmlutil/start_tag.h"
 #include "core/server/site/answers.h"
 #include "core/server/site/save_answers.h"
-#include "core/server/save_request.h"
+#include "core/server/save/save_request.h"
 #include "core/server/server.h"
 #include "core/specwire/etag.h"
 #include "core/versions/keys.h"
@@ -99,7 +99,7 @@ void Server::HandleMeta(http::ResponseWriter& w, http::Request& r) const {
       base::SysTime(std::chrono::seconds(st->st_mtim.tv_sec)));
 
   std::pair<std::string, std::vector<wire::HelperMeta>> helpers;
-  if (wire_) helpers = wire_->HelperDiscovery(path);
+  helpers = programs_.Wire().HelperDiscovery(path);
   json::Object d;
   d.Set("etag", json::Value(etag));
   if (!helpers.first.empty()) d.Set("wireMode", json::Value(helpers.first));

@@ -84,12 +84,11 @@ constexpr Route kRoutes[] = {
 }  // namespace
 
 void Server::BuildRoutes() {
-  InitWire();
   // The routes whose features are built, by pattern.
   auto built = [this](std::string_view pattern) -> http::Handler {
     if (pattern == "GET /{path...}")
       return [this](http::ResponseWriter& w, http::Request& r) { assets_.HandleServeFile(w, r); };
-    if (pattern == "GET /_/wire/" || pattern == "POST /_/wire/") return wire_->Mux();
+    if (pattern == "GET /_/wire/" || pattern == "POST /_/wire/") return programs_.Wire().Mux();
     if (pattern == "POST /_/open-request")
       return [this](http::ResponseWriter& w, http::Request& r) { open_requests_.HandleOpenRequest(w, r); };
     // Handlers by pattern; the two-argument form fits every handler.

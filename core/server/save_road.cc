@@ -380,7 +380,7 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
     } else if (req.hidden_recalc) {
       live_.notices()->PublishExternalChange(doc, name + " was recalculated", ForBrowserFile(doc, *to_write, key, page_url),
                                    write_etag);
-    } else if (wire_->RelayBlockedFor(path, *to_write)) {
+    } else if (programs_.Wire().RelayBlockedFor(path, *to_write)) {
       live_.notices()->PublishSave(doc, name + " was saved", ForBrowserFile(doc, *to_write, key, page_url), write_etag,
                          req.save_id);
     } else {

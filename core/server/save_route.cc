@@ -42,16 +42,6 @@ class StatusRecorder : public http::ResponseWriter {
 
 }  // namespace
 
-// "ui-gestured", "ui-background" or "ui-unknown" from the request's headers.
-std::string ProvenanceFromRequest(const http::Request& r) {
-  std::string trigger = base::ToLower(base::TrimSpace(r.header.Get("Save-Trigger")));
-  if (!trigger.empty()) return trigger == "user" ? "ui-gestured" : "ui-background";
-  std::string driven = r.header.Get("X-Corvanta-User-Driven");
-  if (driven == "1" || driven == "true") return "ui-gestured";
-  if (driven == "0" || driven == "false") return "ui-background";
-  return "ui-unknown";
-}
-
 void Server::HandleSave(http::ResponseWriter& w, http::Request& r) {
   auto doc = site_.LookupSession(w, r);
   if (!doc) return;

@@ -2,7 +2,7 @@
 
 #include "core/platform/app_data_dir.h"
 #include "core/dataguard/guard.h"
-#include "core/server/data_write.h"
+#include "core/server/data/data_write.h"
 #include "core/wire/core.h"
 
 #include <sys/stat.h>
@@ -24,9 +24,9 @@ Server::Server(std::string host, OriginOwner owner, std::shared_ptr<session::Man
     : site_(std::move(host), std::move(owner), std::move(sessions), log, versions, std::move(uploads_dir)),
       runtime_(site_),
       live_(site_, runtime_,
-            {.blocked = [this](const std::string& path) { return wire_->RelayBlocked(path); },
+            {.blocked = [this](const std::string& path) { return programs_.Wire().RelayBlocked(path); },
              .while_allowed = [this](const std::string& path,
-                                     const std::function<void()>& fn) { return wire_->WhileRelayAllowed(path, fn); }}),
+                                     const std::function<void()>& fn) { return programs_.Wire().WhileRelayAllowed(path, fn); }}),
       stylesheets_(site_, [this](http::ResponseWriter& w, http::Request& r) { assets_.HandleServeFile(w, r); }),
       uploads_(site_),
       actions_(site_, [this](std::string_view host, std::string page) {
@@ -41,6 +41,12 @@ Server::Server(std::string host, OriginOwner owner, std::shared_ptr<session::Man
           [this](std::string_view key, const std::string& path, std::string_view rel) {
             EndProvisional(key, path, rel);
           }),
+      programs_(site_, live_,
+                {.save = [this](const std::shared_ptr<session::File>& doc,
+                                const SaveRequest& req) { return SaveDocument(doc, req); },
+                 .history_key_locked = [this](session::File& doc) { return HistoryKeyLocked(doc); },
+                 .write_data = [this](const std::shared_ptr<session::File>& doc,
+                                      DataWriteInput in) { return WriteData(doc, std::move(in)); }}),
       broker_(read_access::Broker::New(site_.Sessions(), site_.log(), read_access::NativeReadConfirm, site_.clock())),
       trust_requests_(site_, *broker_),
       open_requests_(site_, *broker_,
@@ -91,7 +97,7 @@ base::Status Server::Start() { return base::Fail(std::string(kHostedNoListener))
 void Server::StopHelpers(std::chrono::steady_clock::time_point deadline) {
   // AI edits of the page bus join these steps once they are part of the site.
   broker_->Shutdown();
-  if (wire_) wire_->Shutdown();
+  programs_.Wire().Shutdown();
   recalc_table_->Shutdown();
   publish_queue_->Settle();
   guard_link_.Stop(deadline);

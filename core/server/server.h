@@ -27,10 +27,12 @@
 //
 // What the site is lives in its Site (site/); the components in the
 // sub-folders each own their state and are built over the Site: the page
-// runtime, the live sync, the file routes (assets), the utility CSS, the
-// uploads library, the document actions, the page calls, the guard link,
-// the read broker and the folder trust requests. The save road and the data
-// reads and writes are still Server's own (files of this folder).
+// runtime, the live sync, the file routes (assets), program access and the
+// page helper bus (programs), the utility CSS, the uploads library, the
+// document actions, the page calls, the guard link, the read broker and the
+// folder trust requests. The save road and the data reads and writes are
+// still Server's own (files of this folder; their records sit in save/ and
+// data/).
 #pragma once
 
 #include <atomic>
@@ -57,10 +59,10 @@
 #include "core/server/page_calls/page_calls.h"
 #include "core/server/page_runtime/page_runtime.h"
 #include "core/server/page_state/page_memo.h"
-#include "core/server/program_access.h"
+#include "core/server/programs/programs.h"
 #include "core/server/read_access/broker.h"
-#include "core/server/recalc_waits.h"
-#include "core/server/save_request.h"
+#include "core/server/data/recalc_waits.h"
+#include "core/server/save/save_request.h"
 #include "core/server/session/manager.h"
 #include "core/server/session/root_dir.h"
 #include "core/server/site/clock_source.h"
@@ -132,6 +134,8 @@ class Server {
   const guard_link::GuardLink& guard_link() const { return guard_link_; }
   live::Live& live() { return live_; }
   const assets::Assets& assets() const { return assets_; }
+  // Program access and the page helper bus (programs/).
+  const programs::Programs& programs() const { return programs_; }
   const std::string& Host() const { return site_.Host(); }
   const std::vector<std::string>& Hosts() const { return site_.Hosts(); }
   int Port() const { return site_.Port(); }
@@ -174,8 +178,6 @@ class Server {
   dataguard::Queue& GuardQueue() { return guard_link_.Queue(); }
   // The site's data-loss guard.
   dataguard::Guard& DataGuard() { return guard_link_.Guard(); }
-  // The site's page helper bus.
-  wire::Core& Wire() { return *wire_; }
   // The live sync that hears of every write (none: no open copies are told).
   void SetLiveNotices(std::shared_ptr<LiveNotices> live) { live_.SetNotices(std::move(live)); }
   // The data writes that wait for recalculated saves (none: nothing waits).
@@ -237,25 +239,6 @@ class Server {
                                                       std::string_view choice, std::string_view host = "");
   // The protocol extensions this site advertises, sorted.
   std::vector<std::string> Extensions() const;
-
-  // Document access for programs (program_access.h); path is the
-  // document's absolute path. Reads take no document lock.
-  // The bytes through the read guard and their entity tag (need not be registered).
-  base::Result<DocumentBytes> ReadDocument(std::string_view path) const;
-  // One version of the document's history.
-  base::Result<std::string> ReadDocumentVersion(std::string_view path, std::string_view name) const;
-  // Stores bytes as a plain-copy version of a registered document; its name.
-  base::Result<std::string> KeepVersion(std::string_view path, std::string_view bytes);
-  // A program save down the save road.
-  OwnerResult<DocumentSaved> SaveDocument(std::string_view path, const DocumentSave& save);
-  // Writes a named version back as a program save (save.html is not used).
-  OwnerResult<DocumentSaved> RestoreDocument(std::string_view path, std::string_view name, const DocumentSave& save);
-  // The page's data by its "api" rules as JSON, and the entity tag of its bytes.
-  OwnerResult<DocumentBytes> ReadData(std::string_view path) const;
-  // A program data write (or sheet patch) through the data edit engine.
-  OwnerResult<DataWritten> WriteData(std::string_view path, const DataWrite& write);
-
-  base::Result<std::string> SeedHandlerHistoryForTesting(session::File& doc) const { return SeedHandlerHistory(doc); }
 
   // The uploads library folder and the same made and resolved (site.h).
   static base::Result<std::string> UploadsLibraryDir() { return site::Site::UploadsLibraryDir(); }
@@ -338,13 +321,6 @@ class Server {
   // Stops the helpers shared by Shutdown and Close; the guard queue's
   // running jobs are waited for until deadline at most.
   void StopHelpers(std::chrono::steady_clock::time_point deadline);
-  // Builds the site's page helper bus (loose_wire.cc).
-  void InitWire();
-  // Keeps the document's current bytes as a version when a helper program
-  // attaches as its handler: the history key ("" when the file is gone).
-  base::Result<std::string> SeedHandlerHistory(session::File& doc) const;
-  // The registered document a program names by its absolute path, if allowed.
-  std::shared_ptr<session::File> WireDocumentAt(std::string_view abs) const;
 
   site::Site site_;
   // The components, built over the site in this order.
@@ -357,7 +333,8 @@ class Server {
   page_calls::PageCalls calls_;
   // The data-loss guard, its queue and what it last saw (guard_link/).
   guard_link::GuardLink guard_link_;
-  std::unique_ptr<wire::Core> wire_;
+  // The page helper bus and program access (programs/).
+  programs::Programs programs_;
   std::shared_ptr<RecalcWaits> recalc_waits_;
   // The waits of data writes (the save route reports to it unless tests replace recalc_waits_).
   std::shared_ptr<RecalcWaitTable> recalc_table_;
@@ -382,8 +359,6 @@ class Server {
 
 // The status of a RestoreVersion refusal, 0 for any other error.
 int RestoreRefusalStatus(const base::Error& err);
-// "ui-gestured", "ui-background" or "ui-unknown" from the save's headers.
-std::string ProvenanceFromRequest(const http::Request& r);
 
 
 

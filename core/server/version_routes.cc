@@ -10,7 +10,7 @@
 #include "core/server/site/answers.h"
 #include "core/server/page_state/ordered_save.h"
 #include "core/server/site/save_answers.h"
-#include "core/server/save_request.h"
+#include "core/server/save/save_request.h"
 #include "core/server/server.h"
 #include "core/versions/keys.h"
 #include "core/versions/names.h"

@@ -107,13 +107,13 @@ TEST_F(MountedSite, WireBusOnASingleFileSite) {
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.body,
             "{\"code\":\"not-found\",\"error\":\"no such run file\",\"msg\":\"no such run file\",\"ok\":false}\n");
-  ASSERT_TRUE(srv->Wire().run_files().Put(path, run, "out", "<b>text</b>"));
+  ASSERT_TRUE(srv->programs().Wire().run_files().Put(path, run, "out", "<b>text</b>"));
   auto served = run_file(doc->Token(), "out");
   EXPECT_EQ(served.status, 200);
   EXPECT_EQ(served.body, "<b>text</b>");
   EXPECT_EQ(served.headers["content-type"], "text/plain; charset=utf-8");
   EXPECT_EQ(served.headers["content-security-policy"], "sandbox; default-src 'none'");
-  srv->Wire().Shutdown();
+  srv->programs().Wire().Shutdown();
 }
 
 // Opens a jsonl handler stream on the document; the descriptor once its
@@ -148,7 +148,7 @@ TEST_F(MountedSite, WireHandlerAttachKeepsTheFileInHistory) {
   ASSERT_TRUE(base::WriteFile(doc->Path(), outside));
   int fd = AttachHandler(port, host, doc->Path());
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(srv->Wire().hub().HandlerMode(doc->Path()), std::make_pair(std::string("jsonl"), true));
+  EXPECT_EQ(srv->programs().Wire().hub().HandlerMode(doc->Path()), std::make_pair(std::string("jsonl"), true));
   auto recent = store->Recent(doc->HistoryKey(), doc->Path(), 1);
   ASSERT_TRUE(recent) << recent.error().message();
   ASSERT_EQ(recent->size(), 1u);
@@ -162,7 +162,7 @@ TEST_F(MountedSite, WireHandlerAttachKeepsTheFileInHistory) {
   ::close(fd);
   for (int i = 0; i < 3000 && live->Events().size() < 3; ++i) usleep(10'000);
   EXPECT_EQ(live->Events(), (std::vector<std::string>{"lease", "poke", "unlease"}));
-  srv->Wire().Shutdown();
+  srv->programs().Wire().Shutdown();
 }
 
 // The document's meta answer names the helpers it can reach and, while a
@@ -179,7 +179,7 @@ TEST_F(MountedSite, MetaShowsHelpersAndWireMode) {
   int fd = AttachHandler(port, host, doc->Path());
   ASSERT_GE(fd, 0);
   EXPECT_NE(meta().find(R"("wireMode":"jsonl")"), std::string::npos);
-  srv->Wire().Shutdown();
+  srv->programs().Wire().Shutdown();
   ::close(fd);
 }
 
@@ -191,7 +191,7 @@ TEST_F(MountedSite, WireHandlerAttachSeedsFromTheCurrentPath) {
   ASSERT_TRUE(reg->MoveRegistration(home.At("notes/doc.html"), home.At("notes/moved.html")));
   home.Write("notes/doc.html", "<html><body>a stranger</body></html>");
   ASSERT_EQ(doc->Path(), home.At("notes/moved.html"));
-  auto key = srv->SeedHandlerHistoryForTesting(*doc);
+  auto key = srv->programs().SeedHandlerHistoryForTesting(*doc);
   ASSERT_TRUE(key) << key.error().message();
   auto recent = store->Recent(*key, doc->Path(), 5);
   ASSERT_TRUE(recent) << recent.error().message();
@@ -201,7 +201,7 @@ TEST_F(MountedSite, WireHandlerAttachSeedsFromTheCurrentPath) {
   // A deleted file: no error, no version.
   auto gone = Open("notes/gone.html", "<html></html>");
   ASSERT_TRUE(base::Remove(gone->Path()));
-  auto none = srv->SeedHandlerHistoryForTesting(*gone);
+  auto none = srv->programs().SeedHandlerHistoryForTesting(*gone);
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, "");
 }

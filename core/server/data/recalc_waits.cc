@@ -1,5 +1,5 @@
 // The recalculation waits of a site (see recalc_waits.h).
-#include "core/server/recalc_waits.h"
+#include "core/server/data/recalc_waits.h"
 
 #include <algorithm>
 #include <atomic>

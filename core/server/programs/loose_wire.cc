@@ -1,11 +1,12 @@
 // The single-file site as its helper bus's Documents and Policy: who is
 // asking, which registered document a request is about, the save token that
 // opens a document's helpers, and the hooks of the command package.
+#include "core/server/programs/programs.h"
+
 #include <mutex>
 
 #include "core/server/site/answers.h"
 #include "core/server/site/guards.h"
-#include "core/server/server.h"
 #include "core/server/session/paths.h"
 #include "core/versions/keys.h"
 #include "core/versions/store.h"
@@ -16,7 +17,7 @@
 #include "lib/http/request.h"
 #include "lib/http/url.h"
 
-namespace fernwick::server {
+namespace fernwick::server::programs {
 
 namespace fp = base::filepath;
 
@@ -39,7 +40,14 @@ wire::Document AsDocument(const std::shared_ptr<session::File>& f) {
 
 }  // namespace
 
-std::shared_ptr<session::File> Server::WireDocumentAt(std::string_view abs) const {
+Programs::Programs(const site::Site& site, const live::Live& live, Roads roads)
+    : site_(site), live_(live), roads_(std::move(roads)) {
+  InitWire();
+}
+
+Programs::~Programs() = default;
+
+std::shared_ptr<session::File> Programs::WireDocumentAt(std::string_view abs) const {
   if (abs.empty() || abs.find('\0') != std::string_view::npos || !abs.starts_with("/")) return nullptr;
   std::string clean = fp::Clean(abs);
   const std::string& home = site_.Sessions()->HomeDir();
@@ -52,7 +60,7 @@ std::shared_ptr<session::File> Server::WireDocumentAt(std::string_view abs) cons
   return site_.Sessions()->LookupByPath(clean);
 }
 
-base::Result<std::string> Server::SeedHandlerHistory(session::File& doc) const {
+base::Result<std::string> Programs::SeedHandlerHistory(session::File& doc) const {
   std::lock_guard lk(doc);
   // The document's current path: after a move the file lives there, and
   // whatever now sits at the first registered path is another file.
@@ -76,7 +84,7 @@ base::Result<std::string> Server::SeedHandlerHistory(session::File& doc) const {
   return key;
 }
 
-void Server::InitWire() {
+void Programs::InitWire() {
   auto file_of = [](const wire::Document& d) {
     return std::const_pointer_cast<session::File>(std::static_pointer_cast<const session::File>(d.ref));
   };
@@ -155,4 +163,4 @@ void Server::InitWire() {
   wire_ = std::make_unique<wire::Core>(std::move(docs), std::move(policy), site_.log(), WriteError);
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::programs

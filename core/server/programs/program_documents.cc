@@ -1,5 +1,7 @@
 // Document access for programs (see program_access.h): reads, versions and
 // the program writes of one document, by its absolute path.
+#include "core/server/programs/programs.h"
+
 #include <climits>
 #include <mutex>
 
@@ -11,8 +13,6 @@
 #include "core/dataguard/island.h"
 #include "core/htmlutil/banner.h"
 #include "core/htmlutil/start_tag.h"
-#include "core/server/data_write.h"
-#include "core/server/server.h"
 #include "core/specwire/etag.h"
 #include "core/versions/keys.h"
 #include "core/versions/names.h"
@@ -20,7 +20,7 @@
 #include "lib/base/file_util.h"
 #include "lib/base/quote.h"
 
-namespace fernwick::server {
+namespace fernwick::server::programs {
 namespace {
 
 OwnerError Plain(std::string_view text) { return PlainOwnerError(text); }
@@ -37,13 +37,13 @@ OwnerError RefusedData(base::Error cause, int status, std::string code, std::str
 
 }  // namespace
 
-base::Result<DocumentBytes> Server::ReadDocument(std::string_view path) const {
+base::Result<DocumentBytes> Programs::ReadDocument(std::string_view path) const {
   std::string bytes = TRY(site_.ReadRegisteredFile(path));
   std::string etag = specwire::Etag(bytes);
   return DocumentBytes{std::move(bytes), std::move(etag)};
 }
 
-base::Result<std::string> Server::ReadDocumentVersion(std::string_view path, std::string_view name) const {
+base::Result<std::string> Programs::ReadDocumentVersion(std::string_view path, std::string_view name) const {
   TRY(versions::ParseEntryName(name));
   if (!site_.version_store()) return base::Fail("server: no version store");
   std::string current;
@@ -61,7 +61,7 @@ base::Result<std::string> Server::ReadDocumentVersion(std::string_view path, std
   return site_.version_store()->Read(key, path, name);
 }
 
-base::Result<std::string> Server::KeepVersion(std::string_view path, std::string_view bytes) {
+base::Result<std::string> Programs::KeepVersion(std::string_view path, std::string_view bytes) const {
   auto doc = site_.Sessions()->LookupByPath(path);
   if (!doc) return base::Fail(std::string(kErrNotHeld));
   if (!site_.version_store()) return base::Fail("server: no version store");
@@ -69,18 +69,18 @@ base::Result<std::string> Server::KeepVersion(std::string_view path, std::string
   {
     std::lock_guard<session::File> lock(*doc);
     doc->WaitPublications();
-    key = HistoryKeyLocked(*doc);
+    key = roads_.history_key_locked(*doc);
   }
   auto kept = TRY(site_.version_store()->Keep(key, path, bytes));
   return kept.name;
 }
 
-OwnerResult<DocumentSaved> Server::SaveDocument(std::string_view path, const DocumentSave& save) {
+OwnerResult<DocumentSaved> Programs::SaveDocument(std::string_view path, const DocumentSave& save) const {
   if (static_cast<int64_t>(save.html.size()) > kMaxSaveBytes) return std::unexpected(Plain(kErrTooLarge));
   auto doc = site_.Sessions()->LookupByPath(path);
   if (!doc) return std::unexpected(Plain(kErrNotHeld));
   SaveRequest req;
-  req.host = Host();
+  req.host = site_.Host();
   req.body = save.html;
   req.has_if_match = true;
   if (dataguard::NamesExactVersion(save.if_match)) req.if_match = save.if_match;
@@ -92,7 +92,7 @@ OwnerResult<DocumentSaved> Server::SaveDocument(std::string_view path, const Doc
   req.owned = [this, where = std::string(path), doc, owned = save.owned] {
     return (!owned || owned()) && site_.Sessions()->LookupByPath(where) == doc && !site_.TrustedWriteRevoked(*doc);
   };
-  SaveResult res = SaveDocument(doc, req);
+  SaveResult res = roads_.save(doc, req);
   if (res.refusal) {
     OwnerError e{res.refusal->err};
     if (res.refusal->stale) {
@@ -104,8 +104,8 @@ OwnerResult<DocumentSaved> Server::SaveDocument(std::string_view path, const Doc
   return DocumentSaved{res.etag, res.changed, res.kept_version};
 }
 
-OwnerResult<DocumentSaved> Server::RestoreDocument(std::string_view path, std::string_view name,
-                                                   const DocumentSave& save) {
+OwnerResult<DocumentSaved> Programs::RestoreDocument(std::string_view path, std::string_view name,
+                                                       const DocumentSave& save) const {
   if (auto parsed = versions::ParseEntryName(name); !parsed)
     return std::unexpected(OwnerError{
         base::Error::Wrap(fmt::format("server: {} is not a version name", base::Quote(name)), parsed.error())});
@@ -116,7 +116,7 @@ OwnerResult<DocumentSaved> Server::RestoreDocument(std::string_view path, std::s
   {
     std::lock_guard<session::File> lock(*doc);
     doc->WaitPublications();
-    key = HistoryKeyLocked(*doc);
+    key = roads_.history_key_locked(*doc);
   }
   auto version = site_.version_store()->Read(key, path, name);
   if (!version)
@@ -130,7 +130,7 @@ OwnerResult<DocumentSaved> Server::RestoreDocument(std::string_view path, std::s
   return SaveDocument(path, again);
 }
 
-OwnerResult<DocumentBytes> Server::ReadData(std::string_view path) const {
+OwnerResult<DocumentBytes> Programs::ReadData(std::string_view path) const {
   auto raw = site_.ReadRegisteredFile(path);
   if (!raw) return std::unexpected(OwnerError{raw.error()});
   const std::string page = htmlutil::StripToken(*raw);
@@ -145,7 +145,7 @@ OwnerResult<DocumentBytes> Server::ReadData(std::string_view path) const {
   return DocumentBytes{std::move(*json), specwire::Etag(*raw)};
 }
 
-OwnerResult<DataWritten> Server::WriteData(std::string_view path, const DataWrite& write) {
+OwnerResult<DataWritten> Programs::WriteData(std::string_view path, const DataWrite& write) const {
   const bool is_patch = !write.patch.empty();
   const std::string& text = is_patch ? write.patch : write.data;
   if (static_cast<int64_t>(text.size()) > kMaxDataWriteBytes) return std::unexpected(Plain(kErrTooLarge));
@@ -158,7 +158,7 @@ OwnerResult<DataWritten> Server::WriteData(std::string_view path, const DataWrit
   auto doc = site_.Sessions()->LookupByPath(path);
   if (!doc) return std::unexpected(Plain(kErrNotHeld));
   DataWriteInput in;
-  in.host = Host();
+  in.host = site_.Host();
   in.body = std::move(*body);
   in.body_kind = is_patch ? kBodyPatch : kBodyData;
   in.mode.kind = 2;
@@ -169,7 +169,7 @@ OwnerResult<DataWritten> Server::WriteData(std::string_view path, const DataWrit
   in.owned = [this, where = std::string(path), doc, owned = write.owned] {
     return (!owned || owned()) && site_.Sessions()->LookupByPath(where) == doc && !site_.TrustedWriteRevoked(*doc);
   };
-  auto [refusal, out] = WriteData(doc, std::move(in));
+  auto [refusal, out] = roads_.write_data(doc, std::move(in));
   if (refusal) {
     const base::Error& err = refusal->err;
     for (std::string_view fixed : {kErrNotHeld, kErrNotKept, kErrNoApiRules}) {
@@ -200,4 +200,4 @@ OwnerResult<DataWritten> Server::WriteData(std::string_view path, const DataWrit
   return done;
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::programs

@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/server/save_request.h"
+#include "core/server/save/save_request.h"
 #include "lib/base/error.h"
 
 namespace fernwick::server {

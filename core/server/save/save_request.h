@@ -17,6 +17,7 @@
 
 #include "core/server/guard_link/guard_link.h"
 #include "lib/base/error.h"
+#include "lib/http/request.h"
 #include "lib/http/response.h"
 
 namespace fernwick::server {
@@ -69,5 +70,8 @@ struct SaveResult {
 
 // The data-loss guard's proof of a program write.
 using WriteProof = guard_link::Proof;
+
+// "ui-gestured", "ui-background" or "ui-unknown" from the save's headers.
+std::string ProvenanceFromRequest(const http::Request& r);
 
 }  // namespace fernwick::server

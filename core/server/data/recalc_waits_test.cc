@@ -1,5 +1,5 @@
 // How recalculation waits end.
-#include "core/server/recalc_waits.h"
+#include "core/server/data/recalc_waits.h"
 
 #include <algorithm>
 #include <future>
