@@ -205,7 +205,7 @@ DataCommit Server::CommitDataEdit(session::File& doc, const StoredPage& stored_p
   if (std::string tag; pa::PageTag(incoming, &tag))
     written = std::make_shared<const std::string>(pa::StripPageTag(incoming));
   if (stored_scan.commit_record && commitrecord::Ordered(stored))
-    written = std::make_shared<const std::string>(FoldRecord(doc, std::string(*written), stored));
+    written = std::make_shared<const std::string>(save_.FoldRecord(doc, std::string(*written), stored));
   // 5. Programs that name no exact version may not destroy data.
   if (read_required) {
     if (auto d = ReadRequiredWrite(stored, *written)) {
@@ -229,7 +229,7 @@ DataCommit Server::CommitDataEdit(session::File& doc, const StoredPage& stored_p
                                    .code = "recovery-unavailable"}};
   // 7. Keep the replaced bytes when asked.
   if (keep && site_.version_store()) {
-    auto name = KeepVersion(out.key, path, stored, stored_page.hash);
+    auto name = save_.KeepVersion(out.key, path, stored, stored_page.hash);
     if (!name) {
       Logf("Could not keep the current version of {}: {}", rel, name.error().message());
       out.refused = unavailable;
@@ -258,7 +258,7 @@ DataCommit Server::CommitDataEdit(session::File& doc, const StoredPage& stored_p
   {
     base::Beside hashing([&write_hash, written] { write_hash = versions::Hash(*written); });
     if (site_.hooks().BeforeWrite) site_.hooks().BeforeWrite(path, *written);
-    if (auto done = AtomicWrite(path, *written); !done) {
+    if (auto done = save_.AtomicWrite(path, *written); !done) {
       Logf("Error writing {}: {}", path, done.error().message());
       out.failed = done.error();
       return out;
@@ -275,7 +275,7 @@ DataCommit Server::CommitDataEdit(session::File& doc, const StoredPage& stored_p
     out.publish = true;
   }
   // The next write of the page finds these bytes' hash and inspection here.
-  RememberWritten(path, written, write_hash, page, scan, std::move(incoming));
+  save_.RememberWritten(path, written, write_hash, page, scan, std::move(incoming));
   // 13. The document knows its own write.
   doc.RecordServerWrite(write_hash);
   doc.NoteWriteByThisHost();
@@ -301,7 +301,7 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
             out};
   // 3. The stored bytes. Bytes this site wrote last and that are still on
   // disk come with their hash and inspection (page_memo.h).
-  const std::shared_ptr<const page_state::PageMemo::Entry> last = written_memo_.Peek(path);
+  const std::shared_ptr<const page_state::PageMemo::Entry> last = save_.written_memo().Peek(path);
   bool same_as_last = false;
   auto read = site_.ReadRegisteredFileUnless(path, last ? last->bytes.get() : nullptr, &same_as_last);
   if (!read) {
@@ -433,7 +433,7 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
   const std::string write_etag = write_hash.substr(0, specwire::kEtagLength);
   // 15. Still under the lock: the document, the history and the open copies.
   doc.NoteWriteFromOutsideTabs();
-  EndProvisional(c.key, path, rel);
+  save_.EndProvisional(c.key, path, rel);
   if (in.recalc && (out.stale || HoldsStaleMark(*out.written)))
     out.wait = recalc_table_->Park(path, write_etag);
   int tabs = 0;
@@ -450,7 +450,7 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
   lock.unlock();
   // 17. The written bytes become the newest version, then retention; the
   // guard; the log.
-  if (c.publish) QueuePublication(docp, c.key, c.written, write_hash, stored_page.bytes, stored_hash);
+  if (c.publish) save_.QueuePublication(docp, c.key, c.written, write_hash, stored_page.bytes, stored_hash);
   guard_link_.ObserveWrite(docp, c.key, base::SharedBytes(stored_page.bytes), "external", base::SharedBytes(c.written),
                WriteProof{exact, exact && in.external, !in.external}, write_hash);
   if (out.patch)

@@ -258,7 +258,7 @@ TEST_F(DataWrite, FailedWriteLeavesNoVersionOfUnwrittenBytes) {
     return base::Fail("rename refused");
   };
   env.sleep = [](std::chrono::milliseconds) {};
-  srv->SetWriteEnv(env);
+  srv->save().SetWriteEnv(env);
   RawResponse r = Write("/_/api/notes.html", "{\"title\":\"Hi\"}", {{"If-Match", Tag(kNotes)}});
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body, "{\"error\":\"Write failed\",\"message\":\"write error\"}");

@@ -25,7 +25,7 @@ base::Result<dataguard::ResolveResult> Server::ResolveGuard(const std::shared_pt
   const std::string current = TRY(site_.ReadRegisteredFile(path));
   dataguard::ResolvePlan plan = TRY(guard_link_.Guard().PlanResolve(key, path, id, choice, current));
   if (!plan.Bytes) {
-    EndProvisional(key, path, doc.Rel());
+    save_.EndProvisional(key, path, doc.Rel());
     guard_link_.TellResolved(doc, plan.Result.ID);
     return plan.Result;
   }
@@ -37,7 +37,7 @@ base::Result<dataguard::ResolveResult> Server::ResolveGuard(const std::shared_pt
   }
   // The page as it is now stays in the history before it is replaced.
   const StoredPage stored{std::make_shared<const std::string>(current), versions::Hash(current)};
-  if (auto kept = KeepVersion(key, path, current, stored.hash); !kept)
+  if (auto kept = save_.KeepVersion(key, path, current, stored.hash); !kept)
     return base::FailWrap("back up the current document", kept.error());
   // Written as a data edit: stored form, format floor, admission, folded
   // commit record, versions, atomic write, page state.
@@ -51,7 +51,7 @@ base::Result<dataguard::ResolveResult> Server::ResolveGuard(const std::shared_pt
   guard_link_.NoteSeen(key, hash);
   // Queued before the lock is let go: no later write of the page is judged first.
   dataguard::Guard::Finishing finishing = guard_link_.Guard().FinishResolve(key, path, std::move(plan));
-  EndProvisional(key, path, doc.Rel());
+  save_.EndProvisional(key, path, doc.Rel());
   doc.NoteWriteFromOutsideTabs();
   if (live_.notices()) {
     live_.notices()->AcceptServerReplacement(doc, WrittenFile{std::nullopt, hash});
@@ -60,7 +60,7 @@ base::Result<dataguard::ResolveResult> Server::ResolveGuard(const std::shared_pt
                                  hash.substr(0, 16));
   }
   lock.unlock();
-  if (commit.publish) QueuePublication(docp, key, commit.written, hash, stored.bytes, stored.hash);
+  if (commit.publish) save_.QueuePublication(docp, key, commit.written, hash, stored.bytes, stored.hash);
   auto result = TRY(finishing.Wait());
   if (site_.hooks().Saved) site_.hooks().Saved(doc.Path(), written);
   guard_link_.TellResolved(doc, result.ID);

@@ -39,12 +39,12 @@ Server::Server(std::string host, OriginOwner owner, std::shared_ptr<session::Man
             if (auto* live = live_.notices()) live->NotifyGuard(doc, kind, title, std::move(data));
           },
           [this](std::string_view key, const std::string& path, std::string_view rel) {
-            EndProvisional(key, path, rel);
+            save_.EndProvisional(key, path, rel);
           }),
       programs_(site_, live_,
                 {.save = [this](const std::shared_ptr<session::File>& doc,
-                                const SaveRequest& req) { return SaveDocument(doc, req); },
-                 .history_key_locked = [this](session::File& doc) { return HistoryKeyLocked(doc); },
+                                const SaveRequest& req) { return save_.SaveDocument(doc, req); },
+                 .history_key_locked = [this](session::File& doc) { return save_.HistoryKeyLocked(doc); },
                  .write_data = [this](const std::shared_ptr<session::File>& doc,
                                       DataWriteInput in) { return WriteData(doc, std::move(in)); }}),
       broker_(read_access::Broker::New(site_.Sessions(), site_.log(), read_access::NativeReadConfirm, site_.clock())),
@@ -66,7 +66,12 @@ Server::Server(std::string host, OriginOwner owner, std::shared_ptr<session::Man
                .write_read = [this](http::ResponseWriter& w, const http::Request& r, std::string_view bytes,
                                     const DataMode& mode) { WriteRead(w, r, bytes, mode); },
                .sweep_leftovers = [this](session::File& doc,
-                                         const std::string& path) { SweepLeftoversOnce(doc, path); }}) {}
+                                         const std::string& path) { save_.SweepLeftoversOnce(doc, path); }}),
+      save_(site_, {.runtime = runtime_, .live = live_, .guard_link = guard_link_, .actions = actions_},
+            {.relay_blocked_for = [this](const std::string& path,
+                                         std::string_view bytes) { return programs_.Wire().RelayBlockedFor(path, bytes); },
+             .helper_discovery = [this](const std::string& path) { return programs_.Wire().HelperDiscovery(path); },
+             .recalc_waits = [this] { return recalc_waits_.get(); }}) {}
 
 std::unique_ptr<Server> Server::NewHosted(std::string host, OriginOwner owner,
                                           std::shared_ptr<session::Manager> sessions, logging::Logger* log,
@@ -99,7 +104,7 @@ void Server::StopHelpers(std::chrono::steady_clock::time_point deadline) {
   broker_->Shutdown();
   programs_.Wire().Shutdown();
   recalc_table_->Shutdown();
-  publish_queue_->Settle();
+  save_.Settle();
   guard_link_.Stop(deadline);
 }
 

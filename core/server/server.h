@@ -27,12 +27,12 @@
 //
 // What the site is lives in its Site (site/); the components in the
 // sub-folders each own their state and are built over the Site: the page
-// runtime, the live sync, the file routes (assets), program access and the
-// page helper bus (programs), the utility CSS, the uploads library, the
-// document actions, the page calls, the guard link, the read broker and the
-// folder trust requests. The save road and the data reads and writes are
-// still Server's own (files of this folder; their records sit in save/ and
-// data/).
+// runtime, the live sync, the save road (save/), the file routes (assets),
+// program access and the page helper bus (programs), the utility CSS, the
+// uploads library, the document actions, the page calls, the guard link,
+// the read broker and the folder trust requests. The data reads and writes
+// (their records in data/) and the guard's write-back are still Server's
+// own (files of this folder).
 #pragma once
 
 #include <atomic>
@@ -62,7 +62,7 @@
 #include "core/server/programs/programs.h"
 #include "core/server/read_access/broker.h"
 #include "core/server/data/recalc_waits.h"
-#include "core/server/save/save_request.h"
+#include "core/server/save/save_road.h"
 #include "core/server/session/manager.h"
 #include "core/server/session/root_dir.h"
 #include "core/server/site/clock_source.h"
@@ -136,6 +136,8 @@ class Server {
   const assets::Assets& assets() const { return assets_; }
   // Program access and the page helper bus (programs/).
   const programs::Programs& programs() const { return programs_; }
+  // The save road (save/).
+  save::SaveRoad& save() { return save_; }
   const std::string& Host() const { return site_.Host(); }
   const std::vector<std::string>& Hosts() const { return site_.Hosts(); }
   int Port() const { return site_.Port(); }
@@ -185,45 +187,13 @@ class Server {
   // How long a live-sync stream stays silent before a keep-alive comment
   // (25 s unless set; tests shorten it).
   void SetStreamKeepalive(std::chrono::milliseconds every) { live_.SetStreamKeepalive(every); }
-  // Replaces the system calls of document writes (tests make a step fail).
-  void SetWriteEnv(docwrite::WriteEnv env) { write_env_ = std::move(env); }
 
-  // The one road of every page and program save (save_road.cc, save_request.h).
-  SaveResult SaveDocument(const std::shared_ptr<session::File>& doc, const SaveRequest& req);
-  // Writes a version back after keeping the current bytes as a pinned safety
-  // copy, then calls the Saved hook. A refusal's code is "restore_<status>"
-  // (RestoreRefusalStatus) and its message the answer's.
-  base::Status RestoreVersion(const std::shared_ptr<session::File>& doc, std::string_view host,
-                              std::string_view name);
-  // The same without the hook: the written bytes.
-  base::Result<std::string> RestoreVersionBytes(const std::shared_ptr<session::File>& doc, std::string_view host,
-                                                std::string_view name);
-  // The document's history key (computed from its bytes, or its path when
-  // unreadable); the caller holds the write lock.
-  std::string HistoryKeyLocked(session::File& doc) const;
-  // The generation of the page state a write records.
-  std::string BlockeditorGeneration(std::string_view key, std::string_view path, std::string_view stored_hash,
-                                    pageadmission::Admission klass) const;
   // The page as a tab receives it: serving marks removed, the page id of an
   // "id:" key set, runtime addresses projected for page_url, app scripts live.
   std::string ForBrowserFile(const session::File& doc, std::string_view bytes, std::string_view key,
                              const std::string& page_url) const {
     return live_.ForBrowserFile(doc, bytes, key, page_url);
   }
-  // The name of a recent version holding exactly bytes, storing them when
-  // none does.
-  // hash is versions::Hash(bytes) when the caller has it ("": worked out).
-  base::Result<std::string> KeepVersion(std::string_view key, std::string_view path, std::string_view bytes,
-                                        std::string_view hash = "");
-  // Queues the publication of a page's written bytes as its newest version
-  // (then retention); replaced are the bytes they replaced. REQUIRES: the
-  // caller called doc->BeginPublication() under the write lock.
-  void QueuePublication(const std::shared_ptr<session::File>& doc, const std::string& key,
-                        std::shared_ptr<const std::string> written, std::string written_hash,
-                        std::shared_ptr<const std::string> replaced, std::string replaced_hash);
-  // The first time a document is loaded: sweeps the temporary files that a
-  // crash left beside it.
-  void SweepLeftoversOnce(session::File& doc, const std::string& path) const;
   // The shared watcher's hooks: a page changed outside, under its write
   // lock (the guard looks at it later) and after it (the host is told).
   // Only the site whose registry maps the path to this document acts.
@@ -237,8 +207,6 @@ class Server {
   // stored form.
   base::Result<dataguard::ResolveResult> ResolveGuard(const std::shared_ptr<session::File>& doc, std::string_view id,
                                                       std::string_view choice, std::string_view host = "");
-  // The protocol extensions this site advertises, sorted.
-  std::vector<std::string> Extensions() const;
 
   // The uploads library folder and the same made and resolved (site.h).
   static base::Result<std::string> UploadsLibraryDir() { return site::Site::UploadsLibraryDir(); }
@@ -250,11 +218,6 @@ class Server {
   // lock; a refusal, or none and what was written.
   std::pair<std::optional<DataRefusal>, DataWriteOutcome> WriteData(const std::shared_ptr<session::File>& doc,
                                                                     DataWriteInput in);
-  // Keeps what the next write of path needs of the bytes just written:
-  // their hash, and the scan and inspection of page when they are page.
-  void RememberWritten(const std::string& path, std::shared_ptr<const std::string> bytes, std::string hash,
-                       const std::shared_ptr<const std::string>& page, const page_state::PagePrescan& scan,
-                       pageadmission::PageInspection incoming);
   // The commit of a data edit; the caller holds the write lock.
   DataCommit CommitDataEdit(session::File& doc, const StoredPage& stored, std::string markup, bool keep,
                            const std::string& host, bool read_required);
@@ -279,30 +242,11 @@ class Server {
                       std::string_view etag = {}) const;
   // The rules of the mode and their version.
   base::Result<std::pair<dataapi::Value, std::string>> RulesFor(dataapi::Document& doc, const DataMode& mode) const;
-  // POST /_/save/{token}.
-  void HandleSave(http::ResponseWriter& w, http::Request& r);
-  // The save route from the body on (w may record the answer's status).
-  void Save(http::ResponseWriter& w, http::Request& r, const std::shared_ptr<session::File>& doc,
-            const std::string& if_match, bool has_if_match, bool hidden);
-  // GET /_/meta, GET /_/meta/{token}, GET /_/blockeditor-state/{token}.
-  void HandleHostMeta(http::ResponseWriter& w, http::Request& r) const;
-  void HandleMeta(http::ResponseWriter& w, http::Request& r) const;
-  void HandlePageState(http::ResponseWriter& w, http::Request& r) const;
-  // GET /_/versions/{token}, GET /_/version/{token}/{name}, POST /_/restore/{token}/{name}.
-  void HandleListVersions(http::ResponseWriter& w, http::Request& r) const;
-  void HandleReadVersion(http::ResponseWriter& w, http::Request& r) const;
-  void HandleRestoreVersion(http::ResponseWriter& w, http::Request& r);
   // GET and POST /_/data-loss/{token} (data_loss_routes.cc).
   void HandleDataLossGet(http::ResponseWriter& w, http::Request& r) const;
   void HandleDataLossResolve(http::ResponseWriter& w, http::Request& r);
   // POST /_/recalc/{token} (recalc_note_route.cc).
   void HandleRecalcNote(http::ResponseWriter& w, http::Request& r);
-  // POST /_/unsaved/{token}.
-  void HandleUnsavedReport(http::ResponseWriter& w, http::Request& r) const;
-  // The refusal of a page state that cannot be prepared (logged).
-  SaveResult RefusePageStateResult(const session::File& doc, const base::Error& err) const;
-  // bytes carrying the stored page's sheet commit record forward.
-  std::string FoldRecord(const session::File& doc, std::string bytes, std::string_view stored) const;
   // Logs one line when the site has a logger.
   template <typename... Args>
   void Logf(fmt::format_string<Args...> format, Args&&... args) const {
@@ -311,13 +255,6 @@ class Server {
   Server(std::string host, OriginOwner owner, std::shared_ptr<session::Manager> sessions, logging::Logger* log,
          versions::Store* versions, std::string uploads_dir);
   void BuildRoutes();
-  // Replaces the document at path (the one way a site writes a whole page);
-  // written: see docwrite::AtomicWriteFile.
-  base::Status AtomicWrite(const std::string& path, std::string_view bytes,
-                           std::optional<struct stat>* written = nullptr) const;
-  // A history made for a freshly minted page id stops being provisional
-  // (failures are logged).
-  void EndProvisional(std::string_view key, const std::string& path, std::string_view rel) const;
   // Stops the helpers shared by Shutdown and Close; the guard queue's
   // running jobs are waited for until deadline at most.
   void StopHelpers(std::chrono::steady_clock::time_point deadline);
@@ -338,9 +275,6 @@ class Server {
   std::shared_ptr<RecalcWaits> recalc_waits_;
   // The waits of data writes (the save route reports to it unless tests replace recalc_waits_).
   std::shared_ptr<RecalcWaitTable> recalc_table_;
-  std::optional<docwrite::WriteEnv> write_env_;
-  // What the save road worked out about the bytes it last wrote per page.
-  page_state::PageMemo written_memo_;
   http::Router router_;
   http::Handler handler_;
 
@@ -351,14 +285,11 @@ class Server {
   folder_trust::OpenRequests open_requests_;
   // The file routes: registered documents, document bytes, assets (assets/).
   assets::Assets assets_;
-  // Publications of written pages into their histories (serial per page).
-  // Declared last, so it is destroyed (after running what it holds) first.
-  static constexpr size_t kPublishWorkers = 4;
-  std::unique_ptr<dataguard::Queue> publish_queue_ = std::make_unique<dataguard::Queue>(kPublishWorkers);
+  // The save road, its publication queue and what it last wrote (save/).
+  // Declared last, so its publication queue runs out first.
+  save::SaveRoad save_;
 };
 
-// The status of a RestoreVersion refusal, 0 for any other error.
-int RestoreRefusalStatus(const base::Error& err);
 
 
 

@@ -1,29 +1,30 @@
 // Steps every whole-document write of a site shares: the save road, the
 // version restore and the data-loss guard's write-back.
+#include "core/server/save/save_road.h"
+
 #include "core/commitrecord/read.h"
 #include "core/commitrecord/fold.h"
 #include "core/commitrecord/ids.h"
-#include "core/server/server.h"
 #include "core/versions/keys.h"
 #include "core/versions/store.h"
 
-namespace fernwick::server {
+namespace fernwick::server::save {
 namespace cr = commitrecord;
 
-base::Status Server::AtomicWrite(const std::string& path, std::string_view bytes,
+base::Status SaveRoad::AtomicWrite(const std::string& path, std::string_view bytes,
                                  std::optional<struct stat>* written) const {
   docwrite::WriteEnv env = write_env_.value_or(docwrite::WriteEnv{});
   if (!env.log) env.log = site_.log();
   return docwrite::AtomicWriteFile(path, bytes, env, written);
 }
 
-void Server::EndProvisional(std::string_view key, const std::string& path, std::string_view rel) const {
+void SaveRoad::EndProvisional(std::string_view key, const std::string& path, std::string_view rel) const {
   if (!site_.version_store() || !site_.version_store()->Provisional(key, path)) return;
   if (auto p = site_.version_store()->SetProvisional(key, path, false); !p)
     Logf("Could not clear provisional flag for {}: {}", rel, p.error().message());
 }
 
-std::string Server::FoldRecord(const session::File& doc, std::string bytes, std::string_view stored) const {
+std::string SaveRoad::FoldRecord(const session::File& doc, std::string bytes, std::string_view stored) const {
   if (!cr::Ordered(stored)) return bytes;
   auto folded = cr::OutsideFold(bytes, stored, cr::ProcessIDs());
   if (!folded) {
@@ -33,7 +34,7 @@ std::string Server::FoldRecord(const session::File& doc, std::string bytes, std:
   return std::move(*folded);
 }
 
-base::Result<std::string> Server::KeepVersion(std::string_view key, std::string_view path, std::string_view bytes,
+base::Result<std::string> SaveRoad::KeepVersion(std::string_view key, std::string_view path, std::string_view bytes,
                                               std::string_view hash) {
   if (!site_.version_store()) return base::Fail("server: no version store");
   const std::string want = hash.empty() ? versions::Hash(bytes) : std::string(hash);
@@ -61,4 +62,4 @@ base::Result<std::string> Server::KeepVersion(std::string_view key, std::string_
   return name;
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::save

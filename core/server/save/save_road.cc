@@ -16,6 +16,8 @@
 // failed write therefore never leaves a version of bytes that did not reach
 // the disk, and a kill at any point leaves every acknowledged save on disk
 // or in the history.
+#include "core/server/save/save_road.h"
+
 #include <mutex>
 
 #include "core/htmlutil/banner.h"
@@ -31,7 +33,6 @@
 #include "core/server/page_state/page_memo.h"
 #include "core/server/page_state/page_prescan.h"
 #include "core/server/site/save_answers.h"
-#include "core/server/server.h"
 #include "core/specwire/etag.h"
 #include "core/versions/keys.h"
 #include "core/versions/store.h"
@@ -39,7 +40,7 @@
 #include "lib/base/beside.h"
 #include "lib/base/strings.h"
 
-namespace fernwick::server {
+namespace fernwick::server::save {
 namespace pa = pageadmission;
 
 namespace {
@@ -76,7 +77,7 @@ bool ExactCondition(const SaveRequest& req, std::string_view stored_etag, bool s
 
 }  // namespace
 
-std::string Server::BlockeditorGeneration(std::string_view key, std::string_view path, std::string_view stored_hash,
+std::string SaveRoad::BlockeditorGeneration(std::string_view key, std::string_view path, std::string_view stored_hash,
                                           pa::Admission klass) const {
   if (klass == pa::Admission::kOrdinary && !stored_hash.empty() && site_.version_store()) {
     auto rec = site_.version_store()->PageStateFor(key, path, stored_hash);
@@ -86,7 +87,7 @@ std::string Server::BlockeditorGeneration(std::string_view key, std::string_view
   return fresh ? *fresh : "";
 }
 
-SaveResult Server::RefusePageStateResult(const session::File& doc, const base::Error& err) const {
+SaveResult SaveRoad::RefusePageStateResult(const session::File& doc, const base::Error& err) const {
   if (err.message() == pa::kInvalidPageState) {
     Logf("Refusing a save of {}: its page state is not valid", doc.Rel());
     return Refuse(err, [](http::ResponseWriter& w) { WriteInvalidPageState(w); });
@@ -95,7 +96,7 @@ SaveResult Server::RefusePageStateResult(const session::File& doc, const base::E
   return RefuseError(500, "cannot store page state", err);
 }
 
-void Server::RememberWritten(const std::string& path, std::shared_ptr<const std::string> bytes, std::string hash,
+void SaveRoad::RememberWritten(const std::string& path, std::shared_ptr<const std::string> bytes, std::string hash,
                              const std::shared_ptr<const std::string>& page, const page_state::PagePrescan& scan,
                              pageadmission::PageInspection incoming) {
   auto entry = std::make_shared<page_state::PageMemo::Entry>();
@@ -110,7 +111,7 @@ void Server::RememberWritten(const std::string& path, std::shared_ptr<const std:
   written_memo_.Put(path, std::move(entry));
 }
 
-SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, const SaveRequest& req) {
+SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, const SaveRequest& req) {
   session::File& doc = *docp;
   // 1. Normalise the markup. One pass over the page tells which rewrites
   // and checks can apply at all (page_prescan.h); a rewrite that ran has
@@ -122,7 +123,7 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
     scan = page_state::PagePrescan::Of(body);
   }
   if (scan.local_runtime) {
-    body = runtime_.CanonicalForWrite(req.host, std::move(body));
+    body = parts_.runtime.CanonicalForWrite(req.host, std::move(body));
     scan = page_state::PagePrescan::Of(body);
   }
   // From here on the page's bytes are shared, never copied.
@@ -302,7 +303,7 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
     stale = !doc.NoteFirstObservation(stored_hash) && stored_hash != doc.LastServerWrite();
   }
   // 18. A truncation still settling.
-  if (stale && stored.empty() && live_.notices() && live_.notices()->EmptyPending(path)) {
+  if (stale && stored.empty() && parts_.live.notices() && parts_.live.notices()->EmptyPending(path)) {
     Logf("Refusing to save over a truncation in progress: {}", rel);
     return RefuseError(409, "the file was just emptied on disk; retry once that change reaches the page",
                        base::Error("the file was just emptied on disk"));
@@ -370,21 +371,21 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
   doc.RecordSaveReceipt(req.save_id, write_etag);
   EndProvisional(key, path, rel);
   if (req.program_save) doc.NoteWriteFromOutsideTabs();
-  if (live_.notices()) {
-    live_.notices()->AcceptServerReplacement(doc, WrittenFile{written_status, write_hash});
+  if (parts_.live.notices()) {
+    parts_.live.notices()->AcceptServerReplacement(doc, WrittenFile{written_status, write_hash});
     const std::string page_url = "http://" + Host() + "/" + rel;
     const std::string name = doc.BaseName();
     if (req.program_save) {
-      live_.notices()->PublishExternalChange(doc, name + " was updated through the data API",
-                                   ForBrowserFile(doc, *to_write, key, page_url), write_etag);
+      parts_.live.notices()->PublishExternalChange(doc, name + " was updated through the data API",
+                                   parts_.live.ForBrowserFile(doc, *to_write, key, page_url), write_etag);
     } else if (req.hidden_recalc) {
-      live_.notices()->PublishExternalChange(doc, name + " was recalculated", ForBrowserFile(doc, *to_write, key, page_url),
+      parts_.live.notices()->PublishExternalChange(doc, name + " was recalculated", parts_.live.ForBrowserFile(doc, *to_write, key, page_url),
                                    write_etag);
-    } else if (programs_.Wire().RelayBlockedFor(path, *to_write)) {
-      live_.notices()->PublishSave(doc, name + " was saved", ForBrowserFile(doc, *to_write, key, page_url), write_etag,
+    } else if (needs_.relay_blocked_for(path, *to_write)) {
+      parts_.live.notices()->PublishSave(doc, name + " was saved", parts_.live.ForBrowserFile(doc, *to_write, key, page_url), write_etag,
                          req.save_id);
     } else {
-      live_.BroadcastDiskHTMLLocked(doc, *to_write, key);
+      parts_.live.BroadcastDiskHTMLLocked(doc, *to_write, key);
     }
   }
   lock.unlock();
@@ -402,7 +403,7 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
   // 28. The data-loss guard looks at the write later, on its own queue.
   std::optional<WriteProof> proof;
   if (req.program_save) proof = WriteProof{true, true, false};
-  guard_link_.ObserveWrite(docp, key, have_stored ? std::optional<base::SharedBytes>(replaced) : std::nullopt,
+  parts_.guard_link.ObserveWrite(docp, key, have_stored ? std::optional<base::SharedBytes>(replaced) : std::nullopt,
                req.program_save ? "external" : req.provenance, written, proof, write_hash);
   // 29. Hooks.
   const std::string current = doc.Path();
@@ -418,4 +419,4 @@ SaveResult Server::SaveDocument(const std::shared_ptr<session::File>& docp, cons
   return res;
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::save

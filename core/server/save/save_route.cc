@@ -5,16 +5,17 @@
 // condition, body size and type), then hands the save to the save road
 // (save_road.cc) and writes its answer. Data writes that wait for this
 // save's recalculation are told the outcome once the answer is written.
+#include "core/server/save/save_road.h"
+
 #include "core/pageadmission/floor.h"
 #include "core/server/site/answers.h"
 #include "core/server/site/save_answers.h"
-#include "core/server/server.h"
 #include "lib/base/strings.h"
 #include "lib/http/json_answer.h"
 #include "lib/http/reader.h"
 #include "lib/json/value.h"
 
-namespace fernwick::server {
+namespace fernwick::server::save {
 namespace {
 
 // Records the status of the answer written through it.
@@ -42,7 +43,7 @@ class StatusRecorder : public http::ResponseWriter {
 
 }  // namespace
 
-void Server::HandleSave(http::ResponseWriter& w, http::Request& r) {
+void SaveRoad::HandleSave(http::ResponseWriter& w, http::Request& r) {
   auto doc = site_.LookupSession(w, r);
   if (!doc) return;
   if (site_.TrustedWriteRevoked(*doc)) return WriteError(w, 401, "invalid token");
@@ -56,17 +57,18 @@ void Server::HandleSave(http::ResponseWriter& w, http::Request& r) {
   // Waits of recalculated data writes hear how this save ended.
   const std::string path = doc->Path();
   const std::string wait_tag = base::TrimSpace(if_match);
-  const bool tell_waits = has_if_match && recalc_waits_ && recalc_waits_->Matching(path, wait_tag);
+  RecalcWaits* waits = needs_.recalc_waits ? needs_.recalc_waits() : nullptr;
+  const bool tell_waits = has_if_match && waits && waits->Matching(path, wait_tag);
   StatusRecorder recorder(w);
   http::ResponseWriter& out = tell_waits ? static_cast<http::ResponseWriter&>(recorder) : w;
   Save(out, r, doc, if_match, has_if_match, hidden);
   if (tell_waits) {
     int status = recorder.status();
-    recalc_waits_->SaveFinished(path, if_match, status >= 200 && status <= 299, hidden);
+    waits->SaveFinished(path, if_match, status >= 200 && status <= 299, hidden);
   }
 }
 
-void Server::Save(http::ResponseWriter& w, http::Request& r, const std::shared_ptr<session::File>& doc,
+void SaveRoad::Save(http::ResponseWriter& w, http::Request& r, const std::shared_ptr<session::File>& doc,
                   const std::string& if_match, bool has_if_match, bool hidden) {
   r.LimitBody(kMaxSaveBytes);
   auto body = http::ReadAll(r.body());
@@ -110,4 +112,4 @@ void Server::Save(http::ResponseWriter& w, http::Request& r, const std::shared_p
   (void)http::WriteJSON(w, 200, json::Value(std::move(o)));
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::save

@@ -2,6 +2,8 @@
 // newest first), GET /_/version/{token}/{name} (one version's markup) and
 // POST /_/restore/{token}/{name} (a version written back after the current
 // bytes were kept as a pinned safety copy).
+#include "core/server/save/save_road.h"
+
 #include <mutex>
 
 #include "core/htmlutil/banner.h"
@@ -10,8 +12,6 @@
 #include "core/server/site/answers.h"
 #include "core/server/page_state/ordered_save.h"
 #include "core/server/site/save_answers.h"
-#include "core/server/save/save_request.h"
-#include "core/server/server.h"
 #include "core/versions/keys.h"
 #include "core/versions/names.h"
 #include "core/versions/store.h"
@@ -19,7 +19,7 @@
 #include "lib/http/json_answer.h"
 #include "lib/json/value.h"
 
-namespace fernwick::server {
+namespace fernwick::server::save {
 namespace {
 
 base::Error Refusal(int status, std::string_view message) {
@@ -34,7 +34,7 @@ int RestoreRefusalStatus(const base::Error& err) {
   return std::atoi(err.code().c_str() + kPrefix.size());
 }
 
-std::string Server::HistoryKeyLocked(session::File& doc) const {
+std::string SaveRoad::HistoryKeyLocked(session::File& doc) const {
   if (!doc.HistoryKey().empty()) return doc.HistoryKey();
   const std::string path = doc.Path();
   auto bytes = site_.ReadRegisteredFile(path);
@@ -43,7 +43,7 @@ std::string Server::HistoryKeyLocked(session::File& doc) const {
   return site_.EnsureHistoryKeyLocked(doc, *bytes, &minted);
 }
 
-void Server::HandleListVersions(http::ResponseWriter& w, http::Request& r) const {
+void SaveRoad::HandleListVersions(http::ResponseWriter& w, http::Request& r) const {
   auto doc = site_.LookupSession(w, r);
   if (!doc) return;
   base::Result<std::vector<versions::Entry>> list = std::vector<versions::Entry>{};
@@ -67,7 +67,7 @@ void Server::HandleListVersions(http::ResponseWriter& w, http::Request& r) const
   (void)http::WriteJSON(w, 200, json::Value(std::move(o)));
 }
 
-void Server::HandleReadVersion(http::ResponseWriter& w, http::Request& r) const {
+void SaveRoad::HandleReadVersion(http::ResponseWriter& w, http::Request& r) const {
   auto doc = site_.LookupSession(w, r);
   if (!doc) return;
   const std::string name = r.PathValue("name");
@@ -89,7 +89,7 @@ void Server::HandleReadVersion(http::ResponseWriter& w, http::Request& r) const 
   if (r.method != "HEAD") (void)w.Write(*bytes);
 }
 
-void Server::HandleRestoreVersion(http::ResponseWriter& w, http::Request& r) {
+void SaveRoad::HandleRestoreVersion(http::ResponseWriter& w, http::Request& r) {
   auto doc = site_.LookupSession(w, r);
   if (!doc) return;
   if (site_.TrustedWriteRevoked(*doc)) return WriteError(w, 401, "invalid token");
@@ -108,7 +108,7 @@ void Server::HandleRestoreVersion(http::ResponseWriter& w, http::Request& r) {
   (void)http::WriteJSON(w, 200, json::Value(std::move(o)));
 }
 
-base::Status Server::RestoreVersion(const std::shared_ptr<session::File>& doc, std::string_view host,
+base::Status SaveRoad::RestoreVersion(const std::shared_ptr<session::File>& doc, std::string_view host,
                                     std::string_view name) {
   auto bytes = RestoreVersionBytes(doc, host, name);
   if (!bytes) return std::unexpected(bytes.error());
@@ -116,7 +116,7 @@ base::Status Server::RestoreVersion(const std::shared_ptr<session::File>& doc, s
   return {};
 }
 
-base::Result<std::string> Server::RestoreVersionBytes(const std::shared_ptr<session::File>& docp,
+base::Result<std::string> SaveRoad::RestoreVersionBytes(const std::shared_ptr<session::File>& docp,
                                                       std::string_view host, std::string_view name_view) {
   session::File& doc = *docp;
   const std::string name(name_view);
@@ -158,7 +158,7 @@ base::Result<std::string> Server::RestoreVersionBytes(const std::shared_ptr<sess
   // The bytes to write: no serving marks, no page id, stored runtime
   // addresses, the higher page-format floor, the current sheet record.
   std::string out = htmlutil::StripFernwickID(htmlutil::StripToken(std::move(restored)));
-  out = runtime_.CanonicalForWrite(std::string(host), std::move(out));
+  out = parts_.runtime.CanonicalForWrite(std::string(host), std::move(out));
   const int64_t floor =
       std::max(current ? pageadmission::PageFormatFloor(*current) : 0, pageadmission::PageFormatFloor(out));
   out = pageadmission::WithPageFormatFloor(out, floor);
@@ -176,16 +176,16 @@ base::Result<std::string> Server::RestoreVersionBytes(const std::shared_ptr<sess
   doc.RecordServerWrite(out_hash);
   doc.NoteWriteByThisHost();
   EndProvisional(key, path, rel);
-  if (live_.notices()) {
-    live_.notices()->AcceptServerReplacement(doc, WrittenFile{written_status, out_hash});
-    live_.BroadcastDiskHTMLLocked(doc, out, key);
-    live_.notices()->NotifyWarning(doc, doc.BaseName() + " was restored from a backup");
+  if (parts_.live.notices()) {
+    parts_.live.notices()->AcceptServerReplacement(doc, WrittenFile{written_status, out_hash});
+    parts_.live.BroadcastDiskHTMLLocked(doc, out, key);
+    parts_.live.notices()->NotifyWarning(doc, doc.BaseName() + " was restored from a backup");
   }
   lock.unlock();
-  guard_link_.ObserveWrite(docp, key, std::move(current), "ui-gestured", out, std::nullopt);
+  parts_.guard_link.ObserveWrite(docp, key, std::move(current), "ui-gestured", out, std::nullopt);
   site_.version_store()->MaybePrune(key, doc.Path());
   Logf("Restored {} from version {}", doc.Rel(), name);
   return out;
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::save

@@ -1,13 +1,19 @@
 // Publishing a written page into its history after the save road let go of
 // the document, and sweeping what a crash left beside a document.
+#include "core/server/save/save_road.h"
+
 #include "core/docwrite/atomic_write.h"
-#include "core/server/server.h"
 #include "core/versions/store.h"
 #include "lib/base/filepath.h"
 
-namespace fernwick::server {
+namespace fernwick::server::save {
 
-void Server::QueuePublication(const std::shared_ptr<session::File>& doc, const std::string& key,
+SaveRoad::SaveRoad(const site::Site& site, Parts parts, Needs needs)
+    : site_(site), parts_(parts), needs_(std::move(needs)) {}
+
+SaveRoad::~SaveRoad() = default;
+
+void SaveRoad::QueuePublication(const std::shared_ptr<session::File>& doc, const std::string& key,
                               std::shared_ptr<const std::string> written, std::string written_hash,
                               std::shared_ptr<const std::string> replaced, std::string replaced_hash) {
   // Ends the publication when the job has run, or was dropped unrun.
@@ -31,10 +37,10 @@ void Server::QueuePublication(const std::shared_ptr<session::File>& doc, const s
   publish_queue_->Do(key, std::move(job));
 }
 
-void Server::SweepLeftoversOnce(session::File& doc, const std::string& path) const {
+void SaveRoad::SweepLeftoversOnce(session::File& doc, const std::string& path) const {
   if (!doc.FirstLoad()) return;
   if (const int n = docwrite::SweepTemps(base::filepath::Dir(path)); n > 0)
     Logf("Removed {} unfinished save file(s) beside {}", n, doc.Rel());
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::save

@@ -1,14 +1,15 @@
 // POST /_/unsaved/{token}: a page says whether it holds edits not saved
 // yet; the report goes to the command package through the UnsavedReport
 // hook.
+#include "core/server/save/save_road.h"
+
 #include "core/server/site/answers.h"
-#include "core/server/server.h"
 #include "core/unsavedreport/report.h"
 #include "lib/http/reader.h"
 
-namespace fernwick::server {
+namespace fernwick::server::save {
 
-void Server::HandleUnsavedReport(http::ResponseWriter& w, http::Request& r) const {
+void SaveRoad::HandleUnsavedReport(http::ResponseWriter& w, http::Request& r) const {
   auto doc = site_.LookupSession(w, r);
   if (!doc) return;
   // One byte past the limit tells a body that is too long.
@@ -26,4 +27,4 @@ void Server::HandleUnsavedReport(http::ResponseWriter& w, http::Request& r) cons
   w.WriteHeader(204);
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::save

@@ -2,6 +2,8 @@
 // /_/meta/{token} (one registered document) and GET
 // /_/blockeditor-state/{token} (the page state that matches the bytes on
 // disk).
+#include "core/server/save/save_road.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,8 +12,6 @@
 #include "core/htmlutil/start_tag.h"
 #include "core/server/site/answers.h"
 #include "core/server/site/save_answers.h"
-#include "core/server/save/save_request.h"
-#include "core/server/server.h"
 #include "core/specwire/etag.h"
 #include "core/versions/keys.h"
 #include "core/versions/store.h"
@@ -21,7 +21,7 @@
 #include "lib/http/json_answer.h"
 #include "lib/json/value.h"
 
-namespace fernwick::server {
+namespace fernwick::server::save {
 namespace {
 
 // The protocol extensions every site advertises, sorted.
@@ -44,15 +44,15 @@ json::Value Strings(const std::vector<std::string>& list) {
 
 }  // namespace
 
-std::vector<std::string> Server::Extensions() const {
+std::vector<std::string> SaveRoad::Extensions() const {
   std::vector<std::string> out(std::begin(kBaseExtensions), std::end(kBaseExtensions));
   if (site_.hooks().Profile) out.push_back("people");
-  if (runtime_.HasPageFormat()) out.push_back("blockeditor-format-v1");
+  if (parts_.runtime.HasPageFormat()) out.push_back("blockeditor-format-v1");
   std::sort(out.begin(), out.end());
   return out;
 }
 
-void Server::HandleHostMeta(http::ResponseWriter& w, http::Request&) const {
+void SaveRoad::HandleHostMeta(http::ResponseWriter& w, http::Request&) const {
   json::Object o;
   o.Set("spec", json::Value(1));
   o.Set("extensions", Strings(Extensions()));
@@ -60,7 +60,7 @@ void Server::HandleHostMeta(http::ResponseWriter& w, http::Request&) const {
   (void)http::WriteJSON(w, 200, json::Value(std::move(o)));
 }
 
-void Server::HandleMeta(http::ResponseWriter& w, http::Request& r) const {
+void SaveRoad::HandleMeta(http::ResponseWriter& w, http::Request& r) const {
   auto doc = site_.LookupSession(w, r);
   if (!doc) return;
   const std::string path = doc->Path();
@@ -99,7 +99,7 @@ void Server::HandleMeta(http::ResponseWriter& w, http::Request& r) const {
       base::SysTime(std::chrono::seconds(st->st_mtim.tv_sec)));
 
   std::pair<std::string, std::vector<wire::HelperMeta>> helpers;
-  helpers = programs_.Wire().HelperDiscovery(path);
+  helpers = needs_.helper_discovery(path);
   json::Object d;
   d.Set("etag", json::Value(etag));
   if (!helpers.first.empty()) d.Set("wireMode", json::Value(helpers.first));
@@ -162,7 +162,7 @@ void Server::HandleMeta(http::ResponseWriter& w, http::Request& r) const {
     guard.Set("href", json::Value("/_/data-loss/" + token));
     d.Set("dataGuard", json::Value(std::move(guard)));
   }
-  if (auto actions = actions_.DocumentActions(r, path)) d.Set("actions", std::move(*actions));
+  if (auto actions = parts_.actions.DocumentActions(r, path)) d.Set("actions", std::move(*actions));
 
   json::Object o;
   o.Set("spec", json::Value(1));
@@ -182,7 +182,7 @@ void Server::HandleMeta(http::ResponseWriter& w, http::Request& r) const {
   (void)http::WriteJSON(w, 200, json::Value(std::move(o)));
 }
 
-void Server::HandlePageState(http::ResponseWriter& w, http::Request& r) const {
+void SaveRoad::HandlePageState(http::ResponseWriter& w, http::Request& r) const {
   auto doc = site_.LookupSession(w, r);
   if (!doc) return;
   auto [if_match, has] = ListHeader(r, "If-Match");
@@ -223,4 +223,4 @@ void Server::HandlePageState(http::ResponseWriter& w, http::Request& r) const {
   (void)http::WriteJSON(w, 200, json::Value(std::move(o)));
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::save

@@ -380,7 +380,7 @@ TEST_F(SaveRoute, FailedWriteLeavesTheFileAndNoVersionOfUnwrittenBytes) {
     return base::Fail("rename refused");
   };
   env.sleep = [](std::chrono::milliseconds) {};
-  srv->SetWriteEnv(env);
+  srv->save().SetWriteEnv(env);
   RawResponse r = Save(*doc, kNext);
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body, "{\"error\":\"write error\",\"msg\":\"write error\",\"ok\":false}\n");
@@ -401,12 +401,12 @@ TEST_F(SaveRoute, ProgramSavesKeepTheReplacedBytesAndSkipUnchangedPages) {
   req.format_capability = INT64_MAX;
   // Only an exact version matches: "*" is refused as stale.
   req.if_match = "";
-  SaveResult stale = srv->SaveDocument(doc, req);
+  SaveResult stale = srv->save().SaveDocument(doc, req);
   ASSERT_TRUE(stale.refusal);
   ASSERT_TRUE(stale.refusal->stale);
   EXPECT_EQ(stale.refusal->stale->etag, Tag(kStored));
   req.if_match = Tag(kStored);
-  SaveResult done = srv->SaveDocument(doc, req);
+  SaveResult done = srv->save().SaveDocument(doc, req);
   ASSERT_FALSE(done.refusal) << done.refusal->err.message();
   EXPECT_TRUE(done.changed);
   EXPECT_FALSE(done.kept_version.empty());
@@ -414,14 +414,14 @@ TEST_F(SaveRoute, ProgramSavesKeepTheReplacedBytesAndSkipUnchangedPages) {
   EXPECT_EQ(live->Events(), (std::vector<std::string>{"accept", "external: plan.html was updated through the data API"}));
   // The same bytes again: nothing written, the stored tag answered.
   req.if_match = Tag(kNext);
-  SaveResult same = srv->SaveDocument(doc, req);
+  SaveResult same = srv->save().SaveDocument(doc, req);
   ASSERT_FALSE(same.refusal);
   EXPECT_FALSE(same.changed);
   EXPECT_EQ(same.etag, Tag(kNext));
   EXPECT_EQ(live->Events().size(), 2u);
   // A caller that no longer holds the document.
   req.owned = [] { return false; };
-  SaveResult gone = srv->SaveDocument(doc, req);
+  SaveResult gone = srv->save().SaveDocument(doc, req);
   ASSERT_TRUE(gone.refusal);
   EXPECT_EQ(gone.refusal->err.message(), "server: this host no longer holds the document open for writing");
 }
