@@ -41,7 +41,7 @@ base::Result<dataguard::ResolveResult> Server::ResolveGuard(const std::shared_pt
     return base::FailWrap("back up the current document", kept.error());
   // Written as a data edit: stored form, format floor, admission, folded
   // commit record, versions, atomic write, page state.
-  DataCommit commit = CommitDataEdit(doc, stored, std::move(*plan.Bytes), false,
+  DataCommit commit = data_.CommitDataEdit(doc, stored, std::move(*plan.Bytes), false,
                                      host.empty() ? Host() : std::string(host), false);
   if (commit.refused) return base::Fail(fmt::format("server: {}", commit.refused->body.message), "data_refused");
   if (commit.failed) return base::Fail(*commit.failed);

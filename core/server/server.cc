@@ -46,7 +46,7 @@ Server::Server(std::string host, OriginOwner owner, std::shared_ptr<session::Man
                                 const SaveRequest& req) { return save_.SaveDocument(doc, req); },
                  .history_key_locked = [this](session::File& doc) { return save_.HistoryKeyLocked(doc); },
                  .write_data = [this](const std::shared_ptr<session::File>& doc,
-                                      DataWriteInput in) { return WriteData(doc, std::move(in)); }}),
+                                      DataWriteInput in) { return data_.WriteData(doc, std::move(in)); }}),
       broker_(read_access::Broker::New(site_.Sessions(), site_.log(), read_access::NativeReadConfirm, site_.clock())),
       trust_requests_(site_, *broker_),
       open_requests_(site_, *broker_,
@@ -62,16 +62,19 @@ Server::Server(std::string host, OriginOwner owner, std::shared_ptr<session::Man
                .trust_requests = trust_requests_,
                .open_requests = open_requests_},
               {.data_mode = [this](http::ResponseWriter& w, const http::Request& r, std::string_view file,
-                                   DataMode* mode) { return DataModeForQuery(w, r, file, mode); },
+                                   DataMode* mode) { return data_.DataModeForQuery(w, r, file, mode); },
                .write_read = [this](http::ResponseWriter& w, const http::Request& r, std::string_view bytes,
-                                    const DataMode& mode) { WriteRead(w, r, bytes, mode); },
+                                    const DataMode& mode) { data_.WriteRead(w, r, bytes, mode); },
                .sweep_leftovers = [this](session::File& doc,
                                          const std::string& path) { save_.SweepLeftoversOnce(doc, path); }}),
       save_(site_, {.runtime = runtime_, .live = live_, .guard_link = guard_link_, .actions = actions_},
             {.relay_blocked_for = [this](const std::string& path,
                                          std::string_view bytes) { return programs_.Wire().RelayBlockedFor(path, bytes); },
              .helper_discovery = [this](const std::string& path) { return programs_.Wire().HelperDiscovery(path); },
-             .recalc_waits = [this] { return recalc_waits_.get(); }}) {}
+             .recalc_waits = [this] { return data_.recalc_waits(); }}),
+      data_(site_, {.runtime = runtime_, .live = live_, .guard_link = guard_link_, .save = save_},
+            [this](http::ResponseWriter& w, http::Request& r, std::string_view request_path,
+                   const DataMode& mode) { assets_.ServeFile(w, r, request_path, mode); }) {}
 
 std::unique_ptr<Server> Server::NewHosted(std::string host, OriginOwner owner,
                                           std::shared_ptr<session::Manager> sessions, logging::Logger* log,
@@ -80,8 +83,6 @@ std::unique_ptr<Server> Server::NewHosted(std::string host, OriginOwner owner,
   if (auto dir = site::Site::ResolvedUploadsLibraryDir()) uploads_dir = *dir;
   std::unique_ptr<Server> s(
       new Server(std::move(host), std::move(owner), std::move(sessions), log, versions, std::move(uploads_dir)));
-  s->recalc_table_ = std::make_shared<RecalcWaitTable>();
-  s->recalc_waits_ = s->recalc_table_;
   s->BuildRoutes();
   s->handler_ =
       HostGate(s->site_.Hosts(), s->site_.Owner(), LoggingMiddleware(s->site_.log(), s->router_.AsHandler()));
@@ -103,7 +104,7 @@ void Server::StopHelpers(std::chrono::steady_clock::time_point deadline) {
   // AI edits of the page bus join these steps once they are part of the site.
   broker_->Shutdown();
   programs_.Wire().Shutdown();
-  recalc_table_->Shutdown();
+  data_.Shutdown();
   save_.Settle();
   guard_link_.Stop(deadline);
 }

@@ -27,12 +27,11 @@
 //
 // What the site is lives in its Site (site/); the components in the
 // sub-folders each own their state and are built over the Site: the page
-// runtime, the live sync, the save road (save/), the file routes (assets),
-// program access and the page helper bus (programs), the utility CSS, the
-// uploads library, the document actions, the page calls, the guard link,
-// the read broker and the folder trust requests. The data reads and writes
-// (their records in data/) and the guard's write-back are still Server's
-// own (files of this folder).
+// runtime, the live sync, the save road (save/), the data reads and writes
+// (data/), the file routes (assets), program access and the page helper
+// bus (programs), the utility CSS, the uploads library, the document
+// actions, the page calls, the guard link, the read broker and the folder
+// trust requests. The guard's write-back is still Server's own.
 #pragma once
 
 #include <atomic>
@@ -51,6 +50,7 @@
 #include "core/logging/logger.h"
 #include "core/pageadmission/write_admission.h"
 #include "core/server/assets/assets.h"
+#include "core/server/data/data.h"
 #include "core/server/document_actions/actions.h"
 #include "core/server/folder_trust/open_requests.h"
 #include "core/server/folder_trust/trust_request.h"
@@ -138,6 +138,8 @@ class Server {
   const programs::Programs& programs() const { return programs_; }
   // The save road (save/).
   save::SaveRoad& save() { return save_; }
+  // The data reads and writes (data/).
+  data::Data& data() { return data_; }
   const std::string& Host() const { return site_.Host(); }
   const std::vector<std::string>& Hosts() const { return site_.Hosts(); }
   int Port() const { return site_.Port(); }
@@ -183,7 +185,7 @@ class Server {
   // The live sync that hears of every write (none: no open copies are told).
   void SetLiveNotices(std::shared_ptr<LiveNotices> live) { live_.SetNotices(std::move(live)); }
   // The data writes that wait for recalculated saves (none: nothing waits).
-  void SetRecalcWaits(std::shared_ptr<RecalcWaits> waits) { recalc_waits_ = std::move(waits); }
+  void SetRecalcWaits(std::shared_ptr<RecalcWaits> waits) { data_.SetRecalcWaits(std::move(waits)); }
   // How long a live-sync stream stays silent before a keep-alive comment
   // (25 s unless set; tests shorten it).
   void SetStreamKeepalive(std::chrono::milliseconds every) { live_.SetStreamKeepalive(every); }
@@ -214,39 +216,9 @@ class Server {
 
 
  private:
-  // The data edit engine (data_edit.cc): one data write under the write
-  // lock; a refusal, or none and what was written.
-  std::pair<std::optional<DataRefusal>, DataWriteOutcome> WriteData(const std::shared_ptr<session::File>& doc,
-                                                                    DataWriteInput in);
-  // The commit of a data edit; the caller holds the write lock.
-  DataCommit CommitDataEdit(session::File& doc, const StoredPage& stored, std::string markup, bool keep,
-                           const std::string& host, bool read_required);
-  // POST /_/api, POST /_/api/{path...} and POST /{path...} (data_write_route.cc).
-  void HandleDataAPIWrite(http::ResponseWriter& w, http::Request& r);
-  void HandleDataFileWrite(http::ResponseWriter& w, http::Request& r);
-  // Whether a program's write may register target through the Route hook:
-  // a ".fernwick" file a trusted folder covers, not hidden, not internal.
-  bool MayRegisterForWrite(const std::string& target) const;
-  // GET /_/api and GET /_/api/{path...} (data_read.cc).
-  void HandleDataAPI(http::ResponseWriter& w, http::Request& r) const;
-  // The data mode the query asks for; true when a 400 answer was written.
-  bool DataModeForQuery(http::ResponseWriter& w, const http::Request& r, std::string_view file,
-                        DataMode* mode) const;
-  // Answers a data read of bytes read under the write lock or from the file.
-  void WriteRead(http::ResponseWriter& w, const http::Request& r, std::string_view bytes, const DataMode& mode) const;
-  // Extracts and writes the 200 answer, or the data error answer; parsed,
-  // when given, is the tree of bytes (a write's), read instead of parsing;
-  // etag, when given, is the ETag of bytes (else worked out here).
-  void WriteExtracted(http::ResponseWriter& w, std::string_view bytes, const std::optional<dataapi::Object>& meta,
-                      bool stale, const DataMode& mode, dataapi::Document* parsed = nullptr,
-                      std::string_view etag = {}) const;
-  // The rules of the mode and their version.
-  base::Result<std::pair<dataapi::Value, std::string>> RulesFor(dataapi::Document& doc, const DataMode& mode) const;
   // GET and POST /_/data-loss/{token} (data_loss_routes.cc).
   void HandleDataLossGet(http::ResponseWriter& w, http::Request& r) const;
   void HandleDataLossResolve(http::ResponseWriter& w, http::Request& r);
-  // POST /_/recalc/{token} (recalc_note_route.cc).
-  void HandleRecalcNote(http::ResponseWriter& w, http::Request& r);
   // Logs one line when the site has a logger.
   template <typename... Args>
   void Logf(fmt::format_string<Args...> format, Args&&... args) const {
@@ -272,9 +244,6 @@ class Server {
   guard_link::GuardLink guard_link_;
   // The page helper bus and program access (programs/).
   programs::Programs programs_;
-  std::shared_ptr<RecalcWaits> recalc_waits_;
-  // The waits of data writes (the save route reports to it unless tests replace recalc_waits_).
-  std::shared_ptr<RecalcWaitTable> recalc_table_;
   http::Router router_;
   http::Handler handler_;
 
@@ -288,6 +257,8 @@ class Server {
   // The save road, its publication queue and what it last wrote (save/).
   // Declared last, so its publication queue runs out first.
   save::SaveRoad save_;
+  // The data reads and writes, the edit engine and the recalculation waits (data/).
+  data::Data data_;
 };
 
 

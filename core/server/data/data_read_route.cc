@@ -1,5 +1,7 @@
 // GET /_/api/{path...} and "?data=" on a document's address: the site's
 // data reads, answered from bytes taken under the document's write lock.
+#include "core/server/data/data.h"
+
 #include "core/dataapi/document.h"
 #include "core/dataapi/errors.h"
 #include "core/dataapi/extract.h"
@@ -12,7 +14,6 @@
 #include "core/gridcodec/sheet_query.h"
 #include "core/htmlutil/start_tag.h"
 #include "core/server/data/data_read.h"
-#include "core/server/server.h"
 #include "core/specwire/etag.h"
 #include "lib/base/filepath.h"
 #include "lib/base/needles.h"
@@ -20,7 +21,7 @@
 #include "lib/http/url.h"
 #include "lib/json/writer.h"
 
-namespace fernwick::server {
+namespace fernwick::server::data {
 namespace {
 
 base::Error NoApiRulesTag() { return base::Error(std::string(kNoApiRulesTag), std::string(kNoApiRulesTagCode)); }
@@ -31,7 +32,10 @@ void ExtractionFailed(http::ResponseWriter& w) {
 
 }  // namespace
 
-void Server::HandleDataAPI(http::ResponseWriter& w, http::Request& r) const {
+Data::Data(const site::Site& site, Parts parts, ServeFile serve_file)
+    : site_(site), parts_(parts), serve_file_(std::move(serve_file)) {}
+
+void Data::HandleDataAPI(http::ResponseWriter& w, http::Request& r) const {
   const std::string path = r.PathValue("path");
   if (base::Trim(path, "/").empty())
     return WriteDataError(w, 400, {.error = "Missing path", .message = "Request a file, for example /_/api/notes.fernwick."});
@@ -48,14 +52,14 @@ void Server::HandleDataAPI(http::ResponseWriter& w, http::Request& r) const {
   if (*sheet) {
     mode.kind = 2;
     mode.sheet = std::move(**sheet);
-    return assets_.ServeFile(w, r, path, mode);
+    return serve_file_(w, r, path, mode);
   }
   if (DataModeForQuery(w, r, file, &mode)) return;
   if (mode.kind == 0) mode.kind = 2;
-  assets_.ServeFile(w, r, path, mode);
+  serve_file_(w, r, path, mode);
 }
 
-bool Server::DataModeForQuery(http::ResponseWriter& w, const http::Request& r, std::string_view file,
+bool Data::DataModeForQuery(http::ResponseWriter& w, const http::Request& r, std::string_view file,
                               DataMode* mode) const {
   *mode = DataMode{};
   const std::string& raw = r.url.raw_query;
@@ -92,7 +96,7 @@ bool Server::DataModeForQuery(http::ResponseWriter& w, const http::Request& r, s
   return false;
 }
 
-void Server::WriteRead(http::ResponseWriter& w, const http::Request& r, std::string_view bytes,
+void Data::WriteRead(http::ResponseWriter& w, const http::Request& r, std::string_view bytes,
                        const DataMode& mode) const {
   bool stale = false;
   std::optional<dataapi::Object> meta;
@@ -103,7 +107,7 @@ void Server::WriteRead(http::ResponseWriter& w, const http::Request& r, std::str
   WriteExtracted(w, bytes, meta, stale, mode);
 }
 
-base::Result<std::pair<dataapi::Value, std::string>> Server::RulesFor(dataapi::Document& doc,
+base::Result<std::pair<dataapi::Value, std::string>> Data::RulesFor(dataapi::Document& doc,
                                                                       const DataMode& mode) const {
   if (mode.parsed) return std::pair{mode.parsed_rules, std::string("1")};
   if (mode.kind == 1) return std::pair{TRY(dataapi::ParseRelaxed(mode.rules)), std::string("1")};
@@ -112,7 +116,7 @@ base::Result<std::pair<dataapi::Value, std::string>> Server::RulesFor(dataapi::D
   return std::pair{std::move(tag->rules), std::move(tag->version)};
 }
 
-void Server::WriteExtracted(http::ResponseWriter& w, std::string_view bytes,
+void Data::WriteExtracted(http::ResponseWriter& w, std::string_view bytes,
                             const std::optional<dataapi::Object>& meta, bool stale, const DataMode& mode,
                             dataapi::Document* parsed, std::string_view etag) const {
   const std::string stripped = htmlutil::StripToken(std::string(bytes));
@@ -168,4 +172,4 @@ void Server::WriteExtracted(http::ResponseWriter& w, std::string_view bytes,
   (void)w.Write(*body);
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::data

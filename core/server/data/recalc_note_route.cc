@@ -2,11 +2,12 @@
 // write says it will not ("busy") or could not ("error"). The note is one
 // JSON object {id, etag, status} within the body's first 4096 bytes; the
 // content type is not looked at (tabs send it as plain text).
+#include "core/server/data/data.h"
+
 #include "core/server/site/answers.h"
-#include "core/server/server.h"
 #include "lib/json/reader.h"
 
-namespace fernwick::server {
+namespace fernwick::server::data {
 namespace {
 
 constexpr size_t kMaxNoteBytes = 4096;
@@ -38,7 +39,7 @@ bool ReadNote(http::Request& r, std::string* id, std::string* etag, std::string*
 
 }  // namespace
 
-void Server::HandleRecalcNote(http::ResponseWriter& w, http::Request& r) {
+void Data::HandleRecalcNote(http::ResponseWriter& w, http::Request& r) {
   auto doc = site_.LookupSession(w, r);
   if (!doc) return;
   std::string id, etag, status;
@@ -47,4 +48,4 @@ void Server::HandleRecalcNote(http::ResponseWriter& w, http::Request& r) {
   w.WriteHeader(204);
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::data

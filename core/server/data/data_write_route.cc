@@ -1,10 +1,11 @@
 // POST /_/api/{path...} and POST /{path...}?data=...: a page (with its
 // Save-Token) or a program writes JSON into a page's data, or patches its
 // sheet cells; the answer is the page's data after the write.
+#include "core/server/data/data.h"
+
 #include "core/dataapi/strict_json.h"
 #include "core/server/data/data_write.h"
 #include "core/server/site/save_answers.h"
-#include "core/server/server.h"
 #include "core/server/session/paths.h"
 #include "core/server/site/tables.h"
 #include "core/specwire/etag.h"
@@ -15,7 +16,7 @@
 #include "lib/http/url.h"
 #include "lib/json/writer.h"
 
-namespace fernwick::server {
+namespace fernwick::server::data {
 namespace fp = base::filepath;
 
 namespace {
@@ -73,13 +74,13 @@ std::optional<dataapi::Object> WriteAnswerMeta(bool asked, std::string_view etag
 
 }  // namespace
 
-bool Server::MayRegisterForWrite(const std::string& target) const {
+bool Data::MayRegisterForWrite(const std::string& target) const {
   return site_.hooks().Route && site_.hooks().TrustedCovers && base::EqualFold(fp::Ext(target), ".fernwick") &&
          site_.hooks().TrustedCovers(target) && !session::HasHiddenComponent(site_.Sessions()->HomeDir(), target) &&
          !site_.IsInternal(target);
 }
 
-void Server::HandleDataFileWrite(http::ResponseWriter& w, http::Request& r) {
+void Data::HandleDataFileWrite(http::ResponseWriter& w, http::Request& r) {
   const std::string path = r.PathValue("path");
   if (path == "_" || path.starts_with("_/") || !IsExtractable(ExtractFilePath(path)) ||
       !RawQueryHasDataKey(r.url.raw_query)) {
@@ -89,7 +90,7 @@ void Server::HandleDataFileWrite(http::ResponseWriter& w, http::Request& r) {
   HandleDataAPIWrite(w, r);
 }
 
-void Server::HandleDataAPIWrite(http::ResponseWriter& w, http::Request& r) {
+void Data::HandleDataAPIWrite(http::ResponseWriter& w, http::Request& r) {
   // 1-4. Who writes, what, and where.
   const Writer writer = WriterClass(r);
   if (writer == Writer::kRefused) return WriteForbidden(w);
@@ -223,4 +224,4 @@ void Server::HandleDataAPIWrite(http::ResponseWriter& w, http::Request& r) {
   WriteExtracted(w, *answered, meta, stale, out.mode, parsed, etag);
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::data

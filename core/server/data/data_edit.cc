@@ -14,6 +14,8 @@
 // page's next write waits for. A failed write therefore never leaves a
 // version of bytes that did not reach the disk, and a kill at any point
 // leaves every acknowledged write on disk or in the history.
+#include "core/server/data/data.h"
+
 #include <mutex>
 
 #include "core/dataapi/document.h"
@@ -33,7 +35,6 @@
 #include "core/pageadmission/write_admission.h"
 #include "core/server/data/data_write.h"
 #include "core/server/site/save_answers.h"
-#include "core/server/server.h"
 #include "core/specwire/etag.h"
 #include "core/versions/keys.h"
 #include "core/versions/store.h"
@@ -154,7 +155,9 @@ std::optional<dataguard::Destruction> ReadRequiredWrite(std::string_view stored,
   return std::nullopt;
 }
 
-DataCommit Server::CommitDataEdit(session::File& doc, const StoredPage& stored_page, std::string markup, bool keep,
+namespace data {
+
+DataCommit Data::CommitDataEdit(session::File& doc, const StoredPage& stored_page, std::string markup, bool keep,
                                   const std::string& host, bool read_required) {
   DataCommit out;
   const std::string& stored = *stored_page.bytes;
@@ -169,7 +172,7 @@ DataCommit Server::CommitDataEdit(session::File& doc, const StoredPage& stored_p
       stored_page.scan ? *stored_page.scan : stored_own_scan.emplace(page_state::PagePrescan::Of(stored));
   std::string candidate = std::move(markup);
   if (scan.local_runtime) {
-    candidate = runtime_.CanonicalForWrite(host, std::move(candidate));
+    candidate = parts_.runtime.CanonicalForWrite(host, std::move(candidate));
     scan = page_state::PagePrescan::Of(candidate);
   }
   if (const int64_t floor = stored_scan.floor_tag ? pa::PageFormatFloor(stored) : 0; floor > 0) {
@@ -205,7 +208,7 @@ DataCommit Server::CommitDataEdit(session::File& doc, const StoredPage& stored_p
   if (std::string tag; pa::PageTag(incoming, &tag))
     written = std::make_shared<const std::string>(pa::StripPageTag(incoming));
   if (stored_scan.commit_record && commitrecord::Ordered(stored))
-    written = std::make_shared<const std::string>(save_.FoldRecord(doc, std::string(*written), stored));
+    written = std::make_shared<const std::string>(parts_.save.FoldRecord(doc, std::string(*written), stored));
   // 5. Programs that name no exact version may not destroy data.
   if (read_required) {
     if (auto d = ReadRequiredWrite(stored, *written)) {
@@ -229,7 +232,7 @@ DataCommit Server::CommitDataEdit(session::File& doc, const StoredPage& stored_p
                                    .code = "recovery-unavailable"}};
   // 7. Keep the replaced bytes when asked.
   if (keep && site_.version_store()) {
-    auto name = save_.KeepVersion(out.key, path, stored, stored_page.hash);
+    auto name = parts_.save.KeepVersion(out.key, path, stored, stored_page.hash);
     if (!name) {
       Logf("Could not keep the current version of {}: {}", rel, name.error().message());
       out.refused = unavailable;
@@ -258,7 +261,7 @@ DataCommit Server::CommitDataEdit(session::File& doc, const StoredPage& stored_p
   {
     base::Beside hashing([&write_hash, written] { write_hash = versions::Hash(*written); });
     if (site_.hooks().BeforeWrite) site_.hooks().BeforeWrite(path, *written);
-    if (auto done = save_.AtomicWrite(path, *written); !done) {
+    if (auto done = parts_.save.AtomicWrite(path, *written); !done) {
       Logf("Error writing {}: {}", path, done.error().message());
       out.failed = done.error();
       return out;
@@ -275,7 +278,7 @@ DataCommit Server::CommitDataEdit(session::File& doc, const StoredPage& stored_p
     out.publish = true;
   }
   // The next write of the page finds these bytes' hash and inspection here.
-  save_.RememberWritten(path, written, write_hash, page, scan, std::move(incoming));
+  parts_.save.RememberWritten(path, written, write_hash, page, scan, std::move(incoming));
   // 13. The document knows its own write.
   doc.RecordServerWrite(write_hash);
   doc.NoteWriteByThisHost();
@@ -284,7 +287,7 @@ DataCommit Server::CommitDataEdit(session::File& doc, const StoredPage& stored_p
   return out;
 }
 
-std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
+std::pair<std::optional<DataRefusal>, DataWriteOutcome> Data::WriteData(
     const std::shared_ptr<session::File>& docp, DataWriteInput in) {
   session::File& doc = *docp;
   DataWriteOutcome out;
@@ -301,7 +304,7 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
             out};
   // 3. The stored bytes. Bytes this site wrote last and that are still on
   // disk come with their hash and inspection (page_memo.h).
-  const std::shared_ptr<const page_state::PageMemo::Entry> last = save_.written_memo().Peek(path);
+  const std::shared_ptr<const page_state::PageMemo::Entry> last = parts_.save.written_memo().Peek(path);
   bool same_as_last = false;
   auto read = site_.ReadRegisteredFileUnless(path, last ? last->bytes.get() : nullptr, &same_as_last);
   if (!read) {
@@ -433,25 +436,25 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
   const std::string write_etag = write_hash.substr(0, specwire::kEtagLength);
   // 15. Still under the lock: the document, the history and the open copies.
   doc.NoteWriteFromOutsideTabs();
-  save_.EndProvisional(c.key, path, rel);
+  parts_.save.EndProvisional(c.key, path, rel);
   if (in.recalc && (out.stale || HoldsStaleMark(*out.written)))
     out.wait = recalc_table_->Park(path, write_etag);
   int tabs = 0;
-  if (live_.notices()) {
-    live_.notices()->AcceptServerReplacement(doc, WrittenFile{std::nullopt, write_hash});
+  if (parts_.live.notices()) {
+    parts_.live.notices()->AcceptServerReplacement(doc, WrittenFile{std::nullopt, write_hash});
     const std::string page_url = "http://" + Host() + "/" + rel;
     const std::string message = doc.BaseName() + " was updated through the data API";
-    std::string page = ForBrowserFile(doc, *out.written, c.key, page_url);
-    if (out.wait) tabs = live_.notices()->PublishRecalcRequest(doc, message, page, write_etag, out.wait->id());
-    else live_.notices()->PublishExternalChange(doc, message, page, write_etag);
+    std::string page = parts_.live.ForBrowserFile(doc, *out.written, c.key, page_url);
+    if (out.wait) tabs = parts_.live.notices()->PublishRecalcRequest(doc, message, page, write_etag, out.wait->id());
+    else parts_.live.notices()->PublishExternalChange(doc, message, page, write_etag);
   }
   if (out.wait) out.wait->ExpectTabs(tabs);
   // 16. The lock ends.
   lock.unlock();
   // 17. The written bytes become the newest version, then retention; the
   // guard; the log.
-  if (c.publish) save_.QueuePublication(docp, c.key, c.written, write_hash, stored_page.bytes, stored_hash);
-  guard_link_.ObserveWrite(docp, c.key, base::SharedBytes(stored_page.bytes), "external", base::SharedBytes(c.written),
+  if (c.publish) parts_.save.QueuePublication(docp, c.key, c.written, write_hash, stored_page.bytes, stored_hash);
+  parts_.guard_link.ObserveWrite(docp, c.key, base::SharedBytes(stored_page.bytes), "external", base::SharedBytes(c.written),
                WriteProof{exact, exact && in.external, !in.external}, write_hash);
   if (out.patch)
     Logf("Patched sheet cells in {} ({} cells, {} rows)", rel, out.patch->Changed.Cells, out.patch->Changed.Rows);
@@ -466,4 +469,5 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Server::WriteData(
   return {std::nullopt, std::move(out)};
 }
 
+}  // namespace data
 }  // namespace fernwick::server
