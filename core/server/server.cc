@@ -74,7 +74,8 @@ Server::Server(std::string host, OriginOwner owner, std::shared_ptr<session::Man
              .recalc_waits = [this] { return data_.recalc_waits(); }}),
       data_(site_, {.runtime = runtime_, .live = live_, .guard_link = guard_link_, .save = save_},
             [this](http::ResponseWriter& w, http::Request& r, std::string_view request_path,
-                   const DataMode& mode) { assets_.ServeFile(w, r, request_path, mode); }) {}
+                   const DataMode& mode) { assets_.ServeFile(w, r, request_path, mode); }),
+      guard_writeback_(site_, {.guard_link = guard_link_, .live = live_, .save = save_, .data = data_}) {}
 
 std::unique_ptr<Server> Server::NewHosted(std::string host, OriginOwner owner,
                                           std::shared_ptr<session::Manager> sessions, logging::Logger* log,

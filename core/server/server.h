@@ -31,7 +31,7 @@
 // (data/), the file routes (assets), program access and the page helper
 // bus (programs), the utility CSS, the uploads library, the document
 // actions, the page calls, the guard link, the read broker and the folder
-// trust requests. The guard's write-back is still Server's own.
+// trust requests, and over them the guard's write-back (guard_writeback/).
 #pragma once
 
 #include <atomic>
@@ -55,6 +55,7 @@
 #include "core/server/folder_trust/open_requests.h"
 #include "core/server/folder_trust/trust_request.h"
 #include "core/server/guard_link/guard_link.h"
+#include "core/server/guard_writeback/guard_writeback.h"
 #include "core/server/live/live.h"
 #include "core/server/page_calls/page_calls.h"
 #include "core/server/page_runtime/page_runtime.h"
@@ -140,6 +141,8 @@ class Server {
   save::SaveRoad& save() { return save_; }
   // The data reads and writes (data/).
   data::Data& data() { return data_; }
+  // The guard's write-back and the outside-change hooks (guard_writeback/).
+  const guard_writeback::GuardWriteBack& guard_writeback() const { return guard_writeback_; }
   const std::string& Host() const { return site_.Host(); }
   const std::vector<std::string>& Hosts() const { return site_.Hosts(); }
   int Port() const { return site_.Port(); }
@@ -196,29 +199,12 @@ class Server {
                              const std::string& page_url) const {
     return live_.ForBrowserFile(doc, bytes, key, page_url);
   }
-  // The shared watcher's hooks: a page changed outside, under its write
-  // lock (the guard looks at it later) and after it (the host is told).
-  // Only the site whose registry maps the path to this document acts.
-  void ObserveExternalChange(session::File& doc, const std::string& key, std::string_view bytes);
-  void TellExternalChange(session::File& doc, const std::string& path, std::string_view bytes) const;
-  // Carries out the person's choice for the page's pending event: worked out
-  // on the page's guard queue without the document's write lock, then the
-  // page written under it when the choice puts data back (refused when the
-  // page changed in between).
-  // host: the host the choice came to ("" : the site's own), for the page's
-  // stored form.
-  base::Result<dataguard::ResolveResult> ResolveGuard(const std::shared_ptr<session::File>& doc, std::string_view id,
-                                                      std::string_view choice, std::string_view host = "");
-
   // The uploads library folder and the same made and resolved (site.h).
   static base::Result<std::string> UploadsLibraryDir() { return site::Site::UploadsLibraryDir(); }
   static base::Result<std::string> ResolvedUploadsLibraryDir() { return site::Site::ResolvedUploadsLibraryDir(); }
 
 
  private:
-  // GET and POST /_/data-loss/{token} (data_loss_routes.cc).
-  void HandleDataLossGet(http::ResponseWriter& w, http::Request& r) const;
-  void HandleDataLossResolve(http::ResponseWriter& w, http::Request& r);
   // Logs one line when the site has a logger.
   template <typename... Args>
   void Logf(fmt::format_string<Args...> format, Args&&... args) const {
@@ -259,6 +245,8 @@ class Server {
   save::SaveRoad save_;
   // The data reads and writes, the edit engine and the recalculation waits (data/).
   data::Data data_;
+  // The guard's write-back, the data-loss routes and the outside-change hooks (guard_writeback/).
+  guard_writeback::GuardWriteBack guard_writeback_;
 };
 
 

@@ -3,14 +3,15 @@
 // resolves it with the person's choice ("restore", "put-back", "revert" or
 // "dismiss"): the page is written back when the choice puts data back, and
 // every open tab hears "Data guard resolved".
+#include "core/server/guard_writeback/guard_writeback.h"
+
 #include "core/dataguard/guard.h"
 #include "core/dataguard/guard_errors.h"
 #include "core/server/site/page_json_answer.h"
-#include "core/server/server.h"
 #include "core/versions/keys.h"
 #include "lib/json/reader.h"
 
-namespace fernwick::server {
+namespace fernwick::server::guard_writeback {
 
 namespace {
 
@@ -46,7 +47,7 @@ bool DecodeResolve(std::string_view body, std::string* id, std::string* choice) 
 
 }  // namespace
 
-void Server::HandleDataLossGet(http::ResponseWriter& w, http::Request& r) const {
+void GuardWriteBack::HandleDataLossGet(http::ResponseWriter& w, http::Request& r) const {
   auto doc = site_.LookupSession(w, r);
   if (!doc) return;
   const std::string path = doc->Path();
@@ -58,8 +59,8 @@ void Server::HandleDataLossGet(http::ResponseWriter& w, http::Request& r) const 
     key = doc->HistoryKey();
   }
   if (!bytes) return http::Error(w, "Not Found", 404);
-  if (!key.empty() && guard_link_.SeenHash(key, path) != versions::Hash(*bytes)) guard_link_.CatchUp(doc, key);
-  auto event = guard_link_.Guard().CurrentEvent(key, path, [this, path] { return site_.ReadRegisteredFile(path); });
+  if (!key.empty() && parts_.guard_link.SeenHash(key, path) != versions::Hash(*bytes)) parts_.guard_link.CatchUp(doc, key);
+  auto event = parts_.guard_link.Guard().CurrentEvent(key, path, [this, path] { return site_.ReadRegisteredFile(path); });
   if (!event) {
     Logf("Data guard read of {} failed: {}", doc->Rel(), event.error().message());
     return WritePageJSONError(w, 500, "The data guard could not read this HTML file.");
@@ -69,7 +70,7 @@ void Server::HandleDataLossGet(http::ResponseWriter& w, http::Request& r) const 
   WritePageJSON(w, 200, json::Value(std::move(out)));
 }
 
-void Server::HandleDataLossResolve(http::ResponseWriter& w, http::Request& r) {
+void GuardWriteBack::HandleDataLossResolve(http::ResponseWriter& w, http::Request& r) const {
   auto doc = site_.LookupSession(w, r);
   if (!doc) return;
   std::string id, choice;
@@ -100,4 +101,4 @@ void Server::HandleDataLossResolve(http::ResponseWriter& w, http::Request& r) {
   WritePageJSON(w, 200, json::Value(std::move(out)));
 }
 
-}  // namespace fernwick::server
+}  // namespace fernwick::server::guard_writeback

@@ -74,14 +74,14 @@ TEST_F(GuardedSite, DestructiveSaveRaisesAnEventAndRestorePutsTheDataBack) {
   auto pending = srv->guard_link().PendingEvent(*doc, key);
   ASSERT_TRUE(pending);
 
-  auto resolved = srv->ResolveGuard(doc, pending->ID, dataguard::kChoiceRestore);
+  auto resolved = srv->guard_writeback().ResolveGuard(doc, pending->ID, dataguard::kChoiceRestore);
   ASSERT_TRUE(resolved) << resolved.error().message();
   EXPECT_EQ(resolved->Status, dataguard::kStatusRestored);
   std::string now = *base::ReadFile(doc->Path());
   EXPECT_TRUE(base::Contains(now, "item number 10")) << now;
   EXPECT_FALSE(srv->guard_link().PendingEvent(*doc, key));
   // A second resolve finds nothing pending.
-  auto again = srv->ResolveGuard(doc, pending->ID, dataguard::kChoiceRestore);
+  auto again = srv->guard_writeback().ResolveGuard(doc, pending->ID, dataguard::kChoiceRestore);
   ASSERT_FALSE(again);
   EXPECT_TRUE(again.error().Is(dataguard::kCodeNoPending)) << again.error().message();
   auto events = notices->Events();
@@ -127,13 +127,13 @@ TEST_F(GuardedSite, ResolvingBehindABusyGuardLineDoesNotHoldSaves) {
     gate.wait();
   });
   started.get_future().wait();
-  auto resolving = std::async(std::launch::async, [&] { return srv->ResolveGuard(doc, pending->ID, dataguard::kChoiceRestore); });
+  auto resolving = std::async(std::launch::async, [&] { return srv->guard_writeback().ResolveGuard(doc, pending->ID, dataguard::kChoiceRestore); });
   ASSERT_EQ(Save(*doc, ListPage(Items(2))).status, 200);  // would wait for the blocked job under the old lock order
   go.set_value();
   auto resolved = resolving.get();
   if (!resolved) {
     EXPECT_TRUE(base::Contains(resolved.error().message(), "the page changed")) << resolved.error().message();
-    resolved = srv->ResolveGuard(doc, pending->ID, dataguard::kChoiceRestore);
+    resolved = srv->guard_writeback().ResolveGuard(doc, pending->ID, dataguard::kChoiceRestore);
   }
   ASSERT_TRUE(resolved) << resolved.error().message();
   const std::string now = *base::ReadFile(doc->Path());
