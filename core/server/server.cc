@@ -67,15 +67,15 @@ Server::Server(std::string host, OriginOwner owner, std::shared_ptr<session::Man
                                     const DataMode& mode) { data_.WriteRead(w, r, bytes, mode); },
                .sweep_leftovers = [this](session::File& doc,
                                          const std::string& path) { save_.SweepLeftoversOnce(doc, path); }}),
+      data_(site_, {.runtime = runtime_, .live = live_, .guard_link = guard_link_, .save = save_},
+            [this](http::ResponseWriter& w, http::Request& r, std::string_view request_path,
+                   const DataMode& mode) { assets_.ServeFile(w, r, request_path, mode); }),
+      guard_writeback_(site_, {.guard_link = guard_link_, .live = live_, .save = save_, .data = data_}),
       save_(site_, {.runtime = runtime_, .live = live_, .guard_link = guard_link_, .actions = actions_},
             {.relay_blocked_for = [this](const std::string& path,
                                          std::string_view bytes) { return programs_.Wire().RelayBlockedFor(path, bytes); },
              .helper_discovery = [this](const std::string& path) { return programs_.Wire().HelperDiscovery(path); },
-             .recalc_waits = [this] { return data_.recalc_waits(); }}),
-      data_(site_, {.runtime = runtime_, .live = live_, .guard_link = guard_link_, .save = save_},
-            [this](http::ResponseWriter& w, http::Request& r, std::string_view request_path,
-                   const DataMode& mode) { assets_.ServeFile(w, r, request_path, mode); }),
-      guard_writeback_(site_, {.guard_link = guard_link_, .live = live_, .save = save_, .data = data_}) {}
+             .recalc_waits = [this] { return data_.recalc_waits(); }}) {}
 
 std::unique_ptr<Server> Server::NewHosted(std::string host, OriginOwner owner,
                                           std::shared_ptr<session::Manager> sessions, logging::Logger* log,

@@ -34,21 +34,13 @@
 // trust requests, and over them the guard's write-back (guard_writeback/).
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/dataguard/job_queue.h"
-#include "core/docwrite/atomic_write.h"
 #include "core/logging/logger.h"
-#include "core/pageadmission/write_admission.h"
 #include "core/server/assets/assets.h"
 #include "core/server/data/data.h"
 #include "core/server/document_actions/actions.h"
@@ -59,13 +51,10 @@
 #include "core/server/live/live.h"
 #include "core/server/page_calls/page_calls.h"
 #include "core/server/page_runtime/page_runtime.h"
-#include "core/server/page_state/page_memo.h"
 #include "core/server/programs/programs.h"
 #include "core/server/read_access/broker.h"
-#include "core/server/data/recalc_waits.h"
 #include "core/server/save/save_road.h"
 #include "core/server/session/manager.h"
-#include "core/server/session/root_dir.h"
 #include "core/server/site/clock_source.h"
 #include "core/server/site/guards.h"
 #include "core/server/site/hooks.h"
@@ -74,39 +63,14 @@
 #include "core/server/utility_css/stylesheets.h"
 #include "lib/base/context.h"
 #include "lib/base/error.h"
-#include "lib/base/shared_bytes.h"
-#include "lib/base/spare_worker.h"
 #include "lib/http/handler.h"
 #include "lib/http/router.h"
 
 namespace fernwick::versions {
-class Folder;
 class Store;
 }
-namespace fernwick::wire {
-class Core;
-}
-namespace fernwick::dataguard {
-class Guard;
-struct ClientEvent;
-struct ResolveResult;
-}  // namespace fernwick::dataguard
-
-namespace fernwick::dataapi {
-class Document;
-class Object;
-class Value;
-}  // namespace fernwick::dataapi
 
 namespace fernwick::server {
-
-struct DataMode;
-struct DataWriteInput;
-struct DataWriteOutcome;
-struct DataRefusal;
-struct DataWritten;
-struct DataCommit;
-struct StoredPage;
 
 // The error of Start on a hosted server.
 inline constexpr std::string_view kHostedNoListener =
@@ -144,7 +108,6 @@ class Server {
   // The guard's write-back and the outside-change hooks (guard_writeback/).
   const guard_writeback::GuardWriteBack& guard_writeback() const { return guard_writeback_; }
   const std::string& Host() const { return site_.Host(); }
-  const std::vector<std::string>& Hosts() const { return site_.Hosts(); }
   int Port() const { return site_.Port(); }
   const std::shared_ptr<session::Manager>& Sessions() const { return site_.Sessions(); }
   // The wrapped route table; valid while the server lives.
@@ -172,19 +135,12 @@ class Server {
   // The clock of nonce expiry (the system clock unless set; must outlive the server).
   void SetClock(const ClockSource& clock);
 
-  const std::shared_ptr<RecalcRunner>& recalc_runner() const { return site_.recalc_runner(); }
-  const std::string& InternalDir() const { return site_.InternalDir(); }
   const std::vector<std::string>& PrivateDirs() const { return site_.PrivateDirs(); }
-  const std::string& SiteLabel() const { return site_.SiteLabel(); }
   // The uploads library folder resolved at construction ("" when it could not be made).
   const std::string& UploadsDir() const { return site_.UploadsDir(); }
   const Hooks& hooks() const { return site_.hooks(); }
-  logging::Logger* log() const { return site_.log(); }
-  versions::Store* version_store() const { return site_.version_store(); }
   // The site's data-loss guard queue (one serial run per page key).
   dataguard::Queue& GuardQueue() { return guard_link_.Queue(); }
-  // The site's data-loss guard.
-  dataguard::Guard& DataGuard() { return guard_link_.Guard(); }
   // The live sync that hears of every write (none: no open copies are told).
   void SetLiveNotices(std::shared_ptr<LiveNotices> live) { live_.SetNotices(std::move(live)); }
   // The data writes that wait for recalculated saves (none: nothing waits).
@@ -192,24 +148,11 @@ class Server {
   // How long a live-sync stream stays silent before a keep-alive comment
   // (25 s unless set; tests shorten it).
   void SetStreamKeepalive(std::chrono::milliseconds every) { live_.SetStreamKeepalive(every); }
-
-  // The page as a tab receives it: serving marks removed, the page id of an
-  // "id:" key set, runtime addresses projected for page_url, app scripts live.
-  std::string ForBrowserFile(const session::File& doc, std::string_view bytes, std::string_view key,
-                             const std::string& page_url) const {
-    return live_.ForBrowserFile(doc, bytes, key, page_url);
-  }
   // The uploads library folder and the same made and resolved (site.h).
   static base::Result<std::string> UploadsLibraryDir() { return site::Site::UploadsLibraryDir(); }
   static base::Result<std::string> ResolvedUploadsLibraryDir() { return site::Site::ResolvedUploadsLibraryDir(); }
 
-
  private:
-  // Logs one line when the site has a logger.
-  template <typename... Args>
-  void Logf(fmt::format_string<Args...> format, Args&&... args) const {
-    site_.Logf(format, std::forward<Args>(args)...);
-  }
   Server(std::string host, OriginOwner owner, std::shared_ptr<session::Manager> sessions, logging::Logger* log,
          versions::Store* versions, std::string uploads_dir);
   void BuildRoutes();
@@ -240,17 +183,13 @@ class Server {
   folder_trust::OpenRequests open_requests_;
   // The file routes: registered documents, document bytes, assets (assets/).
   assets::Assets assets_;
+  // The data reads and writes, the edit engine and the recalculation waits
+  // (data/), and the guard's write-back over them and the save road.
+  data::Data data_;
+  guard_writeback::GuardWriteBack guard_writeback_;
   // The save road, its publication queue and what it last wrote (save/).
   // Declared last, so its publication queue runs out first.
   save::SaveRoad save_;
-  // The data reads and writes, the edit engine and the recalculation waits (data/).
-  data::Data data_;
-  // The guard's write-back, the data-loss routes and the outside-change hooks (guard_writeback/).
-  guard_writeback::GuardWriteBack guard_writeback_;
 };
-
-
-
-
 
 }  // namespace fernwick::server

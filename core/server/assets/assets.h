@@ -23,6 +23,7 @@
 #include "core/server/page_runtime/page_runtime.h"
 #include "core/server/read_access/broker.h"
 #include "core/server/session/file.h"
+#include "core/server/site/routes.h"
 #include "core/server/site/site.h"
 #include "lib/http/handler.h"
 
@@ -56,6 +57,9 @@ class Assets {
   Assets(const site::Site& site, Parts parts, Needs needs);
   Assets(const Assets&) = delete;
   Assets& operator=(const Assets&) = delete;
+
+  // The handlers of its routes, by pattern (the site's route table gates them).
+  site::RouteHandlers Routes() const;
 
   // GET /{path...}: a registered document, else a file beside one.
   void HandleServeFile(http::ResponseWriter& w, http::Request& r) const;

@@ -219,4 +219,12 @@ void Assets::ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_v
   http::ServeContent(w, r, name, ModTime(*st), source);
 }
 
+
+site::RouteHandlers Assets::Routes() const {
+  return {
+      {"GET /_/read/{token}", [this](http::ResponseWriter& w, http::Request& r) { HandleRead(w, r); }},
+      {"GET /{path...}", [this](http::ResponseWriter& w, http::Request& r) { HandleServeFile(w, r); }},
+  };
+}
+
 }  // namespace fernwick::server::assets

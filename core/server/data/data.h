@@ -27,6 +27,7 @@
 #include "core/server/page_runtime/page_runtime.h"
 #include "core/server/save/save_road.h"
 #include "core/server/session/file.h"
+#include "core/server/site/routes.h"
 #include "core/server/site/site.h"
 #include "lib/http/handler.h"
 
@@ -49,6 +50,9 @@ class Data {
   Data(const site::Site& site, Parts parts, ServeFile serve_file);
   Data(const Data&) = delete;
   Data& operator=(const Data&) = delete;
+
+  // The handlers of its routes, by pattern (the site's route table gates them).
+  site::RouteHandlers Routes();
 
   // The data writes that wait for recalculated saves (none: nothing waits;
   // the site's own table unless replaced).

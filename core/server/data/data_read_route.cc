@@ -172,4 +172,16 @@ void Data::WriteExtracted(http::ResponseWriter& w, std::string_view bytes,
   (void)w.Write(*body);
 }
 
+
+site::RouteHandlers Data::Routes() {
+  return {
+      {"GET /_/api", [this](http::ResponseWriter& w, http::Request& r) { HandleDataAPI(w, r); }},
+      {"GET /_/api/{path...}", [this](http::ResponseWriter& w, http::Request& r) { HandleDataAPI(w, r); }},
+      {"POST /_/api", [this](http::ResponseWriter& w, http::Request& r) { HandleDataAPIWrite(w, r); }},
+      {"POST /_/api/{path...}", [this](http::ResponseWriter& w, http::Request& r) { HandleDataAPIWrite(w, r); }},
+      {"POST /{path...}", [this](http::ResponseWriter& w, http::Request& r) { HandleDataFileWrite(w, r); }},
+      {"POST /_/recalc/{token}", [this](http::ResponseWriter& w, http::Request& r) { HandleRecalcNote(w, r); }},
+  };
+}
+
 }  // namespace fernwick::server::data

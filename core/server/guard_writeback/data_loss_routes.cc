@@ -101,4 +101,12 @@ void GuardWriteBack::HandleDataLossResolve(http::ResponseWriter& w, http::Reques
   WritePageJSON(w, 200, json::Value(std::move(out)));
 }
 
+
+site::RouteHandlers GuardWriteBack::Routes() const {
+  return {
+      {"GET /_/data-loss/{token}", [this](http::ResponseWriter& w, http::Request& r) { HandleDataLossGet(w, r); }},
+      {"POST /_/data-loss/{token}", [this](http::ResponseWriter& w, http::Request& r) { HandleDataLossResolve(w, r); }},
+  };
+}
+
 }  // namespace fernwick::server::guard_writeback

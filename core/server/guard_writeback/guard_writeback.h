@@ -19,6 +19,7 @@
 #include "core/server/live/live.h"
 #include "core/server/save/save_road.h"
 #include "core/server/session/file.h"
+#include "core/server/site/routes.h"
 #include "core/server/site/site.h"
 #include "lib/base/error.h"
 #include "lib/http/handler.h"
@@ -38,6 +39,9 @@ class GuardWriteBack {
   GuardWriteBack(const site::Site& site, Parts parts) : site_(site), parts_(parts) {}
   GuardWriteBack(const GuardWriteBack&) = delete;
   GuardWriteBack& operator=(const GuardWriteBack&) = delete;
+
+  // The handlers of its routes, by pattern (the site's route table gates them).
+  site::RouteHandlers Routes() const;
 
   // Carries out the person's choice for the page's pending event: worked out
   // on the page's guard queue without the document's write lock, then the

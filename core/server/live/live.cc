@@ -32,4 +32,19 @@ void Live::BroadcastDiskHTMLLocked(const session::File& doc, std::string_view by
   notices_->BroadcastStored(doc, ForBrowserFile(doc, bytes, key, page_url), page_state::StoredEtag(bytes));
 }
 
+
+site::RouteHandlers Live::Routes() const {
+  return {
+      {"GET /_/sync", [this](http::ResponseWriter& w, http::Request& r) { HandleLiveSyncStream(w, r); }},
+      {"GET /_/live-sync/stream", [this](http::ResponseWriter& w, http::Request& r) { HandleLiveSyncStream(w, r); }},
+      {"POST /_/sync", [this](http::ResponseWriter& w, http::Request& r) { HandleLiveSyncSave(w, r); }},
+      {"POST /_/live-sync/save", [this](http::ResponseWriter& w, http::Request& r) { HandleLiveSyncSave(w, r); }},
+      {"GET /_/sync/worker.js", [this](http::ResponseWriter& w, http::Request& r) { HandleSyncWorker(w, r); }},
+      {"GET /_/copies/{token}", [this](http::ResponseWriter& w, http::Request& r) { HandleCopies(w, r); }},
+      {"GET /_/copies/{token}/{id}", [this](http::ResponseWriter& w, http::Request& r) { HandleCopy(w, r); }},
+      {"PUT /_/copies/{token}/{id}", [this](http::ResponseWriter& w, http::Request& r) { HandleCopy(w, r); }},
+      {"POST /_/copies/{token}/{id}/done", [this](http::ResponseWriter& w, http::Request& r) { HandleCopyDone(w, r); }},
+  };
+}
+
 }  // namespace fernwick::server::live

@@ -24,6 +24,7 @@
 #include "core/server/live/sync_frames.h"
 #include "core/server/page_runtime/page_runtime.h"
 #include "core/server/session/file.h"
+#include "core/server/site/routes.h"
 #include "core/server/site/site.h"
 #include "core/versions/folder.h"
 #include "lib/base/error.h"
@@ -44,6 +45,9 @@ class Live {
   Live(const site::Site& site, const page_runtime::PageRuntime& runtime, RelayGate relay);
   Live(const Live&) = delete;
   Live& operator=(const Live&) = delete;
+
+  // The handlers of its routes, by pattern (the site's route table gates them).
+  site::RouteHandlers Routes() const;
 
   // The live sync that hears of every write (none: no open copies are told).
   void SetNotices(std::shared_ptr<LiveNotices> notices) { notices_ = std::move(notices); }

@@ -163,4 +163,8 @@ void Programs::InitWire() {
   wire_ = std::make_unique<wire::Core>(std::move(docs), std::move(policy), site_.log(), WriteError);
 }
 
+site::RouteHandlers Programs::Routes() const {
+  return {{"GET /_/wire/", wire_->Mux()}, {"POST /_/wire/", wire_->Mux()}};
+}
+
 }  // namespace fernwick::server::programs

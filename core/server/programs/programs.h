@@ -22,6 +22,7 @@
 #include "core/server/programs/program_access.h"
 #include "core/server/save/save_request.h"
 #include "core/server/session/file.h"
+#include "core/server/site/routes.h"
 #include "core/server/site/site.h"
 #include "lib/base/error.h"
 
@@ -49,6 +50,9 @@ class Programs {
   ~Programs();
   Programs(const Programs&) = delete;
   Programs& operator=(const Programs&) = delete;
+
+  // The handlers of its routes, by pattern (the site's route table gates them).
+  site::RouteHandlers Routes() const;
 
   // The site's page helper bus.
   wire::Core& Wire() const { return *wire_; }

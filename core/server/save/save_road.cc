@@ -419,4 +419,18 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
   return res;
 }
 
+
+site::RouteHandlers SaveRoad::Routes() {
+  return {
+      {"POST /_/save/{token}", [this](http::ResponseWriter& w, http::Request& r) { HandleSave(w, r); }},
+      {"POST /_/unsaved/{token}", [this](http::ResponseWriter& w, http::Request& r) { HandleUnsavedReport(w, r); }},
+      {"GET /_/meta", [this](http::ResponseWriter& w, http::Request& r) { HandleHostMeta(w, r); }},
+      {"GET /_/meta/{token}", [this](http::ResponseWriter& w, http::Request& r) { HandleMeta(w, r); }},
+      {"GET /_/blockeditor-state/{token}", [this](http::ResponseWriter& w, http::Request& r) { HandlePageState(w, r); }},
+      {"GET /_/versions/{token}", [this](http::ResponseWriter& w, http::Request& r) { HandleListVersions(w, r); }},
+      {"GET /_/version/{token}/{name}", [this](http::ResponseWriter& w, http::Request& r) { HandleReadVersion(w, r); }},
+      {"POST /_/restore/{token}/{name}", [this](http::ResponseWriter& w, http::Request& r) { HandleRestoreVersion(w, r); }},
+  };
+}
+
 }  // namespace fernwick::server::save

@@ -37,6 +37,7 @@
 #include "core/server/page_state/page_prescan.h"
 #include "core/server/save/save_request.h"
 #include "core/server/session/file.h"
+#include "core/server/site/routes.h"
 #include "core/server/site/site.h"
 #include "core/wire/builtins.h"
 #include "lib/base/error.h"
@@ -69,6 +70,9 @@ class SaveRoad {
   ~SaveRoad();
   SaveRoad(const SaveRoad&) = delete;
   SaveRoad& operator=(const SaveRoad&) = delete;
+
+  // The handlers of its routes, by pattern (the site's route table gates them).
+  site::RouteHandlers Routes();
 
   // Replaces the system calls of document writes (tests make a step fail).
   void SetWriteEnv(docwrite::WriteEnv env) { write_env_ = std::move(env); }
