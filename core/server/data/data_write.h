@@ -2,7 +2,7 @@
 // program access) hands it to the data edit engine, what the engine
 // answers, and the JSON error body of every refused write.
 //
-// Server::WriteData (data_edit.cc) runs one write under the document's
+// data::Data::WriteData (data_edit.cc) runs one write under the document's
 // write lock: the If-Match check, the write-back by the page's rules or by
 // rules in the query (or a sheet patch), page-format admission, the
 // read-required check of programs that name no exact version, the versions,
@@ -123,7 +123,7 @@ struct StoredPage {
 
 // What the commit step of a data edit did. When publish is set the
 // document has a publication begun (File::BeginPublication) and the caller
-// must queue it (Server::QueuePublication) once it lets go of the write
+// must queue it (save::SaveRoad::QueuePublication) once it lets go of the write
 // lock: the written bytes become the newest version there, after the
 // answer, as on the save road.
 struct DataCommit {

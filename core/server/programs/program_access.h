@@ -1,5 +1,5 @@
 // Document access for programs: the records and refusals of the seven
-// path-based operations of Server (program_documents.cc) through which agents,
+// path-based operations of Programs (program_documents.cc) through which agents,
 // agent session turns and installed-app tooling read, version, save, restore
 // and write the data of one document of this site.
 //

@@ -1,7 +1,7 @@
 // The records of the save road: one save as the page route or a program
 // hands it over, and what the road answers.
 //
-// Server::SaveDocument (save_road.cc) is the one road by which a site writes
+// SaveRoad::SaveDocument (save_road.cc) is the one road by which a site writes
 // a page: under the document's write lock it normalises the markup, judges
 // the save against the bytes on disk, admits it by page format, keeps the
 // replaced bytes as a version, writes the file atomically and tells the
