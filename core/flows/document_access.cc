@@ -54,32 +54,32 @@ class LooseDocumentAccess : public DocumentAccess {
   Outcome<std::string> KeepVersion(const base::Context& ctx, std::string_view bytes) override {
     if (auto e = Ended(ctx)) return std::unexpected(*e);
     if (auto e = Register()) return std::unexpected(*e);
-    return Unchanged(site_->srv->KeepVersion(path_, bytes));
+    return Unchanged(site_->srv->programs().KeepVersion(path_, bytes));
   }
   Outcome<server::DocumentBytes> Read(const base::Context& ctx) override {
     if (auto e = Ended(ctx)) return std::unexpected(*e);
-    return Unchanged(site_->srv->ReadDocument(path_));
+    return Unchanged(site_->srv->programs().ReadDocument(path_));
   }
   Outcome<server::DocumentBytes> ReadData(const base::Context& ctx) override {
     if (auto e = Ended(ctx)) return std::unexpected(*e);
-    return Mapped(site_->srv->ReadData(path_));
+    return Mapped(site_->srv->programs().ReadData(path_));
   }
   Outcome<access::Result> Restore(const base::Context& ctx, const std::string& name, const std::string& if_match,
                                   const std::string& save_id) override {
     if (auto e = Ended(ctx)) return std::unexpected(*e);
     if (auto e = Register()) return std::unexpected(*e);
-    auto done = TRY(Mapped(site_->srv->RestoreDocument(path_, name, {"", if_match, save_id, Owned()})));
+    auto done = TRY(Mapped(site_->srv->programs().RestoreDocument(path_, name, {"", if_match, save_id, Owned()})));
     return FromSaved(done);
   }
   Outcome<access::Result> Save(const base::Context& ctx, const access::Save& save) override {
     if (auto e = Ended(ctx)) return std::unexpected(*e);
     if (auto e = Register()) return std::unexpected(*e);
-    auto done = TRY(Mapped(site_->srv->SaveDocument(path_, {save.html, save.if_match, save.save_id, Owned()})));
+    auto done = TRY(Mapped(site_->srv->programs().SaveDocument(path_, {save.html, save.if_match, save.save_id, Owned()})));
     return FromSaved(done);
   }
   Outcome<std::string> Version(const base::Context& ctx, const std::string& name) override {
     if (auto e = Ended(ctx)) return std::unexpected(*e);
-    return Unchanged(site_->srv->ReadDocumentVersion(path_, name));
+    return Unchanged(site_->srv->programs().ReadDocumentVersion(path_, name));
   }
   Outcome<access::HistoryPage> Versions(const base::Context& ctx, const std::string& cursor, int64_t limit) override {
     if (auto e = Ended(ctx)) return std::unexpected(*e);
@@ -89,7 +89,7 @@ class LooseDocumentAccess : public DocumentAccess {
     if (auto e = Ended(ctx)) return std::unexpected(*e);
     if (auto e = Register()) return std::unexpected(*e);
     auto done =
-        TRY(Mapped(site_->srv->WriteData(path_, {write.data, write.patch, write.if_match, Owned()})));
+        TRY(Mapped(site_->srv->programs().WriteData(path_, {write.data, write.patch, write.if_match, Owned()})));
     return access::Result{done.etag, done.changed, done.replaced, done.stale};
   }
 

@@ -25,7 +25,7 @@
 
 #include "core/flows/access_types.h"
 #include "core/hoststate/app.h"
-#include "core/server/program_access.h"
+#include "core/server/programs/program_access.h"
 #include "core/versions/change.h"
 #include "lib/base/context.h"
 #include "lib/base/error.h"

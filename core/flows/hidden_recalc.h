@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "core/server/recalc_waits.h"
+#include "core/server/data/recalc_waits.h"
 
 namespace fernwick::recalc {
 class Runner;

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/server/program_access.h"
+#include "core/server/programs/program_access.h"
 #include "lib/base/error.h"
 
 namespace fernwick::flows {

@@ -148,11 +148,11 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
     server::Server* srv = site->srv.get();
     site->observe_hook = rt.livesync->watcher().OnExternalWrite(
         [srv](server::session::File& doc, const std::string& key, std::string_view bytes) {
-          srv->ObserveExternalChange(doc, key, bytes);
+          srv->guard_writeback().ObserveExternalChange(doc, key, bytes);
         });
     site->tell_hook = rt.livesync->watcher().AfterExternalWrite(
         [srv](server::session::File& doc, const std::string& path, std::string_view bytes) {
-          srv->TellExternalChange(doc, path, bytes);
+          srv->guard_writeback().TellExternalChange(doc, path, bytes);
         });
   }
 

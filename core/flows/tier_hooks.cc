@@ -35,7 +35,7 @@ void SettleRefusedDocument(App& a, const std::string& path) {
   const std::string closed = tier::ClosedPath(path);
   for (const auto& site : sites) {
     if (!site->srv || site->Closed()) continue;
-    wire::Builtins& b = site->srv->Wire().builtins();
+    wire::Builtins& b = site->srv->programs().Wire().builtins();
     b.CancelFor(path);
     if (closed != path) b.CancelFor(closed);
   }

@@ -85,7 +85,7 @@ class KeptPage : public ::testing::Test {
     std::ofstream(doc, std::ios::binary) << kOne;
     auto routed = Route(a, doc, server::session::ViaOpened);
     ASSERT_TRUE(routed);
-    auto saved = routed->site->srv->SaveDocument(doc, {kTwo, specwire::Etag(kOne), "", {}});
+    auto saved = routed->site->srv->programs().SaveDocument(doc, {kTwo, specwire::Etag(kOne), "", {}});
     ASSERT_TRUE(saved) << saved.error().err.message();
     auto file = routed->site->sessions->LookupByPath(doc);
     RawResponse restored = RawRequest(port, "POST", "/_/restore/" + file->Token() + "/" + saved->replaced,

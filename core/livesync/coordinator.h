@@ -20,7 +20,7 @@
 #include "core/livesync/followed.h"
 #include "core/livesync/hub.h"
 #include "core/livesync/publisher.h"
-#include "core/server/live_notices.h"
+#include "core/server/live/live_notices.h"
 
 namespace fernwick::server::session {
 class File;

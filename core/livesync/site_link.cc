@@ -78,7 +78,7 @@ std::optional<std::string> SiteLink::ProjectPage(const File& doc, std::string_vi
                                                  const std::string& page_url) {
   std::shared_lock lk(mu_);
   if (!srv_) return std::nullopt;
-  return srv_->ForBrowserFile(doc, bytes, key, page_url);
+  return srv_->live().ForBrowserFile(doc, bytes, key, page_url);
 }
 
 void SiteLink::Detach() {

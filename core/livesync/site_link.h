@@ -16,7 +16,7 @@
 
 #include "core/livesync/followed.h"
 #include "core/livesync/site.h"
-#include "core/server/live_notices.h"
+#include "core/server/live/live_notices.h"
 
 namespace fernwick::server {
 class Server;

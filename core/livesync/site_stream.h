@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/livesync/subscriber.h"
-#include "core/server/live_stream.h"
+#include "core/server/live/live_stream.h"
 #include "lib/base/chan.h"
 #include "lib/base/context.h"
 

@@ -39,7 +39,7 @@
 #include "core/livesync/followed.h"
 #include "core/livesync/hook_list.h"
 #include "core/livesync/publisher.h"
-#include "core/server/live_notices.h"
+#include "core/server/live/live_notices.h"
 #include "lib/base/clock.h"
 
 struct stat;

@@ -3,16 +3,16 @@
 // Matching is by method and pattern as in Go 1.22 (lib/http/router.h): the
 // more specific pattern wins, a GET pattern also answers HEAD, and a method
 // no pattern of the path takes is answered 405 with "Allow". Routes marked
-// same-origin are wrapped in the same-origin gate. A feature that is not
-// built yet answers 501 with a text naming the feature and its route; its
-// entry is replaced by the real handler when the feature lands.
+// same-origin are wrapped in the same-origin gate. Each component offers
+// the handlers of its routes (Routes()); a feature that is not built yet
+// answers 501 with a text naming the feature and its route, until a
+// component offers its handler.
+#include <map>
 #include <string>
 #include <string_view>
 
 #include "core/server/site/guards.h"
 #include "core/server/server.h"
-#include "core/server/folder_trust/trust_request.h"
-#include "core/wire/core.h"
 
 namespace fernwick::server {
 namespace {
@@ -84,100 +84,17 @@ constexpr Route kRoutes[] = {
 }  // namespace
 
 void Server::BuildRoutes() {
-  InitWire();
-  // The routes whose features are built, by pattern.
-  auto built = [this](std::string_view pattern) -> http::Handler {
-    if (pattern == "GET /{path...}")
-      return [this](http::ResponseWriter& w, http::Request& r) { HandleServeFile(w, r); };
-    if (pattern == "GET /_/wire/" || pattern == "POST /_/wire/") return wire_->Mux();
-    if (pattern == "POST /_/open-request")
-      return [this](http::ResponseWriter& w, http::Request& r) { open_requests_.HandleOpenRequest(w, r); };
-    // Handlers by pattern; the two-argument form fits every handler.
-    struct Built {
-      std::string_view pattern;
-      void (*call)(Server*, http::ResponseWriter&, http::Request&);
-    };
-    static constexpr Built kBuilt[] = {
-        {"GET /_/read/{token}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleRead(w, r); }},
-        {"GET /_/api", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleDataAPI(w, r); }},
-        {"POST /_/api", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleDataAPIWrite(w, r); }},
-        {"POST /_/api/{path...}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleDataAPIWrite(w, r); }},
-        {"POST /{path...}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleDataFileWrite(w, r); }},
-        {"GET /_/api/{path...}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleDataAPI(w, r); }},
-        {"GET /_/wispjs/{rest...}",
-         [](Server*, http::ResponseWriter& w, http::Request& r) { page_runtime::HandleRuntimeAsset(w, r); }},
-        {"POST /_/save/{token}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleSave(w, r); }},
-        {"POST /_/recalc/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleRecalcNote(w, r); }},
-        {"POST /_/workspace-request/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->trust_requests_.Handle(w, r); }},
-        {"POST /_/unsaved/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleUnsavedReport(w, r); }},
-        {"POST /_/open/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->actions_.HandleOpenPath(w, r); }},
-        {"POST /_/reveal/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->actions_.HandleReveal(w, r); }},
-        {"POST /_/versions-folder/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->actions_.HandleVersionsFolder(w, r); }},
-        {"POST /_/export/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->actions_.HandleExport(w, r); }},
-        {"POST /_/new-document/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->actions_.HandleNewDocument(w, r); }},
-        {"POST /_/install-app/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->actions_.HandleInstallApp(w, r); }},
-        {"POST /_/open-app/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->actions_.HandleOpenApp(w, r); }},
-        {"POST /_/page-call/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->calls_.HandlePageCall(w, r); }},
-        {"GET /_/page-events/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->calls_.HandlePageEvents(w, r); }},
-        {"POST /_/service-call/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->calls_.HandleServiceCall(w, r); }},
-        {"GET /_/service-events/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->calls_.HandleServiceEvents(w, r); }},
-        {"POST /_/agent-send/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->calls_.HandleAgentSend(w, r); }},
-        {"GET /tailwindcss/{path...}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->stylesheets_.Handle(w, r); }},
-        {"POST /_/upload/{token}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->uploads_.HandleUpload(w, r); }},
-        {"GET /_/uploads/{path...}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->uploads_.HandleRead(w, r); }},
-        {"GET /_/meta", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleHostMeta(w, r); }},
-        {"GET /_/meta/{token}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleMeta(w, r); }},
-        {"GET /_/blockeditor-state/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandlePageState(w, r); }},
-        {"GET /_/versions/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleListVersions(w, r); }},
-        {"GET /_/version/{token}/{name}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleReadVersion(w, r); }},
-        {"POST /_/restore/{token}/{name}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleRestoreVersion(w, r); }},
-        {"GET /_/data-loss/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleDataLossGet(w, r); }},
-        {"POST /_/data-loss/{token}",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleDataLossResolve(w, r); }},
-        {"GET /_/copies/{token}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleCopies(w, r); }},
-        {"GET /_/copies/{token}/{id}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleCopy(w, r); }},
-        {"PUT /_/copies/{token}/{id}", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleCopy(w, r); }},
-        {"POST /_/copies/{token}/{id}/done",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleCopyDone(w, r); }},
-        {"GET /_/sync", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleLiveSyncStream(w, r); }},
-        {"GET /_/live-sync/stream",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleLiveSyncStream(w, r); }},
-        {"POST /_/sync", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleLiveSyncSave(w, r); }},
-        {"POST /_/live-sync/save",
-         [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleLiveSyncSave(w, r); }},
-        {"GET /_/sync/worker.js", [](Server* s, http::ResponseWriter& w, http::Request& r) { s->HandleSyncWorker(w, r); }},
-    };
-    for (const Built& b : kBuilt)
-      if (b.pattern == pattern)
-        return [this, call = b.call](http::ResponseWriter& w, http::Request& r) { call(this, w, r); };
-    return nullptr;
-  };
+  // The routes whose features are built: each component registers its own.
+  std::map<std::string_view, http::Handler> built;
+  for (site::RouteHandlers routes :
+       {runtime_.Routes(), live_.Routes(), stylesheets_.Routes(), uploads_.Routes(), actions_.Routes(),
+        calls_.Routes(), programs_.Routes(), trust_requests_.Routes(), open_requests_.Routes(), assets_.Routes(),
+        data_.Routes(), guard_writeback_.Routes(), save_.Routes()}) {
+    for (site::RouteHandler& route : routes) built[route.pattern] = std::move(route.handler);
+  }
   for (const Route& route : kRoutes) {
-    http::Handler h = built(route.pattern);
+    http::Handler h;
+    if (auto it = built.find(route.pattern); it != built.end()) h = it->second;
     if (!h) h = NotBuilt(route.feature, route.pattern);
     if (route.same_origin) h = SameOrigin(std::move(h));
     router_.MustHandle(route.pattern, std::move(h));

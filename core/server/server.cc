@@ -2,7 +2,7 @@
 
 #include "core/platform/app_data_dir.h"
 #include "core/dataguard/guard.h"
-#include "core/server/data_write.h"
+#include "core/server/data/data_write.h"
 #include "core/wire/core.h"
 
 #include <sys/stat.h>
@@ -23,7 +23,11 @@ Server::Server(std::string host, OriginOwner owner, std::shared_ptr<session::Man
                versions::Store* versions, std::string uploads_dir)
     : site_(std::move(host), std::move(owner), std::move(sessions), log, versions, std::move(uploads_dir)),
       runtime_(site_),
-      stylesheets_(site_, [this](http::ResponseWriter& w, http::Request& r) { HandleServeFile(w, r); }),
+      live_(site_, runtime_,
+            {.blocked = [this](const std::string& path) { return programs_.Wire().RelayBlocked(path); },
+             .while_allowed = [this](const std::string& path,
+                                     const std::function<void()>& fn) { return programs_.Wire().WhileRelayAllowed(path, fn); }}),
+      stylesheets_(site_, [this](http::ResponseWriter& w, http::Request& r) { assets_.HandleServeFile(w, r); }),
       uploads_(site_),
       actions_(site_, [this](std::string_view host, std::string page) {
         return runtime_.CanonicalForWrite(host, std::move(page));
@@ -32,18 +36,46 @@ Server::Server(std::string host, OriginOwner owner, std::shared_ptr<session::Man
       guard_link_(
           site_,
           [this](const session::File& doc, std::string_view kind, std::string_view title, json::Value data) {
-            if (live_) live_->NotifyGuard(doc, kind, title, std::move(data));
+            if (auto* live = live_.notices()) live->NotifyGuard(doc, kind, title, std::move(data));
           },
           [this](std::string_view key, const std::string& path, std::string_view rel) {
-            EndProvisional(key, path, rel);
+            save_.EndProvisional(key, path, rel);
           }),
+      programs_(site_, live_,
+                {.save = [this](const std::shared_ptr<session::File>& doc,
+                                const SaveRequest& req) { return save_.SaveDocument(doc, req); },
+                 .history_key_locked = [this](session::File& doc) { return save_.HistoryKeyLocked(doc); },
+                 .write_data = [this](const std::shared_ptr<session::File>& doc,
+                                      DataWriteInput in) { return data_.WriteData(doc, std::move(in)); }}),
       broker_(read_access::Broker::New(site_.Sessions(), site_.log(), read_access::NativeReadConfirm, site_.clock())),
       trust_requests_(site_, *broker_),
       open_requests_(site_, *broker_,
                      {.project = [this](http::ResponseWriter& w, const http::Request& r,
                                         std::string page) { return runtime_.ProjectForServe(w, r, std::move(page)); },
                       .offline_boot = [this](const http::Request& r,
-                                             std::string page) { return OfflineBoot(r, std::move(page)); }}) {}
+                                             std::string page) { return assets_.OfflineBoot(r, std::move(page)); }}),
+      assets_(site_,
+              {.runtime = runtime_,
+               .guard_link = guard_link_,
+               .live = live_,
+               .broker = *broker_,
+               .trust_requests = trust_requests_,
+               .open_requests = open_requests_},
+              {.data_mode = [this](http::ResponseWriter& w, const http::Request& r, std::string_view file,
+                                   DataMode* mode) { return data_.DataModeForQuery(w, r, file, mode); },
+               .write_read = [this](http::ResponseWriter& w, const http::Request& r, std::string_view bytes,
+                                    const DataMode& mode) { data_.WriteRead(w, r, bytes, mode); },
+               .sweep_leftovers = [this](session::File& doc,
+                                         const std::string& path) { save_.SweepLeftoversOnce(doc, path); }}),
+      data_(site_, {.runtime = runtime_, .live = live_, .guard_link = guard_link_, .save = save_},
+            [this](http::ResponseWriter& w, http::Request& r, std::string_view request_path,
+                   const DataMode& mode) { assets_.ServeFile(w, r, request_path, mode); }),
+      guard_writeback_(site_, {.guard_link = guard_link_, .live = live_, .save = save_, .data = data_}),
+      save_(site_, {.runtime = runtime_, .live = live_, .guard_link = guard_link_, .actions = actions_},
+            {.relay_blocked_for = [this](const std::string& path,
+                                         std::string_view bytes) { return programs_.Wire().RelayBlockedFor(path, bytes); },
+             .helper_discovery = [this](const std::string& path) { return programs_.Wire().HelperDiscovery(path); },
+             .recalc_waits = [this] { return data_.recalc_waits(); }}) {}
 
 std::unique_ptr<Server> Server::NewHosted(std::string host, OriginOwner owner,
                                           std::shared_ptr<session::Manager> sessions, logging::Logger* log,
@@ -52,8 +84,6 @@ std::unique_ptr<Server> Server::NewHosted(std::string host, OriginOwner owner,
   if (auto dir = site::Site::ResolvedUploadsLibraryDir()) uploads_dir = *dir;
   std::unique_ptr<Server> s(
       new Server(std::move(host), std::move(owner), std::move(sessions), log, versions, std::move(uploads_dir)));
-  s->recalc_table_ = std::make_shared<RecalcWaitTable>();
-  s->recalc_waits_ = s->recalc_table_;
   s->BuildRoutes();
   s->handler_ =
       HostGate(s->site_.Hosts(), s->site_.Owner(), LoggingMiddleware(s->site_.log(), s->router_.AsHandler()));
@@ -74,9 +104,9 @@ base::Status Server::Start() { return base::Fail(std::string(kHostedNoListener))
 void Server::StopHelpers(std::chrono::steady_clock::time_point deadline) {
   // AI edits of the page bus join these steps once they are part of the site.
   broker_->Shutdown();
-  if (wire_) wire_->Shutdown();
-  recalc_table_->Shutdown();
-  publish_queue_->Settle();
+  programs_.Wire().Shutdown();
+  data_.Shutdown();
+  save_.Settle();
   guard_link_.Stop(deadline);
 }
 

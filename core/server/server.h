@@ -27,42 +27,34 @@
 //
 // What the site is lives in its Site (site/); the components in the
 // sub-folders each own their state and are built over the Site: the page
-// runtime, the utility CSS, the uploads library, the document actions, the
-// page calls, the guard link, the read broker and the folder trust
-// requests. The save road, the data reads and writes, live sync and the
-// file routes are still Server's own (files of this folder).
+// runtime, the live sync, the save road (save/), the data reads and writes
+// (data/), the file routes (assets), program access and the page helper
+// bus (programs), the utility CSS, the uploads library, the document
+// actions, the page calls, the guard link, the read broker and the folder
+// trust requests, and over them the guard's write-back (guard_writeback/).
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/dataguard/job_queue.h"
-#include "core/docwrite/atomic_write.h"
 #include "core/logging/logger.h"
-#include "core/pageadmission/write_admission.h"
+#include "core/server/assets/assets.h"
+#include "core/server/data/data.h"
 #include "core/server/document_actions/actions.h"
 #include "core/server/folder_trust/open_requests.h"
 #include "core/server/folder_trust/trust_request.h"
 #include "core/server/guard_link/guard_link.h"
-#include "core/server/live_notices.h"
-#include "core/server/live_sync_frames.h"
+#include "core/server/guard_writeback/guard_writeback.h"
+#include "core/server/live/live.h"
 #include "core/server/page_calls/page_calls.h"
 #include "core/server/page_runtime/page_runtime.h"
-#include "core/server/page_state/page_memo.h"
-#include "core/server/program_access.h"
+#include "core/server/programs/programs.h"
 #include "core/server/read_access/broker.h"
-#include "core/server/recalc_waits.h"
-#include "core/server/save_request.h"
+#include "core/server/save/save_road.h"
 #include "core/server/session/manager.h"
-#include "core/server/session/root_dir.h"
 #include "core/server/site/clock_source.h"
 #include "core/server/site/guards.h"
 #include "core/server/site/hooks.h"
@@ -71,39 +63,14 @@
 #include "core/server/utility_css/stylesheets.h"
 #include "lib/base/context.h"
 #include "lib/base/error.h"
-#include "lib/base/shared_bytes.h"
-#include "lib/base/spare_worker.h"
 #include "lib/http/handler.h"
 #include "lib/http/router.h"
 
 namespace fernwick::versions {
-class Folder;
 class Store;
 }
-namespace fernwick::wire {
-class Core;
-}
-namespace fernwick::dataguard {
-class Guard;
-struct ClientEvent;
-struct ResolveResult;
-}  // namespace fernwick::dataguard
-
-namespace fernwick::dataapi {
-class Document;
-class Object;
-class Value;
-}  // namespace fernwick::dataapi
 
 namespace fernwick::server {
-
-struct DataMode;
-struct DataWriteInput;
-struct DataWriteOutcome;
-struct DataRefusal;
-struct DataWritten;
-struct DataCommit;
-struct StoredPage;
 
 // The error of Start on a hosted server.
 inline constexpr std::string_view kHostedNoListener =
@@ -130,8 +97,17 @@ class Server {
   const document_actions::Actions& actions() const { return actions_; }
   const folder_trust::OpenRequests& open_requests() const { return open_requests_; }
   const guard_link::GuardLink& guard_link() const { return guard_link_; }
+  live::Live& live() { return live_; }
+  const assets::Assets& assets() const { return assets_; }
+  // Program access and the page helper bus (programs/).
+  const programs::Programs& programs() const { return programs_; }
+  // The save road (save/).
+  save::SaveRoad& save() { return save_; }
+  // The data reads and writes (data/).
+  data::Data& data() { return data_; }
+  // The guard's write-back and the outside-change hooks (guard_writeback/).
+  const guard_writeback::GuardWriteBack& guard_writeback() const { return guard_writeback_; }
   const std::string& Host() const { return site_.Host(); }
-  const std::vector<std::string>& Hosts() const { return site_.Hosts(); }
   int Port() const { return site_.Port(); }
   const std::shared_ptr<session::Manager>& Sessions() const { return site_.Sessions(); }
   // The wrapped route table; valid while the server lives.
@@ -159,272 +135,61 @@ class Server {
   // The clock of nonce expiry (the system clock unless set; must outlive the server).
   void SetClock(const ClockSource& clock);
 
-  const std::shared_ptr<RecalcRunner>& recalc_runner() const { return site_.recalc_runner(); }
-  const std::string& InternalDir() const { return site_.InternalDir(); }
   const std::vector<std::string>& PrivateDirs() const { return site_.PrivateDirs(); }
-  const std::string& SiteLabel() const { return site_.SiteLabel(); }
   // The uploads library folder resolved at construction ("" when it could not be made).
   const std::string& UploadsDir() const { return site_.UploadsDir(); }
   const Hooks& hooks() const { return site_.hooks(); }
-  logging::Logger* log() const { return site_.log(); }
-  versions::Store* version_store() const { return site_.version_store(); }
   // The site's data-loss guard queue (one serial run per page key).
   dataguard::Queue& GuardQueue() { return guard_link_.Queue(); }
-  // The site's data-loss guard.
-  dataguard::Guard& DataGuard() { return guard_link_.Guard(); }
-  // The site's page helper bus.
-  wire::Core& Wire() { return *wire_; }
   // The live sync that hears of every write (none: no open copies are told).
-  void SetLiveNotices(std::shared_ptr<LiveNotices> live) { live_ = std::move(live); }
+  void SetLiveNotices(std::shared_ptr<LiveNotices> live) { live_.SetNotices(std::move(live)); }
   // The data writes that wait for recalculated saves (none: nothing waits).
-  void SetRecalcWaits(std::shared_ptr<RecalcWaits> waits) { recalc_waits_ = std::move(waits); }
+  void SetRecalcWaits(std::shared_ptr<RecalcWaits> waits) { data_.SetRecalcWaits(std::move(waits)); }
   // How long a live-sync stream stays silent before a keep-alive comment
   // (25 s unless set; tests shorten it).
-  void SetStreamKeepalive(std::chrono::milliseconds every) { stream_keepalive_ = every; }
-  // Replaces the system calls of document writes (tests make a step fail).
-  void SetWriteEnv(docwrite::WriteEnv env) { write_env_ = std::move(env); }
-
-  // The one road of every page and program save (save_road.cc, save_request.h).
-  SaveResult SaveDocument(const std::shared_ptr<session::File>& doc, const SaveRequest& req);
-  // Writes a version back after keeping the current bytes as a pinned safety
-  // copy, then calls the Saved hook. A refusal's code is "restore_<status>"
-  // (RestoreRefusalStatus) and its message the answer's.
-  base::Status RestoreVersion(const std::shared_ptr<session::File>& doc, std::string_view host,
-                              std::string_view name);
-  // The same without the hook: the written bytes.
-  base::Result<std::string> RestoreVersionBytes(const std::shared_ptr<session::File>& doc, std::string_view host,
-                                                std::string_view name);
-  // The document's history key (computed from its bytes, or its path when
-  // unreadable); the caller holds the write lock.
-  std::string HistoryKeyLocked(session::File& doc) const;
-  // The generation of the page state a write records.
-  std::string BlockeditorGeneration(std::string_view key, std::string_view path, std::string_view stored_hash,
-                                    pageadmission::Admission klass) const;
-  // The page as a tab receives it: serving marks removed, the page id of an
-  // "id:" key set, runtime addresses projected for page_url, app scripts live.
-  std::string ForBrowserFile(const session::File& doc, std::string_view bytes, std::string_view key,
-                             const std::string& page_url) const;
-  // The name of a recent version holding exactly bytes, storing them when
-  // none does.
-  // hash is versions::Hash(bytes) when the caller has it ("": worked out).
-  base::Result<std::string> KeepVersion(std::string_view key, std::string_view path, std::string_view bytes,
-                                        std::string_view hash = "");
-  // Queues the publication of a page's written bytes as its newest version
-  // (then retention); replaced are the bytes they replaced. REQUIRES: the
-  // caller called doc->BeginPublication() under the write lock.
-  void QueuePublication(const std::shared_ptr<session::File>& doc, const std::string& key,
-                        std::shared_ptr<const std::string> written, std::string written_hash,
-                        std::shared_ptr<const std::string> replaced, std::string replaced_hash);
-  // The first time a document is loaded: sweeps the temporary files that a
-  // crash left beside it.
-  void SweepLeftoversOnce(session::File& doc, const std::string& path) const;
-  // The shared watcher's hooks: a page changed outside, under its write
-  // lock (the guard looks at it later) and after it (the host is told).
-  // Only the site whose registry maps the path to this document acts.
-  void ObserveExternalChange(session::File& doc, const std::string& key, std::string_view bytes);
-  void TellExternalChange(session::File& doc, const std::string& path, std::string_view bytes) const;
-  // Carries out the person's choice for the page's pending event: worked out
-  // on the page's guard queue without the document's write lock, then the
-  // page written under it when the choice puts data back (refused when the
-  // page changed in between).
-  // host: the host the choice came to ("" : the site's own), for the page's
-  // stored form.
-  base::Result<dataguard::ResolveResult> ResolveGuard(const std::shared_ptr<session::File>& doc, std::string_view id,
-                                                      std::string_view choice, std::string_view host = "");
-  // The registered document of a page address on this site's host (links
-  // resolved; a document moved away is found by its earlier path); null
-  // when none.
-  std::shared_ptr<session::File> ResolvePageURL(const http::Request& r, std::string_view page_url) const;
-  // The protocol extensions this site advertises, sorted.
-  std::vector<std::string> Extensions() const;
-
-  // Document access for programs (program_access.h); path is the
-  // document's absolute path. Reads take no document lock.
-  // The bytes through the read guard and their entity tag (need not be registered).
-  base::Result<DocumentBytes> ReadDocument(std::string_view path) const;
-  // One version of the document's history.
-  base::Result<std::string> ReadDocumentVersion(std::string_view path, std::string_view name) const;
-  // Stores bytes as a plain-copy version of a registered document; its name.
-  base::Result<std::string> KeepVersion(std::string_view path, std::string_view bytes);
-  // A program save down the save road.
-  OwnerResult<DocumentSaved> SaveDocument(std::string_view path, const DocumentSave& save);
-  // Writes a named version back as a program save (save.html is not used).
-  OwnerResult<DocumentSaved> RestoreDocument(std::string_view path, std::string_view name, const DocumentSave& save);
-  // The page's data by its "api" rules as JSON, and the entity tag of its bytes.
-  OwnerResult<DocumentBytes> ReadData(std::string_view path) const;
-  // A program data write (or sheet patch) through the data edit engine.
-  OwnerResult<DataWritten> WriteData(std::string_view path, const DataWrite& write);
-
-  base::Result<std::string> SeedHandlerHistoryForTesting(session::File& doc) const { return SeedHandlerHistory(doc); }
-
+  void SetStreamKeepalive(std::chrono::milliseconds every) { live_.SetStreamKeepalive(every); }
   // The uploads library folder and the same made and resolved (site.h).
   static base::Result<std::string> UploadsLibraryDir() { return site::Site::UploadsLibraryDir(); }
   static base::Result<std::string> ResolvedUploadsLibraryDir() { return site::Site::ResolvedUploadsLibraryDir(); }
 
-
  private:
-  // GET /{path...}: a registered document, else a file beside one.
-  void HandleServeFile(http::ResponseWriter& w, http::Request& r) const;
-  // Serves the home-relative path: the page or asset, or with a data mode
-  // of kind 1 or 2 its data (a data read never registers a document).
-  void ServeFile(http::ResponseWriter& w, http::Request& r, std::string_view request_path,
-                 const DataMode& mode) const;
-  // A data read of a registered document (bytes read under its write lock).
-  void ServeRegisteredData(http::ResponseWriter& w, http::Request& r, session::File& doc,
-                           const DataMode& mode) const;
-  // The data edit engine (data_edit.cc): one data write under the write
-  // lock; a refusal, or none and what was written.
-  std::pair<std::optional<DataRefusal>, DataWriteOutcome> WriteData(const std::shared_ptr<session::File>& doc,
-                                                                    DataWriteInput in);
-  // Keeps what the next write of path needs of the bytes just written:
-  // their hash, and the scan and inspection of page when they are page.
-  void RememberWritten(const std::string& path, std::shared_ptr<const std::string> bytes, std::string hash,
-                       const std::shared_ptr<const std::string>& page, const page_state::PagePrescan& scan,
-                       pageadmission::PageInspection incoming);
-  // The commit of a data edit; the caller holds the write lock.
-  DataCommit CommitDataEdit(session::File& doc, const StoredPage& stored, std::string markup, bool keep,
-                           const std::string& host, bool read_required);
-  // POST /_/api, POST /_/api/{path...} and POST /{path...} (data_write_route.cc).
-  void HandleDataAPIWrite(http::ResponseWriter& w, http::Request& r);
-  void HandleDataFileWrite(http::ResponseWriter& w, http::Request& r);
-  // Whether a program's write may register target through the Route hook:
-  // a ".fernwick" file a trusted folder covers, not hidden, not internal.
-  bool MayRegisterForWrite(const std::string& target) const;
-  // GET /_/api and GET /_/api/{path...} (data_read.cc).
-  void HandleDataAPI(http::ResponseWriter& w, http::Request& r) const;
-  // The data mode the query asks for; true when a 400 answer was written.
-  bool DataModeForQuery(http::ResponseWriter& w, const http::Request& r, std::string_view file,
-                        DataMode* mode) const;
-  // Answers a data read of bytes read under the write lock or from the file.
-  void WriteRead(http::ResponseWriter& w, const http::Request& r, std::string_view bytes, const DataMode& mode) const;
-  // Extracts and writes the 200 answer, or the data error answer; parsed,
-  // when given, is the tree of bytes (a write's), read instead of parsing;
-  // etag, when given, is the ETag of bytes (else worked out here).
-  void WriteExtracted(http::ResponseWriter& w, std::string_view bytes, const std::optional<dataapi::Object>& meta,
-                      bool stale, const DataMode& mode, dataapi::Document* parsed = nullptr,
-                      std::string_view etag = {}) const;
-  // The rules of the mode and their version.
-  base::Result<std::pair<dataapi::Value, std::string>> RulesFor(dataapi::Document& doc, const DataMode& mode) const;
-  // Answers a registered document's markup prepared for the page runtime.
-  void ServeRegistered(http::ResponseWriter& w, http::Request& r, const std::shared_ptr<session::File>& docp) const;
-  // GET /_/read/{token}: the document's bytes exactly as on disk.
-  void HandleRead(http::ResponseWriter& w, http::Request& r) const;
-  // POST /_/save/{token}.
-  void HandleSave(http::ResponseWriter& w, http::Request& r);
-  // The save route from the body on (w may record the answer's status).
-  void Save(http::ResponseWriter& w, http::Request& r, const std::shared_ptr<session::File>& doc,
-            const std::string& if_match, bool has_if_match, bool hidden);
-  // GET /_/meta, GET /_/meta/{token}, GET /_/blockeditor-state/{token}.
-  void HandleHostMeta(http::ResponseWriter& w, http::Request& r) const;
-  void HandleMeta(http::ResponseWriter& w, http::Request& r) const;
-  void HandlePageState(http::ResponseWriter& w, http::Request& r) const;
-  // GET /_/versions/{token}, GET /_/version/{token}/{name}, POST /_/restore/{token}/{name}.
-  void HandleListVersions(http::ResponseWriter& w, http::Request& r) const;
-  void HandleReadVersion(http::ResponseWriter& w, http::Request& r) const;
-  void HandleRestoreVersion(http::ResponseWriter& w, http::Request& r);
-  // The live-sync routes (live_sync_routes.cc): GET /_/sync and
-  // /_/live-sync/stream, the shared stream, POST /_/sync and
-  // /_/live-sync/save, GET /_/sync/worker.js.
-  void HandleLiveSyncStream(http::ResponseWriter& w, http::Request& r);
-  void HandleSharedSyncStream(http::ResponseWriter& w, http::Request& r);
-  void HandleLiveSyncSave(http::ResponseWriter& w, http::Request& r);
-  void HandleSyncWorker(http::ResponseWriter& w, http::Request& r) const;
-  // Writes openings, then every frame of the stream until it ends.
-  void ServeStream(http::ResponseWriter& w, LiveStream& stream, const std::vector<std::string>& openings) const;
-  // GET and POST /_/data-loss/{token} (data_loss_routes.cc).
-  void HandleDataLossGet(http::ResponseWriter& w, http::Request& r) const;
-  void HandleDataLossResolve(http::ResponseWriter& w, http::Request& r);
-  // The recovery copy routes (copies_routes.cc): GET /_/copies/{token},
-  // GET and PUT /_/copies/{token}/{id}, POST /_/copies/{token}/{id}/done.
-  void HandleCopies(http::ResponseWriter& w, http::Request& r) const;
-  void HandleCopy(http::ResponseWriter& w, http::Request& r);
-  void HandleCopyDone(http::ResponseWriter& w, http::Request& r);
-  // The history key of the document's copies (settled from its bytes when
-  // unknown); REQUIRES: the write lock.
-  std::string CopyKeyLocked(session::File& doc) const;
-  // The document's "copies" folder, made (with its history folder) when
-  // create is set; REQUIRES: the write lock.
-  base::Result<versions::Folder> CopiesRootLocked(session::File& doc, bool create) const;
-  // POST /_/recalc/{token} (recalc_note_route.cc).
-  void HandleRecalcNote(http::ResponseWriter& w, http::Request& r);
-  // POST /_/unsaved/{token}.
-  void HandleUnsavedReport(http::ResponseWriter& w, http::Request& r) const;
-  // The refusal of a page state that cannot be prepared (logged).
-  SaveResult RefusePageStateResult(const session::File& doc, const base::Error& err) const;
-  // bytes carrying the stored page's sheet commit record forward.
-  std::string FoldRecord(const session::File& doc, std::string bytes, std::string_view stored) const;
-  // Sends the written page to the document's open copies (write lock held).
-  void BroadcastDiskHTMLLocked(const session::File& doc, std::string_view bytes, std::string_view key) const;
-  // The page with the offline boot added when the hook asks for it.
-  std::string OfflineBoot(const http::Request& r, std::string page) const;
-  // Serves the file at the home-relative request path as an asset.
-  // With a data mode (not null), the data of the file instead of the file.
-  void ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_view request_path,
-                  const DataMode* mode = nullptr) const;
-  // Logs one line when the site has a logger.
-  template <typename... Args>
-  void Logf(fmt::format_string<Args...> format, Args&&... args) const {
-    site_.Logf(format, std::forward<Args>(args)...);
-  }
   Server(std::string host, OriginOwner owner, std::shared_ptr<session::Manager> sessions, logging::Logger* log,
          versions::Store* versions, std::string uploads_dir);
   void BuildRoutes();
-  // Replaces the document at path (the one way a site writes a whole page);
-  // written: see docwrite::AtomicWriteFile.
-  base::Status AtomicWrite(const std::string& path, std::string_view bytes,
-                           std::optional<struct stat>* written = nullptr) const;
-  // A history made for a freshly minted page id stops being provisional
-  // (failures are logged).
-  void EndProvisional(std::string_view key, const std::string& path, std::string_view rel) const;
   // Stops the helpers shared by Shutdown and Close; the guard queue's
   // running jobs are waited for until deadline at most.
   void StopHelpers(std::chrono::steady_clock::time_point deadline);
-  // Builds the site's page helper bus (loose_wire.cc).
-  void InitWire();
-  // Keeps the document's current bytes as a version when a helper program
-  // attaches as its handler: the history key ("" when the file is gone).
-  base::Result<std::string> SeedHandlerHistory(session::File& doc) const;
-  // The registered document a program names by its absolute path, if allowed.
-  std::shared_ptr<session::File> WireDocumentAt(std::string_view abs) const;
 
   site::Site site_;
   // The components, built over the site in this order.
   page_runtime::PageRuntime runtime_;
+  // The live sync, the tabs' stream and save routes and the recovery copies (live/).
+  live::Live live_;
   utility_css::Stylesheets stylesheets_;
   upload_library::Library uploads_;
   document_actions::Actions actions_;
   page_calls::PageCalls calls_;
   // The data-loss guard, its queue and what it last saw (guard_link/).
   guard_link::GuardLink guard_link_;
-  std::shared_ptr<LiveNotices> live_;
-  std::unique_ptr<wire::Core> wire_;
-  std::shared_ptr<RecalcWaits> recalc_waits_;
-  // The waits of data writes (the save route reports to it unless tests replace recalc_waits_).
-  std::shared_ptr<RecalcWaitTable> recalc_table_;
-  std::optional<docwrite::WriteEnv> write_env_;
-  // What the save road worked out about the bytes it last wrote per page.
-  page_state::PageMemo written_memo_;
+  // The page helper bus and program access (programs/).
+  programs::Programs programs_;
   http::Router router_;
   http::Handler handler_;
-  std::chrono::milliseconds stream_keepalive_ = kStreamKeepalive;
 
   // Asks the person for read access and holds the site's one prompt slot.
   std::shared_ptr<read_access::Broker> broker_;
   // Folders whose trust request was declined, and auto-registrations.
   folder_trust::TrustRequests trust_requests_;
   folder_trust::OpenRequests open_requests_;
-  // Publications of written pages into their histories (serial per page).
-  // Declared last, so it is destroyed (after running what it holds) first.
-  static constexpr size_t kPublishWorkers = 4;
-  std::unique_ptr<dataguard::Queue> publish_queue_ = std::make_unique<dataguard::Queue>(kPublishWorkers);
+  // The file routes: registered documents, document bytes, assets (assets/).
+  assets::Assets assets_;
+  // The data reads and writes, the edit engine and the recalculation waits
+  // (data/), and the guard's write-back over them and the save road.
+  data::Data data_;
+  guard_writeback::GuardWriteBack guard_writeback_;
+  // The save road, its publication queue and what it last wrote (save/).
+  // Declared last, so its publication queue runs out first.
+  save::SaveRoad save_;
 };
-
-// The status of a RestoreVersion refusal, 0 for any other error.
-int RestoreRefusalStatus(const base::Error& err);
-// "ui-gestured", "ui-background" or "ui-unknown" from the save's headers.
-std::string ProvenanceFromRequest(const http::Request& r);
-
-
-
 
 }  // namespace fernwick::server

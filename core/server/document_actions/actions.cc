@@ -195,4 +195,17 @@ void Actions::HandleOpenApp(http::ResponseWriter& w, http::Request& r) const {
   RunAppAction(w, r, site_.hooks().OpenApp, "Couldn't open the app.");
 }
 
+
+site::RouteHandlers Actions::Routes() const {
+  return {
+      {"POST /_/open/{token}", [this](http::ResponseWriter& w, http::Request& r) { HandleOpenPath(w, r); }},
+      {"POST /_/reveal/{token}", [this](http::ResponseWriter& w, http::Request& r) { HandleReveal(w, r); }},
+      {"POST /_/versions-folder/{token}", [this](http::ResponseWriter& w, http::Request& r) { HandleVersionsFolder(w, r); }},
+      {"POST /_/export/{token}", [this](http::ResponseWriter& w, http::Request& r) { HandleExport(w, r); }},
+      {"POST /_/new-document/{token}", [this](http::ResponseWriter& w, http::Request& r) { HandleNewDocument(w, r); }},
+      {"POST /_/install-app/{token}", [this](http::ResponseWriter& w, http::Request& r) { HandleInstallApp(w, r); }},
+      {"POST /_/open-app/{token}", [this](http::ResponseWriter& w, http::Request& r) { HandleOpenApp(w, r); }},
+  };
+}
+
 }  // namespace fernwick::server::document_actions

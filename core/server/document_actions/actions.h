@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/server/site/routes.h"
 #include "core/server/site/site.h"
 #include "lib/base/error.h"
 #include "lib/http/request.h"
@@ -36,6 +37,9 @@ class Actions {
   Actions(const site::Site& site, StoredForm stored_form);
   Actions(const Actions&) = delete;
   Actions& operator=(const Actions&) = delete;
+
+  // The handlers of its routes, by pattern (the site's route table gates them).
+  site::RouteHandlers Routes() const;
 
   // The "actions" member of a document's meta, none when nothing is offered.
   std::optional<json::Value> DocumentActions(const http::Request& r, const std::string& path) const;

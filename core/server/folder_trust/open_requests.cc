@@ -148,4 +148,11 @@ void OpenRequests::HandleOpenRequest(http::ResponseWriter& w, http::Request& r) 
   (void)w.Write(fmt::format("{{\"ok\":true,\"url\":{}}}", base::Quote(answer.address)));
 }
 
+
+site::RouteHandlers OpenRequests::Routes() const {
+  return {
+      {"POST /_/open-request", [this](http::ResponseWriter& w, http::Request& r) { HandleOpenRequest(w, r); }},
+  };
+}
+
 }  // namespace fernwick::server::folder_trust

@@ -23,6 +23,7 @@
 
 #include "core/server/read_access/broker.h"
 #include "core/server/session/root_dir.h"
+#include "core/server/site/routes.h"
 #include "core/server/site/site.h"
 #include "lib/base/error.h"
 #include "lib/http/request.h"
@@ -44,6 +45,9 @@ class OpenRequests {
   OpenRequests(const site::Site& site, read_access::Broker& broker, PageSteps steps);
   OpenRequests(const OpenRequests&) = delete;
   OpenRequests& operator=(const OpenRequests&) = delete;
+
+  // The handlers of its routes, by pattern (the site's route table gates them).
+  site::RouteHandlers Routes() const;
 
   // Whether an asset is served read-only with the trust banner (a link
   // click to a ".fernwick" file, with the TrustRequest hook set).

@@ -96,4 +96,11 @@ AutoRegistration AutoRegister(const site::Site& site, http::ResponseWriter& w, c
   return {nullptr, true};
 }
 
+
+site::RouteHandlers TrustRequests::Routes() const {
+  return {
+      {"POST /_/workspace-request/{token}", [this](http::ResponseWriter& w, http::Request& r) { Handle(w, r); }},
+  };
+}
+
 }  // namespace fernwick::server::folder_trust

@@ -26,6 +26,7 @@
 
 #include "core/server/read_access/broker.h"
 #include "core/server/session/file.h"
+#include "core/server/site/routes.h"
 #include "core/server/site/site.h"
 #include "core/server/folder_trust/trust_state.h"
 #include "lib/http/request.h"
@@ -62,6 +63,9 @@ class TrustRequests {
   TrustRequests(const site::Site& site, read_access::Broker& broker) : site_(site), broker_(broker) {}
   TrustRequests(const TrustRequests&) = delete;
   TrustRequests& operator=(const TrustRequests&) = delete;
+
+  // The handlers of its routes, by pattern (the site's route table gates them).
+  site::RouteHandlers Routes() const;
 
   // POST /_/workspace-request/{token}.
   void Handle(http::ResponseWriter& w, http::Request& r) const { HandleTrustRequest(site_, state_, broker_, w, r); }

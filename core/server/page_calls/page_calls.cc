@@ -91,4 +91,15 @@ void PageCalls::HandleAgentSend(http::ResponseWriter& w, http::Request& r) const
   if (doc) RunCall(w, r, doc->Path(), kMaxAgentSendBody, site_.hooks().AgentSend);
 }
 
+
+site::RouteHandlers PageCalls::Routes() const {
+  return {
+      {"POST /_/page-call/{token}", [this](http::ResponseWriter& w, http::Request& r) { HandlePageCall(w, r); }},
+      {"GET /_/page-events/{token}", [this](http::ResponseWriter& w, http::Request& r) { HandlePageEvents(w, r); }},
+      {"POST /_/service-call/{token}", [this](http::ResponseWriter& w, http::Request& r) { HandleServiceCall(w, r); }},
+      {"GET /_/service-events/{token}", [this](http::ResponseWriter& w, http::Request& r) { HandleServiceEvents(w, r); }},
+      {"POST /_/agent-send/{token}", [this](http::ResponseWriter& w, http::Request& r) { HandleAgentSend(w, r); }},
+  };
+}
+
 }  // namespace fernwick::server::page_calls

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/server/site/routes.h"
 #include "core/server/site/site.h"
 #include "lib/base/context.h"
 #include "lib/http/request.h"
@@ -26,6 +27,9 @@ class PageCalls {
   explicit PageCalls(const site::Site& site) : site_(site) {}
   PageCalls(const PageCalls&) = delete;
   PageCalls& operator=(const PageCalls&) = delete;
+
+  // The handlers of its routes, by pattern (the site's route table gates them).
+  site::RouteHandlers Routes() const;
 
   void HandlePageCall(http::ResponseWriter& w, http::Request& r) const;
   void HandlePageEvents(http::ResponseWriter& w, http::Request& r) const;

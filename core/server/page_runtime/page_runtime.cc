@@ -23,4 +23,8 @@ std::string PageRuntime::ProjectForServe(http::ResponseWriter& w, const http::Re
   });
 }
 
+site::RouteHandlers PageRuntime::Routes() const {
+  return {{"GET /_/wispjs/{rest...}", [](http::ResponseWriter& w, http::Request& r) { HandleRuntimeAsset(w, r); }}};
+}
+
 }  // namespace fernwick::server::page_runtime

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/server/page_runtime/runtime_assets.h"
+#include "core/server/site/routes.h"
 #include "core/server/site/site.h"
 #include "lib/http/request.h"
 #include "lib/http/response.h"
@@ -24,6 +25,9 @@ class PageRuntime {
   explicit PageRuntime(const site::Site& site);
   PageRuntime(const PageRuntime&) = delete;
   PageRuntime& operator=(const PageRuntime&) = delete;
+
+  // The handlers of its routes, by pattern (the site's route table gates them).
+  site::RouteHandlers Routes() const;
 
   // Whether the carried release has the block editor's page format.
   bool HasPageFormat() const { return has_page_format_; }

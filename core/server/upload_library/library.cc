@@ -175,4 +175,12 @@ void Library::HandleRead(http::ResponseWriter& w, http::Request& r) const {
   http::ServeContent(w, r, name, mtime, source);
 }
 
+
+site::RouteHandlers Library::Routes() const {
+  return {
+      {"POST /_/upload/{token}", [this](http::ResponseWriter& w, http::Request& r) { HandleUpload(w, r); }},
+      {"GET /_/uploads/{path...}", [this](http::ResponseWriter& w, http::Request& r) { HandleRead(w, r); }},
+  };
+}
+
 }  // namespace fernwick::server::upload_library

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/server/site/routes.h"
 #include "core/server/site/site.h"
 #include "lib/base/error.h"
 #include "lib/base/spare_worker.h"
@@ -26,6 +27,9 @@ class Library {
   explicit Library(const site::Site& site);
   Library(const Library&) = delete;
   Library& operator=(const Library&) = delete;
+
+  // The handlers of its routes, by pattern (the site's route table gates them).
+  site::RouteHandlers Routes() const;
 
   // POST /_/upload/{token} (behind the same-origin gate).
   void HandleUpload(http::ResponseWriter& w, http::Request& r) const;

@@ -212,4 +212,11 @@ void Stylesheets::Handle(http::ResponseWriter& w, http::Request& r) const {
   if (r.method != "HEAD") (void)w.Write(*css);
 }
 
+
+site::RouteHandlers Stylesheets::Routes() const {
+  return {
+      {"GET /tailwindcss/{path...}", [this](http::ResponseWriter& w, http::Request& r) { Handle(w, r); }},
+  };
+}
+
 }  // namespace fernwick::server::utility_css

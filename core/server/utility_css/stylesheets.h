@@ -18,6 +18,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/server/site/routes.h"
 #include "core/server/site/site.h"
 #include "lib/base/context.h"
 #include "lib/base/error.h"
@@ -31,6 +32,9 @@ class Stylesheets {
   Stylesheets(const site::Site& site, http::Handler files);
   Stylesheets(const Stylesheets&) = delete;
   Stylesheets& operator=(const Stylesheets&) = delete;
+
+  // The handlers of its routes, by pattern (the site's route table gates them).
+  site::RouteHandlers Routes() const;
 
   // GET /tailwindcss/{path...}.
   void Handle(http::ResponseWriter& w, http::Request& r) const;
