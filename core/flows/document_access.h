@@ -12,7 +12,7 @@
 // the context's error when the context has ended.
 //
 // Refusals are access::Error values told apart by kind; the plain ones carry
-// the fixed texts below.
+// the fixed texts of access_types.h.
 #pragma once
 
 #include <cstdint>

@@ -14,8 +14,6 @@ using hoststate::OpenLimit;
 namespace fp = base::filepath;
 namespace {
 
-using namespace std::chrono_literals;
-
 base::Status OpenNow(App& a, const std::string& action, const std::string& path) {
   std::vector<std::string> own = {a.rt->config_dir, a.rt->mirror_dir};
   std::string real = TRY(pageopen::Real(a.rt->home, path, action, own));

@@ -5,7 +5,6 @@
 // seconds is answered without being done again.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "core/hoststate/open_limit.h"

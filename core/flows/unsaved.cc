@@ -1,6 +1,5 @@
 #include "core/flows/unsaved.h"
 
-#include <algorithm>
 #include <set>
 
 #include "core/hoststate/app.h"

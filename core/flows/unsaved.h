@@ -1,9 +1,5 @@
-// Unsaved edits: the registry of the tabs' reports, the lines that name
-// unsaved documents, and the question before quitting.
-//
-// A report is fresh for 10 minutes after it came (24 hours when frozen); a
-// document is unsaved while one fresh report of one of its tabs says so; a
-// document keeps at most 32 tab reports (the oldest go first).
+// Unsaved edits: the lines that name unsaved documents, and the question
+// before quitting. The tabs' reports are kept in hoststate/unsaved_reports.h.
 #pragma once
 
 #include <cstdint>

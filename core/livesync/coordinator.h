@@ -31,7 +31,7 @@ namespace fernwick::livesync {
 
 class Watcher;
 
-class Coordinator : public Publisher {
+class Coordinator final : public Publisher {
  public:
   Coordinator(Hub& hub, Watcher& watcher) : hub_(hub), watcher_(watcher) {}
 

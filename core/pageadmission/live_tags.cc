@@ -112,18 +112,9 @@ bool PageScript(const std::map<std::string, std::string>& attrs) {
   };
   const std::string* merge = get("merge");
   if (!merge || *merge != "blockeditor" || get("src")) return false;
-  const std::string* type = get("type");
-  if (!type) return false;
-  std::string_view tv = *type;
-  if (size_t semi = tv.find(';'); semi != std::string_view::npos) tv = tv.substr(0, semi);
-  const std::string lower = base::ToLower(base::TrimSpace(tv));
-  if (lower != "application/json" && !base::HasSuffix(lower, "+json")) return false;
+  if (!IsJSONType(get("type"))) return false;
   const std::string* wisp = get("wisp");
-  if (!wisp) return false;
-  for (const std::string& w : base::Fields(*wisp)) {
-    if (w == "live") return true;
-  }
-  return false;
+  return wisp && HasWord(*wisp, "live");
 }
 
 bool HybridValue(const dataapi::Value& v) {

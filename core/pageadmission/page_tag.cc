@@ -5,7 +5,6 @@
 #include "core/pageadmission/live_tags.h"
 #include "core/pageadmission/page_inspection.h"
 #include "core/pageadmission/patterns.h"
-#include "lib/base/strings.h"
 
 namespace fernwick::pageadmission {
 namespace {

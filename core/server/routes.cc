@@ -86,15 +86,15 @@ constexpr Route kRoutes[] = {
 void Server::BuildRoutes() {
   // The routes whose features are built: each component registers its own.
   std::map<std::string_view, http::Handler> built;
-  for (site::RouteHandlers routes :
+  for (const site::RouteHandlers& routes :
        {runtime_.Routes(), live_.Routes(), stylesheets_.Routes(), uploads_.Routes(), actions_.Routes(),
         calls_.Routes(), programs_.Routes(), trust_requests_.Routes(), open_requests_.Routes(), assets_.Routes(),
         data_.Routes(), guard_writeback_.Routes(), save_.Routes()}) {
-    for (site::RouteHandler& route : routes) built[route.pattern] = std::move(route.handler);
+    for (const site::RouteHandler& route : routes) built[route.pattern] = route.handler;
   }
   for (const Route& route : kRoutes) {
     http::Handler h;
-    if (auto it = built.find(route.pattern); it != built.end()) h = it->second;
+    if (auto it = built.find(route.pattern); it != built.end()) h = std::move(it->second);
     if (!h) h = NotBuilt(route.feature, route.pattern);
     if (route.same_origin) h = SameOrigin(std::move(h));
     router_.MustHandle(route.pattern, std::move(h));

@@ -128,7 +128,6 @@ void Server::SetHooks(Hooks hooks) {
 }
 
 void Server::SetSiteLabel(std::string label) {
-  site_.SetSiteLabel(label);
   broker_->SetLabel(std::move(label));
 }
 

@@ -98,7 +98,6 @@ class Server {
   const folder_trust::OpenRequests& open_requests() const { return open_requests_; }
   const guard_link::GuardLink& guard_link() const { return guard_link_; }
   live::Live& live() { return live_; }
-  const assets::Assets& assets() const { return assets_; }
   // Program access and the page helper bus (programs/).
   const programs::Programs& programs() const { return programs_; }
   // The save road (save/).

@@ -1,6 +1,5 @@
 #include "lib/http/server.h"
 
-#include <unistd.h>
 
 #include <system_error>
 

@@ -1,5 +1,6 @@
-// GET /_/api/{path...} and "?data=" on a document's address: a page's data
-// as JSON, read from bytes taken under the document's write lock.
+// The answers of data reads that need no site: error mapping, headers, the
+// error body, the answer's meta and which files hold data (the routes are
+// in data_read_route.cc).
 #include "core/server/data/data_read.h"
 
 #include "core/dataapi/document.h"

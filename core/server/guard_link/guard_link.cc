@@ -60,6 +60,12 @@ class GuardHistory : public dataguard::HistoryReader {
   std::string key_, path_;
 };
 
+// Pages that can hold data the guard watches (".html" and ".fernwick").
+bool GuardedPage(std::string_view path) {
+  std::string ext = base::ToLower(base::filepath::Ext(path));
+  return ext == ".html" || ext == ".fernwick";
+}
+
 }  // namespace
 
 GuardLink::GuardLink(const site::Site& site, TellTabs tell_tabs, EndProvisional end_provisional)
@@ -95,10 +101,6 @@ void GuardLink::Stop(std::chrono::steady_clock::time_point deadline) {
   });
 }
 
-bool GuardedPage(std::string_view path) {
-  std::string ext = base::ToLower(base::filepath::Ext(path));
-  return ext == ".html" || ext == ".fernwick";
-}
 
 void GuardLink::NoteSeen(const std::string& key, std::string hash) const {
   if (key.empty()) return;

@@ -92,7 +92,4 @@ class GuardLink {
   mutable std::map<std::string, std::string> seen_;
 };
 
-// Pages that can hold data the guard watches (".html" and ".fernwick").
-bool GuardedPage(std::string_view path);
-
 }  // namespace fernwick::server::guard_link

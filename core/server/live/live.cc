@@ -1,5 +1,4 @@
-// How written pages reach the document's open copies, and the stored form
-// of page bytes before any write.
+// How written pages reach the document's open copies.
 #include "core/server/live/live.h"
 
 #include "core/htmlutil/start_tag.h"

@@ -4,9 +4,10 @@
 // OrderedSaveRefusal is asked by the save road for page saves: a save over
 // an ordered page must name exactly one entity tag (428
 // "if-match-required") and must carry the stored record, byte for byte, or
-// its successor in the same document (409 "not-next-commit"). FoldRecord
-// carries the stored record forward into bytes that a restore or a data
-// edit writes, so open sheet sessions can go on.
+// its successor in the same document (409 "not-next-commit"). The save
+// road's FoldRecord (save/write_steps.cc) carries the stored record forward
+// into bytes that a restore or a data edit writes, so open sheet sessions
+// can go on.
 #pragma once
 
 #include <string>

@@ -2,7 +2,7 @@
 //
 // A Site holds the site's own facts (its host names and port, which hosts
 // belong to this program, its registry, the process's logger and version
-// store, the folders never served, its label, the hooks record and the
+// store, the folders never served, the hooks record and the
 // clock) and the checks every route shares: whether a path is internal,
 // reading a registered file, the token lookup of a route. Components are
 // built with a reference to the Site, never with the server that owns it,
@@ -68,7 +68,6 @@ class Site {
   const std::string& InternalDir() const { return internal_dir_; }
   const std::vector<std::string>& PrivateDirs() const { return private_dirs_; }
   const std::string& UploadsDir() const { return uploads_dir_; }
-  const std::string& SiteLabel() const { return site_label_; }
   const Hooks& hooks() const { return hooks_; }
   const ClockSource& clock() const { return *clock_; }
   const std::shared_ptr<RecalcRunner>& recalc_runner() const { return recalc_runner_; }
@@ -76,7 +75,6 @@ class Site {
   void SetInternalDir(std::string dir) { internal_dir_ = std::move(dir); }
   // Appends a folder that is never served; an empty path is ignored.
   void AddPrivateDir(std::string dir);
-  void SetSiteLabel(std::string label) { site_label_ = std::move(label); }
   void SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
   // The clock must outlive the site.
   void SetClock(const ClockSource& clock) { clock_ = &clock; }
@@ -150,7 +148,6 @@ class Site {
   std::string internal_dir_;
   std::vector<std::string> private_dirs_;
   std::string uploads_dir_;
-  std::string site_label_;
   Hooks hooks_;
   const ClockSource* clock_ = &RealClock();
   std::shared_ptr<RecalcRunner> recalc_runner_;
