@@ -13,7 +13,7 @@
 #include "app/coding/document.h"
 #include "app/coding/failure.h"
 
-namespace fernwick::app::model::testing {
+namespace fernwick::app::model::checks {
 
 // True when v holds a null at any depth.
 inline bool HoldsNull(const json::Value& v) {
@@ -103,4 +103,4 @@ std::optional<T> MustRead(std::string_view text) {
   return *v;
 }
 
-}  // namespace fernwick::app::model::testing
+}  // namespace fernwick::app::model::checks

@@ -13,9 +13,9 @@ namespace fernwick::app::model {
 namespace {
 
 using coding::Failure;
-using testing::ExpectReadFails;
-using testing::ExpectRoundTrip;
-using testing::MustRead;
+using checks::ExpectReadFails;
+using checks::ExpectRoundTrip;
+using checks::MustRead;
 
 template <class E>
 std::vector<std::string> RawsOf() {
