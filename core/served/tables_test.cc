@@ -10,7 +10,9 @@ namespace fernwick::served {
 namespace {
 
 TEST(MediaTypes, KeysAreExactlyTheCommittedList) {
-  std::ifstream in(std::string(std::getenv("FW_SOURCE_DIR")) + "/core/served/testdata/media_type_keys.txt");
+  const char* source = std::getenv("FW_SOURCE_DIR");
+  ASSERT_NE(source, nullptr) << "run under ctest (FW_SOURCE_DIR names the source tree)";
+  std::ifstream in(std::string(source) + "/core/served/testdata/media_type_keys.txt");
   ASSERT_TRUE(in.good());
   std::vector<std::string> want;
   for (std::string line; std::getline(in, line);)
