@@ -16,6 +16,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "lib/base/error.h"
 
@@ -36,6 +38,10 @@ struct AtomicWriteOptions {
   bool strict = false;
   // The folder sync; SyncDirectory when empty. Tests replace it.
   SyncDirectoryFn sync_dir;
+  // Extended attributes (name, value) set on the new file before it is
+  // synced, so they arrive with its bytes; where the file system refuses
+  // them the file is written without.
+  std::vector<std::pair<std::string, std::string>> xattrs;
 };
 
 // Replaces path with data atomically (see the file comment).
