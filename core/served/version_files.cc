@@ -41,27 +41,95 @@ std::optional<VersionEntry> NewestVersion(const std::string& folder) {
   DIR* d = ::opendir(folder.c_str());
   if (!d) return std::nullopt;
   std::optional<VersionEntry> best;
+  int64_t best_key = 0;
+  int best_count = 0;
   while (struct dirent* e = ::readdir(d)) {
     std::string_view name = e->d_name;
-    if (!IsVersionName(name)) continue;
-    VersionEntry entry{std::string(name), folder + "/" + std::string(name), 0};
-    const bool zoned = ParseVersionTimestamp(name).has_value();
-    if (e->d_type != DT_REG || !zoned) {
+    if (name.size() < 25 || name[0] < '0' || name[0] > '9') continue;  // too short for a version name
+    const auto parts = ParseVersionName(name);
+    if (!parts) continue;
+    int64_t key = parts->instant.value_or(0);
+    if (e->d_type != DT_REG || !parts->instant) {
       struct stat st {};
       if (::fstatat(::dirfd(d), e->d_name, &st, 0) != 0) continue;
-      entry.MtimeMs = MtimeMs(st);
+      if (!parts->instant) key = MtimeMs(st);
     }
-    if (!best || CompareNewestFirst(entry, *best) < 0 ||
-        (CompareNewestFirst(entry, *best) == 0 && entry.Name < best->Name))
-      best = std::move(entry);
+    // Newest first; equal keys by the larger count, then the smaller name
+    // (the first in a sorted listing).
+    if (best && (key < best_key || (key == best_key && (parts->count < best_count ||
+                                                        (parts->count == best_count && name >= best->Name)))))
+      continue;
+    best = VersionEntry{std::string(name), folder + "/" + std::string(name), parts->instant ? 0 : key};
+    best_key = key;
+    best_count = parts->count;
   }
   ::closedir(d);
   return best;
 }
 
-Plan PlanVersionName(const std::string& folder, int64_t now_ms, const Clock& clock) {
-  Plan p{GenerateTimestamp(now_ms, clock.zone_offset_minutes(now_ms)), 0, false, now_ms};
+// What a listing of a history folder found, kept while the folder stays as
+// it was: the folder's identity and modification time, and its newest
+// version. A folder changed by anyone (a version added or removed) has a new
+// modification time and is listed again; so a publication into a large
+// history lists it only when someone else changed it. A change by another
+// process within the same file-system clock tick as our own last change can
+// go unseen; the cost is only the order of names when the clocks disagree,
+// since a name that exists is never taken over (the link refuses it).
+struct FolderNewest {
+  uint64_t ino = 0;
+  int64_t mtime_ns = 0;
+  std::optional<VersionEntry> newest;
+};
+constexpr size_t kMaxCachedFolders = 4096;
+std::mutex g_newest_mu;
+std::map<std::string, FolderNewest> g_newest;  // guarded by g_newest_mu
+
+std::optional<std::pair<uint64_t, int64_t>> FolderStamp(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
+  return std::pair<uint64_t, int64_t>(st.st_ino, int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec);
+}
+
+// The newest version of folder, whose identity and time were stamp before
+// the caller added its temporary.
+std::optional<VersionEntry> CachedNewest(const std::string& folder,
+                                         const std::optional<std::pair<uint64_t, int64_t>>& stamp) {
+  if (stamp) {
+    std::lock_guard<std::mutex> lock(g_newest_mu);
+    auto it = g_newest.find(folder);
+    if (it != g_newest.end() && it->second.ino == stamp->first && it->second.mtime_ns == stamp->second)
+      return it->second.newest;
+  }
   auto newest = NewestVersion(folder);
+  if (stamp) {
+    std::lock_guard<std::mutex> lock(g_newest_mu);
+    if (g_newest.size() >= kMaxCachedFolders) g_newest.clear();
+    g_newest[folder] = FolderNewest{stamp->first, stamp->second, newest};
+  }
+  return newest;
+}
+
+// After our own publication: the folder as it is now holds published as its
+// newest version when it sorts first. Only a folder whose previous state was
+// known is kept, so a change by another writer in between is not hidden.
+void NotePublished(const std::string& folder, const std::optional<std::pair<uint64_t, int64_t>>& before,
+                   const VersionEntry& published) {
+  const auto stamp = FolderStamp(folder);
+  std::lock_guard<std::mutex> lock(g_newest_mu);
+  auto it = g_newest.find(folder);
+  if (!stamp || !before || it == g_newest.end() || it->second.ino != before->first ||
+      it->second.mtime_ns != before->second) {
+    if (it != g_newest.end()) g_newest.erase(it);
+    return;
+  }
+  if (!it->second.newest || CompareNewestFirst(published, *it->second.newest) < 0) it->second.newest = published;
+  it->second.mtime_ns = stamp->second;
+}
+
+Plan PlanVersionName(const std::string& folder, const std::optional<std::pair<uint64_t, int64_t>>& stamp,
+                     int64_t now_ms, const Clock& clock) {
+  Plan p{GenerateTimestamp(now_ms, clock.zone_offset_minutes(now_ms)), 0, false, now_ms};
+  auto newest = CachedNewest(folder, stamp);
   if (newest) {
     const int64_t key = VersionSortKey(*newest);
     if (key >= now_ms) {
@@ -145,12 +213,13 @@ std::vector<VersionEntry> ListVersions(const std::string& folder) {
 
 base::Result<PublishedVersion> PublishVersion(const std::string& folder, std::string_view ext, std::string_view data,
                                               const Clock& clock) {
+  const auto planned_from = FolderStamp(folder);  // before our temporary changes it
   const std::string temp = fp::Join(folder, ".corvanta-ver-" + RandomHexId(8) + ".tmp");
   if (auto st = WriteVersionTemp(temp, data); !st) {
     ::unlink(temp.c_str());
     return base::Fail(st.error());
   }
-  Plan plan = PlanVersionName(folder, clock.now_ms(), clock);
+  Plan plan = PlanVersionName(folder, planned_from, clock.now_ms(), clock);
   base::Result<PublishedVersion> result = base::Fail(base::Error(
       fmt::format("No free backup name for {}{} after {} attempts", plan.stamp, ext, kMaxCount)));
   for (int tries = 0; tries < kMaxTries; ++tries) {
@@ -187,6 +256,11 @@ base::Result<PublishedVersion> PublishVersion(const std::string& folder, std::st
     }
   }
   ::unlink(temp.c_str());
+  if (result && IsVersionName(result->Filename)) {
+    VersionEntry published{result->Filename, result->Full, 0};
+    if (!ParseVersionTimestamp(published.Name)) published.MtimeMs = clock.now_ms();
+    NotePublished(folder, planned_from, published);
+  }
   (void)SyncDirectory(folder);
   return result;
 }

@@ -1,6 +1,7 @@
 #include "core/served/version_files.h"
 
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <utime.h>
 
 #include <gtest/gtest.h>
@@ -97,6 +98,22 @@ TEST_F(VersionFilesTest, SameMillisecondAndClockSetBack) {
   EXPECT_EQ(listed[0].Name, v3->Filename);
   // Nothing but the versions is left in the folder.
   EXPECT_EQ(base::ListDir(Folder("notes/todo")).value().size(), 3u);
+}
+
+TEST_F(VersionFilesTest, AnotherWritersVersionIsSeen) {
+  auto mine = CreateBackup(tmp.path(), "shared", "mine", nullptr, clock);
+  ASSERT_TRUE(mine);
+  // Another program keeps a version stamped an hour ahead (its clock runs
+  // fast); the folder's time moves on as it does on a later clock tick.
+  const std::string theirs = GenerateTimestamp(now + 3600000, 60) + ".html";
+  ASSERT_TRUE(base::WriteFile(Folder("shared") + "/" + theirs, "theirs", 0644));
+  struct timespec later[2] = {{0, UTIME_OMIT}, {1900000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, Folder("shared").c_str(), later, 0), 0);
+  now += 1;
+  auto next = CreateBackup(tmp.path(), "shared", "next", nullptr, clock);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->Filename, GenerateTimestamp(now + 3600000 - 1, 60) + "-001.html");
+  EXPECT_EQ(ListVersions(Folder("shared"))[0].Name, next->Filename);
 }
 
 TEST_F(VersionFilesTest, NamesRunOutAndMoveOn) {

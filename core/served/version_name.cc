@@ -58,9 +58,8 @@ std::string GenerateTimestamp(int64_t ms, int offset_minutes) {
                      off % 60);
 }
 
-std::optional<int64_t> ParseVersionTimestamp(std::string_view name) {
-  auto p = Parse(name);
-  if (!p || p->zone.empty()) return std::nullopt;
+std::optional<int64_t> InstantOf(const Parsed* p) {
+  if (p->zone.empty()) return std::nullopt;
   const int64_t days = DaysFromCivil(p->f[0], static_cast<unsigned>(p->f[1]), static_cast<unsigned>(p->f[2]));
   int64_t ms = ((days * 24 + p->f[3]) * 60 + p->f[4]) * 60000 + static_cast<int64_t>(p->f[5]) * 1000 + p->f[6];
   if (p->zone != "Z") {
@@ -68,6 +67,18 @@ std::optional<int64_t> ParseVersionTimestamp(std::string_view name) {
     ms += p->zone[0] == '+' ? -off : off;
   }
   return ms;
+}
+
+std::optional<int64_t> ParseVersionTimestamp(std::string_view name) {
+  auto p = Parse(name);
+  if (!p) return std::nullopt;
+  return InstantOf(&*p);
+}
+
+std::optional<VersionNameParts> ParseVersionName(std::string_view name) {
+  auto p = Parse(name);
+  if (!p) return std::nullopt;
+  return VersionNameParts{InstantOf(&*p), p->count.empty() ? 0 : std::stoi(p->count)};
 }
 
 int CollisionSuffix(std::string_view name) {

@@ -23,6 +23,14 @@ struct VersionEntry {
   int64_t MtimeMs = 0;
 };
 
+// What one reading of a version name gives.
+struct VersionNameParts {
+  std::optional<int64_t> instant;  // none without a zone
+  int count = 0;                   // the collision count, 0 when none
+};
+
+// The parts of a version name, read once; none when name is not one.
+std::optional<VersionNameParts> ParseVersionName(std::string_view name);
 // Whether name is a version file's name.
 bool IsVersionName(std::string_view name);
 // The stamp with zone of the instant ms in a zone offset minutes east of UTC.
