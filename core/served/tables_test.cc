@@ -5,6 +5,7 @@
 
 #include "core/served/media_types.h"
 #include "core/served/service_peer.h"
+#include "core/served/write_kinds.h"
 
 namespace fernwick::served {
 namespace {
@@ -98,6 +99,38 @@ TEST(ServicePeer, Table) {
   EXPECT_FALSE(ValidServicePeer("http://127.0.0.1:4545", std::string(63, 'a'), epoch));
   EXPECT_FALSE(ValidServicePeer("http://127.0.0.1:4545", secret, "0123456789ABCDEF"));
   EXPECT_FALSE(ValidServicePeer("http://127.0.0.1:4545", secret, "0123456789abcde"));
+}
+
+TEST(WriteKinds, Table) {
+  struct Case {
+    const char* kind;
+    bool known;
+    const char* lane;
+    const char* origin;
+  } cases[] = {{"browser-save", true, "save", "save"},   {"data-api", true, "save", "api"},
+               {"restore", true, "replace", ""},         {"guard-restore", true, "replace", ""},
+               {"sync-download", true, "exact", ""},     {"external-rebase", true, "external-rebase", ""},
+               {"workspace", true, "", ""},              {"create", true, "create", ""},
+               {"Browser-Save", false, "", ""},          {"", false, "", ""}};
+  for (const auto& c : cases) {
+    auto k = WriteKindOf(c.kind);
+    ASSERT_EQ(k.has_value(), c.known) << c.kind;
+    if (!k) continue;
+    EXPECT_EQ(k->lane, c.lane) << c.kind;
+    EXPECT_EQ(k->origin, c.origin) << c.kind;
+  }
+  auto flags = [](const char* kind) {
+    auto k = StructureKindOf(kind);
+    if (!k) return std::string("none");
+    return std::string{k->retire ? 'r' : '-', k->copy ? 'c' : '-', k->cross_device ? 'x' : '-',
+                       k->exclusive ? 'e' : '-', k->free_name ? 'f' : '-'};
+  };
+  EXPECT_EQ(flags("move"), "--xe-");
+  EXPECT_EQ(flags("trash"), "r-xe-");
+  EXPECT_EQ(flags("duplicate"), "-c-e-");
+  EXPECT_EQ(flags("sync-move"), "--xe-");
+  EXPECT_EQ(flags("sync-trash"), "r-x-f");
+  EXPECT_EQ(flags("copy"), "none");
 }
 
 }  // namespace
