@@ -55,7 +55,7 @@ void ListOne(Walk& w, const std::string& dir) {
       if (name != "node_modules") w.pending.push_back(full);
       continue;
     }
-    if (!S_ISREG(st.st_mode)) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
     bool stale = false;
     if (IsVersionTemp(name)) {
       const auto mtime = std::chrono::system_clock::time_point(

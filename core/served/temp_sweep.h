@@ -5,9 +5,9 @@
 // that process no longer runs. A version publication's temporary
 // (".corvanta-ver-" + 16 hex digits + ".tmp", inside a history folder) names
 // no process; it is removed when it was last modified before a cutoff the
-// caller chooses (the mount passes a time well before it started). The walk
-// never follows a symbolic link and is bounded by a number of listed
-// entries.
+// caller chooses (the mount passes a time well before it started). Only
+// regular files of our own user are removed. The walk never follows a
+// symbolic link and is bounded by a number of listed entries.
 #pragma once
 
 #include <chrono>
