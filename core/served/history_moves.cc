@@ -97,7 +97,7 @@ base::Status MoveHistory(const std::string& base, const std::string& old_path, c
     const std::string old_dir = TRY(HistoryContainedPath(root, BackupSiteName(old_path)));
     const std::string new_dir = TRY(HistoryContainedPath(root, BackupSiteName(new_path)));
     struct stat st {};
-    if (::lstat(old_dir.c_str(), &st) != 0) continue;
+    if (old_dir == new_dir || ::lstat(old_dir.c_str(), &st) != 0) continue;
     if (folder) {
       TRY(MoveHistoryDirs(base, old_dir, new_dir, clock));
     } else {

@@ -50,6 +50,14 @@ TEST_F(HistoryMovesTest, DocumentMoveCarriesFilesAndSetsAsideWhatIsThere) {
   EXPECT_EQ(base::ReadFile(tmp.Sub(std::string(".corvanta/versions/b/") + kV2)).value(), "c");
 }
 
+TEST_F(HistoryMovesTest, SameKeyMovesNothing) {
+  Put(std::string(".corvanta/versions/a/") + kV1, "a1");
+  const std::string before = testing::TreeState(tmp.path());
+  ASSERT_TRUE(MoveDocumentHistory(tmp.path(), "a.html", "a.fernwick", clock));
+  ASSERT_TRUE(MoveFolderHistory(tmp.path(), "a", "a", clock));
+  EXPECT_EQ(testing::TreeState(tmp.path()), before);
+}
+
 TEST_F(HistoryMovesTest, FolderMoveCarriesSubfolders) {
   Put(std::string(".corvanta/versions/notes/x/") + kV1, "x");
   Put(std::string(".corvanta/versions/notes/y/z/") + kV1, "yz");
