@@ -277,6 +277,16 @@ TEST_F(VersionFilesTest, PlantedLinksAreNeverWrittenThrough) {
   EXPECT_TRUE(PruneSiteVersions(tmp.path(), Folder("b"), now).second.empty());
   EXPECT_EQ(testing::TreeState(out.path()), with_versions);
   EXPECT_FALSE(CreateBackup(tmp.path(), "../escape", "x", nullptr, clock));
+  // Whole history roots as links.
+  base::ScopedTempDir other;
+  ASSERT_TRUE(base::MkdirAll(other.Sub(".corvanta")));
+  ASSERT_TRUE(base::Symlink(out.path(), other.Sub(".corvanta/recovered")));
+  ASSERT_TRUE(base::Symlink(out.path(), other.Sub(".corvanta/versions")));
+  EXPECT_FALSE(PublishRecoveredCopy(other.path(), "a.html", "x", clock));
+  EXPECT_FALSE(CreateBackup(other.path(), "a", "x", nullptr, clock));
+  EXPECT_FALSE(CreateBinaryBackup(other.path(), "img/a.png", "x", nullptr, clock));
+  EXPECT_TRUE(PruneSiteVersions(other.path(), other.Sub(".corvanta/versions"), now).second.empty());
+  EXPECT_EQ(testing::TreeState(out.path()), with_versions);
   EXPECT_FALSE(base::Exists(tmp.Sub(".corvanta/escape")));
 }
 
