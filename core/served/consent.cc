@@ -1,5 +1,7 @@
 #include "core/served/consent.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <cstdlib>
 
 #include "core/served/paths.h"
-#include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 
 namespace fernwick::served {
@@ -58,24 +59,38 @@ bool ConsentRegistry::Consentable(const std::string& target) const {
 }
 
 void ConsentRegistry::Walk(const std::string& dir, int depth, size_t& budget, std::vector<std::string>& found) {
-  auto listed = base::ListDir(dir);
-  if (!listed) return;
-  for (const auto& e : *listed) {
-    if (budget == 0) return;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  // Entries in the order the listing gives them; the budget counts every
+  // one, skipped ones too, so a huge folder is never read to its end.
+  while (budget > 0) {
+    struct dirent* e = ::readdir(d);
+    if (!e) break;
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
     --budget;
-    if (e.name.starts_with(".") || e.name == "node_modules" || e.name == kReservedTop) continue;
-    const std::string full = dir + "/" + e.name;
-    if (e.is_symlink) {
+    if (name.starts_with(".") || name == "node_modules" || name == kReservedTop) continue;
+    const std::string full = dir + "/" + std::string(name);
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+    }
+    if (type == DT_LNK) {
       auto target = RealPath(full);
       if (!target || InBase(*target)) continue;
       if (std::find(found.begin(), found.end(), *target) != found.end()) continue;
       if (!Consentable(*target)) continue;
       found.push_back(*target);
       if (policy_.log) policy_.log("served: consented link target " + *target + " (from " + full + ")");
-    } else if (e.is_dir && depth < kConsentMaxDepth) {
+    } else if (type == DT_DIR && depth < kConsentMaxDepth) {
+      // Depth first: a subfolder is walked where it is met (at most nine
+      // listings are open at once).
       Walk(full, depth + 1, budget, found);
     }
   }
+  ::closedir(d);
 }
 
 void ConsentRegistry::Scan() {
@@ -83,6 +98,7 @@ void ConsentRegistry::Scan() {
   size_t budget = kConsentMaxEntries;
   Walk(base_real_, 0, budget, found);
   roots_ = std::move(found);
+  listed_ = kConsentMaxEntries - budget;
 }
 
 base::Result<std::string> ConsentRegistry::Joined(std::string_view doc) const {

@@ -39,6 +39,8 @@ class ConsentRegistry {
   const std::string& base_real() const { return base_real_; }
   // The consented roots, in the order found.
   const std::vector<std::string>& roots() const { return roots_; }
+  // How many entries the scan listed (at most kConsentMaxEntries).
+  size_t listed() const { return listed_; }
 
   // The real path of a document to read, or the path error.
   base::Result<std::string> ResolveRead(std::string_view doc) const;
@@ -59,6 +61,7 @@ class ConsentRegistry {
   std::string base_real_;
   ConsentPolicy policy_;
   std::vector<std::string> roots_;
+  size_t listed_ = 0;
 };
 
 }  // namespace fernwick::served

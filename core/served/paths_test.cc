@@ -1,5 +1,7 @@
 #include "core/served/paths.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "core/served/consent.h"
@@ -126,7 +128,9 @@ TEST_F(ConsentTest, OnlyTrustableOutsideTargetsAreConsented) {
                {"docs", home + "/Documents/x"}};
   for (const auto& l : links) ASSERT_TRUE(base::Symlink(l.target, site + "/" + l.name));
   ConsentRegistry reg(site, Policy());
-  EXPECT_EQ(reg.roots(), (std::vector<std::string>{home + "/Documents/x", home + "/Projects/lib"}));
+  auto roots = reg.roots();
+  std::sort(roots.begin(), roots.end());
+  EXPECT_EQ(roots, (std::vector<std::string>{home + "/Documents/x", home + "/Projects/lib"}));
   EXPECT_EQ(logged.size(), 2u);
   struct Case {
     const char* doc;
@@ -182,6 +186,19 @@ TEST_F(ConsentTest, ScanLimits) {
   ASSERT_TRUE(base::Symlink(home + "/Projects/lib", eight + "/lib"));
   ConsentRegistry again(site, Policy());
   EXPECT_EQ(again.roots(), std::vector<std::string>{home + "/Projects/lib"});
+}
+
+TEST_F(ConsentTest, ScanBudget) {
+  // The scan stops reading after 5,000 listed entries, wherever they are.
+  ASSERT_TRUE(base::MkdirAll(site + "/many/more"));
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_TRUE(base::WriteFile(site + "/many/f" + std::to_string(i), ""));
+    ASSERT_TRUE(base::WriteFile(site + "/many/more/.g" + std::to_string(i), ""));  // skipped ones count too
+  }
+  ConsentRegistry reg(site, Policy());
+  EXPECT_EQ(reg.listed(), kConsentMaxEntries);
+  ConsentRegistry small(home + "/Projects/lib", Policy());
+  EXPECT_EQ(small.listed(), 1u);
 }
 
 TEST_F(ConsentTest, ServedFolderReachedThroughALink) {
