@@ -97,8 +97,20 @@ TEST(SnapshotStore, ReceiptsAndObservedTags) {
   EXPECT_FALSE(s->Etag("/none").found);
   s->SetSnapshot("a.html", std::nullopt, true, true, 1000);
   EXPECT_TRUE(s->Snapshot("a.html").UserDriven);
+  s->SweepSnapshots(301000, 300000);  // exactly five minutes old: kept
+  EXPECT_TRUE(s->Snapshot("a.html").found);
   s->SweepSnapshots(301001, 300000);
   EXPECT_FALSE(s->Snapshot("a.html").found);
+
+  // Taking gives an entry only when it holds page text or a user-driven word.
+  s->SetSnapshot("empty.html", std::string(), false, false, 1);
+  s->SetSnapshot("page.html", std::string("<p>"), false, false, 1);
+  s->SetSnapshot("flag.html", std::nullopt, false, true, 1);
+  EXPECT_FALSE(s->TakeSnapshot("empty.html").found);
+  EXPECT_FALSE(s->Snapshot("empty.html").found);  // removed all the same
+  EXPECT_EQ(s->TakeSnapshot("page.html").HTML, "<p>");
+  EXPECT_TRUE(s->TakeSnapshot("flag.html").UserDrivenSet);
+  EXPECT_FALSE(s->TakeSnapshot("flag.html").found);
 }
 
 }  // namespace
