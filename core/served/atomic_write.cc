@@ -1,0 +1,144 @@
+#include "core/served/atomic_write.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "core/platform/download_mark.h"
+#include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
+
+namespace fernwick::served {
+namespace {
+
+std::mutex g_counter_mu;
+unsigned g_counter = 0;  // guarded by g_counter_mu
+
+constexpr size_t kMaxTempNameBytes = 200;
+
+base::Status WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::FailErrno("served: write temporary", errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return base::Ok();
+}
+
+// Writes, syncs, sets the mode and closes; the first failure wins, the
+// close's only when the rest succeeded. fd is closed in every case.
+base::Status FillAtomicTemp(int fd, std::string_view data, mode_t mode,
+                            const std::vector<std::pair<std::string, std::string>>& xattrs) {
+  base::Status st = WriteAll(fd, data);
+  if (st)
+    for (const auto& [name, value] : xattrs) (void)::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
+  if (st && ::fsync(fd) != 0) st = base::FailErrno("served: sync temporary", errno);
+  if (st && ::fchmod(fd, mode) != 0) st = base::FailErrno("served: set temporary mode", errno);
+  const int close_err = ::close(fd) != 0 ? errno : 0;
+  if (st && close_err != 0) st = base::FailErrno("served: close temporary", close_err);
+  return st;
+}
+
+}  // namespace
+
+std::string NextAtomicTempPath(const std::string& dir, std::string_view name) {
+  unsigned n;
+  {
+    std::lock_guard<std::mutex> lock(g_counter_mu);
+    g_counter = (g_counter + 1) % 1000000;
+    n = g_counter;
+  }
+  if (name.size() > kMaxTempNameBytes) {
+    size_t cut = kMaxTempNameBytes;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name = name.substr(0, cut);
+  }
+  return base::filepath::Join(dir, fmt::format(".{}.{}.{}.tmp", name, ::getpid(), n));
+}
+
+long AtomicTempPid(std::string_view name) {
+  if (!name.starts_with(".") || !name.ends_with(".tmp")) return -1;
+  std::string_view rest = name.substr(0, name.size() - 4);
+  const size_t counter_dot = rest.rfind('.');
+  if (counter_dot == std::string_view::npos) return -1;
+  std::string_view counter = rest.substr(counter_dot + 1);
+  rest = rest.substr(0, counter_dot);
+  const size_t pid_dot = rest.rfind('.');
+  if (pid_dot == std::string_view::npos || pid_dot == 0) return -1;
+  std::string_view pid = rest.substr(pid_dot + 1);
+  auto digits = [](std::string_view s) {
+    if (s.empty() || s.size() > 9) return false;
+    for (char c : s)
+      if (c < '0' || c > '9') return false;
+    return true;
+  };
+  if (!digits(counter) || !digits(pid)) return -1;
+  return std::stol(std::string(pid));
+}
+
+base::Status SyncDirectory(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return base::FailErrno("served: open folder " + dir, errno);
+  base::Status st;
+  if (::fsync(fd) != 0) st = base::FailErrno("served: sync folder " + dir, errno);
+  const int close_err = ::close(fd) != 0 ? errno : 0;
+  if (st && close_err != 0) st = base::FailErrno("served: close folder " + dir, close_err);
+  return st;
+}
+
+bool DirSyncUnsupported(const base::Error& e) {
+  switch (e.Errno()) {
+    case EISDIR:
+    case EPERM:
+    case EINVAL:
+    case ENOTSUP:
+    case EBADF:
+    case EACCES:
+      return true;
+    default:
+      return e.Is(base::kPermission);
+  }
+}
+
+base::Status AtomicWriteFile(const std::string& path, std::string_view data, const AtomicWriteOptions& opts) {
+  const std::string dir = base::filepath::Dir(path);
+  TRY(base::MkdirAll(dir, 0777));  // less the process's umask
+  const std::string temp = NextAtomicTempPath(dir, base::filepath::Base(path));
+  mode_t mode = 0644;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 0777;
+
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return base::FailErrno("served: create temporary " + temp, errno);
+  if (auto filled = FillAtomicTemp(fd, data, mode, opts.xattrs); !filled) {
+    ::unlink(temp.c_str());
+    return filled;
+  }
+  (void)platform::KeepDownloadMarkForSave(path, temp);
+  if (opts.check) {
+    if (auto ok = opts.check(); !ok) {
+      ::unlink(temp.c_str());
+      return ok;
+    }
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return base::FailErrno("served: rename over " + path, err);
+  }
+  base::Status synced = opts.sync_dir ? opts.sync_dir(dir) : SyncDirectory(dir);
+  if (synced || !opts.strict || DirSyncUnsupported(synced.error())) return base::Ok();
+  return base::Fail(base::Error(synced.error().message(), kAfterRename, synced.error().Errno()));
+}
+
+}  // namespace fernwick::served

@@ -1,0 +1,64 @@
+// The one way the served-folder code replaces a file.
+//
+// AtomicWriteFile writes the bytes to a temporary beside the target
+// ("." + name + "." + pid + "." + counter + ".tmp", the counter shared by the
+// whole process and running 1..999999, 0, 1, ...), syncs it, gives it the
+// target's permission bits (0644 for a new file), carries the download mark
+// over, runs the caller's last check, renames it over the target and syncs
+// the folder. Until the rename the target is untouched; every failure before
+// it removes the temporary. A failed folder sync after the rename is ignored
+// unless the write is strict, and then only reported (kAfterRename) when the
+// error is not one of those that say the system cannot sync folders at all.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lib/base/error.h"
+
+namespace fernwick::served {
+
+// The code of an error given after the new content is in place under the
+// target name but its folder could not be synced. Its text and errno are
+// those of the folder sync.
+inline constexpr std::string_view kAfterRename = "after_rename";
+
+// Syncs a folder to stable storage (opened read-only, synced, closed).
+using SyncDirectoryFn = std::function<base::Status(const std::string& dir)>;
+
+struct AtomicWriteOptions {
+  // Runs just before the rename; its error stops the write.
+  std::function<base::Status()> check;
+  // Report a failed folder sync (see the file comment).
+  bool strict = false;
+  // The folder sync; SyncDirectory when empty. Tests replace it.
+  SyncDirectoryFn sync_dir;
+  // Extended attributes (name, value) set on the new file before it is
+  // synced, so they arrive with its bytes; where the file system refuses
+  // them the file is written without.
+  std::vector<std::pair<std::string, std::string>> xattrs;
+};
+
+// Replaces path with data atomically (see the file comment).
+base::Status AtomicWriteFile(const std::string& path, std::string_view data, const AtomicWriteOptions& opts = {});
+
+// fsync of a folder: the sync's error wins over the close's.
+base::Status SyncDirectory(const std::string& dir);
+
+// True when a folder sync's error says the system cannot sync folders
+// (EISDIR, EPERM, EINVAL, ENOTSUP, EBADF, EACCES, or a permission error).
+bool DirSyncUnsupported(const base::Error& e);
+
+// The next temporary path for target name in dir (advances the counter).
+std::string NextAtomicTempPath(const std::string& dir, std::string_view name);
+
+// The process id in an atomic write's temporary name, or -1 when name is not
+// one ("." + target + "." + digits + "." + digits + ".tmp").
+long AtomicTempPid(std::string_view name);
+
+}  // namespace fernwick::served

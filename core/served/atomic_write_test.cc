@@ -1,0 +1,173 @@
+#include "core/served/atomic_write.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+#include "core/served/dir_chain.h"
+#include "core/served/temp_sweep.h"
+#include "lib/base/file_util.h"
+
+namespace fernwick::served {
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 0777;
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> out;
+  auto listed = base::ListDir(dir);
+  EXPECT_TRUE(listed) << dir;
+  if (listed)
+    for (auto& e : *listed) out.push_back(e.name);
+  return out;
+}
+
+TEST(AtomicWrite, ModeOfNewAndRewrittenFiles) {
+  base::ScopedTempDir tmp;
+  const mode_t old_mask = ::umask(022);
+  struct Case {
+    const char* name;
+    int existing_mode;  // -1: no file yet
+    mode_t want;
+  } cases[] = {{"new.html", -1, 0644}, {"private.html", 0600, 0600}, {"shared.html", 0664, 0664},
+               {"deep/er/new.html", -1, 0644}};
+  for (const auto& c : cases) {
+    const std::string path = tmp.Sub(c.name);
+    if (c.existing_mode >= 0) {
+      ASSERT_TRUE(base::WriteFile(path, "old", 0600));
+      ASSERT_EQ(::chmod(path.c_str(), c.existing_mode), 0);
+    }
+    ASSERT_TRUE(AtomicWriteFile(path, "new bytes")) << c.name;
+    EXPECT_EQ(base::ReadFile(path).value(), "new bytes") << c.name;
+    EXPECT_EQ(ModeOf(path), c.want) << c.name;
+  }
+  EXPECT_EQ(ModeOf(tmp.Sub("deep/er")), 0755u);
+  ::umask(old_mask);
+  // No temporary is left beside any target.
+  for (auto& n : Names(tmp.path())) EXPECT_FALSE(n.ends_with(".tmp")) << n;
+}
+
+TEST(AtomicWrite, FolderSyncFailuresByStrictness) {
+  base::ScopedTempDir tmp;
+  struct Case {
+    int sync_errno;  // 0: the sync succeeds
+    bool strict;
+    bool want_ok;
+  } cases[] = {{0, true, true},       {EINVAL, true, true}, {EINVAL, false, true}, {EIO, false, true},
+               {EIO, true, false},    {ENOTSUP, true, true}, {EACCES, true, true}, {ENOSPC, true, false}};
+  int i = 0;
+  for (const auto& c : cases) {
+    const std::string path = tmp.Sub("f" + std::to_string(i++) + ".html");
+    AtomicWriteOptions opts;
+    opts.strict = c.strict;
+    opts.sync_dir = [&](const std::string&) -> base::Status {
+      if (c.sync_errno == 0) return base::Ok();
+      return base::FailErrno("sync", c.sync_errno);
+    };
+    auto st = AtomicWriteFile(path, "content", opts);
+    EXPECT_EQ(st.has_value(), c.want_ok) << c.sync_errno << " strict=" << c.strict;
+    if (!st) {
+      EXPECT_TRUE(st.error().Is(kAfterRename));
+      EXPECT_EQ(st.error().Errno(), c.sync_errno);
+    }
+    // The new content is in place either way.
+    EXPECT_EQ(base::ReadFile(path).value(), "content");
+  }
+}
+
+TEST(AtomicWrite, FailingCheckLeavesTargetAndNoTemporary) {
+  base::ScopedTempDir tmp;
+  const std::string path = tmp.Sub("a.html");
+  ASSERT_TRUE(base::WriteFile(path, "before", 0644));
+  AtomicWriteOptions opts;
+  opts.check = [] { return base::Status(base::Fail("stale")); };
+  auto st = AtomicWriteFile(path, "after", opts);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "stale");
+  EXPECT_EQ(base::ReadFile(path).value(), "before");
+  EXPECT_EQ(Names(tmp.path()), std::vector<std::string>{"a.html"});
+}
+
+TEST(AtomicWrite, RenameFailureRemovesTemporary) {
+  base::ScopedTempDir tmp;
+  // A folder in the target's place makes the rename fail.
+  ASSERT_TRUE(base::MkdirAll(tmp.Sub("a.html/x")));
+  EXPECT_FALSE(AtomicWriteFile(tmp.Sub("a.html"), "data"));
+  EXPECT_EQ(Names(tmp.path()), std::vector<std::string>{"a.html"});
+}
+
+TEST(AtomicWrite, TemporaryNameIsCutOnAWholeCharacter) {
+  // 249 ASCII bytes, then a two-byte character straddling byte 200 once the
+  // prefix is long enough.
+  std::string name(199, 'a');
+  name += "\xC3\xA9";  // bytes 199 and 200
+  name += std::string(49, 'b');
+  ASSERT_EQ(name.size(), 250u);
+  const std::string temp = NextAtomicTempPath("/d", name);
+  const std::string part = temp.substr(4, temp.find('.', 4) - 4);
+  EXPECT_LE(part.size(), 200u);
+  EXPECT_EQ(part, std::string(199, 'a'));
+  EXPECT_EQ(AtomicTempPid(temp.substr(3)), ::getpid());
+}
+
+TEST(AtomicWrite, TemporaryCounterAdvances) {
+  const std::string a = NextAtomicTempPath("/d", "x.html");
+  const std::string b = NextAtomicTempPath("/d", "x.html");
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(a.starts_with("/d/.x.html." + std::to_string(::getpid()) + "."));
+}
+
+TEST(AtomicTempPid, Names) {
+  struct Case {
+    const char* name;
+    long want;
+  } cases[] = {{".a.html.123.4.tmp", 123}, {".a.b.c.7.0.tmp", 7}, {"a.html.1.2.tmp", -1},
+               {".a.html.x.2.tmp", -1},    {".a.html.1.2.tmpx", -1}, {"..1.2.tmp", 1}, {".1.2.tmp", -1}};
+  for (const auto& c : cases) EXPECT_EQ(AtomicTempPid(c.name), c.want) << c.name;
+}
+
+TEST(SweepDeadTemporaries, RemovesOnlyLeftoversOfDeadWriters) {
+  base::ScopedTempDir tmp;
+  const std::string ours = ".a.html." + std::to_string(::getpid()) + ".1.tmp";
+  ASSERT_TRUE(base::MkdirAll(tmp.Sub(".corvanta/versions/a")));
+  ASSERT_TRUE(base::MkdirAll(tmp.Sub("outside")));
+  for (const char* f : {".a.html.99999991.3.tmp", ".b.html.42.3.tmp", ".corvanta/versions/a/.corvanta-ver-0123456789abcdef.tmp",
+                        "a.html", ".corvanta/versions/a/2025-03-04-15-02-09-123+0100.html", "outside/.x.99999991.1.tmp"})
+    ASSERT_TRUE(base::WriteFile(tmp.Sub(f), "x"));
+  ASSERT_TRUE(base::WriteFile(tmp.Sub(ours), "x"));
+  ASSERT_TRUE(base::MkdirAll(tmp.Sub("linked")));
+  ASSERT_TRUE(base::Symlink(tmp.Sub("outside"), tmp.Sub("sub-link")));
+  SweepOptions opts;
+  opts.version_cutoff = std::chrono::system_clock::now() + std::chrono::hours(1);
+  opts.alive = [](long pid) { return pid == 42; };
+  auto removed = SweepDeadTemporaries(tmp.path(), opts);
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ(removed, (std::vector<std::string>{tmp.Sub(".a.html.99999991.3.tmp"),
+                                               tmp.Sub(".corvanta/versions/a/.corvanta-ver-0123456789abcdef.tmp"),
+                                               tmp.Sub("outside/.x.99999991.1.tmp")}));
+  EXPECT_TRUE(base::Exists(tmp.Sub(".b.html.42.3.tmp")));
+  EXPECT_TRUE(base::Exists(tmp.Sub(ours)));
+  EXPECT_TRUE(base::Exists(tmp.Sub(".corvanta/versions/a/2025-03-04-15-02-09-123+0100.html")));
+}
+
+TEST(SweepDeadTemporaries, KeepsRecentVersionTemporariesAndNeverFollowsLinks) {
+  base::ScopedTempDir tmp, outside;
+  ASSERT_TRUE(base::WriteFile(outside.Sub(".x.html.99999991.1.tmp"), "x"));
+  ASSERT_TRUE(base::Symlink(outside.path(), tmp.Sub("out")));
+  ASSERT_TRUE(base::WriteFile(tmp.Sub(".corvanta-ver-00000000000000aa.tmp"), "x"));
+  SweepOptions opts;
+  opts.version_cutoff = std::chrono::system_clock::now() - std::chrono::hours(1);
+  opts.alive = [](long) { return false; };
+  EXPECT_TRUE(SweepDeadTemporaries(tmp.path(), opts).empty());
+  EXPECT_TRUE(base::Exists(outside.Sub(".x.html.99999991.1.tmp")));
+}
+
+}  // namespace
+}  // namespace fernwick::served
