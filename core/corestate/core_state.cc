@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include "core/appcore/classes.h"
+#include "core/appcore/facts_json.h"
 #include "core/appcore/plan.h"
 #include "core/appcore/refusals.h"
+#include "core/platform/folder_identity.h"
 #include "lib/base/crypto.h"
 #include "lib/base/encoding.h"
 #include "lib/base/filepath.h"
@@ -203,8 +205,10 @@ void CoreState::Watcher() {
     appcore::Facts f = Facts();
     f.now = {};
     f.rev = 0;
-    std::string hash = base::Sha256Hex(BuildJSON(f));
+    const std::string text = appcore::FactsJSON(f);
     lk.lock();
+    if (text.empty()) continue;  // facts that cannot be written wait for the next tick
+    const std::string hash = base::Sha256Hex(text);
     if (hash == last_facts_) continue;
     last_facts_ = hash;
     lk.unlock();
@@ -300,8 +304,8 @@ shellapi::Outcome CoreState::Decide(const base::Context& ctx, int caller, const 
   }
   auto effects = appcore::Plan(action, Facts());
   if (!effects) return refused(effects.error());
-  if (caller == kCallerDashboard && action.type == "document.open" && effects->size() == 1 && opts_.reopen_refusal) {
-    if (auto r = opts_.reopen_refusal(effects->front().document_id)) return refused(*r);
+  if (caller == kCallerDashboard && action.type == "document.open" && effects->size() == 1) {
+    if (auto r = ReopenRefusal(effects->front().document_id)) return refused(*r);
   }
   std::optional<shellapi::Refusal> refusal;
   for (const appcore::Effect& e : *effects) {
@@ -333,7 +337,11 @@ void CoreState::NoteOpen(const std::string& path, std::string_view how, bool by_
   recents::Entry e;
   e.id = base::Sha256Hex(resolved).substr(0, 16);
   e.path = resolved;
+  e.identity = platform::DirIdentity(resolved);
   e.how = std::string(how);
+  if (auto known = recents_->Find(e.id); known && known->path == resolved && !known->identity.empty()) {
+    e.identity = known->identity;
+  }
   if (auto st = recents_->Touch(e, now); !st) {
     if (opts_.log) opts_.log(fmt::format("Could not record {} as recently opened: {}", resolved, st.error().message()));
   }
@@ -347,6 +355,18 @@ appcore::MenuFacts CoreState::Menu() const {
     for (const recents::Entry& e : recents_->List()) m.documents.push_back({e.id, fp::Base(e.path)});
   }
   return m;
+}
+
+std::optional<shellapi::Refusal> CoreState::ReopenRefusal(const std::string& id) const {
+  if (!recents_) return std::nullopt;
+  auto entry = recents_->Find(id);
+  struct stat st;
+  if (!entry || ::stat(entry->path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (opts_.opens_as_app && opts_.opens_as_app(entry->path)) return std::nullopt;
+  if (platform::DirIdentity(entry->path) == entry->identity) return std::nullopt;
+  shellapi::Refusal r = appcore::Refuse("needs-confirmation", opts_.os);
+  r.subject_id = id;
+  return r;
 }
 
 std::optional<recents::Entry> CoreState::Document(const std::string& id) const {

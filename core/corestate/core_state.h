@@ -74,9 +74,9 @@ class CoreState {
     // grant refused "needs-confirmation").
     std::function<DirectGrant(const shellapi::Action&)> dashboard_direct;
     std::function<shellapi::Refusal(const shellapi::Action&)> dashboard_grant;
-    // The refusal of opening the listed document id from the dashboard
-    // (its file replaced); null or nothing: it may be opened.
-    std::function<std::optional<shellapi::Refusal>(const std::string&)> reopen_refusal;
+    // Whether the document at path opens as an installed app's window
+    // (which the dashboard may always open); null: none does.
+    std::function<bool(const std::string&)> opens_as_app;
     // The publication's delay and the watcher's period.
     std::chrono::milliseconds publish_delay = kPublishDelay;
     std::chrono::milliseconds watch_period = kWatchPeriod;
@@ -115,7 +115,8 @@ class CoreState {
   std::optional<shellapi::Outcome> Answer(const std::string& id);
   // Records an open in the recent documents: how is "file", "served" or
   // "trusted"; opens the person did not start are skipped within 60 s of the
-  // last record.
+  // last record. The file's identity seen at its first recorded opening is
+  // kept while the entry lasts.
   void NoteOpen(const std::string& path, std::string_view how, bool by_person);
   // What the tray's menu is made from now.
   appcore::MenuFacts Menu() const;
@@ -138,6 +139,9 @@ class CoreState {
   void RememberLocked(const std::string& id, Remembered entry);
   shellapi::Outcome Finish(const std::string& id, shellapi::Outcome o);
   shellapi::Outcome Decide(const base::Context& ctx, int caller, const shellapi::Action& action);
+  // "needs-confirmation" when the recent document id's file is no longer
+  // the one recorded at its first opening (another file at the same path).
+  std::optional<shellapi::Refusal> ReopenRefusal(const std::string& id) const;
   void Publisher();
   void Watcher();
   std::string BuildJSON(const appcore::Facts& facts) const;

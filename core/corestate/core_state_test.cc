@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <atomic>
 
+#include "lib/base/file_util.h"
 #include "lib/json/reader.h"
 
 namespace fernwick::corestate {
@@ -228,13 +231,22 @@ TEST(CoreState, NothingIsPublishedOnceStopped) {
 
 TEST(CoreState, TheWatcherRunsWhileAnyoneSubscribes) {
   Events events;
-  CoreState s({.version = "1.0", .watch_period = 1ms, .trace = [&](std::string_view step) { events.Note(step); }});
+  std::atomic<int> folders = 0;
+  CoreState s({.version = "1.0",
+               .gather = [&](appcore::Facts& f) { f.folders.resize(folders.load()); },
+               .watch_period = 1ms,
+               .trace = [&](std::string_view step) { events.Note(step); }});
   auto inbox = std::make_shared<shellapi::Inbox>();
   auto cancel = s.Subscribe(inbox);
   // Its first tick sees facts it has not seen and publishes.
   auto it = Next(*inbox);
   ASSERT_EQ(it.kind, shellapi::Inbox::Item::kSnapshot);
   EXPECT_EQ(it.snapshot.rev, 1u);
+  // A change nobody reported is noticed at a later tick.
+  folders = 1;
+  it = Next(*inbox);
+  ASSERT_EQ(it.kind, shellapi::Inbox::Item::kSnapshot);
+  EXPECT_EQ(it.snapshot.rev, 2u);
   cancel();
   ASSERT_TRUE(events.WaitFor("watcher-ended", 1));
   // A later subscriber starts a new watcher, which ends in turn.
@@ -265,16 +277,38 @@ TEST(CoreState, CallersThatMayNotRunAnAction) {
   ASSERT_TRUE(trust.refusal);
   EXPECT_EQ(trust.refusal->code, "needs-confirmation");
   EXPECT_EQ(runs, 1);
-  // The dashboard's open of a replaced file asks for confirmation.
-  CoreState d({.version = "1.0",
-               .gather = [](appcore::Facts& f) { f.documents.push_back({.id = "d1", .path = "/h/a.html"}); },
-               .reopen_refusal = [](const std::string& id) -> std::optional<shellapi::Refusal> {
-                 return shellapi::Refusal{.code = "needs-confirmation", .subject_id = id};
+}
+
+TEST(CoreState, TheDashboardOpensOnlyTheFileFirstOpened) {
+  base::ScopedTempDir dir;
+  const std::string page = dir.path() + "/a.html";
+  ASSERT_TRUE(base::WriteFile(page, "<p>one</p>"));
+  int runs = 0;
+  CoreState s({.version = "1.0",
+               .config_dir = dir.path(),
+               .run = [&](const base::Context&, const Effect&) -> std::optional<shellapi::Refusal> {
+                 ++runs;
+                 return std::nullopt;
                }});
-  auto open = d.Do(base::Background(), kCallerDashboard, {.type = "document.open", .args = "{\"id\":\"d1\"}"});
-  ASSERT_TRUE(open.refusal);
-  EXPECT_EQ(open.refusal->code, "needs-confirmation");
-  EXPECT_EQ(open.refusal->subject_id, "d1");
+  s.NoteOpen(page, "file", true);
+  ASSERT_EQ(s.RecentPaths().size(), 1u);
+  const std::string id = s.Menu().documents.at(0).first;
+  const shellapi::Action open{.type = "document.open", .args = "{\"id\":\"" + id + "\"}"};
+  EXPECT_FALSE(s.Do(base::Background(), kCallerDashboard, open).refusal);
+  EXPECT_EQ(runs, 1);
+  // Another file now sits at the path; a later recorded open keeps the
+  // identity of the first.
+  ASSERT_TRUE(base::WriteFile(dir.path() + "/b.html", "<p>two</p>"));
+  ASSERT_EQ(::rename((dir.path() + "/b.html").c_str(), page.c_str()), 0);
+  s.NoteOpen(page, "file", true);
+  auto refused = s.Do(base::Background(), kCallerDashboard, open);
+  ASSERT_TRUE(refused.refusal);
+  EXPECT_EQ(refused.refusal->code, "needs-confirmation");
+  EXPECT_EQ(refused.refusal->subject_id, id);
+  EXPECT_EQ(runs, 1);
+  // The desktop app opens it as asked.
+  EXPECT_FALSE(s.Do(base::Background(), kCallerShell, open).refusal);
+  EXPECT_EQ(runs, 2);
 }
 
 TEST(CoreState, SnapshotHasTheAlwaysPresentLists) {
