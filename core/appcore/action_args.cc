@@ -68,61 +68,57 @@ bool Uint(uint64_t& out, const json::Value& v) {
   return true;
 }
 
-#define FW_TEXT(k, f) {k, [](ActionArgs& a, const json::Value& v, std::string_view) { return Text(a.f, v); }}
-#define FW_FLAG(k, f) {k, [](ActionArgs& a, const json::Value& v, std::string_view) { return Flag(a.f, v); }}
-#define FW_MAYBE(k, f) {k, [](ActionArgs& a, const json::Value& v, std::string_view) { return Maybe(a.f, v); }}
-#define FW_WORDS(k, f) {k, [](ActionArgs& a, const json::Value& v, std::string_view) { return Words(a.f, v); }}
+// The setter of one field read by reader.
+template <auto Member, auto Reader>
+Setter Field() {
+  return [](ActionArgs& a, const json::Value& v, std::string_view) { return Reader(a.*Member, v); };
+}
 
 const std::vector<std::pair<std::string_view, Setter>>& Fields() {
-  static const auto* fields = new std::vector<std::pair<std::string_view, Setter>>{
-      FW_TEXT("id", id),
-      FW_WORDS("ids", ids),
-      FW_TEXT("path", path),
-      FW_TEXT("name", name),
-      FW_TEXT("route", route),
-      FW_TEXT("pane", pane),
-      FW_TEXT("key", key),
+  static const std::vector<std::pair<std::string_view, Setter>> fields{
+      {"id", Field<&ActionArgs::id, Text>()},
+      {"ids", Field<&ActionArgs::ids, Words>()},
+      {"path", Field<&ActionArgs::path, Text>()},
+      {"name", Field<&ActionArgs::name, Text>()},
+      {"route", Field<&ActionArgs::route, Text>()},
+      {"pane", Field<&ActionArgs::pane, Text>()},
+      {"key", Field<&ActionArgs::key, Text>()},
       {"value",
        [](ActionArgs& a, const json::Value&, std::string_view raw) {
          a.value = std::string(raw);
          return true;
        }},
-      FW_FLAG("shared", shared),
-      FW_MAYBE("on", on),
-      FW_MAYBE("paused", paused),
-      FW_FLAG("force", force),
-      FW_TEXT("programID", program_id),
-      FW_TEXT("documentID", document_id),
-      {"revision", [](ActionArgs& a, const json::Value& v, std::string_view) { return Uint(a.revision, v); }},
-      FW_TEXT("answer", answer),
-      FW_TEXT("text", text),
-      FW_TEXT("username", username),
-      FW_WORDS("folderIDs", folder_ids),
-      FW_TEXT("destination", destination),
-      FW_FLAG("existing", existing),
-      FW_FLAG("confirmed", confirmed),
-      FW_TEXT("keep", keep),
-      FW_TEXT("choice", choice),
-      FW_WORDS("acknowledged", acknowledged),
-      {"port", [](ActionArgs& a, const json::Value& v, std::string_view) { return Int(a.port, v); }},
-      FW_TEXT("tool", tool),
-      FW_TEXT("model", model),
-      FW_TEXT("effort", effort),
-      FW_TEXT("command", command),
-      FW_TEXT("root", root),
-      FW_TEXT("run", run),
-      FW_TEXT("power", power),
-      FW_TEXT("version", version),
-      FW_TEXT("prompt", prompt),
-      FW_TEXT("folder", folder),
+      {"shared", Field<&ActionArgs::shared, Flag>()},
+      {"on", Field<&ActionArgs::on, Maybe>()},
+      {"paused", Field<&ActionArgs::paused, Maybe>()},
+      {"force", Field<&ActionArgs::force, Flag>()},
+      {"programID", Field<&ActionArgs::program_id, Text>()},
+      {"documentID", Field<&ActionArgs::document_id, Text>()},
+      {"revision", Field<&ActionArgs::revision, Uint>()},
+      {"answer", Field<&ActionArgs::answer, Text>()},
+      {"text", Field<&ActionArgs::text, Text>()},
+      {"username", Field<&ActionArgs::username, Text>()},
+      {"folderIDs", Field<&ActionArgs::folder_ids, Words>()},
+      {"destination", Field<&ActionArgs::destination, Text>()},
+      {"existing", Field<&ActionArgs::existing, Flag>()},
+      {"confirmed", Field<&ActionArgs::confirmed, Flag>()},
+      {"keep", Field<&ActionArgs::keep, Text>()},
+      {"choice", Field<&ActionArgs::choice, Text>()},
+      {"acknowledged", Field<&ActionArgs::acknowledged, Words>()},
+      {"port", Field<&ActionArgs::port, Int>()},
+      {"tool", Field<&ActionArgs::tool, Text>()},
+      {"model", Field<&ActionArgs::model, Text>()},
+      {"effort", Field<&ActionArgs::effort, Text>()},
+      {"command", Field<&ActionArgs::command, Text>()},
+      {"root", Field<&ActionArgs::root, Text>()},
+      {"run", Field<&ActionArgs::run, Text>()},
+      {"power", Field<&ActionArgs::power, Text>()},
+      {"version", Field<&ActionArgs::version, Text>()},
+      {"prompt", Field<&ActionArgs::prompt, Text>()},
+      {"folder", Field<&ActionArgs::folder, Text>()},
   };
-  return *fields;
+  return fields;
 }
-
-#undef FW_TEXT
-#undef FW_FLAG
-#undef FW_MAYBE
-#undef FW_WORDS
 
 // The field a key names: its exact name, else one equal but for letter case.
 const Setter* FieldOf(std::string_view key) {

@@ -95,9 +95,9 @@ struct Program {
 
 // One read grant of a page's site.
 struct ReadAccess {
-  std::string id;      // 16 hex digits of the site key and the folder
-  std::string folder;  // the granted folder
-  std::string place;   // the folder as shown ("~", "~/...", else the path); set by the snapshot
+  std::string id;                  // 16 hex digits of the site key and the folder
+  std::string folder;              // the granted folder
+  std::string place;               // the folder as shown ("~", "~/...", else the path); set by the snapshot
   std::vector<std::string> pages;  // the site's documents
 };
 

@@ -26,8 +26,8 @@ TEST(FactsJSON, KeysOfTheRecordAndWhatIsLeftOut) {
   EXPECT_TRUE((*v)["update"]["ready"].IsNull());
   // The stopped sync key is never written; empty optional lists are left out.
   EXPECT_FALSE((*v)["sync"].object().Contains("keyStopped"));
-  for (const char* key : {"deniedDocuments", "linkedFiles", "serviceGrants", "newApp", "notice",
-                          "programsRetiredNotice"}) {
+  for (const char* key :
+       {"deniedDocuments", "linkedFiles", "serviceGrants", "newApp", "notice", "programsRetiredNotice"}) {
     EXPECT_FALSE(v->object().Contains(key)) << key;
   }
   for (const char* key : {"installedApps", "runningNow", "pageGrants", "requests", "events", "seen"}) {

@@ -62,8 +62,8 @@ FolderRulesResult FolderRules(std::string_view state, const Facts& facts, const 
     if (state == "ok" || state == "viewer") {
       if (const FolderFact* other = ServedAround(facts, folder)) {
         std::string name = other->served_name.empty() ? other->name : other->served_name;
-        r.serve_why = FolderWhy{"overlaps-served",
-                                fmt::format("This folder is inside or around {}, which Fernwick already serves.", name)};
+        r.serve_why = FolderWhy{
+            "overlaps-served", fmt::format("This folder is inside or around {}, which Fernwick already serves.", name)};
       } else {
         r.serve = true;
       }

@@ -10,14 +10,9 @@ namespace {
 
 // The types that look their installed app up by "id" first.
 constexpr std::string_view kAppStep[] = {
-    "app.stop",        "app.locate",       "app.rename",         "app.setAskAI",    "app.allowAsking",
-    "app.revokePower", "app.removeFolder", "app.open",           "app.reveal",      "app.revealFile",
-    "app.uninstall",   "app.revokeAll",    "app.clearActivity",  "app.unfollow",    "app.claimFile",
-    "app.stopService", "app.restartService"};
-
-bool Blank(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; });
-}
+    "app.stop",          "app.locate",   "app.rename",    "app.setAskAI",    "app.allowAsking",   "app.revokePower",
+    "app.removeFolder",  "app.open",     "app.reveal",    "app.revealFile",  "app.uninstall",     "app.revokeAll",
+    "app.clearActivity", "app.unfollow", "app.claimFile", "app.stopService", "app.restartService"};
 
 bool Running(const Facts& f, std::string_view owner, std::string_view run) {
   for (const RunningItem& item : f.running_now)

@@ -108,9 +108,9 @@ PlanResult ResolveConflict(const ActionArgs& a, const Facts& f, Effect e) {
 
 // The steps that start with the folder lookup.
 std::optional<PlanResult> OnListedFolder(std::string_view type, const ActionArgs& a, const Facts& f, Effect e) {
-  constexpr std::string_view kTypes[] = {"folder.merge",       "folder.relink",       "folder.reveal",
-                                         "folder.copyAddress", "folder.stopServing",  "folder.stopTrusting",
-                                         "folder.setSynced",   "folder.setShared",    "folder.setUpTeam"};
+  constexpr std::string_view kTypes[] = {"folder.merge",       "folder.relink",      "folder.reveal",
+                                         "folder.copyAddress", "folder.stopServing", "folder.stopTrusting",
+                                         "folder.setSynced",   "folder.setShared",   "folder.setUpTeam"};
   if (!Holds(kTypes, type)) return std::nullopt;
   auto found = Lookup(a, f);
   if (!found) return std::unexpected(found.error());

@@ -7,17 +7,13 @@
 namespace fernwick::appcore::steps {
 namespace {
 
-constexpr std::string_view kTypeOnly[] = {"update.check",   "fileTypes.makeDefault", "fileTypes.stopOpening",
-                                          "offline.clear",  "app.revealLog",         "service.restart"};
+constexpr std::string_view kTypeOnly[] = {"update.check",  "fileTypes.makeDefault", "fileTypes.stopOpening",
+                                          "offline.clear", "app.revealLog",         "service.restart"};
 
 const AIEditTool* Tool(const Facts& f, std::string_view id) {
   for (const AIEditTool& t : f.preferences.ai_edit_tools)
     if (t.id == id) return &t;
   return nullptr;
-}
-
-bool Blank(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; });
 }
 
 PlanResult SetEffort(const ActionArgs& a, const Facts& f, Effect e) {

@@ -22,6 +22,14 @@ inline PlanResult Refused(std::string_view code, std::string_view field = "", st
 
 inline PlanResult One(Effect e) { return std::vector<Effect>{std::move(e)}; }
 
+// Whether s is empty or only white space.
+inline bool Blank(std::string_view s) {
+  for (char c : s) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') return false;
+  }
+  return true;
+}
+
 // Document, request, program, grant and link actions.
 std::optional<PlanResult> Documents(std::string_view type, const ActionArgs& a, const Facts& f);
 // Folder, sync and move actions.

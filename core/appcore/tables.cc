@@ -8,10 +8,18 @@ namespace fernwick::appcore {
 namespace {
 
 constexpr std::pair<std::string_view, std::string_view> kPreferences[] = {
-    {"openAtLogin", "bool"},   {"aiEditing", "bool"},         {"appearance", "appearance"},
-    {"yourName", "string"},    {"useName", "bool"},           {"autoUpdate", "bool"},
-    {"aiEditTool", "string"},  {"offlineCopies", "bool"},     {"offlinePolicy", "offlinePolicy"},
-    {"pageApps", "bool"},      {"agentSessions", "bool"},     {"aiReadApps", "bool"},
+    {"openAtLogin", "bool"},
+    {"aiEditing", "bool"},
+    {"appearance", "appearance"},
+    {"yourName", "string"},
+    {"useName", "bool"},
+    {"autoUpdate", "bool"},
+    {"aiEditTool", "string"},
+    {"offlineCopies", "bool"},
+    {"offlinePolicy", "offlinePolicy"},
+    {"pageApps", "bool"},
+    {"agentSessions", "bool"},
+    {"aiReadApps", "bool"},
     {"programsRetiredNotice", "bool"},
 };
 
@@ -22,8 +30,7 @@ constexpr std::string_view kRiskyFile[] = {"deny", "choose-file", "allow-anyway"
 constexpr std::string_view kFolderRead[] = {"deny", "allow-once", "trust-folder"};
 constexpr std::string_view kFolderReadAgain[] = {"deny", "trust-folder"};
 constexpr std::string_view kBuiltinProgram[] = {"deny", "allow-document"};
-constexpr std::string_view kUnknownDocument[] = {"deny-document", "allow-document", "trust-document",
-                                                 "claim-document"};
+constexpr std::string_view kUnknownDocument[] = {"deny-document", "allow-document", "trust-document", "claim-document"};
 constexpr std::string_view kDenyAllow[] = {"deny", "allow"};
 constexpr std::string_view kAITools[] = {"deny", "choose-folder"};
 constexpr std::string_view kInstallApp[] = {"deny", "install", "installMine"};
@@ -60,11 +67,10 @@ constexpr std::pair<std::string_view, std::span<const std::string_view>> kConfli
 };
 
 constexpr std::string_view kPanes[] = {"general", "ai", "folders", "apps", "programs", "sync", "updates", "advanced"};
-constexpr std::string_view kPowers[] = {"files",     "files-keep", "ai",        "ai-hourly",
-                                        "full-access", "notifications", "clipboard", "clipboard-read",
-                                        "shortcuts", "menu-bar",   "always-on-top"};
-constexpr std::string_view kProgramActions[] = {"program.askAgain", "program.removeAccess",
-                                                "program.removeAllAccess"};
+constexpr std::string_view kPowers[] = {"files",       "files-keep",    "ai",           "ai-hourly",
+                                        "full-access", "notifications", "clipboard",    "clipboard-read",
+                                        "shortcuts",   "menu-bar",      "always-on-top"};
+constexpr std::string_view kProgramActions[] = {"program.askAgain", "program.removeAccess", "program.removeAllAccess"};
 
 template <typename Table>
 std::span<const std::string_view> Lookup(const Table& table, std::string_view kind) {

@@ -95,9 +95,10 @@ std::string CoreState::BuildJSON(const appcore::Facts& facts) const {
   AppendString(&out, facts.host.version);
   out += ",\"os\":";
   AppendString(&out, facts.host.os);
-  out += fmt::format(",\"port\":{},\"dashboardURL\":\"http://fernwick.localhost:{}/\",\"service\":\"\",\"stopped\":false,"
-                     "\"can\":{{",
-                     port, port);
+  out += fmt::format(
+      ",\"port\":{},\"dashboardURL\":\"http://fernwick.localhost:{}/\",\"service\":\"\",\"stopped\":false,"
+      "\"can\":{{",
+      port, port);
   for (size_t i = 0; i < std::size(kActions); ++i) out += fmt::format("{}\"{}\":true", i ? "," : "", kActions[i]);
   out += "}},\"documents\":[";
   for (size_t i = 0; i < facts.documents.size(); ++i) {

@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include <atomic>
+#include <cstdio>
 
 #include "lib/base/file_util.h"
 #include "lib/json/reader.h"
@@ -59,7 +58,9 @@ class Events {
   std::map<std::string, int> counts_;
 };
 
-shellapi::Inbox::Item Next(shellapi::Inbox& inbox) { return inbox.WaitUntil(std::chrono::steady_clock::now() + kBound); }
+shellapi::Inbox::Item Next(shellapi::Inbox& inbox) {
+  return inbox.WaitUntil(std::chrono::steady_clock::now() + kBound);
+}
 
 TEST(CoreState, RemembersAnswersOfTheLast256Ids) {
   int runs = 0;
@@ -80,7 +81,8 @@ TEST(CoreState, RemembersAnswersOfTheLast256Ids) {
   EXPECT_EQ(again.snapshot.json, first.snapshot.json);
   EXPECT_EQ(runs, 1);
   ASSERT_TRUE(s.Answer("a"));
-  for (int i = 0; i < 256; ++i) s.Do(base::Background(), kCallerShell, {.id = fmt::format("n{}", i), .type = "host.nope"});
+  for (int i = 0; i < 256; ++i)
+    s.Do(base::Background(), kCallerShell, {.id = fmt::format("n{}", i), .type = "host.nope"});
   EXPECT_FALSE(s.Answer("a"));
   EXPECT_TRUE(s.Answer("n0"));
   EXPECT_EQ(s.Answer("n0")->refusal->code, "unknown-action");
@@ -132,12 +134,14 @@ TEST(CoreState, ARunningIdAnswersStillRunningAndRunsOnce) {
 
 TEST(CoreState, TheRevisionMovesOnceByTheAnswerAndOnceByThePublication) {
   Gate answered;
-  CoreState s({.version = "1.0",
-               .run = [](const base::Context&, const Effect&) -> std::optional<shellapi::Refusal> { return std::nullopt; },
-               .watch_period = 1h,
-               .trace = [&](std::string_view step) {
-                 if (step == "fired") answered.Wait();
-               }});
+  CoreState s(
+      {.version = "1.0",
+       .run = [](const base::Context&, const Effect&) -> std::optional<shellapi::Refusal> { return std::nullopt; },
+       .watch_period = 1h,
+       .trace =
+           [&](std::string_view step) {
+             if (step == "fired") answered.Wait();
+           }});
   auto inbox = std::make_shared<shellapi::Inbox>();
   auto cancel = s.Subscribe(inbox);
   uint64_t rev = s.Snapshot().rev;
@@ -164,9 +168,7 @@ TEST(CoreState, ChangesWithinTheWindowPublishOnceAndOneDuringABuildAgain) {
   Events events;
   std::atomic<bool> change_while_building = false;
   CoreState* state = nullptr;
-  CoreState s({.version = "1.0",
-               .watch_period = 1h,
-               .trace = [&](std::string_view step) {
+  CoreState s({.version = "1.0", .watch_period = 1h, .trace = [&](std::string_view step) {
                  events.Note(step);
                  if (step == "fired" && events.Count("fired") == 1) {
                    fired.Open();
@@ -216,7 +218,8 @@ TEST(CoreState, NothingIsPublishedOnceStopped) {
   s.Changed();
   ASSERT_TRUE(fired.Wait());
   std::thread stopper([&] { s.Stop(); });
-  for (auto until = std::chrono::steady_clock::now() + kBound; !s.Stopped() && std::chrono::steady_clock::now() < until;) {
+  for (auto until = std::chrono::steady_clock::now() + kBound;
+       !s.Stopped() && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(1ms);
   }
   ASSERT_TRUE(s.Stopped());

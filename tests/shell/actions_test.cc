@@ -2,12 +2,11 @@
 // unknown types and strict arguments, the planner's refusals with their
 // field and subject, answers remembered by id, checks that plan without
 // running, and the revision an answer carries.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "lib/json/reader.h"
 #include "tests/shell/shell_app.h"
@@ -61,9 +60,10 @@ TEST(ShellActions, RefusalsOfThePlanner) {
 
   auto [unknown, rev] = Refused(app, "a1", "Document.open", "{\"id\":\"d1\"}");
   EXPECT_EQ(unknown.status, 409);
-  EXPECT_EQ(unknown.body, "{\"error\":{\"code\":\"unknown-action\",\"retryable\":false,\"text\":\"Fernwick doesn't know "
-                          "that action. Update Fernwick and try again.\"},\"ok\":false,\"rev\":" +
-                              std::to_string(rev) + "}\n");
+  EXPECT_EQ(unknown.body,
+            "{\"error\":{\"code\":\"unknown-action\",\"retryable\":false,\"text\":\"Fernwick doesn't know "
+            "that action. Update Fernwick and try again.\"},\"ok\":false,\"rev\":" +
+                std::to_string(rev) + "}\n");
 
   struct Case {
     std::string type, args, code, field, subject, text;
@@ -127,14 +127,16 @@ TEST(ShellActions, ChecksPlanWithoutRunning) {
   ASSERT_TRUE(app.Boot()) << app.ready << app.Stderr();
   Settle(app);  // start-up has saved the settings by then
   std::string before = f.ReadConfig();
-  RawAnswer check = app.Call(
-      "POST", "/shell/v1/check",
-      Action("k1", "prefs.set", "{\"key\":\"offlinePolicy\",\"value\":{\"mode\":\"full\",\"space\":\"2gb\",\"limitMB\":50}}"));
+  RawAnswer check =
+      app.Call("POST", "/shell/v1/check",
+               Action("k1", "prefs.set",
+                      "{\"key\":\"offlinePolicy\",\"value\":{\"mode\":\"full\",\"space\":\"2gb\",\"limitMB\":50}}"));
   EXPECT_EQ(check.status, 200) << check.body;
   EXPECT_EQ(check.body, "{\"ok\":true,\"preview\":{}}\n");
-  RawAnswer refused = app.Call(
-      "POST", "/shell/v1/check",
-      Action("k2", "prefs.set", "{\"key\":\"offlinePolicy\",\"value\":{\"mode\":\"full\",\"space\":\"2gb\",\"limitMB\":49}}"));
+  RawAnswer refused =
+      app.Call("POST", "/shell/v1/check",
+               Action("k2", "prefs.set",
+                      "{\"key\":\"offlinePolicy\",\"value\":{\"mode\":\"full\",\"space\":\"2gb\",\"limitMB\":49}}"));
   EXPECT_EQ(refused.status, 409) << refused.body;
   EXPECT_EQ(JSON(refused.body)["error"]["field"].StringOr(""), "value");
   EXPECT_EQ(f.ReadConfig(), before);
