@@ -39,24 +39,24 @@ PlanResult InstalledAppStep(std::string_view type, const ActionArgs& a, const Fa
   if (!listed) return Refused("app-failed", "", a.id);
   e.document_id = a.id;
   if (type == "app.stop") {
-    if (a.run.empty()) return Refused("bad-arguments", "run", a.id);
+    if (a.run.empty()) return Refused("bad-arguments", "run");
     e.key = a.run;
   } else if (type == "app.locate") {
-    if (a.path.empty()) return Refused("bad-arguments", "path", a.id);
+    if (a.path.empty()) return Refused("bad-arguments", "path");
     e.path = a.path;
   } else if (type == "app.rename") {
     e.name = a.name;
   } else if (type == "app.setAskAI") {
-    if (!a.on) return Refused("bad-arguments", "on", a.id);
+    if (!a.on) return Refused("bad-arguments", "on");
     e.on = *a.on;
   } else if (type == "app.allowAsking") {
-    if (!Holds(GrantablePowers(), a.power)) return Refused("bad-arguments", "power", a.id);
+    if (!Holds(GrantablePowers(), a.power)) return Refused("bad-arguments", "power");
     e.key = a.power;
   } else if (type == "app.revokePower") {
-    if (a.key.empty()) return Refused("bad-arguments", "key", a.id);
+    if (a.key.empty()) return Refused("bad-arguments", "key");
     e.key = a.key;
   } else if (type == "app.removeFolder") {
-    if (a.root.empty()) return Refused("bad-arguments", "root", a.id);
+    if (a.root.empty()) return Refused("bad-arguments", "root");
     e.root = a.root;
   }
   return One(std::move(e));
