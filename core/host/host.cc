@@ -21,6 +21,7 @@
 #include "core/flows/open.h"
 #include "core/flows/read_access.h"
 #include "core/flows/trust_requests.h"
+#include "core/flows/tiers.h"
 #include "core/flows/trusted_folders.h"
 #include "core/confirm/registry.h"
 #include "core/flows/tier_hooks.h"
@@ -191,6 +192,9 @@ void StartRuntime(App& a) {
           [&a](appcore::Facts& f) {
             f.folders = TrustedFolderFacts(a);
             f.read_access = ReadAccessFacts(a);
+            if (a.tiers) {
+              if (const tier::Store* store = a.tiers->Store()) f.denied_documents = store->DeniedDocuments();
+            }
           },
   };
   InstallDashboardGrants(a, core_opts);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/tier/store.h"
 #include "lib/json/reader.h"
 #include "tests/shell/shell_app.h"
 
@@ -175,6 +176,31 @@ TEST(ShellActions, AnOpenAnswersTheRevisionItMoved) {
   RawAnswer again = app.Act(Action("o2", "file.open", "{\"path\":\"" + page + "\"}"));
   EXPECT_EQ(again.status, 200) << again.body;
   EXPECT_EQ(JSON(again.body)["rev"].AsUint().value_or(0), before + 1) << again.body;
+  app.CloseStdin();
+  EXPECT_EQ(app.Wait(), 0);
+}
+
+TEST(ShellActions, AskingAgainFindsTheDenialInAnyLetterCase) {
+  HostFolders f;
+  const std::string page = f.home + "/Docs/Plan.html";
+  {
+    auto store = tier::Store::Open(f.config_dir + "/trust");
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->Deny(page));
+  }
+  ShellApp app(f);
+  ASSERT_TRUE(app.Boot()) << app.ready << app.Stderr();
+  auto refused = [&](const std::string& id, const std::string& document) {
+    RawAnswer a = app.Act(Action(id, "program.askAgain",
+                                 "{\"programID\":\"document-trust\",\"documentID\":\"" + document + "\"}"));
+    EXPECT_EQ(a.status, 409) << a.body;
+    return JSON(a.body)["error"];
+  };
+  // Planned (the effect itself is not part of this build yet).
+  EXPECT_EQ(refused("q1", f.home + "/docs/PLAN.html")["code"].StringOr(""), "not-yet");
+  auto unknown = refused("q2", f.home + "/Docs/Other.html");
+  EXPECT_EQ(unknown["code"].StringOr(""), "no-such-document");
+  EXPECT_EQ(unknown["subjectID"].StringOr(""), f.home + "/Docs/Other.html");
   app.CloseStdin();
   EXPECT_EQ(app.Wait(), 0);
 }
