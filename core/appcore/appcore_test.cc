@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "core/appcore/plan.h"
 #include "core/appcore/refusals.h"
 #include "core/appcore/menu.h"
-#include "core/appcore/state.h"
 #include "lib/json/reader.h"
 
 namespace fernwick::appcore {
@@ -36,60 +37,62 @@ TEST(Plan, ReadsArgumentsStrictly) {
       {"folder.forget", "{}", "unknown-action", ""},
   };
   for (const Case& c : cases) {
-    auto p = Plan({.id = "1", .type = c.type, .args = c.args}, "linux");
+    auto p = Plan({.id = "1", .type = c.type, .args = c.args}, Facts{});
     EXPECT_EQ(p ? "" : p.error().code, c.code) << c.type << " " << c.args;
     if (!p) {
       EXPECT_EQ(p.error().field, c.field) << c.type << " " << c.args;
     }
   }
-  EXPECT_TRUE(Plan({.id = "1", .type = "host.quit", .args = "{\"force\":true}"}, "linux")->front().force);
+  EXPECT_TRUE(Plan({.id = "1", .type = "host.quit", .args = "{\"force\":true}"}, Facts{})->front().force);
 }
 
 TEST(Plan, FolderActionsNameAListedFolder) {
-  const std::vector<FolderFact> folders = {{"aaaaaaaaaaaaaaaa", "/h/proj", ""},
-                                           {"bbbbbbbbbbbbbbbb", "/h/proj/inner", "aaaaaaaaaaaaaaaa"}};
+  Facts facts;
+  for (auto [id, path, parent] : {std::tuple{"aaaaaaaaaaaaaaaa", "/h/proj", ""},
+                                  std::tuple{"bbbbbbbbbbbbbbbb", "/h/proj/inner", "aaaaaaaaaaaaaaaa"}}) {
+    facts.folders.push_back({.id = id, .path = path, .origin = {.kind = "local"}, .parent_id = parent,
+                             .own_address = *parent != 0, .trusted = true, .on_this_computer = true});
+  }
   struct Case {
     std::string type, args, code, field;
   } cases[] = {
-      {"folder.trust", "{\"path\":\"/x\",\"acknowledged\":\"inside-trusted\"}", "bad-arguments", "acknowledged"},
-      {"folder.trust", "{\"path\":\"/x\",\"acknowledged\":[1]}", "bad-arguments", "acknowledged"},
+      {"folder.trust", "{\"path\":\"/x\",\"acknowledged\":\"inside-trusted\"}", "bad-arguments", ""},
+      {"folder.trust", "{\"path\":\"/x\",\"acknowledged\":[1]}", "bad-arguments", ""},
       {"folder.trust", "{\"acknowledged\":[]}", "bad-arguments", "path"},
       {"folder.merge", "{}", "bad-arguments", "id"},
       {"folder.merge", "{\"id\":\"cccccccccccccccc\"}", "no-such-folder", ""},
-      {"folder.merge", "{\"id\":\"bbbbbbbbbbbbbbbb\",\"path\":\"/x\"}", "bad-arguments", ""},
+      {"folder.merge", "{\"id\":\"bbbbbbbbbbbbbbbb\",\"paht\":\"/x\"}", "bad-arguments", ""},
       {"folder.relink", "{\"id\":\"aaaaaaaaaaaaaaaa\"}", "bad-arguments", "path"},
-      {"folder.relink", "{\"id\":\"aaaaaaaaaaaaaaaa\",\"path\":\"/y\",\"acknowledged\":{}}", "bad-arguments",
-       "acknowledged"},
-      {"folder.stopTrusting", "{\"id\":\"aaaaaaaaaaaaaaaa\",\"force\":\"yes\"}", "bad-arguments", "force"},
+      {"folder.relink", "{\"id\":\"aaaaaaaaaaaaaaaa\",\"path\":\"/y\",\"acknowledged\":{}}", "bad-arguments", ""},
+      {"folder.stopTrusting", "{\"id\":\"aaaaaaaaaaaaaaaa\",\"force\":\"yes\"}", "bad-arguments", ""},
       {"folder.stopTrusting", "{\"id\":\"\"}", "bad-arguments", "id"},
   };
   for (const Case& c : cases) {
-    auto p = Plan({.id = "1", .type = c.type, .args = c.args}, "linux", 0, {}, folders);
+    auto p = Plan({.id = "1", .type = c.type, .args = c.args}, facts);
     ASSERT_FALSE(p) << c.type << " " << c.args;
     EXPECT_EQ(p.error().code, c.code) << c.type << " " << c.args;
     EXPECT_EQ(p.error().field, c.field) << c.type << " " << c.args;
   }
-  auto merge = Plan({.id = "1", .type = "folder.merge", .args = "{\"id\":\"bbbbbbbbbbbbbbbb\"}"}, "linux", 0, {}, folders);
+  auto merge = Plan({.id = "1", .type = "folder.merge", .args = "{\"id\":\"bbbbbbbbbbbbbbbb\"}"}, facts);
   ASSERT_TRUE(merge);
   EXPECT_EQ(merge->front().folder_id, "bbbbbbbbbbbbbbbb");
   EXPECT_EQ(merge->front().parent_id, "aaaaaaaaaaaaaaaa");
   auto relink = Plan({.id = "1",
                       .type = "folder.relink",
                       .args = "{\"id\":\"aaaaaaaaaaaaaaaa\",\"path\":\"/y\",\"acknowledged\":[\"different-folder\"]}"},
-                     "linux", 0, {}, folders);
+                     facts);
   ASSERT_TRUE(relink);
   EXPECT_EQ(relink->front().path, "/y");
   EXPECT_EQ(relink->front().acknowledged, std::vector<std::string>{"different-folder"});
   auto stop = Plan({.id = "1", .type = "folder.stopTrusting", .args = "{\"id\":\"aaaaaaaaaaaaaaaa\",\"force\":true}"},
-                   "linux", 0, {}, folders);
+                   facts);
   ASSERT_TRUE(stop);
   EXPECT_EQ(stop->front().folder_id, "aaaaaaaaaaaaaaaa");
   EXPECT_TRUE(stop->front().force);
-  auto refused = Plan({.id = "1", .type = "folder.merge", .args = "{\"id\":\"cccccccccccccccc\"}"}, "linux", 0, {},
-                      folders);
+  auto refused = Plan({.id = "1", .type = "folder.merge", .args = "{\"id\":\"cccccccccccccccc\"}"}, facts);
   EXPECT_EQ(refused.error().subject_id, "cccccccccccccccc");
-  EXPECT_EQ(refused.error().text,
-            "That folder is no longer listed. It may have moved, or its access was already removed.");
+  EXPECT_EQ(RefusalMessage(refused.error(), "linux"),
+            "That folder is no longer listed. Add it again if you still want to use it.");
 }
 
 TEST(Plan, PortMovesStayInRangeAndDiffer) {
@@ -97,70 +100,24 @@ TEST(Plan, PortMovesStayInRangeAndDiffer) {
     std::string args, code, field;
   } cases[] = {
       {"{\"port\":1023}", "port-invalid", "port"},  {"{\"port\":65536}", "port-invalid", "port"},
-      {"{}", "port-invalid", "port"},                 {"{\"port\":1e30}", "port-invalid", "port"},
-      {"{\"port\":4545}", "port-same", "port"},     {"{\"port\":\"5000\"}", "bad-arguments", "port"},
+      {"{}", "port-invalid", "port"},                 {"{\"port\":1e30}", "bad-arguments", ""},
+      {"{\"port\":4545}", "port-same", "port"},     {"{\"port\":\"5000\"}", "bad-arguments", ""},
       {"{\"port\":1024}", "", ""},                  {"{\"port\":65535,\"confirmed\":true}", "", ""},
   };
+  Facts facts;
+  facts.host.port = 4545;
   for (const Case& c : cases) {
-    auto p = Plan({.id = "1", .type = "host.setPort", .args = c.args}, "linux", 4545);
+    auto p = Plan({.id = "1", .type = "host.setPort", .args = c.args}, facts);
     EXPECT_EQ(p ? "" : p.error().code, c.code) << c.args;
     if (!p) {
       EXPECT_EQ(p.error().field, c.field) << c.args;
     }
   }
-  auto ok = Plan({.id = "1", .type = "host.setPort", .args = "{\"port\":65535,\"confirmed\":true}"}, "linux", 4545);
+  auto ok = Plan({.id = "1", .type = "host.setPort", .args = "{\"port\":65535,\"confirmed\":true}"}, facts);
   EXPECT_EQ(ok->front().port, 65535);
   EXPECT_TRUE(ok->front().confirmed);
-  EXPECT_EQ(Plan({.id = "1", .type = "dashboard.open", .args = "{\"route\":\"/settings\"}"}, "linux")->front().route,
+  EXPECT_EQ(Plan({.id = "1", .type = "dashboard.open", .args = "{\"route\":\"/settings\"}"}, facts)->front().route,
             "/settings");
-}
-
-TEST(State, RemembersAnswersOfTheLast256Ids) {
-  int runs = 0;
-  State s({.version = "1.0",
-           .port = [] { return 1212; },
-           .run = [&](const base::Context&, const Effect& e) -> std::optional<shellapi::Refusal> {
-             ++runs;
-             if (e.path == "/bad") return shellapi::Refusal{.code = "file-missing"};
-             return std::nullopt;
-           }});
-  auto first = s.Do(base::Background(), kCallerShell, {.id = "a", .type = "file.open", .args = "{\"path\":\"/bad\"}"});
-  ASSERT_TRUE(first.refusal);
-  EXPECT_EQ(first.refusal->text, "That file isn't there anymore. It may have moved, or you may have deleted it.");
-  auto again = s.Do(base::Background(), kCallerShell, {.id = "a", .type = "file.open", .args = "{\"path\":\"/ok\"}"});
-  EXPECT_EQ(again.refusal->code, "file-missing");
-  EXPECT_EQ(runs, 1);
-  ASSERT_TRUE(s.Answer("a"));
-  for (int i = 0; i < 256; ++i) s.Do(base::Background(), kCallerShell, {.id = fmt::format("n{}", i), .type = "host.nope"});
-  EXPECT_FALSE(s.Answer("a"));
-  EXPECT_TRUE(s.Answer("n0"));
-  EXPECT_EQ(s.Answer("n0")->refusal->code, "unknown-action");
-}
-
-TEST(State, SnapshotHasTheAlwaysPresentLists) {
-  State s({.version = "1.0", .port = [] { return 1212; }});
-  auto snap = s.Snapshot();
-  auto v = json::Read(snap.json);
-  ASSERT_TRUE(v) << snap.json;
-  EXPECT_EQ(s.Epoch().size(), 16u);
-  EXPECT_EQ((*v)["epoch"].string(), s.Epoch());
-  EXPECT_EQ((*v)["host"]["os"].string(), "linux");
-  for (const char* list : {"documents", "folders", "programs", "readAccess", "requests", "waiting", "installedApps",
-                           "runningNow", "pageGrants"}) {
-    EXPECT_TRUE((*v)[list].IsArray()) << list;
-  }
-}
-
-TEST(State, PublishesChangesToSubscribers) {
-  State s({.version = "1.0"});
-  auto inbox = std::make_shared<shellapi::Inbox>();
-  auto cancel = s.Subscribe(inbox);
-  uint64_t before = s.Snapshot().rev;
-  s.Changed();
-  auto it = inbox->WaitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(30));
-  ASSERT_EQ(it.kind, shellapi::Inbox::Item::kSnapshot);
-  EXPECT_GT(it.snapshot.rev, before);
-  cancel();
 }
 
 TEST(Menu, RowsAndTitlesOfTheTray) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "lib/base/strings.h"
 #include "lib/json/reader.h"
 
 namespace fernwick::appcore {
@@ -45,7 +46,11 @@ std::optional<bool> On(std::string_view args) {
   if (!v) return std::nullopt;
   if (v->IsNull()) return false;
   if (!v->IsObject()) return std::nullopt;
+  // The key as spelt, else in another letter case (as the arguments read).
   const json::Value* on = v->Find("on");
+  for (const json::Member& m : v->object()) {
+    if (!on && base::EqualFold(m.key, "on")) on = &m.value;
+  }
   if (!on || on->IsNull()) return false;
   if (!on->IsBool()) return std::nullopt;
   return on->bool_value();

@@ -172,7 +172,7 @@ constexpr std::string_view kDangerText =
 const std::vector<std::string_view>* GrantKeys(std::string_view type) { return Lookup(GrantTable(), type); }
 const std::vector<std::string_view>* DirectKeys(std::string_view type) { return Lookup(DirectTable(), type); }
 
-appcore::DirectGrant DashboardDirectGrant(App& a, const shellapi::Action& action) {
+corestate::DirectGrant DashboardDirectGrant(App& a, const shellapi::Action& action) {
   const Keys* keys = DirectKeys(action.type);
   if (a.shell || !a.native_grants || !keys) return {};
   auto table = ArgsObject(action.args);
@@ -388,7 +388,7 @@ std::map<std::string, bool> NativeDashboardCan(const std::map<std::string, bool>
   return out;
 }
 
-void InstallDashboardGrants(App& a, appcore::State::Options& opts) {
+void InstallDashboardGrants(App& a, corestate::CoreState::Options& opts) {
   opts.dashboard_direct = [&a](const shellapi::Action& action) { return DashboardDirectGrant(a, action); };
   opts.dashboard_grant = [&a](const shellapi::Action& action) { return DashboardGrant(a, action); };
 }

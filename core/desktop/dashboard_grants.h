@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/appcore/state.h"
+#include "core/corestate/core_state.h"
 #include "core/hoststate/app.h"
 #include "core/shellapi/wire.h"
 #include "lib/json/value.h"
@@ -43,7 +43,7 @@ const std::vector<std::string_view>* DirectKeys(std::string_view type);
 
 // The dashboard's direct actions: handled (with a refusal for bad
 // arguments, else to run as the tray's) or not handled.
-appcore::DirectGrant DashboardDirectGrant(hoststate::App& a, const shellapi::Action& action);
+corestate::DirectGrant DashboardDirectGrant(hoststate::App& a, const shellapi::Action& action);
 // The dashboard's actions that grant power: starts the native flow and
 // answers "pending", or the reason it cannot.
 shellapi::Refusal DashboardGrant(hoststate::App& a, const shellapi::Action& action);
@@ -77,6 +77,6 @@ base::Result<std::vector<std::string>> SplitCommand(std::string_view command);
 std::map<std::string, bool> NativeDashboardCan(const std::map<std::string, bool>& can, bool apps_available);
 
 // The dashboard's entry in the state model: both operations above.
-void InstallDashboardGrants(hoststate::App& a, appcore::State::Options& opts);
+void InstallDashboardGrants(hoststate::App& a, corestate::CoreState::Options& opts);
 
 }  // namespace fernwick::desktop

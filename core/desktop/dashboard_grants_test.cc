@@ -42,8 +42,12 @@ TEST_F(DashboardGrants, RefusalsBeforeAnyDialog) {
     SCOPED_TRACE(c.type + " " + c.args);
     auto r = Dashboard(c.type, c.args);
     if (c.code == "none") {
-      // Planned as sent: the planner knows no such action here.
-      EXPECT_EQ(Code(r), "unknown-action");
+      // Planned as sent and carried out as the dashboard's.
+      EXPECT_EQ(Code(r), "none");
+      ASSERT_FALSE(effects.empty());
+      EXPECT_EQ(effects.back().type, c.type);
+      EXPECT_FALSE(effects.back().on);
+      effects.clear();
       continue;
     }
     ASSERT_TRUE(r);
@@ -125,7 +129,7 @@ TEST_F(DashboardGrants, DirectActionsRunAsTheTraysWhenTheirKeysAreKnown) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type + " " + c.args);
-    appcore::DirectGrant got = DashboardDirectGrant(a, {.id = "d", .type = c.type, .args = c.args});
+    corestate::DirectGrant got = DashboardDirectGrant(a, {.id = "d", .type = c.type, .args = c.args});
     EXPECT_EQ(got.handled, c.handled);
     EXPECT_EQ(Code(got.refusal), c.code.empty() ? "none" : c.code);
     if (got.refusal) {

@@ -3,7 +3,7 @@
 // state model.
 #pragma once
 
-#include "core/appcore/state.h"
+#include "core/corestate/core_state.h"
 #include "core/desktop/dashboard_grants.h"
 #include "core/flows/trust_test_fixture.h"
 
@@ -11,7 +11,7 @@ namespace fernwick::desktop::testing {
 
 class DashboardApp : public flows::testing::TrustApp {
  protected:
-  void InstallEntries(appcore::State::Options& opts) override { InstallDashboardGrants(a, opts); }
+  void InstallEntries(corestate::CoreState::Options& opts) override { InstallDashboardGrants(a, opts); }
 };
 
 }  // namespace fernwick::desktop::testing

@@ -2,7 +2,7 @@
 
 #include "core/appcore/menu.h"
 #include "core/appcore/refusals.h"
-#include "core/appcore/state.h"
+#include "core/corestate/core_state.h"
 #include "core/platform/dialogs.h"
 #include "lib/base/encoding.h"
 
@@ -37,7 +37,7 @@ std::optional<shellapi::Refusal> TrayDo(App& a, const std::string& type, const s
   std::string hex = base::RandomHex(8);
   if (hex.size() != 16) return appcore::Refuse("bad-arguments", a.rt->core->OS());
   shellapi::Action action{.id = "tray-" + hex, .type = type, .args = args};
-  return a.rt->core->Do(base::Background(), appcore::kCallerTray, action).refusal;
+  return a.rt->core->Do(base::Background(), corestate::kCallerTray, action).refusal;
 }
 
 void ReportTrayRefusal(App& a, const std::optional<shellapi::Refusal>& refusal) {

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "core/appcore/refusals.h"
-#include "core/appcore/state.h"
+#include "core/corestate/core_state.h"
 #include "core/config/config.h"
 #include "core/server/session/paths.h"
 #include "core/shellapi/bootstrap.h"
@@ -40,8 +40,12 @@ class Backend final : public shellapi::Backend {
   explicit Backend(App& a) : a_(a) {}
   std::optional<shellapi::Outcome> Answer(const std::string& id) override { return a_.rt->core->Answer(id); }
   std::pair<shellapi::Preview, std::optional<shellapi::Refusal>> Check(const shellapi::Action& action) override {
-    auto effects = appcore::Plan(action, a_.rt->core->OS(), a_.rt->port.load(), {}, TrustedFolderFacts(a_));
-    if (!effects) return {{}, effects.error()};
+    auto effects = appcore::Plan(action, a_.rt->core->Facts());
+    if (!effects) {
+      shellapi::Refusal r = effects.error();
+      if (r.text.empty()) r.text = appcore::RefusalMessage(r, a_.rt->core->OS());
+      return {{}, r};
+    }
     if (action.type == "folder.trust" && !effects->empty()) return TrustPreview(a_, effects->front().path);
     if (action.type == "folder.relink" && !effects->empty()) {
       return FolderRelinkPreview(a_, effects->front().folder_id, effects->front().path);
@@ -49,7 +53,7 @@ class Backend final : public shellapi::Backend {
     return {{}, std::nullopt};
   }
   shellapi::Outcome Do(const base::Context& ctx, const shellapi::Action& action) override {
-    return a_.rt->core->Do(ctx, appcore::kCallerShell, action);
+    return a_.rt->core->Do(ctx, corestate::kCallerShell, action);
   }
   shellapi::SnapshotView Snapshot() override { return a_.rt->core->Snapshot(); }
   shellapi::Cancel Subscribe(std::shared_ptr<shellapi::Inbox> inbox) override {

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 
-#include "core/appcore/state.h"
+#include "core/corestate/core_state.h"
 #include "core/browser/browser.h"
 #include "core/flows/sites.h"
 #include "lib/base/strings.h"

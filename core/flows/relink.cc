@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/appcore/refusals.h"
-#include "core/appcore/state.h"
+#include "core/corestate/core_state.h"
 #include "core/config/config.h"
 #include "core/flows/trusted_folders.h"
 #include "core/platform/folder_identity.h"

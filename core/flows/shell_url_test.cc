@@ -1,7 +1,7 @@
 // Which addresses the desktop app opens itself.
 #include <gtest/gtest.h>
 
-#include "core/appcore/state.h"
+#include "core/corestate/core_state.h"
 #include "core/config/config.h"
 #include "core/flows/open.h"
 #include "core/logging/logger.h"

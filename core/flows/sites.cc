@@ -5,7 +5,7 @@
 #include "core/flows/page_open.h"
 #include "core/flows/tiers.h"
 
-#include "core/appcore/state.h"
+#include "core/corestate/core_state.h"
 #include "core/browser/browser.h"
 #include "core/config/config.h"
 #include "core/flows/ai_edit.h"

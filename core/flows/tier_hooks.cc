@@ -1,6 +1,6 @@
 #include "core/flows/tier_hooks.h"
 
-#include "core/appcore/state.h"
+#include "core/corestate/core_state.h"
 #include "core/config/config.h"
 #include "core/confirm/registry.h"
 #include "core/hoststate/app.h"

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/appcore/state.h"
+#include "core/corestate/core_state.h"
 #include "core/config/config.h"
 #include "core/hoststate/app.h"
 #include "core/flows/sites.h"
@@ -54,8 +54,8 @@ class TrustApp : public ::testing::Test {
       cv.notify_all();
       return base::Ok();
     };
-    appcore::State::Options opts{.version = "2.3.0", .os = "linux", .home = home};
-    opts.folders = [this] { return TrustedFolderFacts(a); };
+    corestate::CoreState::Options opts{.version = "2.3.0", .os = "linux", .home = home};
+    opts.gather = [this](appcore::Facts& f) { f.folders = TrustedFolderFacts(a); };
     opts.run = [this](const base::Context&, const appcore::Effect& e) -> std::optional<shellapi::Refusal> {
       std::lock_guard lk(mu);
       effects.push_back(e);
@@ -63,13 +63,13 @@ class TrustApp : public ::testing::Test {
       return std::nullopt;
     };
     InstallEntries(opts);
-    rt.core = std::make_shared<appcore::State>(std::move(opts));
+    rt.core = std::make_shared<corestate::CoreState>(std::move(opts));
     a.rt = &rt;
     a.native_grants = true;
   }
   // Adds the entries of callers beyond the tray and the desktop app to the
   // state model (none here).
-  virtual void InstallEntries(appcore::State::Options&) {}
+  virtual void InstallEntries(corestate::CoreState::Options&) {}
   void TearDown() override {
     a.tasks.Stop(std::chrono::steady_clock::now() + std::chrono::seconds(10));
     rt.core->Stop();
@@ -116,7 +116,7 @@ class TrustApp : public ::testing::Test {
   std::optional<shellapi::Refusal> Dashboard(const std::string& type, const std::string& args = "") {
     static int n = 0;
     shellapi::Action action{.id = "dash-" + std::to_string(++n), .type = type, .args = args};
-    return rt.core->Do(base::Background(), appcore::kCallerDashboard, action).refusal;
+    return rt.core->Do(base::Background(), corestate::kCallerDashboard, action).refusal;
   }
 
   std::string root, home;

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "core/appcore/refusals.h"
-#include "core/appcore/state.h"
+#include "core/corestate/core_state.h"
 #include "core/config/config.h"
 #include "core/confirm/registry.h"
 #include "core/flows/kept_tokens.h"
@@ -17,6 +17,7 @@
 #include "core/server/session/manager.h"
 #include "core/server/session/paths.h"
 #include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
 
 namespace fernwick::flows {
 
@@ -24,6 +25,7 @@ using hoststate::App;
 using hoststate::SaveConfig;
 
 namespace session = server::session;
+namespace fp = base::filepath;
 
 namespace {
 
@@ -77,10 +79,15 @@ std::vector<appcore::FolderFact> TrustedFolderFacts(App& a) {
   const std::vector<config::TrustedFolder> list = a.rt->cfg->TrustedFolderList();
   std::vector<appcore::FolderFact> out;
   for (const config::TrustedFolder& tf : list) {
-    appcore::FolderFact f{tf.ID, tf.Path, ""};
+    appcore::FolderFact f{.id = tf.ID, .name = fp::Base(tf.Path), .path = tf.Path};
+    f.origin.kind = "local";
+    f.own_address = tf.OwnAddress;
+    f.trusted = true;
+    f.on_this_computer = true;
+    // Only a folder with its own address names the folder around it.
     size_t parent_len = 0;
     for (const config::TrustedFolder& o : list) {
-      if (o.Path == tf.Path || !session::EqualOrUnder(tf.Path, o.Path)) continue;
+      if (!tf.OwnAddress || o.Path == tf.Path || !session::EqualOrUnder(tf.Path, o.Path)) continue;
       if (o.Path.size() > parent_len) f.parent_id = o.ID, parent_len = o.Path.size();
     }
     if (!f.id.empty()) out.push_back(std::move(f));

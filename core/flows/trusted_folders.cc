@@ -2,7 +2,7 @@
 // the tray rows of trusted folders.
 #include "core/flows/trusted_folders.h"
 
-#include "core/appcore/state.h"
+#include "core/corestate/core_state.h"
 #include "core/config/config.h"
 #include "core/flows/owner.h"
 #include "core/flows/sites.h"

@@ -2,7 +2,7 @@
 // of page-initiated opens.
 #include <gtest/gtest.h>
 
-#include "core/appcore/state.h"
+#include "core/corestate/core_state.h"
 #include "core/config/config.h"
 #include "core/hoststate/app.h"
 #include "core/logging/logger.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/appcore/refusals.h"
-#include "core/appcore/state.h"
+#include "core/corestate/core_state.h"
 #include "core/flows/open.h"
 #include "core/host/port_change.h"
 #include "core/flows/read_access.h"
@@ -45,7 +45,7 @@ std::optional<shellapi::Refusal> RunEffect(App& a, const base::Context& ctx, con
     return std::nullopt;
   }
   if (e.type == "host.setPort") return SetPort(a, ctx, e.port, e.confirmed);
-  if (e.type == "readAccess.remove") return RemoveReadAccess(a, e.id);
+  if (e.type == "readAccess.remove") return RemoveReadAccess(a, e.ids.empty() ? "" : e.ids.front());
   // The dashboard is not part of this build.
   if (e.type == "dashboard.open") return appcore::Refuse("not-yet", os);
   if (e.type == "file.open") return from_open(OpenPath(a, e.path));

@@ -8,7 +8,7 @@
 
 #include <thread>
 
-#include "core/appcore/state.h"
+#include "core/corestate/core_state.h"
 #include "core/client/version.h"
 #include "core/config/config.h"
 #include "core/appcore/refusals.h"
@@ -21,6 +21,7 @@
 #include "core/flows/open.h"
 #include "core/flows/read_access.h"
 #include "core/flows/trust_requests.h"
+#include "core/flows/tiers.h"
 #include "core/flows/trusted_folders.h"
 #include "core/confirm/registry.h"
 #include "core/flows/tier_hooks.h"
@@ -179,7 +180,7 @@ void StartRuntime(App& a) {
   rt.port_candidates = kPortCandidates;
   // The shell core's state model: its epoch is drawn now, and the recent
   // documents are read from the configuration folder.
-  appcore::State::Options core_opts{
+  corestate::CoreState::Options core_opts{
       .version = client::kVersion,
       .os = "linux",
       .home = rt.home,
@@ -187,11 +188,17 @@ void StartRuntime(App& a) {
       .port = [&rt] { return rt.port.load(); },
       .run = [&a](const base::Context& ctx, const appcore::Effect& e) { return RunEffect(a, ctx, e); },
       .log = [&a](std::string_view line) { a.Log(line); },
-      .read_access = [&a] { return ReadAccessFacts(a); },
-      .folders = [&a] { return TrustedFolderFacts(a); },
+      .gather =
+          [&a](appcore::Facts& f) {
+            f.folders = TrustedFolderFacts(a);
+            f.read_access = ReadAccessFacts(a);
+            if (a.tiers) {
+              if (const tier::Store* store = a.tiers->Store()) f.denied_documents = store->DeniedDocuments();
+            }
+          },
   };
   InstallDashboardGrants(a, core_opts);
-  rt.core = std::make_shared<appcore::State>(std::move(core_opts));
+  rt.core = std::make_shared<corestate::CoreState>(std::move(core_opts));
   a.Logf("Runtime ready (home={})", rt.home);
 }
 

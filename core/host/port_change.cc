@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "core/appcore/refusals.h"
-#include "core/appcore/state.h"
+#include "core/corestate/core_state.h"
 #include "core/config/config.h"
 #include "core/host/listener.h"
 #include "core/flows/origins.h"

@@ -11,7 +11,7 @@
 #include <future>
 #include <thread>
 
-#include "core/appcore/state.h"
+#include "core/corestate/core_state.h"
 #include "core/config/config.h"
 #include "core/hoststate/test_config.h"
 #include "core/logging/logger.h"
@@ -45,7 +45,7 @@ class PortRestart : public ::testing::Test {
     auto logger = logging::Logger::New(root_ + "/fernwick.log");
     ASSERT_TRUE(logger);
     rt_.logger = std::move(*logger);
-    rt_.core = std::make_shared<appcore::State>(appcore::State::Options{.version = "2.3.0", .os = "linux"});
+    rt_.core = std::make_shared<corestate::CoreState>(corestate::CoreState::Options{.version = "2.3.0", .os = "linux"});
     rt_.notify = [this](const std::string& title, const std::string& body) {
       notices_.push_back(title + ": " + body);
       return base::Ok();

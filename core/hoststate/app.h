@@ -59,8 +59,8 @@ class LiveSync;
 namespace fernwick::recalc {
 class Runner;
 }
-namespace fernwick::appcore {
-class State;
+namespace fernwick::corestate {
+class CoreState;
 }
 namespace fernwick::confirm {
 class Registry;
@@ -184,7 +184,7 @@ struct Runtime {
   // The notices for whoever follows the core's events.
   notices::Hub notices;
   // The state model of the shell core (made at start).
-  std::shared_ptr<appcore::State> core;
+  std::shared_ptr<corestate::CoreState> core;
 
   // Opens the Recovered changes page's one-time address (default: as
   // launch_browser, else the platform's open).

@@ -1,0 +1,378 @@
+#include "core/corestate/core_state.h"
+
+#include <sys/stat.h>
+
+#include "core/appcore/classes.h"
+#include "core/appcore/facts_json.h"
+#include "core/appcore/plan.h"
+#include "core/appcore/refusals.h"
+#include "core/platform/folder_identity.h"
+#include "lib/base/crypto.h"
+#include "lib/base/encoding.h"
+#include "lib/base/filepath.h"
+#include "lib/base/strings.h"
+#include "lib/base/time_format.h"
+
+namespace fernwick::corestate {
+namespace fp = base::filepath;
+namespace {
+
+// The action types the snapshot's "can" names, in sorted order.
+constexpr std::string_view kActions[] = {"document.open",       "file.open",    "folder.merge", "folder.relink",
+                                         "folder.stopTrusting", "folder.trust", "host.quit",    "readAccess.remove"};
+
+std::string DrawEpoch() {
+  std::string hex = base::RandomHex(8);
+  return hex.size() == 16 ? hex : std::string(16, '0');
+}
+
+// The path as shown to people: "~" for the home folder, "~/..." below it.
+std::string Place(const std::string& home, const std::string& path) {
+  if (home.empty()) return path;
+  if (path == home) return "~";
+  if (base::HasPrefix(path, home + "/")) return "~" + path.substr(home.size());
+  return path;
+}
+
+}  // namespace
+
+CoreState::CoreState(Options opts) : opts_(std::move(opts)), epoch_(DrawEpoch()) {
+  if (!opts_.config_dir.empty()) recents_ = recents::Store::Open(opts_.config_dir);
+}
+
+CoreState::~CoreState() { Stop(); }
+
+void CoreState::Stop() {
+  {
+    std::lock_guard lk(mu_);
+    stopped_ = true;
+    pending_ = false;
+  }
+  cv_.notify_all();
+  if (publisher_.joinable()) publisher_.join();
+  if (watcher_.joinable()) watcher_.join();
+}
+
+bool CoreState::Stopped() {
+  std::lock_guard lk(mu_);
+  return stopped_;
+}
+
+appcore::Facts CoreState::Facts() {
+  appcore::Facts f;
+  {
+    std::lock_guard lk(mu_);
+    f.now = std::chrono::system_clock::now();
+    f.rev = rev_;
+    f.epoch = epoch_;
+  }
+  f.home = opts_.home;
+  f.host.version = opts_.version;
+  f.host.os = opts_.os;
+  f.host.port = opts_.port ? opts_.port() : 0;
+  f.update.current = opts_.version;
+  if (recents_) {
+    for (const recents::Entry& e : recents_->List()) {
+      struct stat st;
+      f.documents.push_back({.id = e.id,
+                             .name = fp::Base(e.path),
+                             .path = e.path,
+                             .folder_id = e.folder_id,
+                             .opened_at = e.opened_at,
+                             .file_missing = ::stat(e.path.c_str(), &st) != 0});
+    }
+  }
+  if (opts_.gather) opts_.gather(f);
+  return f;
+}
+
+std::string CoreState::BuildJSON(const appcore::Facts& facts) const {
+  using shellapi::AppendString;
+  const int port = facts.host.port;
+  std::string out = fmt::format("{{\"v\":1,\"rev\":{},\"epoch\":", facts.rev);
+  AppendString(&out, facts.epoch);
+  out += ",\"host\":{\"version\":";
+  AppendString(&out, facts.host.version);
+  out += ",\"os\":";
+  AppendString(&out, facts.host.os);
+  out += fmt::format(
+      ",\"port\":{},\"dashboardURL\":\"http://fernwick.localhost:{}/\",\"service\":\"\",\"stopped\":false,"
+      "\"can\":{{",
+      port, port);
+  for (size_t i = 0; i < std::size(kActions); ++i) out += fmt::format("{}\"{}\":true", i ? "," : "", kActions[i]);
+  out += "}},\"documents\":[";
+  for (size_t i = 0; i < facts.documents.size(); ++i) {
+    const appcore::DocumentFact& d = facts.documents[i];
+    if (i) out.push_back(',');
+    out += "{\"id\":";
+    AppendString(&out, d.id);
+    out += ",\"name\":";
+    AppendString(&out, d.name);
+    out += ",\"place\":";
+    AppendString(&out, Place(facts.home, fp::Dir(d.path)));
+    out += ",\"folderID\":";
+    if (d.folder_id.empty()) {
+      out += "null";
+    } else {
+      AppendString(&out, d.folder_id);
+    }
+    out += ",\"url\":";
+    AppendString(&out, d.url);
+    out += fmt::format(",\"openNow\":{},\"openedAt\":", d.open_now);
+    if (d.opened_at) {
+      AppendString(&out, base::FormatRFC3339Nano(*d.opened_at));
+    } else {
+      out += "null";
+    }
+    out += fmt::format(",\"fileMissing\":{},\"versionsKept\":{}}}", d.file_missing, d.versions_kept);
+  }
+  out += "],\"folders\":[],\"programs\":[],\"readAccess\":[";
+  for (size_t i = 0; i < facts.read_access.size(); ++i) {
+    const appcore::ReadAccess& row = facts.read_access[i];
+    if (i) out.push_back(',');
+    out += "{\"id\":";
+    AppendString(&out, row.id);
+    out += ",\"folder\":";
+    AppendString(&out, row.folder);
+    out += ",\"place\":";
+    AppendString(&out, Place(facts.home, row.folder));
+    out += ",\"pages\":[";
+    for (size_t j = 0; j < row.pages.size(); j++) {
+      if (j) out.push_back(',');
+      AppendString(&out, row.pages[j]);
+    }
+    out += "]}";
+  }
+  out += "],\"requests\":[],\"waiting\":[],\"installedApps\":[],\"runningNow\":[],\"pageGrants\":[]}";
+  return out;
+}
+
+shellapi::SnapshotView CoreState::Snapshot() {
+  appcore::Facts f = Facts();
+  return {f.rev, BuildJSON(f)};
+}
+
+void CoreState::BumpRev() {
+  std::lock_guard lk(mu_);
+  ++rev_;
+}
+
+void CoreState::Changed() {
+  std::lock_guard lk(mu_);
+  if (stopped_ || pending_) return;
+  pending_ = true;
+  if (!publisher_.joinable()) publisher_ = std::thread([this] { Publisher(); });
+  cv_.notify_all();
+}
+
+void CoreState::Publisher() {
+  auto trace = [&](std::unique_lock<std::mutex>& lk, std::string_view step) {
+    if (!opts_.trace) return;
+    lk.unlock();
+    opts_.trace(step);
+    lk.lock();
+  };
+  std::unique_lock lk(mu_);
+  for (;;) {
+    cv_.wait(lk, [&] { return stopped_ || pending_; });
+    if (stopped_) return;
+    if (cv_.wait_for(lk, opts_.publish_delay, [&] { return stopped_; })) return;
+    trace(lk, "fired");
+    if (stopped_) return;
+    pending_ = false;  // a change from here on arms the next publication
+    ++rev_;
+    trace(lk, "building");
+    lk.unlock();
+    shellapi::SnapshotView view = Snapshot();
+    lk.lock();
+    if (stopped_) return;
+    for (const auto& [n, inbox] : subs_) inbox->PutSnapshot(view);
+  }
+}
+
+void CoreState::Watcher() {
+  std::unique_lock lk(mu_);
+  for (;;) {
+    bool stop = cv_.wait_for(lk, opts_.watch_period, [&] { return stopped_; });
+    if (stop || subs_.empty()) {
+      watching_ = false;
+      if (opts_.trace) {
+        lk.unlock();
+        opts_.trace("watcher-ended");
+      }
+      return;
+    }
+    lk.unlock();
+    appcore::Facts f = Facts();
+    f.now = {};
+    f.rev = 0;
+    const std::string text = appcore::FactsJSON(f);
+    lk.lock();
+    if (text.empty()) continue;  // facts that cannot be written wait for the next tick
+    const std::string hash = base::Sha256Hex(text);
+    if (hash == last_facts_) continue;
+    last_facts_ = hash;
+    lk.unlock();
+    Changed();
+    lk.lock();
+  }
+}
+
+std::function<void()> CoreState::Subscribe(std::shared_ptr<shellapi::Inbox> inbox) {
+  std::lock_guard lk(mu_);
+  uint64_t n = next_sub_++;
+  subs_.emplace(n, std::move(inbox));
+  if (!watching_ && !stopped_) {
+    watching_ = true;
+    // The watcher before has ended (it cleared watching_ on its way out).
+    if (watcher_.joinable()) watcher_.join();
+    watcher_ = std::thread([this] { Watcher(); });
+  }
+  return [this, n] {
+    std::shared_ptr<shellapi::Inbox> gone;
+    {
+      std::lock_guard lk(mu_);
+      auto it = subs_.find(n);
+      if (it == subs_.end()) return;
+      gone = std::move(it->second);
+      subs_.erase(it);
+    }
+    gone->CloseSnapshots();
+  };
+}
+
+void CoreState::RememberLocked(const std::string& id, Remembered entry) {
+  if (id.empty()) return;
+  auto [it, fresh] = answers_.insert_or_assign(id, std::move(entry));
+  if (!fresh) return;
+  answer_order_.push_back(id);
+  while (answer_order_.size() > kRememberedAnswers) {
+    answers_.erase(answer_order_.front());
+    answer_order_.pop_front();
+  }
+}
+
+std::optional<shellapi::Outcome> CoreState::Answer(const std::string& id) {
+  {
+    std::lock_guard lk(mu_);
+    auto it = answers_.find(id);
+    if (it == answers_.end()) return std::nullopt;
+    if (!it->second.running) return it->second.outcome;
+  }
+  return shellapi::Outcome{Snapshot(), appcore::Refuse("still-running", opts_.os)};
+}
+
+shellapi::Outcome CoreState::Finish(const std::string& id, shellapi::Outcome o) {
+  if (o.refusal && o.refusal->text.empty()) o.refusal->text = appcore::RefusalMessage(*o.refusal, opts_.os);
+  std::lock_guard lk(mu_);
+  RememberLocked(id, {o, false});
+  return o;
+}
+
+shellapi::Outcome CoreState::Do(const base::Context& ctx, int caller, const shellapi::Action& action) {
+  if (!action.id.empty()) {
+    std::optional<Remembered> known;
+    {
+      std::lock_guard lk(mu_);
+      if (auto it = answers_.find(action.id); it != answers_.end()) {
+        known = it->second;
+      } else {
+        RememberLocked(action.id, Remembered{});
+      }
+    }
+    if (known && known->running) return {Snapshot(), appcore::Refuse("still-running", opts_.os)};
+    if (known) return known->outcome;
+  }
+  return Finish(action.id, Decide(ctx, caller, action));
+}
+
+shellapi::Outcome CoreState::Decide(const base::Context& ctx, int caller, const shellapi::Action& action) {
+  auto refused = [&](shellapi::Refusal r) { return shellapi::Outcome{Snapshot(), std::move(r)}; };
+  if (caller == kCallerDashboard) {
+    // The dashboard never runs what grants power as sent: a few actions run
+    // as the tray's, the others wait for the person's own confirmation.
+    DirectGrant direct = opts_.dashboard_direct ? opts_.dashboard_direct(action) : DirectGrant{};
+    if (direct.handled && direct.refusal) return refused(*direct.refusal);
+    if (direct.handled) {
+      caller = kCallerTray;
+    } else if (appcore::ClassOf(action.type, action.args) == appcore::kClassGrants) {
+      return refused(opts_.dashboard_grant ? opts_.dashboard_grant(action)
+                                           : appcore::Refuse("needs-confirmation", opts_.os));
+    }
+  }
+  if (caller != kCallerShell && (action.type == "document.recover" || action.type == "update.prepared")) {
+    return refused(appcore::Refuse("needs-confirmation", opts_.os));
+  }
+  auto effects = appcore::Plan(action, Facts());
+  if (!effects) return refused(effects.error());
+  if (caller == kCallerDashboard && action.type == "document.open" && effects->size() == 1) {
+    if (auto r = ReopenRefusal(effects->front().document_id)) return refused(*r);
+  }
+  std::optional<shellapi::Refusal> refusal;
+  for (const appcore::Effect& e : *effects) {
+    refusal = opts_.run ? opts_.run(ctx, e) : std::optional(appcore::Refuse("not-yet", opts_.os));
+    if (refusal) break;
+  }
+  BumpRev();
+  Changed();
+  return {Snapshot(), refusal};
+}
+
+std::vector<std::string> CoreState::RecentPaths() const {
+  std::vector<std::string> out;
+  if (!recents_) return out;
+  for (const recents::Entry& e : recents_->List()) out.push_back(e.path);
+  return out;
+}
+
+void CoreState::NoteOpen(const std::string& path, std::string_view how, bool by_person) {
+  if (!recents_) return;
+  auto real = fp::EvalSymlinks(path);
+  std::string resolved = real ? fp::Clean(*real) : path;
+  auto now = std::chrono::system_clock::now();
+  if (!by_person) {
+    for (const recents::Entry& e : recents_->List()) {
+      if (e.path == resolved && now - e.opened_at < std::chrono::seconds(60)) return;
+    }
+  }
+  recents::Entry e;
+  e.id = base::Sha256Hex(resolved).substr(0, 16);
+  e.path = resolved;
+  e.identity = platform::DirIdentity(resolved);
+  e.how = std::string(how);
+  if (auto known = recents_->Find(e.id); known && known->path == resolved && !known->identity.empty()) {
+    e.identity = known->identity;
+  }
+  if (auto st = recents_->Touch(e, now); !st) {
+    if (opts_.log) opts_.log(fmt::format("Could not record {} as recently opened: {}", resolved, st.error().message()));
+  }
+  // No publication of its own: the action that opened it asks for one, and
+  // the watcher notices the rest.
+}
+
+appcore::MenuFacts CoreState::Menu() const {
+  appcore::MenuFacts m{.version = opts_.version, .os = opts_.os};
+  if (recents_) {
+    for (const recents::Entry& e : recents_->List()) m.documents.push_back({e.id, fp::Base(e.path)});
+  }
+  return m;
+}
+
+std::optional<shellapi::Refusal> CoreState::ReopenRefusal(const std::string& id) const {
+  if (!recents_) return std::nullopt;
+  auto entry = recents_->Find(id);
+  struct stat st;
+  if (!entry || ::stat(entry->path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (opts_.opens_as_app && opts_.opens_as_app(entry->path)) return std::nullopt;
+  if (platform::DirIdentity(entry->path) == entry->identity) return std::nullopt;
+  shellapi::Refusal r = appcore::Refuse("needs-confirmation", opts_.os);
+  r.subject_id = id;
+  return r;
+}
+
+std::optional<recents::Entry> CoreState::Document(const std::string& id) const {
+  if (!recents_) return std::nullopt;
+  return recents_->Find(id);
+}
+
+}  // namespace fernwick::corestate

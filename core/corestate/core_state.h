@@ -1,0 +1,168 @@
+// The shell core's live state: the one model the desktop app, the tray and
+// the dashboard read and drive. It holds the epoch drawn at start, the
+// revision (0 at start, never stored), the answers of the last 256 action
+// ids, the snapshot subscribers, one armed publication and the facts
+// watcher.
+//
+// Every action of every shell runs through Do: remembered by id, dashboard
+// grants, planned against freshly gathered facts, its effect carried out by
+// the command package's runner, then the revision moves once and one
+// publication is asked for. A publication (100 ms after the first Changed
+// of its window) moves the revision once more and hands one snapshot to
+// every subscriber (queue of one, newest wins). While anyone subscribes, a
+// watcher gathers the facts every 2 seconds and asks for a publication when
+// they changed. Stop ends publication for good and joins both threads.
+//
+// The lock is held only for short reads and writes of the record, never
+// while facts are gathered, a plan or an effect runs or a snapshot is built.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/appcore/effect.h"
+#include "core/appcore/facts.h"
+#include "core/appcore/menu.h"
+#include "core/recents/recents.h"
+#include "core/shellapi/inbox.h"
+#include "core/shellapi/wire.h"
+#include "lib/base/context.h"
+
+namespace fernwick::corestate {
+
+inline constexpr size_t kRememberedAnswers = 256;
+inline constexpr auto kPublishDelay = std::chrono::milliseconds(100);
+inline constexpr auto kWatchPeriod = std::chrono::seconds(2);
+// Caller classes, on the scale of the action classes.
+inline constexpr int kCallerTray = 1;
+inline constexpr int kCallerShell = 2;
+inline constexpr int kCallerDashboard = 3;
+
+// What the dashboard's entry decides before an action of the dashboard is
+// planned: handled with a refusal answers it, handled without one runs it
+// as the tray's.
+struct DirectGrant {
+  bool handled = false;
+  std::optional<shellapi::Refusal> refusal;
+};
+
+class CoreState {
+ public:
+  struct Options {
+    std::string version;
+    std::string os = "linux";
+    std::string home;
+    std::string config_dir;  // where recents.json lives; empty: no recent documents
+    std::function<int()> port;
+    // Carries out one effect; its refusal or nothing.
+    std::function<std::optional<shellapi::Refusal>(const base::Context&, const appcore::Effect&)> run;
+    // Logs one line.
+    std::function<void(std::string_view)> log;
+    // Fills the facts the other subsystems hold (folders, read grants, ...);
+    // called without the lock. Null: those facts stay empty.
+    std::function<void(appcore::Facts&)> gather;
+    // The dashboard's actions that may run as the tray's, and the answer to
+    // the dashboard's actions that grant power (null: none handled; every
+    // grant refused "needs-confirmation").
+    std::function<DirectGrant(const shellapi::Action&)> dashboard_direct;
+    std::function<shellapi::Refusal(const shellapi::Action&)> dashboard_grant;
+    // Whether the document at path opens as an installed app's window
+    // (which the dashboard may always open); null: none does.
+    std::function<bool(const std::string&)> opens_as_app;
+    // The publication's delay and the watcher's period.
+    std::chrono::milliseconds publish_delay = kPublishDelay;
+    std::chrono::milliseconds watch_period = kWatchPeriod;
+    // Tests only: called on the publication thread without the lock, with
+    // "fired" when the timer has run out and "building" once the armed
+    // timer is cleared and before the snapshot is built; and with
+    // "watcher-ended" when the watcher ends.
+    std::function<void(std::string_view)> trace;
+  };
+
+  explicit CoreState(Options opts);
+  ~CoreState();
+  CoreState(const CoreState&) = delete;
+  CoreState& operator=(const CoreState&) = delete;
+
+  // 16 lower-case hexadecimal digits drawn when the state was made.
+  const std::string& Epoch() const { return epoch_; }
+  const std::string& OS() const { return opts_.os; }
+  // The facts gathered now.
+  appcore::Facts Facts();
+  // A snapshot built from the facts gathered now.
+  shellapi::SnapshotView Snapshot();
+  // Asks for one publication within the delay; any number of calls in the
+  // window give one.
+  void Changed();
+  // Moves the revision on by one.
+  void BumpRev();
+  // Puts every published snapshot into inbox until the cancel runs (which
+  // closes the inbox's snapshots once).
+  std::function<void()> Subscribe(std::shared_ptr<shellapi::Inbox> inbox);
+  // Runs an action for a caller class once per id; a repeated id gets the
+  // remembered answer (one still running: a fresh snapshot and
+  // "still-running"). Refusals come back with their text filled in.
+  shellapi::Outcome Do(const base::Context& ctx, int caller, const shellapi::Action& action);
+  // The remembered answer of id, if the id is known.
+  std::optional<shellapi::Outcome> Answer(const std::string& id);
+  // Records an open in the recent documents: how is "file", "served" or
+  // "trusted"; opens the person did not start are skipped within 60 s of the
+  // last record. The file's identity seen at its first recorded opening is
+  // kept while the entry lasts.
+  void NoteOpen(const std::string& path, std::string_view how, bool by_person);
+  // What the tray's menu is made from now.
+  appcore::MenuFacts Menu() const;
+  // The paths of the recent documents, most recent first.
+  std::vector<std::string> RecentPaths() const;
+  // The recent document of id, if any.
+  std::optional<recents::Entry> Document(const std::string& id) const;
+  // Ends publication for good: nothing is published once it returns.
+  void Stop();
+  // Whether Stop has begun.
+  bool Stopped();
+
+ private:
+  struct Remembered {
+    shellapi::Outcome outcome;
+    bool running = true;
+  };
+  // REQUIRES: mu_ held. Enters or overwrites the entry of id; forgets the
+  // oldest ids beyond 256.
+  void RememberLocked(const std::string& id, Remembered entry);
+  shellapi::Outcome Finish(const std::string& id, shellapi::Outcome o);
+  shellapi::Outcome Decide(const base::Context& ctx, int caller, const shellapi::Action& action);
+  // "needs-confirmation" when the recent document id's file is no longer
+  // the one recorded at its first opening (another file at the same path).
+  std::optional<shellapi::Refusal> ReopenRefusal(const std::string& id) const;
+  void Publisher();
+  void Watcher();
+  std::string BuildJSON(const appcore::Facts& facts) const;
+
+  Options opts_;
+  std::string epoch_;
+  std::unique_ptr<recents::Store> recents_;
+
+  std::mutex mu_;  // guards everything below
+  std::condition_variable cv_;
+  uint64_t rev_ = 0;
+  std::map<std::string, Remembered> answers_;
+  std::deque<std::string> answer_order_;
+  std::map<uint64_t, std::shared_ptr<shellapi::Inbox>> subs_;
+  uint64_t next_sub_ = 0;
+  bool pending_ = false;
+  bool stopped_ = false;
+  bool watching_ = false;
+  std::string last_facts_;  // SHA-256 of the facts the watcher saw last
+  std::thread publisher_;   // started on the first change
+  std::thread watcher_;     // started by a subscriber while none runs
+};
+
+}  // namespace fernwick::corestate
