@@ -15,6 +15,7 @@
 
 #include <concepts>
 #include <string_view>
+#include <type_traits>
 
 #include "app/coding/path.h"
 #include "lib/base/error.h"
@@ -28,6 +29,18 @@ struct Field {
   std::string_view key;
   M T::*member;
 };
+
+// One optional field of a record whose absent value is written as null.
+template <class T, class M>
+struct NullField {
+  std::string_view key;
+  M T::*member;
+};
+
+template <class F>
+struct WritesNull : std::false_type {};
+template <class T, class M>
+struct WritesNull<NullField<T, M>> : std::true_type {};
 
 template <class T>
 concept Record = requires(const T& t, const json::Value& v, const Path& at) {
