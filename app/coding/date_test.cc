@@ -120,8 +120,15 @@ TEST(Date, WrittenInUTCWithThreeFractionDigits) {
       {March1() + milliseconds(250), "2025-03-01T09:30:05.250Z"},
       {March1() + nanoseconds(123456789), "2025-03-01T09:30:05.123Z"},
       {base::FromUnixSeconds(0), "1970-01-01T00:00:00.000Z"},
+      {base::FromUnixMillis(-1), "1969-12-31T23:59:59.999Z"},
   };
-  for (const Case& c : cases) EXPECT_EQ(WriteDate(c.t), c.want);
+  for (const Case& c : cases) {
+    EXPECT_EQ(WriteDate(c.t), c.want);
+    // What is written reads back as the same instant, to the millisecond.
+    auto back = DecodeDate(json::Value(WriteDate(c.t)), Path());
+    ASSERT_TRUE(back) << back.error().message();
+    EXPECT_EQ(*back, std::chrono::floor<milliseconds>(c.t));
+  }
 
   auto v = DecodeDocument<Stamped>(R"({"id":"a","at":"2025-03-01T11:30:05.25+02:00"})");
   ASSERT_TRUE(v) << v.error().message();
