@@ -161,6 +161,27 @@ TEST(SnapshotRecords, OneBadMemberFailsTheWholeDocument) {
   }
 }
 
+TEST(SnapshotRecords, ABodyThatIsNoJSONObjectFails) {
+  struct Case {
+    std::string_view text;
+    Failure kind;
+  };
+  const Case cases[] = {
+      {"", Failure::kDataCorrupted},
+      {"<html>", Failure::kDataCorrupted},
+      {R"({"host":)", Failure::kDataCorrupted},
+      {"null", Failure::kValueNotFound},
+      {"[]", Failure::kTypeMismatch},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = HostWireCoding::Decode<SnapshotRecords>(c.text);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(coding::FailureOf(r.error()), c.kind) << r.error().message();
+    EXPECT_NE(r.error().message().find(" at the top level: "), std::string::npos) << r.error().message();
+  }
+}
+
 TEST(SnapshotRecords, TheFirstFailureInKeyOrderIsNamed) {
   // Host comes before documents; within file types "managed", "htmlOpenWith"
   // and "stopped" are read before "default".
@@ -199,6 +220,13 @@ TEST(SnapshotRecords, OptionalMembersMissingOrNullAreAbsent) {
     SnapshotRecords null = MustRead(Edited(doc, {key}, "null"));
     EXPECT_EQ(missing, null);
     EXPECT_NE(missing, MustRead(doc));
+  }
+  // The policy is optional in the preferences, though a present one must be whole.
+  using Text = std::optional<std::string_view>;
+  for (Text policy : {Text(), Text("null")}) {
+    SnapshotRecords s = MustRead(Edited(doc, {"preferences", "offlinePolicy"}, policy));
+    EXPECT_EQ(s.preferences.offlinePolicy, std::nullopt);
+    EXPECT_EQ(HostWireCoding::Encode(s.preferences).find("offlinePolicy"), std::string::npos);
   }
   SnapshotRecords none = MustRead(Edited(Edited(Edited(doc, {"move"}, "null"), {"fileTypes"}, std::nullopt),
                                          {"offline"}, std::nullopt));
