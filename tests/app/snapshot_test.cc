@@ -46,6 +46,22 @@ void ExpectWrittenBack(const T& v) {
   EXPECT_TRUE(*back == v) << text;
 }
 
+// Written and read again, a document is equal to itself with its instant
+// cut to the millisecond (the writing rule keeps three fraction digits);
+// written and read once more, it stays exactly that. The text it was
+// written as.
+std::string ExpectDocumentWrittenBack(const app::records::WireDocument& d) {
+  app::records::WireDocument want = d;
+  if (want.openedAt) want.openedAt = std::chrono::floor<std::chrono::milliseconds>(*want.openedAt);
+  std::string text = HostWireCoding::Encode(d);
+  auto back = HostWireCoding::Decode<app::records::WireDocument>(text);
+  EXPECT_TRUE(back) << back.error().message() << "\n" << text;
+  if (!back) return text;
+  EXPECT_EQ(*back, want) << text;
+  ExpectWrittenBack(*back);
+  return text;
+}
+
 class LiveSnapshot : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -61,14 +77,19 @@ class LiveSnapshot : public ::testing::Test {
     app_ = std::make_unique<ShellApp>(f_);
     ASSERT_TRUE(app_->Boot()) << app_->ready << app_->Stderr();
     events_ = std::make_unique<EventStream>(app_->shell_port, "/shell/v1/events?since=0");
-    ASSERT_EQ(JSON(events_->Next())["type"].string(), "snapshot");
+    std::string first = events_->Next();
+    ASSERT_EQ(JSON(first)["type"].string(), "snapshot");
+    lines_.push_back(first);
 
     RawAnswer opened = app_->Act(R"({"id":"plan","type":"file.open","args":{"path":")" + plan_ + "\"}}");
     ASSERT_EQ(opened.status, 200) << opened.body;
+    answer_ = JSON(opened.body);
     for (;;) {
       std::string line = events_->Next();
       ASSERT_FALSE(line.empty()) << "no openURL came";
-      if (JSON(line)["type"].string() == "openURL") break;
+      std::string type = JSON(line)["type"].string();
+      if (type == "openURL") break;
+      if (type == "snapshot") lines_.push_back(line);
     }
     RawAnswer snap = app_->Call("GET", "/shell/v1/snapshot");
     ASSERT_EQ(snap.status, 200) << snap.body;
@@ -90,6 +111,8 @@ class LiveSnapshot : public ::testing::Test {
   std::unique_ptr<EventStream> events_;
   std::string body_;
   json::Value snapshot_;
+  json::Value answer_;              // the answer to the open
+  std::vector<std::string> lines_;  // the stream's snapshot lines until the open was sent
 };
 
 TEST_F(LiveSnapshot, HostDecodesAndIsWrittenBackEqual) {
@@ -123,15 +146,7 @@ TEST_F(LiveSnapshot, EveryDocumentDecodesWithItsInstantKept) {
     } else {
       EXPECT_EQ(d.openedAt, std::nullopt);
     }
-    // Written and read again, it is equal; the writing rule keeps instants
-    // to the millisecond.
-    app::records::WireDocument want = d;
-    if (want.openedAt) want.openedAt = std::chrono::floor<std::chrono::milliseconds>(*want.openedAt);
-    std::string text = HostWireCoding::Encode(d);
-    auto back = HostWireCoding::Decode<app::records::WireDocument>(text);
-    ASSERT_TRUE(back) << back.error().message() << "\n" << text;
-    EXPECT_EQ(*back, want) << text;
-    ExpectWrittenBack(*back);
+    std::string text = ExpectDocumentWrittenBack(d);
     if (d.name == "plan.html") {
       found = true;
       EXPECT_EQ(d.place, "~/notes");
@@ -142,6 +157,28 @@ TEST_F(LiveSnapshot, EveryDocumentDecodesWithItsInstantKept) {
     }
   }
   EXPECT_TRUE(found) << body_;
+}
+
+TEST_F(LiveSnapshot, AnswersAndEventLinesCarryTheSameRecords) {
+  ASSERT_TRUE(answer_.IsObject());
+  const json::Value* in_answer = answer_.object().Find("snapshot");
+  ASSERT_TRUE(in_answer != nullptr && in_answer->IsObject()) << app::coding::WriteDocument(answer_);
+  std::vector<json::Value> snapshots{*in_answer};
+  for (const std::string& line : lines_) snapshots.push_back(JSON(line)["snapshot"]);
+  for (const json::Value& s : snapshots) {
+    ASSERT_TRUE(s.IsObject());
+    EXPECT_TRUE(Member<app::records::WireHostState>(s, "host"));
+    EXPECT_TRUE(Member<std::vector<app::records::WireFolder>>(s, "folders"));
+    auto documents = Member<std::vector<app::records::WireDocument>>(s, "documents");
+    ASSERT_TRUE(documents);
+    for (const auto& d : *documents) ExpectDocumentWrittenBack(d);
+  }
+  // The answer to the open already lists the opened document.
+  auto documents = Member<std::vector<app::records::WireDocument>>(*in_answer, "documents");
+  ASSERT_TRUE(documents);
+  bool listed = false;
+  for (const auto& d : *documents) listed = listed || (d.name == "plan.html" && d.place == "~/notes");
+  EXPECT_TRUE(listed) << app::coding::WriteDocument(*in_answer);
 }
 
 TEST_F(LiveSnapshot, EveryMemberTheCoreWritesDecodes) {
