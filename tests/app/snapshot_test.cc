@@ -72,8 +72,11 @@ class LiveSnapshot : public ::testing::Test {
     sites_ = f_.home + "/Sites";
     gone_ = f_.home + "/Gone";
     fs::create_directories(sites_);
+    // Trusted once, deleted since.
+    fs::create_directories(gone_);
     f_.WriteConfig(fmt::format(R"({{"startOnLogin":false,"port":{},"trustedFolders":["{}","{}"]}})", FreePort(),
                                sites_, gone_));
+    fs::remove(gone_);
     app_ = std::make_unique<ShellApp>(f_);
     ASSERT_TRUE(app_->Boot()) << app_->ready << app_->Stderr();
     events_ = std::make_unique<EventStream>(app_->shell_port, "/shell/v1/events?since=0");
