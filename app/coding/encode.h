@@ -77,6 +77,7 @@ json::Value EncodeRecord(const T& v, const std::tuple<F...>& fields) {
         out.Set(std::string(field.key), json::Value());
       }
     } else {
+      static_assert(!WritesNull<std::remove_cvref_t<decltype(field)>>::value, "a NullField needs an optional member");
       out.Set(std::string(field.key), Encode(member));
     }
   };

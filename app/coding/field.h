@@ -6,6 +6,8 @@
 // the one reported; encoding writes them in that order). A member of type
 // std::optional<U> is optional: a missing key or null reads as absent and
 // an absent value is left out when written; every other member is required.
+// A NullField entry is read like a Field, but its absent optional member is
+// written as null, so that its key is always there.
 //
 // A record type offers
 //   static base::Result<T> FromJSON(const json::Value& v, const coding::Path& at);
