@@ -12,7 +12,8 @@
 //
 // Decode<T> handles text (std::string), whole numbers (int64_t), booleans,
 // lists (std::vector), maps keyed by text (std::map<std::string, U>),
-// raw-value enumerations (raw_enum.h) and records (field.h).
+// raw-value enumerations (raw_enum.h), dates (base::SysTime, by the rule of
+// date.h) and records (field.h).
 #pragma once
 
 #include <fmt/format.h>
@@ -28,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/coding/date.h"
 #include "app/coding/failure.h"
 #include "app/coding/field.h"
 #include "app/coding/path.h"
@@ -65,6 +67,7 @@ std::string_view Expected() {
   else if constexpr (std::is_same_v<T, bool>) return "true or false";
   else if constexpr (IsVector<T>::value) return "a list";
   else if constexpr (RawEnum<T>) return "text";
+  else if constexpr (std::is_same_v<T, base::SysTime>) return "a date";
   else return "an object";
 }
 
@@ -154,6 +157,8 @@ base::Result<T> Decode(const json::Value& v, const Path& at) {
     return detail::DecodeInt(v, at);
   } else if constexpr (std::is_same_v<T, bool>) {
     return detail::DecodeBool(v, at);
+  } else if constexpr (std::is_same_v<T, base::SysTime>) {
+    return DecodeDate(v, at);
   } else if constexpr (detail::IsVector<T>::value) {
     if (!v.IsArray()) return std::unexpected(detail::Mismatch("a list", v, at));
     T out;

@@ -1,8 +1,10 @@
 // Encoding of the desktop app's plain values as JSON values: text as
 // strings, whole numbers as exact integers, booleans, lists as arrays, maps
-// as objects, raw-value enumerations as their raw value, records through
-// their own ToJSON (field.h). A record's fields are written in list order;
-// an absent optional field is left out, never written as null.
+// as objects, raw-value enumerations as their raw value, dates as UTC text
+// with three fraction digits (date.h), records through their own ToJSON
+// (field.h). A record's fields are written in list order; an absent
+// optional field is left out, unless its entry is a NullField, which writes
+// it as null.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "app/coding/date.h"
 #include "app/coding/field.h"
 #include "app/coding/raw_enum.h"
 #include "lib/json/value.h"
@@ -34,6 +37,8 @@ json::Value Encode(const T& v) {
     return json::Value(v);
   } else if constexpr (RawEnum<T>) {
     return json::Value(std::string(RawValue(v)));
+  } else if constexpr (std::is_same_v<T, base::SysTime>) {
+    return json::Value(WriteDate(v));
   } else if constexpr (Record<T>) {
     return v.ToJSON();
   } else {
@@ -66,8 +71,13 @@ json::Value EncodeRecord(const T& v, const std::tuple<F...>& fields) {
     const auto& member = v.*(field.member);
     using Member = std::remove_cvref_t<decltype(member)>;
     if constexpr (requires { typename Member::value_type; member.has_value(); }) {
-      if (member.has_value()) out.Set(std::string(field.key), Encode(*member));
+      if (member.has_value()) {
+        out.Set(std::string(field.key), Encode(*member));
+      } else if constexpr (WritesNull<std::remove_cvref_t<decltype(field)>>::value) {
+        out.Set(std::string(field.key), json::Value());
+      }
     } else {
+      static_assert(!WritesNull<std::remove_cvref_t<decltype(field)>>::value, "a NullField needs an optional member");
       out.Set(std::string(field.key), Encode(member));
     }
   };

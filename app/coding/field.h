@@ -6,6 +6,8 @@
 // the one reported; encoding writes them in that order). A member of type
 // std::optional<U> is optional: a missing key or null reads as absent and
 // an absent value is left out when written; every other member is required.
+// A NullField entry is read like a Field, but its absent optional member is
+// written as null, so that its key is always there.
 //
 // A record type offers
 //   static base::Result<T> FromJSON(const json::Value& v, const coding::Path& at);
@@ -15,6 +17,7 @@
 
 #include <concepts>
 #include <string_view>
+#include <type_traits>
 
 #include "app/coding/path.h"
 #include "lib/base/error.h"
@@ -28,6 +31,18 @@ struct Field {
   std::string_view key;
   M T::*member;
 };
+
+// One optional field of a record whose absent value is written as null.
+template <class T, class M>
+struct NullField {
+  std::string_view key;
+  M T::*member;
+};
+
+template <class F>
+struct WritesNull : std::false_type {};
+template <class T, class M>
+struct WritesNull<NullField<T, M>> : std::true_type {};
 
 template <class T>
 concept Record = requires(const T& t, const json::Value& v, const Path& at) {
