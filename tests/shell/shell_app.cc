@@ -50,8 +50,12 @@ ShellApp::ShellApp(const HostFolders& folders, std::vector<std::string> extra_ar
     char buf[4096];
     for (;;) {
       ssize_t n = ::read(proc_.stderr_fd(), buf, sizeof buf);
-      if (n <= 0) break;
       std::lock_guard lk(mu_);
+      if (n <= 0) {
+        err_done_ = true;
+        err_cv_.notify_all();
+        break;
+      }
       err_.append(buf, static_cast<size_t>(n));
     }
   });
@@ -98,7 +102,10 @@ int ShellApp::Wait(std::chrono::seconds limit) {
 }
 
 std::string ShellApp::Stderr() {
-  std::lock_guard lk(mu_);
+  std::unique_lock lk(mu_);
+  // Once the core has ended, its last lines may still sit in the pipe: read
+  // them to the end (bounded, in case something it started holds the pipe).
+  if (exit_) err_cv_.wait_for(lk, std::chrono::seconds(10), [this] { return err_done_; });
   return err_;
 }
 

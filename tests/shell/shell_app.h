@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,6 +50,8 @@ class ShellApp {
   std::string out_;
   std::mutex mu_;
   std::string err_;
+  std::condition_variable err_cv_;
+  bool err_done_ = false;  // the reader saw the end of the core's stderr
   std::thread err_reader_;
   std::optional<int> exit_;
 };
