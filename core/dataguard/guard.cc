@@ -775,7 +775,8 @@ base::Result<std::optional<ClientEvent>> Guard::Raise(const Observation& o, Load
   st.LastSeenHash = new_hash;
   TRY(StoreState(o.Key, o.AbsPath, std::move(st), std::move(base), loaded.ours, std::move(loaded.writes)));
   LogFn log = [this](std::string_view line) { Log(line); };
-  ClientEvent ce = BuildClientEvent(ev, cur, log);
+  auto can_restore = [&](const Value& island) { return ext_->CanRestore(o.NewHTML.view(), island); };
+  ClientEvent ce = BuildClientEvent(ev, cur, can_restore, log);
   if (o.Notify) o.Notify(kNotifyRaised, &ce, "");
   return std::optional<ClientEvent>(std::move(ce));
 }
