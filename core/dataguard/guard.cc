@@ -172,7 +172,7 @@ void Guard::ObserveLater(Observation o) {
     std::lock_guard lock(mu_);
     Backlog& b = backlogs_[key];
     const size_t add = ObservationBytes(o);
-    if (!b.waiting.empty() && b.bytes + add > backlog_limit_) {
+    if (!b.waiting.empty() && (b.bytes + add > backlog_limit_ || b.waiting.size() >= kMaxBacklogObservations)) {
       Observation& last = b.waiting.back();
       b.bytes -= ObservationBytes(last);
       FoldObservation(last, std::move(o));
@@ -225,6 +225,12 @@ size_t Guard::BacklogBytes(std::string_view key) const {
   std::lock_guard lock(mu_);
   auto it = backlogs_.find(key);
   return it == backlogs_.end() ? 0 : it->second.bytes;
+}
+
+size_t Guard::BacklogObservations(std::string_view key) const {
+  std::lock_guard lock(mu_);
+  auto it = backlogs_.find(key);
+  return it == backlogs_.end() ? 0 : it->second.waiting.size();
 }
 
 size_t Guard::CachedIsland::Bytes() const {
