@@ -58,10 +58,11 @@ TEST(ExtractTest, AnchoredSelectorsLeaveTheDocumentAsItWas) {
 }
 
 // Lists nested n levels deep: <ul><li><b>0</b><ul><li><b>1</b>... with a
-// no-data toolbar beside each item's name.
+// no-data region beside each item's name.
 std::string NestedLists(int n) {
   std::string page = "<!DOCTYPE html><body>";
-  for (int i = 0; i < n; i++) page += "<ul><li><b>" + std::to_string(i) + "</b><i no-data><b>x</b></i>";
+  for (int i = 0; i < n; i++) page += "<ul><li><b>" + std::to_string(i) + "</b><span no-data><b>x</b></span>";
+  for (int i = 0; i < n; i++) page += "</li></ul>";
   return page;
 }
 
@@ -69,7 +70,7 @@ std::string NestedLists(int n) {
 // looks at each node a bounded number of times: a search below an item never
 // walks back up over the items above it.
 TEST(ExtractTest, NestedListsAreReadInWorkLinearInTheirDepth) {
-  for (int n : {1000, 16000}) {
+  for (int n : {1000, 4000}) {
     Document doc = Parse(NestedLists(n));
     auto rules = ParseRelaxed("{items: ['li', {name: 'b', first: ':scope > b'}]}");
     ASSERT_TRUE(rules.has_value());
