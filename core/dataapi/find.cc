@@ -10,6 +10,18 @@ namespace {
 
 bool IsRulesTag(const html::Node* n) { return n->IsHtml("script") && n->HasAttribute(kRulesNameAttr); }
 
+// True when the element is a cms-template element (when templates are not
+// kept) or a no-data region: one look at its attributes for both.
+bool HidesBelow(const html::Node* n, bool keep_templates) {
+  for (const html::Attribute& a : n->attributes()) {
+    if (a.key.size() < 4) continue;
+    if (!keep_templates && a.ns == html::AttrNamespace::kNone && a.key == kCmsTemplateAttr) return true;
+    if (a.key == "no-data" || a.key == "editor-ui") return true;
+    if (a.key == "wisp" && IsNoData(n)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool Finder::HiddenContext(const html::Node* context) {
@@ -51,7 +63,7 @@ std::vector<html::Node*> Finder::Walk(const CompiledSelector& cs, html::Node* co
     visited_++;
     bool enter = true;
     if (n->is_element()) {
-      if ((!options_.keep_templates && n->HasAttribute(kCmsTemplateAttr)) || IsNoData(n)) {
+      if (HidesBelow(n, options_.keep_templates)) {
         enter = false;
       } else if (cs.Test(n, &caches) && (options_.keep_rules_tags || !IsRulesTag(n))) {
         out.push_back(n);
