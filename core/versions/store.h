@@ -344,10 +344,13 @@ class Store {
 
   // Listing.
   base::Result<std::vector<Entry>> RecentLocked(std::string_view key, std::string_view path, int64_t n);
-  base::Result<std::vector<Entry>> FindDocumentEntries(const versions::Folder& root, std::string_view path,
-                                                       std::string_view current, std::optional<HistoryRef>* ref);
-  base::Result<std::vector<Entry>> PageEntries(const versions::Folder& root, std::string_view key,
-                                               std::optional<HistoryRef>* ref);
+  // The state of key's history (nullptr when it has none), without copying
+  // its entries.
+  base::Result<State*> KeyState(const versions::Folder& root, std::string_view key, std::optional<HistoryRef>* ref);
+  // The state of the document's history: by its key, else, when that has
+  // no versions, by the key bound to its path.
+  base::Result<State*> DocumentState(const versions::Folder& root, std::string_view path, std::string_view current,
+                                     std::optional<HistoryRef>* ref);
   std::optional<std::string> KeyBoundTo(std::string_view path) const;
 
   // The history of key without creating anything; nullopt when the versions
