@@ -284,6 +284,9 @@ class Store {
   // rewrites it itself before it answers).
   base::Result<HistoryRef> OpenHistory(const versions::Folder& root, std::string_view key, std::string_view path,
                                        bool create, bool rewrite_meta = true);
+  // True when the loaded state of folder holds a readable meta.json record
+  // that names key and path and is not provisional.
+  bool MetaNames(std::string_view folder, std::string_view key, std::string_view path) const;
   // The first free folder name of a display base (base, base-2, ...).
   base::Result<std::string> FreeFolder(const versions::Folder& root, std::string_view base);
   // Rewrites meta.json for key and path, adding change descriptions; an
