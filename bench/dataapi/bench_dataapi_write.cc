@@ -3,7 +3,8 @@
 //
 //   bench_dataapi_write [--iterations N] [--dir FOLDER] [--only field|reorder|pagetag]
 //
-// Writes: one field into a generated page of about 5 MiB, and a list of
+// Writes: one field into a generated page of about 5 MiB (at its top, in its
+// middle and at its end, each printed), and a list of
 // 1,000 rows reversed through its rules tag. The floor of each is writing
 // the same bytes the way a save writes them: a new file in FOLDER (default:
 // the system's temporary folder), fsync, rename over the page, fsync of the
@@ -79,18 +80,28 @@ double Mean(int n, const std::function<void()>& f) {
   return total / n;
 }
 
-std::string FieldPage() {
+// A page of about 5 MiB whose rules read a heading and one field; the field
+// stands at the top of the body, in the middle of the page or at its end.
+enum class At { kTop, kMiddle, kEnd };
+std::string FieldPage(At at) {
   std::string page =
       "<!DOCTYPE html>\n<html><head><title>Big</title>\n"
       "<script type=\"application/json\" data-rules-name=\"api\" data-rules-version=\"1\">"
-      "{\"title\": \"h1\", \"total\": \"#total\"}</script>\n</head><body>\n<h1>Report</h1>\n"
-      "<p id=total>0</p>\n";
+      "{\"title\": \"h1\", \"total\": \"#total\"}</script>\n</head><body>\n<h1>Report</h1>\n";
+  const std::string_view field = "<p id=total>0</p>\n";
+  if (at == At::kTop) page += field;
+  bool placed = at == At::kTop;
   for (size_t i = 0; page.size() < kFieldPageBytes; ++i) {
+    if (!placed && at == At::kMiddle && page.size() >= kFieldPageBytes / 2) {
+      page += field;
+      placed = true;
+    }
     page += fmt::format(
         "<section class=entry data-n={}><h2>Entry {}</h2><p>Line of text about entry {} with some "
         "<b>bold</b> and <i>italic</i> words &amp; an <a href=\"/e/{}\">link</a>.</p></section>\n",
         i, i, i, i);
   }
+  if (!placed) page += field;
   page += "</body></html>\n";
   return page;
 }
@@ -288,9 +299,10 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
 
   if (only.empty() || only == "field") {
-    const std::string field_page = FieldPage();
     auto field = dataapi::ParseStrict(R"({"total":"42"})");
-    BenchWrite("field", field_page, *field, iterations, dir);
+    BenchWrite("field_top", FieldPage(At::kTop), *field, iterations, dir);
+    BenchWrite("field_middle", FieldPage(At::kMiddle), *field, iterations, dir);
+    BenchWrite("field_end", FieldPage(At::kEnd), *field, iterations, dir);
   }
   if (only.empty() || only == "reorder") {
     dataapi::Value reversed;

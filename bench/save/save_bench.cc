@@ -4,7 +4,8 @@
 // same bytes with a temporary file, fsync, rename and a folder fsync; with
 // an empty history and with 6,000 versions in it. Prints p50 and p99 of both
 // and their ratio, and the time until the version of the written bytes is
-// published as well.
+// published as well. A block-editor page (its page value kept in the
+// history's page state) is saved into 600 and 6,000 versions too.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -38,6 +39,17 @@ using namespace fernwick;
 // The page of round i: the same size, a different counter.
 std::string PageOf(size_t size, int i) { return fernwick::bench::CounterPage(size, i); }
 
+// A block-editor page of round i: an article at revision i + 1 and the page
+// tag of its page value (kept in the history's page state, not in the file).
+std::string EditorPageOf(size_t size, int i) {
+  std::string page = "<!DOCTYPE html><html><head><title>bench</title></head><body><article data-blockeditor data-rev=\"" +
+                     std::to_string(i + 1) + "\"><p>" + std::to_string(1000000 + i) + "</p>";
+  while (page.size() < size) page += "<p>lorem ipsum dolor sit amet</p>\n";
+  page += "</article><script type=\"application/json\" wisp=\"live\" merge=\"blockeditor\">{\"v\":1,\"y\":{\"e\":\"" +
+          std::string(64, 'A' + i % 26) + "\"}}</script></body></html>";
+  return page;
+}
+
 // Puts n small versions, all under 48 hours old (so retention keeps them
 // all), into the history of path before the site's store loads it.
 void Prefill(const std::string& versions_dir, const std::string& path, int n) {
@@ -58,12 +70,13 @@ void Prefill(const std::string& versions_dir, const std::string& path, int n) {
   }
 }
 
-void Run(size_t size, int rounds, int prefill) {
+void Run(size_t size, int rounds, int prefill, bool editor = false) {
+  auto page_of = [editor](size_t n, int i) { return editor ? EditorPageOf(n, i) : PageOf(n, i); };
   base::ScopedTempDir tmp("fw-save-bench-");
   std::string home = tmp.Sub("home");
   (void)base::MkdirAll(home + "/notes", 0700);
   std::string path = home + "/notes/page.html";
-  std::string page = PageOf(size, 0);
+  std::string page = page_of(size, 0);
   (void)base::WriteFile(path, page);
   Prefill(tmp.Sub("config/versions"), path, prefill);
 
@@ -79,7 +92,7 @@ void Run(size_t size, int rounds, int prefill) {
   std::vector<double> saves, floors, published;
   std::string floor_path = tmp.Sub("floor.html");
   for (int i = 1; i <= rounds; ++i) {
-    std::string next = PageOf(size, i);
+    std::string next = page_of(size, i);
     auto t0 = Clock::now();
     auto [status, body] = client.PostSave(host, "/_/save/" + doc->Token(), etag, next);
     auto t1 = Clock::now();
@@ -92,7 +105,8 @@ void Run(size_t size, int rounds, int prefill) {
     // outside the answer's time (and reported on its own).
     doc->WaitPublications();
     published.push_back(Ms(Clock::now() - t0));
-    etag = specwire::Etag(next);
+    // A block-editor page's file holds the page without its tag.
+    etag = specwire::Etag(editor ? base::ReadFile(path).value_or("") : next);
     saves.push_back(Ms(t1 - t0));
     auto f0 = Clock::now();
     FloorWrite(floor_path, next);
@@ -102,9 +116,9 @@ void Run(size_t size, int rounds, int prefill) {
   auto listed = site.store.List(versions::Key(path, ""), path);
   double s50 = Percentile(saves, 0.50), s99 = Percentile(saves, 0.99);
   double f50 = Percentile(floors, 0.50), f99 = Percentile(floors, 0.99);
-  std::printf("%-8s %5zu versions | saves: p50 %8.2f ms  p99 %8.2f ms | fsync+rename floor: p50 %7.2f ms  p99 %7.2f ms | "
+  std::printf("%-8s%s %5zu versions | saves: p50 %8.2f ms  p99 %8.2f ms | fsync+rename floor: p50 %7.2f ms  p99 %7.2f ms | "
               "ratio p50 %.2fx  p99 %.2fx (goal p50 <= 3x: %s) | with publication p50 %.2f ms\n",
-              size >= (1 << 20) ? "5 MiB" : "100 KiB", listed ? listed->size() : 0, s50, s99, f50, f99, s50 / f50,
+              size >= (1 << 20) ? "5 MiB" : "100 KiB", editor ? " editor" : "", listed ? listed->size() : 0, s50, s99, f50, f99, s50 / f50,
               s99 / f99, s50 / f50 <= 3 ? "met" : "MISSED", Percentile(published, 0.50));
 }
 
@@ -116,9 +130,17 @@ int main(int argc, char** argv) {
     Run(5 * 1024 * 1024, 30, 0);
     return 0;
   }
+  // "editor" runs only the block-editor page into 600 and 6,000 versions.
+  if (argc > 1 && std::string(argv[1]) == "editor") {
+    Run(100 * 1024, 100, 600, true);
+    Run(100 * 1024, 100, 6000, true);
+    return 0;
+  }
   Run(100 * 1024, 200, 0);
   Run(100 * 1024, 200, 6000);
   Run(5 * 1024 * 1024, 60, 0);
   Run(5 * 1024 * 1024, 60, 6000);
+  Run(100 * 1024, 100, 600, true);
+  Run(100 * 1024, 100, 6000, true);
   return 0;
 }

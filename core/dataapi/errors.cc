@@ -26,6 +26,10 @@ base::Error MaxRuleDepthExceeded(const std::vector<std::string>& path) {
                      kMaxRuleDepthExceeded);
 }
 
+base::Error ReadTooLarge(size_t limit, std::string_view what) {
+  return base::Error(fmt::format("page data too large to read: more than {} {}", limit, what), kReadTooLarge);
+}
+
 base::Error UnknownRulesVersion(std::string_view version) {
   return base::Error(fmt::format("unknown rules version: {}. Library supports \"1\" and \"2\".", version),
                      kUnknownRulesVersion);

@@ -11,6 +11,8 @@
 //   UnknownRulesVersion   unknown rules version: 3. Library supports "1" and "2".
 //   InvalidRulesToken     invalid rules token "<t>" (must match ^[a-zA-Z0-9_-]+$)
 //   UnknownCodec          unknown codec "<n>": no codec by that name is given to this call
+//   ReadTooLarge          page data too large to read: more than <n> values
+//                         (or: more than <n> bytes of text); nothing changes
 //   CodecRefused          its message; its code travels in the error code as
 //                         "codec-refused:" + code (see FindCodecRefused)
 #pragma once
@@ -32,6 +34,7 @@ inline constexpr std::string_view kMaxRuleDepthExceeded = "max_rule_depth_exceed
 inline constexpr std::string_view kUnknownRulesVersion = "unknown_rules_version";
 inline constexpr std::string_view kInvalidRulesToken = "invalid_rules_token";
 inline constexpr std::string_view kUnknownCodec = "unknown_codec";
+inline constexpr std::string_view kReadTooLarge = "read_too_large";
 inline constexpr std::string_view kCodecRefusedPrefix = "codec-refused:";
 
 // The depth past which rules are not read or written.
@@ -55,6 +58,9 @@ base::Error UnknownRulesVersion(std::string_view version);
 base::Error InvalidRulesToken(std::string_view token);
 // A codec rule naming a codec the call was not given.
 base::Error UnknownCodec(std::string_view name);
+// A read that would build more than limit values (what is "values") or
+// bytes of text (what is "bytes of text").
+base::Error ReadTooLarge(size_t limit, std::string_view what);
 // A codec refused; code is for programs ("sheet-write-unavailable", ...).
 base::Error CodecRefused(std::string_view code, std::string message);
 

@@ -1,5 +1,6 @@
 #include "core/dataapi/extract.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -80,7 +81,10 @@ class Extractor {
  public:
   Extractor(Document& doc, const ExtractOptions& options) : doc_(doc), options_(options) {}
 
-  base::Result<Value> At(html::Node* ctx, const Value& rule, int depth) { return ReadValue(*Compile(rule, depth), ctx); }
+  base::Result<Value> At(html::Node* ctx, const Value& rule, int depth) {
+    std::unique_ptr<Plan> plan = Compile(rule, depth);
+    return ReadValue(*plan, ctx);
+  }
 
   // Adds what rule, read at depth, looks at to *reach.
   void Reach(const Value& rule, int depth, RuleReach* reach) { AddReach(*Compile(rule, depth), reach); }
@@ -94,10 +98,26 @@ class Extractor {
 
  private:
   base::Result<Value> ReadValue(const Plan& plan, html::Node* ctx) {
+    values_ = 0;
+    text_bytes_ = 0;
     Value out;
-    TRY(Read(plan, ctx, &out));
+    base::Status st = Read(plan, ctx, &out);
+    if (options_.visited != nullptr) *options_.visited = finder_.visited();
+    if (!st) return base::Fail(std::move(st).error());
     return out;
   }
+
+  // Counts what a read builds against its limits.
+  base::Status Spend(size_t values, size_t text_bytes) {
+    values_ += values;
+    text_bytes_ += text_bytes;
+    if (values_ > options_.limits.values) return base::Fail(ReadTooLarge(options_.limits.values, "values"));
+    if (text_bytes_ > options_.limits.text_bytes) {
+      return base::Fail(ReadTooLarge(options_.limits.text_bytes, "bytes of text"));
+    }
+    return base::Ok();
+  }
+  base::Status SpendText(const Value& v) { return Spend(0, v.IsText() ? v.text().size() : 0); }
 
   static void AddReach(const Plan& plan, RuleReach* reach) {
     if (plan.has_selector) {
@@ -249,16 +269,17 @@ class Extractor {
     return s;
   }
 
-  base::Result<std::vector<html::Node*>> All(const Plan::Selector& s, html::Node* ctx) {
+  // visible: ctx is known visible (a match of this read's finder).
+  base::Result<std::vector<html::Node*>> All(const Plan::Selector& s, html::Node* ctx, bool visible) {
     if (ctx == nullptr) return std::vector<html::Node*>{};
     if (s.error) return base::Fail(*s.error);
-    return finder_.All(ctx, *s.compiled);
+    return finder_.All(ctx, *s.compiled, visible);
   }
 
-  base::Result<html::Node*> First(const Plan::Selector& s, html::Node* ctx) {
+  base::Result<html::Node*> First(const Plan::Selector& s, html::Node* ctx, bool visible) {
     if (ctx == nullptr) return nullptr;
     if (s.error) return base::Fail(*s.error);
-    return finder_.First(ctx, *s.compiled);
+    return finder_.First(ctx, *s.compiled, visible);
   }
 
   base::Error TooDeep() const {
@@ -268,7 +289,10 @@ class Extractor {
     return MaxRuleDepthExceeded(path);
   }
 
-  base::Status Read(const Plan& plan, html::Node* ctx, Value* out) {
+  // Reads plan at ctx into *out; visible when ctx is a match of this read
+  // (the tree does not change while a read runs).
+  base::Status Read(const Plan& plan, html::Node* ctx, Value* out, bool visible = false) {
+    TRY(Spend(1, 0));
     switch (plan.kind) {
       case Plan::Kind::kNull:
         *out = Value();
@@ -285,7 +309,7 @@ class Extractor {
         for (const Plan::Member& m : plan.members) {
           path_.push_back(Step{m.key});
           Value dropped;
-          base::Status st = Read(*m.rule, ctx, m.kept ? obj.AppendNull(m.key) : &dropped);
+          base::Status st = Read(*m.rule, ctx, m.kept ? obj.AppendNull(m.key) : &dropped, visible);
           path_.pop_back();
           if (!st) return st;
         }
@@ -296,14 +320,18 @@ class Extractor {
           *out = Value(List());
           return base::Ok();
         }
-        std::vector<html::Node*> matches = TRY(All(plan.selector, ctx));
+        std::vector<html::Node*> matches = TRY(All(plan.selector, ctx, visible));
+        // Refused before the items are made room for; each counts as read.
+        if (matches.size() > options_.limits.values - std::min(values_, options_.limits.values)) {
+          return base::Fail(ReadTooLarge(options_.limits.values, "values"));
+        }
         *out = Value(List());
         List& list = out->list();
         list.resize(matches.size());
         path_.push_back(Step{{}, 0, true});
         for (size_t i = 0; i < matches.size(); i++) {
           path_.back().index = i;
-          base::Status st = Read(*plan.item, matches[i], &list[i]);
+          base::Status st = Read(*plan.item, matches[i], &list[i], true);
           if (!st) {
             path_.pop_back();
             return st;
@@ -313,43 +341,47 @@ class Extractor {
         return base::Ok();
       }
       case Plan::Kind::kTexts: {
-        auto matches = All(plan.selector, ctx);
+        auto matches = All(plan.selector, ctx, visible);
         if (!matches) {
           if (HasBareAt(plan.selector.text)) {
             return base::Fail(UnsupportedSelector(plan.selector.text, kListReadsAttribute));
           }
           return base::Fail(std::move(matches).error());
         }
+        TRY(Spend(matches->size(), 0));
         List list;
         list.reserve(matches->size());
-        for (html::Node* m : *matches) list.emplace_back(TrimmedText(m));
+        for (html::Node* m : *matches) {
+          list.emplace_back(TrimmedText(m));
+          TRY(SpendText(list.back()));
+        }
         *out = Value(std::move(list));
         return base::Ok();
       }
       case Plan::Kind::kCodec: {
         html::Node* container = ctx;
-        if (plan.has_selector) container = TRY(First(plan.selector, ctx));
+        if (plan.has_selector) container = TRY(First(plan.selector, ctx, visible));
         if (container == nullptr) {
           *out = Value();
           return base::Ok();
         }
         CodecContext cc{options_.query, options_.view, options_.region};
         *out = TRY(plan.codec->Read(doc_, container, cc));
-        return base::Ok();
+        return SpendText(*out);
       }
       case Plan::Kind::kName: {
         html::Node* target = ctx;
-        if (plan.has_selector) target = TRY(First(plan.selector, ctx));
+        if (plan.has_selector) target = TRY(First(plan.selector, ctx, visible));
         *out = target == nullptr ? Value() : ReadName(doc_, target, plan.name, plan.name_kind);
-        return base::Ok();
+        return SpendText(*out);
       }
       case Plan::Kind::kSelfText:
         *out = Value(TrimmedText(ctx));
-        return base::Ok();
+        return SpendText(*out);
       case Plan::Kind::kFirstText: {
-        html::Node* first = TRY(First(plan.selector, ctx));
+        html::Node* first = TRY(First(plan.selector, ctx, visible));
         *out = first == nullptr ? Value() : Value(TrimmedText(first));
-        return base::Ok();
+        return SpendText(*out);
       }
     }
     return base::Ok();
@@ -359,6 +391,8 @@ class Extractor {
   const ExtractOptions& options_;
   Finder finder_;
   std::vector<Step> path_;
+  size_t values_ = 0;      // built by the read under way
+  size_t text_bytes_ = 0;  // of text read by it
   std::vector<std::unique_ptr<std::string>> texts_;
   std::unordered_map<const Value*, std::unique_ptr<Plan>> plans_;
 };

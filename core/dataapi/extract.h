@@ -27,12 +27,28 @@
 
 namespace fernwick::dataapi {
 
+// What one read may build at most. Every value counts (objects, lists and
+// their items, texts, nulls), and so does every byte of text read from the
+// page; past either bound the read fails with ReadTooLarge. The bounds keep
+// rules whose matches nest inside each other (a list of every div, each
+// listing every div below it) from building the square of the page.
+inline constexpr size_t kMaxReadValues = 2'000'000;
+inline constexpr size_t kMaxReadTextBytes = size_t{128} << 20;
+struct ReadLimits {
+  size_t values = kMaxReadValues;
+  size_t text_bytes = kMaxReadTextBytes;
+};
+
 struct ExtractOptions {
   std::string version;             // "1" or "2"; empty counts as "1"
   const Codecs* codecs = nullptr;  // may be null: no codecs
   Value query;                     // handed to codecs
   std::string view;                // handed to codecs
   RegionFunc region;               // handed to codecs
+  ReadLimits limits;               // for each read (each At of an ItemReader)
+  // When set, receives the number of nodes the read's element searches
+  // looked at (the measure of its work).
+  size_t* visited = nullptr;
 };
 
 // The data the rules read from the document (empty options).

@@ -57,6 +57,113 @@ TEST(ExtractTest, AnchoredSelectorsLeaveTheDocumentAsItWas) {
             "the rules, drop it");
 }
 
+// Lists nested n levels deep: <ul><li><b>0</b><ul><li><b>1</b>... with a
+// no-data region beside each item's name.
+std::string NestedLists(int n) {
+  std::string page = "<!DOCTYPE html><body>";
+  for (int i = 0; i < n; i++) page += "<ul><li><b>" + std::to_string(i) + "</b><span no-data><b>x</b></span>";
+  for (int i = 0; i < n; i++) page += "</li></ul>";
+  return page;
+}
+
+// Reading every item of deeply nested lists, and each item's own fields,
+// looks at each node a bounded number of times: a search below an item never
+// walks back up over the items above it.
+TEST(ExtractTest, NestedListsAreReadInWorkLinearInTheirDepth) {
+  for (int n : {1000, 4000}) {
+    Document doc = Parse(NestedLists(n));
+    auto rules = ParseRelaxed("{items: ['li', {name: 'b', first: ':scope > b'}]}");
+    ASSERT_TRUE(rules.has_value());
+    size_t visited = 0;
+    auto got = ExtractWith(doc, *rules, {.visited = &visited});
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    const List& items = got->object().Get("items")->list();
+    ASSERT_EQ(items.size(), static_cast<size_t>(n));
+    EXPECT_EQ(items[0].object().Get("name")->text(), "0");
+    EXPECT_EQ(items[n - 1].object().Get("name")->text(), std::to_string(n - 1));
+    EXPECT_EQ(items[n - 1].object().Get("first")->text(), std::to_string(n - 1));
+    // Each li, b, i, inner b, ul and text node a few times over.
+    EXPECT_LE(visited, static_cast<size_t>(n) * 40) << n;
+  }
+  // A context that is hidden still hides what lies below it.
+  Document doc = Parse("<div no-data><p id=a>x</p></div><p id=b>y</p>");
+  auto body = Find(doc.Root(), "body");
+  ASSERT_TRUE(body.has_value() && body->size() == 1u);
+  html::Node* div = (*body)[0]->first_child();
+  ASSERT_TRUE(div->is_element());
+  auto below = ExtractAt(doc, div, *ParseRelaxed("{p: 'p', all: ['p', '.'], first: 'p:first'}"), {});
+  ASSERT_TRUE(below.has_value());
+  EXPECT_EQ(*Marshal(*below), R"({"p":null,"all":[],"first":null})");
+}
+
+// :contains() keeps the elements whose whole text holds the needle, however
+// they nest, and reads each text once.
+TEST(ExtractTest, ContainsFilterOnNestedAndSeparateElements) {
+  Document doc = Parse(
+      "<div id=a>ab<div id=b>c<div id=c>d</div>e</div><div id=d>ce</div></div>"
+      "<div id=e>xabc<i></i>de</div><p>abcde</p>");
+  struct Case {
+    std::string_view rules, want;
+  };
+  const Case cases[] = {
+      {"{ids: ['div:contains(cde)', '@id']}", R"({"ids":["a","b","e"]})"},
+      {"{ids: ['div:contains(bc)', '@id']}", R"({"ids":["a","e"]})"},
+      {"{ids: ['div:contains(\"d\")', '@id']}", R"({"ids":["a","b","c","e"]})"},
+      {"{ids: ['div:contains(ee)', '@id']}", R"({"ids":[]})"},
+      {"{ids: ['div:contains(ec)', '@id']}", R"({"ids":["a"]})"},
+      {"{ids: ['div div:contains(e)', '@id']}", R"({"ids":["b","d"]})"},
+      {"{ids: ['div:contains(\"\")', '@id']}", R"({"ids":["a","b","c","d","e"]})"},
+      {"{ids: ['div:contains(cde):last', '@id']}", R"({"ids":["e"]})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Read(doc, c.rules), c.want) << c.rules;
+
+  Document nested = Parse(NestedLists(4000));
+  auto got = ExtractWith(nested, *ParseRelaxed("{n: ['li:contains(3999x)', 'b']}"), {});
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_EQ(got->object().Get("n")->list().size(), 4000u);
+  got = ExtractWith(nested, *ParseRelaxed("{n: ['li:contains(1x)', 'b']}"), {});
+  ASSERT_TRUE(got.has_value());
+  // Every item holds the text of the items below it: "...1x" is in the
+  // items whose own number or a deeper one ends in 1.
+  EXPECT_EQ(got->object().Get("n")->list().size(), 3992u);
+}
+
+// A read refuses to build more than its limits, whatever the rules, and
+// leaves the page as it was.
+TEST(ExtractTest, ReadsAreBounded) {
+  Document doc = Parse("<ul><li>one</li><li>two</li><li>three</li></ul>");
+  struct Case {
+    std::string_view rules;
+    ReadLimits limits;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      // object + list + 3 items + 3 texts: 8 values, 11 bytes of text.
+      {"{x: ['li', {t: '.'}]}", {8, 11}, R"({"x":[{"t":"one"},{"t":"two"},{"t":"three"}]})"},
+      {"{x: ['li', {t: '.'}]}", {7, 11}, "ERR page data too large to read: more than 7 values"},
+      {"{x: ['li', {t: '.'}]}", {8, 10}, "ERR page data too large to read: more than 10 bytes of text"},
+      {"{x: 'li[]'}", {5, 11}, R"({"x":["one","two","three"]})"},
+      {"{x: 'li[]'}", {4, 100}, "ERR page data too large to read: more than 4 values"},
+      {"{x: 'li', y: 'li@class'}", {3, 3}, R"({"x":"one","y":null})"},
+      {"{x: ['li']}", {4, 0}, "ERR page data too large to read: more than 4 values"},
+  };
+  std::string before = OuterHTML(doc, doc.Root());
+  for (const Case& c : cases) {
+    EXPECT_EQ(Read(doc, c.rules, {.limits = c.limits}), c.want) << c.rules;
+  }
+  EXPECT_EQ(OuterHTML(doc, doc.Root()), before);
+
+  // Every div listing every div below it: 4,000 nested divs would make
+  // eight million values.
+  std::string page = "<!DOCTYPE html><body>";
+  for (int i = 0; i < 4000; i++) page += "<div>";
+  Document deep = Parse(page);
+  auto got = ExtractWith(deep, *ParseRelaxed("{x: ['div', {y: ['div']}]}"), {});
+  ASSERT_FALSE(got.has_value());
+  EXPECT_TRUE(got.error().Is(kReadTooLarge)) << got.error().message();
+  EXPECT_EQ(got.error().message(), "page data too large to read: more than 2000000 values");
+}
+
 TEST(ExtractTest, CodecsGetTheirContext) {
   Document doc = Parse("<main id=m><div id=box></div></main>");
   auto codec = std::make_shared<RecordingCodec>();

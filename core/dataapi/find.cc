@@ -10,11 +10,32 @@ namespace {
 
 bool IsRulesTag(const html::Node* n) { return n->IsHtml("script") && n->HasAttribute(kRulesNameAttr); }
 
+// True when the element is a cms-template element (when templates are not
+// kept) or a no-data region: one look at its attributes for both.
+bool HidesBelow(const html::Node* n, bool keep_templates) {
+  for (const html::Attribute& a : n->attributes()) {
+    if (a.key.size() < 4) continue;
+    if (!keep_templates && a.ns == html::AttrNamespace::kNone && a.key == kCmsTemplateAttr) return true;
+    if (a.key == "no-data" || a.key == "editor-ui") return true;
+    if (a.key == "wisp" && IsNoData(n)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-bool Finder::Hidden(const html::Node* match) const {
+bool Finder::HiddenContext(const html::Node* context) {
+  for (const html::Node* n = context; n != nullptr && n->is_element(); n = n->parent()) {
+    visited_++;
+    if ((!options_.keep_templates && n->HasAttribute(kCmsTemplateAttr)) || IsNoData(n)) return true;
+  }
+  return false;
+}
+
+bool Finder::Hidden(const html::Node* match, const html::Node* context) {
   if (!options_.keep_rules_tags && IsRulesTag(match)) return true;
-  for (const html::Node* n = match; n != nullptr && n->is_element(); n = n->parent()) {
+  for (const html::Node* n = match; n != nullptr && n != context && n->is_element(); n = n->parent()) {
+    visited_++;
     if (!options_.keep_templates && n->HasAttribute(kCmsTemplateAttr)) return true;
     if (IsNoData(n)) return true;
   }
@@ -32,20 +53,17 @@ base::Result<const CompiledSelector*> Finder::Compile(std::string_view selector)
   return out;
 }
 
-std::vector<html::Node*> Finder::Walk(const CompiledSelector& cs, html::Node* context, bool first_only) const {
+std::vector<html::Node*> Finder::Walk(const CompiledSelector& cs, html::Node* context, bool first_only) {
   std::vector<html::Node*> out;
-  // A hidden context hides everything below it.
-  for (const html::Node* n = context; n != nullptr && n->is_element(); n = n->parent()) {
-    if ((!options_.keep_templates && n->HasAttribute(kCmsTemplateAttr)) || IsNoData(n)) return out;
-  }
   std::optional<ScopeContextMark> mark;
   if (cs.anchored()) mark.emplace(context);
   CompiledSelector::TestCaches caches;
   html::Node* n = context->first_child();
   while (n != nullptr) {
+    visited_++;
     bool enter = true;
     if (n->is_element()) {
-      if ((!options_.keep_templates && n->HasAttribute(kCmsTemplateAttr)) || IsNoData(n)) {
+      if (HidesBelow(n, options_.keep_templates)) {
         enter = false;
       } else if (cs.Test(n, &caches) && (options_.keep_rules_tags || !IsRulesTag(n))) {
         out.push_back(n);
@@ -75,25 +93,34 @@ base::Result<html::Node*> Finder::First(html::Node* context, std::string_view se
   return First(context, *cs);
 }
 
-base::Result<std::vector<html::Node*>> Finder::All(html::Node* context, const CompiledSelector& cs) {
+base::Result<std::vector<html::Node*>> Finder::All(html::Node* context, const CompiledSelector& cs,
+                                                   bool context_visible) {
   if (context == nullptr || cs.groups().empty()) return std::vector<html::Node*>{};
-  if (cs.Plain() && (!cs.anchored() || context->is_element())) return Walk(cs, context, false);
+  // A hidden context hides everything below it.
+  const bool hidden = !context_visible && HiddenContext(context);
+  if (cs.Plain() && (!cs.anchored() || context->is_element())) {
+    if (hidden) return std::vector<html::Node*>{};
+    return Walk(cs, context, false);
+  }
+  // The engine's own errors stand even where nothing would be kept.
   std::vector<html::Node*> matches = TRY(cs.Match(context));
+  if (hidden) return std::vector<html::Node*>{};
   std::vector<html::Node*> out;
   out.reserve(matches.size());
   for (html::Node* m : matches) {
-    if (!Hidden(m)) out.push_back(m);
+    if (!Hidden(m, context)) out.push_back(m);
   }
   return out;
 }
 
-base::Result<html::Node*> Finder::First(html::Node* context, const CompiledSelector& cs) {
+base::Result<html::Node*> Finder::First(html::Node* context, const CompiledSelector& cs, bool context_visible) {
   if (context == nullptr || cs.groups().empty()) return nullptr;
   if (cs.Plain() && (!cs.anchored() || context->is_element())) {
+    if (!context_visible && HiddenContext(context)) return nullptr;
     std::vector<html::Node*> one = Walk(cs, context, true);
     return one.empty() ? nullptr : one[0];
   }
-  std::vector<html::Node*> all = TRY(All(context, cs));
+  std::vector<html::Node*> all = TRY(All(context, cs, context_visible));
   return all.empty() ? nullptr : all[0];
 }
 

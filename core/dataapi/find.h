@@ -47,16 +47,28 @@ class Finder {
 
   // The selector compiled once; the finder keeps it while it lives.
   base::Result<const CompiledSelector*> Compile(std::string_view selector);
-  // As All and First for a selector this finder compiled.
-  base::Result<std::vector<html::Node*>> All(html::Node* context, const CompiledSelector& cs);
-  base::Result<html::Node*> First(html::Node* context, const CompiledSelector& cs);
+  // As All and First for a selector this finder compiled. A caller that
+  // knows the context is visible (a match of this finder's options on the
+  // unchanged tree, or the document node) says so with context_visible, and
+  // the search then never looks above the context: a read of nested matches
+  // stays linear in the page however deep they nest.
+  base::Result<std::vector<html::Node*>> All(html::Node* context, const CompiledSelector& cs,
+                                             bool context_visible = false);
+  base::Result<html::Node*> First(html::Node* context, const CompiledSelector& cs, bool context_visible = false);
+
+  // The nodes this finder has looked at so far, below and above contexts:
+  // the measure of its work.
+  size_t visited() const { return visited_; }
 
  private:
+  // True when the context or an element above it hides what lies below.
+  bool HiddenContext(const html::Node* context);
   // Walks the visible elements of a plain selector; stops after the first
   // when first_only.
-  std::vector<html::Node*> Walk(const CompiledSelector& cs, html::Node* context, bool first_only) const;
-  // True when the match must stay hidden.
-  bool Hidden(const html::Node* match) const;
+  std::vector<html::Node*> Walk(const CompiledSelector& cs, html::Node* context, bool first_only);
+  // True when the match must stay hidden, for a match below a visible
+  // context (the elements from the match up to the context are looked at).
+  bool Hidden(const html::Node* match, const html::Node* context);
 
   // Looks selector texts up without copying them.
   struct TextHash {
@@ -65,6 +77,7 @@ class Finder {
   };
 
   FindOptions options_;
+  size_t visited_ = 0;
   std::unordered_map<std::string, std::unique_ptr<CompiledSelector>, TextHash, std::equal_to<>> cache_;
 };
 

@@ -392,58 +392,86 @@ base::Status Writer::ListDiff(html::Node* ctx, const Value& selector, const Valu
   for (size_t j = 0; j < m; ++j) {
     if (!kept[j]) Remove(rows[j]);
   }
-  if (parent != nullptr) {
-    if (run && !HasNoDataChild(parent)) {
-      // The same moves as insertAt's, in one pass. The rows form one run,
-      // so before row k is put, the counted children hold the ones before
-      // the run, then rows 0..k-1 as ordered, then the kept rows not put yet
-      // in their document order (and any that stayed), then the elements
-      // after the run: the child at the list's position k is the first row
-      // still in the parent and not put yet, or the first element after the
-      // run (without rows, the run is empty at the parent's first element).
-      std::vector<long> row_at(n, -1);  // ordered row k's index among rows
-      for (size_t k = 0; k < n; ++k) {
-        if (!fresh[k]) row_at[k] = match[k];
-      }
-      std::vector<bool> put(m, false);
-      size_t next = 0;  // no row before this one is left to put
-      for (size_t k = 0; k < n; ++k) {
-        html::Node* row = ordered[k];
-        if (row == nullptr) continue;
-        while (next < m && (put[next] || rows[next]->parent() != parent)) ++next;
-        html::Node* ref = next < m ? rows[next] : after;
-        if (row_at[k] >= 0) put[row_at[k]] = true;
-        if (ref == row) continue;
-        Touch(parent);
-        Touch(row->parent());
-        changed_.insert(parent);
-        if (row->parent() != nullptr) changed_.insert(row->parent());
-        parent->InsertBefore(row, ref);
-      }
-    } else if (run) {
-      for (size_t k = 0; k < n; ++k) {
-        if (ordered[k] == nullptr) continue;
-        if (CountedPosition(parent, ordered[k]) != first_pos + static_cast<long>(k)) {
-          InsertAt(parent, ordered[k], first_pos + k);
-        }
-      }
-    } else {
-      html::Node* last = nullptr;
-      size_t lead = 0;
-      for (size_t k = 0; k < n; ++k) {
-        if (ordered[k] == nullptr) continue;
-        if (!fresh[k]) {
-          last = ordered[k];
-          continue;
-        }
+  const bool all_rows = std::none_of(ordered.begin(), ordered.end(), [](html::Node* r) { return r == nullptr; });
+  if (parent != nullptr && run && all_rows) {
+    // The same moves as insertAt's, in one pass. The rows form one run,
+    // so before row k is put, the counted children hold the ones before
+    // the run, then rows 0..k-1 as ordered, then the kept rows not put yet
+    // in their document order, then the visible elements after the run:
+    // the child at the list's position k is the first row still in the
+    // parent and not put yet, or the first visible element after the run
+    // (without rows, the run is empty at the parent's first visible
+    // element). Past the last counted child a row goes right after it, and
+    // without any counted child before the parent's first element.
+    const bool no_data = HasNoDataChild(parent);
+    auto visible = [no_data](const html::Node* c) { return c->is_element() && !(no_data && IsNoData(c)); };
+    while (after != nullptr && !visible(after)) after = after->next_sibling();
+    // The row put last. Past the last counted child there is a row put
+    // already: new rows come only when every row is kept, so the first row
+    // is put where a row or the template stands.
+    html::Node* last = nullptr;
+    std::vector<long> row_at(n, -1);  // ordered row k's index among rows
+    for (size_t k = 0; k < n; ++k) {
+      if (!fresh[k]) row_at[k] = match[k];
+    }
+    std::vector<bool> put(m, false);
+    size_t next = 0;  // no row before this one is left to put
+    for (size_t k = 0; k < n; ++k) {
+      html::Node* row = ordered[k];
+      while (next < m && (put[next] || rows[next]->parent() != parent)) ++next;
+      html::Node* ref = next < m ? rows[next] : after;
+      if (row_at[k] >= 0) put[row_at[k]] = true;
+      if (ref == nullptr && no_data) {
         if (last != nullptr) {
-          long p = CountedPosition(last->parent(), last);
-          InsertAt(last->parent(), ordered[k], p < 0 ? 0 : p + 1);
+          ref = last->next_sibling();
         } else {
-          InsertAt(parent, ordered[k], first_pos + lead++);
+          for (ref = parent->first_child(); ref != nullptr && !ref->is_element();) ref = ref->next_sibling();
         }
-        last = ordered[k];
       }
+      last = row;
+      if (ref == row) continue;
+      Touch(parent);
+      Touch(row->parent());
+      changed_.insert(parent);
+      if (row->parent() != nullptr) changed_.insert(row->parent());
+      parent->InsertBefore(row, ref);
+    }
+  } else if (parent != nullptr && run) {
+    for (size_t k = 0; k < n; ++k) {
+      if (ordered[k] == nullptr) continue;
+      if (CountedPosition(parent, ordered[k]) != first_pos + static_cast<long>(k)) {
+        InsertAt(parent, ordered[k], first_pos + k);
+      }
+    }
+  } else if (parent != nullptr) {
+    // Kept rows stay; each new row goes after the row before it. Whether a
+    // parent holds a no-data region is looked up once per parent (new rows
+    // never are one).
+    std::unordered_map<const html::Node*, bool> no_data;
+    auto has_no_data = [&](const html::Node* p) {
+      auto [it, fresh_parent] = no_data.emplace(p, false);
+      if (fresh_parent) it->second = HasNoDataChild(p);
+      return it->second;
+    };
+    html::Node* last = nullptr;
+    size_t lead = 0;
+    for (size_t k = 0; k < n; ++k) {
+      if (ordered[k] == nullptr) continue;
+      if (!fresh[k]) {
+        last = ordered[k];
+        continue;
+      }
+      html::Node* into = last != nullptr ? last->parent() : nullptr;
+      if (last != nullptr && into != nullptr && last->is_element() && !IsNoData(last) &&
+          ordered[k]->parent() == nullptr) {
+        InsertAfter(into, last, ordered[k], has_no_data(into));
+      } else if (last != nullptr) {
+        long p = CountedPosition(last->parent(), last);
+        InsertAt(last->parent(), ordered[k], p < 0 ? 0 : p + 1);
+      } else {
+        InsertAt(parent, ordered[k], first_pos + lead++);
+      }
+      last = ordered[k];
     }
   }
   // A kept row of a run whose fields each read their item's text already:
@@ -510,6 +538,18 @@ void Writer::InsertAt(html::Node* parent, html::Node* row, size_t k) {
   }
   if (ref == row) return;
   parent->InsertBefore(row, ref != nullptr && ref->parent() == parent ? ref : nullptr);
+}
+
+void Writer::InsertAfter(html::Node* parent, const html::Node* last, html::Node* row, bool has_no_data) {
+  Touch(parent);
+  Touch(row->parent());
+  changed_.insert(parent);
+  html::Node* ref = last->next_sibling();
+  while (ref != nullptr && !(ref->is_element() && !(has_no_data && IsNoData(ref)))) ref = ref->next_sibling();
+  // Past the last counted child: right after it among any nodes, or at the
+  // end when the parent holds no no-data region.
+  if (ref == nullptr && has_no_data) ref = last->next_sibling();
+  parent->InsertBefore(row, ref);
 }
 
 void Writer::Remove(html::Node* row) {

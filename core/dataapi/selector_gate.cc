@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/dataapi/contains_filter.h"
 #include "core/dataapi/errors.h"
 #include "core/dataapi/quote.h"
 #include "core/dataapi/selector_scan.h"
@@ -258,13 +259,7 @@ NodeFilter FilterFor(const PseudoToken& t) {
   }
   if (t.name == "contains") {
     std::string needle = UnquoteArg(t.arg);
-    return [needle](std::vector<html::Node*> in) {
-      std::vector<html::Node*> out;
-      for (html::Node* n : in) {
-        if (TextContent(n).find(needle) != std::string::npos) out.push_back(n);
-      }
-      return out;
-    };
+    return [needle](std::vector<html::Node*> in) { return KeepContaining(std::move(in), needle); };
   }
   return [](std::vector<html::Node*> in) {  // checked
     std::vector<html::Node*> out;

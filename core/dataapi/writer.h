@@ -82,6 +82,11 @@ class Writer {
                         DataPath& path);
   base::Result<html::Node*> FindFallbackTemplate(html::Node* ctx, std::string_view selector);
   void InsertAt(html::Node* parent, html::Node* row, size_t k);
+  // As InsertAt(parent, row, last's counted position + 1) for a visible
+  // element child last of parent and a row that has no parent, without
+  // counting parent's children: the row goes before the next visible element
+  // after last. has_no_data: parent has a no-data element child.
+  void InsertAfter(html::Node* parent, const html::Node* last, html::Node* row, bool has_no_data);
   void Remove(html::Node* row);
   html::Node* CloneNode(const html::Node* n);
   size_t StripIds(html::Node* n, bool top);

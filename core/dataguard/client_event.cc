@@ -85,7 +85,8 @@ bool RestorableFrom(const dataapi::Value& recoverable, const dataapi::Value& cur
   return true;
 }
 
-ClientEvent BuildClientEvent(const Event& ev, const dataapi::Value& current, const LogFn& log) {
+ClientEvent BuildClientEvent(const Event& ev, const dataapi::Value& current, const CanRestoreFn& can_restore,
+                             const LogFn& log) {
   dataapi::Value recoverable;
   if (auto r = DecodeIsland(ev.RecoverableData)) {
     recoverable = std::move(*r);
@@ -100,7 +101,7 @@ ClientEvent BuildClientEvent(const Event& ev, const dataapi::Value& current, con
   ce.Preview = IslandPreview(recoverable, current);
   ce.FieldCount = static_cast<int64_t>(ce.Preview.size());
   ce.DroppedAdditions = DroppedItems(OrdinaryData(recoverable), OrdinaryData(current));
-  ce.Restorable = RestorableFrom(recoverable, current);
+  ce.Restorable = RestorableFrom(recoverable, current) && can_restore && can_restore(recoverable);
   ce.CanRevert = ev.HasRecoverCopy;
   ce.Status = ev.Status;
   ce.Reason = ev.Reason;

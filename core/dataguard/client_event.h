@@ -70,13 +70,20 @@ std::vector<TypedRow> TypedRows(const std::vector<TypedValue>& typed);
 // current (both islands present).
 bool CanPutBack(const std::vector<TypedValue>& typed, const dataapi::Value& current,
                 const dataapi::Value& recoverable);
-// Whether the recoverable island can be written back into the page whose
+// Whether the recoverable island may be written back into the page whose
 // island is current: neither declares codec fields (sheets), both have data,
 // and recoverable's data keys are the ones the page's rules read now. Decided
-// from the islands alone, without writing the page.
+// from the islands alone, without writing the page: false means a restore
+// cannot work; true that it is worth trying.
 bool RestorableFrom(const dataapi::Value& recoverable, const dataapi::Value& current);
+// Whether a restore of the island into the page would succeed (the
+// Extractor's CanRestore over the page's bytes).
+using CanRestoreFn = std::function<bool(const dataapi::Value& island)>;
 // The client event of a stored event against the current island (null when
-// none).
-ClientEvent BuildClientEvent(const Event& ev, const dataapi::Value& current, const LogFn& log);
+// none). It offers a restore only when can_restore answers that one works
+// (asked only where RestorableFrom allows one): a save that emptied a list,
+// for one, leaves no row to restore into.
+ClientEvent BuildClientEvent(const Event& ev, const dataapi::Value& current, const CanRestoreFn& can_restore,
+                             const LogFn& log);
 
 }  // namespace fernwick::dataguard

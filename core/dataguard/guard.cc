@@ -172,7 +172,7 @@ void Guard::ObserveLater(Observation o) {
     std::lock_guard lock(mu_);
     Backlog& b = backlogs_[key];
     const size_t add = ObservationBytes(o);
-    if (!b.waiting.empty() && b.bytes + add > backlog_limit_) {
+    if (!b.waiting.empty() && (b.bytes + add > backlog_limit_ || b.waiting.size() >= kMaxBacklogObservations)) {
       Observation& last = b.waiting.back();
       b.bytes -= ObservationBytes(last);
       FoldObservation(last, std::move(o));
@@ -225,6 +225,12 @@ size_t Guard::BacklogBytes(std::string_view key) const {
   std::lock_guard lock(mu_);
   auto it = backlogs_.find(key);
   return it == backlogs_.end() ? 0 : it->second.bytes;
+}
+
+size_t Guard::BacklogObservations(std::string_view key) const {
+  std::lock_guard lock(mu_);
+  auto it = backlogs_.find(key);
+  return it == backlogs_.end() ? 0 : it->second.waiting.size();
 }
 
 size_t Guard::CachedIsland::Bytes() const {
@@ -775,7 +781,8 @@ base::Result<std::optional<ClientEvent>> Guard::Raise(const Observation& o, Load
   st.LastSeenHash = new_hash;
   TRY(StoreState(o.Key, o.AbsPath, std::move(st), std::move(base), loaded.ours, std::move(loaded.writes)));
   LogFn log = [this](std::string_view line) { Log(line); };
-  ClientEvent ce = BuildClientEvent(ev, cur, log);
+  auto can_restore = [&](const Value& island) { return ext_->CanRestore(o.NewHTML.view(), island); };
+  ClientEvent ce = BuildClientEvent(ev, cur, can_restore, log);
   if (o.Notify) o.Notify(kNotifyRaised, &ce, "");
   return std::optional<ClientEvent>(std::move(ce));
 }

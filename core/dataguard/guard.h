@@ -83,6 +83,9 @@ bool IsOutside(const Observation& o);
 // The bytes the observations of one page may hold while they wait for the
 // guard; past it a new observation folds into the newest waiting one.
 inline constexpr size_t kMaxBacklogBytes = size_t{64} << 20;
+// How many observations of one page may wait: each costs a whole judgment
+// however small its page, so a burst of saves of a small page folds too.
+inline constexpr size_t kMaxBacklogObservations = 32;
 // How many pages' last judged islands the guard keeps, so that the bytes a
 // save replaced are not read again when the guard judged them last time.
 inline constexpr size_t kIslandCacheSize = 16;
@@ -173,11 +176,14 @@ class Guard {
   // Queues Observe(o) under o.Key and returns at once (an empty key is only
   // logged). Results reach the caller through o.Notify; failures are logged.
   // A page's waiting observations hold at most kMaxBacklogBytes (or one
-  // observation, when that alone is larger): past it, o folds into the
-  // newest waiting one.
+  // observation, when that alone is larger) and are at most
+  // kMaxBacklogObservations: past either, o folds into the newest waiting
+  // one.
   void ObserveLater(Observation o);
   // The bytes held by the page's observations that wait for the guard.
   size_t BacklogBytes(std::string_view key) const;
+  // How many of the page's observations wait for the guard.
+  size_t BacklogObservations(std::string_view key) const;
   // Replaces kMaxBacklogBytes (tests fold small pages).
   void SetBacklogLimit(size_t bytes);
   // The content hash of the bytes the guard last judged for the page, or ""

@@ -179,6 +179,35 @@ TEST(GuardBacklog, SavesBehindABlockedJobStayWithinTheBound) {
   EXPECT_FALSE(st.Pending);
 }
 
+// Fifty quick saves of a small page wait as at most a bounded number of
+// judgments, and end as the saves one by one would.
+TEST(GuardBacklog, ManySmallSavesFoldPastTheCountBound) {
+  GuardFixture folded, one_by_one;
+  auto page = [](int i) { return FilledPage(i, i >= 48 ? 1 : 4, 100); };
+  EXPECT_FALSE(folded.Observe(folded.Obs("p", page(0), std::nullopt, kUIGestured)));
+  EXPECT_FALSE(one_by_one.Observe(one_by_one.Obs("p", page(0), std::nullopt, kUIGestured)));
+  auto queue = std::make_shared<Queue>(2);
+  folded.guard.SetQueue(queue);
+  std::promise<void> go, started;
+  auto gate = go.get_future().share();
+  queue->Do("p", [&, gate] {
+    started.set_value();
+    gate.wait();
+  });
+  started.get_future().wait();
+  size_t most = 0;
+  for (int i = 1; i <= 50; ++i) {
+    folded.guard.ObserveLater(folded.Obs("p", page(i), page(i - 1), kUIGestured));
+    most = std::max(most, folded.guard.BacklogObservations("p"));
+  }
+  EXPECT_EQ(most, kMaxBacklogObservations);
+  go.set_value();
+  queue->Settle();
+  EXPECT_EQ(folded.guard.BacklogObservations("p"), 0u);
+  for (int i = 1; i <= 50; ++i) one_by_one.Observe(one_by_one.Obs("p", page(i), page(i - 1), kUIGestured));
+  EXPECT_EQ(OutcomeOf(folded, "p"), OutcomeOf(one_by_one, "p"));
+}
+
 // Folded saves end as the saves one by one would, on the guard's own
 // examples: saves that keep the data, then one that loses three of four
 // items; saves by another program.

@@ -77,7 +77,8 @@ base::Result<std::optional<ClientEvent>> Guard::CurrentEventJob(std::string_view
       }
     }
     LogFn log = [this](std::string_view line) { Log(line); };
-    return Answer(BuildClientEvent(ev, cur, log));
+    auto can_restore = [&](const Value& island) { return ext_->CanRestore(bytes, island); };
+    return Answer(BuildClientEvent(ev, cur, can_restore, log));
   }
   if (!IsAbsent(cur) && !IsEmptyIsland(cur) && !st.Base) {
     st.Base = BaselineOf(cur);

@@ -194,6 +194,39 @@ TEST(Resolve, SheetDataCannotBeRestoredButReverted) {
   EXPECT_EQ(w.bytes, std::vector<std::string>{*sheet});
 }
 
+// The card offers Restore only where a restore works: a save that emptied
+// the list leaves no row and no template to write the items into, so only
+// Revert is offered; with rows left, Restore is offered and works.
+TEST(Resolve, RestoreIsOfferedOnlyWhereItWorks) {
+  struct Case {
+    const char* name;
+    std::string after;
+    bool restorable;
+  };
+  const Case cases[] = {
+      {"emptied list", TodoPage("Groceries", {}), false},
+      {"one row left", WipedPage(), true},
+  };
+  for (const Case& c : cases) {
+    GuardFixture f;
+    const std::string full = FullPage();
+    EXPECT_FALSE(f.Observe(f.Obs("p", full, std::nullopt, kUIGestured)));
+    auto ev = f.Observe(f.Obs("p", c.after, full, kUIGestured));
+    ASSERT_TRUE(ev) << c.name;
+    EXPECT_EQ(ev->Restorable, c.restorable) << c.name;
+    // Asked again later, over the bytes on disk.
+    Guard::ReadFn read = [&] { return base::Result<std::string>(c.after); };
+    auto current = f.guard.CurrentEvent("p", f.Path("p"), read);
+    ASSERT_TRUE(current.has_value() && current->has_value()) << c.name;
+    EXPECT_EQ((*current)->Restorable, c.restorable) << c.name;
+    // What was offered is what a restore does.
+    Writes w;
+    auto r = f.guard.Resolve("p", f.Path("p"), ev->ID, "restore", c.after, w.fn());
+    EXPECT_EQ(r.has_value(), c.restorable) << c.name;
+    EXPECT_EQ(w.bytes.size(), c.restorable ? 1u : 0u) << c.name;
+  }
+}
+
 TEST(CurrentEvent, AnswersResolvesAndSeeds) {
   GuardFixture f;
   auto bytes = [](std::string b) -> Guard::ReadFn { return [b] { return base::Result<std::string>(b); }; };

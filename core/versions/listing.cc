@@ -71,33 +71,30 @@ std::optional<std::string> Store::KeyBoundTo(std::string_view path) const {
   return found;
 }
 
-base::Result<std::vector<Entry>> Store::PageEntries(const versions::Folder& root, std::string_view key,
-                                                    std::optional<HistoryRef>* ref) {
+base::Result<Store::State*> Store::KeyState(const versions::Folder& root, std::string_view key,
+                                            std::optional<HistoryRef>* ref) {
   ref->reset();
   auto it = index_.find(key);
-  if (it == index_.end() || it->second.folder.empty()) return std::vector<Entry>{};
+  if (it == index_.end() || it->second.folder.empty()) return nullptr;
   auto dir = root.OpenVerifiedChild(it->second.folder, false);
   if (!dir) {
-    if (dir.error().Is(base::kNotExist)) return std::vector<Entry>{};
+    if (dir.error().Is(base::kNotExist)) return nullptr;
     return std::unexpected(dir.error());
   }
   HistoryRef h{it->second.folder, std::move(*dir)};
   State* st = TRY(StateLocked(h));
-  std::vector<Entry> entries = st->entries;
-  EntriesWithPins(st->meta, entries);
   ref->emplace(std::move(h));
-  return entries;
+  return st;
 }
 
-base::Result<std::vector<Entry>> Store::FindDocumentEntries(const versions::Folder& root, std::string_view path,
-                                                            std::string_view current,
-                                                            std::optional<HistoryRef>* ref) {
+base::Result<Store::State*> Store::DocumentState(const versions::Folder& root, std::string_view path,
+                                                 std::string_view current, std::optional<HistoryRef>* ref) {
   const std::string key = Key(path, current);
-  std::vector<Entry> entries = TRY(PageEntries(root, key, ref));
-  if (entries.empty()) {
-    if (auto bound = KeyBoundTo(path); bound && *bound != key) entries = TRY(PageEntries(root, *bound, ref));
+  State* st = TRY(KeyState(root, key, ref));
+  if (st == nullptr || st->entries.empty()) {
+    if (auto bound = KeyBoundTo(path); bound && *bound != key) st = TRY(KeyState(root, *bound, ref));
   }
-  return entries;
+  return st;
 }
 
 base::Result<CountResult> Store::Count(std::string_view path, std::string_view current) {
@@ -109,10 +106,10 @@ base::Result<CountResult> Store::Count(std::string_view path, std::string_view c
   }
   TRY(LoadLocked(*root));
   std::optional<HistoryRef> ref;
-  const std::vector<Entry> entries = TRY(FindDocumentEntries(*root, path, current, &ref));
-  if (entries.empty()) return CountResult{};
+  const State* st = TRY(DocumentState(*root, path, current, &ref));
+  if (st == nullptr || st->entries.empty()) return CountResult{};
   // Entries are in history order, so the newest is the last.
-  return CountResult{static_cast<int64_t>(entries.size()), entries.back().name};
+  return CountResult{static_cast<int64_t>(st->entries.size()), st->entries.back().name};
 }
 
 base::Result<std::vector<Entry>> Store::Page(std::string_view path, std::string_view current,
@@ -127,14 +124,34 @@ base::Result<std::vector<Entry>> Store::Page(std::string_view path, std::string_
   }
   TRY(LoadLocked(*root));
   std::optional<HistoryRef> ref;
-  std::vector<Entry> entries = TRY(FindDocumentEntries(*root, path, current, &ref));
-  SortNewestFirst(entries);
-  if (cur) {
-    std::erase_if(entries, [&](const Entry& e) {
-      return !OrderBefore(e.time.instant, e.seq, e.name, cur->time.instant, cur->seq, cursor);
-    });
+  const State* st = TRY(DocumentState(*root, path, current, &ref));
+  if (st == nullptr) return std::vector<Entry>{};
+  const std::vector<Entry>& all = st->entries;
+  // A page is read off the history in order: the versions older than the
+  // cursor are a prefix of it, and the page is that prefix's tail, newest
+  // first. Only the page's entries are copied.
+  std::vector<Entry> entries;
+  if (std::is_sorted(all.begin(), all.end(), Before)) {
+    auto end = all.end();
+    if (cur) {
+      end = std::partition_point(all.begin(), all.end(), [&](const Entry& e) {
+        return OrderBefore(e.time.instant, e.seq, e.name, cur->time.instant, cur->seq, cursor);
+      });
+    }
+    const auto older = static_cast<int64_t>(end - all.begin());
+    const int64_t take = limit >= 0 && limit < older ? limit : older;
+    entries.assign(std::make_reverse_iterator(end), std::make_reverse_iterator(end - take));
+  } else {
+    entries = all;
+    SortNewestFirst(entries);
+    if (cur) {
+      std::erase_if(entries, [&](const Entry& e) {
+        return !OrderBefore(e.time.instant, e.seq, e.name, cur->time.instant, cur->seq, cursor);
+      });
+    }
+    if (limit >= 0 && limit < static_cast<int64_t>(entries.size())) entries.resize(limit);
   }
-  if (limit >= 0 && limit < static_cast<int64_t>(entries.size())) entries.resize(limit);
+  EntriesWithPins(st->meta, entries);
   if (ref) WithSizes(*ref, entries);
   return entries;
 }

@@ -185,7 +185,10 @@ base::Result<Store::HistoryRef> Store::OpenHistory(const versions::Folder& root,
       if (!create && dir.error().Is(base::kNotExist)) return base::Fail(NoHistory());
       return std::unexpected(dir.error());
     }
-    if (create && rewrite_meta) TRY(WriteMeta(*dir, key, path, {}));
+    // A record that already names this key and path (as the loaded state
+    // holds it) is not written again: the write would empty the store's
+    // in-memory histories for nothing.
+    if (create && rewrite_meta && !MetaNames(folder, key, path)) TRY(WriteMeta(*dir, key, path, {}));
     return HistoryRef{folder, std::move(*dir)};
   }
   if (!create) return base::Fail(NoHistory());
@@ -194,6 +197,13 @@ base::Result<Store::HistoryRef> Store::OpenHistory(const versions::Folder& root,
   TRY(WriteMeta(dir, key, path, {}));
   index_[std::string(key)] = History{folder, std::string(path)};
   return HistoryRef{folder, std::move(dir)};
+}
+
+bool Store::MetaNames(std::string_view folder, std::string_view key, std::string_view path) const {
+  auto it = states_.find(folder);
+  if (it == states_.end() || !it->second.meta || it->second.meta_unreadable) return false;
+  const Meta& m = *it->second.meta;
+  return m.key == key && m.abs_path == path && m.name == base::filepath::Base(path) && !m.provisional;
 }
 
 base::Status Store::WriteMeta(const versions::Folder& history, std::string_view key, std::string_view path,

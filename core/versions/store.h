@@ -284,6 +284,9 @@ class Store {
   // rewrites it itself before it answers).
   base::Result<HistoryRef> OpenHistory(const versions::Folder& root, std::string_view key, std::string_view path,
                                        bool create, bool rewrite_meta = true);
+  // True when the loaded state of folder holds a readable meta.json record
+  // that names key and path and is not provisional.
+  bool MetaNames(std::string_view folder, std::string_view key, std::string_view path) const;
   // The first free folder name of a display base (base, base-2, ...).
   base::Result<std::string> FreeFolder(const versions::Folder& root, std::string_view base);
   // Rewrites meta.json for key and path, adding change descriptions; an
@@ -344,10 +347,13 @@ class Store {
 
   // Listing.
   base::Result<std::vector<Entry>> RecentLocked(std::string_view key, std::string_view path, int64_t n);
-  base::Result<std::vector<Entry>> FindDocumentEntries(const versions::Folder& root, std::string_view path,
-                                                       std::string_view current, std::optional<HistoryRef>* ref);
-  base::Result<std::vector<Entry>> PageEntries(const versions::Folder& root, std::string_view key,
-                                               std::optional<HistoryRef>* ref);
+  // The state of key's history (nullptr when it has none), without copying
+  // its entries.
+  base::Result<State*> KeyState(const versions::Folder& root, std::string_view key, std::optional<HistoryRef>* ref);
+  // The state of the document's history: by its key, else, when that has
+  // no versions, by the key bound to its path.
+  base::Result<State*> DocumentState(const versions::Folder& root, std::string_view path, std::string_view current,
+                                     std::optional<HistoryRef>* ref);
   std::optional<std::string> KeyBoundTo(std::string_view path) const;
 
   // The history of key without creating anything; nullopt when the versions

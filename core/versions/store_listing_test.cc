@@ -85,6 +85,46 @@ TEST(Listing, PagesAndCursors) {
   EXPECT_EQ(page[0].size, static_cast<int64_t>(SamplePage(4).size()));
 }
 
+// Walking a long history page by page gives the whole listing once, in
+// order, with the pins and sizes the listing has; versions saved in the same
+// second follow their order too.
+TEST(Listing, WalkingEveryPageGivesTheListing) {
+  StoreFixture f;
+  const std::string doc = f.Doc("walk.html");
+  const std::string key = Key(doc, "");
+  for (int i = 0; i < 61; ++i) {
+    ASSERT_TRUE(f.store->Backup(key, doc, SamplePage(i)).has_value());
+    if (i % 3 == 0) f.Advance(seconds(1));
+  }
+  const std::vector<Entry> all = f.store->List(key, doc).value();
+  ASSERT_EQ(all.size(), 61u);
+  ASSERT_TRUE(f.store->Pin(key, doc, all[5].name).has_value());
+  ASSERT_TRUE(f.store->Pin(key, doc, all[40].name).has_value());
+  const std::vector<Entry> listed = f.store->List(key, doc).value();
+  for (int64_t limit : {1, 7, 20, 61, 100}) {
+    std::vector<Entry> walked;
+    std::string cursor;
+    for (int pages = 0; pages < 100; ++pages) {
+      std::vector<Entry> page = f.store->Page(doc, "", cursor, limit).value();
+      if (page.empty()) break;
+      ASSERT_LE(static_cast<int64_t>(page.size()), limit);
+      cursor = page.back().name;
+      walked.insert(walked.end(), page.begin(), page.end());
+    }
+    ASSERT_EQ(walked.size(), listed.size()) << limit;
+    for (size_t i = 0; i < listed.size(); ++i) {
+      EXPECT_EQ(walked[i].name, listed[i].name) << limit << " " << i;
+      EXPECT_EQ(walked[i].pinned, listed[i].pinned) << walked[i].name;
+      EXPECT_EQ(walked[i].size, listed[i].size) << walked[i].name;
+      EXPECT_EQ(walked[i].change.has_value(), listed[i].change.has_value()) << walked[i].name;
+    }
+  }
+  auto counted = f.store->Count(doc, "");
+  ASSERT_TRUE(counted.has_value());
+  EXPECT_EQ(counted->count, 61);
+  EXPECT_EQ(counted->newest, listed.front().name);
+}
+
 TEST(Listing, CountAndPageFollowTheHistoryBoundToThePath) {
   StoreFixture f;
   // The page had no id when saved; it gained one (and a new key) since.

@@ -71,6 +71,45 @@ ino_t Inode(const std::string& path) {
   return st.st_ino;
 }
 
+// A block-editor save between publications prepares the page state of a
+// history whose meta.json already names the page: the record is not written
+// again (which would also drop the store's in-memory history), and what the
+// store lists stays right. A moved page does get its record rewritten.
+TEST(StorePageState, PreparingLeavesACurrentRecordAlone) {
+  PageStateFixture f;
+  for (int i = 0; i < 3; ++i) {
+    const std::string page = EditorPage("v" + std::to_string(i), std::to_string(i + 1));
+    f.Prepare(i == 0 ? "" : EditorPage("v" + std::to_string(i - 1), std::to_string(i)), RecordFor(page, kGenA, "<t>"));
+    ASSERT_TRUE(f.store->Backup(f.key, f.doc, page).has_value());
+    f.Settle(page);
+    f.Advance(std::chrono::seconds(1));
+  }
+  const std::string meta = *f.store->ExistingFolder(f.key, f.doc) + "/meta.json";
+  const ino_t before = Inode(meta);
+  const std::string text = ReadFileText(meta);
+  const std::string next = EditorPage("v3", "4");
+  f.Prepare(EditorPage("v2", "3"), RecordFor(next, kGenA, "<t>"));
+  EXPECT_EQ(Inode(meta), before);
+  EXPECT_EQ(ReadFileText(meta), text);
+  ASSERT_TRUE(f.store->Backup(f.key, f.doc, next).has_value());
+  auto listed = f.store->List(f.key, f.doc);
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(listed->size(), 4u);
+  auto newest = f.store->NewestHash(f.key, f.doc);
+  ASSERT_TRUE(newest.has_value());
+  EXPECT_EQ(*newest, Hash(next));
+
+  // The same history bound to a new path: its record follows.
+  const std::string moved = f.Doc("renamed.html");
+  auto st = f.store->PreparePageState(f.key, moved, Hash(next), RecordFor(next, kGenA, "<t>"));
+  ASSERT_TRUE(st) << st.error().message();
+  auto folder = f.store->ExistingFolder(f.key, moved);
+  ASSERT_TRUE(folder.has_value());
+  auto m = ParseMeta(ReadFileText(*folder + "/meta.json"));
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->abs_path, moved);
+}
+
 TEST(StorePageState, PrepareWriteSettleAndRestart) {
   PageStateFixture f;
   const std::string v1 = EditorPage("one", "1"), v2 = EditorPage("two", "2");

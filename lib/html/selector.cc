@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "lib/base/substring.h"
 #include "lib/html/entities.h"
 
 namespace html {
@@ -24,6 +25,9 @@ struct Simple {
   bool fold = false;    // the "i" flag
   bool exact = false;   // the "s" flag
   bool any_ns = false;  // [*|a]
+  // For [a*=v]: v searched for exactly and with ASCII case folded, built
+  // once so that each test is linear in the attribute's value.
+  std::shared_ptr<const base::SubstringSearch> contains_exact, contains_fold;
   long long a = 0, b = 0;
   bool from_end = false, of_type = false;
   std::vector<Complex> args;  // :not, :has
@@ -319,6 +323,10 @@ class Parser {
     }
     if (At(p_) != ']') return Error(p_ < s_.size() ? "expected \"]\", found " + Quoted(s_[p_]) : "missing \"]\"");
     p_++;
+    if (s.op == AttrOp::kContains) {
+      s.contains_exact = std::make_shared<const base::SubstringSearch>(s.value, false);
+      s.contains_fold = std::make_shared<const base::SubstringSearch>(s.value, true);
+    }
     return s;
   }
 
@@ -493,13 +501,7 @@ bool MatchAttr(const Simple& s, const Node* el) {
         break;
       case AttrOp::kContains:
         if (s.value.empty() || v.size() < s.value.size()) break;
-        if (!fold) {
-          if (v.find(s.value) != std::string::npos) return true;
-          break;
-        }
-        for (size_t i = 0; i + s.value.size() <= v.size(); i++) {
-          if (eq(std::string_view(v).substr(i, s.value.size()), s.value)) return true;
-        }
+        if ((fold ? s.contains_fold : s.contains_exact)->In(v)) return true;
         break;
     }
   }

@@ -252,6 +252,36 @@ TEST(Selector, LongRunsAndDeepNesting) {
   EXPECT_EQ(count(*nested, "section > div:nth-child(2)"), 1u);
 }
 
+// [a*=v] on a 1 MB value with a 1 KB pattern that almost matches at every
+// offset: found only where it ends, exactly or with its letters folded.
+TEST(Selector, ContainsOnALongValue) {
+  const std::string pattern = std::string(1023, 'a') + "B";
+  const std::string near_miss(1 << 20, 'a');
+  struct Case {
+    std::string value;
+    std::string_view flag;
+    bool match;
+  };
+  const Case cases[] = {
+      {near_miss, "", false},
+      {near_miss, " i", false},
+      {near_miss + "B", "", true},
+      {near_miss + "b", "", false},
+      {near_miss + "b", " i", true},
+      {std::string(1 << 20, 'A') + "b", " i", true},
+      {near_miss + "{", " i", false},
+  };
+  for (const Case& c : cases) {
+    auto doc = std::move(*Parse("<!DOCTYPE html><p>x</p>"));
+    Node* p = *QuerySelector(doc->root(), "p");
+    p->SetAttribute("data-v", c.value);
+    std::string sel = "[data-v*=\"" + pattern + "\"" + std::string(c.flag) + "]";
+    auto found = QuerySelectorAll(doc->root(), sel);
+    ASSERT_TRUE(found.has_value()) << found.error().message();
+    EXPECT_EQ(found->size(), c.match ? 1u : 0u) << c.value.substr(c.value.size() - 2) << c.flag;
+  }
+}
+
 TEST(Selector, LooksOnlyUpOnlyWithoutSiblingsOrDescendants) {
   struct Case {
     const char* selector;

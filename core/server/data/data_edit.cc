@@ -393,6 +393,8 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Data::WriteData(
       if (auto got = dataapi::ExtractWith(*wrote->Tree, out.mode.parsed_rules, {}); !got)
         return {RefuseData(got.error(), 1), out};
     }
+    // A list too long to match its rows by value was matched by position.
+    for (const std::string& note : wrote->Notes) Logf("Data write of {}: {}", rel, note);
     out.tree = wrote->Tree;
     if (wrote->Changed) markup = std::move(wrote->HTML);
     out.stale = wrote->Stale;

@@ -67,6 +67,8 @@ std::pair<int, DataError> MapDataError(const base::Error& err, int kind) {
     int status = refusal->code == "sheet-not-canonical" || refusal->code == "sheet-write-unavailable" ? 409 : 400;
     return {status, {.error = "Sheet refused", .message = err.message(), .code = refusal->code}};
   }
+  if (err.Is(dataapi::kReadTooLarge))
+    return {413, {.error = "Data too large", .message = err.message(), .code = "too-large"}};
   const bool no_tag = err.Is(kNoApiRulesTagCode) || err.Is(dataapi::kNoRulesTag);
   if (kind == 2) {
     if (no_tag)

@@ -9,7 +9,9 @@ namespace fernwick::server::guard_writeback {
 void GuardWriteBack::ObserveExternalChange(session::File& doc, const std::string& key, std::string_view bytes) const {
   auto mine = site_.Sessions()->LookupByPath(doc.Path());
   if (!mine || mine.get() != &doc) return;
-  parts_.guard_link.ObserveWrite(mine, key, "", "external", std::string(bytes), std::nullopt);
+  // An outside change has no previous bytes of its own: the guard takes
+  // them from the history.
+  parts_.guard_link.ObserveWrite(mine, key, std::nullopt, "external", std::string(bytes), std::nullopt);
 }
 
 void GuardWriteBack::TellExternalChange(session::File& doc, const std::string& path, std::string_view bytes) const {

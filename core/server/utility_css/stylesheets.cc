@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <mutex>
 
 #include "core/server/session/paths.h"
@@ -32,6 +33,11 @@ void WriteEmptyCSS(http::ResponseWriter& w) {
   w.header().Set("Cache-Control", "no-store");
   w.WriteHeader(200);
 }
+
+// How long before a read a file must have been modified last for its
+// identity to stand for its content: writes within one tick of the file
+// system's clock may leave its times as they were.
+constexpr std::chrono::seconds kSettled{2};
 
 // The cached stylesheet of path when its first line is fingerprint.
 std::optional<std::string> ReadTailwindCache(const std::string& path, std::string_view fingerprint) {
@@ -64,25 +70,44 @@ base::Status WriteTailwindCache(const std::string& path, std::string_view finger
 
 Stylesheets::Stylesheets(const site::Site& site, http::Handler files) : site_(site), files_(std::move(files)) {}
 
+Stylesheets::FileKey Stylesheets::KeyOf(const struct stat& st) {
+  FileKey k;
+  k.dev = static_cast<uint64_t>(st.st_dev);
+  k.ino = static_cast<uint64_t>(st.st_ino);
+  k.size = static_cast<uint64_t>(st.st_size);
+  k.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  k.ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+  return k;
+}
+
+bool Stylesheets::StableAt(const FileKey& key) {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto modified = std::chrono::nanoseconds(key.mtime_ns);
+  return now - modified > kSettled;
+}
+
 std::string Stylesheets::CachePath(const std::string& source) const {
   if (site_.InternalDir().empty()) return "";
   return fp::Join(site_.InternalDir(), "tailwind", "cache", base::Sha256Hex(source) + ".css");
 }
 
-base::Result<std::string> Stylesheets::ReadRegistered(const std::string& abs) const {
+base::Result<std::optional<std::string>> Stylesheets::ReadRegistered(const std::string& abs, FileKey* key,
+                                                                      const SkipFn& skip) const {
   auto file = TRY(site_.OpenRegisteredFile(abs));
   auto st = TRY(file.Stat());
   if (!S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > kMaxSourceBytes)
     return base::Fail("tailwind: not a regular document of acceptable size");
+  *key = KeyOf(st);
+  if (skip(abs, *key)) return std::optional<std::string>();
   auto bytes = file.ReadAll(kMaxSourceBytes);
   if (!bytes) {
     if (bytes.error().Is(base::kTooLarge)) return base::Fail("tailwind: document too large");
-    return bytes;
+    return std::unexpected(bytes.error());
   }
-  return bytes;
+  return std::optional<std::string>(std::move(*bytes));
 }
 
-std::optional<std::pair<std::string, std::string>> Stylesheets::ReadSource(std::string_view rel) const {
+std::optional<Stylesheets::Source> Stylesheets::ReadSource(std::string_view rel, const SkipFn& skip) const {
   const std::string& home = site_.Sessions()->HomeDir();
   auto abs = ValidatePath(rel, home);
   if (!abs || site_.IsInternal(*abs) || session::HasHiddenComponent(home, *abs)) return std::nullopt;
@@ -93,9 +118,10 @@ std::optional<std::pair<std::string, std::string>> Stylesheets::ReadSource(std::
   if (auto doc = site_.Sessions()->LookupByPath(resolved)) {
     const std::string path = doc->Path();
     std::lock_guard lk(*doc);
-    auto bytes = ReadRegistered(path);
+    FileKey key;
+    auto bytes = ReadRegistered(path, &key, skip);
     if (!bytes) return std::nullopt;
-    return std::make_pair(path, std::move(*bytes));
+    return Source{path, key, std::move(*bytes)};
   }
   if (!site_.Sessions()->AssetRoot(*abs).found || !site_.Sessions()->AssetRoot(resolved).found) return std::nullopt;
   auto opened = site_.Sessions()->OpenAsset(resolved);
@@ -104,12 +130,14 @@ std::optional<std::pair<std::string, std::string>> Stylesheets::ReadSource(std::
   if (!st || !S_ISREG(st->st_mode)) return std::nullopt;
   auto real = opened->file->RealPath();
   if (!real || site_.IsInternal(*real) || session::HasHiddenComponent(home, *real)) return std::nullopt;
+  const FileKey key = KeyOf(*st);
+  if (skip(resolved, key)) return Source{resolved, key, std::nullopt};
   auto bytes = opened->file->ReadAll(kMaxSourceBytes);
   if (!bytes) return std::nullopt;
-  return std::make_pair(resolved, std::move(*bytes));
+  return Source{resolved, key, std::move(*bytes)};
 }
 
-std::optional<std::pair<std::string, std::string>> Stylesheets::Source(const http::Request& r) const {
+std::optional<Stylesheets::Source> Stylesheets::FindSource(const http::Request& r, const SkipFn& skip) const {
   std::vector<std::string> candidates;
   const std::string referer = r.header.Get("Referer");
   if (!referer.empty()) {
@@ -126,8 +154,14 @@ std::optional<std::pair<std::string, std::string>> Stylesheets::Source(const htt
   candidates.push_back(stem + ".html");
   candidates.push_back(stem + ".fernwick");
   for (const std::string& c : candidates)
-    if (auto found = ReadSource(c)) return found;
+    if (auto found = ReadSource(c, skip)) return found;
   return std::nullopt;
+}
+
+bool Stylesheets::MemoFresh(const std::string& path, const FileKey& key) const {
+  std::lock_guard lk(mu_);
+  auto it = memo_.find(path);
+  return it != memo_.end() && it->second.css != nullptr && it->second.stable && it->second.key == key;
 }
 
 void Stylesheets::LogFailure(const std::string& source, const std::string& fingerprint,
@@ -176,20 +210,35 @@ void Stylesheets::Handle(http::ResponseWriter& w, http::Request& r) const {
   w.header().Set("Content-Type", "text/css; charset=utf-8");
   w.header().Set("X-Content-Type-Options", "nosniff");
   w.header().Set("Vary", "Referer");
-  auto source = Source(r);
+  auto source = FindSource(r, [this](const std::string& path, const FileKey& key) { return MemoFresh(path, key); });
   if (!source) return WriteEmptyCSS(w);
-  const std::string page_hash = base::Sha256(source->second);
   std::string fingerprint;
   std::shared_ptr<const std::string> css;
-  {
+  if (!source->bytes) {
+    // The file stands as it was read: the memo answers.
     std::lock_guard lk(mu_);
-    auto it = memo_.find(source->first);
+    auto it = memo_.find(source->path);
+    if (it != memo_.end() && it->second.key == source->key) {
+      fingerprint = it->second.fingerprint;
+      css = it->second.css;
+    }
+  }
+  if (!css && !source->bytes) {
+    // The memo went in between: read the page after all.
+    source = FindSource(r, [](const std::string&, const FileKey&) { return false; });
+    if (!source || !source->bytes) return WriteEmptyCSS(w);
+  }
+  std::string page_hash;
+  if (source->bytes) {
+    page_hash = base::Sha256(*source->bytes);
+    std::lock_guard lk(mu_);
+    auto it = memo_.find(source->path);
     if (it != memo_.end() && it->second.page_hash == page_hash) {
       fingerprint = it->second.fingerprint;
       css = it->second.css;
     }
   }
-  if (fingerprint.empty()) fingerprint = tailwind::Fingerprint(source->second);
+  if (fingerprint.empty()) fingerprint = tailwind::Fingerprint(*source->bytes);
   const std::string etag = "\"" + fingerprint.substr(0, 32) + "\"";
   if (EtagMatches(r.header.Get("If-None-Match"), etag)) {
     w.header().Set("Cache-Control", "no-cache");
@@ -199,12 +248,14 @@ void Stylesheets::Handle(http::ResponseWriter& w, http::Request& r) const {
   }
   if (!css) {
     // A page that goes away does not stop a compile others may wait for.
-    auto made = Stylesheet(base::Background(), source->first, source->second, fingerprint);
+    auto made = Stylesheet(base::Background(), source->path, *source->bytes, fingerprint);
     if (!made) return WriteEmptyCSS(w);
     css = std::make_shared<const std::string>(std::move(*made));
+  }
+  if (source->bytes) {
     std::lock_guard lk(mu_);
-    if (memo_.size() >= kMaxMemo && !memo_.contains(source->first)) memo_.clear();
-    memo_[source->first] = Memo{page_hash, fingerprint, css};
+    if (memo_.size() >= kMaxMemo && !memo_.contains(source->path)) memo_.clear();
+    memo_[source->path] = Memo{page_hash, fingerprint, css, source->key, StableAt(source->key)};
   }
   w.header().Set("Cache-Control", "no-cache");
   w.header().Set("ETag", etag);

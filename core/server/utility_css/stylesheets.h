@@ -6,9 +6,17 @@
 // an empty stylesheet when there is no such page or no compiler. Other
 // paths under /tailwindcss/ are ordinary paths of the home folder, answered
 // by the file route given at construction. Holds its own memo of the last
-// stylesheet per source page; depends only on the Site.
+// stylesheet per source page, with its tag and the source file's identity
+// (device, inode, size, modification and change times): while the file
+// stands as it did, and was last modified well before it was read, the
+// stylesheet and its tag are answered from memory without reading or
+// hashing the page again. Depends only on the Site.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,10 +48,32 @@ class Stylesheets {
   void Handle(http::ResponseWriter& w, http::Request& r) const;
 
  private:
-  // The page whose classes a stylesheet request asks for: (path, bytes).
-  std::optional<std::pair<std::string, std::string>> Source(const http::Request& r) const;
-  std::optional<std::pair<std::string, std::string>> ReadSource(std::string_view rel) const;
-  base::Result<std::string> ReadRegistered(const std::string& abs) const;
+  // What a source page's file looks like on disk.
+  struct FileKey {
+    uint64_t dev = 0, ino = 0, size = 0;
+    int64_t mtime_ns = 0, ctime_ns = 0;
+    bool operator==(const FileKey&) const = default;
+  };
+  // The page whose classes a stylesheet request asks for: its path, its
+  // file's key and its bytes (none when skip answered true for the path and
+  // key: the memo holds what the bytes would give).
+  struct Source {
+    std::string path;
+    FileKey key;
+    std::optional<std::string> bytes;
+  };
+  static FileKey KeyOf(const struct stat& st);
+  // True when the file was last modified long enough before now that a
+  // later write will show in its times.
+  static bool StableAt(const FileKey& key);
+  using SkipFn = std::function<bool(const std::string& path, const FileKey& key)>;
+  std::optional<Source> FindSource(const http::Request& r, const SkipFn& skip) const;
+  std::optional<Source> ReadSource(std::string_view rel, const SkipFn& skip) const;
+  base::Result<std::optional<std::string>> ReadRegistered(const std::string& abs, FileKey* key,
+                                                          const SkipFn& skip) const;
+  // True when the memo of path holds a stylesheet for the file as key says
+  // it stands, and the file was stable when it was read.
+  bool MemoFresh(const std::string& path, const FileKey& key) const;
   base::Result<std::string> Stylesheet(const base::Context& ctx, const std::string& source, std::string_view page,
                                        const std::string& fingerprint) const;
   base::Result<std::string> Compile(const base::Context& ctx, std::string_view page) const;
@@ -62,6 +92,8 @@ class Stylesheets {
   struct Memo {
     std::string page_hash, fingerprint;
     std::shared_ptr<const std::string> css;  // null until compiled or read
+    FileKey key;          // the source file as it was read
+    bool stable = false;  // its modification time lay well before the read
   };
   mutable std::map<std::string, Memo> memo_;
 };

@@ -1,5 +1,8 @@
 // The utility-CSS route through a mounted site, with the real compiler
 // behind a wrapper that counts its runs.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -91,6 +94,40 @@ TEST_F(TailwindRoute, CompilesOncePerContentAndRevalidates) {
   EXPECT_EQ(changed.status, 200);
   EXPECT_TRUE(base::Contains(changed.body, ".italic {"));
   EXPECT_EQ(Runs(), 3u);
+}
+
+// A page whose file stands as it was is answered from memory with its tag;
+// a rewrite of the same size with its old modification time set back is
+// still seen (the file's change time moved).
+TEST_F(TailwindRoute, SettledPagesAnswerFromMemoryAndRewritesAreSeen) {
+  ScopedEnv bin{"FERNWICK_TAILWIND_BIN", wrapper.c_str()};
+  Open("notes/plan.html", "<html><body class='italic'></body></html>");
+  const std::string file = home.At("notes/plan.html");
+  const struct timespec old[2] = {{1700000000, 0}, {1700000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
+  RawResponse first = Send("GET", "/tailwindcss/notes/plan.css");
+  ASSERT_EQ(first.status, 200);
+  EXPECT_TRUE(base::Contains(first.body, ".italic {"));
+  for (int i = 0; i < 3; ++i) {
+    RawResponse again = Send("GET", "/tailwindcss/notes/plan.css");
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.body, first.body);
+    EXPECT_EQ(again.headers["etag"], first.headers["etag"]);
+    EXPECT_EQ(again.headers["cache-control"], "no-cache");
+    RawResponse revalidated = Send("GET", "/tailwindcss/notes/plan.css", {{"If-None-Match", first.headers["etag"]}});
+    EXPECT_EQ(revalidated.status, 304);
+    EXPECT_EQ(revalidated.headers["etag"], first.headers["etag"]);
+  }
+  EXPECT_EQ(Runs(), 1u);
+  // The same number of bytes, the same modification time.
+  ASSERT_TRUE(base::WriteFile(file, "<html><body class='border'></body></html>"));
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
+  RawResponse changed = Send("GET", "/tailwindcss/notes/plan.css", {{"If-None-Match", first.headers["etag"]}});
+  EXPECT_EQ(changed.status, 200);
+  EXPECT_TRUE(base::Contains(changed.body, ".border {"));
+  EXPECT_FALSE(base::Contains(changed.body, ".italic {"));
+  EXPECT_NE(changed.headers["etag"], first.headers["etag"]);
+  EXPECT_EQ(Runs(), 2u);
 }
 
 TEST_F(TailwindRoute, EmptyStylesheetsAndOtherPaths) {
