@@ -92,7 +92,6 @@ test("edits and quiet changes", () => {
     el("div", { wisp: "x  no-save" }, body),
     el("div", { wisp: "no-dirty" }, body),
     el("output", {}, body),
-    el("input", { ephemeral: "" }, body),
     el("div", { "wisp-owned": "" }, body),
   ];
   for (const q of quiet) {
@@ -102,6 +101,12 @@ test("edits and quiet changes", () => {
     assert.equal(isEdit({ type: "attributes", target: q }), false);
   }
   assert.equal(isQuietNode(el("div", { wisp: "no-saver" }, body)), false);
+  // An ephemeral element's content is the page's; only its words are per-tab state.
+  const eph = el("li", { ephemeral: "selected" }, body);
+  assert.equal(isQuietNode(el("span", {}, eph)), false);
+  assert.equal(isEdit({ type: "characterData", target: text(eph) }), true);
+  assert.equal(isEdit({ type: "attributes", target: eph, attributeName: "value" }), true);
+  assert.equal(isEdit({ type: "attributes", target: eph, attributeName: "ephemeral" }), false);
   // A banner added to the body is the runtime's own; a paragraph is an edit.
   const banner = el("div", { "wisp-owned": "" }, body);
   assert.equal(isEdit({ type: "childList", target: body, addedNodes: [banner], removedNodes: [] }), false);

@@ -84,6 +84,11 @@ function startRuntime(win, w) {
   };
   const observer = new win.MutationObserver(noteRecords);
   observer.observe(doc.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
+  // The data-loss card the server draws is announced to screen readers.
+  for (const card of doc.querySelectorAll("[data-fernwick-guard]")) {
+    if (!card.hasAttribute("role")) card.setAttribute("role", "alert");
+    if (!card.hasAttribute("aria-live")) card.setAttribute("aria-live", "assertive");
+  }
   // wisp.live.joined fulfils once both live-sync lanes are followed.
   let joinedResolve;
   w.live = { joined: new Promise((r) => (joinedResolve = r)) };

@@ -1,10 +1,13 @@
 import { saveDueAt, retryDelay } from "./save-schedule.js";
 import { classifyAnswer, forceResult } from "./save-answers.js";
 import { saveBody } from "./save-body.js";
-import { showBanner, hideBanner } from "./banner.js";
+import { showBanner, hideBanner, bannerKind } from "./banner.js";
+import { refusalText, FAILING_TEXT } from "./save-words.js";
 
 // How many of the bodies this tab sent it remembers, to know their echoes.
 export const SENT_KEPT = 4;
+// How many entity tags of its own saves whose echo has not come yet a tab keeps.
+const OWN_TAGS_KEPT = 8;
 
 // Saves the page into its file through the save route: at most one save in
 // flight, each with the entity tag of the last answer as If-Match.
@@ -15,9 +18,14 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
   let etag = root.getAttribute("documentetag") || "";
   let editSeq = 0;
   let savedSeq = 0;
+  // The newest edit a body sent carried: edits after it wait for the next save.
+  let sentSeq = 0;
+  // The first and the last edit not in any body sent yet.
   let firstEditAt = 0;
   let lastEditAt = 0;
   let timer = null;
+  // The pending timer is a retry's: edits do not move it.
+  let retryTimer = false;
   let inFlight = null;
   let again = false;
   let stopped = false;
@@ -31,6 +39,15 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
   const waiters = new Set();
   // The newest bodies sent, newest last: {body, saveId}.
   const sent = [];
+  // Entity tags this tab's saves wrote, oldest first, until their echo comes.
+  const ownTags = [];
+  // Each ephemeral element's words as the page was loaded (or taken in).
+  const ephemeralAtLoad = new WeakMap();
+  const noteEphemeral = () => {
+    for (const el of doc.querySelectorAll("[ephemeral]"))
+      if (!ephemeralAtLoad.has(el)) ephemeralAtLoad.set(el, el.getAttribute("ephemeral"));
+  };
+  noteEphemeral();
 
   const dirty = () => editSeq > savedSeq;
   const newSaveId = () =>
@@ -45,14 +62,22 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
     }
   }
 
-  function schedule(delay) {
+  function schedule(delay, retry = false) {
     if (stopped || blocked || !token) return;
     if (timer !== null) win.clearTimeout(timer);
     const wait = delay !== undefined ? delay : Math.max(0, saveDueAt(firstEditAt, lastEditAt) - Date.now());
+    retryTimer = retry;
     timer = win.setTimeout(() => {
       timer = null;
+      retryTimer = false;
       run();
     }, wait);
+  }
+
+  // Tells the person that saving fails for now (their edits stay here).
+  function showFailing() {
+    const kind = bannerKind(doc);
+    if (kind === null || kind === "failing") showBanner(doc, FAILING_TEXT, [], "failing");
   }
 
   function run() {
@@ -101,7 +126,8 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
     const retried = unanswered;
     unanswered = null;
     const seq = retried ? retried.seq : editSeq;
-    const body = retried ? retried.body : saveBody(doc, runtimeMap);
+    sentSeq = Math.max(sentSeq, seq);
+    const body = retried ? retried.body : saveBody(doc, runtimeMap, (el) => ephemeralAtLoad.get(el));
     if (body !== lastBody) {
       lastBody = body;
       lastSaveId = newSaveId();
@@ -118,16 +144,25 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
     switch (a.kind) {
       case "saved":
         keepEtag(a.etag);
+        if (a.etag) {
+          ownTags.push(a.etag);
+          if (ownTags.length > OWN_TAGS_KEPT) ownTags.shift();
+        }
         savedSeq = Math.max(savedSeq, seq);
         attempt = 0;
         lastBody = null;
+        hideBanner(doc, "failing");
+        hideBanner(doc, "refused");
         break;
       case "retry":
+        // One attempt per step of the back-off; edits made meanwhile wait
+        // for the body that was not answered to go through.
         unanswered = { seq, body, trigger };
         attempt += 1;
+        showFailing();
         if (!quietConflict) {
           again = false;
-          schedule(retryDelay(attempt));
+          schedule(retryDelay(attempt), true);
           afterSave();
           return result;
         }
@@ -155,7 +190,7 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
         settleWaiters(new Error(a.msg));
         break;
       default:
-        showBanner(doc, a.msg);
+        showBanner(doc, refusalText(status, a.code, a.msg), [], "refused");
         settleWaiters(new Error(a.msg));
     }
     settleWaiters(null);
@@ -225,17 +260,28 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
       waiters.add(w);
       if (!inFlight) {
         if (blocked || stopped) return w.reject(new Error("saving is stopped")), waiters.delete(w);
-        schedule(0);
+        // A retry keeps its step of the back-off.
+        if (!retryTimer) schedule(0);
       }
     });
   }
 
   function noteEdit() {
     const now = Date.now();
-    if (!dirty()) firstEditAt = now;
+    if (editSeq <= sentSeq || editSeq <= savedSeq) firstEditAt = now;
     lastEditAt = now;
     editSeq += 1;
-    if (autosave) schedule();
+    // While a retry waits, the edit goes with the save after it.
+    if (autosave && !retryTimer && !unanswered) schedule();
+  }
+
+  // True (once) for the entity tag of a save of this tab whose echo had not
+  // come: older ones are dropped with it, their echoes being past.
+  function takeOwnEcho(tag) {
+    const i = ownTags.indexOf(tag);
+    if (i < 0) return false;
+    ownTags.splice(0, i + 1);
+    return true;
   }
 
   return {
@@ -254,6 +300,10 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
     waitingForEmptied: () => emptiedWait,
     etag: currentEtag,
     adoptEtag: keepEtag,
+    takeOwnEcho,
+    forgetOwnEchoes: () => ownTags.splice(0),
+    saving: () => !!inFlight,
+    noteEphemeral,
     saveMine,
     discard,
     settled,
