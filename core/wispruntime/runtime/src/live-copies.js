@@ -1,6 +1,7 @@
 import { readFrame, isEmptiedPage } from "./live-frames.js";
 import { mergePage, pageFingerprint } from "./page-merge.js";
 import { showBanner, hideBanner, bannerKind } from "./banner.js";
+import { fileNameOf } from "./save-words.js";
 
 // How many stored pages that came while a save was in flight wait for its
 // answer (to tell this tab's echo from another tab's page).
@@ -16,14 +17,7 @@ export const WRITE_TAKE_IN_LIMIT_MS = 15000;
 export function createLiveCopies({ win, doc, saver, observer, noteRecords, runtimeMap }) {
   const address = win.location.origin + win.location.pathname;
   const pageAddress = address + win.location.search;
-  const fileName = (() => {
-    const last = win.location.pathname.split("/").pop();
-    try {
-      return decodeURIComponent(last) || "This page";
-    } catch {
-      return last || "This page";
-    }
-  })();
+  const fileName = fileNameOf(win.location.pathname);
   const parser = new win.DOMParser();
   const parse = (html) => parser.parseFromString(html, "text/html");
 

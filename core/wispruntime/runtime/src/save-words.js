@@ -18,3 +18,18 @@ export function refusalText(status, code, msg) {
   const why = msg || code || "status " + status;
   return "Your changes could not be saved (" + why + "). They stay in this tab; try again or copy them somewhere safe.";
 }
+
+// The file's name as the page's address ends, for the notices.
+export function fileNameOf(pathname) {
+  const last = String(pathname).split("/").pop();
+  try {
+    return decodeURIComponent(last) || "This page";
+  } catch {
+    return last || "This page";
+  }
+}
+
+// While a file emptied on disk settles (a rewrite may be on its way).
+export function emptiedText(fileName) {
+  return fileName + " was emptied on disk just now. Your changes stay in this tab and are saved once the file settles.";
+}

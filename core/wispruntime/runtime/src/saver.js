@@ -2,7 +2,7 @@ import { saveDueAt, retryDelay } from "./save-schedule.js";
 import { classifyAnswer, forceResult } from "./save-answers.js";
 import { saveBody } from "./save-body.js";
 import { showBanner, hideBanner, bannerKind } from "./banner.js";
-import { refusalText, FAILING_TEXT } from "./save-words.js";
+import { refusalText, emptiedText, fileNameOf, FAILING_TEXT } from "./save-words.js";
 
 // How many of the bodies this tab sent it remembers, to know their echoes.
 export const SENT_KEPT = 4;
@@ -181,7 +181,7 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
         // Sent again by saveMine once the emptied file's notice arrives.
         blocked = true;
         emptiedWait = true;
-        showBanner(doc, a.msg, [], "emptied");
+        showBanner(doc, emptiedText(fileNameOf(win.location.pathname)), [], "emptied");
         settleWaiters(new Error(a.msg));
         break;
       case "moved":

@@ -1,0 +1,73 @@
+// A file emptied and written again by another program under a tab with
+// unsaved edits (headless chromium against the running program). The tab's
+// "Save mine" meets the emptying (409); the rewrite lands right after that
+// answer. The tab then offers the choices of a conflict: in a
+// first round "Save mine" writes the tab's page, in a second "Keep theirs"
+// takes in the file's, and saving goes on after each. Prints one JSON line.
+//   node drive_rewrite.mjs URL FILE [SCREENSHOT-DIR]
+import { truncateSync, writeFileSync } from "node:fs";
+import { drive, openTab, typeAt, textOf, waitText, waitBanner, clickBanner, bannerText, flush, disk, diskEtag,
+  pageEtag, WAIT_MS } from "./browser.mjs";
+
+const [url, file, shots] = process.argv.slice(2);
+const withNote = (text, note) =>
+  text.replace(/<div id="note"[^>]*>[^<]*<\/div>/, `<div id="note" contenteditable="">${note}</div>`);
+const conflict = "page.html changed since you last loaded it. Your version was not saved.";
+const rewritten = "page.html was written again on disk while your changes were not saved.";
+const out = {};
+let a = null;
+await drive(out, async (browser) => {
+  const context = await browser.newContext();
+  a = await openTab(context, url);
+  let rewrite = null;
+  // The other program writes the file again as soon as the save route has
+  // refused the tab's save over the emptied file (well before the emptying
+  // would be believed).
+  a.on("response", (r) => {
+    if (rewrite && r.status() === 409 && r.url().includes("/_/save/")) {
+      writeFileSync(file, rewrite);
+      rewrite = null;
+    }
+  });
+  const buttons = () => a.evaluate(() => [...document.querySelectorAll("#wisp-save-banner button")].map((b) => b.textContent));
+
+  async function round(mine, theirs) {
+    const full = disk(file);
+    rewrite = withNote(full, theirs);
+    truncateSync(file, 0);
+    await typeAt(a, "#note", mine);
+    out.stage = "conflict" + mine;
+    await waitBanner(a, conflict);
+    await clickBanner(a, "Save mine");
+    out.stage = "rewritten" + mine;
+    await waitBanner(a, rewritten);
+    out.stage = "";
+    return buttons();
+  }
+
+  out.buttonsFirst = await round(" mine", "theirs first");
+  if (shots) {
+    for (const width of [360, 1280]) {
+      await a.setViewportSize({ width, height: 640 });
+      await a.screenshot({ path: `${shots}/banner-rewritten-${width}.png` });
+    }
+  }
+  await clickBanner(a, "Save mine");
+  await a.waitForFunction(() => !document.getElementById("wisp-save-banner"), null, { timeout: WAIT_MS });
+  out.flushAfterMine = await flush(a);
+  out.diskAfterMine = disk(file);
+  out.etagAfterMine = await pageEtag(a);
+  out.diskEtagAfterMine = diskEtag(file);
+
+  out.buttonsSecond = await round(" again", "theirs second");
+  await clickBanner(a, "Keep theirs");
+  await waitText(a, "#note", "theirs second");
+  out.noteAfterTheirs = await textOf(a, "#note");
+  out.dirtyAfterTheirs = await a.evaluate(() => window.wisp.save.isDirty());
+  out.bannerAfterTheirs = await bannerText(a);
+  await typeAt(a, "#note", " then typed");
+  out.flushAfterTheirs = await flush(a);
+  out.diskEnd = disk(file);
+}, async () => {
+  if (out.error && a) out.bannerAtError = await bannerText(a).catch(String);
+});
