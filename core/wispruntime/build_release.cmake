@@ -11,7 +11,7 @@
 # missing), wisp.js is the readable one-file script.
 set(VERSION "1.32.1")
 # The modules of src/ in the order the single-file bundle needs them.
-set(MODULES config.js runtime-urls.js save-schedule.js save-answers.js save-words.js save-body.js edit-filter.js banner.js saver.js
+set(MODULES config.js runtime-urls.js save-schedule.js save-answers.js save-words.js save-body.js save-post.js echo-text.js edit-filter.js banner.js saver.js
     page-merge.js live-frames.js live-channel.js live-copies.js data-api.js main.js)
 set(UNAVAILABLE wisp-data.js wisp-dom.js wisp-events.js wisp-internals.js wisp-options.js wisp-router.js wisp-ui.js
     wisp-utils.js all.js analytics.js quarl.js)

@@ -2,6 +2,7 @@ import { readFrame, isEmptiedPage } from "./live-frames.js";
 import { mergePage, pageFingerprint } from "./page-merge.js";
 import { showBanner, hideBanner, bannerKind } from "./banner.js";
 import { fileNameOf } from "./save-words.js";
+import { sameEcho } from "./echo-text.js";
 
 // How many stored pages that came while a save was in flight wait for its
 // answer (to tell this tab's echo from another tab's page).
@@ -27,12 +28,20 @@ export function createLiveCopies({ win, doc, saver, observer, noteRecords, runti
   let pageWaiters = []; // {etag, resolve}
   let held = []; // stored pages that came during a save: {html, etag}
 
-  // True when a stored page without an entity tag is one this tab sent (its
-  // echo): only the bodies this tab sent count, never pages it showed.
-  function isSentCopy(parsed) {
+  // True when a stored page is one this tab sent (its echo): only the bodies
+  // this tab sent count, never pages it showed. The texts are compared
+  // first; only a page that differs in its text is parsed to compare what
+  // it means (attribute order, spelling the server may change).
+  function isSentCopy(html) {
     const bodies = saver.sentBodies();
     if (bodies.length === 0) return false;
-    const print = pageFingerprint(parsed, runtimeMap);
+    for (const body of bodies) {
+      if (sameEcho(body, html, runtimeMap)) {
+        saver.forgetSentBefore(body);
+        return true;
+      }
+    }
+    const print = pageFingerprint(parse(html), runtimeMap);
     for (const body of [...sentPrints.keys()]) if (!bodies.includes(body)) sentPrints.delete(body);
     for (const body of bodies) {
       let p = sentPrints.get(body);
@@ -247,8 +256,7 @@ export function createLiveCopies({ win, doc, saver, observer, noteRecords, runti
       case "saved": {
         if (isEmptiedPage(f.html)) return;
         if (f.etag) return storedPage(f.html, f.etag);
-        const parsed = parse(f.html);
-        if (isSentCopy(parsed)) return;
+        if (isSentCopy(f.html)) return;
         return offer({ msg: "" });
       }
       case "guard":

@@ -1,6 +1,7 @@
 import { saveDueAt, retryDelay } from "./save-schedule.js";
 import { classifyAnswer, forceResult } from "./save-answers.js";
 import { saveBody } from "./save-body.js";
+import { createSavePoster } from "./save-post.js";
 import { showBanner, hideBanner, bannerKind } from "./banner.js";
 import { refusalText, emptiedText, fileNameOf, FAILING_TEXT } from "./save-words.js";
 
@@ -37,6 +38,7 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
   let lastSaveId = "";
   let unanswered = null;
   const waiters = new Set();
+  const poster = createSavePoster(win);
   // The newest bodies sent, newest last: {body, saveId}.
   const sent = [];
   // Entity tags this tab's saves wrote, oldest first, until their echo comes.
@@ -89,21 +91,13 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
     inFlight = send({ quietConflict: false }).then((a) => a);
   }
 
-  async function post(body, saveId, trigger) {
-    try {
-      const r = await win.fetch("/_/save/" + encodeURIComponent(token), {
-        method: "POST",
-        headers: { "Content-Type": "text/html; charset=utf-8", "If-Match": currentEtag(), "Save-ID": saveId, "Save-Trigger": trigger },
-        body,
-      });
-      let json = {};
-      try {
-        json = await r.json();
-      } catch {}
-      return { status: r.status, json };
-    } catch {
-      return { status: 0, json: {} };
-    }
+  function post(body, saveId, trigger) {
+    return poster("/_/save/" + encodeURIComponent(token), {
+      "Content-Type": "text/html; charset=utf-8",
+      "If-Match": currentEtag(),
+      "Save-ID": saveId,
+      "Save-Trigger": trigger,
+    }, body);
   }
 
   // The tag on the root element is the one saves go from: the served one,
