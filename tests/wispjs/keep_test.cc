@@ -132,10 +132,13 @@ TEST_F(KeepTyped, SavesBackOffWhileTheProgramIsOutOfReach) {
   EXPECT_NE(S(s, "disk").find(">start onlineabcdefghij</div>"), std::string::npos) << S(s, "disk");
 }
 
+// The copy is made apart from the page; its markup is still the page's own
+// (a noscript element's content as the page's document writes it).
 TEST_F(KeepTyped, SavesConstructNoElementAndFetchNoMediaAgain) {
   std::string page = kPage;
+  const std::string noscript = "<noscript><p class=\"x\">Turn scripts on &amp; reload</p></noscript>";
   page.replace(page.find("</body>"), 0,
-               "<x-count id=\"counted\">counted</x-count>\n"
+               noscript + "\n<x-count id=\"counted\">counted</x-count>\n"
                "<audio id=\"tone\" preload=\"auto\" src=\"tone.wav\"></audio>\n"
                "<script>window.constructed = 0; customElements.define(\"x-count\", class extends HTMLElement "
                "{ constructor() { super(); window.constructed++; } });</script>\n");
@@ -150,6 +153,7 @@ TEST_F(KeepTyped, SavesConstructNoElementAndFetchNoMediaAgain) {
   EXPECT_GE(N(s, "toneFetchesAtLoad"), 1);
   EXPECT_EQ(N(s, "toneFetches"), N(s, "toneFetchesAtLoad"));
   EXPECT_NE(OnDisk().find(">start one two three</div>"), std::string::npos) << OnDisk();
+  EXPECT_NE(OnDisk().find(noscript), std::string::npos) << OnDisk();
 }
 
 TEST_F(KeepTyped, TheModuleFormLoadsInOneRequestAndIsReady) {
