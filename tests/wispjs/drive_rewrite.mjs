@@ -46,6 +46,20 @@ await drive(out, async (browser) => {
   }
 
   out.buttonsFirst = await round(" mine", "theirs first");
+  // The notice stands first in the body, above the page's first lines
+  // (covering none of them), and comes before the page in the focus order.
+  out.bannerPlace = await a.evaluate(() => {
+    const banner = document.getElementById("wisp-save-banner");
+    const note = document.getElementById("note");
+    return {
+      first: document.body.firstElementChild === banner,
+      clear: banner.getBoundingClientRect().bottom <= note.getBoundingClientRect().top,
+    };
+  });
+  // From the page's first editable element, one step back is the notice.
+  await a.focus("#note");
+  await a.keyboard.press("Shift+Tab");
+  out.focusBeforeNote = await a.evaluate(() => document.activeElement?.textContent || "");
   if (shots) {
     for (const width of [360, 1280]) {
       await a.setViewportSize({ width, height: 640 });

@@ -95,6 +95,10 @@ TEST_F(KeepTyped, EmptiedThenRewrittenUnderEditsOffersBothChoices) {
   EXPECT_EQ(S(s, "error"), "<missing error>");
   const std::vector<std::string> choices{"Keep theirs", "Save mine"};
   EXPECT_EQ(Texts(s.Find("buttonsFirst")), choices);
+  ASSERT_TRUE(s.Find("bannerPlace") && s.Find("bannerPlace")->IsObject());
+  EXPECT_TRUE(B(s.Find("bannerPlace")->object(), "first")) << "the notice is not first in the body";
+  EXPECT_TRUE(B(s.Find("bannerPlace")->object(), "clear")) << "the notice covers the page's first lines";
+  EXPECT_EQ(S(s, "focusBeforeNote"), "Save mine");
   EXPECT_EQ(S(s, "flushAfterMine"), "ok");
   EXPECT_NE(S(s, "diskAfterMine").find(">start mine</div>"), std::string::npos) << S(s, "diskAfterMine");
   EXPECT_EQ(S(s, "etagAfterMine"), S(s, "diskEtagAfterMine"));
