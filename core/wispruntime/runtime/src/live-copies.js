@@ -37,7 +37,7 @@ export function createLiveCopies({ win, doc, saver, observer, noteRecords, runti
     if (bodies.length === 0) return false;
     for (const body of bodies) {
       if (sameEcho(body, html, runtimeMap)) {
-        saver.forgetSentBefore(body);
+        saver.echoCame(body);
         return true;
       }
     }
@@ -50,7 +50,7 @@ export function createLiveCopies({ win, doc, saver, observer, noteRecords, runti
         sentPrints.set(body, p);
       }
       if (p === print) {
-        saver.forgetSentBefore(body);
+        saver.echoCame(body);
         return true;
       }
     }
@@ -66,8 +66,6 @@ export function createLiveCopies({ win, doc, saver, observer, noteRecords, runti
       return;
     }
     if (saver.takeOwnEcho(etag)) return;
-    // Another writer's page: echoes of saves answered before it are past.
-    saver.forgetOwnEchoes();
     if (etag === saver.etag()) return;
     offer({ html, etag, msg: "" });
   }

@@ -39,7 +39,8 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
   let unanswered = null;
   const waiters = new Set();
   const poster = createSavePoster(win);
-  // The newest bodies sent, newest last: {body, saveId}.
+  // The newest bodies sent, newest last: {body, saveId, echoed}. A body whose
+  // echo came (or one sent before it) is no longer taken for an echo.
   const sent = [];
   // Entity tags this tab's saves wrote, oldest first, until their echo comes.
   const ownTags = [];
@@ -125,7 +126,7 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
     if (body !== lastBody) {
       lastBody = body;
       lastSaveId = newSaveId();
-      sent.push({ body, saveId: lastSaveId });
+      sent.push({ body, saveId: lastSaveId, echoed: false });
       if (sent.length > SENT_KEPT) sent.shift();
     }
     const saveId = lastSaveId;
@@ -295,17 +296,17 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
     etag: currentEtag,
     adoptEtag: keepEtag,
     takeOwnEcho,
-    forgetOwnEchoes: () => ownTags.splice(0),
     saving: () => !!inFlight,
     noteEphemeral,
     saveMine,
     discard,
     settled,
-    sentBodies: () => sent.map((s) => s.body),
+    sentBodies: () => sent.filter((s) => !s.echoed).map((s) => s.body),
     sentSaveId: (id) => !!id && sent.some((s) => s.saveId === id),
-    forgetSentBefore: (body) => {
-      const i = sent.findIndex((s) => s.body === body);
-      if (i > 0) sent.splice(0, i);
+    // The echo of body came: it and the bodies sent before it are done.
+    echoCame: (body) => {
+      const i = sent.findIndex((s) => !s.echoed && s.body === body);
+      for (let j = 0; j <= i; j++) sent[j].echoed = true;
     },
   };
 }
