@@ -160,6 +160,22 @@ TEST_F(KeepTyped, SavesConstructNoElementAndFetchNoMediaAgain) {
   EXPECT_NE(OnDisk().find(noscript), std::string::npos) << OnDisk();
 }
 
+// The writer that keeps the body's saved text between saves writes what a
+// save from scratch writes, after each change of a table (in the driver).
+TEST_F(KeepTyped, ThePieceByPieceWriterWritesWhatAFullSaveWrites) {
+  Start(kPage);
+  json::Value seen = Drive("writer", {url});
+  ASSERT_TRUE(seen.IsObject());
+  const json::Value* steps = seen.object().Find("steps");
+  ASSERT_TRUE(steps && steps->IsArray());
+  EXPECT_EQ(steps->array().size(), 14u);
+  for (const json::Value& v : steps->array()) {
+    const json::Object& step = v.object();
+    SCOPED_TRACE(S(step, "name"));
+    EXPECT_TRUE(B(step, "equal")) << S(step, "got") << "\n" << S(step, "want");
+  }
+}
+
 TEST_F(KeepTyped, TheModuleFormLoadsInOneRequestAndIsReady) {
   std::string page = kPage;
   page.replace(page.find("<script src="), std::string("<script src=").size(), "<script type=\"module\" src=");

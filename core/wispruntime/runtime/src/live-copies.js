@@ -83,8 +83,8 @@ export function createLiveCopies({ win, doc, saver, observer, noteRecords, runti
     mergePage(doc, parsed, runtimeMap);
     saver.noteEphemeral();
     saver.adoptEtag(etag);
-    // The merge's own changes are no edits.
-    observer.takeRecords();
+    // The merge's own changes are no edits (but change what a save writes).
+    saver.touched(observer.takeRecords());
     // A page on disk again makes word of an emptied file old news.
     const told = bannerKind(doc);
     if (told === "incoming" || told === "emptied" || told === "rewritten") hideBanner(doc, told);

@@ -1,6 +1,6 @@
 import { saveDueAt, retryDelay } from "./save-schedule.js";
 import { classifyAnswer, forceResult } from "./save-answers.js";
-import { saveBody } from "./save-body.js";
+import { createPageWriter } from "./save-body.js";
 import { createSavePoster } from "./save-post.js";
 import { showBanner, hideBanner, bannerKind } from "./banner.js";
 import { refusalText, emptiedText, fileNameOf, FAILING_TEXT } from "./save-words.js";
@@ -12,8 +12,10 @@ const OWN_TAGS_KEPT = 8;
 
 // Saves the page into its file through the save route: at most one save in
 // flight, each with the entity tag of the last answer as If-Match.
-// afterSave runs once each save has settled.
-export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => {} }) {
+// afterSave runs once each save has settled. takePending hands the page's
+// mutation records not yet delivered to touched (and the edit check) before
+// a body is written.
+export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => {}, takePending = () => {} }) {
   const root = doc.documentElement;
   const token = root.getAttribute("savetoken") || "";
   let etag = root.getAttribute("documentetag") || "";
@@ -51,6 +53,7 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
       if (!ephemeralAtLoad.has(el)) ephemeralAtLoad.set(el, el.getAttribute("ephemeral"));
   };
   noteEphemeral();
+  const writer = createPageWriter(doc, runtimeMap, (el) => ephemeralAtLoad.get(el));
 
   const dirty = () => editSeq > savedSeq;
   const newSaveId = () =>
@@ -120,9 +123,10 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
     // edits follow in the next save.
     const retried = unanswered;
     unanswered = null;
+    if (!retried) takePending();
     const seq = retried ? retried.seq : editSeq;
     sentSeq = Math.max(sentSeq, seq);
-    const body = retried ? retried.body : saveBody(doc, runtimeMap, (el) => ephemeralAtLoad.get(el));
+    const body = retried ? retried.body : writer.write();
     if (body !== lastBody) {
       lastBody = body;
       lastSaveId = newSaveId();
@@ -298,6 +302,8 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
     takeOwnEcho,
     saving: () => !!inFlight,
     noteEphemeral,
+    // Every mutation record of the page goes here (see createPageWriter).
+    touched: writer.touched,
     saveMine,
     discard,
     settled,
