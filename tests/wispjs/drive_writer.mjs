@@ -1,7 +1,8 @@
 // The page writer that keeps the saved text of the body's nodes between saves
 // (src/save-body.js, as the running program serves it), in headless
 // chromium: after each change of a table of changes to a page, what it
-// writes equals what a save written from scratch holds.
+// writes equals what a save written from scratch holds (also once it has
+// filled in its texts in idle time).
 // Prints one JSON line: {steps: [{name, equal, got, want}]}.
 //   node drive_writer.mjs URL
 import { launch } from "./browser.mjs";
@@ -47,10 +48,19 @@ try {
       ["body attribute", () => document.body.setAttribute("data-x", "1")],
       ["html attribute", () => document.documentElement.setAttribute("lang", "en")],
       ["kept-out element edited", () => ($("k").textContent = "still kept out")],
+      // Many new nodes: written in one piece, their texts filled in idle time.
+      ["many new blocks", () => {
+        for (let i = 0; i < 200; i++) document.body.append(Object.assign(document.createElement("p"), { id: "m" + i, textContent: "m" + i }));
+      }],
+      ["edited after the texts were filled", async () => {
+        for (let i = 0; i < 5; i++) await new Promise((r) => requestIdleCallback(r));
+        $("m7").textContent = "m7 changed";
+        $("m150").setAttribute("ephemeral", "");
+      }],
     ];
     const results = [];
     for (const [name, change] of steps) {
-      change();
+      await change();
       writer.touched(observer.takeRecords());
       const got = writer.write();
       const want = saveBody(document, map, words);

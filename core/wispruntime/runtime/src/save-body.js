@@ -29,6 +29,9 @@ function selfAndBelow(el, sel) {
   return out;
 }
 
+// What a save changes in an element: anything else is written as it stands.
+const SPECIAL = NO_SAVE + ", [ephemeral], noscript, script[src], link[href]";
+
 // The saved text of one node of the page (an element with everything in it,
 // a text or a comment), copied into the inert document inert.
 function writeNode(inert, node, runtimeMap, ephemeralAtLoad) {
@@ -39,6 +42,9 @@ function writeNode(inert, node, runtimeMap, ephemeralAtLoad) {
   }
   if (isInsideNoSave(node)) return "";
   if (node.localName === "noscript") return node.outerHTML;
+  // Nothing to change: the page's own document writes it as a save would
+  // (only noscript elements are written differently in an inert document).
+  if (!node.matches(SPECIAL) && !node.querySelector(SPECIAL)) return node.outerHTML;
   const copy = inert.importNode(node, true);
   const noscripts = [...node.querySelectorAll("noscript")];
   const mark = noscripts.length ? "wisp-noscript-" + markWord(node.ownerDocument) + "-" : "";
@@ -94,9 +100,43 @@ function markWord(doc) {
 // holding a template is always written afresh (changes to a template's
 // content are not reported), and so is a page whose html or body element is
 // itself no-save or ephemeral, or whose body is not where a page has it.
+// While more than MISSING_MAX nodes have no kept text, a write is made in
+// one piece, and the texts are filled in idle time after it, a slice at a
+// time.
+const MISSING_MAX = 64;
+const FILL_SLICE_MS = 8;
+
 export function createPageWriter(doc, runtimeMap, ephemeralAtLoad = () => undefined) {
   let kept = new WeakMap(); // node in the body -> its saved text
   let afresh = false;
+  let filling = false;
+  const win = doc.defaultView;
+  const later = (fn) =>
+    win && typeof win.requestIdleCallback === "function" ? win.requestIdleCallback(fn, { timeout: 1000 }) : setTimeout(fn, 50);
+
+  const cacheable = (k) => k.nodeType !== 1 || (k.localName !== "template" && !k.querySelector("template"));
+
+  // Fills in kept texts in idle time, a slice at a time, until none is missing.
+  function fill() {
+    if (filling) return;
+    filling = true;
+    later(function step() {
+      const body = doc.body;
+      const until = Date.now() + FILL_SLICE_MS;
+      const inert = doc.createElement("template").content.ownerDocument;
+      let left = false;
+      for (let k = body ? body.firstChild : null; k; k = k.nextSibling) {
+        if (kept.has(k) || !cacheable(k)) continue;
+        if (Date.now() >= until) {
+          left = true;
+          break;
+        }
+        kept.set(k, writeNode(inert, k, runtimeMap, ephemeralAtLoad));
+      }
+      if (left) later(step);
+      else filling = false;
+    });
+  }
 
   function touched(records) {
     const body = doc.body;
@@ -123,6 +163,12 @@ export function createPageWriter(doc, runtimeMap, ephemeralAtLoad = () => undefi
       kept = new WeakMap();
       afresh = false;
     }
+    let missing = 0;
+    for (let k = body.firstChild; k && missing <= MISSING_MAX; k = k.nextSibling) if (!kept.has(k)) missing++;
+    if (missing > MISSING_MAX) {
+      fill();
+      return saveBody(doc, runtimeMap, ephemeralAtLoad);
+    }
     const inert = doc.createElement("template").content.ownerDocument;
     const parts = [doctypeText(doc.doctype), startTag(inert, root)];
     for (const c of root.childNodes) {
@@ -135,7 +181,7 @@ export function createPageWriter(doc, runtimeMap, ephemeralAtLoad = () => undefi
         let text = kept.get(k);
         if (text === undefined) {
           text = writeNode(inert, k, runtimeMap, ephemeralAtLoad);
-          if (k.nodeType !== 1 || (k.localName !== "template" && !k.querySelector("template"))) kept.set(k, text);
+          if (cacheable(k)) kept.set(k, text);
         }
         parts.push(text);
       }
