@@ -31,21 +31,36 @@ await drive(out, async (browser) => {
   });
   const buttons = () => a.evaluate(() => [...document.querySelectorAll("#wisp-save-banner button")].map((b) => b.textContent));
 
-  async function round(mine, theirs) {
-    const full = disk(file);
-    rewrite = withNote(full, theirs);
-    truncateSync(file, 0);
-    await typeAt(a, "#note", mine);
-    out.stage = "conflict" + mine;
-    await waitBanner(a, conflict);
-    await clickBanner(a, "Save mine");
-    out.stage = "rewritten" + mine;
-    await waitBanner(a, rewritten);
-    out.stage = "";
-    return buttons();
+  // The program answers 409 only while it waits to believe the emptied file
+  // (from when it sees the truncation until a few seconds later): a save
+  // that comes before it saw the truncation is written over the empty file.
+  // Then the round begins again, its edit a little later each time.
+  async function round(note, theirs) {
+    for (let attempt = 0; attempt < 5; attempt++) {
+      rewrite = withNote(disk(file), theirs);
+      truncateSync(file, 0);
+      await new Promise((r) => setTimeout(r, 300 * attempt));
+      out.stage = "conflict " + note;
+      const got = await a.evaluate(async ([text, want]) => {
+        document.getElementById("note").textContent = text;
+        await window.wisp.save.force();
+        const shown = () => document.querySelector("#wisp-save-banner .wisp-save-banner-text")?.textContent;
+        if (shown() !== want) return "no conflict notice: " + shown();
+        [...document.querySelectorAll("#wisp-save-banner button")].find((b) => b.textContent === "Save mine").click();
+        await window.wisp.save.flush({ timeoutMs: 30000 }).catch(() => {});
+        return document.getElementById("wisp-save-banner")?.getAttribute("data-kind") || "saved";
+      }, [note, conflict]);
+      out.attempts = (out.attempts || 0) + 1;
+      if (got === "saved") continue;
+      out.stage = "rewritten " + note + " after " + got;
+      await waitBanner(a, rewritten);
+      out.stage = "";
+      return buttons();
+    }
+    throw new Error("the program never refused a save over the emptied file");
   }
 
-  out.buttonsFirst = await round(" mine", "theirs first");
+  out.buttonsFirst = await round("start mine", "theirs first");
   // The notice stands first in the body, above the page's first lines
   // (covering none of them), and comes before the page in the focus order.
   out.bannerPlace = await a.evaluate(() => {
@@ -73,7 +88,7 @@ await drive(out, async (browser) => {
   out.etagAfterMine = await pageEtag(a);
   out.diskEtagAfterMine = diskEtag(file);
 
-  out.buttonsSecond = await round(" again", "theirs second");
+  out.buttonsSecond = await round("start again", "theirs second");
   await clickBanner(a, "Keep theirs");
   await waitText(a, "#note", "theirs second");
   out.noteAfterTheirs = await textOf(a, "#note");
