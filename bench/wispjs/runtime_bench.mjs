@@ -1,7 +1,8 @@
 // The page runtime's three measures (see run): load to ready, typing into a
 // large page with live sync on, and a forced save against a bare fetch.
 //   node runtime_bench.mjs URL...   (the opened addresses of force.html,
-//                                     typing.html, load.html, load-bare.html)
+//                                     typing.html, typing-bare.html,
+//                                     load.html, load-bare.html)
 import { launch } from "../../tests/wispjs/browser.mjs";
 
 const LOAD_ROUNDS = 9;
@@ -62,9 +63,30 @@ async function loadRounds(browser) {
     `without median ${median(bare).toFixed(1)} ms (${spread(bare)}); ratio ${r.toFixed(2)} (goal <= 1.30: ${r <= 1.3 ? "met" : "missed"})`);
 }
 
+// The longest main-thread task while typing TYPING_KEYS keys at 10 a second
+// into the page without the runtime.
+async function bareTyping(browser) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(urlOf("typing-bare.html"));
+  await page.evaluate(() => {
+    window.__longest = 0;
+    new PerformanceObserver((l) => {
+      for (const e of l.getEntries()) window.__longest = Math.max(window.__longest, e.duration);
+    }).observe({ type: "longtask" });
+  });
+  await page.click("#edit");
+  await page.keyboard.press("End");
+  await page.keyboard.type("x".repeat(TYPING_KEYS), { delay: 100 });
+  const longest = await page.evaluate(() => window.__longest);
+  await context.close();
+  return longest;
+}
+
 async function typingRounds(browser) {
-  const longest = [], saves = [], most = [];
+  const longest = [], saves = [], most = [], bare = [];
   for (let i = 0; i < TYPING_ROUNDS; i++) {
+    bare.push(await bareTyping(browser));
     const context = await browser.newContext();
     const page = await openTab(context, urlOf("typing.html"));
     await page.evaluate(() => {
@@ -90,7 +112,8 @@ async function typingRounds(browser) {
   const met = Math.max(...longest) <= 100 && Math.max(...most) <= 1;
   console.log(`typing ${TYPING_KEYS} keys at 10/s into 2 MiB, live sync on: longest task median ` +
     `${median(longest).toFixed(1)} ms (${spread(longest)}), saves sent median ${median(saves)} (${spread(saves)}), ` +
-    `most saves in flight ${Math.max(...most)} (goal: no task over 100 ms, one in flight: ${met ? "met" : "missed"})`);
+    `most saves in flight ${Math.max(...most)} (goal: no task over 100 ms, one in flight: ${met ? "met" : "missed"}); ` +
+    `without the runtime the longest task median ${median(bare).toFixed(1)} ms (${spread(bare)})`);
 }
 
 async function forceRounds(browser) {
