@@ -176,6 +176,39 @@ TEST_F(KeepTyped, ThePieceByPieceWriterWritesWhatAFullSaveWrites) {
   }
 }
 
+// A page of more than 256 KiB: its saves go out through the runtime's
+// worker, or from the page where its policy allows no worker.
+std::string LargePage(bool worker) {
+  std::string rows;
+  for (int i = 0; rows.size() < 300 * 1024; ++i) rows += "<p>row " + std::to_string(i) + " of a large page</p>\n";
+  rows += "<p>the last row</p>\n";
+  std::string page = kPage;
+  page.replace(page.find("</body>"), 0, rows);
+  if (!worker)
+    page.replace(page.find("<title>"), 0, "<meta http-equiv=\"Content-Security-Policy\" content=\"worker-src 'none'\">");
+  return page;
+}
+
+TEST_F(KeepTyped, ALargePageSavesThroughTheWorker) {
+  Start(LargePage(true));
+  json::Value seen = Drive("large", {url});
+  ASSERT_TRUE(seen.IsObject());
+  EXPECT_EQ(S(seen.object(), "flush"), "ok");
+  EXPECT_EQ(N(seen.object(), "savesSeenByPage"), 0) << "the page sent the save itself";
+  EXPECT_NE(OnDisk().find(">start typed</div>"), std::string::npos);
+  EXPECT_NE(OnDisk().find("of a large page</p>\n<p>the last row</p>"), std::string::npos);
+}
+
+TEST_F(KeepTyped, ALargePageSavesWhereItsPolicyAllowsNoWorker) {
+  Start(LargePage(false));
+  json::Value seen = Drive("large", {url});
+  ASSERT_TRUE(seen.IsObject());
+  EXPECT_EQ(S(seen.object(), "flush"), "ok");
+  EXPECT_GE(N(seen.object(), "savesSeenByPage"), 1);
+  EXPECT_NE(OnDisk().find(">start typed</div>"), std::string::npos);
+  EXPECT_NE(OnDisk().find("of a large page</p>\n<p>the last row</p>"), std::string::npos);
+}
+
 TEST_F(KeepTyped, TheModuleFormLoadsInOneRequestAndIsReady) {
   std::string page = kPage;
   page.replace(page.find("<script src="), std::string("<script src=").size(), "<script type=\"module\" src=");
