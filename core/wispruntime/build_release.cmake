@@ -1,13 +1,17 @@
 # Builds the carried page runtime release from its sources.
-#   cmake -DSRC_DIR=<runtime sources> -DHOST_HEADER=<runtime_url.h> -DOUT_DIR=<asset tree> -P build_release.cmake
+#   cmake -DSRC_DIR=<runtime sources> -DHOST_HEADER=<runtime_url.h> -DOUT_DIR=<asset tree>
+#         -DWORK_DIR=<scratch folder> [-DESBUILD=<esbuild program>] -P build_release.cmake
 # Writes OUT_DIR/lock.json, OUT_DIR/VERSION/offline-manifest.json and every
 # release file under OUT_DIR/VERSION: the sources (with the hosted runtime
-# host put in for @WISP_HOSTED_HOST@), wisp.standalone.js (every module of
-# src/ in one classic script) and one small script per runtime name this
-# release does not carry, which logs once that it is not available.
+# host put in for @WISP_HOSTED_HOST@), wisp.js (the whole runtime in one
+# minified script that loads nothing more, as a classic script or a module),
+# wisp.standalone.js (every module of src/ in one readable classic script)
+# and one small script per runtime name this release does not carry, which
+# logs once that it is not available. Without the bundler (ESBUILD empty or
+# missing), wisp.js is the readable one-file script.
 set(VERSION "1.32.1")
 # The modules of src/ in the order the single-file bundle needs them.
-set(MODULES config.js runtime-urls.js save-schedule.js save-answers.js save-body.js edit-filter.js banner.js saver.js
+set(MODULES config.js runtime-urls.js save-schedule.js save-answers.js save-words.js save-body.js save-post.js echo-text.js edit-filter.js banner.js saver.js
     page-merge.js live-frames.js live-channel.js live-copies.js data-api.js main.js)
 set(UNAVAILABLE wisp-data.js wisp-dom.js wisp-events.js wisp-internals.js wisp-options.js wisp-router.js wisp-ui.js
     wisp-utils.js all.js analytics.js quarl.js)
@@ -31,7 +35,7 @@ foreach(f ${sources})
 endforeach()
 
 # The bundle: each module without its import lines and export keywords, in
-# one function scope, then the same start as wisp.js.
+# one function scope, then the runtime's start.
 set(bundle "// WispJS ${VERSION}, every module in one file.\n(function () {\n\"use strict\";\n")
 foreach(m ${MODULES})
   if(NOT EXISTS ${rel}/src/${m})
@@ -44,6 +48,25 @@ foreach(m ${MODULES})
 endforeach()
 string(APPEND bundle "start(window);\n})();\n")
 file(WRITE ${rel}/wisp.standalone.js "${bundle}")
+
+# wisp.js: the same modules bundled and minified by esbuild.
+if(ESBUILD AND EXISTS "${ESBUILD}")
+  file(REMOVE_RECURSE ${WORK_DIR})
+  file(MAKE_DIRECTORY ${WORK_DIR})
+  file(WRITE ${WORK_DIR}/entry.js "import { start } from \"${rel}/src/main.js\";\nstart(window);\n")
+  execute_process(
+    COMMAND ${ESBUILD} ${WORK_DIR}/entry.js --bundle --minify --format=iife --target=es2020 --charset=utf8
+            --legal-comments=none --log-level=warning --outfile=${WORK_DIR}/wisp.js
+    RESULT_VARIABLE esbuild_status)
+  if(NOT esbuild_status EQUAL 0)
+    message(FATAL_ERROR "wispruntime: esbuild could not bundle the runtime (${esbuild_status})")
+  endif()
+  file(READ ${WORK_DIR}/wisp.js minified)
+  file(WRITE ${rel}/wisp.js "// WispJS ${VERSION}\n${minified}")
+else()
+  message(STATUS "wispruntime: no esbuild (scripts/setup installs it); wisp.js is the unminified bundle")
+  file(WRITE ${rel}/wisp.js "${bundle}")
+endif()
 
 foreach(name ${UNAVAILABLE})
   file(WRITE ${rel}/${name} "(function () {\n  \"use strict\";\n  const seen = (window.__wispUnavailable = window.__wispUnavailable || {});\n  if (seen[\"${name}\"]) return;\n  seen[\"${name}\"] = true;\n  console.warn(\"wisp: ${name} is not available in runtime ${VERSION}\");\n})();\n")

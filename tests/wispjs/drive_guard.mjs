@@ -3,7 +3,8 @@
 // A and C, open at the raise, show "Saved data overwritten"; B, opened with
 // the event pending, shows the card, takes in A's next save and keeps it;
 // B's "Keep as is" resolves the event with B's token; A's button brought the
-// card; "resolved" clears A's card and C's notice. Prints one JSON line.
+// card; "resolved" clears A's card and C's notice. B shows the card alone,
+// never the notice over it. Prints one JSON line.
 //   node drive_guard.mjs URL FILE
 import { launch, openTab, typeAt, waitText, waitBanner, clickBanner, bannerText, flush, WAIT_MS } from "./browser.mjs";
 
@@ -36,6 +37,7 @@ try {
   out.flushA = await flush(a);
   await waitText(b, "#note", "after the raise");
   out.sameCardInB = await b.evaluate(() => document.querySelector("[data-fernwick-guard]") === window.cardAtLoad);
+  out.bannerInB = await bannerText(b);
   out.itemsInB = await b.evaluate(() => document.querySelectorAll("#todos li").length);
 
   // A's button flushes and reloads: the card is drawn in A.

@@ -63,7 +63,7 @@ await drive(out, async (browser) => {
   await waitBanner(a, "page.html changed since you last loaded it. Your version was not saved.");
   out.conflictMs = Date.now() - truncatedAt;
   await clickBanner(a, "Save mine");
-  await waitBanner(a, "the file was just emptied on disk; retry once that change reaches the page");
+  await waitBanner(a, "page.html was emptied on disk just now. Your changes stay in this tab and are saved once the file settles.");
   out.emptied409Ms = Date.now() - truncatedAt;
   await a.waitForFunction(() => !document.getElementById("wisp-save-banner"), null, { timeout: 30000 });
   out.flushAfterEmptied = await flush(a);

@@ -9,6 +9,7 @@
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"
 #include "tests/save/save_fixture.h"
+#include "tests/wispjs/answers.h"
 
 namespace fernwick::testing {
 namespace {
@@ -22,20 +23,6 @@ const std::string kPage = R"(<!DOCTYPE html>
 <script>window.clicks = 0; document.getElementById("button").addEventListener("click", () => window.clicks++);</script>
 </body></html>
 )";
-
-// Members of a driver's answer; a missing member reads as a text that says so.
-std::string S(const json::Object& o, const char* key) {
-  const json::Value* v = o.Find(key);
-  return v ? std::string(v->StringOr("<not text>")) : std::string("<missing ") + key + ">";
-}
-bool B(const json::Object& o, const char* key) {
-  const json::Value* v = o.Find(key);
-  return v && v->BoolOr(false);
-}
-double N(const json::Object& o, const char* key) {
-  const json::Value* v = o.Find(key);
-  return v ? v->DoubleOr(-1) : -1;
-}
 
 class LiveCopies : public OpenedPage {
  protected:
@@ -297,6 +284,7 @@ TEST_F(LiveCopies, TheGuardCardSurvivesTakingInSaves) {
   EXPECT_TRUE(B(s, "cardInB"));
   EXPECT_EQ(S(s, "flushA"), "ok");
   EXPECT_TRUE(B(s, "sameCardInB")) << "taking in A's save replaced B's card";
+  EXPECT_EQ(S(s, "bannerInB"), "") << "the notice was drawn over the server's card";
   EXPECT_EQ(N(s, "itemsInB"), 2);
   EXPECT_TRUE(B(s, "cardInAAfterReview"));
   EXPECT_EQ(N(s, "resolveStatus"), 200);

@@ -92,7 +92,6 @@ test("edits and quiet changes", () => {
     el("div", { wisp: "x  no-save" }, body),
     el("div", { wisp: "no-dirty" }, body),
     el("output", {}, body),
-    el("input", { ephemeral: "" }, body),
     el("div", { "wisp-owned": "" }, body),
   ];
   for (const q of quiet) {
@@ -102,6 +101,12 @@ test("edits and quiet changes", () => {
     assert.equal(isEdit({ type: "attributes", target: q }), false);
   }
   assert.equal(isQuietNode(el("div", { wisp: "no-saver" }, body)), false);
+  // An ephemeral element's content is the page's; only its words are per-tab state.
+  const eph = el("li", { ephemeral: "selected" }, body);
+  assert.equal(isQuietNode(el("span", {}, eph)), false);
+  assert.equal(isEdit({ type: "characterData", target: text(eph) }), true);
+  assert.equal(isEdit({ type: "attributes", target: eph, attributeName: "value" }), true);
+  assert.equal(isEdit({ type: "attributes", target: eph, attributeName: "ephemeral" }), false);
   // A banner added to the body is the runtime's own; a paragraph is an edit.
   const banner = el("div", { "wisp-owned": "" }, body);
   assert.equal(isEdit({ type: "childList", target: body, addedNodes: [banner], removedNodes: [] }), false);
@@ -179,4 +184,42 @@ test("module names stay distinct for the one-script bundle", async () => {
     }
   }
   assert.ok(seen.has("createSaver") && seen.has("mergePage"));
+});
+
+const { echoText, sameEcho } = await import(new URL("echo-text.js", src));
+const { refusalText, emptiedText, fileNameOf } = await import(new URL("save-words.js", src));
+
+test("a stored page is known as a sent body by its text", () => {
+  const map = new Map([["/_/wispjs/1.32.1/wisp.js?a=1&b=2", "https://h/v1/wisp.js?a=1&b=2"]]);
+  const sent = '<!DOCTYPE html><html savetoken="t" fernwicktoken="t" documentetag="e1" autosave=""><head>' +
+    '<script src="https://h/v1/wisp.js?a=1&amp;b=2"></script></head><body><p>x</p></body></html>';
+  const stored = '<!DOCTYPE html><html autosave="" fernwickid="abc"><head>' +
+    '<script type="application/json" id="wisp-runtime-map" wisp="no-save no-watch no-snapshot">{"schema":1}</script>' +
+    '<script src="/_/wispjs/1.32.1/wisp.js?a=1&amp;b=2"></script></head><body><p>x</p></body></html>';
+  assert.equal(echoText(stored, map), echoText(sent, map));
+  // Content, and attributes of <html> that are the page's, tell pages apart.
+  for (const other of [stored.replace("<p>x</p>", "<p>y</p>"), stored.replace('autosave=""', 'autosave="" lang="en"'),
+    stored.replace("wisp.js?a=1", "other.js?a=1")])
+    assert.notEqual(echoText(other, map), echoText(sent, map), other);
+  assert.equal(echoText("<p>no root</p>", map), "<p>no root</p>");
+  // The same through the shortcut for equal bodies, and without it.
+  assert.equal(sameEcho(sent, stored, map), true);
+  assert.equal(sameEcho(sent, stored.replace("<p>x</p>", "<p>y</p>"), map), false);
+  assert.equal(sameEcho(sent, stored.replace('autosave=""', 'autosave="" lang="en"'), map), false);
+  const inBody = (s, src) => s.replace("</head><body>", `</head><body><script src="${src}"></script>`);
+  assert.equal(sameEcho(inBody(sent, "https://h/v1/wisp.js?a=1&amp;b=2"), inBody(stored, "/_/wispjs/1.32.1/wisp.js?a=1&amp;b=2"), map), true);
+  assert.equal(sameEcho(inBody(sent, "https://h/v1/wisp.js?a=1&amp;b=2"), inBody(stored, "/_/wispjs/1.32.1/other.js"), map), false);
+});
+
+test("what a person is told about saving", () => {
+  assert.equal(refusalText(500, "", "write error"),
+    "Your changes could not be saved (write error). They stay in this tab; try again or copy them somewhere safe.");
+  assert.equal(refusalText(413, "too-large", ""),
+    "Your changes could not be saved (too-large). They stay in this tab; try again or copy them somewhere safe.");
+  const sentence = "This file has been moved or deleted. Please refresh the page.";
+  assert.equal(refusalText(409, "moved-or-deleted", sentence), sentence);
+  assert.equal(fileNameOf("/notes/my%20page.html"), "my page.html");
+  assert.equal(fileNameOf("/notes/%E0%A4"), "%E0%A4");
+  assert.equal(fileNameOf("/"), "This page");
+  assert.match(emptiedText("a.html"), /^a\.html was emptied on disk just now\./);
 });

@@ -2,6 +2,17 @@
 // file changed. It is the runtime's own: never saved and never an edit.
 // kind names what it tells, so that a later word on that matter removes only
 // its own notice.
+//
+// It stands at the top of the page's body, in the flow, so that it covers
+// none of the page where the page begins (it stays in view at the top while
+// the page scrolls), and it comes first in the focus order. Notices that ask
+// for nothing are a polite status; the others an alert.
+const QUIET_KINDS = new Set(["failing", "incoming", "notice"]);
+const BANNER_STYLE =
+  "position:sticky;top:0;left:0;right:0;z-index:2147483646;box-sizing:border-box;width:100%;margin:0;" +
+  "display:flex;flex-wrap:wrap;align-items:center;gap:6px 10px;padding:8px 12px;" +
+  "background:#fff4e5;color:#222;border-bottom:1px solid #e0a040;font:14px/1.4 system-ui,sans-serif;text-align:left";
+
 export function showBanner(doc, message, actions = [], kind = "save") {
   let box = doc.getElementById("wisp-save-banner");
   if (!box) {
@@ -9,24 +20,24 @@ export function showBanner(doc, message, actions = [], kind = "save") {
     box.id = "wisp-save-banner";
     box.setAttribute("wisp", "no-save no-watch");
     box.setAttribute("wisp-owned", "");
-    box.setAttribute("role", "alert");
-    box.style.cssText =
-      "position:fixed;top:8px;left:50%;transform:translateX(-50%);z-index:2147483647;" +
-      "background:#fff4e5;color:#222;border:1px solid #e0a040;border-radius:6px;padding:8px 12px;" +
-      "font:14px system-ui,sans-serif;box-shadow:0 2px 8px rgba(0,0,0,.15)";
-    (doc.body || doc.documentElement).appendChild(box);
+    box.style.cssText = BANNER_STYLE;
+    const parent = doc.body || doc.documentElement;
+    parent.insertBefore(box, parent.firstChild);
   }
+  box.setAttribute("role", QUIET_KINDS.has(kind) ? "status" : "alert");
+  box.setAttribute("aria-live", QUIET_KINDS.has(kind) ? "polite" : "assertive");
   box.replaceChildren();
   box.setAttribute("data-kind", kind);
   const text = doc.createElement("span");
   text.className = "wisp-save-banner-text";
   text.textContent = message;
+  text.style.cssText = "flex:1 1 16em;min-width:0";
   box.appendChild(text);
   for (const { label, run } of actions) {
     const b = doc.createElement("button");
     b.type = "button";
     b.textContent = label;
-    b.style.marginLeft = "8px";
+    b.style.cssText = "font:inherit;padding:2px 10px;cursor:pointer";
     b.addEventListener("click", run);
     box.appendChild(b);
   }

@@ -1,9 +1,12 @@
 import { readFrame, isEmptiedPage } from "./live-frames.js";
 import { mergePage, pageFingerprint } from "./page-merge.js";
 import { showBanner, hideBanner, bannerKind } from "./banner.js";
+import { fileNameOf } from "./save-words.js";
+import { sameEcho } from "./echo-text.js";
 
-// How many pages this tab remembers having sent or taken in.
-const KNOWN_KEPT = 8;
+// How many stored pages that came while a save was in flight wait for its
+// answer (to tell this tab's echo from another tab's page).
+const HELD_KEPT = 4;
 // How long wisp.data.write waits for its page to come in through live sync
 // before it fetches the page itself, and how long it waits in all.
 export const WRITE_NOTICE_WAIT_MS = 1500;
@@ -15,34 +18,30 @@ export const WRITE_TAKE_IN_LIMIT_MS = 15000;
 export function createLiveCopies({ win, doc, saver, observer, noteRecords, runtimeMap }) {
   const address = win.location.origin + win.location.pathname;
   const pageAddress = address + win.location.search;
-  const fileName = (() => {
-    const last = win.location.pathname.split("/").pop();
-    try {
-      return decodeURIComponent(last) || "This page";
-    } catch {
-      return last || "This page";
-    }
-  })();
+  const fileName = fileNameOf(win.location.pathname);
   const parser = new win.DOMParser();
   const parse = (html) => parser.parseFromString(html, "text/html");
 
-  const known = []; // fingerprints of pages this tab shows or showed
   const sentPrints = new Map(); // sent body -> fingerprint, worked out on demand
   let pending = null; // the newest change not taken in: {html, etag, parsed, msg}
   let working = false;
   let pageWaiters = []; // {etag, resolve}
+  let held = []; // stored pages that came during a save: {html, etag}
 
-  const remember = (print) => {
-    if (known.includes(print)) return;
-    known.push(print);
-    if (known.length > KNOWN_KEPT) known.shift();
-  };
-
-  // True when the parsed page is one this tab sent or already shows.
-  function isOwnCopy(parsed) {
-    const print = pageFingerprint(parsed, runtimeMap);
-    if (known.includes(print)) return true;
+  // True when a stored page is one this tab sent (its echo): only the bodies
+  // this tab sent count, never pages it showed. The texts are compared
+  // first; only a page that differs in its text is parsed to compare what
+  // it means (attribute order, spelling the server may change).
+  function isSentCopy(html) {
     const bodies = saver.sentBodies();
+    if (bodies.length === 0) return false;
+    for (const body of bodies) {
+      if (sameEcho(body, html, runtimeMap)) {
+        saver.echoCame(body);
+        return true;
+      }
+    }
+    const print = pageFingerprint(parse(html), runtimeMap);
     for (const body of [...sentPrints.keys()]) if (!bodies.includes(body)) sentPrints.delete(body);
     for (const body of bodies) {
       let p = sentPrints.get(body);
@@ -51,12 +50,24 @@ export function createLiveCopies({ win, doc, saver, observer, noteRecords, runti
         sentPrints.set(body, p);
       }
       if (p === print) {
-        saver.forgetSentBefore(body);
-        remember(print);
+        saver.echoCame(body);
         return true;
       }
     }
     return false;
+  }
+
+  // A stored page with its entity tag: this tab's echo is passed over; one
+  // that comes while a save is in flight waits for its answer to tell.
+  function storedPage(html, etag) {
+    if (saver.saving()) {
+      held.push({ html, etag });
+      if (held.length > HELD_KEPT) held.shift();
+      return;
+    }
+    if (saver.takeOwnEcho(etag)) return;
+    if (etag === saver.etag()) return;
+    offer({ html, etag, msg: "" });
   }
 
   // Fulfils the waits for the page with etag (all: every wait).
@@ -69,13 +80,14 @@ export function createLiveCopies({ win, doc, saver, observer, noteRecords, runti
     // Edits made just before count as edits, and stop the taking in.
     noteRecords(observer.takeRecords());
     if (!saver.idle()) return false;
-    remember(mergePage(doc, parsed, runtimeMap));
+    mergePage(doc, parsed, runtimeMap);
+    saver.noteEphemeral();
     saver.adoptEtag(etag);
-    // The merge's own changes are no edits.
-    observer.takeRecords();
+    // The merge's own changes are no edits (but change what a save writes).
+    saver.touched(observer.takeRecords());
     // A page on disk again makes word of an emptied file old news.
     const told = bannerKind(doc);
-    if (told === "incoming" || told === "emptied") hideBanner(doc, told);
+    if (told === "incoming" || told === "emptied" || told === "rewritten") hideBanner(doc, told);
     settlePageWaiters(etag, false);
     return true;
   }
@@ -91,9 +103,34 @@ export function createLiveCopies({ win, doc, saver, observer, noteRecords, runti
   }
 
   function tellDirty(change) {
+    // A file emptied under unsaved edits and written again: the person
+    // chooses between the file's page and theirs, as in a conflict.
+    if (saver.waitingForEmptied()) {
+      const msg = fileName + " was written again on disk while your changes were not saved.";
+      showBanner(doc, msg, [
+        { label: "Keep theirs", run: loadIt },
+        { label: "Save mine", run: () => saveMineOver(change.etag) },
+      ], "rewritten");
+      return;
+    }
     if (saver.held() && bannerKind(doc) !== "incoming") return;
     const msg = change.msg || fileName + " was saved in another tab.";
     showBanner(doc, msg, [{ label: "Load it", run: loadIt }], "incoming");
+  }
+
+  // This tab's page over the file's (whose tag is etag, or is looked up).
+  async function saveMineOver(etag) {
+    hideBanner(doc, "rewritten");
+    try {
+      if (!etag) {
+        const got = await fetchPage();
+        if (got.emptied) return;
+        etag = got.etag;
+      }
+      await saver.saveMine(etag);
+    } catch (e) {
+      console.warn(String(e && e.message ? e.message : e));
+    }
   }
 
   function tellEmptied(etag, msg) {
@@ -136,7 +173,6 @@ export function createLiveCopies({ win, doc, saver, observer, noteRecords, runti
         ({ parsed, etag } = got);
       }
       if (etag === saver.etag()) {
-        remember(pageFingerprint(parsed, runtimeMap));
         settlePageWaiters(etag, false);
         return;
       }
@@ -156,6 +192,7 @@ export function createLiveCopies({ win, doc, saver, observer, noteRecords, runti
   // file's page replaces theirs.
   async function loadIt() {
     hideBanner(doc, "incoming");
+    hideBanner(doc, "rewritten");
     await saver.settled();
     saver.discard();
     offer({ msg: "" });
@@ -164,6 +201,9 @@ export function createLiveCopies({ win, doc, saver, observer, noteRecords, runti
   // After a save settles, a change that waited for it is fetched afresh
   // (the save may have gone over it).
   function afterSave() {
+    const came = held;
+    held = [];
+    for (const h of came) storedPage(h.html, h.etag);
     if (!pending) return;
     pending = { msg: pending.msg };
     pump();
@@ -183,6 +223,9 @@ export function createLiveCopies({ win, doc, saver, observer, noteRecords, runti
 
   function guardNotice(action) {
     if (action === "raised") {
+      // The server's card, drawn into a page served while the event was
+      // open, tells it already: one of them, never both.
+      if (doc.querySelector("[data-fernwick-guard]")) return;
       showBanner(doc, "Saved data overwritten", [
         {
           label: "Review",
@@ -210,10 +253,9 @@ export function createLiveCopies({ win, doc, saver, observer, noteRecords, runti
         return offer({ html: f.html, etag: f.etag, msg: f.msg });
       case "saved": {
         if (isEmptiedPage(f.html)) return;
-        if (f.etag && f.etag === saver.etag()) return;
-        const parsed = parse(f.html);
-        if (isOwnCopy(parsed)) return;
-        return offer(f.etag ? { parsed, etag: f.etag, msg: "" } : { msg: "" });
+        if (f.etag) return storedPage(f.html, f.etag);
+        if (isSentCopy(f.html)) return;
+        return offer({ msg: "" });
       }
       case "guard":
         return guardNotice(f.action);

@@ -48,12 +48,14 @@ function startRuntime(win, w) {
   const mapEl = doc.getElementById("wisp-runtime-map");
   const runtimeMap = runtimeMapFromText(mapEl ? mapEl.textContent : "");
   let live = null;
+  let observer = null;
   const saver = createSaver({
     win,
     doc,
     autosave: doc.documentElement.hasAttribute("autosave"),
     runtimeMap,
     afterSave: () => live && live.afterSave(),
+    takePending: () => observer && noteRecords(observer.takeRecords()),
   });
   const token = saver.token;
   w.save = { force: saver.force, flush: saver.flush, isDirty: saver.isDirty };
@@ -77,13 +79,19 @@ function startRuntime(win, w) {
   });
 
   const noteRecords = (records) => {
+    saver.touched(records);
     const edited = records.some(
       (r) => !(r.type === "attributes" && r.target === doc.documentElement && SERVING_ATTRIBUTES.has(r.attributeName)) && isEdit(r),
     );
     if (edited) saver.noteEdit();
   };
-  const observer = new win.MutationObserver(noteRecords);
+  observer = new win.MutationObserver(noteRecords);
   observer.observe(doc.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
+  // The data-loss card the server draws is announced to screen readers.
+  for (const card of doc.querySelectorAll("[data-fernwick-guard]")) {
+    if (!card.hasAttribute("role")) card.setAttribute("role", "alert");
+    if (!card.hasAttribute("aria-live")) card.setAttribute("aria-live", "assertive");
+  }
   // wisp.live.joined fulfils once both live-sync lanes are followed.
   let joinedResolve;
   w.live = { joined: new Promise((r) => (joinedResolve = r)) };

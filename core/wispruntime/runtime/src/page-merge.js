@@ -14,7 +14,6 @@ export const SERVING_MARKS = ["savetoken", "documentetag", "fernwicktoken", "dat
 // Of those, the ones an open copy keeps when it takes in a page that lacks
 // them (frames carry none of them; documentetag is set by the caller).
 const KEPT_ROOT_MARKS = new Set(["savetoken", "documentetag", "fernwicktoken", "data-wisp-app"]);
-const EPHEMERAL_STATE = new Set(["value", "checked", "selected"]);
 
 // Live elements that a merge leaves in place: they are never saved. The
 // comments the server wraps its own banners in count with them.
@@ -38,9 +37,9 @@ function hashText(s, seed) {
 const mix = (h, v) => Math.imul((h ^ v) >>> 0, 2246822519) >>> 0;
 
 // The children a fingerprint and a merge look at: kept live elements are
-// left out; ephemeral elements and templates are compared without theirs.
+// left out; templates are compared without theirs.
 function includedChildren(node) {
-  if (node.nodeType !== 1 || node.hasAttribute("ephemeral") || node.localName === "template") return [];
+  if (node.nodeType !== 1 || node.localName === "template") return [];
   const out = [];
   for (let c = node.firstChild; c; c = c.nextSibling) if (included(c)) out.push(c);
   return out;
@@ -66,11 +65,11 @@ function ownFingerprint(node, runtimeMap) {
   let sa = 0;
   let sb = 0;
   const root = node.parentNode && node.parentNode.nodeType === 9;
-  const ephemeral = node.hasAttribute("ephemeral");
   for (const at of node.attributes) {
     if (root && SERVING_MARKS.includes(at.name)) continue;
-    if (ephemeral && EPHEMERAL_STATE.has(at.name)) continue;
-    const t = (at.namespaceURI || "") + " " + at.name + "=" + meantValue(node, at.name, at.value, runtimeMap);
+    // An ephemeral attribute's words are each tab's own: only its presence counts.
+    const value = at.name === "ephemeral" && !at.namespaceURI ? "" : meantValue(node, at.name, at.value, runtimeMap);
+    const t = (at.namespaceURI || "") + " " + at.name + "=" + value;
     sa = (sa + hashText(t, 2166136261)) >>> 0;
     sb = (sb + hashText(t, 3735928559)) >>> 0;
   }
@@ -144,11 +143,12 @@ function queuesBy(nodes, keyOf) {
   return m;
 }
 
+// An ephemeral attribute present in both keeps this tab's words.
 function mergeAttributes(cur, next, isRoot) {
   const ephemeral = cur.hasAttribute("ephemeral") && next.hasAttribute("ephemeral");
   for (const at of next.attributes) {
     if (isRoot && KEPT_ROOT_MARKS.has(at.name)) continue;
-    if (ephemeral && EPHEMERAL_STATE.has(at.name)) continue;
+    if (ephemeral && at.name === "ephemeral") continue;
     const have = at.namespaceURI ? cur.getAttributeNS(at.namespaceURI, at.localName) : cur.getAttribute(at.name);
     if (have === at.value) continue;
     if (at.namespaceURI) cur.setAttributeNS(at.namespaceURI, at.name, at.value);
@@ -156,7 +156,6 @@ function mergeAttributes(cur, next, isRoot) {
   }
   for (const at of [...cur.attributes]) {
     if (isRoot && KEPT_ROOT_MARKS.has(at.name)) continue;
-    if (ephemeral && EPHEMERAL_STATE.has(at.name)) continue;
     const there = at.namespaceURI ? next.hasAttributeNS(at.namespaceURI, at.localName) : next.hasAttribute(at.name);
     if (!there) cur.removeAttributeNode(at);
   }
@@ -194,7 +193,6 @@ export function mergePage(doc, nextDoc, runtimeMap) {
       if (cur.content && next.content) cur.content.replaceChildren(doc.importNode(next.content, true));
       continue;
     }
-    if (cur.hasAttribute("ephemeral")) continue;
 
     const have = includedChildren(cur);
     const want = includedChildren(next);

@@ -1,23 +1,197 @@
 import { originalAddress } from "./runtime-urls.js";
 
 // The text a save sends: the doctype and the page's markup without no-save
-// elements, without the values of ephemeral elements, and with every local
-// runtime address turned back into the address the page was written with.
-export function saveBody(doc, runtimeMap) {
-  const root = doc.documentElement.cloneNode(true);
-  for (const el of root.querySelectorAll("[no-save], [wisp~='no-save']")) el.remove();
-  for (const el of root.querySelectorAll("[ephemeral]")) {
-    el.replaceChildren();
-    for (const a of ["value", "checked", "selected"]) el.removeAttribute(a);
+// elements, with every ephemeral attribute back at the words the page was
+// loaded with (they are this tab's own state, never saved), and with every
+// local runtime address turned back into the address the page was written
+// with. ephemeralAtLoad(el) gives an element's words at load (undefined for
+// an element that came later: its attribute is saved empty).
+//
+// The copy is made in an inert document (a template's): custom elements are
+// not constructed again and media or images are not fetched for it. Such a
+// document runs no scripts, so it would write a noscript element's text as
+// escaped text: each noscript is written as the page's own document writes it.
+export function saveBody(doc, runtimeMap, ephemeralAtLoad = () => undefined) {
+  const inert = doc.createElement("template").content.ownerDocument;
+  return doctypeText(doc.doctype) + writeNode(inert, doc.documentElement, runtimeMap, ephemeralAtLoad);
+}
+
+const NO_SAVE = "[no-save], [wisp~='no-save']";
+
+function isInsideNoSave(el) {
+  return !!el.closest(NO_SAVE);
+}
+
+// el and the elements below it that match sel, in document order.
+function selfAndBelow(el, sel) {
+  const out = el.matches(sel) ? [el] : [];
+  for (const e of el.querySelectorAll(sel)) out.push(e);
+  return out;
+}
+
+// What a save changes in an element: anything else is written as it stands.
+const SPECIAL = NO_SAVE + ", [ephemeral], noscript, script[src], link[href]";
+
+// The saved text of one node of the page (an element with everything in it,
+// a text or a comment), copied into the inert document inert.
+function writeNode(inert, node, runtimeMap, ephemeralAtLoad) {
+  if (node.nodeType !== 1) {
+    const wrap = inert.createElement("div");
+    wrap.appendChild(inert.importNode(node, false));
+    return wrap.innerHTML;
+  }
+  if (isInsideNoSave(node)) return "";
+  if (node.localName === "noscript") return node.outerHTML;
+  // Nothing to change: the page's own document writes it as a save would
+  // (only noscript elements are written differently in an inert document).
+  if (!node.matches(SPECIAL) && !node.querySelector(SPECIAL)) return node.outerHTML;
+  const copy = inert.importNode(node, true);
+  const noscripts = [...node.querySelectorAll("noscript")];
+  const mark = noscripts.length ? "wisp-noscript-" + markWord(node.ownerDocument) + "-" : "";
+  copy.querySelectorAll("noscript").forEach((el, i) => el.replaceWith(inert.createComment(mark + i)));
+  for (const el of copy.querySelectorAll(NO_SAVE)) el.remove();
+  const live = selfAndBelow(node, "[ephemeral]");
+  const copies = selfAndBelow(copy, "[ephemeral]");
+  // No-save elements and noscript elements are gone from the copy: pair the
+  // rest in order.
+  let i = 0;
+  for (const el of live) {
+    if (i >= copies.length) break;
+    if (el.localName === "noscript" || el.closest("noscript") || isInsideNoSave(el)) continue;
+    const words = ephemeralAtLoad(el);
+    copies[i++].setAttribute("ephemeral", words === undefined ? "" : words);
   }
   for (const [sel, attr] of [["script[src]", "src"], ["link[href]", "href"]]) {
-    for (const el of root.querySelectorAll(sel)) {
+    for (const el of selfAndBelow(copy, sel)) {
       const v = el.getAttribute(attr);
       const o = originalAddress(v, runtimeMap);
       if (o !== v) el.setAttribute(attr, o);
     }
   }
-  return doctypeText(doc.doctype) + root.outerHTML;
+  let html = copy.outerHTML;
+  if (mark) {
+    const parts = html.split("<!--" + mark);
+    html = parts[0];
+    for (let k = 1; k < parts.length; k++) {
+      const end = parts[k].indexOf("-->");
+      const el = noscripts[Number(parts[k].slice(0, end))];
+      html += (el && !isInsideNoSave(el) ? el.outerHTML : "") + parts[k].slice(end + 3);
+    }
+  }
+  return html;
+}
+
+// The start tag of el as a save writes it (attributes as they stand).
+function startTag(inert, el) {
+  const text = inert.importNode(el, false).outerHTML;
+  return text.slice(0, text.length - ("</" + el.localName + ">").length);
+}
+
+// A word no page holds by chance, for the places of noscript elements.
+function markWord(doc) {
+  const c = doc.defaultView && doc.defaultView.crypto;
+  return c && c.randomUUID ? c.randomUUID() : String(Date.now()) + String(Math.random()).slice(2);
+}
+
+// The same text as saveBody, kept up to date piece by piece: the text of
+// each node directly in the body is kept until a change in it is reported
+// (touched, with the page's mutation records, every one of them, before each
+// write), so a save of a large page writes again only what changed. A node
+// holding a template is always written afresh (changes to a template's
+// content are not reported), and so is a page whose html or body element is
+// itself no-save or ephemeral, or whose body is not where a page has it.
+// While more than MISSING_MAX nodes have no kept text, a write is made in
+// one piece, and the texts are filled in idle time after it, a slice at a
+// time.
+const MISSING_MAX = 64;
+const FILL_SLICE_MS = 8;
+
+export function createPageWriter(doc, runtimeMap, ephemeralAtLoad = () => undefined) {
+  let kept = new WeakMap(); // node in the body -> its saved text
+  let afresh = false;
+  let filling = false;
+  const win = doc.defaultView;
+  const later = (fn) =>
+    win && typeof win.requestIdleCallback === "function" ? win.requestIdleCallback(fn, { timeout: 1000 }) : setTimeout(fn, 50);
+
+  const cacheable = (k) => k.nodeType !== 1 || (k.localName !== "template" && !k.querySelector("template"));
+
+  // Fills in kept texts in idle time, a slice at a time, until none is missing.
+  function fill() {
+    if (filling) return;
+    filling = true;
+    later(function step() {
+      const body = doc.body;
+      const until = Date.now() + FILL_SLICE_MS;
+      const inert = doc.createElement("template").content.ownerDocument;
+      let left = false;
+      for (let k = body ? body.firstChild : null; k; k = k.nextSibling) {
+        if (kept.has(k) || !cacheable(k)) continue;
+        if (Date.now() >= until) {
+          left = true;
+          break;
+        }
+        kept.set(k, writeNode(inert, k, runtimeMap, ephemeralAtLoad));
+      }
+      if (left) later(step);
+      else filling = false;
+    });
+  }
+
+  function touched(records) {
+    const body = doc.body;
+    for (const r of records) {
+      let n = r.target;
+      // The html and body elements' own attributes can change how all is
+      // written; their children being added or removed changes no kept text.
+      if (n === doc.documentElement || n === body || n === doc) {
+        if (r.type === "attributes") afresh = true;
+        continue;
+      }
+      while (n && n.parentNode && n.parentNode !== body) n = n.parentNode;
+      if (n) kept.delete(n);
+    }
+  }
+
+  function write() {
+    const root = doc.documentElement;
+    const body = doc.body;
+    if (!body || body.parentNode !== root || isInsideNoSave(body) || body.hasAttribute("ephemeral") ||
+        root.hasAttribute("ephemeral"))
+      return saveBody(doc, runtimeMap, ephemeralAtLoad);
+    if (afresh) {
+      kept = new WeakMap();
+      afresh = false;
+    }
+    let missing = 0;
+    for (let k = body.firstChild; k && missing <= MISSING_MAX; k = k.nextSibling) if (!kept.has(k)) missing++;
+    if (missing > MISSING_MAX) {
+      fill();
+      return saveBody(doc, runtimeMap, ephemeralAtLoad);
+    }
+    const inert = doc.createElement("template").content.ownerDocument;
+    const parts = [doctypeText(doc.doctype), startTag(inert, root)];
+    for (const c of root.childNodes) {
+      if (c !== body) {
+        parts.push(writeNode(inert, c, runtimeMap, ephemeralAtLoad));
+        continue;
+      }
+      parts.push(startTag(inert, body));
+      for (const k of body.childNodes) {
+        let text = kept.get(k);
+        if (text === undefined) {
+          text = writeNode(inert, k, runtimeMap, ephemeralAtLoad);
+          if (cacheable(k)) kept.set(k, text);
+        }
+        parts.push(text);
+      }
+      parts.push("</body>");
+    }
+    parts.push("</" + root.localName + ">");
+    return parts.join("");
+  }
+
+  return { touched, write };
 }
 
 export function doctypeText(dt) {

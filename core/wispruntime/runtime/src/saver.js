@@ -1,23 +1,34 @@
 import { saveDueAt, retryDelay } from "./save-schedule.js";
 import { classifyAnswer, forceResult } from "./save-answers.js";
-import { saveBody } from "./save-body.js";
-import { showBanner, hideBanner } from "./banner.js";
+import { createPageWriter } from "./save-body.js";
+import { createSavePoster } from "./save-post.js";
+import { showBanner, hideBanner, bannerKind } from "./banner.js";
+import { refusalText, emptiedText, fileNameOf, FAILING_TEXT } from "./save-words.js";
 
 // How many of the bodies this tab sent it remembers, to know their echoes.
 export const SENT_KEPT = 4;
+// How many entity tags of its own saves whose echo has not come yet a tab keeps.
+const OWN_TAGS_KEPT = 8;
 
 // Saves the page into its file through the save route: at most one save in
 // flight, each with the entity tag of the last answer as If-Match.
-// afterSave runs once each save has settled.
-export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => {} }) {
+// afterSave runs once each save has settled. takePending hands the page's
+// mutation records not yet delivered to touched (and the edit check) before
+// a body is written.
+export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => {}, takePending = () => {} }) {
   const root = doc.documentElement;
   const token = root.getAttribute("savetoken") || "";
   let etag = root.getAttribute("documentetag") || "";
   let editSeq = 0;
   let savedSeq = 0;
+  // The newest edit a body sent carried: edits after it wait for the next save.
+  let sentSeq = 0;
+  // The first and the last edit not in any body sent yet.
   let firstEditAt = 0;
   let lastEditAt = 0;
   let timer = null;
+  // The pending timer is a retry's: edits do not move it.
+  let retryTimer = false;
   let inFlight = null;
   let again = false;
   let stopped = false;
@@ -29,8 +40,20 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
   let lastSaveId = "";
   let unanswered = null;
   const waiters = new Set();
-  // The newest bodies sent, newest last: {body, saveId}.
+  const poster = createSavePoster(win);
+  // The newest bodies sent, newest last: {body, saveId, echoed}. A body whose
+  // echo came (or one sent before it) is no longer taken for an echo.
   const sent = [];
+  // Entity tags this tab's saves wrote, oldest first, until their echo comes.
+  const ownTags = [];
+  // Each ephemeral element's words as the page was loaded (or taken in).
+  const ephemeralAtLoad = new WeakMap();
+  const noteEphemeral = () => {
+    for (const el of doc.querySelectorAll("[ephemeral]"))
+      if (!ephemeralAtLoad.has(el)) ephemeralAtLoad.set(el, el.getAttribute("ephemeral"));
+  };
+  noteEphemeral();
+  const writer = createPageWriter(doc, runtimeMap, (el) => ephemeralAtLoad.get(el));
 
   const dirty = () => editSeq > savedSeq;
   const newSaveId = () =>
@@ -45,14 +68,22 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
     }
   }
 
-  function schedule(delay) {
+  function schedule(delay, retry = false) {
     if (stopped || blocked || !token) return;
     if (timer !== null) win.clearTimeout(timer);
     const wait = delay !== undefined ? delay : Math.max(0, saveDueAt(firstEditAt, lastEditAt) - Date.now());
+    retryTimer = retry;
     timer = win.setTimeout(() => {
       timer = null;
+      retryTimer = false;
       run();
     }, wait);
+  }
+
+  // Tells the person that saving fails for now (their edits stay here).
+  function showFailing() {
+    const kind = bannerKind(doc);
+    if (kind === null || kind === "failing") showBanner(doc, FAILING_TEXT, [], "failing");
   }
 
   function run() {
@@ -64,21 +95,13 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
     inFlight = send({ quietConflict: false }).then((a) => a);
   }
 
-  async function post(body, saveId, trigger) {
-    try {
-      const r = await win.fetch("/_/save/" + encodeURIComponent(token), {
-        method: "POST",
-        headers: { "Content-Type": "text/html; charset=utf-8", "If-Match": currentEtag(), "Save-ID": saveId, "Save-Trigger": trigger },
-        body,
-      });
-      let json = {};
-      try {
-        json = await r.json();
-      } catch {}
-      return { status: r.status, json };
-    } catch {
-      return { status: 0, json: {} };
-    }
+  function post(body, saveId, trigger) {
+    return poster("/_/save/" + encodeURIComponent(token), {
+      "Content-Type": "text/html; charset=utf-8",
+      "If-Match": currentEtag(),
+      "Save-ID": saveId,
+      "Save-Trigger": trigger,
+    }, body);
   }
 
   // The tag on the root element is the one saves go from: the served one,
@@ -100,12 +123,14 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
     // edits follow in the next save.
     const retried = unanswered;
     unanswered = null;
+    if (!retried) takePending();
     const seq = retried ? retried.seq : editSeq;
-    const body = retried ? retried.body : saveBody(doc, runtimeMap);
+    sentSeq = Math.max(sentSeq, seq);
+    const body = retried ? retried.body : writer.write();
     if (body !== lastBody) {
       lastBody = body;
       lastSaveId = newSaveId();
-      sent.push({ body, saveId: lastSaveId });
+      sent.push({ body, saveId: lastSaveId, echoed: false });
       if (sent.length > SENT_KEPT) sent.shift();
     }
     const saveId = lastSaveId;
@@ -118,16 +143,25 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
     switch (a.kind) {
       case "saved":
         keepEtag(a.etag);
+        if (a.etag) {
+          ownTags.push(a.etag);
+          if (ownTags.length > OWN_TAGS_KEPT) ownTags.shift();
+        }
         savedSeq = Math.max(savedSeq, seq);
         attempt = 0;
         lastBody = null;
+        hideBanner(doc, "failing");
+        hideBanner(doc, "refused");
         break;
       case "retry":
+        // One attempt per step of the back-off; edits made meanwhile wait
+        // for the body that was not answered to go through.
         unanswered = { seq, body, trigger };
         attempt += 1;
+        showFailing();
         if (!quietConflict) {
           again = false;
-          schedule(retryDelay(attempt));
+          schedule(retryDelay(attempt), true);
           afterSave();
           return result;
         }
@@ -146,7 +180,7 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
         // Sent again by saveMine once the emptied file's notice arrives.
         blocked = true;
         emptiedWait = true;
-        showBanner(doc, a.msg, [], "emptied");
+        showBanner(doc, emptiedText(fileNameOf(win.location.pathname)), [], "emptied");
         settleWaiters(new Error(a.msg));
         break;
       case "moved":
@@ -155,7 +189,7 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
         settleWaiters(new Error(a.msg));
         break;
       default:
-        showBanner(doc, a.msg);
+        showBanner(doc, refusalText(status, a.code, a.msg), [], "refused");
         settleWaiters(new Error(a.msg));
     }
     settleWaiters(null);
@@ -225,17 +259,28 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
       waiters.add(w);
       if (!inFlight) {
         if (blocked || stopped) return w.reject(new Error("saving is stopped")), waiters.delete(w);
-        schedule(0);
+        // A retry keeps its step of the back-off.
+        if (!retryTimer) schedule(0);
       }
     });
   }
 
   function noteEdit() {
     const now = Date.now();
-    if (!dirty()) firstEditAt = now;
+    if (editSeq <= sentSeq || editSeq <= savedSeq) firstEditAt = now;
     lastEditAt = now;
     editSeq += 1;
-    if (autosave) schedule();
+    // While a retry waits, the edit goes with the save after it.
+    if (autosave && !retryTimer && !unanswered) schedule();
+  }
+
+  // True (once) for the entity tag of a save of this tab whose echo had not
+  // come: older ones are dropped with it, their echoes being past.
+  function takeOwnEcho(tag) {
+    const i = ownTags.indexOf(tag);
+    if (i < 0) return false;
+    ownTags.splice(0, i + 1);
+    return true;
   }
 
   return {
@@ -254,14 +299,20 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
     waitingForEmptied: () => emptiedWait,
     etag: currentEtag,
     adoptEtag: keepEtag,
+    takeOwnEcho,
+    saving: () => !!inFlight,
+    noteEphemeral,
+    // Every mutation record of the page goes here (see createPageWriter).
+    touched: writer.touched,
     saveMine,
     discard,
     settled,
-    sentBodies: () => sent.map((s) => s.body),
+    sentBodies: () => sent.filter((s) => !s.echoed).map((s) => s.body),
     sentSaveId: (id) => !!id && sent.some((s) => s.saveId === id),
-    forgetSentBefore: (body) => {
-      const i = sent.findIndex((s) => s.body === body);
-      if (i > 0) sent.splice(0, i);
+    // The echo of body came: it and the bodies sent before it are done.
+    echoCame: (body) => {
+      const i = sent.findIndex((s) => !s.echoed && s.body === body);
+      for (let j = 0; j <= i; j++) sent[j].echoed = true;
     },
   };
 }

@@ -1,0 +1,28 @@
+// Saving copies the page without waking it (headless chromium against the
+// running program): three saves of a page with a custom element and an
+// audio element that preloads construct no element again and fetch no
+// media again. Prints one JSON line.   node drive_inert.mjs URL
+import { drive, openTab, typeAt } from "./browser.mjs";
+
+const [url] = process.argv.slice(2);
+const out = { forced: [] };
+await drive(out, async (browser) => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  out.toneFetches = 0;
+  page.on("request", (r) => r.url().includes("tone.wav") && out.toneFetches++);
+  await page.goto(url);
+  await page.evaluate(() => window.wisp.ready.then(() => window.wisp.live.joined));
+  // The audio element's own load has ended (in an error: there is no file).
+  await page.waitForFunction(() => {
+    const t = document.getElementById("tone");
+    return t.error !== null || t.readyState > 0;
+  });
+  out.toneFetchesAtLoad = out.toneFetches;
+  for (const word of [" one", " two", " three"]) {
+    await typeAt(page, "#note", word);
+    out.forced.push(await page.evaluate(() => window.wisp.save.force().then((r) => r.ok)));
+  }
+  await page.waitForLoadState("networkidle").catch(() => {});
+  out.constructed = await page.evaluate(() => window.constructed);
+});

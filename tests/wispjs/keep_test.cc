@@ -1,0 +1,229 @@
+// The page runtime never loses what a person typed, in headless chromium
+// against the running program (the drive_*.mjs scripts beside this file):
+// ephemeral elements keep their content, a clean tab follows another tab's
+// every save, a file emptied and written again under unsaved edits offers
+// both choices, saving backs off while the program is out of reach, saves
+// wake nothing in the page, and the module form of the runtime starts.
+#include <gtest/gtest.h>
+
+#include "lib/base/file_util.h"
+#include "lib/json/reader.h"
+#include "lib/json/writer.h"
+#include "tests/save/save_fixture.h"
+#include "tests/wispjs/answers.h"
+
+namespace fernwick::testing {
+namespace {
+
+const std::string kPage = R"(<!DOCTYPE html>
+<html autosave><head><title>keep</title>
+<script src="https://wispjs.fernwick.dev/v1/wisp.js"></script></head>
+<body><div id="note" contenteditable>start</div>
+<ul id="list"><li id="milk" ephemeral>Buy milk</li><li id="eggs" ephemeral contenteditable>Buy eggs</li></ul>
+<input id="done" type="checkbox" persist>
+</body></html>
+)";
+
+class KeepTyped : public OpenedPage {
+ protected:
+  json::Value Drive(const std::string& name, std::vector<std::string> args = {}) {
+    json::Value seen = RunDriver(std::string(WISPJS_DIR) + "/drive_" + name + ".mjs", args);
+    std::cerr << json::WriteScript(seen) << "\n";
+    return seen;
+  }
+  // Where the drivers leave screenshots of the notices.
+  static std::string Shots() {
+    EXPECT_TRUE(base::MkdirAll(WISPJS_SHOTS_DIR, 0755));
+    return WISPJS_SHOTS_DIR;
+  }
+};
+
+std::vector<std::string> Texts(const json::Value* v) {
+  std::vector<std::string> out;
+  if (v && v->IsArray())
+    for (const json::Value& e : v->array()) out.emplace_back(e.StringOr("<not text>"));
+  return out;
+}
+
+TEST_F(KeepTyped, EphemeralItemsKeepTheirContentAcrossTabs) {
+  Start(kPage);
+  json::Value seen = Drive("ephemeral", {url, doc});
+  ASSERT_TRUE(seen.IsObject());
+  const json::Object& s = seen.object();
+  EXPECT_FALSE(B(s, "selectIsEdit")) << "changing the ephemeral words counted as an edit";
+  EXPECT_EQ(S(s, "flushA"), "ok");
+  const std::string after_a = S(s, "diskAfterA");
+  EXPECT_NE(after_a.find("<li id=\"milk\" ephemeral=\"\">Buy milk</li>"), std::string::npos) << after_a;
+  EXPECT_NE(after_a.find("<li id=\"eggs\" ephemeral=\"\" contenteditable=\"\">Buy eggs</li>"), std::string::npos)
+      << after_a;
+  EXPECT_EQ(after_a.find("selected"), std::string::npos) << after_a;
+  EXPECT_EQ(Texts(s.Find("itemsInB")), (std::vector<std::string>{"Buy milk", "Buy eggs"}));
+  EXPECT_EQ(S(s, "wordsInB"), "dragging") << "taking in a save replaced the tab's own words";
+  EXPECT_FALSE(B(s, "bDirty"));
+  EXPECT_EQ(S(s, "flushInside"), "ok");
+  EXPECT_NE(S(s, "diskAfterInside").find(">Buy eggs and bread</li>"), std::string::npos) << S(s, "diskAfterInside");
+  EXPECT_EQ(Texts(s.Find("itemsInC")), (std::vector<std::string>{"Buy milk", "Buy eggs and bread"}));
+  EXPECT_EQ(S(s, "noteInC"), "start typed");
+}
+
+TEST_F(KeepTyped, ACleanTabFollowsOnOffOnExactly) {
+  Start(kPage);
+  json::Value seen = Drive("toggle", {url, doc});
+  ASSERT_TRUE(seen.IsObject());
+  const json::Object& s = seen.object();
+  EXPECT_EQ(S(s, "error"), "<missing error>");
+  const json::Value* steps = s.Find("seenInA");
+  ASSERT_TRUE(steps && steps->IsArray());
+  ASSERT_EQ(steps->array().size(), 3u);
+  EXPECT_TRUE(steps->array()[0].BoolOr(false));
+  EXPECT_FALSE(steps->array()[1].BoolOr(true));
+  EXPECT_TRUE(steps->array()[2].BoolOr(false));
+  EXPECT_TRUE(B(s, "diskChecked"));
+  EXPECT_EQ(S(s, "etagA"), S(s, "diskEtag"));
+  EXPECT_FALSE(B(s, "aDirty"));
+  EXPECT_EQ(S(s, "flushA"), "ok");
+  EXPECT_EQ(S(s, "bannerA"), "");
+  EXPECT_NE(S(s, "diskEnd").find(">start from A</div>"), std::string::npos) << S(s, "diskEnd");
+  EXPECT_NE(S(s, "diskEnd").find("persist=\"\" checked=\"\">"), std::string::npos) << S(s, "diskEnd");
+}
+
+TEST_F(KeepTyped, EmptiedThenRewrittenUnderEditsOffersBothChoices) {
+  Start(kPage);
+  json::Value seen = Drive("rewrite", {url, doc, Shots()});
+  ASSERT_TRUE(seen.IsObject());
+  const json::Object& s = seen.object();
+  EXPECT_EQ(S(s, "error"), "<missing error>");
+  const std::vector<std::string> choices{"Keep theirs", "Save mine"};
+  EXPECT_EQ(Texts(s.Find("buttonsFirst")), choices);
+  ASSERT_TRUE(s.Find("bannerPlace") && s.Find("bannerPlace")->IsObject());
+  EXPECT_TRUE(B(s.Find("bannerPlace")->object(), "first")) << "the notice is not first in the body";
+  EXPECT_TRUE(B(s.Find("bannerPlace")->object(), "clear")) << "the notice covers the page's first lines";
+  EXPECT_EQ(S(s, "focusBeforeNote"), "Save mine");
+  EXPECT_EQ(S(s, "flushAfterMine"), "ok");
+  EXPECT_NE(S(s, "diskAfterMine").find(">start mine</div>"), std::string::npos) << S(s, "diskAfterMine");
+  EXPECT_EQ(S(s, "etagAfterMine"), S(s, "diskEtagAfterMine"));
+  EXPECT_EQ(Texts(s.Find("buttonsSecond")), choices);
+  EXPECT_EQ(S(s, "noteAfterTheirs"), "theirs second");
+  EXPECT_FALSE(B(s, "dirtyAfterTheirs"));
+  EXPECT_EQ(S(s, "bannerAfterTheirs"), "");
+  EXPECT_EQ(S(s, "flushAfterTheirs"), "ok");
+  EXPECT_NE(S(s, "diskEnd").find(">theirs second then typed</div>"), std::string::npos) << S(s, "diskEnd");
+}
+
+TEST_F(KeepTyped, SavesBackOffWhileTheProgramIsOutOfReach) {
+  Start(kPage);
+  json::Value seen = Drive("offline", {url, doc, Shots()});
+  ASSERT_TRUE(seen.IsObject());
+  const json::Object& s = seen.object();
+  EXPECT_EQ(S(s, "flushBefore"), "ok");
+  // Ten keys in ten seconds: the first save and the back-off's steps of
+  // 0.5, 1, 2 and 4 s fit, the 8 s step does not.
+  EXPECT_GE(N(s, "attempts"), 1);
+  EXPECT_LE(N(s, "attempts"), 5) << "saves went out faster than the back-off";
+  const json::Value* gaps = s.Find("gapsMs");
+  ASSERT_TRUE(gaps && gaps->IsArray());
+  double step = 500;
+  for (const json::Value& g : gaps->array()) {
+    // A timer never fires early; a little slack for when the request is seen.
+    EXPECT_GE(g.DoubleOr(0), step - 50) << json::WriteScript(*gaps);
+    step *= 2;
+  }
+  EXPECT_EQ(S(s, "bannerKind"), "failing");
+  EXPECT_NE(S(s, "bannerOffline").find("not saved yet"), std::string::npos) << S(s, "bannerOffline");
+  EXPECT_TRUE(B(s, "guarded")) << "leaving the page was not guarded while edits were unsaved";
+  EXPECT_EQ(S(s, "flushAfter"), "ok");
+  EXPECT_EQ(S(s, "bannerAfter"), "");
+  EXPECT_NE(S(s, "disk").find(">start onlineabcdefghij</div>"), std::string::npos) << S(s, "disk");
+}
+
+// The copy is made apart from the page; its markup is still the page's own
+// (a noscript element's content as the page's document writes it).
+TEST_F(KeepTyped, SavesConstructNoElementAndFetchNoMediaAgain) {
+  std::string page = kPage;
+  const std::string noscript = "<noscript><p class=\"x\">Turn scripts on &amp; reload</p></noscript>";
+  page.replace(page.find("</body>"), 0,
+               noscript + "\n<x-count id=\"counted\">counted</x-count>\n"
+               "<audio id=\"tone\" preload=\"auto\" src=\"tone.wav\"></audio>\n"
+               "<script>window.constructed = 0; customElements.define(\"x-count\", class extends HTMLElement "
+               "{ constructor() { super(); window.constructed++; } });</script>\n");
+  Start(page);
+  json::Value seen = Drive("inert", {url});
+  ASSERT_TRUE(seen.IsObject());
+  const json::Object& s = seen.object();
+  ASSERT_TRUE(s.Find("forced") && s.Find("forced")->IsArray());
+  ASSERT_EQ(s.Find("forced")->array().size(), 3u);
+  for (const json::Value& ok : s.Find("forced")->array()) EXPECT_TRUE(ok.BoolOr(false));
+  EXPECT_EQ(N(s, "constructed"), 1);
+  EXPECT_GE(N(s, "toneFetchesAtLoad"), 1);
+  EXPECT_EQ(N(s, "toneFetches"), N(s, "toneFetchesAtLoad"));
+  EXPECT_NE(OnDisk().find(">start one two three</div>"), std::string::npos) << OnDisk();
+  EXPECT_NE(OnDisk().find(noscript), std::string::npos) << OnDisk();
+}
+
+// The writer that keeps the body's saved text between saves writes what a
+// save from scratch writes, after each change of a table (in the driver).
+TEST_F(KeepTyped, ThePieceByPieceWriterWritesWhatAFullSaveWrites) {
+  Start(kPage);
+  json::Value seen = Drive("writer", {url});
+  ASSERT_TRUE(seen.IsObject());
+  const json::Value* steps = seen.object().Find("steps");
+  ASSERT_TRUE(steps && steps->IsArray());
+  EXPECT_EQ(steps->array().size(), 16u);
+  for (const json::Value& v : steps->array()) {
+    const json::Object& step = v.object();
+    SCOPED_TRACE(S(step, "name"));
+    EXPECT_TRUE(B(step, "equal")) << S(step, "got") << "\n" << S(step, "want");
+  }
+}
+
+// A page of more than 256 KiB: its saves go out through the runtime's
+// worker, or from the page where its policy allows no worker.
+std::string LargePage(bool worker) {
+  std::string rows;
+  for (int i = 0; rows.size() < 300 * 1024; ++i) rows += "<p>row " + std::to_string(i) + " of a large page</p>\n";
+  rows += "<p>the last row</p>\n";
+  std::string page = kPage;
+  page.replace(page.find("</body>"), 0, rows);
+  if (!worker)
+    page.replace(page.find("<title>"), 0, "<meta http-equiv=\"Content-Security-Policy\" content=\"worker-src 'none'\">");
+  return page;
+}
+
+TEST_F(KeepTyped, ALargePageSavesThroughTheWorker) {
+  Start(LargePage(true));
+  json::Value seen = Drive("large", {url});
+  ASSERT_TRUE(seen.IsObject());
+  EXPECT_EQ(S(seen.object(), "flush"), "ok");
+  EXPECT_EQ(N(seen.object(), "savesSeenByPage"), 0) << "the page sent the save itself";
+  EXPECT_NE(OnDisk().find(">start typed</div>"), std::string::npos);
+  EXPECT_NE(OnDisk().find("of a large page</p>\n<p>the last row</p>"), std::string::npos);
+}
+
+TEST_F(KeepTyped, ALargePageSavesWhereItsPolicyAllowsNoWorker) {
+  Start(LargePage(false));
+  json::Value seen = Drive("large", {url});
+  ASSERT_TRUE(seen.IsObject());
+  EXPECT_EQ(S(seen.object(), "flush"), "ok");
+  EXPECT_GE(N(seen.object(), "savesSeenByPage"), 1);
+  EXPECT_NE(OnDisk().find(">start typed</div>"), std::string::npos);
+  EXPECT_NE(OnDisk().find("of a large page</p>\n<p>the last row</p>"), std::string::npos);
+}
+
+TEST_F(KeepTyped, TheModuleFormLoadsInOneRequestAndIsReady) {
+  std::string page = kPage;
+  page.replace(page.find("<script src="), std::string("<script src=").size(), "<script type=\"module\" src=");
+  Start(page);
+  json::Value seen = Drive("module", {url});
+  ASSERT_TRUE(seen.IsObject());
+  const json::Object& s = seen.object();
+  EXPECT_EQ(S(s, "ready"), "ready");
+  EXPECT_EQ(Texts(s.Find("runtimeRequests")), (std::vector<std::string>{"/_/wispjs/1.32.1/wisp.js"}));
+  EXPECT_EQ(S(s, "flush"), "ok");
+  EXPECT_NE(OnDisk().find(">start typed</div>"), std::string::npos) << OnDisk();
+  EXPECT_NE(OnDisk().find("<script type=\"module\" src=\"https://wispjs.fernwick.dev/v1/wisp.js\"></script>"),
+            std::string::npos)
+      << OnDisk();
+}
+
+}  // namespace
+}  // namespace fernwick::testing
