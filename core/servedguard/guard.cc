@@ -1,6 +1,8 @@
 #include "core/servedguard/guard.h"
 
 #include <cstdio>
+#include <deque>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -60,6 +62,52 @@ Island SafeExtract(std::string_view page) {
   out.readable = true;
   out.v = std::move(*r);
   return out;
+}
+
+// The islands last judged, by guard key: a save's previous content is
+// most often the page the guard judged last time, and reading a large
+// page's data again costs more than the rest of the judgement. A few
+// documents only, each with its one latest page.
+constexpr size_t kIslandCacheEntries = 4;
+
+struct CachedIsland {
+  std::string key;
+  std::string digest;
+  std::shared_ptr<const Island> island;
+};
+
+std::mutex& CacheMu() {
+  static std::mutex mu;
+  return mu;
+}
+std::deque<CachedIsland>& Cache() {
+  static std::deque<CachedIsland> cache;
+  return cache;
+}
+
+std::shared_ptr<const Island> CachedFor(const std::string& key, const std::string& digest) {
+  std::lock_guard<std::mutex> l(CacheMu());
+  for (const auto& c : Cache())
+    if (c.key == key && c.digest == digest) return c.island;
+  return nullptr;
+}
+
+void Remember(const std::string& key, const std::string& digest, std::shared_ptr<const Island> island) {
+  std::lock_guard<std::mutex> l(CacheMu());
+  auto& cache = Cache();
+  for (auto it = cache.begin(); it != cache.end(); ++it) {
+    if (it->key == key) {
+      cache.erase(it);
+      break;
+    }
+  }
+  cache.push_front({key, digest, std::move(island)});
+  while (cache.size() > kIslandCacheEntries) cache.pop_back();
+}
+
+const Island& NoIsland() {
+  static const Island none;
+  return none;
 }
 
 std::optional<Value> DecodeData(const std::string& text) {
@@ -235,10 +283,19 @@ std::optional<dg::ClientEvent> RunDataLossGuard(const commits::DataLossGuardArgs
   if (!live) live = &NoLive();
   const bool history = live->DataGuardV2();
   const bool if_matched = a.IfMatched.value_or(false);
-  const Island now_island = SafeExtract(a.NewHTML);
+  const std::string key = GuardKey(a.BaseDir, a.Name);
+  const auto now_held = std::make_shared<const Island>(SafeExtract(a.NewHTML));
+  const Island& now_island = *now_held;
+  std::shared_ptr<const Island> prev_held;
+  if (a.PrevContent) {
+    prev_held = CachedFor(key, GuardSHA256(*a.PrevContent));
+    if (!prev_held) prev_held = std::make_shared<const Island>(SafeExtract(*a.PrevContent));
+  }
+  const Island& prev = prev_held ? *prev_held : NoIsland();
+  Remember(key, GuardSHA256(a.NewHTML), now_held);
   std::optional<dg::Event> raised;
   std::string resolved_id;
-  WithGuardLock(GuardKey(a.BaseDir, a.Name), [&] {
+  WithGuardLock(key, [&] {
     GuardRecord rec = ReadOrFresh(a.BaseDir, a.Name);
     if (rec.Base && a.PrevContent) {
       if (auto old = DecodeData(rec.Base->Data)) {
@@ -248,7 +305,6 @@ std::optional<dg::ClientEvent> RunDataLossGuard(const commits::DataLossGuardArgs
         }
       }
     }
-    const Island prev = a.PrevContent ? SafeExtract(*a.PrevContent) : Island{};
     if (!now_island.readable) {
       const auto base_island = rec.Base ? DecodeData(rec.Base->Data) : std::nullopt;
       if (!base_island || dg::IsEmptyIsland(*base_island)) {
