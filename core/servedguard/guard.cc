@@ -105,6 +105,39 @@ void Remember(const std::string& key, const std::string& digest, std::shared_ptr
   while (cache.size() > kIslandCacheEntries) cache.pop_back();
 }
 
+// Baselines this guard made from an island it still holds, by guard key and
+// baseline hash, so the next judgement need not decode the record's copy.
+struct BaselineMemo {
+  std::string key;
+  std::string hash;
+  std::shared_ptr<const Island> island;
+};
+
+std::deque<BaselineMemo>& Baselines() {
+  static std::deque<BaselineMemo> memo;
+  return memo;
+}
+
+std::shared_ptr<const Island> BaselineFor(const std::string& key, const std::string& hash) {
+  std::lock_guard<std::mutex> l(CacheMu());
+  for (const auto& m : Baselines())
+    if (m.key == key && m.hash == hash) return m.island;
+  return nullptr;
+}
+
+void RememberBaseline(const std::string& key, const std::string& hash, std::shared_ptr<const Island> island) {
+  std::lock_guard<std::mutex> l(CacheMu());
+  auto& memo = Baselines();
+  for (auto it = memo.begin(); it != memo.end(); ++it) {
+    if (it->key == key) {
+      memo.erase(it);
+      break;
+    }
+  }
+  memo.push_front({key, hash, std::move(island)});
+  while (memo.size() > kIslandCacheEntries) memo.pop_back();
+}
+
 const Island& NoIsland() {
   static const Island none;
   return none;
@@ -295,8 +328,15 @@ std::optional<dg::ClientEvent> RunDataLossGuard(const commits::DataLossGuardArgs
   Remember(key, GuardSHA256(a.NewHTML), now_held);
   std::optional<dg::Event> raised;
   std::string resolved_id;
+  bool base_is_now = false;
+  std::string base_hash;
   WithGuardLock(key, [&] {
     GuardRecord rec = ReadOrFresh(a.BaseDir, a.Name);
+    auto base_to_now = [&] {
+      rec.Base = NewGuardBaseline(now_island.v, Now());
+      base_is_now = rec.Base.has_value();
+      if (rec.Base) base_hash = rec.Base->Hash;
+    };
     if (rec.Base && a.PrevContent) {
       if (auto old = DecodeData(rec.Base->Data)) {
         if (auto shaped = dg::NormalizeComposedBaseline(*old, *a.PrevContent)) {
@@ -313,7 +353,7 @@ std::optional<dg::ClientEvent> RunDataLossGuard(const commits::DataLossGuardArgs
     }
     if (!rec.Base) {
       if (!a.PrevContent || !prev.readable || !prev.HasData()) {
-        if (now_island.HasData()) rec.Base = NewGuardBaseline(now_island.v, Now());
+        if (now_island.HasData()) base_to_now();
         rec.UIWorkPending = false;
         (void)WriteGuard(a.BaseDir, a.Name, std::move(rec));
         return;
@@ -321,8 +361,11 @@ std::optional<dg::ClientEvent> RunDataLossGuard(const commits::DataLossGuardArgs
       rec.Base = NewGuardBaseline(prev.v, Now());
       rec.UIWorkPending = false;
     }
-    const std::optional<Value> baseline = DecodeData(rec.Base->Data);
-    const Value& before = baseline ? *baseline : dataapi::MissingValue();
+    // The baseline is most often the island judged last time.
+    std::optional<Value> baseline;
+    const std::shared_ptr<const Island> memo = BaselineFor(key, rec.Base->Hash);
+    if (!memo) baseline = DecodeData(rec.Base->Data);
+    const Value& before = memo ? memo->value() : baseline ? *baseline : dataapi::MissingValue();
     const dg::Destruction d = Classify(before, now_island.value());
 
     if (rec.Pending) {
@@ -346,7 +389,7 @@ std::optional<dg::ClientEvent> RunDataLossGuard(const commits::DataLossGuardArgs
         rec.Pending.reset();
         rec.Status = std::string(dg::kStatusRestored);
         rec.UIWorkPending = false;
-        rec.Base = NewGuardBaseline(now_island.v, Now());
+        base_to_now();
       }
       (void)WriteGuard(a.BaseDir, a.Name, std::move(rec));
       return;
@@ -364,6 +407,7 @@ std::optional<dg::ClientEvent> RunDataLossGuard(const commits::DataLossGuardArgs
       ev.ID = id ? *id : std::to_string(Now());
       ev.FirstDetectedAt = ev.LastWriteAt = Now();
       ev.RecoverableData = rec.Base->Data;
+      ev.RecoverableCompact = rec.Base->DataCompact;
       ev.Status = std::string(dg::kStatusPending);
       ev.Summary.Provenance = a.Prov;
       ev.Summary.DestroyedAtoms = d.DestroyedLeaves + d.RemovedItems + d.ItemWipes + d.HugeWipes;
@@ -383,17 +427,18 @@ std::optional<dg::ClientEvent> RunDataLossGuard(const commits::DataLossGuardArgs
         const Value& typed_before = prev.readable ? prev.value() : before;
         rec.Typed = dg::UpdateTyped(typed_before, now_island.value(), rec.Typed, Now());
       }
-      rec.Base = NewGuardBaseline(now_island.v, Now());
+      base_to_now();
       rec.UIWorkPending = true;
     } else if (a.Prov == dg::kExternal) {
       rec.UIWorkPending = false;
       if (history && !(a.FromPage && !a.ProvenReader)) {
         rec.Typed = dg::DropGone(rec.Typed, now_island.value());
-        if (now_island.HasData()) rec.Base = NewGuardBaseline(now_island.v, Now());
+        if (now_island.HasData()) base_to_now();
       }
     }
     (void)WriteGuard(a.BaseDir, a.Name, std::move(rec));
   });
+  if (base_is_now && now_island.v && dg::IsStoredIsland(*now_island.v)) RememberBaseline(key, base_hash, now_held);
   if (!resolved_id.empty()) NotifyResolved(live, a.Name, resolved_id);
   if (!raised) return std::nullopt;
   dg::ClientEvent ce = ToClientEvent(*raised, a.NewHTML);

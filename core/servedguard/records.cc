@@ -41,13 +41,19 @@ base::Result<std::string> Contained(const std::string& base, const std::string& 
 
 void AppendText(std::string* out, std::string_view text) { json::AppendQuoted(out, text, json::Style::kGo, true); }
 
-void AppendRaw(std::string* out, const std::string& raw) {
+// Appends an island's raw text; compact says it is already in the record's
+// form (written by this package or read from a record) and is copied.
+void AppendRaw(std::string* out, const std::string& raw, bool compact) {
   if (raw.empty()) {
     out->append("null");
     return;
   }
-  auto compact = json::Compact(raw, /*escape_html=*/true);
-  out->append(compact ? *compact : std::string("null"));
+  if (compact) {
+    out->append(raw);
+    return;
+  }
+  auto compact_text = json::Compact(raw, /*escape_html=*/true);
+  out->append(compact_text ? *compact_text : std::string("null"));
 }
 
 // An island member's raw text; a value that is not an object is dropped.
@@ -109,7 +115,7 @@ std::string EncodeRecord(const GuardRecord& r, const std::string& recover_path) 
   std::string out = "{\"baseline\":";
   if (r.Base) {
     out.append("{\"data\":");
-    AppendRaw(&out, r.Base->Data);
+    AppendRaw(&out, r.Base->Data, r.Base->DataCompact);
     out.append(",\"hash\":");
     AppendText(&out, r.Base->Hash);
     out.append(",\"at\":" + std::to_string(r.Base->At) + "}");
@@ -124,7 +130,7 @@ std::string EncodeRecord(const GuardRecord& r, const std::string& recover_path) 
     out.append("{\"id\":");
     AppendText(&out, e.ID);
     out.append(",\"recoverableData\":");
-    AppendRaw(&out, e.RecoverableData);
+    AppendRaw(&out, e.RecoverableData, e.RecoverableCompact);
     out.append(",\"recoverableHtmlBackup\":");
     if (e.HasRecoverCopy)
       AppendText(&out, recover_path);
@@ -173,6 +179,7 @@ base::Result<GuardRecord> DecodeRecord(std::string_view text) {
     if (!bo) return base::Fail("servedguard: baseline is not an object");
     dataguard::Baseline base;
     base.Data = TRY(IslandText((*bo)->Find("data")));
+    base.DataCompact = true;
     base.Hash = TRY(Field<std::string>(**bo, "hash", ""));
     base.At = TRY(Field<int64_t>(**bo, "at", 0));
     r.Base = std::move(base);
@@ -185,6 +192,7 @@ base::Result<GuardRecord> DecodeRecord(std::string_view text) {
     dataguard::Event out;
     out.ID = TRY(Field<std::string>(ev, "id", ""));
     out.RecoverableData = TRY(IslandText(ev.Find("recoverableData")));
+    out.RecoverableCompact = true;
     const json::Value* copy = ev.Find("recoverableHtmlBackup");
     out.HasRecoverCopy = copy && copy->AsString().has_value();
     out.FirstDetectedAt = TRY(Field<int64_t>(ev, "firstDetectedAt", 0));
@@ -262,7 +270,12 @@ std::optional<dataguard::Baseline> NewGuardBaseline(const std::optional<dataapi:
   dataguard::Baseline b;
   b.Hash = dataguard::IslandHash(stored);
   b.At = at;
-  if (stored.IsObject()) b.Data = dataapi::Marshal(stored).value_or("");
+  if (stored.IsObject()) {
+    if (dataapi::MarshalTo(&b.Data, stored, /*escape_html=*/true))
+      b.DataCompact = true;
+    else
+      b.Data.clear();
+  }
   return b;
 }
 
