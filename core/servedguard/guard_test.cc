@@ -226,6 +226,44 @@ TEST_F(ServedGuardTest, ALinkedGuardFolderIsNeverWrittenThrough) {
   EXPECT_FALSE(RecoverHTMLPath(site, "config.html"));
 }
 
+TEST_F(ServedGuardTest, OutsideEditsAreJudgedOncePerContent) {
+  Save(full, std::nullopt);
+  const std::string name = "notes/todo.html";
+  const std::string seen_full = ReadGuard(site, name).value().LastSeenHash;
+  EXPECT_EQ(seen_full, GuardSHA256(full));
+
+  // Bytes the program is writing itself are passed over.
+  MarkPending(site, name, cut);
+  CatchUpOutsideEdit(site, name, cut, live.get());
+  EXPECT_EQ(ReadGuard(site, name).value().LastSeenHash, seen_full);
+
+  NoteSeen(site, name, full);  // the program's write is done
+  const std::string edited = ListPage("Groceries", {"Milk", "Bread", "Eggs", "Tea"});
+  CatchUpOutsideEdit(site, name, edited, live.get());
+  EXPECT_EQ(ReadGuard(site, name).value().LastSeenHash, GuardSHA256(edited));
+  const std::string record = Record();
+  clock_ms += 5000;
+  CatchUpOutsideEdit(site, name, edited, live.get());
+  EXPECT_EQ(Record(), record);
+}
+
+TEST_F(ServedGuardTest, ReadingTheEventClearsItOnceTheDataIsBack) {
+  Save(full, std::nullopt);
+  Save(cut, full);
+  const std::string id = EventID();
+  auto open = GetGuardEvent(site, "notes/todo.html", cut, live.get());
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open->ID, id);
+  EXPECT_TRUE(open->CanRevert);
+  EXPECT_TRUE(open->Restorable);
+  EXPECT_EQ(open->Summary.RemovedItems, 2);
+
+  EXPECT_FALSE(GetGuardEvent(site, "notes/todo.html", full, live.get()));
+  EXPECT_FALSE(ReadGuard(site, "notes/todo.html").value().Pending);
+  EXPECT_EQ(ReadGuard(site, "notes/todo.html").value().Status, "restored");
+  EXPECT_EQ(live->notices.back().action, "resolved");
+}
+
 TEST(GuardRecords, PathsAndKeyOrder) {
   base::ScopedTempDir tmp;
   EXPECT_EQ(ResolveGuardPath(tmp.path(), "notes/Todo.HTML").value(), tmp.path() + "/.corvanta/guard/notes/Todo.json");
