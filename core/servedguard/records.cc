@@ -1,9 +1,11 @@
 #include "core/servedguard/records.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -96,6 +98,52 @@ base::Status PrepareFolder(const std::string& base, const std::string& path, std
   if (auto chain = served::AssertFileChain(base, path); !chain)
     return base::Fail(base::Error(std::string(refusal), base::kOutside));
   return base::Ok();
+}
+
+// Records this process wrote or read last, by path and the file's identity
+// (device, inode, size, modification time): a record still showing that
+// identity is the one remembered, and is not read and decoded again. Every
+// replacement is a rename, so a changed record always shows a new identity.
+struct RecordMemo {
+  std::string path;
+  struct stat st {};
+  GuardRecord record;
+};
+
+constexpr size_t kRecordMemoEntries = 4;
+
+std::mutex& MemoMu() {
+  static std::mutex mu;
+  return mu;
+}
+std::deque<RecordMemo>& Memo() {
+  static std::deque<RecordMemo> memo;
+  return memo;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+std::optional<GuardRecord> Remembered(const std::string& path, const struct stat& st) {
+  std::lock_guard<std::mutex> l(MemoMu());
+  for (const auto& m : Memo())
+    if (m.path == path && SameFile(m.st, st)) return m.record;
+  return std::nullopt;
+}
+
+void Remember(const std::string& path, const struct stat& st, const GuardRecord& r) {
+  std::lock_guard<std::mutex> l(MemoMu());
+  auto& memo = Memo();
+  for (auto it = memo.begin(); it != memo.end(); ++it) {
+    if (it->path == path) {
+      memo.erase(it);
+      break;
+    }
+  }
+  memo.push_front({path, st, r});
+  while (memo.size() > kRecordMemoEntries) memo.pop_back();
 }
 
 }  // namespace
@@ -218,8 +266,16 @@ base::Result<GuardRecord> DecodeRecord(std::string_view text) {
 
 base::Result<GuardRecord> ReadGuard(const std::string& base, const std::string& name) {
   const std::string path = TRY(ResolveGuardPath(base, name));
+  struct stat before {};
+  const bool stamped = ::lstat(path.c_str(), &before) == 0 && S_ISREG(before.st_mode);
+  if (stamped) {
+    if (auto known = Remembered(path, before)) return std::move(*known);
+  }
   const std::string text = TRY(dataguard::ReadGuardFile(fp::Dir(path), fp::Base(path), dataguard::kGuardFileLimit));
-  return DecodeRecord(text);
+  GuardRecord r = TRY(DecodeRecord(text));
+  struct stat after {};
+  if (stamped && ::lstat(path.c_str(), &after) == 0 && SameFile(before, after)) Remember(path, after, r);
+  return r;
 }
 
 base::Status WriteGuard(const std::string& base, const std::string& name, GuardRecord r) {
@@ -231,7 +287,10 @@ base::Status WriteGuard(const std::string& base, const std::string& name, GuardR
   TRY(PrepareFolder(base, path, kGuardEscapes));
   const std::string temp = path + ".tmp";
   TRY(WriteNoFollow(temp, EncodeRecord(r, TRY(RecoverHTMLPath(base, name)))));
+  struct stat st {};
+  const bool stamped = ::lstat(temp.c_str(), &st) == 0;
   if (::rename(temp.c_str(), path.c_str()) != 0) return base::FailErrno("servedguard: rename " + temp, errno);
+  if (stamped) Remember(path, st, r);
   return base::Ok();
 }
 
