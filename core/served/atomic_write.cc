@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -131,12 +132,27 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view data, con
       return ok;
     }
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  bool exchanged = false;
+  if (opts.displaced) {
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+      exchanged = true;
+    } else if (errno != ENOENT && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+      const int err = errno;
+      ::unlink(temp.c_str());
+      return base::FailErrno("served: swap into " + path, err);
+    }
+  }
+  if (!exchanged && ::rename(temp.c_str(), path.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
     return base::FailErrno("served: rename over " + path, err);
   }
   base::Status synced = opts.sync_dir ? opts.sync_dir(dir) : SyncDirectory(dir);
+  if (exchanged) {
+    // The temporary now holds what the target held at the instant of the swap.
+    if (auto old = base::ReadFile(temp)) opts.displaced(*old);
+    ::unlink(temp.c_str());
+  }
   if (synced || !opts.strict || DirSyncUnsupported(synced.error())) return base::Ok();
   return base::Fail(base::Error(synced.error().message(), kAfterRename, synced.error().Errno()));
 }

@@ -42,6 +42,12 @@ struct AtomicWriteOptions {
   // synced, so they arrive with its bytes; where the file system refuses
   // them the file is written without.
   std::vector<std::pair<std::string, std::string>> xattrs;
+  // When set, an existing target is swapped out (renameat2 with
+  // RENAME_EXCHANGE where the system has it) instead of renamed over, and
+  // this hears the bytes that came out, so a change that landed after the
+  // last check is seen rather than lost. The swapped-out file is removed
+  // afterwards. Where swapping is not supported the rename goes ahead.
+  std::function<void(std::string_view displaced)> displaced;
 };
 
 // Replaces path with data atomically (see the file comment).

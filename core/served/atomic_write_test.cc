@@ -95,6 +95,32 @@ TEST(AtomicWrite, FailingCheckLeavesTargetAndNoTemporary) {
   EXPECT_EQ(Names(tmp.path()), std::vector<std::string>{"a.html"});
 }
 
+TEST(AtomicWrite, SwapHandsBackWhatTheTargetHeldAtTheRename) {
+  base::ScopedTempDir tmp;
+  const std::string path = tmp.Sub("a.html");
+  ASSERT_TRUE(base::WriteFile(path, "checked", 0640));
+  std::vector<std::string> heard;
+  AtomicWriteOptions opts;
+  // A writer that does not take the lock lands after the last check.
+  opts.check = [&] { return base::WriteFile(path, "landed late", 0640); };
+  opts.displaced = [&](std::string_view old) { heard.emplace_back(old); };
+  ASSERT_TRUE(AtomicWriteFile(path, "new", opts));
+  EXPECT_EQ(base::ReadFile(path).value(), "new");
+  EXPECT_EQ(heard, std::vector<std::string>{"landed late"});
+  EXPECT_EQ(Names(tmp.path()), std::vector<std::string>{"a.html"});
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  // A missing target has nothing to hand back.
+  heard.clear();
+  opts.check = nullptr;
+  const std::string fresh = tmp.Sub("b.html");
+  ASSERT_TRUE(AtomicWriteFile(fresh, "first", opts));
+  EXPECT_EQ(base::ReadFile(fresh).value(), "first");
+  EXPECT_TRUE(heard.empty());
+}
+
 TEST(AtomicWrite, RenameFailureRemovesTemporary) {
   base::ScopedTempDir tmp;
   // A folder in the target's place makes the rename fail.

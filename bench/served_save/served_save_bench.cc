@@ -1,0 +1,114 @@
+// The save lane of a served folder in one run, against the floor of writing
+// the same bytes through a temporary, fsync, rename and a folder fsync,
+// interleaved so both sides see the same machine load. The page holds data
+// (a list of items), its history 200 versions, and every save runs the
+// data-loss guard (in history mode) and writes the data sidecar. Goal: the
+// save within 3 times the floor. Prints p50, p99 and p10/p90 of each side in
+// milliseconds and the ratio of the medians.
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/common/loopback_bench.h"
+#include "core/commits/commit_host.h"
+#include "core/served/consent.h"
+#include "core/served/version_files.h"
+#include "core/servedguard/guard.h"
+#include "lib/base/file_util.h"
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+using fernwick::bench::FloorWrite;
+using fernwick::bench::Ms;
+using fernwick::bench::Percentile;
+namespace commits = fernwick::commits;
+namespace served = fernwick::served;
+namespace servedguard = fernwick::servedguard;
+
+class HistoryMode : public servedguard::GuardLive {
+ public:
+  bool DataGuardV2() const override { return true; }
+};
+
+// A page of about size bytes holding a list of items; round i edits one.
+std::string DataPage(size_t size, int i) {
+  std::string out =
+      "<!DOCTYPE html>\n<html><head><title>t</title>\n"
+      "<script type=\"application/json\" data-rules-name=\"api\" data-rules-version=\"1\">"
+      "{\"title\": \"h1\", \"todos\": [\"#todos li\", {\"id\": \"@data-id\", \"text\": \".\"}]}</script>\n"
+      "</head>\n<body>\n<h1>List</h1>\n<ul id=\"todos\">\n";
+  for (int n = 0; out.size() < size; ++n)
+    out += "  <li data-id=\"" + std::to_string(n) + "\">item " + std::to_string(n) +
+           (n == 0 ? " edit " + std::to_string(i) : std::string()) + " with some words of text</li>\n";
+  return out + "</ul>\n</body></html>\n";
+}
+
+void Saves(const std::string& dir, size_t size, int rounds, const char* what) {
+  const std::string site = dir + "/site-" + std::to_string(size);
+  if (!base::MkdirAll(site, 0755)) std::exit(1);
+  served::ConsentPolicy policy;
+  policy.trust.home = dir;
+  commits::CommitHost host(site, "bench-" + std::to_string(size),
+                           std::make_shared<served::ConsentRegistry>(site, policy),
+                           std::make_shared<servedguard::GuardHooks>(std::make_shared<HistoryMode>()), nullptr);
+  // 200 versions of the last few days (pruning keeps them all).
+  const int64_t now = served::SystemClock().now_ms();
+  const std::string history = site + "/.corvanta/versions/page";
+  if (!base::MkdirAll(history, 0755)) std::exit(1);
+  for (int v = 0; v < 200; ++v) {
+    const std::string name = served::GenerateTimestamp(now - 3 * 86400000LL + int64_t{v} * 60000, 0) + ".html";
+    if (!base::WriteFile(history + "/" + name, DataPage(8 * 1024, -v), 0644)) std::exit(1);
+  }
+  std::string prev = DataPage(size, -1);
+  commits::CommitRequest seed;
+  seed.Kind = "browser-save";
+  seed.Name = "page.html";
+  seed.Text = true;
+  seed.Bytes = prev;
+  if (!host.Commit(&seed)) std::exit(1);
+
+  std::vector<double> ours, floor;
+  for (int i = 0; i < rounds; ++i) {
+    const std::string bytes = DataPage(size, i);
+    for (int side = 0; side < 2; ++side) {
+      const bool mine = (side == 0) == (i % 2 == 0);
+      auto t0 = Steady::now();
+      if (mine) {
+        commits::CommitRequest req;
+        req.Kind = "browser-save";
+        req.Name = "page.html";
+        req.Text = true;
+        req.UserDriven = req.UserDrivenSet = true;
+        req.Bytes = bytes;
+        req.DataLossPrev = prev;
+        auto res = host.Commit(&req);
+        if (!res || res->Outcome != "committed") std::exit(1);
+      } else {
+        FloorWrite(site + "/floor.html", bytes);
+      }
+      (mine ? ours : floor).push_back(Ms(Steady::now() - t0));
+    }
+    prev = bytes;
+  }
+  const double a = Percentile(ours, 0.5), b = Percentile(floor, 0.5);
+  std::printf(
+      "%-16s save p50 %8.3f ms p99 %8.3f (p10 %.3f, p90 %.3f)  floor p50 %8.3f ms p99 %8.3f (p10 %.3f, p90 %.3f)  "
+      "ratio %.2f (goal <= 3)\n",
+      what, a, Percentile(ours, 0.99), Percentile(ours, 0.1), Percentile(ours, 0.9), b, Percentile(floor, 0.99),
+      Percentile(floor, 0.1), Percentile(floor, 0.9), a / b);
+}
+
+}  // namespace
+
+int main() {
+  auto dir = base::MakeTempDir("fw-bench-served-save-");
+  if (!dir) return 1;
+  std::printf("folder %s, load %s", dir->c_str(), base::ReadFile("/proc/loadavg").value_or("?\n").c_str());
+  Saves(*dir, 100 * 1024, 100, "save 100 KiB");
+  Saves(*dir, 5 * 1024 * 1024, 20, "save 5 MiB");
+  (void)base::RemoveAll(*dir);
+  return 0;
+}

@@ -1,0 +1,138 @@
+#include "core/commits/commit_host.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "core/commits/commit_errors.h"
+#include "core/dataguard/island.h"
+#include "core/served/clock.h"
+#include "core/served/paths.h"
+#include "core/served/write_kinds.h"
+#include "core/specwire/etag.h"
+#include "lib/base/file_util.h"
+
+namespace fernwick::commits {
+
+CommitHost::CommitHost(std::string base_dir, std::string root_id,
+                       std::shared_ptr<const served::ConsentRegistry> registry, std::shared_ptr<CommitHooks> hooks,
+                       const wispruntime::Releases* releases)
+    : base_dir_(std::move(base_dir)),
+      root_id_(std::move(root_id)),
+      registry_(std::move(registry)),
+      locks_(&served::PackagePathLocks()),
+      hooks_(hooks ? std::move(hooks) : std::make_shared<NoopCommitHooks>()),
+      store_(served::SnapshotStoreFor(root_id_)),
+      releases_(releases) {}
+
+base::Result<CommitResult> CommitHost::Commit(const CommitRequest* in) {
+  if (!in) return base::Fail("commits: Unknown document write kind: <nil>");
+  const auto kind = served::WriteKindOf(in->Kind);
+  if (!kind) return base::Failf("commits: Unknown document write kind: {}", in->Kind);
+  if (in->Hooks) return base::Fail("commits: hooks ended in M16");
+  if (!registry_) return base::Fail("commits: no consent registry");
+  const std::string path = TRY(registry_->ResolveControlWrite(in->Name));
+  served::HeldLock held = locks_->Lock(path);
+  CommitRequest req = *in;
+  auto res = CommitLocked(req, kind->lane, kind->origin, path);
+  if (res) return res;
+  const std::string code = ErrorCode(res.error());
+  if (code.empty()) return res;
+  CommitResult out;
+  out.Outcome = kIndeterminate;
+  out.Reason = code;
+  Report(req, out);
+  return out;
+}
+
+base::Result<CommitResult> CommitHost::CommitLocked(CommitRequest& req, std::string_view lane,
+                                                    std::string_view origin, const std::string& path) {
+  TRY(FolderGone());
+  if (TRY(PreconditionFailed(req, path))) {
+    CommitResult out;
+    out.Outcome = kRefused;
+    out.Reason = "changed";
+    Report(req, out);
+    return out;
+  }
+  if (origin == "api" && !req.IfMatch.empty()) {
+    const auto current = TRY(CurrentLogical(base_dir_, req.Name, path));
+    req.IfMatched = current && dataguard::NamesExactVersion(req.IfMatch) &&
+                    specwire::IfMatchSatisfied(req.IfMatch, *current);
+  }
+  CommitResult res = TRY(RunLane(req, lane, origin, path));
+  if (res.Outcome == kCommitted) hooks_->NoteSeen(base_dir_, req.Name, res.Stored);
+  Report(req, res);
+  return res;
+}
+
+base::Result<CommitResult> CommitHost::RunLane(CommitRequest& req, std::string_view lane, std::string_view origin,
+                                               const std::string& path) {
+  if (lane == "save") return CommitSave(req, origin, path);
+  if (lane == "exact") return CommitExact(req, path);
+  if (lane == "create") return CommitCreate(req, path);
+  if (lane == "replace") return CommitReplace(req, path);
+  if (lane == "external-rebase") return CommitRebase(req, path);
+  return base::Failf("commits: Document write kind {} is not migrated yet", req.Kind);
+}
+
+void CommitHost::Report(const CommitRequest& req, CommitResult& res) {
+  if (!events) return;
+  CommitRecord rec;
+  rec.OpID = req.OpID.empty() ? served::RandomHexId(8) : req.OpID;
+  rec.RootID = root_id_;
+  rec.Kind = req.Kind;
+  rec.Name = req.Name;
+  rec.Outcome = res.Outcome;
+  rec.Checksum = res.HasChecksum && !res.Checksum.empty() ? res.Checksum : res.Etag;
+  res.Cursor = events(rec);
+}
+
+base::Status CommitHost::FolderGone() const {
+  struct stat st {};
+  if (::stat(base_dir_.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+    return base::Fail(MovedOrDeleted());
+  return base::Ok();
+}
+
+base::Result<bool> CommitHost::PreconditionFailed(const CommitRequest& req, const std::string& path) const {
+  if (!req.Expected || req.Expected->Type == "any") return false;
+  const auto current = TRY(ReadFile(path));
+  if (req.Expected->Type == "absent") return current.has_value();
+  if (req.Expected->Type == "checksum") return !current || current->Checksum != req.Expected->Value;
+  return base::Failf("commits: Unknown expected type: {}", req.Expected->Type);
+}
+
+base::Result<std::optional<ReadFileState>> ReadFile(const std::string& path) {
+  auto bytes = base::ReadFile(path);
+  if (!bytes) {
+    if (served::IsMissingPathError(bytes.error())) return std::optional<ReadFileState>();
+    return base::FailWrap("commits: read " + path, bytes.error());
+  }
+  ReadFileState st;
+  st.Checksum = specwire::Etag(*bytes);
+  st.Bytes = std::move(*bytes);
+  return std::optional<ReadFileState>(std::move(st));
+}
+
+std::optional<int64_t> MtimeNs(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+bool IsPageDocument(std::string_view name) {
+  auto ends = [&](std::string_view suffix) {
+    if (name.size() < suffix.size()) return false;
+    const std::string_view tail = name.substr(name.size() - suffix.size());
+    for (size_t i = 0; i < suffix.size(); ++i) {
+      char c = tail[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != suffix[i]) return false;
+    }
+    return true;
+  };
+  return ends(".html") || ends(".fernwick");
+}
+
+}  // namespace fernwick::commits

@@ -1,0 +1,141 @@
+// The commit host of one served folder: every write of a document into the
+// folder goes through it.
+//
+// Commit looks the write kind up (served::WriteKindOf), resolves the write
+// path, and holds that path's lock while CommitLocked checks the folder and
+// the precondition, settles a program's If-Match, runs the kind's lane and
+// reports the result. The lanes (save, exact, create, replace, rebase) keep
+// the bytes they replace as a version before they write, so no write loses
+// an earlier state; a lane that cannot keep them refuses "backup-failed".
+//
+// This host consults no live-room service: writes run as they do while
+// none is attached.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/commits/commit_hooks.h"
+#include "core/commits/commit_types.h"
+#include "core/served/atomic_write.h"
+#include "core/served/consent.h"
+#include "core/served/path_locks.h"
+#include "core/served/snapshot_store.h"
+#include "core/wispruntime/releases.h"
+#include "lib/base/error.h"
+
+namespace fernwick::commits {
+
+// A document's bytes and their entity tag.
+struct ReadFileState {
+  std::string Bytes;
+  std::string Checksum;
+};
+
+// What the save lane's keeping of the replaced bytes found.
+struct ReplacedVersion {
+  std::optional<std::string> content;  // the whole file; none when it did not exist
+  std::string name;                    // the version that holds its file part
+  bool kept = false;
+};
+
+// The notice text limit: a live notice carries the page up to this size.
+inline constexpr size_t kNoticeHTMLLimit = 12582912;
+// How many outside changes the save lane's before-rename check keeps.
+inline constexpr int kBeforeRenamePasses = 5;
+
+class CommitHost {
+ public:
+  // An event ring: records a commit and answers its cursor.
+  using EventRing = std::function<std::string(const CommitRecord&)>;
+
+  CommitHost(std::string base_dir, std::string root_id, std::shared_ptr<const served::ConsentRegistry> registry,
+             std::shared_ptr<CommitHooks> hooks, const wispruntime::Releases* releases);
+
+  const std::string& base_dir() const { return base_dir_; }
+  const std::string& root_id() const { return root_id_; }
+  served::SnapshotStore& store() const { return *store_; }
+  CommitHooks& hooks() const { return *hooks_; }
+
+  // Set once while the folder's front is built, before any write.
+  EventRing events;
+  std::function<void(const std::string& root_id, const std::string& name)> onCreate;
+  std::function<bool(const std::string& path, std::string_view file)> relayBlocked;
+  std::function<void(const std::string& real_path, std::string_view bytes)> onBeforeWrite;
+  std::function<std::string(const std::string& real_path, std::string_view html, const std::string& url)>
+      appScripts;
+  std::string publicHost;
+  std::string internalDir;
+  // Told before each read of the save lane's before-rename check (pass 1 to
+  // 5); lets an observer act exactly between the check's steps.
+  std::function<void(int pass)> onCheckPass;
+  // The folder sync of every write; served::SyncDirectory when empty.
+  served::SyncDirectoryFn syncDir;
+
+  // The write for callers that do not hold the path lock.
+  base::Result<CommitResult> Commit(const CommitRequest* req);
+  // The write while the caller holds the lock of path.
+  base::Result<CommitResult> CommitLocked(CommitRequest& req, std::string_view lane, std::string_view origin,
+                                          const std::string& path);
+  base::Result<CommitResult> RunLane(CommitRequest& req, std::string_view lane, std::string_view origin,
+                                     const std::string& path);
+  void Report(const CommitRequest& req, CommitResult& res);
+
+  // The lanes.
+  base::Result<CommitResult> CommitSave(CommitRequest& req, std::string_view origin, const std::string& path);
+  base::Result<CommitResult> CommitExact(CommitRequest& req, const std::string& path);
+  base::Result<CommitResult> CommitCreate(CommitRequest& req, const std::string& path);
+  base::Result<CommitResult> CommitReplace(CommitRequest& req, const std::string& path);
+  base::Result<CommitResult> CommitRebase(CommitRequest& req, const std::string& path);
+
+  // Keeps the file at path as a version of name's SITE (reusing one of the
+  // three newest when it holds the file part).
+  ReplacedVersion KeepReplacedVersion(const std::string& name, const std::string& path);
+  // The read-required refusal of a program write, or none.
+  std::optional<ServiceRefusal> ReadRequired(const CommitRequest& req, std::string_view logical) const;
+
+  base::Status FolderGone() const;
+  base::Result<bool> PreconditionFailed(const CommitRequest& req, const std::string& path) const;
+  // The file part and logical page of a page about to be written.
+  base::Result<std::pair<std::string, std::string>> SplitWrite(const std::string& name, std::string_view html,
+                                                              bool compose_from_stored) const;
+  std::string CanonicalForWrite(std::string_view html) const;
+  std::string ProjectLiveHTML(const std::string& name, const std::string& path, std::string_view html) const;
+  // Puts a logical page on disk; gives the stored bytes. displaced hears the
+  // bytes the rename took out of the document, when they could be seen.
+  base::Result<std::string> PlaceBytes(const std::string& name, const std::string& path, std::string_view logical,
+                                       std::function<base::Status()> step,
+                                       std::function<void(std::string_view)> displaced = {});
+
+ private:
+  base::Result<CommitResult> SaveChecked(CommitRequest& req, bool data_write, const std::string& path,
+                                         const std::string& logical, const std::string& file);
+
+  std::string base_dir_;
+  std::string root_id_;
+  std::shared_ptr<const served::ConsentRegistry> registry_;
+  served::FilePathLocks* locks_;
+  std::shared_ptr<CommitHooks> hooks_;
+  std::shared_ptr<served::SnapshotStore> store_;
+  const wispruntime::Releases* releases_;
+};
+
+// The file at path; none when it does not exist.
+base::Result<std::optional<ReadFileState>> ReadFile(const std::string& path);
+// The file's modification time in Unix nanoseconds; none when unreadable.
+std::optional<int64_t> MtimeNs(const std::string& path);
+// Whether name ends in ".html" or ".fernwick", in any letter case.
+bool IsPageDocument(std::string_view name);
+// The compiled utility stylesheet a page links, empty when none.
+std::string TailwindCSSName(std::string_view page);
+// The logical page of the document at path; none when it does not exist.
+base::Result<std::optional<std::string>> CurrentLogical(const std::string& base, const std::string& name,
+                                                        const std::string& path);
+
+}  // namespace fernwick::commits

@@ -1,0 +1,121 @@
+// The values that travel through a served folder's commit host: one write
+// request, its result, the refusal a front relays unchanged, and what the
+// host tells the hooks around a write.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/served/page_split.h"
+#include "lib/base/error.h"
+
+namespace fernwick::commits {
+
+// The precondition of a write: Type "any", "absent" or "checksum".
+struct CommitExpectation {
+  std::string Type;
+  std::string Value;
+};
+
+// A complete HTTP answer that the front relays as it is.
+struct ServiceRefusal {
+  int Status = 0;
+  std::string Code;
+  std::string Body;  // raw JSON
+  std::vector<std::pair<std::string, std::string>> Headers;
+};
+
+// One write of a document into a served folder.
+struct CommitRequest {
+  std::string Kind;
+  std::string Name;  // slash-separated, relative to the served folder
+  std::string Bytes;
+  bool Text = false;
+  bool Edit = false;
+  bool Safety = false;
+  bool UserDriven = false;
+  bool UserDrivenSet = false;
+  std::string IfMatch;
+  bool IfMatched = false;
+  bool Program = false;
+  std::string SaveID;
+  std::optional<std::string> DataLossPrev;
+  std::optional<CommitExpectation> Expected;
+  std::optional<int64_t> ModifiedAt;  // Unix milliseconds
+  std::optional<served::PageRecord> PageRecord;
+  bool Hooks = false;
+  std::string OpID;
+  std::optional<std::string> OpHandle;
+  std::map<std::string, std::string> Headers;  // keys in lower case
+  std::string ConsultOrigin;
+  std::optional<std::string> CaptureID;
+  // Runs right before the save lane renames the new file into place; its
+  // error abandons the write.
+  std::function<base::Status()> BeforeRename;
+};
+
+inline constexpr std::string_view kCommitted = "committed";
+inline constexpr std::string_view kRefused = "refused";
+inline constexpr std::string_view kIndeterminate = "indeterminate";
+
+// What one write came to.
+struct CommitResult {
+  std::string Outcome;
+  std::string Reason;
+  std::string Etag;
+  std::string Checksum;
+  std::string Stored;
+  std::string Content;
+  std::string File;
+  bool HasChecksum = false;
+  bool HasFile = false;
+  std::string Cursor;
+  std::optional<ServiceRefusal> Refusal;
+  std::string Replaced;
+};
+
+// The change a notice to a document's live copies describes.
+struct ExternalChange {
+  std::string Kind;
+  std::string HTML;  // "html", left out when empty
+  std::string Sender;
+  std::string Etag;    // left out when empty
+  std::string SaveID;  // "saveId", left out when empty
+  bool HasHTML = false;
+};
+
+struct LiveNotification {
+  std::string MsgType;
+  std::string Msg;
+  std::string Action;
+  ExternalChange Data;
+};
+
+// What a write lane hands the data-loss guard after a write landed.
+struct DataLossGuardArgs {
+  std::string BaseDir;
+  std::string Name;
+  std::string NewHTML;
+  std::optional<std::string> PrevContent;
+  std::string Prov;
+  std::optional<bool> IfMatched;
+  bool ProvenReader = false;
+  bool FromPage = false;
+};
+
+// The commit record an event ring keeps.
+struct CommitRecord {
+  std::string OpID;
+  std::string RootID;
+  std::string Kind;
+  std::string Name;
+  std::string Outcome;
+  std::string Checksum;
+};
+
+}  // namespace fernwick::commits

@@ -1,0 +1,194 @@
+// The save lane: page saves (origin "save") and data writes (origin "api").
+#include <fmt/format.h>
+
+#include "core/commits/commit_errors.h"
+#include "core/commits/commit_host.h"
+#include "core/commits/lineage.h"
+#include "core/served/clock.h"
+#include "core/served/dir_chain.h"
+#include "core/served/paths.h"
+#include "core/served/sidecars.h"
+#include "core/served/version_files.h"
+#include "core/served/version_name.h"
+#include "core/specwire/etag.h"
+#include "lib/base/filepath.h"
+
+namespace fernwick::commits {
+namespace {
+
+CommitResult Refused(std::string reason) {
+  CommitResult r;
+  r.Outcome = kRefused;
+  r.Reason = std::move(reason);
+  return r;
+}
+
+// The version folder of a document's SITE, once its chain is known sound.
+std::optional<std::string> SiteFolder(const std::string& base, const std::string& name) {
+  const std::string folder =
+      base::filepath::Join(base::filepath::Join(base, served::kVersionsDir), served::BackupSiteName(name));
+  if (!served::AssertVersionsChain(base, folder)) return std::nullopt;
+  return folder;
+}
+
+}  // namespace
+
+ReplacedVersion CommitHost::KeepReplacedVersion(const std::string& name, const std::string& path) {
+  ReplacedVersion out;
+  auto current = ReadFile(path);
+  if (!current) return out;
+  if (!*current) {
+    out.kept = true;
+    return out;
+  }
+  const std::string file = served::SplitPage((*current)->Bytes).first;
+  if (auto folder = SiteFolder(base_dir_, name)) {
+    std::string held = served::RecentVersionHolding(*folder, file);
+    if (!held.empty()) {
+      out.name = std::move(held);
+      out.kept = true;
+      out.content = std::move((*current)->Bytes);
+      return out;
+    }
+  }
+  auto kept = served::CreateBackup(base_dir_, served::BackupSiteName(name), file);
+  if (!kept) return out;
+  out.name = kept->Filename;
+  out.kept = true;
+  out.content = std::move((*current)->Bytes);
+  return out;
+}
+
+base::Result<CommitResult> CommitHost::CommitSave(CommitRequest& req, std::string_view origin,
+                                                  const std::string& path) {
+  const std::string logical_in = CanonicalForWrite(req.Bytes);
+  if (StalePageLineage(base_dir_, req.Name, logical_in)) return Refused("stale-blockeditor-lineage");
+  auto [file, logical] = TRY(SplitWrite(req.Name, logical_in, /*compose_from_stored=*/true));
+  return SaveChecked(req, origin == "api", path, logical, file);
+}
+
+base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data_write, const std::string& path,
+                                                   const std::string& logical, const std::string& file) {
+  if (auto refusal = ReadRequired(req, logical)) {
+    CommitResult r = Refused(refusal->Code);
+    r.Refusal = std::move(refusal);
+    return r;
+  }
+  ReplacedVersion replaced = KeepReplacedVersion(req.Name, path);
+  if (!replaced.kept) return Refused("backup-failed");
+
+  // Outside writers do not take the path lock: a change that lands between
+  // the replaced version and the rename is kept before it is overwritten.
+  std::optional<std::string> known = replaced.content;
+  bool check_kept = false;
+  bool check_failed = false;
+  auto before_rename = [&]() -> base::Status {
+    if (req.BeforeRename) TRY(req.BeforeRename());
+    for (int pass = 1; pass <= kBeforeRenamePasses; ++pass) {
+      if (onCheckPass) onCheckPass(pass);
+      auto now = ReadFile(path);
+      if (!now) {
+        check_failed = true;
+        return base::Fail(NotKept());
+      }
+      if (!*now) return base::Ok();
+      if (known && (*now)->Bytes == *known) return base::Ok();
+      auto kept = served::CreateBackup(base_dir_, served::BackupSiteName(req.Name),
+                                       served::SplitPage((*now)->Bytes).first);
+      if (!kept) {
+        check_failed = true;
+        return base::Fail(NotKept());
+      }
+      replaced.name = kept->Filename;
+      known = std::move((*now)->Bytes);
+      check_kept = true;
+    }
+    return base::Ok();
+  };
+  // What the swap took out of the document: kept when it is not what the
+  // check last saw, so a change landing after the check's last read survives.
+  auto displaced = [&](std::string_view old) {
+    if (known && old == *known) return;
+    if (!known && old.empty()) return;
+    if (auto kept = served::CreateBackup(base_dir_, served::BackupSiteName(req.Name), served::SplitPage(old).first)) {
+      replaced.name = kept->Filename;
+      check_kept = true;
+    }
+  };
+  auto stored = PlaceBytes(req.Name, path, logical, before_rename, displaced);
+  if (!stored) {
+    if (check_failed && stored.error().Is(kNotKeptCode)) return Refused("backup-failed");
+    return base::Fail(stored.error());
+  }
+
+  if (!(replaced.content && *replaced.content == file && !check_kept))
+    (void)served::CreateBackup(base_dir_, served::BackupSiteName(req.Name), file);
+
+  const std::string etag = specwire::Etag(logical);
+  store_->SetEtag(path, etag, MtimeNs(path), data_write ? "api" : "save", req.SaveID);
+
+  const std::string sender = data_write ? "data-api" : "server-save";
+  const std::string live = ProjectLiveHTML(req.Name, path, file);
+  if (data_write) {
+    LiveNotification note;
+    note.MsgType = "warning";
+    note.Msg = served::UpathBase(req.Name) + " was updated through the data API";
+    note.Action = "reload";
+    note.Data.Kind = "external-change";
+    note.Data.Sender = "data-api";
+    if (live.size() <= kNoticeHTMLLimit) {
+      note.Data.HTML = live;
+      note.Data.Etag = etag;
+      note.Data.HasHTML = true;
+    }
+    hooks_->Notify(req.Name, note);
+  }
+  hooks_->Broadcast(req.Name, live, sender, "saved");
+  if (!data_write && relayBlocked && relayBlocked(path, file)) {
+    LiveNotification note;
+    note.MsgType = "warning";
+    note.Msg = served::UpathBase(req.Name) + " was saved";
+    note.Action = "reload";
+    note.Data.Kind = "external-change";
+    note.Data.Sender = "server-save";
+    note.Data.SaveID = req.SaveID;
+    if (live.size() <= kNoticeHTMLLimit) {
+      note.Data.HTML = live;
+      note.Data.Etag = etag;
+      note.Data.HasHTML = true;
+    }
+    hooks_->Notify(req.Name, note);
+  }
+
+  served::WriteAPISidecar(base_dir_, req.Name, logical);
+
+  DataLossGuardArgs guard;
+  guard.BaseDir = base_dir_;
+  guard.Name = req.Name;
+  guard.NewHTML = logical;
+  guard.PrevContent = req.DataLossPrev;
+  guard.Prov = data_write ? std::string("external")
+                          : (req.UserDrivenSet ? hooks_->ProvenanceForLocalSave(req.UserDriven) : "ui-unknown");
+  guard.IfMatched = data_write ? req.IfMatched : false;
+  guard.ProvenReader = data_write && req.IfMatched && req.Program;
+  guard.FromPage = data_write && !req.Program;
+  hooks_->RunDataLossGuard(guard);
+
+  if (!TailwindCSSName(logical).empty()) (void)hooks_->RefreshTailwind(logical);
+
+  const served::SnapshotEntry prior = store_->Snapshot(req.Name);
+  store_->SetSnapshot(req.Name, prior.found ? prior.HTML : std::nullopt, req.UserDriven, req.UserDrivenSet,
+                      served::SystemClock().now_ms());
+
+  CommitResult r;
+  r.Outcome = kCommitted;
+  r.Etag = etag;
+  r.Stored = std::move(*stored);
+  r.Content = logical;
+  r.File = file;
+  r.HasFile = true;
+  r.Replaced = replaced.name;
+  return r;
+}
+
+}  // namespace fernwick::commits

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include "core/commits/commit_fixture.h"
+#include "core/commits/commit_host.h"
+#include "core/commits/lineage.h"
+#include "core/served/clock.h"
+#include "core/served/test_support.h"
+#include "core/served/version_files.h"
+#include "core/specwire/etag.h"
+
+namespace fernwick::commits {
+namespace {
+
+using testing::CommitFixture;
+using testing::EditorPage;
+using testing::ListPage;
+
+class SaveLaneTest : public CommitFixture {
+ protected:
+  CommitResult Save(const std::string& name, const std::string& bytes) {
+    auto req = Request("browser-save", name, bytes);
+    auto res = host->Commit(&req);
+    EXPECT_TRUE(res) << res.error().message();
+    return res.value_or(CommitResult{});
+  }
+};
+
+TEST_F(SaveLaneTest, FirstSaveKeepsOneVersionAndTheSameBytesAddNone) {
+  auto first = Save("page.html", "<p>one</p>");
+  EXPECT_EQ(first.Outcome, "committed");
+  EXPECT_EQ(first.Replaced, "");
+  EXPECT_TRUE(first.HasFile);
+  EXPECT_EQ(first.File, "<p>one</p>");
+  EXPECT_EQ(first.Etag, specwire::Etag("<p>one</p>"));
+  EXPECT_EQ(Versions("page.html"), std::vector<std::string>{"<p>one</p>"});
+
+  auto again = Save("page.html", "<p>one</p>");
+  EXPECT_EQ(again.Outcome, "committed");
+  EXPECT_EQ(Versions("page.html").size(), 1u);
+  EXPECT_FALSE(again.Replaced.empty());
+
+  auto second = Save("page.html", "<p>two</p>");
+  EXPECT_EQ(second.Replaced, again.Replaced);  // the replaced bytes were already kept
+  EXPECT_EQ(Versions("page.html"), (std::vector<std::string>{"<p>two</p>", "<p>one</p>"}));
+
+  // The receipt names the writer and the tag of what was written.
+  const auto receipt = host->store().Etag(Path("page.html"));
+  EXPECT_TRUE(receipt.found);
+  EXPECT_EQ(receipt.Writer, "save");
+  EXPECT_EQ(receipt.Etag, specwire::Etag("<p>two</p>"));
+  EXPECT_EQ(receipt.MtimeNs, MtimeNs(Path("page.html")));
+}
+
+TEST_F(SaveLaneTest, OutsideChangesBeforeTheRenameAreKept) {
+  Save("page.html", "<p>v0</p>");
+  int changes = 0;
+  host->onCheckPass = [&](int pass) { Put("page.html", "<p>outside " + std::to_string(++changes) + "</p>"); };
+  // One more change lands after the check's last read, right before the swap.
+  host->onBeforeWrite = [&](const std::string&, std::string_view) {
+    Put("page.html", "<p>outside " + std::to_string(++changes) + "</p>");
+  };
+  auto res = Save("page.html", "<p>mine</p>");
+  EXPECT_EQ(res.Outcome, "committed");
+  EXPECT_EQ(changes, 6);
+  EXPECT_EQ(Read("page.html"), "<p>mine</p>");
+  const auto versions = Versions("page.html");
+  const std::vector<std::string> want = {"<p>mine</p>",      "<p>outside 6</p>", "<p>outside 5</p>",
+                                         "<p>outside 4</p>", "<p>outside 3</p>", "<p>outside 2</p>",
+                                         "<p>outside 1</p>", "<p>v0</p>"};
+  EXPECT_EQ(versions, want);
+  // No swapped-out file is left beside the page.
+  EXPECT_EQ(base::ListDir(site).value().size(), 2u);  // page.html and .corvanta
+}
+
+TEST_F(SaveLaneTest, FivePassesThenTheRename) {
+  Save("page.html", "<p>v0</p>");
+  int passes = 0;
+  host->onCheckPass = [&](int pass) {
+    passes = pass;
+    Put("page.html", "<p>outside " + std::to_string(pass) + "</p>");
+  };
+  auto res = Save("page.html", "<p>mine</p>");
+  EXPECT_EQ(res.Outcome, "committed");
+  EXPECT_EQ(passes, 5);
+  EXPECT_EQ(Read("page.html"), "<p>mine</p>");
+  // v0, five outside changes, the new page.
+  EXPECT_EQ(Versions("page.html").size(), 7u);
+  EXPECT_EQ(Versions("page.html")[1], "<p>outside 5</p>");
+}
+
+TEST_F(SaveLaneTest, BeforeRenameErrorLeavesTheDocument) {
+  Save("page.html", "<p>v0</p>");
+  auto req = Request("browser-save", "page.html", "<p>never</p>");
+  req.BeforeRename = [] { return base::Status(base::Fail("caller: not now")); };
+  auto res = host->Commit(&req);
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().message(), "caller: not now");
+  EXPECT_EQ(Read("page.html"), "<p>v0</p>");
+}
+
+TEST_F(SaveLaneTest, UnprovedProgramWriteDroppingAnItemIsRefused) {
+  const std::string before = ListPage("Groceries", {"Milk", "Bread"});
+  Put("list.html", before);
+  const std::string tree = served::testing::TreeState(site);
+  auto req = Request("data-api", "list.html", ListPage("Groceries", {"Bread"}));
+  req.Program = true;
+  req.DataLossPrev = before;
+  auto res = host->Commit(&req);
+  ASSERT_TRUE(res) << res.error().message();
+  EXPECT_EQ(res->Outcome, "refused");
+  EXPECT_EQ(res->Reason, "read-required");
+  ASSERT_TRUE(res->Refusal);
+  EXPECT_EQ(res->Refusal->Status, 428);
+  EXPECT_EQ(res->Refusal->Code, "read-required");
+  EXPECT_TRUE(res->Refusal->Headers.empty());
+  // Removing a whole item destroys no value inside the items kept.
+  EXPECT_EQ(res->Refusal->Body,
+            R"({"error":"Read first","message":"This write would remove data. Read the document first and send its etag as If-Match.","code":"read-required","etag":")" +
+                specwire::Etag(before) + R"(","wouldRemove":{"items":1,"values":0,"paths":[]}})");
+  EXPECT_EQ(served::testing::TreeState(site), tree);
+
+  // Proving the read lets it through; so does a page save.
+  req.IfMatch = specwire::Etag(before);
+  res = host->Commit(&req);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->Outcome, "committed");
+  ASSERT_EQ(hooks->guard.size(), 1u);
+  EXPECT_TRUE(hooks->guard[0].ProvenReader);
+
+  auto page = Request("browser-save", "list.html", ListPage("Groceries", {}));
+  page.Program = false;
+  page.DataLossPrev = ListPage("Groceries", {"Bread"});
+  EXPECT_EQ(host->Commit(&page).value().Outcome, "committed");
+}
+
+TEST_F(SaveLaneTest, StaleBlockEditorCopiesAreRefused) {
+  EXPECT_EQ(Save("doc.html", EditorPage("r1", true)).Outcome, "committed");
+  EXPECT_EQ(Save("doc.html", EditorPage("r2", true, "later")).Outcome, "committed");
+  const std::string tree = served::testing::TreeState(site);
+  auto stale = Save("doc.html", EditorPage("r1", false));
+  EXPECT_EQ(stale.Outcome, "refused");
+  EXPECT_EQ(stale.Reason, "stale-blockeditor-lineage");
+  EXPECT_FALSE(stale.Refusal);
+  EXPECT_EQ(served::testing::TreeState(site), tree);
+  // The revision on disk, or a page carrying its live script, is not stale.
+  EXPECT_FALSE(StalePageLineage(site, "doc.html", EditorPage("r2", false)));
+  EXPECT_FALSE(StalePageLineage(site, "doc.html", EditorPage("r1", true)));
+}
+
+TEST_F(SaveLaneTest, LineageLooksAtTheFiftyNewestVersions) {
+  EXPECT_EQ(Save("doc.html", EditorPage("r1", true)).Outcome, "committed");
+  EXPECT_EQ(Save("doc.html", EditorPage("r2", true, "later")).Outcome, "committed");
+  // 49 more versions without r1 leave it the 51st.
+  int64_t now = served::SystemClock().now_ms() + 1000;
+  const served::Clock clock = served::testing::FixedClock(&now, 0);
+  for (int i = 0; i < 49; ++i, now += 1000)
+    ASSERT_TRUE(served::CreateBackup(site, "doc", EditorPage("x" + std::to_string(i), false), nullptr, clock));
+  ASSERT_EQ(NewestVersionFiles(site, "doc.html").size(), 51u);
+  auto res = Save("doc.html", EditorPage("r1", false));
+  EXPECT_EQ(res.Outcome, "committed");
+  EXPECT_EQ(Read("doc.html"), EditorPage("r1", false));
+}
+
+TEST_F(SaveLaneTest, ATenthVersionBackIsStillStale) {
+  EXPECT_EQ(Save("doc.html", EditorPage("r1", true)).Outcome, "committed");
+  EXPECT_EQ(Save("doc.html", EditorPage("r2", true, "later")).Outcome, "committed");
+  int64_t now = served::SystemClock().now_ms() + 1000;
+  const served::Clock clock = served::testing::FixedClock(&now, 0);
+  for (int i = 0; i < 48; ++i, now += 1000)
+    ASSERT_TRUE(served::CreateBackup(site, "doc", EditorPage("x" + std::to_string(i), false), nullptr, clock));
+  ASSERT_EQ(NewestVersionFiles(site, "doc.html").size(), 50u);
+  EXPECT_EQ(Save("doc.html", EditorPage("r1", false)).Reason, "stale-blockeditor-lineage");
+}
+
+TEST_F(SaveLaneTest, DataWriteNoticesAndGuardRequest) {
+  Put("list.html", ListPage("A", {"x"}));
+  auto req = Request("data-api", "list.html", ListPage("B", {"x"}));
+  req.DataLossPrev = ListPage("A", {"x"});
+  auto res = host->Commit(&req);
+  ASSERT_TRUE(res);
+  ASSERT_EQ(hooks->notes.size(), 1u);
+  EXPECT_EQ(hooks->notes[0].Msg, "list.html was updated through the data API");
+  EXPECT_EQ(hooks->notes[0].Data.Sender, "data-api");
+  EXPECT_EQ(hooks->notes[0].Data.Etag, res->Etag);
+  EXPECT_TRUE(hooks->notes[0].Data.HasHTML);
+  EXPECT_EQ(hooks->broadcasts, std::vector<std::string>{"data-api"});
+  ASSERT_EQ(hooks->guard.size(), 1u);
+  EXPECT_TRUE(hooks->guard[0].FromPage);
+  EXPECT_EQ(hooks->guard[0].PrevContent, req.DataLossPrev);
+  // The sidecar holds the page's data.
+  EXPECT_NE(base::ReadFile(site + "/.corvanta/api-v2/list.html.json").value_or("").find("\"B\""),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace fernwick::commits

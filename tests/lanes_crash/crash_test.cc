@@ -1,0 +1,105 @@
+// The save crash driver killed with SIGKILL at fixed-seed points, in one
+// served folder round after round: the page is always whole (the last
+// acknowledged save or the one in flight) and every acknowledged save's file
+// part is in the page's history.
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "lib/base/crypto.h"
+#include "lib/base/file_util.h"
+#include "lib/base/process.h"
+#include "tests/lanes_crash/save_content.h"
+
+namespace fernwick::commits {
+namespace {
+namespace fs = std::filesystem;
+
+bool ReadLine(int fd, std::string* line) {
+  line->clear();
+  char c;
+  for (;;) {
+    const ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return !line->empty();
+    if (c == '\n') return true;
+    line->push_back(c);
+  }
+}
+
+// Digests of the page's history.
+std::set<std::string> History(const std::string& folder) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder + "/" + crash::kVersions, ec))
+    if (e.path().extension() == ".html") out.insert(base::Sha256Hex(base::ReadFile(e.path()).value_or("")));
+  return out;
+}
+
+TEST(LanesCrash, SavesKilledAtFixedSeedPoints) {
+  base::ScopedTempDir tmp;
+  std::mt19937 rng(20261218);
+  const char* modes[] = {"check", "pass", "syncdir", "none"};
+  long on_disk = -1;
+  std::vector<long> acknowledged;
+  for (int round = 0; round < 12; ++round) {
+    const std::string mode = modes[round % 4];
+    const long kill_at = std::uniform_int_distribution<long>(0, 3)(rng);
+    const long start = round * 100;
+    base::ProcessOptions po;
+    po.argv = {FW_LANES_CRASH_DRIVER, tmp.path(), std::to_string(start), mode, std::to_string(kill_at)};
+    po.out = base::Stdio::kPipe;
+    po.err = base::Stdio::kInherit;
+    auto child = base::Process::Start(po);
+    ASSERT_TRUE(child) << child.error().message();
+    long last = -1;
+    long acks = 0;
+    std::string line;
+    while (ReadLine(child->stdout_fd(), &line)) {
+      std::istringstream in(line);
+      char kind;
+      long n;
+      in >> kind >> n;
+      ASSERT_EQ(kind, 'S');
+      last = n;
+      acknowledged.push_back(n);
+      if (mode == "none" && ++acks == kill_at + 1) ASSERT_TRUE(child->Signal(SIGKILL));
+    }
+    auto status = child->Wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signal, SIGKILL) << "round " << round << " " << mode;
+
+    // The page is whole: the last acknowledged save or the one in flight.
+    const long before = last >= 0 ? last : on_disk;
+    const long in_flight = last >= 0 ? last + 1 : start;
+    auto page = base::ReadFile(tmp.Sub(crash::kName));
+    if (before < 0 && !page) {
+      on_disk = -1;
+    } else {
+      ASSERT_TRUE(page) << "round " << round;
+      if (before >= 0 && *page == crash::Page(before)) {
+        on_disk = before;
+      } else {
+        ASSERT_EQ(*page, crash::Page(in_flight)) << "round " << round << " " << mode;
+        on_disk = in_flight;
+      }
+    }
+    if (mode == "syncdir") EXPECT_EQ(on_disk, in_flight) << "killed after the rename";
+    if (mode == "check" || mode == "pass") EXPECT_EQ(on_disk, before) << "killed before the rename";
+
+    // Every acknowledged save is in the history.
+    const auto history = History(tmp.path());
+    for (long n : acknowledged)
+      EXPECT_TRUE(history.count(base::Sha256Hex(crash::Page(n)))) << "save " << n << " not in the history";
+  }
+  EXPECT_GT(acknowledged.size(), 6u);
+}
+
+}  // namespace
+}  // namespace fernwick::commits
