@@ -24,6 +24,7 @@
 #include "core/versions/store.h"
 #include "bench/common/loopback_bench.h"
 #include "bench/common/loopback_site.h"
+#include "bench/save/http_save.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 
@@ -111,6 +112,8 @@ void Run(size_t size, int rounds, int prefill) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // "http [ROUNDS]" drives the built program from outside (http_save.h).
+  if (argc > 1 && std::string(argv[1]) == "http") return fernwick::bench::RunHTTPSaves(argc > 2 ? std::atoi(argv[2]) : 3);
   // "5" runs only the 5 MiB page with an empty history (for profiling).
   if (argc > 1 && std::string(argv[1]) == "5") {
     Run(5 * 1024 * 1024, 30, 0);
