@@ -228,17 +228,19 @@ RoundResult OneRound(size_t size, int prefill, int n) {
 
 }  // namespace
 
-int RunHTTPSaves(int rounds) {
+int RunHTTPSaves(int rounds, int size_mib, int prefill, int saves) {
   struct Config {
     size_t size;
     int prefill;
     int saves;
-  } configs[] = {
+  };
+  std::vector<Config> configs = {
       {2u << 20, 0, 200},
       {2u << 20, 6000, 60},
       {5u << 20, 0, 200},
       {5u << 20, 6000, 60},
   };
+  if (size_mib > 0) configs = {{static_cast<size_t>(size_mib) << 20, prefill, saves > 0 ? saves : 60}};
   int missed = 0;
   for (const Config& c : configs) {
     std::vector<double> ratios;

@@ -399,7 +399,6 @@ void StartSites(App& a) {
   // Saved once for all of them: a save per site (each synced twice) would
   // keep every held request waiting.
   a.rt->cfg->HoldSaves();
-  bool started = false;
   const std::vector<config::TrustedFolder> folders = a.rt->cfg->TrustedFolderList();
   const NestedFolders nested(folders);
   for (const config::TrustedFolder& tf : folders) {
@@ -426,14 +425,13 @@ void StartSites(App& a) {
       std::lock_guard lk(a.mu);
       PublishLocked(a, site);
     }
-    started = true;
     a.Logf("Trusted folder {} at http://{}", tf.Path, site->host);
   }
-  // A save owed from the hold is written now; with sites started, by the one save below.
-  if (auto st = a.rt->cfg->ReleaseSaves(!started); !st) {
-    a.Logf("Could not save config after {}: {}", "starting sites", st.error().message());
+  // What starting them changed in the settings (slugs, for one) is owed from
+  // the hold and written now, once; a start that changed nothing writes nothing.
+  if (auto st = a.rt->cfg->ReleaseSaves(true); !st) {
+    a.Logf("Could not save config after {}: {}", "starting the sites of trusted folders", st.error().message());
   }
-  if (started) SaveConfig(a, "starting the sites of trusted folders");
 }
 
 }  // namespace fernwick::flows
