@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <set>
 
 namespace http {
@@ -227,9 +229,56 @@ Router::~Router() = default;
 Router::Router(Router&&) noexcept = default;
 Router& Router::operator=(Router&&) noexcept = default;
 
+namespace {
+
+// Route tables already checked for conflicts, as a tree of pattern sequences:
+// (the node of a table's patterns so far, the next pattern) to the node of
+// the table with that pattern added. Every site builds the same table, so
+// its conflict checks (quadratic in the table's length) run once per
+// process. Bounded: past kMaxCheckedSteps new steps are checked every time.
+struct CheckedTables {
+  static constexpr size_t kMaxCheckedSteps = 4096;
+  std::mutex mu;
+  std::map<uint64_t, std::map<std::string, uint64_t, std::less<>>> next;  // node, pattern: next node
+  size_t steps = 0;
+
+  static CheckedTables& Get() {
+    static CheckedTables* tables = new CheckedTables();  // never destroyed: used until exit
+    return *tables;
+  }
+  // The node after pattern, 0 when that step was never checked.
+  uint64_t Find(uint64_t node, std::string_view pattern) {
+    std::lock_guard lk(mu);
+    auto from = next.find(node);
+    if (from == next.end()) return 0;
+    auto it = from->second.find(pattern);
+    return it == from->second.end() ? 0 : it->second;
+  }
+  // Records a checked step; the node after it, 0 when the tree is full.
+  uint64_t Add(uint64_t node, std::string_view pattern) {
+    std::lock_guard lk(mu);
+    auto& from = next[node];
+    if (auto it = from.find(pattern); it != from.end()) return it->second;
+    if (steps >= kMaxCheckedSteps) return 0;
+    ++steps;
+    from.emplace(std::string(pattern), steps);
+    return steps;
+  }
+};
+
+}  // namespace
+
 base::Status Router::Handle(std::string_view pattern, Handler handler) {
   auto route = TRY(ParsePattern(pattern));
   route->handler = std::move(handler);
+  // A table whose patterns so far were checked with this one before.
+  if (checked_ != 0 || routes_.empty()) {
+    if (uint64_t after = CheckedTables::Get().Find(checked_, pattern); after != 0) {
+      routes_.push_back(std::move(route));
+      checked_ = after;
+      return base::Ok();
+    }
+  }
   for (const auto& old : routes_) {
     if (!EqualFold(old->host, route->host)) continue;
     Rel rel = route->Compare(*old);
@@ -242,6 +291,7 @@ base::Status Router::Handle(std::string_view pattern, Handler handler) {
                                     pattern, old->text),
                         base::kExist);
   }
+  checked_ = checked_ != 0 || routes_.empty() ? CheckedTables::Get().Add(checked_, pattern) : 0;
   routes_.push_back(std::move(route));
   return base::Ok();
 }
