@@ -399,6 +399,7 @@ void StartSites(App& a) {
   // Saved once for all of them: a save per site (each synced twice) would
   // keep every held request waiting.
   a.rt->cfg->HoldSaves();
+  bool fresh_slugs = false;
   const std::vector<config::TrustedFolder> folders = a.rt->cfg->TrustedFolderList();
   const NestedFolders nested(folders);
   for (const config::TrustedFolder& tf : folders) {
@@ -425,13 +426,15 @@ void StartSites(App& a) {
       std::lock_guard lk(a.mu);
       PublishLocked(a, site);
     }
+    fresh_slugs |= site->fresh_slug;
     a.Logf("Trusted folder {} at http://{}", tf.Path, site->host);
   }
-  // What starting them changed in the settings (slugs, for one) is owed from
-  // the hold and written now, once; a start that changed nothing writes nothing.
-  if (auto st = a.rt->cfg->ReleaseSaves(true); !st) {
-    a.Logf("Could not save config after {}: {}", "starting the sites of trusted folders", st.error().message());
+  // A save owed from the hold is written now; with new slugs given out, by
+  // the one save below. A start that changed nothing writes nothing.
+  if (auto st = a.rt->cfg->ReleaseSaves(!fresh_slugs); !st) {
+    a.Logf("Could not save config after {}: {}", "starting sites", st.error().message());
   }
+  if (fresh_slugs) SaveConfig(a, "starting the sites of trusted folders");
 }
 
 }  // namespace fernwick::flows
