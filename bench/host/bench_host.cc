@@ -1,8 +1,12 @@
-// Time from starting the host to its first HTTP answer, with an empty
-// configuration and with 500 trusted folders. A request sent as soon as the
-// port accepts waits at the hold gate until start-up lets requests through,
-// so the answer comes when the host is really serving. Each start gets fresh
-// folders and a free port; the host is stopped with SIGTERM after each run.
+// Time from exec of the host to its first HTTP answer, as a person starting
+// the program sees it, with an empty configuration and with 500 trusted
+// folders. The clock starts before the process is made; a request sent as
+// soon as the port accepts waits at the hold gate until start-up lets
+// requests through, so the answer comes when the host is really serving.
+// Each start gets fresh folders and a free port; the host is stopped with
+// SIGTERM after each run. Prints the load beside each figure.
+//
+//   bench_host [FOLDERS [STARTS]]   one configuration only
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -95,15 +99,21 @@ double OneStart(int folders) {
 
 }  // namespace
 
-int main() {
-  for (int folders : {0, 500}) {
+int main(int argc, char** argv) {
+  std::vector<int> configs = {0, 500};
+  int starts = 10;
+  if (argc > 1) configs = {std::atoi(argv[1])};
+  if (argc > 2) starts = std::max(1, std::atoi(argv[2]));
+  for (int folders : configs) {
+    std::string load;
+    std::ifstream("/proc/loadavg") >> load;
     std::vector<double> runs;
-    for (int i = 0; i < 10; i++) runs.push_back(OneStart(folders));
+    for (int i = 0; i < starts; i++) runs.push_back(OneStart(folders));
     std::sort(runs.begin(), runs.end());
     double median = runs[runs.size() / 2];
-    int goal = folders ? 500 : 100;
-    fmt::print("start to the first HTTP answer, {:3} trusted folders: median {:.1f} ms, best {:.1f} ms, worst {:.1f} ms "
-               "(goal: under {} ms: {})\n",
-               folders, median, runs.front(), runs.back(), goal, median < goal ? "met" : "missed");
+    int goal = folders ? 300 : 100;
+    fmt::print("exec to the first HTTP answer, {:3} trusted folders (load {}): median {:.1f} ms, best {:.1f} ms, "
+               "worst {:.1f} ms over {} starts (goal: under {} ms: {})\n",
+               folders, load, median, runs.front(), runs.back(), starts, goal, median < goal ? "met" : "missed");
   }
 }

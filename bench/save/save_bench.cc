@@ -25,6 +25,7 @@
 #include "core/versions/store.h"
 #include "bench/common/loopback_bench.h"
 #include "bench/common/loopback_site.h"
+#include "bench/save/http_save.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 
@@ -125,6 +126,12 @@ void Run(size_t size, int rounds, int prefill, bool editor = false) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // "http [ROUNDS [MIB PREFILL SAVES]]" drives the built program from
+  // outside (http_save.h).
+  if (argc > 1 && std::string(argv[1]) == "http") {
+    auto arg = [&](int i, int def) { return argc > i ? std::atoi(argv[i]) : def; };
+    return fernwick::bench::RunHTTPSaves(arg(2, 3), arg(3, 0), arg(4, 0), arg(5, 0));
+  }
   // "5" runs only the 5 MiB page with an empty history (for profiling).
   if (argc > 1 && std::string(argv[1]) == "5") {
     Run(5 * 1024 * 1024, 30, 0);

@@ -1,5 +1,6 @@
 #include "core/fernwick/entry.h"
 
+#include <malloc.h>
 #include <signal.h>
 
 #include <string>
@@ -66,6 +67,16 @@ std::optional<int> RunSubCommand(const std::vector<std::string>& args) {
   return std::nullopt;
 }
 
+// The host takes pages of several MiB per request and makes copies of them
+// (the body, the stored bytes, the page projected for tabs). Buffers up to
+// 32 MiB (the largest this setting takes) come from the heap, and up to
+// 64 MiB of freed heap stays with the process: the next request reuses pages
+// that are already mapped instead of faulting fresh ones in.
+void KeepLargeBuffers() {
+  (void)mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  (void)mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -94,6 +105,7 @@ int Main(int argc, char** argv) {
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  KeepLargeBuffers();
   return RunHost(HostFlags{.no_tray = f.no_tray,
                            .shell_stdin = f.shell_stdin,
                            .autostart = f.autostart,

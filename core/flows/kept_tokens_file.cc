@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "lib/base/crypto.h"
+#include "lib/base/file_util.h"
 #include "lib/json/reader.h"
 #include "lib/json/value.h"
 #include "lib/json/writer.h"
@@ -185,6 +186,11 @@ bool ForgetKeptGrantsWhere(std::map<std::string, KeptSite>& kept,
 }
 
 base::Status WritePrivateFile(const std::string& path, std::string_view bytes, const PrivateWriteHooks& hooks) {
+  // A file that already holds these bytes, owner-only, is left as it is.
+  if (auto info = base::Lstat(path); info && info->is_regular && info->perm() == 0600 &&
+                                     info->size == static_cast<int64_t>(bytes.size())) {
+    if (auto now = base::ReadFileLimited(path, bytes.size() + 1); now && *now == bytes) return base::Ok();
+  }
   using std::chrono::milliseconds;
   constexpr milliseconds kWaits[] = {milliseconds(0), milliseconds(5), milliseconds(15), milliseconds(40),
                                      milliseconds(100)};

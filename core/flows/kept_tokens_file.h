@@ -76,7 +76,8 @@ bool ForgetKeptGrantsWhere(std::map<std::string, KeptSite>& kept,
 // file beside it; a failed attempt leaves no temporary file behind and is
 // tried again after 5, 15, 40 and 100 ms (five attempts in all), since a
 // file briefly held by another program (a backup or sync tool) may refuse
-// the move. Gives the last attempt's error.
+// the move. Gives the last attempt's error. A file that already holds bytes,
+// owner-only, is not written again.
 struct PrivateWriteHooks {
   std::function<base::Status(base::WriteStep)> fault;          // tests only
   std::function<void(std::chrono::milliseconds)> sleep;        // null: really waits

@@ -1,5 +1,7 @@
 #include "core/flows/kept_tokens_file.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "core/pathrel/path_rules.h"
@@ -129,6 +131,34 @@ TEST(KeptTokensFile, APrivateWriteTriesTheMoveFiveTimes) {
       EXPECT_EQ(base::Stat(path)->perm(), 0600u);
     }
     ASSERT_TRUE(base::WriteFile(path, "old", 0644));
+  }
+}
+
+TEST(KeptTokensFile, APrivateWriteOfWhatTheFileHoldsWritesNothing) {
+  base::ScopedTempDir dir;
+  const std::string path = dir.Sub("save-tokens.json");
+  struct Case {
+    const char* what;
+    std::string before;
+    mode_t mode;
+    bool rewritten;
+  } cases[] = {
+      {"the same bytes, owner-only", "same", 0600, false},
+      {"the same bytes, readable by others", "same", 0644, true},
+      {"other bytes of the same length", "diff", 0600, true},
+      {"a longer file starting with the bytes", "same and more", 0600, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(base::WriteFile(path, c.before, 0600));
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    const uint64_t ino = base::Lstat(path)->ino;
+    ASSERT_TRUE(WritePrivateFile(path, "same"));
+    EXPECT_EQ(*base::ReadFile(path), "same");
+    EXPECT_EQ(base::Stat(path)->perm(), 0600u);
+    // Every write goes through a new file moved into place.
+    EXPECT_EQ(base::Lstat(path)->ino != ino, c.rewritten);
+    ASSERT_TRUE(base::Remove(path));
   }
 }
 

@@ -399,7 +399,7 @@ void StartSites(App& a) {
   // Saved once for all of them: a save per site (each synced twice) would
   // keep every held request waiting.
   a.rt->cfg->HoldSaves();
-  bool started = false;
+  bool fresh_slugs = false;
   const std::vector<config::TrustedFolder> folders = a.rt->cfg->TrustedFolderList();
   const NestedFolders nested(folders);
   for (const config::TrustedFolder& tf : folders) {
@@ -426,14 +426,15 @@ void StartSites(App& a) {
       std::lock_guard lk(a.mu);
       PublishLocked(a, site);
     }
-    started = true;
+    fresh_slugs |= site->fresh_slug;
     a.Logf("Trusted folder {} at http://{}", tf.Path, site->host);
   }
-  // A save owed from the hold is written now; with sites started, by the one save below.
-  if (auto st = a.rt->cfg->ReleaseSaves(!started); !st) {
+  // A save owed from the hold is written now; with new slugs given out, by
+  // the one save below. A start that changed nothing writes nothing.
+  if (auto st = a.rt->cfg->ReleaseSaves(!fresh_slugs); !st) {
     a.Logf("Could not save config after {}: {}", "starting sites", st.error().message());
   }
-  if (started) SaveConfig(a, "starting the sites of trusted folders");
+  if (fresh_slugs) SaveConfig(a, "starting the sites of trusted folders");
 }
 
 }  // namespace fernwick::flows

@@ -1,5 +1,6 @@
 #include "core/platform/login_item.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "lib/base/dirs.h"
@@ -63,11 +64,20 @@ base::Status SetLoginItem(bool on, const std::string& executable) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return base::FailErrno("platform: remove login item", errno);
     return base::Ok();
   }
+  const std::string text = LoginItemText(executable);
+  // An entry that already says this is left as it is.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == 0644 &&
+      st.st_size == static_cast<off_t>(text.size())) {
+    if (auto now = base::ReadFileLimited(path, text.size() + 1); now && *now == text) {
+      return base::Ok();
+    }
+  }
   auto made = base::MkdirAll(fp::Dir(path), 0755);
   if (!made) return base::FailWrap("cannot create autostart dir", made.error());
   base::WriteOptions opts;
   opts.mode = 0644;
-  return base::WriteFileAtomic(path, LoginItemText(executable), opts);
+  return base::WriteFileAtomic(path, text, opts);
 }
 
 }  // namespace fernwick::platform

@@ -1,7 +1,6 @@
 // Keyframes and deltas of a history: choosing the group of a new version,
-// writing its encoded copy, the one-keyframe cache and reading versions back.
-// The encoded files are flushed but their folder is not: the meta.json write
-// that closes the publication flushes it.
+// making its encoded copy, the one-keyframe cache and reading versions back.
+// The publication (publish.cc) puts the encoded files in place.
 #include <sys/stat.h>
 
 #include "core/versions/codec.h"
@@ -10,7 +9,6 @@
 namespace fernwick::versions {
 
 using internal::FrameContentSize;
-using internal::PublishNew;
 
 base::Result<std::shared_ptr<const std::string>> Store::KeyframeBytes(HistoryRef& h, std::string_view keyframe) {
   const struct stat st = TRY(h.root.Lstat(keyframe));
@@ -80,18 +78,6 @@ base::Result<Store::EncodedCopy> Store::Encode(const EncodingPlan& plan, std::st
     }
   }
   return EncodedCopy{"", TRY(EncodeKeyframe(bytes))};
-}
-
-base::Status Store::WriteEncoded(HistoryRef& h, std::string_view name, const EncodedCopy& copy) {
-  if (!copy.keyframe.empty()) {
-    const std::string stamp = copy.keyframe.substr(0, copy.keyframe.size() - std::string_view(".key.html.zst").size());
-    return PublishNew(h.root, DeltaFileName(name, stamp), copy.frame, false);
-  }
-  const std::string stamp = StampOf(name);
-  TRY(PublishNew(h.root, KeyframeName(stamp), copy.frame, false));
-  // An empty marker: nothing to flush but its name, which the folder flush
-  // closing the publication makes durable.
-  return PublishNew(h.root, DeltaFileName(name, stamp), "", false, false);
 }
 
 base::Result<int64_t> Store::VersionSize(HistoryRef& h, const Entry& e) {

@@ -45,22 +45,29 @@ base::Result<std::string> WriteTemp(const versions::Folder& dir, std::string_vie
   return tmp;
 }
 
-base::Status LinkTemp(const versions::Folder& dir, const std::string& tmp, std::string_view name, bool sync_dir) {
-  base::Status result = base::Ok();
+base::Status LinkNew(const versions::Folder& dir, const std::string& tmp, std::string_view name) {
   auto linked = dir.Link(tmp, name);
-  if (!linked) {
-    if (linked.error().Is(base::kExist)) {
-      result = linked;
-    } else if (auto st = dir.Lstat(name); st) {
-      result = base::FailErrno(fmt::format("versions: link {}", name), EEXIST);
-    } else {
-      // The file system cannot make hard links: move the file into place.
-      // renameat2(RENAME_NOREPLACE) keeps an existing name untouched.
-      if (renameat2(dir.fd(), tmp.c_str(), dir.fd(), std::string(name).c_str(), RENAME_NOREPLACE) != 0) {
-        result = base::FailErrno(fmt::format("versions: rename {}", name), errno);
-      }
-    }
+  if (linked || linked.error().Is(base::kExist)) return linked;
+  if (auto st = dir.Lstat(name); st) return base::FailErrno(fmt::format("versions: link {}", name), EEXIST);
+  // The file system cannot make hard links: move the file into place.
+  // renameat2(RENAME_NOREPLACE) keeps an existing name untouched.
+  if (renameat2(dir.fd(), tmp.c_str(), dir.fd(), std::string(name).c_str(), RENAME_NOREPLACE) != 0) {
+    return base::FailErrno(fmt::format("versions: rename {}", name), errno);
   }
+  return base::Ok();
+}
+
+void UnlinkNew(const versions::Folder& dir, const std::string& tmp, std::string_view name) {
+  if (auto st = dir.Lstat(tmp); !st && st.error().Is(base::kNotExist)) {
+    // Moved rather than linked: move it back.
+    (void)renameat2(dir.fd(), std::string(name).c_str(), dir.fd(), tmp.c_str(), RENAME_NOREPLACE);
+    return;
+  }
+  (void)dir.UnlinkIfExists(name);
+}
+
+base::Status LinkTemp(const versions::Folder& dir, const std::string& tmp, std::string_view name, bool sync_dir) {
+  base::Status result = LinkNew(dir, tmp, name);
   if (result && sync_dir) result = dir.Sync();
   (void)dir.UnlinkIfExists(tmp);
   return result;

@@ -324,7 +324,6 @@ class Store {
   };
   EncodingPlan PlanEncoding(HistoryRef& h, const std::vector<Entry>& entries, std::string_view bytes);
   static base::Result<EncodedCopy> Encode(const EncodingPlan& plan, std::string_view bytes);
-  base::Status WriteEncoded(HistoryRef& h, std::string_view name, const EncodedCopy& copy);
 
   // History state.
   // The state of h's folder, loaded (and its temporary files swept) on first use.
@@ -343,7 +342,9 @@ class Store {
   // Writes meta.json of a publication from the cached record.
   base::Status PublishMetaLocked(HistoryRef& h, State& st, std::string_view key, std::string_view path,
                                  const std::optional<std::pair<std::string, Change>>& add);
-  std::string NextName(const std::vector<Entry>& entries) const;
+  // The name of a new version: after the newest of entries and after
+  // `after` (a name found taken), in the clock's millisecond when it can be.
+  std::string NextName(const std::vector<Entry>& entries, const std::optional<ParsedName>& after) const;
 
   // Listing.
   base::Result<std::vector<Entry>> RecentLocked(std::string_view key, std::string_view path, int64_t n);
@@ -413,6 +414,12 @@ std::string RandSuffix();
 base::Status AtomicPublishBytes(const versions::Folder& dir, std::string_view name, std::string_view bytes);
 // Writes bytes to a new temporary file (flushed and closed); answers its name.
 base::Result<std::string> WriteTemp(const versions::Folder& dir, std::string_view bytes, bool sync = true);
+// Puts a temporary file in place under a name that must not exist yet (a
+// hard link, or a move where the file system has none); base::kExist when
+// something carries the name.
+base::Status LinkNew(const versions::Folder& dir, const std::string& tmp, std::string_view name);
+// Takes back what LinkNew put in place, leaving the temporary file.
+void UnlinkNew(const versions::Folder& dir, const std::string& tmp, std::string_view name);
 // Puts a temporary file in place under a name that must not exist yet, then
 // removes the temporary name; flushes the folder when sync_dir is set.
 base::Status LinkTemp(const versions::Folder& dir, const std::string& tmp, std::string_view name, bool sync_dir);

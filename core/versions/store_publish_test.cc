@@ -6,6 +6,7 @@
 #include <random>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/versions/codec.h"
@@ -104,31 +105,50 @@ TEST(Publish, NamesAlwaysSortLastAndNeverRepeat) {
 TEST(Publish, NeverReplacesSomethingCarryingTheName) {
   PublishFixture f;
   ASSERT_TRUE(f.store->Backup(f.key, f.doc, "v1"));
+  struct stat st;
+  // A folder sits where the next version would go: the version takes the
+  // next sequence number of that millisecond, the folder stays.
   f.Advance(seconds(1));
-  // A folder, then a symbolic link, sits where the next version would go.
-  const std::string next = f.Dir() + "/2025-03-04-10-11-13-345+0100.html";
-  ASSERT_EQ(mkdir(next.c_str(), 0700), 0);
+  const std::string folder = f.Dir() + "/2025-03-04-10-11-13-345+0100.html";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
   auto r = f.store->Keep(f.key, f.doc, "v2");
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().message().starts_with("cannot publish version: ")) << r.error().message();
-  EXPECT_TRUE(r.error().Is(base::kExist));
-  ASSERT_EQ(rmdir(next.c_str()), 0);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->name, "2025-03-04-10-11-13-345+0100-01.html");
+  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  // A symbolic link there, for a kept copy and for an ordinary version.
   const std::string target = f.tmp.Sub("outside.txt");
   WriteFileText(target, "untouched");
-  ASSERT_EQ(symlink(target.c_str(), next.c_str()), 0);
-  r = f.store->Keep(f.key, f.doc, "v2");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(ReadFileText(target), "untouched");
-  EXPECT_EQ(f.Names(), std::vector<std::string>{"2025-03-04-10-11-12-345+0100.html"});
-  // Backup keeps its version encoded only, so the name is left alone and
-  // the version still reads back.
-  r = f.store->Backup(f.key, f.doc, "v2");
-  ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(ReadFileText(target), "untouched");
-  EXPECT_EQ(*f.store->Read(f.key, f.doc, r->name), "v2");
-  struct stat st;
-  ASSERT_EQ(lstat(next.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  std::vector<std::string> names = {"2025-03-04-10-11-12-345+0100.html", r->name};
+  const std::vector<std::string> contents = {"v1", "v2", "v3", "v4"};
+  for (int i = 2; i <= 3; ++i) {
+    f.Advance(seconds(1));
+    const std::string stamp = fmt::format("2025-03-04-10-11-{}-345+0100", 12 + i);
+    ASSERT_EQ(symlink(target.c_str(), (f.Dir() + "/" + stamp + ".html").c_str()), 0);
+    r = i == 2 ? f.store->Keep(f.key, f.doc, contents[i]) : f.store->Backup(f.key, f.doc, contents[i]);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->name, stamp + "-01.html");
+    names.push_back(r->name);
+    EXPECT_EQ(ReadFileText(target), "untouched");
+    ASSERT_EQ(lstat((f.Dir() + "/" + stamp + ".html").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+  }
+  EXPECT_EQ(f.Names(), names);
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(*f.store->Read(f.key, f.doc, names[i]), contents[i]);
+  // Every name a publication may try taken: it fails and leaves nothing.
+  f.Advance(seconds(1));
+  for (int seq = 0; seq < 100; ++seq) {
+    const std::string n = seq == 0 ? "2025-03-04-10-11-16-345+0100.html"
+                                   : fmt::format("2025-03-04-10-11-16-345+0100-{:02d}.html", seq);
+    ASSERT_EQ(mkdir((f.Dir() + "/" + n).c_str(), 0700), 0);
+  }
+  for (bool keep : {true, false}) {
+    r = keep ? f.store->Keep(f.key, f.doc, "v5") : f.store->Backup(f.key, f.doc, "v5");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().message().starts_with("cannot publish version: ")) << r.error().message();
+    EXPECT_TRUE(r.error().Is(base::kExist));
+  }
+  EXPECT_EQ(f.Names(), names);
   // No temporary file is left behind.
   for (const std::string& n : FolderNames(f.Dir())) EXPECT_FALSE(n.starts_with(".fernwick-ver-")) << n;
 }

@@ -1,5 +1,7 @@
 #include "lib/http/reader.h"
 
+#include <optional>
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,6 +9,37 @@ namespace http {
 
 base::Result<std::string> ReadAll(Reader& r) {
   std::string out;
+  char buf[16384];
+  for (;;) {
+    size_t n = TRY(r.Read(buf, sizeof buf));
+    if (n == 0) return out;
+    out.append(buf, n);
+  }
+}
+
+base::Result<std::string> ReadAll(Reader& r, size_t size_hint) {
+  if (size_hint == 0) return ReadAll(r);
+  std::string out;
+  std::optional<base::Error> failed;
+  bool ended = false;
+  out.resize_and_overwrite(size_hint, [&](char* p, size_t n) {
+    size_t got = 0;
+    while (got < n) {
+      auto k = r.Read(p + got, n - got);
+      if (!k) {
+        failed = k.error();
+        break;
+      }
+      if (*k == 0) {
+        ended = true;
+        break;
+      }
+      got += *k;
+    }
+    return got;
+  });
+  if (failed) return std::unexpected(*failed);
+  if (ended) return out;
   char buf[16384];
   for (;;) {
     size_t n = TRY(r.Read(buf, sizeof buf));

@@ -21,6 +21,10 @@ class Reader {
 
 // Reads r to its end.
 base::Result<std::string> ReadAll(Reader& r);
+// ReadAll for a body of about size_hint bytes (its declared length, capped
+// by the caller): that many are read straight into the buffer answered, which
+// is allocated once; a body of another length reads as with ReadAll.
+base::Result<std::string> ReadAll(Reader& r, size_t size_hint);
 
 // Reads from a string.
 class StringReader : public Reader {

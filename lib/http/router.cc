@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <set>
 
 namespace http {
@@ -126,12 +128,15 @@ std::string HostWithoutPort(std::string_view host) {
 
 }  // namespace
 
-struct Router::Route {
+namespace {
+
+// What a pattern says, parsed once per process and shared by the routes of
+// every router that registers it.
+struct Pattern {
   std::string text;
   std::string method;
   std::string host;
   std::vector<Segment> segs;
-  Handler handler;
 
   bool MatchPath(const std::vector<std::string>& segments, std::vector<std::pair<std::string, std::string>>* values) const {
     for (size_t i = 0; i < segs.size(); ++i) {
@@ -161,16 +166,23 @@ struct Router::Route {
 
   bool MatchMethod(std::string_view m) const { return method.empty() || method == m || (method == "GET" && m == "HEAD"); }
 
-  Rel Compare(const Route& o) const { return Combine(CompareMethods(method, o.method), ComparePaths(segs, o.segs)); }
+  Rel Compare(const Pattern& o) const { return Combine(CompareMethods(method, o.method), ComparePaths(segs, o.segs)); }
+};
+
+}  // namespace
+
+struct Router::Route {
+  std::shared_ptr<const Pattern> p;
+  Handler handler;
 };
 
 namespace {
 
-base::Result<std::unique_ptr<Router::Route>> ParsePattern(std::string_view text) {
+base::Result<std::shared_ptr<Pattern>> ParsePattern(std::string_view text) {
   auto fail = [&](std::string_view why) {
     return base::Fail(fmt::format("http: bad pattern \"{}\": {}", text, why), base::kInvalid);
   };
-  auto r = std::make_unique<Router::Route>();
+  auto r = std::make_shared<Pattern>();
   r->text = std::string(text);
   std::string_view rest = text;
   size_t sp = rest.find_first_of(" \t");
@@ -220,6 +232,22 @@ base::Result<std::unique_ptr<Router::Route>> ParsePattern(std::string_view text)
   return r;
 }
 
+// The parsed pattern, from the cache of every pattern parsed so far (at most
+// kMaxSharedPatterns; later ones are parsed each time).
+base::Result<std::shared_ptr<const Pattern>> SharedPattern(std::string_view text) {
+  constexpr size_t kMaxSharedPatterns = 4096;
+  static std::mutex* mu = new std::mutex();  // never destroyed: used until exit
+  static auto* parsed = new std::map<std::string, std::shared_ptr<const Pattern>, std::less<>>();
+  {
+    std::lock_guard lk(*mu);
+    if (auto it = parsed->find(text); it != parsed->end()) return it->second;
+  }
+  std::shared_ptr<const Pattern> made = TRY(ParsePattern(text));
+  std::lock_guard lk(*mu);
+  if (parsed->size() < kMaxSharedPatterns) parsed->emplace(std::string(text), made);
+  return made;
+}
+
 }  // namespace
 
 Router::Router() = default;
@@ -227,21 +255,68 @@ Router::~Router() = default;
 Router::Router(Router&&) noexcept = default;
 Router& Router::operator=(Router&&) noexcept = default;
 
+namespace {
+
+// Route tables already checked for conflicts, as a tree of pattern sequences:
+// (the node of a table's patterns so far, the next pattern) to the node of
+// the table with that pattern added. Every site builds the same table, so
+// its conflict checks (quadratic in the table's length) run once per
+// process. Bounded: past kMaxCheckedSteps new steps are checked every time.
+struct CheckedTables {
+  static constexpr size_t kMaxCheckedSteps = 4096;
+  std::mutex mu;
+  std::map<uint64_t, std::map<std::string, uint64_t, std::less<>>> next;  // node, pattern: next node
+  size_t steps = 0;
+
+  static CheckedTables& Get() {
+    static CheckedTables* tables = new CheckedTables();  // never destroyed: used until exit
+    return *tables;
+  }
+  // The node after pattern, 0 when that step was never checked.
+  uint64_t Find(uint64_t node, std::string_view pattern) {
+    std::lock_guard lk(mu);
+    auto from = next.find(node);
+    if (from == next.end()) return 0;
+    auto it = from->second.find(pattern);
+    return it == from->second.end() ? 0 : it->second;
+  }
+  // Records a checked step; the node after it, 0 when the tree is full.
+  uint64_t Add(uint64_t node, std::string_view pattern) {
+    std::lock_guard lk(mu);
+    auto& from = next[node];
+    if (auto it = from.find(pattern); it != from.end()) return it->second;
+    if (steps >= kMaxCheckedSteps) return 0;
+    ++steps;
+    from.emplace(std::string(pattern), steps);
+    return steps;
+  }
+};
+
+}  // namespace
+
 base::Status Router::Handle(std::string_view pattern, Handler handler) {
-  auto route = TRY(ParsePattern(pattern));
-  route->handler = std::move(handler);
+  auto route = std::make_unique<Route>(Route{TRY(SharedPattern(pattern)), std::move(handler)});
+  // A table whose patterns so far were checked with this one before.
+  if (checked_ != 0 || routes_.empty()) {
+    if (uint64_t after = CheckedTables::Get().Find(checked_, pattern); after != 0) {
+      routes_.push_back(std::move(route));
+      checked_ = after;
+      return base::Ok();
+    }
+  }
   for (const auto& old : routes_) {
-    if (!EqualFold(old->host, route->host)) continue;
-    Rel rel = route->Compare(*old);
+    if (!EqualFold(old->p->host, route->p->host)) continue;
+    Rel rel = route->p->Compare(*old->p);
     if (rel == Rel::kEquivalent)
-      return base::Fail(fmt::format("http: pattern \"{}\" matches the same requests as \"{}\"", pattern, old->text),
+      return base::Fail(fmt::format("http: pattern \"{}\" matches the same requests as \"{}\"", pattern, old->p->text),
                         base::kExist);
     if (rel == Rel::kOverlaps)
       return base::Fail(fmt::format("http: pattern \"{}\" conflicts with \"{}\": both match some requests and "
                                     "neither is more specific",
-                                    pattern, old->text),
+                                    pattern, old->p->text),
                         base::kExist);
   }
+  checked_ = checked_ != 0 || routes_.empty() ? CheckedTables::Get().Add(checked_, pattern) : 0;
   routes_.push_back(std::move(route));
   return base::Ok();
 }
@@ -261,9 +336,9 @@ namespace {
 // last separator ("/a/b/{$}" and "/a/b/{rest...}" for "/a/b/", not "/a/").
 bool ExactMatch(const Router::Route* route, std::string_view path) {
   if (!route) return false;
-  if (route->segs.empty() || route->segs.back().kind != Segment::kMulti) return true;
+  if (route->p->segs.empty() || route->p->segs.back().kind != Segment::kMulti) return true;
   if (!path.empty() && path.back() != '/') return false;
-  return route->segs.size() == static_cast<size_t>(std::count(path.begin(), path.end(), '/'));
+  return route->p->segs.size() == static_cast<size_t>(std::count(path.begin(), path.end(), '/'));
 }
 
 void Redirect(ResponseWriter& w, std::string location) {
@@ -279,13 +354,13 @@ const Router::Route* Router::Match(std::string_view host, std::string_view metho
   const Route* best = nullptr;
   for (int with_host = 1; with_host >= 0 && !best; --with_host) {
     for (const auto& route : routes_) {
-      if (route->host.empty() == (with_host == 1)) continue;
-      if (with_host && !EqualFold(route->host, host)) continue;
-      if (!route->MatchMethod(method) || !route->MatchPath(segments, nullptr)) continue;
-      if (!best || route->Compare(*best) == Rel::kMoreSpecific) best = route.get();
+      if (route->p->host.empty() == (with_host == 1)) continue;
+      if (with_host && !EqualFold(route->p->host, host)) continue;
+      if (!route->p->MatchMethod(method) || !route->p->MatchPath(segments, nullptr)) continue;
+      if (!best || route->p->Compare(*best->p) == Rel::kMoreSpecific) best = route.get();
     }
   }
-  if (best && values) best->MatchPath(segments, values);
+  if (best && values) best->p->MatchPath(segments, values);
   return best;
 }
 
@@ -294,7 +369,7 @@ std::pair<Handler, std::string> Router::Find(Request& r) const {
   const Route* best = Match(HostWithoutPort(r.host), r.method, r.url.EscapedPath(), &values);
   if (!best) return {nullptr, ""};
   for (auto& [k, v] : values) r.SetPathValue(k, v);
-  return {best->handler, best->text};
+  return {best->handler, best->p->text};
 }
 
 void Router::ServeHTTP(ResponseWriter& w, Request& r) const {
@@ -318,7 +393,7 @@ void Router::ServeHTTP(ResponseWriter& w, Request& r) const {
   if (path != escaped) return Redirect(w, r.url.raw_query.empty() ? path : path + "?" + r.url.raw_query);
   if (best) {
     for (auto& [k, v] : values) r.SetPathValue(k, v);
-    r.pattern = best->text;
+    r.pattern = best->p->text;
     best->handler(w, r);
     return;
   }
@@ -327,14 +402,14 @@ void Router::ServeHTTP(ResponseWriter& w, Request& r) const {
   std::set<std::string> allowed;
   bool any_method = false;
   for (const auto& route : routes_) {
-    if (!route->host.empty() && !EqualFold(route->host, host)) continue;
-    if (!route->MatchPath(segments, nullptr)) continue;
-    if (route->method.empty()) {
+    if (!route->p->host.empty() && !EqualFold(route->p->host, host)) continue;
+    if (!route->p->MatchPath(segments, nullptr)) continue;
+    if (route->p->method.empty()) {
       any_method = true;
       continue;
     }
-    allowed.insert(route->method);
-    if (route->method == "GET") allowed.insert("HEAD");
+    allowed.insert(route->p->method);
+    if (route->p->method == "GET") allowed.insert("HEAD");
   }
   if (!allowed.empty() && !any_method) {
     std::string allow;

@@ -17,6 +17,7 @@
 // "%2F" stays inside its segment.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,6 +57,9 @@ class Router {
                      std::vector<std::pair<std::string, std::string>>* values) const;
 
   std::vector<std::unique_ptr<Route>> routes_;
+  // This table's node among the tables already checked for conflicts
+  // (router.cc); 0 once it left them (or while empty).
+  uint64_t checked_ = 0;
 };
 
 }  // namespace http

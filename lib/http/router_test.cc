@@ -145,5 +145,31 @@ TEST(RouterTest, RegistrationConflicts) {
   }
 }
 
+// Tables built with the same patterns in the same order share their conflict
+// checks: every copy still answers every route and refuses every conflict.
+TEST(RouterTest, ATableBuiltLikeAnotherStillRefusesConflicts) {
+  const std::vector<std::string> table = {"GET /_/save/{token}", "POST /_/save/{token}", "GET /_/meta", "/{path...}"};
+  for (int copy = 0; copy < 3; ++copy) {
+    SCOPED_TRACE(copy);
+    Router r;
+    for (const std::string& p : table) ASSERT_TRUE(r.Handle(p, Named(p)).has_value()) << p;
+    EXPECT_EQ(Serve(r, "GET", "/_/meta").body, "GET /_/meta");
+    EXPECT_EQ(Serve(r, "POST", "/_/save/t1").body, "POST /_/save/{token} token=t1");
+    EXPECT_EQ(Serve(r, "GET", "/a/b").body, "/{path...} path=a/b");
+    for (const char* conflict : {"GET /_/save/{name}", "/{rest...}", "GET /_/meta"}) {
+      EXPECT_FALSE(r.Handle(conflict, Named("x")).has_value()) << conflict;
+    }
+    // After a refusal the table goes on, and is still checked.
+    ASSERT_TRUE(r.Handle("GET /_/versions/{token}", Named("v")).has_value());
+    EXPECT_FALSE(r.Handle("GET /_/versions/{x}", Named("x")).has_value());
+  }
+  // The same patterns in another order are checked on their own.
+  Router other;
+  ASSERT_TRUE(other.Handle("/{path...}", Named("p")).has_value());
+  ASSERT_TRUE(other.Handle("GET /_/meta", Named("m")).has_value());
+  EXPECT_FALSE(other.Handle("/{rest...}", Named("x")).has_value());
+  EXPECT_FALSE(other.Handle("GET /_/meta", Named("x")).has_value());
+}
+
 }  // namespace
 }  // namespace http
