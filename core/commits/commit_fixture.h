@@ -21,9 +21,9 @@ namespace fernwick::commits::testing {
 class RecordingHooks : public CommitHooks {
  public:
   void RunDataLossGuard(const DataLossGuardArgs& args) override { guard.push_back(args); }
-  void Notify(const std::string& name, const LiveNotification& note) override { notes.push_back(note); }
-  void Broadcast(const std::string& name, const std::string& html, const std::string& sender,
-                 const std::string& lane) override {
+  void Notify(const std::string& /*name*/, const LiveNotification& note) override { notes.push_back(note); }
+  void Broadcast(const std::string& /*name*/, const std::string& /*html*/, const std::string& sender,
+                 const std::string& /*lane*/) override {
     broadcasts.push_back(sender);
   }
   std::vector<DataLossGuardArgs> guard;

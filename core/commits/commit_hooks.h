@@ -17,31 +17,31 @@ class CommitHooks {
  public:
   virtual ~CommitHooks() = default;
   // Sends a committed page to the document's live copies.
-  virtual void Broadcast(const std::string& name, const std::string& html, const std::string& sender,
-                         const std::string& lane) {}
+  virtual void Broadcast(const std::string& /*name*/, const std::string& /*html*/, const std::string& /*sender*/,
+                         const std::string& /*lane*/) {}
   // An event of the version files ("backup-created").
-  virtual void Emit(const std::string& kind, const std::map<std::string, std::string>& fields) {}
+  virtual void Emit(const std::string& /*kind*/, const std::map<std::string, std::string>& /*fields*/) {}
   // The host has just written the document.
-  virtual void MarkBrowserSave(const std::string& name) {}
+  virtual void MarkBrowserSave(const std::string& /*name*/) {}
   // The stored form about to be written.
-  virtual void MarkPending(const std::string& base, const std::string& name, const std::string& stored) {}
+  virtual void MarkPending(const std::string& /*base*/, const std::string& /*name*/, const std::string& /*stored*/) {}
   // The stored form now on disk after a committed write.
-  virtual void NoteSeen(const std::string& base, const std::string& name, const std::string& stored) {}
+  virtual void NoteSeen(const std::string& /*base*/, const std::string& /*name*/, const std::string& /*stored*/) {}
   // A notice for the document's live copies.
-  virtual void Notify(const std::string& name, const LiveNotification& note) {}
+  virtual void Notify(const std::string& /*name*/, const LiveNotification& /*note*/) {}
   // The provenance word of a page save.
   virtual std::string ProvenanceForLocalSave(bool user_driven) {
     return user_driven ? "ui-gestured" : "ui-background";
   }
   // Rebuilds what derives from a page after a sync download.
-  virtual base::Status RefreshDerivedArtifacts(const std::string& base, const std::string& name,
-                                               const std::string& html) {
+  virtual base::Status RefreshDerivedArtifacts(const std::string& /*base*/, const std::string& /*name*/,
+                                               const std::string& /*html*/) {
     return base::Ok();
   }
   // Recompiles the page's utility stylesheet.
-  virtual base::Status RefreshTailwind(const std::string& html) { return base::Ok(); }
+  virtual base::Status RefreshTailwind(const std::string& /*html*/) { return base::Ok(); }
   // Runs the data-loss guard after a write.
-  virtual void RunDataLossGuard(const DataLossGuardArgs& args) {}
+  virtual void RunDataLossGuard(const DataLossGuardArgs& /*args*/) {}
 };
 
 // The no-op set.

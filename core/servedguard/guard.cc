@@ -256,10 +256,8 @@ Judgement JudgeWrite(bool history, const GuardRecord& rec, const Value& before, 
 
 dg::ClientEvent ToClientEvent(const dg::Event& ev, std::string_view current) {
   const Island now = SafeExtract(current);
-  dg::ClientEvent ce = dg::BuildClientEvent(ev, now.value(), [](std::string_view l) { Log(std::string(l)); });
-  const auto recoverable = DecodeData(ev.RecoverableData);
-  ce.Restorable = recoverable && Extractor().CanRestore(current, *recoverable);
-  return ce;
+  auto can_restore = [&](const Value& island) { return Extractor().CanRestore(current, island); };
+  return dg::BuildClientEvent(ev, now.value(), can_restore, [](std::string_view l) { Log(std::string(l)); });
 }
 
 void NotifyRaised(GuardLive* live, const std::string& name, const dg::ClientEvent& ce) {

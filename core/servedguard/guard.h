@@ -33,8 +33,8 @@ inline constexpr std::string_view kResolvedMessage = "Data guard resolved";
 class GuardLive {
  public:
   virtual ~GuardLive() = default;
-  virtual void Notify(const std::string& name, const std::string& msg_type, const std::string& action,
-                      const std::string& message, const json::Value& data) {}
+  virtual void Notify(const std::string& /*name*/, const std::string& /*msg_type*/, const std::string& /*action*/,
+                      const std::string& /*message*/, const json::Value& /*data*/) {}
   virtual bool DataGuardV2() const { return false; }
 };
 

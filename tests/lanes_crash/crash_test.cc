@@ -95,8 +95,9 @@ TEST(LanesCrash, SavesKilledAtFixedSeedPoints) {
 
     // Every acknowledged save is in the history.
     const auto history = History(tmp.path());
-    for (long n : acknowledged)
+    for (long n : acknowledged) {
       EXPECT_TRUE(history.count(base::Sha256Hex(crash::Page(n)))) << "save " << n << " not in the history";
+    }
   }
   EXPECT_GT(acknowledged.size(), 6u);
 }
