@@ -30,8 +30,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kOpenLine = "Opening in default browser: ";
 
-// How long the host may take to start, and to answer one request without a
-// byte, on a loaded machine: a killed host closes its connections at once,
+// How long the host may take to start or to stop, and to answer one request
+// without a byte, on a loaded machine: a killed host closes its connections at once,
 // so these bounds only end a run whose host hangs.
 constexpr auto kStartBound = std::chrono::seconds(120);
 constexpr int kQuietBoundMs = 120'000;
@@ -216,7 +216,8 @@ class CrashTest : public ::testing::Test {
     if (!::testing::Test::HasFailure()) {
       ASSERT_NO_FATAL_FAILURE(StartHost());
       CheckAfterRestart(sent, acked);
-      EXPECT_EQ(host->Stop(SIGTERM), 0);
+      ::kill(host->pid(), SIGTERM);
+      EXPECT_EQ(host->Wait(kStartBound), 0);
       host.reset();
     }
   }
