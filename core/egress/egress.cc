@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -54,6 +55,21 @@ Address FromV6(const unsigned char* b, bool zoned) {
   a.v4 = std::memcmp(b, mapped, 12) == 0;
   a.zoned = zoned && !a.v4;
   return a;
+}
+
+// "localhost" and every name under it are this computer's own loopback
+// names, whatever a resolver would answer for them (a machine without
+// /etc/hosts sends them on to its name server), so they are refused before
+// any lookup.
+bool LocalhostName(std::string_view host) {
+  if (host.ends_with('.')) host.remove_suffix(1);
+  constexpr std::string_view kName = "localhost";
+  if (host.size() < kName.size()) return false;
+  std::string_view tail = host.substr(host.size() - kName.size());
+  for (size_t i = 0; i < kName.size(); ++i) {
+    if (static_cast<char>(std::tolower(static_cast<unsigned char>(tail[i]))) != kName[i]) return false;
+  }
+  return host.size() == kName.size() || host[host.size() - kName.size() - 1] == '.';
 }
 
 std::set<Address> InterfaceAddresses() {
@@ -176,6 +192,8 @@ base::Result<std::unique_ptr<http::Conn>> DialPublic(const base::Context& ctx, s
   std::string host(address.substr(0, colon));
   std::string port(address.substr(colon + 1));
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+
+  if (LocalhostName(host)) return base::Failf("egress: dial {}: {}: {}", address, host, kRefused);
 
   addrinfo hints{};
   hints.ai_family = family;

@@ -33,6 +33,7 @@ inline constexpr std::string_view kRefused = "not a public internet address";
 
 // Connects to host:port ("tcp", "tcp4" or "tcp6") within 10 seconds, trying
 // each resolved address that is public and not this computer's own.
+// "localhost" and names under it are refused without a lookup.
 base::Result<std::unique_ptr<http::Conn>> DialPublic(const base::Context& ctx, std::string_view network,
                                                      std::string_view address);
 

@@ -76,6 +76,23 @@ TEST_F(DialTest, RefusesLocalAndPrivate) {
   }
 }
 
+// The loopback names are refused by name: even with every address judged
+// public, and whatever the resolver (or its absence) would answer.
+TEST_F(DialTest, RefusesLocalhostNamesWithoutALookup) {
+  Listener l("127.0.0.1");
+  const std::string port = std::to_string(l.port());
+  SetAddressCheckForTest([](const Address&) { return true; });
+  SetInterfaceAddressesForTest([] { return std::set<Address>{}; });
+  ASSERT_TRUE(DialPublic(base::Background(), "tcp", "127.0.0.1:" + port).has_value());
+  for (const std::string host : {"localhost", "LocalHost", "localhost.", "a.localhost", "b.a.LOCALHOST.", "[localhost]"}) {
+    for (const char* network : {"tcp", "tcp4", "tcp6"}) {
+      auto c = DialPublic(base::Background(), network, host + ":" + port);
+      ASSERT_FALSE(c.has_value()) << host << " " << network;
+      EXPECT_TRUE(c.error().message().ends_with(": not a public internet address")) << c.error().message();
+    }
+  }
+}
+
 TEST_F(DialTest, JudgesTheAddressDialled) {
   Listener l("127.0.0.1");
   std::string target = "127.0.0.1:" + std::to_string(l.port());

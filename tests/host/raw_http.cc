@@ -76,13 +76,13 @@ RawAnswer ParseAnswer(const std::string& raw) {
 }
 
 RawAnswer Request(int port, const std::string& host, const std::string& target, const std::string& method,
-                  const std::string& extra) {
+                  const std::string& extra, int quiet_ms) {
   std::string req = method + " " + target + " HTTP/1.1\r\n";
   if (!host.empty()) req += "Host: " + host + "\r\n";
   req += extra;
   if (method == "POST" || method == "PUT") req += "Content-Length: 0\r\n";
   req += "Connection: close\r\n\r\n";
-  return ParseAnswer(RawExchange(port, req));
+  return ParseAnswer(RawExchange(port, req, quiet_ms));
 }
 
 }  // namespace fernwick::testing

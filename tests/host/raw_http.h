@@ -20,8 +20,8 @@ struct RawAnswer {
 // Parses one answer from the front of raw.
 RawAnswer ParseAnswer(const std::string& raw);
 // A GET (or method) with the given Host header, "Connection: close", and
-// extra header lines (each ending in "\r\n").
+// extra header lines (each ending in "\r\n"); quiet_ms as for RawExchange.
 RawAnswer Request(int port, const std::string& host, const std::string& target, const std::string& method = "GET",
-                  const std::string& extra = "");
+                  const std::string& extra = "", int quiet_ms = 15000);
 
 }  // namespace fernwick::testing

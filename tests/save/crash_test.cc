@@ -30,6 +30,12 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kOpenLine = "Opening in default browser: ";
 
+// How long the host may take to start or to stop, and to answer one request
+// without a byte, on a loaded machine: a killed host closes its connections at once,
+// so these bounds only end a run whose host hangs.
+constexpr auto kStartBound = std::chrono::seconds(120);
+constexpr int kQuietBoundMs = 120'000;
+
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
@@ -87,13 +93,13 @@ class CrashTest : public ::testing::Test {
   // Starts the host on the page and serves it once (its save token).
   void StartHost() {
     host = HostProcess::Start(f, {"--no-tray", doc});
-    auto line = host->WaitForLine(std::string(kOpenLine));
+    auto line = host->WaitForLine(std::string(kOpenLine), kStartBound);
     ASSERT_TRUE(line) << "the host opened nothing";
     const std::string url = line->substr(line->find(kOpenLine) + kOpenLine.size());
     const std::string rest = url.substr(std::string("http://").size());
     site_host = rest.substr(0, rest.find('/'));
     page_path = rest.substr(rest.find('/'));
-    RawAnswer page = Request(port, site_host, page_path, "GET", "Sec-Fetch-Dest: document\r\n");
+    RawAnswer page = Request(port, site_host, page_path, "GET", "Sec-Fetch-Dest: document\r\n", kQuietBoundMs);
     ASSERT_EQ(page.status, 200) << page.body;
     token = HTMLAttr(page.body, "savetoken");
     ASSERT_FALSE(token.empty());
@@ -102,7 +108,7 @@ class CrashTest : public ::testing::Test {
   // The bytes of every version the history lists (each must read back).
   std::set<std::string> HistoryBytes() {
     std::set<std::string> out;
-    RawAnswer list = Request(port, site_host, "/_/versions/" + token);
+    RawAnswer list = Request(port, site_host, "/_/versions/" + token, "GET", "", kQuietBoundMs);
     EXPECT_EQ(list.status, 200) << list.body;
     auto v = json::Read(list.body);
     EXPECT_TRUE(v) << list.body;
@@ -114,7 +120,7 @@ class CrashTest : public ::testing::Test {
       const json::Value* n = e.Find("name");
       if (!n || !n->AsString()) continue;
       const std::string name(*n->AsString());
-      RawAnswer got = Request(port, site_host, "/_/version/" + token + "/" + name);
+      RawAnswer got = Request(port, site_host, "/_/version/" + token + "/" + name, "GET", "", kQuietBoundMs);
       EXPECT_EQ(got.status, 200) << name << ": " << got.body;
       out.insert(got.body);
     }
@@ -162,7 +168,7 @@ class CrashTest : public ::testing::Test {
       std::atomic<bool> stop{false};
       std::string tag;
       if (data_writes) {
-        RawAnswer read = Request(port, site_host, "/_/api" + page_path);
+        RawAnswer read = Request(port, site_host, "/_/api" + page_path, "GET", "", kQuietBoundMs);
         ASSERT_EQ(read.status, 200) << read.body;
         tag = read.header["etag"];
       }
@@ -179,12 +185,14 @@ class CrashTest : public ::testing::Test {
             const std::string data = "{\"title\":\"" + title + "\"}";
             a = Request(port, site_host, "/_/api" + page_path, "POST",
                         "Content-Type: application/json\r\nIf-Match: " + tag + "\r\nContent-Length: " +
-                            std::to_string(data.size()) + "\r\n\r\n" + data);
+                            std::to_string(data.size()) + "\r\n\r\n" + data,
+                        kQuietBoundMs);
             tag = a.header["etag"];
           } else {
             a = Request(port, site_host, "/_/save/" + token, "POST",
                         "Sec-Fetch-Site: same-origin\r\nContent-Length: " + std::to_string(body.size()) +
-                            "\r\n\r\n" + body);
+                            "\r\n\r\n" + body,
+                        kQuietBoundMs);
           }
           if (a.status != 200) break;  // the host is gone
           std::lock_guard lock(mu);
@@ -208,7 +216,8 @@ class CrashTest : public ::testing::Test {
     if (!::testing::Test::HasFailure()) {
       ASSERT_NO_FATAL_FAILURE(StartHost());
       CheckAfterRestart(sent, acked);
-      EXPECT_EQ(host->Stop(SIGTERM), 0);
+      ::kill(host->pid(), SIGTERM);
+      EXPECT_EQ(host->Wait(kStartBound), 0);
       host.reset();
     }
   }

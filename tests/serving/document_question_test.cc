@@ -86,8 +86,9 @@ TEST_F(DocumentQuestion, AnUnknownPageIsRefusedWhileThePersonIsAskedOnce) {
 // The same question shown by zenity on a private display and answered by
 // pressing its buttons.
 TEST(DocumentDialog, TheQuestionIsShownAndItsAllowButtonAllows) {
-  auto display = PrivateDisplay::Start();
-  if (!display) GTEST_SKIP() << "Xvfb, xdotool or zenity is not installed";
+  std::string why;
+  auto display = PrivateDisplay::Start(&why);
+  if (!display) GTEST_SKIP() << "no private display: " << why;
   class Run : public ServingTest {
    public:
     void TestBody() override {}

@@ -166,8 +166,9 @@ TEST_F(StandInDialogs, StoppingTheProgramDoesNotWaitForTheAnswer) {
 class ReadDialogs : public ReadPrompts {
  protected:
   void SetUp() override {
-    display = PrivateDisplay::Start();
-    if (!display) GTEST_SKIP() << "Xvfb, xdotool or zenity is not installed";
+    std::string why;
+    display = PrivateDisplay::Start(&why);
+    if (!display) GTEST_SKIP() << "no private display: " << why;
     f.extra_env["DISPLAY"] = display->name();
     Open();
     ASSERT_EQ(Count(std::string(kNoDisplayAdvice)), 0);

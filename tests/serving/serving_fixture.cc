@@ -28,11 +28,17 @@ SiteURL SplitURL(const std::string& url) {
 
 // ---- PrivateDisplay ----
 
-std::unique_ptr<PrivateDisplay> PrivateDisplay::Start() {
+std::unique_ptr<PrivateDisplay> PrivateDisplay::Start(std::string* why) {
+  std::string ignored;
+  if (!why) why = &ignored;
   for (const char* tool : {"Xvfb", "xdotool", "zenity"}) {
-    if (!base::LookPath(tool)) return nullptr;
+    if (!base::LookPath(tool)) {
+      *why = std::string(tool) + " is not installed (scripts/setup installs it)";
+      return nullptr;
+    }
   }
   std::unique_ptr<PrivateDisplay> d(new PrivateDisplay());
+  *why = "no free display number for Xvfb";
   // A display number nobody holds: no lock file and no socket.
   for (int n = 300 + ::getpid() % 300, tries = 0; tries < 50; n++, tries++) {
     std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
@@ -41,17 +47,23 @@ std::unique_ptr<PrivateDisplay> PrivateDisplay::Start() {
     o.argv = {"Xvfb", ":" + std::to_string(n), "-nolisten", "tcp", "-screen", "0", "1024x768x24"};
     o.out = o.err = base::Stdio::kNull;
     auto p = base::Process::Start(o);
-    if (!p) return nullptr;
-    for (int i = 0; i < 100 && !fs::exists(sock) && !p->Exited(); i++) {
-      if (auto st = p->WaitFor(50ms); st && *st) {
-        break;  // lost the display to someone else
-      }
+    if (!p) {
+      *why = "Xvfb could not be started: " + p.error().message();
+      return nullptr;
+    }
+    // Xvfb makes its socket once it serves, or exits (another process took
+    // the display, or it cannot run here); a loaded machine may take long.
+    for (int i = 0; i < 1200 && !fs::exists(sock) && !p->Exited(); i++) {
+      if (auto st = p->WaitFor(50ms); st && *st) break;
     }
     if (!p->Exited() && fs::exists(sock)) {
       d->name_ = ":" + std::to_string(n);
       d->xvfb_ = std::move(*p);
       return d;
     }
+    *why = p->Exited() ? "Xvfb exited without serving a display (last tried :" + std::to_string(n) + ")"
+                       : "Xvfb made no display socket within a minute";
+    if (!p->Exited()) return nullptr;  // the process is ended as p goes
   }
   return nullptr;
 }

@@ -27,8 +27,9 @@ SiteURL SplitURL(const std::string& url);
 // A private Xvfb display and the zenity dialogs shown on it.
 class PrivateDisplay {
  public:
-  // Starts Xvfb on a free display; empty when Xvfb, xdotool or zenity is missing.
-  static std::unique_ptr<PrivateDisplay> Start();
+  // Starts Xvfb on a free display; empty when this machine cannot give one,
+  // with the reason in *why (a missing tool, or Xvfb that did not start).
+  static std::unique_ptr<PrivateDisplay> Start(std::string* why = nullptr);
   ~PrivateDisplay();
   const std::string& name() const { return name_; }
   // The windows titled exactly title that are shown now.

@@ -526,7 +526,9 @@ TEST_F(PageOpenChecks, RefusedAtTheRealFileWithTheReasonLogged) {
   std::string upload = Put(f_, "notes/uploads/assets-n/p.png");
   std::string run = Put(f_, "notes/run.txt");
   ::chmod(run.c_str(), 0755);
-  fs::create_symlink("/etc/hosts", f_.home + "/notes/h.txt");
+  // A file of the test's own outside the home folder (beside it).
+  std::ofstream(f_.root + "/outside.txt") << "outside";
+  fs::create_symlink(f_.root + "/outside.txt", f_.home + "/notes/h.txt");
   fs::create_directories(f_.home + "/notes/Thing/Contents");
   Put(f_, "notes/Thing/Contents/Info.plist");
   // The log is there from the start (the settings file may be written only

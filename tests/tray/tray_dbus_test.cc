@@ -302,8 +302,9 @@ TEST_F(TrayBus, WithoutAHostTheCoreRunsWithoutTray) {
 }
 
 TEST_F(TrayBus, AChosenFileOpensAndQuitAsksAboutUnsavedEdits) {
-  auto display = PrivateDisplay::Start();
-  ASSERT_TRUE(display) << "Xvfb, xdotool or zenity is missing (scripts/setup installs them)";
+  std::string why;
+  auto display = PrivateDisplay::Start(&why);
+  ASSERT_TRUE(display) << "no private display: " << why;
   f.extra_env["DISPLAY"] = display->name();
   auto host = HostProcess::Start(f, {});
   ASSERT_TRUE(host->WaitForLine("Starting system tray..."));

@@ -143,7 +143,7 @@ TEST_F(ReadRoots, OpensNeverLeaveTheRoot) {
   ASSERT_TRUE(base::WriteFile(outside + "/o.txt", "O").has_value());
   ASSERT_TRUE(base::Symlink(home.At("secret.txt"), home.At("docs/to-secret.txt")).has_value());
   ASSERT_TRUE(base::Symlink(outside, home.At("docs/out")).has_value());
-  ASSERT_TRUE(base::Symlink("/etc/hostname", home.At("docs/abs-link")).has_value());
+  ASSERT_TRUE(base::Symlink(outside + "/o.txt", home.At("docs/abs-link")).has_value());
   ASSERT_TRUE(base::Symlink("inner/ok.txt", home.At("docs/in-link.txt")).has_value());
   ASSERT_TRUE(reg->GrantReadRoot(docs));
 
