@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/coding/document.h"
 #include "app/records/host_wire_coding.h"
 #include "app/records/snapshot.h"
 
@@ -30,7 +31,7 @@ WireSnapshot MakeSnapshot() {
   const base::SysTime t0 = base::FromUnixSeconds(1740821405);
   for (int i = 0; i < 1000; ++i) {
     s.documents.push_back(WireDocument{
-        .id = fmt::format("d{:05}", i), .name = fmt::format("page {}.html", i),
+        .id = fmt::format("d{:05}", i), .name = fmt::format("page {} — spring plan.html", i),
         .place = fmt::format("~/notes/project-{}", i % 37),
         .folderID = i % 3 == 0 ? std::optional<std::string>() : fmt::format("f{}", i % 200),
         .url = i % 5 == 0 ? fmt::format("http://page-{}.localhost:4711/page%20{}.html", i, i) : "",
@@ -46,6 +47,7 @@ WireSnapshot MakeSnapshot() {
                  .documentCount = i * 3, .storageBytes = int64_t{i} * 100003};
     f.sync = WireFolderSync{.state = "off"};
     f.can = WireFolderCan{.serve = i % 2 == 1, .stopServing = i % 2 == 0, .stopTrusting = true, .openWorkspace = true};
+    f.why.serve = WireReason{"already-served", "This folder is already served under its own name."};
     if (i % 4 == 0) f.why.sync = WireReason{"not-from-account", "This folder is not from your account."};
     s.folders.push_back(std::move(f));
   }
@@ -82,7 +84,10 @@ WireSnapshot MakeSnapshot() {
       WireAppActivity e{.at = fmt::format("2025-03-01T09:{:02}:{:02}Z", k, i % 60), .kind = "command"};
       e.phase = k % 2 ? "start" : "end";
       e.run = fmt::format("u{}", k);
-      e.argv = std::vector<std::string>{"ls", "-l", fmt::format("/home/alice/data/{}", k)};
+      e.argv = std::vector<std::string>{"/usr/bin/rsync", "--archive", "--delete", "--exclude=*.tmp",
+                                        fmt::format("/home/alice/data/project-{}/drafts/", k),
+                                        fmt::format("/home/alice/backup/project-{}/drafts/", k)};
+      e.root = fmt::format("/home/alice/data/project-{}", k);
       if (k % 2 == 0) {
         e.end = "exited";
         e.exit = 0;
@@ -123,7 +128,7 @@ int Run() {
     return 1;
   }
   constexpr int kReps = 31;
-  std::vector<double> ours, peer;
+  std::vector<double> ours, peer, parse;
   size_t sink = 0;
   auto seconds = [](auto&& f) {
     auto t0 = std::chrono::steady_clock::now();
@@ -133,10 +138,13 @@ int Run() {
   for (int i = 0; i < kReps; ++i) {
     ours.push_back(seconds([&] { sink += HostWireCoding::Decode<WireSnapshot>(text)->documents.size(); }));
     peer.push_back(seconds([&] { sink += nlohmann::json::parse(text).size(); }));
+    parse.push_back(seconds([&] { sink += coding::ParseDocument(text)->object().size(); }));
   }
   Spread o = Of(ours), p = Of(peer);
   std::printf("WireSnapshot  median %7.2f ms (min %7.2f, max %7.2f)\n", o.median * 1e3, o.min * 1e3, o.max * 1e3);
   std::printf("nlohmann/json median %7.2f ms (min %7.2f, max %7.2f)\n", p.median * 1e3, p.min * 1e3, p.max * 1e3);
+  Spread t = Of(parse);
+  std::printf("of which lib/json's value tree alone: median %7.2f ms\n", t.median * 1e3);
   std::printf("ratio %.2fx (nlohmann / ours, medians; goal 2x)\n", p.median / o.median);
   return sink == 0 ? 1 : 0;
 }
