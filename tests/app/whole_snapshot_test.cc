@@ -219,6 +219,14 @@ TEST_F(LiveDocuments, EverySnapshotReadsWhole) {
   int64_t counted = 0;
   for (const auto& [pane, n] : s->counts.byPane) counted += n;
   EXPECT_EQ(counted, s->counts.total);
+  // Every open question has its waiting item, named after it.
+  for (const auto& r : s->requests) {
+    bool waits = false;
+    for (const auto& w : s->waiting) {
+      waits = waits || (w.id == "w-" + r.id && w.subjectID == r.id && w.kind == "programRequest");
+    }
+    EXPECT_TRUE(waits) << r.id << "\n" << snap.body;
+  }
   bool listed = false;
   for (const auto& d : s->documents) listed = listed || d.name == "plan.html";
   EXPECT_TRUE(listed) << snap.body;
@@ -233,6 +241,60 @@ TEST_F(LiveDocuments, EverySnapshotReadsWhole) {
     ASSERT_TRUE(e->snapshot.has_value());
     ExpectWhole(JSON(l)["snapshot"]);
   }
+}
+
+// Each member of these records that the core writes today reads on its
+// own, and is written back equal; the members it does not write yet are
+// named as properties of the test.
+template <class T>
+void ExpectMemberReads(const json::Value& doc, std::string_view key, std::vector<std::string>* later) {
+  const json::Value* v = doc.object().Find(key);
+  if (v == nullptr) {
+    later->emplace_back(key);
+    return;
+  }
+  if (v->IsNull()) return;
+  auto r = HostWireCoding::Decode<T>(app::coding::WriteDocument(*v));
+  ASSERT_TRUE(r) << key << ": " << r.error().message() << "\n" << app::coding::WriteDocument(*v);
+  auto back = HostWireCoding::Decode<T>(HostWireCoding::Encode(*r));
+  ASSERT_TRUE(back) << key << ": " << back.error().message();
+  EXPECT_TRUE(*back == *r) << key;
+}
+
+TEST_F(LiveDocuments, EveryMemberTheCoreWritesReads) {
+  Start();
+  RawAnswer opened = app_->Act(R"({"id":"plan","type":"file.open","args":{"path":")" + plan_ + "\"}}");
+  ASSERT_EQ(opened.status, 200) << opened.body;
+  ASSERT_FALSE(NextOf("openURL").empty());
+  RawAnswer snap = app_->Call("GET", "/shell/v1/snapshot");
+  ASSERT_EQ(snap.status, 200) << snap.body;
+  json::Value doc = JSON(snap.body);
+  ASSERT_TRUE(doc.IsObject());
+  std::vector<std::string> later;
+  using namespace app::records;
+  ExpectMemberReads<int64_t>(doc, "v", &later);
+  ExpectMemberReads<int64_t>(doc, "rev", &later);
+  ExpectMemberReads<std::string>(doc, "epoch", &later);
+  ExpectMemberReads<std::vector<WireProgram>>(doc, "programs", &later);
+  ExpectMemberReads<std::vector<WireRequest>>(doc, "requests", &later);
+  ExpectMemberReads<std::vector<WireWaitingItem>>(doc, "waiting", &later);
+  ExpectMemberReads<WireCounts>(doc, "counts", &later);
+  ExpectMemberReads<WireUpdateState>(doc, "update", &later);
+  ExpectMemberReads<int64_t>(doc, "recoveredChanges", &later);
+  ExpectMemberReads<std::vector<WireReadAccess>>(doc, "readAccess", &later);
+  ExpectMemberReads<std::vector<std::string>>(doc, "deniedDocuments", &later);
+  ExpectMemberReads<std::vector<WireInstalledApp>>(doc, "installedApps", &later);
+  ExpectMemberReads<std::vector<WireRunningItem>>(doc, "runningNow", &later);
+  ExpectMemberReads<std::vector<WirePageGrant>>(doc, "pageGrants", &later);
+  ExpectMemberReads<std::vector<WireServiceGrant>>(doc, "serviceGrants", &later);
+  ExpectMemberReads<WireNewAppRun>(doc, "newApp", &later);
+  ExpectMemberReads<std::string>(doc, "notice", &later);
+  ExpectMemberReads<bool>(doc, "programsRetiredNotice", &later);
+  ExpectMemberReads<std::vector<WireLinkedFile>>(doc, "linkedFiles", &later);
+  EXPECT_EQ(doc["v"].IntOr(0), 1);
+  ASSERT_TRUE(doc["epoch"].IsString()) << snap.body;
+  EXPECT_EQ(doc["epoch"].string(), app_->epoch);
+  for (const std::string& key : later) RecordProperty("notWrittenYet." + key, "true");
 }
 
 // Read grants seeded by a kept-permission file, as the shell's own tests
