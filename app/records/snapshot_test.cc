@@ -27,7 +27,9 @@ WireSnapshot MustRead(const json::Value& doc) {
 }
 
 TEST(WireSnapshot, TheWholeCraftedSnapshotReads) {
-  WireSnapshot s = MustRead(Whole());
+  auto whole = Read(Whole());
+  ASSERT_TRUE(whole) << whole.error().message();
+  const WireSnapshot& s = *whole;
   EXPECT_EQ(s.v, 1);
   EXPECT_EQ(s.rev, 7);
   EXPECT_EQ(s.epoch, "00112233aabbccdd");
@@ -142,7 +144,9 @@ TEST(WireSnapshot, TheWholeCraftedSnapshotReads) {
 }
 
 TEST(WireSnapshot, WrittenAndReadAgainIsEqual) {
-  WireSnapshot s = MustRead(Whole());
+  auto whole = Read(Whole());
+  ASSERT_TRUE(whole) << whole.error().message();
+  const WireSnapshot& s = *whole;
   std::string text = HostWireCoding::Encode(s);
   auto again = HostWireCoding::Decode<WireSnapshot>(text);
   ASSERT_TRUE(again) << again.error().message();
@@ -477,7 +481,9 @@ TEST(WireSnapshot, EachRecordWritesByItsOwnRules) {
 }
 
 TEST(WireSnapshot, EqualityByContent) {
-  WireSnapshot s = MustRead(Whole());
+  auto whole = Read(Whole());
+  ASSERT_TRUE(whole) << whole.error().message();
+  const WireSnapshot& s = *whole;
   // byPane is a map: the order of its members on the wire does not count.
   WireSnapshot reordered = MustRead(
       Edited(Whole(), {"counts", "byPane"}, R"({"ai":0,"apps":0,"advanced":1,"sync":1,"programs":1,"folders":4})"));
