@@ -6,7 +6,9 @@
 // checks are skipped, naming the members it leaves out; once it writes
 // them all, they must pass.
 #include <filesystem>
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -241,6 +243,84 @@ TEST_F(LiveDocuments, EverySnapshotReadsWhole) {
     ASSERT_TRUE(e->snapshot.has_value());
     ExpectWhole(JSON(l)["snapshot"]);
   }
+}
+
+// A page the person allowed reads a file outside its folder: the core asks
+// whether it may read that folder, and the question and its waiting item
+// read as the records say.
+TEST_F(LiveDocuments, AFolderReadQuestionAndItsWaitingItem) {
+  {
+    auto store = tier::Store::Open(f_.config_dir + "/trust");
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->Allow(plan_, codeset::Of("<html><body>x</body></html>")->Hash));
+  }
+  Start();
+  Put(f_, "data/pic.png");
+  RawAnswer opened = app_->Act(R"({"id":"plan","type":"file.open","args":{"path":")" + plan_ + "\"}}");
+  ASSERT_EQ(opened.status, 200) << opened.body;
+  std::string url = JSON(NextOf("openURL"))["detail"].string();
+  ASSERT_TRUE(url.starts_with("http://")) << url;
+  std::string host = url.substr(7, url.find('/', 7) - 7);
+
+  // The read waits for the answer; its thread is joined before the test ends.
+  std::atomic<bool> done = false;
+  RawAnswer read;
+  std::thread reader([&] {
+    read = Request(app_->port, host, "/data/pic.png", "GET", "Sec-Fetch-Dest: image\r\n");
+    done = true;
+  });
+  struct Join {
+    std::thread& t;
+    ~Join() { t.join(); }
+  } join{reader};
+
+  std::optional<app::records::WireRequest> asked;
+  std::vector<app::records::WireWaitingItem> waiting;
+  for (int i = 0; i < 4 && !asked && !done; ++i) {
+    std::string line = events_->Next();
+    if (line.empty()) break;
+    json::Value e = JSON(line);
+    if (e["type"].string() != "snapshot") continue;
+    const json::Value& snap = e["snapshot"];
+    auto r = HostWireCoding::Decode<std::vector<app::records::WireRequest>>(
+        app::coding::WriteDocument(snap["requests"]));
+    ASSERT_TRUE(r) << r.error().message() << "\n" << line;
+    auto w = HostWireCoding::Decode<std::vector<app::records::WireWaitingItem>>(
+        app::coding::WriteDocument(snap["waiting"]));
+    ASSERT_TRUE(w) << w.error().message() << "\n" << line;
+    for (const auto& q : *r) {
+      if (q.kind == "folderRead") {
+        asked = q;
+        waiting = *w;
+      }
+    }
+  }
+  if (!asked && done) {
+    // Today the core asks through a dialog of its own, which a machine with
+    // no display refuses at once; the shell's question list does not see it.
+    GTEST_SKIP() << "the core does not put folder-read questions in the snapshot yet (the read ended with "
+                 << read.status << ")";
+  }
+  ASSERT_TRUE(asked) << "no folder-read question came while the read waited";
+  EXPECT_EQ(asked->path, f_.home + "/data");
+  EXPECT_EQ(asked->documentID, std::nullopt);
+  ASSERT_FALSE(asked->answers.empty());
+  EXPECT_EQ(asked->answers.front(), "deny");
+  EXPECT_EQ(HostWireCoding::Decode<app::records::WireRequest>(HostWireCoding::Encode(*asked)), *asked);
+  const app::records::WireWaitingItem* item = nullptr;
+  for (const auto& w : waiting) {
+    if (w.id == "w-" + asked->id) item = &w;
+  }
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->kind, "programRequest");
+  EXPECT_EQ(item->subjectID, asked->id);
+  EXPECT_TRUE(item->earnsDot);
+  EXPECT_EQ(HostWireCoding::Decode<app::records::WireWaitingItem>(HostWireCoding::Encode(*item)), *item);
+
+  RawAnswer answered = app_->Act(fmt::format(
+      R"({{"id":"a1","type":"request.answer","args":{{"id":"{}","revision":{},"answer":"deny"}}}})", asked->id,
+      asked->revision));
+  EXPECT_EQ(answered.status, 200) << answered.body;
 }
 
 // Each member of these records that the core writes today reads on its
