@@ -51,6 +51,50 @@ base::Result<Outer> Outer::FromJSON(const json::Value& v, const Path& at) {
 }
 json::Value Outer::ToJSON() const { return EncodeRecord(*this, kOuterFields); }
 
+// A plain member that a missing key or null leaves empty.
+struct WithDefault {
+  std::string id;
+  std::string launcher;
+  std::vector<std::string> list;
+  bool operator==(const WithDefault&) const = default;
+  static base::Result<WithDefault> FromJSON(const json::Value& v, const Path& at);
+  json::Value ToJSON() const;
+};
+constexpr auto kWithDefaultFields = std::tuple{Field{"id", &WithDefault::id},
+                                               DefaultField{"launcher", &WithDefault::launcher},
+                                               DefaultField{"list", &WithDefault::list}};
+base::Result<WithDefault> WithDefault::FromJSON(const json::Value& v, const Path& at) {
+  return DecodeRecord<WithDefault>(v, at, kWithDefaultFields);
+}
+json::Value WithDefault::ToJSON() const { return EncodeRecord(*this, kWithDefaultFields); }
+
+TEST(Coding, ADefaultFieldReadsMissingOrNullAsEmptyAndIsAlwaysWritten) {
+  struct Case {
+    std::string_view text;
+    std::optional<WithDefault> want;  // nothing: the document fails
+  };
+  const Case cases[] = {
+      {R"({"id":"a"})", WithDefault{"a", "", {}}},
+      {R"({"id":"a","launcher":null,"list":null})", WithDefault{"a", "", {}}},
+      {R"({"id":"a","launcher":"/x","list":["p"]})", WithDefault{"a", "/x", {"p"}}},
+      {R"({"id":"a","launcher":5})", std::nullopt},
+      {R"({"id":"a","launcher":[]})", std::nullopt},
+      {R"({"id":"a","list":[1]})", std::nullopt},
+      {R"({"launcher":"/x"})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = DecodeDocument<WithDefault>(c.text);
+    if (!c.want) {
+      EXPECT_FALSE(r);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(*r, *c.want);
+  }
+  EXPECT_EQ(EncodeDocument(WithDefault{"a", "", {}}), R"({"id":"a","launcher":"","list":[]})");
+}
+
 constexpr std::string_view kGood =
     R"({"id":"a","count":-3,"on":true,"items":[{"name":"x"},{"name":"y","size":9}],)"
     R"("byName":{"b":2,"a":1},"color":"deepBlue"})";

@@ -124,7 +124,15 @@ base::Result<T> DecodeRecord(const json::Value& v, const Path& at, const std::tu
   std::optional<base::Error> failed;
   auto read = [&](const auto& field) {
     using Member = std::remove_cvref_t<decltype(out.*(field.member))>;
-    if constexpr (detail::IsOptional<Member>::value) {
+    if constexpr (ReadsDefault<std::remove_cvref_t<decltype(field)>>::value) {
+      static_assert(!detail::IsOptional<Member>::value, "a DefaultField holds a plain member");
+      auto r = Optional<Member>(o, field.key, at);
+      if (!r) {
+        failed = std::move(r).error();
+        return false;
+      }
+      out.*(field.member) = r->has_value() ? std::move(**r) : Member{};
+    } else if constexpr (detail::IsOptional<Member>::value) {
       auto r = Optional<typename Member::value_type>(o, field.key, at);
       if (!r) {
         failed = std::move(r).error();

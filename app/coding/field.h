@@ -9,6 +9,10 @@
 // A NullField entry is read like a Field, but its absent optional member is
 // written as null, so that its key is always there.
 //
+// A DefaultField entry holds a plain member that is read like an optional
+// one: a missing key or null gives the member's empty value (a present value
+// must still decode), and it is always written.
+//
 // A record type offers
 //   static base::Result<T> FromJSON(const json::Value& v, const coding::Path& at);
 //   json::Value ToJSON() const;
@@ -38,6 +42,18 @@ struct NullField {
   std::string_view key;
   M T::*member;
 };
+
+// One field whose missing or null value reads as the member's empty value.
+template <class T, class M>
+struct DefaultField {
+  std::string_view key;
+  M T::*member;
+};
+
+template <class F>
+struct ReadsDefault : std::false_type {};
+template <class T, class M>
+struct ReadsDefault<DefaultField<T, M>> : std::true_type {};
 
 template <class F>
 struct WritesNull : std::false_type {};

@@ -102,11 +102,21 @@ inline json::Value* Step(json::Value* at, std::string_view step) {
 }
 
 // doc with the member at path replaced by the JSON text `value` (added when
-// missing), or removed when value is nothing.
+// missing), or removed when value is nothing. A path that ends in a list
+// position "[n]" replaces that element.
 inline json::Value Edited(json::Value doc, const std::vector<std::string_view>& path,
                           std::optional<std::string_view> value) {
   json::Value* parent = &doc;
   for (size_t i = 0; i + 1 < path.size(); ++i) parent = Step(parent, path[i]);
+  if (path.back().starts_with('[')) {
+    json::Value* element = Step(parent, path.back());
+    EXPECT_TRUE(element != nullptr && value) << "no element to replace";
+    if (element == nullptr || !value) return doc;
+    auto v = coding::ParseDocument(*value);
+    EXPECT_TRUE(v) << *value;
+    if (v) *element = *v;
+    return doc;
+  }
   EXPECT_TRUE(parent != nullptr && parent->IsObject()) << "no object to edit";
   if (parent == nullptr || !parent->IsObject()) return doc;
   std::string_view key = path.back();
