@@ -144,7 +144,6 @@ class CoreState {
   std::optional<shellapi::Refusal> ReopenRefusal(const std::string& id) const;
   void Publisher();
   void Watcher();
-  std::string BuildJSON(const appcore::Facts& facts) const;
 
   Options opts_;
   std::string epoch_;
