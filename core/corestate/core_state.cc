@@ -285,13 +285,7 @@ void CoreState::NoteOpen(const std::string& path, std::string_view how, bool by_
   // the watcher notices the rest.
 }
 
-appcore::MenuFacts CoreState::Menu() const {
-  appcore::MenuFacts m{.version = opts_.version, .os = opts_.os};
-  if (recents_) {
-    for (const recents::Entry& e : recents_->List()) m.documents.push_back({e.id, fp::Base(e.path)});
-  }
-  return m;
-}
+appcore::Snapshot CoreState::Built() { return appcore::Build(Facts()); }
 
 std::optional<shellapi::Refusal> CoreState::ReopenRefusal(const std::string& id) const {
   if (!recents_) return std::nullopt;
