@@ -6,7 +6,6 @@
 
 #include "core/appcore/classes.h"
 #include "core/appcore/tables.h"
-#include "lib/base/filepath.h"
 
 namespace fernwick::appcore {
 namespace {
@@ -38,7 +37,11 @@ SnapshotDocument Document(const Facts& f, const DocumentFact& d) {
   SnapshotDocument o;
   o.id = d.id;
   o.name = d.name;
-  o.place = HomeRelative(f.home, base::filepath::Dir(d.path));
+  // The folder that holds the file: the path without its last element.
+  std::string_view path = d.path;
+  size_t slash = path.rfind('/');
+  std::string_view dir = slash == std::string_view::npos ? std::string_view(".") : path.substr(0, slash ? slash : 1);
+  o.place = HomeRelative(f.home, dir);
   if (!d.folder_id.empty()) {
     for (const FolderFact& folder : f.folders) {
       if (folder.id != d.folder_id) continue;

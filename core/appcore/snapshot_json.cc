@@ -2,7 +2,10 @@
 // the desktop app's decoder names them, lists that are always present as
 // "[]", keys left out when empty, times as RFC 3339 with the fraction
 // trimmed, and objects built from maps in byte order of their keys.
-#include <fmt/format.h>
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
 
 #include "core/appcore/classes.h"
 #include "core/appcore/snapshot.h"
@@ -14,24 +17,41 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
+// The bytes the Go style with HTML escaping writes as they are: printable
+// ASCII other than '"', '\\', '<', '>' and '&'.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x7f; ++c) t[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  return t;
+}();
+
+bool Plain(std::string_view text) {
+  for (char c : text) {
+    if (!kPlain[static_cast<unsigned char>(c)]) return false;
+  }
+  return true;
+}
+
+// Writes into one string grown ahead of the writes, cut to length at the end.
 class Out {
  public:
   explicit Out(std::string* s) : s_(s) {}
+  ~Out() { s_->resize(n_); }
 
   void Open() { Put('{'); }
-  void Close() { s_->push_back('}'), first_ = false; }
+  void Close() { Byte('}'), first_ = false; }
   void OpenList() { Put('['); }
-  void CloseList() { s_->push_back(']'), first_ = false; }
+  void CloseList() { Byte(']'), first_ = false; }
   void Key(std::string_view k) {
     Comma();
-    shellapi::AppendString(s_, k);
-    s_->push_back(':');
+    Text(k);
+    Byte(':');
     first_ = true;
   }
-  void Str(std::string_view v) { Comma(), shellapi::AppendString(s_, v), first_ = false; }
+  void Str(std::string_view v) { Comma(), Text(v), first_ = false; }
   void Bool(bool v) { Raw(v ? "true" : "false"); }
-  void Int(int64_t v) { Raw(fmt::format("{}", v)); }
-  void UInt(uint64_t v) { Raw(fmt::format("{}", v)); }
+  void Int(int64_t v) { Comma(), Number(v), first_ = false; }
+  void UInt(uint64_t v) { Comma(), Number(v), first_ = false; }
   void Null() { Raw("null"); }
   void At(const Time& t) { Str(base::FormatRFC3339Nano(t)); }
   void At(const std::optional<Time>& t) { t ? At(*t) : Null(); }
@@ -73,13 +93,46 @@ class Out {
   }
 
  private:
-  void Comma() {
-    if (!first_) s_->push_back(',');
+  char* Room(size_t k) {
+    // Grown in steps of 4 KiB of written length (the capacity grows by
+    // doubling), so only the new step is cleared.
+    if (n_ + k > s_->size()) s_->resize(n_ + k + 4096);
+    return s_->data() + n_;
   }
-  void Put(char c) { Comma(), s_->push_back(c), first_ = true; }
-  void Raw(std::string_view v) { Comma(), s_->append(v), first_ = false; }
+  void Byte(char c) {
+    *Room(1) = c;
+    ++n_;
+  }
+  void Bytes(std::string_view v) {
+    std::memcpy(Room(v.size()), v.data(), v.size());
+    n_ += v.size();
+  }
+  void Text(std::string_view v) {
+    if (Plain(v)) {
+      char* p = Room(v.size() + 2);
+      p[0] = '"';
+      std::memcpy(p + 1, v.data(), v.size());
+      p[v.size() + 1] = '"';
+      n_ += v.size() + 2;
+      return;
+    }
+    std::string quoted;
+    shellapi::AppendString(&quoted, v);
+    Bytes(quoted);
+  }
+  template <typename N>
+  void Number(N v) {
+    char* p = Room(24);
+    n_ = static_cast<size_t>(std::to_chars(p, p + 24, v).ptr - s_->data());
+  }
+  void Comma() {
+    if (!first_) Byte(',');
+  }
+  void Put(char c) { Comma(), Byte(c), first_ = true; }
+  void Raw(std::string_view v) { Comma(), Bytes(v), first_ = false; }
 
   std::string* s_;
+  size_t n_ = 0;
   bool first_ = true;
 };
 
@@ -511,12 +564,7 @@ void WriteServiceGrant(Out& o, const ServiceGrant& g) {
   o.Close();
 }
 
-}  // namespace
-
-std::string SnapshotJSON(const Snapshot& s) {
-  std::string text;
-  text.reserve(4096 + 600 * (s.documents.size() + s.folders.size() + s.installed_apps.size() + s.requests.size()));
-  Out o(&text);
+void WriteSnapshot(Out& o, const Snapshot& s) {
   o.Open();
   o.I("v", 1);
   o.Key("rev"), o.UInt(s.rev);
@@ -571,6 +619,17 @@ std::string SnapshotJSON(const Snapshot& s) {
   }
   o.SomeS("notice", s.notice);
   o.Close();
+}
+
+}  // namespace
+
+std::string SnapshotJSON(const Snapshot& s) {
+  std::string text;
+  text.reserve(4096 + 400 * (s.documents.size() + s.folders.size() + s.installed_apps.size() + s.requests.size()));
+  {
+    Out o(&text);  // cuts text to what was written when it goes
+    WriteSnapshot(o, s);
+  }
   return text;
 }
 
