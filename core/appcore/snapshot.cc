@@ -59,7 +59,7 @@ SnapshotDocument Document(const Facts& f, const DocumentFact& d) {
   return o;
 }
 
-SnapshotFolder Folder(const Facts& f, const FolderFact& x) {
+SnapshotFolder Folder(const Facts& f, const FolderFact& x, PathMemo& memo) {
   SnapshotFolder o;
   o.id = x.id;
   o.name = x.name;
@@ -79,7 +79,7 @@ SnapshotFolder Folder(const Facts& f, const FolderFact& x) {
   o.storage_bytes = x.storage_bytes;
   o.sync = x.sync;
   if (o.sync.state.empty()) o.sync.state = "off";
-  o.rules = FolderRules(o.state, f, x);
+  o.rules = FolderRules(o.state, f, x, &memo);
   o.rules.stop_trusting_why.reset();
   if (!x.shared_service.empty()) o.shared = FolderShared{x.shared_service, x.shared_on};
   return o;
@@ -127,7 +127,8 @@ Snapshot Build(const Facts& f) {
   s.documents.reserve(f.documents.size());
   for (const DocumentFact& d : f.documents) s.documents.push_back(Document(f, d));
   s.folders.reserve(f.folders.size());
-  for (const FolderFact& x : f.folders) s.folders.push_back(Folder(f, x));
+  PathMemo memo;  // what this build learns of paths on disk
+  for (const FolderFact& x : f.folders) s.folders.push_back(Folder(f, x, memo));
   s.programs = f.programs;
   s.read_access = f.read_access;
   for (ReadAccess& r : s.read_access) r.place = HomeRelative(f.home, r.folder);

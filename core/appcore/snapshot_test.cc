@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "core/appcore/classes.h"
+#include "lib/base/file_util.h"
 #include "lib/json/reader.h"
 
 namespace fernwick::appcore {
@@ -299,6 +302,29 @@ TEST(Snapshot, CountsFollowCountedKindsAndTheDotFollowsUnseenItems) {
 
   f.events.push_back({.id = "e2", .kind = "conflict", .subject_id = "f"});
   EXPECT_TRUE(Build(f).counts.dot);  // a new conflict in the same folder is not seen yet
+}
+
+TEST(Snapshot, ServedFoldersOverlapThroughLinks) {
+  base::ScopedTempDir dir;
+  const std::string real = dir.path() + "/real";
+  ASSERT_TRUE(base::MkdirAll(real + "/inner", 0700));
+  ASSERT_EQ(::symlink(real.c_str(), (dir.path() + "/link").c_str()), 0);
+  Facts f;
+  f.folders = {{.id = "s", .name = "real", .path = real, .served = true, .served_name = "blog", .on_this_computer = true},
+               {.id = "l", .name = "link", .path = dir.path() + "/link/inner", .on_this_computer = true},
+               {.id = "o", .name = "other", .path = dir.path() + "/other", .on_this_computer = true}};
+  Snapshot s = Build(f);
+  EXPECT_FALSE(s.folders[1].rules.serve);
+  ASSERT_TRUE(s.folders[1].rules.serve_why);
+  EXPECT_EQ(s.folders[1].rules.serve_why->code, "overlaps-served");
+  EXPECT_EQ(s.folders[1].rules.serve_why->text, "This folder is inside or around blog, which Fernwick already serves.");
+  EXPECT_TRUE(s.folders[2].rules.serve);
+
+  PathMemo memo;
+  EXPECT_TRUE(memo.SameOrBelow(dir.path() + "/link/inner", real));
+  EXPECT_TRUE(memo.SameOrBelow(real + "/x/../inner", real));
+  EXPECT_FALSE(memo.SameOrBelow(dir.path() + "/realx", real));
+  EXPECT_FALSE(memo.SameOrBelow(real, real + "/inner"));
 }
 
 }  // namespace
