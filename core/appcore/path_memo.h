@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 
@@ -22,9 +23,13 @@ class PathMemo {
     bool exists = false;
     unsigned long long dev = 0, ino = 0;
   };
-  const Identity& Of(const std::string& path);
+  const Identity& Of(std::string_view path);
 
-  std::unordered_map<std::string, Identity> seen_;
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, Identity, Hash, std::equal_to<>> seen_;
 };
 
 }  // namespace fernwick::appcore
