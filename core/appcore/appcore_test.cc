@@ -5,6 +5,7 @@
 #include "core/appcore/plan.h"
 #include "core/appcore/refusals.h"
 #include "core/appcore/menu.h"
+#include "core/appcore/snapshot.h"
 #include "lib/json/reader.h"
 
 namespace fernwick::appcore {
@@ -120,33 +121,98 @@ TEST(Plan, PortMovesStayInRangeAndDiffer) {
             "/settings");
 }
 
+// The rows as "title", "title (off)", "-" and " > " before each sub-row.
+std::vector<std::string> MenuTitles(const Snapshot& s, const UpdateLine& u) {
+  std::vector<std::string> out;
+  for (const MenuRow& r : MenuRows(u, s)) {
+    std::string t = r.id == "-" ? "-" : MenuTitle(r, s, u) + (r.enabled ? "" : " (off)");
+    for (const MenuRow& c : r.children) t += " > " + MenuTitle(c, s, u) + (c.enabled ? "" : " (off)");
+    out.push_back(t);
+  }
+  return out;
+}
+
 TEST(Menu, RowsAndTitlesOfTheTray) {
-  MenuFacts facts{.version = "2.3.0", .os = "linux"};
-  auto titles = [&](const std::vector<MenuRow>& rows) {
-    std::vector<std::string> out;
-    for (const MenuRow& r : rows) {
-      std::string t = r.id == "-" ? "-" : MenuTitle(r, facts) + (r.enabled ? "" : " (off)");
-      for (const MenuRow& c : r.children) t += " > " + MenuTitle(c, facts) + (c.enabled ? "" : " (off)");
-      out.push_back(t);
-    }
-    return out;
-  };
-  EXPECT_EQ(titles(MenuRows(facts)),
+  Facts f;
+  f.host.os = "linux";
+  f.update.current = "2.3.0";
+  Snapshot s = Build(f);
+  UpdateLine u;
+  EXPECT_EQ(MenuTitles(s, u),
             (std::vector<std::string>{"Fernwick 2.3.0 (off)", "-", "Open dashboard", "Open a file…",
                                       "Recent HTML files > No recent HTML files (off)", "-", "Settings…",
                                       "Check for updates…", "-", "Quit"}));
-  facts.checking = true;
-  for (int i = 0; i < 10; i++) facts.documents.push_back({"d" + std::to_string(i), "n" + std::to_string(i) + ".html"});
-  auto rows = MenuRows(facts);
-  EXPECT_EQ(MenuTitle(rows[0], facts), "Checking for updates…");
+  u.checking = true;
+  for (int i = 0; i < 10; i++) {
+    f.documents.push_back({.id = "d" + std::to_string(i), .name = "n" + std::to_string(i) + ".html"});
+  }
+  s = Build(f);
+  auto rows = MenuRows(u, s);
+  EXPECT_EQ(MenuTitle(rows[0], s, u), "Checking for updates…");
   EXPECT_EQ(rows[4].children.size(), 8u);
   EXPECT_EQ(rows[4].children[0].id, "d0");
-  EXPECT_EQ(MenuTitle(rows[4].children[7], facts), "n7.html");
+  EXPECT_EQ(MenuTitle(rows[4].children[7], s, u), "n7.html");
   EXPECT_FALSE(rows[7].enabled);  // no second check while one runs
-  facts.os = "darwin";
-  EXPECT_EQ(MenuTitle({"quit", "", true, {}}, facts), "Quit Fernwick");
-  facts.ready = "2.4.0";
-  EXPECT_EQ(MenuTitle(MenuRows(facts)[0], facts), "Restart to update to 2.4.0");
+  s.host.os = "darwin";
+  EXPECT_EQ(MenuTitle({"quit", "", true, {}}, s, u), "Quit Fernwick");
+  u.ready = "2.4.0";
+  EXPECT_EQ(MenuTitle(MenuRows(u, s)[0], s, u), "Restart to update to 2.4.0");
+  s.update.download_url = "https://example.com/f.tar";
+  EXPECT_EQ(MenuTitle(MenuRows(u, s)[0], s, u), "Update available: 2.4.0");
+}
+
+TEST(Menu, SyncWaitingRunningAndDownloads) {
+  Facts f;
+  f.host.os = "linux";
+  f.update = {.current = "2.3.0", .downloading = "2.4.0"};
+  f.sync = {.connected = true, .username = "ann"};
+  f.host.implemented = {"sync.setPaused", "app.install"};
+  f.preferences.page_apps = true;
+  for (int i = 0; i < 12; i++) f.events.push_back({.id = "e" + std::to_string(i), .kind = "conflict", .name = "x"});
+  for (int i = 0; i < 10; i++) {
+    f.running_now.push_back({.id = "r" + std::to_string(i), .app_name = "Svc" + std::to_string(i), .kind = "service"});
+  }
+  f.running_now.push_back({.id = "s", .kind = "script"});
+  f.recovered_changes = 1;
+  Snapshot s = Build(f);
+  UpdateLine u = UpdateLineOf(s);
+  auto rows = MenuRows(u, s);
+  std::vector<std::string> ids;
+  for (const MenuRow& r : rows) ids.push_back(r.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"status", "-", "syncLine", "pauseSync", "needsYou", "runningNow", "-",
+                                           "openDashboard", "openFile", "installApp", "recent", "recoveredChanges",
+                                           "-", "settings", "checkForUpdates", "-", "quit"}));
+  EXPECT_EQ(MenuTitle(rows[0], s, u), "Downloading Fernwick 2.4.0…");
+  EXPECT_FALSE(rows[14].enabled);
+  EXPECT_EQ(MenuTitle(rows[2], s, u), "Up to date · @ann");
+  EXPECT_EQ(MenuTitle(rows[3], s, u), "Pause syncing");
+  EXPECT_EQ(MenuTitle(rows[4], s, u), "Needs you (12)");
+  ASSERT_EQ(rows[4].children.size(), 8u);
+  EXPECT_EQ(MenuTitle(rows[4].children[0], s, u), "x changed in both places");
+  ASSERT_EQ(rows[5].children.size(), 8u);
+  EXPECT_EQ(rows[5].children[0].id, "stopService:r0");
+  EXPECT_EQ(MenuTitle(rows[5].children[7], s, u), "Svc7 · Background service");
+  EXPECT_EQ(MenuTitle({"stopService:gone", "", true, {}}, s, u), "Stop");
+
+  s.sync.syncing_files = 5;
+  EXPECT_EQ(MenuTitle(rows[2], s, u), "Syncing 5 files… · @ann");
+  s.sync.syncing_files = 1;
+  EXPECT_EQ(MenuTitle(rows[2], s, u), "Syncing 1 file… · @ann");
+  s.sync.paused = true;
+  EXPECT_EQ(MenuTitle(rows[2], s, u), "Syncing paused");
+  EXPECT_EQ(MenuTitle(rows[3], s, u), "Resume syncing");
+
+  // Waiting items none of which is counted give no row; nothing between the
+  // fixed separators leaves no two of them together.
+  Facts quiet;
+  quiet.events = {{.id = "t", .kind = "fileTooBig", .name = "big"}};
+  Snapshot q = Build(quiet);
+  ASSERT_EQ(q.waiting.size(), 1u);
+  auto plain = MenuRows({}, q);
+  for (size_t i = 0; i < plain.size(); ++i) {
+    EXPECT_NE(plain[i].id, "needsYou");
+    if (i) EXPECT_FALSE(plain[i].id == "-" && plain[i - 1].id == "-") << i;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "core/appcore/classes.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -57,6 +59,16 @@ std::optional<bool> On(std::string_view args) {
 }
 
 }  // namespace
+
+std::span<const std::string_view> ActionTypes() {
+  static const auto sorted = [] {
+    std::array<std::string_view, std::size(kClasses)> types;
+    for (size_t i = 0; i < types.size(); ++i) types[i] = kClasses[i].first;
+    std::sort(types.begin(), types.end());
+    return types;
+  }();
+  return sorted;
+}
 
 int ClassOf(std::string_view type, std::string_view args) {
   int c = kClassUnknown;

@@ -3,6 +3,7 @@
 // type the shell core does not know. Switches are classed by their "on".
 #pragma once
 
+#include <span>
 #include <string_view>
 
 namespace fernwick::appcore {
@@ -17,5 +18,7 @@ inline constexpr int kClassGrants = 3;
 // something away, and so does turning sharing on; arguments that cannot be
 // read keep the table's class.
 int ClassOf(std::string_view type, std::string_view args);
+// Every action type the shell core knows, in ascending byte order.
+std::span<const std::string_view> ActionTypes();
 
 }  // namespace fernwick::appcore

@@ -114,6 +114,23 @@ struct RequestFact {
   std::string path;
   std::string detail;
   std::vector<std::string> answers;  // the answers offered
+  // What some kinds add (each left out of the JSON when empty).
+  std::string origin;  // the asking page's site
+  std::string owner;
+  std::vector<std::string> may_ask_for;
+  std::vector<std::string> addresses;
+  bool clipboard_background = false;
+  std::string power;   // "appPower": the power asked for
+  std::string target;  // and what it is asked for
+  std::vector<std::string> loads;
+  bool typed = false;
+  std::string action;
+  bool service = false;  // an install or call of a background service
+  std::string service_name, service_summary;
+  std::vector<std::string> service_ops;
+  std::string replace_service;
+  bool prefer_file = false;
+  std::string service_warning;
 };
 
 // One sync event: a held conflict ("conflict": name the file, detail the

@@ -117,6 +117,23 @@ Value Request(const RequestFact& r) {
   Some(o, "path", r.path);
   Some(o, "detail", r.detail);
   o.Set("answers", Texts(r.answers));
+  Some(o, "origin", r.origin);
+  Some(o, "owner", r.owner);
+  Some(o, "mayAskFor", Texts(r.may_ask_for));
+  Some(o, "addresses", Texts(r.addresses));
+  Some(o, "clipboardBackground", r.clipboard_background);
+  Some(o, "power", r.power);
+  Some(o, "target", r.target);
+  Some(o, "loads", Texts(r.loads));
+  Some(o, "typed", r.typed);
+  Some(o, "action", r.action);
+  Some(o, "service", r.service);
+  Some(o, "serviceName", r.service_name);
+  Some(o, "serviceSummary", r.service_summary);
+  Some(o, "serviceOps", Texts(r.service_ops));
+  Some(o, "replaceService", r.replace_service);
+  Some(o, "preferFile", r.prefer_file);
+  Some(o, "serviceWarning", r.service_warning);
   return o;
 }
 

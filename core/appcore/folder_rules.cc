@@ -5,13 +5,6 @@
 namespace fernwick::appcore {
 namespace {
 
-// Whether path is folder or lies below it.
-bool SameOrBelow(std::string_view path, std::string_view folder) {
-  if (path == folder) return true;
-  if (folder == "/") return path.starts_with("/");
-  return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
-}
-
 FolderWhy Missing() { return {"missing", "This folder can't be found where it was."}; }
 FolderWhy NotHere() { return {"not-on-this-computer", "This team folder isn't on this computer yet."}; }
 
@@ -47,20 +40,22 @@ std::string FolderState(const FolderFact& f) {
   return "ok";
 }
 
-const FolderFact* ServedAround(const Facts& facts, const FolderFact& folder) {
+const FolderFact* ServedAround(const Facts& facts, const FolderFact& folder, PathMemo& memo) {
   if (folder.path.empty()) return nullptr;
   for (const FolderFact& f : facts.folders) {
     if (!f.served || f.id == folder.id || f.path.empty()) continue;
-    if (SameOrBelow(f.path, folder.path) || SameOrBelow(folder.path, f.path)) return &f;
+    if (memo.SameOrBelow(f.path, folder.path) || memo.SameOrBelow(folder.path, f.path)) return &f;
   }
   return nullptr;
 }
 
-FolderRulesResult FolderRules(std::string_view state, const Facts& facts, const FolderFact& folder) {
+FolderRulesResult FolderRules(std::string_view state, const Facts& facts, const FolderFact& folder, PathMemo* memo) {
+  PathMemo own;
+  if (!memo) memo = &own;
   FolderRulesResult r;
   if (!folder.served) {
     if (state == "ok" || state == "viewer") {
-      if (const FolderFact* other = ServedAround(facts, folder)) {
+      if (const FolderFact* other = ServedAround(facts, folder, *memo)) {
         std::string name = other->served_name.empty() ? other->name : other->served_name;
         r.serve_why = FolderWhy{
             "overlaps-served", fmt::format("This folder is inside or around {}, which Fernwick already serves.", name)};

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/appcore/facts.h"
+#include "core/appcore/path_memo.h"
 
 namespace fernwick::appcore {
 
@@ -27,10 +28,12 @@ struct FolderRulesResult {
 // "identity-changed", "served-by-local", "bound-to-local-sync", "viewer"
 // that holds, else "ok".
 std::string FolderState(const FolderFact& folder);
-// The rules for folder in state among facts.
-FolderRulesResult FolderRules(std::string_view state, const Facts& facts, const FolderFact& folder);
+// The rules for folder in state among facts; memo keeps what the disk said
+// of paths across the folders of one pass (a fresh one when null).
+FolderRulesResult FolderRules(std::string_view state, const Facts& facts, const FolderFact& folder,
+                              PathMemo* memo = nullptr);
 // The first other served folder of facts that is the same as folder, inside
-// it or around it; null when none.
-const FolderFact* ServedAround(const Facts& facts, const FolderFact& folder);
+// it or around it (through links too); null when none.
+const FolderFact* ServedAround(const Facts& facts, const FolderFact& folder, PathMemo& memo);
 
 }  // namespace fernwick::appcore

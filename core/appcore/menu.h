@@ -1,36 +1,33 @@
-// The tray's menu model: the rows to show for the current facts, and each
-// row's title.
+// The tray's menu model, shared with the dashboard's menu: the rows to show
+// for a snapshot, and each row's title. Neither acts: the tray and the
+// dashboard turn row ids into actions.
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "core/appcore/snapshot.h"
 
 namespace fernwick::appcore {
 
-// What the menu is made from.
-struct MenuFacts {
-  std::string version;  // the running version
-  std::string os;       // "linux", "windows", "darwin"
+// The three update values the menu reads from the snapshot's update.
+struct UpdateLine {
   bool checking = false;
   std::string ready;        // a version ready to install, "" when none
   std::string downloading;  // a version downloading, "" when none
-  std::string download_url; // where the ready version is fetched
-  // The recent documents, most recent first: id and name.
-  std::vector<std::pair<std::string, std::string>> documents;
-  bool recovered_changes = false;
 };
+UpdateLine UpdateLineOf(const Snapshot& snapshot);
 
 struct MenuRow {
-  std::string id;  // "-": a separator
-  std::string kind;
+  std::string id;    // "-": a separator
+  std::string kind;  // the status row's only
   bool enabled = false;
   std::vector<MenuRow> children;
 };
 
 // The rows in order; separators never lead, follow one another or trail.
-std::vector<MenuRow> MenuRows(const MenuFacts& facts);
-// The title of a row.
-std::string MenuTitle(const MenuRow& row, const MenuFacts& facts);
+std::vector<MenuRow> MenuRows(const UpdateLine& update, const Snapshot& snapshot);
+// The title of a row; "" for an id it does not know.
+std::string MenuTitle(const MenuRow& row, const Snapshot& snapshot, const UpdateLine& update);
 
 }  // namespace fernwick::appcore

@@ -6,6 +6,7 @@
 #include "core/appcore/facts_json.h"
 #include "core/appcore/plan.h"
 #include "core/appcore/refusals.h"
+#include "core/appcore/snapshot.h"
 #include "core/platform/folder_identity.h"
 #include "lib/base/crypto.h"
 #include "lib/base/encoding.h"
@@ -17,21 +18,13 @@ namespace fernwick::corestate {
 namespace fp = base::filepath;
 namespace {
 
-// The action types the snapshot's "can" names, in sorted order.
+// The action types this core carries out so far.
 constexpr std::string_view kActions[] = {"document.open",       "file.open",    "folder.merge", "folder.relink",
                                          "folder.stopTrusting", "folder.trust", "host.quit",    "readAccess.remove"};
 
 std::string DrawEpoch() {
   std::string hex = base::RandomHex(8);
   return hex.size() == 16 ? hex : std::string(16, '0');
-}
-
-// The path as shown to people: "~" for the home folder, "~/..." below it.
-std::string Place(const std::string& home, const std::string& path) {
-  if (home.empty()) return path;
-  if (path == home) return "~";
-  if (base::HasPrefix(path, home + "/")) return "~" + path.substr(home.size());
-  return path;
 }
 
 }  // namespace
@@ -70,6 +63,9 @@ appcore::Facts CoreState::Facts() {
   f.host.version = opts_.version;
   f.host.os = opts_.os;
   f.host.port = opts_.port ? opts_.port() : 0;
+  f.host.service = "";
+  f.host.apps_available = false;
+  f.host.implemented.assign(std::begin(kActions), std::end(kActions));
   f.update.current = opts_.version;
   if (recents_) {
     for (const recents::Entry& e : recents_->List()) {
@@ -86,70 +82,9 @@ appcore::Facts CoreState::Facts() {
   return f;
 }
 
-std::string CoreState::BuildJSON(const appcore::Facts& facts) const {
-  using shellapi::AppendString;
-  const int port = facts.host.port;
-  std::string out = fmt::format("{{\"v\":1,\"rev\":{},\"epoch\":", facts.rev);
-  AppendString(&out, facts.epoch);
-  out += ",\"host\":{\"version\":";
-  AppendString(&out, facts.host.version);
-  out += ",\"os\":";
-  AppendString(&out, facts.host.os);
-  out += fmt::format(
-      ",\"port\":{},\"dashboardURL\":\"http://fernwick.localhost:{}/\",\"service\":\"\",\"stopped\":false,"
-      "\"can\":{{",
-      port, port);
-  for (size_t i = 0; i < std::size(kActions); ++i) out += fmt::format("{}\"{}\":true", i ? "," : "", kActions[i]);
-  out += "}},\"documents\":[";
-  for (size_t i = 0; i < facts.documents.size(); ++i) {
-    const appcore::DocumentFact& d = facts.documents[i];
-    if (i) out.push_back(',');
-    out += "{\"id\":";
-    AppendString(&out, d.id);
-    out += ",\"name\":";
-    AppendString(&out, d.name);
-    out += ",\"place\":";
-    AppendString(&out, Place(facts.home, fp::Dir(d.path)));
-    out += ",\"folderID\":";
-    if (d.folder_id.empty()) {
-      out += "null";
-    } else {
-      AppendString(&out, d.folder_id);
-    }
-    out += ",\"url\":";
-    AppendString(&out, d.url);
-    out += fmt::format(",\"openNow\":{},\"openedAt\":", d.open_now);
-    if (d.opened_at) {
-      AppendString(&out, base::FormatRFC3339Nano(*d.opened_at));
-    } else {
-      out += "null";
-    }
-    out += fmt::format(",\"fileMissing\":{},\"versionsKept\":{}}}", d.file_missing, d.versions_kept);
-  }
-  out += "],\"folders\":[],\"programs\":[],\"readAccess\":[";
-  for (size_t i = 0; i < facts.read_access.size(); ++i) {
-    const appcore::ReadAccess& row = facts.read_access[i];
-    if (i) out.push_back(',');
-    out += "{\"id\":";
-    AppendString(&out, row.id);
-    out += ",\"folder\":";
-    AppendString(&out, row.folder);
-    out += ",\"place\":";
-    AppendString(&out, Place(facts.home, row.folder));
-    out += ",\"pages\":[";
-    for (size_t j = 0; j < row.pages.size(); j++) {
-      if (j) out.push_back(',');
-      AppendString(&out, row.pages[j]);
-    }
-    out += "]}";
-  }
-  out += "],\"requests\":[],\"waiting\":[],\"installedApps\":[],\"runningNow\":[],\"pageGrants\":[]}";
-  return out;
-}
-
 shellapi::SnapshotView CoreState::Snapshot() {
   appcore::Facts f = Facts();
-  return {f.rev, BuildJSON(f)};
+  return {f.rev, appcore::SnapshotJSON(appcore::Build(f))};
 }
 
 void CoreState::BumpRev() {
@@ -350,13 +285,7 @@ void CoreState::NoteOpen(const std::string& path, std::string_view how, bool by_
   // the watcher notices the rest.
 }
 
-appcore::MenuFacts CoreState::Menu() const {
-  appcore::MenuFacts m{.version = opts_.version, .os = opts_.os};
-  if (recents_) {
-    for (const recents::Entry& e : recents_->List()) m.documents.push_back({e.id, fp::Base(e.path)});
-  }
-  return m;
-}
+appcore::Snapshot CoreState::Built() { return appcore::Build(Facts()); }
 
 std::optional<shellapi::Refusal> CoreState::ReopenRefusal(const std::string& id) const {
   if (!recents_) return std::nullopt;

@@ -30,7 +30,7 @@
 
 #include "core/appcore/effect.h"
 #include "core/appcore/facts.h"
-#include "core/appcore/menu.h"
+#include "core/appcore/snapshot.h"
 #include "core/recents/recents.h"
 #include "core/shellapi/inbox.h"
 #include "core/shellapi/wire.h"
@@ -118,8 +118,9 @@ class CoreState {
   // last record. The file's identity seen at its first recorded opening is
   // kept while the entry lasts.
   void NoteOpen(const std::string& path, std::string_view how, bool by_person);
-  // What the tray's menu is made from now.
-  appcore::MenuFacts Menu() const;
+  // The snapshot record built from the facts gathered now (the tray's menu
+  // is made from it).
+  appcore::Snapshot Built();
   // The paths of the recent documents, most recent first.
   std::vector<std::string> RecentPaths() const;
   // The recent document of id, if any.
@@ -144,7 +145,6 @@ class CoreState {
   std::optional<shellapi::Refusal> ReopenRefusal(const std::string& id) const;
   void Publisher();
   void Watcher();
-  std::string BuildJSON(const appcore::Facts& facts) const;
 
   Options opts_;
   std::string epoch_;

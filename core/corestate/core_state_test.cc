@@ -295,7 +295,7 @@ TEST(CoreState, TheDashboardOpensOnlyTheFileFirstOpened) {
                }});
   s.NoteOpen(page, "file", true);
   ASSERT_EQ(s.RecentPaths().size(), 1u);
-  const std::string id = s.Menu().documents.at(0).first;
+  const std::string id = s.Built().documents.at(0).id;
   const shellapi::Action open{.type = "document.open", .args = "{\"id\":\"" + id + "\"}"};
   EXPECT_FALSE(s.Do(base::Background(), kCallerDashboard, open).refusal);
   EXPECT_EQ(runs, 1);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/appcore/command_tables.h"
 #include "core/appcore/classes.h"
 #include "core/appcore/refusals.h"
 #include "core/config/config.h"
@@ -31,41 +32,6 @@ using hoststate::App;
 namespace {
 
 using Keys = std::vector<std::string_view>;
-
-const std::vector<std::pair<std::string_view, Keys>>& GrantTable() {
-  static const auto* table = new std::vector<std::pair<std::string_view, Keys>>{
-      {"aiEdit.setCustom", {"command"}}, {"file.open", {}},         {"app.install", {}},
-      {"folder.relink", {"id"}},         {"folder.serve", {"id"}},  {"folder.setUpTeam", {"id", "existing"}},
-      {"folder.trust", {}},              {"app.locate", {"id"}},    {"sync.connect", {}},
-      {"apps.setDanger", {"on"}},
-  };
-  return *table;
-}
-
-const std::vector<std::pair<std::string_view, Keys>>& DirectTable() {
-  static const auto* table = new std::vector<std::pair<std::string_view, Keys>>{
-      {"app.claimFile", {"id"}},
-      {"request.answer", {"id", "revision", "answer", "text"}},
-      {"app.new", {"prompt", "folder"}},
-      {"app.allowAsking", {"id", "power"}},
-      {"app.setAskAI", {"id", "on"}},
-      {"app.setShared", {"id", "on"}},
-      {"folder.serve", {"id"}},
-      {"folder.setShared", {"id", "on"}},
-      {"folder.setSynced", {"id", "on"}},
-      {"folder.merge", {"id"}},
-      {"program.askAgain", {"programID", "documentID"}},
-      {"move.start", {"folderIDs"}},
-  };
-  return *table;
-}
-
-const Keys* Lookup(const std::vector<std::pair<std::string_view, Keys>>& table, std::string_view type) {
-  for (const auto& [t, keys] : table) {
-    if (t == type) return &keys;
-  }
-  return nullptr;
-}
 
 const std::string& OS(App& a) {
   static const std::string linux_os = "linux";
@@ -169,8 +135,8 @@ constexpr std::string_view kDangerText =
 
 }  // namespace
 
-const std::vector<std::string_view>* GrantKeys(std::string_view type) { return Lookup(GrantTable(), type); }
-const std::vector<std::string_view>* DirectKeys(std::string_view type) { return Lookup(DirectTable(), type); }
+const std::vector<std::string_view>* GrantKeys(std::string_view type) { return appcore::DashboardGrantKeys(type); }
+const std::vector<std::string_view>* DirectKeys(std::string_view type) { return appcore::DashboardDirectKeys(type); }
 
 corestate::DirectGrant DashboardDirectGrant(App& a, const shellapi::Action& action) {
   const Keys* keys = DirectKeys(action.type);

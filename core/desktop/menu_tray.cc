@@ -18,18 +18,19 @@ std::string JSONString(std::string_view text) {
   return out;
 }
 
-tray::MenuItem ToItem(const appcore::MenuRow& r, const appcore::MenuFacts& facts) {
-  tray::MenuItem m{r.id, r.id == "-" ? "" : appcore::MenuTitle(r, facts), r.enabled, {}};
-  for (const appcore::MenuRow& c : r.children) m.children.push_back(ToItem(c, facts));
+tray::MenuItem ToItem(const appcore::MenuRow& r, const appcore::Snapshot& s, const appcore::UpdateLine& u) {
+  tray::MenuItem m{r.id, r.id == "-" ? "" : appcore::MenuTitle(r, s, u), r.enabled, {}};
+  for (const appcore::MenuRow& c : r.children) m.children.push_back(ToItem(c, s, u));
   return m;
 }
 
 }  // namespace
 
 std::vector<tray::MenuItem> TrayMenuRows(App& a) {
-  appcore::MenuFacts facts = a.rt->core->Menu();
+  appcore::Snapshot s = a.rt->core->Built();
+  appcore::UpdateLine u = appcore::UpdateLineOf(s);
   std::vector<tray::MenuItem> rows;
-  for (const appcore::MenuRow& r : appcore::MenuRows(facts)) rows.push_back(ToItem(r, facts));
+  for (const appcore::MenuRow& r : appcore::MenuRows(u, s)) rows.push_back(ToItem(r, s, u));
   return rows;
 }
 
@@ -56,8 +57,8 @@ std::pair<std::string, std::string> MenuAction(App& a, const std::string& id) {
   if (id == "recoveredChanges") return {"app.openRecoveredChanges", ""};
   // No update is ever ready in this build, so the status row does nothing.
   if (id == "status" || id == "noRecent" || id == "recent" || id == "-") return {};
-  for (const auto& [doc, name] : a.rt->core->Menu().documents) {
-    if (doc == id) return {"document.open", "{\"id\":" + JSONString(id) + "}"};
+  for (const appcore::SnapshotDocument& d : a.rt->core->Built().documents) {
+    if (d.id == id) return {"document.open", "{\"id\":" + JSONString(id) + "}"};
   }
   return {};
 }

@@ -84,6 +84,7 @@ std::vector<appcore::FolderFact> TrustedFolderFacts(App& a) {
     f.own_address = tf.OwnAddress;
     f.trusted = true;
     f.on_this_computer = true;
+    f.missing = !base::IsDir(tf.Path);
     // Only a folder with its own address names the folder around it.
     size_t parent_len = 0;
     for (const config::TrustedFolder& o : list) {

@@ -29,6 +29,7 @@
 #include "core/desktop/menu_tray.h"
 #include "core/host/legacy_ports.h"
 #include "core/host/port_change.h"
+#include "core/host/preference_facts.h"
 #include "core/desktop/shell.h"
 #include "core/flows/sites.h"
 #include "core/flows/unsaved.h"
@@ -192,6 +193,7 @@ void StartRuntime(App& a) {
           [&a](appcore::Facts& f) {
             f.folders = TrustedFolderFacts(a);
             f.read_access = ReadAccessFacts(a);
+            f.preferences = PreferenceFacts(a);
             if (a.tiers) {
               if (const tier::Store* store = a.tiers->Store()) f.denied_documents = store->DeniedDocuments();
             }

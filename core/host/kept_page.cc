@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "core/appcore/command_tables.h"
 #include "core/browser/browser.h"
 #include "core/host/kept_view.h"
 #include "core/host/programs.h"
@@ -32,16 +33,7 @@ namespace {
 constexpr std::string_view kRevealLabel = "Show in your file manager";
 
 // The sentence the list shows for an action's result code.
-std::string DoneSentence(std::string_view code) {
-  static const std::map<std::string_view, std::string_view> kSentences = {
-      {"deleted", "Deleted that recovered change."},
-      {"deleted-all", "Deleted all recovered changes for that HTML file."},
-      {"gone", "That recovered change is already gone. The list below is current."},
-      {"failed", "That did not work. Open Settings and check the app log for details."},
-  };
-  auto it = kSentences.find(code);
-  return it == kSentences.end() ? "" : std::string(it->second);
-}
+std::string DoneSentence(std::string_view code) { return std::string(appcore::RecoveredNotice(code)); }
 
 // An action's form names every kept copy of one document at most: room for
 // each name with its field, and the form's other fields.

@@ -74,8 +74,11 @@ class LiveSnapshot : public ::testing::Test {
     fs::create_directories(sites_);
     // Trusted once, deleted since.
     fs::create_directories(gone_);
-    f_.WriteConfig(fmt::format(R"({{"startOnLogin":false,"port":{},"trustedFolders":["{}","{}"]}})", FreePort(),
-                               sites_, gone_));
+    // Listed with ids: the older plain list drops folders that are gone.
+    f_.WriteConfig(fmt::format(
+        R"({{"startOnLogin":false,"port":{},"workspaceFolders":[{{"id":"00000000000000a1","path":"{}"}},)"
+        R"({{"id":"00000000000000a2","path":"{}"}}]}})",
+        FreePort(), sites_, gone_));
     fs::remove(gone_);
     app_ = std::make_unique<ShellApp>(f_);
     ASSERT_TRUE(app_->Boot()) << app_->ready << app_->Stderr();
