@@ -211,7 +211,9 @@ TEST(Menu, SyncWaitingRunningAndDownloads) {
   auto plain = MenuRows({}, q);
   for (size_t i = 0; i < plain.size(); ++i) {
     EXPECT_NE(plain[i].id, "needsYou");
-    if (i) EXPECT_FALSE(plain[i].id == "-" && plain[i - 1].id == "-") << i;
+    if (i) {
+      EXPECT_FALSE(plain[i].id == "-" && plain[i - 1].id == "-") << i;
+    }
   }
 }
 

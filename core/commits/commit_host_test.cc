@@ -196,7 +196,7 @@ TEST_F(CommitHostTest, BookkeepingPathsAreRefused) {
 
 TEST_F(CommitHostTest, CreateOverAFileKeepsItAsAVersion) {
   std::vector<std::string> created;
-  host->onCreate = [&](const std::string& root, const std::string& name) { created.push_back(name); };
+  host->onCreate = [&](const std::string&, const std::string& name) { created.push_back(name); };
   Put("page.html", "<p>mine</p>");
   auto req = Request("create", "page.html", "<p>created</p>");
   auto res = host->Commit(&req);

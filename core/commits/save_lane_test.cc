@@ -54,7 +54,7 @@ TEST_F(SaveLaneTest, FirstSaveKeepsOneVersionAndTheSameBytesAddNone) {
 TEST_F(SaveLaneTest, OutsideChangesBeforeTheRenameAreKept) {
   Save("page.html", "<p>v0</p>");
   int changes = 0;
-  host->onCheckPass = [&](int pass) { Put("page.html", "<p>outside " + std::to_string(++changes) + "</p>"); };
+  host->onCheckPass = [&](int) { Put("page.html", "<p>outside " + std::to_string(++changes) + "</p>"); };
   // One more change lands after the check's last read, right before the swap.
   host->onBeforeWrite = [&](const std::string&, std::string_view) {
     Put("page.html", "<p>outside " + std::to_string(++changes) + "</p>");

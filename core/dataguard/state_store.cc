@@ -115,14 +115,13 @@ base::Status SetAsideState(const std::string& dir, const LinkFn& link) {
 
 namespace {
 
+void AppendText(std::string* out, std::string_view text) { json::AppendQuoted(out, text, json::Style::kGo, true); }
+
+void AppendJSON(std::string* out, const json::Value& v) { (void)json::Append(out, v); }
+
 }  // namespace
 
-namespace {
-
-// Appends a raw member compacted with the file's escaping, rewritten token
-// by token without decoding it (as it is when already in that form); empty
-// or unreadable text as null.
-void AppendRaw(std::string* out, const std::string& raw, bool compact) {
+void AppendIslandMember(std::string* out, const std::string& raw, bool compact) {
   if (raw.empty()) {
     out->append("null");
     return;
@@ -135,12 +134,6 @@ void AppendRaw(std::string* out, const std::string& raw, bool compact) {
   out->append(rewritten ? *rewritten : std::string("null"));
 }
 
-void AppendText(std::string* out, std::string_view text) { json::AppendQuoted(out, text, json::Style::kGo, true); }
-
-void AppendJSON(std::string* out, const json::Value& v) { (void)json::Append(out, v); }
-
-}  // namespace
-
 // Written member by member so that the raw members (a whole island each)
 // are copied once instead of being decoded and written again.
 base::Result<std::string> EncodeState(const State& s) {
@@ -150,7 +143,7 @@ base::Result<std::string> EncodeState(const State& s) {
   out.append(std::to_string(s.Version == 0 ? int64_t{1} : s.Version));
   if (s.Base) {
     out.append(",\"baseline\":{\"data\":");
-    AppendRaw(&out, s.Base->Data, s.Base->DataCompact);
+    AppendIslandMember(&out, s.Base->Data, s.Base->DataCompact);
     out.append(",\"hash\":");
     AppendText(&out, s.Base->Hash);
     out.append(",\"at\":");
@@ -164,7 +157,7 @@ base::Result<std::string> EncodeState(const State& s) {
     out.append(",\"event\":{\"id\":");
     AppendText(&out, e.ID);
     out.append(",\"recoverableData\":");
-    AppendRaw(&out, e.RecoverableData, e.RecoverableCompact);
+    AppendIslandMember(&out, e.RecoverableData, e.RecoverableCompact);
     out.append(",\"hasRecoverCopy\":");
     out.append(e.HasRecoverCopy ? "true" : "false");
     out.append(",\"firstDetectedAt\":");

@@ -81,6 +81,10 @@ struct State {
 
 // The state file's bytes for a state (compact, fixed key order).
 base::Result<std::string> EncodeState(const State& s);
+// Appends an island's raw text as a record member: copied when compact says
+// it is already in the record's form (written here or read from a record),
+// else compacted with the records' escaping; empty or unreadable text is null.
+void AppendIslandMember(std::string* out, const std::string& raw, bool compact);
 // Parses a state file; fails on bad JSON, a non-object or a version other than 1.
 base::Result<State> DecodeState(std::string_view text);
 

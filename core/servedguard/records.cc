@@ -43,21 +43,6 @@ base::Result<std::string> Contained(const std::string& base, const std::string& 
 
 void AppendText(std::string* out, std::string_view text) { json::AppendQuoted(out, text, json::Style::kGo, true); }
 
-// Appends an island's raw text; compact says it is already in the record's
-// form (written by this package or read from a record) and is copied.
-void AppendRaw(std::string* out, const std::string& raw, bool compact) {
-  if (raw.empty()) {
-    out->append("null");
-    return;
-  }
-  if (compact) {
-    out->append(raw);
-    return;
-  }
-  auto compact_text = json::Compact(raw, /*escape_html=*/true);
-  out->append(compact_text ? *compact_text : std::string("null"));
-}
-
 // An island member's raw text; a value that is not an object is dropped.
 base::Result<std::string> IslandText(const json::Value* v) {
   if (v == nullptr || v->IsNull() || !v->AsObject()) return std::string();
@@ -163,7 +148,7 @@ std::string EncodeRecord(const GuardRecord& r, const std::string& recover_path) 
   std::string out = "{\"baseline\":";
   if (r.Base) {
     out.append("{\"data\":");
-    AppendRaw(&out, r.Base->Data, r.Base->DataCompact);
+    dataguard::AppendIslandMember(&out, r.Base->Data, r.Base->DataCompact);
     out.append(",\"hash\":");
     AppendText(&out, r.Base->Hash);
     out.append(",\"at\":" + std::to_string(r.Base->At) + "}");
@@ -178,7 +163,7 @@ std::string EncodeRecord(const GuardRecord& r, const std::string& recover_path) 
     out.append("{\"id\":");
     AppendText(&out, e.ID);
     out.append(",\"recoverableData\":");
-    AppendRaw(&out, e.RecoverableData, e.RecoverableCompact);
+    dataguard::AppendIslandMember(&out, e.RecoverableData, e.RecoverableCompact);
     out.append(",\"recoverableHtmlBackup\":");
     if (e.HasRecoverCopy)
       AppendText(&out, recover_path);

@@ -69,7 +69,9 @@ TEST(LanesCrash, SavesKilledAtFixedSeedPoints) {
       ASSERT_EQ(kind, 'S');
       last = n;
       acknowledged.push_back(n);
-      if (mode == "none" && ++acks == kill_at + 1) ASSERT_TRUE(child->Signal(SIGKILL));
+      if (mode == "none" && ++acks == kill_at + 1) {
+        ASSERT_TRUE(child->Signal(SIGKILL));
+      }
     }
     auto status = child->Wait();
     ASSERT_TRUE(status);
@@ -90,8 +92,12 @@ TEST(LanesCrash, SavesKilledAtFixedSeedPoints) {
         on_disk = in_flight;
       }
     }
-    if (mode == "syncdir") EXPECT_EQ(on_disk, in_flight) << "killed after the rename";
-    if (mode == "check" || mode == "pass") EXPECT_EQ(on_disk, before) << "killed before the rename";
+    if (mode == "syncdir") {
+      EXPECT_EQ(on_disk, in_flight) << "killed after the rename";
+    }
+    if (mode == "check" || mode == "pass") {
+      EXPECT_EQ(on_disk, before) << "killed before the rename";
+    }
 
     // Every acknowledged save is in the history.
     const auto history = History(tmp.path());
