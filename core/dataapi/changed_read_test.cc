@@ -46,7 +46,9 @@ std::optional<ListChange> Changed(const std::string& before, const std::string& 
   if (changed) {
     auto whole = ReadGuardDocument(after);
     EXPECT_TRUE(whole.has_value());
-    if (whole) EXPECT_EQ(Json(changed->data), Json(whole->result.Data));
+    if (whole) {
+      EXPECT_EQ(Json(changed->data), Json(whole->result.Data));
+    }
   }
   return changed;
 }

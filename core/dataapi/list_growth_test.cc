@@ -141,7 +141,9 @@ TEST(ListGrowth, LargeListsGrowInEveryShape) {
     ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().message();
     EXPECT_EQ(Read(got->HTML), json) << c.name;
     // The controls stay last.
-    if (!c.tail.empty()) EXPECT_NE(got->HTML.find("<button>add</button></div></ul>"), std::string::npos) << c.name;
+    if (!c.tail.empty()) {
+      EXPECT_NE(got->HTML.find("<button>add</button></div></ul>"), std::string::npos) << c.name;
+    }
   }
 }
 

@@ -112,7 +112,9 @@ TEST(StampPageRev, Cases) {
     auto [out, stamped] = StampPageRev(c.page, c.rev, 0);
     EXPECT_EQ(out, c.want) << c.page;
     EXPECT_EQ(stamped, c.stamped) << c.page;
-    if (stamped) EXPECT_EQ(PageRevOf(out), c.rev);
+    if (stamped) {
+      EXPECT_EQ(PageRevOf(out), c.rev);
+    }
   }
   auto [floored, ok] = StampPageRev(tp::Page(tp::Article("")), "8", 3);
   EXPECT_TRUE(ok);
