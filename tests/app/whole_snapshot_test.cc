@@ -17,8 +17,7 @@
 #include "app/records/snapshot.h"
 #include "core/codeset/codeset.h"
 #include "core/tier/store.h"
-#include "lib/base/crypto.h"
-#include "lib/base/time_format.h"
+#include "tests/shell/read_grants_seed.h"
 #include "tests/shell/shell_app.h"
 
 namespace fernwick::testing {
@@ -381,31 +380,10 @@ TEST_F(LiveDocuments, EveryMemberTheCoreWritesReads) {
 // seed them: each row reads, with its folder shown from the home folder.
 TEST(LiveReadAccess, SeededGrantsRead) {
   HostFolders f;
-  const int port = FreePort();
-  const std::string one = Put(f, "a/one.html"), two = Put(f, "b/two.html"), lib = f.home + "/lib";
-  fs::create_directories(lib);
-  f.WriteConfig(fmt::format(
-      "{{\"startOnLogin\":false,\"port\":{},\"siteSlugs\":{{\"{}\":\"fernwick7\",\"{}\":\"fernwick8\"}}}}", port, one,
-      two));
-  const std::string today = base::FormatRFC3339(std::chrono::system_clock::now()).substr(0, 10);
-  auto site = [&](const std::string& doc, const std::string& slug, const std::string& token) {
-    return fmt::format(
-        "{{\"key\":\"{0}\",\"slug\":\"{1}\",\"anchor\":\"{2}\",\"trusted\":false,\"files\":[{{\"path\":\"{0}\","
-        "\"via\":1,\"token\":\"{3}\",\"used\":\"{4}\"}}],\"grantedRoots\":[\"{5}\"]}}",
-        doc, slug, fs::path(doc).parent_path().string(), token, today, lib);
-  };
-  fs::create_directories(f.config_dir);
-  auto store = tier::Store::Open(f.config_dir + "/trust");
-  ASSERT_TRUE(store);
-  for (const std::string& doc : {one, two}) {
-    ASSERT_TRUE(store->Allow(doc, codeset::Of("<html><body>x</body></html>")->Hash));
-  }
-  std::ofstream(f.config_dir + "/save-tokens.json")
-      << fmt::format("{{\"schema\":1,\"port\":{},\"sites\":[{},{}]}}", port,
-                     site(one, "fernwick7", std::string(43, 'A')), site(two, "fernwick8", std::string(42, 'B') + "A"));
-  std::vector<std::string> ids = {base::Sha256Hex(one + std::string(1, '\0') + lib).substr(0, 16),
-                                  base::Sha256Hex(two + std::string(1, '\0') + lib).substr(0, 16)};
-  std::sort(ids.begin(), ids.end());
+  const SeededReadGrants seeded = SeedReadGrants(f);
+  ASSERT_EQ(seeded.error, "");
+  const std::string& lib = seeded.lib;
+  const std::vector<std::string>& ids = seeded.ids;
 
   ShellApp app(f);
   ASSERT_TRUE(app.Boot()) << app.Stderr();

@@ -24,6 +24,7 @@
 #include "lib/base/time_format.h"
 #include "lib/http/listener.h"
 #include "lib/json/reader.h"
+#include "tests/shell/read_grants_seed.h"
 #include "tests/shell/shell_app.h"
 
 namespace fernwick::testing {
@@ -577,35 +578,15 @@ TEST_F(PageOpenChecks, RefusedAtTheRealFileWithTheReasonLogged) {
 // removed by id, live or kept.
 TEST(ShellReadAccess, GrantsAreListedAndRemovedById) {
   HostFolders f;
-  const int port = FreePort();
-  const std::string one = Put(f, "a/one.html"), two = Put(f, "b/two.html"), lib = f.home + "/lib";
-  fs::create_directories(lib);
-  f.WriteConfig(fmt::format(
-      "{{\"startOnLogin\":false,\"port\":{},\"siteSlugs\":{{\"{}\":\"fernwick7\",\"{}\":\"fernwick8\"}}}}", port, one,
-      two));
-  const std::string today = base::FormatRFC3339(std::chrono::system_clock::now()).substr(0, 10);
-  auto site = [&](const std::string& doc, const std::string& slug, const std::string& token) {
-    return fmt::format(
-        "{{\"key\":\"{0}\",\"slug\":\"{1}\",\"anchor\":\"{2}\",\"trusted\":false,\"files\":[{{\"path\":\"{0}\","
-        "\"via\":1,\"token\":\"{3}\",\"used\":\"{4}\"}}],\"grantedRoots\":[\"{5}\"]}}",
-        doc, slug, fs::path(doc).parent_path().string(), token, today, lib);
-  };
+  const SeededReadGrants seeded = SeedReadGrants(f);
+  ASSERT_EQ(seeded.error, "");
+  const int port = seeded.port;
+  const std::string &one = seeded.one, &two = seeded.two, &lib = seeded.lib;
   const std::string kept_file = f.config_dir + "/save-tokens.json";
-  fs::create_directories(f.config_dir);
-  // Both documents were allowed: only an allowed page's site gets its grants back.
-  auto store = tier::Store::Open(f.config_dir + "/trust");
-  ASSERT_TRUE(store);
-  for (const std::string& doc : {one, two}) {
-    ASSERT_TRUE(store->Allow(doc, codeset::Of("<html><body>x</body></html>")->Hash));
-  }
-  std::ofstream(kept_file) << fmt::format("{{\"schema\":1,\"port\":{},\"sites\":[{},{}]}}", port,
-                                          site(one, "fernwick7", std::string(43, 'A')),
-                                          site(two, "fernwick8", std::string(42, 'B') + "A"));
   auto id_of = [&](const std::string& key) {
     return base::Sha256Hex(key + std::string(1, '\0') + lib).substr(0, 16);
   };
-  std::vector<std::string> ids = {id_of(one), id_of(two)};
-  std::sort(ids.begin(), ids.end());
+  const std::vector<std::string>& ids = seeded.ids;
 
   ShellApp app(f);
   ASSERT_TRUE(app.Boot()) << app.Stderr();
