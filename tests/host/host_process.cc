@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -185,6 +186,17 @@ std::vector<std::string> FileLines(const std::string& path) {
 }
 
 int FreePort() {
+  // A port the kernel hands out for port 0 (32768 and up) may go to another
+  // program's listener between this probe and the core's own bind, so the
+  // ports come from below that range, from a band of this test process's
+  // own: tests running side by side do not pick the same one.
+  constexpr int kFirst = 20000, kBands = 1000, kBandWidth = 12;
+  static std::atomic<int> next{0};
+  const int band = kFirst + static_cast<int>(::getpid() % kBands) * kBandWidth;
+  for (int i = 0; i < kBandWidth; ++i) {
+    const int port = band + next++ % kBandWidth;
+    if (http::ListenTCP("127.0.0.1", port)) return port;
+  }
   auto l = http::ListenTCP("127.0.0.1", 0);
   return l ? http::ListenerPort(**l) : 0;
 }
