@@ -7,8 +7,10 @@
 
 namespace http {
 
-base::Result<std::string> ReadAll(Reader& r) {
-  std::string out;
+namespace {
+
+// Appends the rest of r to out.
+base::Result<std::string> ReadRest(Reader& r, std::string out) {
   char buf[16384];
   for (;;) {
     size_t n = TRY(r.Read(buf, sizeof buf));
@@ -17,9 +19,17 @@ base::Result<std::string> ReadAll(Reader& r) {
   }
 }
 
+}  // namespace
+
+base::Result<std::string> ReadAll(Reader& r) { return ReadAll(r, r.SizeHint()); }
+
 base::Result<std::string> ReadAll(Reader& r, size_t size_hint) {
-  if (size_hint == 0) return ReadAll(r);
+  // A declared length is the sender's word: past this much the buffer grows
+  // with what really comes.
+  constexpr size_t kMaxUpFront = 64 << 20;
+  size_hint = std::min(size_hint, kMaxUpFront);
   std::string out;
+  if (size_hint == 0) return ReadRest(r, std::move(out));
   std::optional<base::Error> failed;
   bool ended = false;
   out.resize_and_overwrite(size_hint, [&](char* p, size_t n) {
@@ -40,13 +50,10 @@ base::Result<std::string> ReadAll(Reader& r, size_t size_hint) {
   });
   if (failed) return std::unexpected(*failed);
   if (ended) return out;
-  char buf[16384];
-  for (;;) {
-    size_t n = TRY(r.Read(buf, sizeof buf));
-    if (n == 0) return out;
-    out.append(buf, n);
-  }
+  return ReadRest(r, std::move(out));
 }
+
+size_t StringReader::SizeHint() const { return data_.size() - off_; }
 
 base::Result<size_t> StringReader::Read(char* buf, size_t n) {
   size_t k = std::min(n, data_.size() - off_);

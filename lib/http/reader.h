@@ -3,6 +3,7 @@
 // its own (code base::kTooLarge).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,13 +18,18 @@ class Reader {
   virtual ~Reader() = default;
   // Reads up to n bytes into buf; 0 means the end of the stream.
   virtual base::Result<size_t> Read(char* buf, size_t n) = 0;
+  // How many bytes are still to come when the stream knows (a body's
+  // declared length), else 0. Only a hint: the stream may end sooner or run
+  // on.
+  virtual size_t SizeHint() const { return 0; }
 };
 
-// Reads r to its end.
+// Reads r to its end; the bytes its SizeHint announces are read straight
+// into the buffer answered, allocated once.
 base::Result<std::string> ReadAll(Reader& r);
-// ReadAll for a body of about size_hint bytes (its declared length, capped
-// by the caller): that many are read straight into the buffer answered, which
-// is allocated once; a body of another length reads as with ReadAll.
+// ReadAll for a stream of about size_hint bytes: that many are read straight
+// into the buffer answered, which is allocated once; a stream of another
+// length is read to its end all the same.
 base::Result<std::string> ReadAll(Reader& r, size_t size_hint);
 
 // Reads from a string.
@@ -31,6 +37,7 @@ class StringReader : public Reader {
  public:
   explicit StringReader(std::string data) : data_(std::move(data)) {}
   base::Result<size_t> Read(char* buf, size_t n) override;
+  size_t SizeHint() const override;
 
  private:
   std::string data_;
@@ -48,6 +55,9 @@ class LimitReader : public Reader {
   LimitReader(Reader& source, int64_t limit, std::function<void()> on_overflow = {})
       : source_(source), left_(limit), limit_(limit), on_overflow_(std::move(on_overflow)) {}
   base::Result<size_t> Read(char* buf, size_t n) override;
+  size_t SizeHint() const override {
+    return std::min(source_.SizeHint(), static_cast<size_t>(std::max<int64_t>(left_, 0)));
+  }
 
  private:
   Reader& source_;

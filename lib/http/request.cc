@@ -9,6 +9,7 @@ class OwningLimitReader : public Reader {
   OwningLimitReader(std::shared_ptr<Reader> src, int64_t limit, std::function<void()> on_overflow)
       : src_(std::move(src)), limit_(*src_, limit, std::move(on_overflow)) {}
   base::Result<size_t> Read(char* buf, size_t n) override { return limit_.Read(buf, n); }
+  size_t SizeHint() const override { return limit_.SizeHint(); }
 
  private:
   std::shared_ptr<Reader> src_;

@@ -92,6 +92,13 @@ class BodyReader : public Reader {
     }
   }
 
+  // What the declared length says is still to come (0 for a chunked body).
+  size_t SizeHint() const override {
+    if (error_ || p_.is_done()) return 0;
+    auto left = p_.content_length_remaining();
+    return left ? static_cast<size_t>(*left) : 0;
+  }
+
   // True when the client waits for "100 Continue" that was never sent.
   bool continue_pending() const { return expect_continue_ && !p_.is_done(); }
   bool failed() const { return error_.has_value(); }

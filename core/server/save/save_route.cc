@@ -7,8 +7,6 @@
 // save's recalculation are told the outcome once the answer is written.
 #include "core/server/save/save_road.h"
 
-#include <algorithm>
-
 #include "core/pageadmission/floor.h"
 #include "core/server/site/answers.h"
 #include "core/server/site/save_answers.h"
@@ -75,9 +73,7 @@ void SaveRoad::Save(http::ResponseWriter& w, http::Request& r, const std::shared
   r.LimitBody(kMaxSaveBytes);
   // A page of several MiB is read into one buffer of its declared length,
   // which then goes down the road as the request's bytes.
-  const size_t declared =
-      r.content_length > 0 ? static_cast<size_t>(std::min<int64_t>(r.content_length, kMaxSaveBytes)) : 0;
-  auto body = http::ReadAll(r.body(), declared);
+  auto body = http::ReadAll(r.body());
   if (!body) {
     if (body.error().Is(base::kTooLarge)) return WriteSaveError(w, 413, "body too large (max 50MB)", "too-large", "");
     return WriteSaveError(w, 500, "read error", "", "");
