@@ -1,6 +1,9 @@
 #include "core/host/preference_facts.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include "core/aiedit/engines.h"
 #include "core/config/config.h"
@@ -13,6 +16,32 @@ constexpr std::string_view kBuiltinTools[] = {"claude", "codex", "agy"};
 std::vector<std::string> PathEnv() {
   const char* path = std::getenv("PATH");
   return {std::string("PATH=") + (path ? path : "")};
+}
+
+// Whether program is found on the search path. Facts are gathered on every
+// publication and watcher tick, so each answer stands for 30 seconds instead
+// of walking the path's folders every time.
+bool FoundOnPath(const std::string& program, const std::vector<std::string>& env) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kFresh = std::chrono::seconds(30);
+  constexpr size_t kMaxPrograms = 64;
+  struct Seen {
+    bool found;
+    Clock::time_point at;
+  };
+  static std::mutex mu;
+  static std::map<std::string, Seen> seen;  // by search path and program
+  const std::string key = env.front() + '\0' + program;
+  const Clock::time_point now = Clock::now();
+  {
+    std::lock_guard lk(mu);
+    if (auto it = seen.find(key); it != seen.end() && now - it->second.at < kFresh) return it->second.found;
+  }
+  const bool found = aiedit::LookPathIn(program, env).has_value();
+  std::lock_guard lk(mu);
+  if (seen.size() >= kMaxPrograms) seen.clear();
+  seen[key] = {found, now};
+  return found;
 }
 
 }  // namespace
@@ -47,7 +76,7 @@ appcore::Preferences PreferenceFacts(hoststate::App& a) {
   std::vector<std::string> env = PathEnv();
   auto row = [&](const std::string& id, bool custom, const std::string& program) {
     appcore::AIEditTool t{.id = id, .custom = custom};
-    t.found = !program.empty() && aiedit::LookPathIn(program, env).has_value();
+    t.found = !program.empty() && FoundOnPath(program, env);
     if (auto m = models.find(id); m != models.end()) t.model = m->second;
     if (auto e = efforts.find(id); e != efforts.end()) t.effort = e->second;
     if (custom) t.command = program;
