@@ -25,8 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr auto kDebounce = std::chrono::milliseconds(25);
-constexpr auto kBurstLimit = std::chrono::milliseconds(150);
 constexpr size_t kEventCapacity = 16;
 // While a watcher's events wait for room in its channel, the loop looks
 // again this often.
@@ -82,6 +80,7 @@ bool InTrashPath(std::string_view path_in) {
 // is adopted.
 struct Watcher::State {
   base::Chan<Event> events{kEventCapacity};
+  Timing timing;
 
   mutable std::mutex mu;
   std::string cur_path;
@@ -267,7 +266,7 @@ class Loop {
     struct stat st;
     if (Present(s.path, &st)) {
       auto since = Clock::now() - s.first;
-      if (st.st_size == 0 && s.have_stamp && s.stamp.size > 0 && since < kBurstLimit) return kBurstLimit - since;
+      if (st.st_size == 0 && s.have_stamp && s.stamp.size > 0 && since < s.timing.burst) return s.timing.burst - since;
       if (s.dir_wd < 0) ReopenDirWatch(s, s.dir);
       Stamp now = FromStat(st);
       if (s.file_fd < 0 || !s.have_stamp || now.dev != s.stamp.dev || now.ino != s.stamp.ino) {
@@ -322,9 +321,9 @@ class Loop {
     if (!s.pending) {
       s.pending = true;
       s.first = now;
-      s.deadline = now + kDebounce;
+      s.deadline = now + s.timing.settle;
     } else {
-      s.deadline = std::min(now + kDebounce, s.first + kBurstLimit);
+      s.deadline = std::min(now + s.timing.settle, s.first + s.timing.burst);
     }
   }
 
@@ -503,9 +502,10 @@ Watcher::Watcher(std::unique_ptr<Handle> h) : h_(std::move(h)) {}
 
 Watcher::~Watcher() { Close(); }
 
-base::Result<std::unique_ptr<Watcher>> Watcher::Watch(const std::string& path_in) {
+base::Result<std::unique_ptr<Watcher>> Watcher::Watch(const std::string& path_in, Timing timing) {
   auto h = std::make_unique<Handle>();
   h->state = std::make_unique<State>();
+  h->state->timing = timing;
   h->state->cur_path = CanonicalWatchPath(path_in);
   h->loop = TRY(Hub::Get().Join());
   h->loop->Adopt(h->state.get());

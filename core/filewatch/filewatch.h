@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -37,12 +38,18 @@ struct Event {
   bool operator==(const Event&) const = default;
 };
 
+// How long a burst of kernel events may settle before the file is looked at.
+struct Timing {
+  std::chrono::milliseconds settle{25};  // after the last event of a burst
+  std::chrono::milliseconds burst{150};  // at most after its first; an emptied file waits this long too
+};
+
 class Watcher {
  public:
   // Starts watching path (a missing file is no error: its creation is
   // reported as "changed"). Fails only when the kernel facilities cannot be
   // set up.
-  static base::Result<std::unique_ptr<Watcher>> Watch(const std::string& path);
+  static base::Result<std::unique_ptr<Watcher>> Watch(const std::string& path, Timing timing = {});
   ~Watcher();
 
   // The event channel; closed after Close().

@@ -26,8 +26,8 @@ class FileWatchTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   static void Put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-  std::unique_ptr<Watcher> Start(const fs::path& p) {
-    auto w = Watcher::Watch(p.string());
+  std::unique_ptr<Watcher> Start(const fs::path& p, Timing timing = {}) {
+    auto w = Watcher::Watch(p.string(), timing);
     EXPECT_TRUE(w.has_value());
     return std::move(*w);
   }
@@ -61,9 +61,12 @@ TEST_F(FileWatchTest, AtomicSaveIsChangedAndWatchFollowsNewFile) {
 TEST_F(FileWatchTest, TruncateThenRewriteGivesOneChange) {
   fs::path f = dir_ / "a" / "page.html";
   Put(f, "content");
-  auto w = Start(f);
+  // A grace for emptied files far longer than any stall of a loaded machine:
+  // the look after the truncation (when it comes before the rewrite) must
+  // wait, not report the empty file.
+  auto w = Start(f, Timing{.settle = 25ms, .burst = 60s});
   { std::ofstream trunc(f, std::ios::trunc); }
-  std::this_thread::sleep_for(60ms);  // past the debounce, inside the 150 ms grace for empty files
+  std::this_thread::sleep_for(60ms);  // usually past the first look
   Put(f, "new content");
   auto e = Next(*w);
   ASSERT_TRUE(e);
