@@ -56,11 +56,6 @@ struct OpenFile {
   }
 };
 
-base::Status Stat(const std::string& path, struct stat* st) {
-  if (::stat(path.c_str(), st) != 0) return base::FailErrno(fmt::format("servedfront: stat {}", path), errno);
-  return base::Ok();
-}
-
 // Opens a regular file for reading; a special file is missing to callers.
 base::Status OpenRegular(const std::string& path, OpenFile* f, struct stat* st) {
   f->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -121,13 +116,18 @@ base::Status Front::Serve(http::ResponseWriter& w, http::Request& r, bool system
   if (page) rel = *page;
   TRY(served::ValidateSegments(rel));
   const std::string resolved = TRY(registry_->ResolveRead(rel));
+  // One open and one status serve files and folders alike.
+  OpenFile f;
   struct stat st {};
-  TRY(Stat(resolved, &st));
+  f.fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (f.fd < 0) return base::FailErrno(fmt::format("servedfront: open {}", resolved), errno);
+  if (::fstat(f.fd, &st) != 0) return base::FailErrno(fmt::format("servedfront: stat {}", resolved), errno);
   if (S_ISDIR(st.st_mode)) {
     if (page) return base::Fail(served::PathError(404, served::kFileNotFound));
     if (alias) return base::Fail(served::PathError(403, served::kAccessDenied));
     return ServeDirListing(w, r, resolved);
   }
+  if (!S_ISREG(st.st_mode)) return base::Fail(served::PathError(404, served::kFileNotFound));
   const bool refused_upload =
       RefusedUploadPath(rel) && (InUploadsFolder(rel) || InUploadsFolder(resolved));
   if (!alias && StrangerPage(resolved)) w.header().Set("Content-Security-Policy", "sandbox");
@@ -140,8 +140,6 @@ base::Status Front::Serve(http::ResponseWriter& w, http::Request& r, bool system
     }
     return base::Ok();
   }
-  OpenFile f;
-  TRY(OpenRegular(resolved, &f, &st));
   w.header().Set("X-Content-Type-Options", "nosniff");
   if (IEndsWith(path, ".svg") || IEndsWith(path, ".svgz") || refused_upload)
     w.header().Set("Content-Disposition", "attachment");
