@@ -162,7 +162,7 @@ void Front::Route(http::ResponseWriter& w, http::Request& r, const std::string& 
   }
   if (read && (p == "/sync" || p == "/live-sync/stream")) return later("live sync");
   if (post && (p == "/sync" || p == "/live-sync/save")) return later("live sync");
-  if (post && p == "/save" && !s) return later("save");
+  if (post && p == "/save") return later("save");
   if (s && post && SingleSegmentTail(p, "/save/")) return later("save");
   if (read) {
     for (std::string_view name : {"favicon.ico", "favicon.svg", "favicon.png"})

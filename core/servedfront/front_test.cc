@@ -70,6 +70,27 @@ TEST_F(FrontTest, TheGateComesFirst) {
   EXPECT_EQ(Send("POST", "/save", {{"Origin", "http://notes.fernwick.localhost:1212"}}).status(), 501);
 }
 
+// Rows that the page protocol answers later are reached by the same tests
+// that will pick them then; what no row takes ends as a file path.
+TEST_F(FrontTest, RouteTable) {
+  const std::vector<std::pair<std::string, std::string>> page = {{"Sec-Fetch-Site", "same-origin"}};
+  struct Case {
+    const char* method;
+    const char* target;
+    int status;
+  } cases[] = {
+      {"POST", "/_/save", 501},       {"POST", "/save", 501},          {"POST", "/_/save/abc", 501},
+      {"POST", "/_/save/abc/", 501},  {"POST", "/_/save/a.b", 404},    {"POST", "/_/save/a/b", 404},
+      {"GET", "/sync", 501},          {"GET", "/_/sync", 501},         {"GET", "/_/sync/theirs/x", 404},
+      {"GET", "/_/meta", 501},        {"GET", "/meta", 404},           {"GET", "/_/api/notes/todo.html", 501},
+      {"GET", "/_/api/", 501},        {"POST", "/_/reveal/", 501},     {"POST", "/_/reveal/x/y", 404},
+      {"GET", "/_/page-events/t", 501}, {"HEAD", "/_/page-events/t", 404}, {"PUT", "/_/versions/x", 404},
+      {"GET", "/tailwindcss/a.css", 501}, {"GET", "/_/presence", 404}, {"GET", "/_/wispjs/", 404},
+      {"DELETE", "/a.txt", 200},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Send(c.method, c.target, page).status(), c.status) << c.method << " " << c.target;
+}
+
 TEST_F(FrontTest, WorkspaceEntryAndPageLoads) {
   EXPECT_EQ(Send("GET", "/").status(), 200) << "no entry: the listing";
   entry = "http://fernwick.localhost:1212/app/r1";
