@@ -91,5 +91,57 @@ TEST(FileSender, SendsFromADescriptorAndFromMemory) {
   ::close(fd);
 }
 
+// A writer that keeps what reaches it: body bytes written, and the file
+// sections handed over to be sent from the descriptor.
+class SectionWriter : public http::ResponseWriter {
+ public:
+  http::Header& header() override { return header_; }
+  void WriteHeader(int status) override { status_ = status; }
+  base::Status Write(std::string_view data) override {
+    written_ += data.size();
+    return base::Ok();
+  }
+  base::Status WriteFile(int, int64_t offset, int64_t length) override {
+    sections_.push_back({offset, offset + length - 1});
+    return base::Ok();
+  }
+  http::Header header_;
+  int status_ = 0;
+  size_t written_ = 0;
+  std::vector<ByteRange> sections_;
+};
+
+// A file's body never passes through memory: the sender hands its section
+// to the writer, which sends it from the descriptor (sendfile, or bounded
+// pieces), whatever its size.
+TEST(FileSender, HandsTheSectionOverInsteadOfReadingIt) {
+  const int64_t size = int64_t{5} << 30;
+  const FileFacts facts{size, SysTime{} + std::chrono::seconds(1'700'000'000)};
+  struct Case {
+    const char* range;
+    int status;
+    ByteRange section;
+  } cases[] = {
+      {"", 200, {0, size - 1}},
+      {"bytes=4294967296-4294967300", 206, {4294967296, 4294967300}},
+      {"bytes=-10", 206, {size - 10, size - 1}},
+  };
+  for (const Case& c : cases) {
+    SectionWriter w;
+    http::Request r = http::Request::Make("GET", "/video.mp4");
+    if (*c.range) r.header.Set("Range", c.range);
+    SendFileFrom(w, r, facts, "video/mp4", FileBody{7, {}});
+    EXPECT_EQ(w.status_, c.status) << c.range;
+    EXPECT_EQ(w.written_, 0u) << c.range;
+    ASSERT_EQ(w.sections_.size(), 1u) << c.range;
+    EXPECT_EQ(w.sections_[0], c.section) << c.range;
+    EXPECT_EQ(w.header_.Get("Content-Length"), std::to_string(c.section.end - c.section.start + 1));
+  }
+  SectionWriter head;
+  SendFileFrom(head, http::Request::Make("HEAD", "/video.mp4"), facts, "video/mp4", FileBody{7, {}});
+  EXPECT_TRUE(head.sections_.empty());
+  EXPECT_EQ(head.header_.Get("Content-Length"), std::to_string(size));
+}
+
 }  // namespace
 }  // namespace fernwick::servedfront

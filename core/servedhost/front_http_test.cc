@@ -1,6 +1,8 @@
 // A served folder's front as a browser or curl meets it: a test host on
 // 127.0.0.1, requests with the folder's Host header.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +146,26 @@ TEST_F(FrontHTTP, ByteRanges) {
     }
   }
   EXPECT_EQ(Do("GET", "/thousand.bin", {{"Range", "bytes=-100"}}).body, std::string(100, 'x'));
+}
+
+// A sparse file past 4 GiB: ranges far into it come back whole and exact.
+TEST_F(FrontHTTP, LargeFilesAreSentInSections) {
+  const std::string path = tmp.Sub("site/video.mp4");
+  ASSERT_TRUE(base::WriteFile(path, "", 0644));
+  ASSERT_EQ(::truncate(path.c_str(), (int64_t{5} << 30) + 5), 0);
+  {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "tail!", 5, int64_t{5} << 30), 5);
+    ::close(fd);
+  }
+  Answer a = Do("GET", "/video.mp4", {{"Range", "bytes=5368709118-"}});
+  EXPECT_EQ(a.status, 206);
+  EXPECT_EQ(a.header.Get("Content-Range"), "bytes 5368709118-5368709124/5368709125");
+  EXPECT_EQ(a.body, std::string("\0\0tail!", 7));
+  EXPECT_EQ(a.header.Get("Content-Type"), "video/mp4");
+  Answer head = Do("HEAD", "/video.mp4");
+  EXPECT_EQ(head.header.Get("Content-Length"), "5368709125");
 }
 
 TEST_F(FrontHTTP, MissingFilesAndErrors) {
