@@ -43,6 +43,40 @@ bool Exactly(std::string_view p, std::string_view base, bool slash) {
 // P begins prefix with a non-empty tail.
 bool Tail(std::string_view p, std::string_view prefix) { return p.size() > prefix.size() && p.starts_with(prefix); }
 
+// Whether a request's query asks for page data: some "&"-separated part
+// whose key decodes to exactly "data".
+bool HasDataQuery(std::string_view query) {
+  while (true) {
+    const size_t amp = query.find('&');
+    std::string_view part = query.substr(0, amp);
+    if (auto key = http::QueryUnescape(part.substr(0, part.find('='))); key && *key == "data") return true;
+    if (amp == std::string_view::npos) return false;
+    query.remove_prefix(amp + 1);
+  }
+}
+
+// Whether a route path names a plain data document: a page name at its
+// start ("/notes/a.HTML/extra"), or "/" for index.html.
+bool PlainDataName(std::string_view p) {
+  if (p == "/") return true;
+  if (p.starts_with('/')) p.remove_prefix(1);
+  for (size_t i = 0; i <= p.size(); i++) {
+    if (i < p.size() && p[i] != '/') continue;
+    std::string_view head = p.substr(0, i);
+    for (std::string_view ext : {std::string_view(".html"), std::string_view(".fernwick")}) {
+      if (head.size() < ext.size()) continue;
+      bool same = true;
+      for (size_t k = 0; k < ext.size(); k++) {
+        char c = head[head.size() - ext.size() + k];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        same = same && c == ext[k];
+      }
+      if (same) return true;
+    }
+  }
+  return false;
+}
+
 // The answer of a route this build does not carry yet.
 void NotBuiltYet(http::ResponseWriter& w, const http::Request& r, std::string_view route) {
   w.header().Set("Content-Type", "text/plain; charset=utf-8");
@@ -172,6 +206,7 @@ void Front::Route(http::ResponseWriter& w, http::Request& r, const std::string& 
   if (s && read && e.starts_with("/_/wispjs/")) return answer(ServeRuntimeAsset(w, r));
   if (s && read && e.starts_with("/_/appscript/")) return later("app scripts");
   if (read && RE2::FullMatch(e, kTailwind)) return later("utility stylesheets");
+  if (!s && (post || read) && HasDataQuery(r.url.raw_query) && PlainDataName(p)) return later("page data");
   answer(Serve(w, r, s));
 }
 

@@ -86,7 +86,9 @@ TEST_F(FrontTest, RouteTable) {
       {"GET", "/_/api/", 501},        {"POST", "/_/reveal/", 501},     {"POST", "/_/reveal/x/y", 404},
       {"GET", "/_/page-events/t", 501}, {"HEAD", "/_/page-events/t", 404}, {"PUT", "/_/versions/x", 404},
       {"GET", "/tailwindcss/a.css", 501}, {"GET", "/_/presence", 404}, {"GET", "/_/wispjs/", 404},
-      {"DELETE", "/a.txt", 200},
+      {"DELETE", "/a.txt", 200},      {"GET", "/notes.html?data=%7B%7D", 501}, {"GET", "/?x=1&d%61ta", 501},
+      {"POST", "/a/B.HTML/x?data=1", 501}, {"GET", "/a.txt?data=1", 200}, {"GET", "/?database=1", 200},
+      {"GET", "/_/x.html?data=1", 404},
   };
   for (const Case& c : cases) EXPECT_EQ(Send(c.method, c.target, page).status(), c.status) << c.method << " " << c.target;
 }
