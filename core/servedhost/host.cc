@@ -1,6 +1,9 @@
 #include "core/servedhost/host.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include <fmt/format.h>
 
@@ -34,6 +37,17 @@ bool IgnoredByWatcher(std::string_view rel) {
     start = slash + 1;
   }
   return false;
+}
+
+base::Result<std::optional<FileIdentity>> IdentityOfPath(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::optional<FileIdentity>();
+    return base::FailErrno(fmt::format("stat {}", path), errno);
+  }
+  const int64_t ns = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return std::optional<FileIdentity>(
+      FileIdentity{std::to_string(st.st_dev), std::to_string(st.st_ino), st.st_size, std::to_string(ns)});
 }
 
 Host::Host(Options o) : opts_(std::move(o)), ring_(std::make_shared<EventRing>(opts_.Ring)) {

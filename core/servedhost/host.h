@@ -89,6 +89,18 @@ class Host {
   bool started_ = false;
 };
 
+// A file's identity as the live-room service compares it: device, inode,
+// size and modification time (decimal texts but the size).
+struct FileIdentity {
+  std::string Dev;
+  std::string Ino;
+  int64_t Size = 0;
+  std::string MtimeNs;
+};
+// The identity of the file at path (links followed); none for a missing
+// file; other status failures are returned.
+base::Result<std::optional<FileIdentity>> IdentityOfPath(const std::string& path);
+
 // Whether a path relative to a served folder is one its watcher ignores.
 bool IgnoredByWatcher(std::string_view rel);
 

@@ -1,5 +1,7 @@
 #include "core/servedhost/host.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "lib/base/file_util.h"
@@ -92,6 +94,23 @@ TEST_F(HostTest, PublishExternalChange) {
   EXPECT_EQ(b.frames[0], R"({"type":"change","root":"r1","event":"change","rel":"a.html","cursor":")" + host->Epoch() +
                              R"(:1"})");
   EXPECT_NE(b.frames[1].find(R"("rel":"sub/B.FERNWICK")"), std::string::npos);
+}
+
+TEST(Host, IdentityOfPath) {
+  base::ScopedTempDir tmp;
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("a.html"), "12345"));
+  struct stat st {};
+  ASSERT_EQ(::stat(tmp.Sub("a.html").c_str(), &st), 0);
+  auto id = IdentityOfPath(tmp.Sub("a.html"));
+  ASSERT_TRUE(id && *id);
+  EXPECT_EQ((*id)->Ino, std::to_string(st.st_ino));
+  EXPECT_EQ((*id)->Dev, std::to_string(st.st_dev));
+  EXPECT_EQ((*id)->Size, 5);
+  EXPECT_EQ((*id)->MtimeNs, std::to_string(int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec));
+  auto missing = IdentityOfPath(tmp.Sub("nope.html"));
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(*missing);
+  EXPECT_FALSE(IdentityOfPath(tmp.Sub("a.html/x"))) << "a path through a file is a failure, not a missing file";
 }
 
 TEST(Host, IgnoredByWatcher) {
