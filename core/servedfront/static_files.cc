@@ -18,8 +18,9 @@
 namespace fernwick::servedfront {
 namespace {
 
-// A page is sent from memory up to this size, beyond it from its file.
-constexpr int64_t kPageInMemory = 64 << 20;
+// A page is sent from memory up to this size (a notice carries pages up to
+// 12 MiB), beyond it from its file, so no answer holds more.
+constexpr int64_t kPageInMemory = 16 << 20;
 constexpr std::string_view kConflicts = ".corvanta/conflicts";
 
 SysTime ModTime(const struct stat& st) {

@@ -166,6 +166,13 @@ TEST_F(FrontHTTP, LargeFilesAreSentInSections) {
   EXPECT_EQ(a.header.Get("Content-Type"), "video/mp4");
   Answer head = Do("HEAD", "/video.mp4");
   EXPECT_EQ(head.header.Get("Content-Length"), "5368709125");
+  // A page too large to hold is sent from its file as it is.
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("site/huge.html"), "", 0644));
+  ASSERT_EQ(::truncate(tmp.Sub("site/huge.html").c_str(), 17 << 20), 0);
+  Answer page = Do("GET", "/huge.html", {{"Range", "bytes=0-9"}});
+  EXPECT_EQ(page.status, 206);
+  EXPECT_EQ(page.header.Get("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(page.body, std::string(10, '\0'));
 }
 
 TEST_F(FrontHTTP, MissingFilesAndErrors) {
