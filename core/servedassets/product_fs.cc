@@ -1,9 +1,9 @@
 #include "core/servedassets/product_fs.h"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstdlib>
-
-#include <fmt/format.h>
 
 #include "core/servedassets/embedded.h"
 #include "lib/base/time_format.h"
@@ -56,7 +56,8 @@ base::Result<Lock> ParseLock(std::string_view text) {
       LockedFile f;
       f.sha256 = std::string(m.value["sha256"].StringOr(""));
       f.bytes = m.value["bytes"].IntOr(-1);
-      if (!IsHex64(f.sha256) || f.bytes < 0) return base::Fail(LockError(fmt::format("files[{}]: not a digest and size", m.key)));
+      if (!IsHex64(f.sha256) || f.bytes < 0)
+        return base::Fail(LockError(fmt::format("files[{}]: not a digest and size", m.key)));
       lock.files.emplace(m.key, std::move(f));
     }
   }

@@ -1,9 +1,9 @@
 #include "core/servedassets/product_fs.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "lib/base/crypto.h"
 #include "lib/base/file_util.h"

@@ -1,8 +1,7 @@
 #include "core/servedfront/answers.h"
 
-#include <re2/re2.h>
-
 #include <fmt/format.h>
+#include <re2/re2.h>
 
 #include "lib/base/crypto.h"
 #include "lib/base/encoding.h"

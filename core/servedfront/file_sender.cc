@@ -1,10 +1,9 @@
 #include "core/servedfront/file_sender.h"
 
-#include <algorithm>
-
+#include <fmt/format.h>
 #include <re2/re2.h>
 
-#include <fmt/format.h>
+#include <algorithm>
 
 #include "lib/http/header.h"
 
@@ -52,7 +51,8 @@ std::vector<ByteRange> CombineRanges(const std::vector<ByteRange>& ranges) {
   std::vector<Indexed> sorted;
   sorted.reserve(ranges.size());
   for (size_t i = 0; i < ranges.size(); i++) sorted.push_back({ranges[i], i});
-  std::stable_sort(sorted.begin(), sorted.end(), [](const Indexed& a, const Indexed& b) { return a.r.start < b.r.start; });
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Indexed& a, const Indexed& b) { return a.r.start < b.r.start; });
   std::vector<Indexed> merged;
   for (const Indexed& cur : sorted) {
     if (merged.empty() || cur.r.start > merged.back().r.end + 1) {
@@ -111,8 +111,8 @@ std::pair<std::vector<ByteRange>, int> ParseRanges(int64_t size, std::string_vie
   return {std::move(combined), count};
 }
 
-void SendFileFrom(http::ResponseWriter& w, const http::Request& r, const FileFacts& file,
-                  std::string_view content_type, const FileBody& body) {
+void SendFileFrom(http::ResponseWriter& w, const http::Request& r, const FileFacts& file, std::string_view content_type,
+                  const FileBody& body) {
   PoweredBy(w);
   http::Header& h = w.header();
   if (!h.Has("Accept-Ranges")) h.Set("Accept-Ranges", "bytes");
@@ -126,7 +126,8 @@ void SendFileFrom(http::ResponseWriter& w, const http::Request& r, const FileFac
       r.header.Has("If-Modified-Since")) {
     if (PreconditionFailed(r, h)) return FileFailure(w, r, 412);
     if (RequestFresh(r, h, 200)) {
-      for (const char* name : {"Content-Encoding", "Content-Language", "Content-Length", "Content-Range", "Content-Type"})
+      for (const char* name :
+           {"Content-Encoding", "Content-Language", "Content-Length", "Content-Range", "Content-Type"})
         h.Del(name);
       w.WriteHeader(304);
       return;

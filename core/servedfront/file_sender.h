@@ -49,8 +49,8 @@ inline constexpr int kRangesMalformed = -2;
 
 // Answers r with the file (see the file comment); content_type is set when
 // no Content-Type is set and it is not empty.
-void SendFileFrom(http::ResponseWriter& w, const http::Request& r, const FileFacts& file,
-                  std::string_view content_type, const FileBody& body);
+void SendFileFrom(http::ResponseWriter& w, const http::Request& r, const FileFacts& file, std::string_view content_type,
+                  const FileBody& body);
 // The sender's failure answer: the current type with "charset=utf-8" and
 // the text "Internal server error" with status.
 void FileFailure(http::ResponseWriter& w, const http::Request& r, int status);

@@ -1,9 +1,8 @@
 #include "core/servedfront/file_sender.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "lib/base/file_util.h"
 #include "lib/http/recorder.h"

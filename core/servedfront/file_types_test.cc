@@ -10,12 +10,18 @@ TEST(FileTypes, ContentTypes) {
     const char* path;
     const char* type;
   } cases[] = {
-      {"notes.txt", "text/plain; charset=UTF-8"},  {"app.mjs", "application/javascript; charset=UTF-8"},
-      {"data.json", "application/json; charset=UTF-8"}, {"logo.png", "image/png"},
-      {"x.ts", "video/mp2t"},                      {"A.HTML", "text/html; charset=UTF-8"},
-      {"x.fernwick", "application/octet-stream"},  {"x.tsx", "application/octet-stream"},
-      {"dir.d/README", "application/octet-stream"}, {"a.webmanifest", "application/manifest+json"},
-      {"s.svgz", "image/svg+xml"},                 {"x.wasm", "application/wasm"},
+      {"notes.txt", "text/plain; charset=UTF-8"},
+      {"app.mjs", "application/javascript; charset=UTF-8"},
+      {"data.json", "application/json; charset=UTF-8"},
+      {"logo.png", "image/png"},
+      {"x.ts", "video/mp2t"},
+      {"A.HTML", "text/html; charset=UTF-8"},
+      {"x.fernwick", "application/octet-stream"},
+      {"x.tsx", "application/octet-stream"},
+      {"dir.d/README", "application/octet-stream"},
+      {"a.webmanifest", "application/manifest+json"},
+      {"s.svgz", "image/svg+xml"},
+      {"x.wasm", "application/wasm"},
   };
   for (const Case& c : cases) EXPECT_EQ(MimeTypeFor(c.path), c.type) << c.path;
   EXPECT_EQ(MimeExtensionFor("a\\b.TXT"), "txt");
@@ -23,8 +29,8 @@ TEST(FileTypes, ContentTypes) {
 }
 
 TEST(FileTypes, PagesAndActiveContent) {
-  for (const char* page : {"a.html", "A.HTM", "b.fernwick", "c.xhtml", "d.xml", "e.svg", "f.svgz", "g.html.gz",
-                           "h.svg.br", "dir/x.html"})
+  for (const char* page :
+       {"a.html", "A.HTM", "b.fernwick", "c.xhtml", "d.xml", "e.svg", "f.svgz", "g.html.gz", "h.svg.br", "dir/x.html"})
     EXPECT_TRUE(RendersAsPage(page)) << page;
   for (const char* other : {"a.txt", "a.gz", "html", "a.html.bak", "a.js"}) EXPECT_FALSE(RendersAsPage(other)) << other;
 

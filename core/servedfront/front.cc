@@ -1,8 +1,7 @@
 #include "core/servedfront/front.h"
 
-#include <re2/re2.h>
-
 #include <fmt/format.h>
+#include <re2/re2.h>
 
 #include "core/served/paths.h"
 #include "core/servedfront/answers.h"
@@ -102,10 +101,10 @@ void WithAliasHost(http::Request& r, std::string_view host) { r.SetPathValue(kAl
 
 std::string AliasHost(const http::Request& r) { return r.PathValue(kAliasKey); }
 
-base::Result<std::shared_ptr<Front>> Front::Make(std::string root_id, const std::string& path,
-                                                 std::string public_host, const FrontConfig& cfg) {
+base::Result<std::shared_ptr<RootServer>> RootServer::NewRootServer(std::string root_id, const std::string& path,
+                                                                    std::string public_host, const FrontConfig& cfg) {
   if (cfg.assets == nullptr) return base::Fail("servedfront: no product assets");
-  std::shared_ptr<Front> f(new Front());
+  std::shared_ptr<RootServer> f(new RootServer());
   f->cfg_ = cfg;
   auto table = wispruntime::LoadTable(cfg.assets->runtime());
   if (!table) return base::Fail(table.error());
@@ -124,17 +123,17 @@ base::Result<std::shared_ptr<Front>> Front::Make(std::string root_id, const std:
   return f;
 }
 
-http::Handler Front::AsHandler() {
+http::Handler RootServer::AsHandler() {
   return [self = shared_from_this()](http::ResponseWriter& w, http::Request& r) { self->ServeHTTP(w, r); };
 }
 
-OriginPolicy Front::Policy(const http::Request& r) const {
+OriginPolicy RootServer::Policy(const http::Request& r) const {
   std::string host = AliasHost(r);
   if (host.empty()) host = Lower(public_host_);
   return OriginPolicy{host, "http://" + host};
 }
 
-void Front::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
+void RootServer::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
   w.header().Set("Content-Security-Policy", frame_policy_);
   // No live-room service is linked, so no request comes from it.
   GateResult g = GateFor(w, r, Policy(r), /*from_service=*/false);
@@ -150,7 +149,7 @@ void Front::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
   Route(w, r, g.path, g.system);
 }
 
-void Front::Route(http::ResponseWriter& w, http::Request& r, const std::string& p, bool s) {
+void RootServer::Route(http::ResponseWriter& w, http::Request& r, const std::string& p, bool s) {
   static const RE2 kDataDocument(R"(^/api/(.+)\.(html|fernwick)$)");
   static const RE2 kTailwind(R"(^/tailwindcss/(.+)\.css$)");
   const std::string e = r.url.EscapedPath();
@@ -189,8 +188,7 @@ void Front::Route(http::ResponseWriter& w, http::Request& r, const std::string& 
     if (read && Tail(e, "/_/sync/theirs/")) return answer(ServeTheirs(w, r));
     if (read && Tail(e, "/_/uploads/")) return later("uploads");
     if (read && (p == "/meta" || SingleSegmentTail(p, "/meta/"))) return later("meta");
-    if (read && (p == "/blockeditor-state" || SingleSegmentTail(p, "/blockeditor-state/")))
-      return later("page state");
+    if (read && (p == "/blockeditor-state" || SingleSegmentTail(p, "/blockeditor-state/"))) return later("page state");
     if (read && p == "/sync/worker.js") return ServeWorkerScript(w, r, sync_worker_);
     if (read && p == "/sync/data-worker.js") return ServeWorkerScript(w, r, sync_data_worker_);
   }
@@ -210,7 +208,7 @@ void Front::Route(http::ResponseWriter& w, http::Request& r, const std::string& 
   answer(Serve(w, r, s));
 }
 
-void Front::ServeWorkerScript(http::ResponseWriter& w, http::Request& r, std::string_view script) {
+void RootServer::ServeWorkerScript(http::ResponseWriter& w, http::Request& r, std::string_view script) {
   w.header().Set("Content-Type", "application/javascript; charset=UTF-8");
   w.header().Set("Cache-Control", "no-cache");
   SendBytes(w, r, 200, script);

@@ -51,13 +51,13 @@ struct FrontConfig {
   std::function<std::optional<std::string>(const std::string& root_id, const std::string& rel)> heldCopy;
 };
 
-class Front : public std::enable_shared_from_this<Front> {
+class RootServer : public std::enable_shared_from_this<RootServer> {
  public:
   // Builds the front of one folder: loads the runtime releases from the
   // assets, scans the folder's consent registry, reads both worker scripts
   // and makes the frame policy. Fails when the assets lack either.
-  static base::Result<std::shared_ptr<Front>> Make(std::string root_id, const std::string& path,
-                                                   std::string public_host, const FrontConfig& cfg);
+  static base::Result<std::shared_ptr<RootServer>> NewRootServer(std::string root_id, const std::string& path,
+                                                                 std::string public_host, const FrontConfig& cfg);
 
   // The dispatcher.
   void ServeHTTP(http::ResponseWriter& w, http::Request& r);
@@ -88,7 +88,7 @@ class Front : public std::enable_shared_from_this<Front> {
   base::Status ServeHtml(http::ResponseWriter& w, http::Request& r, const std::string& path, const std::string& rel);
 
  private:
-  Front() = default;
+  RootServer() = default;
   // Row 40 and the rows before it, by the route path and system flag.
   void Route(http::ResponseWriter& w, http::Request& r, const std::string& p, bool system);
   void ServeWorkerScript(http::ResponseWriter& w, http::Request& r, std::string_view script);

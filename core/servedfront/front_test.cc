@@ -19,7 +19,7 @@ class FrontTest : public ::testing::Test {
     cfg.consent.trust.home = tmp.path();
     cfg.workspaceEntry = [this](const std::string& id) { return id == "r1" ? entry : std::string(); };
     cfg.onPageLoad = [this](const std::string&, const std::string& rel) { loads.push_back(rel); };
-    auto f = Front::Make("r1", tmp.path(), std::string(kHost), cfg);
+    auto f = RootServer::NewRootServer("r1", tmp.path(), std::string(kHost), cfg);
     ASSERT_TRUE(f) << f.error().message();
     front = *f;
   }
@@ -42,7 +42,7 @@ class FrontTest : public ::testing::Test {
   FrontConfig cfg;
   std::string entry;
   std::vector<std::string> loads;
-  std::shared_ptr<Front> front;
+  std::shared_ptr<RootServer> front;
 };
 
 TEST_F(FrontTest, FramePolicies) {
@@ -79,18 +79,37 @@ TEST_F(FrontTest, RouteTable) {
     const char* target;
     int status;
   } cases[] = {
-      {"POST", "/_/save", 501},       {"POST", "/save", 501},          {"POST", "/_/save/abc", 501},
-      {"POST", "/_/save/abc/", 501},  {"POST", "/_/save/a.b", 404},    {"POST", "/_/save/a/b", 404},
-      {"GET", "/sync", 501},          {"GET", "/_/sync", 501},         {"GET", "/_/sync/theirs/x", 404},
-      {"GET", "/_/meta", 501},        {"GET", "/meta", 404},           {"GET", "/_/api/notes/todo.html", 501},
-      {"GET", "/_/api/", 501},        {"POST", "/_/reveal/", 501},     {"POST", "/_/reveal/x/y", 404},
-      {"GET", "/_/page-events/t", 501}, {"HEAD", "/_/page-events/t", 404}, {"PUT", "/_/versions/x", 404},
-      {"GET", "/tailwindcss/a.css", 501}, {"GET", "/_/presence", 404}, {"GET", "/_/wispjs/", 404},
-      {"DELETE", "/a.txt", 200},      {"GET", "/notes.html?data=%7B%7D", 501}, {"GET", "/?x=1&d%61ta", 501},
-      {"POST", "/a/B.HTML/x?data=1", 501}, {"GET", "/a.txt?data=1", 200}, {"GET", "/?database=1", 200},
+      {"POST", "/_/save", 501},
+      {"POST", "/save", 501},
+      {"POST", "/_/save/abc", 501},
+      {"POST", "/_/save/abc/", 501},
+      {"POST", "/_/save/a.b", 404},
+      {"POST", "/_/save/a/b", 404},
+      {"GET", "/sync", 501},
+      {"GET", "/_/sync", 501},
+      {"GET", "/_/sync/theirs/x", 404},
+      {"GET", "/_/meta", 501},
+      {"GET", "/meta", 404},
+      {"GET", "/_/api/notes/todo.html", 501},
+      {"GET", "/_/api/", 501},
+      {"POST", "/_/reveal/", 501},
+      {"POST", "/_/reveal/x/y", 404},
+      {"GET", "/_/page-events/t", 501},
+      {"HEAD", "/_/page-events/t", 404},
+      {"PUT", "/_/versions/x", 404},
+      {"GET", "/tailwindcss/a.css", 501},
+      {"GET", "/_/presence", 404},
+      {"GET", "/_/wispjs/", 404},
+      {"DELETE", "/a.txt", 200},
+      {"GET", "/notes.html?data=%7B%7D", 501},
+      {"GET", "/?x=1&d%61ta", 501},
+      {"POST", "/a/B.HTML/x?data=1", 501},
+      {"GET", "/a.txt?data=1", 200},
+      {"GET", "/?database=1", 200},
       {"GET", "/_/x.html?data=1", 404},
   };
-  for (const Case& c : cases) EXPECT_EQ(Send(c.method, c.target, page).status(), c.status) << c.method << " " << c.target;
+  for (const Case& c : cases)
+    EXPECT_EQ(Send(c.method, c.target, page).status(), c.status) << c.method << " " << c.target;
 }
 
 TEST_F(FrontTest, WorkspaceEntryAndPageLoads) {

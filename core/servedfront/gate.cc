@@ -9,15 +9,15 @@ namespace fernwick::servedfront {
 namespace {
 
 constexpr std::array<std::string_view, 30> kSystemSegments = {
-    "save",    "live-sync", "sync",     "wire",       "data-loss",    "unsaved",         "api",
-    "meta",    "upload",    "install-app", "open-app", "uploads",     "versions",        "version",
-    "restore", "wispjs",    "appscript", "presence",  "blockeditor-state", "reveal",     "open",
-    "page-call", "page-events", "agent-send", "service-call", "service-events", "versions-folder",
-    "export",  "code-editor", "duplicate"};
+    "save",        "live-sync",   "sync",        "wire",         "data-loss",         "unsaved",         "api",
+    "meta",        "upload",      "install-app", "open-app",     "uploads",           "versions",        "version",
+    "restore",     "wispjs",      "appscript",   "presence",     "blockeditor-state", "reveal",          "open",
+    "page-call",   "page-events", "agent-send",  "service-call", "service-events",    "versions-folder", "export",
+    "code-editor", "duplicate"};
 
 constexpr std::array<std::string_view, 19> kPageOnlySegments = {
-    "open",      "save",       "sync",      "export",    "reveal",      "upload",      "restore",
-    "unsaved",   "open-app",   "presence",  "live-sync", "page-call",   "data-loss",   "duplicate",
+    "open",       "save",        "sync",        "export",       "reveal",         "upload",    "restore",
+    "unsaved",    "open-app",    "presence",    "live-sync",    "page-call",      "data-loss", "duplicate",
     "agent-send", "code-editor", "install-app", "service-call", "versions-folder"};
 
 std::string Lower(std::string_view s) {

@@ -2,13 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-
-#include <fmt/format.h>
 
 #include "lib/html/render.h"
 #include "lib/http/url.h"
@@ -41,7 +40,8 @@ std::string RenderDirListing(std::string_view rel, const std::vector<ListingEntr
     size_t start = 0;
     while (start <= rel.size()) {
       size_t slash = rel.find('/', start);
-      std::string_view seg = rel.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+      std::string_view seg =
+          rel.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
       if (!seg.empty()) prefix += http::PathEscape(seg) + "/";
       if (slash == std::string_view::npos) break;
       start = slash + 1;

@@ -1,10 +1,9 @@
 // The front's own files: the folder's files, pages and listings, the error
 // answer, favicons, templates, page-runtime files and held conflict copies.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include "core/served/paths.h"
 #include "core/servedfront/answers.h"
@@ -94,13 +93,13 @@ std::optional<std::string> TemplateFilename(std::string_view escaped) {
   return std::string(name);
 }
 
-bool Front::StrangerPage(const std::string& path) const {
+bool RootServer::StrangerPage(const std::string& path) const {
   if (!cfg_.stranger || !RendersAsPage(path)) return false;
   auto real = base::filepath::EvalSymlinks(path);
   return cfg_.stranger(real ? *real : path);
 }
 
-base::Status Front::Serve(http::ResponseWriter& w, http::Request& r, bool system) {
+base::Status RootServer::Serve(http::ResponseWriter& w, http::Request& r, bool system) {
   if (system) {
     SendText(w, r, 404, served::kFileNotFound);
     return base::Ok();
@@ -129,8 +128,7 @@ base::Status Front::Serve(http::ResponseWriter& w, http::Request& r, bool system
     return ServeDirListing(w, r, resolved);
   }
   if (!S_ISREG(st.st_mode)) return base::Fail(served::PathError(404, served::kFileNotFound));
-  const bool refused_upload =
-      RefusedUploadPath(rel) && (InUploadsFolder(rel) || InUploadsFolder(resolved));
+  const bool refused_upload = RefusedUploadPath(rel) && (InUploadsFolder(rel) || InUploadsFolder(resolved));
   if (!alias && StrangerPage(resolved)) w.header().Set("Content-Security-Policy", "sandbox");
   if (page && !refused_upload) {
     if (PageLoad(r) && cfg_.beforePage && r.header.Get("Wisp-Source") != "1") cfg_.beforePage(id_, resolved);
@@ -149,8 +147,8 @@ base::Status Front::Serve(http::ResponseWriter& w, http::Request& r, bool system
   return base::Ok();
 }
 
-base::Status Front::ServeHtml(http::ResponseWriter& w, http::Request& r, const std::string& path,
-                              const std::string&) {
+base::Status RootServer::ServeHtml(http::ResponseWriter& w, http::Request& r, const std::string& path,
+                                   const std::string&) {
   // The page is sent as it is on disk; page serving proper (save token,
   // entity tag, runtime projection) is built over this.
   OpenFile f;
@@ -174,19 +172,20 @@ base::Status Front::ServeHtml(http::ResponseWriter& w, http::Request& r, const s
   return base::Ok();
 }
 
-base::Status Front::ServeDirListing(http::ResponseWriter& w, http::Request& r, const std::string& folder) {
+base::Status RootServer::ServeDirListing(http::ResponseWriter& w, http::Request& r, const std::string& folder) {
   auto entries = ReadListingEntries(folder);
   if (!entries) {
     SendText(w, r, 500, "Error reading directory");
     return base::Ok();
   }
   std::string rel;
-  if (folder.size() > base_dir_.size() && folder.starts_with(base_dir_ + "/")) rel = folder.substr(base_dir_.size() + 1);
+  if (folder.size() > base_dir_.size() && folder.starts_with(base_dir_ + "/"))
+    rel = folder.substr(base_dir_.size() + 1);
   SendText(w, r, 200, RenderDirListing(rel, *entries));
   return base::Ok();
 }
 
-base::Status Front::ServeFavicon(http::ResponseWriter& w, http::Request& r, std::string_view name) {
+base::Status RootServer::ServeFavicon(http::ResponseWriter& w, http::Request& r, std::string_view name) {
   const std::string type = MimeTypeFor(name);
   const std::string asset = "assets/" + std::string(name);
   std::string_view bytes = TRY(cfg_.assets->ReadFile(asset));
@@ -195,7 +194,7 @@ base::Status Front::ServeFavicon(http::ResponseWriter& w, http::Request& r, std:
   return base::Ok();
 }
 
-base::Status Front::ServeTemplate(http::ResponseWriter& w, http::Request& r, std::string_view escaped) {
+base::Status RootServer::ServeTemplate(http::ResponseWriter& w, http::Request& r, std::string_view escaped) {
   auto name = TemplateFilename(escaped);
   if (!name) return base::Fail(served::PathError(404, served::kFileNotFound));
   const std::string decoded = TRY(served::DecodeOnce(*name));
@@ -212,7 +211,7 @@ base::Status Front::ServeTemplate(http::ResponseWriter& w, http::Request& r, std
   return base::Ok();
 }
 
-base::Status Front::ServeRuntimeAsset(http::ResponseWriter& w, http::Request& r) {
+base::Status RootServer::ServeRuntimeAsset(http::ResponseWriter& w, http::Request& r) {
   wispruntime::Options o;
   o.releases = &releases_.releases;
   o.selected = releases_.selected;
@@ -253,7 +252,7 @@ base::Status Front::ServeRuntimeAsset(http::ResponseWriter& w, http::Request& r)
   return base::Ok();
 }
 
-base::Status Front::ServeTheirs(http::ResponseWriter& w, http::Request& r) {
+base::Status RootServer::ServeTheirs(http::ResponseWriter& w, http::Request& r) {
   auto not_found = [] { return base::Fail(served::PathError(404, served::kFileNotFound)); };
   auto decoded = served::DecodeOnce(r.url.EscapedPath());
   if (!decoded) return not_found();

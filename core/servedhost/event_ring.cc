@@ -1,8 +1,8 @@
 #include "core/servedhost/event_ring.h"
 
-#include <charconv>
-
 #include <fmt/format.h>
+
+#include <charconv>
 
 #include "lib/base/random_bytes.h"
 
@@ -63,17 +63,13 @@ std::string EventRing::Append(const Builder& build) {
 }
 
 std::string EventRing::RecordCommit(const std::string& op_id, const std::string& root, const std::string& kind,
-                                    const std::string& rel, const std::string& outcome,
-                                    const std::string& checksum) {
+                                    const std::string& rel, const std::string& outcome, const std::string& checksum) {
   std::string cursor = Append([&](const std::string& c) {
-    return servedfront::OrderedObject{{"type", "commit"},
-                                      {"root", root},
-                                      {"kind", kind},
-                                      {"rel", rel},
-                                      {"outcome", outcome},
-                                      {"checksum", checksum.empty() ? json::Value() : json::Value(checksum)},
-                                      {"opId", op_id},
-                                      {"cursor", c}};
+    return servedfront::OrderedObject{
+        {"type", "commit"},   {"root", root},
+        {"kind", kind},       {"rel", rel},
+        {"outcome", outcome}, {"checksum", checksum.empty() ? json::Value() : json::Value(checksum)},
+        {"opId", op_id},      {"cursor", c}};
   });
   FinishOp(op_id, outcome, checksum, cursor);
   return cursor;
@@ -81,7 +77,8 @@ std::string EventRing::RecordCommit(const std::string& op_id, const std::string&
 
 std::string EventRing::AppendChange(const std::string& root, const std::string& event, const std::string& rel) {
   return Append([&](const std::string& c) {
-    return servedfront::OrderedObject{{"type", "change"}, {"root", root}, {"event", event}, {"rel", rel}, {"cursor", c}};
+    return servedfront::OrderedObject{
+        {"type", "change"}, {"root", root}, {"event", event}, {"rel", rel}, {"cursor", c}};
   });
 }
 

@@ -54,10 +54,10 @@ struct OpRecord {
 class EventRing {
  public:
   struct Options {
-    std::string epoch;                // empty: ControlRandomHex(8)
-    std::function<SysTime()> now;     // empty: the system clock
+    std::string epoch;             // empty: ControlRandomHex(8)
+    std::function<SysTime()> now;  // empty: the system clock
     size_t max_frames = kRingFrames;
-    size_t max_bytes = kRingBytes;    // frame text held at most (the newest frame always stays)
+    size_t max_bytes = kRingBytes;               // frame text held at most (the newest frame always stays)
     std::chrono::milliseconds keepalive{25000};  // "{}" on an idle stream
   };
   // Builds a frame's members once given its cursor.

@@ -1,12 +1,11 @@
 #include "core/servedhost/event_ring.h"
 
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-
-#include <gtest/gtest.h>
-
-#include <re2/re2.h>
 
 #include "core/servedhost/test_host.h"
 #include "lib/base/file_util.h"
@@ -48,9 +47,11 @@ TEST(EventRing, FramesAreWrittenByteExact) {
   auto b = ring.BacklogFor(std::string(kEpoch) + ":0");
   ASSERT_EQ(b.frames.size(), 4u);
   EXPECT_EQ(b.gap, "");
-  EXPECT_EQ(b.frames[0],
-            R"({"type":"commit","root":"r1","kind":"browser-save","rel":"a.html","outcome":"committed","checksum":null,"opId":"o1","cursor":"0123456789abcdef:1"})");
-  EXPECT_EQ(b.frames[1], R"({"type":"change","root":"r1","event":"unlink","rel":"b<&>.html","cursor":"0123456789abcdef:2"})");
+  EXPECT_EQ(
+      b.frames[0],
+      R"({"type":"commit","root":"r1","kind":"browser-save","rel":"a.html","outcome":"committed","checksum":null,"opId":"o1","cursor":"0123456789abcdef:1"})");
+  EXPECT_EQ(b.frames[1],
+            R"({"type":"change","root":"r1","event":"unlink","rel":"b<&>.html","cursor":"0123456789abcdef:2"})");
   EXPECT_EQ(b.frames[2],
             "{\"type\":\"notice\",\"root\":\"r1\",\"rel\":\"a.html\",\"payload\":{\"msgType\":\"warning\",\"msg\":"
             "\"a\u2028b\"},\"cursor\":\"0123456789abcdef:3\"}");
@@ -72,14 +73,9 @@ TEST(EventRing, BacklogFromACursor) {
     std::string first, last;  // sequence numbers of the frames, "" for none
     uint64_t next;
   } cases[] = {
-      {"", false, "", "", 11},
-      {e + ":5", false, "6", "10", 11},
-      {e + ":10", false, "", "", 11},
-      {e + ":42", false, "", "", 43},
-      {e, true, "1", "10", 11},
-      {"ffffffffffffffff:3", true, "1", "10", 11},
-      {e + ":x", true, "1", "10", 11},
-      {e + ":-1", true, "1", "10", 11},
+      {"", false, "", "", 11},         {e + ":5", false, "6", "10", 11}, {e + ":10", false, "", "", 11},
+      {e + ":42", false, "", "", 43},  {e, true, "1", "10", 11},         {"ffffffffffffffff:3", true, "1", "10", 11},
+      {e + ":x", true, "1", "10", 11}, {e + ":-1", true, "1", "10", 11},
   };
   for (const Case& c : cases) {
     auto b = ring.BacklogFor(c.since);

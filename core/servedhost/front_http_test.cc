@@ -1,10 +1,9 @@
 // A served folder's front as a browser or curl meets it: a test host on
 // 127.0.0.1, requests with the folder's Host header.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "core/servedhost/test_host.h"
 #include "lib/base/crypto.h"
@@ -52,7 +51,8 @@ class FrontHTTP : public ::testing::Test {
   void Write(const std::string& rel, std::string_view data) {
     ASSERT_TRUE(base::WriteFile(tmp.Sub("site/" + rel), data, 0644));
   }
-  Answer Do(std::string_view method, std::string_view target, std::vector<std::pair<std::string, std::string>> hdr = {}) {
+  Answer Do(std::string_view method, std::string_view target,
+            std::vector<std::pair<std::string, std::string>> hdr = {}) {
     http::PlainRequest req;
     req.method = std::string(method);
     req.port = host->port;
@@ -87,14 +87,9 @@ TEST_F(FrontHTTP, AFileIsSentAsExpressSendsIt) {
   EXPECT_EQ(a.body, "hello");
   const std::string tag = StatTag("notes.txt");
   const std::pair<const char*, std::string> want[] = {
-      {"X-Powered-By", "Express"},
-      {"Content-Type", "text/plain; charset=UTF-8"},
-      {"X-Content-Type-Options", "nosniff"},
-      {"Accept-Ranges", "bytes"},
-      {"Cache-Control", "public, max-age=0"},
-      {"ETag", tag},
-      {"Content-Length", "5"},
-      {"Content-Security-Policy", FramePolicy()},
+      {"X-Powered-By", "Express"}, {"Content-Type", "text/plain; charset=UTF-8"}, {"X-Content-Type-Options", "nosniff"},
+      {"Accept-Ranges", "bytes"},  {"Cache-Control", "public, max-age=0"},        {"ETag", tag},
+      {"Content-Length", "5"},     {"Content-Security-Policy", FramePolicy()},
   };
   for (const auto& [name, value] : want) EXPECT_EQ(a.header.Get(name), value) << name;
   EXPECT_TRUE(a.header.Has("Last-Modified"));
@@ -195,7 +190,8 @@ TEST_F(FrontHTTP, PathTable) {
     std::string header;  // "Name: value" that must be present, or ""
     std::string body;    // the body, or "" when not checked
   } cases[] = {
-      {"GET", "/notes.html/x", 200, "Content-Type: text/html; charset=utf-8", "<!doctype html><html><body>notes</body></html>"},
+      {"GET", "/notes.html/x", 200, "Content-Type: text/html; charset=utf-8",
+       "<!doctype html><html><body>notes</body></html>"},
       {"GET", "/NOTES.HTML/x", 200, "Content-Type: text/html; charset=utf-8", "<html>upper</html>"},
       {"GET", "/notes.html.bak", 404, "", "File not found"},
       {"GET", "/docs", 200, "Content-Type: text/html; charset=utf-8", ""},

@@ -1,11 +1,10 @@
 #include "core/servedhost/host.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
-
-#include <fmt/format.h>
 
 #include "lib/base/filepath.h"
 #include "lib/base/quote.h"
@@ -72,7 +71,7 @@ base::Result<http::Handler> Host::AddRoot(const RootSpec& spec) {
   if (!opts_.CompileTailwind) return base::Fail("served: no Tailwind compiler; set Options.CompileTailwind");
   for (const auto& f : roots_)
     if (f->id() == spec.ID) return base::Fail(fmt::format("root {} is served twice", base::Quote(spec.ID)));
-  auto front = servedfront::Front::Make(spec.ID, spec.Path, spec.PublicHost, front_cfg_);
+  auto front = servedfront::RootServer::NewRootServer(spec.ID, spec.Path, spec.PublicHost, front_cfg_);
   if (!front) return base::Fail(front.error());
   (*front)->set_internal_dir(opts_.InternalDir);
   roots_.push_back(*front);
@@ -111,7 +110,7 @@ std::vector<std::string> Host::RootIDs() const {
   return ids;
 }
 
-std::vector<std::shared_ptr<servedfront::Front>> Host::Roots() const {
+std::vector<std::shared_ptr<servedfront::RootServer>> Host::Roots() const {
   std::lock_guard lk(mu_);
   return roots_;
 }

@@ -29,8 +29,8 @@ namespace fernwick::servedhost {
 struct Options {
   const servedassets::ProductFS* Assets = nullptr;  // empty: the carried product tree
   std::function<base::Result<std::string>(const std::string& input)> CompileTailwind;
-  bool Service = false;  // a live-room service is wanted (not in this build)
-  std::string Dashboard;  // "http://fernwick.localhost:PORT"
+  bool Service = false;           // a live-room service is wanted (not in this build)
+  std::string Dashboard;          // "http://fernwick.localhost:PORT"
   served::ConsentPolicy Consent;  // home and the program's own folders
   std::function<std::string(const std::string& root_id)> WorkspaceEntry;
   std::function<void(const std::string& root_id, const std::string& rel)> OnPageLoad;
@@ -79,13 +79,13 @@ class Host {
 
  private:
   explicit Host(Options o);
-  std::vector<std::shared_ptr<servedfront::Front>> Roots() const;
+  std::vector<std::shared_ptr<servedfront::RootServer>> Roots() const;
 
   Options opts_;
   servedfront::FrontConfig front_cfg_;
   std::shared_ptr<EventRing> ring_;
   mutable std::mutex mu_;
-  std::vector<std::shared_ptr<servedfront::Front>> roots_;
+  std::vector<std::shared_ptr<servedfront::RootServer>> roots_;
   bool started_ = false;
 };
 

@@ -1,8 +1,7 @@
 #include "core/servedhost/host.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "lib/base/file_util.h"
 
@@ -60,9 +59,9 @@ TEST(Host, RefusesWhatThisBuildCannotServe) {
 
   // Assets without the worker scripts: the folder is not mounted.
   auto bare = servedassets::ProductFS::Make(
-      wispruntime::Tree::FromFiles({{"served-assets.lock.json",
-                                     R"({"local":{"committedAt":"2026-01-01T00:00:00Z"},"files":{"a":{"sha256":")" +
-                                         std::string(64, '0') + R"(","bytes":1}}})"}}),
+      wispruntime::Tree::FromFiles(
+          {{"served-assets.lock.json", R"({"local":{"committedAt":"2026-01-01T00:00:00Z"},"files":{"a":{"sha256":")" +
+                                           std::string(64, '0') + R"(","bytes":1}}})"}}),
       wispruntime::FS());
   ASSERT_TRUE(bare) << bare.error().message();
   Options no_workers = Stubbed();
@@ -91,8 +90,8 @@ TEST_F(HostTest, PublishExternalChange) {
   for (const Case& c : cases) EXPECT_EQ(host->PublishExternalChange(c.path, "<html></html>"), c.published) << c.path;
   auto b = host->events().BacklogFor(host->Epoch() + ":0");
   ASSERT_EQ(b.frames.size(), 2u);
-  EXPECT_EQ(b.frames[0], R"({"type":"change","root":"r1","event":"change","rel":"a.html","cursor":")" + host->Epoch() +
-                             R"(:1"})");
+  EXPECT_EQ(b.frames[0],
+            R"({"type":"change","root":"r1","event":"change","rel":"a.html","cursor":")" + host->Epoch() + R"(:1"})");
   EXPECT_NE(b.frames[1].find(R"("rel":"sub/B.FERNWICK")"), std::string::npos);
 }
 

@@ -5,13 +5,13 @@
 // from the flags given.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cctype>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "core/servedhost/host.h"
 #include "lib/http/listener.h"
@@ -20,8 +20,8 @@
 namespace fernwick::servedhost::testing {
 
 struct TestHostFlags {
-  std::set<std::string> strangers;                // real paths of stranger pages
-  std::map<std::string, std::string> held;        // relative path -> stored copy (relative)
+  std::set<std::string> strangers;          // real paths of stranger pages
+  std::map<std::string, std::string> held;  // relative path -> stored copy (relative)
   EventRing::Options ring;
 };
 
