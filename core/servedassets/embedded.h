@@ -1,0 +1,21 @@
+// The served-folder asset tree, compiled into the program.
+//
+// The build generates the table from files/served-assets (embed_tree.cmake):
+// the lock record as "served-assets.lock.json", then one entry per file of
+// the tree by its path relative to it ("assets/favicon.ico"), sorted.
+#pragma once
+
+#include <cstddef>
+
+namespace fernwick::servedassets {
+
+struct EmbeddedFile {
+  const char* path;
+  const char* data;
+  size_t size;
+};
+
+extern const EmbeddedFile kLocalFiles[];
+extern const size_t kLocalFileCount;
+
+}  // namespace fernwick::servedassets

@@ -1,0 +1,69 @@
+#include "core/servedfront/file_types.h"
+
+#include <re2/re2.h>
+
+#include "core/served/media_types.h"
+
+namespace fernwick::servedfront {
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string_view LastSegment(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The last extension of a name with its dot, lower-cased; empty when none.
+std::string LastExt(std::string_view name) {
+  const size_t dot = name.find_last_of('.');
+  return dot == std::string_view::npos ? std::string() : Lower(name.substr(dot));
+}
+
+}  // namespace
+
+std::string MimeExtensionFor(std::string_view text) {
+  const size_t at = text.find_last_of("./\\");
+  return Lower(at == std::string_view::npos ? text : text.substr(at + 1));
+}
+
+std::string MimeTypeFor(std::string_view path) {
+  return served::ContentTypeOf(served::MediaTypeOf(MimeExtensionFor(path)));
+}
+
+bool RendersAsPage(std::string_view name) {
+  std::string_view base = LastSegment(name);
+  std::string ext = LastExt(base);
+  if (ext == ".gz" || ext == ".br") {
+    base = base.substr(0, base.size() - ext.size());
+    ext = LastExt(base);
+  }
+  return !ext.empty() && served::IsRenderedPageExt(ext);
+}
+
+bool ActiveContentType(std::string_view type) {
+  static const RE2 kActive(
+      R"(^(?:text/html|application/xhtml\+xml|text/xml|application/xml|[a-z0-9.-]+/[a-z0-9.+-]*\+xml|text/mathml|text/javascript|application/javascript|application/x-javascript|application/ecmascript|text/ecmascript)$)");
+  return RE2::FullMatch(type, kActive);
+}
+
+bool RefusedUploadPath(std::string_view path) {
+  const std::string ext = LastExt(LastSegment(path));
+  if (ext.empty() || ext == ".svg" || ext == ".svgz") return false;
+  if (served::IsRefusedUploadExt(ext)) return true;
+  return ActiveContentType(served::MediaTypeOf(ext.substr(1)));
+}
+
+bool InUploadsFolder(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string_view::npos) return false;
+  std::string_view dir = path.substr(0, slash);
+  return Lower(LastSegment(dir)).starts_with("assets-");
+}
+
+}  // namespace fernwick::servedfront

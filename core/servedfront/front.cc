@@ -1,0 +1,217 @@
+#include "core/servedfront/front.h"
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include "core/served/paths.h"
+#include "core/servedfront/answers.h"
+#include "lib/http/url.h"
+
+namespace fernwick::servedfront {
+namespace {
+
+constexpr std::string_view kSyncWorker = "src/main/assets/sync-worker.js";
+constexpr std::string_view kSyncDataWorker = "src/main/assets/sync-data-worker.js";
+// A path-value name no router pattern can hold: the alias host's slot.
+constexpr std::string_view kAliasKey = "servedfront alias host";
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool IsRead(std::string_view m) { return m == "GET" || m == "HEAD"; }
+
+// The single-segment tail of path after prefix: one trailing "/" removed,
+// non-empty, without "/" or ".".
+std::optional<std::string_view> SingleSegmentTail(std::string_view path, std::string_view prefix) {
+  if (!path.starts_with(prefix)) return std::nullopt;
+  std::string_view tail = path.substr(prefix.size());
+  if (tail.ends_with('/')) tail.remove_suffix(1);
+  if (tail.empty() || tail.find_first_of("/.") != std::string_view::npos) return std::nullopt;
+  return tail;
+}
+
+// P is exactly base, or base + "/", when slash is allowed.
+bool Exactly(std::string_view p, std::string_view base, bool slash) {
+  return p == base || (slash && p.size() == base.size() + 1 && p.starts_with(base) && p.back() == '/');
+}
+
+// P begins prefix with a non-empty tail.
+bool Tail(std::string_view p, std::string_view prefix) { return p.size() > prefix.size() && p.starts_with(prefix); }
+
+// Whether a request's query asks for page data: some "&"-separated part
+// whose key decodes to exactly "data".
+bool HasDataQuery(std::string_view query) {
+  while (true) {
+    const size_t amp = query.find('&');
+    std::string_view part = query.substr(0, amp);
+    if (auto key = http::QueryUnescape(part.substr(0, part.find('='))); key && *key == "data") return true;
+    if (amp == std::string_view::npos) return false;
+    query.remove_prefix(amp + 1);
+  }
+}
+
+// Whether a route path names a plain data document: a page name at its
+// start ("/notes/a.HTML/extra"), or "/" for index.html.
+bool PlainDataName(std::string_view p) {
+  if (p == "/") return true;
+  if (p.starts_with('/')) p.remove_prefix(1);
+  for (size_t i = 0; i <= p.size(); i++) {
+    if (i < p.size() && p[i] != '/') continue;
+    std::string_view head = p.substr(0, i);
+    for (std::string_view ext : {std::string_view(".html"), std::string_view(".fernwick")}) {
+      if (head.size() < ext.size()) continue;
+      bool same = true;
+      for (size_t k = 0; k < ext.size(); k++) {
+        char c = head[head.size() - ext.size() + k];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        same = same && c == ext[k];
+      }
+      if (same) return true;
+    }
+  }
+  return false;
+}
+
+// The answer of a route this build does not carry yet.
+void NotBuiltYet(http::ResponseWriter& w, const http::Request& r, std::string_view route) {
+  w.header().Set("Content-Type", "text/plain; charset=utf-8");
+  SendText(w, r, 501, fmt::format("Not built yet: {}", route));
+}
+
+}  // namespace
+
+std::string FramePolicy(std::string_view dashboard) {
+  if (dashboard.empty()) return "frame-ancestors 'self'";
+  std::string policy = fmt::format("frame-ancestors 'self' {}", dashboard);
+  if (auto u = http::Parse(dashboard); u && !u->Port().empty()) policy += " http://*.localhost:" + u->Port();
+  return policy;
+}
+
+bool PageLoad(const http::Request& r) {
+  if (r.method != "GET") return false;
+  const std::string dest = r.header.Get("Sec-Fetch-Dest");
+  return dest.empty() || dest == "document";
+}
+
+void WithAliasHost(http::Request& r, std::string_view host) { r.SetPathValue(kAliasKey, Lower(host)); }
+
+std::string AliasHost(const http::Request& r) { return r.PathValue(kAliasKey); }
+
+base::Result<std::shared_ptr<RootServer>> RootServer::NewRootServer(std::string root_id, const std::string& path,
+                                                                    std::string public_host, const FrontConfig& cfg) {
+  if (cfg.assets == nullptr) return base::Fail("servedfront: no product assets");
+  std::shared_ptr<RootServer> f(new RootServer());
+  f->cfg_ = cfg;
+  auto table = wispruntime::LoadTable(cfg.assets->runtime());
+  if (!table) return base::Fail(table.error());
+  f->releases_ = std::move(*table);
+  f->registry_ = std::make_shared<const served::ConsentRegistry>(path, cfg.consent);
+  f->base_dir_ = f->registry_->base_real().empty() ? path : f->registry_->base_real();
+  auto worker = cfg.assets->ReadFile(kSyncWorker);
+  if (!worker) return base::Fail(worker.error());
+  auto data_worker = cfg.assets->ReadFile(kSyncDataWorker);
+  if (!data_worker) return base::Fail(data_worker.error());
+  f->sync_worker_ = std::string(*worker);
+  f->sync_data_worker_ = std::string(*data_worker);
+  f->frame_policy_ = FramePolicy(cfg.dashboard);
+  f->id_ = std::move(root_id);
+  f->public_host_ = std::move(public_host);
+  return f;
+}
+
+http::Handler RootServer::AsHandler() {
+  return [self = shared_from_this()](http::ResponseWriter& w, http::Request& r) { self->ServeHTTP(w, r); };
+}
+
+OriginPolicy RootServer::Policy(const http::Request& r) const {
+  std::string host = AliasHost(r);
+  if (host.empty()) host = Lower(public_host_);
+  return OriginPolicy{host, "http://" + host};
+}
+
+void RootServer::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
+  w.header().Set("Content-Security-Policy", frame_policy_);
+  // No live-room service is linked, so no request comes from it.
+  GateResult g = GateFor(w, r, Policy(r), /*from_service=*/false);
+  if (!g.ok) return;
+  if (g.path == "/" && !g.system && cfg_.workspaceEntry && PageLoad(r)) {
+    const std::string target = cfg_.workspaceEntry(id_);
+    if (!target.empty()) {
+      w.header().Set("Cache-Control", "no-store");
+      http::Redirect(w, r, target, 302);
+      return;
+    }
+  }
+  Route(w, r, g.path, g.system);
+}
+
+void RootServer::Route(http::ResponseWriter& w, http::Request& r, const std::string& p, bool s) {
+  static const RE2 kDataDocument(R"(^/api/(.+)\.(html|fernwick)$)");
+  static const RE2 kTailwind(R"(^/tailwindcss/(.+)\.css$)");
+  const std::string e = r.url.EscapedPath();
+  const bool read = IsRead(r.method);
+  const bool post = r.method == "POST";
+  const bool get = r.method == "GET";
+  auto later = [&](std::string_view route) { NotBuiltYet(w, r, route); };
+  auto answer = [&](base::Status st) {
+    if (!st) ServeError(w, r, st.error());
+  };
+  std::string e_trimmed = e;
+  if (e_trimmed.size() > 1 && e_trimmed.ends_with('/')) e_trimmed.pop_back();
+
+  if (s) {
+    if (read && (p == "/data-loss" || Tail(p, "/data-loss/"))) return later("data-loss guard");
+    if (post && (p == "/unsaved" || SingleSegmentTail(p, "/unsaved/"))) return later("unsaved reports");
+    if (post && (p == "/data-loss" || Tail(p, "/data-loss/"))) return later("data-loss guard");
+    if (read && Tail(p, "/versions/")) return later("versions");
+    if (read && Tail(p, "/version/")) return later("versions");
+    if (post && Tail(p, "/restore/")) return later("restore");
+    if ((post || read) && (RE2::FullMatch(p, kDataDocument) || Exactly(p, "/api", true))) return later("page data");
+    if (post && (Exactly(p, "/upload", true) || SingleSegmentTail(p, "/upload/"))) return later("uploads");
+    if (post && (Exactly(p, "/install-app", true) || SingleSegmentTail(p, "/install-app/"))) return later("apps");
+    if (post && (Exactly(p, "/open-app", true) || SingleSegmentTail(p, "/open-app/"))) return later("apps");
+    if (post && SingleSegmentTail(p, "/open/")) return later("open");
+    if (post && SingleSegmentTail(p, "/service-call/")) return later("service calls");
+    if (get && SingleSegmentTail(p, "/service-events/")) return later("service calls");
+    if (post && SingleSegmentTail(p, "/page-call/")) return later("page calls");
+    if (post && SingleSegmentTail(p, "/agent-send/")) return later("agent send");
+    if (get && SingleSegmentTail(p, "/page-events/")) return later("page calls");
+    if (post) {
+      for (std::string_view action : {"/reveal", "/versions-folder", "/export", "/code-editor", "/duplicate"})
+        if (Exactly(p, action, true) || SingleSegmentTail(p, std::string(action) + "/"))
+          return later("document actions");
+    }
+    if (read && Tail(e, "/_/sync/theirs/")) return answer(ServeTheirs(w, r));
+    if (read && Tail(e, "/_/uploads/")) return later("uploads");
+    if (read && (p == "/meta" || SingleSegmentTail(p, "/meta/"))) return later("meta");
+    if (read && (p == "/blockeditor-state" || SingleSegmentTail(p, "/blockeditor-state/"))) return later("page state");
+    if (read && p == "/sync/worker.js") return ServeWorkerScript(w, r, sync_worker_);
+    if (read && p == "/sync/data-worker.js") return ServeWorkerScript(w, r, sync_data_worker_);
+  }
+  if (read && (p == "/sync" || p == "/live-sync/stream")) return later("live sync");
+  if (post && (p == "/sync" || p == "/live-sync/save")) return later("live sync");
+  if (post && p == "/save") return later("save");
+  if (s && post && SingleSegmentTail(p, "/save/")) return later("save");
+  if (read) {
+    for (std::string_view name : {"favicon.ico", "favicon.svg", "favicon.png"})
+      if (e_trimmed == "/" + std::string(name)) return answer(ServeFavicon(w, r, name));
+    if (TemplateFilename(e)) return answer(ServeTemplate(w, r, e));
+  }
+  if (s && read && e.starts_with("/_/wispjs/")) return answer(ServeRuntimeAsset(w, r));
+  if (s && read && e.starts_with("/_/appscript/")) return later("app scripts");
+  if (read && RE2::FullMatch(e, kTailwind)) return later("utility stylesheets");
+  if (!s && (post || read) && HasDataQuery(r.url.raw_query) && PlainDataName(p)) return later("page data");
+  answer(Serve(w, r, s));
+}
+
+void RootServer::ServeWorkerScript(http::ResponseWriter& w, http::Request& r, std::string_view script) {
+  w.header().Set("Content-Type", "application/javascript; charset=UTF-8");
+  w.header().Set("Cache-Control", "no-cache");
+  SendBytes(w, r, 200, script);
+}
+
+}  // namespace fernwick::servedfront

@@ -1,0 +1,121 @@
+// The HTTP front of one served folder: built once when the folder is
+// mounted, then handed every request whose Host names the folder.
+//
+// ServeHTTP puts the frame policy on every answer first, runs the gate and
+// picks exactly one route by a fixed order of tests: the folder's files,
+// pages and listings, the product's favicons, listing stylesheet and
+// page-runtime files, held conflict copies and the shared worker scripts.
+// The page protocol routes (save, versions, data, meta, uploads, page
+// state, calls, live streams) answer 501 until they are built here; a page
+// is sent unchanged. Handlers return an error instead of answering when a
+// path or file fails; the dispatcher answers it with ServeError (400 "Bad
+// request", 403 "Access denied", 404 "File not found", otherwise "Internal
+// server error"). Every field is fixed before the first request, so any
+// number of requests may run at once.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/served/consent.h"
+#include "core/servedassets/product_fs.h"
+#include "core/servedfront/gate.h"
+#include "core/wispruntime/releases.h"
+#include "lib/base/error.h"
+#include "lib/http/handler.h"
+
+namespace fernwick::servedfront {
+
+// What a front is built with: the host's settings and hooks. Any hook may
+// be absent; its users then skip the step.
+struct FrontConfig {
+  const servedassets::ProductFS* assets = nullptr;  // required
+  // The dashboard's base address ("http://fernwick.localhost:PORT"), for
+  // the frame-ancestors policy; empty: only 'self'.
+  std::string dashboard;
+  // Home and the program's own folders, for the consent registry.
+  served::ConsentPolicy consent;
+  // Where a page load of "/" goes; an empty answer means no redirect.
+  std::function<std::string(const std::string& root_id)> workspaceEntry;
+  // Told after a page load was served (root id, path relative to the folder).
+  std::function<void(const std::string& root_id, const std::string& rel)> onPageLoad;
+  // Told before a page load is served (root id, real path).
+  std::function<void(const std::string& root_id, const std::string& path)> beforePage;
+  // Whether a document (real path) is a stranger's page.
+  std::function<bool(const std::string& path)> stranger;
+  // The stored other side of a held sync conflict: a path relative to the
+  // folder, or none.
+  std::function<std::optional<std::string>(const std::string& root_id, const std::string& rel)> heldCopy;
+};
+
+class RootServer : public std::enable_shared_from_this<RootServer> {
+ public:
+  // Builds the front of one folder: loads the runtime releases from the
+  // assets, scans the folder's consent registry, reads both worker scripts
+  // and makes the frame policy. Fails when the assets lack either.
+  static base::Result<std::shared_ptr<RootServer>> NewRootServer(std::string root_id, const std::string& path,
+                                                                 std::string public_host, const FrontConfig& cfg);
+
+  // The dispatcher.
+  void ServeHTTP(http::ResponseWriter& w, http::Request& r);
+  // ServeHTTP as a handler (keeps the front alive).
+  http::Handler AsHandler();
+
+  const std::string& id() const { return id_; }
+  // The folder's real path.
+  const std::string& base_dir() const { return base_dir_; }
+  const std::string& public_host() const { return public_host_; }
+  const std::string& frame_policy() const { return frame_policy_; }
+  const served::ConsentRegistry& registry() const { return *registry_; }
+  // The core's configuration folder; set once by the host before serving.
+  void set_internal_dir(std::string dir) { internal_dir_ = std::move(dir); }
+
+  // The gate policy of a request (the alias host's, when it has one).
+  OriginPolicy Policy(const http::Request& r) const;
+  // Whether a page file (by name and real path) is a stranger's page.
+  bool StrangerPage(const std::string& path) const;
+
+  // Route handlers; each answers or returns the error to answer.
+  base::Status Serve(http::ResponseWriter& w, http::Request& r, bool system);
+  base::Status ServeDirListing(http::ResponseWriter& w, http::Request& r, const std::string& folder);
+  base::Status ServeFavicon(http::ResponseWriter& w, http::Request& r, std::string_view name);
+  base::Status ServeTemplate(http::ResponseWriter& w, http::Request& r, std::string_view escaped);
+  base::Status ServeRuntimeAsset(http::ResponseWriter& w, http::Request& r);
+  base::Status ServeTheirs(http::ResponseWriter& w, http::Request& r);
+  base::Status ServeHtml(http::ResponseWriter& w, http::Request& r, const std::string& path, const std::string& rel);
+
+ private:
+  RootServer() = default;
+  // Row 40 and the rows before it, by the route path and system flag.
+  void Route(http::ResponseWriter& w, http::Request& r, const std::string& p, bool system);
+  void ServeWorkerScript(http::ResponseWriter& w, http::Request& r, std::string_view script);
+
+  std::string id_;
+  std::string base_dir_;
+  std::string public_host_;
+  FrontConfig cfg_;
+  std::shared_ptr<const served::ConsentRegistry> registry_;
+  wispruntime::Table releases_;
+  std::string sync_worker_;
+  std::string sync_data_worker_;
+  std::string frame_policy_;
+  std::string internal_dir_;
+};
+
+// The frame policy for a dashboard address (see FrontConfig::dashboard).
+std::string FramePolicy(std::string_view dashboard);
+// The error answer of the front for err (see the file comment).
+void ServeError(http::ResponseWriter& w, const http::Request& r, const base::Error& err);
+// Whether a request is a page load: GET with Sec-Fetch-Dest absent or "document".
+bool PageLoad(const http::Request& r);
+// A request marked as coming through an installed app's own host.
+void WithAliasHost(http::Request& r, std::string_view host);
+// The alias host of a request, empty when none.
+std::string AliasHost(const http::Request& r);
+// The name of a "/__templates/NAME" path (one trailing "/" allowed), or none.
+std::optional<std::string> TemplateFilename(std::string_view escaped);
+
+}  // namespace fernwick::servedfront

@@ -1,0 +1,107 @@
+// The served-folder host: the one object through which a core process
+// holds every served folder, their fronts and the event ring they share.
+//
+// NewHost builds the host and its ring (whose epoch is the host's);
+// AddRoot mounts one folder and gives its HTTP front, which answers every
+// request whose Host is the folder's public host. No live-room service is
+// linked in this build: a host asked for one is refused, and no request is
+// forwarded. The host's lock guards its folder table only; fronts and the
+// ring guard themselves, so requests never take it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/served/consent.h"
+#include "core/servedassets/product_fs.h"
+#include "core/servedfront/front.h"
+#include "core/servedhost/event_ring.h"
+#include "lib/base/error.h"
+#include "lib/http/handler.h"
+
+namespace fernwick::servedhost {
+
+// The host's settings and hooks; every hook but CompileTailwind may be absent.
+struct Options {
+  const servedassets::ProductFS* Assets = nullptr;  // empty: the carried product tree
+  std::function<base::Result<std::string>(const std::string& input)> CompileTailwind;
+  bool Service = false;           // a live-room service is wanted (not in this build)
+  std::string Dashboard;          // "http://fernwick.localhost:PORT"
+  served::ConsentPolicy Consent;  // home and the program's own folders
+  std::function<std::string(const std::string& root_id)> WorkspaceEntry;
+  std::function<void(const std::string& root_id, const std::string& rel)> OnPageLoad;
+  std::function<void(const std::string& root_id, const std::string& path)> BeforePage;
+  std::function<bool(const std::string& path)> Stranger;
+  std::function<std::optional<std::string>(const std::string& root_id, const std::string& rel)> HeldCopy;
+  std::string InternalDir;
+  EventRing::Options Ring;  // the ring's clock and bounds
+};
+
+// What mounting one folder takes.
+struct RootSpec {
+  std::string ID;
+  std::string Path;
+  std::string PublicHost;  // "notes.fernwick.localhost:PORT"
+};
+
+class Host {
+ public:
+  // Builds the host; fails when a live-room service is asked for.
+  static base::Result<std::unique_ptr<Host>> NewHost(Options o);
+
+  // Mounts one folder; gives its front. Fails with "served: no Tailwind
+  // compiler; set Options.CompileTailwind", `root "ID" is served twice`, or
+  // the front's construction error; nothing is mounted then.
+  base::Result<http::Handler> AddRoot(const RootSpec& spec);
+  // Unmounts a folder; false when it was not mounted.
+  bool RemoveRoot(const std::string& id);
+  // Marks the host started (folder watchers join here when they are built).
+  void Start();
+  // Stops what Start started; the folders stay mounted.
+  void Close();
+  // The folder's front, or none.
+  std::optional<http::Handler> Handler(const std::string& id) const;
+  // The ids of the mounted folders, in mounting order.
+  std::vector<std::string> RootIDs() const;
+
+  const std::string& Epoch() const { return ring_->epoch(); }
+  EventRing& events() const { return *ring_; }
+
+  // Announces a change someone else made on disk to a served page: true
+  // (and a "change" frame on the ring) when path lies in a mounted folder,
+  // under no hidden, "node_modules", "sites-versions", "tailwindcss" or
+  // "Thumbs.db" segment, and ends in ".html" or ".fernwick" (any case).
+  bool PublishExternalChange(const std::string& path, std::string_view bytes);
+
+ private:
+  explicit Host(Options o);
+  std::vector<std::shared_ptr<servedfront::RootServer>> Roots() const;
+
+  Options opts_;
+  servedfront::FrontConfig front_cfg_;
+  std::shared_ptr<EventRing> ring_;
+  mutable std::mutex mu_;
+  std::vector<std::shared_ptr<servedfront::RootServer>> roots_;
+  bool started_ = false;
+};
+
+// A file's identity as the live-room service compares it: device, inode,
+// size and modification time (decimal texts but the size).
+struct FileIdentity {
+  std::string Dev;
+  std::string Ino;
+  int64_t Size = 0;
+  std::string MtimeNs;
+};
+// The identity of the file at path (links followed); none for a missing
+// file; other status failures are returned.
+base::Result<std::optional<FileIdentity>> IdentityOfPath(const std::string& path);
+
+// Whether a path relative to a served folder is one its watcher ignores.
+bool IgnoredByWatcher(std::string_view rel);
+
+}  // namespace fernwick::servedhost
