@@ -248,4 +248,8 @@ HostSnapshot snapshot(const WireSnapshot& from, base::SysTime now, const TimeZon
   return s;
 }
 
+HostSnapshot snapshot(const WireSnapshot& from, base::SysTime now) {
+  return snapshot(from, now, TimeZone::Local());
+}
+
 }  // namespace fernwick::app::hostwire::HostSnapshotAdapter

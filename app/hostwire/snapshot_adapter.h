@@ -19,6 +19,8 @@ namespace HostSnapshotAdapter {
 
 // The app's snapshot of from, with its times seen at now in calendar.
 model::HostSnapshot snapshot(const records::WireSnapshot& from, base::SysTime now, const TimeZone& calendar);
+// The same in the local time zone (TimeZone::Local: TZ, else the system's).
+model::HostSnapshot snapshot(const records::WireSnapshot& from, base::SysTime now);
 
 // The offline policy of the core's record: the default policy when the
 // record is absent or wholly empty, else its values with an unknown mode

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -255,6 +256,19 @@ TEST(SnapshotAdapter, ListsCarriedOver) {
   EXPECT_EQ(s.offline, (model::OfflineState{true, 5000, 3}));
   EXPECT_TRUE(s.programsRetiredNotice);
   EXPECT_EQ(s.linkedFiles[0].programLabel, "Claude Code");
+}
+
+TEST(SnapshotAdapter, TheLocalZoneComesFromTZ) {
+  WireSnapshot w;
+  w.documents = {WireDocument{.id = "d1", .openedAt = At("2025-03-04T23:30:00Z")}};
+  const char* old = std::getenv("TZ");
+  std::string saved = old ? old : "";
+  setenv("TZ", "Europe/Berlin", 1);  // 00:30 on the 5th there
+  EXPECT_EQ(HostSnapshotAdapter::snapshot(w, kNow).documents[0].opened, "Today at 12:30 AM");
+  setenv("TZ", "America/New_York", 1);  // 18:30 on the 4th there
+  EXPECT_EQ(HostSnapshotAdapter::snapshot(w, kNow).documents[0].opened, "Yesterday at 6:30 PM");
+  if (old) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
 }
 
 }  // namespace
