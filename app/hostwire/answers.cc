@@ -19,14 +19,10 @@ constexpr auto kCountFields = std::tuple{
 };
 
 constexpr auto kRefusalFields = std::tuple{
-    Field{"code", &HostRefusal::code},
-    Field{"text", &HostRefusal::text},
-    Field{"retryable", &HostRefusal::retryable},
-    Field{"field", &HostRefusal::field},
-    Field{"subjectID", &HostRefusal::subjectID},
-    DefaultField{"documents", &HostRefusal::documents},
-    Field{"counts", &HostRefusal::counts},
-    DefaultField{"running", &HostRefusal::running},
+    Field{"code", &HostRefusal::code},           Field{"text", &HostRefusal::text},
+    Field{"retryable", &HostRefusal::retryable}, Field{"field", &HostRefusal::field},
+    Field{"subjectID", &HostRefusal::subjectID}, DefaultField{"documents", &HostRefusal::documents},
+    Field{"counts", &HostRefusal::counts},       DefaultField{"running", &HostRefusal::running},
 };
 
 constexpr auto kWarningFields = std::tuple{

@@ -40,9 +40,10 @@ TEST(ReadCheckAnswer, PreviewOrRefusalAsTheCoreWritesThem) {
       R"({"ok":true,"preview":{"address":"site.localhost:4711","name":"site","path":"/s","sharedService":"Dropbox",)"
       R"("warnings":[{"code":"cloud","text":"Also synced.","names":["a"]},{"code":"big","text":"Large."}]}})");
   ASSERT_TRUE(full) << full.error().message();
-  EXPECT_EQ(std::get<HostCheckAnswer>(*full),
-            (HostCheckAnswer{"site.localhost:4711", "site", "/s",
-                             {{"cloud", "Also synced.", {"a"}}, {"big", "Large.", {}}}, "Dropbox"}));
+  EXPECT_EQ(
+      std::get<HostCheckAnswer>(*full),
+      (HostCheckAnswer{
+          "site.localhost:4711", "site", "/s", {{"cloud", "Also synced.", {"a"}}, {"big", "Large.", {}}}, "Dropbox"}));
   auto refused = ReadCheckAnswer(
       R"({"error":{"code":"quit-unsaved","counts":{"differ":3,"toDownload":2,"toUpload":1},"documents":["x"],)"
       R"("field":"id","retryable":false,"running":["r"],"subjectID":"f1","text":"No."},"ok":false})");

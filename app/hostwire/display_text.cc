@@ -1,11 +1,11 @@
 #include "app/hostwire/display_text.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <string_view>
-
-#include <fmt/format.h>
 
 namespace fernwick::app::hostwire {
 namespace {

@@ -38,9 +38,15 @@ Args& NotEmpty(Args& args, std::string key, const std::string& text) {
 struct Table {
   using Out = std::optional<WireActionRequest>;
 
-  Out operator()(const A::setServed& a) const { return R(a.on ? "folder.serve" : "folder.stopServing", {{"id", S(a.folderID)}}); }
-  Out operator()(const A::setSynced& a) const { return R("folder.setSynced", {{"id", S(a.folderID)}, {"on", B(a.on)}}); }
-  Out operator()(const A::setShared& a) const { return R("folder.setShared", {{"id", S(a.folderID)}, {"on", B(a.on)}}); }
+  Out operator()(const A::setServed& a) const {
+    return R(a.on ? "folder.serve" : "folder.stopServing", {{"id", S(a.folderID)}});
+  }
+  Out operator()(const A::setSynced& a) const {
+    return R("folder.setSynced", {{"id", S(a.folderID)}, {"on", B(a.on)}});
+  }
+  Out operator()(const A::setShared& a) const {
+    return R("folder.setShared", {{"id", S(a.folderID)}, {"on", B(a.on)}});
+  }
   Out operator()(const A::stopTrusting& a) const {
     Args args{{"id", S(a.folderID)}};
     Switch(args, "confirmed", a.confirmed);
@@ -57,8 +63,12 @@ struct Table {
   Out operator()(const A::setOfflineCopies& a) const { return Pref("offlineCopies", B(a.value)); }
   Out operator()(const A::setAgentSessions& a) const { return Pref("agentSessions", B(a.value)); }
   Out operator()(const A::unlinkAgentFile& a) const { return R("agent.unlink", {{"id", S(a.id)}}); }
-  Out operator()(const A::setOfflinePolicy& a) const { return Pref("offlinePolicy", WireValue::offlinePolicy(a.value)); }
-  Out operator()(const A::setAppearance& a) const { return Pref("appearance", S(std::string(model::RawValue(a.value)))); }
+  Out operator()(const A::setOfflinePolicy& a) const {
+    return Pref("offlinePolicy", WireValue::offlinePolicy(a.value));
+  }
+  Out operator()(const A::setAppearance& a) const {
+    return Pref("appearance", S(std::string(model::RawValue(a.value))));
+  }
   Out operator()(const A::setYourName& a) const { return Pref("yourName", S(a.value)); }
   Out operator()(const A::removeProgramAccess& a) const {
     return R("program.removeAccess", {{"programID", S(a.programID)}, {"documentID", S(a.document)}});

@@ -420,23 +420,21 @@ struct HostAction {
   struct stopOpeningFiles {
     bool operator==(const stopOpeningFiles&) const = default;
   };
-  using Case = std::variant<
-      setServed, setSynced, setShared, stopTrusting, mergeIntoParent, setSyncPaused,
-      setOpenAtLogin, setAIEditing, setPageApps, setAIReadApps, setDangerApps, setOfflineCopies,
-      setAgentSessions, unlinkAgentFile, setOfflinePolicy, setAppearance, setYourName,
-      removeProgramAccess, removeAllProgramAccess, removeReadAccess, setUpTeamFolder,
-      resolveConflict, resolveRemoval, setUseName, setAutoUpdate, trustFolder, serveFolder,
-      relinkFolder, askProgramAgain, updatePrepared, stopService, restartHeadlessService,
-      removeServiceGrant, moveFromLocal, markSeen, openApp, revealApp, revealAppFile, renameApp,
-      uninstallApp, locateApp, removeFolder, setAskAI, setAppShared, allowAsking, revokeAll,
-      revokePower, unfollow, claimFile, clearActivity, stopRun, revokePage, newApp, installApp,
-      openDocument, revealDocument, forgetDocument, exportDocument, recoverDocument, openVersions,
-      openFile, openDashboard, openSettings, revealFolder, copyAddress, answer, showRequest,
-      connect, setPort, setAIEditTool, setAIEditModel, setAIEditEffort, setAIEditCustom,
-      setHTMLOpenWith, quit, dismissProgramsRetiredNotice, unlinkAllAgentFiles, clearOfflineCopies,
-      connectSample, disconnect, startUpdate, finishUpdate, restartHost, restartService, quitLocal,
-      stopNewApp, openRecoveredChanges, revealSyncLog, revealLog, checkForUpdates,
-      makeDefaultFileType, stopOpeningFiles>;
+  using Case =
+      std::variant<setServed, setSynced, setShared, stopTrusting, mergeIntoParent, setSyncPaused, setOpenAtLogin,
+                   setAIEditing, setPageApps, setAIReadApps, setDangerApps, setOfflineCopies, setAgentSessions,
+                   unlinkAgentFile, setOfflinePolicy, setAppearance, setYourName, removeProgramAccess,
+                   removeAllProgramAccess, removeReadAccess, setUpTeamFolder, resolveConflict, resolveRemoval,
+                   setUseName, setAutoUpdate, trustFolder, serveFolder, relinkFolder, askProgramAgain, updatePrepared,
+                   stopService, restartHeadlessService, removeServiceGrant, moveFromLocal, markSeen, openApp, revealApp,
+                   revealAppFile, renameApp, uninstallApp, locateApp, removeFolder, setAskAI, setAppShared, allowAsking,
+                   revokeAll, revokePower, unfollow, claimFile, clearActivity, stopRun, revokePage, newApp, installApp,
+                   openDocument, revealDocument, forgetDocument, exportDocument, recoverDocument, openVersions,
+                   openFile, openDashboard, openSettings, revealFolder, copyAddress, answer, showRequest, connect,
+                   setPort, setAIEditTool, setAIEditModel, setAIEditEffort, setAIEditCustom, setHTMLOpenWith, quit,
+                   dismissProgramsRetiredNotice, unlinkAllAgentFiles, clearOfflineCopies, connectSample, disconnect,
+                   startUpdate, finishUpdate, restartHost, restartService, quitLocal, stopNewApp, openRecoveredChanges,
+                   revealSyncLog, revealLog, checkForUpdates, makeDefaultFileType, stopOpeningFiles>;
 
   Case value;
 
@@ -465,7 +463,7 @@ struct WireValue {
 
 // An action as the shell API names it.
 struct WireActionRequest {
-  std::string type;  // "folder.setSynced", ...
+  std::string type;                       // "folder.setSynced", ...
   std::map<std::string, WireValue> args;  // may be empty
 
   bool operator==(const WireActionRequest&) const = default;

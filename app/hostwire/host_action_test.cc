@@ -36,16 +36,20 @@ const std::vector<Row>& Rows() {
       {{A::setPageApps{true}}, R"({"args":{"key":"pageApps","value":true},"id":"A1","type":"prefs.set"})"},
       {{A::setAIReadApps{true}}, R"({"args":{"key":"aiReadApps","value":true},"id":"A1","type":"prefs.set"})"},
       {{A::setDangerApps{false}}, R"({"args":{"on":false},"id":"A1","type":"apps.setDanger"})"},
-      {{A::setOfflineCopies{false}},
-       R"({"args":{"key":"offlineCopies","value":false},"id":"A1","type":"prefs.set"})"},
-      {{A::setAgentSessions{true}},
-       R"({"args":{"key":"agentSessions","value":true},"id":"A1","type":"prefs.set"})"},
+      {{A::setOfflineCopies{false}}, R"({"args":{"key":"offlineCopies","value":false},"id":"A1","type":"prefs.set"})"},
+      {{A::setAgentSessions{true}}, R"({"args":{"key":"agentSessions","value":true},"id":"A1","type":"prefs.set"})"},
       {{A::unlinkAgentFile{"l1"}}, R"({"args":{"id":"l1"},"id":"A1","type":"agent.unlink"})"},
-      {{A::setOfflinePolicy{OfflinePolicy{.mode = OfflineMode::full, .space = OfflineSpace::gb10, .limited = true,
-                                          .images = true, .video = false, .audio = false, .limitMB = 2048}}},
+      {{A::setOfflinePolicy{OfflinePolicy{.mode = OfflineMode::full,
+                                          .space = OfflineSpace::gb10,
+                                          .limited = true,
+                                          .images = true,
+                                          .video = false,
+                                          .audio = false,
+                                          .limitMB = 2048}}},
        R"({"args":{"key":"offlinePolicy","value":{"audio":false,"images":true,"limitMB":2048,"limited":true,)"
        R"("mode":"full","space":"10gb","video":false}},"id":"A1","type":"prefs.set"})"},
-      {{A::setAppearance{Appearance::dark}}, R"({"args":{"key":"appearance","value":"dark"},"id":"A1","type":"prefs.set"})"},
+      {{A::setAppearance{Appearance::dark}},
+       R"({"args":{"key":"appearance","value":"dark"},"id":"A1","type":"prefs.set"})"},
       {{A::setYourName{"Ann <&>"}}, R"({"args":{"key":"yourName","value":"Ann <&>"},"id":"A1","type":"prefs.set"})"},
       {{A::removeProgramAccess{"p1", "d1"}},
        R"({"args":{"documentID":"d1","programID":"p1"},"id":"A1","type":"program.removeAccess"})"},
@@ -164,20 +168,23 @@ TEST(HostActionWire, EveryCaseToExactBytes) {
 TEST(HostActionWire, SwitchesTravelOnlyWhenOnAndTextsOnlyWhenThere) {
   auto bytes = [](const HostAction& a) { return *body("A1", *wire(a)); };
   EXPECT_EQ(bytes({A::setServed{"f1", true}}), R"({"args":{"id":"f1"},"id":"A1","type":"folder.serve"})");
-  EXPECT_EQ(bytes({A::stopTrusting{"f1", false, false}}), R"({"args":{"id":"f1"},"id":"A1","type":"folder.stopTrusting"})");
+  EXPECT_EQ(bytes({A::stopTrusting{"f1", false, false}}),
+            R"({"args":{"id":"f1"},"id":"A1","type":"folder.stopTrusting"})");
   EXPECT_EQ(bytes({A::stopTrusting{"f1", true, true}}),
             R"({"args":{"confirmed":true,"force":true,"id":"f1"},"id":"A1","type":"folder.stopTrusting"})");
   EXPECT_EQ(bytes({A::setUpTeamFolder{"t1", "/x", true, true}}),
             R"({"args":{"confirmed":true,"existing":true,"id":"t1","path":"/x"},"id":"A1","type":"folder.setUpTeam"})");
-  EXPECT_EQ(bytes({A::serveFolder{"/x", "x", false}}), R"({"args":{"name":"x","path":"/x"},"id":"A1","type":"folder.serve"})");
+  EXPECT_EQ(bytes({A::serveFolder{"/x", "x", false}}),
+            R"({"args":{"name":"x","path":"/x"},"id":"A1","type":"folder.serve"})");
   EXPECT_EQ(bytes({A::setPort{4800, false}}), R"({"args":{"port":4800},"id":"A1","type":"host.setPort"})");
   EXPECT_EQ(bytes({A::quit{true}}), R"({"args":{"force":true},"id":"A1","type":"host.quit"})");
   EXPECT_EQ(bytes({A::openDashboard{"folders/f1"}}),
             R"({"args":{"route":"folders/f1"},"id":"A1","type":"dashboard.open"})");
   EXPECT_EQ(bytes({A::openSettings{}}), R"({"id":"A1","type":"app.openSettings"})");
   EXPECT_EQ(bytes({A::newApp{"x", std::nullopt}}), R"({"args":{"prompt":"x"},"id":"A1","type":"app.new"})");
-  EXPECT_EQ(bytes({A::answer{"q1", 3, "allow", "/p", "typed"}}),
-            R"({"args":{"answer":"allow","id":"q1","path":"/p","revision":3,"text":"typed"},"id":"A1","type":"request.answer"})");
+  EXPECT_EQ(
+      bytes({A::answer{"q1", 3, "allow", "/p", "typed"}}),
+      R"({"args":{"answer":"allow","id":"q1","path":"/p","revision":3,"text":"typed"},"id":"A1","type":"request.answer"})");
   for (SettingsPane p : model::AllCases<SettingsPane>()) {
     auto r = wire({A::openSettings{p}});
     EXPECT_EQ(r->args.at("pane"), WireValue::string(std::string(model::RawValue(p))));

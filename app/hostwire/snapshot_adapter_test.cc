@@ -21,22 +21,29 @@ base::SysTime At(const char* rfc3339) { return *base::ParseRFC3339(rfc3339); }
 
 const base::SysTime kNow = At("2025-03-05T15:00:00Z");
 
-model::HostSnapshot Adapt(const WireSnapshot& w) {
-  return HostSnapshotAdapter::snapshot(w, kNow, TimeZone::UTC());
-}
+model::HostSnapshot Adapt(const WireSnapshot& w) { return HostSnapshotAdapter::snapshot(w, kNow, TimeZone::UTC()); }
 
 WireFolder FolderOf(std::string id, std::string kind, std::string state = "ok") {
-  WireFolder f{.id = std::move(id), .name = "N", .path = "/home/a/N", .displayPath = "~/N",
-               .origin = WireOrigin{.kind = std::move(kind)}, .state = std::move(state)};
+  WireFolder f{.id = std::move(id),
+               .name = "N",
+               .path = "/home/a/N",
+               .displayPath = "~/N",
+               .origin = WireOrigin{.kind = std::move(kind)},
+               .state = std::move(state)};
   f.sync.state = "off";
   return f;
 }
 
 TEST(SnapshotAdapter, FoldersByOriginAndState) {
   WireSnapshot w;
-  w.folders = {FolderOf("l", "local"), FolderOf("c", "cloud"), FolderOf("t", "team"), FolderOf("a", "account"),
-               FolderOf("n", "local", "not-on-this-computer"), FolderOf("m", "local", "missing"),
-               FolderOf("v", "team", "viewer"), FolderOf("L", "Local")};
+  w.folders = {FolderOf("l", "local"),
+               FolderOf("c", "cloud"),
+               FolderOf("t", "team"),
+               FolderOf("a", "account"),
+               FolderOf("n", "local", "not-on-this-computer"),
+               FolderOf("m", "local", "missing"),
+               FolderOf("v", "team", "viewer"),
+               FolderOf("L", "Local")};
   w.folders[3].origin.username = "ann";
   w.folders[0].storageBytes = 1500000;
   w.folders[0].sync.lastFinishedAt = At("2025-03-05T09:30:00Z");
@@ -119,22 +126,31 @@ TEST(SnapshotAdapter, HostSyncUpdateAndPreferences) {
   WireSnapshot w;
   w.rev = 42;
   w.epoch = "00aa";
-  w.host = WireHostState{.version = "2.3.0", .os = "linux", .port = 4711, .dashboardURL = "http://d/",
-                         .service = "failed", .stopped = true, .can = {{"sync.setPaused", false}}};
+  w.host = WireHostState{.version = "2.3.0",
+                         .os = "linux",
+                         .port = 4711,
+                         .dashboardURL = "http://d/",
+                         .service = "failed",
+                         .stopped = true,
+                         .can = {{"sync.setPaused", false}}};
   w.counts = WireCounts{.total = 0, .byPane = {}, .dot = false};
-  w.sync = WireSyncState{.connected = true, .username = "ann", .keySuffix = "abcd", .syncingFiles = 3,
-                         .lastFinishedAt = At("2025-03-04T23:59:00Z"), .keyStore = "File"};
-  w.update = WireUpdateState{.current = "2.3.0", .ready = "2.4.0", .checkedAt = At("2025-03-01T08:00:00Z"),
-                             .downloadURL = "http://u/"};
+  w.sync = WireSyncState{.connected = true,
+                         .username = "ann",
+                         .keySuffix = "abcd",
+                         .syncingFiles = 3,
+                         .lastFinishedAt = At("2025-03-04T23:59:00Z"),
+                         .keyStore = "File"};
+  w.update = WireUpdateState{
+      .current = "2.3.0", .ready = "2.4.0", .checkedAt = At("2025-03-01T08:00:00Z"), .downloadURL = "http://u/"};
   w.preferences = WirePreferences{.appearance = "Dark", .yourName = "Ann"};
-  w.preferences.aiEditTools = std::vector<WireAIEditTool>{WireAIEditTool{.id = "claude", .found = true,
-                                                                          .defaultModel = "sonnet"}};
+  w.preferences.aiEditTools =
+      std::vector<WireAIEditTool>{WireAIEditTool{.id = "claude", .found = true, .defaultModel = "sonnet"}};
   model::HostSnapshot s = Adapt(w);
   EXPECT_EQ(s.rev, 42);
   EXPECT_EQ(s.epoch, "00aa");
   EXPECT_TRUE(s.hostStopped);
-  EXPECT_EQ(s.host, (model::HostInfo{"2.3.0", "linux", 4711, "http://d/", "failed", {{"sync.setPaused", false}},
-                                     false}));
+  EXPECT_EQ(s.host,
+            (model::HostInfo{"2.3.0", "linux", 4711, "http://d/", "failed", {{"sync.setPaused", false}}, false}));
   EXPECT_FALSE(s.hostCan("sync.setPaused"));
   EXPECT_TRUE(s.hostCan("folder.serve"));
   ASSERT_TRUE(s.hostCounts);  // always present, even when all zero
@@ -166,11 +182,17 @@ TEST(SnapshotAdapter, OfflinePolicies) {
   OfflinePolicy negative = def;
   negative.images = negative.video = negative.audio = false;
   EXPECT_EQ(offlinePolicy(WireOfflinePolicy{.limitMB = -5}), negative);
-  EXPECT_EQ(offlinePolicy(WireOfflinePolicy{.mode = "full", .space = "10gb", .limited = true, .images = true,
-                                            .limitMB = 2048}),
-            (OfflinePolicy{.mode = OfflineMode::full, .space = OfflineSpace::gb10, .limited = true, .images = true,
-                           .video = false, .audio = false, .limitMB = 2048}));
-  EXPECT_EQ(offlinePolicy(WireOfflinePolicy{.mode = "Full", .space = "5gb", .video = true}).mode, OfflineMode::default_);
+  EXPECT_EQ(offlinePolicy(
+                WireOfflinePolicy{.mode = "full", .space = "10gb", .limited = true, .images = true, .limitMB = 2048}),
+            (OfflinePolicy{.mode = OfflineMode::full,
+                           .space = OfflineSpace::gb10,
+                           .limited = true,
+                           .images = true,
+                           .video = false,
+                           .audio = false,
+                           .limitMB = 2048}));
+  EXPECT_EQ(offlinePolicy(WireOfflinePolicy{.mode = "Full", .space = "5gb", .video = true}).mode,
+            OfflineMode::default_);
   EXPECT_EQ(offlinePolicy(WireOfflinePolicy{.space = "2gb"}).space, OfflineSpace::gb2);
   WireSnapshot w;
   w.preferences.offlinePolicy = WireOfflinePolicy{.limitMB = -5};
@@ -193,11 +215,11 @@ TEST(SnapshotAdapter, MovesProgramsAndDefaults) {
   EXPECT_FALSE(none.isSample);
   EXPECT_FALSE(none.newApp || none.notice);
 
-  w.move = WireMove{.state = "running",
-                    .folders = {WireMoveFolder{.id = "m1", .name = "Site", .port = 4100, .address = "site.localhost"},
-                                WireMoveFolder{.id = "m2", .name = "B", .port = 4101, .synced = true,
-                                               .skip = "folder-in-use"}},
-                    .localRunning = true};
+  w.move = WireMove{
+      .state = "running",
+      .folders = {WireMoveFolder{.id = "m1", .name = "Site", .port = 4100, .address = "site.localhost"},
+                  WireMoveFolder{.id = "m2", .name = "B", .port = 4101, .synced = true, .skip = "folder-in-use"}},
+      .localRunning = true};
   model::HostSnapshot running = Adapt(w);
   EXPECT_FALSE(running.localMoveOffer);
   ASSERT_EQ(running.moveFolders.size(), 2u);
@@ -210,8 +232,14 @@ TEST(SnapshotAdapter, MovesProgramsAndDefaults) {
 
 TEST(SnapshotAdapter, ListsCarriedOver) {
   WireSnapshot w;
-  w.documents = {WireDocument{.id = "d1", .name = "a.html", .place = "~/n", .folderID = "f1", .url = "http://a/",
-                              .openNow = true, .openedAt = At("2025-03-05T14:59:00Z"), .versionsKept = 2},
+  w.documents = {WireDocument{.id = "d1",
+                              .name = "a.html",
+                              .place = "~/n",
+                              .folderID = "f1",
+                              .url = "http://a/",
+                              .openNow = true,
+                              .openedAt = At("2025-03-05T14:59:00Z"),
+                              .versionsKept = 2},
                  WireDocument{.id = "d2", .name = "b.html", .place = "~", .fileMissing = true}};
   w.recoveredChanges = 4;
   w.readAccess = std::vector<WireReadAccess>{{"r1", "/home/a/data", "~/data", {"/home/a/p.html"}}};
@@ -221,8 +249,8 @@ TEST(SnapshotAdapter, ListsCarriedOver) {
   app.activity = std::vector<WireAppActivity>{WireAppActivity{.at = "t", .kind = "command", .exit = 0, .ms = 9}};
   app.shared = WireFolderShared{"iCloud", false};
   w.installedApps = std::vector<WireInstalledApp>{app};
-  w.runningNow = std::vector<WireRunningItem>{{.id = "u1", .appID = "a1", .appName = "Timer", .kind = "command",
-                                               .started = "s"}};
+  w.runningNow =
+      std::vector<WireRunningItem>{{.id = "u1", .appID = "a1", .appName = "Timer", .kind = "command", .started = "s"}};
   w.pageGrants = std::vector<WirePageGrant>{{"g1", "Page", "/p.html", "allow", "yours", true, "at"}};
   w.serviceGrants = std::vector<WireServiceGrant>{{"s1", "a1", "Timer", "file:/p.html", "p.html", "never", "at"}};
   w.newApp = WireNewAppRun{"a timer", "t"};
@@ -267,8 +295,10 @@ TEST(SnapshotAdapter, TheLocalZoneComesFromTZ) {
   EXPECT_EQ(HostSnapshotAdapter::snapshot(w, kNow).documents[0].opened, "Today at 12:30 AM");
   setenv("TZ", "America/New_York", 1);  // 18:30 on the 4th there
   EXPECT_EQ(HostSnapshotAdapter::snapshot(w, kNow).documents[0].opened, "Yesterday at 6:30 PM");
-  if (old) setenv("TZ", saved.c_str(), 1);
-  else unsetenv("TZ");
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
 }
 
 }  // namespace

@@ -19,7 +19,9 @@ TEST(HostSubscription, CancelRunsTheActionOnce) {
 
 TEST(HostSubscription, DroppingRunsNothing) {
   int runs = 0;
-  { auto s = std::make_shared<HostSubscription>([&] { ++runs; }); }
+  {
+    auto s = std::make_shared<HostSubscription>([&] { ++runs; });
+  }
   EXPECT_EQ(runs, 0);
   HostSubscription empty;
   empty.cancel();

@@ -90,8 +90,10 @@ class RuleReader {
   // [+-]hh[:mm[:ss]] in seconds, hours up to 167.
   std::optional<int64_t> Duration() {
     int64_t sign = 1;
-    if (Take('-')) sign = -1;
-    else Take('+');
+    if (Take('-'))
+      sign = -1;
+    else
+      Take('+');
     auto h = Number(3);
     if (!h || *h > 167) return std::nullopt;
     int64_t total = *h * 3600;

@@ -19,9 +19,9 @@ struct OffsetCase {
 };
 
 const std::vector<OffsetCase> kBerlin{
-    {"2025-03-30T00:59:59Z", 3600},  {"2025-03-30T01:00:00Z", 7200},  {"2025-10-26T00:59:59Z", 7200},
-    {"2025-10-26T01:00:00Z", 3600},  {"2051-07-01T00:00:00Z", 7200},  {"2051-12-01T00:00:00Z", 3600},
-    {"2100-03-28T01:00:00Z", 7200},  {"1975-06-01T00:00:00Z", 3600},  // no summer time then
+    {"2025-03-30T00:59:59Z", 3600}, {"2025-03-30T01:00:00Z", 7200}, {"2025-10-26T00:59:59Z", 7200},
+    {"2025-10-26T01:00:00Z", 3600}, {"2051-07-01T00:00:00Z", 7200}, {"2051-12-01T00:00:00Z", 3600},
+    {"2100-03-28T01:00:00Z", 7200}, {"1975-06-01T00:00:00Z", 3600},  // no summer time then
 };
 
 const std::vector<OffsetCase> kNewYork{
@@ -82,6 +82,15 @@ TEST(TimeZone, RefusesBrokenFilesAndUnsafeNames) {
   std::string garbled = *bytes;
   garbled[20] = '\x7f';  // an absurd count
   EXPECT_FALSE(TimeZone::FromTZif(garbled));
+  // Every single byte changed, a zone file either reads or is refused;
+  // nothing reads out of bounds (the sanitizer build checks that).
+  for (size_t at = 0; at < bytes->size(); ++at) {
+    for (char value : {'\x00', '\x7f', '\xff'}) {
+      std::string changed = *bytes;
+      changed[at] = value;
+      if (auto z = TimeZone::FromTZif(changed)) z->OffsetAt(At("2025-07-01T00:00:00Z"));
+    }
+  }
   // A name climbing out of the zone folder is no file name; as a rule it is refused too.
   EXPECT_FALSE(TimeZone::Named("../../../etc/passwd"));
   EXPECT_FALSE(TimeZone::Named("No/Such_Zone"));
@@ -94,8 +103,10 @@ TEST(TimeZone, LocalFollowsTZ) {
   EXPECT_EQ(TimeZone::Local().OffsetAt(At("2025-07-01T00:00:00Z")), 7200);
   setenv("TZ", "Not a zone", 1);
   EXPECT_EQ(TimeZone::Local().OffsetAt(At("2025-07-01T00:00:00Z")), 0);
-  if (old) setenv("TZ", saved.c_str(), 1);
-  else unsetenv("TZ");
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
 }
 
 }  // namespace

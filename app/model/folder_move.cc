@@ -11,12 +11,9 @@ namespace {
 using coding::Field;
 
 constexpr auto kFolderFields = std::tuple{
-    Field{"id", &MoveFolderInfo::id},
-    Field{"name", &MoveFolderInfo::name},
-    Field{"port", &MoveFolderInfo::port},
-    Field{"address", &MoveFolderInfo::address},
-    Field{"synced", &MoveFolderInfo::synced},
-    Field{"skip", &MoveFolderInfo::skip},
+    Field{"id", &MoveFolderInfo::id},         Field{"name", &MoveFolderInfo::name},
+    Field{"port", &MoveFolderInfo::port},     Field{"address", &MoveFolderInfo::address},
+    Field{"synced", &MoveFolderInfo::synced}, Field{"skip", &MoveFolderInfo::skip},
 };
 
 constexpr auto kBlockerFields = std::tuple{

@@ -10,15 +10,15 @@
 namespace fernwick::app::model {
 namespace {
 
-using coding::Failure;
 using checks::ExpectReadFails;
 using checks::ExpectRoundTrip;
 using checks::KeysOf;
 using checks::MustRead;
+using coding::Failure;
 
-const std::vector<std::string_view> kRequired{"documents", "folders", "programs", "requests", "waiting",
-                                              "sync",      "update",  "preferences", "localMoveOffer",
-                                              "hostStopped", "rev", "epoch", "host", "moveFolders"};
+const std::vector<std::string_view> kRequired{"documents", "folders", "programs",    "requests",       "waiting",
+                                              "sync",      "update",  "preferences", "localMoveOffer", "hostStopped",
+                                              "rev",       "epoch",   "host",        "moveFolders"};
 
 Folder FolderOf(std::string id, FolderOrigin origin, std::optional<std::string> parent = std::nullopt) {
   return Folder{.id = std::move(id), .origin = std::move(origin), .parentID = std::move(parent)};
@@ -39,9 +39,16 @@ std::string Only(const HostSnapshot& s, const std::vector<std::string_view>& kee
 }
 
 TEST(HostSnapshot, OnlyTheRequiredKeysGiveTheDefaults) {
-  HostSnapshot full{.rev = 7, .epoch = "00aa", .hostCounts = WaitCounts{.total = 1}, .moveBlockers = {true, true},
-                    .recoveredChanges = 3, .deniedDocuments = {"/a.html"}, .newApp = NewAppRun{"a", "b"},
-                    .notice = "n", .offline = {true, 1, 1}, .programsRetiredNotice = true};
+  HostSnapshot full{.rev = 7,
+                    .epoch = "00aa",
+                    .hostCounts = WaitCounts{.total = 1},
+                    .moveBlockers = {true, true},
+                    .recoveredChanges = 3,
+                    .deniedDocuments = {"/a.html"},
+                    .newApp = NewAppRun{"a", "b"},
+                    .notice = "n",
+                    .offline = {true, 1, 1},
+                    .programsRetiredNotice = true};
   auto s = MustRead<HostSnapshot>(Only(full, kRequired));
   ASSERT_TRUE(s);
   EXPECT_EQ(*s, (HostSnapshot{.rev = 7, .epoch = "00aa"}));
@@ -81,7 +88,8 @@ TEST(HostSnapshot, TheSampleFlagIsNeverWritten) {
 }
 
 TEST(HostSnapshot, CountsPreferTheCoresOwn) {
-  HostSnapshot s{.waiting = {Waiting("w1", WaitingItem::Kind::conflict), Waiting("w2", WaitingItem::Kind::syncKeyRefused),
+  HostSnapshot s{.waiting = {Waiting("w1", WaitingItem::Kind::conflict),
+                             Waiting("w2", WaitingItem::Kind::syncKeyRefused),
                              Waiting("w3", WaitingItem::Kind::serviceFailed)}};
   EXPECT_EQ(s.totalCount(), 3);
   EXPECT_EQ(s.count(SettingsPane::sync), 1);
@@ -91,9 +99,9 @@ TEST(HostSnapshot, CountsPreferTheCoresOwn) {
   EXPECT_EQ(s.count(SettingsPane::updates), 1);
   s.hostCounts = WaitCounts{.total = 5, .byPane = {{"sync", 0}, {"folders", 4}}};
   EXPECT_EQ(s.totalCount(), 5);
-  EXPECT_EQ(s.count(SettingsPane::sync), 0);      // an entry of 0 answers 0
+  EXPECT_EQ(s.count(SettingsPane::sync), 0);  // an entry of 0 answers 0
   EXPECT_EQ(s.count(SettingsPane::folders), 4);
-  EXPECT_EQ(s.count(SettingsPane::updates), 1);   // no entry: the items
+  EXPECT_EQ(s.count(SettingsPane::updates), 1);  // no entry: the items
   EXPECT_EQ(s.count(SettingsPane::advanced), 1);
 }
 

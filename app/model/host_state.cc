@@ -35,12 +35,9 @@ constexpr auto kSyncFields = std::tuple{
 };
 
 constexpr auto kUpdateFields = std::tuple{
-    Field{"current", &UpdateState::current},
-    Field{"ready", &UpdateState::ready},
-    Field{"checked", &UpdateState::checked},
-    Field{"automatic", &UpdateState::automatic},
-    Field{"finishing", &UpdateState::finishing},
-    Field{"checking", &UpdateState::checking},
+    Field{"current", &UpdateState::current},     Field{"ready", &UpdateState::ready},
+    Field{"checked", &UpdateState::checked},     Field{"automatic", &UpdateState::automatic},
+    Field{"finishing", &UpdateState::finishing}, Field{"checking", &UpdateState::checking},
 };
 
 }  // namespace

@@ -25,7 +25,7 @@ struct HostInfo {
   std::string os;
   int64_t port = 0;
   std::string dashboardURL;
-  std::string service;  // the service program's state word, "failed" among them
+  std::string service;              // the service program's state word, "failed" among them
   std::map<std::string, bool> can;  // action type -> allowed now; a type not listed is allowed
   bool appsAvailable = false;
 

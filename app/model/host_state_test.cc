@@ -10,10 +10,10 @@
 namespace fernwick::app::model {
 namespace {
 
-using coding::Failure;
 using checks::ExpectReadFails;
 using checks::ExpectRoundTrip;
 using checks::MustRead;
+using coding::Failure;
 
 TEST(UpdateState, ShortensOnlyAThirdPartThatIsExactlyZero) {
   struct Case {
@@ -47,18 +47,27 @@ TEST(UpdateState, ReadyIsTheOnlyKeyThatMayBeMissing) {
 }
 
 TEST(HostState, RecordsRoundTripAndNeedEveryKey) {
-  HostInfo h{.version = "2.3.0", .os = "linux", .port = 4711, .dashboardURL = "http://x/", .service = "running",
-             .can = {{"sync.setPaused", false}, {"app.open", true}}, .appsAvailable = true};
+  HostInfo h{.version = "2.3.0",
+             .os = "linux",
+             .port = 4711,
+             .dashboardURL = "http://x/",
+             .service = "running",
+             .can = {{"sync.setPaused", false}, {"app.open", true}},
+             .appsAvailable = true};
   ExpectRoundTrip(h, {}, {"can"});
-  SyncState s{.connected = true, .username = "ann", .keySuffix = "abcd", .syncingFiles = 3, .lastFinished = "x",
-              .keyInFile = true, .everOn = true};
+  SyncState s{.connected = true,
+              .username = "ann",
+              .keySuffix = "abcd",
+              .syncingFiles = 3,
+              .lastFinished = "x",
+              .keyInFile = true,
+              .everOn = true};
   ExpectRoundTrip(s);
   SyncState other = s;
   other.keySuffix = "abce";
   EXPECT_NE(s, other);
-  ExpectReadFails<HostInfo>(
-      R"({"version":"1","os":"linux","port":1,"dashboardURL":"","service":"off","can":{}})",
-      Failure::kKeyNotFound, "appsAvailable");
+  ExpectReadFails<HostInfo>(R"({"version":"1","os":"linux","port":1,"dashboardURL":"","service":"off","can":{}})",
+                            Failure::kKeyNotFound, "appsAvailable");
   ExpectReadFails<HostInfo>(
       R"({"version":"1","os":"linux","port":1,"dashboardURL":"","service":"off","can":{"a":1},"appsAvailable":true})",
       Failure::kTypeMismatch, "can.a");

@@ -25,12 +25,9 @@ constexpr std::array<RawCase<OfflineSpace>, 3> kSpaces{{
 }};
 
 constexpr auto kPolicyFields = std::tuple{
-    Field{"mode", &OfflinePolicy::mode},
-    Field{"space", &OfflinePolicy::space},
-    Field{"limited", &OfflinePolicy::limited},
-    Field{"images", &OfflinePolicy::images},
-    Field{"video", &OfflinePolicy::video},
-    Field{"audio", &OfflinePolicy::audio},
+    Field{"mode", &OfflinePolicy::mode},       Field{"space", &OfflinePolicy::space},
+    Field{"limited", &OfflinePolicy::limited}, Field{"images", &OfflinePolicy::images},
+    Field{"video", &OfflinePolicy::video},     Field{"audio", &OfflinePolicy::audio},
     Field{"limitMB", &OfflinePolicy::limitMB},
 };
 
@@ -43,8 +40,7 @@ constexpr auto kStateFields = std::tuple{
 // White space and line ends as Unicode counts them.
 bool IsSpace(char32_t r) {
   return r == ' ' || (r >= 0x09 && r <= 0x0D) || r == 0x85 || r == 0xA0 || r == 0x1680 ||
-         (r >= 0x2000 && r <= 0x200A) || r == 0x2028 || r == 0x2029 || r == 0x202F || r == 0x205F ||
-         r == 0x3000;
+         (r >= 0x2000 && r <= 0x200A) || r == 0x2028 || r == 0x2029 || r == 0x202F || r == 0x205F || r == 0x3000;
 }
 
 // text without white space at either end.

@@ -11,10 +11,10 @@
 namespace fernwick::app::model {
 namespace {
 
-using coding::Failure;
 using checks::ExpectReadFails;
 using checks::ExpectRoundTrip;
 using checks::MustRead;
+using coding::Failure;
 
 TEST(OfflinePolicy, ParsesTypedLimits) {
   struct Case {
@@ -106,10 +106,15 @@ TEST(OfflinePolicy, ReadsLenientlyWithTheDefaultForAllZero) {
 }
 
 TEST(OfflinePolicy, WritesAllSevenKeysAsRawValues) {
-  OfflinePolicy p{.mode = OfflineMode::full, .space = OfflineSpace::gb10, .limited = true, .video = false,
-                  .audio = false, .limitMB = 2048};
-  EXPECT_EQ(coding::EncodeDocument(p),
-            R"({"mode":"full","space":"10gb","limited":true,"images":true,"video":false,"audio":false,"limitMB":2048})");
+  OfflinePolicy p{.mode = OfflineMode::full,
+                  .space = OfflineSpace::gb10,
+                  .limited = true,
+                  .video = false,
+                  .audio = false,
+                  .limitMB = 2048};
+  EXPECT_EQ(
+      coding::EncodeDocument(p),
+      R"({"mode":"full","space":"10gb","limited":true,"images":true,"video":false,"audio":false,"limitMB":2048})");
   ExpectRoundTrip(p);
   ExpectRoundTrip(OfflineState{.available = true, .bytes = 5000000000, .files = 12});
   ExpectReadFails<OfflineState>(R"({"available":true,"bytes":1})", Failure::kKeyNotFound, "files");

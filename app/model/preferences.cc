@@ -36,15 +36,14 @@ constexpr auto kRequiredFields = std::tuple{
     Field{"aiEditTools", &PreferenceState::aiEditTools},
 };
 
-constexpr auto kAllFields = std::tuple_cat(
-    kRequiredFields, std::tuple{
-                         Field{"pageApps", &PreferenceState::pageApps},
-                         Field{"offlineCopies", &PreferenceState::offlineCopies},
-                         Field{"offlinePolicy", &PreferenceState::offlinePolicy},
-                         Field{"agentSessions", &PreferenceState::agentSessions},
-                         Field{"aiReadApps", &PreferenceState::aiReadApps},
-                         Field{"dangerApps", &PreferenceState::dangerApps},
-                     });
+constexpr auto kAllFields = std::tuple_cat(kRequiredFields, std::tuple{
+                                                                Field{"pageApps", &PreferenceState::pageApps},
+                                                                Field{"offlineCopies", &PreferenceState::offlineCopies},
+                                                                Field{"offlinePolicy", &PreferenceState::offlinePolicy},
+                                                                Field{"agentSessions", &PreferenceState::agentSessions},
+                                                                Field{"aiReadApps", &PreferenceState::aiReadApps},
+                                                                Field{"dangerApps", &PreferenceState::dangerApps},
+                                                            });
 
 // Reads the optional key into *out, leaving *out when the key is missing or null.
 template <class T>

@@ -10,18 +10,19 @@
 namespace fernwick::app::model {
 namespace {
 
-using coding::Failure;
 using checks::ExpectReadFails;
 using checks::ExpectRoundTrip;
 using checks::MustRead;
+using coding::Failure;
 
 using Efforts = std::vector<std::string>;
 
 TEST(AIEditTool, OffersTheModelsOwnEffortsElseTheToolsOwn) {
-  AIEditTool t{.id = "claude", .defaultModel = "sonnet", .models = {"sonnet", "opus", "haiku"},
+  AIEditTool t{.id = "claude",
+               .defaultModel = "sonnet",
+               .models = {"sonnet", "opus", "haiku"},
                .efforts = {"low", "high"},
-               .modelEfforts = std::map<std::string, Efforts>{{"sonnet", {"low", "medium", "high"}},
-                                                              {"haiku", {}}}};
+               .modelEfforts = std::map<std::string, Efforts>{{"sonnet", {"low", "medium", "high"}}, {"haiku", {}}}};
   EXPECT_EQ(t.effortsFor(""), (Efforts{"low", "medium", "high"}));  // defaultModel's entry
   EXPECT_EQ(t.effortsFor("sonnet"), (Efforts{"low", "medium", "high"}));
   EXPECT_EQ(t.effortsFor("haiku"), (Efforts{"low", "high"}));  // an empty entry
@@ -48,8 +49,8 @@ TEST(PreferenceState, TheLastSixKeysHaveDefaults) {
   EXPECT_FALSE(p->dangerApps);
   EXPECT_EQ(p->offlinePolicy, OfflinePolicy::defaultPolicy());
   EXPECT_EQ(p->appearance, Appearance::dark);
-  auto nulls = MustRead<PreferenceState>("{" + first_eight +
-                                         R"(,"pageApps":null,"offlinePolicy":null,"dangerApps":true})");
+  auto nulls =
+      MustRead<PreferenceState>("{" + first_eight + R"(,"pageApps":null,"offlinePolicy":null,"dangerApps":true})");
   ASSERT_TRUE(nulls);
   EXPECT_TRUE(nulls->pageApps);
   EXPECT_TRUE(nulls->dangerApps);
@@ -63,9 +64,13 @@ TEST(PreferenceState, TheLastSixKeysHaveDefaults) {
 }
 
 TEST(PreferenceState, RoundTripsWithEveryKeyWritten) {
-  PreferenceState p{.openAtLogin = true, .appearance = Appearance::light, .yourName = "Ann",
-                    .aiEditTool = "codex", .aiEditTools = {AIEditTool{.id = "codex", .found = true}},
-                    .pageApps = false, .offlinePolicy = OfflinePolicy{.mode = OfflineMode::full, .limitMB = 50},
+  PreferenceState p{.openAtLogin = true,
+                    .appearance = Appearance::light,
+                    .yourName = "Ann",
+                    .aiEditTool = "codex",
+                    .aiEditTools = {AIEditTool{.id = "codex", .found = true}},
+                    .pageApps = false,
+                    .offlinePolicy = OfflinePolicy{.mode = OfflineMode::full, .limitMB = 50},
                     .aiReadApps = true};
   ExpectRoundTrip(p);
   EXPECT_EQ(coding::Encode(p).object().size(), 14u);

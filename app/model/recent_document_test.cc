@@ -9,15 +9,20 @@
 namespace fernwick::app::model {
 namespace {
 
-using coding::Failure;
 using checks::ExpectReadFails;
 using checks::ExpectRoundTrip;
 using checks::KeysOf;
 using checks::MustRead;
+using coding::Failure;
 
 TEST(RecentDocument, OptionalFolderAndDate) {
-  RecentDocument d{.id = "d1", .name = "plan.html", .place = "~/notes", .versionsKept = 3, .openNow = true,
-                   .opened = "Today at 9:30 AM", .url = "http://x/"};
+  RecentDocument d{.id = "d1",
+                   .name = "plan.html",
+                   .place = "~/notes",
+                   .versionsKept = 3,
+                   .openNow = true,
+                   .opened = "Today at 9:30 AM",
+                   .url = "http://x/"};
   ExpectRoundTrip(d, {"folderID", "openedAt"});
   EXPECT_FALSE(coding::Encode(d).object().Contains("folderID"));
   d.folderID = "f1";
@@ -34,21 +39,35 @@ TEST(RecentDocument, OptionalFolderAndDate) {
 TEST(ReadAccessAndLinkedFile, EveryKeyRequired) {
   ExpectRoundTrip(ReadAccess{.id = "r1", .place = "~/data", .pages = {}});
   ExpectReadFails<ReadAccess>(R"({"id":"r","place":"~"})", Failure::kKeyNotFound, "pages");
-  ExpectRoundTrip(LinkedFile{.id = "l1", .path = "/a/b.html", .name = "b.html", .kind = "claude",
-                             .programLabel = "Claude Code", .sessionLabel = "", .createdAt = "2025-03-01T09:30:00Z"});
+  ExpectRoundTrip(LinkedFile{.id = "l1",
+                             .path = "/a/b.html",
+                             .name = "b.html",
+                             .kind = "claude",
+                             .programLabel = "Claude Code",
+                             .sessionLabel = "",
+                             .createdAt = "2025-03-01T09:30:00Z"});
 }
 
 TEST(MoveRecords, EveryKeyRequired) {
-  ExpectRoundTrip(MoveFolderInfo{.id = "m1", .name = "Site", .port = 4100, .address = "site.localhost:4711",
-                                 .synced = true, .skip = "folder-in-use"});
+  ExpectRoundTrip(MoveFolderInfo{.id = "m1",
+                                 .name = "Site",
+                                 .port = 4100,
+                                 .address = "site.localhost:4711",
+                                 .synced = true,
+                                 .skip = "folder-in-use"});
   ExpectReadFails<MoveFolderInfo>(R"({"id":"m","name":"n","port":1,"address":"","synced":false})",
                                   Failure::kKeyNotFound, "skip");
   ExpectRoundTrip(MoveBlockers{.localRunning = true});
 }
 
 TEST(Grants, ServiceIdTravelsWithALowerCaseD) {
-  ServiceGrant g{.id = "g1", .serviceID = "a1", .serviceName = "Timer", .callerOrigin = "file:/a.html",
-                 .callerLabel = "a.html", .answer = "allow", .at = "2025-03-01T09:30:00Z"};
+  ServiceGrant g{.id = "g1",
+                 .serviceID = "a1",
+                 .serviceName = "Timer",
+                 .callerOrigin = "file:/a.html",
+                 .callerLabel = "a.html",
+                 .answer = "allow",
+                 .at = "2025-03-01T09:30:00Z"};
   ExpectRoundTrip(g);
   EXPECT_EQ(KeysOf(coding::Encode(g))[1], "serviceId");
   ExpectReadFails<ServiceGrant>(

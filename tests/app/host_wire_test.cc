@@ -2,13 +2,13 @@
 // wire form is one the core reads (its types are the keys of the core's
 // permission map, and the core's check reads every body's arguments), and
 // the core's live snapshots and answers adapt into the app's HostSnapshot.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <variant>
-
-#include <gtest/gtest.h>
 
 #include "app/coding/document.h"
 #include "app/hostwire/display_text.h"
@@ -47,10 +47,9 @@ class LiveHostWire : public ::testing::Test {
     fs::create_directories(sites_);
     fs::create_directories(f_.home + "/Gone");
     fs::create_directories(f_.home + "/Other");
-    f_.WriteConfig(fmt::format(
-        R"({{"startOnLogin":false,"port":{},"workspaceFolders":[{{"id":"{}","path":"{}"}},)"
-        R"({{"id":"{}","path":"{}"}}]}})",
-        FreePort(), kSites, sites_, kGone, f_.home + "/Gone"));
+    f_.WriteConfig(fmt::format(R"({{"startOnLogin":false,"port":{},"workspaceFolders":[{{"id":"{}","path":"{}"}},)"
+                               R"({{"id":"{}","path":"{}"}}]}})",
+                               FreePort(), kSites, sites_, kGone, f_.home + "/Gone"));
     fs::remove(f_.home + "/Gone");
     app_ = std::make_unique<ShellApp>(f_);
     ASSERT_TRUE(app_->Boot()) << app_->ready << app_->Stderr();
@@ -92,8 +91,11 @@ class LiveHostWire : public ::testing::Test {
         {A::setAgentSessions{true}},
         {A::unlinkAgentFile{"l1"}},
         {A::setOfflinePolicy{app::model::OfflinePolicy{.mode = app::model::OfflineMode::full,
-                                                       .space = app::model::OfflineSpace::gb10, .limited = true,
-                                                       .video = false, .audio = false, .limitMB = 2048}}},
+                                                       .space = app::model::OfflineSpace::gb10,
+                                                       .limited = true,
+                                                       .video = false,
+                                                       .audio = false,
+                                                       .limitMB = 2048}}},
         {A::setAppearance{app::model::Appearance::dark}},
         {A::setYourName{"Ann"}},
         {A::removeProgramAccess{"ai-edit", doc}},
