@@ -24,11 +24,13 @@ constexpr std::array<RawCase<OfflineSpace>, 3> kSpaces{{
     {OfflineSpace::gb10, "10gb"},
 }};
 
+// In the order of their keys, so that the policy is written with sorted
+// keys by any writer (the core reads it inside an action's sorted body).
 constexpr auto kPolicyFields = std::tuple{
+    Field{"audio", &OfflinePolicy::audio},     Field{"images", &OfflinePolicy::images},
+    Field{"limitMB", &OfflinePolicy::limitMB}, Field{"limited", &OfflinePolicy::limited},
     Field{"mode", &OfflinePolicy::mode},       Field{"space", &OfflinePolicy::space},
-    Field{"limited", &OfflinePolicy::limited}, Field{"images", &OfflinePolicy::images},
-    Field{"video", &OfflinePolicy::video},     Field{"audio", &OfflinePolicy::audio},
-    Field{"limitMB", &OfflinePolicy::limitMB},
+    Field{"video", &OfflinePolicy::video},
 };
 
 constexpr auto kStateFields = std::tuple{

@@ -4,13 +4,14 @@
 //
 // OfflinePolicy's JSON form is a contract with the core: the action that
 // sets the policy carries it as its "value". It is written with all seven
-// keys, mode and space as their raw values. It is read leniently: each key
-// may be missing; a record that is all zero (mode and space missing or
-// empty, limited false or missing, images, video and audio present and
-// false, limitMB missing or 0) is the default policy; otherwise an unknown
-// mode reads as default, an unknown space as 500mb, a missing switch as
-// false for limited and true for the three media, a limitMB below 1 as 0.
-// Only a key of the wrong JSON type fails. OfflineState needs all three keys.
+// keys in sorted order, mode and space as their raw values. It is read
+// leniently: each key may be missing; a record that is all zero (mode and
+// space missing or empty, limited false or missing, images, video and audio
+// present and false, limitMB missing or 0) is the default policy; otherwise
+// an unknown mode reads as default, an unknown space as 500mb, a missing
+// switch as false for limited and true for the three media, a limitMB below
+// 1 as 0. Only a key of the wrong JSON type fails. OfflineState needs all
+// three keys.
 #pragma once
 
 #include <cstdint>

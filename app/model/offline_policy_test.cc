@@ -114,7 +114,7 @@ TEST(OfflinePolicy, WritesAllSevenKeysAsRawValues) {
                   .limitMB = 2048};
   EXPECT_EQ(
       coding::EncodeDocument(p),
-      R"({"mode":"full","space":"10gb","limited":true,"images":true,"video":false,"audio":false,"limitMB":2048})");
+      R"({"audio":false,"images":true,"limitMB":2048,"limited":true,"mode":"full","space":"10gb","video":false})");
   ExpectRoundTrip(p);
   ExpectRoundTrip(OfflineState{.available = true, .bytes = 5000000000, .files = 12});
   ExpectReadFails<OfflineState>(R"({"available":true,"bytes":1})", Failure::kKeyNotFound, "files");
