@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -249,6 +250,17 @@ TEST_F(LiveHostWire, LiveSnapshotsAdapt) {
   ASSERT_TRUE(sites->can);
   EXPECT_EQ(s.accountFolders().size(), 0u);
   for (const auto& [type, allowed] : wire_.host.can) EXPECT_EQ(s.hostCan(type), allowed) << type;
+
+  // With TZ pinned to the same zone, the local calendar gives the same snapshot.
+  const char* old = std::getenv("TZ");
+  std::string saved = old ? old : "";
+  setenv("TZ", "Europe/Berlin", 1);
+  EXPECT_EQ(app::hostwire::HostSnapshotAdapter::snapshot(wire_, read_at_), s);
+  if (old) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
 }
 
 TEST_F(LiveHostWire, AnswersBecomeOutcomes) {
