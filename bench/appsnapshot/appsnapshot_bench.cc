@@ -3,6 +3,9 @@
 // desktop app's WireSnapshot, and parses the same bytes with nlohmann/json,
 // in turns within one run. Prints the median and spread of each and the
 // ratio of the medians (nlohmann time / ours; above 1 means we are faster).
+// Then converts the decoded snapshot into the app's HostSnapshot through the
+// snapshot adapter (times seen in Europe/Berlin), against nlohmann/json
+// parsing the same bytes in the same run.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/coding/document.h"
+#include "app/hostwire/snapshot_adapter.h"
 #include "app/records/host_wire_coding.h"
 #include "app/records/snapshot.h"
 
@@ -128,7 +132,10 @@ int Run() {
     return 1;
   }
   constexpr int kReps = 31;
-  std::vector<double> ours, peer, parse;
+  std::vector<double> ours, peer, parse, adapt;
+  const WireSnapshot decoded = *check;
+  const auto zone = app::hostwire::TimeZone::Named("Europe/Berlin").value_or(app::hostwire::TimeZone::UTC());
+  const base::SysTime now = base::FromUnixSeconds(1740821405 + 3600);
   size_t sink = 0;
   auto seconds = [](auto&& f) {
     auto t0 = std::chrono::steady_clock::now();
@@ -139,6 +146,9 @@ int Run() {
     ours.push_back(seconds([&] { sink += HostWireCoding::Decode<WireSnapshot>(text)->documents.size(); }));
     peer.push_back(seconds([&] { sink += nlohmann::json::parse(text).size(); }));
     parse.push_back(seconds([&] { sink += coding::ParseDocument(text)->object().size(); }));
+    adapt.push_back(seconds([&] {
+      sink += app::hostwire::HostSnapshotAdapter::snapshot(decoded, now, zone).documents.size();
+    }));
   }
   Spread o = Of(ours), p = Of(peer);
   std::printf("WireSnapshot  median %7.2f ms (min %7.2f, max %7.2f)\n", o.median * 1e3, o.min * 1e3, o.max * 1e3);
@@ -146,6 +156,10 @@ int Run() {
   Spread t = Of(parse);
   std::printf("of which lib/json's value tree alone: median %7.2f ms\n", t.median * 1e3);
   std::printf("ratio %.2fx (nlohmann / ours, medians; goal 2x)\n", p.median / o.median);
+  Spread a = Of(adapt);
+  std::printf("HostSnapshot adapter median %7.2f ms (min %7.2f, max %7.2f)\n", a.median * 1e3, a.min * 1e3,
+              a.max * 1e3);
+  std::printf("adapter ratio %.2fx (nlohmann parse / adapter, medians; goal 0.5x)\n", p.median / a.median);
   return sink == 0 ? 1 : 0;
 }
 
