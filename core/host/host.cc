@@ -194,6 +194,7 @@ void StartRuntime(App& a) {
             f.folders = TrustedFolderFacts(a);
             f.read_access = ReadAccessFacts(a);
             f.preferences = PreferenceFacts(a);
+            f.recovered_changes = a.recovered.load();
             if (a.tiers) {
               if (const tier::Store* store = a.tiers->Store()) f.denied_documents = store->DeniedDocuments();
             }
