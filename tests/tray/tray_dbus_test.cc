@@ -319,6 +319,10 @@ TEST_F(TrayBus, AnOpenChooserHoldsUpNoOtherRow) {
   ASSERT_TRUE(open);
   click(open->id);
   ASSERT_TRUE(zenity.WaitForQuestions(1));  // the chooser is shown and waits
+  // The chooser gives up on its own after ten minutes.
+  std::vector<std::string> asked = zenity.Questions()[0];
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "--file-selection"), asked.end());
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "--timeout=600"), asked.end());
   click(recent->kids[0].id);
   for (int i = 0; i < 200 && FileLines(opened).size() < 2; i++) usleep(50000);
   ASSERT_EQ(FileLines(opened).size(), 2u) << f.ReadLog();
