@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/client/help.h"
 #include "core/appcore/refusals.h"
 #include "core/config/config.h"
 #include "core/client/instance_client.h"
@@ -85,6 +86,7 @@ std::optional<ServeArgs> ParseServeArgs(const std::vector<std::string>& args) {
 
 std::optional<int> ServeDispatch(const std::vector<std::string>& args) {
   if (args.empty() || (args[0] != "serve" && args[0] != "stop-serving")) return std::nullopt;
+  if (HelpAsked(args, 1)) return PrintHelp(args[0] == "serve" ? kServeUsage : kStopUsage);
   auto dir = config::Dir();
   if (!dir) {
     fmt::print(stderr, "fernwick {}: cannot resolve the config dir: {}\n", args[0], dir.error().message());

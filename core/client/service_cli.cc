@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/client/help.h"
 #include "core/config/config.h"
 #include "core/client/instance_client.h"
 #include "lib/base/encoding.h"
@@ -15,6 +16,7 @@ namespace {
 
 namespace fp = base::filepath;
 
+constexpr std::string_view kUsage = "usage: fernwick service install <file>\n";
 constexpr auto kPollEvery = std::chrono::milliseconds(500);
 constexpr auto kAnswerLimit = std::chrono::minutes(10);
 
@@ -22,13 +24,14 @@ constexpr auto kAnswerLimit = std::chrono::minutes(10);
 
 std::optional<int> ServiceDispatch(const std::vector<std::string>& args) {
   if (args.empty() || args[0] != "service") return std::nullopt;
+  if (HelpAsked(args, 1)) return PrintHelp(kUsage);
   auto dir = config::Dir();
   if (!dir) {
     fmt::print(stderr, "fernwick service: cannot resolve the config dir: {}\n", dir.error().message());
     return kExitUsage;
   }
   if (args.size() != 3 || args[1] != "install" || args[2].empty()) {
-    fmt::print(stderr, "usage: fernwick service install <file>\n");
+    fmt::print(stderr, "{}", kUsage);
     return kExitUsage;
   }
   auto abs = fp::Abs(args[2]);

@@ -1,5 +1,6 @@
 #include "core/client/session_cli.h"
 
+#include "core/client/help.h"
 #include "core/sessionbind/store.h"
 
 #include <map>
@@ -187,6 +188,7 @@ int Unbind(const std::string& config_dir, const std::vector<std::string>& args) 
 
 std::optional<int> SessionDispatch(const std::vector<std::string>& args) {
   if (args.empty() || args[0] != "session") return std::nullopt;
+  if (HelpAsked(args, 1)) return PrintHelp(kUsage);
   auto dir = config::Dir();
   if (!dir) {
     fmt::print(stderr, "fernwick session: cannot resolve the config dir: {}\n", dir.error().message());

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/client/help.h"
 #include "core/codeset/codeset.h"
 #include "core/config/config.h"
 #include "core/platform/download_mark.h"
@@ -105,6 +106,7 @@ std::optional<int> TrustDispatch(const std::vector<std::string>& args) {
   if (args.empty()) return std::nullopt;
   const std::string& w = args[0];
   if (w != "trust" && w != "untrust" && w != "developer-mode" && w != "programs") return std::nullopt;
+  if (HelpAsked(args, 1)) return PrintHelp(kUsage);
   auto dir = config::Dir();
   if (!dir) {
     fmt::print(stderr, "fernwick {}: cannot resolve the config dir: {}\n", w, dir.error().message());

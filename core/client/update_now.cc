@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/client/help.h"
 #include "core/config/config.h"
 #include "core/client/version.h"
 #include "core/client/instance_client.h"
@@ -10,6 +11,19 @@
 
 namespace fernwick::client {
 namespace {
+
+constexpr std::string_view kUpdateNowUsage = "usage: fernwick update-now --version X.Y.Z\n";
+
+// The usage text of an update command; empty for any other word.
+std::string_view UsageOf(std::string_view word) {
+  if (word == "update-info") return "usage: fernwick update-info\n";
+  if (word == "update-now") return kUpdateNowUsage;
+  if (word == "update-confirm") return "usage: fernwick update-confirm\n";
+  if (word == "update-prepare") return "usage: fernwick update-prepare X.Y.Z PID restart|quit [force]\n";
+  if (word == "update-abort") return "usage: fernwick update-abort TXID\n";
+  if (word == "update-status") return "usage: fernwick update-status\n";
+  return "";
+}
 
 constexpr std::string_view kChannel = "stable";
 // Neither the service program's archive nor the utility-CSS compiler is part
@@ -85,7 +99,7 @@ int RunUpdateConfirm(platform::SingleInstance& si, const std::vector<std::string
 }
 
 int RunUpdateNow(platform::SingleInstance& si, const std::vector<std::string>& rest) {
-  constexpr std::string_view kUsage = "usage: fernwick update-now --version X.Y.Z\n";
+  constexpr std::string_view kUsage = kUpdateNowUsage;
   std::string version;
   bool flag_error = false;
   for (size_t i = 0; i < rest.size() && !flag_error; ++i) {
@@ -100,9 +114,6 @@ int RunUpdateNow(platform::SingleInstance& si, const std::vector<std::string>& r
       }
     } else if (base::HasPrefix(a, "-version=")) {
       version = a.substr(9);
-    } else if (a == "-h" || a == "-help") {
-      fmt::print(stderr, "Usage of update-now:\n  -version string\n    \tthe version to update to, X.Y.Z\n");
-      flag_error = true;
     } else if (base::HasPrefix(a, "-") && a != "-") {
       fmt::print(stderr, "flag provided but not defined: {}\n", base::TrimLeft(a, "-").insert(0, "-"));
       flag_error = true;
@@ -139,12 +150,11 @@ bool ValidUpdateVersion(std::string_view version) {
 std::optional<int> UpdateNowDispatch(const std::vector<std::string>& args) {
   if (args.empty()) return std::nullopt;
   const std::string& word = args[0];
+  std::string_view usage = UsageOf(word);
+  if (usage.empty()) return std::nullopt;
+  if (HelpAsked(args, 1)) return PrintHelp(usage);
   std::vector<std::string> rest(args.begin() + 1, args.end());
   if (word == "update-info") return RunUpdateInfo(rest);
-  if (word != "update-now" && word != "update-confirm" && word != "update-prepare" && word != "update-abort" &&
-      word != "update-status") {
-    return std::nullopt;
-  }
   auto dir = config::Dir();
   if (!dir) {
     fmt::print(stderr, "fernwick {}: cannot resolve the config dir: {}\n", word, dir.error().message());

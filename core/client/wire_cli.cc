@@ -13,6 +13,8 @@
 #include <fmt/format.h>
 
 #include "core/config/config.h"
+#include "core/client/help.h"
+#include "core/client/output_watch.h"
 #include "core/client/wire_flags.h"
 #include "core/client/wire_probe.h"
 #include "core/client/wire_sender.h"
@@ -111,7 +113,12 @@ int Listen(const WireEnv& env, const std::vector<std::string>& args) {
   if (auto* code = std::get_if<int>(&parsed)) return *code;
   const Parsed& p = std::get<Parsed>(parsed);
   // Frames gathered from what the stream had ready are written together,
-  // before the next read waits: each is out as soon as it arrived.
+  // before the next read waits: each is out as soon as it arrived. Once
+  // the output is closed (a reader such as head has had enough) or cannot
+  // be written, listening ends.
+  WireEnv own = env;
+  own.ctx = base::WithCancel(env.ctx);
+  int write_errno = 0;
   std::string lines;
   WireStreamOptions o{.lookup = p.lookup, .handler = p.flags.handler};
   o.on_frame = [&](const WireFrame&, const std::string& raw) {
@@ -119,13 +126,25 @@ int Listen(const WireEnv& env, const std::vector<std::string>& args) {
     lines += '\n';
   };
   o.on_drained = [&] {
-    std::fwrite(lines.data(), 1, lines.size(), env.out);
-    std::fflush(env.out);
+    if (write_errno != 0) return;
+    errno = 0;
+    size_t put = std::fwrite(lines.data(), 1, lines.size(), env.out);
+    if (put != lines.size() || std::fflush(env.out) != 0) {
+      write_errno = errno != 0 ? errno : EIO;
+      own.ctx.Cancel();
+    }
     lines.clear();
   };
-  int code = WireStream(env, o);
-  std::fflush(env.out);
-  return code;
+  int code = 0;
+  {
+    OutputWatch watch(::fileno(env.out), own.ctx);
+    code = WireStream(own, o);
+    if (watch.Closed()) return 0;
+  }
+  if (write_errno == 0) return code;
+  if (write_errno == EPIPE) return 0;
+  fmt::print(env.err, "fernwick wire listen: cannot write the frames: {}\n", std::strerror(write_errno));
+  return 1;
 }
 
 // The payload on standard input: nothing for a terminal or no input.
@@ -232,7 +251,7 @@ int RunWire(const WireEnv& env, const std::vector<std::string>& args) {
   }
   const std::string& word = args[0];
   std::vector<std::string> rest(args.begin() + 1, args.end());
-  if (word == "help" || word == "-h" || word == "--help") {
+  if (word == "help" || HelpAsked(args, 0)) {
     fmt::print(env.out, "{}", WireUsage());
     return 0;
   }

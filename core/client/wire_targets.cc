@@ -180,6 +180,8 @@ base::Result<WireCandidate> WireOriginCandidate(std::string_view text) {
 }
 
 base::Result<std::vector<WireCandidate>> WireResolveCandidates(const WireLookup& l) {
+  // 0 is the flag's default (search); anything else must be a port itself.
+  if (l.port != 0 && !ValidPort(l.port)) return base::Failf("--port {}: a port is 1 to 65535", l.port);
   if (!l.origin.empty() && l.port > 0) return base::Fail("pass --origin or --port, not both");
   if (!l.origin.empty()) return std::vector<WireCandidate>{TRY(WireOriginCandidate(l.origin))};
   if (l.port > 0) {

@@ -19,8 +19,10 @@ namespace fp = base::filepath;
 namespace {
 
 // The action types this core carries out so far.
-constexpr std::string_view kActions[] = {"document.open",       "file.open",    "folder.merge", "folder.relink",
-                                         "folder.stopTrusting", "folder.trust", "host.quit",    "readAccess.remove"};
+constexpr std::string_view kActions[] = {"app.openRecoveredChanges", "document.open",       "file.open",
+                                         "folder.merge",             "folder.relink",       "folder.stopTrusting",
+                                         "folder.trust",             "host.quit",           "host.setPort",
+                                         "readAccess.remove"};
 
 std::string DrawEpoch() {
   std::string hex = base::RandomHex(8);

@@ -1,5 +1,9 @@
 #include "core/desktop/menu_tray.h"
 
+#include <algorithm>
+#include <span>
+
+#include "core/appcore/classes.h"
 #include "core/appcore/menu.h"
 #include "core/appcore/refusals.h"
 #include "core/corestate/core_state.h"
@@ -18,8 +22,33 @@ std::string JSONString(std::string_view text) {
   return out;
 }
 
+// The action type behind a fixed row of the menu ("" for the others).
+std::string_view RowAction(std::string_view id) {
+  if (id == "openDashboard" || id == "settings") return "dashboard.open";
+  if (id == "checkForUpdates") return "update.check";
+  if (id == "recoveredChanges") return "app.openRecoveredChanges";
+  if (id == "openFile") return "file.open";
+  if (id == "installApp") return "app.install";
+  if (id == "pauseSync") return "sync.setPaused";
+  return "";
+}
+
+// Whether this build carries out an action type: the snapshot's map of
+// offered actions (a type it does not list counts as carried out).
+bool Offered(const appcore::Snapshot& s, std::string_view type) {
+  std::span<const std::string_view> types = appcore::ActionTypes();
+  auto it = std::lower_bound(types.begin(), types.end(), type);
+  if (it == types.end() || *it != type) return true;
+  size_t i = static_cast<size_t>(it - types.begin());
+  return i < s.host.can.size() && s.host.can[i];
+}
+
 tray::MenuItem ToItem(const appcore::MenuRow& r, const appcore::Snapshot& s, const appcore::UpdateLine& u) {
-  tray::MenuItem m{r.id, r.id == "-" ? "" : appcore::MenuTitle(r, s, u), r.enabled, {}};
+  // A row whose action this build cannot carry out is shown disabled
+  // rather than answering every click with "not yet".
+  std::string_view action = RowAction(r.id);
+  bool enabled = r.enabled && (action.empty() || Offered(s, action));
+  tray::MenuItem m{r.id, r.id == "-" ? "" : appcore::MenuTitle(r, s, u), enabled, {}};
   for (const appcore::MenuRow& c : r.children) m.children.push_back(ToItem(c, s, u));
   return m;
 }

@@ -13,6 +13,7 @@
 #include "core/fernwick/flags.h"
 #include "core/host/host.h"
 #include "core/fernwick/panel.h"
+#include "core/fernwick/unknown_word.h"
 #include "core/client/serve_cli.h"
 #include "core/client/service_cli.h"
 #include "core/client/session_cli.h"
@@ -20,6 +21,7 @@
 #include "core/client/update_now.h"
 #include "core/host/upgrade.h"
 #include "core/client/wire_cli.h"
+#include "lib/base/file_util.h"
 
 namespace fernwick::fernwick {
 
@@ -67,6 +69,18 @@ std::optional<int> RunSubCommand(const std::vector<std::string>& args) {
   return std::nullopt;
 }
 
+// A first argument that is no flag, no sub-command and no existing path is
+// a mistake: said on one line, and nothing starts (no host, and nothing
+// forwarded to a running one as a file to open).
+std::optional<int> RefuseUnknownWord(const std::vector<std::string>& args) {
+  if (args.empty()) return std::nullopt;
+  const std::string& first = args[0];
+  if (first.size() >= 2 && first[0] == '-') return std::nullopt;
+  if (!first.empty() && base::Exists(first)) return std::nullopt;
+  fmt::print(stderr, "{}", UnknownWordLine(first));
+  return 2;
+}
+
 // The host takes pages of several MiB per request and makes copies of them
 // (the body, the stored bytes, the page projected for tabs). Buffers up to
 // 32 MiB (the largest this setting takes) come from the heap, and up to
@@ -83,6 +97,7 @@ int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (auto code = RunRole(args)) return *code;
   if (auto code = RunSubCommand(args)) return *code;
+  if (auto code = RefuseUnknownWord(args)) return *code;
 
   FlagParse parsed = ParseFlags(args);
   if (parsed.help) {

@@ -5,6 +5,7 @@
 #include "core/appcore/refusals.h"
 #include "core/corestate/core_state.h"
 #include "core/flows/open.h"
+#include "core/host/kept_page.h"
 #include "core/host/port_change.h"
 #include "core/flows/read_access.h"
 #include "core/flows/relink.h"
@@ -49,6 +50,11 @@ std::optional<shellapi::Refusal> RunEffect(App& a, const base::Context& ctx, con
   // The dashboard is not part of this build.
   if (e.type == "dashboard.open") return appcore::Refuse("not-yet", os);
   if (e.type == "file.open") return from_open(OpenPath(a, e.path));
+  // The page is opened through a one-time link of its own.
+  if (e.type == "app.openRecoveredChanges") {
+    OpenKeptPage(a);
+    return std::nullopt;
+  }
   if (e.type == "document.open") {
     auto doc = a.rt->core->Document(e.document_id);
     if (!doc) {

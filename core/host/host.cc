@@ -194,6 +194,7 @@ void StartRuntime(App& a) {
             f.folders = TrustedFolderFacts(a);
             f.read_access = ReadAccessFacts(a);
             f.preferences = PreferenceFacts(a);
+            f.recovered_changes = a.recovered.load();
             if (a.tiers) {
               if (const tier::Store* store = a.tiers->Store()) f.denied_documents = store->DeniedDocuments();
             }
@@ -456,6 +457,7 @@ int RunHost(const HostFlags& f) {
       FailLine(a, "port-taken", static_cast<int>(rt.cfg->Port()), "");
       code = 4;
     }
+    a.exit_code = code;  // also the code of a forced end
     {
       ShutdownWatch watch(a, kShutdownLimit);
       FinishHost(a, watch);
@@ -608,7 +610,9 @@ ShutdownWatch::ShutdownWatch(App& a, std::chrono::steady_clock::duration limit)
         app_.Logf("Shutdown did not finish within {}s{}; ending the process now",
                   std::chrono::duration_cast<std::chrono::seconds>(limit).count(),
                   stage.empty() ? "" : " (still " + stage + ")");
-        std::_Exit(0);
+        // The code the process was ending with (75 for a port change under
+        // the desktop app) stands: a forced end is not a quit.
+        std::_Exit(app_.exit_code.load());
       }) {}
 
 ShutdownWatch::~ShutdownWatch() {
@@ -627,7 +631,7 @@ void FinishHost(App& a, const ShutdownWatch& watch) {
   if (!running.empty()) {
     a.Logf("Background tasks still running at the end of the shutdown: {}; ending the process now",
            base::Join(running, ", "));
-    std::_Exit(0);
+    std::_Exit(a.exit_code.load());
   }
   // The sites' document servers end with their last reference, under the
   // watch: ending one waits for its data-loss guard's work.

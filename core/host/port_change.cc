@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 #include "core/appcore/refusals.h"
 #include "core/corestate/core_state.h"
 #include "core/config/config.h"
@@ -46,6 +50,44 @@ bool SyncQuietForUpdate(App&, std::chrono::seconds) { return true; }
 // Running AI edits, agent work, installed-app items and page commands; none
 // of them runs in this build.
 int RunningWork(App&) { return 0; }
+
+// The restart's go-ahead: the restart's task is started before anything is
+// closed or saved (so that a full task set refuses the move while all is
+// still open) and waits here until the move is decided.
+class RestartGo {
+ public:
+  void Decide(bool go) {
+    {
+      std::lock_guard lk(mu_);
+      decided_ = go;
+    }
+    cv_.notify_all();
+  }
+  // Waits for the decision or for stop; true to restart.
+  static bool Wait(const std::shared_ptr<RestartGo>& self, const base::Context& stop) {
+    uint64_t id = stop.OnDone([self] {
+      {
+        std::lock_guard lk(self->mu_);
+        self->stopped_ = true;
+      }
+      self->cv_.notify_all();
+    });
+    bool go = false;
+    {
+      std::unique_lock lk(self->mu_);
+      self->cv_.wait(lk, [&] { return self->decided_.has_value() || self->stopped_; });
+      go = self->decided_.value_or(false) && !self->stopped_;
+    }
+    stop.RemoveOnDone(id);
+    return go;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::optional<bool> decided_;
+  bool stopped_ = false;
+};
 
 }  // namespace
 
@@ -95,10 +137,32 @@ std::optional<shellapi::Refusal> SetPort(App& a, const base::Context&, int port,
         "moment or choose Restart anyway.";
     return r;
   }
+  // While an update is being judged, settings saves are held until its
+  // verdict: a port saved now would not reach config.json before the
+  // restart, and the core would come back on the old port.
+  if (a.update_hold.load()) {
+    a.Log("Not moving to another port while an update is being judged; try again in a moment");
+    return Refusal(a, "still-running");
+  }
   bool idle = false;
   if (!a.updating.compare_exchange_strong(idle, true)) return Refusal(a, "still-running");
+  auto go = std::make_shared<RestartGo>();
+  bool started = a.tasks.Go("restart for the new port", [&a, go](const base::Context& stop) {
+    if (!RestartGo::Wait(go, stop)) return;
+    if (a.rt->restart_host) {
+      a.rt->restart_host();
+    } else {
+      RestartForPort(a);
+    }
+  });
+  if (!started) {
+    a.updating = false;
+    a.Log("Not moving to another port: too many background tasks are running, or the host is stopping");
+    return Refusal(a, "still-running");
+  }
   if (rt.livesync) rt.livesync->FlushOpenSheets(kFlushSheets);
   if (auto r = unsaved()) {
+    go->Decide(false);
     a.updating = false;
     return r;
   }
@@ -110,6 +174,7 @@ std::optional<shellapi::Refusal> SetPort(App& a, const base::Context&, int port,
   // through the write gate: none of the writes in flight is this one.
   const int64_t own = 0;
   if (!WaitQuietTo(a, own, kWritesQuiet, kWritesWait) || !DrainWritesTo(a, own, kWritesDrain)) {
+    go->Decide(false);
     CancelRestart(a);
     return Refusal(a, "still-running");
   }
@@ -118,22 +183,13 @@ std::optional<shellapi::Refusal> SetPort(App& a, const base::Context&, int port,
   rt.cfg->MovePort(port);
   if (auto st = rt.cfg->Save(); !st) {
     rt.cfg->RestorePort(old_port, old_former);
+    go->Decide(false);
     CancelRestart(a);
     a.Logf("Could not save the new port {}: {}", port, st.error().message());
     return Refusal(a, "failed");
   }
   a.Logf("Moving from port {} to {}; restarting", rt.port.load(), port);
-  bool started = a.tasks.Go("restart for the new port", [&a](const base::Context&) {
-    if (a.rt->restart_host) {
-      a.rt->restart_host();
-    } else {
-      RestartForPort(a);
-    }
-  });
-  if (!started) {
-    // Shutting down already: the saved port is used at the next start.
-    a.Log("Could not start the restart for the new port: the host is stopping");
-  }
+  go->Decide(true);
   return std::nullopt;
 }
 

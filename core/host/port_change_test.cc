@@ -136,6 +136,68 @@ TEST_F(PortRestart, AClaimedRestartRefusesASecondMove) {
   EXPECT_EQ(retired->field, "port");
 }
 
+// A move that cannot begin its restart (every background task taken, or
+// settings saves held while an update is judged) is refused with a retryable
+// answer before anything is closed or saved; once the cause is gone the
+// same move goes ahead.
+TEST_F(PortRestart, AMoveThatCannotRestartIsRefusedAndLeavesWritesOpen) {
+  a_.no_tray = true;
+  std::promise<void> restarted;
+  rt_.restart_host = [&] { restarted.set_value(); };
+  auto expect_untouched = [&](const char* what) {
+    EXPECT_FALSE(a_.updating.load()) << what;
+    EXPECT_EQ(rt_.cfg->Port(), 4545) << what;
+    std::lock_guard lk(rt_.writes_mu);
+    EXPECT_FALSE(rt_.writes_closed) << what;
+    EXPECT_FALSE(rt_.writes_closed_for_port) << what;
+  };
+  int port = FreePort();
+
+  a_.update_hold = true;
+  auto held = SetPort(a_, base::Background(), port, false);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->code, "still-running");
+  expect_untouched("held saves");
+  a_.update_hold = false;
+
+  base::Context release = base::WithCancel(base::Background());
+  for (size_t i = 0; i < hoststate::Background::kMaxTasks; ++i) {
+    ASSERT_TRUE(a_.tasks.Go("slow open", [release](const base::Context&) { release.Wait(); }));
+  }
+  auto full = SetPort(a_, base::Background(), port, false);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->code, "still-running");
+  expect_untouched("full task set");
+
+  release.Cancel();
+  // The ended tasks are reaped by the next start; the move may race their ends.
+  std::optional<shellapi::Refusal> moved;
+  for (int i = 0; i < 500; ++i) {
+    moved = SetPort(a_, base::Background(), port, false);
+    if (!moved) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(moved) << moved->code;
+  EXPECT_EQ(restarted.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(rt_.cfg->Port(), port);
+}
+
+// A refusal after the restart's task began (unsaved edits found on the
+// second look, writes that would not drain) ends that task without a
+// restart.
+TEST_F(PortRestart, ARefusedMoveEndsItsWaitingRestart) {
+  int restarts = 0;
+  rt_.restart_host = [&] { ++restarts; };
+  rt_.writes_in_flight = 1;  // a write that never ends
+  auto r = SetPort(a_, base::Background(), FreePort(), true);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->code, "still-running");
+  rt_.writes_in_flight = 0;
+  EXPECT_TRUE(a_.tasks.Stop(std::chrono::steady_clock::now() + 10s).empty());
+  EXPECT_EQ(restarts, 0);
+  EXPECT_EQ(rt_.cfg->Port(), 4545);
+}
+
 TEST_F(PortRestart, WritesInFlightAreWaitedForNeverCut) {
   // A write that ends in time lets the drain finish with writes closed.
   rt_.writes_in_flight = 1;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "core/config/config.h"
+#include "core/corestate/core_state.h"
 #include "core/platform/app_data_dir.h"
 #include "core/server/session/paths.h"
 #include "core/versions/store.h"
@@ -110,7 +111,9 @@ bool RefreshRecovered(App& a) {
   }
   int64_t n = 0;
   for (const auto& h : *kept) n += static_cast<int64_t>(h.entries.size());
-  return a.recovered.exchange(n) != n;
+  if (a.recovered.exchange(n) == n) return false;
+  if (a.rt->core) a.rt->core->Changed();  // the snapshot and the tray show the count
+  return true;
 }
 
 void WatchRecovered(App& a, const base::Context& stop) {

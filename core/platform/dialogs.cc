@@ -10,6 +10,10 @@ constexpr auto kGiveUp = std::chrono::seconds(120);
 // zenity's own time limit ends the dialog first; this one only catches a
 // tool that hangs past it.
 constexpr auto kHardLimit = std::chrono::seconds(130);
+// A file chooser gets longer, but not for ever: a click waiting on it is
+// joined when the program ends.
+constexpr auto kChooserGiveUp = std::chrono::seconds(600);
+constexpr auto kChooserHardLimit = std::chrono::seconds(610);
 constexpr int kZenityCancel = 1;
 constexpr int kZenityTimeout = 5;
 
@@ -148,10 +152,11 @@ base::Result<PromptAnswer> PromptSecret(const std::string& title, const std::str
 
 base::Result<FolderChoice> SelectFolder(const std::string& prompt) {
   TRY(NeedDesktopTool("zenity"));
-  std::vector<std::string> args = {"zenity", "--file-selection", "--directory", "--title=" + prompt};
-  base::RunResult r = TRY(RunTool(args, "", std::chrono::seconds(0)));
+  std::vector<std::string> args = {"zenity", "--file-selection", "--directory",
+                                   "--timeout=" + std::to_string(kChooserGiveUp.count()), "--title=" + prompt};
+  base::RunResult r = TRY(RunTool(args, "", kChooserHardLimit));
   if (r.status.ok()) return FolderChoice{TrimLineFeeds(r.out), true};
-  if (r.status.code == kZenityCancel) return FolderChoice{};
+  if (r.status.code == kZenityCancel || r.status.code == kZenityTimeout) return FolderChoice{};
   return base::Fail(ToolFailure("choose folder", r));
 }
 
@@ -159,10 +164,11 @@ base::Result<std::string> ChooseFile(const std::string&) { return base::Fail("un
 
 base::Result<FolderChoice> SelectFile(const std::string& prompt) {
   TRY(NeedDesktopTool("zenity"));
-  std::vector<std::string> args = {"zenity", "--file-selection", "--title=" + prompt};
-  base::RunResult r = TRY(RunTool(args, "", std::chrono::seconds(0)));
+  std::vector<std::string> args = {"zenity", "--file-selection",
+                                   "--timeout=" + std::to_string(kChooserGiveUp.count()), "--title=" + prompt};
+  base::RunResult r = TRY(RunTool(args, "", kChooserHardLimit));
   if (r.status.ok()) return FolderChoice{TrimLineFeeds(r.out), true};
-  if (r.status.code == kZenityCancel) return FolderChoice{};
+  if (r.status.code == kZenityCancel || r.status.code == kZenityTimeout) return FolderChoice{};
   return base::Fail(ToolFailure("choose file", r));
 }
 

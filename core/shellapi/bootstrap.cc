@@ -2,37 +2,49 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
 #include "lib/json/reader.h"
 #include "lib/json/value.h"
 #include "lib/json/writer.h"
 
 namespace fernwick::shellapi {
+namespace {
+
+// What every refused bootstrap line is told, a read failure with its cause.
+constexpr std::string_view kBootstrapRule =
+    "shellapi: the bootstrap line must be {\"v\":1,\"secret\":\"<64 lowercase hex>\"}";
+
+std::unexpected<base::Error> ReadFailure(std::string_view cause) {
+  return base::Fail(fmt::format("{}: {}", kBootstrapRule, cause));
+}
+
+}  // namespace
 
 base::Result<Bootstrap> ParseBootstrap(std::string_view line) {
   // Only the first JSON value of the line counts.
   json::ReadInfo info;
   auto v = json::ReadPrefix(line, {}, &info);
-  if (!v) return base::FailWrap("shellapi: bad bootstrap line", v.error());
-  if (!v->IsObject()) return base::Fail("shellapi: bad bootstrap line: not an object");
+  if (!v || !v->IsObject()) return base::Fail(std::string(kBootstrapRule));
   Bootstrap b;
   bool have_v = false, have_secret = false;
   for (const json::Member& m : v->object()) {
-    if (m.key == "v") {
-      if (!m.value.IsNumber() || !m.value.number().IsInteger()) return base::Fail("shellapi: bad bootstrap version");
+    if (m.key == "v" && m.value.IsNumber() && m.value.number().IsInteger()) {
       b.version = static_cast<int>(m.value.number().ToInt64().value_or(0));
       have_v = true;
-    } else if (m.key == "secret") {
-      if (!m.value.IsString()) return base::Fail("shellapi: bad bootstrap secret");
+    } else if (m.key == "secret" && m.value.IsString()) {
       b.secret = m.value.string();
       have_secret = true;
     } else {
-      return base::Failf("shellapi: bad bootstrap line: json: unknown field \"{}\"", m.key);
+      return base::Fail(std::string(kBootstrapRule));
     }
   }
-  if (!have_v || b.version != 1) return base::Fail("shellapi: unsupported bootstrap version");
-  bool hex = have_secret && b.secret.size() == 64;
+  bool hex = have_v && b.version == 1 && have_secret && b.secret.size() == 64;
   for (char c : b.secret) hex = hex && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
-  if (!hex) return base::Fail("shellapi: bootstrap secret must be 64 lower-case hexadecimal digits");
+  if (!hex) return base::Fail(std::string(kBootstrapRule));
   return b;
 }
 
@@ -46,13 +58,13 @@ base::Result<Bootstrap> ReadBootstrap(int fd) {
       b.rest = buf.substr(nl + 1);
       return b;
     }
-    if (buf.size() >= kBootstrapBuffer) return base::Fail("shellapi: bootstrap line is longer than 4096 bytes");
+    if (buf.size() >= kBootstrapBuffer) return ReadFailure("bufio: buffer full");
     ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, kBootstrapBuffer - buf.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return base::FailErrno("shellapi: read bootstrap", errno);
+      return ReadFailure(std::strerror(errno));
     }
-    if (n == 0) return base::Fail("shellapi: read bootstrap: unexpected end of input");
+    if (n == 0) return ReadFailure("EOF");
     buf.append(chunk, static_cast<size_t>(n));
   }
 }

@@ -15,10 +15,13 @@ TEST(Bootstrap, AcceptsOnlyTheExactForm) {
   auto ok = ParseBootstrap("{\"v\":1,\"secret\":\"" + kSecret + "\"} trailing is not looked at");
   ASSERT_TRUE(ok) << ok.error().message();
   EXPECT_EQ(ok->secret, kSecret);
+  const std::string rule = "shellapi: the bootstrap line must be {\"v\":1,\"secret\":\"<64 lowercase hex>\"}";
   for (std::string bad : std::vector<std::string>{"{\"v\":2,\"secret\":\"" + kSecret + "\"}", "{\"v\":1,\"secret\":\"" + kSecret + "0\"}",
                           "{\"v\":1,\"secret\":\"" + std::string(64, 'A') + "\"}",
                           "{\"v\":1,\"secret\":\"" + kSecret + "\",\"x\":1}", "[]", "{\"v\":1}", "not json"}) {
-    EXPECT_FALSE(ParseBootstrap(bad)) << bad;
+    auto r = ParseBootstrap(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().message(), rule) << bad;
   }
 }
 
@@ -37,8 +40,11 @@ TEST(Bootstrap, ReadsOneLineAndKeepsTheRest) {
   std::string endless(5000, ' ');
   ASSERT_EQ(write(fds[1], endless.data(), endless.size()), 5000);
   close(fds[1]);
-  EXPECT_FALSE(ReadBootstrap(fds[0]));
+  auto full = ReadBootstrap(fds[0]);
   close(fds[0]);
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().message(),
+            "shellapi: the bootstrap line must be {\"v\":1,\"secret\":\"<64 lowercase hex>\"}: bufio: buffer full");
 }
 
 TEST(Bootstrap, AnswerLines) {

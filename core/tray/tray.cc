@@ -13,7 +13,6 @@ int SlotCount(const std::string& id) {
 }
 
 Tray::Tray(Facility& facility, Options opts) : f_(facility), opts_(std::move(opts)) {
-  clicks_thread_ = std::thread([this] { ClickWorker(); });
   quit_thread_ = std::thread([this] {
     std::unique_lock lk(work_mu_);
     for (;;) {
@@ -33,9 +32,10 @@ Tray::~Tray() {
     stopping_ = true;
   }
   work_cv_.notify_all();
-  for (std::thread* t : {&clicks_thread_, &quit_thread_, &refresh_thread_}) {
+  for (std::thread* t : {&quit_thread_, &refresh_thread_}) {
     if (t->joinable()) t->join();
   }
+  clicks_.Close();
 }
 
 void Tray::Run() {
@@ -140,16 +140,14 @@ void Tray::Build(const std::vector<MenuItem>& rows) {
             if (row.id == id && static_cast<size_t>(i) < row.children.size()) child = row.children[i].id;
           }
         }
-        if (!child.empty() && opts_.menu.run) Enqueue([this, child] { opts_.menu.run(child); });
+        if (!child.empty()) RunClick(child);
       });
     }
     if (r.id == "quit") {
       f_.OnClick(item, [this] { QuitClicked(); });
     } else if (slots == 0) {
       std::string id = r.id;
-      f_.OnClick(item, [this, id] {
-        if (opts_.menu.run) Enqueue([this, id] { opts_.menu.run(id); });
-      });
+      f_.OnClick(item, [this, id] { RunClick(id); });
     }
   }
 }
@@ -171,26 +169,13 @@ void Tray::QuitClicked() {
   work_cv_.notify_all();
 }
 
-void Tray::Enqueue(std::function<void()> job) {
+void Tray::RunClick(const std::string& id) {
+  if (!opts_.menu.run) return;
   {
     std::lock_guard lk(work_mu_);
-    if (stopping_ || clicks_.size() >= kMaxWaitingClicks) return;  // dropped
-    clicks_.push_back(std::move(job));
-  }
-  work_cv_.notify_all();
-}
-
-void Tray::ClickWorker() {
-  std::unique_lock lk(work_mu_);
-  for (;;) {
-    work_cv_.wait(lk, [&] { return stopping_ || !clicks_.empty(); });
     if (stopping_) return;
-    auto job = std::move(clicks_.front());
-    clicks_.pop_front();
-    lk.unlock();
-    job();
-    lk.lock();
   }
+  (void)clicks_.Go([this, id] { opts_.menu.run(id); });  // dropped while full
 }
 
 }  // namespace fernwick::tray

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "core/tray/facility.h"
+#include "lib/base/thread_set.h"
 
 namespace fernwick::tray {
 
@@ -48,11 +48,13 @@ class Tray {
     std::string notice;                 // shown disabled on top when not empty
     std::chrono::milliseconds refresh{2000};
   };
-  // The clicks waiting for the action hook, at most.
-  static constexpr size_t kMaxWaitingClicks = 32;
+  // Each click runs the action hook on a thread of its own, so that a
+  // click left waiting (an open file chooser) holds up no other; at most
+  // this many run at once, and further clicks are dropped meanwhile.
+  static constexpr size_t kMaxRunningClicks = 16;
 
   Tray(Facility& facility, Options opts);
-  // Stops the refresh and the click workers and joins them.
+  // Stops the refresh and joins it and every running click.
   ~Tray();
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;
@@ -74,8 +76,7 @@ class Tray {
   void OnReady();
   void Build(const std::vector<MenuItem>& rows);  // mu_ held
   void Apply(Facility::Item item, const Slot& want);
-  void Enqueue(std::function<void()> job);
-  void ClickWorker();
+  void RunClick(const std::string& id);
   void QuitClicked();
   void Refresher();
 
@@ -94,12 +95,13 @@ class Tray {
 
   std::atomic<bool> quitting_{false};
 
+  base::ThreadSet clicks_{kMaxRunningClicks};
+
   std::mutex work_mu_;
   std::condition_variable work_cv_;
-  std::deque<std::function<void()>> clicks_;
   std::function<void()> quit_job_;
   bool stopping_ = false;
-  std::thread clicks_thread_, quit_thread_, refresh_thread_;
+  std::thread quit_thread_, refresh_thread_;
 };
 
 }  // namespace fernwick::tray

@@ -173,6 +173,40 @@ TEST_F(TrayTest, ListRowsShowTheirChildrenInFixedSlots) {
   EXPECT_EQ(ran, (std::vector<std::string>{"w2", "w1"}));
 }
 
+// A click whose action waits (a file chooser left open) holds up no other
+// row's click.
+TEST(TrayClicks, AWaitingClickHoldsUpNoOther) {
+  Recording f;
+  std::promise<void> chooser_closed;
+  std::shared_future<void> closed = chooser_closed.get_future().share();
+  std::promise<void> chooser_open, other_ran;
+  Tray::Options o;
+  o.menu.rows = [] { return std::vector<MenuItem>{Row("addFolder", "Add folder…"), Row("about", "About")}; };
+  o.menu.run = [&](const std::string& id) {
+    if (id == "addFolder") {
+      chooser_open.set_value();
+      closed.wait();
+    } else {
+      other_ran.set_value();
+    }
+  };
+  o.refresh = std::chrono::hours(1);
+  auto t = std::make_unique<Tray>(f, std::move(o));
+  std::thread loop([&] { t->Run(); });
+  for (bool shown = false; !shown;) {
+    for (const std::string& c : f.Take()) shown = shown || c == "show 2";
+    std::this_thread::yield();
+  }
+  f.Click(1);
+  chooser_open.get_future().wait();
+  f.Click(2);
+  EXPECT_EQ(other_ran.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  chooser_closed.set_value();
+  t->Quit();
+  loop.join();
+  t.reset();  // joins the clicks
+}
+
 TEST_F(TrayTest, ADoubleQuitAsksOnce) {
   std::promise<bool> answer;
   std::shared_future<bool> answered = answer.get_future().share();

@@ -406,6 +406,103 @@ TEST(CliStandIn, StillStartingAfterTenSeconds) {
   EXPECT_GT(s.sock->Lines().size(), 10u);
 }
 
+const std::string kTrustUsage =
+    "usage: fernwick trust <file>\n   or: fernwick untrust <file>\n   or: fernwick developer-mode [on|off]\n\n"
+    "trust           Trust a file like one you made\nuntrust         Clear your saved choice for a file\n"
+    "developer-mode  Show or set developer mode\n";
+const std::string kSessionUsage =
+    "usage: fernwick session bind <file> --kind <claude|agy> --session <uuid> [--cwd <dir>] [--name <label>] "
+    "[--on-notify <command>]\n   or: fernwick session unbind <file>\n\nbind    Link an HTML file to the agent "
+    "session working on it\nunbind  Clear the link an HTML file has\n";
+
+// Mistyped words and requests for help, the same whether or not a core runs:
+// a word that names nothing ends with 2 and starts nothing; "-h" and
+// "--help" print the sub-command's usage on standard output and do nothing.
+std::vector<Case> WordsAndHelp(const std::string& doc) {
+  const std::string unknown = " is neither a sub-command nor a file";
+  return {
+      {{"trsut", doc}, 2, "", "fernwick: \"trsut\"" + unknown + "; did you mean \"trust\"?\n"},
+      {{"help"}, 2, "", "fernwick: \"help\"" + unknown + "\n"},
+      {{"version"}, 2, "", "fernwick: \"version\"" + unknown + "\n"},
+      {{"stop-servign", "notes"}, 2, "", "fernwick: \"stop-servign\"" + unknown + "; did you mean \"stop-serving\"?\n"},
+      {{"missing.html"}, 2, "", "fernwick: \"missing.html\"" + unknown + "\n"},
+      {{"serve", "-h"}, 0, kServeUsage, ""},
+      {{"serve", doc, "--help"}, 0, kServeUsage, ""},
+      {{"stop-serving", "--help"}, 0, "usage: fernwick stop-serving <name>\n", ""},
+      {{"untrust", "-h"}, 0, kTrustUsage, ""},
+      {{"trust", doc, "--help"}, 0, kTrustUsage, ""},
+      {{"developer-mode", "-h"}, 0, kTrustUsage, ""},
+      {{"programs", "--help"}, 0, kTrustUsage, ""},
+      {{"session", "bind", doc, "-h"}, 0, kSessionUsage, ""},
+      {{"session", "--help"}, 0, kSessionUsage, ""},
+      {{"service", "install", "-h"}, 0, "usage: fernwick service install <file>\n", ""},
+      {{"update-info", "-h"}, 0, "usage: fernwick update-info\n", ""},
+      {{"update-now", "--help"}, 0, "usage: fernwick update-now --version X.Y.Z\n", ""},
+      {{"update-confirm", "-h"}, 0, "usage: fernwick update-confirm\n", ""},
+      {{"update-prepare", "--help"}, 0, "usage: fernwick update-prepare X.Y.Z PID restart|quit [force]\n", ""},
+      {{"update-abort", "-h"}, 0, "usage: fernwick update-abort TXID\n", ""},
+      {{"update-status", "--help"}, 0, "usage: fernwick update-status\n", ""},
+  };
+}
+
+// The wire command's usage text for -h and --help anywhere among its flags.
+void ExpectWireHelp(const HostFolders& f, const std::string& doc) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"wire", "-h"}, {"wire", "listen", doc, "-h"}, {"wire", "send", "--help", doc}, {"wire", "serve", doc, "-h", "--", "cat"}}) {
+    auto r = RunFernwick(f, args);
+    EXPECT_EQ(r.code, 0) << args[1];
+    EXPECT_TRUE(r.out.starts_with("fernwick wire \u2014 talk to one open Fernwick file")) << r.out;
+    EXPECT_EQ(r.err, "") << args[1];
+  }
+}
+
+TEST(CliWords, UnknownWordsAndHelpWithNoCore) {
+  HostFolders f;
+  std::string doc = f.home + "/notes.html";
+  WriteText(doc, "<script>1</script>");
+  ASSERT_EQ(RunFernwick(f, {"trust", doc}).code, 0);
+  RunCases(f, WordsAndHelp(doc));
+  ExpectWireHelp(f, doc);
+  // "untrust -h" cleared nothing; no word started a host.
+  auto store = tier::Store::Open(f.config_dir + "/trust");
+  ASSERT_TRUE(store) << store.error().message();
+  EXPECT_TRUE(store->PathTrust(doc).second);
+  EXPECT_FALSE(fs::exists(f.config_dir + "/lock"));
+}
+
+TEST(CliWords, UnknownWordsAndHelpWithACoreRunning) {
+  HostFolders f;
+  f.WriteConfig("{\n  \"startOnLogin\": false,\n  \"port\": " + std::to_string(FreePort()) + "\n}");
+  std::string opens = RecordOpens(f);
+  auto host = HostProcess::Start(f, {"--no-tray"});
+  auto si = platform::NewSingleInstance(f.config_dir);
+  ASSERT_EQ(Raw(*si, "open-dashboard"), "refused dashboard unavailable");
+  std::string doc = f.home + "/notes.html";
+  WriteText(doc, "<p>notes</p>");
+  RunCases(f, WordsAndHelp(doc));
+  ExpectWireHelp(f, doc);
+  // An existing path still goes to the running core as a file to open.
+  auto open = RunFernwick(f, {doc});
+  EXPECT_EQ(open.code, 0) << open.err;
+  ASSERT_TRUE(host->WaitForLine("Received file from another instance: " + doc));
+  EXPECT_EQ(host->Stop(SIGTERM), 0);
+  // Only that path reached the core: no word was taken for a file.
+  std::string log = f.ReadLog();
+  EXPECT_EQ(log.find("File not found"), std::string::npos) << log;
+  EXPECT_EQ(log.find("trsut"), std::string::npos) << log;
+}
+
+// Help never reaches the socket: the stand-in core hears no line.
+TEST(CliStandIn, HelpSendsNothing) {
+  HostFolders f;
+  StandIn s(f, [](int, const std::string&) -> std::optional<std::string> { return "stopped notes"; });
+  for (const char* word : {"stop-serving", "update-status", "update-confirm", "update-abort"}) {
+    auto r = RunFernwick(f, {word, "--help"});
+    EXPECT_EQ(r.code, 0) << word;
+  }
+  EXPECT_TRUE(s.sock->Lines().empty());
+}
+
 // The tray's GIO and the export's libarchive are loaded when first used,
 // and the wire command talks HTTP without libcurl: starting the command
 // (every sub-command) loads none of them.

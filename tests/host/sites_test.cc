@@ -107,6 +107,30 @@ TEST_F(SitesTest, DocumentOnTheCommandLineGetsItsOwnSiteThatSurvivesARestart) {
   EXPECT_EQ(again->Stop(SIGTERM), 0);
 }
 
+// Every site visit asks for the site's icon: the program's own answers.
+TEST_F(SitesTest, TheSiteAnswersWithTheProgramsIcon) {
+  auto host = HostProcess::Start(f, {"--no-tray", doc});
+  std::string url = OpenedURL(*host);
+  ASSERT_FALSE(url.empty());
+  SiteURL u = SplitURL(url);
+  RawAnswer ico = Request(port, u.host, "/favicon.ico");
+  EXPECT_EQ(ico.status, 200) << ico.body;
+  EXPECT_EQ(ico.header["content-type"], "image/x-icon");
+  EXPECT_EQ(ico.header["cache-control"], "public, max-age=86400");
+  EXPECT_EQ(ico.header["x-content-type-options"], "nosniff");
+  EXPECT_EQ(ico.header.count("last-modified"), 0u);
+  // An icon file of four images.
+  EXPECT_EQ(ico.body.substr(0, 6), std::string("\0\0\1\0\4\0", 6));
+  RawAnswer svg = Request(port, u.host, "/favicon.svg", "HEAD");
+  EXPECT_EQ(svg.status, 200);
+  EXPECT_EQ(svg.header["content-type"], "image/svg+xml");
+  EXPECT_EQ(svg.body, "");
+  RawAnswer part = Request(port, u.host, "/favicon.ico", "GET", "Range: bytes=0-5\r\n");
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.body, ico.body.substr(0, 6));
+  EXPECT_EQ(host->Stop(SIGTERM), 0);
+}
+
 TEST_F(SitesTest, ConcurrentFirstOpensPublishOneSite) {
   auto host = HostProcess::Start(f, {"--no-tray"});
   ASSERT_TRUE(host->WaitForLine("Running without tray"));

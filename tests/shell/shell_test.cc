@@ -55,15 +55,28 @@ json::Value JSON(const std::string& text) {
 
 TEST(ShellBootstrap, BadLinesEndWithTwo) {
   const std::string secret(ShellApp::kSecret);
-  for (const std::string& line : {"{\"v\":1,\"secret\":\"" + base::ToUpper(secret) + "\"}\n",
-                                  "{\"v\":1,\"secret\":\"" + secret.substr(1) + "\"}\n",
-                                  "{\"v\":1,\"secret\":\"" + secret + "\",\"x\":1}\n",
-                                  "{\"v\":1,\"secret\":\"" + secret + "\"}" + std::string(4096, ' ') + "\n"}) {
+  const std::string rule =
+      "[fernwick] shellapi: the bootstrap line must be {\"v\":1,\"secret\":\"<64 lowercase hex>\"}";
+  struct Case {
+    std::string what, input;
+    std::string said;  // the standard-error line
+  } cases[] = {
+      {"upper-case secret", "{\"v\":1,\"secret\":\"" + base::ToUpper(secret) + "\"}\n", rule},
+      {"63 characters", "{\"v\":1,\"secret\":\"" + secret.substr(1) + "\"}\n", rule},
+      {"65 characters", "{\"v\":1,\"secret\":\"" + secret + "a\"}\n", rule},
+      {"one more key", "{\"v\":1,\"secret\":\"" + secret + "\",\"x\":1}\n", rule},
+      {"4097 bytes", "{\"v\":1,\"secret\":\"" + secret + "\"}" + std::string(4096, ' ') + "\n",
+       rule + ": bufio: buffer full"},
+      {"closed before a newline", "{\"v\":1,\"secret\":\"" + secret + "\"}", rule + ": EOF"},
+  };
+  for (const Case& c : cases) {
     HostFolders f;
     ShellApp app(f);
-    app.Write(line);
-    EXPECT_EQ(app.ReadLine(), "FAILED {\"v\":1,\"code\":\"bad-bootstrap\"}") << line.substr(0, 90);
-    EXPECT_EQ(app.Wait(), 2);
+    app.Write(c.input);
+    app.CloseStdin();
+    EXPECT_EQ(app.ReadLine(), "FAILED {\"v\":1,\"code\":\"bad-bootstrap\"}") << c.what;
+    EXPECT_EQ(app.Wait(), 2) << c.what;
+    EXPECT_EQ(app.Stderr(), c.said + "\n") << c.what;
   }
 }
 

@@ -10,9 +10,11 @@
 #include <fstream>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "lib/base/process.h"
 #include "lib/base/strings.h"
+#include "lib/json/reader.h"
 #include "tests/host/host_process.h"
 #include "tests/host/raw_http.h"
 #include "tests/serving/serving_fixture.h"
@@ -230,9 +232,10 @@ TEST_F(TrayBus, TheMenuFollowsRecentFilesAndItsClicksOpenThem) {
   // NewToolTip), so the title may take a moment to show.
   EXPECT_EQ(TooltipTitle(), "Fernwick");
 
-  std::vector<std::string> want = {"Fernwick 2.3.0 (off)", "-", "Open dashboard", "Open a file…",
-                                   "Recent HTML files > No recent HTML files (off)", "-", "Settings…",
-                                   "Check for updates…", "-", "Quit"};
+  // Rows whose action this build does not carry out are disabled.
+  std::vector<std::string> want = {"Fernwick 2.3.0 (off)", "-", "Open dashboard (off)", "Open a file…",
+                                   "Recent HTML files > No recent HTML files (off)", "-", "Settings… (off)",
+                                   "Check for updates… (off)", "-", "Quit"};
   Row root;
   for (int i = 0; i < 100 && Shown(root) != want; i++) {
     if (i) usleep(50000);
@@ -279,6 +282,121 @@ TEST_F(TrayBus, TheMenuFollowsRecentFilesAndItsClicksOpenThem) {
   bool exited = false;
   for (const std::string& l : host->Lines()) exited = exited || base::Contains(l, "Tray exited");
   EXPECT_TRUE(exited);
+}
+
+// Each click runs on its own: while the file chooser of "Open a file…"
+// waits for the person, a recent file's row still opens it.
+TEST_F(TrayBus, AnOpenChooserHoldsUpNoOtherRow) {
+  StandInZenity zenity;
+  zenity.Install(f);
+  auto host = HostProcess::Start(f, {});
+  ASSERT_TRUE(host->WaitForLine("Starting system tray..."));
+  item = ItemName();
+  ASSERT_FALSE(item.empty());
+  std::string doc = f.home + "/notes/plan.html";
+  fs::create_directories(f.home + "/notes");
+  std::ofstream(doc) << "<html><body>x</body></html>";
+  ASSERT_EQ(RunFernwick(f, {doc}).code, 0);
+  Row root;
+  const Row* recent = nullptr;
+  for (int i = 0; i < 200; i++) {
+    root = Layout();
+    recent = Find(root, "Recent HTML files");
+    if (recent && !recent->kids.empty() && recent->kids[0].visible && recent->kids[0].label == "plan.html") break;
+    recent = nullptr;
+    usleep(50000);
+  }
+  ASSERT_TRUE(recent);
+  for (int i = 0; i < 200 && FileLines(opened).empty(); i++) usleep(50000);
+  ASSERT_EQ(FileLines(opened).size(), 1u);
+  auto click = [&](int id) {
+    GVariant* r = Call(item, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                       g_variant_new("(isvu)", id, "clicked", g_variant_new_string(""), 0u));
+    ASSERT_TRUE(r) << last_error;
+    g_variant_unref(r);
+  };
+  const Row* open = Find(root, "Open a file…");
+  ASSERT_TRUE(open);
+  click(open->id);
+  ASSERT_TRUE(zenity.WaitForQuestions(1));  // the chooser is shown and waits
+  // The chooser gives up on its own after ten minutes.
+  std::vector<std::string> asked = zenity.Questions()[0];
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "--file-selection"), asked.end());
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "--timeout=600"), asked.end());
+  click(recent->kids[0].id);
+  for (int i = 0; i < 200 && FileLines(opened).size() < 2; i++) usleep(50000);
+  ASSERT_EQ(FileLines(opened).size(), 2u) << f.ReadLog();
+  EXPECT_EQ(FileLines(opened)[1], FileLines(opened)[0]);
+  EXPECT_EQ(zenity.Questions().size(), 1u);
+  zenity.AnswerAll(1);  // the chooser is cancelled
+  EXPECT_EQ(host->Stop(SIGTERM), 0);
+}
+
+// A kept copy makes the menu offer "Recovered changes…", and its click
+// opens the page through a one-time link.
+TEST_F(TrayBus, RecoveredChangesOpensItsPage) {
+  std::string doc = f.home + "/notes/plan.html";
+  fs::create_directories(f.home + "/notes");
+  std::ofstream(doc) << "<html><body>first</body></html>";
+  {
+    // A restore keeps the bytes it replaced.
+    auto first = HostProcess::Start(f, {"--no-tray", doc});
+    for (int i = 0; i < 200 && FileLines(opened).empty(); i++) usleep(50000);
+    ASSERT_EQ(FileLines(opened).size(), 1u);
+    SiteURL page = SplitURL(FileLines(opened)[0]);
+    int port = std::stoi(page.host.substr(page.host.rfind(':') + 1));
+    RawAnswer served = Request(port, page.host, page.path, "GET", "Sec-Fetch-Dest: document\r\n");
+    auto at = served.body.find(" savetoken=\"");
+    ASSERT_NE(at, std::string::npos);
+    std::string token = served.body.substr(at + 12, served.body.find('"', at + 12) - at - 12);
+    auto post = [&](const std::string& target, const std::string& body) {
+      return ParseAnswer(RawExchange(port, "POST " + target + " HTTP/1.1\r\nHost: " + page.host +
+                                               "\r\nSec-Fetch-Site: same-origin\r\nContent-Length: " +
+                                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body));
+    };
+    ASSERT_EQ(post("/_/save/" + token, "<html><body>second</body></html>").status, 200);
+    RawAnswer list = Request(port, page.host, "/_/versions/" + token);
+    auto versions = json::Read(list.body);
+    ASSERT_TRUE(versions) << list.body;
+    const json::Value* all = versions->Find("versions");
+    ASSERT_TRUE(all && all->IsArray() && all->array().size() == 2) << list.body;
+    std::string oldest = all->array()[1]["name"].string();
+    ASSERT_EQ(post("/_/restore/" + token + "/" + oldest, "").status, 200);
+    EXPECT_EQ(first->Stop(SIGTERM), 0);
+  }
+  auto host = HostProcess::Start(f, {});
+  ASSERT_TRUE(host->WaitForLine("Starting system tray..."));
+  item = ItemName();
+  ASSERT_FALSE(item.empty());
+  Row root;
+  const Row* recovered = nullptr;
+  for (int i = 0; i < 200 && !recovered; i++) {
+    if (i) usleep(50000);
+    root = Layout();
+    recovered = Find(root, "Recovered changes…");
+  }
+  ASSERT_TRUE(recovered) << fmt::format("{}", fmt::join(Shown(root), " | "));
+  EXPECT_TRUE(recovered->enabled);
+  size_t before = FileLines(opened).size();
+  GVariant* r = Call(item, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                     g_variant_new("(isvu)", recovered->id, "clicked", g_variant_new_string(""), 0u));
+  ASSERT_TRUE(r) << last_error;
+  g_variant_unref(r);
+  for (int i = 0; i < 200 && FileLines(opened).size() <= before; i++) usleep(50000);
+  ASSERT_EQ(FileLines(opened).size(), before + 1) << f.ReadLog();
+  std::string link = FileLines(opened).back();
+  ASSERT_TRUE(link.starts_with("http://127.0.0.1:")) << link;
+  std::string rest = link.substr(7);
+  std::string loopback = rest.substr(0, rest.find('/'));
+  int port = std::stoi(loopback.substr(loopback.find(':') + 1));
+  RawAnswer opened_page = Request(port, loopback, rest.substr(rest.find('/')));
+  EXPECT_EQ(opened_page.status, 303) << opened_page.body;
+  std::string cookie = opened_page.header["set-cookie"];
+  cookie = cookie.substr(0, cookie.find(';'));
+  RawAnswer listed = Request(port, loopback, "/recovered", "GET", "Cookie: " + cookie + "\r\n");
+  EXPECT_EQ(listed.status, 200);
+  EXPECT_NE(listed.body.find("plan.html"), std::string::npos) << listed.body.substr(0, 400);
+  EXPECT_EQ(host->Stop(SIGTERM), 0);
 }
 
 TEST_F(TrayBus, WithoutAHostTheCoreRunsWithoutTray) {

@@ -74,6 +74,13 @@ TEST(WireArguments, RefusedBeforeAnythingIsAsked) {
       {{"serve", file, "./handler.sh"}, "", 1, "", kTitle},
       {{"serve", file, "--"}, "", 1, "", kTitle},
       {{"listen", file, "--frob"}, "", 1, "", "flag provided but not defined: -frob\n"},
+      // A port is 1 to 65535: nothing wraps, and no port is dropped.
+      {{"where", file, "--port", "70000"}, "", 1, "", "fernwick wire: --port 70000: a port is 1 to 65535\n"},
+      {{"listen", file, "--port", "-3"}, "", 1, "", "fernwick wire: --port -3: a port is 1 to 65535\n"},
+      {{"send", file, "--type", "wire/request", "--port=65536"}, "{}", 1, "",
+       "fernwick wire: --port 65536: a port is 1 to 65535\n"},
+      {{"serve", file, "--port", "-1", "--", "/bin/true"}, "", 1, "", "fernwick wire: --port -1: a port is 1 to 65535\n"},
+      {{"where", file, "--port", "99999999999"}, "", 1, "", "invalid value \"99999999999\" for flag -port: parse error\n"},
       {{"where", file}, "", 2, "",
        "fernwick wire: Fernwick is not running, or has never served this file's folder (" + file +
            ")\nfernwick wire: if the page is open, its address is in the browser's address bar; pass it with "
@@ -173,6 +180,24 @@ TEST_F(WireCore, ListenReattachesAfterTheCoreRestarts) {
   EXPECT_EQ(sent.code, 7) << sent.err;  // a status reaches observers only
   EXPECT_TRUE(listen->WaitOut(R"("id":"after-restart")"));
   EXPECT_EQ(listen->Stop(SIGTERM), 0);
+}
+
+// A reader that has had enough (head -1) ends listen: the pipeline ends
+// after the first frame although no further frame comes.
+TEST_F(WireCore, ListenEndsWhenItsOutputIsClosed) {
+  Start(kPage);
+  // A listen that does not end is ended by timeout, and pipefail makes its
+  // status (124) the pipeline's.
+  auto pipeline = WireProc::Start(
+      {"/bin/bash", "-c", "set -o pipefail; timeout 20 \"$0\" wire listen \"$1\" | head -1", FernwickBin(), doc},
+      Env());
+  ASSERT_TRUE(pipeline->WaitErr("[wire] attached as observer"));
+  Ran sent = Send("wire/status", "only-one");
+  EXPECT_EQ(sent.code, 7) << sent.err;
+  EXPECT_EQ(pipeline->Wait(std::chrono::seconds(40)), 0);
+  auto out = pipeline->Out();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_NE(out[0].find(R"("id":"only-one")"), std::string::npos) << out[0];
 }
 
 TEST_F(WireCore, BothProgramsServingTheFileIsRefusedUnlessOneIsNamed) {

@@ -7,6 +7,7 @@
 // script types directly inside an "assets-" folder are attachments; pages
 // of strangers are rendered only sandboxed.
 #include "core/server/assets/assets.h"
+#include "core/server/assets/favicon.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,11 +29,6 @@ namespace {
 
 constexpr std::string_view kDenyInternal = "Denying request for internal path {}";
 
-// The answer of a part of this road that is not built yet.
-void NotBuiltYet(http::ResponseWriter& w, std::string_view feature) {
-  http::Error(w, fmt::format("Not built yet: {} (GET /{{path...}}).", feature), 501);
-}
-
 void NotFound(http::ResponseWriter& w) { http::ErrorStatus(w, 404); }
 
 // The modification time of a file status.
@@ -48,7 +44,7 @@ Assets::Assets(const site::Site& site, Parts parts, Needs needs)
 
 void Assets::HandleServeFile(http::ResponseWriter& w, http::Request& r) const {
   const std::string request_path = r.PathValue("path");
-  if (request_path == "favicon.ico" || request_path == "favicon.svg") return NotBuiltYet(w, "the built-in favicon");
+  if (ServeAppFavicon(w, r, request_path)) return;
   DataMode mode;
   if (needs_.data_mode(w, r, ExtractFilePath(request_path), &mode)) return;
   ServeFile(w, r, request_path, mode);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/server/assets/favicon.h"
 #include "core/server/mounted_site.h"
 #include "lib/base/crypto.h"
 #include "lib/base/strings.h"
@@ -178,7 +179,17 @@ TEST_F(AssetSite, HiddenInternalAndMissingFilesAre404) {
 
 TEST_F(AssetSite, RegisteredDocumentsAndFaviconsDoNotReachTheAssetRoad) {
   home.Write("notes/favicon.ico", "icon");
-  EXPECT_EQ(Send("GET", "/favicon.ico").status, 501);
+  home.Write("favicon.ico", "a file of that name");
+  RawResponse ico = Send("GET", "/favicon.ico");
+  EXPECT_EQ(ico.status, 200);
+  EXPECT_EQ(ico.body, assets::FaviconICO());
+  EXPECT_EQ(ico.headers["content-type"], "image/x-icon");
+  RawResponse svg = Send("GET", "/favicon.svg");
+  EXPECT_EQ(svg.status, 200);
+  EXPECT_EQ(svg.body, assets::FaviconSVG());
+  EXPECT_EQ(svg.headers["content-type"], "image/svg+xml");
+  // Only the site's own root: a favicon in a folder is the folder's file.
+  EXPECT_NE(Send("GET", "/notes/favicon.ico").body, assets::FaviconICO());
   for (const std::string t : {"/notes/plan.html", "/notes/plan.html/edit"}) {
     RawResponse r = Send("GET", t);
     EXPECT_EQ(r.status, 200) << t;

@@ -17,12 +17,16 @@
 #include "lib/base/strings.h"
 #include "lib/http/request.h"
 #include "lib/http/url.h"
+#include "lib/json/writer.h"
 
 namespace fernwick::server::programs {
 
 namespace fp = base::filepath;
 
 namespace {
+
+constexpr std::string_view kNoAgentSessions = "this host runs no agent sessions";
+constexpr std::string_view kNoSessionsList = R"({"bound":null,"enabled":false,"sessions":[]})";
 
 // A page sends "Sec-Fetch-Site" or "Origin"; a program sends neither.
 wire::Caller WireCaller(const http::Request& r) {
@@ -161,7 +165,49 @@ void Programs::InitWire() {
   policy.relay_blocked_document = [this](const std::string& p) {
     return site_.hooks().RelayBlockedDocument && site_.hooks().RelayBlockedDocument(p);
   };
+  policy.sessions = SessionPolicy();
   wire_ = std::make_unique<wire::Core>(std::move(docs), std::move(policy), site_.log(), WriteError);
+}
+
+// The agent-session part of the bus's policy, always present: each call
+// goes to the hook of the same name, and a missing hook offers nothing
+// (turns and undos then fail with the hooks' own "no agent sessions"
+// error, after the bus acknowledged the turn).
+wire::AgentSessions Programs::SessionPolicy() const {
+  wire::AgentSessions s;
+  s.offered = [this](const std::string& p) {
+    return site_.hooks().AgentSessionsOffered && site_.hooks().AgentSessionsOffered(p);
+  };
+  s.list = [this](const base::Context& ctx, const std::string& p) -> base::Result<std::string> {
+    if (!site_.hooks().ListAgentSessions) return std::string(kNoSessionsList);
+    auto v = TRY(site_.hooks().ListAgentSessions(ctx, p, "", ""));
+    return json::Write(v);
+  };
+  s.run_turn = [this](const base::Context& ctx, const wire::SessionTurnRequest& req,
+                      const std::function<void(const std::string&)>& status) -> base::Result<wire::SessionTurnResult> {
+    if (!site_.hooks().RunAgentSessionTurn) return base::Fail(std::string(kNoAgentSessions));
+    server::SessionTurnRequest r{.document = req.document,
+                               .root = req.root,
+                               .document_url = req.document_url,
+                               .session_handle = req.session_handle,
+                               .edit_id = req.edit_id,
+                               .tag = req.tag,
+                               .element_html = req.element_html,
+                               .comment = req.comment,
+                               .quote = req.quote,
+                               .context_refs = req.context_refs};
+    auto out = TRY(site_.hooks().RunAgentSessionTurn(ctx, r, status));
+    return wire::SessionTurnResult{.mode = std::move(out.mode),
+                                   .turn_id = std::move(out.turn_id),
+                                   .target = std::move(out.target),
+                                   .undo_available = out.undo_available,
+                                   .note = std::move(out.note)};
+  };
+  s.undo = [this](const base::Context& ctx, const std::string& p, const std::string& turn) -> base::Status {
+    if (!site_.hooks().UndoAgentSessionTurn) return base::Fail(std::string(kNoAgentSessions));
+    return site_.hooks().UndoAgentSessionTurn(ctx, p, turn);
+  };
+  return s;
 }
 
 site::RouteHandlers Programs::Routes() const {

@@ -24,6 +24,7 @@
 #include "core/server/session/file.h"
 #include "core/server/site/routes.h"
 #include "core/server/site/site.h"
+#include "core/wire/adapters.h"
 #include "lib/base/error.h"
 
 namespace fernwick::wire {
@@ -79,6 +80,7 @@ class Programs {
  private:
   // Builds the site's page helper bus (loose_wire.cc).
   void InitWire();
+  wire::AgentSessions SessionPolicy() const;
   // Keeps the document's current bytes as a version when a helper program
   // attaches as its handler: the history key ("" when the file is gone).
   base::Result<std::string> SeedHandlerHistory(session::File& doc) const;
