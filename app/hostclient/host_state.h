@@ -66,10 +66,10 @@ struct HostState {
   std::optional<HostFailure> failure;  // failed only
   std::string reason;                  // stopped only
 
-  static HostState Starting() { return {}; }
-  static HostState Running(HostReady r) { return {Case::running, std::move(r), std::nullopt, ""}; }
-  static HostState Failed(HostFailure f) { return {Case::failed, std::nullopt, std::move(f), ""}; }
-  static HostState Stopped(std::string reason) { return {Case::stopped, std::nullopt, std::nullopt, std::move(reason)}; }
+  static HostState starting() { return {}; }
+  static HostState running(HostReady r) { return {Case::running, std::move(r), std::nullopt, ""}; }
+  static HostState failed(HostFailure f) { return {Case::failed, std::nullopt, std::move(f), ""}; }
+  static HostState stopped(std::string reason) { return {Case::stopped, std::nullopt, std::nullopt, std::move(reason)}; }
 
   bool operator==(const HostState&) const = default;
   // "starting", "running pid 12", "failed port-taken port 8080", "stopped: <reason>".

@@ -12,10 +12,10 @@ TEST(HostRestartPolicy, StartsOnlyWhenNoneOrEnded) {
     bool start;
   } cases[] = {
       {std::nullopt, true},
-      {HostState::Starting(), false},
-      {HostState::Running(ready), false},
-      {HostState::Failed({1, "port-taken", 8080, std::nullopt}), true},
-      {HostState::Stopped("stopped"), true},
+      {HostState::starting(), false},
+      {HostState::running(ready), false},
+      {HostState::failed({1, "port-taken", 8080, std::nullopt}), true},
+      {HostState::stopped("stopped"), true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(HostRestartPolicy::shouldStart(c.state), c.start) << (c.state ? c.state->Describe() : "none");
@@ -23,11 +23,11 @@ TEST(HostRestartPolicy, StartsOnlyWhenNoneOrEnded) {
 }
 
 TEST(HostState, EqualOnlyWithEqualCaseAndPayload) {
-  EXPECT_EQ(HostState::Stopped("stopped"), HostState::Stopped("stopped"));
-  EXPECT_NE(HostState::Stopped("stopped"), HostState::Stopped("exited 4 times in a row"));
-  EXPECT_NE(HostState::Failed({1, "x", std::nullopt, std::nullopt}), HostState::Failed({1, "x", 1, std::nullopt}));
-  EXPECT_EQ(HostState(), HostState::Starting());
-  EXPECT_EQ(HostState::Failed({1, "port-taken", 8080, std::nullopt}).Describe(), "failed port-taken port 8080");
+  EXPECT_EQ(HostState::stopped("stopped"), HostState::stopped("stopped"));
+  EXPECT_NE(HostState::stopped("stopped"), HostState::stopped("exited 4 times in a row"));
+  EXPECT_NE(HostState::failed({1, "x", std::nullopt, std::nullopt}), HostState::failed({1, "x", 1, std::nullopt}));
+  EXPECT_EQ(HostState(), HostState::starting());
+  EXPECT_EQ(HostState::failed({1, "port-taken", 8080, std::nullopt}).Describe(), "failed port-taken port 8080");
 }
 
 TEST(HostLaunch, DefaultsToTheShellFlagAndThirtySeconds) {
