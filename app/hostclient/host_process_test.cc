@@ -16,8 +16,8 @@ using testing::FakeCore;
 // A fake that reads the bootstrap line into a file of its own, says READY
 // and waits; SIGTERM is recorded and ends it.
 const std::string kSteady =
-    "trap 'echo TERM >> \"$D/signals\"; kill $! 2>/dev/null; exit 0' TERM\nhead -c 84 > \"$D/stdin.$$\"\n" +
-    FakeCore::ReadyEcho() + "\nsleep 1000 & wait $!";
+    "trap 'echo TERM >> \"$D/signals\"; exit 0' TERM\nhead -c 84 > \"$D/stdin.$$\"\n" + FakeCore::ReadyEcho() +
+    "\nwhile :; do sleep 0.2; done";
 
 class HostProcessFake : public ::testing::Test {
  protected:
@@ -120,9 +120,8 @@ TEST_F(HostProcessFake, RefusedReadyLinesFailBadReadyAfterSigterm) {
       {"http://127.0.0.1:5555", R"("epoch":"e1","pid":'$$')"},
   };
   for (const auto& l : lines) {
-    fake.Write("rm -f \"$D/signals\"\ntrap 'echo TERM >> \"$D/signals\"; kill $! 2>/dev/null; exit 0' TERM\n"
-               "head -c 84 >/dev/null\n" +
-               FakeCore::ReadyEcho(l.shell, l.rest) + "\nsleep 1000 & wait $!");
+    fake.Write("rm -f \"$D/signals\"\ntrap 'echo TERM >> \"$D/signals\"; exit 0' TERM\nhead -c 84 >/dev/null\n" +
+               FakeCore::ReadyEcho(l.shell, l.rest) + "\nwhile :; do sleep 0.2; done");
     states.clear();
     first.reset();
     Make();
@@ -144,7 +143,7 @@ TEST_F(HostProcessFake, RefusedReadyLinesFailBadReadyAfterSigterm) {
 
 TEST_F(HostProcessFake, ACoreIgnoringSigtermAfterARefusedLineIsKilled) {
   fake.Write("trap 'echo TERM >> \"$D/signals\"' TERM\nhead -c 84 >/dev/null\n" +
-             FakeCore::ReadyEcho("http://localhost:5555") + "\nwhile :; do sleep 1; done");
+             FakeCore::ReadyEcho("http://localhost:5555") + "\nwhile :; do sleep 0.2; done");
   Make();
   Start();
   ASSERT_TRUE(UntilFile("signals", "TERM"));
@@ -196,9 +195,9 @@ TEST_F(HostProcessFake, OutcomesBeforeReady) {
 
 TEST_F(HostProcessFake, NoLineWithinTheTimeoutEvenAfterAFloodOfOutput) {
   // "READY{" is no line, and the real READY line lies past the first 65,536 bytes.
-  fake.Write("trap 'kill $! 2>/dev/null; exit 0' TERM\nhead -c 84 >/dev/null\necho 'READY{\"v\":1}'\n"
+  fake.Write("trap 'exit 0' TERM\nhead -c 84 >/dev/null\necho 'READY{\"v\":1}'\n"
              "head -c 70000 /dev/zero | tr '\\0' x\necho\n" +
-             FakeCore::ReadyEcho() + "\necho done > \"$D/written\"\nsleep 1000 & wait $!");
+             FakeCore::ReadyEcho() + "\necho done > \"$D/written\"\nwhile :; do sleep 0.2; done");
   Make(0.5);
   Start();
   ASSERT_TRUE(UntilFile("written", "done"));
@@ -214,7 +213,7 @@ TEST_F(HostProcessFake, NoLineWithinTheTimeoutEvenAfterAFloodOfOutput) {
 TEST_F(HostProcessFake, AFailedCoreThatHangsIsEndedAfterItsTenSeconds) {
   fake.Write("trap 'echo TERM >> \"$D/signals\"' TERM\nhead -c 84 >/dev/null\n"
              "echo 'FAILED {\"v\":1,\"code\":\"already-running\",\"message\":\"Another runs.\"}'\n"
-             "while :; do sleep 1; done");
+             "while :; do sleep 0.2; done");
   Make();
   Start();
   ASSERT_TRUE(Until([&] { return first.has_value(); }));
@@ -301,7 +300,7 @@ TEST_F(HostProcessFake, StopEndsTheCoreByEndOfInputThenSignals) {
       {kSteady, {1s}, false, "TERM\n"},
       // Ignores both.
       {"trap 'echo TERM >> \"$D/signals\"' TERM\nhead -c 84 >/dev/null\n" + FakeCore::ReadyEcho() +
-           "\nwhile :; do sleep 1; done",
+           "\nwhile :; do sleep 0.2; done",
        {1s, 2s},
        false,
        "TERM\n"},
