@@ -3,25 +3,9 @@
 #include <unistd.h>
 
 #include "app/hostclient/bootstrap.h"
-
-extern char** environ;
+#include "app/hostclient/environment.h"
 
 namespace fernwick::app::hostclient {
-namespace {
-
-std::map<std::string, std::string> ChildEnvironment(const std::map<std::string, std::string>& added) {
-  std::map<std::string, std::string> env;
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry(*e);
-    const size_t eq = entry.find('=');
-    if (eq == std::string_view::npos || eq == 0) continue;
-    env.try_emplace(std::string(entry.substr(0, eq)), entry.substr(eq + 1));
-  }
-  for (const auto& [k, v] : added) env[k] = v;
-  return env;
-}
-
-}  // namespace
 
 std::unique_ptr<HostChild> HostChild::launch(const HostLaunch& launch, std::function<void()> wake) {
   auto secret = RandomSecret();
