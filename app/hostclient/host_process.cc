@@ -101,6 +101,11 @@ std::optional<pid_t> HostProcess::pid() {
   return std::nullopt;
 }
 
+std::optional<int> HostProcess::exitStatus() {
+  if (!child_ || child_->running()) return std::nullopt;
+  return child_->status();
+}
+
 void HostProcess::start(std::function<void(const HostState&)> then) {
   static std::once_flag sigpipe;
   std::call_once(sigpipe, [] { ::signal(SIGPIPE, SIG_IGN); });

@@ -75,6 +75,8 @@ class HostProcess : public QuitHostProcess {
   std::string stderrTail() const;
   // The current child's process id while it runs.
   std::optional<pid_t> pid();
+  // The current child's termination status once it has ended.
+  std::optional<int> exitStatus();
   // Whether supervision is under way (started and not ended).
   bool supervising() const { return supervising_; }
 

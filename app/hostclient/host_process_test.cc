@@ -325,6 +325,7 @@ TEST_F(HostProcessFake, StopEndsTheCoreByEndOfInputThenSignals) {
     }
     ASSERT_TRUE(Until([&] { return answer.has_value(); })) << c.body;
     EXPECT_EQ(*answer, c.answer) << c.body;
+    EXPECT_EQ(host->exitStatus(), c.answer ? 0 : c.steps.size() == 1 ? 0 : SIGKILL) << c.body;
     EXPECT_EQ(host->state(), HostState::stopped("stopped"));
     EXPECT_EQ(fake.Read("signals"), c.signals);
     // No restart follows.
