@@ -208,6 +208,17 @@ TEST_F(HostProcessFake, NoLineWithinTheTimeoutEvenAfterAFloodOfOutput) {
   loop.Advance(clock, 1ms);
   ASSERT_TRUE(Until([&] { return first.has_value(); }));
   EXPECT_EQ(*first, HostState::stopped("no line within 0.5s"));
+
+  // A silent core with the default time-out.
+  fake.Write("trap 'exit 0' TERM\necho up > \"$D/up\"\nwhile :; do sleep 0.2; done");
+  first.reset();
+  Make();
+  Start();
+  ASSERT_TRUE(UntilFile("up", "up"));
+  EXPECT_EQ(NextIn(), 30s);
+  loop.Advance(clock, 30s);
+  ASSERT_TRUE(Until([&] { return first.has_value(); }));
+  EXPECT_EQ(*first, HostState::stopped("no line within 30.0s"));
 }
 
 TEST_F(HostProcessFake, AFailedCoreThatHangsIsEndedAfterItsTenSeconds) {
