@@ -17,8 +17,9 @@
 // Everything runs on the loop's thread; waits are timers on the loop's clock
 // and wakes posted by the child's drains and exit watch, so the loop never
 // blocks. Callbacks run synchronously on the loop thread and must not wait
-// for supervision. The object must outlive nothing it posts: tasks left on
-// the loop after it is destroyed do nothing.
+// for supervision. The loop must outlive the object; tasks it leaves on the
+// loop do nothing once it is destroyed. Destroying it kills a core that
+// still runs, with its process group.
 #pragma once
 
 #include <sys/types.h>

@@ -1,5 +1,5 @@
 // Time from the start of the core program to its accepted READY line, two
-// ways in the same run and on the same machine, alternating:
+// ways in the same run and on the same machine, taking turns at going first:
 //   supervised: HostProcess::start on a run loop of the real clock, until
 //               the first outcome is running;
 //   by hand:    spawn fernwick --shell-stdin, write the bootstrap line,
@@ -126,7 +126,15 @@ int main(int argc, char** argv) {
   const int starts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
   std::vector<double> supervised, byHand;
   for (int i = 0; i < starts; ++i) {
-    double a = ByHand(), b = Supervised();
+    // Which goes first alternates, so neither always follows the other's shutdown.
+    double a, b;
+    if (i % 2 == 0) {
+      a = ByHand();
+      b = Supervised();
+    } else {
+      b = Supervised();
+      a = ByHand();
+    }
     if (a < 0 || b < 0) return 1;
     byHand.push_back(a);
     supervised.push_back(b);
