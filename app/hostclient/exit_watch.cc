@@ -32,12 +32,17 @@ ExitWatch::~ExitWatch() {
 }
 
 void ExitWatch::Run() {
+  // Without an exit descriptor, or once waiting on it fails, look every 20 ms.
+  bool useFd = exitFd_ >= 0;
   for (;;) {
     pollfd fds[2] = {{stop_.DoneFd(), POLLIN, 0}, {exitFd_, POLLIN, 0}};
-    const int n = ::poll(fds, exitFd_ >= 0 ? 2 : 1, exitFd_ >= 0 ? -1 : 20);
-    if (n < 0 && errno != EINTR) return;
+    const int n = ::poll(fds, useFd ? 2 : 1, useFd ? -1 : 20);
+    if (n < 0 && errno != EINTR) {
+      if (!useFd && stop_.WaitFor(std::chrono::milliseconds(20))) return;
+      useFd = false;
+    }
     if (stop_.Done()) return;
-    if (exitFd_ >= 0 ? (n > 0 && fds[1].revents != 0) : Ended(pid_)) {
+    if (useFd ? (n > 0 && fds[1].revents != 0) : Ended(pid_)) {
       if (ended_) ended_();
       return;
     }
