@@ -111,5 +111,22 @@ TEST(Crypto, RandomAndConstantTimeEqual) {
   EXPECT_TRUE(ConstantTimeEqual("", ""));
 }
 
+TEST(Crypto, SecureRandomBytesFillsEveryByteAsked) {
+  std::set<std::string> seen;
+  for (size_t n : {size_t{0}, size_t{32}, size_t{1} << 20}) {
+    auto got = SecureRandomBytes(n);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(got->size(), n);
+    seen.insert(*got);
+  }
+  auto again = SecureRandomBytes(32);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(seen.contains(*again));
+  // A megabyte of zeros would mean the tail was never filled.
+  auto big = SecureRandomBytes(1 << 20);
+  ASSERT_TRUE(big);
+  EXPECT_NE(big->substr(big->size() - 64), std::string(64, '\0'));
+}
+
 }  // namespace
 }  // namespace base

@@ -270,6 +270,11 @@ Status Process::WriteStdin(std::string_view data) {
   return WritePipeAll(in_, data, "exec: write stdin");
 }
 
+int Process::DupExitFd() const {
+  if (pidfd_ < 0) return -1;
+  return ::fcntl(pidfd_, F_DUPFD_CLOEXEC, 0);
+}
+
 void Process::CloseStdin() { CloseFd(in_); }
 void Process::CloseStdout() { CloseFd(out_); }
 void Process::CloseStderr() { CloseFd(err_); }

@@ -72,6 +72,11 @@ class Process {
   // A descriptor that becomes readable when the child ends (-1 when the
   // kernel has none, or once reaped). Owned by the Process.
   int exit_fd() const { return pidfd_; }
+  // A descriptor of the caller's own (close-on-exec) that becomes readable
+  // when the child ends, for a watcher on another thread: unlike exit_fd it
+  // stays valid when the child is reaped. The caller closes it. -1 when the
+  // kernel has none or the child was already reaped.
+  int DupExitFd() const;
 
   // Writes all of data to the child's stdin pipe.
   Status WriteStdin(std::string_view data);

@@ -1,6 +1,7 @@
 #include "lib/base/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -162,6 +163,28 @@ TEST(Process, PipesSignalsAndWaitFor) {
   EXPECT_TRUE(p->Exited());
   EXPECT_EQ(*p->ReadStdoutAll(), "");  // the rest: nothing more
   EXPECT_EQ(p->Wait()->signal, SIGTERM);  // repeatable
+}
+
+TEST(Process, DupExitFdOutlivesTheReap) {
+  ProcessOptions o;
+  o.argv = {"/bin/sh", "-c", "read line"};
+  o.in = Stdio::kPipe;
+  auto p = Process::Start(o);
+  ASSERT_TRUE(p) << p.error().message();
+  int fd = p->DupExitFd();
+  if (p->exit_fd() < 0) GTEST_SKIP() << "no pidfd on this kernel";
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(fd, p->exit_fd());
+  pollfd running{fd, POLLIN, 0};
+  EXPECT_EQ(::poll(&running, 1, 0), 0);  // still running
+  p->CloseStdin();
+  pollfd ended{fd, POLLIN, 0};
+  EXPECT_EQ(::poll(&ended, 1, 20000), 1);
+  ASSERT_TRUE(p->Wait());
+  EXPECT_EQ(p->exit_fd(), -1);
+  EXPECT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);  // still ours, still open
+  EXPECT_EQ(p->DupExitFd(), -1);
+  ::close(fd);
 }
 
 TEST(Process, ExtraDescriptorsArriveAsThreeAndFour) {
