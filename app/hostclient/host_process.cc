@@ -290,6 +290,9 @@ void HostProcess::stop(double timeout, std::function<void(bool)> then) {
   stopRequested_ = true;
   auto answer = [this, then = std::move(then)](bool result) {
     markStopped();
+    // The exit may have been seen here before the wait begun at READY hears
+    // of it: once the core is gone, supervision is over when stop answers.
+    if (!child_ || !child_->running()) endSupervision();
     if (then) then(result);
   };
   if (!child_) {

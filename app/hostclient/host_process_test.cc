@@ -341,7 +341,7 @@ TEST_F(HostProcessFake, StopEndsTheCoreByEndOfInputThenSignals) {
     EXPECT_EQ(fake.Read("signals"), c.signals);
     // No restart follows.
     loop.Advance(clock, 60s);
-    EXPECT_FALSE(host->supervising());
+    EXPECT_FALSE(host->supervising()) << c.body;
     EXPECT_EQ(readies.size(), 1u);
     readies.clear();
     host.reset();
