@@ -8,7 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <fstream>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -169,6 +172,51 @@ TEST_F(ManyConnections, ShutdownClosesIdleConnectionsBeforeBusyRequestsEnd) {
   EXPECT_TRUE(busy.OpenNow());
   EXPECT_EQ(host->Wait(), 0);
   host.reset();
+}
+
+}  // namespace
+}  // namespace fernwick::testing
+
+namespace fernwick::testing {
+namespace {
+
+class StreamAcrossRestart : public OpenedPage {
+ protected:
+  std::unique_ptr<StreamClient> Stream() {
+    std::string esc = "http%3A%2F%2F" + site_host.substr(0, site_host.find(':')) + "%3A" +
+                      site_host.substr(site_host.find(':') + 1) + "%2Fnotes%2Fpage.html";
+    auto s = std::make_unique<StreamClient>(port, site_host, "/_/sync?document-url=" + esc,
+                                            "Sec-Fetch-Site: same-origin\r\n");
+    EXPECT_EQ(s->status(), 200);
+    return s;
+  }
+};
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+TEST_F(StreamAcrossRestart, AReconnectedStreamHearsOnlyARealOutsideEdit) {
+  const std::string marker = "changed on disk outside this tab";
+  Start(std::string(kPage));
+  RawAnswer saved = Save("<!DOCTYPE html><html><head><title>t</title></head><body><p>saved</p></body></html>",
+                         "If-Match: " + etag + "\r\n");
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  auto before = Stream();
+  RestartHost();
+  // The tab's stream comes back before its page is loaded again.
+  auto s = Stream();
+  ASSERT_TRUE(s->WaitFor("\n\n"));
+  // The watcher looks at the unchanged file over several of its quiet
+  // windows (a busy machine only makes this check weaker).
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  std::ofstream(doc, std::ios::binary | std::ios::trunc)
+      << "<!DOCTYPE html><html><head><title>t</title></head><body><p>edited elsewhere</p></body></html>";
+  ASSERT_TRUE(s->WaitFor("edited elsewhere")) << s->body();
+  ASSERT_TRUE(s->WaitFor(marker)) << s->body();
+  EXPECT_EQ(Count(s->body(), marker), 1u) << s->body();
 }
 
 }  // namespace
