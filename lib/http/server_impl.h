@@ -32,6 +32,10 @@
 
 namespace http {
 
+// Blocks SIGPIPE on the calling thread for good, so that its sendfile calls
+// need not block and unblock it each time (conn.cc).
+void BlockPipeSignalOnThisThread();
+
 // The host part of a remote address ("[::1]:80" -> "::1"), the default peer
 // key.
 std::string PeerHost(std::string_view remote_addr);
@@ -66,6 +70,8 @@ struct ServerImpl {
     Clock::time_point parked_at{};  // while parked: its place in the idle order
     base::Context request_ctx;     // while watched or streaming
     bool streaming = false;        // its handler flushed before returning
+    bool watch_armed = false;      // while watched: the hang-up watch is in the epoll set
+    Clock::time_point watch_due{};  // while watched and not armed: when the sweep arms it
     std::string peer;              // the peer it counts against
   };
   using IdleKey = std::pair<Clock::time_point, uint64_t>;
@@ -112,8 +118,12 @@ struct ServerImpl {
   // over.
   void Forget(const ConnState& c, bool closing);
   // Watches a held connection for the peer's hang-up while its handler runs.
+  // The watch is armed in the epoll set at once for a stream, else by the
+  // sweep once the handler has run for kWatchAfter.
   void Watch(ConnState& c, const base::Context& ctx);
   void Unwatch(ConnState& c);
+  void ArmWatchLocked(ConnState& c);
+  static constexpr std::chrono::milliseconds kWatchAfter{50};
   // Arms the connection's fd in the epoll set. REQUIRES: mu held.
   void ArmLocked(const ConnState& c, uint32_t events);
   // Enters c in the idle order / takes it out. REQUIRES: mu held.
@@ -153,6 +163,7 @@ struct ServerImpl {
   std::unordered_map<uint64_t, std::shared_ptr<ConnState>> conns;
   std::set<std::pair<Clock::time_point, uint64_t>> deadlines;
   std::set<IdleKey> idle;  // parked connections, oldest first
+  std::set<std::pair<Clock::time_point, uint64_t>> unarmed_watches;  // by when the sweep arms them
   std::unordered_map<std::string, Peer> peers;
   size_t streaming = 0;  // workers serving a stream
   bool peer_refusal_logged = false;

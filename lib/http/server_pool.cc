@@ -36,6 +36,7 @@ bool ServerImpl::SpawnWorkerLocked() {
 std::vector<std::thread> ServerImpl::ReapLocked() { return std::exchange(ended_workers, {}); }
 
 void ServerImpl::WorkerLoop(uint64_t wid) {
+  BlockPipeSignalOnThisThread();
   auto last_work = Clock::now();
   const auto idle_life = std::max(opts.worker_idle_time, std::chrono::milliseconds(1));
   for (;;) {
@@ -125,6 +126,7 @@ void ServerImpl::BecomeStream(ConnState& c, const base::Context& request_ctx) {
     c.streaming = true;
     c.request_ctx = request_ctx;
     ++streaming;
+    ArmWatchLocked(c);  // a stream's peer that hangs up is noticed at once
     if (!shutting_down) {
       if (waiting == 0 && RequestWorkersLocked() < opts.max_workers) SpawnWorkerLocked();
       return;
@@ -195,7 +197,15 @@ void ServerImpl::SweepDeadlines() {
       if (it == conns.end() || it->second->state != State::kParked) continue;
       expired.push_back(EraseLocked(id));
     }
-    if (deadlines.empty() && timer_armed) {
+    while (!unarmed_watches.empty() && unarmed_watches.begin()->first <= now) {
+      auto it = conns.find(unarmed_watches.begin()->second);
+      if (it == conns.end()) {
+        unarmed_watches.erase(unarmed_watches.begin());
+        continue;
+      }
+      ArmWatchLocked(*it->second);
+    }
+    if (deadlines.empty() && unarmed_watches.empty() && timer_armed) {
       timer_armed = false;
       itimerspec off{};
       timerfd_settime(timer_fd, 0, &off, nullptr);
@@ -253,12 +263,30 @@ void ServerImpl::Watch(ConnState& c, const base::Context& request_ctx) {
   if (c.state != State::kHeld || !conns.count(c.id)) return;
   c.state = State::kWatched;
   c.request_ctx = request_ctx;
+  if (c.streaming) {
+    ArmLocked(c, EPOLLRDHUP);
+    return;
+  }
+  // Most handlers return long before a hang-up could matter: the watch is
+  // armed by the sweep once the handler has run for a tick.
+  c.watch_armed = false;
+  c.watch_due = Clock::now() + kWatchAfter;
+  unarmed_watches.emplace(c.watch_due, c.id);
+  ArmTimerLocked();
+}
+
+void ServerImpl::ArmWatchLocked(ConnState& c) {
+  if (c.state != State::kWatched || c.watch_armed) return;
+  unarmed_watches.erase({c.watch_due, c.id});
+  c.watch_armed = true;
   ArmLocked(c, EPOLLRDHUP);
 }
 
 void ServerImpl::Unwatch(ConnState& c) {
   std::lock_guard lk(mu);
   if (c.state != State::kWatched) return;
+  if (!c.watch_armed) unarmed_watches.erase({c.watch_due, c.id});
+  c.watch_armed = false;
   c.state = State::kHeld;
   if (!c.streaming) c.request_ctx = base::Context();
 }
