@@ -1,8 +1,10 @@
 // The server side of the HTTP benchmark: answers GET /file with the file
 // named on the command line, through the router and ServeContent, from a
 // Server on 127.0.0.1 (the file is opened once and read from the page cache
-// as nginx does). Prints the port on its first line, then serves until its
-// standard input closes. The `run` script drives it (and nginx) with wrk.
+// as nginx does), and GET /events with an event stream that stays open
+// until its client goes. Prints the port on its first line, then serves
+// until its standard input closes. The `run` script drives it (and nginx)
+// with wrk.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -38,6 +40,12 @@ int main(int argc, char** argv) {
   router.MustHandle("GET /file", [&](http::ResponseWriter& w, http::Request& r) {
     w.header().Set("Content-Type", "application/octet-stream");
     http::ServeContent(w, r, "file", modtime, file);
+  });
+  router.MustHandle("GET /events", [](http::ResponseWriter& w, http::Request& r) {
+    w.header().Set("Content-Type", "text/event-stream");
+    (void)w.Write(": open\n\n");
+    if (!w.Flush()) return;
+    r.context().Wait();
   });
   auto l = http::ListenTCP("127.0.0.1", 0);
   if (!l) {

@@ -1,7 +1,11 @@
 #include "core/host/listener.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -170,7 +174,21 @@ http::Handler BuildHandler(App& a) {
   };
 }
 
+// Every connection holds a descriptor: the soft limit (often 1,024) is
+// raised towards the hard one so that the connection cap, not the
+// descriptor limit, decides when connections are turned away.
+void RaiseDescriptorLimit(App& a) {
+  constexpr rlim_t kWanted = 8192;
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= kWanted) return;
+  rlim_t want = lim.rlim_max == RLIM_INFINITY ? kWanted : std::min(kWanted, lim.rlim_max);
+  if (want <= lim.rlim_cur) return;
+  lim.rlim_cur = want;
+  if (setrlimit(RLIMIT_NOFILE, &lim) != 0) a.Logf("Cannot raise the open file limit: {}", std::strerror(errno));
+}
+
 void AdoptPort(App& a, BoundPort bound) {
+  RaiseDescriptorLimit(a);
   Runtime& rt = *a.rt;
   int port = bound.port;
   rt.port = port;
@@ -184,6 +202,10 @@ void AdoptPort(App& a, BoundPort bound) {
   opts.read_timeout = 60s;
   opts.write_timeout = 60s;
   opts.idle_timeout = 120s;
+  // Past 1,024 connections the oldest idle ones close; one peer address
+  // holds at most three quarters of them, so that it cannot starve others.
+  opts.max_connections = 1024;
+  opts.max_conns_per_peer = 768;
   opts.log = [&a](std::string_view line) { a.Log(line); };
   rt.http_server = std::make_unique<http::Server>(std::move(opts));
   bool has_v6 = bound.v6 != nullptr;

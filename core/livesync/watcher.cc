@@ -263,6 +263,10 @@ void Watcher::Check(const std::shared_ptr<Entry>& e) {
   e->have_stat = true;
   e->absent = false;
   const std::string hash = versions::Hash(*data);
+  if (SeedObservation(*e->doc.file, hash)) {
+    clear();
+    return;
+  }
   const SysTime now = Now();
   bool confirmed = false;
   {
@@ -292,6 +296,11 @@ void Watcher::Check(const std::shared_ptr<Entry>& e) {
     }
   }
   if (confirmed) Publish(e, hash);
+}
+
+bool Watcher::SeedObservation(File& doc, const std::string& hash) {
+  std::unique_lock<File> write_lock(doc);
+  return doc.NoteFirstObservation(hash);
 }
 
 bool Watcher::FoldDiskOverwrite(const livesync::Followed& doc, const std::string& key, std::string* hash,

@@ -16,7 +16,8 @@
 // (ServerWrote) is not even read: while the file's status is the one that
 // write left, the file holds the server's bytes. An outside change after it
 // changes the status (a new file, or a new size or modification time) and
-// is read as any other.
+// is read as any other. The first read of a document nothing was observed
+// of since the host started is where it stands, not a change.
 //
 // One owned thread does every check; it parks while nothing is followed and
 // is joined by Shutdown. Lock order: a document's write lock, then the
@@ -172,6 +173,11 @@ class Watcher {
                                     std::string* key = nullptr);
   void ReleaseLocked(const std::string& key, const std::shared_ptr<Entry>& e);
   void Check(const std::shared_ptr<Entry>& e);
+  // Takes hash as the document's first observation when nothing was
+  // observed of it since the host started (a tab's stream that came back
+  // after a restart, before its page was loaded again): where the file
+  // stands then is not an outside change. False when it had one already.
+  static bool SeedObservation(server::session::File& doc, const std::string& hash);
   // Publishes the confirmed content (hash) under the document's write lock.
   void Publish(const std::shared_ptr<Entry>& e, const std::string& hash);
   // The bytes to keep for an ordered page found overwritten: folded when an

@@ -25,19 +25,24 @@ size_t Hub::Subscribers() const {
   return subs_.size();
 }
 
-bool Hub::Deliver(const shellapi::Notice& n) {
+std::pair<size_t, size_t> Hub::Hand(const shellapi::Notice& n) {
   std::vector<Sink> sinks;
   {
     std::lock_guard lk(mu_);
     for (const auto& [id, s] : subs_) sinks.push_back(s);
   }
-  for (const Sink& s : sinks) (void)s(n);
-  return !sinks.empty();
+  size_t taken = 0;
+  for (const Sink& s : sinks) taken += s(n) ? 1 : 0;
+  return {sinks.size(), taken};
 }
 
+bool Hub::Deliver(const shellapi::Notice& n) { return Hand(n).second > 0; }
+
 bool Hub::DeliverOrWait(std::chrono::steady_clock::duration wait, const shellapi::Notice& n) {
-  if (Deliver(n)) return true;
-  if (wait <= std::chrono::steady_clock::duration::zero()) return false;
+  auto [handed, taken] = Hand(n);
+  if (taken > 0) return true;
+  // Subscribers with full inboxes: the caller's fallback is due now.
+  if (handed > 0 || wait <= std::chrono::steady_clock::duration::zero()) return false;
   {
     std::unique_lock lk(mu_);
     if (!ready_.wait_for(lk, wait, [&] { return !subs_.empty(); })) return false;

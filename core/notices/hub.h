@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "core/shellapi/wire.h"
 
@@ -23,14 +24,19 @@ class Hub {
   // for Unsubscribe.
   uint64_t Subscribe(Sink sink);
   void Unsubscribe(uint64_t id);
-  // Hands n to every subscriber; whether there was at least one.
+  // Hands n to every subscriber; whether at least one took it (a sink that
+  // dropped it does not count).
   bool Deliver(const shellapi::Notice& n);
   // Deliver; with no subscriber waits up to wait for a first one, then
-  // delivers. Whether the notice was delivered.
+  // delivers. Whether the notice was taken (false at once when every
+  // subscriber dropped it).
   bool DeliverOrWait(std::chrono::steady_clock::duration wait, const shellapi::Notice& n);
   size_t Subscribers() const;
 
  private:
+  // The subscribers handed n and how many of them took it.
+  std::pair<size_t, size_t> Hand(const shellapi::Notice& n);
+
   mutable std::mutex mu_;
   std::condition_variable ready_;
   std::map<uint64_t, Sink> subs_;

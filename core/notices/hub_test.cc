@@ -21,9 +21,12 @@ TEST(Hub, DeliversToEverySubscriberUntilUnsubscribed) {
   h.Subscribe([&](const shellapi::Notice& n) { two.push_back(n.detail); return false; });
   EXPECT_TRUE(h.Deliver(Open("b")));
   h.Unsubscribe(id1);
-  EXPECT_TRUE(h.Deliver(Open("c")));
+  // The one subscriber left drops it (a full inbox): not delivered, so the
+  // caller falls back, even with time to wait.
+  EXPECT_FALSE(h.Deliver(Open("c")));
+  EXPECT_FALSE(h.DeliverOrWait(60s, Open("d")));
   EXPECT_EQ(one, std::vector<std::string>{"b"});
-  EXPECT_EQ(two, (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(two, (std::vector<std::string>{"b", "c", "d"}));
 }
 
 TEST(Hub, WaitsForAFirstSubscriber) {

@@ -11,6 +11,11 @@ namespace {
 constexpr std::string_view kRawHandlerText = "this handler does not support named helpers";
 constexpr std::string_view kRawHandlerPayload = R"({"source":"host","code":"helper_protocol_unsupported"})";
 
+// What a handler answers with; handlers never take these.
+bool IsOutcome(const Envelope& e) {
+  return e.type == kTypeAck || e.type == kTypeStatus || e.type == kTypeDone || e.type == kTypeError;
+}
+
 }  // namespace
 
 int64_t Hub::NextSeqLocked() {
@@ -139,7 +144,7 @@ void Hub::Remove(const SubPtr& sub) {
 }
 
 Hub::Reach Hub::FanOutLocked(const std::string& file, const Sub* sender, bool observers_only, const FramePtr& frame,
-                             std::vector<SubPtr>* dropped) {
+                             std::vector<SubPtr>* dropped, bool cancel) {
   Reach r;
   r.published = true;
   auto it = chans_.find(file);
@@ -147,9 +152,10 @@ Hub::Reach Hub::FanOutLocked(const std::string& file, const Sub* sender, bool ob
   Channel& ch = it->second;
   for (const auto& s : ch.subs) {
     if (s.get() == sender || (observers_only && s->handler())) continue;
-    if (s->TryPush(frame)) {
+    if (s->TryPush(frame, s->handler() && cancel ? kSubQueue + kSubCancelRoom : kSubQueue)) {
       (s->handler() ? r.handlers : r.observers)++;
-    } else {
+    } else if (!s->handler() || s->Stopped()) {
+      // A full handler keeps what it holds (cancels among them).
       dropped->push_back(s);
     }
   }
@@ -182,7 +188,7 @@ Hub::Reach Hub::PublishFrom(const std::string& file, const Sub* sender, const En
     }
     auto frame = std::make_shared<const std::string>(std::move(bytes));
     if (retain && !ch.terminal.contains(e.id)) RetainLocked(file, ch, e.id, seq, frame);
-    r = FanOutLocked(file, sender, false, frame, &dropped);
+    r = FanOutLocked(file, sender, IsOutcome(e), frame, &dropped, e.type == kTypeCancel);
   }
   StopAll(dropped);
   return r;

@@ -3,8 +3,12 @@
 // Publishing stamps an envelope with the next sequence number (the wall
 // clock in Unix milliseconds, or the last number plus 1 when the clock
 // stands still or goes back), frames it once and queues the same bytes to
-// every subscriber of the document without waiting; a subscriber with 32
-// frames waiting is dropped. The first terminal frame of each request id is
+// every subscriber of the document without waiting. Outcomes (ack, status,
+// done, error) go to observers only: a handler is never sent its own or
+// another process's outcomes. An observer with 32 frames waiting is
+// dropped. A handler with 32 frames waiting is kept and refuses the frame
+// (it is not counted as reached), except a cancel, which has 32 places of
+// its own: a cancel is never lost with a dropped queue. The first terminal frame of each request id is
 // retained so that a reconnecting page gets the outcomes it missed: at most
 // 300 seconds, 32 frames per channel and 8 MiB over the hub, the earliest
 // retained going first. A terminal frame with an id is retained even when
@@ -135,9 +139,10 @@ class Hub {
   void SweepLocked();
   void DetachLocked(Channel& ch, const SubPtr& sub);
   // Queues frame to the channel's subscriptions (not sender; observers only
-  // when observers_only); slow ones are detached into *dropped.
+  // when observers_only); slow observers are detached into *dropped. A
+  // cancel gets the handler's room kept for cancels.
   Reach FanOutLocked(const std::string& file, const Sub* sender, bool observers_only, const FramePtr& frame,
-                     std::vector<SubPtr>* dropped);
+                     std::vector<SubPtr>* dropped, bool cancel = false);
   static void StopAll(const std::vector<SubPtr>& subs);
 
   base::Clock& clock_;

@@ -74,7 +74,7 @@ TEST_F(HubTest, FanOutFrameBytesAndSender) {
   e.payload = R"({"progress":0.5})";
   auto r = hub.Publish(kDoc, e);
   EXPECT_TRUE(r.published);
-  EXPECT_EQ(r.handlers, 1);
+  EXPECT_EQ(r.handlers, 0);  // an outcome never goes back to the handler
   EXPECT_EQ(r.observers, 2);
   std::string want = "\ndata: {\"v\":1,\"type\":\"wire/status\",\"id\":\"r1\",\"from\":\"process\","
                      "\"file\":\"/abs/doc.html\",\"text\":\"<b>\",\"payload\":{\"progress\":0.5}}\n\n";
@@ -84,7 +84,16 @@ TEST_F(HubTest, FanOutFrameBytesAndSender) {
   EXPECT_GE(std::stoll(got[0].substr(4)),
             std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now().time_since_epoch()).count());
   EXPECT_EQ(Drain(b).size(), 1u);
+  EXPECT_TRUE(Drain(h).empty());
+  // A page's request reaches the handler and the observers.
+  Envelope req = Env(kTypeRequest, "r1");
+  req.from = "page";
+  r = hub.Publish(kDoc, req);
+  EXPECT_EQ(r.handlers, 1);
+  EXPECT_EQ(r.observers, 2);
   EXPECT_EQ(Drain(h).size(), 1u);
+  Drain(a);
+  Drain(b);
   // From the handler: it gets no copy; from anyone else: nothing at all.
   r = hub.PublishFromHandler(kDoc, h, Env(kTypeAck, "r1"));
   EXPECT_EQ(r.handlers, 0);
@@ -117,6 +126,37 @@ TEST_F(HubTest, SilentReaderIsDropped) {
   EXPECT_EQ(Drain(reader).size(), 1u);
   // Its place is free again.
   EXPECT_EQ(hub.Publish(kDoc, Env(kTypeStatus, "r")).observers, 1);
+}
+
+TEST_F(HubTest, AHandlerPostingOutcomesNonstopIsNeverDroppedAndGetsEveryCancel) {
+  auto h = std::make_shared<Sub>(kDoc, true, "jsonl");
+  ASSERT_TRUE(hub.Add(h, 0));
+  auto page = Observer();
+  auto page_frame = [](std::string_view type, std::string id) {
+    Envelope e = Env(type, std::move(id));
+    e.from = "page";
+    return e;
+  };
+  ASSERT_EQ(hub.Publish(kDoc, page_frame(kTypeRequest, "run")).handlers, 1);
+  // The helper prints far more than a queue holds; its handler reads none.
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_EQ(hub.Publish(kDoc, Env(kTypeStatus, "run", "line")).handlers, 0);
+    Drain(page);
+  }
+  EXPECT_FALSE(h->Stopped());
+  EXPECT_EQ(h->Queued(), 1u);
+  // Requests fill its queue: past 32 they are refused, the handler stays.
+  for (int i = 1; i < 40; ++i) {
+    auto reach = hub.Publish(kDoc, page_frame(kTypeRequest, "q" + std::to_string(i)));
+    EXPECT_EQ(reach.handlers, i < 32 ? 1 : 0) << i;
+    Drain(page);
+  }
+  EXPECT_FALSE(h->Stopped());
+  // A cancel still gets through, and is read after what came before it.
+  EXPECT_EQ(hub.Publish(kDoc, page_frame(kTypeCancel, "run")).handlers, 1);
+  auto got = Drain(h);
+  ASSERT_EQ(got.size(), 33u);
+  EXPECT_NE(got.back().find("\"type\":\"wire/cancel\",\"id\":\"run\""), std::string::npos) << got.back();
 }
 
 TEST_F(HubTest, RetainedOutcomesReplayOnReconnect) {

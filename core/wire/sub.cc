@@ -30,9 +30,9 @@ size_t Sub::Queued() const {
   return q_.size();
 }
 
-bool Sub::TryPush(const FramePtr& frame) {
+bool Sub::TryPush(const FramePtr& frame, size_t limit) {
   std::lock_guard lk(mu_);
-  if (done_ || q_.size() >= kSubQueue) return false;
+  if (done_ || q_.size() >= limit) return false;
   q_.push_back(frame);
   cv_.notify_all();
   return true;

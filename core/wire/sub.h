@@ -1,7 +1,8 @@
 // Sub: one subscription to a document's channel of the helper bus, as an
 // observer or as the channel's single handler.
 //
-// The hub puts frames on its queue without waiting (room for 32); the
+// The hub puts frames on its queue without waiting (room for 32, and for a
+// handler 32 more kept for cancels); the
 // subscription's one reader, its stream loop, takes them with Next. Once
 // stopped (by the stream ending or by the hub) Next reports it and the loop
 // ends; what was still queued is lost.
@@ -20,6 +21,8 @@ namespace fernwick::wire {
 using FramePtr = std::shared_ptr<const std::string>;
 
 inline constexpr size_t kSubQueue = 32;
+// Room a handler's queue keeps beyond kSubQueue for cancels alone.
+inline constexpr size_t kSubCancelRoom = 32;
 
 class Sub {
  public:
@@ -47,8 +50,9 @@ class Sub {
 
  private:
   friend class Hub;
-  // Queues a frame; false when 32 are already waiting or it is stopped.
-  bool TryPush(const FramePtr& frame);
+  // Queues a frame; false when limit frames are already waiting or it is
+  // stopped.
+  bool TryPush(const FramePtr& frame, size_t limit = kSubQueue);
   // Drops every queued frame.
   void Discard();
   // Ends the subscription; later calls do nothing.

@@ -136,14 +136,18 @@ namespace {
 // Blocks SIGPIPE on this thread while it lives: sendfile has no
 // MSG_NOSIGNAL, and a peer that went away must not end the process. A
 // SIGPIPE raised meanwhile is taken away before the old mask returns.
+thread_local bool pipe_signal_blocked = false;
+
 class NoPipeSignal {
  public:
-  NoPipeSignal() {
+  NoPipeSignal() : skip_(pipe_signal_blocked) {
+    if (skip_) return;
     sigemptyset(&pipe_);
     sigaddset(&pipe_, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
   }
   ~NoPipeSignal() {
+    if (skip_) return;
     if (!sigismember(&old_, SIGPIPE)) {
       timespec now{};
       while (sigtimedwait(&pipe_, nullptr, &now) == SIGPIPE) {
@@ -153,10 +157,18 @@ class NoPipeSignal {
   }
 
  private:
+  bool skip_;
   sigset_t pipe_, old_;
 };
 
 }  // namespace
+
+void BlockPipeSignalOnThisThread() {
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  if (pthread_sigmask(SIG_BLOCK, &pipe, nullptr) == 0) pipe_signal_blocked = true;
+}
 
 base::Status Conn::SendFile(int in_fd, int64_t offset, int64_t length) {
   if (fd_ < 0) return base::Fail("http: write on closed connection", base::kClosed);

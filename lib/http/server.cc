@@ -32,6 +32,7 @@ base::Status Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
   std::vector<std::shared_ptr<Listener>> ls;
   std::vector<std::thread> threads;
   std::vector<std::shared_ptr<ServerImpl::ConnState>> idle;
+  std::vector<base::Context> streams;
   {
     std::lock_guard lk(s.mu);
     s.shutting_down = true;
@@ -42,27 +43,32 @@ base::Status Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
   for (auto& l : ls) l->Close();
   for (auto& t : threads) t.join();
 
-  // Idle connections end now; busy ones after their current answer.
+  // Idle connections end now, before any wait; streams are told to end;
+  // busy requests end after their current answer.
   size_t cut = 0;
   {
-    std::unique_lock lk(s.mu);
-    for (auto it = s.conns.begin(); it != s.conns.end();) {
-      if (it->second->state == ServerImpl::State::kParked) {
-        idle.push_back(std::move(it->second));
-        it = s.conns.erase(it);
-      } else {
-        ++it;
+    std::lock_guard lk(s.mu);
+    std::vector<uint64_t> parked;
+    for (auto& [id, c] : s.conns) {
+      if (c->state == ServerImpl::State::kParked) {
+        parked.push_back(id);
+      } else if (c->streaming) {
+        streams.push_back(c->request_ctx);
       }
     }
+    for (uint64_t id : parked) idle.push_back(s.EraseLocked(id));
     s.deadlines.clear();
-    s.cv.notify_all();
+  }
+  for (auto& ctx : streams) ctx.Cancel();
+  for (auto& c : idle) c->conn->Close();
+  idle.clear();
+  {
+    std::unique_lock lk(s.mu);
     if (!s.cv.wait_until(lk, deadline, [&] { return s.held == 0; })) {
       cut = s.held;
       for (auto& [id, c] : s.conns) c->conn->Shutdown();
     }
   }
-  for (auto& c : idle) c->conn->Close();
-  idle.clear();
   if (cut > 0) {
     // Handlers past the deadline: their contexts end, their reads and writes
     // fail, and they are waited for.

@@ -3,20 +3,26 @@
 // A connection that waits for its next request holds no thread: it sits in
 // one epoll set, and a worker takes it when bytes arrive (a request header
 // that comes in pieces goes back to the set between them). Workers come from
-// a pool that grows up to max_workers and shrinks to min_workers when idle;
-// a handler runs on its worker and may block (wait for a person, stream
-// events) without holding up other connections. When every worker is busy,
-// ready connections wait for one; past max_connections new ones wait in the
-// listen queue. Keep-alive and pipelining as HTTP/1.1 has them; a request
+// a pool that grows up to max_workers and shrinks to min_workers when idle,
+// always keeping one that waits for the next request; a handler runs on its
+// worker and may block (wait for a person) without holding up other
+// connections. A handler that flushes its answer before it returns (an
+// event stream) no longer counts against max_workers: any number of streams
+// within the connection caps leave short requests answered, and a stream's
+// peer that hangs up ends its request context at once. When every worker is
+// busy, ready connections wait for one. Past max_connections a new
+// connection closes the oldest idle kept-alive one (with none idle it waits
+// in the listen queue); past a peer's share (max_conns_per_peer) that
+// peer's oldest idle one closes, or the new one when none is idle. Keep-alive and pipelining as HTTP/1.1 has them; a request
 // body is read only as the handler reads it. A request that cannot be parsed
 // gets 431 or 400 (or its connection closes) and one log line.
 // Timeouts: read_header_timeout bounds reading a request's header,
 // read_timeout the whole request, write_timeout the answer (a handler may
 // move its own write deadline), idle_timeout the wait for the next request on
 // a kept-alive connection; zero means no limit.
-// Shutdown stops accepting, closes idle connections, lets running handlers
-// finish until its deadline, then cancels the rest and waits until they
-// returned; every thread of the server is joined.
+// Shutdown stops accepting, closes idle connections and ends streams at
+// once, lets running handlers finish until its deadline, then cancels the
+// rest and waits until they returned; every thread of the server is joined.
 #pragma once
 
 #include <chrono>
@@ -43,8 +49,9 @@ class Server {
   // Starts accepting from l on a thread of its own. After Shutdown or Close
   // the listener is closed at once.
   void Serve(std::shared_ptr<Listener> l);
-  // Graceful stop: stops accepting, closes idle connections and lets running
-  // handlers finish until the deadline; then ends their request contexts and
+  // Graceful stop: stops accepting, closes idle connections and ends the
+  // request contexts of streams at once, and lets running handlers finish
+  // until the deadline; then ends their request contexts and
   // connections and waits until they returned. Ok when nothing had to be
   // cut, else an error with code base::kTimeout that says how many requests
   // were. Every thread of the server has ended when it returns.

@@ -123,14 +123,16 @@ class BodyReader : public Reader {
 class ResponseImpl final : public ResponseWriter {
  public:
   ResponseImpl(Conn& conn, bool head, bool http11, bool keep_alive, const Request& req,
-               std::function<base::Result<std::unique_ptr<Conn>>()> hijack, std::function<bool()> stopping)
+               std::function<base::Result<std::unique_ptr<Conn>>()> hijack, std::function<bool()> stopping,
+               std::function<void()> on_stream)
       : conn_(conn),
         head_(head),
         http11_(http11),
         close_(!keep_alive),
         req_(req),
         hijack_(std::move(hijack)),
-        stopping_(std::move(stopping)) {}
+        stopping_(std::move(stopping)),
+        on_stream_(std::move(on_stream)) {}
 
   Header& header() override { return hdr_; }
 
@@ -185,6 +187,8 @@ class ResponseImpl final : public ResponseWriter {
 
   base::Status Flush() override {
     if (hijacked_) return base::Fail("http: flush on a hijacked connection", base::kClosed);
+    // An answer pushed out before the handler returns is a stream.
+    if (on_stream_) std::exchange(on_stream_, nullptr)();
     if (!committed_) TRY(Commit(false));
     if (error_) return std::unexpected(*error_);
     return base::Ok();
@@ -327,6 +331,7 @@ class ResponseImpl final : public ResponseWriter {
   const Request& req_;
   std::function<base::Result<std::unique_ptr<Conn>>()> hijack_;
   std::function<bool()> stopping_;
+  std::function<void()> on_stream_;
   Header hdr_;
   int status_ = 0;
   bool committed_ = false;
@@ -539,7 +544,8 @@ ServerImpl::After ServerImpl::ServeRequest(const std::shared_ptr<ConnState>& cp,
     return std::move(c.conn);
   };
   bool keep_alive = msg.keep_alive();
-  ResponseImpl w(conn, req.method == "HEAD", http11, keep_alive, req, hijack, [this] { return stopping(); });
+  ResponseImpl w(conn, req.method == "HEAD", http11, keep_alive, req, hijack, [this] { return stopping(); },
+                 [this, &c, ctx] { BecomeStream(c, ctx); });
   try {
     if (o.handler) {
       o.handler(w, req);
@@ -554,6 +560,7 @@ ServerImpl::After ServerImpl::ServeRequest(const std::shared_ptr<ConnState>& cp,
     }
     w.ForceClose();
   }
+  EndStream(c);
   Unwatch(c);
   ctx.Cancel();
   if (hijacked) return After::kClose;

@@ -11,6 +11,17 @@
 
 namespace http {
 
+std::string PeerHost(std::string_view remote_addr) {
+  // "[::1]:5000" -> "::1"; "127.0.0.1:5000" -> "127.0.0.1"; anything else as it is.
+  if (remote_addr.starts_with('[')) {
+    size_t end = remote_addr.find(']');
+    if (end != std::string_view::npos) return std::string(remote_addr.substr(1, end - 1));
+  }
+  size_t colon = remote_addr.rfind(':');
+  if (colon != std::string_view::npos && remote_addr.find(':') == colon) return std::string(remote_addr.substr(0, colon));
+  return std::string(remote_addr);
+}
+
 ServerImpl::ServerImpl(ServerOptions o) : opts(std::move(o)), ctx(base::WithCancel(opts.base_context)) {
   if (opts.max_workers == 0) opts.max_workers = 1;
   if (opts.min_workers > opts.max_workers) opts.min_workers = opts.max_workers;
@@ -39,9 +50,10 @@ ServerImpl::~ServerImpl() {
 void ServerImpl::AcceptLoop(std::shared_ptr<Listener> l) {
   for (;;) {
     {
-      // Past the cap, new connections wait in the listen queue.
+      // Past the cap a new connection closes the oldest idle one; with
+      // none idle, new connections wait in the listen queue.
       std::unique_lock lk(mu);
-      cv.wait(lk, [&] { return shutting_down || conns.size() < opts.max_connections; });
+      cv.wait(lk, [&] { return shutting_down || conns.size() < opts.max_connections || !idle.empty(); });
       if (shutting_down) return;
     }
     auto c = l->Accept();
@@ -66,15 +78,38 @@ bool ServerImpl::Adopt(std::unique_ptr<Conn> conn) {
   c->info->local_addr = c->conn->local_addr();
   c->info->remote_addr = c->conn->remote_addr();
   c->info->tunnelled = c->conn->tunnelled();
+  c->peer = opts.peer_key ? opts.peer_key(*c->info) : PeerHost(c->info->remote_addr);
   std::vector<std::thread> reaped;
+  std::vector<std::shared_ptr<ConnState>> evicted;
+  auto close_evicted = [&] {
+    for (auto& e : evicted) e->conn->Close();
+  };
   {
     std::lock_guard lk(mu);
     if (shutting_down || ep < 0) return false;  // closes unread
+    // One peer holds at most its share: its oldest idle connection makes
+    // room, else the new one is refused.
+    auto p = opts.max_conns_per_peer > 0 ? peers.find(c->peer) : peers.end();
+    if (p != peers.end() && p->second.open >= opts.max_conns_per_peer) {
+      auto e = EvictOldestIdleLocked(&p->second);
+      if (!e) {
+        if (!peer_refusal_logged) {
+          Log(fmt::format("http: {} holds {} busy connections; further ones are closed", c->peer, p->second.open));
+          peer_refusal_logged = true;
+        }
+        return false;
+      }
+      evicted.push_back(std::move(e));
+    }
+    if (conns.size() >= opts.max_connections) {
+      if (auto e = EvictOldestIdleLocked(nullptr)) evicted.push_back(std::move(e));
+    }
     c->id = next_id++;
     c->info->id = c->id;
-    if (waiting == 0 && workers.size() < opts.max_workers && !SpawnWorkerLocked() && workers.empty()) {
+    if (waiting == 0 && RequestWorkersLocked() < opts.max_workers && !SpawnWorkerLocked() && workers.empty()) {
       // No thread can serve it: drop this one, keep accepting.
       Log(fmt::format("http: no worker for the connection from {}; closed", c->info->remote_addr));
+      for (auto& e : evicted) e->conn->Close();
       return false;
     }
     reaped = ReapLocked();
@@ -85,9 +120,11 @@ bool ServerImpl::Adopt(std::unique_ptr<Conn> conn) {
       ArmTimerLocked();
     }
     conns.emplace(c->id, c);
+    ++peers[c->peer].open;
     // Bytes already read past a taken-over request make it ready at once.
     ArmLocked(*c, EPOLLIN | EPOLLRDHUP | (c->conn->pending().empty() ? 0u : uint32_t{EPOLLOUT}));
   }
+  close_evicted();
   for (auto& t : reaped) t.join();
   return true;
 }

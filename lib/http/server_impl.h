@@ -2,10 +2,15 @@
 // connections, the worker pool that serves ready ones, and the accept threads.
 //
 // Every connection is in `conns` from its accept until it closes or a
-// handler takes it over. A parked connection waits in the epoll set (armed
-// once: one worker gets it), with its deadline in `deadlines`; a held one is
-// served by the worker that took it. Workers wait in epoll_wait themselves,
-// so the thread that sees a connection ready is the one that serves it.
+// handler takes it over, and counts against its peer's share in `peers`. A
+// parked connection waits in the epoll set (armed once: one worker gets it),
+// with its deadline in `deadlines`, and when it is kept alive between
+// requests, its place in the idle order (`idle` and its peer's own), the
+// first to close under pressure; a held one is served by the worker that took it.
+// Workers wait in epoll_wait themselves, so the thread that sees a
+// connection ready is the one that serves it. A worker whose handler
+// flushed its answer before returning serves a stream: it leaves the
+// request workers' count (`streaming`) until the handler returns.
 #pragma once
 
 #include <boost/beast/core/flat_buffer.hpp>
@@ -16,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -25,6 +31,14 @@
 #include "lib/http/server_options.h"
 
 namespace http {
+
+// Blocks SIGPIPE on the calling thread for good, so that its sendfile calls
+// need not block and unblock it each time (conn.cc).
+void BlockPipeSignalOnThisThread();
+
+// The host part of a remote address ("[::1]:80" -> "::1"), the default peer
+// key.
+std::string PeerHost(std::string_view remote_addr);
 
 struct ServerImpl {
   using Clock = std::chrono::steady_clock;
@@ -53,7 +67,18 @@ struct ServerImpl {
     bool hooked = false;               // conn_hook has run
     State state = State::kParked;
     Clock::time_point deadline{};  // while parked; {} for none
-    base::Context request_ctx;     // while watched
+    Clock::time_point parked_at{};  // while parked: its place in the idle order
+    base::Context request_ctx;     // while watched or streaming
+    bool streaming = false;        // its handler flushed before returning
+    bool watch_armed = false;      // while watched: the hang-up watch is in the epoll set
+    Clock::time_point watch_due{};  // while watched and not armed: when the sweep arms it
+    std::string peer;              // the peer it counts against
+  };
+  using IdleKey = std::pair<Clock::time_point, uint64_t>;
+  // One peer's connections.
+  struct Peer {
+    size_t open = 0;
+    std::set<IdleKey> idle;  // its parked ones, oldest first
   };
 
   explicit ServerImpl(ServerOptions o);
@@ -93,10 +118,30 @@ struct ServerImpl {
   // over.
   void Forget(const ConnState& c, bool closing);
   // Watches a held connection for the peer's hang-up while its handler runs.
+  // The watch is armed in the epoll set at once for a stream, else by the
+  // sweep once the handler has run for kWatchAfter.
   void Watch(ConnState& c, const base::Context& ctx);
   void Unwatch(ConnState& c);
+  void ArmWatchLocked(ConnState& c);
+  static constexpr std::chrono::milliseconds kWatchAfter{50};
   // Arms the connection's fd in the epoll set. REQUIRES: mu held.
   void ArmLocked(const ConnState& c, uint32_t events);
+  // Enters c in the idle order / takes it out. REQUIRES: mu held.
+  void IdleLocked(ConnState& c);
+  void UnidleLocked(ConnState& c);
+  // Takes the connection out of every table; the caller closes it.
+  // REQUIRES: mu held.
+  std::shared_ptr<ConnState> EraseLocked(uint64_t id);
+  // Takes the oldest idle connection (of peer, when given) out of every
+  // table; nullptr when none is idle. REQUIRES: mu held.
+  std::shared_ptr<ConnState> EvictOldestIdleLocked(const Peer* peer);
+  // The request workers: those not serving a stream. REQUIRES: mu held.
+  size_t RequestWorkersLocked() const { return workers.size() - streaming; }
+  // The handler on c flushed its answer before returning: its worker leaves
+  // the request workers' count, and another one is started when none waits.
+  void BecomeStream(ConnState& c, const base::Context& request_ctx);
+  // Its handler returned.
+  void EndStream(ConnState& c);
   bool stopping() {
     std::lock_guard lk(mu);
     return shutting_down;
@@ -117,6 +162,11 @@ struct ServerImpl {
   std::vector<std::thread> accept_threads;
   std::unordered_map<uint64_t, std::shared_ptr<ConnState>> conns;
   std::set<std::pair<Clock::time_point, uint64_t>> deadlines;
+  std::set<IdleKey> idle;  // parked connections, oldest first
+  std::set<std::pair<Clock::time_point, uint64_t>> unarmed_watches;  // by when the sweep arms them
+  std::unordered_map<std::string, Peer> peers;
+  size_t streaming = 0;  // workers serving a stream
+  bool peer_refusal_logged = false;
   uint64_t next_id = 16;  // ids below are the wake and timer entries
   size_t held = 0;        // connections a worker serves now
   std::unordered_map<uint64_t, std::thread> workers;

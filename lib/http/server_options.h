@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "lib/base/context.h"
@@ -21,12 +22,24 @@ struct ServerOptions {
   std::chrono::milliseconds write_timeout{0};
   std::chrono::milliseconds idle_timeout{0};
   size_t max_header_bytes = 1 << 20;
-  // Connections open at once; further ones wait in the listen queue.
+  // Connections open at once. A new one past the cap closes the oldest idle
+  // connection; with none idle it waits in the listen queue.
   size_t max_connections = 1024;
-  // Worker threads, and so requests in progress, at most; ready connections
-  // past them wait for a worker.
+  // Connections one peer (one peer_key) holds at once; 0 for no share of
+  // its own (only max_connections). A peer's new connection past its share
+  // closes that peer's oldest idle one, or is closed itself when none is
+  // idle.
+  size_t max_conns_per_peer = 0;
+  // The peer a connection counts against; by default the host part of its
+  // remote address.
+  std::function<std::string(const ConnInfo& info)> peer_key;
+  // Worker threads serving short requests at most; ready connections past
+  // them wait for a worker. A handler that flushes its answer before it
+  // returns (an event stream, a long download) leaves this count while it
+  // runs: streams are bounded by the connection caps, not by workers.
   size_t max_workers = 128;
   // Workers kept when idle; more end after worker_idle_time without work.
+  // One idle worker always stays to take the next request.
   size_t min_workers = 2;
   std::chrono::milliseconds worker_idle_time{5000};
   // Tests: asked before each worker thread starts; true makes that start

@@ -3,6 +3,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "lib/http/server_impl.h"
@@ -35,6 +36,7 @@ bool ServerImpl::SpawnWorkerLocked() {
 std::vector<std::thread> ServerImpl::ReapLocked() { return std::exchange(ended_workers, {}); }
 
 void ServerImpl::WorkerLoop(uint64_t wid) {
+  BlockPipeSignalOnThisThread();
   auto last_work = Clock::now();
   const auto idle_life = std::max(opts.worker_idle_time, std::chrono::milliseconds(1));
   for (;;) {
@@ -53,7 +55,9 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
         return;  // Shutdown holds this thread and joins it
       }
       if (n <= 0) {
-        if (Clock::now() - last_work >= idle_life && workers.size() > opts.min_workers) {
+        // An idle worker ends only while another one waits for the next
+        // request (and the pool keeps its floor).
+        if (Clock::now() - last_work >= idle_life && RequestWorkersLocked() > opts.min_workers && waiting > 1) {
           auto it = workers.find(wid);
           ended_workers.push_back(std::move(it->second));
           workers.erase(it);
@@ -71,12 +75,13 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
           hung_up = it->second->request_ctx;
         } else if (it->second->state == State::kParked) {
           c = it->second;
+          UnidleLocked(*c);
           c->state = State::kHeld;
           if (c->deadline != Clock::time_point{}) deadlines.erase({c->deadline, c->id});
           ++held;
           --waiting;
           // Someone must stay in epoll_wait while this worker serves.
-          if (waiting == 0 && workers.size() < opts.max_workers) SpawnWorkerLocked();
+          if (waiting == 0 && RequestWorkersLocked() < opts.max_workers) SpawnWorkerLocked();
         }
       }
     }
@@ -92,15 +97,81 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
     Serve(c);
     c.reset();
     std::vector<std::thread> reaped;
+    bool surplus = false;
     {
       std::lock_guard lk(mu);
       --held;
-      ++waiting;
       reaped = ReapLocked();
       cv.notify_all();
+      // A worker back from a stream may leave the pool above its cap: it
+      // ends when another one waits for the next request.
+      surplus = RequestWorkersLocked() > opts.max_workers && waiting > 0 && !workers_stop;
+      if (surplus) {
+        auto it = workers.find(wid);
+        ended_workers.push_back(std::move(it->second));
+        workers.erase(it);
+      } else {
+        ++waiting;
+      }
     }
     for (auto& t : reaped) t.join();
+    if (surplus) return;
   }
+}
+
+void ServerImpl::BecomeStream(ConnState& c, const base::Context& request_ctx) {
+  {
+    std::lock_guard lk(mu);
+    if (c.streaming) return;
+    c.streaming = true;
+    c.request_ctx = request_ctx;
+    ++streaming;
+    ArmWatchLocked(c);  // a stream's peer that hangs up is noticed at once
+    if (!shutting_down) {
+      if (waiting == 0 && RequestWorkersLocked() < opts.max_workers) SpawnWorkerLocked();
+      return;
+    }
+  }
+  request_ctx.Cancel();  // a stream that starts while the server stops ends at once
+}
+
+void ServerImpl::EndStream(ConnState& c) {
+  std::lock_guard lk(mu);
+  if (!c.streaming) return;
+  c.streaming = false;
+  --streaming;
+  if (c.state != State::kWatched) c.request_ctx = base::Context();
+}
+
+void ServerImpl::IdleLocked(ConnState& c) {
+  c.parked_at = Clock::now();
+  idle.emplace(c.parked_at, c.id);
+  peers[c.peer].idle.emplace(c.parked_at, c.id);
+}
+
+void ServerImpl::UnidleLocked(ConnState& c) {
+  if (c.parked_at == Clock::time_point{}) return;
+  idle.erase({c.parked_at, c.id});
+  if (auto it = peers.find(c.peer); it != peers.end()) it->second.idle.erase({c.parked_at, c.id});
+  c.parked_at = {};
+}
+
+std::shared_ptr<ServerImpl::ConnState> ServerImpl::EraseLocked(uint64_t id) {
+  auto it = conns.find(id);
+  if (it == conns.end()) return nullptr;
+  std::shared_ptr<ConnState> c = std::move(it->second);
+  conns.erase(it);
+  UnidleLocked(*c);
+  if (c->state == State::kParked && c->deadline != Clock::time_point{}) deadlines.erase({c->deadline, c->id});
+  if (auto p = peers.find(c->peer); p != peers.end() && --p->second.open == 0) peers.erase(p);
+  cv.notify_all();
+  return c;
+}
+
+std::shared_ptr<ServerImpl::ConnState> ServerImpl::EvictOldestIdleLocked(const Peer* peer) {
+  const std::set<IdleKey>& order = peer ? peer->idle : idle;
+  if (order.empty()) return nullptr;
+  return EraseLocked(order.begin()->second);
 }
 
 void ServerImpl::ArmTimerLocked() {
@@ -124,10 +195,17 @@ void ServerImpl::SweepDeadlines() {
       deadlines.erase(deadlines.begin());
       auto it = conns.find(id);
       if (it == conns.end() || it->second->state != State::kParked) continue;
-      expired.push_back(std::move(it->second));
-      conns.erase(it);
+      expired.push_back(EraseLocked(id));
     }
-    if (deadlines.empty() && timer_armed) {
+    while (!unarmed_watches.empty() && unarmed_watches.begin()->first <= now) {
+      auto it = conns.find(unarmed_watches.begin()->second);
+      if (it == conns.end()) {
+        unarmed_watches.erase(unarmed_watches.begin());
+        continue;
+      }
+      ArmWatchLocked(*it->second);
+    }
+    if (deadlines.empty() && unarmed_watches.empty() && timer_armed) {
       timer_armed = false;
       itimerspec off{};
       timerfd_settime(timer_fd, 0, &off, nullptr);
@@ -160,18 +238,21 @@ void ServerImpl::Park(const std::shared_ptr<ConnState>& c, Clock::time_point dea
         deadlines.emplace(deadline, c->id);
         ArmTimerLocked();
       }
+      // Only a kept-alive connection between requests is idle: a new one
+      // or one whose request header is on its way is not given up for
+      // another.
+      if (c->served > 0 && !c->parser) IdleLocked(*c);
       ArmLocked(*c, EPOLLIN | EPOLLRDHUP);
       return;
     }
-    conns.erase(c->id);
-    cv.notify_all();
+    EraseLocked(c->id);
   }
   c->conn->Close();
 }
 
 void ServerImpl::Forget(const ConnState& c, bool closing) {
   std::lock_guard lk(mu);
-  conns.erase(c.id);
+  EraseLocked(c.id);
   // Closing the descriptor takes it out of the epoll set by itself.
   if (!closing && c.conn && c.conn->fd() >= 0) epoll_ctl(ep, EPOLL_CTL_DEL, c.conn->fd(), nullptr);
   cv.notify_all();
@@ -182,14 +263,32 @@ void ServerImpl::Watch(ConnState& c, const base::Context& request_ctx) {
   if (c.state != State::kHeld || !conns.count(c.id)) return;
   c.state = State::kWatched;
   c.request_ctx = request_ctx;
+  if (c.streaming) {
+    ArmLocked(c, EPOLLRDHUP);
+    return;
+  }
+  // Most handlers return long before a hang-up could matter: the watch is
+  // armed by the sweep once the handler has run for a tick.
+  c.watch_armed = false;
+  c.watch_due = Clock::now() + kWatchAfter;
+  unarmed_watches.emplace(c.watch_due, c.id);
+  ArmTimerLocked();
+}
+
+void ServerImpl::ArmWatchLocked(ConnState& c) {
+  if (c.state != State::kWatched || c.watch_armed) return;
+  unarmed_watches.erase({c.watch_due, c.id});
+  c.watch_armed = true;
   ArmLocked(c, EPOLLRDHUP);
 }
 
 void ServerImpl::Unwatch(ConnState& c) {
   std::lock_guard lk(mu);
   if (c.state != State::kWatched) return;
+  if (!c.watch_armed) unarmed_watches.erase({c.watch_due, c.id});
+  c.watch_armed = false;
   c.state = State::kHeld;
-  c.request_ctx = base::Context();
+  if (!c.streaming) c.request_ctx = base::Context();
 }
 
 }  // namespace http

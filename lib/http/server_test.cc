@@ -29,10 +29,18 @@ using namespace std::chrono_literals;
 // exactly what the server sends.
 class RawConn {
  public:
-  explicit RawConn(int port, bool v6 = false) {
+  // source: an IPv4 loopback address to connect from ("127.0.0.2"), so that
+  // a test has more than one peer.
+  explicit RawConn(int port, bool v6 = false, const char* source = nullptr) {
     fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     timeval tv{10, 0};  // a broken server fails the test instead of hanging it
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (source && !v6) {
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      inet_pton(AF_INET, source, &from.sin_addr);
+      (void)::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    }
     int rc;
     if (v6) {
       sockaddr_in6 a{};
@@ -87,6 +95,16 @@ class RawConn {
   }
   // True when the server closed the connection (after any buffered bytes).
   bool AtEOF() { return buf_.empty() && !Fill(); }
+  // True when the server closed the connection: the end of the stream is
+  // read, not a time-out.
+  bool SawClose() {
+    char tmp[4096];
+    for (;;) {
+      ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
+      if (n == 0) return true;
+      if (n < 0) return errno == ECONNRESET;
+    }
+  }
   // Bytes received in total so far and not consumed.
   const std::string& buffered() const { return buf_; }
 
@@ -758,6 +776,217 @@ TEST(ServerTest, ServeErrorOtherThanClosingIsReported) {
   Server server(o);
   server.Serve(std::make_shared<BrokenListener>());
   EXPECT_EQ(reported.get_future().get(), "127.0.0.1:9 accept: bad file descriptor");
+}
+
+}  // namespace
+}  // namespace http
+
+namespace http {
+namespace {
+
+// Counts handlers that are running and waits, with a bound, for a number.
+class Running {
+ public:
+  void Enter() { Add(1); }
+  void Leave() { Add(-1); }
+  bool WaitFor(int n) {
+    std::unique_lock lk(mu_);
+    return cv_.wait_for(lk, 20s, [&] { return n_ == n; });
+  }
+
+ private:
+  void Add(int d) {
+    std::lock_guard lk(mu_);
+    n_ += d;
+    cv_.notify_all();
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int n_ = 0;
+};
+
+// An event-stream handler on /stream that runs until its client goes; "ok"
+// on any other path.
+Handler StreamOrOK(Running& streams) {
+  return [&streams](ResponseWriter& w, Request& r) {
+    if (r.path() != "/stream") {
+      (void)w.Write("ok");
+      return;
+    }
+    w.header().Set("Content-Type", "text/event-stream");
+    (void)w.Write(": open\n\n");
+    if (!w.Flush()) return;
+    streams.Enter();
+    r.context().Wait();
+    streams.Leave();
+  };
+}
+
+std::unique_ptr<RawConn> OpenStream(int port) {
+  auto c = std::make_unique<RawConn>(port);
+  c->Send(Get("/stream"));
+  EXPECT_EQ(c->ReadLine(), "HTTP/1.1 200 OK");
+  return c;
+}
+
+TEST(ServerStreamTest, StreamsPastTheWorkerCapLeaveShortRequestsAnswered) {
+  ServerOptions o;
+  o.max_workers = 4;
+  o.min_workers = 1;
+  Running streams;
+  TestServer ts(StreamOrOK(streams), o);
+  constexpr int kStreams = 24;  // six times the request workers
+  std::vector<std::unique_ptr<RawConn>> open;
+  for (int i = 0; i < kStreams; ++i) open.push_back(OpenStream(ts.port));
+  ASSERT_TRUE(streams.WaitFor(kStreams));
+  for (int i = 0; i < 8; ++i) {
+    RawConn c(ts.port);
+    c.Send(Get("/short"));
+    EXPECT_EQ(c.Read().body, "ok") << i;
+  }
+  // Peers that hang up end their streams at once, and the next request is
+  // answered.
+  open.clear();
+  EXPECT_TRUE(streams.WaitFor(0));
+  RawConn next(ts.port);
+  next.Send(Get("/short"));
+  EXPECT_EQ(next.Read().body, "ok");
+}
+
+TEST(ServerStreamTest, ShutdownEndsStreamsAndClosesIdleConnectionsWithoutWaitingForBusyOnes) {
+  Running streams;
+  Gate release;
+  std::promise<void> busy_entered;
+  Handler streaming = StreamOrOK(streams);
+  auto handler = [&](ResponseWriter& w, Request& r) {
+    if (r.path() == "/busy") {
+      busy_entered.set_value();
+      release.Wait();
+      (void)w.Write("finished");
+      return;
+    }
+    streaming(w, r);
+  };
+  TestServer ts(handler);
+  std::vector<std::unique_ptr<RawConn>> idle;
+  for (int i = 0; i < 5; ++i) {
+    idle.push_back(std::make_unique<RawConn>(ts.port));
+    idle.back()->Send(Get("/short"));
+    ASSERT_EQ(idle.back()->Read().body, "ok");
+  }
+  auto stream = OpenStream(ts.port);
+  ASSERT_TRUE(streams.WaitFor(1));
+  RawConn busy(ts.port);
+  busy.Send(Get("/busy"));
+  busy_entered.get_future().wait();
+
+  auto done = std::async(std::launch::async, [&] { return ts.server->Shutdown(std::chrono::steady_clock::now() + 60s); });
+  // While the busy handler still runs: idle connections are closed, the
+  // stream has ended.
+  for (auto& c : idle) EXPECT_TRUE(c->SawClose());
+  EXPECT_TRUE(streams.WaitFor(0));
+  release.Open();
+  EXPECT_TRUE(done.get().has_value());
+  EXPECT_EQ(busy.Read().body, "finished");
+}
+
+TEST(ServerStreamTest, AnIdlePoolKeepsAWorkerForTheNextRequestWhileLongRequestsRun) {
+  ServerOptions o;
+  o.min_workers = 2;
+  o.worker_idle_time = 5ms;
+  Gate release;
+  Running long_ones;
+  auto handler = [&](ResponseWriter& w, Request& r) {
+    if (r.path() == "/long") {
+      long_ones.Enter();
+      release.Wait();
+      long_ones.Leave();
+    }
+    (void)w.Write("ok");
+  };
+  TestServer ts(handler, o);
+  RawConn kept(ts.port);
+  kept.Send(Get("/short"));
+  ASSERT_EQ(kept.Read().body, "ok");
+  std::vector<std::unique_ptr<RawConn>> longs;
+  for (int i = 0; i < 3; ++i) {
+    longs.push_back(std::make_unique<RawConn>(ts.port));
+    longs.back()->Send(Get("/long"));
+  }
+  ASSERT_TRUE(long_ones.WaitFor(3));
+  // Idle workers may end now; one must stay. Nothing announces an idle end:
+  // the pool is given many idle times for it (a slow machine only makes the
+  // test weaker, never failing).
+  auto give_up = std::chrono::steady_clock::now() + 2s;
+  while (ts.server->worker_threads() > 4 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(50ms);
+  kept.Send(Get("/short"));  // on the open kept-alive connection
+  EXPECT_EQ(kept.Read().body, "ok");
+  release.Open();
+  for (auto& c : longs) EXPECT_EQ(c->Read().body, "ok");
+}
+
+TEST(ServerStreamTest, PastTheCapTheOldestIdleConnectionMakesRoom) {
+  ServerOptions o;
+  o.max_connections = 8;
+  TestServer ts([](ResponseWriter& w, Request&) { (void)w.Write("ok"); }, o);
+  std::vector<std::unique_ptr<RawConn>> idle;
+  for (int i = 0; i < 8; ++i) {
+    idle.push_back(std::make_unique<RawConn>(ts.port));
+    idle.back()->Send(Get("/"));
+    ASSERT_EQ(idle.back()->Read().body, "ok");
+  }
+  std::vector<std::unique_ptr<RawConn>> fresh;
+  for (int i = 0; i < 3; ++i) {
+    fresh.push_back(std::make_unique<RawConn>(ts.port));
+    fresh.back()->Send(Get("/"));
+    EXPECT_EQ(fresh.back()->Read().body, "ok") << i;
+    EXPECT_TRUE(idle[i]->SawClose()) << i;  // oldest first
+  }
+  idle[7]->Send(Get("/"));  // the newest is still kept
+  EXPECT_EQ(idle[7]->Read().body, "ok");
+}
+
+TEST(ServerStreamTest, OnePeerPastItsShareCannotStarveAnother) {
+  ServerOptions o;
+  o.max_conns_per_peer = 4;
+  Gate release;
+  Running busy_ones;
+  auto handler = [&](ResponseWriter& w, Request& r) {
+    if (r.path() == "/busy") {
+      busy_ones.Enter();
+      release.Wait();
+    }
+    (void)w.Write("ok");
+  };
+  TestServer ts(handler, o);
+  // Idle connections of one peer: each past the share closes its oldest.
+  std::vector<std::unique_ptr<RawConn>> mine;
+  for (int i = 0; i < 10; ++i) {
+    mine.push_back(std::make_unique<RawConn>(ts.port, false, "127.0.0.2"));
+    mine.back()->Send(Get("/"));
+    ASSERT_EQ(mine.back()->Read().body, "ok") << i;
+  }
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(mine[i]->SawClose()) << i;
+  EXPECT_EQ(ts.server->open_connections(), 4u);
+  // With its share busy, the peer's next connection is closed unanswered;
+  // another peer is served.
+  std::vector<std::unique_ptr<RawConn>> busy;
+  for (int i = 0; i < 4; ++i) {
+    busy.push_back(std::make_unique<RawConn>(ts.port, false, "127.0.0.2"));
+    busy.back()->Send(Get("/busy"));
+    ASSERT_TRUE(busy_ones.WaitFor(i + 1));
+  }
+  for (int i = 6; i < 10; ++i) EXPECT_TRUE(mine[i]->SawClose()) << i;  // made room for the busy ones
+  RawConn over(ts.port, false, "127.0.0.2");
+  over.Send(Get("/"));
+  EXPECT_TRUE(over.SawClose());
+  RawConn other(ts.port, false, "127.0.0.3");
+  other.Send(Get("/"));
+  EXPECT_EQ(other.Read().body, "ok");
+  release.Open();
+  for (auto& c : busy) EXPECT_EQ(c->Read().body, "ok");
 }
 
 }  // namespace
