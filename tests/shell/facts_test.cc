@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <atomic>
 #include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "core/codeset/codeset.h"
 #include "core/platform/folder_identity.h"
 #include "core/tier/store.h"
 #include "lib/base/crypto.h"
@@ -314,6 +316,135 @@ TEST_F(ShellFacts, LinkedAgentSessionsNewestFirst) {
   }
   EXPECT_EQ(got, (std::vector<std::string>{"second/Antigravity/b.html", "third/Claude Code/c.html",
                                            "first/Claude Code/a.html"}));
+}
+
+
+// A page the person allowed reads files outside its folder: the question
+// waits in the snapshot until the app answers it or its folder stops being
+// trusted.
+class ShellQuestions : public ShellFacts {
+ protected:
+  void SetUp() override {
+    ShellFacts::SetUp();
+    plan_ = Put("notes/plan.html");
+    auto store = tier::Store::Open(f_.config_dir + "/trust");
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->Allow(plan_, codeset::Of("<html><body>x</body></html>")->Hash));
+  }
+  void TearDown() override {
+    ShellFacts::TearDown();
+    for (std::thread& t : readers_) t.join();
+  }
+  // Starts a read of rel on the page's site; its status lands in *status.
+  void Read(const std::string& url, const std::string& rel, std::atomic<int>* status) {
+    auto [host, path] = Split(url);
+    const int port = app_->port;
+    readers_.emplace_back([port, host, rel, status] {
+      *status = Request(port, host, "/" + rel, "GET", "Sec-Fetch-Dest: image\r\n").status;
+    });
+  }
+  // The folder-read question about path once it is listed (null when none
+  // came within 20 seconds).
+  json::Value Question(const std::string& path) {
+    for (int i = 0; i < 400; ++i) {
+      json::Value snap = Snapshot();
+      for (const json::Value& r : snap["requests"].IsArray() ? snap["requests"].array() : std::vector<json::Value>{}) {
+        if (r["kind"].StringOr("") == "folderRead" && r["path"].StringOr("") == path) return r;
+      }
+      usleep(50000);
+    }
+    return json::Value();
+  }
+  bool Listed(const std::string& id) {
+    json::Value snap = Snapshot();
+    return RowWith(snap["requests"], "id", id).IsObject();
+  }
+  bool Ends(const std::atomic<int>& status) {
+    for (int i = 0; i < 400 && status == 0; ++i) usleep(50000);
+    return status != 0;
+  }
+  RawAnswer Answer(const json::Value& q, int64_t revision, const std::string& answer, const std::string& more = "") {
+    return Act("request.answer", fmt::format(R"({{"id":"{}","revision":{},"answer":"{}"{}}})",
+                                             q["id"].StringOr(""), revision, answer, more));
+  }
+
+  std::string plan_;
+  std::vector<std::thread> readers_;
+};
+
+TEST_F(ShellQuestions, AnsweredWithTheErrorsOfTheRegistry) {
+  Put("data/pic.png", "png");
+  Start();
+  std::string url = OpenFile(plan_);
+  ASSERT_FALSE(url.empty());
+  std::atomic<int> status{0};
+  Read(url, "data/pic.png", &status);
+  json::Value q = Question(f_.home + "/data");
+  ASSERT_TRUE(q.IsObject()) << app_->Stderr();
+  std::vector<std::string> answers;
+  for (const json::Value& a : q["answers"].array()) answers.push_back(std::string(a.StringOr("")));
+  EXPECT_EQ(answers, (std::vector<std::string>{"deny", "allow-once", "trust-folder"}));
+  const int64_t rev = q["revision"].IntOr(0);
+  const std::string id(q["id"].StringOr(""));
+
+  json::Value stale = Refused(Answer(q, rev + 1, "deny"));
+  EXPECT_EQ(stale["code"].StringOr(""), "request-changed");
+  EXPECT_EQ(stale["subjectID"].StringOr(""), id);
+  json::Value words = Refused(Answer(q, rev, "deny", R"(,"text":"R HRINYKUJCK")"));
+  EXPECT_EQ(words["code"].StringOr(""), "bad-arguments");
+  EXPECT_EQ(words["field"].StringOr(""), "text");
+  EXPECT_EQ(words["subjectID"].StringOr(""), id);
+  EXPECT_TRUE(Listed(id));
+  EXPECT_EQ(status, 0);  // the read still waits
+
+  EXPECT_EQ(Answer(q, rev, "allow-once").status, 200);
+  ASSERT_TRUE(Ends(status));
+  EXPECT_EQ(status, 200);
+  EXPECT_FALSE(Listed(id));
+  EXPECT_EQ(Refused(Answer(q, rev, "deny"))["code"].StringOr(""), "no-such-request");
+}
+
+TEST_F(ShellQuestions, CloseWhenTheirFolderStopsBeingTrusted) {
+  const std::string data = Folder("data"), inner = Folder("data/inner"), other = Folder("other");
+  Put("data/inner/pic.png", "png");
+  Put("other/pic.png", "png");
+  Start("\"workspaceFolders\":[" + Entry("1111111111111111", data, platform::DirIdentity(data)) + "," +
+        Entry("2222222222222222", inner, platform::DirIdentity(inner), true) + "]");
+  std::string url = OpenFile(plan_);
+  ASSERT_FALSE(url.empty());
+  // A second page on a site of its own asks about a folder elsewhere (a
+  // site asks one question at a time).
+  const std::string two = Put("misc/two.html");
+  {
+    auto store = tier::Store::Open(f_.config_dir + "/trust");
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->Allow(two, codeset::Of("<html><body>x</body></html>")->Hash));
+  }
+  std::string url_two = OpenFile(two);
+  ASSERT_FALSE(url_two.empty());
+  ASSERT_NE(Split(url).first, Split(url_two).first);
+  std::atomic<int> inner_read{0}, other_read{0};
+  Read(url, "data/inner/pic.png", &inner_read);
+  json::Value q = Question(inner);
+  ASSERT_TRUE(q.IsObject()) << app_->Stderr();
+  Read(url_two, "other/pic.png", &other_read);
+  json::Value elsewhere = Question(other);
+  ASSERT_TRUE(elsewhere.IsObject()) << app_->Stderr();
+  const std::string id(q["id"].StringOr(""));
+
+  // The outer trusted folder still covers the file: the question stays.
+  EXPECT_EQ(Act("folder.stopTrusting", R"({"id":"2222222222222222"})").status, 200);
+  EXPECT_TRUE(Listed(id));
+  // Now nothing covers it: it closes and the read is refused; the question
+  // about a file elsewhere stays.
+  EXPECT_EQ(Act("folder.stopTrusting", R"({"id":"1111111111111111"})").status, 200);
+  ASSERT_TRUE(Ends(inner_read));
+  EXPECT_NE(inner_read, 200);
+  EXPECT_FALSE(Listed(id));
+  EXPECT_TRUE(Listed(std::string(elsewhere["id"].StringOr(""))));
+  EXPECT_EQ(other_read, 0);
+  EXPECT_EQ(Answer(elsewhere, elsewhere["revision"].IntOr(0), "deny").status, 200);
+  ASSERT_TRUE(Ends(other_read));
 }
 
 }  // namespace
