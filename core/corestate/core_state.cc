@@ -77,7 +77,9 @@ appcore::Facts CoreState::Facts() {
   f.host.apps_available = false;
   f.host.implemented.assign(std::begin(kActions), std::end(kActions));
   f.update.current = opts_.version;
-  if (recents_) {
+  // The recent documents as the store has them, when no gathering of the
+  // running system lists them with their addresses and versions instead.
+  if (recents_ && !opts_.gather) {
     const std::set<std::string> forgotten = ForgottenPaths();
     for (const recents::Entry& e : recents_->List()) {
       if (forgotten.contains(e.path)) continue;

@@ -14,11 +14,13 @@
 #include "core/flows/sites.h"
 #include "core/flows/tiers.h"
 #include "core/host/preference_facts.h"
+#include "core/pathrel/case_fold.h"
 #include "core/pathrel/path_rules.h"
 #include "core/platform/folder_identity.h"
 #include "core/server/session/manager.h"
 #include "core/sessionbind/store.h"
 #include "core/tier/store.h"
+#include "core/versions/folder.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 
@@ -29,7 +31,32 @@ namespace fp = base::filepath;
 
 namespace {
 
-bool Contains(const std::string& folder, const std::string& path) { return pathrel::EqualOrUnder(path, folder); }
+// An absolute path with no empty, "." or ".." element and no trailing slash.
+bool LooksClean(std::string_view p) {
+  if (p.empty() || p[0] != '/') return false;
+  if (p.size() == 1) return true;
+  if (p.back() == '/') return false;
+  // Each element between slashes: not empty, not "." and not "..".
+  size_t start = 1;
+  for (size_t i = 1; i <= p.size(); ++i) {
+    if (i < p.size() && p[i] != '/') continue;
+    const size_t n = i - start;
+    if (n == 0 || (n == 1 && p[start] == '.') || (n == 2 && p[start] == '.' && p[start + 1] == '.')) return false;
+    start = i + 1;
+  }
+  return true;
+}
+
+// Whether path is folder or lies below it. Clean paths on a volume that
+// tells letter cases apart compare as bytes; others go through the path
+// rules (cleaning, case folding).
+bool Contains(const std::string& folder, const std::string& path) {
+  if (!pathrel::HomeCaseInsensitive() && LooksClean(folder) && LooksClean(path)) {
+    if (!path.starts_with(folder)) return false;
+    return path.size() == folder.size() || folder.size() == 1 || path[folder.size()] == '/';
+  }
+  return pathrel::EqualOrUnder(path, folder);
+}
 
 // Either contains the other.
 bool Related(const std::string& a, const std::string& b) { return Contains(a, b) || Contains(b, a); }
@@ -180,9 +207,12 @@ std::vector<appcore::FolderFact> FactGatherer::Folders(bool count, std::chrono::
     f.served_by_local = served_by_local(f.path);
     rows.push_back(std::move(f));
   }
+  // Team folders need a record of kind "team"; without one no row is asked about.
+  bool teams = false;
+  for (const config::TeamFolder& t : cfg.TeamFolderList()) teams = teams || t.Kind == "team";
   for (appcore::FolderFact& f : rows) {
     if (f.own_address) f.parent_id = NearestFolderAbove(f.path, rows);
-    f.team = flows::TeamFolderFor(a_, f.path).has_value();
+    f.team = teams && flows::TeamFolderFor(a_, f.path).has_value();
   }
   if (count) {
     for (appcore::FolderFact& f : rows) {
@@ -198,6 +228,11 @@ int64_t FactGatherer::VersionsKept(const std::string& path, const std::vector<ap
     st.size = s.st_size;
     st.mod = static_cast<int64_t>(s.st_mtim.tv_sec) * 1'000'000'000 + s.st_mtim.tv_nsec;
   }
+  return VersionsKeptAt(path, folders, st);
+}
+
+int64_t FactGatherer::VersionsKeptAt(const std::string& path, const std::vector<appcore::FolderFact>& folders,
+                                     Stat st) {
   // A document inside a served folder keeps its history there.
   std::string folder_id, doc = path;
   const appcore::FolderFact* served = nullptr;
@@ -216,12 +251,26 @@ int64_t FactGatherer::VersionsKept(const std::string& path, const std::vector<ap
     std::lock_guard lk(mu_);
     if (auto it = kept_.find(path); it != kept_.end()) cached = it->second;
   }
+  const uint64_t changes = versions::NameChanges();
+  const auto now = std::chrono::steady_clock::now();
   if (cached && cached->at == st) {
+    // Nothing of this process's single-file versions moved since the head
+    // was last confirmed: it has not moved either.
+    if (folder_id.empty() && cached->changes == changes && now - cached->confirmed < kHeadFresh) {
+      return cached->count;
+    }
     // The head of the history tells whether a version came without the file changing.
     auto head = flows::ReadHistoryPage(a_, folder_id, doc, "", 1);
-    if (head && (head->empty() || head->front().id == cached->newest)) return cached->count;
+    if (head && (head->empty() || head->front().id == cached->newest)) {
+      std::lock_guard lk(mu_);
+      if (auto it = kept_.find(path); it != kept_.end() && it->second.at == st) {
+        it->second.changes = changes;
+        it->second.confirmed = now;
+      }
+      return cached->count;
+    }
   }
-  Kept fresh{.count = 0, .at = st};
+  Kept fresh{.count = 0, .at = st, .changes = changes, .confirmed = now};
   if (auto counted = flows::CountHistoryNewest(a_, folder_id, doc)) {
     fresh.count = counted->count;
     fresh.newest = counted->newest;
@@ -270,9 +319,14 @@ std::vector<appcore::DocumentFact> FactGatherer::Documents(const std::vector<app
       d.url = it->second;
       d.open_now = true;
     }
-    struct stat st;
-    d.file_missing = ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode);
-    d.versions_kept = VersionsKept(path, folders);
+    Stat at;
+    if (struct stat st; ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      at.size = st.st_size;
+      at.mod = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    } else {
+      d.file_missing = true;
+    }
+    d.versions_kept = VersionsKeptAt(path, folders, at);
     out.push_back(std::move(d));
   };
   for (const recents::Entry& e : recents) add(e.id, e.path, e.opened_at);

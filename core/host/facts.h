@@ -29,6 +29,10 @@ namespace fernwick::host {
 
 // Documents whose kept versions are remembered at once.
 inline constexpr size_t kMaxVersionCounts = 4096;
+// A single file's history head is read again at least this often even when
+// no name of this process's version store changed (another process may
+// have written it).
+inline constexpr auto kHeadFresh = std::chrono::seconds(30);
 
 // The id of the folder row with the longest path that holds path (not the
 // row of path itself); the first such row wins a tie; "" when none.
@@ -63,10 +67,18 @@ class FactGatherer {
     int64_t mod = 0;
     bool operator==(const Stat&) const = default;
   };
+  // VersionsKept with the file's size and modification time (zeros when it
+  // is not a regular file) already known.
+  int64_t VersionsKeptAt(const std::string& path, const std::vector<appcore::FolderFact>& folders, Stat st);
   struct Kept {
     int64_t count = 0;
     Stat at;
     std::string newest;
+    // The version store's name changes and the time when the head was last
+    // confirmed: while neither moved nor 30 seconds passed, the head is not
+    // read again.
+    uint64_t changes = 0;
+    std::chrono::steady_clock::time_point confirmed;
   };
 
   hoststate::App& a_;

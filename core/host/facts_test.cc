@@ -23,8 +23,16 @@ TEST(Facts, NearestFolderAboveTakesTheLongestOtherFolder) {
       {"/h/Sites/x.html", "a"},
       {"/h/SitesX/x.html", ""},    // a name that only begins alike
       {"/h/x.html", ""},
+      {"/h/Other/../Sites/x.html", "a"},  // paths not in their clean form are cleaned
+      {"/h//Other/y.html", "d"},
   };
   for (const Case& c : cases) EXPECT_EQ(NearestFolderAbove(c.path, rows), c.want) << c.path;
+  // A folder written with a trailing slash or a "." element still holds its files.
+  std::vector<appcore::FolderFact> unclean = {Folder("u", "/h/Sites/"), Folder("v", "/h/./Work")};
+  EXPECT_EQ(NearestFolderAbove("/h/Sites/x.html", unclean), "u");
+  EXPECT_EQ(NearestFolderAbove("/h/Work/x.html", unclean), "v");
+  EXPECT_EQ(NearestFolderAbove("/", {Folder("r", "/")}), "");
+  EXPECT_EQ(NearestFolderAbove("/x.html", {Folder("r", "/")}), "r");
 }
 
 TEST(Facts, LinkedFilesAreLabelledAndNewestFirst) {
