@@ -96,9 +96,17 @@ bool HasAIToolsFolders(const std::string& config_dir) {
 }  // namespace
 
 std::string NearestFolderAbove(const std::string& path, const std::vector<appcore::FolderFact>& rows) {
+  // A clean path is only inside clean folders that are a byte prefix of it:
+  // the others are passed over without cleaning either path.
+  const bool fast = !pathrel::HomeCaseInsensitive() && LooksClean(path);
   const appcore::FolderFact* best = nullptr;
   for (const appcore::FolderFact& r : rows) {
-    if (r.path == path || !Contains(r.path, path)) continue;
+    if (r.path == path) continue;
+    if (fast && !path.starts_with(r.path) && !r.path.ends_with('/') && r.path.find("/.") == std::string::npos &&
+        r.path.find("//") == std::string::npos) {
+      continue;
+    }
+    if (!Contains(r.path, path)) continue;
     if (!best || r.path.size() > best->path.size()) best = &r;
   }
   return best ? best->id : "";
