@@ -319,6 +319,27 @@ TEST_F(ShellFacts, LinkedAgentSessionsNewestFirst) {
 }
 
 
+TEST_F(ShellFacts, TheAIEditProgramTheRetiredNoticeAndFileTypes) {
+  const std::string b = Put("notes/b.html"), a = Put("notes/a.html");
+  fs::create_directories(f_.config_dir + "/aitools/folders");
+  std::ofstream(f_.config_dir + "/aitools/folders/old.json") << "{}";
+  Start(fmt::format(R"("aiEditDocuments":[{{"document":"{}","scope":{{"kind":"unknown"}},"decidedAt":1}},)"
+                    R"({{"document":"{}","scope":{{"kind":"unknown"}},"decidedAt":2}}])",
+                    b, a));
+  json::Value snap = Snapshot();
+  json::Value program = RowWith(snap["programs"], "id", "ai-edit");
+  ASSERT_TRUE(program.IsObject()) << f_.ReadConfig() << json::Write(snap["programs"]).value_or("");
+  std::vector<std::string> docs;
+  for (const json::Value& d : program["allowedDocuments"].array()) docs.push_back(std::string(d.StringOr("")));
+  EXPECT_EQ(docs, (std::vector<std::string>{a, b}));  // sorted
+  EXPECT_TRUE(program["builtin"].BoolOr(false));
+  EXPECT_TRUE(snap["programsRetiredNotice"].BoolOr(false));  // an AI tools folder record is left
+  EXPECT_EQ(snap["host"]["os"].StringOr(""), "linux");
+  for (const char* type : {"fileTypes.makeDefault", "fileTypes.stopOpening"}) {
+    EXPECT_EQ(Refused(Act(type, "{}"))["code"].StringOr(""), "not-on-this-system") << type;
+  }
+}
+
 // A page the person allowed reads files outside its folder: the question
 // waits in the snapshot until the app answers it or its folder stops being
 // trusted.
