@@ -19,10 +19,15 @@ namespace fp = base::filepath;
 namespace {
 
 // The action types this core carries out so far.
-constexpr std::string_view kActions[] = {"app.openRecoveredChanges", "document.open",       "file.open",
-                                         "folder.merge",             "folder.relink",       "folder.stopTrusting",
-                                         "folder.trust",             "host.quit",           "host.setPort",
-                                         "readAccess.remove"};
+constexpr std::string_view kActions[] = {
+    "app.openRecoveredChanges", "apps.setDanger",   "document.export", "document.forget",     "document.open",
+    "file.open",                "folder.merge",     "folder.relink",   "folder.stopTrusting", "folder.trust",
+    "host.quit",                "host.setPort",     "program.askAgain", "readAccess.remove",  "request.answer",
+    "request.show"};
+// Opens the person did not start are recorded at most once in this window.
+constexpr auto kRecordWindow = std::chrono::seconds(60);
+// The record of recent opens is swept of old entries beyond this size.
+constexpr size_t kRecordedSweep = 1024;
 
 std::string DrawEpoch() {
   std::string hex = base::RandomHex(8);
@@ -30,6 +35,10 @@ std::string DrawEpoch() {
 }
 
 }  // namespace
+
+std::string ShortHash(std::string_view text) { return base::Sha256Hex(text).substr(0, 15); }
+
+std::string DocumentID(std::string_view path) { return "d" + ShortHash(path); }
 
 CoreState::CoreState(Options opts) : opts_(std::move(opts)), epoch_(DrawEpoch()) {
   if (!opts_.config_dir.empty()) recents_ = recents::Store::Open(opts_.config_dir);
@@ -65,12 +74,16 @@ appcore::Facts CoreState::Facts() {
   f.host.version = opts_.version;
   f.host.os = opts_.os;
   f.host.port = opts_.port ? opts_.port() : 0;
-  f.host.service = "";
+  f.host.service = "off";
   f.host.apps_available = false;
   f.host.implemented.assign(std::begin(kActions), std::end(kActions));
   f.update.current = opts_.version;
-  if (recents_) {
+  // The recent documents as the store has them, when no gathering of the
+  // running system lists them with their addresses and versions instead.
+  if (recents_ && !opts_.gather) {
+    const std::set<std::string> forgotten = ForgottenPaths();
     for (const recents::Entry& e : recents_->List()) {
+      if (forgotten.contains(e.path)) continue;
       struct stat st;
       f.documents.push_back({.id = e.id,
                              .name = fp::Base(e.path),
@@ -263,19 +276,28 @@ std::vector<std::string> CoreState::RecentPaths() const {
 }
 
 void CoreState::NoteOpen(const std::string& path, std::string_view how, bool by_person) {
-  if (!recents_) return;
   auto real = fp::EvalSymlinks(path);
   std::string resolved = real ? fp::Clean(*real) : path;
-  auto now = std::chrono::system_clock::now();
-  if (!by_person) {
-    for (const recents::Entry& e : recents_->List()) {
-      if (e.path == resolved && now - e.opened_at < std::chrono::seconds(60)) return;
+  const auto now = opts_.now ? opts_.now() : std::chrono::system_clock::now();
+  {
+    std::lock_guard lk(mu_);
+    if (by_person) {
+      forgotten_.erase(resolved);
+    } else {
+      if (forgotten_.contains(resolved)) return;
+      if (auto it = recorded_.find(resolved); it != recorded_.end() && now - it->second < kRecordWindow) return;
+      if (recorded_.size() >= kRecordedSweep) {
+        std::erase_if(recorded_, [&](const auto& kv) { return now - kv.second >= kRecordWindow; });
+      }
+      if (recorded_.size() < kRecordedSweep) recorded_[resolved] = now;
     }
   }
+  if (!recents_) return;
   recents::Entry e;
-  e.id = base::Sha256Hex(resolved).substr(0, 16);
+  e.id = DocumentID(resolved);
   e.path = resolved;
   e.identity = platform::DirIdentity(resolved);
+  if (opts_.folder_of) e.folder_id = opts_.folder_of(resolved);
   e.how = std::string(how);
   if (auto known = recents_->Find(e.id); known && known->path == resolved && !known->identity.empty()) {
     e.identity = known->identity;
@@ -285,6 +307,42 @@ void CoreState::NoteOpen(const std::string& path, std::string_view how, bool by_
   }
   // No publication of its own: the action that opened it asks for one, and
   // the watcher notices the rest.
+}
+
+std::optional<shellapi::Refusal> CoreState::Forget(const std::string& id) {
+  const appcore::Facts f = Facts();
+  const appcore::DocumentFact* row = nullptr;
+  for (const appcore::DocumentFact& d : f.documents) {
+    if (d.id == id) {
+      row = &d;
+      break;
+    }
+  }
+  if (!row || !recents_) {
+    shellapi::Refusal r = appcore::Refuse("no-such-document", opts_.os);
+    r.subject_id = id;
+    return r;
+  }
+  if (auto st = recents_->Forget(id); !st) {
+    if (opts_.log) {
+      opts_.log(fmt::format("Could not remove {} from the recently opened documents: {}", row->path,
+                            st.error().message()));
+    }
+    return appcore::Refuse("failed", opts_.os);
+  }
+  std::lock_guard lk(mu_);
+  forgotten_.insert(row->path);
+  return std::nullopt;
+}
+
+std::set<std::string> CoreState::ForgottenPaths() const {
+  std::lock_guard lk(mu_);
+  return forgotten_;
+}
+
+std::vector<recents::Entry> CoreState::RecentEntries() const {
+  if (!recents_) return {};
+  return recents_->List();
 }
 
 appcore::Snapshot CoreState::Built() { return appcore::Build(Facts()); }

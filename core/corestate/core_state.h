@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -54,6 +55,11 @@ struct DirectGrant {
   std::optional<shellapi::Refusal> refusal;
 };
 
+// 15 lower-case hexadecimal digits: the start of the SHA-256 of text.
+std::string ShortHash(std::string_view text);
+// A document's id: "d" and the short hash of its resolved path.
+std::string DocumentID(std::string_view path);
+
 class CoreState {
  public:
   struct Options {
@@ -77,6 +83,11 @@ class CoreState {
     // Whether the document at path opens as an installed app's window
     // (which the dashboard may always open); null: none does.
     std::function<bool(const std::string&)> opens_as_app;
+    // The id of the nearest listed folder holding path ("" when none), for
+    // the recent documents; null: none.
+    std::function<std::string(const std::string&)> folder_of;
+    // The clock of the 60-second window of recorded opens (null: the system's).
+    std::function<std::chrono::system_clock::time_point()> now;
     // The publication's delay and the watcher's period.
     std::chrono::milliseconds publish_delay = kPublishDelay;
     std::chrono::milliseconds watch_period = kWatchPeriod;
@@ -113,11 +124,22 @@ class CoreState {
   shellapi::Outcome Do(const base::Context& ctx, int caller, const shellapi::Action& action);
   // The remembered answer of id, if the id is known.
   std::optional<shellapi::Outcome> Answer(const std::string& id);
-  // Records an open in the recent documents: how is "file", "served" or
-  // "trusted"; opens the person did not start are skipped within 60 s of the
-  // last record. The file's identity seen at its first recorded opening is
+  // Records an open in the recent documents under the path with symbolic
+  // links resolved: how is "file", "served" or "trusted". An open the person
+  // started always records and makes a forgotten path listed again; other
+  // opens skip forgotten paths and paths recorded in the last 60 seconds of
+  // this run. The file's identity seen at its first recorded opening is
   // kept while the entry lasts.
   void NoteOpen(const std::string& path, std::string_view how, bool by_person);
+  // Removes the listed document id from the recent documents and hides its
+  // path for the rest of the run: "no-such-document" when no document row
+  // has the id (or there is no store), "failed" when the store cannot be
+  // written.
+  std::optional<shellapi::Refusal> Forget(const std::string& id);
+  // The paths removed by the person during this run.
+  std::set<std::string> ForgottenPaths() const;
+  // The recent documents in store order (empty without a store).
+  std::vector<recents::Entry> RecentEntries() const;
   // The snapshot record built from the facts gathered now (the tray's menu
   // is made from it).
   appcore::Snapshot Built();
@@ -150,7 +172,7 @@ class CoreState {
   std::string epoch_;
   std::unique_ptr<recents::Store> recents_;
 
-  std::mutex mu_;  // guards everything below
+  mutable std::mutex mu_;  // guards everything below
   std::condition_variable cv_;
   uint64_t rev_ = 0;
   std::map<std::string, Remembered> answers_;
@@ -161,6 +183,10 @@ class CoreState {
   bool stopped_ = false;
   bool watching_ = false;
   std::string last_facts_;  // SHA-256 of the facts the watcher saw last
+  std::set<std::string> forgotten_;  // paths the person removed in this run
+  // When each path was last recorded by an open the person did not start;
+  // entries older than the window are dropped as it grows.
+  std::map<std::string, std::chrono::system_clock::time_point> recorded_;
   std::thread publisher_;   // started on the first change
   std::thread watcher_;     // started by a subscriber while none runs
 };

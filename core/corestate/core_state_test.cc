@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cstdio>
 
+#include <unistd.h>
+
+#include "lib/base/crypto.h"
 #include "lib/base/file_util.h"
 #include "lib/json/reader.h"
 
@@ -326,6 +329,68 @@ TEST(CoreState, SnapshotHasTheAlwaysPresentLists) {
                            "runningNow", "pageGrants"}) {
     EXPECT_TRUE((*v)[list].IsArray()) << list;
   }
+}
+
+
+TEST(CoreState, DocumentIDsAreTheLetterDAndFifteenDigits) {
+  const std::string id = DocumentID("/home/p/plan.html");
+  EXPECT_EQ(id.size(), 16u);
+  EXPECT_EQ(id[0], 'd');
+  EXPECT_EQ(id.substr(1), base::Sha256Hex("/home/p/plan.html").substr(0, 15));
+  EXPECT_EQ(ShortHash("abc"), "ba7816bf8f01cfe");
+}
+
+TEST(CoreState, PageLoadsAreRecordedOnceAMinuteAndNeverForForgottenPages) {
+  base::ScopedTempDir dir;
+  const std::string page = dir.path() + "/plan.html";
+  ASSERT_TRUE(base::WriteFile(page, "<p>one</p>"));
+  ASSERT_EQ(::symlink(dir.path().c_str(), (dir.path() + "-link").c_str()), 0);
+  auto now = std::chrono::system_clock::time_point() + std::chrono::hours(500000);
+  CoreState s({.version = "1.0",
+               .config_dir = dir.path(),
+               .folder_of = [](const std::string&) { return std::string("f1"); },
+               .now = [&] { return now; }});
+  const std::string file = dir.path() + "/recents.json";
+  // Through a link: recorded under the resolved path and its id.
+  s.NoteOpen(dir.path() + "-link/plan.html", "trusted", false);
+  auto entries = s.RecentEntries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].path, page);
+  EXPECT_EQ(entries[0].id, DocumentID(page));
+  EXPECT_EQ(entries[0].folder_id, "f1");
+  EXPECT_EQ(entries[0].how, "trusted");
+  std::string before = base::ReadFile(file).value_or("");
+  now += 59s;
+  s.NoteOpen(page, "trusted", false);
+  EXPECT_EQ(base::ReadFile(file).value_or(""), before);  // within the minute: untouched
+  now += 1s;
+  s.NoteOpen(page, "trusted", false);
+  EXPECT_NE(base::ReadFile(file).value_or(""), before);
+
+  // Forgotten: listed no more, page loads leave it out, the person's own
+  // open brings it back.
+  ASSERT_FALSE(s.Forget(DocumentID(page)));
+  EXPECT_TRUE(s.RecentEntries().empty());
+  EXPECT_TRUE(s.Built().documents.empty());
+  now += 120s;
+  s.NoteOpen(page, "trusted", false);
+  EXPECT_TRUE(s.RecentEntries().empty());
+  s.NoteOpen(page, "file", true);
+  ASSERT_EQ(s.RecentEntries().size(), 1u);
+  EXPECT_EQ(s.Built().documents.size(), 1u);
+  // An id no row has is refused.
+  auto r = s.Forget("d000000000000000");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->code, "no-such-document");
+  EXPECT_EQ(r->subject_id, "d000000000000000");
+  ::unlink((dir.path() + "-link").c_str());
+}
+
+TEST(CoreState, ForgettingWithoutAStoreIsRefused) {
+  CoreState s({.version = "1.0"});
+  auto r = s.Forget("d000000000000000");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->code, "no-such-document");
 }
 
 }  // namespace

@@ -96,6 +96,11 @@ bool DocumentAsks::Begin(const std::string& path, const tier::Verdict& v) {
   return true;
 }
 
+void DocumentAsks::ForgetQuiet(const std::string& path) {
+  std::lock_guard lk(mu_);
+  quiet_.erase(path);
+}
+
 void DocumentAsks::End(const std::string& path, bool ok) {
   const auto now = env_.clock->Monotonic();
   std::lock_guard lk(mu_);

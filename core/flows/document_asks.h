@@ -81,6 +81,9 @@ class DocumentAsks {
   // and records the claim; blocks until answered or ctx ends.
   bool AskClaim(const base::Context& ctx, const std::string& path, const std::string& explanation);
   base::Status ClaimDocument(const std::string& path);
+  // Forgets the quiet time after the document's last ask, so that it may
+  // ask again at once.
+  void ForgetQuiet(const std::string& path);
 
   // The native dialog that stands in for the registry outside the desktop app.
   class Dialog : public confirm::Confirmer {

@@ -79,6 +79,18 @@ class DocumentAsksTest : public ::testing::Test {
   std::vector<std::string> logs_;
 };
 
+// Asking again about a document ends its quiet time: it may ask at once.
+TEST_F(DocumentAsksTest, ForgettingTheQuietTimeLetsTheDocumentAskAtOnce) {
+  std::string page = Put("page.html", kPage);
+  DocumentAsks asks = Make();
+  tier::Verdict v = tiers_.Read(page).verdict;
+  ASSERT_TRUE(asks.Begin(page, v));
+  EXPECT_FALSE(asks.Run(base::Background(), page, "read", v));  // dismissed: quiet for a minute
+  EXPECT_FALSE(asks.Begin(page, v));
+  asks.ForgetQuiet(page);
+  EXPECT_TRUE(asks.Begin(page, v));
+}
+
 TEST_F(DocumentAsksTest, AnUnansweredQuestionKeepsTheDocumentQuietForAMinute) {
   std::string page = Put("page.html", kPage);
   DocumentAsks asks = Make();

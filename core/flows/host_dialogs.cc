@@ -40,12 +40,13 @@ base::Result<bool> ConfirmWithButtons(App& a, const std::string& title, const st
 
 base::Result<bool> ConfirmChange(App& a, const std::string& title, const std::string& message,
                                  const std::string& button) {
-  if (NoNativeDialog(a, "confirm")) return false;
+  if (NoNativeDialog(a, "confirm-change")) return false;
   return platform::ConfirmChange(title, message, button);
 }
 
 base::Result<platform::FolderChoice> SelectFolder(App& a, const std::string& prompt) {
   if (a.rt->choose_folder) return a.rt->choose_folder(prompt);
+  if (NoNativeDialog(a, "select-folder")) return platform::FolderChoice{};
   return platform::SelectFolder(prompt);
 }
 
@@ -56,7 +57,7 @@ base::Result<platform::FolderChoice> SelectFileWith(App& a, const std::string& p
 
 base::Result<platform::PromptAnswer> PromptSecret(App& a, const std::string& title, const std::string& message) {
   if (a.rt->prompt_secret) return a.rt->prompt_secret(title, message);
-  if (a.shell) return platform::PromptAnswer{};
+  if (NoNativeDialog(a, "prompt-secret")) return platform::PromptAnswer{};
   return platform::PromptSecret(title, message);
 }
 

@@ -8,6 +8,7 @@
 #include "core/corestate/core_state.h"
 #include "core/browser/browser.h"
 #include "core/config/config.h"
+#include "core/confirm/registry.h"
 #include "core/flows/ai_edit.h"
 #include "core/flows/hidden_recalc.h"
 #include "core/flows/document_export.h"
@@ -188,6 +189,19 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
   h.AIEditEfforts = [&a] { return a.rt->cfg->AIEditEfforts(); };
   h.UnsavedReport = [&a](const std::string& p, const std::string& tab, int64_t seq, bool unsaved, bool frozen,
                          bool in_app) { NoteUnsavedReport(a, p, tab, seq, unsaved, frozen, in_app); };
+  // A page load in a trusted folder counts as an open the person did not
+  // start: recorded at most once a minute, never for a forgotten document.
+  h.PageLoaded = [&a](const std::string& p) {
+    if (a.rt->core && TrustedAnchor(a, p)) a.rt->core->NoteOpen(p, "trusted", false);
+  };
+  // Under the desktop app the read question waits in the pending questions,
+  // which the app shows and answers.
+  if (a.shell) {
+    h.Confirm = [&a](const base::Context& ctx, const server::Ask& q) -> base::Result<server::Reply> {
+      if (!a.questions) return base::Fail("fernwick: no pending-question registry");
+      return a.questions->Ask(ctx, q);
+    };
+  }
   if (a.fill_trust_hooks) a.fill_trust_hooks(site->ctx, h);
   site->srv->SetHooks(std::move(h));
   return site;

@@ -78,7 +78,9 @@ void StartTiers(App& a) {
           },
       .log = [&a](std::string_view line) { a.Log(line); },
   });
-  a.questions = std::make_unique<confirm::Registry>(nullptr);
+  a.questions = std::make_unique<confirm::Registry>([&a] {
+    if (a.rt->core) a.rt->core->Changed();
+  });
   a.document_asks = std::make_unique<DocumentAsks>(DocumentAsks::Env{
       .tiers = a.tiers.get(),
       .home = rt.home,

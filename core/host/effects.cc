@@ -5,6 +5,7 @@
 #include "core/appcore/refusals.h"
 #include "core/corestate/core_state.h"
 #include "core/flows/open.h"
+#include "core/host/fact_effects.h"
 #include "core/host/kept_page.h"
 #include "core/host/port_change.h"
 #include "core/flows/read_access.h"
@@ -12,6 +13,7 @@
 #include "core/flows/trusted_folders.h"
 #include "core/flows/unsaved.h"
 #include "core/host/write_drain.h"
+#include "lib/base/strings.h"
 
 namespace fernwick::host {
 
@@ -68,6 +70,14 @@ std::optional<shellapi::Refusal> RunEffect(App& a, const base::Context& ctx, con
   if (e.type == "folder.merge") return MergeFolder(a, e);
   if (e.type == "folder.relink") return RelinkFolder(a, e);
   if (e.type == "folder.stopTrusting") return StopTrustingFolder(a, e);
+  if (e.type == "request.show") return ShowRequest(a, e);
+  if (e.type == "request.answer") return AnswerRequest(a, e);
+  if (e.type == "document.forget") return ForgetDocument(a, e);
+  if (e.type == "document.export") return ExportDocument(a, e);
+  if (e.type == "program.askAgain") return AskDocumentAgain(a, e);
+  if (e.type == "apps.setDanger") return SetDangerApps(a, e.on);
+  // This system manages no file types.
+  if (base::HasPrefix(e.type, "fileTypes.")) return appcore::Refuse("not-on-this-system", os);
   return appcore::Refuse("not-yet", os);
 }
 

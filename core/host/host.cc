@@ -15,6 +15,7 @@
 #include "core/host/agent_token.h"
 #include "core/desktop/dashboard_grants.h"
 #include "core/host/effects.h"
+#include "core/host/facts.h"
 #include "core/flows/host_dialogs.h"
 #include "core/host/instance_commands.h"
 #include "core/flows/kept_tokens.h"
@@ -72,11 +73,9 @@ using flows::DialogAdvice;
 using flows::FillTrustHooks;
 using flows::KeptTokens;
 using flows::OpenFile;
-using flows::ReadAccessFacts;
 using flows::Site;
 using flows::StartSites;
 using flows::StartTiers;
-using flows::TrustedFolderFacts;
 using hoststate::App;
 using hoststate::Runtime;
 using hoststate::Stderr;
@@ -181,6 +180,8 @@ void StartRuntime(App& a) {
   rt.port_candidates = kPortCandidates;
   // The shell core's state model: its epoch is drawn now, and the recent
   // documents are read from the configuration folder.
+  // The facts every shell reads come from the running host.
+  auto gatherer = std::make_shared<FactGatherer>(a);
   corestate::CoreState::Options core_opts{
       .version = client::kVersion,
       .os = "linux",
@@ -189,15 +190,10 @@ void StartRuntime(App& a) {
       .port = [&rt] { return rt.port.load(); },
       .run = [&a](const base::Context& ctx, const appcore::Effect& e) { return RunEffect(a, ctx, e); },
       .log = [&a](std::string_view line) { a.Log(line); },
-      .gather =
-          [&a](appcore::Facts& f) {
-            f.folders = TrustedFolderFacts(a);
-            f.read_access = ReadAccessFacts(a);
-            f.preferences = PreferenceFacts(a);
-            f.recovered_changes = a.recovered.load();
-            if (a.tiers) {
-              if (const tier::Store* store = a.tiers->Store()) f.denied_documents = store->DeniedDocuments();
-            }
+      .gather = [gatherer](appcore::Facts& f) { gatherer->Gather(f); },
+      .folder_of =
+          [gatherer](const std::string& path) {
+            return NearestFolderAbove(path, gatherer->Folders(false, std::chrono::system_clock::now()));
           },
   };
   InstallDashboardGrants(a, core_opts);

@@ -54,6 +54,7 @@ base::Status LinkNew(const versions::Folder& dir, const std::string& tmp, std::s
   if (renameat2(dir.fd(), tmp.c_str(), dir.fd(), std::string(name).c_str(), RENAME_NOREPLACE) != 0) {
     return base::FailErrno(fmt::format("versions: rename {}", name), errno);
   }
+  NoteNameChange();
   return base::Ok();
 }
 
@@ -61,6 +62,7 @@ void UnlinkNew(const versions::Folder& dir, const std::string& tmp, std::string_
   if (auto st = dir.Lstat(tmp); !st && st.error().Is(base::kNotExist)) {
     // Moved rather than linked: move it back.
     (void)renameat2(dir.fd(), std::string(name).c_str(), dir.fd(), tmp.c_str(), RENAME_NOREPLACE);
+    NoteNameChange();
     return;
   }
   (void)dir.UnlinkIfExists(name);

@@ -6,10 +6,19 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 namespace fernwick::versions {
+
+namespace {
+std::atomic<uint64_t> name_changes{0};
+}  // namespace
+
+uint64_t NameChanges() { return name_changes.load(std::memory_order_acquire); }
+void NoteNameChange() { name_changes.fetch_add(1, std::memory_order_acq_rel); }
+
 namespace {
 
 base::Status CheckName(std::string_view name) {
@@ -167,6 +176,7 @@ base::Result<Folder> Folder::OpenVerifiedChild(std::string_view name, bool creat
     if (mkdirat(fd_, n.c_str(), 0700) != 0 && errno != EEXIST) {
       return base::FailErrno(fmt::format("versions: mkdir {}", name), errno);
     }
+    NoteNameChange();
     st = Lstat(name);
   }
   if (!st) return std::unexpected(st.error());
@@ -236,6 +246,7 @@ base::Status Folder::CreateExclusive(std::string_view name, std::string_view dat
   if (auto st = WriteAll(fd.get(), data); !st) return fail(st.error());
   if (sync && fsync(fd.get()) != 0) return fail(base::Error::FromErrno("versions: sync", errno));
   if (close(fd.release()) != 0) return fail(base::Error::FromErrno("versions: close", errno));
+  NoteNameChange();
   return base::Ok();
 }
 
@@ -245,6 +256,7 @@ base::Status Folder::Link(std::string_view from, std::string_view to) const {
   if (linkat(fd_, std::string(from).c_str(), fd_, std::string(to).c_str(), 0) != 0) {
     return base::FailErrno(fmt::format("versions: link {}", to), errno);
   }
+  NoteNameChange();
   return base::Ok();
 }
 
@@ -254,6 +266,7 @@ base::Status Folder::Rename(std::string_view from, std::string_view to) const {
   if (renameat(fd_, std::string(from).c_str(), fd_, std::string(to).c_str()) != 0) {
     return base::FailErrno(fmt::format("versions: rename {}", to), errno);
   }
+  NoteNameChange();
   return base::Ok();
 }
 
@@ -262,6 +275,7 @@ base::Status Folder::Unlink(std::string_view name) const {
   if (unlinkat(fd_, std::string(name).c_str(), 0) != 0) {
     return base::FailErrno(fmt::format("versions: remove {}", name), errno);
   }
+  NoteNameChange();
   return base::Ok();
 }
 
@@ -281,6 +295,7 @@ base::Status Folder::RemoveAll(std::string_view name) const {
     if (unlinkat(fd_, std::string(name).c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
       return base::FailErrno(fmt::format("versions: remove {}", name), errno);
     }
+    NoteNameChange();
     return base::Ok();
   }
   return UnlinkIfExists(name);

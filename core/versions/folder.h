@@ -23,6 +23,14 @@ namespace fernwick::versions {
 // non-printable bytes escaped.
 std::string Quote(std::string_view s);
 
+// How many names changed in store folders of this process so far (a
+// version, a pin or a record written or removed, a history folder made):
+// unchanged, nothing in any history moved. Writers in other processes are
+// not counted.
+uint64_t NameChanges();
+// Counts one such change (the writers of names call it after each).
+void NoteNameChange();
+
 class Folder {
  public:
   Folder() = default;

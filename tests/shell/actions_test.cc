@@ -196,11 +196,21 @@ TEST(ShellActions, AskingAgainFindsTheDenialInAnyLetterCase) {
     EXPECT_EQ(a.status, 409) << a.body;
     return JSON(a.body)["error"];
   };
-  // Planned (the effect itself is not part of this build yet).
-  EXPECT_EQ(refused("q1", f.home + "/docs/PLAN.html")["code"].StringOr(""), "not-yet");
   auto unknown = refused("q2", f.home + "/Docs/Other.html");
   EXPECT_EQ(unknown["code"].StringOr(""), "no-such-document");
   EXPECT_EQ(unknown["subjectID"].StringOr(""), f.home + "/Docs/Other.html");
+  // The denial found in another letter case is the one cleared.
+  RawAnswer cleared = app.Act(Action("q1", "program.askAgain",
+                                     "{\"programID\":\"document-trust\",\"documentID\":\"" + f.home +
+                                         "/docs/PLAN.html\"}"));
+  EXPECT_EQ(cleared.status, 200) << cleared.body;
+  {
+    auto store = tier::Store::Open(f.config_dir + "/trust");
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store->DeniedDocuments().empty());
+  }
+  // Nothing is denied any more: asking again is refused by planning.
+  EXPECT_EQ(refused("q3", page)["code"].StringOr(""), "no-such-document");
   app.CloseStdin();
   EXPECT_EQ(app.Wait(), 0);
 }

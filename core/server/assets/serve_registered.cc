@@ -130,6 +130,8 @@ void Assets::ServeRegistered(http::ResponseWriter& w, http::Request& r, const st
       serve = htmlutil::InjectToken(std::move(serve), doc.Token());
       std::string app = site_.hooks().AppID ? site_.hooks().AppID(path) : "";
       serve = app.empty() ? htmlutil::StripAppID(std::move(serve)) : htmlutil::InjectAppID(std::move(serve), app);
+      if (site_.hooks().PageLoaded && r.header.Get("Sec-Fetch-Dest") == "document" && !site_.IsHiddenRecalcRequest(r))
+        site_.hooks().PageLoaded(path);
     }
     // A pending data-loss event shows its card in the page.
     if (auto event = parts_.guard_link.PendingEvent(doc, key))

@@ -2,7 +2,7 @@
 //
 // The server never decides by itself whether something is trusted, which
 // apps exist, how AI editing is set up or how a page command runs; it asks
-// through these 49 function values, which the command package fills once per
+// through these 50 function values, which the command package fills once per
 // site and installs with Server::SetHooks before the first request. Every
 // field may be empty: the server then goes without that service (each field
 // says what happens). Hooks are called from request tasks, the file
@@ -203,6 +203,9 @@ struct Hooks {
       AppScripts;
   // 49. The installed app id of a document. Empty: none injected.
   std::function<std::string(const std::string& path)> AppID;
+  // 50. A page of the site was loaded as a top-level document by a browser
+  //     (a reload too). Empty: nothing.
+  std::function<void(const std::string& path)> PageLoaded;
 };
 
 }  // namespace fernwick::server
