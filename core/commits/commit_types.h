@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/dataapi/value.h"
 #include "core/served/page_split.h"
 #include "lib/base/error.h"
 
@@ -77,6 +79,8 @@ struct CommitResult {
   std::string Cursor;
   std::optional<ServiceRefusal> Refusal;
   std::string Replaced;
+  // The SHA-256 (hex) of Stored when the lane made it; empty otherwise.
+  std::string StoredDigest;
 };
 
 // The change a notice to a document's live copies describes.
@@ -96,6 +100,13 @@ struct LiveNotification {
   ExternalChange Data;
 };
 
+// A page's island as the data-loss guard reads it: whether the read
+// succeeded, and the island when the page holds data.
+struct PageIsland {
+  bool readable = false;
+  std::optional<dataapi::Value> v;
+};
+
 // What a write lane hands the data-loss guard after a write landed.
 struct DataLossGuardArgs {
   std::string BaseDir;
@@ -106,6 +117,13 @@ struct DataLossGuardArgs {
   std::optional<bool> IfMatched;
   bool ProvenReader = false;
   bool FromPage = false;
+  // The islands of NewHTML and PrevContent when the lane has read them
+  // already; the guard reads what is missing itself.
+  std::shared_ptr<const PageIsland> NewIsland;
+  std::shared_ptr<const PageIsland> PrevIsland;
+  // The SHA-256 (hex) of the bytes now stored for the document; empty when
+  // unknown. The guard's record takes it as the last seen page.
+  std::string StoredDigest;
 };
 
 // The commit record an event ring keeps.

@@ -6,6 +6,7 @@
 #include "core/served/atomic_write.h"
 #include "core/served/page_state_store.h"
 #include "core/wispruntime/projection.h"
+#include "lib/base/crypto.h"
 #include "lib/base/filepath.h"
 #include "lib/base/file_util.h"
 
@@ -69,9 +70,12 @@ std::string CommitHost::ProjectLiveHTML(const std::string& name, const std::stri
 
 base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const std::string& path,
                                                  std::string_view logical, std::function<base::Status()> step,
-                                                 std::function<void(std::string_view)> displaced) {
+                                                 std::function<void(std::string_view)> displaced,
+                                                 std::string* digest) {
   std::string file = TRY(served::StorePageState(base_dir_, name, logical, /*strict=*/true));
-  hooks_->MarkPending(base_dir_, name, file);
+  std::string made;
+  if (digest) made = base::Sha256Hex(file);
+  hooks_->MarkPending(base_dir_, name, file, made);
   served::AtomicWriteOptions opts;
   opts.strict = true;
   opts.sync_dir = syncDir;
@@ -83,6 +87,7 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
   if (displaced) opts.displaced = [&](std::string_view old) { displaced(old); };
   TRY(served::AtomicWriteFile(path, file, opts));
   hooks_->MarkBrowserSave(name);
+  if (digest) *digest = std::move(made);
   return file;
 }
 
@@ -94,6 +99,8 @@ base::Result<std::optional<std::string>> CurrentLogical(const std::string& base,
 }
 
 std::string TailwindCSSName(std::string_view page) {
+  // Every name this finds lies in a link through "/tailwindcss/".
+  if (page.find("/tailwindcss/") == std::string_view::npos) return "";
   static const RE2 href(R"re((?i)[\s"'/]href\s*=\s*(?:"([^"']*)"|'([^"']*)'))re");
   static const RE2 css(R"re(^(?:https?://[^/]+)?/tailwindcss/([^?#]+)\.css(?:[?#].*)?$)re");
   re2::StringPiece in(page.data(), page.size());

@@ -4,6 +4,7 @@
 #include "core/commits/commit_errors.h"
 #include "core/commits/commit_host.h"
 #include "core/commits/lineage.h"
+#include "core/commits/page_data.h"
 #include "core/served/clock.h"
 #include "core/served/dir_chain.h"
 #include "core/served/paths.h"
@@ -35,19 +36,19 @@ std::optional<std::string> SiteFolder(const std::string& base, const std::string
 
 ReplacedVersion CommitHost::KeepReplacedVersion(const std::string& name, const std::string& path) {
   ReplacedVersion out;
-  auto current = ReadFile(path);
+  auto current = ReadBytes(path);
   if (!current) return out;
   if (!*current) {
     out.kept = true;
     return out;
   }
-  const std::string file = served::SplitPage((*current)->Bytes).first;
+  const std::string file = served::SplitPage(**current).first;
   if (auto folder = SiteFolder(base_dir_, name)) {
     std::string held = served::RecentVersionHolding(*folder, file);
     if (!held.empty()) {
       out.name = std::move(held);
       out.kept = true;
-      out.content = std::move((*current)->Bytes);
+      out.content = std::move(**current);
       return out;
     }
   }
@@ -55,7 +56,7 @@ ReplacedVersion CommitHost::KeepReplacedVersion(const std::string& name, const s
   if (!kept) return out;
   out.name = kept->Filename;
   out.kept = true;
-  out.content = std::move((*current)->Bytes);
+  out.content = std::move(**current);
   return out;
 }
 
@@ -74,6 +75,12 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     r.Refusal = std::move(refusal);
     return r;
   }
+  // The page's data, read once for the sidecar and the guard (and from the
+  // document's last read page when only its list changed).
+  const std::string data_key = base_dir_ + "::" + req.Name;
+  std::shared_ptr<const PageIsland> prev_island =
+      req.DataLossPrev ? SharedPageData().Held(data_key, *req.DataLossPrev) : nullptr;
+  std::shared_ptr<const PageIsland> island = SharedPageData().Read(data_key, logical);
   ReplacedVersion replaced = KeepReplacedVersion(req.Name, path);
   if (!replaced.kept) return Refused("backup-failed");
 
@@ -86,21 +93,21 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     if (req.BeforeRename) TRY(req.BeforeRename());
     for (int pass = 1; pass <= kBeforeRenamePasses; ++pass) {
       if (onCheckPass) onCheckPass(pass);
-      auto now = ReadFile(path);
+      auto now = ReadBytes(path);
       if (!now) {
         check_failed = true;
         return base::Fail(NotKept());
       }
       if (!*now) return base::Ok();
-      if (known && (*now)->Bytes == *known) return base::Ok();
-      auto kept = served::CreateBackup(base_dir_, served::BackupSiteName(req.Name),
-                                       served::SplitPage((*now)->Bytes).first);
+      if (known && **now == *known) return base::Ok();
+      auto kept =
+          served::CreateBackup(base_dir_, served::BackupSiteName(req.Name), served::SplitPage(**now).first);
       if (!kept) {
         check_failed = true;
         return base::Fail(NotKept());
       }
       replaced.name = kept->Filename;
-      known = std::move((*now)->Bytes);
+      known = std::move(**now);
       check_kept = true;
     }
     return base::Ok();
@@ -115,7 +122,8 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
       check_kept = true;
     }
   };
-  auto stored = PlaceBytes(req.Name, path, logical, before_rename, displaced);
+  std::string stored_digest;
+  auto stored = PlaceBytes(req.Name, path, logical, before_rename, displaced, &stored_digest);
   if (!stored) {
     if (check_failed && stored.error().Is(kNotKeptCode)) return Refused("backup-failed");
     return base::Fail(stored.error());
@@ -124,7 +132,10 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   if (!(replaced.content && *replaced.content == file && !check_kept))
     (void)served::CreateBackup(base_dir_, served::BackupSiteName(req.Name), file);
 
-  const std::string etag = specwire::Etag(logical);
+  // The entity tag is the leading digits of the logical page's digest.
+  const std::string etag = *stored == logical && stored_digest.size() >= specwire::kEtagLength
+                               ? stored_digest.substr(0, specwire::kEtagLength)
+                               : specwire::Etag(logical);
   store_->SetEtag(path, etag, MtimeNs(path), data_write ? "api" : "save", req.SaveID);
 
   const std::string sender = data_write ? "data-api" : "server-save";
@@ -160,7 +171,10 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     hooks_->Notify(req.Name, note);
   }
 
-  served::WriteAPISidecar(base_dir_, req.Name, logical);
+  if (auto text = SidecarText(*island, logical))
+    served::WriteAPISidecarData(base_dir_, req.Name, *text, etag);
+  else
+    served::WriteAPISidecar(base_dir_, req.Name, logical);
 
   DataLossGuardArgs guard;
   guard.BaseDir = base_dir_;
@@ -172,6 +186,9 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   guard.IfMatched = data_write ? req.IfMatched : false;
   guard.ProvenReader = data_write && req.IfMatched && req.Program;
   guard.FromPage = data_write && !req.Program;
+  guard.NewIsland = island;
+  guard.PrevIsland = prev_island;
+  guard.StoredDigest = stored_digest;
   hooks_->RunDataLossGuard(guard);
 
   if (!TailwindCSSName(logical).empty()) (void)hooks_->RefreshTailwind(logical);
@@ -188,6 +205,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   r.File = file;
   r.HasFile = true;
   r.Replaced = replaced.name;
+  r.StoredDigest = std::move(stored_digest);
   return r;
 }
 
