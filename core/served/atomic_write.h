@@ -36,6 +36,10 @@ struct AtomicWriteOptions {
   std::function<base::Status()> check;
   // Report a failed folder sync (see the file comment).
   bool strict = false;
+  // When false neither the file nor its folder is synced: for a cache that
+  // a crash of the system may leave short or zeroed, whose readers can tell
+  // (a kill of the process leaves it whole all the same).
+  bool sync = true;
   // The folder sync; SyncDirectory when empty. Tests replace it.
   SyncDirectoryFn sync_dir;
   // Extended attributes (name, value) set on the new file before it is

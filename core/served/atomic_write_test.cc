@@ -80,6 +80,18 @@ TEST(AtomicWrite, FolderSyncFailuresByStrictness) {
     // The new content is in place either way.
     EXPECT_EQ(base::ReadFile(path).value(), "content");
   }
+  // An unsynced write never syncs the folder, so its failures never tell.
+  AtomicWriteOptions unsynced;
+  unsynced.strict = true;
+  unsynced.sync = false;
+  int syncs = 0;
+  unsynced.sync_dir = [&](const std::string&) -> base::Status {
+    ++syncs;
+    return base::FailErrno("sync", EIO);
+  };
+  EXPECT_TRUE(AtomicWriteFile(tmp.Sub("cache.json"), "{}", unsynced));
+  EXPECT_EQ(syncs, 0);
+  EXPECT_EQ(base::ReadFile(tmp.Sub("cache.json")).value(), "{}");
 }
 
 TEST(AtomicWrite, FailingCheckLeavesTargetAndNoTemporary) {

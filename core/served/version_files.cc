@@ -206,8 +206,7 @@ std::vector<VersionEntry> ListVersions(const std::string& folder) {
     if (::stat(full.c_str(), &st) != 0) continue;
     out.push_back({e.name, full, MtimeMs(st)});
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const VersionEntry& a, const VersionEntry& b) { return CompareNewestFirst(a, b) < 0; });
+  SortNewestFirst(out);
   return out;
 }
 
@@ -393,19 +392,26 @@ bool VersionPinned(const std::string& folder, std::string_view name) {
 std::string RecentVersionHolding(const std::string& folder, std::string_view data) {
   auto listed = base::ListDir(folder);
   if (!listed) return "";
+  // A name that carries its instant needs no look at the file until it is
+  // among the newest; the others are ordered by their modification time.
   std::vector<VersionEntry> entries;
   for (const auto& e : *listed) {
     if (e.is_dir || e.is_symlink || !IsVersionName(e.name)) continue;
-    const std::string full = folder + "/" + e.name;
-    struct stat st {};
-    if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    entries.push_back({e.name, full, MtimeMs(st)});
+    VersionEntry entry{e.name, folder + "/" + e.name, 0};
+    if (!ParseVersionTimestamp(e.name)) {
+      struct stat st {};
+      if (::lstat(entry.Full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      entry.MtimeMs = MtimeMs(st);
+    }
+    entries.push_back(std::move(entry));
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const VersionEntry& a, const VersionEntry& b) { return CompareNewestFirst(a, b) < 0; });
-  for (size_t i = 0; i < entries.size() && i < 3; ++i) {
+  SortNewestFirst(entries);
+  int examined = 0;
+  for (size_t i = 0; i < entries.size() && examined < 3; ++i) {
     struct stat st {};
-    if (::lstat(entries[i].Full.c_str(), &st) != 0 || static_cast<size_t>(st.st_size) != data.size()) continue;
+    if (::lstat(entries[i].Full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    ++examined;
+    if (static_cast<size_t>(st.st_size) != data.size()) continue;
     auto bytes = base::ReadFileLimited(entries[i].Full, data.size());
     if (bytes && *bytes == data) return entries[i].Name;
   }

@@ -70,6 +70,17 @@ TEST(VersionName, NewestFirst) {
   EXPECT_EQ(CompareNewestFirst(a, z), 0);
   // A name without a zone sorts by its modification time.
   EXPECT_EQ(CompareNewestFirst(a, nozone), -1);
+
+  // Sorting a list agrees with the comparison, ties keeping their order.
+  std::vector<VersionEntry> list = {nozone, a, a1, z, VersionEntry{"2025-03-04-14-02-09-123+0100.html", "", 0}};
+  std::vector<VersionEntry> want = list;
+  std::stable_sort(want.begin(), want.end(),
+                   [](const VersionEntry& x, const VersionEntry& y) { return CompareNewestFirst(x, y) < 0; });
+  SortNewestFirst(list);
+  ASSERT_EQ(list.size(), want.size());
+  for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i].Name, want[i].Name) << i;
+  EXPECT_EQ(list.front().Name, a1.Name);
+  EXPECT_EQ(list.back().Name, nozone.Name);
 }
 
 class VersionFilesTest : public ::testing::Test {
