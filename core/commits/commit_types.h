@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/dataapi/value.h"
+#include "core/dataguard/changed_list.h"
 #include "core/served/page_split.h"
 #include "lib/base/error.h"
 
@@ -105,6 +106,14 @@ struct LiveNotification {
 struct PageIsland {
   bool readable = false;
   std::optional<dataapi::Value> v;
+  // For an island read from an earlier one because only its list of items
+  // changed: that island (not kept alive by this one) and the change; the
+  // items outside it are the earlier island's own values.
+  std::weak_ptr<const PageIsland> from;
+  std::optional<dataguard::ListSplice> splice;
+  // The key of the list whose items a later read can start from; empty when
+  // a later version must be read whole.
+  std::string list_key;
 };
 
 // What a write lane hands the data-loss guard after a write landed.

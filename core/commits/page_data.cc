@@ -18,7 +18,7 @@ const dataguard::IslandExtractor& Extractor() {
   return ext;
 }
 
-std::shared_ptr<const PageIsland> IslandOf(base::Result<std::optional<dataapi::Value>> read) {
+std::shared_ptr<PageIsland> IslandOf(base::Result<std::optional<dataapi::Value>> read) {
   auto out = std::make_shared<PageIsland>();
   if (read) {
     out->readable = true;
@@ -51,14 +51,20 @@ std::shared_ptr<const PageIsland> PageDataReader::Read(const std::string& key, s
   Entry made{key, std::make_shared<const std::string>(page), nullptr, nullptr};
   if (earlier.bytes) {
     if (auto changed = Extractor().ExtractChanged(*earlier.record, *earlier.bytes, *earlier.island->v, page)) {
-      made.island = IslandOf(std::optional<dataapi::Value>(std::move(changed->island)));
+      auto island = IslandOf(std::optional<dataapi::Value>(std::move(changed->island)));
+      island->from = earlier.island;
+      island->splice = std::move(changed->splice);
       made.record = std::move(changed->record);
+      if (made.record) island->list_key = dataapi::RecordKey(*made.record);
+      made.island = std::move(island);
     }
   }
   if (!made.island) {
     dataguard::RecordedIsland read = Extractor().ExtractRecorded(page);
-    made.island = IslandOf(std::move(read.island));
+    auto island = IslandOf(std::move(read.island));
     made.record = std::move(read.record);
+    if (made.record) island->list_key = dataapi::RecordKey(*made.record);
+    made.island = std::move(island);
   }
   auto island = made.island;
   Keep(std::move(made));

@@ -19,6 +19,7 @@
 #include "core/served/page_split.h"
 #include "core/served/version_files.h"
 #include "core/served/version_name.h"
+#include "core/servedguard/derived.h"
 #include "core/servedguard/records.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
@@ -148,11 +149,13 @@ std::optional<Value> DecodeData(const std::string& text) {
   return std::move(*v);
 }
 
+constexpr std::string_view kFuzzyLog =
+    "[data-guard] item list too large for fuzzy matching; used a coarser index-aligned compare (detection may be "
+    "less precise).";
+
 dg::Destruction Classify(const Value& before, const Value& after) {
   dg::Destruction d = dg::ClassifyDestruction(before, after);
-  if (d.FuzzyFallback)
-    Log("[data-guard] item list too large for fuzzy matching; used a coarser index-aligned compare (detection may "
-        "be less precise).");
+  if (d.FuzzyFallback) Log(std::string(kFuzzyLog));
   return d;
 }
 
@@ -338,7 +341,11 @@ std::optional<dg::ClientEvent> RunDataLossGuard(const commits::DataLossGuardArgs
   WithGuardLock(key, [&] {
     GuardRecord rec = ReadOrFresh(a.BaseDir, a.Name);
     auto base_to_now = [&] {
-      rec.Base = NewGuardBaseline(now_island.v, Now());
+      // Items the island shares with the baseline's are copied from its text.
+      std::optional<dg::Baseline> made;
+      if (a.NewIsland && now_island.v && rec.Base)
+        made = SharedDerived().BaselineOf(now_held, BaselineFor(key, rec.Base->Hash), rec.Base->Data, Now());
+      rec.Base = made ? std::move(made) : NewGuardBaseline(now_island.v, Now());
       base_is_now = rec.Base.has_value();
       if (rec.Base) base_hash = rec.Base->Hash;
     };
@@ -373,7 +380,17 @@ std::optional<dg::ClientEvent> RunDataLossGuard(const commits::DataLossGuardArgs
     const std::shared_ptr<const Island> memo = BaselineFor(key, rec.Base->Hash);
     if (!memo) baseline = DecodeData(rec.Base->Data);
     const Value& before = memo ? ValueOf(*memo) : baseline ? *baseline : dataapi::MissingValue();
-    const dg::Destruction d = Classify(before, ValueOf(now_island));
+    // A page save that changed a few items of the list the baseline holds is
+    // judged from those items when that surely finds what the whole
+    // comparison would; otherwise the islands are compared whole.
+    std::optional<DerivedMemo::Change> change;
+    if (!rec.Pending && a.Prov == dg::kUIGestured && memo && a.NewIsland)
+      change = SharedDerived().ChangeFrom(now_held, memo);
+    bool fuzzy = false;
+    const bool quick =
+        change && dg::SurelyDestroysNothing(before, ValueOf(now_island), change->splice, *change->facts, &fuzzy);
+    if (quick && fuzzy) Log(std::string(kFuzzyLog));
+    const dg::Destruction d = quick ? dg::Destruction{} : Classify(before, ValueOf(now_island));
 
     if (rec.Pending) {
       std::optional<Value> recoverable = DecodeData(rec.Pending->RecoverableData);
@@ -432,7 +449,16 @@ std::optional<dg::ClientEvent> RunDataLossGuard(const commits::DataLossGuardArgs
     } else if (a.Prov == dg::kUIGestured) {
       if (history) {
         const Value& typed_before = prev.readable ? ValueOf(prev) : before;
-        rec.Typed = dg::UpdateTyped(typed_before, ValueOf(now_island), rec.Typed, Now());
+        // Indexes made from the indexes of the islands these were read from.
+        std::shared_ptr<const dg::TypedLeaves> before_leaves, after_leaves;
+        if (a.NewIsland) {
+          const std::shared_ptr<const Island>& before_island = prev.readable ? prev_held : memo;
+          if (before_island && before_island->v && &*before_island->v == &typed_before)
+            before_leaves = SharedDerived().LeavesOf(before_island);
+          after_leaves = SharedDerived().LeavesOf(now_held);
+        }
+        rec.Typed = dg::UpdateTyped(typed_before, ValueOf(now_island), rec.Typed, Now(), before_leaves.get(),
+                                    after_leaves.get());
       }
       base_to_now();
       rec.UIWorkPending = true;
