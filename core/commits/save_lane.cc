@@ -1,6 +1,9 @@
 // The save lane: page saves (origin "save") and data writes (origin "api").
 #include <fmt/format.h>
 
+#include <optional>
+#include <thread>
+
 #include "core/commits/commit_errors.h"
 #include "core/commits/commit_host.h"
 #include "core/commits/lineage.h"
@@ -122,15 +125,29 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
       check_kept = true;
     }
   };
+  // The new bytes' version is written and synced beside the page's own
+  // write, and named once the page is in place (after any outside change
+  // the write kept), so it is the newest.
+  const std::string site = served::BackupSiteName(req.Name);
+  const bool keep_new = !(replaced.content && *replaced.content == file);
+  std::optional<base::Result<served::PreparedVersion>> prepared;
   std::string stored_digest;
-  auto stored = PlaceBytes(req.Name, path, logical, before_rename, displaced, &stored_digest);
+  base::Result<std::string> stored = [&] {
+    std::jthread keeper;
+    if (keep_new) keeper = std::jthread([&] { prepared.emplace(served::PrepareBackup(base_dir_, site, file)); });
+    return PlaceBytes(req.Name, path, logical, before_rename, displaced, &stored_digest);
+  }();
+  const bool have_prepared = prepared && *prepared;
+  if (!stored && have_prepared) served::DiscardPrepared(**prepared);
   if (!stored) {
     if (check_failed && stored.error().Is(kNotKeptCode)) return Refused("backup-failed");
     return base::Fail(stored.error());
   }
 
-  if (!(replaced.content && *replaced.content == file && !check_kept))
-    (void)served::CreateBackup(base_dir_, served::BackupSiteName(req.Name), file);
+  if (have_prepared)
+    (void)served::PublishBackup(**prepared);
+  else if (keep_new || check_kept)
+    (void)served::CreateBackup(base_dir_, site, file);
 
   // The entity tag is the leading digits of the logical page's digest.
   const std::string etag = *stored == logical && stored_digest.size() >= specwire::kEtagLength
