@@ -114,6 +114,9 @@ struct PageIsland {
   // The key of the list whose items a later read can start from; empty when
   // a later version must be read whole.
   std::string list_key;
+  // The island's data is exactly what the page's data sidecar holds (see
+  // commits::SidecarText).
+  bool sidecar_data = false;
 };
 
 // What a write lane hands the data-loss guard after a write landed.

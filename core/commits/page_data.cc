@@ -9,6 +9,7 @@
 #include "core/dataguard/island_keys.h"
 #include "core/dataguard/measures.h"
 #include "core/htmlutil/start_tag.h"
+#include "lib/base/needles.h"
 
 namespace fernwick::commits {
 namespace {
@@ -28,6 +29,21 @@ std::shared_ptr<PageIsland> IslandOf(base::Result<std::optional<dataapi::Value>>
 }
 
 size_t EntryBytes(const std::string& bytes) { return bytes.size() * 2; }  // the page and about as much island
+
+// Whether an island's data is the sidecar's own read of the page. The
+// guard's read differs from the sidecar's in codecs (sheets in their digest
+// view), grids, page state and the per-serve attributes it strips.
+bool ShapedForSidecar(const PageIsland& island) {
+  if (!island.readable) return false;
+  if (!island.v) return true;
+  return island.v->IsObject() && island.v->object().Get(dataguard::kCodecsKey) == nullptr &&
+         island.v->object().Get(dataguard::kIslandDataKey) != nullptr;
+}
+
+bool PageReadsAsSidecar(std::string_view page) {
+  static const base::NeedleSet kDiffers({{"@codec", false}, {dataapi::kGridOpen, false}, {"merge=", false}});
+  return kDiffers.Find(page) == 0 && htmlutil::StripToken(std::string(page)).size() == page.size();
+}
 
 }  // namespace
 
@@ -52,6 +68,9 @@ std::shared_ptr<const PageIsland> PageDataReader::Read(const std::string& key, s
   if (earlier.bytes) {
     if (auto changed = Extractor().ExtractChanged(*earlier.record, *earlier.bytes, *earlier.island->v, page)) {
       auto island = IslandOf(std::optional<dataapi::Value>(std::move(changed->island)));
+      // The stretch read holds no script, grid or page state, and the
+      // <html> tag lies in the bytes the two pages share.
+      island->sidecar_data = earlier.island->sidecar_data && ShapedForSidecar(*island);
       island->from = earlier.island;
       island->splice = std::move(changed->splice);
       made.record = std::move(changed->record);
@@ -62,6 +81,7 @@ std::shared_ptr<const PageIsland> PageDataReader::Read(const std::string& key, s
   if (!made.island) {
     dataguard::RecordedIsland read = Extractor().ExtractRecorded(page);
     auto island = IslandOf(std::move(read.island));
+    island->sidecar_data = ShapedForSidecar(*island) && PageReadsAsSidecar(page);
     made.record = std::move(read.record);
     if (made.record) island->list_key = dataapi::RecordKey(*made.record);
     made.island = std::move(island);
@@ -98,19 +118,11 @@ PageDataReader& SharedPageData() {
   return reader;
 }
 
-std::optional<std::optional<std::string>> SidecarText(const PageIsland& island, std::string_view page) {
-  if (!island.readable) return std::nullopt;
+std::optional<std::optional<std::string>> SidecarText(const PageIsland& island) {
+  if (!island.sidecar_data) return std::nullopt;
   if (!island.v) return std::optional<std::string>();
-  // The guard's read differs from the sidecar's in codecs (sheets in their
-  // digest view), grids, page state and the per-serve attributes it strips.
-  if (page.find("@codec") != std::string_view::npos || page.find(dataapi::kGridOpen) != std::string_view::npos ||
-      page.find("merge=") != std::string_view::npos)
-    return std::nullopt;
-  if (!island.v->IsObject() || island.v->object().Get(dataguard::kCodecsKey) != nullptr) return std::nullopt;
   const dataapi::Value* data = island.v->object().Get(dataguard::kIslandDataKey);
   if (data == nullptr) return std::nullopt;
-  if (htmlutil::StripToken(std::string(page)).size() != page.size()) return std::nullopt;
-  if (data->IsNull()) return std::optional<std::string>();
   auto text = dataapi::Marshal(*data);
   if (!text) return std::nullopt;
   return std::optional<std::string>(std::move(*text));

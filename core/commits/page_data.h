@@ -58,9 +58,9 @@ class PageDataReader {
 // The reader the lanes of every folder share.
 PageDataReader& SharedPageData();
 
-// The sidecar text of page whose island is island: the data as JSON, or
-// none when the page holds no data; nullopt when it must be read from the
-// page itself (see the file comment).
-std::optional<std::optional<std::string>> SidecarText(const PageIsland& island, std::string_view page);
+// The sidecar text of the page a reader read island from: the data as
+// JSON, or none when the page holds no data; nullopt when it must be read
+// from the page itself (see the file comment).
+std::optional<std::optional<std::string>> SidecarText(const PageIsland& island);
 
 }  // namespace fernwick::commits

@@ -47,6 +47,7 @@ TEST(PageDataReader, EveryPageReadsAsAWholeReadWould) {
     auto island = reader.Read("site::page.html", page);
     ASSERT_NE(island, nullptr);
     EXPECT_EQ(Json(*island), WholeRead(page)) << page;
+    if (auto text = SidecarText(*island)) EXPECT_EQ(*text, served::ExtractAPIData(page).value()) << page;
     EXPECT_EQ(reader.Held("site::page.html", page), island);
     if (!before.empty()) EXPECT_NE(reader.Held("site::page.html", before), nullptr);
     before = page;
@@ -84,7 +85,7 @@ TEST(SidecarText, EqualsTheSidecarsOwnReadOrDefersToIt) {
     SCOPED_TRACE(c.name);
     PageDataReader reader;
     auto island = reader.Read("k", c.page);
-    auto text = SidecarText(*island, c.page);
+    auto text = SidecarText(*island);
     ASSERT_EQ(text.has_value(), c.derived);
     if (!text) continue;
     auto own = served::ExtractAPIData(c.page);
@@ -92,7 +93,7 @@ TEST(SidecarText, EqualsTheSidecarsOwnReadOrDefersToIt) {
     EXPECT_EQ(*text, *own);
   }
   PageIsland unreadable;
-  EXPECT_FALSE(SidecarText(unreadable, list).has_value());
+  EXPECT_FALSE(SidecarText(unreadable).has_value());
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 #include <fmt/format.h>
 
 #include <optional>
-#include <thread>
 
+#include "core/commits/beside_task.h"
 #include "core/commits/commit_errors.h"
 #include "core/commits/commit_host.h"
 #include "core/commits/lineage.h"
@@ -133,8 +133,8 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   std::optional<base::Result<served::PreparedVersion>> prepared;
   std::string stored_digest;
   base::Result<std::string> stored = [&] {
-    std::jthread keeper;
-    if (keep_new) keeper = std::jthread([&] { prepared.emplace(served::PrepareBackup(base_dir_, site, file)); });
+    std::optional<BesideTask> keeper;
+    if (keep_new) keeper.emplace([&] { prepared.emplace(served::PrepareBackup(base_dir_, site, file)); });
     return PlaceBytes(req.Name, path, logical, before_rename, displaced, &stored_digest);
   }();
   const bool have_prepared = prepared && *prepared;
@@ -188,10 +188,14 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     hooks_->Notify(req.Name, note);
   }
 
-  if (auto text = SidecarText(*island, logical))
-    served::WriteAPISidecarData(base_dir_, req.Name, *text, etag);
-  else
-    served::WriteAPISidecar(base_dir_, req.Name, logical);
+  // The sidecar is written beside the guard's judgement (they share no
+  // file); both are done before the write answers.
+  BesideTask sidecar([&] {
+    if (auto text = SidecarText(*island))
+      served::WriteAPISidecarData(base_dir_, req.Name, *text, etag);
+    else
+      served::WriteAPISidecar(base_dir_, req.Name, logical);
+  });
 
   DataLossGuardArgs guard;
   guard.BaseDir = base_dir_;
@@ -207,6 +211,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   guard.PrevIsland = prev_island;
   guard.StoredDigest = stored_digest;
   hooks_->RunDataLossGuard(guard);
+  sidecar.Wait();
 
   if (!TailwindCSSName(logical).empty()) (void)hooks_->RefreshTailwind(logical);
 
@@ -218,7 +223,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   r.Outcome = kCommitted;
   r.Etag = etag;
   r.Stored = std::move(*stored);
-  r.Content = logical;
+  r.Content = std::move(guard.NewHTML);  // the hooks are done with it
   r.File = file;
   r.HasFile = true;
   r.Replaced = replaced.name;
