@@ -48,7 +48,8 @@ std::vector<std::string> NewestVersionFiles(const std::string& base, const std::
 }
 
 bool StalePageLineage(const std::string& base, const std::string& name, std::string_view page) {
-  if (served::SplitPage(page).second) return false;
+  // Only a page with a block-editor region has a lineage.
+  if (!served::MayHoldRegion(page) || served::SplitPage(page).second) return false;
   const std::string incoming = served::PageRevOf(page);
   if (incoming.empty()) return false;
   auto disk = base::ReadFile(base::filepath::Join(base, name));

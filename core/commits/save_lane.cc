@@ -201,7 +201,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   guard.BaseDir = base_dir_;
   guard.Name = req.Name;
   guard.NewHTML = logical;
-  guard.PrevContent = req.DataLossPrev;
+  guard.PrevContent = std::move(req.DataLossPrev);  // handed back below
   guard.Prov = data_write ? std::string("external")
                           : (req.UserDrivenSet ? hooks_->ProvenanceForLocalSave(req.UserDriven) : "ui-unknown");
   guard.IfMatched = data_write ? req.IfMatched : false;
@@ -211,6 +211,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   guard.PrevIsland = prev_island;
   guard.StoredDigest = stored_digest;
   hooks_->RunDataLossGuard(guard);
+  req.DataLossPrev = std::move(guard.PrevContent);
   sidecar.Wait();
 
   if (!TailwindCSSName(logical).empty()) (void)hooks_->RefreshTailwind(logical);
