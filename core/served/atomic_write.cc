@@ -87,6 +87,20 @@ long AtomicTempPid(std::string_view name) {
   return std::stol(std::string(pid));
 }
 
+base::Status RenameUnsynced(const std::string& temp, const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+      ::unlink(temp.c_str());  // what path held
+      return base::Ok();
+    }
+    if (errno != ENOENT && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+      return base::FailErrno("served: swap into " + path, errno);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) return base::FailErrno("served: rename over " + path, errno);
+  return base::Ok();
+}
+
 base::Status SyncDirectory(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return base::FailErrno("served: open folder " + dir, errno);
@@ -142,7 +156,12 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view data, con
       return base::FailErrno("served: swap into " + path, err);
     }
   }
-  if (!exchanged && ::rename(temp.c_str(), path.c_str()) != 0) {
+  if (!exchanged && !opts.sync) {
+    if (auto moved = RenameUnsynced(temp, path); !moved) {
+      ::unlink(temp.c_str());
+      return moved;
+    }
+  } else if (!exchanged && ::rename(temp.c_str(), path.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
     return base::FailErrno("served: rename over " + path, err);

@@ -57,6 +57,13 @@ struct AtomicWriteOptions {
 // Replaces path with data atomically (see the file comment).
 base::Status AtomicWriteFile(const std::string& path, std::string_view data, const AtomicWriteOptions& opts = {});
 
+// Puts temp in place of path as rename(2) would, for a file that is not
+// synced: an existing regular file is swapped out (renameat2 with
+// RENAME_EXCHANGE) and removed, because some file systems start writing a
+// file out, and wait for the disk, when it is renamed over another. Plain
+// rename where there is nothing to swap or no swap is supported.
+base::Status RenameUnsynced(const std::string& temp, const std::string& path);
+
 // fsync of a folder: the sync's error wins over the close's.
 base::Status SyncDirectory(const std::string& dir);
 

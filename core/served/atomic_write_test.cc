@@ -94,6 +94,25 @@ TEST(AtomicWrite, FolderSyncFailuresByStrictness) {
   EXPECT_EQ(base::ReadFile(tmp.Sub("cache.json")).value(), "{}");
 }
 
+TEST(AtomicWrite, RenameUnsyncedReplacesLikeARename) {
+  base::ScopedTempDir tmp;
+  // Over a file, onto nothing, and over a folder (refused, the folder kept).
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("a.json"), "old", 0644));
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("a.tmp"), "new", 0644));
+  EXPECT_TRUE(RenameUnsynced(tmp.Sub("a.tmp"), tmp.Sub("a.json")));
+  EXPECT_EQ(base::ReadFile(tmp.Sub("a.json")).value(), "new");
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("b.tmp"), "fresh", 0644));
+  EXPECT_TRUE(RenameUnsynced(tmp.Sub("b.tmp"), tmp.Sub("b.json")));
+  EXPECT_EQ(base::ReadFile(tmp.Sub("b.json")).value(), "fresh");
+  ASSERT_TRUE(base::MkdirAll(tmp.Sub("c.json/inner"), 0755));
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("c.tmp"), "x", 0644));
+  EXPECT_FALSE(RenameUnsynced(tmp.Sub("c.tmp"), tmp.Sub("c.json")));
+  EXPECT_TRUE(base::IsDir(tmp.Sub("c.json/inner")));
+  ASSERT_TRUE(base::Remove(tmp.Sub("c.tmp")));
+  ASSERT_TRUE(base::RemoveAll(tmp.Sub("c.json")));
+  EXPECT_EQ(Names(tmp.path()), (std::vector<std::string>{"a.json", "b.json"}));
+}
+
 TEST(AtomicWrite, FailingCheckLeavesTargetAndNoTemporary) {
   base::ScopedTempDir tmp;
   const std::string path = tmp.Sub("a.html");

@@ -17,6 +17,7 @@
 #include "core/dataguard/island_decode.h"
 #include "core/dataguard/measures.h"
 #include "core/dataguard/records_json.h"
+#include "core/served/atomic_write.h"
 #include "core/served/dir_chain.h"
 #include "core/served/version_files.h"
 #include "core/served/version_name.h"
@@ -311,7 +312,8 @@ base::Status WriteGuard(const std::string& base, const std::string& name, GuardR
   TRY(WriteNoFollow(temp, {parts.head, parts.data, parts.tail}));
   struct stat st {};
   const bool stamped = ::lstat(temp.c_str(), &st) == 0;
-  if (::rename(temp.c_str(), path.c_str()) != 0) return base::FailErrno("servedguard: rename " + temp, errno);
+  if (auto moved = served::RenameUnsynced(temp, path); !moved)
+    return base::FailWrap("servedguard: rename " + temp, moved.error());
   if (stamped) Remember(path, st, std::move(r));
   return base::Ok();
 }
