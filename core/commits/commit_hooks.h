@@ -45,6 +45,10 @@ class CommitHooks {
   virtual base::Status RefreshTailwind(const std::string& /*html*/) { return base::Ok(); }
   // Runs the data-loss guard after a write.
   virtual void RunDataLossGuard(const DataLossGuardArgs& /*args*/) {}
+  // Told, beside a write that is about to land, what the guard will judge
+  // after it, so that work the judgement needs can start early; it changes
+  // nothing the judgement sees and may do nothing.
+  virtual void PrepareDataLossGuard(const DataLossGuardArgs& /*args*/) {}
 };
 
 // The no-op set.

@@ -132,9 +132,21 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   const bool keep_new = !(replaced.content && *replaced.content == file);
   std::optional<base::Result<served::PreparedVersion>> prepared;
   std::string stored_digest;
+  // What the guard will judge is told to it ahead, so that its work runs
+  // beside the write.
+  const std::string prov = data_write ? std::string("external")
+                                      : (req.UserDrivenSet ? hooks_->ProvenanceForLocalSave(req.UserDriven)
+                                                           : std::string("ui-unknown"));
+  DataLossGuardArgs guard_ahead;
+  guard_ahead.BaseDir = base_dir_;
+  guard_ahead.Name = req.Name;
+  guard_ahead.Prov = prov;
+  guard_ahead.NewIsland = island;
+  guard_ahead.PrevIsland = prev_island;
   base::Result<std::string> stored = [&] {
     std::optional<BesideTask> keeper;
     if (keep_new) keeper.emplace([&] { prepared.emplace(served::PrepareBackup(base_dir_, site, file)); });
+    BesideTask guard_work([&] { hooks_->PrepareDataLossGuard(guard_ahead); });
     return PlaceBytes(req.Name, path, logical, before_rename, displaced, &stored_digest);
   }();
   const bool have_prepared = prepared && *prepared;
@@ -202,8 +214,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   guard.Name = req.Name;
   guard.NewHTML = logical;
   guard.PrevContent = std::move(req.DataLossPrev);  // handed back below
-  guard.Prov = data_write ? std::string("external")
-                          : (req.UserDrivenSet ? hooks_->ProvenanceForLocalSave(req.UserDriven) : "ui-unknown");
+  guard.Prov = prov;
   guard.IfMatched = data_write ? req.IfMatched : false;
   guard.ProvenReader = data_write && req.IfMatched && req.Program;
   guard.FromPage = data_write && !req.Program;

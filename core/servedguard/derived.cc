@@ -21,7 +21,7 @@ DerivedMemo::Entry* DerivedMemo::Find(const commits::PageIsland* island) {
 
 DerivedMemo::Entry& DerivedMemo::Slot(const IslandPtr& island) {
   if (Entry* e = Find(island.get())) return *e;
-  entries_.push_back(Entry{island, nullptr, nullptr, nullptr});
+  entries_.push_back(Entry{island, nullptr, nullptr, nullptr, std::nullopt});
   while (entries_.size() > kDerivedEntries) entries_.pop_front();
   return entries_.back();
 }
@@ -88,6 +88,11 @@ std::optional<dg::Baseline> DerivedMemo::BaselineOf(const IslandPtr& island, con
   std::shared_ptr<const dg::IslandWrites> prev;
   {
     std::lock_guard<std::mutex> l(mu_);
+    if (Entry* e = Find(island.get()); e && e->made) {
+      dg::Baseline b = *e->made;
+      b.At = at;
+      return b;
+    }
     if (Entry* e = Find(earlier.get()); e && e->writes && e->writes->data_size == earlier_data.size())
       prev = e->writes;
   }
@@ -112,7 +117,9 @@ std::optional<dg::Baseline> DerivedMemo::BaselineOf(const IslandPtr& island, con
   next->island = std::shared_ptr<const Value>(island, &*island->v);
   next->data_size = b.Data.size();
   std::lock_guard<std::mutex> l(mu_);
-  Slot(island).writes = std::move(next);
+  Entry& slot = Slot(island);
+  slot.writes = std::move(next);
+  slot.made = b;
   return b;
 }
 

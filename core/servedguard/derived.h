@@ -48,6 +48,8 @@ class DerivedMemo {
   // makes it. earlier is the island of the record's current baseline, whose
   // JSON text is earlier_data: items it shares with island are copied from
   // that text when its own write was remembered here.
+  // A baseline made of the island before (say ahead of the judgement, see
+  // GuardHooks::PrepareDataLossGuard) is handed out again with the time set.
   std::optional<dataguard::Baseline> BaselineOf(const IslandPtr& island, const IslandPtr& earlier,
                                                 std::string_view earlier_data, int64_t at);
 
@@ -57,6 +59,9 @@ class DerivedMemo {
     std::shared_ptr<const dataguard::TypedLeaves> leaves;
     std::shared_ptr<dataguard::ListFacts> facts;
     std::shared_ptr<const dataguard::IslandWrites> writes;
+    // The baseline made of this island (its text and hash are the island's
+    // alone, however much of an earlier text they copied).
+    std::optional<dataguard::Baseline> made;
   };
   Entry* Find(const commits::PageIsland* island);
   Entry& Slot(const IslandPtr& island);

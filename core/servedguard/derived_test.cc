@@ -50,6 +50,12 @@ TEST(DerivedMemo, AnswersEqualThoseFromTheWholeIslands) {
     ASSERT_TRUE(made);
     EXPECT_EQ(made->Data, whole->Data);
     EXPECT_EQ(made->Hash, whole->Hash);
+    // Made again (as after a baseline made ahead), only the time is new.
+    auto again = memo.BaselineOf(island, nullptr, "", 9);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Data, whole->Data);
+    EXPECT_EQ(again->Hash, whole->Hash);
+    EXPECT_EQ(again->At, 9);
     if (base) {
       if (auto change = memo.ChangeFrom(island, base)) {
         bool fuzzy = false;

@@ -311,6 +311,17 @@ void SetGuardLog(std::function<void(const std::string&)> log) {
   if (log) LogFn() = std::move(log);
 }
 
+void PrepareDataLossGuard(const commits::DataLossGuardArgs& a) {
+  // Only a page save that will most likely move the baseline on is worth
+  // the work; what is made is kept by island and used only when asked for.
+  if (!a.NewIsland || !a.NewIsland->v || a.Prov != dg::kUIGestured) return;
+  (void)SharedDerived().LeavesOf(a.NewIsland);
+  auto rec = ReadGuard(a.BaseDir, a.Name);
+  if (!rec || !rec->Base || rec->Pending) return;
+  const std::string key = GuardKey(a.BaseDir, a.Name);
+  (void)SharedDerived().BaselineOf(a.NewIsland, BaselineFor(key, rec->Base->Hash), rec->Base->Data, Now());
+}
+
 std::optional<dg::ClientEvent> RunDataLossGuard(const commits::DataLossGuardArgs& a, GuardLive* live) {
   if (!live) live = &NoLive();
   const bool history = live->DataGuardV2();
@@ -622,6 +633,10 @@ void GuardHooks::MarkPending(const std::string& base, const std::string& name, c
 void GuardHooks::NoteSeen(const std::string& base, const std::string& name, const std::string& stored,
                           std::string_view digest) {
   servedguard::NoteSeen(base, name, stored, digest);
+}
+
+void GuardHooks::PrepareDataLossGuard(const commits::DataLossGuardArgs& args) {
+  servedguard::PrepareDataLossGuard(args);
 }
 
 void GuardHooks::RunDataLossGuard(const commits::DataLossGuardArgs& args) {

@@ -51,6 +51,8 @@ struct ResolveAnswer {
 void SetGuardClock(std::function<int64_t()> now);
 void SetGuardLog(std::function<void(const std::string&)> log);
 
+// Makes ahead what judging args will need (see GuardHooks).
+void PrepareDataLossGuard(const commits::DataLossGuardArgs& args);
 // Judges one write that landed; gives the event when this write raised one.
 std::optional<dataguard::ClientEvent> RunDataLossGuard(const commits::DataLossGuardArgs& args, GuardLive* live);
 // The open event of a document, against its current page when given.
@@ -77,6 +79,8 @@ class GuardHooks : public commits::CommitHooks {
   void NoteSeen(const std::string& base, const std::string& name, const std::string& stored,
                 std::string_view digest) override;
   void RunDataLossGuard(const commits::DataLossGuardArgs& args) override;
+  // Indexes the new island's typed values and writes its baseline ahead.
+  void PrepareDataLossGuard(const commits::DataLossGuardArgs& args) override;
   GuardLive& live() const { return *live_; }
 
  private:
