@@ -23,8 +23,8 @@ class CommitHooks {
   virtual void Emit(const std::string& /*kind*/, const std::map<std::string, std::string>& /*fields*/) {}
   // The host has just written the document.
   virtual void MarkBrowserSave(const std::string& /*name*/) {}
-  // The stored form about to be written; digest is its SHA-256 in hex, or
-  // empty when the caller has not made it.
+  // The stored form about to replace the document (told right before it
+  // does); digest is its SHA-256 in hex, or empty when the caller has none.
   virtual void MarkPending(const std::string& /*base*/, const std::string& /*name*/, const std::string& /*stored*/,
                            std::string_view /*digest*/) {}
   // The stored form now on disk after a committed write (digest as above).

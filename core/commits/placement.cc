@@ -1,9 +1,13 @@
 // How pages are put into canonical form, split and placed on disk.
+#include <optional>
+
 #include <re2/re2.h>
 
+#include "core/commits/beside_task.h"
 #include "core/commits/commit_errors.h"
 #include "core/commits/commit_host.h"
 #include "core/served/atomic_write.h"
+#include "core/served/page_split.h"
 #include "core/served/page_state_store.h"
 #include "core/wispruntime/projection.h"
 #include "lib/base/crypto.h"
@@ -48,6 +52,8 @@ std::string CommitHost::CanonicalForWrite(std::string_view html) const {
 base::Result<std::pair<std::string, std::string>> CommitHost::SplitWrite(const std::string& name,
                                                                         std::string_view html,
                                                                         bool compose_from_stored) const {
+  // A page without a block-editor region neither splits nor composes.
+  if (!served::MayHoldRegion(html)) return std::pair{std::string(html), std::string(html)};
   auto [file, record] = served::SplitPage(html);
   if (record) {
     std::string logical = served::ComposePage(file, record);
@@ -73,20 +79,25 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
                                                  std::function<void(std::string_view)> displaced,
                                                  std::string* digest) {
   std::string file = TRY(served::StorePageState(base_dir_, name, logical, /*strict=*/true));
+  // The digest is made beside the temporary's write; the hooks hear of the
+  // bytes right before they replace the document.
   std::string made;
-  if (digest) made = base::Sha256Hex(file);
-  hooks_->MarkPending(base_dir_, name, file, made);
+  std::optional<BesideTask> hashing;
+  if (digest) hashing.emplace([&] { made = base::Sha256Hex(file); });
   served::AtomicWriteOptions opts;
   opts.strict = true;
   opts.sync_dir = syncDir;
   opts.check = [&]() -> base::Status {
     if (step) TRY(step());
     if (onBeforeWrite) onBeforeWrite(RealOr(path), file);
+    if (hashing) hashing->Wait();
+    hooks_->MarkPending(base_dir_, name, file, made);
     return base::Ok();
   };
   if (displaced) opts.displaced = [&](std::string_view old) { displaced(old); };
   TRY(served::AtomicWriteFile(path, file, opts));
   hooks_->MarkBrowserSave(name);
+  if (hashing) hashing->Wait();
   if (digest) *digest = std::move(made);
   return file;
 }
