@@ -109,11 +109,12 @@ class CommitHost {
   std::string ProjectLiveHTML(const std::string& name, const std::string& path, std::string_view html) const;
   // Puts a logical page on disk; gives the stored bytes. displaced hears the
   // bytes the rename took out of the document, when they could be seen;
-  // digest, when given, receives the stored bytes' SHA-256 in hex.
+  // digest, when given, receives the stored bytes' SHA-256 in hex; placed is
+  // told once the page is in place, before its folder is synced.
   base::Result<std::string> PlaceBytes(const std::string& name, const std::string& path, std::string_view logical,
                                        std::function<base::Status()> step,
                                        std::function<void(std::string_view)> displaced = {},
-                                       std::string* digest = nullptr);
+                                       std::string* digest = nullptr, std::function<void()> placed = {});
 
  private:
   base::Result<CommitResult> SaveChecked(CommitRequest& req, bool data_write, const std::string& path,

@@ -77,7 +77,7 @@ std::string CommitHost::ProjectLiveHTML(const std::string& name, const std::stri
 base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const std::string& path,
                                                  std::string_view logical, std::function<base::Status()> step,
                                                  std::function<void(std::string_view)> displaced,
-                                                 std::string* digest) {
+                                                 std::string* digest, std::function<void()> placed) {
   std::string file = TRY(served::StorePageState(base_dir_, name, logical, /*strict=*/true));
   // The digest is made beside the temporary's write; the hooks hear of the
   // bytes right before they replace the document.
@@ -95,6 +95,7 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
     return base::Ok();
   };
   if (displaced) opts.displaced = [&](std::string_view old) { displaced(old); };
+  opts.placed = std::move(placed);
   TRY(served::AtomicWriteFile(path, file, opts));
   hooks_->MarkBrowserSave(name);
   if (hashing) hashing->Wait();

@@ -143,13 +143,23 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   guard_ahead.Prov = prov;
   guard_ahead.NewIsland = island;
   guard_ahead.PrevIsland = prev_island;
+  // It is named as soon as the page is in place, before the page's folder
+  // is synced, so that one journal commit can carry both.
+  bool published = false;
   base::Result<std::string> stored = [&] {
     std::optional<BesideTask> keeper;
     if (keep_new) keeper.emplace([&] { prepared.emplace(served::PrepareBackup(base_dir_, site, file)); });
     BesideTask guard_work([&] { hooks_->PrepareDataLossGuard(guard_ahead); });
-    return PlaceBytes(req.Name, path, logical, before_rename, displaced, &stored_digest);
+    auto placed = [&] {
+      if (keeper) keeper->Wait();
+      if (prepared && *prepared) {
+        (void)served::PublishBackup(**prepared);
+        published = true;
+      }
+    };
+    return PlaceBytes(req.Name, path, logical, before_rename, displaced, &stored_digest, placed);
   }();
-  const bool have_prepared = prepared && *prepared;
+  const bool have_prepared = prepared && *prepared && !published;
   if (!stored && have_prepared) served::DiscardPrepared(**prepared);
   if (!stored) {
     if (check_failed && stored.error().Is(kNotKeptCode)) return Refused("backup-failed");
@@ -158,7 +168,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
 
   if (have_prepared)
     (void)served::PublishBackup(**prepared);
-  else if (keep_new || check_kept)
+  else if (!published && (keep_new || check_kept))
     (void)served::CreateBackup(base_dir_, site, file);
 
   // The entity tag is the leading digits of the logical page's digest.

@@ -166,12 +166,13 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view data, con
     ::unlink(temp.c_str());
     return base::FailErrno("served: rename over " + path, err);
   }
-  base::Status synced = !opts.sync ? base::Ok() : opts.sync_dir ? opts.sync_dir(dir) : SyncDirectory(dir);
   if (exchanged) {
     // The temporary now holds what the target held at the instant of the swap.
     if (auto old = base::ReadFile(temp)) opts.displaced(*old);
     ::unlink(temp.c_str());
   }
+  if (opts.placed) opts.placed();
+  base::Status synced = !opts.sync ? base::Ok() : opts.sync_dir ? opts.sync_dir(dir) : SyncDirectory(dir);
   if (synced || !opts.strict || DirSyncUnsupported(synced.error())) return base::Ok();
   return base::Fail(base::Error(synced.error().message(), kAfterRename, synced.error().Errno()));
 }

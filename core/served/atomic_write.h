@@ -52,6 +52,10 @@ struct AtomicWriteOptions {
   // last check is seen rather than lost. The swapped-out file is removed
   // afterwards. Where swapping is not supported the rename goes ahead.
   std::function<void(std::string_view displaced)> displaced;
+  // Told once the new content is in place (and what the swap took out was
+  // heard), before the folder is synced: what the caller publishes then is
+  // made durable by the same sync where the file system journals globally.
+  std::function<void()> placed;
 };
 
 // Replaces path with data atomically (see the file comment).

@@ -135,9 +135,18 @@ TEST(AtomicWrite, SwapHandsBackWhatTheTargetHeldAtTheRename) {
   // A writer that does not take the lock lands after the last check.
   opts.check = [&] { return base::WriteFile(path, "landed late", 0640); };
   opts.displaced = [&](std::string_view old) { heard.emplace_back(old); };
+  // Told with the new content in place, after the swap was heard and
+  // before the folder sync.
+  opts.placed = [&] { heard.push_back("placed: " + base::ReadFile(path).value_or("?")); };
+  opts.sync_dir = [&](const std::string&) -> base::Status {
+    heard.emplace_back("synced");
+    return base::Ok();
+  };
   ASSERT_TRUE(AtomicWriteFile(path, "new", opts));
   EXPECT_EQ(base::ReadFile(path).value(), "new");
-  EXPECT_EQ(heard, std::vector<std::string>{"landed late"});
+  EXPECT_EQ(heard, (std::vector<std::string>{"landed late", "placed: new", "synced"}));
+  opts.placed = nullptr;
+  opts.sync_dir = nullptr;
   EXPECT_EQ(Names(tmp.path()), std::vector<std::string>{"a.html"});
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
