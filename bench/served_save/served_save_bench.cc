@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/common/loopback_bench.h"
@@ -103,12 +104,19 @@ void Saves(const std::string& dir, size_t size, int rounds, const char* what) {
 
 }  // namespace
 
-int main() {
+// Arguments pick the cases ("100k", "5m"); none runs both.
+int main(int argc, char** argv) {
+  auto wanted = [&](std::string_view which) {
+    if (argc < 2) return true;
+    for (int i = 1; i < argc; ++i)
+      if (which == argv[i]) return true;
+    return false;
+  };
   auto dir = base::MakeTempDir("fw-bench-served-save-");
   if (!dir) return 1;
   std::printf("folder %s, load %s", dir->c_str(), base::ReadFile("/proc/loadavg").value_or("?\n").c_str());
-  Saves(*dir, 100 * 1024, 100, "save 100 KiB");
-  Saves(*dir, 5 * 1024 * 1024, 20, "save 5 MiB");
+  if (wanted("100k")) Saves(*dir, 100 * 1024, 100, "save 100 KiB");
+  if (wanted("5m")) Saves(*dir, 5 * 1024 * 1024, 20, "save 5 MiB");
   (void)base::RemoveAll(*dir);
   return 0;
 }

@@ -23,10 +23,13 @@ class CommitHooks {
   virtual void Emit(const std::string& /*kind*/, const std::map<std::string, std::string>& /*fields*/) {}
   // The host has just written the document.
   virtual void MarkBrowserSave(const std::string& /*name*/) {}
-  // The stored form about to be written.
-  virtual void MarkPending(const std::string& /*base*/, const std::string& /*name*/, const std::string& /*stored*/) {}
-  // The stored form now on disk after a committed write.
-  virtual void NoteSeen(const std::string& /*base*/, const std::string& /*name*/, const std::string& /*stored*/) {}
+  // The stored form about to replace the document (told right before it
+  // does); digest is its SHA-256 in hex, or empty when the caller has none.
+  virtual void MarkPending(const std::string& /*base*/, const std::string& /*name*/, const std::string& /*stored*/,
+                           std::string_view /*digest*/) {}
+  // The stored form now on disk after a committed write (digest as above).
+  virtual void NoteSeen(const std::string& /*base*/, const std::string& /*name*/, const std::string& /*stored*/,
+                        std::string_view /*digest*/) {}
   // A notice for the document's live copies.
   virtual void Notify(const std::string& /*name*/, const LiveNotification& /*note*/) {}
   // The provenance word of a page save.
@@ -42,6 +45,10 @@ class CommitHooks {
   virtual base::Status RefreshTailwind(const std::string& /*html*/) { return base::Ok(); }
   // Runs the data-loss guard after a write.
   virtual void RunDataLossGuard(const DataLossGuardArgs& /*args*/) {}
+  // Told, beside a write that is about to land, what the guard will judge
+  // after it, so that work the judgement needs can start early; it changes
+  // nothing the judgement sees and may do nothing.
+  virtual void PrepareDataLossGuard(const DataLossGuardArgs& /*args*/) {}
 };
 
 // The no-op set.

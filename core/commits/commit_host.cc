@@ -61,7 +61,7 @@ base::Result<CommitResult> CommitHost::CommitLocked(CommitRequest& req, std::str
                     specwire::IfMatchSatisfied(req.IfMatch, *current);
   }
   CommitResult res = TRY(RunLane(req, lane, origin, path));
-  if (res.Outcome == kCommitted) hooks_->NoteSeen(base_dir_, req.Name, res.Stored);
+  if (res.Outcome == kCommitted) hooks_->NoteSeen(base_dir_, req.Name, res.Stored, res.StoredDigest);
   Report(req, res);
   return res;
 }
@@ -101,6 +101,15 @@ base::Result<bool> CommitHost::PreconditionFailed(const CommitRequest& req, cons
   if (req.Expected->Type == "absent") return current.has_value();
   if (req.Expected->Type == "checksum") return !current || current->Checksum != req.Expected->Value;
   return base::Failf("commits: Unknown expected type: {}", req.Expected->Type);
+}
+
+base::Result<std::optional<std::string>> ReadBytes(const std::string& path) {
+  auto bytes = base::ReadFile(path);
+  if (!bytes) {
+    if (served::IsMissingPathError(bytes.error())) return std::optional<std::string>();
+    return base::FailWrap("commits: read " + path, bytes.error());
+  }
+  return std::optional<std::string>(std::move(*bytes));
 }
 
 base::Result<std::optional<ReadFileState>> ReadFile(const std::string& path) {

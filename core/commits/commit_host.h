@@ -108,10 +108,13 @@ class CommitHost {
   std::string CanonicalForWrite(std::string_view html) const;
   std::string ProjectLiveHTML(const std::string& name, const std::string& path, std::string_view html) const;
   // Puts a logical page on disk; gives the stored bytes. displaced hears the
-  // bytes the rename took out of the document, when they could be seen.
+  // bytes the rename took out of the document, when they could be seen;
+  // digest, when given, receives the stored bytes' SHA-256 in hex; placed is
+  // told once the page is in place, before its folder is synced.
   base::Result<std::string> PlaceBytes(const std::string& name, const std::string& path, std::string_view logical,
                                        std::function<base::Status()> step,
-                                       std::function<void(std::string_view)> displaced = {});
+                                       std::function<void(std::string_view)> displaced = {},
+                                       std::string* digest = nullptr, std::function<void()> placed = {});
 
  private:
   base::Result<CommitResult> SaveChecked(CommitRequest& req, bool data_write, const std::string& path,
@@ -128,6 +131,8 @@ class CommitHost {
 
 // The file at path; none when it does not exist.
 base::Result<std::optional<ReadFileState>> ReadFile(const std::string& path);
+// The same without the entity tag.
+base::Result<std::optional<std::string>> ReadBytes(const std::string& path);
 // The file's modification time in Unix nanoseconds; none when unreadable.
 std::optional<int64_t> MtimeNs(const std::string& path);
 // Whether name ends in ".html" or ".fernwick", in any letter case.

@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/dataapi/value.h"
+#include "core/dataguard/changed_list.h"
 #include "core/served/page_split.h"
 #include "lib/base/error.h"
 
@@ -77,6 +80,8 @@ struct CommitResult {
   std::string Cursor;
   std::optional<ServiceRefusal> Refusal;
   std::string Replaced;
+  // The SHA-256 (hex) of Stored when the lane made it; empty otherwise.
+  std::string StoredDigest;
 };
 
 // The change a notice to a document's live copies describes.
@@ -96,6 +101,24 @@ struct LiveNotification {
   ExternalChange Data;
 };
 
+// A page's island as the data-loss guard reads it: whether the read
+// succeeded, and the island when the page holds data.
+struct PageIsland {
+  bool readable = false;
+  std::optional<dataapi::Value> v;
+  // For an island read from an earlier one because only its list of items
+  // changed: that island (not kept alive by this one) and the change; the
+  // items outside it are the earlier island's own values.
+  std::weak_ptr<const PageIsland> from;
+  std::optional<dataguard::ListSplice> splice;
+  // The key of the list whose items a later read can start from; empty when
+  // a later version must be read whole.
+  std::string list_key;
+  // The island's data is exactly what the page's data sidecar holds (see
+  // commits::SidecarText).
+  bool sidecar_data = false;
+};
+
 // What a write lane hands the data-loss guard after a write landed.
 struct DataLossGuardArgs {
   std::string BaseDir;
@@ -106,6 +129,13 @@ struct DataLossGuardArgs {
   std::optional<bool> IfMatched;
   bool ProvenReader = false;
   bool FromPage = false;
+  // The islands of NewHTML and PrevContent when the lane has read them
+  // already; the guard reads what is missing itself.
+  std::shared_ptr<const PageIsland> NewIsland;
+  std::shared_ptr<const PageIsland> PrevIsland;
+  // The SHA-256 (hex) of the bytes now stored for the document; empty when
+  // unknown. The guard's record takes it as the last seen page.
+  std::string StoredDigest;
 };
 
 // The commit record an event ring keeps.

@@ -61,7 +61,7 @@ base::Result<CommitResult> CommitHost::CommitExact(CommitRequest& req, const std
   if (page) {
     if (req.PageRecord) TRY(served::WritePageState(base_dir_, req.Name, *req.PageRecord, /*strict=*/false));
     stored = TRY(served::StorePageState(base_dir_, req.Name, req.Bytes, /*strict=*/false));
-    hooks_->MarkPending(base_dir_, req.Name, stored);
+    hooks_->MarkPending(base_dir_, req.Name, stored, {});
   } else {
     stored = req.Bytes;
   }
@@ -113,7 +113,7 @@ base::Result<CommitResult> CommitHost::CommitCreate(CommitRequest& req, const st
     return Refused("backup-failed");
 
   std::string stored = TRY(served::StorePageState(base_dir_, req.Name, req.Bytes, /*strict=*/false));
-  hooks_->MarkPending(base_dir_, req.Name, stored);
+  hooks_->MarkPending(base_dir_, req.Name, stored, {});
   served::AtomicWriteOptions opts;
   opts.strict = true;
   opts.sync_dir = syncDir;

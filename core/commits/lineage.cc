@@ -41,16 +41,15 @@ std::vector<std::string> NewestVersionFiles(const std::string& base, const std::
     const int64_t ms = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
     entries.push_back({e.name, full, ms});
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const served::VersionEntry& a, const served::VersionEntry& b) {
-    return served::CompareNewestFirst(a, b) < 0;
-  });
+  served::SortNewestFirst(entries);
   out.reserve(entries.size());
   for (auto& e : entries) out.push_back(std::move(e.Full));
   return out;
 }
 
 bool StalePageLineage(const std::string& base, const std::string& name, std::string_view page) {
-  if (served::SplitPage(page).second) return false;
+  // Only a page with a block-editor region has a lineage.
+  if (!served::MayHoldRegion(page) || served::SplitPage(page).second) return false;
   const std::string incoming = served::PageRevOf(page);
   if (incoming.empty()) return false;
   auto disk = base::ReadFile(base::filepath::Join(base, name));

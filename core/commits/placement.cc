@@ -1,11 +1,16 @@
 // How pages are put into canonical form, split and placed on disk.
+#include <optional>
+
 #include <re2/re2.h>
 
+#include "core/commits/beside_task.h"
 #include "core/commits/commit_errors.h"
 #include "core/commits/commit_host.h"
 #include "core/served/atomic_write.h"
+#include "core/served/page_split.h"
 #include "core/served/page_state_store.h"
 #include "core/wispruntime/projection.h"
+#include "lib/base/crypto.h"
 #include "lib/base/filepath.h"
 #include "lib/base/file_util.h"
 
@@ -47,6 +52,8 @@ std::string CommitHost::CanonicalForWrite(std::string_view html) const {
 base::Result<std::pair<std::string, std::string>> CommitHost::SplitWrite(const std::string& name,
                                                                         std::string_view html,
                                                                         bool compose_from_stored) const {
+  // A page without a block-editor region neither splits nor composes.
+  if (!served::MayHoldRegion(html)) return std::pair{std::string(html), std::string(html)};
   auto [file, record] = served::SplitPage(html);
   if (record) {
     std::string logical = served::ComposePage(file, record);
@@ -69,20 +76,30 @@ std::string CommitHost::ProjectLiveHTML(const std::string& name, const std::stri
 
 base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const std::string& path,
                                                  std::string_view logical, std::function<base::Status()> step,
-                                                 std::function<void(std::string_view)> displaced) {
+                                                 std::function<void(std::string_view)> displaced,
+                                                 std::string* digest, std::function<void()> placed) {
   std::string file = TRY(served::StorePageState(base_dir_, name, logical, /*strict=*/true));
-  hooks_->MarkPending(base_dir_, name, file);
+  // The digest is made beside the temporary's write; the hooks hear of the
+  // bytes right before they replace the document.
+  std::string made;
+  std::optional<BesideTask> hashing;
+  if (digest) hashing.emplace([&] { made = base::Sha256Hex(file); });
   served::AtomicWriteOptions opts;
   opts.strict = true;
   opts.sync_dir = syncDir;
   opts.check = [&]() -> base::Status {
     if (step) TRY(step());
     if (onBeforeWrite) onBeforeWrite(RealOr(path), file);
+    if (hashing) hashing->Wait();
+    hooks_->MarkPending(base_dir_, name, file, made);
     return base::Ok();
   };
   if (displaced) opts.displaced = [&](std::string_view old) { displaced(old); };
+  opts.placed = std::move(placed);
   TRY(served::AtomicWriteFile(path, file, opts));
   hooks_->MarkBrowserSave(name);
+  if (hashing) hashing->Wait();
+  if (digest) *digest = std::move(made);
   return file;
 }
 
@@ -94,6 +111,8 @@ base::Result<std::optional<std::string>> CurrentLogical(const std::string& base,
 }
 
 std::string TailwindCSSName(std::string_view page) {
+  // Every name this finds lies in a link through "/tailwindcss/".
+  if (page.find("/tailwindcss/") == std::string_view::npos) return "";
   static const RE2 href(R"re((?i)[\s"'/]href\s*=\s*(?:"([^"']*)"|'([^"']*)'))re");
   static const RE2 css(R"re(^(?:https?://[^/]+)?/tailwindcss/([^?#]+)\.css(?:[?#].*)?$)re");
   re2::StringPiece in(page.data(), page.size());

@@ -62,7 +62,7 @@ base::Result<CommitResult> CommitHost::CommitRebase(CommitRequest& req, const st
   const std::string file = served::SplitPage(logical).first;
   (void)served::CreateBackup(base_dir_, served::BackupSiteName(req.Name), file);
   std::string stored = TRY(served::StorePageState(base_dir_, req.Name, logical, /*strict=*/false));
-  hooks_->MarkPending(base_dir_, req.Name, stored);
+  hooks_->MarkPending(base_dir_, req.Name, stored, {});
   if (onBeforeWrite) onBeforeWrite(RealOr(path), stored);
   served::AtomicWriteOptions opts;
   opts.sync_dir = syncDir;

@@ -1,9 +1,13 @@
 // The save lane: page saves (origin "save") and data writes (origin "api").
 #include <fmt/format.h>
 
+#include <optional>
+
+#include "core/commits/beside_task.h"
 #include "core/commits/commit_errors.h"
 #include "core/commits/commit_host.h"
 #include "core/commits/lineage.h"
+#include "core/commits/page_data.h"
 #include "core/served/clock.h"
 #include "core/served/dir_chain.h"
 #include "core/served/paths.h"
@@ -35,19 +39,19 @@ std::optional<std::string> SiteFolder(const std::string& base, const std::string
 
 ReplacedVersion CommitHost::KeepReplacedVersion(const std::string& name, const std::string& path) {
   ReplacedVersion out;
-  auto current = ReadFile(path);
+  auto current = ReadBytes(path);
   if (!current) return out;
   if (!*current) {
     out.kept = true;
     return out;
   }
-  const std::string file = served::SplitPage((*current)->Bytes).first;
+  const std::string file = served::SplitPage(**current).first;
   if (auto folder = SiteFolder(base_dir_, name)) {
     std::string held = served::RecentVersionHolding(*folder, file);
     if (!held.empty()) {
       out.name = std::move(held);
       out.kept = true;
-      out.content = std::move((*current)->Bytes);
+      out.content = std::move(**current);
       return out;
     }
   }
@@ -55,7 +59,7 @@ ReplacedVersion CommitHost::KeepReplacedVersion(const std::string& name, const s
   if (!kept) return out;
   out.name = kept->Filename;
   out.kept = true;
-  out.content = std::move((*current)->Bytes);
+  out.content = std::move(**current);
   return out;
 }
 
@@ -74,6 +78,12 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     r.Refusal = std::move(refusal);
     return r;
   }
+  // The page's data, read once for the sidecar and the guard (and from the
+  // document's last read page when only its list changed).
+  const std::string data_key = base_dir_ + "::" + req.Name;
+  std::shared_ptr<const PageIsland> prev_island =
+      req.DataLossPrev ? SharedPageData().Held(data_key, *req.DataLossPrev) : nullptr;
+  std::shared_ptr<const PageIsland> island = SharedPageData().Read(data_key, logical);
   ReplacedVersion replaced = KeepReplacedVersion(req.Name, path);
   if (!replaced.kept) return Refused("backup-failed");
 
@@ -86,21 +96,21 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     if (req.BeforeRename) TRY(req.BeforeRename());
     for (int pass = 1; pass <= kBeforeRenamePasses; ++pass) {
       if (onCheckPass) onCheckPass(pass);
-      auto now = ReadFile(path);
+      auto now = ReadBytes(path);
       if (!now) {
         check_failed = true;
         return base::Fail(NotKept());
       }
       if (!*now) return base::Ok();
-      if (known && (*now)->Bytes == *known) return base::Ok();
-      auto kept = served::CreateBackup(base_dir_, served::BackupSiteName(req.Name),
-                                       served::SplitPage((*now)->Bytes).first);
+      if (known && **now == *known) return base::Ok();
+      auto kept =
+          served::CreateBackup(base_dir_, served::BackupSiteName(req.Name), served::SplitPage(**now).first);
       if (!kept) {
         check_failed = true;
         return base::Fail(NotKept());
       }
       replaced.name = kept->Filename;
-      known = std::move((*now)->Bytes);
+      known = std::move(**now);
       check_kept = true;
     }
     return base::Ok();
@@ -115,16 +125,56 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
       check_kept = true;
     }
   };
-  auto stored = PlaceBytes(req.Name, path, logical, before_rename, displaced);
+  // The new bytes' version is written and synced beside the page's own
+  // write, and named once the page is in place (after any outside change
+  // the write kept), so it is the newest.
+  const std::string site = served::BackupSiteName(req.Name);
+  const bool keep_new = !(replaced.content && *replaced.content == file);
+  std::optional<base::Result<served::PreparedVersion>> prepared;
+  std::string stored_digest;
+  // What the guard will judge is told to it ahead, so that its work runs
+  // beside the write.
+  const std::string prov = data_write ? std::string("external")
+                                      : (req.UserDrivenSet ? hooks_->ProvenanceForLocalSave(req.UserDriven)
+                                                           : std::string("ui-unknown"));
+  DataLossGuardArgs guard_ahead;
+  guard_ahead.BaseDir = base_dir_;
+  guard_ahead.Name = req.Name;
+  guard_ahead.Prov = prov;
+  guard_ahead.NewIsland = island;
+  guard_ahead.PrevIsland = prev_island;
+  // It is named as soon as the page is in place, before the page's folder
+  // is synced, so that one journal commit can carry both.
+  bool published = false;
+  base::Result<std::string> stored = [&] {
+    std::optional<BesideTask> keeper;
+    if (keep_new) keeper.emplace([&] { prepared.emplace(served::PrepareBackup(base_dir_, site, file)); });
+    BesideTask guard_work([&] { hooks_->PrepareDataLossGuard(guard_ahead); });
+    auto placed = [&] {
+      if (keeper) keeper->Wait();
+      if (prepared && *prepared) {
+        (void)served::PublishBackup(**prepared);
+        published = true;
+      }
+    };
+    return PlaceBytes(req.Name, path, logical, before_rename, displaced, &stored_digest, placed);
+  }();
+  const bool have_prepared = prepared && *prepared && !published;
+  if (!stored && have_prepared) served::DiscardPrepared(**prepared);
   if (!stored) {
     if (check_failed && stored.error().Is(kNotKeptCode)) return Refused("backup-failed");
     return base::Fail(stored.error());
   }
 
-  if (!(replaced.content && *replaced.content == file && !check_kept))
-    (void)served::CreateBackup(base_dir_, served::BackupSiteName(req.Name), file);
+  if (have_prepared)
+    (void)served::PublishBackup(**prepared);
+  else if (!published && (keep_new || check_kept))
+    (void)served::CreateBackup(base_dir_, site, file);
 
-  const std::string etag = specwire::Etag(logical);
+  // The entity tag is the leading digits of the logical page's digest.
+  const std::string etag = *stored == logical && stored_digest.size() >= specwire::kEtagLength
+                               ? stored_digest.substr(0, specwire::kEtagLength)
+                               : specwire::Etag(logical);
   store_->SetEtag(path, etag, MtimeNs(path), data_write ? "api" : "save", req.SaveID);
 
   const std::string sender = data_write ? "data-api" : "server-save";
@@ -160,19 +210,30 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     hooks_->Notify(req.Name, note);
   }
 
-  served::WriteAPISidecar(base_dir_, req.Name, logical);
+  // The sidecar is written beside the guard's judgement (they share no
+  // file); both are done before the write answers.
+  BesideTask sidecar([&] {
+    if (auto text = SidecarText(*island))
+      served::WriteAPISidecarData(base_dir_, req.Name, *text, etag);
+    else
+      served::WriteAPISidecar(base_dir_, req.Name, logical);
+  });
 
   DataLossGuardArgs guard;
   guard.BaseDir = base_dir_;
   guard.Name = req.Name;
   guard.NewHTML = logical;
-  guard.PrevContent = req.DataLossPrev;
-  guard.Prov = data_write ? std::string("external")
-                          : (req.UserDrivenSet ? hooks_->ProvenanceForLocalSave(req.UserDriven) : "ui-unknown");
+  guard.PrevContent = std::move(req.DataLossPrev);  // handed back below
+  guard.Prov = prov;
   guard.IfMatched = data_write ? req.IfMatched : false;
   guard.ProvenReader = data_write && req.IfMatched && req.Program;
   guard.FromPage = data_write && !req.Program;
+  guard.NewIsland = island;
+  guard.PrevIsland = prev_island;
+  guard.StoredDigest = stored_digest;
   hooks_->RunDataLossGuard(guard);
+  req.DataLossPrev = std::move(guard.PrevContent);
+  sidecar.Wait();
 
   if (!TailwindCSSName(logical).empty()) (void)hooks_->RefreshTailwind(logical);
 
@@ -184,10 +245,11 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   r.Outcome = kCommitted;
   r.Etag = etag;
   r.Stored = std::move(*stored);
-  r.Content = logical;
+  r.Content = std::move(guard.NewHTML);  // the hooks are done with it
   r.File = file;
   r.HasFile = true;
   r.Replaced = replaced.name;
+  r.StoredDigest = std::move(stored_digest);
   return r;
 }
 

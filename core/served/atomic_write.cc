@@ -39,11 +39,11 @@ base::Status WriteAll(int fd, std::string_view data) {
 // Writes, syncs, sets the mode and closes; the first failure wins, the
 // close's only when the rest succeeded. fd is closed in every case.
 base::Status FillAtomicTemp(int fd, std::string_view data, mode_t mode,
-                            const std::vector<std::pair<std::string, std::string>>& xattrs) {
+                            const std::vector<std::pair<std::string, std::string>>& xattrs, bool sync) {
   base::Status st = WriteAll(fd, data);
   if (st)
     for (const auto& [name, value] : xattrs) (void)::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
-  if (st && ::fsync(fd) != 0) st = base::FailErrno("served: sync temporary", errno);
+  if (st && sync && ::fsync(fd) != 0) st = base::FailErrno("served: sync temporary", errno);
   if (st && ::fchmod(fd, mode) != 0) st = base::FailErrno("served: set temporary mode", errno);
   const int close_err = ::close(fd) != 0 ? errno : 0;
   if (st && close_err != 0) st = base::FailErrno("served: close temporary", close_err);
@@ -87,6 +87,20 @@ long AtomicTempPid(std::string_view name) {
   return std::stol(std::string(pid));
 }
 
+base::Status RenameUnsynced(const std::string& temp, const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+      ::unlink(temp.c_str());  // what path held
+      return base::Ok();
+    }
+    if (errno != ENOENT && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+      return base::FailErrno("served: swap into " + path, errno);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) return base::FailErrno("served: rename over " + path, errno);
+  return base::Ok();
+}
+
 base::Status SyncDirectory(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return base::FailErrno("served: open folder " + dir, errno);
@@ -121,7 +135,7 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view data, con
 
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return base::FailErrno("served: create temporary " + temp, errno);
-  if (auto filled = FillAtomicTemp(fd, data, mode, opts.xattrs); !filled) {
+  if (auto filled = FillAtomicTemp(fd, data, mode, opts.xattrs, opts.sync); !filled) {
     ::unlink(temp.c_str());
     return filled;
   }
@@ -142,17 +156,23 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view data, con
       return base::FailErrno("served: swap into " + path, err);
     }
   }
-  if (!exchanged && ::rename(temp.c_str(), path.c_str()) != 0) {
+  if (!exchanged && !opts.sync) {
+    if (auto moved = RenameUnsynced(temp, path); !moved) {
+      ::unlink(temp.c_str());
+      return moved;
+    }
+  } else if (!exchanged && ::rename(temp.c_str(), path.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
     return base::FailErrno("served: rename over " + path, err);
   }
-  base::Status synced = opts.sync_dir ? opts.sync_dir(dir) : SyncDirectory(dir);
   if (exchanged) {
     // The temporary now holds what the target held at the instant of the swap.
     if (auto old = base::ReadFile(temp)) opts.displaced(*old);
     ::unlink(temp.c_str());
   }
+  if (opts.placed) opts.placed();
+  base::Status synced = !opts.sync ? base::Ok() : opts.sync_dir ? opts.sync_dir(dir) : SyncDirectory(dir);
   if (synced || !opts.strict || DirSyncUnsupported(synced.error())) return base::Ok();
   return base::Fail(base::Error(synced.error().message(), kAfterRename, synced.error().Errno()));
 }

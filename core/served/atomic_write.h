@@ -36,6 +36,10 @@ struct AtomicWriteOptions {
   std::function<base::Status()> check;
   // Report a failed folder sync (see the file comment).
   bool strict = false;
+  // When false neither the file nor its folder is synced: for a cache that
+  // a crash of the system may leave short or zeroed, whose readers can tell
+  // (a kill of the process leaves it whole all the same).
+  bool sync = true;
   // The folder sync; SyncDirectory when empty. Tests replace it.
   SyncDirectoryFn sync_dir;
   // Extended attributes (name, value) set on the new file before it is
@@ -48,10 +52,21 @@ struct AtomicWriteOptions {
   // last check is seen rather than lost. The swapped-out file is removed
   // afterwards. Where swapping is not supported the rename goes ahead.
   std::function<void(std::string_view displaced)> displaced;
+  // Told once the new content is in place (and what the swap took out was
+  // heard), before the folder is synced: what the caller publishes then is
+  // made durable by the same sync where the file system journals globally.
+  std::function<void()> placed;
 };
 
 // Replaces path with data atomically (see the file comment).
 base::Status AtomicWriteFile(const std::string& path, std::string_view data, const AtomicWriteOptions& opts = {});
+
+// Puts temp in place of path as rename(2) would, for a file that is not
+// synced: an existing regular file is swapped out (renameat2 with
+// RENAME_EXCHANGE) and removed, because some file systems start writing a
+// file out, and wait for the disk, when it is renamed over another. Plain
+// rename where there is nothing to swap or no swap is supported.
+base::Status RenameUnsynced(const std::string& temp, const std::string& path);
 
 // fsync of a folder: the sync's error wins over the close's.
 base::Status SyncDirectory(const std::string& dir);

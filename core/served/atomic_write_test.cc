@@ -80,6 +80,37 @@ TEST(AtomicWrite, FolderSyncFailuresByStrictness) {
     // The new content is in place either way.
     EXPECT_EQ(base::ReadFile(path).value(), "content");
   }
+  // An unsynced write never syncs the folder, so its failures never tell.
+  AtomicWriteOptions unsynced;
+  unsynced.strict = true;
+  unsynced.sync = false;
+  int syncs = 0;
+  unsynced.sync_dir = [&](const std::string&) -> base::Status {
+    ++syncs;
+    return base::FailErrno("sync", EIO);
+  };
+  EXPECT_TRUE(AtomicWriteFile(tmp.Sub("cache.json"), "{}", unsynced));
+  EXPECT_EQ(syncs, 0);
+  EXPECT_EQ(base::ReadFile(tmp.Sub("cache.json")).value(), "{}");
+}
+
+TEST(AtomicWrite, RenameUnsyncedReplacesLikeARename) {
+  base::ScopedTempDir tmp;
+  // Over a file, onto nothing, and over a folder (refused, the folder kept).
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("a.json"), "old", 0644));
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("a.tmp"), "new", 0644));
+  EXPECT_TRUE(RenameUnsynced(tmp.Sub("a.tmp"), tmp.Sub("a.json")));
+  EXPECT_EQ(base::ReadFile(tmp.Sub("a.json")).value(), "new");
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("b.tmp"), "fresh", 0644));
+  EXPECT_TRUE(RenameUnsynced(tmp.Sub("b.tmp"), tmp.Sub("b.json")));
+  EXPECT_EQ(base::ReadFile(tmp.Sub("b.json")).value(), "fresh");
+  ASSERT_TRUE(base::MkdirAll(tmp.Sub("c.json/inner"), 0755));
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("c.tmp"), "x", 0644));
+  EXPECT_FALSE(RenameUnsynced(tmp.Sub("c.tmp"), tmp.Sub("c.json")));
+  EXPECT_TRUE(base::IsDir(tmp.Sub("c.json/inner")));
+  ASSERT_TRUE(base::Remove(tmp.Sub("c.tmp")));
+  ASSERT_TRUE(base::RemoveAll(tmp.Sub("c.json")));
+  EXPECT_EQ(Names(tmp.path()), (std::vector<std::string>{"a.json", "b.json"}));
 }
 
 TEST(AtomicWrite, FailingCheckLeavesTargetAndNoTemporary) {
@@ -104,9 +135,18 @@ TEST(AtomicWrite, SwapHandsBackWhatTheTargetHeldAtTheRename) {
   // A writer that does not take the lock lands after the last check.
   opts.check = [&] { return base::WriteFile(path, "landed late", 0640); };
   opts.displaced = [&](std::string_view old) { heard.emplace_back(old); };
+  // Told with the new content in place, after the swap was heard and
+  // before the folder sync.
+  opts.placed = [&] { heard.push_back("placed: " + base::ReadFile(path).value_or("?")); };
+  opts.sync_dir = [&](const std::string&) -> base::Status {
+    heard.emplace_back("synced");
+    return base::Ok();
+  };
   ASSERT_TRUE(AtomicWriteFile(path, "new", opts));
   EXPECT_EQ(base::ReadFile(path).value(), "new");
-  EXPECT_EQ(heard, std::vector<std::string>{"landed late"});
+  EXPECT_EQ(heard, (std::vector<std::string>{"landed late", "placed: new", "synced"}));
+  opts.placed = nullptr;
+  opts.sync_dir = nullptr;
   EXPECT_EQ(Names(tmp.path()), std::vector<std::string>{"a.html"});
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);

@@ -4,6 +4,7 @@
 
 #include "core/pageadmission/floor.h"
 #include "core/pageadmission/page_inspection.h"
+#include "lib/base/needles.h"
 #include "lib/html/tokenizer.h"
 
 namespace fernwick::served {
@@ -96,6 +97,12 @@ std::string QuoteAttr(std::string_view v) {
 
 }  // namespace
 
+bool MayHoldRegion(std::string_view page) {
+  // Attribute names match in any case; one pass, no tokenizing.
+  static const base::NeedleSet kRegion({{"data-blockeditor", true}});
+  return kRegion.Find(page) != 0;
+}
+
 SplitPosition LocatePageSplit(std::string_view page) {
   SplitPosition pos;
   std::vector<std::string> stack;  // open template and noscript elements
@@ -163,11 +170,13 @@ SplitPosition LocatePageSplit(std::string_view page) {
 }
 
 std::string PageRevOf(std::string_view page) {
+  if (!MayHoldRegion(page)) return "";
   SplitPosition pos = LocatePageSplit(page);
   return pos.regions == 1 ? pos.rev : "";
 }
 
 std::pair<std::string, std::optional<PageRecord>> SplitPage(std::string_view page) {
+  if (!MayHoldRegion(page)) return {std::string(page), std::nullopt};
   const SplitPosition pos = LocatePageSplit(page);
   if (pos.regions != 1 || pos.scripts != 1 || pos.rev.empty()) return {std::string(page), std::nullopt};
   const size_t rs = static_cast<size_t>(pos.region_start), ss = static_cast<size_t>(pos.script_start);
@@ -183,7 +192,7 @@ std::pair<std::string, std::optional<PageRecord>> SplitPage(std::string_view pag
 }
 
 std::string ComposePage(std::string_view file, const std::optional<PageRecord>& record) {
-  if (!record || record->V != 1 || record->Rev.empty()) return std::string(file);
+  if (!record || record->V != 1 || record->Rev.empty() || !MayHoldRegion(file)) return std::string(file);
   const SplitPosition pos = LocatePageSplit(file);
   if (pos.regions != 1 || pos.rev != record->Rev) return std::string(file);
   if (pageadmission::Inspect(file).kind != pageadmission::PageKind::kNone) return std::string(file);
@@ -203,7 +212,7 @@ std::string ComposePage(std::string_view file, const std::optional<PageRecord>& 
 }
 
 std::pair<std::string, bool> StampPageRev(std::string_view page, std::string_view rev, int64_t floor) {
-  if (rev.empty()) return {std::string(page), false};
+  if (rev.empty() || !MayHoldRegion(page)) return {std::string(page), false};
   const SplitPosition pos = LocatePageSplit(page);
   if (pos.regions != 1) return {std::string(page), false};
   const size_t start = static_cast<size_t>(pos.region_start);

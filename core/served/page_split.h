@@ -40,6 +40,9 @@ struct PageRecord {
 };
 
 SplitPosition LocatePageSplit(std::string_view page);
+// False when no element of page can be a region (no "data-blockeditor" in
+// any letter case), so that it neither splits nor has a revision.
+bool MayHoldRegion(std::string_view page);
 // The revision of the page's region when it has exactly one, else empty.
 std::string PageRevOf(std::string_view page);
 // The file text and, when the page splits, the record.

@@ -63,6 +63,21 @@ TEST(SplitPage, PagesThatDoNotSplit) {
   EXPECT_TRUE(SplitPage(templated).second);
 }
 
+TEST(SplitPage, RegionAttributeInAnyLetterCase) {
+  const std::string tag = tp::YjsTag();
+  std::string article = tp::Article("  ", "\n");
+  const size_t at = article.find("data-blockeditor");
+  ASSERT_NE(at, std::string::npos);
+  article.replace(at, 16, "DATA-BlockEditor");
+  const std::string page = tp::Page("  " + tag + "\n" + article, "\n");
+  EXPECT_TRUE(MayHoldRegion(page));
+  auto [file, record] = SplitPage(page);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(PageRevOf(file), "7");
+  EXPECT_EQ(ComposePage(file, record), page);
+  EXPECT_FALSE(MayHoldRegion(tp::Page("<article data-rev=\"7\"><p>x</p></article>", "\n")));
+}
+
 TEST(LocatePageSplit, NestedArticlesAndRawText) {
   const std::string page =
       "<article data-blockeditor data-rev=\"a\" data-rev=\"b\"><article>in</article><p></p></article>"

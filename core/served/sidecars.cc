@@ -112,8 +112,10 @@ base::Result<SidecarRead> GuardedOpenRead(const std::string& canonical, const st
   } else {
     out.mtime_ms = static_cast<double>(st.st_mtim.tv_sec) * 1000.0 + static_cast<double>(st.st_mtim.tv_nsec) / 1e6;
     char tag[128];
-    const ssize_t n = ::fgetxattr(fd, std::string(kSidecarEtagAttr).c_str(), tag, sizeof tag);
+    ssize_t n = ::fgetxattr(fd, std::string(kSidecarEtagAttr).c_str(), tag, sizeof tag);
     if (n > 0) out.etag.assign(tag, static_cast<size_t>(n));
+    n = ::fgetxattr(fd, std::string(kSidecarSumAttr).c_str(), tag, sizeof tag);
+    if (n > 0) out.sum.assign(tag, static_cast<size_t>(n));
     out.text.resize(static_cast<size_t>(st.st_size));
     size_t got = 0;
     while (got < out.text.size()) {
@@ -137,7 +139,9 @@ base::Status WriteSidecarData(const std::string& base, std::string_view name, co
   TRY(SidecarChain(canonical, path));
   AtomicWriteOptions opts;
   opts.check = [&] { return SidecarChain(canonical, path); };
+  opts.sync = false;
   if (!etag.empty()) opts.xattrs.emplace_back(kSidecarEtagAttr, std::string(etag));
+  opts.xattrs.emplace_back(kSidecarSumAttr, specwire::Etag(*data));
   return AtomicWriteFile(path, *data, opts);
 }
 
@@ -177,6 +181,8 @@ std::optional<std::string> ReadFreshSidecar(const std::string& base, std::string
   if (!path) return std::nullopt;
   auto read = GuardedOpenRead(SidecarCanonicalBase(base), *path);
   if (!read || read->mtime_ms < page_mtime_ms || page_etag.empty() || read->etag != page_etag) return std::nullopt;
+  // Not synced: a text that is not what was written is stale.
+  if (read->sum.empty() || read->sum != specwire::Etag(read->text)) return std::nullopt;
   return std::move(read->text);
 }
 

@@ -8,7 +8,10 @@
 // page it was made from. It is fresh only when that tag equals the tag of
 // the page the reader has and its modification time is not earlier than the
 // page's: a modification time alone is fooled by a sync download or a
-// "cp -p" that sets the page's time back. Every read, write and removal
+// "cp -p" that sets the page's time back. Being a cache of what the page
+// says, it is not synced to disk; "user.fernwick.sum", the entity tag of its
+// own text, lets a reader tell one that a crash of the system left short or
+// zeroed, and a sidecar without it is never fresh. Every read, write and removal
 // walks the real-directory chain from the served folder to the sidecar's
 // folder, and a sidecar that is itself a link is never read. No failure of a
 // sidecar fails the operation that asked for it: reports go to an error-log
@@ -26,6 +29,7 @@ namespace fernwick::served {
 
 inline constexpr std::string_view kSidecarDir = ".corvanta/api-v2";
 inline constexpr std::string_view kSidecarEtagAttr = "user.fernwick.etag";
+inline constexpr std::string_view kSidecarSumAttr = "user.fernwick.sum";
 inline constexpr std::string_view kSidecarEscapes = "Sidecar path escapes base directory";
 
 // Where sidecar failures are reported (level, text); none when empty.
@@ -46,6 +50,7 @@ struct SidecarRead {
   std::string text;
   double mtime_ms = 0;
   std::string etag;  // empty when the sidecar carries none
+  std::string sum;   // the same for the tag of its text
 };
 base::Status GuardedUnlink(const std::string& canonical, const std::string& sidecar);
 base::Result<SidecarRead> GuardedOpenRead(const std::string& canonical, const std::string& sidecar);

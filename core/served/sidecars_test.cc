@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +76,23 @@ TEST_F(SidecarTest, Freshness) {
   for (const auto& c : cases)
     EXPECT_EQ(ReadFreshSidecar(tmp.path(), "a.html", c.page_mtime, c.etag).has_value(), c.fresh)
         << c.page_mtime << " " << c.etag;
+  // A text that is not the one written (a crash of the system left it short
+  // or zeroed) is stale, and so is one without its sum.
+  for (const std::string& torn : {std::string(R"({"title":"Hel)"), std::string(17, '\0')}) {
+    WriteAPISidecar(tmp.path(), "a.html", page);
+    ASSERT_TRUE(ReadFreshSidecar(tmp.path(), "a.html", 0, tag));
+    ASSERT_EQ(::truncate(sidecar.c_str(), 0), 0);
+    {
+      const int fd = ::open(sidecar.c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, torn.data(), torn.size()), static_cast<ssize_t>(torn.size()));
+      ::close(fd);
+    }
+    EXPECT_FALSE(ReadFreshSidecar(tmp.path(), "a.html", 0, tag));
+  }
+  WriteAPISidecar(tmp.path(), "a.html", page);
+  ASSERT_EQ(::removexattr(sidecar.c_str(), std::string(kSidecarSumAttr).c_str()), 0);
+  EXPECT_FALSE(ReadFreshSidecar(tmp.path(), "a.html", 0, tag));
   // A sidecar without a tag (written by an older program) is never fresh.
   ASSERT_TRUE(base::Remove(sidecar));
   ASSERT_TRUE(base::WriteFile(sidecar, R"({"title":"Hello"})", 0644));

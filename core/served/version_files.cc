@@ -206,20 +206,33 @@ std::vector<VersionEntry> ListVersions(const std::string& folder) {
     if (::stat(full.c_str(), &st) != 0) continue;
     out.push_back({e.name, full, MtimeMs(st)});
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const VersionEntry& a, const VersionEntry& b) { return CompareNewestFirst(a, b) < 0; });
+  SortNewestFirst(out);
   return out;
 }
 
-base::Result<PublishedVersion> PublishVersion(const std::string& folder, std::string_view ext, std::string_view data,
-                                              const Clock& clock) {
-  const auto planned_from = FolderStamp(folder);  // before our temporary changes it
-  const std::string temp = fp::Join(folder, ".corvanta-ver-" + RandomHexId(8) + ".tmp");
-  if (auto st = WriteVersionTemp(temp, data); !st) {
-    ::unlink(temp.c_str());
+namespace {
+
+// The bytes of a version to be, written and synced under a temporary name
+// in folder; planned_from is the folder's stamp before the temporary.
+struct VersionTemp {
+  std::string temp;
+  std::optional<std::pair<uint64_t, int64_t>> planned_from;
+};
+
+base::Result<VersionTemp> WriteTemp(const std::string& folder, std::string_view data) {
+  VersionTemp out{fp::Join(folder, ".corvanta-ver-" + RandomHexId(8) + ".tmp"), FolderStamp(folder)};
+  if (auto st = WriteVersionTemp(out.temp, data); !st) {
+    ::unlink(out.temp.c_str());
     return base::Fail(st.error());
   }
-  Plan plan = PlanVersionName(folder, planned_from, clock.now_ms(), clock);
+  return out;
+}
+
+// Publishes a written temporary under the next free name and removes it.
+base::Result<PublishedVersion> PublishTemp(const std::string& folder, std::string_view ext, const VersionTemp& made,
+                                           const Clock& clock) {
+  const std::string& temp = made.temp;
+  Plan plan = PlanVersionName(folder, made.planned_from, clock.now_ms(), clock);
   base::Result<PublishedVersion> result = base::Fail(base::Error(
       fmt::format("No free backup name for {}{} after {} attempts", plan.stamp, ext, kMaxCount)));
   for (int tries = 0; tries < kMaxTries; ++tries) {
@@ -259,18 +272,16 @@ base::Result<PublishedVersion> PublishVersion(const std::string& folder, std::st
   if (result && IsVersionName(result->Filename)) {
     VersionEntry published{result->Filename, result->Full, 0};
     if (!ParseVersionTimestamp(published.Name)) published.MtimeMs = clock.now_ms();
-    NotePublished(folder, planned_from, published);
+    NotePublished(folder, made.planned_from, published);
   }
   (void)SyncDirectory(folder);
   return result;
 }
 
-std::optional<PublishedVersion> CreateBackup(const std::string& base, const std::string& site, std::string_view data,
-                                             const VersionObserver* obs, const Clock& clock) {
-  base::Result<PublishedVersion> kept = [&]() -> base::Result<PublishedVersion> {
-    const std::string folder = TRY(PrepareHistoryFolder(base, kVersionsDir, site));
-    return PublishVersion(folder, ".html", data, clock);
-  }();
+// What keeping a page version reports, and the pruning after it.
+std::optional<PublishedVersion> Reported(const std::string& base, const std::string& site,
+                                         base::Result<PublishedVersion> kept, const VersionObserver* obs,
+                                         const Clock& clock) {
   if (!kept) {
     Console(obs, "error", fmt::format("[BACKUP] Failed to create backup for {}: {}", site, kept.error().message()));
     Log(obs, "error", "BACKUP", "Backup creation failed", {{"site", site}, {"error", kept.error().message()}});
@@ -281,6 +292,55 @@ std::optional<PublishedVersion> CreateBackup(const std::string& base, const std:
   Log(obs, "info", "BACKUP", "Backup created", {{"site", site}, {"backupFile", kept->Filename}});
   Emit(obs, "backup-created", {{"original", site}, {"backup", kept->Full}});
   return *kept;
+}
+
+}  // namespace
+
+base::Result<PublishedVersion> PublishVersion(const std::string& folder, std::string_view ext, std::string_view data,
+                                              const Clock& clock) {
+  const VersionTemp made = TRY(WriteTemp(folder, data));
+  return PublishTemp(folder, ext, made, clock);
+}
+
+base::Result<PreparedVersion> PrepareBackup(const std::string& base, const std::string& site, std::string_view data) {
+  PreparedVersion out;
+  out.base = base;
+  out.site = site;
+  out.folder = TRY(PrepareHistoryFolder(base, kVersionsDir, site));
+  const VersionTemp made = TRY(WriteTemp(out.folder, data));
+  out.temp = made.temp;
+  if (made.planned_from) {
+    out.stamped = true;
+    out.stamp_ino = made.planned_from->first;
+    out.stamp_mtime_ns = made.planned_from->second;
+  }
+  return out;
+}
+
+std::optional<PublishedVersion> PublishBackup(const PreparedVersion& prepared, const VersionObserver* obs,
+                                              const Clock& clock) {
+  VersionTemp made{prepared.temp, std::nullopt};
+  if (prepared.stamped) made.planned_from = std::pair<uint64_t, int64_t>(prepared.stamp_ino, prepared.stamp_mtime_ns);
+  // The folder may have been replaced since the temporary was written.
+  base::Result<PublishedVersion> kept = [&]() -> base::Result<PublishedVersion> {
+    TRY(AssertVersionsChain(prepared.base, prepared.folder));
+    return PublishTemp(prepared.folder, ".html", made, clock);
+  }();
+  if (!kept) ::unlink(prepared.temp.c_str());
+  return Reported(prepared.base, prepared.site, std::move(kept), obs, clock);
+}
+
+void DiscardPrepared(const PreparedVersion& prepared) {
+  if (!prepared.temp.empty()) ::unlink(prepared.temp.c_str());
+}
+
+std::optional<PublishedVersion> CreateBackup(const std::string& base, const std::string& site, std::string_view data,
+                                             const VersionObserver* obs, const Clock& clock) {
+  base::Result<PublishedVersion> kept = [&]() -> base::Result<PublishedVersion> {
+    const std::string folder = TRY(PrepareHistoryFolder(base, kVersionsDir, site));
+    return PublishVersion(folder, ".html", data, clock);
+  }();
+  return Reported(base, site, std::move(kept), obs, clock);
 }
 
 std::optional<PublishedVersion> CreateBinaryBackup(const std::string& base, const std::string& path,
@@ -393,19 +453,26 @@ bool VersionPinned(const std::string& folder, std::string_view name) {
 std::string RecentVersionHolding(const std::string& folder, std::string_view data) {
   auto listed = base::ListDir(folder);
   if (!listed) return "";
+  // A name that carries its instant needs no look at the file until it is
+  // among the newest; the others are ordered by their modification time.
   std::vector<VersionEntry> entries;
   for (const auto& e : *listed) {
     if (e.is_dir || e.is_symlink || !IsVersionName(e.name)) continue;
-    const std::string full = folder + "/" + e.name;
-    struct stat st {};
-    if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    entries.push_back({e.name, full, MtimeMs(st)});
+    VersionEntry entry{e.name, folder + "/" + e.name, 0};
+    if (!ParseVersionTimestamp(e.name)) {
+      struct stat st {};
+      if (::lstat(entry.Full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      entry.MtimeMs = MtimeMs(st);
+    }
+    entries.push_back(std::move(entry));
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const VersionEntry& a, const VersionEntry& b) { return CompareNewestFirst(a, b) < 0; });
-  for (size_t i = 0; i < entries.size() && i < 3; ++i) {
+  SortNewestFirst(entries);
+  int examined = 0;
+  for (size_t i = 0; i < entries.size() && examined < 3; ++i) {
     struct stat st {};
-    if (::lstat(entries[i].Full.c_str(), &st) != 0 || static_cast<size_t>(st.st_size) != data.size()) continue;
+    if (::lstat(entries[i].Full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    ++examined;
+    if (static_cast<size_t>(st.st_size) != data.size()) continue;
     auto bytes = base::ReadFileLimited(entries[i].Full, data.size());
     if (bytes && *bytes == data) return entries[i].Name;
   }

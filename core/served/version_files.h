@@ -64,6 +64,21 @@ base::Result<PublishedVersion> PublishVersion(const std::string& folder, std::st
 std::optional<PublishedVersion> CreateBackup(const std::string& base, const std::string& site, std::string_view data,
                                              const VersionObserver* obs = nullptr,
                                              const Clock& clock = SystemClock());
+// A page version's bytes written and synced under a temporary name in its
+// history folder, published later: the slow part of keeping a version can
+// run beside other work. PublishBackup gives it its name (as CreateBackup
+// would at that moment); DiscardPrepared removes an unwanted one.
+struct PreparedVersion {
+  std::string base, site, folder, temp;
+  bool stamped = false;  // the folder's identity and time before the temporary
+  uint64_t stamp_ino = 0;
+  int64_t stamp_mtime_ns = 0;
+};
+base::Result<PreparedVersion> PrepareBackup(const std::string& base, const std::string& site, std::string_view data);
+std::optional<PublishedVersion> PublishBackup(const PreparedVersion& prepared, const VersionObserver* obs = nullptr,
+                                              const Clock& clock = SystemClock());
+void DiscardPrepared(const PreparedVersion& prepared);
+
 // The same for another file, by its slash-separated path.
 std::optional<PublishedVersion> CreateBinaryBackup(const std::string& base, const std::string& path,
                                                    std::string_view data, const VersionObserver* obs = nullptr,

@@ -70,6 +70,17 @@ TEST(VersionName, NewestFirst) {
   EXPECT_EQ(CompareNewestFirst(a, z), 0);
   // A name without a zone sorts by its modification time.
   EXPECT_EQ(CompareNewestFirst(a, nozone), -1);
+
+  // Sorting a list agrees with the comparison, ties keeping their order.
+  std::vector<VersionEntry> list = {nozone, a, a1, z, VersionEntry{"2025-03-04-14-02-09-123+0100.html", "", 0}};
+  std::vector<VersionEntry> want = list;
+  std::stable_sort(want.begin(), want.end(),
+                   [](const VersionEntry& x, const VersionEntry& y) { return CompareNewestFirst(x, y) < 0; });
+  SortNewestFirst(list);
+  ASSERT_EQ(list.size(), want.size());
+  for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i].Name, want[i].Name) << i;
+  EXPECT_EQ(list.front().Name, a1.Name);
+  EXPECT_EQ(list.back().Name, nozone.Name);
 }
 
 class VersionFilesTest : public ::testing::Test {
@@ -98,6 +109,39 @@ TEST_F(VersionFilesTest, SameMillisecondAndClockSetBack) {
   EXPECT_EQ(listed[0].Name, v3->Filename);
   // Nothing but the versions is left in the folder.
   EXPECT_EQ(base::ListDir(Folder("notes/todo")).value().size(), 3u);
+}
+
+TEST_F(VersionFilesTest, APreparedVersionIsNamedWhenPublished) {
+  auto first = CreateBackup(tmp.path(), "notes/todo", "one", nullptr, clock);
+  ASSERT_TRUE(first);
+  auto prepared = PrepareBackup(tmp.path(), "notes/todo", "prepared");
+  ASSERT_TRUE(prepared) << prepared.error().message();
+  // A version kept meanwhile comes before it.
+  auto meanwhile = CreateBackup(tmp.path(), "notes/todo", "meanwhile", nullptr, clock);
+  ASSERT_TRUE(meanwhile);
+  auto published = PublishBackup(*prepared, nullptr, clock);
+  ASSERT_TRUE(published);
+  EXPECT_EQ(base::ReadFile(published->Full).value(), "prepared");
+  auto listed = ListVersions(Folder("notes/todo"));
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0].Name, published->Filename);
+  EXPECT_EQ(base::ListDir(Folder("notes/todo")).value().size(), 3u);
+
+  // One not wanted leaves nothing behind.
+  auto unwanted = PrepareBackup(tmp.path(), "notes/todo", "unwanted");
+  ASSERT_TRUE(unwanted);
+  EXPECT_EQ(base::ListDir(Folder("notes/todo")).value().size(), 4u);
+  DiscardPrepared(*unwanted);
+  EXPECT_EQ(base::ListDir(Folder("notes/todo")).value().size(), 3u);
+
+  // A folder replaced by a link since is not published into.
+  auto late = PrepareBackup(tmp.path(), "notes/todo", "late");
+  ASSERT_TRUE(late);
+  ASSERT_TRUE(base::RemoveAll(Folder("notes/todo")));
+  ASSERT_TRUE(base::MkdirAll(tmp.Sub("elsewhere"), 0755));
+  ASSERT_EQ(::symlink(tmp.Sub("elsewhere").c_str(), Folder("notes/todo").c_str()), 0);
+  EXPECT_FALSE(PublishBackup(*late, nullptr, clock));
+  EXPECT_TRUE(base::ListDir(tmp.Sub("elsewhere")).value().empty());
 }
 
 TEST_F(VersionFilesTest, AnotherWritersVersionIsSeen) {

@@ -1,5 +1,7 @@
 #include "core/served/version_name.h"
 
+#include <algorithm>
+
 #include <time.h>
 
 #include <cstdlib>
@@ -104,6 +106,25 @@ int CompareNewestFirst(const VersionEntry& a, const VersionEntry& b) {
   const int ca = CollisionSuffix(a.Name), cb = CollisionSuffix(b.Name);
   if (ca != cb) return ca > cb ? -1 : 1;
   return 0;
+}
+
+void SortNewestFirst(std::vector<VersionEntry>& entries) {
+  struct Keyed {
+    int64_t key;
+    int suffix;
+    size_t at;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i)
+    keyed.push_back({VersionSortKey(entries[i]), CollisionSuffix(entries[i].Name), i});
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    return a.key != b.key ? a.key > b.key : a.suffix > b.suffix;
+  });
+  std::vector<VersionEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const Keyed& k : keyed) sorted.push_back(std::move(entries[k.at]));
+  entries = std::move(sorted);
 }
 
 std::string BackupSiteName(std::string_view doc) {

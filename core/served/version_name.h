@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fernwick::served {
 
@@ -45,6 +46,8 @@ std::optional<std::string> VersionStamp(std::string_view name);
 int64_t VersionSortKey(const VersionEntry& e);
 // -1 when a is newer, 1 when b is newer, 0 when equal.
 int CompareNewestFirst(const VersionEntry& a, const VersionEntry& b);
+// Sorts entries newest first (stable), reading each name once.
+void SortNewestFirst(std::vector<VersionEntry>& entries);
 // The name a document's history is kept under: its path without a final
 // ".html" or ".fernwick" (any letter case).
 std::string BackupSiteName(std::string_view doc);

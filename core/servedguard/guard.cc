@@ -19,6 +19,7 @@
 #include "core/served/page_split.h"
 #include "core/served/version_files.h"
 #include "core/served/version_name.h"
+#include "core/servedguard/derived.h"
 #include "core/servedguard/records.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
@@ -48,12 +49,10 @@ const dg::IslandExtractor& Extractor() {
 }
 
 // A page's island: readable or not, and present or not.
-struct Island {
-  bool readable = false;
-  std::optional<Value> v;
-  const Value& value() const { return v ? *v : dataapi::MissingValue(); }
-  bool HasData() const { return v && !dg::IsEmptyIsland(*v); }
-};
+using Island = commits::PageIsland;
+
+const Value& ValueOf(const Island& i) { return i.v ? *i.v : dataapi::MissingValue(); }
+bool HasData(const Island& i) { return i.v && !dg::IsEmptyIsland(*i.v); }
 
 Island SafeExtract(std::string_view page) {
   Island out;
@@ -150,11 +149,13 @@ std::optional<Value> DecodeData(const std::string& text) {
   return std::move(*v);
 }
 
+constexpr std::string_view kFuzzyLog =
+    "[data-guard] item list too large for fuzzy matching; used a coarser index-aligned compare (detection may be "
+    "less precise).";
+
 dg::Destruction Classify(const Value& before, const Value& after) {
   dg::Destruction d = dg::ClassifyDestruction(before, after);
-  if (d.FuzzyFallback)
-    Log("[data-guard] item list too large for fuzzy matching; used a coarser index-aligned compare (detection may "
-        "be less precise).");
+  if (d.FuzzyFallback) Log(std::string(kFuzzyLog));
   return d;
 }
 
@@ -257,7 +258,7 @@ Judgement JudgeWrite(bool history, const GuardRecord& rec, const Value& before, 
 dg::ClientEvent ToClientEvent(const dg::Event& ev, std::string_view current) {
   const Island now = SafeExtract(current);
   auto can_restore = [&](const Value& island) { return Extractor().CanRestore(current, island); };
-  return dg::BuildClientEvent(ev, now.value(), can_restore, [](std::string_view l) { Log(std::string(l)); });
+  return dg::BuildClientEvent(ev, ValueOf(now), can_restore, [](std::string_view l) { Log(std::string(l)); });
 }
 
 void NotifyRaised(GuardLive* live, const std::string& name, const dg::ClientEvent& ce) {
@@ -310,20 +311,40 @@ void SetGuardLog(std::function<void(const std::string&)> log) {
   if (log) LogFn() = std::move(log);
 }
 
+void PrepareDataLossGuard(const commits::DataLossGuardArgs& a) {
+  // Only a page save that will most likely move the baseline on is worth
+  // the work; what is made is kept by island and used only when asked for.
+  if (!a.NewIsland || !a.NewIsland->v || a.Prov != dg::kUIGestured) return;
+  (void)SharedDerived().LeavesOf(a.NewIsland);
+  auto rec = ReadGuard(a.BaseDir, a.Name);
+  if (!rec || !rec->Base || rec->Pending) return;
+  const std::string key = GuardKey(a.BaseDir, a.Name);
+  (void)SharedDerived().BaselineOf(a.NewIsland, BaselineFor(key, rec->Base->Hash), rec->Base->Data, Now());
+}
+
 std::optional<dg::ClientEvent> RunDataLossGuard(const commits::DataLossGuardArgs& a, GuardLive* live) {
   if (!live) live = &NoLive();
   const bool history = live->DataGuardV2();
   const bool if_matched = a.IfMatched.value_or(false);
   const std::string key = GuardKey(a.BaseDir, a.Name);
-  const auto now_held = std::make_shared<const Island>(SafeExtract(a.NewHTML));
+  // The lane's islands when it read them; else this guard's own reads.
+  std::shared_ptr<const Island> now_held = a.NewIsland;
+  if (!now_held) {
+    now_held = std::make_shared<const Island>(SafeExtract(a.NewHTML));
+    Remember(key, GuardSHA256(a.NewHTML), now_held);
+  }
   const Island& now_island = *now_held;
-  std::shared_ptr<const Island> prev_held;
-  if (a.PrevContent) {
+  std::shared_ptr<const Island> prev_held = a.PrevContent ? a.PrevIsland : nullptr;
+  if (a.PrevContent && !prev_held) {
     prev_held = CachedFor(key, GuardSHA256(*a.PrevContent));
     if (!prev_held) prev_held = std::make_shared<const Island>(SafeExtract(*a.PrevContent));
   }
   const Island& prev = prev_held ? *prev_held : NoIsland();
-  Remember(key, GuardSHA256(a.NewHTML), now_held);
+  // Every record this judgement stores names the page now on disk as seen.
+  auto store = [&](GuardRecord rec) {
+    if (!a.StoredDigest.empty() && rec.Base) rec.LastSeenHash = a.StoredDigest;
+    (void)WriteGuard(a.BaseDir, a.Name, std::move(rec));
+  };
   std::optional<dg::Event> raised;
   std::string resolved_id;
   bool base_is_now = false;
@@ -331,11 +352,17 @@ std::optional<dg::ClientEvent> RunDataLossGuard(const commits::DataLossGuardArgs
   WithGuardLock(key, [&] {
     GuardRecord rec = ReadOrFresh(a.BaseDir, a.Name);
     auto base_to_now = [&] {
-      rec.Base = NewGuardBaseline(now_island.v, Now());
+      // Items the island shares with the baseline's are copied from its text.
+      std::optional<dg::Baseline> made;
+      if (a.NewIsland && now_island.v && rec.Base)
+        made = SharedDerived().BaselineOf(now_held, BaselineFor(key, rec.Base->Hash), rec.Base->Data, Now());
+      rec.Base = made ? std::move(made) : NewGuardBaseline(now_island.v, Now());
       base_is_now = rec.Base.has_value();
       if (rec.Base) base_hash = rec.Base->Hash;
     };
-    if (rec.Base && a.PrevContent) {
+    // A baseline this guard made from an island it holds is in the stored
+    // form already and needs no reshaping.
+    if (rec.Base && a.PrevContent && !BaselineFor(key, rec.Base->Hash)) {
       if (auto old = DecodeData(rec.Base->Data)) {
         if (auto shaped = dg::NormalizeComposedBaseline(*old, *a.PrevContent)) {
           auto b = NewGuardBaseline(*shaped, rec.Base->At);
@@ -346,14 +373,14 @@ std::optional<dg::ClientEvent> RunDataLossGuard(const commits::DataLossGuardArgs
     if (!now_island.readable) {
       const auto base_island = rec.Base ? DecodeData(rec.Base->Data) : std::nullopt;
       if (!base_island || dg::IsEmptyIsland(*base_island)) {
-        if (!prev.HasData()) return;
+        if (!HasData(prev)) return;
       }
     }
     if (!rec.Base) {
-      if (!a.PrevContent || !prev.readable || !prev.HasData()) {
-        if (now_island.HasData()) base_to_now();
+      if (!a.PrevContent || !prev.readable || !HasData(prev)) {
+        if (HasData(now_island)) base_to_now();
         rec.UIWorkPending = false;
-        (void)WriteGuard(a.BaseDir, a.Name, std::move(rec));
+        store(std::move(rec));
         return;
       }
       rec.Base = NewGuardBaseline(prev.v, Now());
@@ -363,17 +390,27 @@ std::optional<dg::ClientEvent> RunDataLossGuard(const commits::DataLossGuardArgs
     std::optional<Value> baseline;
     const std::shared_ptr<const Island> memo = BaselineFor(key, rec.Base->Hash);
     if (!memo) baseline = DecodeData(rec.Base->Data);
-    const Value& before = memo ? memo->value() : baseline ? *baseline : dataapi::MissingValue();
-    const dg::Destruction d = Classify(before, now_island.value());
+    const Value& before = memo ? ValueOf(*memo) : baseline ? *baseline : dataapi::MissingValue();
+    // A page save that changed a few items of the list the baseline holds is
+    // judged from those items when that surely finds what the whole
+    // comparison would; otherwise the islands are compared whole.
+    std::optional<DerivedMemo::Change> change;
+    if (!rec.Pending && a.Prov == dg::kUIGestured && memo && a.NewIsland)
+      change = SharedDerived().ChangeFrom(now_held, memo);
+    bool fuzzy = false;
+    const bool quick =
+        change && dg::SurelyDestroysNothing(before, ValueOf(now_island), change->splice, *change->facts, &fuzzy);
+    if (quick && fuzzy) Log(std::string(kFuzzyLog));
+    const dg::Destruction d = quick ? dg::Destruction{} : Classify(before, ValueOf(now_island));
 
     if (rec.Pending) {
       std::optional<Value> recoverable = DecodeData(rec.Pending->RecoverableData);
       if (recoverable)
         if (auto shaped = dg::NormalizeComposedBaseline(*recoverable, a.NewHTML)) recoverable = std::move(shaped);
       const dg::Destruction still =
-          Classify(recoverable ? *recoverable : dataapi::MissingValue(), now_island.value());
+          Classify(recoverable ? *recoverable : dataapi::MissingValue(), ValueOf(now_island));
       if (still.AnyDestruction || still.ModifiedAtoms > 0 || still.PlaceholderResets > 0) {
-        const Judgement j = JudgeWrite(history, rec, before, now_island.value(), d, a, if_matched);
+        const Judgement j = JudgeWrite(history, rec, before, ValueOf(now_island), d, a, if_matched);
         if (j.fire) {
           rec.Pending->LastWriteAt = Now();
           if (j.verdict) {
@@ -389,13 +426,13 @@ std::optional<dg::ClientEvent> RunDataLossGuard(const commits::DataLossGuardArgs
         rec.UIWorkPending = false;
         base_to_now();
       }
-      (void)WriteGuard(a.BaseDir, a.Name, std::move(rec));
+      store(std::move(rec));
       return;
     }
 
-    Judgement j = JudgeWrite(history, rec, before, now_island.value(), d, a, if_matched);
+    Judgement j = JudgeWrite(history, rec, before, ValueOf(now_island), d, a, if_matched);
     if (!j.fire && history && Outside(a)) {
-      if (d.AnyDestruction || dg::DropGone(rec.Typed, now_island.value()).size() < rec.Typed.size())
+      if (d.AnyDestruction || dg::DropGone(rec.Typed, ValueOf(now_island)).size() < rec.Typed.size())
         j.fire = !PinReplaced(a);
     }
     if (j.fire) {
@@ -422,19 +459,28 @@ std::optional<dg::ClientEvent> RunDataLossGuard(const commits::DataLossGuardArgs
       raised = std::move(ev);
     } else if (a.Prov == dg::kUIGestured) {
       if (history) {
-        const Value& typed_before = prev.readable ? prev.value() : before;
-        rec.Typed = dg::UpdateTyped(typed_before, now_island.value(), rec.Typed, Now());
+        const Value& typed_before = prev.readable ? ValueOf(prev) : before;
+        // Indexes made from the indexes of the islands these were read from.
+        std::shared_ptr<const dg::TypedLeaves> before_leaves, after_leaves;
+        if (a.NewIsland) {
+          const std::shared_ptr<const Island>& before_island = prev.readable ? prev_held : memo;
+          if (before_island && before_island->v && &*before_island->v == &typed_before)
+            before_leaves = SharedDerived().LeavesOf(before_island);
+          after_leaves = SharedDerived().LeavesOf(now_held);
+        }
+        rec.Typed = dg::UpdateTyped(typed_before, ValueOf(now_island), rec.Typed, Now(), before_leaves.get(),
+                                    after_leaves.get());
       }
       base_to_now();
       rec.UIWorkPending = true;
     } else if (a.Prov == dg::kExternal) {
       rec.UIWorkPending = false;
       if (history && !(a.FromPage && !a.ProvenReader)) {
-        rec.Typed = dg::DropGone(rec.Typed, now_island.value());
-        if (now_island.HasData()) base_to_now();
+        rec.Typed = dg::DropGone(rec.Typed, ValueOf(now_island));
+        if (HasData(now_island)) base_to_now();
       }
     }
-    (void)WriteGuard(a.BaseDir, a.Name, std::move(rec));
+    store(std::move(rec));
   });
   if (base_is_now && now_island.v && dg::IsStoredIsland(*now_island.v)) RememberBaseline(key, base_hash, now_held);
   if (!resolved_id.empty()) NotifyResolved(live, a.Name, resolved_id);
@@ -454,7 +500,7 @@ std::optional<dg::ClientEvent> GetGuardEvent(const std::string& base, const std:
       std::optional<Value> recoverable = DecodeData(rec.Pending->RecoverableData);
       if (recoverable)
         if (auto shaped = dg::NormalizeComposedBaseline(*recoverable, *current)) recoverable = std::move(shaped);
-      const dg::Destruction d = Classify(recoverable ? *recoverable : dataapi::MissingValue(), now.value());
+      const dg::Destruction d = Classify(recoverable ? *recoverable : dataapi::MissingValue(), ValueOf(now));
       if (!d.AnyDestruction && d.ModifiedAtoms == 0 && d.PlaceholderResets == 0) {
         const std::string id = rec.Pending->ID;
         WithGuardLock(GuardKey(base, name),
@@ -465,7 +511,7 @@ std::optional<dg::ClientEvent> GetGuardEvent(const std::string& base, const std:
     }
     return ToClientEvent(*rec.Pending, current.value_or(""));
   }
-  if (current && now.HasData()) {
+  if (current && HasData(now)) {
     WithGuardLock(GuardKey(base, name), [&] {
       GuardRecord fresh = ReadOrFresh(base, name);
       if (fresh.Base) return;
@@ -539,13 +585,13 @@ ResolveAnswer ResolveGuard(const std::string& base, const std::string& name, con
   return out;
 }
 
-void MarkPending(const std::string& base, const std::string& name, std::string_view bytes) {
-  seen::SetPending(GuardKey(base, name), GuardSHA256(bytes));
+void MarkPending(const std::string& base, const std::string& name, std::string_view bytes, std::string_view digest) {
+  seen::SetPending(GuardKey(base, name), digest.empty() ? GuardSHA256(bytes) : std::string(digest));
 }
 
-void NoteSeen(const std::string& base, const std::string& name, std::string_view bytes) {
+void NoteSeen(const std::string& base, const std::string& name, std::string_view bytes, std::string_view known) {
   const std::string key = GuardKey(base, name);
-  const std::string digest = GuardSHA256(bytes);
+  const std::string digest = known.empty() ? GuardSHA256(bytes) : std::string(known);
   seen::SetPending(key, digest);
   WithGuardLock(key, [&] {
     auto rec = ReadGuard(base, name);
@@ -579,12 +625,18 @@ void CatchUpOutsideEdit(const std::string& base, const std::string& name, std::s
   NoteSeen(base, name, bytes);
 }
 
-void GuardHooks::MarkPending(const std::string& base, const std::string& name, const std::string& stored) {
-  servedguard::MarkPending(base, name, stored);
+void GuardHooks::MarkPending(const std::string& base, const std::string& name, const std::string& stored,
+                             std::string_view digest) {
+  servedguard::MarkPending(base, name, stored, digest);
 }
 
-void GuardHooks::NoteSeen(const std::string& base, const std::string& name, const std::string& stored) {
-  servedguard::NoteSeen(base, name, stored);
+void GuardHooks::NoteSeen(const std::string& base, const std::string& name, const std::string& stored,
+                          std::string_view digest) {
+  servedguard::NoteSeen(base, name, stored, digest);
+}
+
+void GuardHooks::PrepareDataLossGuard(const commits::DataLossGuardArgs& args) {
+  servedguard::PrepareDataLossGuard(args);
 }
 
 void GuardHooks::RunDataLossGuard(const commits::DataLossGuardArgs& args) {

@@ -51,6 +51,8 @@ struct ResolveAnswer {
 void SetGuardClock(std::function<int64_t()> now);
 void SetGuardLog(std::function<void(const std::string&)> log);
 
+// Makes ahead what judging args will need (see GuardHooks).
+void PrepareDataLossGuard(const commits::DataLossGuardArgs& args);
 // Judges one write that landed; gives the event when this write raised one.
 std::optional<dataguard::ClientEvent> RunDataLossGuard(const commits::DataLossGuardArgs& args, GuardLive* live);
 // The open event of a document, against its current page when given.
@@ -63,16 +65,22 @@ ResolveAnswer ResolveGuard(const std::string& base, const std::string& name, con
                            const std::function<base::Status(const std::string&)>& write_back, GuardLive* live);
 // Judges an edit made outside the program, once per new content.
 void CatchUpOutsideEdit(const std::string& base, const std::string& name, std::string_view bytes, GuardLive* live);
-void MarkPending(const std::string& base, const std::string& name, std::string_view bytes);
-void NoteSeen(const std::string& base, const std::string& name, std::string_view bytes);
+// digest: the SHA-256 of bytes in hex when the caller has it, else empty.
+void MarkPending(const std::string& base, const std::string& name, std::string_view bytes,
+                 std::string_view digest = {});
+void NoteSeen(const std::string& base, const std::string& name, std::string_view bytes, std::string_view digest = {});
 
 // The commit host's hooks that run the guard; others do nothing.
 class GuardHooks : public commits::CommitHooks {
  public:
   explicit GuardHooks(std::shared_ptr<GuardLive> live) : live_(live ? std::move(live) : std::make_shared<GuardLive>()) {}
-  void MarkPending(const std::string& base, const std::string& name, const std::string& stored) override;
-  void NoteSeen(const std::string& base, const std::string& name, const std::string& stored) override;
+  void MarkPending(const std::string& base, const std::string& name, const std::string& stored,
+                   std::string_view digest) override;
+  void NoteSeen(const std::string& base, const std::string& name, const std::string& stored,
+                std::string_view digest) override;
   void RunDataLossGuard(const commits::DataLossGuardArgs& args) override;
+  // Indexes the new island's typed values and writes its baseline ahead.
+  void PrepareDataLossGuard(const commits::DataLossGuardArgs& args) override;
   GuardLive& live() const { return *live_; }
 
  private:

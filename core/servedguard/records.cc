@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "core/dataguard/island_decode.h"
 #include "core/dataguard/measures.h"
 #include "core/dataguard/records_json.h"
+#include "core/served/atomic_write.h"
 #include "core/served/dir_chain.h"
 #include "core/served/version_files.h"
 #include "core/served/version_name.h"
@@ -58,20 +60,22 @@ base::Result<T> Field(const json::Object& o, std::string_view key, T fallback) {
   return out;
 }
 
-// Creates or truncates path (never through a link) and writes bytes.
-base::Status WriteNoFollow(const std::string& path, std::string_view bytes) {
+// Creates or truncates path (never through a link) and writes the pieces
+// one after another.
+base::Status WriteNoFollow(const std::string& path, std::initializer_list<std::string_view> pieces) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return base::FailErrno("servedguard: open " + path, errno);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return base::FailErrno("servedguard: write " + path, err);
+  for (std::string_view bytes : pieces) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        const int err = errno;
+        ::close(fd);
+        return base::FailErrno("servedguard: write " + path, err);
+      }
+      bytes.remove_prefix(static_cast<size_t>(n));
     }
-    done += static_cast<size_t>(n);
   }
   if (::close(fd) != 0) return base::FailErrno("servedguard: close " + path, errno);
   return base::Ok();
@@ -118,7 +122,7 @@ std::optional<GuardRecord> Remembered(const std::string& path, const struct stat
   return std::nullopt;
 }
 
-void Remember(const std::string& path, const struct stat& st, const GuardRecord& r) {
+void Remember(const std::string& path, const struct stat& st, GuardRecord r) {
   std::lock_guard<std::mutex> l(MemoMu());
   auto& memo = Memo();
   for (auto it = memo.begin(); it != memo.end(); ++it) {
@@ -127,7 +131,7 @@ void Remember(const std::string& path, const struct stat& st, const GuardRecord&
       break;
     }
   }
-  memo.push_front({path, st, r});
+  memo.push_front({path, st, std::move(r)});
   while (memo.size() > kRecordMemoEntries) memo.pop_back();
 }
 
@@ -144,11 +148,29 @@ base::Result<std::string> RecoverHTMLPath(const std::string& base, const std::st
                    kRecoverEscapes);
 }
 
-std::string EncodeRecord(const GuardRecord& r, const std::string& recover_path) {
+namespace {
+
+// The record's text in two parts around the baseline's data when that is
+// written as it stands (compact, not empty), so that a large baseline is
+// not copied into the text; else the whole text in head.
+struct RecordParts {
+  std::string head;
+  std::string_view data;
+  std::string tail;
+};
+
+RecordParts EncodeParts(const GuardRecord& r, const std::string& recover_path) {
+  RecordParts parts;
   std::string out = "{\"baseline\":";
   if (r.Base) {
     out.append("{\"data\":");
-    dataguard::AppendIslandMember(&out, r.Base->Data, r.Base->DataCompact);
+    if (r.Base->DataCompact && !r.Base->Data.empty()) {
+      parts.head = std::move(out);
+      parts.data = r.Base->Data;
+      out.clear();
+    } else {
+      dataguard::AppendIslandMember(&out, r.Base->Data, r.Base->DataCompact);
+    }
     out.append(",\"hash\":");
     AppendText(&out, r.Base->Hash);
     out.append(",\"at\":" + std::to_string(r.Base->At) + "}");
@@ -198,6 +220,21 @@ std::string EncodeRecord(const GuardRecord& r, const std::string& recover_path) 
     (void)json::Append(&out, dataguard::TypedListJSON(r.Typed));
   }
   out.append("}");
+  if (parts.data.empty()) {
+    parts.head = std::move(out);
+  } else {
+    parts.tail = std::move(out);
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::string EncodeRecord(const GuardRecord& r, const std::string& recover_path) {
+  RecordParts parts = EncodeParts(r, recover_path);
+  std::string out;
+  out.reserve(parts.head.size() + parts.data.size() + parts.tail.size());
+  out.append(parts.head).append(parts.data).append(parts.tail);
   return out;
 }
 
@@ -271,11 +308,13 @@ base::Status WriteGuard(const std::string& base, const std::string& name, GuardR
   const std::string path = TRY(ResolveGuardPath(base, name));
   TRY(PrepareFolder(base, path, kGuardEscapes));
   const std::string temp = path + ".tmp";
-  TRY(WriteNoFollow(temp, EncodeRecord(r, TRY(RecoverHTMLPath(base, name)))));
+  const RecordParts parts = EncodeParts(r, TRY(RecoverHTMLPath(base, name)));
+  TRY(WriteNoFollow(temp, {parts.head, parts.data, parts.tail}));
   struct stat st {};
   const bool stamped = ::lstat(temp.c_str(), &st) == 0;
-  if (::rename(temp.c_str(), path.c_str()) != 0) return base::FailErrno("servedguard: rename " + temp, errno);
-  if (stamped) Remember(path, st, r);
+  if (auto moved = served::RenameUnsynced(temp, path); !moved)
+    return base::FailWrap("servedguard: rename " + temp, moved.error());
+  if (stamped) Remember(path, st, std::move(r));
   return base::Ok();
 }
 
@@ -284,7 +323,7 @@ base::Result<std::string> WriteRecoverCopy(const std::string& base, const std::s
   TRY(PrepareFolder(base, path, kRecoverEscapes));
   // Replaced through a rename so the copy is never seen half-written.
   const std::string temp = path + ".tmp";
-  TRY(WriteNoFollow(temp, bytes));
+  TRY(WriteNoFollow(temp, {bytes}));
   if (::rename(temp.c_str(), path.c_str()) != 0) return base::FailErrno("servedguard: rename " + temp, errno);
   return path;
 }

@@ -1,0 +1,66 @@
+// The data of the pages a served folder's lanes write, read once per write
+// and shared by everything that needs it: the read-required check, the data
+// sidecar and the data-loss guard.
+//
+// PageDataReader reads a page's island (the guard's view of its data) and
+// keeps, per document, the last few pages it read with their islands and
+// the record a full read leaves. A page that differs from the document's
+// latest read page only inside its list of items is read from that earlier
+// read (dataguard::ExtractIslandChanged), not parsed whole; the answer is
+// the whole read's exactly. The cache is bounded in entries and bytes.
+//
+// SidecarText gives the sidecar's text straight from an island when the
+// island's data is exactly what the sidecar's own read would give: the page
+// reads no codec, holds no grid, carries neither per-serve attributes nor
+// page state. Otherwise the caller reads the page for its sidecar.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/commits/commit_types.h"
+
+namespace fernwick::dataapi {
+class ListRecord;
+}  // namespace fernwick::dataapi
+
+namespace fernwick::commits {
+
+inline constexpr size_t kPageDataEntries = 8;
+inline constexpr size_t kPageDataPerDocument = 2;
+inline constexpr size_t kPageDataBytes = size_t{96} << 20;
+
+class PageDataReader {
+ public:
+  // The island of page, a page of the document key.
+  std::shared_ptr<const PageIsland> Read(const std::string& key, std::string_view page);
+  // The island of page when it is one this reader holds for key; null else.
+  std::shared_ptr<const PageIsland> Held(const std::string& key, std::string_view page) const;
+
+ private:
+  struct Entry {
+    std::string key;
+    std::shared_ptr<const std::string> bytes;
+    std::shared_ptr<const PageIsland> island;
+    std::shared_ptr<const dataapi::ListRecord> record;
+  };
+  void Keep(Entry made);
+
+  mutable std::mutex mu_;
+  std::deque<Entry> entries_;  // newest last; guarded by mu_
+};
+
+// The reader the lanes of every folder share.
+PageDataReader& SharedPageData();
+
+// The sidecar text of the page a reader read island from: the data as
+// JSON, or none when the page holds no data; nullopt when it must be read
+// from the page itself (see the file comment).
+std::optional<std::optional<std::string>> SidecarText(const PageIsland& island);
+
+}  // namespace fernwick::commits
