@@ -68,7 +68,34 @@ void DocumentAsks::AskJudged(const std::string& path, std::string_view purpose, 
 bool DocumentAsks::StrangerRead(const std::string& page) {
   auto resolved = fp::EvalSymlinks(page);
   const std::string path = resolved ? fp::Clean(*resolved) : tier::ClosedPath(page);
-  tier::Verdict v = env_.tiers->Read(path).verdict;
+  return RefuseRead(path, resolved.has_value(), env_.tiers->Read(path).verdict);
+}
+
+bool DocumentAsks::SiteStrangerRead(const std::string& page, const std::vector<std::string>& documents) {
+  struct Judged {
+    std::string path;
+    bool exists = false;
+    tier::Verdict verdict;
+  };
+  std::vector<Judged> judged;
+  std::set<std::string> done;
+  auto judge = [&](const std::string& asked) {
+    auto resolved = fp::EvalSymlinks(asked);
+    std::string path = resolved ? fp::Clean(*resolved) : tier::ClosedPath(asked);
+    if (!done.insert(path).second) return;
+    tier::Verdict v = env_.tiers->Read(path).verdict;
+    judged.push_back({std::move(path), resolved.has_value(), std::move(v)});
+  };
+  if (!page.empty()) judge(page);
+  for (const std::string& doc : documents) judge(doc);
+  for (const Judged& j : judged)
+    if (j.verdict.denied) return true;
+  bool refused = false;
+  for (const Judged& j : judged) refused = RefuseRead(j.path, j.exists, j.verdict) || refused;
+  return refused;
+}
+
+bool DocumentAsks::RefuseRead(const std::string& path, bool exists, const tier::Verdict& v) {
   if (v.Trusted() || v.allowed) return false;
   if (v.reason == tier::kUnreadable && !v.denied) {
     // An allow needs the code it is given for, and this document has none
@@ -81,7 +108,7 @@ bool DocumentAsks::StrangerRead(const std::string& page) {
     }
     return true;
   }
-  if (resolved) AskJudged(path, "read", v);
+  if (exists) AskJudged(path, "read", v);
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/confirm/ask.h"
 #include "core/flows/tiers.h"
@@ -64,6 +65,12 @@ class DocumentAsks {
   // The sites' read test: true refuses the page's read at once (a question
   // is started when one is due). Trusted and allowed documents read.
   bool StrangerRead(const std::string& page);
+  // The same test for a read of a site: the site's own documents decide,
+  // so a request that names no page, or names a trusted one, gains nothing.
+  // When one of them (or the named page) is denied the read is refused
+  // without a question; otherwise each one neither trusted nor allowed is
+  // asked about and the read refused. page may be empty.
+  bool SiteStrangerRead(const std::string& page, const std::vector<std::string>& documents);
 
   // Claims the right to ask (see the top of this file).
   bool Begin(const std::string& path, const tier::Verdict& v);
@@ -99,6 +106,8 @@ class DocumentAsks {
   std::string ShownFolder(const std::string& path) const;
   std::string Shown(const std::string& folder) const;  // "~" for the home folder
   void AskJudged(const std::string& path, std::string_view purpose, const tier::Verdict& v);
+  // StrangerRead's refusal for a document already judged.
+  bool RefuseRead(const std::string& path, bool exists, const tier::Verdict& v);
   void End(const std::string& path, bool ok);
 
   Env env_;

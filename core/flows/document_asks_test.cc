@@ -157,6 +157,38 @@ TEST_F(DocumentAsksTest, TrustedAllowedAndDeniedDocumentsAreNeverAsked) {
   EXPECT_TRUE(dialogs_.empty());
 }
 
+// The page a read names is the requester's word: the site's documents
+// decide, and naming a trusted page, or none, widens nothing.
+TEST_F(DocumentAsksTest, ASiteReadIsJudgedByEveryDocumentOfTheSite) {
+  std::string mine = Put("mine.html", kPage);
+  std::string denied = Put("denied.html", std::string(kPage) + "<script>4</script>");
+  std::string unknown = Put("unknown.html", std::string(kPage) + "<script>5</script>");
+  ASSERT_TRUE(tiers_.TrustDocument(mine, "answer"));
+  ASSERT_TRUE(tiers_.DenyDocument(denied));
+  DocumentAsks asks = Make();
+  struct Case {
+    std::string page;
+    std::vector<std::string> documents;
+    bool refused;
+  } quiet[] = {
+      {"", {mine}, false},
+      {mine, {mine}, false},
+      {"", {mine, denied}, true},
+      {mine, {mine, denied}, true},
+      {mine, {unknown, denied}, true},
+      {"", {}, false},
+  };
+  for (const Case& c : quiet) {
+    SCOPED_TRACE(c.page + " of " + std::to_string(c.documents.size()));
+    EXPECT_EQ(asks.SiteStrangerRead(c.page, c.documents), c.refused);
+  }
+  EXPECT_TRUE(dialogs_.empty()) << "a denied document is refused without a question";
+
+  EXPECT_TRUE(asks.SiteStrangerRead(mine, {mine, unknown}));
+  ASSERT_EQ(dialogs_.size(), 1u);
+  EXPECT_EQ(dialogs_[0][0], "Allow unknown.html?");
+}
+
 // An allow of a document without a judgeable code could never be kept:
 // nothing is asked, its reads are refused, and the reason is logged once.
 TEST_F(DocumentAsksTest, AnUnreadableDocumentIsNotAskedAboutAndLoggedOnce) {

@@ -119,10 +119,7 @@ void Assets::ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_v
   if (!site_.Sessions()->AssetRoot(*abs).found) {
     if (BrowserNavigation(r)) return WriteOutsideFolder(w);
     if (site_.IsHiddenRecalcRequest(r)) return WriteReadAccessRefusal(w);
-    if (site_.hooks().StrangerRead) {
-      std::string page = site_.PagePath(r);
-      if (!page.empty() && site_.hooks().StrangerRead(page)) return WriteReadAccessRefusal(w);
-    }
+    if (StrangerReadRefused(r)) return WriteReadAccessRefusal(w);
     // The person is asked (in batches) whether the page may read the folder;
     // the answer may take a while, so the answer's write deadline is lifted.
     (void)w.SetWriteDeadline({});
@@ -219,6 +216,20 @@ void Assets::ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_v
   http::ServeContent(w, r, name, ModTime(*st), source);
 }
 
+
+bool Assets::StrangerReadRefused(const http::Request& r) const {
+  if (!site_.hooks().StrangerRead) return false;
+  // The page a request names is the requester's own word: it is judged only
+  // when the site serves it, and never instead of the site's documents.
+  std::vector<std::string> documents;
+  for (const session::RegistrationInfo& reg : site_.Sessions()->Registrations()) documents.push_back(reg.path);
+  std::string page = site_.PagePath(r);
+  if (!page.empty() && !site_.Sessions()->LookupByPath(fp::Clean(page))) {
+    auto resolved = fp::EvalSymlinks(page);
+    if (!resolved || !site_.Sessions()->LookupByPath(fp::Clean(*resolved))) page.clear();
+  }
+  return site_.hooks().StrangerRead(page, documents);
+}
 
 site::RouteHandlers Assets::Routes() const {
   return {
