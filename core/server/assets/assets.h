@@ -85,6 +85,9 @@ class Assets {
   // Whether a read outside the site's folders is refused before the folder
   // question (the stranger test of the site's documents).
   bool StrangerReadRefused(const http::Request& r) const;
+  // Whether the site's read grants have lapsed (the GrantLapsed hook).
+  bool GrantLapsed() const;
+  std::vector<std::string> SiteDocuments() const;
   template <typename... Args>
   void Logf(fmt::format_string<Args...> format, Args&&... args) const {
     site_.Logf(format, std::forward<Args>(args)...);

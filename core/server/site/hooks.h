@@ -205,6 +205,10 @@ struct Hooks {
       AppScripts;
   // 49. The installed app id of a document. Empty: none injected.
   std::function<std::string(const std::string& path)> AppID;
+  // 50. Whether the site's read grants have lapsed: a document it serves
+  // would now be asked about before its page may read outside its folder
+  // (its code changed since it was allowed). Empty: false.
+  std::function<bool(const std::vector<std::string>& site_documents)> GrantLapsed;
 };
 
 }  // namespace fernwick::server
