@@ -225,7 +225,39 @@ bool DocumentAsks::ClaimAskable(const std::string& path) { return ClaimAskableFo
 
 bool DocumentAsks::AskClaim(const base::Context& ctx, const std::string& path, const std::string& explanation) {
   Tiers::Judged first = env_.tiers->Read(path);
-  if (!ClaimAskableFor(path, first) || !env_.registry) return false;
+  if (!ClaimAskableFor(path, first)) return false;
+  std::string typed;
+  if (env_.shell) {
+    auto reply = AskClaimInRegistry(ctx, path, first, explanation);
+    if (!reply) return false;
+    typed = std::move(*reply);
+  } else {
+    // The core's own tray: the words are typed into a native prompt.
+    const std::string title = fmt::format(fmt::runtime(kClaimTitle), fp::Base(path));
+    const std::string message = fmt::format(fmt::runtime(kClaimPrompt), kClaimWords);
+    auto answer = env_.prompt ? env_.prompt(title, message) : platform::PromptSecret(title, message);
+    if (!answer) {
+      Log(fmt::format("Could not ask about {}: {}", path, answer.error().message()));
+      return false;
+    }
+    if (!answer->given) return false;
+    typed = answer->text;
+  }
+  if (base::TrimSpace(typed) != kClaimWords) return false;
+  Tiers::Judged again = env_.tiers->Read(path);
+  if (again.verdict.code != first.verdict.code) return false;
+  if (!Claimable(path, again.verdict)) return false;
+  if (auto st = ClaimDocument(path); !st) {
+    Log(fmt::format("Could not record {} as the person's own: {}", path, st.error().message()));
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> DocumentAsks::AskClaimInRegistry(const base::Context& ctx, const std::string& path,
+                                                            const Tiers::Judged& first,
+                                                            const std::string& explanation) {
+  if (!env_.registry) return std::nullopt;
   const std::string parent = fp::Dir(tier::ClosedPath(path));
   confirm::Ask q;
   q.kind = "claimDocument";
@@ -238,17 +270,10 @@ bool DocumentAsks::AskClaim(const base::Context& ctx, const std::string& path, c
   q.typed = true;
   q.raise = true;
   auto reply = env_.registry->Ask(ctx, q);
-  if (!reply) return false;
+  if (!reply) return std::nullopt;
   env_.registry->Close(reply->id);
-  if (reply->choice != "allow" || base::TrimSpace(reply->text) != kClaimWords) return false;
-  Tiers::Judged again = env_.tiers->Read(path);
-  if (again.verdict.code != first.verdict.code) return false;
-  if (!Claimable(path, again.verdict)) return false;
-  if (auto st = ClaimDocument(path); !st) {
-    Log(fmt::format("Could not record {} as the person's own: {}", path, st.error().message()));
-    return false;
-  }
-  return true;
+  if (reply->choice != "allow") return std::nullopt;
+  return reply->text;
 }
 
 base::Status DocumentAsks::ClaimDocument(const std::string& asked) {
