@@ -72,6 +72,8 @@ class Pool {
     job->port = port;
     job->family = family;
     std::unique_lock lk(mu_);
+    // Lookups whose callers gave up wait for nobody: they make room.
+    if (queue_.size() >= kLookupQueue) std::erase_if(queue_, [](const auto& j) { return j->abandoned; });
     if (queue_.size() >= kLookupQueue) return Refused(host, "too many lookups are under way");
     if (busy_ + queue_.size() >= threads_.size() && threads_.size() < kLookupThreads && !stop_) {
       try {

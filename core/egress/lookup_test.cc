@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,12 +20,15 @@ using namespace std::chrono_literals;
 // never replies.
 class Hanging {
  public:
-  Hanging() {
-    SetResolverForTest([this](const std::string&, const std::string&, int) -> base::Result<std::vector<Resolved>> {
-      std::unique_lock lk(mu_);
-      ++started_;
-      cv_.notify_all();
-      cv_.wait(lk, [&] { return released_; });
+  Hanging() : state_(std::make_shared<State>()) {
+    // The state is shared with the pool's threads, which may still leave
+    // the resolver after this object is gone.
+    SetResolverForTest([state = state_](const std::string&, const std::string&,
+                                        int) -> base::Result<std::vector<Resolved>> {
+      std::unique_lock lk(state->mu);
+      ++state->started;
+      state->cv.notify_all();
+      state->cv.wait(lk, [&] { return state->released; });
       return std::vector<Resolved>{};
     });
   }
@@ -34,20 +38,23 @@ class Hanging {
   }
   // Waits up to 10 s until n lookups reached the resolver.
   bool WaitStarted(int n) {
-    std::unique_lock lk(mu_);
-    return cv_.wait_for(lk, 10s, [&] { return started_ >= n; });
+    std::unique_lock lk(state_->mu);
+    return state_->cv.wait_for(lk, 10s, [&] { return state_->started >= n; });
   }
   void Release() {
-    std::lock_guard lk(mu_);
-    released_ = true;
-    cv_.notify_all();
+    std::lock_guard lk(state_->mu);
+    state_->released = true;
+    state_->cv.notify_all();
   }
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int started_ = 0;
-  bool released_ = false;
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    int started = 0;
+    bool released = false;
+  };
+  std::shared_ptr<State> state_;
 };
 
 TEST(Lookup, AHangingLookupEndsWithItsCallersContextOrDeadline) {
@@ -79,25 +86,35 @@ TEST(Lookup, AHangingLookupEndsWithItsCallersContextOrDeadline) {
 
 TEST(Lookup, LookupsBeyondTheBoundAreRefusedAtOnce) {
   Hanging resolver;
-  // Every thread holds a lookup whose caller waits.
+  // Every thread and every place in the queue hold a lookup whose caller
+  // waits.
   const base::Context waiting = base::WithCancel(base::Background());
   std::vector<std::thread> callers;
-  for (size_t i = 0; i < kLookupThreads; i++) {
-    callers.emplace_back([&] { (void)Lookup(waiting, "hangs.example", "443", AF_UNSPEC, std::chrono::steady_clock::now() + 1h); });
+  for (size_t i = 0; i < kLookupThreads + kLookupQueue; i++) {
+    callers.emplace_back([&] {
+      (void)Lookup(waiting, "hangs.example", "443", AF_UNSPEC, std::chrono::steady_clock::now() + 1h);
+    });
   }
   ASSERT_TRUE(resolver.WaitStarted(kLookupThreads));
-  // The queue fills with lookups whose callers gave up (their deadline
-  // passed as they were queued).
-  for (size_t i = 0; i < kLookupQueue; i++) {
+  // One more is refused at once, as soon as they all wait; a lookup whose
+  // deadline has passed before it is answered leaves no trace.
+  bool refused = false;
+  for (int i = 0; i < 200 && !refused; i++) {
     auto r = Lookup(base::Background(), "hangs.example", "443", AF_UNSPEC, std::chrono::steady_clock::now());
     ASSERT_FALSE(r.has_value());
-    ASSERT_TRUE(r.error().Is(base::kTimeout)) << i << ": " << r.error().message();
+    refused = r.error().Is(kLookupBusy);
+    if (!refused) {
+      EXPECT_TRUE(r.error().Is(base::kTimeout)) << r.error().message();
+      std::this_thread::sleep_for(50ms);
+    }
   }
-  auto refused = Lookup(base::Background(), "hangs.example", "443", AF_UNSPEC, std::chrono::steady_clock::now() + 1h);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_TRUE(refused.error().Is(kLookupBusy)) << refused.error().message();
+  EXPECT_TRUE(refused);
   waiting.Cancel();
   for (auto& t : callers) t.join();
+  // Once their callers are gone, their lookups make room again.
+  auto again = Lookup(base::Background(), "hangs.example", "443", AF_UNSPEC, std::chrono::steady_clock::now());
+  ASSERT_FALSE(again.has_value());
+  EXPECT_TRUE(again.error().Is(base::kTimeout)) << again.error().message();
 }
 
 TEST(Lookup, ANumericNameResolvesThroughThePool) {
