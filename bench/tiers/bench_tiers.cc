@@ -1,12 +1,14 @@
 // Judging an unchanged page against the floor of reading it and hashing it
 // with SHA-256 (OpenSSL), for generated pages of 1 and 20 MiB, in the same
 // run. The page was judged once before (its first sight recorded, its code
-// identity cached), as every page is after its first request.
+// identity cached), as every page is after its first request. The verdict
+// binds both forms of the code identity (checked before the rounds).
 //
 //   bench_tiers [--iterations N]
 //
 // Prints one line per size: the median milliseconds of each (rounds
-// alternate) and the ratio judge/floor (goal: 1.5 or less).
+// alternate) with the spread of the middle half (25th to 75th percentile),
+// and the ratio of the medians judge/floor (goal: 1.5 or less).
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -17,7 +19,9 @@
 #include <vector>
 
 #include "bench/common/app_page.h"
+#include "core/codeset/codeset.h"
 #include "core/flows/tiers.h"
+#include "core/tier/verdict.h"
 #include "lib/base/crypto.h"
 #include "lib/base/file_util.h"
 
@@ -30,10 +34,11 @@ double Ms(F&& f) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-double Median(std::vector<double> v) {
+double Percentile(std::vector<double> v, size_t pct) {
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return v[std::min(v.size() - 1, v.size() * pct / 100)];
 }
+double Median(const std::vector<double>& v) { return Percentile(v, 50); }
 
 }  // namespace
 
@@ -55,6 +60,11 @@ int main(int argc, char** argv) {
     auto judge_once = [&] { sink += tiers.Read(path).verdict.code.size(); };
     floor_once();
     judge_once();  // the first sight and the cached code identity
+    auto set = fernwick::codeset::Of(base::ReadFile(path).value());
+    if (!set || set->HashV2.empty() || tiers.Read(path).verdict.code != fernwick::tier::BoundCode(*set)) {
+      fmt::print(stderr, "bench_tiers: the verdict does not bind both forms of the code identity\n");
+      return 1;
+    }
     // Alternating rounds, so that a change of the machine's load hits both.
     std::vector<double> floors, judges;
     for (int i = 0; i < iterations; ++i) {
@@ -62,9 +72,11 @@ int main(int argc, char** argv) {
       judges.push_back(Ms(judge_once));
     }
     double f = Median(floors), j = Median(judges);
-    fmt::print("size={}MiB read+sha256_ms={:.2f} judge_ms={:.2f} judge/floor={:.2f} (goal <= 1.5; medians of {}; "
-               "code identities computed: {}; {})\n",
-               mib, f, j, j / f, iterations, tiers.Computed(), sink);
+    fmt::print("size={}MiB read+sha256_ms={:.2f} [{:.2f}..{:.2f}] judge_ms={:.2f} [{:.2f}..{:.2f}] judge/floor={:.2f} "
+               "(goal <= 1.5; medians of {}, both forms bound, {} second-form parts; code identities computed: {}; "
+               "{})\n",
+               mib, f, Percentile(floors, 25), Percentile(floors, 75), j, Percentile(judges, 25),
+               Percentile(judges, 75), j / f, iterations, set->PartsV2, tiers.Computed(), sink);
   }
   return 0;
 }

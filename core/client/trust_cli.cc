@@ -75,7 +75,8 @@ int Trust(const tier::Store& store, const std::string& file) {
     fmt::print(stderr, "fernwick trust: {}\n", st.error().message());
     return 2;
   }
-  if (target->parts > 0) {
+  // Code that loads what can change underneath it is trusted by its path only.
+  if (target->parts > 0 && !target->unpinned) {
     if (auto st = store.TrustCodeViaPath(target->hash, target->path, "command"); !st) {
       fmt::print(stderr, "fernwick trust: {}\n", st.error().message());
       return 2;
@@ -99,7 +100,10 @@ base::Result<TrustTargetFile> TrustTarget(const std::string& file) {
   std::string text = TRY(base::ReadFileLimited(path, kTrustFileLimit));
   auto set = codeset::Of(text);
   if (!set) return base::Fail(fmt::format("cannot read {} as HTML: {}", file, set.error().message()));
-  return TrustTargetFile{.path = path, .hash = set->Hash, .parts = set->Parts};
+  return TrustTargetFile{.path = path,
+                         .hash = tier::BoundCode(*set),
+                         .parts = set->Parts + set->PartsV2,
+                         .unpinned = tier::ReachesUnpinned(*set)};
 }
 
 std::optional<int> TrustDispatch(const std::vector<std::string>& args) {

@@ -14,8 +14,9 @@ namespace fernwick::client {
 // A file checked for trusting: its resolved path and its code identity.
 struct TrustTargetFile {
   std::string path;
-  std::string hash;
-  int parts = 0;
+  std::string hash;       // its bound code (tier::BoundCode)
+  int parts = 0;          // code parts of both forms
+  bool unpinned = false;  // it loads scripts without integrity (tier::ReachesUnpinned)
 };
 
 // Inclusive limit on the size of a file the command line trusts or links.

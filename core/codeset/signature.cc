@@ -110,6 +110,11 @@ base::Result<std::set<std::string>> UniqueSet(const std::vector<std::string>& li
 
 }  // namespace
 
+std::string SignedStatement(std::string_view key, std::string_view app, std::string_view version, const Set& set) {
+  return fmt::format("wisp-signature-v1\nkey={}\napp={}\nversion={}\ncode={}\ncode2={}\n", key, app, version,
+                     set.Hash, set.HashV2);
+}
+
 std::string KeysStatement(const KeyBundle& bundle) {
   std::string out = "wisp-keys-v1\n";
   for (const auto& [id, key] : bundle.Signing) out += "signing:" + id + "=" + key + "\n";  // std::map: byte order
@@ -179,13 +184,18 @@ base::Result<Signature> Verify(const Keys& keys, const Set& set) {
   if (keys.RevokedReleases.contains(p.app + "@" + p.version) || keys.RevokedReleases.contains(p.app + "@*")) {
     return Mismatch(p.app + " " + p.version + " is revoked");
   }
-  if (keys.RevokedCodes.contains(set.Hash)) return Mismatch("this code is revoked");
-  if (!set.Unpinned.empty()) {
-    return Mismatch(fmt::format("a script loads without integrity from outside {} and {}: {}", RuntimeHost(),
-                                kServiceHost, set.Unpinned[0]));
+  if (keys.RevokedCodes.contains(set.Hash) || keys.RevokedCodes.contains(set.HashV2)) {
+    return Mismatch("this code is revoked");
   }
-  std::string statement = "wisp-signature-v1\nkey=" + p.key + "\napp=" + p.app + "\nversion=" + p.version +
-                          "\ncode=" + set.Hash + "\n";
+  // The signature covers what runs in both forms; a source that can change
+  // under it, as either form finds it, is refused before the check.
+  const std::vector<std::string>& unpinned = set.Unpinned.empty() ? set.UnpinnedV2 : set.Unpinned;
+  if (!unpinned.empty()) {
+    return Mismatch(fmt::format("a script loads without integrity from outside {} and {}: {}", RuntimeHost(),
+                                kServiceHost, unpinned[0]));
+  }
+  if (set.HashV2.empty()) return Mismatch("the code cannot be read in full");
+  std::string statement = SignedStatement(p.key, p.app, p.version, set);
   if (!base::Ed25519Verify(key->second, statement, p.sig)) return Mismatch("the code changed since it was signed");
   return Signature{p.key, p.app, p.version};
 }

@@ -1,6 +1,7 @@
 // Signed pages and the key list. A page carries one signature tag in its
-// head whose signature covers its first-form code hash, so a signed page
-// stays signed while its text and data are edited. The key list names the
+// head whose signature covers both forms of its code identity, so a signed
+// page stays signed while its text and data are edited, and any change of
+// what runs, as either form sees it, breaks the signature. The key list names the
 // signing keys and the revoked keys, releases and codes; it is itself signed
 // by a root key. Only checking happens here; signing is done elsewhere.
 #pragma once
@@ -42,6 +43,10 @@ struct Keys {
   std::set<std::string> RevokedKeys, RevokedReleases, RevokedCodes;
 };
 
+// The bytes a page's signature signs: "wisp-signature-v1", then "key=",
+// "app=", "version=", "code=" (the first-form hash) and "code2=" (the
+// second-form hash), one line each, every line ended by a line feed.
+std::string SignedStatement(std::string_view key, std::string_view app, std::string_view version, const Set& set);
 // The bytes the root key signs.
 std::string KeysStatement(const KeyBundle& bundle);
 // Reads and checks a key list file.

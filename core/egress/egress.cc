@@ -1,5 +1,7 @@
 #include "core/egress/egress.h"
 
+#include "core/egress/lookup.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
@@ -195,37 +197,37 @@ base::Result<std::unique_ptr<http::Conn>> DialPublic(const base::Context& ctx, s
 
   if (LocalhostName(host)) return base::Failf("egress: dial {}: {}: {}", address, host, kRefused);
 
-  addrinfo hints{};
-  hints.ai_family = family;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  if (int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &res); rc != 0) {
-    return base::Failf("egress: dial {}: lookup {}: {}", address, host, gai_strerror(rc));
-  }
-  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> hold(res, freeaddrinfo);
+  // The 10 seconds hold for the lookup and the connections together.
   auto deadline = Clock::now() + kDialTimeout;
+  auto found = Lookup(ctx, host, port, family, deadline);
+  if (!found) {
+    std::string why = found.error().message();
+    if (why.starts_with("egress: ")) why.erase(0, 8);
+    return base::Fail(fmt::format("egress: dial {}: {}", address, why), found.error().code());
+  }
   base::Error last(fmt::format("egress: dial {}: no address", address));
-  for (addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
+  for (const Resolved& r : *found) {
+    const sockaddr* sa = reinterpret_cast<const sockaddr*>(&r.addr);
     Address a;
-    if (ai->ai_family == AF_INET) {
-      a = FromV4(reinterpret_cast<const unsigned char*>(&reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr));
-    } else if (ai->ai_family == AF_INET6) {
-      auto* s6 = reinterpret_cast<sockaddr_in6*>(ai->ai_addr);
+    if (r.family == AF_INET) {
+      a = FromV4(reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in*>(sa)->sin_addr));
+    } else if (r.family == AF_INET6) {
+      auto* s6 = reinterpret_cast<const sockaddr_in6*>(sa);
       a = FromV6(s6->sin6_addr.s6_addr, s6->sin6_scope_id != 0);
     } else {
       continue;
     }
-    std::string remote = http::SockaddrText(ai->ai_addr);
+    std::string remote = http::SockaddrText(sa);
     if (!Allowed(a)) {
       last = base::Error(fmt::format("egress: dial {}: {}: {}", address, remote, kRefused));
       continue;
     }
-    int fd = socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int fd = socket(r.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
       last = base::Error::FromErrno("egress: socket", errno);
       continue;
     }
-    auto st = ConnectBy(fd, ai->ai_addr, ai->ai_addrlen, deadline, ctx);
+    auto st = ConnectBy(fd, sa, r.len, deadline, ctx);
     if (!st) {
       close(fd);
       last = base::Error::Wrap(fmt::format("egress: dial {}", address), st.error(), st.error().code());

@@ -31,7 +31,8 @@ bool Public(const Address& a);
 
 inline constexpr std::string_view kRefused = "not a public internet address";
 
-// Connects to host:port ("tcp", "tcp4" or "tcp6") within 10 seconds, trying
+// Connects to host:port ("tcp", "tcp4" or "tcp6") within 10 seconds (the name
+// lookup included, and never past the end of ctx), trying
 // each resolved address that is public and not this computer's own.
 // "localhost" and names under it are refused without a lookup.
 base::Result<std::unique_ptr<http::Conn>> DialPublic(const base::Context& ctx, std::string_view network,

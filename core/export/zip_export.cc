@@ -1,5 +1,6 @@
 #include "core/export/zip_export.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +49,19 @@ std::optional<std::vector<std::string>> UploadRefSegments(std::string_view text)
   if (out.size() < 2) return std::nullopt;
   return out;
 }
+
+}  // namespace
+
+std::string EntryName(std::string_view name) {
+  // A backslash is a folder separator to some extractors, and "." or ".."
+  // as a whole name is a step: neither may reach an entry's name.
+  std::string out(name);
+  std::replace(out.begin(), out.end(), '\\', '_');
+  if (out.empty() || out == "." || out == "..") out = "_";
+  return out;
+}
+
+namespace {
 
 // An open zip being written to a file descriptor.
 class ZipWriter {
@@ -140,25 +154,75 @@ base::Status AddUploads(ZipWriter& zip, const std::string& library, const std::s
   return {};
 }
 
-// Adds every regular file below dir (hidden names left out) in lexical order.
-base::Status AddTree(ZipWriter& zip, const std::string& dir, const std::string& prefix) {
-  auto entries = base::ListDir(dir);
-  if (!entries) return base::Fail(std::move(entries).error());
+// Folders deeper than this below the assets folder are not walked.
+constexpr int kMaxTreeDepth = 64;
+
+// Adds every regular file below the open folder dir_fd (hidden names left
+// out) in lexical order. Every step is taken from the folder's own
+// descriptor and never follows a link, so a link anywhere in the tree, or a
+// folder swapped for one while it is walked, cannot bring in a file from
+// outside it.
+base::Status AddTree(ZipWriter& zip, int dir_fd, const std::string& shown, const std::string& prefix, int depth) {
+  if (depth > kMaxTreeDepth) return base::Fail("export: " + shown + " is nested too deeply");
+  int list_fd = ::dup(dir_fd);
+  if (list_fd < 0) return base::FailErrno("export: list " + shown, errno);
+  DIR* d = ::fdopendir(list_fd);
+  if (!d) {
+    int err = errno;
+    ::close(list_fd);
+    return base::FailErrno("export: list " + shown, err);
+  }
   std::vector<std::string> names;
-  for (const auto& e : *entries)
-    if (!e.name.starts_with(".")) names.push_back(e.name);
+  errno = 0;
+  while (const dirent* e = ::readdir(d)) {
+    if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+    errno = 0;
+  }
+  int list_err = errno;
+  ::closedir(d);
+  if (list_err) return base::FailErrno("export: list " + shown, list_err);
   std::sort(names.begin(), names.end());
   for (const std::string& n : names) {
-    const std::string path = fp::Join(dir, n);
-    auto info = base::Lstat(path);
-    if (!info) return base::Fail(std::move(info).error());
-    if (info->is_dir) {
-      TRY(AddTree(zip, path, prefix + n + "/"));
-    } else if (info->is_regular) {
-      TRY(AddFile(zip, path, prefix + n));
+    const std::string path = fp::Join(shown, n);
+    struct stat st {};
+    if (::fstatat(dir_fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // removed while listed
+      return base::FailErrno("export: stat " + path, errno);
+    }
+    if (S_ISDIR(st.st_mode)) {
+      int sub = ::openat(dir_fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0) {
+        if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) continue;
+        return base::FailErrno("export: open " + path, errno);
+      }
+      server::session::OpenedFile held(sub);
+      TRY(AddTree(zip, sub, path, prefix + EntryName(n) + "/", depth + 1));
+    } else if (S_ISREG(st.st_mode)) {
+      int fd = ::openat(dir_fd, n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) {
+        if (errno == ENOENT || errno == ELOOP) continue;
+        return base::FailErrno("export: open " + path, errno);
+      }
+      server::session::OpenedFile held(fd);
+      struct stat opened {};
+      if (::fstat(fd, &opened) != 0) return base::FailErrno("export: stat " + path, errno);
+      if (!S_ISREG(opened.st_mode)) continue;
+      TRY(zip.Add(prefix + EntryName(n), opened, fd, {}));
     }
   }
   return {};
+}
+
+// Adds the assets folder when it is a folder itself: a link in its place
+// (to a folder anywhere) is left out like any other link.
+base::Status AddAssets(ZipWriter& zip, const std::string& dir, const std::string& prefix) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) return {};
+    return base::FailErrno("export: open " + dir, errno);
+  }
+  server::session::OpenedFile held(fd);
+  return AddTree(zip, fd, dir, prefix, 0);
 }
 
 }  // namespace
@@ -203,12 +267,13 @@ base::Result<std::string> ExportDocumentZip(const std::string& doc_path, const s
   auto info = TRY(base::Lstat(doc_path));
   if (!info.is_regular) return base::Fail("export: " + doc_path + " is not a file");
   auto [assets_dir, assets_name] = uploads::AssetsDirFor(doc_path);
-  const std::string base = assets_name.substr(std::string_view("assets-").size());
+  const std::string stem = assets_name.substr(std::string_view("assets-").size());
+  const std::string base = EntryName(stem);
   std::string bytes = TRY(base::ReadFile(doc_path));
   bytes = server::page_runtime::CanonicalForWriteWithDir("", "", std::move(bytes));
   bytes = TRY(dataapi::StripCopyContent(bytes));
   const std::vector<UploadRef> refs = HostUploadRefs(bytes);
-  const std::string zip_path = TRY(FreeZipPath(dest, base));
+  const std::string zip_path = TRY(FreeZipPath(dest, stem));
   const std::string part = zip_path + ".part";
   int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return base::FailErrno("export: create " + part, errno);
@@ -234,8 +299,8 @@ base::Result<std::string> ExportDocumentZip(const std::string& doc_path, const s
       }
       exported.append(bytes, at, std::string::npos);
     }
-    TRY(zip.Add(base + "/" + fp::Base(doc_path), doc_st, -1, exported));
-    if (base::IsDir(assets_dir)) TRY(AddTree(zip, assets_dir, base + "/" + assets_name + "/"));
+    TRY(zip.Add(base + "/" + EntryName(fp::Base(doc_path)), doc_st, -1, exported));
+    TRY(AddAssets(zip, assets_dir, base + "/" + EntryName(assets_name) + "/"));
     TRY(zip.Close());
     if (::fsync(fd) != 0) return base::FailErrno("export: sync " + part, errno);
     return {};

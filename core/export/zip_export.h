@@ -7,7 +7,9 @@
 //   base/uploads/<folder>/<name>   each referenced upload that exists, once
 //   base/<document file name>      the document as exported
 //   base/assets-<base>/<path>      each regular file of the assets folder
-//                                  (hidden names left out), in lexical order
+//                                  (hidden names left out), in lexical order;
+//                                  links are never followed, neither inside
+//                                  the folder nor in its place
 // The archive is written as "<base>.zip" or "<base> N.zip" (N from 2 to
 // 999) with ".part" appended while it is written, flushed, then renamed; a
 // failure removes the ".part" file.
@@ -31,6 +33,10 @@ struct UploadRef {
 // The references "/_/uploads/<segment>/<segment>..." that stand alone (not
 // inside a longer address), in order of position.
 std::vector<UploadRef> HostUploadRefs(std::string_view bytes);
+
+// One step of an entry's name as written: a backslash becomes "_", and an
+// empty name, "." or ".." becomes "_", so that no extractor reads a climb.
+std::string EntryName(std::string_view name);
 
 // The zip path to write in dest for base: "no free name for the zip" when
 // all 999 are taken (a name or its ".part" existing).

@@ -1,6 +1,7 @@
 #include "core/export/zip_export.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "core/uploads/names.h"
 #include "lib/base/file_util.h"
@@ -77,6 +78,42 @@ TEST(ZipExport, ArchiveWorksWhereverUnpacked) {
 
   // Not a file.
   EXPECT_FALSE(ExportDocumentZip(docs, dest, lib));
+}
+
+
+TEST(ZipExport, EntryNamesNeverClimb) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"a.txt", "a.txt"}, {"x\\..\\..\\evil.txt", "x_.._.._evil.txt"}, {"..", "_"}, {".", "_"}, {"", "_"},
+      {"C:\\Photos", "C:_Photos"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EntryName(c.in), c.out) << c.in;
+}
+
+TEST(ZipExport, LinksAreNeverFollowed) {
+  base::ScopedTempDir tmp{"fw-export-"};
+  const std::string dest = tmp.Sub("Downloads"), docs = tmp.Sub("docs"), secret = tmp.Sub("secret");
+  ASSERT_TRUE(base::MkdirAll(dest, 0755));
+  ASSERT_TRUE(base::MkdirAll(fp::Join(docs, "assets-notes"), 0755));
+  ASSERT_TRUE(base::MkdirAll(secret, 0755));
+  ASSERT_TRUE(base::WriteFile(fp::Join(secret, "id_rsa"), "KEY"));
+  ASSERT_TRUE(base::WriteFile(fp::Join(docs, "assets-notes/a.txt"), "A"));
+  ASSERT_TRUE(base::WriteFile(fp::Join(docs, "assets-notes/x\\..\\..\\evil.txt"), "E"));
+  ASSERT_EQ(::symlink(secret.c_str(), fp::Join(docs, "assets-notes/inner").c_str()), 0);
+  ASSERT_EQ(::symlink(fp::Join(secret, "id_rsa").c_str(), fp::Join(docs, "assets-notes/key").c_str()), 0);
+  ASSERT_TRUE(base::WriteFile(fp::Join(docs, "notes.html"), "<p>n</p>"));
+  ASSERT_TRUE(base::WriteFile(fp::Join(docs, "plan.html"), "<p>p</p>"));
+  // The whole assets folder of plan.html is a link.
+  ASSERT_EQ(::symlink(secret.c_str(), fp::Join(docs, "assets-plan").c_str()), 0);
+
+  auto notes = ExportDocumentZip(fp::Join(docs, "notes.html"), dest, "");
+  ASSERT_TRUE(notes) << notes.error().message();
+  EXPECT_EQ(Names(*notes), (std::vector<std::string>{"notes/notes.html", "notes/assets-notes/a.txt",
+                                                      "notes/assets-notes/x_.._.._evil.txt"}));
+  auto plan = ExportDocumentZip(fp::Join(docs, "plan.html"), dest, "");
+  ASSERT_TRUE(plan) << plan.error().message();
+  EXPECT_EQ(Names(*plan), (std::vector<std::string>{"plan/plan.html"}));
 }
 
 }  // namespace

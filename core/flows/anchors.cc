@@ -65,6 +65,13 @@ bool Stranger(App& a, const std::string& path) {
   return a.tiers->Stranger(path);
 }
 
+bool NeedsTrustWarning(App& a, bool trusted_site, const std::string& path) {
+  if (trusted_site) return Stranger(a, path);
+  if (!a.tiers) return true;
+  tier::Verdict v = a.tiers->Read(path).verdict;
+  return !v.Trusted() && !v.allowed;
+}
+
 bool OwnOrigin(App& a, const std::string& path) {
   if (TrustedAnchor(a, path)) return Stranger(a, path);
   return !a.rt->cfg->SiteSlug(path).empty() || !LooseFolderSite(path);

@@ -27,6 +27,11 @@ bool TrustedCovers(hoststate::App& a, const std::string& path);
 bool OwnOrigin(hoststate::App& a, const std::string& path);
 // Whether a document in a trusted folder is a stranger to be asked about.
 bool Stranger(hoststate::App& a, const std::string& path);
+// Whether a document of a site would now be asked about (or warned of)
+// before its page may read outside its folder: a stranger in a trusted
+// folder's site, else a document neither trusted nor allowed for its
+// current code. Such a site's read grants lapse, at a restart and live.
+bool NeedsTrustWarning(hoststate::App& a, bool trusted_site, const std::string& path);
 // Whether the trusted folder is still the folder that was trusted (its
 // recorded identity, when any, matches).
 bool StillSameFolder(hoststate::App& a, const config::TrustedFolder& tf);

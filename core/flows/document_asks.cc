@@ -68,7 +68,34 @@ void DocumentAsks::AskJudged(const std::string& path, std::string_view purpose, 
 bool DocumentAsks::StrangerRead(const std::string& page) {
   auto resolved = fp::EvalSymlinks(page);
   const std::string path = resolved ? fp::Clean(*resolved) : tier::ClosedPath(page);
-  tier::Verdict v = env_.tiers->Read(path).verdict;
+  return RefuseRead(path, resolved.has_value(), env_.tiers->Read(path).verdict);
+}
+
+bool DocumentAsks::SiteStrangerRead(const std::string& page, const std::vector<std::string>& documents) {
+  struct Judged {
+    std::string path;
+    bool exists = false;
+    tier::Verdict verdict;
+  };
+  std::vector<Judged> judged;
+  std::set<std::string> done;
+  auto judge = [&](const std::string& asked) {
+    auto resolved = fp::EvalSymlinks(asked);
+    std::string path = resolved ? fp::Clean(*resolved) : tier::ClosedPath(asked);
+    if (!done.insert(path).second) return;
+    tier::Verdict v = env_.tiers->Read(path).verdict;
+    judged.push_back({std::move(path), resolved.has_value(), std::move(v)});
+  };
+  if (!page.empty()) judge(page);
+  for (const std::string& doc : documents) judge(doc);
+  for (const Judged& j : judged)
+    if (j.verdict.denied) return true;
+  bool refused = false;
+  for (const Judged& j : judged) refused = RefuseRead(j.path, j.exists, j.verdict) || refused;
+  return refused;
+}
+
+bool DocumentAsks::RefuseRead(const std::string& path, bool exists, const tier::Verdict& v) {
   if (v.Trusted() || v.allowed) return false;
   if (v.reason == tier::kUnreadable && !v.denied) {
     // An allow needs the code it is given for, and this document has none
@@ -81,7 +108,7 @@ bool DocumentAsks::StrangerRead(const std::string& page) {
     }
     return true;
   }
-  if (resolved) AskJudged(path, "read", v);
+  if (exists) AskJudged(path, "read", v);
   return true;
 }
 
@@ -203,7 +230,39 @@ bool DocumentAsks::ClaimAskable(const std::string& path) { return ClaimAskableFo
 
 bool DocumentAsks::AskClaim(const base::Context& ctx, const std::string& path, const std::string& explanation) {
   Tiers::Judged first = env_.tiers->Read(path);
-  if (!ClaimAskableFor(path, first) || !env_.registry) return false;
+  if (!ClaimAskableFor(path, first)) return false;
+  std::string typed;
+  if (env_.shell) {
+    auto reply = AskClaimInRegistry(ctx, path, first, explanation);
+    if (!reply) return false;
+    typed = std::move(*reply);
+  } else {
+    // The core's own tray: the words are typed into a native prompt.
+    const std::string title = fmt::format(fmt::runtime(kClaimTitle), fp::Base(path));
+    const std::string message = fmt::format(fmt::runtime(kClaimPrompt), kClaimWords);
+    auto answer = env_.prompt ? env_.prompt(title, message) : platform::PromptSecret(title, message);
+    if (!answer) {
+      Log(fmt::format("Could not ask about {}: {}", path, answer.error().message()));
+      return false;
+    }
+    if (!answer->given) return false;
+    typed = answer->text;
+  }
+  if (base::TrimSpace(typed) != kClaimWords) return false;
+  Tiers::Judged again = env_.tiers->Read(path);
+  if (again.verdict.code != first.verdict.code) return false;
+  if (!Claimable(path, again.verdict)) return false;
+  if (auto st = ClaimDocument(path); !st) {
+    Log(fmt::format("Could not record {} as the person's own: {}", path, st.error().message()));
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> DocumentAsks::AskClaimInRegistry(const base::Context& ctx, const std::string& path,
+                                                            const Tiers::Judged& first,
+                                                            const std::string& explanation) {
+  if (!env_.registry) return std::nullopt;
   const std::string parent = fp::Dir(tier::ClosedPath(path));
   confirm::Ask q;
   q.kind = "claimDocument";
@@ -216,17 +275,10 @@ bool DocumentAsks::AskClaim(const base::Context& ctx, const std::string& path, c
   q.typed = true;
   q.raise = true;
   auto reply = env_.registry->Ask(ctx, q);
-  if (!reply) return false;
+  if (!reply) return std::nullopt;
   env_.registry->Close(reply->id);
-  if (reply->choice != "allow" || base::TrimSpace(reply->text) != kClaimWords) return false;
-  Tiers::Judged again = env_.tiers->Read(path);
-  if (again.verdict.code != first.verdict.code) return false;
-  if (!Claimable(path, again.verdict)) return false;
-  if (auto st = ClaimDocument(path); !st) {
-    Log(fmt::format("Could not record {} as the person's own: {}", path, st.error().message()));
-    return false;
-  }
-  return true;
+  if (reply->choice != "allow") return std::nullopt;
+  return reply->text;
 }
 
 base::Status DocumentAsks::ClaimDocument(const std::string& asked) {

@@ -13,10 +13,12 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/confirm/ask.h"
 #include "core/flows/tiers.h"
@@ -28,6 +30,10 @@ namespace fernwick::flows {
 
 inline constexpr std::string_view kClaimWords = "R HRINYKUJCK";
 inline constexpr auto kDocumentQuiet = std::chrono::seconds(60);
+// The native claim prompt: its title (with the document's name) and message.
+inline constexpr std::string_view kClaimTitle = "Treat {} as an HTML file you made?";
+inline constexpr std::string_view kClaimPrompt =
+    "Fernwick will run it without asking, like a file you made. If you made this file, type {} to confirm.";
 
 // The dialog's message for a verdict's reason and the folder as shown.
 std::string UnknownDocumentMessage(std::string_view reason, std::string_view shown_folder);
@@ -45,6 +51,9 @@ class DocumentAsks {
     bool native_grants = false;  // the core runs its own tray
     confirm::Confirmer* registry = nullptr;  // the pending-question registry
     ConfirmFn confirm;           // the document dialog (null: the platform's)
+    // The typed claim question outside the desktop app (null: the
+    // platform's hidden-answer prompt).
+    std::function<base::Result<platform::PromptAnswer>(const std::string& title, const std::string& message)> prompt;
     // Runs an ask in the background; false when it could not start (null:
     // the ask runs at once on the caller's thread).
     std::function<bool(std::string name, std::function<void(const base::Context&)> fn)> go;
@@ -64,6 +73,12 @@ class DocumentAsks {
   // The sites' read test: true refuses the page's read at once (a question
   // is started when one is due). Trusted and allowed documents read.
   bool StrangerRead(const std::string& page);
+  // The same test for a read of a site: the site's own documents decide,
+  // so a request that names no page, or names a trusted one, gains nothing.
+  // When one of them (or the named page) is denied the read is refused
+  // without a question; otherwise each one neither trusted nor allowed is
+  // asked about and the read refused. page may be empty.
+  bool SiteStrangerRead(const std::string& page, const std::vector<std::string>& documents);
 
   // Claims the right to ask (see the top of this file).
   bool Begin(const std::string& path, const tier::Verdict& v);
@@ -77,8 +92,10 @@ class DocumentAsks {
   bool ClaimAskableFor(const std::string& path, const Tiers::Judged& judged);
   // Judges the document first (the page gate's test before it asks).
   bool ClaimAskable(const std::string& path);
-  // Asks the person to claim the document (always through the registry)
-  // and records the claim; blocks until answered or ctx ends.
+  // Asks the person to claim the document and records the claim: under
+  // the desktop app through the registry (blocks until answered or ctx
+  // ends), with the core's own tray through a native prompt for the typed
+  // words, since nothing else would answer it (gives up with the dialog).
   bool AskClaim(const base::Context& ctx, const std::string& path, const std::string& explanation);
   base::Status ClaimDocument(const std::string& path);
   // Forgets the quiet time after the document's last ask, so that it may
@@ -102,7 +119,12 @@ class DocumentAsks {
   std::string ShownFolder(const std::string& path) const;
   std::string Shown(const std::string& folder) const;  // "~" for the home folder
   void AskJudged(const std::string& path, std::string_view purpose, const tier::Verdict& v);
+  // StrangerRead's refusal for a document already judged.
+  bool RefuseRead(const std::string& path, bool exists, const tier::Verdict& v);
   void End(const std::string& path, bool ok);
+  // The claim question in the registry: the typed text of an "allow".
+  std::optional<std::string> AskClaimInRegistry(const base::Context& ctx, const std::string& path,
+                                                const Tiers::Judged& first, const std::string& explanation);
 
   Env env_;
   Dialog dialog_{*this};

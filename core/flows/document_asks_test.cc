@@ -37,11 +37,12 @@ class DocumentAsksTest : public ::testing::Test {
                           .clock = &clock_,
                           .log = [this](std::string_view l) { Log(l); }}) {}
 
-  DocumentAsks Make(bool native_grants = true) {
+  DocumentAsks Make(bool native_grants = true, bool shell = false) {
     return DocumentAsks(DocumentAsks::Env{
         .tiers = &tiers_,
         .clock = &clock_,
         .home = dir_.path(),
+        .shell = shell,
         .native_grants = native_grants,
         .registry = &registry_,
         .confirm =
@@ -49,6 +50,10 @@ class DocumentAsksTest : public ::testing::Test {
                    const platform::ConfirmLabels& labels) -> base::Result<platform::ConfirmChoice> {
           dialogs_.push_back({title, message, labels.allow, labels.always, labels.deny});
           return dialog_choice_;
+        },
+        .prompt = [this](const std::string& title, const std::string& message) -> base::Result<platform::PromptAnswer> {
+          prompts_.push_back({title, message});
+          return prompt_answer_;
         },
         .log = [this](std::string_view l) { Log(l); },
     });
@@ -75,6 +80,8 @@ class DocumentAsksTest : public ::testing::Test {
   Scripted registry_;
   platform::ConfirmChoice dialog_choice_ = platform::ConfirmChoice::kDismissed;
   std::vector<std::vector<std::string>> dialogs_;
+  std::vector<std::vector<std::string>> prompts_;
+  platform::PromptAnswer prompt_answer_;
   std::mutex mu_;
   std::vector<std::string> logs_;
 };
@@ -169,6 +176,69 @@ TEST_F(DocumentAsksTest, TrustedAllowedAndDeniedDocumentsAreNeverAsked) {
   EXPECT_TRUE(dialogs_.empty());
 }
 
+// With the core's own tray nothing answers the registry: the third
+// button's claim is asked with a native prompt for the typed words, and
+// the question ends with the prompt.
+TEST_F(DocumentAsksTest, WithTheOwnTrayTheClaimIsTypedIntoANativePrompt) {
+  struct Case {
+    platform::PromptAnswer answer;
+    bool claimed;
+  } cases[] = {
+      {{.text = " R HRINYKUJCK ", .given = true}, true},
+      {{.text = "r hrinykujck", .given = true}, false},
+      {{.text = "", .given = false}, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer.text);
+    const std::string name = "mine" + std::to_string(n++) + ".html";
+    const std::string doc = Put(name, kPage);
+    DocumentAsks asks = Make(/*native_grants=*/true);
+    dialog_choice_ = platform::ConfirmChoice::kAllowAlways;  // "This File Is Mine"
+    prompt_answer_ = c.answer;
+    prompts_.clear();
+    EXPECT_TRUE(asks.StrangerRead(doc));
+    ASSERT_EQ(prompts_.size(), 1u);
+    EXPECT_EQ(prompts_[0][0], "Treat " + name + " as an HTML file you made?");
+    EXPECT_NE(prompts_[0][1].find("R HRINYKUJCK"), std::string::npos);
+    EXPECT_EQ(tiers_.Read(doc).verdict.tier == tier::Tier::kMine, c.claimed);
+    EXPECT_EQ(Logged("Document claim-document: " + doc), c.claimed ? 1 : 0);
+  }
+  EXPECT_TRUE(registry_.asked.empty());
+}
+
+// The page a read names is the requester's word: the site's documents
+// decide, and naming a trusted page, or none, widens nothing.
+TEST_F(DocumentAsksTest, ASiteReadIsJudgedByEveryDocumentOfTheSite) {
+  std::string mine = Put("mine.html", kPage);
+  std::string denied = Put("denied.html", std::string(kPage) + "<script>4</script>");
+  std::string unknown = Put("unknown.html", std::string(kPage) + "<script>5</script>");
+  ASSERT_TRUE(tiers_.TrustDocument(mine, "answer"));
+  ASSERT_TRUE(tiers_.DenyDocument(denied));
+  DocumentAsks asks = Make();
+  struct Case {
+    std::string page;
+    std::vector<std::string> documents;
+    bool refused;
+  } quiet[] = {
+      {"", {mine}, false},
+      {mine, {mine}, false},
+      {"", {mine, denied}, true},
+      {mine, {mine, denied}, true},
+      {mine, {unknown, denied}, true},
+      {"", {}, false},
+  };
+  for (const Case& c : quiet) {
+    SCOPED_TRACE(c.page + " of " + std::to_string(c.documents.size()));
+    EXPECT_EQ(asks.SiteStrangerRead(c.page, c.documents), c.refused);
+  }
+  EXPECT_TRUE(dialogs_.empty()) << "a denied document is refused without a question";
+
+  EXPECT_TRUE(asks.SiteStrangerRead(mine, {mine, unknown}));
+  ASSERT_EQ(dialogs_.size(), 1u);
+  EXPECT_EQ(dialogs_[0][0], "Allow unknown.html?");
+}
+
 // An allow of a document without a judgeable code could never be kept:
 // nothing is asked, its reads are refused, and the reason is logged once.
 TEST_F(DocumentAsksTest, AnUnreadableDocumentIsNotAskedAboutAndLoggedOnce) {
@@ -184,7 +254,7 @@ TEST_F(DocumentAsksTest, AnUnreadableDocumentIsNotAskedAboutAndLoggedOnce) {
 
 TEST_F(DocumentAsksTest, AClaimNeedsTheExactWordsAndTheSameCode) {
   std::string page = Put("page.html", kPage);
-  DocumentAsks asks = Make();
+  DocumentAsks asks = Make(/*native_grants=*/false, /*shell=*/true);
   struct Case {
     std::string choice, text;
     bool change_code;
@@ -219,6 +289,7 @@ TEST_F(DocumentAsksTest, AClaimNeedsTheExactWordsAndTheSameCode) {
   // Nor is one that cannot be read, nor any without the own tray to answer.
   EXPECT_FALSE(asks.ClaimAskable(dir_.Sub("missing.html")));
   EXPECT_FALSE(Make(false).ClaimAskable(page));
+  EXPECT_TRUE(Make(true).ClaimAskable(page));
   registry_.asked.clear();
   EXPECT_FALSE(asks.AskClaim(base::Background(), dir_.Sub("claim0.html"), ""));
   EXPECT_TRUE(registry_.asked.empty());

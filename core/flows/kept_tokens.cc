@@ -226,10 +226,7 @@ base::Status KeptTokens::WriteSites(const std::vector<std::shared_ptr<Site>>& si
 }
 
 bool KeptTokens::NeedsTrustWarning(const Site& site, const std::string& path) {
-  if (site.trusted) return Stranger(a_, path);
-  if (!a_.tiers) return true;
-  tier::Verdict v = a_.tiers->Read(path).verdict;
-  return !v.Trusted() && !v.allowed;
+  return flows::NeedsTrustWarning(a_, site.trusted, path);
 }
 
 int KeptTokens::RestoreFiles(Site& site, const KeptSite& rec) {

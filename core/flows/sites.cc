@@ -167,7 +167,14 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
     return {r->site->URL(r->rel), true};
   };
   h.Stranger = [&a](const std::string& p) { return Stranger(a, p); };
-  h.StrangerRead = [&a](const std::string& p) { return a.document_asks && a.document_asks->StrangerRead(p); };
+  h.StrangerRead = [&a](const std::string& p, const std::vector<std::string>& docs) {
+    return a.document_asks && a.document_asks->SiteStrangerRead(p, docs);
+  };
+  h.GrantLapsed = [&a, trusted](const std::vector<std::string>& docs) {
+    for (const std::string& d : docs)
+      if (NeedsTrustWarning(a, trusted, d)) return true;
+    return false;
+  };
   h.Reveal = [&a](const std::string& p) { return a.rt->reveal ? a.rt->reveal(p) : browser::Reveal(p); };
   h.OpenFolder = [](const std::string& p) { return browser::OpenURL(p); };
   h.ExportDocument = [&a](const std::string& p) -> base::Status {

@@ -58,7 +58,7 @@ void Tiers::KeepTeamAllows(const tier::Store& store) {
     if (!bytes) continue;
     auto set = codeset::Of(*bytes);
     if (!set || set->Hash.empty()) continue;
-    if (auto st = store.Allow(path, set->Hash); !st) {
+    if (auto st = store.Allow(path, tier::BoundCode(*set)); !st) {
       Log(fmt::format("Could not keep the earlier allow for {}: {}", path, st.error().message()));
     }
   }
@@ -130,7 +130,7 @@ Tiers::Judged Tiers::Read(const std::string& asked) {
   } else {
     auto signer = codeset::Verify(codeset::EmbeddedKeys(), *in.set);
     tier::Sight sight{.path = path,
-                      .code = in.set->Hash,
+                      .code = tier::ReachesUnpinned(*in.set) ? std::string() : tier::BoundCode(*in.set),
                       .downloaded = in.downloaded,
                       .broken_signature = !signer && !signer.error().Is(codeset::kNotSigned),
                       .developer = store->Developer(),
@@ -173,7 +173,10 @@ base::Status Tiers::TrustDocument(const std::string& asked, std::string_view how
   }
   bool marked = store->Seen(path).first.downloaded || platform::FileDownloadMark(path);
   TRY(store->TrustPath(path, marked, how));
-  if (set && set->Parts > 0) TRY(store->TrustCodeViaPath(set->Hash, path, how));
+  // Code that loads what can change underneath it is trusted by its path only.
+  if (set && (set->Parts > 0 || set->PartsV2 > 0) && !tier::ReachesUnpinned(*set)) {
+    TRY(store->TrustCodeViaPath(tier::BoundCode(*set), path, how));
+  }
   return base::Ok();
 }
 

@@ -1,5 +1,9 @@
 #include "core/hoststate/background.h"
 
+#include <fmt/format.h>
+
+#include <system_error>
+
 namespace fernwick::hoststate {
 
 Background::Background() : stop_(base::WithCancel(base::Background())) {}
@@ -33,12 +37,18 @@ bool Background::Go(std::string name, Task fn) {
   auto e = std::make_unique<Entry>();
   e->name = std::move(name);
   Entry* raw = e.get();
-  e->thread = std::thread([this, raw, fn = std::move(fn), stop = stop_] {
-    fn(stop);
-    std::lock_guard l(mu_);
-    raw->done = true;
-    done_cv_.notify_all();
-  });
+  try {
+    e->thread = std::thread([this, raw, fn = std::move(fn), stop = stop_] {
+      fn(stop);
+      std::lock_guard l(mu_);
+      raw->done = true;
+      done_cv_.notify_all();
+    });
+  } catch (const std::system_error& err) {
+    // This one task is refused; the caller hears false and goes on.
+    fmt::print(stderr, "background: cannot start {}: {}\n", e->name, err.what());
+    return false;
+  }
   tasks_.push_back(std::move(e));
   return true;
 }

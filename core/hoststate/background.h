@@ -30,7 +30,8 @@ class Background {
   Background& operator=(const Background&) = delete;
 
   // Runs fn on a new thread with the stop context; false (fn not run) once
-  // stopping began or while kMaxTasks run.
+  // stopping began, while kMaxTasks run, or when no thread could be made
+  // (written to the standard error).
   bool Go(std::string name, Task fn);
   // Ends the stop context and waits until deadline for the tasks; joins
   // every ended one. Gives the names of the tasks still running (none when

@@ -1,6 +1,5 @@
 #include "core/pathrel/case_fold.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>
 #include <sys/random.h>
@@ -25,12 +24,12 @@ namespace {
 
 std::atomic<int> forced_case{-1};
 
-// Devices whose answer is kept; the table starts over when it is full.
-constexpr size_t kMaxDevices = 256;
+// Folders whose answer is kept; the table starts over when it is full.
+constexpr size_t kMaxFolders = 1024;
 
 bool ProbedHomeFlag() {
   static std::once_flag once;
-  static bool flag = true;
+  static bool flag = false;
   std::call_once(once, [] {
     auto home = base::HomeDir();
     if (!home || home->empty()) return;
@@ -55,35 +54,6 @@ std::string SwapCase(std::string_view s) {
     else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
-}
-
-bool HasAsciiLetter(std::string_view s) {
-  for (char c : s)
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  return false;
-}
-
-// The answer for folder from one of its own entries, without writing; none
-// when no entry has a letter or a lookup fails.
-std::optional<bool> ProbeByEntry(const std::string& folder) {
-  DIR* d = ::opendir(folder.c_str());
-  if (d == nullptr) return std::nullopt;
-  std::string name;
-  while (struct dirent* e = ::readdir(d)) {
-    std::string_view n = e->d_name;
-    if (n == "." || n == ".." || !HasAsciiLetter(n)) continue;
-    name = std::string(n);
-    break;
-  }
-  ::closedir(d);
-  if (name.empty()) return std::nullopt;
-  struct stat a {}, b {};
-  if (::lstat(fp::Join(folder, name).c_str(), &a) != 0) return std::nullopt;
-  if (::lstat(fp::Join(folder, SwapCase(name)).c_str(), &b) != 0) {
-    if (errno == ENOENT) return false;
-    return std::nullopt;
-  }
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
@@ -127,22 +97,22 @@ bool CaseInsensitiveAt(std::string_view path) {
     if (up == folder) return false;
     folder = up;
   }
+  // Case folding is a property of each folder (ext4 sets it per folder),
+  // so the answer is kept per folder, by its identity.
   static std::mutex mu;
-  static std::map<dev_t, bool> known;
+  static std::map<std::pair<dev_t, ino_t>, bool> known;
+  const std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
   {
     std::lock_guard lk(mu);
-    auto it = known.find(st.st_dev);
+    auto it = known.find(key);
     if (it != known.end()) return it->second;
   }
-  std::optional<bool> flag = ProbeByEntry(folder);
-  if (!flag) {
-    auto probe = ProbeCaseInsensitiveDir(folder);
-    flag = probe ? *probe : false;
-  }
+  auto probe = ProbeCaseInsensitiveDir(folder);
+  const bool flag = probe ? *probe : false;
   std::lock_guard lk(mu);
-  if (known.size() >= kMaxDevices) known.clear();
-  known[st.st_dev] = *flag;
-  return *flag;
+  if (known.size() >= kMaxFolders) known.clear();
+  known[key] = flag;
+  return flag;
 }
 
 void SetCaseInsensitiveForTesting(int forced) { forced_case.store(forced); }

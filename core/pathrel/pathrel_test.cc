@@ -1,6 +1,8 @@
 #include "core/pathrel/pathrel.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/pathrel/case_fold.h"
 #include "core/pathrel/path_rules.h"
@@ -67,6 +69,29 @@ TEST(CaseFold, VolumeAnswerComesFromTheFolderItself) {
   EXPECT_TRUE(CaseInsensitiveAt(tmp.Sub("Notes.html")));
   SetCaseInsensitiveForTesting(-1);
   EXPECT_EQ(FoldCase("/Home/ÄRGER/Notes.HTML"), "/home/ärger/notes.html");
+}
+
+// Two names of one file are no sign of a folder that ignores case, nor is
+// a folder where nothing can be written.
+TEST(CaseFold, HardLinksLeaveCaseCounting) {
+  base::ScopedTempDir tmp;
+  ASSERT_TRUE(base::MkdirAll(tmp.Sub("pair"), 0755));
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("pair/index.html"), "x"));
+  ASSERT_EQ(::link(tmp.Sub("pair/index.html").c_str(), tmp.Sub("pair/INDEX.HTML").c_str()), 0);
+  EXPECT_FALSE(CaseInsensitiveAt(tmp.Sub("pair/index.html")));
+  EXPECT_FALSE(ProbeCaseInsensitiveDir(tmp.Sub("pair")).value());
+  // The probe leaves nothing behind.
+  EXPECT_EQ(base::ListDir(tmp.Sub("pair"))->size(), 2u);
+}
+
+TEST(CaseFold, ReadOnlyFoldersLeaveCaseCounting) {
+  base::ScopedTempDir tmp;
+  ASSERT_TRUE(base::MkdirAll(tmp.Sub("locked"), 0555));
+  ASSERT_EQ(::chmod(tmp.Sub("locked").c_str(), 0555), 0);
+  if (::access(tmp.Sub("locked").c_str(), W_OK) == 0) GTEST_SKIP() << "this user writes anywhere";
+  EXPECT_FALSE(ProbeCaseInsensitiveDir(tmp.Sub("locked")).has_value());
+  EXPECT_FALSE(CaseInsensitiveAt(tmp.Sub("locked/Notes.html")));
+  ASSERT_EQ(::chmod(tmp.Sub("locked").c_str(), 0755), 0);
 }
 
 TEST(PathRules, EverythingLiesUnderTheRoot) {

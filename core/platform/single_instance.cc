@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -169,13 +170,20 @@ class Connections {
     auto c = std::make_unique<Conn>();
     c->fd.reset(fd);
     Conn* raw = c.get();
-    c->thread = std::thread([this, raw, reg = std::move(reg)] {
-      ServeConnection(raw->fd.get(), reg);
-      // Closed under the lock: StopAll never touches a closed descriptor.
-      std::lock_guard l(mu_);
-      raw->fd.reset();
-      raw->done = true;
-    });
+    try {
+      c->thread = std::thread([this, raw, reg = std::move(reg)] {
+        ServeConnection(raw->fd.get(), reg);
+        // Closed under the lock: StopAll never touches a closed descriptor.
+        std::lock_guard l(mu_);
+        raw->fd.reset();
+        raw->done = true;
+      });
+    } catch (const std::system_error& e) {
+      // This one launch is refused; the caller closes its descriptor.
+      fmt::print(stderr, "single instance: cannot serve a launch: {}\n", e.what());
+      (void)c->fd.release();
+      return false;
+    }
     open_.push_back(std::move(c));
     return true;
   }
@@ -348,8 +356,16 @@ class SocketSingleInstance final : public SingleInstance {
     listen_fd_ = std::move(listener);
     lock_fd_ = std::move(lock);
     connections_ = std::make_shared<Connections>();
-    accept_thread_ =
-        std::thread(&SocketSingleInstance::AcceptLoop, listen_fd_.get(), wake_read_.get(), reg_, connections_);
+    try {
+      accept_thread_ =
+          std::thread(&SocketSingleInstance::AcceptLoop, listen_fd_.get(), wake_read_.get(), reg_, connections_);
+    } catch (const std::system_error& e) {
+      // The lock stays held (this process is the owner); only later launches
+      // cannot hand their files over: the socket's name is removed, so they
+      // find nothing to connect to and wait on.
+      fmt::print(stderr, "single instance: cannot listen for later launches: {}\n", e.what());
+      unlink(sock_path_.c_str());
+    }
     return true;
   }
 

@@ -39,8 +39,13 @@ Verdict Store::Of(const Input& in) const {
 
   std::optional<codeset::Set> set = CodeSetOf(in);
   if (!set) return overlay(Make(Tier::kUnknown, kUnreadable, ""));
-  const std::string& h = set->Hash;
-  if (CodeTrusted(h)) return Make(Tier::kMine, kTrustedCode, h);
+  const std::string h = BoundCode(*set);
+  auto [seen, was_seen] = Seen(in.path);
+  const bool downloaded = in.downloaded || (was_seen && seen.downloaded);
+  // Trusted code stands for the file it was recorded for and its plain
+  // copies; a downloaded look-alike is warned about first, and code that
+  // loads what can change underneath it matches no record.
+  if (!downloaded && !ReachesUnpinned(*set) && CodeTrusted(h)) return Make(Tier::kMine, kTrustedCode, h);
   auto signer = codeset::Verify(in.keys ? *in.keys : codeset::EmbeddedKeys(), *set);
   if (signer) {
     Verdict v = Make(Tier::kEcosystem, kSigned, h);
@@ -48,9 +53,8 @@ Verdict Store::Of(const Input& in) const {
     return v;
   }
 
-  auto [seen, was_seen] = Seen(in.path);
   std::string_view reason = kUnrecorded;
-  if (in.downloaded || (was_seen && seen.downloaded)) {
+  if (downloaded) {
     reason = kDownloaded;
   } else if (!signer.error().Is(codeset::kNotSigned) || (was_seen && seen.broken_signature)) {
     reason = kBrokenSignature;

@@ -1,5 +1,7 @@
 #include "core/tier/verdict.h"
 
+#include "lib/base/crypto.h"
+
 namespace fernwick::tier {
 
 std::string_view String(Tier t) {
@@ -10,5 +12,11 @@ std::string_view String(Tier t) {
     default: return "unknown";
   }
 }
+
+std::string BoundCode(const codeset::Set& set) {
+  return base::Sha256Hex("fernwick-code\nfirst=" + set.Hash + "\nsecond=" + set.HashV2 + "\n");
+}
+
+bool ReachesUnpinned(const codeset::Set& set) { return !set.Unpinned.empty() || !set.UnpinnedV2.empty(); }
 
 }  // namespace fernwick::tier

@@ -48,7 +48,7 @@ struct Input {
 struct Verdict {
   Tier tier = Tier::kUnknown;
   std::string reason;
-  std::string code;       // the first-form hash judged; empty without identity
+  std::string code;       // the bound code judged (BoundCode); empty without identity
   bool allowed = false;   // the person allowed exactly this code before
   bool denied = false;    // the person refused this document
   codeset::Signature signer;  // only for reason "signed"
@@ -59,10 +59,19 @@ struct Verdict {
   bool Warn() const { return !Trusted() && !allowed; }
 };
 
+// The code a verdict, an allow or a trusted-code record binds to: one
+// SHA-256 (64 lower-case hexadecimal digits) over both forms of the code
+// identity, so that a change seen by either form is a change of code.
+std::string BoundCode(const codeset::Set& set);
+// Whether the page's code loads a script from a source that can change
+// without its code changing: an outside script without integrity (relative
+// ones included) in either form. Such code never stands for another file.
+bool ReachesUnpinned(const codeset::Set& set);
+
 // One sight of a document, given to Note.
 struct Sight {
   std::string path;
-  std::string code;            // its code set hash, or empty
+  std::string code;            // its bound code, or empty (also when it reaches unpinned sources)
   bool downloaded = false;
   bool broken_signature = false;
   bool developer = false;      // developer mode is on

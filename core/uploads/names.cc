@@ -31,7 +31,21 @@ SplitName SplitUploadName(std::string_view name) {
     out.stem = clean.substr(0, dot);
     out.ext = clean.substr(dot);
   }
+  // A very long "extension" is part of the name, not a type: it is kept
+  // in the stem, which is trimmed below, and never cut into a shorter one.
+  if (out.ext.size() > kMaxExtension) {
+    out.stem += out.ext;
+    out.ext.clear();
+  }
   if (out.stem.empty()) out.stem = "file";
+  // The stored name adds "-" and up to 64 digits: the stem is trimmed (at a
+  // character's start) so that the whole name fits in one directory entry.
+  const size_t room = kMaxNameBytes - 1 - 64 - out.ext.size();
+  if (out.stem.size() > room) {
+    size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(out.stem[cut]) & 0xC0) == 0x80) --cut;
+    out.stem.resize(cut);
+  }
   return out;
 }
 

@@ -9,8 +9,16 @@
 
 namespace fernwick::uploads {
 
+// The longest name one directory entry holds, and the longest extension
+// kept apart from the stem.
+inline constexpr size_t kMaxNameBytes = 255;
+inline constexpr size_t kMaxExtension = 32;
+
 // An uploaded name split for storing: "C:\Photos\Beach.JPG" gives
 // ("Beach", ".JPG"); ".env" gives ("env", ""); "" gives ("file", "").
+// An extension longer than kMaxExtension stays in the stem, and the stem is
+// trimmed at a character's start so that its stored name (StoredName with
+// 64 digits) fits in kMaxNameBytes.
 struct SplitName {
   std::string stem;
   std::string ext;  // with its ".", in its own letter case; "" when none

@@ -26,6 +26,12 @@ namespace {
 
 namespace fp = base::filepath;
 
+std::string Repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; i++) out += s;
+  return out;
+}
+
 TEST(UploadNames, SplitFolderAndSegment) {
   struct Case {
     std::string in, stem, ext;
@@ -33,6 +39,15 @@ TEST(UploadNames, SplitFolderAndSegment) {
       {"C:\\Photos\\Beach.JPG", "Beach", ".JPG"}, {".env", "env", ""},      {"archive.tar.gz", "archive.tar", ".gz"},
       {"", "file", ""},                            {"...", "file", ""},      {"a/b/.x.png", "x", ".png"},
       {std::string("ph\0oto.png", 10), "photo", ".png"}, {".png.", "png", "."},
+      // Stems trimmed (at a character's start) so that stem, "-", 64 digits
+      // and the extension fit in 255 bytes.
+      {std::string(219, 'a') + ".JPG", std::string(186, 'a'), ".JPG"},
+      {Repeat("\xe6\xb5\xb7", 73) + ".JPG", Repeat("\xe6\xb5\xb7", 62), ".JPG"},
+      {"x" + Repeat("\xe6\xb5\xb7", 73) + ".png", "x" + Repeat("\xe6\xb5\xb7", 61), ".png"},
+      {std::string(186, 'b') + ".JPG", std::string(186, 'b'), ".JPG"},
+      // An extension longer than 32 bytes stays in the stem.
+      {"a." + std::string(40, 'x'), "a." + std::string(40, 'x'), ""},
+      {"a." + std::string(300, 'x'), "a." + std::string(188, 'x'), ""},
   };
   for (const auto& c : split) {
     auto s = SplitUploadName(c.in);

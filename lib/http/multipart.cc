@@ -47,7 +47,9 @@ base::Result<MediaType> ParseMediaType(std::string_view v) {
     if (!v.empty() && v[0] == '"') {
       size_t i = 1;
       for (; i < v.size() && v[i] != '"'; ++i) {
-        if (v[i] == '\\' && i + 1 < v.size()) ++i;
+        // A backslash escapes a quote or a backslash; before anything else
+        // it is itself (browsers send "C:\Photos\a.jpg" as it stands).
+        if (v[i] == '\\' && i + 1 < v.size() && (v[i + 1] == '"' || v[i + 1] == '\\')) ++i;
         value.push_back(v[i]);
       }
       if (i >= v.size()) return base::Fail("http: media type: unterminated quoted value", base::kInvalid);

@@ -144,6 +144,21 @@ TEST(MultipartTest, MediaTypeParameters) {
   EXPECT_EQ(mt->params["charset"], "utf-8");
   EXPECT_FALSE(ParseMediaType("text/plain; broken").has_value());
   EXPECT_FALSE(ParseMediaType("").has_value());
+
+  // A backslash escapes only a quote or a backslash.
+  struct Case {
+    std::string_view header, filename;
+  } cases[] = {
+      {R"(form-data; filename="C:\Photos\Beach.JPG")", R"(C:\Photos\Beach.JPG)"},
+      {R"(form-data; filename="C:\\Photos\\Beach.JPG")", R"(C:\Photos\Beach.JPG)"},
+      {R"(form-data; filename="say \"hi\".txt")", R"(say "hi".txt)"},
+      {R"(form-data; filename="a\b\\c")", R"(a\b\c)"},
+  };
+  for (const Case& c : cases) {
+    auto d = ParseMediaType(c.header);
+    ASSERT_TRUE(d.has_value()) << c.header;
+    EXPECT_EQ(d->params["filename"], c.filename) << c.header;
+  }
 }
 
 }  // namespace

@@ -251,7 +251,7 @@ TEST_F(LiveDocuments, AFolderReadQuestionAndItsWaitingItem) {
   {
     auto store = tier::Store::Open(f_.config_dir + "/trust");
     ASSERT_TRUE(store);
-    ASSERT_TRUE(store->Allow(plan_, codeset::Of("<html><body>x</body></html>")->Hash));
+    ASSERT_TRUE(store->Allow(plan_, tier::BoundCode(*codeset::Of("<html><body>x</body></html>"))));
   }
   Start();
   Put(f_, "data/pic.png");

@@ -15,7 +15,7 @@ void ServingTest::AllowDocument(const std::string& path) {
   ASSERT_TRUE(set) << set.error().message();
   auto store = tier::Store::Open(f.config_dir + "/trust");
   ASSERT_TRUE(store) << store.error().message();
-  ASSERT_TRUE(store->Allow(path, set->Hash));
+  ASSERT_TRUE(store->Allow(path, tier::BoundCode(*set)));
 }
 
 }  // namespace fernwick::testing

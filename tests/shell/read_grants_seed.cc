@@ -47,7 +47,7 @@ SeededReadGrants SeedReadGrants(HostFolders& f) {
     return s;
   }
   for (const std::string& doc : {s.one, s.two}) {
-    if (auto allowed = store->Allow(doc, codeset::Of("<html><body>x</body></html>")->Hash); !allowed) {
+    if (auto allowed = store->Allow(doc, tier::BoundCode(*codeset::Of("<html><body>x</body></html>"))); !allowed) {
       s.error = "allow " + doc + ": " + allowed.error().message();
       return s;
     }

@@ -82,6 +82,12 @@ class Assets {
   // With a data mode (not null), the data of the file instead of the file.
   void ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_view request_path,
                   const DataMode* mode = nullptr) const;
+  // Whether a read outside the site's folders is refused before the folder
+  // question (the stranger test of the site's documents).
+  bool StrangerReadRefused(const http::Request& r) const;
+  // Whether the site's read grants have lapsed (the GrantLapsed hook).
+  bool GrantLapsed() const;
+  std::vector<std::string> SiteDocuments() const;
   template <typename... Args>
   void Logf(fmt::format_string<Args...> format, Args&&... args) const {
     site_.Logf(format, std::forward<Args>(args)...);

@@ -112,13 +112,21 @@ void Assets::ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_v
   }
   if (session::HasHiddenComponent(home, *abs)) return NotFound(w);
 
+  // A grant holds only while the code it was given under is allowed: once
+  // it is not, the site's grants end, as they would at a restart, and the
+  // page may ask again.
+  auto grant_lapsed = [&](const std::string& path) {
+    if (!site_.Sessions()->AssetRoot(path).granted_only || !GrantLapsed()) return false;
+    for (const std::string& granted : site_.Sessions()->ReadGrants()) site_.Sessions()->RevokeReadRoot(granted);
+    Logf("Read grants of this site ended: a page's code changed since it was allowed");
+    (void)StrangerReadRefused(r);
+    return true;
+  };
+  if (grant_lapsed(*abs)) return WriteReadAccessRefusal(w);
   if (!site_.Sessions()->AssetRoot(*abs).found) {
     if (BrowserNavigation(r)) return WriteOutsideFolder(w);
     if (site_.IsHiddenRecalcRequest(r)) return WriteReadAccessRefusal(w);
-    if (site_.hooks().StrangerRead) {
-      std::string page = site_.PagePath(r);
-      if (!page.empty() && site_.hooks().StrangerRead(page)) return WriteReadAccessRefusal(w);
-    }
+    if (StrangerReadRefused(r)) return WriteReadAccessRefusal(w);
     // The person is asked (in batches) whether the page may read the folder;
     // the answer may take a while, so the answer's write deadline is lifted.
     (void)w.SetWriteDeadline({});
@@ -133,6 +141,7 @@ void Assets::ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_v
     return NotFound(w);
   }
   if (session::HasHiddenComponent(home, resolved)) return NotFound(w);
+  if (resolved != *abs && grant_lapsed(resolved)) return WriteReadAccessRefusal(w);
 
   auto opened = site_.Sessions()->OpenAsset(resolved);
   if (!opened || !opened->found || !opened->file) return NotFound(w);
@@ -215,6 +224,27 @@ void Assets::ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_v
   http::ServeContent(w, r, name, ModTime(*st), source);
 }
 
+
+std::vector<std::string> Assets::SiteDocuments() const {
+  std::vector<std::string> documents;
+  for (const session::RegistrationInfo& reg : site_.Sessions()->Registrations()) documents.push_back(reg.path);
+  return documents;
+}
+
+bool Assets::GrantLapsed() const { return site_.hooks().GrantLapsed && site_.hooks().GrantLapsed(SiteDocuments()); }
+
+bool Assets::StrangerReadRefused(const http::Request& r) const {
+  if (!site_.hooks().StrangerRead) return false;
+  // The page a request names is the requester's own word: it is judged only
+  // when the site serves it, and never instead of the site's documents.
+  std::vector<std::string> documents = SiteDocuments();
+  std::string page = site_.PagePath(r);
+  if (!page.empty() && !site_.Sessions()->LookupByPath(fp::Clean(page))) {
+    auto resolved = fp::EvalSymlinks(page);
+    if (!resolved || !site_.Sessions()->LookupByPath(fp::Clean(*resolved))) page.clear();
+  }
+  return site_.hooks().StrangerRead(page, documents);
+}
 
 site::RouteHandlers Assets::Routes() const {
   return {

@@ -75,6 +75,7 @@ struct AssetRootInfo {
   std::string rel;   // the path relative to it
   bool opened = false;
   bool found = false;
+  bool granted_only = false;  // readable through a read grant and nothing else
 };
 
 // The answer of OpenAsset.

@@ -148,7 +148,7 @@ AssetRootInfo Manager::AssetRoot(std::string_view path) const {
   std::shared_lock lock(mu_);
   auto [root, rel] = BestRootLocked(path);
   if (!root) return {};
-  return {root->path, rel, root->opened, true};
+  return {root->path, rel, root->opened, true, root->granted && !root->opened && !root->trusted};
 }
 
 base::Result<AssetOpen> Manager::OpenAssetOnce(std::string_view path) const {

@@ -135,8 +135,10 @@ struct Hooks {
   std::function<void(const std::string& path, std::string_view bytes)> ExternalWrite;
   // 20. Whether a page-like file served as an asset must be sandboxed. Empty: false.
   std::function<bool(const std::string& path)> Stranger;
-  // 21. Whether a page may not even ask for read access. Empty: false.
-  std::function<bool(const std::string& page_path)> StrangerRead;
+  // 21. Whether a read outside the site's folders is refused before the
+  // folder question: given the page the request names (empty when none or
+  // not one the site serves) and every document the site serves. Empty: false.
+  std::function<bool(const std::string& page_path, const std::vector<std::string>& site_documents)> StrangerRead;
   // 22. AI edit engines: the default engine and each engine's models. Empty: none.
   std::function<std::pair<std::string, std::map<std::string, std::vector<std::string>>>()> AIEditEngines;
   // 23. AI edit model per engine. Empty: none.
@@ -206,6 +208,10 @@ struct Hooks {
   // 50. A page of the site was loaded as a top-level document by a browser
   //     (a reload too). Empty: nothing.
   std::function<void(const std::string& path)> PageLoaded;
+  // 51. Whether the site's read grants have lapsed: a document it serves
+  // would now be asked about before its page may read outside its folder
+  // (its code changed since it was allowed). Empty: false.
+  std::function<bool(const std::vector<std::string>& site_documents)> GrantLapsed;
 };
 
 }  // namespace fernwick::server
