@@ -78,6 +78,14 @@ TEST_F(ServedFolders, MountedAtStartAndRoutedByName) {
     EXPECT_EQ(r.header["x-frame-options"], "DENY") << c.name;
     EXPECT_EQ(r.header["referrer-policy"], "no-referrer") << c.name;
   }
+  // Utility stylesheets: a page without one answers an empty stylesheet, a
+  // hidden name is refused.
+  RawAnswer css = Request(port, H("notes.fernwick.localhost"), "/tailwindcss/missing.css");
+  EXPECT_EQ(css.status, 200);
+  EXPECT_EQ(css.header["content-type"], "text/css; charset=utf-8");
+  EXPECT_EQ(css.body, "");
+  EXPECT_EQ(Request(port, H("notes.fernwick.localhost"), "/tailwindcss/.x.css").status, 403);
+
   RawAnswer bad = Request(port, H("a_b.fernwick.localhost"), "/");
   EXPECT_EQ(bad.status, 403);
   EXPECT_EQ(bad.body, "Forbidden\n");
