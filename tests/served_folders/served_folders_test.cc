@@ -129,6 +129,21 @@ TEST_F(ServedFolders, ServeStopAndServeAgainFromTheCommandLine) {
   EXPECT_EQ(host->Stop(SIGTERM), 0);
 }
 
+// Serving a folder closes the single-file site of a page open inside it.
+TEST_F(ServedFolders, ServingClosesTheOlderSiteOfAPageInside) {
+  (void)RecordOpens(f);
+  std::string site = f.home + "/site";
+  WriteText(site + "/page.html", "<!doctype html><title>t</title><p>p</p>\n");
+  auto host = HostProcess::Start(f, {"--no-tray", site + "/page.html"});
+  ASSERT_TRUE(host->WaitForLine("Site started for " + site));
+  RunOutput served = RunFernwick(f, {"serve", site});
+  EXPECT_EQ(served.out, fmt::format("site is served at http://site.fernwick.localhost:{}/\n", port)) << served.err;
+  EXPECT_TRUE(host->WaitForLine(
+      fmt::format("Closed 1 older site(s) for {}: its files are served at its own address now", site)));
+  EXPECT_EQ(Request(port, H("site.fernwick.localhost"), "/page.html").status, 200);
+  EXPECT_EQ(host->Stop(SIGTERM), 0);
+}
+
 // Two cores over one lock folder: the second serves nothing the first holds
 // and refuses to, until the first ends.
 TEST_F(ServedFolders, ASecondCoreLeavesTheFolderToTheFirst) {
