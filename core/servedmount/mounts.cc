@@ -1,5 +1,6 @@
 #include "core/servedmount/mounts.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -39,6 +40,33 @@ std::string Resolved(const std::string& abs) {
   auto real = fp::EvalSymlinks(abs);
   return real ? fp::Clean(*real) : abs;
 }
+
+// Stops a folder's answers once the request's context ends (the folder was
+// stopped): body bytes are refused from then on, and a file is sent in
+// slices so that a long download ends at the next slice. A short body makes
+// the server close the connection.
+class CancellableWriter : public http::WriterWrapper {
+ public:
+  CancellableWriter(http::ResponseWriter& inner, base::Context ctx) : WriterWrapper(inner), ctx_(std::move(ctx)) {}
+  base::Status Write(std::string_view data) override {
+    if (ctx_.Done()) return base::Fail(std::string(kNoLongerServed));
+    return inner_.Write(data);
+  }
+  base::Status WriteFile(int fd, int64_t offset, int64_t length) override {
+    while (length > 0) {
+      if (ctx_.Done()) return base::Fail(std::string(kNoLongerServed));
+      int64_t n = std::min(length, kSlice);
+      TRY(inner_.WriteFile(fd, offset, n));
+      offset += n;
+      length -= n;
+    }
+    return base::Ok();
+  }
+
+ private:
+  static constexpr int64_t kSlice = 4 << 20;
+  base::Context ctx_;
+};
 
 }  // namespace
 
@@ -280,7 +308,8 @@ void ServeMounted(const Route& route, http::ResponseWriter& w, http::Request& r)
   uint64_t hook = route.ctx.OnDone([ctx] { ctx.Cancel(); });
   base::Context before = r.context();
   r.set_context(ctx);
-  route.handler(w, r);
+  CancellableWriter cw(w, ctx);
+  route.handler(cw, r);
   route.ctx.RemoveOnDone(hook);
   ctx.Cancel();
   r.set_context(std::move(before));

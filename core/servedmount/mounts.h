@@ -28,6 +28,8 @@
 
 namespace fernwick::servedmount {
 
+// What a write of an answer gets once its folder is no longer served.
+inline constexpr std::string_view kNoLongerServed = "servedmount: the folder is no longer served";
 // The error code and text of a stop refused while edits are unsaved.
 inline constexpr std::string_view kUnsavedEdits = "unsaved_edits";
 
@@ -112,7 +114,7 @@ class Mounts {
 };
 
 // Serves a request through a mount: the request's context is cancelled too
-// when the mount's is.
+// when the mount's is, and the answer's body stops then.
 void ServeMounted(const Route& route, http::ResponseWriter& w, http::Request& r);
 
 }  // namespace fernwick::servedmount

@@ -1,5 +1,8 @@
 #include "core/servedmount/mounts.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 
@@ -209,6 +212,39 @@ TEST_F(MountsTest, TeardownCancelsRequestsInFlight) {
   t.join();
   EXPECT_TRUE(cancelled);
   EXPECT_FALSE(r.context().Done());  // the request's own context is untouched
+}
+
+// Once the folder is stopped, an answer's body stops: a file being sent
+// ends at the next slice, later writes are refused.
+TEST_F(MountsTest, TeardownEndsTheBodyOfAnAnswer) {
+  std::string big = tc.Sub("big.bin");
+  ASSERT_TRUE(base::WriteFile(big, std::string(9 << 20, 'x')));
+  int fd = ::open(big.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  base::Context mount = base::WithCancel(base::Background());
+  base::Status file_sent, late_write;
+  Route route{[&](http::ResponseWriter& w, http::Request&) {
+                file_sent = w.WriteFile(fd, 0, 9 << 20);
+                late_write = w.Write("more");
+              },
+              mount};
+  // The recorder's body grows by slices; the mount ends after the first.
+  struct CancelAfterFirst : http::ResponseRecorder {
+    base::Context* mount = nullptr;
+    base::Status Write(std::string_view data) override {
+      auto st = ResponseRecorder::Write(data);
+      if (body().size() >= (4u << 20)) mount->Cancel();
+      return st;
+    }
+  } w;
+  w.mount = &mount;
+  http::Request r;
+  ServeMounted(route, w, r);
+  ::close(fd);
+  ASSERT_FALSE(file_sent);
+  EXPECT_EQ(file_sent.error().message(), kNoLongerServed);
+  EXPECT_FALSE(late_write);
+  EXPECT_EQ(w.body().size(), 4u << 20);
 }
 
 }  // namespace
