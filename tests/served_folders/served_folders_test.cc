@@ -2,7 +2,11 @@
 // of the settings mounted at start under their locks, requests routed by
 // name, and serve / stop-serving from the command line.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -126,6 +130,53 @@ TEST_F(ServedFolders, ServeStopAndServeAgainFromTheCommandLine) {
   RunOutput back = RunFernwick(f, {"serve", Gone(f)});
   EXPECT_EQ(back.out, fmt::format("gone is served at http://gone.fernwick.localhost:{}/\n", port));
   EXPECT_EQ(Request(port, H("gone.fernwick.localhost"), "/c.html").status, 200);
+  EXPECT_EQ(host->Stop(SIGTERM), 0);
+}
+
+// Stopping a folder ends a download still running from it: the connection
+// closes long before the file's end.
+TEST_F(ServedFolders, StoppingEndsADownloadInFlight) {
+  constexpr int64_t kSize = int64_t{512} << 20;
+  {
+    std::ofstream big(Notes(f) + "/big.bin", std::ios::binary);
+    big.seekp(kSize - 1);
+    big.put('x');
+  }
+  auto host = HostProcess::Start(f, {"--no-tray"});
+  ASSERT_TRUE(host->WaitForLine("Running without tray"));
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  timeval limit{20, 0};
+  ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit), 0);
+  std::string req = "GET /big.bin HTTP/1.1\r\nHost: " + H("notes.fernwick.localhost") + "\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(::write(fd, req.data(), req.size()), static_cast<ssize_t>(req.size()));
+  std::string buf(64 << 10, '\0');
+  int64_t got = 0;
+  while (got < (1 << 20)) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    ASSERT_GT(n, 0);
+    got += n;
+  }
+  RunOutput stopped = RunFernwick(f, {"stop-serving", "notes"});
+  EXPECT_EQ(stopped.out, "Stopped serving notes.\n") << stopped.err;
+  bool ended = false;
+  while (true) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n == 0) {
+      ended = true;
+      break;
+    }
+    if (n < 0) break;  // the read limit passed
+    got += n;
+  }
+  ::close(fd);
+  EXPECT_TRUE(ended);
+  EXPECT_LT(got, kSize / 4);
   EXPECT_EQ(host->Stop(SIGTERM), 0);
 }
 
