@@ -64,8 +64,12 @@ void StartServed(App& a) {
   hoststate::Runtime& rt = *a.rt;
   const std::string install_dir = fp::Join(rt.config_dir, "tailwind");
   servedhost::Options o;
+  // A compile of a served page has 120 seconds (the compiler its own 30).
   o.CompileTailwind = [install_dir](const std::string& input) {
-    return tailwind::CompileDocument(base::Background(), install_dir, input);
+    base::Context ctx = base::WithTimeout(base::Background(), std::chrono::seconds(120));
+    auto css = tailwind::CompileDocument(ctx, install_dir, input);
+    ctx.Cancel();
+    return css;
   };
   o.Dashboard = fmt::format("http://fernwick.localhost:{}", rt.port.load());
   o.Consent.trust.home = rt.home;

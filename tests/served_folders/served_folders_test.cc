@@ -133,6 +133,29 @@ TEST_F(ServedFolders, ServeStopAndServeAgainFromTheCommandLine) {
   EXPECT_EQ(host->Stop(SIGTERM), 0);
 }
 
+// A page's utility stylesheet is compiled from its classes by the compiler
+// program (here a stand-in that lists its candidates) and kept in the folder.
+TEST_F(ServedFolders, AStylesheetIsCompiledFromItsPageAndKept) {
+  std::string stub = f.root + "/tailwind-stub";
+  WriteText(stub, "#!/bin/sh\nsed 's/.*/.&{}/' candidates.txt > out.css\n");
+  fs::permissions(stub, fs::perms::owner_all);
+  f.extra_env["FERNWICK_TAILWIND_BIN"] = stub;
+  WriteText(Notes(f) + "/notes.html",
+            "<link rel=stylesheet href=/tailwindcss/notes.css><p class=\"prose form-input ephemeral-drag:opacity-50\">n</p>");
+  auto host = HostProcess::Start(f, {"--no-tray"});
+  ASSERT_TRUE(host->WaitForLine("Running without tray"));
+  RawAnswer css = Request(port, H("notes.fernwick.localhost"), "/tailwindcss/notes.css");
+  EXPECT_EQ(css.status, 200);
+  EXPECT_EQ(css.header["content-type"], "text/css; charset=utf-8");
+  for (std::string_view rule : {".prose{}", ".form-input{}", ".ephemeral-drag:opacity-50{}", ".hidden{}"}) {
+    EXPECT_NE(css.body.find(rule), std::string::npos) << rule << " in " << css.body;
+  }
+  std::ifstream kept(Notes(f) + "/.corvanta/tailwindcss/notes.css");
+  std::string kept_text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept_text, css.body);
+  EXPECT_EQ(host->Stop(SIGTERM), 0);
+}
+
 // Stopping a folder ends a download still running from it: the connection
 // closes long before the file's end.
 TEST_F(ServedFolders, StoppingEndsADownloadInFlight) {
