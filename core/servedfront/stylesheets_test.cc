@@ -1,6 +1,10 @@
 #include "core/servedfront/stylesheets.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +81,38 @@ TEST_F(StylesheetsTest, AnOutputPathThroughALinkOutsideIsRefused) {
   ASSERT_EQ(::symlink("/tmp", (dir + "/.corvanta/tailwindcss").c_str()), 0);
   Stylesheets s = Make();
   EXPECT_EQ(s.Serve("/tailwindcss/notes.css").status, 403);
+}
+
+// Four misses at once: two compile, the others wait for a place.
+TEST_F(StylesheetsTest, AtMostTwoCompilesAtOnce) {
+  std::mutex mu;
+  std::condition_variable cv;
+  int active = 0, most = 0;
+  bool open = false;
+  Stylesheets s(dir, [&](const std::string& markup) -> base::Result<std::string> {
+    std::unique_lock lk(mu);
+    most = std::max(most, ++active);
+    cv.notify_all();
+    cv.wait(lk, [&] { return open; });
+    --active;
+    return markup;
+  });
+  std::vector<std::thread> requests;
+  for (int i = 0; i < 4; ++i) {
+    std::string name = "p" + std::to_string(i);
+    ASSERT_TRUE(base::WriteFile(dir + "/" + name + ".html", name));
+    requests.emplace_back([&s, name] { EXPECT_EQ(s.Serve("/tailwindcss/" + name + ".css").body, name); });
+  }
+  {
+    std::unique_lock lk(mu);
+    ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(10), [&] { return active == 2; }));
+    // A third would enter at once if nothing held it back.
+    EXPECT_FALSE(cv.wait_for(lk, std::chrono::milliseconds(300), [&] { return active > 2; }));
+    open = true;
+  }
+  cv.notify_all();
+  for (auto& t : requests) t.join();
+  EXPECT_EQ(most, 2);
 }
 
 }  // namespace
