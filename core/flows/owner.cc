@@ -2,8 +2,10 @@
 
 #include <vector>
 
+#include "core/config/config.h"
 #include "core/flows/served_host.h"
 #include "core/flows/sites.h"
+#include "core/servedmount/owner.h"
 #include "core/server/session/paths.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
@@ -38,6 +40,10 @@ base::Result<Owner> ResolveDocument(App& a, const std::string& path) {
     if (auto place = a.served->Holding(resolved)) {
       return Owner{kOwnerServed, place->folder_id, place->folder_path, place->relative_path, place->public_origin};
     }
+  }
+  // A serving entry owns its files whether or not this process mounted it.
+  if (auto o = servedmount::OwnerOf(a.rt->cfg->ServedFolderList(), resolved, "fernwick.localhost", a.rt->port.load())) {
+    return Owner{kOwnerServed, o->folder_id, o->folder_path, o->relative_path, o->public_origin};
   }
   if (auto anchor = TrustedAnchor(a, resolved)) {
     auto rel = fp::Rel(*anchor, resolved);

@@ -34,6 +34,7 @@
 #include "core/desktop/shell.h"
 #include "core/flows/sites.h"
 #include "core/flows/unsaved.h"
+#include "core/host/served.h"
 #include "core/host/upgrade.h"
 #include "core/host/workspace.h"
 #include "core/folderlock/folder_lock.h"
@@ -320,8 +321,8 @@ int RunUnregister() {
 InstanceHooks InstanceHooksFor(App& a) {
   InstanceHooks h;
   h.tray_do = [&a](const std::string& type, const std::string& args) -> std::optional<shellapi::Refusal> {
-    // Serving folders and installing apps are not part of this core yet.
-    if (type == "folder.serve" || type == "folder.stopServing" || type == "app.install") {
+    // Installing apps is not part of this core yet.
+    if (type == "app.install") {
       return appcore::Refuse("not-yet", a.rt->core->OS());
     }
     return TrayDo(a, type, args);
@@ -467,6 +468,7 @@ int RunHost(const HostFlags& f) {
     if (auto st = a.shell_host->Start(); !st) Fatal(a, st.error().message());
   }
   StartSites(a);
+  StartServed(a);
   save_startup();
   // Before any request reaches a site (sites restore their kept tokens at
   // their first use).
@@ -572,6 +574,8 @@ void Shutdown(App& a) {
       a.shutdown_stage = "ending the hidden recalculation browser";
       rt.recalc->Close();
     }
+    // Requests on served folders end with their folders' contexts.
+    CancelServed(a);
     if (rt.http_server) {
       a.shutdown_stage = "stopping the HTTP server";
       auto st = rt.http_server->Shutdown(std::chrono::steady_clock::now() + 3s);
@@ -586,6 +590,7 @@ void Shutdown(App& a) {
     }
     a.shutdown_stage = "revoking sessions";
     for (const auto& s : sites) s->Revoke();
+    ReleaseServed(a);
     rt.bound.Close();
     a.shutdown_stage = "closing former and legacy ports";
     CloseFormerPorts(a);

@@ -7,6 +7,7 @@
 #include "core/flows/origins.h"
 #include "core/host/programs.h"
 #include "core/host/recovery.h"
+#include "core/host/served.h"
 #include "core/flows/sites.h"
 #include "core/server/site/guards.h"
 #include "core/server/server.h"
@@ -99,15 +100,6 @@ void AgentLane(App&, http::ResponseWriter& w, http::Request&) {
 // The dashboard is not part of this build.
 void ServeDashboard(App&, http::ResponseWriter& w, http::Request&) {
   http::Error(w, "The workspace is unavailable", 503);
-}
-
-// Served folders are not part of this build: no served name has a folder.
-void ServeServed(App&, http::ResponseWriter& w, http::Request&, const std::string& name) {
-  if (name.empty() || !config::ValidServedName(name)) {
-    http::Error(w, "Forbidden", 403);
-    return;
-  }
-  WriteRecoveryPage(w, kNothingOpenPage);
 }
 
 // Installed apps are not part of this build: no label is an app's address.

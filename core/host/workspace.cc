@@ -5,6 +5,7 @@
 #include "core/config/config.h"
 #include "core/corestate/core_state.h"
 #include "core/platform/app_data_dir.h"
+#include "core/servedmount/mounts.h"
 #include "core/server/session/paths.h"
 #include "core/versions/store.h"
 #include "lib/base/dirs.h"
@@ -23,10 +24,14 @@ namespace {
 
 constexpr auto kRecountEvery = std::chrono::seconds(30);
 
-// Serving a folder under a name belongs to the served-folder front, which
-// this build does not have.
-base::Status ServeFolderNamed(App&, const std::string&, const std::string&) {
-  return base::Fail("served folders are not available in this build");
+// Serves the default folder under its name; a refusal is an error here.
+base::Status ServeFolderNamed(App& a, const std::string& path, const std::string& name) {
+  if (!a.mounts) return base::Fail("served folders are not available");
+  servedmount::Outcome out = a.mounts->ServeFolderNamed(path, name);
+  if (out.error) return std::unexpected(*out.error);
+  if (out.refusal) return base::Fail("refused " + out.refusal->code);
+  a.Logf("Serving folder {} at {}", out.entry.Path, a.mounts->Address(out.entry));
+  return base::Ok();
 }
 
 }  // namespace

@@ -69,6 +69,12 @@ class Registry;
 namespace fernwick::desktop {
 class Shell;
 }
+namespace fernwick::servedhost {
+class Host;
+}
+namespace fernwick::servedmount {
+class Mounts;
+}
 namespace fernwick::flows {
 class Site;
 class ServedHost;
@@ -278,6 +284,10 @@ struct App {
   PageTickets kept;
   // The served-folder host (none: no served folders); set before serving.
   std::shared_ptr<flows::ServedHost> served;
+  // The host of the folders served under their own names and the mounts of
+  // this process (none before the listener is bound); the mounts go first.
+  std::shared_ptr<servedhost::Host> served_host;
+  std::shared_ptr<servedmount::Mounts> mounts;
   // The desktop app's private listener and life lines (under --shell-stdin).
   std::shared_ptr<desktop::Shell> shell_host;
 

@@ -120,6 +120,7 @@ base::Result<std::shared_ptr<RootServer>> RootServer::NewRootServer(std::string 
   f->frame_policy_ = FramePolicy(cfg.dashboard);
   f->id_ = std::move(root_id);
   f->public_host_ = std::move(public_host);
+  if (cfg.compileTailwind) f->stylesheets_ = std::make_shared<Stylesheets>(f->base_dir_, cfg.compileTailwind);
   return f;
 }
 
@@ -203,7 +204,12 @@ void RootServer::Route(http::ResponseWriter& w, http::Request& r, const std::str
   }
   if (s && read && e.starts_with("/_/wispjs/")) return answer(ServeRuntimeAsset(w, r));
   if (s && read && e.starts_with("/_/appscript/")) return later("app scripts");
-  if (read && RE2::FullMatch(e, kTailwind)) return later("utility stylesheets");
+  if (read && RE2::FullMatch(e, kTailwind)) {
+    if (!stylesheets_) return later("utility stylesheets");
+    Stylesheets::Answer a = stylesheets_->Serve(e);
+    w.header().Set("Content-Type", "text/css; charset=utf-8");
+    return SendBytes(w, r, a.status, a.body);
+  }
   if (!s && (post || read) && HasDataQuery(r.url.raw_query) && PlainDataName(p)) return later("page data");
   answer(Serve(w, r, s));
 }

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "core/served/consent.h"
+#include "core/servedfront/stylesheets.h"
 #include "core/servedassets/product_fs.h"
 #include "core/servedfront/gate.h"
 #include "core/wispruntime/releases.h"
@@ -49,6 +50,9 @@ struct FrontConfig {
   // The stored other side of a held sync conflict: a path relative to the
   // folder, or none.
   std::function<std::optional<std::string>(const std::string& root_id, const std::string& rel)> heldCopy;
+  // Compiles a page's utility stylesheet (markup in); empty: the stylesheet
+  // route is not built.
+  std::function<base::Result<std::string>(const std::string& markup)> compileTailwind;
 };
 
 class RootServer : public std::enable_shared_from_this<RootServer> {
@@ -103,6 +107,7 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   std::string sync_data_worker_;
   std::string frame_policy_;
   std::string internal_dir_;
+  std::shared_ptr<Stylesheets> stylesheets_;  // none without a compiler
 };
 
 // The frame policy for a dashboard address (see FrontConfig::dashboard).

@@ -246,7 +246,7 @@ TEST(CliRunningCore, CommandsAndRawLines) {
   std::string doc = f.home + "/x.html";
   WriteText(doc, "<p>x</p>");
   RunCases(f, {
-                  {{"serve", f.home}, 3, "Fernwick can't do that yet. Update Fernwick and try again.\n", ""},
+                  {{"serve", f.home}, 3, "Your whole home folder can't be served. Pick a folder inside it.\n", ""},
                   {{"stop-serving", "notes"}, 3, "No served folder is named notes.\n", ""},
                   {{"update-now", "--version", "2.3.0"}, 0, "already 2.3.0\n", ""},
                   {{"update-now", "--version", "2.2.9"}, 3, "refused v2.2.9 is not newer than the running v2.3.0\n", ""},
@@ -273,7 +273,7 @@ TEST(CliRunningCore, CommandsAndRawLines) {
            {"open-app abc token", "unknown"},
            {"stop-serving  notes", "refused not-served No served folder is named notes."},
            {"serve - %%%", "refused bad path"},
-           {"serve  -  " + enc, "refused not-yet Fernwick can't do that yet. Update Fernwick and try again."},
+           {"serve  -  " + enc, "refused is-home Your whole home folder can't be served. Pick a folder inside it."},
            {"service-install %%%", "refused bad path"},
            {"sync-pause now", "refused unknown command"},
            {"sync-pause", "refused not-yet Fernwick can't do that yet. Update Fernwick and try again."},

@@ -1,0 +1,124 @@
+#include "core/servedfront/stylesheets.h"
+
+#include <semaphore>
+
+#include "core/served/atomic_write.h"
+#include "core/served/paths.h"
+#include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
+
+namespace fernwick::servedfront {
+
+namespace fp = base::filepath;
+
+namespace {
+
+constexpr std::string_view kPrefix = "/tailwindcss/";
+constexpr std::string_view kSuffix = ".css";
+constexpr std::string_view kOutputDir = ".corvanta/tailwindcss";
+
+// The two places every compile of a served folder takes one of.
+std::counting_semaphore<2>& CompilePlaces() {
+  static std::counting_semaphore<2> places(2);
+  return places;
+}
+
+struct Place {
+  Place() { CompilePlaces().acquire(); }
+  ~Place() { CompilePlaces().release(); }
+  Place(const Place&) = delete;
+  Place& operator=(const Place&) = delete;
+};
+
+// A 400 path refusal keeps its status; every other refusal is 403.
+Stylesheets::Answer Refusal(const base::Error& e) {
+  return {served::PathErrorStatus(e) == 400 ? 400 : 403, ""};
+}
+
+}  // namespace
+
+Stylesheets::Stylesheets(std::string base_real, Compile compile)
+    : base_(std::move(base_real)), compile_(std::move(compile)) {}
+
+// Inside the folder after links: the deepest existing part resolved.
+base::Result<std::string> Stylesheets::SourcePath(const std::string& rel) const {
+  TRY(served::ValidateSegments(rel));
+  std::string real = TRY(served::RealpathNearestParent(fp::Join(base_, rel)));
+  if (!fp::IsWithin(base_, real) || real == base_) return base::Fail(served::PathError(403, served::kAccessDenied));
+  return real;
+}
+
+base::Result<std::string> Stylesheets::OutputPath(const std::string& name) const {
+  std::string file = name + std::string(kSuffix);
+  TRY(served::ValidateSegments(file));
+  std::string real = TRY(served::RealpathNearestParent(fp::Join(base_, std::string(kOutputDir), file)));
+  if (!fp::IsWithin(base_, real) || real == base_) return base::Fail(served::PathError(403, served::kAccessDenied));
+  return real;
+}
+
+void Stylesheets::Begin(const std::string& name) {
+  std::lock_guard lk(mu_);
+  auto& run = running_[name];
+  if (!run) run = std::make_shared<Run>();
+  ++run->count;
+}
+
+void Stylesheets::End(const std::string& name) {
+  std::lock_guard lk(mu_);
+  auto it = running_.find(name);
+  if (it == running_.end()) return;
+  if (--it->second->count > 0) return;
+  it->second->done = true;
+  running_.erase(it);
+  cv_.notify_all();
+}
+
+// Bounded by the compile that holds the run (the compiler's own limit).
+void Stylesheets::Wait(const std::string& name) {
+  std::unique_lock lk(mu_);
+  auto it = running_.find(name);
+  if (it == running_.end()) return;
+  std::shared_ptr<Run> run = it->second;
+  cv_.wait(lk, [&] { return run->done; });
+}
+
+base::Result<std::string> Stylesheets::CompileOnMiss(const std::string& out, const std::string& src) {
+  Place place;
+  if (auto again = base::ReadFile(out)) return *again;
+  std::string markup = TRY(base::ReadFile(src));
+  std::string css = TRY(compile_(markup));
+  TRY(base::MkdirAll(fp::Dir(out), 0755));
+  served::AtomicWriteOptions o;
+  o.strict = true;
+  TRY(served::AtomicWriteFile(out, css, o));
+  return css;
+}
+
+Stylesheets::Answer Stylesheets::Serve(std::string_view escaped_path) {
+  if (!escaped_path.starts_with(kPrefix) || !escaped_path.ends_with(kSuffix) ||
+      escaped_path.size() <= kPrefix.size() + kSuffix.size()) {
+    return {404, std::string(served::kFileNotFound)};
+  }
+  std::string_view raw = escaped_path.substr(kPrefix.size(), escaped_path.size() - kPrefix.size() - kSuffix.size());
+  auto name = served::DecodeOnce(raw);
+  if (!name) return {400, ""};
+  auto out = OutputPath(*name);
+  if (!out) return Refusal(out.error());
+  Wait(*name);
+  if (auto kept = base::ReadFile(*out)) return {200, std::move(*kept)};
+  auto src = SourcePath(*name + ".html");
+  if (!src) return Refusal(src.error());
+  auto html = base::Lstat(*src);
+  if (!html) {
+    if (!served::IsMissingPathError(html.error()) && html.error().sys_errno() != ENOENT) return Refusal(html.error());
+    src = SourcePath(*name + ".fernwick");
+    if (!src) return Refusal(src.error());
+  }
+  Begin(*name);
+  auto css = CompileOnMiss(*out, *src);
+  End(*name);
+  if (!css) return {200, ""};
+  return {200, std::move(*css)};
+}
+
+}  // namespace fernwick::servedfront

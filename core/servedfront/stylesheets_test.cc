@@ -1,0 +1,119 @@
+#include "core/servedfront/stylesheets.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
+
+namespace fernwick::servedfront {
+namespace {
+
+namespace fp = base::filepath;
+
+// A served folder with notes.html and card.fernwick; the compiler stub
+// answers "css:" and the markup, or fails on markup holding "boom".
+class StylesheetsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/fw-stylesheets-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir = *fp::EvalSymlinks(tmpl);
+    ASSERT_TRUE(base::WriteFile(dir + "/notes.html", "<p class=\"prose\">n</p>"));
+    ASSERT_TRUE(base::WriteFile(dir + "/card.fernwick", "<p class=\"flex\">c</p>"));
+    ASSERT_TRUE(base::WriteFile(dir + "/bad.html", "boom"));
+  }
+  void TearDown() override { (void)base::RemoveAll(dir); }
+
+  Stylesheets Make() {
+    return Stylesheets(dir, [this](const std::string& markup) -> base::Result<std::string> {
+      ++compiles;
+      if (markup.find("boom") != std::string::npos) return base::Fail("tailwind: compile failed");
+      return "css:" + markup;
+    });
+  }
+
+  std::string dir;
+  std::atomic<int> compiles{0};
+};
+
+TEST_F(StylesheetsTest, AnswersByName) {
+  Stylesheets s = Make();
+  struct Case {
+    std::string path;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"/tailwindcss/notes.css", 200, "css:<p class=\"prose\">n</p>"},
+      {"/tailwindcss/card.css", 200, "css:<p class=\"flex\">c</p>"},  // from the .fernwick page
+      {"/tailwindcss/missing.css", 200, ""},                           // no page: an empty stylesheet
+      {"/tailwindcss/bad.css", 200, ""},                               // a failed compile too
+      {"/tailwindcss/.x.css", 403, ""},
+      {"/tailwindcss/a/../../x.css", 400, ""},  // the path rules refuse ".." as malformed
+      {"/tailwindcss/%zz.css", 400, ""},
+  };
+  for (const Case& c : cases) {
+    Stylesheets::Answer a = s.Serve(c.path);
+    EXPECT_EQ(a.status, c.status) << c.path;
+    EXPECT_EQ(a.body, c.body) << c.path;
+  }
+  // The compiled stylesheets are kept in the folder's bookkeeping folder.
+  EXPECT_EQ(base::ReadFile(dir + "/.corvanta/tailwindcss/notes.css").value_or(""), "css:<p class=\"prose\">n</p>");
+  EXPECT_FALSE(base::Exists(dir + "/.corvanta/tailwindcss/missing.css"));
+}
+
+TEST_F(StylesheetsTest, AKeptStylesheetIsServedWithoutCompiling) {
+  Stylesheets s = Make();
+  ASSERT_EQ(s.Serve("/tailwindcss/notes.css").status, 200);
+  int after_first = compiles.load();
+  ASSERT_TRUE(base::WriteFile(dir + "/notes.html", "<p class=\"other\">n</p>"));
+  EXPECT_EQ(s.Serve("/tailwindcss/notes.css").body, "css:<p class=\"prose\">n</p>");
+  EXPECT_EQ(compiles.load(), after_first);
+}
+
+TEST_F(StylesheetsTest, AnOutputPathThroughALinkOutsideIsRefused) {
+  ASSERT_TRUE(base::MkdirAll(dir + "/.corvanta", 0755));
+  ASSERT_EQ(::symlink("/tmp", (dir + "/.corvanta/tailwindcss").c_str()), 0);
+  Stylesheets s = Make();
+  EXPECT_EQ(s.Serve("/tailwindcss/notes.css").status, 403);
+}
+
+// Four misses at once: two compile, the others wait for a place.
+TEST_F(StylesheetsTest, AtMostTwoCompilesAtOnce) {
+  std::mutex mu;
+  std::condition_variable cv;
+  int active = 0, most = 0;
+  bool open = false;
+  Stylesheets s(dir, [&](const std::string& markup) -> base::Result<std::string> {
+    std::unique_lock lk(mu);
+    most = std::max(most, ++active);
+    cv.notify_all();
+    cv.wait(lk, [&] { return open; });
+    --active;
+    return markup;
+  });
+  std::vector<std::thread> requests;
+  for (int i = 0; i < 4; ++i) {
+    std::string name = "p" + std::to_string(i);
+    ASSERT_TRUE(base::WriteFile(dir + "/" + name + ".html", name));
+    requests.emplace_back([&s, name] { EXPECT_EQ(s.Serve("/tailwindcss/" + name + ".css").body, name); });
+  }
+  {
+    std::unique_lock lk(mu);
+    ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(10), [&] { return active == 2; }));
+    // A third would enter at once if nothing held it back.
+    EXPECT_FALSE(cv.wait_for(lk, std::chrono::milliseconds(300), [&] { return active > 2; }));
+    open = true;
+  }
+  cv.notify_all();
+  for (auto& t : requests) t.join();
+  EXPECT_EQ(most, 2);
+}
+
+}  // namespace
+}  // namespace fernwick::servedfront
