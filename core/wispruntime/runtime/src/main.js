@@ -97,10 +97,11 @@ function startRuntime(win, w) {
   w.live = { joined: new Promise((r) => (joinedResolve = r)) };
   ready(w);
 
-  // Live sync starts after ready and never holds up a save.
+  // Live sync starts after ready and after the page's load event (it never
+  // holds up either), and never holds up a save.
   if (token && typeof win.DOMParser === "function") {
     live = createLiveCopies({ win, doc, saver, observer, noteRecords, runtimeMap });
-    win.setTimeout(() => {
+    afterLoad(win, () => {
       const cursored = new Set();
       openLiveChannel({
         win,
@@ -116,6 +117,13 @@ function startRuntime(win, w) {
           rejoined: live.rejoined,
         },
       });
-    }, 0);
+    });
   }
+}
+
+// Runs fn in a task of its own once the window's load event has been
+// dispatched.
+function afterLoad(win, fn) {
+  if (win.document.readyState === "complete") win.setTimeout(fn, 0);
+  else win.addEventListener("load", () => win.setTimeout(fn, 0), { once: true });
 }
