@@ -230,6 +230,20 @@ TEST_F(KeepTyped, ALargePageSavesWhereItsPolicyAllowsNoWorker) {
   EXPECT_NE(OnDisk().find("of a large page</p>\n<p>the last row</p>"), std::string::npos);
 }
 
+// Live sync does not wait for a page's load event that never comes.
+TEST_F(KeepTyped, LiveSyncStartsWhileTheLoadIsHeldUp) {
+  std::string page = kPage;
+  page.replace(page.find("</body>"), 0, "<img src=\"held.png\" alt=\"\">");
+  Start(page);
+  json::Value seen = Drive("held_load", {url});
+  ASSERT_TRUE(seen.IsObject());
+  const json::Object& s = seen.object();
+  EXPECT_EQ(S(s, "joined"), "joined");
+  EXPECT_FALSE(B(s, "loadedWhenJoined")) << "the image was not held, so the load was not either";
+  EXPECT_EQ(S(s, "flushB"), "ok");
+  EXPECT_TRUE(B(s, "seenInA")) << "the other tab's save did not reach the tab whose load is held";
+}
+
 TEST_F(KeepTyped, TheModuleFormLoadsInOneRequestAndIsReady) {
   std::string page = kPage;
   page.replace(page.find("<script src="), std::string("<script src=").size(), "<script type=\"module\" src=");
