@@ -45,6 +45,10 @@ try {
       ["text in the body", () => {
         for (const n of document.body.childNodes) if (n.nodeType === 3 && n.data === "text in the body") n.data = "other text";
       }],
+      ["text in the body with marks", () => {
+        for (const n of document.body.childNodes) if (n.nodeType === 3 && n.data === "other text") n.data = "a < b & c > d\u00a0e \"f\" 'g'";
+        document.body.append(document.createComment(" x < y & z "), "tail & <end>");
+      }],
       ["body attribute", () => document.body.setAttribute("data-x", "1")],
       ["html attribute", () => document.documentElement.setAttribute("lang", "en")],
       ["kept-out element edited", () => ($("k").textContent = "still kept out")],

@@ -2,8 +2,9 @@
 // against the running program (the drive_*.mjs scripts beside this file):
 // ephemeral elements keep their content, a clean tab follows another tab's
 // every save, a file emptied and written again under unsaved edits offers
-// both choices, saving backs off while the program is out of reach, saves
-// wake nothing in the page, and the module form of the runtime starts.
+// both choices, saving backs off while the program is out of reach and
+// spaces its saves while it is slow, saves wake nothing in the page, and
+// the module form of the runtime starts.
 #include <gtest/gtest.h>
 
 #include "lib/base/file_util.h"
@@ -136,6 +137,26 @@ TEST_F(KeepTyped, SavesBackOffWhileTheProgramIsOutOfReach) {
   EXPECT_NE(S(s, "disk").find(">start onlineabcdefghij</div>"), std::string::npos) << S(s, "disk");
 }
 
+// A program slow to answer is not sent the next save the moment it answers:
+// the next one waits as long as the last one took while typing goes on
+// (the driver holds each save back 1.5 s, so saves in a row are 3 s apart),
+// and all of it is saved.
+TEST_F(KeepTyped, SavesToASlowProgramAreSpaced) {
+  Start(kPage);
+  json::Value seen = Drive("slow", {url, doc});
+  ASSERT_TRUE(seen.IsObject());
+  const json::Object& s = seen.object();
+  EXPECT_EQ(S(s, "flush"), "ok");
+  const json::Value* apart = s.Find("apartMs");
+  ASSERT_TRUE(apart && apart->IsArray());
+  EXPECT_GE(apart->array().size(), 1u) << "no second save while typing";
+  // A timer never fires early; a little slack for when the request is seen.
+  for (const json::Value& g : apart->array()) EXPECT_GE(g.DoubleOr(0), 3000 - 50) << json::WriteScript(*apart);
+  std::string typed = " ";
+  for (int i = 0; i < 3; ++i) typed += "abcdefghijklmnopqrstuvwxyz";
+  EXPECT_NE(S(s, "disk").find(">start" + typed + "</div>"), std::string::npos) << S(s, "disk");
+}
+
 // The copy is made apart from the page; its markup is still the page's own
 // (a noscript element's content as the page's document writes it).
 TEST_F(KeepTyped, SavesConstructNoElementAndFetchNoMediaAgain) {
@@ -168,7 +189,7 @@ TEST_F(KeepTyped, ThePieceByPieceWriterWritesWhatAFullSaveWrites) {
   ASSERT_TRUE(seen.IsObject());
   const json::Value* steps = seen.object().Find("steps");
   ASSERT_TRUE(steps && steps->IsArray());
-  EXPECT_EQ(steps->array().size(), 16u);
+  EXPECT_EQ(steps->array().size(), 17u);
   for (const json::Value& v : steps->array()) {
     const json::Object& step = v.object();
     SCOPED_TRACE(S(step, "name"));
@@ -207,6 +228,20 @@ TEST_F(KeepTyped, ALargePageSavesWhereItsPolicyAllowsNoWorker) {
   EXPECT_GE(N(seen.object(), "savesSeenByPage"), 1);
   EXPECT_NE(OnDisk().find(">start typed</div>"), std::string::npos);
   EXPECT_NE(OnDisk().find("of a large page</p>\n<p>the last row</p>"), std::string::npos);
+}
+
+// Live sync does not wait for a page's load event that never comes.
+TEST_F(KeepTyped, LiveSyncStartsWhileTheLoadIsHeldUp) {
+  std::string page = kPage;
+  page.replace(page.find("</body>"), 0, "<img src=\"held.png\" alt=\"\">");
+  Start(page);
+  json::Value seen = Drive("held_load", {url});
+  ASSERT_TRUE(seen.IsObject());
+  const json::Object& s = seen.object();
+  EXPECT_EQ(S(s, "joined"), "joined");
+  EXPECT_FALSE(B(s, "loadedWhenJoined")) << "the image was not held, so the load was not either";
+  EXPECT_EQ(S(s, "flushB"), "ok");
+  EXPECT_TRUE(B(s, "seenInA")) << "the other tab's save did not reach the tab whose load is held";
 }
 
 TEST_F(KeepTyped, TheModuleFormLoadsInOneRequestAndIsReady) {

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 
 const src = new URL("../../core/wispruntime/runtime/src/", import.meta.url);
 const { classifyAnswer, forceResult } = await import(new URL("save-answers.js", src));
-const { saveDueAt, retryDelay, QUIET_MS, MAX_WAIT_MS } = await import(new URL("save-schedule.js", src));
+const { saveDueAt, retryDelay, gapEndsAt, QUIET_MS, MAX_WAIT_MS, GAP_MAX_MS } = await import(new URL("save-schedule.js", src));
 const { runtimeMapFromText, originalAddress } = await import(new URL("runtime-urls.js", src));
 const { isEdit, isQuietNode } = await import(new URL("edit-filter.js", src));
 
@@ -50,6 +50,9 @@ test("save schedule", () => {
   assert.deepEqual([1, 2, 3, 0].map(retryDelay), [500, 1000, 2000, 500]);
   assert.equal(retryDelay(10), 30000);
   assert.equal(retryDelay(1e9), 30000);
+  // The gap after a save: as long as it took, bounded; a clock step back is no gap.
+  for (const [took, gap] of [[0, 0], [40, 40], [1200, 1200], [GAP_MAX_MS + 1, GAP_MAX_MS], [1e9, GAP_MAX_MS], [-50, 0]])
+    assert.equal(gapEndsAt(10000, took), 10000 + gap, `took ${took}`);
 });
 
 test("runtime map", () => {

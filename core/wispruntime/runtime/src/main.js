@@ -67,7 +67,13 @@ function startRuntime(win, w) {
         .catch(() => null),
   };
   w.use = () => Promise.resolve(null);
-  w.data = createDataAPI({ win, saver, waitForPage: (etag) => (live ? live.waitForPage(etag) : Promise.resolve()) });
+  // The live copies are made after the load event (see below): a data write
+  // before then waits for them to see its page taken in.
+  const followsLive = !!token && typeof win.DOMParser === "function";
+  let liveMade;
+  const liveReady = new Promise((r) => (liveMade = r));
+  if (!followsLive) liveMade(null);
+  w.data = createDataAPI({ win, saver, waitForPage: (etag) => liveReady.then((l) => l && l.waitForPage(etag)) });
 
   for (const type of USER_EVENTS)
     win.addEventListener(type, (e) => e.isTrusted && saver.noteUserInput(), { capture: true });
@@ -97,10 +103,12 @@ function startRuntime(win, w) {
   w.live = { joined: new Promise((r) => (joinedResolve = r)) };
   ready(w);
 
-  // Live sync starts after ready and never holds up a save.
-  if (token && typeof win.DOMParser === "function") {
-    live = createLiveCopies({ win, doc, saver, observer, noteRecords, runtimeMap });
-    win.setTimeout(() => {
+  // Live sync starts after ready and after the page's load event (it never
+  // holds up either), and never holds up a save.
+  if (followsLive) {
+    afterLoad(win, () => {
+      live = createLiveCopies({ win, doc, saver, observer, noteRecords, runtimeMap });
+      liveMade(live);
       const cursored = new Set();
       openLiveChannel({
         win,
@@ -116,6 +124,22 @@ function startRuntime(win, w) {
           rejoined: live.rejoined,
         },
       });
-    }, 0);
+    });
   }
+}
+
+// Runs fn once, in a task of its own, after the window's load event, or
+// LOAD_WAIT_MS after now when the page's load is held up (a slow image).
+export const LOAD_WAIT_MS = 1000;
+function afterLoad(win, fn) {
+  let done = false;
+  const run = () => {
+    if (done) return;
+    done = true;
+    win.clearTimeout(bound);
+    fn();
+  };
+  const bound = win.setTimeout(run, LOAD_WAIT_MS);
+  if (win.document.readyState === "complete") win.setTimeout(run, 0);
+  else win.addEventListener("load", () => win.setTimeout(run, 0), { once: true });
 }

@@ -36,6 +36,9 @@ const SPECIAL = NO_SAVE + ", [ephemeral], noscript, script[src], link[href]";
 // a text or a comment), copied into the inert document inert.
 function writeNode(inert, node, runtimeMap, ephemeralAtLoad) {
   if (node.nodeType !== 1) {
+    // Text and comments as the serializer writes them, without a copy.
+    if (node.nodeType === 8) return "<!--" + node.data + "-->";
+    if (node.nodeType === 3 && !(node.parentNode && RAW_TEXT.has(node.parentNode.localName))) return escapeText(node.data);
     const wrap = inert.createElement("div");
     wrap.appendChild(inert.importNode(node, false));
     return wrap.innerHTML;
@@ -79,6 +82,16 @@ function writeNode(inert, node, runtimeMap, ephemeralAtLoad) {
     }
   }
   return html;
+}
+
+// Elements whose text the serializer writes as it stands (noscript is
+// written by the page's own document, which runs scripts).
+const RAW_TEXT = new Set(["style", "script", "xmp", "iframe", "noembed", "noframes", "plaintext", "noscript"]);
+
+// Text as the serializer escapes it outside attributes.
+function escapeText(t) {
+  if (!/[&<>\u00a0]/.test(t)) return t;
+  return t.replace(/&/g, "&amp;").replace(/\u00a0/g, "&nbsp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
 }
 
 // The start tag of el as a save writes it (attributes as they stand).
@@ -165,12 +178,17 @@ export function createPageWriter(doc, runtimeMap, ephemeralAtLoad = () => undefi
     }
     let missing = 0;
     for (let k = body.firstChild; k && missing <= MISSING_MAX; k = k.nextSibling) if (!kept.has(k)) missing++;
-    if (missing > MISSING_MAX) {
-      fill();
-      return saveBody(doc, runtimeMap, ephemeralAtLoad);
-    }
     const inert = doc.createElement("template").content.ownerDocument;
     const parts = [doctypeText(doc.doctype), startTag(inert, root)];
+    if (missing > MISSING_MAX) {
+      // Each of the html element's children in one piece (a body with
+      // nothing a save changes is the page's own serialization of it), the
+      // body's nodes' texts filled in idle time after.
+      fill();
+      for (const c of root.childNodes) parts.push(writeNode(inert, c, runtimeMap, ephemeralAtLoad));
+      parts.push("</" + root.localName + ">");
+      return parts.join("");
+    }
     for (const c of root.childNodes) {
       if (c !== body) {
         parts.push(writeNode(inert, c, runtimeMap, ephemeralAtLoad));

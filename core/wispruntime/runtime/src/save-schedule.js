@@ -8,6 +8,14 @@ export function saveDueAt(firstEditAt, lastEditAt) {
   return Math.min(lastEditAt + QUIET_MS, firstEditAt + MAX_WAIT_MS);
 }
 
+// After a save is answered, the next autosave waits at least as long as that
+// save took, and at most GAP_MAX_MS: a server slow to write a large page is
+// not sent the next body the moment it answers. The time the next save may go.
+export const GAP_MAX_MS = 5000;
+export function gapEndsAt(answeredAt, tookMs) {
+  return answeredAt + Math.min(Math.max(0, tookMs), GAP_MAX_MS);
+}
+
 // The wait before retry number attempt (1, 2, ...) after a network error or a
 // 503: doubling from 500 ms up to 30 s.
 export function retryDelay(attempt) {

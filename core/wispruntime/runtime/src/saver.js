@@ -1,4 +1,4 @@
-import { saveDueAt, retryDelay } from "./save-schedule.js";
+import { saveDueAt, retryDelay, gapEndsAt } from "./save-schedule.js";
 import { classifyAnswer, forceResult } from "./save-answers.js";
 import { createPageWriter } from "./save-body.js";
 import { createSavePoster } from "./save-post.js";
@@ -26,6 +26,8 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
   // The first and the last edit not in any body sent yet.
   let firstEditAt = 0;
   let lastEditAt = 0;
+  // No autosave goes before this time (see gapEndsAt).
+  let gapUntil = 0;
   let timer = null;
   // The pending timer is a retry's: edits do not move it.
   let retryTimer = false;
@@ -71,7 +73,8 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
   function schedule(delay, retry = false) {
     if (stopped || blocked || !token) return;
     if (timer !== null) win.clearTimeout(timer);
-    const wait = delay !== undefined ? delay : Math.max(0, saveDueAt(firstEditAt, lastEditAt) - Date.now());
+    const wait =
+      delay !== undefined ? delay : Math.max(0, saveDueAt(firstEditAt, lastEditAt) - Date.now(), gapUntil - Date.now());
     retryTimer = retry;
     timer = win.setTimeout(() => {
       timer = null;
@@ -136,7 +139,10 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
     const saveId = lastSaveId;
     const trigger = retried ? retried.trigger : userPending ? "user" : "auto";
     userPending = false;
+    const sentAt = Date.now();
     const { status, json } = await post(body, saveId, trigger);
+    const answeredAt = Date.now();
+    gapUntil = gapEndsAt(answeredAt, answeredAt - sentAt);
     const a = classifyAnswer(status, json, saveId);
     const result = forceResult(status, json, saveId);
     inFlight = null;
