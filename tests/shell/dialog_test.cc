@@ -14,6 +14,7 @@
 #include "core/codeset/codeset.h"
 #include "core/server/read_access/broker.h"
 #include "core/tier/store.h"
+#include "core/tier/verdict.h"
 #include "lib/base/process.h"
 #include "lib/base/strings.h"
 #include "tests/host/host_process.h"
@@ -93,7 +94,7 @@ TEST(StandaloneDialogs, AFolderReadQuestionIsAZenityDialog) {
   {
     auto store = tier::Store::Open(f.config_dir + "/trust");
     ASSERT_TRUE(store);
-    ASSERT_TRUE(store->Allow(plan, codeset::Of("<html><body>x</body></html>")->Hash));
+    ASSERT_TRUE(store->Allow(plan, tier::BoundCode(*codeset::Of("<html><body>x</body></html>"))));
   }
   f.WriteConfig(fmt::format(R"({{"startOnLogin":false,"port":{}}})", FreePort()));
   auto host = HostProcess::Start(f, {"--no-tray"});

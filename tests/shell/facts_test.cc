@@ -14,6 +14,7 @@
 #include "core/codeset/codeset.h"
 #include "core/platform/folder_identity.h"
 #include "core/tier/store.h"
+#include "core/tier/verdict.h"
 #include "lib/base/crypto.h"
 #include "lib/base/strings.h"
 #include "lib/json/reader.h"
@@ -350,7 +351,7 @@ class ShellQuestions : public ShellFacts {
     plan_ = Put("notes/plan.html");
     auto store = tier::Store::Open(f_.config_dir + "/trust");
     ASSERT_TRUE(store);
-    ASSERT_TRUE(store->Allow(plan_, codeset::Of("<html><body>x</body></html>")->Hash));
+    ASSERT_TRUE(store->Allow(plan_, tier::BoundCode(*codeset::Of("<html><body>x</body></html>"))));
   }
   void TearDown() override {
     ShellFacts::TearDown();
@@ -439,7 +440,7 @@ TEST_F(ShellQuestions, CloseWhenTheirFolderStopsBeingTrusted) {
   {
     auto store = tier::Store::Open(f_.config_dir + "/trust");
     ASSERT_TRUE(store);
-    ASSERT_TRUE(store->Allow(two, codeset::Of("<html><body>x</body></html>")->Hash));
+    ASSERT_TRUE(store->Allow(two, tier::BoundCode(*codeset::Of("<html><body>x</body></html>"))));
   }
   std::string url_two = OpenFile(two);
   ASSERT_FALSE(url_two.empty());
