@@ -99,6 +99,11 @@ size_t Server::open_connections() const {
   return impl_->conns.size();
 }
 
+size_t Server::idle_connections() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->idle.size();
+}
+
 size_t Server::worker_threads() const {
   std::lock_guard lk(impl_->mu);
   return impl_->workers.size();

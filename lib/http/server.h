@@ -61,6 +61,8 @@ class Server {
   void Close();
   // Connections open now (idle ones included).
   size_t open_connections() const;
+  // Kept-alive connections waiting for their next request now.
+  size_t idle_connections() const;
   // Worker threads running now.
   size_t worker_threads() const;
 

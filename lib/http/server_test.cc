@@ -927,15 +927,27 @@ TEST(ServerStreamTest, AnIdlePoolKeepsAWorkerForTheNextRequestWhileLongRequestsR
   for (auto& c : longs) EXPECT_EQ(c->Read().body, "ok");
 }
 
+// Waits (bounded) until n kept-alive connections of the server are parked.
+bool UntilIdle(const Server& server, size_t n) {
+  auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (server.idle_connections() < n && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(1ms);
+  return server.idle_connections() >= n;
+}
+
 TEST(ServerStreamTest, PastTheCapTheOldestIdleConnectionMakesRoom) {
   ServerOptions o;
   o.max_connections = 8;
   TestServer ts([](ResponseWriter& w, Request&) { (void)w.Write("ok"); }, o);
   std::vector<std::unique_ptr<RawConn>> idle;
+  // The answer reaches the client before its connection is parked: each
+  // is waited idle before the next opens, so the idle order is the open order.
+  auto until_idle = [&](size_t n) { return UntilIdle(*ts.server, n); };
   for (int i = 0; i < 8; ++i) {
     idle.push_back(std::make_unique<RawConn>(ts.port));
     idle.back()->Send(Get("/"));
     ASSERT_EQ(idle.back()->Read().body, "ok");
+    ASSERT_TRUE(until_idle(i + 1));
   }
   std::vector<std::unique_ptr<RawConn>> fresh;
   for (int i = 0; i < 3; ++i) {
@@ -943,6 +955,7 @@ TEST(ServerStreamTest, PastTheCapTheOldestIdleConnectionMakesRoom) {
     fresh.back()->Send(Get("/"));
     EXPECT_EQ(fresh.back()->Read().body, "ok") << i;
     EXPECT_TRUE(idle[i]->SawClose()) << i;  // oldest first
+    ASSERT_TRUE(until_idle(8));             // the fresh one parked after the rest
   }
   idle[7]->Send(Get("/"));  // the newest is still kept
   EXPECT_EQ(idle[7]->Read().body, "ok");
@@ -967,6 +980,7 @@ TEST(ServerStreamTest, OnePeerPastItsShareCannotStarveAnother) {
     mine.push_back(std::make_unique<RawConn>(ts.port, false, "127.0.0.2"));
     mine.back()->Send(Get("/"));
     ASSERT_EQ(mine.back()->Read().body, "ok") << i;
+    ASSERT_TRUE(UntilIdle(*ts.server, std::min<size_t>(i + 1, 4))) << i;  // parked in the open order
   }
   for (int i = 0; i < 6; ++i) EXPECT_TRUE(mine[i]->SawClose()) << i;
   EXPECT_EQ(ts.server->open_connections(), 4u);

@@ -17,12 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-json::Value JSON(const std::string& text) {
-  auto v = json::Read(text);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : json::Value();
-}
-
 uint64_t Rev(ShellApp& app) {
   RawAnswer snap = app.Call("GET", "/shell/v1/snapshot");
   EXPECT_EQ(snap.status, 200) << snap.body;

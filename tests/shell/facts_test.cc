@@ -26,17 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-json::Value JSON(const std::string& text) {
-  auto v = json::Read(text);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : json::Value();
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // The row of a snapshot list whose key has the value; null when none.
 json::Value RowWith(const json::Value& list, std::string_view key, std::string_view value) {
   if (!list.IsArray()) return json::Value();

@@ -19,17 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-json::Value JSON(const std::string& text) {
-  auto v = json::Read(text);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : json::Value();
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 class ShellFolders : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -18,12 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-json::Value JSON(const std::string& text) {
-  auto v = json::Read(text);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : json::Value();
-}
-
 // Polls until check holds (at most 20 s).
 bool Eventually(const std::function<bool()>& check) {
   for (int i = 0; i < 400; i++) {

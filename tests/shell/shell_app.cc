@@ -7,9 +7,25 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
 #include "lib/json/reader.h"
 
 namespace fernwick::testing {
+
+json::Value JSON(const std::string& text) {
+  auto v = json::Read(text);
+  EXPECT_TRUE(v) << text;
+  return v ? *v : json::Value();
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 namespace {
 
 // Reads fd until a line feed is in buf or limit passes; the line or nothing.

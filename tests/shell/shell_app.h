@@ -12,10 +12,16 @@
 #include <thread>
 
 #include "lib/base/process.h"
+#include "lib/json/value.h"
 #include "tests/host/host_process.h"
 #include "tests/host/raw_http.h"
 
 namespace fernwick::testing {
+
+// The JSON value of text; a test failure (and null) when it is not JSON.
+json::Value JSON(const std::string& text);
+// The whole content of a file; empty when it cannot be read.
+std::string Slurp(const std::string& path);
 
 class ShellApp {
  public:

@@ -47,12 +47,6 @@ std::string StartTagAttr(const std::string& page, const std::string& attr) {
   return page.substr(at, page.find('"', at) - at);
 }
 
-json::Value JSON(const std::string& text) {
-  auto v = json::Read(text);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : json::Value();
-}
-
 TEST(ShellBootstrap, BadLinesEndWithTwo) {
   const std::string secret(ShellApp::kSecret);
   const std::string rule =
