@@ -7,6 +7,8 @@
 // the handlers of its routes (Routes()); a feature that is not built yet
 // answers 501 with a text naming the feature and its route, until a
 // component offers its handler.
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <string_view>
@@ -81,6 +83,22 @@ constexpr Route kRoutes[] = {
     {"POST /{path...}", false, "data writes by page path"},
 };
 
+// Every site answers the same patterns: they are parsed and checked for
+// conflicts once in the process, and each site only binds its handlers.
+const http::RouteTable& SiteRouteTable() {
+  static const std::shared_ptr<const http::RouteTable> table = [] {
+    std::vector<std::string_view> patterns;
+    for (const Route& route : kRoutes) patterns.push_back(route.pattern);
+    auto made = http::RouteTable::Make(patterns);
+    if (!made) {
+      std::fprintf(stderr, "%s\n", made.error().message().c_str());
+      std::abort();  // a fault of the fixed table above, found by every test
+    }
+    return *made;
+  }();
+  return *table;
+}
+
 }  // namespace
 
 void Server::BuildRoutes() {
@@ -92,13 +110,16 @@ void Server::BuildRoutes() {
         data_.Routes(), guard_writeback_.Routes(), save_.Routes()}) {
     for (const site::RouteHandler& route : routes) built[route.pattern] = route.handler;
   }
+  std::vector<http::Handler> handlers;
+  handlers.reserve(std::size(kRoutes));
   for (const Route& route : kRoutes) {
     http::Handler h;
     if (auto it = built.find(route.pattern); it != built.end()) h = std::move(it->second);
     if (!h) h = NotBuilt(route.feature, route.pattern);
     if (route.same_origin) h = SameOrigin(std::move(h));
-    router_.MustHandle(route.pattern, std::move(h));
+    handlers.push_back(std::move(h));
   }
+  router_ = http::Router::WithTable(SiteRouteTable(), std::move(handlers));
 }
 
 }  // namespace fernwick::server

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <mutex>
 #include <set>
 
 namespace http {
@@ -232,22 +230,6 @@ base::Result<std::shared_ptr<Pattern>> ParsePattern(std::string_view text) {
   return r;
 }
 
-// The parsed pattern, from the cache of every pattern parsed so far (at most
-// kMaxSharedPatterns; later ones are parsed each time).
-base::Result<std::shared_ptr<const Pattern>> SharedPattern(std::string_view text) {
-  constexpr size_t kMaxSharedPatterns = 4096;
-  static std::mutex* mu = new std::mutex();  // never destroyed: used until exit
-  static auto* parsed = new std::map<std::string, std::shared_ptr<const Pattern>, std::less<>>();
-  {
-    std::lock_guard lk(*mu);
-    if (auto it = parsed->find(text); it != parsed->end()) return it->second;
-  }
-  std::shared_ptr<const Pattern> made = TRY(ParsePattern(text));
-  std::lock_guard lk(*mu);
-  if (parsed->size() < kMaxSharedPatterns) parsed->emplace(std::string(text), made);
-  return made;
-}
-
 }  // namespace
 
 Router::Router() = default;
@@ -255,55 +237,9 @@ Router::~Router() = default;
 Router::Router(Router&&) noexcept = default;
 Router& Router::operator=(Router&&) noexcept = default;
 
-namespace {
-
-// Route tables already checked for conflicts, as a tree of pattern sequences:
-// (the node of a table's patterns so far, the next pattern) to the node of
-// the table with that pattern added. Every site builds the same table, so
-// its conflict checks (quadratic in the table's length) run once per
-// process. Bounded: past kMaxCheckedSteps new steps are checked every time.
-struct CheckedTables {
-  static constexpr size_t kMaxCheckedSteps = 4096;
-  std::mutex mu;
-  std::map<uint64_t, std::map<std::string, uint64_t, std::less<>>> next;  // node, pattern: next node
-  size_t steps = 0;
-
-  static CheckedTables& Get() {
-    static CheckedTables* tables = new CheckedTables();  // never destroyed: used until exit
-    return *tables;
-  }
-  // The node after pattern, 0 when that step was never checked.
-  uint64_t Find(uint64_t node, std::string_view pattern) {
-    std::lock_guard lk(mu);
-    auto from = next.find(node);
-    if (from == next.end()) return 0;
-    auto it = from->second.find(pattern);
-    return it == from->second.end() ? 0 : it->second;
-  }
-  // Records a checked step; the node after it, 0 when the tree is full.
-  uint64_t Add(uint64_t node, std::string_view pattern) {
-    std::lock_guard lk(mu);
-    auto& from = next[node];
-    if (auto it = from.find(pattern); it != from.end()) return it->second;
-    if (steps >= kMaxCheckedSteps) return 0;
-    ++steps;
-    from.emplace(std::string(pattern), steps);
-    return steps;
-  }
-};
-
-}  // namespace
-
 base::Status Router::Handle(std::string_view pattern, Handler handler) {
-  auto route = std::make_unique<Route>(Route{TRY(SharedPattern(pattern)), std::move(handler)});
-  // A table whose patterns so far were checked with this one before.
-  if (checked_ != 0 || routes_.empty()) {
-    if (uint64_t after = CheckedTables::Get().Find(checked_, pattern); after != 0) {
-      routes_.push_back(std::move(route));
-      checked_ = after;
-      return base::Ok();
-    }
-  }
+  std::shared_ptr<const Pattern> parsed = TRY(ParsePattern(pattern));
+  auto route = std::make_unique<Route>(Route{std::move(parsed), std::move(handler)});
   for (const auto& old : routes_) {
     if (!EqualFold(old->p->host, route->p->host)) continue;
     Rel rel = route->p->Compare(*old->p);
@@ -316,9 +252,23 @@ base::Status Router::Handle(std::string_view pattern, Handler handler) {
                                     pattern, old->p->text),
                         base::kExist);
   }
-  checked_ = checked_ != 0 || routes_.empty() ? CheckedTables::Get().Add(checked_, pattern) : 0;
   routes_.push_back(std::move(route));
   return base::Ok();
+}
+
+base::Result<std::shared_ptr<const RouteTable>> RouteTable::Make(const std::vector<std::string_view>& patterns) {
+  auto table = std::make_shared<RouteTable>();
+  for (std::string_view p : patterns) TRY(table->checked_.Handle(p, nullptr));
+  return std::shared_ptr<const RouteTable>(std::move(table));
+}
+
+Router Router::WithTable(const RouteTable& table, std::vector<Handler> handlers) {
+  Router r;
+  const auto& routes = table.checked_.routes_;
+  r.routes_.reserve(routes.size());
+  for (size_t i = 0; i < routes.size(); ++i)
+    r.routes_.push_back(std::make_unique<Route>(Route{routes[i]->p, i < handlers.size() ? std::move(handlers[i]) : nullptr}));
+  return r;
 }
 
 void Router::MustHandle(std::string_view pattern, Handler handler) {

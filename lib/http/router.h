@@ -17,7 +17,6 @@
 // "%2F" stays inside its segment.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +27,8 @@
 #include "lib/http/handler.h"
 
 namespace http {
+
+class RouteTable;
 
 class Router {
  public:
@@ -40,6 +41,9 @@ class Router {
   base::Status Handle(std::string_view pattern, Handler handler);
   // Handle that aborts the program on failure (for fixed route tables).
   void MustHandle(std::string_view pattern, Handler handler);
+  // A router for a table checked once (RouteTable), answering its i-th
+  // pattern with handlers[i]: nothing is parsed or checked again.
+  static Router WithTable(const RouteTable& table, std::vector<Handler> handlers);
   // Routes one request.
   void ServeHTTP(ResponseWriter& w, Request& r) const;
   // The router as a Handler (it must outlive the handler).
@@ -56,10 +60,21 @@ class Router {
   const Route* Match(std::string_view host, std::string_view method, std::string_view escaped_path,
                      std::vector<std::pair<std::string, std::string>>* values) const;
 
+  friend class RouteTable;
   std::vector<std::unique_ptr<Route>> routes_;
-  // This table's node among the tables already checked for conflicts
-  // (router.cc); 0 once it left them (or while empty).
-  uint64_t checked_ = 0;
+};
+
+// A fixed list of patterns, parsed and checked for conflicts once, which any
+// number of routers share (Router::WithTable): a server that builds the same
+// routes for every site checks them once, not once a site.
+class RouteTable {
+ public:
+  // Fails on a malformed pattern or a conflict, as Router::Handle does.
+  static base::Result<std::shared_ptr<const RouteTable>> Make(const std::vector<std::string_view>& patterns);
+
+ private:
+  friend class Router;
+  Router checked_;  // the patterns, with no handlers
 };
 
 }  // namespace http

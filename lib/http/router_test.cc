@@ -171,5 +171,20 @@ TEST(RouterTest, ATableBuiltLikeAnotherStillRefusesConflicts) {
   EXPECT_FALSE(other.Handle("GET /_/meta", Named("x")).has_value());
 }
 
+// One checked table, many routers: each answers with its own handlers, and a
+// table with a conflict is refused as Handle refuses it.
+TEST(RouterTest, RoutersShareOneCheckedTable) {
+  auto table = RouteTable::Make({"GET /_/meta", "POST /_/save/{token}", "/{path...}"});
+  ASSERT_TRUE(table.has_value());
+  for (const std::string site : {"a", "b"}) {
+    Router r = Router::WithTable(**table, {Named(site + " meta"), Named(site + " save"), Named(site + " any")});
+    EXPECT_EQ(Serve(r, "GET", "/_/meta").body, site + " meta");
+    EXPECT_EQ(Serve(r, "POST", "/_/save/t1").body, site + " save token=t1");
+    EXPECT_EQ(Serve(r, "GET", "/x").body, site + " any path=x");
+  }
+  EXPECT_FALSE(RouteTable::Make({"/{path...}", "/{rest...}"}).has_value());
+  EXPECT_FALSE(RouteTable::Make({"GET /bad/{"}).has_value());
+}
+
 }  // namespace
 }  // namespace http
