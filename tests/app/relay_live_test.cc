@@ -168,7 +168,7 @@ TEST_F(LiveRelay, FollowsTheCoreThroughARestartAndItsStop) {
   host->stop(10, [&](bool ok) { stopped = ok; });
   ASSERT_TRUE(Until([&] { return stopped.has_value(); }));
   EXPECT_TRUE(*stopped);
-  ASSERT_EQ(ends.size(), eventsBefore + 1);
+  ASSERT_TRUE(Until([&] { return ends.size() == eventsBefore + 1; }));
   EXPECT_EQ(ends.back(), "quit");
   EXPECT_TRUE(clients[1]->streamStopped());
   EXPECT_FALSE(clients[1]->streamOpen());
