@@ -36,10 +36,11 @@ class FakeCore : public ::testing::Test {
   }
 
   std::shared_ptr<LoopbackHostClient> Make(std::vector<double> lookups = {0.2, 0.5, 1, 2},
-                                           size_t maxLine = LoopbackHostClient::kMaxLineBytes) {
+                                           size_t maxLine = LoopbackHostClient::kMaxLineBytes,
+                                           std::vector<double> reconnects = {0.25, 0.5, 1, 2, 4}) {
     auto c = LoopbackHostClient::Make(loop, shell.port(), kSecret, NetworkConfiguration::makeEphemeral(),
                                       [this] { return "ID-" + std::to_string(++ids); }, std::move(lookups),
-                                      {0.25, 0.5, 1, 2, 4}, maxLine);
+                                      std::move(reconnects), maxLine);
     c->log = [this](std::string_view line) { logged.emplace_back(line); };
     return c;
   }
@@ -456,6 +457,39 @@ TEST_F(FakeCore, AnEndlessLineEndsTheStreamAsAFailure) {
   ASSERT_TRUE(Until([&] { return loop.NextDue().has_value(); }));
   EXPECT_EQ(NextIn(), loop::Seconds(0.25));
   EXPECT_FALSE(c->streamOpen());
+  sub->cancel();
+}
+
+TEST_F(FakeCore, WithoutReconnectDelaysEveryReopeningWaitsTwoSeconds) {
+  shell.SetRoute(Script({{503, ""}}));
+  auto c = Make({}, LoopbackHostClient::kMaxLineBytes, {});
+  auto sub = c->subscribe([](const model::HostSnapshot&) {});
+  for (size_t opened = 1; opened <= 3; ++opened) {
+    ASSERT_TRUE(shell.WaitCount("/shell/v1/events", opened));
+    ASSERT_TRUE(Until([&] { return loop.NextDue().has_value(); }));
+    EXPECT_EQ(NextIn(), loop::Seconds(2));
+    loop.Advance(clock, NextIn());
+  }
+  sub->cancel();
+}
+
+TEST_F(FakeCore, ALaterSnapshotVersionFromALoadStopsTheStreamForGood) {
+  shell.SetRoute([](http::ResponseWriter& w, http::Request&, const SeenRequest& s) {
+    if (s.target == "/shell/v1/snapshot") return FakeShell::Reply(w, 200, SnapshotJSON(3, "e1", 2));
+    FakeShell::Reply(w, 503, "");
+  });
+  auto c = Make();
+  std::optional<int64_t> unsupported;
+  c->onUnsupported = [&](int64_t v) { unsupported = v; };
+  auto loaded = Await<LoadResult>([&](auto done) { c->load(done); });
+  ASSERT_TRUE(loaded && !loaded->has_value());
+  EXPECT_EQ(loaded->error(), LoopbackRefusals::unreachable());
+  EXPECT_EQ(unsupported, 2);
+  EXPECT_TRUE(c->streamStopped());
+  auto sub = c->subscribe([](const model::HostSnapshot&) {});
+  Until([&] { return loop.Pending() == 0; });
+  EXPECT_FALSE(c->streamOpen());
+  EXPECT_EQ(shell.Count("/shell/v1/events"), 0u);
   sub->cancel();
 }
 
