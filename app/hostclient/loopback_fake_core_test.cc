@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 
 #include "app/coding/date.h"
 #include "app/hostclient/fake_shell_testing.h"
@@ -490,6 +491,30 @@ TEST_F(FakeCore, ALaterSnapshotVersionFromALoadStopsTheStreamForGood) {
   Until([&] { return loop.Pending() == 0; });
   EXPECT_FALSE(c->streamOpen());
   EXPECT_EQ(shell.Count("/shell/v1/events"), 0u);
+  sub->cancel();
+}
+
+TEST_F(FakeCore, DroppingTheClientEndsItsStream) {
+  std::promise<void> hungUp;
+  shell.SetRoute([&](http::ResponseWriter& w, http::Request& r, const SeenRequest&) {
+    w.WriteHeader(200);
+    // Far more than the client takes while its loop is held.
+    const std::string ping = std::string(R"({"type":"ping"})") + "\n";
+    std::string block;
+    while (block.size() < 64 * 1024) block += ping;
+    while (!r.context().Done() && w.Write(block) && w.Flush()) {
+    }
+    hungUp.set_value();
+  });
+  auto c = Make();
+  auto sub = c->subscribe([](const model::HostSnapshot&) {});
+  ASSERT_TRUE(shell.WaitCount("/shell/v1/events", 1));
+  ASSERT_TRUE(loop.RunUntil([&] { return loop.Pending() > 0; }, 20s));  // bytes are waiting
+  std::weak_ptr<LoopbackHostClient> w = c;
+  c.reset();
+  EXPECT_TRUE(w.expired());
+  EXPECT_EQ(hungUp.get_future().wait_for(20s), std::future_status::ready);
+  Until([&] { return loop.Pending() == 0; });  // what was handed over is dropped
   sub->cancel();
 }
 
