@@ -9,6 +9,7 @@
 #include "app/coding/date.h"
 #include "app/hostclient/fake_shell_testing.h"
 #include "app/hostclient/loopback_client.h"
+#include "app/hostclient/relay_client.h"
 #include "app/hostclient/snapshot_testing.h"
 
 namespace fernwick::app::hostclient {
@@ -515,6 +516,44 @@ TEST_F(FakeCore, DroppingTheClientEndsItsStream) {
   EXPECT_TRUE(w.expired());
   EXPECT_EQ(hungUp.get_future().wait_for(20s), std::future_status::ready);
   Until([&] { return loop.Pending() == 0; });  // what was handed over is dropped
+  sub->cancel();
+}
+
+TEST_F(FakeCore, TheRelayCarriesTheClientsCallbacksAndEpochs) {
+  auto stream = Script({{200, SnapshotLine(5, "e1") + "\n" +
+                                   R"({"type":"notice","id":"n","kind":"conflict"})" "\n"
+                                   R"({"type":"openSettings","detail":"updates"})" "\n"
+                                   R"({"type":"openURL","detail":"http://x.localhost/"})" "\n"
+                                   R"({"type":"restartToUpdate"})" "\n" + SnapshotLine(1, "e2") + "\n"},
+                         {200, ""}});
+  shell.SetRoute([stream](http::ResponseWriter& w, http::Request& r, const SeenRequest& s) {
+    if (s.target == "/shell/v1/snapshot") return FakeShell::Reply(w, 503, "");  // only the stream delivers
+    stream(w, r, s);
+  });
+  auto relay = RelayHostClient::Make();
+  std::vector<std::string> events;
+  relay->onRestart = [&] { events.push_back("restart"); };
+  relay->onNotice = [&](const HostNotice& n) { events.push_back("notice " + n.id); };
+  relay->onOpenSettings = [&](model::SettingsPane p) {
+    events.push_back(p == model::SettingsPane::updates ? "updates" : "?");
+  };
+  relay->onOpenURL = [&](const std::string& u) { events.push_back("url " + u); };
+  relay->onRestartToUpdate = [&] { events.push_back("restartToUpdate"); };
+  auto sub = relay->subscribe([&](const model::HostSnapshot& s) { events.push_back("show " + s.epoch); });
+  bool attached = false;
+  relay->attach(Make(), [&] { attached = true; });
+  ASSERT_TRUE(Until([&] { return attached && relay->last().epoch == "e2"; }));
+  // The first load ends at a moment of its own and may pass on the held
+  // snapshot once more; the callbacks come in the stream's order, and the
+  // new epoch is announced before its snapshot is shown.
+  std::vector<std::string> callbacks;
+  for (const std::string& e : events)
+    if (!e.starts_with("show ")) callbacks.push_back(e);
+  EXPECT_EQ(callbacks, (std::vector<std::string>{"notice n", "updates", "url http://x.localhost/", "restartToUpdate",
+                                                 "restart"}));
+  auto restart = std::find(events.begin(), events.end(), "restart");
+  EXPECT_EQ(std::find(events.begin(), events.end(), "show e2"), restart + 1);
+  EXPECT_EQ(events.front(), "show e1");
   sub->cancel();
 }
 
