@@ -221,8 +221,7 @@ void HostProcess::onBootstrap(Boot outcome, const std::string& line) {
   }
   const AcceptedReady& accepted = std::get<AcceptedReady>(read);
   started_ = loop_.Now();
-  auto client = std::make_shared<LoopbackHostClient>(accepted.port, child->secret(),
-                                                     NetworkConfiguration::makeEphemeral());
+  auto client = LoopbackHostClient::Make(loop_, accepted.port, child->secret(), NetworkConfiguration::makeEphemeral());
   setState(HostState::running(accepted.ready));
   if (onReady) onReady(accepted.ready, client);
   waitForExit(child, std::nullopt, [this](bool) { onReadyExit(); });

@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+#include "lib/base/clock.h"
+
 namespace fernwick::app::hostclient {
 namespace {
 
@@ -12,7 +14,12 @@ TEST(LoopbackHostClient, KeepsItsValuesAndMakesItsOwnSettings) {
   given.cookieStorage = given.sendCookies = given.acceptCookies = given.responseCache = given.useProxy = true;
   given.ignoreCaches = false;
   given.requestTimeout = 300;
-  LoopbackHostClient c(4321, std::string(64, 'a'), given, [] { return std::string("ID-1"); }, {1, 2}, {3});
+  base::FakeClock clock;
+  loop::Loop loop(clock);
+  auto made = LoopbackHostClient::Make(loop, 4321, std::string(64, 'a'), given, [] { return std::string("ID-1"); },
+                                       {1, 2}, {3});
+  LoopbackHostClient& c = *made;
+  EXPECT_EQ(c.description(), "LoopbackHostClient(port: 4321)");
   EXPECT_EQ(c.port(), 4321);
   EXPECT_EQ(c.secret(), std::string(64, 'a'));
   EXPECT_EQ(c.configuration(), given);
@@ -26,7 +33,10 @@ TEST(LoopbackHostClient, KeepsItsValuesAndMakesItsOwnSettings) {
 }
 
 TEST(LoopbackHostClient, DefaultIdsAreFreshUpperCaseUUIDs) {
-  LoopbackHostClient c(1, "s", NetworkConfiguration::makeEphemeral());
+  base::FakeClock clock;
+  loop::Loop loop(clock);
+  auto made = LoopbackHostClient::Make(loop, 1, "s", NetworkConfiguration::makeEphemeral());
+  LoopbackHostClient& c = *made;
   const std::string a = c.makeID(), b = c.makeID();
   EXPECT_NE(a, b);
   ASSERT_EQ(a.size(), 36u);

@@ -20,4 +20,24 @@ std::string_view title(model::SettingsPane pane) {
 
 }  // namespace Settings
 
+namespace History {
+
+std::string entry(model::HistoryEntry::Kind kind, std::string_view path) {
+  using K = model::HistoryEntry::Kind;
+  std::string_view phrase = "Uploaded ";
+  switch (kind) {
+    case K::uploaded: phrase = "Uploaded "; break;
+    case K::downloaded: phrase = "Downloaded "; break;
+    case K::renamed: phrase = "Renamed "; break;
+    case K::removed: phrase = "Removed "; break;
+    case K::conflict: phrase = "Conflict in "; break;
+    case K::settled: phrase = "Settled a conflict in "; break;
+  }
+  std::string out(phrase);
+  out += path;
+  return out;
+}
+
+}  // namespace History
+
 }  // namespace fernwick::app::strings

@@ -4,8 +4,10 @@
 // format strings, nothing that depends on the locale). English only.
 #pragma once
 
+#include <string>
 #include <string_view>
 
+#include "app/model/history_entry.h"
 #include "app/model/screen_enums.h"
 
 namespace fernwick::app::strings {
@@ -15,5 +17,12 @@ namespace Settings {
 // "General", "Folders", "Apps", "Sync", "AI Editing", "Updates", "Advanced".
 std::string_view title(model::SettingsPane pane);
 }  // namespace Settings
+
+// A folder's sync history.
+namespace History {
+// The title of one history entry: the kind's phrase followed directly by
+// the path ("Uploaded ~/a.html", "Conflict in ~/a.html").
+std::string entry(model::HistoryEntry::Kind kind, std::string_view path);
+}  // namespace History
 
 }  // namespace fernwick::app::strings

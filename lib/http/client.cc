@@ -43,6 +43,8 @@ struct ClientResponse::Transfer {
   std::string method;
   std::string url;
   bool follow_redirects = false;
+  std::chrono::milliseconds idle_timeout{0};
+  std::chrono::steady_clock::time_point last_byte;  // under mu
   std::string body;
   Reader* body_reader = nullptr;
   size_t body_off = 0;
@@ -62,6 +64,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   std::string_view line(data, size * n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   std::lock_guard lk(t->mu);
+  t->last_byte = std::chrono::steady_clock::now();
   if (line.starts_with("HTTP/")) {
     // A new answer (after 100 Continue or a followed redirect) starts over.
     size_t sp = line.find(' ');
@@ -88,6 +91,7 @@ size_t OnWrite(char* data, size_t size, size_t n, void* user) {
   t->cv.wait(lk, [&] { return t->buffered < t->max_buffered || t->abandoned || t->cancelled; });
   if (t->abandoned || t->cancelled) return 0;  // aborts the transfer
   t->header_done = true;
+  t->last_byte = std::chrono::steady_clock::now();
   t->chunks.emplace_back(data, size * n);
   t->buffered += size * n;
   t->cv.notify_all();
@@ -155,6 +159,11 @@ void Run(std::shared_ptr<Transfer> t, CURL* easy, curl_slist* headers) {
       std::lock_guard lk(t->mu);
       if (t->cancelled || t->abandoned) {
         result = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+      if (running && t->idle_timeout.count() > 0 &&
+          std::chrono::steady_clock::now() - t->last_byte >= t->idle_timeout) {
+        result = CURLE_OPERATION_TIMEDOUT;
         break;
       }
     }
@@ -270,6 +279,8 @@ base::Result<std::unique_ptr<ClientResponse>> Client::Do(const ClientRequest& re
   t->method = req.method;
   t->url = req.url;
   t->follow_redirects = req.follow_redirects;
+  t->idle_timeout = req.idle_timeout;
+  t->last_byte = std::chrono::steady_clock::now();
   t->body = req.body;
   t->body_reader = req.body_reader;
   t->ctx = req.context;

@@ -40,6 +40,9 @@ struct ClientRequest {
   int64_t content_length = -1;
   base::Context context;
   std::chrono::milliseconds timeout{0};            // whole exchange; 0: none
+  // Longest wait for the next byte of the answer (from the start, then
+  // after each byte); passing it ends the request with base::kTimeout. 0: none.
+  std::chrono::milliseconds idle_timeout{0};
   std::chrono::milliseconds connect_timeout{10000};
   bool follow_redirects = false;
 };

@@ -136,6 +136,43 @@ TEST(ClientTest, TimeoutAndCancellation) {
   EXPECT_TRUE(before.error().Is(base::kCanceled));
 }
 
+TEST(ClientTest, IdleTimeoutCountsFromTheLastByte) {
+  // Bytes that keep coming hold the request open past the idle limit...
+  LocalServer steady([](ResponseWriter& w, Request& r) {
+    for (int i = 0; i < 30; ++i) {
+      (void)w.Write("x");
+      (void)w.Flush();
+      r.context().WaitFor(50ms);
+    }
+  });
+  Client client;
+  ClientRequest req;
+  req.url = steady.URL("/steady");
+  req.idle_timeout = 1s;
+  auto resp = client.Do(req);
+  ASSERT_TRUE(resp.has_value());
+  auto body = (*resp)->ReadBody();
+  ASSERT_TRUE(body.has_value()) << body.error().message();
+  EXPECT_EQ(*body, std::string(30, 'x'));
+
+  // ...and silence ends it.
+  Latch release;
+  LocalServer silent([&](ResponseWriter& w, Request& r) {
+    (void)w.Write("partial");
+    (void)w.Flush();
+    r.context().WaitFor(10s);  // ends when the client goes away
+    release.Open();
+  });
+  req.url = silent.URL("/silent");
+  req.idle_timeout = 200ms;
+  auto quiet = client.Do(req);
+  ASSERT_TRUE(quiet.has_value());
+  auto rest = (*quiet)->ReadBody();
+  ASSERT_FALSE(rest.has_value());
+  EXPECT_TRUE(rest.error().Is(base::kTimeout)) << rest.error().message();
+  release.Wait();
+}
+
 TEST(ClientTest, DialCheckRefusesAddressesBeforeConnecting) {
   LocalServer srv(EchoHandler());
   std::vector<std::string> asked;
