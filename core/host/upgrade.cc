@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "core/appcore/refusals.h"
 #include "core/client/version.h"
+#include "core/corestate/core_state.h"
 #include "core/flows/sites.h"
 #include "core/platform/folder_identity.h"
 #include "core/update/state.h"
@@ -89,6 +93,20 @@ void HoldSavesWhileUnjudged(App& a) {
   a.rt->cfg->HoldSaves();
   a.update_hold = true;
   a.Log("An update is being judged; config changes wait for its verdict");
+}
+
+bool ChangesSettings(std::string_view type) {
+  static constexpr std::string_view kTypes[] = {"apps.setDanger",   "folder.merge",       "folder.relink",
+                                                "folder.serve",     "folder.stopServing", "folder.stopTrusting",
+                                                "folder.trust",     "request.answer"};
+  return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
+}
+
+std::optional<shellapi::Refusal> RefuseWhileUpdateJudged(App& a, std::string_view type) {
+  if (!a.update_hold.load() || !ChangesSettings(type)) return std::nullopt;
+  a.Logf("Not doing {} while an update is being judged: its settings change could be dropped; try again in a moment",
+         type);
+  return appcore::Refuse("still-running", a.rt->core ? a.rt->core->OS() : "linux");
 }
 
 void SettleUpgradeSave(App& a, const base::Context& stop) {
