@@ -111,8 +111,12 @@ std::optional<shellapi::Refusal> RefuseWhileUpdateJudged(App& a, std::string_vie
 
 void SettleUpgradeSave(App& a, const base::Context& stop) {
   Runtime& rt = *a.rt;
-  if (!a.update_hold.exchange(false)) return;  // nothing held, or settled already
+  // Nothing held, or the wait has begun already. The hold stands until the
+  // saves are released: a change answered during the wait would be
+  // dropped with them.
+  if (!a.update_hold.load() || a.update_settling.exchange(true)) return;
   std::string dir = update::UpdatesDir(rt.config_dir);
+  a.Log("Waiting for the update's verdict before writing config changes");
   for (int i = 0; i < kVerdictPolls && update::Unjudged(dir); i++) {
     if (stop.WaitFor(kVerdictPoll)) break;
   }
@@ -121,6 +125,7 @@ void SettleUpgradeSave(App& a, const base::Context& stop) {
   std::string phase = st && *st ? (*st)->phase : "";
   bool write = phase != "rolledBack" && phase != "applying";
   auto released = rt.cfg->ReleaseSaves(write);
+  a.update_hold = false;
   if (!released) a.Logf("config save after the update verdict failed: {}", released.error().message());
   if (!write) {
     a.Logf("The update was not confirmed ({}); config changes made while it was judged are dropped",

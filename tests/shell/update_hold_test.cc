@@ -72,10 +72,17 @@ TEST(UpdateHold, SettingsChangesWaitForTheVerdict) {
       << serve.out << serve.err;
   EXPECT_EQ(f.ReadConfig(), before);
 
+  // The app confirms while the update is still being applied: until the
+  // verdict the saves stay held, and changes stay refused.
+  EXPECT_EQ(RunFernwick(f, {"update-confirm"}).code, 0);
+  ASSERT_TRUE(Eventually([&] { return f.ReadLog().find("Waiting for the update's verdict") != std::string::npos; }));
+  RawAnswer waiting = app.Act(R"({"id":"waiting","type":"apps.setDanger","args":{"on":true}})");
+  EXPECT_EQ(waiting.status, 409) << waiting.body;
+  EXPECT_EQ(f.ReadConfig(), before);
+
   // The update was rolled back: what was held is dropped, which is nothing
   // now, and the changes go through and are written.
   WriteUpdateState(updates, "rolledBack");
-  EXPECT_EQ(RunFernwick(f, {"update-confirm"}).code, 0);
   ASSERT_TRUE(Eventually([&] { return f.ReadLog().find("The update was not confirmed (rolledBack)") != std::string::npos; }));
   for (const auto& c : cases) {
     RawAnswer made = app.Act(fmt::format(R"({{"id":"made-{}","type":"{}","args":{}}})", c.type, c.type, c.args));
