@@ -70,11 +70,7 @@ base::Result<std::string> StampHelperProtocol(std::string_view envelope) {
 
 base::Result<std::string> EncodeHelperEventFrame(std::string_view request_id, std::string_view file, int64_t limit,
                                                  const helper::Event& event) {
-  helper::Event e = event;
-  if (e.kind == "result" && limit > 0 && static_cast<int64_t>(e.value.size()) > limit) {
-    e = helper::HostError("helper result exceeds its byte limit", helper::kResultTooLarge,
-                          helper::LimitDetails("result", limit));
-  }
+  helper::Event e = helper::WithinResultLimit(event, limit);
   std::string body = TRY(Frame(request_id, file, e));
   if (static_cast<int64_t>(body.size()) <= kMaxWireFrame) return body;
   if (e.kind != "result") {

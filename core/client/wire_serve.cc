@@ -24,6 +24,9 @@ constexpr auto kStopWait = std::chrono::seconds(8);
 constexpr milliseconds kBudget{300'000}, kDescribeBudget{5'000};
 constexpr int64_t kResultLimit = 524'288, kDescribeResultLimit = 8'192;
 
+// The refusal of a request over the limit of runs.
+std::string RefusedText() { return fmt::format("this handler is already running {} requests", kWireMaxRuns); }
+
 std::string_view FrameType(const helper::Event& e) {
   if (e.kind == "status") return wire::kTypeStatus;
   if (e.kind == "result") return wire::kTypeDone;
@@ -116,7 +119,15 @@ void WirePrefixWriter::Flush() {
 }
 
 WireServer::WireServer(const WireEnv& env, Options o)
-    : env_(env), o_(std::move(o)), sender_(o_.lookup, env.err) {}
+    : env_(env),
+      o_(std::move(o)),
+      sender_(o_.lookup, env.err),
+      refusals_(kWireMaxRuns, [this](const std::string& id) {
+        sender_.Send(WireFrameFields{.type = std::string(wire::kTypeError),
+                                     .id = id,
+                                     .file = o_.lookup.file,
+                                     .text = RefusedText()});
+      }) {}
 
 WireServer::~WireServer() {
   runs_.Close();
@@ -167,11 +178,8 @@ void WireServer::Start(const WireFrame& frame, const std::string& raw) {
   }
   lk.unlock();
   ctx.Cancel();
-  std::string text = fmt::format("this handler is already running {} requests", kWireMaxRuns);
-  refusals_.Go([this, id, text] {
-    sender_.Send(WireFrameFields{.type = std::string(wire::kTypeError), .id = id, .file = o_.lookup.file, .text = text});
-  });
-  Say(id, "refused: " + text);
+  refusals_.Refuse(id);
+  Say(id, "refused: " + RefusedText());
 }
 
 void WireServer::Cancel(const std::string& id) {
@@ -261,6 +269,7 @@ void WireServer::RunStructured(const base::Context& ctx, const std::string& raw,
   req.structured = true;
   req.stdin_bytes = std::move(*stamped);
   req.stderr_writer = &errors;
+  req.result_limit = limit;
   helper::Run(ctx, [&](helper::Event e) { queue.Emit(std::move(e)); }, req);
 }
 

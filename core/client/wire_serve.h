@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/client/wire_env.h"
+#include "core/client/wire_refusals.h"
 #include "core/client/wire_sender.h"
 #include "core/client/wire_stream.h"
 #include "core/helper/run.h"
@@ -76,7 +77,7 @@ class WireServer {
   std::map<std::string, base::Context> live_;  // id -> the run's context
   base::WaitGroup wg_;
   base::ThreadSet runs_{2 * kWireMaxRuns};
-  base::ThreadSet refusals_{kWireMaxRuns};
+  WireRefusals refusals_;
 };
 
 // Runs the serve command on the arguments after "serve"; the exit code.

@@ -64,6 +64,13 @@ server::TrustAnswer TrustFromPage(App& a, const base::Context& ctx, const std::s
   };
   // Already trusted: its address, without a question.
   if (AnchorFor(a, document).second) return served();
+  // While settings saves wait for an update's verdict, a folder trusted
+  // now could be dropped with them: the person is not asked yet, and the
+  // page's next request asks.
+  if (a.update_hold.load()) {
+    a.Logf("Not asking to trust the folder of {} while an update is being judged", document);
+    return {.unasked = true};
+  }
 
   const trust::Policy policy = TrustPolicy(a);
   const std::string dir = fp::Dir(document);

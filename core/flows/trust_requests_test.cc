@@ -81,6 +81,24 @@ TEST_F(TrustRequests, AQuestionThatCannotBeShownIsUnaskedAndLogsTheAdvice) {
   EXPECT_EQ(LoggedCount("Fernwick cannot ask you questions"), 2);
 }
 
+// While an update is being judged nobody is asked: a folder trusted then
+// could be dropped with the held settings. Once the verdict is in, the
+// page's next request asks.
+TEST_F(TrustRequests, NotAskedWhileAnUpdateIsJudged) {
+  Script([] { return true; });
+  const std::string doc = Doc("Code/site/index.html");
+  a.update_hold = true;
+  server::TrustAnswer held = TrustFromPage(a, base::Background(), doc, true);
+  EXPECT_FALSE(held.approved);
+  EXPECT_TRUE(held.unasked);
+  EXPECT_TRUE(asked.empty());
+  EXPECT_TRUE(rt.cfg->TrustedFolderList().empty());
+  a.update_hold = false;
+  EXPECT_FALSE(TrustFromPage(a, base::Background(), doc, true).unasked);
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_EQ(rt.cfg->TrustedFolderList().size(), 1u);
+}
+
 TEST_F(TrustRequests, APageCannotAskForAMainPersonalFolder) {
   Script([] { return true; });
   struct Case {

@@ -33,4 +33,9 @@ Event ContextError(const base::Error& err) {
   return HostError("helper cancelled", kCancelled);
 }
 
+Event WithinResultLimit(Event e, int64_t limit) {
+  if (e.kind != "result" || limit <= 0 || static_cast<int64_t>(e.value.size()) <= limit) return e;
+  return HostError("helper result exceeds its byte limit", kResultTooLarge, LimitDetails("result", limit));
+}
+
 }  // namespace fernwick::helper

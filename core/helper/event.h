@@ -44,5 +44,8 @@ std::string LimitDetails(std::string_view field, int64_t limit);
 Event HostError(std::string text, std::string_view code, std::string details = {});
 // "helper timed out" for a passed deadline, else "helper cancelled".
 Event ContextError(const base::Error& err);
+// A result whose value passes limit bytes (limit > 0) becomes the host error
+// "helper result exceeds its byte limit"; any other event is e itself.
+Event WithinResultLimit(Event e, int64_t limit);
 
 }  // namespace fernwick::helper

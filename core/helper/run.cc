@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -157,12 +158,12 @@ class Helper {
   std::thread io_;
 };
 
-// Reads the helper's output on a task of its own until its end, or until
-// Abandon; the caller waits for it with a bound.
+// Reads the helper's output on a task of its own until its end, until
+// Abandon, or until stop ends; the caller waits for it with a bound.
 class OutputTask {
  public:
-  OutputTask(int fd, std::function<void(ByteSource&)> body)
-      : abort_(base::WithCancel(base::Background())), source_(fd, abort_.DoneFd()) {
+  OutputTask(int fd, const base::Context& stop, std::function<void(ByteSource&)> body)
+      : abort_(base::WithCancel(stop)), source_(fd, abort_.DoneFd()) {
     thread_ = std::thread([this, body = std::move(body)] {
       body(source_);
       std::lock_guard lk(mu_);
@@ -212,11 +213,38 @@ class StopLatch {
     committed_ = true;
     return event_ ? *event_ : std::move(candidate);
   }
+  // Whether the outcome is decided: a stop was taken, or the latch committed.
+  bool Decided() {
+    std::lock_guard lk(mu_);
+    return event_ || committed_;
+  }
 
  private:
   std::mutex mu_;
   std::optional<Event> event_;
   bool committed_ = false;
+};
+
+// Calls on_end on a thread of its own as soon as ctx ends, unless Finish
+// came first; Finish (or the destructor) joins the thread.
+class ContextWatch {
+ public:
+  ContextWatch(const base::Context& ctx, std::function<void()> on_end)
+      : either_(base::WithCancel(ctx)), thread_([this, ctx, on_end = std::move(on_end)] {
+          either_.Wait();
+          if (!finished_.load() && ctx.Done()) on_end();
+        }) {}
+  ~ContextWatch() { Finish(); }
+  void Finish() {
+    finished_ = true;
+    either_.Cancel();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  base::Context either_;  // ends with ctx, or with Finish
+  std::atomic<bool> finished_{false};
+  std::thread thread_;
 };
 
 Event PlainError(std::string text, std::string diagnostic = {}) {
@@ -235,11 +263,13 @@ Event RunRaw(const base::Context& ctx, const std::function<void(Event)>& emit, c
     if (req.login_path) return StartFailure(ctx, req.argv[0], helper.error());
     return PlainError(helper.error().message());
   }
-  OutputTask reader((*helper)->out_fd(), [&emit](ByteSource& src) {
+  // The group gets SIGTERM only once ctx has ended, so whatever the helper
+  // prints after it is read with ctx done, and is not passed on.
+  OutputTask reader((*helper)->out_fd(), base::Background(), [&emit, &ctx](ByteSource& src) {
     LineReader lines(src);
     for (;;) {
       auto line = lines.Raw(kRawLine);
-      if (!line.text.empty()) {
+      if (!line.text.empty() && !ctx.Done()) {
         Event e;
         e.kind = "status";
         e.text = std::move(line.text);
@@ -292,16 +322,23 @@ Event RunStructured(const base::Context& ctx, const std::function<void(Event)>& 
   auto argv = ResolveArgv(req.argv);
   if (!argv) return StructuredStartFailure(ctx, req.argv[0], argv.error(), req);
   const std::string& path = (*argv)[0];
-  base::Context run = base::WithCancel(ctx);
+  // Ended by the stop action only: the outcome is recorded before the
+  // helper gets SIGTERM, so nothing it does after the signal can win.
+  base::Context run = base::WithCancel(base::Background());
   auto helper = Helper::Start(req, *argv, env);
   if (!helper) return StructuredStartFailure(ctx, path, helper.error(), req);
 
   StopLatch latch;
   auto stop = [&](Event e) {
-    if (latch.Stop(std::move(e))) run.Cancel();  // the helper gets SIGTERM
+    if (latch.Stop(std::move(e))) run.Cancel();  // the helper gets SIGTERM, its output is no longer read
+  };
+  // Statuses stop with the outcome: none is passed on once a stop is taken.
+  auto status = [&](Event e) {
+    if (!latch.Decided()) emit(std::move(e));
   };
   ReadResult result;
-  OutputTask reader((*helper)->out_fd(), [&](ByteSource& src) { result = ReadStructuredOutput(src, emit, stop); });
+  OutputTask reader((*helper)->out_fd(), run, [&](ByteSource& src) { result = ReadStructuredOutput(src, status, stop); });
+  ContextWatch watch(ctx, [&] { stop(ContextError(ctx.Err().error())); });
 
   Exit exit = (*helper)->WaitExit(run);
   if (ctx.Done()) stop(ContextError(ctx.Err().error()));
@@ -327,6 +364,7 @@ Event RunStructured(const base::Context& ctx, const std::function<void(Event)>& 
   }
   if (ctx.Done()) stop(ContextError(ctx.Err().error()));
   Event outcome = latch.Commit(std::move(candidate));
+  watch.Finish();
   run.Cancel();
   return outcome;
 }
@@ -350,6 +388,9 @@ void Run(const base::Context& parent, const std::function<void(Event)>& emit, co
   if (req.login_path && !ctx.Done() && RetryablePathFailure(outcome)) {
     outcome = RunOnce(ctx, emit, req, runner::WithFreshLoginPath(req.env));
   }
+  // The closing line tells what the page is sent: an oversized result is
+  // its error.
+  outcome = WithinResultLimit(std::move(outcome), req.result_limit);
   std::string line = !outcome.diagnostic.empty() ? outcome.diagnostic
                      : outcome.kind == "error"   ? "error: " + outcome.text
                                                  : "done";

@@ -8,8 +8,10 @@
 // left open 2 s after the exit) wins.
 //
 // The helper leads a process group of its own. A time-out or cancellation
-// sends SIGTERM to the group and SIGKILL 5 s later; a normal exit leaves
-// the group alone. A run waits at most 5 s after the exit for the helper's
+// is noted as the run's outcome first, then sends SIGTERM to the group and
+// SIGKILL 5 s later; nothing the helper prints after that (statuses, bad
+// records, a late result) reaches the caller. A normal exit leaves the
+// group alone. A run waits at most 5 s after the exit for the helper's
 // input and error pipes and 2 s for its output.
 #pragma once
 
@@ -43,6 +45,9 @@ struct RunRequest {
   bool login_path = false;
   std::string stdin_bytes;
   ErrorWriter* stderr_writer = nullptr;
+  // Bytes a result's value may have; a larger one ends the run as the
+  // error "helper_result_too_large" (also in the closing line). 0: none.
+  int64_t result_limit = 0;
 };
 
 // Runs the helper; emit gets every event in order, never concurrently, the

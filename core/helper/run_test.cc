@@ -154,6 +154,63 @@ TEST_F(RunTest, TimeOutWinsAndTheGroupIsEnded) {
   EXPECT_FALSE(alive());
 }
 
+// The time-out or cancel is the outcome from the moment it happens: what
+// the helper prints while it handles SIGTERM (a status, a bad record, then
+// a clean exit) reaches no one, and the run's log names the end.
+TEST_F(RunTest, NothingAfterTheEndOfTheContextCounts) {
+  struct Case {
+    std::string name;
+    bool structured, cancel;
+    std::string code, text, log;
+  } cases[] = {
+      {"timed out", true, false, "helper_timeout", "helper timed out", "error: helper timed out\n"},
+      {"cancelled", true, true, "helper_cancelled", "helper cancelled", "error: helper cancelled\n"},
+      {"raw cancelled", false, true, "", "cancelled", "cancelled\n"},
+  };
+  for (const auto& c : cases) {
+    std::string started = dir_ + "/started-" + c.name;
+    std::string body = c.structured ? "#!/bin/bash\n"
+                                      "trap 'echo \"{\\\"type\\\":\\\"status\\\",\\\"text\\\":\\\"after\\\"}\"; "
+                                      "echo not-a-record; sleep 0.5; exit 0' TERM\n"
+                                      "echo '{\"type\":\"status\",\"text\":\"before\"}'\n"
+                                    : "#!/bin/bash\ntrap 'echo after; sleep 0.5; exit 0' TERM\necho before\n";
+    body += "touch '" + started + "'\nwhile :; do sleep 0.05; done\n";
+    RunRequest req{.argv = {Script(c.name + ".sh", body)}, .structured = c.structured};
+    if (!c.cancel) req.timeout = std::chrono::milliseconds(400);
+    base::Context ctx = base::WithCancel(base::Background());
+    std::thread cancel([&] {
+      if (!c.cancel) return;
+      for (int i = 0; i < 800 && !base::Exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      ctx.Cancel();
+    });
+    auto o = Go(req, ctx);
+    cancel.join();
+    ASSERT_FALSE(o.events.empty()) << c.name;
+    EXPECT_EQ(o.last().code, c.code) << c.name;
+    EXPECT_EQ(o.last().text, c.text) << c.name;
+    EXPECT_TRUE(o.log.ends_with(c.log)) << c.name << ": " << o.log;
+    for (const auto& e : o.events) EXPECT_NE(e.text, "after") << c.name;
+  }
+}
+
+// A result over the request's limit ends the run as an error, and the
+// run's log says so.
+TEST_F(RunTest, AResultOverItsLimitIsAnError) {
+  std::string value = "\"" + std::string(8191, 'x') + "\"";  // 8,193 bytes with its quotes
+  RunRequest req = Structured("echo '{\"type\":\"result\",\"value\":" + value + "}'");
+  req.result_limit = 8192;
+  auto over = Go(req);
+  EXPECT_EQ(over.last().code, "helper_result_too_large");
+  EXPECT_EQ(over.last().text, "helper result exceeds its byte limit");
+  EXPECT_EQ(over.last().details, R"({"field":"result","limit":8192})");
+  EXPECT_EQ(over.log, "error: helper result exceeds its byte limit\n");
+  req.result_limit = 8193;
+  auto fits = Go(req);
+  EXPECT_EQ(fits.last().kind, "result");
+  EXPECT_EQ(fits.last().value.size(), 8193u);
+  EXPECT_EQ(fits.log, "done\n");
+}
+
 TEST_F(RunTest, CancelledRawRun) {
   base::Context ctx = base::WithCancel(base::Background());
   std::thread cancel([&] {

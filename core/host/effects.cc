@@ -8,6 +8,7 @@
 #include "core/host/fact_effects.h"
 #include "core/host/kept_page.h"
 #include "core/host/port_change.h"
+#include "core/host/upgrade.h"
 #include "core/flows/read_access.h"
 #include "core/flows/relink.h"
 #include "core/flows/trusted_folders.h"
@@ -28,6 +29,7 @@ using hoststate::App;
 
 std::optional<shellapi::Refusal> RunEffect(App& a, const base::Context& ctx, const appcore::Effect& e) {
   const std::string& os = a.rt->core->OS();
+  if (auto held = RefuseWhileUpdateJudged(a, e.type)) return held;
   auto from_open = [&](std::optional<std::string> code) -> std::optional<shellapi::Refusal> {
     if (!code) return std::nullopt;
     return appcore::Refuse(*code, os);

@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "core/appcore/refusals.h"
 #include "core/client/version.h"
+#include "core/corestate/core_state.h"
 #include "core/flows/sites.h"
 #include "core/platform/folder_identity.h"
 #include "core/update/state.h"
@@ -91,10 +95,28 @@ void HoldSavesWhileUnjudged(App& a) {
   a.Log("An update is being judged; config changes wait for its verdict");
 }
 
+bool ChangesSettings(std::string_view type) {
+  static constexpr std::string_view kTypes[] = {"apps.setDanger",   "folder.merge",       "folder.relink",
+                                                "folder.serve",     "folder.stopServing", "folder.stopTrusting",
+                                                "folder.trust",     "request.answer"};
+  return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
+}
+
+std::optional<shellapi::Refusal> RefuseWhileUpdateJudged(App& a, std::string_view type) {
+  if (!a.update_hold.load() || !ChangesSettings(type)) return std::nullopt;
+  a.Logf("Not doing {} while an update is being judged: its settings change could be dropped; try again in a moment",
+         type);
+  return appcore::Refuse("still-running", a.rt->core ? a.rt->core->OS() : "linux");
+}
+
 void SettleUpgradeSave(App& a, const base::Context& stop) {
   Runtime& rt = *a.rt;
-  if (!a.update_hold.exchange(false)) return;  // nothing held, or settled already
+  // Nothing held, or the wait has begun already. The hold stands until the
+  // saves are released: a change answered during the wait would be
+  // dropped with them.
+  if (!a.update_hold.load() || a.update_settling.exchange(true)) return;
   std::string dir = update::UpdatesDir(rt.config_dir);
+  a.Log("Waiting for the update's verdict before writing config changes");
   for (int i = 0; i < kVerdictPolls && update::Unjudged(dir); i++) {
     if (stop.WaitFor(kVerdictPoll)) break;
   }
@@ -103,6 +125,7 @@ void SettleUpgradeSave(App& a, const base::Context& stop) {
   std::string phase = st && *st ? (*st)->phase : "";
   bool write = phase != "rolledBack" && phase != "applying";
   auto released = rt.cfg->ReleaseSaves(write);
+  a.update_hold = false;
   if (!released) a.Logf("config save after the update verdict failed: {}", released.error().message());
   if (!write) {
     a.Logf("The update was not confirmed ({}); config changes made while it was judged are dropped",

@@ -4,10 +4,13 @@
 // installed update is being judged and settled once its verdict is known.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/config/config.h"
 #include "core/hoststate/app.h"
+#include "core/shellapi/wire.h"
 
 namespace fernwick::host {
 
@@ -21,6 +24,13 @@ bool RepinTrustedFolders(hoststate::App& a);
 void MarkUpdateHealth(const std::string& config_dir, const std::string& phase);
 // Holds settings saves while an update is being judged.
 void HoldSavesWhileUnjudged(hoststate::App& a);
+// Whether an action of this type changes the settings the person chose
+// (folders trusted or served, answers to questions, switches).
+bool ChangesSettings(std::string_view type);
+// "still-running" for an action that changes the settings while saves are
+// held for an update's verdict: a rolled-back update drops what was held,
+// so the change is refused (retryable) rather than answered and lost.
+std::optional<shellapi::Refusal> RefuseWhileUpdateJudged(hoststate::App& a, std::string_view type);
 // Waits (at most 10 s) for the update's verdict, then writes or drops the
 // held settings saves; stop ends the wait early.
 void SettleUpgradeSave(hoststate::App& a, const base::Context& stop);

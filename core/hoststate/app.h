@@ -243,8 +243,11 @@ struct App {
   // An update or a restart for a new port is under way (claimed by
   // compare-and-set, so that the two exclude each other).
   std::atomic<bool> updating{false};
-  // Settings saves are held until an installed update's verdict.
+  // Settings saves are held until an installed update's verdict; true until
+  // the held saves are released. update_settling: the wait for the verdict
+  // has begun (it runs once).
   std::atomic<bool> update_hold{false};
+  std::atomic<bool> update_settling{false};
   // The process's exit code once the main loop ends (75: the desktop app
   // starts the core again).
   std::atomic<int> exit_code{0};

@@ -115,6 +115,10 @@ struct Policy {
   // saved result keeps the document's trust. Unset: nothing.
   std::function<void(const std::string&, const std::string&, const std::string&, const std::string&)>
       note_ai_edit_result;
+  // A document was saved: its real path and the bytes now on disk. A
+  // site's server calls it after each write of a page's document (the
+  // program records the save). Unset: nothing.
+  std::function<void(const std::string& path, std::string_view bytes)> note_document_saved;
   // The page-tool system prompt of the page runtime, none when the runtime
   // lacks its prompt files. Unset: none.
   std::function<std::optional<std::string>()> page_tool_prompt;

@@ -340,5 +340,48 @@ TEST_F(WireCore, ServeSpeaksTheHelperProtocolFromTheFilesFolder) {
   EXPECT_EQ(serve->Stop(SIGTERM), 0);
 }
 
+// A JSON-lines run ends as the page sees it: a cancel is the outcome
+// whatever the helper prints while it stops, and a describe whose result
+// is over its 8 KiB is logged as the error the page gets.
+TEST_F(WireCore, ServeEndsAJsonLinesRunAsThePageSeesIt) {
+  Start(kPage);
+  std::string stubborn = Script(f.root, "stubborn.sh",
+                                "trap 'echo \"{\\\"type\\\":\\\"status\\\",\\\"text\\\":\\\"after\\\"}\"; "
+                                "echo not-a-record; sleep 0.5; exit 0' TERM\n"
+                                "read -r request\n"
+                                "echo '{\"type\":\"status\",\"text\":\"started\"}'\n"
+                                "while :; do sleep 0.05; done\n");
+  auto observer = Observe();
+  auto serve = Wire({"serve", "--protocol=jsonl", doc, "--", stubborn});
+  ASSERT_TRUE(serve->WaitErr("[wire] attached as handler"));
+  ASSERT_EQ(Send("wire/request", "c-1", R"({"ask":"wait"})").code, 0);
+  ASSERT_TRUE(observer->WaitFor(R"("type":"wire/status","id":"c-1")")) << observer->body();
+  ASSERT_EQ(Send("wire/cancel", "c-1").code, 0);
+  ASSERT_TRUE(observer->WaitFor(R"("type":"wire/error","id":"c-1")")) << observer->body();
+  EXPECT_TRUE(serve->WaitErr("[c-1] error: helper cancelled"));
+  EXPECT_EQ(FramesOf(observer->body(), "c-1"),
+            (std::vector<std::string>{"wire/request", "wire/ack", "wire/status:started", "wire/cancel",
+                                      "wire/error:helper cancelled"}));
+  EXPECT_EQ(serve->Stop(SIGTERM), 0);
+
+  std::string large = Script(f.root, "large.sh",
+                             "read -r request\n"
+                             "printf '{\"type\":\"result\",\"value\":\"%s\"}\\n' \"$(head -c 8191 /dev/zero | tr '\\0' x)\"\n");
+  serve = Wire({"serve", "--protocol=jsonl", doc, "--", large});
+  ASSERT_TRUE(serve->WaitErr("[wire] attached as handler"));
+  ASSERT_EQ(Send("wire/describe", "d-1").code, 0);
+  ASSERT_TRUE(observer->WaitFor(R"("type":"wire/error","id":"d-1")")) << observer->body();
+  EXPECT_NE(observer->body().find(R"("payload":{"source":"host","code":"helper_result_too_large","details":{"field":"result","limit":8192}})"),
+            std::string::npos)
+      << observer->body();
+  EXPECT_TRUE(serve->WaitErr("[d-1] error: helper result exceeds its byte limit"));
+  for (const auto& line : serve->Err()) EXPECT_NE(line, "[d-1] done");
+  // The same value answers a request, whose limit is 512 KiB.
+  ASSERT_EQ(Send("wire/request", "r-1").code, 0);
+  ASSERT_TRUE(observer->WaitFor(R"("type":"wire/done","id":"r-1")")) << observer->body();
+  EXPECT_TRUE(serve->WaitErr("[r-1] done"));
+  EXPECT_EQ(serve->Stop(SIGTERM), 0);
+}
+
 }  // namespace
 }  // namespace fernwick::testing

@@ -158,6 +158,9 @@ void Programs::InitWire() {
                                       const std::string& html) {
     if (site_.hooks().NoteAIEditResult) site_.hooks().NoteAIEditResult(p, el, tag, html);
   };
+  policy.note_document_saved = [this](const std::string& p, std::string_view bytes) {
+    if (site_.hooks().Saved) site_.hooks().Saved(p, bytes);
+  };
   policy.note_retired_helper = [this] {
     if (site_.hooks().RetiredHelperAsked) site_.hooks().RetiredHelperAsked();
   };

@@ -116,6 +116,21 @@ TEST_F(MountedSite, WireBusOnASingleFileSite) {
   srv->programs().Wire().Shutdown();
 }
 
+// The bus's note of a saved document reaches the site's Saved hook with
+// the path and bytes it was given; without the hook it does nothing.
+TEST_F(MountedSite, WireNoteOfASaveReachesTheSavedHook) {
+  const auto& note = srv->programs().Wire().policy().note_document_saved;
+  ASSERT_TRUE(note);
+  note(home.At("notes/doc.html"), "<p>before any hook</p>");
+  std::vector<std::pair<std::string, std::string>> saved;
+  Hooks hooks;
+  hooks.Saved = [&](const std::string& path, std::string_view bytes) { saved.emplace_back(path, bytes); };
+  srv->SetHooks(hooks);
+  note(home.At("notes/doc.html"), "<p>saved</p>");
+  EXPECT_EQ(saved, (std::vector<std::pair<std::string, std::string>>{{home.At("notes/doc.html"), "<p>saved</p>"}}));
+  srv->programs().Wire().Shutdown();
+}
+
 // Opens a jsonl handler stream on the document; the descriptor once its
 // header has come (-1 on failure).
 int AttachHandler(int port, const std::string& host, const std::string& path) {

@@ -1,0 +1,76 @@
+// Effects while settings saves are held for an update's verdict: every
+// change of the person's settings is refused, retryably, and nothing is
+// changed or written; other actions are carried out as ever.
+#include "core/host/effects.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "core/config/config.h"
+#include "core/corestate/core_state.h"
+#include "core/host/upgrade.h"
+#include "core/hoststate/test_config.h"
+#include "core/logging/logger.h"
+#include "core/platform/single_instance.h"
+#include "core/versions/store.h"
+#include "lib/http/server.h"
+
+namespace fernwick::host {
+namespace {
+
+using hoststate::App;
+using hoststate::Runtime;
+
+class HeldSettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/fernwick-held-XXXXXX";
+    root_ = mkdtemp(tmpl);
+    ASSERT_TRUE(hoststate::LoadTestRuntime(rt_, root_));
+    rt_.core = std::make_shared<corestate::CoreState>(corestate::CoreState::Options{.version = "2.3.0", .os = "linux"});
+    a_.rt = &rt_;
+  }
+  void TearDown() override {
+    unsetenv("FERNWICK_CONFIG_BASE");
+    unsetenv("FERNWICK_APP_DATA_DIR");
+    std::filesystem::remove_all(root_);
+  }
+  std::optional<shellapi::Refusal> Run(appcore::Effect e) { return RunEffect(a_, base::Background(), e); }
+
+  std::string root_;
+  Runtime rt_;
+  App a_;
+};
+
+TEST_F(HeldSettings, ChangesAreRefusedUntilTheVerdict) {
+  a_.update_hold = true;
+  rt_.cfg->HoldSaves();
+  const config::Record before = rt_.cfg->Snapshot();
+  for (std::string type : {"apps.setDanger", "folder.trust", "folder.merge", "folder.relink", "folder.stopTrusting",
+                           "folder.serve", "folder.stopServing", "request.answer"}) {
+    EXPECT_TRUE(ChangesSettings(type)) << type;
+    auto refused = Run({.type = type, .folder_id = "f1", .path = root_ + "/home/notes", .on = true});
+    ASSERT_TRUE(refused) << type;
+    EXPECT_EQ(refused->code, "still-running") << type;
+  }
+  EXPECT_EQ(rt_.cfg->Snapshot().DangerApps, before.DangerApps);
+  EXPECT_EQ(rt_.cfg->Snapshot().TrustedFolders.size(), before.TrustedFolders.size());
+  // What changes no setting is carried out as ever.
+  EXPECT_FALSE(ChangesSettings("dashboard.open"));
+  auto other = Run({.type = "dashboard.open"});
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->code, "not-yet");
+
+  // The verdict: the hold ends, and the same change is made and written.
+  a_.update_hold = false;
+  ASSERT_TRUE(rt_.cfg->ReleaseSaves(true));
+  int64_t writes = rt_.cfg->Writes();
+  EXPECT_FALSE(Run({.type = "apps.setDanger", .on = true}));
+  EXPECT_TRUE(rt_.cfg->DangerAppsOn());
+  EXPECT_EQ(rt_.cfg->Writes(), writes + 1);
+}
+
+}  // namespace
+}  // namespace fernwick::host
