@@ -15,6 +15,10 @@ TEST(Refusals, PlatformWordsAndSentences) {
   EXPECT_EQ(ForSystem("Port 5 is already being used by another app on this Mac. Look in Finder.", "linux"),
             "Port 5 is already being used by another program on this computer. Look in your file manager.");
   EXPECT_EQ(ForSystem("On your Mac and this Mac", "windows"), "On your PC and this PC");
+  EXPECT_EQ(ForSystem("Show it in Finder, not another app on this Mac.", "windows"),
+            "Show it in File Explorer, not another app on this PC.");
+  EXPECT_EQ(ForSystem("Choose where this team folder goes on your Mac.", "linux"),
+            "Choose where this team folder goes on your computer.");
   EXPECT_EQ(ForSystem("this Mac", "darwin"), "this Mac");
   EXPECT_EQ(RefusalMessage({.code = "port-taken"}, "linux", "1212"),
             "Port 1212 is already being used by another program on this computer. Try another number.");
@@ -215,6 +219,56 @@ TEST(Menu, SyncWaitingRunningAndDownloads) {
       EXPECT_FALSE(plain[i].id == "-" && plain[i - 1].id == "-") << i;
     }
   }
+}
+
+TEST(Menu, EachRowAsksForItsAction) {
+  Facts f;
+  f.home = "/home/a";
+  f.host.apps_available = true;
+  f.documents = {{.id = "d1", .name = "a.html", .path = "/home/a/a.html"}};
+  f.running_now = {{.id = "run1", .app_id = "app\"1", .app_name = "Svc", .kind = "service"}};
+  f.requests = {{.id = "q1", .kind = "appPower", .detail = "Timer", .power = "ai"}};
+  f.events = {{.id = "c1", .kind = "conflict", .subject_id = "f1", .name = "x.html"},
+              {.id = "k1", .kind = "syncKeyRefused"},
+              {.id = "o1", .kind = "fileTooBig", .subject_id = "f1", .name = "big.mov"}};
+  f.programs = {{.id = "p1", .name = "grep", .path = "/usr/bin/grep", .file_missing = true}};
+  f.host.service = "failed";
+  f.sync = {.connected = true, .username = "ann"};
+  Snapshot s = Build(f);
+  struct Case {
+    std::string id, type, args;
+  } cases[] = {
+      {"quit", "host.quit", ""},
+      {"status", "", ""},  // nothing is ready to install
+      {"openFile", "file.open", ""},
+      {"settings", "dashboard.open", R"({"route":"/settings"})"},
+      {"pauseSync", "sync.setPaused", R"({"paused":true})"},
+      {"installApp", "app.install", ""},
+      {"openDashboard", "dashboard.open", ""},
+      {"checkForUpdates", "update.check", ""},
+      {"recoveredChanges", "app.openRecoveredChanges", ""},
+      {"stopService:run1", "app.stop", R"({"id":"app\"1","run":"run1"})"},
+      {"stopService:gone", "", ""},
+      {"d1", "document.open", R"({"id":"d1"})"},
+      {"w-q1", "request.show", R"({"id":"q1"})"},
+      {"w-c1", "dashboard.open", R"({"route":"/needs-you"})"},
+      {"w-k1", "dashboard.open", R"({"route":"/settings/sync"})"},
+      {"w-o1", "dashboard.open", R"({"route":"/settings/folders"})"},
+      {"w-p1", "dashboard.open", R"({"route":"/settings/programs"})"},
+      {"w-service", "dashboard.open", R"({"route":"/settings/advanced"})"},
+      {"noRecent", "", ""},
+      {"-", "", ""},
+      {"elsewhere", "", ""},
+  };
+  for (const Case& c : cases) {
+    MenuChoice got = MenuAction(c.id, s);
+    EXPECT_EQ(got.type, c.type) << c.id;
+    EXPECT_EQ(got.args, c.args) << c.id;
+  }
+  s.update.ready = "2.4.0";
+  EXPECT_EQ(MenuAction("status", s).type, "update.start");
+  s.sync.paused = true;
+  EXPECT_EQ(MenuAction("pauseSync", s).args, R"({"paused":false})");
 }
 
 }  // namespace

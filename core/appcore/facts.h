@@ -1,16 +1,20 @@
 // Facts: everything the shell state is built from, as one plain record
 // gathered afresh by the command package for each snapshot, plan and
 // watcher tick. The records nested here that the snapshot also shows keep
-// the snapshot's JSON keys (named beside each record). Plain values only:
-// nothing here is shared with the subsystems the facts came from.
+// the snapshot's JSON keys (named beside each record). Plain values, but
+// for a question's code change and AI read, which are shared read-only with
+// the question they came from.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/pageapps/records.h"
 
 namespace fernwick::appcore {
 
@@ -123,14 +127,17 @@ struct RequestFact {
   std::string power;   // "appPower": the power asked for
   std::string target;  // and what it is asked for
   std::vector<std::string> loads;
+  std::shared_ptr<const pageapps::Change> code_change;
   bool typed = false;
   std::string action;
+  std::vector<pageapps::ScriptFix> fixes;
   bool service = false;  // an install or call of a background service
   std::string service_name, service_summary;
   std::vector<std::string> service_ops;
   std::string replace_service;
   bool prefer_file = false;
   std::string service_warning;
+  std::shared_ptr<const pageapps::AIRead> ai_read;
 };
 
 // One sync event: a held conflict ("conflict": name the file, detail the

@@ -104,6 +104,45 @@ Value Document(const DocumentFact& d) {
   return o;
 }
 
+Value Change(const pageapps::Change& c) {
+  Object o;
+  o.Set("added", Texts(c.added));
+  o.Set("removed", Texts(c.removed));
+  o.Set("scripts", c.scripts);
+  o.Set("handlers", c.handlers);
+  o.Set("other", c.other);
+  o.Set("valuesOnly", c.values_only);
+  o.Set("diff", Texts(c.diff));
+  o.Set("diffCut", c.diff_cut);
+  o.Set("noBefore", c.no_before);
+  o.Set("held", Texts(c.held));
+  return o;
+}
+
+Value Fix(const pageapps::ScriptFix& f) {
+  Object o;
+  o.Set("src", f.src);
+  o.Set("action", f.action);
+  Some(o, "why", f.why);
+  Some(o, "noVersion", f.no_version);
+  return o;
+}
+
+Value AIRead(const pageapps::AIRead& r) {
+  Object o;
+  o.Set("state", r.state);
+  Some(o, "reason", r.reason);
+  Some(o, "engine", r.engine);
+  Some(o, "findings", List(r.findings, [](const pageapps::AIFinding& f) {
+         Object x;
+         x.Set("kind", f.kind);
+         x.Set("host", f.host);
+         x.Set("line", f.line);
+         return Value(std::move(x));
+       }));
+  return o;
+}
+
 Value Request(const RequestFact& r) {
   Object o;
   o.Set("id", r.id);
@@ -125,8 +164,10 @@ Value Request(const RequestFact& r) {
   Some(o, "power", r.power);
   Some(o, "target", r.target);
   Some(o, "loads", Texts(r.loads));
+  if (r.code_change) o.Set("codeChange", Change(*r.code_change));
   Some(o, "typed", r.typed);
   Some(o, "action", r.action);
+  Some(o, "fixes", List(r.fixes, Fix));
   Some(o, "service", r.service);
   Some(o, "serviceName", r.service_name);
   Some(o, "serviceSummary", r.service_summary);
@@ -134,6 +175,7 @@ Value Request(const RequestFact& r) {
   Some(o, "replaceService", r.replace_service);
   Some(o, "preferFile", r.prefer_file);
   Some(o, "serviceWarning", r.service_warning);
+  if (r.ai_read) o.Set("aiRead", AIRead(*r.ai_read));
   return o;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/appcore/classes.h"
+#include "core/shellapi/wire.h"
 
 namespace fernwick::appcore {
 namespace {
@@ -21,6 +22,22 @@ bool Can(const Snapshot& s, std::string_view type) {
 }
 
 MenuRow Row(std::string id, bool enabled = true) { return MenuRow{std::move(id), "", enabled, {}}; }
+
+// {"key":"value"} with the value quoted as JSON.
+std::string OneText(std::string_view key, std::string_view value) {
+  std::string out = fmt::format("{{\"{}\":", key);
+  shellapi::AppendString(&out, value);
+  out.push_back('}');
+  return out;
+}
+
+// Where the dashboard shows a waiting item that is not a question: the
+// Needs you page for conflicts, held removals and items without a pane,
+// else the item's settings pane.
+std::string WaitingRoute(const WaitingItem& w) {
+  if (w.kind == "conflict" || w.kind == "removalHeld" || w.pane.empty()) return "/needs-you";
+  return "/settings/" + w.pane;
+}
 
 }  // namespace
 
@@ -126,6 +143,43 @@ std::string MenuTitle(const MenuRow& row, const Snapshot& s, const UpdateLine& u
     if (w.id == id) return w.title;
   }
   return "";
+}
+
+MenuChoice MenuAction(std::string_view id, const Snapshot& s) {
+  if (id == "quit") return {"host.quit", ""};
+  if (id == "status") {
+    if (s.update.ready && !s.update.ready->empty()) return {"update.start", ""};
+    return {};
+  }
+  if (id == "openFile") return {"file.open", ""};
+  if (id == "settings") return {"dashboard.open", OneText("route", "/settings")};
+  if (id == "pauseSync") return {"sync.setPaused", s.sync.paused ? R"({"paused":false})" : R"({"paused":true})"};
+  if (id == "installApp") return {"app.install", ""};
+  if (id == "openDashboard") return {"dashboard.open", ""};
+  if (id == "checkForUpdates") return {"update.check", ""};
+  if (id == "recoveredChanges") return {"app.openRecoveredChanges", ""};
+  if (id.starts_with(kStopService)) {
+    std::string_view rid = id.substr(kStopService.size());
+    for (const RunningItem& r : s.running_now) {
+      if (r.id != rid) continue;
+      std::string args = OneText("id", r.app_id);
+      args.pop_back();
+      args += ",\"run\":";
+      shellapi::AppendString(&args, r.id);
+      args.push_back('}');
+      return {"app.stop", std::move(args)};
+    }
+    return {};
+  }
+  for (const SnapshotDocument& d : s.documents) {
+    if (d.id == id) return {"document.open", OneText("id", d.id)};
+  }
+  for (const WaitingItem& w : s.waiting) {
+    if (w.id != id) continue;
+    if (w.kind == "programRequest" && !w.subject_id.empty()) return {"request.show", OneText("id", w.subject_id)};
+    return {"dashboard.open", OneText("route", WaitingRoute(w))};
+  }
+  return {};
 }
 
 }  // namespace fernwick::appcore

@@ -30,4 +30,13 @@ std::vector<MenuRow> MenuRows(const UpdateLine& update, const Snapshot& snapshot
 // The title of a row; "" for an id it does not know.
 std::string MenuTitle(const MenuRow& row, const Snapshot& snapshot, const UpdateLine& update);
 
+// What choosing a row asks of the shell core: an action type and its
+// arguments as a JSON object ("" for none); an empty type when the row
+// does nothing. The tray and the dashboard's menu share it.
+struct MenuChoice {
+  std::string type;
+  std::string args;
+};
+MenuChoice MenuAction(std::string_view id, const Snapshot& snapshot);
+
 }  // namespace fernwick::appcore

@@ -162,8 +162,11 @@ TEST(DefaultServedName, MadeFromTheBaseName) {
 
 TEST(RefusalTexts, OverlapsServedWithAPathAndThePortSentence) {
   shellapi::Refusal r{.code = "overlaps-served", .other_path = "/home/a/Blog"};
-  EXPECT_EQ(RefusalMessage(r, "linux", r.other_name.empty() ? r.other_path : r.other_name),
+  EXPECT_EQ(RefusalMessage(r, "linux"),
             "This folder overlaps /home/a/Blog, which is already served. Stop serving that one first.");
+  r.other_name = "blog";
+  EXPECT_EQ(RefusalMessage(r, "linux"),
+            "This folder overlaps blog, which is already served. Stop serving that one first.");
   EXPECT_EQ(RefusalMessage({.code = "port-taken"}, "linux", "8080"),
             "Port 8080 is already being used by another program on this computer. Try another number.");
   EXPECT_EQ(ForSystem("Choose where this team folder goes on your Mac.", "windows"),

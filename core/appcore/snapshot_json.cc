@@ -261,6 +261,48 @@ void WriteReadAccess(Out& o, const ReadAccess& r) {
   o.Close();
 }
 
+// An installed app's code change: every key written, even when empty.
+void WriteChange(Out& o, const pageapps::Change& c) {
+  o.Open();
+  o.L("added", c.added);
+  o.L("removed", c.removed);
+  o.I("scripts", c.scripts);
+  o.I("handlers", c.handlers);
+  o.I("other", c.other);
+  o.B("valuesOnly", c.values_only);
+  o.L("diff", c.diff);
+  o.B("diffCut", c.diff_cut);
+  o.B("noBefore", c.no_before);
+  o.L("held", c.held);
+  o.Close();
+}
+
+void WriteFix(Out& o, const pageapps::ScriptFix& f) {
+  o.Open();
+  o.S("src", f.src);
+  o.S("action", f.action);
+  o.SomeS("why", f.why);
+  o.SomeB("noVersion", f.no_version);
+  o.Close();
+}
+
+void WriteFinding(Out& o, const pageapps::AIFinding& f) {
+  o.Open();
+  o.S("kind", f.kind);
+  o.S("host", f.host);
+  o.I("line", f.line);
+  o.Close();
+}
+
+void WriteAIRead(Out& o, const pageapps::AIRead& r) {
+  o.Open();
+  o.S("state", r.state);
+  o.SomeS("reason", r.reason);
+  o.SomeS("engine", r.engine);
+  if (!r.findings.empty()) o.Key("findings"), o.Rows(r.findings, WriteFinding);
+  o.Close();
+}
+
 void WriteRequest(Out& o, const SnapshotRequest& x) {
   const RequestFact& r = x.fact;
   o.Open();
@@ -284,8 +326,10 @@ void WriteRequest(Out& o, const SnapshotRequest& x) {
   o.SomeS("power", r.power);
   o.SomeS("target", r.target);
   o.SomeL("loads", r.loads);
+  if (r.code_change) o.Key("codeChange"), WriteChange(o, *r.code_change);
   o.SomeB("typed", r.typed);
   o.SomeS("action", r.action);
+  if (!r.fixes.empty()) o.Key("fixes"), o.Rows(r.fixes, WriteFix);
   o.SomeB("service", r.service);
   o.SomeS("serviceName", r.service_name);
   o.SomeS("serviceSummary", r.service_summary);
@@ -293,6 +337,7 @@ void WriteRequest(Out& o, const SnapshotRequest& x) {
   o.SomeS("replaceService", r.replace_service);
   o.SomeB("preferFile", r.prefer_file);
   o.SomeS("serviceWarning", r.service_warning);
+  if (r.ai_read) o.Key("aiRead"), WriteAIRead(o, *r.ai_read);
   o.Close();
 }
 

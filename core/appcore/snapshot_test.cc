@@ -128,6 +128,17 @@ Facts Rich() {
        .addresses = {"a", "b"},
        .power = "ai",
        .service_ops = {"read"}},
+      {.id = "q3",
+       .kind = "appCodeChange",
+       .document = "/home/a/Notes/todo.html",
+       .detail = "Todo",
+       .code_change = std::make_shared<const pageapps::Change>(
+           pageapps::Change{.added = {"https://cdn.example/x.js"}, .scripts = 1, .diff = {"+a"}, .held = {}}),
+       .typed = true,
+       .fixes = {{.src = "https://cdn.example/x.js", .action = "pin"},
+                 {.src = "https://cdn.example/y.js", .action = "drop", .why = "gone", .no_version = true}},
+       .ai_read = std::make_shared<const pageapps::AIRead>(
+           pageapps::AIRead{.state = "done", .engine = "claude", .findings = {{"network", "cdn.example", 3}}})},
   };
   f.events = {
       {.id = "e1", .kind = "conflict", .subject_id = "f-notes", .name = "todo.html", .detail = "edit"},
@@ -270,9 +281,10 @@ TEST(Snapshot, PlacesStatesAndAddresses) {
 
 TEST(Snapshot, RequestAnswersComeFromTheFactOrTheTable) {
   Snapshot s = Build(Rich());
-  ASSERT_EQ(s.requests.size(), 2u);
+  ASSERT_EQ(s.requests.size(), 3u);
   EXPECT_EQ(s.requests[0].answers, (std::vector<std::string>{"deny"}));
   EXPECT_EQ(s.requests[1].answers, (std::vector<std::string>{"once", "deny"}));
+  EXPECT_EQ(s.requests[2].answers, (std::vector<std::string>{"deny", "allow"}));
   Facts f;
   f.requests = {{.id = "q", .kind = "no-such-kind"}};
   EXPECT_FALSE(Build(f).requests[0].answers.has_value());
@@ -281,11 +293,11 @@ TEST(Snapshot, RequestAnswersComeFromTheFactOrTheTable) {
 
 TEST(Snapshot, CountsFollowCountedKindsAndTheDotFollowsUnseenItems) {
   Snapshot s = Build(Rich());
-  // conflict, removalHeld, syncKeyRefused, two requests, the missing program,
+  // conflict, removalHeld, syncKeyRefused, three requests, the missing program,
   // the missing folder and the service: the name clash, the big file and the
   // file that is no text are not counted.
-  EXPECT_EQ(s.counts.total, 8);
-  std::vector<std::pair<std::string, int>> panes = {{"advanced", 1}, {"ai", 0},      {"apps", 1},
+  EXPECT_EQ(s.counts.total, 9);
+  std::vector<std::pair<std::string, int>> panes = {{"advanced", 1}, {"ai", 0},      {"apps", 2},
                                                     {"folders", 4},  {"programs", 1}, {"sync", 1}};
   EXPECT_EQ(s.counts.by_pane, panes);
   EXPECT_TRUE(s.counts.dot);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/appcore/command_tables.h"
 #include "lib/base/strings.h"
 #include "lib/http/url.h"
 
@@ -12,13 +13,19 @@ namespace fernwick::client {
 namespace {
 
 constexpr size_t kDrainLimit = 65'536;
-constexpr auto kPostLimit = std::chrono::seconds(10);
 constexpr auto kAmbiguityProbe = std::chrono::seconds(3);
 
 constexpr std::string_view kTextRecovery = "this address is held by Fernwick's recovery page, so nothing is open here";
 constexpr std::string_view kTextNoSite = "no Fernwick site is serving this file; open it first";
 constexpr std::string_view kTextNotRunning = "Fernwick is not running, or has never served this file's folder";
 constexpr std::string_view kTextBothServe = "both Fernwick and Corvanta Local serve this file";
+
+// The transport settings of one of the wire command's clients.
+void Apply(const appcore::WireClientSettings& s, http::PlainRequest& req) {
+  req.connect_timeout = s.connect_timeout;
+  req.header_timeout = s.header_wait;
+  req.timeout = s.request_limit;
+}
 
 }  // namespace
 
@@ -65,6 +72,7 @@ base::Result<WireResponse> WireSubscribe(const http::PlainClient& client, const 
   req.header.Set("Accept", "text/event-stream");
   if (!last_id.empty()) req.header.Set("Last-Event-ID", last_id);
   req.context = ctx;
+  Apply(appcore::kWireStreamClient, req);
   return client.Do(req);
 }
 
@@ -77,7 +85,7 @@ base::Result<std::unique_ptr<http::PlainAnswer>> WirePost(const http::PlainClien
   req.header.Set("Host", c.HostHeader());
   req.header.Set("Content-Type", "application/json");
   req.body = body;
-  req.timeout = kPostLimit;
+  Apply(appcore::kWireSendClient, req);
   return std::make_unique<http::PlainAnswer>(TRY(client.Fetch(req, kDrainLimit)));
 }
 

@@ -85,11 +85,13 @@ int WireReport(std::FILE* err, const std::string& file, const base::Error& e);
 
 // The query of a subscription: file, and for the handler role and mode.
 std::string WireSubscribeQuery(const std::string& file, bool handler, const std::string& mode);
-// GET /_/wire/subscribe on the candidate (no time limit: ctx ends it).
+// GET /_/wire/subscribe on the candidate: connected within 2 s and the
+// header within 5 s, then no time limit (ctx ends it).
 base::Result<WireResponse> WireSubscribe(const http::PlainClient& client, const base::Context& ctx,
                                          const WireCandidate& c, const std::string& file, bool handler,
                                          const std::string& mode, const std::string& last_id);
-// POST /_/wire/send of body on the candidate, at most 10 s, over the
+// POST /_/wire/send of body on the candidate, at most 10 s (the header
+// within 5 s), over the
 // client's kept connection; the answer's first 64 KiB.
 base::Result<std::unique_ptr<http::PlainAnswer>> WirePost(const http::PlainClient& client, const WireCandidate& c,
                                                           const std::string& body);

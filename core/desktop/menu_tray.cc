@@ -84,18 +84,8 @@ void ReportTrayRefusal(App& a, const std::optional<shellapi::Refusal>& refusal) 
 }
 
 std::pair<std::string, std::string> MenuAction(App& a, const std::string& id) {
-  if (id == "quit") return {"host.quit", ""};
-  if (id == "openFile") return {"file.open", ""};
-  if (id == "settings") return {"dashboard.open", "{\"route\":\"/settings\"}"};
-  if (id == "openDashboard") return {"dashboard.open", ""};
-  if (id == "checkForUpdates") return {"update.check", ""};
-  if (id == "recoveredChanges") return {"app.openRecoveredChanges", ""};
-  // No update is ever ready in this build, so the status row does nothing.
-  if (id == "status" || id == "noRecent" || id == "recent" || id == "-") return {};
-  for (const appcore::SnapshotDocument& d : a.rt->core->Built().documents) {
-    if (d.id == id) return {"document.open", "{\"id\":" + JSONString(id) + "}"};
-  }
-  return {};
+  appcore::MenuChoice choice = appcore::MenuAction(id, a.rt->core->Built());
+  return {std::move(choice.type), std::move(choice.args)};
 }
 
 void DoTrayMenu(App& a, const std::string& id) {

@@ -154,15 +154,18 @@ std::vector<appcore::RequestFact> RequestFactsOf(const std::vector<confirm::Pend
                    .power = q.power,
                    .target = q.target,
                    .loads = q.loads,
+                   .code_change = q.code_change,
                    .typed = q.typed,
                    .action = q.action,
+                   .fixes = q.fixes,
                    .service = q.service,
                    .service_name = q.service_name,
                    .service_summary = q.service_summary,
                    .service_ops = q.service_ops,
                    .replace_service = q.replace_service,
                    .prefer_file = q.prefer_file,
-                   .service_warning = q.service_warning});
+                   .service_warning = q.service_warning,
+                   .ai_read = q.ai_read});
   }
   return out;
 }

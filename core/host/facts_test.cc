@@ -69,6 +69,9 @@ TEST(Facts, RequestRowsCopyTheQuestion) {
   p.ask.scope = "not carried";
   p.ask.answers = {"deny", "allow-once", "trust-folder"};
   p.ask.origin = "http://a.localhost:1212";
+  p.ask.code_change = std::make_shared<const pageapps::Change>(pageapps::Change{.scripts = 2});
+  p.ask.fixes = {{.src = "https://cdn.example/x.js", .action = "pin"}};
+  p.ask.ai_read = std::make_shared<const pageapps::AIRead>(pageapps::AIRead{.state = "running"});
   auto rows = RequestFactsOf({p});
   ASSERT_EQ(rows.size(), 1u);
   const appcore::RequestFact& r = rows[0];
@@ -83,6 +86,10 @@ TEST(Facts, RequestRowsCopyTheQuestion) {
   EXPECT_EQ(r.detail, "main-folder");
   EXPECT_EQ(r.answers, (std::vector<std::string>{"deny", "allow-once", "trust-folder"}));
   EXPECT_EQ(r.origin, "http://a.localhost:1212");
+  // The app's code change and AI read are the question's own records.
+  EXPECT_EQ(r.code_change, p.ask.code_change);
+  EXPECT_EQ(r.fixes, p.ask.fixes);
+  EXPECT_EQ(r.ai_read, p.ask.ai_read);
 }
 
 TEST(Facts, AnswerErrorsBecomeRefusals) {

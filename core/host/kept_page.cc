@@ -7,7 +7,6 @@
 
 #include "core/appcore/command_tables.h"
 #include "core/browser/browser.h"
-#include "core/host/kept_view.h"
 #include "core/host/programs.h"
 #include "core/host/workspace.h"
 #include "core/server/session/paths.h"

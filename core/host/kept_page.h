@@ -16,12 +16,18 @@
 #include <string>
 #include <vector>
 
+#include "core/appcore/kept_template.h"
 #include "core/hoststate/app.h"
-#include "core/host/kept_view.h"
 #include "lib/http/request.h"
 #include "lib/http/response.h"
 
 namespace fernwick::host {
+
+// The page's markup is the command side's shared template.
+using appcore::KeptDocument;
+using appcore::KeptRow;
+using appcore::KeptView;
+using appcore::RenderKeptPage;
 
 inline constexpr std::string_view kKeptCookie = "fernwick_kept";
 inline constexpr std::string_view kKeptMissing = "Original file not found here";

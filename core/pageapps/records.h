@@ -38,9 +38,24 @@ struct AIRead {
 };
 
 // The difference of two code snapshots of an app (carried by reference).
-struct Change {};
+struct Change {
+  std::vector<std::string> added, removed;  // outside script addresses
+  int64_t scripts = 0, handlers = 0, other = 0;
+  bool values_only = false;
+  std::vector<std::string> diff;
+  bool diff_cut = false;
+  bool no_before = false;
+  std::vector<std::string> held;
+  bool operator==(const Change&) const = default;
+};
 
 // A suggested fix of an app's script (carried in lists).
-struct ScriptFix {};
+struct ScriptFix {
+  std::string src;
+  std::string action;
+  std::string why;
+  bool no_version = false;  // its address names no version
+  bool operator==(const ScriptFix&) const = default;
+};
 
 }  // namespace fernwick::pageapps

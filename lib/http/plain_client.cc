@@ -134,11 +134,13 @@ struct PlainResponse::Exchange {
 
   // Writes the request and reads the answer's header. *stale tells that
   // nothing at all came back on the connection.
-  base::Status Start(std::string_view head, std::string_view body, Conn::TimePoint deadline, bool head_only,
-                     bool* stale) {
+  // header_by bounds the exchange until the header has come; deadline
+  // bounds it afterwards.
+  base::Status Start(std::string_view head, std::string_view body, Conn::TimePoint header_by,
+                     Conn::TimePoint deadline, bool head_only, bool* stale) {
     *stale = false;
-    conn->SetReadDeadline(deadline);
-    conn->SetWriteDeadline(deadline);
+    conn->SetReadDeadline(header_by);
+    conn->SetWriteDeadline(header_by);
     Conn* c = conn.get();
     cancel_id = ctx.OnDone([c] { c->Shutdown(); });
     if (ctx.Done()) return base::Fail(Failure("", base::kCanceled));
@@ -165,7 +167,13 @@ struct PlainResponse::Exchange {
         return base::Fail(ReadFailure(ec));
       }
       int status = parser->get().result_int();
-      if (status >= 200 || status == 101 || interim == kMaxInterim) return base::Ok();
+      if (status >= 200 || status == 101 || interim == kMaxInterim) {
+        if (header_by != deadline) {
+          conn->SetReadDeadline(deadline);
+          conn->SetWriteDeadline(deadline);
+        }
+        return base::Ok();
+      }
     }
   }
 
@@ -264,7 +272,12 @@ base::Result<std::unique_ptr<PlainResponse>> PlainClient::Do(const PlainRequest&
     }
     auto x = std::make_unique<PlainResponse::Exchange>(pool_, req, std::move(conn));
     bool stale = false;
-    auto started = x->Start(*head, req.body, deadline, req.method == "HEAD", &stale);
+    Conn::TimePoint header_by = deadline;
+    if (req.header_timeout.count() > 0) {
+      Conn::TimePoint by = Clock::now() + req.header_timeout;
+      if (deadline == Conn::TimePoint{} || by < deadline) header_by = by;
+    }
+    auto started = x->Start(*head, req.body, header_by, deadline, req.method == "HEAD", &stale);
     if (!started) {
       if (reused && stale && !req.context.Done()) continue;
       return base::Fail(started.error());

@@ -37,6 +37,9 @@ struct PlainRequest {
   base::Context context;
   std::chrono::milliseconds timeout{0};  // the whole exchange, body included; 0: none
   std::chrono::milliseconds connect_timeout{10'000};
+  // From sending the request to the end of the answer's header (within
+  // timeout); the body then reads without it. 0: none.
+  std::chrono::milliseconds header_timeout{0};
 };
 
 // The answer. Destroying it closes its connection, unless the body was

@@ -197,6 +197,44 @@ TEST(PlainClient, FailsOnTimeoutsRefusalsAndUnsendableFields) {
   EXPECT_EQ(s.connections.load(), before);  // nothing was sent
 }
 
+TEST(PlainClient, AHeaderWaitBoundsOnlyTheWaitForTheHeader) {
+  Latch release;
+  LocalServer silent([&](ResponseWriter&, Request&) { release.Wait(); });
+  PlainClient c;
+  PlainRequest req = GetFrom(silent, "/slow");
+  req.header_timeout = 50ms;
+  auto r = c.Do(req);
+  release.Open();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(base::kTimeout)) << r.error().message();
+
+  // Once the header is in, the body reads on past the header wait.
+  Latch second, done;
+  LocalServer stream([&](ResponseWriter& w, Request&) {
+    w.header().Set("Content-Type", "text/event-stream");
+    (void)w.Write("data: one\n\n");
+    (void)w.Flush();
+    second.Wait();
+    (void)w.Write("data: two\n\n");
+    (void)w.Flush();
+    done.Open();
+  });
+  req = GetFrom(stream, "/events");
+  req.header_timeout = 20ms;
+  auto resp = c.Do(req);
+  ASSERT_TRUE(resp) << resp.error().message();
+  char buf[64];
+  auto n = (*resp)->body().Read(buf, sizeof buf);
+  ASSERT_TRUE(n) << n.error().message();
+  EXPECT_EQ(std::string_view(buf, *n), "data: one\n\n");
+  std::this_thread::sleep_for(60ms);  // past the header wait
+  second.Open();
+  n = (*resp)->body().Read(buf, sizeof buf);
+  ASSERT_TRUE(n) << n.error().message();
+  EXPECT_EQ(std::string_view(buf, *n), "data: two\n\n");
+  done.Wait();
+}
+
 TEST(PlainClient, ReadsAnswersOfEveryFraming) {
   auto answer = [](std::string bytes, bool close) {
     return [bytes, close](Conn& c) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace fernwick::host {
+namespace fernwick::appcore {
 
 // One kept copy.
 struct KeptRow {
@@ -24,7 +24,7 @@ struct KeptDocument {
   std::string folder;  // its history folder's name
   std::string file;    // its file name (or the history's recorded name)
   std::string path;    // its path with home as "~/" (or the recorded name)
-  std::string status;  // kKeptMissing when the file is missing
+  std::string status;  // shown as a warning when the file is missing
   bool missing = false;
   int64_t count = 0;
   std::string total;
@@ -54,4 +54,4 @@ struct KeptView {
 // The page of the view.
 std::string RenderKeptPage(const KeptView& v);
 
-}  // namespace fernwick::host
+}  // namespace fernwick::appcore

@@ -1,10 +1,10 @@
-#include "core/host/kept_view.h"
+#include "core/appcore/kept_template.h"
 
 #include <fmt/format.h>
 
 #include "lib/http/url.h"
 
-namespace fernwick::host {
+namespace fernwick::appcore {
 namespace {
 
 constexpr std::string_view kStyle = R"(
@@ -122,4 +122,4 @@ std::string RenderKeptPage(const KeptView& v) {
   return out;
 }
 
-}  // namespace fernwick::host
+}  // namespace fernwick::appcore
