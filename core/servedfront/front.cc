@@ -120,6 +120,7 @@ base::Result<std::shared_ptr<RootServer>> RootServer::NewRootServer(std::string 
   f->frame_policy_ = FramePolicy(cfg.dashboard);
   f->id_ = std::move(root_id);
   f->public_host_ = std::move(public_host);
+  f->tokens_ = std::make_shared<pagetokens::PageTokenStore>(f->base_dir_, cfg.pageTokensChanged);
   if (cfg.compileTailwind) f->stylesheets_ = std::make_shared<Stylesheets>(f->base_dir_, cfg.compileTailwind);
   return f;
 }
@@ -136,8 +137,7 @@ OriginPolicy RootServer::Policy(const http::Request& r) const {
 
 void RootServer::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
   w.header().Set("Content-Security-Policy", frame_policy_);
-  // No live-room service is linked, so no request comes from it.
-  GateResult g = GateFor(w, r, Policy(r), /*from_service=*/false);
+  GateResult g = GateFor(w, r, Policy(r), FromService(r));
   if (!g.ok) return;
   if (g.path == "/" && !g.system && cfg_.workspaceEntry && PageLoad(r)) {
     const std::string target = cfg_.workspaceEntry(id_);

@@ -59,6 +59,7 @@ Host::Host(Options o) : opts_(std::move(o)), ring_(std::make_shared<EventRing>(o
   front_cfg_.stranger = opts_.Stranger;
   front_cfg_.heldCopy = opts_.HeldCopy;
   front_cfg_.compileTailwind = opts_.CompileTailwind;
+  front_cfg_.pageTokensChanged = opts_.PageTokensChanged;
 }
 
 base::Result<std::unique_ptr<Host>> Host::NewHost(Options o) {

@@ -39,6 +39,9 @@ struct Options {
   std::function<std::optional<std::string>(const std::string& root_id, const std::string& rel)> HeldCopy;
   std::string InternalDir;
   EventRing::Options Ring;  // the ring's clock and bounds
+  // Told after every change of any folder's page tokens (urgent: a
+  // removal); must only signal (see pagetokens::PageTokenStore).
+  std::function<void(bool urgent)> PageTokensChanged;
 };
 
 // What mounting one folder takes.
@@ -68,6 +71,19 @@ class Host {
   // The ids of the mounted folders, in mounting order.
   std::vector<std::string> RootIDs() const;
 
+  // Page save tokens of the mounted folders (none, 0 or false for a folder
+  // that is not mounted): every token of a folder; the restore of kept
+  // tokens (0 for a folder without a public host); the token of a page
+  // (never made here); taking one out; moving one to a new path; and
+  // moving one to a page of another folder, the old path kept as previous.
+  std::vector<pagetokens::PageToken> PageTokens(const std::string& id) const;
+  int RestorePageTokens(const std::string& id, const std::vector<pagetokens::PageToken>& kept) const;
+  std::string PageToken(const std::string& id, const std::string& rel) const;
+  std::string TakePageToken(const std::string& id, const std::string& rel) const;
+  void MovePageToken(const std::string& id, const std::string& from, const std::string& to) const;
+  bool TransferPageToken(const std::string& from_id, const std::string& from_rel, const std::string& to_id,
+                         const std::string& to_rel) const;
+
   const std::string& Epoch() const { return ring_->epoch(); }
   EventRing& events() const { return *ring_; }
 
@@ -80,6 +96,7 @@ class Host {
  private:
   explicit Host(Options o);
   std::vector<std::shared_ptr<servedfront::RootServer>> Roots() const;
+  std::shared_ptr<servedfront::RootServer> Root(const std::string& id) const;
 
   Options opts_;
   servedfront::FrontConfig front_cfg_;
