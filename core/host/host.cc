@@ -19,6 +19,7 @@
 #include "core/flows/host_dialogs.h"
 #include "core/host/instance_commands.h"
 #include "core/flows/kept_tokens.h"
+#include "core/servedhost/host.h"
 #include "core/flows/open.h"
 #include "core/flows/read_access.h"
 #include "core/flows/trust_requests.h"
@@ -475,6 +476,11 @@ int RunHost(const HostFlags& f) {
   a.kept_tokens_store = std::make_unique<KeptTokens>(a, fp::Join(rt.config_dir, "save-tokens.json"));
   a.kept_tokens.store(a.kept_tokens_store.get());
   a.kept_sites.store(a.kept_tokens_store.get());
+  if (a.served_host) {
+    a.served_host->SetPageTokensListener([&a](bool urgent) {
+      if (KeptTokens* kept = a.kept_tokens.load()) kept->Changed(urgent);
+    });
+  }
   // The kept read-access grants are in the state from here on: a shell that
   // read it before sees them in the next snapshot.
   if (rt.core) rt.core->Changed();

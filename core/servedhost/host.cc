@@ -59,7 +59,11 @@ Host::Host(Options o) : opts_(std::move(o)), ring_(std::make_shared<EventRing>(o
   front_cfg_.stranger = opts_.Stranger;
   front_cfg_.heldCopy = opts_.HeldCopy;
   front_cfg_.compileTailwind = opts_.CompileTailwind;
-  front_cfg_.pageTokensChanged = opts_.PageTokensChanged;
+  front_cfg_.pageTokensChanged = [own = opts_.PageTokensChanged, listener = token_listener_](bool urgent) {
+    if (own) own(urgent);
+    std::lock_guard lk(listener->mu);
+    if (listener->listen) listener->listen(urgent);
+  };
 }
 
 base::Result<std::unique_ptr<Host>> Host::NewHost(Options o) {

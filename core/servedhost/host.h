@@ -83,6 +83,9 @@ class Host {
   void MovePageToken(const std::string& id, const std::string& from, const std::string& to) const;
   bool TransferPageToken(const std::string& from_id, const std::string& from_rel, const std::string& to_id,
                          const std::string& to_rel) const;
+  // Also tells listen of every page-token change from now on (beside
+  // Options::PageTokensChanged); it must only signal.
+  void SetPageTokensListener(std::function<void(bool urgent)> listen);
 
   const std::string& Epoch() const { return ring_->epoch(); }
   EventRing& events() const { return *ring_; }
@@ -98,7 +101,14 @@ class Host {
   std::vector<std::shared_ptr<servedfront::RootServer>> Roots() const;
   std::shared_ptr<servedfront::RootServer> Root(const std::string& id) const;
 
+  // The listener every front's token store tells, settable after mounting.
+  struct TokenListener {
+    std::mutex mu;
+    std::function<void(bool urgent)> listen;
+  };
+
   Options opts_;
+  std::shared_ptr<TokenListener> token_listener_ = std::make_shared<TokenListener>();
   servedfront::FrontConfig front_cfg_;
   std::shared_ptr<EventRing> ring_;
   mutable std::mutex mu_;

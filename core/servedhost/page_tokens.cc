@@ -10,6 +10,11 @@ std::shared_ptr<servedfront::RootServer> Host::Root(const std::string& id) const
   return nullptr;
 }
 
+void Host::SetPageTokensListener(std::function<void(bool urgent)> listen) {
+  std::lock_guard lk(token_listener_->mu);
+  token_listener_->listen = std::move(listen);
+}
+
 std::vector<pagetokens::PageToken> Host::PageTokens(const std::string& id) const {
   auto f = Root(id);
   return f ? f->tokens().Snapshot() : std::vector<pagetokens::PageToken>{};

@@ -33,7 +33,10 @@ TEST(HostPageTokens, KeptTokensComeBackAndMoveBetweenFolders) {
   EXPECT_EQ(host.PageToken("r1", "a.html"), t);
   EXPECT_EQ(host.PageToken("r2", "a.html"), "");
 
+  std::vector<bool> heard;
+  host.SetPageTokensListener([&heard](bool urgent) { heard.push_back(urgent); });
   host.MovePageToken("r1", "a.html", "b.html");
+  EXPECT_EQ(heard, std::vector<bool>{false}) << "fronts mounted before the listener tell it too";
   EXPECT_EQ(host.PageToken("r1", "b.html"), t);
 
   signals.clear();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -53,11 +54,14 @@ class ServedFront : public ::testing::Test {
   ]
 }})",
                               port, f.home));
+  }
+  void Start() {
     host = HostProcess::Start(f, {"--no-tray"});
     ASSERT_TRUE(host->WaitForLine("Running without tray"));
     ASSERT_TRUE(host->WaitForLine(fmt::format("Serving folder {}/empty", f.home)));
     ASSERT_TRUE(host->WaitForLine(fmt::format("Serving folder {}/notes", f.home)));
   }
+  std::string KeptFile() const { return f.config_dir + "/save-tokens.json"; }
   void TearDown() override {
     if (host) EXPECT_EQ(host->Stop(SIGTERM), 0);
   }
@@ -75,6 +79,7 @@ class ServedFront : public ::testing::Test {
 };
 
 TEST_F(ServedFront, GateRefusesBeforeAnyRoute) {
+  ASSERT_NO_FATAL_FAILURE(Start());
   const std::string origin = "http://" + Notes();
   struct Case {
     std::string name, host, method, target, extra;
@@ -103,6 +108,7 @@ TEST_F(ServedFront, GateRefusesBeforeAnyRoute) {
 }
 
 TEST_F(ServedFront, PassingAnswersCarryBothCookiesOnce) {
+  ASSERT_NO_FATAL_FAILURE(Start());
   struct Case {
     std::string name, host, method, target, extra;
     int status;
@@ -123,6 +129,7 @@ TEST_F(ServedFront, PassingAnswersCarryBothCookiesOnce) {
 }
 
 TEST_F(ServedFront, FoldersAnswerWithTheirListing) {
+  ASSERT_NO_FATAL_FAILURE(Start());
   RawAnswer empty = Request(port, fmt::format("empty.fernwick.localhost:{}", port), "/");
   EXPECT_EQ(empty.status, 200);
   EXPECT_EQ(empty.header["content-type"], "text/html; charset=utf-8");
@@ -141,6 +148,35 @@ TEST_F(ServedFront, FoldersAnswerWithTheirListing) {
   EXPECT_EQ(docs.status, 200);
   EXPECT_NE(docs.body.find("<title>docs - Corvanta Local</title>"), std::string::npos) << docs.body;
   EXPECT_NE(docs.body.find("href=\"/docs/sites-versions\""), std::string::npos) << "listed below the root";
+}
+
+// Page tokens kept across a restart come back only for pages that exist,
+// in their sound form; the file keeps what came back.
+TEST_F(ServedFront, KeptPageTokensComeBackWithTheirFolder) {
+  const std::time_t now = std::time(nullptr);
+  std::tm day{};
+  gmtime_r(&now, &day);
+  const std::string today = fmt::format("{:04}-{:02}-{:02}", day.tm_year + 1900, day.tm_mon + 1, day.tm_mday);
+  const std::string good(64, 'a');
+  const std::string page_a = fmt::format(R"({{"path":"a.html","token":"{}","prev":["x/old.html"],"used":"{}"}})",
+                                         good, today);
+  WriteText(KeptFile(), fmt::format(R"({{"schema":1,"port":{},"sites":[],"folders":[{{"id":"a1a1a1a1a1a1a1a1",)"
+                                    R"("name":"notes","path":"{}/notes","pages":[{},)"
+                                    R"({{"path":"missing.html","token":"{}","used":"{}"}},)"
+                                    R"({{"path":"myFile-draft3.final.html","token":"{}","used":"{}"}},)"
+                                    R"({{"path":"myFile-draft3.final.html","token":"{}","used":"{}"}}]}}]}})",
+                                    port, f.home, page_a, std::string(64, 'b'), today, std::string(63, 'c'),
+                                    today, std::string(64, 'D'), today));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_TRUE(host->WaitForLine(
+      fmt::format("Kept save permission: 1 of 4 page(s) restored for served folder {}/notes", f.home)));
+  ASSERT_EQ(host->Stop(SIGTERM), 0);
+  host.reset();
+  std::ifstream in(KeptFile(), std::ios::binary);
+  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, fmt::format(R"({{"schema":1,"port":{},"sites":[],"folders":[{{"id":"a1a1a1a1a1a1a1a1",)"
+                              R"("name":"notes","path":"{}/notes","pages":[{}]}}]}})",
+                              port, f.home, page_a));
 }
 
 }  // namespace
