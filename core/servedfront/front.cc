@@ -42,18 +42,6 @@ bool Exactly(std::string_view p, std::string_view base, bool slash) {
 // P begins prefix with a non-empty tail.
 bool Tail(std::string_view p, std::string_view prefix) { return p.size() > prefix.size() && p.starts_with(prefix); }
 
-// Whether a request's query asks for page data: some "&"-separated part
-// whose key decodes to exactly "data".
-bool HasDataQuery(std::string_view query) {
-  while (true) {
-    const size_t amp = query.find('&');
-    std::string_view part = query.substr(0, amp);
-    if (auto key = http::QueryUnescape(part.substr(0, part.find('='))); key && *key == "data") return true;
-    if (amp == std::string_view::npos) return false;
-    query.remove_prefix(amp + 1);
-  }
-}
-
 // Whether a route path names a plain data document: a page name at its
 // start ("/notes/a.HTML/extra"), or "/" for index.html.
 bool PlainDataName(std::string_view p) {
@@ -95,6 +83,16 @@ bool PageLoad(const http::Request& r) {
   if (r.method != "GET") return false;
   const std::string dest = r.header.Get("Sec-Fetch-Dest");
   return dest.empty() || dest == "document";
+}
+
+bool HasDataQuery(std::string_view query) {
+  while (true) {
+    const size_t amp = query.find('&');
+    std::string_view part = query.substr(0, amp);
+    if (auto key = http::QueryUnescape(part.substr(0, part.find('='))); key && *key == "data") return true;
+    if (amp == std::string_view::npos) return false;
+    query.remove_prefix(amp + 1);
+  }
 }
 
 void WithAliasHost(http::Request& r, std::string_view host) { r.SetPathValue(kAliasKey, Lower(host)); }

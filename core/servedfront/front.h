@@ -150,6 +150,9 @@ std::string FramePolicy(std::string_view dashboard);
 void ServeError(http::ResponseWriter& w, const http::Request& r, const base::Error& err);
 // Whether a request is a page load: GET with Sec-Fetch-Dest absent or "document".
 bool PageLoad(const http::Request& r);
+// Whether a raw query asks for page data: some "&"-separated part whose key
+// decodes to exactly "data".
+bool HasDataQuery(std::string_view raw_query);
 // A request marked as coming through an installed app's own host.
 void WithAliasHost(http::Request& r, std::string_view host);
 // The alias host of a request, empty when none.

@@ -68,6 +68,9 @@ class Host {
   void Close();
   // The folder's front, or none.
   std::optional<http::Handler> Handler(const std::string& id) const;
+  // The front of a mounted folder itself (for wrapping it, as an installed
+  // app's lens does), or null.
+  std::shared_ptr<servedfront::RootServer> Front(const std::string& id) const;
   // The ids of the mounted folders, in mounting order.
   std::vector<std::string> RootIDs() const;
 
@@ -99,7 +102,6 @@ class Host {
  private:
   explicit Host(Options o);
   std::vector<std::shared_ptr<servedfront::RootServer>> Roots() const;
-  std::shared_ptr<servedfront::RootServer> Root(const std::string& id) const;
 
   // The listener every front's token store tells, settable after mounting.
   struct TokenListener {

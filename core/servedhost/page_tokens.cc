@@ -3,7 +3,7 @@
 
 namespace fernwick::servedhost {
 
-std::shared_ptr<servedfront::RootServer> Host::Root(const std::string& id) const {
+std::shared_ptr<servedfront::RootServer> Host::Front(const std::string& id) const {
   std::lock_guard lk(mu_);
   for (const auto& f : roots_)
     if (f->id() == id) return f;
@@ -16,34 +16,34 @@ void Host::SetPageTokensListener(std::function<void(bool urgent)> listen) {
 }
 
 std::vector<pagetokens::PageToken> Host::PageTokens(const std::string& id) const {
-  auto f = Root(id);
+  auto f = Front(id);
   return f ? f->tokens().Snapshot() : std::vector<pagetokens::PageToken>{};
 }
 
 int Host::RestorePageTokens(const std::string& id, const std::vector<pagetokens::PageToken>& kept) const {
-  auto f = Root(id);
+  auto f = Front(id);
   if (!f || f->public_host().empty()) return 0;
   return f->tokens().Restore(kept);
 }
 
 std::string Host::PageToken(const std::string& id, const std::string& rel) const {
-  auto f = Root(id);
+  auto f = Front(id);
   return f ? f->tokens().Peek(rel) : std::string();
 }
 
 std::string Host::TakePageToken(const std::string& id, const std::string& rel) const {
-  auto f = Root(id);
+  auto f = Front(id);
   return f ? f->tokens().Take(rel) : std::string();
 }
 
 void Host::MovePageToken(const std::string& id, const std::string& from, const std::string& to) const {
-  if (auto f = Root(id)) f->tokens().Move(from, to, false);
+  if (auto f = Front(id)) f->tokens().Move(from, to, false);
 }
 
 bool Host::TransferPageToken(const std::string& from_id, const std::string& from_rel, const std::string& to_id,
                              const std::string& to_rel) const {
-  auto from = Root(from_id);
-  auto to = Root(to_id);
+  auto from = Front(from_id);
+  auto to = Front(to_id);
   if (!from || !to) return false;
   const std::string token = from->tokens().Take(from_rel);
   if (token.empty()) return false;
