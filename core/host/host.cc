@@ -19,6 +19,7 @@
 #include "core/flows/host_dialogs.h"
 #include "core/host/instance_commands.h"
 #include "core/flows/kept_tokens.h"
+#include "core/flows/served_programs.h"
 #include "core/servedhost/host.h"
 #include "core/flows/open.h"
 #include "core/flows/read_access.h"
@@ -470,6 +471,7 @@ int RunHost(const HostFlags& f) {
   }
   StartSites(a);
   StartServed(a);
+  if (a.served_host) a.served = flows::NewServedPrograms(a);
   save_startup();
   // Before any request reaches a site (sites restore their kept tokens at
   // their first use).

@@ -85,6 +85,7 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   const std::string& public_host() const { return public_host_; }
   const std::string& frame_policy() const { return frame_policy_; }
   const served::ConsentRegistry& registry() const { return *registry_; }
+  const std::shared_ptr<const served::ConsentRegistry>& shared_registry() const { return registry_; }
   // The core's configuration folder; set once by the host before serving.
   void set_internal_dir(std::string dir) { internal_dir_ = std::move(dir); }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/servedguard/guard.h"
 #include "lib/base/filepath.h"
 #include "lib/base/quote.h"
 
@@ -80,6 +81,11 @@ base::Result<http::Handler> Host::AddRoot(const RootSpec& spec) {
   auto front = servedfront::RootServer::NewRootServer(spec.ID, spec.Path, spec.PublicHost, front_cfg_);
   if (!front) return base::Fail(front.error());
   (*front)->set_internal_dir(opts_.InternalDir);
+  auto writes = std::make_shared<commits::CommitHost>((*front)->base_dir(), spec.ID, (*front)->shared_registry(),
+                                                      std::make_shared<servedguard::GuardHooks>(nullptr), nullptr);
+  writes->publicHost = spec.PublicHost;
+  writes->internalDir = opts_.InternalDir;
+  commits_[spec.ID] = std::move(writes);
   roots_.push_back(*front);
   return (*front)->AsHandler();
 }
@@ -89,6 +95,7 @@ bool Host::RemoveRoot(const std::string& id) {
   auto it = std::find_if(roots_.begin(), roots_.end(), [&](const auto& f) { return f->id() == id; });
   if (it == roots_.end()) return false;
   roots_.erase(it);
+  commits_.erase(id);
   return true;
 }
 
@@ -107,6 +114,12 @@ std::optional<http::Handler> Host::Handler(const std::string& id) const {
   for (const auto& f : roots_)
     if (f->id() == id) return f->AsHandler();
   return std::nullopt;
+}
+
+std::shared_ptr<commits::CommitHost> Host::Commits(const std::string& id) const {
+  std::lock_guard lk(mu_);
+  auto it = commits_.find(id);
+  return it == commits_.end() ? nullptr : it->second;
 }
 
 std::vector<std::string> Host::RootIDs() const {

@@ -10,12 +10,14 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/commits/commit_host.h"
 #include "core/served/consent.h"
 #include "core/servedassets/product_fs.h"
 #include "core/servedfront/front.h"
@@ -71,6 +73,9 @@ class Host {
   // The front of a mounted folder itself (for wrapping it, as an installed
   // app's lens does), or null.
   std::shared_ptr<servedfront::RootServer> Front(const std::string& id) const;
+  // The commit host through which every write of a mounted folder's
+  // documents goes (its writes judged by the served data-loss guard), or null.
+  std::shared_ptr<commits::CommitHost> Commits(const std::string& id) const;
   // The ids of the mounted folders, in mounting order.
   std::vector<std::string> RootIDs() const;
 
@@ -115,6 +120,7 @@ class Host {
   std::shared_ptr<EventRing> ring_;
   mutable std::mutex mu_;
   std::vector<std::shared_ptr<servedfront::RootServer>> roots_;
+  std::map<std::string, std::shared_ptr<commits::CommitHost>> commits_;  // by root id
   bool started_ = false;
 };
 
