@@ -48,17 +48,17 @@ class ServedPrograms final : public ServedHost {
     auto r = TRY(Plain(access_.Read(id, rel)));
     return server::DocumentBytes{std::move(r.Bytes), std::move(r.Etag)};
   }
-  base::Result<std::string> Version(const std::string&, const std::string&, const std::string&) override {
-    return base::Fail(std::string(kServedNoHistory));
+  base::Result<std::string> Version(const std::string& id, const std::string& rel, const std::string& name) override {
+    return Plain(access_.Version(id, rel, name));
   }
   server::OwnerResult<server::DocumentSaved> SaveDocument(const std::string& id, const std::string& rel,
                                                           const server::DocumentSave& save) override {
     return Saved(access_.SaveDocument(id, rel, save.html, save.if_match, save.save_id, save.owned));
   }
-  server::OwnerResult<server::DocumentSaved> RestoreDocument(const std::string&, const std::string&,
-                                                             const std::string&,
-                                                             const server::DocumentSave&) override {
-    return std::unexpected(server::PlainOwnerError(kServedNoHistory));
+  server::OwnerResult<server::DocumentSaved> RestoreDocument(const std::string& id, const std::string& rel,
+                                                             const std::string& name,
+                                                             const server::DocumentSave& save) override {
+    return Saved(access_.RestoreDocument(id, rel, name, save.if_match, save.save_id, save.owned));
   }
   base::Result<std::string> KeepVersion(const std::string& id, const std::string& rel,
                                         std::string_view bytes) override {

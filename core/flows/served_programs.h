@@ -1,9 +1,8 @@
 // Document access of served folders in the running core: the documents of
 // the folders this process mounts, read, kept, saved and given data through
-// the served host's commit hosts (serveddocs::ProgramAccess). Version
-// reads, restores and history pages of served documents are refused here
-// with kServedNoHistory: the served host does not read its version files
-// for programs yet.
+// the served host's commit hosts (serveddocs::ProgramAccess). History
+// pages of served documents are refused here with kServedNoHistory: the
+// served host does not list its version files for programs yet.
 #pragma once
 
 #include <memory>
@@ -14,7 +13,7 @@
 namespace fernwick::flows {
 
 inline constexpr std::string_view kServedNoHistory =
-    "served: versions of a served folder's documents are not available to programs yet";
+    "served: the history of a served folder's documents is not listed for programs yet";
 
 // The served host of document access over a's mounted folders.
 std::shared_ptr<ServedHost> NewServedPrograms(hoststate::App& a);

@@ -7,12 +7,15 @@
 #include "core/dataapi/strict_json.h"
 #include "core/dataapi/write_document.h"
 #include "core/htmlutil/start_tag.h"
+#include "core/served/dir_chain.h"
 #include "core/served/path_locks.h"
 #include "core/served/paths.h"
 #include "core/served/version_files.h"
 #include "core/served/version_name.h"
 #include "core/specwire/etag.h"
+#include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
+#include "lib/base/strings.h"
 #include "lib/base/utf8.h"
 #include "lib/json/reader.h"
 
@@ -87,6 +90,23 @@ base::Result<std::string> ResolveWriteTarget(const served::ConsentRegistry& regi
     return base::Fail(served::PathError(
         400, "This HTML file's name is too long to save. Rename it to something shorter, then save again."));
   return registry.ResolveWrite(doc);
+}
+
+bool IsVersionFileName(std::string_view name) {
+  constexpr std::string_view kRecovered = "recovered-";
+  if (name.starts_with(kRecovered)) name.remove_prefix(kRecovered.size());
+  if (name.size() < 5 || !base::EqualFold(name.substr(name.size() - 5), ".html")) return false;
+  return served::IsVersionName(name) && name.find('/') == std::string_view::npos;
+}
+
+base::Result<std::string> VersionFilePath(const std::string& base, std::string_view doc, std::string_view name) {
+  constexpr std::string_view kRecovered = "recovered-";
+  const bool recovered = name.starts_with(kRecovered);
+  if (recovered) name.remove_prefix(kRecovered.size());
+  const std::string folder = base::filepath::Join(base, recovered ? ".corvanta/recovered" : ".corvanta/versions",
+                                                  served::BackupSiteName(doc));
+  TRY(served::AssertVersionsChain(base, folder));
+  return base::filepath::Join(folder, name);
 }
 
 std::string ExactTag(std::string_view if_match) {
@@ -198,6 +218,48 @@ Outcome<Written> ProgramAccess::ProgramWrite(const std::shared_ptr<commits::Comm
     return std::unexpected(ReadRequiredFrom(*res->Refusal, current_tag));
   const std::string why = res->Refusal && !res->Refusal->Code.empty() ? res->Refusal->Code : res->Reason;
   return std::unexpected(Plain(fmt::format("served: {} was not saved: {}", doc, why)));
+}
+
+Outcome<std::string> ProgramAccess::Version(const std::string& root, const std::string& doc,
+                                            const std::string& name) const {
+  auto host = TRY(RootFor(root));
+  if (!IsVersionFileName(name))
+    return std::unexpected(From(base::Error(fmt::format("served: \"{}\" is not a version name", name))));
+  auto path = ResolveWriteTarget(*host->registry(), doc);
+  if (!path) return std::unexpected(From(path.error()));
+  auto file = VersionFilePath(host->base_dir(), doc, name);
+  if (!file) return std::unexpected(From(file.error()));
+  auto bytes = base::ReadFile(*file);
+  if (!bytes) return std::unexpected(From(bytes.error()));
+  return std::move(*bytes);
+}
+
+Outcome<Written> ProgramAccess::RestoreDocument(const std::string& root, const std::string& doc,
+                                                const std::string& name, const std::string& if_match,
+                                                const std::string& save_id, const OwnerCheck& owned) const {
+  auto host = RootFor(root);
+  if (!host) return std::unexpected(Plain(kNotServed));
+  if (!IsVersionFileName(name)) {
+    return std::unexpected(From(base::Error(
+        fmt::format("served: \"{}\" is not a version name: file does not exist", name), base::kNotExist)));
+  }
+  const std::shared_ptr<commits::CommitHost>& writes = *host;
+  auto produce = [&](const std::string&) -> Outcome<std::string> {
+    auto missing = [&](const base::Error& e) {
+      return std::unexpected(From(base::Error::Wrap(fmt::format("served: version \"{}\" of {}", name, doc), e)));
+    };
+    auto file = VersionFilePath(writes->base_dir(), doc, name);
+    if (!file) return missing(file.error());
+    auto bytes = base::ReadFileLimited(*file, kMaxSave + 1);
+    if (!bytes) {
+      if (bytes.error().Is(base::kTooLarge)) return std::unexpected(Plain(kTooLarge));
+      return missing(bytes.error());
+    }
+    if (bytes->size() > kMaxSave) return std::unexpected(Plain(kTooLarge));
+    if (!htmlutil::IsCompleteHTMLDocument(*bytes)) return std::unexpected(Plain(kNotAPage));
+    return writes->CanonicalForWrite(*bytes);
+  };
+  return ProgramWrite(writes, root, doc, produce, if_match, save_id, owned);
 }
 
 Outcome<std::string> ProgramAccess::KeepVersion(const std::string& root, const std::string& doc,

@@ -88,6 +88,12 @@ class ProgramAccess {
   Outcome<Written> SaveDocument(const std::string& root, const std::string& doc, std::string_view bytes,
                                 const std::string& if_match, const std::string& save_id,
                                 const OwnerCheck& owned) const;
+  // The bytes of one kept version ("recovered-" + name for a recovered copy).
+  Outcome<std::string> Version(const std::string& root, const std::string& doc, const std::string& name) const;
+  // Puts a kept version back as a program write.
+  Outcome<Written> RestoreDocument(const std::string& root, const std::string& doc, const std::string& name,
+                                   const std::string& if_match, const std::string& save_id,
+                                   const OwnerCheck& owned) const;
   Outcome<std::string> KeepVersion(const std::string& root, const std::string& doc, std::string_view bytes) const;
   Outcome<ReadBytes> ReadData(const std::string& root, const std::string& doc) const;
   Outcome<Written> WriteData(const std::string& root, const std::string& doc, std::string_view json,
@@ -110,6 +116,13 @@ class ProgramAccess {
 // case) of clean segments whose last element plus ".json" stays under 256
 // UTF-16 units, resolved inside the folder.
 base::Result<std::string> ResolveWriteTarget(const served::ConsentRegistry& registry, std::string_view doc);
+// Whether name is a kept version's file name: an optional "recovered-"
+// prefix and a version stamp name ending in ".html" (any case).
+bool IsVersionFileName(std::string_view name);
+// The file of a version of doc in the folder at base: in the document's
+// versions folder, or its recovered folder for "recovered-" names; the
+// folder must be a real folder inside the bookkeeping folder.
+base::Result<std::string> VersionFilePath(const std::string& base, std::string_view doc, std::string_view name);
 // An If-Match naming one exact version: trimmed, not "*", not weak, no list;
 // empty otherwise.
 std::string ExactTag(std::string_view if_match);

@@ -158,6 +158,44 @@ TEST_F(ProgramAccessTest, DataWritesMayNotDropWhatWasNotRead) {
   EXPECT_EQ(access->WriteData("r1", "a.html", "{}", "", {}).error().err.message(), kNoRules);
 }
 
+TEST_F(ProgramAccessTest, VersionsReadAndRestored) {
+  const std::string tag = Tag();
+  auto saved = Save(next, tag);
+  ASSERT_TRUE(saved);
+  const std::string undo = saved->UndoVersion;
+  auto old = access->Version("r1", "a.html", undo);
+  ASSERT_TRUE(old) << old.error().err.message();
+  EXPECT_EQ(*old, page);
+  EXPECT_EQ(access->Version("r1", "a.html", "a.html").error().err.message(), "served: \"a.html\" is not a version name");
+  auto missing_version = access->Version("r1", "a.html", "2020-01-01-00-00-00-000+0000.html");
+  ASSERT_FALSE(missing_version);
+  EXPECT_TRUE(missing_version.error().err.Is(base::kNotExist));
+
+  auto stale = access->RestoreDocument("r1", "a.html", undo, tag, "", {});
+  ASSERT_FALSE(stale);
+  ASSERT_TRUE(stale.error().stale);
+  auto restored = access->RestoreDocument("r1", "a.html", undo, saved->Etag, "", {});
+  ASSERT_TRUE(restored) << restored.error().err.message();
+  EXPECT_TRUE(restored->Changed);
+  EXPECT_EQ(Read("a.html"), page);
+
+  auto plain = access->RestoreDocument("r1", "a.html", "a.html", Tag(), "", {});
+  ASSERT_FALSE(plain);
+  EXPECT_TRUE(plain.error().err.Is(base::kNotExist)) << plain.error().err.message();
+  auto gone = access->RestoreDocument("r1", "a.html", "2020-01-01-00-00-00-000+0000.html", Tag(), "", {});
+  ASSERT_FALSE(gone);
+  EXPECT_TRUE(gone.error().err.message().starts_with("served: version \"2020-01-01-00-00-00-000+0000.html\" of a.html"))
+      << gone.error().err.message();
+  EXPECT_TRUE(gone.error().err.Is(base::kNotExist));
+
+  auto fragment = access->KeepVersion("r1", "a.html", "<p>no page</p>");
+  ASSERT_TRUE(fragment);
+  auto not_page = access->RestoreDocument("r1", "a.html", *fragment, Tag(), "", {});
+  ASSERT_FALSE(not_page);
+  EXPECT_EQ(not_page.error().err.message(), kNotAPage);
+  EXPECT_EQ(Read("a.html"), page);
+}
+
 TEST_F(ProgramAccessTest, KeptVersionsAndTargets) {
   auto kept = access->KeepVersion("r1", "a.html", "<html>kept</html>");
   ASSERT_TRUE(kept) << kept.error().err.message();
