@@ -190,11 +190,12 @@ Outcome<Written> ProgramAccess::ProgramWrite(const std::shared_ptr<commits::Comm
   served::HeldLock lock = served::PackagePathLocks().Lock(*path);
   if (auto st = Held(host, root, doc, *path, owned); !st) return std::unexpected(From(st.error()));
   Current cur = TRY(ReadCurrent(*host, doc, *path));
+  const commits::CommitHost& host_ref = *host;
   const std::string current_tag = specwire::Etag(cur.logical);
   const std::string tag = ExactTag(if_match);
   if (tag.empty() || !specwire::IfMatchSatisfied(tag, cur.logical)) {
     AccessError e = Plain(kStaleText);
-    e.stale = StaleError{current_tag, ""};
+    e.stale = StaleError{current_tag, host_ref.store().SaveReceipt(*path, current_tag)};
     return std::unexpected(std::move(e));
   }
   std::string next = TRY(produce(cur.logical));
@@ -304,11 +305,12 @@ Outcome<Written> ProgramAccess::WriteData(const std::string& root, const std::st
   served::HeldLock lock = served::PackagePathLocks().Lock(*path);
   if (auto st = Held(*host, root, doc, *path, owned); !st) return std::unexpected(From(st.error()));
   Current cur = TRY(ReadCurrent(**host, doc, *path));
+  const commits::CommitHost& host_ref = **host;
   const std::string current_tag = specwire::Etag(cur.logical);
   const std::string given = Trim(if_match);
   if (!given.empty() && !specwire::IfMatchSatisfied(given, cur.logical)) {
     AccessError e = Plain(kStaleText);
-    e.stale = StaleError{current_tag, ""};
+    e.stale = StaleError{current_tag, host_ref.store().SaveReceipt(*path, current_tag)};
     return std::unexpected(std::move(e));
   }
   if (!base::ValidUTF8(cur.logical))

@@ -54,7 +54,7 @@ TEST_F(ProgramAccessTest, OnlyTheExactTagWrites) {
     EXPECT_EQ(Read("a.html"), page) << bad;
   }
 
-  auto saved = Save(next, " " + read->Etag + " ");
+  auto saved = access->SaveDocument("r1", "a.html", next, " " + read->Etag + " ", "agent-save-1", {});
   ASSERT_TRUE(saved) << saved.error().err.message();
   EXPECT_TRUE(saved->Changed);
   EXPECT_EQ(saved->Etag, Tag());
@@ -62,8 +62,21 @@ TEST_F(ProgramAccessTest, OnlyTheExactTagWrites) {
   ASSERT_FALSE(saved->UndoVersion.empty());
   EXPECT_EQ(base::ReadFile(site + "/.corvanta/versions/a/" + saved->UndoVersion).value_or(""), page)
       << "the undo version holds the replaced bytes";
-  const size_t versions = Versions("a.html").size();
 
+  auto late = Save(page, read->Etag);
+  ASSERT_FALSE(late);
+  ASSERT_TRUE(late.error().stale);
+  EXPECT_EQ(late.error().stale->Etag, saved->Etag);
+  EXPECT_EQ(late.error().stale->SaveID, "agent-save-1") << "the save id of the bytes now stored";
+  EXPECT_TRUE(access->SaveDocument("r1", "a.html", page, saved->Etag, std::string(129, 'x'), {}))
+      << "a save id over 128 units is dropped, the save goes through";
+  auto dropped = Save(next, "\"zz\"");
+  ASSERT_FALSE(dropped);
+  EXPECT_EQ(dropped.error().stale->SaveID, "");
+  ASSERT_TRUE(Save(next, Tag()));
+  saved->Etag = Tag();
+
+  const size_t versions = Versions("a.html").size();
   auto same = Save(next, saved->Etag);
   ASSERT_TRUE(same);
   EXPECT_FALSE(same->Changed);
