@@ -91,11 +91,15 @@ base::Result<http::Handler> Host::AddRoot(const RootSpec& spec) {
 }
 
 bool Host::RemoveRoot(const std::string& id) {
-  std::lock_guard lk(mu_);
-  auto it = std::find_if(roots_.begin(), roots_.end(), [&](const auto& f) { return f->id() == id; });
-  if (it == roots_.end()) return false;
-  roots_.erase(it);
-  commits_.erase(id);
+  {
+    std::lock_guard lk(mu_);
+    auto it = std::find_if(roots_.begin(), roots_.end(), [&](const auto& f) { return f->id() == id; });
+    if (it == roots_.end()) return false;
+    roots_.erase(it);
+    commits_.erase(id);
+  }
+  // The folder's page tokens went with it: the kept copy should drop them now.
+  front_cfg_.pageTokensChanged(true);
   return true;
 }
 

@@ -62,7 +62,8 @@ class Host {
   // compiler; set Options.CompileTailwind", `root "ID" is served twice`, or
   // the front's construction error; nothing is mounted then.
   base::Result<http::Handler> AddRoot(const RootSpec& spec);
-  // Unmounts a folder; false when it was not mounted.
+  // Unmounts a folder (its page tokens go with it, an urgent token change);
+  // false when it was not mounted.
   bool RemoveRoot(const std::string& id);
   // Marks the host started (folder watchers join here when they are built).
   void Start();

@@ -50,6 +50,12 @@ TEST(HostPageTokens, KeptTokensComeBackAndMoveBetweenFolders) {
   EXPECT_EQ(moved[0].Prev, std::vector<std::string>{"b.html"});
   EXPECT_EQ(host.TakePageToken("r2", "C.html"), t);
   EXPECT_TRUE(host.PageTokens("r2").empty());
+
+  heard.clear();
+  EXPECT_TRUE(host.RemoveRoot("r1"));
+  EXPECT_EQ(heard, std::vector<bool>{true}) << "an unmounted folder's tokens leave the kept copy at once";
+  EXPECT_FALSE(host.RemoveRoot("r1"));
+  EXPECT_EQ(heard.size(), 1u);
 }
 
 }  // namespace
