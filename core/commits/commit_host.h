@@ -61,6 +61,8 @@ class CommitHost {
   const std::string& base_dir() const { return base_dir_; }
   const std::string& root_id() const { return root_id_; }
   served::SnapshotStore& store() const { return *store_; }
+  // The folder's path rules (null only in a host built without them).
+  const served::ConsentRegistry* registry() const { return registry_.get(); }
   CommitHooks& hooks() const { return *hooks_; }
 
   // Set once while the folder's front is built, before any write.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <set>
@@ -13,6 +14,8 @@
 #include "core/pathrel/path_rules.h"
 #include "core/platform/folder_identity.h"
 #include "core/server/session/manager.h"
+#include "core/servedhost/host.h"
+#include "core/servedmount/mounts.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/base/strings.h"
@@ -43,6 +46,9 @@ std::vector<KeptFile> FreshFiles(const std::vector<KeptFile>& files, int64_t tod
 
 KeptTokens::KeptTokens(App& a, std::string path) : a_(a), path_(std::move(path)) {
   Load();
+  if (a_.served_host) {
+    for (const std::string& id : a_.served_host->RootIDs()) RestoreKeptFolder(id);
+  }
   writer_ = std::thread([this] { Run(); });
   Signal(true);
 }
@@ -78,6 +84,9 @@ void KeptTokens::Load() {
     for (const auto& s : a_.sites)
       if (!s->sessions->Registrations().empty()) live.insert(s->key);
   }
+  std::set<std::string> holding;
+  for (const KeptFolder& f : rec->folders)
+    if (a_.served_host && !a_.served_host->PageTokens(f.id).empty()) holding.insert(f.id);
   const int64_t today = Today();
   size_t files = 0;
   std::lock_guard lk(mu_);
@@ -87,12 +96,74 @@ void KeptTokens::Load() {
     if (s.files.empty()) continue;
     kept_[s.key] = std::move(s);
   }
-  for (const auto& [k, s] : kept_) files += s.files.size();
-  if (!kept_.empty()) {
-    a_.Logf("{}: {} file(s) in {} site(s) and 0 served folder(s), restored on each site's first request and each "
-            "folder's mount",
-            kKeptLabel, files, kept_.size());
+  for (KeptFolder& f : rec->folders) {
+    if (holding.contains(f.id)) continue;
+    std::erase_if(f.pages, [today](const KeptPage& p) { return !Fresh(p.used, today); });
+    if (f.pages.empty()) continue;
+    kept_folders_[f.id] = std::move(f);
   }
+  for (const auto& [k, s] : kept_) files += s.files.size();
+  for (const auto& [k, f] : kept_folders_) files += f.pages.size();
+  if (!kept_.empty() || !kept_folders_.empty()) {
+    a_.Logf("{}: {} file(s) in {} site(s) and {} served folder(s), restored on each site's first request and each "
+            "folder's mount",
+            kKeptLabel, files, kept_.size(), kept_folders_.size());
+  }
+}
+
+void KeptTokens::RestoreKeptFolder(const std::string& id) {
+  std::optional<KeptFolder> rec;
+  {
+    std::lock_guard lk(mu_);
+    auto it = kept_folders_.find(id);
+    if (it == kept_folders_.end()) return;
+    rec = std::move(it->second);
+    kept_folders_.erase(it);
+  }
+  RestoreFolderPages(kKeptLabel, *rec);
+  Signal(true);
+}
+
+int KeptTokens::RestoreFolderPages(std::string_view label, const KeptFolder& rec) {
+  const std::optional<config::ServedFolder> entry = a_.rt->cfg->ServedFolderByName(rec.name);
+  const bool mounted = a_.served_host && a_.mounts && a_.mounts->Mounted(rec.name) && entry &&
+                       entry->ID == rec.id && pathrel::SamePath(entry->Path, rec.path);
+  if (!mounted) {
+    a_.Logf("{}: {} is not served as {} now; skipping it", label, rec.path, rec.name);
+    return 0;
+  }
+  std::vector<pagetokens::PageToken> pages;
+  for (const KeptPage& p : rec.pages) {
+    auto day = ParseDay(p.used);
+    if (!day) continue;
+    pages.push_back(pagetokens::PageToken{p.path, p.token, p.prev, *day});
+  }
+  const int restored = a_.served_host->RestorePageTokens(rec.id, pages);
+  a_.Logf("{}: {} of {} page(s) restored for served folder {}", label, restored, rec.pages.size(), rec.path);
+  return restored;
+}
+
+std::vector<KeptFolder> KeptTokens::ServedFolderTokens(int64_t today) const {
+  std::vector<KeptFolder> out;
+  if (!a_.served_host) return out;
+  std::vector<std::string> ids = a_.served_host->RootIDs();
+  std::sort(ids.begin(), ids.end());
+  for (const std::string& id : ids) {
+    const std::optional<config::ServedFolder> entry = a_.rt->cfg->ServedFolderByID(id);
+    if (!entry) continue;
+    KeptFolder folder{.id = id, .name = entry->Name, .path = entry->Path};
+    for (const pagetokens::PageToken& t : a_.served_host->PageTokens(id)) {
+      if (today - t.Used > kKeptDays) continue;
+      folder.pages.push_back(KeptPage{t.Rel, t.Token, t.Prev, DayString(t.Used)});
+    }
+    if (!folder.pages.empty()) out.push_back(std::move(folder));
+  }
+  return out;
+}
+
+bool KeptTokens::StillServed(const KeptFolder& rec) const {
+  const std::optional<config::ServedFolder> entry = a_.rt->cfg->ServedFolderByID(rec.id);
+  return entry && entry->Serving && entry->Name == rec.name && pathrel::SamePath(entry->Path, rec.path);
 }
 
 void KeptTokens::Signal(bool urgent) {
@@ -216,12 +287,28 @@ base::Status KeptTokens::WriteSites(const std::vector<std::shared_ptr<Site>>& si
     }
     out.sites.push_back(rec);
   }
+  std::map<std::string, KeptFolder> waiting_folders;
   {
     std::lock_guard lk(mu_);
     for (const auto& key : dropped) kept_.erase(key);
     for (auto& [key, rec] : kept_) rec.files = FreshFiles(rec.files, today);
+    waiting_folders = kept_folders_;
   }
-  CapKeptFiles(out.sites);
+  out.folders = ServedFolderTokens(today);
+  std::vector<std::string> dropped_folders;
+  for (auto& [id, rec] : waiting_folders) {
+    std::erase_if(rec.pages, [today](const KeptPage& p) { return !Fresh(p.used, today); });
+    if (rec.pages.empty() || !StillServed(rec)) {
+      dropped_folders.push_back(id);
+      continue;
+    }
+    out.folders.push_back(std::move(rec));
+  }
+  {
+    std::lock_guard lk(mu_);
+    for (const auto& id : dropped_folders) kept_folders_.erase(id);
+  }
+  CapKeptFiles(out.sites, out.folders);
   return WritePrivateFile(path_, EncodeKept(out));
 }
 

@@ -3,6 +3,11 @@
 // so that tabs left open while the core restarts on the same port go on
 // saving for up to 30 days after a token's last use.
 //
+// Served folders keep their page tokens the same way: a waiting folder
+// record is given back when its folder is mounted (at start, for the folders
+// mounted before the store loads), and only while the folder is served
+// under the same id, name and path.
+//
 // One writer thread rewrites the file within 500 ms of a change (at once for
 // an urgent one; every 2 s while writing fails) and once more at quit. A
 // waiting record is restored when its site starts, or, for a site that is
@@ -63,6 +68,14 @@ class KeptTokens final : public hoststate::KeptSites {
   std::vector<KeptSite> Waiting() const;
   // Writes the file now from the live sites.
   base::Status Write();
+  // A served folder was mounted: restores its waiting page tokens.
+  void RestoreKeptFolder(const std::string& id);
+  // Gives the mounted folder of rec its page tokens back, logging under
+  // label; how many were restored.
+  int RestoreFolderPages(std::string_view label, const KeptFolder& rec);
+  // The fresh page tokens of every mounted served folder on day today,
+  // folders by id, pages by path; folders without any are left out.
+  std::vector<KeptFolder> ServedFolderTokens(int64_t today) const;
 
  private:
   bool ForgetKeptGrantsWhere(const std::function<bool(const std::string& key, const std::string& root)>& drop);
@@ -70,6 +83,7 @@ class KeptTokens final : public hoststate::KeptSites {
   void Run();
   base::Status WriteSites(const std::vector<std::shared_ptr<Site>>& sites);
   bool StillMapped(const KeptSite& rec);
+  bool StillServed(const KeptFolder& rec) const;
   int RestoreFiles(Site& site, const KeptSite& rec);
   // A restored document that would now be asked about (or warned of) before
   // its page may read outside its folder: its site's grants stay away.
@@ -80,8 +94,9 @@ class KeptTokens final : public hoststate::KeptSites {
 
   hoststate::App& a_;
   const std::string path_;
-  mutable std::mutex mu_;  // guards kept_
+  mutable std::mutex mu_;  // guards kept_ and kept_folders_
   std::map<std::string, KeptSite> kept_;
+  std::map<std::string, KeptFolder> kept_folders_;
   std::mutex restore_mu_;  // one restore by address at a time
 
   std::mutex sig_mu_;  // guards the signals below

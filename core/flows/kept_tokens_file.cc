@@ -92,6 +92,27 @@ std::string EncodeKept(const KeptRecord& r) {
   }
   json::Value out = json::Value::MakeObject();
   out.Set("schema", r.schema).Set("port", r.port).Set("sites", std::move(sites));
+  if (!r.folders.empty()) {
+    json::Value folders = json::Value::MakeArray();
+    for (const KeptFolder& f : r.folders) {
+      json::Value pages = json::Value::MakeArray();
+      for (const KeptPage& p : f.pages) {
+        json::Value e = json::Value::MakeObject();
+        e.Set("path", p.path).Set("token", p.token);
+        if (!p.prev.empty()) {
+          json::Value prev = json::Value::MakeArray();
+          for (const std::string& old : p.prev) prev.Append(old);
+          e.Set("prev", std::move(prev));
+        }
+        e.Set("used", p.used);
+        pages.Append(std::move(e));
+      }
+      json::Value folder = json::Value::MakeObject();
+      folder.Set("id", f.id).Set("name", f.name).Set("path", f.path).Set("pages", std::move(pages));
+      folders.Append(std::move(folder));
+    }
+    out.Set("folders", std::move(folders));
+  }
   return json::Write(out).value_or("{}");
 }
 
@@ -132,35 +153,69 @@ base::Result<KeptRecord> DecodeKept(std::string_view text) {
       r.sites.push_back(std::move(site));
     }
   }
+  if (const json::Value* folders = v.Find("folders"); folders && folders->IsArray()) {
+    for (const json::Value& f : folders->array()) {
+      KeptFolder folder;
+      folder.id = TRY(Str(f, "id"));
+      folder.name = TRY(Str(f, "name"));
+      folder.path = TRY(Str(f, "path"));
+      if (const json::Value* pages = f.Find("pages"); pages && pages->IsArray()) {
+        for (const json::Value& p : pages->array()) {
+          KeptPage page;
+          page.path = TRY(Str(p, "path"));
+          page.token = TRY(Str(p, "token"));
+          if (const json::Value* prev = p.Find("prev"); prev && prev->IsArray()) {
+            for (const json::Value& old : prev->array())
+              if (old.IsString()) page.prev.push_back(old.string());
+          }
+          page.used = OptStr(p, "used");
+          folder.pages.push_back(std::move(page));
+        }
+      }
+      r.folders.push_back(std::move(folder));
+    }
+  }
   return r;
 }
 
-void CapKeptFiles(std::vector<KeptSite>& sites, size_t limit) {
+void CapKeptFiles(std::vector<KeptSite>& sites, std::vector<KeptFolder>& folders, size_t limit) {
   struct Entry {
     std::string used;
-    size_t order, site, file;
+    bool page;
+    size_t owner, row;
   };
   std::vector<Entry> all;
-  for (size_t s = 0; s < sites.size(); s++) {
-    for (size_t f = 0; f < sites[s].files.size(); f++) all.push_back({sites[s].files[f].used, all.size(), s, f});
-  }
+  for (size_t s = 0; s < sites.size(); s++)
+    for (size_t f = 0; f < sites[s].files.size(); f++) all.push_back({sites[s].files[f].used, false, s, f});
+  for (size_t d = 0; d < folders.size(); d++)
+    for (size_t p = 0; p < folders[d].pages.size(); p++) all.push_back({folders[d].pages[p].used, true, d, p});
   if (all.size() <= limit) return;
   std::stable_sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return a.used > b.used; });
-  std::vector<std::vector<bool>> keep(sites.size());
-  for (size_t s = 0; s < sites.size(); s++) keep[s].assign(sites[s].files.size(), false);
-  for (size_t i = 0; i < limit; i++) keep[all[i].site][all[i].file] = true;
-  std::vector<KeptSite> out;
-  for (size_t s = 0; s < sites.size(); s++) {
-    KeptSite site = std::move(sites[s]);
-    std::vector<KeptFile> files;
-    for (size_t f = 0; f < site.files.size(); f++) {
-      if (keep[s][f]) files.push_back(std::move(site.files[f]));
+  std::vector<std::vector<bool>> keep_files(sites.size()), keep_pages(folders.size());
+  for (size_t s = 0; s < sites.size(); s++) keep_files[s].assign(sites[s].files.size(), false);
+  for (size_t d = 0; d < folders.size(); d++) keep_pages[d].assign(folders[d].pages.size(), false);
+  for (size_t i = 0; i < limit; i++) (all[i].page ? keep_pages : keep_files)[all[i].owner][all[i].row] = true;
+  auto keep = [](auto& owners, const std::vector<std::vector<bool>>& kept, auto member) {
+    std::remove_reference_t<decltype(owners)> out;
+    for (size_t o = 0; o < owners.size(); o++) {
+      auto owner = std::move(owners[o]);
+      auto& rows = owner.*member;
+      std::remove_reference_t<decltype(rows)> left;
+      for (size_t r = 0; r < rows.size(); r++)
+        if (kept[o][r]) left.push_back(std::move(rows[r]));
+      if (left.empty()) continue;
+      rows = std::move(left);
+      out.push_back(std::move(owner));
     }
-    if (files.empty()) continue;
-    site.files = std::move(files);
-    out.push_back(std::move(site));
-  }
-  sites = std::move(out);
+    owners = std::move(out);
+  };
+  keep(sites, keep_files, &KeptSite::files);
+  keep(folders, keep_pages, &KeptFolder::pages);
+}
+
+void CapKeptFiles(std::vector<KeptSite>& sites, size_t limit) {
+  std::vector<KeptFolder> none;
+  CapKeptFiles(sites, none, limit);
 }
 
 std::string ReadAccessID(std::string_view site_key, std::string_view folder) {

@@ -1,11 +1,13 @@
 // "save-tokens.json": the save permission kept across restarts, as records.
 //
-// One compact JSON object: {"schema":1,"port":P,"sites":[...]} with each site
-// {"key","slug","anchor","trusted","files":[{"path","via","token",
-// "identity"?,"used"}],"grantedRoots"?,"grantIdentities"?}. Days are whole
+// One compact JSON object: {"schema":1,"port":P,"sites":[...],"folders"?:
+// [...]} with each site {"key","slug","anchor","trusted","files":[{"path",
+// "via","token","identity"?,"used"}],"grantedRoots"?,"grantIdentities"?} and
+// each served folder {"id","name","path","pages":[{"path","token","prev"?,
+// "used"}]}. Days are whole
 // days since 1970-01-01 (UTC), written "YYYY-MM-DD". An entry last used 30
 // days ago is fresh; 31 days ago it is dropped. At most kKeptLimit file
-// entries are kept (the oldest go first).
+// and page entries are kept (the oldest go first).
 #pragma once
 
 #include <chrono>
@@ -43,10 +45,26 @@ struct KeptSite {
   bool operator==(const KeptSite&) const = default;
 };
 
+// A page token of a served folder: its relative path, token, previous
+// paths (newest first) and day of last use.
+struct KeptPage {
+  std::string path, token;
+  std::vector<std::string> prev;  // left out when empty
+  std::string used;               // day text
+  bool operator==(const KeptPage&) const = default;
+};
+
+struct KeptFolder {
+  std::string id, name, path;
+  std::vector<KeptPage> pages;
+  bool operator==(const KeptFolder&) const = default;
+};
+
 struct KeptRecord {
   int schema = 1;
   int port = 0;
   std::vector<KeptSite> sites;
+  std::vector<KeptFolder> folders;  // left out when empty
 };
 
 // The day number of a Unix time, and a day's text and back.
@@ -59,8 +77,10 @@ bool Fresh(std::string_view used, int64_t today);
 std::string EncodeKept(const KeptRecord& r);
 base::Result<KeptRecord> DecodeKept(std::string_view text);
 
-// Keeps the newest kKeptLimit file entries (ties: earlier in order first)
-// and drops sites left without files.
+// Keeps the newest limit entries, files of the sites first, then pages of
+// the folders (ties: earlier in that order first), and drops sites and
+// folders left empty.
+void CapKeptFiles(std::vector<KeptSite>& sites, std::vector<KeptFolder>& folders, size_t limit = kKeptLimit);
 void CapKeptFiles(std::vector<KeptSite>& sites, size_t limit = kKeptLimit);
 
 // The id of a read grant: the first 16 hexadecimal digits of SHA-256 over

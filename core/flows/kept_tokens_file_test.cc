@@ -73,6 +73,42 @@ TEST(KeptTokensFile, TheCapDropsTheOldestAndLaterEntriesOfTheSameDayFirst) {
   EXPECT_EQ(same[1].files[0].path, "b0");
 }
 
+TEST(KeptTokensFile, ServedFolderPagesReadBackAndShareTheCap) {
+  KeptRecord r{.port = 1212};
+  r.folders.push_back(KeptFolder{.id = "a1",
+                                 .name = "notes",
+                                 .path = "/h/notes",
+                                 .pages = {{"b.html", "tb", {"a.html", "x/a.html"}, "2026-12-17"},
+                                           {"c.html", "tc", {}, "2026-12-16"}}});
+  const std::string text = EncodeKept(r);
+  EXPECT_EQ(text,
+            "{\"schema\":1,\"port\":1212,\"sites\":[],\"folders\":[{\"id\":\"a1\",\"name\":\"notes\","
+            "\"path\":\"/h/notes\",\"pages\":[{\"path\":\"b.html\",\"token\":\"tb\",\"prev\":[\"a.html\","
+            "\"x/a.html\"],\"used\":\"2026-12-17\"},{\"path\":\"c.html\",\"token\":\"tc\","
+            "\"used\":\"2026-12-16\"}]}]}");
+  auto back = DecodeKept(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->folders, r.folders);
+  EXPECT_FALSE(DecodeKept(R"({"schema":1,"sites":[],"folders":[{"name":"n","path":"/p"}]})"));
+
+  // Files first, then pages: on the same day the pages go first.
+  const int64_t today = *ParseDay("2026-12-17");
+  std::vector<KeptSite> sites(1);
+  for (int i = 0; i < 3; i++) sites[0].files.push_back({"f" + std::to_string(i), 1, "t", "", DayString(today)});
+  std::vector<KeptFolder> folders(2);
+  folders[0].pages.push_back({"p0", "t", {}, DayString(today)});
+  folders[0].pages.push_back({"old", "t", {}, DayString(today - 9)});
+  folders[1].pages.push_back({"q0", "t", {}, DayString(today - 9)});
+  CapKeptFiles(sites, folders, 4);
+  EXPECT_EQ(sites[0].files.size(), 3u);
+  ASSERT_EQ(folders.size(), 1u) << "a folder left without pages disappears";
+  ASSERT_EQ(folders[0].pages.size(), 1u);
+  EXPECT_EQ(folders[0].pages[0].path, "p0");
+  CapKeptFiles(sites, folders, 2);
+  EXPECT_TRUE(folders.empty());
+  EXPECT_EQ(sites[0].files.size(), 2u);
+}
+
 TEST(KeptTokensFile, ReadAccessIDs) {
   std::string data = std::string("/h/notes") + '\0' + "/h/lib";
   EXPECT_EQ(ReadAccessID("/h/notes", "/h/lib"), base::Sha256Hex(data).substr(0, 16));

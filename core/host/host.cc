@@ -19,6 +19,8 @@
 #include "core/flows/host_dialogs.h"
 #include "core/host/instance_commands.h"
 #include "core/flows/kept_tokens.h"
+#include "core/flows/served_programs.h"
+#include "core/servedhost/host.h"
 #include "core/flows/open.h"
 #include "core/flows/read_access.h"
 #include "core/flows/trust_requests.h"
@@ -471,12 +473,18 @@ int RunHost(const HostFlags& f) {
   }
   StartSites(a);
   StartServed(a);
+  if (a.served_host) a.served = flows::NewServedPrograms(a);
   save_startup();
   // Before any request reaches a site (sites restore their kept tokens at
   // their first use).
   a.kept_tokens_store = std::make_unique<KeptTokens>(a, fp::Join(rt.config_dir, "save-tokens.json"));
   a.kept_tokens.store(a.kept_tokens_store.get());
   a.kept_sites.store(a.kept_tokens_store.get());
+  if (a.served_host) {
+    a.served_host->SetPageTokensListener([&a](bool urgent) {
+      if (KeptTokens* kept = a.kept_tokens.load()) kept->Changed(urgent);
+    });
+  }
   // The kept read-access grants are in the state from here on: a shell that
   // read it before sees them in the next snapshot.
   if (rt.core) rt.core->Changed();

@@ -13,6 +13,7 @@
 #include "core/server/server.h"
 #include "core/server/session/manager.h"
 #include "core/server/session/paths.h"
+#include "core/servedmount/mounts.h"
 #include "lib/base/filepath.h"
 #include "lib/base/strings.h"
 #include "lib/http/json_answer.h"
@@ -311,10 +312,28 @@ void Dispatch(App& a, http::ResponseWriter& w, http::Request& r, const std::shar
   ctx.Cancel();
 }
 
+namespace {
+
+// A mounted served folder's name under another port or none: the folder's
+// own gate answers it (403 "Invalid Host header"). False for other names.
+bool GateServedName(App& a, http::ResponseWriter& w, http::Request& r) {
+  auto hp = http::SplitHostPort(r.host);
+  const std::string name = base::ToLower(hp ? hp->first : r.host);
+  const std::string suffix = "." + std::string(kDashboardHost);
+  if (!a.mounts || name.size() <= suffix.size() || !base::HasSuffix(name, suffix)) return false;
+  std::optional<servedmount::Route> route = a.mounts->Find(name.substr(0, name.size() - suffix.size()));
+  if (!route) return false;
+  servedmount::ServeMounted(*route, w, r);
+  return true;
+}
+
+}  // namespace
+
 http::Handler HostRouter(App& a) {
   return [&a](http::ResponseWriter& w, http::Request& r) {
     auto hp = http::SplitHostPort(r.host);
     if (!hp || hp->second != std::to_string(a.rt->port.load())) {
+      if (r.method != "CONNECT" && GateServedName(a, w, r)) return;
       http::Error(w, "Forbidden", 403);
       return;
     }

@@ -42,18 +42,6 @@ bool Exactly(std::string_view p, std::string_view base, bool slash) {
 // P begins prefix with a non-empty tail.
 bool Tail(std::string_view p, std::string_view prefix) { return p.size() > prefix.size() && p.starts_with(prefix); }
 
-// Whether a request's query asks for page data: some "&"-separated part
-// whose key decodes to exactly "data".
-bool HasDataQuery(std::string_view query) {
-  while (true) {
-    const size_t amp = query.find('&');
-    std::string_view part = query.substr(0, amp);
-    if (auto key = http::QueryUnescape(part.substr(0, part.find('='))); key && *key == "data") return true;
-    if (amp == std::string_view::npos) return false;
-    query.remove_prefix(amp + 1);
-  }
-}
-
 // Whether a route path names a plain data document: a page name at its
 // start ("/notes/a.HTML/extra"), or "/" for index.html.
 bool PlainDataName(std::string_view p) {
@@ -97,6 +85,16 @@ bool PageLoad(const http::Request& r) {
   return dest.empty() || dest == "document";
 }
 
+bool HasDataQuery(std::string_view query) {
+  while (true) {
+    const size_t amp = query.find('&');
+    std::string_view part = query.substr(0, amp);
+    if (auto key = http::QueryUnescape(part.substr(0, part.find('='))); key && *key == "data") return true;
+    if (amp == std::string_view::npos) return false;
+    query.remove_prefix(amp + 1);
+  }
+}
+
 void WithAliasHost(http::Request& r, std::string_view host) { r.SetPathValue(kAliasKey, Lower(host)); }
 
 std::string AliasHost(const http::Request& r) { return r.PathValue(kAliasKey); }
@@ -120,6 +118,7 @@ base::Result<std::shared_ptr<RootServer>> RootServer::NewRootServer(std::string 
   f->frame_policy_ = FramePolicy(cfg.dashboard);
   f->id_ = std::move(root_id);
   f->public_host_ = std::move(public_host);
+  f->tokens_ = std::make_shared<pagetokens::PageTokenStore>(f->base_dir_, cfg.pageTokensChanged);
   if (cfg.compileTailwind) f->stylesheets_ = std::make_shared<Stylesheets>(f->base_dir_, cfg.compileTailwind);
   return f;
 }
@@ -136,8 +135,7 @@ OriginPolicy RootServer::Policy(const http::Request& r) const {
 
 void RootServer::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
   w.header().Set("Content-Security-Policy", frame_policy_);
-  // No live-room service is linked, so no request comes from it.
-  GateResult g = GateFor(w, r, Policy(r), /*from_service=*/false);
+  GateResult g = GateFor(w, r, Policy(r), FromService(r));
   if (!g.ok) return;
   if (g.path == "/" && !g.system && cfg_.workspaceEntry && PageLoad(r)) {
     const std::string target = cfg_.workspaceEntry(id_);

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/pagetokens/token_store.h"
 #include "core/served/consent.h"
 #include "core/servedfront/stylesheets.h"
 #include "core/servedassets/product_fs.h"
@@ -53,7 +54,17 @@ struct FrontConfig {
   // Compiles a page's utility stylesheet (markup in); empty: the stylesheet
   // route is not built.
   std::function<base::Result<std::string>(const std::string& markup)> compileTailwind;
+  // Told after every change of the folder's page tokens that the kept copy
+  // should see (urgent: a removal); must only signal.
+  std::function<void(bool urgent)> pageTokensChanged;
+  // The current peer secret of the attached live-room service; empty (or
+  // absent) while none is attached.
+  std::function<std::string()> serviceSecret;
 };
+
+// The refusal of a data-interface write from a page without its token.
+inline constexpr std::string_view kSaveTokenRequired =
+    R"({"error":"Save-Token required","message":"A page writes JSON only with the target file's Save-Token header."})";
 
 class RootServer : public std::enable_shared_from_this<RootServer> {
  public:
@@ -74,11 +85,34 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   const std::string& public_host() const { return public_host_; }
   const std::string& frame_policy() const { return frame_policy_; }
   const served::ConsentRegistry& registry() const { return *registry_; }
+  const std::shared_ptr<const served::ConsentRegistry>& shared_registry() const { return registry_; }
   // The core's configuration folder; set once by the host before serving.
   void set_internal_dir(std::string dir) { internal_dir_ = std::move(dir); }
 
   // The gate policy of a request (the alias host's, when it has one).
   OriginPolicy Policy(const http::Request& r) const;
+
+  // Page save tokens (see core/pagetokens): the folder's store.
+  pagetokens::PageTokenStore& tokens() const { return *tokens_; }
+  // The token of a page path, made on first use; empty when refused.
+  std::string TokenFor(std::string_view rel) const { return tokens_->Mint(rel); }
+  // Whether the attached live-room service sent the request: never through
+  // an alias host; else "Authorization: Bearer <its current secret>".
+  bool FromService(const http::Request& r) const;
+  // The token a request carries: the route token and the Save-Token header
+  // must agree when both are given; either alone counts. None on a clash.
+  std::optional<std::string> RequestToken(const http::Request& r, std::string_view route_token) const;
+  // Whether a page path names the token's document (at token_rel), or one
+  // of its previous paths that no longer exists.
+  bool NamesTokenPage(std::string_view token, std::string_view token_rel, std::string_view page) const;
+  // The check of page writes: the relative path to write, or none. Without
+  // a public host, or for the service, no token is needed.
+  std::optional<std::string> AuthorizePageTarget(const http::Request& r, std::string_view route_token,
+                                                 std::string_view target, std::string_view page_url) const;
+  // The check of data-interface writes: a request no browser page sent
+  // passes; else as AuthorizePageTarget with the header token. A refusal is
+  // answered here (403 kSaveTokenRequired).
+  bool AuthorizeAPIWrite(http::ResponseWriter& w, const http::Request& r, std::string_view target) const;
   // Whether a page file (by name and real path) is a stranger's page.
   bool StrangerPage(const std::string& path) const;
 
@@ -108,6 +142,7 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   std::string frame_policy_;
   std::string internal_dir_;
   std::shared_ptr<Stylesheets> stylesheets_;  // none without a compiler
+  std::shared_ptr<pagetokens::PageTokenStore> tokens_;
 };
 
 // The frame policy for a dashboard address (see FrontConfig::dashboard).
@@ -116,6 +151,9 @@ std::string FramePolicy(std::string_view dashboard);
 void ServeError(http::ResponseWriter& w, const http::Request& r, const base::Error& err);
 // Whether a request is a page load: GET with Sec-Fetch-Dest absent or "document".
 bool PageLoad(const http::Request& r);
+// Whether a raw query asks for page data: some "&"-separated part whose key
+// decodes to exactly "data".
+bool HasDataQuery(std::string_view raw_query);
 // A request marked as coming through an installed app's own host.
 void WithAliasHost(http::Request& r, std::string_view host);
 // The alias host of a request, empty when none.

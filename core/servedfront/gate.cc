@@ -8,17 +8,49 @@
 namespace fernwick::servedfront {
 namespace {
 
-constexpr std::array<std::string_view, 30> kSystemSegments = {
-    "save",        "live-sync",   "sync",        "wire",         "data-loss",         "unsaved",         "api",
-    "meta",        "upload",      "install-app", "open-app",     "uploads",           "versions",        "version",
-    "restore",     "wispjs",      "appscript",   "presence",     "blockeditor-state", "reveal",          "open",
-    "page-call",   "page-events", "agent-send",  "service-call", "service-events",    "versions-folder", "export",
-    "code-editor", "duplicate"};
+struct SystemSegment {
+  std::string_view name;
+  bool page_only;  // writes must come from a browser page
+};
 
-constexpr std::array<std::string_view, 19> kPageOnlySegments = {
-    "open",       "save",        "sync",        "export",       "reveal",         "upload",    "restore",
-    "unsaved",    "open-app",    "presence",    "live-sync",    "page-call",      "data-loss", "duplicate",
-    "agent-send", "code-editor", "install-app", "service-call", "versions-folder"};
+constexpr std::array<SystemSegment, 30> kSystemSegments = {{
+    {"save", true},
+    {"live-sync", true},
+    {"sync", true},
+    {"wire", false},
+    {"data-loss", true},
+    {"unsaved", true},
+    {"api", false},
+    {"meta", false},
+    {"upload", true},
+    {"install-app", true},
+    {"open-app", true},
+    {"uploads", false},
+    {"versions", false},
+    {"version", false},
+    {"restore", true},
+    {"wispjs", false},
+    {"appscript", false},
+    {"presence", true},
+    {"blockeditor-state", false},
+    {"reveal", true},
+    {"open", true},
+    {"page-call", true},
+    {"page-events", false},
+    {"agent-send", true},
+    {"service-call", true},
+    {"service-events", false},
+    {"versions-folder", true},
+    {"export", true},
+    {"code-editor", true},
+    {"duplicate", true},
+}};
+
+const SystemSegment* FindSegment(std::string_view segment) {
+  for (const SystemSegment& s : kSystemSegments)
+    if (s.name == segment) return &s;
+  return nullptr;
+}
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -27,82 +59,105 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-bool IsWrite(std::string_view m) { return m == "PUT" || m == "POST" || m == "PATCH" || m == "DELETE"; }
-
-std::string_view FirstSegment(std::string_view system_path) {
-  // system_path is what follows "/_/".
-  return system_path.substr(0, system_path.find('/'));
-}
-
-void RefuseCrossOrigin(http::ResponseWriter& w, const http::Request& r) {
-  OrderedObject o = {{"msg", kCrossOrigin}, {"msgType", "error"}};
-  if (r.url.EscapedPath() == "/_/sync/data") o.push_back({"code", "forbidden"});
-  SendJSON(w, r, 403, *JsonStringify(o));
-}
-
-bool SameOriginFetch(const http::Request& r) {
-  if (!r.header.Has("Sec-Fetch-Site")) return true;
-  const std::string site = r.header.Get("Sec-Fetch-Site");
-  return site == "same-origin" || site == "none";
+// The first value of a header, and whether it is there at all.
+bool FirstValue(const http::Request& r, std::string_view name, std::string* value) {
+  if (!r.header.Has(name)) return false;
+  *value = r.header.Get(name);
+  return true;
 }
 
 }  // namespace
 
-bool KnownSystemSegment(std::string_view segment) {
-  for (std::string_view s : kSystemSegments)
-    if (s == segment) return true;
-  return false;
+bool OriginPolicy::HostAllowed(std::string_view host_header) const { return Lower(host_header) == host; }
+
+bool OriginPolicy::OwnOrigin(std::string_view origin_value) const { return Lower(origin_value) == origin; }
+
+bool IsWriteMethod(std::string_view m) { return m == "PUT" || m == "POST" || m == "PATCH" || m == "DELETE"; }
+
+std::string_view SystemRouteSegment(std::string_view path) {
+  if (path.starts_with('/')) path.remove_prefix(1);
+  return path.substr(0, path.find_first_of("/?#"));
 }
+
+bool KnownSystemSegment(std::string_view segment) { return FindSegment(segment) != nullptr; }
 
 bool AdmittedAsPage(const http::Request& r) { return r.header.Has("Sec-Fetch-Site") || r.header.Has("Origin"); }
 
+bool SameOriginFetch(const http::Request& r) {
+  std::string site;
+  if (!FirstValue(r, "Sec-Fetch-Site", &site)) return true;
+  return site == "same-origin" || site == "none";
+}
+
+bool IsPageOnlyWriteRoute(std::string_view path, bool system) {
+  if (!system) return path == "/save" || path == "/sync" || path == "/live-sync/save";
+  const SystemSegment* s = FindSegment(SystemRouteSegment(path));
+  return s != nullptr && s->page_only;
+}
+
+bool BareAllowed(std::string_view path, bool system) {
+  if (system) return true;
+  for (std::string_view exact : {"/meta", "/presence", "/sync/data", "/sync/worker.js", "/sync/data-worker.js", "/api"})
+    if (path == exact) return false;
+  for (std::string_view prefix : {"/api/", "/uploads/", "/versions/", "/version/", "/restore/"})
+    if (path.starts_with(prefix)) return false;
+  return true;
+}
+
+void RefuseOrigin(http::ResponseWriter& w, const http::Request& r) {
+  OrderedObject o = {{"msg", kCrossOrigin}, {"msgType", "error"}};
+  const std::string uri = r.target.empty() ? r.url.RequestURI() : r.target;
+  if (std::string_view(uri).substr(0, uri.find('?')) == "/_/sync/data") o.push_back({"code", "forbidden"});
+  auto body = JsonStringify(o);
+  if (!body) {
+    SendText(w, r, 500, kInternalError);
+    return;
+  }
+  SendJSON(w, r, 403, *body);
+}
+
+bool OriginAllowed(http::ResponseWriter& w, const http::Request& r, const OriginPolicy& policy) {
+  bool allowed = SameOriginFetch(r);
+  std::string origin;
+  if (allowed && FirstValue(r, "Origin", &origin)) allowed = origin != "null" && policy.OwnOrigin(origin);
+  if (!allowed) RefuseOrigin(w, r);
+  return allowed;
+}
+
+void SetSessionCookies(http::ResponseWriter& w) {
+  w.header().Add("Set-Cookie", kAdminCookie);
+  w.header().Add("Set-Cookie", kLoggedInCookie);
+}
+
 GateResult GateFor(http::ResponseWriter& w, const http::Request& r, const OriginPolicy& policy, bool from_service) {
-  if (Lower(r.host) != policy.host) {
+  if (!policy.HostAllowed(r.host)) {
     SendText(w, r, 403, kInvalidHost);
     return {};
   }
+  const bool write = IsWriteMethod(r.method);
+  if (write && !OriginAllowed(w, r, policy)) return {};
   const std::string& path = r.path();
   const bool system = path.starts_with("/_/");
-  if (IsWrite(r.method)) {
-    if (!SameOriginFetch(r)) {
-      RefuseCrossOrigin(w, r);
-      return {};
-    }
-    if (r.header.Has("Origin")) {
-      const std::string origin = Lower(r.header.Get("Origin"));
-      if (origin == "null" || origin != policy.origin) {
-        RefuseCrossOrigin(w, r);
-        return {};
-      }
-    }
-  }
+  std::string route = system ? path.substr(2) : path;
   if (system) {
-    const std::string_view segment = FirstSegment(std::string_view(path).substr(3));
-    if (!KnownSystemSegment(segment)) {
+    if (!KnownSystemSegment(SystemRouteSegment(route))) {
       SendText(w, r, 404, served::kFileNotFound);
       return {};
     }
     if (!SameOriginFetch(r)) {
-      RefuseCrossOrigin(w, r);
+      RefuseOrigin(w, r);
       return {};
     }
-    bool page_only = false;
-    for (std::string_view s : kPageOnlySegments) page_only = page_only || s == segment;
-    if (IsWrite(r.method) && page_only && !from_service && !AdmittedAsPage(r)) {
-      RefuseCrossOrigin(w, r);
-      return {};
-    }
-  } else if (IsWrite(r.method) && !from_service && !AdmittedAsPage(r) &&
-             (path == "/save" || path == "/sync" || path == "/live-sync/save")) {
-    RefuseCrossOrigin(w, r);
+  }
+  if (!from_service && write && IsPageOnlyWriteRoute(route, system) && !AdmittedAsPage(r)) {
+    RefuseOrigin(w, r);
     return {};
   }
-  w.header().Add("Set-Cookie", "isAdminOfCurrentResource=true; Path=/; SameSite=Lax");
-  w.header().Add("Set-Cookie", "isLoggedIn=true; Path=/; SameSite=Lax");
+  SetSessionCookies(w);
   GateResult res;
   res.ok = true;
   res.system = system;
-  res.path = system ? path.substr(2) : path;
+  res.path = std::move(route);
   return res;
 }
 

@@ -181,7 +181,7 @@ base::Status RootServer::ServeDirListing(http::ResponseWriter& w, http::Request&
   std::string rel;
   if (folder.size() > base_dir_.size() && folder.starts_with(base_dir_ + "/"))
     rel = folder.substr(base_dir_.size() + 1);
-  SendText(w, r, 200, RenderDirListing(rel, *entries));
+  SendText(w, r, 200, servedlisting::RenderDirListing(rel, *entries));
   return base::Ok();
 }
 

@@ -243,7 +243,7 @@ TEST_F(FrontHTTP, PathTable) {
   EXPECT_NE(listing.body.find("href=\"/docs/a.txt\""), std::string::npos) << listing.body;
   EXPECT_NE(listing.body.find("/__templates/directory-listing.css"), std::string::npos);
   Answer root = Do("GET", "/");
-  EXPECT_NE(root.body.find("href=\"/docs/\""), std::string::npos);
+  EXPECT_NE(root.body.find("href=\"/docs\""), std::string::npos);
 }
 
 TEST_F(FrontHTTP, RuntimeFilesCarryTheirDigest) {

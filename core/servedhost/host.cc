@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/servedguard/guard.h"
 #include "lib/base/filepath.h"
 #include "lib/base/quote.h"
 
@@ -59,6 +60,11 @@ Host::Host(Options o) : opts_(std::move(o)), ring_(std::make_shared<EventRing>(o
   front_cfg_.stranger = opts_.Stranger;
   front_cfg_.heldCopy = opts_.HeldCopy;
   front_cfg_.compileTailwind = opts_.CompileTailwind;
+  front_cfg_.pageTokensChanged = [own = opts_.PageTokensChanged, listener = token_listener_](bool urgent) {
+    if (own) own(urgent);
+    std::lock_guard lk(listener->mu);
+    if (listener->listen) listener->listen(urgent);
+  };
 }
 
 base::Result<std::unique_ptr<Host>> Host::NewHost(Options o) {
@@ -75,15 +81,25 @@ base::Result<http::Handler> Host::AddRoot(const RootSpec& spec) {
   auto front = servedfront::RootServer::NewRootServer(spec.ID, spec.Path, spec.PublicHost, front_cfg_);
   if (!front) return base::Fail(front.error());
   (*front)->set_internal_dir(opts_.InternalDir);
+  auto writes = std::make_shared<commits::CommitHost>((*front)->base_dir(), spec.ID, (*front)->shared_registry(),
+                                                      std::make_shared<servedguard::GuardHooks>(nullptr), nullptr);
+  writes->publicHost = spec.PublicHost;
+  writes->internalDir = opts_.InternalDir;
+  commits_[spec.ID] = std::move(writes);
   roots_.push_back(*front);
   return (*front)->AsHandler();
 }
 
 bool Host::RemoveRoot(const std::string& id) {
-  std::lock_guard lk(mu_);
-  auto it = std::find_if(roots_.begin(), roots_.end(), [&](const auto& f) { return f->id() == id; });
-  if (it == roots_.end()) return false;
-  roots_.erase(it);
+  {
+    std::lock_guard lk(mu_);
+    auto it = std::find_if(roots_.begin(), roots_.end(), [&](const auto& f) { return f->id() == id; });
+    if (it == roots_.end()) return false;
+    roots_.erase(it);
+    commits_.erase(id);
+  }
+  // The folder's page tokens went with it: the kept copy should drop them now.
+  front_cfg_.pageTokensChanged(true);
   return true;
 }
 
@@ -102,6 +118,12 @@ std::optional<http::Handler> Host::Handler(const std::string& id) const {
   for (const auto& f : roots_)
     if (f->id() == id) return f->AsHandler();
   return std::nullopt;
+}
+
+std::shared_ptr<commits::CommitHost> Host::Commits(const std::string& id) const {
+  std::lock_guard lk(mu_);
+  auto it = commits_.find(id);
+  return it == commits_.end() ? nullptr : it->second;
 }
 
 std::vector<std::string> Host::RootIDs() const {

@@ -10,12 +10,14 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/commits/commit_host.h"
 #include "core/served/consent.h"
 #include "core/servedassets/product_fs.h"
 #include "core/servedfront/front.h"
@@ -39,6 +41,9 @@ struct Options {
   std::function<std::optional<std::string>(const std::string& root_id, const std::string& rel)> HeldCopy;
   std::string InternalDir;
   EventRing::Options Ring;  // the ring's clock and bounds
+  // Told after every change of any folder's page tokens (urgent: a
+  // removal); must only signal (see pagetokens::PageTokenStore).
+  std::function<void(bool urgent)> PageTokensChanged;
 };
 
 // What mounting one folder takes.
@@ -57,7 +62,8 @@ class Host {
   // compiler; set Options.CompileTailwind", `root "ID" is served twice`, or
   // the front's construction error; nothing is mounted then.
   base::Result<http::Handler> AddRoot(const RootSpec& spec);
-  // Unmounts a folder; false when it was not mounted.
+  // Unmounts a folder (its page tokens go with it, an urgent token change);
+  // false when it was not mounted.
   bool RemoveRoot(const std::string& id);
   // Marks the host started (folder watchers join here when they are built).
   void Start();
@@ -65,8 +71,30 @@ class Host {
   void Close();
   // The folder's front, or none.
   std::optional<http::Handler> Handler(const std::string& id) const;
+  // The front of a mounted folder itself (for wrapping it, as an installed
+  // app's lens does), or null.
+  std::shared_ptr<servedfront::RootServer> Front(const std::string& id) const;
+  // The commit host through which every write of a mounted folder's
+  // documents goes (its writes judged by the served data-loss guard), or null.
+  std::shared_ptr<commits::CommitHost> Commits(const std::string& id) const;
   // The ids of the mounted folders, in mounting order.
   std::vector<std::string> RootIDs() const;
+
+  // Page save tokens of the mounted folders (none, 0 or false for a folder
+  // that is not mounted): every token of a folder; the restore of kept
+  // tokens (0 for a folder without a public host); the token of a page
+  // (never made here); taking one out; moving one to a new path; and
+  // moving one to a page of another folder, the old path kept as previous.
+  std::vector<pagetokens::PageToken> PageTokens(const std::string& id) const;
+  int RestorePageTokens(const std::string& id, const std::vector<pagetokens::PageToken>& kept) const;
+  std::string PageToken(const std::string& id, const std::string& rel) const;
+  std::string TakePageToken(const std::string& id, const std::string& rel) const;
+  void MovePageToken(const std::string& id, const std::string& from, const std::string& to) const;
+  bool TransferPageToken(const std::string& from_id, const std::string& from_rel, const std::string& to_id,
+                         const std::string& to_rel) const;
+  // Also tells listen of every page-token change from now on (beside
+  // Options::PageTokensChanged); it must only signal.
+  void SetPageTokensListener(std::function<void(bool urgent)> listen);
 
   const std::string& Epoch() const { return ring_->epoch(); }
   EventRing& events() const { return *ring_; }
@@ -81,11 +109,19 @@ class Host {
   explicit Host(Options o);
   std::vector<std::shared_ptr<servedfront::RootServer>> Roots() const;
 
+  // The listener every front's token store tells, settable after mounting.
+  struct TokenListener {
+    std::mutex mu;
+    std::function<void(bool urgent)> listen;
+  };
+
   Options opts_;
+  std::shared_ptr<TokenListener> token_listener_ = std::make_shared<TokenListener>();
   servedfront::FrontConfig front_cfg_;
   std::shared_ptr<EventRing> ring_;
   mutable std::mutex mu_;
   std::vector<std::shared_ptr<servedfront::RootServer>> roots_;
+  std::map<std::string, std::shared_ptr<commits::CommitHost>> commits_;  // by root id
   bool started_ = false;
 };
 
