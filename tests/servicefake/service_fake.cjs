@@ -5,7 +5,9 @@
 // It speaks the program's lines on its standard streams: it reads the
 // bootstrap line {"v":1,"secret"}, starts its HTTP interface on 127.0.0.1,
 // prints READY {"url","epoch","pid"}, and answers each host line with
-// ATTACHED. It ends when its standard input closes.
+// ATTACHED, then writes "service fake: attached" to standard error (which
+// the core logs as "service: service fake: attached"). It ends when its
+// standard input closes.
 //
 // What it leaves in DIR for the test to read:
 //   host.json       the last host line's "host" object
@@ -137,7 +139,10 @@ function onLine(line) {
     const s = script();
     const answer = s.attach === undefined ? 'ATTACHED' : s.attach;
     health(msg.host, () => {
-      if (answer !== '') process.stdout.write(answer + '\n');
+      if (answer === '') return;
+      process.stdout.write(answer + '\n');
+      // The core logs this line: tests wait for it before asking more.
+      process.stderr.write('service fake: attached\n');
     });
   }
 }
