@@ -98,7 +98,7 @@ std::shared_ptr<servicerun::Runner> StartServiceRunner(App& a) {
 
 void StartServed(App& a) {
   hoststate::Runtime& rt = *a.rt;
-  const std::string install_dir = fp::Join(rt.config_dir, "tailwind");
+  const std::string install_dir = fp::Join(fp::Join(rt.config_dir, "tailwind"), "bin");
   servedhost::Options o;
   // A compile of a served page has 120 seconds (the compiler its own 30).
   o.CompileTailwind = [install_dir](const std::string& input) {

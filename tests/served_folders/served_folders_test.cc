@@ -143,10 +143,11 @@ TEST_F(ServedFolders, ServeStopAndServeAgainFromTheCommandLine) {
 }
 
 // A page's utility stylesheet is compiled from its classes by the compiler
-// program (here a stand-in that lists its candidates) and kept in the folder.
+// the core carries, installed on first use into the configuration folder,
+// and kept in the folder. A compiler named by the environment is not used.
 TEST_F(ServedFolders, AStylesheetIsCompiledFromItsPageAndKept) {
   std::string stub = f.root + "/tailwind-stub";
-  WriteText(stub, "#!/bin/sh\nsed 's/.*/.&{}/' candidates.txt > out.css\n");
+  WriteText(stub, "#!/bin/sh\necho '.stub{}' > out.css\n");
   fs::permissions(stub, fs::perms::owner_all);
   f.extra_env["FERNWICK_TAILWIND_BIN"] = stub;
   WriteText(Notes(f) + "/notes.html",
@@ -156,12 +157,22 @@ TEST_F(ServedFolders, AStylesheetIsCompiledFromItsPageAndKept) {
   RawAnswer css = Request(port, H("notes.fernwick.localhost"), "/tailwindcss/notes.css");
   EXPECT_EQ(css.status, 200);
   EXPECT_EQ(css.header["content-type"], "text/css; charset=utf-8");
-  for (std::string_view rule : {".prose{}", ".form-input{}", ".ephemeral-drag:opacity-50{}", ".hidden{}"}) {
-    EXPECT_NE(css.body.find(rule), std::string::npos) << rule << " in " << css.body;
+  for (std::string_view rule :
+       {".prose {", ".form-input {", ".ephemeral-drag\\:opacity-50 {", "&[ephemeral~=\"drag\"]", ".hidden {"}) {
+    EXPECT_NE(css.body.find(rule), std::string::npos) << rule << " in " << css.body.substr(0, 400);
   }
-  std::ifstream kept(Notes(f) + "/.corvanta/tailwindcss/notes.css");
-  std::string kept_text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(kept_text, css.body);
+  EXPECT_EQ(css.body.find(".stub"), std::string::npos);
+  EXPECT_EQ(ReadText(Notes(f) + "/.corvanta/tailwindcss/notes.css"), css.body);
+
+  // The compiler's one version folder, private, with the program in it.
+  const std::string bin = f.config_dir + "/tailwind/bin";
+  std::vector<fs::path> versions(fs::directory_iterator(bin), fs::directory_iterator{});
+  ASSERT_EQ(versions.size(), 1u);
+  EXPECT_TRUE(RE2::FullMatch(versions[0].filename().string(), R"(4\.1\.17-[0-9a-f]{12})")) << versions[0];
+  EXPECT_EQ(fs::status(versions[0]).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(versions[0] / "tailwindcss").permissions() & fs::perms::all,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                fs::perms::others_exec);
   EXPECT_EQ(host->Stop(SIGTERM), 0);
 }
 
