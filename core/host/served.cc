@@ -7,6 +7,7 @@
 #include "core/flows/trusted_folders.h"
 #include "core/flows/unsaved.h"
 #include "core/host/recovery.h"
+#include "core/host/write_drain.h"
 #include "core/livesync/livesync.h"
 #include "core/pathrel/pathrel.h"
 #include "core/servedhost/host.h"
@@ -24,6 +25,8 @@ namespace fp = base::filepath;
 
 namespace {
 
+constexpr auto kWritesIdleLimit = std::chrono::seconds(5);
+
 // Whether every document registered on the site lies at or below folder
 // (false for a site without registrations).
 bool AllRegisteredBelow(const flows::Site& s, const std::string& folder) {
@@ -39,10 +42,8 @@ bool AllRegisteredBelow(const flows::Site& s, const std::string& folder) {
 }  // namespace
 
 void CloseSitesForServed(App& a, const std::string& path) {
-  std::vector<std::string> docs;
-  size_t count = 0;
-  {
-    std::unique_lock lk(a.mu);
+  // REQUIRES: a.mu held.
+  auto select = [&a, &path] {
     std::vector<std::shared_ptr<flows::Site>> chosen;
     for (const auto& s : a.sites) {
       if (s->Closed() || s->IsAppSite()) continue;
@@ -51,6 +52,21 @@ void CloseSitesForServed(App& a, const std::string& path) {
         chosen.push_back(s);
       }
     }
+    return chosen;
+  };
+  {
+    std::unique_lock lk(a.mu);
+    if (select().empty()) return;
+  }
+  // A write still running on one of those sites finishes first (5 s at most).
+  if (!WaitQuietTo(a, 0, std::chrono::milliseconds(0), kWritesIdleLimit)) {
+    a.Logf("Serving {} while a write to its files was still in progress", path);
+  }
+  std::vector<std::string> docs;
+  size_t count = 0;
+  {
+    std::unique_lock lk(a.mu);
+    std::vector<std::shared_ptr<flows::Site>> chosen = select();
     if (chosen.empty()) return;
     count = chosen.size();
     docs = flows::CloseSitesLocked(a, chosen, path, false);

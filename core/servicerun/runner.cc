@@ -199,7 +199,7 @@ void Runner::Spawn() {
     }
   }
   HostLine host{control_url, control_secret_, epoch, o_.roots ? o_.roots() : std::vector<Root>{}};
-  if (auto st = p->Attach(host, o_.start_limit); !st) {
+  if (auto st = p->Attach(host, o_.attach_limit); !st) {
     Log(fmt::format("The live-room service did not attach: {}", st.error().message()));
     p->Kill();  // the exit watch records the end
     return;

@@ -49,7 +49,8 @@ struct RunnerOptions {
   // Hands the program to the served-folder host as its peer; refused peers fail.
   std::function<base::Status(const std::string& url, const std::string& secret, const std::string& epoch)> set_peer;
   std::function<void()> clear_peer;
-  std::chrono::milliseconds start_limit{20'000};
+  std::chrono::milliseconds start_limit{20'000};   // for READY
+  std::chrono::milliseconds attach_limit{20'000};  // for ATTACHED
   std::chrono::milliseconds call_limit{15'000};
   std::chrono::milliseconds close_limit{5'000};
 };

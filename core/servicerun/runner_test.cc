@@ -147,7 +147,7 @@ TEST_F(RunnerTest, AddsAndRemovesFolders) {
 // A program that does not attach is killed at the limit and not started
 // again while it stays wanted; wanted anew, it starts.
 TEST_F(RunnerTest, AProgramThatEndsIsNotStartedAgainUntilWantedAnew) {
-  opts.start_limit = 500ms;
+  opts.attach_limit = 500ms;  // the stand-in never attaches: this limit always passes
   Make();
   Script(R"({"attach":""})");
   runner->Want(true);
