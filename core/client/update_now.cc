@@ -6,6 +6,7 @@
 #include "core/config/config.h"
 #include "core/client/version.h"
 #include "core/client/instance_client.h"
+#include "core/tailwind/carried.h"
 #include "lib/base/quote.h"
 #include "lib/base/strings.h"
 
@@ -26,10 +27,9 @@ std::string_view UsageOf(std::string_view word) {
 }
 
 constexpr std::string_view kChannel = "stable";
-// Neither the service program's archive nor the utility-CSS compiler is part
-// of this build.
+// The service program's archive is not part of this build; the utility-CSS
+// compiler is, unless the build was made without its npm modules.
 constexpr bool kCarriesService = false;
-constexpr bool kCarriesTailwind = false;
 
 std::optional<std::vector<int>> VersionFields(std::string_view v) {
   std::vector<int> out;
@@ -139,7 +139,7 @@ int RunUpdateNow(platform::SingleInstance& si, const std::vector<std::string>& r
 
 std::string UpdateInfoJSON() {
   return fmt::format(R"({{"version":"{}","channel":"{}","service":{},"tailwind":{}}})", kVersion, kChannel,
-                     kCarriesService, kCarriesTailwind);
+                     kCarriesService, !tailwind::CarriedProgram().empty());
 }
 
 bool ValidUpdateVersion(std::string_view version) {

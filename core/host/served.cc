@@ -7,10 +7,12 @@
 #include "core/flows/trusted_folders.h"
 #include "core/flows/unsaved.h"
 #include "core/host/recovery.h"
+#include "core/host/write_drain.h"
 #include "core/livesync/livesync.h"
 #include "core/pathrel/pathrel.h"
 #include "core/servedhost/host.h"
 #include "core/servedmount/mounts.h"
+#include "core/servicerun/runner.h"
 #include "core/server/session/manager.h"
 #include "core/tailwind/tailwind.h"
 #include "lib/base/filepath.h"
@@ -22,6 +24,8 @@ using hoststate::App;
 namespace fp = base::filepath;
 
 namespace {
+
+constexpr auto kWritesIdleLimit = std::chrono::seconds(5);
 
 // Whether every document registered on the site lies at or below folder
 // (false for a site without registrations).
@@ -38,10 +42,8 @@ bool AllRegisteredBelow(const flows::Site& s, const std::string& folder) {
 }  // namespace
 
 void CloseSitesForServed(App& a, const std::string& path) {
-  std::vector<std::string> docs;
-  size_t count = 0;
-  {
-    std::unique_lock lk(a.mu);
+  // REQUIRES: a.mu held.
+  auto select = [&a, &path] {
     std::vector<std::shared_ptr<flows::Site>> chosen;
     for (const auto& s : a.sites) {
       if (s->Closed() || s->IsAppSite()) continue;
@@ -50,6 +52,21 @@ void CloseSitesForServed(App& a, const std::string& path) {
         chosen.push_back(s);
       }
     }
+    return chosen;
+  };
+  {
+    std::unique_lock lk(a.mu);
+    if (select().empty()) return;
+  }
+  // A write still running on one of those sites finishes first (5 s at most).
+  if (!WaitQuietTo(a, 0, std::chrono::milliseconds(0), kWritesIdleLimit)) {
+    a.Logf("Serving {} while a write to its files was still in progress", path);
+  }
+  std::vector<std::string> docs;
+  size_t count = 0;
+  {
+    std::unique_lock lk(a.mu);
+    std::vector<std::shared_ptr<flows::Site>> chosen = select();
     if (chosen.empty()) return;
     count = chosen.size();
     docs = flows::CloseSitesLocked(a, chosen, path, false);
@@ -60,9 +77,44 @@ void CloseSitesForServed(App& a, const std::string& path) {
   a.Logf("Closed {} older site(s) for {}: its files are served at its own address now", count, path);
 }
 
+namespace {
+
+// The runner of the live-room service over the served-folder host and the
+// mounts; it has nothing to run without FERNWICK_SERVICE_CMD.
+std::shared_ptr<servicerun::Runner> StartServiceRunner(App& a) {
+  servicerun::RunnerOptions ro;
+  ro.command = servicerun::CommandFromEnv();
+  ro.data_dir = fp::Join(a.rt->config_dir, "service");
+  ro.log = [&a](std::string_view line) { a.Log(line); };
+  ro.roots = [&a] {
+    std::vector<servicerun::Root> roots;
+    if (!a.mounts) return roots;
+    for (const servedmount::MountedFolder& m : a.mounts->List()) roots.push_back({m.id, m.path, "http://" + m.host});
+    return roots;
+  };
+  std::weak_ptr<servedhost::Host> host = a.served_host;
+  ro.epoch = [host] {
+    auto h = host.lock();
+    return h ? h->Epoch() : std::string();
+  };
+  ro.set_peer = [host](const std::string& url, const std::string& secret, const std::string& epoch) -> base::Status {
+    auto h = host.lock();
+    if (!h) return base::Fail("served: the host has no service link");
+    return h->SetServicePeer(url, secret, epoch);
+  };
+  ro.clear_peer = [host] {
+    if (auto h = host.lock()) h->ClearServicePeer();
+  };
+  auto runner = std::make_shared<servicerun::Runner>(std::move(ro));
+  runner->StartControl([&a] { return a.mounts ? a.mounts->List().size() : size_t{0}; });
+  return runner;
+}
+
+}  // namespace
+
 void StartServed(App& a) {
   hoststate::Runtime& rt = *a.rt;
-  const std::string install_dir = fp::Join(rt.config_dir, "tailwind");
+  const std::string install_dir = fp::Join(fp::Join(rt.config_dir, "tailwind"), "bin");
   servedhost::Options o;
   // A compile of a served page has 120 seconds (the compiler its own 30).
   o.CompileTailwind = [install_dir](const std::string& input) {
@@ -71,6 +123,7 @@ void StartServed(App& a) {
     ctx.Cancel();
     return css;
   };
+  o.Service = true;
   o.Dashboard = fmt::format("http://fernwick.localhost:{}", rt.port.load());
   o.Consent.trust.home = rt.home;
   o.Consent.trust.guard = rt.guard;
@@ -93,9 +146,25 @@ void StartServed(App& a) {
   };
   mo.close_sites = [&a](const std::string& path) { CloseSitesForServed(a, path); };
   mo.unsaved_under = [&a](const std::string& folder) { return flows::UnsavedTabsUnder(a, folder); };
+  // The live-room service learns of every folder mounted from here on and
+  // is asked to let go of one before it stops; it runs while any is mounted.
+  mo.mounted = [&a](const config::ServedFolder& entry, const std::string& public_host) {
+    if (!a.service) return;
+    a.service->AddRoot({entry.ID, entry.Path, "http://" + public_host});
+    a.service->Want(true);
+  };
+  mo.release = [&a](const std::string& id) -> base::Result<std::vector<std::string>> {
+    if (!a.service) return std::vector<std::string>{};
+    return a.service->RemoveRoot(id);
+  };
+  mo.unmounted = [&a] {
+    if (a.service) a.service->Want(a.mounts && !a.mounts->List().empty());
+  };
+  a.service = StartServiceRunner(a);
   a.mounts = std::make_shared<servedmount::Mounts>(std::move(mo));
   a.mounts->MountConfigured();
   a.served_host->Start();
+  a.service->Want(!a.mounts->List().empty());
 }
 
 void ServeServed(App& a, http::ResponseWriter& w, http::Request& r, const std::string& name) {
@@ -117,6 +186,10 @@ void CancelServed(App& a) {
 }
 
 void ReleaseServed(App& a) {
+  if (a.service) {
+    a.shutdown_stage = "stopping the live-room service";
+    a.service->Close();
+  }
   if (a.served_host) a.served_host->Close();
   if (a.mounts) a.mounts->ReleaseAll();
 }

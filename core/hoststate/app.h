@@ -75,6 +75,9 @@ class Host;
 namespace fernwick::servedmount {
 class Mounts;
 }
+namespace fernwick::servicerun {
+class Runner;
+}
 namespace fernwick::flows {
 class Site;
 class ServedHost;
@@ -291,6 +294,9 @@ struct App {
   // this process (none before the listener is bound); the mounts go first.
   std::shared_ptr<servedhost::Host> served_host;
   std::shared_ptr<servedmount::Mounts> mounts;
+  // The runner of the live-room service program (none before the served
+  // folders start); closed at shutdown before the host.
+  std::shared_ptr<servicerun::Runner> service;
   // The desktop app's private listener and life lines (under --shell-stdin).
   std::shared_ptr<desktop::Shell> shell_host;
 

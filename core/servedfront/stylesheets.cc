@@ -2,8 +2,13 @@
 
 #include <semaphore>
 
+#include <fmt/format.h>
+
 #include "core/served/atomic_write.h"
+#include "core/served/page_split.h"
+#include "core/served/path_locks.h"
 #include "core/served/paths.h"
+#include "lib/base/time_format.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 
@@ -39,6 +44,79 @@ Stylesheets::Answer Refusal(const base::Error& e) {
 
 Stylesheets::Stylesheets(std::string base_real, Compile compile)
     : base_(std::move(base_real)), compile_(std::move(compile)) {}
+
+Stylesheets::~Stylesheets() { tasks_.Close(); }
+
+void Stylesheets::LogFailure(const base::Error& e) const {
+  std::string line = fmt::format("compileTailwind failed (non-fatal): {}", e.message());
+  if (log_) {
+    log_(line);
+  } else {
+    fmt::print(stderr, "{} {}\n", base::FormatLocal(std::chrono::system_clock::now(), "%Y/%m/%d %H:%M:%S"), line);
+  }
+}
+
+void Stylesheets::Refresh(const std::string& name, std::string markup) {
+  {
+    std::lock_guard lk(mu_);
+    auto it = refreshing_.find(name);
+    if (it != refreshing_.end()) {
+      // The waiting refresh (and the run it holds) takes the newer page.
+      if (!it->second) ++running_[name]->count;
+      it->second = std::move(markup);
+      return;
+    }
+    refreshing_[name] = std::nullopt;
+    auto& run = running_[name];
+    if (!run) run = std::make_shared<Run>();
+    ++run->count;
+  }
+  auto shared = std::make_shared<std::string>(std::move(markup));
+  if (!tasks_.Go([this, name, shared] { RefreshLoop(name, std::move(*shared)); })) {
+    {
+      std::lock_guard lk(mu_);
+      refreshing_.erase(name);
+    }
+    End(name);
+    LogFailure(base::Error("too many stylesheet refreshes at once"));
+  }
+}
+
+void Stylesheets::RefreshLoop(const std::string& name, std::string markup) {
+  for (;;) {
+    if (auto st = RefreshOnce(name, markup); !st) LogFailure(st.error());
+    std::optional<std::string> next;
+    {
+      std::lock_guard lk(mu_);
+      auto it = refreshing_.find(name);
+      if (it != refreshing_.end() && it->second) {
+        next = std::move(it->second);
+        it->second.reset();
+      } else {
+        refreshing_.erase(name);
+      }
+    }
+    End(name);  // this page's hold; a waiting page holds its own
+    if (!next) return;
+    markup = std::move(*next);
+  }
+}
+
+base::Status Stylesheets::RefreshOnce(const std::string& name, const std::string& markup) {
+  Place place;
+  std::string css = TRY(compile_(markup));
+  const std::string page = served::SplitPage(markup).first;
+  std::string src = TRY(SourcePath(name + ".html"));
+  if (!base::Lstat(src)) src = TRY(SourcePath(name + ".fernwick"));
+  const std::string out = TRY(OutputPath(name));
+  served::HeldLock held = served::PackagePathLocks().Lock(src);
+  auto stored = base::ReadFile(src);
+  if (!stored || *stored != page) return base::Ok();  // a newer write refreshes it
+  TRY(base::MkdirAll(fp::Dir(out), 0755));
+  served::AtomicWriteOptions o;
+  o.strict = true;
+  return served::AtomicWriteFile(out, css, o);
+}
 
 // Inside the folder after links: the deepest existing part resolved.
 base::Result<std::string> Stylesheets::SourcePath(const std::string& rel) const {

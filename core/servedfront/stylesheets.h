@@ -5,6 +5,13 @@
 //
 // At most two compiles of served folders run at once in the whole process;
 // a request for a name waits for a compile of that name already running.
+//
+// Refresh recompiles a name in the background after a committed write of a
+// page that links it, and writes the output only while the stored document
+// is still that page (under the document's path lock), so an older
+// refresh never overwrites a newer one. Per name, one refresh runs and at
+// most one more waits: newer markup replaces the waiting one, so saves in
+// quick succession hold at most two pages of a name, never one per save.
 // No compile failure reaches the page: the answer is then an empty
 // stylesheet with status 200. A name that is no plain document path answers
 // 400 (malformed) or 403 (any other refusal) with an empty body.
@@ -15,14 +22,20 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "lib/base/error.h"
+#include "lib/base/thread_set.h"
 
 namespace fernwick::servedfront {
 
 class Stylesheets {
  public:
+  // Names refreshed at once in one folder; a refresh past them is dropped
+  // (logged) and the kept stylesheet stays until the next save or miss.
+  static constexpr size_t kRefreshTasks = 32;
   using Compile = std::function<base::Result<std::string>(const std::string& markup)>;
   struct Answer {
     int status = 200;
@@ -32,8 +45,20 @@ class Stylesheets {
   // base_real: the folder's real path.
   Stylesheets(std::string base_real, Compile compile);
 
+  // Joins the background refreshes (each bounded by its compile's limit).
+  ~Stylesheets();
+  Stylesheets(const Stylesheets&) = delete;
+  Stylesheets& operator=(const Stylesheets&) = delete;
+
   // The answer for the escaped request path "/tailwindcss/<name>.css".
   Answer Serve(std::string_view escaped_path);
+
+  // After a committed write of a page whose markup links the stylesheet of
+  // name: a request for name that follows waits for this refresh. Failures
+  // go to the log hook as "compileTailwind failed (non-fatal): ...".
+  void Refresh(const std::string& name, std::string markup);
+  // Where refresh failures are told (standard error when unset).
+  void SetLog(std::function<void(std::string_view line)> log) { log_ = std::move(log); }
 
   // The kept output of a name and the page it is compiled from (absolute
   // paths inside the folder), or the path refusal.
@@ -49,12 +74,21 @@ class Stylesheets {
   void End(const std::string& name);
   void Wait(const std::string& name);
   base::Result<std::string> CompileOnMiss(const std::string& out, const std::string& src);
+  // Runs refreshes of name until none waits; ends the name's refresh run.
+  void RefreshLoop(const std::string& name, std::string markup);
+  // Compiles markup and writes it when the stored document is still its page.
+  base::Status RefreshOnce(const std::string& name, const std::string& markup);
+  void LogFailure(const base::Error& e) const;
 
   std::string base_;
   Compile compile_;
   std::mutex mu_;  // guards running_
   std::condition_variable cv_;
   std::map<std::string, std::shared_ptr<Run>> running_;
+  // Names whose refresh runs, with the newest markup waiting after it.
+  std::map<std::string, std::optional<std::string>> refreshing_;
+  std::function<void(std::string_view line)> log_;
+  base::ThreadSet tasks_{kRefreshTasks};
 };
 
 }  // namespace fernwick::servedfront

@@ -115,5 +115,66 @@ TEST_F(StylesheetsTest, AtMostTwoCompilesAtOnce) {
   EXPECT_EQ(most, 2);
 }
 
+// A refresh after a save writes the page's output; a request right after
+// the refresh was asked for waits for it and gets the new output. A page
+// that links another document's stylesheet never writes that one's output.
+TEST_F(StylesheetsTest, ARefreshWritesTheOutputOfTheStoredPage) {
+  Stylesheets s = Make();
+  const std::string out = dir + "/.corvanta/tailwindcss/notes.css";
+  ASSERT_TRUE(base::MkdirAll(fp::Dir(out), 0755));
+  ASSERT_TRUE(base::WriteFile(out, "old"));
+  const std::string page = "<p class=\"italic\">n</p>";
+  ASSERT_TRUE(base::WriteFile(dir + "/notes.html", page));
+  s.Refresh("notes", page);
+  EXPECT_EQ(s.Serve("/tailwindcss/notes.css").body, "css:" + page);
+  EXPECT_EQ(*base::ReadFile(out), "css:" + page);
+
+  s.Refresh("card", page);  // card.fernwick holds another page
+  EXPECT_EQ(s.Serve("/tailwindcss/card.css").body, "css:<p class=\"flex\">c</p>");
+
+  std::vector<std::string> logged;
+  std::mutex mu;
+  s.SetLog([&](std::string_view l) {
+    std::lock_guard lk(mu);
+    logged.emplace_back(l);
+  });
+  s.Refresh("bad", "boom");
+  EXPECT_EQ(s.Serve("/tailwindcss/bad.css").body, "");
+  std::lock_guard lk(mu);
+  EXPECT_EQ(logged, (std::vector<std::string>{"compileTailwind failed (non-fatal): tailwind: compile failed"}));
+}
+
+// Saves in quick succession: while one refresh compiles, only the newest of
+// the pages saved meanwhile waits; the output is that of the stored page.
+TEST_F(StylesheetsTest, NewerMarkupReplacesTheWaitingRefresh) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> compiled;
+  bool open = false;
+  Stylesheets s(dir, [&](const std::string& markup) -> base::Result<std::string> {
+    std::unique_lock lk(mu);
+    compiled.push_back(markup);
+    cv.notify_all();
+    cv.wait(lk, [&] { return open; });
+    return "css:" + markup;
+  });
+  s.Refresh("notes", "<p class='a'>1</p>");
+  {
+    std::unique_lock lk(mu);
+    ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(10), [&] { return compiled.size() == 1; }));
+  }
+  s.Refresh("notes", "<p class='b'>2</p>");
+  s.Refresh("notes", "<p class='c'>3</p>");
+  ASSERT_TRUE(base::WriteFile(dir + "/notes.html", "<p class='c'>3</p>"));
+  {
+    std::lock_guard lk(mu);
+    open = true;
+  }
+  cv.notify_all();
+  EXPECT_EQ(s.Serve("/tailwindcss/notes.css").body, "css:<p class='c'>3</p>");
+  std::lock_guard lk(mu);
+  EXPECT_EQ(compiled, (std::vector<std::string>{"<p class='a'>1</p>", "<p class='c'>3</p>"}));
+}
+
 }  // namespace
 }  // namespace fernwick::servedfront

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "core/servedguard/guard.h"
+#include "core/served/service_peer.h"
 #include "lib/base/filepath.h"
 #include "lib/base/quote.h"
 
@@ -68,9 +69,29 @@ Host::Host(Options o) : opts_(std::move(o)), ring_(std::make_shared<EventRing>(o
 }
 
 base::Result<std::unique_ptr<Host>> Host::NewHost(Options o) {
-  if (o.Service) return base::Fail("served: this build links no live-room service; leave Options.Service unset");
   if (o.Assets == nullptr) o.Assets = &servedassets::Product();
   return std::unique_ptr<Host>(new Host(std::move(o)));
+}
+
+base::Status Host::SetServicePeer(const std::string& url, const std::string& secret, const std::string& epoch) {
+  if (!opts_.Service) return base::Fail("served: the host has no service link");
+  if (!served::ValidServicePeer(url, secret, epoch)) {
+    return base::Fail("served: not a service peer: a loopback address, a 64-hex secret and a 16-hex epoch");
+  }
+  std::lock_guard lk(peer_mu_);
+  peer_ = ServicePeer{url, secret, epoch};
+  return base::Ok();
+}
+
+void Host::ClearServicePeer() {
+  std::lock_guard lk(peer_mu_);
+  peer_ = ServicePeer{};
+}
+
+std::optional<Host::ServicePeer> Host::Peer() const {
+  std::lock_guard lk(peer_mu_);
+  if (peer_.url.empty()) return std::nullopt;
+  return peer_;
 }
 
 base::Result<http::Handler> Host::AddRoot(const RootSpec& spec) {

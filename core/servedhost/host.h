@@ -3,10 +3,11 @@
 //
 // NewHost builds the host and its ring (whose epoch is the host's);
 // AddRoot mounts one folder and gives its HTTP front, which answers every
-// request whose Host is the folder's public host. No live-room service is
-// linked in this build: a host asked for one is refused, and no request is
-// forwarded. The host's lock guards its folder table only; fronts and the
-// ring guard themselves, so requests never take it.
+// request whose Host is the folder's public host. No request is forwarded
+// to the live-room service yet. A host built with Options.Service keeps a least service link:
+// the peer the program's runner sets and clears, and nothing else yet. The
+// host's lock guards its folder table only; fronts, the ring and the peer
+// guard themselves, so requests never take it.
 #pragma once
 
 #include <functional>
@@ -31,7 +32,7 @@ namespace fernwick::servedhost {
 struct Options {
   const servedassets::ProductFS* Assets = nullptr;  // empty: the carried product tree
   std::function<base::Result<std::string>(const std::string& input)> CompileTailwind;
-  bool Service = false;           // a live-room service is wanted (not in this build)
+  bool Service = false;           // keep a link to the live-room service (its peer)
   std::string Dashboard;          // "http://fernwick.localhost:PORT"
   served::ConsentPolicy Consent;  // home and the program's own folders
   std::function<std::string(const std::string& root_id)> WorkspaceEntry;
@@ -55,7 +56,7 @@ struct RootSpec {
 
 class Host {
  public:
-  // Builds the host; fails when a live-room service is asked for.
+  // Builds the host.
   static base::Result<std::unique_ptr<Host>> NewHost(Options o);
 
   // Mounts one folder; gives its front. Fails with "served: no Tailwind
@@ -95,6 +96,21 @@ class Host {
   // Also tells listen of every page-token change from now on (beside
   // Options::PageTokensChanged); it must only signal.
   void SetPageTokensListener(std::function<void(bool urgent)> listen);
+  // The live-room service's address as this host knows it.
+  struct ServicePeer {
+    std::string url;
+    std::string secret;
+    std::string epoch;
+  };
+  // Keeps the program's address, bootstrap secret and epoch. Fails with
+  // "served: the host has no service link" (no Options.Service) or
+  // "served: not a service peer: a loopback address, a 64-hex secret and a
+  // 16-hex epoch"; the previous peer stays then.
+  base::Status SetServicePeer(const std::string& url, const std::string& secret, const std::string& epoch);
+  // Forgets the peer (the program ended).
+  void ClearServicePeer();
+  // The peer, or none while no program is attached.
+  std::optional<ServicePeer> Peer() const;
 
   const std::string& Epoch() const { return ring_->epoch(); }
   EventRing& events() const { return *ring_; }
@@ -123,6 +139,8 @@ class Host {
   std::vector<std::shared_ptr<servedfront::RootServer>> roots_;
   std::map<std::string, std::shared_ptr<commits::CommitHost>> commits_;  // by root id
   bool started_ = false;
+  mutable std::mutex peer_mu_;  // guards peer_
+  ServicePeer peer_;
 };
 
 // A file's identity as the live-room service compares it: device, inode,

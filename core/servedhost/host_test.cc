@@ -53,9 +53,8 @@ TEST(Host, RefusesWhatThisBuildCannotServe) {
   EXPECT_EQ(added.error().message(), "served: no Tailwind compiler; set Options.CompileTailwind");
   EXPECT_TRUE((*h)->RootIDs().empty());
 
-  Options service = Stubbed();
-  service.Service = true;
-  EXPECT_FALSE(Host::NewHost(service));
+  EXPECT_EQ((*h)->SetServicePeer("http://127.0.0.1:4545", std::string(64, 'a'), "0123456789abcdef").error().message(),
+            "served: the host has no service link");
 
   // Assets without the worker scripts: the folder is not mounted.
   auto bare = servedassets::ProductFS::Make(
@@ -72,6 +71,29 @@ TEST(Host, RefusesWhatThisBuildCannotServe) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "assets: open src/main/assets/sync-worker.js: file does not exist");
   EXPECT_TRUE((*h2)->RootIDs().empty());
+}
+
+// The peer the program's runner hands over: kept when it is a loopback
+// address with a 64-hex secret and a 16-hex epoch, else refused with the
+// previous one kept; cleared when the program ends.
+TEST(Host, KeepsTheServicePeer) {
+  Options o = Stubbed();
+  o.Service = true;
+  auto h = Host::NewHost(o);
+  ASSERT_TRUE(h);
+  EXPECT_FALSE((*h)->Peer());
+  const std::string secret(64, 'a');
+  ASSERT_TRUE((*h)->SetServicePeer("http://127.0.0.1:4545", secret, "0123456789abcdef"));
+  for (const char* url : {"http://localhost:4545", "http://127.0.0.1:80@example.org/", "https://127.0.0.1:4545"}) {
+    auto st = (*h)->SetServicePeer(url, secret, "fedcba9876543210");
+    ASSERT_FALSE(st) << url;
+    EXPECT_EQ(st.error().message(), "served: not a service peer: a loopback address, a 64-hex secret and a 16-hex epoch");
+  }
+  ASSERT_TRUE((*h)->Peer());
+  EXPECT_EQ((*h)->Peer()->url, "http://127.0.0.1:4545");
+  EXPECT_EQ((*h)->Peer()->epoch, "0123456789abcdef");
+  (*h)->ClearServicePeer();
+  EXPECT_FALSE((*h)->Peer());
 }
 
 TEST_F(HostTest, PublishExternalChange) {

@@ -252,6 +252,7 @@ base::Status Mounts::MountHeld(folderlock::Lock lock, const config::ServedFolder
     replaced->ctx.Cancel();
     (void)replaced->lock.Release();
   }
+  if (o_.mounted) o_.mounted(entry, m->host);
   return base::Ok();
 }
 
@@ -266,9 +267,21 @@ base::Status Mounts::StopServing(const std::string& id, std::vector<std::string>
       return std::unexpected(base::Error(text, kUnsavedEdits));
     }
   }
+  if (o_.release) {
+    auto kept = o_.release(id);
+    if (!kept) {
+      Log(fmt::format("The live-room service did not answer while stopping {}: {}", entry->Name,
+                      kept.error().message()));
+    } else if (!kept->empty()) {
+      std::string text = fmt::format("{} document(s) have edits that are not saved yet", kept->size());
+      if (unsaved) *unsaved = std::move(*kept);
+      return std::unexpected(base::Error(text, kUnsavedEdits));
+    }
+  }
   o_.cfg->SetServing(id, false);
   Save("stop serving " + entry->Name);
   TeardownServedMount(id, entry->Name);
+  if (o_.unmounted) o_.unmounted();
   return base::Ok();
 }
 
@@ -291,6 +304,14 @@ std::optional<Route> Mounts::Find(const std::string& name) const {
   auto it = by_name_.find(name);
   if (it == by_name_.end()) return std::nullopt;
   return Route{it->second->handler, it->second->ctx};
+}
+
+std::vector<MountedFolder> Mounts::List() const {
+  std::shared_lock lk(mu_);
+  std::vector<MountedFolder> out;
+  out.reserve(by_name_.size());
+  for (const auto& [name, m] : by_name_) out.push_back({m->folder.ID, m->folder.Path, m->host});
+  return out;
 }
 
 void Mounts::CancelAll() {

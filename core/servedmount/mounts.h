@@ -48,6 +48,20 @@ struct Options {
   std::function<void(const std::string& real_path)> close_sites;
   // The documents below a folder whose pages report unsaved edits.
   std::function<std::vector<std::string>(const std::string& folder)> unsaved_under;
+  // Called after a folder is mounted (the live-room service learns of it).
+  std::function<void(const config::ServedFolder& entry, const std::string& public_host)> mounted;
+  // Asks the live-room service to let go of a folder before it stops: the
+  // documents it still holds unsaved edits of, or its error (may be empty).
+  std::function<base::Result<std::vector<std::string>>(const std::string& id)> release;
+  // Called after a folder is unmounted by a stop.
+  std::function<void()> unmounted;
+};
+
+// A mounted folder: its id, path and public host.
+struct MountedFolder {
+  std::string id;
+  std::string path;
+  std::string host;  // "notes.fernwick.localhost:PORT"
 };
 
 // What a serve operation answers: the entry, or a refusal, or an error.
@@ -82,8 +96,10 @@ class Mounts {
   // Mounts an entry: takes its lock, then MountHeld.
   base::Status MountServed(const config::ServedFolder& entry);
 
-  // Stops serving the folder with the id; the unsaved-edits error
-  // (kUnsavedEdits, documents in Unsaved()) changes nothing.
+  // Stops serving the folder with the id. Pages reporting unsaved edits,
+  // or the live-room service keeping some, give the unsaved-edits error
+  // (kUnsavedEdits, the documents in *unsaved) and change nothing; a
+  // service that does not answer is logged and the stop goes on.
   base::Status StopServing(const std::string& id, std::vector<std::string>* unsaved = nullptr);
   // Removes the mount of a name: unmounts it, cancels its requests and lets
   // its lock go.
@@ -93,6 +109,8 @@ class Mounts {
   std::string Address(const config::ServedFolder& entry) const;
   // The front and context of a mounted name.
   std::optional<Route> Find(const std::string& name) const;
+  // Every mounted folder, in name order.
+  std::vector<MountedFolder> List() const;
   // Whether a name is mounted.
   bool Mounted(const std::string& name) const { return Find(name).has_value(); }
   // Shutdown: cancels every mount's requests (the mounts stay).

@@ -52,6 +52,15 @@ class MountsTest : public ::testing::Test {
     o.log = [this](std::string_view l) { logged.emplace_back(l); };
     o.save = [this](const std::string& reason) { saves.push_back(reason); };
     o.unsaved_under = [this](const std::string&) { return unsaved; };
+    o.mounted = [this](const config::ServedFolder& e, const std::string& public_host) {
+      events.push_back("mounted " + e.Name + " " + public_host);
+    };
+    o.release = [this](const std::string& id) -> base::Result<std::vector<std::string>> {
+      events.push_back("release " + id);
+      if (!service_error.empty()) return base::Fail(service_error);
+      return service_kept;
+    };
+    o.unmounted = [this] { events.push_back("unmounted"); };
     return std::make_unique<Mounts>(std::move(o));
   }
 
@@ -59,7 +68,9 @@ class MountsTest : public ::testing::Test {
   std::string home, locks, notes;
   std::unique_ptr<config::Config> cfg;
   std::unique_ptr<servedhost::Host> host;
-  std::vector<std::string> logged, saves, unsaved;
+  std::vector<std::string> logged, saves, unsaved, events;
+  std::vector<std::string> service_kept;  // what the live-room service keeps
+  std::string service_error;              // its failure, when set
 };
 
 TEST_F(MountsTest, ServeStopAndResumeKeepTheNameAndTheLock) {
@@ -115,6 +126,39 @@ TEST_F(MountsTest, StopRefusals) {
   EXPECT_EQ(docs, unsaved);
   EXPECT_TRUE(m->Mounted("notes"));
   EXPECT_TRUE(cfg->ServedFolderByID(out.entry.ID)->Serving);
+}
+
+// The live-room service learns of a mount, is asked to let go before a
+// stop, holds the stop while it keeps unsaved edits, and does not hold it
+// when it fails to answer.
+TEST_F(MountsTest, TheLiveRoomServiceIsToldAndAskedAroundAStop) {
+  auto m = Make(host.get(), cfg.get());
+  Outcome out = m->ServeFolderNamed(notes, "notes");
+  ASSERT_FALSE(out.error || out.refusal);
+  const std::string id = out.entry.ID;
+  EXPECT_EQ(events, (std::vector<std::string>{"mounted notes notes.fernwick.localhost:4567"}));
+  ASSERT_EQ(m->List().size(), 1u);
+  EXPECT_EQ(m->List()[0].id, id);
+  EXPECT_EQ(m->List()[0].host, "notes.fernwick.localhost:4567");
+
+  service_kept = {"a.html"};
+  std::vector<std::string> docs;
+  auto held = m->StopServing(id, &docs);
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error().code(), kUnsavedEdits);
+  EXPECT_EQ(held.error().message(), "1 document(s) have edits that are not saved yet");
+  EXPECT_EQ(docs, service_kept);
+  EXPECT_TRUE(m->Mounted("notes"));
+  EXPECT_TRUE(cfg->ServedFolderByID(id)->Serving);
+
+  service_kept.clear();
+  service_error = "service /v1/roots answered 500: broken";
+  ASSERT_TRUE(m->StopServing(id));
+  EXPECT_FALSE(m->Mounted("notes"));
+  EXPECT_TRUE(m->List().empty());
+  EXPECT_EQ(logged.back(), "The live-room service did not answer while stopping notes: service /v1/roots answered 500: broken");
+  EXPECT_EQ(events, (std::vector<std::string>{"mounted notes notes.fernwick.localhost:4567", "release " + id,
+                                              "release " + id, "unmounted"}));
 }
 
 TEST_F(MountsTest, AFolderReplacedAtItsPathOverlapsTheStoppedEntry) {

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <set>
 
+#include "core/tailwind/carried.h"
+#include "core/tailwind/install.h"
 #include "lib/base/crypto.h"
 #include "lib/base/dirs.h"
 #include "lib/base/file_util.h"
@@ -41,15 +43,20 @@ constexpr std::string_view kPlugin =
     "  matchVariant(\"ephemeral\", (value) => `&[ephemeral~=\"${quoted(value)}\"]`, { values: words });\n"
     "}\n";
 
-// What stands for the carried compiler's checksum line: this build takes
-// the npm package of the version, so the version names the program.
-constexpr std::string_view kProgramLine = "npm @tailwindcss/cli 4.1.17\n";
+// What stands for the checksum line in a build that carries no compiler:
+// the program named by the environment is the npm package of the version.
+constexpr std::string_view kUncarriedLine = "npm @tailwindcss/cli 4.1.17\n";
+
+std::string_view ProgramLine() {
+  std::string_view sum = CarriedSum();
+  return sum.empty() ? kUncarriedLine : sum;
+}
 
 constexpr size_t kMaxStderr = 2000;
 
 std::mutex locator_mu;
 Locator& CurrentLocator() {
-  static Locator locator = LocateFromEnv;
+  static Locator locator = LocateCarried;
   return locator;
 }
 
@@ -93,7 +100,7 @@ std::string Fingerprint(std::string_view markup) {
   const std::string_view nul("\0", 1);
   h.Update(kVersion);
   h.Update(nul);
-  h.Update(kProgramLine);
+  h.Update(ProgramLine());
   h.Update(nul);
   h.Update(kInputCSS);
   h.Update(nul);
@@ -105,7 +112,15 @@ std::string Fingerprint(std::string_view markup) {
 
 void SetLocator(Locator locator) {
   std::lock_guard lk(locator_mu);
-  CurrentLocator() = locator ? std::move(locator) : Locator(LocateFromEnv);
+  CurrentLocator() = locator ? std::move(locator) : Locator(LocateCarried);
+}
+
+base::Result<std::string> LocateCarried(const std::string& install_dir) {
+  const std::string_view gz = CarriedProgram();
+  if (gz.empty()) return LocateFromEnv(install_dir);
+  if (install_dir.empty()) return base::Fail(std::string(kNoCompiler), kCodeNoCompiler);
+  Sum sum = TRY(ParseSum(CarriedSum()));
+  return Install(install_dir, kVersion, gz, sum);
 }
 
 base::Result<std::string> LocateFromEnv(const std::string&) {

@@ -1,11 +1,14 @@
 // Utility-CSS compilation: the stylesheet of the utility classes that one
 // document's class attributes use, made by the tailwindcss compiler 4.1.17.
 //
-// No compiler is carried by this build: the locator answers the program
-// named by FERNWICK_TAILWIND_BIN (a launcher that makes "tailwindcss" and
-// the "@tailwindcss/typography" and "@tailwindcss/forms" plugins resolve
-// from the work folder; scripts/setup installs them from the lock in
-// core/tailwind/compiler), else "tailwind: no compiler in this build".
+// The build carries the compiler (carried.h): one program made from the npm
+// modules that scripts/setup installs into core/tailwind/compiler, which
+// makes "tailwindcss" and the "@tailwindcss/typography" and
+// "@tailwindcss/forms" plugins resolve from the work folder. The locator
+// installs it into the install folder it is given (install.h) and never
+// reads FERNWICK_TAILWIND_BIN. Only a build made without those modules
+// carries nothing: it answers the program that variable names, else
+// "tailwind: no compiler in this build".
 //
 // A compile writes in.css, candidates.txt and ephemeral.js into a fresh
 // folder "fernwick-tailwind-*" in the temporary folder, runs the program
@@ -51,7 +54,11 @@ std::string Fingerprint(std::string_view markup);
 // The compiler program for an install folder (replaceable in tests).
 using Locator = std::function<base::Result<std::string>(const std::string& install_dir)>;
 void SetLocator(Locator locator);
-// The default locator (the environment variable).
+// The default locator: the carried compiler installed into install_dir
+// ("tailwind: no compiler in this build" for an empty one), or, in a build
+// that carries none, LocateFromEnv.
+base::Result<std::string> LocateCarried(const std::string& install_dir);
+// The program FERNWICK_TAILWIND_BIN names, unchecked.
 base::Result<std::string> LocateFromEnv(const std::string& install_dir);
 
 // Locates the compiler and compiles markup's classes.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/tailwind/carried.h"
+#include "core/tailwind/install.h"
 #include "lib/base/dirs.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
@@ -53,6 +55,25 @@ TEST(Tailwind, NoCompilerAndFailingCompilers) {
   EXPECT_EQ(base::Join(std::vector<std::string>(lines.begin() + 1, lines.begin() + 6), " "),
             "candidates.txt ephemeral.js in.css out.css hidden");
   EXPECT_TRUE(base::HasSuffix(*listed, "absolute\nprose\na\n"));
+}
+
+// The compiler this build carries installs itself into the folder it is
+// given and compiles a page's classes, whatever FERNWICK_TAILWIND_BIN says.
+TEST(Tailwind, TheCarriedCompilerInstallsAndCompiles) {
+  ASSERT_FALSE(CarriedProgram().empty()) << "run scripts/setup: the build packs the compiler it installs";
+  base::ScopedTempDir tmp{"fw-tailwind-"};
+  ::setenv(std::string(kBinEnv).c_str(), "/nonexistent/tailwindcss", 1);
+  const std::string bin = tmp.Sub("tailwind/bin");
+  auto css = CompileDocument(base::Background(), bin, "<article class=\"prose\"><p class='ephemeral-drag:opacity-50'>");
+  ::unsetenv(std::string(kBinEnv).c_str());
+  ASSERT_TRUE(css) << css.error().message();
+  for (const char* rule : {".prose {", ".ephemeral-drag\\:opacity-50 {", ".hidden {"}) {
+    EXPECT_TRUE(base::Contains(*css, rule)) << rule;
+  }
+  auto sum = ParseSum(CarriedSum());
+  ASSERT_TRUE(sum);
+  const std::string program = fp::Join(bin, "4.1.17-" + sum->digest.substr(0, 12) + "/tailwindcss");
+  EXPECT_TRUE(FileMatches(program, *sum));
 }
 
 TEST(Tailwind, RealCompilerMakesTheRules) {

@@ -66,7 +66,7 @@ TEST(CliNoCore, SocketCommandsAndLocalOnes) {
                   // A name the socket cannot carry names no served folder.
                   {{"stop-serving", "caf\xc3\xa9"}, 3, "No served folder is named caf\xc3\xa9.\n", ""},
                   {{"stop-serving", "a\tb"}, 3, "No served folder is named a\tb.\n", ""},
-                  {{"update-info"}, 0, "{\"version\":\"2.3.0\",\"channel\":\"stable\",\"service\":false,\"tailwind\":false}\n", ""},
+                  {{"update-info"}, 0, "{\"version\":\"2.3.0\",\"channel\":\"stable\",\"service\":false,\"tailwind\":true}\n", ""},
                   {{"update-info", "extra"}, 1, "", "usage: fernwick update-info\n"},
                   {{"update-now", "--version", "2.3"}, 1, "", "usage: fernwick update-now --version X.Y.Z\n"},
                   {{"update-now", "--version", "v2.3.1"}, 1, "", "usage: fernwick update-now --version X.Y.Z\n"},

@@ -12,6 +12,10 @@
 #include <fstream>
 
 #include <fmt/format.h>
+#include <re2/re2.h>
+
+#include "lib/base/strings.h"
+#include "lib/json/reader.h"
 
 #include "tests/host/host_process.h"
 #include "tests/host/raw_http.h"
@@ -20,6 +24,11 @@ namespace fernwick::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 void WriteText(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());
@@ -134,10 +143,11 @@ TEST_F(ServedFolders, ServeStopAndServeAgainFromTheCommandLine) {
 }
 
 // A page's utility stylesheet is compiled from its classes by the compiler
-// program (here a stand-in that lists its candidates) and kept in the folder.
+// the core carries, installed on first use into the configuration folder,
+// and kept in the folder. A compiler named by the environment is not used.
 TEST_F(ServedFolders, AStylesheetIsCompiledFromItsPageAndKept) {
   std::string stub = f.root + "/tailwind-stub";
-  WriteText(stub, "#!/bin/sh\nsed 's/.*/.&{}/' candidates.txt > out.css\n");
+  WriteText(stub, "#!/bin/sh\necho '.stub{}' > out.css\n");
   fs::permissions(stub, fs::perms::owner_all);
   f.extra_env["FERNWICK_TAILWIND_BIN"] = stub;
   WriteText(Notes(f) + "/notes.html",
@@ -147,12 +157,22 @@ TEST_F(ServedFolders, AStylesheetIsCompiledFromItsPageAndKept) {
   RawAnswer css = Request(port, H("notes.fernwick.localhost"), "/tailwindcss/notes.css");
   EXPECT_EQ(css.status, 200);
   EXPECT_EQ(css.header["content-type"], "text/css; charset=utf-8");
-  for (std::string_view rule : {".prose{}", ".form-input{}", ".ephemeral-drag:opacity-50{}", ".hidden{}"}) {
-    EXPECT_NE(css.body.find(rule), std::string::npos) << rule << " in " << css.body;
+  for (std::string_view rule :
+       {".prose {", ".form-input {", ".ephemeral-drag\\:opacity-50 {", "&[ephemeral~=\"drag\"]", ".hidden {"}) {
+    EXPECT_NE(css.body.find(rule), std::string::npos) << rule << " in " << css.body.substr(0, 400);
   }
-  std::ifstream kept(Notes(f) + "/.corvanta/tailwindcss/notes.css");
-  std::string kept_text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(kept_text, css.body);
+  EXPECT_EQ(css.body.find(".stub"), std::string::npos);
+  EXPECT_EQ(ReadText(Notes(f) + "/.corvanta/tailwindcss/notes.css"), css.body);
+
+  // The compiler's one version folder, private, with the program in it.
+  const std::string bin = f.config_dir + "/tailwind/bin";
+  std::vector<fs::path> versions(fs::directory_iterator(bin), fs::directory_iterator{});
+  ASSERT_EQ(versions.size(), 1u);
+  EXPECT_TRUE(RE2::FullMatch(versions[0].filename().string(), R"(4\.1\.17-[0-9a-f]{12})")) << versions[0];
+  EXPECT_EQ(fs::status(versions[0]).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(versions[0] / "tailwindcss").permissions() & fs::perms::all,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                fs::perms::others_exec);
   EXPECT_EQ(host->Stop(SIGTERM), 0);
 }
 
@@ -250,6 +270,68 @@ TEST_F(ServedFolders, ASecondCoreLeavesTheFolderToTheFirst) {
   EXPECT_EQ(mounted.out, fmt::format("notes is served at http://notes.fernwick.localhost:{}/\n", port2)) << mounted.err;
   EXPECT_EQ(Request(port2, H("notes.fernwick.localhost", port2), "/a.html").status, 200);
   EXPECT_EQ(second->Stop(SIGTERM), 0);
+}
+
+// The live-room service (here the Node stand-in) runs while folders are
+// served: it learns of each one, is asked to let go of one before it stops,
+// holds the stop while it keeps unsaved edits, and ends with the last one.
+TEST_F(ServedFolders, TheLiveRoomServiceFollowsTheServedFolders) {
+  std::string node = "/usr/bin/node";
+  if (!fs::exists(node)) GTEST_SKIP() << "node is not installed";
+  f.extra_env["FERNWICK_SERVICE_CMD"] = node + " " FW_SOURCE_DIR "/tests/servicefake/service_fake.cjs";
+  const std::string data = f.config_dir + "/service";
+  auto host = HostProcess::Start(f, {"--no-tray"});
+  ASSERT_TRUE(host->WaitForLine("The live-room service started in"));
+  ASSERT_TRUE(host->WaitForLine("service: service fake: attached"));
+
+  auto hostline = json::Read(ReadText(data + "/host.json"));
+  ASSERT_TRUE(hostline);
+  EXPECT_TRUE((*hostline)["url"].string().starts_with("http://127.0.0.1:"));
+  EXPECT_TRUE(RE2::FullMatch((*hostline)["secret"].string(), "[0-9a-f]{64}"));
+  EXPECT_TRUE(RE2::FullMatch((*hostline)["epoch"].string(), "[0-9a-f]{16}"));
+  ASSERT_EQ((*hostline)["roots"].array().size(), 1u);
+  EXPECT_EQ((*hostline)["roots"][0]["id"].string(), "a1a1a1a1a1a1a1a1");
+  EXPECT_EQ((*hostline)["roots"][0]["path"].string(), Notes(f));
+  EXPECT_EQ((*hostline)["roots"][0]["url"].string(), fmt::format("http://notes.fernwick.localhost:{}", port));
+  auto health = json::Read(ReadText(data + "/health.json"));
+  ASSERT_TRUE(health);
+  EXPECT_EQ((*health)["body"].string(), "{\"ok\":true,\"roots\":1}\n");
+
+  std::string other = f.home + "/other";
+  WriteText(other + "/b.html", "<p>b</p>");
+  ASSERT_EQ(RunFernwick(f, {"serve", other, "--name", "other"}).code, 0);
+
+  WriteText(data + "/script.json", R"({"routes":{"/v1/roots":[
+    {"when":"remove","once":true,"body":{"kept":[{"id":"a1a1a1a1a1a1a1a1","unsaved":[{"name":"a.html"}]}]}},
+    {"when":"remove","status":500,"body":"down"}]}})");
+  RunOutput held = RunFernwick(f, {"stop-serving", "notes"});
+  EXPECT_EQ(held.code, 5);
+  EXPECT_EQ(held.err, "Some edits in this folder haven't been saved yet. Try again in a moment.\n");
+  EXPECT_EQ(Request(port, H("notes.fernwick.localhost"), "/a.html").status, 200);
+
+  RunOutput stopped = RunFernwick(f, {"stop-serving", "notes"});
+  EXPECT_EQ(stopped.out, "Stopped serving notes.\n") << stopped.err;
+  EXPECT_TRUE(host->WaitForLine(
+      "The live-room service did not answer while stopping notes: service /v1/roots answered 500: down"));
+  EXPECT_EQ(Request(port, H("notes.fernwick.localhost"), "/a.html").status, 404);
+
+  // What the service was asked, in order: other added, notes removed twice.
+  std::vector<std::string> asked;
+  for (const std::string& line : base::Split(ReadText(data + "/requests.jsonl"), "\n")) {
+    if (line.empty()) continue;
+    auto r = json::Read(line);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(*(*r)["auth"].AsBool());
+    const json::Value& body = (*r)["body"];
+    asked.push_back(body.Find("add") ? "add " + body["add"][0]["url"].string() : "remove " + body["remove"][0].string());
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{fmt::format("add http://other.fernwick.localhost:{}", port),
+                                             "remove a1a1a1a1a1a1a1a1", "remove a1a1a1a1a1a1a1a1"}));
+
+  // With the last folder stopped, the service ends.
+  EXPECT_EQ(RunFernwick(f, {"stop-serving", "other"}).out, "Stopped serving other.\n");
+  EXPECT_TRUE(host->WaitForLine("The live-room service exited (code 0)"));
+  EXPECT_EQ(host->Stop(SIGTERM), 0);
 }
 
 }  // namespace

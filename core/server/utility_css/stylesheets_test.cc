@@ -9,6 +9,7 @@
 #include <re2/re2.h>
 
 #include "core/server/mounted_site.h"
+#include "core/tailwind/tailwind.h"
 #include "lib/base/dirs.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
@@ -20,7 +21,18 @@ namespace {
 namespace fp = base::filepath;
 using testing::MountedSite;
 using testing::RawResponse;
-using testing::ScopedEnv;
+
+// Makes the compiler locator give program (none: no compiler) while it lives.
+class ScopedCompiler {
+ public:
+  explicit ScopedCompiler(std::string program) {
+    tailwind::SetLocator([program](const std::string&) -> base::Result<std::string> {
+      if (program.empty()) return base::Fail(std::string(tailwind::kNoCompiler), tailwind::kCodeNoCompiler);
+      return program;
+    });
+  }
+  ~ScopedCompiler() { tailwind::SetLocator(nullptr); }
+};
 
 const std::string kPlan =
     "<html><body><article class=\"prose\"><input class='form-input ephemeral-drag:opacity-50'></article></body></html>";
@@ -42,7 +54,7 @@ class TailwindRoute : public MountedSite {
 };
 
 TEST_F(TailwindRoute, CompilesOncePerContentAndRevalidates) {
-  ScopedEnv bin{"FERNWICK_TAILWIND_BIN", wrapper.c_str()};
+  ScopedCompiler bin{wrapper};
   Open("notes/plan.html", kPlan);
   RawResponse a, b;
   std::thread t1([&] { a = Send("GET", "/tailwindcss/notes/plan.css"); });
@@ -100,7 +112,7 @@ TEST_F(TailwindRoute, CompilesOncePerContentAndRevalidates) {
 // a rewrite of the same size with its old modification time set back is
 // still seen (the file's change time moved).
 TEST_F(TailwindRoute, SettledPagesAnswerFromMemoryAndRewritesAreSeen) {
-  ScopedEnv bin{"FERNWICK_TAILWIND_BIN", wrapper.c_str()};
+  ScopedCompiler bin{wrapper};
   Open("notes/plan.html", "<html><body class='italic'></body></html>");
   const std::string file = home.At("notes/plan.html");
   const struct timespec old[2] = {{1700000000, 0}, {1700000000, 0}};
@@ -131,7 +143,7 @@ TEST_F(TailwindRoute, SettledPagesAnswerFromMemoryAndRewritesAreSeen) {
 }
 
 TEST_F(TailwindRoute, EmptyStylesheetsAndOtherPaths) {
-  ScopedEnv bin{"FERNWICK_TAILWIND_BIN", nullptr};
+  ScopedCompiler bin{""};
   Open("notes/plan.html", kPlan);
   Open("notes/second.html", "<html><body class='flex'></body></html>");
   for (const char* path : {"/tailwindcss/notes/plan.css", "/tailwindcss/notes/second.css", "/tailwindcss/notes/plan.css",
