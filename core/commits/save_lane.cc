@@ -210,14 +210,11 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     hooks_->Notify(req.Name, note);
   }
 
-  // The sidecar is written beside the guard's judgement (they share no
-  // file); both are done before the write answers.
-  BesideTask sidecar([&] {
-    if (auto text = SidecarText(*island))
-      served::WriteAPISidecarData(base_dir_, req.Name, *text, etag);
-    else
-      served::WriteAPISidecar(base_dir_, req.Name, logical);
-  });
+  // The data sidecar is left to the page's first read (served::ReadAPIData):
+  // the one on disk names the tag of the page it was made from, so from here
+  // on it is stale and never answered. A page known to hold no data keeps
+  // no sidecar.
+  if (island->sidecar_data && !island->v) served::DeleteAPISidecar(base_dir_, req.Name);
 
   DataLossGuardArgs guard;
   guard.BaseDir = base_dir_;
@@ -233,7 +230,6 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   guard.StoredDigest = stored_digest;
   hooks_->RunDataLossGuard(guard);
   req.DataLossPrev = std::move(guard.PrevContent);
-  sidecar.Wait();
 
   if (!TailwindCSSName(logical).empty()) (void)hooks_->RefreshTailwind(logical);
 
