@@ -2,7 +2,8 @@
 // the same bytes through a temporary, fsync, rename and a folder fsync,
 // interleaved so both sides see the same machine load. The page holds data
 // (a list of items), its history 200 versions, and every save runs the
-// data-loss guard (in history mode) and writes the data sidecar. Goal: the
+// data-loss guard (in history mode) and leaves the data sidecar stale for
+// the page's first read. Goal: the
 // save within 3 times the floor. Prints p50, p99 and p10/p90 of each side in
 // milliseconds and the ratio of the medians.
 #include <chrono>

@@ -120,7 +120,7 @@ class CommitHost {
 
  private:
   base::Result<CommitResult> SaveChecked(CommitRequest& req, bool data_write, const std::string& path,
-                                         const std::string& logical, const std::string& file);
+                                         std::string logical, std::string file);
 
   std::string base_dir_;
   std::string root_id_;

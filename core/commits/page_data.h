@@ -1,6 +1,6 @@
 // The data of the pages a served folder's lanes write, read once per write
-// and shared by everything that needs it: the read-required check, the data
-// sidecar and the data-loss guard.
+// and shared by everything that needs it: the read-required check and the
+// data-loss guard.
 //
 // PageDataReader reads a page's island (the guard's view of its data) and
 // keeps, per document, the last few pages it read with their islands and

@@ -68,11 +68,11 @@ base::Result<CommitResult> CommitHost::CommitSave(CommitRequest& req, std::strin
   const std::string logical_in = CanonicalForWrite(req.Bytes);
   if (StalePageLineage(base_dir_, req.Name, logical_in)) return Refused("stale-blockeditor-lineage");
   auto [file, logical] = TRY(SplitWrite(req.Name, logical_in, /*compose_from_stored=*/true));
-  return SaveChecked(req, origin == "api", path, logical, file);
+  return SaveChecked(req, origin == "api", path, std::move(logical), std::move(file));
 }
 
 base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data_write, const std::string& path,
-                                                   const std::string& logical, const std::string& file) {
+                                                   std::string logical, std::string file) {
   if (auto refusal = ReadRequired(req, logical)) {
     CommitResult r = Refused(refusal->Code);
     r.Refusal = std::move(refusal);
@@ -89,7 +89,10 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
 
   // Outside writers do not take the path lock: a change that lands between
   // the replaced version and the rename is kept before it is overwritten.
-  std::optional<std::string> known = replaced.content;
+  // (known is what the check last saw: the replaced content, then the
+  // latest outside change it kept.)
+  const std::string* known = replaced.content ? &*replaced.content : nullptr;
+  std::string kept_change;
   bool check_kept = false;
   bool check_failed = false;
   auto before_rename = [&]() -> base::Status {
@@ -110,7 +113,8 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
         return base::Fail(NotKept());
       }
       replaced.name = kept->Filename;
-      known = std::move(**now);
+      kept_change = std::move(**now);
+      known = &kept_change;
       check_kept = true;
     }
     return base::Ok();
@@ -210,19 +214,16 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     hooks_->Notify(req.Name, note);
   }
 
-  // The sidecar is written beside the guard's judgement (they share no
-  // file); both are done before the write answers.
-  BesideTask sidecar([&] {
-    if (auto text = SidecarText(*island))
-      served::WriteAPISidecarData(base_dir_, req.Name, *text, etag);
-    else
-      served::WriteAPISidecar(base_dir_, req.Name, logical);
-  });
+  // The data sidecar is left to the page's first read (served::ReadAPIData):
+  // the one on disk names the tag of the page it was made from, so from here
+  // on it is stale and never answered. A page known to hold no data keeps
+  // no sidecar.
+  if (island->sidecar_data && !island->v) served::DeleteAPISidecar(base_dir_, req.Name);
 
   DataLossGuardArgs guard;
   guard.BaseDir = base_dir_;
   guard.Name = req.Name;
-  guard.NewHTML = logical;
+  guard.NewHTML = std::move(logical);  // read from guard.NewHTML below
   guard.PrevContent = std::move(req.DataLossPrev);  // handed back below
   guard.Prov = prov;
   guard.IfMatched = data_write ? req.IfMatched : false;
@@ -233,9 +234,8 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   guard.StoredDigest = stored_digest;
   hooks_->RunDataLossGuard(guard);
   req.DataLossPrev = std::move(guard.PrevContent);
-  sidecar.Wait();
 
-  if (!TailwindCSSName(logical).empty()) (void)hooks_->RefreshTailwind(logical);
+  if (!TailwindCSSName(guard.NewHTML).empty()) (void)hooks_->RefreshTailwind(guard.NewHTML);
 
   const served::SnapshotEntry prior = store_->Snapshot(req.Name);
   store_->SetSnapshot(req.Name, prior.found ? prior.HTML : std::nullopt, req.UserDriven, req.UserDrivenSet,
@@ -246,7 +246,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   r.Etag = etag;
   r.Stored = std::move(*stored);
   r.Content = std::move(guard.NewHTML);  // the hooks are done with it
-  r.File = file;
+  r.File = std::move(file);
   r.HasFile = true;
   r.Replaced = replaced.name;
   r.StoredDigest = std::move(stored_digest);

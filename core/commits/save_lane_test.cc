@@ -4,6 +4,7 @@
 #include "core/commits/commit_host.h"
 #include "core/commits/lineage.h"
 #include "core/served/clock.h"
+#include "core/served/sidecars.h"
 #include "core/served/test_support.h"
 #include "core/served/version_files.h"
 #include "core/specwire/etag.h"
@@ -187,9 +188,26 @@ TEST_F(SaveLaneTest, DataWriteNoticesAndGuardRequest) {
   ASSERT_EQ(hooks->guard.size(), 1u);
   EXPECT_TRUE(hooks->guard[0].FromPage);
   EXPECT_EQ(hooks->guard[0].PrevContent, req.DataLossPrev);
-  // The sidecar holds the page's data.
-  EXPECT_NE(base::ReadFile(site + "/.corvanta/api-v2/list.html.json").value_or("").find("\"B\""),
-            std::string::npos);
+}
+
+// A save leaves the data sidecar to the page's first read: the one made of
+// the page before is stale, and the read answers the saved data.
+TEST_F(SaveLaneTest, TheSidecarIsLeftToTheFirstRead) {
+  const std::string before = ListPage("A", {"x"});
+  const std::string after = ListPage("B", {"x"});
+  Put("list.html", before);
+  served::WriteAPISidecar(site, "list.html", before);
+  ASSERT_TRUE(served::ReadFreshSidecar(site, "list.html", 0, specwire::Etag(before)));
+  auto saved = Save("list.html", after);
+  ASSERT_EQ(saved.Outcome, "committed");
+  EXPECT_FALSE(served::ReadFreshSidecar(site, "list.html", 0, saved.Etag));
+  auto data = served::ReadAPIData(site, "list.html", static_cast<double>(MtimeNs(Path("list.html")).value_or(0)) / 1e6, Read("list.html"));
+  ASSERT_TRUE(data && *data);
+  EXPECT_NE((*data)->find("\"B\""), std::string::npos);
+  EXPECT_EQ(served::ReadFreshSidecar(site, "list.html", 0, saved.Etag), **data);
+  // A page saved without data loses its sidecar.
+  ASSERT_EQ(Save("list.html", "<p>no data</p>").Outcome, "committed");
+  EXPECT_FALSE(base::Exists(site + "/.corvanta/api-v2/list.html.json"));
 }
 
 }  // namespace

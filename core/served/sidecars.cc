@@ -186,6 +186,19 @@ std::optional<std::string> ReadFreshSidecar(const std::string& base, std::string
   return std::move(read->text);
 }
 
+base::Result<std::optional<std::string>> ReadAPIData(const std::string& base, std::string_view name,
+                                                     double page_mtime_ms, std::string_view page) {
+  const std::string tag = specwire::Etag(page);
+  if (auto fresh = ReadFreshSidecar(base, name, page_mtime_ms, tag)) return std::optional<std::string>(std::move(*fresh));
+  auto data = ExtractAPIData(page);
+  if (!data) {
+    DeleteAPISidecar(base, name);
+    return base::Fail(data.error());
+  }
+  WriteAPISidecarData(base, name, *data, tag);
+  return std::move(*data);
+}
+
 bool HasPageStore(std::string_view page) {
   static const RE2 kMarker("^blockeditor(?:\\.[0-9]+)?$");
   html::Tokenizer tok(page);

@@ -2,8 +2,10 @@
 // live block-editor page store.
 //
 // The sidecar of document NAME is .corvanta/api-v2/NAME.json, holding the
-// bytes the data route answers for the page. It is written with the atomic
-// write (not strict) and carries, in the extended attribute
+// bytes the data route answers for the page. The replace lane writes it
+// after every write; after a save the first read writes it (ReadAPIData).
+// It is written with the atomic write (not strict) and carries, in the
+// extended attribute
 // "user.fernwick.etag" set before its rename, the entity tag of the logical
 // page it was made from. It is fresh only when that tag equals the tag of
 // the page the reader has and its modification time is not earlier than the
@@ -70,6 +72,14 @@ void DeleteAPISidecar(const std::string& base, std::string_view name);
 // page_mtime_ms whose logical page has the entity tag page_etag.
 std::optional<std::string> ReadFreshSidecar(const std::string& base, std::string_view name, double page_mtime_ms,
                                             std::string_view page_etag);
+
+// The page's data for a read: the fresh sidecar's text, else the data of
+// page (the logical page, modified at page_mtime_ms) read from it and kept
+// as the sidecar for the next read; none when the page has no data. The
+// save lane leaves the sidecar to this first read. An unreadable page
+// removes the sidecar and gives the error.
+base::Result<std::optional<std::string>> ReadAPIData(const std::string& base, std::string_view name,
+                                                     double page_mtime_ms, std::string_view page);
 
 // Whether a page carries a live block-editor page store: a script whose
 // first merge attribute is "blockeditor" or "blockeditor.<digits>" and whose

@@ -99,6 +99,25 @@ TEST_F(SidecarTest, Freshness) {
   EXPECT_FALSE(ReadFreshSidecar(tmp.path(), "a.html", 0, tag));
 }
 
+// A save leaves the sidecar of the page before it: the first read finds it
+// stale, answers from the page and keeps the page's data for the next read.
+TEST_F(SidecarTest, FirstReadAfterASaveWritesIt) {
+  const std::string before = DataPage("Before");
+  const std::string after = DataPage("After");
+  const std::string sidecar = tmp.Sub(".corvanta/api-v2/a.html.json");
+  WriteAPISidecar(tmp.path(), "a.html", before);
+  EXPECT_EQ(ReadAPIData(tmp.path(), "a.html", 0, after).value(), R"({"title":"After"})");
+  EXPECT_EQ(base::ReadFile(sidecar).value(), R"({"title":"After"})");
+  EXPECT_EQ(ReadFreshSidecar(tmp.path(), "a.html", 0, specwire::Etag(after)), R"({"title":"After"})");
+  // A fresh sidecar is answered as it stands.
+  WriteAPISidecarData(tmp.path(), "a.html", std::string(R"({"title":"kept"})"), specwire::Etag(after));
+  EXPECT_EQ(ReadAPIData(tmp.path(), "a.html", 0, after).value(), R"({"title":"kept"})");
+  // A page without data has none, and no sidecar.
+  EXPECT_EQ(ReadAPIData(tmp.path(), "a.html", 0, "<p>no data</p>").value(), std::nullopt);
+  EXPECT_FALSE(base::Exists(sidecar));
+  EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(SidecarTest, SidecarThatIsALink) {
   ASSERT_TRUE(base::WriteFile(tmp.Sub("target.txt"), "mine"));
   ASSERT_TRUE(base::MkdirAll(tmp.Sub(".corvanta/api-v2")));

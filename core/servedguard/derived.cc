@@ -83,16 +83,37 @@ std::optional<DerivedMemo::Change> DerivedMemo::ChangeFrom(const IslandPtr& isla
 
 std::optional<dg::Baseline> DerivedMemo::BaselineOf(const IslandPtr& island, const IslandPtr& earlier,
                                                     std::string_view earlier_data, int64_t at) {
+  {
+    // A page-sized text is moved out, not copied.
+    std::lock_guard<std::mutex> l(mu_);
+    if (Entry* e = island ? Find(island.get()) : nullptr; e && e->made) {
+      dg::Baseline b = std::move(*e->made);
+      e->made.reset();
+      b.At = at;
+      return b;
+    }
+  }
+  return Make(island, earlier, earlier_data, at);
+}
+
+void DerivedMemo::PrepareBaseline(const IslandPtr& island, const IslandPtr& earlier, std::string_view earlier_data) {
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    if (Entry* e = island ? Find(island.get()) : nullptr; e && e->made) return;
+  }
+  auto b = Make(island, earlier, earlier_data, 0);
+  if (!b) return;
+  std::lock_guard<std::mutex> l(mu_);
+  Slot(island).made = std::move(b);
+}
+
+std::optional<dg::Baseline> DerivedMemo::Make(const IslandPtr& island, const IslandPtr& earlier,
+                                              std::string_view earlier_data, int64_t at) {
   if (!island || !island->v || !island->v->IsObject() || !dg::IsStoredIsland(*island->v)) return std::nullopt;
   const Value& stored = *island->v;
   std::shared_ptr<const dg::IslandWrites> prev;
   {
     std::lock_guard<std::mutex> l(mu_);
-    if (Entry* e = Find(island.get()); e && e->made) {
-      dg::Baseline b = *e->made;
-      b.At = at;
-      return b;
-    }
     if (Entry* e = Find(earlier.get()); e && e->writes && e->writes->data_size == earlier_data.size())
       prev = e->writes;
   }
@@ -117,9 +138,7 @@ std::optional<dg::Baseline> DerivedMemo::BaselineOf(const IslandPtr& island, con
   next->island = std::shared_ptr<const Value>(island, &*island->v);
   next->data_size = b.Data.size();
   std::lock_guard<std::mutex> l(mu_);
-  Entry& slot = Slot(island);
-  slot.writes = std::move(next);
-  slot.made = b;
+  Slot(island).writes = std::move(next);
   return b;
 }
 

@@ -48,10 +48,13 @@ class DerivedMemo {
   // makes it. earlier is the island of the record's current baseline, whose
   // JSON text is earlier_data: items it shares with island are copied from
   // that text when its own write was remembered here.
-  // A baseline made of the island before (say ahead of the judgement, see
-  // GuardHooks::PrepareDataLossGuard) is handed out again with the time set.
+  // A baseline made ahead of the judgement (PrepareBaseline) is handed out
+  // once, with the time set; the memo keeps no copy of what it hands out.
   std::optional<dataguard::Baseline> BaselineOf(const IslandPtr& island, const IslandPtr& earlier,
                                                 std::string_view earlier_data, int64_t at);
+  // Makes island's baseline ahead (see GuardHooks::PrepareDataLossGuard)
+  // and keeps it for the next BaselineOf of island.
+  void PrepareBaseline(const IslandPtr& island, const IslandPtr& earlier, std::string_view earlier_data);
 
  private:
   struct Entry {
@@ -59,11 +62,14 @@ class DerivedMemo {
     std::shared_ptr<const dataguard::TypedLeaves> leaves;
     std::shared_ptr<dataguard::ListFacts> facts;
     std::shared_ptr<const dataguard::IslandWrites> writes;
-    // The baseline made of this island (its text and hash are the island's
-    // alone, however much of an earlier text they copied).
+    // The baseline made of this island ahead, until it is handed out (its
+    // text and hash are the island's alone, however much of an earlier text
+    // they copied).
     std::optional<dataguard::Baseline> made;
   };
   Entry* Find(const commits::PageIsland* island);
+  std::optional<dataguard::Baseline> Make(const IslandPtr& island, const IslandPtr& earlier,
+                                          std::string_view earlier_data, int64_t at);
   Entry& Slot(const IslandPtr& island);
 
   std::mutex mu_;

@@ -50,12 +50,15 @@ TEST(DerivedMemo, AnswersEqualThoseFromTheWholeIslands) {
     ASSERT_TRUE(made);
     EXPECT_EQ(made->Data, whole->Data);
     EXPECT_EQ(made->Hash, whole->Hash);
-    // Made again (as after a baseline made ahead), only the time is new.
-    auto again = memo.BaselineOf(island, nullptr, "", 9);
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->Data, whole->Data);
-    EXPECT_EQ(again->Hash, whole->Hash);
-    EXPECT_EQ(again->At, 9);
+    // Made ahead, it is handed out once with the time set; then made anew.
+    memo.PrepareBaseline(island, base, base_data);
+    for (int64_t at : {9, 11}) {
+      auto again = memo.BaselineOf(island, nullptr, "", at);
+      ASSERT_TRUE(again);
+      EXPECT_EQ(again->Data, whole->Data);
+      EXPECT_EQ(again->Hash, whole->Hash);
+      EXPECT_EQ(again->At, at);
+    }
     if (base) {
       if (auto change = memo.ChangeFrom(island, base)) {
         bool fuzzy = false;

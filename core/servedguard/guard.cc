@@ -316,10 +316,10 @@ void PrepareDataLossGuard(const commits::DataLossGuardArgs& a) {
   // the work; what is made is kept by island and used only when asked for.
   if (!a.NewIsland || !a.NewIsland->v || a.Prov != dg::kUIGestured) return;
   (void)SharedDerived().LeavesOf(a.NewIsland);
-  auto rec = ReadGuard(a.BaseDir, a.Name);
-  if (!rec || !rec->Base || rec->Pending) return;
+  auto rec = ReadGuardShared(a.BaseDir, a.Name);
+  if (!rec || !(*rec)->Base || (*rec)->Pending) return;
   const std::string key = GuardKey(a.BaseDir, a.Name);
-  (void)SharedDerived().BaselineOf(a.NewIsland, BaselineFor(key, rec->Base->Hash), rec->Base->Data, Now());
+  SharedDerived().PrepareBaseline(a.NewIsland, BaselineFor(key, (*rec)->Base->Hash), (*rec)->Base->Data);
 }
 
 std::optional<dg::ClientEvent> RunDataLossGuard(const commits::DataLossGuardArgs& a, GuardLive* live) {

@@ -96,7 +96,7 @@ base::Status PrepareFolder(const std::string& base, const std::string& path, std
 struct RecordMemo {
   std::string path;
   struct stat st {};
-  GuardRecord record;
+  std::shared_ptr<const GuardRecord> record;
 };
 
 constexpr size_t kRecordMemoEntries = 4;
@@ -115,14 +115,14 @@ bool SameFile(const struct stat& a, const struct stat& b) {
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-std::optional<GuardRecord> Remembered(const std::string& path, const struct stat& st) {
+std::shared_ptr<const GuardRecord> Remembered(const std::string& path, const struct stat& st) {
   std::lock_guard<std::mutex> l(MemoMu());
   for (const auto& m : Memo())
     if (m.path == path && SameFile(m.st, st)) return m.record;
-  return std::nullopt;
+  return nullptr;
 }
 
-void Remember(const std::string& path, const struct stat& st, GuardRecord r) {
+void Remember(const std::string& path, const struct stat& st, std::shared_ptr<const GuardRecord> r) {
   std::lock_guard<std::mutex> l(MemoMu());
   auto& memo = Memo();
   for (auto it = memo.begin(); it != memo.end(); ++it) {
@@ -287,14 +287,19 @@ base::Result<GuardRecord> DecodeRecord(std::string_view text) {
 }
 
 base::Result<GuardRecord> ReadGuard(const std::string& base, const std::string& name) {
+  std::shared_ptr<const GuardRecord> r = TRY(ReadGuardShared(base, name));
+  return GuardRecord(*r);
+}
+
+base::Result<std::shared_ptr<const GuardRecord>> ReadGuardShared(const std::string& base, const std::string& name) {
   const std::string path = TRY(ResolveGuardPath(base, name));
   struct stat before {};
   const bool stamped = ::lstat(path.c_str(), &before) == 0 && S_ISREG(before.st_mode);
   if (stamped) {
-    if (auto known = Remembered(path, before)) return std::move(*known);
+    if (auto known = Remembered(path, before)) return known;
   }
   const std::string text = TRY(dataguard::ReadGuardFile(fp::Dir(path), fp::Base(path), dataguard::kGuardFileLimit));
-  GuardRecord r = TRY(DecodeRecord(text));
+  auto r = std::make_shared<const GuardRecord>(TRY(DecodeRecord(text)));
   struct stat after {};
   if (stamped && ::lstat(path.c_str(), &after) == 0 && SameFile(before, after)) Remember(path, after, r);
   return r;
@@ -314,7 +319,7 @@ base::Status WriteGuard(const std::string& base, const std::string& name, GuardR
   const bool stamped = ::lstat(temp.c_str(), &st) == 0;
   if (auto moved = served::RenameUnsynced(temp, path); !moved)
     return base::FailWrap("servedguard: rename " + temp, moved.error());
-  if (stamped) Remember(path, st, std::move(r));
+  if (stamped) Remember(path, st, std::make_shared<const GuardRecord>(std::move(r)));
   return base::Ok();
 }
 

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,8 @@ base::Result<GuardRecord> DecodeRecord(std::string_view text);
 
 // The record, or the error of the path, the read or the decoding.
 base::Result<GuardRecord> ReadGuard(const std::string& base, const std::string& name);
+// The same without copying it: the record as this process last read or wrote it.
+base::Result<std::shared_ptr<const GuardRecord>> ReadGuardShared(const std::string& base, const std::string& name);
 // Stores the record (call under the document's guard lock).
 base::Status WriteGuard(const std::string& base, const std::string& name, GuardRecord r);
 // Replaces the recover copy; gives its path.
