@@ -392,6 +392,52 @@ TEST(WriteDocument, FieldWriteByCallerRulesStopsEarly) {
   EXPECT_EQ(part->Edits[0].text, "<p id=\"total\">42</p>");
 }
 
+// A write that replaces one range may make its answer in the caller's
+// string; one that replaces more, or fails, leaves that string alone.
+TEST(WriteDocument, ReusesTheCallersStringForOneRange) {
+  const std::string head =
+      "<!DOCTYPE html><html><head><script type=\"application/json\" data-rules-name=\"api\" "
+      "data-rules-version=\"1\">{\"a\": \"#a\", \"b\": \"#b\", \"l\": [\"li\", \".\"]}</script></head><body>";
+  const std::string page = head + "<p id=a>1</p><p id=b>2</p><ul><li>x</li></ul></body></html>";
+  struct Case {
+    std::string data;
+    bool reused;
+  } cases[] = {
+      {R"({"a": "one"})", true},
+      {R"({"a": "a much longer text than the one before"})", true},
+      {R"({"a": ""})", true},
+      {R"({"a": "1"})", true},  // unchanged
+      {R"({"a": "x", "b": "y"})", false},
+      {R"({"l": ["x", "y"]})", true},
+      {R"({"nope": "x"})", false},  // refused
+  };
+  for (const Case& c : cases) {
+    auto plain = WriteDocument(page, J(c.data));
+    std::string mine;
+    mine.reserve(page.size() + 256);
+    mine = page;
+    const char* at = mine.data();
+    auto reused = WriteDocument(mine, J(c.data), "", nullptr, {.reuse = &mine});
+    ASSERT_EQ(plain.has_value(), reused.has_value()) << c.data;
+    if (!plain) {
+      EXPECT_EQ(mine, page) << c.data;
+      continue;
+    }
+    EXPECT_EQ(reused->HTML, plain->HTML) << c.data;
+    EXPECT_EQ(reused->Changed, plain->Changed) << c.data;
+    ASSERT_EQ(reused->Edits.size(), plain->Edits.size()) << c.data;
+    for (size_t i = 0; i < plain->Edits.size(); ++i) {
+      EXPECT_EQ(reused->Edits[i].start, plain->Edits[i].start) << c.data;
+      EXPECT_EQ(reused->Edits[i].end, plain->Edits[i].end) << c.data;
+      EXPECT_EQ(reused->Edits[i].text, plain->Edits[i].text) << c.data;
+    }
+    EXPECT_EQ(reused->HTML.data() == at, c.reused && plain->Changed) << c.data;
+    if (!c.reused || !plain->Changed) {
+      EXPECT_EQ(mine, page) << c.data;
+    }
+  }
+}
+
 // A target at the end of a large page: the elements before it are dropped
 // as they close, and the write is the whole tree's.
 TEST(WriteDocument, FieldWriteAtTheEndOfALargePage) {
