@@ -1,7 +1,7 @@
 // Page data on generated pages of growing size, to see that time grows with
 // the page and no faster:
 //
-//   bench_dataapi_shapes [--iterations N] [--only nested|growth]
+//   bench_dataapi_shapes [--iterations N] [--only nested|growth|contains]
 //
 // nested: lists nested 1,000, 4,000 and 16,000 levels deep (each item a name
 // and the list of the next level), read by the rules tag (the data
@@ -14,6 +14,10 @@
 // in three shapes (one plain run; rows separated by other elements; a run
 // beside a no-data region of editor controls). Prints the median
 // milliseconds, the microseconds per row and the same ratio (goal: 1.5x).
+//
+// contains: a read whose rule is [a*="<1 KB pattern>" i] on an element whose
+// attribute of 256 KiB, 1 MiB and 4 MiB almost matches the pattern at every
+// offset; prints the milliseconds per MiB and their ratio (goal: 1.5x).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -143,6 +147,35 @@ void BenchGrowth(int n) {
   }
 }
 
+// A page whose one element carries an attribute of `bytes` bytes that a 1 KB
+// pattern almost matches at every offset, and matches at its very end.
+std::string ContainsPage(size_t bytes, const std::string& pattern) {
+  std::string page(kHead);
+  page += "{\"v\": \"[data-v*=\\\"" + pattern + "\\\" i]@title\"}</script>\n</head><body>\n<p title=found data-v=\"";
+  page.append(bytes - pattern.size(), 'a');
+  page += "aaaaB\">x</p>\n</body></html>\n";
+  return page;
+}
+
+void BenchContains(int n) {
+  const std::string pattern = std::string(1023, 'A') + "b";  // folded: a...ab
+  const size_t sizes[] = {256 << 10, 1 << 20, 4 << 20};
+  double per_mib[3] = {};
+  for (int k = 0; k < 3; ++k) {
+    const std::string page = ContainsPage(sizes[k], pattern);
+    double ms = Median(n, [&] {
+      auto got = dataapi::ReadDocument(page);
+      if (!got || !got->Found) Die("contains read failed");
+      const dataapi::Value* v = got->Data.object().Get("v");
+      if (v == nullptr || !v->IsText() || v->text() != "found") Die("contains read the wrong value");
+    });
+    per_mib[k] = ms / (static_cast<double>(sizes[k]) / (1 << 20));
+    std::printf("contains attribute_bytes=%zu pattern_bytes=%zu read_ms=%.2f ms_per_mib=%.3f\n", sizes[k],
+                pattern.size(), ms, per_mib[k]);
+  }
+  std::printf("contains per-MiB ratio 4 MiB/256 KiB: %.2fx (goal <= 1.5x)\n", per_mib[2] / per_mib[0]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,5 +187,6 @@ int main(int argc, char** argv) {
   }
   if (only.empty() || only == "nested") BenchNested(iterations);
   if (only.empty() || only == "growth") BenchGrowth(iterations);
+  if (only.empty() || only == "contains") BenchContains(iterations);
   return 0;
 }

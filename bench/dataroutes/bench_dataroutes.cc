@@ -4,6 +4,7 @@
 // floor of writing the same bytes with a temporary file, fsync, rename and a
 // folder fsync; then reads of one value (GET /_/api/...?data={t:h1}).
 // Usage: bench_dataroutes [--page FILE] [--iterations N] [--rounds N] [--each 1]
+//        [--only top|middle|end]
 // (--iterations 0 skips the reads, for profiling the writes alone).
 // Prints the write p50/p99 and its ratio to the floor, the time until the
 // version of the written bytes is published as well (after the answer), and
@@ -70,6 +71,7 @@ std::string Page(size_t size, At at = At::kTop) {
 int main(int argc, char** argv) {
   std::string keep_page;
   bool each = false;  // --each: every write's times on stderr
+  std::string only;   // --only top|middle|end: that write position alone
   int iterations = 10;
   int rounds = 40;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -77,6 +79,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--iterations") == 0) iterations = std::max(0, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--each") == 0) each = std::strcmp(argv[i + 1], "0") != 0;
+    if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
   }
   base::ScopedTempDir tmp("fw-dataroutes-bench-");
   std::string home = tmp.Sub("home");
@@ -117,6 +120,7 @@ int main(int argc, char** argv) {
     At at;
   };
   for (const Where& where : {Where{"top", At::kTop}, Where{"middle", At::kMiddle}, Where{"end", At::kEnd}}) {
+    if (!only.empty() && only != where.name) continue;
     const std::string rel = std::string("notes/") + where.name + ".html";
     const std::string at_path = home + "/" + rel;
     const std::string at_page = Page(5 * 1024 * 1024, where.at);

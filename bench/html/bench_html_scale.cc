@@ -12,7 +12,9 @@
 // Markup scanners: the complete-document check, banner injection and banner
 // stripping on pages of 1, 4 and 16 MiB made of comments only (or of banner
 // marker pairs only, for stripping), printing the best time per MiB at each
-// size and the 16 MiB figure over the 1 MiB one (1.0 means linear).
+// size and the 16 MiB figure over the 1 MiB one (1.0 means linear). Banner
+// injection is measured on a page with room for the banner, as pages are
+// served, and on one without (the page is then copied once).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -83,6 +85,7 @@ void Scanners(int iterations) {
     const char* name;
     std::function<std::string(size_t)> page;
     std::function<size_t(std::string)> run;
+    bool room = false;  // the copy has room for what is inserted, as a served page has
   };
   const std::string wrapped = fernwick::htmlutil::WrapBanner("<div>banner</div>");
   const Op ops[] = {
@@ -90,6 +93,9 @@ void Scanners(int iterations) {
        [](size_t n) { return Repeat("<html><body>", "<!-- c -->", n); },
        [](std::string p) { return static_cast<size_t>(fernwick::htmlutil::IsCompleteHTMLDocument(p)); }},
       {"banner injection (comments)",
+       [](size_t n) { return Repeat("<html><body>", "<!-- c -->", n); },
+       [&](std::string p) { return fernwick::htmlutil::InjectBanner(std::move(p), wrapped).size(); }, true},
+      {"banner injection (comments, no room: one copy)",
        [](size_t n) { return Repeat("<html><body>", "<!-- c -->", n); },
        [&](std::string p) { return fernwick::htmlutil::InjectBanner(std::move(p), wrapped).size(); }},
       {"banner stripping (marker pairs)",
@@ -107,7 +113,9 @@ void Scanners(int iterations) {
       size_t sink = 0;
       double best = 0;
       for (int r = 0; r < std::max(iterations, 3); r++) {
-        std::string copy = page;
+        std::string copy;
+        copy.reserve(page.size() + (op.room ? 16 << 10 : 0));
+        copy = page;
         auto start = Clock::now();
         sink += op.run(std::move(copy));
         double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();

@@ -59,7 +59,10 @@ class FieldWatch : public html::TreeWatch {
     Add("script[" + std::string(kRulesNameAttr) + "~=\"" + std::string(token) + "\"]", true);
   }
   // By the given rules.
-  explicit FieldWatch(const Value& rules) { AddRules(rules); }
+  explicit FieldWatch(const Value& rules) {
+    AddRules(rules);
+    Know();
+  }
 
   void Started(html::Node* el) override {
     if (off_) return;
@@ -70,6 +73,37 @@ class FieldWatch : public html::TreeWatch {
 
   // The write reads only the nodes made until every target is closed.
   bool LeavesRest() const override { return true; }
+
+  // Once every selector is known and no first match is open, the write
+  // reads the content of the first matches alone: the elements around them
+  // need only their tags.
+  bool Prunes() const override {
+    if (off_ || !known_) return false;
+    for (const Target& t : targets_) {
+      if (t.first != nullptr && !t.done) return false;
+    }
+    return true;
+  }
+  bool Whole(const html::Node* el) override {
+    for (const Target& t : targets_) {
+      if (t.first == el) return true;
+    }
+    return false;
+  }
+  // A closed element that neither is nor holds a first match: whether later
+  // elements match depends on their ancestors alone, so it is not needed.
+  bool Drop(const html::Node* el) override {
+    if (off_ || !up_only_) return false;
+    const size_t at = el->start_tag().begin;
+    for (const Target& t : targets_) {
+      // A first match made since el began lies inside it.
+      if (t.first != nullptr && t.first->start_tag().begin >= at) return false;
+    }
+    return true;
+  }
+
+  // The watch gave up: the tree is whole but for what a lean build left out.
+  bool off() const { return off_; }
 
   bool Closed(html::Node* el) override {
     if (off_) return false;
@@ -109,6 +143,14 @@ class FieldWatch : public html::TreeWatch {
   bool Off() {
     off_ = true;
     return false;
+  }
+
+  // Every selector is known now.
+  void Know() {
+    if (off_) return;
+    known_ = true;
+    up_only_ = true;
+    for (const Target& t : targets_) up_only_ = up_only_ && t.cs.LooksOnlyUp();
   }
 
   static bool Complete(const html::Node* el) { return el->end_tag() != html::kNoSpan || IsVoid(el); }
@@ -151,6 +193,7 @@ class FieldWatch : public html::TreeWatch {
     size_t from = targets_.size();
     AddRules(*rules);
     if (off_) return;
+    Know();
     html::Node* root = el->document()->root();
     Finder finder;
     for (size_t i = from; i < targets_.size(); ++i) {
@@ -178,6 +221,8 @@ class FieldWatch : public html::TreeWatch {
   std::vector<Target> targets_;
   size_t left_ = 0;
   bool off_ = false;
+  bool known_ = false;    // every selector is among targets_
+  bool up_only_ = false;  // known_, and every selector looks only at ancestors
 };
 
 // The whole tree of the page (ParseBytes), the simple builder already known
@@ -194,6 +239,8 @@ base::Result<Document> ParseWatched(std::string_view page, FieldWatch& watch) {
   std::unique_ptr<html::Document> tree = html::BuildSimpleTree(body, &watch);
   if (!tree) return FullParse(body);
   if (!tree->partial()) return Document(std::move(tree));
+  // A watch that gave up after the build began to leave nodes out.
+  if (watch.off()) return ParseBytes(page);
   Document doc(std::move(tree));
   // The first matches as the write will find them must be the ones the
   // build stopped after; should they not be, the whole tree it is.

@@ -14,8 +14,16 @@
 // so each first match in the partial tree is the first match in the whole
 // tree.
 //
-// The tree is partial() when it stopped early: it answers the same rules as
-// the whole tree would, and nothing else may be read from it.
+// Once the rules are known, the elements before and around the first
+// matches are made from their tags alone (no text, no comments), each first
+// match is made whole, and a closed element that holds no first match is
+// dropped when every selector looks only at an element and its ancestors:
+// the work and memory of a write no longer grow with the markup before its
+// fields beyond one read of the tags.
+//
+// The tree is partial() when it stopped early or left nodes out: it answers
+// the same rules as the whole tree would, and nothing else may be read from
+// it.
 #pragma once
 
 #include <string_view>

@@ -85,8 +85,10 @@ base::Status CheckTargets(html::Node* root, const Value& rules, const Value& dat
 
 // keep_code: take the code of every changed region before it changes, even
 // while the write looks as if it could bring none.
+// reuse: see WriteOptions.
 base::Result<WriteResult> Write(std::string_view page, const Value& given, const RulesResolver& resolve,
-                                const PageParser& parse, WriteDetails* details, bool keep_code = false) {
+                                const PageParser& parse, WriteDetails* details, std::string* reuse,
+                                bool keep_code = false) {
   WriteDetails local;
   WriteDetails& d = details != nullptr ? *details : local;
   bool bom = page.starts_with(kByteOrderMark);
@@ -111,7 +113,7 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
   // A page that may widen what counts as code (a Quarl mount or an `.exec`
   // reference anywhere) is judged on its whole tree.
   const bool may_widen = codeset::Scope::MayWiden(body);
-  if (doc.Tree().partial() && may_widen) return Write(page, given, resolve, ParseBytes, details, keep_code);
+  if (doc.Tree().partial() && may_widen) return Write(page, given, resolve, ParseBytes, details, reuse, keep_code);
   const codeset::Scope scope(doc.Root(), may_widen);
   SpliceMap splice(doc, body, scope);
   if (keep_code) splice.set_keep_code();
@@ -125,7 +127,7 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
   // is gone: the write starts again, keeping it.
   if (!writer.CodeNeutral() && splice.Deferred()) {
     d = WriteDetails{};
-    return Write(page, given, resolve, parse, details, true);
+    return Write(page, given, resolve, parse, details, reuse, true);
   }
 
   WriteResult result;
@@ -143,7 +145,7 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
   // judge it: the write starts again on the whole tree.
   std::vector<codeset::CodePart> new_code;
   if (!writer.CodeNeutral()) new_code = splice.NewCode();
-  if (!new_code.empty() && doc.Tree().partial()) return Write(page, given, resolve, ParseBytes, details, keep_code);
+  if (!new_code.empty() && doc.Tree().partial()) return Write(page, given, resolve, ParseBytes, details, reuse, keep_code);
   for (const codeset::CodePart& part : new_code) {
     d.refusals.push_back(Refusal{RefusalTarget(part.element), std::string(kCodeChangeReason)});
   }
@@ -154,8 +156,22 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
   // A page that is not spliced is rendered whole, which a partial tree
   // cannot do (it holds the page's first nodes only): the write starts
   // again on the whole tree.
-  if (!edits && doc.Tree().partial()) return Write(page, given, resolve, ParseBytes, details, keep_code);
-  if (edits) {
+  if (!edits && doc.Tree().partial()) return Write(page, given, resolve, ParseBytes, details, reuse, keep_code);
+  const size_t page_size = page.size();
+  const std::string prefix(page.substr(0, shift));
+  if (edits && edits->size() == 1 && reuse != nullptr && reuse->data() == page.data() && reuse->size() == page.size()) {
+    // One range: replaced in the caller's string, whose bytes move only
+    // after it.
+    SpliceEdit& e = edits->front();
+    result.Changed = body.substr(e.start, e.end - e.start) != e.text;
+    reuse->replace(e.start + shift, e.end - e.start, e.text);
+    result.Edits.push_back(SpliceEdit{e.start + shift, e.end + shift, std::move(e.text)});
+    result.HTML = std::move(*reuse);
+    result.Spliced = true;
+    // page and body are gone with the caller's string.
+    page = {};
+    body = {};
+  } else if (edits) {
     size_t grow = 0;
     for (const SpliceEdit& e : *edits) grow += e.text.size();
     result.HTML.reserve(page.size() + grow);
@@ -179,8 +195,8 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
   if (result.Changed && result.Stale && ComputedIn(doc.Root(), rules.rules, false)) {
     std::string marked = WithStaleMark(std::string_view(result.HTML).substr(shift));
     if (marked.size() != result.HTML.size() - shift) {
-      result.HTML = std::string(page.substr(0, shift)) + marked;
-      result.Edits = {SpliceEdit{0, page.size(), result.HTML}};
+      result.HTML = prefix + marked;
+      result.Edits = {SpliceEdit{0, page_size, result.HTML}};
     }
   }
   return result;
@@ -198,7 +214,8 @@ base::Result<WriteResult> WriteDocument(std::string_view page, const Value& data
         if (!tag) return base::Fail(NoRulesTag(tok));
         return Rules{tag->rules, tag->version};
       },
-      [&](std::string_view p) { return options.whole_tree ? ParseBytes(p) : ParseForFieldsByTag(p, tok); }, details);
+      [&](std::string_view p) { return options.whole_tree ? ParseBytes(p) : ParseForFieldsByTag(p, tok); }, details,
+      options.reuse);
 }
 
 base::Result<WriteResult> WriteDocumentWithRules(std::string_view page, const Value& data, const Value& rules,
@@ -208,7 +225,8 @@ base::Result<WriteResult> WriteDocumentWithRules(std::string_view page, const Va
   }
   return Write(
       page, data, [&](Document&) -> base::Result<Rules> { return Rules{rules, "1"}; },
-      [&](std::string_view p) { return options.whole_tree ? ParseBytes(p) : ParseForFields(p, rules); }, details);
+      [&](std::string_view p) { return options.whole_tree ? ParseBytes(p) : ParseForFields(p, rules); }, details,
+      options.reuse);
 }
 
 }  // namespace fernwick::dataapi

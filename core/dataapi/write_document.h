@@ -53,10 +53,14 @@ struct WriteResult {
   std::shared_ptr<Document> Tree;
 };
 
-// How a write parses the page.
+// How a write parses the page and makes its answer.
 struct WriteOptions {
   // Build the whole tree even for a field write (for comparisons in tests).
   bool whole_tree = false;
+  // The string whose bytes are the page, which the caller gives up: a write
+  // that replaces one range makes its HTML from it in place (no copy of the
+  // page when the string has room). Left as it was when the write fails.
+  std::string* reuse = nullptr;
 };
 
 // Writes data by the page's rules tag for token ("" means "api"); details,

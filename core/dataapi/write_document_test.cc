@@ -310,6 +310,25 @@ TEST(WriteDocument, FieldWritesEqualWholeTreeWrites) {
       // A change the splice cannot take (a leading line feed in pre): the
       // page is rendered whole, from the whole tree.
       {R"({"t": "pre"})", "<pre>Old</pre><p>rest</p><div><p>more</p></div>", R"({"t": "\nNew"})", false},
+      // Elements before and around a later first match are read by their
+      // tags alone; the match itself keeps all its content.
+      {R"({"t": "#f@title"})",
+       "<div><p>a <b>b</b></p><!-- c --></div><section><h2>s</h2></section>"
+       "<p id=f title=old>Keep <i>this</i><!-- and this --> &amp; that</p><p>after</p>",
+       R"({"t": "new"})", true},
+      {R"({"t": "#f"})",
+       "<script>var s = \"<p id=f>\";</script><style>p{}</style><textarea>t</textarea>"
+       "<div><div><span>x</span></div></div><div><div><p id=f>Old</p></div></div>",
+       R"({"t": "New"})", true},
+      {R"({"a": "#a@title", "b": ".b"})",
+       "<ul><li>1</li><li id=a>x<br>y</li></ul><ol><li><span>2</span></li></ol><p class=b>Old <b>b</b></p>",
+       R"({"a": "t", "b": "New"})", true},
+      // A selector that looks at siblings before the element keeps them.
+      {R"({"t": "h2 + p"})", "<div><h2>a</h2><span>s</span></div><h2>b</h2><p>Old <b>x</b></p>",
+       R"({"t": "New"})", true},
+      {R"({"t": "h2 ~ p"})", "<div><p>a</p></div><h2>b</h2><span>s</span><p>Old</p>", R"({"t": "New"})", true},
+      // A first match that holds the rules tag is read whole.
+      {R"({"t": "head@data-x"})", "<p>x</p>", R"({"t": "y"})", true},
   };
   for (const Case& c : cases) {
     std::string page = head + c.body + "</body></html>\n";
@@ -343,6 +362,21 @@ TEST(WriteDocument, FieldWritesEqualWholeTreeWrites) {
   }
 }
 
+// A page whose rules tag follows its fields: the fields were made whole
+// before the rules named them.
+TEST(WriteDocument, FieldWriteWithTheRulesTagLast) {
+  const std::string page =
+      "<!DOCTYPE html><html><head><title>T</title></head><body><h1 title=a>Old <b>x</b></h1><p>p</p>"
+      "<div><p id=n>1</p></div><section><p>later</p></section>"
+      "<script type=\"application/json\" data-rules-name=\"api\" data-rules-version=\"1\">"
+      "{\"t\": \"h1@title\", \"n\": \"#n\"}</script></body></html>\n";
+  auto part = WriteDocument(page, J(R"({"t": "b", "n": "2"})"));
+  auto whole = WriteDocument(page, J(R"({"t": "b", "n": "2"})"), "", nullptr, {.whole_tree = true});
+  ASSERT_TRUE(part.has_value() && whole.has_value());
+  EXPECT_EQ(part->HTML, whole->HTML);
+  EXPECT_NE(part->HTML.find("<h1 title=\"b\">Old <b>x</b></h1>"), std::string::npos) << part->HTML;
+}
+
 // The same through caller rules, on a large page whose target comes first.
 TEST(WriteDocument, FieldWriteByCallerRulesStopsEarly) {
   std::string page = "<!DOCTYPE html><html><head></head><body><p id=total>0</p>";
@@ -356,6 +390,78 @@ TEST(WriteDocument, FieldWriteByCallerRulesStopsEarly) {
   EXPECT_TRUE(part->Tree->Tree().partial());
   ASSERT_EQ(part->Edits.size(), 1u);
   EXPECT_EQ(part->Edits[0].text, "<p id=\"total\">42</p>");
+}
+
+// A write that replaces one range may make its answer in the caller's
+// string; one that replaces more, or fails, leaves that string alone.
+TEST(WriteDocument, ReusesTheCallersStringForOneRange) {
+  const std::string head =
+      "<!DOCTYPE html><html><head><script type=\"application/json\" data-rules-name=\"api\" "
+      "data-rules-version=\"1\">{\"a\": \"#a\", \"b\": \"#b\", \"l\": [\"li\", \".\"]}</script></head><body>";
+  const std::string page = head + "<p id=a>1</p><p id=b>2</p><ul><li>x</li></ul></body></html>";
+  struct Case {
+    std::string data;
+    bool reused;
+  } cases[] = {
+      {R"({"a": "one"})", true},
+      {R"({"a": "a much longer text than the one before"})", true},
+      {R"({"a": ""})", true},
+      {R"({"a": "1"})", true},  // unchanged
+      {R"({"a": "x", "b": "y"})", false},
+      {R"({"l": ["x", "y"]})", true},
+      {R"({"nope": "x"})", false},  // refused
+  };
+  for (const Case& c : cases) {
+    auto plain = WriteDocument(page, J(c.data));
+    std::string mine;
+    mine.reserve(page.size() + 256);
+    mine = page;
+    const char* at = mine.data();
+    auto reused = WriteDocument(mine, J(c.data), "", nullptr, {.reuse = &mine});
+    ASSERT_EQ(plain.has_value(), reused.has_value()) << c.data;
+    if (!plain) {
+      EXPECT_EQ(mine, page) << c.data;
+      continue;
+    }
+    EXPECT_EQ(reused->HTML, plain->HTML) << c.data;
+    EXPECT_EQ(reused->Changed, plain->Changed) << c.data;
+    ASSERT_EQ(reused->Edits.size(), plain->Edits.size()) << c.data;
+    for (size_t i = 0; i < plain->Edits.size(); ++i) {
+      EXPECT_EQ(reused->Edits[i].start, plain->Edits[i].start) << c.data;
+      EXPECT_EQ(reused->Edits[i].end, plain->Edits[i].end) << c.data;
+      EXPECT_EQ(reused->Edits[i].text, plain->Edits[i].text) << c.data;
+    }
+    EXPECT_EQ(reused->HTML.data() == at, c.reused && plain->Changed) << c.data;
+    if (!c.reused || !plain->Changed) {
+      EXPECT_EQ(mine, page) << c.data;
+    }
+  }
+}
+
+// A target at the end of a large page: the elements before it are dropped
+// as they close, and the write is the whole tree's.
+TEST(WriteDocument, FieldWriteAtTheEndOfALargePage) {
+  std::string page = "<!DOCTYPE html><html><head></head><body>";
+  for (int i = 0; i < 2000; ++i) page += "<section><h2>Entry</h2><p>text <b>bold</b><!-- n --></p></section>\n";
+  page += "<div><p id=total title=t>0 <i>kept</i></p></div></body></html>";
+  for (const char* rule : {"#total", "#total@title", "section + div > p"}) {
+    Object o;
+    o.Set("total", Value(rule));
+    const Value rules{std::move(o)};
+    auto part = WriteDocumentWithRules(page, J(R"({"total": "42"})"), rules);
+    auto whole = WriteDocumentWithRules(page, J(R"({"total": "42"})"), rules, nullptr, {.whole_tree = true});
+    ASSERT_TRUE(part.has_value() && whole.has_value()) << rule;
+    EXPECT_EQ(part->HTML, whole->HTML) << rule;
+    EXPECT_TRUE(part->Tree->Tree().partial()) << rule;
+    // What the write keeps of the page is the way down to its target (a
+    // rule that looks at siblings keeps the elements before it too).
+    if (std::string_view(rule).find('+') != std::string_view::npos) continue;
+    size_t elements = 0;
+    for (const html::Node* n = part->Tree->Root(); n != nullptr; n = html::NextInTree(n, part->Tree->Root())) {
+      elements += n->is_element() ? 1 : 0;
+    }
+    EXPECT_LE(elements, 8u) << rule;
+  }
 }
 
 }  // namespace

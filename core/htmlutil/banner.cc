@@ -60,13 +60,20 @@ std::string WrapBanner(std::string_view banner) {
 std::string InjectBanner(std::string doc, std::string_view wrapped) {
   std::optional<TagSpan> tag = FindHtmlStartTag(doc);
   if (!tag) return doc;
-  size_t html_close = FindCloseTag(doc, tag->close + 1, "html");
-  if (html_close == npos) {
-    doc += wrapped;
+  size_t at = FindCloseTag(doc, tag->close + 1, "html");
+  if (at != npos) {
+    // A </body> counts only before </html>: the search stops there.
+    size_t body_close = FindCloseTag(std::string_view(doc).substr(0, at), tag->close + 1, "body");
+    if (body_close != npos) at = body_close;
+  } else {
+    at = doc.size();
+  }
+  // In place when the string has room (only the bytes after the banner
+  // move), else one copy of exactly the new size.
+  if (doc.capacity() - doc.size() >= wrapped.size()) {
+    doc.insert(at, wrapped);
     return doc;
   }
-  size_t body_close = FindCloseTag(doc, tag->close + 1, "body");
-  size_t at = (body_close != npos && body_close < html_close) ? body_close : html_close;
   return InsertAt(doc, at, wrapped);
 }
 

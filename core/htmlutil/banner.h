@@ -25,6 +25,7 @@ inline constexpr std::string_view kOfflineBootTag = R"(<script src="/_/offline/b
 std::string WrapBanner(std::string_view banner);
 // The wrapped banner inserted before the closing body tag (when it comes
 // before </html>), else before </html>, else at the end of the document.
+// The document is not copied when its string has room for the banner.
 std::string InjectBanner(std::string doc, std::string_view wrapped);
 // The offline boot tag and every complete marked banner removed; a start
 // marker without an end marker after it stays.

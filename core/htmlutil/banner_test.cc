@@ -31,6 +31,32 @@ TEST(Banner, InjectPlacesTheBanner) {
   for (const Case& c : cases) EXPECT_EQ(InjectBanner(c.doc, b), c.want) << c.doc;
 }
 
+// A large page whose string has room takes the banner where it stands,
+// with or without its closing tags; one without room gets it all the same.
+TEST(Banner, InjectKeepsAPageWithRoomInPlace) {
+  const std::string b = WrapBanner("<div>card</div>");
+  const std::string filler(1 << 20, 'x');
+  struct Case {
+    std::string doc, want;
+  } cases[] = {
+      {"<html><body>" + filler, "<html><body>" + filler + b},
+      {"<html><body>" + filler + "</body></html>\n", "<html><body>" + filler + b + "</body></html>\n"},
+      {"<html>" + filler + "</html>", "<html>" + filler + b + "</html>"},
+  };
+  for (const Case& c : cases) {
+    std::string roomy;
+    roomy.reserve(c.doc.size() + 4096);
+    roomy = c.doc;
+    const char* before = roomy.data();
+    std::string got = InjectBanner(std::move(roomy), b);
+    EXPECT_EQ(got, c.want) << c.doc.substr(c.doc.size() - 20);
+    EXPECT_EQ(got.data(), before) << c.doc.substr(c.doc.size() - 20);
+    std::string tight = c.doc;
+    tight.shrink_to_fit();
+    EXPECT_EQ(InjectBanner(std::move(tight), b), c.want);
+  }
+}
+
 TEST(Banner, StripRemovesMarkedBlocksAndTheBootTag) {
   const std::string boot(kOfflineBootTag);
   struct Case {

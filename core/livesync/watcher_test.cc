@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "core/commitrecord/find.h"
 #include "core/commitrecord/read.h"
 #include "core/livesync/livesync.h"
 #include "core/server/mounted_site.h"
 #include "core/specwire/etag.h"
+#include "core/versions/keys.h"
+#include "core/versions/store.h"
 #include "lib/base/process.h"
 #include "lib/base/strings.h"
 
@@ -208,6 +212,34 @@ TEST_F(WatchedSite, TheServersOwnSaveIsNotReadAndAnEditAfterItIs) {
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_TRUE(base::Contains(notices[0], "edited elsewhere after the save")) << notices[0];
   EXPECT_GT(ls->watcher().Reads(), reads);
+}
+
+// An outside edit that lands while a save's version is still being
+// published is kept after that version: the history's newest version is
+// what stands on disk.
+TEST_F(WatchedSite, AnOutsideEditIsKeptAfterThePendingSaveVersion) {
+  auto doc = OpenServed("notes.html", "<html><body>v1</body></html>");
+  auto live = Follow(doc, Lane::kLive);
+  Tick();
+  const std::string saved = "<html><body>the tab's save</body></html>";
+  const std::string outside = "<html><body>edited elsewhere</body></html>";
+  doc->BeginPublication();  // the save's publication, not run yet
+  WriteFromOutside(doc->Path(), outside);
+  auto watching = std::async(std::launch::async, [&] {
+    Tick();  // the first read of the new content
+    for (int i = 0; i < 4; ++i) Step(250ms);
+  });
+  // The watcher must not keep its version first; give it the time it would
+  // need to do so, then publish the save's version.
+  (void)watching.wait_for(1s);
+  ASSERT_TRUE(store->Backup(doc->HistoryKey(), doc->Path(), saved));
+  doc->EndPublication();
+  watching.get();
+  auto newest = store->NewestHash(doc->HistoryKey(), doc->Path());
+  ASSERT_TRUE(newest);
+  EXPECT_EQ(*newest, versions::Hash(outside)) << "saved " << versions::Hash(saved);
+  EXPECT_EQ(*base::ReadFile(doc->Path()), outside);
+  EXPECT_EQ(Notices(Drain(live)).size(), 1u);
 }
 
 TEST_F(WatchedSite, PokeConfirmsOnTheNextTick) {

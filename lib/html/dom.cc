@@ -228,6 +228,13 @@ Document::~Document() {
 }
 
 Node* Document::NewNode(NodeType type) {
+  if (!free_.empty()) {
+    Node* at = free_.back();
+    free_.pop_back();
+    at->~Node();
+    new (at) Node(Node::Key{}, this, type);
+    return at;
+  }
   if (used_in_last_ == kChunkNodes) {
     chunks_.push_back(std::make_unique_for_overwrite<std::byte[]>(sizeof(Node) * kChunkNodes));
     used_in_last_ = 0;

@@ -205,8 +205,8 @@ class Document {
   // True when the parser built the tree from plain markup (simple_tree.h):
   // every node stands where its tags put it, attributes in written order.
   bool plain() const { return plain_; }
-  // True when the builder stopped making nodes early (simple_tree.h's
-  // TreeWatch): the tree is the whole tree's nodes up to that point only.
+  // True when the builder stopped making nodes early or left nodes out
+  // (simple_tree.h's TreeWatch): the tree answers its watch's questions only.
   bool partial() const { return partial_; }
   void set_quirks_mode(QuirksMode q) { quirks_ = q; }
 
@@ -222,10 +222,14 @@ class Document {
   friend class TreeBuilder;
   friend class SimpleTreeBuilder;
   Node* NewNode(NodeType type);
+  // Takes n, out of the tree and referred to by nothing, back for a later
+  // NewNode (a builder that drops subtrees keeps its memory small and warm).
+  void Recycle(Node* n) { free_.push_back(n); }
 
   // Nodes live in chunks of kChunkNodes, constructed in place.
   static constexpr size_t kChunkNodes = 256;
   std::vector<std::unique_ptr<std::byte[]>> chunks_;
+  std::vector<Node*> free_;  // recycled nodes, still constructed
   size_t used_in_last_ = kChunkNodes;
   Node* root_;
   QuirksMode quirks_ = QuirksMode::kNoQuirks;

@@ -209,7 +209,13 @@ class SimpleTreeBuilder {
   // leave_rest: the watch LeavesRest(), and the characters of the input are
   // not checked yet (only those read are).
   SimpleTreeBuilder(std::string_view text, size_t base, TreeWatch* watch, bool lean, bool leave_rest)
-      : text_(text), base_(base), tz_(text), watch_(watch), lean_(lean), leave_rest_(leave_rest) {}
+      : text_(text),
+        base_(base),
+        tz_(text),
+        watch_(watch),
+        prune_(watch != nullptr && watch->Prunes()),
+        lean_(lean || prune_),
+        leave_rest_(leave_rest) {}
 
   std::unique_ptr<Document> Build() {
     doc_ = std::make_unique<Document>();
@@ -232,7 +238,7 @@ class SimpleTreeBuilder {
     if (leave_rest_ && !PlainCharacters(text_)) return nullptr;
     EndText(text_.size());
     doc_->plain_ = true;
-    doc_->partial_ = skim_;
+    doc_->partial_ = skim_ || prune_;
     return std::move(doc_);
   }
 
@@ -298,13 +304,67 @@ class SimpleTreeBuilder {
   }
 
   // Tells the watch an element was closed; once it needs no more nodes the
-  // builder only skims the rest.
+  // builder only skims the rest. A pruning build drops what the watch no
+  // longer needs.
   void NoteClosed(Node* el) {
-    if (watch_ && el && !skim_ && watch_->Closed(el)) {
+    if (!watch_ || !el || skim_) return;
+    if (watch_->Closed(el)) {
       skim_ = true;
       undecoded_ = true;
       tz_.set_skim(true);
+      return;
     }
+    if (prune_) {
+      if (whole_at_ == kNoWhole && watch_->Drop(el)) Remove(el);
+    } else if (watch_->Prunes()) {
+      // From here on the build is lean outside what the watch reads whole.
+      prune_ = true;
+      if (!lean_) {
+        lean_ = true;
+        SkipText(true);
+      }
+    }
+  }
+
+  // Takes a closed element, the last child of its parent, out of the tree
+  // and gives its nodes back to the document.
+  void Remove(Node* el) {
+    Node* parent = el->parent_;
+    if (el->prev_) {
+      el->prev_->next_ = nullptr;
+    } else {
+      parent->first_child_ = nullptr;
+    }
+    parent->last_child_ = el->prev_;
+    std::vector<Node*>& stack = recycle_stack_;
+    stack.push_back(el);
+    while (!stack.empty()) {
+      Node* n = stack.back();
+      stack.pop_back();
+      for (Node* c = n->first_child_; c; c = c->next_) stack.push_back(c);
+      doc_->Recycle(n);
+    }
+  }
+
+  // An element was inserted and is about to be pushed at open_.size(): the
+  // watch learns of it, and a pruning build reads its whole content when
+  // the watch needs it.
+  void Begin(Node* el, bool stays_open) {
+    if (!el || !watch_) return;
+    watch_->Started(el);
+    if (prune_ && stays_open && whole_at_ == kNoWhole && watch_->Whole(el)) {
+      whole_at_ = open_.size();
+      lean_ = false;
+      SkipText(false);
+    }
+  }
+
+  // The element at open_[whole_at_] was popped: back to a lean build.
+  void EndWhole() {
+    if (whole_at_ == kNoWhole || open_.size() != whole_at_) return;
+    whole_at_ = kNoWhole;
+    lean_ = true;
+    SkipText(true);
   }
 
   // A lean build decodes the text of raw-text elements alone (from the next
@@ -398,10 +458,8 @@ class SimpleTreeBuilder {
   bool InsertElement(Token* t, uint32_t kind) {
     Node* el;
     if (!MakeElement(t, &el)) return false;
-    if (el) {
-      Append(Current(), el);
-      if (watch_) watch_->Started(el);
-    }
+    if (el) Append(Current(), el);
+    Begin(el, !(kind & kVoid));
     if (kind & kVoid) {
       NoteClosed(el);
       return true;
@@ -429,6 +487,7 @@ class SimpleTreeBuilder {
     if (form) form_ = kNoForm;
     Node* el = o.node;
     open_.pop_back();
+    EndWhole();
     NoteClosed(el);
   }
 
@@ -495,10 +554,8 @@ class SimpleTreeBuilder {
         {
           Node* el;
           if (!MakeElement(t, &el)) return false;
-          if (el) {
-            Append(doc_->root(), el);
-            if (watch_) watch_->Started(el);
-          }
+          if (el) Append(doc_->root(), el);
+          Begin(el, true);
           open_.push_back({el, kSpecial, t->name});
         }
         mode_ = Mode::kBeforeHead;
@@ -721,8 +778,11 @@ class SimpleTreeBuilder {
     if (o.kind & kListItem) open_list_items_--;
     Node* el = o.node;
     open_.pop_back();
+    EndWhole();
     NoteClosed(el);
   }
+
+  static constexpr size_t kNoWhole = static_cast<size_t>(-1);
 
   std::string_view text_;
   size_t base_;
@@ -737,7 +797,10 @@ class SimpleTreeBuilder {
   size_t form_ = kNoForm;      // the open form's place in open_
   Node* open_text_ = nullptr;  // the text node whose span has no end yet
   TreeWatch* watch_;
-  const bool lean_;               // no comments, no text outside raw-text elements
+  bool prune_;                    // the watch Prunes() (once it does, it always does)
+  bool lean_;                     // no comments, no text outside raw-text elements
+  size_t whole_at_ = kNoWhole;    // a pruning build: open_ index of the element read whole
+  std::vector<Node*> recycle_stack_;
   bool leave_rest_;               // the rest may be left unread (until the first stop is judged)
   bool skim_ = false;            // no more nodes are made: the rest is only checked
   bool undecoded_ = false;       // text tokens come without their decoded data

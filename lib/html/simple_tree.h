@@ -40,6 +40,19 @@ class TreeWatch {
   // true and need not learn whether the rest of the input is plain (see
   // BuildSimpleTree).
   virtual bool LeavesRest() const { return false; }
+
+  // True when the caller reads some elements' content alone from here on
+  // (asked at the start and after each Closed that answered false; once true
+  // it stays so): the build is then lean (see below) except below the
+  // elements for which Whole answers true right after Started, and an
+  // element that Drop answers true for once it is closed is taken out of the
+  // tree with its subtree. Such a tree is partial() even when the whole
+  // input was read.
+  virtual bool Prunes() const { return false; }
+  // el (just Started) needs its whole subtree: its text and comments.
+  virtual bool Whole(const Node* /*el*/) { return false; }
+  // el was closed and neither it nor anything below it is needed.
+  virtual bool Drop(const Node* /*el*/) { return false; }
 };
 
 // The tree of a whole document (input as given, a leading UTF-8 byte-order

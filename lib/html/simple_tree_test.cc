@@ -385,6 +385,76 @@ TEST(SimpleTree, LeanBuildsHoldElementsAndRawTextOfTheWholeTree) {
   for (const auto& [name, bytes] : testing::CorpusPages()) LeanMatchesWhole(bytes);
 }
 
+// Prunes from the start: reads every n-th started element whole and drops
+// every closed element that holds none of them.
+class KeepEvery : public TreeWatch {
+ public:
+  explicit KeepEvery(int n) : n_(n) {}
+  void Started(Node*) override { started_++; }
+  bool Closed(Node*) override { return false; }
+  bool Prunes() const override { return true; }
+  bool Whole(const Node* el) override {
+    if (started_ % n_ != 0) return false;
+    kept_.push_back(el->start_tag());
+    return true;
+  }
+  bool Drop(const Node* el) override { return kept_.empty() || kept_.back().begin < el->start_tag().begin; }
+  const std::vector<Span>& kept() const { return kept_; }
+
+ private:
+  int n_;
+  int started_ = 0;
+  std::vector<Span> kept_;
+};
+
+// A pruned build is taken exactly when the whole build is; each element it
+// read whole equals the whole tree's, and it keeps no other element but
+// those above them and the ones never closed.
+void PrunedMatchesWhole(std::string_view input, int n) {
+  std::unique_ptr<Document> whole = BuildSimpleTree(input);
+  KeepEvery watch(n);
+  std::unique_ptr<Document> part = BuildSimpleTree(input, &watch);
+  ASSERT_EQ(part == nullptr, whole == nullptr) << "input: " << input;
+  if (!part) return;
+  EXPECT_TRUE(part->partial());
+  auto by_start = [](const Document& d, Span s) -> const Node* {
+    for (const Node* x = d.root(); x != nullptr; x = NextInTree(x, d.root())) {
+      if (x->is_element() && x->start_tag() == s) return x;
+    }
+    return nullptr;
+  };
+  for (Span s : watch.kept()) {
+    const Node* a = by_start(*part, s);
+    const Node* b = by_start(*whole, s);
+    ASSERT_TRUE(a != nullptr && b != nullptr) << "input: " << input;
+    EXPECT_EQ(testing::SubtreeDifference(a, b), "") << "input: " << input;
+  }
+  for (const Node* x = part->root(); x != nullptr; x = NextInTree(x, part->root())) {
+    // html and body are never closed by the build; elements without an end
+    // tag may be open still.
+    if (!x->is_element() || x->end_tag() == kNoSpan || x->tag() == "html" || x->tag() == "body") continue;
+    bool needed = false;
+    for (Span s : watch.kept()) {
+      const Node* k = by_start(*part, s);
+      for (const Node* up = k; up != nullptr && !needed; up = up->parent()) needed = up == x;
+      for (const Node* up = x; up != nullptr && !needed; up = up->parent()) needed = up == k;
+    }
+    EXPECT_TRUE(needed) << testing::Describe(x) << " kept in input: " << input;
+  }
+}
+
+TEST(SimpleTree, PrunedBuildsKeepWhatTheWatchReads) {
+  const std::string page =
+      "<!DOCTYPE html>\n<html><head><title>T</title><script>a < b</script></head>\n"
+      "<body><div id=a><p>one <b>two</b><!--c--></p></div><pre>\nx</pre>\n<ul><li>a</li><li>b<br>c</li></ul>"
+      "<textarea>\n&lt;t</textarea><form><p>f</p></form><p id=last>tail &amp; more</p><!--c--></body>\n</html>\n";
+  for (int n = 1; n < 12; ++n) PrunedMatchesWhole(page, n);
+  Generator gen(20261220);
+  for (int i = 0; i < 2000 && !HasFailure(); ++i) {
+    PrunedMatchesWhole(i % 2 ? gen.Mutate(gen.Page()) : gen.Page(), 2 + i % 7);
+  }
+}
+
 TEST(SimpleTree, ParseLeanFallsBackToTheWholeTree) {
   // Not plain: the full parser's tree, text and comments kept.
   auto doc = ParseLean("<p>a<!--c--><table><td>b</table>");

@@ -31,10 +31,9 @@ inline std::string Describe(const Node* n) {
 
 inline std::string SpanText(Span s) { return s == kNoSpan ? "none" : fmt::format("{}-{}", s.begin, s.end); }
 
-// The first difference between the two trees ("" when they are equal).
-inline std::string FirstDifference(const Document& a, const Document& b) {
-  if (a.quirks_mode() != b.quirks_mode()) return "quirks mode";
-  std::vector<std::pair<const Node*, const Node*>> stack{{a.root(), b.root()}};
+// The first difference between two subtrees ("" when they are equal).
+inline std::string SubtreeDifference(const Node* a, const Node* b) {
+  std::vector<std::pair<const Node*, const Node*>> stack{{a, b}};
   while (!stack.empty()) {
     auto [x, y] = stack.back();
     stack.pop_back();
@@ -55,6 +54,12 @@ inline std::string FirstDifference(const Document& a, const Document& b) {
     if (cx || cy) return at + ": children";
   }
   return "";
+}
+
+// The first difference between the two trees ("" when they are equal).
+inline std::string FirstDifference(const Document& a, const Document& b) {
+  if (a.quirks_mode() != b.quirks_mode()) return "quirks mode";
+  return SubtreeDifference(a.root(), b.root());
 }
 
 // The first difference between a partial tree and the whole tree it stops

@@ -36,6 +36,18 @@ constexpr std::string_view kRecalcPolicy =
     "blob:; form-action 'self'";
 constexpr std::string_view kAdminCookie = "isAdminOfCurrentResource=true; Path=/; SameSite=Lax";
 
+// Room beyond a served page's bytes for what it gains on the way out (its
+// id, tag and token attributes, a data-loss card), so that those go in
+// without copying the page.
+constexpr size_t kServeRoom = 16 << 10;
+
+std::string WithRoom(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + kServeRoom);
+  out.append(bytes);
+  return out;
+}
+
 // Page additions apply to page loads: "Sec-Fetch-Dest" absent, empty or "document".
 bool PageLoad(const http::Request& r) {
   std::string dest = r.header.Get("Sec-Fetch-Dest");
@@ -97,7 +109,7 @@ void Assets::ServeRegistered(http::ResponseWriter& w, http::Request& r, const st
     const bool observed = doc.Observed();
     bool minted = false;
     key = site_.EnsureHistoryKeyLocked(doc, read, &minted);
-    serve = parts_.runtime.ProjectForServe(w, r, read);
+    serve = parts_.runtime.ProjectForServe(w, r, WithRoom(read));
     hash = versions::Hash(read);
     if (site_.version_store() && !FromSource(r) && base::ValidUTF8(serve)) {
       auto rec = site_.version_store()->PageStateFor(key, path, hash);

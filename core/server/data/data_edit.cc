@@ -47,6 +47,9 @@ namespace pa = pageadmission;
 
 namespace {
 
+// Room beyond a page's bytes for what a data write adds to it.
+constexpr size_t kWriteRoom = 4 << 10;
+
 json::Value Texts(const std::vector<std::string>& texts) {
   json::Value out{json::Array{}};
   for (const auto& t : texts) out.Append(json::Value(t));
@@ -337,8 +340,12 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Data::WriteData(
     stale.stale = StaleError{stored_etag, ""};
     return {std::move(stale), out};
   }
-  // 5. Markup work uses the bytes without serving marks.
-  const std::string page = htmlutil::StripToken(stored);
+  // 5. Markup work uses the bytes without serving marks (with room for a
+  // write that grows the page to make its answer in place).
+  std::string page;
+  page.reserve(stored.size() + kWriteRoom);
+  page.append(stored);
+  page = htmlutil::StripToken(std::move(page));
   // 6. A sheet patch or data.
   const dataapi::Value* patch = nullptr;
   if (in.body_kind == kBodyPatch) {
@@ -376,9 +383,9 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Data::WriteData(
         out.mode.parsed = true;
         out.mode.parsed_rules = std::move(*rules);
       }
-      wrote = dataapi::WriteDocumentWithRules(page, in.body, out.mode.parsed_rules, &details);
+      wrote = dataapi::WriteDocumentWithRules(page, in.body, out.mode.parsed_rules, &details, {.reuse = &page});
     } else {
-      wrote = dataapi::WriteDocument(page, in.body, "", &details);
+      wrote = dataapi::WriteDocument(page, in.body, "", &details, {.reuse = &page});
     }
     if (!wrote) {
       const base::Error& err = wrote.error();
