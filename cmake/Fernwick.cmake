@@ -34,6 +34,21 @@ macro(fw_find_dependencies)
   pkg_check_modules(BLKID REQUIRED IMPORTED_TARGET blkid)
 endmacro()
 
+# Gives every test a discovered list names (gtest_discover_tests' TEST_LIST)
+# the environment FW_SOURCE_DIR (the repository) and FW_BINARY_DIR (the build
+# folder). Set from a file CTest reads after the discovered tests, as the
+# discovery's own PROPERTIES splits a value at its ';' and so kept only the
+# first variable.
+function(fw_test_environment list)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${list}_environment.cmake)
+  file(WRITE ${file}
+    "if(${list})\n"
+    "  set_tests_properties(\${${list}} PROPERTIES ENVIRONMENT\n"
+    "    [==[FW_SOURCE_DIR=${CMAKE_SOURCE_DIR};FW_BINARY_DIR=${CMAKE_BINARY_DIR}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
+
 function(fw_package)
   cmake_parse_arguments(P "" "NAME" "DEPS;PCH;TEST_DEPS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
@@ -61,8 +76,8 @@ function(fw_package)
     if(P_PCH)
       target_precompile_headers(${P_NAME}_test REUSE_FROM ${target})
     endif()
-    gtest_discover_tests(${P_NAME}_test DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "FW_SOURCE_DIR=${CMAKE_SOURCE_DIR};FW_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(${P_NAME}_test DISCOVERY_TIMEOUT 60 TEST_LIST ${P_NAME}_test_TESTS)
+    fw_test_environment(${P_NAME}_test_TESTS)
   endif()
 endfunction()
 
