@@ -1,10 +1,12 @@
 # Helpers that keep each package's CMakeLists.txt to a few lines.
 #
-#   fw_package(NAME <name> [DEPS <targets...>] [PCH <headers...>])
+#   fw_package(NAME <name> [DEPS <targets...>] [PCH <headers...>] [SLOW <regexes...>])
 #     A library fw_<name> from every .cc in the folder except *_test.cc,
 #     *_fuzz.cc and *_bench.cc; the include root is the repository, so headers
 #     are included as "lib/base/error.h" or "core/config/config.h".
 #     Every *_test.cc becomes one test program <name>_test registered with CTest.
+#     Tests whose names match a SLOW regex (those that take many seconds) get
+#     a high COST, so that even a first run starts them before the rest.
 #
 #   fw_fuzz(NAME <name> SOURCES <files...> DEPS <targets...> CORPUS <dir> [RUNS <n>])
 #     A fuzz target fuzz_<name> (LLVMFuzzerTestOneInput) linked with our
@@ -34,8 +36,31 @@ macro(fw_find_dependencies)
   pkg_check_modules(BLKID REQUIRED IMPORTED_TARGET blkid)
 endmacro()
 
+# Gives every test a discovered list names (gtest_discover_tests' TEST_LIST)
+# the environment FW_SOURCE_DIR (the repository) and FW_BINARY_DIR (the build
+# folder), and those whose names match one of the regexes after the list a
+# COST of 50 (the kill loops of tests/save have 100, browser tests 20). Set
+# from a file CTest reads after the discovered tests, as the discovery's own
+# PROPERTIES splits a value at its ';' and so kept only the first variable.
+function(fw_test_properties list)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${list}_properties.cmake)
+  set(text "if(${list})\n")
+  string(APPEND text "  set_tests_properties(\${${list}} PROPERTIES ENVIRONMENT\n"
+    "    [==[FW_SOURCE_DIR=${CMAKE_SOURCE_DIR};FW_BINARY_DIR=${CMAKE_BINARY_DIR}]==])\n")
+  foreach(regex ${ARGN})
+    string(APPEND text "  foreach(test IN LISTS ${list})\n"
+      "    if(test MATCHES [==[${regex}]==])\n"
+      "      set_tests_properties(\"\${test}\" PROPERTIES COST 50)\n"
+      "    endif()\n"
+      "  endforeach()\n")
+  endforeach()
+  string(APPEND text "endif()\n")
+  file(WRITE ${file} "${text}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
+
 function(fw_package)
-  cmake_parse_arguments(P "" "NAME" "DEPS;PCH;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(P "" "NAME" "DEPS;PCH;TEST_DEPS;SLOW" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   file(GLOB all_cc CONFIGURE_DEPENDS ${dir}/*.cc)
   set(lib_cc)
@@ -61,8 +86,8 @@ function(fw_package)
     if(P_PCH)
       target_precompile_headers(${P_NAME}_test REUSE_FROM ${target})
     endif()
-    gtest_discover_tests(${P_NAME}_test DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "FW_SOURCE_DIR=${CMAKE_SOURCE_DIR};FW_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(${P_NAME}_test DISCOVERY_TIMEOUT 60 TEST_LIST ${P_NAME}_test_TESTS)
+    fw_test_properties(${P_NAME}_test_TESTS ${P_SLOW})
   endif()
 endfunction()
 

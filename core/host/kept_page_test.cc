@@ -249,8 +249,9 @@ TEST_F(KeptPage, DeleteAllTakesEveryNameOfAManyCopyDocument) {
   constexpr int kCopies = 150;
   for (int n = 0; n < kCopies; n++) {
     auto kept = rt.versions->Keep(k, path, kOne + std::to_string(n));
-    ASSERT_TRUE(kept);
-    ASSERT_TRUE(rt.versions->Pin(k, path, kept->name));
+    ASSERT_TRUE(kept) << "keep " << n << ": " << kept.error().message();
+    auto pinned = rt.versions->Pin(k, path, kept->name);
+    ASSERT_TRUE(pinned) << "pin " << n << ": " << pinned.error().message();
   }
   fs::remove(path);
   const std::string id = SignIn();

@@ -299,15 +299,29 @@ TEST_F(RealDisplay, EscapeAndReturnDenyInZenity) {
   }
 }
 
+// What the clipboard reads once it holds want, or the last read after ten
+// seconds. xclip's copy ends as soon as its background process is forked,
+// which on a loaded machine may claim the selection a moment later.
+std::string ReadTextOnce(const std::string& want) {
+  std::string got;
+  for (int i = 0; i < 500; i++) {
+    auto r = ReadText();
+    got = r ? *r : r.error().message();
+    if (got == want) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  return got;
+}
+
 TEST_F(RealDisplay, ClipboardRoundTripAndRepair) {
   ASSERT_TRUE(CopyText("copied \u00e9 text"));
-  EXPECT_EQ(*ReadText(), "copied \u00e9 text");
+  EXPECT_EQ(ReadTextOnce("copied \u00e9 text"), "copied \u00e9 text");
   base::ProcessOptions o;
   o.argv = {"xclip", "-selection", "clipboard", "-in"};
   o.in = base::Stdio::kPipe;
   o.out = o.err = base::Stdio::kNull;
   ASSERT_TRUE(base::Run(o, "bad \xff byte", 10s));
-  EXPECT_EQ(*ReadText(), "bad \xef\xbf\xbd byte");
+  EXPECT_EQ(ReadTextOnce("bad \xef\xbf\xbd byte"), "bad \xef\xbf\xbd byte");
 }
 
 TEST(LoginItem, WrittenAndRemovedTwice) {
