@@ -384,6 +384,10 @@ void ServerImpl::Serve(const std::shared_ptr<ConnState>& cp) {
   }
   enum { kRead, kPark, kClose, kLinger } next = kRead;
   static_assert(int(kLinger) == int(After::kLinger) && int(kClose) == int(After::kClose));
+  // After an answer with nothing left over, the next request is almost
+  // never there yet: the connection parks without a read that would find
+  // nothing (the epoll set reports bytes already there at once).
+  bool answered = false;
   for (;;) {
     // Read until a request header is whole, without waiting for bytes.
     if (!c.parser) {
@@ -427,6 +431,10 @@ void ServerImpl::Serve(const std::shared_ptr<ConnState>& cp) {
         if (c.parser->is_header_done()) break;
         if (used > 0 && c.buf.size() > 0) continue;
       }
+      if (answered && c.buf.size() == 0 && c.conn->pending().empty()) {
+        next = kPark;
+        break;
+      }
       size_t room = std::max<size_t>(8192, std::min<size_t>(c.buf.size(), 1 << 16));
       auto space = c.buf.prepare(room);
       auto n = c.conn->ReadNow(static_cast<char*>(space.data()), space.size());
@@ -468,6 +476,7 @@ void ServerImpl::Serve(const std::shared_ptr<ConnState>& cp) {
     if (hijacked) return;  // the handler owns the connection now
     c.parser.reset();
     ++c.served;
+    answered = true;
     if (next != kRead) break;
     if (stopping()) {
       next = kClose;

@@ -8,9 +8,13 @@
 // requests, its place in the idle order (`idle` and its peer's own), the
 // first to close under pressure; a held one is served by the worker that took it.
 // Workers wait in epoll_wait themselves, so the thread that sees a
-// connection ready is the one that serves it. A worker whose handler
-// flushed its answer before returning serves a stream: it leaves the
-// request workers' count (`streaming`) until the handler returns.
+// connection ready is the one that serves it. At most `run_cap` workers (one
+// per core) poll or serve short requests at once: more would only take turns
+// on the cores and wake each other. A worker whose handler flushed its answer
+// before returning serves a stream: it leaves the request workers' count
+// (`streaming`) until the handler returns. A worker whose handler runs past
+// a tick of the monitor (`released`) leaves the running count, so that
+// another one polls meanwhile.
 #pragma once
 
 #include <boost/beast/core/flat_buffer.hpp>
@@ -73,6 +77,15 @@ struct ServerImpl {
     bool watch_armed = false;      // while watched: the hang-up watch is in the epoll set
     Clock::time_point watch_due{};  // while watched and not armed: when the sweep arms it
     std::string peer;              // the peer it counts against
+    uint64_t worker = 0;           // while held: the worker serving it
+  };
+  // One worker thread.
+  struct Worker {
+    std::thread thread;
+    uint64_t serving = 0;   // the turn it serves now (0: polling)
+    uint64_t seen = 0;      // the turn the monitor saw at its last tick
+    bool released = false;  // its turn ran past a tick: not counted as running
+    bool streaming = false;  // its handler serves a stream
   };
   using IdleKey = std::pair<Clock::time_point, uint64_t>;
   // One peer's connections.
@@ -98,6 +111,15 @@ struct ServerImpl {
   void WorkerLoop(uint64_t wid);
   // Starts one more worker. REQUIRES: mu held.
   bool SpawnWorkerLocked();
+  // True when no worker polls and one more may run. REQUIRES: mu held.
+  bool WantWorkerLocked() const {
+    return waiting == 0 && RequestWorkersLocked() < opts.max_workers && RunningLocked() < run_cap;
+  }
+  // Releases workers whose turn ran past a tick, starting a poller in their
+  // stead; ends after worker_idle_time with no connection held.
+  void MonitorLoop();
+  // Starts the monitor unless it runs. REQUIRES: mu held.
+  void StartMonitorLocked();
   // Takes the threads of workers that ended, to be joined without mu.
   std::vector<std::thread> ReapLocked();
   // Closes the parked connections whose deadline passed.
@@ -124,6 +146,8 @@ struct ServerImpl {
   void Unwatch(ConnState& c);
   void ArmWatchLocked(ConnState& c);
   static constexpr std::chrono::milliseconds kWatchAfter{50};
+  // The monitor's tick: a turn still running at two ticks is released.
+  static constexpr std::chrono::milliseconds kMonitorTick{5};
   // Arms the connection's fd in the epoll set. REQUIRES: mu held.
   void ArmLocked(const ConnState& c, uint32_t events);
   // Enters c in the idle order / takes it out. REQUIRES: mu held.
@@ -137,6 +161,8 @@ struct ServerImpl {
   std::shared_ptr<ConnState> EvictOldestIdleLocked(const Peer* peer);
   // The request workers: those not serving a stream. REQUIRES: mu held.
   size_t RequestWorkersLocked() const { return workers.size() - streaming; }
+  // The workers that poll or serve short requests. REQUIRES: mu held.
+  size_t RunningLocked() const { return workers.size() - streaming - released; }
   // The handler on c flushed its answer before returning: its worker leaves
   // the request workers' count, and another one is started when none waits.
   void BecomeStream(ConnState& c, const base::Context& request_ctx);
@@ -169,7 +195,14 @@ struct ServerImpl {
   bool peer_refusal_logged = false;
   uint64_t next_id = 16;  // ids below are the wake and timer entries
   size_t held = 0;        // connections a worker serves now
-  std::unordered_map<uint64_t, std::thread> workers;
+  std::unordered_map<uint64_t, Worker> workers;
+  size_t run_cap = 1;    // workers that poll or serve short requests at most
+  size_t released = 0;   // workers whose turn ran past a monitor tick
+  uint64_t next_turn = 0;
+  std::thread monitor;  // the last monitor started; joined once it ended
+  bool monitor_running = false;
+  std::condition_variable monitor_cv;
+  bool monitor_asleep = false;  // waits for a first held connection, no tick
   std::vector<std::thread> ended_workers;
   size_t waiting = 0;  // workers not serving a connection
   uint64_t next_worker = 0;

@@ -24,14 +24,63 @@ bool ServerImpl::SpawnWorkerLocked() {
   }
   uint64_t wid = ++next_worker;
   try {
-    workers.emplace(wid, std::thread([this, wid] { WorkerLoop(wid); }));
+    workers[wid].thread = std::thread([this, wid] { WorkerLoop(wid); });
   } catch (const std::system_error& e) {
+    workers.erase(wid);
     Log(fmt::format("http: cannot start a worker thread: {}", e.what()));
     return false;
   }
   ++waiting;
   return true;
 }
+void ServerImpl::StartMonitorLocked() {
+  if (monitor_running || workers_stop) return;
+  // The one that ended last is joined with the workers that ended.
+  if (monitor.joinable()) ended_workers.push_back(std::move(monitor));
+  monitor_running = true;
+  try {
+    monitor = std::thread([this] { MonitorLoop(); });
+  } catch (const std::system_error& e) {
+    // Without it a handler that blocks holds its place among the running
+    // workers; the pool still serves.
+    monitor_running = false;
+    Log(fmt::format("http: cannot start the worker monitor: {}", e.what()));
+  }
+}
+
+void ServerImpl::MonitorLoop() {
+  std::unique_lock lk(mu);
+  const auto idle_life = std::max(opts.worker_idle_time, std::chrono::milliseconds(1));
+  while (!workers_stop) {
+    if (held == 0) {
+      // Nothing to look after: it waits for a held connection without a
+      // tick, and ends as an idle worker would.
+      monitor_asleep = true;
+      bool woken = monitor_cv.wait_for(lk, idle_life, [&] { return workers_stop || held > 0; });
+      monitor_asleep = false;
+      if (!woken) break;
+      continue;
+    }
+    monitor_cv.wait_for(lk, kMonitorTick);
+    if (workers_stop) break;
+    bool any = false;
+    for (auto& [wid, w] : workers) {
+      if (w.serving == 0 || w.released || w.streaming) continue;
+      if (w.seen != w.serving) {
+        w.seen = w.serving;
+        continue;
+      }
+      // Blocked or busy for a tick at least: it no longer counts as
+      // running, so another worker polls meanwhile.
+      w.released = true;
+      ++released;
+      any = true;
+    }
+    if (any && WantWorkerLocked()) SpawnWorkerLocked();
+  }
+  monitor_running = false;
+}
+
 
 std::vector<std::thread> ServerImpl::ReapLocked() { return std::exchange(ended_workers, {}); }
 
@@ -59,7 +108,7 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
         // request (and the pool keeps its floor).
         if (Clock::now() - last_work >= idle_life && RequestWorkersLocked() > opts.min_workers && waiting > 1) {
           auto it = workers.find(wid);
-          ended_workers.push_back(std::move(it->second));
+          ended_workers.push_back(std::move(it->second.thread));
           workers.erase(it);
           --waiting;
           cv.notify_all();
@@ -80,8 +129,16 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
           if (c->deadline != Clock::time_point{}) deadlines.erase({c->deadline, c->id});
           ++held;
           --waiting;
-          // Someone must stay in epoll_wait while this worker serves.
-          if (waiting == 0 && RequestWorkersLocked() < opts.max_workers) SpawnWorkerLocked();
+          c->worker = wid;
+          workers[wid].serving = ++next_turn;
+          if (monitor_asleep) {
+            monitor_cv.notify_one();
+          } else {
+            StartMonitorLocked();
+          }
+          // Someone must stay in epoll_wait while this worker serves, as
+          // long as fewer than run_cap run.
+          if (WantWorkerLocked()) SpawnWorkerLocked();
         }
       }
     }
@@ -103,12 +160,19 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
       --held;
       reaped = ReapLocked();
       cv.notify_all();
-      // A worker back from a stream may leave the pool above its cap: it
-      // ends when another one waits for the next request.
-      surplus = RequestWorkersLocked() > opts.max_workers && waiting > 0 && !workers_stop;
+      auto& me = workers[wid];
+      me.serving = 0;
+      if (me.released) {
+        me.released = false;
+        --released;
+      }
+      // A worker back from a stream or a long turn may leave the pool above
+      // its caps: it ends when another one waits for the next request.
+      surplus = (RequestWorkersLocked() > opts.max_workers || RunningLocked() > run_cap) && waiting > 0 &&
+                !workers_stop;
       if (surplus) {
         auto it = workers.find(wid);
-        ended_workers.push_back(std::move(it->second));
+        ended_workers.push_back(std::move(it->second.thread));
         workers.erase(it);
       } else {
         ++waiting;
@@ -126,9 +190,17 @@ void ServerImpl::BecomeStream(ConnState& c, const base::Context& request_ctx) {
     c.streaming = true;
     c.request_ctx = request_ctx;
     ++streaming;
+    if (auto w = workers.find(c.worker); w != workers.end()) {
+      w->second.streaming = true;
+      // Counted as a stream from now on, no longer as a released turn.
+      if (w->second.released) {
+        w->second.released = false;
+        --released;
+      }
+    }
     ArmWatchLocked(c);  // a stream's peer that hangs up is noticed at once
     if (!shutting_down) {
-      if (waiting == 0 && RequestWorkersLocked() < opts.max_workers) SpawnWorkerLocked();
+      if (WantWorkerLocked()) SpawnWorkerLocked();
       return;
     }
   }
@@ -140,6 +212,7 @@ void ServerImpl::EndStream(ConnState& c) {
   if (!c.streaming) return;
   c.streaming = false;
   --streaming;
+  if (auto w = workers.find(c.worker); w != workers.end()) w->second.streaming = false;
   if (c.state != State::kWatched) c.request_ctx = base::Context();
 }
 

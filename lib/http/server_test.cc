@@ -624,7 +624,10 @@ TEST(ServerTest, IdleKeptAliveConnectionsHoldNoThreads) {
   while (ts.server->worker_threads() > o.min_workers && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(10ms);
   EXPECT_EQ(ts.server->worker_threads(), o.min_workers);
-  // Three accept threads (127.0.0.1, [::1], the tunnel) and the pool's floor.
+  // Three accept threads (127.0.0.1, [::1], the tunnel) and the pool's
+  // floor; the pool's monitor ends as an idle worker does.
+  while (ThreadCount() > before + 3 + o.min_workers && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(10ms);
   EXPECT_LE(ThreadCount(), before + 3 + o.min_workers);
   RawConn fresh(ts.port);
   fresh.Send(Get("/"));
