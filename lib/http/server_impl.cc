@@ -123,7 +123,8 @@ bool ServerImpl::Adopt(std::unique_ptr<Conn> conn) {
       ArmTimerLocked();
     }
     conns.emplace(c->id, c);
-    ++peers[c->peer].open;
+    c->peer_entry = &peers[c->peer];
+    ++c->peer_entry->open;
     // Bytes already read past a taken-over request make it ready at once.
     ArmLocked(*c, EPOLLIN | EPOLLRDHUP | (c->conn->pending().empty() ? 0u : uint32_t{EPOLLOUT}));
   }

@@ -3,10 +3,13 @@
 //
 // Every connection is in `conns` from its accept until it closes or a
 // handler takes it over, and counts against its peer's share in `peers`. A
-// parked connection waits in the epoll set (armed once: one worker gets it),
-// with its deadline in `deadlines`, and when it is kept alive between
-// requests, its place in the idle order (`idle` and its peer's own), the
-// first to close under pressure; a held one is served by the worker that took it.
+// parked connection waits in the epoll set (armed once: one worker gets it).
+// One kept alive between requests has its place in the idle order (`idle`
+// and its peer's own, lists linked through the connection: parking and
+// taking allocate nothing), the first to close under pressure, and since
+// every idle connection waits as long, that order is also the order of
+// their deadlines; any other parked one has its deadline in `deadlines`. A
+// held one is served by the worker that took it.
 // Workers wait in epoll_wait themselves, so the thread that sees a
 // connection ready is the one that serves it. At most `run_cap` workers (one
 // per core) poll or serve short requests at once: more would only take turns
@@ -18,6 +21,7 @@
 #pragma once
 
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/intrusive/list.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
 
@@ -58,6 +62,8 @@ struct ServerImpl {
     kWatched,  // a handler runs; the epoll set only watches for the peer's hang-up
   };
 
+  struct Peer;
+  using IdleHook = boost::intrusive::list_member_hook<boost::intrusive::link_mode<boost::intrusive::safe_link>>;
   // One open connection and what was read of its next request.
   struct ConnState {
     uint64_t id = 0;
@@ -71,27 +77,32 @@ struct ServerImpl {
     bool hooked = false;               // conn_hook has run
     State state = State::kParked;
     Clock::time_point deadline{};  // while parked; {} for none
-    Clock::time_point parked_at{};  // while parked: its place in the idle order
+    IdleHook idle_hook;       // while idle: its place in `idle`
+    IdleHook peer_idle_hook;  // and in its peer's idle order
     base::Context request_ctx;     // while watched or streaming
     bool streaming = false;        // its handler flushed before returning
     bool watch_armed = false;      // while watched: the hang-up watch is in the epoll set
-    Clock::time_point watch_due{};  // while watched and not armed: when the sweep arms it
+    Clock::time_point watch_due{};  // while watched and not armed: when the monitor arms it
     std::string peer;              // the peer it counts against
+    Peer* peer_entry = nullptr;    // its entry in `peers`
     uint64_t worker = 0;           // while held: the worker serving it
   };
+  using IdleList = boost::intrusive::list<ConnState, boost::intrusive::member_hook<ConnState, IdleHook, &ConnState::idle_hook>>;
+  using PeerIdleList =
+      boost::intrusive::list<ConnState, boost::intrusive::member_hook<ConnState, IdleHook, &ConnState::peer_idle_hook>>;
   // One worker thread.
   struct Worker {
     std::thread thread;
+    ConnState* conn = nullptr;  // the connection it serves
     uint64_t serving = 0;   // the turn it serves now (0: polling)
     uint64_t seen = 0;      // the turn the monitor saw at its last tick
     bool released = false;  // its turn ran past a tick: not counted as running
     bool streaming = false;  // its handler serves a stream
   };
-  using IdleKey = std::pair<Clock::time_point, uint64_t>;
   // One peer's connections.
   struct Peer {
     size_t open = 0;
-    std::set<IdleKey> idle;  // its parked ones, oldest first
+    PeerIdleList idle;  // its idle ones, oldest first
   };
 
   explicit ServerImpl(ServerOptions o);
@@ -141,7 +152,7 @@ struct ServerImpl {
   void Forget(const ConnState& c, bool closing);
   // Watches a held connection for the peer's hang-up while its handler runs.
   // The watch is armed in the epoll set at once for a stream, else by the
-  // sweep once the handler has run for kWatchAfter.
+  // monitor once the handler has run for kWatchAfter.
   void Watch(ConnState& c, const base::Context& ctx);
   void Unwatch(ConnState& c);
   void ArmWatchLocked(ConnState& c);
@@ -150,9 +161,11 @@ struct ServerImpl {
   static constexpr std::chrono::milliseconds kMonitorTick{5};
   // Arms the connection's fd in the epoll set. REQUIRES: mu held.
   void ArmLocked(const ConnState& c, uint32_t events);
-  // Enters c in the idle order / takes it out. REQUIRES: mu held.
+  // Enters c in the idle order. REQUIRES: mu held.
   void IdleLocked(ConnState& c);
-  void UnidleLocked(ConnState& c);
+  // Takes a parked c out of the idle order and the deadlines. REQUIRES: mu
+  // held.
+  void UnparkLocked(ConnState& c);
   // Takes the connection out of every table; the caller closes it.
   // REQUIRES: mu held.
   std::shared_ptr<ConnState> EraseLocked(uint64_t id);
@@ -188,8 +201,7 @@ struct ServerImpl {
   std::vector<std::thread> accept_threads;
   std::unordered_map<uint64_t, std::shared_ptr<ConnState>> conns;
   std::set<std::pair<Clock::time_point, uint64_t>> deadlines;
-  std::set<IdleKey> idle;  // parked connections, oldest first
-  std::set<std::pair<Clock::time_point, uint64_t>> unarmed_watches;  // by when the sweep arms them
+  IdleList idle;  // kept-alive parked connections, oldest first
   std::unordered_map<std::string, Peer> peers;
   size_t streaming = 0;  // workers serving a stream
   bool peer_refusal_logged = false;

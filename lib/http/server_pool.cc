@@ -64,7 +64,11 @@ void ServerImpl::MonitorLoop() {
     monitor_cv.wait_for(lk, kMonitorTick);
     if (workers_stop) break;
     bool any = false;
+    auto now = Clock::now();
     for (auto& [wid, w] : workers) {
+      // A handler that runs for a while has its peer's hang-up watched.
+      if (w.conn && w.conn->state == State::kWatched && !w.conn->watch_armed && w.conn->watch_due <= now)
+        ArmWatchLocked(*w.conn);
       if (w.serving == 0 || w.released || w.streaming) continue;
       if (w.seen != w.serving) {
         w.seen = w.serving;
@@ -124,13 +128,14 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
           hung_up = it->second->request_ctx;
         } else if (it->second->state == State::kParked) {
           c = it->second;
-          UnidleLocked(*c);
+          UnparkLocked(*c);
           c->state = State::kHeld;
-          if (c->deadline != Clock::time_point{}) deadlines.erase({c->deadline, c->id});
           ++held;
           --waiting;
           c->worker = wid;
-          workers[wid].serving = ++next_turn;
+          auto& me = workers[wid];
+          me.serving = ++next_turn;
+          me.conn = c.get();
           if (monitor_asleep) {
             monitor_cv.notify_one();
           } else {
@@ -152,7 +157,6 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
     }
     last_work = Clock::now();
     Serve(c);
-    c.reset();
     std::vector<std::thread> reaped;
     bool surplus = false;
     {
@@ -162,6 +166,7 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
       cv.notify_all();
       auto& me = workers[wid];
       me.serving = 0;
+      me.conn = nullptr;  // the monitor looks at it only under mu
       if (me.released) {
         me.released = false;
         --released;
@@ -178,6 +183,7 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
         ++waiting;
       }
     }
+    c.reset();
     for (auto& t : reaped) t.join();
     if (surplus) return;
   }
@@ -208,8 +214,9 @@ void ServerImpl::BecomeStream(ConnState& c, const base::Context& request_ctx) {
 }
 
 void ServerImpl::EndStream(ConnState& c) {
-  std::lock_guard lk(mu);
+  // Only the worker serving c sets the flag: it reads it without the lock.
   if (!c.streaming) return;
+  std::lock_guard lk(mu);
   c.streaming = false;
   --streaming;
   if (auto w = workers.find(c.worker); w != workers.end()) w->second.streaming = false;
@@ -217,16 +224,17 @@ void ServerImpl::EndStream(ConnState& c) {
 }
 
 void ServerImpl::IdleLocked(ConnState& c) {
-  c.parked_at = Clock::now();
-  idle.emplace(c.parked_at, c.id);
-  peers[c.peer].idle.emplace(c.parked_at, c.id);
+  idle.push_back(c);
+  c.peer_entry->idle.push_back(c);
 }
 
-void ServerImpl::UnidleLocked(ConnState& c) {
-  if (c.parked_at == Clock::time_point{}) return;
-  idle.erase({c.parked_at, c.id});
-  if (auto it = peers.find(c.peer); it != peers.end()) it->second.idle.erase({c.parked_at, c.id});
-  c.parked_at = {};
+void ServerImpl::UnparkLocked(ConnState& c) {
+  if (c.idle_hook.is_linked()) {
+    idle.erase(idle.iterator_to(c));
+    c.peer_entry->idle.erase(c.peer_entry->idle.iterator_to(c));
+  } else if (c.deadline != Clock::time_point{}) {
+    deadlines.erase({c.deadline, c.id});
+  }
 }
 
 std::shared_ptr<ServerImpl::ConnState> ServerImpl::EraseLocked(uint64_t id) {
@@ -234,17 +242,16 @@ std::shared_ptr<ServerImpl::ConnState> ServerImpl::EraseLocked(uint64_t id) {
   if (it == conns.end()) return nullptr;
   std::shared_ptr<ConnState> c = std::move(it->second);
   conns.erase(it);
-  UnidleLocked(*c);
-  if (c->state == State::kParked && c->deadline != Clock::time_point{}) deadlines.erase({c->deadline, c->id});
-  if (auto p = peers.find(c->peer); p != peers.end() && --p->second.open == 0) peers.erase(p);
+  if (c->state == State::kParked) UnparkLocked(*c);
+  if (--c->peer_entry->open == 0) peers.erase(c->peer);
+  c->peer_entry = nullptr;
   cv.notify_all();
   return c;
 }
 
 std::shared_ptr<ServerImpl::ConnState> ServerImpl::EvictOldestIdleLocked(const Peer* peer) {
-  const std::set<IdleKey>& order = peer ? peer->idle : idle;
-  if (order.empty()) return nullptr;
-  return EraseLocked(order.begin()->second);
+  if (peer) return peer->idle.empty() ? nullptr : EraseLocked(peer->idle.front().id);
+  return idle.empty() ? nullptr : EraseLocked(idle.front().id);
 }
 
 void ServerImpl::ArmTimerLocked() {
@@ -270,15 +277,11 @@ void ServerImpl::SweepDeadlines() {
       if (it == conns.end() || it->second->state != State::kParked) continue;
       expired.push_back(EraseLocked(id));
     }
-    while (!unarmed_watches.empty() && unarmed_watches.begin()->first <= now) {
-      auto it = conns.find(unarmed_watches.begin()->second);
-      if (it == conns.end()) {
-        unarmed_watches.erase(unarmed_watches.begin());
-        continue;
-      }
-      ArmWatchLocked(*it->second);
-    }
-    if (deadlines.empty() && unarmed_watches.empty() && timer_armed) {
+    // The idle order is the order of the idle connections' deadlines (up
+    // to the moment between a worker reading the clock and parking).
+    while (!idle.empty() && idle.front().deadline != Clock::time_point{} && idle.front().deadline <= now)
+      expired.push_back(EraseLocked(idle.front().id));
+    if (deadlines.empty() && (idle.empty() || idle.front().deadline == Clock::time_point{}) && timer_armed) {
       timer_armed = false;
       itimerspec off{};
       timerfd_settime(timer_fd, 0, &off, nullptr);
@@ -307,14 +310,15 @@ void ServerImpl::Park(const std::shared_ptr<ConnState>& c, Clock::time_point dea
     if (!shutting_down) {
       c->state = State::kParked;
       c->deadline = deadline;
-      if (deadline != Clock::time_point{}) {
-        deadlines.emplace(deadline, c->id);
-        ArmTimerLocked();
-      }
       // Only a kept-alive connection between requests is idle: a new one
       // or one whose request header is on its way is not given up for
       // another.
-      if (c->served > 0 && !c->parser) IdleLocked(*c);
+      if (c->served > 0 && !c->parser) {
+        IdleLocked(*c);
+      } else if (deadline != Clock::time_point{}) {
+        deadlines.emplace(deadline, c->id);
+      }
+      if (deadline != Clock::time_point{}) ArmTimerLocked();
       ArmLocked(*c, EPOLLIN | EPOLLRDHUP);
       return;
     }
@@ -341,16 +345,13 @@ void ServerImpl::Watch(ConnState& c, const base::Context& request_ctx) {
     return;
   }
   // Most handlers return long before a hang-up could matter: the watch is
-  // armed by the sweep once the handler has run for a tick.
+  // armed by the monitor once the handler has run for kWatchAfter.
   c.watch_armed = false;
   c.watch_due = Clock::now() + kWatchAfter;
-  unarmed_watches.emplace(c.watch_due, c.id);
-  ArmTimerLocked();
 }
 
 void ServerImpl::ArmWatchLocked(ConnState& c) {
   if (c.state != State::kWatched || c.watch_armed) return;
-  unarmed_watches.erase({c.watch_due, c.id});
   c.watch_armed = true;
   ArmLocked(c, EPOLLRDHUP);
 }
@@ -358,7 +359,6 @@ void ServerImpl::ArmWatchLocked(ConnState& c) {
 void ServerImpl::Unwatch(ConnState& c) {
   std::lock_guard lk(mu);
   if (c.state != State::kWatched) return;
-  if (!c.watch_armed) unarmed_watches.erase({c.watch_due, c.id});
   c.watch_armed = false;
   c.state = State::kHeld;
   if (!c.streaming) c.request_ctx = base::Context();
