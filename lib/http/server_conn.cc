@@ -375,7 +375,7 @@ std::chrono::milliseconds Either(std::chrono::milliseconds a, std::chrono::milli
 }  // namespace
 
 
-void ServerImpl::Serve(const std::shared_ptr<ConnState>& cp) {
+std::optional<ServerImpl::Clock::time_point> ServerImpl::Serve(const std::shared_ptr<ConnState>& cp) {
   ConnState& c = *cp;
   const ServerOptions& o = opts;
   if (!c.hooked) {
@@ -467,13 +467,12 @@ void ServerImpl::Serve(const std::shared_ptr<ConnState>& cp) {
         from = Clock::now();
         wait = c.served == 0 ? Either(o.read_header_timeout, o.read_timeout) : Either(o.idle_timeout, o.read_timeout);
       }
-      Park(cp, wait.count() > 0 ? from + wait : Clock::time_point{});
-      return;
+      return wait.count() > 0 ? from + wait : Clock::time_point{};
     }
     bool hijacked = false;
     After after = ServeRequest(cp, hijacked);
     next = after == After::kNext ? kRead : after == After::kClose ? kClose : kLinger;
-    if (hijacked) return;  // the handler owns the connection now
+    if (hijacked) return std::nullopt;  // the handler owns the connection now
     c.parser.reset();
     ++c.served;
     answered = true;
@@ -486,6 +485,7 @@ void ServerImpl::Serve(const std::shared_ptr<ConnState>& cp) {
   Forget(c, /*closing=*/true);
   if (next == kLinger) LingeringClose(*c.conn);
   c.conn->Close();
+  return std::nullopt;
 }
 
 
@@ -570,7 +570,6 @@ ServerImpl::After ServerImpl::ServeRequest(const std::shared_ptr<ConnState>& cp,
     w.ForceClose();
   }
   EndStream(c);
-  Unwatch(c);
   ctx.Cancel();
   if (hijacked) return After::kClose;
   // A body that breaks its framing is logged once, whoever read it.

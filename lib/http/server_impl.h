@@ -25,6 +25,7 @@
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -139,20 +140,24 @@ struct ServerImpl {
   void ArmTimerLocked();
 
   // One connection's life on a worker (server_conn.cc): reads and answers
-  // requests while bytes are there, then parks or closes it.
-  void Serve(const std::shared_ptr<ConnState>& c);
+  // requests while bytes are there, then closes it, or gives the deadline
+  // it is to be parked with (Clock::time_point{} for none).
+  std::optional<Clock::time_point> Serve(const std::shared_ptr<ConnState>& c);
   // Serves the request whose header c's parser holds.
   enum class After { kNext = 0, kClose = 2, kLinger = 3 };
   After ServeRequest(const std::shared_ptr<ConnState>& c, bool& hijacked);
-  // Puts a held connection back in the epoll set (or closes it when the
-  // server stops).
-  void Park(const std::shared_ptr<ConnState>& c, Clock::time_point deadline);
+  // Puts a held (or watched) connection back in the epoll set; false when
+  // the server stops: it was forgotten and the caller closes it.
+  // REQUIRES: mu held.
+  bool ParkLocked(ConnState& c, Clock::time_point deadline);
   // Forgets a held connection: the caller closes it (closing) or takes it
   // over.
   void Forget(const ConnState& c, bool closing);
   // Watches a held connection for the peer's hang-up while its handler runs.
   // The watch is armed in the epoll set at once for a stream, else by the
-  // monitor once the handler has run for kWatchAfter.
+  // monitor once the handler has run for kWatchAfter. It lasts until the
+  // connection parks or closes (a hang-up after the handler returned only
+  // cancels a context that ended), or a handler takes it over (Unwatch).
   void Watch(ConnState& c, const base::Context& ctx);
   void Unwatch(ConnState& c);
   void ArmWatchLocked(ConnState& c);
@@ -181,10 +186,7 @@ struct ServerImpl {
   void BecomeStream(ConnState& c, const base::Context& request_ctx);
   // Its handler returned.
   void EndStream(ConnState& c);
-  bool stopping() {
-    std::lock_guard lk(mu);
-    return shutting_down;
-  }
+  bool stopping() const { return shutting_down.load(std::memory_order_relaxed); }
 
   ServerOptions opts;
   base::Context ctx;  // parent of every request context; ended when Shutdown cuts
@@ -194,7 +196,7 @@ struct ServerImpl {
 
   mutable std::mutex mu;
   std::condition_variable cv;  // conns, held and workers changed
-  bool shutting_down = false;
+  std::atomic<bool> shutting_down{false};  // written under mu; read without it by stopping()
   bool workers_stop = false;
   bool timer_armed = false;
   std::vector<std::shared_ptr<Listener>> listeners;

@@ -156,11 +156,13 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
       continue;
     }
     last_work = Clock::now();
-    Serve(c);
+    auto park = Serve(c);
     std::vector<std::thread> reaped;
     bool surplus = false;
+    bool close = false;
     {
       std::lock_guard lk(mu);
+      if (park) close = !ParkLocked(*c, *park);
       --held;
       reaped = ReapLocked();
       cv.notify_all();
@@ -183,6 +185,7 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
         ++waiting;
       }
     }
+    if (close) c->conn->Close();
     c.reset();
     for (auto& t : reaped) t.join();
     if (surplus) return;
@@ -304,27 +307,25 @@ void ServerImpl::ArmLocked(const ConnState& c, uint32_t events) {
   if (epoll_ctl(ep, EPOLL_CTL_MOD, fd, &ev) < 0 && errno == ENOENT) epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
 }
 
-void ServerImpl::Park(const std::shared_ptr<ConnState>& c, Clock::time_point deadline) {
-  {
-    std::lock_guard lk(mu);
-    if (!shutting_down) {
-      c->state = State::kParked;
-      c->deadline = deadline;
-      // Only a kept-alive connection between requests is idle: a new one
-      // or one whose request header is on its way is not given up for
-      // another.
-      if (c->served > 0 && !c->parser) {
-        IdleLocked(*c);
-      } else if (deadline != Clock::time_point{}) {
-        deadlines.emplace(deadline, c->id);
-      }
-      if (deadline != Clock::time_point{}) ArmTimerLocked();
-      ArmLocked(*c, EPOLLIN | EPOLLRDHUP);
-      return;
-    }
-    EraseLocked(c->id);
+bool ServerImpl::ParkLocked(ConnState& c, Clock::time_point deadline) {
+  if (shutting_down) {
+    EraseLocked(c.id);
+    return false;
   }
-  c->conn->Close();
+  c.watch_armed = false;
+  if (!c.streaming) c.request_ctx = base::Context();
+  c.state = State::kParked;
+  c.deadline = deadline;
+  // Only a kept-alive connection between requests is idle: a new one or one
+  // whose request header is on its way is not given up for another.
+  if (c.served > 0 && !c.parser) {
+    IdleLocked(c);
+  } else if (deadline != Clock::time_point{}) {
+    deadlines.emplace(deadline, c.id);
+  }
+  if (deadline != Clock::time_point{}) ArmTimerLocked();
+  ArmLocked(c, EPOLLIN | EPOLLRDHUP);
+  return true;
 }
 
 void ServerImpl::Forget(const ConnState& c, bool closing) {
@@ -337,7 +338,9 @@ void ServerImpl::Forget(const ConnState& c, bool closing) {
 
 void ServerImpl::Watch(ConnState& c, const base::Context& request_ctx) {
   std::lock_guard lk(mu);
-  if (c.state != State::kHeld || !conns.count(c.id)) return;
+  // Still watched after an earlier request on the connection: the watch
+  // moves to this one.
+  if (c.state == State::kParked || !conns.count(c.id)) return;
   c.state = State::kWatched;
   c.request_ctx = request_ctx;
   if (c.streaming) {

@@ -390,6 +390,37 @@ TEST(ServerTest, ClientGoingAwayEndsTheRequestContext) {
   EXPECT_TRUE(ended.get_future().get());
 }
 
+TEST(ServerTest, ClientGoingAwayEndsAHandlerThatSentNothingAndOneAfterAPipelinedRequest) {
+  struct Case {
+    const char* name;
+    bool earlier_request;  // pipelined before it on the same connection
+    bool flush;            // the handler flushes its header before waiting
+  };
+  for (const Case& k : {Case{"fresh, silent", false, false}, Case{"pipelined, silent", true, false},
+                        Case{"pipelined, flushed", true, true}}) {
+    std::promise<bool> ended;
+    std::promise<void> entered;
+    auto handler = [&](ResponseWriter& w, Request& r) {
+      if (r.path() == "/short") {
+        (void)w.Write("ok");
+        return;
+      }
+      if (k.flush) (void)w.Flush();
+      entered.set_value();
+      ended.set_value(r.context().WaitFor(10s));
+    };
+    TestServer ts(handler);
+    {
+      RawConn c(ts.port);
+      // The earlier request comes in the same bytes: one worker serves both.
+      c.Send(k.earlier_request ? Get("/short") + Get("/wait") : Get("/wait"));
+      if (k.earlier_request) ASSERT_EQ(c.Read().body, "ok") << k.name;
+      entered.get_future().wait();
+    }
+    EXPECT_TRUE(ended.get_future().get()) << k.name;
+  }
+}
+
 TEST(ServerTest, ShutdownCancelsAHandlerPastItsDeadlineAndReturnsAfterItEnded) {
   std::promise<void> entered;
   std::atomic<bool> returned{false};
