@@ -961,6 +961,36 @@ TEST(ServerStreamTest, AnIdlePoolKeepsAWorkerForTheNextRequestWhileLongRequestsR
   for (auto& c : longs) EXPECT_EQ(c->Read().body, "ok");
 }
 
+TEST(ServerStreamTest, HandlersBlockedOnMoreThanEveryCoreLeaveShortRequestsAnswered) {
+  // More blocked handlers than workers run at once (one per core): the ones
+  // blocked past a tick leave room for a worker that serves the rest.
+  const int blocked = static_cast<int>(std::max(2u, std::thread::hardware_concurrency())) + 2;
+  Gate release;
+  Running long_ones;
+  auto handler = [&](ResponseWriter& w, Request& r) {
+    if (r.path() == "/long") {
+      long_ones.Enter();
+      release.Wait();
+      long_ones.Leave();
+    }
+    (void)w.Write("ok");
+  };
+  TestServer ts(handler);
+  std::vector<std::unique_ptr<RawConn>> longs;
+  for (int i = 0; i < blocked; ++i) {
+    longs.push_back(std::make_unique<RawConn>(ts.port));
+    longs.back()->Send(Get("/long"));
+  }
+  ASSERT_TRUE(long_ones.WaitFor(blocked));
+  for (int i = 0; i < 4; ++i) {
+    RawConn c(ts.port);
+    c.Send(Get("/short"));
+    EXPECT_EQ(c.Read().body, "ok") << i;
+  }
+  release.Open();
+  for (auto& c : longs) EXPECT_EQ(c->Read().body, "ok");
+}
+
 // Waits (bounded) until n kept-alive connections of the server are parked.
 bool UntilIdle(const Server& server, size_t n) {
   auto give_up = std::chrono::steady_clock::now() + 20s;
