@@ -385,8 +385,9 @@ std::optional<ServerImpl::Clock::time_point> ServerImpl::Serve(const std::shared
   enum { kRead, kPark, kClose, kLinger } next = kRead;
   static_assert(int(kLinger) == int(After::kLinger) && int(kClose) == int(After::kClose));
   // After an answer with nothing left over, the next request is almost
-  // never there yet: the connection parks without a read that would find
-  // nothing (the epoll set reports bytes already there at once).
+  // never there yet: when the socket's last read drained it, the connection
+  // parks without a read that would find nothing (bytes that came since are
+  // an event the worker sees before parking it).
   bool answered = false;
   for (;;) {
     // Read until a request header is whole, without waiting for bytes.
@@ -431,7 +432,7 @@ std::optional<ServerImpl::Clock::time_point> ServerImpl::Serve(const std::shared
         if (c.parser->is_header_done()) break;
         if (used > 0 && c.buf.size() > 0) continue;
       }
-      if (answered && c.buf.size() == 0 && c.conn->pending().empty()) {
+      if (answered && c.buf.size() == 0 && c.conn->pending().empty() && c.conn->drained()) {
         next = kPark;
         break;
       }

@@ -126,7 +126,7 @@ bool ServerImpl::Adopt(std::unique_ptr<Conn> conn) {
     c->peer_entry = &peers[c->peer];
     ++c->peer_entry->open;
     // Bytes already read past a taken-over request make it ready at once.
-    ArmLocked(*c, EPOLLIN | EPOLLRDHUP | (c->conn->pending().empty() ? 0u : uint32_t{EPOLLOUT}));
+    AddLocked(*c, EPOLLIN | EPOLLRDHUP | (c->conn->pending().empty() ? 0u : uint32_t{EPOLLOUT}));
   }
   close_evicted();
   for (auto& t : reaped) t.join();

@@ -10,6 +10,11 @@
 // every idle connection waits as long, that order is also the order of
 // their deadlines; any other parked one has its deadline in `deadlines`. A
 // held one is served by the worker that took it.
+// A connection is in the epoll set, edge-triggered, from its adoption until
+// it closes: parking and taking it make no system call. An event for a
+// parked connection hands it to the worker that saw it; one for a held
+// connection tells its worker that bytes came meanwhile (it serves again
+// instead of parking), and a hang-up ends its handler's request context.
 // Workers wait in epoll_wait themselves, so the thread that sees a
 // connection ready is the one that serves it. At most `run_cap` workers (one
 // per core) poll or serve short requests at once: more would only take turns
@@ -82,8 +87,8 @@ struct ServerImpl {
     IdleHook peer_idle_hook;  // and in its peer's idle order
     base::Context request_ctx;     // while watched or streaming
     bool streaming = false;        // its handler flushed before returning
-    bool watch_armed = false;      // while watched: the hang-up watch is in the epoll set
-    Clock::time_point watch_due{};  // while watched and not armed: when the monitor arms it
+    bool event_pending = false;    // while held: an event came for it
+    bool hung_up = false;          // the peer hung up (seen by the epoll set)
     std::string peer;              // the peer it counts against
     Peer* peer_entry = nullptr;    // its entry in `peers`
     uint64_t worker = 0;           // while held: the worker serving it
@@ -153,19 +158,16 @@ struct ServerImpl {
   // Forgets a held connection: the caller closes it (closing) or takes it
   // over.
   void Forget(const ConnState& c, bool closing);
-  // Watches a held connection for the peer's hang-up while its handler runs.
-  // The watch is armed in the epoll set at once for a stream, else by the
-  // monitor once the handler has run for kWatchAfter. It lasts until the
-  // connection parks or closes (a hang-up after the handler returned only
-  // cancels a context that ended), or a handler takes it over (Unwatch).
+  // From now on the peer's hang-up ends ctx (at once when it came before).
+  // The watch lasts until the connection parks or closes (a hang-up after
+  // the handler returned only cancels a context that ended), until the next
+  // pipelined request's watch, or until a handler takes it over (Unwatch).
   void Watch(ConnState& c, const base::Context& ctx);
   void Unwatch(ConnState& c);
-  void ArmWatchLocked(ConnState& c);
-  static constexpr std::chrono::milliseconds kWatchAfter{50};
   // The monitor's tick: a turn still running at two ticks is released.
   static constexpr std::chrono::milliseconds kMonitorTick{5};
-  // Arms the connection's fd in the epoll set. REQUIRES: mu held.
-  void ArmLocked(const ConnState& c, uint32_t events);
+  // Enters the connection's fd in the epoll set. REQUIRES: mu held.
+  void AddLocked(const ConnState& c, uint32_t events);
   // Enters c in the idle order. REQUIRES: mu held.
   void IdleLocked(ConnState& c);
   // Takes a parked c out of the idle order and the deadlines. REQUIRES: mu

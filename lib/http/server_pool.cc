@@ -64,11 +64,7 @@ void ServerImpl::MonitorLoop() {
     monitor_cv.wait_for(lk, kMonitorTick);
     if (workers_stop) break;
     bool any = false;
-    auto now = Clock::now();
     for (auto& [wid, w] : workers) {
-      // A handler that runs for a while has its peer's hang-up watched.
-      if (w.conn && w.conn->state == State::kWatched && !w.conn->watch_armed && w.conn->watch_due <= now)
-        ArmWatchLocked(*w.conn);
       if (w.serving == 0 || w.released || w.streaming) continue;
       if (w.seen != w.serving) {
         w.seen = w.serving;
@@ -95,6 +91,7 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
   for (;;) {
     epoll_event ev{};
     int n = epoll_wait(ep, &ev, 1, static_cast<int>(std::min<int64_t>(idle_life.count(), 1 << 30)));
+    constexpr uint32_t kHangUp = EPOLLRDHUP | EPOLLHUP | EPOLLERR;
     if (n < 0 && errno != EINTR) {
       Log(fmt::format("http: waiting for connections: {}", std::strerror(errno)));
       n = 0;
@@ -124,12 +121,18 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
       if (ev.data.u64 != kTimerId) {
         auto it = conns.find(ev.data.u64);
         if (it == conns.end()) continue;
-        if (it->second->state == State::kWatched) {
-          hung_up = it->second->request_ctx;
-        } else if (it->second->state == State::kParked) {
+        ConnState& e = *it->second;
+        if (ev.events & kHangUp) e.hung_up = true;
+        if (e.state != State::kParked) {
+          // Its worker serves again before parking it; a hang-up ends the
+          // running handler's context.
+          e.event_pending = true;
+          if (e.state == State::kWatched && e.hung_up) hung_up = e.request_ctx;
+        } else {
           c = it->second;
           UnparkLocked(*c);
           c->state = State::kHeld;
+          c->event_pending = false;
           ++held;
           --waiting;
           c->worker = wid;
@@ -156,17 +159,24 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
       continue;
     }
     last_work = Clock::now();
-    auto park = Serve(c);
     std::vector<std::thread> reaped;
     bool surplus = false;
     bool close = false;
-    {
+    for (;;) {
+      auto park = Serve(c);
       std::lock_guard lk(mu);
+      auto& me = workers[wid];
+      if (park && c->event_pending && !shutting_down) {
+        // Bytes or a hang-up came while it was held: no event will tell of
+        // them again.
+        c->event_pending = false;
+        me.serving = ++next_turn;
+        continue;
+      }
       if (park) close = !ParkLocked(*c, *park);
       --held;
       reaped = ReapLocked();
       cv.notify_all();
-      auto& me = workers[wid];
       me.serving = 0;
       me.conn = nullptr;  // the monitor looks at it only under mu
       if (me.released) {
@@ -184,6 +194,7 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
       } else {
         ++waiting;
       }
+      break;
     }
     if (close) c->conn->Close();
     c.reset();
@@ -207,13 +218,12 @@ void ServerImpl::BecomeStream(ConnState& c, const base::Context& request_ctx) {
         --released;
       }
     }
-    ArmWatchLocked(c);  // a stream's peer that hangs up is noticed at once
-    if (!shutting_down) {
+    if (!shutting_down && !c.hung_up) {
       if (WantWorkerLocked()) SpawnWorkerLocked();
       return;
     }
   }
-  request_ctx.Cancel();  // a stream that starts while the server stops ends at once
+  request_ctx.Cancel();  // a stream that starts while the server stops or its peer left ends at once
 }
 
 void ServerImpl::EndStream(ConnState& c) {
@@ -299,12 +309,11 @@ void ServerImpl::SweepDeadlines() {
   for (auto& c : expired) c->conn->Close();
 }
 
-void ServerImpl::ArmLocked(const ConnState& c, uint32_t events) {
+void ServerImpl::AddLocked(const ConnState& c, uint32_t events) {
   epoll_event ev{};
-  ev.events = events | EPOLLONESHOT;
+  ev.events = events | EPOLLET;
   ev.data.u64 = c.id;
-  int fd = c.conn->fd();
-  if (epoll_ctl(ep, EPOLL_CTL_MOD, fd, &ev) < 0 && errno == ENOENT) epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
+  epoll_ctl(ep, EPOLL_CTL_ADD, c.conn->fd(), &ev);
 }
 
 bool ServerImpl::ParkLocked(ConnState& c, Clock::time_point deadline) {
@@ -312,7 +321,6 @@ bool ServerImpl::ParkLocked(ConnState& c, Clock::time_point deadline) {
     EraseLocked(c.id);
     return false;
   }
-  c.watch_armed = false;
   if (!c.streaming) c.request_ctx = base::Context();
   c.state = State::kParked;
   c.deadline = deadline;
@@ -324,7 +332,6 @@ bool ServerImpl::ParkLocked(ConnState& c, Clock::time_point deadline) {
     deadlines.emplace(deadline, c.id);
   }
   if (deadline != Clock::time_point{}) ArmTimerLocked();
-  ArmLocked(c, EPOLLIN | EPOLLRDHUP);
   return true;
 }
 
@@ -337,32 +344,21 @@ void ServerImpl::Forget(const ConnState& c, bool closing) {
 }
 
 void ServerImpl::Watch(ConnState& c, const base::Context& request_ctx) {
-  std::lock_guard lk(mu);
-  // Still watched after an earlier request on the connection: the watch
-  // moves to this one.
-  if (c.state == State::kParked || !conns.count(c.id)) return;
-  c.state = State::kWatched;
-  c.request_ctx = request_ctx;
-  if (c.streaming) {
-    ArmLocked(c, EPOLLRDHUP);
-    return;
+  {
+    std::lock_guard lk(mu);
+    // Still watched after an earlier request on the connection: the watch
+    // moves to this one.
+    if (c.state == State::kParked || !conns.count(c.id)) return;
+    c.state = State::kWatched;
+    c.request_ctx = request_ctx;
+    if (!c.hung_up) return;
   }
-  // Most handlers return long before a hang-up could matter: the watch is
-  // armed by the monitor once the handler has run for kWatchAfter.
-  c.watch_armed = false;
-  c.watch_due = Clock::now() + kWatchAfter;
-}
-
-void ServerImpl::ArmWatchLocked(ConnState& c) {
-  if (c.state != State::kWatched || c.watch_armed) return;
-  c.watch_armed = true;
-  ArmLocked(c, EPOLLRDHUP);
+  request_ctx.Cancel();  // the peer left before
 }
 
 void ServerImpl::Unwatch(ConnState& c) {
   std::lock_guard lk(mu);
   if (c.state != State::kWatched) return;
-  c.watch_armed = false;
   c.state = State::kHeld;
   if (!c.streaming) c.request_ctx = base::Context();
 }

@@ -414,7 +414,9 @@ TEST(ServerTest, ClientGoingAwayEndsAHandlerThatSentNothingAndOneAfterAPipelined
       RawConn c(ts.port);
       // The earlier request comes in the same bytes: one worker serves both.
       c.Send(k.earlier_request ? Get("/short") + Get("/wait") : Get("/wait"));
-      if (k.earlier_request) ASSERT_EQ(c.Read().body, "ok") << k.name;
+      if (k.earlier_request) {
+        ASSERT_EQ(c.Read().body, "ok") << k.name;
+      }
       entered.get_future().wait();
     }
     EXPECT_TRUE(ended.get_future().get()) << k.name;
