@@ -99,7 +99,6 @@ struct ServerImpl {
   // One worker thread.
   struct Worker {
     std::thread thread;
-    ConnState* conn = nullptr;  // the connection it serves
     uint64_t serving = 0;   // the turn it serves now (0: polling)
     uint64_t seen = 0;      // the turn the monitor saw at its last tick
     bool released = false;  // its turn ran past a tick: not counted as running

@@ -138,7 +138,6 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
           c->worker = wid;
           auto& me = workers[wid];
           me.serving = ++next_turn;
-          me.conn = c.get();
           if (monitor_asleep) {
             monitor_cv.notify_one();
           } else {
@@ -178,7 +177,6 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
       reaped = ReapLocked();
       cv.notify_all();
       me.serving = 0;
-      me.conn = nullptr;  // the monitor looks at it only under mu
       if (me.released) {
         me.released = false;
         --released;
