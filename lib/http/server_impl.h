@@ -132,7 +132,8 @@ struct ServerImpl {
     return waiting == 0 && RequestWorkersLocked() < opts.max_workers && RunningLocked() < run_cap;
   }
   // Releases workers whose turn ran past a tick, starting a poller in their
-  // stead; ends after worker_idle_time with no connection held.
+  // stead; it ticks only while a turn other than a stream runs, and ends
+  // after worker_idle_time without one.
   void MonitorLoop();
   // Starts the monitor unless it runs. REQUIRES: mu held.
   void StartMonitorLocked();

@@ -52,11 +52,11 @@ void ServerImpl::MonitorLoop() {
   std::unique_lock lk(mu);
   const auto idle_life = std::max(opts.worker_idle_time, std::chrono::milliseconds(1));
   while (!workers_stop) {
-    if (held == 0) {
-      // Nothing to look after: it waits for a held connection without a
+    if (held <= streaming) {
+      // Nothing to look after but streams: it waits for a turn without a
       // tick, and ends as an idle worker would.
       monitor_asleep = true;
-      bool woken = monitor_cv.wait_for(lk, idle_life, [&] { return workers_stop || held > 0; });
+      bool woken = monitor_cv.wait_for(lk, idle_life, [&] { return workers_stop || held > streaming; });
       monitor_asleep = false;
       if (!woken) break;
       continue;
@@ -231,6 +231,8 @@ void ServerImpl::EndStream(ConnState& c) {
   c.streaming = false;
   --streaming;
   if (auto w = workers.find(c.worker); w != workers.end()) w->second.streaming = false;
+  // Its worker's turn goes on (the next pipelined request) and is looked after.
+  if (monitor_asleep) monitor_cv.notify_one();
   if (c.state != State::kWatched) c.request_ctx = base::Context();
 }
 
