@@ -91,9 +91,15 @@ base::Result<std::optional<size_t>> Conn::ReadNow(char* buf, size_t n) {
   if (fd_ < 0) return base::Fail("http: read on closed connection", base::kClosed);
   for (;;) {
     ssize_t got = ::recv(fd_, buf, n, 0);
-    if (got >= 0) return static_cast<size_t>(got);
+    if (got >= 0) {
+      drained_ = static_cast<size_t>(got) < n;
+      return static_cast<size_t>(got);
+    }
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      drained_ = true;
+      return std::nullopt;
+    }
     return base::FailErrno("http: read", errno);
   }
 }

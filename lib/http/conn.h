@@ -47,6 +47,10 @@ class Conn {
   void SetWriteDeadline(TimePoint t) { write_deadline_ = t; }
   // Puts bytes in front of what Read gives next.
   void Unread(std::string_view bytes);
+  // True when the last read of the socket took all it held (it gave fewer
+  // bytes than asked for, or none were there): bytes that come later are
+  // new to an edge-triggered poll.
+  bool drained() const { return drained_; }
   // Bytes that Read will give before touching the socket.
   std::string_view pending() const { return std::string_view(pending_).substr(pending_off_); }
   // Shuts both directions down; safe from any thread, the fd stays open.
@@ -75,6 +79,7 @@ class Conn {
   TimePoint read_deadline_{};
   TimePoint write_deadline_{};
   bool tunnelled_ = false;
+  bool drained_ = false;
 };
 
 // The "host:port" text of a socket address (IPv6 in brackets).

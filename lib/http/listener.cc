@@ -25,6 +25,8 @@ class TCPListener : public Listener {
  public:
   TCPListener(int fd, int port, std::string addr) : fd_(fd), port_(port), addr_(std::move(addr)) {
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    // Bound to one address, every connection's local address is that one.
+    wildcard_ = addr_.starts_with("0.0.0.0:") || addr_.starts_with("[::]:");
   }
   ~TCPListener() override {
     Close();
@@ -36,17 +38,21 @@ class TCPListener : public Listener {
     auto backoff = std::chrono::milliseconds(5);
     for (;;) {
       if (closed_.load()) return std::unexpected(ClosedError());
-      pollfd p[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
-      int n = ::poll(p, 2, -1);
-      if (n < 0 && errno != EINTR) return base::FailErrno("http: accept", errno);
-      if (closed_.load()) return std::unexpected(ClosedError());
-      if (n <= 0 || !(p[0].revents & POLLIN)) continue;
+      // The socket does not block: a connection already queued is taken at
+      // once, and the wait is only for an empty queue.
       sockaddr_storage remote{};
       socklen_t len = sizeof remote;
       int c = ::accept4(fd_, reinterpret_cast<sockaddr*>(&remote), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (c < 0) {
         int err = errno;
-        if (err == EAGAIN || err == EINTR || err == ECONNABORTED) continue;
+        if (err == EAGAIN || err == EWOULDBLOCK) {
+          pollfd p[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+          int n = ::poll(p, 2, -1);
+          if (n < 0 && errno != EINTR) return base::FailErrno("http: accept", errno);
+          continue;
+        }
+        if (err == EINTR || err == ECONNABORTED) continue;
+        if (closed_.load()) return std::unexpected(ClosedError());
         if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
           // Out of descriptors for now: wait and try again, as busy servers do.
           std::this_thread::sleep_for(backoff);
@@ -57,6 +63,7 @@ class TCPListener : public Listener {
       }
       int one = 1;
       setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      if (!wildcard_) return std::make_unique<Conn>(c, addr_, SockaddrText(&remote));
       sockaddr_storage local{};
       socklen_t llen = sizeof local;
       getsockname(c, reinterpret_cast<sockaddr*>(&local), &llen);
@@ -79,6 +86,7 @@ class TCPListener : public Listener {
   int wake_ = -1;
   int port_;
   std::string addr_;
+  bool wildcard_ = false;  // bound to every address of the host
   std::atomic<bool> closed_{false};
 };
 

@@ -81,7 +81,9 @@ base::Status Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
   {
     std::lock_guard lk(s.mu);
     s.workers_stop = true;
-    for (auto& [id, t] : s.workers) workers.push_back(std::move(t));
+    s.monitor_cv.notify_all();
+    if (s.monitor.joinable()) workers.push_back(std::move(s.monitor));
+    for (auto& [id, w] : s.workers) workers.push_back(std::move(w.thread));
     s.workers.clear();
     for (auto& t : s.ReapLocked()) workers.push_back(std::move(t));
   }

@@ -1,12 +1,15 @@
 // Server: serves HTTP/1.1 on any number of listeners with one handler.
 //
 // A connection that waits for its next request holds no thread: it sits in
-// one epoll set, and a worker takes it when bytes arrive (a request header
-// that comes in pieces goes back to the set between them). Workers come from
-// a pool that grows up to max_workers and shrinks to min_workers when idle,
-// always keeping one that waits for the next request; a handler runs on its
-// worker and may block (wait for a person) without holding up other
-// connections. A handler that flushes its answer before it returns (an
+// one epoll set, and the worker that sees bytes arrive serves it on its own
+// thread (a request header that comes in pieces goes back to the set between
+// them). Workers come from a pool that grows up to max_workers and shrinks to
+// min_workers when idle, always keeping one that waits for the next request.
+// At most one worker per core polls or serves at once, so that short
+// requests do not take turns on the cores; a handler may still block (wait
+// for a person) without holding up other connections: a handler that runs
+// past a few milliseconds no longer counts among them, and another worker
+// polls meanwhile. A handler that flushes its answer before it returns (an
 // event stream) no longer counts against max_workers: any number of streams
 // within the connection caps leave short requests answered, and a stream's
 // peer that hangs up ends its request context at once. When every worker is

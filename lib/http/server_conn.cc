@@ -375,7 +375,7 @@ std::chrono::milliseconds Either(std::chrono::milliseconds a, std::chrono::milli
 }  // namespace
 
 
-void ServerImpl::Serve(const std::shared_ptr<ConnState>& cp) {
+std::optional<ServerImpl::Clock::time_point> ServerImpl::Serve(const std::shared_ptr<ConnState>& cp) {
   ConnState& c = *cp;
   const ServerOptions& o = opts;
   if (!c.hooked) {
@@ -384,6 +384,11 @@ void ServerImpl::Serve(const std::shared_ptr<ConnState>& cp) {
   }
   enum { kRead, kPark, kClose, kLinger } next = kRead;
   static_assert(int(kLinger) == int(After::kLinger) && int(kClose) == int(After::kClose));
+  // After an answer with nothing left over, the next request is almost
+  // never there yet: when the socket's last read drained it, the connection
+  // parks without a read that would find nothing (bytes that came since are
+  // an event the worker sees before parking it).
+  bool answered = false;
   for (;;) {
     // Read until a request header is whole, without waiting for bytes.
     if (!c.parser) {
@@ -427,6 +432,10 @@ void ServerImpl::Serve(const std::shared_ptr<ConnState>& cp) {
         if (c.parser->is_header_done()) break;
         if (used > 0 && c.buf.size() > 0) continue;
       }
+      if (answered && c.buf.size() == 0 && c.conn->pending().empty() && c.conn->drained()) {
+        next = kPark;
+        break;
+      }
       size_t room = std::max<size_t>(8192, std::min<size_t>(c.buf.size(), 1 << 16));
       auto space = c.buf.prepare(room);
       auto n = c.conn->ReadNow(static_cast<char*>(space.data()), space.size());
@@ -459,15 +468,15 @@ void ServerImpl::Serve(const std::shared_ptr<ConnState>& cp) {
         from = Clock::now();
         wait = c.served == 0 ? Either(o.read_header_timeout, o.read_timeout) : Either(o.idle_timeout, o.read_timeout);
       }
-      Park(cp, wait.count() > 0 ? from + wait : Clock::time_point{});
-      return;
+      return wait.count() > 0 ? from + wait : Clock::time_point{};
     }
     bool hijacked = false;
     After after = ServeRequest(cp, hijacked);
     next = after == After::kNext ? kRead : after == After::kClose ? kClose : kLinger;
-    if (hijacked) return;  // the handler owns the connection now
+    if (hijacked) return std::nullopt;  // the handler owns the connection now
     c.parser.reset();
     ++c.served;
+    answered = true;
     if (next != kRead) break;
     if (stopping()) {
       next = kClose;
@@ -477,6 +486,7 @@ void ServerImpl::Serve(const std::shared_ptr<ConnState>& cp) {
   Forget(c, /*closing=*/true);
   if (next == kLinger) LingeringClose(*c.conn);
   c.conn->Close();
+  return std::nullopt;
 }
 
 
@@ -561,7 +571,6 @@ ServerImpl::After ServerImpl::ServeRequest(const std::shared_ptr<ConnState>& cp,
     w.ForceClose();
   }
   EndStream(c);
-  Unwatch(c);
   ctx.Cancel();
   if (hijacked) return After::kClose;
   // A body that breaks its framing is logged once, whoever read it.

@@ -6,6 +6,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -26,6 +27,8 @@ ServerImpl::ServerImpl(ServerOptions o) : opts(std::move(o)), ctx(base::WithCanc
   if (opts.max_workers == 0) opts.max_workers = 1;
   if (opts.min_workers > opts.max_workers) opts.min_workers = opts.max_workers;
   if (opts.max_connections == 0) opts.max_connections = 1;
+  run_cap = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, opts.max_workers);
+  run_cap = std::max(run_cap, opts.min_workers);
   ep = epoll_create1(EPOLL_CLOEXEC);
   wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
@@ -106,7 +109,7 @@ bool ServerImpl::Adopt(std::unique_ptr<Conn> conn) {
     }
     c->id = next_id++;
     c->info->id = c->id;
-    if (waiting == 0 && RequestWorkersLocked() < opts.max_workers && !SpawnWorkerLocked() && workers.empty()) {
+    if (WantWorkerLocked() && !SpawnWorkerLocked() && workers.empty()) {
       // No thread can serve it: drop this one, keep accepting.
       Log(fmt::format("http: no worker for the connection from {}; closed", c->info->remote_addr));
       for (auto& e : evicted) e->conn->Close();
@@ -120,9 +123,10 @@ bool ServerImpl::Adopt(std::unique_ptr<Conn> conn) {
       ArmTimerLocked();
     }
     conns.emplace(c->id, c);
-    ++peers[c->peer].open;
+    c->peer_entry = &peers[c->peer];
+    ++c->peer_entry->open;
     // Bytes already read past a taken-over request make it ready at once.
-    ArmLocked(*c, EPOLLIN | EPOLLRDHUP | (c->conn->pending().empty() ? 0u : uint32_t{EPOLLOUT}));
+    AddLocked(*c, EPOLLIN | EPOLLRDHUP | (c->conn->pending().empty() ? 0u : uint32_t{EPOLLOUT}));
   }
   close_evicted();
   for (auto& t : reaped) t.join();

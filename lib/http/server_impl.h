@@ -3,20 +3,34 @@
 //
 // Every connection is in `conns` from its accept until it closes or a
 // handler takes it over, and counts against its peer's share in `peers`. A
-// parked connection waits in the epoll set (armed once: one worker gets it),
-// with its deadline in `deadlines`, and when it is kept alive between
-// requests, its place in the idle order (`idle` and its peer's own), the
-// first to close under pressure; a held one is served by the worker that took it.
+// parked connection waits in the epoll set (armed once: one worker gets it).
+// One kept alive between requests has its place in the idle order (`idle`
+// and its peer's own, lists linked through the connection: parking and
+// taking allocate nothing), the first to close under pressure, and since
+// every idle connection waits as long, that order is also the order of
+// their deadlines; any other parked one has its deadline in `deadlines`. A
+// held one is served by the worker that took it.
+// A connection is in the epoll set, edge-triggered, from its adoption until
+// it closes: parking and taking it make no system call. An event for a
+// parked connection hands it to the worker that saw it; one for a held
+// connection tells its worker that bytes came meanwhile (it serves again
+// instead of parking), and a hang-up ends its handler's request context.
 // Workers wait in epoll_wait themselves, so the thread that sees a
-// connection ready is the one that serves it. A worker whose handler
-// flushed its answer before returning serves a stream: it leaves the
-// request workers' count (`streaming`) until the handler returns.
+// connection ready is the one that serves it. At most `run_cap` workers (one
+// per core) poll or serve short requests at once: more would only take turns
+// on the cores and wake each other. A worker whose handler flushed its answer
+// before returning serves a stream: it leaves the request workers' count
+// (`streaming`) until the handler returns. A worker whose handler runs past
+// a tick of the monitor (`released`) leaves the running count, so that
+// another one polls meanwhile.
 #pragma once
 
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/intrusive/list.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -54,6 +68,8 @@ struct ServerImpl {
     kWatched,  // a handler runs; the epoll set only watches for the peer's hang-up
   };
 
+  struct Peer;
+  using IdleHook = boost::intrusive::list_member_hook<boost::intrusive::link_mode<boost::intrusive::safe_link>>;
   // One open connection and what was read of its next request.
   struct ConnState {
     uint64_t id = 0;
@@ -67,18 +83,31 @@ struct ServerImpl {
     bool hooked = false;               // conn_hook has run
     State state = State::kParked;
     Clock::time_point deadline{};  // while parked; {} for none
-    Clock::time_point parked_at{};  // while parked: its place in the idle order
+    IdleHook idle_hook;       // while idle: its place in `idle`
+    IdleHook peer_idle_hook;  // and in its peer's idle order
     base::Context request_ctx;     // while watched or streaming
     bool streaming = false;        // its handler flushed before returning
-    bool watch_armed = false;      // while watched: the hang-up watch is in the epoll set
-    Clock::time_point watch_due{};  // while watched and not armed: when the sweep arms it
+    bool event_pending = false;    // while held: an event came for it
+    bool hung_up = false;          // the peer hung up (seen by the epoll set)
     std::string peer;              // the peer it counts against
+    Peer* peer_entry = nullptr;    // its entry in `peers`
+    uint64_t worker = 0;           // while held: the worker serving it
   };
-  using IdleKey = std::pair<Clock::time_point, uint64_t>;
+  using IdleList = boost::intrusive::list<ConnState, boost::intrusive::member_hook<ConnState, IdleHook, &ConnState::idle_hook>>;
+  using PeerIdleList =
+      boost::intrusive::list<ConnState, boost::intrusive::member_hook<ConnState, IdleHook, &ConnState::peer_idle_hook>>;
+  // One worker thread.
+  struct Worker {
+    std::thread thread;
+    uint64_t serving = 0;   // the turn it serves now (0: polling)
+    uint64_t seen = 0;      // the turn the monitor saw at its last tick
+    bool released = false;  // its turn ran past a tick: not counted as running
+    bool streaming = false;  // its handler serves a stream
+  };
   // One peer's connections.
   struct Peer {
     size_t open = 0;
-    std::set<IdleKey> idle;  // its parked ones, oldest first
+    PeerIdleList idle;  // its idle ones, oldest first
   };
 
   explicit ServerImpl(ServerOptions o);
@@ -98,6 +127,16 @@ struct ServerImpl {
   void WorkerLoop(uint64_t wid);
   // Starts one more worker. REQUIRES: mu held.
   bool SpawnWorkerLocked();
+  // True when no worker polls and one more may run. REQUIRES: mu held.
+  bool WantWorkerLocked() const {
+    return waiting == 0 && RequestWorkersLocked() < opts.max_workers && RunningLocked() < run_cap;
+  }
+  // Releases workers whose turn ran past a tick, starting a poller in their
+  // stead; it ticks only while a turn other than a stream runs, and ends
+  // after worker_idle_time without one.
+  void MonitorLoop();
+  // Starts the monitor unless it runs. REQUIRES: mu held.
+  void StartMonitorLocked();
   // Takes the threads of workers that ended, to be joined without mu.
   std::vector<std::thread> ReapLocked();
   // Closes the parked connections whose deadline passed.
@@ -106,29 +145,34 @@ struct ServerImpl {
   void ArmTimerLocked();
 
   // One connection's life on a worker (server_conn.cc): reads and answers
-  // requests while bytes are there, then parks or closes it.
-  void Serve(const std::shared_ptr<ConnState>& c);
+  // requests while bytes are there, then closes it, or gives the deadline
+  // it is to be parked with (Clock::time_point{} for none).
+  std::optional<Clock::time_point> Serve(const std::shared_ptr<ConnState>& c);
   // Serves the request whose header c's parser holds.
   enum class After { kNext = 0, kClose = 2, kLinger = 3 };
   After ServeRequest(const std::shared_ptr<ConnState>& c, bool& hijacked);
-  // Puts a held connection back in the epoll set (or closes it when the
-  // server stops).
-  void Park(const std::shared_ptr<ConnState>& c, Clock::time_point deadline);
+  // Puts a held (or watched) connection back in the epoll set; false when
+  // the server stops: it was forgotten and the caller closes it.
+  // REQUIRES: mu held.
+  bool ParkLocked(ConnState& c, Clock::time_point deadline);
   // Forgets a held connection: the caller closes it (closing) or takes it
   // over.
   void Forget(const ConnState& c, bool closing);
-  // Watches a held connection for the peer's hang-up while its handler runs.
-  // The watch is armed in the epoll set at once for a stream, else by the
-  // sweep once the handler has run for kWatchAfter.
+  // From now on the peer's hang-up ends ctx (at once when it came before).
+  // The watch lasts until the connection parks or closes (a hang-up after
+  // the handler returned only cancels a context that ended), until the next
+  // pipelined request's watch, or until a handler takes it over (Unwatch).
   void Watch(ConnState& c, const base::Context& ctx);
   void Unwatch(ConnState& c);
-  void ArmWatchLocked(ConnState& c);
-  static constexpr std::chrono::milliseconds kWatchAfter{50};
-  // Arms the connection's fd in the epoll set. REQUIRES: mu held.
-  void ArmLocked(const ConnState& c, uint32_t events);
-  // Enters c in the idle order / takes it out. REQUIRES: mu held.
+  // The monitor's tick: a turn still running at two ticks is released.
+  static constexpr std::chrono::milliseconds kMonitorTick{5};
+  // Enters the connection's fd in the epoll set. REQUIRES: mu held.
+  void AddLocked(const ConnState& c, uint32_t events);
+  // Enters c in the idle order. REQUIRES: mu held.
   void IdleLocked(ConnState& c);
-  void UnidleLocked(ConnState& c);
+  // Takes a parked c out of the idle order and the deadlines. REQUIRES: mu
+  // held.
+  void UnparkLocked(ConnState& c);
   // Takes the connection out of every table; the caller closes it.
   // REQUIRES: mu held.
   std::shared_ptr<ConnState> EraseLocked(uint64_t id);
@@ -137,15 +181,14 @@ struct ServerImpl {
   std::shared_ptr<ConnState> EvictOldestIdleLocked(const Peer* peer);
   // The request workers: those not serving a stream. REQUIRES: mu held.
   size_t RequestWorkersLocked() const { return workers.size() - streaming; }
+  // The workers that poll or serve short requests. REQUIRES: mu held.
+  size_t RunningLocked() const { return workers.size() - streaming - released; }
   // The handler on c flushed its answer before returning: its worker leaves
   // the request workers' count, and another one is started when none waits.
   void BecomeStream(ConnState& c, const base::Context& request_ctx);
   // Its handler returned.
   void EndStream(ConnState& c);
-  bool stopping() {
-    std::lock_guard lk(mu);
-    return shutting_down;
-  }
+  bool stopping() const { return shutting_down.load(std::memory_order_relaxed); }
 
   ServerOptions opts;
   base::Context ctx;  // parent of every request context; ended when Shutdown cuts
@@ -155,21 +198,27 @@ struct ServerImpl {
 
   mutable std::mutex mu;
   std::condition_variable cv;  // conns, held and workers changed
-  bool shutting_down = false;
+  std::atomic<bool> shutting_down{false};  // written under mu; read without it by stopping()
   bool workers_stop = false;
   bool timer_armed = false;
   std::vector<std::shared_ptr<Listener>> listeners;
   std::vector<std::thread> accept_threads;
   std::unordered_map<uint64_t, std::shared_ptr<ConnState>> conns;
   std::set<std::pair<Clock::time_point, uint64_t>> deadlines;
-  std::set<IdleKey> idle;  // parked connections, oldest first
-  std::set<std::pair<Clock::time_point, uint64_t>> unarmed_watches;  // by when the sweep arms them
+  IdleList idle;  // kept-alive parked connections, oldest first
   std::unordered_map<std::string, Peer> peers;
   size_t streaming = 0;  // workers serving a stream
   bool peer_refusal_logged = false;
   uint64_t next_id = 16;  // ids below are the wake and timer entries
   size_t held = 0;        // connections a worker serves now
-  std::unordered_map<uint64_t, std::thread> workers;
+  std::unordered_map<uint64_t, Worker> workers;
+  size_t run_cap = 1;    // workers that poll or serve short requests at most
+  size_t released = 0;   // workers whose turn ran past a monitor tick
+  uint64_t next_turn = 0;
+  std::thread monitor;  // the last monitor started; joined once it ended
+  bool monitor_running = false;
+  std::condition_variable monitor_cv;
+  bool monitor_asleep = false;  // waits for a first held connection, no tick
   std::vector<std::thread> ended_workers;
   size_t waiting = 0;  // workers not serving a connection
   uint64_t next_worker = 0;

@@ -24,14 +24,63 @@ bool ServerImpl::SpawnWorkerLocked() {
   }
   uint64_t wid = ++next_worker;
   try {
-    workers.emplace(wid, std::thread([this, wid] { WorkerLoop(wid); }));
+    workers[wid].thread = std::thread([this, wid] { WorkerLoop(wid); });
   } catch (const std::system_error& e) {
+    workers.erase(wid);
     Log(fmt::format("http: cannot start a worker thread: {}", e.what()));
     return false;
   }
   ++waiting;
   return true;
 }
+void ServerImpl::StartMonitorLocked() {
+  if (monitor_running || workers_stop) return;
+  // The one that ended last is joined with the workers that ended.
+  if (monitor.joinable()) ended_workers.push_back(std::move(monitor));
+  monitor_running = true;
+  try {
+    monitor = std::thread([this] { MonitorLoop(); });
+  } catch (const std::system_error& e) {
+    // Without it a handler that blocks holds its place among the running
+    // workers; the pool still serves.
+    monitor_running = false;
+    Log(fmt::format("http: cannot start the worker monitor: {}", e.what()));
+  }
+}
+
+void ServerImpl::MonitorLoop() {
+  std::unique_lock lk(mu);
+  const auto idle_life = std::max(opts.worker_idle_time, std::chrono::milliseconds(1));
+  while (!workers_stop) {
+    if (held <= streaming) {
+      // Nothing to look after but streams: it waits for a turn without a
+      // tick, and ends as an idle worker would.
+      monitor_asleep = true;
+      bool woken = monitor_cv.wait_for(lk, idle_life, [&] { return workers_stop || held > streaming; });
+      monitor_asleep = false;
+      if (!woken) break;
+      continue;
+    }
+    monitor_cv.wait_for(lk, kMonitorTick);
+    if (workers_stop) break;
+    bool any = false;
+    for (auto& [wid, w] : workers) {
+      if (w.serving == 0 || w.released || w.streaming) continue;
+      if (w.seen != w.serving) {
+        w.seen = w.serving;
+        continue;
+      }
+      // Blocked or busy for a tick at least: it no longer counts as
+      // running, so another worker polls meanwhile.
+      w.released = true;
+      ++released;
+      any = true;
+    }
+    if (any && WantWorkerLocked()) SpawnWorkerLocked();
+  }
+  monitor_running = false;
+}
+
 
 std::vector<std::thread> ServerImpl::ReapLocked() { return std::exchange(ended_workers, {}); }
 
@@ -42,6 +91,7 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
   for (;;) {
     epoll_event ev{};
     int n = epoll_wait(ep, &ev, 1, static_cast<int>(std::min<int64_t>(idle_life.count(), 1 << 30)));
+    constexpr uint32_t kHangUp = EPOLLRDHUP | EPOLLHUP | EPOLLERR;
     if (n < 0 && errno != EINTR) {
       Log(fmt::format("http: waiting for connections: {}", std::strerror(errno)));
       n = 0;
@@ -59,7 +109,7 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
         // request (and the pool keeps its floor).
         if (Clock::now() - last_work >= idle_life && RequestWorkersLocked() > opts.min_workers && waiting > 1) {
           auto it = workers.find(wid);
-          ended_workers.push_back(std::move(it->second));
+          ended_workers.push_back(std::move(it->second.thread));
           workers.erase(it);
           --waiting;
           cv.notify_all();
@@ -71,17 +121,31 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
       if (ev.data.u64 != kTimerId) {
         auto it = conns.find(ev.data.u64);
         if (it == conns.end()) continue;
-        if (it->second->state == State::kWatched) {
-          hung_up = it->second->request_ctx;
-        } else if (it->second->state == State::kParked) {
+        ConnState& e = *it->second;
+        if (ev.events & kHangUp) e.hung_up = true;
+        if (e.state != State::kParked) {
+          // Its worker serves again before parking it; a hang-up ends the
+          // running handler's context.
+          e.event_pending = true;
+          if (e.state == State::kWatched && e.hung_up) hung_up = e.request_ctx;
+        } else {
           c = it->second;
-          UnidleLocked(*c);
+          UnparkLocked(*c);
           c->state = State::kHeld;
-          if (c->deadline != Clock::time_point{}) deadlines.erase({c->deadline, c->id});
+          c->event_pending = false;
           ++held;
           --waiting;
-          // Someone must stay in epoll_wait while this worker serves.
-          if (waiting == 0 && RequestWorkersLocked() < opts.max_workers) SpawnWorkerLocked();
+          c->worker = wid;
+          auto& me = workers[wid];
+          me.serving = ++next_turn;
+          if (monitor_asleep) {
+            monitor_cv.notify_one();
+          } else {
+            StartMonitorLocked();
+          }
+          // Someone must stay in epoll_wait while this worker serves, as
+          // long as fewer than run_cap run.
+          if (WantWorkerLocked()) SpawnWorkerLocked();
         }
       }
     }
@@ -94,26 +158,44 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
       continue;
     }
     last_work = Clock::now();
-    Serve(c);
-    c.reset();
     std::vector<std::thread> reaped;
     bool surplus = false;
-    {
+    bool close = false;
+    for (;;) {
+      auto park = Serve(c);
       std::lock_guard lk(mu);
+      auto& me = workers[wid];
+      if (park && c->event_pending && !shutting_down) {
+        // Bytes or a hang-up came while it was held: no event will tell of
+        // them again.
+        c->event_pending = false;
+        me.serving = ++next_turn;
+        continue;
+      }
+      if (park) close = !ParkLocked(*c, *park);
       --held;
       reaped = ReapLocked();
       cv.notify_all();
-      // A worker back from a stream may leave the pool above its cap: it
-      // ends when another one waits for the next request.
-      surplus = RequestWorkersLocked() > opts.max_workers && waiting > 0 && !workers_stop;
+      me.serving = 0;
+      if (me.released) {
+        me.released = false;
+        --released;
+      }
+      // A worker back from a stream or a long turn may leave the pool above
+      // its caps: it ends when another one waits for the next request.
+      surplus = (RequestWorkersLocked() > opts.max_workers || RunningLocked() > run_cap) && waiting > 0 &&
+                !workers_stop;
       if (surplus) {
         auto it = workers.find(wid);
-        ended_workers.push_back(std::move(it->second));
+        ended_workers.push_back(std::move(it->second.thread));
         workers.erase(it);
       } else {
         ++waiting;
       }
+      break;
     }
+    if (close) c->conn->Close();
+    c.reset();
     for (auto& t : reaped) t.join();
     if (surplus) return;
   }
@@ -126,34 +208,46 @@ void ServerImpl::BecomeStream(ConnState& c, const base::Context& request_ctx) {
     c.streaming = true;
     c.request_ctx = request_ctx;
     ++streaming;
-    ArmWatchLocked(c);  // a stream's peer that hangs up is noticed at once
-    if (!shutting_down) {
-      if (waiting == 0 && RequestWorkersLocked() < opts.max_workers) SpawnWorkerLocked();
+    if (auto w = workers.find(c.worker); w != workers.end()) {
+      w->second.streaming = true;
+      // Counted as a stream from now on, no longer as a released turn.
+      if (w->second.released) {
+        w->second.released = false;
+        --released;
+      }
+    }
+    if (!shutting_down && !c.hung_up) {
+      if (WantWorkerLocked()) SpawnWorkerLocked();
       return;
     }
   }
-  request_ctx.Cancel();  // a stream that starts while the server stops ends at once
+  request_ctx.Cancel();  // a stream that starts while the server stops or its peer left ends at once
 }
 
 void ServerImpl::EndStream(ConnState& c) {
-  std::lock_guard lk(mu);
+  // Only the worker serving c sets the flag: it reads it without the lock.
   if (!c.streaming) return;
+  std::lock_guard lk(mu);
   c.streaming = false;
   --streaming;
+  if (auto w = workers.find(c.worker); w != workers.end()) w->second.streaming = false;
+  // Its worker's turn goes on (the next pipelined request) and is looked after.
+  if (monitor_asleep) monitor_cv.notify_one();
   if (c.state != State::kWatched) c.request_ctx = base::Context();
 }
 
 void ServerImpl::IdleLocked(ConnState& c) {
-  c.parked_at = Clock::now();
-  idle.emplace(c.parked_at, c.id);
-  peers[c.peer].idle.emplace(c.parked_at, c.id);
+  idle.push_back(c);
+  c.peer_entry->idle.push_back(c);
 }
 
-void ServerImpl::UnidleLocked(ConnState& c) {
-  if (c.parked_at == Clock::time_point{}) return;
-  idle.erase({c.parked_at, c.id});
-  if (auto it = peers.find(c.peer); it != peers.end()) it->second.idle.erase({c.parked_at, c.id});
-  c.parked_at = {};
+void ServerImpl::UnparkLocked(ConnState& c) {
+  if (c.idle_hook.is_linked()) {
+    idle.erase(idle.iterator_to(c));
+    c.peer_entry->idle.erase(c.peer_entry->idle.iterator_to(c));
+  } else if (c.deadline != Clock::time_point{}) {
+    deadlines.erase({c.deadline, c.id});
+  }
 }
 
 std::shared_ptr<ServerImpl::ConnState> ServerImpl::EraseLocked(uint64_t id) {
@@ -161,17 +255,16 @@ std::shared_ptr<ServerImpl::ConnState> ServerImpl::EraseLocked(uint64_t id) {
   if (it == conns.end()) return nullptr;
   std::shared_ptr<ConnState> c = std::move(it->second);
   conns.erase(it);
-  UnidleLocked(*c);
-  if (c->state == State::kParked && c->deadline != Clock::time_point{}) deadlines.erase({c->deadline, c->id});
-  if (auto p = peers.find(c->peer); p != peers.end() && --p->second.open == 0) peers.erase(p);
+  if (c->state == State::kParked) UnparkLocked(*c);
+  if (--c->peer_entry->open == 0) peers.erase(c->peer);
+  c->peer_entry = nullptr;
   cv.notify_all();
   return c;
 }
 
 std::shared_ptr<ServerImpl::ConnState> ServerImpl::EvictOldestIdleLocked(const Peer* peer) {
-  const std::set<IdleKey>& order = peer ? peer->idle : idle;
-  if (order.empty()) return nullptr;
-  return EraseLocked(order.begin()->second);
+  if (peer) return peer->idle.empty() ? nullptr : EraseLocked(peer->idle.front().id);
+  return idle.empty() ? nullptr : EraseLocked(idle.front().id);
 }
 
 void ServerImpl::ArmTimerLocked() {
@@ -197,15 +290,11 @@ void ServerImpl::SweepDeadlines() {
       if (it == conns.end() || it->second->state != State::kParked) continue;
       expired.push_back(EraseLocked(id));
     }
-    while (!unarmed_watches.empty() && unarmed_watches.begin()->first <= now) {
-      auto it = conns.find(unarmed_watches.begin()->second);
-      if (it == conns.end()) {
-        unarmed_watches.erase(unarmed_watches.begin());
-        continue;
-      }
-      ArmWatchLocked(*it->second);
-    }
-    if (deadlines.empty() && unarmed_watches.empty() && timer_armed) {
+    // The idle order is the order of the idle connections' deadlines (up
+    // to the moment between a worker reading the clock and parking).
+    while (!idle.empty() && idle.front().deadline != Clock::time_point{} && idle.front().deadline <= now)
+      expired.push_back(EraseLocked(idle.front().id));
+    if (deadlines.empty() && (idle.empty() || idle.front().deadline == Clock::time_point{}) && timer_armed) {
       timer_armed = false;
       itimerspec off{};
       timerfd_settime(timer_fd, 0, &off, nullptr);
@@ -220,34 +309,30 @@ void ServerImpl::SweepDeadlines() {
   for (auto& c : expired) c->conn->Close();
 }
 
-void ServerImpl::ArmLocked(const ConnState& c, uint32_t events) {
+void ServerImpl::AddLocked(const ConnState& c, uint32_t events) {
   epoll_event ev{};
-  ev.events = events | EPOLLONESHOT;
+  ev.events = events | EPOLLET;
   ev.data.u64 = c.id;
-  int fd = c.conn->fd();
-  if (epoll_ctl(ep, EPOLL_CTL_MOD, fd, &ev) < 0 && errno == ENOENT) epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
+  epoll_ctl(ep, EPOLL_CTL_ADD, c.conn->fd(), &ev);
 }
 
-void ServerImpl::Park(const std::shared_ptr<ConnState>& c, Clock::time_point deadline) {
-  {
-    std::lock_guard lk(mu);
-    if (!shutting_down) {
-      c->state = State::kParked;
-      c->deadline = deadline;
-      if (deadline != Clock::time_point{}) {
-        deadlines.emplace(deadline, c->id);
-        ArmTimerLocked();
-      }
-      // Only a kept-alive connection between requests is idle: a new one
-      // or one whose request header is on its way is not given up for
-      // another.
-      if (c->served > 0 && !c->parser) IdleLocked(*c);
-      ArmLocked(*c, EPOLLIN | EPOLLRDHUP);
-      return;
-    }
-    EraseLocked(c->id);
+bool ServerImpl::ParkLocked(ConnState& c, Clock::time_point deadline) {
+  if (shutting_down) {
+    EraseLocked(c.id);
+    return false;
   }
-  c->conn->Close();
+  if (!c.streaming) c.request_ctx = base::Context();
+  c.state = State::kParked;
+  c.deadline = deadline;
+  // Only a kept-alive connection between requests is idle: a new one or one
+  // whose request header is on its way is not given up for another.
+  if (c.served > 0 && !c.parser) {
+    IdleLocked(c);
+  } else if (deadline != Clock::time_point{}) {
+    deadlines.emplace(deadline, c.id);
+  }
+  if (deadline != Clock::time_point{}) ArmTimerLocked();
+  return true;
 }
 
 void ServerImpl::Forget(const ConnState& c, bool closing) {
@@ -259,34 +344,21 @@ void ServerImpl::Forget(const ConnState& c, bool closing) {
 }
 
 void ServerImpl::Watch(ConnState& c, const base::Context& request_ctx) {
-  std::lock_guard lk(mu);
-  if (c.state != State::kHeld || !conns.count(c.id)) return;
-  c.state = State::kWatched;
-  c.request_ctx = request_ctx;
-  if (c.streaming) {
-    ArmLocked(c, EPOLLRDHUP);
-    return;
+  {
+    std::lock_guard lk(mu);
+    // Still watched after an earlier request on the connection: the watch
+    // moves to this one.
+    if (c.state == State::kParked || !conns.count(c.id)) return;
+    c.state = State::kWatched;
+    c.request_ctx = request_ctx;
+    if (!c.hung_up) return;
   }
-  // Most handlers return long before a hang-up could matter: the watch is
-  // armed by the sweep once the handler has run for a tick.
-  c.watch_armed = false;
-  c.watch_due = Clock::now() + kWatchAfter;
-  unarmed_watches.emplace(c.watch_due, c.id);
-  ArmTimerLocked();
-}
-
-void ServerImpl::ArmWatchLocked(ConnState& c) {
-  if (c.state != State::kWatched || c.watch_armed) return;
-  unarmed_watches.erase({c.watch_due, c.id});
-  c.watch_armed = true;
-  ArmLocked(c, EPOLLRDHUP);
+  request_ctx.Cancel();  // the peer left before
 }
 
 void ServerImpl::Unwatch(ConnState& c) {
   std::lock_guard lk(mu);
   if (c.state != State::kWatched) return;
-  if (!c.watch_armed) unarmed_watches.erase({c.watch_due, c.id});
-  c.watch_armed = false;
   c.state = State::kHeld;
   if (!c.streaming) c.request_ctx = base::Context();
 }

@@ -390,6 +390,39 @@ TEST(ServerTest, ClientGoingAwayEndsTheRequestContext) {
   EXPECT_TRUE(ended.get_future().get());
 }
 
+TEST(ServerTest, ClientGoingAwayEndsAHandlerThatSentNothingAndOneAfterAPipelinedRequest) {
+  struct Case {
+    const char* name;
+    bool earlier_request;  // pipelined before it on the same connection
+    bool flush;            // the handler flushes its header before waiting
+  };
+  for (const Case& k : {Case{"fresh, silent", false, false}, Case{"pipelined, silent", true, false},
+                        Case{"pipelined, flushed", true, true}}) {
+    std::promise<bool> ended;
+    std::promise<void> entered;
+    auto handler = [&](ResponseWriter& w, Request& r) {
+      if (r.path() == "/short") {
+        (void)w.Write("ok");
+        return;
+      }
+      if (k.flush) (void)w.Flush();
+      entered.set_value();
+      ended.set_value(r.context().WaitFor(10s));
+    };
+    TestServer ts(handler);
+    {
+      RawConn c(ts.port);
+      // The earlier request comes in the same bytes: one worker serves both.
+      c.Send(k.earlier_request ? Get("/short") + Get("/wait") : Get("/wait"));
+      if (k.earlier_request) {
+        ASSERT_EQ(c.Read().body, "ok") << k.name;
+      }
+      entered.get_future().wait();
+    }
+    EXPECT_TRUE(ended.get_future().get()) << k.name;
+  }
+}
+
 TEST(ServerTest, ShutdownCancelsAHandlerPastItsDeadlineAndReturnsAfterItEnded) {
   std::promise<void> entered;
   std::atomic<bool> returned{false};
@@ -624,7 +657,10 @@ TEST(ServerTest, IdleKeptAliveConnectionsHoldNoThreads) {
   while (ts.server->worker_threads() > o.min_workers && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(10ms);
   EXPECT_EQ(ts.server->worker_threads(), o.min_workers);
-  // Three accept threads (127.0.0.1, [::1], the tunnel) and the pool's floor.
+  // Three accept threads (127.0.0.1, [::1], the tunnel) and the pool's
+  // floor; the pool's monitor ends as an idle worker does.
+  while (ThreadCount() > before + 3 + o.min_workers && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(10ms);
   EXPECT_LE(ThreadCount(), before + 3 + o.min_workers);
   RawConn fresh(ts.port);
   fresh.Send(Get("/"));
@@ -923,6 +959,36 @@ TEST(ServerStreamTest, AnIdlePoolKeepsAWorkerForTheNextRequestWhileLongRequestsR
   std::this_thread::sleep_for(50ms);
   kept.Send(Get("/short"));  // on the open kept-alive connection
   EXPECT_EQ(kept.Read().body, "ok");
+  release.Open();
+  for (auto& c : longs) EXPECT_EQ(c->Read().body, "ok");
+}
+
+TEST(ServerStreamTest, HandlersBlockedOnMoreThanEveryCoreLeaveShortRequestsAnswered) {
+  // More blocked handlers than workers run at once (one per core): the ones
+  // blocked past a tick leave room for a worker that serves the rest.
+  const int blocked = static_cast<int>(std::max(2u, std::thread::hardware_concurrency())) + 2;
+  Gate release;
+  Running long_ones;
+  auto handler = [&](ResponseWriter& w, Request& r) {
+    if (r.path() == "/long") {
+      long_ones.Enter();
+      release.Wait();
+      long_ones.Leave();
+    }
+    (void)w.Write("ok");
+  };
+  TestServer ts(handler);
+  std::vector<std::unique_ptr<RawConn>> longs;
+  for (int i = 0; i < blocked; ++i) {
+    longs.push_back(std::make_unique<RawConn>(ts.port));
+    longs.back()->Send(Get("/long"));
+  }
+  ASSERT_TRUE(long_ones.WaitFor(blocked));
+  for (int i = 0; i < 4; ++i) {
+    RawConn c(ts.port);
+    c.Send(Get("/short"));
+    EXPECT_EQ(c.Read().body, "ok") << i;
+  }
   release.Open();
   for (auto& c : longs) EXPECT_EQ(c->Read().body, "ok");
 }
