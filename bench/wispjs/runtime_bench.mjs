@@ -52,10 +52,17 @@ async function loadTime(context, url) {
 
 async function loadRounds(browser) {
   const withRuntime = [], bare = [];
+  // The first navigation of a fresh context pays for its connection and its
+  // renderer: the two pages take turns at going first.
   for (let i = 0; i < LOAD_ROUNDS; i++) {
     const context = await browser.newContext();
-    withRuntime.push(await loadTime(context, urlOf("load.html")));
-    bare.push(await loadTime(context, urlOf("load-bare.html")));
+    if (i % 2 === 0) {
+      withRuntime.push(await loadTime(context, urlOf("load.html")));
+      bare.push(await loadTime(context, urlOf("load-bare.html")));
+    } else {
+      bare.push(await loadTime(context, urlOf("load-bare.html")));
+      withRuntime.push(await loadTime(context, urlOf("load.html")));
+    }
     await context.close();
   }
   const r = median(withRuntime) / median(bare);
