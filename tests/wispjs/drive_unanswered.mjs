@@ -2,12 +2,12 @@
 // keeps doing so) is told of another tab's save without parsing a page on
 // its main thread: the stored page that comes through live sync is no text
 // this tab sent, and only the file's entity tag could tell it apart.
-// Prints one JSON line:
+// Leaves screenshots of that notice in SHOTS when given. Prints one JSON line:
 //   {told, parsedWhileTold, flushB, banner}
-//   node drive_unanswered.mjs URL
+//   node drive_unanswered.mjs URL [SHOTS]
 import { drive, openTab, typeAt, flush, bannerText, WAIT_MS } from "./browser.mjs";
 
-const [url] = process.argv.slice(2);
+const [url, shots] = process.argv.slice(2);
 const out = {};
 await drive(out, async (browser) => {
   const context = await browser.newContext();
@@ -35,4 +35,10 @@ await drive(out, async (browser) => {
   out.told = true;
   out.parsedWhileTold = await a.evaluate(() => window.__parsed);
   out.banner = await bannerText(a);
+  if (shots) {
+    for (const width of [360, 1280]) {
+      await a.setViewportSize({ width, height: 640 });
+      await a.screenshot({ path: `${shots}/banner-incoming-${width}.png` });
+    }
+  }
 });

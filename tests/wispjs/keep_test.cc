@@ -162,7 +162,7 @@ TEST_F(KeepTyped, SavesToASlowProgramAreSpaced) {
 // main thread, which for a large page blocks typing.
 TEST_F(KeepTyped, AnotherTabsSaveIsToldWithoutParsingWhileOursIsUnanswered) {
   Start(kPage);
-  json::Value seen = Drive("unanswered", {url});
+  json::Value seen = Drive("unanswered", {url, Shots()});
   ASSERT_TRUE(seen.IsObject());
   const json::Object& s = seen.object();
   EXPECT_EQ(S(s, "error"), "<missing error>");
