@@ -50,17 +50,34 @@ async function loadTime(context, url) {
   return t;
 }
 
-async function loadRounds(browser) {
-  const withRuntime = [], bare = [];
-  for (let i = 0; i < LOAD_ROUNDS; i++) {
-    const context = await browser.newContext();
+// Loads both pages in context, taking turns at going first (the first
+// navigation of a fresh context pays for its connection and its renderer).
+async function loadPair(context, i, withRuntime, bare) {
+  if (i % 2 === 0) {
     withRuntime.push(await loadTime(context, urlOf("load.html")));
     bare.push(await loadTime(context, urlOf("load-bare.html")));
+  } else {
+    bare.push(await loadTime(context, urlOf("load-bare.html")));
+    withRuntime.push(await loadTime(context, urlOf("load.html")));
+  }
+}
+
+// Each round in a fresh context (the runtime fetched), then again in the same
+// context (the runtime from the browser's cache, as on a page opened before).
+async function loadRounds(browser) {
+  const withRuntime = [], bare = [], cachedRuntime = [], cachedBare = [];
+  for (let i = 0; i < LOAD_ROUNDS; i++) {
+    const context = await browser.newContext();
+    await loadPair(context, i, withRuntime, bare);
+    await loadPair(context, i, cachedRuntime, cachedBare);
     await context.close();
   }
   const r = median(withRuntime) / median(bare);
   console.log(`load to ready: with the runtime median ${median(withRuntime).toFixed(1)} ms (${spread(withRuntime)}), ` +
     `without median ${median(bare).toFixed(1)} ms (${spread(bare)}); ratio ${r.toFixed(2)} (goal <= 1.30: ${r <= 1.3 ? "met" : "missed"})`);
+  const c = median(cachedRuntime) / median(cachedBare);
+  console.log(`load to ready, the runtime cached: with it median ${median(cachedRuntime).toFixed(1)} ms ` +
+    `(${spread(cachedRuntime)}), without median ${median(cachedBare).toFixed(1)} ms (${spread(cachedBare)}); ratio ${c.toFixed(2)}`);
 }
 
 // The longest main-thread task while typing TYPING_KEYS keys at 10 a second

@@ -157,6 +157,21 @@ TEST_F(KeepTyped, SavesToASlowProgramAreSpaced) {
   EXPECT_NE(S(s, "disk").find(">start" + typed + "</div>"), std::string::npos) << S(s, "disk");
 }
 
+// Another tab's save that comes while this tab's own save is unanswered is
+// told (the tab has edits of its own) without parsing either page on the
+// main thread, which for a large page blocks typing.
+TEST_F(KeepTyped, AnotherTabsSaveIsToldWithoutParsingWhileOursIsUnanswered) {
+  Start(kPage);
+  json::Value seen = Drive("unanswered", {url, Shots()});
+  ASSERT_TRUE(seen.IsObject());
+  const json::Object& s = seen.object();
+  EXPECT_EQ(S(s, "error"), "<missing error>");
+  EXPECT_EQ(S(s, "flushB"), "ok");
+  EXPECT_TRUE(B(s, "told"));
+  EXPECT_EQ(N(s, "parsedWhileTold"), 0) << "a page was parsed to tell whose save it was";
+  EXPECT_NE(S(s, "banner").find("saved in another tab"), std::string::npos) << S(s, "banner");
+}
+
 // The copy is made apart from the page; its markup is still the page's own
 // (a noscript element's content as the page's document writes it).
 TEST_F(KeepTyped, SavesConstructNoElementAndFetchNoMediaAgain) {

@@ -189,7 +189,7 @@ test("module names stay distinct for the one-script bundle", async () => {
   assert.ok(seen.has("createSaver") && seen.has("mergePage"));
 });
 
-const { echoText, sameEcho } = await import(new URL("echo-text.js", src));
+const { echoText, sameEcho, rootAttribute } = await import(new URL("echo-text.js", src));
 const { refusalText, emptiedText, fileNameOf } = await import(new URL("save-words.js", src));
 
 test("a stored page is known as a sent body by its text", () => {
@@ -212,6 +212,19 @@ test("a stored page is known as a sent body by its text", () => {
   const inBody = (s, src) => s.replace("</head><body>", `</head><body><script src="${src}"></script>`);
   assert.equal(sameEcho(inBody(sent, "https://h/v1/wisp.js?a=1&amp;b=2"), inBody(stored, "/_/wispjs/1.32.1/wisp.js?a=1&amp;b=2"), map), true);
   assert.equal(sameEcho(inBody(sent, "https://h/v1/wisp.js?a=1&amp;b=2"), inBody(stored, "/_/wispjs/1.32.1/other.js"), map), false);
+});
+
+test("the entity tag a served page carries is read from its root's start tag", () => {
+  const cases = [
+    ['<!DOCTYPE html><html autosave="" documentetag="e1"><body><p documentetag="no">', "e1"],
+    ["<HTML DocumentEtag='e2' savetoken=t>", "e2"],
+    ["<html documentetag=e3>", "e3"],
+    ['<html data-documentetag="x" autosave>', ""],
+    ["<html documentetag>", ""],
+    ['<htmlx documentetag="x"><html>', ""],
+    ['<p documentetag="x">no root</p>', ""],
+  ];
+  for (const [page, want] of cases) assert.equal(rootAttribute(page, "documentetag"), want, page);
 });
 
 test("what a person is told about saving", () => {

@@ -35,6 +35,21 @@ export function echoText(html, runtimeMap) {
   return text;
 }
 
+// The value of the attribute name on a page's <html> start tag, read from
+// its text ("" when there is none). Pure.
+export function rootAttribute(html, name) {
+  const root = ROOT_TAG.exec(html);
+  if (!root) return "";
+  for (const a of root[0].slice(5, -1).match(ATTRIBUTE) || []) {
+    const eq = a.indexOf("=");
+    if ((eq < 0 ? a : a.slice(0, eq)).trim().toLowerCase() !== name) continue;
+    if (eq < 0) return "";
+    const v = a.slice(eq + 1).trim();
+    return v[0] === '"' || v[0] === "'" ? v.slice(1, -1) : v;
+  }
+  return "";
+}
+
 // Whether two pages have the same echo text. Pages whose bodies are the same
 // text (the usual echo: the runtime's addresses sit in the head) compare
 // their heads alone; a body compared as it stands costs no copy.

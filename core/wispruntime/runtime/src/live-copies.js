@@ -1,8 +1,8 @@
 import { readFrame, isEmptiedPage } from "./live-frames.js";
-import { mergePage, pageFingerprint } from "./page-merge.js";
+import { mergePage } from "./page-merge.js";
 import { showBanner, hideBanner, bannerKind } from "./banner.js";
 import { fileNameOf } from "./save-words.js";
-import { sameEcho } from "./echo-text.js";
+import { sameEcho, rootAttribute } from "./echo-text.js";
 
 // How many stored pages that came while a save was in flight wait for its
 // answer (to tell this tab's echo from another tab's page).
@@ -22,34 +22,18 @@ export function createLiveCopies({ win, doc, saver, observer, noteRecords, runti
   const parser = new win.DOMParser();
   const parse = (html) => parser.parseFromString(html, "text/html");
 
-  const sentPrints = new Map(); // sent body -> fingerprint, worked out on demand
   let pending = null; // the newest change not taken in: {html, etag, parsed, msg}
   let working = false;
   let pageWaiters = []; // {etag, resolve}
   let held = []; // stored pages that came during a save: {html, etag}
 
   // True when a stored page is one this tab sent (its echo): only the bodies
-  // this tab sent count, never pages it showed. The texts are compared
-  // first; only a page that differs in its text is parsed to compare what
-  // it means (attribute order, spelling the server may change).
+  // this tab sent count, never pages it showed. Texts alone are compared (no
+  // page is parsed here); a page that differs only in how the server spelled
+  // it is told apart by its entity tag once fetched (see fetchPage).
   function isSentCopy(html) {
-    const bodies = saver.sentBodies();
-    if (bodies.length === 0) return false;
-    for (const body of bodies) {
+    for (const body of saver.sentBodies()) {
       if (sameEcho(body, html, runtimeMap)) {
-        saver.echoCame(body);
-        return true;
-      }
-    }
-    const print = pageFingerprint(parse(html), runtimeMap);
-    for (const body of [...sentPrints.keys()]) if (!bodies.includes(body)) sentPrints.delete(body);
-    for (const body of bodies) {
-      let p = sentPrints.get(body);
-      if (p === undefined) {
-        p = pageFingerprint(parse(body), runtimeMap);
-        sentPrints.set(body, p);
-      }
-      if (p === print) {
         saver.echoCame(body);
         return true;
       }
@@ -57,14 +41,24 @@ export function createLiveCopies({ win, doc, saver, observer, noteRecords, runti
     return false;
   }
 
+  // A stored page whose frame carries no entity tag (an ordinary page): one
+  // this tab sent is passed over; any other waits for the save in flight to
+  // be answered, then the file is looked at.
+  function untaggedPage(html) {
+    if (isSentCopy(html)) return;
+    if (saver.saving()) return hold({ html, etag: "" });
+    offer({ msg: "" });
+  }
+
+  function hold(page) {
+    held.push(page);
+    if (held.length > HELD_KEPT) held.shift();
+  }
+
   // A stored page with its entity tag: this tab's echo is passed over; one
   // that comes while a save is in flight waits for its answer to tell.
   function storedPage(html, etag) {
-    if (saver.saving()) {
-      held.push({ html, etag });
-      if (held.length > HELD_KEPT) held.shift();
-      return;
-    }
+    if (saver.saving()) return hold({ html, etag });
     if (saver.takeOwnEcho(etag)) return;
     if (etag === saver.etag()) return;
     offer({ html, etag, msg: "" });
@@ -92,12 +86,16 @@ export function createLiveCopies({ win, doc, saver, observer, noteRecords, runti
     return true;
   }
 
-  // The page as the server serves it now: {parsed, etag} or {emptied}.
+  // The page as the server serves it now: {parsed, etag} or {emptied}
+  // (parsed is null when it is the page this tab has).
   async function fetchPage() {
     const r = await win.fetch(pageAddress, { headers: { Accept: "text/html" }, cache: "no-store" });
     if (!r.ok) throw new Error("wisp: the page could not be fetched (" + r.status + ")");
     const html = await r.text();
     if (isEmptiedPage(html)) return { emptied: true, etag: "" };
+    // The page this tab shows already (its own save's echo) is not parsed.
+    const shown = rootAttribute(html, "documentetag");
+    if (shown && shown === saver.etag()) return { parsed: null, etag: shown };
     const parsed = parse(html);
     return { parsed, etag: parsed.documentElement.getAttribute("documentetag") || "" };
   }
@@ -203,7 +201,7 @@ export function createLiveCopies({ win, doc, saver, observer, noteRecords, runti
   function afterSave() {
     const came = held;
     held = [];
-    for (const h of came) storedPage(h.html, h.etag);
+    for (const h of came) h.etag ? storedPage(h.html, h.etag) : untaggedPage(h.html);
     if (!pending) return;
     pending = { msg: pending.msg };
     pump();
@@ -253,9 +251,7 @@ export function createLiveCopies({ win, doc, saver, observer, noteRecords, runti
         return offer({ html: f.html, etag: f.etag, msg: f.msg });
       case "saved": {
         if (isEmptiedPage(f.html)) return;
-        if (f.etag) return storedPage(f.html, f.etag);
-        if (isSentCopy(f.html)) return;
-        return offer({ msg: "" });
+        return f.etag ? storedPage(f.html, f.etag) : untaggedPage(f.html);
       }
       case "guard":
         return guardNotice(f.action);

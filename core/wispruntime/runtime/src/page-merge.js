@@ -106,11 +106,6 @@ export function fingerprints(root, runtimeMap) {
   return out;
 }
 
-// The fingerprint of a whole page as it would be saved.
-export function pageFingerprint(doc, runtimeMap) {
-  return fingerprints(doc.documentElement, runtimeMap).get(doc.documentElement);
-}
-
 // What pairs two nodes of which neither is an exact copy of the other.
 function shapeKey(node) {
   if (node.nodeType !== 1) return "#" + node.nodeType;
