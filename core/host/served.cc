@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/config/config.h"
+#include "core/flows/kept_tokens.h"
 #include "core/flows/sites.h"
 #include "core/flows/trusted_folders.h"
 #include "core/flows/unsaved.h"
@@ -149,6 +150,9 @@ void StartServed(App& a) {
   // The live-room service learns of every folder mounted from here on and
   // is asked to let go of one before it stops; it runs while any is mounted.
   mo.mounted = [&a](const config::ServedFolder& entry, const std::string& public_host) {
+    // A folder served after start takes back the save permission its pages
+    // had when it was last served (those mounted at start take it at once).
+    if (flows::KeptTokens* kept = a.kept_tokens.load()) kept->RestoreKeptFolder(entry.ID);
     if (!a.service) return;
     a.service->AddRoot({entry.ID, entry.Path, "http://" + public_host});
     a.service->Want(true);

@@ -179,5 +179,27 @@ TEST_F(ServedFront, KeptPageTokensComeBackWithTheirFolder) {
                               port, f.home, page_a));
 }
 
+// A folder missing at start keeps its pages' save permission waiting, and
+// takes it back when it is served again.
+TEST_F(ServedFront, KeptPageTokensComeBackWhenTheFolderIsServedLater) {
+  fs::rename(f.home + "/notes", f.home + "/notes-aside");
+  const std::time_t now = std::time(nullptr);
+  std::tm day{};
+  gmtime_r(&now, &day);
+  const std::string today = fmt::format("{:04}-{:02}-{:02}", day.tm_year + 1900, day.tm_mon + 1, day.tm_mday);
+  WriteText(KeptFile(), fmt::format(R"({{"schema":1,"port":{},"sites":[],"folders":[{{"id":"a1a1a1a1a1a1a1a1",)"
+                                    R"("name":"notes","path":"{}/notes","pages":[)"
+                                    R"({{"path":"a.html","token":"{}","used":"{}"}}]}}]}})",
+                                    port, f.home, std::string(64, 'a'), today));
+  host = HostProcess::Start(f, {"--no-tray"});
+  ASSERT_TRUE(host->WaitForLine("Running without tray"));
+  ASSERT_TRUE(host->WaitForLine(fmt::format("Serving folder {}/empty", f.home)));
+  fs::rename(f.home + "/notes-aside", f.home + "/notes");
+  const RunOutput served = RunFernwick(f, {"serve", f.home + "/notes"});
+  ASSERT_EQ(served.code, 0) << served.err;
+  EXPECT_TRUE(host->WaitForLine(
+      fmt::format("Kept save permission: 1 of 1 page(s) restored for served folder {}/notes", f.home)));
+}
+
 }  // namespace
 }  // namespace fernwick::testing
