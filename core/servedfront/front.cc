@@ -3,12 +3,15 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include "core/pagetokens/rel_paths.h"
 #include "core/served/paths.h"
 #include "core/servedfront/answers.h"
 #include "lib/http/url.h"
 
 namespace fernwick::servedfront {
 namespace {
+
+using pagetokens::SingleSegmentTail;
 
 constexpr std::string_view kSyncWorker = "src/main/assets/sync-worker.js";
 constexpr std::string_view kSyncDataWorker = "src/main/assets/sync-data-worker.js";
@@ -23,16 +26,6 @@ std::string Lower(std::string_view s) {
 }
 
 bool IsRead(std::string_view m) { return m == "GET" || m == "HEAD"; }
-
-// The single-segment tail of path after prefix: one trailing "/" removed,
-// non-empty, without "/" or ".".
-std::optional<std::string_view> SingleSegmentTail(std::string_view path, std::string_view prefix) {
-  if (!path.starts_with(prefix)) return std::nullopt;
-  std::string_view tail = path.substr(prefix.size());
-  if (tail.ends_with('/')) tail.remove_suffix(1);
-  if (tail.empty() || tail.find_first_of("/.") != std::string_view::npos) return std::nullopt;
-  return tail;
-}
 
 // P is exactly base, or base + "/", when slash is allowed.
 bool Exactly(std::string_view p, std::string_view base, bool slash) {

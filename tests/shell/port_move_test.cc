@@ -18,15 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Polls until check holds (at most 20 s).
-bool Eventually(const std::function<bool()>& check) {
-  for (int i = 0; i < 400; i++) {
-    if (check()) return true;
-    usleep(50000);
-  }
-  return check();
-}
-
 class PortMove : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -169,4 +169,12 @@ std::string EventStream::Next(std::chrono::seconds limit) {
   return "";
 }
 
+bool Eventually(const std::function<bool()>& check) {
+  for (int i = 0; i < 400; i++) {
+    if (check()) return true;
+    usleep(50000);
+  }
+  return check();
+}
+
 }  // namespace fernwick::testing

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,9 @@ namespace fernwick::testing {
 json::Value JSON(const std::string& text);
 // The whole content of a file; empty when it cannot be read.
 std::string Slurp(const std::string& path);
+
+// Polls until check holds (at most 20 s).
+bool Eventually(const std::function<bool()>& check);
 
 class ShellApp {
  public:

@@ -20,15 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Polls until check holds (at most 20 s).
-bool Eventually(const std::function<bool()>& check) {
-  for (int i = 0; i < 400; i++) {
-    if (check()) return true;
-    usleep(50000);
-  }
-  return check();
-}
-
 void WriteUpdateState(const std::string& updates, const std::string& phase) {
   fs::create_directories(updates);
   std::string state = updates + "/state.json";
