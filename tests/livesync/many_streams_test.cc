@@ -13,9 +13,11 @@
 #include <fstream>
 #include <thread>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "tests/livesync/stream_client.h"
@@ -69,6 +71,34 @@ class KeptConn {
       if (n <= 0) return 0;
       got.append(buf, static_cast<size_t>(n));
     }
+  }
+  // True once the server has read every byte sent on this connection (so it
+  // took the connection from the listener's queue and its request is under
+  // way), looked up in the kernel's socket table within limit_ms.
+  bool ReadByServer(int server_port, int limit_ms = 20000) {
+    sockaddr_in me{};
+    socklen_t len = sizeof me;
+    if (getsockname(fd_, reinterpret_cast<sockaddr*>(&me), &len) != 0) return false;
+    const std::string local = fmt::format(":{:04X} ", server_port);
+    const std::string remote = fmt::format(":{:04X} ", ntohs(me.sin_port));
+    for (int waited = 0; waited <= limit_ms; waited += 10) {
+      for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        while (std::getline(in, line)) {
+          // "sl local rem st tx_queue:rx_queue ...": the server's end has our
+          // port as its remote one.
+          std::istringstream fields(line);
+          std::string sl, loc, rem, st, queues;
+          fields >> sl >> loc >> rem >> st >> queues;
+          if (!(loc + " ").ends_with(local) || !(rem + " ").ends_with(remote)) continue;
+          const size_t colon = queues.find(':');
+          if (colon != std::string::npos && std::stoul(queues.substr(colon + 1), nullptr, 16) == 0) return true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
   }
   // True when the peer closed the connection within limit_ms.
   bool Closed(int limit_ms = 20000) {
@@ -166,6 +196,9 @@ TEST_F(ManyConnections, ShutdownClosesIdleConnectionsBeforeBusyRequestsEnd) {
                      "\r\nSec-Fetch-Site: same-origin\r\nIf-Match: " + etag +
                      "\r\nContent-Length: 100000\r\n\r\n<!DOCTYPE html>";
   ASSERT_EQ(send(busy.fd(), head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  // Only a request the server has begun is busy: one still queued at the
+  // listener when it closes is reset with it.
+  ASSERT_TRUE(busy.ReadByServer(port));
   ASSERT_EQ(kill(host->pid(), SIGTERM), 0);
   for (auto& c : idle) EXPECT_TRUE(c->Closed());
   // The idle ones closed while the busy one still had its time.
