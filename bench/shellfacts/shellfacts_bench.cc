@@ -22,6 +22,7 @@
 #include <fstream>
 #include <vector>
 
+#include "bench/common/interleaved.h"
 #include "core/appcore/facts.h"
 #include "core/config/config.h"
 #include "core/corestate/core_state.h"
@@ -44,29 +45,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace fernwick;
 
-struct Stats {
-  double median, low, high;  // milliseconds
-};
-
-Stats Of(std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms.front(), ms.back()};
-}
-
-template <typename A, typename B>
-std::pair<Stats, Stats> Interleaved(A&& a, B&& b, int reps) {
-  std::vector<double> ta, tb;
-  auto time = [](auto&& f) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  };
-  for (int i = 0; i < reps; ++i) {
-    ta.push_back(time(a));
-    tb.push_back(time(b));
-  }
-  return {Of(std::move(ta)), Of(std::move(tb))};
-}
+using fernwick::bench::Interleaved;
+using fernwick::bench::Stats;
 
 // 100 folders under root holding 19,899 files: 20,000 entries with root.
 void MakeTree(const std::string& root) {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "bench/common/interleaved.h"
 #include "core/appcore/snapshot.h"
 
 namespace {
@@ -69,30 +70,8 @@ Facts LargeFacts() {
   return f;
 }
 
-struct Stats {
-  double median, low, high;  // milliseconds
-};
-
-Stats Of(std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms.front(), ms.back()};
-}
-
-// Times a and b in turn, rep after rep, so both meet the same machine load.
-template <typename A, typename B>
-std::pair<Stats, Stats> Interleaved(A&& a, B&& b, int reps) {
-  std::vector<double> ta, tb;
-  auto time = [](auto&& f) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  };
-  for (int i = 0; i < reps; ++i) {
-    ta.push_back(time(a));
-    tb.push_back(time(b));
-  }
-  return {Of(std::move(ta)), Of(std::move(tb))};
-}
+using fernwick::bench::Interleaved;
+using fernwick::bench::Stats;
 
 }  // namespace
 

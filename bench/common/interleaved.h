@@ -1,0 +1,36 @@
+// Two timed pieces of work run in turn, rep after rep, so that both meet the
+// same machine load; the median and spread of each in milliseconds.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+#include <vector>
+
+namespace fernwick::bench {
+
+struct Stats {
+  double median, low, high;  // milliseconds
+};
+
+inline Stats Of(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  return {ms[ms.size() / 2], ms.front(), ms.back()};
+}
+
+template <typename A, typename B>
+std::pair<Stats, Stats> Interleaved(A&& a, B&& b, int reps) {
+  std::vector<double> ta, tb;
+  auto time = [](auto&& f) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  for (int i = 0; i < reps; ++i) {
+    ta.push_back(time(a));
+    tb.push_back(time(b));
+  }
+  return {Of(std::move(ta)), Of(std::move(tb))};
+}
+
+}  // namespace fernwick::bench
