@@ -7,6 +7,7 @@
 #include "core/served/media_types.h"
 #include "core/served/paths.h"
 #include "core/servedfront/answers.h"
+#include "core/servedfront/file_types.h"
 #include "core/servedfront/gate.h"
 #include "core/uploads/names.h"
 #include "core/wire/requests.h"
@@ -19,28 +20,14 @@ namespace {
 
 using pagetokens::CleanLensRel;
 using pagetokens::SingleSegmentTail;
+using servedfront::PageDocName;
+using servedfront::PageName;
 
 bool IsRead(std::string_view m) { return m == "GET" || m == "HEAD"; }
-
-bool IEndsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && base::EqualFold(s.substr(s.size() - suffix.size()), suffix);
-}
-
-bool PageDocName(std::string_view name) { return IEndsWith(name, ".html") || IEndsWith(name, ".fernwick"); }
 
 // p is base, or base + "/" when slash is allowed.
 bool Exactly(std::string_view p, std::string_view base, bool slash) {
   return p == base || (slash && p.size() == base.size() + 1 && p.starts_with(base) && p.back() == '/');
-}
-
-// The shortest leading part of rel naming a page (".html" or ".fernwick",
-// any case) followed by the end or "/"; none when there is none.
-std::optional<std::string> PageName(std::string_view rel) {
-  for (size_t i = 0; i <= rel.size(); i++) {
-    if (i < rel.size() && rel[i] != '/') continue;
-    if (PageDocName(rel.substr(0, i))) return std::string(rel.substr(0, i));
-  }
-  return std::nullopt;
 }
 
 // "/restore/A/B" style tails: the part before the last segment and that

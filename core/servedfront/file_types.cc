@@ -3,16 +3,10 @@
 #include <re2/re2.h>
 
 #include "core/served/media_types.h"
+#include "lib/base/strings.h"
 
 namespace fernwick::servedfront {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string_view LastSegment(std::string_view path) {
   const size_t slash = path.find_last_of('/');
@@ -22,14 +16,14 @@ std::string_view LastSegment(std::string_view path) {
 // The last extension of a name with its dot, lower-cased; empty when none.
 std::string LastExt(std::string_view name) {
   const size_t dot = name.find_last_of('.');
-  return dot == std::string_view::npos ? std::string() : Lower(name.substr(dot));
+  return dot == std::string_view::npos ? std::string() : base::ToLower(name.substr(dot));
 }
 
 }  // namespace
 
 std::string MimeExtensionFor(std::string_view text) {
   const size_t at = text.find_last_of("./\\");
-  return Lower(at == std::string_view::npos ? text : text.substr(at + 1));
+  return base::ToLower(at == std::string_view::npos ? text : text.substr(at + 1));
 }
 
 std::string MimeTypeFor(std::string_view path) {
@@ -44,6 +38,20 @@ bool RendersAsPage(std::string_view name) {
     ext = LastExt(base);
   }
   return !ext.empty() && served::IsRenderedPageExt(ext);
+}
+
+bool EndsWithFold(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && base::EqualFold(s.substr(s.size() - suffix.size()), suffix);
+}
+
+bool PageDocName(std::string_view name) { return EndsWithFold(name, ".html") || EndsWithFold(name, ".fernwick"); }
+
+std::optional<std::string> PageName(std::string_view rel) {
+  for (size_t i = 0; i <= rel.size(); i++) {
+    if (i < rel.size() && rel[i] != '/') continue;
+    if (PageDocName(rel.substr(0, i))) return std::string(rel.substr(0, i));
+  }
+  return std::nullopt;
 }
 
 bool ActiveContentType(std::string_view type) {
@@ -63,7 +71,7 @@ bool InUploadsFolder(std::string_view path) {
   const size_t slash = path.find_last_of('/');
   if (slash == std::string_view::npos) return false;
   std::string_view dir = path.substr(0, slash);
-  return Lower(LastSegment(dir)).starts_with("assets-");
+  return base::ToLower(LastSegment(dir)).starts_with("assets-");
 }
 
 }  // namespace fernwick::servedfront

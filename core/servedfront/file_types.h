@@ -4,6 +4,7 @@
 // core/served, text, JavaScript and JSON with "; charset=UTF-8").
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,13 @@ std::string MimeTypeFor(std::string_view path);
 // trailing ".gz" or ".br") is .html, .htm, .fernwick, .xhtml, .xml, .svg
 // or .svgz, in any letter case.
 bool RendersAsPage(std::string_view name);
+// Whether a name ends in ".html" or ".fernwick" (any letter case).
+bool PageDocName(std::string_view name);
+// The shortest leading part of rel naming a page (PageDocName) followed by
+// the end or "/"; none when there is none.
+std::optional<std::string> PageName(std::string_view rel);
+// Whether s ends in suffix under ASCII case folding.
+bool EndsWithFold(std::string_view s, std::string_view suffix);
 // Whether a media type is active content (markup or script a browser runs).
 bool ActiveContentType(std::string_view type);
 // Whether a file would be active content as an upload (.svg and .svgz are

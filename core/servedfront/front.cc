@@ -6,6 +6,7 @@
 #include "core/pagetokens/rel_paths.h"
 #include "core/served/paths.h"
 #include "core/servedfront/answers.h"
+#include "lib/base/strings.h"
 #include "lib/http/url.h"
 
 namespace fernwick::servedfront {
@@ -17,13 +18,6 @@ constexpr std::string_view kSyncWorker = "src/main/assets/sync-worker.js";
 constexpr std::string_view kSyncDataWorker = "src/main/assets/sync-data-worker.js";
 // A path-value name no router pattern can hold: the alias host's slot.
 constexpr std::string_view kAliasKey = "servedfront alias host";
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool IsRead(std::string_view m) { return m == "GET" || m == "HEAD"; }
 
@@ -88,7 +82,7 @@ bool HasDataQuery(std::string_view query) {
   }
 }
 
-void WithAliasHost(http::Request& r, std::string_view host) { r.SetPathValue(kAliasKey, Lower(host)); }
+void WithAliasHost(http::Request& r, std::string_view host) { r.SetPathValue(kAliasKey, base::ToLower(host)); }
 
 std::string AliasHost(const http::Request& r) { return r.PathValue(kAliasKey); }
 
@@ -122,7 +116,7 @@ http::Handler RootServer::AsHandler() {
 
 OriginPolicy RootServer::Policy(const http::Request& r) const {
   std::string host = AliasHost(r);
-  if (host.empty()) host = Lower(public_host_);
+  if (host.empty()) host = base::ToLower(public_host_);
   return OriginPolicy{host, "http://" + host};
 }
 

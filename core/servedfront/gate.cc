@@ -4,6 +4,7 @@
 
 #include "core/served/paths.h"
 #include "core/servedfront/answers.h"
+#include "lib/base/strings.h"
 
 namespace fernwick::servedfront {
 namespace {
@@ -52,13 +53,6 @@ const SystemSegment* FindSegment(std::string_view segment) {
   return nullptr;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // The first value of a header, and whether it is there at all.
 bool FirstValue(const http::Request& r, std::string_view name, std::string* value) {
   if (!r.header.Has(name)) return false;
@@ -68,9 +62,9 @@ bool FirstValue(const http::Request& r, std::string_view name, std::string* valu
 
 }  // namespace
 
-bool OriginPolicy::HostAllowed(std::string_view host_header) const { return Lower(host_header) == host; }
+bool OriginPolicy::HostAllowed(std::string_view host_header) const { return base::ToLower(host_header) == host; }
 
-bool OriginPolicy::OwnOrigin(std::string_view origin_value) const { return Lower(origin_value) == origin; }
+bool OriginPolicy::OwnOrigin(std::string_view origin_value) const { return base::ToLower(origin_value) == origin; }
 
 bool IsWriteMethod(std::string_view m) { return m == "PUT" || m == "POST" || m == "PATCH" || m == "DELETE"; }
 

@@ -27,27 +27,6 @@ SysTime ModTime(const struct stat& st) {
                                                                std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
 }
 
-bool IEndsWith(std::string_view s, std::string_view suffix) {
-  if (s.size() < suffix.size()) return false;
-  for (size_t i = 0; i < suffix.size(); i++) {
-    char c = s[s.size() - suffix.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
-
-// The shortest leading part of rel that ends in ".html" or ".fernwick"
-// (any case) and is followed by the end or "/"; none when there is none.
-std::optional<std::string> PageName(std::string_view rel) {
-  for (size_t i = 0; i <= rel.size(); i++) {
-    if (i < rel.size() && rel[i] != '/') continue;
-    std::string_view head = rel.substr(0, i);
-    if (IEndsWith(head, ".html") || IEndsWith(head, ".fernwick")) return std::string(head);
-  }
-  return std::nullopt;
-}
-
 // An open file closed on every way out.
 struct OpenFile {
   int fd = -1;
@@ -140,7 +119,7 @@ base::Status RootServer::Serve(http::ResponseWriter& w, http::Request& r, bool s
     return base::Ok();
   }
   w.header().Set("X-Content-Type-Options", "nosniff");
-  if (IEndsWith(path, ".svg") || IEndsWith(path, ".svgz") || refused_upload)
+  if (EndsWithFold(path, ".svg") || EndsWithFold(path, ".svgz") || refused_upload)
     w.header().Set("Content-Disposition", "attachment");
   const std::string type = HasExtension(path) ? MimeTypeFor(path) : std::string("application/octet-stream");
   SendFileFrom(w, r, FileFacts{st.st_size, ModTime(st)}, type, FileBody{f.fd, {}});

@@ -8,23 +8,11 @@
 
 #include "core/servedguard/guard.h"
 #include "core/served/service_peer.h"
+#include "core/servedfront/file_types.h"
 #include "lib/base/filepath.h"
 #include "lib/base/quote.h"
 
 namespace fernwick::servedhost {
-namespace {
-
-bool IEndsWith(std::string_view s, std::string_view suffix) {
-  if (s.size() < suffix.size()) return false;
-  for (size_t i = 0; i < suffix.size(); i++) {
-    char c = s[s.size() - suffix.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool IgnoredByWatcher(std::string_view rel) {
   size_t start = 0;
@@ -167,7 +155,7 @@ bool Host::PublishExternalChange(const std::string& path, std::string_view) {
     const std::string& base = f->base_dir();
     if (resolved.size() <= base.size() + 1 || !resolved.starts_with(base + "/")) continue;
     const std::string rel = resolved.substr(base.size() + 1);
-    if (IgnoredByWatcher(rel) || !(IEndsWith(rel, ".html") || IEndsWith(rel, ".fernwick"))) return false;
+    if (IgnoredByWatcher(rel) || !servedfront::PageDocName(rel)) return false;
     // Open copies of the page hear of it through the live hub once it is
     // built; the live-room service follows the ring.
     ring_->AppendChange(f->id(), "change", rel);
