@@ -7,10 +7,6 @@ namespace fernwick::appcore {
 
 namespace fp = base::filepath;
 
-namespace {
-
-// Whether path reads the same once cleaned: absolute, no "//", "." or ".."
-// element and no trailing "/" (the root aside).
 bool LooksClean(std::string_view path) {
   if (path.empty() || path[0] != '/') return false;
   if (path.size() == 1) return true;
@@ -25,6 +21,8 @@ bool LooksClean(std::string_view path) {
   }
   return true;
 }
+
+namespace {
 
 bool TextBelow(std::string_view p, std::string_view b) {
   if (p == b) return true;

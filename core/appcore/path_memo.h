@@ -11,6 +11,10 @@
 
 namespace fernwick::appcore {
 
+// Whether path reads the same once cleaned: absolute, no "//", "." or ".."
+// element and no trailing "/" (the root aside).
+bool LooksClean(std::string_view path);
+
 class PathMemo {
  public:
   // Whether path is base or lies below it: by cleaned text first; when the

@@ -9,19 +9,10 @@
 #include <vector>
 
 #include "lib/base/filepath.h"
+#include "lib/base/strings.h"
 
 namespace fernwick::host {
 namespace {
-
-bool EqualFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 struct Child {
   std::string name;
@@ -68,7 +59,7 @@ bool IsDocumentName(std::string_view name) {
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
   std::string_view ext = name.substr(dot + 1);
-  return EqualFoldASCII(ext, "htm") || EqualFoldASCII(ext, "html") || EqualFoldASCII(ext, "fernwick");
+  return base::EqualFold(ext, "htm") || base::EqualFold(ext, "html") || base::EqualFold(ext, "fernwick");
 }
 
 int64_t CountDocuments(const std::string& folder) {

@@ -20,12 +20,17 @@ const std::string& OS(App& a) {
   return a.rt->core ? a.rt->core->OS() : linux_os;
 }
 
-shellapi::Refusal Refuse(App& a, std::string_view code, const std::string& subject = "",
-                         const std::string& field = "") {
-  shellapi::Refusal r = appcore::Refuse(code, OS(a));
+shellapi::Refusal RefuseIn(std::string_view os, std::string_view code, const std::string& subject = "",
+                           const std::string& field = "") {
+  shellapi::Refusal r = appcore::Refuse(code, os);
   r.subject_id = subject;
   r.field = field;
   return r;
+}
+
+shellapi::Refusal Refuse(App& a, std::string_view code, const std::string& subject = "",
+                         const std::string& field = "") {
+  return RefuseIn(OS(a), code, subject, field);
 }
 
 void Changed(App& a) {
@@ -37,17 +42,11 @@ void Changed(App& a) {
 std::optional<shellapi::Refusal> AnswerRefusal(const base::Status& st, const std::string& id, std::string_view os) {
   if (st) return std::nullopt;
   const std::string& m = st.error().message();
-  auto refuse = [&](std::string_view code, const std::string& subject, const std::string& field) {
-    shellapi::Refusal r = appcore::Refuse(code, os);
-    r.subject_id = subject;
-    r.field = field;
-    return r;
-  };
-  if (m == confirm::kWordsMismatch || m == confirm::kNoWords) return refuse("bad-arguments", id, "text");
-  if (m == confirm::kNoSuchRequest) return refuse("no-such-request", id, "");
-  if (m == confirm::kChanged) return refuse("request-changed", id, "");
-  if (m == confirm::kNotOffered) return refuse("answer-not-offered", id, "answer");
-  return refuse("bad-arguments", "", "path");
+  if (m == confirm::kWordsMismatch || m == confirm::kNoWords) return RefuseIn(os, "bad-arguments", id, "text");
+  if (m == confirm::kNoSuchRequest) return RefuseIn(os, "no-such-request", id, "");
+  if (m == confirm::kChanged) return RefuseIn(os, "request-changed", id, "");
+  if (m == confirm::kNotOffered) return RefuseIn(os, "answer-not-offered", id, "answer");
+  return RefuseIn(os, "bad-arguments", "", "path");
 }
 
 std::optional<shellapi::Refusal> ShowRequest(App& a, const appcore::Effect& e) {

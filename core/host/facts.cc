@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "core/appcore/path_memo.h"
 #include "core/client/wire_targets.h"
 #include "core/config/config.h"
 #include "core/corestate/core_state.h"
@@ -31,27 +32,11 @@ namespace fp = base::filepath;
 
 namespace {
 
-// An absolute path with no empty, "." or ".." element and no trailing slash.
-bool LooksClean(std::string_view p) {
-  if (p.empty() || p[0] != '/') return false;
-  if (p.size() == 1) return true;
-  if (p.back() == '/') return false;
-  // Each element between slashes: not empty, not "." and not "..".
-  size_t start = 1;
-  for (size_t i = 1; i <= p.size(); ++i) {
-    if (i < p.size() && p[i] != '/') continue;
-    const size_t n = i - start;
-    if (n == 0 || (n == 1 && p[start] == '.') || (n == 2 && p[start] == '.' && p[start + 1] == '.')) return false;
-    start = i + 1;
-  }
-  return true;
-}
-
 // Whether path is folder or lies below it. Clean paths on a volume that
 // tells letter cases apart compare as bytes; others go through the path
 // rules (cleaning, case folding).
 bool Contains(const std::string& folder, const std::string& path) {
-  if (!pathrel::HomeCaseInsensitive() && LooksClean(folder) && LooksClean(path)) {
+  if (!pathrel::HomeCaseInsensitive() && appcore::LooksClean(folder) && appcore::LooksClean(path)) {
     if (!path.starts_with(folder)) return false;
     return path.size() == folder.size() || folder.size() == 1 || path[folder.size()] == '/';
   }
@@ -98,7 +83,7 @@ bool HasAIToolsFolders(const std::string& config_dir) {
 std::string NearestFolderAbove(const std::string& path, const std::vector<appcore::FolderFact>& rows) {
   // A clean path is only inside clean folders that are a byte prefix of it:
   // the others are passed over without cleaning either path.
-  const bool fast = !pathrel::HomeCaseInsensitive() && LooksClean(path);
+  const bool fast = !pathrel::HomeCaseInsensitive() && appcore::LooksClean(path);
   const appcore::FolderFact* best = nullptr;
   for (const appcore::FolderFact& r : rows) {
     if (r.path == path) continue;
@@ -192,6 +177,11 @@ std::vector<appcore::FolderFact> FactGatherer::Folders(bool count, std::chrono::
   };
   const std::string& home = a_.rt->home;
   std::vector<appcore::FolderFact> rows;
+  auto add = [&](appcore::FolderFact f, const std::string& identity) {
+    MarkFolderOnDisk(f, identity, home);
+    f.served_by_local = served_by_local(f.path);
+    rows.push_back(std::move(f));
+  };
   std::set<std::string> covered;
   for (const config::TrustedFolder& tf : trusted) {
     appcore::FolderFact f = Row(tf.ID, tf.Path);
@@ -205,18 +195,14 @@ std::vector<appcore::FolderFact> FactGatherer::Folders(bool count, std::chrono::
       identity = s.Identity;
       break;
     }
-    MarkFolderOnDisk(f, identity, home);
-    f.served_by_local = served_by_local(f.path);
-    rows.push_back(std::move(f));
+    add(std::move(f), identity);
   }
   for (const config::ServedFolder& s : served) {
     if (covered.contains(s.ID)) continue;
     appcore::FolderFact f = Row(s.ID, s.Path);
     f.served = s.Serving;
     f.served_name = s.Name;
-    MarkFolderOnDisk(f, s.Identity, home);
-    f.served_by_local = served_by_local(f.path);
-    rows.push_back(std::move(f));
+    add(std::move(f), s.Identity);
   }
   // Team folders need a record of kind "team"; without one no row is asked about.
   bool teams = false;
@@ -233,13 +219,14 @@ std::vector<appcore::FolderFact> FactGatherer::Folders(bool count, std::chrono::
   return rows;
 }
 
+std::optional<FactGatherer::Stat> FactGatherer::RegularFile(const std::string& path) {
+  struct stat s;
+  if (::stat(path.c_str(), &s) != 0 || !S_ISREG(s.st_mode)) return std::nullopt;
+  return Stat{.size = s.st_size, .mod = static_cast<int64_t>(s.st_mtim.tv_sec) * 1'000'000'000 + s.st_mtim.tv_nsec};
+}
+
 int64_t FactGatherer::VersionsKept(const std::string& path, const std::vector<appcore::FolderFact>& folders) {
-  Stat st;
-  if (struct stat s; ::stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode)) {
-    st.size = s.st_size;
-    st.mod = static_cast<int64_t>(s.st_mtim.tv_sec) * 1'000'000'000 + s.st_mtim.tv_nsec;
-  }
-  return VersionsKeptAt(path, folders, st);
+  return VersionsKeptAt(path, folders, RegularFile(path).value_or(Stat{}));
 }
 
 int64_t FactGatherer::VersionsKeptAt(const std::string& path, const std::vector<appcore::FolderFact>& folders,
@@ -330,14 +317,9 @@ std::vector<appcore::DocumentFact> FactGatherer::Documents(const std::vector<app
       d.url = it->second;
       d.open_now = true;
     }
-    Stat at;
-    if (struct stat st; ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      at.size = st.st_size;
-      at.mod = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    } else {
-      d.file_missing = true;
-    }
-    d.versions_kept = VersionsKeptAt(path, folders, at);
+    const std::optional<Stat> at = RegularFile(path);
+    d.file_missing = !at;
+    d.versions_kept = VersionsKeptAt(path, folders, at.value_or(Stat{}));
     out.push_back(std::move(d));
   };
   for (const recents::Entry& e : recents) add(e.id, e.path, e.opened_at);

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,9 @@ class FactGatherer {
     int64_t mod = 0;
     bool operator==(const Stat&) const = default;
   };
+  // The size and modification time of the regular file at path; none when
+  // it is not one.
+  static std::optional<Stat> RegularFile(const std::string& path);
   // VersionsKept with the file's size and modification time (zeros when it
   // is not a regular file) already known.
   int64_t VersionsKeptAt(const std::string& path, const std::vector<appcore::FolderFact>& folders, Stat st);

@@ -115,15 +115,16 @@ void Assets::ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_v
   // A grant holds only while the code it was given under is allowed: once
   // it is not, the site's grants end, as they would at a restart, and the
   // page may ask again.
-  auto grant_lapsed = [&](const std::string& path) {
-    if (!site_.Sessions()->AssetRoot(path).granted_only || !GrantLapsed()) return false;
+  auto grant_lapsed = [&](const session::AssetRootInfo& root) {
+    if (!root.granted_only || !GrantLapsed()) return false;
     for (const std::string& granted : site_.Sessions()->ReadGrants()) site_.Sessions()->RevokeReadRoot(granted);
     Logf("Read grants of this site ended: a page's code changed since it was allowed");
     (void)StrangerReadRefused(r);
     return true;
   };
-  if (grant_lapsed(*abs)) return WriteReadAccessRefusal(w);
-  if (!site_.Sessions()->AssetRoot(*abs).found) {
+  const session::AssetRootInfo root = site_.Sessions()->AssetRoot(*abs);
+  if (grant_lapsed(root)) return WriteReadAccessRefusal(w);
+  if (!root.found) {
     if (BrowserNavigation(r)) return WriteOutsideFolder(w);
     if (site_.IsHiddenRecalcRequest(r)) return WriteReadAccessRefusal(w);
     if (StrangerReadRefused(r)) return WriteReadAccessRefusal(w);
@@ -141,7 +142,7 @@ void Assets::ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_v
     return NotFound(w);
   }
   if (session::HasHiddenComponent(home, resolved)) return NotFound(w);
-  if (resolved != *abs && grant_lapsed(resolved)) return WriteReadAccessRefusal(w);
+  if (resolved != *abs && grant_lapsed(site_.Sessions()->AssetRoot(resolved))) return WriteReadAccessRefusal(w);
 
   auto opened = site_.Sessions()->OpenAsset(resolved);
   if (!opened || !opened->found || !opened->file) return NotFound(w);
