@@ -221,9 +221,7 @@ void LoopbackHostClient::lookupStep(std::shared_ptr<Lookup> run) {
         return self->load([done](LoadResult) { done(Refused(LoopbackRefusals::interrupted())); });
       }
       if (answer->status == 409) {
-        auto reply = LoopbackReply::Read(answer->body);
-        if (!reply || !reply->error) return done(Refused(LoopbackRefusals::hostError()));
-        HostRefusal r = reply->error->refusal();
+        HostRefusal r = RefusalOf(*answer);
         if (r.code != "still-running") return done(Refused(std::move(r)));
         run->stillRunning = std::move(r);
         return self->lookupStep(run);
