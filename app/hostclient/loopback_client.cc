@@ -316,20 +316,18 @@ void LoopbackHostClient::apply(std::vector<HostStreamChange> changes) {
 }
 
 void LoopbackHostClient::openStream() {
-  if (streamStopped_ || listeners_.empty() || streamOpen_) return;
+  if (streamStopped_ || listeners_.empty() || streamOpen()) return;
   ++streamGeneration_;
   streamBuffer_ = HostLineBuffer();
   streamDelivered_ = false;
   http::ClientRequest req = request("GET", fmt::format("events?since={}", state_.since()));
   req.timeout = std::chrono::milliseconds(0);  // a stream runs as long as bytes come
-  streamOpen_ = true;
   streamIdentifier_ = transport_->Open(std::move(req));
 }
 
 void LoopbackHostClient::stopStream() {
   ++streamGeneration_;
-  if (streamOpen_) transport_->Cancel(streamIdentifier_);
-  streamOpen_ = false;
+  if (streamOpen()) transport_->Cancel(streamIdentifier_);
   streamIdentifier_ = 0;
   streamBuffer_ = HostLineBuffer();
 }
@@ -361,7 +359,6 @@ void LoopbackHostClient::streamData(uint64_t id, const std::string& bytes) {
 
 void LoopbackHostClient::streamFinished(uint64_t id) {
   if (id != streamIdentifier_ || id == 0) return;
-  streamOpen_ = false;
   streamIdentifier_ = 0;
   if (streamDelivered_) streamAttempt_ = 0;
   if (streamStopped_ || listeners_.empty()) return;
