@@ -221,9 +221,7 @@ void LoopbackHostClient::lookupStep(std::shared_ptr<Lookup> run) {
         return self->load([done](LoadResult) { done(Refused(LoopbackRefusals::interrupted())); });
       }
       if (answer->status == 409) {
-        auto reply = LoopbackReply::Read(answer->body);
-        if (!reply || !reply->error) return done(Refused(LoopbackRefusals::hostError()));
-        HostRefusal r = reply->error->refusal();
+        HostRefusal r = RefusalOf(*answer);
         if (r.code != "still-running") return done(Refused(std::move(r)));
         run->stillRunning = std::move(r);
         return self->lookupStep(run);
@@ -318,20 +316,18 @@ void LoopbackHostClient::apply(std::vector<HostStreamChange> changes) {
 }
 
 void LoopbackHostClient::openStream() {
-  if (streamStopped_ || listeners_.empty() || streamOpen_) return;
+  if (streamStopped_ || listeners_.empty() || streamOpen()) return;
   ++streamGeneration_;
   streamBuffer_ = HostLineBuffer();
   streamDelivered_ = false;
   http::ClientRequest req = request("GET", fmt::format("events?since={}", state_.since()));
   req.timeout = std::chrono::milliseconds(0);  // a stream runs as long as bytes come
-  streamOpen_ = true;
   streamIdentifier_ = transport_->Open(std::move(req));
 }
 
 void LoopbackHostClient::stopStream() {
   ++streamGeneration_;
-  if (streamOpen_) transport_->Cancel(streamIdentifier_);
-  streamOpen_ = false;
+  if (streamOpen()) transport_->Cancel(streamIdentifier_);
   streamIdentifier_ = 0;
   streamBuffer_ = HostLineBuffer();
 }
@@ -363,7 +359,6 @@ void LoopbackHostClient::streamData(uint64_t id, const std::string& bytes) {
 
 void LoopbackHostClient::streamFinished(uint64_t id) {
   if (id != streamIdentifier_ || id == 0) return;
-  streamOpen_ = false;
   streamIdentifier_ = 0;
   if (streamDelivered_) streamAttempt_ = 0;
   if (streamStopped_ || listeners_.empty()) return;

@@ -120,7 +120,7 @@ class LoopbackHostClient : public HostClient, public std::enable_shared_from_thi
   std::function<void(std::string_view)> log;
 
   // Whether a stream task runs, and whether the stream ended for good.
-  bool streamOpen() const { return streamOpen_; }
+  bool streamOpen() const { return streamIdentifier_ != 0; }
   bool streamStopped() const { return streamStopped_; }
 
  private:
@@ -165,8 +165,7 @@ class LoopbackHostClient : public HostClient, public std::enable_shared_from_thi
   uint64_t listenerCount_ = 0;
   std::set<std::string> logged_;
 
-  bool streamOpen_ = false;
-  uint64_t streamIdentifier_ = 0;
+  uint64_t streamIdentifier_ = 0;  // the open stream's task id; 0 while none is open
   uint64_t streamGeneration_ = 0;
   HostLineBuffer streamBuffer_;
   bool streamDelivered_ = false;

@@ -22,9 +22,7 @@ constexpr std::array<std::pair<std::string_view, HostNotice::Kind>, 6> kKinds{{
 // The pane a raw value names exactly; general for any other text.
 model::SettingsPane PaneNamed(const std::optional<std::string>& raw) {
   if (!raw) return model::SettingsPane::general;
-  for (const auto& c : model::RawCases(model::SettingsPane{}))
-    if (c.raw == *raw) return c.value;
-  return model::SettingsPane::general;
+  return model::FromRaw<model::SettingsPane>(*raw).value_or(model::SettingsPane::general);
 }
 
 }  // namespace

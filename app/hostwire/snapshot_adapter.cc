@@ -184,12 +184,9 @@ struct Adapter {
   }
 
   static PreferenceState Preferences(const WirePreferences& p) {
-    Appearance appearance = p.appearance == "light"  ? Appearance::light
-                            : p.appearance == "dark" ? Appearance::dark
-                                                     : Appearance::system;
     return PreferenceState{.openAtLogin = p.openAtLogin,
                            .aiEditing = p.aiEditing,
-                           .appearance = appearance,
+                           .appearance = FromRaw<Appearance>(p.appearance).value_or(Appearance::system),
                            .yourName = p.yourName,
                            .useName = p.useName,
                            .openAtLoginChosen = p.openAtLoginChosen,
@@ -267,10 +264,8 @@ OfflinePolicy offlinePolicy(const std::optional<WireOfflinePolicy>& from) {
   const WireOfflinePolicy& w = *from;
   bool empty = w.mode.empty() && w.space.empty() && w.limitMB == 0 && !w.limited && !w.images && !w.video && !w.audio;
   if (empty) return OfflinePolicy::defaultPolicy();
-  return OfflinePolicy{.mode = w.mode == "full" ? OfflineMode::full : OfflineMode::default_,
-                       .space = w.space == "2gb"    ? OfflineSpace::gb2
-                                : w.space == "10gb" ? OfflineSpace::gb10
-                                                    : OfflineSpace::mb500,
+  return OfflinePolicy{.mode = FromRaw<OfflineMode>(w.mode).value_or(OfflineMode::default_),
+                       .space = FromRaw<OfflineSpace>(w.space).value_or(OfflineSpace::mb500),
                        .limited = w.limited,
                        .images = w.images,
                        .video = w.video,
