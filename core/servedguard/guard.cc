@@ -619,9 +619,9 @@ void CatchUpOutsideEdit(const std::string& base, const std::string& name, std::s
   const std::string key = GuardKey(base, name);
   const std::string digest = GuardSHA256(bytes);
   if (seen::PendingFor(key) == digest) return;
-  auto rec = ReadGuard(base, name);
-  if (!rec || !rec->Base || rec->LastSeenHash == digest) return;
-  if (!rec->LastSeenHash.empty()) {
+  auto rec = ReadGuardShared(base, name);
+  if (!rec || !(*rec)->Base || (*rec)->LastSeenHash == digest) return;
+  if (!(*rec)->LastSeenHash.empty()) {
     commits::DataLossGuardArgs a;
     a.BaseDir = base;
     a.Name = name;
@@ -629,7 +629,7 @@ void CatchUpOutsideEdit(const std::string& base, const std::string& name, std::s
     a.Prov = std::string(dg::kExternal);
     (void)RunDataLossGuard(a, live);
   }
-  NoteSeen(base, name, bytes);
+  NoteSeen(base, name, bytes, digest);
 }
 
 void GuardHooks::MarkPending(const std::string& base, const std::string& name, const std::string& stored,
