@@ -113,11 +113,8 @@ base::Result<std::optional<std::string>> ReadBytes(const std::string& path) {
 }
 
 base::Result<std::optional<ReadFileState>> ReadFile(const std::string& path) {
-  auto bytes = base::ReadFile(path);
-  if (!bytes) {
-    if (served::IsMissingPathError(bytes.error())) return std::optional<ReadFileState>();
-    return base::FailWrap("commits: read " + path, bytes.error());
-  }
+  std::optional<std::string> bytes = TRY(ReadBytes(path));
+  if (!bytes) return std::optional<ReadFileState>();
   ReadFileState st;
   st.Checksum = specwire::Etag(*bytes);
   st.Bytes = std::move(*bytes);

@@ -158,7 +158,6 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
   // again on the whole tree.
   if (!edits && doc.Tree().partial()) return Write(page, given, resolve, ParseBytes, details, reuse, keep_code);
   const size_t page_size = page.size();
-  const std::string prefix(page.substr(0, shift));
   if (edits && edits->size() == 1 && reuse != nullptr && reuse->data() == page.data() && reuse->size() == page.size()) {
     // One range: replaced in the caller's string, whose bytes move only
     // after it.
@@ -195,7 +194,9 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
   if (result.Changed && result.Stale && ComputedIn(doc.Root(), rules.rules, false)) {
     std::string marked = WithStaleMark(std::string_view(result.HTML).substr(shift));
     if (marked.size() != result.HTML.size() - shift) {
-      result.HTML = prefix + marked;
+      // Every path above began the text with the page's own prefix.
+      result.HTML.resize(shift);
+      result.HTML += marked;
       result.Edits = {SpliceEdit{0, page_size, result.HTML}};
     }
   }

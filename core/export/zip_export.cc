@@ -121,16 +121,6 @@ class ZipWriter {
   bool ok_ = false;
 };
 
-base::Status AddFile(ZipWriter& zip, const std::string& path, const std::string& name) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return base::FailErrno("export: open " + path, errno);
-  server::session::OpenedFile file(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return base::FailErrno("export: stat " + path, errno);
-  if (!S_ISREG(st.st_mode)) return {};
-  return zip.Add(name, st, fd, {});
-}
-
 base::Status AddUploads(ZipWriter& zip, const std::string& library, const std::string& base,
                         const std::vector<UploadRef>& refs) {
   if (library.empty()) return {};

@@ -304,6 +304,11 @@ GuardLive& NoLive() {
   return none;
 }
 
+// The digest a caller already made of bytes, else made here.
+std::string DigestOf(std::string_view bytes, std::string_view known) {
+  return known.empty() ? GuardSHA256(bytes) : std::string(known);
+}
+
 }  // namespace
 
 void SetGuardClock(std::function<int64_t()> now) { ClockFn() = now ? std::move(now) : dg::UnixMillisNow; }
@@ -586,23 +591,25 @@ ResolveAnswer ResolveGuard(const std::string& base, const std::string& name, con
 }
 
 void MarkPending(const std::string& base, const std::string& name, std::string_view bytes, std::string_view digest) {
-  seen::SetPending(GuardKey(base, name), digest.empty() ? GuardSHA256(bytes) : std::string(digest));
+  seen::SetPending(GuardKey(base, name), DigestOf(bytes, digest));
 }
 
 void NoteSeen(const std::string& base, const std::string& name, std::string_view bytes, std::string_view known) {
   const std::string key = GuardKey(base, name);
-  const std::string digest = known.empty() ? GuardSHA256(bytes) : std::string(known);
+  const std::string digest = DigestOf(bytes, known);
   seen::SetPending(key, digest);
   WithGuardLock(key, [&] {
-    auto rec = ReadGuard(base, name);
-    if (!rec || !rec->Base) {
+    // The remembered record is copied only when it changes.
+    auto rec = ReadGuardShared(base, name);
+    if (!rec || !(*rec)->Base) {
       seen::SetUnstamped(key, digest);
       return;
     }
     seen::DeleteUnstamped(key);
-    if (rec->LastSeenHash != digest) {
-      rec->LastSeenHash = digest;
-      (void)WriteGuard(base, name, std::move(*rec));
+    if ((*rec)->LastSeenHash != digest) {
+      GuardRecord seen_now = **rec;
+      seen_now.LastSeenHash = digest;
+      (void)WriteGuard(base, name, std::move(seen_now));
     }
   });
   seen::ClearPending(key, digest);
@@ -612,9 +619,9 @@ void CatchUpOutsideEdit(const std::string& base, const std::string& name, std::s
   const std::string key = GuardKey(base, name);
   const std::string digest = GuardSHA256(bytes);
   if (seen::PendingFor(key) == digest) return;
-  auto rec = ReadGuard(base, name);
-  if (!rec || !rec->Base || rec->LastSeenHash == digest) return;
-  if (!rec->LastSeenHash.empty()) {
+  auto rec = ReadGuardShared(base, name);
+  if (!rec || !(*rec)->Base || (*rec)->LastSeenHash == digest) return;
+  if (!(*rec)->LastSeenHash.empty()) {
     commits::DataLossGuardArgs a;
     a.BaseDir = base;
     a.Name = name;
@@ -622,7 +629,7 @@ void CatchUpOutsideEdit(const std::string& base, const std::string& name, std::s
     a.Prov = std::string(dg::kExternal);
     (void)RunDataLossGuard(a, live);
   }
-  NoteSeen(base, name, bytes);
+  NoteSeen(base, name, bytes, digest);
 }
 
 void GuardHooks::MarkPending(const std::string& base, const std::string& name, const std::string& stored,
