@@ -29,22 +29,34 @@ await drive(out, async (browser) => {
       rewrite = null;
     }
   });
+  // Saves the tab sends in the current round.
+  let posts = 0;
+  a.on("request", (r) => {
+    if (r.method() === "POST" && r.url().includes("/_/save/")) posts += 1;
+  });
   const buttons = () => a.evaluate(() => [...document.querySelectorAll("#wisp-save-banner button")].map((b) => b.textContent));
 
   // The program answers 409 only while it waits to believe the emptied file
   // (from when it sees the truncation until a few seconds later): a save
   // that comes before it saw the truncation is written over the empty file.
-  // Then the round begins again, its edit a little later each time.
+  // Then the round begins again, its edit a little later each time. On a
+  // loaded machine the rewrite may also reach the program only after it
+  // believed the emptying and told the tab, which then writes its page over
+  // the empty file at once (a third save in the round): that round is
+  // settled by taking in the file and begun again too.
   async function round(note, theirs) {
-    for (let attempt = 0; attempt < 5; attempt++) {
+    for (let attempt = 0; attempt < 8; attempt++) {
       rewrite = withNote(disk(file), theirs);
+      posts = 0;
       truncateSync(file, 0);
       await new Promise((r) => setTimeout(r, 300 * attempt));
       out.stage = "conflict " + note;
       const got = await a.evaluate(async ([text, want]) => {
         document.getElementById("note").textContent = text;
-        await window.wisp.save.force();
+        const first = await window.wisp.save.force();
         const shown = () => document.querySelector("#wisp-save-banner .wisp-save-banner-text")?.textContent;
+        // Written over the empty file before the program saw it emptied.
+        if (first && first.ok && !shown()) return "saved";
         if (shown() !== want) return "no conflict notice: " + shown();
         [...document.querySelectorAll("#wisp-save-banner button")].find((b) => b.textContent === "Save mine").click();
         await window.wisp.save.flush({ timeoutMs: 30000 }).catch(() => {});
@@ -53,11 +65,36 @@ await drive(out, async (browser) => {
       out.attempts = (out.attempts || 0) + 1;
       if (got === "saved") continue;
       out.stage = "rewritten " + note + " after " + got;
-      await waitBanner(a, rewritten);
-      out.stage = "";
-      return buttons();
+      const until = Date.now() + WAIT_MS;
+      while (Date.now() < until && posts <= 2 && (await bannerText(a)) !== rewritten)
+        await new Promise((r) => setTimeout(r, 50));
+      if ((await bannerText(a)) === rewritten) {
+        out.stage = "";
+        return buttons();
+      }
+      if (posts <= 2) throw new Error("no rewritten notice after " + got + ": " + (await bannerText(a)));
+      out.lateRewrites = (out.lateRewrites || 0) + 1;
+      await settleLate();
     }
     throw new Error("the program never refused a save over the emptied file");
+  }
+
+  // After a late rewrite: the tab follows the file again, clean.
+  async function settleLate() {
+    const until = Date.now() + WAIT_MS;
+    while (Date.now() < until) {
+      await a.evaluate(() => {
+        const all = [...document.querySelectorAll("#wisp-save-banner button")];
+        for (const label of ["Load it", "Keep theirs", "Save mine"]) {
+          const b = all.find((x) => x.textContent === label);
+          if (b) return b.click();
+        }
+      });
+      const clean = await a.evaluate(() => !window.wisp.save.isDirty() && !document.getElementById("wisp-save-banner"));
+      if (clean && (await pageEtag(a)) === diskEtag(file)) return;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    throw new Error("the tab did not settle after a late rewrite: " + (await bannerText(a)));
   }
 
   out.buttonsFirst = await round("start mine", "theirs first");

@@ -117,8 +117,8 @@ export function createLiveCopies({ win, doc, saver, observer, noteRecords, runti
   }
 
   // This tab's page over the file's (whose tag is etag, or is looked up).
+  // The notice stays until the save starts, so saving is held until then.
   async function saveMineOver(etag) {
-    hideBanner(doc, "rewritten");
     try {
       if (!etag) {
         const got = await fetchPage();
