@@ -5,9 +5,10 @@
 // picks exactly one route by a fixed order of tests: the folder's files,
 // pages and listings, the product's favicons, listing stylesheet and
 // page-runtime files, held conflict copies and the shared worker scripts.
-// The page protocol routes (save, versions, data, meta, uploads, page
-// state, calls, live streams) answer 501 until they are built here; a page
-// is sent unchanged. Handlers return an error instead of answering when a
+// A page's versions, restores and data-loss guard are answered here; the
+// other page protocol routes (save, data, meta, uploads, page state, calls,
+// live streams) answer 501 until they are built here; a page is sent
+// unchanged. Handlers return an error instead of answering when a
 // path or file fails; the dispatcher answers it with ServeError (400 "Bad
 // request", 403 "Access denied", 404 "File not found", otherwise "Internal
 // server error"). Every field is fixed before the first request, so any

@@ -3,8 +3,6 @@
 // host that restores and the data-loss guard share.
 #include <sys/stat.h>
 
-#include <limits>
-
 #include "core/commits/commit_errors.h"
 #include "core/served/paths.h"
 #include "core/served/write_kinds.h"
@@ -15,6 +13,9 @@
 
 namespace fernwick::servedfront {
 namespace {
+
+// A version larger than this is not read into memory to be sent.
+constexpr size_t kMaxVersionRead = 67108864;
 
 json::Value EntryJSON(const VersionHistoryEntry& e) {
   json::Value v = json::Value::MakeObject();
@@ -62,7 +63,7 @@ base::Status RootServer::ServeVersion(http::ResponseWriter& w, http::Request& r,
   }
   auto file = serveddocs::VersionFilePath(base_dir_, parts->doc, parts->name);
   if (!file) return VersionErrorAnswer(w, r, 404, serveddocs::kVersionNotFound);
-  auto bytes = serveddocs::ReadVersionFile(*file, std::numeric_limits<size_t>::max());
+  auto bytes = serveddocs::ReadVersionFile(*file, kMaxVersionRead);
   if (!bytes) return VersionErrorAnswer(w, r, 404, serveddocs::kVersionNotFound);
   w.header().Set("Content-Type", "text/html; charset=utf-8");
   w.header().Set("Cache-Control", "no-store");
