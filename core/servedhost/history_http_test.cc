@@ -268,6 +268,16 @@ TEST_F(HistoryHTTP, RefusedRestoresLeaveThePageAlone) {
   EXPECT_EQ(Read("a.html"), kPage);
 }
 
+TEST_F(HistoryHTTP, AFrontOutlivingItsMountWritesNothing) {
+  Write(".corvanta/versions/a/" + Named(".html"), kOld);
+  ASSERT_TRUE(host->host->RemoveRoot("r1"));
+  Answer late = Do("POST", "/_/restore/" + token + "/" + Named(".html"));
+  EXPECT_EQ(late.status, 409) << late.body;
+  EXPECT_EQ(late.body, R"({"ok":false,"error":"This file has been moved or deleted. Please refresh the page.",)"
+                       R"("msg":"This file has been moved or deleted. Please refresh the page.","msgType":"error"})");
+  EXPECT_EQ(Read("a.html"), kPage);
+}
+
 TEST_F(HistoryHTTP, HostRowsPageByCursor) {
   Write(".corvanta/versions/a/" + Named(".html"), "0");
   Write(".corvanta/versions/a/" + Named("-001.html"), "1");
