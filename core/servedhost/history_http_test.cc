@@ -5,6 +5,8 @@
 #include <sys/time.h>
 
 #include "core/commits/commit_fixture.h"
+#include "core/served/page_split.h"
+#include "core/served/page_state_store.h"
 #include "core/served/version_name.h"
 #include "core/servedhost/test_host.h"
 #include "core/specwire/etag.h"
@@ -266,6 +268,22 @@ TEST_F(HistoryHTTP, RefusedRestoresLeaveThePageAlone) {
   EXPECT_EQ(blocked.body, R"({"ok":false,"error":"could not create a safety backup","msg":"could not create a )"
                           R"(safety backup","msgType":"error"})");
   EXPECT_EQ(Read("a.html"), kPage);
+}
+
+// A block-editor page whose state lives in the bookkeeping folder: the
+// restored page carries the stored revision, so its state still applies.
+TEST_F(HistoryHTTP, ABlockEditorPageIsRestoredAtTheStoredRevision) {
+  const std::string live = commits::testing::EditorPage("r7", true, "now");
+  auto split = served::SplitPage(live);
+  ASSERT_TRUE(split.second);
+  ASSERT_TRUE(served::WritePageState(tmp.Sub("site"), "a.html", *split.second, false));
+  Write("a.html", split.first);
+  Write(".corvanta/versions/a/" + Named(".html"), commits::testing::EditorPage("r1", false, "old text"));
+  Answer done = Do("POST", "/_/restore/" + token + "/" + Named(".html"));
+  EXPECT_EQ(done.status, 200) << done.body;
+  const std::string now = Read("a.html");
+  EXPECT_EQ(served::PageRevOf(now), "r7") << now;
+  EXPECT_NE(now.find("old text"), std::string::npos) << now;
 }
 
 TEST_F(HistoryHTTP, AFrontOutlivingItsMountWritesNothing) {
