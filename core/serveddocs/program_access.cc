@@ -120,7 +120,8 @@ base::Result<std::string> ReadVersionFile(const std::string& file, size_t limit)
   const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
-    if (err == ELOOP) return base::Fail(base::Error(fmt::format("served: {} is not a version file", file), base::kNotExist));
+    if (err == ELOOP)
+      return base::Fail(base::Error(fmt::format("served: {} is not a version file", file), base::kNotExist));
     return base::FailErrno("served: open " + file, err);
   }
   struct Closer {

@@ -38,7 +38,8 @@ TEST_F(RestorableVersionTest, ABlockEditorVersionTakesTheStoredRevision) {
 }
 
 TEST_F(RestorableVersionTest, APlainVersionTakesTheCurrentFloorAndLosesServedAttributes) {
-  Keep("<!DOCTYPE html>\n<html savetoken=\"t\" fernwicktoken=\"t\" documentetag=\"x\"><head></head><body>old</body></html>");
+  Keep("<!DOCTYPE html>\n<html savetoken=\"t\" fernwicktoken=\"t\" documentetag=\"x\">"
+       "<head></head><body>old</body></html>");
   const std::string current = pageadmission::WithPageFormatFloor("<html><head></head><body>now</body></html>", 3);
   ASSERT_EQ(pageadmission::PageFormatFloor(current), 3);
   auto got = RestorableVersion(site, "a.html", kName, current);

@@ -196,8 +196,8 @@ base::Status RootServer::ServeDataLossPost(http::ResponseWriter& w, http::Reques
       servedguard::ResolveGuard(base_dir_, file->Name, id, choice, current, write_back, live);
   if (!a.ok) return DataLossError(w, r, a.http ? a.http : 400, a.message);
   if (!stored.empty() && history_.noteDocumentSaved) history_.noteDocumentSaved(RealOr(file->Path), stored);
-  return DataLossAnswer(w, r, 200,
-                        {{"ok", json::Value(true)}, {"choice", json::Value(choice)}, {"status", json::Value(a.status)}});
+  return DataLossAnswer(
+      w, r, 200, {{"ok", json::Value(true)}, {"choice", json::Value(choice)}, {"status", json::Value(a.status)}});
 }
 
 }  // namespace fernwick::servedfront

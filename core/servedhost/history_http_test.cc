@@ -119,7 +119,8 @@ TEST_F(HistoryHTTP, ListingIsNewestFirstWithRecoveredCopiesAndPins) {
             R"({"name":"2025-03-04-15-02-09-123+0100-002.html","time":"2025-03-04T14:02:09.123Z","seq":2,"size":10},)"
             R"({"name":"2025-03-04-15-02-09-123+0100-001.html","time":"2025-03-04T14:02:09.123Z","seq":1,"size":10},)"
             R"({"name":"2025-03-04-15-02-09-123+0100.html","time":"2025-03-04T14:02:09.123Z","seq":0,"size":3,)"
-            R"("pinned":true,"label":"Before an outside change","detail":"Kept because the next change removed data."},)"
+            R"("pinned":true,"label":"Before an outside change",)"
+            R"("detail":"Kept because the next change removed data."},)"
             R"({"name":"recovered-2025-03-04-14-02-09-123Z.html","time":"2025-03-04T14:02:09.123Z","seq":0,)"
             R"("size":9,"kind":"recovered"}]})");
 
@@ -409,7 +410,8 @@ TEST_F(DataLossHTTP, AnEventIsReadAndRevertedOnce) {
        R"({"error":"choice must be dismiss | revert | restore | put-back"})"},
       {"not JSON", "{choice", {}, 400, "Bad request"},
       {"bare text", R"("revert")", {}, 400, "Bad request"},
-      {"other id", R"({"choice":"revert","id":"nope"})", {}, 409, R"x({"error":"Event id mismatch (already resolved?)"})x"},
+      {"other id", R"({"choice":"revert","id":"nope"})", {}, 409,
+       R"x({"error":"Event id mismatch (already resolved?)"})x"},
       {"another page's file", R"({"choice":"revert","file":"b.html"})", {}, 403,
        R"({"error":"Save token does not match this document."})"},
       {"no token", R"({"choice":"revert"})", {{"Save-Token", ""}}, 403,
