@@ -73,9 +73,16 @@ class ServedPrograms final : public ServedHost {
                                                        const server::DataWrite& write) override {
     return Saved(access_.WriteData(id, rel, write.data, write.if_match, write.owned));
   }
-  base::Result<std::vector<VersionRow>> Versions(const std::string&, const std::string&, const std::string&,
-                                                 int64_t) override {
-    return base::Fail(std::string(kServedNoHistory));
+  base::Result<std::vector<VersionRow>> Versions(const std::string& id, const std::string& rel,
+                                                 const std::string& cursor, int64_t limit) override {
+    if (!a_.served_host) return base::Fail(std::string(kServedNotServed));
+    std::vector<VersionRow> out;
+    for (servedfront::VersionRow& row : TRY(a_.served_host->Versions(id, rel, cursor, limit))) {
+      out.push_back(VersionRow{std::move(row.ID),
+                               std::chrono::system_clock::time_point(std::chrono::milliseconds(row.CreatedAtMs)),
+                               row.Size, std::move(row.Kind), row.Pinned, row.Restorable});
+    }
+    return out;
   }
 
  private:

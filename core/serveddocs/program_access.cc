@@ -1,5 +1,12 @@
 #include "core/serveddocs/program_access.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
 #include <fmt/format.h>
 
 #include "core/dataapi/errors.h"
@@ -107,6 +114,40 @@ base::Result<std::string> VersionFilePath(const std::string& base, std::string_v
                                                   served::BackupSiteName(doc));
   TRY(served::AssertVersionsChain(base, folder));
   return base::filepath::Join(folder, name);
+}
+
+base::Result<std::string> ReadVersionFile(const std::string& file, size_t limit) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ELOOP)
+      return base::Fail(base::Error(fmt::format("served: {} is not a version file", file), base::kNotExist));
+    return base::FailErrno("served: open " + file, err);
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return base::FailErrno("served: stat " + file, errno);
+  if (!S_ISREG(st.st_mode))
+    return base::Fail(base::Error(fmt::format("served: {} is not a version file", file), base::kNotExist));
+  if (static_cast<uint64_t>(st.st_size) > limit)
+    return base::Fail(base::Error(fmt::format("served: {} is larger than {} bytes", file, limit), base::kTooLarge));
+  std::string out;
+  char buf[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::FailErrno("served: read " + file, errno);
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > limit)
+      return base::Fail(base::Error(fmt::format("served: {} is larger than {} bytes", file, limit), base::kTooLarge));
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
 }
 
 std::string ExactTag(std::string_view if_match) {
@@ -230,7 +271,7 @@ Outcome<std::string> ProgramAccess::Version(const std::string& root, const std::
   if (!path) return std::unexpected(From(path.error()));
   auto file = VersionFilePath(host->base_dir(), doc, name);
   if (!file) return std::unexpected(From(file.error()));
-  auto bytes = base::ReadFile(*file);
+  auto bytes = ReadVersionFile(*file, std::numeric_limits<size_t>::max());
   if (!bytes) return std::unexpected(From(bytes.error()));
   return std::move(*bytes);
 }
@@ -251,7 +292,7 @@ Outcome<Written> ProgramAccess::RestoreDocument(const std::string& root, const s
     };
     auto file = VersionFilePath(writes->base_dir(), doc, name);
     if (!file) return missing(file.error());
-    auto bytes = base::ReadFileLimited(*file, kMaxSave + 1);
+    auto bytes = ReadVersionFile(*file, kMaxSave);
     if (!bytes) {
       if (bytes.error().Is(base::kTooLarge)) return std::unexpected(Plain(kTooLarge));
       return missing(bytes.error());

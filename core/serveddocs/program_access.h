@@ -123,6 +123,11 @@ bool IsVersionFileName(std::string_view name);
 // versions folder, or its recovered folder for "recovered-" names; the
 // folder must be a real folder inside the bookkeeping folder.
 base::Result<std::string> VersionFilePath(const std::string& base, std::string_view doc, std::string_view name);
+// The bytes of a version file of at most limit bytes. The file is opened
+// without following a final symbolic link: a link named like a version, a
+// folder or any other non-regular file fails as missing (kNotExist); a
+// larger file fails with kTooLarge.
+base::Result<std::string> ReadVersionFile(const std::string& file, size_t limit);
 // An If-Match naming one exact version: trimmed, not "*", not weak, no list;
 // empty otherwise.
 std::string ExactTag(std::string_view if_match);

@@ -6,6 +6,7 @@
 
 #include "core/commits/commit_fixture.h"
 #include "core/specwire/etag.h"
+#include "lib/base/file_util.h"
 
 namespace fernwick::serveddocs {
 namespace {
@@ -206,6 +207,22 @@ TEST_F(ProgramAccessTest, VersionsReadAndRestored) {
   auto not_page = access->RestoreDocument("r1", "a.html", *fragment, Tag(), "", {});
   ASSERT_FALSE(not_page);
   EXPECT_EQ(not_page.error().err.message(), kNotAPage);
+  EXPECT_EQ(Read("a.html"), page);
+}
+
+// A link named like a version is no version: programs neither read nor
+// restore the file it points at.
+TEST_F(ProgramAccessTest, ALinkNamedLikeAVersionIsNeitherReadNorRestored) {
+  Put("secret.txt", "<html><body>secret</body></html>");
+  ASSERT_TRUE(base::MkdirAll(site + "/.corvanta/versions/a"));
+  const std::string name = "2024-01-01-00-00-00-000+0000.html";
+  ASSERT_TRUE(base::Symlink(site + "/secret.txt", site + "/.corvanta/versions/a/" + name));
+  auto read = access->Version("r1", "a.html", name);
+  ASSERT_FALSE(read);
+  EXPECT_TRUE(read.error().err.Is(base::kNotExist)) << read.error().err.message();
+  auto restored = access->RestoreDocument("r1", "a.html", name, Tag(), "", {});
+  ASSERT_FALSE(restored);
+  EXPECT_TRUE(restored.error().err.Is(base::kNotExist)) << restored.error().err.message();
   EXPECT_EQ(Read("a.html"), page);
 }
 

@@ -150,12 +150,14 @@ void RootServer::Route(http::ResponseWriter& w, http::Request& r, const std::str
   if (e_trimmed.size() > 1 && e_trimmed.ends_with('/')) e_trimmed.pop_back();
 
   if (s) {
-    if (read && (p == "/data-loss" || Tail(p, "/data-loss/"))) return later("data-loss guard");
+    if (read && (p == "/data-loss" || Tail(p, "/data-loss/")))
+      return answer(ServeDataLossGet(w, r, p == "/data-loss" ? "" : p.substr(11)));
     if (post && (p == "/unsaved" || SingleSegmentTail(p, "/unsaved/"))) return later("unsaved reports");
-    if (post && (p == "/data-loss" || Tail(p, "/data-loss/"))) return later("data-loss guard");
-    if (read && Tail(p, "/versions/")) return later("versions");
-    if (read && Tail(p, "/version/")) return later("versions");
-    if (post && Tail(p, "/restore/")) return later("restore");
+    if (post && (p == "/data-loss" || Tail(p, "/data-loss/")))
+      return answer(ServeDataLossPost(w, r, p == "/data-loss" ? "" : p.substr(11)));
+    if (read && Tail(p, "/versions/")) return answer(ServeVersions(w, r, std::string_view(p).substr(10)));
+    if (read && Tail(p, "/version/")) return answer(ServeVersion(w, r, std::string_view(p).substr(9)));
+    if (post && Tail(p, "/restore/")) return answer(ServeRestore(w, r, std::string_view(p).substr(9)));
     if ((post || read) && (RE2::FullMatch(p, kDataDocument) || Exactly(p, "/api", true))) return later("page data");
     if (post && (Exactly(p, "/upload", true) || SingleSegmentTail(p, "/upload/"))) return later("uploads");
     if (post && (Exactly(p, "/install-app", true) || SingleSegmentTail(p, "/install-app/"))) return later("apps");

@@ -5,9 +5,10 @@
 // picks exactly one route by a fixed order of tests: the folder's files,
 // pages and listings, the product's favicons, listing stylesheet and
 // page-runtime files, held conflict copies and the shared worker scripts.
-// The page protocol routes (save, versions, data, meta, uploads, page
-// state, calls, live streams) answer 501 until they are built here; a page
-// is sent unchanged. Handlers return an error instead of answering when a
+// A page's versions, restores and data-loss guard are answered here; the
+// other page protocol routes (save, data, meta, uploads, page state, calls,
+// live streams) answer 501 until they are built here; a page is sent
+// unchanged. Handlers return an error instead of answering when a
 // path or file fails; the dispatcher answers it with ServeError (400 "Bad
 // request", 403 "Access denied", 404 "File not found", otherwise "Internal
 // server error"). Every field is fixed before the first request, so any
@@ -25,6 +26,8 @@
 #include "core/servedfront/stylesheets.h"
 #include "core/servedassets/product_fs.h"
 #include "core/servedfront/gate.h"
+#include "core/servedfront/history_writes.h"
+#include "core/servedfront/version_history.h"
 #include "core/wispruntime/releases.h"
 #include "lib/base/error.h"
 #include "lib/http/handler.h"
@@ -125,6 +128,26 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   base::Status ServeTheirs(http::ResponseWriter& w, http::Request& r);
   base::Status ServeHtml(http::ResponseWriter& w, http::Request& r, const std::string& path, const std::string& rel);
 
+  // A page's history: its versions, one version, restoring one, and the
+  // data-loss guard's event and choices (version_routes.cc,
+  // restore_route.cc, data_loss_routes.cc). rest is the path after the
+  // route's prefix; each answers every case itself.
+  void set_history_writes(HistoryWrites h) { history_ = std::move(h); }
+  base::Status ServeVersions(http::ResponseWriter& w, http::Request& r, std::string_view rest);
+  base::Status ServeVersion(http::ResponseWriter& w, http::Request& r, std::string_view rest);
+  base::Status ServeRestore(http::ResponseWriter& w, http::Request& r, std::string_view rest);
+  base::Status ServeDataLossGet(http::ResponseWriter& w, http::Request& r, std::string_view token);
+  base::Status ServeDataLossPost(http::ResponseWriter& w, http::Request& r, std::string_view segment);
+  // The host's rows of a document's history (see HistoryRows).
+  base::Result<std::vector<VersionRow>> Versions(std::string_view doc, std::string_view cursor, int64_t limit) const;
+  // The replacement of a document through the commit host's lane for kind
+  // ("restore", "guard-restore"). An error that reached the file comes
+  // back as the outcome "indeterminate" with its code; an indeterminate
+  // result without error becomes an error. REQUIRES: path's lock held.
+  base::Result<commits::CommitResult> PublishHostWrite(const std::string& doc, const std::string& path,
+                                                       std::string page, bool edit, bool safety,
+                                                       std::string_view kind) const;
+
  private:
   RootServer() = default;
   // Row 40 and the rows before it, by the route path and system flag.
@@ -143,6 +166,7 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   std::string internal_dir_;
   std::shared_ptr<Stylesheets> stylesheets_;  // none without a compiler
   std::shared_ptr<pagetokens::PageTokenStore> tokens_;
+  HistoryWrites history_;
 };
 
 // The frame policy for a dashboard address (see FrontConfig::dashboard).

@@ -220,7 +220,8 @@ TEST_F(FrontHTTP, PathTable) {
       {"GET", "/_/sync/theirs/escape.html", 404, "", "File not found"},
       {"GET", "/_/sync/theirs/unknown.html", 404, "", "File not found"},
       {"GET", "/_/wispjs/0.0.1/wisp.js", 404, "Cache-Control: no-store", "Not found"},
-      {"GET", "/_/versions/notes.html", 501, "", ""},
+      {"GET", "/_/versions/notes.html", 200, "Cache-Control: no-store",
+       R"({"ok":true,"name":"notes.html","versions":[]})"},
       {"GET", "/_/page-events/t", 501, "", ""},
   };
   for (const Case& c : cases) {

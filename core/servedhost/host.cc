@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/commits/commit_errors.h"
 #include "core/servedguard/guard.h"
 #include "core/served/service_peer.h"
 #include "core/servedfront/file_types.h"
@@ -82,6 +83,27 @@ std::optional<Host::ServicePeer> Host::Peer() const {
   return peer_;
 }
 
+namespace {
+
+// The front's way to the folder's commit host; a folder unmounted since
+// answers as moved.
+servedfront::HistoryWrites HistoryWritesOf(const std::shared_ptr<commits::CommitHost>& writes,
+                                           std::shared_ptr<servedguard::GuardLive> guard) {
+  servedfront::HistoryWrites h;
+  h.commit = [weak = std::weak_ptr<commits::CommitHost>(writes)](commits::CommitRequest& req, std::string_view lane,
+                                                                  std::string_view origin,
+                                                                  const std::string& path)
+      -> base::Result<commits::CommitResult> {
+    std::shared_ptr<commits::CommitHost> host = weak.lock();
+    if (!host) return base::Fail(commits::MovedOrDeleted());
+    return host->CommitLocked(req, lane, origin, path);
+  };
+  h.guard = std::move(guard);
+  return h;
+}
+
+}  // namespace
+
 base::Result<http::Handler> Host::AddRoot(const RootSpec& spec) {
   std::lock_guard lk(mu_);
   if (!opts_.CompileTailwind) return base::Fail("served: no Tailwind compiler; set Options.CompileTailwind");
@@ -90,10 +112,12 @@ base::Result<http::Handler> Host::AddRoot(const RootSpec& spec) {
   auto front = servedfront::RootServer::NewRootServer(spec.ID, spec.Path, spec.PublicHost, front_cfg_);
   if (!front) return base::Fail(front.error());
   (*front)->set_internal_dir(opts_.InternalDir);
+  auto guard = std::make_shared<servedguard::GuardLive>();
   auto writes = std::make_shared<commits::CommitHost>((*front)->base_dir(), spec.ID, (*front)->shared_registry(),
-                                                      std::make_shared<servedguard::GuardHooks>(nullptr), nullptr);
+                                                      std::make_shared<servedguard::GuardHooks>(guard), nullptr);
   writes->publicHost = spec.PublicHost;
   writes->internalDir = opts_.InternalDir;
+  (*front)->set_history_writes(HistoryWritesOf(writes, guard));
   commits_[spec.ID] = std::move(writes);
   roots_.push_back(*front);
   return (*front)->AsHandler();
@@ -133,6 +157,13 @@ std::shared_ptr<commits::CommitHost> Host::Commits(const std::string& id) const 
   std::lock_guard lk(mu_);
   auto it = commits_.find(id);
   return it == commits_.end() ? nullptr : it->second;
+}
+
+base::Result<std::vector<servedfront::VersionRow>> Host::Versions(const std::string& id, const std::string& rel,
+                                                                  const std::string& cursor, int64_t limit) const {
+  std::shared_ptr<servedfront::RootServer> front = Front(id);
+  if (!front) return base::Failf("served: root {} is not served", base::Quote(id));
+  return front->Versions(rel, cursor, limit);
 }
 
 std::vector<std::string> Host::RootIDs() const {

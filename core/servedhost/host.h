@@ -78,6 +78,11 @@ class Host {
   // The commit host through which every write of a mounted folder's
   // documents goes (its writes judged by the served data-loss guard), or null.
   std::shared_ptr<commits::CommitHost> Commits(const std::string& id) const;
+  // The history of a mounted folder's document (see RootServer::Versions):
+  // rows newest first after cursor, at most limit (all when negative). The
+  // folder is looked up under the host's lock, listed after releasing it.
+  base::Result<std::vector<servedfront::VersionRow>> Versions(const std::string& id, const std::string& rel,
+                                                              const std::string& cursor, int64_t limit) const;
   // The ids of the mounted folders, in mounting order.
   std::vector<std::string> RootIDs() const;
 

@@ -1,0 +1,50 @@
+// The answers and path pieces shared by the version, restore and data-loss
+// routes of a served folder's front.
+//
+// A version route refuses with {"ok":false,"error","msg","msgType":"error"}
+// and "Cache-Control: no-store", plus a "code" for 403 "forbidden", 404
+// "not-found", 413 "too-large", 415 "unsupported-type" and 422
+// "invalid-document".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/servedfront/answers.h"
+#include "lib/http/request.h"
+#include "lib/http/response.h"
+
+namespace fernwick::servedfront {
+
+inline constexpr std::string_view kNotHTMLDocument = "not an HTML document";
+inline constexpr std::string_view kInvalidVersionName = "invalid version name";
+inline constexpr std::string_view kDocumentNotFound = "document not found";
+inline constexpr std::string_view kTokenMismatch = "Save token does not match this document.";
+// The page a body over its limit is answered with (413, 144 bytes).
+inline constexpr std::string_view kPayloadTooLargePage =
+    "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Error</title>\n</head>\n"
+    "<body>\n<pre>Payload Too Large</pre>\n</body>\n</html>\n";
+static_assert(kPayloadTooLargePage.size() == 144);
+
+// An ordered object as JSON with status; fails only when it cannot be encoded.
+base::Status VersionJSON(http::ResponseWriter& w, const http::Request& r, int status, const OrderedObject& o);
+// The version routes' refusal (see the file comment).
+base::Status VersionErrorAnswer(http::ResponseWriter& w, const http::Request& r, int status,
+                                std::string_view message);
+// Whether a path ends in ".html" or ".fernwick" (any letter case) with at
+// least one character before.
+bool PagePath(std::string_view path);
+// A document path and a listing name split at the last "/": the document a
+// page path, the name not empty; none otherwise.
+struct DocumentAndName {
+  std::string doc;
+  std::string name;
+};
+std::optional<DocumentAndName> SplitDocumentAndName(std::string_view rest);
+// The page address a request names: "Document-URL", else "Page-URL".
+std::string PageAddressHeader(const http::Request& r);
+// The real path of path (links resolved), or path itself when that fails.
+std::string RealOr(const std::string& path);
+
+}  // namespace fernwick::servedfront

@@ -1,0 +1,110 @@
+// The history routes of a page: its listed versions, one version's HTML,
+// the host's rows, and the replacement of a document through the commit
+// host that restores and the data-loss guard share.
+#include <sys/stat.h>
+
+#include "core/commits/commit_errors.h"
+#include "core/served/paths.h"
+#include "core/served/write_kinds.h"
+#include "core/serveddocs/program_access.h"
+#include "core/serveddocs/restorable_version.h"
+#include "core/servedfront/front.h"
+#include "core/servedfront/version_answers.h"
+
+namespace fernwick::servedfront {
+namespace {
+
+// A version larger than this is not read into memory to be sent.
+constexpr size_t kMaxVersionRead = 67108864;
+
+json::Value EntryJSON(const VersionHistoryEntry& e) {
+  json::Value v = json::Value::MakeObject();
+  v.Set("name", e.Name);
+  v.Set("time", e.Time);
+  v.Set("seq", e.Seq);
+  v.Set("size", static_cast<long long>(e.Size));
+  if (e.Recovered) v.Set("kind", "recovered");
+  if (e.Pinned) {
+    v.Set("pinned", true);
+    v.Set("label", "Before an outside change");
+    v.Set("detail", "Kept because the next change removed data.");
+  }
+  return v;
+}
+
+}  // namespace
+
+base::Status RootServer::ServeVersions(http::ResponseWriter& w, http::Request& r, std::string_view rest) {
+  if (!PagePath(rest)) return VersionErrorAnswer(w, r, 400, kNotHTMLDocument);
+  auto path = serveddocs::ResolveWriteTarget(*registry_, rest);
+  if (!path) {
+    const int status = served::PathErrorStatus(path.error());
+    return VersionErrorAnswer(w, r, status ? status : 404, kDocumentNotFound);
+  }
+  json::Value list = json::Value::MakeArray();
+  for (const VersionHistoryEntry& e : DocumentHistory(base_dir_, rest)) list.Append(EntryJSON(e));
+  w.header().Set("Cache-Control", "no-store");
+  const std::string& file = *path;
+  const size_t slash = file.rfind('/');
+  return VersionJSON(w, r, 200,
+                     {{"ok", json::Value(true)},
+                      {"name", json::Value(slash == std::string::npos ? file : file.substr(slash + 1))},
+                      {"versions", std::move(list)}});
+}
+
+base::Status RootServer::ServeVersion(http::ResponseWriter& w, http::Request& r, std::string_view rest) {
+  auto parts = SplitDocumentAndName(rest);
+  if (!parts) return VersionErrorAnswer(w, r, 400, kNotHTMLDocument);
+  if (!serveddocs::IsVersionFileName(parts->name)) return VersionErrorAnswer(w, r, 400, kInvalidVersionName);
+  auto path = serveddocs::ResolveWriteTarget(*registry_, parts->doc);
+  if (!path) {
+    const int status = served::PathErrorStatus(path.error());
+    return VersionErrorAnswer(w, r, status ? status : 404, kDocumentNotFound);
+  }
+  auto file = serveddocs::VersionFilePath(base_dir_, parts->doc, parts->name);
+  if (!file) return VersionErrorAnswer(w, r, 404, serveddocs::kVersionNotFound);
+  auto bytes = serveddocs::ReadVersionFile(*file, kMaxVersionRead);
+  if (!bytes) return VersionErrorAnswer(w, r, 404, serveddocs::kVersionNotFound);
+  w.header().Set("Content-Type", "text/html; charset=utf-8");
+  w.header().Set("Cache-Control", "no-store");
+  SendBytes(w, r, 200, *bytes);
+  return base::Ok();
+}
+
+base::Result<std::vector<VersionRow>> RootServer::Versions(std::string_view doc, std::string_view cursor,
+                                                           int64_t limit) const {
+  TRY(served::ValidateSegments(doc));
+  if (!PagePath(doc)) return base::Fail(served::PathError(400, "Invalid file path"));
+  const std::string path = TRY(registry_->ResolveWrite(doc));
+  struct stat st {};
+  const bool restorable = ::lstat(path.c_str(), &st) == 0;
+  return HistoryRows(base_dir_, doc, restorable, cursor, limit);
+}
+
+base::Result<commits::CommitResult> RootServer::PublishHostWrite(const std::string& doc, const std::string& path,
+                                                                 std::string page, bool edit, bool safety,
+                                                                 std::string_view kind) const {
+  const auto lane = served::WriteKindOf(kind);
+  if (!lane || lane->lane.empty()) return base::Failf("served: Unknown document write kind: {}", kind);
+  if (!history_.commit) return base::Fail("served: this folder's writes are not connected");
+  commits::CommitRequest req;
+  req.Kind = std::string(kind);
+  req.Name = doc;
+  req.Bytes = std::move(page);
+  req.Text = true;
+  req.Edit = edit;
+  req.Safety = safety;
+  auto res = history_.commit(req, lane->lane, lane->origin, path);
+  if (!res) {
+    const std::string code = commits::ErrorCode(res.error());
+    if (code.empty()) return std::unexpected(res.error());
+    commits::CommitResult out;
+    out.Outcome = commits::kIndeterminate;
+    out.Reason = code;
+    return out;
+  }
+  if (res->Outcome == commits::kIndeterminate) return base::Fail("served: " + res->Reason);
+  return res;
+}
+
+}  // namespace fernwick::servedfront
