@@ -12,6 +12,7 @@
 #include "core/flows/ai_edit.h"
 #include "core/flows/hidden_recalc.h"
 #include "core/flows/document_export.h"
+#include "core/flows/new_document.h"
 #include "core/flows/origins.h"
 #include "core/flows/unsaved.h"
 #include "core/livesync/livesync.h"
@@ -180,6 +181,9 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
   h.ExportDocument = [&a](const std::string& p) -> base::Status {
     TRY(ZipDocumentToDownloads(a, p));
     return {};
+  };
+  h.NewDocument = [&a](const std::string& p, session::Provenance via, std::string_view markup) {
+    return NewDocumentForPage(a, p, via, markup);
   };
   h.OpenPath = [&a](const std::string& doc, const std::string& action, const std::string& asked) {
     return OpenForPage(a, doc, action, asked);
