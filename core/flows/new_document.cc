@@ -7,7 +7,6 @@
 #include "core/codeset/codeset.h"
 #include "core/flows/anchors.h"
 #include "core/flows/document_asks.h"
-#include "core/flows/sites.h"
 #include "core/flows/tiers.h"
 #include "core/platform/download_mark.h"
 #include "core/server/site/answers.h"
@@ -26,14 +25,6 @@ namespace {
 std::string_view Ext(std::string_view name) {
   size_t dot = name.rfind('.');
   return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
-}
-
-// Whether the page is served by the site of a folder outside the trusted
-// folders (its registration's site is such a folder site).
-bool LooseFolderSite(App& a, const std::string& page) {
-  std::lock_guard lk(a.mu);
-  std::shared_ptr<Site> site = LookupLocked(a, page, nullptr);
-  return site && !site->Closed() && site->IsFolderSite() && !site->trusted && !site->IsAppSite();
 }
 
 // Places bytes, written to tmp, under the first free name in folder.
@@ -83,14 +74,14 @@ bool SameCode(App& a, const std::string& one, const std::string& other) {
   return y && x->Hash == y->Hash;
 }
 
-base::Result<std::string> NewDocumentForPage(App& a, const std::string& asked, server::session::Provenance via,
-                                             std::string_view bytes) {
+base::Result<std::string> NewDocumentForPage(App& a, const PageSites& sites, const std::string& asked,
+                                             server::session::Provenance via, std::string_view bytes) {
   const std::string page = tier::ClosedPath(asked);
   // No page is an installed app's document in this build (the apps host,
   // where there is one, holds no apps), so the folder rules decide.
   const bool covered = AnchorFor(a, page).second;
   const bool made = a.tiers && a.tiers->MadeByFernwick(page);
-  if (!covered && !made && !LooseFolderSite(a, page)) {
+  if (!covered && !made && !(sites.loose_folder_site && sites.loose_folder_site(page))) {
     return base::Fail(server::ActionRefusal(std::string(kAllowPageFirst)));
   }
   tier::Verdict verdict;
@@ -117,9 +108,9 @@ base::Result<std::string> NewDocumentForPage(App& a, const std::string& asked, s
       a.Logf("Could not record {} as yours: {}", created, st.error().message());
     }
   }
-  auto routed = Route(a, created, via);
-  if (!routed || !routed->site) return base::Fail(fmt::format("could not serve {}", created));
-  return routed->site->URL(routed->rel);
+  std::optional<std::string> address = sites.serve ? sites.serve(created, via) : std::nullopt;
+  if (!address) return base::Fail(fmt::format("could not serve {}", created));
+  return *address;
 }
 
 }  // namespace fernwick::flows

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,10 +37,19 @@ base::Result<std::string> CreateFreeDocument(const std::string& folder, const Nu
 // Whether both files' code identities can be read and have the same hash.
 bool SameCode(hoststate::App& a, const std::string& one, const std::string& other);
 
+// What making a document needs of the sites registry.
+struct PageSites {
+  // Whether the page is served by the site of a folder outside the trusted
+  // folders.
+  std::function<bool(const std::string& page)> loose_folder_site;
+  // Serves a document with the page's provenance: its address, or none.
+  std::function<std::optional<std::string>(const std::string& path, server::session::Provenance via)> serve;
+};
+
 // The server's new-document hook: the new document's address. A page that
 // may not make documents is refused with an action refusal (kAllowPageFirst),
 // and asked about when its tier does not let it run.
-base::Result<std::string> NewDocumentForPage(hoststate::App& a, const std::string& page,
+base::Result<std::string> NewDocumentForPage(hoststate::App& a, const PageSites& sites, const std::string& page,
                                              server::session::Provenance via, std::string_view bytes);
 
 }  // namespace fernwick::flows

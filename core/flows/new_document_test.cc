@@ -117,7 +117,7 @@ TEST_F(PageDocuments, AFolderSitePageIsAskedAboutUntilItRuns) {
   std::ofstream(page) << "<!doctype html><html><body><script>1</script></body></html>";
   OnFolderSite(page);
 
-  auto refused = NewDocumentForPage(a, page, server::session::ViaOpened, "<html></html>");
+  auto refused = NewDocumentForPage(a, NewDocumentSites(a), page, server::session::ViaOpened, "<html></html>");
   ASSERT_FALSE(refused);
   ASSERT_TRUE(refused.error().Find(server::kActionRefusal));
   EXPECT_EQ(refused.error().Find(server::kActionRefusal)->message(), kAllowPageFirst);
@@ -129,7 +129,7 @@ TEST_F(PageDocuments, AFolderSitePageIsAskedAboutUntilItRuns) {
   // person's own, since the page is not.
   auto judged = tiers_->Read(page);
   ASSERT_TRUE(tiers_->AllowDocument(page, judged.verdict.code));
-  auto made = NewDocumentForPage(a, page, server::session::ViaOpened, "<html><body></body></html>");
+  auto made = NewDocumentForPage(a, NewDocumentSites(a), page, server::session::ViaOpened, "<html><body></body></html>");
   ASSERT_TRUE(made) << made.error().message();
   EXPECT_TRUE(fs::exists(home + "/Downloads/plan-new.html"));
   EXPECT_FALSE(tiers_->Store()->PathTrust(home + "/Downloads/plan-new.html").second);
@@ -139,7 +139,7 @@ TEST_F(PageDocuments, AFolderSitePageIsAskedAboutUntilItRuns) {
 TEST_F(PageDocuments, APageOnItsOwnSiteOutsideTrustedFoldersIsRefusedWithoutAQuestion) {
   const std::string page = home + "/Downloads/own.html";
   std::ofstream(page) << "<!doctype html><html><body></body></html>";
-  auto refused = NewDocumentForPage(a, page, server::session::ViaOpened, "<html></html>");
+  auto refused = NewDocumentForPage(a, NewDocumentSites(a), page, server::session::ViaOpened, "<html></html>");
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().Find(server::kActionRefusal));
   EXPECT_TRUE(asks_.asked.empty());
