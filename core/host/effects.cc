@@ -14,6 +14,7 @@
 #include "core/flows/trusted_folders.h"
 #include "core/flows/unsaved.h"
 #include "core/host/write_drain.h"
+#include "core/newapp/new_app.h"
 #include "lib/base/strings.h"
 
 namespace fernwick::host {
@@ -78,6 +79,8 @@ std::optional<shellapi::Refusal> RunEffect(App& a, const base::Context& ctx, con
   if (e.type == "document.export") return ExportDocument(a, e);
   if (e.type == "program.askAgain") return AskDocumentAgain(a, e);
   if (e.type == "apps.setDanger") return SetDangerApps(a, e.on);
+  if (e.type == "app.new") return newapp::StartNewApp(a, ctx, e);
+  if (e.type == "app.newStop") return newapp::StopNewApp(a, ctx, e);
   // This system manages no file types.
   if (base::HasPrefix(e.type, "fileTypes.")) return appcore::Refuse("not-on-this-system", os);
   return appcore::Refuse("not-yet", os);
