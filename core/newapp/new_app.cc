@@ -119,14 +119,16 @@ void Notify(App& a, const std::string& sentence) {
   a.NoticeLater("New App", "New App could not make “" + n.name + "”.", "Could not show that New App failed");
 }
 
-void Finish(App& a, const std::shared_ptr<appshost::NewAppRun>& run, const base::Result<std::string>& made) {
+// Ends the run; closing says the core is shutting down (nobody is told).
+void Finish(App& a, const std::shared_ptr<appshost::NewAppRun>& run, const base::Result<std::string>& made,
+            bool closing) {
   const bool stopped = a.apps->FinishNewApp(run);
   run->ctx.Cancel();
   Changed(a);
   if (!made) {
     if (stopped) return;
     a.Logf("New App did not make a file: {}", made.error().message());
-    Notify(a, run->sentence);
+    if (!closing) Notify(a, run->sentence);
     return;
   }
   if (a.rt->core) a.rt->core->NoteOpen(*made, "file", true);
@@ -186,7 +188,7 @@ std::optional<shellapi::Refusal> StartNewApp(App& a, const base::Context&, const
     const uint64_t hook = stop.OnDone([ctx = run->ctx] { ctx.Cancel(); });
     base::Result<std::string> made = Make(a, *run);
     stop.RemoveOnDone(hook);
-    Finish(a, run, made);
+    Finish(a, run, made, stop.Done());
   });
   if (!started) {
     a.apps->FinishNewApp(run);

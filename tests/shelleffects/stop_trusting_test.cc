@@ -2,6 +2,8 @@
 // or the live-room service keeping the folder's edits, hold it unless the
 // person forces it; a service that does not answer is waited for and the
 // folder goes anyway.
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -65,6 +67,12 @@ class StopTrusting : public ShellEffects {
     }
     return ids;
   }
+  // How many lines of the core's log hold text.
+  int Count(const std::string& text) {
+    int n = 0;
+    for (const std::string& line : base::Split(app_->Stderr(), "\n")) n += base::Contains(line, text) ? 1 : 0;
+    return n;
+  }
   int Served(const std::string& name, const std::string& target) {
     return Request(app_->port, fmt::format("{}.fernwick.localhost:{}", name, app_->port), target).status;
   }
@@ -98,7 +106,12 @@ TEST_F(StopTrusting, UnsavedEditsHoldTheFolderUnlessForced) {
   EXPECT_EQ(Records("servedFolders"), (std::vector<std::string>{kOther, kNotes}));
   EXPECT_EQ(Served("notes", "/plan.html"), 200);
 
-  // Forced: the folder goes, and its report too.
+  // Forced: the folder goes, and its report too. The service still keeps
+  // the folder's edits, so it is started afresh.
+  std::ofstream(service_ + "/script.json") << fmt::format(
+      R"({{"routes":{{"/v1/roots":[{{"when":"remove","once":true,
+      "body":{{"kept":[{{"id":"{}","unsaved":[{{"root":"{}","name":"plan.html"}}]}}]}}}}]}}}})",
+      kNotes, kNotes);
   RawAnswer forced = Act("folder.stopTrusting", fmt::format(R"({{"id":"{}","force":true}})", kNotes));
   EXPECT_EQ(forced.status, 200) << forced.body;
   EXPECT_EQ(Removed(), (std::vector<std::string>{kNotes}));
@@ -106,6 +119,10 @@ TEST_F(StopTrusting, UnsavedEditsHoldTheFolderUnlessForced) {
   EXPECT_EQ(Records("servedFolders"), (std::vector<std::string>{kOther}));
   EXPECT_EQ(Served("notes", "/plan.html"), 404);
   EXPECT_TRUE(LogHas("Trusted folder removed: " + notes_));
+  EXPECT_TRUE(LogHas("The live-room service exited (code 0)"));
+  ASSERT_TRUE(LogHas("service: service fake: attached"));
+  for (int i = 0; i < 400 && Count("service: service fake: attached") < 2; ++i) usleep(50000);
+  EXPECT_EQ(Count("service: service fake: attached"), 2);
 
   // Quitting finds no page with unsaved edits left.
   RawAnswer quit = Act("host.quit", "{}");
