@@ -105,6 +105,22 @@ void Site::Close() {
   Revoke();
 }
 
+PageSites NewDocumentSites(App& a) {
+  PageSites s;
+  // A page on the site of a folder outside the trusted folders.
+  s.loose_folder_site = [&a](const std::string& page) {
+    std::lock_guard lk(a.mu);
+    std::shared_ptr<Site> site = LookupLocked(a, page, nullptr);
+    return site && !site->Closed() && site->IsFolderSite() && !site->trusted && !site->IsAppSite();
+  };
+  s.serve = [&a](const std::string& path, session::Provenance via) -> std::optional<std::string> {
+    auto routed = Route(a, path, via);
+    if (!routed || !routed->site) return std::nullopt;
+    return routed->site->URL(routed->rel);
+  };
+  return s;
+}
+
 std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::string& key, bool trusted) {
   Runtime& rt = *a.rt;
   auto site = std::make_shared<Site>();
@@ -180,6 +196,9 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
   h.ExportDocument = [&a](const std::string& p) -> base::Status {
     TRY(ZipDocumentToDownloads(a, p));
     return {};
+  };
+  h.NewDocument = [&a](const std::string& p, session::Provenance via, std::string_view markup) {
+    return NewDocumentForPage(a, NewDocumentSites(a), p, via, markup);
   };
   h.OpenPath = [&a](const std::string& doc, const std::string& action, const std::string& asked) {
     return OpenForPage(a, doc, action, asked);

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "core/flows/anchors.h"
+#include "core/flows/new_document.h"
 #include "core/hoststate/app.h"
 #include "core/flows/origins.h"
 #include "core/livesync/hook_list.h"
@@ -98,6 +99,8 @@ struct Routed {
 std::optional<Routed> Route(hoststate::App& a, const std::string& path, server::session::Provenance via);
 // Builds and publishes the sites of the trusted folders at start-up.
 void StartSites(hoststate::App& a);
+// The registry as new documents made from a page need it.
+PageSites NewDocumentSites(hoststate::App& a);
 // The site filed under slug in the host table, or null.
 std::shared_ptr<Site> SiteBySlug(hoststate::App& a, const std::string& slug);
 

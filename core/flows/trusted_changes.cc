@@ -1,6 +1,6 @@
 // Changes of the trusted list that move documents between sites: trusting a
 // folder from the shell's action, trusting a folder inside a trusted one at
-// its own address, merging it back, and stopping trusting a folder.
+// its own address, merging it back, and untrusting a folder.
 #include <algorithm>
 
 #include "core/appcore/refusals.h"
@@ -260,22 +260,6 @@ base::Status UntrustFolder(App& a, const std::string& path) {
   a.Logf("Trusted folder removed: {} ({} registrations dropped, {} re-homed)", path, closed.size(), rehome.size());
   Changed(a);
   return {};
-}
-
-std::optional<shellapi::Refusal> StopTrustingFolder(App& a, const appcore::Effect& e) {
-  auto folder = FolderByID(a, e.folder_id);
-  if (!folder || folder->path.empty()) return Refuse(a, "no-such-folder", e.folder_id);
-  // This build serves and syncs no folders: a served record of the folder
-  // has no mount to tear down and is only removed.
-  if (auto served = a.rt->cfg->ServedFolderByID(e.folder_id)) {
-    a.rt->cfg->RemoveServedFolder(e.folder_id);
-    SaveConfig(a, "remove served folder " + served->Name);
-  }
-  if (auto st = UntrustFolder(a, folder->path); !st) {
-    a.Logf("Could not stop trusting folder {}: {}", folder->path, st.error().message());
-    return Refuse(a, "failed");
-  }
-  return std::nullopt;
 }
 
 std::vector<std::string> CloseSitesLocked(App& a, const std::vector<std::shared_ptr<Site>>& sites,

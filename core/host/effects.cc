@@ -5,6 +5,7 @@
 #include "core/appcore/refusals.h"
 #include "core/corestate/core_state.h"
 #include "core/flows/open.h"
+#include "core/flows/program_access.h"
 #include "core/host/fact_effects.h"
 #include "core/host/kept_page.h"
 #include "core/host/port_change.h"
@@ -14,6 +15,7 @@
 #include "core/flows/trusted_folders.h"
 #include "core/flows/unsaved.h"
 #include "core/host/write_drain.h"
+#include "core/newapp/new_app.h"
 #include "lib/base/strings.h"
 
 namespace fernwick::host {
@@ -78,6 +80,9 @@ std::optional<shellapi::Refusal> RunEffect(App& a, const base::Context& ctx, con
   if (e.type == "document.export") return ExportDocument(a, e);
   if (e.type == "program.askAgain") return AskDocumentAgain(a, e);
   if (e.type == "apps.setDanger") return SetDangerApps(a, e.on);
+  if (e.type == "program.removeAccess" || e.type == "program.removeAllAccess") return flows::RemoveProgramAccess(a, e);
+  if (e.type == "app.new") return newapp::StartNewApp(a, ctx, e);
+  if (e.type == "app.newStop") return newapp::StopNewApp(a, ctx, e);
   // This system manages no file types.
   if (base::HasPrefix(e.type, "fileTypes.")) return appcore::Refuse("not-on-this-system", os);
   return appcore::Refuse("not-yet", os);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/appcore/path_memo.h"
+#include "core/appshost/host.h"
 #include "core/client/wire_targets.h"
 #include "core/config/config.h"
 #include "core/corestate/core_state.h"
@@ -15,6 +16,7 @@
 #include "core/flows/sites.h"
 #include "core/flows/tiers.h"
 #include "core/host/preference_facts.h"
+#include "core/newapp/new_app.h"
 #include "core/pathrel/case_fold.h"
 #include "core/pathrel/path_rules.h"
 #include "core/platform/folder_identity.h"
@@ -363,6 +365,8 @@ void FactGatherer::Gather(appcore::Facts& f) {
   f.offline = {};
   f.file_types = {};
   f.recovered_changes = a_.recovered.load();
+  f.new_app = newapp::NewAppFacts(a_);
+  if (a_.apps) f.notice = a_.apps->Notice();
   if (a_.tiers) {
     if (const tier::Store* store = a_.tiers->Store()) f.denied_documents = store->DeniedDocuments();
   }

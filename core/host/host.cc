@@ -12,6 +12,7 @@
 #include "core/client/version.h"
 #include "core/config/config.h"
 #include "core/appcore/refusals.h"
+#include "core/appshost/host.h"
 #include "core/host/agent_token.h"
 #include "core/desktop/dashboard_grants.h"
 #include "core/host/effects.h"
@@ -431,6 +432,7 @@ int RunHost(const HostFlags& f) {
   HoldSavesWhileUnjudged(a);
   StartRuntime(a);
   StartTiers(a);
+  if (a.shell) a.apps = std::make_shared<appshost::Host>();
   a.fill_trust_hooks = [](const base::Context& ctx, server::Hooks& h) { FillTrustHooks(a, ctx, h); };
   a.hold_revoked_port = [](const std::string& folder) { HoldRevokedPort(a, folder); };
   // What start-up changes in the settings (the upgrade, the port, the sites

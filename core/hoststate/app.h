@@ -78,6 +78,9 @@ class Mounts;
 namespace fernwick::servicerun {
 class Runner;
 }
+namespace fernwick::appshost {
+class Host;
+}
 namespace fernwick::flows {
 class Site;
 class ServedHost;
@@ -297,6 +300,8 @@ struct App {
   // The runner of the live-room service program (none before the served
   // folders start); closed at shutdown before the host.
   std::shared_ptr<servicerun::Runner> service;
+  // The host of HTML file apps (made only under --shell-stdin).
+  std::shared_ptr<appshost::Host> apps;
   // The desktop app's private listener and life lines (under --shell-stdin).
   std::shared_ptr<desktop::Shell> shell_host;
 

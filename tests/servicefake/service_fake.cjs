@@ -21,6 +21,9 @@
 // while the fake runs) makes it answer:
 //   {"routes": {"/v1/roots": [ANSWER, ...]}, "attach": "ATTACHED"}
 //   ANSWER: {"status": 200, "body": {...}, "when": "remove", "once": true}
+//   or      {"silent": true, "when": ..., "once": ...}: the request is recorded
+//           and never answered (the connection stays open until the caller
+//           gives up or the fake ends)
 // The first ANSWER of the request's path whose "when" (if any) names a member
 // of the request's body answers it; one marked "once" is used a single time.
 // "attach" replaces the answer line to host lines ("" prints none).
@@ -76,6 +79,7 @@ function pick(p, body) {
     if (a.once && used.has(key)) continue;
     if (a.when && !(body && typeof body === 'object' && a.when in body)) continue;
     if (a.once) used.add(key);
+    if (a.silent) return { silent: true };
     return { status: a.status || 200, body: a.body === undefined ? {} : a.body };
   }
   return defaultAnswer(p, body);
@@ -94,6 +98,7 @@ function serve(req, res) {
     const p = new URL(req.url, 'http://x').pathname;
     record({ method: req.method, path: p, auth, body });
     const answer = auth ? pick(p, body) : { status: 401, body: { error: 'unauthorized' } };
+    if (answer.silent) return;
     const out = typeof answer.body === 'string' ? answer.body : JSON.stringify(answer.body);
     res.writeHead(answer.status, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(out) });
     res.end(out);

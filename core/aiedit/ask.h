@@ -1,0 +1,55 @@
+// One question to an outside agent, answered once as text (New App asks for
+// a whole page this way), and whether an installed agent would answer one.
+//
+// This build drives no agent program itself: an ask that reaches an
+// installed agent fails "engine_unavailable" saying so. In test mode the
+// answer is "mock answer: " and the message, or, when the message holds the
+// marker [mock:hang], nothing until the context ends.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/base/context.h"
+#include "lib/base/error.h"
+
+namespace fernwick::aiedit {
+
+inline constexpr std::string_view kMockAnswer = "mock answer: ";
+inline constexpr std::string_view kMockHang = "[mock:hang]";
+
+struct AskOptions {
+  std::string default_engine;                               // empty: the first installed agent
+  std::map<std::string, std::vector<std::string>> engines;  // custom commands
+  std::vector<std::string> env;                             // empty: the login environment
+  std::map<std::string, std::string> models;
+  std::map<std::string, std::string> efforts;
+  bool mock = false;
+  bool allow_generic = false;  // a custom command may answer
+};
+
+struct AskAnswer {
+  std::string answer;
+  std::string engine;
+  std::string model;
+};
+
+// Asks once; partial (may be empty) gets pieces of the answer as they come.
+base::Result<AskAnswer> Ask(const base::Context& ctx, std::string_view system, std::string_view message,
+                            const std::function<void(std::string_view)>& partial, const AskOptions& o);
+
+struct Readiness {
+  std::string agent;     // the engine that would answer
+  bool ready = false;    // its program is installed
+  bool generic = false;  // it is a custom command
+};
+
+// Whether an installed agent would answer an ask with these options: the
+// chosen engine (else the first of claude, codex and agy installed), its
+// program found on the login PATH (or on o.env's).
+Readiness AskReady(const AskOptions& o);
+
+}  // namespace fernwick::aiedit
