@@ -1,36 +1,39 @@
 // A task run on a thread of its own beside the caller's work: the slow
 // steps of a write that share no file (a version's bytes beside the page's,
-// the sidecar beside the guard) overlap. Where no thread can be started the
-// task runs at once on the caller's. Wait, or the destructor, joins it, so
-// no task outlives the write that started it.
+// the sidecar beside the guard) overlap. Wait, or the destructor, waits for
+// it, so no task outlives the write that started it.
+//
+// The threads are kept between writes (at most kBesideWorkers, each running
+// one task at a time, started on first need and joined when the process
+// ends): a write's helpers then find their memory where the last write's
+// left it instead of mapping it anew. A task that finds no idle kept thread
+// gets a thread of its own, joined by Wait; where no thread can be started
+// it runs at once on the caller's. No task ever waits behind another.
 #pragma once
 
+#include <cstddef>
 #include <functional>
-#include <system_error>
+#include <memory>
 #include <thread>
-#include <utility>
 
 namespace fernwick::commits {
 
+inline constexpr size_t kBesideWorkers = 4;
+
 class BesideTask {
  public:
-  explicit BesideTask(std::function<void()> task) {
-    try {
-      thread_ = std::thread(task);
-    } catch (const std::system_error&) {
-      task();
-    }
-  }
+  explicit BesideTask(std::function<void()> task);
   ~BesideTask() { Wait(); }
   BesideTask(const BesideTask&) = delete;
   BesideTask& operator=(const BesideTask&) = delete;
 
-  void Wait() {
-    if (thread_.joinable()) thread_.join();
-  }
+  void Wait();
+
+  struct Done;  // a kept thread's report that the task ended
 
  private:
-  std::thread thread_;
+  std::shared_ptr<Done> done_;  // set when a kept thread runs the task
+  std::thread thread_;          // else the task's own thread, if any
 };
 
 }  // namespace fernwick::commits

@@ -136,6 +136,12 @@ struct DataLossGuardArgs {
   // The SHA-256 (hex) of the bytes now stored for the document; empty when
   // unknown. The guard's record takes it as the last seen page.
   std::string StoredDigest;
+  // The version file (its name in the document's history folder) this
+  // write kept of exactly NewHTML; empty when it kept none.
+  std::string StoredVersion;
+  // Whether the lane will keep a version of exactly NewHTML (told ahead,
+  // before StoredVersion is known).
+  bool KeepsVersion = false;
 };
 
 // The commit record an event ring keeps.

@@ -147,9 +147,14 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   guard_ahead.Prov = prov;
   guard_ahead.NewIsland = island;
   guard_ahead.PrevIsland = prev_island;
+  // The new version holds file: the page the guard judges when nothing was
+  // split off it.
+  const bool version_is_page = file == logical;
+  guard_ahead.KeepsVersion = keep_new && version_is_page;
   // It is named as soon as the page is in place, before the page's folder
   // is synced, so that one journal commit can carry both.
   bool published = false;
+  std::string new_version;  // the name of the kept version of file
   base::Result<std::string> stored = [&] {
     std::optional<BesideTask> keeper;
     if (keep_new) keeper.emplace([&] { prepared.emplace(served::PrepareBackup(base_dir_, site, file)); });
@@ -157,7 +162,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     auto placed = [&] {
       if (keeper) keeper->Wait();
       if (prepared && *prepared) {
-        (void)served::PublishBackup(**prepared);
+        if (auto kept = served::PublishBackup(**prepared)) new_version = kept->Filename;
         published = true;
       }
     };
@@ -170,10 +175,11 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     return base::Fail(stored.error());
   }
 
-  if (have_prepared)
-    (void)served::PublishBackup(**prepared);
-  else if (!published && (keep_new || check_kept))
-    (void)served::CreateBackup(base_dir_, site, file);
+  if (have_prepared) {
+    if (auto kept = served::PublishBackup(**prepared)) new_version = kept->Filename;
+  } else if (!published && (keep_new || check_kept)) {
+    if (auto kept = served::CreateBackup(base_dir_, site, file)) new_version = kept->Filename;
+  }
 
   // The entity tag is the leading digits of the logical page's digest.
   const std::string etag = *stored == logical && stored_digest.size() >= specwire::kEtagLength
@@ -221,6 +227,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   if (island->sidecar_data && !island->v) served::DeleteAPISidecar(base_dir_, req.Name);
 
   DataLossGuardArgs guard;
+  if (version_is_page) guard.StoredVersion = new_version;
   guard.BaseDir = base_dir_;
   guard.Name = req.Name;
   guard.NewHTML = std::move(logical);  // read from guard.NewHTML below

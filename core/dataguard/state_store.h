@@ -35,6 +35,11 @@ struct Baseline {
   // Data is compact JSON with the state file's escaping (the guard wrote it,
   // or it was read from a state file), so it is written back as it is.
   bool DataCompact = false;
+  // A served folder's guard only: the version file (its name in the
+  // document's history folder) holding the page the island was read from.
+  // A record may name it in place of a large Data (see
+  // servedguard/records.h); Data is then made again from that page.
+  std::string Version;
   bool operator==(const Baseline& o) const { return Data == o.Data && Hash == o.Hash && At == o.At; }
 };
 

@@ -82,54 +82,58 @@ std::optional<DerivedMemo::Change> DerivedMemo::ChangeFrom(const IslandPtr& isla
 }
 
 std::optional<dg::Baseline> DerivedMemo::BaselineOf(const IslandPtr& island, const IslandPtr& earlier,
-                                                    std::string_view earlier_data, int64_t at) {
+                                                    std::string_view earlier_data, int64_t at, bool with_data) {
   {
     // A page-sized text is moved out, not copied.
     std::lock_guard<std::mutex> l(mu_);
-    if (Entry* e = island ? Find(island.get()) : nullptr; e && e->made) {
+    if (Entry* e = island ? Find(island.get()) : nullptr; e && e->made && (!with_data || !e->made->Data.empty())) {
       dg::Baseline b = std::move(*e->made);
       e->made.reset();
       b.At = at;
       return b;
     }
   }
-  return Make(island, earlier, earlier_data, at);
+  return Make(island, earlier, earlier_data, at, with_data);
 }
 
-void DerivedMemo::PrepareBaseline(const IslandPtr& island, const IslandPtr& earlier, std::string_view earlier_data) {
+void DerivedMemo::PrepareBaseline(const IslandPtr& island, const IslandPtr& earlier, std::string_view earlier_data,
+                                  bool with_data) {
   {
     std::lock_guard<std::mutex> l(mu_);
     if (Entry* e = island ? Find(island.get()) : nullptr; e && e->made) return;
   }
-  auto b = Make(island, earlier, earlier_data, 0);
+  auto b = Make(island, earlier, earlier_data, 0, with_data);
   if (!b) return;
   std::lock_guard<std::mutex> l(mu_);
   Slot(island).made = std::move(b);
 }
 
 std::optional<dg::Baseline> DerivedMemo::Make(const IslandPtr& island, const IslandPtr& earlier,
-                                              std::string_view earlier_data, int64_t at) {
+                                              std::string_view earlier_data, int64_t at, bool with_data) {
   if (!island || !island->v || !island->v->IsObject() || !dg::IsStoredIsland(*island->v)) return std::nullopt;
   const Value& stored = *island->v;
   std::shared_ptr<const dg::IslandWrites> prev;
   {
     std::lock_guard<std::mutex> l(mu_);
-    if (Entry* e = Find(earlier.get()); e && e->writes && e->writes->data_size == earlier_data.size())
-      prev = e->writes;
+    if (Entry* e = Find(earlier.get()); e && e->writes) prev = e->writes;
   }
+  // The earlier text is copied from only when it is the one that write made.
+  const bool prev_text = prev && prev->data_size > 0 && prev->data_size == earlier_data.size();
   auto next = std::make_shared<dg::IslandWrites>();
   dg::Reuse data;
   dg::Reuse digest;
   dg::Baseline b;
-  if (prev) {
+  if (prev_text && with_data) {
     data = dg::Reuse{prev->island.get(), earlier_data, &prev->data_pieces, nullptr};
-    digest = dg::Reuse{prev->island.get(), prev->digest, &prev->digest_pieces, nullptr};
     b.Data.reserve(earlier_data.size() + earlier_data.size() / 16);
+  }
+  if (prev) {
+    digest = dg::Reuse{prev->island.get(), prev->digest, &prev->digest_pieces, nullptr};
     next->digest.reserve(prev->digest.size() + prev->digest.size() / 16);
   }
   data.record = &next->data_pieces;
   digest.record = &next->digest_pieces;
-  if (!dg::WriteDataReusing(&b.Data, stored, data)) return std::nullopt;
+  if (with_data && !dg::WriteDataReusing(&b.Data, stored, data)) return std::nullopt;
   b.DataCompact = true;
   dg::WriteDigestReusing(&next->digest, stored, digest);
   b.Hash = base::Sha256Hex(next->digest);

@@ -50,11 +50,14 @@ class DerivedMemo {
   // that text when its own write was remembered here.
   // A baseline made ahead of the judgement (PrepareBaseline) is handed out
   // once, with the time set; the memo keeps no copy of what it hands out.
+  // Without with_data the baseline's text is not written (Data stays empty;
+  // the hash is made all the same), for a record that will not hold it.
   std::optional<dataguard::Baseline> BaselineOf(const IslandPtr& island, const IslandPtr& earlier,
-                                                std::string_view earlier_data, int64_t at);
+                                                std::string_view earlier_data, int64_t at, bool with_data = true);
   // Makes island's baseline ahead (see GuardHooks::PrepareDataLossGuard)
   // and keeps it for the next BaselineOf of island.
-  void PrepareBaseline(const IslandPtr& island, const IslandPtr& earlier, std::string_view earlier_data);
+  void PrepareBaseline(const IslandPtr& island, const IslandPtr& earlier, std::string_view earlier_data,
+                       bool with_data = true);
 
  private:
   struct Entry {
@@ -69,7 +72,7 @@ class DerivedMemo {
   };
   Entry* Find(const commits::PageIsland* island);
   std::optional<dataguard::Baseline> Make(const IslandPtr& island, const IslandPtr& earlier,
-                                          std::string_view earlier_data, int64_t at);
+                                          std::string_view earlier_data, int64_t at, bool with_data);
   Entry& Slot(const IslandPtr& island);
 
   std::mutex mu_;

@@ -324,7 +324,9 @@ void PrepareDataLossGuard(const commits::DataLossGuardArgs& a) {
   auto rec = ReadGuardShared(a.BaseDir, a.Name);
   if (!rec || !(*rec)->Base || (*rec)->Pending) return;
   const std::string key = GuardKey(a.BaseDir, a.Name);
-  SharedDerived().PrepareBaseline(a.NewIsland, BaselineFor(key, (*rec)->Base->Hash), (*rec)->Base->Data);
+  // A large baseline of a page the lane keeps as a version is named by it.
+  const bool with_data = !(a.KeepsVersion && a.NewIsland->v->IsObject() && LargeBaseline(*a.NewIsland->v));
+  SharedDerived().PrepareBaseline(a.NewIsland, BaselineFor(key, (*rec)->Base->Hash), (*rec)->Base->Data, with_data);
 }
 
 std::optional<dg::ClientEvent> RunDataLossGuard(const commits::DataLossGuardArgs& a, GuardLive* live) {
@@ -356,18 +358,42 @@ std::optional<dg::ClientEvent> RunDataLossGuard(const commits::DataLossGuardArgs
   std::string base_hash;
   WithGuardLock(key, [&] {
     GuardRecord rec = ReadOrFresh(a.BaseDir, a.Name);
+    // The island of the record's baseline when this guard holds it; a
+    // baseline held in memory without its data always has it (else it is
+    // made again from its version here, once).
+    std::shared_ptr<const Island> held_base;
+    std::string held_hash;
+    if (rec.Base) {
+      held_hash = rec.Base->Hash;
+      held_base = BaselineFor(key, held_hash);
+      if (!held_base && rec.Base->Data.empty() && !rec.Base->Version.empty()) {
+        auto again = BaselineFromVersion(a.BaseDir, a.Name, *rec.Base);
+        if (again)
+          rec.Base = std::move(again);
+        else
+          rec.Base.reset();
+      }
+    }
+    auto memo_of = [&](const std::string& hash) {
+      return held_base && hash == held_hash ? held_base : BaselineFor(key, hash);
+    };
     auto base_to_now = [&] {
+      // A large baseline of a page the lane kept as a version is named by
+      // that version and its text is not written.
+      const bool by_version = !a.StoredVersion.empty() && now_island.v && now_island.v->IsObject() &&
+                              LargeBaseline(*now_island.v);
       // Items the island shares with the baseline's are copied from its text.
       std::optional<dg::Baseline> made;
       if (a.NewIsland && now_island.v && rec.Base)
-        made = SharedDerived().BaselineOf(now_held, BaselineFor(key, rec.Base->Hash), rec.Base->Data, Now());
+        made = SharedDerived().BaselineOf(now_held, memo_of(rec.Base->Hash), rec.Base->Data, Now(), !by_version);
       rec.Base = made ? std::move(made) : NewGuardBaseline(now_island.v, Now());
+      if (rec.Base && by_version) rec.Base->Version = a.StoredVersion;
       base_is_now = rec.Base.has_value();
       if (rec.Base) base_hash = rec.Base->Hash;
     };
     // A baseline this guard made from an island it holds is in the stored
     // form already and needs no reshaping.
-    if (rec.Base && a.PrevContent && !BaselineFor(key, rec.Base->Hash)) {
+    if (rec.Base && a.PrevContent && !memo_of(rec.Base->Hash)) {
       if (auto old = DecodeData(rec.Base->Data)) {
         if (auto shaped = dg::NormalizeComposedBaseline(*old, *a.PrevContent)) {
           auto b = NewGuardBaseline(*shaped, rec.Base->At);
@@ -376,7 +402,11 @@ std::optional<dg::ClientEvent> RunDataLossGuard(const commits::DataLossGuardArgs
       }
     }
     if (!now_island.readable) {
-      const auto base_island = rec.Base ? DecodeData(rec.Base->Data) : std::nullopt;
+      std::optional<Value> base_island;
+      if (rec.Base) {
+        const auto base_memo = memo_of(rec.Base->Hash);
+        base_island = base_memo && rec.Base->Data.empty() ? base_memo->v : DecodeData(rec.Base->Data);
+      }
       if (!base_island || dg::IsEmptyIsland(*base_island)) {
         if (!HasData(prev)) return;
       }
@@ -393,7 +423,7 @@ std::optional<dg::ClientEvent> RunDataLossGuard(const commits::DataLossGuardArgs
     }
     // The baseline is most often the island judged last time.
     std::optional<Value> baseline;
-    const std::shared_ptr<const Island> memo = BaselineFor(key, rec.Base->Hash);
+    const std::shared_ptr<const Island> memo = memo_of(rec.Base->Hash);
     if (!memo) baseline = DecodeData(rec.Base->Data);
     const Value& before = memo ? ValueOf(*memo) : baseline ? *baseline : dataapi::MissingValue();
     // A page save that changed a few items of the list the baseline holds is
@@ -446,6 +476,11 @@ std::optional<dg::ClientEvent> RunDataLossGuard(const commits::DataLossGuardArgs
       auto id = dg::NewEventID();
       ev.ID = id ? *id : std::to_string(Now());
       ev.FirstDetectedAt = ev.LastWriteAt = Now();
+      if (rec.Base->Data.empty() && memo) {
+        // The event keeps the data itself, whatever the baseline names.
+        if (auto whole = NewGuardBaseline(memo->v, rec.Base->At)) rec.Base->Data = std::move(whole->Data);
+        rec.Base->DataCompact = true;
+      }
       ev.RecoverableData = rec.Base->Data;
       ev.RecoverableCompact = rec.Base->DataCompact;
       ev.Status = std::string(dg::kStatusPending);

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/commits/commit_fixture.h"
 #include "core/commits/commit_host.h"
+#include "core/dataguard/island_extractor.h"
 #include "core/served/test_support.h"
+#include "core/served/version_files.h"
 #include "core/servedguard/records.h"
 #include "lib/base/file_util.h"
 #include "lib/json/reader.h"
@@ -264,6 +268,146 @@ TEST_F(ServedGuardTest, ReadingTheEventClearsItOnceTheDataIsBack) {
   EXPECT_EQ(live->notices.back().action, "resolved");
 }
 
+// A list of n items whose texts fill about 40 bytes each.
+std::vector<std::string> Items(int n, const std::string& tag = "") {
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.push_back("item " + std::to_string(i) + tag + " with some words of text");
+  return out;
+}
+
+// The record's file replaced by the same bytes under a new inode, so the
+// next read decodes it as a fresh process would.
+void Reload(const std::string& path) {
+  const std::string text = base::ReadFile(path).value_or("");
+  ASSERT_FALSE(text.empty());
+  ASSERT_TRUE(base::WriteFile(path + ".copy", text, 0644));
+  ASSERT_EQ(::rename((path + ".copy").c_str(), path.c_str()), 0);
+}
+
+TEST_F(ServedGuardTest, ALargeBaselineIsNamedByTheVersionOfItsPage) {
+  const std::string big = ListPage("Groceries", Items(600));
+  Save(big, std::nullopt);
+  const std::string record = Record();
+  const std::string versions = site + "/.corvanta/versions/notes/todo";
+  std::string name;
+  for (const auto& v : served::ListVersions(versions)) name = v.Name;  // the one version
+  ASSERT_FALSE(name.empty());
+  EXPECT_TRUE(record.starts_with(R"({"baseline":{"data":null,"hash":")")) << record.substr(0, 200);
+  EXPECT_NE(record.find(R"(,"version":")" + name + R"("},"uiWorkPending":)"), std::string::npos) << record;
+  EXPECT_LT(record.size(), 1024u);
+
+  // Read as a new process would: the data is made again from that version.
+  const std::string path = site + "/.corvanta/guard/notes/todo.json";
+  Reload(path);
+  const auto made = NewGuardBaseline(dataguard::IslandExtractor().Extract(big).value(), 0);
+  ASSERT_TRUE(made);
+  auto rec = ReadGuard(site, "notes/todo.html");
+  ASSERT_TRUE(rec && rec->Base) << (rec ? "no baseline" : rec.error().message());
+  EXPECT_EQ(rec->Base->Hash, made->Hash);
+  EXPECT_EQ(rec->Base->Data, made->Data);
+  EXPECT_EQ(rec->Base->Version, name);
+
+  // A version that no longer gives the recorded baseline, or a name that is
+  // not a version's, leaves the record without one (the rest is kept).
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+  };
+  const std::string version_bytes = base::ReadFile(versions + "/" + name).value();
+  const std::vector<Case> cases = {
+      {"changed version", [&] { ASSERT_TRUE(base::WriteFile(versions + "/" + name, ListPage("G", Items(600, "x")))); }},
+      {"missing version", [&] { ASSERT_EQ(::unlink((versions + "/" + name).c_str()), 0); }},
+      {"climbing name",
+       [&] {
+         std::string text = record;
+         text.replace(text.find(name), name.size(), "../../../../notes/todo.html");
+         ASSERT_TRUE(base::WriteFile(path, text));
+       }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(base::WriteFile(path, record));
+    ASSERT_TRUE(base::WriteFile(versions + "/" + name, version_bytes));
+    c.spoil();
+    Reload(path);
+    auto spoiled = ReadGuard(site, "notes/todo.html");
+    ASSERT_TRUE(spoiled) << c.what;
+    EXPECT_FALSE(spoiled->Base) << c.what;
+    EXPECT_EQ(spoiled->Status, "none") << c.what;
+  }
+}
+
+TEST_F(ServedGuardTest, ABaselineNamedByItsVersionStillRaisesAfterARestart) {
+  const std::string big = ListPage("Groceries", Items(600));
+  const std::string cut_big = ListPage("Groceries", Items(3));
+  Save(big, std::nullopt);
+  ASSERT_NE(Record().find(R"(,"version":")"), std::string::npos);
+  // The same folder under another path: nothing this process remembers of
+  // the first applies to it.
+  const std::string moved = tmp.path() + "/moved";
+  std::error_code ec;
+  std::filesystem::copy(site, moved, std::filesystem::copy_options::recursive, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  served::ConsentPolicy policy;
+  policy.trust.home = tmp.path();
+  commits::CommitHost other(moved, "guard-root-moved-" + std::to_string(++serial),
+                            std::make_shared<served::ConsentRegistry>(moved, policy), std::make_shared<GuardHooks>(live),
+                            nullptr);
+  commits::CommitRequest req;
+  req.Kind = "browser-save";
+  req.Name = "notes/todo.html";
+  req.Bytes = cut_big;
+  req.Text = true;
+  req.DataLossPrev = big;
+  auto res = other.Commit(&req);
+  ASSERT_TRUE(res) << res.error().message();
+  ASSERT_EQ(live->notices.size(), 1u);
+  EXPECT_EQ(live->notices[0].message, "Saved data overwritten");
+  EXPECT_NE(live->notices[0].data.find(R"("removedItems":597)"), std::string::npos) << live->notices[0].data.substr(0, 300);
+  auto rec = ReadGuard(moved, "notes/todo.html");
+  ASSERT_TRUE(rec && rec->Pending);
+  const auto made = NewGuardBaseline(dataguard::IslandExtractor().Extract(big).value(), 0);
+  EXPECT_EQ(rec->Pending->RecoverableData, made->Data);
+}
+
+TEST_F(ServedGuardTest, AnEventFromABaselineNamedByItsVersionHoldsItsData) {
+  // Saves by a person's gesture, each told the page it last read: the
+  // guard's work made ahead leaves the large baseline's text unwritten.
+  std::string prev;
+  auto save = [&](const std::string& page) {
+    commits::CommitRequest req;
+    req.Kind = "browser-save";
+    req.Name = "notes/todo.html";
+    req.Bytes = page;
+    req.Text = true;
+    req.UserDriven = req.UserDrivenSet = true;
+    if (!prev.empty()) req.DataLossPrev = prev;
+    clock_ms += 1000;
+    auto res = host->Commit(&req);
+    ASSERT_TRUE(res && res->Outcome == "committed");
+    prev = page;
+  };
+  std::vector<std::string> items = Items(600);
+  save(ListPage("Groceries", items));
+  for (int round = 0; round < 3; ++round) {
+    items[round] += " edited";
+    save(ListPage("Groceries", items));
+    EXPECT_NE(Record().find(R"(,"version":")"), std::string::npos) << round;
+    EXPECT_LT(Record().size(), 4096u) << round;
+  }
+  EXPECT_TRUE(live->notices.empty());
+  const std::string last = prev;
+  items.resize(2);
+  save(ListPage("Groceries", items));
+  ASSERT_EQ(live->notices.size(), 1u);
+  EXPECT_NE(live->notices[0].data.find(R"("removedItems":598)"), std::string::npos)
+      << live->notices[0].data.substr(0, 300);
+  auto rec = ReadGuard(site, "notes/todo.html");
+  ASSERT_TRUE(rec && rec->Pending);
+  const auto made = NewGuardBaseline(dataguard::IslandExtractor().Extract(last).value(), 0);
+  EXPECT_EQ(rec->Pending->RecoverableData, made->Data);
+  EXPECT_EQ(base::ReadFile(site + "/.corvanta/guard/notes/todo.recover.html").value_or(""), last);
+}
+
 TEST(GuardRecords, PathsAndKeyOrder) {
   base::ScopedTempDir tmp;
   EXPECT_EQ(ResolveGuardPath(tmp.path(), "notes/Todo.HTML").value(), tmp.path() + "/.corvanta/guard/notes/Todo.json");
@@ -287,6 +431,18 @@ TEST(GuardRecords, PathsAndKeyOrder) {
   ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(EncodeRecord(*back, ""), text);
   EXPECT_FALSE(DecodeRecord("[1]"));
+
+  // A version is named in place of the data only when the data is large.
+  r.Base->Version = "2026-01-02-03-04-05-000+0000.html";
+  EXPECT_EQ(EncodeRecord(r, ""), text);
+  r.Base->Data = R"({"api":{"s":")" + std::string(kInlineBaselineBytes, 'a') + "\"}}";
+  const std::string named = EncodeRecord(r, "");
+  EXPECT_EQ(named,
+            R"({"baseline":{"data":null,"hash":"h","at":5,"version":"2026-01-02-03-04-05-000+0000.html"},"uiWorkPending":false,"event":null,"status":"none","lastSeen":"d"})");
+  auto named_back = DecodeRecord(named);
+  ASSERT_TRUE(named_back && named_back->Base);
+  EXPECT_EQ(named_back->Base->Version, "2026-01-02-03-04-05-000+0000.html");
+  EXPECT_EQ(named_back->Base->Data, "");
 }
 
 TEST(GuardRecords, UnstampedDigestIsStampedAtTheFirstRecordedBaseline) {

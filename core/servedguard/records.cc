@@ -15,6 +15,7 @@
 #include "core/dataguard/client_event.h"
 #include "core/dataguard/island.h"
 #include "core/dataguard/island_decode.h"
+#include "core/dataguard/island_extractor.h"
 #include "core/dataguard/measures.h"
 #include "core/dataguard/records_json.h"
 #include "core/served/atomic_write.h"
@@ -135,7 +136,55 @@ void Remember(const std::string& path, const struct stat& st, std::shared_ptr<co
   while (memo.size() > kRecordMemoEntries) memo.pop_back();
 }
 
+// Whether a record names the baseline's version in place of its data:
+// when a version of the page it was read from is kept and the data is large
+// (or was left unwritten for that reason).
+bool BaselineByVersion(const dataguard::Baseline& b) {
+  return !b.Version.empty() && (b.Data.empty() || b.Data.size() >= kInlineBaselineBytes);
+}
+
+// Adds the JSON size of v, roughly, to *bytes until it reaches limit.
+void Measure(const dataapi::Value& v, size_t limit, size_t* bytes) {
+  *bytes += 4;
+  if (v.IsText()) {
+    *bytes += v.text().size();
+  } else if (v.IsList()) {
+    for (const dataapi::Value& e : v.list()) {
+      if (*bytes >= limit) return;
+      Measure(e, limit, bytes);
+    }
+  } else if (v.IsObject()) {
+    for (const dataapi::Member& m : v.object().Members()) {
+      if (*bytes >= limit) return;
+      *bytes += m.key.size();
+      Measure(m.value, limit, bytes);
+    }
+  }
+}
+
 }  // namespace
+
+bool LargeBaseline(const dataapi::Value& island) {
+  size_t bytes = 0;
+  Measure(island, kInlineBaselineBytes, &bytes);
+  return bytes >= kInlineBaselineBytes;
+}
+
+std::optional<dataguard::Baseline> BaselineFromVersion(const std::string& base, const std::string& name,
+                                                       const dataguard::Baseline& by) {
+  if (!served::IsVersionName(by.Version) || !by.Version.ends_with(".html")) return std::nullopt;
+  const std::string folder = fp::Join(fp::Join(base, served::kVersionsDir), served::BackupSiteName(name));
+  if (!served::AssertVersionsChain(base, folder)) return std::nullopt;
+  auto page = dataguard::ReadGuardFile(folder, by.Version, dataguard::kGuardFileLimit);
+  if (!page) return std::nullopt;
+  static const dataguard::IslandExtractor extractor;
+  auto island = extractor.Extract(*page);
+  if (!island || !*island) return std::nullopt;
+  auto made = NewGuardBaseline(*island, by.At);
+  if (!made || made->Hash != by.Hash || made->Data.empty()) return std::nullopt;
+  made->Version = by.Version;
+  return made;
+}
 
 std::string GuardKey(const std::string& base, const std::string& name) { return base + "::" + name; }
 
@@ -164,7 +213,10 @@ RecordParts EncodeParts(const GuardRecord& r, const std::string& recover_path) {
   std::string out = "{\"baseline\":";
   if (r.Base) {
     out.append("{\"data\":");
-    if (r.Base->DataCompact && !r.Base->Data.empty()) {
+    const bool by_version = BaselineByVersion(*r.Base);
+    if (by_version) {
+      out.append("null");
+    } else if (r.Base->DataCompact && !r.Base->Data.empty()) {
       parts.head = std::move(out);
       parts.data = r.Base->Data;
       out.clear();
@@ -173,7 +225,12 @@ RecordParts EncodeParts(const GuardRecord& r, const std::string& recover_path) {
     }
     out.append(",\"hash\":");
     AppendText(&out, r.Base->Hash);
-    out.append(",\"at\":" + std::to_string(r.Base->At) + "}");
+    out.append(",\"at\":" + std::to_string(r.Base->At));
+    if (by_version) {
+      out.append(",\"version\":");
+      AppendText(&out, r.Base->Version);
+    }
+    out.append("}");
   } else {
     out.append("null");
   }
@@ -252,6 +309,7 @@ base::Result<GuardRecord> DecodeRecord(std::string_view text) {
     base.DataCompact = true;
     base.Hash = TRY(Field<std::string>(**bo, "hash", ""));
     base.At = TRY(Field<int64_t>(**bo, "at", 0));
+    if (base.Data.empty()) base.Version = TRY(Field<std::string>(**bo, "version", ""));
     r.Base = std::move(base);
   }
   r.UIWorkPending = TRY(Field<bool>(rec, "uiWorkPending", false));
@@ -299,7 +357,17 @@ base::Result<std::shared_ptr<const GuardRecord>> ReadGuardShared(const std::stri
     if (auto known = Remembered(path, before)) return known;
   }
   const std::string text = TRY(dataguard::ReadGuardFile(fp::Dir(path), fp::Base(path), dataguard::kGuardFileLimit));
-  auto r = std::make_shared<const GuardRecord>(TRY(DecodeRecord(text)));
+  GuardRecord decoded = TRY(DecodeRecord(text));
+  if (decoded.Base && decoded.Base->Data.empty() && !decoded.Base->Version.empty()) {
+    // A baseline named by its version is made again from that page, and
+    // only when it is the very baseline recorded; else the record has none.
+    auto made = BaselineFromVersion(base, name, *decoded.Base);
+    if (made)
+      decoded.Base = std::move(*made);
+    else
+      decoded.Base.reset();
+  }
+  auto r = std::make_shared<const GuardRecord>(std::move(decoded));
   struct stat after {};
   if (stamped && ::lstat(path.c_str(), &after) == 0 && SameFile(before, after)) Remember(path, after, r);
   return r;

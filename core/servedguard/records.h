@@ -8,6 +8,14 @@
 // "status", then "lastSeen" and "typed" when not empty. Islands keep their
 // own key order. Records are replaced through SITE.json.tmp and a rename.
 //
+// A large baseline whose island was read from a page the document's history
+// keeps as a version is not copied into the record: its "data" is null and
+// a "version" key after "at" names that version file. Reading the record
+// makes the data again from the version and keeps the baseline only when
+// it gives the recorded hash (else the record reads as having none). The
+// version is published and its folder synced before the record naming it
+// is written. Records holding their data still read as they always did.
+//
 // Every path is contained twice: lexically, and by walking the real folders
 // from the served folder down, so a link planted anywhere under .corvanta
 // (say .corvanta/guard -> ~/.config/fernwick) never lets a record or a
@@ -32,6 +40,10 @@ namespace fernwick::servedguard {
 inline constexpr std::string_view kGuardDir = ".corvanta/guard";
 inline constexpr std::string_view kGuardEscapes = "Guard path escapes base directory";
 inline constexpr std::string_view kRecoverEscapes = "Recover path escapes base directory";
+// Baseline data this large or larger is named by its version when it can be;
+// a baseline named so may be kept in memory without its data (Data empty,
+// Version set), which only an object island's baseline can be.
+inline constexpr size_t kInlineBaselineBytes = 16 * 1024;
 
 // The record kept for a document (the version-store guard's state shape).
 using GuardRecord = dataguard::State;
@@ -59,6 +71,16 @@ base::Result<std::string> ReadRecoverCopy(const std::string& base, const std::st
 
 // Runs fn holding the key's lock.
 void WithGuardLock(const std::string& key, const std::function<void()>& fn);
+
+// Whether a baseline of island is large enough to be named by the version
+// of its page rather than held in the record (a walk that stops as soon as
+// it knows).
+bool LargeBaseline(const dataapi::Value& island);
+// The baseline recorded as by's hash, time and version, with its data made
+// again from that version of the document's page; none when the version is
+// gone, is not a version's name, or no longer gives that baseline.
+std::optional<dataguard::Baseline> BaselineFromVersion(const std::string& base, const std::string& name,
+                                                       const dataguard::Baseline& by);
 
 // A baseline of island at the time; none for no island.
 std::optional<dataguard::Baseline> NewGuardBaseline(const std::optional<dataapi::Value>& island, int64_t at);

@@ -1,0 +1,140 @@
+#include "core/commits/beside_task.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace fernwick::commits {
+
+struct BesideTask::Done {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+
+  void Set() {
+    std::lock_guard<std::mutex> l(mu);
+    done = true;
+    cv.notify_all();
+  }
+  void Await() {
+    std::unique_lock<std::mutex> l(mu);
+    cv.wait(l, [&] { return done; });
+  }
+};
+
+namespace {
+
+// Runs a task, keeping anything it throws inside the task.
+void RunGuarded(const std::function<void()>& task) {
+  try {
+    task();
+  } catch (...) {
+  }
+}
+
+// The kept threads. Each waits for a task of its own; a task is handed only
+// to an idle thread, so none queues behind another.
+class Workers {
+ public:
+  ~Workers() {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      stopping_ = true;
+      for (auto& s : slots_) s->cv.notify_all();
+    }
+    for (auto& s : slots_)
+      if (s->thread.joinable()) s->thread.join();
+  }
+
+  // Hands task to an idle kept thread; false when there is none and no
+  // more may be started.
+  bool Start(std::function<void()>& task, const std::shared_ptr<BesideTask::Done>& done) {
+    std::lock_guard<std::mutex> l(mu_);
+    if (stopping_) return false;
+    Slot* idle = nullptr;
+    for (auto& s : slots_) {
+      if (!s->busy) {
+        idle = s.get();
+        break;
+      }
+    }
+    if (idle == nullptr) {
+      if (slots_.size() >= kBesideWorkers) return false;
+      auto slot = std::make_unique<Slot>();
+      try {
+        slot->thread = std::thread([this, s = slot.get()] { Loop(s); });
+      } catch (const std::system_error&) {
+        return false;
+      }
+      idle = slot.get();
+      slots_.push_back(std::move(slot));
+    }
+    idle->busy = true;
+    idle->task = std::move(task);
+    idle->done = done;
+    idle->cv.notify_all();
+    return true;
+  }
+
+ private:
+  struct Slot {
+    std::thread thread;
+    std::condition_variable cv;
+    bool busy = false;  // guarded by Workers::mu_, as are task and done
+    std::function<void()> task;
+    std::shared_ptr<BesideTask::Done> done;
+  };
+
+  void Loop(Slot* s) {
+    std::unique_lock<std::mutex> l(mu_);
+    for (;;) {
+      s->cv.wait(l, [&] { return stopping_ || s->task; });
+      if (!s->task) return;  // stopping, nothing handed over
+      std::function<void()> task = std::move(s->task);
+      s->task = nullptr;
+      std::shared_ptr<BesideTask::Done> done = std::move(s->done);
+      l.unlock();
+      RunGuarded(task);
+      task = nullptr;  // what it held goes before the caller hears
+      done->Set();
+      l.lock();
+      s->busy = false;
+    }
+  }
+
+  std::mutex mu_;
+  bool stopping_ = false;
+  std::vector<std::unique_ptr<Slot>> slots_;  // guarded by mu_
+};
+
+Workers& Kept() {
+  static Workers workers;
+  return workers;
+}
+
+}  // namespace
+
+BesideTask::BesideTask(std::function<void()> task) {
+  auto done = std::make_shared<Done>();
+  if (Kept().Start(task, done)) {
+    done_ = std::move(done);
+    return;
+  }
+  try {
+    thread_ = std::thread([t = std::move(task)] { RunGuarded(t); });
+  } catch (const std::system_error&) {
+    RunGuarded(task);
+  }
+}
+
+void BesideTask::Wait() {
+  if (done_) {
+    done_->Await();
+    done_.reset();
+  }
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace fernwick::commits

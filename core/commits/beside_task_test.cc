@@ -1,0 +1,56 @@
+#include "core/commits/beside_task.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+namespace fernwick::commits {
+namespace {
+
+// More tasks than kept threads, each waiting until all have started: a
+// task queued behind another would never start (the wait is bounded).
+TEST(BesideTask, EveryTaskRunsAtOnceAndIsWaitedFor) {
+  for (int round = 0; round < 3; ++round) {
+    const int n = static_cast<int>(kBesideWorkers) + 2;
+    std::mutex mu;
+    std::condition_variable cv;
+    int started = 0;
+    std::atomic<int> all_met{0};
+    std::vector<int> results(n, 0);
+    {
+      std::vector<std::unique_ptr<BesideTask>> tasks;
+      for (int i = 0; i < n; ++i) {
+        tasks.push_back(std::make_unique<BesideTask>([&, i] {
+          std::unique_lock<std::mutex> l(mu);
+          ++started;
+          cv.notify_all();
+          if (cv.wait_for(l, std::chrono::seconds(60), [&] { return started == n; })) ++all_met;
+          results[i] = i + 1;
+        }));
+      }
+      tasks[0]->Wait();
+      EXPECT_EQ(results[0], 1);
+    }  // the rest are waited for here
+    EXPECT_EQ(all_met.load(), n) << round;
+    for (int i = 0; i < n; ++i) EXPECT_EQ(results[i], i + 1) << round;
+  }
+}
+
+TEST(BesideTask, AThrowingTaskEndsOnlyItself) {
+  bool after = false;
+  {
+    BesideTask bad([] { throw std::runtime_error("boom"); });
+    bad.Wait();
+    BesideTask good([&] { after = true; });
+  }
+  EXPECT_TRUE(after);
+}
+
+}  // namespace
+}  // namespace fernwick::commits
