@@ -9,6 +9,7 @@
 #include "core/servedguard/guard.h"
 #include "core/served/service_peer.h"
 #include "core/servedfront/file_types.h"
+#include "core/servedlive/live_front.h"
 #include "lib/base/filepath.h"
 #include "lib/base/quote.h"
 
@@ -68,12 +69,14 @@ base::Status Host::SetServicePeer(const std::string& url, const std::string& sec
   }
   std::lock_guard lk(peer_mu_);
   peer_ = ServicePeer{url, secret, epoch};
+  attached_->store(true);
   return base::Ok();
 }
 
 void Host::ClearServicePeer() {
   std::lock_guard lk(peer_mu_);
   peer_ = ServicePeer{};
+  attached_->store(false);
 }
 
 std::optional<Host::ServicePeer> Host::Peer() const {
@@ -90,11 +93,29 @@ base::Result<http::Handler> Host::AddRoot(const RootSpec& spec) {
   auto front = servedfront::RootServer::NewRootServer(spec.ID, spec.Path, spec.PublicHost, front_cfg_);
   if (!front) return base::Fail(front.error());
   (*front)->set_internal_dir(opts_.InternalDir);
+  servedlive::RootLiveConfig live_cfg;
+  live_cfg.id = spec.ID;
+  live_cfg.releases = std::make_shared<const wispruntime::Table>((*front)->releases());
+  if (opts_.Service) {
+    live_cfg.notices = [ring = ring_, id = spec.ID](const std::string& rel, json::Value payload) {
+      ring->AppendNotice(id, rel, std::move(payload));
+    };
+    live_cfg.attached = [attached = attached_] { return attached->load(); };
+  }
+  auto live = std::make_shared<servedlive::RootLive>(servedlive::Hub(), std::move(live_cfg));
+  auto guard = std::make_shared<servedlive::LiveGuard>(live, !spec.PublicHost.empty());
   auto writes = std::make_shared<commits::CommitHost>((*front)->base_dir(), spec.ID, (*front)->shared_registry(),
-                                                      std::make_shared<servedguard::GuardHooks>(nullptr), nullptr);
+                                                      std::make_shared<servedlive::LiveHooks>(live, guard), nullptr);
   writes->publicHost = spec.PublicHost;
   writes->internalDir = opts_.InternalDir;
+  servedlive::LiveFrontConfig routes;
+  routes.root_id = spec.ID;
+  routes.registry = (*front)->shared_registry();
+  routes.live = live;
+  routes.commits = writes;
+  (*front)->set_live(std::make_shared<servedlive::LiveFront>(std::move(routes)));
   commits_[spec.ID] = std::move(writes);
+  lives_[spec.ID] = std::move(live);
   roots_.push_back(*front);
   return (*front)->AsHandler();
 }
@@ -106,6 +127,7 @@ bool Host::RemoveRoot(const std::string& id) {
     if (it == roots_.end()) return false;
     roots_.erase(it);
     commits_.erase(id);
+    lives_.erase(id);
   }
   // The folder's page tokens went with it: the kept copy should drop them now.
   front_cfg_.pageTokensChanged(true);
@@ -114,12 +136,20 @@ bool Host::RemoveRoot(const std::string& id) {
 
 void Host::Start() {
   std::lock_guard lk(mu_);
+  if (!started_) sweep_.Start();
   started_ = true;
 }
 
 void Host::Close() {
   std::lock_guard lk(mu_);
+  sweep_.Stop();
   started_ = false;
+}
+
+std::shared_ptr<servedlive::RootLive> Host::Live(const std::string& id) const {
+  std::lock_guard lk(mu_);
+  auto it = lives_.find(id);
+  return it == lives_.end() ? nullptr : it->second;
 }
 
 std::optional<http::Handler> Host::Handler(const std::string& id) const {

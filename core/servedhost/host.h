@@ -10,6 +10,7 @@
 // guard themselves, so requests never take it.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +24,8 @@
 #include "core/servedassets/product_fs.h"
 #include "core/servedfront/front.h"
 #include "core/servedhost/event_ring.h"
+#include "core/servedlive/root_live.h"
+#include "core/servedlive/snapshot_sweep.h"
 #include "lib/base/error.h"
 #include "lib/http/handler.h"
 
@@ -75,6 +78,8 @@ class Host {
   // The front of a mounted folder itself (for wrapping it, as an installed
   // app's lens does), or null.
   std::shared_ptr<servedfront::RootServer> Front(const std::string& id) const;
+  // The live state of a mounted folder (its streams and notices), or null.
+  std::shared_ptr<servedlive::RootLive> Live(const std::string& id) const;
   // The commit host through which every write of a mounted folder's
   // documents goes (its writes judged by the served data-loss guard), or null.
   std::shared_ptr<commits::CommitHost> Commits(const std::string& id) const;
@@ -138,7 +143,12 @@ class Host {
   mutable std::mutex mu_;
   std::vector<std::shared_ptr<servedfront::RootServer>> roots_;
   std::map<std::string, std::shared_ptr<commits::CommitHost>> commits_;  // by root id
+  std::map<std::string, std::shared_ptr<servedlive::RootLive>> lives_;    // by root id
   bool started_ = false;
+  servedlive::SnapshotSweep sweep_;
+  // Whether a live-room service is attached (read by every folder's live
+  // state, which may outlive the host's lock).
+  std::shared_ptr<std::atomic<bool>> attached_ = std::make_shared<std::atomic<bool>>(false);
   mutable std::mutex peer_mu_;  // guards peer_
   ServicePeer peer_;
 };

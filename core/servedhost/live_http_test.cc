@@ -1,0 +1,242 @@
+// The live routes of a served folder over HTTP, as curl -N and a page's
+// worker meet them: stream cursors, shared streams, the relay and a save
+// reaching the saved lane.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/servedhost/test_host.h"
+#include "lib/base/file_util.h"
+#include "lib/http/plain_client.h"
+
+namespace fernwick::servedhost {
+namespace {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// One open stream: reads until what it holds contains a text.
+class Stream {
+ public:
+  explicit Stream(std::unique_ptr<http::PlainResponse> resp) : resp_(std::move(resp)) {}
+  int status() const { return resp_->status; }
+  const http::Header& header() const { return resp_->header; }
+  // Reads until got() contains needle; false when the stream ended first.
+  bool ReadUntil(std::string_view needle) {
+    char buf[65536];
+    while (got_.find(needle) == std::string::npos) {
+      auto n = resp_->body().Read(buf, sizeof buf);
+      if (!n || *n == 0) return false;
+      got_.append(buf, *n);
+    }
+    return true;
+  }
+  const std::string& got() const { return got_; }
+
+ private:
+  std::unique_ptr<http::PlainResponse> resp_;
+  std::string got_;
+};
+
+class LiveHTTP : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(base::MkdirAll(tmp.Sub("site/docs")));
+    ASSERT_TRUE(base::WriteFile(tmp.Sub("site/a.html"), "<html><body>a</body></html>", 0644));
+    ASSERT_TRUE(base::WriteFile(tmp.Sub("site/b.html"), "<html><body>b</body></html>", 0644));
+    host = std::make_unique<testing::TestHost>(tmp.Sub("site"));
+    ASSERT_EQ(host->error, "");
+  }
+  http::PlainRequest Req(std::string_view method, std::string_view target, const Headers& hdr) {
+    http::PlainRequest req;
+    req.method = std::string(method);
+    req.port = host->port;
+    req.target = std::string(target);
+    req.header.Set("Host", host->public_host);
+    for (auto& [k, v] : hdr) req.header.Set(k, v);
+    req.timeout = std::chrono::seconds(30);
+    return req;
+  }
+  http::PlainAnswer Do(std::string_view method, std::string_view target, const Headers& hdr = {},
+                       std::string_view body = {}) {
+    http::PlainRequest req = Req(method, target, hdr);
+    req.body = body;
+    auto a = client.Fetch(req, 1 << 20);
+    EXPECT_TRUE(a) << (a ? "" : a.error().message());
+    return a ? std::move(*a) : http::PlainAnswer{};
+  }
+  std::unique_ptr<Stream> Open(std::string_view target, const Headers& hdr = {}) {
+    auto resp = client.Do(Req("GET", target, hdr));
+    EXPECT_TRUE(resp) << (resp ? "" : resp.error().message());
+    if (!resp) return nullptr;
+    return std::make_unique<Stream>(std::move(*resp));
+  }
+  http::PlainAnswer Relay(std::string_view route, std::string_view body, std::string_view doc = "/a.html") {
+    return Do("POST", route,
+              {{"Content-Type", "application/json"},
+               {"Sec-Fetch-Site", "same-origin"},
+               {"Document-URL", "http://" + host->public_host + std::string(doc)}},
+              body);
+  }
+  // The stamp of a single stream's cursor.
+  static int64_t Cursor(const std::string& got) {
+    const size_t at = got.find("id: ");
+    return at == std::string::npos ? -1 : std::stoll(got.substr(at + 4));
+  }
+
+  base::ScopedTempDir tmp;
+  std::unique_ptr<testing::TestHost> host;
+  http::PlainClient client;
+};
+
+TEST_F(LiveHTTP, ASingleStreamOpensWithItsCursorTheSameOnReconnect) {
+  auto s = Open("/_/live-sync/stream?document-url=/a.html");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->status(), 200);
+  EXPECT_EQ(s->header().Get("Content-Type"), "text/event-stream");
+  EXPECT_EQ(s->header().Get("X-Accel-Buffering"), "no");
+  EXPECT_EQ(s->header().Get("Cache-Control"), "no-cache");
+  ASSERT_TRUE(s->ReadUntil(": connected\n\n"));
+  const int64_t n = Cursor(s->got());
+  EXPECT_EQ(s->got(), fmt::format("event: cursor\nid: {}\ndata: {{\"seq\":{}}}\n\n: connected\n\n", n, n));
+
+  auto again = Open("/_/live-sync/stream?document-url=/a.html", {{"Last-Event-ID", std::to_string(n)}});
+  ASSERT_TRUE(again && again->ReadUntil(": connected\n\n"));
+  EXPECT_EQ(again->got(), s->got());
+  auto older = Open("/live-sync/stream?page-url=/a.html", {{"Last-Event-ID", std::to_string(n - 1)}});
+  ASSERT_TRUE(older && older->ReadUntil(": connected\n\n"));
+  EXPECT_EQ(older->got(),
+            fmt::format("event: cursor\nid: {}\ndata: {{\"seq\":{},\"resync\":true}}\n\n: connected\n\n", n - 1, n - 1));
+
+  http::PlainAnswer none = Do("GET", "/_/live-sync/stream");
+  EXPECT_EQ(none.status, 400);
+  EXPECT_EQ(none.body, "document-url parameter required");
+  // The stream route ignores s and needs document-url.
+  EXPECT_EQ(Do("GET", "/_/live-sync/stream?s=live:0:/a.html", {{"Sec-Fetch-Site", "same-origin"}}).status, 400);
+}
+
+TEST_F(LiveHTTP, ASharedStreamGivesEachEntryItsCursorOrRefusal) {
+  auto s = Open("/_/sync?s=live:0:/a.html&s=saved:0:http://x.localhost:1/b.html", {{"Sec-Fetch-Site", "same-origin"}});
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->status(), 200);
+  EXPECT_EQ(s->header().Get("Cache-Control"), "no-store");
+  ASSERT_TRUE(s->ReadUntil("\"error\":\"not-found\"}\n\n"));
+  const int64_t n = std::stoll(s->got().substr(s->got().find("\"seq\":") + 6));
+  EXPECT_EQ(s->got(), fmt::format("event: cursor\ndata: {{\"sub\":0,\"seq\":{}}}\n\n"
+                                  "event: cursor\ndata: {{\"sub\":1,\"error\":\"not-found\"}}\n\n",
+                                  n));
+
+  std::string many = "/_/sync?";
+  for (int i = 0; i < 257; i++) many += "s=live:0:/a.html&";
+  struct Case {
+    std::string target;
+    Headers hdr;
+    int status;
+    std::string body;
+  } cases[] = {
+      {many, {{"Sec-Fetch-Site", "same-origin"}}, 400, "Bad Request"},
+      {"/_/sync?s=live:-1:/a.html", {{"Sec-Fetch-Site", "same-origin"}}, 400, "Bad Request"},
+      {"/_/sync?s=live:0:/a.html&s=Live:1:/a.html", {{"Sec-Fetch-Site", "same-origin"}}, 400, "Bad Request"},
+      {"/_/sync?s=live:5", {{"Sec-Fetch-Site", "same-origin"}}, 400, "Bad Request"},
+      {"/_/sync?s=live:0:/a.html", {}, 403, "Forbidden"},
+      {"/_/sync?s=live:0:/a.html", {{"Sec-Fetch-Site", "same-origin"}, {"Origin", "http://evil.localhost:1"}}, 403,
+       "Forbidden"},
+  };
+  for (const Case& c : cases) {
+    http::PlainAnswer a = Do("GET", c.target, c.hdr);
+    EXPECT_EQ(a.status, c.status) << c.target.substr(0, 60);
+    EXPECT_EQ(a.body, c.body) << c.target.substr(0, 60);
+  }
+}
+
+TEST_F(LiveHTTP, ARelayReachesTheLiveLaneAndASaveTheSavedLane) {
+  auto live = Open("/_/live-sync/stream?document-url=/a.html");
+  auto saved = Open("/_/live-sync/stream?document-url=/a.html&lane=saved");
+  auto shared = Open("/_/sync?s=saved:0:/a.html&s=live:0:/a.html", {{"Sec-Fetch-Site", "same-origin"}});
+  ASSERT_TRUE(live && saved && shared);
+  ASSERT_TRUE(live->ReadUntil(": connected\n\n"));
+  ASSERT_TRUE(saved->ReadUntil(": connected\n\n"));
+  ASSERT_TRUE(shared->ReadUntil("\"sub\":1"));
+  const int64_t n = Cursor(live->got());
+
+  http::PlainAnswer a = Relay("/_/sync", R"({"snapshot":"<html><body>x</body></html>","sender":"t1"})");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, R"({"success":true})");
+  ASSERT_TRUE(live->ReadUntil("}\n\n" /* after the connected comment */) &&
+              live->ReadUntil("data: {\"html\":\"<html><body>x</body></html>\",\"sender\":\"t1\",\"seq\":"));
+  const std::string tail = live->got().substr(live->got().find("\"seq\":", live->got().find("<body>x")) + 6);
+  EXPECT_GT(std::stoll(tail), n);
+  ASSERT_TRUE(shared->ReadUntil("event: s1\ndata: {\"html\":\"<html><body>x</body></html>\""));
+  EXPECT_TRUE(host->host->Commits("r1")->store().Snapshot("a.html").found);
+
+  // A save through the folder's commit host reaches the saved lane only.
+  commits::CommitRequest save;
+  save.Kind = "browser-save";
+  save.Name = "a.html";
+  save.Bytes = "<html><body>saved</body></html>";
+  auto res = host->host->Commits("r1")->Commit(&save);
+  ASSERT_TRUE(res) << res.error().message();
+  EXPECT_EQ(res->Outcome, commits::kCommitted);
+  ASSERT_TRUE(saved->ReadUntil("<body>saved</body></html>\",\"sender\":\"server-save\""));
+  EXPECT_EQ(saved->got().find("<body>x</body>"), std::string::npos) << "the snapshot went to the live lane only";
+  ASSERT_TRUE(shared->ReadUntil("event: s0\ndata: {\"html\":\"<html><body>saved</body></html>\""));
+
+  // A relayed document reaches the saved lane; the next relay shows the
+  // live stream never got it.
+  EXPECT_EQ(Relay("/_/live-sync/save", R"({"document":"<html><body>doc</body></html>"})").status, 200);
+  ASSERT_TRUE(saved->ReadUntil("<body>doc</body>"));
+  EXPECT_EQ(Relay("/_/live-sync/save", R"({"html":"<p>x</p>","sender":"t2"})").status, 200);
+  ASSERT_TRUE(live->ReadUntil("\"html\":\"<p>x</p>\",\"sender\":\"t2\""));
+  EXPECT_EQ(live->got().find("<body>doc</body>"), std::string::npos);
+  EXPECT_EQ(live->got().find("<body>saved</body>"), std::string::npos);
+}
+
+TEST_F(LiveHTTP, RelayRefusals) {
+  struct Case {
+    std::string route;
+    std::string body;
+    int status;
+    std::string answer;
+  } cases[] = {
+      {"/_/sync", R"({"snapshot":"<html></html>","document":"<html></html>"})", 400,
+       R"({"error":"Send exactly one of snapshot or document."})"},
+      {"/_/sync", R"({"html":"<html></html>"})", 400, R"({"error":"Send exactly one of snapshot or document."})"},
+      {"/_/sync", R"({"snapshot":"<p>x</p>"})", 422, R"({"error":"Not a complete HTML document."})"},
+      {"/_/sync", R"({"snapshot":5})", 400, R"({"error":"a snapshot or a document must be a string"})"},
+      {"/_/sync", R"({"snapshot":"<html></html>","identityMap":null})", 400,
+       R"({"error":"identityMap must be a plain object."})"},
+      {"/_/sync", R"({"snapshot":"<html></html>","etag":5})", 400, R"({"error":"etag must be a string."})"},
+      {"/_/sync", R"({"snapshot":"<html></html>","etag":null})", 200, R"({"success":true})"},
+      {"/_/sync", R"([1,2])", 400, R"({"error":"Send exactly one of snapshot or document."})"},
+      {"/_/sync", R"({"snapshot":)", 400, "Bad request"},
+      {"/_/live-sync/save", R"({"html":"<p>x</p>","snapshot":null})", 200, R"({"success":true})"},
+  };
+  for (const Case& c : cases) {
+    http::PlainAnswer a = Relay(c.route, c.body);
+    EXPECT_EQ(a.status, c.status) << c.body;
+    EXPECT_EQ(a.body, c.answer) << c.body;
+  }
+  EXPECT_EQ(Do("POST", "/_/sync", {{"Content-Type", "application/json"}, {"Sec-Fetch-Site", "same-origin"}},
+               R"({"snapshot":"<html></html>"})")
+                .body,
+            R"({"error":"Document-URL header is required"})");
+  std::string big = R"({"snapshot":")";
+  big += std::string(10485761 - big.size() - 2, 'x');
+  big += "\"}";
+  ASSERT_EQ(big.size(), 10485761u);
+  http::PlainAnswer too_big = Relay("/_/sync", big);
+  EXPECT_EQ(too_big.status, 413);
+  EXPECT_EQ(too_big.body, "Internal server error");
+  big.erase(big.size() - 3, 1);  // exactly 10 MiB is read (and is no page)
+  EXPECT_EQ(Relay("/_/sync", big).status, 422);
+}
+
+TEST_F(LiveHTTP, ASnapshotOfADocumentThatDoesNotExistIsRelayedButNotKept) {
+  auto s = Open("/_/live-sync/stream?document-url=/ghost.html");
+  ASSERT_TRUE(s && s->ReadUntil(": connected\n\n"));
+  EXPECT_EQ(Relay("/_/sync", R"({"snapshot":"<html>g</html>"})", "/ghost.html").status, 200);
+  ASSERT_TRUE(s->ReadUntil("<html>g</html>"));
+  EXPECT_FALSE(host->host->Commits("r1")->store().Snapshot("ghost.html").found);
+}
+
+}  // namespace
+}  // namespace fernwick::servedhost
