@@ -114,6 +114,21 @@ base::Result<http::Handler> Host::AddRoot(const RootSpec& spec) {
   routes.live = live;
   routes.commits = writes;
   (*front)->set_live(std::make_shared<servedlive::LiveFront>(std::move(routes)));
+  servedwatch::WatcherHooks watch;
+  watch.change = [ring = ring_, id = spec.ID](const std::string& event, const std::string& rel) {
+    ring->AppendChange(id, event, rel);
+  };
+  watch.file_changed = [live](const std::string& event, const std::string& rel, const servedwatch::WatchEntry& e) {
+    const int64_t ms = event == "unlink" ? std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::system_clock::now().time_since_epoch())
+                                               .count()
+                                         : e.mtime_ns / 1'000'000;
+    live->NotifyFileChanged(rel, event, std::to_string(ms));
+  };
+  watch.catch_up = [base = (*front)->base_dir(), guard](const std::string& rel, const std::string& bytes) {
+    servedguard::CatchUpOutsideEdit(base, rel, bytes, guard.get());
+  };
+  watchers_.Add(std::make_shared<servedwatch::RootWatcher>(spec.ID, (*front)->base_dir(), std::move(watch)));
   commits_[spec.ID] = std::move(writes);
   lives_[spec.ID] = std::move(live);
   roots_.push_back(*front);
@@ -128,6 +143,7 @@ bool Host::RemoveRoot(const std::string& id) {
     roots_.erase(it);
     commits_.erase(id);
     lives_.erase(id);
+    watchers_.Remove(id);
   }
   // The folder's page tokens went with it: the kept copy should drop them now.
   front_cfg_.pageTokensChanged(true);
@@ -136,13 +152,17 @@ bool Host::RemoveRoot(const std::string& id) {
 
 void Host::Start() {
   std::lock_guard lk(mu_);
-  if (!started_) sweep_.Start();
+  if (!started_) {
+    sweep_.Start();
+    watchers_.Start();
+  }
   started_ = true;
 }
 
 void Host::Close() {
   std::lock_guard lk(mu_);
   sweep_.Stop();
+  watchers_.Stop();
   started_ = false;
 }
 

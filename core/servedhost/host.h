@@ -26,6 +26,7 @@
 #include "core/servedhost/event_ring.h"
 #include "core/servedlive/root_live.h"
 #include "core/servedlive/snapshot_sweep.h"
+#include "core/servedwatch/watch_set.h"
 #include "lib/base/error.h"
 #include "lib/http/handler.h"
 
@@ -69,7 +70,7 @@ class Host {
   // Unmounts a folder (its page tokens go with it, an urgent token change);
   // false when it was not mounted.
   bool RemoveRoot(const std::string& id);
-  // Marks the host started (folder watchers join here when they are built).
+  // Starts the folder watchers' task and the relay snapshot sweep.
   void Start();
   // Stops what Start started; the folders stay mounted.
   void Close();
@@ -146,6 +147,7 @@ class Host {
   std::map<std::string, std::shared_ptr<servedlive::RootLive>> lives_;    // by root id
   bool started_ = false;
   servedlive::SnapshotSweep sweep_;
+  servedwatch::WatchSet watchers_;  // one task for every folder's watcher
   // Whether a live-room service is attached (read by every folder's live
   // state, which may outlive the host's lock).
   std::shared_ptr<std::atomic<bool>> attached_ = std::make_shared<std::atomic<bool>>(false);

@@ -3,6 +3,8 @@
 // reaching the saved lane.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <thread>
 
 #include "core/servedhost/test_host.h"
@@ -236,6 +238,50 @@ TEST_F(LiveHTTP, ASnapshotOfADocumentThatDoesNotExistIsRelayedButNotKept) {
   EXPECT_EQ(Relay("/_/sync", R"({"snapshot":"<html>g</html>"})", "/ghost.html").status, 200);
   ASSERT_TRUE(s->ReadUntil("<html>g</html>"));
   EXPECT_FALSE(host->host->Commits("r1")->store().Snapshot("ghost.html").found);
+}
+
+TEST_F(LiveHTTP, TheWatcherTellsTheRingAndEveryStreamOfTheFolder) {
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("site/style.css"), "body{}", 0644));
+  host->host->RemoveRoot("r1");  // remount so the first listing holds style.css
+  auto front = host->host->AddRoot(RootSpec{"r1", tmp.Sub("site"), host->public_host});
+  ASSERT_TRUE(front);
+  host->host->Start();
+  auto a = Open("/_/live-sync/stream?document-url=/a.html&lane=saved");
+  auto b = Open("/_/sync?s=live:0:/b.html", {{"Sec-Fetch-Site", "same-origin"}});
+  ASSERT_TRUE(a && a->ReadUntil(": connected\n\n"));
+  ASSERT_TRUE(b && b->ReadUntil("\"sub\":0"));
+  const auto before = std::chrono::steady_clock::now();
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("site/new.html"), "x", 0644));
+  ASSERT_TRUE(base::MkdirAll(tmp.Sub("site/.corvanta")));
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("site/.corvanta/hidden.html"), "x", 0644));
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("site/style.css"), "body{color:red}", 0644));
+
+  const std::string notice =
+      "data: {\"type\":\"notification\",\"msgType\":\"info\",\"msg\":\"A file this page uses changed, so "
+      "reload to get the update.\",\"data\":{\"kind\":\"file-changed\",\"path\":\"/style.css\",\"change\":"
+      "\"change\",\"stamp\":\"";
+  ASSERT_TRUE(a->ReadUntil(notice));
+  ASSERT_TRUE(b->ReadUntil("event: s0\n" + notice));
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::seconds(1)) << "only once it held still";
+  struct stat st {};
+  ASSERT_EQ(::stat(tmp.Sub("site/style.css").c_str(), &st), 0);
+  const int64_t ms = int64_t{st.st_mtim.tv_sec} * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+  ASSERT_TRUE(a->ReadUntil(fmt::format("\"stamp\":\"{}\"}}}}\n\n", ms)));
+
+  http::PlainRequest req;
+  req.port = host->port;
+  req.target = "/v1/events?since=" + host->host->Epoch() + ":0";
+  req.header.Set("Host", fmt::format("fernwick.localhost:{}", host->port));
+  req.timeout = std::chrono::seconds(30);
+  auto events = client.Do(req);
+  ASSERT_TRUE(events);
+  Stream ring(std::move(*events));
+  ASSERT_TRUE(ring.ReadUntil("\"rel\":\"style.css\""));
+  EXPECT_NE(ring.got().find("{\"type\":\"change\",\"root\":\"r1\",\"event\":\"add\",\"rel\":\"new.html\",\"cursor\":"),
+            std::string::npos)
+      << ring.got();
+  EXPECT_EQ(ring.got().find("hidden.html"), std::string::npos);
+  host->host->Close();
 }
 
 }  // namespace
