@@ -10,6 +10,9 @@
 #include "core/served/service_peer.h"
 #include "core/servedfront/file_types.h"
 #include "core/servedlive/live_front.h"
+#include "core/servedwire/wire_documents.h"
+#include "core/wire/core.h"
+#include "lib/http/json_answer.h"
 #include "lib/base/filepath.h"
 #include "lib/base/quote.h"
 
@@ -113,6 +116,19 @@ base::Result<http::Handler> Host::AddRoot(const RootSpec& spec) {
   routes.registry = (*front)->shared_registry();
   routes.live = live;
   routes.commits = writes;
+  std::shared_ptr<wire::Core> bus;
+  if (opts_.WirePolicy) {
+    auto docs = std::make_shared<const servedwire::WireDocuments>(*front, opts_.InternalDir);
+    bus = std::make_shared<wire::Core>(servedwire::WireDocuments::Make(docs), *opts_.WirePolicy, nullptr,
+                                       [](http::ResponseWriter& w, int status, std::string_view msg) {
+                                         json::Value body = json::Value::MakeObject();
+                                         body.Set("error", json::Value(std::string(msg)));
+                                         (void)http::WriteJSON(w, status, body);
+                                       });
+    routes.wire = bus;
+    routes.wire_handler = bus->Mux();
+    wires_[spec.ID] = bus;
+  }
   (*front)->set_live(std::make_shared<servedlive::LiveFront>(std::move(routes)));
   servedwatch::WatcherHooks watch;
   watch.change = [ring = ring_, id = spec.ID](const std::string& event, const std::string& rel) {
@@ -144,6 +160,10 @@ bool Host::RemoveRoot(const std::string& id) {
     commits_.erase(id);
     lives_.erase(id);
     watchers_.Remove(id);
+    if (auto it = wires_.find(id); it != wires_.end()) {
+      it->second->Shutdown();
+      wires_.erase(it);
+    }
   }
   // The folder's page tokens went with it: the kept copy should drop them now.
   front_cfg_.pageTokensChanged(true);
@@ -163,7 +183,14 @@ void Host::Close() {
   std::lock_guard lk(mu_);
   sweep_.Stop();
   watchers_.Stop();
+  for (auto& [id, bus] : wires_) bus->Shutdown();
   started_ = false;
+}
+
+std::shared_ptr<wire::Core> Host::Wire(const std::string& id) const {
+  std::lock_guard lk(mu_);
+  auto it = wires_.find(id);
+  return it == wires_.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<servedlive::RootLive> Host::Live(const std::string& id) const {

@@ -27,8 +27,13 @@
 #include "core/servedlive/root_live.h"
 #include "core/servedlive/snapshot_sweep.h"
 #include "core/servedwatch/watch_set.h"
+#include "core/wire/adapters.h"
 #include "lib/base/error.h"
 #include "lib/http/handler.h"
+
+namespace fernwick::wire {
+class Core;
+}
 
 namespace fernwick::servedhost {
 
@@ -46,6 +51,9 @@ struct Options {
   std::function<std::optional<std::string>(const std::string& root_id, const std::string& rel)> HeldCopy;
   std::string InternalDir;
   EventRing::Options Ring;  // the ring's clock and bounds
+  // The program's helper-bus policy; with one, every folder gets a page
+  // helper bus of its own (its routes under "/_/wire/").
+  std::optional<wire::Policy> WirePolicy;
   // Told after every change of any folder's page tokens (urgent: a
   // removal); must only signal (see pagetokens::PageTokenStore).
   std::function<void(bool urgent)> PageTokensChanged;
@@ -79,6 +87,8 @@ class Host {
   // The front of a mounted folder itself (for wrapping it, as an installed
   // app's lens does), or null.
   std::shared_ptr<servedfront::RootServer> Front(const std::string& id) const;
+  // The page helper bus of a mounted folder, or null (no policy).
+  std::shared_ptr<wire::Core> Wire(const std::string& id) const;
   // The live state of a mounted folder (its streams and notices), or null.
   std::shared_ptr<servedlive::RootLive> Live(const std::string& id) const;
   // The commit host through which every write of a mounted folder's
@@ -145,6 +155,7 @@ class Host {
   std::vector<std::shared_ptr<servedfront::RootServer>> roots_;
   std::map<std::string, std::shared_ptr<commits::CommitHost>> commits_;  // by root id
   std::map<std::string, std::shared_ptr<servedlive::RootLive>> lives_;    // by root id
+  std::map<std::string, std::shared_ptr<wire::Core>> wires_;               // by root id
   bool started_ = false;
   servedlive::SnapshotSweep sweep_;
   servedwatch::WatchSet watchers_;  // one task for every folder's watcher

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "core/servedhost/test_host.h"
+#include "core/servedwire/wire_documents.h"
+#include "core/wire/core.h"
 #include "lib/base/file_util.h"
 #include "lib/http/plain_client.h"
 
@@ -282,6 +284,135 @@ TEST_F(LiveHTTP, TheWatcherTellsTheRingAndEveryStreamOfTheFolder) {
       << ring.got();
   EXPECT_EQ(ring.got().find("hidden.html"), std::string::npos);
   host->host->Close();
+}
+
+class WireHTTP : public LiveHTTP {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(base::MkdirAll(tmp.Sub("site/.corvanta")));
+    ASSERT_TRUE(base::MkdirAll(tmp.Sub("outside")));
+    ASSERT_TRUE(base::WriteFile(tmp.Sub("site/a.html"), "<html><body>kept</body></html>", 0644));
+    ASSERT_TRUE(base::WriteFile(tmp.Sub("site/A.HTML"), "<html>upper</html>", 0644));
+    ASSERT_TRUE(base::WriteFile(tmp.Sub("site/.corvanta/in.html"), "<html>in</html>", 0644));
+    ASSERT_TRUE(base::WriteFile(tmp.Sub("outside/out.html"), "<html>out</html>", 0644));
+    ASSERT_TRUE(base::Symlink(tmp.Sub("outside/out.html"), tmp.Sub("site/link.html")));
+    testing::TestHostFlags flags;
+    flags.wire = true;
+    host = std::make_unique<testing::TestHost>(tmp.Sub("site"), std::move(flags));
+    ASSERT_EQ(host->error, "");
+  }
+  // Every version kept under the bookkeeping folder, by its bytes.
+  std::vector<std::string> Versions() {
+    std::vector<std::string> out;
+    std::vector<std::string> todo = {tmp.Sub("site/.corvanta/versions")};
+    while (!todo.empty()) {
+      std::string dir = todo.back();
+      todo.pop_back();
+      auto entries = base::ListDir(dir);
+      if (!entries) continue;
+      for (const base::DirEntry& e : *entries) {
+        const std::string p = dir + "/" + e.name;
+        if (e.is_dir) {
+          todo.push_back(p);
+        } else if (auto bytes = base::ReadFile(p)) {
+          out.push_back(*bytes);
+        }
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(WireHTTP, AProgramsHandlerKeepsTheDocumentAsAVersionFirst) {
+  auto handler = Open("/_/wire/subscribe?role=handler&file=" + tmp.Sub("site/a.html"));
+  ASSERT_TRUE(handler);
+  EXPECT_EQ(handler->status(), 200);
+  const auto versions = Versions();
+  EXPECT_NE(std::find(versions.begin(), versions.end(), "<html><body>kept</body></html>"), versions.end());
+
+  struct Case {
+    std::string file;
+    Headers hdr;
+    int status;
+  } cases[] = {
+      {tmp.Sub("site/a.html"), {{"Cookie", "x=1"}}, 403},
+      {tmp.Sub("site/a.html"), {{"Sec-Fetch-Site", "same-site"}}, 403},
+      {tmp.Sub("site/A.HTML"), {}, 404},
+      {tmp.Sub("site/.corvanta/in.html"), {}, 404},
+      {tmp.Sub("site/link.html"), {}, 404},
+      {"site/a.html", {}, 404},
+  };
+  for (const Case& c : cases) {
+    http::PlainAnswer a = Do("GET", "/_/wire/subscribe?role=observer&file=" + c.file, c.hdr);
+    EXPECT_EQ(a.status, c.status) << c.file;
+  }
+}
+
+TEST_F(WireHTTP, TheRelayIsOffForADocumentWithBoundHelpers) {
+  auto bus = host->host->Wire("r1");
+  ASSERT_TRUE(bus);
+  bus->BindHelpers(tmp.Sub("site/a.html"));
+  http::PlainAnswer a = Relay("/_/sync", R"({"snapshot":"<html></html>"})");
+  EXPECT_EQ(a.status, 403);
+  EXPECT_EQ(a.body, R"({"error":"live sync relay is off for installed HTML file apps and HTML files with wire helpers or linked agent sessions"})");
+  bus->UnbindHelpers(tmp.Sub("site/a.html"));
+  EXPECT_EQ(Relay("/_/sync", R"({"snapshot":"<html></html>"})").status, 200);
+}
+
+TEST_F(WireHTTP, TheFoldersDocumentsAsTheBusAsks) {
+  servedwire::WireDocuments docs(host->host->Front("r1"), "");
+  const std::string base = tmp.Sub("site");
+  ASSERT_TRUE(base::MkdirAll(base + "/..x"));
+  ASSERT_TRUE(base::MkdirAll(base + "/.x"));
+  ASSERT_TRUE(base::Symlink(base + "/a.html", base + "/alias.html"));
+  struct {
+    std::string path;
+    bool internal;
+  } internal[] = {{tmp.Sub("x.html"), false},
+                  {base + "/..x/p.html", false},
+                  {base + "/.x/p.html", true},
+                  {base + "/.corvanta/in.html", true},
+                  {base + "/a.html", false}};
+  for (const auto& c : internal) EXPECT_EQ(docs.Internal(c.path), c.internal) << c.path;
+
+  auto alias = docs.At(base + "/alias.html");
+  ASSERT_TRUE(alias);
+  EXPECT_EQ(alias->path, base + "/a.html");
+  EXPECT_EQ(alias->name, "a.html");
+  EXPECT_FALSE(docs.At("a.html"));
+  EXPECT_FALSE(docs.At(base + "/docs"));
+
+  auto req = [](std::vector<std::pair<std::string, std::string>> hdr) {
+    http::Request r = http::Request::Make("GET", "/_/wire/subscribe");
+    for (auto& [k, v] : hdr) r.header.Set(k, v);
+    return r;
+  };
+  struct {
+    std::vector<std::pair<std::string, std::string>> hdr;
+    bool page, allowed;
+  } callers[] = {
+      {{{"Sec-Fetch-Site", "same-origin"}}, true, true},
+      {{{"Sec-Fetch-Site", "same-origin"}, {"Origin", "http://" + host->public_host}}, true, true},
+      {{{"Sec-Fetch-Site", "same-origin"}, {"Origin", "http://evil.localhost:1"}}, false, false},
+      {{{"Sec-Fetch-Site", "same-site"}}, false, false},
+      {{{"Cookie", "a=b"}}, false, false},
+      {{{"Sec-Fetch-Mode", "cors"}}, false, false},
+      {{}, false, true},
+  };
+  for (const auto& c : callers) {
+    http::Request r = req(c.hdr);
+    r.host = host->public_host;
+    const wire::Caller got = docs.Caller(r);
+    EXPECT_EQ(got.page, c.page) << (c.hdr.empty() ? "none" : c.hdr.back().first);
+    EXPECT_EQ(got.allowed, c.allowed) << (c.hdr.empty() ? "none" : c.hdr.back().first);
+  }
+  EXPECT_FALSE(docs.MayUsePrograms(*alias, false, ""));
+  const std::string token = host->host->Front("r1")->TokenFor("a.html");
+  EXPECT_TRUE(docs.MayUsePrograms(*alias, true, token));
+  EXPECT_FALSE(docs.MayUsePrograms(*alias, true, "nope"));
+
+  ASSERT_TRUE(base::Remove(base + "/a.html"));
+  EXPECT_TRUE(docs.OpenHistory(*alias)) << "a document deleted a moment earlier leaves nothing to keep";
 }
 
 }  // namespace
