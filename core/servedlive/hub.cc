@@ -109,9 +109,9 @@ int64_t LiveHub::NextSeqLocked() {
   return last_seq_;
 }
 
-void LiveHub::WriteToAllLocked(const std::string& key, std::vector<Subscriber>& subs, const std::string& frame,
+void LiveHub::WriteToAllLocked(const std::string& key, std::vector<Subscriber>& subs, std::string frame,
                                std::string_view label, std::string_view lane) {
-  auto shared = std::make_shared<const std::string>(frame);
+  auto shared = std::make_shared<const std::string>(std::move(frame));
   bool dropped = false;
   for (Subscriber& s : subs) {
     const std::string_view own = s.lane.empty() ? std::string_view("live") : std::string_view(s.lane);
@@ -127,16 +127,24 @@ void LiveHub::WriteToAllLocked(const std::string& key, std::vector<Subscriber>& 
 }
 
 void LiveHub::Broadcast(const std::string& key, const LivePayload& p) {
+  {
+    std::lock_guard lk(mu_);
+    if (!clients_.contains(key)) return;
+  }
+  // The page is quoted outside the lock; only the number is taken under it.
+  const std::string lane = p.lane.empty() ? "live" : p.lane;
+  const std::string head = fmt::format(R"({{"html":{},"sender":{},"seq":)", Quoted(p.html), Quoted(p.sender));
+  std::string tail;
+  if (p.identity_map) tail += fmt::format(R"(,"identityMap":{})", *p.identity_map);
+  if (lane == "live" && !p.etag.empty()) tail += fmt::format(R"(,"etag":{})", Quoted(p.etag));
+  tail += "}";
   std::lock_guard lk(mu_);
   auto it = clients_.find(key);
   if (it == clients_.end()) return;
-  const std::string lane = p.lane.empty() ? "live" : p.lane;
-  std::string json = fmt::format(R"({{"html":{},"sender":{},"seq":{})", Quoted(p.html), Quoted(p.sender),
-                                 NextSeqLocked());
-  if (p.identity_map) json += fmt::format(R"(,"identityMap":{})", *p.identity_map);
-  if (lane == "live" && !p.etag.empty()) json += fmt::format(R"(,"etag":{})", Quoted(p.etag));
-  json += "}";
-  WriteToAllLocked(key, it->second, Frame(json), "broadcast ", lane);
+  std::string frame;
+  frame.reserve(head.size() + tail.size() + 32);
+  frame.append("data: ").append(head).append(std::to_string(NextSeqLocked())).append(tail).append("\n\n");
+  WriteToAllLocked(key, it->second, frame, "broadcast ", lane);
   if (it->second.empty()) clients_.erase(it);
 }
 

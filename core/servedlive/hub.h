@@ -93,7 +93,7 @@ class LiveHub {
     std::string lane;
   };
   int64_t NextSeqLocked();
-  void WriteToAllLocked(const std::string& key, std::vector<Subscriber>& subs, const std::string& frame,
+  void WriteToAllLocked(const std::string& key, std::vector<Subscriber>& subs, std::string frame,
                         std::string_view label, std::string_view lane);
 
   Clock now_;
