@@ -307,14 +307,26 @@ int main(int argc, char** argv) {
     std::snprintf(name, sizeof name, "relay 100 KiB at 10/s to %d streams", streams);
     Row(name, f.relay, f.peer, streams == 100 ? "(goal p99 <= 3x)" : "");
   }
-  Figures calm = Run(100, rounds, false);
-  Figures stuck = Run(100, rounds, true);
-  if (!calm.relay.empty() && !stuck.relay.empty()) {
-    std::printf("one stream that never reads, 100 streams: relay p99 %.2f ms vs %.2f ms without (%.2fx); save in "
-                "another folder p99 %.2f ms vs %.2f ms (%.2fx) (goal <= 1.5x)\n",
-                Percentile(stuck.relay, 0.99), Percentile(calm.relay, 0.99),
-                Percentile(stuck.relay, 0.99) / Percentile(calm.relay, 0.99), Percentile(stuck.save, 0.99),
-                Percentile(calm.save, 0.99), Percentile(stuck.save, 0.99) / Percentile(calm.save, 0.99));
+  // Runs with and without the stuck stream take turns; the median of each
+  // side's p99 counts, since the machine may be busy with other work.
+  std::vector<double> calm_relay, stuck_relay, calm_save, stuck_save;
+  for (int turn = 0; turn < 3; turn++) {
+    Figures calm = Run(100, rounds, false);
+    Figures stuck = Run(100, rounds, true);
+    if (calm.relay.empty() || stuck.relay.empty()) continue;
+    calm_relay.push_back(Percentile(calm.relay, 0.99));
+    stuck_relay.push_back(Percentile(stuck.relay, 0.99));
+    calm_save.push_back(Percentile(calm.save, 0.99));
+    stuck_save.push_back(Percentile(stuck.save, 0.99));
+  }
+  if (!calm_relay.empty()) {
+    const double cr = Percentile(calm_relay, 0.5), sr = Percentile(stuck_relay, 0.5);
+    const double cs = Percentile(calm_save, 0.5), ss = Percentile(stuck_save, 0.5);
+    std::printf("one stream that never reads, 100 streams (median p99 of 3 alternating runs): relay %.2f ms vs %.2f ms "
+                "without (%.2fx; runs %.0f-%.0f vs %.0f-%.0f); save in another folder %.2f ms vs %.2f ms (%.2fx) "
+                "(goal <= 1.5x)\n",
+                sr, cr, sr / cr, Percentile(stuck_relay, 0), Percentile(stuck_relay, 1), Percentile(calm_relay, 0),
+                Percentile(calm_relay, 1), ss, cs, ss / cs);
   }
   WatcherTick();
   std::printf("load at the end %.2f\n", Load());
