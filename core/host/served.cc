@@ -16,6 +16,7 @@
 #include "core/servicerun/runner.h"
 #include "core/server/session/manager.h"
 #include "core/tailwind/tailwind.h"
+#include "core/wire/adapters.h"
 #include "lib/base/filepath.h"
 #include "lib/http/handler.h"
 
@@ -128,6 +129,7 @@ void StartServed(App& a) {
   o.Dashboard = fmt::format("http://fernwick.localhost:{}", rt.port.load());
   o.Consent.trust.home = rt.home;
   o.Consent.trust.guard = rt.guard;
+  o.WirePolicy = wire::Policy{};  // every served folder gets a page helper bus
   auto host = servedhost::Host::NewHost(std::move(o));
   if (!host) {
     a.Logf("Served folders are unavailable: {}", host.error().message());

@@ -43,6 +43,9 @@ class SnapshotStore {
   EtagRecord Etag(const std::string& path) const;
   // The receipt's save id when its tag equals etag and the id is not empty.
   std::string SaveReceipt(const std::string& path, const std::string& etag) const;
+  // Keeps name's unsaved page. The store holds at most kSnapshotBytes of
+  // snapshots (page bytes, the name and a fixed overhead each): older ones
+  // are dropped first to make room; a page larger than that is not kept.
   void SetSnapshot(const std::string& name, std::optional<std::string> html, bool user_driven, bool user_driven_set,
                    int64_t timestamp_ms);
   SnapshotEntry Snapshot(const std::string& name) const;
@@ -56,9 +59,16 @@ class SnapshotStore {
   std::map<std::string, EtagRecord> etags_;
   std::map<std::string, std::string> observed_;
   std::map<std::string, SnapshotEntry> snapshots_;
+  size_t snapshot_bytes_ = 0;
 };
+
+// The snapshot bytes one folder's store holds at most.
+inline constexpr size_t kSnapshotBytes = 64u << 20;
 
 // The store of a root id (made empty on first use).
 std::shared_ptr<SnapshotStore> SnapshotStoreFor(const std::string& root_id);
+// Removes, in every folder's store, the snapshots set more than max_age_ms
+// before now_ms (the registry's lock, then each store's).
+void SweepAllSnapshots(int64_t now_ms, int64_t max_age_ms);
 
 }  // namespace fernwick::served

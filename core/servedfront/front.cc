@@ -149,6 +149,9 @@ void RootServer::Route(http::ResponseWriter& w, http::Request& r, const std::str
   std::string e_trimmed = e;
   if (e_trimmed.size() > 1 && e_trimmed.ends_with('/')) e_trimmed.pop_back();
 
+  if (s && live_ && (p == "/wire/subscribe" || p == "/wire/send" || p.starts_with("/wire/runs/")) &&
+      live_->ServeWire(w, r))
+    return;
   if (s) {
     if (read && (p == "/data-loss" || Tail(p, "/data-loss/")))
       return answer(ServeDataLossGet(w, r, p == "/data-loss" ? "" : p.substr(11)));
@@ -180,8 +183,14 @@ void RootServer::Route(http::ResponseWriter& w, http::Request& r, const std::str
     if (read && p == "/sync/worker.js") return ServeWorkerScript(w, r, sync_worker_);
     if (read && p == "/sync/data-worker.js") return ServeWorkerScript(w, r, sync_data_worker_);
   }
-  if (read && (p == "/sync" || p == "/live-sync/stream")) return later("live sync");
-  if (post && (p == "/sync" || p == "/live-sync/save")) return later("live sync");
+  if (read && (p == "/sync" || p == "/live-sync/stream")) {
+    if (!live_) return later("live sync");
+    return live_->ServeLiveStream(w, r);
+  }
+  if (post && (p == "/sync" || p == "/live-sync/save")) {
+    if (!live_) return later("live sync");
+    return answer(live_->ServeRelay(w, r, p));
+  }
   if (post && p == "/save") return later("save");
   if (s && post && SingleSegmentTail(p, "/save/")) return later("save");
   if (read) {

@@ -27,6 +27,7 @@
 #include "core/servedassets/product_fs.h"
 #include "core/servedfront/gate.h"
 #include "core/servedfront/history_writes.h"
+#include "core/servedfront/live_routes.h"
 #include "core/servedfront/version_history.h"
 #include "core/wispruntime/releases.h"
 #include "lib/base/error.h"
@@ -91,6 +92,11 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   const std::shared_ptr<const served::ConsentRegistry>& shared_registry() const { return registry_; }
   // The core's configuration folder; set once by the host before serving.
   void set_internal_dir(std::string dir) { internal_dir_ = std::move(dir); }
+  // The live streams, relay and helper bus; set once by the host before
+  // serving (until then those routes answer 501).
+  void set_live(std::shared_ptr<LiveRoutes> live) { live_ = std::move(live); }
+  // The runtime releases the front carries.
+  const wispruntime::Table& releases() const { return releases_; }
 
   // The gate policy of a request (the alias host's, when it has one).
   OriginPolicy Policy(const http::Request& r) const;
@@ -167,6 +173,7 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   std::shared_ptr<Stylesheets> stylesheets_;  // none without a compiler
   std::shared_ptr<pagetokens::PageTokenStore> tokens_;
   HistoryWrites history_;
+  std::shared_ptr<LiveRoutes> live_;
 };
 
 // The frame policy for a dashboard address (see FrontConfig::dashboard).

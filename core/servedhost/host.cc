@@ -10,6 +10,10 @@
 #include "core/servedguard/guard.h"
 #include "core/served/service_peer.h"
 #include "core/servedfront/file_types.h"
+#include "core/servedlive/live_front.h"
+#include "core/servedwire/wire_documents.h"
+#include "core/wire/core.h"
+#include "lib/http/json_answer.h"
 #include "lib/base/filepath.h"
 #include "lib/base/quote.h"
 
@@ -69,12 +73,14 @@ base::Status Host::SetServicePeer(const std::string& url, const std::string& sec
   }
   std::lock_guard lk(peer_mu_);
   peer_ = ServicePeer{url, secret, epoch};
+  attached_->store(true);
   return base::Ok();
 }
 
 void Host::ClearServicePeer() {
   std::lock_guard lk(peer_mu_);
   peer_ = ServicePeer{};
+  attached_->store(false);
 }
 
 std::optional<Host::ServicePeer> Host::Peer() const {
@@ -112,13 +118,58 @@ base::Result<http::Handler> Host::AddRoot(const RootSpec& spec) {
   auto front = servedfront::RootServer::NewRootServer(spec.ID, spec.Path, spec.PublicHost, front_cfg_);
   if (!front) return base::Fail(front.error());
   (*front)->set_internal_dir(opts_.InternalDir);
-  auto guard = std::make_shared<servedguard::GuardLive>();
+  servedlive::RootLiveConfig live_cfg;
+  live_cfg.id = spec.ID;
+  live_cfg.releases = std::make_shared<const wispruntime::Table>((*front)->releases());
+  if (opts_.Service) {
+    live_cfg.notices = [ring = ring_, id = spec.ID](const std::string& rel, json::Value payload) {
+      ring->AppendNotice(id, rel, std::move(payload));
+    };
+    live_cfg.attached = [attached = attached_] { return attached->load(); };
+  }
+  auto live = std::make_shared<servedlive::RootLive>(servedlive::Hub(), std::move(live_cfg));
+  auto guard = std::make_shared<servedlive::LiveGuard>(live, !spec.PublicHost.empty());
   auto writes = std::make_shared<commits::CommitHost>((*front)->base_dir(), spec.ID, (*front)->shared_registry(),
-                                                      std::make_shared<servedguard::GuardHooks>(guard), nullptr);
+                                                      std::make_shared<servedlive::LiveHooks>(live, guard), nullptr);
   writes->publicHost = spec.PublicHost;
   writes->internalDir = opts_.InternalDir;
   (*front)->set_history_writes(HistoryWritesOf(writes, guard));
+  servedlive::LiveFrontConfig routes;
+  routes.root_id = spec.ID;
+  routes.registry = (*front)->shared_registry();
+  routes.live = live;
+  routes.commits = writes;
+  std::shared_ptr<wire::Core> bus;
+  if (opts_.WirePolicy) {
+    auto docs = std::make_shared<const servedwire::WireDocuments>(*front, opts_.InternalDir);
+    bus = std::make_shared<wire::Core>(servedwire::WireDocuments::Make(docs), *opts_.WirePolicy, nullptr,
+                                       [](http::ResponseWriter& w, int status, std::string_view msg) {
+                                         json::Value body = json::Value::MakeObject();
+                                         body.Set("error", json::Value(std::string(msg)));
+                                         (void)http::WriteJSON(w, status, body);
+                                       });
+    routes.wire = bus;
+    routes.wire_handler = bus->Mux();
+    wires_[spec.ID] = bus;
+  }
+  (*front)->set_live(std::make_shared<servedlive::LiveFront>(std::move(routes)));
+  servedwatch::WatcherHooks watch;
+  watch.change = [ring = ring_, id = spec.ID](const std::string& event, const std::string& rel) {
+    ring->AppendChange(id, event, rel);
+  };
+  watch.file_changed = [live](const std::string& event, const std::string& rel, const servedwatch::WatchEntry& e) {
+    const int64_t ms = event == "unlink" ? std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::system_clock::now().time_since_epoch())
+                                               .count()
+                                         : e.mtime_ns / 1'000'000;
+    live->NotifyFileChanged(rel, event, std::to_string(ms));
+  };
+  watch.catch_up = [base = (*front)->base_dir(), guard](const std::string& rel, const std::string& bytes) {
+    servedguard::CatchUpOutsideEdit(base, rel, bytes, guard.get());
+  };
+  watchers_.Add(std::make_shared<servedwatch::RootWatcher>(spec.ID, (*front)->base_dir(), std::move(watch)));
   commits_[spec.ID] = std::move(writes);
+  lives_[spec.ID] = std::move(live);
   roots_.push_back(*front);
   return (*front)->AsHandler();
 }
@@ -130,6 +181,12 @@ bool Host::RemoveRoot(const std::string& id) {
     if (it == roots_.end()) return false;
     roots_.erase(it);
     commits_.erase(id);
+    lives_.erase(id);
+    watchers_.Remove(id);
+    if (auto it = wires_.find(id); it != wires_.end()) {
+      it->second->Shutdown();
+      wires_.erase(it);
+    }
   }
   // The folder's page tokens went with it: the kept copy should drop them now.
   front_cfg_.pageTokensChanged(true);
@@ -138,12 +195,31 @@ bool Host::RemoveRoot(const std::string& id) {
 
 void Host::Start() {
   std::lock_guard lk(mu_);
+  if (!started_) {
+    sweep_.Start();
+    watchers_.Start();
+  }
   started_ = true;
 }
 
 void Host::Close() {
   std::lock_guard lk(mu_);
+  sweep_.Stop();
+  watchers_.Stop();
+  for (auto& [id, bus] : wires_) bus->Shutdown();
   started_ = false;
+}
+
+std::shared_ptr<wire::Core> Host::Wire(const std::string& id) const {
+  std::lock_guard lk(mu_);
+  auto it = wires_.find(id);
+  return it == wires_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<servedlive::RootLive> Host::Live(const std::string& id) const {
+  std::lock_guard lk(mu_);
+  auto it = lives_.find(id);
+  return it == lives_.end() ? nullptr : it->second;
 }
 
 std::optional<http::Handler> Host::Handler(const std::string& id) const {

@@ -10,6 +10,7 @@
 // guard themselves, so requests never take it.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,8 +24,16 @@
 #include "core/servedassets/product_fs.h"
 #include "core/servedfront/front.h"
 #include "core/servedhost/event_ring.h"
+#include "core/servedlive/root_live.h"
+#include "core/servedlive/snapshot_sweep.h"
+#include "core/servedwatch/watch_set.h"
+#include "core/wire/adapters.h"
 #include "lib/base/error.h"
 #include "lib/http/handler.h"
+
+namespace fernwick::wire {
+class Core;
+}
 
 namespace fernwick::servedhost {
 
@@ -42,6 +51,9 @@ struct Options {
   std::function<std::optional<std::string>(const std::string& root_id, const std::string& rel)> HeldCopy;
   std::string InternalDir;
   EventRing::Options Ring;  // the ring's clock and bounds
+  // The program's helper-bus policy; with one, every folder gets a page
+  // helper bus of its own (its routes under "/_/wire/").
+  std::optional<wire::Policy> WirePolicy;
   // Told after every change of any folder's page tokens (urgent: a
   // removal); must only signal (see pagetokens::PageTokenStore).
   std::function<void(bool urgent)> PageTokensChanged;
@@ -66,7 +78,7 @@ class Host {
   // Unmounts a folder (its page tokens go with it, an urgent token change);
   // false when it was not mounted.
   bool RemoveRoot(const std::string& id);
-  // Marks the host started (folder watchers join here when they are built).
+  // Starts the folder watchers' task and the relay snapshot sweep.
   void Start();
   // Stops what Start started; the folders stay mounted.
   void Close();
@@ -75,6 +87,10 @@ class Host {
   // The front of a mounted folder itself (for wrapping it, as an installed
   // app's lens does), or null.
   std::shared_ptr<servedfront::RootServer> Front(const std::string& id) const;
+  // The page helper bus of a mounted folder, or null (no policy).
+  std::shared_ptr<wire::Core> Wire(const std::string& id) const;
+  // The live state of a mounted folder (its streams and notices), or null.
+  std::shared_ptr<servedlive::RootLive> Live(const std::string& id) const;
   // The commit host through which every write of a mounted folder's
   // documents goes (its writes judged by the served data-loss guard), or null.
   std::shared_ptr<commits::CommitHost> Commits(const std::string& id) const;
@@ -143,7 +159,14 @@ class Host {
   mutable std::mutex mu_;
   std::vector<std::shared_ptr<servedfront::RootServer>> roots_;
   std::map<std::string, std::shared_ptr<commits::CommitHost>> commits_;  // by root id
+  std::map<std::string, std::shared_ptr<servedlive::RootLive>> lives_;    // by root id
+  std::map<std::string, std::shared_ptr<wire::Core>> wires_;               // by root id
   bool started_ = false;
+  servedlive::SnapshotSweep sweep_;
+  servedwatch::WatchSet watchers_;  // one task for every folder's watcher
+  // Whether a live-room service is attached (read by every folder's live
+  // state, which may outlive the host's lock).
+  std::shared_ptr<std::atomic<bool>> attached_ = std::make_shared<std::atomic<bool>>(false);
   mutable std::mutex peer_mu_;  // guards peer_
   ServicePeer peer_;
 };

@@ -23,6 +23,7 @@ struct TestHostFlags {
   std::set<std::string> strangers;          // real paths of stranger pages
   std::map<std::string, std::string> held;  // relative path -> stored copy (relative)
   EventRing::Options ring;
+  bool wire = false;  // give every folder a page helper bus
 };
 
 class TestHost {
@@ -47,6 +48,7 @@ class TestHost {
       return it->second;
     };
     o.Ring = flags_.ring;
+    if (flags_.wire) o.WirePolicy = wire::Policy{};
     auto h = Host::NewHost(std::move(o));
     if (!h) {
       error = h.error().message();
