@@ -3,11 +3,14 @@
 //
 // NewHost builds the host and its ring (whose epoch is the host's);
 // AddRoot mounts one folder and gives its HTTP front, which answers every
-// request whose Host is the folder's public host. No request is forwarded
-// to the live-room service yet. A host built with Options.Service keeps a least service link:
-// the peer the program's runner sets and clears, and nothing else yet. The
-// host's lock guards its folder table only; fronts, the ring and the peer
-// guard themselves, so requests never take it.
+// request whose Host is the folder's public host. A host built with
+// Options.Service keeps the service link (core/servicelink): the peer the
+// program's runner or the program itself sets, the detached state, the
+// documents written while detached (unconfirmed) and the sync sink. Every
+// folder's commits are recorded on the ring; a committed page written while
+// the link is detached is marked unconfirmed. The host's lock guards its
+// folder table only; fronts, the ring and the link guard themselves, so
+// requests never take it.
 #pragma once
 
 #include <functional>
@@ -23,6 +26,7 @@
 #include "core/servedassets/product_fs.h"
 #include "core/servedfront/front.h"
 #include "core/servedhost/event_ring.h"
+#include "core/servicelink/link.h"
 #include "lib/base/error.h"
 #include "lib/http/handler.h"
 
@@ -111,6 +115,17 @@ class Host {
   void ClearServicePeer();
   // The peer, or none while no program is attached.
   std::optional<ServicePeer> Peer() const;
+  // The service link; null for a host built without Options.Service.
+  const std::shared_ptr<servicelink::ServiceLink>& Link() const { return link_; }
+  // Sets or clears the link's detached state (nothing without a link).
+  void DetachService(bool on);
+  // The receiver of the service's sync reports (nothing without a link).
+  void SetSyncSink(servicelink::SyncSink sink);
+  // The documents the service has not confirmed; 0 without a link.
+  size_t UnconfirmedCount() const;
+  // The forwarding of the dashboard's "/api/" requests to the service's
+  // shell interface (dashboard_api.h).
+  http::Handler DashboardAPI() const;
 
   const std::string& Epoch() const { return ring_->epoch(); }
   EventRing& events() const { return *ring_; }
@@ -139,8 +154,7 @@ class Host {
   std::vector<std::shared_ptr<servedfront::RootServer>> roots_;
   std::map<std::string, std::shared_ptr<commits::CommitHost>> commits_;  // by root id
   bool started_ = false;
-  mutable std::mutex peer_mu_;  // guards peer_
-  ServicePeer peer_;
+  std::shared_ptr<servicelink::ServiceLink> link_;  // null without Options.Service
 };
 
 // A file's identity as the live-room service compares it: device, inode,

@@ -23,6 +23,7 @@ struct TestHostFlags {
   std::set<std::string> strangers;          // real paths of stranger pages
   std::map<std::string, std::string> held;  // relative path -> stored copy (relative)
   EventRing::Options ring;
+  bool service = false;  // keep a service link
 };
 
 class TestHost {
@@ -47,6 +48,7 @@ class TestHost {
       return it->second;
     };
     o.Ring = flags_.ring;
+    o.Service = flags_.service;
     auto h = Host::NewHost(std::move(o));
     if (!h) {
       error = h.error().message();

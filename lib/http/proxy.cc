@@ -53,23 +53,32 @@ base::Result<Handler> ReverseProxy(ProxyOptions opts) {
     if (!r.url.raw_query.empty()) out.url += "?" + r.url.raw_query;
     CopyEndToEnd(r.header, out.header);
     out.header.Set("Host", r.host);
-    std::string ip = r.remote_addr.substr(0, r.remote_addr.rfind(':'));
-    if (ip.size() > 1 && ip.front() == '[') ip = ip.substr(1, ip.size() - 2);
-    std::string prior = r.header.Get("X-Forwarded-For");
-    out.header.Set("X-Forwarded-For", prior.empty() ? ip : prior + ", " + ip);
-    out.header.Set("X-Forwarded-Host", r.host);
-    out.header.Set("X-Forwarded-Proto", "http");
+    if (shared->forwarding_headers) {
+      std::string ip = r.remote_addr.substr(0, r.remote_addr.rfind(':'));
+      if (ip.size() > 1 && ip.front() == '[') ip = ip.substr(1, ip.size() - 2);
+      std::string prior = r.header.Get("X-Forwarded-For");
+      out.header.Set("X-Forwarded-For", prior.empty() ? ip : prior + ", " + ip);
+      out.header.Set("X-Forwarded-Host", r.host);
+      out.header.Set("X-Forwarded-Proto", "http");
+    } else {
+      for (std::string_view f : {"Forwarded", "X-Forwarded-For", "X-Forwarded-Host", "X-Forwarded-Proto"})
+        out.header.Del(f);
+    }
     if (r.content_length != 0) {
       out.body_reader = &r.body();
       out.content_length = r.content_length;
     }
     out.context = r.context();
     if (shared->rewrite) shared->rewrite(out, r);
-    auto resp = client->Do(out);
-    if (!resp) {
-      if (shared->log) shared->log(fmt::format("http: proxy {}: {}", out.url, resp.error().message()));
+    auto fail = [&](const base::Error& e) {
+      if (shared->log) shared->log(fmt::format("http: proxy {}: {}", out.url, e.message()));
+      if (shared->error) return shared->error(w, r, e);
       ErrorStatus(w, 502);
-      return;
+    };
+    auto resp = client->Do(out);
+    if (!resp) return fail(resp.error());
+    if (shared->modify) {
+      if (auto st = shared->modify(**resp, r); !st) return fail(st.error());
     }
     CopyEndToEnd((*resp)->header, w.header());
     w.WriteHeader((*resp)->status);
