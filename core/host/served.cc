@@ -126,7 +126,10 @@ void StartServed(App& a) {
     ctx.Cancel();
     return css;
   };
-  o.Service = true;
+  // The link to the live-room service exists only when a program is named:
+  // without one the folders' own live routes answer, never a 503 that waits
+  // for a service that will not come.
+  o.Service = !servicerun::CommandFromEnv().empty();
   o.Dashboard = fmt::format("http://fernwick.localhost:{}", rt.port.load());
   o.Consent.trust.home = rt.home;
   o.Consent.trust.guard = rt.guard;

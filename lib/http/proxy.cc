@@ -82,6 +82,8 @@ base::Result<Handler> ReverseProxy(ProxyOptions opts) {
     }
     CopyEndToEnd((*resp)->header, w.header());
     w.WriteHeader((*resp)->status);
+    // The header goes out at once: a stream may be quiet for a while.
+    if (!w.Flush()) return;
     char buf[32768];
     for (;;) {
       auto n = (*resp)->body().Read(buf, sizeof buf);

@@ -8,8 +8,8 @@
 // forwarding_headers is off: then none is sent, and the client's own
 // Forwarded and X-Forwarded-* fields are dropped). The answer's status and
 // fields (hop-by-hop ones dropped), after the modifier has seen them, and
-// its body come back as they arrive, each piece flushed at once. An
-// unreachable upstream, or a modifier that fails, answers 502 "Bad
+// its body come back as they arrive, the header and each piece flushed at
+// once. An unreachable upstream, or a modifier that fails, answers 502 "Bad
 // Gateway", or whatever the error step writes.
 #pragma once
 
