@@ -99,17 +99,18 @@ void Commits(servedhost::testing::TestHost& th, const std::string& dir, int roun
   Line("commit 100 KiB", ours, floor, "3", false);
 }
 
-// The stand-in service: 100 KiB for any GET, and on ".../stream" a frame
-// whenever the bench asks for one, carrying the time it was sent.
+// The stand-in service: 100 KiB for any GET, and on ".../stream?s=N" (N 0
+// or 1) a frame whenever the bench asks stream N for one, carrying the
+// time it was sent.
 struct Stub {
   std::string big = std::string(100 * 1024, 'x');
   std::mutex mu;
   std::condition_variable cv;
-  int wanted = 0;  // frames asked for
+  int wanted[2] = {0, 0};  // frames asked for, by stream
   bool done = false;
-  void Ask() {
+  void Ask(int s) {
     std::lock_guard lk(mu);
-    ++wanted;
+    ++wanted[s];
     cv.notify_all();
   }
   void Stop() {
@@ -124,13 +125,14 @@ struct Stub {
       (void)w.Write(big);
       return;
     }
+    const int s = r.QueryValue("s") == "1" ? 1 : 0;
     w.header().Set("Content-Type", "text/event-stream");
     w.WriteHeader(200);
     (void)w.Flush();
     int sent = 0;
     for (;;) {
       std::unique_lock lk(mu);
-      cv.wait(lk, [&] { return done || wanted > sent; });
+      cv.wait(lk, [&] { return done || wanted[s] > sent; });
       if (done) return;
       ++sent;
       lk.unlock();
@@ -188,18 +190,21 @@ void Forwarding(servedhost::testing::TestHost& th, int rounds) {
   }
   Line("GET 100 KiB", ours, floor, "2", true);
 
-  // Both streams open at once; each frame asked for goes out on both.
-  auto through = get(true, "/_/live-sync/stream");
-  auto straight = get(false, "/_/live-sync/stream");
+  // Both streams open at once; each round asks one frame of each in turn
+  // and waits for it.
+  auto through = get(true, "/_/live-sync/stream?s=0");
+  auto straight = get(false, "/_/live-sync/stream?s=1");
   if (!through || !straight) std::exit(1);
   std::string p1, p2;
   std::vector<double> d1, d2;
   for (int i = 0; i < rounds; ++i) {
-    stub.Ask();
-    double a = 0, b = 0;
-    if (!ReadFrame(**through, p1, &a) || !ReadFrame(**straight, p2, &b)) std::exit(1);
-    d1.push_back(a);
-    d2.push_back(b);
+    for (int side = 0; side < 2; ++side) {
+      const bool mine = (side == 0) == (i % 2 == 0);
+      stub.Ask(mine ? 0 : 1);
+      double d = 0;
+      if (!ReadFrame(mine ? **through : **straight, mine ? p1 : p2, &d)) std::exit(1);
+      (mine ? d1 : d2).push_back(d);
+    }
   }
   stub.Stop();
   through->reset();
