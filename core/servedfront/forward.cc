@@ -108,15 +108,16 @@ http::Handler NewServiceProxy(std::shared_ptr<servicelink::ServiceLink> link, st
       out.header.Del("If-Modified-Since");
     }
   };
-  o.modify = [dashboard](http::ClientResponse& answer, const http::Request& in) -> base::Status {
+  o.same_thread = true;  // the service listens on 127.0.0.1
+  o.modify = [dashboard](int, http::Header& answer, const http::Request& in) -> base::Status {
     const std::string sent = in.PathValue(kSentCookiesKey);
-    if (!sent.empty()) DropRepeatedCookies(answer.header, base::Split(sent, "\n"));
+    if (!sent.empty()) DropRepeatedCookies(answer, base::Split(sent, "\n"));
     if (!dashboard.empty() && WorkspaceFramed(in)) {
-      answer.header.Del("X-Frame-Options");
-      answer.header.Set("Content-Security-Policy", "frame-ancestors " + dashboard);
-      answer.header.Del("ETag");
-      answer.header.Del("Last-Modified");
-      answer.header.Set("Cache-Control", "no-store");
+      answer.Del("X-Frame-Options");
+      answer.Set("Content-Security-Policy", "frame-ancestors " + dashboard);
+      answer.Del("ETag");
+      answer.Del("Last-Modified");
+      answer.Set("Cache-Control", "no-store");
     }
     return base::Ok();
   };

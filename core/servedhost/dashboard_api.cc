@@ -23,6 +23,7 @@ http::Handler Host::DashboardAPI() const {
   http::ProxyOptions o;
   o.target = "http://127.0.0.1:1";  // the rewrite sends every request to the peer's address
   o.forwarding_headers = false;
+  o.same_thread = true;  // the service listens on 127.0.0.1
   o.rewrite = [link](http::ClientRequest& out, const http::Request& in) {
     const servicelink::Peer peer = link->CurrentPeer();
     servedfront::DropTrialHeaders(out.header);

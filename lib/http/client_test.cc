@@ -246,13 +246,38 @@ TEST(ProxyTest, PassesRequestsAndAnswersThrough) {
   EXPECT_FALSE(ReverseProxy({.target = "ftp://x/"}).has_value());
 }
 
-TEST(ProxyTest, ModifierErrorStepAndNoForwardingHeaders) {
+class ProxyModes : public ::testing::TestWithParam<bool> {};
+
+TEST(ProxyTest, SameThreadPassesBodiesAndRefusesOversizedOnes) {
+  LocalServer upstream(EchoHandler());
+  ProxyOptions o{.target = upstream.URL("/base")};
+  o.same_thread = true;
+  o.max_body = 8;
+  auto proxy = ReverseProxy(o);
+  ASSERT_TRUE(proxy.has_value());
+  LocalServer front(*proxy);
+  Client client;
+  for (const auto& [body, want] : std::vector<std::pair<std::string, int>>{{"payload", 200}, {"too long a body", 413}}) {
+    ClientRequest req;
+    req.method = "POST";
+    req.url = front.URL("/x%2Fy?q=1");
+    req.body = body;
+    auto resp = client.Do(req);
+    ASSERT_TRUE(resp.has_value()) << resp.error().message();
+    EXPECT_EQ((*resp)->status, want) << body;
+    if (want == 200) EXPECT_EQ(*(*resp)->ReadBody(), "POST /base/x%2Fy?q=1 cl=7 body=payload");
+  }
+}
+INSTANTIATE_TEST_SUITE_P(ClientOrSameThread, ProxyModes, ::testing::Bool());
+
+TEST_P(ProxyModes, ModifierErrorStepAndNoForwardingHeaders) {
   LocalServer upstream(EchoHandler());
   ProxyOptions o{.target = upstream.URL("")};
+  o.same_thread = GetParam();
   o.forwarding_headers = false;
-  o.modify = [](ClientResponse& answer, const Request& in) -> base::Status {
+  o.modify = [](int, Header& answer, const Request& in) -> base::Status {
     if (in.path() == "/refuse") return base::Fail("refused by the modifier");
-    answer.header.Set("X-Modified", "yes");
+    answer.Set("X-Modified", "yes");
     return base::Ok();
   };
   o.error = [](ResponseWriter& w, const Request&, const base::Error& e) {
@@ -278,6 +303,7 @@ TEST(ProxyTest, ModifierErrorStepAndNoForwardingHeaders) {
 
   ProxyOptions dead_opts{.target = "http://127.0.0.1:1/"};
   dead_opts.error = o.error;
+  dead_opts.same_thread = GetParam();
   auto dead = ReverseProxy(dead_opts);
   LocalServer front2(*dead);
   auto bad = client.Get(front2.URL("/"));
@@ -287,7 +313,7 @@ TEST(ProxyTest, ModifierErrorStepAndNoForwardingHeaders) {
 
 // Each piece of a streamed answer reaches the client while the upstream
 // still holds the next one back.
-TEST(ProxyTest, StreamsEachPieceAtOnce) {
+TEST_P(ProxyModes, StreamsEachPieceAtOnce) {
   Latch first_seen;
   LocalServer upstream([&](ResponseWriter& w, Request&) {
     w.header().Set("Content-Type", "text/event-stream");
@@ -297,7 +323,9 @@ TEST(ProxyTest, StreamsEachPieceAtOnce) {
     first_seen.Wait();
     (void)w.Write("data: 2\n\n");
   });
-  auto proxy = ReverseProxy({.target = upstream.URL("")});
+  ProxyOptions so{.target = upstream.URL("")};
+  so.same_thread = GetParam();
+  auto proxy = ReverseProxy(so);
   ASSERT_TRUE(proxy.has_value());
   LocalServer front(*proxy);
   Client client;

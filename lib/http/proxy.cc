@@ -1,5 +1,6 @@
 #include "lib/http/proxy.h"
 
+#include "lib/http/plain_client.h"
 #include "lib/http/url.h"
 
 namespace http {
@@ -45,8 +46,9 @@ base::Result<Handler> ReverseProxy(ProxyOptions opts) {
   std::string base = fmt::format("http://{}{}", target.host, target.EscapedPath());
   while (!base.empty() && base.back() == '/') base.pop_back();
   auto client = std::make_shared<Client>(opts.client);
+  auto plain = std::make_shared<PlainClient>();
   auto shared = std::make_shared<ProxyOptions>(std::move(opts));
-  return Handler([client, shared, base](ResponseWriter& w, Request& r) {
+  return Handler([client, plain, shared, base](ResponseWriter& w, Request& r) {
     ClientRequest out;
     out.method = r.method;
     out.url = base + r.raw_path();
@@ -75,21 +77,53 @@ base::Result<Handler> ReverseProxy(ProxyOptions opts) {
       if (shared->error) return shared->error(w, r, e);
       ErrorStatus(w, 502);
     };
-    auto resp = client->Do(out);
+    // Copies the answer (after the modifier) and streams its body.
+    auto relay = [&](int status, Header& header, Reader& body) {
+      if (shared->modify) {
+        if (auto st = shared->modify(status, header, r); !st) return fail(st.error());
+      }
+      CopyEndToEnd(header, w.header());
+      w.WriteHeader(status);
+      // The header goes out at once: a stream may be quiet for a while.
+      if (!w.Flush()) return;
+      char buf[32768];
+      for (;;) {
+        auto n = body.Read(buf, sizeof buf);
+        if (!n || *n == 0) break;
+        if (!w.Write(std::string_view(buf, *n)) || !w.Flush()) break;
+      }
+    };
+    if (!shared->same_thread) {
+      auto resp = client->Do(out);
+      if (!resp) return fail(resp.error());
+      return relay((*resp)->status, (*resp)->header, (*resp)->body());
+    }
+    auto url = Parse(out.url);
+    if (!url || url->scheme != "http") return fail(base::Error("http: proxy: not an http address: " + out.url));
+    PlainRequest pr;
+    pr.method = out.method;
+    pr.address = url->Hostname();
+    pr.port = std::atoi(url->Port().c_str());
+    pr.target = url->EscapedPath().empty() ? "/" : url->EscapedPath();
+    if (!url->raw_query.empty()) pr.target += "?" + url->raw_query;
+    pr.header = out.header;
+    pr.context = out.context;
+    std::string body;
+    if (out.body_reader) {
+      LimitReader limited(*out.body_reader, shared->max_body);
+      auto all = ReadAll(limited);
+      if (!all) {
+        if (all.error().Is(base::kTooLarge)) return ErrorStatus(w, 413);
+        return fail(all.error());
+      }
+      body = std::move(*all);
+    }
+    pr.header.Del("Content-Length");  // the plain client sends the body's own
+    pr.header.Del("Transfer-Encoding");
+    pr.body = body;
+    auto resp = plain->Do(pr);
     if (!resp) return fail(resp.error());
-    if (shared->modify) {
-      if (auto st = shared->modify(**resp, r); !st) return fail(st.error());
-    }
-    CopyEndToEnd((*resp)->header, w.header());
-    w.WriteHeader((*resp)->status);
-    // The header goes out at once: a stream may be quiet for a while.
-    if (!w.Flush()) return;
-    char buf[32768];
-    for (;;) {
-      auto n = (*resp)->body().Read(buf, sizeof buf);
-      if (!n || *n == 0) break;
-      if (!w.Write(std::string_view(buf, *n)) || !w.Flush()) break;
-    }
+    relay((*resp)->status, (*resp)->header, (*resp)->body());
   });
 }
 

@@ -32,9 +32,15 @@ struct ProxyOptions {
   std::function<void(std::string_view line)> log;
   // Send X-Forwarded-For/-Host/-Proto (else none, and the client's dropped).
   bool forwarding_headers = true;
-  // Sees the upstream's answer before it is copied (may change its fields);
-  // its error is answered by the error step.
-  std::function<base::Status(ClientResponse& answer, const Request& in)> modify;
+  // Sees the upstream's answer (status, fields) before it is copied and may
+  // change its fields; its error is answered by the error step.
+  std::function<base::Status(int status, Header& answer, const Request& in)> modify;
+  // Talk to a numeric-address upstream on the request's own thread
+  // (PlainClient) instead of the general client's transfer thread: one
+  // hand-over less per piece of a streamed answer. The request body is then
+  // read whole first, up to max_body bytes (more: 413).
+  bool same_thread = false;
+  int64_t max_body = int64_t{64} << 20;
   // Answers a failure before anything was sent (unreachable upstream,
   // failed modifier); empty: 502.
   std::function<void(ResponseWriter& w, const Request& in, const base::Error& e)> error;
