@@ -2,9 +2,6 @@
 // service coordinates, through the folder's commit host.
 #include <fmt/format.h>
 
-#include <cstdio>
-#include <sys/stat.h>
-
 #include "core/served/write_kinds.h"
 #include "core/servedcontrol/api.h"
 #include "lib/base/strings.h"
@@ -102,11 +99,7 @@ base::Status FromJson(const json::Value& v, StructureBody* out, const json::Deco
   return f.Finish();
 }
 
-}  // namespace
-
 // The first refusal of a restructure's steps, empty when they are acceptable.
-std::string ValidateStructureSteps(const std::string& kind, const std::vector<Step>& steps);
-
 std::string ValidateStructureSteps(const std::string& kind, const std::vector<Step>& steps) {
   if (kind == "folder") {
     for (const Step& s : steps) {
@@ -128,6 +121,8 @@ std::string ValidateStructureSteps(const std::string& kind, const std::vector<St
   }
   return "";
 }
+
+}  // namespace
 
 void ControlAPI::ServeCommit(http::ResponseWriter& w, http::Request& r) {
   CommitBody b;

@@ -1,11 +1,9 @@
 // POST /v1/sync/file: the sync record and conflict copies the live-room
 // service keeps inside a served folder's bookkeeping folder.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <cstdio>
 
 #include "core/served/atomic_write.h"
 #include "core/served/path_locks.h"
