@@ -11,6 +11,7 @@
 #include "core/host/write_drain.h"
 #include "core/livesync/livesync.h"
 #include "core/pathrel/pathrel.h"
+#include "core/servedcontrol/control.h"
 #include "core/servedhost/host.h"
 #include "core/servedmount/mounts.h"
 #include "core/servicerun/runner.h"
@@ -107,6 +108,7 @@ std::shared_ptr<servicerun::Runner> StartServiceRunner(App& a) {
   ro.clear_peer = [host] {
     if (auto h = host.lock()) h->ClearServicePeer();
   };
+  ro.control = [host](const std::string& secret) { return servedcontrol::NewControlHandler(secret, host.lock()); };
   auto runner = std::make_shared<servicerun::Runner>(std::move(ro));
   runner->StartControl([&a] { return a.mounts ? a.mounts->List().size() : size_t{0}; });
   return runner;
@@ -125,7 +127,10 @@ void StartServed(App& a) {
     ctx.Cancel();
     return css;
   };
-  o.Service = true;
+  // The link to the live-room service exists only when a program is named:
+  // without one the folders' own live routes answer, never a 503 that waits
+  // for a service that will not come.
+  o.Service = !servicerun::CommandFromEnv().empty();
   o.Dashboard = fmt::format("http://fernwick.localhost:{}", rt.port.load());
   o.Consent.trust.home = rt.home;
   o.Consent.trust.guard = rt.guard;

@@ -107,6 +107,7 @@ base::Result<std::shared_ptr<RootServer>> RootServer::NewRootServer(std::string 
   f->public_host_ = std::move(public_host);
   f->tokens_ = std::make_shared<pagetokens::PageTokenStore>(f->base_dir_, cfg.pageTokensChanged);
   if (cfg.compileTailwind) f->stylesheets_ = std::make_shared<Stylesheets>(f->base_dir_, cfg.compileTailwind);
+  if (cfg.service) f->InitServiceProxy();
   return f;
 }
 
@@ -124,6 +125,10 @@ void RootServer::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
   w.header().Set("Content-Security-Policy", frame_policy_);
   GateResult g = GateFor(w, r, Policy(r), FromService(r));
   if (!g.ok) return;
+  if (cfg_.service && !cfg_.service->detached()) {
+    auto [forward, doc] = ForwardsToService(r, g.path, g.system);
+    if (forward && ForwardToService(w, r, doc)) return;
+  }
   if (g.path == "/" && !g.system && cfg_.workspaceEntry && PageLoad(r)) {
     const std::string target = cfg_.workspaceEntry(id_);
     if (!target.empty()) {

@@ -29,6 +29,7 @@
 #include "core/servedfront/history_writes.h"
 #include "core/servedfront/live_routes.h"
 #include "core/servedfront/version_history.h"
+#include "core/servicelink/link.h"
 #include "core/wispruntime/releases.h"
 #include "lib/base/error.h"
 #include "lib/http/handler.h"
@@ -64,6 +65,9 @@ struct FrontConfig {
   // The current peer secret of the attached live-room service; empty (or
   // absent) while none is attached.
   std::function<std::string()> serviceSecret;
+  // The link to the live-room service; requests it serves are forwarded to
+  // it while it is attached (forward.h). Null: nothing is forwarded.
+  std::shared_ptr<servicelink::ServiceLink> service;
 };
 
 // The refusal of a data-interface write from a page without its token.
@@ -153,12 +157,21 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   base::Result<commits::CommitResult> PublishHostWrite(const std::string& doc, const std::string& path,
                                                        std::string page, bool edit, bool safety,
                                                        std::string_view kind) const;
+  // Forwarding (forward.cc): whether a request (gate path, system flag)
+  // goes to the live-room service, and the document it names (may be
+  // empty); forwards it, or reports false for the front's own routes.
+  std::pair<bool, std::string> ForwardsToService(const http::Request& r, const std::string& path, bool system) const;
+  bool ForwardToService(http::ResponseWriter& w, http::Request& r, const std::string& doc);
+  // Whether the page (document, file path) keeps a live page store.
+  base::Result<bool> ComposedHasPageStore(const std::string& doc, const std::string& path) const;
 
  private:
   RootServer() = default;
   // Row 40 and the rows before it, by the route path and system flag.
   void Route(http::ResponseWriter& w, http::Request& r, const std::string& p, bool system);
   void ServeWorkerScript(http::ResponseWriter& w, http::Request& r, std::string_view script);
+  // Builds service_proxy_ (forward.cc).
+  void InitServiceProxy();
 
   std::string id_;
   std::string base_dir_;
@@ -174,6 +187,7 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   std::shared_ptr<pagetokens::PageTokenStore> tokens_;
   HistoryWrites history_;
   std::shared_ptr<LiveRoutes> live_;
+  http::Handler service_proxy_;  // empty without a service link
 };
 
 // The frame policy for a dashboard address (see FrontConfig::dashboard).

@@ -45,6 +45,14 @@ base::Result<std::optional<FileIdentity>> IdentityOfPath(const std::string& path
 }
 
 Host::Host(Options o) : opts_(std::move(o)), ring_(std::make_shared<EventRing>(opts_.Ring)) {
+  if (opts_.Service) {
+    link_ = std::make_shared<servicelink::ServiceLink>(
+        ring_->epoch(), [ring = ring_](const std::string& root, const std::string& rel) {
+          ring->Append([&](const std::string& c) {
+            return servedfront::OrderedObject{{"type", "unconfirmed"}, {"root", root}, {"rel", rel}, {"cursor", c}};
+          });
+        });
+  }
   front_cfg_.assets = opts_.Assets;
   front_cfg_.dashboard = opts_.Dashboard;
   front_cfg_.consent = opts_.Consent;
@@ -54,6 +62,12 @@ Host::Host(Options o) : opts_(std::move(o)), ring_(std::make_shared<EventRing>(o
   front_cfg_.stranger = opts_.Stranger;
   front_cfg_.heldCopy = opts_.HeldCopy;
   front_cfg_.compileTailwind = opts_.CompileTailwind;
+  front_cfg_.service = link_;
+  if (link_) {
+    front_cfg_.serviceSecret = [link = link_]() -> std::string {
+      return link->detached() ? std::string() : link->CurrentPeer().secret;
+    };
+  }
   front_cfg_.pageTokensChanged = [own = opts_.PageTokensChanged, listener = token_listener_](bool urgent) {
     if (own) own(urgent);
     std::lock_guard lk(listener->mu);
@@ -71,22 +85,19 @@ base::Status Host::SetServicePeer(const std::string& url, const std::string& sec
   if (!served::ValidServicePeer(url, secret, epoch)) {
     return base::Fail("served: not a service peer: a loopback address, a 64-hex secret and a 16-hex epoch");
   }
-  std::lock_guard lk(peer_mu_);
-  peer_ = ServicePeer{url, secret, epoch};
-  attached_->store(true);
+  link_->SetPeer({url, secret, epoch});
   return base::Ok();
 }
 
 void Host::ClearServicePeer() {
-  std::lock_guard lk(peer_mu_);
-  peer_ = ServicePeer{};
-  attached_->store(false);
+  if (link_) link_->SetPeer({});
 }
 
 std::optional<Host::ServicePeer> Host::Peer() const {
-  std::lock_guard lk(peer_mu_);
-  if (peer_.url.empty()) return std::nullopt;
-  return peer_;
+  if (!link_) return std::nullopt;
+  servicelink::Peer p = link_->CurrentPeer();
+  if (p.url.empty()) return std::nullopt;
+  return ServicePeer{p.url, p.secret, p.epoch};
 }
 
 namespace {
@@ -110,6 +121,16 @@ servedfront::HistoryWrites HistoryWritesOf(const std::shared_ptr<commits::Commit
 
 }  // namespace
 
+void Host::DetachService(bool on) {
+  if (link_) link_->SetDetached(on);
+}
+
+void Host::SetSyncSink(servicelink::SyncSink sink) {
+  if (link_) link_->SetSyncSink(std::move(sink));
+}
+
+size_t Host::UnconfirmedCount() const { return link_ ? link_->unconfirmed().Size() : 0; }
+
 base::Result<http::Handler> Host::AddRoot(const RootSpec& spec) {
   std::lock_guard lk(mu_);
   if (!opts_.CompileTailwind) return base::Fail("served: no Tailwind compiler; set Options.CompileTailwind");
@@ -125,7 +146,7 @@ base::Result<http::Handler> Host::AddRoot(const RootSpec& spec) {
     live_cfg.notices = [ring = ring_, id = spec.ID](const std::string& rel, json::Value payload) {
       ring->AppendNotice(id, rel, std::move(payload));
     };
-    live_cfg.attached = [attached = attached_] { return attached->load(); };
+    live_cfg.attached = [link = link_] { return link && !link->detached() && !link->CurrentPeer().url.empty(); };
   }
   auto live = std::make_shared<servedlive::RootLive>(servedlive::Hub(), std::move(live_cfg));
   auto guard = std::make_shared<servedlive::LiveGuard>(live, !spec.PublicHost.empty());
@@ -168,6 +189,17 @@ base::Result<http::Handler> Host::AddRoot(const RootSpec& spec) {
     servedguard::CatchUpOutsideEdit(base, rel, bytes, guard.get());
   };
   watchers_.Add(std::make_shared<servedwatch::RootWatcher>(spec.ID, (*front)->base_dir(), std::move(watch)));
+  // Every outcome goes on the ring (finishing its op record); a page
+  // committed while the service is detached waits for its confirmation.
+  writes->events = [ring = ring_, link = link_, registry = (*front)->shared_registry()](
+                       const commits::CommitRecord& rec) {
+    std::string cursor = ring->RecordCommit(rec.OpID, rec.RootID, rec.Kind, rec.Name, rec.Outcome, rec.Checksum);
+    if (link && link->detached() && rec.Outcome == commits::kCommitted && commits::IsPageDocument(rec.Name)) {
+      if (auto path = registry->ResolveControlWrite(rec.Name)) link->MarkUnconfirmed(*path, rec.RootID, rec.Name);
+    }
+    return cursor;
+  };
+  if (link_) link_->SetRoot(spec.ID, (*front)->base_dir());
   commits_[spec.ID] = std::move(writes);
   lives_[spec.ID] = std::move(live);
   roots_.push_back(*front);
@@ -188,6 +220,7 @@ bool Host::RemoveRoot(const std::string& id) {
       wires_.erase(it);
     }
   }
+  if (link_) link_->DropRoot(id);
   // The folder's page tokens went with it: the kept copy should drop them now.
   front_cfg_.pageTokensChanged(true);
   return true;

@@ -3,11 +3,14 @@
 //
 // NewHost builds the host and its ring (whose epoch is the host's);
 // AddRoot mounts one folder and gives its HTTP front, which answers every
-// request whose Host is the folder's public host. No request is forwarded
-// to the live-room service yet. A host built with Options.Service keeps a least service link:
-// the peer the program's runner sets and clears, and nothing else yet. The
-// host's lock guards its folder table only; fronts, the ring and the peer
-// guard themselves, so requests never take it.
+// request whose Host is the folder's public host. A host built with
+// Options.Service keeps the service link (core/servicelink): the peer the
+// program's runner or the program itself sets, the detached state, the
+// documents written while detached (unconfirmed) and the sync sink. Every
+// folder's commits are recorded on the ring; a committed page written while
+// the link is detached is marked unconfirmed. The host's lock guards its
+// folder table only; fronts, the ring and the link guard themselves, so
+// requests never take it.
 #pragma once
 
 #include <atomic>
@@ -28,6 +31,7 @@
 #include "core/servedlive/snapshot_sweep.h"
 #include "core/servedwatch/watch_set.h"
 #include "core/wire/adapters.h"
+#include "core/servicelink/link.h"
 #include "lib/base/error.h"
 #include "lib/http/handler.h"
 
@@ -132,6 +136,17 @@ class Host {
   void ClearServicePeer();
   // The peer, or none while no program is attached.
   std::optional<ServicePeer> Peer() const;
+  // The service link; null for a host built without Options.Service.
+  const std::shared_ptr<servicelink::ServiceLink>& Link() const { return link_; }
+  // Sets or clears the link's detached state (nothing without a link).
+  void DetachService(bool on);
+  // The receiver of the service's sync reports (nothing without a link).
+  void SetSyncSink(servicelink::SyncSink sink);
+  // The documents the service has not confirmed; 0 without a link.
+  size_t UnconfirmedCount() const;
+  // The forwarding of the dashboard's "/api/" requests to the service's
+  // shell interface (dashboard_api.h).
+  http::Handler DashboardAPI() const;
 
   const std::string& Epoch() const { return ring_->epoch(); }
   EventRing& events() const { return *ring_; }
@@ -164,11 +179,7 @@ class Host {
   bool started_ = false;
   servedlive::SnapshotSweep sweep_;
   servedwatch::WatchSet watchers_;  // one task for every folder's watcher
-  // Whether a live-room service is attached (read by every folder's live
-  // state, which may outlive the host's lock).
-  std::shared_ptr<std::atomic<bool>> attached_ = std::make_shared<std::atomic<bool>>(false);
-  mutable std::mutex peer_mu_;  // guards peer_
-  ServicePeer peer_;
+  std::shared_ptr<servicelink::ServiceLink> link_;  // null without Options.Service
 };
 
 // A file's identity as the live-room service compares it: device, inode,

@@ -24,6 +24,7 @@ struct TestHostFlags {
   std::map<std::string, std::string> held;  // relative path -> stored copy (relative)
   EventRing::Options ring;
   bool wire = false;  // give every folder a page helper bus
+  bool service = false;  // keep a service link
 };
 
 class TestHost {
@@ -49,6 +50,7 @@ class TestHost {
     };
     o.Ring = flags_.ring;
     if (flags_.wire) o.WirePolicy = wire::Policy{};
+    o.Service = flags_.service;
     auto h = Host::NewHost(std::move(o));
     if (!h) {
       error = h.error().message();

@@ -78,7 +78,7 @@ void Runner::StartControl(std::function<size_t()> roots_count) {
     return;
   }
   http::ServerOptions so;
-  so.handler = ControlHandler(control_secret_, std::move(roots_count));
+  so.handler = o_.control ? o_.control(control_secret_) : ControlHandler(control_secret_, std::move(roots_count));
   so.read_header_timeout = std::chrono::seconds(10);
   so.log = [this](std::string_view line) { Log(line); };
   auto server = std::make_unique<http::Server>(std::move(so));

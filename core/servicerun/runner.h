@@ -31,6 +31,7 @@
 #include "lib/base/error.h"
 #include "lib/base/thread_set.h"
 #include "lib/http/plain_client.h"
+#include "lib/http/handler.h"
 #include "lib/http/server.h"
 
 namespace fernwick::servicerun {
@@ -49,6 +50,9 @@ struct RunnerOptions {
   // Hands the program to the served-folder host as its peer; refused peers fail.
   std::function<base::Status(const std::string& url, const std::string& secret, const std::string& epoch)> set_peer;
   std::function<void()> clear_peer;
+  // Builds the control listener's handler over the run's control secret;
+  // empty: the least one of control.h (GET /health only).
+  std::function<http::Handler(const std::string& secret)> control;
   std::chrono::milliseconds start_limit{20'000};   // for READY
   std::chrono::milliseconds attach_limit{20'000};  // for ATTACHED
   std::chrono::milliseconds call_limit{15'000};

@@ -246,5 +246,105 @@ TEST(ProxyTest, PassesRequestsAndAnswersThrough) {
   EXPECT_FALSE(ReverseProxy({.target = "ftp://x/"}).has_value());
 }
 
+class ProxyModes : public ::testing::TestWithParam<bool> {};
+
+TEST(ProxyTest, SameThreadPassesBodiesAndRefusesOversizedOnes) {
+  LocalServer upstream(EchoHandler());
+  ProxyOptions o{.target = upstream.URL("/base")};
+  o.same_thread = true;
+  o.max_body = 8;
+  auto proxy = ReverseProxy(o);
+  ASSERT_TRUE(proxy.has_value());
+  LocalServer front(*proxy);
+  Client client;
+  for (const auto& [body, want] : std::vector<std::pair<std::string, int>>{{"payload", 200}, {"too long a body", 413}}) {
+    ClientRequest req;
+    req.method = "POST";
+    req.url = front.URL("/x%2Fy?q=1");
+    req.body = body;
+    auto resp = client.Do(req);
+    ASSERT_TRUE(resp.has_value()) << resp.error().message();
+    EXPECT_EQ((*resp)->status, want) << body;
+    if (want == 200) EXPECT_EQ(*(*resp)->ReadBody(), "POST /base/x%2Fy?q=1 cl=7 body=payload");
+  }
+}
+INSTANTIATE_TEST_SUITE_P(ClientOrSameThread, ProxyModes, ::testing::Bool());
+
+TEST_P(ProxyModes, ModifierErrorStepAndNoForwardingHeaders) {
+  LocalServer upstream(EchoHandler());
+  ProxyOptions o{.target = upstream.URL("")};
+  o.same_thread = GetParam();
+  o.forwarding_headers = false;
+  o.modify = [](int, Header& answer, const Request& in) -> base::Status {
+    if (in.path() == "/refuse") return base::Fail("refused by the modifier");
+    answer.Set("X-Modified", "yes");
+    return base::Ok();
+  };
+  o.error = [](ResponseWriter& w, const Request&, const base::Error& e) {
+    w.header().Set("Retry-After", "1");
+    w.WriteHeader(503);
+    (void)w.Write(e.message());
+  };
+  auto proxy = ReverseProxy(o);
+  ASSERT_TRUE(proxy.has_value());
+  LocalServer front(*proxy);
+  Client client;
+  ClientRequest req;
+  req.url = front.URL("/x");
+  req.header.Set("X-Forwarded-For", "10.0.0.1");
+  auto resp = client.Do(req);
+  ASSERT_TRUE(resp.has_value()) << resp.error().message();
+  EXPECT_EQ((*resp)->header.Get("X-Forwarded-For"), "");  // neither the client's nor the proxy's
+  EXPECT_EQ((*resp)->header.Get("X-Modified"), "yes");
+  auto refused = client.Get(front.URL("/refuse"));
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->first, 503);
+  EXPECT_EQ(refused->second, "refused by the modifier");
+
+  ProxyOptions dead_opts{.target = "http://127.0.0.1:1/"};
+  dead_opts.error = o.error;
+  dead_opts.same_thread = GetParam();
+  auto dead = ReverseProxy(dead_opts);
+  LocalServer front2(*dead);
+  auto bad = client.Get(front2.URL("/"));
+  ASSERT_TRUE(bad.has_value());
+  EXPECT_EQ(bad->first, 503);
+}
+
+// Each piece of a streamed answer reaches the client while the upstream
+// still holds the next one back.
+TEST_P(ProxyModes, StreamsEachPieceAtOnce) {
+  Latch first_seen;
+  LocalServer upstream([&](ResponseWriter& w, Request&) {
+    w.header().Set("Content-Type", "text/event-stream");
+    w.WriteHeader(200);
+    (void)w.Write("data: 1\n\n");
+    (void)w.Flush();
+    first_seen.Wait();
+    (void)w.Write("data: 2\n\n");
+  });
+  ProxyOptions so{.target = upstream.URL("")};
+  so.same_thread = GetParam();
+  auto proxy = ReverseProxy(so);
+  ASSERT_TRUE(proxy.has_value());
+  LocalServer front(*proxy);
+  Client client;
+  ClientRequest req;
+  req.url = front.URL("/stream");
+  auto resp = client.Do(req);
+  ASSERT_TRUE(resp.has_value());
+  char buf[64];
+  std::string got;
+  while (got.find("\n\n") == std::string::npos) {
+    auto n = (*resp)->body().Read(buf, sizeof buf);
+    ASSERT_TRUE(n.has_value());
+    ASSERT_GT(*n, 0u);
+    got.append(buf, *n);
+  }
+  EXPECT_EQ(got, "data: 1\n\n");
+  first_seen.Open();
+  EXPECT_EQ(*(*resp)->ReadBody(), "data: 2\n\n");
+}
+
 }  // namespace
 }  // namespace http

@@ -1,5 +1,6 @@
 #include "lib/http/proxy.h"
 
+#include "lib/http/plain_client.h"
 #include "lib/http/url.h"
 
 namespace http {
@@ -45,40 +46,84 @@ base::Result<Handler> ReverseProxy(ProxyOptions opts) {
   std::string base = fmt::format("http://{}{}", target.host, target.EscapedPath());
   while (!base.empty() && base.back() == '/') base.pop_back();
   auto client = std::make_shared<Client>(opts.client);
+  auto plain = std::make_shared<PlainClient>();
   auto shared = std::make_shared<ProxyOptions>(std::move(opts));
-  return Handler([client, shared, base](ResponseWriter& w, Request& r) {
+  return Handler([client, plain, shared, base](ResponseWriter& w, Request& r) {
     ClientRequest out;
     out.method = r.method;
     out.url = base + r.raw_path();
     if (!r.url.raw_query.empty()) out.url += "?" + r.url.raw_query;
     CopyEndToEnd(r.header, out.header);
     out.header.Set("Host", r.host);
-    std::string ip = r.remote_addr.substr(0, r.remote_addr.rfind(':'));
-    if (ip.size() > 1 && ip.front() == '[') ip = ip.substr(1, ip.size() - 2);
-    std::string prior = r.header.Get("X-Forwarded-For");
-    out.header.Set("X-Forwarded-For", prior.empty() ? ip : prior + ", " + ip);
-    out.header.Set("X-Forwarded-Host", r.host);
-    out.header.Set("X-Forwarded-Proto", "http");
+    if (shared->forwarding_headers) {
+      std::string ip = r.remote_addr.substr(0, r.remote_addr.rfind(':'));
+      if (ip.size() > 1 && ip.front() == '[') ip = ip.substr(1, ip.size() - 2);
+      std::string prior = r.header.Get("X-Forwarded-For");
+      out.header.Set("X-Forwarded-For", prior.empty() ? ip : prior + ", " + ip);
+      out.header.Set("X-Forwarded-Host", r.host);
+      out.header.Set("X-Forwarded-Proto", "http");
+    } else {
+      for (std::string_view f : {"Forwarded", "X-Forwarded-For", "X-Forwarded-Host", "X-Forwarded-Proto"})
+        out.header.Del(f);
+    }
     if (r.content_length != 0) {
       out.body_reader = &r.body();
       out.content_length = r.content_length;
     }
     out.context = r.context();
     if (shared->rewrite) shared->rewrite(out, r);
-    auto resp = client->Do(out);
-    if (!resp) {
-      if (shared->log) shared->log(fmt::format("http: proxy {}: {}", out.url, resp.error().message()));
+    auto fail = [&](const base::Error& e) {
+      if (shared->log) shared->log(fmt::format("http: proxy {}: {}", out.url, e.message()));
+      if (shared->error) return shared->error(w, r, e);
       ErrorStatus(w, 502);
-      return;
+    };
+    // Copies the answer (after the modifier) and streams its body.
+    auto relay = [&](int status, Header& header, Reader& body) {
+      if (shared->modify) {
+        if (auto st = shared->modify(status, header, r); !st) return fail(st.error());
+      }
+      CopyEndToEnd(header, w.header());
+      w.WriteHeader(status);
+      // The header goes out at once: a stream may be quiet for a while.
+      if (!w.Flush()) return;
+      char buf[32768];
+      for (;;) {
+        auto n = body.Read(buf, sizeof buf);
+        if (!n || *n == 0) break;
+        if (!w.Write(std::string_view(buf, *n)) || !w.Flush()) break;
+      }
+    };
+    if (!shared->same_thread) {
+      auto resp = client->Do(out);
+      if (!resp) return fail(resp.error());
+      return relay((*resp)->status, (*resp)->header, (*resp)->body());
     }
-    CopyEndToEnd((*resp)->header, w.header());
-    w.WriteHeader((*resp)->status);
-    char buf[32768];
-    for (;;) {
-      auto n = (*resp)->body().Read(buf, sizeof buf);
-      if (!n || *n == 0) break;
-      if (!w.Write(std::string_view(buf, *n)) || !w.Flush()) break;
+    auto url = Parse(out.url);
+    if (!url || url->scheme != "http") return fail(base::Error("http: proxy: not an http address: " + out.url));
+    PlainRequest pr;
+    pr.method = out.method;
+    pr.address = url->Hostname();
+    pr.port = std::atoi(url->Port().c_str());
+    pr.target = url->EscapedPath().empty() ? "/" : url->EscapedPath();
+    if (!url->raw_query.empty()) pr.target += "?" + url->raw_query;
+    pr.header = out.header;
+    pr.context = out.context;
+    std::string body;
+    if (out.body_reader) {
+      LimitReader limited(*out.body_reader, shared->max_body);
+      auto all = ReadAll(limited);
+      if (!all) {
+        if (all.error().Is(base::kTooLarge)) return ErrorStatus(w, 413);
+        return fail(all.error());
+      }
+      body = std::move(*all);
     }
+    pr.header.Del("Content-Length");  // the plain client sends the body's own
+    pr.header.Del("Transfer-Encoding");
+    pr.body = body;
+    auto resp = plain->Do(pr);
+    if (!resp) return fail(resp.error());
+    relay((*resp)->status, (*resp)->header, (*resp)->body());
   });
 }
 

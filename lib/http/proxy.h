@@ -4,9 +4,13 @@
 // The request keeps its method, escaped path (appended to the target's
 // path), query, body (streamed) and header fields, except the hop-by-hop
 // fields; Host stays the client's unless rewritten; X-Forwarded-For,
-// X-Forwarded-Host and X-Forwarded-Proto are added. The answer's status
-// and fields (hop-by-hop ones dropped) and its body come back as they
-// arrive. An unreachable upstream answers 502 "Bad Gateway".
+// X-Forwarded-Host and X-Forwarded-Proto are added (unless
+// forwarding_headers is off: then none is sent, and the client's own
+// Forwarded and X-Forwarded-* fields are dropped). The answer's status and
+// fields (hop-by-hop ones dropped), after the modifier has seen them, and
+// its body come back as they arrive, the header and each piece flushed at
+// once. An unreachable upstream, or a modifier that fails, answers 502 "Bad
+// Gateway", or whatever the error step writes.
 #pragma once
 
 #include <functional>
@@ -26,6 +30,20 @@ struct ProxyOptions {
   std::function<void(ClientRequest& out, const Request& in)> rewrite;
   // Receives failures to reach the upstream.
   std::function<void(std::string_view line)> log;
+  // Send X-Forwarded-For/-Host/-Proto (else none, and the client's dropped).
+  bool forwarding_headers = true;
+  // Sees the upstream's answer (status, fields) before it is copied and may
+  // change its fields; its error is answered by the error step.
+  std::function<base::Status(int status, Header& answer, const Request& in)> modify;
+  // Talk to a numeric-address upstream on the request's own thread
+  // (PlainClient) instead of the general client's transfer thread: one
+  // hand-over less per piece of a streamed answer. The request body is then
+  // read whole first, up to max_body bytes (more: 413).
+  bool same_thread = false;
+  int64_t max_body = int64_t{64} << 20;
+  // Answers a failure before anything was sent (unreachable upstream,
+  // failed modifier); empty: 502.
+  std::function<void(ResponseWriter& w, const Request& in, const base::Error& e)> error;
   ClientOptions client;
 };
 

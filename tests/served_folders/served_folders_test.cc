@@ -295,7 +295,7 @@ TEST_F(ServedFolders, TheLiveRoomServiceFollowsTheServedFolders) {
   EXPECT_EQ((*hostline)["roots"][0]["url"].string(), fmt::format("http://notes.fernwick.localhost:{}", port));
   auto health = json::Read(ReadText(data + "/health.json"));
   ASSERT_TRUE(health);
-  EXPECT_EQ((*health)["body"].string(), "{\"ok\":true,\"roots\":1}\n");
+  EXPECT_EQ((*health)["body"].string(), "{\"ok\":true,\"roots\":1}");
 
   std::string other = f.home + "/other";
   WriteText(other + "/b.html", "<p>b</p>");

@@ -11,11 +11,15 @@
 //
 // What it leaves in DIR for the test to read:
 //   host.json       the last host line's "host" object
+//   ready.json      {"url","epoch","pid"} of the READY line
 //   health.json     {"status","body"} of GET /health on the core's control
 //                   address, asked right after attaching (when one is given)
-//   requests.jsonl  one line per HTTP request: {"method","path","auth","body"}
+//   requests.jsonl  one line per HTTP request:
+//                   {"method","path","auth","body","url","headers"}
 //                   (auth: whether the bootstrap secret came as bearer token;
-//                   body: the parsed JSON body, or its text when not JSON)
+//                   body: the parsed JSON body, or its text when not JSON;
+//                   url: the request target as sent; headers: as received,
+//                   names in lower case, repeated ones joined by node)
 //
 // What DIR/script.json (read at every request, so a test may change it
 // while the fake runs) makes it answer:
@@ -30,6 +34,15 @@
 // Without an ANSWER, /v1/roots answers {"added":[ids],"removed":[ids],"kept":[]}
 // and every other path 404 {"error":"not found"}. Requests without the
 // bearer token answer 401 {"error":"unauthorized"} (and are still recorded).
+//
+// Requests the core forwards (paths under /v1/route/ and /v1/shell/) are
+// answered, with or without the token, with two Set-Cookie lines (the
+// served front's own session cookie and "fakeSession=1; Path=/"): on a
+// stream path (ending in /live-sync/stream, /sync or /events) an event
+// stream of 'data: {"n":N}' frames, one every 100 ms from N = 1, until the
+// client leaves; otherwise 200 with the echo {"method","url","headers","body"}.
+// POST /fake/close-listener (no token needed) closes the listener and every
+// open connection (after answering), as a service that went away.
 'use strict';
 
 const fs = require('fs');
@@ -85,6 +98,25 @@ function pick(p, body) {
   return defaultAnswer(p, body);
 }
 
+const FRONT_COOKIE = 'isAdminOfCurrentResource=true; Path=/; SameSite=Lax';
+const OWN_COOKIE = 'fakeSession=1; Path=/';
+
+function forwarded(req, res, p, text) {
+  const cookies = [FRONT_COOKIE, OWN_COOKIE];
+  if (/\/(live-sync\/stream|sync|events)\/?$/.test(p)) {
+    res.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-store', 'Set-Cookie': cookies });
+    let n = 0;
+    const tick = () => res.write('data: ' + JSON.stringify({ n: ++n }) + '\n\n');
+    tick();
+    const timer = setInterval(tick, 100);
+    res.on('close', () => clearInterval(timer));
+    return;
+  }
+  const out = JSON.stringify({ method: req.method, url: req.url, headers: req.headers, body: text });
+  res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(out), 'Set-Cookie': cookies });
+  res.end(out);
+}
+
 function serve(req, res) {
   const chunks = [];
   req.on('data', (c) => chunks.push(c));
@@ -96,7 +128,14 @@ function serve(req, res) {
     } catch {}
     const auth = req.headers.authorization === 'Bearer ' + secret;
     const p = new URL(req.url, 'http://x').pathname;
-    record({ method: req.method, path: p, auth, body });
+    record({ method: req.method, path: p, auth, body, url: req.url, headers: req.headers });
+    if (p.startsWith('/v1/route/') || p.startsWith('/v1/shell/')) return forwarded(req, res, p, text);
+    if (req.method === 'POST' && p === '/fake/close-listener') {
+      res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': 2, Connection: 'close' });
+      server.close(); // no new connection from here on
+      res.end('{}', () => server.closeAllConnections());
+      return;
+    }
     const answer = auth ? pick(p, body) : { status: 401, body: { error: 'unauthorized' } };
     if (answer.silent) return;
     const out = typeof answer.body === 'string' ? answer.body : JSON.stringify(answer.body);
@@ -135,6 +174,7 @@ function onLine(line) {
     server = http.createServer(serve);
     server.listen(0, '127.0.0.1', () => {
       const ready = { url: 'http://127.0.0.1:' + server.address().port, epoch: crypto.randomBytes(8).toString('hex'), pid: process.pid };
+      fs.writeFileSync(path.join(dir, 'ready.json'), JSON.stringify(ready));
       process.stdout.write('READY ' + JSON.stringify(ready) + '\n');
     });
     return;

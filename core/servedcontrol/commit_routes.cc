@@ -1,0 +1,226 @@
+// POST /v1/commit and POST /v1/restructure: the writes the live-room
+// service coordinates, through the folder's commit host.
+#include <fmt/format.h>
+
+#include "core/served/write_kinds.h"
+#include "core/servedcontrol/api.h"
+#include "lib/base/strings.h"
+#include "lib/json/reader.h"
+#include "lib/json/writer.h"
+
+namespace fernwick::servedcontrol {
+
+namespace {
+
+struct Expected {
+  std::string type, value;
+};
+base::Status FromJson(const json::Value& v, Expected* out, const json::DecodeOptions& o) {
+  json::Fields f(v, "controlExpected", o);
+  f("type", &out->type)("value", &out->value);
+  return f.Finish();
+}
+
+struct Record {
+  int v = 0;
+  std::string rev, tag;
+};
+base::Status FromJson(const json::Value& v, Record* out, const json::DecodeOptions& o) {
+  json::Fields f(v, "PageRecord", o);
+  f("v", &out->v)("rev", &out->rev)("tag", &out->tag);
+  return f.Finish();
+}
+
+struct CommitBody {
+  std::string ifMatch, opId, root, name, kind;
+  std::optional<Expected> expected;
+  std::optional<ControlBytes> bytes;
+  bool edit = false, safety = false;
+  std::optional<int64_t> modifiedAt;
+  std::optional<Record> blockeditorRecord;
+  std::string saveId;
+  std::optional<bool> userDriven;
+  json::Value hooks;
+  std::optional<std::string> opHandle;
+  std::optional<std::map<std::string, std::string>> headers;
+  std::string origin;
+  std::optional<std::string> captureId;
+};
+base::Status FromJson(const json::Value& v, CommitBody* out, const json::DecodeOptions& o) {
+  json::Fields f(v, "controlCommitBody", o);
+  f("ifMatch", &out->ifMatch)("opId", &out->opId)("root", &out->root)("name", &out->name)("kind", &out->kind)(
+      "expected", &out->expected)("bytes", &out->bytes)("edit", &out->edit)("safety", &out->safety)(
+      "modifiedAt", &out->modifiedAt)("blockeditorRecord", &out->blockeditorRecord)("saveId", &out->saveId)(
+      "userDriven", &out->userDriven)("hooks", &out->hooks)("opHandle", &out->opHandle)("headers", &out->headers)(
+      "origin", &out->origin)("captureId", &out->captureId);
+  return f.Finish();
+}
+
+json::Value TextOrNull(const std::string& s) { return s.empty() ? json::Value() : json::Value(s); }
+
+// The refusal object of an answer, or null; fails when its body is not JSON.
+base::Result<json::Value> RefusalValue(const std::optional<commits::ServiceRefusal>& r) {
+  if (!r) return json::Value();
+  json::Object o;
+  o.Set("status", r->Status);
+  o.Set("code", r->Code);
+  if (r->Body.empty()) {
+    o.Set("body", json::Value());
+  } else {
+    o.Set("body", TRY(json::Read(r->Body)));
+  }
+  if (r->Headers.empty()) {
+    o.Set("headers", json::Value());
+  } else {
+    json::Object h;
+    for (const auto& [k, v] : r->Headers) h.Set(k, v);
+    o.Set("headers", json::Value(std::move(h)));
+  }
+  return json::Value(std::move(o));
+}
+
+struct Step {
+  std::string from, to, blockeditorState;
+};
+base::Status FromJson(const json::Value& v, Step* out, const json::DecodeOptions& o) {
+  json::Fields f(v, "controlStructureStep", o);
+  f("from", &out->from)("to", &out->to)("blockeditorState", &out->blockeditorState);
+  return f.Finish();
+}
+
+struct StructureBody {
+  std::string opId, root, kind;
+  std::vector<Step> steps;
+  std::optional<std::string> opHandle;
+};
+base::Status FromJson(const json::Value& v, StructureBody* out, const json::DecodeOptions& o) {
+  json::Fields f(v, "controlStructureBody", o);
+  f("opId", &out->opId)("root", &out->root)("kind", &out->kind)("steps", &out->steps)("opHandle", &out->opHandle);
+  return f.Finish();
+}
+
+// The first refusal of a restructure's steps, empty when they are acceptable.
+std::string ValidateStructureSteps(const std::string& kind, const std::vector<Step>& steps) {
+  if (kind == "folder") {
+    for (const Step& s : steps) {
+      if (!s.from.empty() || s.to.empty()) return "folder steps carry only a destination";
+      if (!s.blockeditorState.empty()) return "folder steps carry no page state";
+    }
+    return "";
+  }
+  if (kind == "empty-trash") return steps.empty() ? "" : "empty-trash takes no steps";
+  for (const Step& s : steps) {
+    if (s.from.empty() || s.to.empty()) return "structure steps need from and to";
+    const std::string& st = s.blockeditorState;
+    if (st.empty()) continue;
+    if (st != "drop" && st != "move") return "Unknown blockeditorState: " + st;
+    if (st == "drop" && kind != "trash" && kind != "sync-trash")
+      return "blockeditorState drop needs kind trash or sync-trash";
+    if (st == "move" && kind != "move" && kind != "sync-move")
+      return "blockeditorState move needs kind move or sync-move";
+  }
+  return "";
+}
+
+}  // namespace
+
+void ControlAPI::ServeCommit(http::ResponseWriter& w, http::Request& r) {
+  CommitBody b;
+  if (!Decode(w, r, &b)) return;
+  auto c = Root(w, b.root);
+  if (!c) return;
+  if (b.kind == "checkpoint") return WriteError(w, 400, "checkpoint needs rooms");
+  if (!served::WriteKindOf(b.kind)) return WriteError(w, 400, "Unknown document write kind: " + b.kind);
+  if (!b.hooks.IsNull()) return WriteError(w, 400, "hooks ended in M16");
+  commits::CommitRequest req;
+  req.IfMatch = b.ifMatch;
+  req.Name = b.name;
+  req.Kind = b.kind;
+  if (b.expected) req.Expected = commits::CommitExpectation{b.expected->type, b.expected->value};
+  if (b.bytes) {
+    auto bytes = DecodeBytes(*b.bytes);
+    if (!bytes) return WriteError(w, 400, bytes.error().message());
+    req.Bytes = std::move(bytes->first);
+    req.Text = bytes->second;
+  }
+  req.Edit = b.edit;
+  req.Safety = b.safety;
+  req.ModifiedAt = b.modifiedAt;
+  if (b.blockeditorRecord)
+    req.PageRecord = served::PageRecord{b.blockeditorRecord->v, b.blockeditorRecord->rev, b.blockeditorRecord->tag};
+  req.SaveID = b.saveId;
+  if (b.userDriven) {
+    req.UserDriven = *b.userDriven;
+    req.UserDrivenSet = true;
+  }
+  req.OpHandle = b.opHandle;
+  if (b.headers)
+    for (const auto& [k, v] : *b.headers) req.Headers[base::ToLower(k)] = v;
+  req.ConsultOrigin = b.origin;
+  req.CaptureID = b.captureId;
+
+  auto id = Claim(w, b.opId);
+  if (!id) return;
+  req.OpID = *id;
+  servedhost::EventRing& ring = host_->events();
+  auto res = c->Commit(&req);
+  if (!res) {
+    ring.FinishOp(*id, "refused", "", "");
+    return WritePathError(w, res.error());
+  }
+  auto refusal = RefusalValue(res->Refusal);
+  if (!refusal) {
+    w.WriteHeader(500);
+    return;
+  }
+  json::Object o;
+  o.Set("outcome", res->Outcome);
+  o.Set("reason", TextOrNull(res->Reason));
+  o.Set("refusal", std::move(*refusal));
+  o.Set("etag", TextOrNull(res->Etag));
+  o.Set("checksum", TextOrNull(res->Checksum));
+  o.Set("stored", res->Stored.empty() ? json::Value() : BytesValue(res->Stored));
+  o.Set("content", res->Content.empty() ? json::Value() : BytesValue(res->Content));
+  o.Set("opId", *id);
+  o.Set("cursor", res->Cursor);
+  auto text = json::Write(json::Value(std::move(o)), json::GoOptions());
+  if (!text) {
+    w.WriteHeader(500);
+    return;
+  }
+  ring.RecordOpAnswer(*id, *text);
+  w.header().Set("Content-Type", "application/json");
+  w.header().Set("Content-Length", std::to_string(text->size()));
+  w.WriteHeader(200);
+  (void)w.Write(*text);
+}
+
+void ControlAPI::ServeRestructure(http::ResponseWriter& w, http::Request& r) {
+  StructureBody b;
+  if (!Decode(w, r, &b)) return;
+  auto c = Root(w, b.root);
+  if (!c) return;
+  if (std::string msg = ValidateStructureSteps(b.kind, b.steps); !msg.empty()) return WriteError(w, 400, msg);
+  // Every name resolves before anything is claimed or moved.
+  for (const Step& s : b.steps) {
+    if (!s.from.empty()) {
+      auto from = c->registry()->ResolveControlWrite(s.from);
+      if (!from) return WritePathError(w, from.error());
+    }
+    auto to = c->registry()->ResolveControlWrite(s.to);
+    if (!to) return WritePathError(w, to.error());
+  }
+  servedhost::EventRing& ring = host_->events();
+  const std::string cursor = ring.CurrentCursor();
+  auto id = Claim(w, b.opId);
+  if (!id) return;
+  // The commit host carries no structure operations yet: every kind is
+  // refused before a file moves, the way an unmigrated write kind is.
+  base::Error err = served::StructureKindOf(b.kind)
+                        ? base::Error(fmt::format("Structure operation {} is not migrated yet", b.kind))
+                        : base::Error(fmt::format("Unknown structure kind: {}", b.kind));
+  ring.FinishOp(*id, "refused", "", cursor);
+  WritePathError(w, err);
+}
+
+}  // namespace fernwick::servedcontrol

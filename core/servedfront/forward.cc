@@ -1,0 +1,188 @@
+#include "core/servedfront/forward.h"
+
+#include "core/served/page_state_store.h"
+#include "core/served/path_locks.h"
+#include "core/served/service_peer.h"
+#include "core/served/sidecars.h"
+#include "core/servedfront/answers.h"
+#include "core/servedfront/front.h"
+#include "core/servedfront/gate.h"
+#include "lib/base/file_util.h"
+#include "lib/base/strings.h"
+#include "lib/base/utf8.h"
+#include "lib/http/proxy.h"
+
+namespace fernwick::servedfront {
+
+namespace {
+
+// Per-request values the proxy's steps read (kept with the request).
+constexpr std::string_view kCanonicalKey = "fw.service.canonical";
+constexpr std::string_view kSentCookiesKey = "fw.service.sent-cookies";
+
+bool IsReadLike(const std::string& m) { return m == "GET" || m == "HEAD"; }
+
+std::string Trimmed(std::string_view p) {
+  if (p.size() > 1 && p.ends_with('/')) p.remove_suffix(1);
+  return std::string(p);
+}
+
+bool EndsWithPageExt(std::string_view name, bool fold) {
+  std::string n = fold ? base::ToLower(name) : std::string(name);
+  return n.ends_with(".html") || n.ends_with(".fernwick");
+}
+
+// Whether the path begins with "/" and has a segment ending in ".html" or
+// ".fernwick" (any case), maybe followed by more path.
+bool NamesMarkup(std::string_view path) {
+  if (!path.starts_with('/')) return false;
+  size_t start = 1;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    std::string_view seg = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (EndsWithPageExt(seg, true)) return true;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return false;
+}
+
+std::string HostOf(const std::string& url) {
+  std::string_view u = url;
+  if (u.starts_with("http://")) u.remove_prefix(7);
+  return std::string(u.substr(0, u.find('/')));
+}
+
+}  // namespace
+
+void WriteServiceUnavailable(http::ResponseWriter& w, const http::Request& r, std::string_view reason) {
+  w.header().Set("Retry-After", "1");
+  auto body = JsonStringify(OrderedObject{{"reason", reason}, {"retryable", true}});
+  SendJSON(w, r, 503, body ? *body : std::string());
+}
+
+bool WorkspaceFramed(const http::Request& r) { return r.query().Has("workspace-frame"); }
+
+void DropRepeatedCookies(http::Header& answer, const std::vector<std::string>& sent) {
+  if (sent.empty()) return;
+  std::vector<std::string> values = answer.Values("Set-Cookie");
+  if (values.empty()) return;
+  answer.Del("Set-Cookie");
+  for (const std::string& v : values) {
+    bool repeated = false;
+    for (const std::string& s : sent) repeated |= s == v;
+    if (!repeated) answer.Add("Set-Cookie", v);
+  }
+}
+
+void DropTrialHeaders(http::Header& h) {
+  std::vector<std::string> names;
+  for (const auto& [k, v] : h.fields())
+    if (base::ToLower(k).starts_with("x-trial-")) names.push_back(k);
+  for (const std::string& n : names) h.Del(n);
+}
+
+http::Handler NewServiceProxy(std::shared_ptr<servicelink::ServiceLink> link, std::string root_id,
+                              std::string dashboard) {
+  http::ProxyOptions o;
+  o.target = "http://127.0.0.1:1";  // every request is sent to the peer's address by the rewrite
+  o.forwarding_headers = false;
+  o.rewrite = [link, root_id, dashboard](http::ClientRequest& out, const http::Request& in) {
+    const servicelink::Peer peer = link->CurrentPeer();
+    DropTrialHeaders(out.header);
+    out.header.Del("Authorization");
+    out.url = peer.url + "/v1/route" + in.raw_path();
+    if (!in.url.raw_query.empty()) out.url += "?" + in.url.raw_query;
+    out.header.Set("Host", HostOf(peer.url));
+    out.header.Set("Authorization", "Bearer " + peer.secret);
+    out.header.Set("X-Trial-Epoch", link->self_epoch());
+    out.header.Set("X-Trial-Peer-Epoch", peer.epoch);
+    out.header.Set("X-Trial-Root", root_id);
+    out.header.Set("X-Trial-Public-Origin", "http://" + in.host);
+    out.header.Set("X-Trial-Public-Host", in.host);
+    if (std::string alias = AliasHost(in); !alias.empty()) out.header.Set("X-Trial-Alias-Host", alias);
+    if (std::string canonical = in.PathValue(kCanonicalKey); !canonical.empty())
+      out.header.Set("X-Trial-Canonical", canonical);
+    if (!dashboard.empty() && WorkspaceFramed(in)) {
+      out.header.Del("If-None-Match");
+      out.header.Del("If-Modified-Since");
+    }
+  };
+  o.same_thread = true;  // the service listens on 127.0.0.1
+  o.modify = [dashboard](int, http::Header& answer, const http::Request& in) -> base::Status {
+    const std::string sent = in.PathValue(kSentCookiesKey);
+    if (!sent.empty()) DropRepeatedCookies(answer, base::Split(sent, "\n"));
+    if (!dashboard.empty() && WorkspaceFramed(in)) {
+      answer.Del("X-Frame-Options");
+      answer.Set("Content-Security-Policy", "frame-ancestors " + dashboard);
+      answer.Del("ETag");
+      answer.Del("Last-Modified");
+      answer.Set("Cache-Control", "no-store");
+    }
+    return base::Ok();
+  };
+  o.error = [](http::ResponseWriter& w, const http::Request& in, const base::Error&) {
+    WriteServiceUnavailable(w, in, servicelink::kServiceUnavailable);
+  };
+  auto proxy = http::ReverseProxy(std::move(o));
+  // The fixed target always parses.
+  return *proxy;
+}
+
+void RootServer::InitServiceProxy() { service_proxy_ = NewServiceProxy(cfg_.service, id_, cfg_.dashboard); }
+
+std::pair<bool, std::string> RootServer::ForwardsToService(const http::Request& r, const std::string& p,
+                                                           bool system) const {
+  const bool read = IsReadLike(r.method);
+  const bool post = r.method == "POST";
+  const std::string t = Trimmed(p);
+  if (read && (p == "/sync" || p == "/live-sync/stream")) return {true, ""};
+  if (read && !system && AliasHost(r).empty() && WorkspaceFramed(r) && NamesMarkup(p)) return {true, ""};
+  if (post && (p == "/sync" || p == "/live-sync/save") && BareAllowed(p, system)) return {true, ""};
+  if (system && (read || post) && t == "/sync/data") return {true, ""};
+  if (system && post && t == "/presence") return {true, ""};
+  if (system && (read || post)) {
+    if (p.starts_with("/api/") && EndsWithPageExt(std::string_view(p).substr(5), false))
+      return {true, p.substr(5)};
+    if (t == "/api") return {true, "index.html"};
+  }
+  return {false, ""};
+}
+
+base::Result<bool> RootServer::ComposedHasPageStore(const std::string& doc, const std::string& path) const {
+  served::HeldLock held = served::PackagePathLocks().Lock(path);
+  auto bytes = base::ReadFile(path);
+  if (!bytes) return false;
+  if (!base::ValidUTF8(*bytes)) return false;
+  const std::string composed = TRY(served::LogicalDocument(base_dir_, doc, *bytes));
+  return served::HasPageStore(composed);
+}
+
+bool RootServer::ForwardToService(http::ResponseWriter& w, http::Request& r, const std::string& doc) {
+  if (!cfg_.service || cfg_.service->detached() || !service_proxy_) return false;
+  servicelink::ServiceLink& link = *cfg_.service;
+  if (!doc.empty()) {
+    const bool post = r.method == "POST";
+    if (post && !AuthorizeAPIWrite(w, r, doc)) return true;
+    auto path = registry_->ResolveWrite(doc);
+    if (!path) return false;
+    auto store = ComposedHasPageStore(doc, *path);
+    if (!store || !*store) return false;
+    if (post && link.unconfirmed().Has(*path)) {
+      WriteServiceUnavailable(w, r, "unconfirmed");
+      return true;
+    }
+    r.SetPathValue(kCanonicalKey, *path);
+  }
+  const servicelink::Peer peer = link.CurrentPeer();
+  if (peer.url.empty() || !served::ValidServicePeerAddress(peer.url)) {
+    WriteServiceUnavailable(w, r, servicelink::kServiceUnavailable);
+    return true;
+  }
+  std::vector<std::string> sent = w.header().Values("Set-Cookie");
+  if (!sent.empty()) r.SetPathValue(kSentCookiesKey, base::Join(sent, "\n"));
+  service_proxy_(w, r);
+  return true;
+}
+
+}  // namespace fernwick::servedfront

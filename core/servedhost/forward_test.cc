@@ -1,0 +1,213 @@
+// Forwarding to the live-room service through a folder's front and the
+// dashboard's interface, against a stand-in service that echoes what
+// arrived.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/servedfront/forward.h"
+#include "core/servedfront/gate.h"
+#include "core/servedhost/dashboard_api.h"
+#include "core/servedhost/test_host.h"
+#include "lib/base/file_util.h"
+#include "lib/http/client.h"
+#include "lib/http/local_server_for_test.h"
+#include "lib/base/strings.h"
+#include "lib/json/reader.h"
+#include "lib/json/writer.h"
+
+namespace fernwick::servedhost {
+namespace {
+
+const std::string kSecret(64, 'e');
+const std::string kServiceEpoch = "5555666677778888";
+constexpr std::string_view kOwnCookie = "svc=1; Path=/";
+
+// Echoes {"target","headers"} and sets the front's cookie and its own.
+struct Service {
+  std::atomic<int> calls{0};
+  http::LocalServer server{[this](http::ResponseWriter& w, http::Request& r) {
+    ++calls;
+    json::Object headers;
+    for (const auto& [k, v] : r.header.fields()) headers.Set(base::ToLower(k), v);
+    json::Object o;
+    o.Set("target", r.target);
+    o.Set("headers", json::Value(std::move(headers)));
+    w.header().Add("Set-Cookie", std::string(servedfront::kAdminCookie));
+    w.header().Add("Set-Cookie", std::string(kOwnCookie));
+    w.header().Set("Content-Type", "application/json");
+    (void)w.Write(*json::Write(json::Value(std::move(o))));
+  }};
+  std::string url() const { return server.URL(""); }
+};
+
+class Forwarding : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ofstream(dir.Sub("a.html")) << "<p>a</p>";
+    std::ofstream(dir.Sub("notes.html")) << R"(<p>n</p><script merge="blockeditor" wisp="live">{}</script>)";
+    ASSERT_TRUE(th.error.empty()) << th.error;
+    ASSERT_TRUE(th.host->SetServicePeer(svc.url(), kSecret, kServiceEpoch));
+  }
+  // A request to the folder's front.
+  std::unique_ptr<http::ClientResponse> Front(const std::string& method, const std::string& target,
+                                              std::vector<std::pair<std::string, std::string>> headers = {},
+                                              std::string body = {}) {
+    http::ClientRequest req;
+    req.method = method;
+    req.url = fmt::format("http://127.0.0.1:{}{}", th.port, target);
+    req.header.Set("Host", th.public_host);
+    for (const auto& [k, v] : headers) req.header.Set(k, v);
+    if (method == "POST") {
+      req.body = std::move(body);
+      req.content_length = static_cast<int64_t>(req.body.size());
+    }
+    auto resp = client.Do(req);
+    EXPECT_TRUE(resp.has_value()) << resp.error().message();
+    return resp ? std::move(*resp) : nullptr;
+  }
+  // The stand-in's echo; an empty one when the answer is not its echo.
+  json::Value Echo(http::ClientResponse& resp) {
+    const std::string body = resp.ReadBody().value_or("");
+    auto v = json::Read(body);
+    if (!v || !v->IsObject() || !(*v)["target"].IsString()) {
+      ADD_FAILURE() << resp.status << " " << body;
+      json::Object empty;
+      empty.Set("target", "");
+      empty.Set("headers", json::Value(json::Object{}));
+      return json::Value(std::move(empty));
+    }
+    return *v;
+  }
+
+  base::ScopedTempDir dir;
+  Service svc;
+  testing::TestHost th{dir.path(), {.service = true}};
+  http::Client client;
+};
+
+TEST_F(Forwarding, LiveStreamsGoToTheServiceWithTheCoresHeadersOnly) {
+  auto resp = Front("GET", "/_/live-sync/stream?document-url=/a.html",
+                    {{"X-Trial-Root", "evil"}, {"X-Forwarded-For", "10.1.1.1"}, {"Authorization", "Bearer nope"}});
+  ASSERT_TRUE(resp);
+  EXPECT_EQ(resp->status, 200);
+  json::Value e = Echo(*resp);
+  EXPECT_EQ(e["target"].string(), "/v1/route/_/live-sync/stream?document-url=/a.html");
+  const json::Value& h = e["headers"];
+  EXPECT_EQ(h["authorization"].string(), "Bearer " + kSecret);
+  EXPECT_EQ(h["x-trial-epoch"].string(), th.host->Epoch());
+  EXPECT_EQ(h["x-trial-peer-epoch"].string(), kServiceEpoch);
+  EXPECT_EQ(h["x-trial-root"].string(), "r1");
+  EXPECT_EQ(h["x-trial-public-host"].string(), th.public_host);
+  EXPECT_EQ(h["x-trial-public-origin"].string(), "http://" + th.public_host);
+  EXPECT_FALSE(h.object().Contains("x-forwarded-for"));
+  EXPECT_FALSE(h.object().Contains("x-forwarded-host"));
+  EXPECT_FALSE(h.object().Contains("x-trial-canonical"));
+  std::vector<std::string> cookies = resp->header.Values("Set-Cookie");
+  EXPECT_EQ(std::count(cookies.begin(), cookies.end(), std::string(kOwnCookie)), 1);
+  EXPECT_EQ(std::count(cookies.begin(), cookies.end(), std::string(servedfront::kAdminCookie)), 1);
+
+  // Presence and sync data go there too; a read of presence does not.
+  EXPECT_EQ(Echo(*Front("POST", "/_/presence",
+                          {{"Sec-Fetch-Site", "same-origin"}, {"Origin", "http://" + th.public_host}}, "{}"))["target"].string(), "/v1/route/_/presence");
+  EXPECT_EQ(Echo(*Front("GET", "/_/sync/data/"))["target"].string(), "/v1/route/_/sync/data/");
+  const int before = svc.calls.load();
+  Front("GET", "/_/presence");
+  EXPECT_EQ(svc.calls.load(), before);
+}
+
+TEST_F(Forwarding, PageDataGoesThereOnlyForPagesWithALivePageStore) {
+  auto live = Front("GET", "/_/api/notes.html");
+  json::Value e = Echo(*live);
+  EXPECT_EQ(e["target"].string(), "/v1/route/_/api/notes.html");
+  EXPECT_EQ(e["headers"]["x-trial-canonical"].string(), dir.Sub("notes.html"));
+  const int before = svc.calls.load();
+  auto plain = Front("GET", "/_/api/a.html");
+  (void)plain->ReadBody();
+  EXPECT_EQ(svc.calls.load(), before);
+}
+
+TEST_F(Forwarding, DetachedTheCoreAnswersAndUnconfirmedPagesRefuseDataWrites) {
+  th.host->DetachService(true);
+  const int before = svc.calls.load();
+  auto stream = Front("GET", "/_/live-sync/stream?document-url=/a.html");
+  (void)stream->ReadBody();
+  EXPECT_EQ(svc.calls.load(), before);
+
+  // A page committed while detached stays unconfirmed after attaching again.
+  commits::CommitRequest req;
+  req.Kind = "browser-save";
+  req.Name = "notes.html";
+  req.Bytes = R"(<p>m</p><script merge="blockeditor" wisp="live">{}</script>)";
+  req.Text = true;
+  auto res = th.host->Commits("r1")->Commit(&req);
+  ASSERT_TRUE(res) << res.error().message();
+  ASSERT_EQ(res->Outcome, "committed");
+  EXPECT_EQ(th.host->UnconfirmedCount(), 1u);
+  th.host->DetachService(false);
+  auto write = Front("POST", "/_/api/notes.html", {{"Content-Type", "application/json"}}, "{}");
+  EXPECT_EQ(write->status, 503);
+  EXPECT_EQ(write->header.Get("Retry-After"), "1");
+  EXPECT_EQ(*write->ReadBody(), R"({"reason":"unconfirmed","retryable":true})");
+  EXPECT_EQ(svc.calls.load(), before);
+  // Reads still go to the service.
+  EXPECT_EQ(Echo(*Front("GET", "/_/api/notes.html"))["target"].string(), "/v1/route/_/api/notes.html");
+}
+
+TEST_F(Forwarding, AServiceThatIsGoneAnswersRetryable503) {
+  ASSERT_TRUE(th.host->SetServicePeer("http://127.0.0.1:1", kSecret, kServiceEpoch));
+  auto resp = Front("GET", "/_/live-sync/stream?document-url=/a.html");
+  EXPECT_EQ(resp->status, 503);
+  EXPECT_EQ(resp->header.Get("Retry-After"), "1");
+  EXPECT_EQ(*resp->ReadBody(), R"({"reason":"service-unavailable","retryable":true})");
+  th.host->ClearServicePeer();
+  auto none = Front("GET", "/_/live-sync/stream?document-url=/a.html");
+  EXPECT_EQ(none->status, 503);
+}
+
+TEST(DropRepeatedCookies, KeepsOnlyWhatWasNotSent) {
+  http::Header h;
+  h.Add("Set-Cookie", "a=1");
+  h.Add("Set-Cookie", "b=2");
+  h.Add("Set-Cookie", "b=2");
+  h.Add("Set-Cookie", "c=3");
+  servedfront::DropRepeatedCookies(h, {"a=1"});
+  EXPECT_EQ(h.Values("Set-Cookie"), (std::vector<std::string>{"b=2", "b=2", "c=3"}));
+  servedfront::DropRepeatedCookies(h, {"b=2"});
+  EXPECT_EQ(h.Values("Set-Cookie"), (std::vector<std::string>{"c=3"}));
+}
+
+TEST_F(Forwarding, TheDashboardsInterfaceGoesToTheShellButItsAppPart) {
+  http::Handler app = [](http::ResponseWriter& w, http::Request&) { (void)w.Write("app"); };
+  http::LocalServer dash(DashboardAPISplit(app, th.host->DashboardAPI()));
+  auto get = [&](const std::string& target, std::vector<std::pair<std::string, std::string>> headers = {}) {
+    http::ClientRequest req;
+    req.url = dash.URL(target);
+    for (const auto& [k, v] : headers) req.header.Set(k, v);
+    return std::move(*client.Do(req));
+  };
+  EXPECT_EQ(*get("/api/app/state")->ReadBody(), "app");
+  auto fwd = get("/api/x%2Fy?q=1", {{"Cookie", "dash=1"}, {"X-Trial-Epoch", "evil"}, {"Authorization", "Basic x"},
+                                     {"X-Forwarded-Host", "evil"}});
+  json::Value e = Echo(*fwd);
+  EXPECT_EQ(e["target"].string(), "/v1/shell/api/x%2Fy?q=1");
+  const json::Value& h = e["headers"];
+  EXPECT_FALSE(h.object().Contains("cookie"));
+  EXPECT_FALSE(h.object().Contains("x-forwarded-host"));
+  EXPECT_EQ(h["authorization"].string(), "Bearer " + kSecret);
+  EXPECT_EQ(h["x-trial-epoch"].string(), th.host->Epoch());
+  EXPECT_EQ(h["x-trial-peer-epoch"].string(), kServiceEpoch);
+  EXPECT_EQ(h["x-trial-public-origin"].string(), fmt::format("http://127.0.0.1:{}", dash.port));
+
+  th.host->DetachService(true);
+  const int before = svc.calls.load();
+  auto detached = get("/api/x");
+  EXPECT_EQ(detached->status, 503);
+  EXPECT_EQ(*detached->ReadBody(), R"({"reason":"service-unavailable","retryable":true})");
+  EXPECT_EQ(svc.calls.load(), before);
+  EXPECT_EQ(*get("/api/app/state")->ReadBody(), "app");
+}
+
+}  // namespace
+}  // namespace fernwick::servedhost
