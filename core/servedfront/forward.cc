@@ -108,7 +108,6 @@ http::Handler NewServiceProxy(std::shared_ptr<servicelink::ServiceLink> link, st
       out.header.Del("If-Modified-Since");
     }
   };
-  o.same_thread = true;  // the service listens on 127.0.0.1
   o.modify = [dashboard](int, http::Header& answer, const http::Request& in) -> base::Status {
     const std::string sent = in.PathValue(kSentCookiesKey);
     if (!sent.empty()) DropRepeatedCookies(answer, base::Split(sent, "\n"));
@@ -124,7 +123,7 @@ http::Handler NewServiceProxy(std::shared_ptr<servicelink::ServiceLink> link, st
   o.error = [](http::ResponseWriter& w, const http::Request& in, const base::Error&) {
     WriteServiceUnavailable(w, in, servicelink::kServiceUnavailable);
   };
-  auto proxy = http::ReverseProxy(std::move(o));
+  auto proxy = http::LoopbackProxy(std::move(o));
   // The fixed target always parses.
   return *proxy;
 }

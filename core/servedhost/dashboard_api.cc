@@ -23,7 +23,6 @@ http::Handler Host::DashboardAPI() const {
   http::ProxyOptions o;
   o.target = "http://127.0.0.1:1";  // the rewrite sends every request to the peer's address
   o.forwarding_headers = false;
-  o.same_thread = true;  // the service listens on 127.0.0.1
   o.rewrite = [link](http::ClientRequest& out, const http::Request& in) {
     const servicelink::Peer peer = link->CurrentPeer();
     servedfront::DropTrialHeaders(out.header);
@@ -40,7 +39,7 @@ http::Handler Host::DashboardAPI() const {
     out.header.Set("X-Trial-Public-Origin", "http://" + in.host);
   };
   o.error = [unavailable](http::ResponseWriter& w, const http::Request& in, const base::Error&) { unavailable(w, in); };
-  http::Handler proxy = *http::ReverseProxy(std::move(o));
+  http::Handler proxy = *http::LoopbackProxy(std::move(o));
   return [link, proxy, unavailable](http::ResponseWriter& w, http::Request& r) {
     if (link->detached()) return unavailable(w, r);
     const servicelink::Peer peer = link->CurrentPeer();

@@ -131,8 +131,18 @@ TEST_F(Forwarding, PageDataGoesThereOnlyForPagesWithALivePageStore) {
 TEST_F(Forwarding, DetachedTheCoreAnswersAndUnconfirmedPagesRefuseDataWrites) {
   th.host->DetachService(true);
   const int before = svc.calls.load();
+  // The core's own hub answers the stream while detached.
   auto stream = Front("GET", "/_/live-sync/stream?document-url=/a.html");
-  (void)stream->ReadBody();
+  ASSERT_EQ(stream->status, 200);
+  std::string got;
+  char buf[256];
+  while (got.find(": connected") == std::string::npos) {
+    auto n = stream->body().Read(buf, sizeof buf);
+    if (!n || *n == 0) break;
+    got.append(buf, *n);
+  }
+  EXPECT_TRUE(got.starts_with("event: cursor\n")) << got;
+  stream.reset();
   EXPECT_EQ(svc.calls.load(), before);
 
   // A page committed while detached stays unconfirmed after attaching again.

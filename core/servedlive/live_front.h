@@ -47,7 +47,9 @@ struct LiveFrontConfig {
   std::string root_id;
   std::shared_ptr<const served::ConsentRegistry> registry;
   std::shared_ptr<RootLive> live;
-  std::shared_ptr<commits::CommitHost> commits;  // may be null: relays then refuse
+  // The folder's commit host, held weakly: a front outliving its mount
+  // refuses relays (as it does without one).
+  std::weak_ptr<commits::CommitHost> commits;
   std::shared_ptr<wire::Core> wire;              // may be null
   http::Handler wire_handler;                    // the bus's routes; empty without a bus
   std::chrono::milliseconds ping{30000};         // single streams

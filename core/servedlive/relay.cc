@@ -161,10 +161,11 @@ base::Status LiveFront::ServeRelay(http::ResponseWriter& w, http::Request& r, st
   }
   auto [etag, etag_ok] = body.TakeString("etag");
   if (body.Has("etag") && !etag_ok) return RelayError(w, r, 400, "etag must be a string."), base::Ok();
-  if (!cfg_.commits || !cfg_.registry) {
+  std::shared_ptr<commits::CommitHost> commits = cfg_.commits.lock();
+  if (!commits || !cfg_.registry) {
     return RelayError(w, r, 503, "live sync is not available for this folder"), base::Ok();
   }
-  std::string cleaned = cfg_.commits->CanonicalForWrite(htmlutil::StripToken(std::move(markup)));
+  std::string cleaned = commits->CanonicalForWrite(htmlutil::StripToken(std::move(markup)));
   auto target = serveddocs::ResolveWriteTarget(*cfg_.registry, rel);
   if (!target) {
     const int status = served::PathErrorStatus(target.error());
@@ -182,14 +183,14 @@ base::Status LiveFront::ServeRelay(http::ResponseWriter& w, http::Request& r, st
   }
   auto [sender, sender_ok] = body.TakeString("sender");
   if (!sender_ok) sender.clear();
-  std::string for_tabs = cfg_.commits->ProjectLiveHTML(rel, *target, cleaned);
+  std::string for_tabs = commits->ProjectLiveHTML(rel, *target, cleaned);
   auto step = [&] {
     if (has_document) {
       cfg_.live->Broadcast(rel, "saved", std::move(for_tabs), sender, std::nullopt, "");
       return;
     }
     if (IsRegularFile(*target)) {
-      served::SnapshotStore& store = cfg_.commits->store();
+      served::SnapshotStore& store = commits->store();
       served::SnapshotEntry old = store.Snapshot(rel);
       store.SetSnapshot(rel, std::move(cleaned), old.found && old.UserDriven, old.found && old.UserDrivenSet,
                         NowMs());

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "lib/base/strings.h"
+#include "lib/http/url.h"
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"
 
@@ -11,26 +12,6 @@ namespace fernwick::servicelink {
 namespace {
 
 base::Error Unavailable() { return base::Error(std::string(kServiceUnavailable), kServiceUnavailable); }
-
-// Reads at most limit bytes of r; the rest stays unread.
-base::Result<std::string> ReadUpTo(http::Reader& r, size_t limit) {
-  std::string out;
-  char buf[65536];
-  while (out.size() < limit) {
-    const size_t want = std::min(sizeof buf, limit - out.size());
-    auto n = r.Read(buf, want);
-    if (!n) return base::Fail(n.error());
-    if (*n == 0) break;
-    out.append(buf, *n);
-  }
-  return out;
-}
-
-http::ClientOptions LinkClient() {
-  http::ClientOptions o;
-  o.use_environment_proxy = false;
-  return o;
-}
 
 }  // namespace
 
@@ -43,7 +24,7 @@ std::optional<std::string> ServiceEpochOf(const base::Error& e) {
 }
 
 ServiceLink::ServiceLink(std::string self_epoch, UnconfirmedFrame on_unconfirmed)
-    : self_epoch_(std::move(self_epoch)), on_unconfirmed_(std::move(on_unconfirmed)), client_(LinkClient()) {}
+    : self_epoch_(std::move(self_epoch)), on_unconfirmed_(std::move(on_unconfirmed)) {}
 
 ServiceLink::~ServiceLink() { Close(); }
 
@@ -95,19 +76,23 @@ base::Status ServiceLink::Call(const base::Context& ctx, std::string_view route,
   json::WriteOptions wo = json::GoOptions();
   wo.key_order = json::KeyOrder::kSorted;
   std::string text = TRY(json::Write(body, wo));
-  http::ClientRequest req;
+  // The peer is a numeric loopback address (checked when it was set).
+  auto url = http::Parse(peer.url);
+  if (!url) return base::Fail(Unavailable());
+  http::PlainRequest req;
   req.method = "POST";
-  req.url = peer.url + std::string(route);
+  req.address = url->Hostname();
+  req.port = std::atoi(url->Port().c_str());
+  req.target = url->EscapedPath() + std::string(route);
   req.header.Set("Content-Type", "application/json");
   req.header.Set("Authorization", "Bearer " + peer.secret);
   req.header.Set("X-Trial-Epoch", self_epoch_);
   req.header.Set("X-Trial-Peer-Epoch", peer.epoch);
-  req.body = std::move(text);
-  req.content_length = static_cast<int64_t>(req.body.size());
+  req.body = text;
   req.context = ctx;
   auto resp = client_.Do(req);
   if (!resp) return base::Fail(Unavailable());
-  auto got = ReadUpTo((*resp)->body(), kAnswerLimit);
+  auto got = (*resp)->ReadBody(kAnswerLimit);
   if (!got) return base::Fail(Unavailable());
   const int status = (*resp)->status;
   if (status == 409) {

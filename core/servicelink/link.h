@@ -33,7 +33,7 @@
 #include "lib/base/context.h"
 #include "lib/base/error.h"
 #include "lib/base/thread_set.h"
-#include "lib/http/client.h"
+#include "lib/http/plain_client.h"
 #include "lib/json/value.h"
 
 namespace fernwick::servicelink {
@@ -114,7 +114,7 @@ class ServiceLink {
 
   const std::string self_epoch_;
   UnconfirmedFrame on_unconfirmed_;
-  http::Client client_;
+  http::PlainClient client_;
   UnconfirmedSet unconfirmed_;
   std::atomic<bool> detached_{false};
   mutable std::mutex sink_mu_;

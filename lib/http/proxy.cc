@@ -1,6 +1,7 @@
 #include "lib/http/proxy.h"
 
 #include "lib/http/plain_client.h"
+#include "lib/http/proxy_build.h"
 #include "lib/http/url.h"
 
 namespace http {
@@ -39,16 +40,16 @@ bool IsHopByHop(std::string_view name) {
   return false;
 }
 
-base::Result<Handler> ReverseProxy(ProxyOptions opts) {
+base::Result<Handler> BuildProxy(ProxyOptions opts, GeneralSend general) {
+  if (!general) opts.same_thread = true;
   URL target = TRY(Parse(opts.target));
   if (target.scheme != "http" || target.host.empty())
     return base::Fail(fmt::format("http: proxy target {} is not an http address", opts.target), base::kInvalid);
   std::string base = fmt::format("http://{}{}", target.host, target.EscapedPath());
   while (!base.empty() && base.back() == '/') base.pop_back();
-  auto client = std::make_shared<Client>(opts.client);
   auto plain = std::make_shared<PlainClient>();
   auto shared = std::make_shared<ProxyOptions>(std::move(opts));
-  return Handler([client, plain, shared, base](ResponseWriter& w, Request& r) {
+  return Handler([general = std::move(general), plain, shared, base](ResponseWriter& w, Request& r) {
     ClientRequest out;
     out.method = r.method;
     out.url = base + r.raw_path();
@@ -93,11 +94,7 @@ base::Result<Handler> ReverseProxy(ProxyOptions opts) {
         if (!w.Write(std::string_view(buf, *n)) || !w.Flush()) break;
       }
     };
-    if (!shared->same_thread) {
-      auto resp = client->Do(out);
-      if (!resp) return fail(resp.error());
-      return relay((*resp)->status, (*resp)->header, (*resp)->body());
-    }
+    if (!shared->same_thread) return general(out, relay, fail);
     auto url = Parse(out.url);
     if (!url || url->scheme != "http") return fail(base::Error("http: proxy: not an http address: " + out.url));
     PlainRequest pr;
@@ -126,5 +123,7 @@ base::Result<Handler> ReverseProxy(ProxyOptions opts) {
     relay((*resp)->status, (*resp)->header, (*resp)->body());
   });
 }
+
+base::Result<Handler> LoopbackProxy(ProxyOptions opts) { return BuildProxy(std::move(opts), nullptr); }
 
 }  // namespace http

@@ -49,6 +49,9 @@ struct ProxyOptions {
 
 // The proxy handler; fails when the target is not an http URL.
 base::Result<Handler> ReverseProxy(ProxyOptions opts);
+// The same with same_thread set, for a numeric loopback upstream; a program
+// using only this one links no libcurl.
+base::Result<Handler> LoopbackProxy(ProxyOptions opts);
 
 // True for the fields that belong to one connection only (Connection,
 // Keep-Alive, Transfer-Encoding, Upgrade ...).
