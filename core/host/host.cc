@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "core/appshost/host.h"
 #include "core/corestate/core_state.h"
 #include "core/client/version.h"
 #include "core/config/config.h"
@@ -327,8 +328,6 @@ InstanceHooks InstanceHooksFor(App& a) {
     if (type == "app.install") {
       return appcore::Refuse("not-yet", a.rt->core->OS());
     }
-    // Serving and stopping folders do not pass through the shell's effects.
-    if (auto held = RefuseWhileUpdateJudged(a, type)) return held;
     return TrayDo(a, type, args);
   };
   h.served_by_name = [&a](const std::string& name) { return a.rt->cfg->ServedFolderByName(name); };
@@ -393,6 +392,8 @@ int RunHost(const HostFlags& f) {
   a.autostart = f.autostart;
   a.native_grants = !a.no_tray;
   if (f.shell_stdin) InstallOpenLog(rt);
+  // The HTML file apps host exists only under the desktop app.
+  if (f.shell_stdin) a.apps = std::make_shared<appshost::Host>();
 
   // The configuration folder, the agent token, the lock and the settings.
   if (auto st = config::EnsureDir(); !st) Fatal(a, "Error creating config dir: " + st.error().message());

@@ -78,6 +78,9 @@ class Mounts;
 namespace fernwick::servicerun {
 class Runner;
 }
+namespace fernwick::appshost {
+class Host;
+}
 namespace fernwick::flows {
 class Site;
 class ServedHost;
@@ -299,6 +302,13 @@ struct App {
   std::shared_ptr<servicerun::Runner> service;
   // The desktop app's private listener and life lines (under --shell-stdin).
   std::shared_ptr<desktop::Shell> shell_host;
+  // The host of HTML file apps (made only under the desktop app; none: no
+  // apps host).
+  std::shared_ptr<appshost::Host> apps;
+  // The version the desktop app's updater has prepared ("" when none);
+  // guarded by prepared_mu.
+  std::mutex prepared_mu;
+  std::string update_prepared;
 
   // Where the FAILED line goes under the desktop app (-1: nowhere).
   int failed_fd = -1;
