@@ -1,8 +1,11 @@
 #include "core/host/preferences.h"
 
-#include <fmt/format.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <functional>
+
+#include <fmt/format.h>
 
 #include "core/appcore/facts.h"
 #include "core/config/config.h"
@@ -15,6 +18,7 @@
 #include "core/server/server.h"
 #include "core/update/detached.h"
 #include "core/wire/core.h"
+#include "lib/base/file_util.h"
 #include "lib/json/reader.h"
 
 namespace fernwick::host {
@@ -22,6 +26,9 @@ namespace fernwick::host {
 namespace {
 
 using hoststate::App;
+
+// A login item longer than this is not ours to keep.
+constexpr size_t kMaxLoginItemBytes = 64 * 1024;
 
 // A value decoded as the preference's form; null is the form's zero value.
 std::optional<bool> DecodeBool(const json::Value& v) {
@@ -142,6 +149,10 @@ base::Status SetLoginItem(App& a, bool on) {
   auto exe = update::InstallPath();
   if (!exe) return base::FailWrap("cannot determine executable path", exe.error());
   if (exe->empty()) return base::Fail("the executable path is empty");
+  // The entry as it is now, put back as it was when the save fails.
+  const std::string entry = TRY(platform::LoginItemPath());
+  std::optional<std::string> was;
+  if (auto bytes = base::ReadFileLimited(entry, kMaxLoginItemBytes)) was = std::move(*bytes);
   TRY(platform::SetLoginItem(on, *exe));
   config::Config& cfg = *a.rt->cfg;
   const bool before = cfg.StartOnLoginEnabled();
@@ -149,9 +160,15 @@ base::Status SetLoginItem(App& a, bool on) {
   base::Status saved = cfg.Save();
   if (saved) return base::Ok();
   cfg.SetStartOnLogin(before);
-  if (auto back = platform::SetLoginItem(before, *exe); !back) {
-    a.Logf("Could not put the login item back: {}", back.error().message());
+  base::Status back = base::Ok();
+  if (was) {
+    base::WriteOptions opts;
+    opts.mode = 0644;
+    back = base::WriteFileAtomic(entry, *was, opts);
+  } else if (::unlink(entry.c_str()) != 0 && errno != ENOENT) {
+    back = base::FailErrno("remove login item", errno);
   }
+  if (!back) a.Logf("Could not put the login item back: {}", back.error().message());
   return saved;
 }
 
