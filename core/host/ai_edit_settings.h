@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "core/host/effect_table.h"
+#include "core/host/effect_call.h"
 #include "lib/json/value.h"
 
 namespace fernwick::host {

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "core/host/effect_table.h"
+#include "core/host/effect_call.h"
 
 namespace fernwick::host {
 

@@ -3,9 +3,10 @@
 // each row naming the handler that carries it out and the run modes in
 // which the core can.
 //
-// Adding a handler: write it as a function of (EffectCall) in a file of its
-// own job (or reach another package's operation from one), and point the
-// type's row in effect_table.cc at it. A row changes; nothing else does.
+// Adding a handler: write it as a function of (const EffectCall&) in a file
+// of its own job (effect_call.h is all it needs), or wrap another package's
+// operation in a captureless lambda, and point the type's row in
+// effect_table.cc at it. A row changes; nothing else does.
 #pragma once
 
 #include <optional>
@@ -14,23 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/appcore/effect.h"
-#include "core/hoststate/app.h"
-#include "core/shellapi/wire.h"
-#include "lib/base/context.h"
+#include "core/host/effect_call.h"
 
 namespace fernwick::host {
-
-// One effect to carry out, with the action's context (read only by
-// "sync.connect" and "host.setPort").
-struct EffectCall {
-  hoststate::App& a;
-  const base::Context& ctx;
-  const appcore::Effect& e;
-};
-
-// A handler: the effect's refusal, or none when it was carried out.
-using EffectHandler = std::optional<shellapi::Refusal> (*)(const EffectCall& call);
 
 // When the core can carry out a type, for the implemented list.
 enum class Offered {
