@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <set>
 
+#include "core/appshost/host.h"
 #include "core/config/config.h"
 #include "core/logging/logger.h"
 #include "core/platform/single_instance.h"
@@ -188,6 +189,29 @@ TEST(EffectTable, TheImplementedListOfEachWayOfRunning) {
   // Under the desktop app without an apps host: none of the twenty.
   const std::vector<std::string> hostless = Implemented(EffectTable(), {.desktop_app = true});
   for (std::string_view t : kAppTypes) EXPECT_EQ(std::find(hostless.begin(), hostless.end(), t), hostless.end()) << t;
+}
+
+TEST(EffectTable, TheRunModeOfTheHost) {
+  hoststate::Runtime rt;
+  hoststate::App a;
+  a.rt = &rt;
+  struct Case {
+    bool shell, no_tray, apps;
+    RunMode want;
+  } cases[] = {
+      {false, false, false, {.own_tray = true}},
+      {false, true, false, {}},
+      {true, true, true, {.desktop_app = true, .apps_host = true}},
+  };
+  for (const Case& c : cases) {
+    a.shell = c.shell;
+    a.no_tray = c.no_tray;
+    a.apps = c.apps ? std::make_shared<appshost::Host>() : nullptr;
+    RunMode m = ModeOf(a);
+    EXPECT_EQ(m.desktop_app, c.want.desktop_app);
+    EXPECT_EQ(m.own_tray, c.want.own_tray);
+    EXPECT_EQ(m.apps_host, c.want.apps_host);
+  }
 }
 
 }  // namespace

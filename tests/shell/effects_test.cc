@@ -147,6 +147,8 @@ TEST_F(ShellEffects, TheSettingsPaneOpensInTheAppOnlyWhileItListens) {
   Start("", /*stream=*/false);
   EXPECT_EQ(Refused(Act("app.openSettings", "{\"pane\":\"sync\"}"))["code"].StringOr(""), "failed");
   Follow();
+  // The stream follows the notices once its first snapshot is out.
+  ASSERT_TRUE(NextEvent("snapshot").IsObject());
   RawAnswer opened = Act("app.openSettings", "{\"pane\":\"sync\"}");
   EXPECT_EQ(opened.status, 200) << opened.body;
   json::Value notice = NextEvent("openSettings");
@@ -210,12 +212,14 @@ TEST_F(ShellEffects, ALostDocumentIsRecoveredWithItsHistory) {
   auto recover = [&](const std::string& destination) {
     return Act("document.recover", "{\"id\":\"" + id + "\",\"destination\":\"" + destination + "\"}");
   };
+  fs::create_directories(f_.root + "/outside");
   struct Case {
     std::string destination, code;
   } refused[] = {
       {restored + "/plan.htm", "bad-arguments"},
       {"restored/plan.html", "bad-arguments"},
       {restored + "/taken.html", "destination-exists"},
+      {f_.root + "/outside/plan.html", "file-outside-home"},
   };
   std::ofstream(restored + "/taken.html") << "mine";
   for (const Case& c : refused) {
@@ -225,6 +229,7 @@ TEST_F(ShellEffects, ALostDocumentIsRecoveredWithItsHistory) {
   }
   EXPECT_EQ(Slurp(restored + "/taken.html"), "mine");
   EXPECT_FALSE(fs::exists(restored + "/plan.htm"));
+  EXPECT_FALSE(fs::exists(f_.root + "/outside/plan.html"));
   // A file back at the old place: nothing to recover.
   std::ofstream(plan) << "back";
   json::Value back = Refused(recover(restored + "/plan.html"));
