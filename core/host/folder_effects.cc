@@ -6,7 +6,9 @@
 #include "core/appcore/refusals.h"
 #include "core/config/config.h"
 #include "core/corestate/core_state.h"
+#include "core/flows/trusted_folders.h"
 #include "core/host/effect_support.h"
+#include "core/host/sync_effects.h"
 #include "core/platform/clipboard.h"
 #include "core/servedmount/mounts.h"
 
@@ -60,6 +62,13 @@ std::optional<shellapi::Refusal> ServeFolder(const EffectCall& c) {
     c.a.Logf("Could not serve folder {}: {}", c.e.path, out.error->message());
     return EffectRefusal(c.a, "failed");
   }
+  if (c.e.shared) TurnOnShared(c.a, out.entry.Path.empty() ? c.e.path : out.entry.Path);
+  return std::nullopt;
+}
+
+std::optional<shellapi::Refusal> TrustFolder(const EffectCall& c) {
+  if (auto refused = flows::TrustFromAction(c.a, c.e)) return refused;
+  if (c.e.shared) TurnOnShared(c.a, c.e.path);
   return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include "core/config/config.h"
 #include "core/host/effect_support.h"
 #include "core/platform/folder_identity.h"
+#include "core/syncdetect/syncdetect.h"
 
 namespace fernwick::host {
 
@@ -16,6 +17,16 @@ std::optional<shellapi::Refusal> SetFolderShared(const EffectCall& c) {
     return EffectRefusal(c.a, "failed");
   }
   return std::nullopt;
+}
+
+void TurnOnShared(hoststate::App& a, const std::string& path) {
+  syncdetect::Detection service = syncdetect::Detect(path, a.rt->home);
+  base::Status st = service.found ? base::Ok() : base::Status(base::Fail("no file-sharing service keeps it in step"));
+  config::Config& cfg = *a.rt->cfg;
+  if (st) st = cfg.SetShared(path, service.label, true, [](const std::string& p) { return platform::DirIdentity(p); });
+  if (st) st = cfg.Save();
+  MarkChanged(a);
+  if (!st) a.Logf("Could not turn on the shared switch for {}: {}", path, st.error().message());
 }
 
 std::optional<shellapi::Refusal> ConnectSync(const EffectCall& c) { return EffectRefusal(c.a, "service-needed"); }

@@ -12,6 +12,9 @@ namespace fernwick::host {
 
 // "folder.setShared": the folder's shared switch stored and saved.
 std::optional<shellapi::Refusal> SetFolderShared(const EffectCall& c);
+// Turns the shared switch of the folder at path on for the file-sharing
+// service that keeps it in step; logs its own failure.
+void TurnOnShared(hoststate::App& a, const std::string& path);
 // "sync.connect": "service-needed" (no sync service runs here).
 std::optional<shellapi::Refusal> ConnectSync(const EffectCall& c);
 // "sync.disconnect", "sync.setPaused": "not-connected".
