@@ -36,7 +36,7 @@ std::optional<shellapi::Refusal> InstallApp(const EffectCall& c) {
   App& a = c.a;
   if (!a.apps) return EffectRefusal(a, "app-failed");
   if (!a.rt->cfg->PageAppsEnabled()) return EffectRefusal(a, "apps-off");
-  if (auto refused = a.apps->InstallPage(c.e.path)) return EffectRefusal(a, refused->code, "", "path");
+  if (auto refused = a.apps->InstallPage(c.e.path)) return EffectRefusal(a, refused->code);
   MarkChanged(a);
   return std::nullopt;
 }
