@@ -1,7 +1,11 @@
-// The host of HTML file apps. The core makes one only under the desktop app.
-// This is its least form: it holds no installed apps yet, only its notice to
-// the shells (such as "new-app-no-engine") and the one New App run that may
-// be going on. Every member takes the host's mutex, briefly.
+// The host of HTML file apps: made only under the desktop app. This core's
+// host keeps an empty store of installed apps, so every effect on one
+// installed app finds none; it carries the apps notice the shells show
+// (such as "new-app-no-engine") and the one New App run that may be going
+// on, and it installs no page as an app (that answers an action refusal, so
+// callers open the page instead).
+//
+// Thread-safe: every member takes the host's mutex, briefly.
 #pragma once
 
 #include <chrono>
@@ -9,10 +13,25 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/shellapi/wire.h"
 #include "lib/base/context.h"
 
 namespace fernwick::appshost {
+
+// One installed app's record as the effects read it.
+struct Record {
+  std::string id;
+  std::string name;
+  std::string document_path;
+  std::string launcher_path;
+  bool windowless = false;  // a headless service app without a window
+};
+
+// The refusal an install of a page answers while this core installs no
+// page as an app.
+inline constexpr std::string_view kInstallRefusal = "not-yet";
 
 // One New App run.
 struct NewAppRun {
@@ -31,11 +50,20 @@ struct NewAppFact {
 
 class Host {
  public:
+  // The record of the installed app with this install id, if the store
+  // holds one.
+  std::optional<Record> Get(const std::string& id) const;
+  // Every installed app, in store order.
+  std::vector<Record> List() const;
+  // The current apps notice ("" when none).
   std::string Notice() const;
-  // Sets the notice; empty clears it.
-  void SetNotice(std::string notice);
+  // Sets or clears ("") the apps notice.
+  void SetNotice(std::string text);
   // Clears the notice when it is this one.
   void ClearNotice(const std::string& notice);
+  // Installs the page at path as an app and opens it; its action refusal,
+  // or none. This core installs no page: always kInstallRefusal.
+  std::optional<shellapi::Refusal> InstallPage(const std::string& path) const;
 
   // Holds run as the current one; false (nothing held) while another runs.
   bool BeginNewApp(std::shared_ptr<NewAppRun> run);

@@ -69,6 +69,7 @@ appcore::Facts CoreState::Facts() {
     f.now = std::chrono::system_clock::now();
     f.rev = rev_;
     f.epoch = epoch_;
+    f.seen.assign(seen_order_.begin(), seen_order_.end());
   }
   f.home = opts_.home;
   f.host.version = opts_.version;
@@ -266,6 +267,23 @@ shellapi::Outcome CoreState::Decide(const base::Context& ctx, int caller, const 
   BumpRev();
   Changed();
   return {Snapshot(), refusal};
+}
+
+base::Status CoreState::RebindRecent(const std::string& old_path, const std::string& new_path) {
+  if (!recents_) return base::Fail("corestate: no recent documents store");
+  return recents_->Rebind(old_path, new_path);
+}
+
+void CoreState::MarkSeen(const std::vector<std::string>& ids) {
+  std::lock_guard lk(mu_);
+  for (const std::string& id : ids) {
+    if (!seen_.insert(id).second) continue;
+    seen_order_.push_back(id);
+    if (seen_order_.size() > kSeenLimit) {
+      seen_.erase(seen_order_.front());
+      seen_order_.pop_front();
+    }
+  }
 }
 
 std::vector<std::string> CoreState::RecentPaths() const {

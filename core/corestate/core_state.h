@@ -40,6 +40,7 @@
 namespace fernwick::corestate {
 
 inline constexpr size_t kRememberedAnswers = 256;
+inline constexpr size_t kSeenLimit = 4096;
 inline constexpr auto kPublishDelay = std::chrono::milliseconds(100);
 inline constexpr auto kWatchPeriod = std::chrono::seconds(2);
 // Caller classes, on the scale of the action classes.
@@ -138,6 +139,9 @@ class CoreState {
   std::optional<shellapi::Refusal> Forget(const std::string& id);
   // The paths removed by the person during this run.
   std::set<std::string> ForgottenPaths() const;
+  // Adds the waiting items' ids to the set of seen items (kept for the run,
+  // at most kSeenLimit ids; the oldest go first).
+  void MarkSeen(const std::vector<std::string>& ids);
   // The recent documents in store order (empty without a store).
   std::vector<recents::Entry> RecentEntries() const;
   // The snapshot record built from the facts gathered now (the tray's menu
@@ -147,6 +151,9 @@ class CoreState {
   std::vector<std::string> RecentPaths() const;
   // The recent document of id, if any.
   std::optional<recents::Entry> Document(const std::string& id) const;
+  // Points the recent entries of old_path (or of files under it) at
+  // new_path and saves; an error without a store.
+  base::Status RebindRecent(const std::string& old_path, const std::string& new_path);
   // Ends publication for good: nothing is published once it returns.
   void Stop();
   // Whether Stop has begun.
@@ -184,6 +191,8 @@ class CoreState {
   bool watching_ = false;
   std::string last_facts_;  // SHA-256 of the facts the watcher saw last
   std::set<std::string> forgotten_;  // paths the person removed in this run
+  std::set<std::string> seen_;        // waiting items the person has seen
+  std::deque<std::string> seen_order_;
   // When each path was last recorded by an open the person did not start;
   // entries older than the window are dropped as it grows.
   std::map<std::string, std::chrono::system_clock::time_point> recorded_;

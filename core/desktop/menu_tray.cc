@@ -8,7 +8,6 @@
 #include "core/appcore/refusals.h"
 #include "core/corestate/core_state.h"
 #include "core/platform/dialogs.h"
-#include "core/servedmount/actions.h"
 #include "lib/base/encoding.h"
 
 namespace fernwick::desktop {
@@ -65,11 +64,6 @@ std::vector<tray::MenuItem> TrayMenuRows(App& a) {
 }
 
 std::optional<shellapi::Refusal> TrayDo(App& a, const std::string& type, const std::string& args) {
-  // Serving and stopping folders run here until the shell's effects take them.
-  if (a.mounts) {
-    auto log = [&a](std::string_view line) { a.Log(line); };
-    if (auto answer = servedmount::FolderAction(*a.mounts, type, args, a.rt->core->OS(), log)) return *answer;
-  }
   std::string hex = base::RandomHex(8);
   if (hex.size() != 16) return appcore::Refuse("bad-arguments", a.rt->core->OS());
   shellapi::Action action{.id = "tray-" + hex, .type = type, .args = args};

@@ -1,7 +1,6 @@
 // The planned effects of the shell core's actions carried out on the running
-// host: quitting, a new port, opening documents, removing a read grant and
-// the trusted-folder changes. The tray and the desktop app reach them through
-// the state model's run hook.
+// host, through the one dispatcher of effect_table.h. The tray, the desktop
+// app and the dashboard reach it through the state model's run hook.
 #pragma once
 
 #include <optional>

@@ -15,6 +15,7 @@
 #include "core/flows/relink.h"
 #include "core/flows/sites.h"
 #include "core/flows/tiers.h"
+#include "core/host/effect_table.h"
 #include "core/host/preference_facts.h"
 #include "core/newapp/new_app.h"
 #include "core/pathrel/case_fold.h"
@@ -352,8 +353,13 @@ void FactGatherer::Gather(appcore::Facts& f) {
   f.host.os = "linux";
   f.host.service = "off";  // no service program runner in this build
   f.host.stopped = false;
-  // Only the desktop app or the core's own tray can show a question.
-  if (!a_.shell && !a_.native_grants) std::erase(f.host.implemented, std::string("request.answer"));
+  f.host.implemented = Implemented(EffectTable(), ModeOf(a_));
+  f.host.apps_available = a_.apps != nullptr;
+  if (a_.apps) f.notice = a_.apps->Notice();
+  if (a_.shell) {
+    std::lock_guard lk(a_.prepared_mu);
+    if (!a_.update_prepared.empty()) f.update.ready = a_.update_prepared;
+  }
   if (a_.questions) f.requests = RequestFactsOf(a_.questions->Pending());
   f.folders = Folders(true, f.now);
   f.documents = Documents(f.folders);
@@ -366,7 +372,6 @@ void FactGatherer::Gather(appcore::Facts& f) {
   f.file_types = {};
   f.recovered_changes = a_.recovered.load();
   f.new_app = newapp::NewAppFacts(a_);
-  if (a_.apps) f.notice = a_.apps->Notice();
   if (a_.tiers) {
     if (const tier::Store* store = a_.tiers->Store()) f.denied_documents = store->DeniedDocuments();
   }

@@ -328,8 +328,6 @@ InstanceHooks InstanceHooksFor(App& a) {
     if (type == "app.install") {
       return appcore::Refuse("not-yet", a.rt->core->OS());
     }
-    // Serving and stopping folders do not pass through the shell's effects.
-    if (auto held = RefuseWhileUpdateJudged(a, type)) return held;
     return TrayDo(a, type, args);
   };
   h.served_by_name = [&a](const std::string& name) { return a.rt->cfg->ServedFolderByName(name); };

@@ -96,9 +96,10 @@ void HoldSavesWhileUnjudged(App& a) {
 }
 
 bool ChangesSettings(std::string_view type) {
-  static constexpr std::string_view kTypes[] = {"apps.setDanger",   "folder.merge",       "folder.relink",
-                                                "folder.serve",     "folder.stopServing", "folder.stopTrusting",
-                                                "folder.trust",     "request.answer"};
+  static constexpr std::string_view kTypes[] = {
+      "aiEdit.setCustom", "aiEdit.setEffort",    "aiEdit.setModel",     "apps.setDanger",   "folder.merge",
+      "folder.relink",    "folder.serve",        "folder.setShared",    "folder.stopServing", "folder.stopTrusting",
+      "folder.trust",     "prefs.set",           "request.answer"};
   return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
 }
 

@@ -300,10 +300,15 @@ struct App {
   // The runner of the live-room service program (none before the served
   // folders start); closed at shutdown before the host.
   std::shared_ptr<servicerun::Runner> service;
-  // The host of HTML file apps (made only under --shell-stdin).
-  std::shared_ptr<appshost::Host> apps;
   // The desktop app's private listener and life lines (under --shell-stdin).
   std::shared_ptr<desktop::Shell> shell_host;
+  // The host of HTML file apps (made only under the desktop app; none: no
+  // apps host).
+  std::shared_ptr<appshost::Host> apps;
+  // The version the desktop app's updater has prepared ("" when none);
+  // guarded by prepared_mu.
+  std::mutex prepared_mu;
+  std::string update_prepared;
 
   // Where the FAILED line goes under the desktop app (-1: nowhere).
   int failed_fd = -1;

@@ -210,7 +210,13 @@ TEST(Shell, AnUpdateIsConfirmedByTheApp) {
   EXPECT_EQ(Request(app.port, "127.0.0.1:" + std::to_string(app.port), "/").status, 200);
   EXPECT_STREQ(phase(), "started");
   auto si = platform::NewSingleInstance(f.config_dir);
-  auto answer = si->SendCommand("update-confirm");
+  // Pages are answered a moment before the instance commands are taken; a
+  // command in between is answered "starting", and the app asks again.
+  base::Result<std::string> answer = base::Fail("not sent");
+  Eventually([&] {
+    answer = si->SendCommand("update-confirm");
+    return !answer || *answer != "starting";
+  });
   ASSERT_TRUE(answer) << answer.error().message();
   EXPECT_EQ(*answer, "confirmed");
   EXPECT_STREQ(phase(), "serving");

@@ -232,10 +232,11 @@ TEST_F(TrayBus, TheMenuFollowsRecentFilesAndItsClicksOpenThem) {
   // NewToolTip), so the title may take a moment to show.
   EXPECT_EQ(TooltipTitle(), "Fernwick");
 
-  // Rows whose action this build does not carry out are disabled.
-  std::vector<std::string> want = {"Fernwick 2.3.0 (off)", "-", "Open dashboard (off)", "Open a file…",
-                                   "Recent HTML files > No recent HTML files (off)", "-", "Settings… (off)",
-                                   "Check for updates… (off)", "-", "Quit"};
+  // The rows of actions the core lists as carried out on its own tray are
+  // enabled (the dashboard and the update check are listed always).
+  std::vector<std::string> want = {"Fernwick 2.3.0 (off)", "-", "Open dashboard", "Open a file…",
+                                   "Recent HTML files > No recent HTML files (off)", "-", "Settings…",
+                                   "Check for updates…", "-", "Quit"};
   Row root;
   for (int i = 0; i < 100 && Shown(root) != want; i++) {
     if (i) usleep(50000);
