@@ -5,9 +5,10 @@
 // picks exactly one route by a fixed order of tests: the folder's files,
 // pages and listings, the product's favicons, listing stylesheet and
 // page-runtime files, held conflict copies and the shared worker scripts.
-// The page protocol routes (save, versions, data, meta, uploads, page
-// state, calls, live streams) answer 501 until they are built here; a page
-// is sent unchanged. Handlers return an error instead of answering when a
+// A page is sent with its entity tag and, when it may save, its save token;
+// pages save through "/_/save" and read their meta. The other page
+// protocol routes (versions, data, uploads, page state, calls, live
+// streams) answer 501 until they are built here. Handlers return an error instead of answering when a
 // path or file fails; the dispatcher answers it with ServeError (400 "Bad
 // request", 403 "Access denied", 404 "File not found", otherwise "Internal
 // server error"). Every field is fixed before the first request, so any
@@ -19,15 +20,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/commits/commit_host.h"
 #include "core/pagetokens/token_store.h"
 #include "core/served/consent.h"
 #include "core/servedfront/stylesheets.h"
 #include "core/servedassets/product_fs.h"
 #include "core/servedfront/gate.h"
+#include "core/servedfront/save_request.h"
 #include "core/wispruntime/releases.h"
 #include "lib/base/error.h"
 #include "lib/http/handler.h"
+#include "lib/json/value.h"
 
 namespace fernwick::servedfront {
 
@@ -60,6 +65,8 @@ struct FrontConfig {
   // The current peer secret of the attached live-room service; empty (or
   // absent) while none is attached.
   std::function<std::string()> serviceSecret;
+  // Whether a live-room service is attached now (absent: never).
+  std::function<bool()> serviceAttached;
 };
 
 // The refusal of a data-interface write from a page without its token.
@@ -88,6 +95,10 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   const std::shared_ptr<const served::ConsentRegistry>& shared_registry() const { return registry_; }
   // The core's configuration folder; set once by the host before serving.
   void set_internal_dir(std::string dir) { internal_dir_ = std::move(dir); }
+  // The folder's commit host, through which page saves write; set once by
+  // the host before serving. Without one a save fails and a page load
+  // records no observed tag.
+  void set_commits(std::shared_ptr<commits::CommitHost> c) { commits_ = std::move(c); }
 
   // The gate policy of a request (the alias host's, when it has one).
   OriginPolicy Policy(const http::Request& r) const;
@@ -123,7 +134,26 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   base::Status ServeTemplate(http::ResponseWriter& w, http::Request& r, std::string_view escaped);
   base::Status ServeRuntimeAsset(http::ResponseWriter& w, http::Request& r);
   base::Status ServeTheirs(http::ResponseWriter& w, http::Request& r);
+  // A page load: the stored document with its entity tag, the runtime
+  // projected and, for a page that may save, its save token.
   base::Status ServeHtml(http::ResponseWriter& w, http::Request& r, const std::string& path, const std::string& rel);
+  // The page with hosted runtime addresses pointed at the carried copies;
+  // may set Wisp-Runtime-Unavailable.
+  std::string ProjectServed(http::ResponseWriter& w, const http::Request& r, std::string page) const;
+  // The save route (route_token: the token in the path, or empty).
+  base::Status ServeSave(http::ResponseWriter& w, http::Request& r, std::string_view route_token);
+  // The If-Match of a page against the document at path (its lock held):
+  // none when it still matches.
+  std::optional<SaveConflict> JudgeIfMatch(const std::string& path, const std::string& name,
+                                           std::string_view if_match) const;
+  // The answer of a conflict: 412 {"msg","msgType","code","etag",...}, or
+  // 500 when the document could not be read.
+  base::Status WriteConflict(http::ResponseWriter& w, const http::Request& r, const std::string& name,
+                             const SaveConflict& c) const;
+  // The meta route (token: the token in the path, or empty).
+  base::Status ServeMeta(http::ResponseWriter& w, http::Request& r, std::string_view token) const;
+  // The facts of a document for the meta route; none when it cannot be read.
+  std::optional<json::Value> MetaDocument(const std::string& name, std::string_view token) const;
 
  private:
   RootServer() = default;
@@ -143,6 +173,7 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   std::string internal_dir_;
   std::shared_ptr<Stylesheets> stylesheets_;  // none without a compiler
   std::shared_ptr<pagetokens::PageTokenStore> tokens_;
+  std::shared_ptr<commits::CommitHost> commits_;
 };
 
 // The frame policy for a dashboard address (see FrontConfig::dashboard).
@@ -151,6 +182,16 @@ std::string FramePolicy(std::string_view dashboard);
 void ServeError(http::ResponseWriter& w, const http::Request& r, const base::Error& err);
 // Whether a request is a page load: GET with Sec-Fetch-Dest absent or "document".
 bool PageLoad(const http::Request& r);
+// Whether a request loads a document: Sec-Fetch-Dest absent, empty or "document".
+bool DocumentRequest(const http::Request& r);
+// The extensions the meta route lists: sorted, with "data-guard-v2" and
+// "unsaved-report-v1" for a folder with a public host.
+std::vector<std::string> MetaExtensions(bool attached, bool public_host);
+// The sorted list with name inserted before the first element not less than it.
+std::vector<std::string> WithExtension(const std::vector<std::string>& sorted, std::string_view name);
+// Whether a meta request is the page's own discovery: no cross-site fetch,
+// and no Origin or exactly "http://" + its Host.
+bool SameOriginDiscovery(const http::Request& r);
 // Whether a raw query asks for page data: some "&"-separated part whose key
 // decodes to exactly "data".
 bool HasDataQuery(std::string_view raw_query);

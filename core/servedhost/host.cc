@@ -49,6 +49,7 @@ Host::Host(Options o) : opts_(std::move(o)), ring_(std::make_shared<EventRing>(o
   front_cfg_.stranger = opts_.Stranger;
   front_cfg_.heldCopy = opts_.HeldCopy;
   front_cfg_.compileTailwind = opts_.CompileTailwind;
+  front_cfg_.serviceAttached = [attached = attached_] { return attached->load(); };
   front_cfg_.pageTokensChanged = [own = opts_.PageTokensChanged, listener = token_listener_](bool urgent) {
     if (own) own(urgent);
     std::lock_guard lk(listener->mu);
@@ -68,12 +69,14 @@ base::Status Host::SetServicePeer(const std::string& url, const std::string& sec
   }
   std::lock_guard lk(peer_mu_);
   peer_ = ServicePeer{url, secret, epoch};
+  attached_->store(true);
   return base::Ok();
 }
 
 void Host::ClearServicePeer() {
   std::lock_guard lk(peer_mu_);
   peer_ = ServicePeer{};
+  attached_->store(false);
 }
 
 std::optional<Host::ServicePeer> Host::Peer() const {
@@ -94,6 +97,7 @@ base::Result<http::Handler> Host::AddRoot(const RootSpec& spec) {
                                                       std::make_shared<servedguard::GuardHooks>(nullptr), nullptr);
   writes->publicHost = spec.PublicHost;
   writes->internalDir = opts_.InternalDir;
+  (*front)->set_commits(writes);
   commits_[spec.ID] = std::move(writes);
   roots_.push_back(*front);
   return (*front)->AsHandler();

@@ -10,6 +10,7 @@
 // guard themselves, so requests never take it.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -141,6 +142,8 @@ class Host {
   bool started_ = false;
   mutable std::mutex peer_mu_;  // guards peer_
   ServicePeer peer_;
+  // Whether a peer is set, for the fronts (which may outlive the host).
+  std::shared_ptr<std::atomic<bool>> attached_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // A file's identity as the live-room service compares it: device, inode,
