@@ -28,6 +28,7 @@
 #include "core/servedfront/stylesheets.h"
 #include "core/servedassets/product_fs.h"
 #include "core/servedfront/gate.h"
+#include "core/servedfront/page_cache.h"
 #include "core/servedfront/save_request.h"
 #include "core/wispruntime/releases.h"
 #include "lib/base/error.h"
@@ -143,9 +144,11 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   // The save route (route_token: the token in the path, or empty).
   base::Status ServeSave(http::ResponseWriter& w, http::Request& r, std::string_view route_token);
   // The If-Match of a page against the document at path (its lock held):
-  // none when it still matches.
+  // none when it still matches. logical_now: the document's logical bytes
+  // as the caller read them under the lock, or null to read them here.
   std::optional<SaveConflict> JudgeIfMatch(const std::string& path, const std::string& name,
-                                           std::string_view if_match) const;
+                                           std::string_view if_match,
+                                           const std::string* logical_now = nullptr) const;
   // The answer of a conflict: 412 {"msg","msgType","code","etag",...}, or
   // 500 when the document could not be read.
   base::Status WriteConflict(http::ResponseWriter& w, const http::Request& r, const std::string& name,
@@ -174,6 +177,7 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   std::shared_ptr<Stylesheets> stylesheets_;  // none without a compiler
   std::shared_ptr<pagetokens::PageTokenStore> tokens_;
   std::shared_ptr<commits::CommitHost> commits_;
+  std::unique_ptr<PageLoadCache> page_cache_ = std::make_unique<PageLoadCache>();
 };
 
 // The frame policy for a dashboard address (see FrontConfig::dashboard).

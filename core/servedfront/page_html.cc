@@ -7,6 +7,7 @@
 
 #include "core/commits/commit_host.h"
 #include "core/htmlutil/start_tag.h"
+#include "core/served/page_split.h"
 #include "core/served/page_state_store.h"
 #include "core/served/paths.h"
 #include "core/servedfront/answers.h"
@@ -87,25 +88,33 @@ base::Status RootServer::ServeHtml(http::ResponseWriter& w, http::Request& r, co
     SendFileFrom(w, r, FileFacts{st.st_size, ModTime(st)}, "text/html; charset=utf-8", FileBody{f.fd, {}});
     return base::Ok();
   }
-  std::string bytes(static_cast<size_t>(st.st_size), '\0');
-  TRY(ReadAllAt(f.fd, path, &bytes));
+  std::string page(static_cast<size_t>(st.st_size), '\0');
+  TRY(ReadAllAt(f.fd, path, &page));
+  const FileIdentity id{st.st_dev, st.st_ino, st.st_size,
+                        int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec,
+                        int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec};
   f = {};
-  std::string logical = TRY(served::LogicalDocument(base_dir_, rel, bytes));
-  const std::string tag = specwire::Etag(logical);
+  // A page that holds no block-editor region is its own logical document;
+  // its tag is known again while its file stays as it was.
+  std::string tag;
+  if (served::MayHoldRegion(page)) {
+    page = TRY(served::LogicalDocument(base_dir_, rel, page));
+    tag = specwire::Etag(page);
+  } else if (auto known = page_cache_->DocumentTag(path, id)) {
+    tag = std::move(*known);
+  } else {
+    tag = specwire::Etag(page);
+    page_cache_->PutDocumentTag(path, id, tag);
+  }
   if (commits_) commits_->store().SeedObserved(path, tag);
 
-  std::string page = std::move(logical);
   const bool document = DocumentRequest(r);
-  if (r.header.Get("Wisp-Source") != "1") {
+  const bool source = r.header.Get("Wisp-Source") == "1";
+  std::string token;
+  if (!source) {
     page = ProjectServed(w, r, std::move(page));
-    if (document) {
-      page = htmlutil::StripAppID(std::move(page));
-      const bool stranger = AliasHost(r).empty() && StrangerPage(path);
-      if (!public_host_.empty() && r.method == "GET" && !stranger) {
-        const std::string token = TokenFor(rel);
-        if (!token.empty()) page = htmlutil::InjectToken(std::move(page), token);
-      }
-    }
+    const bool stranger = document && AliasHost(r).empty() && StrangerPage(path);
+    if (document && !public_host_.empty() && r.method == "GET" && !stranger) token = TokenFor(rel);
   }
   w.header().Set("Content-Type", "text/html; charset=utf-8");
   w.header().Set("Vary", "Wisp-Source");
@@ -115,7 +124,20 @@ base::Status RootServer::ServeHtml(http::ResponseWriter& w, http::Request& r, co
     r.header.Del("If-None-Match");
     r.header.Del("If-Modified-Since");
   }
-  SendEntity(w, r, 200, InjectDocumentEtag(std::move(page), tag));
+  page = WriteServedAttributes(std::move(page), tag, token, !source && document);
+  // The answer's bytes follow from the logical document (its tag), the
+  // page address the runtime was projected for, and what was written in.
+  const std::string answer_key = fmt::format("{}|{}|{}|{}|{}{}", tag, source, document, token, r.host,
+                                             source ? std::string() : r.url.RequestURI());
+  std::string weak;
+  if (auto known = page_cache_->AnswerTag(answer_key)) {
+    weak = std::move(*known);
+  } else {
+    weak = WeakEntityETag(page);
+    page_cache_->PutAnswerTag(answer_key, weak);
+  }
+  w.header().Set("ETag", weak);
+  SendEntity(w, r, 200, page);
   return base::Ok();
 }
 

@@ -46,10 +46,16 @@ std::optional<int64_t> FileMtimeNs(const std::string& path) { return commits::Mt
 }  // namespace
 
 std::optional<SaveConflict> RootServer::JudgeIfMatch(const std::string& path, const std::string& name,
-                                                     std::string_view if_match) const {
-  auto current = commits::CurrentLogical(base_dir_, name, path);
-  if (!current) return SaveConflict{500, "", "", ""};
-  const std::string logical = current->value_or(std::string());
+                                                     std::string_view if_match,
+                                                     const std::string* logical_now) const {
+  std::string read;
+  if (logical_now == nullptr) {
+    auto current = commits::CurrentLogical(base_dir_, name, path);
+    if (!current) return SaveConflict{500, "", "", ""};
+    read = current->value_or(std::string());
+    logical_now = &read;
+  }
+  const std::string& logical = *logical_now;
   const std::string tag = specwire::Etag(logical);
   if (specwire::IfMatchSatisfiedByTag(if_match, tag, logical.empty())) return std::nullopt;
   SaveConflict c;
@@ -134,15 +140,17 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
 
   // 9. The file as it is now.
   bool vanished = false;
-  auto current = commits::ReadFile(path);
+  bool missing = false;
+  auto current = commits::ReadBytes(path);
   if (current && !*current) {
+    missing = true;
     vanished = commits_->store().LastObserved(path).has_value();
   } else if (current) {
     // (A file changed outside since it was last seen is saved over like
     // any other; the replaced bytes are kept as a version by the lane.)
-    if (auto logical = served::LogicalDocument(base_dir_, name, (*current)->Bytes))
-      req.DataLossPrev = std::move(*logical);
+    if (auto logical = served::LogicalDocument(base_dir_, name, **current)) req.DataLossPrev = std::move(*logical);
   }
+  current = {};
 
   // 10-12. The folder, the vanished file, the page's If-Match.
   if (auto gone = commits_->FolderGone(); !gone) {
@@ -152,7 +160,11 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   }
   if (vanished) return Refuse(w, r, 409, commits::kMovedOrDeletedMessage, commits::kMovedOrDeleted);
   if (r.header.Has("If-Match")) {
-    if (auto conflict = JudgeIfMatch(path, name, r.header.Get("If-Match"))) return WriteConflict(w, r, name, *conflict);
+    // The file as read above, under the same lock (a missing one is empty).
+    const std::string empty;
+    const std::string* now = req.DataLossPrev ? &*req.DataLossPrev : missing ? &empty : nullptr;
+    if (auto conflict = JudgeIfMatch(path, name, r.header.Get("If-Match"), now))
+      return WriteConflict(w, r, name, *conflict);
   }
 
   // 13. The write.

@@ -1,5 +1,7 @@
 #include "core/servedfront/root_tag.h"
 
+#include "core/htmlutil/start_tag.h"
+
 namespace fernwick::servedfront {
 namespace {
 
@@ -52,7 +54,26 @@ bool NamedFold(std::string_view name, std::string_view want) {
   return true;
 }
 
+// Attribute values as they are written: "&", the double quote and "<"
+// escaped.
+void AppendEscaped(std::string& out, std::string_view v) {
+  for (char c : v) {
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '"') {
+      out += "&quot;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else {
+      out.push_back(c);
+    }
+  }
+}
+
 }  // namespace
+
+// The root tag scan from offset i (what lies before it counts as space).
+static RootTag ScanFrom(std::string_view t, size_t i);
 
 long HtmlCommentEnd(std::string_view text, size_t at) {
   if (at < text.size() && text[at] == '>') return static_cast<long>(at + 1);
@@ -64,8 +85,9 @@ long HtmlCommentEnd(std::string_view text, size_t at) {
   return -1;
 }
 
-RootTag ScanRootHtmlTag(std::string_view t) {
-  size_t i = 0;
+RootTag ScanRootHtmlTag(std::string_view t) { return ScanFrom(t, 0); }
+
+static RootTag ScanFrom(std::string_view t, size_t i) {
   while (true) {
     while (i < t.size() && Space(t[i])) i++;
     if (i >= t.size()) return {};
@@ -117,45 +139,49 @@ RootTag ScanRootHtmlTag(std::string_view t) {
 }
 
 std::string InjectDocumentEtag(std::string page, std::string_view tag) {
-  RootTag root;
-  if (std::string_view(page).starts_with("\xEF\xBB\xBF")) {
-    std::string blanked = page;
-    blanked.replace(0, 3, "   ");
-    root = ScanRootHtmlTag(blanked);
-  } else {
-    root = ScanRootHtmlTag(page);
+  return WriteServedAttributes(std::move(page), tag, "", false);
+}
+
+std::string WriteServedAttributes(std::string page, std::string_view tag, std::string_view token, bool strip_app) {
+  // A byte-order mark counts as white space here; it stays in the page.
+  const RootTag root = ScanFrom(page, std::string_view(page).starts_with("\xEF\xBB\xBF") ? 3 : 0);
+  if (!root.found) {
+    // No root tag: the token and app id edits find the tag their own way.
+    if (strip_app) page = htmlutil::StripAppID(std::move(page));
+    if (!token.empty()) page = htmlutil::InjectToken(std::move(page), token);
+    return page;
   }
-  if (!root.found) return page;
   const size_t area_begin = root.start + 5;
   const std::string_view area = std::string_view(page).substr(area_begin, root.end - area_begin);
-  std::string kept;
-  kept.reserve(area.size());
+  auto removed = [&](std::string_view name) {
+    return NamedFold(name, "documentetag") ||
+           (!token.empty() && (NamedFold(name, "savetoken") || NamedFold(name, "fernwicktoken"))) ||
+           (strip_app && NamedFold(name, "data-wisp-app"));
+  };
+  std::string out;
+  out.reserve(page.size() + tag.size() + 2 * token.size() + 64);
+  out.append(page, 0, area_begin);
+  out += " documentetag=\"";
+  AppendEscaped(out, tag);
+  out += '"';
+  if (!token.empty()) {
+    out += " savetoken=\"";
+    AppendEscaped(out, token);
+    out += "\" fernwicktoken=\"";
+    AppendEscaped(out, token);
+    out += '"';
+  }
   size_t i = 0;
   Attr a;
   while (i < area.size()) {
     if (NextAttr(area, i, &a)) {
-      if (!NamedFold(area.substr(a.name_begin, a.name_end - a.name_begin), "documentetag"))
-        kept.append(area.substr(a.begin, a.end - a.begin));
+      if (!removed(area.substr(a.name_begin, a.name_end - a.name_begin))) out.append(area.substr(a.begin, a.end - a.begin));
       i = a.end;
     } else {
-      kept.push_back(area[i]);
+      out.push_back(area[i]);
       i++;
     }
   }
-  std::string escaped;
-  for (char c : tag) {
-    if (c == '&') escaped += "&amp;";
-    else if (c == '"') escaped += "&quot;";
-    else if (c == '<') escaped += "&lt;";
-    else escaped.push_back(c);
-  }
-  std::string out;
-  out.reserve(page.size() + escaped.size() + 16);
-  out.append(page, 0, area_begin);
-  out += " documentetag=\"";
-  out += escaped;
-  out += '"';
-  out += kept;
   out.append(page, root.end, std::string::npos);
   return out;
 }

@@ -31,5 +31,11 @@ long HtmlCommentEnd(std::string_view text, size_t at);
 // removed with the white space before it. A leading byte-order mark stays;
 // a page without a root tag comes back unchanged.
 std::string InjectDocumentEtag(std::string page, std::string_view tag);
+// What a page load writes into the root tag, in one pass over the page:
+// "documentetag", then (for a non-empty token) "savetoken" and
+// "fernwicktoken", each first removed in every copy; strip_app removes
+// "data-wisp-app" too. A page without a root tag gets the token and loses
+// the app id wherever the first <html> start tag stands, and no tag.
+std::string WriteServedAttributes(std::string page, std::string_view tag, std::string_view token, bool strip_app);
 
 }  // namespace fernwick::servedfront

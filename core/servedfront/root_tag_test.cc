@@ -64,6 +64,22 @@ TEST(RootTag, DocumentEtagStandsOnceAndFirst) {
   EXPECT_EQ(InjectDocumentEtag("<html>", "a&\"<b"), "<html documentetag=\"a&amp;&quot;&lt;b\">");
 }
 
+TEST(RootTag, ServedAttributesInOnePass) {
+  struct Case {
+    std::string page, token;
+    bool strip_app;
+    std::string want;
+  } cases[] = {
+      {"<html data-wisp-app=x SaveToken=old lang=en fernwicktoken='o'>", "T", true,
+       "<html documentetag=\"t\" savetoken=\"T\" fernwicktoken=\"T\" lang=en>"},
+      {"<html savetoken=old data-wisp-app=x>", "", false, "<html documentetag=\"t\" savetoken=old data-wisp-app=x>"},
+      {"\xEF\xBB\xBF<!-- c --><html Data-Wisp-App=x>", "", true, "\xEF\xBB\xBF<!-- c --><html documentetag=\"t\">"},
+      // No root tag: the token still goes where the first <html> tag is.
+      {"text <html data-wisp-app=x>", "T", true, "text <html savetoken=\"T\" fernwicktoken=\"T\">"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WriteServedAttributes(c.page, "t", c.token, c.strip_app), c.want) << c.page;
+}
+
 http::Request With(std::initializer_list<std::pair<const char*, const char*>> headers) {
   http::Request r = http::Request::Make("POST", "/_/save");
   r.host = "notes.fernwick.localhost:1";
