@@ -221,9 +221,19 @@ TEST_F(ServedPages, TheSaveRouteAnswersEveryCase) {
   EXPECT_EQ(stale.body,
             fmt::format(R"({{"msg":"a.html changed since you last loaded it. Your version was not saved.","msgType":"error","code":"conflict","etag":"{}","changedBy":"another-tab","saveId":"s1"}})",
                         Tag(stored)));
-  // Without If-Match a save is not judged; no Prefer, no "html".
-  RawAnswer plain = Post(save, next);
+  // Without If-Match a save is not judged; only the exact Prefer adds "html".
+  RawAnswer plain = Post(save, next, "Prefer: return=minimal\r\n");
   EXPECT_EQ(plain.body, fmt::format(R"({{"msg":"Saved","msgType":"success","etag":"{}"}})", Tag(next)));
+
+  // A file changed outside since it was seen is saved over, its bytes kept.
+  const std::string outside = "<html><p>edited elsewhere</p></html>\n";
+  WriteText(Notes("a.html"), outside);
+  EXPECT_EQ(Post(save, next).status, 200);
+  EXPECT_EQ(ReadText(Notes("a.html")), next);
+  bool outside_kept = false;
+  for (const std::string& v : Files(Notes(".corvanta/versions/a")))
+    outside_kept = outside_kept || ReadText(Notes(".corvanta/versions/a/" + v)) == outside;
+  EXPECT_TRUE(outside_kept);
 
   // A page whose file was deleted after it was loaded never re-creates it.
   fs::remove(Notes("a.html"));
