@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/commits/commit_errors.h"
 #include "core/commits/commit_host.h"
 #include "core/htmlutil/banner.h"
@@ -86,7 +88,8 @@ base::Status RootServer::WriteConflict(http::ResponseWriter& w, const http::Requ
 base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, std::string_view route_token) {
   // 1. The body, at most the save limit; nothing else is looked at first.
   r.LimitBody(static_cast<int64_t>(kMaxSaveBytes));
-  auto read = http::ReadAll(r.body());
+  const size_t hint = r.content_length > 0 ? std::min<size_t>(r.content_length, kMaxSaveBytes) : 0;
+  auto read = http::ReadAll(r.body(), hint);
   if (!read) {
     if (!read.error().Is(base::kTooLarge)) return base::Fail(read.error());
     w.header().Set("Content-Security-Policy", "default-src 'none'; frame-ancestors 'none'");

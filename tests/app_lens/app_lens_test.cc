@@ -179,7 +179,10 @@ TEST_F(AppLensTest, WhatTheAppMayReach) {
     Answer a = Do(c.method, c.target, c.hdr);
     EXPECT_TRUE(Passed(a)) << c.name << ": " << a.status << " " << a.body;
   }
-  EXPECT_EQ(Do("GET", "/todo.html").body, "<html>todo.html</html>");
+  // Its page, with the entity tag of the stored file and its save token.
+  const std::string todo = Do("GET", "/todo.html").body;
+  EXPECT_TRUE(todo.starts_with("<html documentetag=\"") && todo.ends_with(">todo.html</html>")) << todo;
+  EXPECT_NE(todo.find(" savetoken=\""), std::string::npos) << todo;
   EXPECT_EQ(Do("POST", "/_/save", {{"Sec-Fetch-Site", "same-origin"}, {"Document-URL", "/other.html"}}).body,
             "Access denied");
   EXPECT_EQ(Do("GET", "/_/meta", {{"Page-URL", "http://" + folder + "/todo.html"}}).body, "Access denied")
