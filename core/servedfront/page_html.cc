@@ -93,7 +93,8 @@ base::Status RootServer::ServeHtml(http::ResponseWriter& w, http::Request& r, co
   const FileIdentity id{st.st_dev, st.st_ino, st.st_size,
                         int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec,
                         int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec};
-  f = {};
+  ::close(f.fd);  // read whole: the descriptor is not needed while the page is prepared
+  f.fd = -1;
   // A page that holds no block-editor region is its own logical document;
   // its tag is known again while its file stays as it was.
   std::string tag;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/servedfront/answers.h"
 #include "core/servedfront/front.h"
 #include "lib/base/crypto.h"
@@ -110,6 +112,21 @@ TEST_F(PageLoads, AChangedPageGetsItsNewTag) {
   auto changed = Send("GET", "/c.html");
   EXPECT_NE(changed.body().find(Tag(second)), std::string::npos) << changed.body();
   EXPECT_EQ(changed.sent_header().Get("ETag"), WeakEntityETag(changed.body()));
+}
+
+// Every page load closes the file it read: a folder loaded thousands of
+// times must not run out of descriptors.
+TEST_F(PageLoads, LoadsLeaveNoDescriptorOpen) {
+  auto open_fds = [] {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n++;
+    return n;
+  };
+  ASSERT_EQ(Send("GET", "/a.html").status(), 200);
+  const size_t before = open_fds();
+  for (int i = 0; i < 64; i++) ASSERT_EQ(Send("GET", "/a.html").status(), 200);
+  for (int i = 0; i < 64; i++) ASSERT_EQ(Send("GET", "/rt.html", {{"Wisp-Source", "1"}}).status(), 200);
+  EXPECT_EQ(open_fds(), before);
 }
 
 }  // namespace
