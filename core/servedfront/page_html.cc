@@ -26,10 +26,16 @@ namespace {
 // write, with room to spare); a larger file is sent as it is stored.
 constexpr int64_t kPageInMemory = 24 << 20;
 
+// An open file, closed by Close or on every way out; never copied.
 struct Fd {
   int fd = -1;
-  ~Fd() {
+  Fd() = default;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Close(); }
+  void Close() {
     if (fd >= 0) ::close(fd);
+    fd = -1;
   }
 };
 
@@ -93,8 +99,7 @@ base::Status RootServer::ServeHtml(http::ResponseWriter& w, http::Request& r, co
   const FileIdentity id{st.st_dev, st.st_ino, st.st_size,
                         int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec,
                         int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec};
-  ::close(f.fd);  // read whole: the descriptor is not needed while the page is prepared
-  f.fd = -1;
+  f.Close();  // read whole: the page is prepared without its file
   // A page that holds no block-editor region is its own logical document;
   // its tag is known again while its file stays as it was.
   std::string tag;
