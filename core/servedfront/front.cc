@@ -183,7 +183,10 @@ void RootServer::Route(http::ResponseWriter& w, http::Request& r, const std::str
     }
     if (read && Tail(e, "/_/sync/theirs/")) return answer(ServeTheirs(w, r));
     if (read && Tail(e, "/_/uploads/")) return later("uploads");
-    if (read && (p == "/meta" || SingleSegmentTail(p, "/meta/"))) return later("meta");
+    if (read && p == "/meta") return answer(ServeMeta(w, r, ""));
+    if (read) {
+      if (auto token = SingleSegmentTail(p, "/meta/")) return answer(ServeMeta(w, r, *token));
+    }
     if (read && (p == "/blockeditor-state" || SingleSegmentTail(p, "/blockeditor-state/"))) return later("page state");
     if (read && p == "/sync/worker.js") return ServeWorkerScript(w, r, sync_worker_);
     if (read && p == "/sync/data-worker.js") return ServeWorkerScript(w, r, sync_data_worker_);
@@ -196,8 +199,10 @@ void RootServer::Route(http::ResponseWriter& w, http::Request& r, const std::str
     if (!live_) return later("live sync");
     return answer(live_->ServeRelay(w, r, p));
   }
-  if (post && p == "/save") return later("save");
-  if (s && post && SingleSegmentTail(p, "/save/")) return later("save");
+  if (post && p == "/save") return answer(ServeSave(w, r, ""));
+  if (s && post) {
+    if (auto token = SingleSegmentTail(p, "/save/")) return answer(ServeSave(w, r, *token));
+  }
   if (read) {
     for (std::string_view name : {"favicon.ico", "favicon.svg", "favicon.png"})
       if (e_trimmed == "/" + std::string(name)) return answer(ServeFavicon(w, r, name));

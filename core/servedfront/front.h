@@ -5,10 +5,11 @@
 // picks exactly one route by a fixed order of tests: the folder's files,
 // pages and listings, the product's favicons, listing stylesheet and
 // page-runtime files, held conflict copies and the shared worker scripts.
-// A page's versions, restores and data-loss guard are answered here; the
-// other page protocol routes (save, data, meta, uploads, page state, calls,
-// live streams) answer 501 until they are built here; a page is sent
-// unchanged. Handlers return an error instead of answering when a
+// A page is sent with its entity tag and, when it may save, its save token;
+// pages save through "/_/save" and read their meta; a page's versions,
+// restores and data-loss guard and its live streams are answered here. The
+// other page protocol routes (data, uploads, page state, calls) answer 501
+// until they are built here. Handlers return an error instead of answering when a
 // path or file fails; the dispatcher answers it with ServeError (400 "Bad
 // request", 403 "Access denied", 404 "File not found", otherwise "Internal
 // server error"). Every field is fixed before the first request, so any
@@ -20,7 +21,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/commits/commit_host.h"
 #include "core/pagetokens/token_store.h"
 #include "core/served/consent.h"
 #include "core/servedfront/stylesheets.h"
@@ -30,9 +33,12 @@
 #include "core/servedfront/live_routes.h"
 #include "core/servedfront/version_history.h"
 #include "core/servicelink/link.h"
+#include "core/servedfront/page_cache.h"
+#include "core/servedfront/save_request.h"
 #include "core/wispruntime/releases.h"
 #include "lib/base/error.h"
 #include "lib/http/handler.h"
+#include "lib/json/value.h"
 
 namespace fernwick::servedfront {
 
@@ -68,6 +74,8 @@ struct FrontConfig {
   // The link to the live-room service; requests it serves are forwarded to
   // it while it is attached (forward.h). Null: nothing is forwarded.
   std::shared_ptr<servicelink::ServiceLink> service;
+  // Whether a live-room service is attached now (absent: never).
+  std::function<bool()> serviceAttached;
 };
 
 // The refusal of a data-interface write from a page without its token.
@@ -101,6 +109,10 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   void set_live(std::shared_ptr<LiveRoutes> live) { live_ = std::move(live); }
   // The runtime releases the front carries.
   const wispruntime::Table& releases() const { return releases_; }
+  // The folder's commit host, through which page saves write; set once by
+  // the host before serving. Without one a save fails and a page load
+  // records no observed tag.
+  void set_commits(std::weak_ptr<commits::CommitHost> c) { commits_ = std::move(c); }
 
   // The gate policy of a request (the alias host's, when it has one).
   OriginPolicy Policy(const http::Request& r) const;
@@ -136,7 +148,28 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   base::Status ServeTemplate(http::ResponseWriter& w, http::Request& r, std::string_view escaped);
   base::Status ServeRuntimeAsset(http::ResponseWriter& w, http::Request& r);
   base::Status ServeTheirs(http::ResponseWriter& w, http::Request& r);
+  // A page load: the stored document with its entity tag, the runtime
+  // projected and, for a page that may save, its save token.
   base::Status ServeHtml(http::ResponseWriter& w, http::Request& r, const std::string& path, const std::string& rel);
+  // The page with hosted runtime addresses pointed at the carried copies;
+  // may set Wisp-Runtime-Unavailable.
+  std::string ProjectServed(http::ResponseWriter& w, const http::Request& r, std::string page) const;
+  // The save route (route_token: the token in the path, or empty).
+  base::Status ServeSave(http::ResponseWriter& w, http::Request& r, std::string_view route_token);
+  // The If-Match of a page against the document at path (its lock held):
+  // none when it still matches. logical_now: the document's logical bytes
+  // as the caller read them under the lock, or null to read them here.
+  std::optional<SaveConflict> JudgeIfMatch(const std::string& path, const std::string& name,
+                                           std::string_view if_match,
+                                           const std::string* logical_now = nullptr) const;
+  // The answer of a conflict: 412 {"msg","msgType","code","etag",...}, or
+  // 500 when the document could not be read.
+  base::Status WriteConflict(http::ResponseWriter& w, const http::Request& r, const std::string& name,
+                             const SaveConflict& c) const;
+  // The meta route (token: the token in the path, or empty).
+  base::Status ServeMeta(http::ResponseWriter& w, http::Request& r, std::string_view token) const;
+  // The facts of a document for the meta route; none when it cannot be read.
+  std::optional<json::Value> MetaDocument(const std::string& name, std::string_view token) const;
 
   // A page's history: its versions, one version, restoring one, and the
   // data-loss guard's event and choices (version_routes.cc,
@@ -188,6 +221,8 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   HistoryWrites history_;
   std::shared_ptr<LiveRoutes> live_;
   http::Handler service_proxy_;  // empty without a service link
+  std::weak_ptr<commits::CommitHost> commits_;  // held weakly: the host owns it
+  std::unique_ptr<PageLoadCache> page_cache_ = std::make_unique<PageLoadCache>();
 };
 
 // The frame policy for a dashboard address (see FrontConfig::dashboard).
@@ -196,6 +231,16 @@ std::string FramePolicy(std::string_view dashboard);
 void ServeError(http::ResponseWriter& w, const http::Request& r, const base::Error& err);
 // Whether a request is a page load: GET with Sec-Fetch-Dest absent or "document".
 bool PageLoad(const http::Request& r);
+// Whether a request loads a document: Sec-Fetch-Dest absent, empty or "document".
+bool DocumentRequest(const http::Request& r);
+// The extensions the meta route lists: sorted, with "data-guard-v2" and
+// "unsaved-report-v1" for a folder with a public host.
+std::vector<std::string> MetaExtensions(bool attached, bool public_host);
+// The sorted list with name inserted before the first element not less than it.
+std::vector<std::string> WithExtension(const std::vector<std::string>& sorted, std::string_view name);
+// Whether a meta request is the page's own discovery: no cross-site fetch,
+// and no Origin or exactly "http://" + its Host.
+bool SameOriginDiscovery(const http::Request& r);
 // Whether a raw query asks for page data: some "&"-separated part whose key
 // decodes to exactly "data".
 bool HasDataQuery(std::string_view raw_query);

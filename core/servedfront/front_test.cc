@@ -67,28 +67,35 @@ TEST_F(FrontTest, TheGateComesFirst) {
   EXPECT_EQ(data.body(), R"({"msg":"Cross-origin requests are not allowed.","msgType":"error","code":"forbidden"})");
   EXPECT_EQ(Send("POST", "/save", {{"Origin", "null"}}).status(), 403);
   EXPECT_EQ(Send("POST", "/save", {}).status(), 403) << "a bare page-only write from no page";
-  EXPECT_EQ(Send("POST", "/save", {{"Origin", "http://notes.fernwick.localhost:1212"}}).status(), 501);
+  auto saved = Send("POST", "/save", {{"Origin", "http://notes.fernwick.localhost:1212"}});
+  EXPECT_EQ(saved.status(), 403);
+  EXPECT_EQ(saved.body(), R"({"msg":"Save token does not match this document.","msgType":"error"})")
+      << "past the gate, the save route refuses a page without a token";
 }
 
 // Rows that the page protocol answers later are reached by the same tests
-// that will pick them then; what no row takes ends as a file path.
+// that will pick them then; what no row takes ends as a file path. The save
+// route answers a save without a known token with its own refusal.
 TEST_F(FrontTest, RouteTable) {
   const std::vector<std::pair<std::string, std::string>> page = {{"Sec-Fetch-Site", "same-origin"}};
+  constexpr int kSaveRefusal = -403;
   struct Case {
     const char* method;
     const char* target;
     int status;
   } cases[] = {
-      {"POST", "/_/save", 501},
-      {"POST", "/save", 501},
-      {"POST", "/_/save/abc", 501},
-      {"POST", "/_/save/abc/", 501},
+      {"POST", "/_/save", kSaveRefusal},
+      {"POST", "/save", kSaveRefusal},
+      {"POST", "/_/save/abc", kSaveRefusal},
+      {"POST", "/_/save/abc/", kSaveRefusal},
       {"POST", "/_/save/a.b", 404},
       {"POST", "/_/save/a/b", 404},
       {"GET", "/sync", 501},
       {"GET", "/_/sync", 501},
       {"GET", "/_/sync/theirs/x", 404},
-      {"GET", "/_/meta", 501},
+      {"GET", "/_/meta", 200},
+      {"HEAD", "/_/meta/abc", 401},
+      {"GET", "/_/meta/a.b", 404},
       {"GET", "/meta", 404},
       {"GET", "/_/api/notes/todo.html", 501},
       {"GET", "/_/api/", 501},
@@ -108,8 +115,13 @@ TEST_F(FrontTest, RouteTable) {
       {"GET", "/?database=1", 200},
       {"GET", "/_/x.html?data=1", 404},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(Send(c.method, c.target, page).status(), c.status) << c.method << " " << c.target;
+  for (const Case& c : cases) {
+    auto got = Send(c.method, c.target, page);
+    EXPECT_EQ(got.status(), c.status == kSaveRefusal ? 403 : c.status) << c.method << " " << c.target;
+    if (c.status == kSaveRefusal) {
+      EXPECT_EQ(got.body(), R"({"msg":"Save token does not match this document.","msgType":"error"})") << c.target;
+    }
+  }
 }
 
 TEST_F(FrontTest, WorkspaceEntryAndPageLoads) {

@@ -1,5 +1,6 @@
-// The front's own files: the folder's files, pages and listings, the error
-// answer, favicons, templates, page-runtime files and held conflict copies.
+// The front's own files: the folder's files and listings (pages go to
+// ServeHtml), the error answer, favicons, templates, page-runtime files and
+// held conflict copies.
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -17,9 +18,6 @@
 namespace fernwick::servedfront {
 namespace {
 
-// A page is sent from memory up to this size (a notice carries pages up to
-// 12 MiB), beyond it from its file, so no answer holds more.
-constexpr int64_t kPageInMemory = 16 << 20;
 constexpr std::string_view kConflicts = ".corvanta/conflicts";
 
 SysTime ModTime(const struct stat& st) {
@@ -123,31 +121,6 @@ base::Status RootServer::Serve(http::ResponseWriter& w, http::Request& r, bool s
     w.header().Set("Content-Disposition", "attachment");
   const std::string type = HasExtension(path) ? MimeTypeFor(path) : std::string("application/octet-stream");
   SendFileFrom(w, r, FileFacts{st.st_size, ModTime(st)}, type, FileBody{f.fd, {}});
-  return base::Ok();
-}
-
-base::Status RootServer::ServeHtml(http::ResponseWriter& w, http::Request& r, const std::string& path,
-                                   const std::string&) {
-  // The page is sent as it is on disk; page serving proper (save token,
-  // entity tag, runtime projection) is built over this.
-  OpenFile f;
-  struct stat st {};
-  TRY(OpenRegular(path, &f, &st));
-  if (st.st_size > kPageInMemory) {
-    SendFileFrom(w, r, FileFacts{st.st_size, ModTime(st)}, "text/html; charset=utf-8", FileBody{f.fd, {}});
-    return base::Ok();
-  }
-  std::string bytes(static_cast<size_t>(st.st_size), '\0');
-  size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::pread(f.fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::FailErrno(fmt::format("servedfront: read {}", path), errno);
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  bytes.resize(got);
-  SendText(w, r, 200, bytes);
   return base::Ok();
 }
 

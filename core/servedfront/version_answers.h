@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/servedfront/answers.h"
+#include "core/servedfront/save_request.h"
 #include "lib/http/request.h"
 #include "lib/http/response.h"
 
@@ -20,12 +21,6 @@ namespace fernwick::servedfront {
 inline constexpr std::string_view kNotHTMLDocument = "not an HTML document";
 inline constexpr std::string_view kInvalidVersionName = "invalid version name";
 inline constexpr std::string_view kDocumentNotFound = "document not found";
-inline constexpr std::string_view kTokenMismatch = "Save token does not match this document.";
-// The page a body over its limit is answered with (413, 144 bytes).
-inline constexpr std::string_view kPayloadTooLargePage =
-    "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Error</title>\n</head>\n"
-    "<body>\n<pre>Payload Too Large</pre>\n</body>\n</html>\n";
-static_assert(kPayloadTooLargePage.size() == 144);
 
 // An ordered object as JSON with status; fails only when it cannot be encoded.
 base::Status VersionJSON(http::ResponseWriter& w, const http::Request& r, int status, const OrderedObject& o);

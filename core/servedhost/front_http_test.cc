@@ -161,9 +161,10 @@ TEST_F(FrontHTTP, LargeFilesAreSentInSections) {
   EXPECT_EQ(a.header.Get("Content-Type"), "video/mp4");
   Answer head = Do("HEAD", "/video.mp4");
   EXPECT_EQ(head.header.Get("Content-Length"), "5368709125");
-  // A page too large to hold is sent from its file as it is.
+  // A page too large to hold (larger than any a save may write) is sent
+  // from its file as it is.
   ASSERT_TRUE(base::WriteFile(tmp.Sub("site/huge.html"), "", 0644));
-  ASSERT_EQ(::truncate(tmp.Sub("site/huge.html").c_str(), 17 << 20), 0);
+  ASSERT_EQ(::truncate(tmp.Sub("site/huge.html").c_str(), 25 << 20), 0);
   Answer page = Do("GET", "/huge.html", {{"Range", "bytes=0-9"}});
   EXPECT_EQ(page.status, 206);
   EXPECT_EQ(page.header.Get("Content-Type"), "text/html; charset=utf-8");
@@ -190,9 +191,9 @@ TEST_F(FrontHTTP, PathTable) {
     std::string header;  // "Name: value" that must be present, or ""
     std::string body;    // the body, or "" when not checked
   } cases[] = {
-      {"GET", "/notes.html/x", 200, "Content-Type: text/html; charset=utf-8",
-       "<!doctype html><html><body>notes</body></html>"},
-      {"GET", "/NOTES.HTML/x", 200, "Content-Type: text/html; charset=utf-8", "<html>upper</html>"},
+      // (Pages carry their entity tag and save token: see the checks below.)
+      {"GET", "/notes.html/x", 200, "Content-Type: text/html; charset=utf-8", ""},
+      {"GET", "/NOTES.HTML/x", 200, "Content-Type: text/html; charset=utf-8", ""},
       {"GET", "/notes.html.bak", 404, "", "File not found"},
       {"GET", "/docs", 200, "Content-Type: text/html; charset=utf-8", ""},
       {"GET", "/docs/", 200, "", ""},
@@ -238,6 +239,20 @@ TEST_F(FrontHTTP, PathTable) {
       EXPECT_EQ(a.header.Get("Content-Security-Policy"), FramePolicy()) << c.target;
     }
   }
+  // A page path with more behind it is the page; its source is the stored
+  // document with its entity tag.
+  struct Page {
+    const char* target;
+    std::string stored;
+    std::string tagged;
+  } pages[] = {
+      {"/notes.html/x", "<!doctype html><html><body>notes</body></html>",
+       "<!doctype html><html documentetag=\"{}\"><body>notes</body></html>"},
+      {"/NOTES.HTML/x", "<html>upper</html>", "<html documentetag=\"{}\">upper</html>"}};
+  for (const Page& p : pages) {
+    Answer a = Do("GET", p.target, {{"Wisp-Source", "1"}});
+    EXPECT_EQ(a.body, fmt::format(fmt::runtime(p.tagged), base::Sha256Hex(p.stored).substr(0, 16))) << p.target;
+  }
   Answer stranger = Do("GET", "/stranger.html");
   EXPECT_EQ(stranger.header.Values("Content-Security-Policy").size(), 1u);
   Answer listing = Do("GET", "/docs/");
@@ -276,7 +291,9 @@ TEST_F(FrontHTTP, GateRefusals) {
   Answer bare = Do("POST", "/_/save/abc");
   EXPECT_EQ(bare.status, 403) << "a page-only write from no page";
   Answer page = Do("POST", "/_/save/abc", {{"Sec-Fetch-Site", "same-origin"}});
-  EXPECT_EQ(page.status, 501);
+  EXPECT_EQ(page.status, 403);
+  EXPECT_EQ(page.body, R"({"msg":"Save token does not match this document.","msgType":"error"})")
+      << "past the gate: the save route refuses an unknown token";
   Answer cookies = Do("GET", "/notes.txt");
   EXPECT_EQ(cookies.header.Values("Set-Cookie").size(), 2u);
 }

@@ -68,6 +68,9 @@ Host::Host(Options o) : opts_(std::move(o)), ring_(std::make_shared<EventRing>(o
       return link->detached() ? std::string() : link->CurrentPeer().secret;
     };
   }
+  front_cfg_.serviceAttached = [link = link_] {
+    return link && !link->detached() && !link->CurrentPeer().url.empty();
+  };
   front_cfg_.pageTokensChanged = [own = opts_.PageTokensChanged, listener = token_listener_](bool urgent) {
     if (own) own(urgent);
     std::lock_guard lk(listener->mu);
@@ -200,6 +203,7 @@ base::Result<http::Handler> Host::AddRoot(const RootSpec& spec) {
     return cursor;
   };
   if (link_) link_->SetRoot(spec.ID, (*front)->base_dir());
+  (*front)->set_commits(writes);
   commits_[spec.ID] = std::move(writes);
   lives_[spec.ID] = std::move(live);
   roots_.push_back(*front);

@@ -172,14 +172,29 @@ TEST_F(AppLensTest, WhatTheAppMayReach) {
       {"listing style", "GET", "/__templates/directory-listing.css", {}},
       {"runtime", "GET", "/_/wispjs/x.js", {}},
       {"save from its page", "POST", "/_/save", {{"Sec-Fetch-Site", "same-origin"}, {"Document-URL", page}}},
-      {"live stream of its page", "GET", "/_/sync?document-url=%2Ftodo.html", {}},
       {"its utility stylesheet", "GET", "/tailwindcss/todo.css", {}},
   };
   for (const Case& c : cases) {
     Answer a = Do(c.method, c.target, c.hdr);
     EXPECT_TRUE(Passed(a)) << c.name << ": " << a.status << " " << a.body;
   }
-  EXPECT_EQ(Do("GET", "/todo.html").body, "<html>todo.html</html>");
+  {
+    // The live stream of its page opens (its header is enough: it never ends).
+    http::PlainRequest req;
+    req.port = port;
+    req.target = "/_/sync?document-url=%2Ftodo.html";
+    req.header.Set("Host", app);
+    req.timeout = std::chrono::seconds(20);
+    auto stream = client.Do(req);
+    ASSERT_TRUE(stream) << stream.error().message();
+    EXPECT_EQ((*stream)->status, 200);
+    EXPECT_EQ((*stream)->header.Get("Content-Type").find("text/event-stream"), 0u)
+        << (*stream)->header.Get("Content-Type");
+  }
+  // Its page, with the entity tag of the stored file and its save token.
+  const std::string todo = Do("GET", "/todo.html").body;
+  EXPECT_TRUE(todo.starts_with("<html documentetag=\"") && todo.ends_with(">todo.html</html>")) << todo;
+  EXPECT_NE(todo.find(" savetoken=\""), std::string::npos) << todo;
   EXPECT_EQ(Do("POST", "/_/save", {{"Sec-Fetch-Site", "same-origin"}, {"Document-URL", "/other.html"}}).body,
             "Access denied");
   EXPECT_EQ(Do("GET", "/_/meta", {{"Page-URL", "http://" + folder + "/todo.html"}}).body, "Access denied")

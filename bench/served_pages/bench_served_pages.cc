@@ -1,0 +1,196 @@
+// The server side and the save driver of the served-pages benchmark.
+//
+//   bench_served_pages serve FOLDER
+//     The test host (one folder mounted as "notes.fernwick.localhost:PORT"
+//     on 127.0.0.1) over FOLDER: prints the port, serves until standard
+//     input closes. The `run` script loads its pages with wrk beside nginx.
+//   bench_served_pages save KIB DOCS SAVES
+//     DOCS pages of KIB KiB in a new folder under the test host, each saved
+//     SAVES times in a row by its own thread (all at once), as a page does
+//     it: its token in the path, the tag of its last save in If-Match, the
+//     text alternating between two versions. Then the floor: the same bytes
+//     written by the same threads to a temporary file, synced and renamed
+//     over the document, the folder synced. Prints p50 and p99 of both.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/servedhost/test_host.h"
+#include "lib/base/file_util.h"
+#include "lib/http/plain_client.h"
+#include "lib/json/reader.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using fernwick::servedhost::testing::TestHost;
+
+double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(i, v.size() - 1)];
+}
+
+// A page of about kib KiB whose text differs by variant.
+std::string Page(size_t kib, int variant) {
+  std::string p = fmt::format("<!doctype html>\n<html lang=\"en\"><head><title>v{}</title></head><body>\n", variant);
+  const std::string line = "<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor.</p>\n";
+  while (p.size() + line.size() + 16 < kib * 1024) p += line;
+  p += "</body></html>\n";
+  return p;
+}
+
+int Serve(const char* folder) {
+  TestHost host(folder);
+  if (!host.error.empty()) {
+    std::fprintf(stderr, "%s\n", host.error.c_str());
+    return 1;
+  }
+  std::printf("%d\n", host.port);
+  std::fflush(stdout);
+  char c;
+  while (::read(0, &c, 1) > 0) {
+  }
+  return 0;
+}
+
+bool WriteSynced(const std::string& dir, const std::string& name, const std::string& bytes) {
+  const std::string tmp = dir + "/." + name + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  size_t off = 0;
+  while (off < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+    if (n <= 0) {
+      ::close(fd);
+      return false;
+    }
+    off += static_cast<size_t>(n);
+  }
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok || ::rename(tmp.c_str(), (dir + "/" + name).c_str()) != 0) return false;
+  int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d < 0) return false;
+  const bool synced = ::fsync(d) == 0;
+  ::close(d);
+  return synced;
+}
+
+int Save(size_t kib, int docs, int saves) {
+  base::ScopedTempDir tmp;
+  const std::string folder = tmp.Sub("notes"), floor_dir = tmp.Sub("floor");
+  ::mkdir(folder.c_str(), 0755);
+  ::mkdir(floor_dir.c_str(), 0755);
+  const std::string a = Page(kib, 1), b = Page(kib, 2);
+  for (int d = 0; d < docs; d++) {
+    if (!base::WriteFile(fmt::format("{}/doc{}.html", folder, d), a)) return 1;
+  }
+  TestHost host(folder);
+  if (!host.error.empty()) {
+    std::fprintf(stderr, "%s\n", host.error.c_str());
+    return 1;
+  }
+  http::PlainClient client;
+  std::vector<std::string> tokens(docs), tags(docs);
+  for (int d = 0; d < docs; d++) {
+    http::PlainRequest req;
+    req.port = host.port;
+    req.target = fmt::format("/doc{}.html", d);
+    req.header.Set("Host", host.public_host);
+    req.header.Set("Sec-Fetch-Dest", "document");
+    auto page = client.Fetch(req, 64 << 20);
+    if (!page || page->status != 200) return std::fprintf(stderr, "bench: page load failed\n"), 1;
+    const size_t at = page->body.find("savetoken=\"");
+    const size_t tag_at = page->body.find("documentetag=\"");
+    if (at == std::string::npos || tag_at == std::string::npos) return std::fprintf(stderr, "bench: no token\n"), 1;
+    tokens[d] = page->body.substr(at + 11, 64);
+    tags[d] = page->body.substr(tag_at + 14, 16);
+  }
+  std::vector<std::vector<double>> ours(docs), base_ms(docs);
+  std::vector<int> failed(docs, 0);
+  {
+    std::vector<std::thread> threads;
+    for (int d = 0; d < docs; d++) {
+      threads.emplace_back([&, d] {
+        for (int i = 0; i < saves; i++) {
+          http::PlainRequest req;
+          req.method = "POST";
+          req.port = host.port;
+          req.target = "/_/save/" + tokens[d];
+          req.header.Set("Host", host.public_host);
+          req.header.Set("Sec-Fetch-Site", "same-origin");
+          req.header.Set("Content-Type", "text/html; charset=utf-8");
+          req.header.Set("If-Match", tags[d]);
+          req.body = i % 2 == 0 ? b : a;
+          const Clock::time_point t0 = Clock::now();
+          auto answer = client.Fetch(req, 1 << 20);
+          const Clock::time_point t1 = Clock::now();
+          if (!answer || answer->status != 200) {
+            failed[d]++;
+            continue;
+          }
+          auto body = json::Read(answer->body);
+          if (body) tags[d] = std::string((*body)["etag"].StringOr(""));
+          ours[d].push_back(Millis(t1 - t0));
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+  }
+  {
+    std::vector<std::thread> threads;
+    for (int d = 0; d < docs; d++) {
+      threads.emplace_back([&, d] {
+        for (int i = 0; i < saves; i++) {
+          const Clock::time_point t0 = Clock::now();
+          if (!WriteSynced(floor_dir, fmt::format("doc{}.html", d), i % 2 == 0 ? b : a)) failed[d]++;
+          base_ms[d].push_back(Millis(Clock::now() - t0));
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+  }
+  std::vector<double> all_ours, all_floor;
+  int failures = 0;
+  for (int d = 0; d < docs; d++) {
+    all_ours.insert(all_ours.end(), ours[d].begin(), ours[d].end());
+    all_floor.insert(all_floor.end(), base_ms[d].begin(), base_ms[d].end());
+    failures += failed[d];
+  }
+  const double p50 = Percentile(all_ours, 0.5), p99 = Percentile(all_ours, 0.99);
+  const double f50 = Percentile(all_floor, 0.5), f99 = Percentile(all_floor, 0.99);
+  std::printf("save %5zu KiB x %d docs: fernwick p50 %7.2f ms p99 %7.2f ms   floor p50 %7.2f ms p99 %7.2f ms   "
+              "ratio p50 %.2fx p99 %.2fx%s\n",
+              kib, docs, p50, p99, f50, f99, f50 > 0 ? p50 / f50 : 0, f99 > 0 ? p99 / f99 : 0,
+              failures ? fmt::format("   ({} failed)", failures).c_str() : "");
+  return failures ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  rlimit lim{};
+  getrlimit(RLIMIT_NOFILE, &lim);
+  lim.rlim_cur = lim.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &lim);
+  if (argc == 3 && std::string(argv[1]) == "serve") return Serve(argv[2]);
+  if (argc == 5 && std::string(argv[1]) == "save")
+    return Save(std::strtoul(argv[2], nullptr, 10), std::atoi(argv[3]), std::atoi(argv[4]));
+  std::fprintf(stderr, "usage: bench_served_pages serve FOLDER | save KIB DOCS SAVES\n");
+  return 2;
+}
