@@ -11,6 +11,8 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 
+#include <unistd.h>
+
 #include <limits>
 
 #include "lib/http/conn_stream.h"
@@ -27,6 +29,8 @@ using Parser = ServerImpl::Parser;
 
 // Answers up to this size are held back so that they get a Content-Length.
 constexpr size_t kHoldBack = 32 * 1024;
+// A file answer up to this size is read and written with its header at once.
+constexpr size_t kWholeInOneWrite = 16 * 1024;
 // Bytes of an answer looked at to guess its type.
 constexpr size_t kSniffLen = 512;
 // Unread body bytes the server reads away to keep a connection alive.
@@ -171,6 +175,12 @@ class ResponseImpl final : public ResponseWriter {
       return ResponseWriter::WriteFile(fd, offset, length);
     if (error_) return std::unexpected(*error_);
     if (!committed_) {
+      // A small file that is the whole answer goes out with the header in
+      // one write.
+      if (length <= static_cast<int64_t>(kWholeInOneWrite) && ReadWhole(fd, offset, length)) {
+        written_ += length;
+        return Commit(false);
+      }
       TRY(Commit(false, /*more=*/true));
       if (declared_ < 0 || chunked_) return ResponseWriter::WriteFile(fd, offset, length);
     }
@@ -232,6 +242,26 @@ class ResponseImpl final : public ResponseWriter {
   void SetError(base::Error e) {
     error_ = std::move(e);
     close_ = true;
+  }
+
+  // Reads length bytes of fd from offset as the held-back body; false
+  // (nothing held) when the header's length does not match or the file
+  // gives fewer bytes, so that the caller sends the file as it is.
+  bool ReadWhole(int fd, int64_t offset, int64_t length) {
+    std::string cl = hdr_.Get("Content-Length");
+    if (cl != std::to_string(length)) return false;
+    pending_.resize(static_cast<size_t>(length));
+    size_t got = 0;
+    while (got < pending_.size()) {
+      ssize_t n = ::pread(fd, pending_.data() + got, pending_.size() - got, static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        pending_.clear();
+        return false;
+      }
+      got += static_cast<size_t>(n);
+    }
+    return true;
   }
 
   base::Status Commit(bool final, bool more = false) {

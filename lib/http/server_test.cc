@@ -723,6 +723,50 @@ TEST(ServerTest, FilesGoOutWholeAndInRangesOnOneKeptAliveConnection) {
   std::fclose(f);
 }
 
+// Files written straight from their descriptor: small ones with their
+// header in one write, larger ones from the file; a section from inside the
+// file; a file shorter than the length told ends its connection short.
+TEST(ServerTest, FileAnswersOfEverySizeAndAFileShorterThanTold) {
+  FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  std::string data;
+  for (int i = 0; data.size() < 100000; ++i) data += fmt::format("{};", i);
+  ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
+  std::fflush(f);
+  struct Case {
+    int64_t offset, length, told;  // told: the Content-Length set
+  } cases[] = {{0, 1, 1},          {0, 16384, 16384},        {0, 16385, 16385}, {5, 100, 100},
+               {90000, 9000, 9000}, {0, int64_t(data.size()), int64_t(data.size())}};
+  std::atomic<size_t> at{0};
+  auto handler = [&](ResponseWriter& w, Request&) {
+    const Case& c = at.load() < std::size(cases) ? cases[at.load()] : Case{99000, 5000, 5000};
+    w.header().Set("Content-Type", "text/plain");
+    w.header().Set("Content-Length", std::to_string(c.told));
+    (void)w.WriteFile(::fileno(f), c.offset, c.length);
+  };
+  TestServer ts(handler);
+  RawConn conn(ts.port);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    at = i;
+    conn.Send(Get("/f"));
+    auto r = conn.Read();
+    EXPECT_EQ(r.status, 200) << i;
+    EXPECT_EQ(r.body, data.substr(cases[i].offset, cases[i].length)) << i;
+    conn.Send("HEAD /f HTTP/1.1\r\nHost: s.localhost\r\n\r\n");
+    auto head = conn.Read(/*head=*/true);
+    EXPECT_EQ(head.header.Get("Content-Length"), std::to_string(cases[i].told)) << i;
+  }
+  // 5,000 bytes told from 99,000: the file ends first.
+  at = std::size(cases);
+  conn.Send(Get("/f"));
+  auto r = conn.Read();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.header.Get("Content-Length"), "5000");
+  EXPECT_EQ(r.body, data.substr(99000));
+  EXPECT_TRUE(conn.SawClose());
+  std::fclose(f);
+}
+
 TEST(ServerTest, ConnectionHookValueAndStatusRecorder) {
   ServerOptions o;
   o.conn_hook = [](ConnInfo& info) { info.value = std::string("peer-checked"); };
