@@ -405,7 +405,7 @@ std::chrono::milliseconds Either(std::chrono::milliseconds a, std::chrono::milli
 }  // namespace
 
 
-std::optional<ServerImpl::Clock::time_point> ServerImpl::Serve(const std::shared_ptr<ConnState>& cp) {
+std::optional<ServerImpl::Clock::time_point> ServerImpl::Serve(const std::shared_ptr<ConnState>& cp, const base::Context& turns) {
   ConnState& c = *cp;
   const ServerOptions& o = opts;
   if (!c.hooked) {
@@ -501,7 +501,7 @@ std::optional<ServerImpl::Clock::time_point> ServerImpl::Serve(const std::shared
       return wait.count() > 0 ? from + wait : Clock::time_point{};
     }
     bool hijacked = false;
-    After after = ServeRequest(cp, hijacked);
+    After after = ServeRequest(cp, hijacked, turns);
     next = after == After::kNext ? kRead : after == After::kClose ? kClose : kLinger;
     if (hijacked) return std::nullopt;  // the handler owns the connection now
     c.parser.reset();
@@ -520,7 +520,8 @@ std::optional<ServerImpl::Clock::time_point> ServerImpl::Serve(const std::shared
 }
 
 
-ServerImpl::After ServerImpl::ServeRequest(const std::shared_ptr<ConnState>& cp, bool& hijacked) {
+ServerImpl::After ServerImpl::ServeRequest(const std::shared_ptr<ConnState>& cp, bool& hijacked,
+                                              const base::Context& turns) {
   ConnState& c = *cp;
   const ServerOptions& o = opts;
   Conn& conn = *c.conn;
@@ -559,7 +560,7 @@ ServerImpl::After ServerImpl::ServeRequest(const std::shared_ptr<ConnState>& cp,
     req.content_length = parser.chunked() ? -1 : 0;
   }
 
-  base::Context ctx = base::WithCancel(this->ctx);
+  base::Context ctx = base::WithCancel(turns);
   req.set_context(ctx);
   auto watch_hangup = [this, &c, ctx] { Watch(c, ctx); };
   bool expect_continue = http11 && EqualFold(req.header.Get("Expect"), "100-continue");

@@ -87,6 +87,7 @@ std::vector<std::thread> ServerImpl::ReapLocked() { return std::exchange(ended_w
 void ServerImpl::WorkerLoop(uint64_t wid) {
   BlockPipeSignalOnThisThread();
   auto last_work = Clock::now();
+  const base::Context turns = base::WithCancel(ctx);
   const auto idle_life = std::max(opts.worker_idle_time, std::chrono::milliseconds(1));
   for (;;) {
     epoll_event ev{};
@@ -162,7 +163,7 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
     bool surplus = false;
     bool close = false;
     for (;;) {
-      auto park = Serve(c);
+      auto park = Serve(c, turns);
       std::lock_guard lk(mu);
       auto& me = workers[wid];
       if (park && c->event_pending && !shutting_down) {

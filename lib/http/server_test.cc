@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -808,6 +809,23 @@ TEST(ListenerTest, LoopbackPortIsTheSameOnBothAddresses) {
 
 namespace http {
 namespace {
+
+TEST(ListenerTest, AcceptedConnectionsSendSmallWritesAtOnce) {
+  auto l = ListenLoopback(0);
+  ASSERT_TRUE(l.has_value());
+  for (bool v6 : {false, true}) {
+    if (v6 && !l->v6) continue;
+    RawConn client(l->port, v6);
+    ASSERT_TRUE(client.connected());
+    auto c = (v6 ? l->v6 : l->v4)->Accept();
+    ASSERT_TRUE(c.has_value());
+    int on = 0;
+    socklen_t len = sizeof on;
+    ASSERT_EQ(getsockopt((*c)->fd(), IPPROTO_TCP, TCP_NODELAY, &on, &len), 0);
+    EXPECT_NE(on, 0) << (v6 ? "v6" : "v4");
+  }
+  l->Close();
+}
 
 TEST(ListenerTest, InProcessQueueWaitsForRoomAndClosedRefuses) {
   InProcessListener l("127.0.0.1:1", /*capacity=*/1);
