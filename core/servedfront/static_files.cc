@@ -105,7 +105,7 @@ base::Status RootServer::Serve(http::ResponseWriter& w, http::Request& r, bool s
     return ServeDirListing(w, r, resolved);
   }
   if (!S_ISREG(st.st_mode)) return base::Fail(served::PathError(404, served::kFileNotFound));
-  const bool refused_upload = RefusedUploadPath(rel) && (InUploadsFolder(rel) || InUploadsFolder(resolved));
+  const bool refused_upload = (InUploadsFolder(rel) || InUploadsFolder(resolved)) && RefusedUploadPath(rel);
   if (!alias && StrangerPage(resolved)) w.header().Set("Content-Security-Policy", "sandbox");
   if (page && !refused_upload) {
     if (PageLoad(r) && cfg_.beforePage && r.header.Get("Wisp-Source") != "1") cfg_.beforePage(id_, resolved);

@@ -310,9 +310,12 @@ class ResponseImpl final : public ResponseWriter {
     fmt::format_to(std::back_inserter(head), "HTTP/1.1 {} {}\r\n", status_, StatusText(status_));
     for (const auto& [k, v] : hdr_.fields()) {
       // A value with a line break would split the header: such values are cut.
-      std::string_view val = v;
-      val = val.substr(0, val.find_first_of("\r\n"));
-      fmt::format_to(std::back_inserter(head), "{}: {}\r\n", k, val);
+      size_t cut = 0;
+      while (cut < v.size() && v[cut] != '\r' && v[cut] != '\n') ++cut;
+      head.append(std::string_view(k));
+      head.append(std::string_view(": "));
+      head.append(std::string_view(v).substr(0, cut));
+      head.append(std::string_view("\r\n"));
     }
     head.append(std::string_view("\r\n"));
     std::string_view head_text(head.data(), head.size());

@@ -203,6 +203,9 @@ TEST(ServerTest, RoutesHeadNotFoundAndMethodNotAllowedOverLoopback) {
   Router router;
   router.MustHandle("GET /doc/{name}", [](ResponseWriter& w, Request& r) {
     w.header().Set("Content-Type", "text/plain");
+    // A value with a line break is cut there: it cannot add a field.
+    w.header().Set("X-Name", r.PathValue("name") + "\r\nX-Injected: 1");
+    w.header().Set("X-Other", "o\nX-Injected: 2");
     (void)w.Write("doc " + r.PathValue("name") + " q=" + r.QueryValue("q"));
   });
   router.MustHandle("POST /doc/{name}", [](ResponseWriter& w, Request&) { w.WriteHeader(204); });
@@ -217,6 +220,9 @@ TEST(ServerTest, RoutesHeadNotFoundAndMethodNotAllowedOverLoopback) {
   EXPECT_EQ(r.body, "doc a b q=x y");
   EXPECT_EQ(r.header.Get("Content-Length"), "13");
   EXPECT_TRUE(r.header.Has("Date"));
+  EXPECT_EQ(r.header.Get("X-Name"), "a b");
+  EXPECT_EQ(r.header.Get("X-Other"), "o");
+  EXPECT_FALSE(r.header.Has("X-Injected"));
 
   // HEAD: the GET handler runs, the length stays, no body is sent.
   c.Send("HEAD /doc/a HTTP/1.1\r\nHost: s\r\n\r\n");
