@@ -191,6 +191,10 @@ struct ServerImpl {
   // Its handler returned.
   void EndStream(ConnState& c);
   bool stopping() const { return shutting_down.load(std::memory_order_relaxed); }
+  // Takes mu for a request's few table updates: tries for a moment before
+  // sleeping, since a worker holds it far shorter than a sleep and a wake
+  // take. Pair with std::lock_guard(mu, std::adopt_lock).
+  void LockBriefly() const;
 
   ServerOptions opts;
   base::Context ctx;  // parent of every request context; ended when Shutdown cuts
