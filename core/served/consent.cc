@@ -2,9 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -28,7 +32,38 @@ base::Result<std::string> RealPath(const std::string& path) {
   return fp::Clean(buf);
 }
 
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// Set once the kernel (or a sandbox) refused openat2: every open then takes
+// the resolving way.
+std::atomic<bool> no_openat2{false};
+
+// Opens path only when none of its components is a symbolic link: the
+// descriptor, or -1 with errno set.
+int OpenWithoutLinks(const std::string& path) {
+  if (no_openat2.load(std::memory_order_relaxed)) {
+    errno = ENOSYS;
+    return -1;
+  }
+  open_how how{};
+  how.flags = kReadFlags;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  for (;;) {
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    if (errno == EINTR) continue;
+    if (errno == ENOSYS || errno == EPERM) no_openat2.store(true, std::memory_order_relaxed);
+    return -1;
+  }
+}
+
 }  // namespace
+
+OpenedDoc::OpenedDoc(OpenedDoc&& o) noexcept : fd(std::exchange(o.fd, -1)), path(std::move(o.path)) {}
+
+OpenedDoc::~OpenedDoc() {
+  if (fd >= 0) ::close(fd);
+}
 
 ConsentRegistry::ConsentRegistry(std::string folder, ConsentPolicy policy)
     : base_dir_(std::move(folder)), policy_(std::move(policy)) {
@@ -116,6 +151,21 @@ base::Result<std::string> ConsentRegistry::ResolveRead(std::string_view doc) con
   }
   if (InBase(*real) || InRoots(*real)) return *real;
   return base::Fail(PathError(403, kAccessDenied));
+}
+
+base::Result<OpenedDoc> ConsentRegistry::OpenRead(std::string_view doc) const {
+  OpenedDoc out;
+  out.path = TRY(Joined(doc));
+  // The joined path is clean and lies in the folder's real path: opened
+  // with no link on its way, it is its own real path. A name that is
+  // missing, or a file where a folder should be, is missing either way.
+  out.fd = OpenWithoutLinks(out.path);
+  if (out.fd >= 0) return out;
+  if (errno == ENOENT || errno == ENOTDIR) return base::Fail(PathError(404, kFileNotFound));
+  out.path = TRY(ResolveRead(doc));
+  out.fd = ::open(out.path.c_str(), kReadFlags);
+  if (out.fd < 0) return base::FailErrno("served: open " + out.path, errno);
+  return out;
 }
 
 base::Result<std::string> ConsentRegistry::ResolveWrite(std::string_view doc) const {

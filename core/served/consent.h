@@ -10,6 +10,11 @@
 // outside target stays refused (403), so a zip, clone or sync that carries
 // "x -> ~" or "up -> .." opens nothing. Each consented root is logged once.
 // After construction the registry is read-only and may be shared.
+//
+// OpenRead opens a document to read in one step when no symbolic link lies
+// on its way (the folder's real path, then plain names: the joined path is
+// its own real path); any other case goes through ResolveRead, so the
+// answer is the same either way.
 #pragma once
 
 #include <functional>
@@ -30,6 +35,16 @@ struct ConsentPolicy {
   std::function<void(const std::string& line)> log;  // hears each consented root once; may be empty
 };
 
+// A document opened for reading; the descriptor closes with it.
+struct OpenedDoc {
+  OpenedDoc() = default;
+  OpenedDoc(OpenedDoc&& o) noexcept;
+  OpenedDoc& operator=(OpenedDoc&&) = delete;
+  ~OpenedDoc();
+  int fd = -1;
+  std::string path;  // its real path
+};
+
 class ConsentRegistry {
  public:
   // Resolves folder and scans it (see the file comment).
@@ -44,6 +59,10 @@ class ConsentRegistry {
 
   // The real path of a document to read, or the path error.
   base::Result<std::string> ResolveRead(std::string_view doc) const;
+  // The document opened read-only (non-blocking, close-on-exec, never a
+  // controlling terminal) with its real path, or the path error of
+  // ResolveRead; a file that cannot be opened fails with its errno.
+  base::Result<OpenedDoc> OpenRead(std::string_view doc) const;
   // The path to write a document at (it may not exist yet), or the path error.
   base::Result<std::string> ResolveWrite(std::string_view doc) const;
   // ResolveWrite that also refuses the bookkeeping folder at any depth.

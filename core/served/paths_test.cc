@@ -1,5 +1,8 @@
 #include "core/served/paths.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -199,6 +202,73 @@ TEST_F(ConsentTest, ScanBudget) {
   EXPECT_EQ(reg.listed(), kConsentMaxEntries);
   ConsentRegistry small(home + "/Projects/lib", Policy());
   EXPECT_EQ(small.listed(), 1u);
+}
+
+// What OpenRead's descriptor holds.
+std::string ReadAll(int fd) {
+  std::string out;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(out.size()))) > 0) out.append(buf, static_cast<size_t>(n));
+  return out;
+}
+
+TEST_F(ConsentTest, OpenReadAnswersAsResolveRead) {
+  ASSERT_TRUE(base::Symlink(home + "/Projects/lib", site + "/lib"));
+  ASSERT_TRUE(base::Symlink(home, site + "/x"));
+  ASSERT_TRUE(base::Symlink("..", site + "/up"));
+  ASSERT_TRUE(base::Symlink(site + "/notes", site + "/inner"));
+  ASSERT_TRUE(base::Symlink("notes/a.html", site + "/rel-link.html"));
+  ASSERT_TRUE(base::Symlink(site + "/nowhere.html", site + "/dangling.html"));
+  ASSERT_TRUE(base::Symlink(site, home + "/site-link"));
+  ConsentRegistry reg(site, Policy());
+  ConsentRegistry linked(home + "/site-link", Policy());
+  for (const ConsentRegistry* r : {&reg, &linked}) {
+    for (const char* doc : {"index.html", "notes/a.html", "notes", "lib/util.js", "inner/a.html", "rel-link.html",
+                            "x/.ssh/id_ed25519", "up/other.txt", "missing.html", "notes/missing/a.html",
+                            "index.html/x", "dangling.html", "../lib/util.js", "notes/../index.html"}) {
+      auto want = r->ResolveRead(doc);
+      auto got = r->OpenRead(doc);
+      ASSERT_EQ(bool(got), bool(want)) << doc;
+      if (!want) {
+        EXPECT_EQ(PathErrorStatus(got.error()), PathErrorStatus(want.error())) << doc;
+        continue;
+      }
+      EXPECT_EQ(got->path, *want) << doc;
+      struct stat by_fd {}, by_path {};
+      ASSERT_EQ(::fstat(got->fd, &by_fd), 0);
+      ASSERT_EQ(::stat(want->c_str(), &by_path), 0);
+      EXPECT_EQ(by_fd.st_ino, by_path.st_ino) << doc;
+    }
+  }
+}
+
+TEST_F(ConsentTest, OpenReadSeesEveryChange) {
+  ConsentRegistry reg(site, Policy());
+  EXPECT_EQ(ReadAll(reg.OpenRead("notes/a.html")->fd), "a");
+  // A file renamed over the one read before.
+  ASSERT_TRUE(base::WriteFile(site + "/b.tmp", "b"));
+  ASSERT_TRUE(base::Rename(site + "/b.tmp", site + "/notes/a.html"));
+  EXPECT_EQ(ReadAll(reg.OpenRead("notes/a.html")->fd), "b");
+  // The folder swapped for a link that leads out: refused.
+  ASSERT_TRUE(base::Rename(site + "/notes", site + "/notes-old"));
+  ASSERT_TRUE(base::MkdirAll(home + "/.ssh/notes"));
+  ASSERT_TRUE(base::WriteFile(home + "/.ssh/notes/a.html", "secret"));
+  ASSERT_TRUE(base::Symlink(home + "/.ssh/notes", site + "/notes"));
+  auto out = reg.OpenRead("notes/a.html");
+  ASSERT_FALSE(out);
+  EXPECT_EQ(PathErrorStatus(out.error()), 403);
+  // Swapped for a link inside: the real path is the target's.
+  ASSERT_TRUE(base::RemoveAll(site + "/notes"));
+  ASSERT_TRUE(base::Symlink("notes-old", site + "/notes"));
+  auto in = reg.OpenRead("notes/a.html");
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->path, site + "/notes-old/a.html");
+  EXPECT_EQ(ReadAll(in->fd), "b");
+  // And a file swapped for a link that leads out.
+  ASSERT_TRUE(base::RemoveAll(site + "/index.html"));
+  ASSERT_TRUE(base::Symlink(home + "/.ssh/id_ed25519", site + "/index.html"));
+  EXPECT_EQ(PathErrorStatus(reg.OpenRead("index.html").error()), 403);
 }
 
 TEST_F(ConsentTest, ServedFolderReachedThroughALink) {

@@ -92,12 +92,10 @@ base::Status RootServer::Serve(http::ResponseWriter& w, http::Request& r, bool s
   const std::optional<std::string> page = PageName(rel);
   if (page) rel = *page;
   TRY(served::ValidateSegments(rel));
-  const std::string resolved = TRY(registry_->ResolveRead(rel));
   // One open and one status serve files and folders alike.
-  OpenFile f;
+  const served::OpenedDoc f = TRY(registry_->OpenRead(rel));
+  const std::string& resolved = f.path;
   struct stat st {};
-  f.fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (f.fd < 0) return base::FailErrno(fmt::format("servedfront: open {}", resolved), errno);
   if (::fstat(f.fd, &st) != 0) return base::FailErrno(fmt::format("servedfront: stat {}", resolved), errno);
   if (S_ISDIR(st.st_mode)) {
     if (page) return base::Fail(served::PathError(404, served::kFileNotFound));
@@ -105,7 +103,7 @@ base::Status RootServer::Serve(http::ResponseWriter& w, http::Request& r, bool s
     return ServeDirListing(w, r, resolved);
   }
   if (!S_ISREG(st.st_mode)) return base::Fail(served::PathError(404, served::kFileNotFound));
-  const bool refused_upload = RefusedUploadPath(rel) && (InUploadsFolder(rel) || InUploadsFolder(resolved));
+  const bool refused_upload = (InUploadsFolder(rel) || InUploadsFolder(resolved)) && RefusedUploadPath(rel);
   if (!alias && StrangerPage(resolved)) w.header().Set("Content-Security-Policy", "sandbox");
   if (page && !refused_upload) {
     if (PageLoad(r) && cfg_.beforePage && r.header.Get("Wisp-Source") != "1") cfg_.beforePage(id_, resolved);

@@ -29,6 +29,18 @@ TEST(HeaderTest, HTTPDates) {
   EXPECT_EQ(ParseHTTPDate("Sunday, 06-Nov-94 08:49:37 GMT"), t);  // RFC 850
   EXPECT_EQ(ParseHTTPDate("Sun Nov  6 08:49:37 1994"), t);        // asctime
   EXPECT_EQ(FormatHTTPDate(*t), "Sun, 06 Nov 1994 08:49:37 GMT");
+  // The second a time falls in, on both sides of the epoch and on a leap day.
+  using std::chrono::seconds;
+  using std::chrono::system_clock;
+  struct {
+    int64_t ms;
+    const char* want;
+  } dates[] = {{0, "Thu, 01 Jan 1970 00:00:00 GMT"},
+               {-1, "Wed, 31 Dec 1969 23:59:59 GMT"},
+               {951868799999, "Tue, 29 Feb 2000 23:59:59 GMT"},
+               {4102444800000, "Fri, 01 Jan 2100 00:00:00 GMT"}};
+  for (const auto& d : dates)
+    EXPECT_EQ(FormatHTTPDate(system_clock::time_point(std::chrono::milliseconds(d.ms))), d.want) << d.ms;
   EXPECT_FALSE(ParseHTTPDate("06 Nov 1994").has_value());
   EXPECT_FALSE(ParseHTTPDate("Sun, 06 Nov 1994 08:49:37 GMT trailing").has_value());
   EXPECT_EQ(StatusText(405), "Method Not Allowed");

@@ -23,7 +23,10 @@ base::Error ClosedError() { return base::Error(fmt::format("http: accept: {}", k
 
 class TCPListener : public Listener {
  public:
-  TCPListener(int fd, int port, std::string addr) : fd_(fd), port_(port), addr_(std::move(addr)) {
+  // nodelay: the listening socket has TCP_NODELAY, which every connection
+  // it accepts inherits.
+  TCPListener(int fd, int port, std::string addr, bool nodelay)
+      : fd_(fd), port_(port), addr_(std::move(addr)), nodelay_(nodelay) {
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     // Bound to one address, every connection's local address is that one.
     wildcard_ = addr_.starts_with("0.0.0.0:") || addr_.starts_with("[::]:");
@@ -61,8 +64,10 @@ class TCPListener : public Listener {
         }
         return base::FailErrno("http: accept", err);
       }
-      int one = 1;
-      setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      if (!nodelay_) {
+        int one = 1;
+        setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      }
       if (!wildcard_) return std::make_unique<Conn>(c, addr_, SockaddrText(&remote));
       sockaddr_storage local{};
       socklen_t llen = sizeof local;
@@ -87,6 +92,7 @@ class TCPListener : public Listener {
   int port_;
   std::string addr_;
   bool wildcard_ = false;  // bound to every address of the host
+  bool nodelay_;
   std::atomic<bool> closed_{false};
 };
 
@@ -124,6 +130,7 @@ base::Result<std::shared_ptr<Listener>> ListenTCP(std::string_view ip, int port)
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  const bool nodelay = setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) < 0 || ::listen(fd, SOMAXCONN) < 0) {
     int err = errno;
     ::close(fd);
@@ -134,7 +141,7 @@ base::Result<std::shared_ptr<Listener>> ListenTCP(std::string_view ip, int port)
   getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &blen);
   int actual = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&bound)->sin_port
                                        : reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
-  return std::shared_ptr<Listener>(std::make_shared<TCPListener>(fd, actual, SockaddrText(&bound)));
+  return std::shared_ptr<Listener>(std::make_shared<TCPListener>(fd, actual, SockaddrText(&bound), nodelay));
 }
 
 int ListenerPort(const Listener& l) {

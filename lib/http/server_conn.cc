@@ -11,6 +11,8 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 
+#include <unistd.h>
+
 #include <limits>
 
 #include "lib/http/conn_stream.h"
@@ -27,6 +29,8 @@ using Parser = ServerImpl::Parser;
 
 // Answers up to this size are held back so that they get a Content-Length.
 constexpr size_t kHoldBack = 32 * 1024;
+// A file answer up to this size is read and written with its header at once.
+constexpr size_t kWholeInOneWrite = 16 * 1024;
 // Bytes of an answer looked at to guess its type.
 constexpr size_t kSniffLen = 512;
 // Unread body bytes the server reads away to keep a connection alive.
@@ -171,6 +175,12 @@ class ResponseImpl final : public ResponseWriter {
       return ResponseWriter::WriteFile(fd, offset, length);
     if (error_) return std::unexpected(*error_);
     if (!committed_) {
+      // A small file that is the whole answer goes out with the header in
+      // one write.
+      if (length <= static_cast<int64_t>(kWholeInOneWrite) && ReadWhole(fd, offset, length)) {
+        written_ += length;
+        return Commit(false);
+      }
       TRY(Commit(false, /*more=*/true));
       if (declared_ < 0 || chunked_) return ResponseWriter::WriteFile(fd, offset, length);
     }
@@ -234,6 +244,26 @@ class ResponseImpl final : public ResponseWriter {
     close_ = true;
   }
 
+  // Reads length bytes of fd from offset as the held-back body; false
+  // (nothing held) when the header's length does not match or the file
+  // gives fewer bytes, so that the caller sends the file as it is.
+  bool ReadWhole(int fd, int64_t offset, int64_t length) {
+    std::string cl = hdr_.Get("Content-Length");
+    if (cl != std::to_string(length)) return false;
+    pending_.resize(static_cast<size_t>(length));
+    size_t got = 0;
+    while (got < pending_.size()) {
+      ssize_t n = ::pread(fd, pending_.data() + got, pending_.size() - got, static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        pending_.clear();
+        return false;
+      }
+      got += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
   base::Status Commit(bool final, bool more = false) {
     committed_ = true;
     if (status_ == 0) status_ = 200;
@@ -280,9 +310,12 @@ class ResponseImpl final : public ResponseWriter {
     fmt::format_to(std::back_inserter(head), "HTTP/1.1 {} {}\r\n", status_, StatusText(status_));
     for (const auto& [k, v] : hdr_.fields()) {
       // A value with a line break would split the header: such values are cut.
-      std::string_view val = v;
-      val = val.substr(0, val.find_first_of("\r\n"));
-      fmt::format_to(std::back_inserter(head), "{}: {}\r\n", k, val);
+      size_t cut = 0;
+      while (cut < v.size() && v[cut] != '\r' && v[cut] != '\n') ++cut;
+      head.append(std::string_view(k));
+      head.append(std::string_view(": "));
+      head.append(std::string_view(v).substr(0, cut));
+      head.append(std::string_view("\r\n"));
     }
     head.append(std::string_view("\r\n"));
     std::string_view head_text(head.data(), head.size());
@@ -375,7 +408,7 @@ std::chrono::milliseconds Either(std::chrono::milliseconds a, std::chrono::milli
 }  // namespace
 
 
-std::optional<ServerImpl::Clock::time_point> ServerImpl::Serve(const std::shared_ptr<ConnState>& cp) {
+std::optional<ServerImpl::Clock::time_point> ServerImpl::Serve(const std::shared_ptr<ConnState>& cp, const base::Context& turns) {
   ConnState& c = *cp;
   const ServerOptions& o = opts;
   if (!c.hooked) {
@@ -471,7 +504,7 @@ std::optional<ServerImpl::Clock::time_point> ServerImpl::Serve(const std::shared
       return wait.count() > 0 ? from + wait : Clock::time_point{};
     }
     bool hijacked = false;
-    After after = ServeRequest(cp, hijacked);
+    After after = ServeRequest(cp, hijacked, turns);
     next = after == After::kNext ? kRead : after == After::kClose ? kClose : kLinger;
     if (hijacked) return std::nullopt;  // the handler owns the connection now
     c.parser.reset();
@@ -490,7 +523,8 @@ std::optional<ServerImpl::Clock::time_point> ServerImpl::Serve(const std::shared
 }
 
 
-ServerImpl::After ServerImpl::ServeRequest(const std::shared_ptr<ConnState>& cp, bool& hijacked) {
+ServerImpl::After ServerImpl::ServeRequest(const std::shared_ptr<ConnState>& cp, bool& hijacked,
+                                              const base::Context& turns) {
   ConnState& c = *cp;
   const ServerOptions& o = opts;
   Conn& conn = *c.conn;
@@ -529,7 +563,7 @@ ServerImpl::After ServerImpl::ServeRequest(const std::shared_ptr<ConnState>& cp,
     req.content_length = parser.chunked() ? -1 : 0;
   }
 
-  base::Context ctx = base::WithCancel(this->ctx);
+  base::Context ctx = base::WithCancel(turns);
   req.set_context(ctx);
   auto watch_hangup = [this, &c, ctx] { Watch(c, ctx); };
   bool expect_continue = http11 && EqualFold(req.header.Get("Expect"), "100-continue");

@@ -55,7 +55,8 @@ void ServerImpl::AcceptLoop(std::shared_ptr<Listener> l) {
     {
       // Past the cap a new connection closes the oldest idle one; with
       // none idle, new connections wait in the listen queue.
-      std::unique_lock lk(mu);
+      LockBriefly();
+      std::unique_lock lk(mu, std::adopt_lock);
       cv.wait(lk, [&] { return shutting_down || conns.size() < opts.max_connections || !idle.empty(); });
       if (shutting_down) return;
     }
@@ -88,7 +89,8 @@ bool ServerImpl::Adopt(std::unique_ptr<Conn> conn) {
     for (auto& e : evicted) e->conn->Close();
   };
   {
-    std::lock_guard lk(mu);
+    LockBriefly();
+    std::lock_guard lk(mu, std::adopt_lock);
     if (shutting_down || ep < 0) return false;  // closes unread
     // One peer holds at most its share: its oldest idle connection makes
     // room, else the new one is refused.

@@ -146,11 +146,13 @@ struct ServerImpl {
 
   // One connection's life on a worker (server_conn.cc): reads and answers
   // requests while bytes are there, then closes it, or gives the deadline
-  // it is to be parked with (Clock::time_point{} for none).
-  std::optional<Clock::time_point> Serve(const std::shared_ptr<ConnState>& c);
+  // it is to be parked with (Clock::time_point{} for none). Request contexts
+  // are children of turns, the worker's own child of ctx, so that starting
+  // and ending one touches no state the other workers share.
+  std::optional<Clock::time_point> Serve(const std::shared_ptr<ConnState>& c, const base::Context& turns);
   // Serves the request whose header c's parser holds.
   enum class After { kNext = 0, kClose = 2, kLinger = 3 };
-  After ServeRequest(const std::shared_ptr<ConnState>& c, bool& hijacked);
+  After ServeRequest(const std::shared_ptr<ConnState>& c, bool& hijacked, const base::Context& turns);
   // Puts a held (or watched) connection back in the epoll set; false when
   // the server stops: it was forgotten and the caller closes it.
   // REQUIRES: mu held.
@@ -189,6 +191,10 @@ struct ServerImpl {
   // Its handler returned.
   void EndStream(ConnState& c);
   bool stopping() const { return shutting_down.load(std::memory_order_relaxed); }
+  // Takes mu for a request's few table updates: tries for a moment before
+  // sleeping, since a worker holds it far shorter than a sleep and a wake
+  // take. Pair with std::lock_guard(mu, std::adopt_lock).
+  void LockBriefly() const;
 
   ServerOptions opts;
   base::Context ctx;  // parent of every request context; ended when Shutdown cuts

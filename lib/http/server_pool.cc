@@ -13,8 +13,26 @@ namespace {
 
 // How often parked connections' deadlines are looked at while any is set.
 constexpr auto kSweepTick = std::chrono::milliseconds(50);
+// Tries to take a busy lock before sleeping on it (a few microseconds).
+constexpr int kLockTries = 100;
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
 
 }  // namespace
+
+void ServerImpl::LockBriefly() const {
+  for (int i = 0; i < kLockTries; ++i) {
+    if (mu.try_lock()) return;
+    CpuRelax();
+  }
+  mu.lock();
+}
 
 bool ServerImpl::SpawnWorkerLocked() {
   if (workers_stop) return false;
@@ -87,6 +105,7 @@ std::vector<std::thread> ServerImpl::ReapLocked() { return std::exchange(ended_w
 void ServerImpl::WorkerLoop(uint64_t wid) {
   BlockPipeSignalOnThisThread();
   auto last_work = Clock::now();
+  const base::Context turns = base::WithCancel(ctx);
   const auto idle_life = std::max(opts.worker_idle_time, std::chrono::milliseconds(1));
   for (;;) {
     epoll_event ev{};
@@ -99,7 +118,8 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
     std::shared_ptr<ConnState> c;
     base::Context hung_up;
     {
-      std::lock_guard lk(mu);
+      LockBriefly();
+      std::lock_guard lk(mu, std::adopt_lock);
       if (workers_stop) {
         --waiting;
         return;  // Shutdown holds this thread and joins it
@@ -162,8 +182,9 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
     bool surplus = false;
     bool close = false;
     for (;;) {
-      auto park = Serve(c);
-      std::lock_guard lk(mu);
+      auto park = Serve(c, turns);
+      LockBriefly();
+      std::lock_guard lk(mu, std::adopt_lock);
       auto& me = workers[wid];
       if (park && c->event_pending && !shutting_down) {
         // Bytes or a hang-up came while it was held: no event will tell of
@@ -336,7 +357,8 @@ bool ServerImpl::ParkLocked(ConnState& c, Clock::time_point deadline) {
 }
 
 void ServerImpl::Forget(const ConnState& c, bool closing) {
-  std::lock_guard lk(mu);
+  LockBriefly();
+  std::lock_guard lk(mu, std::adopt_lock);
   EraseLocked(c.id);
   // Closing the descriptor takes it out of the epoll set by itself.
   if (!closing && c.conn && c.conn->fd() >= 0) epoll_ctl(ep, EPOLL_CTL_DEL, c.conn->fd(), nullptr);
@@ -345,7 +367,8 @@ void ServerImpl::Forget(const ConnState& c, bool closing) {
 
 void ServerImpl::Watch(ConnState& c, const base::Context& request_ctx) {
   {
-    std::lock_guard lk(mu);
+    LockBriefly();
+    std::lock_guard lk(mu, std::adopt_lock);
     // Still watched after an earlier request on the connection: the watch
     // moves to this one.
     if (c.state == State::kParked || !conns.count(c.id)) return;

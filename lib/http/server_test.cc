@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -202,6 +203,9 @@ TEST(ServerTest, RoutesHeadNotFoundAndMethodNotAllowedOverLoopback) {
   Router router;
   router.MustHandle("GET /doc/{name}", [](ResponseWriter& w, Request& r) {
     w.header().Set("Content-Type", "text/plain");
+    // A value with a line break is cut there: it cannot add a field.
+    w.header().Set("X-Name", r.PathValue("name") + "\r\nX-Injected: 1");
+    w.header().Set("X-Other", "o\nX-Injected: 2");
     (void)w.Write("doc " + r.PathValue("name") + " q=" + r.QueryValue("q"));
   });
   router.MustHandle("POST /doc/{name}", [](ResponseWriter& w, Request&) { w.WriteHeader(204); });
@@ -216,6 +220,9 @@ TEST(ServerTest, RoutesHeadNotFoundAndMethodNotAllowedOverLoopback) {
   EXPECT_EQ(r.body, "doc a b q=x y");
   EXPECT_EQ(r.header.Get("Content-Length"), "13");
   EXPECT_TRUE(r.header.Has("Date"));
+  EXPECT_EQ(r.header.Get("X-Name"), "a b");
+  EXPECT_EQ(r.header.Get("X-Other"), "o");
+  EXPECT_FALSE(r.header.Has("X-Injected"));
 
   // HEAD: the GET handler runs, the length stays, no body is sent.
   c.Send("HEAD /doc/a HTTP/1.1\r\nHost: s\r\n\r\n");
@@ -723,6 +730,50 @@ TEST(ServerTest, FilesGoOutWholeAndInRangesOnOneKeptAliveConnection) {
   std::fclose(f);
 }
 
+// Files written straight from their descriptor: small ones with their
+// header in one write, larger ones from the file; a section from inside the
+// file; a file shorter than the length told ends its connection short.
+TEST(ServerTest, FileAnswersOfEverySizeAndAFileShorterThanTold) {
+  FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  std::string data;
+  for (int i = 0; data.size() < 100000; ++i) data += fmt::format("{};", i);
+  ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
+  std::fflush(f);
+  struct Case {
+    int64_t offset, length, told;  // told: the Content-Length set
+  } cases[] = {{0, 1, 1},          {0, 16384, 16384},        {0, 16385, 16385}, {5, 100, 100},
+               {90000, 9000, 9000}, {0, int64_t(data.size()), int64_t(data.size())}};
+  std::atomic<size_t> at{0};
+  auto handler = [&](ResponseWriter& w, Request&) {
+    const Case& c = at.load() < std::size(cases) ? cases[at.load()] : Case{99000, 5000, 5000};
+    w.header().Set("Content-Type", "text/plain");
+    w.header().Set("Content-Length", std::to_string(c.told));
+    (void)w.WriteFile(::fileno(f), c.offset, c.length);
+  };
+  TestServer ts(handler);
+  RawConn conn(ts.port);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    at = i;
+    conn.Send(Get("/f"));
+    auto r = conn.Read();
+    EXPECT_EQ(r.status, 200) << i;
+    EXPECT_EQ(r.body, data.substr(cases[i].offset, cases[i].length)) << i;
+    conn.Send("HEAD /f HTTP/1.1\r\nHost: s.localhost\r\n\r\n");
+    auto head = conn.Read(/*head=*/true);
+    EXPECT_EQ(head.header.Get("Content-Length"), std::to_string(cases[i].told)) << i;
+  }
+  // 5,000 bytes told from 99,000: the file ends first.
+  at = std::size(cases);
+  conn.Send(Get("/f"));
+  auto r = conn.Read();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.header.Get("Content-Length"), "5000");
+  EXPECT_EQ(r.body, data.substr(99000));
+  EXPECT_TRUE(conn.SawClose());
+  std::fclose(f);
+}
+
 TEST(ServerTest, ConnectionHookValueAndStatusRecorder) {
   ServerOptions o;
   o.conn_hook = [](ConnInfo& info) { info.value = std::string("peer-checked"); };
@@ -764,6 +815,23 @@ TEST(ListenerTest, LoopbackPortIsTheSameOnBothAddresses) {
 
 namespace http {
 namespace {
+
+TEST(ListenerTest, AcceptedConnectionsSendSmallWritesAtOnce) {
+  auto l = ListenLoopback(0);
+  ASSERT_TRUE(l.has_value());
+  for (bool v6 : {false, true}) {
+    if (v6 && !l->v6) continue;
+    RawConn client(l->port, v6);
+    ASSERT_TRUE(client.connected());
+    auto c = (v6 ? l->v6 : l->v4)->Accept();
+    ASSERT_TRUE(c.has_value());
+    int on = 0;
+    socklen_t len = sizeof on;
+    ASSERT_EQ(getsockopt((*c)->fd(), IPPROTO_TCP, TCP_NODELAY, &on, &len), 0);
+    EXPECT_NE(on, 0) << (v6 ? "v6" : "v4");
+  }
+  l->Close();
+}
 
 TEST(ListenerTest, InProcessQueueWaitsForRoomAndClosedRefuses) {
   InProcessListener l("127.0.0.1:1", /*capacity=*/1);
