@@ -28,6 +28,12 @@ struct ControlBytes {
   std::string data;
 };
 base::Status FromJson(const json::Value& v, ControlBytes* out, const json::DecodeOptions& o);
+// A page state record as bodies carry it: {"v","rev","tag"}.
+struct PageRecordBody {
+  int v = 0;
+  std::string rev, tag;
+};
+base::Status FromJson(const json::Value& v, PageRecordBody* out, const json::DecodeOptions& o);
 // The bytes of a byte value and whether they came as text.
 base::Result<std::pair<std::string, bool>> DecodeBytes(const ControlBytes& b);
 // The answer form of bytes: utf8 when valid UTF-8 without a zero byte,

@@ -21,23 +21,13 @@ base::Status FromJson(const json::Value& v, Expected* out, const json::DecodeOpt
   return f.Finish();
 }
 
-struct Record {
-  int v = 0;
-  std::string rev, tag;
-};
-base::Status FromJson(const json::Value& v, Record* out, const json::DecodeOptions& o) {
-  json::Fields f(v, "PageRecord", o);
-  f("v", &out->v)("rev", &out->rev)("tag", &out->tag);
-  return f.Finish();
-}
-
 struct CommitBody {
   std::string ifMatch, opId, root, name, kind;
   std::optional<Expected> expected;
   std::optional<ControlBytes> bytes;
   bool edit = false, safety = false;
   std::optional<int64_t> modifiedAt;
-  std::optional<Record> blockeditorRecord;
+  std::optional<PageRecordBody> blockeditorRecord;
   std::string saveId;
   std::optional<bool> userDriven;
   json::Value hooks;

@@ -24,6 +24,12 @@ bool LowerHex(std::string_view s) {
 
 }  // namespace
 
+base::Status FromJson(const json::Value& v, PageRecordBody* out, const json::DecodeOptions& o) {
+  json::Fields f(v, "PageRecord", o);
+  f("v", &out->v)("rev", &out->rev)("tag", &out->tag);
+  return f.Finish();
+}
+
 base::Status FromJson(const json::Value& v, ControlBytes* out, const json::DecodeOptions& o) {
   json::Fields f(v, "controlBytesBody", o);
   f("encoding", &out->encoding)("data", &out->data);

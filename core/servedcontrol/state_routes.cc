@@ -19,19 +19,9 @@ namespace fernwick::servedcontrol {
 
 namespace {
 
-struct Record {
-  int v = 0;
-  std::string rev, tag;
-};
-base::Status FromJson(const json::Value& v, Record* out, const json::DecodeOptions& o) {
-  json::Fields f(v, "PageRecord", o);
-  f("v", &out->v)("rev", &out->rev)("tag", &out->tag);
-  return f.Finish();
-}
-
 struct PageStateBody {
   std::string opId, root, op, name, to;
-  std::optional<Record> record;
+  std::optional<PageRecordBody> record;
 };
 base::Status FromJson(const json::Value& v, PageStateBody* out, const json::DecodeOptions& o) {
   json::Fields f(v, "controlPageStateBody", o);

@@ -35,12 +35,6 @@ struct DataLossBody {
   bool too_large = false;
 };
 
-bool IsJSONContentType(std::string_view content_type) {
-  const size_t semi = content_type.find(';');
-  const std::string media = base::ToLower(base::TrimSpace(content_type.substr(0, semi)));
-  return media == "application/json" || media.ends_with("+json");
-}
-
 std::string BodyText(const std::optional<json::Value>& body, std::string_view key) {
   if (!body || !body->IsObject()) return "";
   const json::Value* v = body->Find(key);
