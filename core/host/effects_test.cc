@@ -2,6 +2,7 @@
 // change of the person's settings is refused, retryably, and nothing is
 // changed or written; other actions are carried out as ever.
 #include "core/host/effects.h"
+#include "core/host/test_app.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -23,25 +24,11 @@ namespace {
 using hoststate::App;
 using hoststate::Runtime;
 
-class HeldSettings : public ::testing::Test {
+class HeldSettings : public TestApp {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/fernwick-held-XXXXXX";
-    root_ = mkdtemp(tmpl);
-    ASSERT_TRUE(hoststate::LoadTestRuntime(rt_, root_));
-    rt_.core = std::make_shared<corestate::CoreState>(corestate::CoreState::Options{.version = "2.3.0", .os = "linux"});
-    a_.rt = &rt_;
-  }
-  void TearDown() override {
-    unsetenv("FERNWICK_CONFIG_BASE");
-    unsetenv("FERNWICK_APP_DATA_DIR");
-    std::filesystem::remove_all(root_);
-  }
+
   std::optional<shellapi::Refusal> Run(appcore::Effect e) { return RunEffect(a_, base::Background(), e); }
 
-  std::string root_;
-  Runtime rt_;
-  App a_;
 };
 
 TEST_F(HeldSettings, ChangesAreRefusedUntilTheVerdict) {

@@ -2,6 +2,7 @@
 // and removed with the setting, and put back with it when the settings
 // cannot be saved; values of the wrong form; and the log folders shown.
 #include "core/host/preferences.h"
+#include "core/host/test_app.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -28,27 +29,22 @@ namespace {
 namespace fs = std::filesystem;
 using R = std::optional<shellapi::Refusal>;
 
-class OwnCore : public ::testing::Test {
+class OwnCore : public TestApp {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/fernwick-prefs-XXXXXX";
-    root_ = mkdtemp(tmpl);
-    ASSERT_TRUE(hoststate::LoadTestRuntime(rt_, root_));
+    TestApp::SetUp();
     setenv("XDG_CONFIG_HOME", (root_ + "/xdg").c_str(), 1);
-    rt_.core = std::make_shared<corestate::CoreState>(corestate::CoreState::Options{.version = "2.3.0", .os = "linux"});
     rt_.reveal = [this](const std::string& p) {
       revealed_.push_back(p);
       return base::Ok();
     };
-    a_.rt = &rt_;
     a_.no_tray = true;
   }
   void TearDown() override {
-    unsetenv("FERNWICK_CONFIG_BASE");
-    unsetenv("FERNWICK_APP_DATA_DIR");
     unsetenv("XDG_CONFIG_HOME");
-    std::filesystem::remove_all(root_);
+    TestApp::TearDown();
   }
+
   R Set(const std::string& key, const std::string& value) {
     appcore::Effect e{.type = "prefs.set", .key = key, .value = value};
     return SetPreference(EffectCall{a_, base::Background(), e});
@@ -60,9 +56,6 @@ class OwnCore : public ::testing::Test {
     fs::create_directories(rt_.cfg->FilePath() + "/held");
   }
 
-  std::string root_;
-  hoststate::Runtime rt_;
-  hoststate::App a_;
   std::vector<std::string> revealed_;
 };
 

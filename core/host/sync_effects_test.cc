@@ -2,6 +2,7 @@
 // file-sharing service that keeps the folder in step, and left off (with a
 // log line) where none does.
 #include "core/host/sync_effects.h"
+#include "core/host/test_app.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -22,27 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SharedSwitch : public ::testing::Test {
+class SharedSwitch : public TestApp {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/fernwick-shared-XXXXXX";
-    root_ = mkdtemp(tmpl);
-    ASSERT_TRUE(hoststate::LoadTestRuntime(rt_, root_));
-    rt_.core = std::make_shared<corestate::CoreState>(corestate::CoreState::Options{.version = "2.3.0", .os = "linux"});
-    a_.rt = &rt_;
-  }
-  void TearDown() override {
-    unsetenv("FERNWICK_CONFIG_BASE");
-    unsetenv("FERNWICK_APP_DATA_DIR");
-    fs::remove_all(root_);
-  }
+
   std::optional<config::SharedFolder> Shared(const std::string& path) {
     return rt_.cfg->SharedFolderFor(path, [](const std::string& p) { return platform::DirIdentity(p); });
   }
 
-  std::string root_;
-  hoststate::Runtime rt_;
-  hoststate::App a_;
 };
 
 TEST_F(SharedSwitch, TurnedOnForTheServiceThatKeepsTheFolder) {
