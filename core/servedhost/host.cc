@@ -69,7 +69,7 @@ Host::Host(Options o) : opts_(std::move(o)), ring_(std::make_shared<EventRing>(o
     };
   }
   front_cfg_.serviceAttached = [link = link_] {
-    return link && !link->detached() && !link->CurrentPeer().url.empty();
+    return link && link->Attached();
   };
   front_cfg_.pageTokensChanged = [own = opts_.PageTokensChanged, listener = token_listener_](bool urgent) {
     if (own) own(urgent);
@@ -149,7 +149,7 @@ base::Result<http::Handler> Host::AddRoot(const RootSpec& spec) {
     live_cfg.notices = [ring = ring_, id = spec.ID](const std::string& rel, json::Value payload) {
       ring->AppendNotice(id, rel, std::move(payload));
     };
-    live_cfg.attached = [link = link_] { return link && !link->detached() && !link->CurrentPeer().url.empty(); };
+    live_cfg.attached = [link = link_] { return link->Attached(); };
   }
   auto live = std::make_shared<servedlive::RootLive>(servedlive::Hub(), std::move(live_cfg));
   auto guard = std::make_shared<servedlive::LiveGuard>(live, !spec.PublicHost.empty());

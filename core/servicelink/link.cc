@@ -69,6 +69,12 @@ Peer ServiceLink::CurrentPeer() const {
   return peer_;
 }
 
+bool ServiceLink::Attached() const {
+  if (detached()) return false;
+  std::lock_guard lk(mu_);
+  return !peer_.url.empty();
+}
+
 base::Status ServiceLink::Call(const base::Context& ctx, std::string_view route, const json::Value& body,
                                json::Value* answer) {
   const Peer peer = CurrentPeer();

@@ -84,6 +84,8 @@ class ServiceLink {
 
   void SetPeer(Peer p);
   Peer CurrentPeer() const;
+  // Whether a peer is set and the link is not detached (no copy of the peer).
+  bool Attached() const;
 
   // Posts body to the peer's address + route within ctx; answer, when
   // given, receives the decoded 200 answer.
