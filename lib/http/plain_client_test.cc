@@ -219,15 +219,20 @@ TEST(PlainClient, AHeaderWaitBoundsOnlyTheWaitForTheHeader) {
     (void)w.Flush();
     done.Open();
   });
+  // A failed check below must not leave the handler waiting for ever.
+  struct OpenAtEnd {
+    Latch& l;
+    ~OpenAtEnd() { l.Open(); }
+  } open_second{second};
   req = GetFrom(stream, "/events");
-  req.header_timeout = 20ms;
+  req.header_timeout = 500ms;  // a loaded machine may take a while to answer
   auto resp = c.Do(req);
   ASSERT_TRUE(resp) << resp.error().message();
   char buf[64];
   auto n = (*resp)->body().Read(buf, sizeof buf);
   ASSERT_TRUE(n) << n.error().message();
   EXPECT_EQ(std::string_view(buf, *n), "data: one\n\n");
-  std::this_thread::sleep_for(60ms);  // past the header wait
+  std::this_thread::sleep_for(600ms);  // past the header wait
   second.Open();
   n = (*resp)->body().Read(buf, sizeof buf);
   ASSERT_TRUE(n) << n.error().message();

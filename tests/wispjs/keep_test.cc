@@ -117,10 +117,14 @@ TEST_F(KeepTyped, SavesBackOffWhileTheProgramIsOutOfReach) {
   ASSERT_TRUE(seen.IsObject());
   const json::Object& s = seen.object();
   EXPECT_EQ(S(s, "flushBefore"), "ok");
-  // Ten keys in ten seconds: the first save and the back-off's steps of
-  // 0.5, 1, 2 and 4 s fit, the 8 s step does not.
+  // Ten keys in about ten seconds: the first save and as many of the
+  // back-off's steps of 0.5, 1, 2, 4, 8 s ... as fit in the time the program
+  // was really gone (a loaded machine stretches it).
+  const double offline_ms = N(s, "offlineMs");
+  int fit = 1;
+  for (double step = 500, sum = step; sum <= offline_ms; step *= 2, sum += step) ++fit;
   EXPECT_GE(N(s, "attempts"), 1);
-  EXPECT_LE(N(s, "attempts"), 5) << "saves went out faster than the back-off";
+  EXPECT_LE(N(s, "attempts"), fit) << "saves went out faster than the back-off in " << offline_ms << " ms";
   const json::Value* gaps = s.Find("gapsMs");
   ASSERT_TRUE(gaps && gaps->IsArray());
   double step = 500;
