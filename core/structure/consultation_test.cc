@@ -41,9 +41,12 @@ class Consulted : public StructureTest {
 
 TEST_F(Consulted, TheServiceHearsTheStepsBeforeAndTheOutcomeAfter) {
   Put("a.html", "a");
-  ASSERT_EQ(::symlink("a.html", P("l.html").c_str()), 0);
+  Put("x.html", "x");
+  ASSERT_EQ(::symlink("x.html", P("l.html").c_str()), 0);
+  Entry through_link = Step("l.html", "m.html");
+  through_link.FromPath = P("x.html");  // as the route resolves it
   Put("d/x.html", "x");
-  auto a = Run("move", {Step("a.html", "b.html"), Step("l.html", "m.html"), Step("d", "e")}, link);
+  auto a = Run("move", {Step("a.html", "b.html"), through_link, Step("d", "e")}, link);
   ASSERT_TRUE(a);
   EXPECT_EQ(a->outcome, "committed");
   EXPECT_EQ(a->completed, 3);
@@ -66,6 +69,8 @@ TEST_F(Consulted, TheServiceHearsTheStepsBeforeAndTheOutcomeAfter) {
                                  R"("to":{"canonicalPath":")" + P("b.html") + R"(","location":")" + P("b.html") +
                                      R"(","name":"b.html"}})");
   EXPECT_TRUE(p["steps"][1]["from"]["isSymlink"].BoolOr(false));
+  EXPECT_EQ(p["steps"][1]["from"]["canonicalPath"].StringOr(""), P("x.html"));
+  EXPECT_EQ(p["steps"][1]["from"]["location"].StringOr(""), P("l.html"));
   EXPECT_TRUE(p["steps"][2]["from"]["isDir"].BoolOr(false));
 
   auto settled = svc.Bodies("/v1/structure/settle");

@@ -26,13 +26,15 @@ namespace {
 json::Value Side(const std::string& base, const std::string& name, const std::string& path, bool from, bool dir) {
   if (name.empty()) return json::Value();
   json::Object o;
+  const std::string location = fp::Join(base, name);
   o.Set("name", name);
-  o.Set("location", fp::Join(base, name));
+  o.Set("location", location);
   o.Set("canonicalPath", path);
   if (from) {
+    // The entry itself, where it stands: the canonical path is resolved.
     struct stat st {};
     o.Set("isDir", dir);
-    o.Set("isSymlink", ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    o.Set("isSymlink", ::lstat(location.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
   }
   return json::Value(std::move(o));
 }
