@@ -111,6 +111,15 @@ class StructureOps : public ::testing::Test {
     }
     return false;
   }
+  // Waits (at most 10 s) until the kept tokens file no longer holds text.
+  bool WaitKeptWithout(const std::string& text) {
+    for (int i = 0; i < 200; ++i) {
+      const std::string kept = ReadText(f.config_dir + "/save-tokens.json");
+      if (!kept.empty() && kept.find(text) == std::string::npos) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
   // Waits (at most 10 s) until the fake recorded n requests to path.
   bool WaitRecords(const std::string& path, size_t n) {
     for (int i = 0; i < 200; ++i) {
@@ -135,7 +144,7 @@ class StructureOps : public ::testing::Test {
   http::Client client;
 };
 
-TEST_F(StructureOps, AMoveCarriesHistoryAndTheSaveTokenAfterTheServiceAgreed) {
+TEST_F(StructureOps, TheSaveTokenFollowsAMoveAndLeavesWithTheTrash) {
   const std::string token = TokenOf("a.html");
   ASSERT_EQ(token.size(), 64u);
   ASSERT_TRUE(WaitKept(R"re("path":"a\.html","token":")re" + token));
@@ -152,8 +161,16 @@ TEST_F(StructureOps, AMoveCarriesHistoryAndTheSaveTokenAfterTheServiceAgreed) {
   EXPECT_TRUE(WaitKept(R"re("path":"b\.html","token":")re" + token)) << ReadText(f.config_dir + "/save-tokens.json");
   EXPECT_FALSE(RE2::PartialMatch(ReadText(f.config_dir + "/save-tokens.json"), R"re("path":"a\.html")re"));
 
+  // Trashed, the document takes its token with it.
+  Got trashed = Restructure("trash", R"([{"from":"b.html","to":".trash/b.html","blockeditorState":"drop"}])");
+  ASSERT_EQ(trashed.status, 200) << trashed.body;
+  EXPECT_EQ(Field(trashed.body, "outcome"), "committed");
+  EXPECT_EQ(ReadText(notes + "/.trash/b.html"), "<html><body><p>a</p></body></html>");
+  EXPECT_EQ(ReadText(notes + "/.corvanta/versions/b/1700000000000.html"), "<p>an earlier a</p>");
+  EXPECT_TRUE(WaitKeptWithout(token)) << ReadText(f.config_dir + "/save-tokens.json");
+
   auto prepared = Records("/v1/structure/prepare");
-  ASSERT_EQ(prepared.size(), 1u);
+  ASSERT_EQ(prepared.size(), 2u);
   const json::Value& p = prepared[0];
   EXPECT_TRUE(p["auth"].BoolOr(false));
   EXPECT_EQ(p["body"]["lane"].StringOr(""), "structure");
@@ -162,8 +179,9 @@ TEST_F(StructureOps, AMoveCarriesHistoryAndTheSaveTokenAfterTheServiceAgreed) {
   EXPECT_EQ(p["body"]["opId"].StringOr(""), Field(moved.body, "opId"));
   EXPECT_EQ(p["body"]["steps"][0]["from"]["name"].StringOr(""), "a.html");
   EXPECT_EQ(p["body"]["steps"][0]["to"]["name"].StringOr(""), "b.html");
+  EXPECT_EQ(prepared[1]["body"]["origin"].StringOr(""), "trash");
   auto settled = Records("/v1/structure/settle");
-  ASSERT_EQ(settled.size(), 1u);
+  ASSERT_EQ(settled.size(), 2u);
   EXPECT_EQ(settled[0]["body"]["consultId"].StringOr(""), p["body"]["consultId"].StringOr("-"));
   EXPECT_EQ(settled[0]["body"]["outcome"].StringOr(""), "committed");
   EXPECT_EQ(settled[0]["body"]["completed"].IntOr(-1), 1);
