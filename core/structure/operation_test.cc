@@ -217,6 +217,43 @@ TEST_F(Operations, EmptyingTheTrash) {
   EXPECT_TRUE(std::filesystem::is_empty(P(".trash")));
 }
 
+TEST_F(Operations, EveryKindNamesTheErrorThatStoppedIt) {
+  struct Case {
+    std::string kind, from, to;
+    std::string outcome, reason;
+  } cases[] = {
+      {"move", "missing.html", "m.html", "failed", "ENOENT"},
+      {"move", "a.html", "file.html/a.html", "failed", "ENOTDIR"},
+      {"move", "d", "d/inside", "failed", "failed"},
+      {"sync-move", "a.html", "file.html", "failed", "EEXIST"},
+      {"trash", "missing.html", ".trash/missing.html", "failed", "ENOENT"},
+      {"sync-trash", "missing.html", ".trash/missing.html", "failed", "ENOENT"},
+      {"duplicate", "a.html", "file.html", "failed", "EEXIST"},
+      {"duplicate", "missing.html", "m.html", "failed", "ENOENT"},
+      {"duplicate", "a.html", "file.html/a.html", "failed", "ENOTDIR"},
+      {"folder", "", "d", "failed", "EEXIST"},
+      {"folder", "", "file.html/sub", "failed", "ENOTDIR"},
+      {"folder", "", "no/sub", "failed", "ENOENT"},
+  };
+  Put("a.html", "a");
+  Put("file.html", "f");
+  Put("d/x.html", "x");
+  // A move makes its destination's folders before it renames: the trash
+  // stands already, so a failed step changes nothing at all.
+  std::filesystem::create_directory(P(".trash"));
+  const std::string before = Tree();
+  for (const Case& c : cases) {
+    auto a = Run(c.kind, {Step(c.from, c.to)});
+    ASSERT_TRUE(a) << c.kind << " " << c.to;
+    EXPECT_EQ(a->outcome, c.outcome) << c.kind << " " << c.from << " -> " << c.to;
+    EXPECT_EQ(a->reason, c.reason) << c.kind << " " << c.from << " -> " << c.to << ": "
+                                   << (a->error ? a->error->message() : "no error");
+    EXPECT_EQ(a->completed, 0);
+    EXPECT_EQ(Tree(), before) << c.kind << " " << c.from << " -> " << c.to;
+  }
+  EXPECT_TRUE(calls.empty());
+}
+
 TEST_F(Operations, AnUnknownKindIsAnErrorNotAnAnswer) {
   Put("a.html", "a");
   auto a = Run("paste", {Step("a.html", "b.html")});
