@@ -100,6 +100,126 @@ void Restructurer::MarkUnconfirmed(const std::vector<Entry>& done, bool copying)
   }
 }
 
+namespace {
+
+Answer Refused(commits::ServiceRefusal r) {
+  Answer a;
+  a.outcome = "refused";
+  a.reason = r.Code;
+  a.refusal = std::move(r);
+  return a;
+}
+
+}  // namespace
+
+std::optional<Answer> Restructurer::Ask(Consultation& consult, std::string_view kind,
+                                        const std::vector<Entry>& entries, std::string* hold) const {
+  auto prepared = consult.Prepare(StructureSteps(c_.base_dir, kind, entries));
+  if (!prepared) {
+    consult.End(prepared.error());
+    return Refused(RetryableRefusal("service-unavailable"));
+  }
+  if (prepared->refusal) {
+    const commits::ServiceRefusal& r = *prepared->refusal;
+    Log(fmt::format("structure {}: the service refused: {} {} {}", kind, r.Status, r.Code, r.Body));
+    consult.Abort("refused");
+    return Refused(std::move(*prepared->refusal));
+  }
+  *hold = prepared->hold_id;
+  return std::nullopt;
+}
+
+Restructurer::Progress Restructurer::Duplicate(const served::StructureKind& policy,
+                                               const std::vector<Entry>& entries) const {
+  Progress p;
+  for (const Entry& e : entries) {
+    base::Status st = policy.exclusive ? DestinationFree(e.FromPath, e.ToPath) : base::Ok();
+    if (st) st = base::MkdirAll(fp::Dir(e.ToPath), 0777);
+    if (st) st = CopyStructure(e.FromPath, e.ToPath);
+    if (!st) {
+      p.err = st.error();
+      break;
+    }
+    if (!e.FromName.empty() && !e.ToName.empty() && c_.hooks.onCopy) c_.hooks.onCopy(c_.root_id, e.FromName, e.ToName);
+    // Every duplicated step counts as copied.
+    p.copied.push_back(p.done++);
+  }
+  return p;
+}
+
+Restructurer::Progress Restructurer::Move(const served::StructureKind& policy, std::vector<Entry>& entries) const {
+  Progress p;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    Entry& e = entries[i];
+    base::Status st = base::Ok();
+    if (policy.free_name) {
+      auto suffix = MoveAsideFromTaken(e.FromPath, e.ToPath, NowMs());
+      if (suffix) {
+        // Everything after this step uses the free name.
+        e.ToPath += *suffix;
+        if (!e.ToName.empty()) e.ToName += *suffix;
+      } else {
+        st = base::Fail(suffix.error());
+      }
+    }
+    if (st && policy.exclusive) st = DestinationFree(e.FromPath, e.ToPath);
+    if (st) {
+      auto moved = MoveEntry(e.FromPath, e.ToPath, policy.cross_device);
+      if (!moved) {
+        st = base::Fail(moved.error());
+      } else if (*moved) {
+        p.copied.push_back(static_cast<int>(i));
+      }
+    }
+    if (!st) {
+      p.err = st.error();
+      break;
+    }
+    ++p.done;
+  }
+  return p;
+}
+
+bool Restructurer::Settle(Consultation& consult, std::string_view kind, const std::string& hold,
+                          const std::vector<Entry>& entries, const Progress& p, const std::string& outcome,
+                          bool copying) const {
+  auto st = consult.Settle(hold, p.done, p.copied, outcome);
+  if (st) return true;
+  Log(fmt::format("structure {}: settle: {}", kind, st.error().message()));
+  MarkUnconfirmed(std::vector<Entry>(entries.begin(), entries.begin() + p.done), copying);
+  return false;
+}
+
+void Restructurer::FollowUp(std::string_view kind, const served::StructureKind& policy,
+                            const std::vector<Entry>& entries, const Progress& p, Answer* a) const {
+  for (int i = 0; i < p.done; ++i) {
+    const Entry& e = entries[static_cast<size_t>(i)];
+    base::Status ps = base::Ok();
+    if (e.PageState == "move") {
+      ps = e.IsDir ? served::MovePageStateDir(c_.base_dir, e.FromName, e.ToName)
+                   : served::MovePageState(c_.base_dir, e.FromName, e.ToName);
+    } else if (e.PageState == "drop") {
+      ps = e.IsDir ? served::DropPageStateDir(c_.base_dir, e.FromName) : served::DropPageState(c_.base_dir, e.FromName);
+    }
+    if (!ps) {
+      // The history and hooks of this and later entries are left as they are.
+      *a = MakeAnswer(p.done, p.err);
+      a->page_state_error = ps.error();
+      return;
+    }
+    if (policy.retire) {
+      // A trashed document's history stays where it is.
+      if (!e.FromName.empty() && c_.hooks.onRetire) c_.hooks.onRetire(c_.root_id, e.FromName, e.IsDir);
+      continue;
+    }
+    base::Status hs = e.IsDir ? served::MoveFolderHistory(c_.base_dir, e.FromName, e.ToName, c_.clock)
+                              : served::MoveDocumentHistory(c_.base_dir, e.FromName, e.ToName, c_.clock);
+    if (!hs) Log(fmt::format("structure {}: the history of {} did not move: {}", kind, e.FromName, hs.error().message()));
+    if (!e.FromName.empty() && !e.ToName.empty() && c_.hooks.onStructure)
+      c_.hooks.onStructure(c_.root_id, e.FromName, e.ToName, e.IsDir);
+  }
+}
+
 base::Result<Answer> Restructurer::Run(std::string_view kind, std::vector<Entry> entries, std::string op_id,
                                        std::optional<std::string> op_handle) {
   const std::optional<served::StructureKind> policy = served::StructureKindOf(kind);
@@ -115,118 +235,21 @@ base::Result<Answer> Restructurer::Run(std::string_view kind, std::vector<Entry>
   if (c_.link && !c_.link->detached()) {
     if (op_id.empty()) op_id = served::RandomHexId(8);
     consult.emplace(*c_.link, op_id, std::move(op_handle), c_.root_id, std::string(kind));
-    auto prepared = consult->Prepare(StructureSteps(c_.base_dir, kind, entries));
-    if (!prepared) {
-      consult->End(prepared.error());
-      Answer a;
-      a.outcome = "refused";
-      a.refusal = RetryableRefusal("service-unavailable");
-      a.reason = a.refusal->Code;
-      return a;
-    }
-    if (prepared->refusal) {
-      const commits::ServiceRefusal& r = *prepared->refusal;
-      Log(fmt::format("structure {}: the service refused: {} {} {}", kind, r.Status, r.Code, r.Body));
-      consult->Abort("refused");
-      Answer a;
-      a.outcome = "refused";
-      a.reason = r.Code;
-      a.refusal = std::move(prepared->refusal);
-      return a;
-    }
-    hold = prepared->hold_id;
+    if (auto refused = Ask(*consult, kind, entries, &hold)) return std::move(*refused);
   }
-
-  int done = 0;
-  std::optional<base::Error> err;
-  std::vector<int> copied;
 
   if (policy->copy) {
-    for (const Entry& e : entries) {
-      base::Status st = policy->exclusive ? DestinationFree(e.FromPath, e.ToPath) : base::Ok();
-      if (st) st = base::MkdirAll(fp::Dir(e.ToPath), 0777);
-      if (st) st = CopyStructure(e.FromPath, e.ToPath);
-      if (!st) {
-        err = st.error();
-        break;
-      }
-      if (!e.FromName.empty() && !e.ToName.empty() && c_.hooks.onCopy) c_.hooks.onCopy(c_.root_id, e.FromName, e.ToName);
-      copied.push_back(done);
-      ++done;
-    }
-    Answer a = MakeAnswer(done, err);
-    if (consult) {
-      if (auto st = consult->Settle(hold, done, copied, a.outcome); !st) {
-        Log(fmt::format("structure {}: settle: {}", kind, st.error().message()));
-        MarkUnconfirmed(std::vector<Entry>(entries.begin(), entries.begin() + done), true);
-        consult->SettleFailed(done, copied);
-      }
-    }
+    const Progress p = Duplicate(*policy, entries);
+    Answer a = MakeAnswer(p.done, p.err);
+    if (consult && !Settle(*consult, kind, hold, entries, p, a.outcome, true)) consult->SettleFailed(p.done, p.copied);
     return a;
   }
-
-  for (size_t i = 0; i < entries.size(); ++i) {
-    Entry& e = entries[i];
-    base::Status st = base::Ok();
-    if (policy->free_name) {
-      auto suffix = MoveAsideFromTaken(e.FromPath, e.ToPath, NowMs());
-      if (!suffix) {
-        st = base::Fail(suffix.error());
-      } else {
-        e.ToPath += *suffix;
-        if (!e.ToName.empty()) e.ToName += *suffix;
-      }
-    }
-    if (st && policy->exclusive) st = DestinationFree(e.FromPath, e.ToPath);
-    if (st) {
-      auto moved = MoveEntry(e.FromPath, e.ToPath, policy->cross_device);
-      if (!moved) {
-        st = base::Fail(moved.error());
-      } else if (*moved) {
-        copied.push_back(static_cast<int>(i));
-      }
-    }
-    if (!st) {
-      err = st.error();
-      break;
-    }
-    ++done;
-  }
-  Answer a = MakeAnswer(done, err);
-  bool settle_failed = false;
-  if (consult) {
-    if (auto st = consult->Settle(hold, done, copied, a.outcome); !st) {
-      Log(fmt::format("structure {}: settle: {}", kind, st.error().message()));
-      MarkUnconfirmed(std::vector<Entry>(entries.begin(), entries.begin() + done), false);
-      settle_failed = true;
-    }
-  }
-
-  for (int i = 0; i < done; ++i) {
-    const Entry& e = entries[static_cast<size_t>(i)];
-    base::Status ps = base::Ok();
-    if (e.PageState == "move") {
-      ps = e.IsDir ? served::MovePageStateDir(c_.base_dir, e.FromName, e.ToName)
-                   : served::MovePageState(c_.base_dir, e.FromName, e.ToName);
-    } else if (e.PageState == "drop") {
-      ps = e.IsDir ? served::DropPageStateDir(c_.base_dir, e.FromName) : served::DropPageState(c_.base_dir, e.FromName);
-    }
-    if (!ps) {
-      a = MakeAnswer(done, err);
-      a.page_state_error = ps.error();
-      break;
-    }
-    if (policy->retire) {
-      if (!e.FromName.empty() && c_.hooks.onRetire) c_.hooks.onRetire(c_.root_id, e.FromName, e.IsDir);
-      continue;
-    }
-    base::Status hs = e.IsDir ? served::MoveFolderHistory(c_.base_dir, e.FromName, e.ToName, c_.clock)
-                              : served::MoveDocumentHistory(c_.base_dir, e.FromName, e.ToName, c_.clock);
-    if (!hs) Log(fmt::format("structure {}: the history of {} did not move: {}", kind, e.FromName, hs.error().message()));
-    if (!e.FromName.empty() && !e.ToName.empty() && c_.hooks.onStructure)
-      c_.hooks.onStructure(c_.root_id, e.FromName, e.ToName, e.IsDir);
-  }
-  if (settle_failed) consult->SettleFailed(done, copied);
+  const Progress p = Move(*policy, entries);
+  Answer a = MakeAnswer(p.done, p.err);
+  const bool settled = !consult || Settle(*consult, kind, hold, entries, p, a.outcome, false);
+  FollowUp(kind, *policy, entries, p, &a);
+  // A move's settle-failed notice goes out after the follow-up.
+  if (!settled) consult->SettleFailed(p.done, p.copied);
   return a;
 }
 

@@ -22,11 +22,14 @@
 #include "core/served/clock.h"
 #include "core/structure/answer.h"
 #include "core/served/path_locks.h"
+#include "core/served/write_kinds.h"
 #include "core/servicelink/link.h"
 #include "lib/base/error.h"
 #include "lib/json/value.h"
 
 namespace fernwick::structure {
+
+class Consultation;
 
 // Told, with the folder's root id, after an entry moved, was trashed or was
 // duplicated; each may be empty.
@@ -68,6 +71,27 @@ class Restructurer {
                            std::optional<std::string> op_handle);
 
  private:
+  // How far the steps got: the count done, the error that stopped them,
+  // the indices of steps carried out by copying.
+  struct Progress {
+    int done = 0;
+    std::optional<base::Error> err;
+    std::vector<int> copied;
+  };
+
+  // Puts the steps before the service; an answer when it refused or could
+  // not be asked, else none and *hold is the hold to settle under.
+  std::optional<Answer> Ask(Consultation& consult, std::string_view kind, const std::vector<Entry>& entries,
+                            std::string* hold) const;
+  Progress Duplicate(const served::StructureKind& policy, const std::vector<Entry>& entries) const;
+  // Moves (or trashes) the entries; a free name is written back into them.
+  Progress Move(const served::StructureKind& policy, std::vector<Entry>& entries) const;
+  // Settles; false (logged, done entries marked unconfirmed) on failure.
+  bool Settle(Consultation& consult, std::string_view kind, const std::string& hold,
+              const std::vector<Entry>& entries, const Progress& p, const std::string& outcome, bool copying) const;
+  // Page state, history and hooks of the moved or trashed entries.
+  void FollowUp(std::string_view kind, const served::StructureKind& policy, const std::vector<Entry>& entries,
+                const Progress& p, Answer* a) const;
   void Log(std::string_view line) const;
   int64_t NowMs() const;
   // Marks the page documents the completed entries touched unconfirmed.
