@@ -48,6 +48,10 @@ void WriteError(http::ResponseWriter& w, int status, std::string_view text);
 // 400) with {"error": e's text}.
 void WritePathError(http::ResponseWriter& w, const base::Error& e);
 
+// The refusal object of an answer ({"status","code","body","headers"}), or
+// null; fails when its body is not JSON.
+base::Result<json::Value> RefusalValue(const std::optional<commits::ServiceRefusal>& r);
+
 // Whether id is 16 to 64 lower-case hexadecimal digits.
 bool ValidOpID(std::string_view id);
 

@@ -1,5 +1,5 @@
-// POST /v1/commit and POST /v1/restructure: the writes the live-room
-// service coordinates, through the folder's commit host.
+// POST /v1/commit: the document writes the live-room service coordinates,
+// through the folder's commit host.
 #include <fmt/format.h>
 
 #include "core/served/write_kinds.h"
@@ -48,7 +48,8 @@ base::Status FromJson(const json::Value& v, CommitBody* out, const json::DecodeO
 
 json::Value TextOrNull(const std::string& s) { return s.empty() ? json::Value() : json::Value(s); }
 
-// The refusal object of an answer, or null; fails when its body is not JSON.
+}  // namespace
+
 base::Result<json::Value> RefusalValue(const std::optional<commits::ServiceRefusal>& r) {
   if (!r) return json::Value();
   json::Object o;
@@ -68,51 +69,6 @@ base::Result<json::Value> RefusalValue(const std::optional<commits::ServiceRefus
   }
   return json::Value(std::move(o));
 }
-
-struct Step {
-  std::string from, to, blockeditorState;
-};
-base::Status FromJson(const json::Value& v, Step* out, const json::DecodeOptions& o) {
-  json::Fields f(v, "controlStructureStep", o);
-  f("from", &out->from)("to", &out->to)("blockeditorState", &out->blockeditorState);
-  return f.Finish();
-}
-
-struct StructureBody {
-  std::string opId, root, kind;
-  std::vector<Step> steps;
-  std::optional<std::string> opHandle;
-};
-base::Status FromJson(const json::Value& v, StructureBody* out, const json::DecodeOptions& o) {
-  json::Fields f(v, "controlStructureBody", o);
-  f("opId", &out->opId)("root", &out->root)("kind", &out->kind)("steps", &out->steps)("opHandle", &out->opHandle);
-  return f.Finish();
-}
-
-// The first refusal of a restructure's steps, empty when they are acceptable.
-std::string ValidateStructureSteps(const std::string& kind, const std::vector<Step>& steps) {
-  if (kind == "folder") {
-    for (const Step& s : steps) {
-      if (!s.from.empty() || s.to.empty()) return "folder steps carry only a destination";
-      if (!s.blockeditorState.empty()) return "folder steps carry no page state";
-    }
-    return "";
-  }
-  if (kind == "empty-trash") return steps.empty() ? "" : "empty-trash takes no steps";
-  for (const Step& s : steps) {
-    if (s.from.empty() || s.to.empty()) return "structure steps need from and to";
-    const std::string& st = s.blockeditorState;
-    if (st.empty()) continue;
-    if (st != "drop" && st != "move") return "Unknown blockeditorState: " + st;
-    if (st == "drop" && kind != "trash" && kind != "sync-trash")
-      return "blockeditorState drop needs kind trash or sync-trash";
-    if (st == "move" && kind != "move" && kind != "sync-move")
-      return "blockeditorState move needs kind move or sync-move";
-  }
-  return "";
-}
-
-}  // namespace
 
 void ControlAPI::ServeCommit(http::ResponseWriter& w, http::Request& r) {
   CommitBody b;
@@ -183,34 +139,6 @@ void ControlAPI::ServeCommit(http::ResponseWriter& w, http::Request& r) {
   w.header().Set("Content-Length", std::to_string(text->size()));
   w.WriteHeader(200);
   (void)w.Write(*text);
-}
-
-void ControlAPI::ServeRestructure(http::ResponseWriter& w, http::Request& r) {
-  StructureBody b;
-  if (!Decode(w, r, &b)) return;
-  auto c = Root(w, b.root);
-  if (!c) return;
-  if (std::string msg = ValidateStructureSteps(b.kind, b.steps); !msg.empty()) return WriteError(w, 400, msg);
-  // Every name resolves before anything is claimed or moved.
-  for (const Step& s : b.steps) {
-    if (!s.from.empty()) {
-      auto from = c->registry()->ResolveControlWrite(s.from);
-      if (!from) return WritePathError(w, from.error());
-    }
-    auto to = c->registry()->ResolveControlWrite(s.to);
-    if (!to) return WritePathError(w, to.error());
-  }
-  servedhost::EventRing& ring = host_->events();
-  const std::string cursor = ring.CurrentCursor();
-  auto id = Claim(w, b.opId);
-  if (!id) return;
-  // The commit host carries no structure operations yet: every kind is
-  // refused before a file moves, the way an unmigrated write kind is.
-  base::Error err = served::StructureKindOf(b.kind)
-                        ? base::Error(fmt::format("Structure operation {} is not migrated yet", b.kind))
-                        : base::Error(fmt::format("Unknown structure kind: {}", b.kind));
-  ring.FinishOp(*id, "refused", "", cursor);
-  WritePathError(w, err);
 }
 
 }  // namespace fernwick::servedcontrol

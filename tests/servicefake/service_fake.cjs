@@ -31,8 +31,10 @@
 // The first ANSWER of the request's path whose "when" (if any) names a member
 // of the request's body answers it; one marked "once" is used a single time.
 // "attach" replaces the answer line to host lines ("" prints none).
-// Without an ANSWER, /v1/roots answers {"added":[ids],"removed":[ids],"kept":[]}
-// and every other path 404 {"error":"not found"}. Requests without the
+// Without an ANSWER, /v1/roots answers {"added":[ids],"removed":[ids],"kept":[]},
+// /v1/structure/prepare {"decision":"proceed","holdId":<16 hex>},
+// /v1/structure/settle {"ok":true}, /v1/abort {}, and every other path 404
+// {"error":"not found"}. Requests without the
 // bearer token answer 401 {"error":"unauthorized"} (and are still recorded).
 //
 // Requests the core forwards (paths under /v1/route/ and /v1/shell/) are
@@ -81,6 +83,10 @@ function defaultAnswer(p, body) {
     const b = body && typeof body === 'object' ? body : {};
     return { status: 200, body: { added: (b.add || []).map((r) => r.id), removed: b.remove || [], kept: [] } };
   }
+  // Structure operations: proceed under a fresh hold, settle, abort.
+  if (p === '/v1/structure/prepare') return { status: 200, body: { decision: 'proceed', holdId: crypto.randomBytes(8).toString('hex') } };
+  if (p === '/v1/structure/settle') return { status: 200, body: { ok: true } };
+  if (p === '/v1/abort') return { status: 200, body: {} };
   return { status: 404, body: { error: 'not found' } };
 }
 

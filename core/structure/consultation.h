@@ -1,0 +1,67 @@
+// The live-room service's say in a structure operation: the steps are put
+// before it ("/v1/structure/prepare") before any file is touched, and the
+// outcome is settled with it ("/v1/structure/settle") after. Every request
+// opens with the consultation's common head ("consultId", "opId",
+// "opHandle", "root", "name" and "canonicalPath" empty, "lane"
+// "structure", "origin" the operation's kind).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/commits/commit_types.h"
+#include "core/servicelink/link.h"
+#include "lib/base/error.h"
+#include "lib/json/value.h"
+
+namespace fernwick::structure {
+
+// The 503 refusal of a service that could not be asked: code and
+// {"reason": code, "retryable": true}, "Retry-After: 1".
+commits::ServiceRefusal RetryableRefusal(std::string_view code);
+
+// The abort reason for an error of the service: "epoch", "deadline" (it
+// could not be reached in time) or "failed".
+std::string AbortReason(const base::Error& e);
+
+class Consultation {
+ public:
+  // What preparation came to: a hold to proceed under, or the service's
+  // refusal as it gave it.
+  struct Prepared {
+    std::string hold_id;
+    std::optional<commits::ServiceRefusal> refusal;
+  };
+
+  // A fresh consult id (32 hex digits); nothing is sent yet.
+  Consultation(servicelink::ServiceLink& link, std::string op_id, std::optional<std::string> op_handle,
+               std::string root_id, std::string kind);
+
+  const std::string& consult_id() const { return consult_id_; }
+
+  // Sends the steps; an error when the service cannot be reached or its
+  // answer is unusable.
+  base::Result<Prepared> Prepare(json::Value steps);
+  // Settles: only an answer with "ok" true succeeds.
+  base::Status Settle(const std::string& hold_id, int completed, const std::vector<int>& copied,
+                      const std::string& outcome);
+  // Aborts in the background with reason.
+  void Abort(const std::string& reason);
+  // Aborts with the reason AbortReason gives for e.
+  void End(const base::Error& e) { Abort(AbortReason(e)); }
+  // Tells the service, in the background, that the settle failed.
+  void SettleFailed(int completed, const std::vector<int>& copied);
+
+ private:
+  json::Object Head() const;
+
+  servicelink::ServiceLink& link_;
+  std::string consult_id_;
+  std::string op_id_;
+  std::optional<std::string> op_handle_;
+  std::string root_id_;
+  std::string kind_;
+};
+
+}  // namespace fernwick::structure
