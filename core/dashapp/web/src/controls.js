@@ -1,0 +1,49 @@
+// Controls shared by the pages: a button that runs one action and shows what
+// came of it beside itself.
+import { h } from "./dom.js";
+import { actionOutcome } from "./api.js";
+
+// A button for one action. Disabled when host.can holds false for the type;
+// `why` (a reason {code, text}) is shown beside a disabled one.
+export function actionButton(ctx, label, type, args, { why, confirmText, onDone, className } = {}) {
+  const note = h("span", { class: "note", role: "status" });
+  const allowed = ctx.can(type) && !why;
+  const button = h("button", { type: "button", class: className || "", disabled: !allowed, dataset: { action: type } }, label);
+  if (!allowed && why && why.text) note.textContent = why.text;
+  button.addEventListener("click", async () => {
+    if (confirmText && !window.confirm(confirmText)) return;
+    button.disabled = true;
+    note.textContent = "";
+    note.className = "note";
+    const outcome = await ctx.run(type, args());
+    button.disabled = !ctx.can(type);
+    showOutcome(note, outcome);
+    if (outcome.kind === "done" && onDone) onDone(outcome);
+  });
+  return h("span", { class: "control" }, button, note);
+}
+
+export function showOutcome(note, outcome) {
+  note.className = "note";
+  if (outcome.kind === "pending") {
+    note.textContent = outcome.text;
+    note.classList.add("pending");
+  } else if (outcome.kind === "refused") {
+    note.textContent = outcome.refusal.text || outcome.refusal.code;
+    note.classList.add("refused");
+  } else if (outcome.kind === "failed") {
+    note.textContent = outcome.text;
+    note.classList.add("refused");
+  } else {
+    note.textContent = "";
+  }
+}
+
+// Runs an action through the client and turns the answer into an outcome.
+export async function runAction(client, type, args) {
+  try {
+    return actionOutcome(await client.act(type, args));
+  } catch {
+    return { kind: "failed", text: "Fernwick isn't answering. Check that it is running, then try again." };
+  }
+}

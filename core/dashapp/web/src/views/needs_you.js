@@ -1,0 +1,79 @@
+import { h } from "../dom.js";
+import { offeredChoices, carriesText, typedWords, cleanText } from "../answers.js";
+import { showOutcome } from "../controls.js";
+
+// Needs you: the waiting items and the questions behind them. Items shown
+// unseen are marked seen once.
+export function needsYouView(ctx) {
+  const root = h("section", { class: "page needs-you" });
+  const marked = new Set();
+  const drafts = new Map(); // request id -> typed words kept across redraws
+  const update = (s) => {
+    const items = s.waiting || [];
+    const requests = new Map((s.requests || []).map((r) => [r.id, r]));
+    root.replaceChildren(
+      h("h1", {}, "Needs you"),
+      items.length ? h("ul", { class: "items" }, items.map((it) => itemView(ctx, it, requests.get(it.subjectID), drafts))) : h("p", { class: "muted" }, "Nothing needs you right now."),
+    );
+    const unseen = items.filter((it) => !it.seen && !marked.has(it.id)).map((it) => it.id);
+    if (unseen.length && ctx.can("waiting.markSeen")) {
+      for (const id of unseen) marked.add(id);
+      ctx.run("waiting.markSeen", { ids: unseen });
+    }
+  };
+  return { root, update };
+}
+
+function itemView(ctx, item, request, drafts) {
+  const li = h("li", { class: "item" + (item.seen ? "" : " unseen"), dataset: { id: item.id } }, h("h2", {}, item.title), item.detail ? h("p", {}, item.detail) : null);
+  if (request) li.append(questionView(ctx, request, drafts));
+  return li;
+}
+
+function questionView(ctx, r, drafts) {
+  const note = h("p", { class: "note", role: "status" });
+  const choices = offeredChoices(r);
+  const needsWords = choices.some((c) => carriesText(c.answer, r));
+  const field = needsWords
+    ? h("input", {
+        type: "text",
+        class: "typed",
+        "aria-label": "Type the words shown to confirm",
+        autocomplete: "off",
+        value: drafts.get(r.id) || "",
+        oninput: (e) => drafts.set(r.id, e.target.value),
+      })
+    : null;
+  const allowed = ctx.can("request.answer");
+  const buttons = choices.map((c) =>
+    h(
+      "button",
+      {
+        type: "button",
+        disabled: !allowed,
+        dataset: { answer: c.answer },
+        onclick: async (e) => {
+          const b = e.currentTarget;
+          b.disabled = true;
+          const text = carriesText(c.answer, r) && field ? typedWords(field.value) : "";
+          const outcome = await ctx.run("request.answer", { id: r.id, revision: r.revision, answer: c.answer, text });
+          b.disabled = !ctx.can("request.answer");
+          showOutcome(note, outcome);
+          if (outcome.kind === "done") drafts.delete(r.id);
+        },
+      },
+      c.title,
+    ),
+  );
+  const hidden = (r.answers || []).length > choices.length;
+  return h(
+    "div",
+    { class: "question", dataset: { request: r.id } },
+    r.path ? h("p", { class: "muted" }, cleanText(r.path)) : null,
+    field ? h("label", { class: "words" }, "Type the words shown in the Fernwick window to allow it: ", field) : null,
+    h("div", { class: "buttons" }, buttons),
+    hidden ? h("p", { class: "muted small" }, "Choosing a file or folder is done in Fernwick itself.") : null,
+    allowed ? null : h("p", { class: "muted small" }, "Answer this in Fernwick."),
+    note,
+  );
+}
