@@ -52,6 +52,8 @@ export function startApp({ win, mount, token }) {
 
   const ctx = {
     client,
+    // Outcomes of actions by control, for as long as the page is open.
+    notes: new Map(),
     can: (type) => !!(snapshot && snapshot.host && snapshot.host.can && snapshot.host.can[type] === true),
     run: async (type, args) => {
       const outcome = await runAction(client, type, args);

@@ -7,6 +7,9 @@ import { actionOutcome } from "./api.js";
 // `why` (a reason {code, text}) is shown beside a disabled one.
 export function actionButton(ctx, label, type, args, { why, confirmText, onDone, className } = {}) {
   const note = h("span", { class: "note", role: "status" });
+  // What came of this control's last action, kept when the page is drawn again.
+  const key = type + " " + JSON.stringify(args());
+  if (ctx.notes.has(key)) showOutcome(note, ctx.notes.get(key));
   const allowed = ctx.can(type) && !why;
   const button = h("button", { type: "button", class: className || "", disabled: !allowed, dataset: { action: type } }, label);
   if (!allowed && why && why.text) note.textContent = why.text;
@@ -17,6 +20,7 @@ export function actionButton(ctx, label, type, args, { why, confirmText, onDone,
     note.className = "note";
     const outcome = await ctx.run(type, args());
     button.disabled = !ctx.can(type);
+    ctx.notes.set(key, outcome);
     showOutcome(note, outcome);
     if (outcome.kind === "done" && onDone) onDone(outcome);
   });

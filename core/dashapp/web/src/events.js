@@ -116,11 +116,11 @@ export function followEvents({ fetchFn, token, onSnapshot, onState = () => {}, s
   };
 }
 
-// Whether snapshot b may replace a: a newer revision of the same run, or
-// any revision of a new run.
+// Whether snapshot b replaces a: a newer revision of the same run, or any
+// revision of a new run.
 export function isNewer(a, b) {
   if (!b) return false;
   if (!a) return true;
   if (a.epoch !== b.epoch) return true;
-  return (b.rev || 0) >= (a.rev || 0);
+  return (b.rev || 0) > (a.rev || 0);
 }

@@ -217,5 +217,6 @@ test("breadcrumbs, sizes, new-document folders and snapshot order", () => {
   assert.equal(templateFileName("kanban"), "kanban.html");
   assert.equal(isNewer(null, { rev: 1, epoch: "a" }), true);
   assert.equal(isNewer({ rev: 5, epoch: "a" }, { rev: 4, epoch: "a" }), false);
+  assert.equal(isNewer({ rev: 5, epoch: "a" }, { rev: 5, epoch: "a" }), false);
   assert.equal(isNewer({ rev: 5, epoch: "a" }, { rev: 1, epoch: "b" }), true);
 });

@@ -37,7 +37,7 @@ export function filesView(ctx, page) {
     const parts = breadcrumbs(folderName, parent);
     crumbs.replaceChildren(
       ...parts.flatMap((c, i) => [
-        i ? h("span", { class: "sep" }, " / ") : null,
+        ...(i ? [h("span", { class: "sep" }, " / ")] : []),
         i === parts.length - 1 ? h("span", {}, c.name) : h("a", { href: here(c.parent) }, c.name),
       ]),
     );

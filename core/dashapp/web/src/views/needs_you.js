@@ -32,6 +32,8 @@ function itemView(ctx, item, request, drafts) {
 
 function questionView(ctx, r, drafts) {
   const note = h("p", { class: "note", role: "status" });
+  const noteKey = "request " + r.id;
+  if (ctx.notes.has(noteKey)) showOutcome(note, ctx.notes.get(noteKey));
   const choices = offeredChoices(r);
   const needsWords = choices.some((c) => carriesText(c.answer, r));
   const field = needsWords
@@ -58,6 +60,7 @@ function questionView(ctx, r, drafts) {
           const text = carriesText(c.answer, r) && field ? typedWords(field.value) : "";
           const outcome = await ctx.run("request.answer", { id: r.id, revision: r.revision, answer: c.answer, text });
           b.disabled = !ctx.can("request.answer");
+          ctx.notes.set(noteKey, outcome);
           showOutcome(note, outcome);
           if (outcome.kind === "done") drafts.delete(r.id);
         },

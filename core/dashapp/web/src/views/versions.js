@@ -16,6 +16,15 @@ export function versionsView(ctx, page) {
   let next = null;
   let items = [];
   let kept = null;
+  // What each row last said, kept when the list is drawn again.
+  const notes = new Map();
+
+  // Lists again from the newest, as many as were shown.
+  async function reload() {
+    const shown = items.length;
+    await load(null);
+    while (next && items.length < shown) await load(next);
+  }
 
   async function load(before) {
     const q = before ? "?before=" + encodeURIComponent(before) : "";
@@ -37,7 +46,11 @@ export function versionsView(ctx, page) {
   }
 
   function row(v) {
-    const note = h("span", { class: "note", role: "status" });
+    const note = h("span", { class: "note", role: "status" }, notes.get(v.id) || "");
+    const say = (text) => {
+      notes.set(v.id, text);
+      note.textContent = text;
+    };
     const copyName = h("input", { type: "text", "aria-label": "Name of the copy", placeholder: "Copy name.html" });
     return h(
       "li",
@@ -58,7 +71,7 @@ export function versionsView(ctx, page) {
               if (r.status === 200) {
                 v.pinned = !v.pinned;
                 draw();
-              } else note.textContent = errorText(r);
+              } else say(errorText(r));
             },
           },
           v.pinned ? "Unpin" : "Pin",
@@ -69,8 +82,7 @@ export function versionsView(ctx, page) {
             type: "button",
             disabled: !v.restorable,
             onclick: async () => {
-              const r = await restore(v.id);
-              note.textContent = r;
+              say(await restore(v.id, say));
             },
           },
           "Restore",
@@ -82,7 +94,7 @@ export function versionsView(ctx, page) {
             type: "button",
             onclick: async () => {
               const r = await ctx.client.postJSON(`${base}/versions/${encodeURIComponent(v.id)}/copy`, { name: copyName.value.trim() });
-              note.textContent = r.status === 200 ? `Copied to ${r.body.name}.` : errorText(r);
+              say(r.status === 200 ? `Copied to ${r.body.name}.` : errorText(r));
             },
           },
           "Copy",
@@ -92,7 +104,7 @@ export function versionsView(ctx, page) {
     );
   }
 
-  async function restore(name) {
+  async function restore(name, say) {
     const res = await ctx.client.request("POST", `${base}/versions/${encodeURIComponent(name)}/restore`, {
       headers: etag ? { "If-Match": etag } : {},
     });
@@ -104,7 +116,8 @@ export function versionsView(ctx, page) {
     }
     if (res.status === 200) {
       etag = body && body.etag;
-      await load(null);
+      say("Restored.");
+      await reload();
       return "Restored.";
     }
     return errorText({ status: res.status, body });
@@ -121,10 +134,7 @@ export function versionsView(ctx, page) {
     heading,
     count,
     h("p", {}, h("button", { type: "button", onclick: () => showText(`${base}/current`, "Current text") }, "Show current text")),
-    list,
-    more,
-    status,
-    viewer,
+    h("div", { class: "split" }, h("div", {}, list, more, status), viewer),
   );
   load(null);
 
@@ -133,7 +143,7 @@ export function versionsView(ctx, page) {
     heading.textContent = doc ? `Versions of ${doc.name}` : "Versions";
     count.textContent = doc ? plural(doc.versionsKept || 0, "version", "versions") + " kept" : "";
     // A save elsewhere adds a version: list again.
-    if (doc && kept !== null && doc.versionsKept !== kept) load(null);
+    if (doc && kept !== null && doc.versionsKept !== kept) reload();
     if (doc) kept = doc.versionsKept;
   };
   return { root, update };
