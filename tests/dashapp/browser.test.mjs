@@ -137,7 +137,6 @@ test("needs you: the claim question, wrong words refused at the control, the rig
   const buttons = await page.$$eval('[data-request="r-claim"] button', (bs) => bs.map((b) => b.textContent));
   assert.deepEqual(buttons, ["Not Now", "This File Is Mine"]);
   // Shown items are marked seen, once.
-  await page.waitForFunction(() => true);
   const seen = () => fake.state.actions.filter((a) => a.type === "waiting.markSeen");
   await page.waitForFunction(() => !document.querySelector(".item.unseen"), null, WAIT);
   assert.deepEqual(seen().map((a) => a.args.ids), [["w-r-claim"]]);
@@ -161,6 +160,14 @@ test("needs you: the claim question, wrong words refused at the control, the rig
   // Each click is its own action: two ids.
   assert.notEqual(answers[0].id, answers[1].id);
   assert.doesNotMatch(await text(), /Treat page\.html/);
+  // Held conflicts: none yet, then one with the sides it may keep.
+  assert.match(await text(), /No sync conflicts are held\./);
+  fake.state.conflicts = [{ id: "c1", folderID: "s-sites", folderName: "Sites", path: "plan.html", kind: "remote-deleted", detectedAt: "2026-12-18T10:00:00.000Z", keep: ["mine", "theirs"], mineURL: null, theirsURL: null }];
+  fake.publish();
+  await page.waitForFunction(() => document.querySelectorAll('[data-conflict="c1"] button').length === 2, null, WAIT);
+  await page.click('[data-conflict="c1"] >> text=Keep Theirs');
+  await fake.waitAction("conflict.resolve");
+  assert.deepEqual(fake.state.actions.at(-1).args, { id: "c1", keep: "theirs" });
 });
 
 test("folder files: breadcrumbs, upload by picker and by drop, documents open on their site", async () => {
@@ -216,9 +223,7 @@ test("the panel draws the menu rows, separators and disabled rows", async () => 
   await page.waitForFunction(() => document.querySelectorAll(".menu li.separator").length === 2, null, WAIT);
   assert.equal(await page.$eval('[data-row="serve-s-sites"]', (b) => b.disabled), true);
   await page.click('[data-row="check-updates"]');
-  await page.waitForFunction(() => true);
-  await page.waitForFunction(() => document.querySelector(".panel .note") !== null, null, WAIT);
-  assert.deepEqual(fake.state.actions.at(-1).type, "update.check");
+  await fake.waitAction("update.check");
   await shot("panel");
 });
 
@@ -228,7 +233,14 @@ test("settings: refusals at their control, pending texts, folder actions with th
   await page.fill('input[name="port"]', "1023");
   await page.click('[data-action="host.setPort"]');
   await page.waitForFunction(() => document.querySelector(".refused")?.textContent === "Enter a port number between 1024 and 65535.", null, WAIT);
-  assert.deepEqual(fake.state.actions.at(-1).args, { port: 1023, confirmed: true });
+  assert.deepEqual(fake.state.actions.at(-1).args, { port: 1023, confirmed: false });
+  // A change that would stop running work asks first; then it may go ahead.
+  await page.fill('input[name="port"]', "5000");
+  await page.click('[data-action="host.setPort"]');
+  await page.waitForFunction(() => document.querySelector(".refused")?.textContent.startsWith("Changing the port restarts Fernwick"), null, WAIT);
+  await page.click("text=Restart Anyway");
+  await page.waitForFunction(() => !document.querySelector(".refused"), null, WAIT);
+  assert.deepEqual(fake.state.actions.slice(-2).map((a) => a.args), [{ port: 5000, confirmed: false }, { port: 5000, confirmed: true }]);
   await shot("settings-advanced");
   await go("/settings/updates");
   await page.click('[data-action="update.start"]');
@@ -297,11 +309,8 @@ test("a new document from Kanban goes up as kanban.html and opens", async () => 
 test("the stream comes back after it drops, and only the page load carries the token meta", async () => {
   const before = fake.state.eventConnections;
   fake.dropStreams();
-  await page.waitForFunction(() => true);
   // The next snapshot arrives by the new connection.
-  const deadline = Date.now() + 20000;
-  while (fake.state.eventConnections === before && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
-  assert.ok(fake.state.eventConnections > before);
+  await fake.waitEventConnections(before);
   await go("/recent");
   await waitText("budget.html");
   fake.state.snapshot.documents[1].name = "budget-2027.html";

@@ -4,6 +4,7 @@
 // be driven in a browser without the program. Every call is recorded, with
 // whether it carried the page token.
 import { createServer } from "node:http";
+import { EventEmitter } from "node:events";
 import { createHash } from "node:crypto";
 import { readFileSync, existsSync } from "node:fs";
 import { join, dirname } from "node:path";
@@ -28,6 +29,7 @@ export function startFake(carried) {
     snapshot: fixture("snapshot.json"),
     menu: fixture("menu.json"),
     templates: fixture("templates.json"),
+    conflicts: [],
     calls: [],
     actions: [],
     uploads: [],
@@ -48,6 +50,24 @@ export function startFake(carried) {
     const at = new Date(Date.UTC(2026, 11, 1, 8, 0, 0) + i * 3600000).toISOString();
     state.versions.unshift({ id: `v${String(i).padStart(3, "0")}`, createdAt: at, size: 100 + i, kind: "saved", restorable: true, text: `<p>version ${i}</p><b>bold</b><script>window.__ran = ${i}</script>` });
   }
+
+  // "action" (type) and "events" (connection count) as they happen.
+  const seen = new EventEmitter();
+  const waitFor = (name, ok, ms) =>
+    new Promise((resolve, reject) => {
+      if (ok()) return resolve();
+      const timer = setTimeout(() => {
+        seen.off(name, check);
+        reject(new Error(`fake: no ${name} within ${ms} ms`));
+      }, ms);
+      const check = () => {
+        if (!ok()) return;
+        clearTimeout(timer);
+        seen.off(name, check);
+        resolve();
+      };
+      seen.on(name, check);
+    });
 
   const publish = () => {
     state.snapshot.rev += 1;
@@ -80,6 +100,7 @@ export function startFake(carried) {
   async function action(req, res) {
     const a = JSON.parse((await body(req)).toString("utf8"));
     state.actions.push(a);
+    seen.emit("action");
     const args = a.args || {};
     switch (a.type) {
       case "waiting.markSeen":
@@ -99,6 +120,10 @@ export function startFake(carried) {
       case "host.setPort":
         if (!(args.port >= 1024 && args.port <= 65535))
           return send(res, 409, { refusal: { code: "port-invalid", field: "port", text: "Enter a port number between 1024 and 65535." } });
+        if (!args.confirmed)
+          return send(res, 409, {
+            refusal: { code: "restart-stops-work", field: "port", text: "Changing the port restarts Fernwick and stops any running AI edit, program or sync. Wait a moment, or choose Restart anyway." },
+          });
         return send(res, 200, { snapshot: state.snapshot });
       case "update.start":
         return send(res, 202, { pending: true, text: "Confirm the update in the Fernwick window.", snapshot: state.snapshot });
@@ -216,6 +241,7 @@ export function startFake(carried) {
       if (req.headers["x-workspace-token"] !== TOKEN && !tabLoad) return refuse(res, 403, "forbidden", "Forbidden");
       if (path === "/api/app/events") {
         state.eventConnections++;
+        seen.emit("events");
         res.writeHead(200, { "Content-Type": "text/event-stream", "Cache-Control": "no-store" });
         res.write(`event: snapshot\ndata: ${JSON.stringify({ type: "snapshot", rev: state.snapshot.rev, snapshot: state.snapshot })}\n\n`);
         state.streams.add(res);
@@ -226,6 +252,7 @@ export function startFake(carried) {
       if (path === "/api/app/menu") return send(res, 200, state.menu);
       if (path === "/api/app/snapshot") return send(res, 200, state.snapshot);
       if (path === "/api/app/templates") return send(res, 200, state.templates);
+      if (path === "/api/app/conflicts") return send(res, 200, { conflicts: state.conflicts });
       if (path.startsWith("/api/app/documents/")) return documents(req, res, url);
       if (path.startsWith("/api/app/folders/")) return folders(req, res, url);
       return refuse(res, 404, "missing");
@@ -253,6 +280,10 @@ export function startFake(carried) {
         url,
         state,
         publish,
+        // Resolves once an action of that type has come (already or later).
+        waitAction: (type, ms = 20000) => waitFor("action", () => state.actions.some((a) => a.type === type), ms),
+        // Resolves once the event stream has been opened more than n times.
+        waitEventConnections: (n, ms = 20000) => waitFor("events", () => state.eventConnections > n, ms),
         // Ends every open event stream (the app must come back by itself).
         dropStreams() {
           for (const res of state.streams) res.destroy();

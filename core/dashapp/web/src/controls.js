@@ -5,10 +5,12 @@ import { actionOutcome } from "./api.js";
 
 // A button for one action. Disabled when host.can holds false for the type;
 // `why` (a reason {code, text}) is shown beside a disabled one.
-export function actionButton(ctx, label, type, args, { why, confirmText, onDone, className } = {}) {
+// noteKey names the control for keeping its outcome across redraws; by
+// default the type and the arguments it has when drawn.
+export function actionButton(ctx, label, type, args, { why, confirmText, onDone, className, noteKey } = {}) {
   const note = h("span", { class: "note", role: "status" });
   // What came of this control's last action, kept when the page is drawn again.
-  const key = type + " " + JSON.stringify(args());
+  const key = type + " " + (noteKey ?? JSON.stringify(args()));
   if (ctx.notes.has(key)) showOutcome(note, ctx.notes.get(key));
   const allowed = ctx.can(type) && !why;
   const button = h("button", { type: "button", class: className || "", disabled: !allowed, dataset: { action: type } }, label);

@@ -1,20 +1,27 @@
 import { h } from "../dom.js";
 import { offeredChoices, carriesText, typedWords, cleanText } from "../answers.js";
-import { showOutcome } from "../controls.js";
+import { actionButton, showOutcome } from "../controls.js";
 
 // Needs you: the waiting items and the questions behind them. Items shown
 // unseen are marked seen once.
 export function needsYouView(ctx) {
   const root = h("section", { class: "page needs-you" });
+  const list = h("div", {});
+  const conflicts = h("div", { class: "conflicts" });
+  root.append(h("h1", {}, "Needs you"), list, h("h2", {}, "Sync conflicts"), conflicts);
   const marked = new Set();
   const drafts = new Map(); // request id -> typed words kept across redraws
+  let conflictsRev = null;
   const update = (s) => {
     const items = s.waiting || [];
     const requests = new Map((s.requests || []).map((r) => [r.id, r]));
-    root.replaceChildren(
-      h("h1", {}, "Needs you"),
+    list.replaceChildren(
       items.length ? h("ul", { class: "items" }, items.map((it) => itemView(ctx, it, requests.get(it.subjectID), drafts))) : h("p", { class: "muted" }, "Nothing needs you right now."),
     );
+    if (s.rev !== conflictsRev) {
+      conflictsRev = s.rev;
+      loadConflicts(ctx, conflicts);
+    }
     const unseen = items.filter((it) => !it.seen && !marked.has(it.id)).map((it) => it.id);
     if (unseen.length && ctx.can("waiting.markSeen")) {
       for (const id of unseen) marked.add(id);
@@ -80,3 +87,34 @@ function questionView(ctx, r, drafts) {
     note,
   );
 }
+
+// The sync conflicts held for the person, each with the sides it may keep.
+async function loadConflicts(ctx, el) {
+  const { status, body } = await ctx.client.getJSON("/api/app/conflicts");
+  if (status !== 200 || !body) {
+    el.replaceChildren(h("p", { class: "muted" }, "Sync conflicts can't be shown right now."));
+    return;
+  }
+  const held = body.conflicts || [];
+  if (!held.length) {
+    el.replaceChildren(h("p", { class: "muted" }, "No sync conflicts are held. Files in conflict show here once this version of Fernwick syncs them."));
+    return;
+  }
+  el.replaceChildren(
+    h(
+      "ul",
+      { class: "items" },
+      held.map((c) =>
+        h(
+          "li",
+          { class: "item", dataset: { conflict: c.id } },
+          h("h2", {}, c.path),
+          h("p", { class: "muted" }, `In ${c.folderName}`),
+          h("div", { class: "buttons" }, (c.keep || []).map((k) => actionButton(ctx, KEEP_TITLES[k] || k, "conflict.resolve", () => ({ id: c.id, keep: k })))),
+        ),
+      ),
+    ),
+  );
+}
+
+const KEEP_TITLES = { mine: "Keep Mine", theirs: "Keep Theirs", both: "Keep Both" };
