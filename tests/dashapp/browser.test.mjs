@@ -140,6 +140,7 @@ test("needs you: the claim question, wrong words refused at the control, the rig
   const seen = () => fake.state.actions.filter((a) => a.type === "waiting.markSeen");
   await page.waitForFunction(() => !document.querySelector(".item.unseen"), null, WAIT);
   assert.deepEqual(seen().map((a) => a.args.ids), [["w-r-claim"]]);
+  assert.equal(await page.getAttribute('[data-id="w-f-old"] a', "href"), "/settings/folders");
   await shot("needs-you");
   // request.answer is false in this view's host.can: the dashboard of a core
   // without its own tray cannot answer; turn it on as a native core would.
@@ -314,8 +315,10 @@ test("the stream comes back after it drops, and only the page load carries the t
   await go("/recent");
   await waitText("budget.html");
   fake.state.snapshot.documents[1].name = "budget-2027.html";
+  fake.state.snapshot.notice = "Fernwick moved to port 4712.";
   fake.publish();
   await waitText("budget-2027.html");
+  assert.equal(await page.textContent(".notice"), "Fernwick moved to port 4712.");
   assert.equal(await page.evaluate(() => window.__sameDocument), true);
   assert.deepEqual(page.errors, []);
   assert.deepEqual(fake.state.calls.filter((c) => !c.token), []);

@@ -47,8 +47,9 @@ export function startApp({ win, mount, token }) {
   const main = h("main", { class: "content", id: "content" });
   const nav = h("nav", { class: "side", "aria-label": "Dashboard" });
   const conn = h("p", { class: "connection", role: "status", hidden: true });
+  const notice = h("p", { class: "notice", role: "status", hidden: true });
   const product = (doc.querySelector('meta[name="workspace-product"]') || {}).content || "Fernwick";
-  mount.replaceChildren(h("div", { class: "shell" }, h("header", { class: "brand" }, product), nav, h("div", { class: "body" }, conn, main)));
+  mount.replaceChildren(h("div", { class: "shell" }, h("header", { class: "brand" }, product), nav, h("div", { class: "body" }, conn, notice, main)));
 
   const ctx = {
     client,
@@ -110,6 +111,8 @@ export function startApp({ win, mount, token }) {
   function apply(s) {
     if (!isNewer(snapshot, s)) return;
     snapshot = s;
+    notice.hidden = !s.notice;
+    notice.textContent = s.notice || "";
     drawNav();
     if (view && view.update) view.update(s);
   }

@@ -1,6 +1,7 @@
 import { h } from "../dom.js";
 import { offeredChoices, carriesText, typedWords, cleanText } from "../answers.js";
 import { actionButton, showOutcome } from "../controls.js";
+import { SETTINGS_PANES, pagePath } from "../routes.js";
 
 // Needs you: the waiting items and the questions behind them. Items shown
 // unseen are marked seen once.
@@ -34,6 +35,7 @@ export function needsYouView(ctx) {
 function itemView(ctx, item, request, drafts) {
   const li = h("li", { class: "item" + (item.seen ? "" : " unseen"), dataset: { id: item.id } }, h("h2", {}, item.title), item.detail ? h("p", {}, item.detail) : null);
   if (request) li.append(questionView(ctx, request, drafts));
+  else if (SETTINGS_PANES.includes(item.pane)) li.append(h("p", {}, h("a", { href: pagePath("settings", item.pane) }, "Open settings")));
   return li;
 }
 

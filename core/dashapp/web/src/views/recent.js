@@ -25,7 +25,7 @@ export function recentView(ctx) {
                   h("td", { class: "muted" }, d.place || ""),
                   h("td", { class: "muted" }, formatTime(d.openedAt)),
                   h("td", { class: "count" }, plural(d.versionsKept || 0, "version", "versions")),
-                  h("td", {}, actionButton(ctx, "Open", "document.open", () => ({ id: d.id }))),
+                  h("td", {}, actionButton(ctx, "Open", "document.open", () => ({ id: d.id })), actionButton(ctx, "Forget", "document.forget", () => ({ id: d.id }))),
                 ),
               ),
             ),
