@@ -10,8 +10,10 @@ namespace {
 
 constexpr std::string_view kTemplatesPath = "/api/app/templates";
 
-void Refuse(http::ResponseWriter& w, int status, std::string_view reason) {
-  w.header().Set("Content-Type", "application/json; charset=utf-8");
+// Refusals of the interface name their charset; the server's own (the
+// thumbnail path) are plain "application/json".
+void Refuse(http::ResponseWriter& w, int status, std::string_view reason, bool api = true) {
+  w.header().Set("Content-Type", api ? "application/json; charset=utf-8" : "application/json");
   (void)http::WriteJSON(w, status, json::Object{{"error", std::string(http::StatusText(status))}, {"reason", reason}});
 }
 
@@ -23,9 +25,9 @@ void Templates(const Catalogue& c, http::ResponseWriter& w, const http::Request&
 }
 
 void Thumbnail(const Catalogue& c, std::string_view id, http::ResponseWriter& w, const http::Request& r) {
-  if (r.method != "GET" && r.method != "HEAD") return Refuse(w, 405, "unsupported");
+  if (r.method != "GET" && r.method != "HEAD") return Refuse(w, 405, "unsupported", false);
   auto svg = c.Picture(id);
-  if (!svg) return Refuse(w, 404, "missing");
+  if (!svg) return Refuse(w, 404, "missing", false);
   w.header().Set("Content-Type", "image/svg+xml");
   w.header().Set("Cache-Control", "no-cache");
   w.header().Set("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
@@ -49,8 +51,9 @@ http::Handler CatalogueHandler(const Catalogue& catalogue) {
     const std::string& path = r.path();
     if (path == kTemplatesPath) return Templates(catalogue, w, r);
     if (auto id = ThumbnailID(path)) return Thumbnail(catalogue, *id, w, r);
-    if (path.starts_with("/api/app/")) w.header().Set("Cache-Control", "no-store");
-    Refuse(w, 404, "missing");
+    const bool api = path.starts_with("/api/app/");
+    if (api) w.header().Set("Cache-Control", "no-store");
+    Refuse(w, 404, "missing", api);
   };
 }
 

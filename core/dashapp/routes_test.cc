@@ -51,7 +51,9 @@ TEST(CatalogueRoutes, RefusalsAreJSONWithTheirReason) {
     auto w = Serve(k.method, k.target);
     EXPECT_EQ(w.status(), k.status) << k.method << " " << k.target;
     EXPECT_EQ(w.body(), k.body) << k.method << " " << k.target;
-    EXPECT_EQ(w.sent_header().Get("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(w.sent_header().Get("Content-Type"), std::string_view(k.target).starts_with("/api/app/")
+                                                       ? "application/json; charset=utf-8"
+                                                       : "application/json");
   }
 }
 
