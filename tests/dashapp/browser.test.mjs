@@ -333,4 +333,9 @@ test("the stream comes back after it drops, and only the page load carries the t
   assert.equal(fake.state.calls.length, calls);
   await frame.close();
   assert.ok(TOKEN.length === 43);
+  // A core that restarted no longer knows this page: it says so.
+  fake.state.forbidEvents = true;
+  fake.dropStreams();
+  await page.waitForFunction(() => document.querySelector(".connection")?.textContent === "Fernwick restarted. Reload this page to go on.", null, WAIT);
+  assert.equal(await page.$eval(".connection", (e) => e.hidden), false);
 });

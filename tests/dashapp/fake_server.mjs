@@ -240,6 +240,7 @@ export function startFake(carried) {
       state.calls.push({ method: req.method, path: path + url.search, token: req.headers["x-workspace-token"] === TOKEN || tabLoad });
       if (req.headers["x-workspace-token"] !== TOKEN && !tabLoad) return refuse(res, 403, "forbidden", "Forbidden");
       if (path === "/api/app/events") {
+        if (state.forbidEvents) return refuse(res, 403, "forbidden", "Forbidden");
         state.eventConnections++;
         seen.emit("events");
         res.writeHead(200, { "Content-Type": "text/event-stream", "Cache-Control": "no-store" });

@@ -134,7 +134,8 @@ export function startApp({ win, mount, token }) {
     sleep: (ms) => new Promise((r) => win.setTimeout(r, ms)),
     onState: (state) => {
       conn.hidden = state === "open";
-      conn.textContent = state === "open" ? "" : "Reconnecting to Fernwick\u2026";
+      conn.textContent =
+        state === "forbidden" ? "Fernwick restarted. Reload this page to go on." : state === "open" ? "" : "Reconnecting to Fernwick\u2026";
     },
     onSnapshot: (ev) => apply(ev.snapshot),
   });

@@ -49,7 +49,9 @@ export function backoff(n) {
 
 // Follows /api/app/events until stop() is called. onSnapshot gets every
 // snapshot event ({type, rev, snapshot}) that is newer than the last one
-// drawn; onState gets "open" or "retrying". sleep(ms) gives a promise.
+// drawn; onState gets "open", "retrying", or "forbidden" when the core no
+// longer knows this page (it restarted: the page must be loaded again).
+// sleep(ms) gives a promise.
 export function followEvents({ fetchFn, token, onSnapshot, onState = () => {}, sleep }) {
   let stopped = false;
   let controller = null;
@@ -71,7 +73,9 @@ export function followEvents({ fetchFn, token, onSnapshot, onState = () => {}, s
     lastRev = typeof ev.rev === "number" ? ev.rev : lastRev;
     onSnapshot(ev);
   };
+  let forbidden = false;
   async function once() {
+    forbidden = false;
     controller = typeof AbortController === "function" ? new AbortController() : null;
     const res = await fetchFn("/api/app/events", {
       headers: { "X-Workspace-Token": token, Accept: "text/event-stream" },
@@ -79,6 +83,12 @@ export function followEvents({ fetchFn, token, onSnapshot, onState = () => {}, s
       cache: "no-store",
       signal: controller ? controller.signal : undefined,
     });
+    if (res.status === 403) {
+      // This page's token or session is no longer the core's (it restarted).
+      forbidden = true;
+      onState("forbidden");
+      return false;
+    }
     if (res.status !== 200 || !res.body) throw new Error("events: status " + res.status);
     onState("open");
     const parser = createEventParser(take);
@@ -103,7 +113,7 @@ export function followEvents({ fetchFn, token, onSnapshot, onState = () => {}, s
         // Fall through to the wait.
       }
       if (stopped) break;
-      onState("retrying");
+      if (!forbidden) onState("retrying");
       await sleep(backoff(failures++));
     }
   })();

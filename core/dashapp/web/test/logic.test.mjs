@@ -113,6 +113,7 @@ test("the event stream reconnects with back-off and draws only newer snapshots",
     streamOf(ev(5), ": ping\n\n", ev(7)),
     new TypeError("down"),
     new Response("no", { status: 503 }),
+    new Response("{}", { status: 403 }),
     // The same run sends an older revision again, then a new run starts at 1.
     streamOf(ev(6), ev(8), ev(1, "e2")),
     () => {
@@ -130,8 +131,8 @@ test("the event stream reconnects with back-off and draws only newer snapshots",
   await follower.done;
   assert.deepEqual(seen, [["e1", 5], ["e1", 7], ["e1", 8], ["e2", 1]]);
   // A stream that delivered resets the back-off; failures double it.
-  assert.deepEqual(waits, [500, 1000, 2000, 500]);
-  assert.deepEqual(states, ["open", "retrying", "retrying", "retrying", "open", "retrying"]);
+  assert.deepEqual(waits, [500, 1000, 2000, 4000, 500]);
+  assert.deepEqual(states, ["open", "retrying", "retrying", "retrying", "forbidden", "open", "retrying"]);
   for (const c of calls) {
     assert.equal(c.url, "/api/app/events");
     assert.equal(c.init.headers["X-Workspace-Token"], "tok");
