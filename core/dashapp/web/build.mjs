@@ -12,7 +12,6 @@ import { createHash } from "node:crypto";
 import { mkdirSync, readFileSync, rmSync, writeFileSync, existsSync, renameSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import * as esbuild from "esbuild";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const out = process.argv[2];
@@ -33,6 +32,14 @@ export const FONTS = [
   ["newsreader", "newsreader-latin-400-normal.woff2"],
   ["newsreader", "newsreader-latin-400-italic.woff2"],
 ];
+
+let esbuild;
+try {
+  esbuild = await import("esbuild");
+} catch {
+  console.error("dashapp build: esbuild is not installed in core/dashapp/web: run scripts/setup");
+  process.exit(1);
+}
 
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
 const fail = (text) => {
