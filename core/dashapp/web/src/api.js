@@ -9,8 +9,8 @@ export function createClient({ fetchFn, token, newId }) {
     return fetchFn(path, { method, headers: headers(extra), body, credentials: "same-origin", cache: "no-store" });
   }
 
-  async function getJSON(path) {
-    const res = await request("GET", path);
+  // The status and decoded JSON body of an answer (null when it has none).
+  async function answer(res) {
     let body = null;
     try {
       body = await res.json();
@@ -20,18 +20,41 @@ export function createClient({ fetchFn, token, newId }) {
     return { status: res.status, body };
   }
 
-  async function postJSON(path, value, extra) {
-    const res = await request("POST", path, {
-      body: JSON.stringify(value),
-      headers: { "Content-Type": "application/json", ...extra },
-    });
-    let body = null;
+  // The calls below never throw: an answer that did not come is status 0.
+  const lost = { status: 0, body: null };
+
+  async function getJSON(path) {
     try {
-      body = await res.json();
+      return await answer(await request("GET", path));
     } catch {
-      body = null;
+      return lost;
     }
-    return { status: res.status, body };
+  }
+
+  async function sendJSON(path, value, extra) {
+    return answer(
+      await request("POST", path, {
+        body: JSON.stringify(value),
+        headers: { "Content-Type": "application/json", ...extra },
+      }),
+    );
+  }
+
+  async function postJSON(path, value, extra) {
+    try {
+      return await sendJSON(path, value, extra);
+    } catch {
+      return lost;
+    }
+  }
+
+  // A POST without a body, with extra headers.
+  async function post(path, extra) {
+    try {
+      return await answer(await request("POST", path, { headers: extra }));
+    } catch {
+      return lost;
+    }
   }
 
   // Runs one action. The id is drawn once and sent again unchanged when the
@@ -42,7 +65,7 @@ export function createClient({ fetchFn, token, newId }) {
     let lastError = null;
     for (let i = 0; i < tries; i++) {
       try {
-        return { id, ...(await postJSON("/api/app/actions", { id, type, args })) };
+        return { id, ...(await sendJSON("/api/app/actions", { id, type, args })) };
       } catch (e) {
         lastError = e;
       }
@@ -51,25 +74,26 @@ export function createClient({ fetchFn, token, newId }) {
   }
 
   async function getText(path) {
-    const res = await request("GET", path);
-    return { status: res.status, text: res.ok ? await res.text() : "" };
+    try {
+      const res = await request("GET", path);
+      return { status: res.status, text: res.ok ? await res.text() : "" };
+    } catch {
+      return { status: 0, text: "" };
+    }
   }
 
   async function upload(folderID, parent, files) {
     const form = new FormData();
     for (const f of files) form.append("files", f, f.name);
     const q = parent ? "?parent=" + encodeURIComponent(parent) : "";
-    const res = await request("POST", `/api/app/folders/${encodeURIComponent(folderID)}/upload${q}`, { body: form });
-    let body = null;
     try {
-      body = await res.json();
+      return await answer(await request("POST", `/api/app/folders/${encodeURIComponent(folderID)}/upload${q}`, { body: form }));
     } catch {
-      body = null;
+      return lost;
     }
-    return { status: res.status, body };
   }
 
-  return { request, getJSON, postJSON, getText, act, upload };
+  return { getJSON, postJSON, post, getText, act, upload };
 }
 
 // What an action's answer means for the person: "done", "pending" (with the

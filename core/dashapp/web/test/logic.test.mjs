@@ -221,3 +221,24 @@ test("breadcrumbs, sizes, new-document folders and snapshot order", () => {
   assert.equal(isNewer({ rev: 5, epoch: "a" }, { rev: 5, epoch: "a" }), false);
   assert.equal(isNewer({ rev: 5, epoch: "a" }, { rev: 1, epoch: "b" }), true);
 });
+
+test("reads and uploads whose answer never came give status 0 instead of throwing", async () => {
+  const { fn } = fakeFetch([new TypeError("a"), new TypeError("b"), new TypeError("c"), new TypeError("d"), new TypeError("e")]);
+  const c = createClient({ fetchFn: fn, token: "x", newId: () => "i" });
+  assert.deepEqual(await c.getJSON("/api/app/menu"), { status: 0, body: null });
+  assert.deepEqual(await c.postJSON("/api/app/documents/d/versions/v/pin", { pinned: true }), { status: 0, body: null });
+  assert.deepEqual(await c.post("/api/app/documents/d/versions/v/restore", { "If-Match": "*" }), { status: 0, body: null });
+  assert.deepEqual(await c.getText("/api/app/documents/d/current"), { status: 0, text: "" });
+  assert.deepEqual(await c.upload("f", "", [new File(["a"], "a.html")]), { status: 0, body: null });
+});
+
+test("a restore carries the listed tag in If-Match and no body", async () => {
+  const { fn, calls } = fakeFetch([json(412, { refusal: { code: "stale", field: "", text: "This HTML file changed since you looked, so Fernwick didn't restore it." } })]);
+  const c = createClient({ fetchFn: fn, token: "tok", newId: () => "i" });
+  const r = await c.post("/api/app/documents/d/versions/v/restore", { "If-Match": "0123456789abcdef" });
+  assert.equal(r.status, 412);
+  assert.equal(calls[0].init.method, "POST");
+  assert.equal(calls[0].init.headers["If-Match"], "0123456789abcdef");
+  assert.equal(calls[0].init.headers["X-Workspace-Token"], "tok");
+  assert.equal(calls[0].init.body, undefined);
+});

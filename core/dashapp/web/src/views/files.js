@@ -62,10 +62,8 @@ export function filesView(ctx, page) {
   async function send(files) {
     if (!files.length) return;
     status.textContent = `Uploading ${files.length === 1 ? files[0].name : files.length + " files"}\u2026`;
-    let r;
-    try {
-      r = await ctx.client.upload(id, parent, files);
-    } catch {
+    const r = await ctx.client.upload(id, parent, files);
+    if (r.status === 0) {
       status.textContent = "The upload didn't reach Fernwick. Try again.";
       return;
     }

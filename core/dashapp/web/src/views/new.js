@@ -43,10 +43,8 @@ export function newView(ctx, page) {
     }
     const file = new File([text], templateFileName(id), { type: "text/html" });
     status.textContent = "Making the document\u2026";
-    let r;
-    try {
-      r = await ctx.client.upload(folder, "", [file]);
-    } catch {
+    const r = await ctx.client.upload(folder, "", [file]);
+    if (r.status === 0) {
       status.textContent = "Fernwick isn't answering. Try again.";
       return;
     }

@@ -105,22 +105,14 @@ export function versionsView(ctx, page) {
   }
 
   async function restore(name, say) {
-    const res = await ctx.client.request("POST", `${base}/versions/${encodeURIComponent(name)}/restore`, {
-      headers: etag ? { "If-Match": etag } : {},
-    });
-    let body = null;
-    try {
-      body = await res.json();
-    } catch {
-      body = null;
-    }
+    const res = await ctx.client.post(`${base}/versions/${encodeURIComponent(name)}/restore`, etag ? { "If-Match": etag } : {});
     if (res.status === 200) {
-      etag = body && body.etag;
+      etag = res.body && res.body.etag;
       say("Restored.");
       await reload();
       return "Restored.";
     }
-    return errorText({ status: res.status, body });
+    return errorText(res);
   }
 
   async function showText(path, title) {
