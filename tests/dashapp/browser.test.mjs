@@ -252,6 +252,21 @@ test("settings: refusals at their control, pending texts, folder actions with th
   assert.equal(await page.$eval('[data-id="t-docs"] [data-action="folder.serve"]', (b) => b.disabled), true);
   assert.match(await text(), /This action needs your approval\. Approve it in Fernwick first\./);
   await shot("settings-folders");
+  // Preferences go by their keys; what is typed survives a redraw.
+  await go("/settings/general");
+  await page.waitForSelector('input[name="yourName"]', WAIT);
+  await page.click('[data-action="prefs.set"] >> text=Turn Off');
+  await fake.waitAction("prefs.set");
+  assert.deepEqual(fake.state.actions.at(-1).args, { key: "openAtLogin", value: false });
+  await page.fill('input[name="yourName"]', "Ada");
+  fake.state.snapshot.preferences.appearance = "dark";
+  fake.publish();
+  await page.waitForFunction(() => document.querySelector('select[name="appearance"]').value === "dark", null, WAIT);
+  assert.equal(await page.inputValue('input[name="yourName"]'), "Ada");
+  await page.click('input[name="yourName"] ~ .control button');
+  await fake.waitAction("prefs.set", 2);
+  const saves = fake.state.actions.filter((a) => a.type === "prefs.set").map((a) => a.args);
+  assert.deepEqual(saves.at(-1), { key: "yourName", value: "Ada" });
   for (const pane of ["general", "ai", "files", "programs", "apps", "sync"]) {
     await go("/settings/" + pane);
     await page.waitForFunction((p) => document.querySelector(".panes a.current")?.getAttribute("href") === "/settings/" + p, pane, WAIT);

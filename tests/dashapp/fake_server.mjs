@@ -281,8 +281,8 @@ export function startFake(carried) {
         url,
         state,
         publish,
-        // Resolves once an action of that type has come (already or later).
-        waitAction: (type, ms = 20000) => waitFor("action", () => state.actions.some((a) => a.type === type), ms),
+        // Resolves once count actions of that type have come (already or later).
+        waitAction: (type, count = 1, ms = 20000) => waitFor("action", () => state.actions.filter((a) => a.type === type).length >= count, ms),
         // Resolves once the event stream has been opened more than n times.
         waitEventConnections: (n, ms = 20000) => waitFor("events", () => state.eventConnections > n, ms),
         // Ends every open event stream (the app must come back by itself).
