@@ -1,0 +1,25 @@
+// The dashboard application and the document template folder, compiled into
+// the program.
+//
+// The build generates both tables (core/dashapp/web/build.mjs, then
+// cmake/embed_files.cmake): one entry per file by its path relative to its
+// folder ("manifest.json", "assets/app-<digest>.js", "thumbnails/kanban.svg"),
+// sorted.
+#pragma once
+
+#include <cstddef>
+
+namespace fernwick::dashapp {
+
+struct EmbeddedFile {
+  const char* path;
+  const char* data;
+  size_t size;
+};
+
+extern const EmbeddedFile kAppFiles[];
+extern const size_t kAppFileCount;
+extern const EmbeddedFile kTemplateFiles[];
+extern const size_t kTemplateFileCount;
+
+}  // namespace fernwick::dashapp
