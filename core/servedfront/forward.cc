@@ -5,6 +5,7 @@
 #include "core/served/service_peer.h"
 #include "core/served/sidecars.h"
 #include "core/servedfront/answers.h"
+#include "core/servedfront/data_query.h"
 #include "core/servedfront/front.h"
 #include "core/servedfront/gate.h"
 #include "lib/base/file_util.h"
@@ -144,6 +145,9 @@ std::pair<bool, std::string> RootServer::ForwardsToService(const http::Request& 
     if (p.starts_with("/api/") && EndsWithPageExt(std::string_view(p).substr(5), false))
       return {true, p.substr(5)};
     if (t == "/api") return {true, "index.html"};
+  }
+  if (!system && (read || post) && ReadDataQuery(r.url.raw_query).found) {
+    if (std::optional<std::string> name = PlainDataName(p)) return {true, std::move(*name)};
   }
   return {false, ""};
 }

@@ -128,6 +128,23 @@ TEST_F(Forwarding, PageDataGoesThereOnlyForPagesWithALivePageStore) {
   EXPECT_EQ(svc.calls.load(), before);
 }
 
+TEST_F(Forwarding, PlainDataQueriesGoThereForPagesWithALivePageStore) {
+  json::Value e = Echo(*Front("GET", "/notes.html/x?data=%7Bt:p%7D"));
+  EXPECT_EQ(e["target"].string(), "/v1/route/notes.html/x?data=%7Bt:p%7D");
+  EXPECT_EQ(e["headers"]["x-trial-canonical"].string(), dir.Sub("notes.html"));
+  EXPECT_EQ(Echo(*Front("POST", "/notes.html?data=p", {{"Content-Type", "application/json"}}, "{}"))["target"].string(),
+            "/v1/route/notes.html?data=p");
+  const int before = svc.calls.load();
+  // Not a data request, or a page without a store: the core answers.
+  auto page = Front("GET", "/notes.html?q=1");
+  EXPECT_EQ(page->status, 200);
+  (void)page->ReadBody();
+  auto plain = Front("GET", "/a.html?data=p");
+  EXPECT_EQ(plain->status, 200);
+  EXPECT_EQ(*plain->ReadBody(), R"("a")");
+  EXPECT_EQ(svc.calls.load(), before);
+}
+
 TEST_F(Forwarding, DetachedTheCoreAnswersAndUnconfirmedPagesRefuseDataWrites) {
   th.host->DetachService(true);
   const int before = svc.calls.load();
