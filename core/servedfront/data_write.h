@@ -7,10 +7,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "core/commits/commit_types.h"
+#include "core/dataapi/document.h"
 #include "lib/base/error.h"
 #include "lib/http/request.h"
 #include "lib/http/response.h"
@@ -43,6 +45,10 @@ struct DataWriteOutcome {
   bool changed = false;
   std::string replaced;               // the commit host's Replaced
   std::optional<std::string> prior;   // outside bytes a page's write replaced
+  // The splice's tree of bytes, when bytes are what it wrote: the data reads
+  // back from it without parsing the page again (for a field write it
+  // answers the write's rules only).
+  std::shared_ptr<dataapi::Document> tree;
 };
 
 // A refused or failed data write: the error, and its HTTP answer.

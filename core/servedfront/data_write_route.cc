@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "core/commits/commit_host.h"
+#include "core/dataapi/extract.h"
 #include "core/dataapi/read_document.h"
 #include "core/dataapi/relaxed_rules.h"
 #include "core/dataapi/strict_json.h"
@@ -150,10 +151,15 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
     return refuse(Refusal(err, Returning(err)));
   }
   if (rules) {
-    if (auto after = APIExtractWithRules(written->HTML, *rules); !after) return refuse(ExtractionRefusal(after.error()));
+    auto after = written->Tree ? dataapi::ExtractWith(*written->Tree, *rules, dataapi::ExtractOptions{})
+                               : APIExtractWithRules(written->HTML, *rules);
+    if (!after) return refuse(ExtractionRefusal(after.error()));
   }
   // 9. Nothing changed: nothing is committed.
-  if (!written->Changed) return Out{std::nullopt, DataWriteOutcome{std::move(logical), current_tag, false, "", std::nullopt}};
+  if (!written->Changed) {
+    DataWriteOutcome same{std::move(logical), current_tag, false, "", std::nullopt, std::move(written->Tree)};
+    return Out{std::nullopt, std::move(same)};
+  }
   if (!host) {
     base::Error err("servedfront: the folder has no commit host");
     return refuse(Refusal(err, Answering(APIError(500, DataInternalError()))));
@@ -193,6 +199,7 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
     return refuse(Refusal(err, Answering(APIError(500, DataInternalError()))));
   }
   DataWriteOutcome out;
+  if (res->Stored == req.Bytes) out.tree = std::move(written->Tree);
   out.changed = res->Etag != current_tag;
   out.bytes = std::move(res->Stored);
   out.tag = res->Etag;
@@ -236,11 +243,12 @@ base::Status RootServer::ApplySiteData(http::ResponseWriter& w, http::Request& r
   // 6-7. The data read back from what is stored.
   base::Result<dataapi::Value> value = base::Fail("unread");
   if (rules) {
-    value = APIExtractWithRules(out.bytes, *rules);
-  } else if (auto read = dataapi::ReadDocument(out.bytes)) {
-    value = std::move(read->Data);
+    value = out.tree ? dataapi::ExtractWith(*out.tree, *rules, dataapi::ExtractOptions{})
+                     : APIExtractWithRules(out.bytes, *rules);
   } else {
-    value = base::Fail(read.error());
+    auto read = out.tree ? dataapi::ReadDocument(out.bytes, {}, *out.tree) : dataapi::ReadDocument(out.bytes);
+    if (read) value = std::move(read->Data);
+    else value = base::Fail(read.error());
   }
   if (!value) return SendAPIResult(w, r, APIError(500, DataInternalError()));
   auto encoded = dataapi::Marshal(*value);
