@@ -4,10 +4,18 @@
 // query (the data the query's rules extract, never kept). Every answer
 // carries the document's entity tag in ETag.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fmt/format.h>
 
 #include "core/dataapi/read_document.h"
 #include "core/dataapi/relaxed_rules.h"
+#include "core/served/page_split.h"
 #include "core/served/page_state_store.h"
 #include "core/served/paths.h"
 #include "core/served/sidecars.h"
@@ -21,12 +29,34 @@
 namespace fernwick::servedfront {
 namespace {
 
-// The modification time of the file at path, following links, in
-// milliseconds with the fraction kept; none when it cannot be looked up.
-std::optional<double> MtimeMs(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<double>(st.st_mtim.tv_sec) * 1000.0 + static_cast<double>(st.st_mtim.tv_nsec) / 1e6;
+// A file open for reading, closed on every way out.
+struct OpenFile {
+  int fd = -1;
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+FileIdentity IdentityOf(const struct stat& st) {
+  return FileIdentity{st.st_dev, st.st_ino, st.st_size, int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec,
+                      int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec};
+}
+
+// The whole of an open file of size bytes (it may have grown or shrunk).
+base::Result<std::string> ReadOpen(int fd, const std::string& path, int64_t size) {
+  std::string out;
+  out.resize(static_cast<size_t>(std::max<int64_t>(size, 0)) + 1);
+  size_t got = 0;
+  while (true) {
+    if (got == out.size()) out.resize(out.size() * 2);
+    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return base::FailErrno(fmt::format("servedfront: read {}", path), errno);
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  out.resize(got);
+  return out;
 }
 
 }  // namespace
@@ -38,16 +68,40 @@ std::optional<APIResult> DataTargetRefusal(const base::Error& err) {
 }
 
 base::Result<APIResult> RootServer::ServeSiteAPI(const std::string& name, const std::string& target) const {
-  const std::optional<double> mtime = MtimeMs(target);
-  if (!mtime) {
+  OpenFile f;
+  struct stat st {};
+  f.fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (f.fd < 0 || ::fstat(f.fd, &st) != 0) {
     served::DeleteAPISidecar(base_dir_, name);
     return APIError(404, SiteContentNotFound());
   }
-  const std::string bytes = TRY(base::ReadFile(target));
-  const std::string logical = TRY(served::LogicalDocument(base_dir_, name, bytes));
-  const std::string tag = specwire::Etag(logical);
-  if (std::optional<std::string> kept = served::ReadFreshSidecar(base_dir_, name, *mtime, tag))
-    return APIData(std::move(*kept), tag);
+  const double mtime_ms =
+      static_cast<double>(st.st_mtim.tv_sec) * 1000.0 + static_cast<double>(st.st_mtim.tv_nsec) / 1e6;
+  // A page without a block-editor region is its own logical document; its
+  // tag is known again while its file stays as it was (page loads learn it
+  // too), and then a fresh sidecar answers without the page being read.
+  const FileIdentity id = IdentityOf(st);
+  std::optional<std::string> known = page_cache_->DocumentTag(target, id);
+  if (known) {
+    if (std::optional<std::string> kept = served::ReadFreshSidecar(base_dir_, name, mtime_ms, *known))
+      return APIData(std::move(*kept), std::move(*known));
+  }
+  std::string logical = TRY(ReadOpen(f.fd, target, st.st_size));
+  std::string tag;
+  if (served::MayHoldRegion(logical)) {
+    logical = TRY(served::LogicalDocument(base_dir_, name, logical));
+    tag = specwire::Etag(logical);
+  } else if (known) {
+    tag = std::move(*known);
+  } else {
+    tag = specwire::Etag(logical);
+    page_cache_->PutDocumentTag(target, id, tag);
+  }
+  // (A known tag's sidecar was looked at above.)
+  if (!known) {
+    if (std::optional<std::string> kept = served::ReadFreshSidecar(base_dir_, name, mtime_ms, tag))
+      return APIData(std::move(*kept), tag);
+  }
   auto read = dataapi::ReadDocument(logical);
   if (!read) {
     std::optional<OrderedObject> mapped = MapAPITagError(read.error());
