@@ -14,6 +14,9 @@
 #include <fmt/format.h>
 
 #include "lib/base/crypto.h"
+#include "lib/base/process.h"
+#include "lib/json/reader.h"
+#include "lib/json/writer.h"
 #include "tests/host/host_process.h"
 #include "tests/host/raw_http.h"
 
@@ -228,6 +231,33 @@ TEST_F(ServedData, AVersionThatCannotBeKeptWritesNothing) {
   EXPECT_EQ(a.body,
             R"({"error":"Could not keep the current version","message":"The current version could not be stored in history, so nothing was written. Try again.","code":"backup-failed"})");
   EXPECT_EQ(ReadText(Site("notes.html")), Notes("Hello"));
+}
+
+// Headless chromium: the page reads its data and writes it back with its
+// save token and the tag it read; the same tag again is stale.
+TEST_F(ServedData, APageWritesItsDataFromTheBrowser) {
+  auto node = base::LookPath("node");
+  if (!node || !fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "node or chromium is not installed";
+  base::ProcessOptions o;
+  o.argv = {*node, FW_SOURCE_DIR "/tests/served_data/drive_data.mjs", Origin() + "/notes.html"};
+  auto run = base::Run(o, "", std::chrono::seconds(180));
+  ASSERT_TRUE(run) << run.error().message();
+  EXPECT_TRUE(run->status.ok()) << run->err << run->out;
+  auto seen = json::Read(run->out);
+  ASSERT_TRUE(seen && seen->IsObject()) << run->out << run->err;
+  const json::Value& s = *seen;
+  const std::string after = Notes("Hello from the page");
+  EXPECT_EQ(*json::Write(s["read"]), R"({"title":"Hello","note":"kept  as   it is"})");
+  EXPECT_EQ(s["readTag"].string(), Tag(Notes("Hello")));
+  EXPECT_EQ(s["writeStatus"].IntOr(0), 200);
+  EXPECT_EQ(*json::Write(s["write"]), R"({"title":"Hello from the page","note":"kept  as   it is"})");
+  EXPECT_EQ(s["writeTag"].string(), Tag(after));
+  EXPECT_EQ(s["staleStatus"].IntOr(0), 412);
+  EXPECT_EQ(s["stale"]["error"].string(), "Precondition Failed");
+  EXPECT_EQ(s["noToken"].IntOr(0), 403);
+  EXPECT_EQ(ReadText(Site("notes.html")), after);
+  const std::vector<std::string> kept = Versions();
+  EXPECT_NE(std::find(kept.begin(), kept.end(), Notes("Hello")), kept.end());
 }
 
 }  // namespace
