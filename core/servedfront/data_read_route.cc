@@ -4,15 +4,6 @@
 // query (the data the query's rules extract, never kept). Every answer
 // carries the document's entity tag in ETag.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-
-#include <fmt/format.h>
-
 #include "core/dataapi/read_document.h"
 #include "core/dataapi/relaxed_rules.h"
 #include "core/served/page_split.h"
@@ -21,45 +12,12 @@
 #include "core/served/sidecars.h"
 #include "core/serveddocs/program_access.h"
 #include "core/servedfront/data_answers.h"
+#include "core/servedfront/data_page_file.h"
 #include "core/servedfront/data_query.h"
 #include "core/servedfront/front.h"
 #include "core/specwire/etag.h"
-#include "lib/base/file_util.h"
 
 namespace fernwick::servedfront {
-namespace {
-
-// A file open for reading, closed on every way out.
-struct OpenFile {
-  int fd = -1;
-  ~OpenFile() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-FileIdentity IdentityOf(const struct stat& st) {
-  return FileIdentity{st.st_dev, st.st_ino, st.st_size, int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec,
-                      int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec};
-}
-
-// The whole of an open file of size bytes (it may have grown or shrunk).
-base::Result<std::string> ReadOpen(int fd, const std::string& path, int64_t size) {
-  std::string out;
-  out.resize(static_cast<size_t>(std::max<int64_t>(size, 0)) + 1);
-  size_t got = 0;
-  while (true) {
-    if (got == out.size()) out.resize(out.size() * 2);
-    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::FailErrno(fmt::format("servedfront: read {}", path), errno);
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  out.resize(got);
-  return out;
-}
-
-}  // namespace
 
 std::optional<APIResult> DataTargetRefusal(const base::Error& err) {
   const int status = served::PathErrorStatus(err);
@@ -68,25 +26,23 @@ std::optional<APIResult> DataTargetRefusal(const base::Error& err) {
 }
 
 base::Result<APIResult> RootServer::ServeSiteAPI(const std::string& name, const std::string& target) const {
-  OpenFile f;
-  struct stat st {};
-  f.fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (f.fd < 0 || ::fstat(f.fd, &st) != 0) {
+  auto opened = DataPageFile::Open(target);
+  if (!opened) {
     served::DeleteAPISidecar(base_dir_, name);
     return APIError(404, SiteContentNotFound());
   }
-  const double mtime_ms =
-      static_cast<double>(st.st_mtim.tv_sec) * 1000.0 + static_cast<double>(st.st_mtim.tv_nsec) / 1e6;
+  DataPageFile& f = *opened;
+  const double mtime_ms = f.MtimeMs();
   // A page without a block-editor region is its own logical document; its
   // tag is known again while its file stays as it was (page loads learn it
   // too), and then a fresh sidecar answers without the page being read.
-  const FileIdentity id = IdentityOf(st);
+  const FileIdentity id = f.Identity();
   std::optional<std::string> known = page_cache_->DocumentTag(target, id);
   if (known) {
     if (std::optional<std::string> kept = served::ReadFreshSidecar(base_dir_, name, mtime_ms, *known))
       return APIData(std::move(*kept), std::move(*known));
   }
-  std::string logical = TRY(ReadOpen(f.fd, target, st.st_size));
+  std::string logical = TRY(f.ReadAll());
   std::string tag;
   if (served::MayHoldRegion(logical)) {
     logical = TRY(served::LogicalDocument(base_dir_, name, logical));
@@ -122,7 +78,7 @@ base::Result<APIResult> RootServer::ServeSiteAPI(const std::string& name, const 
 
 APIResult RootServer::ExtractSiteData(const std::string& name, const std::string& rules,
                                       const std::string& target) const {
-  auto bytes = base::ReadFile(target);
+  auto bytes = ReadDataPage(target);
   if (!bytes) return APIError(404, SiteContentNotFound());
   auto logical = served::LogicalDocument(base_dir_, name, *bytes);
   if (!logical) return APIError(404, SiteContentNotFound());

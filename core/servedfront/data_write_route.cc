@@ -19,6 +19,7 @@
 #include "core/served/paths.h"
 #include "core/serveddocs/program_access.h"
 #include "core/servedfront/data_answers.h"
+#include "core/servedfront/data_page_file.h"
 #include "core/servedfront/data_query.h"
 #include "core/servedfront/data_write.h"
 #include "core/servedfront/front.h"
@@ -104,7 +105,7 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   using Out = std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome>;
   auto refuse = [](DataWriteRefusal r) { return Out{std::move(r), DataWriteOutcome{}}; };
   // 1-2. The page as it is, composed with its kept page state.
-  auto raw = base::ReadFile(target);
+  auto raw = ReadDataPage(target);
   if (!raw) {
     if (raw.error().Is(base::kNotExist)) return refuse(Refusal(raw.error(), Answering(APIError(404, SiteContentNotFound()))));
     return refuse(Refusal(raw.error(), Returning(raw.error())));

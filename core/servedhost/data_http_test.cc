@@ -6,6 +6,7 @@
 #include <re2/re2.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <mutex>
@@ -195,6 +196,16 @@ TEST_F(DataHTTP, ReadRefusalsInTheirShapes) {
   Answer file = Do("GET", "/plain.html?q=%zz");
   EXPECT_EQ(file.status, 200);
   EXPECT_NE(file.body.find("<h1>Plain</h1></body></html>"), std::string::npos) << file.body;
+}
+
+TEST_F(DataHTTP, AHugePageIsNotHeldInMemory) {
+  // A sparse file past the bound: refused from its size, never read.
+  ASSERT_EQ(::truncate(tmp.Sub("plain.html").c_str(), (int64_t{128} << 20) + 1), 0);
+  EXPECT_EQ(Do("GET", "/_/api/plain.html").body,
+            R"({"error":"Internal server error","message":"An unexpected error occurred"})");
+  EXPECT_EQ(Do("GET", "/plain.html?data=h1").status, 404);
+  EXPECT_EQ(ProgramPost("/_/api/plain.html", R"({"title":"x"})").status, 500);
+  EXPECT_EQ(fs::file_size(tmp.Sub("plain.html")), (uint64_t{128} << 20) + 1);
 }
 
 TEST_F(DataHTTP, QueryRulesReadAnyPageAndKeepNothing) {
