@@ -1,10 +1,14 @@
 #include "core/servedfront/forward.h"
 
+#include <climits>
+#include <cstdlib>
+
 #include "core/served/page_state_store.h"
 #include "core/served/path_locks.h"
 #include "core/served/service_peer.h"
 #include "core/served/sidecars.h"
 #include "core/servedfront/answers.h"
+#include "core/servedfront/data_query.h"
 #include "core/servedfront/front.h"
 #include "core/servedfront/gate.h"
 #include "lib/base/file_util.h"
@@ -45,6 +49,32 @@ bool NamesMarkup(std::string_view path) {
     start = slash + 1;
   }
   return false;
+}
+
+// Records the status the service answered with (200 until one is sent).
+class ProxyStatusWriter : public http::WriterWrapper {
+ public:
+  using http::WriterWrapper::WriterWrapper;
+  void WriteHeader(int s) override {
+    if (!sent_) status = s;
+    sent_ = true;
+    http::WriterWrapper::WriteHeader(s);
+  }
+  base::Status Write(std::string_view data) override {
+    sent_ = true;
+    return http::WriterWrapper::Write(data);
+  }
+  int status = 200;
+
+ private:
+  bool sent_ = false;
+};
+
+// The real path of path (links followed), or path itself.
+std::string RealOr(const std::string& path) {
+  char buf[PATH_MAX];
+  if (::realpath(path.c_str(), buf) == nullptr) return path;
+  return buf;
 }
 
 std::string HostOf(const std::string& url) {
@@ -145,6 +175,9 @@ std::pair<bool, std::string> RootServer::ForwardsToService(const http::Request& 
       return {true, p.substr(5)};
     if (t == "/api") return {true, "index.html"};
   }
+  if (!system && (read || post) && ReadDataQuery(r.url.raw_query).found) {
+    if (std::optional<std::string> name = PlainDataName(p)) return {true, std::move(*name)};
+  }
   return {false, ""};
 }
 
@@ -180,7 +213,23 @@ bool RootServer::ForwardToService(http::ResponseWriter& w, http::Request& r, con
   }
   std::vector<std::string> sent = w.header().Values("Set-Cookie");
   if (!sent.empty()) r.SetPathValue(kSentCookiesKey, base::Join(sent, "\n"));
-  service_proxy_(w, r);
+  if (doc.empty() || r.method != "POST") {
+    service_proxy_(w, r);
+    return true;
+  }
+  // A data write the service took: the page as it now is on disk is saved
+  // news for a page's helper bus, or an outside change when a program wrote.
+  ProxyStatusWriter recorded(w);
+  service_proxy_(recorded, r);
+  if (recorded.status < 200 || recorded.status > 299) return true;
+  const std::string path = r.PathValue(kCanonicalKey);
+  auto bytes = base::ReadFile(path);
+  if (!bytes) return true;
+  if (AdmittedAsPage(r)) {
+    if (history_.noteDocumentSaved) history_.noteDocumentSaved(RealOr(path), *bytes);
+  } else if (cfg_.onExternalWrite) {
+    cfg_.onExternalWrite(RealOr(path), *bytes);
+  }
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include "core/pagetokens/rel_paths.h"
 #include "core/served/paths.h"
 #include "core/servedfront/answers.h"
+#include "core/servedfront/data_query.h"
 #include "lib/base/strings.h"
 #include "lib/http/url.h"
 
@@ -28,28 +29,6 @@ bool Exactly(std::string_view p, std::string_view base, bool slash) {
 
 // P begins prefix with a non-empty tail.
 bool Tail(std::string_view p, std::string_view prefix) { return p.size() > prefix.size() && p.starts_with(prefix); }
-
-// Whether a route path names a plain data document: a page name at its
-// start ("/notes/a.HTML/extra"), or "/" for index.html.
-bool PlainDataName(std::string_view p) {
-  if (p == "/") return true;
-  if (p.starts_with('/')) p.remove_prefix(1);
-  for (size_t i = 0; i <= p.size(); i++) {
-    if (i < p.size() && p[i] != '/') continue;
-    std::string_view head = p.substr(0, i);
-    for (std::string_view ext : {std::string_view(".html"), std::string_view(".fernwick")}) {
-      if (head.size() < ext.size()) continue;
-      bool same = true;
-      for (size_t k = 0; k < ext.size(); k++) {
-        char c = head[head.size() - ext.size() + k];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        same = same && c == ext[k];
-      }
-      if (same) return true;
-    }
-  }
-  return false;
-}
 
 // The answer of a route this build does not carry yet.
 void NotBuiltYet(http::ResponseWriter& w, const http::Request& r, std::string_view route) {
@@ -166,7 +145,13 @@ void RootServer::Route(http::ResponseWriter& w, http::Request& r, const std::str
     if (read && Tail(p, "/versions/")) return answer(ServeVersions(w, r, std::string_view(p).substr(10)));
     if (read && Tail(p, "/version/")) return answer(ServeVersion(w, r, std::string_view(p).substr(9)));
     if (post && Tail(p, "/restore/")) return answer(ServeRestore(w, r, std::string_view(p).substr(9)));
-    if ((post || read) && (RE2::FullMatch(p, kDataDocument) || Exactly(p, "/api", true))) return later("page data");
+    if (post || read) {
+      std::string doc, ext;
+      if (RE2::FullMatch(p, kDataDocument, &doc, &ext) || Exactly(p, "/api", true)) {
+        const std::string name = doc.empty() ? std::string("index.html") : doc + "." + ext;
+        return answer(post ? ServeAPIWrite(w, r, name) : ServeAPIGet(w, r, name));
+      }
+    }
     if (post && (Exactly(p, "/upload", true) || SingleSegmentTail(p, "/upload/"))) return later("uploads");
     if (post && (Exactly(p, "/install-app", true) || SingleSegmentTail(p, "/install-app/"))) return later("apps");
     if (post && (Exactly(p, "/open-app", true) || SingleSegmentTail(p, "/open-app/"))) return later("apps");
@@ -216,7 +201,10 @@ void RootServer::Route(http::ResponseWriter& w, http::Request& r, const std::str
     w.header().Set("Content-Type", "text/css; charset=utf-8");
     return SendBytes(w, r, a.status, a.body);
   }
-  if (!s && (post || read) && HasDataQuery(r.url.raw_query) && PlainDataName(p)) return later("page data");
+  if (!s && (post || read) && ReadDataQuery(r.url.raw_query).found) {
+    if (std::optional<std::string> name = PlainDataName(p))
+      return answer(post ? ServePlainAPIWrite(w, r, *name) : ServePlainDataGet(w, r, *name));
+  }
   answer(Serve(w, r, s));
 }
 

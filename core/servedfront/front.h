@@ -7,9 +7,9 @@
 // page-runtime files, held conflict copies and the shared worker scripts.
 // A page is sent with its entity tag and, when it may save, its save token;
 // pages save through "/_/save" and read their meta; a page's versions,
-// restores and data-loss guard and its live streams are answered here. The
-// other page protocol routes (data, uploads, page state, calls) answer 501
-// until they are built here. Handlers return an error instead of answering when a
+// restores and data-loss guard, its data interface and its live streams are
+// answered here. The other page protocol routes (uploads, page state,
+// calls) answer 501 until they are built here. Handlers return an error instead of answering when a
 // path or file fails; the dispatcher answers it with ServeError (400 "Bad
 // request", 403 "Access denied", 404 "File not found", otherwise "Internal
 // server error"). Every field is fixed before the first request, so any
@@ -26,6 +26,8 @@
 #include "core/commits/commit_host.h"
 #include "core/pagetokens/token_store.h"
 #include "core/served/consent.h"
+#include "core/servedfront/data_answers.h"
+#include "core/servedfront/data_write.h"
 #include "core/servedfront/stylesheets.h"
 #include "core/servedassets/product_fs.h"
 #include "core/servedfront/gate.h"
@@ -76,6 +78,10 @@ struct FrontConfig {
   std::shared_ptr<servicelink::ServiceLink> service;
   // Whether a live-room service is attached now (absent: never).
   std::function<bool()> serviceAttached;
+  // Told of a change of a page that did not come from the page's own copy
+  // (real path, the page's bytes): a program's data write, or the outside
+  // edit a page's data write replaced.
+  std::function<void(const std::string& real_path, std::string_view bytes)> onExternalWrite;
 };
 
 // The refusal of a data-interface write from a page without its token.
@@ -190,6 +196,25 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   base::Result<commits::CommitResult> PublishHostWrite(const std::string& doc, const std::string& path,
                                                        std::string page, bool edit, bool safety,
                                                        std::string_view kind) const;
+  // The data interface (data_read_route.cc, data_write_route.cc): reads of
+  // a page's data by its api rules tag or by rules in the query, and writes
+  // of JSON data back into the page. name is the document; the plain forms
+  // decode it once more first.
+  base::Status ServeAPIGet(http::ResponseWriter& w, http::Request& r, const std::string& name);
+  base::Status ServePlainDataGet(http::ResponseWriter& w, http::Request& r, const std::string& name);
+  base::Status ServeAPIWrite(http::ResponseWriter& w, http::Request& r, const std::string& name);
+  base::Status ServePlainAPIWrite(http::ResponseWriter& w, http::Request& r, const std::string& name);
+  // The data of the page at target by its api rules tag, through its data
+  // sidecar; an error for failures answered 500.
+  base::Result<APIResult> ServeSiteAPI(const std::string& name, const std::string& target) const;
+  // The data the rules text extracts from the page at target.
+  APIResult ExtractSiteData(const std::string& name, const std::string& rules, const std::string& target) const;
+  // One data write of the page at target (rules: given rules, or null for
+  // the page's api rules tag): a refusal, or what was written.
+  // REQUIRES: target's path lock held.
+  std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> WriteSiteData(
+      const std::string& name, const std::string& target, const dataapi::Value& data, const dataapi::Value* rules,
+      std::string_view if_match, DataWriteFlags flags) const;
   // Forwarding (forward.cc): whether a request (gate path, system flag)
   // goes to the live-room service, and the document it names (may be
   // empty); forwards it, or reports false for the front's own routes.
@@ -203,6 +228,10 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   // Row 40 and the rows before it, by the route path and system flag.
   void Route(http::ResponseWriter& w, http::Request& r, const std::string& p, bool system);
   void ServeWorkerScript(http::ResponseWriter& w, http::Request& r, std::string_view script);
+  // Locks target, writes data into it and answers (rules_text: the query's
+  // rules, or null).
+  base::Status ApplySiteData(http::ResponseWriter& w, http::Request& r, const std::string& name,
+                             const std::string& target, const dataapi::Value& data, const std::string* rules_text);
   // Builds service_proxy_ (forward.cc).
   void InitServiceProxy();
 

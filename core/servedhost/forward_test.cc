@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "core/servedfront/forward.h"
 #include "core/servedfront/gate.h"
@@ -126,6 +127,65 @@ TEST_F(Forwarding, PageDataGoesThereOnlyForPagesWithALivePageStore) {
   auto plain = Front("GET", "/_/api/a.html");
   (void)plain->ReadBody();
   EXPECT_EQ(svc.calls.load(), before);
+}
+
+TEST_F(Forwarding, PlainDataQueriesGoThereForPagesWithALivePageStore) {
+  json::Value e = Echo(*Front("GET", "/notes.html/x?data=%7Bt:p%7D"));
+  EXPECT_EQ(e["target"].string(), "/v1/route/notes.html/x?data=%7Bt:p%7D");
+  EXPECT_EQ(e["headers"]["x-trial-canonical"].string(), dir.Sub("notes.html"));
+  EXPECT_EQ(Echo(*Front("POST", "/notes.html?data=p", {{"Content-Type", "application/json"}}, "{}"))["target"].string(),
+            "/v1/route/notes.html?data=p");
+  const int before = svc.calls.load();
+  // Not a data request, or a page without a store: the core answers.
+  auto page = Front("GET", "/notes.html?q=1");
+  EXPECT_EQ(page->status, 200);
+  (void)page->ReadBody();
+  auto plain = Front("GET", "/a.html?data=p");
+  EXPECT_EQ(plain->status, 200);
+  EXPECT_EQ(*plain->ReadBody(), R"("a")");
+  EXPECT_EQ(svc.calls.load(), before);
+}
+
+TEST_F(Forwarding, ForwardedDataWritesAreToldAsSavedOrOutsideChanges) {
+  base::ScopedTempDir other;
+  const std::string page = R"(<p>n</p><script merge="blockeditor" wisp="live">{}</script>)";
+  std::ofstream(other.Sub("notes.html")) << page;
+  std::mutex mu;
+  std::vector<std::string> heard;
+  testing::TestHostFlags flags;
+  flags.service = true;
+  flags.external_write = [&](const std::string& path, std::string_view bytes) {
+    std::lock_guard lk(mu);
+    heard.push_back("external " + path + " " + std::string(bytes));
+  };
+  flags.document_saved = [&](const std::string& path, std::string_view bytes) {
+    std::lock_guard lk(mu);
+    heard.push_back("saved " + path + " " + std::string(bytes));
+  };
+  testing::TestHost t2(other.path(), std::move(flags));
+  ASSERT_TRUE(t2.error.empty()) << t2.error;
+  ASSERT_TRUE(t2.host->SetServicePeer(svc.url(), kSecret, kServiceEpoch));
+  auto post = [&](std::vector<std::pair<std::string, std::string>> headers) {
+    http::ClientRequest req;
+    req.method = "POST";
+    req.url = fmt::format("http://127.0.0.1:{}/_/api/notes.html", t2.port);
+    req.header.Set("Host", t2.public_host);
+    req.header.Set("Content-Type", "application/json");
+    for (const auto& [k, v] : headers) req.header.Set(k, v);
+    req.body = "{}";
+    req.content_length = 2;
+    auto resp = client.Do(req);
+    EXPECT_TRUE(resp.has_value());
+    if (resp) (void)(*resp)->ReadBody();
+    return resp ? (*resp)->status : 0;
+  };
+  EXPECT_EQ(post({}), 200);
+  const std::string token = t2.host->Front("r1")->TokenFor("notes.html");
+  EXPECT_EQ(post({{"Origin", "http://" + t2.public_host}, {"Sec-Fetch-Site", "same-origin"}, {"Save-Token", token}}),
+            200);
+  std::lock_guard lk(mu);
+  EXPECT_EQ(heard, (std::vector<std::string>{"external " + other.Sub("notes.html") + " " + page,
+                                             "saved " + other.Sub("notes.html") + " " + page}));
 }
 
 TEST_F(Forwarding, DetachedTheCoreAnswersAndUnconfirmedPagesRefuseDataWrites) {

@@ -63,6 +63,7 @@ Host::Host(Options o) : opts_(std::move(o)), ring_(std::make_shared<EventRing>(o
   front_cfg_.heldCopy = opts_.HeldCopy;
   front_cfg_.compileTailwind = opts_.CompileTailwind;
   front_cfg_.service = link_;
+  front_cfg_.onExternalWrite = opts_.OnExternalWrite;
   if (link_) {
     front_cfg_.serviceSecret = [link = link_]() -> std::string {
       return link->detached() ? std::string() : link->CurrentPeer().secret;
@@ -108,7 +109,8 @@ namespace {
 // The front's way to the folder's commit host; a folder unmounted since
 // answers as moved.
 servedfront::HistoryWrites HistoryWritesOf(const std::shared_ptr<commits::CommitHost>& writes,
-                                           std::shared_ptr<servedguard::GuardLive> guard) {
+                                           std::shared_ptr<servedguard::GuardLive> guard,
+                                           const std::optional<wire::Policy>& policy) {
   servedfront::HistoryWrites h;
   h.commit = [weak = std::weak_ptr<commits::CommitHost>(writes)](commits::CommitRequest& req, std::string_view lane,
                                                                   std::string_view origin,
@@ -119,6 +121,7 @@ servedfront::HistoryWrites HistoryWritesOf(const std::shared_ptr<commits::Commit
     return host->CommitLocked(req, lane, origin, path);
   };
   h.guard = std::move(guard);
+  if (policy) h.noteDocumentSaved = policy->note_document_saved;
   return h;
 }
 
@@ -157,7 +160,7 @@ base::Result<http::Handler> Host::AddRoot(const RootSpec& spec) {
                                                       std::make_shared<servedlive::LiveHooks>(live, guard), nullptr);
   writes->publicHost = spec.PublicHost;
   writes->internalDir = opts_.InternalDir;
-  (*front)->set_history_writes(HistoryWritesOf(writes, guard));
+  (*front)->set_history_writes(HistoryWritesOf(writes, guard, opts_.WirePolicy));
   servedlive::LiveFrontConfig routes;
   routes.root_id = spec.ID;
   routes.registry = (*front)->shared_registry();

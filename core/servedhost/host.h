@@ -61,6 +61,9 @@ struct Options {
   // Told after every change of any folder's page tokens (urgent: a
   // removal); must only signal (see pagetokens::PageTokenStore).
   std::function<void(bool urgent)> PageTokensChanged;
+  // Told when a document changed outside its page (real path, bytes), as
+  // when a program writes a page's data.
+  std::function<void(const std::string& real_path, std::string_view bytes)> OnExternalWrite;
 };
 
 // What mounting one folder takes.

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -25,6 +26,10 @@ struct TestHostFlags {
   EventRing::Options ring;
   bool wire = false;  // give every folder a page helper bus
   bool service = false;  // keep a service link
+  // Hooks of outside changes and of the helper bus's saved documents
+  // (real path, bytes); set, the latter gives every folder a helper bus.
+  std::function<void(const std::string&, std::string_view)> external_write;
+  std::function<void(const std::string&, std::string_view)> document_saved;
 };
 
 class TestHost {
@@ -49,7 +54,9 @@ class TestHost {
       return it->second;
     };
     o.Ring = flags_.ring;
-    if (flags_.wire) o.WirePolicy = wire::Policy{};
+    if (flags_.wire || flags_.document_saved) o.WirePolicy = wire::Policy{};
+    if (flags_.document_saved) o.WirePolicy->note_document_saved = flags_.document_saved;
+    o.OnExternalWrite = flags_.external_write;
     o.Service = flags_.service;
     auto h = Host::NewHost(std::move(o));
     if (!h) {

@@ -1,0 +1,76 @@
+#include "core/servedfront/data_page_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+namespace fernwick::servedfront {
+
+base::Result<DataPageFile> DataPageFile::Open(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return base::FailErrno(fmt::format("servedfront: open {}", path), errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return base::FailErrno(fmt::format("servedfront: stat {}", path), e);
+  }
+  return DataPageFile(fd, st, path);
+}
+
+DataPageFile::~DataPageFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FileIdentity DataPageFile::Identity() const {
+  return FileIdentity{st_.st_dev, st_.st_ino, st_.st_size,
+                      int64_t{st_.st_mtim.tv_sec} * 1'000'000'000 + st_.st_mtim.tv_nsec,
+                      int64_t{st_.st_ctim.tv_sec} * 1'000'000'000 + st_.st_ctim.tv_nsec};
+}
+
+double DataPageFile::MtimeMs() const {
+  return static_cast<double>(st_.st_mtim.tv_sec) * 1000.0 + static_cast<double>(st_.st_mtim.tv_nsec) / 1e6;
+}
+
+base::Result<std::string> DataPageFile::ReadAll() {
+  if (fd_ < 0) return base::Fail(fmt::format("servedfront: {} was read already", path_));
+  const int fd = fd_;
+  fd_ = -1;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  auto too_large = [&] {
+    return base::Fail(base::Error(fmt::format("servedfront: {} is larger than {} bytes", path_, kMaxDataPage),
+                                  base::kTooLarge));
+  };
+  if (st_.st_size > kMaxDataPage) return too_large();
+  std::string out;
+  out.resize(static_cast<size_t>(std::max<int64_t>(st_.st_size, 0)) + 1);
+  size_t got = 0;
+  while (true) {
+    if (got == out.size()) {
+      if (out.size() > static_cast<size_t>(kMaxDataPage)) return too_large();
+      out.resize(std::min(out.size() * 2, static_cast<size_t>(kMaxDataPage) + 1));
+    }
+    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return base::FailErrno(fmt::format("servedfront: read {}", path_), errno);
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got > static_cast<size_t>(kMaxDataPage)) return too_large();
+  out.resize(got);
+  return out;
+}
+
+base::Result<std::string> ReadDataPage(const std::string& path) {
+  DataPageFile f = TRY(DataPageFile::Open(path));
+  return f.ReadAll();
+}
+
+}  // namespace fernwick::servedfront

@@ -1,0 +1,65 @@
+// The write side of a served page's data interface: what one data write
+// produces and how a refused one is answered. The route (data_write_route.cc)
+// checks the request, holds the document's path lock and calls
+// RootServer::WriteSiteData, which splices the data into the page, leaving
+// every other byte as it was, and commits the new page through the folder's
+// commit host as a "data-api" write (the replaced page kept as a version).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/commits/commit_types.h"
+#include "core/dataapi/document.h"
+#include "lib/base/error.h"
+#include "lib/http/request.h"
+#include "lib/http/response.h"
+
+namespace fernwick::servedfront {
+
+// The texts of the errors a refused data write carries.
+inline constexpr std::string_view kDataNoRulesTag = "served: the document has no api rules tag";
+inline constexpr std::string_view kDataNotKept = "served: the current version could not be kept, so nothing was written";
+inline constexpr std::string_view kDataStale = "served: the document changed since it was read";
+inline constexpr std::string_view kDataNotWritten = "served: the data was not written: ";
+// Codes of those errors.
+inline constexpr std::string_view kDataStaleCode = "served_stale";
+inline constexpr std::string_view kDataRefusedCode = "served_data_refused";
+
+// The body of the refusal when the replaced page could not be kept.
+inline constexpr std::string_view kNotKeptBody =
+    R"({"error":"Could not keep the current version","message":"The current version could not be stored in history, so nothing was written. Try again.","code":"backup-failed"})";
+
+// How a data write is asked for.
+struct DataWriteFlags {
+  bool if_match_present = false;  // the request has If-Match, even empty
+  bool program = false;           // not sent by a browser page
+};
+
+// What a data write did when nothing refused it.
+struct DataWriteOutcome {
+  std::string bytes;   // the logical page after the call
+  std::string tag;     // its entity tag (the commit's when one was made)
+  bool changed = false;
+  std::string replaced;               // the commit host's Replaced
+  std::optional<std::string> prior;   // outside bytes a page's write replaced
+  // The splice's tree of bytes, when bytes are what it wrote: the data reads
+  // back from it without parsing the page again (for a field write it
+  // answers the write's rules only).
+  std::shared_ptr<dataapi::Document> tree;
+};
+
+// A refused or failed data write: the error, and its HTTP answer.
+struct DataWriteRefusal {
+  base::Error err;
+  std::function<base::Status(http::ResponseWriter&, const http::Request&)> answer;
+};
+
+// The refusal when the replaced page could not be kept (409 backup-failed).
+commits::ServiceRefusal NotKeptRefusal();
+// The error of a commit refused with this refusal.
+base::Error RefusedCommit(const commits::ServiceRefusal& refusal);
+
+}  // namespace fernwick::servedfront

@@ -1,0 +1,298 @@
+// POST of "/_/api/<page>" or of a page address with a `data` query: a page
+// (with its save token) or a program writes JSON data back into a page.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include "core/commits/commit_host.h"
+#include "core/dataapi/extract.h"
+#include "core/dataapi/read_document.h"
+#include "core/dataapi/relaxed_rules.h"
+#include "core/dataapi/strict_json.h"
+#include "core/dataapi/write_document.h"
+#include "core/dataguard/island.h"
+#include "core/served/page_state_store.h"
+#include "core/served/path_locks.h"
+#include "core/served/paths.h"
+#include "core/serveddocs/program_access.h"
+#include "core/servedfront/data_answers.h"
+#include "core/servedfront/data_page_file.h"
+#include "core/servedfront/data_query.h"
+#include "core/servedfront/data_write.h"
+#include "core/servedfront/front.h"
+#include "core/servedfront/gate.h"
+#include "core/servedfront/save_request.h"
+#include "core/specwire/etag.h"
+#include "lib/base/file_util.h"
+#include "lib/base/utf8.h"
+#include "lib/http/reader.h"
+#include "lib/json/reader.h"
+
+namespace fernwick::servedfront {
+namespace {
+
+// The largest data body.
+constexpr int64_t kMaxDataBody = 1048576;
+
+using AnswerFn = std::function<base::Status(http::ResponseWriter&, const http::Request&)>;
+
+AnswerFn Answering(APIResult a) {
+  return [a = std::move(a)](http::ResponseWriter& w, const http::Request& r) { return SendAPIResult(w, r, a); };
+}
+
+AnswerFn Returning(base::Error err) {
+  return [err = std::move(err)](http::ResponseWriter&, const http::Request&) -> base::Status {
+    return base::Fail(err);
+  };
+}
+
+DataWriteRefusal Refusal(base::Error err, AnswerFn answer) { return {std::move(err), std::move(answer)}; }
+
+// The error of a write refused by the page data package: the fixed text
+// for a page without rules tag, else "served: " + the answer's message.
+base::Error RefusedData(const base::Error& err, const OrderedObject& members) {
+  if (err.Is(dataapi::kNoRulesTag)) return base::Error(std::string(kDataNoRulesTag));
+  std::string message;
+  for (const KV& kv : members)
+    if (kv.key == "message") message = std::string(kv.value.StringOr(""));
+  return base::Error::Wrap(fmt::format("served: {}", message), err, kDataRefusedCode);
+}
+
+// An extraction failure as the write answers it.
+DataWriteRefusal ExtractionRefusal(const base::Error& err) {
+  if (std::optional<OrderedObject> mapped = MapQueryError(err)) return Refusal(err, Answering(APIError(400, *mapped)));
+  return Refusal(err, Answering(APIError(400, {{"error", json::Value("Invalid extraction rules")},
+                                               {"message", json::Value("Could not extract the requested data.")},
+                                               {"details", json::Value(err.message())}})));
+}
+
+// The real path of path (links followed), or path itself.
+std::string RealPath(const std::string& path) {
+  char buf[PATH_MAX];
+  if (::realpath(path.c_str(), buf) == nullptr) return path;
+  return buf;
+}
+
+}  // namespace
+
+commits::ServiceRefusal NotKeptRefusal() {
+  commits::ServiceRefusal r;
+  r.Status = 409;
+  r.Code = "backup-failed";
+  r.Body = std::string(kNotKeptBody);
+  return r;
+}
+
+base::Error RefusedCommit(const commits::ServiceRefusal& refusal) {
+  if (refusal.Code == "backup-failed") return base::Error(std::string(kDataNotKept));
+  if (refusal.Code == "read-required") {
+    auto body = json::Read(refusal.Body);
+    if (body && body->IsObject()) {
+      const json::Value* msg = body->Find("message");
+      return base::Error(fmt::format("served: {}", msg ? msg->StringOr("read-required") : "read-required"),
+                         "read-required");
+    }
+  }
+  return base::Error(fmt::format("{}{}", kDataNotWritten, refusal.Code));
+}
+
+std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSiteData(
+    const std::string& name, const std::string& target, const dataapi::Value& data, const dataapi::Value* rules,
+    std::string_view if_match, DataWriteFlags flags) const {
+  using Out = std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome>;
+  auto refuse = [](DataWriteRefusal r) { return Out{std::move(r), DataWriteOutcome{}}; };
+  // 1-2. The page as it is, composed with its kept page state.
+  auto raw = ReadDataPage(target);
+  if (!raw) {
+    if (raw.error().Is(base::kNotExist)) return refuse(Refusal(raw.error(), Answering(APIError(404, SiteContentNotFound()))));
+    return refuse(Refusal(raw.error(), Returning(raw.error())));
+  }
+  auto logical_read = served::LogicalDocument(base_dir_, name, *raw);
+  if (!logical_read) return refuse(Refusal(logical_read.error(), Returning(logical_read.error())));
+  std::string logical = std::move(*logical_read);
+  const std::string current_tag = specwire::Etag(logical);
+  std::shared_ptr<commits::CommitHost> host = commits_.lock();
+
+  // 3. The precondition.
+  if (flags.if_match_present && !specwire::IfMatchSatisfiedByTag(if_match, current_tag, logical.empty())) {
+    const std::string save_id = host ? host->store().SaveReceipt(target, current_tag) : std::string();
+    APIResult a = APIError(412, {{"error", json::Value("Precondition Failed")},
+                                 {"message", json::Value(fmt::format("{} changed since you read it. Nothing was written.", name))}});
+    a.headers.push_back({"ETag", current_tag});
+    base::Error err(save_id.empty() ? std::string(kDataStale) : fmt::format("{} (save {})", kDataStale, save_id),
+                    kDataStaleCode);
+    return refuse(Refusal(std::move(err), Answering(std::move(a))));
+  }
+  // 4. Only UTF-8 pages: anything else would change bytes outside the edit.
+  if (!base::ValidUTF8(logical)) {
+    const std::string msg = fmt::format(
+        "{} is not UTF-8, so it cannot be written through the data API without changing bytes outside the edit.", name);
+    return refuse(Refusal(base::Error("served: " + msg, kDataRefusedCode),
+                          Answering(APIError(400, {{"error", json::Value("Unsupported encoding")},
+                                                   {"message", json::Value(msg)}}))));
+  }
+  // 5-8. The splice, checked by the given rules before and after.
+  if (rules) {
+    if (auto before = APIExtractWithRules(logical, *rules); !before) return refuse(ExtractionRefusal(before.error()));
+  }
+  dataapi::WriteDetails details;
+  auto written = rules ? dataapi::WriteDocumentWithRules(logical, data, *rules, &details)
+                       : dataapi::WriteDocument(logical, data, "api", &details);
+  if (!written) {
+    const base::Error& err = written.error();
+    if (rules) {
+      if (std::optional<OrderedObject> mapped = MapQueryError(err))
+        return refuse(Refusal(err, Answering(APIError(400, *mapped))));
+    }
+    if (std::optional<OrderedObject> mapped = MapWriteError(err, details))
+      return refuse(Refusal(RefusedData(err, *mapped), Answering(APIError(400, *mapped))));
+    return refuse(Refusal(err, Returning(err)));
+  }
+  if (rules) {
+    auto after = written->Tree ? dataapi::ExtractWith(*written->Tree, *rules, dataapi::ExtractOptions{})
+                               : APIExtractWithRules(written->HTML, *rules);
+    if (!after) return refuse(ExtractionRefusal(after.error()));
+  }
+  // 9. Nothing changed: nothing is committed.
+  if (!written->Changed) {
+    DataWriteOutcome same{std::move(logical), current_tag, false, "", std::nullopt, std::move(written->Tree)};
+    return Out{std::nullopt, std::move(same)};
+  }
+  if (!host) {
+    base::Error err("servedfront: the folder has no commit host");
+    return refuse(Refusal(err, Answering(APIError(500, DataInternalError()))));
+  }
+  // 10. Outside bytes a page's write replaces: the file changed since the
+  // folder last saw it.
+  std::optional<std::string> prior;
+  if (!flags.program) {
+    if (std::optional<std::string> seen = host->store().LastObserved(target); seen && *seen != current_tag)
+      prior = std::move(*raw);
+  }
+  commits::CommitRequest req;
+  req.Kind = "data-api";
+  req.Name = name;
+  req.Bytes = std::move(written->HTML);
+  req.Text = true;
+  req.DataLossPrev = std::move(logical);
+  req.Headers["if-match"] = std::string(if_match);
+  req.IfMatched = flags.if_match_present && dataguard::NamesExactVersion(if_match);
+  req.Program = flags.program;
+  auto res = host->CommitLocked(req, "save", "api", target);
+  // 11-12. What the commit came to.
+  if (!res) return refuse(Refusal(res.error(), Answering(APIError(500, DataInternalError()))));
+  std::optional<commits::ServiceRefusal> refusal = res->Refusal;
+  if (!refusal && res->Outcome == commits::kRefused && res->Reason == "backup-failed") refusal = NotKeptRefusal();
+  if (refusal) {
+    AnswerFn answer = [refusal = *refusal](http::ResponseWriter& w, const http::Request& r) -> base::Status {
+      for (const auto& [k, v] : refusal.Headers) w.header().Set(k, v);
+      SendJSON(w, r, refusal.Status, refusal.Body.empty() ? std::string_view("{}") : std::string_view(refusal.Body));
+      return base::Ok();
+    };
+    return refuse(Refusal(RefusedCommit(*refusal), std::move(answer)));
+  }
+  if (res->Outcome != commits::kCommitted || res->Stored.empty()) {
+    base::Error err(res->Outcome != commits::kCommitted ? "the write did not commit"
+                                                        : "the write produced no stored bytes");
+    return refuse(Refusal(err, Answering(APIError(500, DataInternalError()))));
+  }
+  DataWriteOutcome out;
+  if (res->Stored == req.Bytes) out.tree = std::move(written->Tree);
+  out.changed = res->Etag != current_tag;
+  out.bytes = std::move(res->Stored);
+  out.tag = res->Etag;
+  out.replaced = std::move(res->Replaced);
+  if (out.changed) out.prior = std::move(prior);
+  return Out{std::nullopt, std::move(out)};
+}
+
+base::Status RootServer::ApplySiteData(http::ResponseWriter& w, http::Request& r, const std::string& name,
+                                       const std::string& target, const dataapi::Value& data,
+                                       const std::string* rules_text) {
+  // 1. Given rules are read before the lock.
+  std::optional<dataapi::Value> rules;
+  if (rules_text) {
+    auto parsed = dataapi::ParseRelaxed(*rules_text);
+    if (!parsed) {
+      if (std::optional<OrderedObject> mapped = MapQueryError(parsed.error()))
+        return SendAPIResult(w, r, APIError(400, *mapped));
+      return base::Fail(parsed.error());
+    }
+    rules = std::move(*parsed);
+  }
+  // 2-4. One write of the document at a time, until it is answered.
+  served::HeldLock lock = served::PackagePathLocks().Lock(target);
+  DataWriteFlags flags;
+  flags.if_match_present = r.header.Has("If-Match");
+  flags.program = !public_host_.empty() && !AdmittedAsPage(r);
+  const std::string if_match = r.header.Get("If-Match");
+  auto [refused, out] = WriteSiteData(name, target, data, rules ? &*rules : nullptr, if_match, flags);
+  if (refused) return refused->answer(w, r);
+  // 5. Who hears of a changed page.
+  if (out.changed) {
+    const std::string real = RealPath(target);
+    if (AdmittedAsPage(r)) {
+      if (out.prior && cfg_.onExternalWrite) cfg_.onExternalWrite(real, *out.prior);
+      if (history_.noteDocumentSaved) history_.noteDocumentSaved(real, out.bytes);
+    } else if (cfg_.onExternalWrite) {
+      cfg_.onExternalWrite(real, out.bytes);
+    }
+  }
+  // 6-7. The data read back from what is stored.
+  base::Result<dataapi::Value> value = base::Fail("unread");
+  if (rules) {
+    value = out.tree ? dataapi::ExtractWith(*out.tree, *rules, dataapi::ExtractOptions{})
+                     : APIExtractWithRules(out.bytes, *rules);
+  } else {
+    auto read = out.tree ? dataapi::ReadDocument(out.bytes, {}, *out.tree) : dataapi::ReadDocument(out.bytes);
+    if (read) value = std::move(read->Data);
+    else value = base::Fail(read.error());
+  }
+  if (!value) return SendAPIResult(w, r, APIError(500, DataInternalError()));
+  auto encoded = dataapi::Marshal(*value);
+  if (!encoded) return SendAPIResult(w, r, APIError(500, DataInternalError()));
+  return SendAPIResult(w, r, APIData(std::move(*encoded), specwire::Etag(out.bytes)));
+}
+
+base::Status RootServer::ServeAPIWrite(http::ResponseWriter& w, http::Request& r, const std::string& name) {
+  // 1. A page writes only with the document's save token.
+  if (!AuthorizeAPIWrite(w, r, name)) return base::Ok();
+  // 2. The body, read through the limit.
+  r.LimitBody(kMaxDataBody);
+  const size_t hint = r.content_length > 0 ? std::min<size_t>(r.content_length, kMaxDataBody) : 0;
+  auto body = http::ReadAll(r.body(), hint);
+  if (!body) {
+    if (body.error().Is(base::kTooLarge)) return SendAPIResult(w, r, APIError(413, PayloadTooLarge()));
+    return SendAPIResult(w, r, APIError(400, InvalidBodyUnread()));
+  }
+  // 3-5. The query, the media type, the JSON.
+  const DataQuery q = ReadDataQuery(r.url.raw_query);
+  if (q.error) return SendAPIResult(w, r, APIError(400, *q.error));
+  if (!IsJSONContentType(r.header.Get("Content-Type")))
+    return SendAPIResult(w, r, APIError(415, UnsupportedMediaType()));
+  auto data = dataapi::ParseStrict(*body);
+  if (!data) return SendAPIResult(w, r, APIError(400, InvalidJSONBody()));
+  body = std::string();
+  // 6. The document.
+  auto target = serveddocs::ResolveWriteTarget(*registry_, name);
+  if (!target) {
+    if (auto refusal = DataTargetRefusal(target.error())) return SendAPIResult(w, r, *refusal);
+    return SendAPIResult(w, r, APIError(500, DataInternalError()));
+  }
+  // 7. The write.
+  return ApplySiteData(w, r, name, *target, *data, q.found ? &q.rules : nullptr);
+}
+
+base::Status RootServer::ServePlainAPIWrite(http::ResponseWriter& w, http::Request& r, const std::string& name) {
+  auto decoded = served::DecodeOnce(name);
+  if (!decoded) {
+    if (auto refusal = DataTargetRefusal(decoded.error())) return SendAPIResult(w, r, *refusal);
+    return base::Fail(decoded.error());
+  }
+  return ServeAPIWrite(w, r, *decoded);
+}
+
+}  // namespace fernwick::servedfront
