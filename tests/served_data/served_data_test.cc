@@ -69,7 +69,9 @@ class ServedData : public ::testing::Test {
     ASSERT_TRUE(host->WaitForLine(fmt::format("Serving folder {}/site", f.home)));
   }
   void TearDown() override {
-    if (host) EXPECT_EQ(host->Stop(SIGTERM), 0);
+    if (host) {
+      EXPECT_EQ(host->Stop(SIGTERM), 0);
+    }
   }
   std::string Site(std::string_view rel = "") const { return f.home + "/site/" + std::string(rel); }
   std::string Host() const { return fmt::format("notes.fernwick.localhost:{}", port); }

@@ -63,7 +63,9 @@ class ServedFront : public ::testing::Test {
   }
   std::string KeptFile() const { return f.config_dir + "/save-tokens.json"; }
   void TearDown() override {
-    if (host) EXPECT_EQ(host->Stop(SIGTERM), 0);
+    if (host) {
+      EXPECT_EQ(host->Stop(SIGTERM), 0);
+    }
   }
   std::string Notes() const { return fmt::format("notes.fernwick.localhost:{}", port); }
   // The raw answer to one request (Connection: close).

@@ -75,7 +75,9 @@ class ServedHistory : public ::testing::Test {
     ASSERT_TRUE(host->WaitForLine("2 of 2 page(s) restored for served folder " + notes));
   }
   void TearDown() override {
-    if (host) EXPECT_EQ(host->Stop(SIGTERM), 0);
+    if (host) {
+      EXPECT_EQ(host->Stop(SIGTERM), 0);
+    }
   }
   RawAnswer Send(const std::string& method, const std::string& target, const std::string& body = "",
                  const std::string& extra = "") {

@@ -69,7 +69,9 @@ class ServedLive : public ::testing::Test {
     StartCore();
   }
   void TearDown() override {
-    if (host) EXPECT_EQ(host->Stop(SIGTERM), 0);
+    if (host) {
+      EXPECT_EQ(host->Stop(SIGTERM), 0);
+    }
   }
   void StartCore() {
     host = HostProcess::Start(f, {"--no-tray"});

@@ -69,7 +69,9 @@ class ServedPages : public ::testing::Test {
     ASSERT_TRUE(host->WaitForLine(fmt::format("Serving folder {}/notes", f.home)));
   }
   void TearDown() override {
-    if (host) EXPECT_EQ(host->Stop(SIGTERM), 0);
+    if (host) {
+      EXPECT_EQ(host->Stop(SIGTERM), 0);
+    }
   }
   std::string Notes(std::string_view rel = "") const { return f.home + "/notes/" + std::string(rel); }
   std::string Host() const { return fmt::format("notes.fernwick.localhost:{}", port); }
