@@ -14,6 +14,7 @@
 #include "lib/base/process.h"
 #include "tests/cli/stand_in_socket.h"
 #include "tests/host/host_process.h"
+#include "tests/host/text_files.h"
 
 namespace fernwick::testing {
 namespace {
@@ -21,11 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kUUID = "123e4567-e89b-12d3-a456-426614174000";
-
-void WriteText(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 struct Case {
   std::vector<std::string> args;

@@ -19,23 +19,12 @@
 #include "lib/json/writer.h"
 #include "tests/host/host_process.h"
 #include "tests/host/raw_http.h"
+#include "tests/host/text_files.h"
 
 namespace fernwick::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-void WriteText(const std::string& path, std::string_view text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::string Tag(std::string_view bytes) { return base::Sha256Hex(bytes).substr(0, 16); }
 

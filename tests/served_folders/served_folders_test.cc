@@ -19,21 +19,12 @@
 
 #include "tests/host/host_process.h"
 #include "tests/host/raw_http.h"
+#include "tests/host/text_files.h"
 
 namespace fernwick::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // A core whose settings serve $H/notes as "notes" and a missing $H/gone as
 // "gone"; the lock folder is shared by every core made with the same locks.

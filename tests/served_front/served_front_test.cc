@@ -11,6 +11,7 @@
 
 #include "tests/host/host_process.h"
 #include "tests/host/raw_http.h"
+#include "tests/host/text_files.h"
 
 namespace fernwick::testing {
 namespace {
@@ -21,11 +22,6 @@ constexpr std::string_view kRefused = R"({"msg":"Cross-origin requests are not a
 constexpr std::string_view kCookies =
     "Set-Cookie: isAdminOfCurrentResource=true; Path=/; SameSite=Lax\r\n"
     "Set-Cookie: isLoggedIn=true; Path=/; SameSite=Lax\r\n";
-
-void WriteText(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 size_t Count(std::string_view hay, std::string_view needle) {
   size_t n = 0;

@@ -17,6 +17,7 @@
 #include "lib/json/reader.h"
 #include "tests/host/host_process.h"
 #include "tests/host/raw_http.h"
+#include "tests/host/text_files.h"
 
 namespace fernwick::testing {
 namespace {
@@ -26,16 +27,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kOld = "<!DOCTYPE html>\n<html><body><p>old</p></body></html>\n";
 constexpr std::string_view kNow = "<!DOCTYPE html>\n<html><body><p>now</p></body></html>\n";
 constexpr std::string_view kVersion = "2025-03-04-15-02-09-123+0100.html";
-
-void WriteText(const std::string& path, std::string_view text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 std::string Today() {
   const auto day = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());

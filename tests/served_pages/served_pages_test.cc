@@ -16,6 +16,7 @@
 #include "lib/json/reader.h"
 #include "tests/host/host_process.h"
 #include "tests/host/raw_http.h"
+#include "tests/host/text_files.h"
 
 namespace fernwick::testing {
 namespace {
@@ -24,18 +25,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kMismatch = R"({"msg":"Save token does not match this document.","msgType":"error"})";
 constexpr size_t kLimit = 20971520;
-
-void WriteText(const std::string& path, std::string_view text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::string Tag(std::string_view bytes) { return base::Sha256Hex(bytes).substr(0, 16); }
 
@@ -327,7 +316,6 @@ TEST_F(ServedPages, MetaListsTheServiceExtensionsWhileItIsAttached) {
   for (std::string_view want : {"live-data", "presence", "scoped-stylesheet", "data-guard-v2", "unsaved-report-v1"})
     EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
 }
-
 
 // Headless chromium types into an autosave page of the folder that loads the
 // runtime by its hosted address: the save carries the served tag, the old

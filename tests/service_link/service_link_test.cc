@@ -13,6 +13,7 @@
 #include "lib/http/client.h"
 #include "lib/json/reader.h"
 #include "tests/host/host_process.h"
+#include "tests/host/text_files.h"
 
 namespace fernwick::testing {
 namespace {
@@ -21,16 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kRoot = "a1a1a1a1a1a1a1a1";
 constexpr std::string_view kFrontCookie = "isAdminOfCurrentResource=true; Path=/; SameSite=Lax";
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 struct Got {
   int status = 0;
