@@ -23,6 +23,7 @@
 
 #include "core/commits/commit_hooks.h"
 #include "core/commits/commit_types.h"
+#include "core/commits/placed_pages.h"
 #include "core/served/atomic_write.h"
 #include "core/served/consent.h"
 #include "core/served/path_locks.h"
@@ -40,9 +41,12 @@ struct ReadFileState {
 
 // What the save lane's keeping of the replaced bytes found.
 struct ReplacedVersion {
-  std::optional<std::string> content;  // the whole file; none when it did not exist
-  std::string name;                    // the version that holds its file part
+  std::shared_ptr<const std::string> content;  // the whole file; null when it did not exist
+  std::string name;                            // the version that holds its file part
   bool kept = false;
+  // The file's identity when content came from what the lane last placed
+  // there (see placed_pages.h): while the file keeps it, it holds content.
+  std::optional<FileIdentity> identity;
 };
 
 // The notice text limit: a live notice carries the page up to this size.
@@ -97,8 +101,15 @@ class CommitHost {
   base::Result<CommitResult> CommitRebase(CommitRequest& req, const std::string& path);
 
   // Keeps the file at path as a version of name's SITE (reusing one of the
-  // three newest when it holds the file part).
-  ReplacedVersion KeepReplacedVersion(const std::string& name, const std::string& path);
+  // three newest when it holds the file part). With from_placed, a page
+  // still as the save lane last placed it is taken from its note (see
+  // placed_pages.h) instead of being read: only for a caller whose swap
+  // reads what it takes out of the page.
+  ReplacedVersion KeepReplacedVersion(const std::string& name, const std::string& path, bool from_placed = false);
+  // Notes that the page at path now holds bytes, kept as version of name's
+  // SITE (see placed_pages.h); an empty version forgets the page.
+  void NotePlaced(const std::string& name, const std::string& path, const std::string& version,
+                  std::string_view bytes);
   // The read-required refusal of a program write, or none.
   std::optional<ServiceRefusal> ReadRequired(const CommitRequest& req, std::string_view logical) const;
 

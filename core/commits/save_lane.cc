@@ -37,21 +37,36 @@ std::optional<std::string> SiteFolder(const std::string& base, const std::string
 
 }  // namespace
 
-ReplacedVersion CommitHost::KeepReplacedVersion(const std::string& name, const std::string& path) {
+ReplacedVersion CommitHost::KeepReplacedVersion(const std::string& name, const std::string& path,
+                                                bool from_placed) {
   ReplacedVersion out;
+  if (!from_placed) SharedPlacedPages().Drop(path);
+  // A page as this lane left it, with the version that holds it, needs no
+  // read: the lane placed only file parts, which split to themselves.
+  if (auto placed = from_placed ? SharedPlacedPages().Current(path) : std::nullopt) {
+    auto folder = SiteFolder(base_dir_, name);
+    if (folder && base::filepath::Join(*folder, placed->version_name) == placed->version_full) {
+      out.name = std::move(placed->version_name);
+      out.kept = true;
+      out.content = std::move(placed->bytes);
+      out.identity = placed->page;
+      return out;
+    }
+  }
   auto current = ReadBytes(path);
   if (!current) return out;
   if (!*current) {
     out.kept = true;
     return out;
   }
-  const std::string file = served::SplitPage(**current).first;
+  auto content = std::make_shared<const std::string>(std::move(**current));
+  const std::string file = served::SplitPage(*content).first;
   if (auto folder = SiteFolder(base_dir_, name)) {
     std::string held = served::RecentVersionHolding(*folder, file);
     if (!held.empty()) {
       out.name = std::move(held);
       out.kept = true;
-      out.content = std::move(**current);
+      out.content = std::move(content);
       return out;
     }
   }
@@ -59,8 +74,31 @@ ReplacedVersion CommitHost::KeepReplacedVersion(const std::string& name, const s
   if (!kept) return out;
   out.name = kept->Filename;
   out.kept = true;
-  out.content = std::move(**current);
+  out.content = std::move(content);
   return out;
+}
+
+void CommitHost::NotePlaced(const std::string& name, const std::string& path, const std::string& version,
+                            std::string_view bytes) {
+  PlacedPage note;
+  note.path = path;
+  auto page = IdentityOf(path);
+  auto folder = SiteFolder(base_dir_, name);
+  if (version.empty() || !page || !folder) {
+    SharedPlacedPages().Drop(path);
+    return;
+  }
+  note.version_full = base::filepath::Join(*folder, version);
+  auto kept = IdentityOf(note.version_full);
+  if (!kept || kept->size != page->size || static_cast<size_t>(page->size) != bytes.size()) {
+    SharedPlacedPages().Drop(path);
+    return;
+  }
+  note.page = *page;
+  note.version_name = version;
+  note.version = *kept;
+  note.bytes = std::make_shared<const std::string>(bytes);
+  SharedPlacedPages().Note(std::move(note));
 }
 
 base::Result<CommitResult> CommitHost::CommitSave(CommitRequest& req, std::string_view origin,
@@ -83,15 +121,19 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   const std::string data_key = base_dir_ + "::" + req.Name;
   std::shared_ptr<const PageIsland> prev_island =
       req.DataLossPrev ? SharedPageData().Held(data_key, *req.DataLossPrev) : nullptr;
-  std::shared_ptr<const PageIsland> island = SharedPageData().Read(data_key, logical);
-  ReplacedVersion replaced = KeepReplacedVersion(req.Name, path);
+  // The page's own data is read beside the write (see guard_work below).
+  std::shared_ptr<const PageIsland> island;
+  ReplacedVersion replaced = KeepReplacedVersion(req.Name, path, /*from_placed=*/true);
   if (!replaced.kept) return Refused("backup-failed");
 
   // Outside writers do not take the path lock: a change that lands between
   // the replaced version and the rename is kept before it is overwritten.
   // (known is what the check last saw: the replaced content, then the
   // latest outside change it kept.)
-  const std::string* known = replaced.content ? &*replaced.content : nullptr;
+  const std::string* known = replaced.content.get();
+  // While the page keeps the identity it had when known was placed, it
+  // still holds known: the check need not read it.
+  std::optional<FileIdentity> known_identity = replaced.identity;
   std::string kept_change;
   bool check_kept = false;
   bool check_failed = false;
@@ -99,6 +141,8 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     if (req.BeforeRename) TRY(req.BeforeRename());
     for (int pass = 1; pass <= kBeforeRenamePasses; ++pass) {
       if (onCheckPass) onCheckPass(pass);
+      if (known_identity && IdentityOf(path) == known_identity) return base::Ok();
+      known_identity.reset();
       auto now = ReadBytes(path);
       if (!now) {
         check_failed = true;
@@ -145,7 +189,6 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   guard_ahead.BaseDir = base_dir_;
   guard_ahead.Name = req.Name;
   guard_ahead.Prov = prov;
-  guard_ahead.NewIsland = island;
   guard_ahead.PrevIsland = prev_island;
   // The new version holds file: the page the guard judges when nothing was
   // split off it.
@@ -158,12 +201,21 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   base::Result<std::string> stored = [&] {
     std::optional<BesideTask> keeper;
     if (keep_new) keeper.emplace([&] { prepared.emplace(served::PrepareBackup(base_dir_, site, file)); });
-    BesideTask guard_work([&] { hooks_->PrepareDataLossGuard(guard_ahead); });
+    BesideTask guard_work([&] {
+      island = SharedPageData().Read(data_key, logical);
+      guard_ahead.NewIsland = island;
+      hooks_->PrepareDataLossGuard(guard_ahead);
+    });
+    // The version is named, and its folder synced, beside the sync of the
+    // page's folder; both are done before the write is answered.
+    std::optional<BesideTask> publisher;
     auto placed = [&] {
       if (keeper) keeper->Wait();
       if (prepared && *prepared) {
-        if (auto kept = served::PublishBackup(**prepared)) new_version = kept->Filename;
         published = true;
+        publisher.emplace([&] {
+          if (auto kept = served::PublishBackup(**prepared)) new_version = kept->Filename;
+        });
       }
     };
     return PlaceBytes(req.Name, path, logical, before_rename, displaced, &stored_digest, placed);
@@ -180,6 +232,16 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   } else if (!published && (keep_new || check_kept)) {
     if (auto kept = served::CreateBackup(base_dir_, site, file)) new_version = kept->Filename;
   }
+  // The next save of the page finds it as placed here (when nobody touched
+  // it) with the version that holds its bytes.
+  if (*stored != file)
+    SharedPlacedPages().Drop(path);
+  else if (!new_version.empty())
+    NotePlaced(req.Name, path, new_version, file);
+  else if (!keep_new && !check_kept)
+    NotePlaced(req.Name, path, replaced.name, file);
+  else
+    SharedPlacedPages().Drop(path);
 
   // The entity tag is the leading digits of the logical page's digest.
   const std::string etag = *stored == logical && stored_digest.size() >= specwire::kEtagLength

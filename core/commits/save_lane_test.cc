@@ -1,3 +1,10 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "core/commits/commit_fixture.h"
@@ -71,6 +78,58 @@ TEST_F(SaveLaneTest, OutsideChangesBeforeTheRenameAreKept) {
   EXPECT_EQ(versions, want);
   // No swapped-out file is left beside the page.
   EXPECT_EQ(base::ListDir(site).value().size(), 2u);  // page.html and .corvanta
+}
+
+// The next save of a page takes what it replaces from the last save's note
+// only while the page and the version holding it are untouched.
+TEST_F(SaveLaneTest, WhatChangedSinceTheLastSaveIsStillKept) {
+  // A write in place, same size, same inode.
+  auto overwrite = [&](const std::string& bytes) {
+    const int fd = ::open(Path("page.html").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+  };
+  const std::string folder = site + "/.corvanta/versions/page";
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::string> want;  // the versions after the next save, newest first
+  };
+  const std::vector<Case> cases = {
+      {"written in place", [&] { overwrite("<p>out</p>"); }, {"<p>new</p>", "<p>out</p>", "<p>old</p>"}},
+      {"renamed over", [&] { Put("page.html", "<p>out</p>"); }, {"<p>new</p>", "<p>out</p>", "<p>old</p>"}},
+      {"only touched",
+       [&] {
+         const struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, Path("page.html").c_str(), times, 0), 0);
+       },
+       {"<p>new</p>", "<p>old</p>"}},
+      {"its version removed",
+       [&] {
+         for (const auto& v : served::ListVersions(folder)) ASSERT_EQ(::unlink(v.Full.c_str()), 0);
+       },
+       {"<p>new</p>", "<p>old</p>"}},
+      {"its version rewritten",
+       [&] {
+         for (const auto& v : served::ListVersions(folder)) ASSERT_TRUE(base::WriteFile(v.Full, "<p>bad</p>"));
+       },
+       {"<p>new</p>", "<p>old</p>", "<p>bad</p>"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(base::RemoveAll(site + "/.corvanta"));
+    ::unlink(Path("page.html").c_str());
+    Save("page.html", "<p>old</p>");
+    ASSERT_EQ(Versions("page.html"), std::vector<std::string>{"<p>old</p>"});
+    c.change();
+    auto res = Save("page.html", "<p>new</p>");
+    EXPECT_EQ(res.Outcome, "committed");
+    EXPECT_EQ(Read("page.html"), "<p>new</p>");
+    auto versions = Versions("page.html");
+    std::sort(versions.begin() + 1, versions.end(), std::greater<>());
+    EXPECT_EQ(versions, c.want);
+  }
 }
 
 TEST_F(SaveLaneTest, FivePassesThenTheRename) {

@@ -1,0 +1,78 @@
+// What the save lane last placed at each page path, so the next save of an
+// untouched page finds its replaced bytes without reading them back.
+//
+// After a save puts a page in place and knows the version that holds the
+// same bytes, it notes the page file's identity (device, inode, size,
+// modification and change times, taken right after the rename), the
+// version's identity, and the bytes. The next save, finding the page and the
+// version as noted, takes the bytes from memory and the version as the one
+// that holds them: no read of the page, no listing of the history, no read
+// of a version. Any change to either file (a write in place, a rename over
+// it, a touch, a removal) changes its identity and sends the save down the
+// reading path. A change that lands within the clock tick of the note on a
+// system without fine-grained change times can go unseen here; the lane's
+// swap still reads what it takes out of the page and keeps it when it
+// differs, so it is kept all the same.
+//
+// The notes are bounded in count and in bytes; the oldest go first.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace fernwick::commits {
+
+inline constexpr size_t kPlacedPagesEntries = 64;
+inline constexpr size_t kPlacedPagesBytes = size_t{64} << 20;
+
+// A file's identity as lstat(2) gives it: equal identities of a regular
+// file mean that nobody changed it in between.
+struct FileIdentity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the regular file at path (no link followed); none when
+// it is missing or not a regular file.
+std::optional<FileIdentity> IdentityOf(const std::string& path);
+
+// One page as the lane left it.
+struct PlacedPage {
+  std::string path;              // the page file
+  FileIdentity page;             // its identity after the rename
+  std::string version_full;      // the version holding the same bytes
+  std::string version_name;
+  FileIdentity version;
+  std::shared_ptr<const std::string> bytes;
+};
+
+class PlacedPages {
+ public:
+  // Notes what the lane placed at path; replaces an earlier note of path.
+  void Note(PlacedPage page);
+  // The note of path when the page and its version are still as noted;
+  // none else (a stale note is dropped).
+  std::optional<PlacedPage> Current(const std::string& path);
+  // Forgets path.
+  void Drop(const std::string& path);
+
+ private:
+  std::mutex mu_;
+  std::deque<PlacedPage> entries_;  // newest last; guarded by mu_
+};
+
+// The notes every folder's lanes share.
+PlacedPages& SharedPlacedPages();
+
+}  // namespace fernwick::commits
