@@ -7,8 +7,9 @@
 // page-runtime files, held conflict copies and the shared worker scripts.
 // A page is sent with its entity tag and, when it may save, its save token;
 // pages save through "/_/save" and read their meta; a page's versions,
-// restores and data-loss guard and its live streams are answered here. The
-// other page protocol routes (data, uploads, page state, calls) answer 501
+// restores and data-loss guard and its live streams are answered here;
+// uploads, document actions, page state and calls are page_routes.h. The
+// other page protocol routes (data) answer 501
 // until they are built here. Handlers return an error instead of answering when a
 // path or file fails; the dispatcher answers it with ServeError (400 "Bad
 // request", 403 "Access denied", 404 "File not found", otherwise "Internal
@@ -31,6 +32,7 @@
 #include "core/servedfront/gate.h"
 #include "core/servedfront/history_writes.h"
 #include "core/servedfront/live_routes.h"
+#include "core/servedfront/page_hooks.h"
 #include "core/servedfront/version_history.h"
 #include "core/servicelink/link.h"
 #include "core/servedfront/page_cache.h"
@@ -76,6 +78,8 @@ struct FrontConfig {
   std::shared_ptr<servicelink::ServiceLink> service;
   // Whether a live-room service is attached now (absent: never).
   std::function<bool()> serviceAttached;
+  // The program's side of page calls, app actions and unsaved reports.
+  PageHooks hooks;
 };
 
 // The refusal of a data-interface write from a page without its token.
@@ -101,6 +105,8 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   const std::string& public_host() const { return public_host_; }
   const std::string& frame_policy() const { return frame_policy_; }
   const served::ConsentRegistry& registry() const { return *registry_; }
+  // The program's hooks for page calls, app actions and unsaved reports.
+  const PageHooks& hooks() const { return cfg_.hooks; }
   const std::shared_ptr<const served::ConsentRegistry>& shared_registry() const { return registry_; }
   // The core's configuration folder; set once by the host before serving.
   void set_internal_dir(std::string dir) { internal_dir_ = std::move(dir); }

@@ -61,6 +61,9 @@ struct Options {
   // Told after every change of any folder's page tokens (urgent: a
   // removal); must only signal (see pagetokens::PageTokenStore).
   std::function<void(bool urgent)> PageTokensChanged;
+  // The program's side of page calls, app actions and unsaved reports;
+  // each may be absent (the core leaves them empty).
+  servedfront::PageHooks PageHooks;
 };
 
 // What mounting one folder takes.

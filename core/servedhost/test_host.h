@@ -25,6 +25,7 @@ struct TestHostFlags {
   EventRing::Options ring;
   bool wire = false;  // give every folder a page helper bus
   bool service = false;  // keep a service link
+  servedfront::PageHooks hooks;  // scripted page-call, app and unsaved-report hooks
 };
 
 class TestHost {
@@ -51,6 +52,7 @@ class TestHost {
     o.Ring = flags_.ring;
     if (flags_.wire) o.WirePolicy = wire::Policy{};
     o.Service = flags_.service;
+    o.PageHooks = flags_.hooks;
     auto h = Host::NewHost(std::move(o));
     if (!h) {
       error = h.error().message();
