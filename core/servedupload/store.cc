@@ -6,9 +6,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <set>
 
 #include "core/served/atomic_write.h"
+#include "core/served/temp_sweep.h"
 #include "core/served/paths.h"
 #include "core/servedupload/names.h"
 #include "core/servedupload/refusal.h"
@@ -17,6 +20,26 @@ namespace fernwick::servedupload {
 namespace {
 
 constexpr size_t kCompareChunk = 1 << 16;
+// Folders swept of dead writers' temporaries by this process; forgotten
+// when full, so a folder is at worst swept again.
+constexpr size_t kSweptFolders = 4096;
+constexpr size_t kSweepEntries = 100000;
+
+// Removes, once per folder and process, the temporaries that a killed
+// process left in dir.
+void SweepOnce(const std::string& dir) {
+  static std::mutex mu;
+  static std::set<std::string> swept;
+  {
+    std::lock_guard lk(mu);
+    if (swept.contains(dir)) return;
+    if (swept.size() >= kSweptFolders) swept.clear();
+    swept.insert(dir);
+  }
+  served::SweepOptions opts;
+  opts.max_entries = kSweepEntries;
+  (void)served::SweepDeadTemporaries(dir, opts);
+}
 
 // Whether the file at path holds exactly content; none when it is missing.
 base::Result<std::optional<bool>> SameContent(const std::string& path, std::string_view content) {
@@ -124,7 +147,10 @@ base::Result<Stored> StoreUpload(const served::ConsentRegistry& registry, std::s
         if (!*same) break;  // other bytes: the next candidate
         return s;
       }
-      if (!temp.made()) TRY(temp.Make(served::UpathDir(s.path), s.name, content));
+      if (!temp.made()) {
+        SweepOnce(served::UpathDir(s.path));
+        TRY(temp.Make(served::UpathDir(s.path), s.name, content));
+      }
       const int err = temp.Place(s.path);
       if (err == EEXIST) continue;  // made meanwhile: compare what is there
       if (err != 0) return base::FailErrno("servedupload: link " + s.path, err);

@@ -9,7 +9,9 @@
 // temporary in the same folder (served/atomic_write.h's name, so the
 // folder's sweep removes one a killed process left), is synced, and is then
 // hard-linked to the candidate, which fails if the name exists meanwhile;
-// the temporary is removed on every way out. Two uploads racing for one
+// the temporary is removed on every way out, and those of killed processes
+// are removed the first time this process stores into their folder. Two
+// uploads racing for one
 // name thus never see half a file: the loser compares the winner's whole
 // bytes. Where the file system has no hard links, a rename that refuses to
 // replace takes the link's place.

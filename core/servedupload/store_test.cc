@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <thread>
 #include <vector>
 
@@ -105,6 +107,23 @@ TEST_F(Store, RacingUploadsOfOneContentMakeOneWholeFile) {
   EXPECT_EQ(created, 1);
   EXPECT_EQ(Names(), std::vector<std::string>{"big-" + hex.substr(0, 6) + ".bin"});
   EXPECT_EQ(*base::ReadFile(results[0]->path), content);
+}
+
+}  // namespace
+}  // namespace fernwick::servedupload
+
+namespace fernwick::servedupload {
+namespace {
+
+TEST_F(Store, TemporariesOfKilledWritersGoOnTheNextStore) {
+  const std::string dir = tmp.Sub("site/uploads/assets-a/");
+  // A writer that no longer runs (no process has this id) and this one.
+  ASSERT_TRUE(base::WriteFile(dir + ".p-abcdef.png.999999999.1.tmp", "half", 0644));
+  const std::string mine = ".p-abcdef.png." + std::to_string(::getpid()) + ".999999.tmp";
+  ASSERT_TRUE(base::WriteFile(dir + mine, "mine", 0644));
+  auto got = Put("p.png", "PNG");
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(Names(), (std::vector<std::string>{mine, got->name}));
 }
 
 }  // namespace
