@@ -100,6 +100,38 @@ std::string UploadAddress(const std::optional<std::string>& doc_folder, const st
   return url + servedupload::StrictSegment(name);
 }
 
+// The real path of a folder of the served folder ("" for the folder itself).
+base::Result<std::string> Resolved(const RootServer& f, const std::string& folder) {
+  if (folder.empty()) return f.base_dir();
+  return f.registry().ResolveWrite(folder);
+}
+
+// Takes the file part of an upload: cleans its name, refuses the kinds of
+// file a page may not upload, makes the target folder and writes the bytes
+// into a temporary there as they come.
+class Receiver : public servedupload::PartSink {
+ public:
+  Receiver(const RootServer& f, std::string target) : f_(f), target_(std::move(target)) {}
+  base::Status Open(std::string_view raw_filename) override {
+    name = servedupload::NormalizeUploadName(raw_filename);
+    if (RefusedUploadPath(name)) return base::Fail(servedupload::Refusal(415, "That kind of file cannot be uploaded."));
+    const std::string path = TRY(Resolved(f_, target_));
+    TRY(base::MkdirAll(path, 0777));
+    // Resolved again now that it exists, as the stored names will be.
+    const std::string dir = TRY(Resolved(f_, target_));
+    file.emplace(TRY(servedupload::UploadFile::Create(dir, name)));
+    return base::Ok();
+  }
+  base::Status Write(std::string_view bytes) override { return file->Write(bytes); }
+
+  std::string name;
+  std::optional<servedupload::UploadFile> file;
+
+ private:
+  const RootServer& f_;
+  std::string target_;
+};
+
 }  // namespace
 
 base::Status ServeUpload(const RootServer& f, http::ResponseWriter& w, http::Request& r, std::string_view token) {
@@ -127,17 +159,10 @@ base::Status ServeUpload(const RootServer& f, http::ResponseWriter& w, http::Req
     if (!IsRegularFile(*path)) return Refuse(w, r, 404, "That document does not exist.");
     doc_path = std::move(*path);
   } else {
-    auto path = folder->empty() ? base::Result<std::string>(f.base_dir()) : f.registry().ResolveWrite(*folder);
+    auto path = Resolved(f, *folder);
     if (!path) return Caught(w, r, path.error());
     if (!IsFolder(*path)) return Refuse(w, r, 404, "That folder does not exist.");
   }
-
-  auto part = servedupload::ReadUploadPart(r.body(), r.header.Get("Content-Type"), kMaxUploadBytes);
-  Drain(r);
-  if (!part) return Caught(w, r, part.error());
-  if (!*part) return Refuse(w, r, 400, "No file to upload.");
-  const std::string name = servedupload::NormalizeUploadName((*part)->filename);
-  if (RefusedUploadPath(name)) return Refuse(w, r, 415, "That kind of file cannot be uploaded.");
 
   std::optional<std::string> assets;
   std::string target = folder.value_or(std::string());
@@ -145,10 +170,14 @@ base::Status ServeUpload(const RootServer& f, http::ResponseWriter& w, http::Req
     assets = servedupload::AssetsFolderName(doc);
     target = "uploads/" + *assets;
   }
-  auto target_path = target.empty() ? base::Result<std::string>(f.base_dir()) : f.registry().ResolveWrite(target);
-  if (!target_path) return Caught(w, r, target_path.error());
-  if (auto made = base::MkdirAll(*target_path, 0777); !made) return Caught(w, r, made.error());
-  auto stored = servedupload::StoreUpload(f.registry(), target, name, (*part)->content, (*part)->sha256);
+  Receiver receiver(f, target);
+  auto part = servedupload::ReadUploadPart(r.body(), r.header.Get("Content-Type"), kMaxUploadBytes, receiver);
+  Drain(r);
+  if (!part) return Caught(w, r, part.error());
+  if (!*part) return Refuse(w, r, 400, "No file to upload.");
+  servedupload::UploadFile& file = *receiver.file;
+  if (auto synced = file.Sync(); !synced) return Caught(w, r, synced.error());
+  auto stored = servedupload::StoreUpload(f.registry(), target, receiver.name, file, (*part)->sha256);
   if (!stored) return Caught(w, r, stored.error());
   if (!doc_path.empty()) (void)platform::KeepDownloadMark(doc_path, stored->path);
 

@@ -25,7 +25,14 @@ class Store : public ::testing::Test {
     registry = std::make_unique<served::ConsentRegistry>(tmp.Sub("site"), policy);
   }
   base::Result<Stored> Put(std::string_view name, std::string_view content) {
-    return StoreUpload(*registry, "uploads/assets-a", name, content, base::Sha256Hex(content));
+    return StoreVia(*registry, tmp.Sub("site/uploads/assets-a"), name, content);
+  }
+  static base::Result<Stored> StoreVia(const served::ConsentRegistry& registry, const std::string& dir,
+                                    std::string_view name, std::string_view content) {
+    UploadFile file = TRY(UploadFile::Create(dir, name));
+    TRY(file.Write(content));
+    TRY(file.Sync());
+    return StoreUpload(registry, "uploads/assets-a", name, file, base::Sha256Hex(content));
   }
   std::vector<std::string> Names() {
     std::vector<std::string> out;
@@ -96,7 +103,7 @@ TEST_F(Store, RacingUploadsOfOneContentMakeOneWholeFile) {
   std::vector<base::Result<Stored>> results(8, base::Fail("not run"));
   std::vector<std::thread> threads;
   for (size_t i = 0; i < results.size(); i++)
-    threads.emplace_back([&, i] { results[i] = StoreUpload(*registry, "uploads/assets-a", "big.bin", content, hex); });
+    threads.emplace_back([&, i] { results[i] = StoreVia(*registry, tmp.Sub("site/uploads/assets-a"), "big.bin", content); });
   for (auto& t : threads) t.join();
   int created = 0;
   for (const auto& r : results) {
@@ -118,8 +125,8 @@ namespace {
 TEST_F(Store, TemporariesOfKilledWritersGoOnTheNextStore) {
   const std::string dir = tmp.Sub("site/uploads/assets-a/");
   // A writer that no longer runs (no process has this id) and this one.
-  ASSERT_TRUE(base::WriteFile(dir + ".p-abcdef.png.999999999.1.tmp", "half", 0644));
-  const std::string mine = ".p-abcdef.png." + std::to_string(::getpid()) + ".999999.tmp";
+  ASSERT_TRUE(base::WriteFile(dir + ".p.png.999999999.1.tmp", "half", 0644));
+  const std::string mine = ".p.png." + std::to_string(::getpid()) + ".999999.tmp";
   ASSERT_TRUE(base::WriteFile(dir + mine, "mine", 0644));
   auto got = Put("p.png", "PNG");
   ASSERT_TRUE(got) << got.error().message();

@@ -3,6 +3,10 @@
 #include <fmt/format.h>
 #include <string.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/servedupload/refusal.h"
@@ -12,7 +16,8 @@
 namespace fernwick::servedupload {
 namespace {
 
-constexpr size_t kPiece = 256 * 1024;
+constexpr size_t kPiece = 1 << 20;
+constexpr size_t kMinPiece = 64 << 10;
 
 bool Separator(char c) { return std::string_view("()<>@,;:\\\"/[]?=").find(c) != std::string_view::npos; }
 
@@ -30,6 +35,69 @@ std::string Lower(std::string_view s) {
 }
 
 base::Error Unreadable() { return Refusal(400, kUnreadable); }
+
+// Hashes a piece of the file part and hands it to the sink on a thread of
+// its own, while the request's thread reads the next piece from the body.
+// One piece at a time: Post waits for the previous one. The thread is
+// joined when the worker goes, after its piece.
+class PieceWorker {
+ public:
+  explicit PieceWorker(PartSink& sink) : sink_(sink), thread_([this] { Run(); }) {}
+  ~PieceWorker() {
+    {
+      std::lock_guard lk(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  // Waits for the previous piece, then hands piece over (it must stay
+  // unchanged until the next Post or Wait); the previous piece's status.
+  base::Status Post(std::string_view piece) {
+    std::unique_lock lk(mu_);
+    cv_.wait(lk, [&] { return !busy_; });
+    if (!status_) return status_;
+    piece_ = piece;
+    busy_ = true;
+    cv_.notify_all();
+    return base::Ok();
+  }
+  // Waits for the last piece; the first failure of the sink, if any.
+  base::Status Wait() {
+    std::unique_lock lk(mu_);
+    cv_.wait(lk, [&] { return !busy_; });
+    return status_;
+  }
+  // The digest of every piece, once Wait answered.
+  std::string FinalHex() { return hash_.FinalHex(); }
+
+ private:
+  void Run() {
+    std::unique_lock lk(mu_);
+    for (;;) {
+      cv_.wait(lk, [&] { return busy_ || stop_; });
+      if (!busy_) return;
+      const std::string_view piece = piece_;
+      lk.unlock();
+      hash_.Update(piece);
+      base::Status st = sink_.Write(piece);
+      lk.lock();
+      if (!st && status_) status_ = std::move(st);
+      busy_ = false;
+      cv_.notify_all();
+    }
+  }
+
+  PartSink& sink_;
+  base::Sha256Hasher hash_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string_view piece_;
+  bool busy_ = false;
+  bool stop_ = false;
+  base::Status status_;
+  std::thread thread_;  // last: starts after every member it uses
+};
 
 }  // namespace
 
@@ -110,7 +178,7 @@ Disposition ParseDisposition(std::string_view v) {
 }
 
 base::Result<std::optional<UploadPart>> ReadUploadPart(http::Reader& body, std::string_view content_type,
-                                                       size_t limit) {
+                                                       size_t limit, PartSink& sink) {
   auto media = http::ParseMediaType(content_type);
   if (!media || media->type != "multipart/form-data") return base::Fail(Refusal(400, kNotMultipart));
   auto boundary = media->params.find("boundary");
@@ -119,47 +187,52 @@ base::Result<std::optional<UploadPart>> ReadUploadPart(http::Reader& body, std::
   ClosingBoundaryReader closing(body, "--" + boundary->second + "--");
   http::MultipartReader parts(closing, boundary->second);
   std::optional<UploadPart> file;
-  std::string scratch;
+  std::optional<base::Error> refused;  // the sink's refusal, answered at the end
+  // Pieces no larger than the body needs, between 64 KiB and 1 MiB.
+  const size_t piece = std::clamp(closing.SizeHint(), kMinPiece, kPiece);
+  std::string bufs[2] = {std::string(piece, '\0'), std::string(piece, '\0')};
   for (;;) {
     auto next = parts.NextPart();
     if (!next) return base::Fail(Unreadable());
     http::Part* part = *next;
     if (part == nullptr) break;
     const Disposition d = ParseDisposition(part->header.Get("Content-Disposition"));
-    if (!file && d.name == "file" && d.has_filename) {
-      UploadPart up;
-      up.filename = d.filename;
-      base::Sha256Hasher hash;
-      up.content.reserve(std::min(limit + 1, closing.SizeHint()));
-      for (;;) {
-        const size_t old = up.content.size();
-        const size_t want = std::min(kPiece, limit + 1 - std::min(limit + 1, old));
-        if (want == 0) return base::Fail(Refusal(413, fmt::format("Files are limited to {} bytes.", limit)));
-        if (old + want > up.content.capacity()) up.content.reserve(std::max(old + want, 2 * up.content.capacity()));
-        base::Result<size_t> n = size_t{0};
-        up.content.resize_and_overwrite(old + want, [&](char* p, size_t) {
-          n = part->Read(p + old, want);
-          return old + (n ? *n : 0);
-        });
-        if (!n) return base::Fail(Unreadable());
-        if (*n == 0) break;
-        hash.Update(std::string_view(up.content).substr(old, *n));
+    const bool take = !file && d.name == "file" && d.has_filename;
+    bool keep = false;
+    if (take) {
+      file.emplace();
+      file->filename = d.filename;
+      if (auto opened = sink.Open(d.filename); !opened) {
+        if (RefusalStatus(opened.error()) == 0) return base::Fail(opened.error());
+        refused = opened.error();
+      } else {
+        keep = true;
       }
-      if (up.content.size() > limit)
-        return base::Fail(Refusal(413, fmt::format("Files are limited to {} bytes.", limit)));
-      up.sha256 = hash.FinalHex();
-      file = std::move(up);
-      continue;
     }
-    // Any other part is read to its end and dropped.
-    scratch.resize(kPiece);
-    for (;;) {
-      auto n = part->Read(scratch.data(), scratch.size());
+    // Two buffers: one is read into while the worker has the other. Any
+    // other part is read to its end and dropped.
+    std::optional<PieceWorker> worker;
+    if (keep) worker.emplace(sink);
+    for (int cur = 0;; cur ^= 1) {
+      std::string& buf = bufs[cur];
+      const size_t want = take ? std::min(buf.size(), limit + 1 - std::min(limit + 1, size_t(file->size))) : buf.size();
+      if (want == 0) return base::Fail(Refusal(413, fmt::format("Files are limited to {} bytes.", limit)));
+      auto n = part->Read(buf.data(), want);
       if (!n) return base::Fail(Unreadable());
       if (*n == 0) break;
+      if (!take) continue;
+      file->size += static_cast<int64_t>(*n);
+      if (keep) TRY(worker->Post(std::string_view(buf.data(), *n)));
+    }
+    if (take && static_cast<size_t>(file->size) > limit)
+      return base::Fail(Refusal(413, fmt::format("Files are limited to {} bytes.", limit)));
+    if (keep) {
+      TRY(worker->Wait());
+      file->sha256 = worker->FinalHex();
     }
   }
   if (!closing.seen()) return base::Fail(Unreadable());
+  if (refused) return base::Fail(*refused);
   return file;
 }
 

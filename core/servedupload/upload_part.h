@@ -1,9 +1,10 @@
 // Reading the file of an upload from a multipart/form-data body.
 //
 // The first part named "file" whose Content-Disposition carries a
-// "filename" parameter is the upload; its bytes are read (at most the limit
-// plus one, to tell a longer file) and hashed as they arrive; every other
-// part is read to its end and dropped. The body counts only when its closing
+// "filename" parameter is the upload; its bytes go to a sink as they arrive
+// (never held whole) and are hashed on the way; at most the limit plus one
+// byte is read, to tell a longer file. Every other part is read to its end
+// and dropped. The body counts only when its closing
 // delimiter ("--" boundary "--") went past, so a body cut short after a
 // complete part is refused too. Refusals are path errors (served/paths.h)
 // carrying the status to answer:
@@ -12,6 +13,7 @@
 //   400 "Could not read the upload."          malformed, cut short or unreadable
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -27,11 +29,25 @@ inline constexpr std::string_view kNotMultipart = "Expected a multipart form upl
 inline constexpr std::string_view kUnreadable = "Could not read the upload.";
 
 // The file of an upload: the raw "filename" parameter (before any
-// cleaning; may be empty), its bytes and their SHA-256 in lower-case hex.
+// cleaning; may be empty), its length and the SHA-256 of its bytes in
+// lower-case hex.
 struct UploadPart {
   std::string filename;
-  std::string content;
+  int64_t size = 0;
   std::string sha256;
+};
+
+// Where the file part's bytes go.
+class PartSink {
+ public:
+  virtual ~PartSink() = default;
+  // The file part begins (its raw filename). A refusal here is answered
+  // only once the part was read to its end and the body passed its closing
+  // delimiter, so that a longer or unreadable body is refused as such
+  // first; the sink then gets no bytes. Any other error ends the reading.
+  virtual base::Status Open(std::string_view raw_filename) = 0;
+  // The next bytes of the part, in order.
+  virtual base::Status Write(std::string_view bytes) = 0;
 };
 
 // Passes a body through unchanged and notes whether the needle went past,
@@ -63,9 +79,9 @@ struct Disposition {
 };
 Disposition ParseDisposition(std::string_view value);
 
-// The upload's file part from body (see the file comment); none when the
-// body held no such part.
+// The upload's file part from body, its bytes handed to sink (see the file
+// comment); none when the body held no such part.
 base::Result<std::optional<UploadPart>> ReadUploadPart(http::Reader& body, std::string_view content_type,
-                                                       size_t limit);
+                                                       size_t limit, PartSink& sink);
 
 }  // namespace fernwick::servedupload

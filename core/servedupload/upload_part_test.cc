@@ -34,10 +34,32 @@ class Trickle : public http::Reader {
   size_t off_ = 0;
 };
 
-base::Result<std::optional<UploadPart>> ReadBody(const std::string& body, size_t limit = 100, size_t step = 1 << 20,
-                                                 std::string_view type = kType) {
+// Keeps what it is given; refuses names ending in ".html" (415).
+class Keep : public PartSink {
+ public:
+  base::Status Open(std::string_view name) override {
+    opened.push_back(std::string(name));
+    if (name.ends_with(".html")) return base::Fail(Refusal(415, "no markup"));
+    return base::Ok();
+  }
+  base::Status Write(std::string_view bytes) override {
+    content.append(bytes);
+    return base::Ok();
+  }
+  std::vector<std::string> opened;
+  std::string content;
+};
+
+struct Read {
+  base::Result<std::optional<UploadPart>> part;
+  Keep sink;
+};
+
+Read ReadBody(const std::string& body, size_t limit = 100, size_t step = 1 << 20, std::string_view type = kType) {
   Trickle r(body, step);
-  return ReadUploadPart(r, type, limit);
+  Read out{base::Fail("not read"), {}};
+  out.part = ReadUploadPart(r, type, limit, out.sink);
+  return out;
 }
 
 TEST(ReadUploadPart, TakesTheFirstFilePartWithItsRawName) {
@@ -45,25 +67,28 @@ TEST(ReadUploadPart, TakesTheFirstFilePartWithItsRawName) {
                            Part(R"(form-data; name="file"; filename="a\b.png")", "PNG") +
                            Part(R"(form-data; name="file"; filename="second.png")", "later") + std::string(kEnd);
   for (size_t step : {size_t{1}, size_t{3}, size_t{7}, size_t{1} << 20}) {
-    auto got = ReadBody(body, 100, step);
+    Read read = ReadBody(body, 100, step);
+    auto& got = read.part;
     ASSERT_TRUE(got) << got.error().message();
     ASSERT_TRUE(*got);
     EXPECT_EQ((*got)->filename, "a\\b.png");
-    EXPECT_EQ((*got)->content, "PNG");
+    EXPECT_EQ((*got)->size, 3);
     EXPECT_EQ((*got)->sha256, base::Sha256Hex("PNG"));
+    EXPECT_EQ(read.sink.content, "PNG");
+    EXPECT_EQ(read.sink.opened, std::vector<std::string>{"a\\b.png"});
   }
 }
 
 TEST(ReadUploadPart, FilenamePresenceDecides) {
   // A "file" part without a filename is no upload; an empty filename is.
-  auto none = ReadBody(Part(R"(form-data; name="file")", "x") + std::string(kEnd));
+  auto none = ReadBody(Part(R"(form-data; name="file")", "x") + std::string(kEnd)).part;
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
-  auto empty = ReadBody(Part(R"(form-data; name="file"; filename="")", "x") + std::string(kEnd));
+  auto empty = ReadBody(Part(R"(form-data; name="file"; filename="")", "x") + std::string(kEnd)).part;
   ASSERT_TRUE(empty);
   ASSERT_TRUE(*empty);
   EXPECT_EQ((*empty)->filename, "");
-  auto other = ReadBody(Part(R"(attachment; name="file"; filename="a")", "x") + std::string(kEnd));
+  auto other = ReadBody(Part(R"(attachment; name="file"; filename="a")", "x") + std::string(kEnd)).part;
   ASSERT_TRUE(other);
   EXPECT_FALSE(*other);
 }
@@ -86,14 +111,33 @@ TEST(ReadUploadPart, Refusals) {
       {"cut inside the part", file.substr(0, 60), 100, kType, 400, std::string(kUnreadable)},
   };
   for (const auto& c : cases) {
-    auto got = ReadBody(c.body, c.limit, 5, c.type);
+    auto got = ReadBody(c.body, c.limit, 5, c.type).part;
     ASSERT_FALSE(got) << c.name;
     EXPECT_EQ(RefusalStatus(got.error()), c.status) << c.name;
     EXPECT_EQ(got.error().message(), c.text) << c.name;
   }
-  auto exact = ReadBody(file + std::string(kEnd), 100, 5);
-  ASSERT_TRUE(exact) << exact.error().message();
-  EXPECT_EQ((*exact)->content.size(), 100u);
+  Read exact = ReadBody(file + std::string(kEnd), 100, 5);
+  ASSERT_TRUE(exact.part) << exact.part.error().message();
+  EXPECT_EQ((*exact.part)->size, 100);
+  EXPECT_EQ(exact.sink.content, std::string(100, 'a'));
+}
+
+TEST(ReadUploadPart, TheSinksRefusalComesAfterTheBodysOwn) {
+  const std::string html = Part(R"(form-data; name="file"; filename="x.html")", std::string(100, 'h'));
+  const struct {
+    std::string name, body;
+    int status;
+  } cases[] = {
+      {"whole body", html + std::string(kEnd), 415},
+      {"too long", html + std::string(kEnd), 413},
+      {"cut short", html, 400},
+  };
+  for (const auto& c : cases) {
+    Read read = ReadBody(c.body, c.status == 413 ? 99 : 100, 7);
+    ASSERT_FALSE(read.part) << c.name;
+    EXPECT_EQ(RefusalStatus(read.part.error()), c.status) << c.name;
+    EXPECT_EQ(read.sink.content, "") << c.name;
+  }
 }
 
 TEST(ClosingBoundaryReader, FindsTheNeedleAcrossReads) {
