@@ -17,7 +17,10 @@
 #include <fmt/format.h>
 
 #include "lib/base/crypto.h"
+#include "lib/base/encoding.h"
 #include "lib/base/file_util.h"
+#include "lib/base/process.h"
+#include "lib/json/reader.h"
 #include "tests/host/host_process.h"
 #include "tests/host/raw_http.h"
 
@@ -245,6 +248,34 @@ TEST_F(ServedUploads, PageStateOfABlockEditorPage) {
   EXPECT_EQ(got.status, 200);
   EXPECT_EQ(got.body, R"({"version":1,"documentId":null,"generation":")" + gen + R"(","etag":")" + tag +
                           R"(","stateHash":")" + base::Sha256Hex("T-tag") + R"(","tag":"T-tag"})");
+}
+
+TEST_F(ServedUploads, APageInTheBrowserUploadsABlobAndShowsIt) {
+  auto node = base::LookPath("node");
+  if (!node || !fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "node or chromium is not installed";
+  ASSERT_NO_FATAL_FAILURE(Start());
+  base::ProcessOptions o;
+  o.argv = {*node, FW_SOURCE_DIR "/tests/served_uploads/drive_blob.mjs", "http://" + Notes() + "/Trip%20Plan.html"};
+  auto run = base::Run(o, "", std::chrono::seconds(180));
+  ASSERT_TRUE(run) << run.error().message();
+  EXPECT_TRUE(run->status.ok()) << run->err << run->out;
+  auto seen = json::Read(run->out);
+  ASSERT_TRUE(seen && seen->IsObject()) << run->out << run->err;
+  const json::Value& s = *seen;
+  const std::string png_b64 =
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+  auto png = base::Base64Decode(png_b64);
+  ASSERT_TRUE(png);
+  const std::string name = "dot-" + Hex(*png, 6) + ".png";
+  EXPECT_EQ(s["status"].IntOr(0), 200) << run->out;
+  const json::Value& up = s["answer"]["uploads"][0];
+  EXPECT_EQ(up["name"].string(), name) << run->out;
+  EXPECT_EQ(up["url"].string(), "/_/uploads/assets-trip-plan/" + name);
+  EXPECT_EQ(up["bytes"].IntOr(0), 70);
+  EXPECT_EQ(s["shown"]["width"].IntOr(0), 1);
+  EXPECT_EQ(s["shown"]["height"].IntOr(0), 1);
+  EXPECT_TRUE(s["sameBytes"].bool_value());
+  EXPECT_EQ(base::ReadFile(f.home + std::string(kAssets) + "/" + name).value_or(""), *png);
 }
 
 // Uploads of 25 MiB, three at once, the program killed with SIGKILL at a
