@@ -590,3 +590,64 @@ TEST(PageCallsWithoutHooks, AnswerNotAvailable) {
 
 }  // namespace
 }  // namespace fernwick::servedhost
+
+namespace fernwick::servedhost {
+namespace {
+
+// The live-room service uploads into a folder it names, or for a document
+// it names, with its bearer secret instead of a page's token.
+TEST(ServiceUploads, GoToTheFolderItNames) {
+  base::ScopedTempDir tmp;
+  ASSERT_TRUE(base::MkdirAll(tmp.Sub("site/docs/My Pics")));
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("site/Read Me!.html"), "<html></html>", 0644));
+  testing::TestHostFlags flags;
+  flags.service = true;
+  testing::TestHost host(tmp.Sub("site"), std::move(flags));
+  ASSERT_EQ(host.error, "");
+  const std::string secret(64, 'b');
+  ASSERT_TRUE(host.host->SetServicePeer("http://127.0.0.1:9", secret, std::string(16, 'c')));
+  http::PlainClient client;
+  auto upload = [&](Headers hdr, std::string_view name, std::string_view content) {
+    http::PlainRequest req;
+    req.method = "POST";
+    req.port = host.port;
+    req.target = "/_/upload";
+    req.header.Set("Host", host.public_host);
+    req.header.Set("Authorization", "Bearer " + secret);
+    req.header.Set("Content-Type", "multipart/form-data; boundary=" + std::string(kBoundary));
+    for (auto& [k, v] : hdr) req.header.Set(k, v);
+    const std::string body = Multipart(name, content);
+    req.body = body;
+    auto a = client.Fetch(req, 1 << 16);
+    EXPECT_TRUE(a);
+    return a ? std::pair(a->status, a->body) : std::pair(0, std::string());
+  };
+  auto answer = [](const std::string& name, const std::string& url, size_t bytes) {
+    return R"({"msg":"Uploaded","msgType":"success","uploads":[{"name":")" + name + R"(","url":")" + url +
+           R"(","bytes":)" + std::to_string(bytes) + R"(,"access":"local"}]})";
+  };
+  const std::string pic = "pic é-" + Hex("P", 6) + ".png";
+  EXPECT_EQ(upload({{"Upload-Folder", "docs/My%20Pics"}}, "pic é.png", "P"),
+            std::pair(200, answer(pic, "/docs/My%20Pics/pic%20%C3%A9-" + Hex("P", 6) + ".png", 1)));
+  EXPECT_EQ(base::ReadFile(tmp.Sub("site/docs/My Pics/" + pic)).value_or(""), "P");
+  EXPECT_EQ(upload({{"Upload-Folder", "/"}}, "root.txt", "R"),
+            std::pair(200, answer("root-" + Hex("R", 6) + ".txt", "/root-" + Hex("R", 6) + ".txt", 1)));
+  EXPECT_EQ(upload({{"Document-URL", "/Read%20Me!.html"}}, "d.txt", "D"),
+            std::pair(200, answer("d-" + Hex("D", 6) + ".txt",
+                                  "/_/uploads/assets-read-me/d-" + Hex("D", 6) + ".txt", 1)));
+  const struct {
+    std::string folder;
+    int status;
+    std::string body;
+  } refusals[] = {
+      {".corvanta", 404, UploadRefusal("File not found", "not-found")},
+      {"missing", 404, UploadRefusal("That folder does not exist.", "not-found")},
+      {"a%zz", 400, UploadRefusal("Invalid upload folder", "bad-request")},
+  };
+  for (const auto& c : refusals)
+    EXPECT_EQ(upload({{"Upload-Folder", c.folder}}, "x.txt", "x"), std::pair(c.status, c.body)) << c.folder;
+  EXPECT_EQ(upload({}, "x.txt", "x"), std::pair(400, UploadRefusal("Document-URL header required.", "bad-request")));
+}
+
+}  // namespace
+}  // namespace fernwick::servedhost
