@@ -21,7 +21,7 @@ namespace {
 
 constexpr size_t kCompareChunk = 1 << 16;
 // Written bytes are sent on to the disk in pieces of this size.
-constexpr int64_t kStartWriteback = 4 << 20;
+constexpr int64_t kStartWriteback = 1 << 20;
 // Folders swept of dead writers' temporaries by this process; forgotten
 // when full, so a folder is at worst swept again.
 constexpr size_t kSweptFolders = 4096;

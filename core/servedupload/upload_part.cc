@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -36,13 +37,14 @@ std::string Lower(std::string_view s) {
 
 base::Error Unreadable() { return Refusal(400, kUnreadable); }
 
-// Hashes a piece of the file part and hands it to the sink on a thread of
-// its own, while the request's thread reads the next piece from the body.
-// One piece at a time: Post waits for the previous one. The thread is
-// joined when the worker goes, after its piece.
+// Runs a task over each piece of the file part on a thread of its own,
+// while the request's thread reads the next piece from the body. One piece
+// at a time: Post waits for the previous one. The thread is joined when the
+// worker goes, after its piece.
 class PieceWorker {
  public:
-  explicit PieceWorker(PartSink& sink) : sink_(sink), thread_([this] { Run(); }) {}
+  using Task = std::function<base::Status(std::string_view piece)>;
+  explicit PieceWorker(Task task) : task_(std::move(task)), thread_([this] { Run(); }) {}
   ~PieceWorker() {
     {
       std::lock_guard lk(mu_);
@@ -52,7 +54,7 @@ class PieceWorker {
     thread_.join();
   }
   // Waits for the previous piece, then hands piece over (it must stay
-  // unchanged until the next Post or Wait); the previous piece's status.
+  // unchanged until the next Wait); the previous pieces' status.
   base::Status Post(std::string_view piece) {
     std::unique_lock lk(mu_);
     cv_.wait(lk, [&] { return !busy_; });
@@ -62,14 +64,12 @@ class PieceWorker {
     cv_.notify_all();
     return base::Ok();
   }
-  // Waits for the last piece; the first failure of the sink, if any.
+  // Waits for the last piece; the first failure of the task, if any.
   base::Status Wait() {
     std::unique_lock lk(mu_);
     cv_.wait(lk, [&] { return !busy_; });
     return status_;
   }
-  // The digest of every piece, once Wait answered.
-  std::string FinalHex() { return hash_.FinalHex(); }
 
  private:
   void Run() {
@@ -79,8 +79,7 @@ class PieceWorker {
       if (!busy_) return;
       const std::string_view piece = piece_;
       lk.unlock();
-      hash_.Update(piece);
-      base::Status st = sink_.Write(piece);
+      base::Status st = status_ ? task_(piece) : base::Ok();
       lk.lock();
       if (!st && status_) status_ = std::move(st);
       busy_ = false;
@@ -88,8 +87,7 @@ class PieceWorker {
     }
   }
 
-  PartSink& sink_;
-  base::Sha256Hasher hash_;
+  Task task_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::string_view piece_;
@@ -97,6 +95,36 @@ class PieceWorker {
   bool stop_ = false;
   base::Status status_;
   std::thread thread_;  // last: starts after every member it uses
+};
+
+// The file part's pieces, hashed on one worker and handed to the sink on
+// another, side by side.
+class PiecePipe {
+ public:
+  explicit PiecePipe(PartSink& sink)
+      : hasher_([this](std::string_view p) {
+          hash_.Update(p);
+          return base::Ok();
+        }),
+        writer_([&sink](std::string_view p) { return sink.Write(p); }) {}
+  // Waits until both are done with the previous piece, then hands piece to
+  // both; the sink's first failure, if any.
+  base::Status Post(std::string_view piece) {
+    TRY(Wait());
+    TRY(hasher_.Post(piece));
+    return writer_.Post(piece);
+  }
+  base::Status Wait() {
+    TRY(hasher_.Wait());
+    return writer_.Wait();
+  }
+  // The digest of every piece; only after Wait.
+  std::string FinalHex() { return hash_.FinalHex(); }
+
+ private:
+  base::Sha256Hasher hash_;
+  PieceWorker hasher_;
+  PieceWorker writer_;
 };
 
 }  // namespace
@@ -211,18 +239,29 @@ base::Result<std::optional<UploadPart>> ReadUploadPart(http::Reader& body, std::
     }
     // Two buffers: one is read into while the worker has the other. Any
     // other part is read to its end and dropped.
-    std::optional<PieceWorker> worker;
+    std::optional<PiecePipe> worker;
     if (keep) worker.emplace(sink);
     for (int cur = 0;; cur ^= 1) {
+      // A buffer is filled before it is handed on, so the worker gets few,
+      // large pieces however small the body's reads are.
       std::string& buf = bufs[cur];
-      const size_t want = take ? std::min(buf.size(), limit + 1 - std::min(limit + 1, size_t(file->size))) : buf.size();
-      if (want == 0) return base::Fail(Refusal(413, fmt::format("Files are limited to {} bytes.", limit)));
-      auto n = part->Read(buf.data(), want);
-      if (!n) return base::Fail(Unreadable());
-      if (*n == 0) break;
-      if (!take) continue;
-      file->size += static_cast<int64_t>(*n);
-      if (keep) TRY(worker->Post(std::string_view(buf.data(), *n)));
+      size_t filled = 0;
+      bool ended = false;
+      while (filled < buf.size()) {
+        const size_t room = buf.size() - filled;
+        const size_t want = take ? std::min(room, limit + 1 - std::min(limit + 1, size_t(file->size))) : room;
+        if (want == 0) return base::Fail(Refusal(413, fmt::format("Files are limited to {} bytes.", limit)));
+        auto n = part->Read(buf.data() + filled, want);
+        if (!n) return base::Fail(Unreadable());
+        if (*n == 0) {
+          ended = true;
+          break;
+        }
+        if (take) file->size += static_cast<int64_t>(*n);
+        if (take) filled += *n;
+      }
+      if (keep && filled > 0) TRY(worker->Post(std::string_view(buf.data(), filled)));
+      if (ended) break;
     }
     if (take && static_cast<size_t>(file->size) > limit)
       return base::Fail(Refusal(413, fmt::format("Files are limited to {} bytes.", limit)));
