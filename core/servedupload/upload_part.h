@@ -1,10 +1,11 @@
 // Reading the file of an upload from a multipart/form-data body.
 //
 // The first part named "file" whose Content-Disposition carries a
-// "filename" parameter is the upload; its bytes go to a sink as they arrive
-// (never held whole) and are hashed on the way; at most the limit plus one
-// byte is read, to tell a longer file. Every other part is read to its end
-// and dropped. The body counts only when its closing
+// "filename" parameter is the upload; its bytes go to a sink as they arrive,
+// never held whole: in pieces of up to 1 MiB, each handed to the sink and to
+// the digest on two threads of the reader's own while the next piece is
+// read from the body. At most the limit plus one byte is read, to tell a
+// longer file. Every other part is read to its end and dropped. The body counts only when its closing
 // delimiter ("--" boundary "--") went past, so a body cut short after a
 // complete part is refused too. Refusals are path errors (served/paths.h)
 // carrying the status to answer:
@@ -46,7 +47,8 @@ class PartSink {
   // delimiter, so that a longer or unreadable body is refused as such
   // first; the sink then gets no bytes. Any other error ends the reading.
   virtual base::Status Open(std::string_view raw_filename) = 0;
-  // The next bytes of the part, in order.
+  // The next bytes of the part, in order, one call at a time (from a
+  // thread of the reader's). An error ends the reading.
   virtual base::Status Write(std::string_view bytes) = 0;
 };
 

@@ -140,6 +140,42 @@ TEST(ReadUploadPart, TheSinksRefusalComesAfterTheBodysOwn) {
   }
 }
 
+TEST(ReadUploadPart, LargeFilesArriveWholeAndInOrder) {
+  std::string content(3 * (1 << 20) + 12345, '\0');
+  for (size_t i = 0; i < content.size(); i++) content[i] = static_cast<char>((i * 131 + i / 7) & 0xff);
+  const std::string body = Part(R"(form-data; name="file"; filename="big.bin")", content) + std::string(kEnd);
+  for (size_t step : {size_t{4096}, size_t{65537}, size_t{1} << 22}) {
+    Read read = ReadBody(body, content.size(), step);
+    ASSERT_TRUE(read.part) << read.part.error().message();
+    EXPECT_EQ((*read.part)->size, static_cast<int64_t>(content.size()));
+    EXPECT_EQ((*read.part)->sha256, base::Sha256Hex(content)) << step;
+    EXPECT_TRUE(read.sink.content == content) << step;
+  }
+}
+
+// A sink whose writes fail after the first piece, as a full disk would.
+class Failing : public PartSink {
+ public:
+  base::Status Open(std::string_view) override { return base::Ok(); }
+  base::Status Write(std::string_view) override {
+    if (++writes > 1) return base::Fail("disk full", "enospc");
+    return base::Ok();
+  }
+  int writes = 0;
+};
+
+TEST(ReadUploadPart, ASinkFailureIsNoRefusal) {
+  const std::string body =
+      Part(R"(form-data; name="file"; filename="big.bin")", std::string(5 << 20, 'f')) + std::string(kEnd);
+  Trickle r(body, 1 << 20);
+  Failing sink;
+  auto got = ReadUploadPart(r, kType, 10 << 20, sink);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().Is("enospc"));
+  EXPECT_EQ(RefusalStatus(got.error()), 0);
+  EXPECT_EQ(sink.writes, 2) << "nothing more is written after a failure";
+}
+
 TEST(ClosingBoundaryReader, FindsTheNeedleAcrossReads) {
   for (size_t step = 1; step <= 12; step++) {
     Trickle body("abc--XyZ--def", step);
