@@ -9,11 +9,10 @@
 // pages save through "/_/save" and read their meta; a page's versions,
 // restores and data-loss guard and its live streams are answered here;
 // uploads, document actions, page state and calls are page_routes.h. The
-// other page protocol routes (data) answer 501
-// until they are built here. Handlers return an error instead of answering when a
-// path or file fails; the dispatcher answers it with ServeError (400 "Bad
-// request", 403 "Access denied", 404 "File not found", otherwise "Internal
-// server error"). Every field is fixed before the first request, so any
+// page data routes answer 501 until they are built here. Handlers return
+// an error instead of answering when a path or file fails; the dispatcher
+// answers it with ServeError (400 "Bad request", 403 "Access denied", 404
+// "File not found", otherwise "Internal server error"). Every field is fixed before the first request, so any
 // number of requests may run at once.
 #pragma once
 
