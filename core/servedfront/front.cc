@@ -7,6 +7,7 @@
 #include "core/served/paths.h"
 #include "core/servedfront/answers.h"
 #include "core/servedfront/data_query.h"
+#include "core/servedfront/page_routes.h"
 #include "lib/base/strings.h"
 #include "lib/http/url.h"
 
@@ -139,7 +140,10 @@ void RootServer::Route(http::ResponseWriter& w, http::Request& r, const std::str
   if (s) {
     if (read && (p == "/data-loss" || Tail(p, "/data-loss/")))
       return answer(ServeDataLossGet(w, r, p == "/data-loss" ? "" : p.substr(11)));
-    if (post && (p == "/unsaved" || SingleSegmentTail(p, "/unsaved/"))) return later("unsaved reports");
+    if (post && p == "/unsaved") return ServeUnsavedReport(*this, w, r, "");
+    if (post) {
+      if (auto token = SingleSegmentTail(p, "/unsaved/")) return ServeUnsavedReport(*this, w, r, *token);
+    }
     if (post && (p == "/data-loss" || Tail(p, "/data-loss/")))
       return answer(ServeDataLossPost(w, r, p == "/data-loss" ? "" : p.substr(11)));
     if (read && Tail(p, "/versions/")) return answer(ServeVersions(w, r, std::string_view(p).substr(10)));
@@ -152,27 +156,42 @@ void RootServer::Route(http::ResponseWriter& w, http::Request& r, const std::str
         return answer(post ? ServeAPIWrite(w, r, name) : ServeAPIGet(w, r, name));
       }
     }
-    if (post && (Exactly(p, "/upload", true) || SingleSegmentTail(p, "/upload/"))) return later("uploads");
-    if (post && (Exactly(p, "/install-app", true) || SingleSegmentTail(p, "/install-app/"))) return later("apps");
-    if (post && (Exactly(p, "/open-app", true) || SingleSegmentTail(p, "/open-app/"))) return later("apps");
-    if (post && SingleSegmentTail(p, "/open/")) return later("open");
-    if (post && SingleSegmentTail(p, "/service-call/")) return later("service calls");
-    if (get && SingleSegmentTail(p, "/service-events/")) return later("service calls");
-    if (post && SingleSegmentTail(p, "/page-call/")) return later("page calls");
-    if (post && SingleSegmentTail(p, "/agent-send/")) return later("agent send");
-    if (get && SingleSegmentTail(p, "/page-events/")) return later("page calls");
+    if (post && Exactly(p, "/upload", true)) return answer(ServeUpload(*this, w, r, ""));
+    if (post && Exactly(p, "/install-app", true)) return ServeAppAction(*this, w, r, true, "");
+    if (post && Exactly(p, "/open-app", true)) return ServeAppAction(*this, w, r, false, "");
     if (post) {
-      for (std::string_view action : {"/reveal", "/versions-folder", "/export", "/code-editor", "/duplicate"})
-        if (Exactly(p, action, true) || SingleSegmentTail(p, std::string(action) + "/"))
-          return later("document actions");
+      if (auto t = SingleSegmentTail(p, "/upload/")) return answer(ServeUpload(*this, w, r, *t));
+      if (auto t = SingleSegmentTail(p, "/install-app/")) return ServeAppAction(*this, w, r, true, *t);
+      if (auto t = SingleSegmentTail(p, "/open-app/")) return ServeAppAction(*this, w, r, false, *t);
+      if (auto t = SingleSegmentTail(p, "/open/")) return ServeOpenPath(*this, w, r, *t);
+      if (auto t = SingleSegmentTail(p, "/service-call/")) return ServeCall(*this, w, r, *t, true);
+    }
+    if (get) {
+      if (auto t = SingleSegmentTail(p, "/service-events/")) return ServeEvents(*this, w, r, *t, true);
+    }
+    if (post) {
+      if (auto t = SingleSegmentTail(p, "/page-call/")) return ServeCall(*this, w, r, *t, false);
+    }
+    if (post && SingleSegmentTail(p, "/agent-send/")) return later("agent send");
+    if (get) {
+      if (auto t = SingleSegmentTail(p, "/page-events/")) return ServeEvents(*this, w, r, *t, false);
+    }
+    if (post) {
+      for (std::string_view action : {"/reveal", "/versions-folder", "/export", "/code-editor", "/duplicate"}) {
+        if (Exactly(p, action, true)) return ServeDocumentAction(*this, w, r, "");
+        if (auto t = SingleSegmentTail(p, std::string(action) + "/")) return ServeDocumentAction(*this, w, r, *t);
+      }
     }
     if (read && Tail(e, "/_/sync/theirs/")) return answer(ServeTheirs(w, r));
-    if (read && Tail(e, "/_/uploads/")) return later("uploads");
+    if (read && Tail(e, "/_/uploads/")) return answer(ServeUploadFile(*this, w, r));
     if (read && p == "/meta") return answer(ServeMeta(w, r, ""));
     if (read) {
       if (auto token = SingleSegmentTail(p, "/meta/")) return answer(ServeMeta(w, r, *token));
     }
-    if (read && (p == "/blockeditor-state" || SingleSegmentTail(p, "/blockeditor-state/"))) return later("page state");
+    if (read && p == "/blockeditor-state") return answer(ServePageState(*this, w, r, ""));
+    if (read) {
+      if (auto t = SingleSegmentTail(p, "/blockeditor-state/")) return answer(ServePageState(*this, w, r, *t));
+    }
     if (read && p == "/sync/worker.js") return ServeWorkerScript(w, r, sync_worker_);
     if (read && p == "/sync/data-worker.js") return ServeWorkerScript(w, r, sync_data_worker_);
   }

@@ -8,9 +8,9 @@
 // A page is sent with its entity tag and, when it may save, its save token;
 // pages save through "/_/save" and read their meta; a page's versions,
 // restores and data-loss guard, its data interface and its live streams are
-// answered here. The other page protocol routes (uploads, page state,
-// calls) answer 501 until they are built here. Handlers return an error instead of answering when a
-// path or file fails; the dispatcher answers it with ServeError (400 "Bad
+// answered here; uploads, document actions, page state and calls are
+// page_routes.h. Handlers return an error instead of answering when a path
+// or file fails; the dispatcher answers it with ServeError (400 "Bad
 // request", 403 "Access denied", 404 "File not found", otherwise "Internal
 // server error"). Every field is fixed before the first request, so any
 // number of requests may run at once.
@@ -33,6 +33,7 @@
 #include "core/servedfront/gate.h"
 #include "core/servedfront/history_writes.h"
 #include "core/servedfront/live_routes.h"
+#include "core/servedfront/page_hooks.h"
 #include "core/servedfront/version_history.h"
 #include "core/servicelink/link.h"
 #include "core/servedfront/page_cache.h"
@@ -82,6 +83,8 @@ struct FrontConfig {
   // (real path, the page's bytes): a program's data write, or the outside
   // edit a page's data write replaced.
   std::function<void(const std::string& real_path, std::string_view bytes)> onExternalWrite;
+  // The program's side of page calls, app actions and unsaved reports.
+  PageHooks hooks;
 };
 
 // The refusal of a data-interface write from a page without its token.
@@ -107,6 +110,8 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   const std::string& public_host() const { return public_host_; }
   const std::string& frame_policy() const { return frame_policy_; }
   const served::ConsentRegistry& registry() const { return *registry_; }
+  // The program's hooks for page calls, app actions and unsaved reports.
+  const PageHooks& hooks() const { return cfg_.hooks; }
   const std::shared_ptr<const served::ConsentRegistry>& shared_registry() const { return registry_; }
   // The core's configuration folder; set once by the host before serving.
   void set_internal_dir(std::string dir) { internal_dir_ = std::move(dir); }

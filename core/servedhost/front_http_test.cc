@@ -223,7 +223,7 @@ TEST_F(FrontHTTP, PathTable) {
       {"GET", "/_/wispjs/0.0.1/wisp.js", 404, "Cache-Control: no-store", "Not found"},
       {"GET", "/_/versions/notes.html", 200, "Cache-Control: no-store",
        R"({"ok":true,"name":"notes.html","versions":[]})"},
-      {"GET", "/_/page-events/t", 501, "", ""},
+      {"GET", "/_/page-events/t", 404, "", R"({"ok":false,"message":"This action is not available."})"},
   };
   for (const Case& c : cases) {
     Answer a = Do(c.method, c.target);

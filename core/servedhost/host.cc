@@ -62,6 +62,7 @@ Host::Host(Options o) : opts_(std::move(o)), ring_(std::make_shared<EventRing>(o
   front_cfg_.stranger = opts_.Stranger;
   front_cfg_.heldCopy = opts_.HeldCopy;
   front_cfg_.compileTailwind = opts_.CompileTailwind;
+  front_cfg_.hooks = opts_.PageHooks;
   front_cfg_.service = link_;
   front_cfg_.onExternalWrite = opts_.OnExternalWrite;
   if (link_) {

@@ -64,6 +64,9 @@ struct Options {
   // Told when a document changed outside its page (real path, bytes), as
   // when a program writes a page's data.
   std::function<void(const std::string& real_path, std::string_view bytes)> OnExternalWrite;
+  // The program's side of page calls, app actions and unsaved reports;
+  // each may be absent (the core leaves them empty).
+  servedfront::PageHooks PageHooks;
 };
 
 // What mounting one folder takes.

@@ -30,6 +30,7 @@ struct TestHostFlags {
   // (real path, bytes); set, the latter gives every folder a helper bus.
   std::function<void(const std::string&, std::string_view)> external_write;
   std::function<void(const std::string&, std::string_view)> document_saved;
+  servedfront::PageHooks hooks;  // scripted page-call, app and unsaved-report hooks
 };
 
 class TestHost {
@@ -58,6 +59,7 @@ class TestHost {
     if (flags_.document_saved) o.WirePolicy->note_document_saved = flags_.document_saved;
     o.OnExternalWrite = flags_.external_write;
     o.Service = flags_.service;
+    o.PageHooks = flags_.hooks;
     auto h = Host::NewHost(std::move(o));
     if (!h) {
       error = h.error().message();
