@@ -184,6 +184,8 @@ void ControlAPI::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
   }
   if (post && p == "/v1/commit") return ServeCommit(w, r);
   if (post && p == "/v1/restructure") return ServeRestructure(w, r);
+  if (post && p == "/v1/checkpoint") return ServeCheckpoint(w, r);
+  if (post && p == "/v1/artifact") return ServeArtifact(w, r);
   if (post && p == "/v1/blockeditor-state") return ServePageState(w, r);
   if (post && p == "/v1/snapshot/take") return ServeSnapshotTake(w, r);
   if (read && p == "/v1/read") return ServeRead(w, r);

@@ -61,6 +61,9 @@ struct Options {
   // Told after every change of any folder's page tokens (urgent: a
   // removal); must only signal (see pagetokens::PageTokenStore).
   std::function<void(bool urgent)> PageTokensChanged;
+  // Where the folders' unanswered failures are told (settles and
+  // observations of the live-room service); none: dropped.
+  std::function<void(std::string_view line)> Log;
 };
 
 // What mounting one folder takes.

@@ -28,12 +28,21 @@
 //   or      {"silent": true, "when": ..., "once": ...}: the request is recorded
 //           and never answered (the connection stays open until the caller
 //           gives up or the fake ends)
+//   Any ANSWER may add "until": "FILE": it is held (the request recorded)
+//   until FILE exists, then given.
 // The first ANSWER of the request's path whose "when" (if any) names a member
-// of the request's body answers it; one marked "once" is used a single time.
+// of the request's body answers it; one marked "once" is used a single time,
+// so a list of them answers successive requests in turn (pending rounds).
 // "attach" replaces the answer line to host lines ("" prints none).
-// Without an ANSWER, /v1/roots answers {"added":[ids],"removed":[ids],"kept":[]}
-// and every other path 404 {"error":"not found"}. Requests without the
-// bearer token answer 401 {"error":"unauthorized"} (and are still recorded).
+// Without an ANSWER, the path's default (DEFAULTS below) answers 200, and
+// any other path 404 {"error":"not found"}. Requests without the bearer
+// token answer 401 {"error":"unauthorized"} (and are still recorded).
+//
+// Consultation defaults: /v1/admit proceeds with the incoming bytes as
+// "logical" and "file"; /v1/settle {"ok":true}; /v1/observe "none";
+// /v1/render-checkpoint "clean"; /v1/abort {}; /v1/artifacts-written takes
+// the default of the request (by consultId) whose artifacts it reports
+// (with that request's body).
 //
 // Requests the core forwards (paths under /v1/route/ and /v1/shell/) are
 // answered, with or without the token, with two Set-Cookie lines (the
@@ -76,12 +85,34 @@ function record(entry) {
   fs.appendFileSync(path.join(dir, 'requests.jsonl'), JSON.stringify(entry) + '\n');
 }
 
+const consults = new Map(); // consultId -> {p, body} of its last request but artifact reports
+const CONSULTS_KEPT = 1024;
+
+// The answer body of each path without a scripted one (b: the request body).
+const DEFAULTS = {
+  '/v1/roots': (b) => ({ added: (b.add || []).map((r) => r.id), removed: b.remove || [], kept: [] }),
+  '/v1/admit': (b) => ({ decision: 'proceed', logical: b.incoming, file: b.incoming, reservation: null }),
+  '/v1/settle': () => ({ ok: true }),
+  '/v1/observe': () => ({ action: 'none' }),
+  '/v1/render-checkpoint': () => ({ kind: 'clean' }),
+  '/v1/abort': () => ({}),
+  '/v1/artifacts-written': (b) => {
+    const from = consults.get(b.consultId);
+    return from && DEFAULTS[from.p] ? DEFAULTS[from.p](from.body) : {};
+  },
+};
+
 function defaultAnswer(p, body) {
-  if (p === '/v1/roots') {
-    const b = body && typeof body === 'object' ? body : {};
-    return { status: 200, body: { added: (b.add || []).map((r) => r.id), removed: b.remove || [], kept: [] } };
-  }
-  return { status: 404, body: { error: 'not found' } };
+  const make = DEFAULTS[p];
+  if (!make) return { status: 404, body: { error: 'not found' } };
+  return { status: 200, body: make(body && typeof body === 'object' ? body : {}) };
+}
+
+function noteConsult(p, body) {
+  if (!body || typeof body !== 'object' || typeof body.consultId !== 'string') return;
+  if (p === '/v1/artifacts-written' || p === '/v1/abort') return;
+  if (consults.size >= CONSULTS_KEPT) consults.delete(consults.keys().next().value);
+  consults.set(body.consultId, { p, body });
 }
 
 function pick(p, body) {
@@ -92,8 +123,8 @@ function pick(p, body) {
     if (a.once && used.has(key)) continue;
     if (a.when && !(body && typeof body === 'object' && a.when in body)) continue;
     if (a.once) used.add(key);
-    if (a.silent) return { silent: true };
-    return { status: a.status || 200, body: a.body === undefined ? {} : a.body };
+    if (a.silent) return { silent: true, until: a.until };
+    return { status: a.status || 200, body: a.body === undefined ? {} : a.body, until: a.until };
   }
   return defaultAnswer(p, body);
 }
@@ -136,11 +167,21 @@ function serve(req, res) {
       res.end('{}', () => server.closeAllConnections());
       return;
     }
+    if (auth) noteConsult(p, body);
     const answer = auth ? pick(p, body) : { status: 401, body: { error: 'unauthorized' } };
-    if (answer.silent) return;
-    const out = typeof answer.body === 'string' ? answer.body : JSON.stringify(answer.body);
-    res.writeHead(answer.status, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(out) });
-    res.end(out);
+    const give = () => {
+      if (answer.silent) return;
+      const out = typeof answer.body === 'string' ? answer.body : JSON.stringify(answer.body);
+      res.writeHead(answer.status, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(out) });
+      res.end(out);
+    };
+    if (!answer.until) return give();
+    const poll = setInterval(() => {
+      if (!fs.existsSync(answer.until)) return;
+      clearInterval(poll);
+      give();
+    }, 20);
+    res.on('close', () => clearInterval(poll));
   });
 }
 
