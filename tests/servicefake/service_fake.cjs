@@ -70,12 +70,21 @@ const dir = argv[at + 1];
 fs.mkdirSync(dir, { recursive: true });
 
 const used = new Set(); // "path#index" of answers marked once, already given
+let scriptText = null; // the script those were given from: a new one starts afresh
 let secret = null;
 let server = null;
 
 function script() {
+  let text = '';
   try {
-    return JSON.parse(fs.readFileSync(path.join(dir, 'script.json'), 'utf8'));
+    text = fs.readFileSync(path.join(dir, 'script.json'), 'utf8');
+  } catch {}
+  if (text !== scriptText) {
+    scriptText = text;
+    used.clear();
+  }
+  try {
+    return JSON.parse(text);
   } catch {
     return {};
   }
