@@ -192,5 +192,44 @@ TEST_F(ConsultTest, AnAdmittedRestoreKeepsTheReplacedPageAsAVersion) {
   EXPECT_TRUE(kept);
 }
 
+// Sync downloads and creations are not asked first: only settled.
+TEST_F(ConsultTest, DownloadsAndCreationsAreSettledOnly) {
+  struct Case {
+    std::string kind, name;
+    bool explicit_create, etag;
+  } cases[] = {
+      {"sync-download", "new.html", true, false},
+      {"sync-download", "a.html", false, false},
+      {"create", "made.html", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind + " " + c.name);
+    const size_t settles = Lines("/v1/settle").size();
+    CtlAnswer a = Ctl("POST", "/v1/commit",
+                      fmt::format(R"({{"root":"{}","name":"{}","kind":"{}","bytes":{}}})", kRoot, c.name, c.kind,
+                                  Utf8(kSaved)));
+    ASSERT_EQ(a.status, 200) << a.body;
+    EXPECT_TRUE(a.body.starts_with(R"({"outcome":"committed")")) << a.body;
+    EXPECT_EQ(ReadText(notes + "/" + c.name), kSaved);
+    ASSERT_TRUE(WaitRecords("/v1/settle", settles + 1));
+    const json::Value s = Records("/v1/settle").back()["body"];
+    EXPECT_EQ(s["lane"].StringOr(""), c.kind == "create" ? "create" : "exact");
+    EXPECT_EQ(s["origin"].StringOr(""), c.kind);
+    EXPECT_EQ(s["sender"].StringOr(""), c.kind == "create" ? "server-save" : "sync-engine");
+    EXPECT_EQ(s["explicitCreate"].BoolOr(!c.explicit_create), c.explicit_create);
+    EXPECT_EQ(s["etag"].IsString(), c.etag);
+    EXPECT_EQ(s["logical"]["data"].StringOr(""), kSaved);
+  }
+  EXPECT_TRUE(Lines("/v1/admit").empty());
+  // Bytes that are not page text are not the service's business.
+  const size_t settles = Lines("/v1/settle").size();
+  CtlAnswer raw = Ctl("POST", "/v1/commit",
+                      fmt::format(R"({{"root":"{}","name":"bin.html","kind":"sync-download",)"
+                                  R"("bytes":{{"encoding":"base64","data":"/w=="}}}})",
+                                  kRoot));
+  EXPECT_TRUE(raw.body.starts_with(R"({"outcome":"committed")")) << raw.body;
+  EXPECT_EQ(Lines("/v1/settle").size(), settles);
+}
+
 }  // namespace
 }  // namespace fernwick::testing
