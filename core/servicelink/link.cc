@@ -82,8 +82,12 @@ base::Status ServiceLink::Call(const base::Context& ctx, std::string_view route,
   const Peer peer = CurrentPeer();
   if (peer.url.empty()) return base::Fail(Unavailable());
   // Consultation requests carry their keys in the order they were set
-  // (the common head first); aborts are sorted before they get here.
-  std::string text = TRY(json::Write(body, json::GoOptions()));
+  // (the common head first); aborts are sorted before they get here. Page
+  // text goes as it is: no "<", ">" or "&" written as escapes, which would
+  // grow a page by half.
+  json::WriteOptions wo = json::GoOptions();
+  wo.escape_html = false;
+  std::string text = TRY(json::Write(body, wo));
   // The peer is a numeric loopback address (checked when it was set).
   auto url = http::Parse(peer.url);
   if (!url) return base::Fail(Unavailable());

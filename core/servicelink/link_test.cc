@@ -86,8 +86,9 @@ TEST(ServiceLink, CallsCarryTheSecretAndEpochsAndMapEveryAnswer) {
   EXPECT_EQ(svc.last_auth, "Bearer " + kSecret);
   EXPECT_EQ(svc.last_epoch, "0123456789abcdef");
   EXPECT_EQ(svc.last_peer_epoch, "fedcba9876543210");
-  // Keys go in the order they were set (a consultation's head comes first).
-  EXPECT_EQ(svc.last_body, R"({"z":"\u003ca\u0026b\u003e","a":1})");
+  // Keys go in the order they were set (a consultation's head comes first),
+  // text without HTML escapes.
+  EXPECT_EQ(svc.last_body, R"({"z":"<a&b>","a":1})");
 
   struct Case {
     int status;

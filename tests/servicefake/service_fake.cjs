@@ -2,6 +2,11 @@
 //
 //   node service_fake.cjs [WORDS...] --data-dir DIR
 //
+// With the word --lean (for benchmarks of large bodies) the records of
+// requests.jsonl carry no "body" and no "headers"; the last body of each
+// path is kept as it arrived in DIR/last_v1_admit.json (the path's slashes
+// as underscores) instead.
+//
 // It speaks the program's lines on its standard streams: it reads the
 // bootstrap line {"v":1,"secret"}, starts its HTTP interface on 127.0.0.1,
 // prints READY {"url","epoch","pid"}, and answers each host line with
@@ -67,6 +72,7 @@ if (at < 0 || at + 1 >= argv.length) {
   process.exit(2);
 }
 const dir = argv[at + 1];
+const lean = argv.includes('--lean');
 fs.mkdirSync(dir, { recursive: true });
 
 const used = new Set(); // "path#index" of answers marked once, already given
@@ -168,7 +174,12 @@ function serve(req, res) {
     } catch {}
     const auth = req.headers.authorization === 'Bearer ' + secret;
     const p = new URL(req.url, 'http://x').pathname;
-    record({ method: req.method, path: p, auth, body, url: req.url, headers: req.headers });
+    if (lean) {
+      record({ method: req.method, path: p, auth, url: req.url });
+      fs.writeFileSync(path.join(dir, 'last' + p.replace(/\//g, '_') + '.json'), text);
+    } else {
+      record({ method: req.method, path: p, auth, body, url: req.url, headers: req.headers });
+    }
     if (p.startsWith('/v1/route/') || p.startsWith('/v1/shell/')) return forwarded(req, res, p, text);
     if (req.method === 'POST' && p === '/fake/close-listener') {
       res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': 2, Connection: 'close' });
