@@ -153,7 +153,7 @@ base::Result<std::string> DecodeBytesValue(const json::Value& v) {
 base::Result<json::Value> IdentityValue(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return json::Value();
+    if (errno == ENOENT) return json::Value();
     return base::FailErrno(fmt::format("commits: stat {}", path), errno);
   }
   const int64_t ns = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
