@@ -95,7 +95,10 @@ struct Site {
     if (at == std::string::npos) Die("no save token in " + rel);
     return page->body.substr(at + 11, 64);
   }
-  void Save(const std::string& token, const std::string& page, const Steady::time_point* since = nullptr) {
+  // Saves page; false when the save was refused 503 (the service did not
+  // answer within the consultation's 10 seconds); any other failure ends
+  // the run.
+  bool Save(const std::string& token, const std::string& page, const Steady::time_point* since = nullptr) {
     http::PlainRequest req;
     req.method = "POST";
     req.port = th.port;
@@ -105,9 +108,11 @@ struct Site {
     req.header.Set("Content-Type", "text/html; charset=utf-8");
     req.body = page;
     auto answer = client.Fetch(req, 1 << 20);
+    if (answer && answer->status == 503) return false;
     if (!answer || answer->status != 200)
       Die(fmt::format("save answered {} after {:.0f} ms: {}", answer ? answer->status : 0,
                       since ? Ms(Steady::now() - *since) : 0.0, answer ? answer->body.substr(0, 200) : ""));
+    return true;
   }
 };
 
@@ -128,21 +133,28 @@ void Sizes(servedhost::testing::TestHost& th, const std::string& dir, const std:
     Die("write pages");
   const std::string on_token = site.Token(on), off_token = site.Token(off);
   std::vector<double> ours, floor;
+  int refused = 0;
   for (int i = 1; i <= rounds; ++i) {
     const std::string page = CounterPage(size, i);
     double attached = 0, detached = 0, posts = 0;
+    bool admitted = true;
     for (int side = 0; side < 2; ++side) {
       if ((side == 0) == (i % 2 == 0)) {
         auto t0 = Steady::now();
-        site.Save(on_token, page, &t0);
+        admitted = site.Save(on_token, page, &t0);
         attached = Ms(Steady::now() - t0);
       } else {
         th.host->DetachService(true);
         auto t0 = Steady::now();
-        site.Save(off_token, page);
+        if (!site.Save(off_token, page)) Die("a detached save answered 503");
         detached = Ms(Steady::now() - t0);
         th.host->DetachService(false);
       }
+    }
+    if (!admitted) {
+      ++refused;
+      (void)base::WriteFile(data + "/requests.jsonl", "");
+      continue;
     }
     // The same two exchanges, straight from curl.
     const std::string admit = LastBody(data, "/v1/admit"), settle = LastBody(data, "/v1/settle");
@@ -154,11 +166,16 @@ void Sizes(servedhost::testing::TestHost& th, const std::string& dir, const std:
     ours.push_back(attached);
     floor.push_back(detached + posts);
   }
+  if (ours.empty()) {
+    std::printf("save %5zu KiB  every attached save was refused (the service took over 10 s)  load %s", size / 1024,
+                Load().c_str());
+    return;
+  }
   const double a = Percentile(ours, 0.5), b = Percentile(floor, 0.5);
   std::printf("save %5zu KiB  attached p50 %8.2f ms (p10 %.2f, p90 %.2f)  detached+curl p50 %8.2f ms (p10 %.2f, p90 %.2f)"
-              "  ratio %.2f (goal <= 1.5)  rounds %d  load %s",
+              "  ratio %.2f (goal <= 1.5)  rounds %d (%d refused after 10 s)  load %s",
               size / 1024, a, Percentile(ours, 0.1), Percentile(ours, 0.9), b, Percentile(floor, 0.1),
-              Percentile(floor, 0.9), a / b, rounds, Load().c_str());
+              Percentile(floor, 0.9), a / b, rounds, refused, Load().c_str());
 }
 
 }  // namespace
