@@ -313,6 +313,13 @@ bool Host::PublishExternalChange(const std::string& path, std::string_view) {
     // Open copies of the page hear of it through the live hub once it is
     // built; the live-room service follows the ring.
     ring_->AppendChange(f->id(), "change", rel);
+    if (link_ && link_->Attached()) {
+      if (auto c = Commits(f->id())) {
+        (void)observers_.Go([weak = std::weak_ptr<commits::CommitHost>(c), rel] {
+          if (auto h = weak.lock()) (void)h->ObserveOutside("change", rel);
+        });
+      }
+    }
     return true;
   }
   return false;
