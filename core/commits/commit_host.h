@@ -27,8 +27,8 @@
 
 #include "core/commits/commit_hooks.h"
 #include "core/commits/commit_types.h"
-#include "core/commits/consultation.h"
 #include "core/served/atomic_write.h"
+#include "core/servicelink/link.h"
 #include "core/served/consent.h"
 #include "core/served/path_locks.h"
 #include "core/served/snapshot_store.h"
@@ -36,6 +36,8 @@
 #include "lib/base/error.h"
 
 namespace fernwick::commits {
+
+class Consultation;  // consultation.h
 
 // A document's bytes and their entity tag.
 struct ReadFileState {
