@@ -106,6 +106,7 @@ base::Result<CommitResult> CommitHost::RunConsulted(CommitRequest& req, std::str
     }
     req.Bytes = std::move(*logical);
     req.Text = true;
+    req.Admitted = true;
   } else {
     existed = MtimeNs(path).has_value();
   }

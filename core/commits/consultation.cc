@@ -7,6 +7,7 @@
 
 #include "core/commits/commit_errors.h"
 #include "core/commits/commit_host.h"
+#include "core/commits/lineage.h"
 #include "core/served/clock.h"
 #include "core/served/page_state_store.h"
 #include "core/served/version_files.h"
@@ -315,7 +316,14 @@ base::Result<ServiceAnswer> Consultation::Admit(std::string_view incoming, const
   json::Object rest;
   rest.Set("current", std::move(current));
   rest.Set("incoming", BytesValue(incoming));
-  rest.Set("versions", json::Value::MakeArray());
+  json::Value versions = json::Value::MakeArray();
+  for (LineageVersion& v : RebaseVersions(head_.base, head_.name, incoming)) {
+    json::Object o;
+    o.Set("name", std::move(v.name));
+    o.Set("bytes", BytesValue(v.bytes));
+    versions.Append(json::Value(std::move(o)));
+  }
+  rest.Set("versions", std::move(versions));
   rest.Set("dataLossPrev", last_read ? TextValue(*last_read) : json::Value());
   rest.Set("headers", json::Value(std::move(h)));
   rest.Set("edit", edit);
