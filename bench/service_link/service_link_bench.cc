@@ -225,7 +225,11 @@ int main() {
       std::fprintf(stderr, "%s\n", th.error.c_str());
       return 1;
     }
+    // The commits are measured on the core's own (the service detached):
+    // an attached link without a peer refuses every page write.
+    th.host->DetachService(true);
     Commits(th, *dir, 100);
+    th.host->DetachService(false);
     Forwarding(th, 300);
   }
   (void)base::RemoveAll(*dir);

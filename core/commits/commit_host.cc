@@ -60,7 +60,7 @@ base::Result<CommitResult> CommitHost::CommitLocked(CommitRequest& req, std::str
     req.IfMatched = current && dataguard::NamesExactVersion(req.IfMatch) &&
                     specwire::IfMatchSatisfied(req.IfMatch, *current);
   }
-  CommitResult res = TRY(RunLane(req, lane, origin, path));
+  CommitResult res = TRY(RunConsulted(req, lane, origin, path));
   if (res.Outcome == kCommitted) hooks_->NoteSeen(base_dir_, req.Name, res.Stored, res.StoredDigest);
   Report(req, res);
   return res;

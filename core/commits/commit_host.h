@@ -8,8 +8,12 @@
 // the bytes they replace as a version before they write, so no write loses
 // an earlier state; a lane that cannot keep them refuses "backup-failed".
 //
-// This host consults no live-room service: writes run as they do while
-// none is attached.
+// While the live-room service is attached (service set and not detached),
+// every write of a page document is put before it (consult_lane.cc): the
+// save, replace and rebase lanes ask it to admit the write and write what
+// it gives, the exact and create lanes of page text only settle; a path
+// whose settle failed is refused "unconfirmed" until the service
+// reconciles it. ObserveOutside tells it of changes made outside.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +29,7 @@
 #include "core/commits/commit_types.h"
 #include "core/commits/placed_pages.h"
 #include "core/served/atomic_write.h"
+#include "core/servicelink/link.h"
 #include "core/served/consent.h"
 #include "core/served/path_locks.h"
 #include "core/served/snapshot_store.h"
@@ -32,6 +37,8 @@
 #include "lib/base/error.h"
 
 namespace fernwick::commits {
+
+class Consultation;  // consultation.h
 
 // A document's bytes and their entity tag.
 struct ReadFileState {
@@ -83,6 +90,10 @@ class CommitHost {
   std::function<void(int pass)> onCheckPass;
   // The folder sync of every write; served::SyncDirectory when empty.
   served::SyncDirectoryFn syncDir;
+  // The live-room service's link; none: no write is consulted.
+  std::shared_ptr<servicelink::ServiceLink> service;
+  // Where failures that answer no one are told (settles, observations).
+  std::function<void(const std::string& line)> log;
 
   // The write for callers that do not hold the path lock.
   base::Result<CommitResult> Commit(const CommitRequest* req);
@@ -92,6 +103,18 @@ class CommitHost {
   base::Result<CommitResult> RunLane(CommitRequest& req, std::string_view lane, std::string_view origin,
                                      const std::string& path);
   void Report(const CommitRequest& req, CommitResult& res);
+  // RunLane with the live-room service consulted around the write.
+  base::Result<CommitResult> RunConsulted(CommitRequest& req, std::string_view lane, std::string_view origin,
+                                          const std::string& path);
+  // Starts a lane's consultation into out (none: the lane writes on its
+  // own), or gives the finished refusal of an unconfirmed path.
+  std::optional<CommitResult> BeginLane(CommitRequest& req, const std::string& path, std::string_view lane,
+                                        std::string_view origin, std::optional<Consultation>* out);
+  // Shows the service a page changed outside ("add", "change", "unlink")
+  // and, when it answers with a page to rebase onto, writes that; gives the
+  // write path and the stored bytes of a committed rebase.
+  std::optional<std::pair<std::string, std::string>> ObserveOutside(const std::string& event,
+                                                                    const std::string& name);
 
   // The lanes.
   base::Result<CommitResult> CommitSave(CommitRequest& req, std::string_view origin, const std::string& path);

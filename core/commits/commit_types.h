@@ -57,6 +57,9 @@ struct CommitRequest {
   std::map<std::string, std::string> Headers;  // keys in lower case
   std::string ConsultOrigin;
   std::optional<std::string> CaptureID;
+  // The live-room service admitted these bytes: it has rebased a page
+  // edited from a stale copy, so the save lane's lineage test is not asked.
+  bool Admitted = false;
   // Runs right before the save lane renames the new file into place; its
   // error abandons the write.
   std::function<base::Status()> BeforeRename;

@@ -47,26 +47,44 @@ std::vector<std::string> NewestVersionFiles(const std::string& base, const std::
   return out;
 }
 
-bool StalePageLineage(const std::string& base, const std::string& name, std::string_view page) {
+namespace {
+
+// The lineage test's shared steps: the versions among the 50 newest that
+// carry page's revision, in order, up to the first when first_only.
+std::vector<LineageVersion> Matching(const std::string& base, const std::string& name, std::string_view page,
+                                     bool first_only) {
+  std::vector<LineageVersion> out;
   // Only a page with a block-editor region has a lineage.
-  if (!served::MayHoldRegion(page) || served::SplitPage(page).second) return false;
+  if (!served::MayHoldRegion(page) || served::SplitPage(page).second) return out;
   const std::string incoming = served::PageRevOf(page);
-  if (incoming.empty()) return false;
+  if (incoming.empty()) return out;
   auto disk = base::ReadFile(base::filepath::Join(base, name));
-  if (!disk) return false;
+  if (!disk) return out;
   const std::string on_disk = served::PageRevOf(*disk);
-  if (on_disk.empty()) return false;
+  if (on_disk.empty()) return out;
   auto entry = served::ReadPageState(base, name, on_disk, /*exact=*/true);
-  if (!entry || !*entry) return false;
-  if ((*entry)->Rev == incoming) return false;
+  if (!entry || !*entry) return out;
+  if ((*entry)->Rev == incoming) return out;
   const auto versions = NewestVersionFiles(base, name);
   const size_t n = std::min(versions.size(), kLineageVersions);
   for (size_t i = 0; i < n; ++i) {
     auto text = base::ReadFile(versions[i]);
     if (!text || text->find(incoming) == std::string::npos) continue;
-    if (served::PageRevOf(*text) == incoming) return true;
+    if (served::PageRevOf(*text) != incoming) continue;
+    out.push_back({base::filepath::Base(versions[i]), std::move(*text)});
+    if (first_only) break;
   }
-  return false;
+  return out;
+}
+
+}  // namespace
+
+bool StalePageLineage(const std::string& base, const std::string& name, std::string_view page) {
+  return !Matching(base, name, page, /*first_only=*/true).empty();
+}
+
+std::vector<LineageVersion> RebaseVersions(const std::string& base, const std::string& name, std::string_view page) {
+  return Matching(base, name, page, /*first_only=*/false);
 }
 
 }  // namespace fernwick::commits

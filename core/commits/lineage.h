@@ -18,4 +18,14 @@ std::vector<std::string> NewestVersionFiles(const std::string& base, const std::
 // Whether page was edited from a stale copy of name.
 bool StalePageLineage(const std::string& base, const std::string& name, std::string_view page);
 
+// A version of a document: its file name and whole content.
+struct LineageVersion {
+  std::string name;
+  std::string bytes;
+};
+// Every one of the 50 newest versions that carries page's revision when
+// page was edited from a stale copy, newest first (what the live-room
+// service rebases such a page with); empty otherwise.
+std::vector<LineageVersion> RebaseVersions(const std::string& base, const std::string& name, std::string_view page);
+
 }  // namespace fernwick::commits

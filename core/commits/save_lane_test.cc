@@ -11,6 +11,7 @@
 #include "core/commits/commit_host.h"
 #include "core/commits/lineage.h"
 #include "core/served/clock.h"
+#include "core/served/page_split.h"
 #include "core/served/sidecars.h"
 #include "core/served/test_support.h"
 #include "core/served/version_files.h"
@@ -205,6 +206,19 @@ TEST_F(SaveLaneTest, StaleBlockEditorCopiesAreRefused) {
   // The revision on disk, or a page carrying its live script, is not stale.
   EXPECT_FALSE(StalePageLineage(site, "doc.html", EditorPage("r2", false)));
   EXPECT_FALSE(StalePageLineage(site, "doc.html", EditorPage("r1", true)));
+  // What the live-room service rebases a stale copy with: the versions of
+  // its revision, named and whole.
+  const auto versions = RebaseVersions(site, "doc.html", EditorPage("r1", false));
+  ASSERT_FALSE(versions.empty());
+  for (const auto& v : versions) {
+    EXPECT_EQ(served::PageRevOf(v.bytes), "r1") << v.name;
+    EXPECT_EQ(*base::ReadFile(site + "/.corvanta/versions/doc/" + v.name), v.bytes);
+  }
+  EXPECT_TRUE(RebaseVersions(site, "doc.html", EditorPage("r2", false)).empty());
+  // Bytes the service admitted are its rebase: no lineage refusal.
+  auto admitted = Request("browser-save", "doc.html", EditorPage("r1", false));
+  admitted.Admitted = true;
+  EXPECT_EQ(host->Commit(&admitted).value().Outcome, "committed");
 }
 
 TEST_F(SaveLaneTest, LineageLooksAtTheFiftyNewestVersions) {

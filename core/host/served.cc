@@ -135,6 +135,7 @@ void StartServed(App& a) {
   o.Consent.trust.home = rt.home;
   o.Consent.trust.guard = rt.guard;
   o.WirePolicy = wire::Policy{};  // every served folder gets a page helper bus
+  o.Log = [&a](std::string_view line) { a.Log(line); };
   auto host = servedhost::Host::NewHost(std::move(o));
   if (!host) {
     a.Logf("Served folders are unavailable: {}", host.error().message());

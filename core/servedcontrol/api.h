@@ -91,6 +91,8 @@ class ControlAPI {
   // Folder routes.
   void ServeCommit(http::ResponseWriter& w, http::Request& r);
   void ServeRestructure(http::ResponseWriter& w, http::Request& r);
+  void ServeCheckpoint(http::ResponseWriter& w, http::Request& r);
+  void ServeArtifact(http::ResponseWriter& w, http::Request& r);
   void ServePageState(http::ResponseWriter& w, http::Request& r);
   void ServeSnapshotTake(http::ResponseWriter& w, http::Request& r);
   void ServeRead(http::ResponseWriter& w, http::Request& r);

@@ -1,11 +1,11 @@
 #include "core/servedcontrol/control.h"
 
+#include "core/commits/consultation.h"
 #include "core/served/paths.h"
 #include "core/served/service_peer.h"
 #include "core/servedcontrol/api.h"
 #include "lib/base/crypto.h"
 #include "lib/base/encoding.h"
-#include "lib/base/utf8.h"
 #include "lib/http/reader.h"
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"
@@ -46,17 +46,7 @@ base::Result<std::pair<std::string, bool>> DecodeBytes(const ControlBytes& b) {
   return base::Fail("unknown byte encoding: " + b.encoding);
 }
 
-json::Value BytesValue(std::string_view bytes) {
-  json::Object o;
-  if (base::ValidUTF8(bytes) && bytes.find('\0') == std::string_view::npos) {
-    o.Set("encoding", "utf8");
-    o.Set("data", bytes);
-  } else {
-    o.Set("encoding", "base64");
-    o.Set("data", base::Base64Encode(bytes));
-  }
-  return json::Value(std::move(o));
-}
+json::Value BytesValue(std::string_view bytes) { return commits::BytesValue(bytes); }
 
 void WriteControlJSON(http::ResponseWriter& w, int status, const json::Value& v) {
   auto text = json::Write(v, json::GoOptions());
@@ -184,6 +174,8 @@ void ControlAPI::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
   }
   if (post && p == "/v1/commit") return ServeCommit(w, r);
   if (post && p == "/v1/restructure") return ServeRestructure(w, r);
+  if (post && p == "/v1/checkpoint") return ServeCheckpoint(w, r);
+  if (post && p == "/v1/artifact") return ServeArtifact(w, r);
   if (post && p == "/v1/blockeditor-state") return ServePageState(w, r);
   if (post && p == "/v1/snapshot/take") return ServeSnapshotTake(w, r);
   if (read && p == "/v1/read") return ServeRead(w, r);

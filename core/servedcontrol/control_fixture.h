@@ -1,5 +1,7 @@
 // A served-folder host with a service link and one folder "r1", and its
-// control handler called in memory, for the control interface's tests.
+// control handler called in memory, for the control interface's tests. The
+// link's peer is a service in the test (service below) that admits every
+// write as sent and accepts every settle; what it was asked is kept.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,18 +10,56 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/servedcontrol/control.h"
 #include "core/servedhost/host.h"
 #include "lib/base/file_util.h"
+#include "lib/http/local_server_for_test.h"
+#include "lib/http/reader.h"
 #include "lib/http/recorder.h"
 #include "lib/http/request.h"
+#include "lib/json/reader.h"
+#include "lib/json/writer.h"
 
 namespace fernwick::servedcontrol::testing {
 
 inline const std::string kSecret(64, 'c');
 inline const std::string kPeerEpoch = "1111222233334444";
+inline const std::string kServiceSecret(64, 'd');
+
+// The live-room service as the tests need it: admit proceeds with the
+// incoming bytes, settle is accepted, anything else answers {}.
+struct TestService {
+  std::mutex mu;
+  std::vector<std::string> paths;  // every request's path, in order
+  http::LocalServer server{[this](http::ResponseWriter& w, http::Request& r) {
+    auto text = http::ReadAll(r.body());
+    auto in = json::Read(text ? *text : std::string());
+    json::Value out = json::Value::MakeObject();
+    if (r.path() == "/v1/admit" && in) {
+      out.Set("decision", "proceed");
+      out.Set("logical", (*in)["incoming"]);
+      out.Set("file", (*in)["incoming"]);
+    } else if (r.path() == "/v1/settle") {
+      out.Set("ok", true);
+    }
+    {
+      std::lock_guard lk(mu);
+      paths.push_back(r.path());
+    }
+    const std::string body = json::Write(out, json::GoOptions()).value_or("{}");
+    w.header().Set("Content-Type", "application/json");
+    w.WriteHeader(200);
+    (void)w.Write(body);
+  }};
+  std::vector<std::string> Paths() {
+    std::lock_guard lk(mu);
+    return paths;
+  }
+};
 
 struct Answer {
   int status = 0;
@@ -36,6 +76,7 @@ class ControlTest : public ::testing::Test {
     o.Consent.trust.home = dir.path();
     host = std::shared_ptr<servedhost::Host>(std::move(*servedhost::Host::NewHost(std::move(o))));
     ASSERT_TRUE(host->AddRoot({"r1", dir.path(), "notes.fernwick.localhost:1"}));
+    ASSERT_TRUE(host->SetServicePeer(service.server.URL(""), kServiceSecret, kPeerEpoch));
     handler = NewControlHandler(kSecret, host);
   }
 
@@ -58,6 +99,7 @@ class ControlTest : public ::testing::Test {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
 
+  TestService service;
   base::ScopedTempDir dir;
   std::shared_ptr<servedhost::Host> host;
   http::Handler handler;

@@ -5,13 +5,12 @@
 
 #include <cerrno>
 
+#include "core/commits/consultation.h"
 #include "core/served/atomic_write.h"
 #include "core/served/page_state_store.h"
 #include "core/served/path_locks.h"
 #include "core/served/paths.h"
 #include "core/servedcontrol/api.h"
-#include "lib/base/crypto.h"
-#include "lib/base/utf8.h"
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"
 
@@ -48,22 +47,6 @@ base::Status FromJson(const json::Value& v, DurableBody* out, const json::Decode
   return f.Finish();
 }
 
-json::Value SidecarValue(const served::PageState& s) {
-  json::Object o;
-  o.Set("v", s.V);
-  o.Set("rev", s.Rev);
-  o.Set("tag", s.Tag);
-  if (!s.Generation.empty()) o.Set("generation", s.Generation);
-  if (s.Prev) {
-    json::Object p;
-    if (!s.Prev->Rev.empty()) p.Set("rev", s.Prev->Rev);
-    if (!s.Prev->Tag.empty()) p.Set("tag", s.Prev->Tag);
-    if (!s.Prev->Generation.empty()) p.Set("generation", s.Prev->Generation);
-    o.Set("prev", json::Value(std::move(p)));
-  }
-  return json::Value(std::move(o));
-}
-
 // Syncs one file: open for reading, sync, close (the sync error first).
 base::Status SyncFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -86,41 +69,7 @@ base::Status SyncDurableDir(const std::string& dir) {
 }  // namespace
 
 base::Result<json::Value> ReadSnapshot(const std::string& base, const std::string& name, const std::string& path) {
-  auto file = TRY(commits::ReadFile(path));
-  json::Object o;
-  if (!file) {
-    for (const char* k : {"checksum", "bytes", "fileSha256", "identity", "logical", "sidecar"}) o.Set(k, json::Value());
-    json::Object out;
-    out.Set("exists", false);
-    for (const auto& m : o.members()) out.Set(m.key, m.value);
-    return json::Value(std::move(out));
-  }
-  o.Set("exists", true);
-  o.Set("checksum", file->Checksum);
-  o.Set("bytes", BytesValue(file->Bytes));
-  o.Set("fileSha256", base::Sha256Hex(file->Bytes));
-  auto id = TRY(servedhost::IdentityOfPath(path));
-  if (!id) {
-    o.Set("identity", json::Value());
-  } else {
-    if (id->Dev.empty() || id->Ino.empty()) return base::Fail("no device and inode for " + path);
-    json::Object i;
-    i.Set("dev", id->Dev);
-    i.Set("ino", id->Ino);
-    i.Set("size", id->Size);
-    i.Set("mtimeNs", id->MtimeNs);
-    o.Set("identity", json::Value(std::move(i)));
-  }
-  if (commits::IsPageDocument(name) && base::ValidUTF8(file->Bytes)) {
-    std::string logical = TRY(served::LogicalDocument(base, name, file->Bytes));
-    o.Set("logical", BytesValue(logical));
-    auto stored = TRY(served::ReadStored(base, name));
-    o.Set("sidecar", stored ? SidecarValue(*stored) : json::Value());
-  } else {
-    o.Set("logical", json::Value());
-    o.Set("sidecar", json::Value());
-  }
-  return json::Value(std::move(o));
+  return commits::DocumentSnapshot(base, name, path);
 }
 
 void ControlAPI::ServePageState(http::ResponseWriter& w, http::Request& r) {

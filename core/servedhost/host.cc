@@ -161,6 +161,8 @@ base::Result<http::Handler> Host::AddRoot(const RootSpec& spec) {
                                                       std::make_shared<servedlive::LiveHooks>(live, guard), nullptr);
   writes->publicHost = spec.PublicHost;
   writes->internalDir = opts_.InternalDir;
+  writes->service = link_;
+  if (opts_.Log) writes->log = [log = opts_.Log](const std::string& line) { log(line); };
   (*front)->set_history_writes(HistoryWritesOf(writes, guard, opts_.WirePolicy));
   servedlive::LiveFrontConfig routes;
   routes.root_id = spec.ID;
@@ -195,6 +197,14 @@ base::Result<http::Handler> Host::AddRoot(const RootSpec& spec) {
   watch.catch_up = [base = (*front)->base_dir(), guard](const std::string& rel, const std::string& bytes) {
     servedguard::CatchUpOutsideEdit(base, rel, bytes, guard.get());
   };
+  // A page changed outside is shown to the live-room service (which may
+  // rebase it) on the watchers' task.
+  if (link_) {
+    watch.observe = [weak = std::weak_ptr<commits::CommitHost>(writes)](const std::string& event,
+                                                                        const std::string& rel) {
+      if (auto c = weak.lock()) (void)c->ObserveOutside(event, rel);
+    };
+  }
   watchers_.Add(std::make_shared<servedwatch::RootWatcher>(spec.ID, (*front)->base_dir(), std::move(watch)));
   // Every outcome goes on the ring (finishing its op record); a page
   // committed while the service is detached waits for its confirmation.
@@ -307,6 +317,13 @@ bool Host::PublishExternalChange(const std::string& path, std::string_view) {
     // Open copies of the page hear of it through the live hub once it is
     // built; the live-room service follows the ring.
     ring_->AppendChange(f->id(), "change", rel);
+    if (link_ && link_->Attached()) {
+      if (auto c = Commits(f->id())) {
+        (void)observers_.Go([weak = std::weak_ptr<commits::CommitHost>(c), rel] {
+          if (auto h = weak.lock()) (void)h->ObserveOutside("change", rel);
+        });
+      }
+    }
     return true;
   }
   return false;

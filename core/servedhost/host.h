@@ -33,6 +33,7 @@
 #include "core/wire/adapters.h"
 #include "core/servicelink/link.h"
 #include "lib/base/error.h"
+#include "lib/base/thread_set.h"
 #include "lib/http/handler.h"
 
 namespace fernwick::wire {
@@ -67,6 +68,9 @@ struct Options {
   // The program's side of page calls, app actions and unsaved reports;
   // each may be absent (the core leaves them empty).
   servedfront::PageHooks PageHooks;
+  // Where the folders' unanswered failures are told (settles and
+  // observations of the live-room service); none: dropped.
+  std::function<void(std::string_view line)> Log;
 };
 
 // What mounting one folder takes.
@@ -161,6 +165,9 @@ class Host {
   // (and a "change" frame on the ring) when path lies in a mounted folder,
   // under no hidden, "node_modules", "sites-versions", "tailwindcss" or
   // "Thumbs.db" segment, and ends in ".html" or ".fernwick" (any case).
+  // While the live-room service is attached the page is also shown to it
+  // ("change"), on a thread of the host's own (at most 16 at once; more
+  // announcements meanwhile are left to the folder's watcher).
   bool PublishExternalChange(const std::string& path, std::string_view bytes);
 
  private:
@@ -186,6 +193,7 @@ class Host {
   servedlive::SnapshotSweep sweep_;
   servedwatch::WatchSet watchers_;  // one task for every folder's watcher
   std::shared_ptr<servicelink::ServiceLink> link_;  // null without Options.Service
+  base::ThreadSet observers_{16};  // announced changes shown to the service (joined first)
 };
 
 // A file's identity as the live-room service compares it: device, inode,

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "lib/base/strings.h"
 #include "lib/http/url.h"
 #include "lib/json/reader.h"
@@ -79,8 +81,12 @@ base::Status ServiceLink::Call(const base::Context& ctx, std::string_view route,
                                json::Value* answer) {
   const Peer peer = CurrentPeer();
   if (peer.url.empty()) return base::Fail(Unavailable());
+  // Consultation requests carry their keys in the order they were set
+  // (the common head first); aborts are sorted before they get here. Page
+  // text goes as it is: no "<", ">" or "&" written as escapes, which would
+  // grow a page by half.
   json::WriteOptions wo = json::GoOptions();
-  wo.key_order = json::KeyOrder::kSorted;
+  wo.escape_html = false;
   std::string text = TRY(json::Write(body, wo));
   // The peer is a numeric loopback address (checked when it was set).
   auto url = http::Parse(peer.url);
@@ -128,7 +134,11 @@ base::Status ServiceLink::Consult(std::string_view route, const json::Value& bod
 
 void ServiceLink::AbortWith(json::Object body, const std::string& reason) {
   const std::string epoch = CurrentPeer().epoch;
-  auto shared = std::make_shared<json::Value>(std::move(body));
+  // An abort's keys go out in alphabetical order.
+  std::vector<json::Member> members = body.members();
+  std::stable_sort(members.begin(), members.end(),
+                   [](const json::Member& a, const json::Member& b) { return a.key < b.key; });
+  auto shared = std::make_shared<json::Value>(json::Object::Adopt(std::move(members)));
   aborts_.Go([this, shared, reason, epoch] {
     for (;;) {
       if (Consult("/v1/abort", *shared, nullptr) || reason != "settle-failed") return;

@@ -5,8 +5,9 @@
 // every caller), keeps the documents written while detached (the
 // unconfirmed set) and the sink of the service's sync reports.
 //
-// A call posts JSON with "Authorization: Bearer <secret>", "X-Trial-Epoch"
-// (the core's epoch) and "X-Trial-Peer-Epoch" (the service's). No peer, a
+// A call posts JSON (keys in the order they were set; an abort's sorted)
+// with "Authorization: Bearer <secret>", "X-Trial-Epoch" (the core's
+// epoch) and "X-Trial-Peer-Epoch" (the service's). No peer, a
 // failed send or read, or a 200 answer that does not decode when one is
 // wanted: kServiceUnavailable. A 409 {"error":"epoch","epoch":E}: "service
 // epoch changed: E" (ServiceEpochOf gives E). Any other status: "service

@@ -86,7 +86,9 @@ TEST(ServiceLink, CallsCarryTheSecretAndEpochsAndMapEveryAnswer) {
   EXPECT_EQ(svc.last_auth, "Bearer " + kSecret);
   EXPECT_EQ(svc.last_epoch, "0123456789abcdef");
   EXPECT_EQ(svc.last_peer_epoch, "fedcba9876543210");
-  EXPECT_EQ(svc.last_body, R"({"a":1,"z":"\u003ca\u0026b\u003e"})");
+  // Keys go in the order they were set (a consultation's head comes first),
+  // text without HTML escapes.
+  EXPECT_EQ(svc.last_body, R"({"z":"<a&b>","a":1})");
 
   struct Case {
     int status;

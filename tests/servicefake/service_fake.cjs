@@ -2,6 +2,11 @@
 //
 //   node service_fake.cjs [WORDS...] --data-dir DIR
 //
+// With the word --lean (for benchmarks of large bodies) the records of
+// requests.jsonl carry no "body" and no "headers"; the last body of each
+// path is kept as it arrived in DIR/last_v1_admit.json (the path's slashes
+// as underscores) instead.
+//
 // It speaks the program's lines on its standard streams: it reads the
 // bootstrap line {"v":1,"secret"}, starts its HTTP interface on 127.0.0.1,
 // prints READY {"url","epoch","pid"}, and answers each host line with
@@ -28,14 +33,23 @@
 //   or      {"silent": true, "when": ..., "once": ...}: the request is recorded
 //           and never answered (the connection stays open until the caller
 //           gives up or the fake ends)
+//   Any ANSWER may add "until": "FILE": it is held (the request recorded)
+//   until FILE exists, then given.
 // The first ANSWER of the request's path whose "when" (if any) names a member
-// of the request's body answers it; one marked "once" is used a single time.
+// of the request's body answers it; one marked "once" is used a single time,
+// so a list of them answers successive requests in turn (pending rounds).
 // "attach" replaces the answer line to host lines ("" prints none).
-// Without an ANSWER, /v1/roots answers {"added":[ids],"removed":[ids],"kept":[]},
-// /v1/structure/prepare {"decision":"proceed","holdId":<16 hex>},
-// /v1/structure/settle {"ok":true}, /v1/abort {}, and every other path 404
-// {"error":"not found"}. Requests without the
-// bearer token answer 401 {"error":"unauthorized"} (and are still recorded).
+// Without an ANSWER, the path's default (DEFAULTS below) answers 200, and
+// any other path 404 {"error":"not found"}. Requests without the bearer
+// token answer 401 {"error":"unauthorized"} (and are still recorded).
+//
+// Consultation defaults: /v1/admit proceeds with the incoming bytes as
+// "logical" and "file"; /v1/settle {"ok":true}; /v1/observe "none";
+// /v1/render-checkpoint "clean"; /v1/abort {}; /v1/artifacts-written takes
+// the default of the request (by consultId) whose artifacts it reports
+// (with that request's body).
+// Structure defaults: /v1/structure/prepare {"decision":"proceed",
+// "holdId":<16 hex>}, /v1/structure/settle {"ok":true}.
 //
 // Requests the core forwards (paths under /v1/route/ and /v1/shell/) are
 // answered, with or without the token, with two Set-Cookie lines (the
@@ -60,15 +74,25 @@ if (at < 0 || at + 1 >= argv.length) {
   process.exit(2);
 }
 const dir = argv[at + 1];
+const lean = argv.includes('--lean');
 fs.mkdirSync(dir, { recursive: true });
 
 const used = new Set(); // "path#index" of answers marked once, already given
+let scriptText = null; // the script those were given from: a new one starts afresh
 let secret = null;
 let server = null;
 
 function script() {
+  let text = '';
   try {
-    return JSON.parse(fs.readFileSync(path.join(dir, 'script.json'), 'utf8'));
+    text = fs.readFileSync(path.join(dir, 'script.json'), 'utf8');
+  } catch {}
+  if (text !== scriptText) {
+    scriptText = text;
+    used.clear();
+  }
+  try {
+    return JSON.parse(text);
   } catch {
     return {};
   }
@@ -78,16 +102,36 @@ function record(entry) {
   fs.appendFileSync(path.join(dir, 'requests.jsonl'), JSON.stringify(entry) + '\n');
 }
 
+const consults = new Map(); // consultId -> {p, body} of its last request but artifact reports
+const CONSULTS_KEPT = 1024;
+
+// The answer body of each path without a scripted one (b: the request body).
+const DEFAULTS = {
+  '/v1/roots': (b) => ({ added: (b.add || []).map((r) => r.id), removed: b.remove || [], kept: [] }),
+  '/v1/admit': (b) => ({ decision: 'proceed', logical: b.incoming, file: b.incoming, reservation: null }),
+  '/v1/settle': () => ({ ok: true }),
+  '/v1/observe': () => ({ action: 'none' }),
+  '/v1/render-checkpoint': () => ({ kind: 'clean' }),
+  '/v1/abort': () => ({}),
+  '/v1/structure/prepare': () => ({ decision: 'proceed', holdId: crypto.randomBytes(8).toString('hex') }),
+  '/v1/structure/settle': () => ({ ok: true }),
+  '/v1/artifacts-written': (b) => {
+    const from = consults.get(b.consultId);
+    return from && DEFAULTS[from.p] ? DEFAULTS[from.p](from.body) : {};
+  },
+};
+
 function defaultAnswer(p, body) {
-  if (p === '/v1/roots') {
-    const b = body && typeof body === 'object' ? body : {};
-    return { status: 200, body: { added: (b.add || []).map((r) => r.id), removed: b.remove || [], kept: [] } };
-  }
-  // Structure operations: proceed under a fresh hold, settle, abort.
-  if (p === '/v1/structure/prepare') return { status: 200, body: { decision: 'proceed', holdId: crypto.randomBytes(8).toString('hex') } };
-  if (p === '/v1/structure/settle') return { status: 200, body: { ok: true } };
-  if (p === '/v1/abort') return { status: 200, body: {} };
-  return { status: 404, body: { error: 'not found' } };
+  const make = DEFAULTS[p];
+  if (!make) return { status: 404, body: { error: 'not found' } };
+  return { status: 200, body: make(body && typeof body === 'object' ? body : {}) };
+}
+
+function noteConsult(p, body) {
+  if (!body || typeof body !== 'object' || typeof body.consultId !== 'string') return;
+  if (p === '/v1/artifacts-written' || p === '/v1/abort') return;
+  if (consults.size >= CONSULTS_KEPT) consults.delete(consults.keys().next().value);
+  consults.set(body.consultId, { p, body });
 }
 
 function pick(p, body) {
@@ -98,8 +142,8 @@ function pick(p, body) {
     if (a.once && used.has(key)) continue;
     if (a.when && !(body && typeof body === 'object' && a.when in body)) continue;
     if (a.once) used.add(key);
-    if (a.silent) return { silent: true };
-    return { status: a.status || 200, body: a.body === undefined ? {} : a.body };
+    if (a.silent) return { silent: true, until: a.until };
+    return { status: a.status || 200, body: a.body === undefined ? {} : a.body, until: a.until };
   }
   return defaultAnswer(p, body);
 }
@@ -134,7 +178,12 @@ function serve(req, res) {
     } catch {}
     const auth = req.headers.authorization === 'Bearer ' + secret;
     const p = new URL(req.url, 'http://x').pathname;
-    record({ method: req.method, path: p, auth, body, url: req.url, headers: req.headers });
+    if (lean) {
+      record({ method: req.method, path: p, auth, url: req.url });
+      fs.writeFileSync(path.join(dir, 'last' + p.replace(/\//g, '_') + '.json'), text);
+    } else {
+      record({ method: req.method, path: p, auth, body, url: req.url, headers: req.headers });
+    }
     if (p.startsWith('/v1/route/') || p.startsWith('/v1/shell/')) return forwarded(req, res, p, text);
     if (req.method === 'POST' && p === '/fake/close-listener') {
       res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': 2, Connection: 'close' });
@@ -142,11 +191,21 @@ function serve(req, res) {
       res.end('{}', () => server.closeAllConnections());
       return;
     }
+    if (auth) noteConsult(p, body);
     const answer = auth ? pick(p, body) : { status: 401, body: { error: 'unauthorized' } };
-    if (answer.silent) return;
-    const out = typeof answer.body === 'string' ? answer.body : JSON.stringify(answer.body);
-    res.writeHead(answer.status, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(out) });
-    res.end(out);
+    const give = () => {
+      if (answer.silent) return;
+      const out = typeof answer.body === 'string' ? answer.body : JSON.stringify(answer.body);
+      res.writeHead(answer.status, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(out) });
+      res.end(out);
+    };
+    if (!answer.until) return give();
+    const poll = setInterval(() => {
+      if (!fs.existsSync(answer.until)) return;
+      clearInterval(poll);
+      give();
+    }, 20);
+    res.on('close', () => clearInterval(poll));
   });
 }
 
