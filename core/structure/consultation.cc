@@ -10,24 +10,6 @@
 
 namespace fernwick::structure {
 
-commits::ServiceRefusal RetryableRefusal(std::string_view code) {
-  commits::ServiceRefusal r;
-  r.Status = 503;
-  r.Code = std::string(code);
-  json::Object body;
-  body.Set("reason", std::string(code));
-  body.Set("retryable", true);
-  r.Body = json::Write(json::Value(std::move(body)), json::GoOptions()).value_or("{}");
-  r.Headers = {{"Retry-After", "1"}};
-  return r;
-}
-
-std::string AbortReason(const base::Error& e) {
-  if (servicelink::ServiceEpochOf(e)) return "epoch";
-  if (servicelink::IsServiceUnavailable(e)) return "deadline";
-  return "failed";
-}
-
 Consultation::Consultation(servicelink::ServiceLink& link, std::string op_id, std::optional<std::string> op_handle,
                            std::string root_id, std::string kind)
     : link_(link),

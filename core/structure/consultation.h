@@ -11,19 +11,16 @@
 #include <vector>
 
 #include "core/commits/commit_types.h"
+#include "core/commits/consultation.h"
 #include "core/servicelink/link.h"
 #include "lib/base/error.h"
 #include "lib/json/value.h"
 
 namespace fernwick::structure {
 
-// The 503 refusal of a service that could not be asked: code and
-// {"reason": code, "retryable": true}, "Retry-After: 1".
-commits::ServiceRefusal RetryableRefusal(std::string_view code);
-
-// The abort reason for an error of the service: "epoch", "deadline" (it
-// could not be reached in time) or "failed".
-std::string AbortReason(const base::Error& e);
+// The 503 refusal and the abort reasons are the page writes' own.
+using commits::AbortReason;
+using commits::RetryableRefusal;
 
 class Consultation {
  public:

@@ -64,10 +64,11 @@ TEST_F(Consulted, TheServiceHearsTheStepsBeforeAndTheOutcomeAfter) {
   EXPECT_EQ(p["origin"].StringOr(""), "move");
   ASSERT_TRUE(p["steps"].IsArray());
   ASSERT_EQ(p["steps"].array().size(), 3u);
-  EXPECT_EQ(Text(p["steps"][0]), R"({"from":{"canonicalPath":")" + P("a.html") + R"(","isDir":false,"isSymlink":false,)"
-                                 R"("location":")" + P("a.html") + R"(","name":"a.html"},"kind":"move",)"
-                                 R"("to":{"canonicalPath":")" + P("b.html") + R"(","location":")" + P("b.html") +
-                                     R"(","name":"b.html"}})");
+  // Keys go out in the order the steps are described, as the head's do.
+  EXPECT_EQ(Text(p["steps"][0]), R"({"kind":"move","from":{"name":"a.html","location":")" + P("a.html") +
+                                     R"(","canonicalPath":")" + P("a.html") + R"(","isDir":false,"isSymlink":false},)"
+                                     R"("to":{"name":"b.html","location":")" + P("b.html") + R"(","canonicalPath":")" +
+                                     P("b.html") + R"("}})");
   EXPECT_TRUE(p["steps"][1]["from"]["isSymlink"].BoolOr(false));
   EXPECT_EQ(p["steps"][1]["from"]["canonicalPath"].StringOr(""), P("x.html"));
   EXPECT_EQ(p["steps"][1]["from"]["location"].StringOr(""), P("l.html"));
