@@ -3,6 +3,7 @@
 #include "core/appcore/facts.h"
 #include "core/corestate/core_state.h"
 #include "core/flows/open.h"
+#include "core/host/dashboard.h"
 #include "core/host/effect_support.h"
 
 namespace fernwick::host {
@@ -48,6 +49,6 @@ std::optional<shellapi::Refusal> DocumentVersions(const EffectCall& c) {
 
 std::optional<shellapi::Refusal> OpenAnyFile(const EffectCall& c) { return FromOpen(c.a, flows::OpenPath(c.a, c.e.path)); }
 
-std::optional<shellapi::Refusal> OpenDashboard(const EffectCall& c) { return EffectRefusal(c.a, "not-yet"); }
+std::optional<shellapi::Refusal> OpenDashboard(const EffectCall& c) { return OpenDashboardPage(c.a, c.e.route); }
 
 }  // namespace fernwick::host

@@ -17,7 +17,7 @@ std::optional<shellapi::Refusal> RevealDocument(const EffectCall& c);
 std::optional<shellapi::Refusal> DocumentVersions(const EffectCall& c);
 // "file.open": opens any file through its site.
 std::optional<shellapi::Refusal> OpenAnyFile(const EffectCall& c);
-// "dashboard.open": "not-yet", as without a running dashboard server.
+// "dashboard.open": opens the route through the dashboard's entry address.
 std::optional<shellapi::Refusal> OpenDashboard(const EffectCall& c);
 
 }  // namespace fernwick::host
