@@ -5,7 +5,9 @@
 //                               at the Host "127.0.0.1:<port>"; prints the
 //                               port, serves until standard input closes.
 //   bench_dashboard upload FOLDER SIZE_MIB ROUNDS
-//                               uploads SIZE_MIB of fixed bytes into FOLDER
+//                               uploads SIZE_MIB of fixed bytes (less 4 KiB,
+//                               so that the form with its part's header
+//                               stays within the route's 64 MiB) into FOLDER
 //                               through the folder upload route over
 //                               loopback, against cp of the same file on
 //                               the same disk, taking turns; prints each
@@ -99,7 +101,7 @@ double Median(std::vector<double> v) {
 int Upload(const std::string& folder, int mib, int rounds) {
   fs::create_directories(folder + "/into");
   fs::create_directories(folder + "/copies");
-  std::string bytes(static_cast<size_t>(mib) << 20, '\0');
+  std::string bytes((static_cast<size_t>(mib) << 20) - 4096, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
   const std::string source = folder + "/source.bin";
   std::ofstream(source, std::ios::binary) << bytes;
