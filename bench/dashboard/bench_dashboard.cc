@@ -111,13 +111,25 @@ int Upload(const std::string& folder, int mib, int rounds) {
     if (id != "f") return std::nullopt;
     return dashboard::FolderRecord{"f", folder + "/into", false, ""};
   };
-  Running run = Serve(dashboard::FolderRoutes(std::move(hooks)));
+  // The upload route, and a floor route that reads the same request body
+  // and throws it away (what the loopback transfer alone costs).
+  http::Handler upload = dashboard::FolderRoutes(std::move(hooks));
+  Running run = Serve([upload](http::ResponseWriter& w, http::Request& r) {
+    if (r.path() != "/drain") return upload(w, r);
+    std::string buf(64 << 10, '\0');
+    for (;;) {
+      auto n = r.body().Read(buf.data(), buf.size());
+      if (!n || *n == 0) break;
+    }
+    w.header().Set("Content-Length", "2");
+    (void)w.Write("ok");
+  });
   const std::string body_head =
       "--BenchBoundary\r\nContent-Disposition: form-data; name=\"files\"; filename=\"big.bin\"\r\n"
       "Content-Type: application/octet-stream\r\n\r\n";
   const std::string body = body_head + bytes + "\r\n--BenchBoundary--\r\n";
 
-  std::vector<double> ours, cp;
+  std::vector<double> ours, cp, drain;
   std::printf("%d MiB upload through the folder route vs cp on the same disk, %d rounds, load %s\n", mib, rounds,
               Slurp("/proc/loadavg").substr(0, 4).c_str());
   for (int i = 0; i < rounds; ++i) {
@@ -126,6 +138,11 @@ int Upload(const std::string& folder, int mib, int rounds) {
     auto [status, answer] = client.Do("POST", "127.0.0.1", "/api/app/folders/f/upload",
                                       "Content-Type: multipart/form-data; boundary=BenchBoundary\r\n", body);
     double t_ours = fernwick::bench::Ms(Clock::now() - t0);
+    fernwick::bench::LoopbackClient drainer(run.port);
+    auto td = Clock::now();
+    (void)drainer.Do("POST", "127.0.0.1", "/drain", "Content-Type: multipart/form-data; boundary=BenchBoundary\r\n",
+                     body);
+    drain.push_back(fernwick::bench::Ms(Clock::now() - td));
     if (status != 200) {
       std::fprintf(stderr, "upload answered %d: %s\n", status, answer.substr(0, 200).c_str());
       return 1;
@@ -142,7 +159,8 @@ int Upload(const std::string& folder, int mib, int rounds) {
     double t_cp = fernwick::bench::Ms(Clock::now() - t1);
     ours.push_back(t_ours);
     cp.push_back(t_cp);
-    std::printf("round %d: upload %.1f ms, cp %.1f ms, load %s\n", i + 1, t_ours, t_cp,
+    std::printf("round %d: upload %.1f ms, cp %.1f ms, body read and dropped %.1f ms, load %s\n", i + 1, t_ours, t_cp,
+                drain.back(),
                 Slurp("/proc/loadavg").substr(0, 4).c_str());
     fs::remove_all(folder + "/into");
     fs::remove_all(folder + "/copies");
@@ -157,6 +175,7 @@ int Upload(const std::string& folder, int mib, int rounds) {
   auto [cp_lo, cp_hi] = spread(cp);
   std::printf("upload median %.1f ms (%.1f..%.1f), cp median %.1f ms (%.1f..%.1f), ratio %.2fx (goal: at most 2x)\n",
               Median(ours), ours_lo, ours_hi, Median(cp), cp_lo, cp_hi, Median(ours) / Median(cp));
+  std::printf("the same request body read and dropped: median %.1f ms\n", Median(drain));
   (void)run.server->Shutdown(Clock::now() + std::chrono::seconds(2));
   return 0;
 }
