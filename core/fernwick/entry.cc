@@ -125,7 +125,8 @@ int Main(int argc, char** argv) {
                            .shell_stdin = f.shell_stdin,
                            .autostart = f.autostart,
                            .after_pid = f.after_pid,
-                           .files = f.files});
+                           .files = f.files,
+                           .open_dashboard = f.open_dashboard});
 }
 
 }  // namespace fernwick::fernwick

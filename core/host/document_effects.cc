@@ -3,9 +3,15 @@
 #include "core/appcore/facts.h"
 #include "core/corestate/core_state.h"
 #include "core/flows/open.h"
+#include "core/host/dashboard.h"
 #include "core/host/effect_support.h"
+#include "lib/base/filepath.h"
+#include "lib/base/strings.h"
+#include "lib/http/url.h"
 
 namespace fernwick::host {
+
+namespace fp = base::filepath;
 
 namespace {
 
@@ -42,12 +48,24 @@ std::optional<shellapi::Refusal> RevealDocument(const EffectCall& c) {
 }
 
 std::optional<shellapi::Refusal> DocumentVersions(const EffectCall& c) {
-  if (!ListedDocument(c.a, c.e.document_id)) return EffectRefusal(c.a, "no-such-document", c.e.document_id);
-  return EffectRefusal(c.a, "not-yet");
+  auto doc = ListedDocument(c.a, c.e.document_id);
+  if (!doc) return EffectRefusal(c.a, "no-such-document", c.e.document_id);
+  std::vector<appcore::FolderFact> folders = c.a.rt->core ? c.a.rt->core->Facts().folders : std::vector<appcore::FolderFact>{};
+  return OpenDashboardPage(c.a, VersionsRoute(*doc, folders));
+}
+
+std::string VersionsRoute(const appcore::DocumentFact& doc, const std::vector<appcore::FolderFact>& folders) {
+  for (const appcore::FolderFact& f : folders) {
+    if (f.id != doc.folder_id || !f.served || doc.folder_id.empty()) continue;
+    auto rel = fp::Rel(f.path, doc.path);
+    if (!rel || *rel == ".." || base::HasPrefix(*rel, "../")) break;
+    return "/roots/" + http::PathEscape(f.id) + "/document?path=" + http::QueryEscape(*rel) + "&panel=versions";
+  }
+  return "/recent/" + http::PathEscape(doc.id) + "/versions";
 }
 
 std::optional<shellapi::Refusal> OpenAnyFile(const EffectCall& c) { return FromOpen(c.a, flows::OpenPath(c.a, c.e.path)); }
 
-std::optional<shellapi::Refusal> OpenDashboard(const EffectCall& c) { return EffectRefusal(c.a, "not-yet"); }
+std::optional<shellapi::Refusal> OpenDashboard(const EffectCall& c) { return OpenDashboardPage(c.a, c.e.route); }
 
 }  // namespace fernwick::host

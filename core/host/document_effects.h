@@ -3,7 +3,10 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "core/appcore/facts.h"
 #include "core/host/effect_call.h"
 
 namespace fernwick::host {
@@ -12,12 +15,15 @@ namespace fernwick::host {
 std::optional<shellapi::Refusal> OpenDocument(const EffectCall& c);
 // "document.reveal": the listed document shown in the file manager.
 std::optional<shellapi::Refusal> RevealDocument(const EffectCall& c);
-// "document.versions": the versions page of the dashboard, which this core
-// does not run ("not-yet" once the document is found).
+// "document.versions": the versions page of the dashboard through its entry
+// address.
 std::optional<shellapi::Refusal> DocumentVersions(const EffectCall& c);
+// The dashboard route of a document's versions: inside its served folder
+// when it lies in one, else among the recent documents.
+std::string VersionsRoute(const appcore::DocumentFact& doc, const std::vector<appcore::FolderFact>& folders);
 // "file.open": opens any file through its site.
 std::optional<shellapi::Refusal> OpenAnyFile(const EffectCall& c);
-// "dashboard.open": "not-yet", as without a running dashboard server.
+// "dashboard.open": opens the route through the dashboard's entry address.
 std::optional<shellapi::Refusal> OpenDashboard(const EffectCall& c);
 
 }  // namespace fernwick::host

@@ -18,6 +18,7 @@
 #include "core/host/effects.h"
 #include "core/host/facts.h"
 #include "core/flows/host_dialogs.h"
+#include "core/host/dashboard.h"
 #include "core/host/instance_commands.h"
 #include "core/flows/kept_tokens.h"
 #include "core/flows/served_programs.h"
@@ -353,7 +354,8 @@ InstanceHooks InstanceHooksFor(App& a) {
   h.updates_off_in_settings = [&a] { return a.rt->cfg->SelfUpdateOff(); };
   h.refusal_text = [&a](const shellapi::Refusal& r) { return appcore::RefusalMessage(r, a.rt->core->OS()); };
   h.log = [&a](const std::string& line) { a.Log(line); };
-  h.has_dashboard = false;
+  h.has_dashboard = a.dashboard != nullptr;
+  h.open_dashboard = [&a] { OpenDashboardLater(a, "/"); };
   h.has_installed_apps = false;
   h.version = client::kVersion;
   return h;
@@ -474,6 +476,7 @@ int RunHost(const HostFlags& f) {
   StartSites(a);
   StartServed(a);
   if (a.served_host) a.served = flows::NewServedPrograms(a);
+  StartDashboard(a);
   save_startup();
   // Before any request reaches a site (sites restore their kept tokens at
   // their first use).
@@ -506,6 +509,11 @@ int RunHost(const HostFlags& f) {
   if (!f.files.empty()) {
     a.Logf("Opening file: {}", f.files[0]);
     OpenFile(a, f.files[0]);
+  }
+  if (!f.open_dashboard.empty()) {
+    OpenDashboardLater(a, f.open_dashboard);
+  } else if (!a.no_tray && a.fresh_install && f.files.empty() && !f.autostart) {
+    OpenDashboardLater(a, "/");
   }
   rt.si->OnFileReceived([](const std::string& path) {
     a.Logf("Received file from another instance: {}", path);

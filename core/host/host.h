@@ -20,6 +20,7 @@ struct HostFlags {
   bool autostart = false;
   int after_pid = 0;               // a process to wait for before starting
   std::vector<std::string> files;  // documents to open
+  std::string open_dashboard;      // a dashboard page to open once running
 };
 
 // Runs the host to its end; gives the exit code.

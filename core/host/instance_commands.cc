@@ -145,7 +145,11 @@ std::string HandleInstanceLine(const InstanceHooks& h, std::string_view line) {
   if (w == "stop-serving") return StopServing(h, rest);
   if (w == "service-install") return ServiceInstall(h, rest);
   if (w == "service-install-status") return ServiceInstallStatus(h, rest);
-  if (w == "open-dashboard" && n == 1) return h.has_dashboard ? "ok" : "refused dashboard unavailable";
+  if (w == "open-dashboard" && n == 1) {
+    if (!h.has_dashboard) return "refused dashboard unavailable";
+    if (h.open_dashboard) h.open_dashboard();
+    return "ok";
+  }
   if (w == "open-app" && (n == 2 || n == 3)) return "unknown";
   if (w == "update-now" && n == 2) {
     std::string answer = client::UpdateNow(words[1], h.version, h.self_update_off());

@@ -35,6 +35,8 @@ struct InstanceHooks {
   // Writes one line to the core's log.
   std::function<void(const std::string&)> log;
   bool has_dashboard = false;
+  // Starts opening the dashboard's start page in the background.
+  std::function<void()> open_dashboard;
   bool has_installed_apps = false;
   std::string version;
 };

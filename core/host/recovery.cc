@@ -1,5 +1,7 @@
 #include "core/host/recovery.h"
 
+#include "core/host/dashboard.h"
+
 #include "core/config/config.h"
 #include "core/flows/origins.h"
 #include "core/flows/sites.h"
@@ -93,9 +95,9 @@ void ServeRetired(App& a, http::ResponseWriter& w, http::Request& r, const std::
 
 namespace {
 
-// The dashboard's own paths; the dashboard is not part of this build, but
-// its interface and entry paths stay its own.
-bool DashboardOwns(std::string_view path) { return base::HasPrefix(path, "/api/") || path == "/enter"; }
+// The dashboard's own paths (its interface and entry paths also while it
+// is missing).
+bool DashboardOwns(App& a, std::string_view path) { return DashboardOwnsPath(a, path); }
 
 std::string WithQuery(std::string url, const http::Request& r) {
   if (!r.url.raw_query.empty()) url += "?" + r.url.raw_query;
@@ -154,7 +156,7 @@ std::optional<std::string> RecoveryTargetFor(App& a, const std::string& anchor, 
 
 std::optional<std::string> MovedSiteTarget(App& a, const http::Request& r) {
   std::string key = a.rt->cfg->MovedFirstSiteKey();
-  if (key.empty() || DashboardOwns(r.path())) return std::nullopt;
+  if (key.empty() || DashboardOwns(a, r.path())) return std::nullopt;
   auto loc = Relocatable(a, r);
   if (!loc || !server::session::EqualOrUnder(loc->abs, key)) return std::nullopt;
   std::string slug = a.rt->cfg->SiteSlug(key);
@@ -165,7 +167,7 @@ std::optional<std::string> MovedSiteTarget(App& a, const http::Request& r) {
 bool RefuseMovedFirstSiteWrite(App& a, http::ResponseWriter& w, const http::Request& r) {
   std::string key = a.rt->cfg->MovedFirstSiteKey();
   if (key.empty() || r.method != "POST" || !base::HasPrefix(r.path(), "/_/") ||
-      r.header.Get("Sec-Fetch-Site") != "same-origin" || DashboardOwns(r.path())) {
+      r.header.Get("Sec-Fetch-Site") != "same-origin" || DashboardOwns(a, r.path())) {
     return false;
   }
   std::string slug = a.rt->cfg->SiteSlug(key);

@@ -3,6 +3,7 @@
 #include "core/flows/kept_tokens.h"
 
 #include "core/config/config.h"
+#include "core/host/dashboard.h"
 #include "core/host/kept_page.h"
 #include "core/flows/origins.h"
 #include "core/host/programs.h"
@@ -96,11 +97,6 @@ void AgentLane(App&, http::ResponseWriter& w, http::Request&) {
   WriteFixedJSON(w, 404,
                  "{\"error\":\"agent-unavailable\",\"message\":\"The agent interface is not available in this "
                  "build.\"}\n");
-}
-
-// The dashboard is not part of this build.
-void ServeDashboard(App&, http::ResponseWriter& w, http::Request&) {
-  http::Error(w, "The workspace is unavailable", 503);
 }
 
 // Installed apps are not part of this build: no label is an app's address.
@@ -381,7 +377,7 @@ http::Handler HostRouter(App& a) {
         if (auto to = MovedSiteTarget(a, r)) {
           WriteRecoveryRedirect(*out, *to);
         } else if (!RefuseMovedFirstSiteWrite(a, *out, r)) {
-          ServeDashboard(a, *out, r);
+          ServeDashboardRequest(a, *out, r);
         }
       } else if (base::HasSuffix(name, served_suffix)) {
         ServeServed(a, *out, r, name.substr(0, name.size() - served_suffix.size()));

@@ -37,6 +37,9 @@ class Server;
 class InProcessListener;
 class Listener;
 }  // namespace http
+namespace fernwick::dashboard {
+class Server;
+}  // namespace fernwick::dashboard
 namespace fernwick::config {
 class Config;
 }
@@ -305,6 +308,9 @@ struct App {
   // The host of HTML file apps (made only under the desktop app; none: no
   // apps host).
   std::shared_ptr<appshost::Host> apps;
+  // The dashboard's server (none: it could not be made); set at start
+  // before requests are let through.
+  std::shared_ptr<dashboard::Server> dashboard;
   // The version the desktop app's updater has prepared ("" when none);
   // guarded by prepared_mu.
   std::mutex prepared_mu;

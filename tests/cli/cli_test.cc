@@ -235,9 +235,10 @@ std::string Raw(platform::SingleInstance& si, const std::string& line) {
 TEST(CliRunningCore, CommandsAndRawLines) {
   HostFolders f;
   f.WriteConfig("{\n  \"startOnLogin\": false,\n  \"port\": " + std::to_string(FreePort()) + "\n}");
+  std::string opens = RecordOpens(f);
   auto host = HostProcess::Start(f, {"--no-tray"});
   auto si = platform::NewSingleInstance(f.config_dir);
-  ASSERT_EQ(Raw(*si, "open-dashboard"), "refused dashboard unavailable");
+  ASSERT_EQ(Raw(*si, "open-dashboard"), "ok");
 
   std::string doc = f.home + "/x.html";
   WriteText(doc, "<p>x</p>");
@@ -472,7 +473,7 @@ TEST(CliWords, UnknownWordsAndHelpWithACoreRunning) {
   std::string opens = RecordOpens(f);
   auto host = HostProcess::Start(f, {"--no-tray"});
   auto si = platform::NewSingleInstance(f.config_dir);
-  ASSERT_EQ(Raw(*si, "open-dashboard"), "refused dashboard unavailable");
+  ASSERT_EQ(Raw(*si, "open-dashboard"), "ok");
   std::string doc = f.home + "/notes.html";
   WriteText(doc, "<p>notes</p>");
   RunCases(f, WordsAndHelp(doc));

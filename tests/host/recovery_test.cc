@@ -129,11 +129,13 @@ TEST_F(Recovery, TheMovedFirstSiteRedirectsAndRefusesOldSaves) {
                                    "fernwick1.localhost:{}/\"}}\n",
                                    port));
   EXPECT_EQ(save.header["cache-control"], "no-store");
-  // Neither a dashboard path nor a write from another site is claimed.
-  EXPECT_EQ(Request(port, dash, "/api/x", "POST", "Sec-Fetch-Site: same-origin\r\nContent-Length: 0\r\n").status, 503);
+  // Neither a dashboard path nor a write from another site is claimed: the
+  // dashboard answers them (no page token; no writes outside its interface;
+  // no such path of its own).
+  EXPECT_EQ(Request(port, dash, "/api/x", "POST", "Sec-Fetch-Site: same-origin\r\nContent-Length: 0\r\n").status, 403);
   EXPECT_EQ(Request(port, dash, "/_/save/t", "POST", "Sec-Fetch-Site: same-site\r\nContent-Length: 0\r\n").status,
-            503);
-  EXPECT_EQ(Request(port, dash, "/proj/a.fernwick", "GET", kFetch).status, 503);
+            405);
+  EXPECT_EQ(Request(port, dash, "/proj/a.fernwick", "GET", kFetch).status, 404);
 
   // A label no open site serves any more sends a navigation on to the page's
   // current address when it remembers its key.

@@ -49,7 +49,9 @@ TEST_F(RouterTest, AnswersEachHostName) {
       {H("example.com"), "/", "GET", "", 403, "Forbidden\n"},
       {H(std::string(63, 'a') + ".localhost"), "/", "GET", "", 404, "~Nothing is open at this address"},
       {H("Nobody-Here.localhost"), "/page.html", "GET", "", 404, "~Nothing is open at this address"},
-      {H("fernwick.localhost"), "/", "GET", "", 503, "The workspace is unavailable\n"},
+      // The dashboard: a typed address enters through a one-time ticket.
+      {H("fernwick.localhost"), "/", "GET", "", 302, ""},
+      {H("fernwick.localhost"), "/nothing", "GET", "", 404, "{\"error\":\"Not Found\",\"reason\":\"missing\"}\n"},
       {H("127.0.0.1"), "/_/api/docs/missing.html", "GET", "", 404, std::string(kNoFolderBody)},
       {H("localhost"), "/_/api/docs/missing.html", "POST", "", 404, std::string(kNoFolderBody)},
       // Not a script-interface request: the landing page answers.

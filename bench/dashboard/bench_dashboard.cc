@@ -1,0 +1,191 @@
+// The dashboard's server for the benchmark script (bench/dashboard/run).
+//
+//   bench_dashboard serve DIR   serves the files of DIR (its manifest.json
+//                               among them) as the dashboard's application
+//                               at the Host "127.0.0.1:<port>"; prints the
+//                               port, serves until standard input closes.
+//   bench_dashboard upload FOLDER SIZE_MIB ROUNDS
+//                               uploads SIZE_MIB of fixed bytes (less 4 KiB,
+//                               so that the form with its part's header
+//                               stays within the route's 64 MiB) into FOLDER
+//                               through the folder upload route over
+//                               loopback, against cp of the same file on
+//                               the same disk, taking turns; prints each
+//                               round and the medians, spreads and ratio.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/dashboard/folders.h"
+#include "core/dashboard/server.h"
+#include "lib/http/listener.h"
+#include "lib/http/server.h"
+#include "bench/common/loopback_bench.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace fernwick;
+using Clock = std::chrono::steady_clock;
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Running {
+  std::unique_ptr<http::Server> server;
+  int port = 0;
+};
+
+Running Serve(http::Handler h) {
+  auto l = http::ListenTCP("127.0.0.1", 0);
+  if (!l) {
+    std::fprintf(stderr, "%s\n", l.error().message().c_str());
+    std::exit(1);
+  }
+  http::ServerOptions o;
+  o.handler = std::move(h);
+  o.read_header_timeout = std::chrono::seconds(10);
+  o.idle_timeout = std::chrono::seconds(120);
+  o.max_connections = 16384;
+  Running r;
+  r.server = std::make_unique<http::Server>(o);
+  r.server->Serve(*l);
+  r.port = http::ListenerPort(**l);
+  return r;
+}
+
+int ServeFiles(const std::string& dir) {
+  // The file table: every file under dir by its path relative to dir.
+  std::map<std::string, std::string> owned;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) owned[fs::relative(e.path(), dir).string()] = Slurp(e.path());
+  }
+  dashboard::Files files;
+  for (const auto& [k, v] : owned) files[k] = v;
+  std::unique_ptr<dashboard::Server> dash;
+  Running run = Serve([&dash](http::ResponseWriter& w, http::Request& r) { dash->ServeHTTP(w, r); });
+  dashboard::Options o;
+  o.host = "127.0.0.1:" + std::to_string(run.port);
+  o.files = &files;
+  auto made = dashboard::Server::New(std::move(o));
+  if (!made) {
+    std::fprintf(stderr, "%s\n", made.error().message().c_str());
+    return 1;
+  }
+  dash = std::move(*made);
+  std::printf("%d\n", run.port);
+  std::fflush(stdout);
+  char c;
+  while (::read(0, &c, 1) > 0) {
+  }
+  return run.server->Shutdown(Clock::now() + std::chrono::seconds(2)) ? 0 : 1;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+int Upload(const std::string& folder, int mib, int rounds) {
+  fs::create_directories(folder + "/into");
+  fs::create_directories(folder + "/copies");
+  std::string bytes((static_cast<size_t>(mib) << 20) - 4096, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const std::string source = folder + "/source.bin";
+  std::ofstream(source, std::ios::binary) << bytes;
+
+  dashboard::FolderHooks hooks;
+  hooks.find = [folder](const std::string& id) -> std::optional<dashboard::FolderRecord> {
+    if (id != "f") return std::nullopt;
+    return dashboard::FolderRecord{"f", folder + "/into", false, ""};
+  };
+  // The upload route, and a floor route that reads the same request body
+  // and throws it away (what the loopback transfer alone costs).
+  http::Handler upload = dashboard::FolderRoutes(std::move(hooks));
+  Running run = Serve([upload](http::ResponseWriter& w, http::Request& r) {
+    if (r.path() != "/drain") return upload(w, r);
+    std::string buf(64 << 10, '\0');
+    for (;;) {
+      auto n = r.body().Read(buf.data(), buf.size());
+      if (!n || *n == 0) break;
+    }
+    w.header().Set("Content-Length", "2");
+    (void)w.Write("ok");
+  });
+  const std::string body_head =
+      "--BenchBoundary\r\nContent-Disposition: form-data; name=\"files\"; filename=\"big.bin\"\r\n"
+      "Content-Type: application/octet-stream\r\n\r\n";
+  const std::string body = body_head + bytes + "\r\n--BenchBoundary--\r\n";
+
+  std::vector<double> ours, cp, drain;
+  std::printf("%d MiB upload through the folder route vs cp on the same disk, %d rounds, load %s\n", mib, rounds,
+              Slurp("/proc/loadavg").substr(0, 4).c_str());
+  for (int i = 0; i < rounds; ++i) {
+    fernwick::bench::LoopbackClient client(run.port);
+    auto t0 = Clock::now();
+    auto [status, answer] = client.Do("POST", "127.0.0.1", "/api/app/folders/f/upload",
+                                      "Content-Type: multipart/form-data; boundary=BenchBoundary\r\n", body);
+    double t_ours = fernwick::bench::Ms(Clock::now() - t0);
+    fernwick::bench::LoopbackClient drainer(run.port);
+    auto td = Clock::now();
+    (void)drainer.Do("POST", "127.0.0.1", "/drain", "Content-Type: multipart/form-data; boundary=BenchBoundary\r\n",
+                     body);
+    drain.push_back(fernwick::bench::Ms(Clock::now() - td));
+    if (status != 200) {
+      std::fprintf(stderr, "upload answered %d: %s\n", status, answer.substr(0, 200).c_str());
+      return 1;
+    }
+    auto t1 = Clock::now();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      const std::string to = folder + "/copies/big-" + std::to_string(i) + ".bin";
+      ::execlp("cp", "cp", source.c_str(), to.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    double t_cp = fernwick::bench::Ms(Clock::now() - t1);
+    ours.push_back(t_ours);
+    cp.push_back(t_cp);
+    std::printf("round %d: upload %.1f ms, cp %.1f ms, body read and dropped %.1f ms, load %s\n", i + 1, t_ours, t_cp,
+                drain.back(),
+                Slurp("/proc/loadavg").substr(0, 4).c_str());
+    fs::remove_all(folder + "/into");
+    fs::remove_all(folder + "/copies");
+    fs::create_directories(folder + "/into");
+    fs::create_directories(folder + "/copies");
+  }
+  auto spread = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return std::make_pair(v.front(), v.back());
+  };
+  auto [ours_lo, ours_hi] = spread(ours);
+  auto [cp_lo, cp_hi] = spread(cp);
+  std::printf("upload median %.1f ms (%.1f..%.1f), cp median %.1f ms (%.1f..%.1f), ratio %.2fx (goal: at most 2x)\n",
+              Median(ours), ours_lo, ours_hi, Median(cp), cp_lo, cp_hi, Median(ours) / Median(cp));
+  std::printf("the same request body read and dropped: median %.1f ms\n", Median(drain));
+  (void)run.server->Shutdown(Clock::now() + std::chrono::seconds(2));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "serve" && argc == 3) return ServeFiles(argv[2]);
+  if (mode == "upload" && argc == 5) return Upload(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  std::fprintf(stderr, "usage: bench_dashboard serve DIR | upload FOLDER SIZE_MIB ROUNDS\n");
+  return 2;
+}
