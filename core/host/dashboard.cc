@@ -7,7 +7,8 @@
 
 #include "core/dashboard/app.h"
 #include "core/dashboard/folders.h"
-#include "core/dashboard/minimal_app.h"
+#include "core/dashapp/carried.h"
+#include "core/dashapp/catalogue.h"
 #include "core/dashboard/server.h"
 #include "core/desktop/dashboard_grants.h"
 #include "core/desktop/menu_tray.h"
@@ -54,7 +55,7 @@ class HostCore final : public dashboard::Core {
   // Held sync conflicts come with the sync subsystem; none are held here.
   json::Value Conflicts() override { return json::Value::MakeArray(); }
   // The template catalogue is carried with the web application.
-  json::Value Templates() override { return json::Value::MakeArray(); }
+  json::Value Templates() override { return dashapp::CardsJSON(dashapp::CarriedCatalogue().Cards()); }
 
  private:
   App& a_;
@@ -125,7 +126,12 @@ void StartDashboard(App& a) {
   o.api = servedhost::DashboardAPISplit(
       [core, app](http::ResponseWriter& w, http::Request& r) { app->ServeHTTP(w, r); }, std::move(forward));
   o.clean_mark = a.rt->cfg->CleanMark();
-  o.files = &dashboard::MinimalAppFiles();
+  o.files = &dashapp::LocalAppFiles();
+  o.picture = [](std::string_view id) -> std::optional<std::string> {
+    auto svg = dashapp::CarriedCatalogue().Picture(id);
+    if (!svg) return std::nullopt;
+    return std::string(*svg);
+  };
   o.favicon = [](http::ResponseWriter& w, const http::Request& r, std::string_view name) {
     server::assets::ServeAppFavicon(w, r, name);
   };
