@@ -77,6 +77,7 @@ std::string RootServer::ProjectServed(http::ResponseWriter& w, const http::Reque
     w.header().Set("Wisp-Runtime-Unavailable", value);
   }
   if (p.mappings.empty()) return page;
+  if (!p.preload.empty()) w.header().Set("Link", p.preload);
   return std::move(p.text);
 }
 

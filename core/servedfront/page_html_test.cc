@@ -94,13 +94,18 @@ TEST_F(PageLoads, TheRuntimeIsProjectedButTheTagIsTheStoredPages) {
   EXPECT_NE(page.body().find("/_/wispjs/"), std::string::npos) << page.body();
   EXPECT_NE(page.body().find("wisp-runtime-map"), std::string::npos);
   EXPECT_NE(page.body().find("documentetag=\"" + Tag(kRuntimePage) + "\""), std::string::npos);
+  // The browser is told to fetch the runtime before it parses up to its tag.
+  const std::string link = page.sent_header().Get("Link");
+  EXPECT_TRUE(link.starts_with("</_/wispjs/") && link.ends_with("/wisp.js>; rel=preload; as=script")) << link;
   auto source = Send("GET", "/rt.html", {{"Wisp-Source", "1"}});
+  EXPECT_FALSE(source.sent_header().Has("Link"));
   EXPECT_EQ(source.body(), "<html documentetag=\"" + Tag(kRuntimePage) + "\"" + std::string(kRuntimePage.substr(5)));
 
   auto gone = Send("GET", "/gone.html");
   EXPECT_EQ(gone.status(), 200);
   EXPECT_EQ(gone.sent_header().Get("Wisp-Runtime-Unavailable"), "release-missing 1.4.0");
   EXPECT_NE(gone.body().find("https://wispjs.fernwick.dev/1.4.0/wisp.js"), std::string::npos);
+  EXPECT_FALSE(gone.sent_header().Has("Link"));
 }
 
 TEST_F(PageLoads, AChangedPageGetsItsNewTag) {

@@ -71,6 +71,20 @@ bool RelIsRuntime(const html::Token& t) {
   return false;
 }
 
+// How the browser fetches the script t's src names: a type that is empty or
+// a JavaScript type runs it as a classic script, "module" as a module; any
+// other type is data the browser does not fetch. A crossorigin attribute
+// changes the request's mode (nomodule: never run) and gives kOther.
+FetchKind ScriptFetch(const html::Token& t) {
+  if (t.Attr("crossorigin")) return FetchKind::kOther;
+  const html::TokenAttribute* type = t.Attr("type");
+  const std::string kind = type ? base::ToLower(base::TrimSpace(type->value)) : std::string();
+  if (kind == "module") return FetchKind::kModuleScript;
+  if (t.Attr("nomodule")) return FetchKind::kOther;
+  if (kind.empty() || kind == "text/javascript" || kind == "application/javascript") return FetchKind::kClassicScript;
+  return FetchKind::kOther;
+}
+
 }  // namespace
 
 ScanResult Scan(std::string_view page) {
@@ -104,7 +118,8 @@ ScanResult Scan(std::string_view page) {
         ValueBoundsIn(tag.substr(bounds->first, bounds->second - bounds->first), t.span.begin + bounds->first);
     if (vb.end > page.size() || vb.begin > vb.end) continue;
     out.candidates.push_back(Candidate{t.Attr(attr_name)->value, std::string(page.substr(vb.begin, vb.end - vb.begin)),
-                                       vb.begin, vb.end, t.span.begin, vb.quote});
+                                       vb.begin, vb.end, t.span.begin, vb.quote,
+                                       t.name == "script" ? ScriptFetch(t) : FetchKind::kOther});
   }
   if (open) {
     open->end_tag_begin = open->end_tag_end = page.size();

@@ -20,6 +20,13 @@ namespace fernwick::wispruntime {
 // The id that marks a runtime-map block.
 inline constexpr std::string_view kMapID = "wisp-runtime-map";
 
+// How the browser fetches a candidate's address.
+enum class FetchKind {
+  kOther,          // a link, or a script the browser fetches some other way (or not at all)
+  kClassicScript,  // a classic script without crossorigin or nomodule
+  kModuleScript,   // a module script without crossorigin
+};
+
 // One runtime address found in a page.
 struct Candidate {
   std::string value;     // the attribute value, character references decoded
@@ -28,6 +35,7 @@ struct Candidate {
   size_t end = 0;
   size_t tag_begin = 0;  // where the candidate's tag begins
   char quote = 0;        // '"', '\'' or 0 (unquoted)
+  FetchKind fetch = FetchKind::kOther;
 };
 
 // One runtime-map block, as byte offsets in the page.

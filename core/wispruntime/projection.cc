@@ -1,6 +1,7 @@
 #include "core/wispruntime/projection.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/wispruntime/page_scan.h"
 #include "lib/base/needles.h"
@@ -80,6 +81,28 @@ std::string MapBlock(std::string_view version, const std::vector<Mapping>& mappi
   return std::string(kMapStart) + json + std::string(kMapEnd);
 }
 
+namespace {
+
+// Whether a local address can stand in a Link header as it is.
+bool HeaderSafe(std::string_view url) {
+  if (url.empty() || url.front() != '/') return false;
+  return std::all_of(url.begin(), url.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("/._~%-").find(c) != std::string_view::npos;
+  });
+}
+
+// One Link header entry that fetches url the way a script tag of kind
+// fetch will ask for it, or nothing.
+std::optional<std::string> PreloadEntry(FetchKind fetch, const std::string& url) {
+  if (!HeaderSafe(url)) return std::nullopt;
+  if (fetch == FetchKind::kClassicScript) return "<" + url + ">; rel=preload; as=script";
+  if (fetch == FetchKind::kModuleScript) return "<" + url + ">; rel=modulepreload";
+  return std::nullopt;
+}
+
+}  // namespace
+
 Projection ProjectRuntimeHTML(std::string_view page, const Options& o) {
   Projection out;
   if (!MayProject(page, o)) {
@@ -120,11 +143,16 @@ Projection ProjectRuntimeHTML(std::string_view page, const Options& o) {
     return out;
   }
   std::vector<Splice> splices;
+  std::vector<std::string> preloads;
   for (const Resolved& r : resolved) {
     const Candidate& c = *r.candidate;
     splices.push_back({c.begin, c.end, Respelled(c.raw, c.value, r.resolution.local_url, c.quote)});
     out.mappings.push_back({c.value, r.resolution.local_url});
+    auto entry = PreloadEntry(c.fetch, r.resolution.local_url);
+    if (entry && preloads.size() < kMaxPreloads && std::find(preloads.begin(), preloads.end(), *entry) == preloads.end())
+      preloads.push_back(std::move(*entry));
   }
+  out.preload = base::Join(preloads, ", ");
   if (!o.omit_map) {
     size_t at = resolved.front().candidate->tag_begin;
     splices.push_back({at, at, MapBlock(versions.front(), out.mappings)});

@@ -40,9 +40,17 @@ struct Unavailable {
   std::vector<std::string> versions;  // distinct versions named, ascending by bytes
 };
 
+// How many rewritten scripts a projection asks the browser to fetch early.
+inline constexpr size_t kMaxPreloads = 4;
+
 struct Projection {
   std::string text;                        // the projected page (the page itself when nothing changed)
   std::vector<Mapping> mappings;           // empty when nothing changed
+  // The "Link" header value that has the browser fetch the rewritten
+  // scripts (the first kMaxPreloads, each once) as soon as the answer's
+  // headers arrive, before it parses the page up to their tags; empty when
+  // there is none.
+  std::string preload;
   std::optional<Unavailable> unavailable;  // set when the page was left unchanged for that reason
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/wispruntime/test_release.h"
 
 namespace fernwick::wispruntime {
@@ -83,6 +85,49 @@ TEST(ProjectRuntimeHTML, EveryKindOfCandidateInPageOrder) {
   EXPECT_NE(p.text.find("src = \"/_/wispjs/1.32.1/%41.js#frag\""), std::string::npos);
   // Only the first src of a tag counts.
   EXPECT_NE(p.text.find("src=\"/_/wispjs/1.32.1/wisp.js\" src=\"" + kRolling + "wisp.css\""), std::string::npos);
+}
+
+TEST(ProjectRuntimeHTML, PreloadFetchesRewrittenScriptsTheWayTheirTagsWill) {
+  const std::string js = "/_/wispjs/1.32.1/wisp.js";
+  const std::string classic = "<" + js + ">; rel=preload; as=script";
+  const struct {
+    std::string tags;
+    std::string want;
+  } cases[] = {
+      {"<script src=\"" + kRolling + "wisp.js\"></script>", classic},
+      {"<SCRIPT TYPE=' Text/JavaScript ' SRC=" + kExact + "wisp.js></SCRIPT>", classic},
+      {"<script src=\"" + kRolling + "wisp.js\" defer></script>", classic},
+      {"<script type=Module src=\"" + kRolling + "wisp.js\"></script>", "<" + js + ">; rel=modulepreload"},
+      // Fetched in another mode, never run, or not a script the browser fetches.
+      {"<script crossorigin src=\"" + kRolling + "wisp.js\"></script>", ""},
+      {"<script type=module crossorigin=use-credentials src=\"" + kRolling + "wisp.js\"></script>", ""},
+      {"<script nomodule src=\"" + kRolling + "wisp.js\"></script>", ""},
+      {"<script type=text/plain src=\"" + kRolling + "wisp.js\"></script>", ""},
+      {"<link rel=preload href=\"" + kRolling + "wisp.js\">", ""},
+      {"<link rel=stylesheet href=\"" + kRolling + "wisp.css\">", ""},
+      // Addresses that do not stand in a header as they are.
+      {"<script src=\"" + kRolling + "wisp.js?v=1\"></script>", ""},
+      {"<script src=\"" + kRolling + "wisp.js#a,b\"></script>", ""},
+      // Each address once, scripts in page order.
+      {"<script src=\"" + kRolling + "A.js\"></script><script src=\"" + kExact + "wisp.js\"></script>"
+       "<script src=\"" + kRolling + "A.js\"></script>",
+       "</_/wispjs/1.32.1/A.js>; rel=preload; as=script, " + classic},
+  };
+  for (const auto& c : cases) {
+    Projection p = ProjectRuntimeHTML("<head>" + c.tags + "</head>", TestOptions());
+    EXPECT_FALSE(p.mappings.empty()) << c.tags;
+    EXPECT_EQ(p.preload, c.want) << c.tags;
+  }
+  // At most kMaxPreloads entries, however many scripts a page has.
+  std::string many;
+  for (const char* f : {"A.js", "wisp.js", "src/core/page-format.js", "caf%C3%A9.js", "wisp.css"})
+    many += "<script src=\"" + kRolling + f + "\"></script>";
+  Projection p = ProjectRuntimeHTML(many, TestOptions());
+  EXPECT_EQ(p.mappings.size(), 5u);
+  EXPECT_EQ(std::count(p.preload.begin(), p.preload.end(), '<'), static_cast<long>(kMaxPreloads));
+  EXPECT_EQ(p.preload.find("wisp.css"), std::string::npos);
+  // A page whose runtime cannot be served asks for nothing.
+  EXPECT_EQ(ProjectRuntimeHTML("<script src=\"https://" + kH + "/9.9.9/wisp.js\"></script>", TestOptions()).preload, "");
 }
 
 TEST(ProjectRuntimeHTML, ValueKeepsItsQuoteAndCharacterReferences) {

@@ -60,6 +60,7 @@ std::string ProjectForServe(http::ResponseWriter& w, const http::Request& r, std
     if (report) report(r.path(), text);
   }
   if (p.mappings.empty()) return bytes;
+  if (!p.preload.empty()) w.header().Set("Link", p.preload);
   return std::move(p.text);
 }
 

@@ -99,6 +99,10 @@ TEST(ProjectForServe, ProjectsAndRoundTripsThroughTheWriteRoad) {
     EXPECT_NE(served.find("id=\"wisp-runtime-map\""), std::string::npos);
     EXPECT_NE(served.find("src=\"" + Local() + "wisp.js"), std::string::npos);
     EXPECT_FALSE(w.header().Has(kRuntimeUnavailableHeader));
+    // Only an address without a query can stand in the early-fetch header.
+    EXPECT_EQ(w.header().Get("Link"),
+              src.find('?') == std::string::npos ? "<" + Local() + "wisp.js>; rel=preload; as=script" : "")
+        << src;
     EXPECT_TRUE(rep.calls.empty());
     // Saving the served page writes the hosted addresses back, by either host.
     EXPECT_EQ(CanonicalForWriteWithDir(kHost, "", served), page);
@@ -135,6 +139,7 @@ TEST(ProjectForServe, UnavailableRuntimeIsServedAsItIsAndReported) {
     Reported rep;
     EXPECT_EQ(ProjectForServe(w, Get("/dir/p%20q.html?z"), c.page, rep.Fn()), c.page);
     EXPECT_EQ(w.header().Get(kRuntimeUnavailableHeader), c.header);
+    EXPECT_FALSE(w.header().Has("Link"));
     ASSERT_EQ(rep.calls.size(), 1u);
     EXPECT_EQ(rep.calls[0].first, "/dir/p q.html");
     EXPECT_EQ(rep.calls[0].second, c.header);
