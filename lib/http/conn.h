@@ -24,6 +24,10 @@ class Conn {
 
   // Takes ownership of the connected socket fd (made non-blocking).
   Conn(int fd, std::string local_addr, std::string remote_addr);
+  // For a socket already made non-blocking (accepted with SOCK_NONBLOCK).
+  enum NonBlocking { kNonBlocking };
+  Conn(int fd, std::string local_addr, std::string remote_addr, NonBlocking)
+      : fd_(fd), local_(std::move(local_addr)), remote_(std::move(remote_addr)) {}
   ~Conn();
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;

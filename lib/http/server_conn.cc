@@ -304,7 +304,7 @@ class ResponseImpl final : public ResponseWriter {
     } else if (!http11_) {
       hdr_.Set("Connection", "keep-alive");
     }
-    if (!hdr_.Has("Date")) hdr_.Set("Date", FormatHTTPDate(std::chrono::system_clock::now()));
+    if (!hdr_.Has("Date")) hdr_.Add("Date", FormatHTTPDate(std::chrono::system_clock::now()));
 
     fmt::memory_buffer head;
     fmt::format_to(std::back_inserter(head), "HTTP/1.1 {} {}\r\n", status_, StatusText(status_));
