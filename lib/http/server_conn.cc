@@ -576,6 +576,7 @@ ServerImpl::After ServerImpl::ServeRequest(const std::shared_ptr<ConnState>& cp,
   conn.SetWriteDeadline(DeadlineAfter(o.write_timeout));
 
   auto hijack = [&]() -> base::Result<std::unique_ptr<Conn>> {
+    c.conn->SetWaitHook(nullptr, nullptr);  // its new owner may outlive this worker
     Unwatch(c);
     Forget(c, /*closing=*/false);
     hijacked = true;
