@@ -16,8 +16,8 @@
 // connection tells its worker that bytes came meanwhile (it serves again
 // instead of parking), and a hang-up ends its handler's request context.
 // Workers wait in epoll_wait themselves, so the thread that sees a
-// connection ready is the one that serves it; one wait takes up to kBatch
-// ready connections, served one after another. A worker whose turn becomes
+// connection ready is the one that serves it; while no other worker waits,
+// one wait takes up to kBatch ready connections, served one after another. A worker whose turn becomes
 // a stream or runs past a monitor tick hands the ones it has not started
 // back to the epoll set, where other workers take them. At most `run_cap` workers (one
 // per core) poll or serve short requests at once: more would only take turns

@@ -112,9 +112,13 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
   WaitHookArg hook_arg;
   hook_arg.server = this;
   hook_arg.wid = wid;
+  // Taking more than one ready connection pays only while no other worker
+  // waits for them: then they would wait anyway. As seen at this worker's
+  // last look at the pool.
+  int batch = 1;
   for (;;) {
     epoll_event evs[kBatch];
-    int n = epoll_wait(ep, evs, kBatch, static_cast<int>(std::min<int64_t>(idle_life.count(), 1 << 30)));
+    int n = epoll_wait(ep, evs, batch, static_cast<int>(std::min<int64_t>(idle_life.count(), 1 << 30)));
     constexpr uint32_t kHangUp = EPOLLRDHUP | EPOLLHUP | EPOLLERR;
     if (n < 0 && errno != EINTR) {
       Log(fmt::format("http: waiting for connections: {}", std::strerror(errno)));
@@ -140,6 +144,7 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
           cv.notify_all();
           return;
         }
+        batch = waiting > 1 ? 1 : kBatch;
         continue;
       }
       auto& me = workers[wid];
@@ -184,6 +189,8 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
         // Someone must stay in epoll_wait while this worker serves, as
         // long as fewer than run_cap run.
         if (WantWorkerLocked()) SpawnWorkerLocked();
+      } else {
+        batch = waiting > 1 ? 1 : kBatch;
       }
     }
     if (sweep) SweepDeadlines();
@@ -238,6 +245,7 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
             workers.erase(it);
           } else {
             ++waiting;
+            batch = waiting > 1 ? 1 : kBatch;
           }
         }
       }
