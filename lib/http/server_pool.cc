@@ -271,14 +271,16 @@ void ServerImpl::HandBackLocked(Worker& w) {
   for (auto& c : w.queue) {
     --held;
     ParkLocked(*c, c->deadline);
-    // Entered again, a connection with bytes waiting is ready at once.
+    // Entered again, a connection with bytes waiting is ready at once (as
+    // at its adoption, bytes read before it came are waiting too).
     epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET | (c->conn->pending().empty() ? 0u : uint32_t{EPOLLOUT});
     ev.data.u64 = c->id;
     epoll_ctl(ep, EPOLL_CTL_MOD, c->conn->fd(), &ev);
   }
   w.queue.clear();
   cv.notify_all();
+  if (WantWorkerLocked()) SpawnWorkerLocked();
 }
 
 void ServerImpl::BecomeStream(ConnState& c, const base::Context& request_ctx) {
