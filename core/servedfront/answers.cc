@@ -128,7 +128,8 @@ bool Fresh(const http::Request& r, const http::Header& answer) {
   const bool has_inm = r.header.Has("If-None-Match");
   if (!has_ims && !has_inm) return false;
   static const RE2 kNoCache(R"((?:^|,)\s*?no-cache\s*?(?:,|$))");
-  if (RE2::PartialMatch(r.header.Get("Cache-Control"), kNoCache)) return false;
+  const std::string cache_control = r.header.Get("Cache-Control");
+  if (!cache_control.empty() && RE2::PartialMatch(cache_control, kNoCache)) return false;
   if (has_inm) {
     const std::string inm = r.header.Get("If-None-Match");
     if (inm != "*") {

@@ -139,7 +139,7 @@ void SendFileFrom(http::ResponseWriter& w, const http::Request& r, const FileFac
   int status = 200;
   static const RE2 kBytes("^ *bytes=");
   const std::string range = r.header.Get("Range");
-  if (RE2::PartialMatch(range, kBytes)) {
+  if (!range.empty() && RE2::PartialMatch(range, kBytes)) {
     auto [ranges, code] = ParseRanges(file.size, range);
     const bool range_fresh = RangeFresh(r, h);
     if (code == kRangesUnsatisfiable && range_fresh) {

@@ -41,6 +41,7 @@ void Conn::CloseWrite() {
 }
 
 base::Status Conn::WaitFor(short events, TimePoint deadline, std::string_view what) {
+  if (wait_hook_) wait_hook_(wait_arg_);
   for (;;) {
     int timeout_ms = -1;
     if (deadline != TimePoint{}) {

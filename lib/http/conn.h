@@ -24,6 +24,10 @@ class Conn {
 
   // Takes ownership of the connected socket fd (made non-blocking).
   Conn(int fd, std::string local_addr, std::string remote_addr);
+  // For a socket already made non-blocking (accepted with SOCK_NONBLOCK).
+  enum NonBlocking { kNonBlocking };
+  Conn(int fd, std::string local_addr, std::string remote_addr, NonBlocking)
+      : fd_(fd), local_(std::move(local_addr)), remote_(std::move(remote_addr)) {}
   ~Conn();
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
@@ -53,6 +57,12 @@ class Conn {
   bool drained() const { return drained_; }
   // Bytes that Read will give before touching the socket.
   std::string_view pending() const { return std::string_view(pending_).substr(pending_off_); }
+  // hook(arg) runs each time a read or write is about to wait for the
+  // socket (on that read's or write's thread); nullptr for none.
+  void SetWaitHook(void (*hook)(void* arg), void* arg) {
+    wait_hook_ = hook;
+    wait_arg_ = arg;
+  }
   // Shuts both directions down; safe from any thread, the fd stays open.
   void Shutdown();
   // Sends end-of-stream to the peer but keeps reading.
@@ -80,6 +90,8 @@ class Conn {
   TimePoint write_deadline_{};
   bool tunnelled_ = false;
   bool drained_ = false;
+  void (*wait_hook_)(void*) = nullptr;
+  void* wait_arg_ = nullptr;
 };
 
 // The "host:port" text of a socket address (IPv6 in brackets).

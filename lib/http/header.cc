@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <climits>
+#include <cstring>
 #include <ctime>
 
 namespace http {
@@ -100,18 +102,58 @@ std::string_view StatusText(int code) {
 }
 
 std::string FormatHTTPDate(std::chrono::system_clock::time_point t) {
-  // Calendar arithmetic alone: no time zone state, no lock, no locale.
+  // Calendar arithmetic alone: no time zone state, no lock, no locale. Every
+  // answer writes the current second (and a file's time): the last two
+  // seconds written on this thread are kept.
   using namespace std::chrono;
-  static constexpr std::string_view kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static constexpr char kDays[] = "SunMonTueWedThuFriSat";
+  static constexpr char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
   const auto secs = floor<seconds>(t);
+  struct Memo {
+    int64_t secs = INT64_MIN;
+    std::string text;
+  };
+  thread_local Memo memo[2];
+  thread_local int next = 0;
+  const int64_t key = secs.time_since_epoch().count();
+  for (const Memo& m : memo)
+    if (m.secs == key) return m.text;
   const auto day = floor<days>(secs);
   const year_month_day ymd{day};
   const hh_mm_ss hms{secs - day};
-  return fmt::format("{}, {:02} {} {} {:02}:{:02}:{:02} GMT", kDays[weekday(day).c_encoding()],
-                     unsigned(ymd.day()), kMonths[unsigned(ymd.month()) - 1], int(ymd.year()), hms.hours().count(),
-                     hms.minutes().count(), hms.seconds().count());
+  // system_clock's nanoseconds span the years 1677 to 2262: four digits.
+  const int year = int(ymd.year());
+  // "Sun, 06 Nov 1994 08:49:37 GMT"
+  std::string out(29, ' ');
+  char* p = out.data();
+  auto two = [&](unsigned v) {
+    *p++ = char('0' + v / 10);
+    *p++ = char('0' + v % 10);
+  };
+  auto text = [&](const char* from) {
+    *p++ = from[0];
+    *p++ = from[1];
+    *p++ = from[2];
+  };
+  text(kDays + 3 * weekday(day).c_encoding());
+  *p++ = ',';
+  *p++ = ' ';
+  two(unsigned(ymd.day()));
+  *p++ = ' ';
+  text(kMonths + 3 * (unsigned(ymd.month()) - 1));
+  *p++ = ' ';
+  two(unsigned(year / 100));
+  two(unsigned(year % 100));
+  *p++ = ' ';
+  two(unsigned(hms.hours().count()));
+  *p++ = ':';
+  two(unsigned(hms.minutes().count()));
+  *p++ = ':';
+  two(unsigned(hms.seconds().count()));
+  std::memcpy(p, " GMT", 4);
+  memo[next] = Memo{key, out};
+  next ^= 1;
+  return out;
 }
 
 std::optional<std::chrono::system_clock::time_point> ParseHTTPDate(std::string_view s) {

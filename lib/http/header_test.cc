@@ -38,9 +38,13 @@ TEST(HeaderTest, HTTPDates) {
   } dates[] = {{0, "Thu, 01 Jan 1970 00:00:00 GMT"},
                {-1, "Wed, 31 Dec 1969 23:59:59 GMT"},
                {951868799999, "Tue, 29 Feb 2000 23:59:59 GMT"},
-               {4102444800000, "Fri, 01 Jan 2100 00:00:00 GMT"}};
-  for (const auto& d : dates)
-    EXPECT_EQ(FormatHTTPDate(system_clock::time_point(std::chrono::milliseconds(d.ms))), d.want) << d.ms;
+               {4102444800000, "Fri, 01 Jan 2100 00:00:00 GMT"},
+               {784111777000, "Sun, 06 Nov 1994 08:49:37 GMT"},
+               {784111778000, "Sun, 06 Nov 1994 08:49:38 GMT"}};
+  // Twice: the second round finds the last seconds written already.
+  for (int round = 0; round < 2; ++round)
+    for (const auto& d : dates)
+      EXPECT_EQ(FormatHTTPDate(system_clock::time_point(std::chrono::milliseconds(d.ms))), d.want) << d.ms;
   EXPECT_FALSE(ParseHTTPDate("06 Nov 1994").has_value());
   EXPECT_FALSE(ParseHTTPDate("Sun, 06 Nov 1994 08:49:37 GMT trailing").has_value());
   EXPECT_EQ(StatusText(405), "Method Not Allowed");

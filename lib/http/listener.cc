@@ -68,11 +68,11 @@ class TCPListener : public Listener {
         int one = 1;
         setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       }
-      if (!wildcard_) return std::make_unique<Conn>(c, addr_, SockaddrText(&remote));
+      if (!wildcard_) return std::make_unique<Conn>(c, addr_, SockaddrText(&remote), Conn::kNonBlocking);
       sockaddr_storage local{};
       socklen_t llen = sizeof local;
       getsockname(c, reinterpret_cast<sockaddr*>(&local), &llen);
-      return std::make_unique<Conn>(c, SockaddrText(&local), SockaddrText(&remote));
+      return std::make_unique<Conn>(c, SockaddrText(&local), SockaddrText(&remote), Conn::kNonBlocking);
     }
   }
 

@@ -304,7 +304,7 @@ class ResponseImpl final : public ResponseWriter {
     } else if (!http11_) {
       hdr_.Set("Connection", "keep-alive");
     }
-    if (!hdr_.Has("Date")) hdr_.Set("Date", FormatHTTPDate(std::chrono::system_clock::now()));
+    if (!hdr_.Has("Date")) hdr_.Add("Date", FormatHTTPDate(std::chrono::system_clock::now()));
 
     fmt::memory_buffer head;
     fmt::format_to(std::back_inserter(head), "HTTP/1.1 {} {}\r\n", status_, StatusText(status_));
@@ -576,6 +576,7 @@ ServerImpl::After ServerImpl::ServeRequest(const std::shared_ptr<ConnState>& cp,
   conn.SetWriteDeadline(DeadlineAfter(o.write_timeout));
 
   auto hijack = [&]() -> base::Result<std::unique_ptr<Conn>> {
+    c.conn->SetWaitHook(nullptr, nullptr);  // its new owner may outlive this worker
     Unwatch(c);
     Forget(c, /*closing=*/false);
     hijacked = true;

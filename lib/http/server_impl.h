@@ -16,7 +16,10 @@
 // connection tells its worker that bytes came meanwhile (it serves again
 // instead of parking), and a hang-up ends its handler's request context.
 // Workers wait in epoll_wait themselves, so the thread that sees a
-// connection ready is the one that serves it. At most `run_cap` workers (one
+// connection ready is the one that serves it; while no other worker waits,
+// one wait takes up to kBatch ready connections, served one after another. A worker whose turn becomes
+// a stream or runs past a monitor tick hands the ones it has not started
+// back to the epoll set, where other workers take them. At most `run_cap` workers (one
 // per core) poll or serve short requests at once: more would only take turns
 // on the cores and wake each other. A worker whose handler flushed its answer
 // before returning serves a stream: it leaves the request workers' count
@@ -103,6 +106,8 @@ struct ServerImpl {
     uint64_t seen = 0;      // the turn the monitor saw at its last tick
     bool released = false;  // its turn ran past a tick: not counted as running
     bool streaming = false;  // its handler serves a stream
+    // Ready connections it took with the one it serves, to serve next.
+    std::vector<std::shared_ptr<ConnState>> queue;
   };
   // One peer's connections.
   struct Peer {
@@ -166,6 +171,21 @@ struct ServerImpl {
   // pipelined request's watch, or until a handler takes it over (Unwatch).
   void Watch(ConnState& c, const base::Context& ctx);
   void Unwatch(ConnState& c);
+  // Ready connections one worker takes from one wait at most.
+  static constexpr int kBatch = 8;
+  // What a served connection's wait hook is given: the worker serving it,
+  // whose queue goes back to the epoll set before the connection waits for
+  // its peer (a slow reader holds up no other connection).
+  struct WaitHookArg {
+    ServerImpl* server = nullptr;
+    uint64_t wid = 0;
+    std::atomic<bool> queued{false};  // the worker may have a queue
+  };
+  static void OnConnWait(void* arg);
+  // Puts the connections worker w took but has not started back in the
+  // epoll set, each ready again at once for another worker. REQUIRES: mu
+  // held.
+  void HandBackLocked(Worker& w);
   // The monitor's tick: a turn still running at two ticks is released.
   static constexpr std::chrono::milliseconds kMonitorTick{5};
   // Enters the connection's fd in the epoll set. REQUIRES: mu held.

@@ -93,6 +93,7 @@ void ServerImpl::MonitorLoop() {
       w.released = true;
       ++released;
       any = true;
+      HandBackLocked(w);
     }
     if (any && WantWorkerLocked()) SpawnWorkerLocked();
   }
@@ -107,16 +108,24 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
   auto last_work = Clock::now();
   const base::Context turns = base::WithCancel(ctx);
   const auto idle_life = std::max(opts.worker_idle_time, std::chrono::milliseconds(1));
+  std::vector<base::Context> hung_up;
+  WaitHookArg hook_arg;
+  hook_arg.server = this;
+  hook_arg.wid = wid;
+  // Taking more than one ready connection pays only while no other worker
+  // waits for them: then they would wait anyway. As seen at this worker's
+  // last look at the pool.
+  int batch = 1;
   for (;;) {
-    epoll_event ev{};
-    int n = epoll_wait(ep, &ev, 1, static_cast<int>(std::min<int64_t>(idle_life.count(), 1 << 30)));
+    epoll_event evs[kBatch];
+    int n = epoll_wait(ep, evs, batch, static_cast<int>(std::min<int64_t>(idle_life.count(), 1 << 30)));
     constexpr uint32_t kHangUp = EPOLLRDHUP | EPOLLHUP | EPOLLERR;
     if (n < 0 && errno != EINTR) {
       Log(fmt::format("http: waiting for connections: {}", std::strerror(errno)));
       n = 0;
     }
     std::shared_ptr<ConnState> c;
-    base::Context hung_up;
+    bool sweep = false;
     {
       LockBriefly();
       std::lock_guard lk(mu, std::adopt_lock);
@@ -135,10 +144,17 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
           cv.notify_all();
           return;
         }
+        batch = waiting > 1 ? 1 : kBatch;
         continue;
       }
-      if (ev.data.u64 == kWakeId) continue;
-      if (ev.data.u64 != kTimerId) {
+      auto& me = workers[wid];
+      for (int i = 0; i < n; ++i) {
+        const epoll_event& ev = evs[i];
+        if (ev.data.u64 == kWakeId) continue;
+        if (ev.data.u64 == kTimerId) {
+          sweep = true;
+          continue;
+        }
         auto it = conns.find(ev.data.u64);
         if (it == conns.end()) continue;
         ConnState& e = *it->second;
@@ -147,79 +163,124 @@ void ServerImpl::WorkerLoop(uint64_t wid) {
           // Its worker serves again before parking it; a hang-up ends the
           // running handler's context.
           e.event_pending = true;
-          if (e.state == State::kWatched && e.hung_up) hung_up = e.request_ctx;
-        } else {
+          if (e.state == State::kWatched && e.hung_up) hung_up.push_back(e.request_ctx);
+          continue;
+        }
+        UnparkLocked(e);
+        e.state = State::kHeld;
+        e.event_pending = false;
+        ++held;
+        e.worker = wid;
+        if (!c) {
           c = it->second;
-          UnparkLocked(*c);
-          c->state = State::kHeld;
-          c->event_pending = false;
-          ++held;
-          --waiting;
-          c->worker = wid;
-          auto& me = workers[wid];
-          me.serving = ++next_turn;
-          if (monitor_asleep) {
-            monitor_cv.notify_one();
-          } else {
-            StartMonitorLocked();
-          }
-          // Someone must stay in epoll_wait while this worker serves, as
-          // long as fewer than run_cap run.
-          if (WantWorkerLocked()) SpawnWorkerLocked();
+        } else {
+          me.queue.push_back(it->second);
         }
       }
+      if (c) {
+        --waiting;
+        hook_arg.queued.store(!me.queue.empty(), std::memory_order_relaxed);
+        me.serving = ++next_turn;
+        if (monitor_asleep) {
+          monitor_cv.notify_one();
+        } else {
+          StartMonitorLocked();
+        }
+        // Someone must stay in epoll_wait while this worker serves, as
+        // long as fewer than run_cap run.
+        if (WantWorkerLocked()) SpawnWorkerLocked();
+      } else {
+        batch = waiting > 1 ? 1 : kBatch;
+      }
     }
-    if (ev.data.u64 == kTimerId) {
-      SweepDeadlines();
-      continue;
-    }
-    if (!c) {
-      hung_up.Cancel();  // a no-op for the empty context
-      continue;
-    }
+    if (sweep) SweepDeadlines();
+    for (auto& h : hung_up) h.Cancel();
+    hung_up.clear();
+    if (!c) continue;
     last_work = Clock::now();
     std::vector<std::thread> reaped;
     bool surplus = false;
-    bool close = false;
     for (;;) {
+      c->conn->SetWaitHook(&ServerImpl::OnConnWait, &hook_arg);
       auto park = Serve(c, turns);
-      LockBriefly();
-      std::lock_guard lk(mu, std::adopt_lock);
-      auto& me = workers[wid];
-      if (park && c->event_pending && !shutting_down) {
-        // Bytes or a hang-up came while it was held: no event will tell of
-        // them again.
-        c->event_pending = false;
-        me.serving = ++next_turn;
-        continue;
+      if (c->conn) c->conn->SetWaitHook(nullptr, nullptr);
+      bool close = false;
+      std::shared_ptr<ConnState> done;
+      {
+        LockBriefly();
+        std::lock_guard lk(mu, std::adopt_lock);
+        auto& me = workers[wid];
+        if (park && c->event_pending && !shutting_down) {
+          // Bytes or a hang-up came while it was held: no event will tell of
+          // them again.
+          c->event_pending = false;
+          me.serving = ++next_turn;
+          continue;
+        }
+        if (park) close = !ParkLocked(*c, *park);
+        --held;
+        cv.notify_all();
+        if (me.released) {
+          me.released = false;
+          --released;
+        }
+        done = std::move(c);
+        if (!me.queue.empty()) {
+          // The next connection taken with it, as a turn of its own.
+          c = std::move(me.queue.front());
+          me.queue.erase(me.queue.begin());
+          hook_arg.queued.store(!me.queue.empty(), std::memory_order_relaxed);
+          me.serving = ++next_turn;
+        } else {
+          reaped = ReapLocked();
+          me.serving = 0;
+          // A worker back from a stream or a long turn may leave the pool
+          // above its caps: it ends when another one waits for the next
+          // request.
+          surplus = (RequestWorkersLocked() > opts.max_workers || RunningLocked() > run_cap) && waiting > 0 &&
+                    !workers_stop;
+          if (surplus) {
+            auto it = workers.find(wid);
+            ended_workers.push_back(std::move(it->second.thread));
+            workers.erase(it);
+          } else {
+            ++waiting;
+            batch = waiting > 1 ? 1 : kBatch;
+          }
+        }
       }
-      if (park) close = !ParkLocked(*c, *park);
-      --held;
-      reaped = ReapLocked();
-      cv.notify_all();
-      me.serving = 0;
-      if (me.released) {
-        me.released = false;
-        --released;
-      }
-      // A worker back from a stream or a long turn may leave the pool above
-      // its caps: it ends when another one waits for the next request.
-      surplus = (RequestWorkersLocked() > opts.max_workers || RunningLocked() > run_cap) && waiting > 0 &&
-                !workers_stop;
-      if (surplus) {
-        auto it = workers.find(wid);
-        ended_workers.push_back(std::move(it->second.thread));
-        workers.erase(it);
-      } else {
-        ++waiting;
-      }
-      break;
+      if (close) done->conn->Close();
+      done.reset();
+      if (!c) break;
     }
-    if (close) c->conn->Close();
-    c.reset();
     for (auto& t : reaped) t.join();
     if (surplus) return;
   }
+}
+
+void ServerImpl::OnConnWait(void* arg) {
+  auto* a = static_cast<WaitHookArg*>(arg);
+  if (!a->queued.exchange(false, std::memory_order_relaxed)) return;
+  ServerImpl& s = *a->server;
+  std::lock_guard lk(s.mu);
+  if (auto w = s.workers.find(a->wid); w != s.workers.end()) s.HandBackLocked(w->second);
+}
+
+void ServerImpl::HandBackLocked(Worker& w) {
+  if (w.queue.empty() || shutting_down) return;  // while stopping it serves them and closes them
+  for (auto& c : w.queue) {
+    --held;
+    ParkLocked(*c, c->deadline);
+    // Entered again, a connection with bytes waiting is ready at once (as
+    // at its adoption, bytes read before it came are waiting too).
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET | (c->conn->pending().empty() ? 0u : uint32_t{EPOLLOUT});
+    ev.data.u64 = c->id;
+    epoll_ctl(ep, EPOLL_CTL_MOD, c->conn->fd(), &ev);
+  }
+  w.queue.clear();
+  cv.notify_all();
+  if (WantWorkerLocked()) SpawnWorkerLocked();
 }
 
 void ServerImpl::BecomeStream(ConnState& c, const base::Context& request_ctx) {
@@ -231,6 +292,7 @@ void ServerImpl::BecomeStream(ConnState& c, const base::Context& request_ctx) {
     ++streaming;
     if (auto w = workers.find(c.worker); w != workers.end()) {
       w->second.streaming = true;
+      HandBackLocked(w->second);
       // Counted as a stream from now on, no longer as a released turn.
       if (w->second.released) {
         w->second.released = false;

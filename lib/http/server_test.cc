@@ -1137,5 +1137,89 @@ TEST(ServerStreamTest, OnePeerPastItsShareCannotStarveAnother) {
   for (auto& c : busy) EXPECT_EQ(c->Read().body, "ok");
 }
 
+
+// Waits, with a bound, until the server holds n open connections.
+bool UntilOpen(const Server& s, size_t n) {
+  auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (s.open_connections() != n) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(ServerStreamTest, AStreamHandsTheConnectionsReadyWithItToOtherWorkers) {
+  // One request worker: while it is held, a stream and a short request
+  // become ready together, and one wait takes both. The stream's worker
+  // must give the short one up instead of keeping it behind a stream that
+  // never ends.
+  ServerOptions o;
+  o.max_workers = 1;
+  o.min_workers = 1;
+  Gate release;
+  Running held, streams;
+  auto stream_or_ok = StreamOrOK(streams);
+  auto handler = [&](ResponseWriter& w, Request& r) {
+    if (r.path() == "/hold") {
+      held.Enter();
+      release.Wait();
+      held.Leave();
+    }
+    stream_or_ok(w, r);
+  };
+  TestServer ts(handler, o);
+  RawConn hold(ts.port);
+  hold.Send(Get("/hold"));
+  ASSERT_TRUE(held.WaitFor(1));
+  RawConn stream(ts.port);
+  RawConn short_one(ts.port);
+  ASSERT_TRUE(UntilOpen(*ts.server, 3));
+  stream.Send(Get("/stream"));
+  short_one.Send(Get("/"));
+  release.Open();
+  EXPECT_EQ(hold.Read().body, "ok");
+  EXPECT_EQ(short_one.Read().body, "ok");
+  EXPECT_TRUE(streams.WaitFor(1));
+}
+
+
+TEST(ServerStreamTest, AnAnswerToAClientThatDoesNotReadHandsTheConnectionsReadyWithItToOtherWorkers) {
+  // Two request workers, both held while a download nobody reads and a
+  // short request become ready together: whichever worker takes both must
+  // give the short one up while the download waits for its reader.
+  ServerOptions o;
+  o.max_workers = 2;
+  o.min_workers = 2;
+  Gate release;
+  Running held, downloads;
+  auto handler = [&](ResponseWriter& w, Request& r) {
+    if (r.path() == "/hold") {
+      held.Enter();
+      release.Wait();
+      held.Leave();
+    } else if (r.path() == "/download") {
+      downloads.Enter();
+      const std::string piece(1 << 20, 'x');
+      for (int i = 0; i < 64 && w.Write(piece); ++i) {
+      }
+      return;
+    }
+    (void)w.Write("ok");
+  };
+  TestServer ts(handler, o);
+  RawConn hold1(ts.port), hold2(ts.port);
+  hold1.Send(Get("/hold"));
+  hold2.Send(Get("/hold"));
+  ASSERT_TRUE(held.WaitFor(2));
+  RawConn download(ts.port);
+  RawConn short_one(ts.port);
+  ASSERT_TRUE(UntilOpen(*ts.server, 4));
+  download.Send(Get("/download"));
+  short_one.Send(Get("/"));
+  release.Open();
+  EXPECT_EQ(short_one.Read().body, "ok");
+  EXPECT_TRUE(downloads.WaitFor(1));
+}
+
 }  // namespace
 }  // namespace http
