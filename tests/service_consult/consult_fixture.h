@@ -20,23 +20,11 @@
 #include "lib/json/reader.h"
 #include "tests/host/host_process.h"
 #include "tests/host/raw_http.h"
+#include "tests/host/service_core.h"
 
 namespace fernwick::testing {
 
-inline constexpr std::string_view kRoot = "a1a1a1a1a1a1a1a1";
 inline constexpr std::string_view kPageA = "<!doctype html>\n<html><body><p>a</p></body></html>\n";
-
-inline std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void WriteText(const std::string& path, std::string_view text) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // A JSON string literal of text.
 inline std::string Quoted(std::string_view text) {
@@ -61,35 +49,11 @@ struct CtlAnswer {
   http::Header header;
 };
 
-class ConsultTest : public ::testing::Test {
+class ConsultTest : public ServiceCoreTest {
  protected:
-  void SetUp() override {
-    if (!std::filesystem::exists("/usr/bin/node")) GTEST_SKIP() << "node is not installed";
-    port = FreePort();
-    notes = f.home + "/notes";
+  void WriteFiles() override {
     WriteText(notes + "/a.html", kPageA);
     WriteText(notes + "/a.txt", "text");
-    f.extra_env["FERNWICK_FOLDER_LOCKS"] = f.root + "/locks";
-    f.extra_env["FERNWICK_SERVICE_CMD"] = "/usr/bin/node " FW_SOURCE_DIR "/tests/servicefake/service_fake.cjs";
-    f.WriteConfig(fmt::format(R"({{"startOnLogin": false, "port": {},
-  "workspaceFolders": [{{"id": "{}", "path": "{}"}}],
-  "servedFolders": [{{"id": "{}", "name": "notes", "path": "{}", "serving": true}}]}})",
-                              port, kRoot, notes, kRoot, notes));
-    host = HostProcess::Start(f, {"--no-tray"});
-    ASSERT_TRUE(host->WaitForLine("service: service fake: attached"));
-    data = f.config_dir + "/service";
-    auto hostline = json::Read(ReadText(data + "/host.json"));
-    ASSERT_TRUE(hostline);
-    ctl = (*hostline)["url"].string();
-    secret = (*hostline)["secret"].string();
-    epoch = (*hostline)["epoch"].string();
-    auto ready = json::Read(ReadText(data + "/ready.json"));
-    ASSERT_TRUE(ready);
-    fake_epoch = (*ready)["epoch"].string();
-    H = fmt::format("notes.fernwick.localhost:{}", port);
-  }
-  void TearDown() override {
-    if (host) host->Stop(SIGTERM);
   }
 
   // The fake's answers from now on (the routes object of its script).
@@ -176,10 +140,6 @@ class ConsultTest : public ::testing::Test {
     return n;
   }
 
-  HostFolders f;
-  int port = 0;
-  std::string notes, data, ctl, secret, epoch, fake_epoch, H;
-  std::unique_ptr<HostProcess> host;
   http::Client client;
 };
 

@@ -96,7 +96,9 @@ TEST_F(ConsultTest, UnusableAnswersRefuseTheSaveAndAbort) {
     auto abort = Records("/v1/abort").back()["body"];
     EXPECT_EQ(abort["reason"].StringOr(""), c.abort);
     EXPECT_EQ(abort["consultId"].StringOr(""), Records("/v1/admit").back()["body"]["consultId"].StringOr("-"));
-    if (c.name == "17 pending answers") EXPECT_EQ(Lines("/v1/artifacts-written").size(), reports + 16);
+    if (c.name == "17 pending answers") {
+      EXPECT_EQ(Lines("/v1/artifacts-written").size(), reports + 16);
+    }
     EXPECT_TRUE(Lines("/v1/settle").empty());
   }
   // A peer whose port is closed.

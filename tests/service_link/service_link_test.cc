@@ -14,13 +14,13 @@
 #include "lib/json/reader.h"
 #include "tests/host/host_process.h"
 #include "tests/host/text_files.h"
+#include "tests/host/service_core.h"
 
 namespace fernwick::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kRoot = "a1a1a1a1a1a1a1a1";
 constexpr std::string_view kFrontCookie = "isAdminOfCurrentResource=true; Path=/; SameSite=Lax";
 
 struct Got {
@@ -29,38 +29,12 @@ struct Got {
   http::Header header;
 };
 
-class LiveRoomService : public ::testing::Test {
+class LiveRoomService : public ServiceCoreTest {
  protected:
-  void SetUp() override {
-    if (!fs::exists("/usr/bin/node")) GTEST_SKIP() << "node is not installed";
-    port = FreePort();
-    notes = f.home + "/notes";
+  void WriteFiles() override {
     WriteText(notes + "/a.html", "<p>a</p>");
     WriteText(notes + "/notes.html", R"(<p>n</p><script merge="blockeditor" wisp="live">{}</script>)");
     WriteText(notes + "/plain.html", "<p>plain</p>");
-    f.extra_env["FERNWICK_FOLDER_LOCKS"] = f.root + "/locks";
-    f.extra_env["FERNWICK_SERVICE_CMD"] = "/usr/bin/node " FW_SOURCE_DIR "/tests/servicefake/service_fake.cjs";
-    f.WriteConfig(fmt::format(R"({{"startOnLogin": false, "port": {},
-  "workspaceFolders": [{{"id": "{}", "path": "{}"}}],
-  "servedFolders": [{{"id": "{}", "name": "notes", "path": "{}", "serving": true}}]}})",
-                              port, kRoot, notes, kRoot, notes));
-    host = HostProcess::Start(f, {"--no-tray"});
-    ASSERT_TRUE(host->WaitForLine("service: service fake: attached"));
-    data = f.config_dir + "/service";
-    auto hostline = json::Read(ReadText(data + "/host.json"));
-    ASSERT_TRUE(hostline);
-    ctl = (*hostline)["url"].string();
-    secret = (*hostline)["secret"].string();
-    epoch = (*hostline)["epoch"].string();
-    auto ready = json::Read(ReadText(data + "/ready.json"));
-    ASSERT_TRUE(ready);
-    fake = (*ready)["url"].string();
-    fake_epoch = (*ready)["epoch"].string();
-    fake_pid = static_cast<int>((*ready)["pid"].number().value());
-    H = fmt::format("notes.fernwick.localhost:{}", port);
-  }
-  void TearDown() override {
-    if (host) host->Stop(SIGTERM);
   }
 
   Got Send(http::ClientRequest req) {
@@ -101,11 +75,6 @@ class LiveRoomService : public ::testing::Test {
     return out;
   }
 
-  HostFolders f;
-  int port = 0;
-  std::string notes, data, ctl, secret, epoch, fake, fake_epoch, H;
-  int fake_pid = 0;
-  std::unique_ptr<HostProcess> host;
   http::Client client;
 };
 

@@ -16,6 +16,7 @@
 #include "lib/json/reader.h"
 #include "tests/host/host_process.h"
 #include "tests/host/text_files.h"
+#include "tests/host/service_core.h"
 
 namespace fernwick::testing {
 namespace {
@@ -23,37 +24,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kRoot = "a1a1a1a1a1a1a1a1";
-
 struct Got {
   int status = 0;
   std::string body;
 };
 
-class StructureOps : public ::testing::Test {
+class StructureOps : public ServiceCoreTest {
  protected:
-  void SetUp() override {
-    if (!fs::exists("/usr/bin/node")) GTEST_SKIP() << "node is not installed";
-    port = FreePort();
-    notes = f.home + "/notes";
+  void WriteFiles() override {
     WriteText(notes + "/a.html", "<html><body><p>a</p></body></html>");
     WriteText(notes + "/.corvanta/versions/a/1700000000000.html", "<p>an earlier a</p>");
-    f.extra_env["FERNWICK_FOLDER_LOCKS"] = f.root + "/locks";
-    f.extra_env["FERNWICK_SERVICE_CMD"] = "/usr/bin/node " FW_SOURCE_DIR "/tests/servicefake/service_fake.cjs";
-    f.WriteConfig(fmt::format(R"({{"startOnLogin": false, "port": {},
-  "workspaceFolders": [{{"id": "{}", "path": "{}"}}],
-  "servedFolders": [{{"id": "{}", "name": "notes", "path": "{}", "serving": true}}]}})",
-                              port, kRoot, notes, kRoot, notes));
-    host = HostProcess::Start(f, {"--no-tray"});
-    ASSERT_TRUE(host->WaitForLine("service: service fake: attached"));
-    data = f.config_dir + "/service";
-    auto hostline = json::Read(ReadText(data + "/host.json"));
-    ASSERT_TRUE(hostline);
-    ctl = (*hostline)["url"].string();
-    secret = (*hostline)["secret"].string();
-  }
-  void TearDown() override {
-    if (host) host->Stop(SIGTERM);
   }
 
   Got Send(http::ClientRequest req) {
@@ -128,10 +108,6 @@ class StructureOps : public ::testing::Test {
     return f.IsNull() ? "null" : "<other>";
   }
 
-  HostFolders f;
-  int port = 0;
-  std::string notes, data, ctl, secret;
-  std::unique_ptr<HostProcess> host;
   http::Client client;
 };
 
