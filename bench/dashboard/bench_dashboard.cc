@@ -24,6 +24,8 @@
 #include <fstream>
 #include <map>
 #include <string>
+
+#include <fmt/format.h>
 #include <vector>
 
 #include "core/dashboard/folders.h"
@@ -128,6 +130,16 @@ int Upload(const std::string& folder, int mib, int rounds) {
       "--BenchBoundary\r\nContent-Disposition: form-data; name=\"files\"; filename=\"big.bin\"\r\n"
       "Content-Type: application/octet-stream\r\n\r\n";
   const std::string body = body_head + bytes + "\r\n--BenchBoundary--\r\n";
+  // The requests are ready in memory before the clock starts, as cp's
+  // source is on disk.
+  auto request = [&body](std::string_view target) {
+    return fmt::format("POST {} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; "
+                       "boundary=BenchBoundary\r\nContent-Length: {}\r\n\r\n",
+                       target, body.size()) +
+           body;
+  };
+  const std::string upload_request = request("/api/app/folders/f/upload");
+  const std::string drain_request = request("/drain");
 
   std::vector<double> ours, cp, drain;
   std::printf("%d MiB upload through the folder route vs cp on the same disk, %d rounds, load %s\n", mib, rounds,
@@ -135,13 +147,13 @@ int Upload(const std::string& folder, int mib, int rounds) {
   for (int i = 0; i < rounds; ++i) {
     fernwick::bench::LoopbackClient client(run.port);
     auto t0 = Clock::now();
-    auto [status, answer] = client.Do("POST", "127.0.0.1", "/api/app/folders/f/upload",
-                                      "Content-Type: multipart/form-data; boundary=BenchBoundary\r\n", body);
+    client.Send(upload_request);
+    auto [status, answer] = client.ReadAnswer();
     double t_ours = fernwick::bench::Ms(Clock::now() - t0);
     fernwick::bench::LoopbackClient drainer(run.port);
     auto td = Clock::now();
-    (void)drainer.Do("POST", "127.0.0.1", "/drain", "Content-Type: multipart/form-data; boundary=BenchBoundary\r\n",
-                     body);
+    drainer.Send(drain_request);
+    (void)drainer.ReadAnswer();
     drain.push_back(fernwick::bench::Ms(Clock::now() - td));
     if (status != 200) {
       std::fprintf(stderr, "upload answered %d: %s\n", status, answer.substr(0, 200).c_str());
