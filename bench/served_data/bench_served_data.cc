@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/common/loopback_bench.h"
+#include "bench/common/served_folder_host.h"
 #include "core/servedhost/test_host.h"
 #include "core/specwire/etag.h"
 #include "lib/base/file_util.h"
@@ -47,24 +48,6 @@ std::string FieldPage(std::string_view title) {
          "<script type=\"application/json\" data-rules-name=\"api\" data-rules-version=\"1\">{\"title\":\"h1\"}"
          "</script>\n</head>\n<body>\n<h1>" +
          std::string(title) + "</h1>\n<ul>\n" + items + "</ul>\n</body></html>\n";
-}
-
-int Serve(const char* folder) {
-  rlimit lim{};
-  getrlimit(RLIMIT_NOFILE, &lim);
-  lim.rlim_cur = lim.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &lim);
-  fernwick::servedhost::testing::TestHost host(folder);
-  if (!host.error.empty()) {
-    std::fprintf(stderr, "%s\n", host.error.c_str());
-    return 1;
-  }
-  std::printf("%d\n", host.port);
-  std::fflush(stdout);
-  char c;
-  while (::read(0, &c, 1) > 0) {
-  }
-  return 0;
 }
 
 int Writes(int rounds) {
@@ -123,7 +106,7 @@ int Writes(int rounds) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "write";
-  if (mode == "serve" && argc == 3) return Serve(argv[2]);
+  if (mode == "serve" && argc == 3) return fernwick::bench::ServeFolderUntilInputCloses(argv[2]);
   if (mode == "write") return Writes(argc > 2 ? std::atoi(argv[2]) : 40);
   std::fprintf(stderr, "usage: bench_served_data write [ROUNDS] | serve FOLDER\n");
   return 2;

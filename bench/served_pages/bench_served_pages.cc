@@ -26,6 +26,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/served_folder_host.h"
 #include "core/servedhost/test_host.h"
 #include "lib/base/file_util.h"
 #include "lib/http/plain_client.h"
@@ -52,20 +53,6 @@ std::string Page(size_t kib, int variant) {
   while (p.size() + line.size() + 16 < kib * 1024) p += line;
   p += "</body></html>\n";
   return p;
-}
-
-int Serve(const char* folder) {
-  TestHost host(folder);
-  if (!host.error.empty()) {
-    std::fprintf(stderr, "%s\n", host.error.c_str());
-    return 1;
-  }
-  std::printf("%d\n", host.port);
-  std::fflush(stdout);
-  char c;
-  while (::read(0, &c, 1) > 0) {
-  }
-  return 0;
 }
 
 bool WriteSynced(const std::string& dir, const std::string& name, const std::string& bytes) {
@@ -188,7 +175,7 @@ int main(int argc, char** argv) {
   getrlimit(RLIMIT_NOFILE, &lim);
   lim.rlim_cur = lim.rlim_max;
   setrlimit(RLIMIT_NOFILE, &lim);
-  if (argc == 3 && std::string(argv[1]) == "serve") return Serve(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "serve") return fernwick::bench::ServeFolderUntilInputCloses(argv[2]);
   if (argc == 5 && std::string(argv[1]) == "save")
     return Save(std::strtoul(argv[2], nullptr, 10), std::atoi(argv[3]), std::atoi(argv[4]));
   std::fprintf(stderr, "usage: bench_served_pages serve FOLDER | save KIB DOCS SAVES\n");

@@ -9,6 +9,7 @@
 #include "core/dashboard/answers.h"
 #include "core/dashboard/confined.h"
 #include "core/dashboard/folder_paths.h"
+#include "core/htmlutil/start_tag.h"
 #include "lib/base/dirs.h"
 #include "lib/base/strings.h"
 #include "lib/http/multipart.h"
@@ -116,17 +117,7 @@ void Open(const FolderHooks& h, http::ResponseWriter& w, http::Request& r, const
   if (!address) return WriteMissing(w);
   auto quoted = json::Write(json::Value(*address));
   if (!quoted) return WriteError(w, 500, "failed");
-  std::string escaped;
-  for (char c : *address) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '\'': escaped += "&#39;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&#34;"; break;
-      default: escaped.push_back(c);
-    }
-  }
+  const std::string escaped = htmlutil::EscapeValue(*address);
   w.header().Set("Cache-Control", "no-store");
   w.header().Set("Referrer-Policy", "strict-origin");
   w.header().Set("Content-Security-Policy", "frame-ancestors 'none'");

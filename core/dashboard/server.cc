@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include "core/htmlutil/start_tag.h"
 #include "lib/base/crypto.h"
 #include "lib/base/quote.h"
 #include "lib/base/strings.h"
@@ -27,24 +28,6 @@ const RE2& PagePattern() {
 const RE2& FolderOpenPattern() {
   static const RE2 re("/api/app/folders/[^/]+/open");
   return re;
-}
-
-// Ampersand, apostrophe, angle brackets and double quote as character
-// references.
-std::string Escape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&#39;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
 }
 
 bool AbsentOr(const http::Request& r, std::string_view name, std::string_view want) {
@@ -225,14 +208,16 @@ void Server::Page(http::ResponseWriter& w, http::Request& r) {
   const bool tab = TabLoad(r);
   if (tab && Detoured(w, r)) return;
   std::string html = "<!doctype html>\n<html><head><meta charset=\"utf-8\">";
-  if (tab) html += "<meta name=\"workspace-token\" content=\"" + Escape(token_) + "\">";
-  html += "<meta name=\"workspace-product\" content=\"" + Escape(opts_.product) + "\">";
-  html += "<title>" + Escape(base::TrimSpace(opts_.product + " Dashboard")) + "</title>";
+  if (tab) html += "<meta name=\"workspace-token\" content=\"" + htmlutil::EscapeValue(token_) + "\">";
+  html += "<meta name=\"workspace-product\" content=\"" + htmlutil::EscapeValue(opts_.product) + "\">";
+  html += "<title>" + htmlutil::EscapeValue(base::TrimSpace(opts_.product + " Dashboard")) + "</title>";
   html += "<link rel=\"icon\" type=\"image/svg+xml\" href=\"/favicon.svg\">";
   html += "<link rel=\"icon\" href=\"/favicon.ico\" sizes=\"any\">";
-  for (const std::string& css : manifest_.entry_css) html += "<link rel=\"stylesheet\" href=\"/" + Escape(css) + "\">";
+  for (const std::string& css : manifest_.entry_css) {
+    html += "<link rel=\"stylesheet\" href=\"/" + htmlutil::EscapeValue(css) + "\">";
+  }
   html += "</head><body><div id=\"workspace-root\"></div><script type=\"module\" src=\"/" +
-          Escape(manifest_.entry_js) + "\"></script></body></html>\n";
+          htmlutil::EscapeValue(manifest_.entry_js) + "\"></script></body></html>\n";
   w.header().Set("Content-Type", "text/html; charset=utf-8");
   w.header().Set("Cache-Control", "no-store");
   w.header().Set("Content-Security-Policy", "frame-ancestors 'none'");
@@ -273,8 +258,9 @@ void Server::HowToOpen(http::ResponseWriter& w, int status) {
   w.header().Set("Content-Security-Policy", "default-src 'none'; frame-ancestors 'none'");
   w.header().Set("X-Frame-Options", "DENY");
   w.WriteHeader(status);
-  (void)w.Write("<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>" + Escape(opts_.product) +
-                "</title></head><body><p>" + Escape(kHowToOpen) + "</p></body></html>\n");
+  (void)w.Write("<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>" +
+                htmlutil::EscapeValue(opts_.product) + "</title></head><body><p>" + htmlutil::EscapeValue(kHowToOpen) +
+                "</p></body></html>\n");
 }
 
 void Server::Asset(http::ResponseWriter& w, std::string_view path) {
