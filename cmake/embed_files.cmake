@@ -4,7 +4,8 @@
 # Files are listed by their path relative to TREE, sorted, after the EXTRA
 # file under its own name when one is given; each is a byte array with one
 # extra 0 byte (so an empty file still makes a valid array). The table's
-# element type, EmbeddedFile {name, data, size}, comes from HEADER.
+# element type, EmbeddedFile {name, data, size} of lib/base/embedded_file.h,
+# comes from HEADER.
 file(GLOB_RECURSE files RELATIVE ${TREE} ${TREE}/*)
 list(SORT files)
 set(entries "")

@@ -9,13 +9,11 @@
 
 #include <cstddef>
 
+#include "lib/base/embedded_file.h"
+
 namespace fernwick::dashapp {
 
-struct EmbeddedFile {
-  const char* path;
-  const char* data;
-  size_t size;
-};
+using base::EmbeddedFile;
 
 extern const EmbeddedFile kAppFiles[];
 extern const size_t kAppFileCount;

@@ -7,13 +7,11 @@
 
 #include <cstddef>
 
+#include "lib/base/embedded_file.h"
+
 namespace fernwick::servedassets {
 
-struct EmbeddedFile {
-  const char* path;
-  const char* data;
-  size_t size;
-};
+using base::EmbeddedFile;
 
 extern const EmbeddedFile kLocalFiles[];
 extern const size_t kLocalFileCount;

@@ -9,14 +9,11 @@
 
 #include <cstddef>
 
+#include "lib/base/embedded_file.h"
+
 namespace fernwick::wispruntime {
 
-// One carried file: its path in the tree and its bytes.
-struct EmbeddedFile {
-  const char* path;
-  const char* data;
-  size_t size;
-};
+using base::EmbeddedFile;
 
 // Every carried file, sorted by path.
 extern const EmbeddedFile kEmbeddedFiles[];
