@@ -3,6 +3,7 @@
 // arrived.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -151,16 +152,19 @@ TEST_F(Forwarding, ForwardedDataWritesAreToldAsSavedOrOutsideChanges) {
   const std::string page = R"(<p>n</p><script merge="blockeditor" wisp="live">{}</script>)";
   std::ofstream(other.Sub("notes.html")) << page;
   std::mutex mu;
+  std::condition_variable told;
   std::vector<std::string> heard;
   testing::TestHostFlags flags;
   flags.service = true;
   flags.external_write = [&](const std::string& path, std::string_view bytes) {
     std::lock_guard lk(mu);
     heard.push_back("external " + path + " " + std::string(bytes));
+    told.notify_all();
   };
   flags.document_saved = [&](const std::string& path, std::string_view bytes) {
     std::lock_guard lk(mu);
     heard.push_back("saved " + path + " " + std::string(bytes));
+    told.notify_all();
   };
   testing::TestHost t2(other.path(), std::move(flags));
   ASSERT_TRUE(t2.error.empty()) << t2.error;
@@ -183,7 +187,9 @@ TEST_F(Forwarding, ForwardedDataWritesAreToldAsSavedOrOutsideChanges) {
   const std::string token = t2.host->Front("r1")->TokenFor("notes.html");
   EXPECT_EQ(post({{"Origin", "http://" + t2.public_host}, {"Sec-Fetch-Site", "same-origin"}, {"Save-Token", token}}),
             200);
-  std::lock_guard lk(mu);
+  // The hooks are told once the answer is out, so the client may read it first.
+  std::unique_lock lk(mu);
+  told.wait_for(lk, std::chrono::seconds(10), [&] { return heard.size() >= 2; });
   EXPECT_EQ(heard, (std::vector<std::string>{"external " + other.Sub("notes.html") + " " + page,
                                              "saved " + other.Sub("notes.html") + " " + page}));
 }
