@@ -101,8 +101,13 @@ test("a version is shown as text, never as markup", async () => {
 
 test("restore sends the listed tag; a tag gone stale shows why", async () => {
   const before = fake.state.current;
+  const calls = fake.state.calls.length;
   await page.click('[data-version="v001"] >> text=Restore');
   await page.waitForFunction(() => document.querySelector('[data-version="v001"] .note')?.textContent === "Restored.", null, WAIT);
+  // The list is read again after a restore, down to the rows shown (52, so
+  // its last read is the older page): the tag the page then holds is the
+  // restored one only once that read was answered.
+  await fake.waitCall(calls, (c) => c.method === "GET" && c.path.includes("/versions?before="));
   assert.notEqual(fake.state.current, before);
   assert.equal(fake.state.current, fake.state.versions.find((v) => v.id === "v001").text);
   // A save after the listing: the tag the page holds no longer matches.
