@@ -155,6 +155,22 @@ TEST_F(StructureOps, TheSaveTokenFollowsAMoveAndLeavesWithTheTrash) {
   EXPECT_FALSE(settled[0]["body"]["holdId"].StringOr("").empty());
 }
 
+TEST_F(StructureOps, AMoveTakesTheDocumentsSessionLinkAlong) {
+  // A session link of a.html, as `fernwick session link` keeps it.
+  const std::string a = fs::canonical(notes).string() + "/a.html";
+  const std::string links = f.config_dir + "/agent/bindings.json";
+  WriteText(links, fmt::format(R"([{{"id":"0123456789abcdef0123456789abcdef","path":"{}","kind":"claude",)"
+                               R"("session":"01234567-89ab-cdef-0123-456789abcdef","cwd":"","name":"notes",)"
+                               R"("onNotify":"","source":"cli","mark":"","createdAt":"2026-01-01T00:00:00Z"}}])",
+                               a));
+  Got moved = Restructure("move", R"([{"from":"a.html","to":"b.html"}])");
+  ASSERT_EQ(moved.status, 200) << moved.body;
+  EXPECT_EQ(Field(moved.body, "outcome"), "committed");
+  const std::string kept = ReadText(links);
+  EXPECT_NE(kept.find(R"("path": ")" + fs::canonical(notes).string() + R"(/b.html")"), std::string::npos) << kept;
+  EXPECT_EQ(kept.find("/a.html"), std::string::npos) << kept;
+}
+
 TEST_F(StructureOps, MovesTrashAndTheEmptiedTrashAnswerWhatTheyMet) {
   WriteText(notes + "/b.html", "<p>b</p>");
   Got taken = Restructure("move", R"([{"from":"a.html","to":"b.html"}])");
