@@ -117,7 +117,7 @@ bool AwaitChanges(const EventRing& ring, const std::string& rel, size_t n) {
   return false;
 }
 
-TEST(HostObserve, APageTheWatcherSeesChangedReachesTheOutsideWriteHookOncePerContent) {
+TEST(HostObserve, APageChangedOutsideIsToldOncePerContentAndTheProgramsOwnSaveNot) {
   base::ScopedTempDir dir;
   const std::string page = std::filesystem::canonical(dir.path()).string() + "/a.html";
   Told told;
@@ -131,14 +131,20 @@ TEST(HostObserve, APageTheWatcherSeesChangedReachesTheOutsideWriteHookOncePerCon
   std::filesystem::last_write_time(dir.Sub("a.html"),
                                    std::filesystem::last_write_time(dir.Sub("a.html")) + std::chrono::seconds(5));
   ASSERT_TRUE(AwaitChanges(th.host->events(), "a.html", 1));
-  std::ofstream(dir.Sub("a.html")) << "<p>two</p>";
-  EXPECT_EQ(told.Await(2), (std::vector<std::string>{page + " <p>one</p>", page + " <p>two</p>"}));
+  // The program's own save is no outside change.
+  commits::CommitRequest save;
+  save.Kind = "browser-save";
+  save.Name = "a.html";
+  save.Bytes = "<p>saved</p>";
+  save.Text = true;
+  auto saved = th.host->Commits("r1")->Commit(&save);
+  ASSERT_TRUE(saved) << saved.error().message();
+  ASSERT_EQ(saved->Outcome, commits::kCommitted);
+  ASSERT_TRUE(AwaitChanges(th.host->events(), "a.html", 2));
   // Other files are not pages.
   std::ofstream(dir.Sub("b.txt")) << "text";
-  std::ofstream(dir.Sub("a.html")) << "<p>three</p>";
-  auto lines = told.Await(3);
-  EXPECT_EQ(lines.back(), page + " <p>three</p>");
-  EXPECT_EQ(lines.size(), 3u);
+  std::ofstream(dir.Sub("a.html")) << "<p>two</p>";
+  EXPECT_EQ(told.Await(2), (std::vector<std::string>{page + " <p>one</p>", page + " <p>two</p>"}));
   th.host->Close();
 }
 
