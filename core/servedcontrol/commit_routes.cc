@@ -114,6 +114,10 @@ void ControlAPI::ServeCommit(http::ResponseWriter& w, http::Request& r) {
     ring.FinishOp(*id, "refused", "", "");
     return WritePathError(w, res.error());
   }
+  // A committed write is news for the folder's hooks before the answer.
+  if (res->Outcome == commits::kCommitted && c->registry()) {
+    if (auto path = c->registry()->ResolveControlWrite(req.Name)) host_->Heard(req.Kind, *path, res->Stored, req.Text);
+  }
   auto refusal = RefusalValue(res->Refusal);
   if (!refusal) {
     w.WriteHeader(500);
