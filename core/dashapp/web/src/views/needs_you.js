@@ -1,5 +1,5 @@
 import { h } from "../dom.js";
-import { offeredChoices, carriesText, typedWords, cleanText } from "../answers.js";
+import { offeredChoices, carriesText, typedWords, cleanText, CONFIRM_WORDS } from "../answers.js";
 import { actionButton, showOutcome } from "../controls.js";
 import { SETTINGS_PANES, pagePath } from "../routes.js";
 
@@ -49,7 +49,7 @@ function questionView(ctx, r, drafts) {
     ? h("input", {
         type: "text",
         class: "typed",
-        "aria-label": "Type the words shown to confirm",
+        "aria-label": "The words to confirm",
         autocomplete: "off",
         value: drafts.get(r.id) || "",
         oninput: (e) => drafts.set(r.id, e.target.value),
@@ -82,7 +82,7 @@ function questionView(ctx, r, drafts) {
     "div",
     { class: "question", dataset: { request: r.id } },
     r.path ? h("p", { class: "muted" }, cleanText(r.path)) : null,
-    field ? h("label", { class: "words" }, "Type the words shown in the Fernwick window to allow it: ", field) : null,
+    field ? h("label", { class: "words" }, "To allow it, type ", h("kbd", {}, CONFIRM_WORDS), ": ", field) : null,
     h("div", { class: "buttons" }, buttons),
     hidden ? h("p", { class: "muted small" }, "Choosing a file or folder is done in Fernwick itself.") : null,
     allowed ? null : h("p", { class: "muted small" }, "Answer this in Fernwick."),
