@@ -1,0 +1,41 @@
+// A desktop's panel for the tray of hosts under test: a private session
+// bus with Debian's status-notifier-watcher, and a connection of this test
+// that is registered as the host showing status items, so that a host
+// started on that bus runs its own tray.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <memory>
+#include <string>
+
+#include "lib/base/process.h"
+#include "tests/host/host_process.h"
+
+namespace fernwick::testing {
+
+class PrivateTray {
+ public:
+  // Starts the bus and the watcher in f's folder, registers the panel and
+  // puts the bus in the environment of hosts started in f. Empty, with the
+  // reason in *why, when a tool is missing or did not come up.
+  static std::unique_ptr<PrivateTray> Start(HostFolders& f, std::string* why);
+  PrivateTray(const PrivateTray&) = delete;
+  ~PrivateTray();
+
+  const std::string& address() const { return address_; }
+  GDBusConnection* connection() const { return conn_; }
+  // A method call on the bus (5 s); null with the error in last_error().
+  GVariant* Call(const std::string& dest, const std::string& path, const std::string& iface,
+                 const std::string& method, GVariant* args);
+  const std::string& last_error() const { return last_error_; }
+
+ private:
+  PrivateTray() = default;
+  std::string address_, last_error_;
+  base::Process daemon_, watcher_;
+  GMainContext* ctx_ = nullptr;
+  GDBusConnection* conn_ = nullptr;
+};
+
+}  // namespace fernwick::testing
