@@ -81,11 +81,15 @@ std::unique_ptr<PrivateTray> PrivateTray::Start(HostFolders& f, std::string* why
   return t;
 }
 
+void PrivateTray::ClosePanel() {
+  if (!conn_) return;
+  g_dbus_connection_close_sync(conn_, nullptr, nullptr);
+  g_object_unref(conn_);
+  conn_ = nullptr;
+}
+
 PrivateTray::~PrivateTray() {
-  if (conn_) {
-    g_dbus_connection_close_sync(conn_, nullptr, nullptr);
-    g_object_unref(conn_);
-  }
+  ClosePanel();
   if (ctx_) {
     g_main_context_pop_thread_default(ctx_);
     g_main_context_unref(ctx_);

@@ -25,6 +25,11 @@ class PrivateTray {
 
   const std::string& address() const { return address_; }
   GDBusConnection* connection() const { return conn_; }
+  // The main context the connection's signals are dispatched on.
+  GMainContext* context() const { return ctx_; }
+  // The panel goes away: its connection closes, leaving the watcher with
+  // no host that shows items.
+  void ClosePanel();
   // A method call on the bus (5 s); null with the error in last_error().
   GVariant* Call(const std::string& dest, const std::string& path, const std::string& iface,
                  const std::string& method, GVariant* args);
