@@ -5,6 +5,7 @@
 // template. Prints what it saw as one JSON line; the caller reads the disk.
 //   node drive_dashboard.mjs OPENS-FILE HOME CARRIED SHOTS
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { request } from "node:http";
 import { join } from "node:path";
 import { drive, diskEtag, disk, flush, WAIT_MS } from "../wispjs/browser.mjs";
 
@@ -35,6 +36,28 @@ async function showFailure() {
     out.failedPages.push({ url: p.url(), text: text.slice(0, 2000) });
     await p.screenshot({ path: join(shots, `failed-${i}.png`) }).catch(() => {});
   }
+}
+
+// A save of a page's whole text as its tab makes one; the status.
+function save(site, token, body, etag) {
+  const [hostname, port] = site.split(":");
+  return new Promise((resolve, reject) => {
+    const req = request(
+      {
+        host: "127.0.0.1",
+        port,
+        method: "POST",
+        path: "/_/save/" + token,
+        headers: { Host: site, "Sec-Fetch-Site": "same-origin", "Content-Type": "text/html", "If-Match": etag, Origin: `http://${hostname}:${port}` },
+      },
+      (res) => {
+        res.resume();
+        res.on("end", () => resolve(res.statusCode));
+      },
+    );
+    req.on("error", reject);
+    req.end(body);
+  });
 }
 
 await drive(out, async (browser) => {
@@ -141,6 +164,12 @@ await drive(out, async (browser) => {
   out.sameDocument = await page.evaluate(() => window.__sameDocument === true);
   await shot(page, "versions");
 
+  // The document's tab goes away first: the further save below is this
+  // driver's own, made with the tab's save token.
+  const token = await doc.evaluate(() => document.documentElement.getAttribute("savetoken"));
+  const site = new URL(doc.url()).host;
+  await doc.close();
+
   // Restoring the oldest version changes the file. From here on the page's
   // list reads wait until the test lets them go, so that the tag the page
   // holds is the one the restore answered: a further save then makes it
@@ -155,21 +184,13 @@ await drive(out, async (browser) => {
   out.restoreChanged = restored !== beforeRestore;
   out.restoredHasTyped = restored.includes("First words.");
   const further = restored.replace("</main>", "A further save.</main>");
-  out.furtherSave = await doc.evaluate(
-    async ([body, etag]) => {
-      const token = document.documentElement.getAttribute("savetoken");
-      const r = await fetch("/_/save/" + token, { method: "POST", headers: { "Content-Type": "text/html", "If-Match": etag }, body });
-      return r.status;
-    },
-    [further, diskEtag(file)],
-  );
+  out.furtherSave = await save(site, token, further, diskEtag(file));
   await page.click("[data-version]:first-child >> text=Restore");
   await page.waitForFunction(() => document.querySelector("[data-version]:first-child .note")?.textContent !== "", null, wait);
   out.staleNote = await page.textContent("[data-version]:first-child .note");
   out.keptFurther = disk(file) === further;
   await page.unroute(versionList);
   for (const route of held) await route.continue();
-  await doc.close();
 
   // The claim: the page on the Desktop reads outside its folder, the native
   // question's "This File Is Mine" files the claim, and the program opens
