@@ -141,6 +141,8 @@ test("needs you: the claim question, wrong words refused at the control, the rig
   await waitText("Treat page.html as an HTML file you made?");
   const buttons = await page.$$eval('[data-request="r-claim"] button', (bs) => bs.map((b) => b.textContent));
   assert.deepEqual(buttons, ["Not Now", "This File Is Mine"]);
+  // The words to type are on the page: no other window shows them.
+  assert.equal(await page.textContent('[data-request="r-claim"] label.words'), "To allow it, type R HRINYKUJCK: ");
   // Shown items are marked seen, once.
   const seen = () => fake.state.actions.filter((a) => a.type === "waiting.markSeen");
   await page.waitForFunction(() => !document.querySelector(".item.unseen"), null, WAIT);
