@@ -21,9 +21,12 @@ class PrivateTray {
   // reason in *why, when a tool is missing or did not come up.
   static std::unique_ptr<PrivateTray> Start(HostFolders& f, std::string* why);
   PrivateTray(const PrivateTray&) = delete;
+  // Closes the panel and ends the watcher and the bus.
   ~PrivateTray();
 
+  // The bus's address, as hosts started in f were given it.
   const std::string& address() const { return address_; }
+  // The panel's connection to the bus (null once closed).
   GDBusConnection* connection() const { return conn_; }
   // The main context the connection's signals are dispatched on.
   GMainContext* context() const { return ctx_; }
@@ -33,6 +36,7 @@ class PrivateTray {
   // A method call on the bus (5 s); null with the error in last_error().
   GVariant* Call(const std::string& dest, const std::string& path, const std::string& iface,
                  const std::string& method, GVariant* args);
+  // The error of the last call that failed.
   const std::string& last_error() const { return last_error_; }
 
  private:
