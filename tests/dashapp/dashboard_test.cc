@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -66,7 +67,11 @@ class DashboardInChromium : public ::testing::Test {
     ASSERT_TRUE(WaitOpened(2));
   }
   void TearDown() override {
-    if (host) EXPECT_EQ(host->Stop(SIGTERM), 0);
+    if (!host) return;
+    if (HasFailure()) {
+      for (const std::string& line : host->Lines()) std::cerr << "host: " << line << "\n";
+    }
+    EXPECT_EQ(host->Stop(SIGTERM), 0);
   }
   bool WaitOpened(size_t n) {
     for (int i = 0; i < 400 && FileLines(opens).size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -28,8 +28,10 @@ async function opened(n) {
 
 // On a failure: what each open tab showed, and its screenshot.
 let context = null;
+let answersSent = [];
 async function showFailure() {
   if (!out.error || !context) return;
+  out.failedAnswers = answersSent;
   out.failedPages = [];
   for (const [i, p] of context.pages().entries()) {
     const text = await p.evaluate(() => document.body?.innerText || "").catch((e) => String(e));
@@ -203,6 +205,13 @@ await drive(out, async (browser) => {
   out.raised = raised;
   const needs = await context.newPage();
   watch(needs);
+  // The answers sent from Needs you and what came back, shown on a failure.
+  const sent = (answersSent = []);
+  needs.on("response", async (res) => {
+    if (!res.url().endsWith("/api/app/actions")) return;
+    const body = res.request().postData() || "";
+    if (body.includes('"request.answer"')) sent.push({ sent: body, status: res.status(), answer: await res.text().catch(() => "") });
+  });
   await needs.goto(raised);
   await needs.waitForFunction(() => location.pathname === "/needs-you", null, wait);
   out.needsLanded = await needs.evaluate(() => location.pathname);

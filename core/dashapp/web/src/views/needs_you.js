@@ -16,9 +16,17 @@ export function needsYouView(ctx) {
   const update = (s) => {
     const items = s.waiting || [];
     const requests = new Map((s.requests || []).map((r) => [r.id, r]));
+    // Someone typing the words keeps the field, and where they were in it.
+    const active = document.activeElement;
+    const typing = list.contains(active) && active.matches("input.typed") ? { id: active.closest("[data-request]").dataset.request, from: active.selectionStart, to: active.selectionEnd } : null;
     list.replaceChildren(
       items.length ? h("ul", { class: "items" }, items.map((it) => itemView(ctx, it, requests.get(it.subjectID), drafts))) : h("p", { class: "muted" }, "Nothing needs you right now."),
     );
+    const field = typing && [...list.querySelectorAll("[data-request] input.typed")].find((e) => e.closest("[data-request]").dataset.request === typing.id);
+    if (field) {
+      field.focus();
+      field.setSelectionRange(typing.from, typing.to);
+    }
     if (s.rev !== conflictsRev) {
       conflictsRev = s.rev;
       loadConflicts(ctx, conflicts);
@@ -66,7 +74,8 @@ function questionView(ctx, r, drafts) {
         onclick: async (e) => {
           const b = e.currentTarget;
           b.disabled = true;
-          const text = carriesText(c.answer, r) && field ? typedWords(field.value) : "";
+          // The words as last typed, also into a field drawn over since.
+          const text = carriesText(c.answer, r) && field ? typedWords(drafts.get(r.id) ?? field.value) : "";
           const outcome = await ctx.run("request.answer", { id: r.id, revision: r.revision, answer: c.answer, text });
           b.disabled = !ctx.can("request.answer");
           ctx.notes.set(noteKey, outcome);
