@@ -141,6 +141,8 @@ test("needs you: the claim question, wrong words refused at the control, the rig
   await waitText("Treat page.html as an HTML file you made?");
   const buttons = await page.$$eval('[data-request="r-claim"] button', (bs) => bs.map((b) => b.textContent));
   assert.deepEqual(buttons, ["Not Now", "This File Is Mine"]);
+  // The words to type are on the page: no other window shows them.
+  assert.equal(await page.textContent('[data-request="r-claim"] label.words'), "To allow it, type R HRINYKUJCK: ");
   // Shown items are marked seen, once.
   const seen = () => fake.state.actions.filter((a) => a.type === "waiting.markSeen");
   await page.waitForFunction(() => !document.querySelector(".item.unseen"), null, WAIT);
@@ -155,7 +157,16 @@ test("needs you: the claim question, wrong words refused at the control, the rig
   await page.fill('[data-request="r-claim"] input.typed', "R HRINYKUJC");
   await page.click('[data-answer="allow"]');
   await page.waitForFunction(() => document.querySelector('[data-request="r-claim"] .note')?.textContent === "Something was missing from that request. Try again.", null, WAIT);
-  await page.fill('[data-request="r-claim"] input.typed', "  " + PHRASE + " ");
+  // The page draws again while the words are typed: the field keeps its
+  // focus and what was typed.
+  await page.fill('[data-request="r-claim"] input.typed', "");
+  await page.click('[data-request="r-claim"] input.typed');
+  await page.keyboard.type("  " + PHRASE.slice(0, 5));
+  await page.evaluate(() => (document.querySelector('[data-request="r-claim"] input.typed').__before = true));
+  fake.publish();
+  await page.waitForFunction(() => !document.querySelector('[data-request="r-claim"] input.typed').__before, null, WAIT);
+  await page.keyboard.type(PHRASE.slice(5) + " ");
+  assert.equal(await page.inputValue('[data-request="r-claim"] input.typed'), "  " + PHRASE + " ");
   await page.click('[data-answer="allow"]');
   await page.waitForFunction(() => !document.querySelector('[data-request="r-claim"]'), null, WAIT);
   const answers = fake.state.actions.filter((a) => a.type === "request.answer");
