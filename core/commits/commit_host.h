@@ -142,6 +142,9 @@ class CommitHost {
   base::Result<std::pair<std::string, std::string>> SplitWrite(const std::string& name, std::string_view html,
                                                               bool compose_from_stored) const;
   std::string CanonicalForWrite(std::string_view html) const;
+  // Whether the save lane holds the island of page for the document name
+  // (so a write replacing page need not hand it over: CommitRequest).
+  bool HoldsIsland(const std::string& name, std::string_view page) const;
   std::string ProjectLiveHTML(const std::string& name, const std::string& path, std::string_view html) const;
   // Puts a logical page on disk; gives the stored bytes. displaced hears the
   // bytes the rename took out of the document, when they could be seen;

@@ -33,6 +33,8 @@ struct ServiceRefusal {
   std::vector<std::pair<std::string, std::string>> Headers;
 };
 
+struct PageIsland;  // below
+
 // One write of a document into a served folder.
 struct CommitRequest {
   std::string Kind;
@@ -63,6 +65,12 @@ struct CommitRequest {
   // Runs right before the save lane renames the new file into place; its
   // error abandons the write.
   std::function<base::Status()> BeforeRename;
+  // The islands of Bytes and of DataLossPrev as the writer read them from
+  // its own tree of the page (see ReadWrittenIsland, page_data.h), so the
+  // save lane and the data-loss guard need not parse either page again;
+  // null: the lane reads it. Used only while the lane's page is Bytes itself.
+  std::shared_ptr<const PageIsland> NewIsland;
+  std::shared_ptr<const PageIsland> PrevIsland;
 };
 
 inline constexpr std::string_view kCommitted = "committed";

@@ -101,6 +101,10 @@ void CommitHost::NotePlaced(const std::string& name, const std::string& path, co
   SharedPlacedPages().Note(std::move(note));
 }
 
+bool CommitHost::HoldsIsland(const std::string& name, std::string_view page) const {
+  return SharedPageData().Held(base_dir_ + "::" + name, page) != nullptr;
+}
+
 base::Result<CommitResult> CommitHost::CommitSave(CommitRequest& req, std::string_view origin,
                                                   const std::string& path) {
   const std::string logical_in = CanonicalForWrite(req.Bytes);
@@ -119,8 +123,14 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // The page's data, read once for the sidecar and the guard (and from the
   // document's last read page when only its list changed).
   const std::string data_key = base_dir_ + "::" + req.Name;
-  std::shared_ptr<const PageIsland> prev_island =
-      req.DataLossPrev ? SharedPageData().Held(data_key, *req.DataLossPrev) : nullptr;
+  std::shared_ptr<const PageIsland> prev_island;
+  if (req.DataLossPrev) {
+    prev_island = req.PrevIsland ? SharedPageData().Offer(data_key, *req.DataLossPrev, req.PrevIsland)
+                                 : SharedPageData().Held(data_key, *req.DataLossPrev);
+  }
+  // The writer's island of its bytes, while they are the page this lane
+  // writes (nothing split off, nothing made canonical).
+  std::shared_ptr<const PageIsland> given_island = req.NewIsland && logical == req.Bytes ? req.NewIsland : nullptr;
   // The page's own data is read beside the write (see guard_work below).
   std::shared_ptr<const PageIsland> island;
   ReplacedVersion replaced = KeepReplacedVersion(req.Name, path, /*from_placed=*/true);
@@ -202,7 +212,8 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     std::optional<BesideTask> keeper;
     if (keep_new) keeper.emplace([&] { prepared.emplace(served::PrepareBackup(base_dir_, site, file)); });
     BesideTask guard_work([&] {
-      island = SharedPageData().Read(data_key, logical);
+      island = given_island ? SharedPageData().Offer(data_key, logical, given_island)
+                            : SharedPageData().Read(data_key, logical);
       guard_ahead.NewIsland = island;
       hooks_->PrepareDataLossGuard(guard_ahead);
     });

@@ -87,8 +87,9 @@ base::Status CheckTargets(html::Node* root, const Value& rules, const Value& dat
 // while the write looks as if it could bring none.
 // reuse: see WriteOptions.
 base::Result<WriteResult> Write(std::string_view page, const Value& given, const RulesResolver& resolve,
-                                const PageParser& parse, WriteDetails* details, std::string* reuse,
+                                const PageParser& parse, WriteDetails* details, const WriteOptions& options,
                                 bool keep_code = false) {
+  std::string* reuse = options.reuse;
   WriteDetails local;
   WriteDetails& d = details != nullptr ? *details : local;
   bool bom = page.starts_with(kByteOrderMark);
@@ -113,10 +114,11 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
   // A page that may widen what counts as code (a Quarl mount or an `.exec`
   // reference anywhere) is judged on its whole tree.
   const bool may_widen = codeset::Scope::MayWiden(body);
-  if (doc.Tree().partial() && may_widen) return Write(page, given, resolve, ParseBytes, details, reuse, keep_code);
+  if (doc.Tree().partial() && may_widen) return Write(page, given, resolve, ParseBytes, details, options, keep_code);
   const codeset::Scope scope(doc.Root(), may_widen);
   SpliceMap splice(doc, body, scope);
   if (keep_code) splice.set_keep_code();
+  if (options.before_change) options.before_change(doc);
   Writer writer(doc, scope, &codecs);
   writer.set_splice_map(&splice);
   TRY(writer.ApplyAt(doc.Root(), rules.rules, data, 0, path));
@@ -127,7 +129,7 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
   // is gone: the write starts again, keeping it.
   if (!writer.CodeNeutral() && splice.Deferred()) {
     d = WriteDetails{};
-    return Write(page, given, resolve, parse, details, reuse, true);
+    return Write(page, given, resolve, parse, details, options, true);
   }
 
   WriteResult result;
@@ -145,7 +147,7 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
   // judge it: the write starts again on the whole tree.
   std::vector<codeset::CodePart> new_code;
   if (!writer.CodeNeutral()) new_code = splice.NewCode();
-  if (!new_code.empty() && doc.Tree().partial()) return Write(page, given, resolve, ParseBytes, details, reuse, keep_code);
+  if (!new_code.empty() && doc.Tree().partial()) return Write(page, given, resolve, ParseBytes, details, options, keep_code);
   for (const codeset::CodePart& part : new_code) {
     d.refusals.push_back(Refusal{RefusalTarget(part.element), std::string(kCodeChangeReason)});
   }
@@ -156,7 +158,7 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
   // A page that is not spliced is rendered whole, which a partial tree
   // cannot do (it holds the page's first nodes only): the write starts
   // again on the whole tree.
-  if (!edits && doc.Tree().partial()) return Write(page, given, resolve, ParseBytes, details, reuse, keep_code);
+  if (!edits && doc.Tree().partial()) return Write(page, given, resolve, ParseBytes, details, options, keep_code);
   const size_t page_size = page.size();
   if (edits && edits->size() == 1 && reuse != nullptr && reuse->data() == page.data() && reuse->size() == page.size()) {
     // One range: replaced in the caller's string, whose bytes move only
@@ -216,7 +218,7 @@ base::Result<WriteResult> WriteDocument(std::string_view page, const Value& data
         return Rules{tag->rules, tag->version};
       },
       [&](std::string_view p) { return options.whole_tree ? ParseBytes(p) : ParseForFieldsByTag(p, tok); }, details,
-      options.reuse);
+      options);
 }
 
 base::Result<WriteResult> WriteDocumentWithRules(std::string_view page, const Value& data, const Value& rules,
@@ -227,7 +229,7 @@ base::Result<WriteResult> WriteDocumentWithRules(std::string_view page, const Va
   return Write(
       page, data, [&](Document&) -> base::Result<Rules> { return Rules{rules, "1"}; },
       [&](std::string_view p) { return options.whole_tree ? ParseBytes(p) : ParseForFields(p, rules); }, details,
-      options.reuse);
+      options);
 }
 
 }  // namespace fernwick::dataapi
