@@ -128,9 +128,9 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     prev_island = req.PrevIsland ? SharedPageData().Offer(data_key, *req.DataLossPrev, req.PrevIsland)
                                  : SharedPageData().Held(data_key, *req.DataLossPrev);
   }
-  // The writer's island of its bytes, while they are the page this lane
-  // writes (nothing split off, nothing made canonical).
-  std::shared_ptr<const PageIsland> given_island = req.NewIsland && logical == req.Bytes ? req.NewIsland : nullptr;
+  // The writer reads the island of its bytes, while they are the page this
+  // lane writes (nothing split off, nothing made canonical).
+  const bool writer_reads = req.NewIsland && logical == req.Bytes;
   // The page's own data is read beside the write (see guard_work below).
   std::shared_ptr<const PageIsland> island;
   ReplacedVersion replaced = KeepReplacedVersion(req.Name, path, /*from_placed=*/true);
@@ -212,8 +212,8 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     std::optional<BesideTask> keeper;
     if (keep_new) keeper.emplace([&] { prepared.emplace(served::PrepareBackup(base_dir_, site, file)); });
     BesideTask guard_work([&] {
-      island = given_island ? SharedPageData().Offer(data_key, logical, given_island)
-                            : SharedPageData().Read(data_key, logical);
+      std::shared_ptr<const PageIsland> given = writer_reads ? req.NewIsland(logical) : nullptr;
+      island = given ? SharedPageData().Offer(data_key, logical, std::move(given)) : SharedPageData().Read(data_key, logical);
       guard_ahead.NewIsland = island;
       hooks_->PrepareDataLossGuard(guard_ahead);
     });

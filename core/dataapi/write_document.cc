@@ -19,6 +19,7 @@
 #include "core/dataapi/splice.h"
 #include "core/dataapi/sheet_codec.h"
 #include "core/dataapi/stale_mark.h"
+#include "core/dataapi/tree_memo.h"
 #include "core/dataapi/writer.h"
 
 namespace fernwick::dataapi {
@@ -210,15 +211,38 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
 base::Result<WriteResult> WriteDocument(std::string_view page, const Value& data, std::string_view token,
                                         WriteDetails* details, WriteOptions options) {
   std::string tok = token.empty() ? std::string(kApiRulesToken) : std::string(token);
-  return Write(
+  // A kept tree serves only writes by the same rules tag token.
+  const std::string memo_key = options.memo_key.empty() ? "" : options.memo_key + "\n" + tok;
+  // The tree the last write under this name left, when page is its bytes.
+  std::shared_ptr<Document> kept = memo_key.empty() ? nullptr : SharedTreeMemo().Take(memo_key, page);
+  auto written = Write(
       page, data,
       [&](Document& doc) -> base::Result<Rules> {
         std::optional<RulesTag> tag = TRY(FindRulesIn(doc, tok));
         if (!tag) return base::Fail(NoRulesTag(tok));
         return Rules{tag->rules, tag->version};
       },
-      [&](std::string_view p) { return options.whole_tree ? ParseBytes(p) : ParseForFieldsByTag(p, tok); }, details,
-      options);
+      [&](std::string_view p) -> base::Result<Document> {
+        if (kept) {
+          Document tree = std::move(*kept);
+          kept.reset();
+          return tree;
+        }
+        return options.whole_tree ? ParseBytes(p) : ParseForFieldsByTag(p, tok);
+      },
+      details, options);
+  if (memo_key.empty()) return written;
+  // The next write of what this one left starts from its tree: a plain
+  // page's field write whose regions were spliced as they stand.
+  const bool keeps = written && written->Tree && written->Spliced && !written->Stale && written->Notes.empty() &&
+                     written->Tree->Tree().plain() && !written->HTML.starts_with(kByteOrderMark) &&
+                     MoveSpans(*written->Tree, written->Edits, written->HTML);
+  if (keeps) {
+    SharedTreeMemo().Keep(memo_key, written->HTML, written->Tree);
+  } else {
+    SharedTreeMemo().Drop(memo_key);
+  }
+  return written;
 }
 
 base::Result<WriteResult> WriteDocumentWithRules(std::string_view page, const Value& data, const Value& rules,

@@ -67,6 +67,12 @@ struct WriteOptions {
   // on the whole tree), to read the page as it was without parsing it
   // again. It must not change the tree.
   std::function<void(Document&)> before_change;
+  // The page's name for the kept tree of its last field write
+  // (tree_memo.h): a write of the bytes that write left starts from that
+  // tree instead of parsing the page, and a field write leaves its own tree
+  // for the next. Empty: nothing is kept. The caller writes one page under
+  // one name at a time.
+  std::string memo_key;
 };
 
 // Writes data by the page's rules tag for token ("" means "api"); details,

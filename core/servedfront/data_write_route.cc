@@ -114,6 +114,7 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
     std::string_view if_match, DataWriteFlags flags) const {
   using Out = std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome>;
   auto refuse = [](DataWriteRefusal r) { return Out{std::move(r), DataWriteOutcome{}}; };
+  // 1-2. The page as it is, composed with its kept page state.
   auto raw = ReadDataPage(target);
   if (!raw) {
     if (raw.error().Is(base::kNotExist)) return refuse(Refusal(raw.error(), Answering(APIError(404, SiteContentNotFound()))));
@@ -160,6 +161,7 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   // neither page again (the one before only when the lane does not hold it).
   std::shared_ptr<const commits::PageIsland> prev_island;
   dataapi::WriteOptions options;
+  options.memo_key = target;  // (the caller holds the target's path lock)
   if (!rules && host && !host->HoldsIsland(name, logical))
     options.before_change = [&](dataapi::Document& tree) { prev_island = commits::ReadWrittenIsland(logical, tree); };
   auto written = rules ? dataapi::WriteDocumentWithRules(logical, data, *rules, &details)
@@ -202,8 +204,11 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   commits::CommitRequest req;
   req.Kind = "data-api";
   req.Name = name;
-  if (!rules && written->Tree && written->Spliced && !written->Stale)
-    req.NewIsland = commits::ReadWrittenIsland(written->HTML, *written->Tree);
+  // The island of the new page is read from the tree beside the commit's
+  // write (nothing else touches the tree until the commit returns).
+  if (!rules && written->Tree && written->Spliced && !written->Stale) {
+    req.NewIsland = [tree = written->Tree](std::string_view page) { return commits::ReadWrittenIsland(page, *tree); };
+  }
   req.PrevIsland = std::move(prev_island);
   req.Bytes = std::move(written->HTML);
   req.Text = true;
