@@ -130,7 +130,8 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   }
   const std::string& logical = composed ? *composed : *raw;
   // The page the last write left is known with its tag.
-  const std::string current_tag = written_tags_->TagOf(target, logical).value_or(specwire::Etag(logical));
+  std::optional<std::string> known_tag = written_tags_->TagOf(target, logical);
+  const std::string current_tag = known_tag ? std::move(*known_tag) : specwire::Etag(logical);
   std::shared_ptr<commits::CommitHost> host = commits_.lock();
 
   // 3. The precondition.
