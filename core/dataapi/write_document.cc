@@ -26,6 +26,9 @@ namespace fernwick::dataapi {
 
 namespace {
 
+// The largest page whose whole tree a write keeps for the next (tree_memo.h).
+constexpr size_t kMemoWholeTree = size_t{1} << 20;
+
 constexpr std::string_view kBadRulesText = "Invalid extraction rules: expected a selector, array, or object.";
 
 struct Rules {
@@ -233,8 +236,12 @@ base::Result<WriteResult> WriteDocument(std::string_view page, const Value& data
       details, options);
   if (memo_key.empty()) return written;
   // The next write of what this one left starts from its tree: a plain
-  // page's field write whose regions were spliced as they stand.
-  const bool keeps = written && written->Tree && written->Spliced && !written->Stale && written->Notes.empty() &&
+  // page's write whose regions were spliced as they stand, and whose tree
+  // is a field write's partial one or that of a page of at most
+  // kMemoWholeTree bytes (whole trees of large pages are not held).
+  const bool small_or_partial =
+      written && written->Tree && (written->Tree->Tree().partial() || written->HTML.size() <= kMemoWholeTree);
+  const bool keeps = small_or_partial && written->Spliced && !written->Stale && written->Notes.empty() &&
                      written->Tree->Tree().plain() && !written->HTML.starts_with(kByteOrderMark) &&
                      MoveSpans(*written->Tree, written->Edits, written->HTML);
   if (keeps) {
