@@ -343,11 +343,12 @@ Outcome<Written> ProgramAccess::WriteData(const std::string& root, const std::st
   if (!data) return std::unexpected(Refused("The request body is not valid JSON."));
   auto path = ResolveWriteTarget(*(*host)->registry(), doc);
   if (!path) return std::unexpected(From(path.error()));
-  served::HeldLock lock = served::PackagePathLocks().Lock(*path);
-  if (auto st = Held(*host, root, doc, *path, owned); !st) return std::unexpected(From(st.error()));
-  // The folder's own data write, as its data route makes it.
+  // The folder's own data write, as its data route makes it (looked up
+  // first: the check below then finds the folder still served as it was).
   SiteDataWriter write = writers_ ? writers_(root) : SiteDataWriter();
   if (!write) return std::unexpected(Plain(kNotServed));
+  served::HeldLock lock = served::PackagePathLocks().Lock(*path);
+  if (auto st = Held(*host, root, doc, *path, owned); !st) return std::unexpected(From(st.error()));
   SiteDataRequest req;
   req.name = doc;
   req.target = *path;
