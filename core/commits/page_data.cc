@@ -8,6 +8,7 @@
 #include "core/dataguard/island_extractor.h"
 #include "core/dataguard/island_keys.h"
 #include "core/dataguard/measures.h"
+#include "core/htmlutil/markup_scan.h"
 #include "core/htmlutil/start_tag.h"
 #include "lib/base/needles.h"
 
@@ -108,7 +109,12 @@ std::shared_ptr<const PageIsland> ReadWrittenIsland(std::string_view page, dataa
   // Pages read through their stored form, or without their per-serve
   // attributes, are not the bytes the tree was made from.
   if (page.find("merge=") != std::string_view::npos) return nullptr;
-  if (htmlutil::StripToken(std::string(page)).size() != page.size()) return nullptr;
+  // The per-serve attributes stand in the root tag: only the page up to its
+  // end is looked at.
+  if (auto tag = htmlutil::FindHtmlStartTag(page)) {
+    const std::string head(page.substr(0, tag->close + 1));
+    if (htmlutil::StripToken(head).size() != head.size()) return nullptr;
+  }
   auto read = dataapi::ReadGuardDocument(page, parsed);
   if (!read) return nullptr;
   auto island = IslandOf(dataguard::IslandOfGuardRead(std::move(*read)));

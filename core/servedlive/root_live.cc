@@ -146,6 +146,8 @@ void LiveGuard::Notify(const std::string& name, const std::string& msg_type, con
 
 void LiveHooks::Broadcast(const std::string& name, const std::string& html, const std::string& sender,
                           const std::string& lane) {
+  // (Nothing is sent where nobody hears: the page is not even copied.)
+  if (!root_->Heard(name)) return;
   root_->Broadcast(name, lane.empty() ? "live" : lane, html, sender, std::nullopt, "");
 }
 
