@@ -47,29 +47,34 @@ struct Shifter {
   }
 };
 
-// The first element of parsed whose start tag begins at 0.
-const html::Node* FirstTagAtStart(const html::Node* root) {
+// The element of parsed whose start tag begins at offset.
+const html::Node* FirstTagAt(const html::Node* root, size_t offset) {
   for (const html::Node* n = root; n != nullptr; n = NextIn(n, root))
-    if (n->is_element() && n->start_tag() != html::kNoSpan && n->start_tag().begin == 0) return n;
+    if (n->is_element() && n->start_tag() != html::kNoSpan && n->start_tag().begin == offset) return n;
   return nullptr;
 }
 
 // Gives region (in tree) the spans of its markup text parsed alone, moved
 // to at; false when that parse does not give the region's nodes exactly.
 bool SpansFromMarkup(html::Node* region, std::string_view text, size_t at) {
-  auto parsed = ParseBytes(text);
-  if (!parsed) return false;
-  const html::Node* mine = FirstTagAtStart(parsed->Root());
+  // Parsed as the body of a page of its own, and as plain markup, as the
+  // page's tree was built from plain markup (token spans do not depend on
+  // what stands around the tokens).
+  constexpr std::string_view kOpening = "<!DOCTYPE html><html><head></head><body>";
+  auto parsed = ParseBytes(std::string(kOpening) + std::string(text));
+  if (!parsed || !parsed->Tree().plain()) return false;
+  const html::Node* mine = FirstTagAt(parsed->Root(), kOpening.size());
   if (mine == nullptr) return false;
   const html::Node* a = region;
   const html::Node* b = mine;
-  auto moved = [at](html::Span s) {
-    return s == html::kNoSpan ? s : html::Span{s.begin + at, s.end + at};
+  auto moved = [at, skip = kOpening.size()](html::Span s) {
+    return s == html::kNoSpan ? s : html::Span{s.begin - skip + at, s.end - skip + at};
   };
   while (a != nullptr && b != nullptr) {
     if (!SameNode(a, b) || a->IsHtml("template")) return false;
     // The region's extent is its markup's, end tag included.
-    if (a == region && (b->end_tag() == html::kNoSpan ? b->start_tag().end : b->end_tag().end) != text.size())
+    if (a == region &&
+        (b->end_tag() == html::kNoSpan ? b->start_tag().end : b->end_tag().end) != kOpening.size() + text.size())
       return false;
     const_cast<html::Node*>(a)->set_spans(moved(b->start_tag()), moved(b->end_tag()));
     a = NextIn(a, region);
