@@ -261,7 +261,10 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   store_->SetEtag(path, etag, MtimeNs(path), data_write ? "api" : "save", req.SaveID);
 
   const std::string sender = data_write ? "data-api" : "server-save";
-  const std::string live = ProjectLiveHTML(req.Name, path, file);
+  // Without app scripts the page goes to its live copies as stored (no copy).
+  std::string projected;
+  if (appScripts) projected = ProjectLiveHTML(req.Name, path, file);
+  const std::string& live = appScripts ? projected : file;
   if (data_write) {
     LiveNotification note;
     note.MsgType = "warning";
