@@ -40,7 +40,7 @@ std::string TitleAtTheEnd(std::string_view title) {
       rows, title);
 }
 
-class DataWrite : public ::testing::Test {
+class OneDataWrite : public ::testing::Test {
  protected:
   void SetUp() override {
     Write("list.html", ListPage("Groceries", {"Milk", "Bread", "Eggs"}));
@@ -111,7 +111,7 @@ class DataWrite : public ::testing::Test {
   std::vector<std::string> heard;
 };
 
-TEST_F(DataWrite, AProgramMayNotDropWhatItDidNotRead) {
+TEST_F(OneDataWrite, AProgramMayNotDropWhatItDidNotRead) {
   auto data = access->ReadData("r1", "list.html");
   ASSERT_TRUE(data) << data.error().err.message();
   EXPECT_EQ(data->Bytes,
@@ -151,7 +151,7 @@ TEST_F(DataWrite, AProgramMayNotDropWhatItDidNotRead) {
   EXPECT_EQ(same->UndoVersion, "");
 }
 
-TEST_F(DataWrite, AProgramsRefusalsAreTheRoutes) {
+TEST_F(OneDataWrite, AProgramsRefusalsAreTheRoutes) {
   struct Case {
     const char* name;
     std::string doc, json, error;
@@ -184,7 +184,7 @@ TEST_F(DataWrite, AProgramsRefusalsAreTheRoutes) {
   EXPECT_TRUE(heard.empty());
 }
 
-TEST_F(DataWrite, TheGuardSeesWhatAPagesWriteDropped) {
+TEST_F(OneDataWrite, TheGuardSeesWhatAPagesWriteDropped) {
   // Rows dropped (the whole page's tree) and a field emptied at the end of
   // a page (a field write's partial tree): the guard keeps an event for
   // each, as it does when it reads both pages itself.
@@ -205,7 +205,7 @@ TEST_F(DataWrite, TheGuardSeesWhatAPagesWriteDropped) {
   EXPECT_NE(EventOf("end.html"), "null");
 }
 
-TEST_F(DataWrite, APageChangedOnDiskBetweenWritesIsReadAnew) {
+TEST_F(OneDataWrite, APageChangedOnDiskBetweenWritesIsReadAnew) {
   const std::string start = TitleAtTheEnd("Groceries");
   Answer a = ProgramPost("end.html", R"({"title":"First"})", specwire::Etag(start));
   ASSERT_EQ(a.status, 200) << a.body;
