@@ -133,8 +133,11 @@ class CommitHost {
   // SITE (see placed_pages.h); an empty version forgets the page.
   void NotePlaced(const std::string& name, const std::string& path, const std::string& version,
                   std::string_view bytes);
-  // The read-required refusal of a program write, or none.
-  std::optional<ServiceRefusal> ReadRequired(const CommitRequest& req, std::string_view logical) const;
+  // The read-required refusal of a program write, or none. The islands of
+  // the pages before and after are the writer's when it read them
+  // (req.PrevIsland; new_island gives the one of logical, or null).
+  std::optional<ServiceRefusal> ReadRequired(const CommitRequest& req, std::string_view logical,
+                                             const std::function<std::shared_ptr<const PageIsland>()>& new_island) const;
 
   base::Status FolderGone() const;
   base::Result<bool> PreconditionFailed(const CommitRequest& req, const std::string& path) const;

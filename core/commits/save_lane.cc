@@ -115,7 +115,17 @@ base::Result<CommitResult> CommitHost::CommitSave(CommitRequest& req, std::strin
 
 base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data_write, const std::string& path,
                                                    std::string logical, std::string file) {
-  if (auto refusal = ReadRequired(req, logical)) {
+  // The writer reads the island of its bytes, while they are the page this
+  // lane writes (nothing split off, nothing made canonical): once, for the
+  // read-required check or beside the write.
+  const bool writer_reads = req.NewIsland && logical == req.Bytes;
+  std::optional<std::shared_ptr<const PageIsland>> writers_read;
+  auto writers_island = [&]() -> std::shared_ptr<const PageIsland> {
+    if (!writer_reads) return nullptr;
+    if (!writers_read) writers_read = req.NewIsland(logical);
+    return *writers_read;
+  };
+  if (auto refusal = ReadRequired(req, logical, writers_island)) {
     CommitResult r = Refused(refusal->Code);
     r.Refusal = std::move(refusal);
     return r;
@@ -128,9 +138,6 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     prev_island = req.PrevIsland ? SharedPageData().Offer(data_key, *req.DataLossPrev, req.PrevIsland)
                                  : SharedPageData().Held(data_key, *req.DataLossPrev);
   }
-  // The writer reads the island of its bytes, while they are the page this
-  // lane writes (nothing split off, nothing made canonical).
-  const bool writer_reads = req.NewIsland && logical == req.Bytes;
   // The page's own data is read beside the write (see guard_work below).
   std::shared_ptr<const PageIsland> island;
   ReplacedVersion replaced = KeepReplacedVersion(req.Name, path, /*from_placed=*/true);
@@ -212,7 +219,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     std::optional<BesideTask> keeper;
     if (keep_new) keeper.emplace([&] { prepared.emplace(served::PrepareBackup(base_dir_, site, file)); });
     BesideTask guard_work([&] {
-      std::shared_ptr<const PageIsland> given = writer_reads ? req.NewIsland(logical) : nullptr;
+      std::shared_ptr<const PageIsland> given = writers_island();
       island = given ? SharedPageData().Offer(data_key, logical, std::move(given)) : SharedPageData().Read(data_key, logical);
       guard_ahead.NewIsland = island;
       hooks_->PrepareDataLossGuard(guard_ahead);

@@ -163,7 +163,10 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   std::shared_ptr<const commits::PageIsland> prev_island;
   dataapi::WriteOptions options;
   options.memo_key = target;  // (the caller holds the target's path lock)
-  if (!rules && host && !host->HoldsIsland(name, logical))
+  // (A program's write that names no exact version is judged on both: the
+  // read-required check.)
+  const bool judged = flags.program && !(flags.if_match_present && dataguard::NamesExactVersion(if_match));
+  if (!rules && host && (judged || !host->HoldsIsland(name, logical)))
     options.before_change = [&](dataapi::Document& tree) { prev_island = commits::ReadWrittenIsland(logical, tree); };
   auto written = rules ? dataapi::WriteDocumentWithRules(logical, data, *rules, &details)
                        : dataapi::WriteDocument(logical, data, "api", &details, std::move(options));

@@ -89,10 +89,12 @@ class OneDataWrite : public ::testing::Test {
                {"Save-Token", TokenOf(rel)}},
               body);
   }
-  // A program's write (no Origin, no Sec-Fetch-Site).
+  // A program's write (no Origin, no Sec-Fetch-Site); no If-Match when
+  // if_match is empty.
   Answer ProgramPost(const std::string& rel, std::string_view body, std::string_view if_match) {
-    return Do("POST", "/_/api/" + rel, {{"Content-Type", "application/json"}, {"If-Match", std::string(if_match)}},
-              body);
+    Headers h{{"Content-Type", "application/json"}};
+    if (!if_match.empty()) h.push_back({"If-Match", std::string(if_match)});
+    return Do("POST", "/_/api/" + rel, std::move(h), body);
   }
   // The data-loss event the guard keeps for a page ("null" when none).
   std::string EventOf(const std::string& rel) {
@@ -149,6 +151,23 @@ TEST_F(OneDataWrite, AProgramMayNotDropWhatItDidNotRead) {
   ASSERT_TRUE(same);
   EXPECT_FALSE(same->Changed);
   EXPECT_EQ(same->UndoVersion, "");
+}
+
+TEST_F(OneDataWrite, AProgramsUnreadWriteIsJudgedFromTheWritesOwnReads) {
+  // A field at the end of a larger page, judged from the islands the write
+  // read from its own tree: a new title passes, an emptied one is refused.
+  auto renamed = access->WriteData("r1", "end.html", R"({"title":"Shopping"})", "", {});
+  ASSERT_TRUE(renamed) << renamed.error().err.message();
+  EXPECT_TRUE(Read("end.html") == TitleAtTheEnd("Shopping"));
+  auto emptied = access->WriteData("r1", "end.html", R"({"title":""})", "", {});
+  ASSERT_FALSE(emptied);
+  ASSERT_TRUE(emptied.error().read_required) << emptied.error().err.message();
+  EXPECT_EQ(emptied.error().read_required->Etag, specwire::Etag(TitleAtTheEnd("Shopping")));
+  EXPECT_TRUE(Read("end.html") == TitleAtTheEnd("Shopping"));
+  // Over HTTP the same: 428, the page as it was.
+  Answer blind = ProgramPost("end.html", R"({"title":""})", "");
+  EXPECT_EQ(blind.status, 428) << blind.body;
+  EXPECT_TRUE(Read("end.html") == TitleAtTheEnd("Shopping"));
 }
 
 TEST_F(OneDataWrite, AProgramsRefusalsAreTheRoutes) {
