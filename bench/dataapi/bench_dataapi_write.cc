@@ -4,8 +4,11 @@
 //   bench_dataapi_write [--iterations N] [--dir FOLDER] [--only field|reorder|pagetag]
 //
 // Writes: one field into a generated page of about 5 MiB (at its top, in its
-// middle and at its end, each printed), and a list of
-// 1,000 rows reversed through its rules tag. The floor of each is writing
+// middle and at its end, each printed), first into the page as generated
+// (each round the same cold write), then again and again into what the round
+// before wrote, under the page's name ("_again": each write after the first
+// starts from the tree the last one left); and a list of 1,000 rows reversed
+// through its rules tag. The floor of each is writing
 // the same bytes the way a save writes them: a new file in FOLDER (default:
 // the system's temporary folder), fsync, rename over the page, fsync of the
 // folder. Goal: a write within 3x of its floor.
@@ -189,6 +192,40 @@ void BenchWrite(const char* name, const std::string& page, const dataapi::Value&
                      page.size(), written, last.Spliced ? 1 : 0));
 }
 
+// A field written again and again, each round into what the round before
+// wrote (as a page or program writing one value does), under one name: from
+// the second round on the write starts from the tree the last one left.
+void BenchRewrite(const char* name, std::string page, int n, const std::string& dir) {
+  std::vector<double> writes, floors;
+  dataapi::WriteOptions options;
+  options.memo_key = dir + "/page.html";
+  for (int i = 0; i <= n; ++i) {
+    auto data = dataapi::ParseStrict(fmt::format(R"({{"total":"{}"}})", 1000 + i));
+    auto start = Clock::now();
+    auto got = dataapi::WriteDocument(page, *data, "", nullptr, options);
+    const double ms = Ms(start);
+    if (!got) Die(std::string(name) + " write failed: " + got.error().message());
+    if (!got->Changed) Die(std::string(name) + " wrote nothing");
+    page = std::move(got->HTML);
+    start = Clock::now();
+    DurableReplace(dir, page);
+    // The first round has no tree to start from: it is the cold write above.
+    if (i == 0) continue;
+    writes.push_back(ms);
+    floors.push_back(Ms(start));
+  }
+  double ms = 0, floor_ms = 0;
+  for (size_t i = 0; i < writes.size(); ++i) {
+    ms += writes[i] / writes.size();
+    floor_ms += floors[i] / floors.size();
+  }
+  std::vector<double> sorted = writes;
+  std::sort(sorted.begin(), sorted.end());
+  Report(name, ms, floor_ms, "fsync_rename",
+         fmt::format("median_ratio={:.2f}x p10={:.2f} p90={:.2f} bytes={}", Median(writes) / Median(floors),
+                     sorted[sorted.size() / 10], sorted[sorted.size() * 9 / 10], page.size()));
+}
+
 // A complete Yjs page value of about `bytes`: plain entries of base64 text.
 std::string PageValue(size_t bytes) {
   std::string value = "{\"v\":1,\"y\":{";
@@ -303,6 +340,9 @@ int main(int argc, char** argv) {
     BenchWrite("field_top", FieldPage(At::kTop), *field, iterations, dir);
     BenchWrite("field_middle", FieldPage(At::kMiddle), *field, iterations, dir);
     BenchWrite("field_end", FieldPage(At::kEnd), *field, iterations, dir);
+    BenchRewrite("field_top_again", FieldPage(At::kTop), iterations, dir);
+    BenchRewrite("field_middle_again", FieldPage(At::kMiddle), iterations, dir);
+    BenchRewrite("field_end_again", FieldPage(At::kEnd), iterations, dir);
   }
   if (only.empty() || only == "reorder") {
     dataapi::Value reversed;

@@ -1,12 +1,13 @@
 // The data interface of a served page, in two modes.
 //
 //   bench_served_data write [ROUNDS]
-//     A program writes one field of a 5 MiB page (POST /_/api/page.html with
-//     its If-Match) through the test host over one keep-alive connection,
-//     interleaved with the floor: the same number of bytes written beside a
-//     file, fsynced and renamed over it, with the folder fsynced. Prints p50,
-//     p99 and p10/p90 of both sides and the ratio of the medians (goal: at
-//     most 3).
+//     A program writes one field of a 5 MiB page (POST /_/api/page-*.html
+//     with its If-Match) through the test host over one keep-alive
+//     connection, the field at the top, in the middle and at the end of the
+//     page, interleaved with the floor: the same number of bytes written
+//     beside a file, fsynced and renamed over it, with the folder fsynced.
+//     Prints for each place p50, p99 and p10/p90 of both sides, the first
+//     (cold) write, the ratio of the medians (goal: at most 3) and the load.
 //   bench_served_data serve FOLDER
 //     Serves FOLDER through the test host; prints the port on its first
 //     line and serves until standard input closes (the `run` script drives
@@ -35,26 +36,85 @@ using fernwick::bench::Percentile;
 
 constexpr size_t kPageSize = 5 * 1024 * 1024;
 
-// A page of about kPageSize bytes whose one data field is its heading (the
-// rest is the same whatever the heading).
-std::string FieldPage(std::string_view title) {
+// Where the written field stands in the page.
+enum class At { kTop, kMiddle, kEnd };
+const char* Named(At at) { return at == At::kTop ? "top" : at == At::kMiddle ? "middle" : "end"; }
+
+// A page of about kPageSize bytes whose one data field is its heading, at
+// the top of the body, in the middle of the page or at its end (the rest
+// is the same whatever the heading).
+std::string FieldPage(std::string_view title, At at) {
   static const std::string items = [] {
     std::string out;
     for (int n = 0; out.size() < kPageSize; ++n)
       out += "  <li data-id=\"" + std::to_string(n) + "\">item " + std::to_string(n) + " with some words of text</li>\n";
     return out;
   }();
+  const std::string heading = "<h1>" + std::string(title) + "</h1>\n";
+  const size_t half = items.find("<li", items.size() / 2);
+  std::string body;
+  if (at == At::kTop) body = heading + "<ul>\n" + items + "</ul>\n";
+  if (at == At::kMiddle) body = "<ul>\n" + items.substr(0, half) + "</ul>\n" + heading + "<ul>\n" + items.substr(half) + "</ul>\n";
+  if (at == At::kEnd) body = "<ul>\n" + items + "</ul>\n" + heading;
   return "<!DOCTYPE html>\n<html><head><title>t</title>\n"
          "<script type=\"application/json\" data-rules-name=\"api\" data-rules-version=\"1\">{\"title\":\"h1\"}"
-         "</script>\n</head>\n<body>\n<h1>" +
-         std::string(title) + "</h1>\n<ul>\n" + items + "</ul>\n</body></html>\n";
+         "</script>\n</head>\n<body>\n" +
+         body + "</body></html>\n";
+}
+
+// rounds writes of the field at one place, each beside its floor; the first
+// write (cold: the page not yet read by this host) is printed apart.
+bool WritesAt(At at, int rounds, const std::string& site, fernwick::servedhost::testing::TestHost& host) {
+  const std::string file = std::string("page-") + Named(at) + ".html";
+  LoopbackClient client(host.port);
+  std::string tag = fernwick::specwire::Etag(FieldPage("start", at));
+  std::vector<double> ours, floor;
+  double cold = 0;
+  for (int i = 0; i < rounds; ++i) {
+    const std::string title = "edit " + std::to_string(1000 + i);
+    const std::string body = "{\"title\":\"" + title + "\"}";
+    const std::string floor_bytes = FieldPage(title, at);
+    for (int side = 0; side < 2; ++side) {
+      const bool mine = (side == 0) == (i % 2 == 0);
+      auto t0 = Steady::now();
+      if (mine) {
+        auto [status, answer] = client.Do("POST", host.public_host, "/_/api/" + file,
+                                          "Content-Type: application/json\r\nIf-Match: " + tag + "\r\n", body);
+        const double ms = Ms(Steady::now() - t0);
+        if (i == 0) cold = ms;
+        else ours.push_back(ms);
+        if (status != 200 || answer != body) {
+          std::fprintf(stderr, "bench served_data: write %d answered %d %s\n", i, status, answer.c_str());
+          return false;
+        }
+        tag = fernwick::specwire::Etag(floor_bytes);
+      } else {
+        FloorWrite(site + "/floor.html", floor_bytes);
+        floor.push_back(Ms(Steady::now() - t0));
+      }
+    }
+  }
+  if (base::ReadFile(site + "/" + file).value_or("") != FieldPage("edit " + std::to_string(999 + rounds), at)) {
+    std::fprintf(stderr, "bench served_data: %s holds other bytes than the last write's\n", file.c_str());
+    return false;
+  }
+  const double a = Percentile(ours, 0.5), b = Percentile(floor, 0.5);
+  std::printf(
+      "one-field write into 5 MiB (%-6s) p50 %8.3f ms p99 %8.3f (p10 %.3f, p90 %.3f) cold %.3f  floor p50 %8.3f ms "
+      "p99 %8.3f (p10 %.3f, p90 %.3f)  ratio %.2f (goal <= 3), cold %.2f  load %s",
+      Named(at), a, Percentile(ours, 0.99), Percentile(ours, 0.1), Percentile(ours, 0.9), cold, b,
+      Percentile(floor, 0.99), Percentile(floor, 0.1), Percentile(floor, 0.9), a / b, cold / b,
+      base::ReadFile("/proc/loadavg").value_or("?\n").c_str());
+  return true;
 }
 
 int Writes(int rounds) {
   auto dir = base::MakeTempDir("fw-bench-served-data-");
   if (!dir) return 1;
   const std::string site = *dir + "/site";
-  if (!base::MkdirAll(site, 0755) || !base::WriteFile(site + "/page.html", FieldPage("start"), 0644)) return 1;
+  if (!base::MkdirAll(site, 0755)) return 1;
+  for (At at : {At::kTop, At::kMiddle, At::kEnd})
+    if (!base::WriteFile(site + std::string("/page-") + Named(at) + ".html", FieldPage("start", at), 0644)) return 1;
   std::printf("folder %s, load %s", dir->c_str(), base::ReadFile("/proc/loadavg").value_or("?\n").c_str());
   {
     fernwick::servedhost::testing::TestHost host(site);
@@ -62,41 +122,8 @@ int Writes(int rounds) {
       std::fprintf(stderr, "%s\n", host.error.c_str());
       return 1;
     }
-    LoopbackClient client(host.port);
-    std::string tag = fernwick::specwire::Etag(FieldPage("start"));
-    std::vector<double> ours, floor;
-    for (int i = 0; i < rounds; ++i) {
-      const std::string title = "edit " + std::to_string(1000 + i);
-      const std::string body = "{\"title\":\"" + title + "\"}";
-      const std::string floor_bytes = FieldPage(title);
-      for (int side = 0; side < 2; ++side) {
-        const bool mine = (side == 0) == (i % 2 == 0);
-        auto t0 = Steady::now();
-        if (mine) {
-          auto [status, answer] = client.Do("POST", host.public_host, "/_/api/page.html",
-                                            "Content-Type: application/json\r\nIf-Match: " + tag + "\r\n", body);
-          ours.push_back(Ms(Steady::now() - t0));
-          if (status != 200 || answer != body) {
-            std::fprintf(stderr, "bench served_data: write %d answered %d %s\n", i, status, answer.c_str());
-            return 1;
-          }
-          tag = fernwick::specwire::Etag(floor_bytes);
-        } else {
-          FloorWrite(site + "/floor.html", floor_bytes);
-          floor.push_back(Ms(Steady::now() - t0));
-        }
-      }
-    }
-    if (base::ReadFile(site + "/page.html").value_or("") != FieldPage("edit " + std::to_string(999 + rounds))) {
-      std::fprintf(stderr, "bench served_data: the page holds other bytes than the last write's\n");
-      return 1;
-    }
-    const double a = Percentile(ours, 0.5), b = Percentile(floor, 0.5);
-    std::printf(
-        "one-field write into 5 MiB  p50 %8.3f ms p99 %8.3f (p10 %.3f, p90 %.3f)  floor p50 %8.3f ms p99 %8.3f "
-        "(p10 %.3f, p90 %.3f)  ratio %.2f (goal <= 3)\n",
-        a, Percentile(ours, 0.99), Percentile(ours, 0.1), Percentile(ours, 0.9), b, Percentile(floor, 0.99),
-        Percentile(floor, 0.1), Percentile(floor, 0.9), a / b);
+    for (At at : {At::kTop, At::kMiddle, At::kEnd})
+      if (!WritesAt(at, rounds, site, host)) return 1;
   }
   (void)base::RemoveAll(*dir);
   return 0;

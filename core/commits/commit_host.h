@@ -133,8 +133,11 @@ class CommitHost {
   // SITE (see placed_pages.h); an empty version forgets the page.
   void NotePlaced(const std::string& name, const std::string& path, const std::string& version,
                   std::string_view bytes);
-  // The read-required refusal of a program write, or none.
-  std::optional<ServiceRefusal> ReadRequired(const CommitRequest& req, std::string_view logical) const;
+  // The read-required refusal of a program write, or none. The islands of
+  // the pages before and after are the writer's when it read them
+  // (req.PrevIsland; new_island gives the one of logical, or null).
+  std::optional<ServiceRefusal> ReadRequired(const CommitRequest& req, std::string_view logical,
+                                             const std::function<std::shared_ptr<const PageIsland>()>& new_island) const;
 
   base::Status FolderGone() const;
   base::Result<bool> PreconditionFailed(const CommitRequest& req, const std::string& path) const;
@@ -142,6 +145,9 @@ class CommitHost {
   base::Result<std::pair<std::string, std::string>> SplitWrite(const std::string& name, std::string_view html,
                                                               bool compose_from_stored) const;
   std::string CanonicalForWrite(std::string_view html) const;
+  // Whether the save lane holds the island of page for the document name
+  // (so a write replacing page need not hand it over: CommitRequest).
+  bool HoldsIsland(const std::string& name, std::string_view page) const;
   std::string ProjectLiveHTML(const std::string& name, const std::string& path, std::string_view html) const;
   // Puts a logical page on disk; gives the stored bytes. displaced hears the
   // bytes the rename took out of the document, when they could be seen;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct ServiceRefusal {
   std::string Body;  // raw JSON
   std::vector<std::pair<std::string, std::string>> Headers;
 };
+
+struct PageIsland;  // below
 
 // One write of a document into a served folder.
 struct CommitRequest {
@@ -63,6 +66,14 @@ struct CommitRequest {
   // Runs right before the save lane renames the new file into place; its
   // error abandons the write.
   std::function<base::Status()> BeforeRename;
+  // The islands of Bytes and of DataLossPrev as the writer reads them from
+  // its own tree of the page (see ReadWrittenIsland, page_data.h), so the
+  // save lane and the data-loss guard need not parse either page again;
+  // empty or null: the lane reads it. NewIsland is called with Bytes, at
+  // most once, beside the lane's write (the writer waits for the commit); it
+  // is used only while the lane's page is Bytes itself.
+  std::function<std::shared_ptr<const PageIsland>(std::string_view page)> NewIsland;
+  std::shared_ptr<const PageIsland> PrevIsland;
 };
 
 inline constexpr std::string_view kCommitted = "committed";

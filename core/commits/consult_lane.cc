@@ -104,6 +104,8 @@ base::Result<CommitResult> CommitHost::RunConsulted(CommitRequest& req, std::str
       c->End(logical ? file.error() : logical.error());
       return ServiceUnavailable();
     }
+    // The island read from the writer's bytes may not be the service's.
+    if (req.Bytes != *logical) req.NewIsland = nullptr;
     req.Bytes = std::move(*logical);
     req.Text = true;
     req.Admitted = true;

@@ -8,6 +8,7 @@
 #include "core/dataguard/island_extractor.h"
 #include "core/dataguard/island_keys.h"
 #include "core/dataguard/measures.h"
+#include "core/htmlutil/markup_scan.h"
 #include "core/htmlutil/start_tag.h"
 #include "lib/base/needles.h"
 
@@ -40,9 +41,15 @@ bool ShapedForSidecar(const PageIsland& island) {
          island.v->object().Get(dataguard::kIslandDataKey) != nullptr;
 }
 
-bool PageReadsAsSidecar(std::string_view page) {
+// Whether page holds nothing that makes the sidecar's read differ (the
+// per-serve attributes aside).
+bool NothingReadsOtherwise(std::string_view page) {
   static const base::NeedleSet kDiffers({{"@codec", false}, {dataapi::kGridOpen, false}, {"merge=", false}});
-  return kDiffers.Find(page) == 0 && htmlutil::StripToken(std::string(page)).size() == page.size();
+  return kDiffers.Find(page) == 0;
+}
+
+bool PageReadsAsSidecar(std::string_view page) {
+  return NothingReadsOtherwise(page) && htmlutil::StripToken(std::string(page)).size() == page.size();
 }
 
 }  // namespace
@@ -88,6 +95,30 @@ std::shared_ptr<const PageIsland> PageDataReader::Read(const std::string& key, s
   }
   auto island = made.island;
   Keep(std::move(made));
+  return island;
+}
+
+std::shared_ptr<const PageIsland> PageDataReader::Offer(const std::string& key, std::string_view page,
+                                                        std::shared_ptr<const PageIsland> island) {
+  if (auto held = Held(key, page)) return held;
+  Keep(Entry{key, std::make_shared<const std::string>(page), island, nullptr});
+  return island;
+}
+
+std::shared_ptr<const PageIsland> ReadWrittenIsland(std::string_view page, dataapi::Document& parsed) {
+  // Pages read through their stored form, or without their per-serve
+  // attributes, are not the bytes the tree was made from.
+  if (page.find("merge=") != std::string_view::npos) return nullptr;
+  // The per-serve attributes stand in the root tag: only the page up to its
+  // end is looked at.
+  if (auto tag = htmlutil::FindHtmlStartTag(page)) {
+    const std::string head(page.substr(0, tag->close + 1));
+    if (htmlutil::StripToken(head).size() != head.size()) return nullptr;
+  }
+  auto read = dataapi::ReadGuardDocument(page, parsed);
+  if (!read) return nullptr;
+  auto island = IslandOf(dataguard::IslandOfGuardRead(std::move(*read)));
+  island->sidecar_data = ShapedForSidecar(*island) && NothingReadsOtherwise(page);
   return island;
 }
 

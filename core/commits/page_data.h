@@ -26,6 +26,7 @@
 #include "core/commits/commit_types.h"
 
 namespace fernwick::dataapi {
+class Document;
 class ListRecord;
 }  // namespace fernwick::dataapi
 
@@ -41,6 +42,10 @@ class PageDataReader {
   std::shared_ptr<const PageIsland> Read(const std::string& key, std::string_view page);
   // The island of page when it is one this reader holds for key; null else.
   std::shared_ptr<const PageIsland> Held(const std::string& key, std::string_view page) const;
+  // Keeps island, read elsewhere from page (ReadWrittenIsland), as the
+  // island of page for key, and gives the one now held for page.
+  std::shared_ptr<const PageIsland> Offer(const std::string& key, std::string_view page,
+                                          std::shared_ptr<const PageIsland> island);
 
  private:
   struct Entry {
@@ -54,6 +59,13 @@ class PageDataReader {
   mutable std::mutex mu_;
   std::deque<Entry> entries_;  // newest last; guarded by mu_
 };
+
+// The island of page read from parsed, the tree a data write parsed page
+// into (and, after the write, changed it into): equal to what Read gives for
+// page, without parsing it again. Null when page must be read whole: it may
+// carry page state or per-serve attributes, or its data cannot be read from
+// the tree.
+std::shared_ptr<const PageIsland> ReadWrittenIsland(std::string_view page, dataapi::Document& parsed);
 
 // The reader the lanes of every folder share.
 PageDataReader& SharedPageData();

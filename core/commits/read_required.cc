@@ -10,11 +10,26 @@
 
 namespace fernwick::commits {
 
-std::optional<ServiceRefusal> CommitHost::ReadRequired(const CommitRequest& req, std::string_view logical) const {
+namespace {
+
+// A page's island as the writer read it, in the form ExtractIsland gives.
+base::Result<std::optional<dataapi::Value>> AsRead(const PageIsland& island) {
+  if (!island.readable) return base::Fail("commits: the page's data could not be read");
+  return island.v;
+}
+
+}  // namespace
+
+std::optional<ServiceRefusal> CommitHost::ReadRequired(
+    const CommitRequest& req, std::string_view logical,
+    const std::function<std::shared_ptr<const PageIsland>()>& new_island) const {
   if (!req.Program || req.IfMatched || !req.DataLossPrev) return std::nullopt;
-  auto before = dataguard::ExtractIsland(*req.DataLossPrev);
+  // (The writer's reads are those of ExtractIsland: it reads no page with
+  // page state or per-serve attributes.)
+  auto before = req.PrevIsland ? AsRead(*req.PrevIsland) : dataguard::ExtractIsland(*req.DataLossPrev);
   if (!before || !*before || dataguard::IsEmptyIsland(**before)) return std::nullopt;
-  auto after = dataguard::ExtractIsland(logical);
+  std::shared_ptr<const PageIsland> given = new_island ? new_island() : nullptr;
+  auto after = given ? AsRead(*given) : dataguard::ExtractIsland(logical);
   dataguard::Destruction d;
   if (after) {
     d = dataguard::ClassifyDestruction(**before, *after ? **after : dataapi::MissingValue());

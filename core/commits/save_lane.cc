@@ -101,6 +101,10 @@ void CommitHost::NotePlaced(const std::string& name, const std::string& path, co
   SharedPlacedPages().Note(std::move(note));
 }
 
+bool CommitHost::HoldsIsland(const std::string& name, std::string_view page) const {
+  return SharedPageData().Held(base_dir_ + "::" + name, page) != nullptr;
+}
+
 base::Result<CommitResult> CommitHost::CommitSave(CommitRequest& req, std::string_view origin,
                                                   const std::string& path) {
   const std::string logical_in = CanonicalForWrite(req.Bytes);
@@ -111,7 +115,17 @@ base::Result<CommitResult> CommitHost::CommitSave(CommitRequest& req, std::strin
 
 base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data_write, const std::string& path,
                                                    std::string logical, std::string file) {
-  if (auto refusal = ReadRequired(req, logical)) {
+  // The writer reads the island of its bytes, while they are the page this
+  // lane writes (nothing split off, nothing made canonical): once, for the
+  // read-required check or beside the write.
+  const bool writer_reads = req.NewIsland && logical == req.Bytes;
+  std::optional<std::shared_ptr<const PageIsland>> writers_read;
+  auto writers_island = [&]() -> std::shared_ptr<const PageIsland> {
+    if (!writer_reads) return nullptr;
+    if (!writers_read) writers_read = req.NewIsland(logical);
+    return *writers_read;
+  };
+  if (auto refusal = ReadRequired(req, logical, writers_island)) {
     CommitResult r = Refused(refusal->Code);
     r.Refusal = std::move(refusal);
     return r;
@@ -119,8 +133,11 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // The page's data, read once for the sidecar and the guard (and from the
   // document's last read page when only its list changed).
   const std::string data_key = base_dir_ + "::" + req.Name;
-  std::shared_ptr<const PageIsland> prev_island =
-      req.DataLossPrev ? SharedPageData().Held(data_key, *req.DataLossPrev) : nullptr;
+  std::shared_ptr<const PageIsland> prev_island;
+  if (req.DataLossPrev) {
+    prev_island = req.PrevIsland ? SharedPageData().Offer(data_key, *req.DataLossPrev, req.PrevIsland)
+                                 : SharedPageData().Held(data_key, *req.DataLossPrev);
+  }
   // The page's own data is read beside the write (see guard_work below).
   std::shared_ptr<const PageIsland> island;
   ReplacedVersion replaced = KeepReplacedVersion(req.Name, path, /*from_placed=*/true);
@@ -202,7 +219,8 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     std::optional<BesideTask> keeper;
     if (keep_new) keeper.emplace([&] { prepared.emplace(served::PrepareBackup(base_dir_, site, file)); });
     BesideTask guard_work([&] {
-      island = SharedPageData().Read(data_key, logical);
+      std::shared_ptr<const PageIsland> given = writers_island();
+      island = given ? SharedPageData().Offer(data_key, logical, std::move(given)) : SharedPageData().Read(data_key, logical);
       guard_ahead.NewIsland = island;
       hooks_->PrepareDataLossGuard(guard_ahead);
     });
@@ -250,7 +268,10 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   store_->SetEtag(path, etag, MtimeNs(path), data_write ? "api" : "save", req.SaveID);
 
   const std::string sender = data_write ? "data-api" : "server-save";
-  const std::string live = ProjectLiveHTML(req.Name, path, file);
+  // Without app scripts the page goes to its live copies as stored (no copy).
+  std::string projected;
+  if (appScripts) projected = ProjectLiveHTML(req.Name, path, file);
+  const std::string& live = appScripts ? projected : file;
   if (data_write) {
     LiveNotification note;
     note.MsgType = "warning";

@@ -19,11 +19,15 @@
 #include "core/dataapi/splice.h"
 #include "core/dataapi/sheet_codec.h"
 #include "core/dataapi/stale_mark.h"
+#include "core/dataapi/tree_memo.h"
 #include "core/dataapi/writer.h"
 
 namespace fernwick::dataapi {
 
 namespace {
+
+// The largest page whose whole tree a write keeps for the next (tree_memo.h).
+constexpr size_t kMemoWholeTree = size_t{1} << 20;
 
 constexpr std::string_view kBadRulesText = "Invalid extraction rules: expected a selector, array, or object.";
 
@@ -87,8 +91,9 @@ base::Status CheckTargets(html::Node* root, const Value& rules, const Value& dat
 // while the write looks as if it could bring none.
 // reuse: see WriteOptions.
 base::Result<WriteResult> Write(std::string_view page, const Value& given, const RulesResolver& resolve,
-                                const PageParser& parse, WriteDetails* details, std::string* reuse,
+                                const PageParser& parse, WriteDetails* details, const WriteOptions& options,
                                 bool keep_code = false) {
+  std::string* reuse = options.reuse;
   WriteDetails local;
   WriteDetails& d = details != nullptr ? *details : local;
   bool bom = page.starts_with(kByteOrderMark);
@@ -113,10 +118,11 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
   // A page that may widen what counts as code (a Quarl mount or an `.exec`
   // reference anywhere) is judged on its whole tree.
   const bool may_widen = codeset::Scope::MayWiden(body);
-  if (doc.Tree().partial() && may_widen) return Write(page, given, resolve, ParseBytes, details, reuse, keep_code);
+  if (doc.Tree().partial() && may_widen) return Write(page, given, resolve, ParseBytes, details, options, keep_code);
   const codeset::Scope scope(doc.Root(), may_widen);
   SpliceMap splice(doc, body, scope);
   if (keep_code) splice.set_keep_code();
+  if (options.before_change) options.before_change(doc);
   Writer writer(doc, scope, &codecs);
   writer.set_splice_map(&splice);
   TRY(writer.ApplyAt(doc.Root(), rules.rules, data, 0, path));
@@ -127,7 +133,7 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
   // is gone: the write starts again, keeping it.
   if (!writer.CodeNeutral() && splice.Deferred()) {
     d = WriteDetails{};
-    return Write(page, given, resolve, parse, details, reuse, true);
+    return Write(page, given, resolve, parse, details, options, true);
   }
 
   WriteResult result;
@@ -145,7 +151,7 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
   // judge it: the write starts again on the whole tree.
   std::vector<codeset::CodePart> new_code;
   if (!writer.CodeNeutral()) new_code = splice.NewCode();
-  if (!new_code.empty() && doc.Tree().partial()) return Write(page, given, resolve, ParseBytes, details, reuse, keep_code);
+  if (!new_code.empty() && doc.Tree().partial()) return Write(page, given, resolve, ParseBytes, details, options, keep_code);
   for (const codeset::CodePart& part : new_code) {
     d.refusals.push_back(Refusal{RefusalTarget(part.element), std::string(kCodeChangeReason)});
   }
@@ -156,7 +162,7 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
   // A page that is not spliced is rendered whole, which a partial tree
   // cannot do (it holds the page's first nodes only): the write starts
   // again on the whole tree.
-  if (!edits && doc.Tree().partial()) return Write(page, given, resolve, ParseBytes, details, reuse, keep_code);
+  if (!edits && doc.Tree().partial()) return Write(page, given, resolve, ParseBytes, details, options, keep_code);
   const size_t page_size = page.size();
   if (edits && edits->size() == 1 && reuse != nullptr && reuse->data() == page.data() && reuse->size() == page.size()) {
     // One range: replaced in the caller's string, whose bytes move only
@@ -208,15 +214,42 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
 base::Result<WriteResult> WriteDocument(std::string_view page, const Value& data, std::string_view token,
                                         WriteDetails* details, WriteOptions options) {
   std::string tok = token.empty() ? std::string(kApiRulesToken) : std::string(token);
-  return Write(
+  // A kept tree serves only writes by the same rules tag token.
+  const std::string memo_key = options.memo_key.empty() ? "" : options.memo_key + "\n" + tok;
+  // The tree the last write under this name left, when page is its bytes.
+  std::shared_ptr<Document> kept = memo_key.empty() ? nullptr : SharedTreeMemo().Take(memo_key, page);
+  auto written = Write(
       page, data,
       [&](Document& doc) -> base::Result<Rules> {
         std::optional<RulesTag> tag = TRY(FindRulesIn(doc, tok));
         if (!tag) return base::Fail(NoRulesTag(tok));
         return Rules{tag->rules, tag->version};
       },
-      [&](std::string_view p) { return options.whole_tree ? ParseBytes(p) : ParseForFieldsByTag(p, tok); }, details,
-      options.reuse);
+      [&](std::string_view p) -> base::Result<Document> {
+        if (kept) {
+          Document tree = std::move(*kept);
+          kept.reset();
+          return tree;
+        }
+        return options.whole_tree ? ParseBytes(p) : ParseForFieldsByTag(p, tok);
+      },
+      details, options);
+  if (memo_key.empty()) return written;
+  // The next write of what this one left starts from its tree: a plain
+  // page's write whose regions were spliced as they stand, and whose tree
+  // is a field write's partial one or that of a page of at most
+  // kMemoWholeTree bytes (whole trees of large pages are not held).
+  const bool small_or_partial =
+      written && written->Tree && (written->Tree->Tree().partial() || written->HTML.size() <= kMemoWholeTree);
+  const bool keeps = small_or_partial && written->Spliced && !written->Stale && written->Notes.empty() &&
+                     written->Tree->Tree().plain() && !written->HTML.starts_with(kByteOrderMark) &&
+                     MoveSpans(*written->Tree, written->Edits, written->HTML);
+  if (keeps) {
+    SharedTreeMemo().Keep(memo_key, written->HTML, written->Tree);
+  } else {
+    SharedTreeMemo().Drop(memo_key);
+  }
+  return written;
 }
 
 base::Result<WriteResult> WriteDocumentWithRules(std::string_view page, const Value& data, const Value& rules,
@@ -227,7 +260,7 @@ base::Result<WriteResult> WriteDocumentWithRules(std::string_view page, const Va
   return Write(
       page, data, [&](Document&) -> base::Result<Rules> { return Rules{rules, "1"}; },
       [&](std::string_view p) { return options.whole_tree ? ParseBytes(p) : ParseForFields(p, rules); }, details,
-      options.reuse);
+      options);
 }
 
 }  // namespace fernwick::dataapi

@@ -17,6 +17,7 @@
 // failure: the caller keeps the page as it was.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,6 +62,17 @@ struct WriteOptions {
   // that replaces one range makes its HTML from it in place (no copy of the
   // page when the string has room). Left as it was when the write fails.
   std::string* reuse = nullptr;
+  // Called with the parsed page once the data has passed its checks and
+  // before the write changes the tree (again should the write start over
+  // on the whole tree), to read the page as it was without parsing it
+  // again. It must not change the tree.
+  std::function<void(Document&)> before_change;
+  // The page's name for the kept tree of its last field write
+  // (tree_memo.h): a write of the bytes that write left starts from that
+  // tree instead of parsing the page, and a field write leaves its own tree
+  // for the next. Empty: nothing is kept. The caller writes one page under
+  // one name at a time.
+  std::string memo_key;
 };
 
 // Writes data by the page's rules tag for token ("" means "api"); details,

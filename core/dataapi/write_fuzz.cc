@@ -95,6 +95,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
+  // By the page's own rules tag for that tag, twice under one name: the
+  // second write starts from the tree the first left and writes what a
+  // write that parses the page writes.
+  {
+    std::string first = rules[pick % rules.size()];
+    const std::string tagged = "<script type=\"application/json\" data-rules-name=\"api\" data-rules-version=\"1\">"
+                               "{\"v\": \"" + first.substr(0, first.find(':')) + "\"}</script>" + page;
+    dataapi::WriteOptions named;
+    named.memo_key = "fuzz";
+    auto once = dataapi::WriteDocument(tagged, data_value, "", nullptr, named);
+    if (once) {
+      dataapi::Object d2;
+      d2.Set("v", dataapi::Value(value + " again"));
+      const dataapi::Value again_value(std::move(d2));
+      auto again = dataapi::WriteDocument(once->HTML, again_value, "", nullptr, named);
+      auto fresh = dataapi::WriteDocument(once->HTML, again_value);
+      Check(again.has_value() == fresh.has_value(), "a write from a kept tree and a fresh write disagree on failing");
+      if (again) {
+        Check(again->HTML == fresh->HTML, "a write from a kept tree wrote other bytes than a fresh write");
+        Check(again->Edits.size() == fresh->Edits.size(), "a write from a kept tree reports other ranges");
+      }
+    }
+  }
+
   auto got = dataapi::WriteDocumentWithRules(page, data_value, rule_value);
   if (!got) return 0;
 

@@ -58,10 +58,7 @@ std::string StoredPage(std::string_view page) {
   return std::string(page);
 }
 
-namespace {
-
-// The island of a page's guard read.
-std::optional<Value> IslandOfRead(dataapi::GuardRead read) {
+std::optional<Value> IslandOfGuardRead(dataapi::GuardRead read) {
   if (!read.result.Found || read.result.Data.IsNull()) return std::nullopt;
   Object island;
   island.Define(kIslandDataKey, std::move(read.result.Data));
@@ -74,13 +71,11 @@ std::optional<Value> IslandOfRead(dataapi::GuardRead read) {
   return Value(std::move(island));
 }
 
-}  // namespace
-
 base::Result<std::optional<Value>> ExtractIsland(std::string_view page) {
   // Most pages are their own stored form and are read without a copy.
   std::optional<std::string> stripped;
   if (HasPageState(page)) stripped = pageadmission::StripPageTag(page);
-  return IslandOfRead(TRY(dataapi::ReadGuardDocument(stripped ? std::string_view(*stripped) : page)));
+  return IslandOfGuardRead(TRY(dataapi::ReadGuardDocument(stripped ? std::string_view(*stripped) : page)));
 }
 
 RecordedIsland ExtractIslandRecorded(std::string_view page) {
@@ -90,7 +85,7 @@ RecordedIsland ExtractIslandRecorded(std::string_view page) {
   auto read = dataapi::ReadGuardDocumentRecorded(page);
   if (!read) return RecordedIsland{base::Fail(std::move(read).error()), nullptr};
   std::shared_ptr<const dataapi::ListRecord> record = std::move(read->record);
-  return RecordedIsland{IslandOfRead(std::move(read->read)), std::move(record)};
+  return RecordedIsland{IslandOfGuardRead(std::move(read->read)), std::move(record)};
 }
 
 std::optional<ChangedIsland> ExtractIslandChanged(const dataapi::ListRecord& record, std::string_view before,

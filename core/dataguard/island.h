@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/dataapi/read_document.h"
 #include "core/dataapi/value.h"
 #include "core/dataguard/changed_list.h"
 #include "core/dataguard/island_keys.h"
@@ -29,6 +30,9 @@ namespace fernwick::dataguard {
 // The page's stored form: without its live page tag when the bytes hold
 // "merge=" and have a page revision, else the bytes themselves.
 std::string StoredPage(std::string_view page);
+// The island of a guard read of a page's stored form (nullopt when it found
+// no rules tag or its rules read no data).
+std::optional<dataapi::Value> IslandOfGuardRead(dataapi::GuardRead read);
 // The page's island; nullopt when the page has no rules tag or its rules read
 // no data; the read's error otherwise.
 base::Result<std::optional<dataapi::Value>> ExtractIsland(std::string_view page);

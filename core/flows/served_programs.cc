@@ -30,9 +30,16 @@ base::Result<T> Plain(serveddocs::Outcome<T> r) {
 class ServedPrograms final : public ServedHost {
  public:
   explicit ServedPrograms(hoststate::App& a)
-      : a_(a), access_([&a](const std::string& id) -> std::shared_ptr<commits::CommitHost> {
-          return a.served_host ? a.served_host->Commits(id) : nullptr;
-        }) {}
+      : a_(a),
+        access_(
+            [&a](const std::string& id) -> std::shared_ptr<commits::CommitHost> {
+              return a.served_host ? a.served_host->Commits(id) : nullptr;
+            },
+            [&a](const std::string& id) -> serveddocs::SiteDataWriter {
+              std::shared_ptr<servedfront::RootServer> front = a.served_host ? a.served_host->Front(id) : nullptr;
+              if (!front) return {};
+              return [front](const serveddocs::SiteDataRequest& in) { return front->WriteProgramData(in); };
+            }) {}
 
   std::optional<ServedPlace> Holding(const std::string& path) override {
     if (!a_.served_host) return std::nullopt;

@@ -69,8 +69,9 @@ Outcome<Current> ReadCurrent(const commits::CommitHost& host, const std::string&
   return Current{std::move(**stored), logical->value_or(**stored)};
 }
 
-// The read-required refusal of the commit as the program's error.
-AccessError ReadRequiredFrom(const commits::ServiceRefusal& refusal, const std::string& current_tag) {
+}  // namespace
+
+AccessError ReadRequiredRefusal(const commits::ServiceRefusal& refusal, const std::string& current_tag) {
   AccessError e = Plain(kReadRequiredText);
   ReadRequiredError rr{current_tag, "", 0, 0, {}};
   if (auto body = json::Read(refusal.Body); body && body->IsObject()) {
@@ -87,7 +88,6 @@ AccessError ReadRequiredFrom(const commits::ServiceRefusal& refusal, const std::
   return e;
 }
 
-}  // namespace
 
 base::Result<std::string> ResolveWriteTarget(const served::ConsentRegistry& registry, std::string_view doc) {
   if (!EndsWithPage(doc) || !served::ValidateSegments(doc)) return base::Fail(served::PathError(400, "Invalid file path"));
@@ -257,7 +257,7 @@ Outcome<Written> ProgramAccess::ProgramWrite(const std::shared_ptr<commits::Comm
   if (res->Outcome == commits::kCommitted) return Written{res->Etag, res->Etag != current_tag, res->Replaced};
   if (res->Reason == "backup-failed") return std::unexpected(Plain(kNotKept));
   if (res->Refusal && res->Refusal->Code == "read-required")
-    return std::unexpected(ReadRequiredFrom(*res->Refusal, current_tag));
+    return std::unexpected(ReadRequiredRefusal(*res->Refusal, current_tag));
   const std::string why = res->Refusal && !res->Refusal->Code.empty() ? res->Refusal->Code : res->Reason;
   return std::unexpected(Plain(fmt::format("served: {} was not saved: {}", doc, why)));
 }
@@ -343,46 +343,21 @@ Outcome<Written> ProgramAccess::WriteData(const std::string& root, const std::st
   if (!data) return std::unexpected(Refused("The request body is not valid JSON."));
   auto path = ResolveWriteTarget(*(*host)->registry(), doc);
   if (!path) return std::unexpected(From(path.error()));
+  // The folder's own data write, as its data route makes it (looked up
+  // first: the check below then finds the folder still served as it was).
+  SiteDataWriter write = writers_ ? writers_(root) : SiteDataWriter();
+  if (!write) return std::unexpected(Plain(kNotServed));
   served::HeldLock lock = served::PackagePathLocks().Lock(*path);
   if (auto st = Held(*host, root, doc, *path, owned); !st) return std::unexpected(From(st.error()));
-  Current cur = TRY(ReadCurrent(**host, doc, *path));
-  const commits::CommitHost& host_ref = **host;
-  const std::string current_tag = specwire::Etag(cur.logical);
-  const std::string given = Trim(if_match);
-  if (!given.empty() && !specwire::IfMatchSatisfied(given, cur.logical)) {
-    AccessError e = Plain(kStaleText);
-    e.stale = StaleError{current_tag, host_ref.store().SaveReceipt(*path, current_tag)};
-    return std::unexpected(std::move(e));
-  }
-  if (!base::ValidUTF8(cur.logical))
-    return std::unexpected(Refused(fmt::format(
-        "{} is not UTF-8, so it cannot be written through the data API without changing bytes outside the edit.",
-        doc)));
-  auto written = dataapi::WriteDocument(cur.logical, *data);
-  if (!written) {
-    if (written.error().Is(dataapi::kNoRulesTag)) return std::unexpected(Plain(kNoRules));
-    return std::unexpected(Refused(written.error().message()));
-  }
-  if (!written->Changed) return Written{current_tag, false, ""};
-  commits::CommitRequest req;
-  req.Kind = "data-api";
-  req.Name = doc;
-  req.Bytes = std::move(written->HTML);
-  req.Text = true;
-  req.Program = true;
-  if (!given.empty()) {
-    req.IfMatch = given;
-    req.Headers["if-match"] = given;
-  }
-  req.DataLossPrev = cur.logical;
-  auto res = (*host)->CommitLocked(req, "save", "api", *path);
-  if (!res) return std::unexpected(From(res.error()));
-  if (res->Outcome == commits::kCommitted) return Written{res->Etag, res->Etag != current_tag, res->Replaced};
-  if (res->Reason == "backup-failed") return std::unexpected(Plain(kNotKept));
-  if (res->Refusal && res->Refusal->Code == "read-required")
-    return std::unexpected(ReadRequiredFrom(*res->Refusal, current_tag));
-  const std::string why = res->Refusal && !res->Refusal->Code.empty() ? res->Refusal->Code : res->Reason;
-  return std::unexpected(Plain(fmt::format("served: the data was not written: {}", why)));
+  SiteDataRequest req;
+  req.name = doc;
+  req.target = *path;
+  req.data = &*data;
+  req.if_match = Trim(if_match);
+  req.if_match_present = !req.if_match.empty();
+  req.program = true;
+  auto done = TRY(write(req));
+  return Written{std::move(done.Etag), done.Changed, std::move(done.Replaced)};
 }
 
 }  // namespace fernwick::serveddocs

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/commits/commit_host.h"
+#include "core/dataapi/value.h"
 #include "lib/base/error.h"
 
 namespace fernwick::serveddocs {
@@ -74,6 +75,31 @@ struct ReadBytes {
   std::string Etag;
 };
 
+// One data write of a served page as the folder's data route makes it
+// (servedfront's RootServer::WriteProgramData), which a program's WriteData
+// shares. The caller holds the target's path lock.
+struct SiteDataRequest {
+  std::string name;    // the document
+  std::string target;  // its write path
+  const dataapi::Value* data = nullptr;
+  std::string if_match;
+  bool if_match_present = false;  // the If-Match text is to be judged
+  bool program = false;           // a program's write, not a page's
+};
+struct SiteDataWritten {
+  std::string Etag;  // of the logical bytes after the call
+  bool Changed = false;
+  std::string Replaced;  // the commit's replaced version; empty when none
+};
+using SiteDataWriter = std::function<Outcome<SiteDataWritten>(const SiteDataRequest&)>;
+// The data writer of a mounted folder by root id; empty when not mounted.
+using WriterLookup = std::function<SiteDataWriter(const std::string& root_id)>;
+
+// The error of a commit refused "read-required" (refusal's JSON body:
+// etag, message, wouldRemove {items, values, paths}); current_tag stands in
+// for a missing etag.
+AccessError ReadRequiredRefusal(const commits::ServiceRefusal& refusal, const std::string& current_tag);
+
 // Whether the document path still belongs to the served folder (the
 // caller's own test); may be empty.
 using OwnerCheck = std::function<bool()>;
@@ -82,7 +108,8 @@ using RootLookup = std::function<std::shared_ptr<commits::CommitHost>(const std:
 
 class ProgramAccess {
  public:
-  explicit ProgramAccess(RootLookup roots) : roots_(std::move(roots)) {}
+  // writers: the data write of each folder (WriteData refuses without one).
+  ProgramAccess(RootLookup roots, WriterLookup writers) : roots_(std::move(roots)), writers_(std::move(writers)) {}
 
   Outcome<ReadBytes> Read(const std::string& root, const std::string& doc) const;
   Outcome<Written> SaveDocument(const std::string& root, const std::string& doc, std::string_view bytes,
@@ -110,6 +137,7 @@ class ProgramAccess {
                                 const std::string& save_id, const OwnerCheck& owned) const;
 
   RootLookup roots_;
+  WriterLookup writers_;
 };
 
 // The write path of a document: a page name (".html" or ".fernwick", exact

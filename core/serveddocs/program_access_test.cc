@@ -22,7 +22,7 @@ class ProgramAccessTest : public commits::testing::CommitFixture {
       lookups++;
       if (id != "r1" || unmounted) return nullptr;
       return remount_after >= 0 && lookups > remount_after ? other : shared;
-    });
+    }, WriterLookup());
     Put("a.html", page);
   }
   std::string Tag() const { return specwire::Etag(Read("a.html")); }
@@ -137,39 +137,20 @@ TEST_F(ProgramAccessTest, AFolderThatChangedHandsIsNoLongerServed) {
   EXPECT_EQ(Read("a.html"), page);
 }
 
-TEST_F(ProgramAccessTest, DataWritesMayNotDropWhatWasNotRead) {
+TEST_F(ProgramAccessTest, DataIsReadByTheRulesAndWrittenOnlyThroughTheFolder) {
   Put("list.html", ListPage("Groceries", {"Milk", "Bread", "Eggs"}));
   auto data = access->ReadData("r1", "list.html");
   ASSERT_TRUE(data) << data.error().err.message();
   EXPECT_EQ(data->Bytes,
             R"({"title":"Groceries","todos":[{"id":"1","text":"Milk"},{"id":"2","text":"Bread"},{"id":"3","text":"Eggs"}]})");
-  const std::string fewer = R"({"title":"Groceries","todos":[{"id":"1","text":"Milk"}]})";
-  auto blind = access->WriteData("r1", "list.html", fewer, "", {});
-  ASSERT_FALSE(blind);
-  ASSERT_TRUE(blind.error().read_required) << blind.error().err.message();
-  EXPECT_EQ(blind.error().err.message(), kReadRequiredText);
-  EXPECT_EQ(blind.error().read_required->Etag, data->Etag);
-  EXPECT_EQ(blind.error().read_required->Items, 2);
-  EXPECT_NE(Read("list.html").find("Bread"), std::string::npos);
-
-  auto stale = access->WriteData("r1", "list.html", fewer, "\"nope\"", {});
-  ASSERT_FALSE(stale);
-  ASSERT_TRUE(stale.error().stale);
-
-  auto informed = access->WriteData("r1", "list.html", fewer, data->Etag, {});
-  ASSERT_TRUE(informed) << informed.error().err.message();
-  EXPECT_TRUE(informed->Changed);
-  EXPECT_FALSE(informed->UndoVersion.empty());
-  EXPECT_EQ(Read("list.html").find("Bread"), std::string::npos);
-
-  const std::string more = R"({"title":"Groceries","todos":[{"id":"1","text":"Milk"},{"id":"4","text":"Tea"}]})";
-  auto added = access->WriteData("r1", "list.html", more, "", {});
-  ASSERT_TRUE(added) << "adding needs no read";
+  EXPECT_EQ(access->ReadData("r1", "a.html").error().err.message(), kNoRules);
+  // (Writes share the folder's data route: core/servedhost/data_write_test.cc.)
+  auto unwired = access->WriteData("r1", "list.html", "{}", "", {});
+  ASSERT_FALSE(unwired);
+  EXPECT_EQ(unwired.error().err.message(), kNotServed);
   auto bad = access->WriteData("r1", "list.html", "{nope", "", {});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().err.message(), "served: The request body is not valid JSON.");
-  EXPECT_EQ(access->ReadData("r1", "a.html").error().err.message(), kNoRules);
-  EXPECT_EQ(access->WriteData("r1", "a.html", "{}", "", {}).error().err.message(), kNoRules);
 }
 
 TEST_F(ProgramAccessTest, VersionsReadAndRestored) {

@@ -13,6 +13,7 @@
 
 #include "core/commits/commit_types.h"
 #include "core/dataapi/document.h"
+#include "core/serveddocs/program_access.h"
 #include "lib/base/error.h"
 #include "lib/http/request.h"
 #include "lib/http/response.h"
@@ -42,6 +43,9 @@ struct DataWriteFlags {
 struct DataWriteOutcome {
   std::string bytes;   // the logical page after the call
   std::string tag;     // its entity tag (the commit's when one was made)
+  // The entity tag of bytes themselves when known (tag, unless the commit
+  // stored a page split off its logical page); empty: hash bytes.
+  std::string bytes_tag;
   bool changed = false;
   std::string replaced;               // the commit host's Replaced
   std::optional<std::string> prior;   // outside bytes a page's write replaced
@@ -51,15 +55,17 @@ struct DataWriteOutcome {
   std::shared_ptr<dataapi::Document> tree;
 };
 
-// A refused or failed data write: the error, and its HTTP answer.
+// A refused or failed data write: the error (with the record a program is
+// given: stale, read required, data refused), and its HTTP answer.
 struct DataWriteRefusal {
-  base::Error err;
+  serveddocs::AccessError err;
   std::function<base::Status(http::ResponseWriter&, const http::Request&)> answer;
 };
 
 // The refusal when the replaced page could not be kept (409 backup-failed).
 commits::ServiceRefusal NotKeptRefusal();
-// The error of a commit refused with this refusal.
-base::Error RefusedCommit(const commits::ServiceRefusal& refusal);
+// The error of a commit refused with this refusal (current_tag: the tag of
+// the page the write replaced, for a read-required body without one).
+serveddocs::AccessError RefusedCommit(const commits::ServiceRefusal& refusal, const std::string& current_tag);
 
 }  // namespace fernwick::servedfront

@@ -25,6 +25,9 @@
 #include "core/servedfront/front.h"
 #include "core/servedfront/gate.h"
 #include "core/servedfront/save_request.h"
+#include "core/servedfront/written_tags.h"
+#include "core/commits/page_data.h"
+#include "core/served/page_split.h"
 #include "core/specwire/etag.h"
 #include "lib/base/file_util.h"
 #include "lib/base/utf8.h"
@@ -49,16 +52,27 @@ AnswerFn Returning(base::Error err) {
   };
 }
 
-DataWriteRefusal Refusal(base::Error err, AnswerFn answer) { return {std::move(err), std::move(answer)}; }
+DataWriteRefusal Refusal(base::Error err, AnswerFn answer) {
+  return {serveddocs::AccessError{std::move(err)}, std::move(answer)};
+}
+DataWriteRefusal Refusal(serveddocs::AccessError err, AnswerFn answer) { return {std::move(err), std::move(answer)}; }
+
+// A write refused with this message ("served: " + message), as programs see it.
+serveddocs::AccessError DataRefused(base::Error err, std::string message) {
+  serveddocs::AccessError e{std::move(err)};
+  e.data_refused = serveddocs::DataRefusedError{std::move(message)};
+  return e;
+}
 
 // The error of a write refused by the page data package: the fixed text
 // for a page without rules tag, else "served: " + the answer's message.
-base::Error RefusedData(const base::Error& err, const OrderedObject& members) {
-  if (err.Is(dataapi::kNoRulesTag)) return base::Error(std::string(kDataNoRulesTag));
+serveddocs::AccessError RefusedData(const base::Error& err, const OrderedObject& members) {
+  if (err.Is(dataapi::kNoRulesTag)) return serveddocs::AccessError{base::Error(std::string(kDataNoRulesTag))};
   std::string message;
   for (const KV& kv : members)
     if (kv.key == "message") message = std::string(kv.value.StringOr(""));
-  return base::Error::Wrap(fmt::format("served: {}", message), err, kDataRefusedCode);
+  // Its text is "served: " + the message alone (the cause's text is in it).
+  return DataRefused(base::Error(fmt::format("served: {}", message), kDataRefusedCode), message);
 }
 
 // An extraction failure as the write answers it.
@@ -86,17 +100,13 @@ commits::ServiceRefusal NotKeptRefusal() {
   return r;
 }
 
-base::Error RefusedCommit(const commits::ServiceRefusal& refusal) {
-  if (refusal.Code == "backup-failed") return base::Error(std::string(kDataNotKept));
+serveddocs::AccessError RefusedCommit(const commits::ServiceRefusal& refusal, const std::string& current_tag) {
+  if (refusal.Code == "backup-failed") return serveddocs::AccessError{base::Error(std::string(kDataNotKept))};
   if (refusal.Code == "read-required") {
     auto body = json::Read(refusal.Body);
-    if (body && body->IsObject()) {
-      const json::Value* msg = body->Find("message");
-      return base::Error(fmt::format("served: {}", msg ? msg->StringOr("read-required") : "read-required"),
-                         "read-required");
-    }
+    if (body && body->IsObject()) return serveddocs::ReadRequiredRefusal(refusal, current_tag);
   }
-  return base::Error(fmt::format("{}{}", kDataNotWritten, refusal.Code));
+  return serveddocs::AccessError{base::Error(fmt::format("{}{}", kDataNotWritten, refusal.Code))};
 }
 
 std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSiteData(
@@ -110,10 +120,18 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
     if (raw.error().Is(base::kNotExist)) return refuse(Refusal(raw.error(), Answering(APIError(404, SiteContentNotFound()))));
     return refuse(Refusal(raw.error(), Returning(raw.error())));
   }
-  auto logical_read = served::LogicalDocument(base_dir_, name, *raw);
-  if (!logical_read) return refuse(Refusal(logical_read.error(), Returning(logical_read.error())));
-  std::string logical = std::move(*logical_read);
-  const std::string current_tag = specwire::Etag(logical);
+  // A page without a block-editor region is its own logical page (and
+  // needs no copy).
+  std::optional<std::string> composed;
+  if (served::MayHoldRegion(*raw)) {
+    auto logical_read = served::LogicalDocument(base_dir_, name, *raw);
+    if (!logical_read) return refuse(Refusal(logical_read.error(), Returning(logical_read.error())));
+    composed = std::move(*logical_read);
+  }
+  const std::string& logical = composed ? *composed : *raw;
+  // The page the last write left is known with its tag.
+  std::optional<std::string> known_tag = written_tags_->TagOf(target, logical);
+  const std::string current_tag = known_tag ? std::move(*known_tag) : specwire::Etag(logical);
   std::shared_ptr<commits::CommitHost> host = commits_.lock();
 
   // 3. The precondition.
@@ -122,15 +140,15 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
     APIResult a = APIError(412, {{"error", json::Value("Precondition Failed")},
                                  {"message", json::Value(fmt::format("{} changed since you read it. Nothing was written.", name))}});
     a.headers.push_back({"ETag", current_tag});
-    base::Error err(save_id.empty() ? std::string(kDataStale) : fmt::format("{} (save {})", kDataStale, save_id),
-                    kDataStaleCode);
+    serveddocs::AccessError err{base::Error(std::string(kDataStale), kDataStaleCode)};
+    err.stale = serveddocs::StaleError{current_tag, save_id};
     return refuse(Refusal(std::move(err), Answering(std::move(a))));
   }
   // 4. Only UTF-8 pages: anything else would change bytes outside the edit.
   if (!base::ValidUTF8(logical)) {
     const std::string msg = fmt::format(
         "{} is not UTF-8, so it cannot be written through the data API without changing bytes outside the edit.", name);
-    return refuse(Refusal(base::Error("served: " + msg, kDataRefusedCode),
+    return refuse(Refusal(DataRefused(base::Error("served: " + msg, kDataRefusedCode), msg),
                           Answering(APIError(400, {{"error", json::Value("Unsupported encoding")},
                                                    {"message", json::Value(msg)}}))));
   }
@@ -139,8 +157,19 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
     if (auto before = APIExtractWithRules(logical, *rules); !before) return refuse(ExtractionRefusal(before.error()));
   }
   dataapi::WriteDetails details;
+  // A write by the page's own rules reads the data-loss guard's island of
+  // the page before and after it from its own tree, so the commit parses
+  // neither page again (the one before only when the lane does not hold it).
+  std::shared_ptr<const commits::PageIsland> prev_island;
+  dataapi::WriteOptions options;
+  options.memo_key = target;  // (the caller holds the target's path lock)
+  // (A program's write that names no exact version is judged on both: the
+  // read-required check.)
+  const bool judged = flags.program && !(flags.if_match_present && dataguard::NamesExactVersion(if_match));
+  if (!rules && host && (judged || !host->HoldsIsland(name, logical)))
+    options.before_change = [&](dataapi::Document& tree) { prev_island = commits::ReadWrittenIsland(logical, tree); };
   auto written = rules ? dataapi::WriteDocumentWithRules(logical, data, *rules, &details)
-                       : dataapi::WriteDocument(logical, data, "api", &details);
+                       : dataapi::WriteDocument(logical, data, "api", &details, std::move(options));
   if (!written) {
     const base::Error& err = written.error();
     if (rules) {
@@ -158,7 +187,11 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   }
   // 9. Nothing changed: nothing is committed.
   if (!written->Changed) {
-    DataWriteOutcome same{std::move(logical), current_tag, false, "", std::nullopt, std::move(written->Tree)};
+    DataWriteOutcome same;
+    same.bytes = composed ? std::move(*composed) : std::move(*raw);
+    same.tag = current_tag;
+    same.bytes_tag = current_tag;
+    same.tree = std::move(written->Tree);
     return Out{std::nullopt, std::move(same)};
   }
   if (!host) {
@@ -170,14 +203,20 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   std::optional<std::string> prior;
   if (!flags.program) {
     if (std::optional<std::string> seen = host->store().LastObserved(target); seen && *seen != current_tag)
-      prior = std::move(*raw);
+      prior = *raw;
   }
   commits::CommitRequest req;
   req.Kind = "data-api";
   req.Name = name;
+  // The island of the new page is read from the tree beside the commit's
+  // write (nothing else touches the tree until the commit returns).
+  if (!rules && written->Tree && written->Spliced && !written->Stale) {
+    req.NewIsland = [tree = written->Tree](std::string_view page) { return commits::ReadWrittenIsland(page, *tree); };
+  }
+  req.PrevIsland = std::move(prev_island);
   req.Bytes = std::move(written->HTML);
   req.Text = true;
-  req.DataLossPrev = std::move(logical);
+  req.DataLossPrev = composed ? std::move(*composed) : std::move(*raw);
   req.Headers["if-match"] = std::string(if_match);
   req.IfMatched = flags.if_match_present && dataguard::NamesExactVersion(if_match);
   req.Program = flags.program;
@@ -192,7 +231,7 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
       SendJSON(w, r, refusal.Status, refusal.Body.empty() ? std::string_view("{}") : std::string_view(refusal.Body));
       return base::Ok();
     };
-    return refuse(Refusal(RefusedCommit(*refusal), std::move(answer)));
+    return refuse(Refusal(RefusedCommit(*refusal, current_tag), std::move(answer)));
   }
   if (res->Outcome != commits::kCommitted || res->Stored.empty()) {
     base::Error err(res->Outcome != commits::kCommitted ? "the write did not commit"
@@ -202,11 +241,26 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   DataWriteOutcome out;
   if (res->Stored == req.Bytes) out.tree = std::move(written->Tree);
   out.changed = res->Etag != current_tag;
+  // The commit's tag is its logical page's, which is what it stored when
+  // nothing was split off.
+  if (res->Stored == res->Content) out.bytes_tag = res->Etag;
   out.bytes = std::move(res->Stored);
   out.tag = res->Etag;
   out.replaced = std::move(res->Replaced);
   if (out.changed) out.prior = std::move(prior);
   return Out{std::nullopt, std::move(out)};
+}
+
+serveddocs::Outcome<serveddocs::SiteDataWritten> RootServer::WriteProgramData(
+    const serveddocs::SiteDataRequest& in) const {
+  DataWriteFlags flags;
+  flags.if_match_present = in.if_match_present;
+  flags.program = in.program;
+  auto [refused, out] = WriteSiteData(in.name, in.target, *in.data, nullptr, in.if_match, flags);
+  if (refused) return std::unexpected(std::move(refused->err));
+  // A program's write counts as an outside change of the page.
+  if (out.changed && cfg_.onExternalWrite) cfg_.onExternalWrite(RealPath(in.target), out.bytes);
+  return serveddocs::SiteDataWritten{std::move(out.tag), out.changed, std::move(out.replaced)};
 }
 
 base::Status RootServer::ApplySiteData(http::ResponseWriter& w, http::Request& r, const std::string& name,
@@ -254,7 +308,11 @@ base::Status RootServer::ApplySiteData(http::ResponseWriter& w, http::Request& r
   if (!value) return SendAPIResult(w, r, APIError(500, DataInternalError()));
   auto encoded = dataapi::Marshal(*value);
   if (!encoded) return SendAPIResult(w, r, APIError(500, DataInternalError()));
-  return SendAPIResult(w, r, APIData(std::move(*encoded), specwire::Etag(out.bytes)));
+  std::string tag = out.bytes_tag.empty() ? specwire::Etag(out.bytes) : std::move(out.bytes_tag);
+  base::Status sent = SendAPIResult(w, r, APIData(std::move(*encoded), tag));
+  // The next write of this page, while it holds these bytes, knows their tag.
+  written_tags_->Put(target, std::make_shared<const std::string>(std::move(out.bytes)), std::move(tag));
+  return sent;
 }
 
 base::Status RootServer::ServeAPIWrite(http::ResponseWriter& w, http::Request& r, const std::string& name) {

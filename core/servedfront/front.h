@@ -37,6 +37,7 @@
 #include "core/servedfront/version_history.h"
 #include "core/servicelink/link.h"
 #include "core/servedfront/page_cache.h"
+#include "core/servedfront/written_tags.h"
 #include "core/servedfront/save_request.h"
 #include "core/wispruntime/releases.h"
 #include "lib/base/error.h"
@@ -220,6 +221,10 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> WriteSiteData(
       const std::string& name, const std::string& target, const dataapi::Value& data, const dataapi::Value* rules,
       std::string_view if_match, DataWriteFlags flags) const;
+  // WriteSiteData by the page's api rules tag as a program's document access
+  // asks it (serveddocs::ProgramAccess::WriteData), a changed page told to
+  // onExternalWrite. REQUIRES: the target's path lock held.
+  serveddocs::Outcome<serveddocs::SiteDataWritten> WriteProgramData(const serveddocs::SiteDataRequest& in) const;
   // Forwarding (forward.cc): whether a request (gate path, system flag)
   // goes to the live-room service, and the document it names (may be
   // empty); forwards it, or reports false for the front's own routes.
@@ -257,6 +262,7 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   http::Handler service_proxy_;  // empty without a service link
   std::weak_ptr<commits::CommitHost> commits_;  // held weakly: the host owns it
   std::unique_ptr<PageLoadCache> page_cache_ = std::make_unique<PageLoadCache>();
+  std::unique_ptr<WrittenTags> written_tags_ = std::make_unique<WrittenTags>();
 };
 
 // The frame policy for a dashboard address (see FrontConfig::dashboard).

@@ -52,9 +52,15 @@ std::string RootLive::Project(std::string html) const {
   return std::move(p.text);
 }
 
+bool RootLive::Heard(const std::string& rel) const {
+  return ServiceAttached() || hub_.SubscriberCount(Key(rel)) > 0;
+}
+
 void RootLive::Broadcast(const std::string& rel, std::string_view lane, std::string html, std::string sender,
                          std::optional<std::string> identity_map, std::string etag) const {
   if (ServiceAttached()) return;
+  // The hub sends nothing to a document without streams: nothing to project.
+  if (hub_.SubscriberCount(Key(rel)) == 0) return;
   LivePayload p;
   p.lane = lane.empty() ? "live" : std::string(lane);
   p.html = Project(std::move(html));
@@ -140,10 +146,18 @@ void LiveGuard::Notify(const std::string& name, const std::string& msg_type, con
 
 void LiveHooks::Broadcast(const std::string& name, const std::string& html, const std::string& sender,
                           const std::string& lane) {
+  // (Nothing is sent where nobody hears: the page is not even copied.)
+  if (!root_->Heard(name)) return;
   root_->Broadcast(name, lane.empty() ? "live" : lane, html, sender, std::nullopt, "");
 }
 
 void LiveHooks::Notify(const std::string& name, const commits::LiveNotification& note) {
+  // A notice nobody hears only takes its number: its page is not copied,
+  // projected or quoted.
+  if (!root_->Heard(name)) {
+    root_->Notify(name, "live", note.MsgType, note.Msg, note.Action, nullptr);
+    return;
+  }
   const json::Value data = ExternalChangeJSON(note.Data);
   root_->Notify(name, "live", note.MsgType, note.Msg, note.Action, &data);
 }

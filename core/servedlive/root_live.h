@@ -64,6 +64,9 @@ class RootLive {
   // The markup with hosted runtime addresses pointed at the carried copies,
   // or unchanged when none resolved.
   std::string Project(std::string html) const;
+  // Whether a page sent to the document's streams now would reach anyone:
+  // the service while attached, else a stream of the document.
+  bool Heard(const std::string& rel) const;
 
  private:
   bool ServiceAttached() const;

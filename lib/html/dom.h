@@ -152,6 +152,12 @@ class Node {
   // The whole source extent of an element: from its start tag to the end of
   // its end tag, when both were written.
   bool SourceExtent(Span* out) const;
+  // Moves the spans onto other bytes, for a tree kept across an edit of its
+  // source: the caller makes them the spans those bytes would parse to.
+  void set_spans(Span start_tag, Span end_tag) {
+    start_tag_ = start_tag;
+    end_tag_ = end_tag;
+  }
 
  private:
   friend class Document;

@@ -385,7 +385,8 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Data::WriteData(
       }
       wrote = dataapi::WriteDocumentWithRules(page, in.body, out.mode.parsed_rules, &details, {.reuse = &page});
     } else {
-      wrote = dataapi::WriteDocument(page, in.body, "", &details, {.reuse = &page});
+      // (The document's write lock is held: one write of path at a time.)
+      wrote = dataapi::WriteDocument(page, in.body, "", &details, {.reuse = &page, .memo_key = path});
     }
     if (!wrote) {
       const base::Error& err = wrote.error();
