@@ -389,7 +389,7 @@ class Extractor {
 
   Document& doc_;
   const ExtractOptions& options_;
-  Finder finder_;
+  Finder finder_{FindOptions{.fixed_tree = true}};  // the tree does not change while a read runs
   std::vector<Step> path_;
   size_t values_ = 0;      // built by the read under way
   size_t text_bytes_ = 0;  // of text read by it

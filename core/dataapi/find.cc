@@ -1,12 +1,19 @@
 #include "core/dataapi/find.h"
 
+#include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 #include "core/dataapi/texts.h"
 
 namespace fernwick::dataapi {
 
 namespace {
+
+// How many nodes a selector's walks look at before the finder lists its
+// matches in the whole page (and never before they have looked at as many
+// nodes as the page has).
+constexpr size_t kIndexAfter = 4096;
 
 bool IsRulesTag(const html::Node* n) { return n->IsHtml("script") && n->HasAttribute(kRulesNameAttr); }
 
@@ -25,11 +32,25 @@ bool HidesBelow(const html::Node* n, bool keep_templates) {
 }  // namespace
 
 bool Finder::HiddenContext(const html::Node* context) {
+  // What was learnt of an ancestor answers for everything below it, so a
+  // search below each of many nested contexts looks at each ancestor once.
+  std::vector<const html::Node*> path;
+  bool hidden = false;
   for (const html::Node* n = context; n != nullptr && n->is_element(); n = n->parent()) {
+    auto known = hidden_.find(n);
+    if (known != hidden_.end() && known->second.first == generation_) {
+      hidden = known->second.second;
+      break;
+    }
     visited_++;
-    if ((!options_.keep_templates && n->HasAttribute(kCmsTemplateAttr)) || IsNoData(n)) return true;
+    path.push_back(n);
+    if ((!options_.keep_templates && n->HasAttribute(kCmsTemplateAttr)) || IsNoData(n)) {
+      hidden = true;
+      break;
+    }
   }
-  return false;
+  for (const html::Node* n : path) hidden_[n] = {generation_, hidden};
+  return hidden;
 }
 
 bool Finder::Hidden(const html::Node* match, const html::Node* context) {
@@ -40,6 +61,144 @@ bool Finder::Hidden(const html::Node* match, const html::Node* context) {
     if (IsNoData(n)) return true;
   }
   return false;
+}
+
+std::vector<html::Node*> Finder::KeepVisible(std::vector<html::Node*> matches, html::Node* context, bool near) {
+  std::vector<html::Node*> out;
+  out.reserve(matches.size());
+  if (near || matches.size() <= 1) {
+    // Few steps up from each match.
+    for (html::Node* m : matches) {
+      if (!Hidden(m, context)) out.push_back(m);
+    }
+    return out;
+  }
+  // One walk below the context that does not enter hidden regions: the
+  // matches it meets are the visible ones.
+  std::unordered_set<const html::Node*> wanted(matches.begin(), matches.end());
+  std::unordered_set<const html::Node*> seen;
+  html::Node* n = context->first_child();
+  while (n != nullptr && seen.size() < wanted.size()) {
+    visited_++;
+    bool enter = true;
+    if (n->is_element()) {
+      if ((!options_.keep_templates && n->HasAttribute(kCmsTemplateAttr)) || IsNoData(n)) {
+        enter = false;
+      } else if (wanted.contains(n)) {
+        seen.insert(n);
+      }
+    }
+    if (enter && n->first_child() != nullptr) {
+      n = n->first_child();
+      continue;
+    }
+    while (n != context && n->next_sibling() == nullptr) n = n->parent();
+    if (n == context) break;
+    n = n->next_sibling();
+  }
+  for (html::Node* m : matches) {
+    if (seen.contains(m) && (options_.keep_rules_tags || !IsRulesTag(m))) out.push_back(m);
+  }
+  return out;
+}
+
+void Finder::TreeChanged(bool scope_attribute) {
+  generation_++;
+  matches_.clear();
+  caches_.clear();
+  places_.clear();
+  page_nodes_ = 0;
+  if (scope_attribute) {
+    scope_checked_ = true;
+    foreign_scope_ = true;
+  }
+}
+
+bool Finder::NoForeignScope(const html::Node* context) {
+  if (!scope_checked_) {
+    if (anchored_walked_ < kIndexAfter) return false;
+    scope_checked_ = true;
+    const html::Node* root = context;
+    while (root->parent() != nullptr) root = root->parent();
+    for (const html::Node* n = root; n != nullptr; n = html::NextInTree(n, root)) {
+      visited_++;
+      if (n->is_element() && n->HasAttribute(kScopeContextAttr)) {
+        foreign_scope_ = true;
+        break;
+      }
+    }
+  }
+  return !foreign_scope_;
+}
+
+void Finder::NoteWalk(const CompiledSelector& cs, html::Node* context, size_t looked) {
+  if (!options_.fixed_tree || cs.anchored()) return;
+  Matches& m = matches_[&cs];
+  m.walked += looked;
+  // Small searches never pay for a list of the whole page.
+  if (m.walked < kIndexAfter || m.built) return;
+  html::Node* root = context->document() != nullptr ? context->document()->root() : nullptr;
+  if (root == nullptr) return;
+  if (page_nodes_ == 0) {
+    for (const html::Node* n = root; n != nullptr; n = html::NextInTree(n, root)) page_nodes_++;
+    visited_ += page_nodes_;
+  }
+  if (m.walked >= page_nodes_) Build(cs, root, &m);
+}
+
+void Finder::Build(const CompiledSelector& cs, html::Node* root, Matches* m) {
+  // The same walk as Walk's from the page's root; every node it reaches is
+  // numbered in document order (once for all selectors), with the last
+  // number of its subtree.
+  const bool number = places_.empty();
+  if (number) places_.reserve(page_nodes_);
+  uint32_t pos = 0;
+  if (number) places_[root] = Place{0, 0};
+  pos++;
+  CompiledSelector::TestCaches caches;
+  html::Node* n = root->first_child();
+  while (n != nullptr) {
+    visited_++;
+    const uint32_t mine = pos++;
+    if (number) places_[n] = Place{mine, mine};
+    bool enter = true;
+    if (n->is_element()) {
+      if (HidesBelow(n, options_.keep_templates)) {
+        enter = false;
+      } else if (cs.Test(n, &caches) && (options_.keep_rules_tags || !IsRulesTag(n))) {
+        m->at.emplace_back(mine, n);
+      }
+    }
+    if (enter && n->first_child() != nullptr) {
+      n = n->first_child();
+      continue;
+    }
+    while (n != root && n->next_sibling() == nullptr) {
+      n = n->parent();
+      if (number) places_[n].last = pos - 1;
+    }
+    if (n == root) break;
+    n = n->next_sibling();
+  }
+  if (number) places_[root].last = pos - 1;
+  m->built = true;
+}
+
+bool Finder::FromIndex(const CompiledSelector& cs, html::Node* context, bool first_only, std::vector<html::Node*>* out) {
+  if (!options_.fixed_tree || cs.anchored()) return false;
+  auto m = matches_.find(&cs);
+  if (m == matches_.end() || !m->second.built) return false;
+  auto place = places_.find(context);
+  if (place == places_.end()) return false;
+  const auto& at = m->second.at;
+  auto it = std::lower_bound(at.begin(), at.end(), place->second.first + 1,
+                             [](const std::pair<uint32_t, html::Node*>& a, uint32_t b) { return a.first < b; });
+  for (; it != at.end() && it->first <= place->second.last; ++it) {
+    visited_++;
+    out->push_back(it->second);
+    if (first_only) break;
+  }
+  return true;
 }
 
 base::Result<const CompiledSelector*> Finder::Compile(std::string_view selector) {
@@ -53,15 +212,19 @@ base::Result<const CompiledSelector*> Finder::Compile(std::string_view selector)
   return out;
 }
 
-std::vector<html::Node*> Finder::Walk(const CompiledSelector& cs, html::Node* context, bool first_only) {
+std::vector<html::Node*> Finder::Walk(const CompiledSelector& cs, html::Node* context, bool first_only,
+                                      size_t depth) {
   std::vector<html::Node*> out;
+  if (depth == 0) return out;
   std::optional<ScopeContextMark> mark;
   if (cs.anchored()) mark.emplace(context);
-  CompiledSelector::TestCaches caches;
+  CompiledSelector::TestCaches own;
+  CompiledSelector::TestCaches& caches = options_.fixed_tree && !cs.anchored() ? caches_[&cs] : own;
+  size_t level = 1;
   html::Node* n = context->first_child();
   while (n != nullptr) {
     visited_++;
-    bool enter = true;
+    bool enter = level < depth;
     if (n->is_element()) {
       if (HidesBelow(n, options_.keep_templates)) {
         enter = false;
@@ -72,9 +235,13 @@ std::vector<html::Node*> Finder::Walk(const CompiledSelector& cs, html::Node* co
     }
     if (enter && n->first_child() != nullptr) {
       n = n->first_child();
+      level++;
       continue;
     }
-    while (n != context && n->next_sibling() == nullptr) n = n->parent();
+    while (n != context && n->next_sibling() == nullptr) {
+      n = n->parent();
+      level--;
+    }
     if (n == context) break;
     n = n->next_sibling();
   }
@@ -98,26 +265,37 @@ base::Result<std::vector<html::Node*>> Finder::All(html::Node* context, const Co
   if (context == nullptr || cs.groups().empty()) return std::vector<html::Node*>{};
   // A hidden context hides everything below it.
   const bool hidden = !context_visible && HiddenContext(context);
+  // An anchored selector such as ":scope > li" looks only near its context.
+  const bool near = cs.anchored() && cs.ScopeDepth() != SIZE_MAX && context->is_element() && NoForeignScope(context);
   if (cs.Plain() && (!cs.anchored() || context->is_element())) {
     if (hidden) return std::vector<html::Node*>{};
-    return Walk(cs, context, false);
+    std::vector<html::Node*> out;
+    if (FromIndex(cs, context, false, &out)) return out;
+    const size_t before = visited_;
+    out = Walk(cs, context, false, near ? cs.ScopeDepth() : SIZE_MAX);
+    NoteWalk(cs, context, visited_ - before);
+    if (cs.anchored() && !near) anchored_walked_ += visited_ - before;
+    return out;
   }
   // The engine's own errors stand even where nothing would be kept.
-  std::vector<html::Node*> matches = TRY(cs.Match(context));
+  size_t looked = 0;
+  std::vector<html::Node*> matches = TRY(near ? cs.MatchNear(context) : cs.Match(context, &looked));
+  if (cs.anchored()) anchored_walked_ += looked;
   if (hidden) return std::vector<html::Node*>{};
-  std::vector<html::Node*> out;
-  out.reserve(matches.size());
-  for (html::Node* m : matches) {
-    if (!Hidden(m, context)) out.push_back(m);
-  }
-  return out;
+  return KeepVisible(std::move(matches), context, near);
 }
 
 base::Result<html::Node*> Finder::First(html::Node* context, const CompiledSelector& cs, bool context_visible) {
   if (context == nullptr || cs.groups().empty()) return nullptr;
   if (cs.Plain() && (!cs.anchored() || context->is_element())) {
     if (!context_visible && HiddenContext(context)) return nullptr;
-    std::vector<html::Node*> one = Walk(cs, context, true);
+    std::vector<html::Node*> one;
+    if (FromIndex(cs, context, true, &one)) return one.empty() ? nullptr : one[0];
+    const bool near = cs.anchored() && cs.ScopeDepth() != SIZE_MAX && NoForeignScope(context);
+    const size_t before = visited_;
+    one = Walk(cs, context, true, near ? cs.ScopeDepth() : SIZE_MAX);
+    NoteWalk(cs, context, visited_ - before);
+    if (cs.anchored() && !near) anchored_walked_ += visited_ - before;
     return one.empty() ? nullptr : one[0];
   }
   std::vector<html::Node*> all = TRY(All(context, cs, context_visible));

@@ -537,6 +537,7 @@ void Writer::InsertAt(html::Node* parent, html::Node* row, size_t k) {
     }
   }
   if (ref == row) return;
+  if (row->parent() != nullptr && row->parent() != parent) finder_.TreeChanged();
   parent->InsertBefore(row, ref != nullptr && ref->parent() == parent ? ref : nullptr);
 }
 
@@ -549,6 +550,7 @@ void Writer::InsertAfter(html::Node* parent, const html::Node* last, html::Node*
   // Past the last counted child: right after it among any nodes, or at the
   // end when the parent holds no no-data region.
   if (ref == nullptr && has_no_data) ref = last->next_sibling();
+  if (row->parent() != nullptr && row->parent() != parent) finder_.TreeChanged();
   parent->InsertBefore(row, ref);
 }
 
@@ -560,6 +562,7 @@ void Writer::Remove(html::Node* row) {
   }
   Touch(row->parent());
   if (row->parent() != nullptr) changed_.insert(row->parent());
+  finder_.TreeChanged();
   row->Remove();
 }
 

@@ -216,9 +216,19 @@ void Writer::SetText(html::Node* el, const Value& value) {
   changed_.insert(el);
 }
 
+void Writer::NoteAttribute(std::string_view name) {
+  if (name == kScopeContextAttr) {
+    finder_.TreeChanged(true);
+  } else if (name == kCmsTemplateAttr || name == "no-data" || name == "editor-ui" || name == "wisp") {
+    finder_.TreeChanged();
+  }
+}
+
 void Writer::ReplaceText(html::Node* el, std::string_view text) {
   if (el->is_element() && base::EqualFold(el->tag(), "script")) MayBringCode();
   Touch(el);
+  // Elements taken out of the tree.
+  if (el->first_element_child() != nullptr) finder_.TreeChanged();
   if (!IsNoData(el) && !HasNoDataDescendant(el)) {
     el->SetTextContent(text);
     return;
@@ -290,6 +300,7 @@ base::Status Writer::WritePropOrAttr(html::Node* el, std::string_view name, cons
     if (current == nullptr || !AllowAttr(el, name, nullptr)) return base::Ok();
     MayBringCode();
     Touch(el);
+    NoteAttribute(name);
     auto& attrs = el->mutable_attributes();
     for (auto it = attrs.begin(); it != attrs.end(); ++it) {
       if (it->ns == html::AttrNamespace::kNone && it->key == name) {
@@ -305,6 +316,7 @@ base::Status Writer::WritePropOrAttr(html::Node* el, std::string_view name, cons
   if (!AllowAttr(el, name, &text)) return base::Ok();
   MayBringCode();
   Touch(el);
+  NoteAttribute(name);
   el->SetAttribute(name, text);
   changed_.insert(el);
   return base::Ok();
@@ -352,6 +364,7 @@ bool Writer::PropMatches(html::Node* el, std::string_view name, const Value& w) 
 
 void Writer::SetProp(html::Node* el, std::string_view name, const Value& w) {
   std::string lower = Lower(name);
+  NoteAttribute(lower);
   if (In(kBooleanAttributes, lower)) {
     if (w.IsBool() && w.flag()) {
       if (!el->HasAttribute(lower)) el->SetAttribute(lower, "");

@@ -67,6 +67,9 @@ class Writer {
 
   bool Refuse(const html::Node* n, std::string reason);
   // Tells the splice map that n's own markup is about to change.
+  // Tells the finder when writing the attribute `name` can change which
+  // elements its searches see.
+  void NoteAttribute(std::string_view name);
   void Touch(const html::Node* n) {
     if (splice_ != nullptr && n != nullptr) splice_->Touch(n, cloned_, !code_neutral_);
   }
