@@ -279,8 +279,9 @@ base::Result<std::vector<html::Node*>> Finder::All(html::Node* context, const Co
   }
   // The engine's own errors stand even where nothing would be kept.
   size_t looked = 0;
-  std::vector<html::Node*> matches = TRY(near ? cs.MatchNear(context) : cs.Match(context, &looked));
-  if (cs.anchored()) anchored_walked_ += looked;
+  std::vector<html::Node*> matches = TRY(near ? cs.MatchNear(context, &looked) : cs.Match(context, &looked));
+  visited_ += looked;
+  if (cs.anchored() && !near) anchored_walked_ += looked;
   if (hidden) return std::vector<html::Node*>{};
   return KeepVisible(std::move(matches), context, near);
 }

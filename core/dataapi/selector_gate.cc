@@ -454,8 +454,8 @@ base::Result<std::vector<html::Node*>> CompiledSelector::Match(html::Node* conte
   return MatchWithin(context, SIZE_MAX, looked);
 }
 
-base::Result<std::vector<html::Node*>> CompiledSelector::MatchNear(html::Node* context) const {
-  return MatchWithin(context, scope_depth_, nullptr);
+base::Result<std::vector<html::Node*>> CompiledSelector::MatchNear(html::Node* context, size_t* looked) const {
+  return MatchWithin(context, scope_depth_, looked);
 }
 
 namespace {

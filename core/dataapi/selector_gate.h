@@ -69,7 +69,7 @@ class CompiledSelector {
   base::Result<std::vector<html::Node*>> Match(html::Node* context) const;
   // As Match, looking no deeper below context than ScopeDepth(). REQUIRES:
   // anchored() and no element below context carries the scope attribute.
-  base::Result<std::vector<html::Node*>> MatchNear(html::Node* context) const;
+  base::Result<std::vector<html::Node*>> MatchNear(html::Node* context, size_t* looked = nullptr) const;
   // As Match, adding the number of nodes looked at to *looked.
   base::Result<std::vector<html::Node*>> Match(html::Node* context, size_t* looked) const;
 

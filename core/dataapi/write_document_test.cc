@@ -139,6 +139,32 @@ TEST(WriteDocument, EmptyListNeedsATemplate) {
       << got->HTML;
 }
 
+// Rows nested thousands of levels deep are all written, each with its own
+// value (the search below each row learns its ancestors once per write).
+TEST(WriteDocument, NestedRowsAreAllWritten) {
+  const std::string head =
+      "<html><body><script type=\"application/json\" data-rules-name=\"api\" data-rules-version=\"1\">"
+      "{\"rows\": [\"li\", {\"name\": \":scope > b\", \"deeper\": \"li b\"}]}</script>";
+  std::string deep = head, data = "{\"rows\":[";
+  for (int i = 0; i < 3000; i++) {
+    deep += "<ul><li><b>" + std::to_string(i) + "</b>";
+    data += std::string(i ? "," : "") + "{\"name\":\"n" + std::to_string(i) + "\",\"deeper\":\"n" + std::to_string(i) + "\"}";
+  }
+  for (int i = 0; i < 3000; i++) deep += "</li></ul>";
+  deep += "</body></html>";
+  data += "]}";
+  auto got = WriteDocument(deep, J(data));
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  Value back = ReadBack(got->HTML);
+  const List& rows = back.object().Get("rows")->list();
+  ASSERT_EQ(rows.size(), 3000u);
+  EXPECT_EQ(rows[0].object().Get("name")->text(), "n0");
+  EXPECT_EQ(rows[2999].object().Get("name")->text(), "n2999");
+  // "li b" below each row finds the row's own name first.
+  EXPECT_EQ(rows[1].object().Get("deeper")->text(), "n1");
+  EXPECT_NE(got->HTML.find("<li><b>n2999</b></li>"), std::string::npos);
+}
+
 TEST(WriteDocument, RefusalsNameEachElementAndReason) {
   const std::string page =
       "<html><head><style id=st>p{}</style></head><body>"
