@@ -219,7 +219,8 @@ std::vector<html::Node*> Finder::Walk(const CompiledSelector& cs, html::Node* co
   std::optional<ScopeContextMark> mark;
   if (cs.anchored()) mark.emplace(context);
   CompiledSelector::TestCaches own;
-  CompiledSelector::TestCaches& caches = options_.fixed_tree && !cs.anchored() ? caches_[&cs] : own;
+  CompiledSelector::TestCaches& caches =
+      (options_.fixed_tree || options_.told_of_changes) && !cs.anchored() ? caches_[&cs] : own;
   size_t level = 1;
   html::Node* n = context->first_child();
   while (n != nullptr) {

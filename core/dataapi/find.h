@@ -34,6 +34,10 @@ struct FindOptions {
   // searched below many contexts is then answered from one list of its
   // matches in the whole page, so nested contexts cost no more than the page.
   bool fixed_tree = false;
+  // The finder's owner tells it of every change that can change what a
+  // selector matches (MatchesChanged, TreeChanged): match caches are then
+  // kept from search to search between changes.
+  bool told_of_changes = false;
 };
 
 // The visible matches of selector below context, in document order. A null
@@ -72,6 +76,10 @@ class Finder {
   // taken out of the tree. scope_attribute: the scope attribute of anchored
   // selectors was written on some element.
   void TreeChanged(bool scope_attribute = false);
+  // Tells the finder that an attribute was written or an element put
+  // somewhere in the tree (a change that can change what selectors match
+  // but not which elements are hidden).
+  void MatchesChanged() { caches_.clear(); }
 
  private:
   // What the finder knows of one selector's matches (a fixed tree only).

@@ -434,6 +434,7 @@ base::Status Writer::ListDiff(html::Node* ctx, const Value& selector, const Valu
       Touch(row->parent());
       changed_.insert(parent);
       if (row->parent() != nullptr) changed_.insert(row->parent());
+      finder_.MatchesChanged();
       parent->InsertBefore(row, ref);
     }
   } else if (parent != nullptr && run) {
@@ -538,6 +539,7 @@ void Writer::InsertAt(html::Node* parent, html::Node* row, size_t k) {
   }
   if (ref == row) return;
   if (row->parent() != nullptr && row->parent() != parent) finder_.TreeChanged();
+  finder_.MatchesChanged();
   parent->InsertBefore(row, ref != nullptr && ref->parent() == parent ? ref : nullptr);
 }
 
@@ -551,6 +553,7 @@ void Writer::InsertAfter(html::Node* parent, const html::Node* last, html::Node*
   // end when the parent holds no no-data region.
   if (ref == nullptr && has_no_data) ref = last->next_sibling();
   if (row->parent() != nullptr && row->parent() != parent) finder_.TreeChanged();
+  finder_.MatchesChanged();
   parent->InsertBefore(row, ref);
 }
 

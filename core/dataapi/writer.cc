@@ -182,6 +182,8 @@ base::Status Writer::ApplyScalar(html::Node* node, std::string_view rule, const 
     if (!codec.selector.empty()) target = TRY(finder_.First(node, codec.selector));
     if (target == nullptr) return base::Ok();
     MayBringCode();
+    // A codec rewrites its container as it likes.
+    finder_.TreeChanged();
     return it->second->Write(doc_, target, value, CodecContext{});
   }
   if (rule.starts_with("@")) return WritePropOrAttr(node, rule.substr(1), value);
@@ -217,6 +219,7 @@ void Writer::SetText(html::Node* el, const Value& value) {
 }
 
 void Writer::NoteAttribute(std::string_view name) {
+  finder_.MatchesChanged();
   if (name == kScopeContextAttr) {
     finder_.TreeChanged(true);
   } else if (name == kCmsTemplateAttr || name == "no-data" || name == "editor-ui" || name == "wisp") {
@@ -338,6 +341,7 @@ void Writer::WriteCustomProperty(html::Node* el, std::string_view name, std::str
   StyleWrite w = WriteStyleVar(style ? std::string_view(*style) : std::string_view(), name, text);
   MayBringCode();
   Touch(el);
+  NoteAttribute("style");
   if (w.non_empty) {
     el->SetAttribute("style", w.text);
   } else {

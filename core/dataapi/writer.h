@@ -67,8 +67,7 @@ class Writer {
 
   bool Refuse(const html::Node* n, std::string reason);
   // Tells the splice map that n's own markup is about to change.
-  // Tells the finder when writing the attribute `name` can change which
-  // elements its searches see.
+  // Tells the finder that the attribute `name` of an element is written.
   void NoteAttribute(std::string_view name);
   void Touch(const html::Node* n) {
     if (splice_ != nullptr && n != nullptr) splice_->Touch(n, cloned_, !code_neutral_);
@@ -98,7 +97,8 @@ class Writer {
   const codeset::Scope& scope_;
   const Codecs* codecs_;
   const WritePolicy& policy_;
-  Finder finder_;
+  // Told of every change the writer makes that can change what it finds.
+  Finder finder_{FindOptions{.told_of_changes = true}};
   std::vector<Refusal> refusals_;
   std::unordered_set<const html::Node*> changed_;
   std::unordered_set<const html::Node*> cloned_;
