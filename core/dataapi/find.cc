@@ -102,12 +102,16 @@ std::vector<html::Node*> Finder::KeepVisible(std::vector<html::Node*> matches, h
   return out;
 }
 
-void Finder::TreeChanged(bool scope_attribute) {
-  generation_++;
-  matches_.clear();
+void Finder::MatchesChanged() {
   caches_.clear();
+  matches_.clear();
   places_.clear();
   page_nodes_ = 0;
+}
+
+void Finder::TreeChanged(bool scope_attribute) {
+  generation_++;
+  MatchesChanged();
   if (scope_attribute) {
     scope_checked_ = true;
     foreign_scope_ = true;
@@ -132,7 +136,7 @@ bool Finder::NoForeignScope(const html::Node* context) {
 }
 
 void Finder::NoteWalk(const CompiledSelector& cs, html::Node* context, size_t looked) {
-  if (!options_.fixed_tree || cs.anchored()) return;
+  if (!(options_.fixed_tree || options_.told_of_changes) || cs.anchored()) return;
   Matches& m = matches_[&cs];
   m.walked += looked;
   // Small searches never pay for a list of the whole page.
@@ -185,7 +189,7 @@ void Finder::Build(const CompiledSelector& cs, html::Node* root, Matches* m) {
 }
 
 bool Finder::FromIndex(const CompiledSelector& cs, html::Node* context, bool first_only, std::vector<html::Node*>* out) {
-  if (!options_.fixed_tree || cs.anchored()) return false;
+  if (!(options_.fixed_tree || options_.told_of_changes) || cs.anchored()) return false;
   auto m = matches_.find(&cs);
   if (m == matches_.end() || !m->second.built) return false;
   auto place = places_.find(context);

@@ -35,8 +35,8 @@ struct FindOptions {
   // matches in the whole page, so nested contexts cost no more than the page.
   bool fixed_tree = false;
   // The finder's owner tells it of every change that can change what a
-  // selector matches (MatchesChanged, TreeChanged): match caches are then
-  // kept from search to search between changes.
+  // selector matches (MatchesChanged, TreeChanged): match caches and lists
+  // of matches are then kept from search to search between changes.
   bool told_of_changes = false;
 };
 
@@ -79,7 +79,7 @@ class Finder {
   // Tells the finder that an attribute was written or an element put
   // somewhere in the tree (a change that can change what selectors match
   // but not which elements are hidden).
-  void MatchesChanged() { caches_.clear(); }
+  void MatchesChanged();
 
  private:
   // What the finder knows of one selector's matches (a fixed tree only).

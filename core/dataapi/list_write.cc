@@ -344,7 +344,8 @@ base::Status Writer::ListDiff(html::Node* ctx, const Value& selector, const Valu
     if (item_rule == nullptr) {
       values.emplace_back(TrimmedText(r));
     } else {
-      values.push_back(TRY(reader.At(r, *item_rule)));
+      // Each row is a match of this write's search on the tree as it is.
+      values.push_back(TRY(reader.At(r, *item_rule, true)));
     }
   }
   html::Node* seed = nullptr;
