@@ -4,7 +4,7 @@
 //   bench_dataapi_shapes [--iterations N] [--only nested|growth|contains]
 //
 // nested: lists nested 1,000, 4,000 and 16,000 levels deep (each item a name
-// and the list of the next level), under seven kinds of item rules, read by
+// and the list of the next level), under eight kinds of item rules, read by
 // the rules tag (the data interface's read: ReadDocument), as the data-loss
 // guard reads a page after a save (ExtractIsland), and written back (what a
 // restore does). Prints the median milliseconds of each and the ratio of the
@@ -83,7 +83,7 @@ std::string NestedPage(std::string_view rules, int levels) {
 }
 
 // Item rules of the kinds pages use: a child, a descendant, a field no item
-// has (child and descendant), a list nested in the rules, a filter.
+// has (child and descendant), a list nested in the rules, filters.
 constexpr std::string_view kNestedRules[] = {
     R"r({"items": ["li", {"name": ":scope > b"}]})r",
     R"r({"items": ["li", {"name": "b"}]})r",
@@ -92,6 +92,7 @@ constexpr std::string_view kNestedRules[] = {
     R"r({"items": ["li", {"name": ":scope > b", "note": "i"}]})r",
     R"r({"items": ["li", {"name": ":scope > b", "kids": [":scope > ul > li", ":scope > b"]}]})r",
     R"r({"items": ["li:contains(item)", {"name": ":scope > b:first"}]})r",
+    R"r({"items": ["li", {"name": "b:first", "deepest": "b:last"}]})r",
 };
 
 void BenchNested(int n) {

@@ -100,6 +100,18 @@ class Finder {
   bool FromIndex(const CompiledSelector& cs, html::Node* context, bool first_only, std::vector<html::Node*>* out);
   void NoteWalk(const CompiledSelector& cs, html::Node* context, size_t looked);
   void Build(const CompiledSelector& cs, html::Node* root, Matches* m);
+  // Numbers every node of the tree below root in document order (once).
+  void Number(html::Node* root);
+  // The page's root once a selector's searches have looked at as many
+  // nodes as the page has (counted once); nullptr before.
+  html::Node* PaidFor(size_t walked, const html::Node* context);
+  // For an unanchored selector whose every group keeps one match by its
+  // position: the match of each group below context picked from the list
+  // of the group's matches in the whole page (hidden ones too, as the
+  // filter sees them), once its searches have paid for those lists.
+  bool PickFromIndex(const CompiledSelector& cs, html::Node* context, std::vector<html::Node*>* out);
+  void NotePick(const CompiledSelector& cs, html::Node* context, size_t looked);
+  static bool Pickable(const CompiledSelector& cs);
   // True when no element of the page carries the scope attribute itself,
   // so that an anchored search need look no deeper than its ScopeDepth().
   // Looked up once the finder's anchored searches have done enough work to
@@ -133,6 +145,14 @@ class Finder {
   bool scope_checked_ = false;  // foreign_scope_ is known
   bool foreign_scope_ = false;  // some element carries the scope attribute
   std::unordered_map<const CompiledSelector*, Matches> matches_;
+  // Per selector of Pickable() form: every match of each group's matcher
+  // in the page, hidden ones included.
+  struct Picks {
+    size_t walked = 0;
+    bool built = false;
+    std::vector<std::vector<std::pair<uint32_t, html::Node*>>> groups;
+  };
+  std::unordered_map<const CompiledSelector*, Picks> picks_;
   // Match caches kept from walk to walk for unanchored selectors on a fixed
   // tree, so a test that looks at ancestors looks at each of them once.
   std::unordered_map<const CompiledSelector*, CompiledSelector::TestCaches> caches_;

@@ -322,6 +322,15 @@ base::Result<std::string> PeelGroup(std::string_view s, const GroupScan& g, std:
     return base::Fail(UnsupportedSelector(selector, "empty selector group"));
   }
   for (auto it = taken.rbegin(); it != taken.rend(); ++it) out->filters.push_back(FilterFor(**it));
+  if (taken.size() == 1 && In(kPositionalPseudos, taken[0]->name)) {
+    out->positional_only = true;
+    out->picks = true;
+    if (taken[0]->name == "last") {
+      out->pick = -1;
+    } else if (taken[0]->name != "first") {
+      out->picks = ParseIntPrefix(taken[0]->arg, &out->pick);
+    }
+  }
   return text;
 }
 

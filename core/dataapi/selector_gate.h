@@ -52,6 +52,12 @@ using NodeFilter = std::function<std::vector<html::Node*>(std::vector<html::Node
 struct CompiledGroup {
   html::Selector matcher;
   std::vector<NodeFilter> filters;
+  // True when the only filter is a positional one (:first, :last, :eq(n),
+  // :nth(n)); it then keeps the match at `pick` (from 0, negative from the
+  // end), or nothing when `picks` is false (no number).
+  bool positional_only = false;
+  bool picks = false;
+  long long pick = 0;
 };
 
 class CompiledSelector {
