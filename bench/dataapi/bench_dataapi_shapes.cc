@@ -7,7 +7,8 @@
 // and the list of the next level), under eight kinds of item rules, read by
 // the rules tag (the data interface's read: ReadDocument), as the data-loss
 // guard reads a page after a save (ExtractIsland), and written back (what a
-// restore does). Prints the median milliseconds of each and the ratio of the
+// restore does), beside one parse of the same page (the floor, in the same
+// run). Prints the median milliseconds of each and the ratio of the
 // time per level at 16,000 to that at 1,000 levels (goal: within 1.5x).
 //
 // growth: a list grown from a tenth of its rows to 1,000 and to 16,000 rows
@@ -32,6 +33,7 @@
 
 #include <fmt/format.h>
 
+#include "core/dataapi/document.h"
 #include "core/dataapi/read_document.h"
 #include "core/dataapi/strict_json.h"
 #include "core/dataapi/write_document.h"
@@ -114,6 +116,11 @@ void BenchNested(int n) {
         auto island = dataguard::ExtractIsland(page);
         if (!island || !*island) Die("the guard could not read the page");
       });
+      // The floor: parsing the page alone, in the same run.
+      double parse_ms = Median(n, [&] {
+        auto doc = dataapi::ParseBytes(page);
+        if (!doc) Die("the page did not parse");
+      });
       double write_ms = Median(n, [&] {
         auto wrote = dataapi::WriteDocument(page, data);
         if (!wrote || wrote->Changed) Die("writing back what was read failed or changed the page");
@@ -121,8 +128,11 @@ void BenchNested(int n) {
       per_level[0][k] = read_ms * 1000 / levels[k];
       per_level[1][k] = guard_ms * 1000 / levels[k];
       per_level[2][k] = write_ms * 1000 / levels[k];
-      std::printf("nested rules=%s levels=%d bytes=%zu read_ms=%.2f guard_ms=%.2f write_back_ms=%.2f load=%.1f\n",
-                  std::string(rules).c_str(), levels[k], page.size(), read_ms, guard_ms, write_ms, Load());
+      std::printf(
+          "nested rules=%s levels=%d bytes=%zu parse_ms=%.2f read_ms=%.2f (%.2fx parse) guard_ms=%.2f (%.2fx) "
+          "write_back_ms=%.2f (%.2fx) load=%.1f\n",
+          std::string(rules).c_str(), levels[k], page.size(), parse_ms, read_ms, read_ms / parse_ms, guard_ms,
+          guard_ms / parse_ms, write_ms, write_ms / parse_ms, Load());
     }
     std::printf("nested rules=%s per-level ratio 16000/1000: read=%.2fx guard=%.2fx write_back=%.2fx (goal <= 1.5x) "
                 "load=%.1f\n",
