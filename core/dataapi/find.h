@@ -119,6 +119,14 @@ class Finder {
   bool NoForeignScope(const html::Node* context);
   // Removes the hidden matches of a search below a visible context.
   std::vector<html::Node*> KeepVisible(std::vector<html::Node*> matches, html::Node* context, bool near);
+  // How many nodes a selector's walks look at before the finder lists its
+  // matches in the whole page (and never before they have looked at as many
+  // nodes as the page has).
+  static constexpr size_t kIndexAfter = 4096;
+  static bool IsRulesTag(const html::Node* n);
+  // True when the element is a cms-template element (when templates are not
+  // kept) or a no-data region: nothing below it is seen.
+  static bool HidesBelow(const html::Node* n, bool keep_templates);
   // True when the context or an element above it hides what lies below.
   bool HiddenContext(const html::Node* context);
   // Walks the visible elements of a plain selector; stops after the first
