@@ -123,6 +123,8 @@ class Finder {
   // matches in the whole page (and never before they have looked at as many
   // nodes as the page has).
   static constexpr size_t kIndexAfter = 4096;
+  // The most nodes a page may have for the finder to list its matches.
+  static constexpr size_t kMaxIndexedNodes = size_t{1} << 21;
   static bool IsRulesTag(const html::Node* n);
   // True when the element is a cms-template element (when templates are not
   // kept) or a no-data region: nothing below it is seen.

@@ -18,6 +18,9 @@ html::Node* Finder::PaidFor(size_t walked, const html::Node* context) {
     for (const html::Node* n = root; n != nullptr; n = html::NextInTree(n, root)) page_nodes_++;
     visited_ += page_nodes_;
   }
+  // The lists cost some tens of bytes a node: a page too large for them is
+  // searched by walks.
+  if (page_nodes_ > kMaxIndexedNodes) return nullptr;
   return walked >= page_nodes_ ? root : nullptr;
 }
 
