@@ -1,7 +1,7 @@
 // Page data on generated pages of growing size, to see that time grows with
 // the page and no faster:
 //
-//   bench_dataapi_shapes [--iterations N] [--only nested|growth|contains]
+//   bench_dataapi_shapes [--iterations N] [--only nested|growth|templates|contains]
 //
 // nested: lists nested 1,000, 4,000 and 16,000 levels deep (each item a name
 // and the list of the next level), under eight kinds of item rules, read by
@@ -18,6 +18,11 @@
 // microseconds per row and the same ratio (goal: 1.5x).
 //
 // Every line carries the machine's 1-minute load.
+//
+// templates: 1,000 and 4,000 items each given a kid where only the first
+// item's list of kids holds the template: every empty list looks up for it
+// (and its new row joins the template's list, as the rows of a list without
+// rows do).
 //
 // contains: a read whose rule is [a*="<1 KB pattern>" i] on an element whose
 // attribute of 256 KiB, 1 MiB and 4 MiB almost matches the pattern at every
@@ -208,6 +213,43 @@ void BenchGrowth(int n) {
   }
 }
 
+// Items whose lists of kids are empty but for the first item's, which holds
+// the template: every item's new kid looks up for it.
+std::string TemplatePage(int items) {
+  std::string page(kHead);
+  page += "{\"items\": [\"li.item\", {\"name\": \":scope > b\", \"kids\": [\".kids > li\", \".\"]}]}"
+          "</script>\n</head><body>\n<ul>";
+  for (int i = 0; i < items; ++i) {
+    page += fmt::format("<li class=item><b>{}</b><ul class=kids>{}</ul></li>\n", i,
+                        i == 0 ? "<li cms-template hidden>t</li>" : "");
+  }
+  page += "</ul>\n</body></html>\n";
+  return page;
+}
+
+void BenchTemplates(int n) {
+  // 4,000 at most: each lookup still walks past the rows put before the
+  // template, which a larger run would take minutes over.
+  const int sizes[] = {1000, 4000};
+  double per_item[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    const std::string page = TemplatePage(sizes[k]);
+    std::string json = "{\"items\":[";
+    for (int i = 0; i < sizes[k]; ++i) json += fmt::format("{}{{\"name\":\"{}\",\"kids\":[\"k{}\"]}}", i ? "," : "", i, i);
+    json += "]}";
+    auto data = dataapi::ParseStrict(json);
+    if (!data) Die("bad data");
+    double ms = Median(n, [&] {
+      auto got = dataapi::WriteDocument(page, *data);
+      if (!got) Die("template write failed: " + got.error().message());
+    });
+    per_item[k] = ms * 1000 / sizes[k];
+    std::printf("templates items=%d write_ms=%.2f us_per_item=%.3f load=%.1f\n", sizes[k], ms, per_item[k], Load());
+  }
+  std::printf("templates per-item ratio 4000/1000: %.2fx (goal <= 1.5x) load=%.1f\n", per_item[1] / per_item[0],
+              Load());
+}
+
 // A page whose one element carries an attribute of `bytes` bytes that a 1 KB
 // pattern almost matches at every offset, and matches at its very end.
 std::string ContainsPage(size_t bytes, const std::string& pattern) {
@@ -249,6 +291,7 @@ int main(int argc, char** argv) {
   }
   if (only.empty() || only == "nested") BenchNested(iterations);
   if (only.empty() || only == "growth") BenchGrowth(iterations);
+  if (only.empty() || only == "templates") BenchTemplates(iterations);
   if (only.empty() || only == "contains") BenchContains(iterations);
   return 0;
 }

@@ -183,7 +183,7 @@ base::Status Writer::ApplyScalar(html::Node* node, std::string_view rule, const 
     if (target == nullptr) return base::Ok();
     MayBringCode();
     // A codec rewrites its container as it likes.
-    finder_.TreeChanged();
+    TreeChanged();
     return it->second->Write(doc_, target, value, CodecContext{});
   }
   if (rule.starts_with("@")) return WritePropOrAttr(node, rule.substr(1), value);
@@ -219,11 +219,11 @@ void Writer::SetText(html::Node* el, const Value& value) {
 }
 
 void Writer::NoteAttribute(std::string_view name) {
-  finder_.MatchesChanged();
+  MatchesChanged();
   if (name == kScopeContextAttr) {
-    finder_.TreeChanged(true);
+    TreeChanged(true);
   } else if (name == kCmsTemplateAttr || name == "no-data" || name == "editor-ui" || name == "wisp") {
-    finder_.TreeChanged();
+    TreeChanged();
   }
 }
 
@@ -231,7 +231,7 @@ void Writer::ReplaceText(html::Node* el, std::string_view text) {
   if (el->is_element() && base::EqualFold(el->tag(), "script")) MayBringCode();
   Touch(el);
   // Elements taken out of the tree.
-  if (el->first_element_child() != nullptr) finder_.TreeChanged();
+  if (el->first_element_child() != nullptr) TreeChanged();
   if (!IsNoData(el) && !HasNoDataDescendant(el)) {
     el->SetTextContent(text);
     return;
