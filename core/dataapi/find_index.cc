@@ -41,7 +41,9 @@ void Finder::Number(html::Node* root) {
   html::Node* n = root->first_child();
   while (n != nullptr) {
     visited_++;
-    places_[n] = Place{pos, pos};
+    // Only elements are contexts and matches: other nodes take a number
+    // but no entry.
+    if (n->is_element()) places_[n] = Place{pos, pos};
     pos++;
     if (n->first_child() != nullptr) {
       n = n->first_child();
@@ -130,9 +132,11 @@ bool Finder::PickFromIndex(const CompiledSelector& cs, html::Node* context, std:
     html::Node* m = (lo + idx)->second;
     if (std::find(kept.begin(), kept.end(), m) == kept.end()) kept.push_back(m);
   }
-  std::sort(kept.begin(), kept.end(), [&](const html::Node* a, const html::Node* b) {
-    return places_[a].first < places_[b].first;
-  });
+  if (kept.size() > 1) {
+    std::sort(kept.begin(), kept.end(), [&](const html::Node* a, const html::Node* b) {
+      return places_[a].first < places_[b].first;
+    });
+  }
   // Below a visible context a match is hidden exactly when it is hidden in
   // the page.
   for (html::Node* m : kept) {
