@@ -1,19 +1,28 @@
 // Page data on generated pages of growing size, to see that time grows with
 // the page and no faster:
 //
-//   bench_dataapi_shapes [--iterations N] [--only nested|growth|contains]
+//   bench_dataapi_shapes [--iterations N] [--only nested|growth|templates|contains]
 //
 // nested: lists nested 1,000, 4,000 and 16,000 levels deep (each item a name
-// and the list of the next level), read by the rules tag (the data
-// interface's read: ReadDocument) and as the data-loss guard reads a page
-// after a save (ExtractIsland). Prints the median milliseconds of each, the
-// microseconds per level, and the ratio of the time per level at 16,000 to
-// that at 1,000 levels (goal: within 1.5x).
+// and the list of the next level), under eight kinds of item rules, read by
+// the rules tag (the data interface's read: ReadDocument), as the data-loss
+// guard reads a page after a save (ExtractIsland), and written back (what a
+// restore does), beside one parse of the same page (the floor, in the same
+// run). Prints the median milliseconds of each and the ratio of the
+// time per level at 16,000 to that at 1,000 levels (goal: within 1.5x).
 //
 // growth: a list grown from a tenth of its rows to 1,000 and to 16,000 rows
 // in three shapes (one plain run; rows separated by other elements; a run
-// beside a no-data region of editor controls). Prints the median
-// milliseconds, the microseconds per row and the same ratio (goal: 1.5x).
+// beside a no-data region of editor controls), the new rows after the old
+// ones, before them, or between them. Prints the median milliseconds, the
+// microseconds per row and the same ratio (goal: 1.5x).
+//
+// Every line carries the machine's 1-minute load.
+//
+// templates: 1,000 and 4,000 items each given a kid where only the first
+// item's list of kids holds the template: every empty list looks up for it
+// (and its new row joins the template's list, as the rows of a list without
+// rows do).
 //
 // contains: a read whose rule is [a*="<1 KB pattern>" i] on an element whose
 // attribute of 256 KiB, 1 MiB and 4 MiB almost matches the pattern at every
@@ -29,6 +38,7 @@
 
 #include <fmt/format.h>
 
+#include "core/dataapi/document.h"
 #include "core/dataapi/read_document.h"
 #include "core/dataapi/strict_json.h"
 #include "core/dataapi/write_document.h"
@@ -61,39 +71,79 @@ constexpr std::string_view kHead =
     "<!DOCTYPE html>\n<html><head><title>Shapes</title>\n"
     "<script type=\"application/json\" data-rules-name=\"api\" data-rules-version=\"1\">";
 
-// Lists nested `levels` deep: every item has a name and holds the next list.
-std::string NestedPage(int levels) {
+// The machine's 1-minute load, printed beside every figure.
+double Load() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+// Lists nested `levels` deep: every item has a name and holds the next list,
+// read by `rules`.
+std::string NestedPage(std::string_view rules, int levels) {
   std::string page(kHead);
-  page += "{\"items\": [\"li\", {\"name\": \":scope > b\"}]}</script>\n</head><body>\n";
+  page += rules;
+  page += "</script>\n</head><body>\n";
   for (int i = 0; i < levels; ++i) page += fmt::format("<ul><li><b>item {}</b>", i);
   for (int i = 0; i < levels; ++i) page += "</li></ul>";
   page += "\n</body></html>\n";
   return page;
 }
 
+// Item rules of the kinds pages use: a child, a descendant, a field no item
+// has (child and descendant), a list nested in the rules, filters.
+constexpr std::string_view kNestedRules[] = {
+    R"r({"items": ["li", {"name": ":scope > b"}]})r",
+    R"r({"items": ["li", {"name": "b"}]})r",
+    R"r({"items": ["li", {"name": "li b"}]})r",
+    R"r({"items": ["li", {"name": ":scope > b", "note": ":scope > i"}]})r",
+    R"r({"items": ["li", {"name": ":scope > b", "note": "i"}]})r",
+    R"r({"items": ["li", {"name": ":scope > b", "kids": [":scope > ul > li", ":scope > b"]}]})r",
+    R"r({"items": ["li:contains(item)", {"name": ":scope > b:first"}]})r",
+    R"r({"items": ["li", {"name": "b:first", "deepest": "b:last"}]})r",
+};
+
 void BenchNested(int n) {
   const int levels[] = {1000, 4000, 16000};
-  double per_level[2][3] = {};
-  for (int k = 0; k < 3; ++k) {
-    const std::string page = NestedPage(levels[k]);
-    size_t items = 0;
-    double read_ms = Median(n, [&] {
-      auto got = dataapi::ReadDocument(page);
-      if (!got || !got->Found) Die("read failed: " + (got ? std::string("no rules") : got.error().message()));
-      items = got->Data.object().Get("items")->list().size();
-    });
-    if (items != static_cast<size_t>(levels[k])) Die("read the wrong number of items");
-    double guard_ms = Median(n, [&] {
-      auto island = dataguard::ExtractIsland(page);
-      if (!island || !*island) Die("the guard could not read the page");
-    });
-    per_level[0][k] = read_ms * 1000 / levels[k];
-    per_level[1][k] = guard_ms * 1000 / levels[k];
-    std::printf("nested levels=%d bytes=%zu read_ms=%.2f read_us_per_level=%.3f guard_ms=%.2f guard_us_per_level=%.3f\n",
-                levels[k], page.size(), read_ms, per_level[0][k], guard_ms, per_level[1][k]);
+  for (std::string_view rules : kNestedRules) {
+    double per_level[3][3] = {};  // read, guard, write x sizes
+    for (int k = 0; k < 3; ++k) {
+      const std::string page = NestedPage(rules, levels[k]);
+      size_t items = 0;
+      dataapi::Value data;
+      double read_ms = Median(n, [&] {
+        auto got = dataapi::ReadDocument(page);
+        if (!got || !got->Found) Die("read failed: " + (got ? std::string("no rules") : got.error().message()));
+        items = got->Data.object().Get("items")->list().size();
+        data = got->Data;
+      });
+      if (items != static_cast<size_t>(levels[k])) Die("read the wrong number of items");
+      double guard_ms = Median(n, [&] {
+        auto island = dataguard::ExtractIsland(page);
+        if (!island || !*island) Die("the guard could not read the page");
+      });
+      // The floor: parsing the page alone, in the same run.
+      double parse_ms = Median(n, [&] {
+        auto doc = dataapi::ParseBytes(page);
+        if (!doc) Die("the page did not parse");
+      });
+      double write_ms = Median(n, [&] {
+        auto wrote = dataapi::WriteDocument(page, data);
+        if (!wrote || wrote->Changed) Die("writing back what was read failed or changed the page");
+      });
+      per_level[0][k] = read_ms * 1000 / levels[k];
+      per_level[1][k] = guard_ms * 1000 / levels[k];
+      per_level[2][k] = write_ms * 1000 / levels[k];
+      std::printf(
+          "nested rules=%s levels=%d bytes=%zu parse_ms=%.2f read_ms=%.2f (%.2fx parse) guard_ms=%.2f (%.2fx) "
+          "write_back_ms=%.2f (%.2fx) load=%.1f\n",
+          std::string(rules).c_str(), levels[k], page.size(), parse_ms, read_ms, read_ms / parse_ms, guard_ms,
+          guard_ms / parse_ms, write_ms, write_ms / parse_ms, Load());
+    }
+    std::printf("nested rules=%s per-level ratio 16000/1000: read=%.2fx guard=%.2fx write_back=%.2fx (goal <= 1.5x) "
+                "load=%.1f\n",
+                std::string(rules).c_str(), per_level[0][2] / per_level[0][0], per_level[1][2] / per_level[1][0],
+                per_level[2][2] / per_level[2][0], Load());
   }
-  std::printf("nested per-level ratio 16000/1000: read=%.2fx guard=%.2fx (goal <= 1.5x)\n",
-              per_level[0][2] / per_level[0][0], per_level[1][2] / per_level[1][0]);
 }
 
 struct Shape {
@@ -113,9 +163,21 @@ std::string GrowthPage(const Shape& s, int rows) {
   return page;
 }
 
-dataapi::Value GrowthData(int rows, int items) {
+// Where the new items go: after the rows, before them, or one row in ten
+// kept between them.
+enum class Where { kEnd, kFront, kBetween };
+constexpr const char* kWhereNames[] = {"end", "front", "between"};
+
+dataapi::Value GrowthData(int rows, int items, Where where) {
   std::string json = "{\"r\":[";
-  for (int i = 0; i < items; ++i) json += fmt::format("{}\"{} {}\"", i ? "," : "", i < rows ? "row" : "new", i);
+  for (int i = 0; i < items; ++i) {
+    bool old = false;
+    int row = i;
+    if (where == Where::kEnd) old = i < rows;
+    if (where == Where::kFront) old = i >= items - rows, row = i - (items - rows);
+    if (where == Where::kBetween) old = i % 10 == 0, row = i / 10;
+    json += fmt::format("{}\"{} {}\"", i ? "," : "", old ? "row" : "new", old ? row : i);
+  }
   json += "]}";
   auto v = dataapi::ParseStrict(json);
   if (!v) Die("bad data");
@@ -130,21 +192,62 @@ void BenchGrowth(int n) {
   };
   const int sizes[] = {1000, 16000};
   for (const Shape& s : shapes) {
-    double per_row[2] = {};
-    for (int k = 0; k < 2; ++k) {
-      const int items = sizes[k], rows = items / 10;
-      const std::string page = GrowthPage(s, rows);
-      const dataapi::Value data = GrowthData(rows, items);
-      double ms = Median(n, [&] {
-        auto got = dataapi::WriteDocument(page, data);
-        if (!got) Die(std::string(s.name) + " write failed: " + got.error().message());
-      });
-      per_row[k] = ms * 1000 / items;
-      std::printf("growth shape=%s rows=%d items=%d write_ms=%.2f us_per_row=%.3f\n", s.name, rows, items, ms,
-                  per_row[k]);
+    for (Where where : {Where::kEnd, Where::kFront, Where::kBetween}) {
+      const char* at = kWhereNames[static_cast<int>(where)];
+      double per_row[2] = {};
+      for (int k = 0; k < 2; ++k) {
+        const int items = sizes[k], rows = items / 10;
+        const std::string page = GrowthPage(s, rows);
+        const dataapi::Value data = GrowthData(rows, items, where);
+        double ms = Median(n, [&] {
+          auto got = dataapi::WriteDocument(page, data);
+          if (!got) Die(std::string(s.name) + " write failed: " + got.error().message());
+        });
+        per_row[k] = ms * 1000 / items;
+        std::printf("growth shape=%s new=%s rows=%d items=%d write_ms=%.2f us_per_row=%.3f load=%.1f\n", s.name, at,
+                    rows, items, ms, per_row[k], Load());
+      }
+      std::printf("growth shape=%s new=%s per-row ratio 16000/1000: %.2fx (goal <= 1.5x) load=%.1f\n", s.name, at,
+                  per_row[1] / per_row[0], Load());
     }
-    std::printf("growth shape=%s per-row ratio 16000/1000: %.2fx (goal <= 1.5x)\n", s.name, per_row[1] / per_row[0]);
   }
+}
+
+// Items whose lists of kids are empty but for the first item's, which holds
+// the template: every item's new kid looks up for it.
+std::string TemplatePage(int items) {
+  std::string page(kHead);
+  page += "{\"items\": [\"li.item\", {\"name\": \":scope > b\", \"kids\": [\".kids > li\", \".\"]}]}"
+          "</script>\n</head><body>\n<ul>";
+  for (int i = 0; i < items; ++i) {
+    page += fmt::format("<li class=item><b>{}</b><ul class=kids>{}</ul></li>\n", i,
+                        i == 0 ? "<li cms-template hidden>t</li>" : "");
+  }
+  page += "</ul>\n</body></html>\n";
+  return page;
+}
+
+void BenchTemplates(int n) {
+  // 4,000 at most: each lookup still walks past the rows put before the
+  // template, which a larger run would take minutes over.
+  const int sizes[] = {1000, 4000};
+  double per_item[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    const std::string page = TemplatePage(sizes[k]);
+    std::string json = "{\"items\":[";
+    for (int i = 0; i < sizes[k]; ++i) json += fmt::format("{}{{\"name\":\"{}\",\"kids\":[\"k{}\"]}}", i ? "," : "", i, i);
+    json += "]}";
+    auto data = dataapi::ParseStrict(json);
+    if (!data) Die("bad data");
+    double ms = Median(n, [&] {
+      auto got = dataapi::WriteDocument(page, *data);
+      if (!got) Die("template write failed: " + got.error().message());
+    });
+    per_item[k] = ms * 1000 / sizes[k];
+    std::printf("templates items=%d write_ms=%.2f us_per_item=%.3f load=%.1f\n", sizes[k], ms, per_item[k], Load());
+  }
+  std::printf("templates per-item ratio 4000/1000: %.2fx (goal <= 1.5x) load=%.1f\n", per_item[1] / per_item[0],
+              Load());
 }
 
 // A page whose one element carries an attribute of `bytes` bytes that a 1 KB
@@ -173,7 +276,8 @@ void BenchContains(int n) {
     std::printf("contains attribute_bytes=%zu pattern_bytes=%zu read_ms=%.2f ms_per_mib=%.3f\n", sizes[k],
                 pattern.size(), ms, per_mib[k]);
   }
-  std::printf("contains per-MiB ratio 4 MiB/256 KiB: %.2fx (goal <= 1.5x)\n", per_mib[2] / per_mib[0]);
+  std::printf("contains per-MiB ratio 4 MiB/256 KiB: %.2fx (goal <= 1.5x) load=%.1f\n", per_mib[2] / per_mib[0],
+              Load());
 }
 
 }  // namespace
@@ -187,6 +291,7 @@ int main(int argc, char** argv) {
   }
   if (only.empty() || only == "nested") BenchNested(iterations);
   if (only.empty() || only == "growth") BenchGrowth(iterations);
+  if (only.empty() || only == "templates") BenchTemplates(iterations);
   if (only.empty() || only == "contains") BenchContains(iterations);
   return 0;
 }

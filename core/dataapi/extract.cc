@@ -90,18 +90,18 @@ class Extractor {
   void Reach(const Value& rule, int depth, RuleReach* reach) { AddReach(*Compile(rule, depth), reach); }
 
   // As At, for a rule read many times while the reader lives.
-  base::Result<Value> AtCached(html::Node* ctx, const Value& rule) {
+  base::Result<Value> AtCached(html::Node* ctx, const Value& rule, bool visible) {
     std::unique_ptr<Plan>& plan = plans_[&rule];
     if (plan == nullptr) plan = Compile(rule, 0);
-    return ReadValue(*plan, ctx);
+    return ReadValue(*plan, ctx, visible);
   }
 
  private:
-  base::Result<Value> ReadValue(const Plan& plan, html::Node* ctx) {
+  base::Result<Value> ReadValue(const Plan& plan, html::Node* ctx, bool visible = false) {
     values_ = 0;
     text_bytes_ = 0;
     Value out;
-    base::Status st = Read(plan, ctx, &out);
+    base::Status st = Read(plan, ctx, &out, visible);
     if (options_.visited != nullptr) *options_.visited = finder_.visited();
     if (!st) return base::Fail(std::move(st).error());
     return out;
@@ -389,7 +389,7 @@ class Extractor {
 
   Document& doc_;
   const ExtractOptions& options_;
-  Finder finder_;
+  Finder finder_{FindOptions{.fixed_tree = true}};  // the tree does not change while a read runs
   std::vector<Step> path_;
   size_t values_ = 0;      // built by the read under way
   size_t text_bytes_ = 0;  // of text read by it
@@ -421,7 +421,9 @@ ItemReader::ItemReader(Document& doc, const ExtractOptions& options)
 
 ItemReader::~ItemReader() = default;
 
-base::Result<Value> ItemReader::At(html::Node* context, const Value& rule) { return ex_->AtCached(context, rule); }
+base::Result<Value> ItemReader::At(html::Node* context, const Value& rule, bool context_visible) {
+  return ex_->AtCached(context, rule, context_visible);
+}
 
 base::Result<Value> Extract(Document& doc, const Value& rules) { return ExtractWith(doc, rules, ExtractOptions{}); }
 

@@ -81,8 +81,10 @@ class ItemReader {
   ~ItemReader();
   ItemReader(const ItemReader&) = delete;
   ItemReader& operator=(const ItemReader&) = delete;
-  // As ExtractAt(doc, context, rule, options).
-  base::Result<Value> At(html::Node* context, const Value& rule);
+  // As ExtractAt(doc, context, rule, options). context_visible: the caller
+  // knows no element at or above context hides it (a match of a search on
+  // the tree as it is), so the read never looks above it.
+  base::Result<Value> At(html::Node* context, const Value& rule, bool context_visible = false);
 
  private:
   std::unique_ptr<Extractor> ex_;

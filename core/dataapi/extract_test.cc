@@ -96,6 +96,80 @@ TEST(ExtractTest, NestedListsAreReadInWorkLinearInTheirDepth) {
   EXPECT_EQ(*Marshal(*below), R"({"p":null,"all":[],"first":null})");
 }
 
+// Item rules of every kind read below each of many nested items: fields
+// found by descendant and child selectors, fields no item has, filtered
+// fields and lists nested in the rules. The work stays proportional to the
+// page (a bounded number of looks per node) at any depth, and every item
+// reads its own values.
+TEST(ExtractTest, NestedItemRulesAreReadInWorkLinearInTheirDepth) {
+  struct Case {
+    std::string_view rules;
+    std::string_view last;  // the last item, as JSON
+  };
+  const Case cases[] = {
+      {"{items: ['li', {name: 'li b'}]}", R"({"name":"N"})"},
+      {"{items: ['li', {name: ':scope > b', none: ':scope > i'}]}", R"({"name":"N","none":null})"},
+      {"{items: ['li', {name: ':scope > b', none: 'i'}]}", R"({"name":"N","none":null})"},
+      {"{items: ['li', {name: ':scope > b:first', hidden: ':scope > span:contains(x)'}]}",
+       R"({"name":"N","hidden":null})"},
+      {"{items: ['li', {name: ':scope > b', kids: [':scope > ul > li', ':scope > b']}]}",
+       R"({"name":"N","kids":[]})"},
+      {"{items: ['li:contains(x)', ':scope > b']}", R"("N")"},
+  };
+  for (const Case& c : cases) {
+    for (int n : {1000, 4000}) {
+      Document doc = Parse(NestedLists(n));
+      auto rules = ParseRelaxed(c.rules);
+      ASSERT_TRUE(rules.has_value()) << c.rules;
+      size_t visited = 0;
+      auto got = ExtractWith(doc, *rules, {.visited = &visited});
+      ASSERT_TRUE(got.has_value()) << c.rules << ": " << got.error().message();
+      const List& items = got->object().Get("items")->list();
+      ASSERT_EQ(items.size(), static_cast<size_t>(n)) << c.rules;
+      std::string want(c.last);
+      want.replace(want.find('N'), 1, std::to_string(n - 1));
+      EXPECT_EQ(*Marshal(items[n - 1]), want) << c.rules;
+      if (items[0].IsObject() && items[0].object().Get("kids") != nullptr) {
+        EXPECT_EQ(*Marshal(*items[0].object().Get("kids")), R"(["1"])") << c.rules;
+      }
+      EXPECT_LE(visited, static_cast<size_t>(n) * 60) << c.rules << " at " << n;
+    }
+  }
+}
+
+// An anchored search that would look only near its context looks deeper when
+// an element of the page carries the scope attribute itself, however many
+// searches came before.
+TEST(ExtractTest, APageScopeAttributeCountsAfterManySearches) {
+  std::string page = "<ul>";
+  for (int i = 0; i < 3000; i++) page += "<li><b>" + std::to_string(i) + "</b></li>";
+  page += "<li><p data-fernwick-scope-context><b>deep</b></p></li></ul>";
+  Document doc = Parse(page);
+  auto got = ExtractWith(doc, *ParseRelaxed("{rows: ['li', ':scope > b']}"), {});
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  const List& rows = got->object().Get("rows")->list();
+  ASSERT_EQ(rows.size(), 3001u);
+  EXPECT_EQ(rows[2999].text(), "2999");
+  EXPECT_EQ(rows[3000].text(), "deep");
+}
+
+TEST(ExtractTest, ScopeDepthOfAnchoredSelectors) {
+  struct Case {
+    std::string_view selector;
+    size_t depth;
+  };
+  const Case cases[] = {
+      {":scope > b", 1},         {":scope > ul > li", 2},  {":scope > a + b", 1}, {":scope > a ~ b > c", 2},
+      {":scope b", SIZE_MAX},    {":scope > a b", SIZE_MAX}, {":scope > a, b", SIZE_MAX},
+      {":scope > a, :scope > b > c", 2}, {"li > b", SIZE_MAX}, {":scope > b:first", 1},
+  };
+  for (const Case& c : cases) {
+    auto cs = CompileSelector(c.selector);
+    ASSERT_TRUE(cs.has_value()) << c.selector;
+    EXPECT_EQ(cs->ScopeDepth(), c.depth) << c.selector;
+  }
+}
+
 // :contains() keeps the elements whose whole text holds the needle, however
 // they nest, and reads each text once.
 TEST(ExtractTest, ContainsFilterOnNestedAndSeparateElements) {

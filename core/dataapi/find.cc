@@ -1,18 +1,17 @@
 #include "core/dataapi/find.h"
 
 #include <optional>
+#include <unordered_set>
 
 #include "core/dataapi/texts.h"
 
 namespace fernwick::dataapi {
 
-namespace {
+bool Finder::IsRulesTag(const html::Node* n) { return n->IsHtml("script") && n->HasAttribute(kRulesNameAttr); }
 
-bool IsRulesTag(const html::Node* n) { return n->IsHtml("script") && n->HasAttribute(kRulesNameAttr); }
-
-// True when the element is a cms-template element (when templates are not
-// kept) or a no-data region: one look at its attributes for both.
-bool HidesBelow(const html::Node* n, bool keep_templates) {
+// One look at the element's attributes for both a cms-template element (when
+// templates are not kept) and a no-data region.
+bool Finder::HidesBelow(const html::Node* n, bool keep_templates) {
   for (const html::Attribute& a : n->attributes()) {
     if (a.key.size() < 4) continue;
     if (!keep_templates && a.ns == html::AttrNamespace::kNone && a.key == kCmsTemplateAttr) return true;
@@ -22,14 +21,26 @@ bool HidesBelow(const html::Node* n, bool keep_templates) {
   return false;
 }
 
-}  // namespace
-
 bool Finder::HiddenContext(const html::Node* context) {
+  // What was learnt of an ancestor answers for everything below it, so a
+  // search below each of many nested contexts looks at each ancestor once.
+  std::vector<const html::Node*> path;
+  bool hidden = false;
   for (const html::Node* n = context; n != nullptr && n->is_element(); n = n->parent()) {
+    auto known = hidden_.find(n);
+    if (known != hidden_.end() && known->second.first == generation_) {
+      hidden = known->second.second;
+      break;
+    }
     visited_++;
-    if ((!options_.keep_templates && n->HasAttribute(kCmsTemplateAttr)) || IsNoData(n)) return true;
+    path.push_back(n);
+    if ((!options_.keep_templates && n->HasAttribute(kCmsTemplateAttr)) || IsNoData(n)) {
+      hidden = true;
+      break;
+    }
   }
-  return false;
+  for (const html::Node* n : path) hidden_[n] = {generation_, hidden};
+  return hidden;
 }
 
 bool Finder::Hidden(const html::Node* match, const html::Node* context) {
@@ -40,6 +51,79 @@ bool Finder::Hidden(const html::Node* match, const html::Node* context) {
     if (IsNoData(n)) return true;
   }
   return false;
+}
+
+std::vector<html::Node*> Finder::KeepVisible(std::vector<html::Node*> matches, html::Node* context, bool near) {
+  std::vector<html::Node*> out;
+  out.reserve(matches.size());
+  if (near || matches.size() <= 1) {
+    // Few steps up from each match.
+    for (html::Node* m : matches) {
+      if (!Hidden(m, context)) out.push_back(m);
+    }
+    return out;
+  }
+  // One walk below the context that does not enter hidden regions: the
+  // matches it meets are the visible ones.
+  std::unordered_set<const html::Node*> wanted(matches.begin(), matches.end());
+  std::unordered_set<const html::Node*> seen;
+  html::Node* n = context->first_child();
+  while (n != nullptr && seen.size() < wanted.size()) {
+    visited_++;
+    bool enter = true;
+    if (n->is_element()) {
+      if ((!options_.keep_templates && n->HasAttribute(kCmsTemplateAttr)) || IsNoData(n)) {
+        enter = false;
+      } else if (wanted.contains(n)) {
+        seen.insert(n);
+      }
+    }
+    if (enter && n->first_child() != nullptr) {
+      n = n->first_child();
+      continue;
+    }
+    while (n != context && n->next_sibling() == nullptr) n = n->parent();
+    if (n == context) break;
+    n = n->next_sibling();
+  }
+  for (html::Node* m : matches) {
+    if (seen.contains(m) && (options_.keep_rules_tags || !IsRulesTag(m))) out.push_back(m);
+  }
+  return out;
+}
+
+void Finder::MatchesChanged() {
+  caches_.clear();
+  matches_.clear();
+  picks_.clear();
+  places_.clear();
+  page_nodes_ = 0;
+}
+
+void Finder::TreeChanged(bool scope_attribute) {
+  generation_++;
+  MatchesChanged();
+  if (scope_attribute) {
+    scope_checked_ = true;
+    foreign_scope_ = true;
+  }
+}
+
+bool Finder::NoForeignScope(const html::Node* context) {
+  if (!scope_checked_) {
+    if (anchored_walked_ < kIndexAfter) return false;
+    scope_checked_ = true;
+    const html::Node* root = context;
+    while (root->parent() != nullptr) root = root->parent();
+    for (const html::Node* n = root; n != nullptr; n = html::NextInTree(n, root)) {
+      visited_++;
+      if (n->is_element() && n->HasAttribute(kScopeContextAttr)) {
+        foreign_scope_ = true;
+        break;
+      }
+    }
+  }
+  return !foreign_scope_;
 }
 
 base::Result<const CompiledSelector*> Finder::Compile(std::string_view selector) {
@@ -53,15 +137,20 @@ base::Result<const CompiledSelector*> Finder::Compile(std::string_view selector)
   return out;
 }
 
-std::vector<html::Node*> Finder::Walk(const CompiledSelector& cs, html::Node* context, bool first_only) {
+std::vector<html::Node*> Finder::Walk(const CompiledSelector& cs, html::Node* context, bool first_only,
+                                      size_t depth) {
   std::vector<html::Node*> out;
+  if (depth == 0) return out;
   std::optional<ScopeContextMark> mark;
   if (cs.anchored()) mark.emplace(context);
-  CompiledSelector::TestCaches caches;
+  CompiledSelector::TestCaches own;
+  CompiledSelector::TestCaches& caches =
+      (options_.fixed_tree || options_.told_of_changes) && !cs.anchored() ? caches_[&cs] : own;
+  size_t level = 1;
   html::Node* n = context->first_child();
   while (n != nullptr) {
     visited_++;
-    bool enter = true;
+    bool enter = level < depth;
     if (n->is_element()) {
       if (HidesBelow(n, options_.keep_templates)) {
         enter = false;
@@ -72,9 +161,13 @@ std::vector<html::Node*> Finder::Walk(const CompiledSelector& cs, html::Node* co
     }
     if (enter && n->first_child() != nullptr) {
       n = n->first_child();
+      level++;
       continue;
     }
-    while (n != context && n->next_sibling() == nullptr) n = n->parent();
+    while (n != context && n->next_sibling() == nullptr) {
+      n = n->parent();
+      level--;
+    }
     if (n == context) break;
     n = n->next_sibling();
   }
@@ -98,26 +191,43 @@ base::Result<std::vector<html::Node*>> Finder::All(html::Node* context, const Co
   if (context == nullptr || cs.groups().empty()) return std::vector<html::Node*>{};
   // A hidden context hides everything below it.
   const bool hidden = !context_visible && HiddenContext(context);
+  // An anchored selector such as ":scope > li" looks only near its context.
+  const bool near = cs.anchored() && cs.ScopeDepth() != SIZE_MAX && context->is_element() && NoForeignScope(context);
   if (cs.Plain() && (!cs.anchored() || context->is_element())) {
     if (hidden) return std::vector<html::Node*>{};
-    return Walk(cs, context, false);
+    std::vector<html::Node*> out;
+    if (FromIndex(cs, context, false, &out)) return out;
+    const size_t before = visited_;
+    out = Walk(cs, context, false, near ? cs.ScopeDepth() : SIZE_MAX);
+    NoteWalk(cs, context, visited_ - before);
+    if (cs.anchored() && !near) anchored_walked_ += visited_ - before;
+    return out;
+  }
+  if (!hidden) {
+    std::vector<html::Node*> picked;
+    if (PickFromIndex(cs, context, &picked)) return picked;
   }
   // The engine's own errors stand even where nothing would be kept.
-  std::vector<html::Node*> matches = TRY(cs.Match(context));
+  size_t looked = 0;
+  std::vector<html::Node*> matches = TRY(near ? cs.MatchNear(context, &looked) : cs.Match(context, &looked));
+  visited_ += looked;
+  if (cs.anchored() && !near) anchored_walked_ += looked;
+  NotePick(cs, context, looked);
   if (hidden) return std::vector<html::Node*>{};
-  std::vector<html::Node*> out;
-  out.reserve(matches.size());
-  for (html::Node* m : matches) {
-    if (!Hidden(m, context)) out.push_back(m);
-  }
-  return out;
+  return KeepVisible(std::move(matches), context, near);
 }
 
 base::Result<html::Node*> Finder::First(html::Node* context, const CompiledSelector& cs, bool context_visible) {
   if (context == nullptr || cs.groups().empty()) return nullptr;
   if (cs.Plain() && (!cs.anchored() || context->is_element())) {
     if (!context_visible && HiddenContext(context)) return nullptr;
-    std::vector<html::Node*> one = Walk(cs, context, true);
+    std::vector<html::Node*> one;
+    if (FromIndex(cs, context, true, &one)) return one.empty() ? nullptr : one[0];
+    const bool near = cs.anchored() && cs.ScopeDepth() != SIZE_MAX && NoForeignScope(context);
+    const size_t before = visited_;
+    one = Walk(cs, context, true, near ? cs.ScopeDepth() : SIZE_MAX);
+    NoteWalk(cs, context, visited_ - before);
+    if (cs.anchored() && !near) anchored_walked_ += visited_ - before;
     return one.empty() ? nullptr : one[0];
   }
   std::vector<html::Node*> all = TRY(All(context, cs, context_visible));

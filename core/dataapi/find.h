@@ -7,10 +7,12 @@
 // region. Template contents are never part of the searched tree.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/dataapi/selector_gate.h"
@@ -28,6 +30,14 @@ inline constexpr std::string_view kRulesNameAttr = "data-rules-name";
 struct FindOptions {
   bool keep_rules_tags = false;  // rules tags too
   bool keep_templates = false;   // elements in cms-template regions too
+  // The tree stays as it is while the finder lives (a read): a selector
+  // searched below many contexts is then answered from one list of its
+  // matches in the whole page, so nested contexts cost no more than the page.
+  bool fixed_tree = false;
+  // The finder's owner tells it of every change that can change what a
+  // selector matches (MatchesChanged, TreeChanged): match caches and lists
+  // of matches are then kept from search to search between changes.
+  bool told_of_changes = false;
 };
 
 // The visible matches of selector below context, in document order. A null
@@ -60,12 +70,71 @@ class Finder {
   // the measure of its work.
   size_t visited() const { return visited_; }
 
+  // Tells the finder that what it learnt of the tree may no longer hold:
+  // an attribute that hides elements (cms-template, no-data, editor-ui,
+  // wisp) was set or removed, or an element was moved to another parent or
+  // taken out of the tree. scope_attribute: the scope attribute of anchored
+  // selectors was written on some element.
+  void TreeChanged(bool scope_attribute = false);
+  // Tells the finder that an attribute was written or an element put
+  // somewhere in the tree (a change that can change what selectors match
+  // but not which elements are hidden).
+  void MatchesChanged();
+
  private:
+  // What the finder knows of one selector's matches (a fixed tree only).
+  struct Matches {
+    size_t walked = 0;   // nodes its walks have looked at so far
+    bool built = false;  // every visible match of the page is in `at`
+    std::vector<std::pair<uint32_t, html::Node*>> at;  // document positions
+  };
+  // Where each node of the page stands in document order: its own position
+  // and the last position of its subtree.
+  struct Place {
+    uint32_t first = 0;
+    uint32_t last = 0;
+  };
+  // The matches of a plain unanchored selector from the finder's list of
+  // them, once its walks have looked at as many nodes as the page has;
+  // false when the walk must answer.
+  bool FromIndex(const CompiledSelector& cs, html::Node* context, bool first_only, std::vector<html::Node*>* out);
+  void NoteWalk(const CompiledSelector& cs, html::Node* context, size_t looked);
+  void Build(const CompiledSelector& cs, html::Node* root, Matches* m);
+  // Numbers every node of the tree below root in document order (once).
+  void Number(html::Node* root);
+  // The page's root once a selector's searches have looked at as many
+  // nodes as the page has (counted once); nullptr before.
+  html::Node* PaidFor(size_t walked, const html::Node* context);
+  // For an unanchored selector whose every group keeps one match by its
+  // position: the match of each group below context picked from the list
+  // of the group's matches in the whole page (hidden ones too, as the
+  // filter sees them), once its searches have paid for those lists.
+  bool PickFromIndex(const CompiledSelector& cs, html::Node* context, std::vector<html::Node*>* out);
+  void NotePick(const CompiledSelector& cs, html::Node* context, size_t looked);
+  static bool Pickable(const CompiledSelector& cs);
+  // True when no element of the page carries the scope attribute itself,
+  // so that an anchored search need look no deeper than its ScopeDepth().
+  // Looked up once the finder's anchored searches have done enough work to
+  // pay for a walk of the page; false until then.
+  bool NoForeignScope(const html::Node* context);
+  // Removes the hidden matches of a search below a visible context.
+  std::vector<html::Node*> KeepVisible(std::vector<html::Node*> matches, html::Node* context, bool near);
+  // How many nodes a selector's walks look at before the finder lists its
+  // matches in the whole page (and never before they have looked at as many
+  // nodes as the page has).
+  static constexpr size_t kIndexAfter = 4096;
+  // The most nodes a page may have for the finder to list its matches.
+  static constexpr size_t kMaxIndexedNodes = size_t{1} << 21;
+  static bool IsRulesTag(const html::Node* n);
+  // True when the element is a cms-template element (when templates are not
+  // kept) or a no-data region: nothing below it is seen.
+  static bool HidesBelow(const html::Node* n, bool keep_templates);
   // True when the context or an element above it hides what lies below.
   bool HiddenContext(const html::Node* context);
   // Walks the visible elements of a plain selector; stops after the first
   // when first_only.
-  std::vector<html::Node*> Walk(const CompiledSelector& cs, html::Node* context, bool first_only);
+  std::vector<html::Node*> Walk(const CompiledSelector& cs, html::Node* context, bool first_only,
+                               size_t depth = SIZE_MAX);
   // True when the match must stay hidden, for a match below a visible
   // context (the elements from the match up to the context are looked at).
   bool Hidden(const html::Node* match, const html::Node* context);
@@ -78,6 +147,27 @@ class Finder {
 
   FindOptions options_;
   size_t visited_ = 0;
+  uint64_t generation_ = 1;
+  // Whether an element is hidden (itself or through an ancestor), as learnt
+  // at a generation.
+  std::unordered_map<const html::Node*, std::pair<uint64_t, bool>> hidden_;
+  size_t anchored_walked_ = 0;  // nodes anchored searches looked at in full
+  bool scope_checked_ = false;  // foreign_scope_ is known
+  bool foreign_scope_ = false;  // some element carries the scope attribute
+  std::unordered_map<const CompiledSelector*, Matches> matches_;
+  // Per selector of Pickable() form: every match of each group's matcher
+  // in the page, hidden ones included.
+  struct Picks {
+    size_t walked = 0;
+    bool built = false;
+    std::vector<std::vector<std::pair<uint32_t, html::Node*>>> groups;
+  };
+  std::unordered_map<const CompiledSelector*, Picks> picks_;
+  // Match caches kept from walk to walk for unanchored selectors on a fixed
+  // tree, so a test that looks at ancestors looks at each of them once.
+  std::unordered_map<const CompiledSelector*, CompiledSelector::TestCaches> caches_;
+  std::unordered_map<const html::Node*, Place> places_;
+  size_t page_nodes_ = 0;  // nodes of the page (0: not counted yet)
   std::unordered_map<std::string, std::unique_ptr<CompiledSelector>, TextHash, std::equal_to<>> cache_;
 };
 

@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <optional>
 #include <utility>
 
 #include "core/dataapi/errors.h"
 #include "core/dataapi/extract.h"
+#include "core/dataapi/selector_scan.h"
 #include "core/dataapi/texts.h"
 #include "core/dataapi/writer.h"
 
@@ -344,7 +346,8 @@ base::Status Writer::ListDiff(html::Node* ctx, const Value& selector, const Valu
     if (item_rule == nullptr) {
       values.emplace_back(TrimmedText(r));
     } else {
-      values.push_back(TRY(reader.At(r, *item_rule)));
+      // Each row is a match of this write's search on the tree as it is.
+      values.push_back(TRY(reader.At(r, *item_rule, true)));
     }
   }
   html::Node* seed = nullptr;
@@ -403,8 +406,15 @@ base::Status Writer::ListDiff(html::Node* ctx, const Value& selector, const Valu
     // (without rows, the run is empty at the parent's first visible
     // element). Past the last counted child a row goes right after it, and
     // without any counted child before the parent's first element.
-    const bool no_data = HasNoDataChild(parent);
-    auto visible = [no_data](const html::Node* c) { return c->is_element() && !(no_data && IsNoData(c)); };
+    // Whether the parent holds a no-data region is asked only past its last
+    // counted child (a parent that gathers the rows of many lists is not
+    // counted through for each); a region is never counted either way.
+    std::optional<bool> has_no_data;
+    auto no_data_child = [&] {
+      if (!has_no_data) has_no_data = HasNoDataChild(parent);
+      return *has_no_data;
+    };
+    auto visible = [](const html::Node* c) { return c->is_element() && !IsNoData(c); };
     while (after != nullptr && !visible(after)) after = after->next_sibling();
     // The row put last. Past the last counted child there is a row put
     // already: new rows come only when every row is kept, so the first row
@@ -421,7 +431,7 @@ base::Status Writer::ListDiff(html::Node* ctx, const Value& selector, const Valu
       while (next < m && (put[next] || rows[next]->parent() != parent)) ++next;
       html::Node* ref = next < m ? rows[next] : after;
       if (row_at[k] >= 0) put[row_at[k]] = true;
-      if (ref == nullptr && no_data) {
+      if (ref == nullptr && no_data_child()) {
         if (last != nullptr) {
           ref = last->next_sibling();
         } else {
@@ -434,6 +444,7 @@ base::Status Writer::ListDiff(html::Node* ctx, const Value& selector, const Valu
       Touch(row->parent());
       changed_.insert(parent);
       if (row->parent() != nullptr) changed_.insert(row->parent());
+      MatchesChanged();
       parent->InsertBefore(row, ref);
     }
   } else if (parent != nullptr && run) {
@@ -496,10 +507,35 @@ base::Status Writer::ListDiff(html::Node* ctx, const Value& selector, const Valu
 }
 
 base::Result<html::Node*> Writer::FindFallbackTemplate(html::Node* ctx, std::string_view selector) {
-  FindOptions keep;
-  keep.keep_templates = true;
+  const CompiledSelector* cs = TRY(templates_.Compile(selector));
+  // Below each ancestor the first match carrying cms-template. For a
+  // selector whose matches do not depend on the context, that is the first
+  // match of the selector with the attribute test added to every group,
+  // which the finder answers from its list of matches once it pays: many
+  // empty lists looking up through the same ancestors cost no walk each.
+  const CompiledSelector* marked = nullptr;
+  if (!cs->anchored() && cs->Plain()) {
+    std::string text;
+    bool plain_end = true;
+    for (const GroupScan& g : ScanSelector(selector)) {
+      std::string_view group = selector.substr(g.start, g.end - g.start);
+      while (!group.empty() && IsCssSpace(group.back())) group.remove_suffix(1);
+      // An escaped space at the end is part of the group.
+      if (group.empty() || group.back() == '\\') plain_end = false;
+      if (!text.empty()) text += ",";
+      text += group;
+      text += "[";
+      text += kCmsTemplate;
+      text += "]";
+    }
+    if (auto compiled = templates_.Compile(text); compiled && plain_end) marked = *compiled;
+  }
   for (html::Node* n = ctx; n != nullptr; n = n->parent()) {
-    std::vector<html::Node*> found = TRY(Find(n, selector, keep));
+    if (marked != nullptr) {
+      if (html::Node* f = TRY(templates_.First(n, *marked))) return f;
+      continue;
+    }
+    std::vector<html::Node*> found = TRY(templates_.All(n, *cs));
     for (html::Node* f : found) {
       if (f->HasAttribute(kCmsTemplate)) return f;
     }
@@ -537,6 +573,8 @@ void Writer::InsertAt(html::Node* parent, html::Node* row, size_t k) {
     }
   }
   if (ref == row) return;
+  if (row->parent() != nullptr && row->parent() != parent) TreeChanged();
+  MatchesChanged();
   parent->InsertBefore(row, ref != nullptr && ref->parent() == parent ? ref : nullptr);
 }
 
@@ -549,6 +587,8 @@ void Writer::InsertAfter(html::Node* parent, const html::Node* last, html::Node*
   // Past the last counted child: right after it among any nodes, or at the
   // end when the parent holds no no-data region.
   if (ref == nullptr && has_no_data) ref = last->next_sibling();
+  if (row->parent() != nullptr && row->parent() != parent) TreeChanged();
+  MatchesChanged();
   parent->InsertBefore(row, ref);
 }
 
@@ -560,6 +600,7 @@ void Writer::Remove(html::Node* row) {
   }
   Touch(row->parent());
   if (row->parent() != nullptr) changed_.insert(row->parent());
+  TreeChanged();
   row->Remove();
 }
 

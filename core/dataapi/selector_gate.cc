@@ -322,6 +322,15 @@ base::Result<std::string> PeelGroup(std::string_view s, const GroupScan& g, std:
     return base::Fail(UnsupportedSelector(selector, "empty selector group"));
   }
   for (auto it = taken.rbegin(); it != taken.rend(); ++it) out->filters.push_back(FilterFor(**it));
+  if (taken.size() == 1 && In(kPositionalPseudos, taken[0]->name)) {
+    out->positional_only = true;
+    out->picks = true;
+    if (taken[0]->name == "last") {
+      out->pick = -1;
+    } else if (taken[0]->name != "first") {
+      out->picks = ParseIntPrefix(taken[0]->arg, &out->pick);
+    }
+  }
   return text;
 }
 
@@ -409,6 +418,12 @@ base::Result<CompiledSelector> CompileSelector(std::string_view selector) {
     cs.groups_.push_back(std::move(cg));
   }
   if (!cs.folded_attrs_.empty()) cs.plain_ = false;
+  if (cs.anchored_) {
+    cs.scope_depth_ = 0;
+    for (const CompiledGroup& g : cs.groups_) {
+      cs.scope_depth_ = std::max(cs.scope_depth_, g.matcher.DepthBelowAttribute(kScopeContextAttr));
+    }
+  }
   return cs;
 }
 
@@ -441,6 +456,60 @@ bool CompiledSelector::Test(const html::Node* element, TestCaches* caches) const
 }
 
 base::Result<std::vector<html::Node*>> CompiledSelector::Match(html::Node* context) const {
+  return MatchWithin(context, SIZE_MAX, nullptr);
+}
+
+base::Result<std::vector<html::Node*>> CompiledSelector::Match(html::Node* context, size_t* looked) const {
+  return MatchWithin(context, SIZE_MAX, looked);
+}
+
+base::Result<std::vector<html::Node*>> CompiledSelector::MatchNear(html::Node* context, size_t* looked) const {
+  return MatchWithin(context, scope_depth_, looked);
+}
+
+namespace {
+
+// Calls visit(n) for each node below context, at most depth levels down, in
+// document order, until it answers false.
+template <typename Visit>
+void EachWithin(html::Node* context, size_t depth, Visit visit) {
+  if (depth == 0) return;
+  size_t level = 1;
+  html::Node* n = context->first_child();
+  while (n != nullptr) {
+    if (!visit(n)) return;
+    if (level < depth && n->first_child() != nullptr) {
+      n = n->first_child();
+      level++;
+      continue;
+    }
+    while (n != context && n->next_sibling() == nullptr) {
+      n = n->parent();
+      level--;
+    }
+    if (n == context) break;
+    n = n->next_sibling();
+  }
+}
+
+// The elements below context, at most depth levels down, that the matcher
+// matches, in document order.
+std::vector<html::Node*> QueryWithin(const html::Selector& matcher, html::Node* context, size_t depth,
+                                     size_t* looked) {
+  std::vector<html::Node*> out;
+  html::MatchCache cache;
+  EachWithin(context, depth, [&](html::Node* n) {
+    if (looked != nullptr) ++*looked;
+    if (n->is_element() && matcher.Matches(n, &cache)) out.push_back(n);
+    return true;
+  });
+  return out;
+}
+
+}  // namespace
+
+base::Result<std::vector<html::Node*>> CompiledSelector::MatchWithin(html::Node* context, size_t depth,
+                                                                     size_t* looked) const {
   if (groups_.empty()) return std::vector<html::Node*>{};
   if (anchored_ && (context == nullptr || !context->is_element())) {
     return base::Fail(
@@ -451,7 +520,7 @@ base::Result<std::vector<html::Node*>> CompiledSelector::Match(html::Node* conte
   std::vector<std::vector<html::Node*>> kept;
   kept.reserve(groups_.size());
   for (const CompiledGroup& g : groups_) {
-    std::vector<html::Node*> list = g.matcher.QueryAll(context);
+    std::vector<html::Node*> list = QueryWithin(g.matcher, context, depth, looked);
     for (const NodeFilter& f : g.filters) list = f(std::move(list));
     if (!folded_attrs_.empty()) {
       for (const html::Node* el : list) {
@@ -471,9 +540,10 @@ base::Result<std::vector<html::Node*>> CompiledSelector::Match(html::Node* conte
   std::unordered_set<const html::Node*> any;
   for (const auto& list : kept) any.insert(list.begin(), list.end());
   std::vector<html::Node*> out;
-  for (html::Node* n = context->first_child(); n != nullptr && out.size() < any.size(); n = html::NextInTree(n, context)) {
+  EachWithin(context, depth, [&](html::Node* n) {
     if (any.contains(n)) out.push_back(n);
-  }
+    return out.size() < any.size();
+  });
   return out;
 }
 

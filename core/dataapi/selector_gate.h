@@ -14,6 +14,7 @@
 // values HTML compares case-insensitively (type, lang, dir, ...) are folded.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
@@ -51,6 +52,12 @@ using NodeFilter = std::function<std::vector<html::Node*>(std::vector<html::Node
 struct CompiledGroup {
   html::Selector matcher;
   std::vector<NodeFilter> filters;
+  // True when the only filter is a positional one (:first, :last, :eq(n),
+  // :nth(n)); it then keeps the match at `pick` (from 0, negative from the
+  // end), or nothing when `picks` is false (no number).
+  bool positional_only = false;
+  bool picks = false;
+  long long pick = 0;
 };
 
 class CompiledSelector {
@@ -66,6 +73,11 @@ class CompiledSelector {
   // Fails (UnsupportedSelector) for an anchored selector without an element
   // context and for a case-insensitive test on a non-ASCII attribute value.
   base::Result<std::vector<html::Node*>> Match(html::Node* context) const;
+  // As Match, looking no deeper below context than ScopeDepth(). REQUIRES:
+  // anchored() and no element below context carries the scope attribute.
+  base::Result<std::vector<html::Node*>> MatchNear(html::Node* context, size_t* looked = nullptr) const;
+  // As Match, adding the number of nodes looked at to *looked.
+  base::Result<std::vector<html::Node*>> Match(html::Node* context, size_t* looked) const;
 
   // True when no group has filters and no test is folded: the matches are
   // then exactly the elements for which Test() holds.
@@ -79,13 +91,20 @@ class CompiledSelector {
   // True when Plain() and whether an element matches depends only on it and
   // its ancestors (html::Selector::LooksOnlyUp).
   bool LooksOnlyUp() const;
+  // For an anchored selector, how many levels below the context element its
+  // matches can lie at most (a leading ":scope > a > b" gives 2); SIZE_MAX
+  // when a descendant combinator or a group without :scope lets it match
+  // deeper. A search need not look further down.
+  size_t ScopeDepth() const { return scope_depth_; }
 
  private:
+  base::Result<std::vector<html::Node*>> MatchWithin(html::Node* context, size_t depth, size_t* looked) const;
   friend base::Result<CompiledSelector> CompileSelector(std::string_view selector);
   std::string source_;
   std::vector<CompiledGroup> groups_;
   bool anchored_ = false;
   bool plain_ = true;
+  size_t scope_depth_ = SIZE_MAX;
   std::set<std::string> folded_attrs_;
 };
 

@@ -139,6 +139,64 @@ TEST(WriteDocument, EmptyListNeedsATemplate) {
       << got->HTML;
 }
 
+// Rows nested thousands of levels deep are all written, each with its own
+// value (the search below each row learns its ancestors once per write).
+TEST(WriteDocument, NestedRowsAreAllWritten) {
+  const std::string head =
+      "<html><body><script type=\"application/json\" data-rules-name=\"api\" data-rules-version=\"1\">"
+      "{\"rows\": [\"li\", {\"name\": \":scope > b\", \"deeper\": \"li b\"}]}</script>";
+  std::string deep = head, data = "{\"rows\":[";
+  for (int i = 0; i < 3000; i++) {
+    deep += "<ul><li><b>" + std::to_string(i) + "</b>";
+    data += std::string(i ? "," : "") + "{\"name\":\"n" + std::to_string(i) + "\",\"deeper\":\"n" + std::to_string(i) + "\"}";
+  }
+  for (int i = 0; i < 3000; i++) deep += "</li></ul>";
+  deep += "</body></html>";
+  data += "]}";
+  auto got = WriteDocument(deep, J(data));
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  Value back = ReadBack(got->HTML);
+  const List& rows = back.object().Get("rows")->list();
+  ASSERT_EQ(rows.size(), 3000u);
+  EXPECT_EQ(rows[0].object().Get("name")->text(), "n0");
+  EXPECT_EQ(rows[2999].object().Get("name")->text(), "n2999");
+  // "li b" below each row finds the row's own name first.
+  EXPECT_EQ(rows[1].object().Get("deeper")->text(), "n1");
+  EXPECT_NE(got->HTML.find("<li><b>n2999</b></li>"), std::string::npos);
+}
+
+// Empty lists that find their template far above them (here in the first
+// item only) put the same rows where a search of every ancestor in turn
+// would: compared with a selector of the same matches that the writer must
+// search for in full (a folded attribute test).
+TEST(WriteDocument, EmptyListsFindTheSameTemplateAsAFullSearch) {
+  auto page = [](std::string_view kids, int n) {
+    std::string p = "<html><body><script type=\"application/json\" data-rules-name=\"api\" data-rules-version=\"1\">"
+                    "{\"items\": [\"li.item\", {\"name\": \":scope > b\", \"kids\": [\"" +
+                    std::string(kids) + "\", \".\"]}]}</script><ul>";
+    for (int i = 0; i < n; i++) {
+      p += "<li class=item><b>" + std::to_string(i) + "</b><ul class=kids>" +
+           (i == 0 ? "<li cms-template hidden>t</li>" : "") + "</ul></li>";
+    }
+    return p + "</ul></body></html>";
+  };
+  std::string data = "{\"items\":[";
+  for (int i = 0; i < 400; i++) {
+    data += std::string(i ? "," : "") + "{\"name\":\"" + std::to_string(i) + "\",\"kids\":[\"k" + std::to_string(i) +
+            "\"]}";
+  }
+  data += "]}";
+  const std::string quick = ".kids > li", full = ".kids > li:not([type=x])";
+  auto a = WriteDocument(page(quick, 400), J(data));
+  auto b = WriteDocument(page(full, 400), J(data));
+  ASSERT_TRUE(a.has_value()) << a.error().message();
+  ASSERT_TRUE(b.has_value()) << b.error().message();
+  std::string want = b->HTML;
+  want.replace(want.find(full), full.size(), quick);
+  EXPECT_EQ(a->HTML, want);
+  for (int i = 0; i < 400; i++) EXPECT_NE(a->HTML.find(">k" + std::to_string(i) + "<"), std::string::npos) << i;
+}
+
 TEST(WriteDocument, RefusalsNameEachElementAndReason) {
   const std::string page =
       "<html><head><style id=st>p{}</style></head><body>"

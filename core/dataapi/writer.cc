@@ -182,6 +182,8 @@ base::Status Writer::ApplyScalar(html::Node* node, std::string_view rule, const 
     if (!codec.selector.empty()) target = TRY(finder_.First(node, codec.selector));
     if (target == nullptr) return base::Ok();
     MayBringCode();
+    // A codec rewrites its container as it likes.
+    TreeChanged();
     return it->second->Write(doc_, target, value, CodecContext{});
   }
   if (rule.starts_with("@")) return WritePropOrAttr(node, rule.substr(1), value);
@@ -216,9 +218,20 @@ void Writer::SetText(html::Node* el, const Value& value) {
   changed_.insert(el);
 }
 
+void Writer::NoteAttribute(std::string_view name) {
+  MatchesChanged();
+  if (name == kScopeContextAttr) {
+    TreeChanged(true);
+  } else if (name == kCmsTemplateAttr || name == "no-data" || name == "editor-ui" || name == "wisp") {
+    TreeChanged();
+  }
+}
+
 void Writer::ReplaceText(html::Node* el, std::string_view text) {
   if (el->is_element() && base::EqualFold(el->tag(), "script")) MayBringCode();
   Touch(el);
+  // Elements taken out of the tree.
+  if (el->first_element_child() != nullptr) TreeChanged();
   if (!IsNoData(el) && !HasNoDataDescendant(el)) {
     el->SetTextContent(text);
     return;
@@ -290,6 +303,7 @@ base::Status Writer::WritePropOrAttr(html::Node* el, std::string_view name, cons
     if (current == nullptr || !AllowAttr(el, name, nullptr)) return base::Ok();
     MayBringCode();
     Touch(el);
+    NoteAttribute(name);
     auto& attrs = el->mutable_attributes();
     for (auto it = attrs.begin(); it != attrs.end(); ++it) {
       if (it->ns == html::AttrNamespace::kNone && it->key == name) {
@@ -305,6 +319,7 @@ base::Status Writer::WritePropOrAttr(html::Node* el, std::string_view name, cons
   if (!AllowAttr(el, name, &text)) return base::Ok();
   MayBringCode();
   Touch(el);
+  NoteAttribute(name);
   el->SetAttribute(name, text);
   changed_.insert(el);
   return base::Ok();
@@ -326,6 +341,7 @@ void Writer::WriteCustomProperty(html::Node* el, std::string_view name, std::str
   StyleWrite w = WriteStyleVar(style ? std::string_view(*style) : std::string_view(), name, text);
   MayBringCode();
   Touch(el);
+  NoteAttribute("style");
   if (w.non_empty) {
     el->SetAttribute("style", w.text);
   } else {
@@ -352,6 +368,7 @@ bool Writer::PropMatches(html::Node* el, std::string_view name, const Value& w) 
 
 void Writer::SetProp(html::Node* el, std::string_view name, const Value& w) {
   std::string lower = Lower(name);
+  NoteAttribute(lower);
   if (In(kBooleanAttributes, lower)) {
     if (w.IsBool() && w.flag()) {
       if (!el->HasAttribute(lower)) el->SetAttribute(lower, "");

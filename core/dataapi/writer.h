@@ -67,6 +67,17 @@ class Writer {
 
   bool Refuse(const html::Node* n, std::string reason);
   // Tells the splice map that n's own markup is about to change.
+  // Tells the finders that the attribute `name` of an element is written.
+  void NoteAttribute(std::string_view name);
+  // Tells both finders of a change (Finder::TreeChanged, MatchesChanged).
+  void TreeChanged(bool scope_attribute = false) {
+    finder_.TreeChanged(scope_attribute);
+    templates_.TreeChanged(scope_attribute);
+  }
+  void MatchesChanged() {
+    finder_.MatchesChanged();
+    templates_.MatchesChanged();
+  }
   void Touch(const html::Node* n) {
     if (splice_ != nullptr && n != nullptr) splice_->Touch(n, cloned_, !code_neutral_);
   }
@@ -95,7 +106,11 @@ class Writer {
   const codeset::Scope& scope_;
   const Codecs* codecs_;
   const WritePolicy& policy_;
-  Finder finder_;
+  // Told of every change the writer makes that can change what it finds.
+  Finder finder_{FindOptions{.told_of_changes = true}};
+  // The same, keeping template regions: where empty lists look for their
+  // template.
+  Finder templates_{FindOptions{.keep_templates = true, .told_of_changes = true}};
   std::vector<Refusal> refusals_;
   std::unordered_set<const html::Node*> changed_;
   std::unordered_set<const html::Node*> cloned_;

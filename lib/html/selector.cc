@@ -848,6 +848,26 @@ bool Selector::LooksOnlyUp() const {
   return !list_ || std::all_of(list_->groups.begin(), list_->groups.end(), ComplexLooksOnlyUp);
 }
 
+size_t Selector::DepthBelowAttribute(std::string_view attr) const {
+  if (!list_) return 0;
+  size_t most = 0;
+  for (const Complex& c : list_->groups) {
+    if (c.compounds.empty()) return SIZE_MAX;
+    const std::vector<Simple>& first = c.compounds[0].simples;
+    bool marked = std::any_of(first.begin(), first.end(), [&](const Simple& s) {
+      return s.kind == Simple::kAttr && s.op == AttrOp::kExists && !s.any_ns && s.lower_name == attr;
+    });
+    if (!marked) return SIZE_MAX;
+    size_t children = 0;
+    for (Combinator k : c.combinators) {
+      if (k == Combinator::kDescendant) return SIZE_MAX;
+      if (k == Combinator::kChild) children++;
+    }
+    most = std::max(most, children);
+  }
+  return most;
+}
+
 bool Selector::Matches(const Node* element) const {
   MatchCache cache;
   return Matches(element, &cache);

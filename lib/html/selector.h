@@ -85,6 +85,12 @@ class Selector {
   // and its ancestors (their names and attributes): only the descendant and
   // child combinators, no :has() and no pseudo-class that counts siblings.
   bool LooksOnlyUp() const;
+  // When every selector of the list starts from a compound that tests for
+  // the attribute `attr` (a presence test) and goes on only through child
+  // and sibling combinators, the most child combinators any of them has: an
+  // element matches only that many levels below an element carrying attr,
+  // or fewer. SIZE_MAX when some selector of the list can match deeper.
+  size_t DepthBelowAttribute(std::string_view attr) const;
 
  private:
   std::shared_ptr<const SelectorList> list_;

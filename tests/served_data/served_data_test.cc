@@ -224,6 +224,30 @@ TEST_F(ServedData, AVersionThatCannotBeKeptWritesNothing) {
   EXPECT_EQ(ReadText(Site("notes.html")), Notes("Hello"));
 }
 
+// A list too long to match its rows by value is matched by position, and
+// the write says so in the log.
+TEST_F(ServedData, AListMatchedByPositionIsLogged) {
+  std::string page =
+      "<!DOCTYPE html>\n<html><head><script type=\"application/json\" data-rules-name=\"api\" "
+      "data-rules-version=\"1\">{\"rows\":[\"li\",\".\"]}</script></head>\n<body><ul>";
+  std::string data = "{\"rows\":[";
+  for (int i = 0; i < 1001; i++) {
+    page += fmt::format("<li>old {}</li>", i);
+    data += fmt::format("{}\"new {}\"", i ? "," : "", i);
+  }
+  page += "</ul>\n</body></html>\n";
+  data += "]}";
+  WriteText(Site("long.html"), page);
+  RawAnswer a = Post("/_/api/long.html", data, false, "If-Match: " + Tag(page) + "\r\n");
+  ASSERT_EQ(a.status, 200) << a.body;
+  auto line = host->WaitForLine("rows are too many to match by value");
+  ASSERT_TRUE(line.has_value());
+  EXPECT_NE(line->find("Data write of long.html: list at rows: 1001 items and 1001 rows"), std::string::npos) << *line;
+  const std::string now = ReadText(Site("long.html"));
+  EXPECT_NE(now.find("<li>new 0</li><li>new 1</li>"), std::string::npos);
+  EXPECT_NE(now.find("<li>new 1000</li></ul>"), std::string::npos);
+}
+
 // Headless chromium: the page reads its data and writes it back with its
 // save token and the tag it read; the same tag again is stale.
 TEST_F(ServedData, APageWritesItsDataFromTheBrowser) {

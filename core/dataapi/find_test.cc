@@ -1,0 +1,143 @@
+#include "core/dataapi/find.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/dataapi/document.h"
+
+namespace fernwick::dataapi {
+namespace {
+
+// n items, each with three elements before its name.
+std::string Items(int n) {
+  std::string page = "<!DOCTYPE html><body><ul>";
+  for (int i = 0; i < n; i++) page += "<li><i></i><i></i><i></i><b>" + std::to_string(i) + "</b></li>";
+  return page + "</ul></body>";
+}
+
+std::vector<html::Node*> Rows(Document& doc) {
+  auto rows = Find(doc.Root(), "li");
+  EXPECT_TRUE(rows.has_value());
+  return rows.value_or(std::vector<html::Node*>{});
+}
+
+// A selector searched below many contexts is answered from one list of its
+// matches: a round of searches then costs a few looks per context, and each
+// context still gets its own match.
+TEST(Finder, RepeatedSearchesAreAnsweredFromTheirMatches) {
+  for (FindOptions options : {FindOptions{.fixed_tree = true}, FindOptions{.told_of_changes = true}}) {
+    auto doc = ParseBytes(Items(3000));
+    ASSERT_TRUE(doc.has_value());
+    std::vector<html::Node*> rows = Rows(*doc);
+    ASSERT_EQ(rows.size(), 3000u);
+    Finder finder(options);
+    for (int round = 0; round < 3; round++) {
+      const size_t before = finder.visited();
+      for (size_t k = 0; k < rows.size(); k++) {
+        auto b = finder.First(rows[k], "b");
+        ASSERT_TRUE(b.has_value() && *b != nullptr);
+        ASSERT_EQ((*b)->TextContent(), std::to_string(k));
+      }
+      // The last round looks once per context.
+      if (round == 2) EXPECT_LE(finder.visited() - before, rows.size());
+    }
+    auto all = finder.All(rows[7], "b");
+    ASSERT_TRUE(all.has_value());
+    ASSERT_EQ(all->size(), 1u);
+  }
+}
+
+// A page of nested and side-by-side items with hidden regions among them:
+// an item holding a no-data region, a template, a rules tag, and items
+// inside each other.
+std::string Mixed(int n) {
+  std::string page = "<!DOCTYPE html><body><script type=application/json data-rules-name=api>{}</script><ul>";
+  for (int i = 0; i < n; i++) {
+    page += "<li class=" + std::string(i % 3 ? "x" : "y") + "><b>" + std::to_string(i) + "</b>";
+    if (i % 7 == 0) page += "<span no-data><b>hidden</b><i>h</i></span>";
+    if (i % 11 == 0) page += "<div cms-template><b>template</b></div>";
+    if (i % 5 == 0) page += "<i>" + std::to_string(i) + "</i>";
+    if (i % 4 == 0) page += "<ul>";  // the next items nest inside this one
+    if (i % 4 == 3) page += "</ul></li><li><b>side</b></li></ul><ul>";
+    else if (i % 4 != 0) page += "</li>";
+  }
+  return page + "</ul></body>";
+}
+
+// However a search is answered (walking, or from lists of matches kept
+// once the searches have looked at as many nodes as the page has), each
+// answer is the one a new finder gives for that context alone.
+TEST(Finder, AnswersFromListsOfMatchesEqualFreshSearches) {
+  auto doc = ParseBytes(Mixed(1200));
+  ASSERT_TRUE(doc.has_value());
+  std::vector<html::Node*> contexts = Rows(*doc);
+  ASSERT_GT(contexts.size(), 1200u);
+  contexts.push_back(doc->Root());
+  const char* selectors[] = {
+      "b",        "li b",      "i",          "b:first",    "b:last",         "b:eq(1)",    "b:eq(-2)",
+      "b:nth(x)", "li:first",  "b:first, i:last", "li > b", ".x b",  "li:not(.x) i", ":scope > b",
+      ":scope > ul > li",      ":scope b",   ":scope > b:first", "b:contains(1)", "span b"};
+  for (FindOptions options : {FindOptions{.fixed_tree = true}, FindOptions{.told_of_changes = true}}) {
+    Finder kept(options);
+    for (int round = 0; round < 3; round++) {
+      size_t fresh_looks = 0;
+      const size_t kept_before = kept.visited();
+      for (const char* sel : selectors) {
+        for (html::Node* ctx : contexts) {
+          Finder fresh;
+          auto want = fresh.All(ctx, sel);
+          fresh_looks += fresh.visited();
+          auto got = kept.All(ctx, sel);
+          ASSERT_EQ(want.has_value(), got.has_value()) << sel;
+          if (!want) continue;
+          ASSERT_EQ(*got, *want) << sel << " round " << round;
+          auto first = kept.First(ctx, sel);
+          ASSERT_TRUE(first.has_value());
+          ASSERT_EQ(*first, want->empty() ? nullptr : (*want)[0]) << sel;
+        }
+      }
+      // Once the lists are made, the kept finder looks at far fewer nodes.
+      if (round == 2) EXPECT_LT((kept.visited() - kept_before) * 2, fresh_looks);
+    }
+  }
+}
+
+// A writer's finder is told of its changes: what it answers afterwards
+// holds the elements put in since.
+TEST(Finder, ChangesTheFinderIsToldOfCount) {
+  auto doc = ParseBytes(Items(3000));
+  ASSERT_TRUE(doc.has_value());
+  std::vector<html::Node*> rows = Rows(*doc);
+  Finder finder(FindOptions{.told_of_changes = true});
+  for (int round = 0; round < 3; round++) {
+    for (html::Node* row : rows) ASSERT_TRUE(finder.First(row, "b").has_value());
+  }
+  html::Node* added = doc->Tree().CreateElement("b");
+  added->AppendChild(doc->Tree().CreateText("new"));
+  rows[5]->PrependChild(added);
+  finder.MatchesChanged();
+  auto b = finder.First(rows[5], "b");
+  ASSERT_TRUE(b.has_value() && *b != nullptr);
+  EXPECT_EQ((*b)->TextContent(), "new");
+  auto all = finder.All(rows[5], "b");
+  ASSERT_TRUE(all.has_value());
+  EXPECT_EQ(all->size(), 2u);
+
+  // An item moved into a no-data region is hidden once the finder is told.
+  html::Node* region = doc->Tree().CreateElement("div");
+  region->SetAttribute("no-data", "");
+  rows[9]->parent()->InsertBefore(region, rows[9]);
+  region->AppendChild(rows[9]);
+  ASSERT_TRUE(finder.First(rows[9], "b").has_value());
+  finder.TreeChanged();
+  b = finder.First(rows[9], "b");
+  ASSERT_TRUE(b.has_value());
+  EXPECT_EQ(*b, nullptr);
+  b = finder.First(rows[10], "b");
+  ASSERT_TRUE(b.has_value() && *b != nullptr);
+  EXPECT_EQ((*b)->TextContent(), "10");
+}
+
+}  // namespace
+}  // namespace fernwick::dataapi
