@@ -98,8 +98,9 @@ base::Result<CommitResult> CommitHost::RunConsulted(CommitRequest& req, std::str
       refusal.Headers = answer->headers;
       return RefusedWith(std::move(refusal), answer->code);
     }
-    auto logical = DecodeBytesValue(*answer->logical);
-    base::Result<std::string> file = logical ? DecodeBytesValue(*answer->file) : base::Result<std::string>("");
+    auto logical = DecodeBytesValue(std::move(*answer->logical));
+    base::Result<std::string> file =
+        logical ? DecodeBytesValue(std::move(*answer->file)) : base::Result<std::string>("");
     if (!logical || !file) {
       c->End(logical ? file.error() : logical.error());
       return ServiceUnavailable();
@@ -143,7 +144,7 @@ base::Result<CommitResult> CommitHost::RunConsulted(CommitRequest& req, std::str
   }
   // A settle that fails leaves the write in place and the page unconfirmed:
   // its next write is held back until the service reconciles it.
-  if (auto st = c->Settle(s); !st && log) log(fmt::format("settle {}: {}", req.Name, st.error().message()));
+  if (auto st = c->Settle(std::move(s)); !st && log) log(fmt::format("settle {}: {}", req.Name, st.error().message()));
   return res;
 }
 

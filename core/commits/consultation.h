@@ -57,14 +57,18 @@ struct ServiceAnswer {
 
 // Decodes an answer; a value of the wrong type gives "service-unavailable".
 base::Result<ServiceAnswer> DecodeServiceAnswer(const json::Value& v);
+// The same, moving the answer's bytes values out of v.
+base::Result<ServiceAnswer> DecodeServiceAnswer(json::Value&& v);
 
 // The wire form of bytes: "utf8" when valid UTF-8 without a NUL, else
 // "base64"; TextValue always "utf8" (for what is text already).
 json::Value BytesValue(std::string_view bytes);
-json::Value TextValue(std::string_view text);
+json::Value TextValue(std::string text);
 // The bytes of a wire bytes value: "unknown byte encoding: E" or "bytes are
 // not valid base64: ..." when they cannot be had.
 base::Result<std::string> DecodeBytesValue(const json::Value& v);
+// The same, moving the text out of v.
+base::Result<std::string> DecodeBytesValue(json::Value&& v);
 
 // A document as the core sees it ("exists", "checksum", "bytes",
 // "fileSha256", "identity", "logical", "sidecar"); every key but "exists"
@@ -101,7 +105,7 @@ class Consultation {
 
   // Sends one request (the head, then rest's members) and runs the
   // artifact loop; gives the final answer.
-  base::Result<ServiceAnswer> Call(std::string_view route, const json::Object& rest);
+  base::Result<ServiceAnswer> Call(std::string_view route, json::Object rest);
   // Writes one artifact; gives its receipt (never fails).
   json::Value WriteArtifact(const std::string& artifact_id, const std::string& type, const std::string& root,
                             const std::string& name, const json::Value& logical);
@@ -120,7 +124,7 @@ class Consultation {
   };
   // Tells the service what the write came to. A failed settle of a write
   // that landed marks the path unconfirmed and aborts "settle-failed".
-  base::Status Settle(const SettleArgs& a);
+  base::Status Settle(SettleArgs a);
   // Settles a write that failed: "indeterminate" when its error carries a
   // code (the new bytes may be in place), else "failed".
   void SettleFailed(const base::Error& e, const std::string& sender);
@@ -133,7 +137,8 @@ class Consultation {
   void Abort(const std::string& reason);
 
  private:
-  json::Object Request(const json::Object& rest) const;
+  // The head, then rest's members (moved in).
+  json::Object Request(json::Object&& rest) const;
 
   servicelink::ServiceLink& link_;
   Head head_;

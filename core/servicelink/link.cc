@@ -87,7 +87,10 @@ base::Status ServiceLink::Call(const base::Context& ctx, std::string_view route,
   // grow a page by half.
   json::WriteOptions wo = json::GoOptions();
   wo.escape_html = false;
-  std::string text = TRY(json::Write(body, wo));
+  // Sized first, so pages are written into one buffer that never grows.
+  std::string text;
+  text.reserve(json::WrittenSizeHint(body));
+  TRY(json::Append(&text, body, wo));
   // The peer is a numeric loopback address (checked when it was set).
   auto url = http::Parse(peer.url);
   if (!url) return base::Fail(Unavailable());

@@ -238,14 +238,25 @@ Reader& PlainResponse::body() { return *body_; }
 
 base::Result<std::string> PlainResponse::ReadBody(size_t limit) {
   std::string out;
+  // A body of known length is read into one buffer of its size (nothing
+  // zero-filled first, nothing copied as it grows).
+  if (x_->parser) {
+    if (auto length = x_->parser->content_length()) out.reserve(static_cast<size_t>(std::min<uint64_t>(*length, limit)));
+  }
   while (out.size() < limit) {
-    size_t old = out.size();
-    size_t want = std::min(limit - old, kReadSize);
-    out.resize(old + want);
-    auto n = x_->Read(out.data() + old, want);
-    if (!n) return base::Fail(n.error());
-    out.resize(old + *n);
-    if (*n == 0) break;
+    const size_t old = out.size();
+    if (old == out.capacity() && x_->parser && x_->parser->is_done()) break;
+    const size_t want = std::min(limit - old, std::max(kReadSize, out.capacity() - old));
+    std::optional<base::Error> failed;
+    size_t got = 0;
+    out.resize_and_overwrite(old + want, [&](char* p, size_t) {
+      auto n = x_->Read(p + old, want);
+      if (!n) failed = n.error();
+      else got = *n;
+      return old + got;
+    });
+    if (failed) return base::Fail(*failed);
+    if (got == 0) break;
   }
   return out;
 }
