@@ -83,7 +83,8 @@ base::Result<CommitResult> CommitHost::RunConsulted(CommitRequest& req, std::str
     // the service gives back.
     const bool replace = lane == "replace";
     const std::optional<std::string> last_read = lane == "save" ? req.DataLossPrev : std::nullopt;
-    auto answer = c->Admit(req.Bytes, last_read, req.Headers, replace && req.Edit, replace && req.Safety, false,
+    // The admitted bytes replace what was sent, so the page is moved out.
+    auto answer = c->Admit(std::move(req.Bytes), last_read, req.Headers, replace && req.Edit, replace && req.Safety, false,
                            lane == "save" && req.Program);
     if (!answer) {
       c->End(answer.error());

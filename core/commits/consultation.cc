@@ -136,6 +136,12 @@ json::Value BytesValue(std::string_view bytes) {
   return json::Value(std::move(o));
 }
 
+json::Value MovedBytesValue(std::string bytes, std::optional<bool> utf8) {
+  const bool text = utf8 ? *utf8 : base::ValidUTF8(bytes);
+  if (text && bytes.find('\0') == std::string::npos) return TextValue(std::move(bytes));
+  return BytesValue(bytes);
+}
+
 json::Value TextValue(std::string text) {
   json::Object o;
   o.Set("encoding", "utf8");
@@ -189,7 +195,7 @@ base::Result<json::Value> DocumentSnapshot(const std::string& base, const std::s
   o.Set("checksum", sha.substr(0, specwire::kEtagLength));
   std::optional<std::string> logical;
   if (IsPageDocument(name) && text) logical = TRY(served::LogicalDocument(base, name, *file));
-  o.Set("bytes", text && file->find('\0') == std::string::npos ? TextValue(std::move(*file)) : BytesValue(*file));
+  o.Set("bytes", MovedBytesValue(std::move(*file), text));
   o.Set("fileSha256", std::move(sha));
   o.Set("identity", TRY(IdentityValue(path)));
   if (logical) {
@@ -241,7 +247,7 @@ json::Object Consultation::Request(json::Object&& rest) const {
 
 base::Result<ServiceAnswer> Consultation::Call(std::string_view route, json::Object rest) {
   json::Value raw;
-  TRY(link_.Consult(route, json::Value(Request(std::move(rest))), &raw));
+  TRY(link_.Consult(route, json::Value(Request(std::move(rest))), &raw, &wire_));
   ServiceAnswer answer = TRY(DecodeServiceAnswer(std::move(raw)));
   for (int batches = 0; answer.pending; ++batches) {
     if (batches >= kArtifactBatches)
@@ -256,7 +262,7 @@ base::Result<ServiceAnswer> Consultation::Call(std::string_view route, json::Obj
     report.Set("consultId", id_);
     report.Set("receipts", std::move(receipts));
     raw = json::Value();
-    TRY(link_.Consult("/v1/artifacts-written", json::Value(std::move(report)), &raw));
+    TRY(link_.Consult("/v1/artifacts-written", json::Value(std::move(report)), &raw, &wire_));
     answer = TRY(DecodeServiceAnswer(std::move(raw)));
   }
   return answer;
@@ -321,7 +327,7 @@ json::Value Consultation::WriteArtifact(const std::string& artifact_id, const st
   return receipt();
 }
 
-base::Result<ServiceAnswer> Consultation::Admit(std::string_view incoming, const std::optional<std::string>& last_read,
+base::Result<ServiceAnswer> Consultation::Admit(std::string incoming, const std::optional<std::string>& last_read,
                                                 const std::map<std::string, std::string>& headers, bool edit,
                                                 bool safety, bool explicit_create, bool recover) {
   json::Value current = TRY(DocumentSnapshot(head_.base, head_.name, head_.canonical_path));
@@ -330,9 +336,6 @@ base::Result<ServiceAnswer> Consultation::Admit(std::string_view incoming, const
     auto it = headers.find(k);
     h.Set(k, it == headers.end() ? json::Value() : json::Value(it->second));
   }
-  json::Object rest;
-  rest.Set("current", std::move(current));
-  rest.Set("incoming", BytesValue(incoming));
   json::Value versions = json::Value::MakeArray();
   for (LineageVersion& v : RebaseVersions(head_.base, head_.name, incoming)) {
     json::Object o;
@@ -340,6 +343,9 @@ base::Result<ServiceAnswer> Consultation::Admit(std::string_view incoming, const
     o.Set("bytes", BytesValue(v.bytes));
     versions.Append(json::Value(std::move(o)));
   }
+  json::Object rest;
+  rest.Set("current", std::move(current));
+  rest.Set("incoming", MovedBytesValue(std::move(incoming)));
   rest.Set("versions", std::move(versions));
   rest.Set("dataLossPrev", last_read ? TextValue(*last_read) : json::Value());
   rest.Set("headers", json::Value(std::move(h)));

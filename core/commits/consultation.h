@@ -64,6 +64,9 @@ base::Result<ServiceAnswer> DecodeServiceAnswer(json::Value&& v);
 // "base64"; TextValue always "utf8" (for what is text already).
 json::Value BytesValue(std::string_view bytes);
 json::Value TextValue(std::string text);
+// BytesValue of bytes, which a "utf8" value takes as they are (utf8: whether
+// they are valid UTF-8, when the caller knows).
+json::Value MovedBytesValue(std::string bytes, std::optional<bool> utf8 = std::nullopt);
 // The bytes of a wire bytes value: "unknown byte encoding: E" or "bytes are
 // not valid base64: ..." when they cannot be had.
 base::Result<std::string> DecodeBytesValue(const json::Value& v);
@@ -111,7 +114,8 @@ class Consultation {
                             const std::string& name, const json::Value& logical);
 
   // Asks to write incoming; the answer is a judged admission or refusal.
-  base::Result<ServiceAnswer> Admit(std::string_view incoming, const std::optional<std::string>& last_read,
+  // incoming is sent as it is (moved into the request).
+  base::Result<ServiceAnswer> Admit(std::string incoming, const std::optional<std::string>& last_read,
                                     const std::map<std::string, std::string>& headers, bool edit, bool safety,
                                     bool explicit_create, bool recover);
   struct SettleArgs {
@@ -144,6 +148,9 @@ class Consultation {
   Head head_;
   std::string id_;
   std::optional<std::string> reservation_;
+  // The text of this consultation's requests and answers, one buffer for
+  // all of them (see ServiceLink::Call).
+  std::string wire_;
 };
 
 }  // namespace fernwick::commits

@@ -238,18 +238,24 @@ Reader& PlainResponse::body() { return *body_; }
 
 base::Result<std::string> PlainResponse::ReadBody(size_t limit) {
   std::string out;
+  TRY(ReadBodyInto(&out, limit));
+  return out;
+}
+
+base::Status PlainResponse::ReadBodyInto(std::string* out, size_t limit) {
+  out->clear();
   // A body of known length is read into one buffer of its size (nothing
   // zero-filled first, nothing copied as it grows).
   if (x_->parser) {
-    if (auto length = x_->parser->content_length()) out.reserve(static_cast<size_t>(std::min<uint64_t>(*length, limit)));
+    if (auto length = x_->parser->content_length()) out->reserve(static_cast<size_t>(std::min<uint64_t>(*length, limit)));
   }
-  while (out.size() < limit) {
-    const size_t old = out.size();
-    if (old == out.capacity() && x_->parser && x_->parser->is_done()) break;
-    const size_t want = std::min(limit - old, std::max(kReadSize, out.capacity() - old));
+  while (out->size() < limit) {
+    const size_t old = out->size();
+    if (old == out->capacity() && x_->parser && x_->parser->is_done()) break;
+    const size_t want = std::min(limit - old, std::max(kReadSize, out->capacity() - old));
     std::optional<base::Error> failed;
     size_t got = 0;
-    out.resize_and_overwrite(old + want, [&](char* p, size_t) {
+    out->resize_and_overwrite(old + want, [&](char* p, size_t) {
       auto n = x_->Read(p + old, want);
       if (!n) failed = n.error();
       else got = *n;
@@ -258,7 +264,7 @@ base::Result<std::string> PlainResponse::ReadBody(size_t limit) {
     if (failed) return base::Fail(*failed);
     if (got == 0) break;
   }
-  return out;
+  return base::Ok();
 }
 
 PlainClient::PlainClient() : pool_(std::make_shared<Pool>()) {}
