@@ -74,8 +74,9 @@ base::Result<Handler> BuildProxy(ProxyOptions opts, GeneralSend general) {
         if (auto st = shared->modify(status, header, r); !st) return fail(st.error());
       }
       if (shared->takes_body && shared->replace_body && shared->takes_body(status, header, r)) {
+        // Sized by the declared length, but never past the limit.
         LimitReader limited(body, shared->max_answer_body);
-        auto whole = ReadAll(limited, body.SizeHint());
+        auto whole = ReadAll(limited);
         if (!whole) return fail(whole.error());
         auto replaced = shared->replace_body(std::move(*whole), header, r);
         if (!replaced) return fail(replaced.error());
