@@ -245,9 +245,12 @@ base::Result<std::string> PlainResponse::ReadBody(size_t limit) {
 base::Status PlainResponse::ReadBodyInto(std::string* out, size_t limit) {
   out->clear();
   // A body of known length is read into one buffer of its size (nothing
-  // zero-filled first, nothing copied as it grows).
+  // zero-filled first, nothing copied as it grows). The declared length is
+  // the sender's word: past 64 MiB the buffer grows with what really comes.
+  constexpr uint64_t kMaxUpFront = uint64_t{64} << 20;
   if (x_->parser) {
-    if (auto length = x_->parser->content_length()) out->reserve(static_cast<size_t>(std::min<uint64_t>(*length, limit)));
+    if (auto length = x_->parser->content_length())
+      out->reserve(static_cast<size_t>(std::min({*length, static_cast<uint64_t>(limit), kMaxUpFront})));
   }
   while (out->size() < limit) {
     const size_t old = out->size();
