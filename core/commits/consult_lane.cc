@@ -83,7 +83,8 @@ base::Result<CommitResult> CommitHost::RunConsulted(CommitRequest& req, std::str
     // the service gives back.
     const bool replace = lane == "replace";
     const std::optional<std::string> last_read = lane == "save" ? req.DataLossPrev : std::nullopt;
-    auto answer = c->Admit(req.Bytes, last_read, req.Headers, replace && req.Edit, replace && req.Safety, false,
+    // The admitted bytes replace what was sent, so the page is moved out.
+    auto answer = c->Admit(std::move(req.Bytes), last_read, req.Headers, replace && req.Edit, replace && req.Safety, false,
                            lane == "save" && req.Program);
     if (!answer) {
       c->End(answer.error());
@@ -98,8 +99,9 @@ base::Result<CommitResult> CommitHost::RunConsulted(CommitRequest& req, std::str
       refusal.Headers = answer->headers;
       return RefusedWith(std::move(refusal), answer->code);
     }
-    auto logical = DecodeBytesValue(*answer->logical);
-    base::Result<std::string> file = logical ? DecodeBytesValue(*answer->file) : base::Result<std::string>("");
+    auto logical = DecodeBytesValue(std::move(*answer->logical));
+    base::Result<std::string> file =
+        logical ? DecodeBytesValue(std::move(*answer->file)) : base::Result<std::string>("");
     if (!logical || !file) {
       c->End(logical ? file.error() : logical.error());
       return ServiceUnavailable();
@@ -145,7 +147,7 @@ base::Result<CommitResult> CommitHost::RunConsulted(CommitRequest& req, std::str
   }
   // A settle that fails leaves the write in place and the page unconfirmed:
   // its next write is held back until the service reconciles it.
-  if (auto st = c->Settle(s); !st && log) log(fmt::format("settle {}: {}", req.Name, st.error().message()));
+  if (auto st = c->Settle(std::move(s)); !st && log) log(fmt::format("settle {}: {}", req.Name, st.error().message()));
   return res;
 }
 

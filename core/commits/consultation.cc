@@ -12,6 +12,7 @@
 #include "core/served/page_state_store.h"
 #include "core/served/version_files.h"
 #include "core/served/version_name.h"
+#include "core/specwire/etag.h"
 #include "lib/base/crypto.h"
 #include "lib/base/encoding.h"
 #include "lib/base/utf8.h"
@@ -52,7 +53,9 @@ json::Value PageStateValue(const served::PageState& s) {
 
 }  // namespace
 
-base::Result<ServiceAnswer> DecodeServiceAnswer(const json::Value& v) {
+base::Result<ServiceAnswer> DecodeServiceAnswer(const json::Value& v) { return DecodeServiceAnswer(json::Value(v)); }
+
+base::Result<ServiceAnswer> DecodeServiceAnswer(json::Value&& v) {
   if (!v.IsObject()) return base::Fail(Unavailable());
   ServiceAnswer a;
   bool bad = false;
@@ -68,11 +71,12 @@ base::Result<ServiceAnswer> DecodeServiceAnswer(const json::Value& v) {
     if (!f->IsString()) bad = true;
     else *out = f->string();
   };
+  // Bytes values (whole pages) are moved out of the answer, not copied.
   auto bytes = [&](const char* key, std::optional<json::Value>* out) {
-    const json::Value* f = v.Find(key);
+    json::Value* f = v.Find(key);
     if (!f || f->IsNull()) return;
     if (!f->IsObject()) bad = true;
-    else *out = *f;
+    else *out = std::move(*f);
   };
   if (const json::Value* f = v.Find("pending"); f && !f->IsNull()) {
     if (!f->IsBool()) bad = true;
@@ -132,16 +136,25 @@ json::Value BytesValue(std::string_view bytes) {
   return json::Value(std::move(o));
 }
 
-json::Value TextValue(std::string_view text) {
+json::Value MovedBytesValue(std::string bytes, std::optional<bool> utf8) {
+  const bool text = utf8 ? *utf8 : base::ValidUTF8(bytes);
+  if (text && bytes.find('\0') == std::string::npos) return TextValue(std::move(bytes));
+  return BytesValue(bytes);
+}
+
+json::Value TextValue(std::string text) {
   json::Object o;
   o.Set("encoding", "utf8");
-  o.Set("data", text);
+  o.Set("data", std::move(text));
   return json::Value(std::move(o));
 }
 
-base::Result<std::string> DecodeBytesValue(const json::Value& v) {
+base::Result<std::string> DecodeBytesValue(const json::Value& v) { return DecodeBytesValue(json::Value(v)); }
+
+base::Result<std::string> DecodeBytesValue(json::Value&& v) {
   const std::string encoding(v["encoding"].StringOr(""));
-  const std::string data(v["data"].StringOr(""));
+  std::string data;
+  if (json::Value* d = v.Find("data"); d && d->IsString()) data = std::move(d->string());
   if (encoding == "utf8") return data;
   if (encoding == "base64") {
     auto raw = base::Base64Decode(data);
@@ -168,21 +181,25 @@ base::Result<json::Value> IdentityValue(const std::string& path) {
 
 base::Result<json::Value> DocumentSnapshot(const std::string& base, const std::string& name,
                                            const std::string& path) {
-  auto file = TRY(ReadFile(path));
+  std::optional<std::string> file = TRY(ReadBytes(path));
   json::Object o;
   if (!file) {
     o.Set("exists", false);
     for (const char* k : {"checksum", "bytes", "fileSha256", "identity", "logical", "sidecar"}) o.Set(k, json::Value());
     return json::Value(std::move(o));
   }
+  // One digest of the bytes gives both: the checksum is its first hex digits.
+  std::string sha = base::Sha256Hex(*file);
+  const bool text = base::ValidUTF8(*file);
   o.Set("exists", true);
-  o.Set("checksum", file->Checksum);
-  o.Set("bytes", BytesValue(file->Bytes));
-  o.Set("fileSha256", base::Sha256Hex(file->Bytes));
+  o.Set("checksum", sha.substr(0, specwire::kEtagLength));
+  std::optional<std::string> logical;
+  if (IsPageDocument(name) && text) logical = TRY(served::LogicalDocument(base, name, *file));
+  o.Set("bytes", MovedBytesValue(std::move(*file), text));
+  o.Set("fileSha256", std::move(sha));
   o.Set("identity", TRY(IdentityValue(path)));
-  if (IsPageDocument(name) && base::ValidUTF8(file->Bytes)) {
-    std::string logical = TRY(served::LogicalDocument(base, name, file->Bytes));
-    o.Set("logical", TextValue(logical));
+  if (logical) {
+    o.Set("logical", TextValue(std::move(*logical)));
     auto stored = TRY(served::ReadStored(base, name));
     o.Set("sidecar", stored ? PageStateValue(*stored) : json::Value());
   } else {
@@ -213,7 +230,7 @@ ServiceRefusal RetryableRefusal(std::string_view code) {
 Consultation::Consultation(servicelink::ServiceLink& link, Head head)
     : link_(link), head_(std::move(head)), id_(served::RandomHexId(16)) {}
 
-json::Object Consultation::Request(const json::Object& rest) const {
+json::Object Consultation::Request(json::Object&& rest) const {
   json::Object o;
   o.Reserve(8 + rest.size());
   o.Set("consultId", id_);
@@ -224,14 +241,14 @@ json::Object Consultation::Request(const json::Object& rest) const {
   o.Set("canonicalPath", head_.canonical_path);
   o.Set("lane", head_.lane);
   o.Set("origin", head_.origin);
-  for (const json::Member& m : rest) o.Set(m.key, m.value);
+  for (size_t i = 0; i < rest.size(); ++i) o.Set(rest.members()[i].key, std::move(rest.ValueAt(i)));
   return o;
 }
 
-base::Result<ServiceAnswer> Consultation::Call(std::string_view route, const json::Object& rest) {
+base::Result<ServiceAnswer> Consultation::Call(std::string_view route, json::Object rest) {
   json::Value raw;
-  TRY(link_.Consult(route, json::Value(Request(rest)), &raw));
-  ServiceAnswer answer = TRY(DecodeServiceAnswer(raw));
+  TRY(link_.Consult(route, json::Value(Request(std::move(rest))), &raw, &wire_));
+  ServiceAnswer answer = TRY(DecodeServiceAnswer(std::move(raw)));
   for (int batches = 0; answer.pending; ++batches) {
     if (batches >= kArtifactBatches)
       return base::Failf("{}: more than {} artifact batches", route, kArtifactBatches);
@@ -245,8 +262,8 @@ base::Result<ServiceAnswer> Consultation::Call(std::string_view route, const jso
     report.Set("consultId", id_);
     report.Set("receipts", std::move(receipts));
     raw = json::Value();
-    TRY(link_.Consult("/v1/artifacts-written", json::Value(std::move(report)), &raw));
-    answer = TRY(DecodeServiceAnswer(raw));
+    TRY(link_.Consult("/v1/artifacts-written", json::Value(std::move(report)), &raw, &wire_));
+    answer = TRY(DecodeServiceAnswer(std::move(raw)));
   }
   return answer;
 }
@@ -310,7 +327,7 @@ json::Value Consultation::WriteArtifact(const std::string& artifact_id, const st
   return receipt();
 }
 
-base::Result<ServiceAnswer> Consultation::Admit(std::string_view incoming, const std::optional<std::string>& last_read,
+base::Result<ServiceAnswer> Consultation::Admit(std::string incoming, const std::optional<std::string>& last_read,
                                                 const std::map<std::string, std::string>& headers, bool edit,
                                                 bool safety, bool explicit_create, bool recover) {
   json::Value current = TRY(DocumentSnapshot(head_.base, head_.name, head_.canonical_path));
@@ -319,9 +336,6 @@ base::Result<ServiceAnswer> Consultation::Admit(std::string_view incoming, const
     auto it = headers.find(k);
     h.Set(k, it == headers.end() ? json::Value() : json::Value(it->second));
   }
-  json::Object rest;
-  rest.Set("current", std::move(current));
-  rest.Set("incoming", BytesValue(incoming));
   json::Value versions = json::Value::MakeArray();
   for (LineageVersion& v : RebaseVersions(head_.base, head_.name, incoming)) {
     json::Object o;
@@ -329,6 +343,9 @@ base::Result<ServiceAnswer> Consultation::Admit(std::string_view incoming, const
     o.Set("bytes", BytesValue(v.bytes));
     versions.Append(json::Value(std::move(o)));
   }
+  json::Object rest;
+  rest.Set("current", std::move(current));
+  rest.Set("incoming", MovedBytesValue(std::move(incoming)));
   rest.Set("versions", std::move(versions));
   rest.Set("dataLossPrev", last_read ? TextValue(*last_read) : json::Value());
   rest.Set("headers", json::Value(std::move(h)));
@@ -336,7 +353,7 @@ base::Result<ServiceAnswer> Consultation::Admit(std::string_view incoming, const
   rest.Set("safety", safety);
   rest.Set("explicitCreate", explicit_create);
   rest.Set("recover", recover);
-  ServiceAnswer a = TRY(Call("/v1/admit", rest));
+  ServiceAnswer a = TRY(Call("/v1/admit", std::move(rest)));
   if (a.decision == "refuse") {
     if (a.status >= 400 && a.status <= 599 && !a.code.empty()) return a;
     return base::Failf("admit: refusal with status {} and code \"{}\"", a.status, a.code);
@@ -349,7 +366,7 @@ base::Result<ServiceAnswer> Consultation::Admit(std::string_view incoming, const
   return base::Failf("admit: unknown decision \"{}\"", a.decision);
 }
 
-base::Status Consultation::Settle(const SettleArgs& s) {
+base::Status Consultation::Settle(SettleArgs s) {
   const bool landed = s.outcome == kCommitted || s.outcome == kIndeterminate;
   json::Value identity;
   if (landed) {
@@ -358,8 +375,8 @@ base::Status Consultation::Settle(const SettleArgs& s) {
   json::Object rest;
   rest.Set("reservation", OptText(reservation_));
   rest.Set("outcome", s.outcome);
-  rest.Set("logical", s.logical ? TextValue(*s.logical) : json::Value());
-  rest.Set("file", s.file ? TextValue(*s.file) : json::Value());
+  rest.Set("logical", s.logical ? TextValue(std::move(*s.logical)) : json::Value());
+  rest.Set("file", s.file ? TextValue(std::move(*s.file)) : json::Value());
   rest.Set("etag", OptText(s.etag));
   rest.Set("sender", s.sender);
   rest.Set("userDriven", s.user_driven ? json::Value(*s.user_driven) : json::Value());
@@ -367,7 +384,7 @@ base::Status Consultation::Settle(const SettleArgs& s) {
   rest.Set("captureId", OptText(s.capture_id));
   rest.Set("saveId", OptText(s.save_id));
   rest.Set("identity", std::move(identity));
-  auto answer = Call("/v1/settle", rest);
+  auto answer = Call("/v1/settle", std::move(rest));
   base::Status st = base::Ok();
   if (!answer) st = base::Fail(answer.error());
   else if (!answer->ok.value_or(false)) st = base::Fail("settle: " + answer->error);
@@ -385,7 +402,7 @@ void Consultation::SettleFailed(const base::Error& e, const std::string& sender)
   SettleArgs a;
   a.outcome = ErrorCode(e).empty() ? std::string("failed") : std::string(kIndeterminate);
   a.sender = sender;
-  (void)Settle(a);
+  (void)Settle(std::move(a));
 }
 
 base::Result<ServiceAnswer> Consultation::RenderCheckpoint(const std::string& room_identity,
@@ -400,7 +417,7 @@ base::Result<ServiceAnswer> Consultation::RenderCheckpoint(const std::string& ro
   }
   rest.Set("generation", std::move(gen));
   rest.Set("current", snapshot);
-  ServiceAnswer a = TRY(Call("/v1/render-checkpoint", rest));
+  ServiceAnswer a = TRY(Call("/v1/render-checkpoint", std::move(rest)));
   if (a.kind == "render") {
     if (!a.logical) return base::Fail("render-checkpoint: render without logical");
     return a;
@@ -413,7 +430,7 @@ base::Result<ServiceAnswer> Consultation::Observe(const std::string& event, cons
   json::Object rest;
   rest.Set("event", event);
   rest.Set("current", snapshot);
-  ServiceAnswer a = TRY(Call("/v1/observe", rest));
+  ServiceAnswer a = TRY(Call("/v1/observe", std::move(rest)));
   if (a.action == "none") return a;
   if (a.action == "rebase") {
     if (!a.logical) return base::Fail("observe: rebase without logical");

@@ -57,14 +57,21 @@ struct ServiceAnswer {
 
 // Decodes an answer; a value of the wrong type gives "service-unavailable".
 base::Result<ServiceAnswer> DecodeServiceAnswer(const json::Value& v);
+// The same, moving the answer's bytes values out of v.
+base::Result<ServiceAnswer> DecodeServiceAnswer(json::Value&& v);
 
 // The wire form of bytes: "utf8" when valid UTF-8 without a NUL, else
 // "base64"; TextValue always "utf8" (for what is text already).
 json::Value BytesValue(std::string_view bytes);
-json::Value TextValue(std::string_view text);
+json::Value TextValue(std::string text);
+// BytesValue of bytes, which a "utf8" value takes as they are (utf8: whether
+// they are valid UTF-8, when the caller knows).
+json::Value MovedBytesValue(std::string bytes, std::optional<bool> utf8 = std::nullopt);
 // The bytes of a wire bytes value: "unknown byte encoding: E" or "bytes are
 // not valid base64: ..." when they cannot be had.
 base::Result<std::string> DecodeBytesValue(const json::Value& v);
+// The same, moving the text out of v.
+base::Result<std::string> DecodeBytesValue(json::Value&& v);
 
 // A document as the core sees it ("exists", "checksum", "bytes",
 // "fileSha256", "identity", "logical", "sidecar"); every key but "exists"
@@ -101,13 +108,14 @@ class Consultation {
 
   // Sends one request (the head, then rest's members) and runs the
   // artifact loop; gives the final answer.
-  base::Result<ServiceAnswer> Call(std::string_view route, const json::Object& rest);
+  base::Result<ServiceAnswer> Call(std::string_view route, json::Object rest);
   // Writes one artifact; gives its receipt (never fails).
   json::Value WriteArtifact(const std::string& artifact_id, const std::string& type, const std::string& root,
                             const std::string& name, const json::Value& logical);
 
   // Asks to write incoming; the answer is a judged admission or refusal.
-  base::Result<ServiceAnswer> Admit(std::string_view incoming, const std::optional<std::string>& last_read,
+  // incoming is sent as it is (moved into the request).
+  base::Result<ServiceAnswer> Admit(std::string incoming, const std::optional<std::string>& last_read,
                                     const std::map<std::string, std::string>& headers, bool edit, bool safety,
                                     bool explicit_create, bool recover);
   struct SettleArgs {
@@ -120,7 +128,7 @@ class Consultation {
   };
   // Tells the service what the write came to. A failed settle of a write
   // that landed marks the path unconfirmed and aborts "settle-failed".
-  base::Status Settle(const SettleArgs& a);
+  base::Status Settle(SettleArgs a);
   // Settles a write that failed: "indeterminate" when its error carries a
   // code (the new bytes may be in place), else "failed".
   void SettleFailed(const base::Error& e, const std::string& sender);
@@ -133,12 +141,16 @@ class Consultation {
   void Abort(const std::string& reason);
 
  private:
-  json::Object Request(const json::Object& rest) const;
+  // The head, then rest's members (moved in).
+  json::Object Request(json::Object&& rest) const;
 
   servicelink::ServiceLink& link_;
   Head head_;
   std::string id_;
   std::optional<std::string> reservation_;
+  // The text of this consultation's requests and answers, one buffer for
+  // all of them (see ServiceLink::Call).
+  std::string wire_;
 };
 
 }  // namespace fernwick::commits

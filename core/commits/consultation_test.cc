@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/specwire/etag.h"
+#include "lib/base/crypto.h"
+#include "lib/base/file_util.h"
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"
 
@@ -57,6 +60,38 @@ TEST(ServiceAnswer, BytesValuesAndAbortReasons) {
   EXPECT_EQ(r.Status, 503);
   EXPECT_EQ(r.Body, R"({"reason":"unconfirmed","retryable":true})");
   EXPECT_EQ(r.Headers, (std::vector<std::pair<std::string, std::string>>{{"Retry-After", "1"}}));
+}
+
+TEST(DocumentSnapshot, OneDigestGivesTheChecksumAndTheFilesSha) {
+  base::ScopedTempDir dir;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string encoding;
+    bool logical;
+  } cases[] = {
+      {"a.html", "<html><body><p>a & <b></p></body></html>", "utf8", true},
+      {"b.html", std::string("<p>\0</p>", 8), "base64", true},
+      {"c.html", "\xff\xfe", "base64", false},
+      {"d.txt", "plain", "utf8", false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(base::WriteFile(dir.Sub(c.name), c.bytes));
+    auto snap = DocumentSnapshot(dir.path(), c.name, dir.Sub(c.name));
+    ASSERT_TRUE(snap) << c.name << ": " << snap.error().message();
+    const json::Value& s = *snap;
+    EXPECT_TRUE(s["exists"].bool_value()) << c.name;
+    EXPECT_EQ(s["checksum"].string(), specwire::Etag(c.bytes)) << c.name;
+    EXPECT_EQ(s["fileSha256"].string(), base::Sha256Hex(c.bytes)) << c.name;
+    EXPECT_EQ(s["bytes"]["encoding"].string(), c.encoding) << c.name;
+    EXPECT_EQ(*DecodeBytesValue(s["bytes"]), c.bytes) << c.name;
+    EXPECT_EQ(!s["logical"].IsNull(), c.logical) << c.name;
+    EXPECT_TRUE(s["identity"].IsObject()) << c.name;
+  }
+  auto missing = DocumentSnapshot(dir.path(), "gone.html", dir.Sub("gone.html"));
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(*json::Write(*missing),
+            R"({"exists":false,"checksum":null,"bytes":null,"fileSha256":null,"identity":null,"logical":null,"sidecar":null})");
 }
 
 }  // namespace

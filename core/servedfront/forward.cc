@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "core/pagetokens/rel_paths.h"
 #include "core/served/page_state_store.h"
 #include "core/served/path_locks.h"
 #include "core/served/service_peer.h"
@@ -77,6 +78,14 @@ std::string RealOr(const std::string& path) {
   return buf;
 }
 
+// Whether an answer is a page the front may rewrite: HTML, and not
+// compressed (the rewrite edits the bytes as they are).
+bool FramedPage(const http::Header& answer) {
+  const std::string encoding = base::ToLower(answer.Get("Content-Encoding"));
+  return base::ToLower(answer.Get("Content-Type")).starts_with("text/html") &&
+         (encoding.empty() || encoding == "identity");
+}
+
 std::string HostOf(const std::string& url) {
   std::string_view u = url;
   if (u.starts_with("http://")) u.remove_prefix(7);
@@ -113,7 +122,7 @@ void DropTrialHeaders(http::Header& h) {
 }
 
 http::Handler NewServiceProxy(std::shared_ptr<servicelink::ServiceLink> link, std::string root_id,
-                              std::string dashboard) {
+                              std::string dashboard, FramedAnswerFn framed) {
   http::ProxyOptions o;
   o.target = "http://127.0.0.1:1";  // every request is sent to the peer's address by the rewrite
   o.forwarding_headers = false;
@@ -147,9 +156,23 @@ http::Handler NewServiceProxy(std::shared_ptr<servicelink::ServiceLink> link, st
       answer.Del("ETag");
       answer.Del("Last-Modified");
       answer.Set("Cache-Control", "no-store");
+      // The page a HEAD names would be rewritten, so its length is unknown.
+      if (in.method == "HEAD" && FramedPage(answer)) answer.Del("Content-Length");
     }
     return base::Ok();
   };
+  if (!dashboard.empty() && framed) {
+    o.max_answer_body = kFramedPageLimit;
+    o.takes_body = [](int status, const http::Header& answer, const http::Request& in) {
+      return status == 200 && in.method == "GET" && WorkspaceFramed(in) && !in.raw_path().empty() &&
+             FramedPage(answer);
+    };
+    o.replace_body = [framed](std::string body, http::Header& answer,
+                              const http::Request& in) -> base::Result<std::string> {
+      return framed(pagetokens::ResolveResourceFromHref(in.raw_path()), "http://" + in.host + in.target, answer,
+                    std::move(body), FramedPageLoad(in));
+    };
+  }
   o.error = [](http::ResponseWriter& w, const http::Request& in, const base::Error&) {
     WriteServiceUnavailable(w, in, servicelink::kServiceUnavailable);
   };
@@ -158,7 +181,14 @@ http::Handler NewServiceProxy(std::shared_ptr<servicelink::ServiceLink> link, st
   return *proxy;
 }
 
-void RootServer::InitServiceProxy() { service_proxy_ = NewServiceProxy(cfg_.service, id_, cfg_.dashboard); }
+void RootServer::InitServiceProxy() {
+  // The proxy is the front's own: it never runs once the front is gone.
+  service_proxy_ = NewServiceProxy(cfg_.service, id_, cfg_.dashboard,
+                                   [this](const std::string& rel, const std::string& address, http::Header& headers,
+                                          std::string body, bool framed) {
+                                     return FramedAnswer(rel, address, headers, std::move(body), framed);
+                                   });
+}
 
 std::pair<bool, std::string> RootServer::ForwardsToService(const http::Request& r, const std::string& p,
                                                            bool system) const {

@@ -9,10 +9,15 @@
 // -Root, -Public-Origin, -Public-Host, -Alias-Host, -Canonical) in place of
 // any the client sent, no forwarding headers, and every piece of the answer
 // flushed at once. Set-Cookie lines that repeat the front's own are
-// dropped. A service that cannot be reached answers 503 with Retry-After 1
-// and {"reason":"service-unavailable","retryable":true}.
+// dropped. Page loads framed by the dashboard's workspace come back with
+// the frame-ancestors policy of the dashboard, uncached, and their body
+// rewritten as the front rewrites its own page loads. A service that cannot
+// be reached answers 503 with Retry-After 1 and
+// {"reason":"service-unavailable","retryable":true}.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,8 +40,25 @@ void DropRepeatedCookies(http::Header& answer, const std::vector<std::string>& s
 // Deletes every field whose name begins with "X-Trial-" (any case).
 void DropTrialHeaders(http::Header& h);
 
+// Whether a framed workspace page is being loaded into a frame of another
+// origin: not when Wisp-Source is "1"; else Sec-Fetch-Dest "iframe" with
+// Sec-Fetch-Site "same-site" or "cross-site".
+bool FramedPageLoad(const http::Request& r);
+
+// The front's rewrite of a framed workspace page the service answered
+// (document path, page address, the answer's fields, body, framed flag;
+// see RootServer::FramedAnswer).
+using FramedAnswerFn = std::function<std::string(const std::string& rel, const std::string& address,
+                                                 http::Header& headers, std::string body, bool framed)>;
+// The largest framed page the proxy takes whole to rewrite; a longer one
+// answers 503 "service-unavailable".
+inline constexpr int64_t kFramedPageLimit = int64_t{128} << 20;
+
 // The service proxy of one folder (root id; dashboard address or empty).
+// With a dashboard address, a framed workspace page (a 200 text/html answer,
+// not compressed, to a GET with the workspace-frame query) is read whole
+// and replaced by what framed makes of it.
 http::Handler NewServiceProxy(std::shared_ptr<servicelink::ServiceLink> link, std::string root_id,
-                              std::string dashboard);
+                              std::string dashboard, FramedAnswerFn framed = {});
 
 }  // namespace fernwick::servedfront

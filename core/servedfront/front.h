@@ -63,6 +63,12 @@ struct FrontConfig {
   std::function<void(const std::string& root_id, const std::string& path)> beforePage;
   // Whether a document (real path) is a stranger's page.
   std::function<bool(const std::string& path)> stranger;
+  // The Content-Security-Policy of an installed app's document (real path,
+  // the address it was loaded at); empty adds none.
+  std::function<std::string(const std::string& path, const std::string& address)> documentPolicy;
+  // An installed app's page rewritten for a frame of another origin (real
+  // path, page bytes, address).
+  std::function<std::string(const std::string& path, std::string page, const std::string& address)> appScripts;
   // The stored other side of a held sync conflict: a path relative to the
   // folder, or none.
   std::function<std::optional<std::string>(const std::string& root_id, const std::string& rel)> heldCopy;
@@ -230,6 +236,14 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   // empty); forwards it, or reports false for the front's own routes.
   std::pair<bool, std::string> ForwardsToService(const http::Request& r, const std::string& path, bool system) const;
   bool ForwardToService(http::ResponseWriter& w, http::Request& r, const std::string& doc);
+  // A page the live-room service answered for a frame of the dashboard's
+  // workspace (framed_answer.cc): rel is its path in the folder, address
+  // the page address as the frame loaded it. A stranger's page gets the
+  // "sandbox" policy added to headers and no token; an installed app's page
+  // its own policy. Only a page framed by another origin (framed) is
+  // rewritten: its app scripts, then its save token on the root tag.
+  std::string FramedAnswer(const std::string& rel, const std::string& address, http::Header& headers,
+                           std::string body, bool framed) const;
   // Whether the page (document, file path) keeps a live page store.
   base::Result<bool> ComposedHasPageStore(const std::string& doc, const std::string& path) const;
 

@@ -31,6 +31,7 @@ struct Service {
   std::atomic<int> calls{0};
   http::LocalServer server{[this](http::ResponseWriter& w, http::Request& r) {
     ++calls;
+    if (r.query().Has("workspace-frame")) return Page(w, r);
     json::Object headers;
     for (const auto& [k, v] : r.header.fields()) headers.Set(base::ToLower(k), v);
     json::Object o;
@@ -42,6 +43,18 @@ struct Service {
     (void)w.Write(*json::Write(json::Value(std::move(o))));
   }};
   std::string url() const { return server.URL(""); }
+  // A page as the service renders it for a workspace frame: cacheable,
+  // refusing frames, with a stale token of its own; "as=text" answers it
+  // as plain text.
+  static void Page(http::ResponseWriter& w, http::Request& r) {
+    w.header().Set("Content-Type", r.query().Get("as") == "text" ? "text/plain" : "text/html; charset=utf-8");
+    w.header().Set("ETag", "\"page\"");
+    w.header().Set("Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT");
+    w.header().Set("X-Frame-Options", "DENY");
+    w.header().Set("X-Saw-If-None-Match", r.header.Get("If-None-Match").empty() ? "no" : "yes");
+    (void)w.Write(std::string(kFramedPage));
+  }
+  static constexpr std::string_view kFramedPage = R"(<html savetoken="stale"><p>from the service</p></html>)";
 };
 
 class Forwarding : public ::testing::Test {
@@ -240,6 +253,47 @@ TEST_F(Forwarding, AServiceThatIsGoneAnswersRetryable503) {
   th.host->ClearServicePeer();
   auto none = Front("GET", "/_/live-sync/stream?document-url=/a.html");
   EXPECT_EQ(none->status, 503);
+}
+
+TEST_F(Forwarding, FramedWorkspacePagesComeBackFramableUncachedAndWithTheirToken) {
+  const std::string page(Service::kFramedPage);
+  const std::string token = th.host->Front("r1")->TokenFor("a.html");
+  const std::string with_token =
+      R"(<html savetoken=")" + token + R"(" fernwicktoken=")" + token + R"("><p>from the service</p></html>)";
+  const std::vector<std::pair<std::string, std::string>> cross = {{"Sec-Fetch-Dest", "iframe"},
+                                                                   {"Sec-Fetch-Site", "cross-site"}};
+  auto plus = [](std::vector<std::pair<std::string, std::string>> h, std::pair<std::string, std::string> more) {
+    h.push_back(std::move(more));
+    return h;
+  };
+  struct Case {
+    const char* what;
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+  } cases[] = {
+      {"a frame of the dashboard", "/a.html?workspace-frame=1", plus(cross, {"If-None-Match", "\"page\""}), with_token},
+      {"a frame of the same origin", "/a.html?workspace-frame=1",
+       {{"Sec-Fetch-Dest", "iframe"}, {"Sec-Fetch-Site", "same-origin"}}, page},
+      {"the runtime's own fetch", "/a.html?workspace-frame=1", plus(cross, {"Wisp-Source", "1"}), page},
+      {"not a page", "/a.html?workspace-frame=1&as=text", cross, page},
+  };
+  for (const Case& c : cases) {
+    auto resp = Front("GET", c.target, c.headers);
+    ASSERT_TRUE(resp) << c.what;
+    const std::string body = resp->ReadBody().value_or("<read failed>");
+    EXPECT_EQ(resp->status, 200) << c.what;
+    EXPECT_EQ(body, c.body) << c.what;
+    EXPECT_EQ(resp->header.Get("Content-Length"), std::to_string(c.body.size())) << c.what;
+    // Framable by the dashboard, never cached, the service never asked for a 304.
+    std::vector<std::string> policies = resp->header.Values("Content-Security-Policy");
+    EXPECT_EQ(std::count(policies.begin(), policies.end(), "frame-ancestors " + th.dashboard), 1) << c.what;
+    EXPECT_EQ(resp->header.Get("X-Frame-Options"), "") << c.what;
+    EXPECT_EQ(resp->header.Get("ETag"), "") << c.what;
+    EXPECT_EQ(resp->header.Get("Last-Modified"), "") << c.what;
+    EXPECT_EQ(resp->header.Get("Cache-Control"), "no-store") << c.what;
+    EXPECT_EQ(resp->header.Get("X-Saw-If-None-Match"), "no") << c.what;
+  }
 }
 
 TEST(DropRepeatedCookies, KeepsOnlyWhatWasNotSent) {

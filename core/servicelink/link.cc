@@ -78,7 +78,7 @@ bool ServiceLink::Attached() const {
 }
 
 base::Status ServiceLink::Call(const base::Context& ctx, std::string_view route, const json::Value& body,
-                               json::Value* answer) {
+                               json::Value* answer, std::string* wire) {
   const Peer peer = CurrentPeer();
   if (peer.url.empty()) return base::Fail(Unavailable());
   // Consultation requests carry their keys in the order they were set
@@ -87,7 +87,12 @@ base::Status ServiceLink::Call(const base::Context& ctx, std::string_view route,
   // grow a page by half.
   json::WriteOptions wo = json::GoOptions();
   wo.escape_html = false;
-  std::string text = TRY(json::Write(body, wo));
+  // Sized first, so pages are written into one buffer that never grows.
+  std::string own;
+  std::string& text = wire ? *wire : own;
+  text.clear();
+  text.reserve(json::WrittenSizeHint(body));
+  TRY(json::Append(&text, body, wo));
   // The peer is a numeric loopback address (checked when it was set).
   auto url = http::Parse(peer.url);
   if (!url) return base::Fail(Unavailable());
@@ -104,8 +109,9 @@ base::Status ServiceLink::Call(const base::Context& ctx, std::string_view route,
   req.context = ctx;
   auto resp = client_.Do(req);
   if (!resp) return base::Fail(Unavailable());
-  auto got = (*resp)->ReadBody(kAnswerLimit);
-  if (!got) return base::Fail(Unavailable());
+  // The request is sent: its buffer takes the answer.
+  std::string* got = &text;
+  if (!(*resp)->ReadBodyInto(got, kAnswerLimit)) return base::Fail(Unavailable());
   const int status = (*resp)->status;
   if (status == 409) {
     auto v = json::Read(*got);
@@ -125,9 +131,10 @@ base::Status ServiceLink::Call(const base::Context& ctx, std::string_view route,
   return base::Fail(fmt::format("service {} answered {}: {}", route, status, base::TrimSpace(*got)));
 }
 
-base::Status ServiceLink::Consult(std::string_view route, const json::Value& body, json::Value* answer) {
+base::Status ServiceLink::Consult(std::string_view route, const json::Value& body, json::Value* answer,
+                                  std::string* wire) {
   base::Context ctx = base::WithTimeout(base::Background(), kConsultLimit);
-  auto st = Call(ctx, route, body, answer);
+  auto st = Call(ctx, route, body, answer, wire);
   ctx.Cancel();
   return st;
 }

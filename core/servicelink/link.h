@@ -89,11 +89,15 @@ class ServiceLink {
   bool Attached() const;
 
   // Posts body to the peer's address + route within ctx; answer, when
-  // given, receives the decoded 200 answer.
+  // given, receives the decoded 200 answer. wire, when given, holds the
+  // text of the request and then of the answer: a caller making several
+  // calls about one page keeps it, so each reuses the room the last one
+  // made (a fresh buffer of tens of mebibytes is costly to fill).
   base::Status Call(const base::Context& ctx, std::string_view route, const json::Value& body,
-                    json::Value* answer);
+                    json::Value* answer, std::string* wire = nullptr);
   // Call with 10 seconds of its own.
-  base::Status Consult(std::string_view route, const json::Value& body, json::Value* answer);
+  base::Status Consult(std::string_view route, const json::Value& body, json::Value* answer,
+                       std::string* wire = nullptr);
   // Posts {"consultId",...,"reason"} to "/v1/abort" in the background: once,
   // or for "settle-failed" every second until it lands or the peer's epoch
   // changes.

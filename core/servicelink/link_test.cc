@@ -126,6 +126,47 @@ TEST(ServiceLink, CallsCarryTheSecretAndEpochsAndMapEveryAnswer) {
   EXPECT_TRUE(IsServiceUnavailable(refused.error()));
 }
 
+// Successive calls through one buffer: each sends its own request whole and
+// reads its own answer, longer or shorter than what the buffer held.
+TEST(ServiceLink, OneBufferCarriesSuccessiveRequestsAndAnswers) {
+  FakeService svc;
+  ServiceLink link("0123456789abcdef", nullptr);
+  link.SetPeer({svc.url(), kSecret, "fedcba9876543210"});
+  struct Case {
+    const char* what;
+    size_t request;  // the length of the request's text member
+    size_t answer;   // of the answer's
+    int status;
+  } cases[] = {
+      {"a long request, a short answer", 3 << 20, 10, 200},
+      {"a short request, a long answer", 10, 2 << 20, 200},
+      {"both long", 1 << 20, 4 << 20, 200},
+      {"a refusal after long ones", 5, 5, 500},
+      {"short again", 5, 7, 200},
+  };
+  std::string wire;
+  for (const Case& c : cases) {
+    json::Value body = json::Value::MakeObject();
+    body.object().Set("text", std::string(c.request, 'q'));
+    {
+      std::lock_guard lk(svc.mu);
+      svc.status = c.status;
+      svc.body = R"({"text":")" + std::string(c.answer, 'a') + R"("})";
+    }
+    json::Value answer;
+    auto st = link.Consult("/v1/admit", body, &answer, &wire);
+    std::lock_guard lk(svc.mu);
+    EXPECT_EQ(svc.last_body, R"({"text":")" + std::string(c.request, 'q') + R"("})") << c.what;
+    if (c.status != 200) {
+      ASSERT_FALSE(st) << c.what;
+      EXPECT_EQ(st.error().message(), "service /v1/admit answered 500: " + svc.body) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(st) << c.what << ": " << st.error().message();
+    EXPECT_TRUE(answer["text"].string() == std::string(c.answer, 'a')) << c.what;
+  }
+}
+
 TEST(ServiceLink, SettleFailedAbortsAreRetriedWhileTheSamePeerStays) {
   FakeService svc;
   svc.status = 500;

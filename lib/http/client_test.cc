@@ -311,6 +311,65 @@ TEST_P(ProxyModes, ModifierErrorStepAndNoForwardingHeaders) {
   EXPECT_EQ(bad->first, 503);
 }
 
+// A body taken whole is replaced and sent with its own length; bodies not
+// taken pass as they are; one too long, or a failed replacement, goes to
+// the error step.
+TEST_P(ProxyModes, ReplacesWholeBodiesItTakes) {
+  LocalServer upstream([](ResponseWriter& w, Request& r) {
+    const std::string body = r.path() == "/long" ? std::string(5000, 'l') : "page of " + r.path();
+    w.header().Set("Content-Type", r.path() == "/plain" ? "text/plain" : "text/html");
+    w.header().Set("Content-Length", std::to_string(body.size()));
+    (void)w.Write(body);
+  });
+  ProxyOptions o{.target = upstream.URL("")};
+  o.same_thread = GetParam();
+  o.max_answer_body = 4096;
+  o.takes_body = [](int status, const Header& answer, const Request&) {
+    return status == 200 && answer.Get("Content-Type") == "text/html";
+  };
+  o.replace_body = [](std::string body, Header& answer, const Request& in) -> base::Result<std::string> {
+    if (in.path() == "/fail") return base::Fail("replacement failed");
+    answer.Set("X-Replaced", "1");
+    return "<" + body + " rewritten>";
+  };
+  o.error = [](ResponseWriter& w, const Request&, const base::Error& e) {
+    w.WriteHeader(503);
+    (void)w.Write(e.message());
+  };
+  auto proxy = ReverseProxy(o);
+  ASSERT_TRUE(proxy.has_value());
+  LocalServer front(*proxy);
+  Client client;
+  struct Case {
+    const char* path;
+    int status;
+    std::string body;
+    std::string replaced;  // X-Replaced
+  } cases[] = {
+      {"/a", 200, "<page of /a rewritten>", "1"},
+      {"/plain", 200, "page of /plain", ""},
+      {"/long", 503, "", ""},
+      {"/fail", 503, "replacement failed", ""},
+  };
+  for (const Case& c : cases) {
+    ClientRequest req;
+    req.url = front.URL(c.path);
+    auto resp = client.Do(req);
+    ASSERT_TRUE(resp.has_value()) << c.path;
+    const std::string body = (*resp)->ReadBody().value_or("<read failed>");
+    EXPECT_EQ((*resp)->status, c.status) << c.path;
+    if (c.status == 200) {
+      EXPECT_EQ(body, c.body) << c.path;
+      EXPECT_EQ((*resp)->header.Get("Content-Length"), std::to_string(c.body.size())) << c.path;
+    } else if (!c.body.empty()) {
+      EXPECT_EQ(body, c.body) << c.path;
+    } else {
+      EXPECT_NE(body.find("4096"), std::string::npos) << c.path << ": " << body;
+    }
+    EXPECT_EQ((*resp)->header.Get("X-Replaced"), c.replaced) << c.path;
+  }
+}
+
 // Each piece of a streamed answer reaches the client while the upstream
 // still holds the next one back.
 TEST_P(ProxyModes, StreamsEachPieceAtOnce) {

@@ -238,16 +238,36 @@ Reader& PlainResponse::body() { return *body_; }
 
 base::Result<std::string> PlainResponse::ReadBody(size_t limit) {
   std::string out;
-  while (out.size() < limit) {
-    size_t old = out.size();
-    size_t want = std::min(limit - old, kReadSize);
-    out.resize(old + want);
-    auto n = x_->Read(out.data() + old, want);
-    if (!n) return base::Fail(n.error());
-    out.resize(old + *n);
-    if (*n == 0) break;
-  }
+  TRY(ReadBodyInto(&out, limit));
   return out;
+}
+
+base::Status PlainResponse::ReadBodyInto(std::string* out, size_t limit) {
+  out->clear();
+  // A body of known length is read into one buffer of its size (nothing
+  // zero-filled first, nothing copied as it grows). The declared length is
+  // the sender's word: past 64 MiB the buffer grows with what really comes.
+  constexpr uint64_t kMaxUpFront = uint64_t{64} << 20;
+  if (x_->parser) {
+    if (auto length = x_->parser->content_length())
+      out->reserve(static_cast<size_t>(std::min({*length, static_cast<uint64_t>(limit), kMaxUpFront})));
+  }
+  while (out->size() < limit) {
+    const size_t old = out->size();
+    if (old == out->capacity() && x_->parser && x_->parser->is_done()) break;
+    const size_t want = std::min(limit - old, std::max(kReadSize, out->capacity() - old));
+    std::optional<base::Error> failed;
+    size_t got = 0;
+    out->resize_and_overwrite(old + want, [&](char* p, size_t) {
+      auto n = x_->Read(p + old, want);
+      if (!n) failed = n.error();
+      else got = *n;
+      return old + got;
+    });
+    if (failed) return base::Fail(*failed);
+    if (got == 0) break;
+  }
+  return base::Ok();
 }
 
 PlainClient::PlainClient() : pool_(std::make_shared<Pool>()) {}

@@ -59,6 +59,8 @@ class PlainResponse {
   Reader& body();
   // Reads the body up to limit bytes; what lies beyond is left unread.
   base::Result<std::string> ReadBody(size_t limit);
+  // The same into *out (emptied first; its room is kept and used).
+  base::Status ReadBodyInto(std::string* out, size_t limit);
 
  private:
   std::unique_ptr<Exchange> x_;

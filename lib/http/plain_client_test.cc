@@ -286,5 +286,56 @@ TEST(PlainClient, ReadsAnswersOfEveryFraming) {
   EXPECT_EQ(requests[0], fmt::format("GET /x HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", raw.port));
 }
 
+TEST(PlainClient, ReadsLongBodiesWholeOrCutAtTheLimit) {
+  // Longer than one read, so a body of known length fills its buffer over
+  // several reads; chunked bodies grow as they come.
+  const std::string long_body(300 * 1024 + 7, 'x');
+  const std::string chunk(100 * 1024, 'y');
+  auto answer = [](std::string bytes) {
+    return [bytes](Conn& c) {
+      (void)c.Write(bytes);
+      c.Close();
+    };
+  };
+  const std::string known = fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n{}", long_body.size(), long_body);
+  const std::string chunked = fmt::format("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n{:x}\r\n{}\r\n{:x}\r\n{}\r\n0\r\n\r\n",
+                                          chunk.size(), chunk, chunk.size(), chunk);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    size_t limit;
+    std::string body;  // empty: the read fails with kEOF
+  } cases[] = {
+      {"known length, read whole", known, 1 << 20, long_body},
+      {"known length, limit exactly its size", known, long_body.size(), long_body},
+      {"known length, cut at the limit", known, 1000, long_body.substr(0, 1000)},
+      {"chunked, read whole", chunked, 1 << 20, chunk + chunk},
+      {"chunked, cut at the limit", chunked, 150 * 1024, (chunk + chunk).substr(0, 150 * 1024)},
+      {"empty, known length", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 1 << 20, ""},
+      {"known length, closed early", fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\nabc", 200 * 1024),
+       1 << 20, ""},
+  };
+  std::vector<RawServer::Script> scripts;
+  for (const Case& c : cases) scripts.push_back(answer(c.bytes));
+  RawServer raw(std::move(scripts));
+  PlainClient client;
+  PlainRequest req;
+  req.port = raw.port;
+  req.target = "/x";
+  for (const Case& c : cases) {
+    auto a = client.Do(req);
+    ASSERT_TRUE(a) << c.what << ": " << a.error().message();
+    auto body = (*a)->ReadBody(c.limit);
+    if (std::string_view(c.what).ends_with("closed early")) {
+      ASSERT_FALSE(body) << c.what;
+      EXPECT_TRUE(body.error().Is(base::kEOF)) << c.what << ": " << body.error().message();
+      continue;
+    }
+    ASSERT_TRUE(body) << c.what << ": " << body.error().message();
+    EXPECT_EQ(body->size(), c.body.size()) << c.what;
+    EXPECT_TRUE(*body == c.body) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace http

@@ -9,8 +9,9 @@
 // Forwarded and X-Forwarded-* fields are dropped). The answer's status and
 // fields (hop-by-hop ones dropped), after the modifier has seen them, and
 // its body come back as they arrive, the header and each piece flushed at
-// once. An unreachable upstream, or a modifier that fails, answers 502 "Bad
-// Gateway", or whatever the error step writes.
+// once; a body may instead be taken whole and replaced. An unreachable
+// upstream, or a modifier that fails, answers 502 "Bad Gateway", or
+// whatever the error step writes.
 #pragma once
 
 #include <functional>
@@ -41,8 +42,16 @@ struct ProxyOptions {
   // read whole first, up to max_body bytes (more: 413).
   bool same_thread = false;
   int64_t max_body = int64_t{64} << 20;
+  // Replaces a whole answer body: after the modifier, when takes_body says
+  // yes for the answer, its body is read whole (at most max_answer_body
+  // bytes) and what replace_body makes of it is sent instead, with
+  // Content-Length set to its size. A body that cannot be read, a longer
+  // one, or a failed replacement is answered by the error step.
+  std::function<bool(int status, const Header& answer, const Request& in)> takes_body;
+  std::function<base::Result<std::string>(std::string body, Header& answer, const Request& in)> replace_body;
+  int64_t max_answer_body = int64_t{128} << 20;
   // Answers a failure before anything was sent (unreachable upstream,
-  // failed modifier); empty: 502.
+  // failed modifier or replacement); empty: 502.
   std::function<void(ResponseWriter& w, const Request& in, const base::Error& e)> error;
   ClientOptions client;
 };

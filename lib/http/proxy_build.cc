@@ -73,6 +73,19 @@ base::Result<Handler> BuildProxy(ProxyOptions opts, GeneralSend general) {
       if (shared->modify) {
         if (auto st = shared->modify(status, header, r); !st) return fail(st.error());
       }
+      if (shared->takes_body && shared->replace_body && shared->takes_body(status, header, r)) {
+        // Sized by the declared length, but never past the limit.
+        LimitReader limited(body, shared->max_answer_body);
+        auto whole = ReadAll(limited);
+        if (!whole) return fail(whole.error());
+        auto replaced = shared->replace_body(std::move(*whole), header, r);
+        if (!replaced) return fail(replaced.error());
+        header.Set("Content-Length", std::to_string(replaced->size()));
+        CopyEndToEnd(header, w.header());
+        w.WriteHeader(status);
+        (void)w.Write(*replaced);
+        return;
+      }
       CopyEndToEnd(header, w.header());
       w.WriteHeader(status);
       // The header goes out at once: a stream may be quiet for a while.

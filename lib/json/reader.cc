@@ -75,6 +75,22 @@ inline const unsigned char* SkipPlain(const unsigned char* p, const unsigned cha
   return p;
 }
 
+// The closing quote of a string whose text begins at start (the first
+// '"' after an even run of backslashes, or not after any), or end. The
+// decoded text is about as long as what lies before it.
+inline const unsigned char* ClosingQuote(const unsigned char* start, const unsigned char* end) {
+  for (const unsigned char* q = start; q < end;) {
+    const void* found = std::memchr(q, '"', static_cast<size_t>(end - q));
+    if (!found) return end;
+    const unsigned char* quote = static_cast<const unsigned char*>(found);
+    size_t backslashes = 0;
+    while (quote - backslashes > start && quote[-1 - static_cast<ptrdiff_t>(backslashes)] == '\\') backslashes++;
+    if (backslashes % 2 == 0) return quote;
+    q = quote + 1;
+  }
+  return end;
+}
+
 class Parser {
  public:
   Parser(std::string_view text, const ReadOptions& opts)
@@ -210,6 +226,9 @@ bool Parser::ParseString(std::string& out) {
     p_ = q + 1;
     return true;
   }
+  // Escapes ahead: the text is built in one buffer of about its size
+  // instead of one that grows (and is copied) as the escapes are decoded.
+  out.reserve(static_cast<size_t>(ClosingQuote(q, end_) - start));
   out.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(q - start));
   p_ = q;
   return ParseStringSlow(out);

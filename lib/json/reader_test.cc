@@ -99,12 +99,33 @@ TEST(Reader, StringDecoding) {
       {"long plain then escape", R"("abcdefghijklmnopqrstuvwxyz\n0123456789")",
        "abcdefghijklmnopqrstuvwxyz\n0123456789"},
       {"del and slash", "\"\x7f/\"", "\x7f/"},
+      {"backslashes before the closing quote", R"("a\\\\")", "a\\\\"},
+      {"an escaped quote after escaped backslashes", R"("\\\"x")", "\\\"x"},
+      {"escaped quotes in a long page", [] {
+         std::string in = "\"";
+         for (int i = 0; i < 20000; ++i) in += R"(<a href=\"x\">\\</a>)";
+         return in + "\"";
+       }(),
+       [] {
+         std::string want;
+         for (int i = 0; i < 20000; ++i) want += R"(<a href="x">\</a>)";
+         return want;
+       }()},
+      {"an escape, then a string that follows", R"(["\n", "b\"c"])", ""},
   };
   for (const auto& c : cases) {
     auto v = Read(c.in);
     ASSERT_TRUE(v) << c.name << ": " << v.error().message();
+    if (v->IsArray()) {
+      ASSERT_EQ(v->array().size(), 2u) << c.name;
+      EXPECT_EQ(v->array()[0].string(), "\n") << c.name;
+      EXPECT_EQ(v->array()[1].string(), "b\"c") << c.name;
+      continue;
+    }
     ASSERT_TRUE(v->IsString()) << c.name;
     EXPECT_EQ(v->string(), c.want) << c.name;
+    // Built in one buffer no larger than its encoded form, never grown.
+    if (c.in.size() > 100000) EXPECT_LE(v->string().capacity(), c.in.size()) << c.name;
   }
 }
 

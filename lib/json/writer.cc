@@ -159,6 +159,33 @@ base::Status Append(std::string* out, const Value& v, const WriteOptions& opts) 
   return base::Ok();
 }
 
+// The hint of one value, without the writer's working room.
+static size_t TreeHint(const Value& v) {
+  auto text = [](size_t n) { return n + n / 8 + 8; };
+  switch (v.kind()) {
+    case Kind::kString: return text(v.string().size());
+    case Kind::kArray: {
+      size_t n = 2;
+      for (const Value& e : v.array()) n += TreeHint(e) + 1;
+      return n;
+    }
+    case Kind::kObject: {
+      size_t n = 2;
+      for (const Member& m : v.object()) n += text(m.key.size()) + TreeHint(m.value) + 2;
+      return n;
+    }
+    default: return 24;
+  }
+}
+
+size_t WrittenSizeHint(const Value& v) {
+  // AppendQuoted writes a piece of a string only where the worst case of
+  // its escapes (six bytes each) fits; this much room beyond the text lets
+  // it always take pieces of its smallest size.
+  constexpr size_t kWorkingRoom = 6 * (256 + 4) + 64;
+  return TreeHint(v) + kWorkingRoom;
+}
+
 base::Result<std::string> Write(const Value& v, const WriteOptions& opts) {
   std::string out;
   TRY(Append(&out, v, opts));

@@ -72,6 +72,10 @@ WriteOptions ScriptOptions();
 base::Result<std::string> Write(const Value& v, const WriteOptions& opts = GoOptions());
 // Appends the value to *out; on failure *out holds a partial text.
 base::Status Append(std::string* out, const Value& v, const WriteOptions& opts = GoOptions());
+// A size to reserve before writing v compactly: each string's length and
+// an eighth more for escapes, and a few bytes for every other part. Large
+// texts (whole pages) are then written into one buffer that never grows.
+size_t WrittenSizeHint(const Value& v);
 // The value written in script style; never fails.
 std::string WriteScript(const Value& v, const WriteOptions& opts = ScriptOptions());
 

@@ -222,5 +222,43 @@ TEST(Writer, AppendQuotedGrowsPastItsFirstRoom) {
   }
 }
 
+TEST(Writer, ASizeHintHoldsTheWholeTextOfQuietValues) {
+  // Written into a buffer reserved by the hint, a value's text never makes
+  // the buffer grow (a grown buffer would copy every page written so far).
+  const std::string page(3 << 20, 'p');
+  std::string some_escapes(64 * 1024, 'q');
+  for (size_t i = 0; i < some_escapes.size(); i += 100) some_escapes[i] = '\n';
+  struct Case {
+    const char* what;
+    Value v;
+  } cases[] = {
+      {"one long string", Value(page)},
+      {"strings of an object, numbers and booleans", Value(Object{{"a", Value(page)},
+                                                                  {"b", Value(Object{{"c", Value(page)}, {"n", Value(12.5)}})},
+                                                                  {"t", Value(true)},
+                                                                  {"z", Value()}})},
+      {"an array of strings", [&] {
+         Value a = Value::MakeArray();
+         for (int i = 0; i < 3; ++i) a.Append(Value(page));
+         return a;
+       }()},
+      {"a string with a few escapes", Value(some_escapes)},
+      {"short keys and strings", Value(Object{{"k", Value("v")}, {"kk", Value(Object{{"x", Value("yz")}})}})},
+      {"a string with a few escapes", Value(some_escapes)},
+      {"short keys and strings", Value(Object{{"k", Value("v")}, {"kk", Value(Object{{"x", Value("yz")}})}})},
+      {"empty containers", Value(Object{{"a", Value::MakeArray()}, {"o", Value(Object{})}})},
+  };
+  for (const Case& c : cases) {
+    WriteOptions wo = GoOptions();
+    wo.escape_html = false;
+    std::string text;
+    text.reserve(WrittenSizeHint(c.v));
+    const size_t capacity = text.capacity();
+    ASSERT_TRUE(Append(&text, c.v, wo)) << c.what;
+    EXPECT_EQ(text.capacity(), capacity) << c.what;
+    EXPECT_EQ(text, *Write(c.v, wo)) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace json

@@ -35,6 +35,7 @@ class LiveRoomService : public ServiceCoreTest {
     WriteText(notes + "/a.html", "<p>a</p>");
     WriteText(notes + "/notes.html", R"(<p>n</p><script merge="blockeditor" wisp="live">{}</script>)");
     WriteText(notes + "/plain.html", "<p>plain</p>");
+    WriteText(notes + "/framed.html", "<html><p>framed</p></html>");
   }
 
   Got Send(http::ClientRequest req) {
@@ -193,6 +194,52 @@ TEST_F(LiveRoomService, LiveRequestsAreForwardedWithTheCoresHeaders) {
   records = Records("/v1/route/");
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[1]["url"].string(), "/v1/route/_/api/notes.html");
+}
+
+TEST_F(LiveRoomService, FramedWorkspacePagesComeBackFromTheServiceReadyForTheDashboard) {
+  // The page's token as the core hands it out on a page load of its own.
+  http::ClientRequest own = FrontRequest("/framed.html");
+  own.header.Set("Sec-Fetch-Dest", "document");
+  Got page = Send(std::move(own));
+  ASSERT_EQ(page.status, 200);
+  std::string token;
+  ASSERT_TRUE(RE2::PartialMatch(page.body, R"re(savetoken="([0-9a-f]{64})")re", &token)) << page.body;
+
+  auto framed = [&](std::vector<std::pair<std::string, std::string>> headers) {
+    http::ClientRequest req = FrontRequest("/framed.html?workspace-frame=1");
+    req.header.Set("Sec-Fetch-Dest", "iframe");
+    req.header.Set("Sec-Fetch-Site", "cross-site");
+    req.header.Set("If-None-Match", "\"fake-page\"");
+    for (const auto& [k, v] : headers) req.header.Set(k, v);
+    return Send(std::move(req));
+  };
+  Got g = framed({});
+  ASSERT_EQ(g.status, 200) << g.body;
+  EXPECT_TRUE(g.body.starts_with(fmt::format(R"(<!doctype html><html savetoken="{0}" fernwicktoken="{0}" lang="en">)", token)))
+      << g.body.substr(0, 200);
+  EXPECT_EQ(g.body.find(R"(savetoken="fake")"), std::string::npos);
+  EXPECT_EQ(g.header.Get("Content-Length"), std::to_string(g.body.size()));
+  std::vector<std::string> policies = g.header.Values("Content-Security-Policy");
+  EXPECT_EQ(std::count(policies.begin(), policies.end(), fmt::format("frame-ancestors http://fernwick.localhost:{}", port)), 1)
+      << fmt::format("{}", fmt::join(policies, " | "));
+  EXPECT_EQ(g.header.Get("ETag"), "");
+  EXPECT_EQ(g.header.Get("Last-Modified"), "");
+  EXPECT_EQ(g.header.Get("X-Frame-Options"), "");
+  EXPECT_EQ(g.header.Get("Cache-Control"), "no-store");
+  // The service was asked for the whole page, with the core's headers.
+  std::string echo;
+  ASSERT_TRUE(RE2::PartialMatch(g.body, R"re(<script type="application/json" id="echo">(.*)</script>)re", &echo)) << g.body;
+  auto e = json::Read(echo);
+  ASSERT_TRUE(e) << echo;
+  EXPECT_EQ((*e)["url"].string(), "/v1/route/framed.html?workspace-frame=1");
+  EXPECT_FALSE((*e)["headers"].object().Contains("if-none-match"));
+  EXPECT_EQ((*e)["headers"]["x-trial-root"].string(), kRoot);
+
+  // The runtime's own fetch of the page gets it as the service wrote it.
+  Got own_fetch = framed({{"Wisp-Source", "1"}});
+  ASSERT_EQ(own_fetch.status, 200);
+  EXPECT_TRUE(own_fetch.body.starts_with(R"(<!doctype html><html lang="en" savetoken="fake">)")) << own_fetch.body.substr(0, 200);
+  EXPECT_EQ(own_fetch.header.Get("Cache-Control"), "no-store");
 }
 
 TEST_F(LiveRoomService, AServiceThatWentAwayAnswersRetryable503) {

@@ -57,7 +57,10 @@
 // served front's own session cookie and "fakeSession=1; Path=/"): on a
 // stream path (ending in /live-sync/stream, /sync or /events) an event
 // stream of 'data: {"n":N}' frames, one every 100 ms from N = 1, until the
-// client leaves; otherwise 200 with the echo {"method","url","headers","body"}.
+// client leaves; otherwise 200 with the echo {"method","url","headers","body"}:
+// as JSON, or, for a query with workspace-frame, inside a text/html page
+// (`<html lang="en" savetoken="fake">`, the echo in <script id="echo">)
+// with an ETag, a Last-Modified and "X-Frame-Options: DENY".
 // POST /fake/close-listener (no token needed) closes the listener and every
 // open connection (after answering), as a service that went away.
 'use strict';
@@ -164,6 +167,16 @@ function forwarded(req, res, p, text) {
     return;
   }
   const out = JSON.stringify({ method: req.method, url: req.url, headers: req.headers, body: text });
+  if (new URL(req.url, 'http://x').searchParams.has('workspace-frame')) {
+    // A page for the dashboard's workspace frame, with the echo inside.
+    const page = '<!doctype html><html lang="en" savetoken="fake"><body><script type="application/json" id="echo">' +
+      out.replace(/</g, '\\u003c') + '</script></body></html>';
+    res.writeHead(200, {
+      'Content-Type': 'text/html; charset=utf-8', 'Content-Length': Buffer.byteLength(page), 'Set-Cookie': cookies,
+      ETag: '"fake-page"', 'Last-Modified': 'Mon, 01 Jan 2024 00:00:00 GMT', 'X-Frame-Options': 'DENY',
+    });
+    return res.end(page);
+  }
   res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(out), 'Set-Cookie': cookies });
   res.end(out);
 }
