@@ -15,7 +15,12 @@
 //
 // The store keeps what it learnt of each history in memory (its versions,
 // meta.json and the newest version's hash), loaded once per history and
-// updated by every publication, so a save lists no folder. Loading a history
+// updated by every publication and by the store's own meta.json writes, so a
+// save lists no folder; counts and pages of a loaded history are answered
+// from it without opening a folder (only a size held in an encoded copy is
+// read, once). Changes made to the folder by anything but this store are
+// seen when the history is loaded again (after pins, deletions of kept
+// copies, pruning, or a restart). Loading a history
 // sweeps the temporary files a crash left in it; loading the store removes
 // history folders that a crash left without meta.json and without versions.
 //
