@@ -61,7 +61,11 @@ struct Listed {
   std::unordered_map<std::string_view, size_t> by_id;
 };
 
+// At most this many documents' listings are kept, and at most this many
+// rows in all (a larger listing is used once and not kept).
 constexpr size_t kMaxListed = 32;
+constexpr size_t kMaxListedRows = 200000;
+size_t listed_rows = 0;  // rows of the kept listings (listed_mu)
 
 std::mutex listed_mu;
 std::map<std::string, std::shared_ptr<const Listed>>& ListedByFolder() {
@@ -95,11 +99,20 @@ std::shared_ptr<const Listed> ListBoth(const std::string& base, std::string_view
   for (size_t i = 0; i < listed->rows.size(); ++i) listed->by_id[listed->rows[i].row.ID] = i;
   // Kept only when both folders stood still through the listing and had
   // settled before it.
-  if (KeyOfFolder(vdir) == vkey && KeyOfFolder(rdir) == rkey && Settled(vkey) && Settled(rkey)) {
+  if (listed->rows.size() <= kMaxListedRows && KeyOfFolder(vdir) == vkey && KeyOfFolder(rdir) == rkey &&
+      Settled(vkey) && Settled(rkey)) {
     std::lock_guard lk(listed_mu);
     auto& m = ListedByFolder();
-    if (m.size() >= kMaxListed && !m.contains(vdir)) m.clear();
+    if (auto it = m.find(vdir); it != m.end()) {
+      listed_rows -= it->second->rows.size();
+      m.erase(it);
+    }
+    if (m.size() >= kMaxListed || listed_rows + listed->rows.size() > kMaxListedRows) {
+      m.clear();
+      listed_rows = 0;
+    }
     m[vdir] = listed;
+    listed_rows += listed->rows.size();
   }
   return listed;
 }
