@@ -158,13 +158,20 @@ TEST_F(TailwindRoute, KeptStylesheetsFollowTheFileTheirPathLeadsTo) {
   ASSERT_EQ(first.status, 200);
   const std::string etag = first.headers["etag"];
   {
-    std::lock_guard held(*doc);
-    auto answer = std::async(std::launch::async, [&] {
-      return std::pair{Send("GET", "/tailwindcss/notes/plan.css"),
-                       Send("GET", "/tailwindcss/notes/plan.css", {{"If-None-Match", etag}})};
-    });
-    ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready)
-        << "a kept stylesheet waited for the page's write lock";
+    // The requests run while the page's write lock is held; the lock is let
+    // go before anything can end the test, so a request that waits for it
+    // still ends.
+    std::future<std::pair<RawResponse, RawResponse>> answer;
+    bool answered = false;
+    {
+      std::lock_guard held(*doc);
+      answer = std::async(std::launch::async, [&] {
+        return std::pair{Send("GET", "/tailwindcss/notes/plan.css"),
+                         Send("GET", "/tailwindcss/notes/plan.css", {{"If-None-Match", etag}})};
+      });
+      answered = answer.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    }
+    EXPECT_TRUE(answered) << "a kept stylesheet waited for the page's write lock";
     auto [plain, revalidated] = answer.get();
     EXPECT_EQ(plain.status, 200);
     EXPECT_EQ(plain.body, first.body);
