@@ -140,8 +140,13 @@ int main(int argc, char** argv) {
     if (!strcmp(argv[i], "--selectors")) selectors_path = argv[i + 1];
     if (!strcmp(argv[i], "--iterations")) iterations = atoi(argv[i + 1]);
   }
+  // "--scanners" alone runs only the markup scanners (they need no files).
+  if (argc > 1 && !strcmp(argv[1], "--scanners")) {
+    Scanners(iterations);
+    return 0;
+  }
   if (table_path.empty() || deep_path.empty() || selectors_path.empty()) {
-    fprintf(stderr, "usage: bench_html_scale --table FILE --deep FILE --selectors FILE [--iterations N]\n");
+    fprintf(stderr, "usage: bench_html_scale --table FILE --deep FILE --selectors FILE [--iterations N] | --scanners\n");
     return 2;
   }
   std::vector<std::string> selectors;

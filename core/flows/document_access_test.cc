@@ -224,6 +224,7 @@ TEST_F(AccessHost, HistoryPagesByCursorAndOutlivesTheFile) {
   ASSERT_TRUE(first) << first.error().err.message();
   ASSERT_EQ(first->items.size(), 2u);
   EXPECT_EQ(first->next, first->items[1].id);
+  EXPECT_TRUE(first->items[0].restorable);  // the file stands
   auto rest = acc->Versions(ctx, first->next, 2);
   ASSERT_TRUE(rest);
   ASSERT_EQ(rest->items.size(), 1u);

@@ -1,6 +1,12 @@
 #include "core/flows/history_page.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "core/flows/served_host.h"
+#include "core/versions/keys.h"
 #include "core/versions/store.h"
 #include "lib/base/file_util.h"
 
@@ -55,10 +61,24 @@ base::Result<std::vector<access::HistoryItem>> ReadServedHistory(App& a, const s
 
 namespace {
 
-// The document's current bytes; a missing file reads as empty (found false).
+// The document's current bytes as its history key needs them; a missing
+// file reads as empty (found false). Only a page whose key depends on its
+// bytes is read: for the others the file is opened, to learn that it can be
+// read, and closed again, so that paging a long history costs no page read
+// per page.
 base::Result<std::string> CurrentBytes(const std::string& path, bool* found) {
   // Only a regular file is read: a pipe put in its place must not hang the listing.
   if (auto info = base::Stat(path); info && !info->is_regular) return base::Failf("{} is not a regular file", path);
+  if (!versions::KeyReadsPage(path)) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    *found = fd >= 0;
+    if (fd >= 0) {
+      ::close(fd);
+      return std::string();
+    }
+    if (errno == ENOENT || errno == ENOTDIR) return std::string();
+    return base::FailErrno(fmt::format("flows: open {}", path), errno);
+  }
   auto bytes = base::ReadFile(path);
   *found = bytes.has_value();
   if (bytes) return std::move(*bytes);

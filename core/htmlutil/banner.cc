@@ -60,14 +60,11 @@ std::string WrapBanner(std::string_view banner) {
 std::string InjectBanner(std::string doc, std::string_view wrapped) {
   std::optional<TagSpan> tag = FindHtmlStartTag(doc);
   if (!tag) return doc;
-  size_t at = FindCloseTag(doc, tag->close + 1, "html");
-  if (at != npos) {
-    // A </body> counts only before </html>: the search stops there.
-    size_t body_close = FindCloseTag(std::string_view(doc).substr(0, at), tag->close + 1, "body");
-    if (body_close != npos) at = body_close;
-  } else {
-    at = doc.size();
-  }
+  // One scan finds </html> and a </body> before it (which counts only
+  // when </html> comes after it).
+  const CloseTags found = FindCloseTags(doc, tag->close + 1, "body", "html");
+  size_t at = doc.size();
+  if (found.stop != npos) at = found.name != npos ? found.name : found.stop;
   // In place when the string has room (only the bytes after the banner
   // move), else one copy of exactly the new size.
   if (doc.capacity() - doc.size() >= wrapped.size()) {

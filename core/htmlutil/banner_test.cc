@@ -27,6 +27,13 @@ TEST(Banner, InjectPlacesTheBanner) {
       {"<html><body><!-- </body> --></body>\r\n</html>\r\n",
        "<html><body><!-- </body> -->" + b + "</body>\r\n</html>\r\n"},
       {"<p>no tag</p></body></html>", "<p>no tag</p></body></html>"},
+      // The first </body> before </html> counts, in any case and spacing.
+      {"<html><body>a</body>b</body></html>", "<html><body>a" + b + "</body>b</body></html>"},
+      {"<html><body>x</BODY \n></html>", "<html><body>x" + b + "</BODY \n></html>"},
+      // Pages without </html>: the end, even after a </body>.
+      {"<html><body>x</body>y</htm", "<html><body>x</body>y</htm" + b},
+      {"<html><body>x</body", "<html><body>x</body" + b},
+      {"<html><body>x</body><!-- </html> -->", "<html><body>x</body><!-- </html> -->" + b},
   };
   for (const Case& c : cases) EXPECT_EQ(InjectBanner(c.doc, b), c.want) << c.doc;
 }

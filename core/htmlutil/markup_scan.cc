@@ -288,22 +288,31 @@ std::optional<TagSpan> FindHtmlStartTag(std::string_view doc) {
   return std::nullopt;
 }
 
-size_t FindCloseTag(std::string_view doc, size_t from, std::string_view name) {
+CloseTags FindCloseTags(std::string_view doc, size_t from, std::string_view name, std::string_view stop) {
+  CloseTags found;
   size_t i = from;
   while ((i = doc.find('<', i)) != npos) {
     Token t = Classify(doc, i);
     switch (t.kind) {
       case Kind::kSwallowed:
-        return npos;
+        return found;
       case Kind::kStartTag:
         i = AfterStartTag(doc, t);
-        if (i == npos) return npos;
+        if (i == npos) return found;
         break;
       case Kind::kEndTag: {
-        if (EqualFoldAscii(doc.substr(t.name_begin, t.name_end - t.name_begin), name)) {
+        const std::string_view tag = doc.substr(t.name_begin, t.name_end - t.name_begin);
+        const bool is_stop = EqualFoldAscii(tag, stop);
+        if (is_stop || (found.name == npos && EqualFoldAscii(tag, name))) {
           size_t j = t.name_end;
           while (j < doc.size() && IsHtmlSpace(doc[j])) j++;
-          if (j < doc.size() && doc[j] == '>') return i;
+          if (j < doc.size() && doc[j] == '>') {
+            if (is_stop) {
+              found.stop = i;
+              return found;
+            }
+            found.name = i;
+          }
         }
         i = t.next;
         break;
@@ -312,7 +321,11 @@ size_t FindCloseTag(std::string_view doc, size_t from, std::string_view name) {
         i = t.next;
     }
   }
-  return npos;
+  return found;
+}
+
+size_t FindCloseTag(std::string_view doc, size_t from, std::string_view name) {
+  return FindCloseTags(doc, from, name, name).stop;
 }
 
 }  // namespace fernwick::htmlutil

@@ -45,6 +45,15 @@ size_t FindQuotedTagEnd(std::string_view doc, size_t from);
 // other tags and raw text; npos when there is none.
 size_t FindCloseTag(std::string_view doc, size_t from, std::string_view name);
 
+// In one scan from `from`: the first closing tag of stop, as FindCloseTag
+// finds it, and the first closing tag of name before it (or before the end
+// when there is no stop); npos for each one not found.
+struct CloseTags {
+  size_t stop = std::string_view::npos;
+  size_t name = std::string_view::npos;
+};
+CloseTags FindCloseTags(std::string_view doc, size_t from, std::string_view name, std::string_view stop);
+
 // The offset just past the comment that starts with "<!--" at `at`; npos when
 // the comment never ends.
 size_t SkipComment(std::string_view doc, size_t at);

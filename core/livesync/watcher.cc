@@ -359,14 +359,15 @@ void Watcher::Publish(const std::shared_ptr<Entry>& e, const std::string& confir
   std::string hash = confirmed_hash;
   const std::string key = doc.HistoryKey();
   if (!key.empty() && versions_) {
+    // A save's version still on its way into the history goes first, so the
+    // newest version is what stood on disk before this change (the fold
+    // below looks at it too). Publications begin under the write lock held
+    // here and end without it.
+    doc.WaitPublications();
     if (!FoldDiskOverwrite(e->doc, key, &hash, &bytes)) {
       e->have_stat = false;
       return;
     }
-    // A save's version still on its way into the history goes first, so the
-    // newest version is what stands on disk. Publications begin under the
-    // write lock held here and end without it.
-    doc.WaitPublications();
     if (auto b = versions_->Backup(key, path, bytes); !b) {
       if (log_) log_->Printf("Backup of external change to {} failed: {}", doc.Rel(), b.error().message());
     }

@@ -218,6 +218,7 @@ void RootServer::Route(http::ResponseWriter& w, http::Request& r, const std::str
     if (!stylesheets_) return later("utility stylesheets");
     Stylesheets::Answer a = stylesheets_->Serve(e);
     w.header().Set("Content-Type", "text/css; charset=utf-8");
+    if (!a.etag.empty()) w.header().Set("ETag", a.etag);
     return SendBytes(w, r, a.status, a.body);
   }
   if (!s && (post || read) && ReadDataQuery(r.url.raw_query).found) {

@@ -1,5 +1,8 @@
 #include "core/servedfront/stylesheets.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <semaphore>
 
 #include <fmt/format.h>
@@ -8,6 +11,7 @@
 #include "core/served/page_split.h"
 #include "core/served/path_locks.h"
 #include "core/served/paths.h"
+#include "core/servedfront/answers.h"
 #include "lib/base/time_format.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
@@ -172,6 +176,44 @@ base::Result<std::string> Stylesheets::CompileOnMiss(const std::string& out, con
   return css;
 }
 
+namespace {
+
+// How long before a read a file must have been modified last for its
+// identity to stand for its content: writes within one tick of the file
+// system's clock may leave its times as they were.
+constexpr std::chrono::seconds kSettled{2};
+
+}  // namespace
+
+std::optional<Stylesheets::Answer> Stylesheets::ReadOutput(const std::string& out) {
+  auto key_of = [](const struct stat& st) {
+    return FileKey{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                   static_cast<uint64_t>(st.st_size),
+                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                   static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+  };
+  struct stat before {};
+  if (::stat(out.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return std::nullopt;
+  const FileKey key = key_of(before);
+  {
+    std::lock_guard lk(kept_mu_);
+    if (auto it = kept_.find(out); it != kept_.end() && it->second->key == key)
+      return Answer{200, it->second->css, it->second->etag};
+  }
+  auto bytes = base::ReadFile(out);
+  if (!bytes) return std::nullopt;
+  Answer a{200, std::move(*bytes), ""};
+  a.etag = WeakEntityETag(a.body);
+  struct stat after {};
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  if (::stat(out.c_str(), &after) == 0 && key_of(after) == key && now - std::chrono::nanoseconds(key.mtime_ns) > kSettled) {
+    std::lock_guard lk(kept_mu_);
+    if (kept_.size() >= kMaxKeptOutputs && !kept_.contains(out)) kept_.clear();
+    kept_[out] = std::make_shared<const KeptOutput>(KeptOutput{key, a.body, a.etag});
+  }
+  return a;
+}
+
 Stylesheets::Answer Stylesheets::Serve(std::string_view escaped_path) {
   if (!escaped_path.starts_with(kPrefix) || !escaped_path.ends_with(kSuffix) ||
       escaped_path.size() <= kPrefix.size() + kSuffix.size()) {
@@ -183,7 +225,7 @@ Stylesheets::Answer Stylesheets::Serve(std::string_view escaped_path) {
   auto out = OutputPath(*name);
   if (!out) return Refusal(out.error());
   Wait(*name);
-  if (auto kept = base::ReadFile(*out)) return {200, std::move(*kept)};
+  if (auto kept = ReadOutput(*out)) return std::move(*kept);
   auto src = SourcePath(*name + ".html");
   if (!src) return Refusal(src.error());
   auto html = base::Lstat(*src);

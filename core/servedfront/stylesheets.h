@@ -3,6 +3,10 @@
 // <name>.fernwick), kept in ".corvanta/tailwindcss/<name>.css" of the
 // folder and compiled when missing.
 //
+// A kept stylesheet whose file was last modified a while before it was read
+// is answered from memory, with its entity tag, while its file keeps its
+// identity, size and times.
+//
 // At most two compiles of served folders run at once in the whole process;
 // a request for a name waits for a compile of that name already running.
 //
@@ -18,6 +22,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,6 +45,7 @@ class Stylesheets {
   struct Answer {
     int status = 200;
     std::string body;
+    std::string etag;  // the body's entity tag when known ("": worked out by the sender)
   };
 
   // base_real: the folder's real path.
@@ -79,6 +85,20 @@ class Stylesheets {
   // Compiles markup and writes it when the stored document is still its page.
   base::Status RefreshOnce(const std::string& name, const std::string& markup);
   void LogFailure(const base::Error& e) const;
+  // What a kept output file looked like when it was read: device, inode,
+  // size, modification and change times.
+  struct FileKey {
+    uint64_t dev = 0, ino = 0, size = 0;
+    int64_t mtime_ns = 0, ctime_ns = 0;
+    bool operator==(const FileKey&) const = default;
+  };
+  struct KeptOutput {
+    FileKey key;
+    std::string css, etag;
+  };
+  // The kept output at out as memory holds it, while the file stands as it
+  // was read; else read (and held when its times are settled).
+  std::optional<Answer> ReadOutput(const std::string& out);
 
   std::string base_;
   Compile compile_;
@@ -88,6 +108,10 @@ class Stylesheets {
   // Names whose refresh runs, with the newest markup waiting after it.
   std::map<std::string, std::optional<std::string>> refreshing_;
   std::function<void(std::string_view line)> log_;
+  // Kept outputs read before, by path (at most kMaxKeptOutputs).
+  static constexpr size_t kMaxKeptOutputs = 64;
+  std::mutex kept_mu_;
+  std::map<std::string, std::shared_ptr<const KeptOutput>> kept_;
   base::ThreadSet tasks_{kRefreshTasks};
 };
 

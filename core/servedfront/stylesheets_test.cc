@@ -1,5 +1,8 @@
 #include "core/servedfront/stylesheets.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -8,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/servedfront/answers.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 
@@ -74,6 +78,40 @@ TEST_F(StylesheetsTest, AKeptStylesheetIsServedWithoutCompiling) {
   ASSERT_TRUE(base::WriteFile(dir + "/notes.html", "<p class=\"other\">n</p>"));
   EXPECT_EQ(s.Serve("/tailwindcss/notes.css").body, "css:<p class=\"prose\">n</p>");
   EXPECT_EQ(compiles.load(), after_first);
+}
+
+// A kept output is answered with its entity tag; a rewrite of the same size
+// with its old times set back, and an output put in its place, are seen.
+TEST_F(StylesheetsTest, AKeptOutputIsAnsweredWithItsTagUntilItsFileChanges) {
+  Stylesheets s = Make();
+  const std::string out = dir + "/.corvanta/tailwindcss/notes.css";
+  ASSERT_TRUE(base::MkdirAll(fp::Dir(out), 0755));
+  const struct timespec old[2] = {{1700000000, 0}, {1700000000, 0}};
+  struct Step {
+    const char* what;
+    std::string css;
+    bool rename;
+  } steps[] = {{"kept", "css:one", false}, {"rewritten in place", "css:two", false}, {"replaced", "css:six", true}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.rename) {
+      ASSERT_TRUE(base::WriteFile(out + ".next", step.css));
+      ASSERT_EQ(::utimensat(AT_FDCWD, (out + ".next").c_str(), old, 0), 0);
+      ASSERT_EQ(::rename((out + ".next").c_str(), out.c_str()), 0);
+    } else {
+      ASSERT_TRUE(base::WriteFile(out, step.css));
+      ASSERT_EQ(::utimensat(AT_FDCWD, out.c_str(), old, 0), 0);
+    }
+    for (int i = 0; i < 3; ++i) {
+      Stylesheets::Answer a = s.Serve("/tailwindcss/notes.css");
+      EXPECT_EQ(a.status, 200);
+      EXPECT_EQ(a.body, step.css);
+      EXPECT_EQ(a.etag, WeakEntityETag(step.css));
+    }
+  }
+  EXPECT_EQ(compiles.load(), 0);
+  ASSERT_EQ(::unlink(out.c_str()), 0);
+  EXPECT_EQ(s.Serve("/tailwindcss/notes.css").body, "css:<p class=\"prose\">n</p>");  // compiled anew
 }
 
 TEST_F(StylesheetsTest, AnOutputPathThroughALinkOutsideIsRefused) {

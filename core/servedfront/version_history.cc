@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
-#include <tuple>
 
 #include <fmt/format.h>
 
@@ -34,10 +33,6 @@ std::optional<struct stat> RegularFile(const std::string& path) {
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return st;
 }
-
-// The order key of a row: instant, suffix, id; greater is newer.
-using RowKey = std::tuple<int64_t, int, std::string_view>;
-RowKey KeyOf(const VersionRow& r, int seq) { return {r.CreatedAtMs, seq, r.ID}; }
 
 }  // namespace
 
@@ -88,15 +83,10 @@ std::vector<VersionHistoryEntry> ListVersionEntries(const std::string& folder, b
   return out;
 }
 
-namespace {
-
-// The entries of one history folder whose chain from base holds.
 std::vector<VersionHistoryEntry> ListChecked(const std::string& base, const std::string& folder, bool recovered) {
   if (!served::AssertVersionsChain(base, folder)) return {};
   return ListVersionEntries(folder, recovered);
 }
-
-}  // namespace
 
 std::vector<VersionHistoryEntry> DocumentHistory(const std::string& base, std::string_view doc) {
   std::vector<VersionHistoryEntry> all = ListChecked(base, VersionsDirFor(base, doc), false);
@@ -107,45 +97,6 @@ std::vector<VersionHistoryEntry> DocumentHistory(const std::string& base, std::s
     return a.Seq > b.Seq;
   });
   return all;
-}
-
-base::Result<std::vector<VersionRow>> HistoryRows(const std::string& base, std::string_view doc, bool restorable,
-                                                  std::string_view cursor, int64_t limit) {
-  struct Keyed {
-    VersionRow row;
-    int seq;
-  };
-  std::vector<Keyed> rows;
-  for (bool recovered : {false, true}) {
-    const std::string folder = recovered ? RecoveredDirFor(base, doc) : VersionsDirFor(base, doc);
-    for (VersionHistoryEntry& e : ListChecked(base, folder, recovered)) {
-      rows.push_back({VersionRow{std::move(e.Name), e.Order, e.Size, recovered ? "recovered" : "saved", e.Pinned,
-                                 restorable},
-                      e.Seq});
-    }
-  }
-  std::sort(rows.begin(), rows.end(),
-            [](const Keyed& a, const Keyed& b) { return KeyOf(a.row, a.seq) > KeyOf(b.row, b.seq); });
-  size_t from = 0;
-  if (!cursor.empty()) {
-    std::optional<RowKey> at;
-    for (const Keyed& k : rows)
-      if (k.row.ID == cursor) at = KeyOf(k.row, k.seq);
-    if (!at) {
-      std::string_view name = cursor;
-      if (name.starts_with(kRecoveredPrefix)) name.remove_prefix(kRecoveredPrefix.size());
-      const auto instant = served::ParseVersionTimestamp(name);
-      if (!instant) return base::Failf("served: not a version name: {}", base::Quote(cursor));
-      at = RowKey{*instant, served::CollisionSuffix(name), cursor};
-    }
-    while (from < rows.size() && !(KeyOf(rows[from].row, rows[from].seq) < *at)) from++;
-  }
-  std::vector<VersionRow> out;
-  for (size_t i = from; i < rows.size(); i++) {
-    if (limit >= 0 && static_cast<int64_t>(out.size()) >= limit) break;
-    out.push_back(std::move(rows[i].row));
-  }
-  return out;
 }
 
 }  // namespace fernwick::servedfront

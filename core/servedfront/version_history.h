@@ -51,6 +51,9 @@ std::string IsoTimestamp(int64_t ms);
 // The versions of one history folder, newest first; empty when the folder is
 // missing or unreadable. Recovered copies are never pinned.
 std::vector<VersionHistoryEntry> ListVersionEntries(const std::string& folder, bool recovered);
+// The versions of one history folder of doc (newest first) when its chain
+// from base holds, else none.
+std::vector<VersionHistoryEntry> ListChecked(const std::string& base, const std::string& folder, bool recovered);
 // Both folders of doc joined, newest first, equal times by the higher
 // suffix first; empty when a folder's chain is refused.
 std::vector<VersionHistoryEntry> DocumentHistory(const std::string& base, std::string_view doc);
@@ -58,6 +61,10 @@ std::vector<VersionHistoryEntry> DocumentHistory(const std::string& base, std::s
 // first), those strictly after cursor when it is not empty, at most limit
 // (all when limit < 0). A cursor that is neither a listed id nor a version
 // name fails with "served: not a version name: <quoted cursor>".
+// The sorted rows of a document are kept in memory (a bounded number of
+// documents) while both of its history folders keep their identity and
+// times and were last changed a while before they were listed, so paging a
+// long history lists no folder per page and looks only at the page.
 base::Result<std::vector<VersionRow>> HistoryRows(const std::string& base, std::string_view doc, bool restorable,
                                                   std::string_view cursor, int64_t limit);
 

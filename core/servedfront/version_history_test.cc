@@ -1,7 +1,13 @@
 #include "core/servedfront/version_history.h"
 
-#include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "lib/base/file_util.h"
 
@@ -61,6 +67,78 @@ TEST(VersionHistory, ACursorOfARecoveredNamePlacesByItsTime) {
   EXPECT_EQ(rows->at(0).ID, "2025-03-04-15-02-08-000+0100.html");
   EXPECT_EQ(rows->at(0).Kind, "saved");
   EXPECT_TRUE(rows->at(0).Restorable);
+}
+
+// Walking a document's history page by page gives its whole listing, kept
+// or not: after the folders settled (the listing is then kept), and after a
+// version is added or removed (which the kept listing must not hide).
+TEST(VersionHistory, WalkingEveryPageGivesTheListing) {
+  base::ScopedTempDir tmp;
+  const std::string site = tmp.Sub("site");
+  const std::string vdir = site + "/.corvanta/versions/a", rdir = site + "/.corvanta/recovered/a";
+  ASSERT_TRUE(base::MkdirAll(vdir));
+  ASSERT_TRUE(base::MkdirAll(rdir));
+  auto name = [](int i) { return fmt::format("2025-03-04-15-{:02}-{:02}-000+0100.html", i / 60, i % 60); };
+  for (int i = 0; i < 45; ++i) ASSERT_TRUE(base::WriteFile(vdir + "/" + name(i), std::string(i + 1, 'v'), 0644));
+  for (int i = 3; i < 45; i += 9) ASSERT_TRUE(base::WriteFile(rdir + "/" + name(i), "r", 0644));
+  ASSERT_TRUE(base::WriteFile(vdir + "/" + name(10) + ".pinned", "", 0644));
+  auto settle = [&] {
+    const struct timespec old[2] = {{1700000000, 0}, {1700000000, 0}};
+    for (const std::string& d : {vdir, rdir}) ASSERT_EQ(::utimensat(AT_FDCWD, d.c_str(), old, 0), 0);
+  };
+  auto check = [&](size_t want) {
+    auto all = HistoryRows(site, "a.html", true, "", -1);
+    ASSERT_TRUE(all) << all.error().message();
+    ASSERT_EQ(all->size(), want);
+    for (int64_t limit : {1, 7, 20, 100}) {
+      SCOPED_TRACE(limit);
+      std::vector<VersionRow> walked;
+      std::string cursor;
+      for (int pages = 0; pages < 200; ++pages) {
+        auto page = HistoryRows(site, "a.html", false, cursor, limit);
+        ASSERT_TRUE(page) << page.error().message();
+        if (page->empty()) break;
+        ASSERT_LE(static_cast<int64_t>(page->size()), limit);
+        cursor = page->back().ID;
+        walked.insert(walked.end(), page->begin(), page->end());
+      }
+      ASSERT_EQ(walked.size(), all->size());
+      for (size_t i = 0; i < walked.size(); ++i) {
+        EXPECT_EQ(walked[i].ID, (*all)[i].ID) << i;
+        EXPECT_EQ(walked[i].Kind, (*all)[i].Kind) << walked[i].ID;
+        EXPECT_EQ(walked[i].Size, (*all)[i].Size) << walked[i].ID;
+        EXPECT_EQ(walked[i].Pinned, (*all)[i].Pinned) << walked[i].ID;
+        EXPECT_EQ(walked[i].CreatedAtMs, (*all)[i].CreatedAtMs) << walked[i].ID;
+        EXPECT_FALSE(walked[i].Restorable);
+      }
+    }
+  };
+  {
+    SCOPED_TRACE("just written");
+    check(50);
+  }
+  settle();
+  {
+    SCOPED_TRACE("settled");
+    check(50);
+    check(50);
+  }
+  ASSERT_TRUE(base::WriteFile(vdir + "/" + name(50), "newest", 0644));
+  {
+    SCOPED_TRACE("a version added");
+    check(51);
+    EXPECT_EQ(HistoryRows(site, "a.html", true, "", 1)->at(0).ID, name(50));
+  }
+  settle();
+  ASSERT_EQ(::unlink((vdir + "/" + name(20)).c_str()), 0);
+  settle();
+  {
+    SCOPED_TRACE("a version removed, the folder's times set back");
+    check(50);
+    auto all = HistoryRows(site, "a.html", true, "", -1);
+    ASSERT_TRUE(all);
+    for (const VersionRow& r : *all) EXPECT_NE(r.ID, name(20));
+  }
 }
 
 }  // namespace

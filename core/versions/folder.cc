@@ -14,10 +14,12 @@ namespace fernwick::versions {
 
 namespace {
 std::atomic<uint64_t> name_changes{0};
+std::atomic<uint64_t> folder_reads{0};
 }  // namespace
 
 uint64_t NameChanges() { return name_changes.load(std::memory_order_acquire); }
 void NoteNameChange() { name_changes.fetch_add(1, std::memory_order_acq_rel); }
+uint64_t FolderReads() { return folder_reads.load(std::memory_order_acquire); }
 
 namespace {
 
@@ -193,6 +195,7 @@ base::Result<Folder> Folder::OpenVerifiedChild(std::string_view name, bool creat
 }
 
 base::Result<std::vector<std::string>> Folder::Names() const {
+  folder_reads.fetch_add(1, std::memory_order_acq_rel);
   const int dup_fd = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dup_fd < 0) return base::FailErrno("versions: read folder", errno);
   DIR* d = fdopendir(dup_fd);

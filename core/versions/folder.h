@@ -30,6 +30,9 @@ std::string Quote(std::string_view s);
 uint64_t NameChanges();
 // Counts one such change (the writers of names call it after each).
 void NoteNameChange();
+// How many times a store folder's names were read in this process so far
+// (every Folder::Names), so that tests can tell what a step listed.
+uint64_t FolderReads();
 
 class Folder {
  public:

@@ -33,7 +33,7 @@ base::Status Store::SetProvisional(std::string_view key, std::string_view path, 
   Meta m = TRY(ReadMeta(h.root));
   m.provisional = mark;
   m.updated_at = NowUTCText();
-  return PublishMeta(h.root, m);
+  return PublishMeta(h.root, h.folder, m);
 }
 
 bool Store::Provisional(std::string_view key, std::string_view path) {
@@ -74,7 +74,7 @@ base::Status Store::Rebind(std::string_view key, std::string_view new_path) {
   it->second.abs_path = std::string(new_path);
   if (it->second.folder.empty()) return base::Fail(internal::NoHistory());
   auto dir = TRY(root.OpenVerifiedChild(it->second.folder, false));
-  return WriteMeta(dir, key, new_path, {});
+  return WriteMeta(dir, it->second.folder, key, new_path, {});
 }
 
 base::Status Store::RebindTo(std::string_view old_key, std::string_view page, std::string_view new_path) {
@@ -98,7 +98,7 @@ base::Status Store::RebindTo(std::string_view old_key, std::string_view page, st
       // (the newer record wins at load), never none.
       {
         auto dir = TRY(root.OpenVerifiedChild(fresh, false));
-        TRY(WriteMeta(dir, key, new_path, {}));
+        TRY(WriteMeta(dir, fresh, key, new_path, {}));
       }
       // The history the new key had leaves the index; detach its meta.json
       // from the key too, so that no later start can pick it over the
@@ -106,7 +106,7 @@ base::Status Store::RebindTo(std::string_view old_key, std::string_view page, st
       if (auto dir = root.OpenVerifiedChild(displaced, false); dir) {
         if (auto m = ReadMeta(*dir); m && m->key == key) {
           m->key.clear();
-          (void)PublishMeta(*dir, *m);
+          (void)PublishMeta(*dir, displaced, *m);
         }
       }
     }
@@ -117,7 +117,7 @@ base::Status Store::RebindTo(std::string_view old_key, std::string_view page, st
   h.abs_path = std::string(new_path);
   if (h.folder.empty()) return base::Fail(internal::NoHistory());
   auto dir = TRY(root.OpenVerifiedChild(h.folder, false));
-  return WriteMeta(dir, key, new_path, {});
+  return WriteMeta(dir, h.folder, key, new_path, {});
 }
 
 }  // namespace fernwick::versions

@@ -72,7 +72,7 @@ base::Result<int64_t> Store::RemoveKept(HistoryRef& h, const std::function<bool(
   }
   if (doomed.empty()) return base::Fail(internal::NotKept());
   meta.pinned = std::move(kept_pins);
-  TRY(PublishMeta(h.root, meta));
+  TRY(PublishMeta(h.root, h.folder, meta));
   for (const Entry* e : doomed) TRY(internal::RemoveVersion(h.root, *e));
   TRY(h.root.Sync());
   const int64_t n = static_cast<int64_t>(doomed.size());

@@ -40,8 +40,10 @@ std::string KeyFor(std::string_view path, std::string_view page_id) {
   return std::string(kPathKeyPrefix) + Hash(path);
 }
 
+bool KeyReadsPage(std::string_view path) { return base::ToLower(base::filepath::Ext(path)) == kFernwickExt; }
+
 std::string Key(std::string_view path, std::string_view page) {
-  if (base::ToLower(base::filepath::Ext(path)) != kFernwickExt) return KeyFor(path, "");
+  if (!KeyReadsPage(path)) return KeyFor(path, "");
   return KeyFor(path, htmlutil::ReadFernwickID(page));
 }
 

@@ -28,6 +28,9 @@ std::string KeyFor(std::string_view path, std::string_view page_id);
 // The history key of the document at path with these page bytes (the page
 // id is read from the <html> start tag).
 std::string Key(std::string_view path, std::string_view page);
+// Whether Key of path looks at the page bytes (a ".fernwick" page carries
+// its id); for any other path the bytes may be left empty.
+bool KeyReadsPage(std::string_view path);
 // The page id of an "id:" key in lower case, or "" (ok false) for other keys.
 bool IDFromKey(std::string_view key, std::string* id);
 // The display base of a history folder for a document path and key.

@@ -22,11 +22,6 @@ void EntriesWithPins(const std::optional<Meta>& m, std::vector<Entry>& entries) 
   }
 }
 
-// Newest first: the reverse of history order.
-void SortNewestFirst(std::vector<Entry>& entries) {
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return Before(b, a); });
-}
-
 }  // namespace
 
 base::Result<std::vector<Entry>> Store::List(std::string_view key, std::string_view path) {
@@ -97,16 +92,38 @@ base::Result<Store::State*> Store::DocumentState(const versions::Folder& root, s
   return st;
 }
 
+Store::State* Store::LoadedState(std::string_view key, std::string* folder) {
+  auto it = index_.find(key);
+  if (it == index_.end() || it->second.folder.empty()) return nullptr;
+  auto st = states_.find(it->second.folder);
+  if (st == states_.end()) return nullptr;
+  if (folder) *folder = it->second.folder;
+  return &st->second;
+}
+
+Store::State* Store::LoadedDocumentState(std::string_view path, std::string_view current, std::string* folder) {
+  if (!loaded_) return nullptr;
+  const std::string key = Key(path, current);
+  State* st = LoadedState(key, folder);
+  if (st == nullptr || !st->entries.empty()) return st;
+  // As DocumentState: an empty history gives way to the one bound to the path.
+  if (auto bound = KeyBoundTo(path); bound && *bound != key) return LoadedState(*bound, folder);
+  return st;
+}
+
 base::Result<CountResult> Store::Count(std::string_view path, std::string_view current) {
   std::lock_guard lock(mu_);
-  auto root = OpenVersionsRoot(false);
-  if (!root) {
-    if (root.error().Is(base::kNotExist)) return CountResult{};
-    return std::unexpected(root.error());
-  }
-  TRY(LoadLocked(*root));
+  const State* st = LoadedDocumentState(path, current, nullptr);
   std::optional<HistoryRef> ref;
-  const State* st = TRY(DocumentState(*root, path, current, &ref));
+  if (st == nullptr) {
+    auto root = OpenVersionsRoot(false);
+    if (!root) {
+      if (root.error().Is(base::kNotExist)) return CountResult{};
+      return std::unexpected(root.error());
+    }
+    TRY(LoadLocked(*root));
+    st = TRY(DocumentState(*root, path, current, &ref));
+  }
   if (st == nullptr || st->entries.empty()) return CountResult{};
   // Entries are in history order, so the newest is the last.
   return CountResult{static_cast<int64_t>(st->entries.size()), st->entries.back().name};
@@ -117,42 +134,58 @@ base::Result<std::vector<Entry>> Store::Page(std::string_view path, std::string_
   std::optional<ParsedName> cur;
   if (!cursor.empty()) cur = TRY(ParseEntryName(cursor));
   std::lock_guard lock(mu_);
-  auto root = OpenVersionsRoot(false);
-  if (!root) {
-    if (root.error().Is(base::kNotExist)) return std::vector<Entry>{};
-    return std::unexpected(root.error());
-  }
-  TRY(LoadLocked(*root));
+  // A loaded history answers from memory: a page opens no folder unless a
+  // size has to be read from a version file.
+  std::string folder;
   std::optional<HistoryRef> ref;
-  const State* st = TRY(DocumentState(*root, path, current, &ref));
-  if (st == nullptr) return std::vector<Entry>{};
-  const std::vector<Entry>& all = st->entries;
-  // A page is read off the history in order: the versions older than the
-  // cursor are a prefix of it, and the page is that prefix's tail, newest
-  // first. Only the page's entries are copied.
-  std::vector<Entry> entries;
-  if (std::is_sorted(all.begin(), all.end(), Before)) {
-    auto end = all.end();
-    if (cur) {
-      end = std::partition_point(all.begin(), all.end(), [&](const Entry& e) {
-        return OrderBefore(e.time.instant, e.seq, e.name, cur->time.instant, cur->seq, cursor);
-      });
+  State* st = LoadedDocumentState(path, current, &folder);
+  if (st == nullptr) {
+    auto root = OpenVersionsRoot(false);
+    if (!root) {
+      if (root.error().Is(base::kNotExist)) return std::vector<Entry>{};
+      return std::unexpected(root.error());
     }
-    const auto older = static_cast<int64_t>(end - all.begin());
-    const int64_t take = limit >= 0 && limit < older ? limit : older;
-    entries.assign(std::make_reverse_iterator(end), std::make_reverse_iterator(end - take));
-  } else {
-    entries = all;
-    SortNewestFirst(entries);
-    if (cur) {
-      std::erase_if(entries, [&](const Entry& e) {
-        return !OrderBefore(e.time.instant, e.seq, e.name, cur->time.instant, cur->seq, cursor);
-      });
-    }
-    if (limit >= 0 && limit < static_cast<int64_t>(entries.size())) entries.resize(limit);
+    TRY(LoadLocked(*root));
+    st = TRY(DocumentState(*root, path, current, &ref));
+    if (st == nullptr) return std::vector<Entry>{};
   }
+  std::vector<Entry>& all = st->entries;
+  // The history is kept in order: the versions older than the cursor are a
+  // prefix of it, and the page is that prefix's tail, newest first. Only
+  // the page's entries are looked at and copied.
+  auto end = all.end();
+  if (cur) {
+    end = std::partition_point(all.begin(), all.end(), [&](const Entry& e) {
+      return OrderBefore(e.time.instant, e.seq, e.name, cur->time.instant, cur->seq, cursor);
+    });
+  }
+  const auto older = static_cast<int64_t>(end - all.begin());
+  const int64_t take = limit >= 0 && limit < older ? limit : older;
+  const auto first = end - take;
+  // Sizes held only in encoded copies are read once and kept in the state.
+  auto unsized = [](const Entry& e) { return !e.size_known && !e.plain && !e.delta.empty(); };
+  if (std::any_of(first, end, unsized)) {
+    if (!ref && !folder.empty()) {
+      if (auto root = OpenVersionsRoot(false); root) {
+        if (auto dir = root->OpenVerifiedChild(folder, false); dir) ref.emplace(HistoryRef{folder, std::move(*dir)});
+      }
+    }
+    for (auto it = first; it != end; ++it) {
+      if (!unsized(*it)) continue;
+      if (!ref) {
+        it->size = 0;
+        continue;
+      }
+      if (auto n = VersionSize(*ref, *it); n) {
+        it->size = *n;
+        it->size_known = true;
+      } else {
+        it->size = 0;
+      }
+    }
+  }
+  std::vector<Entry> entries(std::make_reverse_iterator(end), std::make_reverse_iterator(first));
   EntriesWithPins(st->meta, entries);
-  if (ref) WithSizes(*ref, entries);
   return entries;
 }
 
@@ -185,9 +218,11 @@ base::Result<NewestVersion> Store::Newest(std::string_view path) {
 base::Status Store::Pin(std::string_view key, std::string_view path, std::string_view name) {
   TRY(ParseEntryName(name));
   std::lock_guard lock(mu_);
-  ForgetStates();
   auto root = TRY(OpenVersionsRoot(false));
   HistoryRef h = TRY(OpenHistory(root, key, path, false));
+  // The pinned version may gain a plain copy: this history is read again
+  // next time (the others stay as they are).
+  states_.erase(h.folder);
   const std::vector<Entry> entries = TRY(internal::ListEntries(h.root));
   auto e = std::find_if(entries.begin(), entries.end(), [&](const Entry& x) { return x.name == name; });
   if (e == entries.end()) {
@@ -201,15 +236,15 @@ base::Status Store::Pin(std::string_view key, std::string_view path, std::string
   Meta m = TRY(ReadMeta(h.root));
   if (std::find(m.pinned.begin(), m.pinned.end(), name) != m.pinned.end()) return base::Ok();
   m.pinned.emplace_back(name);
-  return PublishMeta(h.root, m);
+  return PublishMeta(h.root, h.folder, m);
 }
 
 base::Status Store::Unpin(std::string_view key, std::string_view path, std::string_view name) {
   TRY(ParseEntryName(name));
   std::lock_guard lock(mu_);
-  ForgetStates();
   auto root = TRY(OpenVersionsRoot(false));
   HistoryRef h = TRY(OpenHistory(root, key, path, false));
+  // Only the record changes: the history's state takes it.
   const std::vector<Entry> entries = TRY(internal::ListEntries(h.root));
   if (std::none_of(entries.begin(), entries.end(), [&](const Entry& x) { return x.name == name; })) {
     return base::Fail(base::Error("file does not exist", base::kNotExist, ENOENT));
@@ -218,7 +253,7 @@ base::Status Store::Unpin(std::string_view key, std::string_view path, std::stri
   const size_t before = m.pinned.size();
   std::erase(m.pinned, std::string(name));
   if (m.pinned.size() == before) return base::Ok();
-  return PublishMeta(h.root, m);
+  return PublishMeta(h.root, h.folder, m);
 }
 
 base::Result<std::vector<std::string>> Store::Pinned(std::string_view key, std::string_view path) {

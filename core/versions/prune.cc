@@ -91,7 +91,8 @@ void Store::PruneAll() {
 }
 
 void Store::PruneFolder(std::string_view folder, SysTime now) {
-  ForgetStates();
+  // Pruning changes this history only.
+  if (auto it = states_.find(folder); it != states_.end()) states_.erase(it);
   auto root = OpenVersionsRoot(false);
   if (!root) return;
   auto dir = root->OpenVerifiedChild(folder, false);
@@ -111,7 +112,7 @@ void Store::PruneFolder(std::string_view folder, SysTime now) {
 }
 
 void Store::PruneDir(HistoryRef& h, SysTime now) {
-  ForgetStates();
+  states_.erase(h.folder);
   auto listed = internal::ListEntries(h.root);
   if (!listed) return;
   bool usable = false;
@@ -177,7 +178,7 @@ void Store::RecomputeChanges(HistoryRef& h, const std::vector<Entry>& before, co
   if (made.empty()) return;
   auto m = ReadMeta(h.root);
   if (!m) return;
-  (void)WriteMeta(h.root, m->key, m->abs_path, made);
+  (void)WriteMeta(h.root, h.folder, m->key, m->abs_path, made);
 }
 
 }  // namespace fernwick::versions

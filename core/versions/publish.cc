@@ -11,6 +11,8 @@
 // name and linking it are then one step: a link that finds the name taken
 // (by something the history's state did not know) reads the folder again
 // and takes the next sequence number of the same millisecond.
+#include <algorithm>
+
 #include "core/versions/codec.h"
 #include "core/versions/keys.h"
 #include "core/versions/store.h"
@@ -245,7 +247,13 @@ base::Result<Published> Store::PublishLocked(std::string_view key, std::string_v
     added.keyframe = KeyframeName(stamp);
     added.delta_bytes = 0;
   }
-  now.entries.push_back(added);
+  // The new name comes after the newest (NextName), so the history stays
+  // in order; should it not, it goes where its order puts it.
+  if (now.entries.empty() || Before(now.entries.back(), added)) {
+    now.entries.push_back(added);
+  } else {
+    now.entries.insert(std::upper_bound(now.entries.begin(), now.entries.end(), added, Before), added);
+  }
   now.newest_hash = hash;
 
   // Older unpinned versions with an encoded copy keep no plain twin.

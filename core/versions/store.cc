@@ -188,13 +188,13 @@ base::Result<Store::HistoryRef> Store::OpenHistory(const versions::Folder& root,
     // A record that already names this key and path (as the loaded state
     // holds it) is not written again: the write would empty the store's
     // in-memory histories for nothing.
-    if (create && rewrite_meta && !MetaNames(folder, key, path)) TRY(WriteMeta(*dir, key, path, {}));
+    if (create && rewrite_meta && !MetaNames(folder, key, path)) TRY(WriteMeta(*dir, folder, key, path, {}));
     return HistoryRef{folder, std::move(*dir)};
   }
   if (!create) return base::Fail(NoHistory());
   const std::string folder = TRY(FreeFolder(root, base));
   auto dir = TRY(root.OpenVerifiedChild(folder, true));
-  TRY(WriteMeta(dir, key, path, {}));
+  TRY(WriteMeta(dir, folder, key, path, {}));
   index_[std::string(key)] = History{folder, std::string(path)};
   return HistoryRef{folder, std::move(dir)};
 }
@@ -206,9 +206,8 @@ bool Store::MetaNames(std::string_view folder, std::string_view key, std::string
   return m.key == key && m.abs_path == path && m.name == base::filepath::Base(path) && !m.provisional;
 }
 
-base::Status Store::WriteMeta(const versions::Folder& history, std::string_view key, std::string_view path,
-                              const std::map<std::string, Change>& add) {
-  ForgetStates();
+base::Status Store::WriteMeta(const versions::Folder& history, std::string_view folder, std::string_view key,
+                              std::string_view path, const std::map<std::string, Change>& add) {
   Meta m;
   if (auto current = ReadMeta(history); current) {
     m = std::move(*current);
@@ -219,8 +218,13 @@ base::Status Store::WriteMeta(const versions::Folder& history, std::string_view 
     return base::Ok();
   }
   if (!m.changes.empty()) {
-    if (auto entries = internal::ListEntries(history); entries) {
-      std::set<std::string> stored;
+    // Descriptions of versions no longer stored go; the history's state
+    // knows which are stored, else the folder is read.
+    std::set<std::string, std::less<>> stored;
+    if (auto it = states_.find(folder); it != states_.end()) {
+      for (const Entry& e : it->second.entries) stored.insert(e.name);
+      std::erase_if(m.changes, [&](const auto& kv) { return !stored.contains(kv.first); });
+    } else if (auto entries = internal::ListEntries(history); entries) {
       for (const Entry& e : *entries) stored.insert(e.name);
       std::erase_if(m.changes, [&](const auto& kv) { return !stored.contains(kv.first); });
     }
@@ -231,12 +235,23 @@ base::Status Store::WriteMeta(const versions::Folder& history, std::string_view 
   m.key = std::string(key);
   m.updated_at = NowUTCText();
   m.provisional = false;
-  return PublishMeta(history, m);
+  return PublishMeta(history, folder, m);
 }
 
-base::Status Store::PublishMeta(const versions::Folder& history, const Meta& m) {
-  ForgetStates();
-  return internal::AtomicPublishBytes(history, kMetaFile, FormatMeta(m));
+base::Status Store::PublishMeta(const versions::Folder& history, std::string_view folder, const Meta& m) {
+  base::Status written = internal::AtomicPublishBytes(history, kMetaFile, FormatMeta(m));
+  // The history's state follows its own record: its versions stay known,
+  // so the next publication lists no folder. A failed write leaves the
+  // record unknown: the state is read again next time.
+  if (auto it = states_.find(folder); it != states_.end()) {
+    if (written) {
+      it->second.meta = m;
+      it->second.meta_unreadable = false;
+    } else {
+      states_.erase(it);
+    }
+  }
+  return written;
 }
 
 base::Result<std::string> Store::Dir() {
@@ -296,7 +311,7 @@ base::Result<ClaimResult> Store::ClaimLocked(const versions::Folder& root, std::
       r.meta_status = std::unexpected(dir.error());
       return r;
     }
-    r.meta_status = WriteMeta(*dir, key, path, {});
+    r.meta_status = WriteMeta(*dir, it->second.folder, key, path, {});
     return r;
   }
   if (it == index_.end()) {

@@ -15,7 +15,12 @@
 //
 // The store keeps what it learnt of each history in memory (its versions,
 // meta.json and the newest version's hash), loaded once per history and
-// updated by every publication, so a save lists no folder. Loading a history
+// updated by every publication and by the store's own meta.json writes, so a
+// save lists no folder; counts and pages of a loaded history are answered
+// from it without opening a folder (only a size held in an encoded copy is
+// read, once). Changes made to the folder by anything but this store are
+// seen when the history is loaded again (after pins, deletions of kept
+// copies, pruning, or a restart). Loading a history
 // sweeps the temporary files a crash left in it; loading the store removes
 // history folders that a crash left without meta.json and without versions.
 //
@@ -255,7 +260,7 @@ class Store {
   };
   // What is known of one history folder (see the header comment).
   struct State {
-    std::vector<Entry> entries;               // history order
+    std::vector<Entry> entries;               // history order, always kept sorted (Before)
     std::optional<Meta> meta;                 // nullopt: no meta.json
     bool meta_unreadable = false;             // meta.json exists but does not parse
     std::optional<std::string> newest_hash;   // computed on first need
@@ -290,11 +295,13 @@ class Store {
   // The first free folder name of a display base (base, base-2, ...).
   base::Result<std::string> FreeFolder(const versions::Folder& root, std::string_view base);
   // Rewrites meta.json for key and path, adding change descriptions; an
-  // unreadable meta.json is left as it is.
-  base::Status WriteMeta(const versions::Folder& history, std::string_view key, std::string_view path,
-                         const std::map<std::string, Change>& add);
-  // Writes a meta record as it is, atomically.
-  base::Status PublishMeta(const versions::Folder& history, const Meta& m);
+  // unreadable meta.json is left as it is. folder is the history folder's
+  // name: its loaded state keeps its versions and takes the new record.
+  base::Status WriteMeta(const versions::Folder& history, std::string_view folder, std::string_view key,
+                         std::string_view path, const std::map<std::string, Change>& add);
+  // Writes a meta record as it is, atomically, into the history folder
+  // named folder (its loaded state takes the record).
+  base::Status PublishMeta(const versions::Folder& history, std::string_view folder, const Meta& m);
   base::Result<ClaimResult> ClaimLocked(const versions::Folder& root, std::string_view key, std::string_view path);
   // Fills Size of versions held only in encoded form.
   void WithSizes(HistoryRef& h, std::vector<Entry>& entries);
@@ -356,6 +363,12 @@ class Store {
   base::Result<State*> DocumentState(const versions::Folder& root, std::string_view path, std::string_view current,
                                      std::optional<HistoryRef>* ref);
   std::optional<std::string> KeyBoundTo(std::string_view path) const;
+  // The loaded state of key's history (its folder name into folder when
+  // not null), without touching the disk; nullptr when not loaded.
+  State* LoadedState(std::string_view key, std::string* folder);
+  // As DocumentState, from loaded states only; nullptr when the answer
+  // needs the disk (nothing loaded yet for the document).
+  State* LoadedDocumentState(std::string_view path, std::string_view current, std::string* folder);
 
   // The history of key without creating anything; nullopt when the versions
   // folder or the history does not exist.

@@ -101,7 +101,16 @@ TEST(Listing, WalkingEveryPageGivesTheListing) {
   ASSERT_TRUE(f.store->Pin(key, doc, all[5].name).has_value());
   ASSERT_TRUE(f.store->Pin(key, doc, all[40].name).has_value());
   const std::vector<Entry> listed = f.store->List(key, doc).value();
-  for (int64_t limit : {1, 7, 20, 61, 100}) {
+  // Pages of a store that has not loaded the history yet (after a restart)
+  // read the sizes held only in encoded copies as they come to them.
+  struct Walk {
+    int64_t limit;
+    bool restarted;
+  };
+  for (auto [limit, restarted] : {Walk{1, false}, Walk{7, false}, Walk{20, false}, Walk{61, false},
+                                  Walk{100, false}, Walk{1, true}, Walk{7, true}, Walk{100, true}}) {
+    SCOPED_TRACE(restarted ? "after a restart" : "loaded");
+    if (restarted) f.Reopen();
     std::vector<Entry> walked;
     std::string cursor;
     for (int pages = 0; pages < 100; ++pages) {

@@ -3,6 +3,8 @@
 // meta.json swept at the next load, reads after restarts.
 #include <sys/stat.h>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "core/versions/keys.h"
@@ -93,6 +95,60 @@ TEST(StoreState, ChangesMadeOutsidePublicationsAreSeen) {
   ASSERT_TRUE(r && r->stored);
   EXPECT_EQ(f.store->List(key, doc)->size(), 3u);
   for (int i = 2; i <= 4; ++i) EXPECT_EQ(*f.store->Read(key, doc, f.store->List(key, doc)->at(4 - i).name), SamplePage(i));
+}
+
+
+TEST(StoreState, TheStoreOwnRecordWritesKeepItsHistoriesInMemory) {
+  StoreFixture f;
+  const std::string doc = f.Doc("page.html"), key = Key(doc, "");
+  const std::string other = f.Doc("other.html"), other_key = Key(other, "");
+  std::vector<std::string> names;
+  for (int i = 1; i <= 3; ++i) {
+    names.push_back(f.store->Backup(key, doc, SamplePage(i))->name);
+    ASSERT_TRUE(f.store->Backup(other_key, other, SamplePage(100 + i)));
+    f.Advance(seconds(1));
+  }
+  ASSERT_TRUE(f.store->Pin(key, doc, names[0]));
+  ASSERT_TRUE(f.store->List(key, doc));  // this history loaded again after the pin
+  // Each of these rewrites meta.json of one history, and none may make the
+  // store read a history folder again: not the next publication, nor the
+  // listings, counts and pages after it.
+  struct Step {
+    const char* what;
+    std::function<base::Status()> run;
+  };
+  const std::vector<Step> steps = {
+      {"provisional mark set", [&] { return f.store->SetProvisional(key, doc, true); }},
+      {"provisional mark cleared", [&] { return f.store->SetProvisional(key, doc, false); }},
+      {"rebound to the same path", [&] { return f.store->Rebind(key, doc); }},
+      {"unpinned", [&] { return f.store->Unpin(key, doc, names[0]); }},
+      {"the other history marked", [&] { return f.store->SetProvisional(other_key, other, true); }},
+  };
+  int round = 10;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_TRUE(step.run());
+    const uint64_t reads = FolderReads();
+    f.Advance(seconds(1));
+    auto r = f.store->Backup(key, doc, SamplePage(++round));
+    ASSERT_TRUE(r && r->stored);
+    ASSERT_TRUE(r->meta_status);
+    auto list = f.store->List(key, doc);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->front().name, r->name);
+    EXPECT_EQ(f.store->Count(doc, "")->newest, r->name);
+    EXPECT_EQ(f.store->Page(doc, "", "", 2)->front().name, r->name);
+    EXPECT_EQ(FolderReads(), reads);
+  }
+  // What the records say is what the store answers, also after a restart.
+  const size_t stored = f.store->List(key, doc)->size();
+  EXPECT_FALSE(f.store->Provisional(key, doc));
+  EXPECT_TRUE(f.store->Provisional(other_key, other));
+  EXPECT_TRUE(f.store->Pinned(key, doc)->empty());
+  f.Reopen();
+  EXPECT_EQ(f.store->List(key, doc)->size(), stored);
+  EXPECT_FALSE(f.store->List(key, doc)->back().pinned);
+  EXPECT_TRUE(f.store->Provisional(other_key, other));
 }
 
 }  // namespace

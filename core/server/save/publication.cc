@@ -15,7 +15,7 @@ SaveRoad::~SaveRoad() = default;
 
 void SaveRoad::QueuePublication(const std::shared_ptr<session::File>& doc, const std::string& key,
                               std::shared_ptr<const std::string> written, std::string written_hash,
-                              std::shared_ptr<const std::string> replaced, std::string replaced_hash) {
+                              std::shared_ptr<const std::string> replaced, std::string replaced_hash, bool settle) {
   // Ends the publication when the job has run, or was dropped unrun.
   struct Done {
     explicit Done(std::shared_ptr<session::File> d) : doc(std::move(d)) {}
@@ -26,8 +26,12 @@ void SaveRoad::QueuePublication(const std::shared_ptr<session::File>& doc, const
   };
   auto done = std::make_shared<Done>(doc);
   auto job = [this, done, key, written = std::move(written), written_hash = std::move(written_hash),
-              replaced = std::move(replaced), replaced_hash = std::move(replaced_hash)] {
+              replaced = std::move(replaced), replaced_hash = std::move(replaced_hash), settle] {
     const std::string path = done->doc->Path();
+    if (settle) {
+      if (auto s = site_.version_store()->SettlePageState(key, path, *written, written_hash); !s)
+        Logf("Could not settle page state for {}: {}", done->doc->Rel(), s.error().message());
+    }
     versions::PublishHints hints{written_hash, std::nullopt, replaced_hash};
     if (!replaced_hash.empty()) hints.previous = std::string_view(*replaced);
     if (auto b = site_.version_store()->Backup(key, path, *written, hints); !b)

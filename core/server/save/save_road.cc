@@ -355,13 +355,9 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
   if (!state_first) write_hash = hash_of_written();
   const std::string write_etag = write_hash.substr(0, specwire::kEtagLength);
   // 22 and 25. The written bytes will be the newest version (published
-  // after the lock); the document knows its own write; the other copies are
-  // told.
-  if (site_.version_store()) {
-    doc.BeginPublication();
-    if (auto s = site_.version_store()->SettlePageState(key, path, *to_write, write_hash); !s)
-      Logf("Could not settle page state for {}: {}", rel, s.error().message());
-  }
+  // after the lock, their page state settled there first); the document
+  // knows its own write; the other copies are told.
+  if (site_.version_store()) doc.BeginPublication();
   // The next save finds these bytes' hash and scans here; the page's own
   // inspection (kind already worked out) goes with them when they are the
   // page as inspected.
@@ -399,7 +395,8 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
   const std::shared_ptr<const std::string>& written = to_write;
   const std::shared_ptr<const std::string>& replaced = stored_bytes;
   // 22 and 30. The written bytes become the newest version; retention.
-  if (site_.version_store()) QueuePublication(docp, key, written, write_hash, replaced, have_stored ? stored_hash : "");
+  if (site_.version_store())
+    QueuePublication(docp, key, written, write_hash, replaced, have_stored ? stored_hash : "", /*settle=*/true);
   // 28. The data-loss guard looks at the write later, on its own queue.
   std::optional<WriteProof> proof;
   if (req.program_save) proof = WriteProof{true, true, false};

@@ -101,11 +101,16 @@ class SaveRoad {
   base::Result<std::string> KeepVersion(std::string_view key, std::string_view path, std::string_view bytes,
                                         std::string_view hash = "");
   // Queues the publication of a page's written bytes as its newest version
-  // (then retention); replaced are the bytes they replaced. REQUIRES: the
-  // caller called doc->BeginPublication() under the write lock.
+  // (then retention); replaced are the bytes they replaced. With settle the
+  // written bytes' page state is settled first (SettlePageState), off the
+  // answer's path: until then the prepared record already answers for the
+  // bytes on disk, and every later write of the page waits for the
+  // publication. REQUIRES: the caller called doc->BeginPublication() under
+  // the write lock.
   void QueuePublication(const std::shared_ptr<session::File>& doc, const std::string& key,
                         std::shared_ptr<const std::string> written, std::string written_hash,
-                        std::shared_ptr<const std::string> replaced, std::string replaced_hash);
+                        std::shared_ptr<const std::string> replaced, std::string replaced_hash,
+                        bool settle = false);
   // The first time a document is loaded: sweeps the temporary files that a
   // crash left beside it.
   void SweepLeftoversOnce(session::File& doc, const std::string& path) const;

@@ -80,6 +80,51 @@ TEST_F(SaveRoute, SavedPageKeepsTheReplacedBytesAndTellsTheOtherCopies) {
   EXPECT_EQ(VersionBytes(*doc).size(), 2u);
 }
 
+// A block-editor page's tag is kept as the page state of the bytes written
+// (the file holds the page without it). The answer may come before the
+// record is settled; the record prepared for the write answers for the new
+// bytes from the start, and once the publication ran the replaced bytes have
+// none left.
+TEST_F(SaveRoute, ABlockEditorPageKeepsItsTagAsThePageStateOfTheWrittenBytes) {
+  auto article = [](int rev) {
+    return "<!DOCTYPE html><html><body><article data-blockeditor data-rev=\"" + std::to_string(rev) + "\"><p>" +
+           std::to_string(rev) + "</p></article>";
+  };
+  auto tag = [](char c) {
+    return "<script type=\"application/json\" wisp=\"live\" merge=\"blockeditor\">{\"v\":1,\"y\":{\"e\":\"" +
+           std::string(12, c) + "\"}}</script>";
+  };
+  auto with_tag = [&](int rev, char c) { return article(rev) + tag(c) + "</body></html>"; };
+  auto doc = Open("notes/editor.html", article(1) + "</body></html>");
+  const std::string path = doc->Path();
+  std::string replaced;
+  for (auto [rev, c] : {std::pair{2, 'A'}, std::pair{3, 'B'}, std::pair{4, 'C'}}) {
+    SCOPED_TRACE(rev);
+    ASSERT_EQ(Save(*doc, with_tag(rev, c)).status, 200);
+    const std::string on_disk = *base::ReadFile(path);
+    EXPECT_EQ(on_disk.find("merge="), std::string::npos);
+    const std::string key = versions::Key(path, on_disk);
+    auto rec = store->PageStateFor(key, path, versions::Hash(on_disk));
+    ASSERT_TRUE(rec && *rec);
+    EXPECT_EQ((*rec)->tag, tag(c));
+    doc->WaitPublications();
+    rec = store->PageStateFor(key, path, versions::Hash(on_disk));
+    ASSERT_TRUE(rec && *rec);
+    EXPECT_EQ((*rec)->tag, tag(c));
+    if (!replaced.empty()) {
+      auto old = store->PageStateFor(key, path, versions::Hash(replaced));
+      ASSERT_TRUE(old);
+      EXPECT_FALSE(old->has_value());
+    }
+    auto folder = store->ExistingFolder(key, path);
+    ASSERT_TRUE(folder);
+    const std::string file = *base::ReadFile(*folder + "/blockeditor-state.json");
+    EXPECT_EQ(file.find("\"candidate\""), std::string::npos) << file;
+    EXPECT_EQ(VersionBytes(*doc).front(), on_disk);
+    replaced = on_disk;
+  }
+}
+
 TEST_F(SaveRoute, ReplacedBytesMissingFromTheHistoryAreKeptBeforeTheWrite) {
   // The history's newest version is not what the file holds (a publication
   // cut short by a crash, or a change made outside) and the page was never

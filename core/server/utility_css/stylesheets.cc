@@ -121,7 +121,7 @@ std::optional<Stylesheets::Source> Stylesheets::ReadSource(std::string_view rel,
     FileKey key;
     auto bytes = ReadRegistered(path, &key, skip);
     if (!bytes) return std::nullopt;
-    return Source{path, key, std::move(*bytes)};
+    return Source{path, key, std::move(*bytes), *abs, resolved, true};
   }
   if (!site_.Sessions()->AssetRoot(*abs).found || !site_.Sessions()->AssetRoot(resolved).found) return std::nullopt;
   auto opened = site_.Sessions()->OpenAsset(resolved);
@@ -131,13 +131,13 @@ std::optional<Stylesheets::Source> Stylesheets::ReadSource(std::string_view rel,
   auto real = opened->file->RealPath();
   if (!real || site_.IsInternal(*real) || session::HasHiddenComponent(home, *real)) return std::nullopt;
   const FileKey key = KeyOf(*st);
-  if (skip(resolved, key)) return Source{resolved, key, std::nullopt};
+  if (skip(resolved, key)) return Source{resolved, key, std::nullopt, *abs, resolved};
   auto bytes = opened->file->ReadAll(kMaxSourceBytes);
   if (!bytes) return std::nullopt;
-  return Source{resolved, key, std::move(*bytes)};
+  return Source{resolved, key, std::move(*bytes), *abs, resolved};
 }
 
-std::optional<Stylesheets::Source> Stylesheets::FindSource(const http::Request& r, const SkipFn& skip) const {
+std::vector<std::string> Stylesheets::Candidates(const http::Request& r) {
   std::vector<std::string> candidates;
   const std::string referer = r.header.Get("Referer");
   if (!referer.empty()) {
@@ -153,9 +153,47 @@ std::optional<Stylesheets::Source> Stylesheets::FindSource(const http::Request& 
   const std::string stem = route.substr(0, route.size() - 4);
   candidates.push_back(stem + ".html");
   candidates.push_back(stem + ".fernwick");
-  for (const std::string& c : candidates)
-    if (auto found = ReadSource(c, skip)) return found;
+  return candidates;
+}
+
+std::optional<Stylesheets::Source> Stylesheets::FindSource(const std::vector<std::string>& candidates,
+                                                           const SkipFn& skip) const {
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (auto found = ReadSource(candidates[i], skip)) {
+      found->candidate = i;
+      return found;
+    }
+  }
   return std::nullopt;
+}
+
+std::shared_ptr<const Stylesheets::Kept> Stylesheets::KeptAnswer(const std::string& candidate) const {
+  std::shared_ptr<const Kept> kept;
+  {
+    std::lock_guard lk(mu_);
+    auto it = kept_.find(candidate);
+    if (it == kept_.end()) return nullptr;
+    kept = it->second;
+  }
+  // The named path (its links followed) still leads to the file as it was
+  // read: same device, inode, size and times.
+  struct stat st {};
+  if (::stat(kept->named.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !(KeyOf(st) == kept->key)) return nullptr;
+  auto doc = site_.Sessions()->LookupByPath(kept->resolved);
+  if (!doc || doc->Path() != kept->path) return nullptr;
+  return kept;
+}
+
+void Stylesheets::WriteSheet(http::ResponseWriter& w, const http::Request& r, const std::string& etag,
+                             const std::string& css) {
+  w.header().Set("Cache-Control", "no-cache");
+  w.header().Set("ETag", etag);
+  if (EtagMatches(r.header.Get("If-None-Match"), etag)) {
+    w.WriteHeader(304);
+    return;
+  }
+  w.WriteHeader(200);
+  if (r.method != "HEAD") (void)w.Write(css);
 }
 
 bool Stylesheets::MemoFresh(const std::string& path, const FileKey& key) const {
@@ -210,7 +248,10 @@ void Stylesheets::Handle(http::ResponseWriter& w, http::Request& r) const {
   w.header().Set("Content-Type", "text/css; charset=utf-8");
   w.header().Set("X-Content-Type-Options", "nosniff");
   w.header().Set("Vary", "Referer");
-  auto source = FindSource(r, [this](const std::string& path, const FileKey& key) { return MemoFresh(path, key); });
+  const std::vector<std::string> candidates = Candidates(r);
+  if (auto kept = KeptAnswer(candidates.front())) return WriteSheet(w, r, kept->etag, *kept->css);
+  auto source =
+      FindSource(candidates, [this](const std::string& path, const FileKey& key) { return MemoFresh(path, key); });
   if (!source) return WriteEmptyCSS(w);
   std::string fingerprint;
   std::shared_ptr<const std::string> css;
@@ -225,7 +266,7 @@ void Stylesheets::Handle(http::ResponseWriter& w, http::Request& r) const {
   }
   if (!css && !source->bytes) {
     // The memo went in between: read the page after all.
-    source = FindSource(r, [](const std::string&, const FileKey&) { return false; });
+    source = FindSource(candidates, [](const std::string&, const FileKey&) { return false; });
     if (!source || !source->bytes) return WriteEmptyCSS(w);
   }
   std::string page_hash;
@@ -252,15 +293,21 @@ void Stylesheets::Handle(http::ResponseWriter& w, http::Request& r) const {
     if (!made) return WriteEmptyCSS(w);
     css = std::make_shared<const std::string>(std::move(*made));
   }
-  if (source->bytes) {
+  {
     std::lock_guard lk(mu_);
-    if (memo_.size() >= kMaxMemo && !memo_.contains(source->path)) memo_.clear();
-    memo_[source->path] = Memo{page_hash, fingerprint, css, source->key, StableAt(source->key)};
+    if (source->bytes) {
+      if (memo_.size() >= kMaxMemo && !memo_.contains(source->path)) memo_.clear();
+      memo_[source->path] = Memo{page_hash, fingerprint, css, source->key, StableAt(source->key)};
+    }
+    // The first page the request looks for, registered and stable: its
+    // next requests are answered from memory (KeptAnswer).
+    if (source->registered && source->candidate == 0 && StableAt(source->key)) {
+      if (kept_.size() >= kMaxMemo && !kept_.contains(candidates.front())) kept_.clear();
+      kept_[candidates.front()] = std::make_shared<const Kept>(
+          Kept{source->named, source->path, source->resolved, source->key, etag, css});
+    }
   }
-  w.header().Set("Cache-Control", "no-cache");
-  w.header().Set("ETag", etag);
-  w.WriteHeader(200);
-  if (r.method != "HEAD") (void)w.Write(*css);
+  WriteSheet(w, r, etag, *css);
 }
 
 

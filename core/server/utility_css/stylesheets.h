@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/server/site/routes.h"
 #include "core/server/site/site.h"
@@ -61,13 +62,34 @@ class Stylesheets {
     std::string path;
     FileKey key;
     std::optional<std::string> bytes;
+    std::string named;        // the path as the request named it (in the home folder, links not followed)
+    std::string resolved;     // named with its links resolved
+    bool registered = false;  // a registered document (not an asset)
+    size_t candidate = 0;     // which of the request's candidates it is
+  };
+  // A stylesheet answered for a registered page, kept by the first page the
+  // request looks for: while that path still leads to the same file, as it
+  // stood (stable) when it was read, and the document is still registered
+  // there, the request is answered from here with one file-status call, no
+  // lock of the document, no read and no hash.
+  struct Kept {
+    std::string named, path, resolved;
+    FileKey key;
+    std::string etag;
+    std::shared_ptr<const std::string> css;
   };
   static FileKey KeyOf(const struct stat& st);
   // True when the file was last modified long enough before now that a
   // later write will show in its times.
   static bool StableAt(const FileKey& key);
   using SkipFn = std::function<bool(const std::string& path, const FileKey& key)>;
-  std::optional<Source> FindSource(const http::Request& r, const SkipFn& skip) const;
+  // The pages a request may ask for, in order: its same-host Referer page,
+  // then the pages named like the stylesheet.
+  static std::vector<std::string> Candidates(const http::Request& r);
+  std::optional<Source> FindSource(const std::vector<std::string>& candidates, const SkipFn& skip) const;
+  std::shared_ptr<const Kept> KeptAnswer(const std::string& candidate) const;
+  static void WriteSheet(http::ResponseWriter& w, const http::Request& r, const std::string& etag,
+                         const std::string& css);
   std::optional<Source> ReadSource(std::string_view rel, const SkipFn& skip) const;
   base::Result<std::optional<std::string>> ReadRegistered(const std::string& abs, FileKey* key,
                                                           const SkipFn& skip) const;
@@ -96,6 +118,8 @@ class Stylesheets {
     bool stable = false;  // its modification time lay well before the read
   };
   mutable std::map<std::string, Memo> memo_;
+  // Kept answers by first candidate (bounded like memo_).
+  mutable std::map<std::string, std::shared_ptr<const Kept>> kept_;
 };
 
 }  // namespace fernwick::server::utility_css

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <future>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <re2/re2.h>
@@ -140,6 +142,62 @@ TEST_F(TailwindRoute, SettledPagesAnswerFromMemoryAndRewritesAreSeen) {
   EXPECT_FALSE(base::Contains(changed.body, ".italic {"));
   EXPECT_NE(changed.headers["etag"], first.headers["etag"]);
   EXPECT_EQ(Runs(), 2u);
+}
+
+// A settled page's stylesheet is answered from memory by its tag, even while
+// a save holds the page; another file put in the page's place (same size,
+// same times) is compiled anew, and a page that went away gets the empty
+// stylesheet.
+TEST_F(TailwindRoute, KeptStylesheetsFollowTheFileTheirPathLeadsTo) {
+  ScopedCompiler bin{wrapper};
+  auto doc = Open("notes/plan.html", "<html><body class='italic'></body></html>");
+  const std::string file = home.At("notes/plan.html");
+  const struct timespec old[2] = {{1700000000, 0}, {1700000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
+  RawResponse first = Send("GET", "/tailwindcss/notes/plan.css");
+  ASSERT_EQ(first.status, 200);
+  const std::string etag = first.headers["etag"];
+  {
+    // The requests run while the page's write lock is held; the lock is let
+    // go before anything can end the test, so a request that waits for it
+    // still ends.
+    std::future<std::pair<RawResponse, RawResponse>> answer;
+    bool answered = false;
+    {
+      std::lock_guard held(*doc);
+      answer = std::async(std::launch::async, [&] {
+        return std::pair{Send("GET", "/tailwindcss/notes/plan.css"),
+                         Send("GET", "/tailwindcss/notes/plan.css", {{"If-None-Match", etag}})};
+      });
+      answered = answer.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    }
+    EXPECT_TRUE(answered) << "a kept stylesheet waited for the page's write lock";
+    auto [plain, revalidated] = answer.get();
+    EXPECT_EQ(plain.status, 200);
+    EXPECT_EQ(plain.body, first.body);
+    EXPECT_EQ(plain.headers["etag"], etag);
+    EXPECT_EQ(plain.headers["vary"], "Referer");
+    EXPECT_EQ(plain.headers["content-type"], "text/css; charset=utf-8");
+    EXPECT_EQ(revalidated.status, 304);
+    EXPECT_EQ(revalidated.headers["etag"], etag);
+  }
+  EXPECT_EQ(Runs(), 1u);
+  // Another file of the same size and times renamed into the page's place.
+  const std::string next = home.At("notes/plan.next");
+  ASSERT_TRUE(base::WriteFile(next, "<html><body class='border'></body></html>"));
+  ASSERT_EQ(::utimensat(AT_FDCWD, next.c_str(), old, 0), 0);
+  ASSERT_EQ(::rename(next.c_str(), file.c_str()), 0);
+  RawResponse changed = Send("GET", "/tailwindcss/notes/plan.css", {{"If-None-Match", etag}});
+  EXPECT_EQ(changed.status, 200);
+  EXPECT_TRUE(base::Contains(changed.body, ".border {"));
+  EXPECT_NE(changed.headers["etag"], etag);
+  EXPECT_EQ(Runs(), 2u);
+  // Gone.
+  ASSERT_EQ(::unlink(file.c_str()), 0);
+  RawResponse gone = Send("GET", "/tailwindcss/notes/plan.css");
+  EXPECT_EQ(gone.status, 200);
+  EXPECT_EQ(gone.body, "");
+  EXPECT_EQ(gone.headers["cache-control"], "no-store");
 }
 
 TEST_F(TailwindRoute, EmptyStylesheetsAndOtherPaths) {

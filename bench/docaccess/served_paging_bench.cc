@@ -1,0 +1,106 @@
+// Paging a served folder's long history against listing it once: a page
+// with 6,000 version files in its history folder (and a few recovered
+// copies), walked page by page at 20 rows a page (each page found by the
+// cursor of the one before, as document access pages through a history)
+// against one listing of every row. The folders were last changed a minute
+// before, as an old history is. Prints the median of each over the runs and
+// their ratio (goal: the walk within 2x of the listing), and the mean time
+// of one page.
+//
+//   bench_served_paging [--versions N] [--per-page N] [--runs N]
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/servedfront/version_history.h"
+#include "lib/base/file_util.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace servedfront = fernwick::servedfront;
+
+[[noreturn]] void Die(const std::string& what) {
+  std::fprintf(stderr, "bench_served_paging: %s\n", what.c_str());
+  std::exit(1);
+}
+
+double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int count = 6000, per_page = 20, runs = 5;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string_view flag = argv[i];
+    if (flag == "--versions") count = std::max(1, std::atoi(argv[i + 1]));
+    if (flag == "--per-page") per_page = std::max(1, std::atoi(argv[i + 1]));
+    if (flag == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+  }
+  base::ScopedTempDir tmp("fw-served-paging-");
+  const std::string site = tmp.Sub("site");
+  const std::string vdir = site + "/.corvanta/versions/notes", rdir = site + "/.corvanta/recovered/notes";
+  if (!base::MkdirAll(vdir) || !base::MkdirAll(rdir)) Die("cannot make the history folders");
+  const int64_t start_ms = 1741096929000;
+  for (int i = 0; i < count; ++i) {
+    using namespace std::chrono;
+    const sys_time<milliseconds> t{milliseconds(start_ms + int64_t{i} * 1000)};
+    const auto day = floor<days>(t);
+    const year_month_day ymd{day};
+    const hh_mm_ss hms{t - day};
+    const std::string name = fmt::format("{:04}-{:02}-{:02}-{:02}-{:02}-{:02}-000+0000.html", static_cast<int>(ymd.year()),
+                                         static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                                         hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+    if (!base::WriteFile(vdir + "/" + name, fmt::format("<p>revision {}</p>", i), 0644)) Die("cannot write " + name);
+    if (i % 500 == 250 && !base::WriteFile(rdir + "/" + name, "<p>recovered</p>", 0644)) Die("cannot write " + name);
+  }
+  const struct timespec minute_ago[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+  for (const std::string& d : {vdir, rdir}) (void)::utimensat(AT_FDCWD, d.c_str(), minute_ago, 0);
+
+  std::vector<double> walks, listings;
+  size_t pages = 0, total = 0;
+  for (int r = 0; r < runs; ++r) {
+    auto t0 = Clock::now();
+    auto all = servedfront::HistoryRows(site, "notes.html", true, "", -1);
+    listings.push_back(Ms(t0));
+    if (!all || all->size() < static_cast<size_t>(count)) Die("the listing is not whole");
+    total = all->size();
+
+    t0 = Clock::now();
+    std::string cursor;
+    size_t seen = 0;
+    pages = 0;
+    for (;;) {
+      auto page = servedfront::HistoryRows(site, "notes.html", true, cursor, per_page);
+      if (!page) Die("a page failed: " + page.error().message());
+      if (page->empty()) break;
+      seen += page->size();
+      ++pages;
+      cursor = page->back().ID;
+    }
+    walks.push_back(Ms(t0));
+    if (seen != total) Die("the walk missed rows");
+  }
+  // The first listing read the folders; the others came from memory.
+  const double fresh = listings.front();
+  const double walk = Median(walks), listing = Median(listings);
+  std::printf("served folder, %zu rows: walk_ms=%.2f (%zu pages of %d, %.4f ms a page) listing_ms=%.2f ratio=%.2fx "
+              "(goal <= 2x); the first listing, reading the folders: %.2f ms, walk over it %.2fx\n",
+              total, walk, pages, per_page, walk / static_cast<double>(pages), listing, walk / listing, fresh,
+              walk / fresh);
+  return 0;
+}

@@ -1,0 +1,153 @@
+// The host's rows of a document's history, paged off a sorted listing kept
+// while the document's two history folders stand as they were listed.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
+
+#include "core/served/version_name.h"
+#include "core/servedfront/version_history.h"
+#include "lib/base/quote.h"
+
+namespace fernwick::servedfront {
+namespace {
+
+// The order key of a row: instant, suffix, id; greater is newer.
+using RowKey = std::tuple<int64_t, int, std::string_view>;
+
+struct Keyed {
+  VersionRow row;
+  int seq = 0;
+  RowKey Key() const { return {row.CreatedAtMs, seq, row.ID}; }
+};
+
+// A history folder as lstat found it (missing: all zero).
+struct FolderKey {
+  bool exists = false;
+  uint64_t dev = 0, ino = 0;
+  int64_t mtime_ns = 0, ctime_ns = 0;
+  bool operator==(const FolderKey&) const = default;
+};
+
+FolderKey KeyOfFolder(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  return FolderKey{true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                   static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+}
+
+// How long before a listing a folder's names must have changed last for its
+// modification time to stand for them: changes within one tick of the file
+// system's clock may leave it as it was, while any later change moves it.
+constexpr std::chrono::seconds kSettled{2};
+
+bool Settled(const FolderKey& k) {
+  if (!k.exists) return true;
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return now - std::chrono::nanoseconds(k.mtime_ns) > kSettled;
+}
+
+// Both folders of a document listed, newest first, with each row's place by id.
+struct Listed {
+  FolderKey versions, recovered;
+  std::vector<Keyed> rows;
+  std::unordered_map<std::string_view, size_t> by_id;
+};
+
+// At most this many documents' listings are kept, and at most this many
+// rows in all (a larger listing is used once and not kept).
+constexpr size_t kMaxListed = 32;
+constexpr size_t kMaxListedRows = 200000;
+size_t listed_rows = 0;  // rows of the kept listings (listed_mu)
+
+std::mutex listed_mu;
+std::map<std::string, std::shared_ptr<const Listed>>& ListedByFolder() {
+  static auto* m = new std::map<std::string, std::shared_ptr<const Listed>>();
+  return *m;
+}
+
+std::shared_ptr<const Listed> ListBoth(const std::string& base, std::string_view doc) {
+  const std::string vdir = VersionsDirFor(base, doc), rdir = RecoveredDirFor(base, doc);
+  const FolderKey vkey = KeyOfFolder(vdir), rkey = KeyOfFolder(rdir);
+  {
+    std::lock_guard lk(listed_mu);
+    auto& m = ListedByFolder();
+    // The same folders (device and inode) as listed, whose chains held
+    // then: a link put on the way that leads elsewhere shows as another
+    // folder and the listing is made (and its chain checked) anew.
+    if (auto it = m.find(vdir); it != m.end() && it->second->versions == vkey && it->second->recovered == rkey)
+      return it->second;
+  }
+  auto listed = std::make_shared<Listed>();
+  listed->versions = vkey;
+  listed->recovered = rkey;
+  for (bool recovered : {false, true}) {
+    for (VersionHistoryEntry& e : ListChecked(base, recovered ? rdir : vdir, recovered)) {
+      listed->rows.push_back({VersionRow{std::move(e.Name), e.Order, e.Size, recovered ? "recovered" : "saved",
+                                         e.Pinned, false},
+                              e.Seq});
+    }
+  }
+  std::sort(listed->rows.begin(), listed->rows.end(), [](const Keyed& a, const Keyed& b) { return a.Key() > b.Key(); });
+  for (size_t i = 0; i < listed->rows.size(); ++i) listed->by_id[listed->rows[i].row.ID] = i;
+  // Kept only when both folders stood still through the listing and had
+  // settled before it.
+  if (listed->rows.size() <= kMaxListedRows && KeyOfFolder(vdir) == vkey && KeyOfFolder(rdir) == rkey &&
+      Settled(vkey) && Settled(rkey)) {
+    std::lock_guard lk(listed_mu);
+    auto& m = ListedByFolder();
+    if (auto it = m.find(vdir); it != m.end()) {
+      listed_rows -= it->second->rows.size();
+      m.erase(it);
+    }
+    if (m.size() >= kMaxListed || listed_rows + listed->rows.size() > kMaxListedRows) {
+      m.clear();
+      listed_rows = 0;
+    }
+    m[vdir] = listed;
+    listed_rows += listed->rows.size();
+  }
+  return listed;
+}
+
+}  // namespace
+
+base::Result<std::vector<VersionRow>> HistoryRows(const std::string& base, std::string_view doc, bool restorable,
+                                                  std::string_view cursor, int64_t limit) {
+  const std::shared_ptr<const Listed> listed = ListBoth(base, doc);
+  const std::vector<Keyed>& rows = listed->rows;
+  size_t from = 0;
+  if (!cursor.empty()) {
+    std::optional<RowKey> at;
+    if (auto it = listed->by_id.find(cursor); it != listed->by_id.end()) at = rows[it->second].Key();
+    if (!at) {
+      std::string_view name = cursor;
+      if (name.starts_with(kRecoveredPrefix)) name.remove_prefix(kRecoveredPrefix.size());
+      const auto instant = served::ParseVersionTimestamp(name);
+      if (!instant) return base::Failf("served: not a version name: {}", base::Quote(cursor));
+      at = RowKey{*instant, served::CollisionSuffix(name), cursor};
+    }
+    // Newest first: the rows not older than the cursor are a prefix.
+    from = static_cast<size_t>(
+        std::partition_point(rows.begin(), rows.end(), [&](const Keyed& k) { return !(k.Key() < *at); }) -
+        rows.begin());
+  }
+  const size_t left = rows.size() - from;
+  const size_t take = limit >= 0 && static_cast<size_t>(limit) < left ? static_cast<size_t>(limit) : left;
+  std::vector<VersionRow> out;
+  out.reserve(take);
+  for (size_t i = from; i < from + take; ++i) {
+    out.push_back(rows[i].row);
+    out.back().Restorable = restorable;
+  }
+  return out;
+}
+
+}  // namespace fernwick::servedfront
