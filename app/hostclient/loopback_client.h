@@ -119,8 +119,11 @@ class LoopbackHostClient : public HostClient, public std::enable_shared_from_thi
   // Where failures to read a document go (default: standard error).
   std::function<void(std::string_view)> log;
 
-  // Whether a stream task runs, and whether the stream ended for good.
+  // Whether a stream task runs, whether it has delivered a line (the core
+  // holds it, so the core's goodbye will reach it), and whether the stream
+  // ended for good.
   bool streamOpen() const { return streamIdentifier_ != 0; }
+  bool streamDelivering() const { return streamOpen() && streamDelivered_; }
   bool streamStopped() const { return streamStopped_; }
 
  private:

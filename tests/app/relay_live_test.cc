@@ -162,7 +162,10 @@ TEST_F(LiveRelay, FollowsTheCoreThroughARestartAndItsStop) {
   EXPECT_NE(clients[1]->port(), clients[0]->port());
 
   // Stopping: the core says goodbye, the stream stays closed, and the relay
-  // answers for the core.
+  // answers for the core. The goodbye goes to the streams the core holds:
+  // the new core's stream is waited for first (on a loaded machine it may
+  // still be connecting).
+  ASSERT_TRUE(Until([&] { return clients[1]->streamDelivering(); }));
   const size_t eventsBefore = ends.size();
   std::optional<bool> stopped;
   host->stop(10, [&](bool ok) { stopped = ok; });
