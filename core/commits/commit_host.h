@@ -97,6 +97,9 @@ class CommitHost {
 
   // The write for callers that do not hold the path lock.
   base::Result<CommitResult> Commit(const CommitRequest* req);
+  // The same for a caller that gives its request up (its bytes are not
+  // copied).
+  base::Result<CommitResult> Commit(CommitRequest&& req);
   // The write while the caller holds the lock of path.
   base::Result<CommitResult> CommitLocked(CommitRequest& req, std::string_view lane, std::string_view origin,
                                           const std::string& path);

@@ -4,6 +4,7 @@
 
 #include "core/served/write_kinds.h"
 #include "core/servedcontrol/api.h"
+#include "core/servedcontrol/commit_answer.h"
 #include "lib/base/strings.h"
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"
@@ -46,8 +47,6 @@ base::Status FromJson(const json::Value& v, CommitBody* out, const json::DecodeO
   return f.Finish();
 }
 
-json::Value TextOrNull(const std::string& s) { return s.empty() ? json::Value() : json::Value(s); }
-
 }  // namespace
 
 base::Result<json::Value> RefusalValue(const std::optional<commits::ServiceRefusal>& r) {
@@ -84,7 +83,7 @@ void ControlAPI::ServeCommit(http::ResponseWriter& w, http::Request& r) {
   req.Kind = b.kind;
   if (b.expected) req.Expected = commits::CommitExpectation{b.expected->type, b.expected->value};
   if (b.bytes) {
-    auto bytes = DecodeBytes(*b.bytes);
+    auto bytes = DecodeBytes(std::move(*b.bytes));
     if (!bytes) return WriteError(w, 400, bytes.error().message());
     req.Bytes = std::move(bytes->first);
     req.Text = bytes->second;
@@ -109,36 +108,23 @@ void ControlAPI::ServeCommit(http::ResponseWriter& w, http::Request& r) {
   if (!id) return;
   req.OpID = *id;
   servedhost::EventRing& ring = host_->events();
-  auto res = c->Commit(&req);
+  auto res = c->Commit(std::move(req));
   if (!res) {
     ring.FinishOp(*id, "refused", "", "");
     return WritePathError(w, res.error());
   }
-  auto refusal = RefusalValue(res->Refusal);
-  if (!refusal) {
-    w.WriteHeader(500);
-    return;
-  }
-  json::Object o;
-  o.Set("outcome", res->Outcome);
-  o.Set("reason", TextOrNull(res->Reason));
-  o.Set("refusal", std::move(*refusal));
-  o.Set("etag", TextOrNull(res->Etag));
-  o.Set("checksum", TextOrNull(res->Checksum));
-  o.Set("stored", res->Stored.empty() ? json::Value() : BytesValue(res->Stored));
-  o.Set("content", res->Content.empty() ? json::Value() : BytesValue(res->Content));
-  o.Set("opId", *id);
-  o.Set("cursor", res->Cursor);
-  auto text = json::Write(json::Value(std::move(o)), json::GoOptions());
+  auto text = CommitAnswerText(*res, *id);
   if (!text) {
     w.WriteHeader(500);
     return;
   }
-  ring.RecordOpAnswer(*id, *text);
+  // The op record keeps the very text written.
+  auto answer = std::make_shared<const std::string>(std::move(*text));
+  ring.RecordOpAnswer(*id, answer);
   w.header().Set("Content-Type", "application/json");
-  w.header().Set("Content-Length", std::to_string(text->size()));
+  w.header().Set("Content-Length", std::to_string(answer->size()));
   w.WriteHeader(200);
-  (void)w.Write(*text);
+  (void)w.Write(*answer);
 }
 
 }  // namespace fernwick::servedcontrol

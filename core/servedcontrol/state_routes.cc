@@ -191,7 +191,11 @@ void ControlAPI::ServeOp(http::ResponseWriter& w, std::string_view id) {
   std::string out = "{\"state\":" + json::Quoted(rec->state, true);
   if (!rec->checksum.empty()) out += ",\"checksum\":" + json::Quoted(rec->checksum, true);
   if (!rec->cursor.empty()) out += ",\"cursor\":" + json::Quoted(rec->cursor, true);
-  if (!rec->answer.empty()) out += ",\"answer\":" + rec->answer;
+  if (rec->answer && !rec->answer->empty()) {
+    out.reserve(out.size() + rec->answer->size() + 12);
+    out += ",\"answer\":";
+    out += *rec->answer;
+  }
   out += "}";
   w.header().Set("Content-Type", "application/json");
   w.header().Set("Content-Length", std::to_string(out.size()));
