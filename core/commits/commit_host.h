@@ -142,7 +142,8 @@ class CommitHost {
   base::Status FolderGone() const;
   base::Result<bool> PreconditionFailed(const CommitRequest& req, const std::string& path) const;
   // The file part and logical page of a page about to be written.
-  base::Result<std::pair<std::string, std::string>> SplitWrite(const std::string& name, std::string_view html,
+  // (html is moved into the logical page when nothing splits off it.)
+  base::Result<std::pair<std::string, std::string>> SplitWrite(const std::string& name, std::string html,
                                                               bool compose_from_stored) const;
   std::string CanonicalForWrite(std::string_view html) const;
   std::string ProjectLiveHTML(const std::string& name, const std::string& path, std::string_view html) const;

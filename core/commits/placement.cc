@@ -49,11 +49,13 @@ std::string CommitHost::CanonicalForWrite(std::string_view html) const {
   return restored;
 }
 
-base::Result<std::pair<std::string, std::string>> CommitHost::SplitWrite(const std::string& name,
-                                                                        std::string_view html,
+base::Result<std::pair<std::string, std::string>> CommitHost::SplitWrite(const std::string& name, std::string html,
                                                                         bool compose_from_stored) const {
   // A page without a block-editor region neither splits nor composes.
-  if (!served::MayHoldRegion(html)) return std::pair{std::string(html), std::string(html)};
+  if (!served::MayHoldRegion(html)) {
+    std::string file = html;
+    return std::pair{std::move(file), std::move(html)};
+  }
   auto [file, record] = served::SplitPage(html);
   if (record) {
     std::string logical = served::ComposePage(file, record);

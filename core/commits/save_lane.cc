@@ -103,9 +103,9 @@ void CommitHost::NotePlaced(const std::string& name, const std::string& path, co
 
 base::Result<CommitResult> CommitHost::CommitSave(CommitRequest& req, std::string_view origin,
                                                   const std::string& path) {
-  const std::string logical_in = CanonicalForWrite(req.Bytes);
+  std::string logical_in = CanonicalForWrite(req.Bytes);
   if (!req.Admitted && StalePageLineage(base_dir_, req.Name, logical_in)) return Refused("stale-blockeditor-lineage");
-  auto [file, logical] = TRY(SplitWrite(req.Name, logical_in, /*compose_from_stored=*/true));
+  auto [file, logical] = TRY(SplitWrite(req.Name, std::move(logical_in), /*compose_from_stored=*/true));
   return SaveChecked(req, origin == "api", path, std::move(logical), std::move(file));
 }
 
