@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/commits/beside_task.h"
 #include "core/commits/commit_hooks.h"
 #include "core/commits/commit_types.h"
 #include "core/commits/placed_pages.h"
@@ -132,10 +133,11 @@ class CommitHost {
   // placed_pages.h) instead of being read: only for a caller whose swap
   // reads what it takes out of the page.
   ReplacedVersion KeepReplacedVersion(const std::string& name, const std::string& path, bool from_placed = false);
-  // Notes that the page at path now holds bytes, kept as version of name's
-  // SITE (see placed_pages.h); an empty version forgets the page.
+  // Notes that the page at path now holds bytes (whose SHA-256 in hex is
+  // digest, when known), kept as version of name's SITE (see
+  // placed_pages.h); an empty version forgets the page.
   void NotePlaced(const std::string& name, const std::string& path, const std::string& version,
-                  std::string_view bytes);
+                  std::string_view bytes, std::string digest = {});
   // The read-required refusal of a program write, or none.
   std::optional<ServiceRefusal> ReadRequired(const CommitRequest& req, std::string_view logical) const;
 
@@ -150,11 +152,14 @@ class CommitHost {
   // Puts a logical page on disk; gives the stored bytes. displaced hears the
   // bytes the rename took out of the document, when they could be seen;
   // digest, when given, receives the stored bytes' SHA-256 in hex; placed is
-  // told once the page is in place, before its folder is synced.
+  // told once the page is in place, before its folder is synced. With
+  // removal, the bytes the rename took out are removed on that side task
+  // (which the caller waits for) instead of before the folder's sync.
   base::Result<std::string> PlaceBytes(const std::string& name, const std::string& path, std::string_view logical,
                                        std::function<base::Status()> step,
                                        std::function<void(std::string_view)> displaced = {},
-                                       std::string* digest = nullptr, std::function<void()> placed = {});
+                                       std::string* digest = nullptr, std::function<void()> placed = {},
+                                       std::optional<BesideTask>* removal = nullptr);
 
  private:
   base::Result<CommitResult> SaveChecked(CommitRequest& req, bool data_write, const std::string& path,

@@ -55,6 +55,8 @@ struct PlacedPage {
   std::string version_name;
   FileIdentity version;
   std::shared_ptr<const std::string> bytes;
+  // The bytes' SHA-256 in hex, when the lane made it; empty else.
+  std::string digest;
 };
 
 class PlacedPages {

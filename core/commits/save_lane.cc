@@ -79,7 +79,7 @@ ReplacedVersion CommitHost::KeepReplacedVersion(const std::string& name, const s
 }
 
 void CommitHost::NotePlaced(const std::string& name, const std::string& path, const std::string& version,
-                            std::string_view bytes) {
+                            std::string_view bytes, std::string digest) {
   PlacedPage note;
   note.path = path;
   auto page = IdentityOf(path);
@@ -98,6 +98,7 @@ void CommitHost::NotePlaced(const std::string& name, const std::string& path, co
   note.version_name = version;
   note.version = *kept;
   note.bytes = std::make_shared<const std::string>(bytes);
+  note.digest = std::move(digest);
   SharedPlacedPages().Note(std::move(note));
 }
 
@@ -198,6 +199,10 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // is synced, so that one journal commit can carry both.
   bool published = false;
   std::string new_version;  // the name of the kept version of file
+  // The replaced page's file is removed beside what follows its placing
+  // (freeing a large file's blocks takes long); waited for before the
+  // write is answered.
+  std::optional<BesideTask> removal;
   base::Result<std::string> stored = [&] {
     std::optional<BesideTask> keeper;
     if (keep_new) keeper.emplace([&] { prepared.emplace(served::PrepareBackup(base_dir_, site, file)); });
@@ -218,7 +223,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
         });
       }
     };
-    return PlaceBytes(req.Name, path, logical, before_rename, displaced, &stored_digest, placed);
+    return PlaceBytes(req.Name, path, logical, before_rename, displaced, &stored_digest, placed, &removal);
   }();
   const bool have_prepared = prepared && *prepared && !published;
   if (!stored && have_prepared) served::DiscardPrepared(**prepared);
@@ -237,9 +242,9 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   if (*stored != file)
     SharedPlacedPages().Drop(path);
   else if (!new_version.empty())
-    NotePlaced(req.Name, path, new_version, file);
+    NotePlaced(req.Name, path, new_version, file, stored_digest);
   else if (!keep_new && !check_kept)
-    NotePlaced(req.Name, path, replaced.name, file);
+    NotePlaced(req.Name, path, replaced.name, file, stored_digest);
   else
     SharedPlacedPages().Drop(path);
 
@@ -250,7 +255,12 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   store_->SetEtag(path, etag, MtimeNs(path), data_write ? "api" : "save", req.SaveID);
 
   const std::string sender = data_write ? "data-api" : "server-save";
-  const std::string live = ProjectLiveHTML(req.Name, path, file);
+  // The page as live copies get it, made only when one is told of it.
+  std::optional<std::string> live_made;
+  auto live = [&]() -> const std::string& {
+    if (!live_made) live_made = ProjectLiveHTML(req.Name, path, file);
+    return *live_made;
+  };
   if (data_write) {
     LiveNotification note;
     note.MsgType = "warning";
@@ -258,14 +268,14 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     note.Action = "reload";
     note.Data.Kind = "external-change";
     note.Data.Sender = "data-api";
-    if (live.size() <= kNoticeHTMLLimit) {
-      note.Data.HTML = live;
+    if (live().size() <= kNoticeHTMLLimit) {
+      note.Data.HTML = live();
       note.Data.Etag = etag;
       note.Data.HasHTML = true;
     }
     hooks_->Notify(req.Name, note);
   }
-  hooks_->Broadcast(req.Name, live, sender, "saved");
+  if (hooks_->Broadcasts(req.Name)) hooks_->Broadcast(req.Name, live(), sender, "saved");
   if (!data_write && relayBlocked && relayBlocked(path, file)) {
     LiveNotification note;
     note.MsgType = "warning";
@@ -274,8 +284,8 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     note.Data.Kind = "external-change";
     note.Data.Sender = "server-save";
     note.Data.SaveID = req.SaveID;
-    if (live.size() <= kNoticeHTMLLimit) {
-      note.Data.HTML = live;
+    if (live().size() <= kNoticeHTMLLimit) {
+      note.Data.HTML = live();
       note.Data.Etag = etag;
       note.Data.HasHTML = true;
     }
