@@ -1,4 +1,6 @@
 // How pages are put into canonical form, split and placed on disk.
+#include <unistd.h>
+
 #include <optional>
 
 #include <re2/re2.h>
@@ -79,7 +81,8 @@ std::string CommitHost::ProjectLiveHTML(const std::string& name, const std::stri
 base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const std::string& path,
                                                  std::string_view logical, std::function<base::Status()> step,
                                                  std::function<void(std::string_view)> displaced,
-                                                 std::string* digest, std::function<void()> placed) {
+                                                 std::string* digest, std::function<void()> placed,
+                                                 std::optional<BesideTask>* removal) {
   std::string file = TRY(served::StorePageState(base_dir_, name, logical, /*strict=*/true));
   // The digest is made beside the temporary's write; the hooks hear of the
   // bytes right before they replace the document.
@@ -97,6 +100,10 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
     return base::Ok();
   };
   if (displaced) opts.displaced = [&](std::string_view old) { displaced(old); };
+  if (displaced && removal)
+    opts.remove_displaced = [removal](const std::string& swapped_out) {
+      removal->emplace([swapped_out] { ::unlink(swapped_out.c_str()); });
+    };
   opts.placed = std::move(placed);
   TRY(served::AtomicWriteFile(path, file, opts));
   hooks_->MarkBrowserSave(name);

@@ -43,7 +43,8 @@ base::Result<CommitResult> CommitHost::CommitReplace(CommitRequest& req, const s
   (void)served::CreateBackup(base_dir_, site, file);
 
   std::string stored = TRY(PlaceBytes(req.Name, path, logical, nullptr));
-  hooks_->Broadcast(req.Name, ProjectLiveHTML(req.Name, path, file), "server-save", "saved");
+  if (hooks_->Broadcasts(req.Name))
+    hooks_->Broadcast(req.Name, ProjectLiveHTML(req.Name, path, file), "server-save", "saved");
   served::WriteAPISidecar(base_dir_, req.Name, logical);
   if (!TailwindCSSName(logical).empty()) (void)hooks_->RefreshTailwind(logical);
   const std::string etag = specwire::Etag(logical);

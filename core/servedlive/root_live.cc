@@ -138,11 +138,13 @@ void LiveGuard::Notify(const std::string& name, const std::string& msg_type, con
   root_->Notify(name, "live", msg_type, message, action, data.IsNull() ? nullptr : &data);
 }
 
+bool LiveHooks::Broadcasts(const std::string& name) { return root_->hub().SubscriberCount(root_->Key(name)) > 0; }
+
 void LiveHooks::Broadcast(const std::string& name, const std::string& html, const std::string& sender,
                           const std::string& lane) {
   // A page no stream follows is neither copied nor projected (the hub
   // would build nothing for it).
-  if (root_->hub().SubscriberCount(root_->Key(name)) == 0) return;
+  if (!Broadcasts(name)) return;
   root_->Broadcast(name, lane.empty() ? "live" : lane, html, sender, std::nullopt, "");
 }
 
