@@ -18,9 +18,13 @@ void AppendTextOrNull(std::string* out, std::string_view s) {
   json::AppendQuoted(out, s, json::Style::kGo, /*escape_html=*/true);
 }
 
-void AppendBytesValueOrNull(std::string* out, std::string_view bytes) {
+void AppendBytesValueOrNull(std::string* out, std::string_view bytes, const KnownBytesValue* known) {
   if (bytes.empty()) {
     out->append("null");
+    return;
+  }
+  if (known && !known->text.empty() && bytes == known->bytes) {
+    out->append(known->text);
     return;
   }
   AppendBytesValue(out, bytes);
@@ -39,7 +43,8 @@ void AppendBytesValue(std::string* out, std::string_view bytes) {
   out->push_back('}');
 }
 
-base::Result<std::string> CommitAnswerText(const commits::CommitResult& res, std::string_view op_id) {
+base::Result<std::string> CommitAnswerText(const commits::CommitResult& res, std::string_view op_id,
+                                           const KnownBytesValue* known) {
   std::string refusal = "null";
   if (res.Refusal) refusal = TRY(json::Write(TRY(RefusalValue(res.Refusal)), json::GoOptions()));
   const bool same = res.Content == res.Stored;
@@ -59,7 +64,7 @@ base::Result<std::string> CommitAnswerText(const commits::CommitResult& res, std
   AppendTextOrNull(&out, res.Checksum);
   out.append(R"(,"stored":)");
   const size_t stored_at = out.size();
-  AppendBytesValueOrNull(&out, res.Stored);
+  AppendBytesValueOrNull(&out, res.Stored, known);
   const size_t stored_len = out.size() - stored_at;
   out.append(R"(,"content":)");
   if (same) {
@@ -68,7 +73,7 @@ base::Result<std::string> CommitAnswerText(const commits::CommitResult& res, std
     out.reserve(out.size() + stored_len + 64);
     out.append(out.data() + stored_at, stored_len);
   } else {
-    AppendBytesValueOrNull(&out, res.Content);
+    AppendBytesValueOrNull(&out, res.Content, known);
   }
   out.append(R"(,"opId":)");
   json::AppendQuoted(&out, op_id, json::Style::kGo, true);

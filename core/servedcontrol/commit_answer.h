@@ -16,8 +16,17 @@
 
 namespace fernwick::servedcontrol {
 
-// The answer's text; fails when the refusal's body is not JSON.
-base::Result<std::string> CommitAnswerText(const commits::CommitResult& res, std::string_view op_id);
+// Bytes whose byte value was written ahead (the bytes a commit was sent,
+// most often the bytes it stores).
+struct KnownBytesValue {
+  std::string bytes;
+  std::string text;  // as AppendBytesValue writes it
+};
+
+// The answer's text; fails when the refusal's body is not JSON. Stored or
+// content bytes equal to known's are written as known's text.
+base::Result<std::string> CommitAnswerText(const commits::CommitResult& res, std::string_view op_id,
+                                           const KnownBytesValue* known = nullptr);
 
 // Appends the byte value of bytes ({"encoding":"utf8"|"base64","data":…},
 // as BytesValue makes it) in Go's form.

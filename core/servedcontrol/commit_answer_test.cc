@@ -65,6 +65,27 @@ TEST(CommitAnswer, IsTheTextOfTheAnswerTree) {
   }
 }
 
+// Bytes written ahead are used only where the answer carries those bytes.
+TEST(CommitAnswer, BytesWrittenAheadStandForTheirBytesOnly) {
+  commits::CommitResult r;
+  r.Outcome = "committed";
+  r.Stored = "<p>stored</p>";
+  r.Content = "<p>content</p>";
+  r.Cursor = "fedcba9876543210:9";
+  for (const std::string& sent : {r.Stored, r.Content, std::string("<p>other</p>")}) {
+    KnownBytesValue known{sent, ""};
+    AppendBytesValue(&known.text, sent);
+    auto text = CommitAnswerText(r, "00112233445566778899", &known);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, AsTree(r, "00112233445566778899")) << sent;
+  }
+  // The text written ahead is what stands for its bytes (a wrong one shows).
+  KnownBytesValue marked{r.Stored, R"({"encoding":"utf8","data":"marked"})"};
+  auto text = CommitAnswerText(r, "00112233445566778899", &marked);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find(R"("stored":{"encoding":"utf8","data":"marked"})"), std::string::npos) << *text;
+}
+
 TEST(CommitAnswer, ARefusalBodyThatIsNotJSONFails) {
   commits::CommitResult r;
   r.Outcome = "refused";

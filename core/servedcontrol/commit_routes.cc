@@ -2,6 +2,7 @@
 // through the folder's commit host.
 #include <fmt/format.h>
 
+#include "core/commits/beside_task.h"
 #include "core/served/write_kinds.h"
 #include "core/servedcontrol/api.h"
 #include "core/servedcontrol/commit_answer.h"
@@ -108,12 +109,24 @@ void ControlAPI::ServeCommit(http::ResponseWriter& w, http::Request& r) {
   if (!id) return;
   req.OpID = *id;
   servedhost::EventRing& ring = host_->events();
+  // The byte value of the bytes sent is written while the commit waits on
+  // the disk: they are most often the bytes stored.
+  KnownBytesValue sent;
+  std::optional<commits::BesideTask> writing;
+  if (!req.Bytes.empty()) {
+    sent.bytes = req.Bytes;
+    writing.emplace([&sent] {
+      sent.text.reserve(2 * sent.bytes.size() + 64);
+      AppendBytesValue(&sent.text, sent.bytes);
+    });
+  }
   auto res = c->Commit(std::move(req));
+  if (writing) writing->Wait();
   if (!res) {
     ring.FinishOp(*id, "refused", "", "");
     return WritePathError(w, res.error());
   }
-  auto text = CommitAnswerText(*res, *id);
+  auto text = CommitAnswerText(*res, *id, &sent);
   if (!text) {
     w.WriteHeader(500);
     return;
