@@ -147,7 +147,10 @@ class CommitHost {
   // (html is moved into the logical page when nothing splits off it.)
   base::Result<std::pair<std::string, std::string>> SplitWrite(const std::string& name, std::string html,
                                                               bool compose_from_stored) const;
-  std::string CanonicalForWrite(std::string_view html) const;
+  // The page in canonical form. no_addresses, when given, hears whether it
+  // held no local runtime address at all (it is then its own canonical form
+  // for good: a second pass finds nothing either).
+  std::string CanonicalForWrite(std::string_view html, bool* no_addresses = nullptr) const;
   std::string ProjectLiveHTML(const std::string& name, const std::string& path, std::string_view html) const;
   // Puts a logical page on disk; gives the stored bytes. displaced hears the
   // bytes the rename took out of the document, when they could be seen;
@@ -155,15 +158,18 @@ class CommitHost {
   // told once the page is in place, before its folder is synced. With
   // removal, the bytes the rename took out are removed on that side task
   // (which the caller waits for) instead of before the folder's sync.
+  // plain: logical is known to hold no block-editor region (it is stored
+  // as it is, with no page state to keep).
   base::Result<std::string> PlaceBytes(const std::string& name, const std::string& path, std::string_view logical,
                                        std::function<base::Status()> step,
                                        std::function<void(std::string_view)> displaced = {},
                                        std::string* digest = nullptr, std::function<void()> placed = {},
-                                       std::optional<BesideTask>* removal = nullptr);
+                                       std::optional<BesideTask>* removal = nullptr, bool plain = false);
 
  private:
+  // plain: logical holds no block-editor region (so file is logical).
   base::Result<CommitResult> SaveChecked(CommitRequest& req, bool data_write, const std::string& path,
-                                         std::string logical, std::string file);
+                                         std::string logical, std::string file, bool plain = false);
 
   std::string base_dir_;
   std::string root_id_;

@@ -39,10 +39,12 @@ std::string RealOr(const std::string& path) {
 
 }  // namespace
 
-std::string CommitHost::CanonicalForWrite(std::string_view html) const {
+std::string CommitHost::CanonicalForWrite(std::string_view html, bool* no_addresses) const {
   // Outside scripts projected to local copies are authored as they stand.
   std::string restored(html);
-  if (!wispruntime::MayHoldLocalAddresses(restored)) return restored;
+  const bool none = !wispruntime::MayHoldLocalAddresses(restored);
+  if (no_addresses) *no_addresses = none;
+  if (none) return restored;
   std::string origin = "http://localhost/";
   std::string found;
   if (RE2::PartialMatch(restored, RuntimeOrigin(), &found)) origin = Lower(found) + "/";
@@ -82,8 +84,8 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
                                                  std::string_view logical, std::function<base::Status()> step,
                                                  std::function<void(std::string_view)> displaced,
                                                  std::string* digest, std::function<void()> placed,
-                                                 std::optional<BesideTask>* removal) {
-  std::string file = TRY(served::StorePageState(base_dir_, name, logical, /*strict=*/true));
+                                                 std::optional<BesideTask>* removal, bool plain) {
+  std::string file = plain ? std::string(logical) : TRY(served::StorePageState(base_dir_, name, logical, /*strict=*/true));
   // The digest is made beside the temporary's write; the hooks hear of the
   // bytes right before they replace the document.
   std::string made;

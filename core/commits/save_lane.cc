@@ -10,6 +10,7 @@
 #include "core/commits/page_data.h"
 #include "core/served/clock.h"
 #include "core/served/dir_chain.h"
+#include "core/served/page_split.h"
 #include "core/served/paths.h"
 #include "core/served/sidecars.h"
 #include "core/served/version_files.h"
@@ -104,14 +105,20 @@ void CommitHost::NotePlaced(const std::string& name, const std::string& path, co
 
 base::Result<CommitResult> CommitHost::CommitSave(CommitRequest& req, std::string_view origin,
                                                   const std::string& path) {
-  std::string logical_in = CanonicalForWrite(req.Bytes);
+  std::string logical_in = req.Canonical && !req.Admitted ? req.Bytes : CanonicalForWrite(req.Bytes);
+  // A page without a block-editor region has no lineage and is its own
+  // file part: it is looked for once.
+  if (!served::MayHoldRegion(logical_in)) {
+    std::string file = logical_in;
+    return SaveChecked(req, origin == "api", path, std::move(logical_in), std::move(file), /*plain=*/true);
+  }
   if (!req.Admitted && StalePageLineage(base_dir_, req.Name, logical_in)) return Refused("stale-blockeditor-lineage");
   auto [file, logical] = TRY(SplitWrite(req.Name, std::move(logical_in), /*compose_from_stored=*/true));
   return SaveChecked(req, origin == "api", path, std::move(logical), std::move(file));
 }
 
 base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data_write, const std::string& path,
-                                                   std::string logical, std::string file) {
+                                                   std::string logical, std::string file, bool plain) {
   if (auto refusal = ReadRequired(req, logical)) {
     CommitResult r = Refused(refusal->Code);
     r.Refusal = std::move(refusal);
@@ -223,7 +230,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
         });
       }
     };
-    return PlaceBytes(req.Name, path, logical, before_rename, displaced, &stored_digest, placed, &removal);
+    return PlaceBytes(req.Name, path, logical, before_rename, displaced, &stored_digest, placed, &removal, plain);
   }();
   const bool have_prepared = prepared && *prepared && !published;
   if (!stored && have_prepared) served::DiscardPrepared(**prepared);

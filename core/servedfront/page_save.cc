@@ -118,7 +118,9 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
 
   // 6. The page as it is stored: no served attribute, boot script, banner
   // or local runtime address.
-  std::string prepared = host->CanonicalForWrite(htmlutil::StripBanner(htmlutil::StripToken(std::move(body))));
+  bool no_addresses = false;
+  std::string prepared =
+      host->CanonicalForWrite(htmlutil::StripBanner(htmlutil::StripToken(std::move(body))), &no_addresses);
   const auto [user_driven, user_driven_set] = UserDrivenFromHeader(r);
   const std::string save_id = SaveIDHeader(r);
 
@@ -134,6 +136,7 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   req.Kind = "browser-save";
   req.Name = name;
   req.Bytes = std::move(prepared);
+  req.Canonical = no_addresses;
   req.Text = true;
   req.UserDriven = user_driven;
   req.UserDrivenSet = user_driven_set;
