@@ -200,7 +200,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   guard_ahead.PrevIsland = prev_island;
   // The new version holds file: the page the guard judges when nothing was
   // split off it.
-  const bool version_is_page = file == logical;
+  const bool version_is_page = plain || file == logical;
   guard_ahead.KeepsVersion = keep_new && version_is_page;
   // It is named as soon as the page is in place, before the page's folder
   // is synced, so that one journal commit can carry both.
@@ -246,7 +246,8 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   }
   // The next save of the page finds it as placed here (when nobody touched
   // it) with the version that holds its bytes.
-  if (*stored != file)
+  // (A plain page is stored as it is: the stored bytes are file and logical.)
+  if (!plain && *stored != file)
     SharedPlacedPages().Drop(path);
   else if (!new_version.empty())
     NotePlaced(req.Name, path, new_version, file, stored_digest);
@@ -256,7 +257,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     SharedPlacedPages().Drop(path);
 
   // The entity tag is the leading digits of the logical page's digest.
-  const std::string etag = *stored == logical && stored_digest.size() >= specwire::kEtagLength
+  const std::string etag = (plain || *stored == logical) && stored_digest.size() >= specwire::kEtagLength
                                ? stored_digest.substr(0, specwire::kEtagLength)
                                : specwire::Etag(logical);
   store_->SetEtag(path, etag, MtimeNs(path), data_write ? "api" : "save", req.SaveID);
