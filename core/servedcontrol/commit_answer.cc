@@ -18,16 +18,15 @@ void AppendTextOrNull(std::string* out, std::string_view s) {
   json::AppendQuoted(out, s, json::Style::kGo, /*escape_html=*/true);
 }
 
-void AppendBytesValueOrNull(std::string* out, std::string_view bytes, const KnownBytesValue* known) {
-  if (bytes.empty()) {
-    out->append("null");
-    return;
-  }
-  if (known && !known->text.empty() && bytes == known->bytes) {
-    out->append(known->text);
-    return;
-  }
-  AppendBytesValue(out, bytes);
+// The byte value of bytes as a piece of its own (known's when they are its
+// bytes), or null.
+std::shared_ptr<const std::string> BytesValuePiece(std::string_view bytes, const KnownBytesValue* known) {
+  if (bytes.empty()) return std::make_shared<const std::string>("null");
+  if (known && known->text && !known->text->empty() && bytes == known->bytes) return known->text;
+  auto text = std::make_shared<std::string>();
+  text->reserve(2 * bytes.size() + 64);
+  AppendBytesValue(text.get(), bytes);
+  return text;
 }
 
 }  // namespace
@@ -43,43 +42,35 @@ void AppendBytesValue(std::string* out, std::string_view bytes) {
   out->push_back('}');
 }
 
-base::Result<std::string> CommitAnswerText(const commits::CommitResult& res, std::string_view op_id,
-                                           const KnownBytesValue* known) {
+base::Result<servedhost::OpAnswer> CommitAnswer(const commits::CommitResult& res, std::string_view op_id,
+                                                const KnownBytesValue* known) {
   std::string refusal = "null";
   if (res.Refusal) refusal = TRY(json::Write(TRY(RefusalValue(res.Refusal)), json::GoOptions()));
-  const bool same = res.Content == res.Stored;
-  std::string out;
-  // Room for pages whose every tag adds its escapes (the rest is grown).
-  out.reserve(2 * res.Stored.size() + (same ? 2 * res.Stored.size() : 2 * res.Content.size()) + refusal.size() +
-              res.Reason.size() + res.Cursor.size() + 256);
-  out.append(R"({"outcome":)");
-  json::AppendQuoted(&out, res.Outcome, json::Style::kGo, true);
-  out.append(R"(,"reason":)");
-  AppendTextOrNull(&out, res.Reason);
-  out.append(R"(,"refusal":)");
-  out.append(refusal);
-  out.append(R"(,"etag":)");
-  AppendTextOrNull(&out, res.Etag);
-  out.append(R"(,"checksum":)");
-  AppendTextOrNull(&out, res.Checksum);
-  out.append(R"(,"stored":)");
-  const size_t stored_at = out.size();
-  AppendBytesValueOrNull(&out, res.Stored, known);
-  const size_t stored_len = out.size() - stored_at;
-  out.append(R"(,"content":)");
-  if (same) {
-    // The content is the stored bytes (every page without page state):
-    // its text is the one just written.
-    out.reserve(out.size() + stored_len + 64);
-    out.append(out.data() + stored_at, stored_len);
-  } else {
-    AppendBytesValueOrNull(&out, res.Content, known);
-  }
-  out.append(R"(,"opId":)");
-  json::AppendQuoted(&out, op_id, json::Style::kGo, true);
-  out.append(R"(,"cursor":)");
-  json::AppendQuoted(&out, res.Cursor, json::Style::kGo, true);
-  out.push_back('}');
+  auto head = std::make_shared<std::string>();
+  head->append(R"({"outcome":)");
+  json::AppendQuoted(head.get(), res.Outcome, json::Style::kGo, true);
+  head->append(R"(,"reason":)");
+  AppendTextOrNull(head.get(), res.Reason);
+  head->append(R"(,"refusal":)");
+  head->append(refusal);
+  head->append(R"(,"etag":)");
+  AppendTextOrNull(head.get(), res.Etag);
+  head->append(R"(,"checksum":)");
+  AppendTextOrNull(head.get(), res.Checksum);
+  head->append(R"(,"stored":)");
+  const std::shared_ptr<const std::string> stored = BytesValuePiece(res.Stored, known);
+  // The content is most often the stored bytes (every page without page
+  // state): then it is the same piece.
+  const std::shared_ptr<const std::string> content =
+      res.Content == res.Stored ? stored : BytesValuePiece(res.Content, known);
+  auto tail = std::make_shared<std::string>(R"(,"opId":)");
+  json::AppendQuoted(tail.get(), op_id, json::Style::kGo, true);
+  tail->append(R"(,"cursor":)");
+  json::AppendQuoted(tail.get(), res.Cursor, json::Style::kGo, true);
+  tail->push_back('}');
+  servedhost::OpAnswer out;
+  out.pieces = {std::move(head), stored, std::make_shared<const std::string>(R"(,"content":)"), content,
+                std::move(tail)};
   return out;
 }
 

@@ -2,16 +2,19 @@
 // and "/v1/op/" repeats: the nine members in order, null where empty, the
 // stored and content bytes as byte values.
 //
-// The text is written directly rather than through a json::Value: a page's
-// bytes are quoted once, straight into the answer (twice in it when the
-// stored bytes are the content, as they are for every page without page
-// state), and never copied into a value tree first.
+// The text is written directly rather than through a json::Value, in
+// pieces: a page's bytes are quoted once, into a piece of their own that
+// the answer names twice when the stored bytes are the content (as they are
+// for every page without page state), and that the op record and the
+// written answer share; nothing is copied into a value tree first.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/commits/commit_types.h"
+#include "core/servedhost/event_ring.h"
 #include "lib/base/error.h"
 
 namespace fernwick::servedcontrol {
@@ -20,13 +23,13 @@ namespace fernwick::servedcontrol {
 // most often the bytes it stores).
 struct KnownBytesValue {
   std::string bytes;
-  std::string text;  // as AppendBytesValue writes it
+  std::shared_ptr<const std::string> text;  // as AppendBytesValue writes it
 };
 
-// The answer's text; fails when the refusal's body is not JSON. Stored or
-// content bytes equal to known's are written as known's text.
-base::Result<std::string> CommitAnswerText(const commits::CommitResult& res, std::string_view op_id,
-                                           const KnownBytesValue* known = nullptr);
+// The answer; fails when the refusal's body is not JSON. Stored or content
+// bytes equal to known's are known's text.
+base::Result<servedhost::OpAnswer> CommitAnswer(const commits::CommitResult& res, std::string_view op_id,
+                                                const KnownBytesValue* known = nullptr);
 
 // Appends the byte value of bytes ({"encoding":"utf8"|"base64","data":…},
 // as BytesValue makes it) in Go's form.

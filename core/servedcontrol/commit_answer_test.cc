@@ -59,9 +59,10 @@ TEST(CommitAnswer, IsTheTextOfTheAnswerTree) {
   plain_refusal.Checksum = "sum<>";
   cases.push_back({"a refusal without body or headers", plain_refusal});
   for (const Case& c : cases) {
-    auto text = CommitAnswerText(c.res, "00112233445566778899");
-    ASSERT_TRUE(text) << c.name;
-    EXPECT_EQ(*text, AsTree(c.res, "00112233445566778899")) << c.name;
+    auto answer = CommitAnswer(c.res, "00112233445566778899");
+    ASSERT_TRUE(answer) << c.name;
+    EXPECT_EQ(answer->Text(), AsTree(c.res, "00112233445566778899")) << c.name;
+    EXPECT_EQ(answer->size(), answer->Text().size()) << c.name;
   }
 }
 
@@ -73,24 +74,33 @@ TEST(CommitAnswer, BytesWrittenAheadStandForTheirBytesOnly) {
   r.Content = "<p>content</p>";
   r.Cursor = "fedcba9876543210:9";
   for (const std::string& sent : {r.Stored, r.Content, std::string("<p>other</p>")}) {
-    KnownBytesValue known{sent, ""};
-    AppendBytesValue(&known.text, sent);
-    auto text = CommitAnswerText(r, "00112233445566778899", &known);
-    ASSERT_TRUE(text);
-    EXPECT_EQ(*text, AsTree(r, "00112233445566778899")) << sent;
+    auto text = std::make_shared<std::string>();
+    AppendBytesValue(text.get(), sent);
+    KnownBytesValue known{sent, text};
+    auto answer = CommitAnswer(r, "00112233445566778899", &known);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Text(), AsTree(r, "00112233445566778899")) << sent;
   }
-  // The text written ahead is what stands for its bytes (a wrong one shows).
-  KnownBytesValue marked{r.Stored, R"({"encoding":"utf8","data":"marked"})"};
-  auto text = CommitAnswerText(r, "00112233445566778899", &marked);
-  ASSERT_TRUE(text);
-  EXPECT_NE(text->find(R"("stored":{"encoding":"utf8","data":"marked"})"), std::string::npos) << *text;
+  // The text written ahead is what stands for its bytes (a wrong one shows),
+  // shared rather than copied; content equal to stored is the same piece.
+  r.Content = r.Stored;
+  KnownBytesValue marked{r.Stored, std::make_shared<const std::string>(R"({"encoding":"utf8","data":"marked"})")};
+  auto answer = CommitAnswer(r, "00112233445566778899", &marked);
+  ASSERT_TRUE(answer);
+  const std::string text = answer->Text();
+  EXPECT_NE(text.find(R"("stored":{"encoding":"utf8","data":"marked"},"content":{"encoding":"utf8","data":"marked"})"),
+            std::string::npos)
+      << text;
+  size_t shared = 0;
+  for (const auto& piece : answer->pieces) shared += piece == marked.text ? 1 : 0;
+  EXPECT_EQ(shared, 2u);
 }
 
 TEST(CommitAnswer, ARefusalBodyThatIsNotJSONFails) {
   commits::CommitResult r;
   r.Outcome = "refused";
   r.Refusal = commits::ServiceRefusal{409, "changed", "{not json", {}};
-  EXPECT_FALSE(CommitAnswerText(r, "00112233445566778899"));
+  EXPECT_FALSE(CommitAnswer(r, "00112233445566778899"));
 }
 
 }  // namespace

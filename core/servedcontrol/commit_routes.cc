@@ -116,8 +116,10 @@ void ControlAPI::ServeCommit(http::ResponseWriter& w, http::Request& r) {
   if (!req.Bytes.empty()) {
     sent.bytes = req.Bytes;
     writing.emplace([&sent] {
-      sent.text.reserve(2 * sent.bytes.size() + 64);
-      AppendBytesValue(&sent.text, sent.bytes);
+      auto text = std::make_shared<std::string>();
+      text->reserve(2 * sent.bytes.size() + 64);
+      AppendBytesValue(text.get(), sent.bytes);
+      sent.text = std::move(text);
     });
   }
   auto res = c->Commit(std::move(req));
@@ -126,18 +128,18 @@ void ControlAPI::ServeCommit(http::ResponseWriter& w, http::Request& r) {
     ring.FinishOp(*id, "refused", "", "");
     return WritePathError(w, res.error());
   }
-  auto text = CommitAnswerText(*res, *id, &sent);
-  if (!text) {
+  auto made = CommitAnswer(*res, *id, &sent);
+  if (!made) {
     w.WriteHeader(500);
     return;
   }
-  // The op record keeps the very text written.
-  auto answer = std::make_shared<const std::string>(std::move(*text));
+  // The op record keeps the very pieces written.
+  auto answer = std::make_shared<const servedhost::OpAnswer>(std::move(*made));
   ring.RecordOpAnswer(*id, answer);
   w.header().Set("Content-Type", "application/json");
   w.header().Set("Content-Length", std::to_string(answer->size()));
   w.WriteHeader(200);
-  (void)w.Write(*answer);
+  (void)answer->WriteTo(w);
 }
 
 }  // namespace fernwick::servedcontrol

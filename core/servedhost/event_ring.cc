@@ -18,6 +18,26 @@ bool WriteFrame(http::ResponseWriter& w, std::string_view body) {
 
 }  // namespace
 
+size_t OpAnswer::size() const {
+  size_t n = 0;
+  for (const auto& p : pieces) n += p ? p->size() : 0;
+  return n;
+}
+
+std::string OpAnswer::Text() const {
+  std::string out;
+  out.reserve(size());
+  for (const auto& p : pieces)
+    if (p) out += *p;
+  return out;
+}
+
+bool OpAnswer::WriteTo(http::ResponseWriter& w) const {
+  for (const auto& p : pieces)
+    if (p && !p->empty() && !w.Write(*p)) return false;
+  return true;
+}
+
 std::string ControlRandomHex(size_t n) {
   // The source aborts rather than fail, so the time fallback is never needed.
   std::string out;
@@ -126,7 +146,7 @@ void EventRing::BeginOp(const std::string& id) {
   PruneOpsLocked(now);
   if (id.empty()) return;
   auto it = ops_.find(id);
-  std::shared_ptr<const std::string> answer;
+  std::shared_ptr<const OpAnswer> answer;
   if (it == ops_.end()) {
     op_order_.push_back(id);
   } else {
@@ -152,7 +172,7 @@ void EventRing::FinishOp(const std::string& id, const std::string& state, const 
   PruneOpsLocked(now);
   if (id.empty()) return;
   auto it = ops_.find(id);
-  std::shared_ptr<const std::string> answer;
+  std::shared_ptr<const OpAnswer> answer;
   if (it == ops_.end()) {
     op_order_.push_back(id);
   } else {
@@ -161,7 +181,7 @@ void EventRing::FinishOp(const std::string& id, const std::string& state, const 
   ops_[id] = OpRecord{state, checksum, cursor, std::move(answer), now};
 }
 
-void EventRing::RecordOpAnswer(const std::string& id, std::shared_ptr<const std::string> answer) {
+void EventRing::RecordOpAnswer(const std::string& id, std::shared_ptr<const OpAnswer> answer) {
   std::lock_guard lk(mu_);
   if (id.empty()) return;
   auto it = ops_.find(id);

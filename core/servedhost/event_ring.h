@@ -10,10 +10,10 @@
 // a gap frame {"type":"gap","cursor":<current>} and everything held. Beside
 // the frames the ring keeps op records (how an operation ended), at most
 // 10,000, each for about 10 minutes after its last change. The answers the
-// records keep (a commit's carries its page twice) are held as shared,
-// immutable texts, at most max_answer_bytes of them: past that the oldest
-// answers are let go first (their records stay, without the answer); the
-// newest always stays.
+// records keep are held as shared, immutable pieces of text (a commit's
+// carries its page twice, as one piece named twice), at most
+// max_answer_bytes of them: past that the oldest answers are let go first
+// (their records stay, without the answer); the newest always stays.
 //
 // One lock guards everything; frame builders run under it and must not
 // touch the ring. Streams never hold it while they write.
@@ -49,12 +49,24 @@ inline constexpr size_t kRingAnswerBytes = 64u << 20;
 // n bytes of the secure random source as 2n lower-case hex digits.
 std::string ControlRandomHex(size_t n);
 
+// An operation's answer: JSON text in pieces written one after another. A
+// piece may be named more than once and shared with the text written out.
+struct OpAnswer {
+  std::vector<std::shared_ptr<const std::string>> pieces;
+  // The answer's length in bytes.
+  size_t size() const;
+  // The pieces joined.
+  std::string Text() const;
+  // Writes the pieces; false when a write failed.
+  bool WriteTo(http::ResponseWriter& w) const;
+};
+
 struct OpRecord {
   std::string state;     // "running", then the outcome its finisher gives
   std::string checksum;  // may be empty
   std::string cursor;    // of the frame that reported the op, may be empty
   // Raw JSON of the op's answer; null when none is held.
-  std::shared_ptr<const std::string> answer;
+  std::shared_ptr<const OpAnswer> answer;
   SysTime at{};          // last change of state
 };
 
@@ -92,9 +104,9 @@ class EventRing {
   bool ClaimOp(const std::string& id);
   void FinishOp(const std::string& id, const std::string& state, const std::string& checksum,
                 const std::string& cursor);
-  // Keeps answer with id's record (when it has one); the text is shared,
-  // not copied, so the caller may write the same text out.
-  void RecordOpAnswer(const std::string& id, std::shared_ptr<const std::string> answer);
+  // Keeps answer with id's record (when it has one); its text is shared,
+  // not copied, so the caller may write the same pieces out.
+  void RecordOpAnswer(const std::string& id, std::shared_ptr<const OpAnswer> answer);
   std::optional<OpRecord> LookupOp(const std::string& id) const;
 
   // The cursor of the last frame (sequence 0 before the first).
@@ -143,7 +155,7 @@ class EventRing {
   // Answers in the order they were recorded (id and the text recorded, to
   // tell a later answer of the same id apart); answer_bytes_ is what the
   // records hold.
-  std::deque<std::pair<std::string, const std::string*>> answer_order_;
+  std::deque<std::pair<std::string, const OpAnswer*>> answer_order_;
   size_t answer_bytes_ = 0;
 };
 

@@ -23,7 +23,11 @@ EventRing::Options Fixed(SysTime* now) {
   return o;
 }
 
-std::shared_ptr<const std::string> Text(std::string s) { return std::make_shared<const std::string>(std::move(s)); }
+std::shared_ptr<const OpAnswer> Text(std::string s) {
+  auto a = std::make_shared<OpAnswer>();
+  a->pieces.push_back(std::make_shared<const std::string>(std::move(s)));
+  return a;
+}
 
 std::string Seq(const std::string& frame) {
   std::string seq;
@@ -142,12 +146,12 @@ TEST(EventRing, OpRecords) {
   ASSERT_TRUE(b);
   EXPECT_EQ(b->state, "running");
   ASSERT_TRUE(b->answer);
-  EXPECT_EQ(*b->answer, R"({"ok":true})") << "a new begin keeps the answer";
+  EXPECT_EQ(b->answer->Text(), R"({"ok":true})") << "a new begin keeps the answer";
   ring.FinishOp("b", "failed", "sum", "c");
   b = ring.LookupOp("b");
   EXPECT_EQ(b->state, "failed");
   ASSERT_TRUE(b->answer);
-  EXPECT_EQ(*b->answer, R"({"ok":true})");
+  EXPECT_EQ(b->answer->Text(), R"({"ok":true})");
   ring.RecordOpAnswer("nobody", Text("x"));
   EXPECT_FALSE(ring.LookupOp("nobody"));
   // A young record at the front holds older ones behind it.
@@ -171,7 +175,7 @@ TEST(EventRing, OpAnswersAreBoundedByBytes) {
   auto answer_of = [&](const char* id) -> std::string {
     auto rec = ring.LookupOp(id);
     if (!rec) return "<no record>";
-    return rec->answer ? *rec->answer : "<none>";
+    return rec->answer ? rec->answer->Text() : "<none>";
   };
   auto held = Text("aaaa");
   ring.RecordOpAnswer("a", held);
@@ -186,10 +190,15 @@ TEST(EventRing, OpAnswersAreBoundedByBytes) {
   EXPECT_EQ(ring.held_answer_bytes(), 8u);
   ring.RecordOpAnswer("b", Text("bb"));  // a later answer of b replaces its first
   EXPECT_EQ(ring.held_answer_bytes(), 6u);
-  ring.RecordOpAnswer("d", Text(std::string(25, 'd')));
+  // An answer's size is its pieces' (one named twice counts twice).
+  auto d = std::make_shared<OpAnswer>();
+  auto piece = std::make_shared<const std::string>(std::string(10, 'd'));
+  d->pieces = {piece, std::make_shared<const std::string>("-----"), piece};
+  ring.RecordOpAnswer("d", d);
   EXPECT_EQ(answer_of("b"), "<none>");
   EXPECT_EQ(answer_of("c"), "<none>");
-  EXPECT_EQ(answer_of("d"), std::string(25, 'd')) << "the newest stays even past the bound";
+  EXPECT_EQ(answer_of("d"), std::string(10, 'd') + "-----" + std::string(10, 'd'))
+      << "the newest stays even past the bound";
   EXPECT_EQ(ring.held_answer_bytes(), 25u);
   now += std::chrono::minutes(11);
   EXPECT_TRUE(ring.ClaimOp("e"));  // prunes every older record
