@@ -85,7 +85,8 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
                                                  std::function<void(std::string_view)> displaced,
                                                  std::string* digest, std::function<void()> placed,
                                                  std::optional<BesideTask>* removal, bool plain) {
-  std::string file = plain ? std::string(logical) : TRY(served::StorePageState(base_dir_, name, logical, /*strict=*/true));
+  std::string file =
+      plain ? std::string(logical) : TRY(served::StorePageState(base_dir_, name, logical, /*strict=*/true));
   // The digest is made beside the temporary's write; the hooks hear of the
   // bytes right before they replace the document.
   std::string made;

@@ -30,8 +30,8 @@ std::string RealOr(const std::string& path) {
 
 base::Result<CommitResult> CommitHost::CommitReplace(CommitRequest& req, const std::string& path) {
   const std::string site = served::BackupSiteName(req.Name);
-  auto [file, logical] = TRY(SplitWrite(
-      req.Name, CanonicalForWrite(htmlutil::StripToken(htmlutil::StripOfflineBoot(req.Bytes))), /*compose_from_stored=*/true));
+  std::string page = CanonicalForWrite(htmlutil::StripToken(htmlutil::StripOfflineBoot(req.Bytes)));
+  auto [file, logical] = TRY(SplitWrite(req.Name, std::move(page), /*compose_from_stored=*/true));
   if (req.Safety) {
     auto current = CurrentLogical(base_dir_, req.Name, path);
     if (!current) return Refused("room-unavailable");

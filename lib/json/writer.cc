@@ -227,9 +227,10 @@ static inline int QuietMask(const unsigned char* p, bool html) {
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   __m128i m = _mm_or_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(0x20)),
                            _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))));
-  if (html)
-    m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('<')),
-                                     _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('>')), _mm_cmpeq_epi8(x, _mm_set1_epi8('&')))));
+  if (html) {
+    const __m128i lt = _mm_cmpeq_epi8(x, _mm_set1_epi8('<')), gt = _mm_cmpeq_epi8(x, _mm_set1_epi8('>'));
+    m = _mm_or_si128(m, _mm_or_si128(lt, _mm_or_si128(gt, _mm_cmpeq_epi8(x, _mm_set1_epi8('&')))));
+  }
   return _mm_movemask_epi8(m);
 }
 
