@@ -290,6 +290,12 @@ json::Value Consultation::WriteArtifact(const std::string& artifact_id, const st
     }
     version = kept->Filename;
   } else if (type == "safety-version") {
+    // A consultation without a document (a structure operation) has no
+    // page to keep a version of.
+    if (head_.name.empty()) {
+      error = "backup-failed";
+      return receipt();
+    }
     auto kept = served::CreateBackup(head_.base, served::BackupSiteName(head_.name), *bytes);
     if (!kept) {
       error = "backup-failed";

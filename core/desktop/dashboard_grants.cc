@@ -347,7 +347,9 @@ std::map<std::string, bool> NativeDashboardCan(const std::map<std::string, bool>
     bool keep = offered;
     if (offered && appcore::ClassOf(type, "") == appcore::kClassGrants && !GrantKeys(type)) {
       keep = false;
-      if (DirectKeys(type)) keep = (base::HasPrefix(type, "app.") || type == "request.answer") ? apps_available : true;
+      // The pending questions are answered here too: with the core's own
+      // tray only claims wait there, each needing the typed claim words.
+      if (DirectKeys(type)) keep = base::HasPrefix(type, "app.") ? apps_available : true;
     }
     out[type] = keep;
   }

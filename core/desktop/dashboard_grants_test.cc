@@ -152,7 +152,7 @@ TEST_F(DashboardGrants, TheDashboardOffersOnlyWhatCanRunThisWay) {
     EXPECT_TRUE(got["folder.merge"]);        // direct
     EXPECT_FALSE(got["document.recover"]);   // a grant in neither table
     EXPECT_EQ(got["app.claimFile"], apps);   // direct, for installed apps
-    EXPECT_EQ(got["request.answer"], apps);
+    EXPECT_TRUE(got["request.answer"]);     // the claims waiting in Needs you
     EXPECT_TRUE(got["folder.stopTrusting"]);  // takes power away
     EXPECT_TRUE(got["host.quit"]);
     EXPECT_FALSE(got["file.open"]);  // false stays false

@@ -231,24 +231,11 @@ bool DocumentAsks::ClaimAskable(const std::string& path) { return ClaimAskableFo
 bool DocumentAsks::AskClaim(const base::Context& ctx, const std::string& path, const std::string& explanation) {
   Tiers::Judged first = env_.tiers->Read(path);
   if (!ClaimAskableFor(path, first)) return false;
-  std::string typed;
-  if (env_.shell) {
-    auto reply = AskClaimInRegistry(ctx, path, first, explanation);
-    if (!reply) return false;
-    typed = std::move(*reply);
-  } else {
-    // The core's own tray: the words are typed into a native prompt.
-    const std::string title = fmt::format(fmt::runtime(kClaimTitle), fp::Base(path));
-    const std::string message = fmt::format(fmt::runtime(kClaimPrompt), kClaimWords);
-    auto answer = env_.prompt ? env_.prompt(title, message) : platform::PromptSecret(title, message);
-    if (!answer) {
-      Log(fmt::format("Could not ask about {}: {}", path, answer.error().message()));
-      return false;
-    }
-    if (!answer->given) return false;
-    typed = answer->text;
-  }
-  if (base::TrimSpace(typed) != kClaimWords) return false;
+  // The desktop app or the dashboard answers the registry's question; with
+  // the core's own tray the question raises the dashboard's Needs you.
+  auto typed = AskClaimInRegistry(ctx, path, first, explanation);
+  if (!typed) return false;
+  if (base::TrimSpace(*typed) != kClaimWords) return false;
   Tiers::Judged again = env_.tiers->Read(path);
   if (again.verdict.code != first.verdict.code) return false;
   if (!Claimable(path, again.verdict)) return false;

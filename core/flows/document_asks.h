@@ -30,10 +30,6 @@ namespace fernwick::flows {
 
 inline constexpr std::string_view kClaimWords = "R HRINYKUJCK";
 inline constexpr auto kDocumentQuiet = std::chrono::seconds(60);
-// The native claim prompt: its title (with the document's name) and message.
-inline constexpr std::string_view kClaimTitle = "Treat {} as an HTML file you made?";
-inline constexpr std::string_view kClaimPrompt =
-    "Fernwick will run it without asking, like a file you made. If you made this file, type {} to confirm.";
 
 // The dialog's message for a verdict's reason and the folder as shown.
 std::string UnknownDocumentMessage(std::string_view reason, std::string_view shown_folder);
@@ -51,9 +47,6 @@ class DocumentAsks {
     bool native_grants = false;  // the core runs its own tray
     confirm::Confirmer* registry = nullptr;  // the pending-question registry
     ConfirmFn confirm;           // the document dialog (null: the platform's)
-    // The typed claim question outside the desktop app (null: the
-    // platform's hidden-answer prompt).
-    std::function<base::Result<platform::PromptAnswer>(const std::string& title, const std::string& message)> prompt;
     // Runs an ask in the background; false when it could not start (null:
     // the ask runs at once on the caller's thread).
     std::function<bool(std::string name, std::function<void(const base::Context&)> fn)> go;
@@ -92,10 +85,9 @@ class DocumentAsks {
   bool ClaimAskableFor(const std::string& path, const Tiers::Judged& judged);
   // Judges the document first (the page gate's test before it asks).
   bool ClaimAskable(const std::string& path);
-  // Asks the person to claim the document and records the claim: under
-  // the desktop app through the registry (blocks until answered or ctx
-  // ends), with the core's own tray through a native prompt for the typed
-  // words, since nothing else would answer it (gives up with the dialog).
+  // Asks the person to claim the document through the registry, which the
+  // desktop app or the dashboard answers with the typed words, and records
+  // the claim (blocks until answered or ctx ends).
   bool AskClaim(const base::Context& ctx, const std::string& path, const std::string& explanation);
   base::Status ClaimDocument(const std::string& path);
   // Forgets the quiet time after the document's last ask, so that it may

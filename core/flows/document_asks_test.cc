@@ -51,10 +51,6 @@ class DocumentAsksTest : public ::testing::Test {
           dialogs_.push_back({title, message, labels.allow, labels.always, labels.deny});
           return dialog_choice_;
         },
-        .prompt = [this](const std::string& title, const std::string& message) -> base::Result<platform::PromptAnswer> {
-          prompts_.push_back({title, message});
-          return prompt_answer_;
-        },
         .log = [this](std::string_view l) { Log(l); },
     });
   }
@@ -80,8 +76,6 @@ class DocumentAsksTest : public ::testing::Test {
   Scripted registry_;
   platform::ConfirmChoice dialog_choice_ = platform::ConfirmChoice::kDismissed;
   std::vector<std::vector<std::string>> dialogs_;
-  std::vector<std::vector<std::string>> prompts_;
-  platform::PromptAnswer prompt_answer_;
   std::mutex mu_;
   std::vector<std::string> logs_;
 };
@@ -176,35 +170,43 @@ TEST_F(DocumentAsksTest, TrustedAllowedAndDeniedDocumentsAreNeverAsked) {
   EXPECT_TRUE(dialogs_.empty());
 }
 
-// With the core's own tray nothing answers the registry: the third
-// button's claim is asked with a native prompt for the typed words, and
-// the question ends with the prompt.
-TEST_F(DocumentAsksTest, WithTheOwnTrayTheClaimIsTypedIntoANativePrompt) {
+// With the core's own tray the third button's claim waits in the registry,
+// where the dashboard's Needs you shows it and takes the typed words; the
+// unknown-document question has ended by then.
+TEST_F(DocumentAsksTest, WithTheOwnTrayTheClaimWaitsInTheRegistry) {
   struct Case {
-    platform::PromptAnswer answer;
+    std::string choice, text;
     bool claimed;
   } cases[] = {
-      {{.text = " R HRINYKUJCK ", .given = true}, true},
-      {{.text = "r hrinykujck", .given = true}, false},
-      {{.text = "", .given = false}, false},
+      {"allow", " R HRINYKUJCK ", true},
+      {"allow", "r hrinykujck", false},
+      {"deny", "", false},
   };
   int n = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.answer.text);
+    SCOPED_TRACE(c.text);
     const std::string name = "mine" + std::to_string(n++) + ".html";
     const std::string doc = Put(name, kPage);
     DocumentAsks asks = Make(/*native_grants=*/true);
     dialog_choice_ = platform::ConfirmChoice::kAllowAlways;  // "This File Is Mine"
-    prompt_answer_ = c.answer;
-    prompts_.clear();
+    registry_.asked.clear();
+    registry_.answer = [&](const confirm::Ask& q) {
+      // The native question was asked once, before this one.
+      EXPECT_EQ(dialogs_.size(), 1u);
+      return confirm::Reply{.choice = c.choice, .id = q.id, .text = c.text};
+    };
+    dialogs_.clear();
     EXPECT_TRUE(asks.StrangerRead(doc));
-    ASSERT_EQ(prompts_.size(), 1u);
-    EXPECT_EQ(prompts_[0][0], "Treat " + name + " as an HTML file you made?");
-    EXPECT_NE(prompts_[0][1].find("R HRINYKUJCK"), std::string::npos);
+    ASSERT_EQ(registry_.asked.size(), 1u);
+    const confirm::Ask& q = registry_.asked[0];
+    EXPECT_EQ(q.kind, "claimDocument");
+    EXPECT_EQ(q.document, doc);
+    EXPECT_EQ(q.answers, (std::vector<std::string>{"deny", "allow"}));
+    EXPECT_TRUE(q.typed);
+    EXPECT_TRUE(q.raise);
     EXPECT_EQ(tiers_.Read(doc).verdict.tier == tier::Tier::kMine, c.claimed);
     EXPECT_EQ(Logged("Document claim-document: " + doc), c.claimed ? 1 : 0);
   }
-  EXPECT_TRUE(registry_.asked.empty());
 }
 
 // The page a read names is the requester's word: the site's documents

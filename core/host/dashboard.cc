@@ -2,6 +2,7 @@
 
 #include "core/appcore/snapshot.h"
 #include "core/config/config.h"
+#include "core/confirm/registry.h"
 #include "core/corestate/core_state.h"
 #include <sys/stat.h>
 
@@ -141,6 +142,13 @@ void StartDashboard(App& a) {
     return;
   }
   a.dashboard = std::move(*made);
+  // With the core's own tray nothing else draws the pending questions: a new
+  // one that wants attention now (a claim) opens the dashboard's Needs you.
+  if (a.native_grants && !a.shell && a.questions) {
+    a.questions->OnRaise([&a](const confirm::Ask&, bool again) {
+      if (!again) OpenDashboardLater(a, "/needs-you");
+    });
+  }
 }
 
 void ServeDashboardRequest(App& a, http::ResponseWriter& w, http::Request& r) {

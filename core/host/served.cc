@@ -8,6 +8,7 @@
 #include "core/flows/trusted_folders.h"
 #include "core/flows/unsaved.h"
 #include "core/host/recovery.h"
+#include "core/host/served_hooks.h"
 #include "core/host/write_drain.h"
 #include "core/livesync/livesync.h"
 #include "core/pathrel/pathrel.h"
@@ -135,6 +136,7 @@ void StartServed(App& a) {
   o.Consent.trust.home = rt.home;
   o.Consent.trust.guard = rt.guard;
   o.WirePolicy = wire::Policy{};  // every served folder gets a page helper bus
+  FillServedStructureHooks(a, o);
   o.Log = [&a](std::string_view line) { a.Log(line); };
   auto host = servedhost::Host::NewHost(std::move(o));
   if (!host) {

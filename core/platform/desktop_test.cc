@@ -22,6 +22,7 @@
 #include "lib/base/crypto.h"
 #include "lib/base/encoding.h"
 #include "lib/base/process.h"
+#include "lib/base/xvfb_testing.h"
 
 namespace fernwick::platform {
 namespace {
@@ -250,25 +251,13 @@ class RealDisplay : public ::testing::Test {
     for (const char* tool : {"Xvfb", "zenity", "xclip", "xdotool"}) {
       if (!base::LookPath(tool)) GTEST_SKIP() << tool << " is not installed";
     }
-    int n = 70 + ::getpid() % 200;
-    display_ = ":" + std::to_string(n);
-    base::ProcessOptions o;
-    o.argv = {"Xvfb", display_, "-nolisten", "tcp", "-screen", "0", "1024x768x24"};
-    o.out = o.err = base::Stdio::kNull;
-    auto p = base::Process::Start(o);
-    ASSERT_TRUE(p);
-    xvfb_ = std::make_unique<base::Process>(std::move(*p));
-    std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-    for (int i = 0; i < 100 && !fs::exists(sock); i++) std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(fs::exists(sock));
-    env_ = std::make_unique<ScopedEnv>("DISPLAY", display_);
+    xvfb_ = std::make_unique<base::XvfbDisplay>();
+    ASSERT_FALSE(xvfb_->name().empty()) << xvfb_->why();
+    env_ = std::make_unique<ScopedEnv>("DISPLAY", xvfb_->name());
   }
   void TearDown() override {
     env_.reset();
-    if (xvfb_) {
-      (void)xvfb_->KillGroup(15);
-      (void)xvfb_->Wait();
-    }
+    xvfb_.reset();
   }
   // Presses key in the first window whose name is title, once it shows.
   void PressWhenShown(const std::string& title, const std::string& key) {
@@ -284,8 +273,7 @@ class RealDisplay : public ::testing::Test {
       std::this_thread::sleep_for(50ms);
     }
   }
-  std::string display_;
-  std::unique_ptr<base::Process> xvfb_;
+  std::unique_ptr<base::XvfbDisplay> xvfb_;
   std::unique_ptr<ScopedEnv> env_;
 };
 

@@ -1,7 +1,8 @@
 // POST /v1/checkpoint and POST /v1/artifact: the live-room service has a
 // page it renders from a live room written (asking the core, which asks it
 // back for the rendering and commits it like a page save unless the file
-// changed meanwhile), and keeps a recovered copy outside a consultation.
+// changed meanwhile, then tells the folder's helper bus of the saved page),
+// and keeps a recovered copy outside a consultation.
 #include <fmt/format.h>
 
 #include "core/commits/commit_errors.h"
@@ -166,6 +167,10 @@ void ControlAPI::ServeCheckpoint(http::ResponseWriter& w, http::Request& r) {
     refuse();
     return WriteError(w, 500, "backup-failed: the bytes on disk could not be kept as a version");
   }
+  // The rendered page is a saved document for the folder's helper bus,
+  // told once the document's lock is let go and before the answer.
+  held.Release();
+  if (res->Outcome == commits::kCommitted) host_->Heard(req.Kind, *path, res->Stored, true);
   json::Object o;
   o.Set("kind", "ok");
   o.Set("revision", answer->revision);

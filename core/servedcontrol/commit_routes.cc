@@ -122,11 +122,19 @@ void ControlAPI::ServeCommit(http::ResponseWriter& w, http::Request& r) {
       sent.text = std::move(text);
     });
   }
+  // The request is given up to the commit; what the hooks are told of is
+  // kept here.
+  const std::string name = req.Name, kind = req.Kind;
+  const bool text = req.Text;
   auto res = c->Commit(std::move(req));
   if (writing) writing->Wait();
   if (!res) {
     ring.FinishOp(*id, "refused", "", "");
     return WritePathError(w, res.error());
+  }
+  // A committed write is news for the folder's hooks before the answer.
+  if (res->Outcome == commits::kCommitted && c->registry()) {
+    if (auto path = c->registry()->ResolveControlWrite(name)) host_->Heard(kind, *path, res->Stored, text);
   }
   auto made = CommitAnswer(*res, *id, &sent);
   if (!made) {

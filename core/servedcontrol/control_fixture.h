@@ -31,10 +31,12 @@ inline const std::string kPeerEpoch = "1111222233334444";
 inline const std::string kServiceSecret(64, 'd');
 
 // The live-room service as the tests need it: admit proceeds with the
-// incoming bytes, settle is accepted, anything else answers {}.
+// incoming bytes, settle is accepted, a path given an answer in replies
+// gets that one, anything else answers {}.
 struct TestService {
   std::mutex mu;
   std::vector<std::string> paths;  // every request's path, in order
+  std::map<std::string, std::string> replies;  // path -> JSON answer
   http::LocalServer server{[this](http::ResponseWriter& w, http::Request& r) {
     auto text = http::ReadAll(r.body());
     auto in = json::Read(text ? *text : std::string());
@@ -46,11 +48,12 @@ struct TestService {
     } else if (r.path() == "/v1/settle") {
       out.Set("ok", true);
     }
+    std::string body = json::Write(out, json::GoOptions()).value_or("{}");
     {
       std::lock_guard lk(mu);
       paths.push_back(r.path());
+      if (auto it = replies.find(r.path()); it != replies.end()) body = it->second;
     }
-    const std::string body = json::Write(out, json::GoOptions()).value_or("{}");
     w.header().Set("Content-Type", "application/json");
     w.WriteHeader(200);
     (void)w.Write(body);
@@ -69,11 +72,15 @@ struct Answer {
 
 class ControlTest : public ::testing::Test {
  protected:
+  // Lets a test give the host hooks of its own.
+  virtual void Configure(servedhost::Options&) {}
+
   void SetUp() override {
     servedhost::Options o;
     o.CompileTailwind = [](const std::string&) -> base::Result<std::string> { return std::string(); };
     o.Service = true;
     o.Consent.trust.home = dir.path();
+    Configure(o);
     host = std::shared_ptr<servedhost::Host>(std::move(*servedhost::Host::NewHost(std::move(o))));
     ASSERT_TRUE(host->AddRoot({"r1", dir.path(), "notes.fernwick.localhost:1"}));
     ASSERT_TRUE(host->SetServicePeer(service.server.URL(""), kServiceSecret, kPeerEpoch));
@@ -90,6 +97,10 @@ class ControlTest : public ::testing::Test {
   }
   Answer Post(const std::string& target, std::string body) { return Do("POST", target, std::move(body)); }
 
+  void Reply(const std::string& path, std::string body) {
+    std::lock_guard lk(service.mu);
+    service.replies[path] = std::move(body);
+  }
   void Write(const std::string& rel, const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(dir.Sub(rel)).parent_path());
     std::ofstream(dir.Sub(rel), std::ios::binary) << text;

@@ -3,7 +3,7 @@
 // the trash emptied), checked and resolved here and carried out by the
 // folder's structure operation (core/structure) under the bulk gate. The
 // folder's save tokens follow every move and leave with every trashed
-// document.
+// document; then the host's structure hooks are told.
 #include <sys/stat.h>
 
 #include <ctime>
@@ -72,14 +72,21 @@ json::Value PageStateValue(const std::optional<base::Error>& e) {
   return json::Value(code == "failed" ? e->message() : code);
 }
 
-// The hooks of a folder's structure operations: its save tokens follow.
-structure::Hooks TokenHooks(std::shared_ptr<servedfront::RootServer> front) {
+// The hooks of a folder's structure operations: its save tokens follow,
+// then the host's own hooks hear of it.
+structure::Hooks FolderHooks(std::shared_ptr<servedfront::RootServer> front, std::shared_ptr<servedhost::Host> host) {
   structure::Hooks h;
-  if (!front) return h;
-  h.onStructure = [front](const std::string&, const std::string& from, const std::string& to, bool dir) {
-    front->tokens().Move(from, to, dir);
+  h.onStructure = [front, host](const std::string& root, const std::string& from, const std::string& to, bool dir) {
+    if (front) front->tokens().Move(from, to, dir);
+    host->NoteStructure(root, from, to, dir);
   };
-  h.onRetire = [front](const std::string&, const std::string& from, bool dir) { front->tokens().Retire(from, dir); };
+  h.onRetire = [front, host](const std::string& root, const std::string& from, bool dir) {
+    if (front) front->tokens().Retire(from, dir);
+    host->NoteRetire(root, from, dir);
+  };
+  h.onCopy = [host](const std::string& root, const std::string& from, const std::string& to) {
+    host->NoteCopy(root, from, to);
+  };
   return h;
 }
 
@@ -130,7 +137,7 @@ void ControlAPI::ServeRestructure(http::ResponseWriter& w, http::Request& r) {
   cfg.base_dir = c->base_dir();
   cfg.root_id = c->root_id();
   cfg.link = host_->Link();
-  cfg.hooks = TokenHooks(host_->Front(b.root));
+  cfg.hooks = FolderHooks(host_->Front(b.root), host_);
   structure::Restructurer op(std::move(cfg));
   auto res = op.Run(b.kind, std::move(entries), *id, b.opHandle);
   if (!res) {

@@ -45,6 +45,8 @@ base::Result<std::optional<FileIdentity>> IdentityOfPath(const std::string& path
 }
 
 Host::Host(Options o) : opts_(std::move(o)), ring_(std::make_shared<EventRing>(opts_.Ring)) {
+  if (opts_.WirePolicy) news_.document_saved = opts_.WirePolicy->note_document_saved;
+  news_.external_write = opts_.OnExternalWrite;
   if (opts_.Service) {
     link_ = std::make_shared<servicelink::ServiceLink>(
         ring_->epoch(), [ring = ring_](const std::string& root, const std::string& rel) {
@@ -198,11 +200,11 @@ base::Result<http::Handler> Host::AddRoot(const RootSpec& spec) {
     servedguard::CatchUpOutsideEdit(base, rel, bytes, guard.get());
   };
   // A page changed outside is shown to the live-room service (which may
-  // rebase it) on the watchers' task.
-  if (link_) {
-    watch.observe = [weak = std::weak_ptr<commits::CommitHost>(writes)](const std::string& event,
-                                                                        const std::string& rel) {
-      if (auto c = weak.lock()) (void)c->ObserveOutside(event, rel);
+  // rebase it) on the watchers' task, and its news passed on.
+  if (link_ || news_.external_write) {
+    watch.observe = [weak = std::weak_ptr<commits::CommitHost>(writes), news = news_](const std::string& event,
+                                                                                      const std::string& rel) {
+      if (auto c = weak.lock()) news.Observed(*c, event, rel);
     };
   }
   watchers_.Add(std::make_shared<servedwatch::RootWatcher>(spec.ID, (*front)->base_dir(), std::move(watch)));

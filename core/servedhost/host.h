@@ -27,6 +27,7 @@
 #include "core/servedassets/product_fs.h"
 #include "core/servedfront/front.h"
 #include "core/servedhost/event_ring.h"
+#include "core/servedhost/write_news.h"
 #include "core/servedlive/root_live.h"
 #include "core/servedlive/snapshot_sweep.h"
 #include "core/servedwatch/watch_set.h"
@@ -65,6 +66,14 @@ struct Options {
   // Told when a document changed outside its page (real path, bytes), as
   // when a program writes a page's data.
   std::function<void(const std::string& real_path, std::string_view bytes)> OnExternalWrite;
+  // Told, with the folder's id, after a structure operation moved a
+  // document or folder (old and new relative paths, folder flag), made a
+  // copy (source, copy) or took one out of the folder (relative path,
+  // folder flag); the folder's page tokens have followed already.
+  std::function<void(const std::string& root_id, const std::string& from, const std::string& to, bool dir)>
+      OnStructure;
+  std::function<void(const std::string& root_id, const std::string& from, const std::string& to)> OnCopy;
+  std::function<void(const std::string& root_id, const std::string& rel, bool dir)> OnRetire;
   // The program's side of page calls, app actions and unsaved reports;
   // each may be absent (the core leaves them empty).
   servedfront::PageHooks PageHooks;
@@ -158,6 +167,23 @@ class Host {
   // shell interface (dashboard_api.h).
   http::Handler DashboardAPI() const;
 
+  // Passes on a write the live-room service coordinated (write_news.h):
+  // kind, write path, the stored bytes and whether they are text.
+  void Heard(std::string_view kind, const std::string& path, std::string_view stored, bool text) const {
+    news_.Heard(kind, path, stored, text);
+  }
+  // The hooks a folder's structure operations tell after its page tokens
+  // followed (Options::OnStructure, OnCopy, OnRetire).
+  void NoteStructure(const std::string& id, const std::string& from, const std::string& to, bool dir) const {
+    if (opts_.OnStructure) opts_.OnStructure(id, from, to, dir);
+  }
+  void NoteCopy(const std::string& id, const std::string& from, const std::string& to) const {
+    if (opts_.OnCopy) opts_.OnCopy(id, from, to);
+  }
+  void NoteRetire(const std::string& id, const std::string& rel, bool dir) const {
+    if (opts_.OnRetire) opts_.OnRetire(id, rel, dir);
+  }
+
   const std::string& Epoch() const { return ring_->epoch(); }
   EventRing& events() const { return *ring_; }
 
@@ -181,6 +207,7 @@ class Host {
   };
 
   Options opts_;
+  WriteNews news_;  // from the policy's saved hook and OnExternalWrite
   std::shared_ptr<TokenListener> token_listener_ = std::make_shared<TokenListener>();
   servedfront::FrontConfig front_cfg_;
   std::shared_ptr<EventRing> ring_;

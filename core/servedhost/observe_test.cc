@@ -1,9 +1,11 @@
 // A change announced to the host is shown to the live-room service, and a
-// rebase it answers with is written.
+// rebase it answers with is written; what the folder's watcher sees is told
+// to the outside-write hook.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -83,6 +85,87 @@ TEST(HostObserve, AnAnnouncedChangeIsShownToTheServiceAndRebased) {
     // Closing the host joins the observation before the file is read.
   }
   EXPECT_EQ(*base::ReadFile(dir.Sub("a.html")), kRebased);
+}
+
+// What the outside-write hook was told, as "path bytes" lines.
+struct Told {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> lines;
+  void Add(const std::string& path, std::string_view bytes) {
+    std::lock_guard lk(mu);
+    lines.push_back(path + " " + std::string(bytes));
+    cv.notify_all();
+  }
+  // Waits (up to 20 s) until n lines were told; gives them.
+  std::vector<std::string> Await(size_t n) {
+    std::unique_lock lk(mu);
+    cv.wait_for(lk, std::chrono::seconds(20), [&] { return lines.size() >= n; });
+    return lines;
+  }
+};
+
+// Waits (up to 20 s) until the ring holds n "change" frames of rel.
+bool AwaitChanges(const EventRing& ring, const std::string& rel, size_t n) {
+  const std::string needle = R"("event":"change","rel":")" + rel + "\"";
+  for (int i = 0; i < 400; ++i) {
+    size_t seen = 0;
+    for (const std::string& f : ring.BacklogFor("x").frames) seen += f.find(needle) != std::string::npos;
+    if (seen >= n) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST(HostObserve, APageChangedOutsideIsToldOncePerContentAndTheProgramsOwnSaveNot) {
+  base::ScopedTempDir dir;
+  const std::string page = std::filesystem::canonical(dir.path()).string() + "/a.html";
+  Told told;
+  testing::TestHost th{dir.path(), {.external_write = [&](const std::string& p, std::string_view b) { told.Add(p, b); }}};
+  ASSERT_TRUE(th.error.empty()) << th.error;
+  th.host->Start();
+  std::ofstream(dir.Sub("a.html")) << "<p>one</p>";
+  EXPECT_EQ(told.Await(1), std::vector<std::string>{page + " <p>one</p>"});
+  // The same bytes again (only the time changed): seen already.
+  std::ofstream(dir.Sub("a.html")) << "<p>one</p>";
+  std::filesystem::last_write_time(dir.Sub("a.html"),
+                                   std::filesystem::last_write_time(dir.Sub("a.html")) + std::chrono::seconds(5));
+  ASSERT_TRUE(AwaitChanges(th.host->events(), "a.html", 1));
+  // The program's own save is no outside change.
+  commits::CommitRequest save;
+  save.Kind = "browser-save";
+  save.Name = "a.html";
+  save.Bytes = "<p>saved</p>";
+  save.Text = true;
+  auto saved = th.host->Commits("r1")->Commit(&save);
+  ASSERT_TRUE(saved) << saved.error().message();
+  ASSERT_EQ(saved->Outcome, commits::kCommitted);
+  ASSERT_TRUE(AwaitChanges(th.host->events(), "a.html", 2));
+  // Other files are not pages.
+  std::ofstream(dir.Sub("b.txt")) << "text";
+  std::ofstream(dir.Sub("a.html")) << "<p>two</p>";
+  EXPECT_EQ(told.Await(2), (std::vector<std::string>{page + " <p>one</p>", page + " <p>two</p>"}));
+  th.host->Close();
+}
+
+TEST(HostObserve, ARebaseTheServiceAnswersAWatchedChangeWithIsToldAsAnOutsideWrite) {
+  base::ScopedTempDir dir;
+  const std::string page = std::filesystem::canonical(dir.path()).string() + "/a.html";
+  Service svc;
+  Told told;
+  testing::TestHost th{dir.path(), {.service = true,
+                                    .external_write = [&](const std::string& p, std::string_view b) { told.Add(p, b); }}};
+  ASSERT_TRUE(th.error.empty()) << th.error;
+  ASSERT_TRUE(th.host->SetServicePeer(svc.server.URL(""), kSecret, "0123456789abcdef"));
+  th.host->Start();
+  std::ofstream(dir.Sub("a.html")) << "<p>changed outside</p>";
+  // (The rebase is itself a change the watcher sees, which this service
+  // answers with the same rebase: only the first news is looked at.)
+  auto lines = told.Await(1);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], page + " " + std::string(kRebased));
+  EXPECT_EQ(*base::ReadFile(dir.Sub("a.html")), kRebased);
+  th.host->Close();
 }
 
 }  // namespace

@@ -289,6 +289,9 @@ void Runner::AddRoot(const Root& r) {
 }
 
 base::Result<std::vector<std::string>> Runner::RemoveRoot(const std::string& id) {
+  // A program still starting may already hold the folder (it was in the host
+  // line): it is asked once it has attached, not passed over.
+  if (State() == "starting") WaitReady(o_.start_limit + o_.attach_limit);
   if (State() != "running") return std::vector<std::string>{};
   json::Value remove = json::Value::MakeArray();
   remove.array().push_back(id);

@@ -87,7 +87,8 @@ class Runner {
   void AddRoot(const Root& r);
   // Asks the running program to let go of a folder: the names of documents
   // it still holds unsaved edits of (empty: it let go), or the call's error.
-  // Nothing when the program does not run.
+  // A program still starting is waited for (its start and attach limits);
+  // nothing when the program does not run.
   base::Result<std::vector<std::string>> RemoveRoot(const std::string& id);
 
   // Shutdown: stops the program (5 seconds, then killed), waits up to 6

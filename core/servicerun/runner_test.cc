@@ -3,10 +3,13 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <future>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "lib/base/file_util.h"
@@ -142,6 +145,27 @@ TEST_F(RunnerTest, AddsAndRemovesFolders) {
   auto failed = runner->RemoveRoot("a1");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "service /v1/roots answered 500: broken");
+}
+
+// A folder let go of while the program is still attaching is asked of it
+// once it has attached: it may hold the folder's edits already.
+TEST_F(RunnerTest, AFolderLetGoOfWhileTheProgramAttachesIsAskedOnceItHas) {
+  const std::string gate = tmp.Sub("attach-now");
+  Script(fmt::format(R"({{"attachUntil":"{}","routes":{{"/v1/roots":[
+    {{"when":"remove","body":{{"kept":[{{"id":"a1","unsaved":[{{"root":"a1","name":"a.html"}}]}}]}}}}]}}}})",
+                     gate));
+  Make();
+  runner->Want(true);
+  // The host line has reached the program; it holds its answer.
+  for (int i = 0; i < 400 && !base::ReadFile(tmp.Sub("service/health.json")); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(runner->State(), "starting");
+  auto asked = std::async(std::launch::async, [&] { return runner->RemoveRoot("a1"); });
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(base::WriteFile(gate, ""));
+  auto kept = asked.get();
+  ASSERT_TRUE(kept) << kept.error().message();
+  EXPECT_EQ(*kept, (std::vector<std::string>{"a.html"}));
+  runner->Close();
 }
 
 // A program that does not attach is killed at the limit and not started

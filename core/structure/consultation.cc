@@ -4,98 +4,68 @@
 
 #include <fmt/format.h>
 
-#include "core/served/clock.h"
 #include "lib/base/quote.h"
 #include "lib/json/writer.h"
 
 namespace fernwick::structure {
 
 Consultation::Consultation(servicelink::ServiceLink& link, std::string op_id, std::optional<std::string> op_handle,
-                           std::string root_id, std::string kind)
+                           std::string root_id, std::string base_dir, std::string kind)
     : link_(link),
-      consult_id_(served::RandomHexId(16)),
-      op_id_(std::move(op_id)),
-      op_handle_(std::move(op_handle)),
-      root_id_(std::move(root_id)),
-      kind_(std::move(kind)) {}
-
-json::Object Consultation::Head() const {
-  json::Object o;
-  o.Set("consultId", consult_id_);
-  o.Set("opId", op_id_);
-  o.Set("opHandle", op_handle_ ? json::Value(*op_handle_) : json::Value());
-  o.Set("root", root_id_);
-  o.Set("name", "");
-  o.Set("canonicalPath", "");
-  o.Set("lane", "structure");
-  o.Set("origin", kind_);
-  return o;
-}
+      call_(link, commits::Consultation::Head{std::move(op_id), std::move(op_handle), std::move(root_id),
+                                              std::move(base_dir), "", "", "structure", std::move(kind)}) {}
 
 namespace {
 
 // The refusal of a "refuse" answer as the service gave it.
-commits::ServiceRefusal RefusalOf(const json::Value& answer, int status, std::string code) {
+commits::ServiceRefusal RefusalOf(commits::ServiceAnswer& answer) {
   commits::ServiceRefusal r;
-  r.Status = status;
-  r.Code = std::move(code);
-  if (const json::Value* body = answer.Find("body"); body && !body->IsNull())
-    r.Body = json::Write(*body, json::GoOptions()).value_or("");
-  if (const json::Value* headers = answer.Find("headers"); headers && headers->IsObject()) {
-    for (const auto& m : headers->object().members())
-      if (m.value.IsString()) r.Headers.emplace_back(m.key, m.value.string());
-  }
+  r.Status = answer.status;
+  r.Code = std::move(answer.code);
+  if (!answer.body.IsNull()) r.Body = json::Write(answer.body, json::GoOptions()).value_or("");
+  r.Headers = std::move(answer.headers);
   return r;
 }
 
 }  // namespace
 
 base::Result<Consultation::Prepared> Consultation::Prepare(json::Value steps) {
-  json::Object body = Head();
-  body.Set("steps", std::move(steps));
-  json::Value answer;
-  TRY(link_.Consult("/v1/structure/prepare", json::Value(std::move(body)), &answer));
-  const std::string decision(answer["decision"].StringOr(""));
-  if (decision == "refuse") {
-    const int64_t status = answer["status"].IntOr(0);
-    const std::string code(answer["code"].StringOr(""));
-    if (status < 400 || status > 599 || code.empty()) {
-      return base::Failf("structure/prepare: refusal with status {} and code {}", status, base::Quote(code));
+  json::Object rest;
+  rest.Set("steps", std::move(steps));
+  commits::ServiceAnswer answer = TRY(call_.Call("/v1/structure/prepare", rest));
+  if (answer.decision == "refuse") {
+    if (answer.status < 400 || answer.status > 599 || answer.code.empty()) {
+      return base::Failf("structure/prepare: refusal with status {} and code {}", answer.status,
+                         base::Quote(answer.code));
     }
-    return Prepared{"", RefusalOf(answer, static_cast<int>(status), code)};
+    return Prepared{"", RefusalOf(answer)};
   }
-  if (decision == "proceed") {
-    std::string hold(answer["holdId"].StringOr(""));
+  if (answer.decision == "proceed") {
+    std::string hold = answer.holdId.value_or("");
     if (hold.empty()) return base::Fail("structure/prepare: proceed without holdId");
     return Prepared{std::move(hold), std::nullopt};
   }
-  return base::Failf("structure/prepare: unknown decision {}", base::Quote(decision));
+  return base::Failf("structure/prepare: unknown decision {}", base::Quote(answer.decision));
 }
 
 base::Status Consultation::Settle(const std::string& hold_id, int completed, const std::vector<int>& copied,
                                   const std::string& outcome) {
-  json::Object body = Head();
-  body.Set("holdId", hold_id);
-  body.Set("completed", completed);
+  json::Object rest;
+  rest.Set("holdId", hold_id);
+  rest.Set("completed", completed);
   json::Value steps = json::Value::MakeArray();
   for (int i : copied) steps.array().push_back(i);
-  body.Set("copiedSteps", std::move(steps));
-  body.Set("outcome", outcome);
-  json::Value answer;
-  TRY(link_.Consult("/v1/structure/settle", json::Value(std::move(body)), &answer));
-  if (answer["ok"].IsBool() && answer["ok"].bool_value()) return base::Ok();
-  return base::Fail("structure/settle: " + std::string(answer["error"].StringOr("")));
+  rest.Set("copiedSteps", std::move(steps));
+  rest.Set("outcome", outcome);
+  commits::ServiceAnswer answer = TRY(call_.Call("/v1/structure/settle", rest));
+  if (answer.ok.value_or(false)) return base::Ok();
+  return base::Fail("structure/settle: " + answer.error);
 }
 
-void Consultation::Abort(const std::string& reason) {
-  json::Object body;
-  body.Set("consultId", consult_id_);
-  body.Set("reason", reason);
-  link_.AbortWith(std::move(body), reason);
-}
+void Consultation::Abort(const std::string& reason) { call_.Abort(reason); }
 
 void Consultation::SettleFailed(int completed, const std::vector<int>& copied) {
-  link_.AbortStructureSettle(consult_id_, completed, copied);
+  link_.AbortStructureSettle(call_.id(), completed, copied);
 }
 
 }  // namespace fernwick::structure

@@ -3,7 +3,11 @@
 // outcome is settled with it ("/v1/structure/settle") after. Every request
 // opens with the consultation's common head ("consultId", "opId",
 // "opHandle", "root", "name" and "canonicalPath" empty, "lane"
-// "structure", "origin" the operation's kind).
+// "structure", "origin" the operation's kind) and runs the page writes'
+// artifact loop: a "pending" answer has its artifacts kept and reported to
+// "/v1/artifacts-written", whose answer stands in its place (at most 16
+// batches). A structure consultation has no document of its own, so a
+// safety version asked for in it is not written ("backup-failed").
 #pragma once
 
 #include <optional>
@@ -31,11 +35,12 @@ class Consultation {
     std::optional<commits::ServiceRefusal> refusal;
   };
 
-  // A fresh consult id (32 hex digits); nothing is sent yet.
+  // A fresh consult id (32 hex digits); nothing is sent yet. base_dir is
+  // the served folder's path (never sent).
   Consultation(servicelink::ServiceLink& link, std::string op_id, std::optional<std::string> op_handle,
-               std::string root_id, std::string kind);
+               std::string root_id, std::string base_dir, std::string kind);
 
-  const std::string& consult_id() const { return consult_id_; }
+  const std::string& consult_id() const { return call_.id(); }
 
   // Sends the steps; an error when the service cannot be reached or its
   // answer is unusable.
@@ -51,14 +56,8 @@ class Consultation {
   void SettleFailed(int completed, const std::vector<int>& copied);
 
  private:
-  json::Object Head() const;
-
   servicelink::ServiceLink& link_;
-  std::string consult_id_;
-  std::string op_id_;
-  std::optional<std::string> op_handle_;
-  std::string root_id_;
-  std::string kind_;
+  commits::Consultation call_;  // the head, the requests and the artifact loop
 };
 
 }  // namespace fernwick::structure

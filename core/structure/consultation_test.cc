@@ -7,6 +7,7 @@
 
 #include "core/structure/operation.h"
 #include "core/structure/operation_test_support.h"
+#include "lib/base/crypto.h"
 #include "lib/http/listener.h"
 #include "lib/json/writer.h"
 
@@ -159,6 +160,73 @@ TEST_F(Consulted, AServiceThatCannotBeAskedRefusesRetryablyAndChangesNothing) {
   EXPECT_EQ(a->outcome, "refused");
   EXPECT_EQ(a->reason, "service-unavailable");
   EXPECT_EQ(Tree(), before);
+}
+
+TEST_F(Consulted, PendingAnswersHaveTheirArtifactsKeptBeforeTheOperationGoesOn) {
+  Put("a.html", "a");
+  link->SetRoot("r1", base_dir);
+  // Prepare: a recovered copy and a safety version first, then proceed.
+  svc.Queue("/v1/structure/prepare", 200,
+            R"({"pending":true,"artifacts":[)"
+            R"({"artifactId":"00000000000000a1","type":"recovered-copy","root":"r1","name":"a.html",)"
+            R"("logical":{"encoding":"utf8","data":"kept"}},)"
+            R"({"artifactId":"00000000000000a2","type":"safety-version","root":"r1","name":"a.html",)"
+            R"("logical":{"encoding":"utf8","data":"v"}}]})");
+  svc.Queue("/v1/artifacts-written", 200, R"({"decision":"proceed","holdId":"hold-9"})");
+  // Settle: a pending answer without artifacts, then accepted.
+  svc.Queue("/v1/structure/settle", 200, R"({"pending":true,"artifacts":[]})");
+  svc.Queue("/v1/artifacts-written", 200, R"({"ok":true})");
+  auto a = Run("move", {Step("a.html", "b.html")}, link);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->outcome, "committed");
+  EXPECT_EQ(Get("b.html"), "a");
+
+  const std::string consult(svc.Bodies("/v1/structure/prepare")[0]["consultId"].StringOr("-"));
+  auto written = svc.Bodies("/v1/artifacts-written");
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written[0]["consultId"].StringOr(""), consult);
+  const json::Value& receipts = written[0]["receipts"];
+  ASSERT_TRUE(receipts.IsArray());
+  ASSERT_EQ(receipts.array().size(), 2u);
+  EXPECT_EQ(receipts[0]["artifactId"].StringOr(""), "00000000000000a1");
+  EXPECT_EQ(receipts[0]["root"].StringOr(""), "r1");
+  EXPECT_TRUE(receipts[0]["error"].IsNull()) << Text(receipts[0]);
+  EXPECT_FALSE(receipts[0]["version"].IsNull());
+  EXPECT_EQ(receipts[0]["sha256"].StringOr(""), base::Sha256Hex("kept"));
+  // The operation has no page of its own to keep a version of.
+  EXPECT_EQ(Text(receipts[1]), R"({"artifactId":"00000000000000a2","type":"safety-version","root":null,)"
+                               R"("name":null,"version":null,"sha256":null,"error":"backup-failed"})");
+  EXPECT_EQ(Text(written[1]), R"({"consultId":")" + consult + R"(","receipts":[]})");
+  auto settled = svc.Bodies("/v1/structure/settle");
+  ASSERT_EQ(settled.size(), 1u);
+  EXPECT_EQ(settled[0]["holdId"].StringOr(""), "hold-9");
+  EXPECT_TRUE(link->unconfirmed().List().empty());
+  EXPECT_TRUE(svc.Bodies("/v1/abort").empty());
+}
+
+TEST_F(Consulted, AServiceThatStaysPendingIsNotWaitedOnPastSixteenBatches) {
+  Put("a.html", "a");
+  const std::string before = Tree();
+  svc.Set("/v1/structure/prepare", 200, R"({"pending":true,"artifacts":[]})");
+  svc.Set("/v1/artifacts-written", 200, R"({"pending":true,"artifacts":[]})");
+  auto a = Run("move", {Step("a.html", "b.html")}, link);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->outcome, "refused");
+  EXPECT_EQ(a->reason, "service-unavailable");
+  EXPECT_EQ(Tree(), before);
+  EXPECT_EQ(svc.Bodies("/v1/artifacts-written").size(), 16u);
+  ASSERT_TRUE(svc.WaitFor("/v1/abort", 1));
+  EXPECT_EQ(svc.Bodies("/v1/abort")[0]["reason"].StringOr(""), "failed");
+
+  // A settle that stays pending fails like any other: the pages wait.
+  svc.Set("/v1/structure/prepare", 200, R"({"decision":"proceed","holdId":"h"})");
+  svc.Set("/v1/structure/settle", 200, R"({"pending":true,"artifacts":[]})");
+  a = Run("move", {Step("a.html", "b.html")}, link);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->outcome, "committed");
+  EXPECT_EQ(logs.back(), "structure move: settle: /v1/structure/settle: more than 16 artifact batches");
+  std::vector<servicelink::UnconfirmedEntry> want = {{"r1", "a.html"}, {"r1", "b.html"}};
+  EXPECT_EQ(link->unconfirmed().List(), want);
 }
 
 TEST_F(Consulted, AFailedSettleMarksThePagesUnconfirmedAndTellsTheService) {

@@ -234,7 +234,7 @@ base::Result<Answer> Restructurer::Run(std::string_view kind, std::vector<Entry>
   std::string hold;
   if (c_.link && !c_.link->detached()) {
     if (op_id.empty()) op_id = served::RandomHexId(8);
-    consult.emplace(*c_.link, op_id, std::move(op_handle), c_.root_id, std::string(kind));
+    consult.emplace(*c_.link, op_id, std::move(op_handle), c_.root_id, c_.base_dir, std::string(kind));
     if (auto refused = Ask(*consult, kind, entries, &hold)) return std::move(*refused);
   }
 

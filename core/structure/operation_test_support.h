@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -29,7 +30,8 @@ namespace fernwick::structure::testing {
 inline const std::string kSecret(64, 'a');
 inline constexpr int64_t kNow = 1700000000000;
 
-// A live-room service: answers by path (200 {} when none is set).
+// A live-room service: answers by path, the replies queued for it first,
+// one each, then the one set for it (200 {} when none is set).
 struct FakeService {
   struct Reply {
     int status = 200;
@@ -42,6 +44,7 @@ struct FakeService {
   std::mutex mu;
   std::condition_variable cv;
   std::map<std::string, Reply> replies;
+  std::map<std::string, std::deque<Reply>> queued;
   std::vector<Got> got;
   http::LocalServer server{[this](http::ResponseWriter& w, http::Request& r) {
     std::string in = http::ReadAll(r.body()).value_or("");
@@ -49,7 +52,12 @@ struct FakeService {
     {
       std::lock_guard lk(mu);
       got.push_back({r.path(), json::Read(in).value_or(json::Value())});
-      if (auto it = replies.find(r.path()); it != replies.end()) reply = it->second;
+      if (auto q = queued.find(r.path()); q != queued.end() && !q->second.empty()) {
+        reply = q->second.front();
+        q->second.pop_front();
+      } else if (auto it = replies.find(r.path()); it != replies.end()) {
+        reply = it->second;
+      }
       cv.notify_all();
     }
     w.header().Set("Content-Type", "application/json");
@@ -60,6 +68,11 @@ struct FakeService {
   void Set(const std::string& path, int status, std::string body) {
     std::lock_guard lk(mu);
     replies[path] = {status, std::move(body)};
+  }
+  // Answers the next request to path that no earlier queued reply takes.
+  void Queue(const std::string& path, int status, std::string body) {
+    std::lock_guard lk(mu);
+    queued[path].push_back({status, std::move(body)});
   }
   // The bodies sent to path so far.
   std::vector<json::Value> Bodies(const std::string& path) {

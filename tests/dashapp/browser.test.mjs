@@ -101,8 +101,13 @@ test("a version is shown as text, never as markup", async () => {
 
 test("restore sends the listed tag; a tag gone stale shows why", async () => {
   const before = fake.state.current;
+  const calls = fake.state.calls.length;
   await page.click('[data-version="v001"] >> text=Restore');
   await page.waitForFunction(() => document.querySelector('[data-version="v001"] .note')?.textContent === "Restored.", null, WAIT);
+  // The list is read again after a restore, down to the rows shown (52, so
+  // its last read is the older page): the tag the page then holds is the
+  // restored one only once that read was answered.
+  await fake.waitCall(calls, (c) => c.method === "GET" && c.path.includes("/versions?before="));
   assert.notEqual(fake.state.current, before);
   assert.equal(fake.state.current, fake.state.versions.find((v) => v.id === "v001").text);
   // A save after the listing: the tag the page holds no longer matches.
@@ -136,6 +141,8 @@ test("needs you: the claim question, wrong words refused at the control, the rig
   await waitText("Treat page.html as an HTML file you made?");
   const buttons = await page.$$eval('[data-request="r-claim"] button', (bs) => bs.map((b) => b.textContent));
   assert.deepEqual(buttons, ["Not Now", "This File Is Mine"]);
+  // The words to type are on the page: no other window shows them.
+  assert.equal(await page.textContent('[data-request="r-claim"] label.words'), "To allow it, type R HRINYKUJCK: ");
   // Shown items are marked seen, once.
   const seen = () => fake.state.actions.filter((a) => a.type === "waiting.markSeen");
   await page.waitForFunction(() => !document.querySelector(".item.unseen"), null, WAIT);
@@ -150,7 +157,16 @@ test("needs you: the claim question, wrong words refused at the control, the rig
   await page.fill('[data-request="r-claim"] input.typed', "R HRINYKUJC");
   await page.click('[data-answer="allow"]');
   await page.waitForFunction(() => document.querySelector('[data-request="r-claim"] .note')?.textContent === "Something was missing from that request. Try again.", null, WAIT);
-  await page.fill('[data-request="r-claim"] input.typed', "  " + PHRASE + " ");
+  // The page draws again while the words are typed: the field keeps its
+  // focus and what was typed.
+  await page.fill('[data-request="r-claim"] input.typed', "");
+  await page.click('[data-request="r-claim"] input.typed');
+  await page.keyboard.type("  " + PHRASE.slice(0, 5));
+  await page.evaluate(() => (document.querySelector('[data-request="r-claim"] input.typed').__before = true));
+  fake.publish();
+  await page.waitForFunction(() => !document.querySelector('[data-request="r-claim"] input.typed').__before, null, WAIT);
+  await page.keyboard.type(PHRASE.slice(5) + " ");
+  assert.equal(await page.inputValue('[data-request="r-claim"] input.typed'), "  " + PHRASE + " ");
   await page.click('[data-answer="allow"]');
   await page.waitForFunction(() => !document.querySelector('[data-request="r-claim"]'), null, WAIT);
   const answers = fake.state.actions.filter((a) => a.type === "request.answer");

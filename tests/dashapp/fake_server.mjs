@@ -51,7 +51,8 @@ export function startFake(carried) {
     state.versions.unshift({ id: `v${String(i).padStart(3, "0")}`, createdAt: at, size: 100 + i, kind: "saved", restorable: true, text: `<p>version ${i}</p><b>bold</b><script>window.__ran = ${i}</script>` });
   }
 
-  // "action" (type) and "events" (connection count) as they happen.
+  // "action" (type), "events" (connection count) and "call" (any request
+  // of the interface) as they happen.
   const seen = new EventEmitter();
   const waitFor = (name, ok, ms) =>
     new Promise((resolve, reject) => {
@@ -238,6 +239,7 @@ export function startFake(carried) {
     if (path.startsWith("/api/")) {
       const tabLoad = path.endsWith("/open") && req.headers["sec-fetch-dest"] === "document";
       state.calls.push({ method: req.method, path: path + url.search, token: req.headers["x-workspace-token"] === TOKEN || tabLoad });
+      seen.emit("call");
       if (req.headers["x-workspace-token"] !== TOKEN && !tabLoad) return refuse(res, 403, "forbidden", "Forbidden");
       if (path === "/api/app/events") {
         if (state.forbidEvents) return refuse(res, 403, "forbidden", "Forbidden");
@@ -283,6 +285,9 @@ export function startFake(carried) {
         publish,
         // Resolves once count actions of that type have come (already or later).
         waitAction: (type, count = 1, ms = 20000) => waitFor("action", () => state.actions.filter((a) => a.type === type).length >= count, ms),
+        // Resolves once a request of the interface from the n-th on passes ok
+        // (its answer is made in the same turn, before the waiter resumes).
+        waitCall: (n, ok, ms = 20000) => waitFor("call", () => state.calls.slice(n).some(ok), ms),
         // Resolves once the event stream has been opened more than n times.
         waitEventConnections: (n, ms = 20000) => waitFor("events", () => state.eventConnections > n, ms),
         // Ends every open event stream (the app must come back by itself).

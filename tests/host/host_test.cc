@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -148,7 +149,14 @@ TEST(Host, PortChoiceFallsBackFromTakenAndRetiredPorts) {
   {
     HostFolders f;
     f.WriteConfig("{\n  \"startOnLogin\": false\n}");
-    HeldPort held(1212);  // held by us, or already by someone else: taken either way
+    // Other programs of the suite may take 1212 for a moment (it is the
+    // first candidate): it is held here before the core starts.
+    std::unique_ptr<HeldPort> held;
+    for (int i = 0; i < 600 && !(held && held->held()); ++i) {
+      if (held) usleep(50000);
+      held = std::make_unique<HeldPort>(1212);
+    }
+    ASSERT_TRUE(held->held()) << "port 1212 stayed taken by another program for 30 s";
     auto host = HostProcess::Start(f, {"--no-tray"});
     auto listening = host->WaitForLine("Listening on port ");
     ASSERT_TRUE(listening);

@@ -38,7 +38,8 @@
 // The first ANSWER of the request's path whose "when" (if any) names a member
 // of the request's body answers it; one marked "once" is used a single time,
 // so a list of them answers successive requests in turn (pending rounds).
-// "attach" replaces the answer line to host lines ("" prints none).
+// "attach" replaces the answer line to host lines ("" prints none);
+// "attachUntil": "FILE" holds it until FILE exists.
 // Without an ANSWER, the path's default (DEFAULTS below) answers 200, and
 // any other path 404 {"error":"not found"}. Requests without the bearer
 // token answer 401 {"error":"unauthorized"} (and are still recorded).
@@ -248,11 +249,19 @@ function onLine(line) {
     fs.writeFileSync(path.join(dir, 'host.json'), JSON.stringify(msg.host));
     const s = script();
     const answer = s.attach === undefined ? 'ATTACHED' : s.attach;
-    health(msg.host, () => {
+    const attach = () => {
       if (answer === '') return;
       process.stdout.write(answer + '\n');
       // The core logs this line: tests wait for it before asking more.
       process.stderr.write('service fake: attached\n');
+    };
+    health(msg.host, () => {
+      if (!s.attachUntil) return attach();
+      const poll = setInterval(() => {
+        if (!fs.existsSync(s.attachUntil)) return;
+        clearInterval(poll);
+        attach();
+      }, 20);
     });
   }
 }

@@ -38,42 +38,16 @@ std::unique_ptr<PrivateDisplay> PrivateDisplay::Start(std::string* why) {
     }
   }
   std::unique_ptr<PrivateDisplay> d(new PrivateDisplay());
-  *why = "no free display number for Xvfb";
-  // A display number nobody holds: no lock file and no socket.
-  for (int n = 300 + ::getpid() % 300, tries = 0; tries < 50; n++, tries++) {
-    std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-    if (fs::exists(sock) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-    base::ProcessOptions o;
-    o.argv = {"Xvfb", ":" + std::to_string(n), "-nolisten", "tcp", "-screen", "0", "1024x768x24"};
-    o.out = o.err = base::Stdio::kNull;
-    auto p = base::Process::Start(o);
-    if (!p) {
-      *why = "Xvfb could not be started: " + p.error().message();
-      return nullptr;
-    }
-    // Xvfb makes its socket once it serves, or exits (another process took
-    // the display, or it cannot run here); a loaded machine may take long.
-    for (int i = 0; i < 1200 && !fs::exists(sock) && !p->Exited(); i++) {
-      if (auto st = p->WaitFor(50ms); st && *st) break;
-    }
-    if (!p->Exited() && fs::exists(sock)) {
-      d->name_ = ":" + std::to_string(n);
-      d->xvfb_ = std::move(*p);
-      return d;
-    }
-    *why = p->Exited() ? "Xvfb exited without serving a display (last tried :" + std::to_string(n) + ")"
-                       : "Xvfb made no display socket within a minute";
-    if (!p->Exited()) return nullptr;  // the process is ended as p goes
+  d->xvfb_ = std::make_unique<base::XvfbDisplay>();
+  if (d->xvfb_->name().empty()) {
+    *why = d->xvfb_->why();
+    return nullptr;
   }
-  return nullptr;
+  d->name_ = d->xvfb_->name();
+  return d;
 }
 
-PrivateDisplay::~PrivateDisplay() {
-  if (!xvfb_.Exited()) {
-    (void)xvfb_.KillGroup(SIGTERM);
-    (void)xvfb_.Wait();
-  }
-}
+PrivateDisplay::~PrivateDisplay() = default;
 
 std::vector<std::string> PrivateDisplay::Run(std::vector<std::string> argv) const {
   base::ProcessOptions o;

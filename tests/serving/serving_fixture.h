@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/base/process.h"
+#include "lib/base/xvfb_testing.h"
 #include "tests/host/host_process.h"
 #include "tests/host/raw_http.h"
 
@@ -43,7 +44,7 @@ class PrivateDisplay {
   PrivateDisplay() = default;
   std::vector<std::string> Run(std::vector<std::string> argv) const;
   std::string name_;
-  base::Process xvfb_;
+  std::unique_ptr<base::XvfbDisplay> xvfb_;
 };
 
 // A stand-in for zenity, first on the host's PATH: each question records

@@ -17,6 +17,7 @@
 #include "core/tier/verdict.h"
 #include "lib/base/process.h"
 #include "lib/base/strings.h"
+#include "lib/base/xvfb_testing.h"
 #include "tests/host/host_process.h"
 #include "tests/host/raw_http.h"
 
@@ -25,43 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A private X display: Xvfb picks a free display number and tells it.
-class PrivateDisplay {
- public:
-  PrivateDisplay() {
-    base::ProcessOptions o;
-    o.argv = {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"};
-    o.out = base::Stdio::kPipe;
-    o.err = base::Stdio::kNull;
-    auto p = base::Process::Start(o);
-    if (!p) return;
-    proc_ = std::move(*p);
-    std::string got;
-    pollfd pfd{proc_.stdout_fd(), POLLIN, 0};
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (got.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
-      if (::poll(&pfd, 1, 200) <= 0) continue;
-      char buf[64];
-      ssize_t n = ::read(proc_.stdout_fd(), buf, sizeof buf);
-      if (n <= 0) break;
-      got.append(buf, static_cast<size_t>(n));
-    }
-    if (got.find('\n') != std::string::npos) name = ":" + base::TrimSpace(got);
-  }
-  ~PrivateDisplay() {
-    if (proc_.pid() <= 0) return;
-    (void)proc_.Signal(SIGTERM);
-    if (auto w = proc_.WaitFor(10s); !w || !*w) {
-      (void)proc_.Signal(SIGKILL);
-      (void)proc_.Wait();
-    }
-  }
-  std::string name;  // ":N", "" when no display could be started
-
- private:
-  base::Process proc_;
-};
 
 // Runs a tool on the display; its standard output.
 std::string OnDisplay(const std::string& display, std::vector<std::string> argv) {
@@ -80,12 +44,12 @@ TEST(StandaloneDialogs, AFolderReadQuestionIsAZenityDialog) {
   for (const char* tool : {"Xvfb", "zenity", "xdotool"}) {
     if (!base::LookPath(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
   }
-  PrivateDisplay display;
-  ASSERT_FALSE(display.name.empty()) << "Xvfb did not start";
+  base::XvfbDisplay display("800x600x24");
+  ASSERT_FALSE(display.name().empty()) << display.why();
 
   HostFolders f;
   const std::string opened = RecordOpens(f);
-  f.extra_env["DISPLAY"] = display.name;
+  f.extra_env["DISPLAY"] = display.name();
   const std::string plan = f.home + "/notes/plan.html";
   fs::create_directories(f.home + "/notes");
   fs::create_directories(f.home + "/data");
@@ -122,12 +86,12 @@ TEST(StandaloneDialogs, AFolderReadQuestionIsAZenityDialog) {
 
   std::string window;
   for (int i = 0; i < 200 && window.empty(); ++i) {
-    window = OnDisplay(display.name, {"xdotool", "search", "--name", "^Fernwick$"});
+    window = OnDisplay(display.name(), {"xdotool", "search", "--name", "^Fernwick$"});
     if (window.find('\n') != std::string::npos) window = window.substr(0, window.find('\n'));
     if (window.empty()) usleep(100000);
   }
   ASSERT_FALSE(window.empty()) << "no dialog came";
-  const std::string pid = OnDisplay(display.name, {"xdotool", "getwindowpid", window});
+  const std::string pid = OnDisplay(display.name(), {"xdotool", "getwindowpid", window});
   const std::vector<std::string> args = Cmdline(pid);
   server::Ask q;
   q.document = "notes";  // the asking page's site
@@ -145,12 +109,12 @@ TEST(StandaloneDialogs, AFolderReadQuestionIsAZenityDialog) {
   // Closing the dialog denies the read (the key is sent again until the
   // dialog, which may not take keys yet, has gone).
   for (int i = 0; i < 40 && status == 0; ++i) {
-    OnDisplay(display.name, {"xdotool", "windowfocus", window});
-    OnDisplay(display.name, {"xdotool", "key", "Escape"});
+    OnDisplay(display.name(), {"xdotool", "windowfocus", window});
+    OnDisplay(display.name(), {"xdotool", "key", "Escape"});
     for (int j = 0; j < 10 && status == 0; ++j) usleep(50000);
   }
   EXPECT_NE(status, 0) << "zenity alive: " << fs::exists("/proc/" + pid) << " windows: "
-                       << OnDisplay(display.name, {"xdotool", "search", "--name", "^Fernwick$"}) << "\n"
+                       << OnDisplay(display.name(), {"xdotool", "search", "--name", "^Fernwick$"}) << "\n"
                        << base::Join(host->Lines(), "\n");
   EXPECT_NE(status, 200);
   EXPECT_EQ(host->Stop(SIGTERM), 0);

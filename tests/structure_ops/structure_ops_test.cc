@@ -155,6 +155,22 @@ TEST_F(StructureOps, TheSaveTokenFollowsAMoveAndLeavesWithTheTrash) {
   EXPECT_FALSE(settled[0]["body"]["holdId"].StringOr("").empty());
 }
 
+TEST_F(StructureOps, AMoveTakesTheDocumentsSessionLinkAlong) {
+  // A session link of a.html, as `fernwick session link` keeps it.
+  const std::string a = fs::canonical(notes).string() + "/a.html";
+  const std::string links = f.config_dir + "/agent/bindings.json";
+  WriteText(links, fmt::format(R"([{{"id":"0123456789abcdef0123456789abcdef","path":"{}","kind":"claude",)"
+                               R"("session":"01234567-89ab-cdef-0123-456789abcdef","cwd":"","name":"notes",)"
+                               R"("onNotify":"","source":"cli","mark":"","createdAt":"2026-01-01T00:00:00Z"}}])",
+                               a));
+  Got moved = Restructure("move", R"([{"from":"a.html","to":"b.html"}])");
+  ASSERT_EQ(moved.status, 200) << moved.body;
+  EXPECT_EQ(Field(moved.body, "outcome"), "committed");
+  const std::string kept = ReadText(links);
+  EXPECT_NE(kept.find(R"("path": ")" + fs::canonical(notes).string() + R"(/b.html")"), std::string::npos) << kept;
+  EXPECT_EQ(kept.find("/a.html"), std::string::npos) << kept;
+}
+
 TEST_F(StructureOps, MovesTrashAndTheEmptiedTrashAnswerWhatTheyMet) {
   WriteText(notes + "/b.html", "<p>b</p>");
   Got taken = Restructure("move", R"([{"from":"a.html","to":"b.html"}])");
@@ -188,6 +204,47 @@ TEST_F(StructureOps, MovesTrashAndTheEmptiedTrashAnswerWhatTheyMet) {
   EXPECT_EQ(Field(file.body, "completed"), "0");
   EXPECT_EQ(Field(file.body, "reason"), "ENOTDIR");
   EXPECT_EQ(ReadText(notes + "/.trash"), "a file");
+}
+
+TEST_F(StructureOps, PendingRoundsKeepTheirArtifactsBeforeTheMoveAndItsSettle) {
+  // The prepare and the settle each answer "pending" once; the reports of
+  // the artifacts then take the path's usual answer.
+  WriteText(data + "/script.json",
+            fmt::format(R"({{"routes":{{"/v1/structure/prepare":[{{"once":true,"body":{{"pending":true,"artifacts":[)"
+                        R"({{"artifactId":"00000000000000c1","type":"recovered-copy","root":"{}","name":"a.html",)"
+                        R"("logical":{{"encoding":"utf8","data":"<p>kept aside</p>"}}}}]}}}}],)"
+                        R"("/v1/structure/settle":[{{"once":true,"body":{{"pending":true,"artifacts":[]}}}}]}}}})",
+                        kRoot));
+  Got moved = Restructure("move", R"([{"from":"a.html","to":"b.html"}])");
+  ASSERT_EQ(moved.status, 200) << moved.body;
+  EXPECT_EQ(Field(moved.body, "outcome"), "committed");
+  EXPECT_EQ(ReadText(notes + "/b.html"), "<html><body><p>a</p></body></html>");
+
+  auto reports = Records("/v1/artifacts-written");
+  ASSERT_EQ(reports.size(), 2u);
+  const std::string consult(Records("/v1/structure/prepare")[0]["body"]["consultId"].StringOr("-"));
+  EXPECT_EQ(reports[0]["body"]["consultId"].StringOr(""), consult);
+  const json::Value& receipts = reports[0]["body"]["receipts"];
+  ASSERT_EQ(receipts.size(), 1u);
+  EXPECT_EQ(receipts[0]["artifactId"].StringOr(""), "00000000000000c1");
+  EXPECT_TRUE(receipts[0]["error"].IsNull()) << receipts[0]["error"].StringOr("");
+  EXPECT_TRUE(receipts[0]["version"].IsString());
+  bool kept = false;
+  for (const auto& e : fs::recursive_directory_iterator(notes + "/.corvanta"))
+    if (e.is_regular_file() && ReadText(e.path().string()) == "<p>kept aside</p>") kept = true;
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(reports[1]["body"]["consultId"].StringOr(""), consult);
+  EXPECT_EQ(reports[1]["body"]["receipts"].size(), 0u);
+  // The settle went through its pending round: nothing is held back.
+  auto settled = Records("/v1/structure/settle");
+  ASSERT_EQ(settled.size(), 1u);
+  EXPECT_EQ(settled[0]["body"]["outcome"].StringOr(""), "committed");
+  http::ClientRequest req;
+  req.url = ctl + "/v1/unconfirmed";
+  req.header.Set("Authorization", "Bearer " + secret);
+  Got held = Send(std::move(req));
+  EXPECT_EQ(held.status, 200);
+  EXPECT_EQ(held.body, R"({"documents":[]})");
 }
 
 TEST_F(StructureOps, TheServiceRefusingMovesNothing) {

@@ -18,6 +18,7 @@
 #include "tests/host/host_process.h"
 #include "tests/host/raw_http.h"
 #include "tests/serving/serving_fixture.h"
+#include "tests/tray/private_tray.h"
 
 namespace fernwick::testing {
 namespace {
@@ -68,52 +69,11 @@ std::vector<std::string> Shown(const Row& root) {
 class TrayBus : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"dbus-daemon", "status-notifier-watcher"}) {
-      ASSERT_TRUE(base::LookPath(tool)) << tool << " is not installed (scripts/setup installs it)";
-    }
-    std::string bus = f.root + "/bus";
-    address = "unix:path=" + bus;
-    base::ProcessOptions d;
-    // The daemon prints its address once it listens: before that, the
-    // socket file may exist while connections are still refused.
-    d.argv = {"dbus-daemon", "--session", "--nofork", "--print-address=1", "--address=" + address};
-    d.out = base::Stdio::kPipe;
-    d.err = base::Stdio::kNull;
-    auto daemon = base::Process::Start(d);
-    ASSERT_TRUE(daemon);
-    daemon_ = std::move(*daemon);
-    std::string printed;
-    char c;
-    while (::read(daemon_.stdout_fd(), &c, 1) == 1 && c != '\n') printed += c;
-    ASSERT_FALSE(printed.empty()) << "dbus-daemon did not start";
-    base::ProcessOptions w;
-    w.argv = {"status-notifier-watcher"};
-    w.env = std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", address}, {"PATH", "/usr/bin:/bin"}};
-    w.out = w.err = base::Stdio::kNull;
-    auto watcher = base::Process::Start(w);
-    ASSERT_TRUE(watcher);
-    watcher_ = std::move(*watcher);
-
-    ctx_ = g_main_context_new();
-    g_main_context_push_thread_default(ctx_);
-    GError* err = nullptr;
-    conn_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &err);
-    ASSERT_TRUE(conn_) << err->message;
-    // This test is the panel: it owns a host name and registers it.
-    ASSERT_TRUE(Call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                     g_variant_new("(su)", "org.kde.StatusNotifierHost-test", 4u)));
-    GVariant* host = nullptr;
-    for (int i = 0; i < 200 && !host; i++) {
-      host = Call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
-                  "RegisterStatusNotifierHost", g_variant_new("(s)", "org.kde.StatusNotifierHost-test"));
-      if (!host) usleep(50000);
-    }
-    ASSERT_TRUE(host) << "the watcher did not come up";
-    g_variant_unref(host);
+    std::string why;
+    tray_ = PrivateTray::Start(f, &why);
+    ASSERT_TRUE(tray_) << why;
+    conn_ = tray_->connection();
+    ctx_ = tray_->context();
     for (const char* signal : {"LayoutUpdated", "ItemsPropertiesUpdated"}) {
       g_dbus_connection_signal_subscribe(
           conn_, nullptr, "com.canonical.dbusmenu", signal, "/MenuBar", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
@@ -123,32 +83,13 @@ class TrayBus : public ::testing::Test {
           this, nullptr);
     }
     opened = RecordOpens(f);
-    f.extra_env["DBUS_SESSION_BUS_ADDRESS"] = address;
     f.WriteConfig(fmt::format("{{\"startOnLogin\":false,\"port\":{}}}", FreePort()));
   }
-  void TearDown() override {
-    if (conn_) {
-      g_dbus_connection_close_sync(conn_, nullptr, nullptr);
-      g_object_unref(conn_);
-    }
-    if (ctx_) {
-      g_main_context_pop_thread_default(ctx_);
-      g_main_context_unref(ctx_);
-    }
-    (void)watcher_.KillGroup(SIGTERM);
-    (void)watcher_.Wait();
-    (void)daemon_.KillGroup(SIGTERM);
-    (void)daemon_.Wait();
-  }
+  void TearDown() override { tray_.reset(); }
   GVariant* Call(const std::string& dest, const std::string& path, const std::string& iface,
                  const std::string& method, GVariant* args) {
-    GError* err = nullptr;
-    GVariant* r = g_dbus_connection_call_sync(conn_, dest.c_str(), path.c_str(), iface.c_str(), method.c_str(), args,
-                                              nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &err);
-    if (!r) {
-      last_error = err->message;
-      g_error_free(err);
-    }
+    GVariant* r = tray_->Call(dest, path, iface, method, args);
+    if (!r) last_error = tray_->last_error();
     return r;
   }
   // The registered item's bus name, once there is one.
@@ -216,11 +157,11 @@ class TrayBus : public ::testing::Test {
   }
 
   HostFolders f;
-  std::string address, opened, item, last_error;
+  std::unique_ptr<PrivateTray> tray_;
+  std::string opened, item, last_error;
   std::map<std::string, int> signals_;
   GMainContext* ctx_ = nullptr;
   GDBusConnection* conn_ = nullptr;
-  base::Process daemon_, watcher_;
 };
 
 TEST_F(TrayBus, TheMenuFollowsRecentFilesAndItsClicksOpenThem) {
@@ -402,9 +343,7 @@ TEST_F(TrayBus, RecoveredChangesOpensItsPage) {
 
 TEST_F(TrayBus, WithoutAHostTheCoreRunsWithoutTray) {
   // The panel goes away: the watcher has no host left to show items.
-  g_dbus_connection_close_sync(conn_, nullptr, nullptr);
-  g_object_unref(conn_);
-  conn_ = nullptr;
+  tray_->ClosePanel();
   auto host = HostProcess::Start(f, {});
   auto why = host->WaitForLine("No system tray: ");
   ASSERT_TRUE(why);

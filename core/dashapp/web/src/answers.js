@@ -123,6 +123,9 @@ export function carriesText(key, r) {
   return r.typed === true && TYPED_ANSWERS.has(key);
 }
 
+// The words a person types to confirm an answer that needs them.
+export const CONFIRM_WORDS = "R HRINYKUJCK";
+
 // The words typed before allowing, as they are sent: trimmed at both ends.
 export function typedWords(text) {
   return String(text ?? "").trim();

@@ -1,5 +1,5 @@
 import { h } from "../dom.js";
-import { offeredChoices, carriesText, typedWords, cleanText } from "../answers.js";
+import { offeredChoices, carriesText, typedWords, cleanText, CONFIRM_WORDS } from "../answers.js";
 import { actionButton, showOutcome } from "../controls.js";
 import { SETTINGS_PANES, pagePath } from "../routes.js";
 
@@ -16,9 +16,17 @@ export function needsYouView(ctx) {
   const update = (s) => {
     const items = s.waiting || [];
     const requests = new Map((s.requests || []).map((r) => [r.id, r]));
+    // Someone typing the words keeps the field, and where they were in it.
+    const active = document.activeElement;
+    const typing = list.contains(active) && active.matches("input.typed") ? { id: active.closest("[data-request]").dataset.request, from: active.selectionStart, to: active.selectionEnd } : null;
     list.replaceChildren(
       items.length ? h("ul", { class: "items" }, items.map((it) => itemView(ctx, it, requests.get(it.subjectID), drafts))) : h("p", { class: "muted" }, "Nothing needs you right now."),
     );
+    const field = typing && [...list.querySelectorAll("[data-request] input.typed")].find((e) => e.closest("[data-request]").dataset.request === typing.id);
+    if (field) {
+      field.focus();
+      field.setSelectionRange(typing.from, typing.to);
+    }
     if (s.rev !== conflictsRev) {
       conflictsRev = s.rev;
       loadConflicts(ctx, conflicts);
@@ -49,7 +57,7 @@ function questionView(ctx, r, drafts) {
     ? h("input", {
         type: "text",
         class: "typed",
-        "aria-label": "Type the words shown to confirm",
+        "aria-label": "The words to confirm",
         autocomplete: "off",
         value: drafts.get(r.id) || "",
         oninput: (e) => drafts.set(r.id, e.target.value),
@@ -66,7 +74,8 @@ function questionView(ctx, r, drafts) {
         onclick: async (e) => {
           const b = e.currentTarget;
           b.disabled = true;
-          const text = carriesText(c.answer, r) && field ? typedWords(field.value) : "";
+          // The words as last typed, also into a field drawn over since.
+          const text = carriesText(c.answer, r) && field ? typedWords(drafts.get(r.id) ?? field.value) : "";
           const outcome = await ctx.run("request.answer", { id: r.id, revision: r.revision, answer: c.answer, text });
           b.disabled = !ctx.can("request.answer");
           ctx.notes.set(noteKey, outcome);
@@ -82,7 +91,7 @@ function questionView(ctx, r, drafts) {
     "div",
     { class: "question", dataset: { request: r.id } },
     r.path ? h("p", { class: "muted" }, cleanText(r.path)) : null,
-    field ? h("label", { class: "words" }, "Type the words shown in the Fernwick window to allow it: ", field) : null,
+    field ? h("label", { class: "words" }, "To allow it, type ", h("kbd", {}, CONFIRM_WORDS), ": ", field) : null,
     h("div", { class: "buttons" }, buttons),
     hidden ? h("p", { class: "muted small" }, "Choosing a file or folder is done in Fernwick itself.") : null,
     allowed ? null : h("p", { class: "muted small" }, "Answer this in Fernwick."),

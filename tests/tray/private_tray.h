@@ -1,0 +1,50 @@
+// A desktop's panel for the tray of hosts under test: a private session
+// bus with Debian's status-notifier-watcher, and a connection of this test
+// that is registered as the host showing status items, so that a host
+// started on that bus runs its own tray.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <memory>
+#include <string>
+
+#include "lib/base/process.h"
+#include "tests/host/host_process.h"
+
+namespace fernwick::testing {
+
+class PrivateTray {
+ public:
+  // Starts the bus and the watcher in f's folder, registers the panel and
+  // puts the bus in the environment of hosts started in f. Empty, with the
+  // reason in *why, when a tool is missing or did not come up.
+  static std::unique_ptr<PrivateTray> Start(HostFolders& f, std::string* why);
+  PrivateTray(const PrivateTray&) = delete;
+  // Closes the panel and ends the watcher and the bus.
+  ~PrivateTray();
+
+  // The bus's address, as hosts started in f were given it.
+  const std::string& address() const { return address_; }
+  // The panel's connection to the bus (null once closed).
+  GDBusConnection* connection() const { return conn_; }
+  // The main context the connection's signals are dispatched on.
+  GMainContext* context() const { return ctx_; }
+  // The panel goes away: its connection closes, leaving the watcher with
+  // no host that shows items.
+  void ClosePanel();
+  // A method call on the bus (5 s); null with the error in last_error().
+  GVariant* Call(const std::string& dest, const std::string& path, const std::string& iface,
+                 const std::string& method, GVariant* args);
+  // The error of the last call that failed.
+  const std::string& last_error() const { return last_error_; }
+
+ private:
+  PrivateTray() = default;
+  std::string address_, last_error_;
+  base::Process daemon_, watcher_;
+  GMainContext* ctx_ = nullptr;
+  GDBusConnection* conn_ = nullptr;
+};
+
+}  // namespace fernwick::testing
