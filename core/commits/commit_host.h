@@ -134,10 +134,11 @@ class CommitHost {
   // reads what it takes out of the page.
   ReplacedVersion KeepReplacedVersion(const std::string& name, const std::string& path, bool from_placed = false);
   // Notes that the page at path now holds bytes (whose SHA-256 in hex is
-  // digest, when known), kept as version of name's SITE (see
-  // placed_pages.h); an empty version forgets the page.
+  // digest, when known; plain: they hold no block-editor region), kept as
+  // version of name's SITE (see placed_pages.h); an empty version forgets
+  // the page.
   void NotePlaced(const std::string& name, const std::string& path, const std::string& version,
-                  std::string_view bytes, std::string digest = {});
+                  std::string_view bytes, std::string digest = {}, bool plain = false);
   // The read-required refusal of a program write, or none.
   std::optional<ServiceRefusal> ReadRequired(const CommitRequest& req, std::string_view logical) const;
 

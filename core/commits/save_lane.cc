@@ -80,7 +80,7 @@ ReplacedVersion CommitHost::KeepReplacedVersion(const std::string& name, const s
 }
 
 void CommitHost::NotePlaced(const std::string& name, const std::string& path, const std::string& version,
-                            std::string_view bytes, std::string digest) {
+                            std::string_view bytes, std::string digest, bool plain) {
   PlacedPage note;
   note.path = path;
   auto page = IdentityOf(path);
@@ -100,6 +100,7 @@ void CommitHost::NotePlaced(const std::string& name, const std::string& path, co
   note.version = *kept;
   note.bytes = std::make_shared<const std::string>(bytes);
   note.digest = std::move(digest);
+  note.plain = plain;
   SharedPlacedPages().Note(std::move(note));
 }
 
@@ -250,9 +251,9 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   if (!plain && *stored != file)
     SharedPlacedPages().Drop(path);
   else if (!new_version.empty())
-    NotePlaced(req.Name, path, new_version, file, stored_digest);
+    NotePlaced(req.Name, path, new_version, file, stored_digest, plain);
   else if (!keep_new && !check_kept)
-    NotePlaced(req.Name, path, replaced.name, file, stored_digest);
+    NotePlaced(req.Name, path, replaced.name, file, stored_digest, plain);
   else
     SharedPlacedPages().Drop(path);
 

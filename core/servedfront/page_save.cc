@@ -153,7 +153,16 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   bool missing = false;
   std::string tag_now;
   if (auto placed = commits::SharedPlacedPages().Current(path)) {
-    if (auto logical = served::LogicalDocument(base_dir_, name, *placed->bytes)) {
+    if (placed->plain) {
+      // Nothing composes into a page without a region: its logical form is
+      // its bytes (the folder's page state is read all the same, as
+      // served::LogicalDocument reads it, so an unreadable one still fails).
+      if (served::ReadPageState(base_dir_, name, "", /*exact=*/false)) {
+        if (placed->digest.size() >= specwire::kEtagLength)
+          tag_now = placed->digest.substr(0, specwire::kEtagLength);
+        req.DataLossPrev = *placed->bytes;
+      }
+    } else if (auto logical = served::LogicalDocument(base_dir_, name, *placed->bytes)) {
       // The page's tag is the leading digits of its bytes' digest when
       // nothing was composed into it.
       if (placed->digest.size() >= specwire::kEtagLength && *logical == *placed->bytes)
