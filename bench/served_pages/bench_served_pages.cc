@@ -29,6 +29,7 @@
 #include "bench/common/served_folder_host.h"
 #include "core/servedhost/test_host.h"
 #include "lib/base/file_util.h"
+#include "lib/base/large_buffers.h"
 #include "lib/http/plain_client.h"
 #include "lib/json/reader.h"
 
@@ -171,6 +172,9 @@ int Save(size_t kib, int docs, int saves) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program keeps large freed buffers (core/fernwick/entry.cc); so does
+  // the host measured here.
+  base::KeepLargeBuffers();
   rlimit lim{};
   getrlimit(RLIMIT_NOFILE, &lim);
   lim.rlim_cur = lim.rlim_max;

@@ -23,6 +23,7 @@
 #include "core/served/version_files.h"
 #include "core/servedguard/guard.h"
 #include "lib/base/file_util.h"
+#include "lib/base/large_buffers.h"
 
 namespace {
 
@@ -127,6 +128,9 @@ void Saves(const std::string& dir, size_t size, int rounds, const char* what) {
 
 // Arguments pick the cases ("100k", "5m"); none runs both.
 int main(int argc, char** argv) {
+  // The program keeps large freed buffers (core/fernwick/entry.cc); so does
+  // the host measured here.
+  base::KeepLargeBuffers();
   auto wanted = [&](std::string_view which) {
     if (argc < 2) return true;
     for (int i = 1; i < argc; ++i)

@@ -21,6 +21,7 @@
 #include "core/servedcontrol/control.h"
 #include "core/servedhost/test_host.h"
 #include "lib/base/file_util.h"
+#include "lib/base/large_buffers.h"
 #include "lib/http/client.h"
 #include "lib/http/listener.h"
 #include "lib/http/server.h"
@@ -70,18 +71,25 @@ void Commits(servedhost::testing::TestHost& th, const std::string& dir, int roun
   std::vector<double> ours, floor;
   for (int i = 0; i < rounds; ++i) {
     const std::string page = CounterPage(100 * 1024, i);
+    // The request as the service (a Node program) sends it, JSON.stringify
+    // leaving "<", ">" and "&" as they are; made before the clock starts,
+    // as the floor's bytes are.
+    const std::string body =
+        R"({"root":"r1","name":"page.html","kind":"browser-save","bytes":{"encoding":"utf8","data":)" +
+        json::Quoted(page, /*escape_html=*/false) + "}}";
     for (int side = 0; side < 2; ++side) {
       const bool mine = (side == 0) == (i % 2 == 0);
-      auto t0 = Steady::now();
+      http::ClientRequest req;
       if (mine) {
-        http::ClientRequest req;
         req.method = "POST";
         req.url = fmt::format("http://127.0.0.1:{}/v1/commit", ctl.port);
         req.header.Set("Authorization", "Bearer " + kSecret);
         req.header.Set("Content-Type", "application/json");
-        req.body = R"({"root":"r1","name":"page.html","kind":"browser-save","bytes":{"encoding":"utf8","data":)" +
-                   json::Quoted(page) + "}}";
+        req.body = body;
         req.content_length = static_cast<int64_t>(req.body.size());
+      }
+      auto t0 = Steady::now();
+      if (mine) {
         auto resp = client.Do(req);
         if (!resp || (*resp)->status != 200) std::exit(1);
         auto body = (*resp)->ReadBody();
@@ -216,6 +224,9 @@ void Forwarding(servedhost::testing::TestHost& th, int rounds) {
 }  // namespace
 
 int main() {
+  // The program keeps large freed buffers (core/fernwick/entry.cc); so does
+  // the host measured here.
+  base::KeepLargeBuffers();
   auto dir = base::MakeTempDir("fw-bench-service-link-");
   if (!dir) return 1;
   std::printf("folder %s, load %s", dir->c_str(), base::ReadFile("/proc/loadavg").value_or("?\n").c_str());

@@ -19,6 +19,9 @@ class CommitHooks {
   // Sends a committed page to the document's live copies.
   virtual void Broadcast(const std::string& /*name*/, const std::string& /*html*/, const std::string& /*sender*/,
                          const std::string& /*lane*/) {}
+  // Whether a Broadcast of the document may reach a live copy now; when
+  // not, the page is not made ready for one.
+  virtual bool Broadcasts(const std::string& /*name*/) { return true; }
   // An event of the version files ("backup-created").
   virtual void Emit(const std::string& /*kind*/, const std::map<std::string, std::string>& /*fields*/) {}
   // The host has just written the document.

@@ -27,13 +27,17 @@ CommitHost::CommitHost(std::string base_dir, std::string root_id,
 
 base::Result<CommitResult> CommitHost::Commit(const CommitRequest* in) {
   if (!in) return base::Fail("commits: Unknown document write kind: <nil>");
-  const auto kind = served::WriteKindOf(in->Kind);
-  if (!kind) return base::Failf("commits: Unknown document write kind: {}", in->Kind);
-  if (in->Hooks) return base::Fail("commits: hooks ended in M16");
+  return Commit(CommitRequest(*in));
+}
+
+base::Result<CommitResult> CommitHost::Commit(CommitRequest&& in) {
+  const auto kind = served::WriteKindOf(in.Kind);
+  if (!kind) return base::Failf("commits: Unknown document write kind: {}", in.Kind);
+  if (in.Hooks) return base::Fail("commits: hooks ended in M16");
   if (!registry_) return base::Fail("commits: no consent registry");
-  const std::string path = TRY(registry_->ResolveControlWrite(in->Name));
+  const std::string path = TRY(registry_->ResolveControlWrite(in.Name));
   served::HeldLock held = locks_->Lock(path);
-  CommitRequest req = *in;
+  CommitRequest req = std::move(in);
   auto res = CommitLocked(req, kind->lane, kind->origin, path);
   if (res) return res;
   const std::string code = ErrorCode(res.error());

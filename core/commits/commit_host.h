@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/commits/beside_task.h"
 #include "core/commits/commit_hooks.h"
 #include "core/commits/commit_types.h"
 #include "core/commits/placed_pages.h"
@@ -97,6 +98,9 @@ class CommitHost {
 
   // The write for callers that do not hold the path lock.
   base::Result<CommitResult> Commit(const CommitRequest* req);
+  // The same for a caller that gives its request up (its bytes are not
+  // copied).
+  base::Result<CommitResult> Commit(CommitRequest&& req);
   // The write while the caller holds the lock of path.
   base::Result<CommitResult> CommitLocked(CommitRequest& req, std::string_view lane, std::string_view origin,
                                           const std::string& path);
@@ -129,10 +133,12 @@ class CommitHost {
   // placed_pages.h) instead of being read: only for a caller whose swap
   // reads what it takes out of the page.
   ReplacedVersion KeepReplacedVersion(const std::string& name, const std::string& path, bool from_placed = false);
-  // Notes that the page at path now holds bytes, kept as version of name's
-  // SITE (see placed_pages.h); an empty version forgets the page.
+  // Notes that the page at path now holds bytes (whose SHA-256 in hex is
+  // digest, when known; plain: they hold no block-editor region), kept as
+  // version of name's SITE (see placed_pages.h); an empty version forgets
+  // the page.
   void NotePlaced(const std::string& name, const std::string& path, const std::string& version,
-                  std::string_view bytes);
+                  std::string_view bytes, std::string digest = {}, bool plain = false);
   // The read-required refusal of a program write, or none. The islands of
   // the pages before and after are the writer's when it read them
   // (req.PrevIsland; new_island gives the one of logical, or null).
@@ -142,9 +148,13 @@ class CommitHost {
   base::Status FolderGone() const;
   base::Result<bool> PreconditionFailed(const CommitRequest& req, const std::string& path) const;
   // The file part and logical page of a page about to be written.
-  base::Result<std::pair<std::string, std::string>> SplitWrite(const std::string& name, std::string_view html,
+  // (html is moved into the logical page when nothing splits off it.)
+  base::Result<std::pair<std::string, std::string>> SplitWrite(const std::string& name, std::string html,
                                                               bool compose_from_stored) const;
-  std::string CanonicalForWrite(std::string_view html) const;
+  // The page in canonical form. no_addresses, when given, hears whether it
+  // held no local runtime address at all (it is then its own canonical form
+  // for good: a second pass finds nothing either).
+  std::string CanonicalForWrite(std::string_view html, bool* no_addresses = nullptr) const;
   // Whether the save lane holds the island of page for the document name
   // (so a write replacing page need not hand it over: CommitRequest).
   bool HoldsIsland(const std::string& name, std::string_view page) const;
@@ -152,15 +162,21 @@ class CommitHost {
   // Puts a logical page on disk; gives the stored bytes. displaced hears the
   // bytes the rename took out of the document, when they could be seen;
   // digest, when given, receives the stored bytes' SHA-256 in hex; placed is
-  // told once the page is in place, before its folder is synced.
+  // told once the page is in place, before its folder is synced. With
+  // removal, the bytes the rename took out are removed on that side task
+  // (which the caller waits for) instead of before the folder's sync.
+  // plain: logical is known to hold no block-editor region (it is stored
+  // as it is, with no page state to keep).
   base::Result<std::string> PlaceBytes(const std::string& name, const std::string& path, std::string_view logical,
                                        std::function<base::Status()> step,
                                        std::function<void(std::string_view)> displaced = {},
-                                       std::string* digest = nullptr, std::function<void()> placed = {});
+                                       std::string* digest = nullptr, std::function<void()> placed = {},
+                                       std::optional<BesideTask>* removal = nullptr, bool plain = false);
 
  private:
+  // plain: logical holds no block-editor region (so file is logical).
   base::Result<CommitResult> SaveChecked(CommitRequest& req, bool data_write, const std::string& path,
-                                         std::string logical, std::string file);
+                                         std::string logical, std::string file, bool plain = false);
 
   std::string base_dir_;
   std::string root_id_;

@@ -63,6 +63,10 @@ struct CommitRequest {
   // The live-room service admitted these bytes: it has rebased a page
   // edited from a stale copy, so the save lane's lineage test is not asked.
   bool Admitted = false;
+  // The writer found Bytes to hold no local runtime address at all (see
+  // CanonicalForWrite): the save lane does not look for them again. Bytes
+  // the service admitted in their place are looked at all the same.
+  bool Canonical = false;
   // Runs right before the save lane renames the new file into place; its
   // error abandons the write.
   std::function<base::Status()> BeforeRename;

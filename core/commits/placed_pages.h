@@ -55,6 +55,10 @@ struct PlacedPage {
   std::string version_name;
   FileIdentity version;
   std::shared_ptr<const std::string> bytes;
+  // The bytes' SHA-256 in hex, when the lane made it; empty else.
+  std::string digest;
+  // The bytes hold no block-editor region (so nothing composes into them).
+  bool plain = false;
 };
 
 class PlacedPages {

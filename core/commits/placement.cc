@@ -1,4 +1,6 @@
 // How pages are put into canonical form, split and placed on disk.
+#include <unistd.h>
+
 #include <optional>
 
 #include <re2/re2.h>
@@ -37,10 +39,12 @@ std::string RealOr(const std::string& path) {
 
 }  // namespace
 
-std::string CommitHost::CanonicalForWrite(std::string_view html) const {
+std::string CommitHost::CanonicalForWrite(std::string_view html, bool* no_addresses) const {
   // Outside scripts projected to local copies are authored as they stand.
   std::string restored(html);
-  if (!wispruntime::MayHoldLocalAddresses(restored)) return restored;
+  const bool none = !wispruntime::MayHoldLocalAddresses(restored);
+  if (no_addresses) *no_addresses = none;
+  if (none) return restored;
   std::string origin = "http://localhost/";
   std::string found;
   if (RE2::PartialMatch(restored, RuntimeOrigin(), &found)) origin = Lower(found) + "/";
@@ -49,11 +53,13 @@ std::string CommitHost::CanonicalForWrite(std::string_view html) const {
   return restored;
 }
 
-base::Result<std::pair<std::string, std::string>> CommitHost::SplitWrite(const std::string& name,
-                                                                        std::string_view html,
+base::Result<std::pair<std::string, std::string>> CommitHost::SplitWrite(const std::string& name, std::string html,
                                                                         bool compose_from_stored) const {
   // A page without a block-editor region neither splits nor composes.
-  if (!served::MayHoldRegion(html)) return std::pair{std::string(html), std::string(html)};
+  if (!served::MayHoldRegion(html)) {
+    std::string file = html;
+    return std::pair{std::move(file), std::move(html)};
+  }
   auto [file, record] = served::SplitPage(html);
   if (record) {
     std::string logical = served::ComposePage(file, record);
@@ -77,8 +83,10 @@ std::string CommitHost::ProjectLiveHTML(const std::string& name, const std::stri
 base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const std::string& path,
                                                  std::string_view logical, std::function<base::Status()> step,
                                                  std::function<void(std::string_view)> displaced,
-                                                 std::string* digest, std::function<void()> placed) {
-  std::string file = TRY(served::StorePageState(base_dir_, name, logical, /*strict=*/true));
+                                                 std::string* digest, std::function<void()> placed,
+                                                 std::optional<BesideTask>* removal, bool plain) {
+  std::string file =
+      plain ? std::string(logical) : TRY(served::StorePageState(base_dir_, name, logical, /*strict=*/true));
   // The digest is made beside the temporary's write; the hooks hear of the
   // bytes right before they replace the document.
   std::string made;
@@ -95,6 +103,10 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
     return base::Ok();
   };
   if (displaced) opts.displaced = [&](std::string_view old) { displaced(old); };
+  if (displaced && removal)
+    opts.remove_displaced = [removal](const std::string& swapped_out) {
+      removal->emplace([swapped_out] { ::unlink(swapped_out.c_str()); });
+    };
   opts.placed = std::move(placed);
   TRY(served::AtomicWriteFile(path, file, opts));
   hooks_->MarkBrowserSave(name);

@@ -30,8 +30,8 @@ std::string RealOr(const std::string& path) {
 
 base::Result<CommitResult> CommitHost::CommitReplace(CommitRequest& req, const std::string& path) {
   const std::string site = served::BackupSiteName(req.Name);
-  const std::string page = CanonicalForWrite(htmlutil::StripToken(htmlutil::StripOfflineBoot(req.Bytes)));
-  auto [file, logical] = TRY(SplitWrite(req.Name, page, /*compose_from_stored=*/true));
+  std::string page = CanonicalForWrite(htmlutil::StripToken(htmlutil::StripOfflineBoot(req.Bytes)));
+  auto [file, logical] = TRY(SplitWrite(req.Name, std::move(page), /*compose_from_stored=*/true));
   if (req.Safety) {
     auto current = CurrentLogical(base_dir_, req.Name, path);
     if (!current) return Refused("room-unavailable");
@@ -43,7 +43,8 @@ base::Result<CommitResult> CommitHost::CommitReplace(CommitRequest& req, const s
   (void)served::CreateBackup(base_dir_, site, file);
 
   std::string stored = TRY(PlaceBytes(req.Name, path, logical, nullptr));
-  hooks_->Broadcast(req.Name, ProjectLiveHTML(req.Name, path, file), "server-save", "saved");
+  if (hooks_->Broadcasts(req.Name))
+    hooks_->Broadcast(req.Name, ProjectLiveHTML(req.Name, path, file), "server-save", "saved");
   served::WriteAPISidecar(base_dir_, req.Name, logical);
   if (!TailwindCSSName(logical).empty()) (void)hooks_->RefreshTailwind(logical);
   const std::string etag = specwire::Etag(logical);

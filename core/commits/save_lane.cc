@@ -10,6 +10,7 @@
 #include "core/commits/page_data.h"
 #include "core/served/clock.h"
 #include "core/served/dir_chain.h"
+#include "core/served/page_split.h"
 #include "core/served/paths.h"
 #include "core/served/sidecars.h"
 #include "core/served/version_files.h"
@@ -79,7 +80,7 @@ ReplacedVersion CommitHost::KeepReplacedVersion(const std::string& name, const s
 }
 
 void CommitHost::NotePlaced(const std::string& name, const std::string& path, const std::string& version,
-                            std::string_view bytes) {
+                            std::string_view bytes, std::string digest, bool plain) {
   PlacedPage note;
   note.path = path;
   auto page = IdentityOf(path);
@@ -98,6 +99,8 @@ void CommitHost::NotePlaced(const std::string& name, const std::string& path, co
   note.version_name = version;
   note.version = *kept;
   note.bytes = std::make_shared<const std::string>(bytes);
+  note.digest = std::move(digest);
+  note.plain = plain;
   SharedPlacedPages().Note(std::move(note));
 }
 
@@ -107,14 +110,20 @@ bool CommitHost::HoldsIsland(const std::string& name, std::string_view page) con
 
 base::Result<CommitResult> CommitHost::CommitSave(CommitRequest& req, std::string_view origin,
                                                   const std::string& path) {
-  const std::string logical_in = CanonicalForWrite(req.Bytes);
+  std::string logical_in = req.Canonical && !req.Admitted ? req.Bytes : CanonicalForWrite(req.Bytes);
+  // A page without a block-editor region has no lineage and is its own
+  // file part: it is looked for once.
+  if (!served::MayHoldRegion(logical_in)) {
+    std::string file = logical_in;
+    return SaveChecked(req, origin == "api", path, std::move(logical_in), std::move(file), /*plain=*/true);
+  }
   if (!req.Admitted && StalePageLineage(base_dir_, req.Name, logical_in)) return Refused("stale-blockeditor-lineage");
-  auto [file, logical] = TRY(SplitWrite(req.Name, logical_in, /*compose_from_stored=*/true));
+  auto [file, logical] = TRY(SplitWrite(req.Name, std::move(logical_in), /*compose_from_stored=*/true));
   return SaveChecked(req, origin == "api", path, std::move(logical), std::move(file));
 }
 
 base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data_write, const std::string& path,
-                                                   std::string logical, std::string file) {
+                                                   std::string logical, std::string file, bool plain) {
   // The writer reads the island of its bytes, while they are the page this
   // lane writes (nothing split off, nothing made canonical): once, for the
   // read-required check or beside the write.
@@ -209,12 +218,16 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   guard_ahead.PrevIsland = prev_island;
   // The new version holds file: the page the guard judges when nothing was
   // split off it.
-  const bool version_is_page = file == logical;
+  const bool version_is_page = plain || file == logical;
   guard_ahead.KeepsVersion = keep_new && version_is_page;
   // It is named as soon as the page is in place, before the page's folder
   // is synced, so that one journal commit can carry both.
   bool published = false;
   std::string new_version;  // the name of the kept version of file
+  // The replaced page's file is removed beside what follows its placing
+  // (freeing a large file's blocks takes long); waited for before the
+  // write is answered.
+  std::optional<BesideTask> removal;
   base::Result<std::string> stored = [&] {
     std::optional<BesideTask> keeper;
     if (keep_new) keeper.emplace([&] { prepared.emplace(served::PrepareBackup(base_dir_, site, file)); });
@@ -236,7 +249,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
         });
       }
     };
-    return PlaceBytes(req.Name, path, logical, before_rename, displaced, &stored_digest, placed);
+    return PlaceBytes(req.Name, path, logical, before_rename, displaced, &stored_digest, placed, &removal, plain);
   }();
   const bool have_prepared = prepared && *prepared && !published;
   if (!stored && have_prepared) served::DiscardPrepared(**prepared);
@@ -252,26 +265,31 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   }
   // The next save of the page finds it as placed here (when nobody touched
   // it) with the version that holds its bytes.
-  if (*stored != file)
+  // (A plain page is stored as it is: the stored bytes are file and logical.)
+  if (!plain && *stored != file)
     SharedPlacedPages().Drop(path);
   else if (!new_version.empty())
-    NotePlaced(req.Name, path, new_version, file);
+    NotePlaced(req.Name, path, new_version, file, stored_digest, plain);
   else if (!keep_new && !check_kept)
-    NotePlaced(req.Name, path, replaced.name, file);
+    NotePlaced(req.Name, path, replaced.name, file, stored_digest, plain);
   else
     SharedPlacedPages().Drop(path);
 
   // The entity tag is the leading digits of the logical page's digest.
-  const std::string etag = *stored == logical && stored_digest.size() >= specwire::kEtagLength
+  const std::string etag = (plain || *stored == logical) && stored_digest.size() >= specwire::kEtagLength
                                ? stored_digest.substr(0, specwire::kEtagLength)
                                : specwire::Etag(logical);
   store_->SetEtag(path, etag, MtimeNs(path), data_write ? "api" : "save", req.SaveID);
 
   const std::string sender = data_write ? "data-api" : "server-save";
-  // Without app scripts the page goes to its live copies as stored (no copy).
-  std::string projected;
-  if (appScripts) projected = ProjectLiveHTML(req.Name, path, file);
-  const std::string& live = appScripts ? projected : file;
+  // The page as live copies get it, made only when one is told of it;
+  // without app scripts it goes as stored (no copy).
+  std::optional<std::string> live_made;
+  auto live = [&]() -> const std::string& {
+    if (!appScripts) return file;
+    if (!live_made) live_made = ProjectLiveHTML(req.Name, path, file);
+    return *live_made;
+  };
   if (data_write) {
     LiveNotification note;
     note.MsgType = "warning";
@@ -279,14 +297,14 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     note.Action = "reload";
     note.Data.Kind = "external-change";
     note.Data.Sender = "data-api";
-    if (live.size() <= kNoticeHTMLLimit) {
-      note.Data.HTML = live;
+    if (live().size() <= kNoticeHTMLLimit) {
+      note.Data.HTML = live();
       note.Data.Etag = etag;
       note.Data.HasHTML = true;
     }
     hooks_->Notify(req.Name, note);
   }
-  hooks_->Broadcast(req.Name, live, sender, "saved");
+  if (hooks_->Broadcasts(req.Name)) hooks_->Broadcast(req.Name, live(), sender, "saved");
   if (!data_write && relayBlocked && relayBlocked(path, file)) {
     LiveNotification note;
     note.MsgType = "warning";
@@ -295,8 +313,8 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     note.Data.Kind = "external-change";
     note.Data.Sender = "server-save";
     note.Data.SaveID = req.SaveID;
-    if (live.size() <= kNoticeHTMLLimit) {
-      note.Data.HTML = live;
+    if (live().size() <= kNoticeHTMLLimit) {
+      note.Data.HTML = live();
       note.Data.Etag = etag;
       note.Data.HasHTML = true;
     }

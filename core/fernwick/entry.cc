@@ -1,6 +1,5 @@
 #include "core/fernwick/entry.h"
 
-#include <malloc.h>
 #include <signal.h>
 
 #include <string>
@@ -22,6 +21,7 @@
 #include "core/host/upgrade.h"
 #include "core/client/wire_cli.h"
 #include "lib/base/file_util.h"
+#include "lib/base/large_buffers.h"
 
 namespace fernwick::fernwick {
 
@@ -81,16 +81,6 @@ std::optional<int> RefuseUnknownWord(const std::vector<std::string>& args) {
   return 2;
 }
 
-// The host takes pages of several MiB per request and makes copies of them
-// (the body, the stored bytes, the page projected for tabs). Buffers up to
-// 32 MiB (the largest this setting takes) come from the heap, and up to
-// 64 MiB of freed heap stays with the process: the next request reuses pages
-// that are already mapped instead of faulting fresh ones in.
-void KeepLargeBuffers() {
-  (void)mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  (void)mallopt(M_TRIM_THRESHOLD, 64 << 20);
-}
-
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -120,7 +110,7 @@ int Main(int argc, char** argv) {
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  KeepLargeBuffers();
+  base::KeepLargeBuffers();
   return RunHost(HostFlags{.no_tray = f.no_tray,
                            .shell_stdin = f.shell_stdin,
                            .autostart = f.autostart,

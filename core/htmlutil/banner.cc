@@ -74,10 +74,22 @@ std::string InjectBanner(std::string doc, std::string_view wrapped) {
   return InsertAt(doc, at, wrapped);
 }
 
+namespace {
+
+// Where needle is at or after from (npos: nowhere). memmem skips ahead far
+// faster than find, which stops at every "<" of a page.
+size_t FindMarker(std::string_view doc, std::string_view needle, size_t from) {
+  if (from > doc.size()) return npos;
+  const void* at = ::memmem(doc.data() + from, doc.size() - from, needle.data(), needle.size());
+  return at ? static_cast<size_t>(static_cast<const char*>(at) - doc.data()) : npos;
+}
+
+}  // namespace
+
 std::string StripBanner(std::string doc) {
   doc = StripOfflineBoot(std::move(doc));
-  size_t start = doc.find(kBannerStart);
-  if (start == npos || doc.find(kBannerEnd, start + kBannerStart.size()) == npos) return doc;
+  size_t start = FindMarker(doc, kBannerStart, 0);
+  if (start == npos || FindMarker(doc, kBannerEnd, start + kBannerStart.size()) == npos) return doc;
   // Removing a block can join the bytes on its two sides into a new start
   // marker, which then counts like any other: the kept bytes (out) never
   // hold a whole start marker, so the next one either straddles the end of
@@ -103,12 +115,12 @@ std::string StripBanner(std::string doc) {
       marker_end = p + kBannerStart.size() - straddle;
       keep_to = p;
     } else {
-      size_t s = in.find(kBannerStart, p);
+      size_t s = FindMarker(in, kBannerStart, p);
       if (s == npos) break;
       marker_end = s + kBannerStart.size();
       keep_to = s;
     }
-    size_t end = in.find(kBannerEnd, marker_end);
+    size_t end = FindMarker(in, kBannerEnd, marker_end);
     if (end == npos) break;
     out.append(in.substr(p, keep_to - p));
     out.resize(out.size() - straddle);

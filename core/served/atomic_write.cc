@@ -169,7 +169,10 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view data, con
   if (exchanged) {
     // The temporary now holds what the target held at the instant of the swap.
     if (auto old = base::ReadFile(temp)) opts.displaced(*old);
-    ::unlink(temp.c_str());
+    if (opts.remove_displaced)
+      opts.remove_displaced(temp);
+    else
+      ::unlink(temp.c_str());
   }
   if (opts.placed) opts.placed();
   base::Status synced = !opts.sync ? base::Ok() : opts.sync_dir ? opts.sync_dir(dir) : SyncDirectory(dir);

@@ -52,6 +52,11 @@ struct AtomicWriteOptions {
   // last check is seen rather than lost. The swapped-out file is removed
   // afterwards. Where swapping is not supported the rename goes ahead.
   std::function<void(std::string_view displaced)> displaced;
+  // With displaced: the swapped-out file is not removed here but handed,
+  // by its path (a temporary beside the target), to this, which must remove
+  // it. Freeing a large file's blocks takes long; the caller can do it
+  // beside its remaining work.
+  std::function<void(const std::string& swapped_out)> remove_displaced;
   // Told once the new content is in place (and what the swap took out was
   // heard), before the folder is synced: what the caller publishes then is
   // made durable by the same sync where the file system journals globally.

@@ -34,8 +34,9 @@ struct PageRecordBody {
   std::string rev, tag;
 };
 base::Status FromJson(const json::Value& v, PageRecordBody* out, const json::DecodeOptions& o);
-// The bytes of a byte value and whether they came as text.
-base::Result<std::pair<std::string, bool>> DecodeBytes(const ControlBytes& b);
+// The bytes of a byte value and whether they came as text (text is moved
+// out of b, not copied).
+base::Result<std::pair<std::string, bool>> DecodeBytes(ControlBytes b);
 // The answer form of bytes: utf8 when valid UTF-8 without a zero byte,
 // else base64.
 json::Value BytesValue(std::string_view bytes);

@@ -2,8 +2,10 @@
 // through the folder's commit host.
 #include <fmt/format.h>
 
+#include "core/commits/beside_task.h"
 #include "core/served/write_kinds.h"
 #include "core/servedcontrol/api.h"
+#include "core/servedcontrol/commit_answer.h"
 #include "lib/base/strings.h"
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"
@@ -46,8 +48,6 @@ base::Status FromJson(const json::Value& v, CommitBody* out, const json::DecodeO
   return f.Finish();
 }
 
-json::Value TextOrNull(const std::string& s) { return s.empty() ? json::Value() : json::Value(s); }
-
 }  // namespace
 
 base::Result<json::Value> RefusalValue(const std::optional<commits::ServiceRefusal>& r) {
@@ -84,7 +84,7 @@ void ControlAPI::ServeCommit(http::ResponseWriter& w, http::Request& r) {
   req.Kind = b.kind;
   if (b.expected) req.Expected = commits::CommitExpectation{b.expected->type, b.expected->value};
   if (b.bytes) {
-    auto bytes = DecodeBytes(*b.bytes);
+    auto bytes = DecodeBytes(std::move(*b.bytes));
     if (!bytes) return WriteError(w, 400, bytes.error().message());
     req.Bytes = std::move(bytes->first);
     req.Text = bytes->second;
@@ -109,40 +109,45 @@ void ControlAPI::ServeCommit(http::ResponseWriter& w, http::Request& r) {
   if (!id) return;
   req.OpID = *id;
   servedhost::EventRing& ring = host_->events();
-  auto res = c->Commit(&req);
+  // The byte value of the bytes sent is written while the commit waits on
+  // the disk: they are most often the bytes stored.
+  KnownBytesValue sent;
+  std::optional<commits::BesideTask> writing;
+  if (!req.Bytes.empty()) {
+    sent.bytes = req.Bytes;
+    writing.emplace([&sent] {
+      auto text = std::make_shared<std::string>();
+      text->reserve(2 * sent.bytes.size() + 64);
+      AppendBytesValue(text.get(), sent.bytes);
+      sent.text = std::move(text);
+    });
+  }
+  // The request is given up to the commit; what the hooks are told of is
+  // kept here.
+  const std::string name = req.Name, kind = req.Kind;
+  const bool text = req.Text;
+  auto res = c->Commit(std::move(req));
+  if (writing) writing->Wait();
   if (!res) {
     ring.FinishOp(*id, "refused", "", "");
     return WritePathError(w, res.error());
   }
   // A committed write is news for the folder's hooks before the answer.
   if (res->Outcome == commits::kCommitted && c->registry()) {
-    if (auto path = c->registry()->ResolveControlWrite(req.Name)) host_->Heard(req.Kind, *path, res->Stored, req.Text);
+    if (auto path = c->registry()->ResolveControlWrite(name)) host_->Heard(kind, *path, res->Stored, text);
   }
-  auto refusal = RefusalValue(res->Refusal);
-  if (!refusal) {
+  auto made = CommitAnswer(*res, *id, &sent);
+  if (!made) {
     w.WriteHeader(500);
     return;
   }
-  json::Object o;
-  o.Set("outcome", res->Outcome);
-  o.Set("reason", TextOrNull(res->Reason));
-  o.Set("refusal", std::move(*refusal));
-  o.Set("etag", TextOrNull(res->Etag));
-  o.Set("checksum", TextOrNull(res->Checksum));
-  o.Set("stored", res->Stored.empty() ? json::Value() : BytesValue(res->Stored));
-  o.Set("content", res->Content.empty() ? json::Value() : BytesValue(res->Content));
-  o.Set("opId", *id);
-  o.Set("cursor", res->Cursor);
-  auto text = json::Write(json::Value(std::move(o)), json::GoOptions());
-  if (!text) {
-    w.WriteHeader(500);
-    return;
-  }
-  ring.RecordOpAnswer(*id, *text);
+  // The op record keeps the very pieces written.
+  auto answer = std::make_shared<const servedhost::OpAnswer>(std::move(*made));
+  ring.RecordOpAnswer(*id, answer);
   w.header().Set("Content-Type", "application/json");
-  w.header().Set("Content-Length", std::to_string(text->size()));
+  w.header().Set("Content-Length", std::to_string(answer->size()));
   w.WriteHeader(200);
-  (void)w.Write(*text);
+  (void)answer->WriteTo(w);
 }
 
 }  // namespace fernwick::servedcontrol

@@ -36,8 +36,8 @@ base::Status FromJson(const json::Value& v, ControlBytes* out, const json::Decod
   return f.Finish();
 }
 
-base::Result<std::pair<std::string, bool>> DecodeBytes(const ControlBytes& b) {
-  if (b.encoding == "utf8") return std::pair<std::string, bool>(b.data, true);
+base::Result<std::pair<std::string, bool>> DecodeBytes(ControlBytes b) {
+  if (b.encoding == "utf8") return std::pair<std::string, bool>(std::move(b.data), true);
   if (b.encoding == "base64") {
     auto raw = base::Base64Decode(b.data);
     if (!raw) return base::Fail("bytes are not valid base64: " + raw.error().message());

@@ -191,12 +191,15 @@ void ControlAPI::ServeOp(http::ResponseWriter& w, std::string_view id) {
   std::string out = "{\"state\":" + json::Quoted(rec->state, true);
   if (!rec->checksum.empty()) out += ",\"checksum\":" + json::Quoted(rec->checksum, true);
   if (!rec->cursor.empty()) out += ",\"cursor\":" + json::Quoted(rec->cursor, true);
-  if (!rec->answer.empty()) out += ",\"answer\":" + rec->answer;
-  out += "}";
+  const bool answered = rec->answer && rec->answer->size() > 0;
+  if (answered) out += ",\"answer\":";
+  const size_t length = out.size() + (answered ? rec->answer->size() : 0) + 1;
   w.header().Set("Content-Type", "application/json");
-  w.header().Set("Content-Length", std::to_string(out.size()));
+  w.header().Set("Content-Length", std::to_string(length));
   w.WriteHeader(200);
-  (void)w.Write(out);
+  if (!w.Write(out)) return;
+  if (answered && !rec->answer->WriteTo(w)) return;
+  (void)w.Write("}");
 }
 
 }  // namespace fernwick::servedcontrol

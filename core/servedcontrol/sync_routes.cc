@@ -63,7 +63,7 @@ void ControlAPI::ServeSyncFile(http::ResponseWriter& w, http::Request& r) {
   std::string bytes;
   if (b.op == "put") {
     if (!b.bytes) return WriteError(w, 400, "a put needs bytes");
-    auto decoded = DecodeBytes(*b.bytes);
+    auto decoded = DecodeBytes(std::move(*b.bytes));
     if (!decoded) return WriteError(w, 400, decoded.error().message());
     bytes = std::move(decoded->first);
   }

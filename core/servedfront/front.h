@@ -176,10 +176,11 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   base::Status ServeSave(http::ResponseWriter& w, http::Request& r, std::string_view route_token);
   // The If-Match of a page against the document at path (its lock held):
   // none when it still matches. logical_now: the document's logical bytes
-  // as the caller read them under the lock, or null to read them here.
+  // as the caller read them under the lock, or null to read them here;
+  // tag_now, when not empty, their entity tag (known without hashing them).
   std::optional<SaveConflict> JudgeIfMatch(const std::string& path, const std::string& name,
-                                           std::string_view if_match,
-                                           const std::string* logical_now = nullptr) const;
+                                           std::string_view if_match, const std::string* logical_now = nullptr,
+                                           std::string_view tag_now = {}) const;
   // The answer of a conflict: 412 {"msg","msgType","code","etag",...}, or
   // 500 when the document could not be read.
   base::Status WriteConflict(http::ResponseWriter& w, const http::Request& r, const std::string& name,

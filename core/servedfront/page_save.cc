@@ -8,6 +8,7 @@
 
 #include "core/commits/commit_errors.h"
 #include "core/commits/commit_host.h"
+#include "core/commits/placed_pages.h"
 #include "core/htmlutil/banner.h"
 #include "core/htmlutil/start_tag.h"
 #include "core/served/page_state_store.h"
@@ -48,8 +49,8 @@ std::optional<int64_t> FileMtimeNs(const std::string& path) { return commits::Mt
 }  // namespace
 
 std::optional<SaveConflict> RootServer::JudgeIfMatch(const std::string& path, const std::string& name,
-                                                     std::string_view if_match,
-                                                     const std::string* logical_now) const {
+                                                     std::string_view if_match, const std::string* logical_now,
+                                                     std::string_view tag_now) const {
   std::string read;
   if (logical_now == nullptr) {
     auto current = commits::CurrentLogical(base_dir_, name, path);
@@ -58,7 +59,7 @@ std::optional<SaveConflict> RootServer::JudgeIfMatch(const std::string& path, co
     logical_now = &read;
   }
   const std::string& logical = *logical_now;
-  const std::string tag = specwire::Etag(logical);
+  const std::string tag = !tag_now.empty() ? std::string(tag_now) : specwire::Etag(logical);
   if (specwire::IfMatchSatisfiedByTag(if_match, tag, logical.empty())) return std::nullopt;
   SaveConflict c;
   c.etag = tag;
@@ -117,7 +118,9 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
 
   // 6. The page as it is stored: no served attribute, boot script, banner
   // or local runtime address.
-  std::string prepared = host->CanonicalForWrite(htmlutil::StripBanner(htmlutil::StripToken(std::move(body))));
+  bool no_addresses = false;
+  std::string prepared =
+      host->CanonicalForWrite(htmlutil::StripBanner(htmlutil::StripToken(std::move(body))), &no_addresses);
   const auto [user_driven, user_driven_set] = UserDrivenFromHeader(r);
   const std::string save_id = SaveIDHeader(r);
 
@@ -133,6 +136,7 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   req.Kind = "browser-save";
   req.Name = name;
   req.Bytes = std::move(prepared);
+  req.Canonical = no_addresses;
   req.Text = true;
   req.UserDriven = user_driven;
   req.UserDrivenSet = user_driven_set;
@@ -143,11 +147,29 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   }
   served::HeldLock lock = served::PackagePathLocks().Lock(path);
 
-  // 9. The file as it is now.
+  // 9. The file as it is now: as the last save placed it, while nobody
+  // touched it since (placed_pages.h), else read.
   bool vanished = false;
   bool missing = false;
-  auto current = commits::ReadBytes(path);
-  if (current && !*current) {
+  std::string tag_now;
+  if (auto placed = commits::SharedPlacedPages().Current(path)) {
+    if (placed->plain) {
+      // Nothing composes into a page without a region: its logical form is
+      // its bytes (the folder's page state is read all the same, as
+      // served::LogicalDocument reads it, so an unreadable one still fails).
+      if (served::ReadPageState(base_dir_, name, "", /*exact=*/false)) {
+        if (placed->digest.size() >= specwire::kEtagLength)
+          tag_now = placed->digest.substr(0, specwire::kEtagLength);
+        req.DataLossPrev = *placed->bytes;
+      }
+    } else if (auto logical = served::LogicalDocument(base_dir_, name, *placed->bytes)) {
+      // The page's tag is the leading digits of its bytes' digest when
+      // nothing was composed into it.
+      if (placed->digest.size() >= specwire::kEtagLength && *logical == *placed->bytes)
+        tag_now = placed->digest.substr(0, specwire::kEtagLength);
+      req.DataLossPrev = std::move(*logical);
+    }
+  } else if (auto current = commits::ReadBytes(path); current && !*current) {
     missing = true;
     vanished = host->store().LastObserved(path).has_value();
   } else if (current) {
@@ -155,7 +177,6 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
     // any other; the replaced bytes are kept as a version by the lane.)
     if (auto logical = served::LogicalDocument(base_dir_, name, **current)) req.DataLossPrev = std::move(*logical);
   }
-  current = {};
 
   // 10-12. The folder, the vanished file, the page's If-Match.
   if (auto gone = host->FolderGone(); !gone) {
@@ -168,7 +189,7 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
     // The file as read above, under the same lock (a missing one is empty).
     const std::string empty;
     const std::string* now = req.DataLossPrev ? &*req.DataLossPrev : missing ? &empty : nullptr;
-    if (auto conflict = JudgeIfMatch(path, name, r.header.Get("If-Match"), now))
+    if (auto conflict = JudgeIfMatch(path, name, r.header.Get("If-Match"), now, tag_now))
       return WriteConflict(w, r, name, *conflict);
   }
 

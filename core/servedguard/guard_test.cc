@@ -1,6 +1,7 @@
 #include "core/servedguard/guard.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -455,6 +456,37 @@ TEST(GuardRecords, UnstampedDigestIsStampedAtTheFirstRecordedBaseline) {
   r.Base = dataguard::Baseline{R"({"api":{}})", "h", 1};
   WithGuardLock(GuardKey(tmp.path(), "p.html"), [&] { ASSERT_TRUE(WriteGuard(tmp.path(), "p.html", r)); });
   EXPECT_EQ(ReadGuard(tmp.path(), "p.html").value().LastSeenHash, GuardSHA256(page));
+}
+
+// A record stored again with the same text leaves its file alone; a record
+// that changes, or a file changed outside, is written.
+TEST(GuardRecords, AnUnchangedRecordIsNotWrittenAgain) {
+  base::ScopedTempDir tmp;
+  const std::string key = GuardKey(tmp.path(), "p.html");
+  const std::string path = ResolveGuardPath(tmp.path(), "p.html").value();
+  auto inode = [&]() -> ino_t {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  GuardRecord r;
+  r.UIWorkPending = false;
+  WithGuardLock(key, [&] { ASSERT_TRUE(WriteGuard(tmp.path(), "p.html", r)); });
+  const auto first = inode();
+  ASSERT_NE(first, 0u);
+  WithGuardLock(key, [&] { ASSERT_TRUE(WriteGuard(tmp.path(), "p.html", r)); });
+  EXPECT_EQ(inode(), first) << "the same text is not written again";
+  r.UIWorkPending = true;
+  WithGuardLock(key, [&] { ASSERT_TRUE(WriteGuard(tmp.path(), "p.html", r)); });
+  const auto second = inode();
+  EXPECT_NE(second, first) << "a changed record is written";
+  EXPECT_TRUE(ReadGuard(tmp.path(), "p.html").value().UIWorkPending);
+  // Same size, other bytes: the file is compared, not only measured.
+  const std::string text = base::ReadFile(path).value();
+  std::string other = text;
+  other[other.find("true")] = 'T';
+  ASSERT_TRUE(base::WriteFile(path, other));
+  WithGuardLock(key, [&] { ASSERT_TRUE(WriteGuard(tmp.path(), "p.html", r)); });
+  EXPECT_EQ(base::ReadFile(path).value(), text);
 }
 
 }  // namespace

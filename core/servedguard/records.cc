@@ -101,6 +101,8 @@ struct RecordMemo {
 };
 
 constexpr size_t kRecordMemoEntries = 4;
+// Records up to this size are compared with the file before being written.
+constexpr size_t kUnchangedCheckBytes = 4096;
 
 std::mutex& MemoMu() {
   static std::mutex mu;
@@ -382,6 +384,22 @@ base::Status WriteGuard(const std::string& base, const std::string& name, GuardR
   TRY(PrepareFolder(base, path, kGuardEscapes));
   const std::string temp = path + ".tmp";
   const RecordParts parts = EncodeParts(r, TRY(RecoverHTMLPath(base, name)));
+  // A small record whose file already holds exactly its text (a page
+  // without data saved again) is left as it is.
+  const size_t size = parts.head.size() + parts.data.size() + parts.tail.size();
+  struct stat held {};
+  if (size <= kUnchangedCheckBytes && ::lstat(path.c_str(), &held) == 0 && S_ISREG(held.st_mode) &&
+      static_cast<size_t>(held.st_size) == size) {
+    auto text = dataguard::ReadGuardFile(fp::Dir(path), fp::Base(path), size);
+    struct stat after {};
+    if (text && text->size() == size && std::string_view(*text).substr(0, parts.head.size()) == parts.head &&
+        std::string_view(*text).substr(parts.head.size(), parts.data.size()) == parts.data &&
+        std::string_view(*text).substr(parts.head.size() + parts.data.size()) == parts.tail &&
+        ::lstat(path.c_str(), &after) == 0 && SameFile(held, after)) {
+      Remember(path, after, std::make_shared<const GuardRecord>(std::move(r)));
+      return base::Ok();
+    }
+  }
   TRY(WriteNoFollow(temp, {parts.head, parts.data, parts.tail}));
   struct stat st {};
   const bool stamped = ::lstat(temp.c_str(), &st) == 0;

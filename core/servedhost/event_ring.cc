@@ -18,6 +18,26 @@ bool WriteFrame(http::ResponseWriter& w, std::string_view body) {
 
 }  // namespace
 
+size_t OpAnswer::size() const {
+  size_t n = 0;
+  for (const auto& p : pieces) n += p ? p->size() : 0;
+  return n;
+}
+
+std::string OpAnswer::Text() const {
+  std::string out;
+  out.reserve(size());
+  for (const auto& p : pieces)
+    if (p) out += *p;
+  return out;
+}
+
+bool OpAnswer::WriteTo(http::ResponseWriter& w) const {
+  for (const auto& p : pieces)
+    if (p && !p->empty() && !w.Write(*p)) return false;
+  return true;
+}
+
 std::string ControlRandomHex(size_t n) {
   // The source aborts rather than fail, so the time fallback is never needed.
   std::string out;
@@ -89,16 +109,34 @@ std::string EventRing::AppendNotice(const std::string& root, const std::string& 
   });
 }
 
+void EventRing::EraseOpLocked(std::map<std::string, OpRecord, std::less<>>::iterator it) {
+  if (it->second.answer) answer_bytes_ -= it->second.answer->size();
+  ops_.erase(it);
+}
+
 void EventRing::PruneOpsLocked(SysTime now) {
   while (op_order_.size() > kRingOps) {
-    ops_.erase(op_order_.front());
+    if (auto it = ops_.find(op_order_.front()); it != ops_.end()) EraseOpLocked(it);
     op_order_.pop_front();
   }
   while (!op_order_.empty()) {
     auto it = ops_.find(op_order_.front());
     if (it != ops_.end() && now - it->second.at <= kOpLifetime) break;
-    if (it != ops_.end()) ops_.erase(it);
+    if (it != ops_.end()) EraseOpLocked(it);
     op_order_.pop_front();
+  }
+}
+
+void EventRing::TrimAnswersLocked() {
+  // Oldest first; the newest answer always stays. Entries whose record
+  // went, or holds a later answer, only leave the order.
+  while (answer_order_.size() > 1 && (answer_bytes_ > opts_.max_answer_bytes || answer_order_.size() > 2 * kRingOps)) {
+    const auto& [id, text] = answer_order_.front();
+    if (auto it = ops_.find(id); it != ops_.end() && it->second.answer.get() == text) {
+      answer_bytes_ -= text->size();
+      it->second.answer.reset();
+    }
+    answer_order_.pop_front();
   }
 }
 
@@ -108,7 +146,7 @@ void EventRing::BeginOp(const std::string& id) {
   PruneOpsLocked(now);
   if (id.empty()) return;
   auto it = ops_.find(id);
-  std::string answer;
+  std::shared_ptr<const OpAnswer> answer;
   if (it == ops_.end()) {
     op_order_.push_back(id);
   } else {
@@ -123,7 +161,7 @@ bool EventRing::ClaimOp(const std::string& id) {
   PruneOpsLocked(now);
   if (id.empty() || ops_.contains(id)) return false;
   op_order_.push_back(id);
-  ops_[id] = OpRecord{"running", "", "", "", now};
+  ops_[id] = OpRecord{"running", "", "", nullptr, now};
   return true;
 }
 
@@ -134,7 +172,7 @@ void EventRing::FinishOp(const std::string& id, const std::string& state, const 
   PruneOpsLocked(now);
   if (id.empty()) return;
   auto it = ops_.find(id);
-  std::string answer;
+  std::shared_ptr<const OpAnswer> answer;
   if (it == ops_.end()) {
     op_order_.push_back(id);
   } else {
@@ -143,10 +181,17 @@ void EventRing::FinishOp(const std::string& id, const std::string& state, const 
   ops_[id] = OpRecord{state, checksum, cursor, std::move(answer), now};
 }
 
-void EventRing::RecordOpAnswer(const std::string& id, std::string_view answer) {
+void EventRing::RecordOpAnswer(const std::string& id, std::shared_ptr<const OpAnswer> answer) {
   std::lock_guard lk(mu_);
   if (id.empty()) return;
-  if (auto it = ops_.find(id); it != ops_.end()) it->second.answer = std::string(answer);
+  auto it = ops_.find(id);
+  if (it == ops_.end()) return;
+  if (it->second.answer) answer_bytes_ -= it->second.answer->size();
+  it->second.answer = std::move(answer);
+  if (!it->second.answer) return;
+  answer_bytes_ += it->second.answer->size();
+  answer_order_.emplace_back(id, it->second.answer.get());
+  TrimAnswersLocked();
 }
 
 std::optional<OpRecord> EventRing::LookupOp(const std::string& id) const {
@@ -168,6 +213,11 @@ size_t EventRing::held_frames() const {
 size_t EventRing::held_bytes() const {
   std::lock_guard lk(mu_);
   return bytes_;
+}
+
+size_t EventRing::held_answer_bytes() const {
+  std::lock_guard lk(mu_);
+  return answer_bytes_;
 }
 
 EventRing::Backlog EventRing::BacklogFor(std::string_view since) const {

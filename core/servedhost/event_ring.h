@@ -9,7 +9,11 @@
 // from a cursor whose next frames were dropped, or from another epoch, gets
 // a gap frame {"type":"gap","cursor":<current>} and everything held. Beside
 // the frames the ring keeps op records (how an operation ended), at most
-// 10,000, each for about 10 minutes after its last change.
+// 10,000, each for about 10 minutes after its last change. The answers the
+// records keep are held as shared, immutable pieces of text (a commit's
+// carries its page twice, as one piece named twice), at most
+// max_answer_bytes of them: past that the oldest answers are let go first
+// (their records stay, without the answer); the newest always stays.
 //
 // One lock guards everything; frame builders run under it and must not
 // touch the ring. Streams never hold it while they write.
@@ -21,6 +25,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,15 +44,29 @@ inline constexpr size_t kRingFrames = 10000;
 inline constexpr size_t kRingBytes = 64u << 20;
 inline constexpr size_t kRingOps = 10000;
 inline constexpr std::chrono::minutes kOpLifetime{10};
+inline constexpr size_t kRingAnswerBytes = 64u << 20;
 
 // n bytes of the secure random source as 2n lower-case hex digits.
 std::string ControlRandomHex(size_t n);
+
+// An operation's answer: JSON text in pieces written one after another. A
+// piece may be named more than once and shared with the text written out.
+struct OpAnswer {
+  std::vector<std::shared_ptr<const std::string>> pieces;
+  // The answer's length in bytes.
+  size_t size() const;
+  // The pieces joined.
+  std::string Text() const;
+  // Writes the pieces; false when a write failed.
+  bool WriteTo(http::ResponseWriter& w) const;
+};
 
 struct OpRecord {
   std::string state;     // "running", then the outcome its finisher gives
   std::string checksum;  // may be empty
   std::string cursor;    // of the frame that reported the op, may be empty
-  std::string answer;    // raw JSON of the op's answer, may be empty
+  // Raw JSON of the op's answer; null when none is held.
+  std::shared_ptr<const OpAnswer> answer;
   SysTime at{};          // last change of state
 };
 
@@ -58,6 +77,7 @@ class EventRing {
     std::function<SysTime()> now;  // empty: the system clock
     size_t max_frames = kRingFrames;
     size_t max_bytes = kRingBytes;               // frame text held at most (the newest frame always stays)
+    size_t max_answer_bytes = kRingAnswerBytes;  // op answers held at most (the newest always stays)
     std::chrono::milliseconds keepalive{25000};  // "{}" on an idle stream
   };
   // Builds a frame's members once given its cursor.
@@ -84,7 +104,9 @@ class EventRing {
   bool ClaimOp(const std::string& id);
   void FinishOp(const std::string& id, const std::string& state, const std::string& checksum,
                 const std::string& cursor);
-  void RecordOpAnswer(const std::string& id, std::string_view answer);
+  // Keeps answer with id's record (when it has one); its text is shared,
+  // not copied, so the caller may write the same pieces out.
+  void RecordOpAnswer(const std::string& id, std::shared_ptr<const OpAnswer> answer);
   std::optional<OpRecord> LookupOp(const std::string& id) const;
 
   // The cursor of the last frame (sequence 0 before the first).
@@ -103,9 +125,10 @@ class EventRing {
   // it is appended, "{}" when idle, until the request ends or a write fails.
   void ServeEvents(http::ResponseWriter& w, http::Request& r);
 
-  // Frames and bytes held now (for tests of the bounds).
+  // Frames, frame bytes and answer bytes held now (for tests of the bounds).
   size_t held_frames() const;
   size_t held_bytes() const;
+  size_t held_answer_bytes() const;
 
  private:
   struct Frame {
@@ -115,6 +138,8 @@ class EventRing {
   std::string CursorLocked(uint64_t seq) const;
   std::string GapLocked() const;
   void PruneOpsLocked(SysTime now);
+  void EraseOpLocked(std::map<std::string, OpRecord, std::less<>>::iterator it);
+  void TrimAnswersLocked();
   SysTime Now() const;
 
   Options opts_;
@@ -127,6 +152,11 @@ class EventRing {
   size_t bytes_ = 0;
   std::map<std::string, OpRecord, std::less<>> ops_;
   std::deque<std::string> op_order_;
+  // Answers in the order they were recorded (id and the text recorded, to
+  // tell a later answer of the same id apart); answer_bytes_ is what the
+  // records hold.
+  std::deque<std::pair<std::string, const OpAnswer*>> answer_order_;
+  size_t answer_bytes_ = 0;
 };
 
 }  // namespace fernwick::servedhost

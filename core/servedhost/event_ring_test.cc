@@ -23,6 +23,12 @@ EventRing::Options Fixed(SysTime* now) {
   return o;
 }
 
+std::shared_ptr<const OpAnswer> Text(std::string s) {
+  auto a = std::make_shared<OpAnswer>();
+  a->pieces.push_back(std::make_shared<const std::string>(std::move(s)));
+  return a;
+}
+
 std::string Seq(const std::string& frame) {
   std::string seq;
   RE2::PartialMatch(frame, R"re("cursor":"[0-9a-f]{16}:(\d+)")re", &seq);
@@ -134,17 +140,19 @@ TEST(EventRing, OpRecords) {
   EXPECT_TRUE(ring.ClaimOp("a")) << "pruned after more than ten minutes";
 
   ring.BeginOp("b");
-  ring.RecordOpAnswer("b", R"({"ok":true})");
+  ring.RecordOpAnswer("b", Text(R"({"ok":true})"));
   ring.BeginOp("b");
   auto b = ring.LookupOp("b");
   ASSERT_TRUE(b);
   EXPECT_EQ(b->state, "running");
-  EXPECT_EQ(b->answer, R"({"ok":true})") << "a new begin keeps the answer";
+  ASSERT_TRUE(b->answer);
+  EXPECT_EQ(b->answer->Text(), R"({"ok":true})") << "a new begin keeps the answer";
   ring.FinishOp("b", "failed", "sum", "c");
   b = ring.LookupOp("b");
   EXPECT_EQ(b->state, "failed");
-  EXPECT_EQ(b->answer, R"({"ok":true})");
-  ring.RecordOpAnswer("nobody", "x");
+  ASSERT_TRUE(b->answer);
+  EXPECT_EQ(b->answer->Text(), R"({"ok":true})");
+  ring.RecordOpAnswer("nobody", Text("x"));
   EXPECT_FALSE(ring.LookupOp("nobody"));
   // A young record at the front holds older ones behind it.
   EventRing order(Fixed(&now));
@@ -154,6 +162,48 @@ TEST(EventRing, OpRecords) {
   order.FinishOp("young", "done", "", "");  // young is refreshed, still first in order
   now += std::chrono::minutes(8);
   EXPECT_FALSE(order.ClaimOp("old-later")) << "held behind a younger record at the front";
+}
+
+// Answers are held up to their byte bound, the oldest let go first and the
+// newest always kept; a record that goes takes its answer's bytes with it.
+TEST(EventRing, OpAnswersAreBoundedByBytes) {
+  SysTime now = SysTime{} + std::chrono::hours(1000);
+  EventRing::Options o = Fixed(&now);
+  o.max_answer_bytes = 10;
+  EventRing ring(o);
+  for (const char* id : {"a", "b", "c", "d"}) ASSERT_TRUE(ring.ClaimOp(id));
+  auto answer_of = [&](const char* id) -> std::string {
+    auto rec = ring.LookupOp(id);
+    if (!rec) return "<no record>";
+    return rec->answer ? rec->answer->Text() : "<none>";
+  };
+  auto held = Text("aaaa");
+  ring.RecordOpAnswer("a", held);
+  EXPECT_EQ(ring.LookupOp("a")->answer.get(), held.get()) << "the text is shared, not copied";
+  ring.RecordOpAnswer("b", Text("bbbb"));
+  EXPECT_EQ(ring.held_answer_bytes(), 8u);
+  ring.RecordOpAnswer("c", Text("cccc"));
+  EXPECT_EQ(answer_of("a"), "<none>") << "the oldest answer goes first";
+  EXPECT_EQ(ring.LookupOp("a")->state, "running") << "its record stays";
+  EXPECT_EQ(answer_of("b"), "bbbb");
+  EXPECT_EQ(answer_of("c"), "cccc");
+  EXPECT_EQ(ring.held_answer_bytes(), 8u);
+  ring.RecordOpAnswer("b", Text("bb"));  // a later answer of b replaces its first
+  EXPECT_EQ(ring.held_answer_bytes(), 6u);
+  // An answer's size is its pieces' (one named twice counts twice).
+  auto d = std::make_shared<OpAnswer>();
+  auto piece = std::make_shared<const std::string>(std::string(10, 'd'));
+  d->pieces = {piece, std::make_shared<const std::string>("-----"), piece};
+  ring.RecordOpAnswer("d", d);
+  EXPECT_EQ(answer_of("b"), "<none>");
+  EXPECT_EQ(answer_of("c"), "<none>");
+  EXPECT_EQ(answer_of("d"), std::string(10, 'd') + "-----" + std::string(10, 'd'))
+      << "the newest stays even past the bound";
+  EXPECT_EQ(ring.held_answer_bytes(), 25u);
+  now += std::chrono::minutes(11);
+  EXPECT_TRUE(ring.ClaimOp("e"));  // prunes every older record
+  EXPECT_FALSE(ring.LookupOp("d"));
+  EXPECT_EQ(ring.held_answer_bytes(), 0u);
 }
 
 // The ndjson stream over HTTP: the backlog with its gap, then frames as they

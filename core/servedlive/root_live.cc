@@ -144,10 +144,13 @@ void LiveGuard::Notify(const std::string& name, const std::string& msg_type, con
   root_->Notify(name, "live", msg_type, message, action, data.IsNull() ? nullptr : &data);
 }
 
+bool LiveHooks::Broadcasts(const std::string& name) { return root_->Heard(name); }
+
 void LiveHooks::Broadcast(const std::string& name, const std::string& html, const std::string& sender,
                           const std::string& lane) {
-  // (Nothing is sent where nobody hears: the page is not even copied.)
-  if (!root_->Heard(name)) return;
+  // A page no stream follows is neither copied nor projected (the hub
+  // would build nothing for it).
+  if (!Broadcasts(name)) return;
   root_->Broadcast(name, lane.empty() ? "live" : lane, html, sender, std::nullopt, "");
 }
 

@@ -104,6 +104,7 @@ class LiveHooks : public servedguard::GuardHooks {
       : servedguard::GuardHooks(guard), root_(std::move(root)) {}
   void Broadcast(const std::string& name, const std::string& html, const std::string& sender,
                  const std::string& lane) override;
+  bool Broadcasts(const std::string& name) override;
   void Notify(const std::string& name, const commits::LiveNotification& note) override;
   void MarkBrowserSave(const std::string& /*name*/) override {}
 

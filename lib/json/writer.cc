@@ -34,6 +34,52 @@ struct EscapeTable {
 constexpr EscapeTable kPlain(false);
 constexpr EscapeTable kHtml(true);
 
+// What the escaper writes for each byte below 0x80 (the byte itself or its
+// escape, len bytes of text); len 0 for the bytes from 0x80, which are read
+// as UTF-8 sequences.
+struct EscapeText {
+  char text[8];
+  uint8_t len;
+};
+struct EscapeTexts {
+  EscapeText of[256];
+  constexpr EscapeTexts(const EscapeTable& t) : of{} {
+    for (int c = 0; c < 256; c++) {
+      EscapeText& e = of[c];
+      if (t.act[c] == 0) {
+        e.text[0] = static_cast<char>(c);
+        e.len = 1;
+        continue;
+      }
+      if (t.act[c] == 2) continue;
+      char short_form = 0;
+      switch (c) {
+        case '"': short_form = '"'; break;
+        case '\\': short_form = '\\'; break;
+        case '\b': short_form = 'b'; break;
+        case '\f': short_form = 'f'; break;
+        case '\n': short_form = 'n'; break;
+        case '\r': short_form = 'r'; break;
+        case '\t': short_form = 't'; break;
+      }
+      e.text[0] = '\\';
+      if (short_form != 0) {
+        e.text[1] = short_form;
+        e.len = 2;
+        continue;
+      }
+      e.text[1] = 'u';
+      e.text[2] = '0';
+      e.text[3] = '0';
+      e.text[4] = kHex[c >> 4];
+      e.text[5] = kHex[c & 15];
+      e.len = 6;
+    }
+  }
+};
+constexpr EscapeTexts kPlainText(kPlain);
+constexpr EscapeTexts kHtmlText(kHtml);
+
 // True when some key of o is an array index (and script order differs from
 // insertion order).
 bool HasIndexKey(const Object& o) {
@@ -200,21 +246,19 @@ std::string WriteScript(const Value& v, const WriteOptions& opts) {
   return out;
 }
 
-// Past the bytes the escape table leaves alone, 16 at a time: the first byte
-// it acts on, or the start of the last bytes (fewer than 16) not looked at
-// yet. A signed compare below 0x20 takes the control bytes and every byte
-// from 0x80 at once.
-static const unsigned char* SkipQuiet(const unsigned char* p, const unsigned char* end, bool html) {
-  const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
-  const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&');
-  while (end - p >= 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i m = _mm_or_si128(_mm_cmplt_epi8(x, space), _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)));
-    if (html) m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(x, lt), _mm_or_si128(_mm_cmpeq_epi8(x, gt), _mm_cmpeq_epi8(x, amp))));
-    if (const int mask = _mm_movemask_epi8(m); mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
+// The bytes of the 16 at p that the escape table acts on (below 0x20, '"',
+// '\\', 0x80 and above, and with html "<", ">" and "&"), one bit each. A
+// signed compare below 0x20 takes the control bytes and every byte from
+// 0x80 at once.
+static inline int QuietMask(const unsigned char* p, bool html) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i m = _mm_or_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(0x20)),
+                           _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))));
+  if (html) {
+    const __m128i lt = _mm_cmpeq_epi8(x, _mm_set1_epi8('<')), gt = _mm_cmpeq_epi8(x, _mm_set1_epi8('>'));
+    m = _mm_or_si128(m, _mm_or_si128(lt, _mm_or_si128(gt, _mm_cmpeq_epi8(x, _mm_set1_epi8('&')))));
   }
-  return p;
+  return _mm_movemask_epi8(m);
 }
 
 std::string Quoted(std::string_view text, bool escape_html) {
@@ -254,6 +298,7 @@ void AppendQuoted(std::string* out, std::string_view text, Style style, bool esc
   const bool go = style == Style::kGo;
   const bool html = go && escape_html;
   const uint8_t* act = html ? kHtml.act : kPlain.act;
+  const EscapeText* written = html ? kHtmlText.of : kPlainText.of;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* const end = p + text.size();
   // Room for the text and a few escapes; grown when they are more.
@@ -268,7 +313,9 @@ void AppendQuoted(std::string* out, std::string_view text, Style style, bool esc
     const size_t room = out->capacity() - out->size();
     size_t piece = room / 6 > 4 ? room / 6 - 4 : 0;
     if (piece < left && piece < kMinPiece) {
-      out->reserve(out->size() + left + left / 8 + (kMinPiece + 4) * 6);
+      // At least doubled, so a text dense with escapes (markup) is moved
+      // to new room once or twice, not at every piece.
+      out->reserve(std::max(out->capacity() * 2, out->size() + left + left / 8 + (kMinPiece + 4) * 6));
       continue;
     }
     piece = std::min(piece, left);
@@ -277,12 +324,32 @@ void AppendQuoted(std::string* out, std::string_view text, Style style, bool esc
     out->resize_and_overwrite(old + (piece + 4) * 6, [&](char* buf, size_t) {
       char* d = buf + old;
       while (p < stop) {
-        const unsigned char* run = SkipQuiet(p, stop, html);
-        while (run < stop && act[*run] == 0) run++;
-        std::memcpy(d, p, static_cast<size_t>(run - p));
-        d += run - p;
-        p = run;
-        if (p >= stop) break;
+        if (stop - p >= 16) {
+          // Sixteen bytes that need nothing are copied at once; sixteen
+          // that hold an escape (a page's markup has one every few bytes)
+          // are written byte by byte from the table, with no branch on
+          // what each byte is, up to a byte of 0x80 or above. The room
+          // holds the table's 8-byte stores: d stays within 6 bytes per
+          // byte read, and the room has 24 to spare.
+          if (QuietMask(p, html) == 0) {
+            std::memcpy(d, p, 16);
+            p += 16;
+            d += 16;
+            continue;
+          }
+          const unsigned char* const block_end = p + 16;
+          while (p < block_end) {
+            const EscapeText& e = written[*p];
+            if (e.len == 0) break;
+            std::memcpy(d, e.text, 8);
+            d += e.len;
+            ++p;
+          }
+          if (p == block_end) continue;
+        } else {
+          while (p < stop && act[*p] == 0) *d++ = static_cast<char>(*p++);
+          if (p >= stop) break;
+        }
         if (act[*p] == 1) {
           d = WriteEscape(d, *p);
           p++;

@@ -200,6 +200,30 @@ TEST(Writer, AppendQuotedLongTextsAsShortPieces) {
   }
 }
 
+// Markup dense with escapes of every kind, several in each 16 bytes and
+// beside multi-byte characters, comes out as its units' escapes joined.
+TEST(Writer, AppendQuotedDenseMixedText) {
+  const std::string units[] = {"<", "p", ">", "&", "\"", "\\", "\n", "\x01", "\x7f", "\xc3\xa9", "\xe2\x80\xa8",
+                               "\xff", "\xe2\x82", "abc", "\xf0\x9f\x98\x80"};
+  auto quoted = [](std::string_view text, Style style, bool html) {
+    std::string out;
+    AppendQuoted(&out, text, style, html);
+    return out.substr(1, out.size() - 2);
+  };
+  for (Style style : {Style::kGo, Style::kScript}) {
+    for (bool html : {false, true}) {
+      std::string text, want;
+      // Units in a fixed order whose stride walks every pairing of them.
+      for (size_t i = 0; i < 3000; ++i) {
+        const std::string& u = units[(i * 7 + i / 15) % std::size(units)];
+        text += u;
+        want += quoted(u, style, html);
+      }
+      EXPECT_EQ(quoted(text, style, html), want) << static_cast<int>(style) << html;
+    }
+  }
+}
+
 // A text that grows past the room first set aside for it (dense escapes,
 // after text already in the string) comes out as its escapes joined.
 TEST(Writer, AppendQuotedGrowsPastItsFirstRoom) {

@@ -216,9 +216,15 @@ TEST_F(ServedPages, TheSaveRouteAnswersEveryCase) {
   RawAnswer plain = Post(save, next, "Prefer: return=minimal\r\n");
   EXPECT_EQ(plain.body, fmt::format(R"({{"msg":"Saved","msgType":"success","etag":"{}"}})", Tag(next)));
 
-  // A file changed outside since it was seen is saved over, its bytes kept.
+  // A page changed outside after the last save is judged as it is now, not
+  // as that save left it.
   const std::string outside = "<html><p>edited elsewhere</p></html>\n";
   WriteText(Notes("a.html"), outside);
+  RawAnswer behind = Post(save, next, fmt::format("If-Match: {}\r\n", Tag(next)));
+  EXPECT_EQ(behind.status, 412);
+  EXPECT_NE(behind.body.find(fmt::format(R"("etag":"{}")", Tag(outside))), std::string::npos) << behind.body;
+  EXPECT_EQ(ReadText(Notes("a.html")), outside);
+  // A file changed outside since it was seen is saved over, its bytes kept.
   EXPECT_EQ(Post(save, next).status, 200);
   EXPECT_EQ(ReadText(Notes("a.html")), next);
   bool outside_kept = false;
