@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/docaccess/paging_flags.h"
 #include "core/versions/keys.h"
 #include "core/versions/store.h"
 #include "lib/base/clock.h"
@@ -23,31 +24,17 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using paging_bench::Clock;
+using paging_bench::Median;
+using paging_bench::Ms;
 namespace versions = fernwick::versions;
 
-[[noreturn]] void Die(const std::string& what) {
-  std::fprintf(stderr, "bench_history_paging: %s\n", what.c_str());
-  std::exit(1);
-}
-
-double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+[[noreturn]] void Die(const std::string& what) { paging_bench::Die("bench_history_paging", what); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int count = 6000, per_page = 20, runs = 5;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string_view flag = argv[i];
-    if (flag == "--versions") count = std::max(1, std::atoi(argv[i + 1]));
-    if (flag == "--per-page") per_page = std::max(1, std::atoi(argv[i + 1]));
-    if (flag == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
-  }
+  const auto [count, per_page, runs] = paging_bench::ParseFlags(argc, argv);
   base::ScopedTempDir tmp("fw-history-paging-");
   versions::Store store(tmp.Sub("versions"));
   // Versions 10 ms apart on a clock of their own: each gets its own name.

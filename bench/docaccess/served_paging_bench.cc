@@ -21,36 +21,23 @@
 
 #include <fmt/format.h>
 
+#include "bench/docaccess/paging_flags.h"
 #include "core/servedfront/version_history.h"
 #include "lib/base/file_util.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using paging_bench::Clock;
+using paging_bench::Median;
+using paging_bench::Ms;
 namespace servedfront = fernwick::servedfront;
 
-[[noreturn]] void Die(const std::string& what) {
-  std::fprintf(stderr, "bench_served_paging: %s\n", what.c_str());
-  std::exit(1);
-}
-
-double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+[[noreturn]] void Die(const std::string& what) { paging_bench::Die("bench_served_paging", what); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int count = 6000, per_page = 20, runs = 5;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string_view flag = argv[i];
-    if (flag == "--versions") count = std::max(1, std::atoi(argv[i + 1]));
-    if (flag == "--per-page") per_page = std::max(1, std::atoi(argv[i + 1]));
-    if (flag == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
-  }
+  const auto [count, per_page, runs] = paging_bench::ParseFlags(argc, argv);
   base::ScopedTempDir tmp("fw-served-paging-");
   const std::string site = tmp.Sub("site");
   const std::string vdir = site + "/.corvanta/versions/notes", rdir = site + "/.corvanta/recovered/notes";
