@@ -75,6 +75,7 @@ std::string MapBlock(std::string_view version, const std::vector<Mapping>& mappi
     AppendJSONString(json, mappings[i].original);
     json += R"(,"local":)";
     AppendJSONString(json, mappings[i].local);
+    if (mappings[i].deferred) json += R"(,"deferred":true)";
     json.push_back('}');
   }
   json += "]}";
@@ -99,6 +100,32 @@ std::optional<std::string> PreloadEntry(FetchKind fetch, const std::string& url)
   if (fetch == FetchKind::kClassicScript) return "<" + url + ">; rel=preload; as=script";
   if (fetch == FetchKind::kModuleScript) return "<" + url + ">; rel=modulepreload";
   return std::nullopt;
+}
+
+// The runtime's own start scripts: deferring them changes nothing a page
+// can see but when the parser goes on (the runtime starts on the parsed page).
+bool RuntimeStart(const Resolution& r) { return r.path == "wisp.js" || r.path == "wisp.standalone.js"; }
+
+// Whether serving may add defer to this script tag: a classic script of the
+// runtime's start without async or defer, its src value closed.
+bool Deferrable(const Candidate& c, const Resolution& r, std::string_view page) {
+  if (!c.script || c.fetch != FetchKind::kClassicScript || c.scheduled || !RuntimeStart(r)) return false;
+  if (c.quote == 0) return c.after == c.end;
+  return c.after == c.end + 1 && c.end < page.size() && page[c.end] == c.quote;
+}
+
+constexpr std::string_view kDeferAttr = " defer";
+constexpr std::string_view kDeferWritten = " defer=\"\"";
+
+// How many bytes of the defer serving added stand at page[at]: " defer=\"\""
+// or " defer" ending the attribute; 0 when neither does.
+size_t AddedDeferAt(std::string_view page, size_t at) {
+  std::string_view rest = page.substr(std::min(at, page.size()));
+  if (rest.starts_with(kDeferWritten)) return kDeferWritten.size();
+  if (!rest.starts_with(kDeferAttr)) return 0;
+  if (rest.size() == kDeferAttr.size()) return kDeferAttr.size();
+  char next = rest[kDeferAttr.size()];
+  return std::string_view(" \t\n\f\r/>").find(next) != std::string_view::npos ? kDeferAttr.size() : 0;
 }
 
 }  // namespace
@@ -142,12 +169,26 @@ Projection ProjectRuntimeHTML(std::string_view page, const Options& o) {
     out.text = std::string(page);
     return out;
   }
+  // The local addresses whose every script serving may defer.
+  std::vector<std::string> deferred;
+  if (o.defer_runtime && !o.omit_map) {
+    std::vector<std::string> refused;
+    for (const Resolved& r : resolved) {
+      const Candidate& c = *r.candidate;
+      if (!c.script) continue;
+      std::vector<std::string>& into = Deferrable(c, r.resolution, page) ? deferred : refused;
+      if (std::find(into.begin(), into.end(), r.resolution.local_url) == into.end()) into.push_back(r.resolution.local_url);
+    }
+    std::erase_if(deferred, [&](const std::string& u) { return std::find(refused.begin(), refused.end(), u) != refused.end(); });
+  }
   std::vector<Splice> splices;
   std::vector<std::string> preloads;
   for (const Resolved& r : resolved) {
     const Candidate& c = *r.candidate;
+    const bool defer = std::find(deferred.begin(), deferred.end(), r.resolution.local_url) != deferred.end();
+    if (defer && c.script) splices.push_back({c.after, c.after, std::string(kDeferAttr)});
     splices.push_back({c.begin, c.end, Respelled(c.raw, c.value, r.resolution.local_url, c.quote)});
-    out.mappings.push_back({c.value, r.resolution.local_url});
+    out.mappings.push_back({c.value, r.resolution.local_url, defer});
     auto entry = PreloadEntry(c.fetch, r.resolution.local_url);
     if (entry && preloads.size() < kMaxPreloads && std::find(preloads.begin(), preloads.end(), *entry) == preloads.end())
       preloads.push_back(std::move(*entry));
@@ -155,6 +196,8 @@ Projection ProjectRuntimeHTML(std::string_view page, const Options& o) {
   out.preload = base::Join(preloads, ", ");
   if (!o.omit_map) {
     size_t at = resolved.front().candidate->tag_begin;
+    // At one place the later splice lands first: the block, then the stub.
+    if (!deferred.empty()) splices.push_back({at, at, std::string(kReadyStub)});
     splices.push_back({at, at, MapBlock(versions.front(), out.mappings)});
   }
   out.text = ApplySplices(page, std::move(splices));
@@ -197,7 +240,17 @@ Canonical CanonicalizeRuntimeHTML(std::string_view page, const Releases* release
     if (i == 0) descriptor = ParseDescriptor(page.substr(b.start_tag_end, b.end_tag_begin - b.start_tag_end));
     splices.push_back({b.start_tag_begin, b.end_tag_end, ""});
   }
+  for (const DescriptorSpan& b : scan.stubs) splices.push_back({b.start_tag_begin, b.end_tag_end, ""});
   out.found_map = !scan.blocks.empty();
+  // The local addresses whose scripts serving deferred.
+  std::vector<std::string> deferred;
+  if (descriptor) {
+    for (const json::Object& e : descriptor->entries) {
+      const json::Value* local = e.Find("local");
+      const json::Value* flag = e.Find("deferred");
+      if (local && local->IsString() && flag && flag->IsBool() && flag->bool_value()) deferred.push_back(local->string());
+    }
+  }
   Options parse_options;
   parse_options.page_url = std::string(page_url);
   for (const Candidate& c : scan.candidates) {
@@ -208,6 +261,8 @@ Canonical CanonicalizeRuntimeHTML(std::string_view page, const Releases* release
     if (removed) continue;
     auto p = ParseRuntimeURL(c.value, parse_options);
     if (!p || p->kind != URLKind::kLocal) continue;
+    if (c.script && std::find(deferred.begin(), deferred.end(), c.value) != deferred.end())
+      if (size_t n = AddedDeferAt(page, c.after); n > 0) splices.push_back({c.after, c.after + n, ""});
     std::string hosted = CanonicalizeRuntimeURL(c.value, descriptor ? &*descriptor : nullptr, releases, page_url);
     if (hosted == c.value) continue;
     splices.push_back({c.begin, c.end, Respelled(c.raw, c.value, hosted, c.quote)});

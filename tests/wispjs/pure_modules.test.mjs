@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 const src = new URL("../../core/wispruntime/runtime/src/", import.meta.url);
 const { classifyAnswer, forceResult } = await import(new URL("save-answers.js", src));
 const { saveDueAt, retryDelay, gapEndsAt, QUIET_MS, MAX_WAIT_MS, GAP_MAX_MS } = await import(new URL("save-schedule.js", src));
-const { runtimeMapFromText, originalAddress } = await import(new URL("runtime-urls.js", src));
+const { runtimeMapFromText, originalAddress, servingDeferred } = await import(new URL("runtime-urls.js", src));
 const { isEdit, isQuietNode } = await import(new URL("edit-filter.js", src));
 
 test("save answers", () => {
@@ -70,6 +70,28 @@ test("runtime map", () => {
   assert.equal(originalAddress("/_/wispjs/1.32.1/a.js", map), "/_/wispjs/1.32.1/a.js");
   assert.equal(originalAddress("other.js", map), "other.js");
   for (const text of ["", "[1]", "{\"entries\":3}", "{"]) assert.equal(runtimeMapFromText(text).size, 0, text);
+});
+
+test("runtime map: the scripts serving deferred", () => {
+  const map = runtimeMapFromText(JSON.stringify({
+    entries: [
+      { original: "https://h/v1/wisp.js", local: "/_/wispjs/1.32.1/wisp.js", deferred: true },
+      { original: "https://h/v1/a.js", local: "/_/wispjs/1.32.1/a.js" },
+      { original: "https://h/v1/b.js", local: "/_/wispjs/1.32.1/b.js", deferred: "yes" },
+    ],
+  }));
+  assert.deepEqual([...map.deferred], ["/_/wispjs/1.32.1/wisp.js"]);
+  const tag = (localName, src) => ({ localName, getAttribute: (n) => (n === "src" ? src : null) });
+  const cases = [
+    [tag("script", "/_/wispjs/1.32.1/wisp.js"), true],
+    [tag("script", "/_/wispjs/1.32.1/a.js"), false],
+    [tag("script", "/_/wispjs/1.32.1/b.js"), false],
+    [tag("link", "/_/wispjs/1.32.1/wisp.js"), false],
+    [tag("script", "https://h/v1/wisp.js"), false],
+  ];
+  for (const [el, want] of cases) assert.equal(servingDeferred(el, map), want, el.localName + " " + el.getAttribute("src"));
+  assert.equal(servingDeferred(cases[0][0], new Map()), false);
+  assert.equal(servingDeferred(cases[0][0], null), false);
 });
 
 // Minimal elements: enough of the DOM for the edit filter.

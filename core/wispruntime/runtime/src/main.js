@@ -37,8 +37,11 @@ export function start(win) {
   if (w.version) return;
   w.version = VERSION;
   // Loaded while the page is still being parsed (the one-script bundle in
-  // <head>): what the parser adds is the page, not edits.
-  if (doc.readyState === "loading") doc.addEventListener("DOMContentLoaded", () => startRuntime(win, w), { once: true });
+  // <head>), or run as a deferred script (serving defers it behind its ready
+  // script, which notes when DOMContentLoaded came): what the parser and the
+  // page's own deferred scripts add is the page, not edits.
+  const parsing = doc.readyState === "loading" || (doc.readyState === "interactive" && w.__parsed === false);
+  if (parsing) doc.addEventListener("DOMContentLoaded", () => startRuntime(win, w), { once: true });
   else startRuntime(win, w);
 }
 

@@ -4,8 +4,11 @@
 
 // Reads the map block's text into local -> original. Entries whose members are
 // missing or not strings are passed over; text that is no map gives an empty map.
+// The map's deferred set holds the local addresses whose scripts serving
+// gave a defer of its own (an entry's "deferred": true), which no save keeps.
 export function runtimeMapFromText(text) {
   const map = new Map();
+  map.deferred = new Set();
   let value;
   try {
     value = JSON.parse(text);
@@ -14,10 +17,18 @@ export function runtimeMapFromText(text) {
   }
   if (!value || typeof value !== "object" || !Array.isArray(value.entries)) return map;
   for (const e of value.entries) {
-    if (e && typeof e.local === "string" && typeof e.original === "string" && !map.has(e.local))
+    if (e && typeof e.local === "string" && typeof e.original === "string" && !map.has(e.local)) {
       map.set(e.local, e.original);
+      if (e.deferred === true) map.deferred.add(e.local);
+    }
   }
   return map;
+}
+
+// Whether the defer attribute of el is serving's, not the page's: el is a
+// script whose src the map marks deferred.
+export function servingDeferred(el, map) {
+  return !!(map && map.deferred && el.localName === "script" && map.deferred.has(el.getAttribute("src")));
 }
 
 // The address to write for an attribute value: the original it stood for, or
