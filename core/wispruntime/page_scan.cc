@@ -126,7 +126,7 @@ ScanResult Scan(std::string_view page) {
                                        vb.begin, vb.end, t.span.begin, vb.quote,
                                        script ? ScriptFetch(t) : FetchKind::kOther,
                                        std::min(page.size(), vb.end + (vb.quote != 0 ? 1 : 0)), script,
-                                       script && (t.Attr("async") || t.Attr("defer"))});
+                                       script && (t.Attr("async") || t.Attr("defer") || t.Attr("blocking"))});
   }
   if (open) {
     open->end_tag_begin = open->end_tag_end = page.size();

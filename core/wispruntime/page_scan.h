@@ -41,7 +41,7 @@ struct Candidate {
   FetchKind fetch = FetchKind::kOther;
   size_t after = 0;         // just past the value (and its closing quote)
   bool script = false;      // the candidate is a script's src
-  bool scheduled = false;   // the script has async or defer of its own
+  bool scheduled = false;   // the script has async, defer or blocking of its own
 };
 
 // One runtime-map block, as byte offsets in the page.

@@ -114,18 +114,23 @@ bool Deferrable(const Candidate& c, const Resolution& r, std::string_view page) 
   return c.after == c.end + 1 && c.end < page.size() && page[c.end] == c.quote;
 }
 
-constexpr std::string_view kDeferAttr = " defer";
-constexpr std::string_view kDeferWritten = " defer=\"\"";
+// What serving adds after the src value: the parser goes on past the script,
+// and the page is not drawn before it has run (so the first frame's layout
+// never comes between the parsed page and the runtime's start).
+constexpr std::string_view kDeferAttr = R"( defer blocking="render")";
+// The same as a document writes it back.
+constexpr std::string_view kDeferWritten = R"( defer="" blocking="render")";
 
-// How many bytes of the defer serving added stand at page[at]: " defer=\"\""
-// or " defer" ending the attribute; 0 when neither does.
+// How many bytes of what serving added stand at page[at], in either
+// spelling, followed by the end of the attribute; 0 when they do not.
 size_t AddedDeferAt(std::string_view page, size_t at) {
   std::string_view rest = page.substr(std::min(at, page.size()));
-  if (rest.starts_with(kDeferWritten)) return kDeferWritten.size();
-  if (!rest.starts_with(kDeferAttr)) return 0;
-  if (rest.size() == kDeferAttr.size()) return kDeferAttr.size();
-  char next = rest[kDeferAttr.size()];
-  return std::string_view(" \t\n\f\r/>").find(next) != std::string_view::npos ? kDeferAttr.size() : 0;
+  for (std::string_view form : {kDeferAttr, kDeferWritten}) {
+    if (!rest.starts_with(form)) continue;
+    if (rest.size() == form.size() || std::string_view(" \t\n\f\r/>").find(rest[form.size()]) != std::string_view::npos)
+      return form.size();
+  }
+  return 0;
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 //   "entries":[{"original":"...","local":"..."}]}</script>
 // (one line; every "<" in the JSON is written \u003c). With defer_runtime the
 // runtime's own classic scripts (wisp.js, wisp.standalone.js without async or
-// defer) get " defer" after their src value, their entries "deferred":true,
+// defer or blocking) get " defer blocking="render"" after their src value
+// (the page is not drawn before the runtime has run), their entries
+// "deferred":true,
 // and the ready script (kReadyStub) follows the block, so the parser never
 // waits for the runtime while page scripts still find window.wisp.ready.
 // A page whose runtime
@@ -95,9 +97,9 @@ struct Canonical {
 
 // The page with local runtime addresses (relative, or behind page_url's
 // origin) turned back into hosted ones, every runtime-map block and ready
-// script removed, and the defer that serving added (written " defer" or, as
-// a document writes it back, " defer=\"\"") taken off the scripts the map
-// marks deferred.
+// script removed, and the attributes that serving added (as it wrote them
+// or as a document writes them back, " defer=\"\" blocking=\"render\"")
+// taken off the scripts the map marks deferred.
 // Callers write text only when rewritten > 0 or found_map.
 Canonical CanonicalizeRuntimeHTML(std::string_view page, const Releases* releases, std::string_view page_url);
 

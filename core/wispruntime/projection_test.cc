@@ -132,20 +132,23 @@ TEST(ProjectRuntimeHTML, PreloadFetchesRewrittenScriptsTheWayTheirTagsWill) {
 
 TEST(ProjectRuntimeHTML, ServingDefersTheRuntimeStartBehindTheReadyScript) {
   const std::string js = "/_/wispjs/1.32.1/wisp.js";
+  const std::string kAdded = R"( defer blocking="render")";
   const struct {
     std::string tags;  // in the page's head
     std::string want;  // the tags projected, without the block (and the ready script when deferred)
     bool deferred;
   } cases[] = {
-      {"<script src=\"" + kRolling + "wisp.js\"></script>", "<script src=\"" + js + "\" defer></script>", true},
-      {"<script src=" + kExact + "wisp.js></script>", "<script src=" + js + " defer></script>", true},
+      {"<script src=\"" + kRolling + "wisp.js\"></script>", "<script src=\"" + js + "\"" + kAdded + "></script>", true},
+      {"<script src=" + kExact + "wisp.js></script>", "<script src=" + js + kAdded + "></script>", true},
       {"<SCRIPT TYPE='text/javascript' SRC='" + kRolling + "wisp.js'   ></SCRIPT>",
-       "<SCRIPT TYPE='text/javascript' SRC='" + js + "' defer   ></SCRIPT>", true},
+       "<SCRIPT TYPE='text/javascript' SRC='" + js + "'" + kAdded + "   ></SCRIPT>", true},
       {"<link rel=preload href=\"" + kRolling + "wisp.js\"><script src=\"" + kRolling + "wisp.js\"></script>",
-       "<link rel=preload href=\"" + js + "\"><script src=\"" + js + "\" defer></script>", true},
+       "<link rel=preload href=\"" + js + "\"><script src=\"" + js + "\"" + kAdded + "></script>", true},
       // Scheduled by the page itself, a module, another file of the release.
       {"<script src=\"" + kRolling + "wisp.js\" defer></script>", "<script src=\"" + js + "\" defer></script>", false},
       {"<script async src=\"" + kRolling + "wisp.js\"></script>", "<script async src=\"" + js + "\"></script>", false},
+      {"<script blocking=render src=\"" + kRolling + "wisp.js\"></script>",
+       "<script blocking=render src=\"" + js + "\"></script>", false},
       {"<script type=module src=\"" + kRolling + "wisp.js\"></script>",
        "<script type=module src=\"" + js + "\"></script>", false},
       {"<script src=\"" + kRolling + "A.js\"></script>", "<script src=\"/_/wispjs/1.32.1/A.js\"></script>", false},
@@ -171,7 +174,7 @@ TEST(ProjectRuntimeHTML, ServingDefersTheRuntimeStartBehindTheReadyScript) {
     if (c.deferred) {
       // Written back as a document writes it, the defer reads defer="".
       std::string written = p.text;
-      written.replace(written.find(" defer"), 6, " defer=\"\"");
+      written.replace(written.find(kAdded), kAdded.size(), R"( defer="" blocking="render")");
       EXPECT_EQ(CanonicalizeRuntimeHTML(written, o.releases, "").text, page) << c.tags;
     }
   }

@@ -349,7 +349,8 @@ TEST_F(ServedPages, ARuntimePageSavesFromTheBrowser) {
   EXPECT_EQ(disk.find("from B"), std::string::npos) << disk;
   EXPECT_NE(disk.find(R"(<script src="https://wispjs.fernwick.dev/v1/wisp.js"></script>)"), std::string::npos) << disk;
   for (const char* absent :
-       {"/_/wispjs/", "wisp-runtime-map", "wisp-runtime-ready", "defer", "savetoken", "documentetag", "wisp-save-banner"})
+       {"/_/wispjs/", "wisp-runtime-map", "wisp-runtime-ready", "defer", "blocking", "savetoken", "documentetag",
+        "wisp-save-banner"})
     EXPECT_EQ(disk.find(absent), std::string::npos) << absent << "\n" << disk;
   bool kept = false;
   for (const std::string& v : Files(Notes(".corvanta/versions/a")))

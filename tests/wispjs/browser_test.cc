@@ -39,8 +39,8 @@ TEST_F(RuntimeInBrowser, TypingSavesWithTheServedTagAndKeepsTheHostedAddress) {
   const std::string disk = OnDisk();
   EXPECT_NE(disk.find("start typed words</div>"), std::string::npos) << disk;
   EXPECT_NE(disk.find("<script src=\"https://wispjs.fernwick.dev/v1/wisp.js\"></script>"), std::string::npos) << disk;
-  for (const char* absent : {"/_/wispjs/", "wisp-runtime-map", "savetoken", "documentetag", "wisp-save-banner",
-                             "not kept"})
+  for (const char* absent : {"/_/wispjs/", "wisp-runtime-map", "wisp-runtime-ready", "defer", "blocking", "savetoken",
+                             "documentetag", "wisp-save-banner", "not kept"})
     EXPECT_EQ(disk.find(absent), std::string::npos) << absent << "\n" << disk;
   // An ephemeral element's content is the page's: it is saved with it.
   EXPECT_NE(disk.find("<input id=\"scratch\" ephemeral=\"\" value=\"scratch value\">"), std::string::npos) << disk;

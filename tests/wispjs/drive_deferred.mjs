@@ -18,7 +18,7 @@ await drive(out, async (browser) => {
       return {
         readyWhileParsing: window.readyWhileParsing,
         runtimeRanWhileParsing: window.runtimeRanWhileParsing,
-        servedDefer: !!tag && tag.hasAttribute("defer"),
+        servedDefer: !!tag && tag.hasAttribute("defer") && tag.getAttribute("blocking") === "render",
         readyScript: !!document.getElementById("wisp-runtime-ready"),
         readyThen: window.readyThen === true,
         made: document.getElementById("made").textContent,

@@ -5,7 +5,8 @@
 // Reads the map block's text into local -> original. Entries whose members are
 // missing or not strings are passed over; text that is no map gives an empty map.
 // The map's deferred set holds the local addresses whose scripts serving
-// gave a defer of its own (an entry's "deferred": true), which no save keeps.
+// gave defer and blocking="render" of its own (an entry's "deferred": true),
+// which no save keeps.
 export function runtimeMapFromText(text) {
   const map = new Map();
   map.deferred = new Set();
@@ -25,8 +26,11 @@ export function runtimeMapFromText(text) {
   return map;
 }
 
-// Whether the defer attribute of el is serving's, not the page's: el is a
-// script whose src the map marks deferred.
+// The attributes serving adds to a script it defers.
+export const SERVING_DEFER_ATTRIBUTES = ["defer", "blocking"];
+
+// Whether the defer and blocking attributes of el are serving's, not the
+// page's: el is a script whose src the map marks deferred.
 export function servingDeferred(el, map) {
   return !!(map && map.deferred && el.localName === "script" && map.deferred.has(el.getAttribute("src")));
 }
