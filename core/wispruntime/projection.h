@@ -49,15 +49,19 @@ struct Unavailable {
 };
 
 // The inline script serving puts before a deferred runtime: window.wisp.ready
-// exists from there on, and the runtime resolves it once it has started;
-// window.wisp.__parsed turns true at DOMContentLoaded, so the runtime, run
-// among the page's deferred scripts, still starts on the parsed page.
+// exists from there on, and the runtime resolves it once it has started.
+// window.wisp.__parsed turns true at DOMContentLoaded, when this script's
+// listener (there before any of the page's) calls window.wisp.__start, which
+// the runtime sets when it runs among the deferred scripts: the runtime
+// starts on the parsed page, before the page's own listeners, as it does
+// from a script in the head.
 inline constexpr std::string_view kReadyStub =
     R"(<script id="wisp-runtime-ready" wisp="no-save no-watch no-snapshot">(function(){var w=window.wisp=window.wisp||{};)"
     R"(if(!w.__readyResolve){var f;w.ready=new Promise(function(r){f=r});)"
     R"(Object.defineProperty(w,"__readyResolve",{value:f})}if(!("__parsed" in w)){)"
     R"(Object.defineProperty(w,"__parsed",{value:false,writable:true});)"
-    R"(document.addEventListener("DOMContentLoaded",function(){w.__parsed=true},{once:true})}})();</script>)";
+    R"(document.addEventListener("DOMContentLoaded",function(){w.__parsed=true;)"
+    R"(if(typeof w.__start==="function")w.__start()},{once:true})}})();</script>)";
 
 // How many rewritten scripts a projection asks the browser to fetch early.
 inline constexpr size_t kMaxPreloads = 4;

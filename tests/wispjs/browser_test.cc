@@ -48,13 +48,15 @@ TEST_F(RuntimeInBrowser, TypingSavesWithTheServedTagAndKeepsTheHostedAddress) {
 
 // Serving defers the runtime's script behind a small ready script: the page's
 // scripts find wisp.ready while it is parsed (the runtime has not run yet),
+// the runtime has started when the page's own DOMContentLoaded listeners run,
 // the page's module script is no edit, and what a save writes is the page
 // as it would be without either (written here the way a document writes
 // itself, so the file is known byte for byte).
 TEST_F(RuntimeInBrowser, TheParserGoesOnPastTheRuntimeAndSavesWriteThePageWithoutWhatServingAdded) {
   const std::string page = R"(<!DOCTYPE html><html autosave=""><head><title>note</title>
 <script src="https://wispjs.fernwick.dev/v1/wisp.js"></script>
-<script>window.readyWhileParsing = window.wisp.ready instanceof Promise; wisp.ready.then(() => { window.readyThen = true; });</script>
+<script>window.readyWhileParsing = window.wisp.ready instanceof Promise; wisp.ready.then(() => { window.readyThen = true; });
+addEventListener("DOMContentLoaded", () => { window.startedFirst = typeof window.wisp.save === "object"; });</script>
 </head>
 <body><div id="note" contenteditable="">start</div><p id="made"></p>
 <script type="module">document.getElementById("made").textContent = "made";</script>
@@ -64,7 +66,7 @@ TEST_F(RuntimeInBrowser, TheParserGoesOnPastTheRuntimeAndSavesWriteThePageWithou
   json::Value seen = RunDriver(std::string(WISPJS_DIR) + "/drive_deferred.mjs", {url}, std::chrono::seconds(120));
   ASSERT_TRUE(seen.IsObject());
   const json::Object& s = seen.object();
-  for (const char* key : {"readyWhileParsing", "servedDefer", "readyScript", "readyThen"})
+  for (const char* key : {"readyWhileParsing", "servedDefer", "readyScript", "readyThen", "startedFirst"})
     EXPECT_TRUE(s.Find(key)->bool_value()) << key << " " << json::WriteScript(seen);
   for (const char* key : {"runtimeRanWhileParsing", "dirtyAtLoad"})
     EXPECT_FALSE(s.Find(key)->bool_value()) << key << " " << json::WriteScript(seen);

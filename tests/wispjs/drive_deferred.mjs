@@ -2,7 +2,8 @@
 // it was parsed, whether the runtime counted the page's module script as an
 // edit, then types and flushes. Prints one JSON line:
 //   {"readyWhileParsing": true, "runtimeRanWhileParsing": false, "servedDefer": true,
-//    "readyScript": true, "readyThen": true, "dirtyAtLoad": false, "flush": "ok"}
+//    "readyScript": true, "readyThen": true, "startedFirst": true, "dirtyAtLoad": false,
+//    "flush": "ok"}
 //   node drive_deferred.mjs URL
 import { drive, WAIT_MS } from "./browser.mjs";
 
@@ -21,6 +22,7 @@ await drive(out, async (browser) => {
         servedDefer: !!tag && tag.hasAttribute("defer") && tag.getAttribute("blocking") === "render",
         readyScript: !!document.getElementById("wisp-runtime-ready"),
         readyThen: window.readyThen === true,
+        startedFirst: window.startedFirst === true,
         made: document.getElementById("made").textContent,
         dirtyAtLoad: window.wisp.save.isDirty(),
       };

@@ -38,11 +38,16 @@ export function start(win) {
   w.version = VERSION;
   // Loaded while the page is still being parsed (the one-script bundle in
   // <head>), or run as a deferred script (serving defers it behind its ready
-  // script, which notes when DOMContentLoaded came): what the parser and the
-  // page's own deferred scripts add is the page, not edits.
-  const parsing = doc.readyState === "loading" || (doc.readyState === "interactive" && w.__parsed === false);
-  if (parsing) doc.addEventListener("DOMContentLoaded", () => startRuntime(win, w), { once: true });
-  else startRuntime(win, w);
+  // script, whose DOMContentLoaded listener, there before the page's own,
+  // calls __start): what the parser and the page's own deferred scripts add
+  // is the page, not edits.
+  if (w.__parsed === false) {
+    Object.defineProperty(w, "__start", { value: () => startRuntime(win, w), configurable: true });
+  } else if (doc.readyState === "loading") {
+    doc.addEventListener("DOMContentLoaded", () => startRuntime(win, w), { once: true });
+  } else {
+    startRuntime(win, w);
+  }
 }
 
 function startRuntime(win, w) {
