@@ -104,6 +104,11 @@ ScanResult Scan(std::string_view page) {
       continue;
     }
     if (t.type != html::TokenType::kStartTag) continue;
+    if (t.name == "meta") {
+      const html::TokenAttribute* equiv = t.Attr("http-equiv");
+      if (equiv && base::ToLower(base::TrimSpace(equiv->value)) == "content-security-policy") out.policy_meta = true;
+      continue;
+    }
     if (t.name == "script") {
       const html::TokenAttribute* id = t.Attr("id");
       if (id && (id->value == kMapID || id->value == kReadyID)) {

@@ -56,6 +56,7 @@ struct ScanResult {
   std::vector<Candidate> candidates;   // page order
   std::vector<DescriptorSpan> blocks;  // page order
   std::vector<DescriptorSpan> stubs;   // the kReadyID scripts, page order
+  bool policy_meta = false;            // a meta element sets a Content-Security-Policy
 };
 
 // The candidates and runtime-map blocks of a page.

@@ -176,7 +176,9 @@ Projection ProjectRuntimeHTML(std::string_view page, const Options& o) {
   }
   // The local addresses whose every script serving may defer.
   std::vector<std::string> deferred;
-  if (o.defer_runtime && !o.omit_map) {
+  // A policy of the page's own may refuse the inline ready script, which
+  // page scripts after the runtime's tag would then miss.
+  if (o.defer_runtime && !o.omit_map && !scan.policy_meta) {
     std::vector<std::string> refused;
     for (const Resolved& r : resolved) {
       const Candidate& c = *r.candidate;

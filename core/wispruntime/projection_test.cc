@@ -154,6 +154,12 @@ TEST(ProjectRuntimeHTML, ServingDefersTheRuntimeStartBehindTheReadyScript) {
       {"<script src=\"" + kRolling + "A.js\"></script>", "<script src=\"/_/wispjs/1.32.1/A.js\"></script>", false},
       {"<script crossorigin src=\"" + kRolling + "wisp.js\"></script>",
        "<script crossorigin src=\"" + js + "\"></script>", false},
+      // The page's own policy may refuse the inline ready script.
+      {"<meta http-equiv=\" Content-Security-Policy\" content=\"script-src 'self'\"><script src=\"" + kRolling +
+           "wisp.js\"></script>",
+       "<meta http-equiv=\" Content-Security-Policy\" content=\"script-src 'self'\"><script src=\"" + js +
+           "\"></script>",
+       false},
       // One of the address's scripts cannot be deferred: none is.
       {"<script src=\"" + kRolling + "wisp.js\"></script><script async src=\"" + kRolling + "wisp.js\"></script>",
        "<script src=\"" + js + "\"></script><script async src=\"" + js + "\"></script>", false},
@@ -165,12 +171,14 @@ TEST(ProjectRuntimeHTML, ServingDefersTheRuntimeStartBehindTheReadyScript) {
     Projection p = ProjectAndRoundTrip(page, o);
     ASSERT_FALSE(p.mappings.empty()) << c.tags;
     EXPECT_EQ(p.mappings[0].deferred, c.deferred) << c.tags;
-    const size_t block_end = p.text.find("</script>") + 9;
-    ASSERT_NE(block_end, std::string::npos + 9) << c.tags;
-    EXPECT_EQ(p.text.substr(0, 12), "<html><head>") << c.tags;
+    // The page without its block: the ready script stands before the first rewritten tag.
+    const size_t block = p.text.find(kMapOpen);
+    ASSERT_NE(block, std::string::npos) << c.tags;
+    const size_t block_end = p.text.find("</script>", block) + 9;
     EXPECT_EQ(p.text.find(R"("deferred":true)") < block_end, c.deferred) << c.tags;
-    const std::string rest = p.text.substr(block_end);
-    EXPECT_EQ(rest, (c.deferred ? std::string(kReadyStub) : "") + c.want + "</head><body>x</body></html>") << c.tags;
+    const std::string rest = p.text.substr(0, block) + p.text.substr(block_end);
+    EXPECT_EQ(rest, "<html><head>" + (c.deferred ? std::string(kReadyStub) : "") + c.want + "</head><body>x</body></html>")
+        << c.tags;
     if (c.deferred) {
       // Written back as a document writes it, the defer reads defer="".
       std::string written = p.text;
