@@ -106,12 +106,20 @@ std::optional<std::string> PreloadEntry(FetchKind fetch, const std::string& url)
 // can see but when the parser goes on (the runtime starts on the parsed page).
 bool RuntimeStart(const Resolution& r) { return r.path == "wisp.js" || r.path == "wisp.standalone.js"; }
 
+// Where what serving adds may stand, and where canonicalisation looks for
+// its end: white space, "/" or ">" next.
+bool EndsAttribute(char c) { return std::string_view(" \t\n\f\r/>").find(c) != std::string_view::npos; }
+
 // Whether serving may add defer to this script tag: a classic script of the
-// runtime's start without async or defer, its src value closed.
+// runtime's start without async, defer or blocking, its src value closed and
+// followed by the end of the attribute, and its local address one the map
+// records exactly (valid UTF-8), so that canonicalisation finds it.
 bool Deferrable(const Candidate& c, const Resolution& r, std::string_view page) {
   if (!c.script || c.fetch != FetchKind::kClassicScript || c.scheduled || !RuntimeStart(r)) return false;
+  if (!base::ValidUTF8(r.local_url)) return false;
+  if (c.after >= page.size() || !EndsAttribute(page[c.after])) return false;
   if (c.quote == 0) return c.after == c.end;
-  return c.after == c.end + 1 && c.end < page.size() && page[c.end] == c.quote;
+  return c.after == c.end + 1 && page[c.end] == c.quote;
 }
 
 // What serving adds after the src value: the parser goes on past the script,
@@ -127,8 +135,7 @@ size_t AddedDeferAt(std::string_view page, size_t at) {
   std::string_view rest = page.substr(std::min(at, page.size()));
   for (std::string_view form : {kDeferAttr, kDeferWritten}) {
     if (!rest.starts_with(form)) continue;
-    if (rest.size() == form.size() || std::string_view(" \t\n\f\r/>").find(rest[form.size()]) != std::string_view::npos)
-      return form.size();
+    if (rest.size() == form.size() || EndsAttribute(rest[form.size()])) return form.size();
   }
   return 0;
 }

@@ -160,6 +160,8 @@ TEST(ProjectRuntimeHTML, ServingDefersTheRuntimeStartBehindTheReadyScript) {
        "<meta http-equiv=\" Content-Security-Policy\" content=\"script-src 'self'\"><script src=\"" + js +
            "\"></script>",
        false},
+      // A value not followed by the attribute's end.
+      {"<script src=\"" + kRolling + "wisp.js\"?></script>", "<script src=\"" + js + "\"?></script>", false},
       // One of the address's scripts cannot be deferred: none is.
       {"<script src=\"" + kRolling + "wisp.js\"></script><script async src=\"" + kRolling + "wisp.js\"></script>",
        "<script src=\"" + js + "\"></script><script async src=\"" + js + "\"></script>", false},
