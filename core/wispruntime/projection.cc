@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 #include "core/wispruntime/page_scan.h"
 #include "lib/base/needles.h"
@@ -182,24 +183,22 @@ Projection ProjectRuntimeHTML(std::string_view page, const Options& o) {
     return out;
   }
   // The local addresses whose every script serving may defer.
-  std::vector<std::string> deferred;
+  std::unordered_set<std::string> deferred;
   // A policy of the page's own may refuse the inline ready script, which
   // page scripts after the runtime's tag would then miss.
   if (o.defer_runtime && !o.omit_map && !scan.policy_meta) {
-    std::vector<std::string> refused;
+    std::unordered_set<std::string> refused;
     for (const Resolved& r : resolved) {
       const Candidate& c = *r.candidate;
-      if (!c.script) continue;
-      std::vector<std::string>& into = Deferrable(c, r.resolution, page) ? deferred : refused;
-      if (std::find(into.begin(), into.end(), r.resolution.local_url) == into.end()) into.push_back(r.resolution.local_url);
+      if (c.script) (Deferrable(c, r.resolution, page) ? deferred : refused).insert(r.resolution.local_url);
     }
-    std::erase_if(deferred, [&](const std::string& u) { return std::find(refused.begin(), refused.end(), u) != refused.end(); });
+    for (const std::string& u : refused) deferred.erase(u);
   }
   std::vector<Splice> splices;
   std::vector<std::string> preloads;
   for (const Resolved& r : resolved) {
     const Candidate& c = *r.candidate;
-    const bool defer = std::find(deferred.begin(), deferred.end(), r.resolution.local_url) != deferred.end();
+    const bool defer = deferred.contains(r.resolution.local_url);
     if (defer && c.script) splices.push_back({c.after, c.after, std::string(kDeferAttr)});
     splices.push_back({c.begin, c.end, Respelled(c.raw, c.value, r.resolution.local_url, c.quote)});
     out.mappings.push_back({c.value, r.resolution.local_url, defer});
@@ -257,12 +256,12 @@ Canonical CanonicalizeRuntimeHTML(std::string_view page, const Releases* release
   for (const DescriptorSpan& b : scan.stubs) splices.push_back({b.start_tag_begin, b.end_tag_end, ""});
   out.found_map = !scan.blocks.empty();
   // The local addresses whose scripts serving deferred.
-  std::vector<std::string> deferred;
+  std::unordered_set<std::string> deferred;
   if (descriptor) {
     for (const json::Object& e : descriptor->entries) {
       const json::Value* local = e.Find("local");
       const json::Value* flag = e.Find("deferred");
-      if (local && local->IsString() && flag && flag->IsBool() && flag->bool_value()) deferred.push_back(local->string());
+      if (local && local->IsString() && flag && flag->IsBool() && flag->bool_value()) deferred.insert(local->string());
     }
   }
   Options parse_options;
@@ -275,7 +274,7 @@ Canonical CanonicalizeRuntimeHTML(std::string_view page, const Releases* release
     if (removed) continue;
     auto p = ParseRuntimeURL(c.value, parse_options);
     if (!p || p->kind != URLKind::kLocal) continue;
-    if (c.script && std::find(deferred.begin(), deferred.end(), c.value) != deferred.end())
+    if (c.script && deferred.contains(c.value))
       if (size_t n = AddedDeferAt(page, c.after); n > 0) splices.push_back({c.after, c.after + n, ""});
     std::string hosted = CanonicalizeRuntimeURL(c.value, descriptor ? &*descriptor : nullptr, releases, page_url);
     if (hosted == c.value) continue;
