@@ -70,6 +70,8 @@ std::string RootServer::ProjectServed(http::ResponseWriter& w, const http::Reque
   o.releases = &releases_.releases;
   o.selected = releases_.selected;
   o.page_url = "http://" + r.host + r.url.RequestURI();
+  // A page load: the parser goes on past the runtime's script.
+  o.defer_runtime = true;
   if (!wispruntime::MayProject(page, o)) return page;
   wispruntime::Projection p = wispruntime::ProjectRuntimeHTML(page, o);
   if (p.unavailable) {

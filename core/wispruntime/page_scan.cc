@@ -92,20 +92,29 @@ ScanResult Scan(std::string_view page) {
   html::Tokenizer tokenizer(page);
   html::Token t;
   std::optional<DescriptorSpan> open;
+  std::vector<DescriptorSpan>* open_list = nullptr;  // where open goes once closed
   while (tokenizer.Next(&t)) {
     if (t.type == html::TokenType::kEndTag) {
       if (t.name == "script" && open) {
         open->end_tag_begin = t.span.begin;
         open->end_tag_end = t.span.end;
-        out.blocks.push_back(*open);
+        open_list->push_back(*open);
         open.reset();
       }
       continue;
     }
     if (t.type != html::TokenType::kStartTag) continue;
+    if (t.name == "meta") {
+      const html::TokenAttribute* equiv = t.Attr("http-equiv");
+      if (equiv && base::ToLower(base::TrimSpace(equiv->value)) == "content-security-policy") out.policy_meta = true;
+      continue;
+    }
     if (t.name == "script") {
       const html::TokenAttribute* id = t.Attr("id");
-      if (id && id->value == kMapID) open = DescriptorSpan{t.span.begin, t.span.end, 0, 0};
+      if (id && (id->value == kMapID || id->value == kReadyID)) {
+        open = DescriptorSpan{t.span.begin, t.span.end, 0, 0};
+        open_list = id->value == kMapID ? &out.blocks : &out.stubs;
+      }
     }
     std::string_view attr_name;
     if (t.name == "script" && t.Attr("src")) attr_name = "src";
@@ -117,13 +126,16 @@ ScanResult Scan(std::string_view page) {
     ValueBounds vb =
         ValueBoundsIn(tag.substr(bounds->first, bounds->second - bounds->first), t.span.begin + bounds->first);
     if (vb.end > page.size() || vb.begin > vb.end) continue;
+    const bool script = t.name == "script";
     out.candidates.push_back(Candidate{t.Attr(attr_name)->value, std::string(page.substr(vb.begin, vb.end - vb.begin)),
                                        vb.begin, vb.end, t.span.begin, vb.quote,
-                                       t.name == "script" ? ScriptFetch(t) : FetchKind::kOther});
+                                       script ? ScriptFetch(t) : FetchKind::kOther,
+                                       std::min(page.size(), vb.end + (vb.quote != 0 ? 1 : 0)), script,
+                                       script && (t.Attr("async") || t.Attr("defer") || t.Attr("blocking"))});
   }
   if (open) {
     open->end_tag_begin = open->end_tag_end = page.size();
-    out.blocks.push_back(*open);
+    open_list->push_back(*open);
   }
   return out;
 }

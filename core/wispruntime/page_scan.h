@@ -3,8 +3,8 @@
 // Scan reads a page with the HTML tokenizer (raw-text rules, so markup inside
 // a script's text is not markup) and finds the runtime candidates (a script's
 // src; a link's href when its first rel holds "stylesheet", "preload" or
-// "modulepreload") and the runtime-map blocks (script id="wisp-runtime-map"
-// up to its end tag). Each candidate records the exact bytes of its value in
+// "modulepreload"), the runtime-map blocks (script id="wisp-runtime-map"
+// up to its end tag) and the ready scripts (script id="wisp-runtime-ready"). Each candidate records the exact bytes of its value in
 // the page, so an edit changes only those bytes. Respelled writes a new value
 // so that the bytes of the old value's unchanged ending (quotes, character
 // references in a query) stay as they were.
@@ -19,6 +19,9 @@ namespace fernwick::wispruntime {
 
 // The id that marks a runtime-map block.
 inline constexpr std::string_view kMapID = "wisp-runtime-map";
+// The id that marks the inline script serving puts before a deferred runtime
+// (it makes window.wisp.ready while the runtime is still loading).
+inline constexpr std::string_view kReadyID = "wisp-runtime-ready";
 
 // How the browser fetches a candidate's address.
 enum class FetchKind {
@@ -36,6 +39,9 @@ struct Candidate {
   size_t tag_begin = 0;  // where the candidate's tag begins
   char quote = 0;        // '"', '\'' or 0 (unquoted)
   FetchKind fetch = FetchKind::kOther;
+  size_t after = 0;         // just past the value (and its closing quote)
+  bool script = false;      // the candidate is a script's src
+  bool scheduled = false;   // the script has async, defer or blocking of its own
 };
 
 // One runtime-map block, as byte offsets in the page.
@@ -49,6 +55,8 @@ struct DescriptorSpan {
 struct ScanResult {
   std::vector<Candidate> candidates;   // page order
   std::vector<DescriptorSpan> blocks;  // page order
+  std::vector<DescriptorSpan> stubs;   // the kReadyID scripts, page order
+  bool policy_meta = false;            // a meta element sets a Content-Security-Policy
 };
 
 // The candidates and runtime-map blocks of a page.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 #include "core/wispruntime/page_scan.h"
 #include "lib/base/needles.h"
@@ -75,6 +76,7 @@ std::string MapBlock(std::string_view version, const std::vector<Mapping>& mappi
     AppendJSONString(json, mappings[i].original);
     json += R"(,"local":)";
     AppendJSONString(json, mappings[i].local);
+    if (mappings[i].deferred) json += R"(,"deferred":true)";
     json.push_back('}');
   }
   json += "]}";
@@ -99,6 +101,44 @@ std::optional<std::string> PreloadEntry(FetchKind fetch, const std::string& url)
   if (fetch == FetchKind::kClassicScript) return "<" + url + ">; rel=preload; as=script";
   if (fetch == FetchKind::kModuleScript) return "<" + url + ">; rel=modulepreload";
   return std::nullopt;
+}
+
+// The runtime's own start scripts: deferring them changes nothing a page
+// can see but when the parser goes on (the runtime starts on the parsed page).
+bool RuntimeStart(const Resolution& r) { return r.path == "wisp.js" || r.path == "wisp.standalone.js"; }
+
+// Where what serving adds may stand, and where canonicalisation looks for
+// its end: white space, "/" or ">" next.
+bool EndsAttribute(char c) { return std::string_view(" \t\n\f\r/>").find(c) != std::string_view::npos; }
+
+// Whether serving may add defer to this script tag: a classic script of the
+// runtime's start without async, defer or blocking, its src value closed and
+// followed by the end of the attribute, and its local address one the map
+// records exactly (valid UTF-8), so that canonicalisation finds it.
+bool Deferrable(const Candidate& c, const Resolution& r, std::string_view page) {
+  if (!c.script || c.fetch != FetchKind::kClassicScript || c.scheduled || !RuntimeStart(r)) return false;
+  if (!base::ValidUTF8(r.local_url)) return false;
+  if (c.after >= page.size() || !EndsAttribute(page[c.after])) return false;
+  if (c.quote == 0) return c.after == c.end;
+  return c.after == c.end + 1 && page[c.end] == c.quote;
+}
+
+// What serving adds after the src value: the parser goes on past the script,
+// and the page is not drawn before it has run (so the first frame's layout
+// never comes between the parsed page and the runtime's start).
+constexpr std::string_view kDeferAttr = R"( defer blocking="render")";
+// The same as a document writes it back.
+constexpr std::string_view kDeferWritten = R"( defer="" blocking="render")";
+
+// How many bytes of what serving added stand at page[at], in either
+// spelling, followed by the end of the attribute; 0 when they do not.
+size_t AddedDeferAt(std::string_view page, size_t at) {
+  std::string_view rest = page.substr(std::min(at, page.size()));
+  for (std::string_view form : {kDeferAttr, kDeferWritten}) {
+    if (!rest.starts_with(form)) continue;
+    if (rest.size() == form.size() || EndsAttribute(rest[form.size()])) return form.size();
+  }
+  return 0;
 }
 
 }  // namespace
@@ -142,12 +182,26 @@ Projection ProjectRuntimeHTML(std::string_view page, const Options& o) {
     out.text = std::string(page);
     return out;
   }
+  // The local addresses whose every script serving may defer.
+  std::unordered_set<std::string> deferred;
+  // A policy of the page's own may refuse the inline ready script, which
+  // page scripts after the runtime's tag would then miss.
+  if (o.defer_runtime && !o.omit_map && !scan.policy_meta) {
+    std::unordered_set<std::string> refused;
+    for (const Resolved& r : resolved) {
+      const Candidate& c = *r.candidate;
+      if (c.script) (Deferrable(c, r.resolution, page) ? deferred : refused).insert(r.resolution.local_url);
+    }
+    for (const std::string& u : refused) deferred.erase(u);
+  }
   std::vector<Splice> splices;
   std::vector<std::string> preloads;
   for (const Resolved& r : resolved) {
     const Candidate& c = *r.candidate;
+    const bool defer = deferred.contains(r.resolution.local_url);
+    if (defer && c.script) splices.push_back({c.after, c.after, std::string(kDeferAttr)});
     splices.push_back({c.begin, c.end, Respelled(c.raw, c.value, r.resolution.local_url, c.quote)});
-    out.mappings.push_back({c.value, r.resolution.local_url});
+    out.mappings.push_back({c.value, r.resolution.local_url, defer});
     auto entry = PreloadEntry(c.fetch, r.resolution.local_url);
     if (entry && preloads.size() < kMaxPreloads && std::find(preloads.begin(), preloads.end(), *entry) == preloads.end())
       preloads.push_back(std::move(*entry));
@@ -155,6 +209,8 @@ Projection ProjectRuntimeHTML(std::string_view page, const Options& o) {
   out.preload = base::Join(preloads, ", ");
   if (!o.omit_map) {
     size_t at = resolved.front().candidate->tag_begin;
+    // At one place the later splice lands first: the block, then the stub.
+    if (!deferred.empty()) splices.push_back({at, at, std::string(kReadyStub)});
     splices.push_back({at, at, MapBlock(versions.front(), out.mappings)});
   }
   out.text = ApplySplices(page, std::move(splices));
@@ -197,7 +253,17 @@ Canonical CanonicalizeRuntimeHTML(std::string_view page, const Releases* release
     if (i == 0) descriptor = ParseDescriptor(page.substr(b.start_tag_end, b.end_tag_begin - b.start_tag_end));
     splices.push_back({b.start_tag_begin, b.end_tag_end, ""});
   }
+  for (const DescriptorSpan& b : scan.stubs) splices.push_back({b.start_tag_begin, b.end_tag_end, ""});
   out.found_map = !scan.blocks.empty();
+  // The local addresses whose scripts serving deferred.
+  std::unordered_set<std::string> deferred;
+  if (descriptor) {
+    for (const json::Object& e : descriptor->entries) {
+      const json::Value* local = e.Find("local");
+      const json::Value* flag = e.Find("deferred");
+      if (local && local->IsString() && flag && flag->IsBool() && flag->bool_value()) deferred.insert(local->string());
+    }
+  }
   Options parse_options;
   parse_options.page_url = std::string(page_url);
   for (const Candidate& c : scan.candidates) {
@@ -208,6 +274,8 @@ Canonical CanonicalizeRuntimeHTML(std::string_view page, const Releases* release
     if (removed) continue;
     auto p = ParseRuntimeURL(c.value, parse_options);
     if (!p || p->kind != URLKind::kLocal) continue;
+    if (c.script && deferred.contains(c.value))
+      if (size_t n = AddedDeferAt(page, c.after); n > 0) splices.push_back({c.after, c.after + n, ""});
     std::string hosted = CanonicalizeRuntimeURL(c.value, descriptor ? &*descriptor : nullptr, releases, page_url);
     if (hosted == c.value) continue;
     splices.push_back({c.begin, c.end, Respelled(c.raw, c.value, hosted, c.quote)});

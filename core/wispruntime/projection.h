@@ -6,7 +6,14 @@
 //   <script type="application/json" id="wisp-runtime-map"
 //   wisp="no-save no-watch no-snapshot">{"schema":1,"version":"1.24.0",
 //   "entries":[{"original":"...","local":"..."}]}</script>
-// (one line; every "<" in the JSON is written \u003c). A page whose runtime
+// (one line; every "<" in the JSON is written \u003c). With defer_runtime the
+// runtime's own classic scripts (wisp.js, wisp.standalone.js without async or
+// defer or blocking) get " defer blocking="render"" after their src value
+// (the page is not drawn before the runtime has run), their entries
+// "deferred":true,
+// and the ready script (kReadyStub) follows the block, so the parser never
+// waits for the runtime while page scripts still find window.wisp.ready.
+// A page whose runtime
 // cannot be served wholly from the carried copies is left untouched and the
 // reason is reported. Canonicalisation removes every runtime-map block and
 // turns local addresses back into the hosted ones they stood for. Both work
@@ -30,8 +37,9 @@ inline constexpr std::string_view kMixedVersions = "mixed-versions";
 
 // One rewritten address.
 struct Mapping {
-  std::string original;  // as the page had it (character references decoded)
-  std::string local;     // the local address put in its place
+  std::string original;   // as the page had it (character references decoded)
+  std::string local;      // the local address put in its place
+  bool deferred = false;  // serving added defer to the scripts of local
 };
 
 // Why a page was left as it was.
@@ -39,6 +47,21 @@ struct Unavailable {
   std::string reason;                 // one of the reasons above
   std::vector<std::string> versions;  // distinct versions named, ascending by bytes
 };
+
+// The inline script serving puts before a deferred runtime: window.wisp.ready
+// exists from there on, and the runtime resolves it once it has started.
+// window.wisp.__parsed turns true at DOMContentLoaded, when this script's
+// listener (there before any of the page's) calls window.wisp.__start, which
+// the runtime sets when it runs among the deferred scripts: the runtime
+// starts on the parsed page, before the page's own listeners, as it does
+// from a script in the head.
+inline constexpr std::string_view kReadyStub =
+    R"(<script id="wisp-runtime-ready" wisp="no-save no-watch no-snapshot">(function(){var w=window.wisp=window.wisp||{};)"
+    R"(if(!w.__readyResolve){var f;w.ready=new Promise(function(r){f=r});)"
+    R"(Object.defineProperty(w,"__readyResolve",{value:f})}if(!("__parsed" in w)){)"
+    R"(Object.defineProperty(w,"__parsed",{value:false,writable:true});)"
+    R"(document.addEventListener("DOMContentLoaded",function(){w.__parsed=true;)"
+    R"(if(typeof w.__start==="function")w.__start()},{once:true})}})();</script>)";
 
 // How many rewritten scripts a projection asks the browser to fetch early.
 inline constexpr size_t kMaxPreloads = 4;
@@ -77,7 +100,10 @@ struct Canonical {
 };
 
 // The page with local runtime addresses (relative, or behind page_url's
-// origin) turned back into hosted ones and every runtime-map block removed.
+// origin) turned back into hosted ones, every runtime-map block and ready
+// script removed, and the attributes that serving added (as it wrote them
+// or as a document writes them back, " defer=\"\" blocking=\"render\"")
+// taken off the scripts the map marks deferred.
 // Callers write text only when rewritten > 0 or found_map.
 Canonical CanonicalizeRuntimeHTML(std::string_view page, const Releases* releases, std::string_view page_url);
 

@@ -29,7 +29,8 @@ void Check(bool ok, const char* what) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string page(reinterpret_cast<const char*>(data), size);
   const std::string page_url = "http://127.0.0.1:1212/doc.html";
-  const Options o = BuiltinOptions(page_url, size % 2 == 1);
+  Options o = BuiltinOptions(page_url, size % 2 == 1);
+  o.defer_runtime = size % 4 >= 2;
   Projection p = ProjectRuntimeHTML(page, o);
   Check(!p.unavailable || p.mappings.empty(), "an unavailable page was projected");
   if (p.mappings.empty()) Check(p.text == page, "a page without mappings changed");
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)CanonicalizeRuntimeHTML(page, o.releases, page_url);
 
   std::string lower = base::ToLower(page);
-  if (base::Contains(lower, "/_/wispjs/") || base::Contains(lower, kMapID) || base::Contains(lower, "&")) return 0;
+  if (base::Contains(lower, "/_/wispjs/") || base::Contains(lower, kMapID) || base::Contains(lower, kReadyID) || base::Contains(lower, "&")) return 0;
   std::map<std::string, std::string> original_of;
   for (const Mapping& m : p.mappings) {
     auto [it, added] = original_of.emplace(m.local, m.original);

@@ -130,6 +130,75 @@ TEST(ProjectRuntimeHTML, PreloadFetchesRewrittenScriptsTheWayTheirTagsWill) {
   EXPECT_EQ(ProjectRuntimeHTML("<script src=\"https://" + kH + "/9.9.9/wisp.js\"></script>", TestOptions()).preload, "");
 }
 
+TEST(ProjectRuntimeHTML, ServingDefersTheRuntimeStartBehindTheReadyScript) {
+  const std::string js = "/_/wispjs/1.32.1/wisp.js";
+  const std::string kAdded = R"( defer blocking="render")";
+  const struct {
+    std::string tags;  // in the page's head
+    std::string want;  // the tags projected, without the block (and the ready script when deferred)
+    bool deferred;
+  } cases[] = {
+      {"<script src=\"" + kRolling + "wisp.js\"></script>", "<script src=\"" + js + "\"" + kAdded + "></script>", true},
+      {"<script src=" + kExact + "wisp.js></script>", "<script src=" + js + kAdded + "></script>", true},
+      {"<SCRIPT TYPE='text/javascript' SRC='" + kRolling + "wisp.js'   ></SCRIPT>",
+       "<SCRIPT TYPE='text/javascript' SRC='" + js + "'" + kAdded + "   ></SCRIPT>", true},
+      {"<link rel=preload href=\"" + kRolling + "wisp.js\"><script src=\"" + kRolling + "wisp.js\"></script>",
+       "<link rel=preload href=\"" + js + "\"><script src=\"" + js + "\"" + kAdded + "></script>", true},
+      // Scheduled by the page itself, a module, another file of the release.
+      {"<script src=\"" + kRolling + "wisp.js\" defer></script>", "<script src=\"" + js + "\" defer></script>", false},
+      {"<script async src=\"" + kRolling + "wisp.js\"></script>", "<script async src=\"" + js + "\"></script>", false},
+      {"<script blocking=render src=\"" + kRolling + "wisp.js\"></script>",
+       "<script blocking=render src=\"" + js + "\"></script>", false},
+      {"<script type=module src=\"" + kRolling + "wisp.js\"></script>",
+       "<script type=module src=\"" + js + "\"></script>", false},
+      {"<script src=\"" + kRolling + "A.js\"></script>", "<script src=\"/_/wispjs/1.32.1/A.js\"></script>", false},
+      {"<script crossorigin src=\"" + kRolling + "wisp.js\"></script>",
+       "<script crossorigin src=\"" + js + "\"></script>", false},
+      // The page's own policy may refuse the inline ready script.
+      {"<meta http-equiv=\" Content-Security-Policy\" content=\"script-src 'self'\"><script src=\"" + kRolling +
+           "wisp.js\"></script>",
+       "<meta http-equiv=\" Content-Security-Policy\" content=\"script-src 'self'\"><script src=\"" + js +
+           "\"></script>",
+       false},
+      // A value not followed by the attribute's end.
+      {"<script src=\"" + kRolling + "wisp.js\"?></script>", "<script src=\"" + js + "\"?></script>", false},
+      // One of the address's scripts cannot be deferred: none is.
+      {"<script src=\"" + kRolling + "wisp.js\"></script><script async src=\"" + kRolling + "wisp.js\"></script>",
+       "<script src=\"" + js + "\"></script><script async src=\"" + js + "\"></script>", false},
+  };
+  Options o = TestOptions();
+  o.defer_runtime = true;
+  for (const auto& c : cases) {
+    const std::string page = "<html><head>" + c.tags + "</head><body>x</body></html>";
+    Projection p = ProjectAndRoundTrip(page, o);
+    ASSERT_FALSE(p.mappings.empty()) << c.tags;
+    EXPECT_EQ(p.mappings[0].deferred, c.deferred) << c.tags;
+    // The page without its block: the ready script stands before the first rewritten tag.
+    const size_t block = p.text.find(kMapOpen);
+    ASSERT_NE(block, std::string::npos) << c.tags;
+    const size_t block_end = p.text.find("</script>", block) + 9;
+    EXPECT_EQ(p.text.find(R"("deferred":true)") < block_end, c.deferred) << c.tags;
+    const std::string rest = p.text.substr(0, block) + p.text.substr(block_end);
+    EXPECT_EQ(rest, "<html><head>" + (c.deferred ? std::string(kReadyStub) : "") + c.want + "</head><body>x</body></html>")
+        << c.tags;
+    if (c.deferred) {
+      // Written back as a document writes it, the defer reads defer="".
+      std::string written = p.text;
+      written.replace(written.find(kAdded), kAdded.size(), R"( defer="" blocking="render")");
+      EXPECT_EQ(CanonicalizeRuntimeHTML(written, o.releases, "").text, page) << c.tags;
+    }
+  }
+  // Without the map block nothing records what serving added: nothing is deferred.
+  Options bare = TestOptions("", true);
+  bare.defer_runtime = true;
+  Projection p = ProjectRuntimeHTML("<script src=\"" + kRolling + "wisp.js\"></script>", bare);
+  EXPECT_EQ(p.text, "<script src=\"" + js + "\"></script>");
+  // A defer the map does not mark is the page's own and stays.
+  const std::string own = kMapOpen + R"({"entries":[{"original":")" + kRolling + "wisp.js\",\"local\":\"" + js +
+                          "\"}]}</script><script src=\"" + js + "\" defer></script>";
+  EXPECT_EQ(CanonicalizeRuntimeHTML(own, &TestTable(), "").text, "<script src=\"" + kRolling + "wisp.js\" defer></script>");
+}
+
 TEST(ProjectRuntimeHTML, ValueKeepsItsQuoteAndCharacterReferences) {
   const std::string page = "<script src='" + kRolling + "wisp.js?a=1&amp;b=2'></script>";
   Projection p = ProjectAndRoundTrip(page, TestOptions());

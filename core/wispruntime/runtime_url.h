@@ -30,6 +30,7 @@ struct Options {
   std::string selected;                // the version rolling addresses and aliases use
   std::string page_url;                // "http://host/path" of the page, or empty
   bool omit_map = false;               // projection leaves out the runtime-map block
+  bool defer_runtime = false;          // projection defers the runtime's own scripts (needs the map)
 };
 
 // Options with the carried table and selected version.

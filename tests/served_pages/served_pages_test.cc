@@ -354,7 +354,9 @@ TEST_F(ServedPages, ARuntimePageSavesFromTheBrowser) {
   EXPECT_NE(disk.find("start from A</div>"), std::string::npos) << disk;
   EXPECT_EQ(disk.find("from B"), std::string::npos) << disk;
   EXPECT_NE(disk.find(R"(<script src="https://wispjs.fernwick.dev/v1/wisp.js"></script>)"), std::string::npos) << disk;
-  for (const char* absent : {"/_/wispjs/", "wisp-runtime-map", "savetoken", "documentetag", "wisp-save-banner"})
+  for (const char* absent :
+       {"/_/wispjs/", "wisp-runtime-map", "wisp-runtime-ready", "defer", "blocking", "savetoken", "documentetag",
+        "wisp-save-banner"})
     EXPECT_EQ(disk.find(absent), std::string::npos) << absent << "\n" << disk;
   bool kept = false;
   for (const std::string& v : Files(Notes(".corvanta/versions/a")))

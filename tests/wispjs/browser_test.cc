@@ -39,11 +39,44 @@ TEST_F(RuntimeInBrowser, TypingSavesWithTheServedTagAndKeepsTheHostedAddress) {
   const std::string disk = OnDisk();
   EXPECT_NE(disk.find("start typed words</div>"), std::string::npos) << disk;
   EXPECT_NE(disk.find("<script src=\"https://wispjs.fernwick.dev/v1/wisp.js\"></script>"), std::string::npos) << disk;
-  for (const char* absent : {"/_/wispjs/", "wisp-runtime-map", "savetoken", "documentetag", "wisp-save-banner",
-                             "not kept"})
+  for (const char* absent : {"/_/wispjs/", "wisp-runtime-map", "wisp-runtime-ready", "defer", "blocking", "savetoken",
+                             "documentetag", "wisp-save-banner", "not kept"})
     EXPECT_EQ(disk.find(absent), std::string::npos) << absent << "\n" << disk;
   // An ephemeral element's content is the page's: it is saved with it.
   EXPECT_NE(disk.find("<input id=\"scratch\" ephemeral=\"\" value=\"scratch value\">"), std::string::npos) << disk;
+}
+
+// Serving defers the runtime's script behind a small ready script: the page's
+// scripts find wisp.ready while it is parsed (the runtime has not run yet),
+// the runtime has started when the page's own DOMContentLoaded listeners run,
+// the page's module script is no edit, and what a save writes is the page
+// as it would be without either (written here the way a document writes
+// itself, so the file is known byte for byte).
+TEST_F(RuntimeInBrowser, TheParserGoesOnPastTheRuntimeAndSavesWriteThePageWithoutWhatServingAdded) {
+  const std::string page = R"(<!DOCTYPE html><html autosave=""><head><title>note</title>
+<script src="https://wispjs.fernwick.dev/v1/wisp.js"></script>
+<script>window.readyWhileParsing = window.wisp.ready instanceof Promise; wisp.ready.then(() => { window.readyThen = true; });
+addEventListener("DOMContentLoaded", () => { window.startedFirst = typeof window.wisp.save === "object"; });</script>
+</head>
+<body><div id="note" contenteditable="">start</div><p id="made"></p>
+<script type="module">document.getElementById("made").textContent = "made";</script>
+<script>window.runtimeRanWhileParsing = window.wisp.version !== undefined;</script>
+</body></html>)";
+  Start(page);
+  json::Value seen = RunDriver(std::string(WISPJS_DIR) + "/drive_deferred.mjs", {url}, std::chrono::seconds(120));
+  ASSERT_TRUE(seen.IsObject());
+  const json::Object& s = seen.object();
+  for (const char* key : {"readyWhileParsing", "servedDefer", "readyScript", "readyThen", "startedFirst"})
+    EXPECT_TRUE(s.Find(key)->bool_value()) << key << " " << json::WriteScript(seen);
+  for (const char* key : {"runtimeRanWhileParsing", "dirtyAtLoad"})
+    EXPECT_FALSE(s.Find(key)->bool_value()) << key << " " << json::WriteScript(seen);
+  EXPECT_EQ(s.Find("made")->string(), "made");
+  EXPECT_EQ(s.Find("flush")->string(), "ok");
+  std::string want = page;
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{">start<", ">start typed<"},
+                                 {"<p id=\"made\"></p>", "<p id=\"made\">made</p>"}})
+    want.replace(want.find(from), from.size(), to);
+  EXPECT_EQ(OnDisk(), want);
 }
 
 TEST_F(RuntimeInBrowser, StaleTabsLostAnswersCutOffSavingAndADeletedFile) {

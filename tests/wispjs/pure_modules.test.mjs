@@ -5,8 +5,9 @@ import assert from "node:assert/strict";
 const src = new URL("../../core/wispruntime/runtime/src/", import.meta.url);
 const { classifyAnswer, forceResult } = await import(new URL("save-answers.js", src));
 const { saveDueAt, retryDelay, gapEndsAt, QUIET_MS, MAX_WAIT_MS, GAP_MAX_MS } = await import(new URL("save-schedule.js", src));
-const { runtimeMapFromText, originalAddress } = await import(new URL("runtime-urls.js", src));
+const { runtimeMapFromText, originalAddress, servingDeferred } = await import(new URL("runtime-urls.js", src));
 const { isEdit, isQuietNode } = await import(new URL("edit-filter.js", src));
+const { fingerprints } = await import(new URL("page-merge.js", src));
 
 test("save answers", () => {
   const conflictMsg = "page.html changed since you last loaded it. Your version was not saved.";
@@ -70,6 +71,56 @@ test("runtime map", () => {
   assert.equal(originalAddress("/_/wispjs/1.32.1/a.js", map), "/_/wispjs/1.32.1/a.js");
   assert.equal(originalAddress("other.js", map), "other.js");
   for (const text of ["", "[1]", "{\"entries\":3}", "{"]) assert.equal(runtimeMapFromText(text).size, 0, text);
+});
+
+test("runtime map: the scripts serving deferred", () => {
+  const map = runtimeMapFromText(JSON.stringify({
+    entries: [
+      { original: "https://h/v1/wisp.js", local: "/_/wispjs/1.32.1/wisp.js", deferred: true },
+      { original: "https://h/v1/a.js", local: "/_/wispjs/1.32.1/a.js" },
+      { original: "https://h/v1/b.js", local: "/_/wispjs/1.32.1/b.js", deferred: "yes" },
+    ],
+  }));
+  assert.deepEqual([...map.deferred], ["/_/wispjs/1.32.1/wisp.js"]);
+  const tag = (localName, src) => ({ localName, getAttribute: (n) => (n === "src" ? src : null) });
+  const cases = [
+    [tag("script", "/_/wispjs/1.32.1/wisp.js"), true],
+    [tag("script", "/_/wispjs/1.32.1/a.js"), false],
+    [tag("script", "/_/wispjs/1.32.1/b.js"), false],
+    [tag("link", "/_/wispjs/1.32.1/wisp.js"), false],
+    [tag("script", "https://h/v1/wisp.js"), false],
+  ];
+  for (const [el, want] of cases) assert.equal(servingDeferred(el, map), want, el.localName + " " + el.getAttribute("src"));
+  assert.equal(servingDeferred(cases[0][0], new Map()), false);
+  assert.equal(servingDeferred(cases[0][0], null), false);
+});
+
+// A minimal tree for fingerprints: [localName, {attributes}, ...children].
+function tree([localName, attrs, ...children], parentNode = null) {
+  const node = {
+    nodeType: 1, localName, namespaceURI: null, parentNode,
+    attributes: Object.entries(attrs).map(([name, value]) => ({ name, value, namespaceURI: null })),
+    getAttribute: (n) => (n in attrs ? attrs[n] : null),
+    hasAttribute: (n) => n in attrs,
+  };
+  const kids = children.map((c) => tree(c, node));
+  kids.forEach((k, i) => (k.nextSibling = kids[i + 1] || null));
+  node.firstChild = kids[0] || null;
+  return node;
+}
+
+test("fingerprints: what serving adds to defer the runtime is not the page's", () => {
+  const local = "/_/wispjs/1.32.1/wisp.js";
+  const marked = runtimeMapFromText(JSON.stringify({ entries: [{ original: "https://h/v1/wisp.js", local, deferred: true }] }));
+  const unmarked = runtimeMapFromText(JSON.stringify({ entries: [{ original: "https://h/v1/wisp.js", local }] }));
+  const page = (script) => tree(["html", {}, ["head", {}, ["script", script]], ["body", {}]]);
+  const served = page({ src: local, defer: "", blocking: "render" });
+  const stored = page({ src: local });
+  const own = page({ src: local, defer: "" });
+  const print = (root, map) => fingerprints(root, map).get(root);
+  assert.equal(print(served, marked), print(stored, marked));
+  assert.notEqual(print(served, unmarked), print(stored, unmarked));
+  assert.notEqual(print(own, unmarked), print(stored, unmarked));
 });
 
 // Minimal elements: enough of the DOM for the edit filter.

@@ -53,7 +53,10 @@ void HandleRuntimeAsset(http::ResponseWriter& w, const http::Request& r) {
 std::string ProjectForServe(http::ResponseWriter& w, const http::Request& r, std::string bytes,
                             const RuntimeUnavailableReport& report) {
   if (r.header.Get("Wisp-Source") == "1" || !base::ValidUTF8(bytes)) return bytes;
-  wr::Projection p = wr::ProjectRuntimeHTML(bytes, wr::BuiltinOptions("http://" + r.host + r.url.RequestURI()));
+  wr::Options options = wr::BuiltinOptions("http://" + r.host + r.url.RequestURI());
+  // A page load: the parser goes on past the runtime's script.
+  options.defer_runtime = true;
+  wr::Projection p = wr::ProjectRuntimeHTML(bytes, options);
   if (p.unavailable) {
     std::string text = p.unavailable->reason + " " + base::Join(p.unavailable->versions, ",");
     w.header().Set(kRuntimeUnavailableHeader, text);

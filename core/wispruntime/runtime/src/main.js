@@ -37,9 +37,17 @@ export function start(win) {
   if (w.version) return;
   w.version = VERSION;
   // Loaded while the page is still being parsed (the one-script bundle in
-  // <head>): what the parser adds is the page, not edits.
-  if (doc.readyState === "loading") doc.addEventListener("DOMContentLoaded", () => startRuntime(win, w), { once: true });
-  else startRuntime(win, w);
+  // <head>), or run as a deferred script (serving defers it behind its ready
+  // script, whose DOMContentLoaded listener, there before the page's own,
+  // calls __start): what the parser and the page's own deferred scripts add
+  // is the page, not edits.
+  if (w.__parsed === false) {
+    Object.defineProperty(w, "__start", { value: () => startRuntime(win, w), configurable: true });
+  } else if (doc.readyState === "loading") {
+    doc.addEventListener("DOMContentLoaded", () => startRuntime(win, w), { once: true });
+  } else {
+    startRuntime(win, w);
+  }
 }
 
 function startRuntime(win, w) {

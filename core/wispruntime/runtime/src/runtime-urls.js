@@ -4,8 +4,12 @@
 
 // Reads the map block's text into local -> original. Entries whose members are
 // missing or not strings are passed over; text that is no map gives an empty map.
+// The map's deferred set holds the local addresses whose scripts serving
+// gave defer and blocking="render" of its own (an entry's "deferred": true),
+// which no save keeps.
 export function runtimeMapFromText(text) {
   const map = new Map();
+  map.deferred = new Set();
   let value;
   try {
     value = JSON.parse(text);
@@ -14,10 +18,21 @@ export function runtimeMapFromText(text) {
   }
   if (!value || typeof value !== "object" || !Array.isArray(value.entries)) return map;
   for (const e of value.entries) {
-    if (e && typeof e.local === "string" && typeof e.original === "string" && !map.has(e.local))
+    if (e && typeof e.local === "string" && typeof e.original === "string" && !map.has(e.local)) {
       map.set(e.local, e.original);
+      if (e.deferred === true) map.deferred.add(e.local);
+    }
   }
   return map;
+}
+
+// The attributes serving adds to a script it defers.
+export const SERVING_DEFER_ATTRIBUTES = ["defer", "blocking"];
+
+// Whether the defer and blocking attributes of el are serving's, not the
+// page's: el is a script whose src the map marks deferred.
+export function servingDeferred(el, map) {
+  return !!(map && map.deferred && el.localName === "script" && map.deferred.has(el.getAttribute("src")));
 }
 
 // The address to write for an attribute value: the original it stood for, or
