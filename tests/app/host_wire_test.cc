@@ -214,7 +214,9 @@ TEST_F(LiveHostWire, TheCoreReadsEveryBody) {
     ASSERT_TRUE(answer) << answer.error().message();
     if (auto* refusal = std::get_if<app::hostwire::HostRefusal>(&*answer)) {
       EXPECT_NE(refusal->code, "unknown-action");
-      if (refusal->code == "bad-arguments") EXPECT_TRUE(refusal->field) << "a key or type the core does not read";
+      if (refusal->code == "bad-arguments") {
+        EXPECT_TRUE(refusal->field) << "a key or type the core does not read";
+      }
     }
   }
   EXPECT_EQ(sent, 89);
