@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "core/servedfront/front.h"
+#include "core/servedhost/host_requests_testing.h"
 #include "core/servedhost/test_host.h"
 #include "lib/base/crypto.h"
 #include "lib/base/file_util.h"
@@ -20,6 +21,9 @@
 namespace fernwick::servedhost {
 namespace {
 
+using testing::Answer;
+using testing::Headers;
+
 namespace fs = std::filesystem;
 
 constexpr std::string_view kHead =
@@ -27,14 +31,6 @@ constexpr std::string_view kHead =
 
 std::string Page(std::string_view title) { return fmt::format("{}<body><h1>{}</h1><p>keep  me</p></body></html>", kHead, title); }
 std::string Tag(std::string_view bytes) { return base::Sha256Hex(bytes).substr(0, 16); }
-
-struct Answer {
-  int status = 0;
-  http::Header header;
-  std::string body;
-};
-
-using Headers = std::vector<std::pair<std::string, std::string>>;
 
 class DataHTTP : public ::testing::Test {
  protected:
@@ -56,19 +52,8 @@ class DataHTTP : public ::testing::Test {
   }
   void Write(const std::string& rel, std::string_view data) { ASSERT_TRUE(base::WriteFile(tmp.Sub(rel), data, 0644)); }
   std::string Read(const std::string& rel) { return base::ReadFile(tmp.Sub(rel)).value_or("<missing>"); }
-  Answer Do(std::string_view method, std::string_view target, Headers hdr = {}, std::string_view body = {}) {
-    http::PlainRequest req;
-    req.method = std::string(method);
-    req.port = host->port;
-    req.target = std::string(target);
-    req.header.Set("Host", host->public_host);
-    for (auto& [k, v] : hdr) req.header.Set(k, v);
-    req.body = body;
-    req.timeout = std::chrono::seconds(20);
-    auto a = client.Fetch(req, 4 << 20);
-    EXPECT_TRUE(a) << (a ? "" : a.error().message());
-    if (!a) return {};
-    return Answer{a->status, a->header, a->body};
+  Answer Do(std::string_view method, std::string_view target, const Headers& hdr = {}, std::string_view body = {}) {
+    return testing::Ask(client, *host, method, target, hdr, body, 4 << 20);
   }
   // A program's write: JSON, no Origin, no Sec-Fetch-Site.
   Answer ProgramPost(std::string_view target, std::string_view body, Headers more = {}) {

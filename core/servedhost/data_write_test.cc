@@ -10,6 +10,7 @@
 #include "core/commits/commit_fixture.h"
 #include "core/serveddocs/program_access.h"
 #include "core/servedfront/front.h"
+#include "core/servedhost/host_requests_testing.h"
 #include "core/servedhost/test_host.h"
 #include "core/specwire/etag.h"
 #include "lib/base/file_util.h"
@@ -20,15 +21,10 @@
 namespace fernwick::servedhost {
 namespace {
 
+using testing::Answer;
+using testing::Headers;
+
 using commits::testing::ListPage;
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
-struct Answer {
-  int status = 0;
-  http::Header header;
-  std::string body;
-};
-
 // A page of about 300 KiB whose title field stands after all its rows.
 std::string TitleAtTheEnd(std::string_view title) {
   std::string rows;
@@ -65,19 +61,8 @@ class OneDataWrite : public ::testing::Test {
   }
   void Write(const std::string& rel, std::string_view data) { ASSERT_TRUE(base::WriteFile(tmp.Sub(rel), data, 0644)); }
   std::string Read(const std::string& rel) { return base::ReadFile(tmp.Sub(rel)).value_or("<missing>"); }
-  Answer Do(std::string_view method, std::string_view target, Headers hdr = {}, std::string_view body = {}) {
-    http::PlainRequest req;
-    req.method = std::string(method);
-    req.port = host->port;
-    req.target = std::string(target);
-    req.header.Set("Host", host->public_host);
-    for (auto& [k, v] : hdr) req.header.Set(k, v);
-    req.body = body;
-    req.timeout = std::chrono::seconds(30);
-    auto a = client.Fetch(req, 4 << 20);
-    EXPECT_TRUE(a) << (a ? "" : a.error().message());
-    if (!a) return {};
-    return Answer{a->status, a->header, a->body};
+  Answer Do(std::string_view method, std::string_view target, const Headers& hdr = {}, std::string_view body = {}) {
+    return testing::Ask(client, *host, method, target, hdr, body, 4 << 20);
   }
   std::string TokenOf(const std::string& rel) { return host->host->Front("r1")->TokenFor(rel); }
   // A page's write with its save token.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/servedhost/host_requests_testing.h"
 #include "core/servedhost/test_host.h"
 #include "lib/base/crypto.h"
 #include "lib/base/file_util.h"
@@ -13,11 +14,8 @@
 namespace fernwick::servedhost {
 namespace {
 
-struct Answer {
-  int status = 0;
-  http::Header header;
-  std::string body;
-};
+using testing::Answer;
+using testing::Headers;
 
 class FrontHTTP : public ::testing::Test {
  protected:
@@ -51,19 +49,8 @@ class FrontHTTP : public ::testing::Test {
   void Write(const std::string& rel, std::string_view data) {
     ASSERT_TRUE(base::WriteFile(tmp.Sub("site/" + rel), data, 0644));
   }
-  Answer Do(std::string_view method, std::string_view target,
-            std::vector<std::pair<std::string, std::string>> hdr = {}) {
-    http::PlainRequest req;
-    req.method = std::string(method);
-    req.port = host->port;
-    req.target = std::string(target);
-    req.header.Set("Host", host->public_host);
-    for (auto& [k, v] : hdr) req.header.Set(k, v);
-    req.timeout = std::chrono::seconds(20);
-    auto a = client.Fetch(req, 1 << 20);
-    EXPECT_TRUE(a) << (a ? "" : a.error().message());
-    if (!a) return {};
-    return Answer{a->status, a->header, a->body};
+  Answer Do(std::string_view method, std::string_view target, const Headers& hdr = {}) {
+    return testing::Ask(client, *host, method, target, hdr, {}, 1 << 20);
   }
   std::string FramePolicy() const {
     return fmt::format("frame-ancestors 'self' http://fernwick.localhost:{} http://*.localhost:{}", host->port,

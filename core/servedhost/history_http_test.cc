@@ -8,6 +8,7 @@
 #include "core/served/page_split.h"
 #include "core/served/page_state_store.h"
 #include "core/served/version_name.h"
+#include "core/servedhost/host_requests_testing.h"
 #include "core/servedhost/test_host.h"
 #include "core/specwire/etag.h"
 #include "lib/base/file_util.h"
@@ -17,13 +18,8 @@
 namespace fernwick::servedhost {
 namespace {
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
-struct Answer {
-  int status = 0;
-  http::Header header;
-  std::string body;
-};
+using testing::Answer;
+using testing::Headers;
 
 constexpr std::string_view kPage = "<!DOCTYPE html>\n<html><body><p>now</p></body></html>\n";
 constexpr std::string_view kOld = "<!DOCTYPE html>\n<html><body><p>old</p></body></html>\n";
@@ -48,20 +44,11 @@ class HistoryHTTP : public ::testing::Test {
   void Link(const std::string& target, const std::string& rel) {
     ASSERT_TRUE(base::Symlink(target, tmp.Sub("site/" + rel)));
   }
-  Answer Do(std::string_view method, std::string_view target, Headers hdr = {}, std::string_view body = {}) {
-    http::PlainRequest req;
-    req.method = std::string(method);
-    req.port = host->port;
-    req.target = std::string(target);
-    req.header.Set("Host", host->public_host);
-    req.header.Set("Sec-Fetch-Site", "same-origin");
-    for (auto& [k, v] : hdr) req.header.Set(k, v);
-    req.body = body;
-    req.timeout = std::chrono::seconds(20);
-    auto a = client.Fetch(req, 4 << 20);
-    EXPECT_TRUE(a) << (a ? "" : a.error().message());
-    if (!a) return {};
-    return Answer{a->status, a->header, a->body};
+  // A request as the folder's own pages send it (same-origin; hdr may say otherwise).
+  Answer Do(std::string_view method, std::string_view target, const Headers& hdr = {}, std::string_view body = {}) {
+    Headers all{{"Sec-Fetch-Site", "same-origin"}};
+    all.insert(all.end(), hdr.begin(), hdr.end());
+    return testing::Ask(client, *host, method, target, all, body, 4 << 20);
   }
   // The names of the versions a listing gives, in order.
   std::vector<std::string> Listed() {

@@ -8,6 +8,7 @@
 
 #include "core/served/page_split.h"
 #include "core/servedfront/page_routes.h"
+#include "core/servedhost/host_requests_testing.h"
 #include "core/servedhost/test_host.h"
 #include "core/specwire/etag.h"
 #include "core/served/page_state_store.h"
@@ -20,13 +21,8 @@
 namespace fernwick::servedhost {
 namespace {
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
-struct Answer {
-  int status = 0;
-  http::Header header;
-  std::string body;
-};
+using testing::Answer;
+using testing::Headers;
 
 constexpr std::string_view kBoundary = "----fwBoundary7MA4YWxk";
 

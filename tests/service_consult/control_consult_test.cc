@@ -103,9 +103,16 @@ TEST_F(ConsultTest, ArtifactsOutsideAConsultationAreRecoveredCopiesOnly) {
 }
 
 TEST_F(ConsultTest, OutsideChangesAreObservedAndRebasedWhenAsked) {
+  // The outside editor replaces the page whole: a write in place could be
+  // seen half done (emptied), and that sighting would take the one scripted
+  // answer meant for the edit.
+  const auto Replace = [&](const std::string& text) {
+    WriteText(f.root + "/outside.tmp", text);
+    std::filesystem::rename(f.root + "/outside.tmp", notes + "/a.html");
+  };
   // Shown as it is now; "none" changes nothing.
   const std::string outside = "<!doctype html>\n<html><body><p>outside</p></body></html>\n";
-  WriteText(notes + "/a.html", outside);
+  Replace(outside);
   ASSERT_TRUE(WaitRecords("/v1/observe", 1));
   auto seen = Records("/v1/observe")[0]["body"];
   EXPECT_EQ(seen["event"].StringOr(""), "change");
@@ -118,7 +125,7 @@ TEST_F(ConsultTest, OutsideChangesAreObservedAndRebasedWhenAsked) {
   const std::string rebased = "<!doctype html>\n<html><body><p>rebased</p></body></html>\n";
   Script(fmt::format(R"({{"/v1/observe":[{{"once":true,"body":{{"action":"rebase","logical":{}}}}}]}})", Utf8(rebased)));
   const std::string second = "<!doctype html>\n<html><body><p>outside again</p></body></html>\n";
-  WriteText(notes + "/a.html", second);
+  Replace(second);
   ASSERT_TRUE(WaitRecords("/v1/settle", 1));
   EXPECT_EQ(ReadText(notes + "/a.html"), rebased);
   auto admit = Records("/v1/admit");
@@ -138,10 +145,10 @@ TEST_F(ConsultTest, OutsideChangesAreObservedAndRebasedWhenAsked) {
                      Quoted(release), Utf8(rebased)));
   const size_t observed = Lines("/v1/observe").size();
   const std::string third = "<!doctype html>\n<html><body><p>third</p></body></html>\n";
-  WriteText(notes + "/a.html", third);
+  Replace(third);
   ASSERT_TRUE(WaitRecords("/v1/observe", observed + 1));
   const std::string fourth = "<!doctype html>\n<html><body><p>fourth, meanwhile</p></body></html>\n";
-  WriteText(notes + "/a.html", fourth);
+  Replace(fourth);
   WriteText(release, "go");
   std::string frames = EventsUntil(R"("kind":"external-rebase","rel":"a.html","outcome":"refused")");
   EXPECT_FALSE(frames.empty());
