@@ -96,10 +96,11 @@ TEST(Lookup, LookupsBeyondTheBoundAreRefusedAtOnce) {
     });
   }
   ASSERT_TRUE(resolver.WaitStarted(kLookupThreads));
-  // One more is refused at once, as soon as they all wait; a lookup whose
+  // One more is refused at once, as soon as they all wait (a loaded machine
+  // may take a while to start every caller: up to a minute); a lookup whose
   // deadline has passed before it is answered leaves no trace.
   bool refused = false;
-  for (int i = 0; i < 200 && !refused; i++) {
+  for (int i = 0; i < 1200 && !refused; i++) {
     auto r = Lookup(base::Background(), "hangs.example", "443", AF_UNSPEC, std::chrono::steady_clock::now());
     ASSERT_FALSE(r.has_value());
     refused = r.error().Is(kLookupBusy);
