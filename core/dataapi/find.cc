@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "core/dataapi/texts.h"
+#include "lib/html/walk.h"
 
 namespace fernwick::dataapi {
 
@@ -67,24 +68,15 @@ std::vector<html::Node*> Finder::KeepVisible(std::vector<html::Node*> matches, h
   // matches it meets are the visible ones.
   std::unordered_set<const html::Node*> wanted(matches.begin(), matches.end());
   std::unordered_set<const html::Node*> seen;
-  html::Node* n = context->first_child();
-  while (n != nullptr && seen.size() < wanted.size()) {
-    visited_++;
-    bool enter = true;
-    if (n->is_element()) {
-      if ((!options_.keep_templates && n->HasAttribute(kCmsTemplateAttr)) || IsNoData(n)) {
-        enter = false;
-      } else if (wanted.contains(n)) {
-        seen.insert(n);
+  if (!wanted.empty()) {
+    html::WalkBelow(context, [&](html::Node* n) {
+      visited_++;
+      if (n->is_element()) {
+        if ((!options_.keep_templates && n->HasAttribute(kCmsTemplateAttr)) || IsNoData(n)) return html::WalkStep::kSkip;
+        if (wanted.contains(n)) seen.insert(n);
       }
-    }
-    if (enter && n->first_child() != nullptr) {
-      n = n->first_child();
-      continue;
-    }
-    while (n != context && n->next_sibling() == nullptr) n = n->parent();
-    if (n == context) break;
-    n = n->next_sibling();
+      return seen.size() < wanted.size() ? html::WalkStep::kEnter : html::WalkStep::kStop;
+    });
   }
   for (html::Node* m : matches) {
     if (seen.contains(m) && (options_.keep_rules_tags || !IsRulesTag(m))) out.push_back(m);
@@ -146,31 +138,19 @@ std::vector<html::Node*> Finder::Walk(const CompiledSelector& cs, html::Node* co
   CompiledSelector::TestCaches own;
   CompiledSelector::TestCaches& caches =
       (options_.fixed_tree || options_.told_of_changes) && !cs.anchored() ? caches_[&cs] : own;
-  size_t level = 1;
-  html::Node* n = context->first_child();
-  while (n != nullptr) {
-    visited_++;
-    bool enter = level < depth;
-    if (n->is_element()) {
-      if (HidesBelow(n, options_.keep_templates)) {
-        enter = false;
-      } else if (cs.Test(n, &caches) && (options_.keep_rules_tags || !IsRulesTag(n))) {
-        out.push_back(n);
-        if (first_only) return out;
-      }
-    }
-    if (enter && n->first_child() != nullptr) {
-      n = n->first_child();
-      level++;
-      continue;
-    }
-    while (n != context && n->next_sibling() == nullptr) {
-      n = n->parent();
-      level--;
-    }
-    if (n == context) break;
-    n = n->next_sibling();
-  }
+  html::WalkBelow(
+      context,
+      [&](html::Node* n) {
+        visited_++;
+        if (!n->is_element()) return html::WalkStep::kEnter;
+        if (HidesBelow(n, options_.keep_templates)) return html::WalkStep::kSkip;
+        if (cs.Test(n, &caches) && (options_.keep_rules_tags || !IsRulesTag(n))) {
+          out.push_back(n);
+          if (first_only) return html::WalkStep::kStop;
+        }
+        return html::WalkStep::kEnter;
+      },
+      depth);
   return out;
 }
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "lib/html/walk.h"
+
 namespace fernwick::dataapi {
 
 html::Node* Finder::PaidFor(size_t walked, const html::Node* context) {
@@ -63,25 +65,13 @@ void Finder::Build(const CompiledSelector& cs, html::Node* root, Matches* m) {
   // The same walk as Walk's, from the page's root.
   Number(root);
   CompiledSelector::TestCaches caches;
-  html::Node* n = root->first_child();
-  while (n != nullptr) {
+  html::WalkBelow(root, [&](html::Node* n) {
     visited_++;
-    bool enter = true;
-    if (n->is_element()) {
-      if (HidesBelow(n, options_.keep_templates)) {
-        enter = false;
-      } else if (cs.Test(n, &caches) && (options_.keep_rules_tags || !IsRulesTag(n))) {
-        m->at.emplace_back(places_[n].first, n);
-      }
-    }
-    if (enter && n->first_child() != nullptr) {
-      n = n->first_child();
-      continue;
-    }
-    while (n != root && n->next_sibling() == nullptr) n = n->parent();
-    if (n == root) break;
-    n = n->next_sibling();
-  }
+    if (!n->is_element()) return html::WalkStep::kEnter;
+    if (HidesBelow(n, options_.keep_templates)) return html::WalkStep::kSkip;
+    if (cs.Test(n, &caches) && (options_.keep_rules_tags || !IsRulesTag(n))) m->at.emplace_back(places_[n].first, n);
+    return html::WalkStep::kEnter;
+  });
   m->built = true;
 }
 

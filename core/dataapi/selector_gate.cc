@@ -14,6 +14,7 @@
 #include "core/dataapi/selector_scan.h"
 #include "core/dataapi/texts.h"
 #include "lib/base/utf8.h"
+#include "lib/html/walk.h"
 
 namespace fernwick::dataapi {
 
@@ -469,40 +470,20 @@ base::Result<std::vector<html::Node*>> CompiledSelector::MatchNear(html::Node* c
 
 namespace {
 
-// Calls visit(n) for each node below context, at most depth levels down, in
-// document order, until it answers false.
-template <typename Visit>
-void EachWithin(html::Node* context, size_t depth, Visit visit) {
-  if (depth == 0) return;
-  size_t level = 1;
-  html::Node* n = context->first_child();
-  while (n != nullptr) {
-    if (!visit(n)) return;
-    if (level < depth && n->first_child() != nullptr) {
-      n = n->first_child();
-      level++;
-      continue;
-    }
-    while (n != context && n->next_sibling() == nullptr) {
-      n = n->parent();
-      level--;
-    }
-    if (n == context) break;
-    n = n->next_sibling();
-  }
-}
-
 // The elements below context, at most depth levels down, that the matcher
 // matches, in document order.
 std::vector<html::Node*> QueryWithin(const html::Selector& matcher, html::Node* context, size_t depth,
                                      size_t* looked) {
   std::vector<html::Node*> out;
   html::MatchCache cache;
-  EachWithin(context, depth, [&](html::Node* n) {
-    if (looked != nullptr) ++*looked;
-    if (n->is_element() && matcher.Matches(n, &cache)) out.push_back(n);
-    return true;
-  });
+  html::WalkBelow(
+      context,
+      [&](html::Node* n) {
+        if (looked != nullptr) ++*looked;
+        if (n->is_element() && matcher.Matches(n, &cache)) out.push_back(n);
+        return html::WalkStep::kEnter;
+      },
+      depth);
   return out;
 }
 
@@ -540,10 +521,13 @@ base::Result<std::vector<html::Node*>> CompiledSelector::MatchWithin(html::Node*
   std::unordered_set<const html::Node*> any;
   for (const auto& list : kept) any.insert(list.begin(), list.end());
   std::vector<html::Node*> out;
-  EachWithin(context, depth, [&](html::Node* n) {
-    if (any.contains(n)) out.push_back(n);
-    return out.size() < any.size();
-  });
+  html::WalkBelow(
+      context,
+      [&](html::Node* n) {
+        if (any.contains(n)) out.push_back(n);
+        return out.size() < any.size() ? html::WalkStep::kEnter : html::WalkStep::kStop;
+      },
+      depth);
   return out;
 }
 

@@ -29,22 +29,42 @@ bool SameNode(const html::Node* a, const html::Node* b) {
 }
 
 // Where a position of the bytes before the edits lands after them; kNone
-// for a position strictly inside an edit.
-struct Shifter {
-  const std::vector<SpliceEdit>& edits;
-  size_t Map(size_t x) const {
-    long long delta = 0;
-    for (const SpliceEdit& e : edits) {
-      if (x <= e.start) break;
-      if (x < e.end) return kNone;
-      delta += static_cast<long long>(e.text.size()) - static_cast<long long>(e.end - e.start);
+// for a position strictly inside an edit. The edits are disjoint and in
+// byte order, so each position is placed by a binary search.
+class Shifter {
+ public:
+  explicit Shifter(const std::vector<SpliceEdit>& edits) : edits_(edits), delta_(edits.size() + 1, 0) {
+    for (size_t i = 0; i < edits.size(); ++i) {
+      delta_[i + 1] = delta_[i] + static_cast<long long>(edits[i].text.size()) -
+                      static_cast<long long>(edits[i].end - edits[i].start);
     }
-    return static_cast<size_t>(static_cast<long long>(x) + delta);
+  }
+  size_t Map(size_t x) const {
+    // The edits that begin before x; only the last of them can hold it.
+    const size_t before = Before(x);
+    if (before > 0 && x < edits_[before - 1].end) return kNone;
+    return static_cast<size_t>(static_cast<long long>(x) + delta_[before]);
   }
   html::Span Map(html::Span s) const {
     if (s == html::kNoSpan) return s;
     return html::Span{Map(s.begin), Map(s.end)};
   }
+  // How many edits begin before x.
+  size_t Before(size_t x) const {
+    return static_cast<size_t>(std::partition_point(edits_.begin(), edits_.end(),
+                                                    [x](const SpliceEdit& e) { return e.start < x; }) -
+                               edits_.begin());
+  }
+  // The edits that begin at x: [first, last).
+  std::pair<size_t, size_t> At(size_t x) const {
+    size_t last = Before(x);
+    while (last < edits_.size() && edits_[last].start == x) ++last;
+    return {Before(x), last};
+  }
+
+ private:
+  const std::vector<SpliceEdit>& edits_;
+  std::vector<long long> delta_;  // delta_[i]: what edits 0..i-1 added
 };
 
 // The element of parsed whose start tag begins at offset.
@@ -87,20 +107,22 @@ bool SpansFromMarkup(html::Node* region, std::string_view text, size_t at) {
 
 bool MoveSpans(Document& tree, const std::vector<SpliceEdit>& edits, std::string_view after) {
   if (edits.empty()) return true;
-  const Shifter shift{edits};
+  const Shifter shift(edits);
   // The regions: the outermost element whose start tag begins an edit.
   std::vector<html::Node*> regions(edits.size(), nullptr);
   html::Node* root = tree.Root();
   for (const html::Node* n = root; n != nullptr;) {
     if (n->IsHtml("template")) return false;
     const html::Span s = n->start_tag();
+    bool region = false;
     if (n->is_element() && s != html::kNoSpan) {
-      for (size_t i = 0; i < edits.size(); ++i) {
-        if (s.begin != edits[i].start || regions[i] != nullptr) continue;
-        regions[i] = const_cast<html::Node*>(n);
+      const auto [first, last] = shift.At(s.begin);
+      for (size_t i = first; i < last; ++i) {
+        if (regions[i] == nullptr) regions[i] = const_cast<html::Node*>(n);
+        region = region || regions[i] == n;
       }
     }
-    if (std::find(regions.begin(), regions.end(), n) != regions.end()) {
+    if (region) {
       // Skip the region's own nodes; they take their markup's spans.
       const html::Node* up = n;
       n = nullptr;
@@ -133,38 +155,18 @@ bool MoveSpans(Document& tree, const std::vector<SpliceEdit>& edits, std::string
 }
 
 std::shared_ptr<Document> TreeMemo::Take(const std::string& key, std::string_view page) {
-  Entry found;
-  {
-    std::lock_guard<std::mutex> l(mu_);
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (it->key != key) continue;
-      if (it->page.size() == page.size()) found = std::move(*it);
-      entries_.erase(it);
-      break;
-    }
-  }
-  // Compared outside the lock: the entry is this caller's now.
-  if (!found.tree || found.page != page || found.tree.use_count() != 1) return nullptr;
-  return std::move(found.tree);
+  auto tree = kept_.Take(key, page);
+  // Handed out only while nobody else holds it.
+  if (!tree || !*tree || tree->use_count() != 1) return nullptr;
+  return std::move(*tree);
 }
 
 void TreeMemo::Keep(const std::string& key, std::string page, std::shared_ptr<Document> tree) {
-  std::lock_guard<std::mutex> l(mu_);
-  for (auto it = entries_.begin(); it != entries_.end();) it = it->key == key ? entries_.erase(it) : it + 1;
-  if (!tree || page.size() > kBytes) return;
-  entries_.push_back(Entry{key, std::move(page), std::move(tree)});
-  size_t held = 0;
-  for (const Entry& e : entries_) held += e.page.size();
-  while (entries_.size() > kEntries || held > kBytes) {
-    held -= entries_.front().page.size();
-    entries_.pop_front();
-  }
+  if (!tree) return kept_.Drop(key);
+  kept_.Put(key, std::make_shared<const std::string>(std::move(page)), std::move(tree));
 }
 
-void TreeMemo::Drop(const std::string& key) {
-  std::lock_guard<std::mutex> l(mu_);
-  for (auto it = entries_.begin(); it != entries_.end();) it = it->key == key ? entries_.erase(it) : it + 1;
-}
+void TreeMemo::Drop(const std::string& key) { kept_.Drop(key); }
 
 TreeMemo& SharedTreeMemo() {
   static TreeMemo memo;

@@ -15,15 +15,14 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/dataapi/document.h"
 #include "core/dataapi/splice.h"
+#include "lib/base/recent_bytes.h"
 
 namespace fernwick::dataapi {
 
@@ -42,13 +41,7 @@ class TreeMemo {
   void Drop(const std::string& key);
 
  private:
-  struct Entry {
-    std::string key;
-    std::string page;
-    std::shared_ptr<Document> tree;
-  };
-  std::mutex mu_;
-  std::deque<Entry> entries_;  // newest last; guarded by mu_
+  base::RecentBytes<std::shared_ptr<Document>> kept_{kEntries, kBytes};
 };
 
 // The memo field writes share.

@@ -6,12 +6,12 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "lib/base/recent_bytes.h"
 
 namespace fernwick::servedfront {
 
@@ -27,13 +27,7 @@ class WrittenTags {
   void Put(const std::string& path, std::shared_ptr<const std::string> bytes, std::string tag);
 
  private:
-  struct Entry {
-    std::string path;
-    std::shared_ptr<const std::string> bytes;
-    std::string tag;
-  };
-  mutable std::mutex mu_;
-  std::deque<Entry> entries_;  // newest last; guarded by mu_
+  base::RecentBytes<std::string> tags_{kEntries, kBytes};
 };
 
 }  // namespace fernwick::servedfront
