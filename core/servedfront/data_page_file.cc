@@ -27,9 +27,7 @@ DataPageFile::~DataPageFile() {
 }
 
 FileIdentity DataPageFile::Identity() const {
-  return FileIdentity{st_.st_dev, st_.st_ino, st_.st_size,
-                      int64_t{st_.st_mtim.tv_sec} * 1'000'000'000 + st_.st_mtim.tv_nsec,
-                      int64_t{st_.st_ctim.tv_sec} * 1'000'000'000 + st_.st_ctim.tv_nsec};
+  return FileIdentityOf(st_);
 }
 
 double DataPageFile::MtimeMs() const {

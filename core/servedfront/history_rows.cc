@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "core/served/version_name.h"
+#include "core/servedfront/file_identity.h"
 #include "core/servedfront/version_history.h"
 #include "lib/base/quote.h"
 
@@ -28,19 +29,10 @@ struct Keyed {
 };
 
 // A history folder as lstat found it (missing: all zero).
-struct FolderKey {
-  bool exists = false;
-  uint64_t dev = 0, ino = 0;
-  int64_t mtime_ns = 0, ctime_ns = 0;
-  bool operator==(const FolderKey&) const = default;
-};
-
-FolderKey KeyOfFolder(const std::string& path) {
+FileIdentity KeyOfFolder(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
-  return FolderKey{true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-                   static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+  return FileIdentityOf(st);
 }
 
 // How long before a listing a folder's names must have changed last for its
@@ -48,15 +40,15 @@ FolderKey KeyOfFolder(const std::string& path) {
 // system's clock may leave it as it was, while any later change moves it.
 constexpr std::chrono::seconds kSettled{2};
 
-bool Settled(const FolderKey& k) {
-  if (!k.exists) return true;
+bool Settled(const FileIdentity& k) {
+  if (k.ino == 0) return true;  // missing
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   return now - std::chrono::nanoseconds(k.mtime_ns) > kSettled;
 }
 
 // Both folders of a document listed, newest first, with each row's place by id.
 struct Listed {
-  FolderKey versions, recovered;
+  FileIdentity versions, recovered;
   std::vector<Keyed> rows;
   std::unordered_map<std::string_view, size_t> by_id;
 };
@@ -75,7 +67,7 @@ std::map<std::string, std::shared_ptr<const Listed>>& ListedByFolder() {
 
 std::shared_ptr<const Listed> ListBoth(const std::string& base, std::string_view doc) {
   const std::string vdir = VersionsDirFor(base, doc), rdir = RecoveredDirFor(base, doc);
-  const FolderKey vkey = KeyOfFolder(vdir), rkey = KeyOfFolder(rdir);
+  const FileIdentity vkey = KeyOfFolder(vdir), rkey = KeyOfFolder(rdir);
   {
     std::lock_guard lk(listed_mu);
     auto& m = ListedByFolder();

@@ -15,17 +15,9 @@
 #include <string>
 #include <unordered_map>
 
-namespace fernwick::servedfront {
+#include "core/servedfront/file_identity.h"
 
-// The identity of a file as a status call sees it.
-struct FileIdentity {
-  uint64_t dev = 0;
-  uint64_t ino = 0;
-  int64_t size = 0;
-  int64_t mtime_ns = 0;
-  int64_t ctime_ns = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
+namespace fernwick::servedfront {
 
 class PageLoadCache {
  public:

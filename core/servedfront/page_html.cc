@@ -99,9 +99,7 @@ base::Status RootServer::ServeHtml(http::ResponseWriter& w, http::Request& r, co
   }
   std::string page(static_cast<size_t>(st.st_size), '\0');
   TRY(ReadAllAt(f.fd, path, &page));
-  const FileIdentity id{st.st_dev, st.st_ino, st.st_size,
-                        int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec,
-                        int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec};
+  const FileIdentity id = FileIdentityOf(st);
   f.Close();  // read whole: the page is prepared without its file
   // A page that holds no block-editor region is its own logical document;
   // its tag is known again while its file stays as it was.

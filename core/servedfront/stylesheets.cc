@@ -186,15 +186,9 @@ constexpr std::chrono::seconds kSettled{2};
 }  // namespace
 
 std::optional<Stylesheets::Answer> Stylesheets::ReadOutput(const std::string& out) {
-  auto key_of = [](const struct stat& st) {
-    return FileKey{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                   static_cast<uint64_t>(st.st_size),
-                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-                   static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
-  };
   struct stat before {};
   if (::stat(out.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return std::nullopt;
-  const FileKey key = key_of(before);
+  const FileIdentity key = FileIdentityOf(before);
   {
     std::lock_guard lk(kept_mu_);
     if (auto it = kept_.find(out); it != kept_.end() && it->second->key == key)
@@ -206,7 +200,8 @@ std::optional<Stylesheets::Answer> Stylesheets::ReadOutput(const std::string& ou
   a.etag = WeakEntityETag(a.body);
   struct stat after {};
   const auto now = std::chrono::system_clock::now().time_since_epoch();
-  if (::stat(out.c_str(), &after) == 0 && key_of(after) == key && now - std::chrono::nanoseconds(key.mtime_ns) > kSettled) {
+  if (::stat(out.c_str(), &after) == 0 && FileIdentityOf(after) == key &&
+      now - std::chrono::nanoseconds(key.mtime_ns) > kSettled) {
     std::lock_guard lk(kept_mu_);
     if (kept_.size() >= kMaxKeptOutputs && !kept_.contains(out)) kept_.clear();
     kept_[out] = std::make_shared<const KeptOutput>(KeptOutput{key, a.body, a.etag});

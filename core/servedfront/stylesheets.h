@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/servedfront/file_identity.h"
 #include "lib/base/error.h"
 #include "lib/base/thread_set.h"
 
@@ -85,15 +86,9 @@ class Stylesheets {
   // Compiles markup and writes it when the stored document is still its page.
   base::Status RefreshOnce(const std::string& name, const std::string& markup);
   void LogFailure(const base::Error& e) const;
-  // What a kept output file looked like when it was read: device, inode,
-  // size, modification and change times.
-  struct FileKey {
-    uint64_t dev = 0, ino = 0, size = 0;
-    int64_t mtime_ns = 0, ctime_ns = 0;
-    bool operator==(const FileKey&) const = default;
-  };
+  // A kept output and its file as it was read.
   struct KeptOutput {
-    FileKey key;
+    FileIdentity key;
     std::string css, etag;
   };
   // The kept output at out as memory holds it, while the file stands as it
