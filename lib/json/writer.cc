@@ -34,6 +34,31 @@ struct EscapeTable {
 constexpr EscapeTable kPlain(false);
 constexpr EscapeTable kHtml(true);
 
+// Writes the escape of c (a short form where JSON has one, else \u00XX).
+constexpr char* WriteEscape(char* d, unsigned char c) {
+  char e = 0;
+  switch (c) {
+    case '"': e = '"'; break;
+    case '\\': e = '\\'; break;
+    case '\b': e = 'b'; break;
+    case '\f': e = 'f'; break;
+    case '\n': e = 'n'; break;
+    case '\r': e = 'r'; break;
+    case '\t': e = 't'; break;
+  }
+  d[0] = '\\';
+  if (e) {
+    d[1] = e;
+    return d + 2;
+  }
+  d[1] = 'u';
+  d[2] = '0';
+  d[3] = '0';
+  d[4] = kHex[c >> 4];
+  d[5] = kHex[c & 15];
+  return d + 6;
+}
+
 // What the escaper writes for each byte below 0x80 (the byte itself or its
 // escape, len bytes of text); len 0 for the bytes from 0x80, which are read
 // as UTF-8 sequences.
@@ -52,28 +77,7 @@ struct EscapeTexts {
         continue;
       }
       if (t.act[c] == 2) continue;
-      char short_form = 0;
-      switch (c) {
-        case '"': short_form = '"'; break;
-        case '\\': short_form = '\\'; break;
-        case '\b': short_form = 'b'; break;
-        case '\f': short_form = 'f'; break;
-        case '\n': short_form = 'n'; break;
-        case '\r': short_form = 'r'; break;
-        case '\t': short_form = 't'; break;
-      }
-      e.text[0] = '\\';
-      if (short_form != 0) {
-        e.text[1] = short_form;
-        e.len = 2;
-        continue;
-      }
-      e.text[1] = 'u';
-      e.text[2] = '0';
-      e.text[3] = '0';
-      e.text[4] = kHex[c >> 4];
-      e.text[5] = kHex[c & 15];
-      e.len = 6;
+      e.len = static_cast<uint8_t>(WriteEscape(e.text, static_cast<unsigned char>(c)) - e.text);
     }
   }
 };
@@ -270,29 +274,6 @@ std::string Quoted(std::string_view text, bool escape_html) {
 // Writes the escape of byte c (one the escape table acts on) at d; answers
 // the end. Quote, backslash and five control bytes have short forms; the
 // others (and "<", ">", "&") are written \u00XX.
-static char* WriteEscape(char* d, unsigned char c) {
-  char e = 0;
-  switch (c) {
-    case '"': e = '"'; break;
-    case '\\': e = '\\'; break;
-    case '\b': e = 'b'; break;
-    case '\f': e = 'f'; break;
-    case '\n': e = 'n'; break;
-    case '\r': e = 'r'; break;
-    case '\t': e = 't'; break;
-  }
-  d[0] = '\\';
-  if (e) {
-    d[1] = e;
-    return d + 2;
-  }
-  d[1] = 'u';
-  d[2] = '0';
-  d[3] = '0';
-  d[4] = kHex[c >> 4];
-  d[5] = kHex[c & 15];
-  return d + 6;
-}
 
 void AppendQuoted(std::string* out, std::string_view text, Style style, bool escape_html) {
   const bool go = style == Style::kGo;
