@@ -131,9 +131,11 @@ void EventRing::TrimAnswersLocked() {
   // Oldest first; the newest answer always stays. Entries whose record
   // went, or holds a later answer, only leave the order.
   while (answer_order_.size() > 1 && (answer_bytes_ > opts_.max_answer_bytes || answer_order_.size() > 2 * kRingOps)) {
-    const auto& [id, text] = answer_order_.front();
-    if (auto it = ops_.find(id); it != ops_.end() && it->second.answer.get() == text) {
-      answer_bytes_ -= text->size();
+    const auto& [id, kept] = answer_order_.front();
+    // (Held weakly: an answer let go of is never taken for a later one
+    // that happens to stand at its address.)
+    if (auto it = ops_.find(id); it != ops_.end() && it->second.answer && it->second.answer == kept.lock()) {
+      answer_bytes_ -= it->second.answer->size();
       it->second.answer.reset();
     }
     answer_order_.pop_front();
@@ -190,7 +192,7 @@ void EventRing::RecordOpAnswer(const std::string& id, std::shared_ptr<const OpAn
   it->second.answer = std::move(answer);
   if (!it->second.answer) return;
   answer_bytes_ += it->second.answer->size();
-  answer_order_.emplace_back(id, it->second.answer.get());
+  answer_order_.emplace_back(id, it->second.answer);
   TrimAnswersLocked();
 }
 

@@ -155,7 +155,7 @@ class EventRing {
   // Answers in the order they were recorded (id and the text recorded, to
   // tell a later answer of the same id apart); answer_bytes_ is what the
   // records hold.
-  std::deque<std::pair<std::string, const OpAnswer*>> answer_order_;
+  std::deque<std::pair<std::string, std::weak_ptr<const OpAnswer>>> answer_order_;
   size_t answer_bytes_ = 0;
 };
 
