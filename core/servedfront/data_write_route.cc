@@ -5,9 +5,7 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include "core/commits/commit_host.h"
 #include "core/dataapi/extract.h"
@@ -32,6 +30,7 @@
 #include "core/served/page_split.h"
 #include "core/specwire/etag.h"
 #include "lib/base/file_util.h"
+#include "lib/base/std_log.h"
 #include "lib/base/utf8.h"
 #include "lib/http/reader.h"
 #include "lib/json/reader.h"
@@ -66,17 +65,6 @@ serveddocs::AccessError DataRefused(base::Error err, std::string message) {
   return e;
 }
 
-// A note of the write for the standard log (a list matched by position),
-// with the date and time in front as the log's other lines.
-void LogNote(std::string_view name, std::string_view note) {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  ::localtime_r(&now, &tm);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &tm);
-  std::fprintf(stderr, "%s Data write of %.*s: %.*s\n", stamp, static_cast<int>(name.size()), name.data(),
-               static_cast<int>(note.size()), note.data());
-}
 
 // The error of a write refused by the page data package: the fixed text
 // for a page without rules tag, else "served: " + the answer's message.
@@ -194,7 +182,7 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
       return refuse(Refusal(RefusedData(err, *mapped), Answering(APIError(400, *mapped))));
     return refuse(Refusal(err, Returning(err)));
   }
-  for (const std::string& note : written->Notes) LogNote(name, note);
+  for (const std::string& note : written->Notes) base::StdLog(fmt::format("Data write of {}: {}", name, note));
   if (rules) {
     auto after = written->Tree ? dataapi::ExtractWith(*written->Tree, *rules, dataapi::ExtractOptions{})
                                : APIExtractWithRules(written->HTML, *rules);

@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdio>
-#include <ctime>
 #include <optional>
 #include <string>
 
@@ -17,6 +15,7 @@
 #include "core/servedfront/page_routes.h"
 #include "core/servedfront/save_request.h"
 #include "core/unsavedreport/report.h"
+#include "lib/base/std_log.h"
 #include "lib/json/reader.h"
 
 namespace fernwick::servedfront {
@@ -54,15 +53,6 @@ std::optional<std::string> Authorized(const RootServer& f, const http::Request& 
   return f.AuthorizePageTarget(r, token, "", DocumentURLHeader(r));
 }
 
-// The standard log's line: date and time, then the text.
-void LogLine(const std::string& text) {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm {};
-  ::localtime_r(&now, &tm);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &tm);
-  std::fprintf(stderr, "%s %s\n", stamp, text.c_str());
-}
 
 }  // namespace
 
@@ -78,7 +68,7 @@ void ServeAppAction(const RootServer& f, http::ResponseWriter& w, http::Request&
   if (!path || !IsRegularFile(*path)) return Answer(w, r, 404, false, failure);
   auto refusal = hook(*path);
   if (!refusal) {
-    LogLine(fmt::format("App action for {} failed: {}", *path, refusal.error().message()));
+    base::StdLog(fmt::format("App action for {} failed: {}", *path, refusal.error().message()));
     return Answer(w, r, 500, false, failure);
   }
   if (!refusal->empty()) return Answer(w, r, 403, false, *refusal);

@@ -12,9 +12,9 @@
 #include "core/served/path_locks.h"
 #include "core/served/paths.h"
 #include "core/servedfront/answers.h"
-#include "lib/base/time_format.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
+#include "lib/base/std_log.h"
 
 namespace fernwick::servedfront {
 
@@ -56,7 +56,7 @@ void Stylesheets::LogFailure(const base::Error& e) const {
   if (log_) {
     log_(line);
   } else {
-    fmt::print(stderr, "{} {}\n", base::FormatLocal(std::chrono::system_clock::now(), "%Y/%m/%d %H:%M:%S"), line);
+    base::StdLog(line);
   }
 }
 

@@ -6,8 +6,8 @@
 
 #include "core/pagetokens/rel_paths.h"
 #include "core/servedfront/answers.h"
+#include "lib/base/std_log.h"
 #include "lib/base/strings.h"
-#include "lib/base/time_format.h"
 
 namespace fernwick::servedlive {
 namespace {
@@ -42,8 +42,7 @@ std::string NoticeJSON(std::string_view msg_type, std::string_view msg, std::str
 }  // namespace
 
 void LogLive(std::string_view line) {
-  fmt::print(stderr, "{} [LiveSync] {}\n", base::FormatLocal(std::chrono::system_clock::now(), "%Y/%m/%d %H:%M:%S"),
-             line);
+  base::StdLog(fmt::format("[LiveSync] {}", line));
 }
 
 std::string StreamKey(std::string_view root_id, std::string_view rel) {
