@@ -36,13 +36,19 @@ TEST_F(ControlTest, CheckpointsAndArtifactsNeedAnAttachedService) {
   EXPECT_TRUE(Do("GET", "/v1/op/5555555555555555").body.starts_with(R"({"state":"refused")"));
   EXPECT_EQ(Read("a.html"), "<p>a</p>");
 
-  // A page held back is refused before the service is asked.
-  const size_t asked = service.Paths().size();
+  // A page held back is refused before the service is asked for a render
+  // (the refused op's abort may still reach it meanwhile: not counted).
+  const auto renders = [&] {
+    size_t n = 0;
+    for (const std::string& p : service.Paths()) n += p == "/v1/render-checkpoint" ? 1 : 0;
+    return n;
+  };
+  const size_t asked = renders();
   host->Link()->MarkUnconfirmed(dir.Sub("a.html"), "r1", "a.html");
   Answer held = Post("/v1/checkpoint", checkpoint);
   EXPECT_EQ(held.status, 503);
   EXPECT_EQ(held.body, R"({"reason":"unconfirmed","retryable":true})");
-  EXPECT_EQ(service.Paths().size(), asked);
+  EXPECT_EQ(renders(), asked);
 
   // A folder the link does not know: the receipt says so.
   host->Link()->DropRoot("r1");
