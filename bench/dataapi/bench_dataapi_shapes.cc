@@ -1,7 +1,7 @@
 // Page data on generated pages of growing size, to see that time grows with
 // the page and no faster:
 //
-//   bench_dataapi_shapes [--iterations N] [--only nested|growth|templates|contains]
+//   bench_dataapi_shapes [--iterations N] [--only nested|deep_write|growth|templates|contains]
 //
 // nested: lists nested 1,000, 4,000 and 16,000 levels deep (each item a name
 // and the list of the next level), under eight kinds of item rules, read by
@@ -10,6 +10,13 @@
 // restore does), beside one parse of the same page (the floor, in the same
 // run). Prints the median milliseconds of each and the ratio of the
 // time per level at 16,000 to that at 1,000 levels (goal: within 1.5x).
+//
+// deep_write: the same nested lists (1,000, 4,000 and 16,000 levels) written
+// with changed data at every level: every item's name replaced (a text
+// write), and every item's name given a title (an attribute write, which the
+// write judges for code), beside one parse of the page. Prints the median
+// milliseconds and the ratio of the time per level at 16,000 to that at
+// 1,000 levels (goal: within 1.5x).
 //
 // growth: a list grown from a tenth of its rows to 1,000 and to 16,000 rows
 // in three shapes (one plain run; rows separated by other elements; a run
@@ -143,6 +150,53 @@ void BenchNested(int n) {
                 "load=%.1f\n",
                 std::string(rules).c_str(), per_level[0][2] / per_level[0][0], per_level[1][2] / per_level[1][0],
                 per_level[2][2] / per_level[2][0], Load());
+  }
+}
+
+// Data for the nested page read by `rules`: every item's fields as given.
+dataapi::Value NestedData(int levels, const std::function<std::string(int)>& item) {
+  std::string json = "{\"items\":[";
+  for (int i = 0; i < levels; ++i) json += (i ? "," : "") + item(i);
+  json += "]}";
+  auto v = dataapi::ParseStrict(json);
+  if (!v) Die("bad nested data");
+  return *v;
+}
+
+struct DeepWrite {
+  const char* name;
+  std::string_view rules;
+  std::function<std::string(int)> item;
+};
+
+void BenchDeepWrite(int n) {
+  const int levels[] = {1000, 4000, 16000};
+  const DeepWrite writes[] = {
+      {"text", R"r({"items": ["li", {"name": ":scope > b"}]})r",
+       [](int i) { return fmt::format("{{\"name\":\"renamed {}\"}}", i); }},
+      {"attribute", R"r({"items": ["li", {"name": ":scope > b", "tip": ":scope > b@title"}]})r",
+       [](int i) { return fmt::format("{{\"name\":\"item {}\",\"tip\":\"tip {}\"}}", i, i); }},
+  };
+  for (const DeepWrite& w : writes) {
+    double per_level[3] = {};
+    for (int k = 0; k < 3; ++k) {
+      const std::string page = NestedPage(w.rules, levels[k]);
+      const dataapi::Value data = NestedData(levels[k], w.item);
+      double parse_ms = Median(n, [&] {
+        auto doc = dataapi::ParseBytes(page);
+        if (!doc) Die("the page did not parse");
+      });
+      double write_ms = Median(n, [&] {
+        auto wrote = dataapi::WriteDocument(page, data);
+        if (!wrote) Die(std::string(w.name) + " deep write failed: " + wrote.error().message());
+        if (!wrote->Changed) Die(std::string(w.name) + " deep write changed nothing");
+      });
+      per_level[k] = write_ms * 1000 / levels[k];
+      std::printf("deep_write kind=%s levels=%d bytes=%zu parse_ms=%.2f write_ms=%.2f (%.2fx parse) load=%.1f\n",
+                  w.name, levels[k], page.size(), parse_ms, write_ms, write_ms / parse_ms, Load());
+    }
+    std::printf("deep_write kind=%s per-level ratio 16000/1000: %.2fx (goal <= 1.5x) load=%.1f\n", w.name,
+                per_level[2] / per_level[0], Load());
   }
 }
 
@@ -290,6 +344,7 @@ int main(int argc, char** argv) {
     if (std::string_view(argv[i]) == "--only") only = argv[i + 1];
   }
   if (only.empty() || only == "nested") BenchNested(iterations);
+  if (only.empty() || only == "deep_write") BenchDeepWrite(iterations);
   if (only.empty() || only == "growth") BenchGrowth(iterations);
   if (only.empty() || only == "templates") BenchTemplates(iterations);
   if (only.empty() || only == "contains") BenchContains(iterations);

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <cstring>
+#include <unordered_map>
 
 #include "core/codeset/code_list.h"
 #include "core/codeset/walk.h"
@@ -21,6 +22,27 @@ Flags FlagsBelow(const html::Node* n, const Facts& facts) {
   Flags f = facts.Root();
   std::string buf;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) f = Apply(*it, NameOf(*it, buf), f, facts);
+  return f;
+}
+
+// As FlagsBelow, taking the flags below the nodes on the way up from memo
+// and leaving them there.
+Flags FlagsBelowKept(const html::Node* n, const Facts& facts,
+                     std::unordered_map<const html::Node*, Flags>& memo) {
+  std::vector<const html::Node*> chain;
+  Flags f = facts.Root();
+  for (const html::Node* p = n; p != nullptr; p = Up(p)) {
+    if (auto it = memo.find(p); it != memo.end()) {
+      f = it->second;
+      break;
+    }
+    chain.push_back(p);
+  }
+  std::string buf;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if ((*it)->is_element()) f = Apply(*it, NameOf(*it, buf), f, facts);
+    memo.emplace(*it, f);
+  }
   return f;
 }
 
@@ -69,6 +91,14 @@ bool HoldsExec(std::string_view bytes) {
 
 }  // namespace
 
+struct AboveMemo::State {
+  std::unordered_map<const html::Node*, Flags> below;
+};
+
+AboveMemo::AboveMemo() : state_(std::make_unique<State>()) {}
+AboveMemo::~AboveMemo() = default;
+void AboveMemo::Clear() { state_->below.clear(); }
+
 bool Scope::MayWiden(std::string_view source) {
   // Markup spells letters only as themselves or as numeric references, and
   // a tool artifact may spell them with \u escapes; names and texts that
@@ -101,8 +131,14 @@ bool Scope::Reached(std::string_view name) const { return facts_->Reached(name);
 
 void Scope::Parts(const html::Node* node, std::vector<CodePart>* out,
                   const std::function<bool(const html::Node*)>& skip) const {
+  Parts(node, out, skip, nullptr);
+}
+
+void Scope::Parts(const html::Node* node, std::vector<CodePart>* out,
+                  const std::function<bool(const html::Node*)>& skip, AboveMemo* memo) const {
   const html::Node* up = Up(node);
-  Flags above = up != nullptr ? FlagsBelow(up, *facts_) : facts_->Root();
+  Flags above = facts_->Root();
+  if (up != nullptr) above = memo != nullptr ? FlagsBelowKept(up, *facts_, memo->state_->below) : FlagsBelow(up, *facts_);
   Collect sink(out);
   std::function<bool(const html::Node*)> but_node;
   if (skip) but_node = [&](const html::Node* n) { return n != node && skip(n); };

@@ -26,6 +26,24 @@ struct CodePart {
   const html::Node* element = nullptr;
 };
 
+// What comes down the tree to the nodes that calls of Scope::Parts start
+// above, remembered between those calls: parts of many subtrees of a deep
+// tree then cost one step per node above them, not one per ancestor each.
+class AboveMemo {
+ public:
+  AboveMemo();
+  ~AboveMemo();
+  AboveMemo(const AboveMemo&) = delete;
+  AboveMemo& operator=(const AboveMemo&) = delete;
+  // Forgets all it holds.
+  void Clear();
+
+ private:
+  friend class Scope;
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 class Scope {
  public:
   // The Scope keeps no pointer into the tree. source, when given, is the
@@ -55,6 +73,11 @@ class Scope {
   // which skip answers true are left out (node itself is never skipped).
   void Parts(const html::Node* node, std::vector<CodePart>* out,
              const std::function<bool(const html::Node*)>& skip = {}) const;
+  // As Parts, taking what comes down to node from memo where an earlier
+  // call left it. REQUIRES: every node above node that an earlier call with
+  // memo reached (its attributes and its place) is as it was then.
+  void Parts(const html::Node* node, std::vector<CodePart>* out, const std::function<bool(const html::Node*)>& skip,
+             AboveMemo* memo) const;
 
  private:
   std::unique_ptr<Facts> facts_;

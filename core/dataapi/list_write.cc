@@ -445,6 +445,7 @@ base::Status Writer::ListDiff(html::Node* ctx, const Value& selector, const Valu
       changed_.insert(parent);
       if (row->parent() != nullptr) changed_.insert(row->parent());
       MatchesChanged();
+      if (row->parent() != nullptr && row->parent() != parent) Leaving(row);
       parent->InsertBefore(row, ref);
     }
   } else if (parent != nullptr && run) {
@@ -573,7 +574,10 @@ void Writer::InsertAt(html::Node* parent, html::Node* row, size_t k) {
     }
   }
   if (ref == row) return;
-  if (row->parent() != nullptr && row->parent() != parent) TreeChanged();
+  if (row->parent() != nullptr && row->parent() != parent) {
+    TreeChanged();
+    Leaving(row);
+  }
   MatchesChanged();
   parent->InsertBefore(row, ref != nullptr && ref->parent() == parent ? ref : nullptr);
 }
@@ -587,7 +591,10 @@ void Writer::InsertAfter(html::Node* parent, const html::Node* last, html::Node*
   // Past the last counted child: right after it among any nodes, or at the
   // end when the parent holds no no-data region.
   if (ref == nullptr && has_no_data) ref = last->next_sibling();
-  if (row->parent() != nullptr && row->parent() != parent) TreeChanged();
+  if (row->parent() != nullptr && row->parent() != parent) {
+    TreeChanged();
+    Leaving(row);
+  }
   MatchesChanged();
   parent->InsertBefore(row, ref);
 }
@@ -601,6 +608,7 @@ void Writer::Remove(html::Node* row) {
   Touch(row->parent());
   if (row->parent() != nullptr) changed_.insert(row->parent());
   TreeChanged();
+  Leaving(row);
   row->Remove();
 }
 

@@ -130,10 +130,16 @@ void RenderNode(const Document& doc, std::string* out, const html::Node* node, b
 }
 
 std::string OuterHTML(const Document& doc, const html::Node* node) {
+  return OuterHTML(doc, node, RawFromAncestors(node));
+}
+
+std::string OuterHTML(const Document& doc, const html::Node* node, bool raw_above) {
   std::string out;
-  RenderNode(doc, &out, node, RawFromAncestors(node));
+  RenderNode(doc, &out, node, raw_above);
   return out;
 }
+
+bool WritesRaw(const html::Node* n) { return n->is_element() && IsRawTextName(n->tag()); }
 
 std::string InnerHTML(const Document& doc, const html::Node* node) {
   std::string out;

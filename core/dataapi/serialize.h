@@ -19,6 +19,12 @@ namespace fernwick::dataapi {
 
 // The markup of the node itself (for the document node: the whole page).
 std::string OuterHTML(const Document& doc, const html::Node* node);
+// As OuterHTML, for a caller that knows whether an element above node writes
+// its text raw (WritesRaw).
+std::string OuterHTML(const Document& doc, const html::Node* node, bool raw_above);
+// True when n is an element whose text (and everything inside it) is
+// written raw.
+bool WritesRaw(const html::Node* n);
 // The markup of the element's children (a template's contents).
 std::string InnerHTML(const Document& doc, const html::Node* node);
 // InnerHTML without the no-data regions inside the element; "" when the

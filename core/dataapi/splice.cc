@@ -96,13 +96,6 @@ bool IsSpace(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; });
 }
 
-bool InDocument(const html::Node* n, const html::Node* root) {
-  for (const html::Node* p = n; p != nullptr; p = UpFrom(p)) {
-    if (p == root) return true;
-  }
-  return false;
-}
-
 bool IsAncestor(const html::Node* a, const html::Node* n) {
   for (const html::Node* p = UpFrom(n); p != nullptr; p = UpFrom(p)) {
     if (p == a) return true;
@@ -144,7 +137,12 @@ std::string RenderFault(const html::Node* el) {
 }  // namespace
 
 SpliceMap::SpliceMap(const Document& doc, std::string_view body, const codeset::Scope& scope)
-    : doc_(doc), body_(body), scope_(scope) {}
+    : doc_(doc), body_(body), scope_(scope), taken_above_(doc.Root()) {}
+
+void SpliceMap::TreeRewritten() {
+  taken_above_.Clear();
+  flags_above_.Clear();
+}
 
 void SpliceMap::Touch(const html::Node* node, const std::unordered_set<const html::Node*>& cloned, bool code) {
   if (whole_ || node == nullptr) return;
@@ -166,10 +164,16 @@ void SpliceMap::Touch(const html::Node* node, const std::unordered_set<const htm
     }
     return;
   }
-  for (const html::Node* p = r; p != nullptr; p = UpFrom(p)) {
-    if (index_.contains(p)) return;
-  }
+  if (taken_above_.Nearest(r, [&](const html::Node* p) { return index_.contains(p); }) != nullptr) return;
   Prepare(r, code);
+}
+
+void SpliceMap::ForgetBelow(const html::Node* el) {
+  if (taken_above_.empty()) return;
+  for (const html::Node* n = el; n != nullptr;) {
+    taken_above_.ForgetOne(n);
+    n = Next(n, el, n != el && index_.contains(n));
+  }
 }
 
 void SpliceMap::Prepare(const html::Node* el, bool code) {
@@ -191,6 +195,7 @@ void SpliceMap::Prepare(const html::Node* el, bool code) {
   }
   index_.emplace(el, regions_.size());
   regions_.push_back(std::move(g));
+  ForgetBelow(el);
 }
 
 size_t SpliceMap::BoundaryAfter(const html::Node* el) const {
@@ -302,23 +307,31 @@ void SpliceMap::Judge(Region* g) const {
 void SpliceMap::SnapshotCode(const html::Node* root, std::vector<std::string>* out) const {
   std::vector<size_t> inner;
   std::vector<codeset::CodePart> parts;
-  scope_.Parts(root, &parts, [&](const html::Node* n) {
-    auto it = index_.find(n);
-    if (it == index_.end()) return false;
-    inner.push_back(it->second);
-    return true;
-  });
+  scope_.Parts(
+      root, &parts,
+      [&](const html::Node* n) {
+        auto it = index_.find(n);
+        if (it == index_.end()) return false;
+        inner.push_back(it->second);
+        return true;
+      },
+      &flags_above_);
   for (codeset::CodePart& p : parts) out->push_back(std::move(p.text));
   for (size_t i : inner) out->insert(out->end(), regions_[i].code.begin(), regions_[i].code.end());
 }
 
 std::vector<const html::Node*> SpliceMap::FinalRegions() const {
+  // The tree does not change meanwhile: what one region's way up learns
+  // serves the next.
+  UpwardMemo in_page(nullptr), taken(nullptr);
+  const html::Node* root = doc_.Root();
+  auto is_root = [&](const html::Node* p) { return p == root; };
+  auto is_taken = [&](const html::Node* p) { return index_.contains(p); };
   std::vector<const html::Node*> out;
   for (const Region& g : regions_) {
-    if (!InDocument(g.el, doc_.Root())) continue;
-    bool nested = false;
-    for (const html::Node* p = UpFrom(g.el); p != nullptr && !nested; p = UpFrom(p)) nested = index_.contains(p);
-    if (!nested) out.push_back(g.el);
+    if (in_page.Nearest(g.el, is_root) == nullptr) continue;
+    const html::Node* up = UpFrom(g.el);
+    if (up == nullptr || taken.Nearest(up, is_taken) == nullptr) out.push_back(g.el);
   }
   return out;
 }
@@ -364,11 +377,13 @@ std::optional<std::vector<SpliceEdit>> SpliceMap::Edits(const std::unordered_set
   const std::vector<const html::Node*> finals = FinalRegions();
   // Every change still in the page lies in a region (the writer touched it).
   std::unordered_set<const html::Node*> final_set(finals.begin(), finals.end());
+  UpwardMemo in_page(nullptr), in_final(nullptr);
+  const html::Node* root = doc_.Root();
+  auto is_root = [&](const html::Node* p) { return p == root; };
+  auto is_final = [&](const html::Node* p) { return final_set.contains(p); };
   for (const html::Node* c : changed) {
-    if (!InDocument(c, doc_.Root())) continue;
-    bool covered = false;
-    for (const html::Node* p = c; p != nullptr && !covered; p = UpFrom(p)) covered = final_set.contains(p);
-    if (!covered) {
+    if (in_page.Nearest(c, is_root) == nullptr) continue;
+    if (in_final.Nearest(c, is_final) == nullptr) {
       why_ = "a change the map was not told of";
       return std::nullopt;
     }
@@ -394,12 +409,15 @@ std::optional<std::vector<SpliceEdit>> SpliceMap::Edits(const std::unordered_set
     return std::nullopt;
   }
   std::vector<SpliceEdit> edits;
+  UpwardMemo raw(nullptr);
   for (const Region* g : regions) {
     if (std::string fault = RenderFault(g->el); !fault.empty()) {
       why_ = fault;
       return std::nullopt;
     }
-    edits.push_back(SpliceEdit{g->start, g->end, OuterHTML(doc_, g->el)});
+    const html::Node* up = UpFrom(g->el);
+    const bool raw_above = up != nullptr && raw.Nearest(up, WritesRaw) != nullptr;
+    edits.push_back(SpliceEdit{g->start, g->end, OuterHTML(doc_, g->el, raw_above)});
   }
   return edits;
 }
@@ -411,7 +429,7 @@ std::vector<codeset::CodePart> SpliceMap::NewCode() const {
     scope_.Parts(doc_.Root(), &after);
   } else {
     finals = FinalRegions();
-    for (const html::Node* el : finals) scope_.Parts(el, &after);
+    for (const html::Node* el : finals) scope_.Parts(el, &after, {}, &flags_above_);
   }
   if (after.empty()) return {};
   std::unordered_set<std::string_view> before;

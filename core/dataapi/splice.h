@@ -40,6 +40,7 @@
 
 #include "core/codeset/scope.h"
 #include "core/dataapi/document.h"
+#include "core/dataapi/upward_memo.h"
 #include "lib/html/dom.h"
 
 namespace fernwick::dataapi {
@@ -65,6 +66,12 @@ class SpliceMap {
   // bring code by now; a region first taken while it may not keeps no code
   // (see Deferred).
   void Touch(const html::Node* node, const std::unordered_set<const html::Node*>& cloned, bool code = true);
+  // Told before node (and its subtree) leaves its place: taken out of the
+  // tree or moved to another parent.
+  void Leaving(const html::Node* node) { taken_above_.Forget(node); }
+  // Told when the write changed the tree without saying where (a codec's
+  // rewrite): nothing learnt of the tree before is trusted.
+  void TreeRewritten();
   // True when a region (or the whole page) was taken without its code: a
   // write that went on to bring code must start again with code taken
   // everywhere (set_keep_code).
@@ -94,6 +101,9 @@ class SpliceMap {
   };
 
   void Prepare(const html::Node* el, bool code);
+  // Forgets what taken_above_ learnt below a region just taken (its inner
+  // regions' subtrees left out: they were taken already).
+  void ForgetBelow(const html::Node* el);
   void Judge(Region* g) const;
   size_t BoundaryAfter(const html::Node* el) const;
   std::vector<const html::Node*> FinalRegions() const;
@@ -105,6 +115,12 @@ class SpliceMap {
   const codeset::Scope& scope_;
   std::unordered_map<const html::Node*, size_t> index_;  // region element -> regions_ entry
   std::vector<Region> regions_;
+  // The nearest region at or above nodes the writer touched. The nodes not
+  // in a region are as parsed (a change of a node's markup or place makes a
+  // region at or above it first), so what was learnt of them holds.
+  UpwardMemo taken_above_;
+  // What comes down the tree to the regions' parents, for their code.
+  mutable codeset::AboveMemo flags_above_;
   bool whole_ = false;                     // a change had no region: the whole page
   std::vector<std::string> whole_code_;    // the page's code when whole_ was set
   mutable std::string why_;

@@ -59,13 +59,6 @@ bool Truth(const Value& v) {
   }
 }
 
-// The parent of n, stepping from a template's detached content to the template.
-html::Node* UpFrom(const html::Node* n) {
-  html::Node* p = n->parent();
-  if (p != nullptr && p->type() == html::NodeType::kFragment && p->template_host() != nullptr) return p->template_host();
-  return p;
-}
-
 std::vector<std::string> PathTexts(const DataPath& path) {
   std::vector<std::string> out;
   for (const Value& v : path) out.push_back(JsString(v));
@@ -184,6 +177,7 @@ base::Status Writer::ApplyScalar(html::Node* node, std::string_view rule, const 
     MayBringCode();
     // A codec rewrites its container as it likes.
     TreeChanged();
+    Rewriting();
     return it->second->Write(doc_, target, value, CodecContext{});
   }
   if (rule.starts_with("@")) return WritePropOrAttr(node, rule.substr(1), value);
@@ -224,6 +218,7 @@ void Writer::NoteAttribute(std::string_view name) {
     TreeChanged(true);
   } else if (name == kCmsTemplateAttr || name == "no-data" || name == "editor-ui" || name == "wisp") {
     TreeChanged();
+    if (name != kCmsTemplateAttr) no_data_above_.Clear();
   }
 }
 
@@ -232,6 +227,7 @@ void Writer::ReplaceText(html::Node* el, std::string_view text) {
   Touch(el);
   // Elements taken out of the tree.
   if (el->first_element_child() != nullptr) TreeChanged();
+  for (const html::Node* c = el->first_child(); c != nullptr; c = c->next_sibling()) Leaving(c);
   if (!IsNoData(el) && !HasNoDataDescendant(el)) {
     el->SetTextContent(text);
     return;
@@ -392,13 +388,11 @@ bool Writer::Refuse(const html::Node* n, std::string reason) {
 }
 
 bool Writer::AllowTarget(html::Node* el) {
-  for (const html::Node* p = el; p != nullptr; p = UpFrom(p)) {
-    if (!p->is_element()) continue;
-    std::string tag = Lower(p->tag());
-    if (std::find(policy_.RefusedTargets.begin(), policy_.RefusedTargets.end(), tag) != policy_.RefusedTargets.end()) {
-      return Refuse(el, "inside <" + tag + ">, which is not content");
-    }
-  }
+  const std::vector<std::string>& refused = policy_.RefusedTargets;
+  const html::Node* p = refused_above_.Nearest(el, [&](const html::Node* n) {
+    return n->is_element() && std::find(refused.begin(), refused.end(), Lower(n->tag())) != refused.end();
+  });
+  if (p != nullptr) return Refuse(el, "inside <" + Lower(p->tag()) + ">, which is not content");
   return true;
 }
 
@@ -417,10 +411,8 @@ bool Writer::AllowAttr(html::Node* el, std::string_view name, const std::string*
   return true;
 }
 
-bool Writer::HoldsRulesTag(const html::Node* el) const {
-  for (const html::Node* p = el; p != nullptr; p = UpFrom(p)) {
-    if (IsNoData(p)) return false;
-  }
+bool Writer::HoldsRulesTag(const html::Node* el) {
+  if (no_data_above_.Nearest(el, [](const html::Node* n) { return IsNoData(n); }) != nullptr) return false;
   return HoldsRulesScriptBelow(el);
 }
 

@@ -21,6 +21,7 @@
 #include "core/dataapi/document.h"
 #include "core/dataapi/find.h"
 #include "core/dataapi/splice.h"
+#include "core/dataapi/upward_memo.h"
 #include "core/dataapi/value.h"
 #include "core/dataapi/write_errors.h"
 #include "core/dataapi/write_policy.h"
@@ -35,7 +36,8 @@ class Writer {
   // tree before anything changes).
   Writer(Document& doc, const codeset::Scope& scope, const Codecs* codecs,
          const WritePolicy& policy = LoadWritePolicy())
-      : doc_(doc), scope_(scope), codecs_(codecs), policy_(policy) {}
+      : doc_(doc), scope_(scope), codecs_(codecs), policy_(policy), refused_above_(doc.Root()),
+        no_data_above_(doc.Root()) {}
 
   // Writes value by rule at node (depth: rule level, path: data path).
   base::Status ApplyAt(html::Node* node, const Value& rule, const Value& value, int depth, DataPath& path);
@@ -81,12 +83,25 @@ class Writer {
   void Touch(const html::Node* n) {
     if (splice_ != nullptr && n != nullptr) splice_->Touch(n, cloned_, !code_neutral_);
   }
+  // Called before node (and its subtree) leaves its place: taken out of the
+  // tree or moved to another parent.
+  void Leaving(const html::Node* node) {
+    refused_above_.Forget(node);
+    no_data_above_.Forget(node);
+    if (splice_ != nullptr) splice_->Leaving(node);
+  }
+  // Called before a change of the tree the writer cannot follow (a codec's).
+  void Rewriting() {
+    refused_above_.Clear();
+    no_data_above_.Clear();
+    if (splice_ != nullptr) splice_->TreeRewritten();
+  }
   // Called before a change that may bring code (see CodeNeutral).
   void MayBringCode() { code_neutral_ = false; }
   bool AllowTarget(html::Node* el);
   bool AllowText(html::Node* el);
   bool AllowAttr(html::Node* el, std::string_view name, const std::string* value);
-  bool HoldsRulesTag(const html::Node* el) const;
+  bool HoldsRulesTag(const html::Node* el);
 
   // Lists (list_write.cc).
   base::Status ListDiff(html::Node* ctx, const Value& selector, const Value* item_rule, const List& items, int depth,
@@ -106,6 +121,11 @@ class Writer {
   const codeset::Scope& scope_;
   const Codecs* codecs_;
   const WritePolicy& policy_;
+  // The nearest element at or above a node whose tag is not content, and
+  // the nearest no-data region: learnt once per node for a page of any
+  // depth.
+  UpwardMemo refused_above_;
+  UpwardMemo no_data_above_;
   // Told of every change the writer makes that can change what it finds.
   Finder finder_{FindOptions{.told_of_changes = true}};
   // The same, keeping template regions: where empty lists look for their
