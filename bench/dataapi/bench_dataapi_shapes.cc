@@ -26,7 +26,7 @@
 //
 // Every line carries the machine's 1-minute load.
 //
-// templates: 1,000 and 4,000 items each given a kid where only the first
+// templates: 1,000, 4,000 and 16,000 items each given a kid where only the first
 // item's list of kids holds the template: every empty list looks up for it
 // (and its new row joins the template's list, as the rows of a list without
 // rows do).
@@ -282,11 +282,9 @@ std::string TemplatePage(int items) {
 }
 
 void BenchTemplates(int n) {
-  // 4,000 at most: each lookup still walks past the rows put before the
-  // template, which a larger run would take minutes over.
-  const int sizes[] = {1000, 4000};
-  double per_item[2] = {};
-  for (int k = 0; k < 2; ++k) {
+  const int sizes[] = {1000, 4000, 16000};
+  double per_item[3] = {};
+  for (int k = 0; k < 3; ++k) {
     const std::string page = TemplatePage(sizes[k]);
     std::string json = "{\"items\":[";
     for (int i = 0; i < sizes[k]; ++i) json += fmt::format("{}{{\"name\":\"{}\",\"kids\":[\"k{}\"]}}", i ? "," : "", i, i);
@@ -300,8 +298,8 @@ void BenchTemplates(int n) {
     per_item[k] = ms * 1000 / sizes[k];
     std::printf("templates items=%d write_ms=%.2f us_per_item=%.3f load=%.1f\n", sizes[k], ms, per_item[k], Load());
   }
-  std::printf("templates per-item ratio 4000/1000: %.2fx (goal <= 1.5x) load=%.1f\n", per_item[1] / per_item[0],
-              Load());
+  std::printf("templates per-item ratio 4000/1000: %.2fx 16000/1000: %.2fx (goal <= 1.5x) load=%.1f\n",
+              per_item[1] / per_item[0], per_item[2] / per_item[0], Load());
 }
 
 // A page whose one element carries an attribute of `bytes` bytes that a 1 KB

@@ -446,6 +446,7 @@ base::Status Writer::ListDiff(html::Node* ctx, const Value& selector, const Valu
       if (row->parent() != nullptr) changed_.insert(row->parent());
       MatchesChanged();
       if (row->parent() != nullptr && row->parent() != parent) Leaving(row);
+      Placing(row);
       parent->InsertBefore(row, ref);
     }
   } else if (parent != nullptr && run) {
@@ -531,9 +532,18 @@ base::Result<html::Node*> Writer::FindFallbackTemplate(html::Node* ctx, std::str
     }
     if (auto compiled = templates_.Compile(text); compiled && plain_end) marked = *compiled;
   }
+  const bool keep = marked != nullptr && marked->LooksOnlyUp();
   for (html::Node* n = ctx; n != nullptr; n = n->parent()) {
     if (marked != nullptr) {
-      if (html::Node* f = TRY(templates_.First(n, *marked))) return f;
+      html::Node* f = nullptr;
+      auto it = keep ? templates_found_.find({marked, n}) : templates_found_.end();
+      if (it != templates_found_.end()) {
+        f = it->second;
+      } else {
+        f = TRY(templates_.First(n, *marked));
+        if (keep) templates_found_.emplace(std::make_pair(marked, n), f);
+      }
+      if (f != nullptr) return f;
       continue;
     }
     std::vector<html::Node*> found = TRY(templates_.All(n, *cs));
@@ -579,6 +589,7 @@ void Writer::InsertAt(html::Node* parent, html::Node* row, size_t k) {
     Leaving(row);
   }
   MatchesChanged();
+  Placing(row);
   parent->InsertBefore(row, ref != nullptr && ref->parent() == parent ? ref : nullptr);
 }
 
@@ -596,6 +607,7 @@ void Writer::InsertAfter(html::Node* parent, const html::Node* last, html::Node*
     Leaving(row);
   }
   MatchesChanged();
+  Placing(row);
   parent->InsertBefore(row, ref);
 }
 
@@ -610,6 +622,21 @@ void Writer::Remove(html::Node* row) {
   TreeChanged();
   Leaving(row);
   row->Remove();
+}
+
+void Writer::Placing(const html::Node* row) {
+  if (templates_found_.empty()) return;
+  std::vector<const html::Node*> stack{row};
+  while (!stack.empty()) {
+    const html::Node* n = stack.back();
+    stack.pop_back();
+    if (n->is_element() && n->HasAttribute(kCmsTemplate)) {
+      templates_found_.clear();
+      return;
+    }
+    if (n->template_content() != nullptr) stack.push_back(n->template_content());
+    for (const html::Node* c = n->first_child(); c != nullptr; c = c->next_sibling()) stack.push_back(c);
+  }
 }
 
 html::Node* Writer::CloneNode(const html::Node* n) {

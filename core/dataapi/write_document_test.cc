@@ -170,31 +170,48 @@ TEST(WriteDocument, NestedRowsAreAllWritten) {
 // would: compared with a selector of the same matches that the writer must
 // search for in full (a folded attribute test).
 TEST(WriteDocument, EmptyListsFindTheSameTemplateAsAFullSearch) {
-  auto page = [](std::string_view kids, int n) {
+  struct Shape {
+    std::string_view templ;      // in the first item's list of kids
+    std::string_view kid_rule;   // what a kid reads
+    std::string_view kid_value;  // printf-like: the kid's data, {} for its number
+  };
+  // The second shape's template holds templates of its own, which the rows
+  // cloned from it keep (they write a field, not their whole text): the
+  // next empty list finds the one its neighbour's row brought.
+  const Shape shapes[] = {
+      {"<li cms-template hidden>t</li>", "\".\"", "\"k{}\""},
+      {"<li cms-template hidden><b>t</b><ul class=kids><li cms-template hidden><b>u</b><ul class=kids>"
+       "<li cms-template hidden><b>v</b></li></ul></li></ul></li>",
+       "{\"n\": \":scope > b\"}", "{\"n\":\"k{}\"}"},
+  };
+  auto page = [](std::string_view kids, const Shape& s, int n) {
     std::string p = "<html><body><script type=\"application/json\" data-rules-name=\"api\" data-rules-version=\"1\">"
                     "{\"items\": [\"li.item\", {\"name\": \":scope > b\", \"kids\": [\"" +
-                    std::string(kids) + "\", \".\"]}]}</script><ul>";
+                    std::string(kids) + "\", " + std::string(s.kid_rule) + "]}]}</script><ul>";
     for (int i = 0; i < n; i++) {
-      p += "<li class=item><b>" + std::to_string(i) + "</b><ul class=kids>" +
-           (i == 0 ? "<li cms-template hidden>t</li>" : "") + "</ul></li>";
+      p += "<li class=item><b>" + std::to_string(i) + "</b><ul class=kids>" + (i == 0 ? std::string(s.templ) : "") +
+           "</ul></li>";
     }
     return p + "</ul></body></html>";
   };
-  std::string data = "{\"items\":[";
-  for (int i = 0; i < 400; i++) {
-    data += std::string(i ? "," : "") + "{\"name\":\"" + std::to_string(i) + "\",\"kids\":[\"k" + std::to_string(i) +
-            "\"]}";
-  }
-  data += "]}";
   const std::string quick = ".kids > li", full = ".kids > li:not([type=x])";
-  auto a = WriteDocument(page(quick, 400), J(data));
-  auto b = WriteDocument(page(full, 400), J(data));
-  ASSERT_TRUE(a.has_value()) << a.error().message();
-  ASSERT_TRUE(b.has_value()) << b.error().message();
-  std::string want = b->HTML;
-  want.replace(want.find(full), full.size(), quick);
-  EXPECT_EQ(a->HTML, want);
-  for (int i = 0; i < 400; i++) EXPECT_NE(a->HTML.find(">k" + std::to_string(i) + "<"), std::string::npos) << i;
+  for (const Shape& s : shapes) {
+    std::string data = "{\"items\":[";
+    for (int i = 0; i < 400; i++) {
+      std::string kid(s.kid_value);
+      kid.replace(kid.find("{}"), 2, std::to_string(i));
+      data += std::string(i ? "," : "") + "{\"name\":\"" + std::to_string(i) + "\",\"kids\":[" + kid + "]}";
+    }
+    data += "]}";
+    auto a = WriteDocument(page(quick, s, 400), J(data));
+    auto b = WriteDocument(page(full, s, 400), J(data));
+    ASSERT_TRUE(a.has_value()) << a.error().message();
+    ASSERT_TRUE(b.has_value()) << b.error().message();
+    std::string want = b->HTML;
+    want.replace(want.find(full), full.size(), quick);
+    EXPECT_EQ(a->HTML, want) << s.templ;
+    for (int i = 0; i < 400; i++) EXPECT_NE(a->HTML.find(">k" + std::to_string(i) + "<"), std::string::npos) << i;
+  }
 }
 
 TEST(WriteDocument, RefusalsNameEachElementAndReason) {

@@ -214,6 +214,7 @@ void Writer::SetText(html::Node* el, const Value& value) {
 
 void Writer::NoteAttribute(std::string_view name) {
   MatchesChanged();
+  templates_found_.clear();
   if (name == kScopeContextAttr) {
     TreeChanged(true);
   } else if (name == kCmsTemplateAttr || name == "no-data" || name == "editor-ui" || name == "wisp") {

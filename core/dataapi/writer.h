@@ -11,8 +11,10 @@
 // SpliceMap (splice.h) the writer touches it before every change.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <unordered_set>
 #include <vector>
 
@@ -75,6 +77,7 @@ class Writer {
   void TreeChanged(bool scope_attribute = false) {
     finder_.TreeChanged(scope_attribute);
     templates_.TreeChanged(scope_attribute);
+    templates_found_.clear();
   }
   void MatchesChanged() {
     finder_.MatchesChanged();
@@ -114,6 +117,10 @@ class Writer {
   // after last. has_no_data: parent has a no-data element child.
   void InsertAfter(html::Node* parent, const html::Node* last, html::Node* row, bool has_no_data);
   void Remove(html::Node* row);
+  // Called before row is put in the tree or moved within its parent: a row
+  // that carries a template (an element with cms-template) may come before
+  // a template found earlier.
+  void Placing(const html::Node* row);
   html::Node* CloneNode(const html::Node* n);
   size_t StripIds(html::Node* n, bool top);
 
@@ -131,6 +138,12 @@ class Writer {
   // The same, keeping template regions: where empty lists look for their
   // template.
   Finder templates_{FindOptions{.keep_templates = true, .told_of_changes = true}};
+  // The first template match below an ancestor, by (selector, ancestor),
+  // for selectors whose matches depend only on an element and its
+  // ancestors: many empty lists that look up through the same ancestors
+  // search once. Forgotten on every change that can make another element
+  // the first (TreeChanged, an attribute written, Placing a template).
+  std::map<std::pair<const void*, const html::Node*>, html::Node*> templates_found_;
   std::vector<Refusal> refusals_;
   std::unordered_set<const html::Node*> changed_;
   std::unordered_set<const html::Node*> cloned_;
