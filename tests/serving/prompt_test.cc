@@ -179,8 +179,14 @@ class ReadDialogs : public ReadPrompts {
     display.reset();
   }
   // Fetches target on a thread of its own (the answer waits for the person).
+  // A request held by a question: it waits as long as the dialog may stay
+  // up (120 s), since on a loaded machine a first dialog can take longer to
+  // show than an ordinary answer takes to come; giving up early would
+  // withdraw the question.
   std::thread FetchLater(const std::string& target, RawAnswer* into) {
-    return std::thread([this, target, into] { *into = Fetch(target); });
+    return std::thread([this, target, into] {
+      *into = Request(port, page.host, target, "GET", Subresource("style", page_url), 130000);
+    });
   }
   std::unique_ptr<PrivateDisplay> display;
 };

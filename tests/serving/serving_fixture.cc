@@ -75,8 +75,11 @@ bool PrivateDisplay::Answer(const std::string& title, const std::vector<std::str
   // The window of an earlier answer is gone by now (see below), so any
   // window with the title is a new question. (Window ids of a closed
   // dialog may be given to the next one.)
+  // A first dialog of a fresh machine builds its font caches before it
+  // shows: wait up to the two minutes the dialog itself stays up.
   std::string win;
-  for (int i = 0; i < 400 && win.empty(); i++) {
+  const auto give_up = std::chrono::steady_clock::now() + 120s;
+  while (win.empty() && std::chrono::steady_clock::now() < give_up) {
     auto shown = Windows(title);
     if (!shown.empty()) win = shown.front();
     else std::this_thread::sleep_for(50ms);
