@@ -8,6 +8,12 @@
 #     Tests whose names match a SLOW regex (those that take many seconds) get
 #     a high COST, so that even a first run starts them before the rest.
 #
+#   fw_test_code(<target>)
+#     Marks a target of test code (a test program, a test harness library, a
+#     benchmark): it is compiled as one unity build when FW_UNITY is on, and
+#     at FW_TEST_OPT. The fernwick program and the libraries are not.
+#     fw_test_code_under(<dir>) marks every target of the folders under dir.
+#
 #   fw_fuzz(NAME <name> SOURCES <files...> DEPS <targets...> CORPUS <dir> [RUNS <n>])
 #     A fuzz target fuzz_<name> (LLVMFuzzerTestOneInput) linked with our
 #     driver; built only with -DFW_FUZZ=ON. CORPUS (required, relative to the
@@ -17,6 +23,43 @@
 #     scripts/test replays the whole folder, then explores RUNS mutated inputs
 #     (default FW_FUZZ_RUNS) from the seed fixed in scripts/test; scripts/fuzz
 #     explores with a new seed for a given time.
+
+# Test code (the test programs, the harness libraries under tests/ and the
+# benchmarks) is compiled in unity builds: FW_UNITY_BATCH of a target's files
+# are included into one generated unit, which compiles in about half the time
+# of its files one by one (the headers of gtest and of the tree are parsed
+# and instantiated once). A test file's file-local names (in an unnamed
+# namespace or static) must then differ from those of every other file of its
+# target: scripts/unity-check lists those that do not. For incremental work
+# on one test file, -DFW_UNITY=OFF compiles each file alone again (a touched
+# file then recompiles alone, not with its batch).
+option(FW_UNITY "Compile test programs and benchmarks as unity builds" ON)
+set(FW_UNITY_BATCH 8 CACHE STRING "Files of a test target per unity unit")
+# Test code is compiled at -O1 in optimized builds: it compiles faster than
+# at -O2 and the tests spend their time in the libraries and the program,
+# which keep the build type's flags.
+set(FW_TEST_OPT "-O1" CACHE STRING "Optimization of test code in optimized builds (empty: the build type's)")
+
+function(fw_test_code target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${FW_UNITY} UNITY_BUILD_BATCH_SIZE ${FW_UNITY_BATCH})
+  if(FW_TEST_OPT)
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:${FW_TEST_OPT}>)
+  endif()
+endfunction()
+
+# fw_test_code for every compiled target made in the folders under dir.
+function(fw_test_code_under dir)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    get_property(targets DIRECTORY ${sub} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t ${targets})
+      get_target_property(type ${t} TYPE)
+      if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY)$")
+        fw_test_code(${t})
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
 
 macro(fw_find_dependencies)
   find_package(Threads REQUIRED)
@@ -83,6 +126,7 @@ function(fw_package)
   if(test_cc)
     add_executable(${P_NAME}_test ${test_cc})
     target_link_libraries(${P_NAME}_test PRIVATE ${target} ${P_TEST_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+    fw_test_code(${P_NAME}_test)
     if(P_PCH)
       target_precompile_headers(${P_NAME}_test REUSE_FROM ${target})
     endif()

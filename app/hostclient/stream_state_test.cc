@@ -15,7 +15,7 @@ using Pane = model::SettingsPane;
 
 C Show(int64_t rev, std::string epoch = "e1") { return {C::show{Snapshot(rev, std::move(epoch))}}; }
 
-struct Case {
+struct StreamStateCase {
   const char* name;
   HostStreamState before;
   std::string line;
@@ -27,7 +27,7 @@ TEST(HostStreamState, LinesYieldTheirChanges) {
   const HostStreamState fresh;
   const HostStreamState at7{"e1", 7, false};
   const HostStreamState ended7{"e1", 7, true};
-  const Case cases[] = {
+  const StreamStateCase cases[] = {
       {"first snapshot at rev 0", fresh, SnapshotLine(0), {Show(0)}, {"e1", 0, false}},
       {"first snapshot at rev 99", fresh, SnapshotLine(99), {Show(99)}, {"e1", 99, false}},
       {"equal rev", at7, SnapshotLine(7), {}, at7},
@@ -62,7 +62,7 @@ TEST(HostStreamState, LinesYieldTheirChanges) {
       {"notice of another kind", fresh, R"({"type":"notice","id":"n3","kind":"Conflict"})", {}, fresh},
       {"notice without id", fresh, R"({"type":"notice","kind":"conflict"})", {}, fresh},
   };
-  for (const Case& c : cases) {
+  for (const StreamStateCase& c : cases) {
     SCOPED_TRACE(c.name);
     HostStreamState s = c.before;
     auto got = s.receive(c.line);

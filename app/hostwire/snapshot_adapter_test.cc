@@ -17,9 +17,9 @@ using model::OfflineSpace;
 using model::SettingsPane;
 using model::WaitingItem;
 
-base::SysTime At(const char* rfc3339) { return *base::ParseRFC3339(rfc3339); }
+base::SysTime SnapshotAdapterAt(const char* rfc3339) { return *base::ParseRFC3339(rfc3339); }
 
-const base::SysTime kNow = At("2025-03-05T15:00:00Z");
+const base::SysTime kNow = SnapshotAdapterAt("2025-03-05T15:00:00Z");
 
 model::HostSnapshot Adapt(const WireSnapshot& w) { return HostSnapshotAdapter::snapshot(w, kNow, TimeZone::UTC()); }
 
@@ -46,7 +46,7 @@ TEST(SnapshotAdapter, FoldersByOriginAndState) {
                FolderOf("L", "Local")};
   w.folders[3].origin.username = "ann";
   w.folders[0].storageBytes = 1500000;
-  w.folders[0].sync.lastFinishedAt = At("2025-03-05T09:30:00Z");
+  w.folders[0].sync.lastFinishedAt = SnapshotAdapterAt("2025-03-05T09:30:00Z");
   w.folders[0].shared = WireFolderShared{"Dropbox", true};
   w.folders[0].why.serve = WireReason{"already-served", "Served."};
   w.folders[0].can.stopServing = true;
@@ -138,10 +138,10 @@ TEST(SnapshotAdapter, HostSyncUpdateAndPreferences) {
                          .username = "ann",
                          .keySuffix = "abcd",
                          .syncingFiles = 3,
-                         .lastFinishedAt = At("2025-03-04T23:59:00Z"),
+                         .lastFinishedAt = SnapshotAdapterAt("2025-03-04T23:59:00Z"),
                          .keyStore = "File"};
   w.update = WireUpdateState{
-      .current = "2.3.0", .ready = "2.4.0", .checkedAt = At("2025-03-01T08:00:00Z"), .downloadURL = "http://u/"};
+      .current = "2.3.0", .ready = "2.4.0", .checkedAt = SnapshotAdapterAt("2025-03-01T08:00:00Z"), .downloadURL = "http://u/"};
   w.preferences = WirePreferences{.appearance = "Dark", .yourName = "Ann"};
   w.preferences.aiEditTools =
       std::vector<WireAIEditTool>{WireAIEditTool{.id = "claude", .found = true, .defaultModel = "sonnet"}};
@@ -238,7 +238,7 @@ TEST(SnapshotAdapter, ListsCarriedOver) {
                               .folderID = "f1",
                               .url = "http://a/",
                               .openNow = true,
-                              .openedAt = At("2025-03-05T14:59:00Z"),
+                              .openedAt = SnapshotAdapterAt("2025-03-05T14:59:00Z"),
                               .versionsKept = 2},
                  WireDocument{.id = "d2", .name = "b.html", .place = "~", .fileMissing = true}};
   w.recoveredChanges = 4;
@@ -261,7 +261,7 @@ TEST(SnapshotAdapter, ListsCarriedOver) {
   model::HostSnapshot s = Adapt(w);
   ASSERT_EQ(s.documents.size(), 2u);
   EXPECT_EQ(s.documents[0], (model::RecentDocument{"d1", "a.html", "~/n", false, 2, true, "Today at 2:59 PM",
-                                                   "http://a/", "f1", At("2025-03-05T14:59:00Z")}));
+                                                   "http://a/", "f1", SnapshotAdapterAt("2025-03-05T14:59:00Z")}));
   EXPECT_EQ(s.documents[1].opened, "");
   EXPECT_TRUE(s.documents[1].fileMissing);
   EXPECT_EQ(s.recoveredChanges, 4);
@@ -288,7 +288,7 @@ TEST(SnapshotAdapter, ListsCarriedOver) {
 
 TEST(SnapshotAdapter, TheLocalZoneComesFromTZ) {
   WireSnapshot w;
-  w.documents = {WireDocument{.id = "d1", .openedAt = At("2025-03-04T23:30:00Z")}};
+  w.documents = {WireDocument{.id = "d1", .openedAt = SnapshotAdapterAt("2025-03-04T23:30:00Z")}};
   const char* old = std::getenv("TZ");
   std::string saved = old ? old : "";
   setenv("TZ", "Europe/Berlin", 1);  // 00:30 on the 5th there

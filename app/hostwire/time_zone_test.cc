@@ -11,7 +11,7 @@
 namespace fernwick::app::hostwire {
 namespace {
 
-base::SysTime At(const char* rfc3339) { return *base::ParseRFC3339(rfc3339); }
+base::SysTime TimeZoneAt(const char* rfc3339) { return *base::ParseRFC3339(rfc3339); }
 
 struct OffsetCase {
   const char* at;
@@ -30,7 +30,7 @@ const std::vector<OffsetCase> kNewYork{
 };
 
 void Expect(const TimeZone& z, const std::vector<OffsetCase>& cases, const char* name) {
-  for (const OffsetCase& c : cases) EXPECT_EQ(z.OffsetAt(At(c.at)), c.want) << name << " at " << c.at;
+  for (const OffsetCase& c : cases) EXPECT_EQ(z.OffsetAt(TimeZoneAt(c.at)), c.want) << name << " at " << c.at;
 }
 
 TEST(TimeZone, ZoneFilesAndTheirFooterRules) {
@@ -52,12 +52,12 @@ TEST(TimeZone, RulesAlone) {
   // South of the equator daylight time spans New Year.
   auto sydney = TimeZone::FromRule("AEST-10AEDT,M10.1.0,M4.1.0/3");
   ASSERT_TRUE(sydney);
-  EXPECT_EQ(sydney->OffsetAt(At("2025-01-15T00:00:00Z")), 11 * 3600);
-  EXPECT_EQ(sydney->OffsetAt(At("2025-06-15T00:00:00Z")), 10 * 3600);
-  EXPECT_EQ(sydney->OffsetAt(At("2025-12-15T00:00:00Z")), 11 * 3600);
+  EXPECT_EQ(sydney->OffsetAt(TimeZoneAt("2025-01-15T00:00:00Z")), 11 * 3600);
+  EXPECT_EQ(sydney->OffsetAt(TimeZoneAt("2025-06-15T00:00:00Z")), 10 * 3600);
+  EXPECT_EQ(sydney->OffsetAt(TimeZoneAt("2025-12-15T00:00:00Z")), 11 * 3600);
   auto fixed = TimeZone::FromRule("<+0530>-5:30");
   ASSERT_TRUE(fixed);
-  EXPECT_EQ(fixed->OffsetAt(At("2025-06-15T00:00:00Z")), 5 * 3600 + 1800);
+  EXPECT_EQ(fixed->OffsetAt(TimeZoneAt("2025-06-15T00:00:00Z")), 5 * 3600 + 1800);
   for (const char* bad : {"", "E5", "CET", "CET-1CEST,M3.5.0", "CET-1CEST,M13.5.0,M10.5.0", "X<>1", "CET-200"}) {
     EXPECT_FALSE(TimeZone::FromRule(bad)) << bad;
   }
@@ -66,11 +66,11 @@ TEST(TimeZone, RulesAlone) {
 TEST(TimeZone, DaysAndSecondsOfTheLocalDay) {
   auto ny = TimeZone::Named("America/New_York");
   ASSERT_TRUE(ny);
-  base::SysTime t = At("2025-03-01T02:30:00Z");  // 21:30 on 28 February in New York
+  base::SysTime t = TimeZoneAt("2025-03-01T02:30:00Z");  // 21:30 on 28 February in New York
   EXPECT_EQ(ny->DayOf(t), TimeZone::UTC().DayOf(t) - 1);
   EXPECT_EQ(ny->SecondOfDay(t), 21 * 3600 + 1800);
-  EXPECT_EQ(TimeZone::UTC().DayOf(At("1969-12-31T23:59:59Z")), -1);
-  EXPECT_EQ(TimeZone::UTC().SecondOfDay(At("1969-12-31T23:59:59Z")), 86399);
+  EXPECT_EQ(TimeZone::UTC().DayOf(TimeZoneAt("1969-12-31T23:59:59Z")), -1);
+  EXPECT_EQ(TimeZone::UTC().SecondOfDay(TimeZoneAt("1969-12-31T23:59:59Z")), 86399);
 }
 
 TEST(TimeZone, RefusesBrokenFilesAndUnsafeNames) {
@@ -88,7 +88,7 @@ TEST(TimeZone, RefusesBrokenFilesAndUnsafeNames) {
     for (char value : {'\x00', '\x7f', '\xff'}) {
       std::string changed = *bytes;
       changed[at] = value;
-      if (auto z = TimeZone::FromTZif(changed)) z->OffsetAt(At("2025-07-01T00:00:00Z"));
+      if (auto z = TimeZone::FromTZif(changed)) z->OffsetAt(TimeZoneAt("2025-07-01T00:00:00Z"));
     }
   }
   // A name climbing out of the zone folder is no file name; as a rule it is refused too.
@@ -100,9 +100,9 @@ TEST(TimeZone, LocalFollowsTZ) {
   const char* old = std::getenv("TZ");
   std::string saved = old ? old : "";
   setenv("TZ", "Europe/Berlin", 1);
-  EXPECT_EQ(TimeZone::Local().OffsetAt(At("2025-07-01T00:00:00Z")), 7200);
+  EXPECT_EQ(TimeZone::Local().OffsetAt(TimeZoneAt("2025-07-01T00:00:00Z")), 7200);
   setenv("TZ", "Not a zone", 1);
-  EXPECT_EQ(TimeZone::Local().OffsetAt(At("2025-07-01T00:00:00Z")), 0);
+  EXPECT_EQ(TimeZone::Local().OffsetAt(TimeZoneAt("2025-07-01T00:00:00Z")), 0);
   if (old)
     setenv("TZ", saved.c_str(), 1);
   else

@@ -16,7 +16,7 @@ using checks::ExpectRoundTrip;
 using checks::KeysOf;
 using checks::MustRead;
 
-InstalledApp Constructed() {
+InstalledApp InstalledAppConstructed() {
   return InstalledApp{
       .id = "app-1",
       .name = "Tea Timer",
@@ -46,7 +46,7 @@ InstalledApp Constructed() {
 }
 
 TEST(InstalledApp, RoundTrips) {
-  InstalledApp full = Constructed();
+  InstalledApp full = InstalledAppConstructed();
   full.shared = FolderShared{.service = "Dropbox", .on = true};
   ExpectRoundTrip(full);
   EXPECT_EQ(KeysOf(coding::Encode(full)).size(), 25u);
@@ -71,23 +71,23 @@ TEST(InstalledApp, RoundTrips) {
 TEST(InstalledApp, ListsAreRequiredInItsOwnForm) {
   for (std::string_view key : {"kept", "never", "activity", "id", "missing", "launcher"}) {
     SCOPED_TRACE(key);
-    json::Value v = coding::Encode(Constructed());
+    json::Value v = coding::Encode(InstalledAppConstructed());
     v.object().Erase(key);
     ExpectReadFails<InstalledApp>(coding::WriteDocument(v), Failure::kKeyNotFound, key);
   }
-  json::Value v = coding::Encode(Constructed());
+  json::Value v = coding::Encode(InstalledAppConstructed());
   v.object().Find("kept")->array()[0].object().Erase("kind");
   ExpectReadFails<InstalledApp>(coding::WriteDocument(v), Failure::kKeyNotFound, "kept[0].kind");
-  v = coding::Encode(Constructed());
+  v = coding::Encode(InstalledAppConstructed());
   v.object().Find("activity")->array()[0].object().Erase("at");
   ExpectReadFails<InstalledApp>(coding::WriteDocument(v), Failure::kKeyNotFound, "activity[0].at");
-  v = coding::Encode(Constructed());
+  v = coding::Encode(InstalledAppConstructed());
   v.object().Find("allowed")->array()[1].object().Set("power", json::Value());
   ExpectReadFails<InstalledApp>(coding::WriteDocument(v), Failure::kValueNotFound, "allowed[1].power");
 }
 
 TEST(InstalledApp, SharedStartsAbsentAndCounts) {
-  InstalledApp a = Constructed();
+  InstalledApp a = InstalledAppConstructed();
   EXPECT_FALSE(a.shared.has_value());
   InstalledApp b = a;
   b.shared = FolderShared{.service = "Dropbox", .on = false};
@@ -96,7 +96,7 @@ TEST(InstalledApp, SharedStartsAbsentAndCounts) {
 }
 
 TEST(InstalledApp, AbsentAllowedIsNotEmpty) {
-  InstalledApp a = Constructed();
+  InstalledApp a = InstalledAppConstructed();
   a.allowed.reset();
   InstalledApp b = a;
   b.allowed = std::vector<AllowedPower>{};

@@ -15,7 +15,7 @@ using checks::ExpectReadFails;
 using checks::ExpectRoundTrip;
 using checks::KeysOf;
 using checks::MustRead;
-using Kind = ProgramRequest::Kind;
+using ProgramRequestKind = ProgramRequest::Kind;
 
 const std::vector<std::string_view> kRequestOptionals = {
     "documentID", "origin",  "owner",       "mayAskFor",      "addresses",      "clipboardBackground",
@@ -24,12 +24,12 @@ const std::vector<std::string_view> kRequestOptionals = {
     "replaceService", "preferFile", "serviceWarning", "aiRead"};
 
 ProgramRequest Bare() {
-  return ProgramRequest{.id = "q1", .kind = Kind::installApp, .document = "/home/ann/tea.html", .program = "",
+  return ProgramRequest{.id = "q1", .kind = ProgramRequestKind::installApp, .document = "/home/ann/tea.html", .program = "",
                         .folder = "apps", .path = "", .detail = "Tea Timer", .revision = 2,
                         .answers = {"deny", "install", "installMine"}};
 }
 
-ProgramRequest Full() {
+ProgramRequest ProgramRequestFull() {
   ProgramRequest r = Bare();
   r.documentID = "dev:ino";
   r.origin = "unknown";
@@ -58,33 +58,33 @@ ProgramRequest Full() {
 }
 
 TEST(ProgramRequest, Kinds) {
-  std::vector<Kind> all = AllCases<Kind>();
+  std::vector<ProgramRequestKind> all = AllCases<ProgramRequestKind>();
   ASSERT_EQ(all.size(), 16u);
-  EXPECT_EQ(all.front(), Kind::found);
-  EXPECT_EQ(all.back(), Kind::serviceCaller);
+  EXPECT_EQ(all.front(), ProgramRequestKind::found);
+  EXPECT_EQ(all.back(), ProgramRequestKind::serviceCaller);
   const std::vector<std::string> names = {
       "found",         "noFile",        "teamDocument", "riskyFile",      "folderRead",    "folderReadAgain",
       "builtinProgram", "unknownDocument", "claimDocument", "aiTools",     "installApp",    "appPower",
       "appCodeChange", "appFullAccess", "appUnpinned",  "serviceCaller"};
   for (size_t i = 0; i < all.size(); ++i) {
     EXPECT_EQ(RawValue(all[i]), names[i]);
-    EXPECT_EQ(FromRaw<Kind>(names[i]), all[i]);
+    EXPECT_EQ(FromRaw<ProgramRequestKind>(names[i]), all[i]);
   }
-  EXPECT_EQ(FromRaw<Kind>("appFullAccess"), Kind::appFullAccess);
+  EXPECT_EQ(FromRaw<ProgramRequestKind>("appFullAccess"), ProgramRequestKind::appFullAccess);
   for (std::string_view bad : {"AppFullAccess", " appFullAccess", "appFullAccess ", "", "appfullaccess"}) {
     SCOPED_TRACE(bad);
-    EXPECT_EQ(FromRaw<Kind>(bad), std::nullopt);
+    EXPECT_EQ(FromRaw<ProgramRequestKind>(bad), std::nullopt);
   }
 }
 
 TEST(ProgramRequest, RoundTrips) {
-  ExpectRoundTrip(Full());
-  EXPECT_EQ(KeysOf(coding::Encode(Full())).size(), 31u);
+  ExpectRoundTrip(ProgramRequestFull());
+  EXPECT_EQ(KeysOf(coding::Encode(ProgramRequestFull())).size(), 31u);
   ExpectRoundTrip(Bare(), kRequestOptionals);
   EXPECT_EQ(KeysOf(coding::Encode(Bare())),
             (std::vector<std::string>{"id", "kind", "document", "program", "folder", "path", "detail", "revision",
                                       "answers"}));
-  for (Kind k : AllCases<Kind>()) {
+  for (ProgramRequestKind k : AllCases<ProgramRequestKind>()) {
     ProgramRequest r = Bare();
     r.kind = k;
     ExpectRoundTrip(r);

@@ -14,49 +14,49 @@ using coding::Failure;
 using checks::ExpectReadFails;
 using checks::ExpectRoundTrip;
 using checks::MustRead;
-using Kind = WaitingItem::Kind;
+using WaitingItemKind = WaitingItem::Kind;
 
 struct KindCase {
-  Kind kind;
+  WaitingItemKind kind;
   std::string_view raw;
   SettingsPane pane;
   bool earnsDot;
 };
 
 const KindCase kKinds[] = {
-    {Kind::conflict, "conflict", SettingsPane::folders, true},
-    {Kind::programRequest, "programRequest", SettingsPane::folders, true},
-    {Kind::syncKeyRefused, "syncKeyRefused", SettingsPane::sync, true},
-    {Kind::folderMissing, "folderMissing", SettingsPane::folders, true},
-    {Kind::serviceFailed, "serviceFailed", SettingsPane::advanced, true},
-    {Kind::programFileMissing, "programFileMissing", SettingsPane::folders, false},
-    {Kind::fileTooBig, "fileTooBig", SettingsPane::folders, false},
-    {Kind::teamToSetUp, "teamToSetUp", SettingsPane::folders, false},
-    {Kind::removalHeld, "removalHeld", SettingsPane::folders, true},
-    {Kind::fileNotText, "fileNotText", SettingsPane::folders, false},
-    {Kind::nameClash, "nameClash", SettingsPane::folders, false},
+    {WaitingItemKind::conflict, "conflict", SettingsPane::folders, true},
+    {WaitingItemKind::programRequest, "programRequest", SettingsPane::folders, true},
+    {WaitingItemKind::syncKeyRefused, "syncKeyRefused", SettingsPane::sync, true},
+    {WaitingItemKind::folderMissing, "folderMissing", SettingsPane::folders, true},
+    {WaitingItemKind::serviceFailed, "serviceFailed", SettingsPane::advanced, true},
+    {WaitingItemKind::programFileMissing, "programFileMissing", SettingsPane::folders, false},
+    {WaitingItemKind::fileTooBig, "fileTooBig", SettingsPane::folders, false},
+    {WaitingItemKind::teamToSetUp, "teamToSetUp", SettingsPane::folders, false},
+    {WaitingItemKind::removalHeld, "removalHeld", SettingsPane::folders, true},
+    {WaitingItemKind::fileNotText, "fileNotText", SettingsPane::folders, false},
+    {WaitingItemKind::nameClash, "nameClash", SettingsPane::folders, false},
 };
 
-WaitingItem Item(Kind k) {
+WaitingItem Item(WaitingItemKind k) {
   return WaitingItem{.id = "w-1", .kind = k, .title = "Something waits", .detail = "~/Site", .seen = false};
 }
 
 TEST(WaitingItem, Kinds) {
-  std::vector<Kind> all = AllCases<Kind>();
+  std::vector<WaitingItemKind> all = AllCases<WaitingItemKind>();
   ASSERT_EQ(all.size(), 11u);
-  EXPECT_EQ(all.front(), Kind::conflict);
-  EXPECT_EQ(all.back(), Kind::nameClash);
+  EXPECT_EQ(all.front(), WaitingItemKind::conflict);
+  EXPECT_EQ(all.back(), WaitingItemKind::nameClash);
   for (size_t i = 0; i < all.size(); ++i) {
     SCOPED_TRACE(kKinds[i].raw);
     EXPECT_EQ(all[i], kKinds[i].kind);
     EXPECT_EQ(RawValue(all[i]), kKinds[i].raw);
-    EXPECT_EQ(FromRaw<Kind>(kKinds[i].raw), all[i]);
+    EXPECT_EQ(FromRaw<WaitingItemKind>(kKinds[i].raw), all[i]);
     EXPECT_EQ(pane(all[i]), kKinds[i].pane);
     EXPECT_EQ(earnsDot(all[i]), kKinds[i].earnsDot);
   }
   for (std::string_view bad : {"Conflict", "NAMECLASH", "programrequest", " conflict", ""}) {
     SCOPED_TRACE(bad);
-    EXPECT_EQ(FromRaw<Kind>(bad), std::nullopt);
+    EXPECT_EQ(FromRaw<WaitingItemKind>(bad), std::nullopt);
   }
 }
 
@@ -78,29 +78,29 @@ TEST(WaitingItem, CoreChoicesWinOverTheKind) {
     }
   }
   // The cases the rules are written for.
-  WaitingItem key = Item(Kind::syncKeyRefused);
+  WaitingItem key = Item(WaitingItemKind::syncKeyRefused);
   EXPECT_EQ(key.pane(), SettingsPane::sync);
   key.hostPane = SettingsPane::advanced;
   EXPECT_EQ(key.pane(), SettingsPane::advanced);
-  WaitingItem big = Item(Kind::fileTooBig);
+  WaitingItem big = Item(WaitingItemKind::fileTooBig);
   EXPECT_FALSE(big.earnsDot());
   big.hostEarnsDot = true;
   EXPECT_TRUE(big.earnsDot());
-  WaitingItem conflict = Item(Kind::conflict);
+  WaitingItem conflict = Item(WaitingItemKind::conflict);
   conflict.hostEarnsDot = false;
   EXPECT_FALSE(conflict.earnsDot());
-  EXPECT_EQ(Item(Kind::programRequest).pane(), SettingsPane::folders);
+  EXPECT_EQ(Item(WaitingItemKind::programRequest).pane(), SettingsPane::folders);
 }
 
 TEST(WaitingItem, Form) {
-  WaitingItem full = Item(Kind::programRequest);
+  WaitingItem full = Item(WaitingItemKind::programRequest);
   full.subjectID = "q1";
   full.seen = true;
   full.hostPane = SettingsPane::aiEditing;
   full.hostEarnsDot = false;
   ExpectRoundTrip(full);
   EXPECT_NE(coding::EncodeDocument(full).find(R"("hostPane":"ai")"), std::string::npos);
-  ExpectRoundTrip(Item(Kind::nameClash), {"subjectID", "hostPane", "hostEarnsDot"});
+  ExpectRoundTrip(Item(WaitingItemKind::nameClash), {"subjectID", "hostPane", "hostEarnsDot"});
 
   auto read = MustRead<WaitingItem>(R"({"id":"w-2","kind":"conflict","title":"t","detail":"","seen":false})");
   ASSERT_TRUE(read);

@@ -13,7 +13,7 @@ using testing::Crafted;
 using testing::Edited;
 
 template <class T>
-T MustRead(const json::Value& v) {
+T FolderMustRead(const json::Value& v) {
   auto r = HostWireCoding::Decode<T>(coding::WriteDocument(v));
   EXPECT_TRUE(r) << r.error().message() << "\n" << coding::WriteDocument(v);
   return r ? *r : T{};
@@ -22,12 +22,12 @@ T MustRead(const json::Value& v) {
 json::Value Sites() { return At(Crafted(), {"folders", "[2]"}); }
 
 TEST(WireFolder, ParentAndSharedAreAlwaysWritten) {
-  WireFolder missing = MustRead<WireFolder>(Edited(Sites(), {"parentID"}, std::nullopt));
-  WireFolder null = MustRead<WireFolder>(Edited(Sites(), {"parentID"}, "null"));
+  WireFolder missing = FolderMustRead<WireFolder>(Edited(Sites(), {"parentID"}, std::nullopt));
+  WireFolder null = FolderMustRead<WireFolder>(Edited(Sites(), {"parentID"}, "null"));
   EXPECT_EQ(missing.parentID, std::nullopt);
   EXPECT_EQ(missing.shared, std::nullopt);
   EXPECT_EQ(missing, null);
-  EXPECT_NE(missing, MustRead<WireFolder>(Sites()));
+  EXPECT_NE(missing, FolderMustRead<WireFolder>(Sites()));
   std::string text = HostWireCoding::Encode(missing);
   EXPECT_EQ(text,
             R"({"id":"f3","name":"Sites","path":"/home/a/Sites","displayPath":"~/Sites","origin":{"kind":"local"},)"
@@ -44,7 +44,7 @@ TEST(WireFolder, ParentAndSharedAreAlwaysWritten) {
 }
 
 TEST(WireFolder, EmptyWhyReadsAndIsWrittenEmpty) {
-  WireFolder f = MustRead<WireFolder>(Edited(Sites(), {"why"}, "{}"));
+  WireFolder f = FolderMustRead<WireFolder>(Edited(Sites(), {"why"}, "{}"));
   EXPECT_EQ(f.why, WireFolderWhy{});
   EXPECT_EQ(HostWireCoding::Encode(f.why), "{}");
   EXPECT_NE(HostWireCoding::Encode(f).find(R"("why":{},)"), std::string::npos);
@@ -74,7 +74,7 @@ TEST(WireFolder, OriginsLeaveAbsentNamesOut) {
 }
 
 TEST(WireFolder, TrustedAndReasonTextsCountForEquality) {
-  WireFolder a = MustRead<WireFolder>(Sites());
+  WireFolder a = FolderMustRead<WireFolder>(Sites());
   WireFolder b = a;
   b.trusted = false;
   EXPECT_NE(a, b);

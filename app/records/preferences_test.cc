@@ -10,7 +10,7 @@ namespace fernwick::app::records {
 namespace {
 
 template <class T>
-T MustRead(std::string_view text) {
+T PreferencesMustRead(std::string_view text) {
   auto r = HostWireCoding::Decode<T>(text);
   EXPECT_TRUE(r) << r.error().message() << "\n" << text;
   return r ? *r : T{};
@@ -21,7 +21,7 @@ constexpr std::string_view kSixKeys =
     R"("useName":false})";
 
 TEST(WirePreferences, OnlyTheSixRequiredKeys) {
-  WirePreferences p = MustRead<WirePreferences>(kSixKeys);
+  WirePreferences p = PreferencesMustRead<WirePreferences>(kSixKeys);
   EXPECT_FALSE(p.aiEditTool || p.aiEditTools || p.pageApps || p.offlineCopies || p.offlinePolicy ||
                p.agentSessions || p.aiReadApps || p.dangerApps);
   EXPECT_EQ(HostWireCoding::Encode(p), kSixKeys);
@@ -29,9 +29,9 @@ TEST(WirePreferences, OnlyTheSixRequiredKeys) {
 
 TEST(WirePreferences, ToolListsMissingNullAndEmpty) {
   std::string base(kSixKeys.substr(0, kSixKeys.size() - 1));
-  WirePreferences missing = MustRead<WirePreferences>(kSixKeys);
-  WirePreferences null = MustRead<WirePreferences>(base + R"(,"aiEditTools":null,"offlinePolicy":null})");
-  WirePreferences empty = MustRead<WirePreferences>(base + R"(,"aiEditTools":[]})");
+  WirePreferences missing = PreferencesMustRead<WirePreferences>(kSixKeys);
+  WirePreferences null = PreferencesMustRead<WirePreferences>(base + R"(,"aiEditTools":null,"offlinePolicy":null})");
+  WirePreferences empty = PreferencesMustRead<WirePreferences>(base + R"(,"aiEditTools":[]})");
   EXPECT_EQ(null, missing);
   ASSERT_TRUE(empty.aiEditTools.has_value());
   EXPECT_TRUE(empty.aiEditTools->empty());
@@ -41,22 +41,22 @@ TEST(WirePreferences, ToolListsMissingNullAndEmpty) {
 
 TEST(WirePreferences, ToolOrderCounts) {
   std::string base(kSixKeys.substr(0, kSixKeys.size() - 1));
-  WirePreferences a = MustRead<WirePreferences>(base + R"(,"aiEditTools":[{"id":"claude"},{"id":"codex"}]})");
-  WirePreferences b = MustRead<WirePreferences>(base + R"(,"aiEditTools":[{"id":"codex"},{"id":"claude"}]})");
+  WirePreferences a = PreferencesMustRead<WirePreferences>(base + R"(,"aiEditTools":[{"id":"claude"},{"id":"codex"}]})");
+  WirePreferences b = PreferencesMustRead<WirePreferences>(base + R"(,"aiEditTools":[{"id":"codex"},{"id":"claude"}]})");
   EXPECT_NE(a, b);
 }
 
 TEST(WireAIEditTool, OnlyIdIsRequired) {
-  WireAIEditTool t = MustRead<WireAIEditTool>(R"({"id":"claude"})");
+  WireAIEditTool t = PreferencesMustRead<WireAIEditTool>(R"({"id":"claude"})");
   EXPECT_EQ(t, WireAIEditTool{.id = "claude"});
   EXPECT_EQ(HostWireCoding::Encode(t), R"({"id":"claude"})");
   constexpr std::string_view kFull =
       R"({"id":"agy","custom":false,"found":true,"model":"","defaultModel":"m1","models":["m1","m2"],)"
       R"("effort":"","defaultEffort":"high","efforts":["low","medium","high","xhigh"],)"
       R"("modelEfforts":{"m1":["low"],"m2":[]},"command":""})";
-  WireAIEditTool full = MustRead<WireAIEditTool>(kFull);
+  WireAIEditTool full = PreferencesMustRead<WireAIEditTool>(kFull);
   EXPECT_EQ(HostWireCoding::Encode(full), kFull);
-  WireAIEditTool noMap = MustRead<WireAIEditTool>(R"({"id":"agy","modelEfforts":{}})");
+  WireAIEditTool noMap = PreferencesMustRead<WireAIEditTool>(R"({"id":"agy","modelEfforts":{}})");
   ASSERT_TRUE(noMap.modelEfforts.has_value());
   EXPECT_TRUE(noMap.modelEfforts->empty());
   EXPECT_FALSE(HostWireCoding::Decode<WireAIEditTool>(R"({"custom":true})"));
@@ -66,11 +66,11 @@ TEST(WireHostState, CanMapKeepsEveryMember) {
   constexpr std::string_view kHost =
       R"({"version":"2.3.0","os":"linux","port":4711,"dashboardURL":"http://fernwick.localhost:4711/",)"
       R"("service":"","stopped":false,"can":{}})";
-  WireHostState h = MustRead<WireHostState>(kHost);
+  WireHostState h = PreferencesMustRead<WireHostState>(kHost);
   EXPECT_TRUE(h.can.empty());
   EXPECT_EQ(h.appsAvailable, std::nullopt);
   EXPECT_EQ(HostWireCoding::Encode(h), kHost);
-  WireHostState needs = MustRead<WireHostState>(
+  WireHostState needs = PreferencesMustRead<WireHostState>(
       R"({"version":"2.3.0","os":"darwin","port":4711,"dashboardURL":"","service":"failed","stopped":true,)"
       R"("can":{"prefs.set":false,"a.b":true},"appsAvailable":true,"appsNeed":"x"})");
   EXPECT_EQ(needs.can, (std::map<std::string, bool>{{"a.b", true}, {"prefs.set", false}}));
@@ -83,10 +83,10 @@ TEST(WireHostState, CanMapKeepsEveryMember) {
 }
 
 TEST(WireFileTypes, DefaultAppTravelsUnderDefault) {
-  WireFileTypes wrongKey = MustRead<WireFileTypes>(R"({"defaultApp":"Firefox"})");
+  WireFileTypes wrongKey = PreferencesMustRead<WireFileTypes>(R"({"defaultApp":"Firefox"})");
   EXPECT_EQ(wrongKey, WireFileTypes{});
   EXPECT_EQ(HostWireCoding::Encode(wrongKey), "{}");
-  WireFileTypes core = MustRead<WireFileTypes>(R"({"stopped":false,"default":"unknown","managed":false})");
+  WireFileTypes core = PreferencesMustRead<WireFileTypes>(R"({"stopped":false,"default":"unknown","managed":false})");
   EXPECT_EQ(core.defaultApp, "unknown");
   EXPECT_EQ(core.htmlOpenWith, std::nullopt);
   EXPECT_EQ(HostWireCoding::Encode(core), R"({"managed":false,"default":"unknown","stopped":false})");
@@ -95,13 +95,13 @@ TEST(WireFileTypes, DefaultAppTravelsUnderDefault) {
 TEST(WireOfflinePolicy, EveryKeyIsRequiredAndKeptAsSent) {
   constexpr std::string_view kPolicy =
       R"({"mode":"fast","space":"1tb","limited":false,"images":true,"video":true,"audio":true,"limitMB":0})";
-  WireOfflinePolicy p = MustRead<WireOfflinePolicy>(kPolicy);
+  WireOfflinePolicy p = PreferencesMustRead<WireOfflinePolicy>(kPolicy);
   EXPECT_EQ(p.mode, "fast");
   EXPECT_EQ(HostWireCoding::Encode(p), kPolicy);
   WireOfflinePolicy q = p;
   q.limitMB = 50;
   EXPECT_NE(p, q);
-  WireOfflineState s = MustRead<WireOfflineState>(R"({"available":true,"bytes":5000000000,"files":2})");
+  WireOfflineState s = PreferencesMustRead<WireOfflineState>(R"({"available":true,"bytes":5000000000,"files":2})");
   EXPECT_EQ(s.bytes, 5000000000);
   EXPECT_EQ(HostWireCoding::Encode(s), R"({"available":true,"bytes":5000000000,"files":2})");
 }

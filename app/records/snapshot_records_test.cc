@@ -20,14 +20,14 @@ base::Result<SnapshotRecords> Read(const json::Value& doc) {
   return HostWireCoding::Decode<SnapshotRecords>(coding::WriteDocument(doc));
 }
 
-SnapshotRecords MustRead(const json::Value& doc) {
+SnapshotRecords SnapshotRecordsMustRead(const json::Value& doc) {
   auto r = Read(doc);
   EXPECT_TRUE(r) << r.error().message();
   return r ? *r : SnapshotRecords{};
 }
 
 TEST(SnapshotRecords, TheCraftedSnapshotReadsAndWritesBackEqual) {
-  SnapshotRecords s = MustRead(Crafted());
+  SnapshotRecords s = SnapshotRecordsMustRead(Crafted());
   EXPECT_EQ(s.host.os, "linux");
   EXPECT_EQ(s.host.can, (std::map<std::string, bool>{{"later.type", true}, {"page.revoke", true}, {"prefs.set", false}}));
   ASSERT_EQ(s.documents.size(), 2u);
@@ -209,26 +209,26 @@ TEST(SnapshotRecords, OneBadFolderOfAHundredFailsThemAll) {
 
   hundred[63] = folder;
   doc.object().Set("folders", json::Value(hundred));
-  EXPECT_EQ(MustRead(doc).folders.size(), 100u);
+  EXPECT_EQ(SnapshotRecordsMustRead(doc).folders.size(), 100u);
 }
 
 TEST(SnapshotRecords, OptionalMembersMissingOrNullAreAbsent) {
   json::Value doc = Crafted();
   for (std::string_view key : {"move", "fileTypes", "offline"}) {
     SCOPED_TRACE(key);
-    SnapshotRecords missing = MustRead(Edited(doc, {key}, std::nullopt));
-    SnapshotRecords null = MustRead(Edited(doc, {key}, "null"));
+    SnapshotRecords missing = SnapshotRecordsMustRead(Edited(doc, {key}, std::nullopt));
+    SnapshotRecords null = SnapshotRecordsMustRead(Edited(doc, {key}, "null"));
     EXPECT_EQ(missing, null);
-    EXPECT_NE(missing, MustRead(doc));
+    EXPECT_NE(missing, SnapshotRecordsMustRead(doc));
   }
   // The policy is optional in the preferences, though a present one must be whole.
   using Text = std::optional<std::string_view>;
   for (Text policy : {Text(), Text("null")}) {
-    SnapshotRecords s = MustRead(Edited(doc, {"preferences", "offlinePolicy"}, policy));
+    SnapshotRecords s = SnapshotRecordsMustRead(Edited(doc, {"preferences", "offlinePolicy"}, policy));
     EXPECT_EQ(s.preferences.offlinePolicy, std::nullopt);
     EXPECT_EQ(HostWireCoding::Encode(s.preferences).find("offlinePolicy"), std::string::npos);
   }
-  SnapshotRecords none = MustRead(Edited(Edited(Edited(doc, {"move"}, "null"), {"fileTypes"}, std::nullopt),
+  SnapshotRecords none = SnapshotRecordsMustRead(Edited(Edited(Edited(doc, {"move"}, "null"), {"fileTypes"}, std::nullopt),
                                          {"offline"}, std::nullopt));
   EXPECT_FALSE(none.move || none.fileTypes || none.offline);
   std::string text = HostWireCoding::Encode(none);

@@ -14,20 +14,20 @@ using coding::Failure;
 using testing::Edited;
 using testing::Whole;
 
-using Path = std::vector<std::string_view>;
+using SnapshotPath = std::vector<std::string_view>;
 
-base::Result<WireSnapshot> Read(const json::Value& doc) {
+base::Result<WireSnapshot> SnapshotRead(const json::Value& doc) {
   return HostWireCoding::Decode<WireSnapshot>(coding::WriteDocument(doc));
 }
 
-WireSnapshot MustRead(const json::Value& doc) {
-  auto r = Read(doc);
+WireSnapshot SnapshotMustRead(const json::Value& doc) {
+  auto r = SnapshotRead(doc);
   EXPECT_TRUE(r) << r.error().message();
   return r ? *r : WireSnapshot{};
 }
 
 TEST(WireSnapshot, TheWholeCraftedSnapshotReads) {
-  auto whole = Read(Whole());
+  auto whole = SnapshotRead(Whole());
   ASSERT_TRUE(whole) << whole.error().message();
   const WireSnapshot& s = *whole;
   EXPECT_EQ(s.v, 1);
@@ -144,7 +144,7 @@ TEST(WireSnapshot, TheWholeCraftedSnapshotReads) {
 }
 
 TEST(WireSnapshot, WrittenAndReadAgainIsEqual) {
-  auto whole = Read(Whole());
+  auto whole = SnapshotRead(Whole());
   ASSERT_TRUE(whole) << whole.error().message();
   const WireSnapshot& s = *whole;
   std::string text = HostWireCoding::Encode(s);
@@ -170,16 +170,16 @@ TEST(WireSnapshot, WrittenAndReadAgainIsEqual) {
   EXPECT_EQ(keys, order);
 }
 
-struct FailCase {
+struct SnapshotFailCase {
   std::string_view name;
-  Path path;
+  SnapshotPath path;
   std::optional<std::string_view> value;  // nothing: the member is removed
   Failure kind;
   std::string_view at;
 };
 
 TEST(WireSnapshot, OneBadMemberFailsTheWholeDocument) {
-  const FailCase cases[] = {
+  const SnapshotFailCase cases[] = {
       // The snapshot's own members.
       {"v missing", {"v"}, std::nullopt, Failure::kKeyNotFound, "v"},
       {"rev as text", {"rev"}, "\"7\"", Failure::kTypeMismatch, "rev"},
@@ -316,9 +316,9 @@ TEST(WireSnapshot, OneBadMemberFailsTheWholeDocument) {
       {"programLabel null", {"linkedFiles", "[1]", "programLabel"}, "null", Failure::kValueNotFound,
        "linkedFiles[1].programLabel"},
   };
-  for (const FailCase& c : cases) {
+  for (const SnapshotFailCase& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = Read(Edited(Whole(), c.path, c.value));
+    auto r = SnapshotRead(Edited(Whole(), c.path, c.value));
     ASSERT_FALSE(r);
     EXPECT_EQ(coding::FailureOf(r.error()), c.kind) << r.error().message();
     EXPECT_NE(r.error().message().find(fmt::format(" at {}: ", c.at)), std::string::npos) << r.error().message();
@@ -328,7 +328,7 @@ TEST(WireSnapshot, OneBadMemberFailsTheWholeDocument) {
 TEST(WireSnapshot, EdgesThatRead) {
   struct Case {
     std::string_view name;
-    Path path;
+    SnapshotPath path;
     std::optional<std::string_view> value;
     bool (*holds)(const WireSnapshot&);
   };
@@ -389,7 +389,7 @@ TEST(WireSnapshot, EdgesThatRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = Read(Edited(Whole(), c.path, c.value));
+    auto r = SnapshotRead(Edited(Whole(), c.path, c.value));
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_TRUE(c.holds(*r));
   }
@@ -398,13 +398,13 @@ TEST(WireSnapshot, EdgesThatRead) {
 TEST(WireSnapshot, OptionalMembersMissingOrNullAreAbsentAndLeftOut) {
   json::Value none = Whole();
   for (std::string_view key : testing::kOptionalKeys) none = Edited(std::move(none), {key}, std::nullopt);
-  WireSnapshot s = MustRead(none);
+  WireSnapshot s = SnapshotMustRead(none);
   EXPECT_FALSE(s.move || s.recoveredChanges || s.fileTypes || s.readAccess || s.deniedDocuments ||
                s.installedApps || s.runningNow || s.pageGrants || s.serviceGrants || s.newApp || s.notice ||
                s.offline || s.programsRetiredNotice || s.linkedFiles);
   json::Value nulls = Whole();
   for (std::string_view key : testing::kOptionalKeys) nulls = Edited(std::move(nulls), {key}, "null");
-  EXPECT_EQ(MustRead(nulls), s);
+  EXPECT_EQ(SnapshotMustRead(nulls), s);
 
   // Written: the 13 required members and move as null, nothing else.
   auto doc = coding::ParseDocument(HostWireCoding::Encode(s));
@@ -419,7 +419,7 @@ TEST(WireSnapshot, OptionalMembersMissingOrNullAreAbsentAndLeftOut) {
                                "serviceGrants", "linkedFiles"}) {
     empty = Edited(std::move(empty), {key}, "[]");
   }
-  WireSnapshot e = MustRead(empty);
+  WireSnapshot e = SnapshotMustRead(empty);
   EXPECT_EQ(e.linkedFiles, std::vector<WireLinkedFile>{});
   EXPECT_EQ(e.installedApps, std::vector<WireInstalledApp>{});
   EXPECT_NE(HostWireCoding::Encode(e).find(R"("serviceGrants":[])"), std::string::npos);
@@ -481,32 +481,32 @@ TEST(WireSnapshot, EachRecordWritesByItsOwnRules) {
 }
 
 TEST(WireSnapshot, EqualityByContent) {
-  auto whole = Read(Whole());
+  auto whole = SnapshotRead(Whole());
   ASSERT_TRUE(whole) << whole.error().message();
   const WireSnapshot& s = *whole;
   // byPane is a map: the order of its members on the wire does not count.
-  WireSnapshot reordered = MustRead(
+  WireSnapshot reordered = SnapshotMustRead(
       Edited(Whole(), {"counts", "byPane"}, R"({"ai":0,"apps":0,"advanced":1,"sync":1,"programs":1,"folders":4})"));
   EXPECT_EQ(reordered, s);
   // Lists count in order: answers, activity entries, pages.
-  EXPECT_NE(MustRead(Edited(Whole(), {"requests", "[0]", "answers"}, R"(["allow-once","deny","trust-folder"])")), s);
+  EXPECT_NE(SnapshotMustRead(Edited(Whole(), {"requests", "[0]", "answers"}, R"(["allow-once","deny","trust-folder"])")), s);
   json::Value swapped = Whole();
   json::Value* activity = testing::Step(
       testing::Step(testing::Step(testing::Step(&swapped, "installedApps"), "[0]"), "activity"), "[0]");
   ASSERT_NE(activity, nullptr);
   std::swap(swapped.object().Find("installedApps")->array()[0].object().Find("activity")->array()[0],
             swapped.object().Find("installedApps")->array()[0].object().Find("activity")->array()[1]);
-  EXPECT_NE(MustRead(swapped), s);
-  EXPECT_NE(MustRead(Edited(Whole(), {"readAccess", "[0]", "pages"}, R"(["/home/a/notes/plan.html","/home/a/notes/a.html"])")),
+  EXPECT_NE(SnapshotMustRead(swapped), s);
+  EXPECT_NE(SnapshotMustRead(Edited(Whole(), {"readAccess", "[0]", "pages"}, R"(["/home/a/notes/plan.html","/home/a/notes/a.html"])")),
             s);
   // Absent equals only absent: follow false against no follow, attention 0
   // against none, an empty downloadURL against none.
-  EXPECT_NE(MustRead(Edited(Whole(), {"installedApps", "[0]", "activity", "[4]", "follow"}, std::nullopt)), s);
-  EXPECT_NE(MustRead(Edited(Whole(), {"requests", "[1]", "attention"}, std::nullopt)), s);
-  EXPECT_NE(MustRead(Edited(Whole(), {"update", "downloadURL"}, std::nullopt)), s);
+  EXPECT_NE(SnapshotMustRead(Edited(Whole(), {"installedApps", "[0]", "activity", "[4]", "follow"}, std::nullopt)), s);
+  EXPECT_NE(SnapshotMustRead(Edited(Whole(), {"requests", "[1]", "attention"}, std::nullopt)), s);
+  EXPECT_NE(SnapshotMustRead(Edited(Whole(), {"update", "downloadURL"}, std::nullopt)), s);
   // Instants compare exactly: a millisecond apart is another state.
-  EXPECT_NE(MustRead(Edited(Whole(), {"update", "checkedAt"}, "\"2025-03-01T09:30:05.001Z\"")), s);
-  EXPECT_EQ(MustRead(Edited(Whole(), {"update", "checkedAt"}, "\"2025-03-01T11:30:05+02:00\"")), s);
+  EXPECT_NE(SnapshotMustRead(Edited(Whole(), {"update", "checkedAt"}, "\"2025-03-01T09:30:05.001Z\"")), s);
+  EXPECT_EQ(SnapshotMustRead(Edited(Whole(), {"update", "checkedAt"}, "\"2025-03-01T11:30:05+02:00\"")), s);
 }
 
 TEST(WireEvent, LinesOfTheStream) {
@@ -548,7 +548,7 @@ TEST(WireEvent, LinesOfTheStream) {
   ASSERT_TRUE(snap->snapshot.has_value());
   EXPECT_EQ(snap->rev, 8);
   EXPECT_EQ(snap->snapshot->rev, 7);
-  EXPECT_EQ(*snap->snapshot, MustRead(Whole()));
+  EXPECT_EQ(*snap->snapshot, SnapshotMustRead(Whole()));
 
   // A line without its type, or with a snapshot that fails, fails as a whole.
   struct Bad {

@@ -9,7 +9,7 @@ namespace fernwick::app::records {
 namespace {
 
 template <class T>
-T MustRead(std::string_view text) {
+T SyncMustRead(std::string_view text) {
   auto r = HostWireCoding::Decode<T>(text);
   EXPECT_TRUE(r) << r.error().message() << "\n" << text;
   return r ? *r : T{};
@@ -21,13 +21,13 @@ constexpr std::string_view kNeverConnected =
     R"("viewOnlyTeams":0,"lastFinishedAt":null,"fullName":""})";
 
 TEST(WireSyncState, AbsentDateIsNullAbsentKeyStoreAndEverOnAreLeftOut) {
-  WireSyncState s = MustRead<WireSyncState>(kNeverConnected);
+  WireSyncState s = SyncMustRead<WireSyncState>(kNeverConnected);
   EXPECT_EQ(s.keyStore, std::nullopt);
   EXPECT_EQ(s.everOn, std::nullopt);
   EXPECT_EQ(s.lastFinishedAt, std::nullopt);
   EXPECT_EQ(HostWireCoding::Encode(s), kNeverConnected);
 
-  WireSyncState empty = MustRead<WireSyncState>(
+  WireSyncState empty = SyncMustRead<WireSyncState>(
       R"({"connected":false,"username":"","keySuffix":"","paused":false,"syncingFiles":0,"offlineChanges":0,)"
       R"("viewOnlyTeams":0,"fullName":"","keyStore":"","everOn":false})");
   EXPECT_EQ(empty.keyStore, "");
@@ -42,7 +42,7 @@ TEST(WireSyncState, ConnectedStateKeepsItsKeyStore) {
       R"({"connected":true,"username":"alice","keySuffix":"9f2c","paused":true,"syncingFiles":3,)"
       R"("offlineChanges":0,"viewOnlyTeams":2,"lastFinishedAt":"2025-03-01T09:30:05.250Z","fullName":"Alice A.",)"
       R"("keyStore":"system","everOn":true})";
-  WireSyncState s = MustRead<WireSyncState>(kConnected);
+  WireSyncState s = SyncMustRead<WireSyncState>(kConnected);
   EXPECT_EQ(s.keyStore, "system");
   EXPECT_EQ(HostWireCoding::Encode(s), kConnected);
 }
@@ -50,7 +50,7 @@ TEST(WireSyncState, ConnectedStateKeepsItsKeyStore) {
 TEST(WireFolderSync, DownloadIsAlwaysWrittenRoleAndSetUpFailedOnlyWhenPresent) {
   constexpr std::string_view kOff =
       R"({"state":"off","files":0,"lastFinishedAt":null,"uploadedToday":0,"downloadedToday":0})";
-  WireFolderSync off = MustRead<WireFolderSync>(kOff);
+  WireFolderSync off = SyncMustRead<WireFolderSync>(kOff);
   EXPECT_FALSE(off.role || off.download || off.setUpFailed || off.lastFinishedAt);
   EXPECT_EQ(HostWireCoding::Encode(off),
             R"({"state":"off","files":0,"lastFinishedAt":null,"uploadedToday":0,"downloadedToday":0,)"
@@ -60,11 +60,11 @@ TEST(WireFolderSync, DownloadIsAlwaysWrittenRoleAndSetUpFailedOnlyWhenPresent) {
       R"({"state":"not-a-state","files":0,"lastFinishedAt":"2025-03-01T09:30:05.000Z","uploadedToday":2,)"
       R"("downloadedToday":1,"role":"viewer","download":{"done":3,"total":10,"bytesDone":1024,"bytesTotal":4096},)"
       R"("setUpFailed":"the key was refused"})";
-  WireFolderSync team = MustRead<WireFolderSync>(kTeam);
+  WireFolderSync team = SyncMustRead<WireFolderSync>(kTeam);
   EXPECT_EQ(team.state, "not-a-state");
   EXPECT_EQ(team.download, (model::FirstDownload{3, 10, 1024, 4096}));
   EXPECT_EQ(HostWireCoding::Encode(team), kTeam);
-  EXPECT_EQ(MustRead<WireFolderSync>(HostWireCoding::Encode(team)), team);
+  EXPECT_EQ(SyncMustRead<WireFolderSync>(HostWireCoding::Encode(team)), team);
 
   for (std::string_view bad :
        {R"({"state":"off","files":0,"uploadedToday":0,"downloadedToday":0,"download":{"done":1,"total":2,"bytesDone":3}})",
@@ -74,7 +74,7 @@ TEST(WireFolderSync, DownloadIsAlwaysWrittenRoleAndSetUpFailedOnlyWhenPresent) {
 }
 
 TEST(WireMove, FoldersAreRequiredFlagsAndSkipsAreNot) {
-  WireMove empty = MustRead<WireMove>(R"({"state":"offered","folders":[]})");
+  WireMove empty = SyncMustRead<WireMove>(R"({"state":"offered","folders":[]})");
   EXPECT_TRUE(empty.folders.empty());
   EXPECT_FALSE(empty.localRunning || empty.needsKey);
   EXPECT_EQ(HostWireCoding::Encode(empty), R"({"state":"offered","folders":[]})");
@@ -83,7 +83,7 @@ TEST(WireMove, FoldersAreRequiredFlagsAndSkipsAreNot) {
       R"({"state":"done","folders":[{"id":"m2","name":"photos","port":8081,"address":"","synced":true,)"
       R"("skip":"not-connected"},{"id":"m3","name":"blog","port":8082,"address":"http://blog.fernwick.localhost:1"}],)"
       R"("localRunning":true,"needsKey":false})";
-  WireMove skipped = MustRead<WireMove>(kSkipped);
+  WireMove skipped = SyncMustRead<WireMove>(kSkipped);
   ASSERT_EQ(skipped.folders.size(), 2u);
   EXPECT_EQ(skipped.folders[0].skip, "not-connected");
   EXPECT_EQ(skipped.folders[1].synced, std::nullopt);

@@ -29,7 +29,7 @@
 namespace fernwick::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using RouteClock = std::chrono::steady_clock;
 
 int Connect(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -183,7 +183,7 @@ Figures Run(size_t size, int streams, int rounds) {
     const std::string sender = "r" + std::to_string(r);
     const std::string body = "{\"snapshot\":" + JSONQuote(page) + ",\"sender\":\"" + sender + "\"}";
     streams_of->Arm(r);
-    auto t0 = Clock::now();
+    auto t0 = RouteClock::now();
     int status = client
                      .Do("POST", host, "/_/live-sync/save",
                          "Sec-Fetch-Site: same-origin\r\nContent-Type: application/json\r\nDocument-URL: " + page_url +
@@ -195,16 +195,16 @@ Figures Run(size_t size, int streams, int rounds) {
       break;
     }
     streams_of->Wait();
-    out.route.push_back(Ms(Clock::now() - t0));
+    out.route.push_back(Ms(RouteClock::now() - t0));
 
     // The same frame bytes written to as many sockets.
     const std::string frame = "id: " + std::to_string(1000 + r) + "\ndata: {\"html\":" + JSONQuote(page) +
                               ",\"sender\":\"" + sender + "\",\"seq\":" + std::to_string(1000 + r) + "}\n\n";
     peers->Arm(r);
-    auto p0 = Clock::now();
+    auto p0 = RouteClock::now();
     for (int fd : writers) WriteAll(fd, frame);
     peers->Wait();
-    out.peer.push_back(Ms(Clock::now() - p0));
+    out.peer.push_back(Ms(RouteClock::now() - p0));
   }
   for (int fd : writers) ::close(fd);
   ::close(lfd);
@@ -212,7 +212,7 @@ Figures Run(size_t size, int streams, int rounds) {
   link->Detach();
   ls->Shutdown();
   streams_of.reset();
-  hs.Shutdown(Clock::now() + std::chrono::seconds(5));
+  hs.Shutdown(RouteClock::now() + std::chrono::seconds(5));
   (void)srv->Shutdown(base::Background());
   return out;
 }

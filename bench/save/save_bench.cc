@@ -31,7 +31,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SaveClock = std::chrono::steady_clock;
 using fernwick::bench::FloorWrite;
 using fernwick::bench::Ms;
 using fernwick::bench::Percentile;
@@ -53,7 +53,7 @@ std::string EditorPageOf(size_t size, int i) {
 
 // Puts n small versions, all under 48 hours old (so retention keeps them
 // all), into the history of path before the site's store loads it.
-void Prefill(const std::string& versions_dir, const std::string& path, int n) {
+void SavePrefill(const std::string& versions_dir, const std::string& path, int n) {
   if (n == 0) return;
   versions::Store prep(versions_dir);
   const std::string key = versions::Key(path, "");
@@ -79,7 +79,7 @@ void Run(size_t size, int rounds, int prefill, bool editor = false) {
   std::string path = home + "/notes/page.html";
   std::string page = page_of(size, 0);
   (void)base::WriteFile(path, page);
-  Prefill(tmp.Sub("config/versions"), path, prefill);
+  SavePrefill(tmp.Sub("config/versions"), path, prefill);
 
   fernwick::bench::LoopbackSite site(tmp, home);
   const int port = site.port;
@@ -94,9 +94,9 @@ void Run(size_t size, int rounds, int prefill, bool editor = false) {
   std::string floor_path = tmp.Sub("floor.html");
   for (int i = 1; i <= rounds; ++i) {
     std::string next = page_of(size, i);
-    auto t0 = Clock::now();
+    auto t0 = SaveClock::now();
     auto [status, body] = client.PostSave(host, "/_/save/" + doc->Token(), etag, next);
-    auto t1 = Clock::now();
+    auto t1 = SaveClock::now();
     if (status != 200) {
       std::fprintf(stderr, "save %d answered %d: %s\n", i, status, body.c_str());
       return;
@@ -105,13 +105,13 @@ void Run(size_t size, int rounds, int prefill, bool editor = false) {
     // person's next save comes later than that, so it is waited for here,
     // outside the answer's time (and reported on its own).
     doc->WaitPublications();
-    published.push_back(Ms(Clock::now() - t0));
+    published.push_back(Ms(SaveClock::now() - t0));
     // A block-editor page's file holds the page without its tag.
     etag = specwire::Etag(editor ? base::ReadFile(path).value_or("") : next);
     saves.push_back(Ms(t1 - t0));
-    auto f0 = Clock::now();
+    auto f0 = SaveClock::now();
     FloorWrite(floor_path, next);
-    floors.push_back(Ms(Clock::now() - f0));
+    floors.push_back(Ms(SaveClock::now() - f0));
   }
   site.Close();
   auto listed = site.store.List(versions::Key(path, ""), path);

@@ -57,7 +57,7 @@ struct Case {
   std::string code, field, subject;  // code "": planned
 };
 
-void Check(const std::vector<Case>& cases, const Facts& facts) {
+void PlanCheck(const std::vector<Case>& cases, const Facts& facts) {
   for (const Case& c : cases) {
     auto p = Plan({.id = "x", .type = c.type, .args = c.args}, facts);
     std::string what = c.type + " " + c.args;
@@ -102,7 +102,7 @@ TEST(ClassOf, SwitchesAreClassedByTheirPosition) {
 }
 
 TEST(Plan, DecodesArgumentsStrictly) {
-  Check(
+  PlanCheck(
       {
           {"Document.open", "{\"id\":\"d1\"}", "unknown-action", "", ""},
           // The type is checked before the arguments.
@@ -128,7 +128,7 @@ TEST(Plan, DecodesArgumentsStrictly) {
 }
 
 TEST(Plan, DocumentRequestProgramAndGrantSteps) {
-  Check(
+  PlanCheck(
       {
           {"document.open", "{}", "bad-arguments", "id", ""},
           {"document.export", "{\"id\":\"d2\"}", "no-such-document", "", "d2"},
@@ -169,7 +169,7 @@ TEST(Plan, DocumentRequestProgramAndGrantSteps) {
       Sample());
   Facts no_programs = Sample();
   no_programs.programs.clear();
-  Check({{"program.removeAccess", "{\"programID\":\"ai-edit\"}", "no-such-program", "", "ai-edit"}}, no_programs);
+  PlanCheck({{"program.removeAccess", "{\"programID\":\"ai-edit\"}", "no-such-program", "", "ai-edit"}}, no_programs);
 }
 
 TEST(Plan, AskAgainNamesTheDeniedEntryAsRecorded) {
@@ -183,7 +183,7 @@ TEST(Plan, AskAgainNamesTheDeniedEntryAsRecorded) {
 }
 
 TEST(Plan, FolderSyncAndMoveSteps) {
-  Check(
+  PlanCheck(
       {
           {"folder.trust", "{}", "bad-arguments", "path", ""},
           {"folder.serve", "{}", "bad-arguments", "path", ""},
@@ -238,14 +238,14 @@ TEST(Plan, FolderSyncAndMoveSteps) {
   Facts away = Sample();
   away.sync.connected = false;
   away.move = Move{.state = "running"};
-  Check({{"conflict.resolve", "{\"id\":\"c1\",\"keep\":\"mine\"}", "sync-key-stopped", "", "s1"},
+  PlanCheck({{"conflict.resolve", "{\"id\":\"c1\",\"keep\":\"mine\"}", "sync-key-stopped", "", "s1"},
          {"folder.resolveRemoval", "{\"id\":\"s1\",\"choice\":\"delete\"}", "sync-key-stopped", "", "s1"}},
         stopped);
-  Check({{"conflict.resolve", "{\"id\":\"c1\",\"keep\":\"mine\"}", "sync-paused", "", "s1"},
+  PlanCheck({{"conflict.resolve", "{\"id\":\"c1\",\"keep\":\"mine\"}", "sync-paused", "", "s1"},
          {"folder.resolveRemoval", "{\"id\":\"s1\",\"choice\":\"delete\"}", "sync-paused", "", "s1"}},
         paused);
-  Check({{"conflict.resolve", "{\"id\":\"c1\",\"keep\":\"mine\"}", "sync-paused", "", "s1"}}, off);
-  Check({{"sync.disconnect", "", "not-connected", "", ""},
+  PlanCheck({{"conflict.resolve", "{\"id\":\"c1\",\"keep\":\"mine\"}", "sync-paused", "", "s1"}}, off);
+  PlanCheck({{"sync.disconnect", "", "not-connected", "", ""},
          {"sync.setPaused", "{\"paused\":true}", "not-connected", "", ""},
          {"folder.resolveRemoval", "{\"id\":\"s1\",\"choice\":\"restore\"}", "", "", ""},
          {"move.start", "{}", "nothing-to-move", "", ""},
@@ -275,7 +275,7 @@ TEST(Plan, FolderRuleReasonsCarryTheirSentence) {
 }
 
 TEST(Plan, InstalledAppSteps) {
-  Check(
+  PlanCheck(
       {
           {"app.stop", "{\"id\":\"agent-turn\"}", "bad-arguments", "run", ""},
           {"app.stop", "{\"id\":\"agent-turn\",\"run\":\"zz\"}", "app-failed", "", "agent-turn"},
@@ -317,7 +317,7 @@ TEST(Plan, InstalledAppSteps) {
 
 TEST(Plan, PreferenceHostUpdateAndAIEditSteps) {
   const std::string policy = "{\"key\":\"offlinePolicy\",\"value\":{\"mode\":\"full\",\"space\":\"2gb\",\"limitMB\":";
-  Check(
+  PlanCheck(
       {
           {"prefs.set", "{\"key\":\"nope\",\"value\":true}", "unknown-preference", "key", ""},
           {"prefs.set", "{\"key\":\"openAtLogin\"}", "bad-arguments", "value", ""},
@@ -362,12 +362,12 @@ TEST(Plan, PreferenceHostUpdateAndAIEditSteps) {
       Sample());
   Facts none = Sample();
   none.update.ready.reset();
-  Check({{"update.start", "", "nothing-ready", "", ""}}, none);
+  PlanCheck({{"update.start", "", "nothing-ready", "", ""}}, none);
   auto pref = Plan({.type = "prefs.set", .args = "{\"key\":\"yourName\",\"value\":null}"}, Sample());
   EXPECT_EQ(pref->front().value, "null");
   auto opus = Sample();
   opus.preferences.ai_edit_tools[0].model = "sonnet";
-  Check({{"aiEdit.setEffort", "{\"tool\":\"claude\",\"effort\":\"max\"}", "", "", ""}}, opus);
+  PlanCheck({{"aiEdit.setEffort", "{\"tool\":\"claude\",\"effort\":\"max\"}", "", "", ""}}, opus);
 }
 
 TEST(Effect, JSONCarriesTypeAndOnlyWhatIsSet) {

@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& p) {
+std::string FoldersSlurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -206,15 +206,15 @@ TEST_F(FoldersTest, UploadNumbersNamesAndRecordsDocuments) {
                    {"files", "sub\\evil.html", "evil"}});
   ASSERT_EQ(w.status(), 200) << w.body();
   EXPECT_EQ(Names(w.body(), "uploaded"), (std::vector<std::string>{"notes-2.html", "archive.tar.gz", "evil.html"}));
-  EXPECT_EQ(Slurp(root / "notes.html"), "<html>notes</html>");
-  EXPECT_EQ(Slurp(root / "notes-2.html"), "new notes");
+  EXPECT_EQ(FoldersSlurp(root / "notes.html"), "<html>notes</html>");
+  EXPECT_EQ(FoldersSlurp(root / "notes-2.html"), "new notes");
   EXPECT_FALSE(fs::exists(root / "x.txt"));
   EXPECT_EQ(noted, (std::vector<std::string>{root.string() + "/notes-2.html", root.string() + "/evil.html"}));
   auto again = Upload("/api/app/folders/t1/upload", {{"files", "archive.tar.gz", "gz2"}});
   EXPECT_EQ(Names(again.body(), "uploaded"), (std::vector<std::string>{"archive.tar-2.gz"}));
   auto into = Upload("/api/app/folders/t1/upload?parent=new/deeper", {{"files", "a.txt", "a"}});
   EXPECT_EQ(Names(into.body(), "uploaded"), (std::vector<std::string>{"new/deeper/a.txt"}));
-  EXPECT_EQ(Slurp(root / "new" / "deeper" / "a.txt"), "a");
+  EXPECT_EQ(FoldersSlurp(root / "new" / "deeper" / "a.txt"), "a");
 }
 
 TEST_F(FoldersTest, LargeFilesArriveWhole) {
@@ -222,8 +222,8 @@ TEST_F(FoldersTest, LargeFilesArriveWhole) {
   for (size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>('a' + i / 4096 % 26);
   auto w = Upload("/api/app/folders/s1/upload", {{"files", "big.bin", big}, {"files", "big.bin", big}});
   ASSERT_EQ(w.status(), 200) << w.body();
-  EXPECT_EQ(Slurp(root / "big.bin"), big);
-  EXPECT_EQ(Slurp(root / "big-2.bin"), big);
+  EXPECT_EQ(FoldersSlurp(root / "big.bin"), big);
+  EXPECT_EQ(FoldersSlurp(root / "big-2.bin"), big);
 }
 
 TEST_F(FoldersTest, UploadRefusals) {

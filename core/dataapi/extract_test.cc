@@ -11,13 +11,13 @@
 namespace fernwick::dataapi {
 namespace {
 
-Document Parse(std::string_view page) {
+Document ExtractParse(std::string_view page) {
   auto doc = ParseBytes(page);
   EXPECT_TRUE(doc.has_value());
   return std::move(*doc);
 }
 
-std::string Read(Document& doc, std::string_view rules, const ExtractOptions& opts = {}) {
+std::string ExtractRead(Document& doc, std::string_view rules, const ExtractOptions& opts = {}) {
   auto r = ParseRelaxed(rules);
   if (!r) return "ERR " + r.error().message();
   auto v = ExtractWith(doc, *r, opts);
@@ -42,17 +42,17 @@ class RecordingCodec : public Codec {
 };
 
 TEST(ExtractTest, AnchoredSelectorsLeaveTheDocumentAsItWas) {
-  Document doc = Parse("<ul><li id=a><b>1</b><i><b>x</b></i></li><li id=b data-fernwick-scope-context><b>2</b></li></ul>");
+  Document doc = ExtractParse("<ul><li id=a><b>1</b><i><b>x</b></i></li><li id=b data-fernwick-scope-context><b>2</b></li></ul>");
   std::string before = OuterHTML(doc, doc.Root());
-  EXPECT_EQ(Read(doc, "{rows: ['li', {b: ':scope > b', all: ':scope b[]'}]}"),
+  EXPECT_EQ(ExtractRead(doc, "{rows: ['li', {b: ':scope > b', all: ':scope b[]'}]}"),
             R"({"rows":[{"b":"1","all":["1","x"]},{"b":"2","all":["2"]}]})");
   EXPECT_EQ(OuterHTML(doc, doc.Root()), before);
-  EXPECT_EQ(Read(doc, "{rows: ['li#a', {b: ':scope b:last'}]}"), R"({"rows":[{"b":"x"}]})");
+  EXPECT_EQ(ExtractRead(doc, "{rows: ['li#a', {b: ':scope b:last'}]}"), R"({"rows":[{"b":"x"}]})");
   EXPECT_EQ(OuterHTML(doc, doc.Root()), before);
   // A page element that carries the scope attribute itself counts as a context.
-  Document marked = Parse("<div id=c><p data-fernwick-scope-context><b>inner</b></p><b>outer</b></div>");
-  EXPECT_EQ(Read(marked, "{rows: ['#c', {b: ':scope > b'}]}"), R"({"rows":[{"b":"inner"}]})");
-  EXPECT_EQ(Read(doc, "{b: ':scope > b'}"),
+  Document marked = ExtractParse("<div id=c><p data-fernwick-scope-context><b>inner</b></p><b>outer</b></div>");
+  EXPECT_EQ(ExtractRead(marked, "{rows: ['#c', {b: ':scope > b'}]}"), R"({"rows":[{"b":"inner"}]})");
+  EXPECT_EQ(ExtractRead(doc, "{b: ':scope > b'}"),
             "ERR unsupported selector \":scope > b\": :scope needs an element as its context; at the top level of "
             "the rules, drop it");
 }
@@ -71,7 +71,7 @@ std::string NestedLists(int n) {
 // walks back up over the items above it.
 TEST(ExtractTest, NestedListsAreReadInWorkLinearInTheirDepth) {
   for (int n : {1000, 4000}) {
-    Document doc = Parse(NestedLists(n));
+    Document doc = ExtractParse(NestedLists(n));
     auto rules = ParseRelaxed("{items: ['li', {name: 'b', first: ':scope > b'}]}");
     ASSERT_TRUE(rules.has_value());
     size_t visited = 0;
@@ -86,7 +86,7 @@ TEST(ExtractTest, NestedListsAreReadInWorkLinearInTheirDepth) {
     EXPECT_LE(visited, static_cast<size_t>(n) * 40) << n;
   }
   // A context that is hidden still hides what lies below it.
-  Document doc = Parse("<div no-data><p id=a>x</p></div><p id=b>y</p>");
+  Document doc = ExtractParse("<div no-data><p id=a>x</p></div><p id=b>y</p>");
   auto body = Find(doc.Root(), "body");
   ASSERT_TRUE(body.has_value() && body->size() == 1u);
   html::Node* div = (*body)[0]->first_child();
@@ -118,7 +118,7 @@ TEST(ExtractTest, NestedItemRulesAreReadInWorkLinearInTheirDepth) {
   };
   for (const Case& c : cases) {
     for (int n : {1000, 4000}) {
-      Document doc = Parse(NestedLists(n));
+      Document doc = ExtractParse(NestedLists(n));
       auto rules = ParseRelaxed(c.rules);
       ASSERT_TRUE(rules.has_value()) << c.rules;
       size_t visited = 0;
@@ -144,7 +144,7 @@ TEST(ExtractTest, APageScopeAttributeCountsAfterManySearches) {
   std::string page = "<ul>";
   for (int i = 0; i < 3000; i++) page += "<li><b>" + std::to_string(i) + "</b></li>";
   page += "<li><p data-fernwick-scope-context><b>deep</b></p></li></ul>";
-  Document doc = Parse(page);
+  Document doc = ExtractParse(page);
   auto got = ExtractWith(doc, *ParseRelaxed("{rows: ['li', ':scope > b']}"), {});
   ASSERT_TRUE(got.has_value()) << got.error().message();
   const List& rows = got->object().Get("rows")->list();
@@ -173,7 +173,7 @@ TEST(ExtractTest, ScopeDepthOfAnchoredSelectors) {
 // :contains() keeps the elements whose whole text holds the needle, however
 // they nest, and reads each text once.
 TEST(ExtractTest, ContainsFilterOnNestedAndSeparateElements) {
-  Document doc = Parse(
+  Document doc = ExtractParse(
       "<div id=a>ab<div id=b>c<div id=c>d</div>e</div><div id=d>ce</div></div>"
       "<div id=e>xabc<i></i>de</div><p>abcde</p>");
   struct Case {
@@ -189,9 +189,9 @@ TEST(ExtractTest, ContainsFilterOnNestedAndSeparateElements) {
       {"{ids: ['div:contains(\"\")', '@id']}", R"({"ids":["a","b","c","d","e"]})"},
       {"{ids: ['div:contains(cde):last', '@id']}", R"({"ids":["e"]})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Read(doc, c.rules), c.want) << c.rules;
+  for (const Case& c : cases) EXPECT_EQ(ExtractRead(doc, c.rules), c.want) << c.rules;
 
-  Document nested = Parse(NestedLists(4000));
+  Document nested = ExtractParse(NestedLists(4000));
   auto got = ExtractWith(nested, *ParseRelaxed("{n: ['li:contains(3999x)', 'b']}"), {});
   ASSERT_TRUE(got.has_value()) << got.error().message();
   EXPECT_EQ(got->object().Get("n")->list().size(), 4000u);
@@ -205,7 +205,7 @@ TEST(ExtractTest, ContainsFilterOnNestedAndSeparateElements) {
 // A read refuses to build more than its limits, whatever the rules, and
 // leaves the page as it was.
 TEST(ExtractTest, ReadsAreBounded) {
-  Document doc = Parse("<ul><li>one</li><li>two</li><li>three</li></ul>");
+  Document doc = ExtractParse("<ul><li>one</li><li>two</li><li>three</li></ul>");
   struct Case {
     std::string_view rules;
     ReadLimits limits;
@@ -223,7 +223,7 @@ TEST(ExtractTest, ReadsAreBounded) {
   };
   std::string before = OuterHTML(doc, doc.Root());
   for (const Case& c : cases) {
-    EXPECT_EQ(Read(doc, c.rules, {.limits = c.limits}), c.want) << c.rules;
+    EXPECT_EQ(ExtractRead(doc, c.rules, {.limits = c.limits}), c.want) << c.rules;
   }
   EXPECT_EQ(OuterHTML(doc, doc.Root()), before);
 
@@ -231,7 +231,7 @@ TEST(ExtractTest, ReadsAreBounded) {
   // eight million values.
   std::string page = "<!DOCTYPE html><body>";
   for (int i = 0; i < 4000; i++) page += "<div>";
-  Document deep = Parse(page);
+  Document deep = ExtractParse(page);
   auto got = ExtractWith(deep, *ParseRelaxed("{x: ['div', {y: ['div']}]}"), {});
   ASSERT_FALSE(got.has_value());
   EXPECT_TRUE(got.error().Is(kReadTooLarge)) << got.error().message();
@@ -239,7 +239,7 @@ TEST(ExtractTest, ReadsAreBounded) {
 }
 
 TEST(ExtractTest, CodecsGetTheirContext) {
-  Document doc = Parse("<main id=m><div id=box></div></main>");
+  Document doc = ExtractParse("<main id=m><div id=box></div></main>");
   auto codec = std::make_shared<RecordingCodec>();
   Codecs codecs{{"rec", codec}};
   ExtractOptions opts;
@@ -254,23 +254,23 @@ TEST(ExtractTest, CodecsGetTheirContext) {
     *bytes = "<table grid></table>";
     return true;
   };
-  EXPECT_EQ(Read(doc, "{a: '#box@codec(rec)', none: '.missing@codec(rec)', self: '@codec(rec)'}", opts),
+  EXPECT_EQ(ExtractRead(doc, "{a: '#box@codec(rec)', none: '.missing@codec(rec)', self: '@codec(rec)'}", opts),
             R"({"a":"box","none":null,"self":"#document"})");
   EXPECT_EQ(codec->calls, 2);  // no call for the selector that matched nothing
   EXPECT_EQ(codec->seen, R"({"sheet":"Budget"} digest -)");
   codec->calls = 0;
-  EXPECT_EQ(Read(doc, "{a: '#box@codec(rec)'}", opts), R"({"a":"box"})");
+  EXPECT_EQ(ExtractRead(doc, "{a: '#box@codec(rec)'}", opts), R"({"a":"box"})");
   EXPECT_EQ(codec->seen, R"({"sheet":"Budget"} digest <table grid></table>)");
   // The rules are checked before anything is read.
-  EXPECT_EQ(Read(doc, "{a: '#box@codec(rec)', b: {c: '@codec(rec)'}}", opts),
+  EXPECT_EQ(ExtractRead(doc, "{a: '#box@codec(rec)', b: {c: '@codec(rec)'}}", opts),
             "ERR A @codec(name) rule must be the value of a top level key.");
   EXPECT_EQ(codec->calls, 1);
 }
 
 TEST(ExtractTest, ProtoKeyIsReadButDropped) {
-  Document doc = Parse("<h1>t</h1>");
-  EXPECT_EQ(Read(doc, R"({"__proto__": "h1", "x": "h1"})"), R"({"x":"t"})");
-  EXPECT_EQ(Read(doc, R"({"__proto__": "a!b", "x": "h1"})").substr(0, 26), "ERR unsupported selector \"");
+  Document doc = ExtractParse("<h1>t</h1>");
+  EXPECT_EQ(ExtractRead(doc, R"({"__proto__": "h1", "x": "h1"})"), R"({"x":"t"})");
+  EXPECT_EQ(ExtractRead(doc, R"({"__proto__": "a!b", "x": "h1"})").substr(0, 26), "ERR unsupported selector \"");
 }
 
 // Rules nested n levels: {a: {a: ... leaf}}.
@@ -285,7 +285,7 @@ std::string Nested(int n, std::string_view leaf) {
 // Reads of one page by many kinds of rules, each against the data (or the
 // error) the rule language gives for it.
 TEST(ExtractTest, RulesTable) {
-  Document doc = Parse(
+  Document doc = ExtractParse(
       "<title>T</title><script type=application/json data-rules-name=api>{}</script>"
       "<h1> Board </h1><ul id=todos>"
       "<li data-id=1 class='a b'> one <b>bold</b> </li>"
@@ -342,7 +342,7 @@ TEST(ExtractTest, RulesTable) {
        "{\"x\":[{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":[null]}}}}}}}}}}}}}}}}},{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":[]}}}}}}}}}}}}}}}}},{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":[]}}}}}}}}}}}}}}}}}]}"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Read(doc, c.rules), c.want) << c.rules;
+    EXPECT_EQ(ExtractRead(doc, c.rules), c.want) << c.rules;
   }
   // Codec rules under version "2", and read without the check before the
   // read (as a list row is): their errors come when the rule is reached.
@@ -372,7 +372,7 @@ TEST(ExtractTest, RulesTable) {
        "ERR A @codec(name) rule cannot use [*]."},
   };
   for (const CodecCase& c : codec_cases) {
-    EXPECT_EQ(Read(doc, c.rules, v2), c.want) << c.rules;
+    EXPECT_EQ(ExtractRead(doc, c.rules, v2), c.want) << c.rules;
     auto rules = ParseRelaxed(c.rules);
     ASSERT_TRUE(rules.has_value());
     auto at = ExtractAt(doc, doc.Root(), *rules, v2);
@@ -382,7 +382,7 @@ TEST(ExtractTest, RulesTable) {
 
 // A reader of list rows reads each row as a whole extraction from the row would.
 TEST(ExtractTest, ItemReaderReadsEachRuleItIsGiven) {
-  Document doc = Parse("<ul><li data-id=1>one <b>x</b></li><li data-id=2>two</li></ul>");
+  Document doc = ExtractParse("<ul><li data-id=1>one <b>x</b></li><li data-id=2>two</li></ul>");
   auto rows = Find(doc.Root(), "li");
   ASSERT_TRUE(rows.has_value());
   ExtractOptions options;
@@ -400,7 +400,7 @@ TEST(ExtractTest, ItemReaderReadsEachRuleItIsGiven) {
 }
 
 TEST(SelectorGateTest, CheckedState) {
-  Document doc = Parse(
+  Document doc = ExtractParse(
       "<input id=a type=Checkbox checked><input id=b type=radio><input id=c type=text checked>"
       "<select id=s><option id=o1>1</option><optgroup><option id=o2>2</option></optgroup></select>"
       "<select multiple><option id=o3>3</option></select><option id=o4 selected>4</option>");

@@ -10,7 +10,7 @@ namespace fernwick::dataapi {
 namespace {
 
 // n items, each with three elements before its name.
-std::string Items(int n) {
+std::string FindItems(int n) {
   std::string page = "<!DOCTYPE html><body><ul>";
   for (int i = 0; i < n; i++) page += "<li><i></i><i></i><i></i><b>" + std::to_string(i) + "</b></li>";
   return page + "</ul></body>";
@@ -27,7 +27,7 @@ std::vector<html::Node*> Rows(Document& doc) {
 // context still gets its own match.
 TEST(Finder, RepeatedSearchesAreAnsweredFromTheirMatches) {
   for (FindOptions options : {FindOptions{.fixed_tree = true}, FindOptions{.told_of_changes = true}}) {
-    auto doc = ParseBytes(Items(3000));
+    auto doc = ParseBytes(FindItems(3000));
     ASSERT_TRUE(doc.has_value());
     std::vector<html::Node*> rows = Rows(*doc);
     ASSERT_EQ(rows.size(), 3000u);
@@ -106,7 +106,7 @@ TEST(Finder, AnswersFromListsOfMatchesEqualFreshSearches) {
 // A writer's finder is told of its changes: what it answers afterwards
 // holds the elements put in since.
 TEST(Finder, ChangesTheFinderIsToldOfCount) {
-  auto doc = ParseBytes(Items(3000));
+  auto doc = ParseBytes(FindItems(3000));
   ASSERT_TRUE(doc.has_value());
   std::vector<html::Node*> rows = Rows(*doc);
   Finder finder(FindOptions{.told_of_changes = true});

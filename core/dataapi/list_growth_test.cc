@@ -19,7 +19,7 @@
 namespace fernwick::dataapi {
 namespace {
 
-constexpr std::string_view kRules =
+constexpr std::string_view kListGrowthRules =
     "<script type=\"application/json\" data-rules-name=\"api\" data-rules-version=\"1\">"
     "{\"r\": [\"#l .r\", \".\"]}</script>";
 
@@ -69,7 +69,7 @@ Shape Generate(std::mt19937* rng) {
   std::string json = "{\"r\":[";
   for (size_t i = 0; i < data.size(); i++) json += fmt::format("{}\"{}\"", i ? "," : "", data[i]);
   json += "]}";
-  return {"<!doctype html><html><head>" + std::string(kRules) + "</head><body><ul id=l>" + inner +
+  return {"<!doctype html><html><head>" + std::string(kListGrowthRules) + "</head><body><ul id=l>" + inner +
               "</ul><p id=foot>f</p></body></html>",
           json};
 }
@@ -135,7 +135,7 @@ TEST(ListGrowth, LargeListsGrowInEveryShape) {
     for (int i = 0; i < 1000; i++) inner += fmt::format("<li class=r>t{}</li>{}", i, c.row_after);
     for (int i = 0; i < 16000; i++) json += fmt::format("{}\"{}{}\"", i ? "," : "", i < 1000 ? "t" : "n", i);
     json += "]}";
-    const std::string page = "<!doctype html><html><head>" + std::string(kRules) + "</head><body><ul id=l>" + inner +
+    const std::string page = "<!doctype html><html><head>" + std::string(kListGrowthRules) + "</head><body><ul id=l>" + inner +
                              std::string(c.tail) + "</ul></body></html>";
     auto got = WriteDocument(page, J(json));
     ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().message();

@@ -21,7 +21,7 @@ std::string Rules(std::string_view rules) {
 
 // The values of every `id` attribute in the page, in order (as written by
 // the renderer or as in the source).
-std::vector<std::string> Ids(const std::string& page) {
+std::vector<std::string> ListWriteIds(const std::string& page) {
   std::vector<std::string> out;
   for (size_t at = page.find(" id="); at != std::string::npos; at = page.find(" id=", at + 1)) {
     size_t from = at + 4;
@@ -84,7 +84,7 @@ TEST(ListWrite, RowsAreKeptMovedClonedAndRemoved) {
     ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().message();
     EXPECT_TRUE(got->Spliced) << c.name;
     EXPECT_EQ(Read(got->HTML), Todos(c.data)) << c.name;
-    std::vector<std::string> ids = Ids(got->HTML);
+    std::vector<std::string> ids = ListWriteIds(got->HTML);
     ASSERT_GE(ids.size(), 2u) << c.name;
     EXPECT_EQ(ids.front(), "list") << c.name;
     EXPECT_EQ(ids.back(), "foot") << c.name;
@@ -174,7 +174,7 @@ TEST(ListWrite, RowsMatchByEveryFieldsValue) {
   auto got = WriteDocument(page, J(data));
   ASSERT_TRUE(got.has_value()) << got.error().message();
   EXPECT_EQ(Read(got->HTML), data);
-  EXPECT_EQ(Ids(got->HTML), (std::vector<std::string>{"l", "r4", "r3", "r2", "r1"}));
+  EXPECT_EQ(ListWriteIds(got->HTML), (std::vector<std::string>{"l", "r4", "r3", "r2", "r1"}));
 }
 
 TEST(ListWrite, MovedRowsAndCodeInTheSameWrite) {

@@ -21,12 +21,12 @@ constexpr std::string_view kPage =
     "<div><section item><h2 bind=\"name\">Deep</h2></section></div></div>"
     "<div id=none></div>";
 
-struct Read {
+struct SheetCodecRead {
   bool ok;
   std::string text;  // the JSON, or "code: message"
 };
 
-Read ReadWith(std::string_view container, std::string_view query, std::string_view view = "") {
+SheetCodecRead ReadWith(std::string_view container, std::string_view query, std::string_view view = "") {
   auto doc = ParseBytes(kPage);
   EXPECT_TRUE(doc.has_value());
   auto found = doc->Root();
@@ -51,7 +51,7 @@ Read ReadWith(std::string_view container, std::string_view query, std::string_vi
 TEST(SheetCodec, ReadsByQuery) {
   struct Case {
     std::string_view container, query, view;
-    Read want;
+    SheetCodecRead want;
   };
   const Case cases[] = {
       {"c", "", "",
@@ -81,7 +81,7 @@ TEST(SheetCodec, ReadsByQuery) {
       {"none", R"({"sheet":"X"})", "", {false, R"(unknown_sheet: no sheet named "X"; ask for shape=index to list them)"}},
   };
   for (const Case& c : cases) {
-    Read got = ReadWith(c.container, c.query, c.view);
+    SheetCodecRead got = ReadWith(c.container, c.query, c.view);
     EXPECT_EQ(got.ok, c.want.ok) << c.container << " " << c.query << " " << got.text;
     if (c.view == "digest" && c.container == "c") {
       EXPECT_TRUE(got.text.starts_with(c.want.text)) << got.text;

@@ -27,7 +27,7 @@ constexpr std::string_view kS3 = "</section>\n<section item data-id=\"s3\"><h2 b
 constexpr std::string_view kG3 = "<table grid class=x><tr><td f=\"=1\">1</td></tr></table>";
 constexpr std::string_view kTail = "</section>\n</div>\n<p>after</p></body></html>";
 
-std::string Page() {
+std::string SheetPatchPage() {
   return std::string(kHead) + std::string(kS1) + std::string(kG1) + std::string(kS2) + std::string(kG2) +
          std::string(kS3) + std::string(kG3) + std::string(kTail);
 }
@@ -38,7 +38,7 @@ std::function<std::string()> Ids() {
 }
 
 TEST(PatchDocument, RangeWriteChangesOnlyItsRowAndMarksFormulaSheetsStale) {
-  std::string page = Page();
+  std::string page = SheetPatchPage();
   auto got = PatchDocument(page, J(R"([{"sheet":"Budget","range":"B2","values":[[99]]}])"), "", Ids());
   ASSERT_TRUE(got.has_value()) << got.error().message();
   std::string want = Replace(page, "<td>Food</td><td n>150</td>", "<td>Food</td><td n>99</td>");
@@ -53,7 +53,7 @@ TEST(PatchDocument, RangeWriteChangesOnlyItsRowAndMarksFormulaSheetsStale) {
 
 TEST(PatchDocument, AppendWithFormulasSpelledAgainstThePage) {
   // Byte-order mark kept; operations by name and id go to one sheet in order.
-  std::string page = "\xEF\xBB\xBF" + Page();
+  std::string page = "\xEF\xBB\xBF" + SheetPatchPage();
   auto got = PatchDocument(
       page, J(R"([{"append":[["Gas","=sum(b1:b2)+'my notes'!a1"]]},{"sheet":"s1","range":"A1","values":[["Rent2"]]}])"),
       "api", Ids());
@@ -72,7 +72,7 @@ TEST(PatchDocument, AppendWithFormulasSpelledAgainstThePage) {
 }
 
 TEST(PatchDocument, DeleteRemovesWholeSections) {
-  std::string page = Page();
+  std::string page = SheetPatchPage();
   auto got = PatchDocument(page, J(R"([{"sheet":"s2","delete":true},{"sheet":"Hand","delete":true}])"), "", Ids());
   ASSERT_TRUE(got.has_value()) << got.error().message();
   std::string s2 = std::string(kS2).substr(std::string("</section>\n").size()) + std::string(kG2) + "</section>";
@@ -114,20 +114,20 @@ TEST(PatchDocument, Refusals) {
        "outside_sheet", "range Z1 reaches past the sheet's rows or columns; append new rows instead"},
   };
   for (const auto& c : cases) {
-    auto got = PatchDocument(Page(), J(c.patch), "", Ids());
+    auto got = PatchDocument(SheetPatchPage(), J(c.patch), "", Ids());
     ASSERT_FALSE(got.has_value()) << c.patch;
     EXPECT_EQ(got.error().code(), c.code) << c.patch;
     EXPECT_EQ(got.error().message(), c.message) << c.patch;
   }
   std::string deep = "[{\"range\":\"A1\",\"values\":[[\"=" + std::string(1000, '(') + "1" + std::string(1000, ')') + "\"]]}]";
-  auto nest = PatchDocument(Page(), J(deep), "", Ids());
+  auto nest = PatchDocument(SheetPatchPage(), J(deep), "", Ids());
   ASSERT_FALSE(nest.has_value());
   EXPECT_EQ(nest.error().code(), "bad_value");
   EXPECT_EQ(nest.error().message(), "a formula nests too deeply to read");
-  auto unknown = PatchDocument(Page(), J(R"([{"sheet":"Nope","range":"A1","values":[[1]]}])"), "", Ids());
+  auto unknown = PatchDocument(SheetPatchPage(), J(R"([{"sheet":"Nope","range":"A1","values":[[1]]}])"), "", Ids());
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error().code(), "unknown_sheet");
-  auto no_tag = PatchDocument(Page(), J(R"([{"range":"A1","values":[[1]]}])"), "other", Ids());
+  auto no_tag = PatchDocument(SheetPatchPage(), J(R"([{"range":"A1","values":[[1]]}])"), "other", Ids());
   ASSERT_FALSE(no_tag.has_value());
   EXPECT_EQ(no_tag.error().message(), "no <script data-rules-name~=\"other\"> rules tag in this document");
 }
@@ -135,7 +135,7 @@ TEST(PatchDocument, Refusals) {
 TEST(PatchDocument, HandEditedGridCannotBePatchedButOthersCan) {
   // The second grid no longer scans (a space before ">"), so the page is read
   // from its whole parse.
-  std::string page = Replace(Page(), "<table grid><colgroup><col data-id=\"x\"", "<table grid ><colgroup><col data-id=\"x\"");
+  std::string page = Replace(SheetPatchPage(), "<table grid><colgroup><col data-id=\"x\"", "<table grid ><colgroup><col data-id=\"x\"");
   auto bad = PatchDocument(page, J(R"([{"sheet":"s2","range":"A1","values":[[1]]}])"), "", Ids());
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().code(), "codec-refused:sheet-not-canonical");
@@ -155,11 +155,11 @@ TEST(IsPatchBody, KeysAndRules) {
   EXPECT_FALSE(IsPatchBody(J(R"({"patch":[],"operationId":5,"x":1})"), &rules));
   EXPECT_FALSE(IsPatchBody(J(R"({"patch":{}})"), &rules));
   EXPECT_FALSE(IsPatchBody(J(R"({"patch":[]})"), &claims));
-  auto found = DocumentRules("\xEF\xBB\xBF" + Page(), "");
+  auto found = DocumentRules("\xEF\xBB\xBF" + SheetPatchPage(), "");
   ASSERT_TRUE(found.has_value());
   EXPECT_TRUE(found->found);
   EXPECT_EQ(found->version, "2");
-  auto none = DocumentRules(Page(), "other");
+  auto none = DocumentRules(SheetPatchPage(), "other");
   ASSERT_TRUE(none.has_value());
   EXPECT_FALSE(none->found);
 }
@@ -173,7 +173,7 @@ namespace {
 TEST(PatchDocument, FormulasBindToTheSheetsAsLaidOut) {
   // Budget has 2 rows and 2 columns: B2:B1 is sorted, B9:B1 reaches past the
   // rows and keeps its written order, C1 lies past the columns.
-  std::string page = Page();
+  std::string page = SheetPatchPage();
   auto got = PatchDocument(page, J(R"([{"range":"A1","values":[["=b2:b1","=b9:b1+c1"]]}])"), "", Ids());
   ASSERT_TRUE(got.has_value()) << got.error().message();
   EXPECT_NE(got->HTML.find("<tr data-id=\"r1\" data-pos=\"a\"><td f=\"=B1:B2\"></td><td f=\"=B9:B1+C1\"></td></tr>"),

@@ -31,7 +31,7 @@ void ExpectOnlyEdited(const std::string& page, const WriteResult& got) {
   EXPECT_EQ(rebuilt, got.HTML);
 }
 
-std::string Rules(std::string_view rules) {
+std::string SpliceRules(std::string_view rules) {
   return "<script type=\"application/json\" data-rules-name=\"api\" data-rules-version=\"1\">" + std::string(rules) +
          "</script>";
 }
@@ -39,7 +39,7 @@ std::string Rules(std::string_view rules) {
 // A list whose rows carry handlers of three kinds.
 std::string InteractivePage() {
   return "<!doctype html>\n<html><head><title>Todo</title>" +
-         Rules(R"j({"todos": ["#list li", {"text": ".t", "id": "@data-id"}]})j") +
+         SpliceRules(R"j({"todos": ["#list li", {"text": ".t", "id": "@data-id"}]})j") +
          "</head>\n<body>\n<ul id=list>\n"
          "  <li data-id=a><span class=t>Milk</span> <button onclick=\"del(this)\">x</button>"
          " <i x-on:click=\"edit($el)\">e</i> <a href='javascript:void(0)'>go</a></li>\n"
@@ -89,7 +89,7 @@ TEST(CodeAsASet, PutBackOfRemovedRowsRestoresThem) {
 
 TEST(CodeAsASet, NewCodeIsRefusedNamingTheElement) {
   // Writing a quarl attribute makes the span's text attribute code.
-  const std::string page = "<html><body>" + Rules(R"j({"q": "#box@quarl", "t": "#box .x"})j") +
+  const std::string page = "<html><body>" + SpliceRules(R"j({"q": "#box@quarl", "t": "#box .x"})j") +
                            "<div id=box><span class=x text=\"count\">1</span></div></body></html>";
   WriteDetails details;
   auto got = WriteDocument(page, J(R"j({"q":"on"})j"), "", &details);
@@ -110,7 +110,7 @@ TEST(CodeAsASet, NewCodeIsRefusedNamingTheElement) {
 // carry them still grow and shrink.
 TEST(CodeAsASet, QuarlMountAndExecNamesAreCode) {
   auto page = [](std::string_view script, std::string_view rules) {
-    return "<html><head><script>" + std::string(script) + "</script>" + Rules(rules) +
+    return "<html><head><script>" + std::string(script) + "</script>" + SpliceRules(rules) +
            "</head><body><p id=p show=\"a\" foo=\"b\">x</p><ul id=list>"
            "<li data-id=a><span class=t>Milk</span><button run=\"save(this)\">s</button></li>"
            "<li data-id=b><span class=t>Eggs</span><button run=\"save(this)\">s</button></li></ul></body></html>";
@@ -143,7 +143,7 @@ TEST(CodeAsASet, QuarlMountAndExecNamesAreCode) {
   // A reference spelled with a character reference is found too.
   WriteDetails spelled;
   auto got = WriteDocumentWithRules(
-      "<html><body>" + Rules("{}") + "<p id=p foo=b onclick=\"el.&#101;xec.foo()\">x</p></body></html>",
+      "<html><body>" + SpliceRules("{}") + "<p id=p foo=b onclick=\"el.&#101;xec.foo()\">x</p></body></html>",
       J(R"j({"v":"c"})j"), J(R"j({"v":"#p@foo"})j"), &spelled);
   ASSERT_FALSE(got.has_value());
   ASSERT_EQ(spelled.refusals.size(), 1u);
@@ -179,15 +179,15 @@ TEST(Splice, UnclosedElementsEndAtTheNextTag) {
   };
   const std::string head = "<!DOCTYPE html><title>t</title>";
   const Case cases[] = {
-      {"p", head + Rules(R"j({"x":"#x","y":"#y"})j") + "<p id=x>Hello<p id=y>World\n<!-- tail -->",
-       R"j({"x":"Bye"})j", head + Rules(R"j({"x":"#x","y":"#y"})j") + "<p id=\"x\">Bye</p><p id=y>World\n<!-- tail -->"},
-      {"p last", head + Rules(R"j({"x":"#x","y":"#y"})j") + "<p id=x>Hello<p id=y>World\n<!-- tail -->",
+      {"p", head + SpliceRules(R"j({"x":"#x","y":"#y"})j") + "<p id=x>Hello<p id=y>World\n<!-- tail -->",
+       R"j({"x":"Bye"})j", head + SpliceRules(R"j({"x":"#x","y":"#y"})j") + "<p id=\"x\">Bye</p><p id=y>World\n<!-- tail -->"},
+      {"p last", head + SpliceRules(R"j({"x":"#x","y":"#y"})j") + "<p id=x>Hello<p id=y>World\n<!-- tail -->",
        // The comment stands inside the open paragraph, so the text write replaces it.
-       R"j({"y":"Earth"})j", head + Rules(R"j({"x":"#x","y":"#y"})j") + "<p id=x>Hello<p id=\"y\">Earth</p>"},
-      {"td", head + Rules(R"j({"b":"#b"})j") + "<table><tr><td id=a>a<td id=b>b<td id=c>c</table>\n",
-       R"j({"b":"B"})j", head + Rules(R"j({"b":"#b"})j") + "<table><tr><td id=a>a<td id=\"b\">B</td><td id=c>c</table>\n"},
-      {"li", head + Rules(R"j({"items":["ul li","."]})j") + "<ul>\n <li>one\n <li>two\n</ul>\n",
-       R"j({"items":["one","2"]})j", head + Rules(R"j({"items":["ul li","."]})j") + "<ul>\n <li>one\n <li>2</li></ul>\n"},
+       R"j({"y":"Earth"})j", head + SpliceRules(R"j({"x":"#x","y":"#y"})j") + "<p id=x>Hello<p id=\"y\">Earth</p>"},
+      {"td", head + SpliceRules(R"j({"b":"#b"})j") + "<table><tr><td id=a>a<td id=b>b<td id=c>c</table>\n",
+       R"j({"b":"B"})j", head + SpliceRules(R"j({"b":"#b"})j") + "<table><tr><td id=a>a<td id=\"b\">B</td><td id=c>c</table>\n"},
+      {"li", head + SpliceRules(R"j({"items":["ul li","."]})j") + "<ul>\n <li>one\n <li>two\n</ul>\n",
+       R"j({"items":["one","2"]})j", head + SpliceRules(R"j({"items":["ul li","."]})j") + "<ul>\n <li>one\n <li>2</li></ul>\n"},
   };
   for (const Case& c : cases) {
     auto got = WriteDocument(c.page, J(c.data));
@@ -201,7 +201,7 @@ TEST(Splice, UnclosedElementsEndAtTheNextTag) {
 TEST(Splice, BytesTheParserMovesAreNotSpliced) {
   // Table text is moved in front of the table, so the table's bytes hold
   // more than the table: the page is rendered whole, and reads back right.
-  const std::string page = "<html><body>" + Rules(R"j({"b":"#b"})j") +
+  const std::string page = "<html><body>" + SpliceRules(R"j({"b":"#b"})j") +
                            "<table id=t>stray<tr><td id=b>b</td></tr></table></body></html>";
   auto got = WriteDocument(page, J(R"j({"b":"B"})j"));
   ASSERT_TRUE(got.has_value()) << got.error().message();
@@ -210,7 +210,7 @@ TEST(Splice, BytesTheParserMovesAreNotSpliced) {
   EXPECT_NE(got->HTML.find("stray"), std::string::npos);
 
   // A row list in such a table: the region is the table, which is not clean.
-  const std::string rows = "<html><body>" + Rules(R"j({"r":["#t td","."]})j") +
+  const std::string rows = "<html><body>" + SpliceRules(R"j({"r":["#t td","."]})j") +
                            "<table id=t>stray<tr><td>a</td></tr></table></body></html>";
   auto grown = WriteDocument(rows, J(R"j({"r":["a","b"]})j"));
   ASSERT_TRUE(grown.has_value()) << grown.error().message();
@@ -218,7 +218,7 @@ TEST(Splice, BytesTheParserMovesAreNotSpliced) {
   EXPECT_NE(grown->HTML.find("stray"), std::string::npos);
 
   // A formatting element left open before the written element.
-  const std::string open = "<html><body>" + Rules(R"j({"r":["#l li","."]})j") +
+  const std::string open = "<html><body>" + SpliceRules(R"j({"r":["#l li","."]})j") +
                            "<p><b>bold</p><ul id=l><li>a</li></ul></body></html>";
   auto more = WriteDocument(open, J(R"j({"r":["a","b"]})j"));
   ASSERT_TRUE(more.has_value()) << more.error().message();
@@ -237,7 +237,7 @@ TEST(Splice, TextWriteToTheDocumentIsRefused) {
 }
 
 TEST(Splice, LongUnmatchedListsAreMatchedByPosition) {
-  std::string page = "<html><body>" + Rules(R"j({"r":["#l li","."]})j") + "<ul id=l>";
+  std::string page = "<html><body>" + SpliceRules(R"j({"r":["#l li","."]})j") + "<ul id=l>";
   std::string data = R"j({"r":[)j";
   for (int i = 0; i < 1000; ++i) page += fmt::format("<li>old {}</li>", i);
   for (int i = 0; i < 1100; ++i) data += fmt::format("{}\"new {}\"", i ? "," : "", i);

@@ -15,7 +15,7 @@ enum class At { kTop, kMiddle, kEnd };
 
 // A page whose rules read a heading's text and a link's title, standing at
 // the top, in the middle or at the end of rows of mixed markup.
-std::string Page(At at) {
+std::string TreeMemoPage(At at) {
   const std::string fields =
       "<h2 class=head id=total>0 &amp; more</h2>\n<p>see <a id=link href=/x title='old'>this</a><!-- c --></p>\n";
   std::string rows;
@@ -54,7 +54,7 @@ TEST(TreeMemo, RepeatedFieldWritesAreThoseOfAFreshParse) {
   };
   for (At at : {At::kTop, At::kMiddle, At::kEnd}) {
     const std::string key = fmt::format("memo-test-{}", static_cast<int>(at));
-    std::string page = Page(at);
+    std::string page = TreeMemoPage(at);
     for (size_t i = 0; i < values.size(); ++i) {
       const std::string where = fmt::format("place {} write {}", static_cast<int>(at), i);
       auto data = ParseStrict(values[i]);
@@ -97,7 +97,7 @@ TEST(TreeMemo, AChangedPageIsParsedAgain) {
   const std::string key = "memo-test-changed";
   WriteOptions o;
   o.memo_key = key;
-  auto first = WriteDocument(Page(At::kEnd), *ParseStrict(R"({"total":"1"})"), "", nullptr, o);
+  auto first = WriteDocument(TreeMemoPage(At::kEnd), *ParseStrict(R"({"total":"1"})"), "", nullptr, o);
   ASSERT_TRUE(first);
   // The page changes on disk (same size) before the next write.
   std::string changed = first->HTML;

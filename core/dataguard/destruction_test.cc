@@ -11,14 +11,14 @@ namespace {
 using dataapi::Object;
 using dataapi::Value;
 
-Value Island(Value api) {
+Value DestructionIsland(Value api) {
   Object o;
   o.Set("api", std::move(api));
   return Value(std::move(o));
 }
 
 // A text of n characters cycling through a small alphabet.
-std::string Text(size_t n, std::string_view alphabet) {
+std::string DestructionText(size_t n, std::string_view alphabet) {
   std::string s;
   for (size_t i = 0; i < n; ++i) s.push_back(alphabet[i % alphabet.size()]);
   return s;
@@ -69,21 +69,21 @@ TEST(ClassifyDestruction, TextLeaves) {
 }
 
 TEST(ClassifyDestruction, HugeWipes) {
-  std::string long_text = Text(2000, "abcdefghij");
+  std::string long_text = DestructionText(2000, "abcdefghij");
   struct Case {
     size_t before_len;
     std::string after;
     int64_t huge, modified, mass;
   } cases[] = {
-      {2000, Text(300, "KLMNOPQRST"), 1, 0, 1700},  // under a fifth, dissimilar
-      {2000, Text(450, "KLMNOPQRST"), 0, 1, 0},     // above a fifth
-      {1023, Text(10, "KLMNOPQRST"), 0, 1, 0},      // too short to be huge
+      {2000, DestructionText(300, "KLMNOPQRST"), 1, 0, 1700},  // under a fifth, dissimilar
+      {2000, DestructionText(450, "KLMNOPQRST"), 0, 1, 0},     // above a fifth
+      {1023, DestructionText(10, "KLMNOPQRST"), 0, 1, 0},      // too short to be huge
       {2000, long_text.substr(0, 300), 1, 0, 1700}, // a kept prefix is still a wipe
   };
   for (const Case& c : cases) {
-    Value before = Island(Value(Object()));
+    Value before = DestructionIsland(Value(Object()));
     before.object().Get("api")->object().Set("t", Value(long_text.substr(0, c.before_len)));
-    Value after = Island(Value(Object()));
+    Value after = DestructionIsland(Value(Object()));
     after.object().Get("api")->object().Set("t", Value(c.after));
     Destruction d = ClassifyDestruction(before, after);
     EXPECT_EQ(d.HugeWipes, c.huge) << c.before_len << " " << c.after.size();
@@ -162,10 +162,10 @@ TEST(ClassifyDestruction, LargeListsFallBackToPositions) {
     for (int i = 0; i < n; ++i) l.push_back(Item(Value(std::string(prefix) + std::to_string(i)), "text " + std::string(prefix) + std::to_string(i)));
     return Value(std::move(l));
   };
-  Destruction over = ClassifyDestruction(Island(list(50, "b")), Island(list(41, "a")));
+  Destruction over = ClassifyDestruction(DestructionIsland(list(50, "b")), DestructionIsland(list(41, "a")));
   EXPECT_TRUE(over.FuzzyFallback);
   EXPECT_EQ(over.RemovedItems, 9);
-  Destruction at = ClassifyDestruction(Island(list(50, "b")), Island(list(40, "a")));
+  Destruction at = ClassifyDestruction(DestructionIsland(list(50, "b")), DestructionIsland(list(40, "a")));
   EXPECT_FALSE(at.FuzzyFallback);
   // Items with ids pair only when similar enough: "text bN" against "text aM"
   // shares no word pair and few character pairs.
@@ -175,7 +175,7 @@ TEST(ClassifyDestruction, LargeListsFallBackToPositions) {
 TEST(ClassifyDestruction, PathsKeepFirst24) {
   Object api;
   for (int i = 0; i < 30; ++i) api.Set("k" + std::to_string(i), Value("text"));
-  Destruction d = ClassifyDestruction(Island(Value(std::move(api))), Island(Value(Object())));
+  Destruction d = ClassifyDestruction(DestructionIsland(Value(std::move(api))), DestructionIsland(Value(Object())));
   EXPECT_EQ(d.DestroyedLeaves, 30);
   ASSERT_EQ(d.Paths.size(), 24u);
   EXPECT_EQ(d.Paths.front(), "api.k0");
@@ -211,7 +211,7 @@ TEST(ItemIdentity, KeysTriedInOrder) {
   for (const Case& c : cases) EXPECT_EQ(ItemID(J(c.item)), c.want) << c.item;
 }
 
-TEST(Paths, Text) {
+TEST(Paths, DestructionText) {
   Path p{{"api", 0, false}, {"items", 0, false}, {"", 2, true}, {"title", 0, false}};
   EXPECT_EQ(PathStr(p), "api.items[2].title");
   EXPECT_EQ(PathStr(Path{{"", 0, true}, {"", 1, true}}), "[0][1]");

@@ -14,7 +14,7 @@ using dataapi::List;
 using dataapi::Object;
 using dataapi::Value;
 
-Value Item(int id, std::string text) {
+Value IslandWritesItem(int id, std::string text) {
   Object o;
   o.Set("id", Value(std::to_string(id)));
   o.Set("text", Value(std::move(text)));
@@ -22,7 +22,7 @@ Value Item(int id, std::string text) {
 }
 
 // An island whose "api" holds a title and the list of items.
-Value Island(List items) {
+Value IslandWritesIsland(List items) {
   Object api;
   api.Set("title", Value("Board <&>"));
   api.Set("todos", Value(std::move(items)));
@@ -34,7 +34,7 @@ Value Island(List items) {
 
 List Items(int n) {
   List items;
-  for (int i = 0; i < n; ++i) items.push_back(Item(i, "item " + std::to_string(i) + " \u2028 \"quoted\""));
+  for (int i = 0; i < n; ++i) items.push_back(IslandWritesItem(i, "item " + std::to_string(i) + " \u2028 \"quoted\""));
   return items;
 }
 
@@ -76,9 +76,9 @@ TEST(IslandWrites, ReusedWritesEqualFreshOnes) {
   };
   const std::vector<Case> cases = {
       {"unchanged", [](List&) {}},
-      {"one item edited", [](List& l) { l[7] = Item(7, "changed"); }},
+      {"one item edited", [](List& l) { l[7] = IslandWritesItem(7, "changed"); }},
       {"first item removed", [](List& l) { l.erase(l.begin()); }},
-      {"item inserted at the start", [](List& l) { l.insert(l.begin(), Item(99, "new")); }},
+      {"item inserted at the start", [](List& l) { l.insert(l.begin(), IslandWritesItem(99, "new")); }},
       {"last item removed", [](List& l) { l.pop_back(); }},
       {"item moved from the front to the back",
        [](List& l) {
@@ -89,8 +89,8 @@ TEST(IslandWrites, ReusedWritesEqualFreshOnes) {
       {"two items swapped", [](List& l) { std::swap(l[3], l[30]); }},
       {"equal items repeated, one then edited",
        [](List& l) {
-         for (int i = 10; i < 20; ++i) l[static_cast<size_t>(i)] = Item(5, "same");
-         l[15] = Item(5, "same!");
+         for (int i = 10; i < 20; ++i) l[static_cast<size_t>(i)] = IslandWritesItem(5, "same");
+         l[15] = IslandWritesItem(5, "same!");
        }},
       {"every other item removed",
        [](List& l) {
@@ -124,10 +124,10 @@ TEST(IslandWrites, ReusedWritesEqualFreshOnes) {
       {"the list becomes empty", [](List& l) { l.clear(); }},
   };
   for (const Case& c : cases) {
-    const Value before = Island(Items(40));
+    const Value before = IslandWritesIsland(Items(40));
     List edited = Items(40);
     c.edit(edited);
-    const Value after = Island(edited);
+    const Value after = IslandWritesIsland(edited);
     const Written w1 = Write(before);
     ExpectFresh(w1, before, c.name + ", cold");
     const Written w2 = Write(after, &before, &w1);
@@ -150,7 +150,7 @@ TEST(IslandWrites, NestedListsAndWrongCounterparts) {
       o.Set("cells", Value(std::move(inner)));
       items.push_back(Value(std::move(o)));
     }
-    return Island(std::move(items));
+    return IslandWritesIsland(std::move(items));
   };
   const Value a = make("x"), b = make("y");
   const Written wa = Write(a);
@@ -158,7 +158,7 @@ TEST(IslandWrites, NestedListsAndWrongCounterparts) {
 
   // Pieces noted for another island (the keys do not lead into this one)
   // and a text that is not the one written: nothing is taken from them.
-  const Value other = Island(Items(40));
+  const Value other = IslandWritesIsland(Items(40));
   const Written wo = Write(other);
   ExpectFresh(Write(b, &a, &wo), b, "pieces of another island");
   Written cut = wa;
@@ -170,15 +170,15 @@ TEST(IslandWrites, NestedListsAndWrongCounterparts) {
 TEST(IslandWrites, UnchangedElementsAreCopiedNotWritten) {
   // The earlier text is trusted for the elements it holds: marking one
   // element's piece shows that the next write copied it.
-  const Value island = Island(Items(40));
+  const Value island = IslandWritesIsland(Items(40));
   Written w = Write(island);
   const size_t at = w.data.find("item 20 ");
   ASSERT_NE(at, std::string::npos);
   w.data[at] = 'I';
-  const Value same = Island(Items(40));
+  const Value same = IslandWritesIsland(Items(40));
   EXPECT_NE(Write(same, &island, &w).data.find("Item 20 "), std::string::npos);
   // Lists shorter than kMinRememberedList note nothing.
-  const Value small = Island(Items(static_cast<int>(kMinRememberedList) - 1));
+  const Value small = IslandWritesIsland(Items(static_cast<int>(kMinRememberedList) - 1));
   EXPECT_EQ(Write(small).data_pieces.Bytes(), 0u);
   EXPECT_GT(w.data_pieces.Bytes(), 0u);
 }

@@ -74,13 +74,13 @@ TEST(Queue, DifferentKeysRunSideBySide) {
 TEST(Queue, FailingJobIsLoggedAndLaterJobsRun) {
   Queue q(1);
   std::vector<std::string> ran;
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   q.Do("k", [&] { ran.push_back("first"); });
   q.Do("k", [] { throw std::runtime_error("boom"); });
   q.Do("k", [] { throw 7; });
   q.Do("k", [&] { ran.push_back("after"); });
   q.Settle();
-  std::string log = testing::internal::GetCapturedStderr();
+  std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(ran, (std::vector<std::string>{"first", "after"}));
   EXPECT_NE(log.find("dataguard: recovered panic in queued job: boom"), std::string::npos) << log;
   EXPECT_NE(log.find("dataguard: recovered panic in queued job: unknown exception"), std::string::npos) << log;

@@ -32,7 +32,7 @@ Value Tab(std::string id, std::string name, List rows, List cols = {Value("#0"),
 }
 
 // An island with plain fields from JSON and sheet fields declared "sheet".
-Value Island(const char* plain, std::vector<std::pair<std::string, Value>> sheets, bool declare = true) {
+Value PreviewIsland(const char* plain, std::vector<std::pair<std::string, Value>> sheets, bool declare = true) {
   Value api = J(plain);
   Object decls;
   for (auto& [f, v] : sheets) {
@@ -85,7 +85,7 @@ TEST(CodecRows, Judgements) {
 }
 
 TEST(CodecRows, DestroyedCellsIntoTheRecord) {
-  Value before = Island(R"({"title":"T"})", {{"budget", Value(List{Tab("t1", "B", {Row("r7", 5, 20, "h", "1f")})})}});
+  Value before = PreviewIsland(R"({"title":"T"})", {{"budget", Value(List{Tab("t1", "B", {Row("r7", 5, 20, "h", "1f")})})}});
   struct Case {
     const char* name;
     Value after_row;  // null: no row after
@@ -98,7 +98,7 @@ TEST(CodecRows, DestroyedCellsIntoTheRecord) {
   for (const Case& c : cases) {
     List rows;
     if (!c.after_row.IsNull()) rows.push_back(c.after_row);
-    Value after = Island(R"({"title":"T"})", {{"budget", Value(List{Tab("t1", "B", rows)})}});
+    Value after = PreviewIsland(R"({"title":"T"})", {{"budget", Value(List{Tab("t1", "B", rows)})}});
     Destruction d = ClassifyDestruction(before, after);
     EXPECT_EQ(d.DestroyedLeaves, c.destroyed) << c.name;
     EXPECT_EQ(d.CodecDestroyedLeaves, c.destroyed) << c.name;
@@ -109,17 +109,17 @@ TEST(CodecRows, DestroyedCellsIntoTheRecord) {
     EXPECT_EQ(d.Paths, std::vector<std::string>{"api.budget.t1.r7"}) << c.name;
   }
   // A changed row is one modification; tabs and rows without ids give positions.
-  Value mod_after = Island(R"({"title":"T"})", {{"budget", Value(List{Tab("t1", "B", {Row("r7", 5, 21, "x", "1f")})})}});
+  Value mod_after = PreviewIsland(R"({"title":"T"})", {{"budget", Value(List{Tab("t1", "B", {Row("r7", 5, 21, "x", "1f")})})}});
   EXPECT_EQ(ClassifyDestruction(before, mod_after).ModifiedAtoms, 1);
-  Value anon = Island("{}", {{"s", Value(List{Tab("", "", {Row("", 1, 1, "h")})})}});
-  EXPECT_EQ(ClassifyDestruction(anon, Island("{}", {})).Paths, std::vector<std::string>{"api.s[0][0]"});
+  Value anon = PreviewIsland("{}", {{"s", Value(List{Tab("", "", {Row("", 1, 1, "h")})})}});
+  EXPECT_EQ(ClassifyDestruction(anon, PreviewIsland("{}", {})).Paths, std::vector<std::string>{"api.s[0][0]"});
 }
 
 TEST(CodecRows, DeclarationChanges) {
   Value sheet = Value(List{Tab("t1", "B", {Row("r1", 2, 4, "h"), Row("r2", 3, 6, "k")})});
-  Value before = Island("{}", {{"s", sheet}});
+  Value before = PreviewIsland("{}", {{"s", sheet}});
   // Declaration gone after: every row destroyed even though the data stayed.
-  Value undeclared = Island("{}", {{"s", sheet}}, /*declare=*/false);
+  Value undeclared = PreviewIsland("{}", {{"s", sheet}}, /*declare=*/false);
   Destruction d = ClassifyDestruction(before, undeclared);
   EXPECT_EQ(d.DestroyedLeaves, 5);
   auto rows = IslandPreview(before, undeclared);
@@ -128,8 +128,8 @@ TEST(CodecRows, DeclarationChanges) {
   EXPECT_EQ(rows[1].Now, "— removed —");
 
   // A plain field that became a sheet: its texts are destroyed.
-  Value plain = Island(R"({"s":{"a":"one","b":"two"}})", {});
-  Value became = Island("{}", {{"s", sheet}});
+  Value plain = PreviewIsland(R"({"s":{"a":"one","b":"two"}})", {});
+  Value became = PreviewIsland("{}", {{"s", sheet}});
   Destruction p = ClassifyDestruction(plain, became);
   EXPECT_EQ(p.DestroyedLeaves, 2);
   EXPECT_EQ(p.CodecDestroyedLeaves, 0);
@@ -154,8 +154,8 @@ TEST(CodecRows, StoredCountsAreClamped) {
   EXPECT_EQ(f.DestroyedLeaves, 2);
 
   // A row claiming -50 cells beside a real loss of 3 cells: the loss fires.
-  Value minus = Island("{}", {{"s", Value(List{Tab("t1", "B", {Row("r1", 3, 9, "h1"), Row("r2", -50, -50, "h2", "0")})})}});
-  Value lost = Island("{}", {{"s", Value(List{Tab("t1", "B", {Row("r2", -50, -50, "h2", "0")})})}});
+  Value minus = PreviewIsland("{}", {{"s", Value(List{Tab("t1", "B", {Row("r1", 3, 9, "h1"), Row("r2", -50, -50, "h2", "0")})})}});
+  Value lost = PreviewIsland("{}", {{"s", Value(List{Tab("t1", "B", {Row("r2", -50, -50, "h2", "0")})})}});
   Destruction m = ClassifyDestruction(minus, lost);
   EXPECT_EQ(m.DestroyedLeaves, 3);
   EXPECT_EQ(m.LeafCount, 3);
@@ -191,8 +191,8 @@ TEST(IslandPreview, SheetRowsCappedWithMoreLine) {
   }
   List before_rows = changed_before;  // changed rows first in the sheet
   before_rows.insert(before_rows.end(), lost.begin(), lost.end());
-  Value before = Island(R"({"t":"same"})", {{"s", Value(List{Tab("", "", before_rows)})}});
-  Value after = Island(R"({"t":"same"})", {{"s", Value(List{Tab("", "", changed_after)})}});
+  Value before = PreviewIsland(R"({"t":"same"})", {{"s", Value(List{Tab("", "", before_rows)})}});
+  Value after = PreviewIsland(R"({"t":"same"})", {{"s", Value(List{Tab("", "", changed_after)})}});
   auto rows = IslandPreview(before, after);
   ASSERT_EQ(rows.size(), 51u);
   EXPECT_EQ(rows[0], (PreviewRow{"s \u203a Sheet 1 \u203a row L0", "— removed —", "1 filled cell"}));
@@ -200,8 +200,8 @@ TEST(IslandPreview, SheetRowsCappedWithMoreLine) {
   EXPECT_EQ(rows[50], (PreviewRow{"more rows", "", "20 more"}));
 
   // Fewer rows: destructions first, then modifications, labels as shown.
-  Value b2 = Island("{}", {{"s", Value(List{Tab("t9", "", {Row("C", 1, 1, "c"), Row("", 3, 3, "x")})})}});
-  Value a2 = Island("{}", {{"s", Value(List{Tab("t9", "", {Row("C", 1, 1, "d")})})}});
+  Value b2 = PreviewIsland("{}", {{"s", Value(List{Tab("t9", "", {Row("C", 1, 1, "c"), Row("", 3, 3, "x")})})}});
+  Value a2 = PreviewIsland("{}", {{"s", Value(List{Tab("t9", "", {Row("C", 1, 1, "d")})})}});
   auto r2 = IslandPreview(b2, a2);
   ASSERT_EQ(r2.size(), 2u);
   EXPECT_EQ(r2[0], (PreviewRow{"s \u203a t9 \u203a a row", "— removed —", "3 filled cells"}));
@@ -267,7 +267,7 @@ TEST(DroppedItems, CountsAdditionsARestoreWouldDrop) {
   };
   for (const Case& c : cases) EXPECT_EQ(DroppedItems(J(c.recoverable), J(c.current)), c.want) << c.current;
   // OrdinaryData leaves out declared codec fields.
-  Value island = Island(R"({"t":"x"})", {{"s", Value(List{})}});
+  Value island = PreviewIsland(R"({"t":"x"})", {{"s", Value(List{})}});
   EXPECT_EQ(OrdinaryData(island), J(R"({"t":"x"})"));
   EXPECT_TRUE(OrdinaryData(J("{}")).IsNull());
 }

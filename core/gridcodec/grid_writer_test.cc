@@ -7,7 +7,7 @@
 namespace fernwick::gridcodec {
 namespace {
 
-Cell Text(std::string t) {
+Cell GridWriterText(std::string t) {
   Cell c;
   c.Text = std::move(t);
   return c;
@@ -16,7 +16,7 @@ Cell Text(std::string t) {
 std::string Err(const base::Result<std::string>& r) { return r ? "ok: " + *r : r.error().message(); }
 
 TEST(CellHTML, WritesAttributesInScannerOrder) {
-  Cell full = Text("a<b>&c\"d\n");
+  Cell full = GridWriterText("a<b>&c\"d\n");
   full.N = full.T = true;
   full.F = "=A1&\"<x>\"";
   full.V = "v&";
@@ -53,9 +53,9 @@ TEST(CellHTML, RefusesWhatTheScannerRefuses) {
   big.Rowspan = 10000000;
   Cell neg;
   neg.Colspan = -3;
-  Cell hidden_text = Text("x");
+  Cell hidden_text = GridWriterText("x");
   hidden_text.Hidden = true;
-  Cell cr = Text("a\rb");
+  Cell cr = GridWriterText("a\rb");
   Cell nul_attr;
   nul_attr.Style = std::string("a\0b", 3);
   const struct {
@@ -79,7 +79,7 @@ TEST(RowHTML, DropsTrailingEmptyCellsOnly) {
   Row row;
   row.ID = "";
   row.Pos = "V";
-  row.Cells = {std::nullopt, Text("x"), Cell{}, std::nullopt};
+  row.Cells = {std::nullopt, GridWriterText("x"), Cell{}, std::nullopt};
   EXPECT_EQ(Err(RowHTML(row)), "ok: <tr data-id=\"\" data-pos=\"V\"><td></td><td>x</td></tr>");
   row.Cells = {Cell{}, std::nullopt};
   row.Hidden = true;
@@ -92,7 +92,7 @@ TEST(RowHTML, ScannerReadsBackTheSameRecords) {
   row.ID = "r\"1&";
   row.Pos = "aV";
   row.Style = "s<>";
-  Cell merged = Text("m & <m>");
+  Cell merged = GridWriterText("m & <m>");
   merged.Colspan = 2;
   merged.Fmt = "@";
   Cell covered;
@@ -102,9 +102,9 @@ TEST(RowHTML, ScannerReadsBackTheSameRecords) {
   formula.V = "3";
   formula.N = true;
   formula.Text = "3";
-  Cell typed = Text("007");
+  Cell typed = GridWriterText("007");
   typed.T = true;
-  row.Cells = {merged, covered, std::nullopt, formula, typed, Text("tab\there\nline \xC3\xA9")};
+  row.Cells = {merged, covered, std::nullopt, formula, typed, GridWriterText("tab\there\nline \xC3\xA9")};
   auto html = RowHTML(row);
   ASSERT_TRUE(html.has_value()) << html.error().message();
   std::string grid = "<table grid><tbody>\n" + *html + "\n</tbody></table>";

@@ -27,7 +27,7 @@ namespace fernwick::host {
 namespace {
 
 namespace fs = std::filesystem;
-using R = std::optional<shellapi::Refusal>;
+using PreferencesR = std::optional<shellapi::Refusal>;
 
 class OwnCore : public TestApp {
  protected:
@@ -45,7 +45,7 @@ class OwnCore : public TestApp {
     TestApp::TearDown();
   }
 
-  R Set(const std::string& key, const std::string& value) {
+  PreferencesR Set(const std::string& key, const std::string& value) {
     appcore::Effect e{.type = "prefs.set", .key = key, .value = value};
     return SetPreference(EffectCall{a_, base::Background(), e});
   }
@@ -76,7 +76,7 @@ TEST_F(OwnCore, OpenAtLoginWritesAndRemovesTheLoginItemWithTheSetting) {
 TEST_F(OwnCore, ASettingThatCannotBeSavedIsPutBackWithItsLoginItem) {
   const bool on_before = rt_.cfg->StartOnLoginEnabled();
   BreakSaves();
-  R refused = Set("openAtLogin", "true");
+  PreferencesR refused = Set("openAtLogin", "true");
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->code, "failed");
   EXPECT_FALSE(fs::exists(Entry()));
@@ -98,7 +98,7 @@ TEST_F(OwnCore, AnEntryThatWasThereStaysWhenTheSaveFails) {
   std::ifstream in(Entry());
   const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   BreakSaves();
-  R refused = Set("openAtLogin", "false");
+  PreferencesR refused = Set("openAtLogin", "false");
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->code, "failed");
   std::ifstream again(Entry());
@@ -122,7 +122,7 @@ TEST_F(OwnCore, ValuesOfTheWrongFormAndUnknownKeysChangeNothing) {
   };
   const int64_t writes = rt_.cfg->Writes();
   for (const Case& c : cases) {
-    R refused = Set(c.key, c.value);
+    PreferencesR refused = Set(c.key, c.value);
     ASSERT_TRUE(refused) << c.key << " " << c.value;
     EXPECT_EQ(refused->code, c.code) << c.key << " " << c.value;
     EXPECT_EQ(refused->field, c.field) << c.key << " " << c.value;
@@ -150,13 +150,13 @@ TEST_F(OwnCore, TheLogsShownAreTheLogFileOrItsFolder) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   rt_.reveal = [](const std::string&) { return base::Status(base::Fail("no file manager")); };
-  R refused = RevealAppLog(EffectCall{a_, base::Background(), e});
+  PreferencesR refused = RevealAppLog(EffectCall{a_, base::Background(), e});
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->code, "failed");
 }
 
 TEST_F(OwnCore, TheSettingsPaneIsTheDesktopAppsOnly) {
-  R refused = OpenAppSettings(EffectCall{a_, base::Background(), appcore::Effect{.type = "app.openSettings"}});
+  PreferencesR refused = OpenAppSettings(EffectCall{a_, base::Background(), appcore::Effect{.type = "app.openSettings"}});
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->code, "not-on-this-system");
 }

@@ -22,13 +22,13 @@ namespace {
 using namespace std::chrono_literals;
 using server::session::File;
 
-std::vector<std::string> Drain(const SubscriberPtr& s) {
+std::vector<std::string> WatcherDrain(const SubscriberPtr& s) {
   std::vector<std::string> out;
   while (auto q = s->ch->TryRecv()) out.push_back(q->tag + *q->frame);
   return out;
 }
 
-int64_t IdOf(const std::string& frame) { return std::stoll(frame.substr(4, frame.find('\n') - 4)); }
+int64_t WatcherIdOf(const std::string& frame) { return std::stoll(frame.substr(4, frame.find('\n') - 4)); }
 
 // Writes data into path from another process, as an editor would.
 void WriteFromOutside(const std::string& path, const std::string& data) {
@@ -105,33 +105,33 @@ TEST_F(WatchedSite, OutsideRewriteIsPublishedOnceWithOneVersion) {
   auto saved = Follow(doc, Lane::kSaved);
   // Following an unchanged page announces nothing.
   for (int i = 0; i < 4; ++i) Step(250ms);
-  EXPECT_TRUE(Drain(live).empty());
+  EXPECT_TRUE(WatcherDrain(live).empty());
   const size_t versions = Versions(*doc);
 
   const std::string v2 = "<html><body>v2 from elsewhere</body></html>";
   WriteFromOutside(doc->Path(), v2);
   Tick();  // the first read of the new content
-  EXPECT_TRUE(Drain(live).empty());
+  EXPECT_TRUE(WatcherDrain(live).empty());
   Step(250ms);
-  EXPECT_TRUE(Drain(live).empty());
+  EXPECT_TRUE(WatcherDrain(live).empty());
   Step(250ms);  // 500 ms after the first read
-  auto got = Drain(live);
+  auto got = WatcherDrain(live);
   ASSERT_EQ(got.size(), 1u);
-  const int64_t n = IdOf(got[0]);
+  const int64_t n = WatcherIdOf(got[0]);
   EXPECT_EQ(got[0], fmt::format("id: {0}\ndata: {{\"type\":\"notification\",\"msgType\":\"warning\",\"msg\":\"notes.html "
                                 "changed on disk outside this tab\",\"seq\":{0},\"data\":{{\"kind\":\"external-change\","
                                 "\"html\":\"{1}\",\"sender\":\"file-system\",\"etag\":\"{2}\"}}}}\n\n",
                                 n, v2, specwire::Etag(v2)));
-  auto page = Drain(saved);
+  auto page = WatcherDrain(saved);
   ASSERT_EQ(page.size(), 1u);
-  EXPECT_GT(IdOf(page[0]), n);
+  EXPECT_GT(WatcherIdOf(page[0]), n);
   EXPECT_EQ(Versions(*doc), versions + 1);
   // The page address of the projection names the site's host.
   ASSERT_FALSE(urls.empty());
   EXPECT_EQ(urls.back(), "http://" + host + "/notes.html");
   // Published once.
   for (int i = 0; i < 8; ++i) Step(250ms);
-  EXPECT_TRUE(Drain(live).empty());
+  EXPECT_TRUE(WatcherDrain(live).empty());
   EXPECT_EQ(Versions(*doc), versions + 1);
   EXPECT_EQ(*base::ReadFile(doc->Path()), v2);
 }
@@ -156,7 +156,7 @@ TEST_F(WatchedSite, TruncationFollowedByAWriteIsNeverPublishedEmpty) {
   Tick();
   EXPECT_FALSE(ls->watcher().EmptyPending(doc->Path()));
   for (int i = 0; i < 12; ++i) Step(250ms);
-  auto got = Notices(Drain(live));
+  auto got = Notices(WatcherDrain(live));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(base::Contains(got[0], "written after truncating"));
   EXPECT_FALSE(base::Contains(got[0], "\"html\":\"\""));
@@ -169,9 +169,9 @@ TEST_F(WatchedSite, EmptyForThreeSecondsIsPublished) {
   WriteFromOutside(doc->Path(), "");
   Tick();
   for (int i = 0; i < 11; ++i) Step(250ms);  // 2.75 s
-  EXPECT_TRUE(Drain(live).empty());
+  EXPECT_TRUE(WatcherDrain(live).empty());
   Step(250ms);
-  auto got = Notices(Drain(live));
+  auto got = Notices(WatcherDrain(live));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(base::Contains(got[0], "\"html\":\"\""));
   EXPECT_FALSE(ls->watcher().EmptyPending(doc->Path()));
@@ -187,7 +187,7 @@ TEST_F(WatchedSite, TheServersOwnSaveIsNeverAnnounced) {
     Step(250ms);
     if (i == 2) ls->Poke(doc->Path());
   }
-  EXPECT_TRUE(Notices(Drain(live)).empty());
+  EXPECT_TRUE(Notices(WatcherDrain(live)).empty());
 }
 
 TEST_F(WatchedSite, TheServersOwnSaveIsNotReadAndAnEditAfterItIs) {
@@ -202,13 +202,13 @@ TEST_F(WatchedSite, TheServersOwnSaveIsNotReadAndAnEditAfterItIs) {
   }
   // The save told the watcher what it wrote: nothing was read again.
   EXPECT_EQ(ls->watcher().Reads(), reads);
-  EXPECT_TRUE(Notices(Drain(live)).empty());
+  EXPECT_TRUE(Notices(WatcherDrain(live)).empty());
   // Another program's edit right after a save is read and published once.
   ASSERT_EQ(SaveWithout(*doc, "<html><body>the tab's last save</body></html>").status, 200);
   const std::string outside = "<html><body>edited elsewhere after the save</body></html>";
   WriteFromOutside(doc->Path(), outside);
   for (int i = 0; i < 4; ++i) Step(250ms);
-  auto notices = Notices(Drain(live));
+  auto notices = Notices(WatcherDrain(live));
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_TRUE(base::Contains(notices[0], "edited elsewhere after the save")) << notices[0];
   EXPECT_GT(ls->watcher().Reads(), reads);
@@ -239,7 +239,7 @@ TEST_F(WatchedSite, AnOutsideEditIsKeptAfterThePendingSaveVersion) {
   ASSERT_TRUE(newest);
   EXPECT_EQ(*newest, versions::Hash(outside)) << "saved " << versions::Hash(saved);
   EXPECT_EQ(*base::ReadFile(doc->Path()), outside);
-  EXPECT_EQ(Notices(Drain(live)).size(), 1u);
+  EXPECT_EQ(Notices(WatcherDrain(live)).size(), 1u);
 }
 
 TEST_F(WatchedSite, PokeConfirmsOnTheNextTick) {
@@ -249,9 +249,9 @@ TEST_F(WatchedSite, PokeConfirmsOnTheNextTick) {
   WriteFromOutside(doc->Path(), "<html><body>helper wrote</body></html>");
   ls->coord().PokeWatcher(*doc);
   Tick();  // poked: the candidate starts nearly quiet
-  EXPECT_TRUE(Drain(live).empty());
+  EXPECT_TRUE(WatcherDrain(live).empty());
   Step(250ms);
-  EXPECT_EQ(Notices(Drain(live)).size(), 1u);
+  EXPECT_EQ(Notices(WatcherDrain(live)).size(), 1u);
 }
 
 constexpr std::string_view kRecordC1 =
@@ -272,7 +272,7 @@ TEST_F(WatchedSite, OrderedPageEditedOutsideIsFolded) {
   Tick();
   Step(250ms);
   Step(250ms);
-  auto got = Notices(Drain(live));
+  auto got = Notices(WatcherDrain(live));
   ASSERT_EQ(got.size(), 1u);
   const std::string now = *base::ReadFile(doc->Path());
   EXPECT_TRUE(base::Contains(now, "<td>2</td>"));
@@ -289,7 +289,7 @@ TEST_F(WatchedSite, OrderedPageEditedOutsideIsFolded) {
             now);
   // Writing the folded bytes back is the watcher's own write: nothing more.
   for (int i = 0; i < 8; ++i) Step(250ms);
-  EXPECT_TRUE(Notices(Drain(live)).empty());
+  EXPECT_TRUE(Notices(WatcherDrain(live)).empty());
 }
 
 TEST_F(WatchedSite, OrderedPageIsFoldedOnceWhenNoTabHearsIt) {
@@ -318,9 +318,9 @@ TEST_F(WatchedSite, StylesheetChangeAndRemovalReachBothLanes) {
   WriteFromOutside(css, "body{color:blue;margin:0}\n");
   Tick();
   Step(250ms);
-  EXPECT_TRUE(Drain(live).empty());
+  EXPECT_TRUE(WatcherDrain(live).empty());
   Step(250ms);
-  auto l = Drain(live), s = Drain(saved);
+  auto l = WatcherDrain(live), s = WatcherDrain(saved);
   ASSERT_EQ(l.size(), 1u);
   ASSERT_EQ(s.size(), 1u);
   EXPECT_TRUE(base::Contains(l[0], "\"kind\":\"file-changed\",\"path\":\"/notes/style.css\",\"change\":\"change\""));
@@ -328,15 +328,15 @@ TEST_F(WatchedSite, StylesheetChangeAndRemovalReachBothLanes) {
   ASSERT_TRUE(base::Remove(css));
   Tick();
   Step(500ms);
-  l = Drain(live);
+  l = WatcherDrain(live);
   ASSERT_EQ(l.size(), 1u);
   EXPECT_TRUE(base::Contains(l[0], "\"change\":\"unlink\"")) << l[0];
-  EXPECT_EQ(Drain(saved).size(), 1u);
+  EXPECT_EQ(WatcherDrain(saved).size(), 1u);
   EXPECT_EQ(ls->watcher().Assets(link.get()), 0u);
   // Re-created but not served again: nothing.
   home.Write("notes/style.css", "x");
   for (int i = 0; i < 4; ++i) Step(250ms);
-  EXPECT_TRUE(Drain(live).empty());
+  EXPECT_TRUE(WatcherDrain(live).empty());
 }
 
 TEST_F(WatchedSite, FollowersHoldTheWatchUntilTheLastLeaves) {
@@ -386,7 +386,7 @@ TEST_F(WatchedSite, HooksRunUntilTheirHandleGoes) {
   Tick();
   Step(500ms);
   EXPECT_EQ(calls.size(), 2u);
-  EXPECT_EQ(Notices(Drain(live)).size(), 2u);
+  EXPECT_EQ(Notices(WatcherDrain(live)).size(), 2u);
 }
 
 TEST_F(WatchedSite, MissingDocumentIsMarkedAbsentOnce) {
@@ -403,7 +403,7 @@ TEST_F(WatchedSite, MissingDocumentIsMarkedAbsentOnce) {
   WriteFromOutside(doc->Path(), "<html>back</html>");
   Tick();
   Step(500ms);
-  EXPECT_EQ(Notices(Drain(live)).size(), 1u);
+  EXPECT_EQ(Notices(WatcherDrain(live)).size(), 1u);
 }
 
 }  // namespace

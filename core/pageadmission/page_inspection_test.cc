@@ -75,7 +75,7 @@ TEST(PageInspection, CheckWriteOnInspectionsAgrees) {
   }
 }
 
-TEST(InsertPageTag, RefusesWhatWouldNotStripBack) {
+TEST(InsertPageTag, PlacesAYjsTagAndRefusesWhatWouldNotStripBack) {
   const std::string page = Page(Article("  "));
   const std::string tag = YjsTag();
   // Placed: strips back and finds the same tag.

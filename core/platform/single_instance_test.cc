@@ -24,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string Slurp(const std::string& path) {
+std::string SingleInstanceSlurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -65,7 +65,7 @@ class SingleInstanceTest : public ::testing::Test {
 TEST_F(SingleInstanceTest, OwnerWritesItsFilesAndASecondGuardIsNotOwner) {
   auto owner = NewSingleInstance(dir_);
   ASSERT_EQ(owner->TryLock().value_or(false), true);
-  EXPECT_EQ(Slurp(dir_ + "/lock"), std::to_string(getpid()) + "\n");
+  EXPECT_EQ(SingleInstanceSlurp(dir_ + "/lock"), std::to_string(getpid()) + "\n");
   struct stat st;
   ASSERT_EQ(stat((dir_ + "/sock").c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
@@ -154,7 +154,7 @@ TEST_F(SingleInstanceTest, StaleFilesAreClearedAndTheNewcomerOwns) {
     auto r = guard->TryLock();
     ASSERT_TRUE(r.has_value()) << r.error().message();
     EXPECT_TRUE(*r);
-    EXPECT_EQ(Slurp(dir_ + "/lock"), std::to_string(getpid()) + "\n");
+    EXPECT_EQ(SingleInstanceSlurp(dir_ + "/lock"), std::to_string(getpid()) + "\n");
     EXPECT_EQ(guard->SendCommand("x").value_or("?"), "starting");
     guard->Unlock();
   }

@@ -20,7 +20,7 @@ mode_t ModeOf(const std::string& path) {
   return st.st_mode & 0777;
 }
 
-std::vector<std::string> Names(const std::string& dir) {
+std::vector<std::string> AtomicWriteNames(const std::string& dir) {
   std::vector<std::string> out;
   auto listed = base::ListDir(dir);
   EXPECT_TRUE(listed) << dir;
@@ -51,7 +51,7 @@ TEST(AtomicWrite, ModeOfNewAndRewrittenFiles) {
   EXPECT_EQ(ModeOf(tmp.Sub("deep/er")), 0755u);
   ::umask(old_mask);
   // No temporary is left beside any target.
-  for (auto& n : Names(tmp.path())) EXPECT_FALSE(n.ends_with(".tmp")) << n;
+  for (auto& n : AtomicWriteNames(tmp.path())) EXPECT_FALSE(n.ends_with(".tmp")) << n;
 }
 
 TEST(AtomicWrite, FolderSyncFailuresByStrictness) {
@@ -110,7 +110,7 @@ TEST(AtomicWrite, RenameUnsyncedReplacesLikeARename) {
   EXPECT_TRUE(base::IsDir(tmp.Sub("c.json/inner")));
   ASSERT_TRUE(base::Remove(tmp.Sub("c.tmp")));
   ASSERT_TRUE(base::RemoveAll(tmp.Sub("c.json")));
-  EXPECT_EQ(Names(tmp.path()), (std::vector<std::string>{"a.json", "b.json"}));
+  EXPECT_EQ(AtomicWriteNames(tmp.path()), (std::vector<std::string>{"a.json", "b.json"}));
 }
 
 TEST(AtomicWrite, FailingCheckLeavesTargetAndNoTemporary) {
@@ -123,7 +123,7 @@ TEST(AtomicWrite, FailingCheckLeavesTargetAndNoTemporary) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "stale");
   EXPECT_EQ(base::ReadFile(path).value(), "before");
-  EXPECT_EQ(Names(tmp.path()), std::vector<std::string>{"a.html"});
+  EXPECT_EQ(AtomicWriteNames(tmp.path()), std::vector<std::string>{"a.html"});
 }
 
 TEST(AtomicWrite, SwapHandsBackWhatTheTargetHeldAtTheRename) {
@@ -147,7 +147,7 @@ TEST(AtomicWrite, SwapHandsBackWhatTheTargetHeldAtTheRename) {
   EXPECT_EQ(heard, (std::vector<std::string>{"landed late", "placed: new", "synced"}));
   opts.placed = nullptr;
   opts.sync_dir = nullptr;
-  EXPECT_EQ(Names(tmp.path()), std::vector<std::string>{"a.html"});
+  EXPECT_EQ(AtomicWriteNames(tmp.path()), std::vector<std::string>{"a.html"});
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -166,7 +166,7 @@ TEST(AtomicWrite, RenameFailureRemovesTemporary) {
   // A folder in the target's place makes the rename fail.
   ASSERT_TRUE(base::MkdirAll(tmp.Sub("a.html/x")));
   EXPECT_FALSE(AtomicWriteFile(tmp.Sub("a.html"), "data"));
-  EXPECT_EQ(Names(tmp.path()), std::vector<std::string>{"a.html"});
+  EXPECT_EQ(AtomicWriteNames(tmp.path()), std::vector<std::string>{"a.html"});
 }
 
 TEST(AtomicWrite, TemporaryNameIsCutOnAWholeCharacter) {
@@ -190,7 +190,7 @@ TEST(AtomicWrite, TemporaryCounterAdvances) {
   EXPECT_TRUE(a.starts_with("/d/.x.html." + std::to_string(::getpid()) + "."));
 }
 
-TEST(AtomicTempPid, Names) {
+TEST(AtomicTempPid, AtomicWriteNames) {
   struct Case {
     const char* name;
     long want;

@@ -7,7 +7,7 @@
 namespace fernwick::servedfront {
 namespace {
 
-http::Request Req(std::string_view method, std::vector<std::pair<std::string, std::string>> hdr = {}) {
+http::Request AnswersReq(std::string_view method, std::vector<std::pair<std::string, std::string>> hdr = {}) {
   http::Request r = http::Request::Make(method, "/x");
   for (auto& [k, v] : hdr) r.header.Set(k, v);
   return r;
@@ -23,7 +23,7 @@ TEST(Answers, EntityTags) {
 
 TEST(Answers, EmptyBodiesAndFreshness) {
   http::ResponseRecorder w;
-  SendJSON(w, Req("GET"), 200, "");
+  SendJSON(w, AnswersReq("GET"), 200, "");
   EXPECT_EQ(w.sent_header().Get("ETag"), std::string(kEmptyBodyTag));
   EXPECT_EQ(w.sent_header().Get("Content-Length"), "0");
   EXPECT_EQ(w.sent_header().Get("X-Powered-By"), "Express");
@@ -45,7 +45,7 @@ TEST(Answers, EmptyBodiesAndFreshness) {
   };
   for (const Case& c : cases) {
     http::ResponseRecorder rec;
-    SendText(rec, Req(c.method, c.hdr), 200, "body");
+    SendText(rec, AnswersReq(c.method, c.hdr), 200, "body");
     EXPECT_EQ(rec.status(), c.status) << c.method << " " << (c.hdr.empty() ? "" : c.hdr[0].second);
     if (c.status == 304) {
       EXPECT_FALSE(rec.sent_header().Has("Content-Type"));
@@ -57,7 +57,7 @@ TEST(Answers, EmptyBodiesAndFreshness) {
     }
   }
   http::ResponseRecorder head;
-  SendText(head, Req("HEAD"), 200, "body");
+  SendText(head, AnswersReq("HEAD"), 200, "body");
   EXPECT_EQ(head.body(), "");
   EXPECT_EQ(head.sent_header().Get("Content-Length"), "4");
 }
@@ -86,15 +86,15 @@ TEST(Answers, Preconditions) {
       {{{"If-Unmodified-Since", "not a date"}}, false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(PreconditionFailed(Req("GET", c.hdr), answer), c.failed) << (c.hdr.empty() ? "" : c.hdr[0].second);
+    EXPECT_EQ(PreconditionFailed(AnswersReq("GET", c.hdr), answer), c.failed) << (c.hdr.empty() ? "" : c.hdr[0].second);
   http::Header untagged;
-  EXPECT_TRUE(PreconditionFailed(Req("GET", {{"If-Match", "*"}}), untagged));
+  EXPECT_TRUE(PreconditionFailed(AnswersReq("GET", {{"If-Match", "*"}}), untagged));
 
-  EXPECT_TRUE(RangeFresh(Req("GET"), answer));
-  EXPECT_TRUE(RangeFresh(Req("GET", {{"If-Range", "x W/\"1-a\" y"}}), answer));
-  EXPECT_FALSE(RangeFresh(Req("GET", {{"If-Range", "\"2-b\""}}), answer));
-  EXPECT_TRUE(RangeFresh(Req("GET", {{"If-Range", "Thu, 22 Oct 2015 07:28:00 GMT"}}), answer));
-  EXPECT_FALSE(RangeFresh(Req("GET", {{"If-Range", "Tue, 20 Oct 2015 07:28:00 GMT"}}), answer));
+  EXPECT_TRUE(RangeFresh(AnswersReq("GET"), answer));
+  EXPECT_TRUE(RangeFresh(AnswersReq("GET", {{"If-Range", "x W/\"1-a\" y"}}), answer));
+  EXPECT_FALSE(RangeFresh(AnswersReq("GET", {{"If-Range", "\"2-b\""}}), answer));
+  EXPECT_TRUE(RangeFresh(AnswersReq("GET", {{"If-Range", "Thu, 22 Oct 2015 07:28:00 GMT"}}), answer));
+  EXPECT_FALSE(RangeFresh(AnswersReq("GET", {{"If-Range", "Tue, 20 Oct 2015 07:28:00 GMT"}}), answer));
   EXPECT_TRUE(ParseHTTPDate("Sunday, 06-Nov-94 08:49:37 GMT"));
   EXPECT_TRUE(ParseHTTPDate("Sun Nov  6 08:49:37 1994"));
   EXPECT_FALSE(ParseHTTPDate(""));

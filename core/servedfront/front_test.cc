@@ -8,7 +8,7 @@
 namespace fernwick::servedfront {
 namespace {
 
-constexpr std::string_view kHost = "notes.fernwick.localhost:1212";
+constexpr std::string_view kFrontHost = "notes.fernwick.localhost:1212";
 
 class FrontTest : public ::testing::Test {
  protected:
@@ -19,14 +19,14 @@ class FrontTest : public ::testing::Test {
     cfg.consent.trust.home = tmp.path();
     cfg.workspaceEntry = [this](const std::string& id) { return id == "r1" ? entry : std::string(); };
     cfg.onPageLoad = [this](const std::string&, const std::string& rel) { loads.push_back(rel); };
-    auto f = RootServer::NewRootServer("r1", tmp.path(), std::string(kHost), cfg);
+    auto f = RootServer::NewRootServer("r1", tmp.path(), std::string(kFrontHost), cfg);
     ASSERT_TRUE(f) << f.error().message();
     front = *f;
   }
   http::ResponseRecorder Send(std::string_view method, std::string_view target,
                               std::vector<std::pair<std::string, std::string>> hdr = {}) {
     http::Request r = http::Request::Make(method, target);
-    r.host = std::string(kHost);
+    r.host = std::string(kFrontHost);
     for (auto& [k, v] : hdr) {
       if (k == "Host") {
         r.host = v;

@@ -7,7 +7,7 @@
 namespace fernwick::servedfront {
 namespace {
 
-constexpr std::string_view kHost = "notes.fernwick.localhost:1212";
+constexpr std::string_view kGateHost = "notes.fernwick.localhost:1212";
 constexpr std::string_view kOrigin = "http://notes.fernwick.localhost:1212";
 constexpr std::string_view kRefused = R"({"msg":"Cross-origin requests are not allowed.","msgType":"error"})";
 constexpr std::string_view kRefusedData =
@@ -20,13 +20,13 @@ struct Outcome {
   http::ResponseRecorder w;
 };
 
-Outcome Gate(std::string_view method, std::string_view target, const Headers& hdr, std::string_view host = kHost,
+Outcome Gate(std::string_view method, std::string_view target, const Headers& hdr, std::string_view host = kGateHost,
             bool from_service = false) {
   http::Request r = http::Request::Make(method, target);
   r.host = std::string(host);
   for (auto& [k, v] : hdr) r.header.Add(k, v);
   Outcome o;
-  o.gate = GateFor(o.w, r, OriginPolicy{std::string(kHost), std::string(kOrigin)}, from_service);
+  o.gate = GateFor(o.w, r, OriginPolicy{std::string(kGateHost), std::string(kOrigin)}, from_service);
   return o;
 }
 
@@ -72,7 +72,7 @@ TEST(Gate, RefusalsInOrder) {
       {"upload from no page", "PUT", "/_/upload", {}, nullptr, 403, kRefused},
   };
   for (const Case& c : cases) {
-    Outcome o = Gate(c.method, c.target, c.hdr, c.host ? c.host : kHost);
+    Outcome o = Gate(c.method, c.target, c.hdr, c.host ? c.host : kGateHost);
     EXPECT_FALSE(o.gate.ok) << c.name;
     EXPECT_EQ(o.w.status(), c.status) << c.name;
     EXPECT_EQ(o.w.body(), c.body) << c.name;
@@ -111,7 +111,7 @@ TEST(Gate, PassesWithRoutePathAndCookies) {
       {"encoded query mark", "GET", "/_/meta%3Fx", {}, nullptr, false, "/meta?x", true},
   };
   for (const Case& c : cases) {
-    Outcome o = Gate(c.method, c.target, c.hdr, c.host ? c.host : kHost, c.from_service);
+    Outcome o = Gate(c.method, c.target, c.hdr, c.host ? c.host : kGateHost, c.from_service);
     ASSERT_TRUE(o.gate.ok) << c.name << ": " << o.w.status() << " " << o.w.body();
     EXPECT_EQ(o.gate.path, c.path) << c.name;
     EXPECT_EQ(o.gate.system, c.system) << c.name;
@@ -124,8 +124,8 @@ TEST(Gate, PassesWithRoutePathAndCookies) {
 
 TEST(Gate, ServiceStillPassesHostAndOrigin) {
   EXPECT_EQ(Gate("POST", "/_/save/x", {}, "x:1", true).w.status(), 403);
-  EXPECT_EQ(Gate("POST", "/_/save/x", {{"Origin", "null"}}, kHost, true).w.body(), kRefused);
-  EXPECT_EQ(Gate("POST", "/_/nosuch", {}, kHost, true).w.status(), 404);
+  EXPECT_EQ(Gate("POST", "/_/save/x", {{"Origin", "null"}}, kGateHost, true).w.body(), kRefused);
+  EXPECT_EQ(Gate("POST", "/_/nosuch", {}, kGateHost, true).w.status(), 404);
 }
 
 TEST(Gate, RouteTables) {

@@ -9,10 +9,10 @@
 namespace fernwick::servedfront {
 namespace {
 
-constexpr std::string_view kHost = "notes.fernwick.localhost:1212";
+constexpr std::string_view kPageAuthHost = "notes.fernwick.localhost:1212";
 constexpr std::string_view kSecret = "service-secret";
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
+using PageAuthHeaders = std::vector<std::pair<std::string, std::string>>;
 
 class PageAuth : public ::testing::Test {
  protected:
@@ -24,17 +24,17 @@ class PageAuth : public ::testing::Test {
     cfg.consent.trust.home = tmp.path();
     cfg.pageTokensChanged = [this](bool urgent) { signals.push_back(urgent); };
     cfg.serviceSecret = [this] { return secret; };
-    auto f = RootServer::NewRootServer("r1", tmp.path(), std::string(kHost), cfg);
+    auto f = RootServer::NewRootServer("r1", tmp.path(), std::string(kPageAuthHost), cfg);
     ASSERT_TRUE(f) << f.error().message();
     front = *f;
   }
-  static http::Request Req(const Headers& hdr, std::string_view target = "/_/save") {
+  static http::Request Req(const PageAuthHeaders& hdr, std::string_view target = "/_/save") {
     http::Request r = http::Request::Make("POST", target);
-    r.host = std::string(kHost);
+    r.host = std::string(kPageAuthHost);
     for (auto& [k, v] : hdr) r.header.Add(k, v);
     return r;
   }
-  std::optional<std::string> Authorize(const Headers& hdr, std::string_view route_token, std::string_view target,
+  std::optional<std::string> Authorize(const PageAuthHeaders& hdr, std::string_view route_token, std::string_view target,
                                        std::string_view page_url = "") {
     http::Request r = Req(hdr);
     return front->AuthorizePageTarget(r, route_token, target, page_url);
@@ -54,11 +54,11 @@ TEST_F(PageAuth, PageWritesNeedTheTokenOfTheirTarget) {
   const std::string n = front->TokenFor("Notes.html");
   ASSERT_EQ(a.size(), 64u);
   EXPECT_EQ(front->TokenFor("notes.html"), n) << "one token per path, whatever its case";
-  const std::string self = "http://" + std::string(kHost) + "/a.html";
+  const std::string self = "http://" + std::string(kPageAuthHost) + "/a.html";
 
   struct Case {
     const char* name;
-    Headers hdr;
+    PageAuthHeaders hdr;
     std::string route, target, page;
     std::optional<std::string> rel;
   } cases[] = {
@@ -91,7 +91,7 @@ TEST_F(PageAuth, OldPathsVouchUntilRetaken) {
   const std::string a = front->TokenFor("a.html");
   std::filesystem::rename(tmp.Sub("a.html"), tmp.Sub("b.html"));
   front->tokens().Move("a.html", "b.html", false);
-  const Headers old_page = {{"Save-Token", a}, {"Document-URL", "/a.html"}};
+  const PageAuthHeaders old_page = {{"Save-Token", a}, {"Document-URL", "/a.html"}};
   EXPECT_EQ(Authorize(old_page, "", ""), "b.html");
   EXPECT_EQ(Authorize(old_page, "", "b.html"), "b.html");
   EXPECT_EQ(Authorize(old_page, "", "a.html"), std::nullopt) << "the old path is no target";
@@ -106,7 +106,7 @@ TEST_F(PageAuth, OldPathsVouchUntilRetaken) {
 }
 
 TEST_F(PageAuth, TheServiceBearerPassesOnlyOnTheFoldersOwnHost) {
-  const Headers bearer = {{"Authorization", "Bearer " + std::string(kSecret)}};
+  const PageAuthHeaders bearer = {{"Authorization", "Bearer " + std::string(kSecret)}};
   EXPECT_EQ(Authorize(bearer, "", "other.html"), std::nullopt) << "no service attached";
   secret = std::string(kSecret);
   EXPECT_EQ(Authorize(bearer, "", "other.html"), "other.html");
@@ -134,7 +134,7 @@ TEST_F(PageAuth, DataWritesFromPagesNeedTheHeaderToken) {
   const std::string a = front->TokenFor("a.html");
   struct Case {
     const char* name;
-    Headers hdr;
+    PageAuthHeaders hdr;
     bool passes;
   } cases[] = {
       {"no browser headers", {}, true},

@@ -11,7 +11,7 @@
 namespace fernwick::servedfront {
 namespace {
 
-constexpr std::string_view kHost = "notes.fernwick.localhost:1212";
+constexpr std::string_view kPageHtmlHost = "notes.fernwick.localhost:1212";
 constexpr std::string_view kAlias = "app.fernwick.localhost:1212";
 constexpr std::string_view kRuntimePage =
     "<html><head><script src=\"https://wispjs.fernwick.dev/v1/wisp.js\"></script></head><body>x</body></html>";
@@ -29,14 +29,14 @@ class PageLoads : public ::testing::Test {
     cfg.assets = &servedassets::Product();
     cfg.consent.trust.home = tmp.path();
     cfg.stranger = [this](const std::string& path) { return path == tmp.Sub("s.html"); };
-    auto f = RootServer::NewRootServer("r1", tmp.path(), std::string(kHost), cfg);
+    auto f = RootServer::NewRootServer("r1", tmp.path(), std::string(kPageHtmlHost), cfg);
     ASSERT_TRUE(f) << f.error().message();
     front = *f;
   }
   http::ResponseRecorder Send(std::string_view method, std::string_view target,
                               std::vector<std::pair<std::string, std::string>> hdr = {}, bool alias = false) {
     http::Request r = http::Request::Make(method, target);
-    r.host = std::string(alias ? kAlias : kHost);
+    r.host = std::string(alias ? kAlias : kPageHtmlHost);
     if (alias) WithAliasHost(r, kAlias);
     for (auto& [k, v] : hdr) r.header.Set(k, v);
     http::ResponseRecorder w;

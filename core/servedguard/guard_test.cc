@@ -270,7 +270,7 @@ TEST_F(ServedGuardTest, ReadingTheEventClearsItOnceTheDataIsBack) {
 }
 
 // A list of n items whose texts fill about 40 bytes each.
-std::vector<std::string> Items(int n, const std::string& tag = "") {
+std::vector<std::string> GuardItems(int n, const std::string& tag = "") {
   std::vector<std::string> out;
   for (int i = 0; i < n; ++i) out.push_back("item " + std::to_string(i) + tag + " with some words of text");
   return out;
@@ -286,7 +286,7 @@ void Reload(const std::string& path) {
 }
 
 TEST_F(ServedGuardTest, ALargeBaselineIsNamedByTheVersionOfItsPage) {
-  const std::string big = ListPage("Groceries", Items(600));
+  const std::string big = ListPage("Groceries", GuardItems(600));
   Save(big, std::nullopt);
   const std::string record = Record();
   const std::string versions = site + "/.corvanta/versions/notes/todo";
@@ -316,7 +316,7 @@ TEST_F(ServedGuardTest, ALargeBaselineIsNamedByTheVersionOfItsPage) {
   };
   const std::string version_bytes = base::ReadFile(versions + "/" + name).value();
   const std::vector<Case> cases = {
-      {"changed version", [&] { ASSERT_TRUE(base::WriteFile(versions + "/" + name, ListPage("G", Items(600, "x")))); }},
+      {"changed version", [&] { ASSERT_TRUE(base::WriteFile(versions + "/" + name, ListPage("G", GuardItems(600, "x")))); }},
       {"missing version", [&] { ASSERT_EQ(::unlink((versions + "/" + name).c_str()), 0); }},
       {"climbing name",
        [&] {
@@ -338,8 +338,8 @@ TEST_F(ServedGuardTest, ALargeBaselineIsNamedByTheVersionOfItsPage) {
 }
 
 TEST_F(ServedGuardTest, ABaselineNamedByItsVersionStillRaisesAfterARestart) {
-  const std::string big = ListPage("Groceries", Items(600));
-  const std::string cut_big = ListPage("Groceries", Items(3));
+  const std::string big = ListPage("Groceries", GuardItems(600));
+  const std::string cut_big = ListPage("Groceries", GuardItems(3));
   Save(big, std::nullopt);
   ASSERT_NE(Record().find(R"(,"version":")"), std::string::npos);
   // The same folder under another path: nothing this process remembers of
@@ -387,7 +387,7 @@ TEST_F(ServedGuardTest, AnEventFromABaselineNamedByItsVersionHoldsItsData) {
     ASSERT_TRUE(res && res->Outcome == "committed");
     prev = page;
   };
-  std::vector<std::string> items = Items(600);
+  std::vector<std::string> items = GuardItems(600);
   save(ListPage("Groceries", items));
   for (int round = 0; round < 3; ++round) {
     items[round] += " edited";

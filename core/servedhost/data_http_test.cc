@@ -29,14 +29,14 @@ namespace fs = std::filesystem;
 constexpr std::string_view kHead =
     R"(<!DOCTYPE html><html><head><script type="application/json" data-rules-name="api" data-rules-version="1">{"title":"h1"}</script></head>)";
 
-std::string Page(std::string_view title) { return fmt::format("{}<body><h1>{}</h1><p>keep  me</p></body></html>", kHead, title); }
+std::string DataHttpPage(std::string_view title) { return fmt::format("{}<body><h1>{}</h1><p>keep  me</p></body></html>", kHead, title); }
 std::string Tag(std::string_view bytes) { return base::Sha256Hex(bytes).substr(0, 16); }
 
 class DataHTTP : public ::testing::Test {
  protected:
   void SetUp() override {
-    Write("notes.html", Page("Hello"));
-    Write("index.html", Page("Home"));
+    Write("notes.html", DataHttpPage("Hello"));
+    Write("index.html", DataHttpPage("Home"));
     Write("plain.html", "<!DOCTYPE html><html><body><h1>Plain</h1></body></html>");
     testing::TestHostFlags flags;
     flags.external_write = [this](const std::string& path, std::string_view bytes) {
@@ -92,7 +92,7 @@ class DataHTTP : public ::testing::Test {
 };
 
 TEST_F(DataHTTP, ReadsGoThroughTheSidecarUnderTheEntityTag) {
-  const std::string tag = Tag(Page("Hello"));
+  const std::string tag = Tag(DataHttpPage("Hello"));
   Answer first = Do("GET", "/_/api/notes.html");
   EXPECT_EQ(first.status, 200);
   EXPECT_EQ(first.body, R"({"title":"Hello"})");
@@ -120,19 +120,19 @@ TEST_F(DataHTTP, ReadsGoThroughTheSidecarUnderTheEntityTag) {
   for (const char* target : {"/_/api", "/_/api/"}) {
     Answer index = Do("GET", target);
     EXPECT_EQ(index.body, R"({"title":"Home"})") << target;
-    EXPECT_EQ(index.header.Get("ETag"), Tag(Page("Home"))) << target;
+    EXPECT_EQ(index.header.Get("ETag"), Tag(DataHttpPage("Home"))) << target;
   }
 }
 
 TEST_F(DataHTTP, ACopyWithAnOlderTimeIsReadAnew) {
   ASSERT_EQ(Do("GET", "/_/api/notes.html").body, R"({"title":"Hello"})");
   // An older copy of the page with other data, its time set back as cp -p does.
-  Write("notes.html", Page("Older copy"));
+  Write("notes.html", DataHttpPage("Older copy"));
   struct timeval times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
   ASSERT_EQ(::utimes(tmp.Sub("notes.html").c_str(), times), 0);
   Answer a = Do("GET", "/_/api/notes.html");
   EXPECT_EQ(a.body, R"({"title":"Older copy"})");
-  EXPECT_EQ(a.header.Get("ETag"), Tag(Page("Older copy")));
+  EXPECT_EQ(a.header.Get("ETag"), Tag(DataHttpPage("Older copy")));
   EXPECT_EQ(a.header.Get("X-Served-By"), "app-generated");
 }
 
@@ -194,7 +194,7 @@ TEST_F(DataHTTP, AHugePageIsNotHeldInMemory) {
 }
 
 TEST_F(DataHTTP, QueryRulesReadAnyPageAndKeepNothing) {
-  const std::string tag = Tag(Page("Hello"));
+  const std::string tag = Tag(DataHttpPage("Hello"));
   for (const char* target : {"/notes.html/x?data={t:\"h1\"}", "/notes.html?data=%7Bt%3A%22h1%22%7D",
                              "/_/api/notes.html?data={t:'h1'}"}) {
     Answer a = Do("GET", target);
@@ -211,7 +211,7 @@ TEST_F(DataHTTP, QueryRulesReadAnyPageAndKeepNothing) {
 }
 
 TEST_F(DataHTTP, WriteChecksInTheirOrder) {
-  const std::string page = Page("Hello");
+  const std::string page = DataHttpPage("Hello");
   const std::string tag = Tag(page);
   const std::string kTokenRequired(servedfront::kSaveTokenRequired);
   const std::string kTooLarge = R"({"error":"Payload Too Large","message":"The JSON body is limited to 1 MB."})";
@@ -266,11 +266,11 @@ TEST_F(DataHTTP, WriteChecksInTheirOrder) {
   Answer vendor = ProgramPost("/_/api/notes.html", R"({"title":"Vendor"})",
                               {{"Content-Type", "application/vnd.x+json; charset=utf-8"}});
   EXPECT_EQ(vendor.status, 200) << vendor.body;
-  EXPECT_EQ(Read("notes.html"), Page("Vendor"));
+  EXPECT_EQ(Read("notes.html"), DataHttpPage("Vendor"));
 }
 
 TEST_F(DataHTTP, AWriteChangesOnlyTheValueAndKeepsTheOldPage) {
-  const std::string page = Page("Hello");
+  const std::string page = DataHttpPage("Hello");
   const std::string tag = Tag(page);
   // The data the page holds already: nothing is written, no version kept.
   Answer same = ProgramPost("/_/api/notes.html", R"({"title":"Hello"})", {{"If-Match", tag}});
@@ -282,22 +282,22 @@ TEST_F(DataHTTP, AWriteChangesOnlyTheValueAndKeepsTheOldPage) {
   Answer changed = ProgramPost("/_/api/notes.html", R"({"title":"Bonjour"})", {{"If-Match", "\"" + tag + "\""}});
   ASSERT_EQ(changed.status, 200) << changed.body;
   EXPECT_EQ(changed.body, R"({"title":"Bonjour"})");
-  EXPECT_EQ(Read("notes.html"), Page("Bonjour"));
-  EXPECT_EQ(changed.header.Get("ETag"), Tag(Page("Bonjour")));
+  EXPECT_EQ(Read("notes.html"), DataHttpPage("Bonjour"));
+  EXPECT_EQ(changed.header.Get("ETag"), Tag(DataHttpPage("Bonjour")));
   std::vector<std::string> kept;
   for (const std::string& v : Versions("notes")) kept.push_back(Read(".corvanta/versions/notes/" + v));
   EXPECT_NE(std::find(kept.begin(), kept.end(), page), kept.end()) << "the old page is among the versions";
   {
     std::lock_guard lk(mu);
     ASSERT_EQ(heard.size(), 1u);
-    EXPECT_EQ(heard[0], "external " + tmp.Sub("notes.html") + " " + Page("Bonjour")) << "a program's write is an outside change";
+    EXPECT_EQ(heard[0], "external " + tmp.Sub("notes.html") + " " + DataHttpPage("Bonjour")) << "a program's write is an outside change";
   }
   // The old tag is stale now and names the new one; "*" takes any page.
   Answer stale = ProgramPost("/_/api/notes.html", R"({"title":"Late"})", {{"If-Match", tag}});
   EXPECT_EQ(stale.status, 412);
-  EXPECT_EQ(stale.header.Get("ETag"), Tag(Page("Bonjour")));
+  EXPECT_EQ(stale.header.Get("ETag"), Tag(DataHttpPage("Bonjour")));
   EXPECT_EQ(ProgramPost("/_/api/notes.html", R"({"title":"Any"})", {{"If-Match", "*"}}).status, 200);
-  EXPECT_EQ(Read("notes.html"), Page("Any"));
+  EXPECT_EQ(Read("notes.html"), DataHttpPage("Any"));
   // Rules in the query write by those rules, on a page without its own.
   Answer ruled = ProgramPost("/plain.html?data={t:h1}", R"({"t":"Ruled"})");
   EXPECT_EQ(ruled.status, 200) << ruled.body;
@@ -312,21 +312,21 @@ TEST_F(DataHTTP, APageWritesWithItsTokenAndIsToldAsSaved) {
   ASSERT_EQ(token.size(), 64u);
   Answer a = PagePost("/_/api/notes.html", R"({"title":"Mine"})", {{"Save-Token", token}});
   ASSERT_EQ(a.status, 200) << a.body;
-  EXPECT_EQ(Read("notes.html"), Page("Mine"));
+  EXPECT_EQ(Read("notes.html"), DataHttpPage("Mine"));
   std::lock_guard lk(mu);
   ASSERT_EQ(heard.size(), 1u);
-  EXPECT_EQ(heard[0], "saved " + tmp.Sub("notes.html") + " " + Page("Mine"));
+  EXPECT_EQ(heard[0], "saved " + tmp.Sub("notes.html") + " " + DataHttpPage("Mine"));
 }
 
 TEST_F(DataHTTP, APagesWriteOverAnUnseenOutsideEditReportsIt) {
   const std::string token = TokenOf("notes.html");  // the folder has seen the page now
-  Write("notes.html", Page("Outside"));
+  Write("notes.html", DataHttpPage("Outside"));
   Answer a = PagePost("/_/api/notes.html", R"({"title":"Mine"})", {{"Save-Token", token}});
   ASSERT_EQ(a.status, 200) << a.body;
   std::lock_guard lk(mu);
   ASSERT_EQ(heard.size(), 2u);
-  EXPECT_EQ(heard[0], "external " + tmp.Sub("notes.html") + " " + Page("Outside"));
-  EXPECT_EQ(heard[1], "saved " + tmp.Sub("notes.html") + " " + Page("Mine"));
+  EXPECT_EQ(heard[0], "external " + tmp.Sub("notes.html") + " " + DataHttpPage("Outside"));
+  EXPECT_EQ(heard[1], "saved " + tmp.Sub("notes.html") + " " + DataHttpPage("Mine"));
 }
 
 TEST_F(DataHTTP, PagesThatCannotBeWrittenStayAsTheyAre) {
@@ -345,7 +345,7 @@ TEST_F(DataHTTP, PagesThatCannotBeWrittenStayAsTheyAre) {
   EXPECT_EQ(kept.status, 409);
   EXPECT_EQ(kept.body,
             R"({"error":"Could not keep the current version","message":"The current version could not be stored in history, so nothing was written. Try again.","code":"backup-failed"})");
-  EXPECT_EQ(Read("notes.html"), Page("Hello"));
+  EXPECT_EQ(Read("notes.html"), DataHttpPage("Hello"));
   std::lock_guard lk(mu);
   EXPECT_TRUE(heard.empty());
 }

@@ -20,12 +20,12 @@
 namespace fernwick::servedhost {
 namespace {
 
-const std::string kSecret(64, 'f');
+const std::string kObserveSecret(64, 'f');
 constexpr std::string_view kRebased = "<p>rebased</p>";
 
 // Answers observe with a rebase onto kRebased, admit as asked, settle ok;
 // keeps the paths and bodies that arrived.
-struct Service {
+struct ObserveService {
   std::mutex mu;
   std::condition_variable cv;
   std::vector<std::pair<std::string, json::Value>> got;
@@ -67,11 +67,11 @@ struct Service {
 TEST(HostObserve, AnAnnouncedChangeIsShownToTheServiceAndRebased) {
   base::ScopedTempDir dir;
   std::ofstream(dir.Sub("a.html")) << "<p>changed outside</p>";
-  Service svc;
+  ObserveService svc;
   {
     testing::TestHost th{dir.path(), {.service = true}};
     ASSERT_TRUE(th.error.empty()) << th.error;
-    ASSERT_TRUE(th.host->SetServicePeer(svc.server.URL(""), kSecret, "0123456789abcdef"));
+    ASSERT_TRUE(th.host->SetServicePeer(svc.server.URL(""), kObserveSecret, "0123456789abcdef"));
     ASSERT_TRUE(th.host->PublishExternalChange(dir.Sub("a.html"), "<p>changed outside</p>"));
     auto seen = svc.Await("/v1/observe");
     ASSERT_TRUE(seen);
@@ -151,12 +151,12 @@ TEST(HostObserve, APageChangedOutsideIsToldOncePerContentAndTheProgramsOwnSaveNo
 TEST(HostObserve, ARebaseTheServiceAnswersAWatchedChangeWithIsToldAsAnOutsideWrite) {
   base::ScopedTempDir dir;
   const std::string page = std::filesystem::canonical(dir.path()).string() + "/a.html";
-  Service svc;
+  ObserveService svc;
   Told told;
   testing::TestHost th{dir.path(), {.service = true,
                                     .external_write = [&](const std::string& p, std::string_view b) { told.Add(p, b); }}};
   ASSERT_TRUE(th.error.empty()) << th.error;
-  ASSERT_TRUE(th.host->SetServicePeer(svc.server.URL(""), kSecret, "0123456789abcdef"));
+  ASSERT_TRUE(th.host->SetServicePeer(svc.server.URL(""), kObserveSecret, "0123456789abcdef"));
   th.host->Start();
   std::ofstream(dir.Sub("a.html")) << "<p>changed outside</p>";
   // (The rebase is itself a change the watcher sees, which this service

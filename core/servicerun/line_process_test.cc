@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // The log lines a process gave, kept for checks.
-struct Logged {
+struct LineProcessLogged {
   std::mutex mu;
   std::vector<std::string> lines;
   LogFn Fn() {
@@ -37,7 +37,7 @@ struct Logged {
 constexpr std::string_view kReady = R"(READY {"url":"http://127.0.0.1:5","epoch":"0123456789abcdef","pid":42})";
 
 // A program written as a shell script; "$1 $2" are "--data-dir DIR".
-StartOptions Script(const std::string& body, LogFn log, std::chrono::milliseconds limit = 20s) {
+StartOptions LineProcessScript(const std::string& body, LogFn log, std::chrono::milliseconds limit = 20s) {
   StartOptions o;
   o.command = {"/bin/sh", "-c", body, "sh"};
   o.secret = std::string(64, 'a');
@@ -48,8 +48,8 @@ StartOptions Script(const std::string& body, LogFn log, std::chrono::millisecond
 
 TEST(LineProcess, TakesReadyAfterOtherLinesAndLogsThem) {
   base::ScopedTempDir tmp;
-  Logged log;
-  StartOptions o = Script(std::string("read boot; echo \"$boot\" > \"$2/boot\"; echo hello; echo READY; "
+  LineProcessLogged log;
+  StartOptions o = LineProcessScript(std::string("read boot; echo \"$boot\" > \"$2/boot\"; echo hello; echo READY; "
                                       "echo 'READYX {}'; echo '") +
                               std::string(kReady) + "'; cat >/dev/null",
                           log.Fn());
@@ -78,8 +78,8 @@ TEST(LineProcess, StartFailures) {
       {"read boot; exec sleep 60", 300ms, "spawn: timeout: the service printed no READY line within 300ms; no stderr output"},
   };
   for (const Case& c : cases) {
-    Logged log;
-    auto started = LineProcess::Start(Script(c.script, log.Fn(), c.limit));
+    LineProcessLogged log;
+    auto started = LineProcess::Start(LineProcessScript(c.script, log.Fn(), c.limit));
     ASSERT_FALSE(started) << c.script;
     EXPECT_TRUE(started.error().message().starts_with(c.error)) << started.error().message();
   }
@@ -88,8 +88,8 @@ TEST(LineProcess, StartFailures) {
 }
 
 TEST(LineProcess, AStopEndsTheWaitForReady) {
-  Logged log;
-  StartOptions o = Script("read boot; exec sleep 60", log.Fn());
+  LineProcessLogged log;
+  StartOptions o = LineProcessScript("read boot; exec sleep 60", log.Fn());
   o.stop = [] { return true; };
   auto started = LineProcess::Start(o);
   ASSERT_FALSE(started);
@@ -98,8 +98,8 @@ TEST(LineProcess, AStopEndsTheWaitForReady) {
 
 TEST(LineProcess, AttachWritesTheHostLineAndWaitsForAttached) {
   base::ScopedTempDir tmp;
-  Logged log;
-  StartOptions o = Script(std::string("read boot; echo '") + std::string(kReady) +
+  LineProcessLogged log;
+  StartOptions o = LineProcessScript(std::string("read boot; echo '") + std::string(kReady) +
                               "'; read host; echo \"$host\" > \"$2/host\"; echo noise; echo '  ATTACHED  '; cat >/dev/null",
                           log.Fn());
   o.data_dir = tmp.Sub("service");
@@ -116,9 +116,9 @@ TEST(LineProcess, AttachWritesTheHostLineAndWaitsForAttached) {
 }
 
 TEST(LineProcess, AttachFailsWhenTheProgramEnds) {
-  Logged log;
+  LineProcessLogged log;
   auto started = LineProcess::Start(
-      Script(std::string("read boot; echo '") + std::string(kReady) + "'; read host; echo gone >&2; exit 4", log.Fn()));
+      LineProcessScript(std::string("read boot; echo '") + std::string(kReady) + "'; read host; echo gone >&2; exit 4", log.Fn()));
   ASSERT_TRUE(started);
   auto st = started->process->Attach(HostLine{}, 20s);
   ASSERT_FALSE(st);
@@ -127,8 +127,8 @@ TEST(LineProcess, AttachFailsWhenTheProgramEnds) {
 }
 
 TEST(LineProcess, KeepsTheLastTwentyStderrLines) {
-  Logged log;
-  auto started = LineProcess::Start(Script(std::string("read boot; i=1; while [ $i -le 25 ]; do echo $i >&2; i=$((i+1)); done; "
+  LineProcessLogged log;
+  auto started = LineProcess::Start(LineProcessScript(std::string("read boot; i=1; while [ $i -le 25 ]; do echo $i >&2; i=$((i+1)); done; "
                                                        "echo '") + std::string(kReady) + "'; exec cat >/dev/null",
                                            log.Fn()));
   ASSERT_TRUE(started);
@@ -139,9 +139,9 @@ TEST(LineProcess, KeepsTheLastTwentyStderrLines) {
 }
 
 TEST(LineProcess, CloseKillsAProgramThatIgnoresTheEndOfItsInput) {
-  Logged log;
+  LineProcessLogged log;
   auto started = LineProcess::Start(
-      Script(std::string("read boot; echo '") + std::string(kReady) + "'; trap '' TERM; exec sleep 60", log.Fn()));
+      LineProcessScript(std::string("read boot; echo '") + std::string(kReady) + "'; trap '' TERM; exec sleep 60", log.Fn()));
   ASSERT_TRUE(started);
   started->process->Close(200ms);
   EXPECT_TRUE(started->process->Done());

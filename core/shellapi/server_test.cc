@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kSecret(64, 'c');
+const std::string kServerSecret(64, 'c');
 
 class FakeBackend : public Backend {
  public:
@@ -49,12 +49,12 @@ class LineWriter : public http::ResponseWriter {
 TEST(ShellServer, StreamPingsNoticesSnapshotsAndBye) {
   FakeBackend backend;
   base::Context done = base::WithCancel(base::Background());
-  Server s(backend, kSecret, 4000, done);
+  Server s(backend, kServerSecret, 4000, done);
   s.SetPing(20ms);
   LineWriter w;
   http::Request r = http::Request::Make("GET", "/shell/v1/events?since=7");
   r.host = "127.0.0.1:4000";
-  r.header.Set("Authorization", "Bearer " + kSecret);
+  r.header.Set("Authorization", "Bearer " + kServerSecret);
   std::thread stream([&] { s.ServeHTTP(w, r); });
   // Nothing newer than since: the first line is a ping, not a snapshot (and
   // the stream has subscribed by then).

@@ -10,42 +10,42 @@
 namespace fernwick::wire {
 namespace {
 
-constexpr char kDoc[] = "/abs/doc.html";
+constexpr char kCoreDoc[] = "/abs/doc.html";
 
 Core MakeCore(Policy p = {}) { return Core(Documents{}, std::move(p), nullptr, nullptr); }
 
 TEST(Core, BindingTransitions) {
   Core c = MakeCore();
-  auto o1 = std::make_shared<Sub>(kDoc, false);
-  auto o2 = std::make_shared<Sub>(kDoc, false);
-  auto h = std::make_shared<Sub>(kDoc, true);
+  auto o1 = std::make_shared<Sub>(kCoreDoc, false);
+  auto o2 = std::make_shared<Sub>(kCoreDoc, false);
+  auto h = std::make_shared<Sub>(kCoreDoc, true);
   for (const auto& s : {o1, o2, h}) ASSERT_TRUE(c.hub().Add(s, 0));
-  c.hub().Publish(kDoc, Envelope{.type = "wire/done", .id = "r"});
-  EXPECT_EQ(c.BindHelpers(kDoc), 1u);
+  c.hub().Publish(kCoreDoc, Envelope{.type = "wire/done", .id = "r"});
+  EXPECT_EQ(c.BindHelpers(kCoreDoc), 1u);
   EXPECT_TRUE(o1->Stopped());
   EXPECT_TRUE(o2->Stopped());
   EXPECT_FALSE(h->Stopped());
   EXPECT_EQ(h->Queued(), 0u);
-  EXPECT_EQ(c.hub().Retained(kDoc), 0u);
-  EXPECT_EQ(c.BindHelpers(kDoc), 1u);
-  EXPECT_TRUE(c.HelpersBound(kDoc));
-  EXPECT_EQ(c.BoundFiles(), std::vector<std::string>{kDoc});
-  EXPECT_FALSE(c.WhileUnbound(kDoc, [] { FAIL(); }));
-  EXPECT_EQ(c.UnbindHelpers(kDoc), 2u);
+  EXPECT_EQ(c.hub().Retained(kCoreDoc), 0u);
+  EXPECT_EQ(c.BindHelpers(kCoreDoc), 1u);
+  EXPECT_TRUE(c.HelpersBound(kCoreDoc));
+  EXPECT_EQ(c.BoundFiles(), std::vector<std::string>{kCoreDoc});
+  EXPECT_FALSE(c.WhileUnbound(kCoreDoc, [] { FAIL(); }));
+  EXPECT_EQ(c.UnbindHelpers(kCoreDoc), 2u);
   EXPECT_TRUE(h->Stopped());
-  EXPECT_EQ(c.HelperGeneration(kDoc), 2u);
+  EXPECT_EQ(c.HelperGeneration(kCoreDoc), 2u);
   bool ran = false;
-  EXPECT_TRUE(c.WhileUnbound(kDoc, [&] { ran = true; }));
+  EXPECT_TRUE(c.WhileUnbound(kCoreDoc, [&] { ran = true; }));
   EXPECT_TRUE(ran);
 }
 
 TEST(Core, Forget) {
   Core c = MakeCore();
-  auto o = std::make_shared<Sub>(kDoc, false);
+  auto o = std::make_shared<Sub>(kCoreDoc, false);
   ASSERT_TRUE(c.hub().Add(o, 0));
-  c.Forget(kDoc);
+  c.Forget(kCoreDoc);
   EXPECT_TRUE(o->Stopped());
-  EXPECT_EQ(c.HelperGeneration(kDoc), 0u);
+  EXPECT_EQ(c.HelperGeneration(kCoreDoc), 0u);
   EXPECT_EQ(c.hub().Channels(), 0u);
   c.BindHelpers("/abs/a/x.html");
   c.BindHelpers("/abs/ab.html");

@@ -11,13 +11,13 @@ namespace {
 
 using std::chrono::seconds;
 
-constexpr char kDoc[] = "/abs/doc.html";
+constexpr char kHubDoc[] = "/abs/doc.html";
 
 struct HubTest : ::testing::Test {
   base::FakeClock clock;
   Hub hub{clock};
 
-  SubPtr Observer(const std::string& key = kDoc) {
+  SubPtr Observer(const std::string& key = kHubDoc) {
     auto s = std::make_shared<Sub>(key, false);
     EXPECT_TRUE(hub.Add(s, 0).has_value());
     return s;
@@ -27,7 +27,7 @@ struct HubTest : ::testing::Test {
     e.type = std::string(type);
     e.id = std::move(id);
     e.from = "process";
-    e.file = kDoc;
+    e.file = kHubDoc;
     e.text = std::move(text);
     return e;
   }
@@ -41,38 +41,38 @@ struct HubTest : ::testing::Test {
 TEST_F(HubTest, AttachLimits) {
   std::vector<SubPtr> obs;
   for (int i = 0; i < 8; ++i) obs.push_back(Observer());
-  auto ninth = std::make_shared<Sub>(kDoc, false);
+  auto ninth = std::make_shared<Sub>(kHubDoc, false);
   auto r = hub.Add(ninth, 0);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "too many wire subscribers");
   // A handler still attaches beside 8 observers; a second one does not.
-  auto h1 = std::make_shared<Sub>(kDoc, true, "jsonl");
+  auto h1 = std::make_shared<Sub>(kHubDoc, true, "jsonl");
   ASSERT_TRUE(hub.Add(h1, 0));
-  auto h2 = std::make_shared<Sub>(kDoc, true);
+  auto h2 = std::make_shared<Sub>(kHubDoc, true);
   auto r2 = hub.Add(h2, 0);
   ASSERT_FALSE(r2);
   EXPECT_EQ(r2.error().message(), "a handler is already attached");
-  EXPECT_EQ(hub.HandlerMode(kDoc), std::make_pair(std::string("jsonl"), true));
+  EXPECT_EQ(hub.HandlerMode(kHubDoc), std::make_pair(std::string("jsonl"), true));
   hub.Remove(h1);
   hub.Remove(h1);  // twice is harmless
   EXPECT_TRUE(h1->Stopped());
   ASSERT_TRUE(hub.Add(h2, 0));
-  EXPECT_EQ(hub.HandlerMode(kDoc), std::make_pair(std::string("raw"), true));
+  EXPECT_EQ(hub.HandlerMode(kHubDoc), std::make_pair(std::string("raw"), true));
   // Beside a handler only 7 observers fit.
   hub.Remove(obs.back());
   hub.Remove(obs.front());
-  EXPECT_TRUE(hub.Add(std::make_shared<Sub>(kDoc, false), 0));
-  EXPECT_FALSE(hub.Add(std::make_shared<Sub>(kDoc, false), 0));
+  EXPECT_TRUE(hub.Add(std::make_shared<Sub>(kHubDoc, false), 0));
+  EXPECT_FALSE(hub.Add(std::make_shared<Sub>(kHubDoc, false), 0));
 }
 
 TEST_F(HubTest, FanOutFrameBytesAndSender) {
   auto a = Observer();
   auto b = Observer();
-  auto h = std::make_shared<Sub>(kDoc, true, "jsonl");
+  auto h = std::make_shared<Sub>(kHubDoc, true, "jsonl");
   ASSERT_TRUE(hub.Add(h, 0));
   Envelope e = Env(kTypeStatus, "r1", "<b>");
   e.payload = R"({"progress":0.5})";
-  auto r = hub.Publish(kDoc, e);
+  auto r = hub.Publish(kHubDoc, e);
   EXPECT_TRUE(r.published);
   EXPECT_EQ(r.handlers, 0);  // an outcome never goes back to the handler
   EXPECT_EQ(r.observers, 2);
@@ -88,18 +88,18 @@ TEST_F(HubTest, FanOutFrameBytesAndSender) {
   // A page's request reaches the handler and the observers.
   Envelope req = Env(kTypeRequest, "r1");
   req.from = "page";
-  r = hub.Publish(kDoc, req);
+  r = hub.Publish(kHubDoc, req);
   EXPECT_EQ(r.handlers, 1);
   EXPECT_EQ(r.observers, 2);
   EXPECT_EQ(Drain(h).size(), 1u);
   Drain(a);
   Drain(b);
   // From the handler: it gets no copy; from anyone else: nothing at all.
-  r = hub.PublishFromHandler(kDoc, h, Env(kTypeAck, "r1"));
+  r = hub.PublishFromHandler(kHubDoc, h, Env(kTypeAck, "r1"));
   EXPECT_EQ(r.handlers, 0);
   EXPECT_EQ(r.observers, 2);
   EXPECT_TRUE(Drain(h).empty());
-  r = hub.PublishFromHandler(kDoc, a, Env(kTypeAck, "r1"));
+  r = hub.PublishFromHandler(kHubDoc, a, Env(kTypeAck, "r1"));
   EXPECT_FALSE(r.published);
   // Nobody on another document: nothing published, no channel made.
   r = hub.Publish("/abs/other.html", Env(kTypeStatus, "x"));
@@ -108,28 +108,28 @@ TEST_F(HubTest, FanOutFrameBytesAndSender) {
   // A payload that is not JSON publishes nothing.
   Envelope bad = Env(kTypeStatus, "r2");
   bad.payload = "{";
-  EXPECT_FALSE(hub.Publish(kDoc, bad).published);
+  EXPECT_FALSE(hub.Publish(kHubDoc, bad).published);
 }
 
 TEST_F(HubTest, SilentReaderIsDropped) {
   auto silent = Observer();
   auto reader = Observer();
   for (int i = 0; i < 32; ++i) {
-    EXPECT_EQ(hub.Publish(kDoc, Env(kTypeStatus, "r")).observers, 2);
+    EXPECT_EQ(hub.Publish(kHubDoc, Env(kTypeStatus, "r")).observers, 2);
     Drain(reader);
   }
   EXPECT_FALSE(silent->Stopped());
-  auto r = hub.Publish(kDoc, Env(kTypeStatus, "r"));
+  auto r = hub.Publish(kHubDoc, Env(kTypeStatus, "r"));
   EXPECT_EQ(r.observers, 1);
   EXPECT_TRUE(silent->Stopped());
   EXPECT_EQ(silent->Queued(), 0u);
   EXPECT_EQ(Drain(reader).size(), 1u);
   // Its place is free again.
-  EXPECT_EQ(hub.Publish(kDoc, Env(kTypeStatus, "r")).observers, 1);
+  EXPECT_EQ(hub.Publish(kHubDoc, Env(kTypeStatus, "r")).observers, 1);
 }
 
 TEST_F(HubTest, AHandlerPostingOutcomesNonstopIsNeverDroppedAndGetsEveryCancel) {
-  auto h = std::make_shared<Sub>(kDoc, true, "jsonl");
+  auto h = std::make_shared<Sub>(kHubDoc, true, "jsonl");
   ASSERT_TRUE(hub.Add(h, 0));
   auto page = Observer();
   auto page_frame = [](std::string_view type, std::string id) {
@@ -137,23 +137,23 @@ TEST_F(HubTest, AHandlerPostingOutcomesNonstopIsNeverDroppedAndGetsEveryCancel) 
     e.from = "page";
     return e;
   };
-  ASSERT_EQ(hub.Publish(kDoc, page_frame(kTypeRequest, "run")).handlers, 1);
+  ASSERT_EQ(hub.Publish(kHubDoc, page_frame(kTypeRequest, "run")).handlers, 1);
   // The helper prints far more than a queue holds; its handler reads none.
   for (int i = 0; i < 200; ++i) {
-    EXPECT_EQ(hub.Publish(kDoc, Env(kTypeStatus, "run", "line")).handlers, 0);
+    EXPECT_EQ(hub.Publish(kHubDoc, Env(kTypeStatus, "run", "line")).handlers, 0);
     Drain(page);
   }
   EXPECT_FALSE(h->Stopped());
   EXPECT_EQ(h->Queued(), 1u);
   // Requests fill its queue: past 32 they are refused, the handler stays.
   for (int i = 1; i < 40; ++i) {
-    auto reach = hub.Publish(kDoc, page_frame(kTypeRequest, "q" + std::to_string(i)));
+    auto reach = hub.Publish(kHubDoc, page_frame(kTypeRequest, "q" + std::to_string(i)));
     EXPECT_EQ(reach.handlers, i < 32 ? 1 : 0) << i;
     Drain(page);
   }
   EXPECT_FALSE(h->Stopped());
   // A cancel still gets through, and is read after what came before it.
-  EXPECT_EQ(hub.Publish(kDoc, page_frame(kTypeCancel, "run")).handlers, 1);
+  EXPECT_EQ(hub.Publish(kHubDoc, page_frame(kTypeCancel, "run")).handlers, 1);
   auto got = Drain(h);
   ASSERT_EQ(got.size(), 33u);
   EXPECT_NE(got.back().find("\"type\":\"wire/cancel\",\"id\":\"run\""), std::string::npos) << got.back();
@@ -161,55 +161,55 @@ TEST_F(HubTest, AHandlerPostingOutcomesNonstopIsNeverDroppedAndGetsEveryCancel) 
 
 TEST_F(HubTest, RetainedOutcomesReplayOnReconnect) {
   auto a = Observer();
-  hub.Publish(kDoc, Env(kTypeStatus, "r1"));
+  hub.Publish(kHubDoc, Env(kTypeStatus, "r1"));
   clock.Advance(seconds(1));
-  auto first = hub.Publish(kDoc, Env(kTypeDone, "r1", "first"));
+  auto first = hub.Publish(kHubDoc, Env(kTypeDone, "r1", "first"));
   EXPECT_EQ(first.observers, 1);
   clock.Advance(seconds(1));
-  EXPECT_EQ(hub.Publish(kDoc, Env(kTypeError, "r1", "second")).observers, 1);  // live, not retained
+  EXPECT_EQ(hub.Publish(kHubDoc, Env(kTypeError, "r1", "second")).observers, 1);  // live, not retained
   auto live = Drain(a);
   ASSERT_EQ(live.size(), 3u);
-  EXPECT_EQ(hub.Retained(kDoc), 1u);
+  EXPECT_EQ(hub.Retained(kHubDoc), 1u);
   // A page that saw the status only gets the first outcome; one that saw
   // everything gets nothing; a fresh page gets a fresh cursor and nothing.
   int64_t status_seq = std::stoll(live[0].substr(4));
   int64_t last_seq = std::stoll(live[2].substr(4));
-  auto b = std::make_shared<Sub>(kDoc, false);
+  auto b = std::make_shared<Sub>(kHubDoc, false);
   auto got = hub.Add(b, status_seq);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->cursor, status_seq);
   ASSERT_EQ(got->replay.size(), 1u);
   EXPECT_EQ(*got->replay[0], live[1]);
-  auto c = std::make_shared<Sub>(kDoc, false);
+  auto c = std::make_shared<Sub>(kHubDoc, false);
   got = hub.Add(c, last_seq);
   ASSERT_TRUE(got);
   EXPECT_TRUE(got->replay.empty());
-  auto d = std::make_shared<Sub>(kDoc, false);
+  auto d = std::make_shared<Sub>(kHubDoc, false);
   got = hub.Add(d, 0);
   ASSERT_TRUE(got);
   EXPECT_GT(got->cursor, last_seq);
   EXPECT_TRUE(got->replay.empty());
-  hub.ForgetTerminal(kDoc, "r1");
-  EXPECT_EQ(hub.Retained(kDoc), 0u);
+  hub.ForgetTerminal(kHubDoc, "r1");
+  EXPECT_EQ(hub.Retained(kHubDoc), 0u);
   EXPECT_EQ(hub.TerminalBytes(), 0);
 }
 
 TEST_F(HubTest, OutcomeKeptWhenTheOnlyStreamDropped) {
   auto a = Observer();
-  auto cursor = hub.Publish(kDoc, Env(kTypeStatus, "run"));
+  auto cursor = hub.Publish(kHubDoc, Env(kTypeStatus, "run"));
   (void)cursor;
   int64_t seen = std::stoll(Drain(a)[0].substr(4));
   hub.Remove(a);
   EXPECT_EQ(hub.Channels(), 0u);
   // Progress with nobody listening goes nowhere; the outcome waits.
-  EXPECT_FALSE(hub.Publish(kDoc, Env(kTypeStatus, "run")).published);
+  EXPECT_FALSE(hub.Publish(kHubDoc, Env(kTypeStatus, "run")).published);
   EXPECT_EQ(hub.Channels(), 0u);
-  auto r = hub.Publish(kDoc, Env(kTypeDone, "run", "rewritten"));
+  auto r = hub.Publish(kHubDoc, Env(kTypeDone, "run", "rewritten"));
   EXPECT_EQ(r.observers, 0);
-  EXPECT_EQ(hub.Retained(kDoc), 1u);
+  EXPECT_EQ(hub.Retained(kHubDoc), 1u);
   // An outcome without an id is not kept.
   EXPECT_FALSE(hub.Publish("/abs/b.html", Env(kTypeDone, "")).published);
-  auto back = std::make_shared<Sub>(kDoc, false);
+  auto back = std::make_shared<Sub>(kHubDoc, false);
   auto got = hub.Add(back, seen);
   ASSERT_TRUE(got);
   ASSERT_EQ(got->replay.size(), 1u);
@@ -218,20 +218,20 @@ TEST_F(HubTest, OutcomeKeptWhenTheOnlyStreamDropped) {
   hub.Remove(back);
   clock.Advance(seconds(301));
   Observer("/abs/other.html");
-  EXPECT_EQ(hub.Retained(kDoc), 0u);
+  EXPECT_EQ(hub.Retained(kHubDoc), 0u);
   EXPECT_EQ(hub.Channels(), 1u);
 }
 
 TEST_F(HubTest, RetentionLimits) {
   auto a = Observer();
   for (int i = 1; i <= 33; ++i) {
-    hub.Publish(kDoc, Env(kTypeDone, "r" + std::to_string(i)));
+    hub.Publish(kHubDoc, Env(kTypeDone, "r" + std::to_string(i)));
     Drain(a);
     clock.Advance(seconds(1));
   }
-  EXPECT_EQ(hub.Retained(kDoc), 32u);
+  EXPECT_EQ(hub.Retained(kHubDoc), 32u);
   // r1 went first: a replay from the start holds r2..r33.
-  auto b = std::make_shared<Sub>(kDoc, false);
+  auto b = std::make_shared<Sub>(kHubDoc, false);
   auto got = hub.Add(b, 1);
   ASSERT_TRUE(got);
   ASSERT_EQ(got->replay.size(), 32u);
@@ -239,10 +239,10 @@ TEST_F(HubTest, RetentionLimits) {
   // 300 s after r33 everything but r33 is too old at the next sweep.
   clock.Advance(seconds(299));
   hub.Remove(b);
-  EXPECT_EQ(hub.Retained(kDoc), 1u);
+  EXPECT_EQ(hub.Retained(kHubDoc), 1u);
   clock.Advance(seconds(2));
   Observer();
-  EXPECT_EQ(hub.Retained(kDoc), 0u);
+  EXPECT_EQ(hub.Retained(kHubDoc), 0u);
   EXPECT_EQ(hub.TerminalBytes(), 0);
 }
 
@@ -266,7 +266,7 @@ TEST_F(HubTest, HubWideByteLimit) {
 TEST_F(HubTest, SequenceNumbersWhenTheClockGoesBack) {
   auto a = Observer();
   auto seq = [&] {
-    hub.Publish(kDoc, Env(kTypeStatus, "r"));
+    hub.Publish(kHubDoc, Env(kTypeStatus, "r"));
     return std::stoll(Drain(a)[0].substr(4));
   };
   int64_t s1 = seq();
@@ -283,10 +283,10 @@ TEST_F(HubTest, RejectNamedForRawHandler) {
   Envelope req = Env(kTypeRequest, "q1");
   req.from = "page";
   req.helper = "summarise";
-  EXPECT_EQ(hub.RejectNamedForRawHandler(kDoc, req), std::make_pair(false, 0));  // no handler
-  auto h = std::make_shared<Sub>(kDoc, true);
+  EXPECT_EQ(hub.RejectNamedForRawHandler(kHubDoc, req), std::make_pair(false, 0));  // no handler
+  auto h = std::make_shared<Sub>(kHubDoc, true);
   ASSERT_TRUE(hub.Add(h, 0));
-  EXPECT_EQ(hub.RejectNamedForRawHandler(kDoc, req), std::make_pair(true, 1));
+  EXPECT_EQ(hub.RejectNamedForRawHandler(kHubDoc, req), std::make_pair(true, 1));
   EXPECT_TRUE(Drain(h).empty());
   auto got = Drain(obs);
   ASSERT_EQ(got.size(), 1u);
@@ -295,32 +295,32 @@ TEST_F(HubTest, RejectNamedForRawHandler) {
                         "support named helpers\",\"payload\":{\"source\":\"host\",\"code\":"
                         "\"helper_protocol_unsupported\"}}\n\n"),
             std::string::npos);
-  EXPECT_EQ(hub.Retained(kDoc), 1u);
+  EXPECT_EQ(hub.Retained(kHubDoc), 1u);
   hub.Remove(h);
-  auto j = std::make_shared<Sub>(kDoc, true, "jsonl");
+  auto j = std::make_shared<Sub>(kHubDoc, true, "jsonl");
   ASSERT_TRUE(hub.Add(j, 0));
-  EXPECT_EQ(hub.RejectNamedForRawHandler(kDoc, req), std::make_pair(false, 0));
+  EXPECT_EQ(hub.RejectNamedForRawHandler(kHubDoc, req), std::make_pair(false, 0));
 }
 
 TEST_F(HubTest, BindingTransitionsCloseAndShutdown) {
   auto o1 = Observer();
   auto o2 = Observer();
-  auto h = std::make_shared<Sub>(kDoc, true);
+  auto h = std::make_shared<Sub>(kHubDoc, true);
   ASSERT_TRUE(hub.Add(h, 0));
-  hub.Publish(kDoc, Env(kTypeDone, "r"));
-  hub.TransitionBinding(kDoc, true);
+  hub.Publish(kHubDoc, Env(kTypeDone, "r"));
+  hub.TransitionBinding(kHubDoc, true);
   EXPECT_TRUE(o1->Stopped());
   EXPECT_TRUE(o2->Stopped());
   EXPECT_FALSE(h->Stopped());
   EXPECT_EQ(h->Queued(), 0u);
-  EXPECT_EQ(hub.Retained(kDoc), 0u);
-  hub.TransitionBinding(kDoc, false);
+  EXPECT_EQ(hub.Retained(kHubDoc), 0u);
+  hub.TransitionBinding(kHubDoc, false);
   EXPECT_TRUE(h->Stopped());
   EXPECT_EQ(hub.Channels(), 0u);
 
   auto o3 = Observer();
-  hub.Publish(kDoc, Env(kTypeDone, "r"));
-  hub.CloseChannel(kDoc);
+  hub.Publish(kHubDoc, Env(kTypeDone, "r"));
+  hub.CloseChannel(kHubDoc);
   EXPECT_TRUE(o3->Stopped());
   EXPECT_EQ(hub.Channels(), 0u);
   EXPECT_EQ(hub.TerminalBytes(), 0);
@@ -329,10 +329,10 @@ TEST_F(HubTest, BindingTransitionsCloseAndShutdown) {
   hub.Shutdown();
   hub.Shutdown();
   EXPECT_TRUE(o4->Stopped());
-  auto late = hub.Add(std::make_shared<Sub>(kDoc, false), 0);
+  auto late = hub.Add(std::make_shared<Sub>(kHubDoc, false), 0);
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().message(), "shutting down");
-  EXPECT_FALSE(hub.Publish(kDoc, Env(kTypeDone, "r")).published);
+  EXPECT_FALSE(hub.Publish(kHubDoc, Env(kTypeDone, "r")).published);
 }
 
 TEST(Envelope, EncodeDecode) {

@@ -21,7 +21,7 @@
 namespace fernwick::wire {
 namespace {
 
-constexpr char kDoc[] = "/abs/doc.html";
+constexpr char kRoutesDoc[] = "/abs/doc.html";
 
 // One raw HTTP/1.1 connection; reads as much as a test waits for.
 class Conn {
@@ -104,8 +104,8 @@ struct RoutesTest : ::testing::Test {
     };
     docs.target = [](const http::Request& r, bool page, std::string_view file) -> std::optional<Document> {
       std::string want = page ? PageURL(r) : std::string(file);
-      if (want != "http://127.0.0.1/doc.html" && want != kDoc) return std::nullopt;
-      return Document{kDoc, "doc.html", nullptr};
+      if (want != "http://127.0.0.1/doc.html" && want != kRoutesDoc) return std::nullopt;
+      return Document{kRoutesDoc, "doc.html", nullptr};
     };
     docs.may_use_programs = [](const Document&, bool, std::string_view token) { return token != "wrong"; };
     docs.poke = [this](const Document&) { ++pokes; };
@@ -289,7 +289,7 @@ TEST_F(RoutesTest, SubscribeRolesAndLimits) {
   // "Handler" in another letter case is an observer.
   auto o8 = Stream("role=Handler&file=/abs/doc.html");
   EXPECT_NE(o8->data().find(" 200 "), std::string::npos);
-  EXPECT_FALSE(core->hub().HandlerMode(kDoc).second);
+  EXPECT_FALSE(core->hub().HandlerMode(kRoutesDoc).second);
   auto handler = Stream("role=handler&file=/abs/doc.html");
   EXPECT_EQ(leases.load(), 1);
   {

@@ -28,7 +28,7 @@ using app::hostwire::HostAction;
 using app::hostwire::TimeZone;
 using A = HostAction;
 
-json::Value JSON(const std::string& text) {
+json::Value HostWireJSON(const std::string& text) {
   auto v = app::coding::ParseDocument(text);
   EXPECT_TRUE(v) << text;
   return v ? *v : json::Value();

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using app::records::HostWireCoding;
 
-json::Value JSON(const std::string& text) {
+json::Value SnapshotJSON(const std::string& text) {
   auto v = app::coding::ParseDocument(text);
   EXPECT_TRUE(v) << text;
   return v ? *v : json::Value();
@@ -84,23 +84,23 @@ class LiveSnapshot : public ::testing::Test {
     ASSERT_TRUE(app_->Boot()) << app_->ready << app_->Stderr();
     events_ = std::make_unique<EventStream>(app_->shell_port, "/shell/v1/events?since=0");
     std::string first = events_->Next();
-    ASSERT_EQ(JSON(first)["type"].string(), "snapshot");
+    ASSERT_EQ(SnapshotJSON(first)["type"].string(), "snapshot");
     lines_.push_back(first);
 
     RawAnswer opened = app_->Act(R"({"id":"plan","type":"file.open","args":{"path":")" + plan_ + "\"}}");
     ASSERT_EQ(opened.status, 200) << opened.body;
-    answer_ = JSON(opened.body);
+    answer_ = SnapshotJSON(opened.body);
     for (;;) {
       std::string line = events_->Next();
       ASSERT_FALSE(line.empty()) << "no openURL came";
-      std::string type = JSON(line)["type"].string();
+      std::string type = SnapshotJSON(line)["type"].string();
       if (type == "openURL") break;
       if (type == "snapshot") lines_.push_back(line);
     }
     RawAnswer snap = app_->Call("GET", "/shell/v1/snapshot");
     ASSERT_EQ(snap.status, 200) << snap.body;
     body_ = snap.body;
-    snapshot_ = JSON(body_);
+    snapshot_ = SnapshotJSON(body_);
     ASSERT_TRUE(snapshot_.IsObject()) << body_;
   }
   void TearDown() override {
@@ -170,7 +170,7 @@ TEST_F(LiveSnapshot, AnswersAndEventLinesCarryTheSameRecords) {
   const json::Value* in_answer = answer_.object().Find("snapshot");
   ASSERT_TRUE(in_answer != nullptr && in_answer->IsObject()) << app::coding::WriteDocument(answer_);
   std::vector<json::Value> snapshots{*in_answer};
-  for (const std::string& line : lines_) snapshots.push_back(JSON(line)["snapshot"]);
+  for (const std::string& line : lines_) snapshots.push_back(SnapshotJSON(line)["snapshot"]);
   for (const json::Value& s : snapshots) {
     ASSERT_TRUE(s.IsObject());
     EXPECT_TRUE(Member<app::records::WireHostState>(s, "host"));

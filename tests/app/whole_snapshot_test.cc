@@ -30,7 +30,7 @@ using app::records::WireSnapshot;
 
 constexpr const char* kSession = "123e4567-e89b-12d3-a456-426614174000";
 
-json::Value JSON(const std::string& text) {
+json::Value WholeSnapshotJSON(const std::string& text) {
   auto v = app::coding::ParseDocument(text);
   EXPECT_TRUE(v) << text;
   return v ? *v : json::Value();
@@ -60,7 +60,7 @@ std::string MissingRequired(const json::Value& snapshot) {
 // Written and read again, s is equal to itself with every document's
 // instant cut to the millisecond (the writing rule keeps three fraction
 // digits), and written once more it gives the same text.
-void ExpectWrittenBack(const WireSnapshot& s) {
+void WholeSnapshotExpectWrittenBack(const WireSnapshot& s) {
   WireSnapshot want = s;
   for (auto& d : want.documents) {
     if (d.openedAt) d.openedAt = std::chrono::floor<std::chrono::milliseconds>(*d.openedAt);
@@ -78,7 +78,7 @@ std::optional<WireSnapshot> ExpectWhole(const json::Value& doc) {
   auto s = HostWireCoding::Decode<WireSnapshot>(app::coding::WriteDocument(doc));
   EXPECT_TRUE(s) << s.error().message();
   if (!s) return std::nullopt;
-  ExpectWrittenBack(*s);
+  WholeSnapshotExpectWrittenBack(*s);
   for (std::string_view key : {"deniedDocuments", "linkedFiles", "serviceGrants"}) {
     const json::Value* v = doc.object().Find(key);
     EXPECT_TRUE(v == nullptr || (v->IsArray() && !v->array().empty())) << key << " written empty";
@@ -117,7 +117,7 @@ class LiveDocuments : public ::testing::Test {
     for (;;) {
       std::string line = events_->Next();
       if (line.empty()) return "";
-      json::Value v = JSON(line);
+      json::Value v = WholeSnapshotJSON(line);
       if (v["type"].string() == type) return line;
       if (v["type"].string() == "snapshot") snapshot_lines_.push_back(line);
     }
@@ -175,7 +175,7 @@ TEST_F(LiveDocuments, ALinkedFileReads) {
   Start();
   RawAnswer snap = app_->Call("GET", "/shell/v1/snapshot");
   ASSERT_EQ(snap.status, 200) << snap.body;
-  json::Value doc = JSON(snap.body);
+  json::Value doc = WholeSnapshotJSON(snap.body);
   const json::Value* list = doc.object().Find("linkedFiles");
   if (list == nullptr) GTEST_SKIP() << "the core lists no linked files yet";
   auto linked = HostWireCoding::Decode<std::vector<app::records::WireLinkedFile>>(app::coding::WriteDocument(*list));
@@ -204,7 +204,7 @@ TEST_F(LiveDocuments, EverySnapshotReadsWhole) {
   ASSERT_FALSE(NextOf("openURL").empty());
   RawAnswer snap = app_->Call("GET", "/shell/v1/snapshot");
   ASSERT_EQ(snap.status, 200) << snap.body;
-  json::Value doc = JSON(snap.body);
+  json::Value doc = WholeSnapshotJSON(snap.body);
   std::string missing = MissingRequired(doc);
   if (!missing.empty()) GTEST_SKIP() << "the core's snapshot leaves out " << missing;
 
@@ -232,7 +232,7 @@ TEST_F(LiveDocuments, EverySnapshotReadsWhole) {
   for (const auto& d : s->documents) listed = listed || d.name == "plan.html";
   EXPECT_TRUE(listed) << snap.body;
 
-  json::Value answer = JSON(opened.body);
+  json::Value answer = WholeSnapshotJSON(opened.body);
   ASSERT_TRUE(answer.IsObject() && answer.object().Find("snapshot") != nullptr) << opened.body;
   ExpectWhole(answer["snapshot"]);
   ASSERT_FALSE(snapshot_lines_.empty());
@@ -240,7 +240,7 @@ TEST_F(LiveDocuments, EverySnapshotReadsWhole) {
     auto e = HostWireCoding::Decode<WireEvent>(l);
     ASSERT_TRUE(e) << e.error().message();
     ASSERT_TRUE(e->snapshot.has_value());
-    ExpectWhole(JSON(l)["snapshot"]);
+    ExpectWhole(WholeSnapshotJSON(l)["snapshot"]);
   }
 }
 
@@ -257,7 +257,7 @@ TEST_F(LiveDocuments, AFolderReadQuestionAndItsWaitingItem) {
   Put(f_, "data/pic.png");
   RawAnswer opened = app_->Act(R"({"id":"plan","type":"file.open","args":{"path":")" + plan_ + "\"}}");
   ASSERT_EQ(opened.status, 200) << opened.body;
-  std::string url = JSON(NextOf("openURL"))["detail"].string();
+  std::string url = WholeSnapshotJSON(NextOf("openURL"))["detail"].string();
   ASSERT_TRUE(url.starts_with("http://")) << url;
   std::string host = url.substr(7, url.find('/', 7) - 7);
 
@@ -278,7 +278,7 @@ TEST_F(LiveDocuments, AFolderReadQuestionAndItsWaitingItem) {
   for (int i = 0; i < 4 && !asked && !done; ++i) {
     std::string line = events_->Next();
     if (line.empty()) break;
-    json::Value e = JSON(line);
+    json::Value e = WholeSnapshotJSON(line);
     if (e["type"].string() != "snapshot") continue;
     const json::Value& snap = e["snapshot"];
     auto r = HostWireCoding::Decode<std::vector<app::records::WireRequest>>(
@@ -347,7 +347,7 @@ TEST_F(LiveDocuments, EveryMemberTheCoreWritesReads) {
   ASSERT_FALSE(NextOf("openURL").empty());
   RawAnswer snap = app_->Call("GET", "/shell/v1/snapshot");
   ASSERT_EQ(snap.status, 200) << snap.body;
-  json::Value doc = JSON(snap.body);
+  json::Value doc = WholeSnapshotJSON(snap.body);
   ASSERT_TRUE(doc.IsObject());
   std::vector<std::string> later;
   using namespace app::records;
@@ -394,7 +394,7 @@ TEST(LiveReadAccess, SeededGrantsRead) {
   for (int i = 0; i < 10; ++i) {
     std::string line = events.Next();
     ASSERT_FALSE(line.empty()) << "no snapshot with the read grants came";
-    json::Value e = JSON(line);
+    json::Value e = WholeSnapshotJSON(line);
     ASSERT_EQ(e["type"].string(), "snapshot");
     const json::Value* list = e["snapshot"].object().Find("readAccess");
     ASSERT_NE(list, nullptr) << line;
@@ -418,7 +418,7 @@ TEST(LiveReadAccess, SeededGrantsRead) {
 
   RawAnswer snap = app.Call("GET", "/shell/v1/snapshot");
   ASSERT_EQ(snap.status, 200);
-  json::Value doc = JSON(snap.body);
+  json::Value doc = WholeSnapshotJSON(snap.body);
   auto again = HostWireCoding::Decode<std::vector<app::records::WireReadAccess>>(
       app::coding::WriteDocument(doc["readAccess"]));
   ASSERT_TRUE(again) << again.error().message();

@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kOpenLine = "Opening in default browser: ";
 
-std::string ConfigWithPort(int port) {
+std::string ServicesConfigWithPort(int port) {
   return "{\n  \"startOnLogin\": false,\n  \"port\": " + std::to_string(port) + "\n}";
 }
 
@@ -46,7 +46,7 @@ TEST(Services, SubCommandWordsRunBeforeTheHost) {
 TEST(Services, OpenedAddressIsEscapedAndLoggedPathsAreToo) {
   HostFolders f;
   int port = FreePort();
-  f.WriteConfig(ConfigWithPort(port));
+  f.WriteConfig(ServicesConfigWithPort(port));
   std::string opened = RecordOpens(f);
   fs::create_directories(f.home + "/notes");
   std::string doc = f.home + "/notes/my #1 50%.html";
@@ -79,7 +79,7 @@ TEST(Services, TwoLaunchesRacingKeepBothFiles) {
   for (int round = 0; round < 8; round++) {
     SCOPED_TRACE(round);
     HostFolders f;
-    f.WriteConfig(ConfigWithPort(FreePort()));
+    f.WriteConfig(ServicesConfigWithPort(FreePort()));
     RecordOpens(f);
     fs::create_directories(f.home + "/notes");
     for (const char* name : {"a.html", "b.html"}) std::ofstream(f.home + "/notes/" + name) << "<p>x</p>";
@@ -143,7 +143,7 @@ TEST(Services, ManyTrustedFoldersAreSavedOnceAtStart) {
 // moved there, and nothing in the library is opened or granted.
 TEST(Services, OneDataFolderForUploadsAndWorkspace) {
   HostFolders f;
-  f.WriteConfig(ConfigWithPort(FreePort()));
+  f.WriteConfig(ServicesConfigWithPort(FreePort()));
   std::string data = f.home + "/.local/share/fernwick";
   fs::create_directories(f.home + "/fernwick/uploads");
   std::ofstream(f.home + "/fernwick/uploads/kept.png") << "png";

@@ -17,7 +17,7 @@ namespace fernwick::testing {
 namespace {
 namespace fs = std::filesystem;
 
-constexpr std::string_view kOpenLine = "Opening in default browser: ";
+constexpr std::string_view kSitesOpenLine = "Opening in default browser: ";
 
 struct SiteURL {
   std::string host;  // "slug.localhost:port"
@@ -43,11 +43,11 @@ class SitesTest : public ::testing::Test {
   // The URL of the n-th open line of host (1-based).
   std::string OpenedURL(HostProcess& h, size_t n = 1) {
     for (size_t seen = 0; seen < n;) {
-      if (!h.WaitForLine(std::string(kOpenLine))) return "";
+      if (!h.WaitForLine(std::string(kSitesOpenLine))) return "";
       seen = 0;
       for (const auto& line : h.Lines()) {
-        if (line.find(kOpenLine) != std::string::npos && ++seen == n) {
-          return line.substr(line.find(kOpenLine) + kOpenLine.size());
+        if (line.find(kSitesOpenLine) != std::string::npos && ++seen == n) {
+          return line.substr(line.find(kSitesOpenLine) + kSitesOpenLine.size());
         }
       }
       if (seen < n) std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -16,7 +16,7 @@ namespace fernwick::testing {
 namespace {
 namespace fs = std::filesystem;
 
-std::string Slurp(const std::string& p) {
+std::string UpgradeSlurp(const std::string& p) {
   std::ifstream in(p);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -51,7 +51,7 @@ class Upgrade : public ::testing::Test {
     fs::rename(tmp, updates + "/state.json");
   }
   std::string HealthPhase() {
-    std::string h = Slurp(updates + "/health.json");
+    std::string h = UpgradeSlurp(updates + "/health.json");
     for (const char* p : {"started", "serving"}) {
       if (base::Contains(h, fmt::format("\"phase\": \"{}\"", p))) return p;
     }

@@ -15,9 +15,9 @@
 namespace fernwick::testing {
 namespace {
 
-constexpr char kPage[] =
+constexpr char kSyncRoutesPage[] =
     "<!DOCTYPE html><html><head><title>t</title></head><body><p>start</p></body></html>";
-constexpr char kSameOrigin[] = "Sec-Fetch-Site: same-origin\r\n";
+constexpr char kSyncRoutesSameOrigin[] = "Sec-Fetch-Site: same-origin\r\n";
 
 class SyncRoutes : public OpenedPage {
  protected:
@@ -26,7 +26,7 @@ class SyncRoutes : public OpenedPage {
     return "http%3A%2F%2F" + site_host.substr(0, site_host.find(':')) + "%3A" +
            site_host.substr(site_host.find(':') + 1) + "%2Fnotes%2Fpage.html";
   }
-  std::unique_ptr<StreamClient> Stream(const std::string& query, const std::string& extra = kSameOrigin) {
+  std::unique_ptr<StreamClient> Stream(const std::string& query, const std::string& extra = kSyncRoutesSameOrigin) {
     return std::make_unique<StreamClient>(port, site_host, "/_/sync?" + query, extra);
   }
   RawAnswer LiveSave(const std::string& route, const std::string& body, const std::string& extra = "") {
@@ -44,7 +44,7 @@ std::vector<int64_t> FrameIDs(const std::string& text) {
 }
 
 TEST_F(SyncRoutes, StreamOpensWithItsCursorAndResumesFromLastEventID) {
-  Start(kPage);
+  Start(kSyncRoutesPage);
   auto s = Stream("document-url=" + EscapedPageURL());
   ASSERT_EQ(s->status(), 200);
   EXPECT_EQ(s->header().at("content-type"), "text/event-stream");
@@ -75,7 +75,7 @@ TEST_F(SyncRoutes, StreamOpensWithItsCursorAndResumesFromLastEventID) {
 
   // Resuming after the second: the cursor names it, then frames 3-5 exactly.
   auto again = Stream("document-url=" + EscapedPageURL(),
-                      std::string(kSameOrigin) + "Last-Event-ID: " + std::to_string(ids[1]) + "\r\n");
+                      std::string(kSyncRoutesSameOrigin) + "Last-Event-ID: " + std::to_string(ids[1]) + "\r\n");
   ASSERT_EQ(again->status(), 200);
   const std::string cursor = "event: cursor\nid: " + std::to_string(ids[1]) + "\ndata: {\"seq\":" +
                              std::to_string(ids[1]) + "}\n\n";
@@ -86,7 +86,7 @@ TEST_F(SyncRoutes, StreamOpensWithItsCursorAndResumesFromLastEventID) {
 }
 
 TEST_F(SyncRoutes, StreamRefusals) {
-  Start(kPage);
+  Start(kSyncRoutesPage);
   EXPECT_EQ(Stream("document-url=" + EscapedPageURL(), "")->status(), 403);
   EXPECT_EQ(Stream("lane=live")->status(), 400);
   EXPECT_EQ(Stream("document-url=http%3A%2F%2Felsewhere.localhost%2Fnotes%2Fpage.html")->status(), 404);
@@ -94,7 +94,7 @@ TEST_F(SyncRoutes, StreamRefusals) {
 }
 
 TEST_F(SyncRoutes, SharedStreamServesEveryKnownEntry) {
-  Start(kPage);
+  Start(kSyncRoutesPage);
   // 257 entries, or a position of -1: refused before anything is subscribed.
   std::string many;
   for (int i = 0; i < 257; ++i) many += (i ? "&" : "") + std::string("s=live%3A0%3A") + EscapedPageURL();
@@ -127,7 +127,7 @@ TEST_F(SyncRoutes, SharedStreamServesEveryKnownEntry) {
 }
 
 TEST_F(SyncRoutes, SaveRouteChecksWhatItRelays) {
-  Start(kPage);
+  Start(kSyncRoutesPage);
   auto s = Stream("document-url=" + EscapedPageURL());
   ASSERT_TRUE(s->WaitFor("\n\n"));
   const size_t opened = s->body().size();
@@ -210,7 +210,7 @@ TEST_F(SyncRoutes, FormatFloorRefusesAnOlderEditor) {
 }
 
 TEST_F(SyncRoutes, WorkerScriptIsServed) {
-  Start(kPage);
+  Start(kSyncRoutesPage);
   RawAnswer a = Get("/_/sync/worker.js");
   ASSERT_EQ(a.status, 200);
   EXPECT_EQ(a.header["content-type"], "text/javascript; charset=utf-8");

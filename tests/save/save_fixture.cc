@@ -21,7 +21,7 @@ namespace fernwick::testing {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr std::string_view kOpenLine = "Opening in default browser: ";
+constexpr std::string_view kSaveOpenLine = "Opening in default browser: ";
 }
 
 std::string HTMLAttr(const std::string& page, const std::string& attr) {
@@ -40,9 +40,9 @@ void OpenedPage::Start(const std::string& markup, const std::string& extra_confi
   doc = f.home + "/notes/page.html";
   std::ofstream(doc, std::ios::binary) << markup;
   host = HostProcess::Start(f, {"--no-tray", doc});
-  auto line = host->WaitForLine(std::string(kOpenLine));
+  auto line = host->WaitForLine(std::string(kSaveOpenLine));
   ASSERT_TRUE(line) << "the host opened nothing";
-  url = line->substr(line->find(kOpenLine) + kOpenLine.size());
+  url = line->substr(line->find(kSaveOpenLine) + kSaveOpenLine.size());
   std::string rest = url.substr(std::string("http://").size());
   site_host = rest.substr(0, rest.find('/'));
   RawAnswer page = Get(rest.substr(rest.find('/')), "Sec-Fetch-Dest: document\r\n");
@@ -63,7 +63,7 @@ void OpenedPage::RestartHost(const std::function<void()>& while_down) {
   ASSERT_EQ(host->Stop(SIGTERM), 0);
   if (while_down) while_down();
   host = HostProcess::Start(f, {"--no-tray", doc});
-  auto line = host->WaitForLine(std::string(kOpenLine));
+  auto line = host->WaitForLine(std::string(kSaveOpenLine));
   ASSERT_TRUE(line) << "the host opened nothing after its restart";
   EXPECT_NE(line->find(url), std::string::npos) << *line << " vs " << url;
 }

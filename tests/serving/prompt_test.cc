@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 constexpr std::string_view kReadAccessRefusal =
     "{\"type\":\"about:blank\",\"title\":\"Read access required\",\"status\":403,"
     "\"detail\":\"This page requested a file outside its permitted folder; access was not granted.\"}";
-constexpr std::string_view kNoDisplayAdvice = "Fernwick cannot ask you questions in a window here (";
+constexpr std::string_view kPromptNoDisplayAdvice = "Fernwick cannot ask you questions in a window here (";
 
 void ExpectReadRefusal(RawAnswer a) {
   EXPECT_EQ(a.status, 403);
@@ -62,17 +62,17 @@ TEST_F(ReadPrompts, WithoutADisplayTheFileIsRefusedTheAdviceLoggedAndTheFolderAs
   Put("notes/a.css", "p{}");
   Open();
   const std::string asked = "broker: confirm error for " + f.home + "/notes: ";
-  EXPECT_EQ(Count(std::string(kNoDisplayAdvice)), 1);  // at start-up
+  EXPECT_EQ(Count(std::string(kPromptNoDisplayAdvice)), 1);  // at start-up
 
   ExpectReadRefusal(Fetch("/notes/a.css"));
   EXPECT_TRUE(WaitCount(asked, 1));
-  EXPECT_TRUE(WaitCount(std::string(kNoDisplayAdvice), 2));
+  EXPECT_TRUE(WaitCount(std::string(kPromptNoDisplayAdvice), 2));
 
   // Not the person's refusal: the next request asks again and is refused
   // the same way.
   ExpectReadRefusal(Fetch("/notes/a.css"));
   EXPECT_TRUE(WaitCount(asked, 2));
-  EXPECT_TRUE(WaitCount(std::string(kNoDisplayAdvice), 3));
+  EXPECT_TRUE(WaitCount(std::string(kPromptNoDisplayAdvice), 3));
   EXPECT_EQ(Count("broker: granted read access"), 0);
 }
 
@@ -171,7 +171,7 @@ class ReadDialogs : public ReadPrompts {
     if (!display) GTEST_SKIP() << "no private display: " << why;
     f.extra_env["DISPLAY"] = display->name();
     Open();
-    ASSERT_EQ(Count(std::string(kNoDisplayAdvice)), 0);
+    ASSERT_EQ(Count(std::string(kPromptNoDisplayAdvice)), 0);
   }
   void TearDown() override {
     ReadPrompts::TearDown();

@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view kMissingNonce = "{\"error\":\"missing nonce\",\"msg\":\"missing nonce\",\"ok\":false}\n";
 constexpr std::string_view kExpired = "{\"ok\":false,\"error\":\"expired\"}";
-constexpr std::string_view kDenied = "{\"ok\":false,\"error\":\"denied\"}";
+constexpr std::string_view kTrustDenied = "{\"ok\":false,\"error\":\"denied\"}";
 constexpr std::string_view kInvalidToken =
     "{\"code\":\"unauthorized\",\"error\":\"invalid token\",\"msg\":\"invalid token\",\"ok\":false}\n";
 
@@ -48,7 +48,7 @@ TEST_F(OpenRequests, NoncesThatWereNeverIssuedMissingNoncesAndOversizedBodies) {
       {"{\"nonce\":\"short\"}", 403, kExpired},
       // The body may hold 4096 bytes; one more is refused before it is read.
       {"{\"nonce\":\"" + nonce + "\",\"pad\":\"" + std::string(4096 - 64, 'p') + "\"}", 403, kExpired},
-      {"{\"nonce\":\"" + nonce + "\",\"pad\":\"" + std::string(4097 - 64, 'p') + "\"}", 403, kDenied},
+      {"{\"nonce\":\"" + nonce + "\",\"pad\":\"" + std::string(4097 - 64, 'p') + "\"}", 403, kTrustDenied},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body.substr(0, 80));
@@ -93,7 +93,7 @@ TEST_F(TrustRequests, RefusedWhenNobodyCanBeAskedAndAnsweredAtOnceWhenTrusted) {
   ASSERT_FALSE(token.empty());
   RawAnswer a = Post(notes.host, "/_/workspace-request/" + token, "");
   EXPECT_EQ(a.status, 403);
-  EXPECT_EQ(a.body, kDenied);
+  EXPECT_EQ(a.body, kTrustDenied);
   EXPECT_EQ(a.body.size(), 29u);
   ExpectNoStoreJSON(a);
   EXPECT_EQ(Count("folder suppressed for this session"), 0);  // nobody was asked

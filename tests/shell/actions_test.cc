@@ -38,7 +38,7 @@ std::string Action(const std::string& id, const std::string& type, const std::st
 // The answer of a refused action together with the revision read just
 // before it; tried again under a fresh id while something else moved the
 // revision meanwhile (start-up publishes on its own).
-std::pair<RawAnswer, uint64_t> Refused(ShellApp& app, const std::string& id, const std::string& type,
+std::pair<RawAnswer, uint64_t> ActionsRefused(ShellApp& app, const std::string& id, const std::string& type,
                                        const std::string& args) {
   for (int attempt = 0;; ++attempt) {
     uint64_t before = Rev(app);
@@ -53,7 +53,7 @@ TEST(ShellActions, RefusalsOfThePlanner) {
   ASSERT_TRUE(app.Boot()) << app.ready << app.Stderr();
   Settle(app);
 
-  auto [unknown, rev] = Refused(app, "a1", "Document.open", "{\"id\":\"d1\"}");
+  auto [unknown, rev] = ActionsRefused(app, "a1", "Document.open", "{\"id\":\"d1\"}");
   EXPECT_EQ(unknown.status, 409);
   EXPECT_EQ(unknown.body,
             "{\"error\":{\"code\":\"unknown-action\",\"retryable\":false,\"text\":\"Fernwick doesn't know "

@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The row of a snapshot list whose key has the value; null when none.
-json::Value RowWith(const json::Value& list, std::string_view key, std::string_view value) {
+json::Value FactsRowWith(const json::Value& list, std::string_view key, std::string_view value) {
   if (!list.IsArray()) return json::Value();
   for (const json::Value& row : list.array()) {
     if (row[key].StringOr("") == value) return row;
@@ -157,8 +157,8 @@ TEST_F(ShellFacts, FoldersOfTheSettingsWithTheirStateOnDisk) {
   for (const json::Value& f : folders.array()) ids.push_back(std::string(f["id"].StringOr("")));
   EXPECT_EQ(ids, (std::vector<std::string>{"1111111111111111", "2222222222222222", "3333333333333333",
                                            "4444444444444444"}));
-  json::Value s = RowWith(folders, "id", "1111111111111111"), in = RowWith(folders, "id", "2222222222222222"),
-              gone = RowWith(folders, "id", "3333333333333333"), swapped = RowWith(folders, "id", "4444444444444444");
+  json::Value s = FactsRowWith(folders, "id", "1111111111111111"), in = FactsRowWith(folders, "id", "2222222222222222"),
+              gone = FactsRowWith(folders, "id", "3333333333333333"), swapped = FactsRowWith(folders, "id", "4444444444444444");
   // A.HTML, b.htm, c.fernwick and A/index.html; not d.html.bak nor what a
   // dot-folder holds.
   EXPECT_EQ(s["documentCount"].IntOr(-1), 4);
@@ -169,7 +169,7 @@ TEST_F(ShellFacts, FoldersOfTheSettingsWithTheirStateOnDisk) {
   EXPECT_EQ(gone["state"].StringOr(""), "missing");
   EXPECT_EQ(gone["documentCount"].IntOr(-1), 0);
   EXPECT_EQ(swapped["state"].StringOr(""), "identity-changed");
-  json::Value item = RowWith(snap["waiting"], "subjectID", "3333333333333333");
+  json::Value item = FactsRowWith(snap["waiting"], "subjectID", "3333333333333333");
   EXPECT_EQ(item["title"].StringOr(""), "Gone can't be found") << json::Write(snap["waiting"]).value_or("");
   EXPECT_EQ(item["detail"].StringOr(""), "~/Gone");
   EXPECT_EQ(snap["host"]["os"].StringOr(""), "linux");
@@ -185,7 +185,7 @@ TEST_F(ShellFacts, DocumentsAreRecordedUnderTheirResolvedPath) {
 
   std::string url = OpenFile(f_.home + "/link/plan.html");
   ASSERT_FALSE(url.empty()) << app_->Stderr();
-  json::Value doc = RowWith(Snapshot()["documents"], "id", id);
+  json::Value doc = FactsRowWith(Snapshot()["documents"], "id", id);
   ASSERT_TRUE(doc.IsObject()) << Slurp(recents);
   EXPECT_EQ(doc["name"].StringOr(""), "plan.html");
   EXPECT_EQ(doc["folderID"].StringOr(""), "1111111111111111");
@@ -209,7 +209,7 @@ TEST_F(ShellFacts, DocumentsAreRecordedUnderTheirResolvedPath) {
 
   // Each save keeps one version more. A save's own version is published
   // just after its answer, so the count is waited for (bounded).
-  auto kept = [&] { return RowWith(Snapshot()["documents"], "id", id)["versionsKept"].IntOr(-1); };
+  auto kept = [&] { return FactsRowWith(Snapshot()["documents"], "id", id)["versionsKept"].IntOr(-1); };
   auto wait_for = [&](int64_t n) {
     for (int i = 0; i < 200 && kept() < n; ++i) usleep(50000);
     return kept();
@@ -224,16 +224,16 @@ TEST_F(ShellFacts, DocumentsAreRecordedUnderTheirResolvedPath) {
 
   // Forgotten: the open page is not listed and reloads do not bring it back.
   EXPECT_EQ(Act("document.forget", "{\"id\":\"" + id + "\"}").status, 200);
-  EXPECT_FALSE(RowWith(Snapshot()["documents"], "id", id).IsObject());
+  EXPECT_FALSE(FactsRowWith(Snapshot()["documents"], "id", id).IsObject());
   EXPECT_FALSE(base::Contains(Slurp(recents), plan));
   Load(url);
-  EXPECT_FALSE(RowWith(Snapshot()["documents"], "id", id).IsObject());
+  EXPECT_FALSE(FactsRowWith(Snapshot()["documents"], "id", id).IsObject());
   EXPECT_EQ(Refused(Act("document.forget", "{\"id\":\"" + id + "\"}"))["code"].StringOr(""), "no-such-document");
   // Opening it by name does.
   RunOutput again = RunFernwick(f_, {plan});
   EXPECT_EQ(again.code, 0) << again.err;
   NextOpen();
-  EXPECT_TRUE(RowWith(Snapshot()["documents"], "id", id).IsObject()) << app_->Stderr();
+  EXPECT_TRUE(FactsRowWith(Snapshot()["documents"], "id", id).IsObject()) << app_->Stderr();
 }
 
 TEST_F(ShellFacts, ExportLeavesAZipInDownloadsAndSaysSoWhenTheFolderCannotOpen) {
@@ -317,7 +317,7 @@ TEST_F(ShellFacts, TheAIEditProgramTheRetiredNoticeAndFileTypes) {
                     R"({{"document":"{}","scope":{{"kind":"unknown"}},"decidedAt":2}}])",
                     b, a));
   json::Value snap = Snapshot();
-  json::Value program = RowWith(snap["programs"], "id", "ai-edit");
+  json::Value program = FactsRowWith(snap["programs"], "id", "ai-edit");
   ASSERT_TRUE(program.IsObject()) << f_.ReadConfig() << json::Write(snap["programs"]).value_or("");
   std::vector<std::string> docs;
   for (const json::Value& d : program["allowedDocuments"].array()) docs.push_back(std::string(d.StringOr("")));
@@ -368,7 +368,7 @@ class ShellQuestions : public ShellFacts {
   }
   bool Listed(const std::string& id) {
     json::Value snap = Snapshot();
-    return RowWith(snap["requests"], "id", id).IsObject();
+    return FactsRowWith(snap["requests"], "id", id).IsObject();
   }
   bool Ends(const std::atomic<int>& status) {
     for (int i = 0; i < 400 && status == 0; ++i) usleep(50000);

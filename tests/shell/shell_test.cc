@@ -32,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Put(const HostFolders& f, const std::string& rel, const std::string& bytes = "<html><body>x</body></html>") {
+std::string ShellPut(const HostFolders& f, const std::string& rel, const std::string& bytes = "<html><body>x</body></html>") {
   std::string p = f.home + "/" + rel;
   fs::create_directories(fs::path(p).parent_path());
   std::ofstream(p) << bytes;
@@ -40,7 +40,7 @@ std::string Put(const HostFolders& f, const std::string& rel, const std::string&
 }
 
 // The value of attr in the page's <html> start tag.
-std::string StartTagAttr(const std::string& page, const std::string& attr) {
+std::string ShellStartTagAttr(const std::string& page, const std::string& attr) {
   auto at = page.find(" " + attr + "=\"");
   if (at == std::string::npos) return "";
   at += attr.size() + 3;
@@ -177,7 +177,7 @@ TEST(Shell, ParentEndingBeforeReadyEndsWithThree) {
 TEST(Shell, WithoutAStreamOpensGoToTheBrowser) {
   HostFolders f;
   std::string opened = RecordOpens(f);
-  std::string plan = Put(f, "notes/plan.html");
+  std::string plan = ShellPut(f, "notes/plan.html");
   ShellApp app(f);
   ASSERT_TRUE(app.Boot()) << app.ready << app.Stderr();
   // The open waits 2 seconds for an event stream, then uses the browser.
@@ -267,7 +267,7 @@ class ShellOpens : public ::testing::Test {
     auto [host, path] = Split(url);
     RawAnswer page = Request(app_->port, host, path, "GET", "Sec-Fetch-Dest: document\r\n");
     EXPECT_EQ(page.status, 200) << page.body;
-    return StartTagAttr(page.body, "savetoken");
+    return ShellStartTagAttr(page.body, "savetoken");
   }
   RawAnswer PostPage(const std::string& url, const std::string& route, const std::string& body) {
     auto [host, path] = Split(url);
@@ -285,7 +285,7 @@ class ShellOpens : public ::testing::Test {
 };
 
 TEST_F(ShellOpens, DocumentsOpenInTheAppOrAreRefused) {
-  std::string plan = Put(f_, "notes/plan #2.html");
+  std::string plan = ShellPut(f_, "notes/plan #2.html");
   fs::create_directories(f_.root + "/outside");
   std::ofstream(f_.root + "/outside/o.html") << "<html></html>";
   fs::create_symlink(f_.root + "/outside/o.html", f_.home + "/link.html");
@@ -309,7 +309,7 @@ TEST_F(ShellOpens, DocumentsOpenInTheAppOrAreRefused) {
   EXPECT_EQ(TokenOf(url).size(), 43u);
 
   // A file handed over by a later launch arrives the same way.
-  std::string later = Put(f_, "notes/later.html");
+  std::string later = ShellPut(f_, "notes/later.html");
   RunOutput second = RunFernwick(f_, {later});
   EXPECT_EQ(second.code, 0) << second.err;
   EXPECT_TRUE(base::HasSuffix(NextOpen(), "/later.html"));
@@ -324,9 +324,9 @@ TEST_F(ShellOpens, DocumentsOpenInTheAppOrAreRefused) {
 }
 
 TEST_F(ShellOpens, PagesMayOpenDocumentsOnly) {
-  std::string page = Put(f_, "notes/page.html");
-  Put(f_, "notes/report.PDF");
-  std::string run = Put(f_, "notes/run.pdf");
+  std::string page = ShellPut(f_, "notes/page.html");
+  ShellPut(f_, "notes/report.PDF");
+  std::string run = ShellPut(f_, "notes/run.pdf");
   ::chmod(run.c_str(), 0755);
   ASSERT_EQ(app_->Act("{\"id\":\"p\",\"type\":\"file.open\",\"args\":{\"path\":\"" + page + "\"}}").status, 200);
   std::string url = NextOpen();
@@ -356,14 +356,14 @@ TEST_F(ShellOpens, PagesMayOpenDocumentsOnly) {
   // Three more opens reach the page's limit of five within ten seconds; the
   // sixth is refused, also when asked again, while another page goes on.
   for (const char* p : {"a1.pdf", "a2.pdf", "a3.pdf"}) {
-    Put(f_, std::string("notes/") + p);
+    ShellPut(f_, std::string("notes/") + p);
     EXPECT_EQ(ask("document", p).body, "{\"ok\":true}") << p;
   }
   const std::string too_many = "{\"ok\":false,\"message\":\"Too many requests. Try again in a few seconds.\"}";
-  Put(f_, "notes/a4.pdf");
+  ShellPut(f_, "notes/a4.pdf");
   EXPECT_EQ(ask("document", "a4.pdf").body, too_many);
   EXPECT_EQ(ask("document", "a4.pdf").body, too_many);
-  std::string other = Put(f_, "notes/other.html");
+  std::string other = ShellPut(f_, "notes/other.html");
   ASSERT_EQ(app_->Act("{\"id\":\"q\",\"type\":\"file.open\",\"args\":{\"path\":\"" + other + "\"}}").status, 200);
   std::string other_url = NextOpen();
   EXPECT_EQ(PostPage(other_url, "open", "{\"action\":\"document\",\"path\":\"a4.pdf\"}").body, "{\"ok\":true}");
@@ -382,7 +382,7 @@ TEST_F(ShellOpens, PagesMayOpenDocumentsOnly) {
 }
 
 TEST_F(ShellOpens, QuitWaitsForUnsavedTabs) {
-  std::string plan = Put(f_, "notes/plan.html");
+  std::string plan = ShellPut(f_, "notes/plan.html");
   ASSERT_EQ(app_->Act("{\"id\":\"p\",\"type\":\"file.open\",\"args\":{\"path\":\"" + plan + "\"}}").status, 200);
   std::string url = NextOpen();
   EXPECT_EQ(PostPage(url, "unsaved", "{\"tab\":\"t1\",\"seq\":1,\"unsaved\":true}").status, 204);
@@ -406,7 +406,7 @@ TEST_F(ShellOpens, QuitWaitsForUnsavedTabs) {
 }
 
 TEST_F(ShellOpens, ForcedQuitLeavesUnsavedTabs) {
-  std::string plan = Put(f_, "notes/plan.html");
+  std::string plan = ShellPut(f_, "notes/plan.html");
   ASSERT_EQ(app_->Act("{\"id\":\"p\",\"type\":\"file.open\",\"args\":{\"path\":\"" + plan + "\"}}").status, 200);
   std::string url = NextOpen();
   EXPECT_EQ(PostPage(url, "unsaved", "{\"tab\":\"t1\",\"seq\":1,\"unsaved\":true}").status, 204);
@@ -435,7 +435,7 @@ TEST_F(ShellOpens, PortMovesRestartAndFormerPortsForward) {
               fmt::format("Port {} is already being used by another program on this computer. Try another number.",
                           port));
   }
-  std::string plan = Put(f_, "notes/plan.html");
+  std::string plan = ShellPut(f_, "notes/plan.html");
   ASSERT_EQ(app_->Act("{\"id\":\"p\",\"type\":\"file.open\",\"args\":{\"path\":\"" + plan + "\"}}").status, 200);
   std::string url = NextOpen();
   EXPECT_EQ(PostPage(url, "unsaved", "{\"tab\":\"t1\",\"seq\":1,\"unsaved\":true}").status, 204);
@@ -536,15 +536,15 @@ class PageOpenChecks : public ShellOpens {
 };
 
 TEST_F(PageOpenChecks, RefusedAtTheRealFileWithTheReasonLogged) {
-  std::string page = Put(f_, "notes/page.html");
-  std::string upload = Put(f_, "notes/uploads/assets-n/p.png");
-  std::string run = Put(f_, "notes/run.txt");
+  std::string page = ShellPut(f_, "notes/page.html");
+  std::string upload = ShellPut(f_, "notes/uploads/assets-n/p.png");
+  std::string run = ShellPut(f_, "notes/run.txt");
   ::chmod(run.c_str(), 0755);
   // A file of the test's own outside the home folder (beside it).
   std::ofstream(f_.root + "/outside.txt") << "outside";
   fs::create_symlink(f_.root + "/outside.txt", f_.home + "/notes/h.txt");
   fs::create_directories(f_.home + "/notes/Thing/Contents");
-  Put(f_, "notes/Thing/Contents/Info.plist");
+  ShellPut(f_, "notes/Thing/Contents/Info.plist");
   // The log is there from the start (the settings file may be written only
   // once start-up is over).
   fs::create_symlink(f_.config_dir + "/fernwick.log", f_.home + "/notes/c.json");
@@ -568,7 +568,7 @@ TEST_F(PageOpenChecks, RefusedAtTheRealFileWithTheReasonLogged) {
   }
   // The same upload, revealed (by another page: one page opens five times
   // in ten seconds at most), is shown in its folder.
-  std::string other = Put(f_, "notes/other.html");
+  std::string other = ShellPut(f_, "notes/other.html");
   ASSERT_EQ(app_->Act("{\"id\":\"q\",\"type\":\"file.open\",\"args\":{\"path\":\"" + other + "\"}}").status, 200);
   std::string other_url = NextOpen();
   EXPECT_EQ(PostPage(other_url, "open", "{\"action\":\"reveal\",\"path\":\"uploads/assets-n/p.png\"}").body,

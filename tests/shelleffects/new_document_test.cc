@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kPage[] = "<!doctype html><html><head><title>Plan</title></head><body><p>plan</p></body></html>\n";
+constexpr char kNewDocumentPage[] = "<!doctype html><html><head><title>Plan</title></head><body><p>plan</p></body></html>\n";
 
 class NewDocument : public ShellEffects {
  protected:
@@ -53,7 +53,7 @@ class NewDocument : public ShellEffects {
 
 TEST_F(NewDocument, APageInATrustedFolderMakesNumberedCopiesBesideItself) {
   const std::string notes = Folder("notes");
-  const std::string plan = Put("notes/plan.html", kPage);
+  const std::string plan = Put("notes/plan.html", kNewDocumentPage);
   Mine(plan);
   Start(fmt::format(R"("workspaceFolders":[{}])", Entry("a1a1a1a1a1a1a1a1", notes)));
   const std::string host = OpenPage(plan);
@@ -97,7 +97,7 @@ TEST_F(NewDocument, APageInATrustedFolderMakesNumberedCopiesBesideItself) {
 
 TEST_F(NewDocument, EveryNameTakenFailsAndWritesNothing) {
   const std::string full = Folder("full");
-  const std::string page = Put("full/full.html", kPage);
+  const std::string page = Put("full/full.html", kNewDocumentPage);
   Mine(page);
   for (int n = 1; n <= 99; ++n) Put(n == 1 ? "full/full-new.html" : fmt::format("full/full-new-{}.html", n), "x");
   Start(fmt::format(R"("workspaceFolders":[{}])", Entry("c3c3c3c3c3c3c3c3", full)));
@@ -117,7 +117,7 @@ TEST_F(NewDocument, EveryNameTakenFailsAndWritesNothing) {
 }
 
 TEST_F(NewDocument, APageOutsideTrustedFoldersMayNotMakeDocuments) {
-  const std::string page = Put("Downloads/stranger.html", kPage);
+  const std::string page = Put("Downloads/stranger.html", kNewDocumentPage);
   Start();
   const std::string host = OpenPage(page);
   RawAnswer refused = Make(host, "<html><body></body></html>");

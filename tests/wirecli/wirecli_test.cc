@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kTitle[] = "fernwick wire — talk to one open Fernwick file from this terminal";
-constexpr char kPage[] = "<!DOCTYPE html><html><body><p>notes</p></body></html>";
+constexpr char kWirecliPage[] = "<!DOCTYPE html><html><body><p>notes</p></body></html>";
 
 struct Ran {
   int code = -1;
@@ -118,7 +118,7 @@ class WireCore : public OpenedPage {
 };
 
 TEST_F(WireCore, WhereFindsTheOpenFileAndTellsWhyItCannot) {
-  Start(kPage);
+  Start(kWirecliPage);
   // A label remembered for a file that is not open: its address shows the
   // recovery page.
   std::string config = f.ReadConfig();
@@ -147,7 +147,7 @@ TEST_F(WireCore, WhereFindsTheOpenFileAndTellsWhyItCannot) {
 }
 
 TEST_F(WireCore, HandlerSlotIsExclusiveAndSendSaysWhenNobodyHandles) {
-  Start(kPage);
+  Start(kWirecliPage);
   auto observer = Observe();
   Ran nobody = Send("wire/request", "n-1", R"({"q":1})");
   EXPECT_EQ(nobody.code, 7) << nobody.err;
@@ -169,7 +169,7 @@ TEST_F(WireCore, HandlerSlotIsExclusiveAndSendSaysWhenNobodyHandles) {
 }
 
 TEST_F(WireCore, ListenReattachesAfterTheCoreRestarts) {
-  Start(kPage);
+  Start(kWirecliPage);
   auto listen = Wire({"listen", doc});
   ASSERT_TRUE(listen->WaitErr("[wire] attached as observer"));
   EXPECT_EQ(host->Stop(SIGTERM), 0);
@@ -185,7 +185,7 @@ TEST_F(WireCore, ListenReattachesAfterTheCoreRestarts) {
 // A reader that has had enough (head -1) ends listen: the pipeline ends
 // after the first frame although no further frame comes.
 TEST_F(WireCore, ListenEndsWhenItsOutputIsClosed) {
-  Start(kPage);
+  Start(kWirecliPage);
   // A listen that does not end is ended by timeout, and pipefail makes its
   // status (124) the pipeline's.
   auto pipeline = WireProc::Start(
@@ -201,7 +201,7 @@ TEST_F(WireCore, ListenEndsWhenItsOutputIsClosed) {
 }
 
 TEST_F(WireCore, BothProgramsServingTheFileIsRefusedUnlessOneIsNamed) {
-  Start(kPage);
+  Start(kWirecliPage);
   struct Case {
     std::vector<std::string> extra;
     bool counts;
@@ -257,7 +257,7 @@ std::vector<std::string> FramesOf(const std::string& body, const std::string& id
 }
 
 TEST_F(WireCore, ServeRunsARawHelperPerRequest) {
-  Start(kPage);
+  Start(kWirecliPage);
   std::string three = Script(f.root, "three-lines.sh", "echo one\necho two\necho three\n");
   auto observer = Observe();
   auto serve = Wire({"serve", doc, "--", three});
@@ -275,7 +275,7 @@ TEST_F(WireCore, ServeRunsARawHelperPerRequest) {
 }
 
 TEST_F(WireCore, ServeLimitsRepeatsAndCancels) {
-  Start(kPage);
+  Start(kWirecliPage);
   std::string gate = f.root + "/go";
   std::string block = Script(f.root, "block.sh", "echo started\nwhile [ ! -e '" + gate + "' ]; do sleep 0.05; done\n");
   auto observer = Observe();
@@ -309,7 +309,7 @@ TEST_F(WireCore, ServeLimitsRepeatsAndCancels) {
 }
 
 TEST_F(WireCore, ServeSpeaksTheHelperProtocolFromTheFilesFolder) {
-  Start(kPage);
+  Start(kWirecliPage);
   std::string helper = Script(f.root, "jsonl.sh",
                               "read -r request\n"
                               "echo '{\"type\":\"status\",\"text\":\"reading\",\"progress\":{\"completed\":1}}'\n"
@@ -344,7 +344,7 @@ TEST_F(WireCore, ServeSpeaksTheHelperProtocolFromTheFilesFolder) {
 // whatever the helper prints while it stops, and a describe whose result
 // is over its 8 KiB is logged as the error the page gets.
 TEST_F(WireCore, ServeEndsAJsonLinesRunAsThePageSeesIt) {
-  Start(kPage);
+  Start(kWirecliPage);
   std::string stubborn = Script(f.root, "stubborn.sh",
                                 "trap 'echo \"{\\\"type\\\":\\\"status\\\",\\\"text\\\":\\\"after\\\"}\"; "
                                 "echo not-a-record; sleep 0.5; exit 0' TERM\n"

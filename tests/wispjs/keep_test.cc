@@ -16,7 +16,7 @@
 namespace fernwick::testing {
 namespace {
 
-const std::string kPage = R"(<!DOCTYPE html>
+const std::string kKeepPage = R"(<!DOCTYPE html>
 <html autosave><head><title>keep</title>
 <script src="https://wispjs.fernwick.dev/v1/wisp.js"></script></head>
 <body><div id="note" contenteditable>start</div>
@@ -47,7 +47,7 @@ std::vector<std::string> Texts(const json::Value* v) {
 }
 
 TEST_F(KeepTyped, EphemeralItemsKeepTheirContentAcrossTabs) {
-  Start(kPage);
+  Start(kKeepPage);
   json::Value seen = Drive("ephemeral", {url, doc});
   ASSERT_TRUE(seen.IsObject());
   const json::Object& s = seen.object();
@@ -68,7 +68,7 @@ TEST_F(KeepTyped, EphemeralItemsKeepTheirContentAcrossTabs) {
 }
 
 TEST_F(KeepTyped, ACleanTabFollowsOnOffOnExactly) {
-  Start(kPage);
+  Start(kKeepPage);
   json::Value seen = Drive("toggle", {url, doc});
   ASSERT_TRUE(seen.IsObject());
   const json::Object& s = seen.object();
@@ -89,7 +89,7 @@ TEST_F(KeepTyped, ACleanTabFollowsOnOffOnExactly) {
 }
 
 TEST_F(KeepTyped, EmptiedThenRewrittenUnderEditsOffersBothChoices) {
-  Start(kPage);
+  Start(kKeepPage);
   json::Value seen = Drive("rewrite", {url, doc, Shots()});
   ASSERT_TRUE(seen.IsObject());
   const json::Object& s = seen.object();
@@ -112,7 +112,7 @@ TEST_F(KeepTyped, EmptiedThenRewrittenUnderEditsOffersBothChoices) {
 }
 
 TEST_F(KeepTyped, SavesBackOffWhileTheProgramIsOutOfReach) {
-  Start(kPage);
+  Start(kKeepPage);
   json::Value seen = Drive("offline", {url, doc, Shots()});
   ASSERT_TRUE(seen.IsObject());
   const json::Object& s = seen.object();
@@ -146,7 +146,7 @@ TEST_F(KeepTyped, SavesBackOffWhileTheProgramIsOutOfReach) {
 // (the driver holds each save back 1.5 s, so saves in a row are 3 s apart),
 // and all of it is saved.
 TEST_F(KeepTyped, SavesToASlowProgramAreSpaced) {
-  Start(kPage);
+  Start(kKeepPage);
   json::Value seen = Drive("slow", {url, doc});
   ASSERT_TRUE(seen.IsObject());
   const json::Object& s = seen.object();
@@ -165,7 +165,7 @@ TEST_F(KeepTyped, SavesToASlowProgramAreSpaced) {
 // told (the tab has edits of its own) without parsing either page on the
 // main thread, which for a large page blocks typing.
 TEST_F(KeepTyped, AnotherTabsSaveIsToldWithoutParsingWhileOursIsUnanswered) {
-  Start(kPage);
+  Start(kKeepPage);
   json::Value seen = Drive("unanswered", {url, Shots()});
   ASSERT_TRUE(seen.IsObject());
   const json::Object& s = seen.object();
@@ -179,7 +179,7 @@ TEST_F(KeepTyped, AnotherTabsSaveIsToldWithoutParsingWhileOursIsUnanswered) {
 // The copy is made apart from the page; its markup is still the page's own
 // (a noscript element's content as the page's document writes it).
 TEST_F(KeepTyped, SavesConstructNoElementAndFetchNoMediaAgain) {
-  std::string page = kPage;
+  std::string page = kKeepPage;
   const std::string noscript = "<noscript><p class=\"x\">Turn scripts on &amp; reload</p></noscript>";
   page.replace(page.find("</body>"), 0,
                noscript + "\n<x-count id=\"counted\">counted</x-count>\n"
@@ -203,7 +203,7 @@ TEST_F(KeepTyped, SavesConstructNoElementAndFetchNoMediaAgain) {
 // The writer that keeps the body's saved text between saves writes what a
 // save from scratch writes, after each change of a table (in the driver).
 TEST_F(KeepTyped, ThePieceByPieceWriterWritesWhatAFullSaveWrites) {
-  Start(kPage);
+  Start(kKeepPage);
   json::Value seen = Drive("writer", {url});
   ASSERT_TRUE(seen.IsObject());
   const json::Value* steps = seen.object().Find("steps");
@@ -222,7 +222,7 @@ std::string LargePage(bool worker) {
   std::string rows;
   for (int i = 0; rows.size() < 300 * 1024; ++i) rows += "<p>row " + std::to_string(i) + " of a large page</p>\n";
   rows += "<p>the last row</p>\n";
-  std::string page = kPage;
+  std::string page = kKeepPage;
   page.replace(page.find("</body>"), 0, rows);
   if (!worker)
     page.replace(page.find("<title>"), 0, "<meta http-equiv=\"Content-Security-Policy\" content=\"worker-src 'none'\">");
@@ -251,7 +251,7 @@ TEST_F(KeepTyped, ALargePageSavesWhereItsPolicyAllowsNoWorker) {
 
 // Live sync does not wait for a page's load event that never comes.
 TEST_F(KeepTyped, LiveSyncStartsWhileTheLoadIsHeldUp) {
-  std::string page = kPage;
+  std::string page = kKeepPage;
   page.replace(page.find("</body>"), 0, "<img src=\"held.png\" alt=\"\">");
   Start(page);
   json::Value seen = Drive("held_load", {url});
@@ -264,7 +264,7 @@ TEST_F(KeepTyped, LiveSyncStartsWhileTheLoadIsHeldUp) {
 }
 
 TEST_F(KeepTyped, TheModuleFormLoadsInOneRequestAndIsReady) {
-  std::string page = kPage;
+  std::string page = kKeepPage;
   page.replace(page.find("<script src="), std::string("<script src=").size(), "<script type=\"module\" src=");
   Start(page);
   json::Value seen = Drive("module", {url});

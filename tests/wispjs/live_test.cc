@@ -14,7 +14,7 @@
 namespace fernwick::testing {
 namespace {
 
-const std::string kPage = R"(<!DOCTYPE html>
+const std::string kLivePage = R"(<!DOCTYPE html>
 <html autosave><head><title>live</title>
 <script src="https://wispjs.fernwick.dev/v1/wisp.js"></script></head>
 <body><div id="note" contenteditable>start</div>
@@ -83,7 +83,7 @@ void ExpectTwoTabs(const json::Object& s) {
 
 // The merge on a table of page pairs (the cases are in drive_merge.mjs).
 TEST_F(LiveCopies, MergeKeepsWhatDidNotChange) {
-  Start(kPage);
+  Start(kLivePage);
   json::Value seen = Drive("merge");
   ASSERT_TRUE(seen.IsObject());
   const auto& cases = seen.object().Find("cases")->array();
@@ -101,7 +101,7 @@ TEST_F(LiveCopies, MergeKeepsWhatDidNotChange) {
 }
 
 TEST_F(LiveCopies, TabsThroughTheSharedWorker) {
-  Start(kPage);
+  Start(kLivePage);
   json::Value seen = Drive("live_tabs", {"worker"});
   ASSERT_TRUE(seen.IsObject());
   EXPECT_EQ(S(seen.object(), "workerInA"), "function");
@@ -110,7 +110,7 @@ TEST_F(LiveCopies, TabsThroughTheSharedWorker) {
 
 // The same from the one-script bundle of the runtime.
 TEST_F(LiveCopies, TabsRunningTheStandaloneBundle) {
-  std::string page = kPage;
+  std::string page = kLivePage;
   page.replace(page.find("v1/wisp.js"), std::string("v1/wisp.js").size(), "v1/wisp.standalone.js");
   Start(page);
   json::Value seen = Drive("live_tabs", {"worker"});
@@ -119,7 +119,7 @@ TEST_F(LiveCopies, TabsRunningTheStandaloneBundle) {
 }
 
 TEST_F(LiveCopies, TabsWithoutSharedWorker) {
-  Start(kPage);
+  Start(kLivePage);
   json::Value seen = Drive("live_tabs", {"streams"});
   ASSERT_TRUE(seen.IsObject());
   EXPECT_EQ(S(seen.object(), "workerInA"), "undefined");
@@ -130,7 +130,7 @@ TEST_F(LiveCopies, TabsWithoutSharedWorker) {
 // through the worker and the tab takes the change in. (Its save token was
 // the old core's: saving needs a reload.)
 TEST_F(LiveCopies, AfterARestartTheTabTakesInWhatChangedMeanwhile) {
-  Start(kPage);
+  Start(kLivePage);
   json::Value seen = RunDriverAcrossRestart(std::string(WISPJS_DIR) + "/drive_restart.mjs", {url, doc}, [&] {
     std::string page = OnDisk();
     page.replace(page.find(">start<"), std::string(">start<").size(), ">rewritten while the core was down<");
@@ -144,7 +144,7 @@ TEST_F(LiveCopies, AfterARestartTheTabTakesInWhatChangedMeanwhile) {
 }
 
 TEST_F(LiveCopies, OutsideWritesReachACleanTabButNeverAnEmptiedPage) {
-  Start(kPage);
+  Start(kLivePage);
   json::Value seen = Drive("outside");
   ASSERT_TRUE(seen.IsObject());
   const json::Object& s = seen.object();
@@ -174,7 +174,7 @@ TEST_F(LiveCopies, OutsideWritesReachACleanTabButNeverAnEmptiedPage) {
 }
 
 TEST_F(LiveCopies, WithoutWorkersOrStreamsReadyAndForcedSavesWork) {
-  std::string page = kPage;
+  std::string page = kLivePage;
   page.replace(page.find("<title>"), 0, "<meta http-equiv=\"Content-Security-Policy\" content=\"worker-src 'none'\">");
   Start(page);
   json::Value seen = Drive("no_sync");
@@ -190,7 +190,7 @@ TEST_F(LiveCopies, WithoutWorkersOrStreamsReadyAndForcedSavesWork) {
 
 // The page lives in a trusted folder, so that it may load the file beside it.
 TEST_F(LiveCopies, AChangedStylesheetIsToldWithReload) {
-  std::string page = kPage;
+  std::string page = kLivePage;
   page.replace(page.find("<title>"), 0, "<link rel=\"stylesheet\" href=\"style.css\">");
   Start(page, R"("workspaceFolders": [{"path": ")" + f.home + R"(/notes"}])");
   const std::string stylesheet = f.home + "/notes/style.css";

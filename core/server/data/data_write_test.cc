@@ -19,12 +19,12 @@ using testing::RawResponse;
 const std::string kRulesTag =
     "<script type=\"application/json\" data-rules-name=\"api\" data-rules-version=\"1\">"
     "{\"title\":\"h1\",\"items\":[\"li.item\",{\"name\":\".name\"}]}</script>";
-const std::string kNotes = "<!DOCTYPE html><html><head>" + kRulesTag +
+const std::string kDataWriteNotes = "<!DOCTYPE html><html><head>" + kRulesTag +
                            "</head><body><h1>  Hello </h1><ul>"
                            "<li class=\"item\"><span class=\"name\">A</span></li>"
                            "<li class=\"item\"><span class=\"name\">B</span></li>"
                            "</ul></body></html>";
-const std::string kStaleMarkTag = "<meta name=\"wisp-stale\" wisp=\"no-save\">";
+const std::string kDataWriteStaleMarkTag = "<meta name=\"wisp-stale\" wisp=\"no-save\">";
 
 // A page with one sheet and a commit record c1.
 const std::string kSheet =
@@ -57,8 +57,8 @@ class DataWrite : public MountedSite {
 };
 
 TEST_F(DataWrite, ChecksInOrder) {
-  auto doc = Open("notes.html", kNotes);
-  const std::string tag = Tag(kNotes);
+  auto doc = Open("notes.html", kDataWriteNotes);
+  const std::string tag = Tag(kDataWriteNotes);
   struct Case {
     std::string name, target, body;
     Headers headers;
@@ -99,7 +99,7 @@ TEST_F(DataWrite, ChecksInOrder) {
       {"unknown key", "/_/api/notes.html", "{\"nope\":1}", {{"If-Match", tag}}, 400,
        "{\"error\":\"Write rejected\""},
   };
-  home.Write("other.html", kNotes);
+  home.Write("other.html", kDataWriteNotes);
   for (const Case& c : cases) {
     RawResponse r = Write(c.target, c.body, c.headers);
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
@@ -108,7 +108,7 @@ TEST_F(DataWrite, ChecksInOrder) {
       EXPECT_EQ(r.headers["etag"], tag);
     }
   }
-  EXPECT_EQ(*base::ReadFile(doc->Path()), kNotes);
+  EXPECT_EQ(*base::ReadFile(doc->Path()), kDataWriteNotes);
 
   // Writes by address need a data key.
   RawResponse bare = Write("/notes.html", "{}");
@@ -123,22 +123,22 @@ TEST_F(DataWrite, ChecksInOrder) {
 }
 
 TEST_F(DataWrite, WritesChangeOnlyTheTouchedBytes) {
-  auto doc = Open("notes.html", kNotes);
-  RawResponse r = Write("/_/api/notes.html?meta", "{\"title\":\"Hi\"}", {{"If-Match", Tag(kNotes)}});
+  auto doc = Open("notes.html", kDataWriteNotes);
+  RawResponse r = Write("/_/api/notes.html?meta", "{\"title\":\"Hi\"}", {{"If-Match", Tag(kDataWriteNotes)}});
   ASSERT_EQ(r.status, 200) << r.body;
-  const std::string want = Replace(kNotes, "<h1>  Hello </h1>", "<h1>Hi</h1>");
+  const std::string want = Replace(kDataWriteNotes, "<h1>  Hello </h1>", "<h1>Hi</h1>");
   EXPECT_EQ(*base::ReadFile(doc->Path()), want);
   EXPECT_EQ(r.headers["etag"], Tag(want));
   EXPECT_EQ(r.body, "{\"title\":\"Hi\",\"items\":[{\"name\":\"A\"},{\"name\":\"B\"}],\"__meta__\":{\"etag\":\"" +
                         Tag(want) + "\",\"changed\":true,\"recalculated\":false,\"stale\":false}}");
   // A program naming the exact version keeps the replaced bytes; the written ones are the newest.
-  EXPECT_EQ(VersionBytes(*doc), (std::vector<std::string>{want, kNotes}));
+  EXPECT_EQ(VersionBytes(*doc), (std::vector<std::string>{want, kDataWriteNotes}));
 
   // The same write by query rules on the page's own address, without meta.
   RawResponse q = Write("/notes.html?d%61ta={t:h1}&meta", "{\"t\":\"Ho\"}", {{"If-Match", Tag(want)}});
   ASSERT_EQ(q.status, 200) << q.body;
   EXPECT_EQ(q.body, "{\"t\":\"Ho\"}");
-  EXPECT_EQ(*base::ReadFile(doc->Path()), Replace(kNotes, "<h1>  Hello </h1>", "<h1>Ho</h1>"));
+  EXPECT_EQ(*base::ReadFile(doc->Path()), Replace(kDataWriteNotes, "<h1>  Hello </h1>", "<h1>Ho</h1>"));
 
   // The page itself writes with its Save-Token.
   const std::string before = *base::ReadFile(doc->Path());
@@ -154,7 +154,7 @@ TEST_F(DataWrite, WritesChangeOnlyTheTouchedBytes) {
 // what the page looks are only text.
 TEST_F(DataWrite, WriteAfterWriteChangesOnlyTheTarget) {
   const std::string page =
-      Replace(Replace(kNotes, "<head>", "<head><meta name=\"wisp-blockeditor-format\" content=\"3\">"), "</ul>",
+      Replace(Replace(kDataWriteNotes, "<head>", "<head><meta name=\"wisp-blockeditor-format\" content=\"3\">"), "</ul>",
               "</ul><table><tr><td>kept</td></tr></table><p>a<div>b</div>");
   auto doc = Open("notes.html", page);
   std::string now = page;
@@ -178,20 +178,20 @@ TEST_F(DataWrite, WriteAfterWriteChangesOnlyTheTarget) {
 // and bytes changed outside are stored before a page's own write replaces
 // them; the written bytes become the newest version.
 TEST_F(DataWrite, ReplacedBytesAreInTheHistoryBeforeTheWrite) {
-  auto doc = Open("notes.html", kNotes);
-  const std::string program = Replace(kNotes, "<h1>  Hello </h1>", "<h1>Hi</h1>");
-  ASSERT_EQ(Write("/_/api/notes.html", "{\"title\":\"Hi\"}", {{"If-Match", Tag(kNotes)}}).status, 200);
+  auto doc = Open("notes.html", kDataWriteNotes);
+  const std::string program = Replace(kDataWriteNotes, "<h1>  Hello </h1>", "<h1>Hi</h1>");
+  ASSERT_EQ(Write("/_/api/notes.html", "{\"title\":\"Hi\"}", {{"If-Match", Tag(kDataWriteNotes)}}).status, 200);
   ASSERT_EQ(Write("/_/api/notes.html", "{\"title\":\"Hi\"}", {{"If-Match", Tag(program)}}).status, 200);
-  EXPECT_EQ(VersionBytes(*doc), (std::vector<std::string>{program, kNotes}));
+  EXPECT_EQ(VersionBytes(*doc), (std::vector<std::string>{program, kDataWriteNotes}));
 
-  const std::string outside = Replace(kNotes, "<h1>  Hello </h1>", "<h1>Outside</h1>");
+  const std::string outside = Replace(kDataWriteNotes, "<h1>  Hello </h1>", "<h1>Outside</h1>");
   ASSERT_TRUE(base::WriteFile(doc->Path(), outside));
   RawResponse p = Write("/_/api/notes.html", "{\"title\":\"Page\"}",
                         {{"Sec-Fetch-Site", "same-origin"}, {"Origin", "http://" + host}, {"Save-Token", doc->Token()}});
   ASSERT_EQ(p.status, 200) << p.body;
-  const std::string page = Replace(kNotes, "<h1>  Hello </h1>", "<h1>Page</h1>");
+  const std::string page = Replace(kDataWriteNotes, "<h1>  Hello </h1>", "<h1>Page</h1>");
   EXPECT_EQ(*base::ReadFile(doc->Path()), page);
-  EXPECT_EQ(VersionBytes(*doc), (std::vector<std::string>{page, outside, program, kNotes}));
+  EXPECT_EQ(VersionBytes(*doc), (std::vector<std::string>{page, outside, program, kDataWriteNotes}));
 
   // A program naming the exact version gets the newest version's name as kept.
   ASSERT_EQ(Write("/_/api/notes.html", "{\"title\":\"Again\"}", {{"If-Match", Tag(page)}}).status, 200);
@@ -199,18 +199,18 @@ TEST_F(DataWrite, ReplacedBytesAreInTheHistoryBeforeTheWrite) {
 }
 
 TEST_F(DataWrite, ProgramsMustReadBeforeRemovingData) {
-  auto doc = Open("notes.html", kNotes);
+  auto doc = Open("notes.html", kDataWriteNotes);
   RawResponse r = Write("/_/api/notes.html", "{\"title\":null}");
   EXPECT_EQ(r.status, 428);
-  EXPECT_EQ(r.headers["etag"], Tag(kNotes));
+  EXPECT_EQ(r.headers["etag"], Tag(kDataWriteNotes));
   EXPECT_EQ(r.body,
             "{\"error\":\"Read first\",\"message\":\"This write would remove data. Read the document first and send "
             "its etag as If-Match.\",\"code\":\"read-required\",\"etag\":\"" +
-                Tag(kNotes) + "\",\"wouldRemove\":{\"items\":0,\"values\":1,\"paths\":[\"api.title\"]}}");
-  EXPECT_EQ(*base::ReadFile(doc->Path()), kNotes);
+                Tag(kDataWriteNotes) + "\",\"wouldRemove\":{\"items\":0,\"values\":1,\"paths\":[\"api.title\"]}}");
+  EXPECT_EQ(*base::ReadFile(doc->Path()), kDataWriteNotes);
 
   // With the read's entity tag the write goes through, and the guard keeps an event.
-  RawResponse ok = Write("/_/api/notes.html", "{\"title\":null,\"items\":[]}", {{"If-Match", Tag(kNotes)}});
+  RawResponse ok = Write("/_/api/notes.html", "{\"title\":null,\"items\":[]}", {{"If-Match", Tag(kDataWriteNotes)}});
   ASSERT_EQ(ok.status, 200) << ok.body;
   srv->GuardQueue().Settle();
   auto pending = srv->guard_link().PendingEvent(*doc, doc->HistoryKey());
@@ -237,7 +237,7 @@ TEST_F(DataWrite, SheetPatchesAndOrderedPages) {
 }
 
 TEST_F(DataWrite, StaleWriteWithNoTabAnswersNoBrowserAtOnce) {
-  const std::string page = Replace(kNotes, "</head>", kStaleMarkTag + "</head>");
+  const std::string page = Replace(kDataWriteNotes, "</head>", kDataWriteStaleMarkTag + "</head>");
   Open("notes.html", page);
   RawResponse r = Write("/_/api/notes.html?recalculate=wait&meta", "{\"title\":\"Hi\"}", {{"If-Match", Tag(page)}});
   ASSERT_EQ(r.status, 200) << r.body;
@@ -252,18 +252,18 @@ TEST_F(DataWrite, StaleWriteWithNoTabAnswersNoBrowserAtOnce) {
 }
 
 TEST_F(DataWrite, FailedWriteLeavesNoVersionOfUnwrittenBytes) {
-  auto doc = Open("notes.html", kNotes);
+  auto doc = Open("notes.html", kDataWriteNotes);
   docwrite::WriteEnv env;
   env.rename = [](const versions::Folder&, std::string_view, std::string_view) -> base::Status {
     return base::Fail("rename refused");
   };
   env.sleep = [](std::chrono::milliseconds) {};
   srv->save().SetWriteEnv(env);
-  RawResponse r = Write("/_/api/notes.html", "{\"title\":\"Hi\"}", {{"If-Match", Tag(kNotes)}});
+  RawResponse r = Write("/_/api/notes.html", "{\"title\":\"Hi\"}", {{"If-Match", Tag(kDataWriteNotes)}});
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body, "{\"error\":\"Write failed\",\"message\":\"write error\"}");
-  EXPECT_EQ(*base::ReadFile(doc->Path()), kNotes);
-  EXPECT_EQ(VersionBytes(*doc), std::vector<std::string>{kNotes});
+  EXPECT_EQ(*base::ReadFile(doc->Path()), kDataWriteNotes);
+  EXPECT_EQ(VersionBytes(*doc), std::vector<std::string>{kDataWriteNotes});
 }
 
 }  // namespace
@@ -275,7 +275,7 @@ namespace {
 // With no history yet the replaced bytes are their only copy: when they
 // cannot be kept, nothing is written.
 TEST_F(DataWrite, NoWriteWhenTheOnlyCopyCannotBeKept) {
-  auto doc = Open("notes.html", kNotes);
+  auto doc = Open("notes.html", kDataWriteNotes);
   // The history folder cannot be made: a file stands where it would go.
   ASSERT_TRUE(base::MkdirAll(home.Outside("config"), 0700));
   ASSERT_TRUE(base::WriteFile(home.Outside("config/versions"), "not a folder"));
@@ -285,7 +285,7 @@ TEST_F(DataWrite, NoWriteWhenTheOnlyCopyCannotBeKept) {
   EXPECT_EQ(r.body,
             "{\"error\":\"Could not keep the current version\",\"message\":\"The current version could not be stored "
             "in history, so nothing was written. Try again.\",\"code\":\"recovery-unavailable\"}");
-  EXPECT_EQ(*base::ReadFile(doc->Path()), kNotes);
+  EXPECT_EQ(*base::ReadFile(doc->Path()), kDataWriteNotes);
 }
 
 }  // namespace
