@@ -179,10 +179,13 @@ std::string OpenedPage::OpenInChromiumUntil(const std::string& marker) {
     ADD_FAILURE() << browser.error().message();
     return OnDisk();
   }
+  // A first browser start on a fresh, loaded machine can take most of a
+  // minute before the page even loads: the bound is three minutes.
   std::string disk;
-  for (int i = 0; i < 600; ++i) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  for (;;) {
     disk = OnDisk();
-    if (disk.find(marker) != std::string::npos) break;
+    if (disk.find(marker) != std::string::npos || std::chrono::steady_clock::now() > give_up) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   (void)browser->KillGroup(SIGKILL);

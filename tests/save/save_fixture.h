@@ -36,7 +36,7 @@ class OpenedPage : public ::testing::Test {
   // The bytes of the page on disk.
   std::string OnDisk() const;
   // Opens url in a headless chromium with a fresh profile until the page on
-  // disk holds marker (at most 60 s), then ends the browser and answers the
+  // disk holds marker (at most three minutes), then ends the browser and answers the
   // bytes on disk. A missing or failing browser is a test failure.
   std::string OpenInChromiumUntil(const std::string& marker);
   // Runs the Node.js driver script with args and answers the one JSON value

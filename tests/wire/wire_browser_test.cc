@@ -66,7 +66,8 @@ TEST_F(BrowserWire, PageFollowsItsBusAndPostsToIt) {
   Start(kPage);
   // The program's frame goes out once the page has said it is subscribed.
   std::thread program([this] {
-    for (int i = 0; i < 600 && OnDisk().find(">subscribed<") == std::string::npos; ++i) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (OnDisk().find(">subscribed<") == std::string::npos && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     std::string body = R"({"type":"wire/status","id":"prog1","file":")" + doc + R"(","text":"from the program"})";

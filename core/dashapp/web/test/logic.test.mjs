@@ -2,12 +2,16 @@
 // the page paths and the answers' words, with a fake fetch.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { File as BufferFile } from "node:buffer";
 import { createClient, actionOutcome } from "../src/api.js";
 import { createEventParser, backoff, followEvents, isNewer } from "../src/events.js";
 import { matchPage } from "../src/routes.js";
 import { answerTitle, offeredChoices, carriesText, typedWords } from "../src/answers.js";
 import { breadcrumbs, formatBytes } from "../src/format.js";
 import { documentFolders, templateFileName } from "../src/newdoc.js";
+
+// Debian's Node.js 18 has File only in node:buffer; later ones also as a global.
+const File = globalThis.File ?? BufferFile;
 
 // A fetch that records its calls and answers from a list of steps: a
 // Response, or an Error to throw.
