@@ -21,6 +21,13 @@ TEST_F(CardInBrowser, RestoreReloadsWithTheDataAndAResolvedEventIsToldInTheCard)
       RunDriver(std::string(GUARDROUTES_DIR) + "/drive_card.mjs", {url, doc, Todos(2)}, std::chrono::seconds(180));
   ASSERT_TRUE(seen.IsObject());
   const json::Object& s = seen.object();
+  // A step that failed in the browser ends the drive with "error" and
+  // leaves the later keys out.
+  ASSERT_EQ(s.Find("error"), nullptr) << json::WriteScript(seen);
+  for (const char* key : {"card", "cardAfterRestore", "diskAfterRestore", "resave", "cardAfterDismiss", "message",
+                          "messageAgain"}) {
+    ASSERT_NE(s.Find(key), nullptr) << key << ": " << json::WriteScript(seen);
+  }
   const json::Object& c = s.Find("card")->object();
   EXPECT_EQ(c.Find("title")->string(), "Some saved data was removed");
   EXPECT_EQ(c.Find("text")->string(), "Some saved data was removed A save from this page removed 10 items.");

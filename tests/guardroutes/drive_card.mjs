@@ -16,6 +16,18 @@ const card = (p) =>
       buttons: [...d.querySelectorAll("button")].map((b) => b.textContent),
     })));
 const hasCard = (p) => p.evaluate(() => !!document.querySelector("[data-fernwick-guard]"));
+// The guard files its event just after the save is answered, and the card
+// comes with the page: load (or reload) until the page carries it, for up to
+// two minutes, then read it.
+const loadUntilCard = async (p, load) => {
+  const until = Date.now() + 120000;
+  await load();
+  while (!(await hasCard(p)) && Date.now() < until) {
+    await p.waitForTimeout(200);
+    await p.reload();
+  }
+  return card(p);
+};
 const message = (p) => p.$eval("[data-guard-message]", (e) => e.textContent);
 const click = (p, choice) => p.click(`[data-fernwick-guard] button[data-choice="${choice}"]`);
 const clickAndReload = (p, choice) => Promise.all([p.waitForNavigation(), click(p, choice)]);
@@ -24,8 +36,7 @@ const out = {};
 await drive(out, async (browser) => {
   const context = await browser.newContext();
   const a = await context.newPage();
-  await a.goto(url);
-  out.card = await card(a);
+  out.card = await loadUntilCard(a, () => a.goto(url));
   await clickAndReload(a, "restore");
   out.cardAfterRestore = await hasCard(a);
   out.diskAfterRestore = readFileSync(file, "utf8");
@@ -34,10 +45,8 @@ await drive(out, async (browser) => {
   out.resave = await a.evaluate((html) => fetch("/_/save/" + document.documentElement.getAttribute("savetoken"),
     { method: "POST", headers: { "Save-Trigger": "user" }, body: html }).then((r) => r.status), shorter);
   const b = await context.newPage();
-  await a.reload();
-  await b.goto(url);
-  await card(a);
-  await card(b);
+  await loadUntilCard(a, () => a.reload());
+  await loadUntilCard(b, () => b.goto(url));
   await clickAndReload(a, "dismiss");
   out.cardAfterDismiss = await hasCard(a);
   await click(b, "restore");
