@@ -79,6 +79,7 @@ class FolderTrustAsked : public FolderTrust {
  protected:
   void SetUp() override {
     Home();
+    f.KeepTrustedFoldersUnserved();  // a trusted folder's own site answers
     notices = RecordNotices(f);
     zenity.Install(f);
   }
