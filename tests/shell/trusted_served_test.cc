@@ -60,6 +60,11 @@ class TrustedServed : public ::testing::Test {
   std::string ServingLine(const std::string& folder, const std::string& name) const {
     return fmt::format("Serving trusted folder {} at http://{}.fernwick.localhost:{}", folder, name, port_);
   }
+  // Whether the core's log shows text once (its standard error is read
+  // as it comes, so the line is waited for).
+  bool LoggedOnce(const std::string& text) {
+    return Eventually([&] { return Count(text) >= 1; }) && Count(text) == 1;
+  }
   // How many lines of this core's log hold text.
   int Count(const std::string& text) {
     int n = 0;
@@ -97,7 +102,7 @@ class TrustedServed : public ::testing::Test {
 
 TEST_F(TrustedServed, TrustedFoldersAreServedAtStartAndWhenTrusted) {
   Start();
-  EXPECT_EQ(Count(ServingLine(notes_, "notes")), 1) << app_->Stderr();
+  EXPECT_TRUE(LoggedOnce(ServingLine(notes_, "notes"))) << app_->Stderr();
   RawAnswer a = Served("notes", "/a.html");
   EXPECT_EQ(a.status, 200);
   EXPECT_TRUE(base::Contains(a.body, "notes a")) << a.body;
@@ -106,7 +111,7 @@ TEST_F(TrustedServed, TrustedFoldersAreServedAtStartAndWhenTrusted) {
   // Trusted from the app: served at once, under the trusted record's id.
   RawAnswer trusted = Act("folder.trust", fmt::format(R"({{"path":"{}"}})", projects_));
   ASSERT_EQ(trusted.status, 200) << trusted.body;
-  EXPECT_EQ(Count(ServingLine(projects_, "projects")), 1) << app_->Stderr();
+  EXPECT_TRUE(LoggedOnce(ServingLine(projects_, "projects"))) << app_->Stderr();
   EXPECT_EQ(Served("projects", "/p.html").status, 200);
   const std::string id = IdOf(projects_);
   ASSERT_EQ(id.size(), 16u) << f_.ReadConfig();
@@ -120,7 +125,8 @@ TEST_F(TrustedServed, TrustedFoldersAreServedAtStartAndWhenTrusted) {
   EXPECT_EQ(Records("workspaceFolders").size(), 2u);
   Stop();
   Start();
-  EXPECT_EQ(Count(ServingLine(projects_, "projects")), 1) << app_->Stderr();
+  EXPECT_TRUE(LoggedOnce(ServingLine(projects_, "projects"))) << app_->Stderr();
+  EXPECT_TRUE(LoggedOnce(fmt::format("Serving folder {} at http://notes.fernwick.localhost:{}", notes_, port_)));
   EXPECT_EQ(Count(ServingLine(notes_, "notes")), 0) << app_->Stderr();  // mounted as a served folder
   EXPECT_EQ(Served("projects", "/p.html").status, 200);
   EXPECT_EQ(Served("notes", "/a.html").status, 200);
