@@ -1,5 +1,6 @@
 // Trusted folders are served folders too: those of the settings are served
-// at start under a name made from the folder's own, a folder trusted from
+// at start under a name made from the folder's own (and their documents
+// open at that address), a folder trusted from
 // the app is served at once with the id of its trusted record, a stopped one
 // is served again at the next start, and one that another core serves stays
 // unserved here.
@@ -37,9 +38,21 @@ class TrustedServed : public ::testing::Test {
     ASSERT_TRUE(app_->Boot()) << app_->ready << app_->Stderr();
     // Start-up is over once a page request is answered.
     ASSERT_EQ(Request(port_, "127.0.0.1:" + std::to_string(port_), "/").status, 200);
+    events_ = std::make_unique<EventStream>(app_->shell_port, "/shell/v1/events?since=0");
+    ASSERT_EQ(events_->status, 200);
+  }
+  // The address of the next "openURL" notice ("" when none came).
+  std::string NextOpened() {
+    for (;;) {
+      std::string e = events_->Next();
+      if (e.empty()) return "";
+      json::Value v = JSON(e);
+      if (v["type"].StringOr("") == "openURL") return std::string(v["detail"].StringOr(""));
+    }
   }
   void Stop() {
     if (!app_) return;
+    events_.reset();
     app_->CloseStdin();
     EXPECT_EQ(app_->Wait(), 0);
     app_.reset();
@@ -96,6 +109,7 @@ class TrustedServed : public ::testing::Test {
 
   HostFolders f_;
   std::unique_ptr<ShellApp> app_;
+  std::unique_ptr<EventStream> events_;
   std::string notes_, projects_;
   int port_ = 0, n_ = 0;
 };
@@ -107,6 +121,11 @@ TEST_F(TrustedServed, TrustedFoldersAreServedAtStartAndWhenTrusted) {
   EXPECT_EQ(a.status, 200);
   EXPECT_TRUE(base::Contains(a.body, "notes a")) << a.body;
   EXPECT_EQ(Records("servedFolders"), (std::vector<std::string>{fmt::format("{} notes {} serving", kNotes, notes_)}));
+  // Its documents open at its address, not on a site of their own.
+  RawAnswer open = Act("file.open", fmt::format(R"({{"path":"{}/a.html"}})", notes_));
+  ASSERT_EQ(open.status, 200) << open.body;
+  EXPECT_EQ(NextOpened(), fmt::format("http://notes.fernwick.localhost:{}/a.html", port_));
+  EXPECT_TRUE(base::Contains(Slurp(f_.config_dir + "/recents.json"), "\"how\": \"served\"")) << Slurp(f_.config_dir + "/recents.json");
 
   // Trusted from the app: served at once, under the trusted record's id.
   RawAnswer trusted = Act("folder.trust", fmt::format(R"({{"path":"{}"}})", projects_));

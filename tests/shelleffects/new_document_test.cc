@@ -22,6 +22,12 @@ constexpr char kPage[] = "<!doctype html><html><head><title>Plan</title></head><
 
 class NewDocument : public ShellEffects {
  protected:
+  // Pages make documents on single-file sites: the trusted folders here
+  // keep their own sites.
+  void SetUp() override {
+    ShellEffects::SetUp();
+    f_.KeepTrustedFoldersUnserved();
+  }
   // Records a document as the person's own before the core starts.
   void Mine(const std::string& path) {
     auto store = tier::Store::Open(f_.config_dir + "/trust");

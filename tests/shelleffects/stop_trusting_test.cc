@@ -34,8 +34,9 @@ class StopTrusting : public ShellEffects {
     other_ = Folder("other");
     plan_ = Put("notes/plan.html", "<!doctype html><html><body><p>plan</p></body></html>\n");
     Put("other/b.html", "<p>b</p>\n");
-    // Both are trusted; other is served from the start, and notes from
-    // then on, as every trusted folder is.
+    // Both are trusted; other is served from the start, notes only when
+    // asked.
+    f_.KeepTrustedFoldersUnserved();
     Start(fmt::format(R"("workspaceFolders":[{},{}],"servedFolders":[
       {{"id":"{}","name":"other","path":"{}","serving":true}}])",
                       Entry(kNotes, notes_), Entry(kOther, other_), kOther, other_));
@@ -145,7 +146,7 @@ TEST_F(StopTrusting, TheServiceKeepingEditsHoldsTheFolderAndASilentOneIsWaitedFo
   EXPECT_EQ(kept["documents"][0].string(), "b.html");
   EXPECT_EQ(Removed(), (std::vector<std::string>{kOther}));
   EXPECT_EQ(Records("workspaceFolders"), (std::vector<std::string>{kNotes, kOther}));
-  EXPECT_EQ(Records("servedFolders"), (std::vector<std::string>{kOther, kNotes}));
+  EXPECT_EQ(Records("servedFolders"), (std::vector<std::string>{kOther}));
   EXPECT_EQ(Served("other", "/b.html"), 200);
 
   // A service that does not answer is waited for (15 s), then the folder goes.
@@ -157,7 +158,7 @@ TEST_F(StopTrusting, TheServiceKeepingEditsHoldsTheFolderAndASilentOneIsWaitedFo
   EXPECT_TRUE(LogHas("The live-room service did not answer while stopping other: "));
   EXPECT_EQ(Removed(), (std::vector<std::string>{kOther, kOther}));
   EXPECT_EQ(Records("workspaceFolders"), (std::vector<std::string>{kNotes}));
-  EXPECT_EQ(Records("servedFolders"), (std::vector<std::string>{kNotes}));
+  EXPECT_TRUE(Records("servedFolders").empty());
   EXPECT_EQ(Served("other", "/b.html"), 404);
 }
 
