@@ -64,8 +64,10 @@ void CloseSitesForServed(App& a, const std::string& path) {
     std::unique_lock lk(a.mu);
     if (select().empty()) return;
   }
-  // A write still running on one of those sites finishes first (5 s at most).
-  if (!WaitQuietTo(a, 0, std::chrono::milliseconds(0), kWritesIdleLimit)) {
+  // A write still running on one of those sites finishes first (5 s at most);
+  // the request serving the folder, when one does (a page that trusts its
+  // folder), is not waited for.
+  if (!WaitQuietTo(a, WritesHeldHere(), std::chrono::milliseconds(0), kWritesIdleLimit)) {
     a.Logf("Serving {} while a write to its files was still in progress", path);
   }
   std::vector<std::string> docs;
