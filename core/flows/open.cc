@@ -5,7 +5,12 @@
 
 #include "core/corestate/core_state.h"
 #include "core/browser/browser.h"
+#include "core/flows/anchors.h"
+#include "core/flows/document_asks.h"
+#include "core/flows/owner.h"
 #include "core/flows/sites.h"
+#include "core/flows/trusted_folders.h"
+#include "core/servicerun/runner.h"
 #include "lib/base/strings.h"
 #include "lib/http/url.h"
 #include "core/server/session/paths.h"
@@ -16,6 +21,12 @@ namespace fernwick::flows {
 using hoststate::App;
 
 namespace fp = base::filepath;
+
+namespace {
+
+constexpr auto kServiceReadyWait = std::chrono::seconds(20);
+
+}  // namespace
 
 bool IsShellLocalhostURL(std::string_view url, int port) {
   if (port <= 0) return false;
@@ -57,15 +68,29 @@ base::Result<std::string> ValidateDocumentPath(App& a, const std::string& path) 
 std::optional<std::string> OpenPath(App& a, const std::string& path) {
   auto valid = ValidateDocumentPath(a, path);
   if (!valid) return valid.error().message();
-  // No folder is served and no app installed by this build: every document
-  // opens on its site.
-  auto routed = Route(a, *valid, server::session::ViaOpened);
-  if (!routed) return std::string(kRefuseFailed);
-  // Built through the site's escaping: "my #1 50%.html" must not turn into
-  // a fragment or an escape.
-  std::string url = routed->site->URL(routed->rel);
-  if (a.rt->core) a.rt->core->NoteOpen(*valid, "file", true);
+  // No app is installed by this build. A document of a served folder opens
+  // at the folder's address (a single-file site of it would be a second
+  // writer of its files); every other one on its site.
+  std::string url;
+  bool served = false;
+  if (auto owner = ResolveDocument(a, *valid); owner && owner->kind == kOwnerServed) {
+    // The question about a stranger runs beside the open, which goes on.
+    if (Stranger(a, *valid) && a.document_asks) a.document_asks->Ask(*valid, "open");
+    url = ServedURL(*owner);
+    if (a.rt->core) a.rt->core->NoteOpen(*valid, "served", true);
+    served = true;
+  } else {
+    auto routed = Route(a, *valid, server::session::ViaOpened);
+    if (!routed) return std::string(kRefuseFailed);
+    // Built through the site's escaping: "my #1 50%.html" must not turn
+    // into a fragment or an escape.
+    url = routed->site->URL(routed->rel);
+    if (a.rt->core) a.rt->core->NoteOpen(*valid, "file", true);
+  }
   a.Logf("Serving {} at {}", fp::Base(*valid), url);
+  // The live-room service, when one is named, gets up to 20 seconds to take
+  // its folders first; the page opens either way.
+  if (served && a.service && !a.service->Inert()) (void)a.service->WaitReady(kServiceReadyWait);
   LaunchBrowser(a, url);
   return std::nullopt;
 }

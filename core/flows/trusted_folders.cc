@@ -9,6 +9,7 @@
 #include "core/platform/folder_identity.h"
 #include "core/server/session/manager.h"
 #include "core/server/session/paths.h"
+#include "core/servedmount/mounts.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/base/strings.h"
@@ -22,8 +23,11 @@ namespace session = server::session;
 
 namespace {
 
-// This build serves no folders: a trusted folder is not also served.
-void ServeTrustedFolder(App&, const std::string&) {}
+// A trusted folder is served under its own name too (nothing before the
+// served folders exist, or when one with exactly this path is serving).
+void ServeTrustedFolder(App& a, const std::string& path) {
+  if (a.mounts) a.mounts->ServeTrustedFolder(path);
+}
 
 // Installed apps are not part of this build: no app site reads a folder.
 void AdoptAppSitesLocked(App&, const std::string&) {}

@@ -5,6 +5,7 @@
 #include "core/config/config.h"
 #include "core/host/dashboard.h"
 #include "core/host/kept_page.h"
+#include "core/host/write_drain.h"
 #include "core/flows/origins.h"
 #include "core/host/programs.h"
 #include "core/host/recovery.h"
@@ -253,10 +254,7 @@ http::Handler CountWrites(App& a, http::Handler next) {
       return;
     }
     // Counted down also when the handler throws past us.
-    struct Admitted {
-      Runtime& rt;
-      ~Admitted() { rt.writes_in_flight--; }
-    } admitted{*a.rt};
+    CountedWrite admitted(*a.rt);
     next(w, r);
   };
 }

@@ -19,6 +19,7 @@
 #include "core/server/session/manager.h"
 #include "core/tailwind/tailwind.h"
 #include "core/wire/adapters.h"
+#include "lib/base/dirs.h"
 #include "lib/base/filepath.h"
 #include "lib/http/handler.h"
 
@@ -30,6 +31,7 @@ namespace fp = base::filepath;
 namespace {
 
 constexpr auto kWritesIdleLimit = std::chrono::seconds(5);
+constexpr std::string_view kNoTrustedServingEnv = "FERNWICK_NO_TRUSTED_SERVING";
 
 // Whether every document registered on the site lies at or below folder
 // (false for a site without registrations).
@@ -62,8 +64,10 @@ void CloseSitesForServed(App& a, const std::string& path) {
     std::unique_lock lk(a.mu);
     if (select().empty()) return;
   }
-  // A write still running on one of those sites finishes first (5 s at most).
-  if (!WaitQuietTo(a, 0, std::chrono::milliseconds(0), kWritesIdleLimit)) {
+  // A write still running on one of those sites finishes first (5 s at most);
+  // the request serving the folder, when one does (a page that trusts its
+  // folder), is not waited for.
+  if (!WaitQuietTo(a, WritesHeldHere(), std::chrono::milliseconds(0), kWritesIdleLimit)) {
     a.Logf("Serving {} while a write to its files was still in progress", path);
   }
   std::vector<std::string> docs;
@@ -155,6 +159,9 @@ void StartServed(App& a) {
   mo.save = [&a](const std::string& reason) {
     if (auto st = a.rt->cfg->Save(); !st) a.Logf("Could not save config after {}: {}", reason, st.error().message());
   };
+  // FERNWICK_NO_TRUSTED_SERVING=1 keeps trusted folders on their own sites
+  // alone, as a core whose serving of them is refused has them.
+  mo.serve_trusted = base::Getenv(kNoTrustedServingEnv) != "1";
   mo.close_sites = [&a](const std::string& path) { CloseSitesForServed(a, path); };
   mo.unsaved_under = [&a](const std::string& folder) { return flows::UnsavedTabsUnder(a, folder); };
   // The live-room service learns of every folder mounted from here on and
@@ -177,6 +184,7 @@ void StartServed(App& a) {
   a.service = StartServiceRunner(a);
   a.mounts = std::make_shared<servedmount::Mounts>(std::move(mo));
   a.mounts->MountConfigured();
+  a.mounts->ServeTrustedFolders();
   a.served_host->Start();
   a.service->Want(!a.mounts->List().empty());
 }

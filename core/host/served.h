@@ -13,7 +13,8 @@
 namespace fernwick::host {
 
 // Builds the host and the mounts, mounts every serving folder of the
-// settings record and starts the host. Once, after the listener is bound.
+// settings record, serves every trusted folder that is not served yet and
+// starts the host. Once, after the listener is bound.
 void StartServed(hoststate::App& a);
 // Closes every open single-file site that served files the folder at path
 // now serves, and drops their live-sync subscribers.

@@ -15,6 +15,8 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto kPoll = 20ms;
 
+thread_local int64_t held_here = 0;
+
 void ReopenWrites(Runtime& rt) {
   std::lock_guard lk(rt.writes_mu);
   rt.writes_closed = false;
@@ -22,6 +24,15 @@ void ReopenWrites(Runtime& rt) {
 }
 
 }  // namespace
+
+CountedWrite::CountedWrite(Runtime& rt) : rt_(rt) { ++held_here; }
+
+CountedWrite::~CountedWrite() {
+  --held_here;
+  rt_.writes_in_flight--;
+}
+
+int64_t WritesHeldHere() { return held_here; }
 
 bool WaitQuietTo(App& a, int64_t allowance, std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
   auto start = std::chrono::steady_clock::now();

@@ -10,6 +10,22 @@
 
 namespace fernwick::host {
 
+// Counts a write in flight for as long as it lives, and as held by this
+// thread: a wait for writes from inside that write does not wait for it.
+class CountedWrite {
+ public:
+  explicit CountedWrite(hoststate::Runtime& rt);
+  ~CountedWrite();
+  CountedWrite(const CountedWrite&) = delete;
+  CountedWrite& operator=(const CountedWrite&) = delete;
+
+ private:
+  hoststate::Runtime& rt_;
+};
+// How many of the writes in flight this thread holds (a request that ends
+// up waiting for writes, as serving a folder it trusts does).
+int64_t WritesHeldHere();
+
 // True once writes in flight stayed at or below allowance for quiet in a row
 // (polled every 20 ms); false when limit passed first.
 bool WaitQuietTo(hoststate::App& a, int64_t allowance, std::chrono::milliseconds quiet,

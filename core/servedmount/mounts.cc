@@ -112,6 +112,7 @@ void Mounts::MountConfigured() {
 }
 
 void Mounts::ServeTrustedFolder(const std::string& path) {
+  if (!o_.serve_trusted) return;
   if (auto sf = o_.cfg->ServedFolderForPath(path); sf && sf->Serving) return;
   Outcome out = ServeFolderNamed(path, "");
   if (out.error) {
@@ -120,6 +121,15 @@ void Mounts::ServeTrustedFolder(const std::string& path) {
     Log(fmt::format("Trusted folder {} stays unserved: {}", path, out.refusal->code));
   } else {
     Log(fmt::format("Serving trusted folder {} at {}", path, Address(out.entry)));
+  }
+}
+
+void Mounts::ServeTrustedFolders() {
+  if (!o_.serve_trusted) return;
+  for (const config::TrustedFolder& tf : o_.cfg->TrustedFolderList()) {
+    if (!base::IsDir(tf.Path)) continue;
+    if (!tf.Identity.empty() && !platform::MatchDirIdentity(tf.Path, tf.Identity, o_.home).match) continue;
+    ServeTrustedFolder(tf.Path);
   }
 }
 

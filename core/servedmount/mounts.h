@@ -55,6 +55,9 @@ struct Options {
   std::function<base::Result<std::vector<std::string>>(const std::string& id)> release;
   // Called after a folder is unmounted by a stop.
   std::function<void()> unmounted;
+  // Whether trusted folders are served too (ServeTrustedFolder); off, they
+  // keep only their own sites.
+  bool serve_trusted = true;
 };
 
 // A mounted folder: its id, path and public host.
@@ -87,8 +90,12 @@ class Mounts {
 
   // Mounts every serving entry of the settings record, one log line each.
   void MountConfigured();
-  // Serves a trusted folder under a default name unless already serving.
+  // Serves a trusted folder under a default name unless already serving;
+  // logs what came of it.
   void ServeTrustedFolder(const std::string& path);
+  // Start-up: serves every trusted folder that is there and still the same
+  // folder (missing or replaced ones are left to their sites, without a line).
+  void ServeTrustedFolders();
 
   Outcome ServeFolderNamed(const std::string& path, const std::string& name);
   Outcome ServeFolder(const std::string& path, const std::string& name);

@@ -222,6 +222,52 @@ TEST_F(MountsTest, MissingAtStartThenServed) {
   EXPECT_EQ(logged.back(), "Serving folder " + notes + " at http://notes.fernwick.localhost:4567");
 }
 
+// At start every trusted folder that is there and still the same folder is
+// served under a default name; one that is missing or was replaced is left
+// without a line; a serving one is not served twice, a stopped one resumes.
+TEST_F(MountsTest, TrustedFoldersAreServedAtStart) {
+  const std::string gone = home + "/gone";
+  const std::string replaced = tc.MakeDir("home/replaced");
+  ASSERT_TRUE(cfg->AddTrustedFolder(notes, platform::DirIdentity(notes)));
+  ASSERT_TRUE(cfg->AddTrustedFolder(gone, ""));
+  ASSERT_TRUE(cfg->AddTrustedFolder(replaced, platform::DirIdentity(notes)));
+  const std::string id = cfg->TrustedFolderList()[0].ID;
+  {
+    auto m = Make(host.get(), cfg.get());
+    m->ServeTrustedFolders();
+    EXPECT_EQ(logged, (std::vector<std::string>{"Serving trusted folder " + notes +
+                                                " at http://notes.fernwick.localhost:4567"}));
+    auto entry = cfg->ServedFolderForPath(notes);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->ID, id);  // one id for both records
+    EXPECT_TRUE(m->Mounted("notes"));
+    EXPECT_FALSE(cfg->ServedFolderForPath(gone) || cfg->ServedFolderForPath(replaced));
+
+    logged.clear();
+    m->ServeTrustedFolder(notes);  // trusted again while serving
+    EXPECT_TRUE(logged.empty());
+    ASSERT_TRUE(m->StopServing(id));
+  }
+  host = MakeHost();
+  auto m = Make(host.get(), cfg.get());
+  logged.clear();
+  m->MountConfigured();
+  m->ServeTrustedFolders();
+  EXPECT_EQ(logged, (std::vector<std::string>{"Serving trusted folder " + notes +
+                                              " at http://notes.fernwick.localhost:4567"}));
+  EXPECT_TRUE(m->Mounted("notes"));
+  EXPECT_EQ(cfg->ServedFolderList().size(), 1u);
+
+  // Another process serving it: the trusted folder stays unserved here.
+  auto host2 = MakeHost();
+  auto second = Make(host2.get(), cfg.get());
+  ASSERT_TRUE(cfg->SetServing(id, false));
+  logged.clear();
+  second->ServeTrustedFolders();
+  EXPECT_EQ(logged, (std::vector<std::string>{"Trusted folder " + notes + " stays unserved: served-elsewhere"}));
+  EXPECT_FALSE(second->Mounted("notes"));
+}
+
 TEST_F(MountsTest, ServeRefusalsFromTheCheck) {
   auto m = Make(host.get(), cfg.get());
   struct Case {

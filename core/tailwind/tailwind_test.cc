@@ -57,6 +57,17 @@ TEST(Tailwind, NoCompilerAndFailingCompilers) {
   EXPECT_TRUE(base::HasSuffix(*listed, "absolute\nprose\na\n"));
 }
 
+// A compiler that never finishes is stopped at the limit (this takes the
+// whole 30 seconds: the limit has no shorter setting).
+TEST(Tailwind, SlowCompilerTimesOut) {
+  base::ScopedTempDir tmp{"fw-tailwind-"};
+  const std::string hangs = tmp.Sub("hangs");
+  ASSERT_TRUE(base::WriteFile(hangs, "#!/bin/sh\necho started >&2\nexec sleep 600\n", 0755));
+  auto hung = Compile(base::Background(), hangs, "<p class='a'>");
+  ASSERT_FALSE(hung);
+  EXPECT_EQ(hung.error().message(), "tailwind: compile timed out after 30s");
+}
+
 // The compiler this build carries installs itself into the folder it is
 // given and compiles a page's classes, whatever FERNWICK_TAILWIND_BIN says.
 TEST(Tailwind, TheCarriedCompilerInstallsAndCompiles) {

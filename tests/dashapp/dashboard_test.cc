@@ -50,6 +50,7 @@ class DashboardInChromium : public ::testing::Test {
     zenity.Install(f);
     zenity.AnswerAll(1, "This File Is Mine");
     opens = RecordOpens(f);
+    f.KeepTrustedFoldersUnserved();  // uploaded pages open on the trusted folder's own site
     port = FreePort();
     for (const char* dir : {"Notes", "Sites", "Desktop"}) fs::create_directories(f.home + "/" + dir);
     std::ofstream(f.home + "/Notes/notes.html") << "<!doctype html><p>notes</p>\n";

@@ -24,6 +24,7 @@ class DashboardTest : public ::testing::Test {
     port = FreePort();
     trusted = f.home + "/Notes";
     fs::create_directories(trusted);
+    f.KeepTrustedFoldersUnserved();  // its documents open on its own site
     f.WriteConfig(fmt::format("{{\n  \"startOnLogin\": false,\n  \"port\": {},\n  \"trustedFolders\": [\"{}\"]\n}}", port,
                               trusted));
     opens = RecordOpens(f);

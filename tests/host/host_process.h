@@ -30,6 +30,9 @@ class HostFolders {
   std::string ReadLog() const;
   // The environment of a host started in these folders.
   std::map<std::string, std::string> Env() const;
+  // Hosts started here keep trusted folders on their own sites only, as a
+  // core that cannot serve them does: they are not served too.
+  void KeepTrustedFoldersUnserved() { extra_env["FERNWICK_NO_TRUSTED_SERVING"] = "1"; }
 };
 
 class HostProcess {

@@ -23,6 +23,8 @@ const std::string kFetch = "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Mode: cors\
 
 class Recovery : public ::testing::Test {
  protected:
+  // The addresses here are those of trusted folders' own sites.
+  void SetUp() override { f.KeepTrustedFoldersUnserved(); }
   void Start(const std::string& members) {
     port = FreePort();
     f.WriteConfig(fmt::format("{{\"startOnLogin\":false,\"port\":{}{}}}", port, members));

@@ -101,6 +101,7 @@ TEST(Services, TwoLaunchesRacingKeepBothFiles) {
 // first request is answered once the sites are up.
 TEST(Services, ManyTrustedFoldersAreSavedOnceAtStart) {
   HostFolders f;
+  f.KeepTrustedFoldersUnserved();
   int port = FreePort();
   std::string cfg = "{\n  \"startOnLogin\": false,\n  \"port\": " + std::to_string(port) + ",\n  \"workspaceFolders\": [";
   for (int i = 0; i < 500; i++) {

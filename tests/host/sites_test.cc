@@ -173,6 +173,7 @@ TEST_F(SitesTest, RefusedOpensStartNoSite) {
 }
 
 TEST_F(SitesTest, TrustedFoldersGetSitesAtStartAndServeTheirDocuments) {
+  f.KeepTrustedFoldersUnserved();
   fs::create_directories(f.home + "/proj");
   std::ofstream(f.home + "/proj/a.html") << "<p>a</p>\n";
   f.WriteConfig(fmt::format(R"({{

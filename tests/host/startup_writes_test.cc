@@ -41,6 +41,7 @@ std::map<std::string, FileState> Files(const std::string& root) {
 
 TEST(Startup, ASecondStartWithNothingChangedWritesNoFile) {
   HostFolders f;
+  f.KeepTrustedFoldersUnserved();
   const std::string site = f.home + "/site";
   fs::create_directories(site);
   std::ofstream(site + "/page.html") << "<!DOCTYPE html><html><body><p>hello</p></body></html>";

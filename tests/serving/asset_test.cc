@@ -37,6 +37,7 @@ class Assets : public ServingTest {
  protected:
   void SetUp() override {
     Put("proj/index.html", "<html><body><p>index</p></body></html>\n");
+    f.KeepTrustedFoldersUnserved();  // the assets of the trusted folder's own site
     Launch({}, fmt::format(R"("workspaceFolders": [{{"path": "{}/proj"}}])", f.home));
     site = TrustedSite("proj");
     ASSERT_FALSE(site.empty());

@@ -79,6 +79,7 @@ class FolderTrustAsked : public FolderTrust {
  protected:
   void SetUp() override {
     Home();
+    f.KeepTrustedFoldersUnserved();  // a trusted folder's own site answers
     notices = RecordNotices(f);
     zenity.Install(f);
   }
@@ -227,6 +228,35 @@ TEST_F(FolderTrust, WithoutADisplayTheRequestIsRefusedAndAskedAgain) {
   }
   EXPECT_EQ(Count("folder suppressed for this session"), 0);
   EXPECT_TRUE(Trusted().empty());
+}
+
+// A folder trusted from a page's question is served at its own name too;
+// the page's single-file site, whose request asked, is closed meanwhile.
+class FolderTrustServed : public FolderTrust {
+ protected:
+  void SetUp() override {
+    Home();
+    f.extra_env["FERNWICK_FOLDER_LOCKS"] = f.root + "/locks";
+    zenity.Install(f);
+  }
+  StandInZenity zenity;
+};
+
+TEST_F(FolderTrustServed, AFolderTrustedFromItsPageIsServed) {
+  const std::string index = Put("Code/site/index.html", "<html><body>site</body></html>\n");
+  Launch({index});
+  zenity.AnswerAll(0);
+  const std::string token = TokenOf(Opened(0));
+  ASSERT_FALSE(token.empty());
+  RawAnswer yes = Post(Opened(0).host, "/_/workspace-request/" + token, "");
+  EXPECT_EQ(yes.status, 200) << yes.body;
+  EXPECT_TRUE(
+      WaitCount(fmt::format("Serving trusted folder {}/Code/site at http://site.fernwick.localhost:{}", f.home, port), 1));
+  RawAnswer served = Get(fmt::format("site.fernwick.localhost:{}", port), "/index.html", kClick);
+  EXPECT_EQ(served.status, 200);
+  EXPECT_NE(served.body.find("site"), std::string::npos) << served.body;
+  // The asking request was not waited for as a write in flight.
+  EXPECT_EQ(Count("while a write to its files was still in progress"), 0);
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ class TrustRequests : public ServingTest {
   // home/proj with its own site.
   void SetUp() override {
     Put("proj/index.html", "<html><body>index</body></html>\n");
+    f.KeepTrustedFoldersUnserved();
     Launch({Put("notes/page.html", "<html><body>p</body></html>\n")},
            fmt::format(R"("workspaceFolders": [{{"path": "{}/proj"}}])", f.home));
     notes = Opened();

@@ -176,6 +176,7 @@ TEST_F(ShellFacts, FoldersOfTheSettingsWithTheirStateOnDisk) {
 }
 
 TEST_F(ShellFacts, DocumentsAreRecordedUnderTheirResolvedPath) {
+  f_.KeepTrustedFoldersUnserved();  // recorded from the trusted folder's own site
   const std::string notes = Folder("notes");
   const std::string plan = Put("notes/plan.html");
   fs::create_directory_symlink(notes, f_.home + "/link");

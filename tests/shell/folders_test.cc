@@ -23,6 +23,8 @@ class ShellFolders : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* d : {"Documents", "Downloads", "Desktop"}) fs::create_directories(f_.home + "/" + d);
+    // The trusted folders' own sites are what these tests follow.
+    f_.KeepTrustedFoldersUnserved();
     opened_ = RecordOpens(f_);
   }
   void TearDown() override {

@@ -65,14 +65,15 @@ TEST_F(NewApp, ASentenceBecomesANamedFileThatOpens) {
   RawAnswer made = New(answer);
   ASSERT_EQ(made.status, 200) << made.body;
   std::string opened = NextEvent("openURL")["detail"].string();
-  EXPECT_TRUE(opened.ends_with("/apps/daily-water-log.fernwick")) << opened;
+  // The folder is trusted, so served: the file opens at the folder's address.
+  EXPECT_EQ(opened, fmt::format("http://apps.fernwick.localhost:{}/daily-water-log.fernwick", app_->port));
   EXPECT_EQ(base::ReadFile(apps_ + "/daily-water-log.fernwick").value_or(""), std::string(kPage) + "\n");
   EXPECT_EQ(MineHow(apps_ + "/daily-water-log.fernwick"), "created");
   ASSERT_TRUE(RunEnded());
 
   ASSERT_EQ(New(answer).status, 200);
   opened = NextEvent("openURL")["detail"].string();
-  EXPECT_TRUE(opened.ends_with("/apps/daily-water-log-2.fernwick")) << opened;
+  EXPECT_EQ(opened, fmt::format("http://apps.fernwick.localhost:{}/daily-water-log-2.fernwick", app_->port));
   EXPECT_EQ(base::ReadFile(apps_ + "/daily-water-log-2.fernwick").value_or(""), std::string(kPage) + "\n");
 }
 

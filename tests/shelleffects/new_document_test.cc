@@ -11,6 +11,7 @@
 #include "core/tier/store.h"
 #include "lib/base/file_util.h"
 #include "lib/base/strings.h"
+#include "lib/json/writer.h"
 #include "tests/shelleffects/effects_fixture.h"
 
 namespace fernwick::testing {
@@ -22,6 +23,12 @@ constexpr char kNewDocumentPage[] = "<!doctype html><html><head><title>Plan</tit
 
 class NewDocument : public ShellEffects {
  protected:
+  // Pages make documents on single-file sites: the trusted folders here
+  // keep their own sites.
+  void SetUp() override {
+    ShellEffects::SetUp();
+    f_.KeepTrustedFoldersUnserved();
+  }
   // Records a document as the person's own before the core starts.
   void Mine(const std::string& path) {
     auto store = tier::Store::Open(f_.config_dir + "/trust");
@@ -125,6 +132,35 @@ TEST_F(NewDocument, APageOutsideTrustedFoldersMayNotMakeDocuments) {
   EXPECT_TRUE(base::Contains(refused.body, "Allow this page first. Fernwick is asking you about it now."))
       << refused.body;
   EXPECT_FALSE(fs::exists(f_.home + "/Downloads/stranger-new.html"));
+}
+
+// A page Fernwick made may make documents outside trusted folders, unless
+// its code cannot be judged (here it starts with a UTF-16 byte order mark):
+// its tier is unknown, so it is refused and the person is asked about it,
+// in the app's list of questions.
+TEST_F(NewDocument, AnUnjudgedPageMadeHereIsRefusedAndAskedAbout) {
+  const std::string page = Put("Drafts/made.html", std::string("\xFF\xFE") + kPage);
+  Mine(page);
+  Start();
+  const std::string host = OpenPage(page);
+  RawAnswer refused = Make(host, "<html><body></body></html>");
+  EXPECT_EQ(refused.status, 403) << refused.body;
+  EXPECT_TRUE(base::Contains(refused.body, "Allow this page first. Fernwick is asking you about it now."))
+      << refused.body;
+  EXPECT_FALSE(fs::exists(f_.home + "/Drafts/made-new.html"));
+  json::Value asked;
+  for (int i = 0; i < 400 && asked.IsNull(); ++i) {
+    json::Value snap = JSON(app_->Call("GET", "/shell/v1/snapshot").body);
+    if (snap["requests"].IsArray()) {
+      for (const json::Value& r : snap["requests"].array()) {
+        if (r["document"].StringOr("") == page) asked = r;
+      }
+    }
+    if (asked.IsNull()) usleep(50000);
+  }
+  ASSERT_TRUE(asked.IsObject()) << "no question about " << page;
+  EXPECT_EQ(asked["kind"].StringOr(""), "unknownDocument") << json::WriteScript(asked);
+  EXPECT_EQ(asked["detail"].StringOr(""), "unreadable") << json::WriteScript(asked);
 }
 
 }  // namespace

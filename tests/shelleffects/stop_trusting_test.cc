@@ -34,7 +34,9 @@ class StopTrusting : public ShellEffects {
     other_ = Folder("other");
     plan_ = Put("notes/plan.html", "<!doctype html><html><body><p>plan</p></body></html>\n");
     Put("other/b.html", "<p>b</p>\n");
-    // Both are trusted; other is served from the start.
+    // Both are trusted; other is served from the start, notes only when
+    // asked.
+    f_.KeepTrustedFoldersUnserved();
     Start(fmt::format(R"("workspaceFolders":[{},{}],"servedFolders":[
       {{"id":"{}","name":"other","path":"{}","serving":true}}])",
                       Entry(kNotes, notes_), Entry(kOther, other_), kOther, other_));

@@ -16,7 +16,11 @@ namespace {
 
 class HostAIEdit : public OpenedPage {
  protected:
-  void SetUp() override { f.extra_env["MOCK_MODEL"] = "1"; }
+  // The page is edited on its trusted folder's own site.
+  void SetUp() override {
+    f.extra_env["MOCK_MODEL"] = "1";
+    f.KeepTrustedFoldersUnserved();
+  }
 };
 
 // A raw connection that keeps reading an event stream.
