@@ -139,7 +139,7 @@ TEST_F(NewDocument, APageOutsideTrustedFoldersMayNotMakeDocuments) {
 // its tier is unknown, so it is refused and the person is asked about it,
 // in the app's list of questions.
 TEST_F(NewDocument, AnUnjudgedPageMadeHereIsRefusedAndAskedAbout) {
-  const std::string page = Put("Drafts/made.html", std::string("\xFF\xFE") + kPage);
+  const std::string page = Put("Drafts/made.html", std::string("\xFF\xFE") + kNewDocumentPage);
   Mine(page);
   Start();
   const std::string host = OpenPage(page);
