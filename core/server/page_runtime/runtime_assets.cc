@@ -54,7 +54,8 @@ std::string ProjectForServe(http::ResponseWriter& w, const http::Request& r, std
                             const RuntimeUnavailableReport& report) {
   if (r.header.Get("Wisp-Source") == "1" || !base::ValidUTF8(bytes)) return bytes;
   wr::Options options = wr::BuiltinOptions("http://" + r.host + r.url.RequestURI());
-  // A page load: the parser goes on past the runtime's script.
+  // A page load: the parser goes on past the runtime's script, or finds
+  // the runtime's text in the page (BuiltinOptions gives the carried tree).
   options.defer_runtime = true;
   wr::Projection p = wr::ProjectRuntimeHTML(bytes, options);
   if (p.unavailable) {
