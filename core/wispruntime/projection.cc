@@ -159,6 +159,13 @@ std::string ReadyScriptWith(std::string_view text) {
   return out;
 }
 
+// Whether script text may stand at page[at]: no svg or math element began
+// before it, inside which a script's text would be read as markup.
+bool OutsideForeignContent(std::string_view page, size_t at) {
+  static const base::NeedleSet foreign({{"<svg", true}, {"<math", true}});
+  return foreign.Find(page.substr(0, std::min(at, page.size()))) == 0;
+}
+
 }  // namespace
 
 bool InlineSafe(std::string_view text) {
@@ -220,7 +227,7 @@ Projection ProjectRuntimeHTML(std::string_view page, const Options& o) {
   // The one deferrable script's text, when it may stand in the page.
   std::string inline_url;
   std::string_view inline_text;
-  if (deferred.size() == 1 && o.assets != nullptr) {
+  if (deferred.size() == 1 && o.assets != nullptr && OutsideForeignContent(page, resolved.front().candidate->tag_begin)) {
     for (const Resolved& r : resolved) {
       if (!deferred.contains(r.resolution.local_url)) continue;
       auto bytes = o.assets->ReadFile(r.resolution.version + "/" + r.resolution.path);

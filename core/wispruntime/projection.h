@@ -13,8 +13,9 @@
 // "deferred":true,
 // and the ready script (kReadyStub) follows the block, so the parser never
 // waits for the runtime while page scripts still find window.wisp.ready.
-// When o.assets holds the one deferrable script's file and its text may
-// stand inside a script element (InlineSafe), that text follows the ready
+// When o.assets holds the one deferrable script's file, its text may stand
+// inside a script element (InlineSafe) and no svg or math element begins
+// before the ready script's place, that text follows the ready
 // script's own inside the ready script instead: the page loads no runtime
 // request at all. The tags then get " nomodule" after their src value (the
 // browser neither fetches nor runs them), their entries "inlined":true, and

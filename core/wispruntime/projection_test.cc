@@ -251,6 +251,15 @@ TEST(ProjectRuntimeHTML, ServingPutsTheRuntimeStartIntoThePageWhenItsTextMayStan
   const Tree empty = Tree::FromFiles({});
   o.assets = &empty;
   EXPECT_TRUE(ProjectAndRoundTrip(page, o).mappings[0].deferred);
+  // Inside an svg or math element a script's text is markup.
+  o.assets = &tree;
+  for (const std::string before : {"<SVG><title>t</title></SVG>", "<math></math>"}) {
+    const std::string foreign = "<html><head>" + before + "<script src=\"" + kRolling + "wisp.js\"></script></head></html>";
+    Projection f = ProjectAndRoundTrip(foreign, o);
+    ASSERT_FALSE(f.mappings.empty());
+    EXPECT_TRUE(f.mappings[0].deferred) << before;
+    EXPECT_EQ(f.text.find("started"), std::string::npos) << f.text;
+  }
   // Two start scripts of different files: each is deferred as before.
   o.assets = &tree;
   const std::string two = "<html><head><script src=\"" + kRolling + "wisp.js\"></script><script src=\"" +
