@@ -6,7 +6,9 @@
 import { readFileSync } from "node:fs";
 import { launch } from "../../tests/wispjs/browser.mjs";
 
-const LOAD_ROUNDS = 9;
+// Even: each page goes first in a fresh context (which pays for the
+// context's first navigation) as often as the other.
+const LOAD_ROUNDS = 10;
 const TYPING_ROUNDS = 3;
 const TYPING_KEYS = 40;
 const FORCE_ROUNDS = 11;
