@@ -115,6 +115,16 @@ TEST(ProjectForServe, ProjectsAndRoundTripsThroughTheWriteRoad) {
     EXPECT_EQ(CanonicalForWriteWithDir(kHost, "", served), page);
     EXPECT_EQ(CanonicalForWriteWithDir("", "", served), page);
   }
+  // Where the answer may carry a policy of its own, the start script is
+  // deferred and fetched early instead.
+  http::ResponseRecorder w;
+  Reported rep;
+  const std::string page = Page(Rolling() + "wisp.js");
+  std::string served = ProjectForServe(w, Get("/docs/a.html"), page, rep.Fn(), false);
+  EXPECT_EQ(served.find(carried), std::string::npos);
+  EXPECT_NE(served.find("/wisp.js\" defer blocking=\"render\">"), std::string::npos) << served;
+  EXPECT_EQ(w.header().Get("Link"), "<" + Local() + "wisp.js>; rel=preload; as=script");
+  EXPECT_EQ(CanonicalForWriteWithDir(kHost, "", served), page);
 }
 
 TEST(ProjectForServe, LeavesSourceRequestsAndNonUTF8PagesAlone) {
