@@ -3,9 +3,12 @@
 //   node runtime_bench.mjs URL...   (the opened addresses of force.html,
 //                                     typing.html, typing-bare.html,
 //                                     load.html, load-bare.html)
+import { readFileSync } from "node:fs";
 import { launch } from "../../tests/wispjs/browser.mjs";
 
-const LOAD_ROUNDS = 9;
+// Even: each page goes first in a fresh context (which pays for the
+// context's first navigation) as often as the other.
+const LOAD_ROUNDS = 10;
 const TYPING_ROUNDS = 3;
 const TYPING_KEYS = 40;
 const FORCE_ROUNDS = 11;
@@ -21,6 +24,8 @@ const sorted = (v) => [...v].sort((x, y) => x - y);
 const median = (v) => sorted(v)[Math.floor(v.length / 2)];
 const spread = (v) => `${sorted(v)[0].toFixed(1)}..${sorted(v).at(-1).toFixed(1)}`;
 const isSave = (r) => r.url().includes("/_/save/") && r.method() === "POST";
+// The machine's 1-minute load, printed beside each round's figures.
+const loadAverage = () => readFileSync("/proc/loadavg", "utf8").split(" ")[0];
 
 // A tab that follows live sync (its lanes joined).
 async function openTab(context, url) {
@@ -71,6 +76,10 @@ async function loadRounds(browser) {
     await loadPair(context, i, withRuntime, bare);
     await loadPair(context, i, cachedRuntime, cachedBare);
     await context.close();
+    const [w, b, cw, cb] = [withRuntime, bare, cachedRuntime, cachedBare].map((v) => v.at(-1));
+    console.log(`load round ${i + 1} (${i % 2 === 0 ? "runtime" : "bare"} first): ${w.toFixed(1)} / ${b.toFixed(1)} ms, ` +
+      `ratio ${(w / b).toFixed(2)}; cached ${cw.toFixed(1)} / ${cb.toFixed(1)} ms, ratio ${(cw / cb).toFixed(2)}; ` +
+      `load ${loadAverage()}`);
   }
   const r = median(withRuntime) / median(bare);
   console.log(`load to ready: with the runtime median ${median(withRuntime).toFixed(1)} ms (${spread(withRuntime)}), ` +

@@ -70,8 +70,10 @@ std::string RootServer::ProjectServed(http::ResponseWriter& w, const http::Reque
   o.releases = &releases_.releases;
   o.selected = releases_.selected;
   o.page_url = "http://" + r.host + r.url.RequestURI();
-  // A page load: the parser goes on past the runtime's script.
+  // A page load: the parser goes on past the runtime's script, or finds
+  // the runtime's text in the page.
   o.defer_runtime = true;
+  o.assets = &cfg_.assets->runtime();
   if (!wispruntime::MayProject(page, o)) return page;
   wispruntime::Projection p = wispruntime::ProjectRuntimeHTML(page, o);
   if (p.unavailable) {

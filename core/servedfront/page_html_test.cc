@@ -16,6 +16,9 @@ constexpr std::string_view kAlias = "app.fernwick.localhost:1212";
 constexpr std::string_view kRuntimePage =
     "<html><head><script src=\"https://wispjs.fernwick.dev/v1/wisp.js\"></script></head><body>x</body></html>";
 
+constexpr std::string_view kReadableRuntimePage =
+    "<html><head><script src=\"https://wispjs.fernwick.dev/v1/wisp.standalone.js\"></script></head></html>";
+
 std::string Tag(std::string_view bytes) { return base::Sha256Hex(bytes).substr(0, 16); }
 
 class PageLoads : public ::testing::Test {
@@ -24,6 +27,7 @@ class PageLoads : public ::testing::Test {
     ASSERT_TRUE(base::WriteFile(tmp.Sub("a.html"), "<html lang=en>a</html>"));
     ASSERT_TRUE(base::WriteFile(tmp.Sub("s.html"), "<html>stranger</html>"));
     ASSERT_TRUE(base::WriteFile(tmp.Sub("rt.html"), kRuntimePage));
+    ASSERT_TRUE(base::WriteFile(tmp.Sub("rs.html"), kReadableRuntimePage));
     ASSERT_TRUE(base::WriteFile(tmp.Sub("gone.html"),
                                 "<html><script src=\"https://wispjs.fernwick.dev/1.4.0/wisp.js\"></script></html>"));
     cfg.assets = &servedassets::Product();
@@ -94,9 +98,15 @@ TEST_F(PageLoads, TheRuntimeIsProjectedButTheTagIsTheStoredPages) {
   EXPECT_NE(page.body().find("/_/wispjs/"), std::string::npos) << page.body();
   EXPECT_NE(page.body().find("wisp-runtime-map"), std::string::npos);
   EXPECT_NE(page.body().find("documentetag=\"" + Tag(kRuntimePage) + "\""), std::string::npos);
-  // The browser is told to fetch the runtime before it parses up to its tag.
-  const std::string link = page.sent_header().Get("Link");
-  EXPECT_TRUE(link.starts_with("</_/wispjs/") && link.ends_with("/wisp.js>; rel=preload; as=script")) << link;
+  // The product's minified start script is in the page: nothing to fetch.
+  const std::string minified(*servedassets::Product().ReadFile(
+      std::string(servedassets::kRuntimePrefix) + front->releases().selected + "/wisp.js"));
+  EXPECT_NE(page.body().find(minified), std::string::npos);
+  EXPECT_NE(page.body().find("/wisp.js\" nomodule>"), std::string::npos) << page.body();
+  EXPECT_FALSE(page.sent_header().Has("Link"));
+  // The browser is told to fetch the readable one before it parses up to its tag.
+  const std::string link = Send("GET", "/rs.html").sent_header().Get("Link");
+  EXPECT_TRUE(link.starts_with("</_/wispjs/") && link.ends_with("/wisp.standalone.js>; rel=preload; as=script")) << link;
   auto source = Send("GET", "/rt.html", {{"Wisp-Source", "1"}});
   EXPECT_FALSE(source.sent_header().Has("Link"));
   EXPECT_EQ(source.body(), "<html documentetag=\"" + Tag(kRuntimePage) + "\"" + std::string(kRuntimePage.substr(5)));

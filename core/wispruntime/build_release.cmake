@@ -4,7 +4,8 @@
 # Writes OUT_DIR/lock.json, OUT_DIR/VERSION/offline-manifest.json and every
 # release file under OUT_DIR/VERSION: the sources (with the hosted runtime
 # host put in for @WISP_HOSTED_HOST@), wisp.js (the whole runtime in one
-# minified script that loads nothing more, as a classic script or a module),
+# minified script that loads nothing more, as a classic script or a module,
+# and whose text may stand inside a page's script element),
 # wisp.standalone.js (every module of src/ in one readable classic script)
 # and one small script per runtime name this release does not carry, which
 # logs once that it is not available. Without the bundler (ESBUILD empty or
@@ -62,6 +63,16 @@ if(ESBUILD AND EXISTS "${ESBUILD}")
     message(FATAL_ERROR "wispruntime: esbuild could not bundle the runtime (${esbuild_status})")
   endif()
   file(READ ${WORK_DIR}/wisp.js minified)
+  # Serving may put wisp.js inside a page's script element: esbuild writes
+  # "</script" as "<\/script", and "<!--" (only in strings and regular
+  # expressions of its output, where the escape means the same) is written
+  # \x3C!-- here, so the element ends at its own end tag.
+  string(REPLACE "<!--" "\\x3C!--" minified "${minified}")
+  string(TOLOWER "${minified}" lowered)
+  string(FIND "${lowered}" "</script" script_end)
+  if(NOT script_end EQUAL -1)
+    message(FATAL_ERROR "wispruntime: wisp.js holds </script at ${script_end}")
+  endif()
   file(WRITE ${rel}/wisp.js "// WispJS ${VERSION}\n${minified}")
 else()
   message(STATUS "wispruntime: no esbuild (scripts/setup installs it); wisp.js is the unminified bundle")

@@ -77,6 +77,7 @@ std::string MapBlock(std::string_view version, const std::vector<Mapping>& mappi
     json += R"(,"local":)";
     AppendJSONString(json, mappings[i].local);
     if (mappings[i].deferred) json += R"(,"deferred":true)";
+    if (mappings[i].inlined) json += R"(,"inlined":true)";
     json.push_back('}');
   }
   json += "]}";
@@ -129,19 +130,48 @@ bool Deferrable(const Candidate& c, const Resolution& r, std::string_view page) 
 constexpr std::string_view kDeferAttr = R"( defer blocking="render")";
 // The same as a document writes it back.
 constexpr std::string_view kDeferWritten = R"( defer="" blocking="render")";
+// What serving adds after the src value of a script whose text it put into
+// the ready script: the browser neither fetches nor runs the script (it
+// supports modules), and keeps it marked as started.
+constexpr std::string_view kInlinedAttr = " nomodule";
+constexpr std::string_view kInlinedWritten = R"( nomodule="")";
 
 // How many bytes of what serving added stand at page[at], in either
-// spelling, followed by the end of the attribute; 0 when they do not.
-size_t AddedDeferAt(std::string_view page, size_t at) {
+// spelling (as added, as written back), followed by the end of the
+// attribute; 0 when they do not.
+size_t AddedAt(std::string_view page, size_t at, std::string_view added, std::string_view written) {
   std::string_view rest = page.substr(std::min(at, page.size()));
-  for (std::string_view form : {kDeferAttr, kDeferWritten}) {
+  for (std::string_view form : {added, written}) {
     if (!rest.starts_with(form)) continue;
     if (rest.size() == form.size() || EndsAttribute(rest[form.size()])) return form.size();
   }
   return 0;
 }
 
+// The ready script with text (the runtime's start script) run after its own.
+std::string ReadyScriptWith(std::string_view text) {
+  constexpr std::string_view kEnd = "</script>";
+  std::string out(kReadyStub.substr(0, kReadyStub.size() - kEnd.size()));
+  out.reserve(out.size() + 1 + text.size() + kEnd.size());
+  out += '\n';
+  out.append(text);
+  out.append(kEnd);
+  return out;
+}
+
+// Whether script text may stand at page[at]: no svg or math element began
+// before it, inside which a script's text would be read as markup.
+bool OutsideForeignContent(std::string_view page, size_t at) {
+  static const base::NeedleSet foreign({{"<svg", true}, {"<math", true}});
+  return foreign.Find(page.substr(0, std::min(at, page.size()))) == 0;
+}
+
 }  // namespace
+
+bool InlineSafe(std::string_view text) {
+  static const base::NeedleSet unsafe({{"<!--", false}, {"</script", true}});
+  return unsafe.Find(text) == 0;
+}
 
 Projection ProjectRuntimeHTML(std::string_view page, const Options& o) {
   Projection out;
@@ -194,14 +224,31 @@ Projection ProjectRuntimeHTML(std::string_view page, const Options& o) {
     }
     for (const std::string& u : refused) deferred.erase(u);
   }
+  // The one deferrable script's text, when it may stand in the page.
+  std::string inline_url;
+  std::string_view inline_text;
+  if (deferred.size() == 1 && o.assets != nullptr && OutsideForeignContent(page, resolved.front().candidate->tag_begin)) {
+    for (const Resolved& r : resolved) {
+      if (!deferred.contains(r.resolution.local_url)) continue;
+      auto bytes = o.assets->ReadFile(r.resolution.version + "/" + r.resolution.path);
+      if (bytes && base::ValidUTF8(*bytes) && InlineSafe(*bytes)) {
+        inline_url = r.resolution.local_url;
+        inline_text = *bytes;
+      }
+      break;
+    }
+  }
   std::vector<Splice> splices;
   std::vector<std::string> preloads;
   for (const Resolved& r : resolved) {
     const Candidate& c = *r.candidate;
-    const bool defer = deferred.contains(r.resolution.local_url);
-    if (defer && c.script) splices.push_back({c.after, c.after, std::string(kDeferAttr)});
+    const bool inlined = !inline_url.empty() && r.resolution.local_url == inline_url;
+    const bool defer = !inlined && deferred.contains(r.resolution.local_url);
+    if ((defer || inlined) && c.script)
+      splices.push_back({c.after, c.after, std::string(inlined ? kInlinedAttr : kDeferAttr)});
     splices.push_back({c.begin, c.end, Respelled(c.raw, c.value, r.resolution.local_url, c.quote)});
-    out.mappings.push_back({c.value, r.resolution.local_url, defer});
+    out.mappings.push_back({c.value, r.resolution.local_url, defer, inlined});
+    if (inlined) continue;  // nothing to fetch
     auto entry = PreloadEntry(c.fetch, r.resolution.local_url);
     if (entry && preloads.size() < kMaxPreloads && std::find(preloads.begin(), preloads.end(), *entry) == preloads.end())
       preloads.push_back(std::move(*entry));
@@ -210,7 +257,8 @@ Projection ProjectRuntimeHTML(std::string_view page, const Options& o) {
   if (!o.omit_map) {
     size_t at = resolved.front().candidate->tag_begin;
     // At one place the later splice lands first: the block, then the stub.
-    if (!deferred.empty()) splices.push_back({at, at, std::string(kReadyStub)});
+    if (!deferred.empty())
+      splices.push_back({at, at, inline_url.empty() ? std::string(kReadyStub) : ReadyScriptWith(inline_text)});
     splices.push_back({at, at, MapBlock(versions.front(), out.mappings)});
   }
   out.text = ApplySplices(page, std::move(splices));
@@ -255,13 +303,16 @@ Canonical CanonicalizeRuntimeHTML(std::string_view page, const Releases* release
   }
   for (const DescriptorSpan& b : scan.stubs) splices.push_back({b.start_tag_begin, b.end_tag_end, ""});
   out.found_map = !scan.blocks.empty();
-  // The local addresses whose scripts serving deferred.
-  std::unordered_set<std::string> deferred;
+  // The local addresses whose scripts serving deferred, and put inline.
+  std::unordered_set<std::string> deferred, inlined;
   if (descriptor) {
     for (const json::Object& e : descriptor->entries) {
       const json::Value* local = e.Find("local");
-      const json::Value* flag = e.Find("deferred");
-      if (local && local->IsString() && flag && flag->IsBool() && flag->bool_value()) deferred.insert(local->string());
+      if (!local || !local->IsString()) continue;
+      for (auto [name, set] : {std::pair{"deferred", &deferred}, std::pair{"inlined", &inlined}}) {
+        const json::Value* flag = e.Find(name);
+        if (flag && flag->IsBool() && flag->bool_value()) set->insert(local->string());
+      }
     }
   }
   Options parse_options;
@@ -274,8 +325,10 @@ Canonical CanonicalizeRuntimeHTML(std::string_view page, const Releases* release
     if (removed) continue;
     auto p = ParseRuntimeURL(c.value, parse_options);
     if (!p || p->kind != URLKind::kLocal) continue;
-    if (c.script && deferred.contains(c.value))
-      if (size_t n = AddedDeferAt(page, c.after); n > 0) splices.push_back({c.after, c.after + n, ""});
+    size_t added = 0;
+    if (c.script && deferred.contains(c.value)) added = AddedAt(page, c.after, kDeferAttr, kDeferWritten);
+    else if (c.script && inlined.contains(c.value)) added = AddedAt(page, c.after, kInlinedAttr, kInlinedWritten);
+    if (added > 0) splices.push_back({c.after, c.after + added, ""});
     std::string hosted = CanonicalizeRuntimeURL(c.value, descriptor ? &*descriptor : nullptr, releases, page_url);
     if (hosted == c.value) continue;
     splices.push_back({c.begin, c.end, Respelled(c.raw, c.value, hosted, c.quote)});

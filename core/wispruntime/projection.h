@@ -13,6 +13,13 @@
 // "deferred":true,
 // and the ready script (kReadyStub) follows the block, so the parser never
 // waits for the runtime while page scripts still find window.wisp.ready.
+// When o.assets holds the one deferrable script's file, its text may stand
+// inside a script element (InlineSafe) and no svg or math element begins
+// before the ready script's place, that text follows the ready
+// script's own inside the ready script instead: the page loads no runtime
+// request at all. The tags then get " nomodule" after their src value (the
+// browser neither fetches nor runs them), their entries "inlined":true, and
+// no preload.
 // A page whose runtime
 // cannot be served wholly from the carried copies is left untouched and the
 // reason is reported. Canonicalisation removes every runtime-map block and
@@ -40,6 +47,7 @@ struct Mapping {
   std::string original;   // as the page had it (character references decoded)
   std::string local;      // the local address put in its place
   bool deferred = false;  // serving added defer to the scripts of local
+  bool inlined = false;   // serving put local's text inline and nomodule on its scripts
 };
 
 // Why a page was left as it was.
@@ -62,6 +70,11 @@ inline constexpr std::string_view kReadyStub =
     R"(Object.defineProperty(w,"__parsed",{value:false,writable:true});)"
     R"(document.addEventListener("DOMContentLoaded",function(){w.__parsed=true;)"
     R"(if(typeof w.__start==="function")w.__start()},{once:true})}})();</script>)";
+
+// Whether text may be the content of a script element as it is: the HTML
+// tokenizer ends the element at its own end tag and nowhere else (no "<!--",
+// which could hide that end tag, and no "</script" in any letter case).
+bool InlineSafe(std::string_view text);
 
 // How many rewritten scripts a projection asks the browser to fetch early.
 inline constexpr size_t kMaxPreloads = 4;
@@ -102,8 +115,8 @@ struct Canonical {
 // The page with local runtime addresses (relative, or behind page_url's
 // origin) turned back into hosted ones, every runtime-map block and ready
 // script removed, and the attributes that serving added (as it wrote them
-// or as a document writes them back, " defer=\"\" blocking=\"render\"")
-// taken off the scripts the map marks deferred.
+// or as a document writes them back, " defer=\"\" blocking=\"render\"",
+// " nomodule=\"\"") taken off the scripts the map marks deferred or inlined.
 // Callers write text only when rewritten > 0 or found_map.
 Canonical CanonicalizeRuntimeHTML(std::string_view page, const Releases* releases, std::string_view page_url);
 

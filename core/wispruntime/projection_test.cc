@@ -199,6 +199,76 @@ TEST(ProjectRuntimeHTML, ServingDefersTheRuntimeStartBehindTheReadyScript) {
   EXPECT_EQ(CanonicalizeRuntimeHTML(own, &TestTable(), "").text, "<script src=\"" + kRolling + "wisp.js\" defer></script>");
 }
 
+TEST(ProjectRuntimeHTML, ServingPutsTheRuntimeStartIntoThePageWhenItsTextMayStandThere) {
+  const std::string js = "/_/wispjs/1.32.1/wisp.js";
+  const std::string text = "(()=>{window.started=\"<\\/script>\"})();\n";
+  const Tree tree = Tree::FromFiles({{"1.32.1/wisp.js", text}, {"1.32.1/A.js", "a()"}});
+  Options o = TestOptions();
+  o.defer_runtime = true;
+  o.assets = &tree;
+  const std::string page = "<html><head><script src=\"" + kRolling + "wisp.js\" data-x=1></script>"
+                           "<script src=\"" + kRolling + "A.js\"></script></head><body>x</body></html>";
+  Projection p = ProjectAndRoundTrip(page, o);
+  ASSERT_EQ(p.mappings.size(), 2u);
+  EXPECT_TRUE(p.mappings[0].inlined);
+  EXPECT_FALSE(p.mappings[0].deferred);
+  EXPECT_FALSE(p.mappings[1].inlined);
+  // Nothing of the runtime's start is fetched: only the other file is preloaded.
+  EXPECT_EQ(p.preload, "</_/wispjs/1.32.1/A.js>; rel=preload; as=script");
+  const size_t block = p.text.find(kMapOpen);
+  ASSERT_NE(block, std::string::npos);
+  const size_t block_end = p.text.find("</script>", block) + 9;
+  EXPECT_NE(p.text.substr(block, block_end - block).find(R"("local":"/_/wispjs/1.32.1/wisp.js","inlined":true})"),
+            std::string::npos)
+      << p.text;
+  const std::string stub(kReadyStub);
+  const std::string ready = stub.substr(0, stub.size() - 9) + "\n" + text + "</script>";
+  EXPECT_EQ(p.text.substr(0, block) + p.text.substr(block_end),
+            "<html><head>" + ready + "<script src=\"" + js + "\" nomodule data-x=1></script><script src=\"" +
+                "/_/wispjs/1.32.1/A.js\"></script></head><body>x</body></html>");
+  // Written back as a document writes it, the attribute reads nomodule="".
+  std::string written = p.text;
+  written.replace(written.find(" nomodule"), 9, R"( nomodule="")");
+  EXPECT_EQ(CanonicalizeRuntimeHTML(written, o.releases, "").text, page);
+  // A nomodule the map does not mark is the page's own and stays.
+  const std::string own = kMapOpen + R"({"entries":[{"original":")" + kRolling + "wisp.js\",\"local\":\"" + js +
+                          "\",\"deferred\":true}]}</script><script src=\"" + js + "\" nomodule></script>";
+  EXPECT_EQ(CanonicalizeRuntimeHTML(own, &TestTable(), "").text,
+            "<script src=\"" + kRolling + "wisp.js\" nomodule></script>");
+
+  // Text that could end the element early, or hide its end, is deferred
+  // instead; so is a script the tree does not hold.
+  for (const std::string bad : {"a='</SCRIPT>'", "a='<!--'", "a='\xff'"}) {
+    const Tree unsafe = Tree::FromFiles({{"1.32.1/wisp.js", bad}});
+    o.assets = &unsafe;
+    Projection d = ProjectAndRoundTrip(page, o);
+    ASSERT_FALSE(d.mappings.empty());
+    EXPECT_TRUE(d.mappings[0].deferred) << bad;
+    EXPECT_FALSE(d.mappings[0].inlined) << bad;
+    EXPECT_NE(d.text.find(stub + "<script src=\"" + js + "\" defer blocking=\"render\" data-x=1>"), std::string::npos)
+        << d.text;
+  }
+  const Tree empty = Tree::FromFiles({});
+  o.assets = &empty;
+  EXPECT_TRUE(ProjectAndRoundTrip(page, o).mappings[0].deferred);
+  // Inside an svg or math element a script's text is markup.
+  o.assets = &tree;
+  for (const std::string before : {"<SVG><title>t</title></SVG>", "<math></math>"}) {
+    const std::string foreign = "<html><head>" + before + "<script src=\"" + kRolling + "wisp.js\"></script></head></html>";
+    Projection f = ProjectAndRoundTrip(foreign, o);
+    ASSERT_FALSE(f.mappings.empty());
+    EXPECT_TRUE(f.mappings[0].deferred) << before;
+    EXPECT_EQ(f.text.find("started"), std::string::npos) << f.text;
+  }
+  // Two start scripts of different files: each is deferred as before.
+  o.assets = &tree;
+  const std::string two = "<html><head><script src=\"" + kRolling + "wisp.js\"></script><script src=\"" +
+                          kExact + "wisp.js?v=2\"></script></head></html>";
+  for (const Mapping& m : ProjectAndRoundTrip(two, o).mappings) EXPECT_FALSE(m.inlined) << m.local;
+  EXPECT_TRUE(InlineSafe("a<script>b</scrip"));
+  EXPECT_FALSE(InlineSafe("x</sCrIpT"));
+}
+
 TEST(ProjectRuntimeHTML, ValueKeepsItsQuoteAndCharacterReferences) {
   const std::string page = "<script src='" + kRolling + "wisp.js?a=1&amp;b=2'></script>";
   Projection p = ProjectAndRoundTrip(page, TestOptions());

@@ -80,7 +80,9 @@ std::string HostedPrefix() { return "https://" + std::string(kHostedHost) + "/";
 
 Options BuiltinOptions(std::string page_url, bool omit_map) {
   const Table& t = Builtin();
-  return Options{&t.releases, t.selected, std::move(page_url), omit_map};
+  Options o{&t.releases, t.selected, std::move(page_url), omit_map};
+  o.assets = &FS();
+  return o;
 }
 
 std::string_view URLKindName(URLKind k) {

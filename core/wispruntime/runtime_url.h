@@ -31,6 +31,10 @@ struct Options {
   std::string page_url;                // "http://host/path" of the page, or empty
   bool omit_map = false;               // projection leaves out the runtime-map block
   bool defer_runtime = false;          // projection defers the runtime's own scripts (needs the map)
+  // The tree holding the releases' files ("VERSION/PATH"): with
+  // defer_runtime, projection puts the runtime's start script into the page
+  // from it instead of deferring the script's fetch (see projection.h).
+  const Tree* assets = nullptr;
 };
 
 // Options with the carried table and selected version.

@@ -22,7 +22,37 @@ const std::string kPage = R"(<!DOCTYPE html>
 </body></html>
 )";
 
-class RuntimeInBrowser : public OpenedPage {};
+struct StartScriptSeen {
+  json::Value seen;
+  std::string want;  // the page as a save must write it
+};
+
+class RuntimeInBrowser : public OpenedPage {
+ protected:
+  // Loads a page of the runtime's start script name (its scripts note what
+  // they saw while it was parsed and at DOMContentLoaded), types and saves
+  // (drive_deferred.mjs); want is the page as a save must write it, without
+  // what serving added (written here the way a document writes itself, so
+  // the file is known byte for byte).
+  StartScriptSeen LoadTypeAndSave(std::string_view name) {
+    const std::string page = R"(<!DOCTYPE html><html autosave=""><head><title>note</title>
+<script src="https://wispjs.fernwick.dev/v1/)" + std::string(name) + R"("></script>
+<script>window.readyWhileParsing = window.wisp.ready instanceof Promise; wisp.ready.then(() => { window.readyThen = true; });
+addEventListener("DOMContentLoaded", () => { window.startedFirst = typeof window.wisp.save === "object"; });</script>
+</head>
+<body><div id="note" contenteditable="">start</div><p id="made"></p>
+<script type="module">document.getElementById("made").textContent = "made";</script>
+<script>window.runtimeRanWhileParsing = window.wisp.version !== undefined;</script>
+</body></html>)";
+    Start(page);
+    StartScriptSeen out{RunDriver(std::string(WISPJS_DIR) + "/drive_deferred.mjs", {url}, std::chrono::seconds(120)),
+                        page};
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{">start<", ">start typed<"},
+                                   {"<p id=\"made\"></p>", "<p id=\"made\">made</p>"}})
+      out.want.replace(out.want.find(from), from.size(), to);
+    return out;
+  }
+};
 
 TEST_F(RuntimeInBrowser, TypingSavesWithTheServedTagAndKeepsTheHostedAddress) {
   Start(kPage);
@@ -46,37 +76,48 @@ TEST_F(RuntimeInBrowser, TypingSavesWithTheServedTagAndKeepsTheHostedAddress) {
   EXPECT_NE(disk.find("<input id=\"scratch\" ephemeral=\"\" value=\"scratch value\">"), std::string::npos) << disk;
 }
 
-// Serving defers the runtime's script behind a small ready script: the page's
-// scripts find wisp.ready while it is parsed (the runtime has not run yet),
-// the runtime has started when the page's own DOMContentLoaded listeners run,
-// the page's module script is no edit, and what a save writes is the page
-// as it would be without either (written here the way a document writes
-// itself, so the file is known byte for byte).
-TEST_F(RuntimeInBrowser, TheParserGoesOnPastTheRuntimeAndSavesWriteThePageWithoutWhatServingAdded) {
-  const std::string page = R"(<!DOCTYPE html><html autosave=""><head><title>note</title>
-<script src="https://wispjs.fernwick.dev/v1/wisp.js"></script>
-<script>window.readyWhileParsing = window.wisp.ready instanceof Promise; wisp.ready.then(() => { window.readyThen = true; });
-addEventListener("DOMContentLoaded", () => { window.startedFirst = typeof window.wisp.save === "object"; });</script>
-</head>
-<body><div id="note" contenteditable="">start</div><p id="made"></p>
-<script type="module">document.getElementById("made").textContent = "made";</script>
-<script>window.runtimeRanWhileParsing = window.wisp.version !== undefined;</script>
-</body></html>)";
-  Start(page);
-  json::Value seen = RunDriver(std::string(WISPJS_DIR) + "/drive_deferred.mjs", {url}, std::chrono::seconds(120));
+// The page's scripts found wisp.ready while it was parsed, the runtime had
+// started when the page's own DOMContentLoaded listeners ran, the page's
+// module script was no edit, and the typing was saved.
+void ExpectStartedOnTheParsedPage(const json::Value& seen) {
   ASSERT_TRUE(seen.IsObject());
   const json::Object& s = seen.object();
-  for (const char* key : {"readyWhileParsing", "servedDefer", "readyScript", "readyThen", "startedFirst"})
+  for (const char* key : {"readyWhileParsing", "readyScript", "readyThen", "startedFirst"})
     EXPECT_TRUE(s.Find(key)->bool_value()) << key << " " << json::WriteScript(seen);
-  for (const char* key : {"runtimeRanWhileParsing", "dirtyAtLoad"})
-    EXPECT_FALSE(s.Find(key)->bool_value()) << key << " " << json::WriteScript(seen);
+  EXPECT_FALSE(s.Find("dirtyAtLoad")->bool_value()) << json::WriteScript(seen);
   EXPECT_EQ(s.Find("made")->string(), "made");
   EXPECT_EQ(s.Find("flush")->string(), "ok");
-  std::string want = page;
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{">start<", ">start typed<"},
-                                 {"<p id=\"made\"></p>", "<p id=\"made\">made</p>"}})
-    want.replace(want.find(from), from.size(), to);
-  EXPECT_EQ(OnDisk(), want);
+}
+
+// Serving defers a start script whose text may not stand inside a script
+// element (the readable one-file script holds an end tag in a string)
+// behind a small ready script: the parser goes on past it, and the runtime
+// has not run while the page was parsed.
+TEST_F(RuntimeInBrowser, TheParserGoesOnPastTheRuntimeAndSavesWriteThePageWithoutWhatServingAdded) {
+  StartScriptSeen r = LoadTypeAndSave("wisp.standalone.js");
+  ASSERT_TRUE(r.seen.IsObject());
+  ExpectStartedOnTheParsedPage(r.seen);
+  const json::Object& s = r.seen.object();
+  EXPECT_TRUE(s.Find("servedDefer")->bool_value()) << json::WriteScript(r.seen);
+  EXPECT_FALSE(s.Find("servedInline")->bool_value()) << json::WriteScript(r.seen);
+  EXPECT_FALSE(s.Find("runtimeRanWhileParsing")->bool_value()) << json::WriteScript(r.seen);
+  EXPECT_EQ(s.Find("runtimeRequests")->number().value(), 1);
+  EXPECT_EQ(OnDisk(), r.want);
+}
+
+// The minified start script's text stands in the ready script: the page asks
+// for no runtime file at all, the runtime runs as the head is parsed and
+// starts on the parsed page, and the tag's nomodule never reaches the file.
+TEST_F(RuntimeInBrowser, TheRuntimeInThePageLoadsNothingAndSavesWriteThePageWithoutWhatServingAdded) {
+  StartScriptSeen r = LoadTypeAndSave("wisp.js");
+  ASSERT_TRUE(r.seen.IsObject());
+  ExpectStartedOnTheParsedPage(r.seen);
+  const json::Object& s = r.seen.object();
+  EXPECT_TRUE(s.Find("servedInline")->bool_value()) << json::WriteScript(r.seen);
+  EXPECT_FALSE(s.Find("servedDefer")->bool_value()) << json::WriteScript(r.seen);
+  EXPECT_TRUE(s.Find("runtimeRanWhileParsing")->bool_value()) << json::WriteScript(r.seen);
+  EXPECT_EQ(s.Find("runtimeRequests")->number().value(), 0);
+  EXPECT_EQ(OnDisk(), r.want);
 }
 
 TEST_F(RuntimeInBrowser, StaleTabsLostAnswersCutOffSavingAndADeletedFile) {

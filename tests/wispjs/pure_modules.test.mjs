@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 const src = new URL("../../core/wispruntime/runtime/src/", import.meta.url);
 const { classifyAnswer, forceResult } = await import(new URL("save-answers.js", src));
 const { saveDueAt, retryDelay, gapEndsAt, QUIET_MS, MAX_WAIT_MS, GAP_MAX_MS } = await import(new URL("save-schedule.js", src));
-const { runtimeMapFromText, originalAddress, servingDeferred } = await import(new URL("runtime-urls.js", src));
+const { runtimeMapFromText, originalAddress, servingAttributes } = await import(new URL("runtime-urls.js", src));
 const { isEdit, isQuietNode } = await import(new URL("edit-filter.js", src));
 const { fingerprints } = await import(new URL("page-merge.js", src));
 
@@ -73,26 +73,33 @@ test("runtime map", () => {
   for (const text of ["", "[1]", "{\"entries\":3}", "{"]) assert.equal(runtimeMapFromText(text).size, 0, text);
 });
 
-test("runtime map: the scripts serving deferred", () => {
+test("runtime map: the scripts serving deferred or put inline", () => {
   const map = runtimeMapFromText(JSON.stringify({
     entries: [
       { original: "https://h/v1/wisp.js", local: "/_/wispjs/1.32.1/wisp.js", deferred: true },
       { original: "https://h/v1/a.js", local: "/_/wispjs/1.32.1/a.js" },
       { original: "https://h/v1/b.js", local: "/_/wispjs/1.32.1/b.js", deferred: "yes" },
+      { original: "https://h/v1/c.js", local: "/_/wispjs/1.32.1/c.js", inlined: true },
+      { original: "https://h/v1/d.js", local: "/_/wispjs/1.32.1/d.js", inlined: 1 },
     ],
   }));
   assert.deepEqual([...map.deferred], ["/_/wispjs/1.32.1/wisp.js"]);
+  assert.deepEqual([...map.inlined], ["/_/wispjs/1.32.1/c.js"]);
   const tag = (localName, src) => ({ localName, getAttribute: (n) => (n === "src" ? src : null) });
   const cases = [
-    [tag("script", "/_/wispjs/1.32.1/wisp.js"), true],
-    [tag("script", "/_/wispjs/1.32.1/a.js"), false],
-    [tag("script", "/_/wispjs/1.32.1/b.js"), false],
-    [tag("link", "/_/wispjs/1.32.1/wisp.js"), false],
-    [tag("script", "https://h/v1/wisp.js"), false],
+    [tag("script", "/_/wispjs/1.32.1/wisp.js"), ["defer", "blocking"]],
+    [tag("script", "/_/wispjs/1.32.1/c.js"), ["nomodule"]],
+    [tag("script", "/_/wispjs/1.32.1/a.js"), []],
+    [tag("script", "/_/wispjs/1.32.1/b.js"), []],
+    [tag("script", "/_/wispjs/1.32.1/d.js"), []],
+    [tag("link", "/_/wispjs/1.32.1/wisp.js"), []],
+    [tag("link", "/_/wispjs/1.32.1/c.js"), []],
+    [tag("script", "https://h/v1/wisp.js"), []],
   ];
-  for (const [el, want] of cases) assert.equal(servingDeferred(el, map), want, el.localName + " " + el.getAttribute("src"));
-  assert.equal(servingDeferred(cases[0][0], new Map()), false);
-  assert.equal(servingDeferred(cases[0][0], null), false);
+  for (const [el, want] of cases)
+    assert.deepEqual(servingAttributes(el, map), want, el.localName + " " + el.getAttribute("src"));
+  assert.deepEqual(servingAttributes(cases[0][0], new Map()), []);
+  assert.deepEqual(servingAttributes(cases[0][0], null), []);
 });
 
 // A minimal tree for fingerprints: [localName, {attributes}, ...children].
@@ -121,6 +128,12 @@ test("fingerprints: what serving adds to defer the runtime is not the page's", (
   assert.equal(print(served, marked), print(stored, marked));
   assert.notEqual(print(served, unmarked), print(stored, unmarked));
   assert.notEqual(print(own, unmarked), print(stored, unmarked));
+  // The runtime's text put into the page: its tag's nomodule is serving's.
+  const inlined = runtimeMapFromText(JSON.stringify({ entries: [{ original: "https://h/v1/wisp.js", local, inlined: true }] }));
+  const servedInline = page({ src: local, nomodule: "" });
+  assert.equal(print(servedInline, inlined), print(stored, inlined));
+  assert.notEqual(print(servedInline, marked), print(stored, marked));
+  assert.notEqual(print(served, inlined), print(stored, inlined));
 });
 
 // Minimal elements: enough of the DOM for the edit filter.

@@ -18,9 +18,11 @@ std::string PageRuntime::ProjectForTabs(std::string page, const std::string& pag
 }
 
 std::string PageRuntime::ProjectForServe(http::ResponseWriter& w, const http::Request& r, std::string page) const {
-  return page_runtime::ProjectForServe(w, r, std::move(page), [this](std::string_view path, std::string_view text) {
-    notices_.Report(site_.log(), path, text);
-  });
+  // A document or app policy may come with the answer and refuse inline scripts.
+  const bool policies = site_.hooks().DocumentPolicy || site_.hooks().AppServed;
+  return page_runtime::ProjectForServe(
+      w, r, std::move(page),
+      [this](std::string_view path, std::string_view text) { notices_.Report(site_.log(), path, text); }, !policies);
 }
 
 site::RouteHandlers PageRuntime::Routes() const {

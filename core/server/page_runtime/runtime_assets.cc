@@ -51,11 +51,13 @@ void HandleRuntimeAsset(http::ResponseWriter& w, const http::Request& r) {
 }
 
 std::string ProjectForServe(http::ResponseWriter& w, const http::Request& r, std::string bytes,
-                            const RuntimeUnavailableReport& report) {
+                            const RuntimeUnavailableReport& report, bool inline_runtime) {
   if (r.header.Get("Wisp-Source") == "1" || !base::ValidUTF8(bytes)) return bytes;
   wr::Options options = wr::BuiltinOptions("http://" + r.host + r.url.RequestURI());
-  // A page load: the parser goes on past the runtime's script.
+  // A page load: the parser goes on past the runtime's script, or finds
+  // the runtime's text in the page (BuiltinOptions gives the carried tree).
   options.defer_runtime = true;
+  if (!inline_runtime) options.assets = nullptr;
   wr::Projection p = wr::ProjectRuntimeHTML(bytes, options);
   if (p.unavailable) {
     std::string text = p.unavailable->reason + " " + base::Join(p.unavailable->versions, ",");

@@ -48,8 +48,12 @@ using RuntimeUnavailableReport = std::function<void(std::string_view path, std::
 // runtime with the runtime-map block, or bytes unchanged ("Wisp-Source: 1",
 // not UTF-8, nothing to project, or runtime unavailable; the last also sets
 // the Wisp-Runtime-Unavailable header and calls report when it is set).
+// With inline_runtime the runtime's start script may be put into the page
+// (see wispruntime::ProjectRuntimeHTML); callers whose answer may carry a
+// policy of its own, which could refuse inline scripts, pass false and get
+// the script deferred.
 std::string ProjectForServe(http::ResponseWriter& w, const http::Request& r, std::string bytes,
-                            const RuntimeUnavailableReport& report);
+                            const RuntimeUnavailableReport& report, bool inline_runtime = true);
 
 // Page text pushed to open tabs at page_url ("http://host/path"): projected
 // without the runtime-map block, or bytes unchanged. Nothing is reported.

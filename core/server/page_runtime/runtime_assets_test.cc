@@ -90,24 +90,41 @@ struct Reported {
 };
 
 TEST(ProjectForServe, ProjectsAndRoundTripsThroughTheWriteRoad) {
-  for (const std::string& src : {Rolling() + "wisp.js", kHosted + Version() + "/wisp.js?x=1#y"}) {
+  const std::string carried(wispruntime::Asset(Version(), "wisp.js")->bytes);
+  for (const std::string& src : {Rolling() + "wisp.js", kHosted + Version() + "/wisp.js?x=1#y",
+                                 Rolling() + "wisp.standalone.js", kHosted + Version() + "/wisp.standalone.js?x=1"}) {
     const std::string page = Page(src);
     http::ResponseRecorder w;
     Reported rep;
     std::string served = ProjectForServe(w, Get("/docs/a.html?x=1"), page, rep.Fn());
     EXPECT_NE(served, page);
     EXPECT_NE(served.find("id=\"wisp-runtime-map\""), std::string::npos);
-    EXPECT_NE(served.find("src=\"" + Local() + "wisp.js"), std::string::npos);
+    EXPECT_NE(served.find("src=\"" + Local() + "wisp."), std::string::npos);
     EXPECT_FALSE(w.header().Has(kRuntimeUnavailableHeader));
-    // Only an address without a query can stand in the early-fetch header.
-    EXPECT_EQ(w.header().Get("Link"),
-              src.find('?') == std::string::npos ? "<" + Local() + "wisp.js>; rel=preload; as=script" : "")
+    const bool standalone = src.find("standalone") != std::string::npos;
+    // The minified start script's text is in the page: nothing to fetch.
+    EXPECT_EQ(served.find(carried) != std::string::npos, !standalone) << src;
+    // The readable one is fetched early, when its address can stand in the
+    // early-fetch header (without a query).
+    EXPECT_EQ(w.header().Get("Link"), standalone && src.find('?') == std::string::npos
+                                          ? "<" + Local() + "wisp.standalone.js>; rel=preload; as=script"
+                                          : "")
         << src;
     EXPECT_TRUE(rep.calls.empty());
     // Saving the served page writes the hosted addresses back, by either host.
     EXPECT_EQ(CanonicalForWriteWithDir(kHost, "", served), page);
     EXPECT_EQ(CanonicalForWriteWithDir("", "", served), page);
   }
+  // Where the answer may carry a policy of its own, the start script is
+  // deferred and fetched early instead.
+  http::ResponseRecorder w;
+  Reported rep;
+  const std::string page = Page(Rolling() + "wisp.js");
+  std::string served = ProjectForServe(w, Get("/docs/a.html"), page, rep.Fn(), false);
+  EXPECT_EQ(served.find(carried), std::string::npos);
+  EXPECT_NE(served.find("/wisp.js\" defer blocking=\"render\">"), std::string::npos) << served;
+  EXPECT_EQ(w.header().Get("Link"), "<" + Local() + "wisp.js>; rel=preload; as=script");
+  EXPECT_EQ(CanonicalForWriteWithDir(kHost, "", served), page);
 }
 
 TEST(ProjectForServe, LeavesSourceRequestsAndNonUTF8PagesAlone) {

@@ -1,5 +1,5 @@
 import { hasMark } from "./edit-filter.js";
-import { originalAddress, servingDeferred, SERVING_DEFER_ATTRIBUTES } from "./runtime-urls.js";
+import { originalAddress, servingAttributes } from "./runtime-urls.js";
 
 // Taking another copy of the page into the open one, node by node: elements
 // that did not change stay the same objects (their listeners keep working),
@@ -65,11 +65,12 @@ function ownFingerprint(node, runtimeMap) {
   let sa = 0;
   let sb = 0;
   const root = node.parentNode && node.parentNode.nodeType === 9;
-  const deferred = servingDeferred(node, runtimeMap);
+  const added = servingAttributes(node, runtimeMap);
   for (const at of node.attributes) {
     if (root && SERVING_MARKS.includes(at.name)) continue;
-    // What serving gave the runtime's script to defer it is not the page's.
-    if (deferred && !at.namespaceURI && SERVING_DEFER_ATTRIBUTES.includes(at.name)) continue;
+    // What serving gave the runtime's script (to defer it, or because its
+    // text is in the page) is not the page's.
+    if (!at.namespaceURI && added.includes(at.name)) continue;
     // An ephemeral attribute's words are each tab's own: only its presence counts.
     const value = at.name === "ephemeral" && !at.namespaceURI ? "" : meantValue(node, at.name, at.value, runtimeMap);
     const t = (at.namespaceURI || "") + " " + at.name + "=" + value;

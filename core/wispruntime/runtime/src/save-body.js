@@ -1,4 +1,4 @@
-import { originalAddress, servingDeferred, SERVING_DEFER_ATTRIBUTES } from "./runtime-urls.js";
+import { originalAddress, servingAttributes } from "./runtime-urls.js";
 
 // The text a save sends: the doctype and the page's markup without no-save
 // elements, with every ephemeral attribute back at the words the page was
@@ -66,7 +66,7 @@ function writeNode(inert, node, runtimeMap, ephemeralAtLoad) {
   }
   for (const [sel, attr] of [["script[src]", "src"], ["link[href]", "href"]]) {
     for (const el of selfAndBelow(copy, sel)) {
-      if (servingDeferred(el, runtimeMap)) for (const a of SERVING_DEFER_ATTRIBUTES) el.removeAttribute(a);
+      for (const a of servingAttributes(el, runtimeMap)) el.removeAttribute(a);
       const v = el.getAttribute(attr);
       const o = originalAddress(v, runtimeMap);
       if (o !== v) el.setAttribute(attr, o);
