@@ -154,13 +154,20 @@ class CommitHost {
   // The page in canonical form. no_addresses, when given, hears whether it
   // held no local runtime address at all (it is then its own canonical form
   // for good: a second pass finds nothing either).
-  std::string CanonicalForWrite(std::string_view html, bool* no_addresses = nullptr) const;
+  std::string CanonicalForWrite(std::string html, bool* no_addresses = nullptr) const;
   // Whether the save lane holds the island of page for the document name
   // (so a write replacing page need not hand it over: CommitRequest).
   bool HoldsIsland(const std::string& name, std::string_view page) const;
   std::string ProjectLiveHTML(const std::string& name, const std::string& path, std::string_view html) const;
-  // Puts a logical page on disk; gives the stored bytes. displaced hears the
-  // bytes the rename took out of the document, when they could be seen;
+  // What the rename took out of the document: expected gives the bytes the
+  // caller holds it to be (asked right after the swap); heard hears the
+  // bytes when they are other than those (or when no expected is given).
+  struct SwappedOut {
+    std::function<std::string_view()> expected;
+    std::function<void(std::string_view)> heard;
+  };
+  // Puts a logical page on disk; gives the stored bytes. displaced hears
+  // what the rename took out of the document, when it could be seen;
   // digest, when given, receives the stored bytes' SHA-256 in hex; placed is
   // told once the page is in place, before its folder is synced. With
   // removal, the bytes the rename took out are removed on that side task
@@ -169,7 +176,7 @@ class CommitHost {
   // as it is, with no page state to keep).
   base::Result<std::string> PlaceBytes(const std::string& name, const std::string& path, std::string_view logical,
                                        std::function<base::Status()> step,
-                                       std::function<void(std::string_view)> displaced = {},
+                                       SwappedOut displaced = {},
                                        std::string* digest = nullptr, std::function<void()> placed = {},
                                        std::optional<BesideTask>* removal = nullptr, bool plain = false);
 

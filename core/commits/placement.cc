@@ -39,9 +39,8 @@ std::string RealOr(const std::string& path) {
 
 }  // namespace
 
-std::string CommitHost::CanonicalForWrite(std::string_view html, bool* no_addresses) const {
+std::string CommitHost::CanonicalForWrite(std::string restored, bool* no_addresses) const {
   // Outside scripts projected to local copies are authored as they stand.
-  std::string restored(html);
   const bool none = !wispruntime::MayHoldLocalAddresses(restored);
   if (no_addresses) *no_addresses = none;
   if (none) return restored;
@@ -82,7 +81,7 @@ std::string CommitHost::ProjectLiveHTML(const std::string& name, const std::stri
 
 base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const std::string& path,
                                                  std::string_view logical, std::function<base::Status()> step,
-                                                 std::function<void(std::string_view)> displaced,
+                                                 SwappedOut displaced,
                                                  std::string* digest, std::function<void()> placed,
                                                  std::optional<BesideTask>* removal, bool plain) {
   std::string file =
@@ -102,8 +101,11 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
     hooks_->MarkPending(base_dir_, name, file, made);
     return base::Ok();
   };
-  if (displaced) opts.displaced = [&](std::string_view old) { displaced(old); };
-  if (displaced && removal)
+  if (displaced.heard) {
+    opts.displaced = [&](std::string_view old) { displaced.heard(old); };
+    opts.displaced_expected = displaced.expected;
+  }
+  if (displaced.heard && removal)
     opts.remove_displaced = [removal](const std::string& swapped_out) {
       removal->emplace([swapped_out] { ::unlink(swapped_out.c_str()); });
     };

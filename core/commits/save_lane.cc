@@ -191,9 +191,10 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   };
   // What the swap took out of the document: kept when it is not what the
   // check last saw, so a change landing after the check's last read survives.
+  // (It is compared where it lies, without a read into memory.)
+  auto expected_out = [&]() -> std::string_view { return known ? std::string_view(*known) : std::string_view(); };
   auto displaced = [&](std::string_view old) {
-    if (known && old == *known) return;
-    if (!known && old.empty()) return;
+    if (old == expected_out()) return;
     if (auto kept = served::CreateBackup(base_dir_, served::BackupSiteName(req.Name), served::SplitPage(old).first)) {
       replaced.name = kept->Filename;
       check_kept = true;
@@ -249,7 +250,8 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
         });
       }
     };
-    return PlaceBytes(req.Name, path, logical, before_rename, displaced, &stored_digest, placed, &removal, plain);
+    return PlaceBytes(req.Name, path, logical, before_rename, SwappedOut{expected_out, displaced}, &stored_digest,
+                      placed, &removal, plain);
   }();
   const bool have_prepared = prepared && *prepared && !published;
   if (!stored && have_prepared) served::DiscardPrepared(**prepared);
@@ -290,6 +292,9 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     if (!live_made) live_made = ProjectLiveHTML(req.Name, path, file);
     return *live_made;
   };
+  // A notice goes out all the same, but carries the page only where a live
+  // copy may hear it (one nobody hears is sent without its data).
+  const bool heard = hooks_->Broadcasts(req.Name);
   if (data_write) {
     LiveNotification note;
     note.MsgType = "warning";
@@ -297,14 +302,14 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     note.Action = "reload";
     note.Data.Kind = "external-change";
     note.Data.Sender = "data-api";
-    if (live().size() <= kNoticeHTMLLimit) {
+    if (heard && live().size() <= kNoticeHTMLLimit) {
       note.Data.HTML = live();
       note.Data.Etag = etag;
       note.Data.HasHTML = true;
     }
     hooks_->Notify(req.Name, note);
   }
-  if (hooks_->Broadcasts(req.Name)) hooks_->Broadcast(req.Name, live(), sender, "saved");
+  if (heard) hooks_->Broadcast(req.Name, live(), sender, "saved");
   if (!data_write && relayBlocked && relayBlocked(path, file)) {
     LiveNotification note;
     note.MsgType = "warning";
@@ -313,7 +318,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     note.Data.Kind = "external-change";
     note.Data.Sender = "server-save";
     note.Data.SaveID = req.SaveID;
-    if (live().size() <= kNoticeHTMLLimit) {
+    if (heard && live().size() <= kNoticeHTMLLimit) {
       note.Data.HTML = live();
       note.Data.Etag = etag;
       note.Data.HasHTML = true;

@@ -81,6 +81,23 @@ TEST_F(SaveLaneTest, OutsideChangesBeforeTheRenameAreKept) {
   EXPECT_EQ(base::ListDir(site).value().size(), 2u);  // page.html and .corvanta
 }
 
+// A write in place after the check's last look, of the same size, is told
+// from what the lane holds by its bytes alone.
+TEST_F(SaveLaneTest, AnInPlaceChangeAfterTheLastCheckIsKept) {
+  Save("page.html", "<p>v0</p>");
+  host->onBeforeWrite = [&](const std::string&, std::string_view) {
+    const int fd = ::open(Path("page.html").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "<p>v9</p>", 9, 0), 9);
+    ::close(fd);
+  };
+  auto res = Save("page.html", "<p>mine</p>");
+  EXPECT_EQ(res.Outcome, "committed");
+  EXPECT_EQ(Read("page.html"), "<p>mine</p>");
+  EXPECT_EQ(Versions("page.html"), (std::vector<std::string>{"<p>mine</p>", "<p>v9</p>", "<p>v0</p>"}));
+  EXPECT_EQ(base::ListDir(site).value().size(), 2u);  // page.html and .corvanta
+}
+
 // The next save of a page takes what it replaces from the last save's note
 // only while the page and the version holding it are untouched.
 TEST_F(SaveLaneTest, WhatChangedSinceTheLastSaveIsStillKept) {
