@@ -27,6 +27,7 @@
 
 #include "core/commits/beside_task.h"
 #include "core/commits/commit_hooks.h"
+#include "core/commits/page_marks.h"
 #include "core/commits/commit_types.h"
 #include "core/commits/placed_pages.h"
 #include "core/served/atomic_write.h"
@@ -151,10 +152,11 @@ class CommitHost {
   // (html is moved into the logical page when nothing splits off it.)
   base::Result<std::pair<std::string, std::string>> SplitWrite(const std::string& name, std::string html,
                                                               bool compose_from_stored) const;
-  // The page in canonical form. no_addresses, when given, hears whether it
-  // held no local runtime address at all (it is then its own canonical form
-  // for good: a second pass finds nothing either).
-  std::string CanonicalForWrite(std::string html, bool* no_addresses = nullptr) const;
+  // The page in canonical form. marks, when given, hears the marks of the
+  // page given back (MarksOf); one of a page that held no local runtime
+  // address at all says so, and that page is its own canonical form for
+  // good (a second pass finds nothing either).
+  std::string CanonicalForWrite(std::string html, PageMarks* marks = nullptr) const;
   // Whether the save lane holds the island of page for the document name
   // (so a write replacing page need not hand it over: CommitRequest).
   bool HoldsIsland(const std::string& name, std::string_view page) const;
@@ -181,9 +183,10 @@ class CommitHost {
                                        std::optional<BesideTask>* removal = nullptr, bool plain = false);
 
  private:
-  // plain: logical holds no block-editor region (so file is logical).
+  // marks: what logical may hold (all by default); one without a
+  // block-editor region is plain (file is logical).
   base::Result<CommitResult> SaveChecked(CommitRequest& req, bool data_write, const std::string& path,
-                                         std::string logical, std::string file, bool plain = false);
+                                         std::string logical, std::string file, PageMarks marks = {});
 
   std::string base_dir_;
   std::string root_id_;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/commits/page_marks.h"
 #include "core/dataapi/value.h"
 #include "core/dataguard/changed_list.h"
 #include "core/served/page_split.h"
@@ -63,10 +64,11 @@ struct CommitRequest {
   // The live-room service admitted these bytes: it has rebased a page
   // edited from a stale copy, so the save lane's lineage test is not asked.
   bool Admitted = false;
-  // The writer found Bytes to hold no local runtime address at all (see
-  // CanonicalForWrite): the save lane does not look for them again. Bytes
-  // the service admitted in their place are looked at all the same.
-  bool Canonical = false;
+  // What the writer found Bytes to hold (MarksOf, page_marks.h), when they
+  // hold no local runtime address at all (see CanonicalForWrite): the save
+  // lane looks at none of it again. Bytes the service admitted in their
+  // place are looked at all the same.
+  std::optional<PageMarks> Marks;
   // Runs right before the save lane renames the new file into place; its
   // error abandons the write.
   std::function<base::Status()> BeforeRename;

@@ -8,6 +8,7 @@
 #include "core/commits/beside_task.h"
 #include "core/commits/commit_errors.h"
 #include "core/commits/commit_host.h"
+#include "core/commits/page_marks.h"
 #include "core/served/atomic_write.h"
 #include "core/served/page_split.h"
 #include "core/served/page_state_store.h"
@@ -39,17 +40,18 @@ std::string RealOr(const std::string& path) {
 
 }  // namespace
 
-std::string CommitHost::CanonicalForWrite(std::string restored, bool* no_addresses) const {
+std::string CommitHost::CanonicalForWrite(std::string restored, PageMarks* marks) const {
   // Outside scripts projected to local copies are authored as they stand.
-  const bool none = !wispruntime::MayHoldLocalAddresses(restored);
-  if (no_addresses) *no_addresses = none;
-  if (none) return restored;
+  const PageMarks found_marks = MarksOf(restored);
+  if (marks) *marks = found_marks;
+  if (!found_marks.addresses) return restored;
   std::string origin = "http://localhost/";
   std::string found;
   if (RE2::PartialMatch(restored, RuntimeOrigin(), &found)) origin = Lower(found) + "/";
   auto canon = wispruntime::CanonicalizeRuntimeHTML(restored, releases_, origin);
-  if (canon.rewritten > 0 || canon.found_map) return std::move(canon.text);
-  return restored;
+  if (canon.rewritten == 0 && !canon.found_map) return restored;
+  if (marks) *marks = MarksOf(canon.text);
+  return std::move(canon.text);
 }
 
 base::Result<std::pair<std::string, std::string>> CommitHost::SplitWrite(const std::string& name, std::string html,
@@ -126,7 +128,7 @@ base::Result<std::optional<std::string>> CurrentLogical(const std::string& base,
 
 std::string TailwindCSSName(std::string_view page) {
   // Every name this finds lies in a link through "/tailwindcss/".
-  if (page.find("/tailwindcss/") == std::string_view::npos) return "";
+  if (page.find(kStylesheetMarker) == std::string_view::npos) return "";
   static const RE2 href(R"re((?i)[\s"'/]href\s*=\s*(?:"([^"']*)"|'([^"']*)'))re");
   static const RE2 css(R"re(^(?:https?://[^/]+)?/tailwindcss/([^?#]+)\.css(?:[?#].*)?$)re");
   re2::StringPiece in(page.data(), page.size());

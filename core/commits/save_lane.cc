@@ -110,12 +110,21 @@ bool CommitHost::HoldsIsland(const std::string& name, std::string_view page) con
 
 base::Result<CommitResult> CommitHost::CommitSave(CommitRequest& req, std::string_view origin,
                                                   const std::string& path) {
-  std::string logical_in = req.Canonical && !req.Admitted ? req.Bytes : CanonicalForWrite(req.Bytes);
+  // What the page holds is looked for once, in one pass, by the writer or
+  // here.
+  std::optional<PageMarks> marks = req.Admitted ? std::nullopt : req.Marks;
+  if (marks && marks->addresses) marks.reset();
+  std::string logical_in;
+  if (marks) {
+    logical_in = req.Bytes;
+  } else {
+    logical_in = CanonicalForWrite(req.Bytes, &marks.emplace());
+  }
   // A page without a block-editor region has no lineage and is its own
-  // file part: it is looked for once.
-  if (!served::MayHoldRegion(logical_in)) {
+  // file part.
+  if (!marks->region) {
     std::string file = logical_in;
-    return SaveChecked(req, origin == "api", path, std::move(logical_in), std::move(file), /*plain=*/true);
+    return SaveChecked(req, origin == "api", path, std::move(logical_in), std::move(file), *marks);
   }
   if (!req.Admitted && StalePageLineage(base_dir_, req.Name, logical_in)) return Refused("stale-blockeditor-lineage");
   auto [file, logical] = TRY(SplitWrite(req.Name, std::move(logical_in), /*compose_from_stored=*/true));
@@ -123,7 +132,8 @@ base::Result<CommitResult> CommitHost::CommitSave(CommitRequest& req, std::strin
 }
 
 base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data_write, const std::string& path,
-                                                   std::string logical, std::string file, bool plain) {
+                                                   std::string logical, std::string file, PageMarks marks) {
+  const bool plain = !marks.region;
   // The writer reads the island of its bytes, while they are the page this
   // lane writes (nothing split off, nothing made canonical): once, for the
   // read-required check or beside the write.
@@ -348,7 +358,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   hooks_->RunDataLossGuard(guard);
   req.DataLossPrev = std::move(guard.PrevContent);
 
-  if (!TailwindCSSName(guard.NewHTML).empty()) (void)hooks_->RefreshTailwind(guard.NewHTML);
+  if (marks.stylesheet && !TailwindCSSName(guard.NewHTML).empty()) (void)hooks_->RefreshTailwind(guard.NewHTML);
 
   const served::SnapshotEntry prior = store_->Snapshot(req.Name);
   store_->SetSnapshot(req.Name, prior.found ? prior.HTML : std::nullopt, req.UserDriven, req.UserDrivenSet,
