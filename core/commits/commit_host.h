@@ -153,9 +153,9 @@ class CommitHost {
   base::Result<std::pair<std::string, std::string>> SplitWrite(const std::string& name, std::string html,
                                                               bool compose_from_stored) const;
   // The page in canonical form. marks, when given, hears the marks of the
-  // page given back (MarksOf); one of a page that held no local runtime
-  // address at all says so, and that page is its own canonical form for
-  // good (a second pass finds nothing either).
+  // page given back (MarksOf); they say it holds no local runtime address
+  // only when the page held none at all and is given back unchanged (it is
+  // then its own canonical form for good: a second pass finds nothing).
   std::string CanonicalForWrite(std::string html, PageMarks* marks = nullptr) const;
   // Whether the save lane holds the island of page for the document name
   // (so a write replacing page need not hand it over: CommitRequest).
@@ -184,7 +184,8 @@ class CommitHost {
 
  private:
   // marks: what logical may hold (all by default); one without a
-  // block-editor region is plain (file is logical).
+  // block-editor region is plain (file is logical), and one that holds no
+  // local runtime address either is req.Bytes itself.
   base::Result<CommitResult> SaveChecked(CommitRequest& req, bool data_write, const std::string& path,
                                          std::string logical, std::string file, PageMarks marks = {});
 

@@ -102,6 +102,10 @@ struct CommitResult {
   std::string Replaced;
   // The SHA-256 (hex) of Stored when the lane made it; empty otherwise.
   std::string StoredDigest;
+  // Stored and Content are exactly the Bytes the lane was given (nothing
+  // made canonical, split off or composed), so a caller need not compare
+  // them to know.
+  bool StoredAsSent = false;
 };
 
 // The change a notice to a document's live copies describes.

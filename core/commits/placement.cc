@@ -50,7 +50,12 @@ std::string CommitHost::CanonicalForWrite(std::string restored, PageMarks* marks
   if (RE2::PartialMatch(restored, RuntimeOrigin(), &found)) origin = Lower(found) + "/";
   auto canon = wispruntime::CanonicalizeRuntimeHTML(restored, releases_, origin);
   if (canon.rewritten == 0 && !canon.found_map) return restored;
-  if (marks) *marks = MarksOf(canon.text);
+  // The rewritten page is not the one given: it is never told as holding
+  // no address (so a caller taking that for "given back unchanged" is right).
+  if (marks) {
+    *marks = MarksOf(canon.text);
+    marks->addresses = true;
+  }
   return std::move(canon.text);
 }
 

@@ -134,10 +134,11 @@ base::Result<CommitResult> CommitHost::CommitSave(CommitRequest& req, std::strin
 base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data_write, const std::string& path,
                                                    std::string logical, std::string file, PageMarks marks) {
   const bool plain = !marks.region;
+  const bool as_sent = plain && !marks.addresses;
   // The writer reads the island of its bytes, while they are the page this
   // lane writes (nothing split off, nothing made canonical): once, for the
   // read-required check or beside the write.
-  const bool writer_reads = req.NewIsland && logical == req.Bytes;
+  const bool writer_reads = req.NewIsland && (as_sent || logical == req.Bytes);
   std::optional<std::shared_ptr<const PageIsland>> writers_read;
   auto writers_island = [&]() -> std::shared_ptr<const PageIsland> {
     if (!writer_reads) return nullptr;
@@ -373,6 +374,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   r.HasFile = true;
   r.Replaced = replaced.name;
   r.StoredDigest = std::move(stored_digest);
+  r.StoredAsSent = as_sent;
   return r;
 }
 
