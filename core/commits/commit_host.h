@@ -136,10 +136,10 @@ class CommitHost {
   ReplacedVersion KeepReplacedVersion(const std::string& name, const std::string& path, bool from_placed = false);
   // Notes that the page at path now holds bytes (whose SHA-256 in hex is
   // digest, when known; plain: they hold no block-editor region), kept as
-  // version of name's SITE (see placed_pages.h); an empty version forgets
-  // the page.
+  // version of name's SITE (see placed_pages.h); an empty version or no
+  // bytes forgets the page.
   void NotePlaced(const std::string& name, const std::string& path, const std::string& version,
-                  std::string_view bytes, std::string digest = {}, bool plain = false);
+                  std::shared_ptr<const std::string> bytes, std::string digest = {}, bool plain = false);
   // The read-required refusal of a program write, or none. The islands of
   // the pages before and after are the writer's when it read them
   // (req.PrevIsland; new_island gives the one of logical, or null).

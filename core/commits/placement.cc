@@ -91,20 +91,27 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
                                                  SwappedOut displaced,
                                                  std::string* digest, std::function<void()> placed,
                                                  std::optional<BesideTask>* removal, bool plain) {
-  std::string file =
-      plain ? std::string(logical) : TRY(served::StorePageState(base_dir_, name, logical, /*strict=*/true));
+  // A plain page is stored as it is: the temporary is written from logical
+  // itself, and the copy given back is made beside that write.
+  std::string file;
+  if (!plain) file = TRY(served::StorePageState(base_dir_, name, logical, /*strict=*/true));
+  const std::string_view bytes = plain ? logical : std::string_view(file);
   // The digest is made beside the temporary's write; the hooks hear of the
   // bytes right before they replace the document.
   std::string made;
-  std::optional<BesideTask> hashing;
-  if (digest) hashing.emplace([&] { made = base::Sha256Hex(file); });
+  std::optional<BesideTask> beside;
+  if (digest || plain)
+    beside.emplace([&] {
+      if (digest) made = base::Sha256Hex(bytes);
+      if (plain) file.assign(logical);
+    });
   served::AtomicWriteOptions opts;
   opts.strict = true;
   opts.sync_dir = syncDir;
   opts.check = [&]() -> base::Status {
     if (step) TRY(step());
-    if (onBeforeWrite) onBeforeWrite(RealOr(path), file);
-    if (hashing) hashing->Wait();
+    if (onBeforeWrite) onBeforeWrite(RealOr(path), bytes);
+    if (beside) beside->Wait();
     hooks_->MarkPending(base_dir_, name, file, made);
     return base::Ok();
   };
@@ -117,9 +124,10 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
       removal->emplace([swapped_out] { ::unlink(swapped_out.c_str()); });
     };
   opts.placed = std::move(placed);
-  TRY(served::AtomicWriteFile(path, file, opts));
+  // (Every return waits for the task: its destructor does.)
+  TRY(served::AtomicWriteFile(path, bytes, opts));
   hooks_->MarkBrowserSave(name);
-  if (hashing) hashing->Wait();
+  if (beside) beside->Wait();
   if (digest) *digest = std::move(made);
   return file;
 }

@@ -80,7 +80,7 @@ ReplacedVersion CommitHost::KeepReplacedVersion(const std::string& name, const s
 }
 
 void CommitHost::NotePlaced(const std::string& name, const std::string& path, const std::string& version,
-                            std::string_view bytes, std::string digest, bool plain) {
+                            std::shared_ptr<const std::string> bytes, std::string digest, bool plain) {
   PlacedPage note;
   note.path = path;
   auto page = IdentityOf(path);
@@ -91,14 +91,14 @@ void CommitHost::NotePlaced(const std::string& name, const std::string& path, co
   }
   note.version_full = base::filepath::Join(*folder, version);
   auto kept = IdentityOf(note.version_full);
-  if (!kept || kept->size != page->size || static_cast<size_t>(page->size) != bytes.size()) {
+  if (!bytes || !kept || kept->size != page->size || static_cast<size_t>(page->size) != bytes->size()) {
     SharedPlacedPages().Drop(path);
     return;
   }
   note.page = *page;
   note.version_name = version;
   note.version = *kept;
-  note.bytes = std::make_shared<const std::string>(bytes);
+  note.bytes = std::move(bytes);
   note.digest = std::move(digest);
   note.plain = plain;
   SharedPlacedPages().Note(std::move(note));
@@ -240,6 +240,12 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // (freeing a large file's blocks takes long); waited for before the
   // write is answered.
   std::optional<BesideTask> removal;
+  // The bytes the page's note will hold (see NotePlaced below), copied
+  // beside the write; none for a page too large to be noted.
+  std::shared_ptr<const std::string> note_bytes;
+  std::optional<BesideTask> note_copy;
+  if (file.size() <= kPlacedPagesBytes)
+    note_copy.emplace([&] { note_bytes = std::make_shared<const std::string>(file); });
   base::Result<std::string> stored = [&] {
     std::optional<BesideTask> keeper;
     if (keep_new) keeper.emplace([&] { prepared.emplace(served::PrepareBackup(base_dir_, site, file)); });
@@ -278,13 +284,14 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   }
   // The next save of the page finds it as placed here (when nobody touched
   // it) with the version that holds its bytes.
+  if (note_copy) note_copy->Wait();
   // (A plain page is stored as it is: the stored bytes are file and logical.)
   if (!plain && *stored != file)
     SharedPlacedPages().Drop(path);
   else if (!new_version.empty())
-    NotePlaced(req.Name, path, new_version, file, stored_digest, plain);
+    NotePlaced(req.Name, path, new_version, std::move(note_bytes), stored_digest, plain);
   else if (!keep_new && !check_kept)
-    NotePlaced(req.Name, path, replaced.name, file, stored_digest, plain);
+    NotePlaced(req.Name, path, replaced.name, std::move(note_bytes), stored_digest, plain);
   else
     SharedPlacedPages().Drop(path);
 
