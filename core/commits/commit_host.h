@@ -184,8 +184,9 @@ class CommitHost {
 
  private:
   // marks: what logical may hold (all by default); one without a
-  // block-editor region is plain (file is logical), and one that holds no
-  // local runtime address either is req.Bytes itself.
+  // block-editor region is plain (its file part is logical: file is given
+  // empty), and one that holds no local runtime address either is
+  // req.Bytes itself.
   base::Result<CommitResult> SaveChecked(CommitRequest& req, bool data_write, const std::string& path,
                                          std::string logical, std::string file, PageMarks marks = {});
 

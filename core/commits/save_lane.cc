@@ -122,10 +122,7 @@ base::Result<CommitResult> CommitHost::CommitSave(CommitRequest& req, std::strin
   }
   // A page without a block-editor region has no lineage and is its own
   // file part.
-  if (!marks->region) {
-    std::string file = logical_in;
-    return SaveChecked(req, origin == "api", path, std::move(logical_in), std::move(file), *marks);
-  }
+  if (!marks->region) return SaveChecked(req, origin == "api", path, std::move(logical_in), std::string(), *marks);
   if (!req.Admitted && StalePageLineage(base_dir_, req.Name, logical_in)) return Refused("stale-blockeditor-lineage");
   auto [file, logical] = TRY(SplitWrite(req.Name, std::move(logical_in), /*compose_from_stored=*/true));
   return SaveChecked(req, origin == "api", path, std::move(logical), std::move(file));
@@ -135,6 +132,9 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
                                                    std::string logical, std::string file, PageMarks marks) {
   const bool plain = !marks.region;
   const bool as_sent = plain && !marks.addresses;
+  // A plain page's file part is logical itself: file comes empty and is
+  // made, for the result alone, beside the write (below).
+  const std::string& part = plain ? logical : file;
   // The writer reads the island of its bytes, while they are the page this
   // lane writes (nothing split off, nothing made canonical): once, for the
   // read-required check or beside the write.
@@ -215,7 +215,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // write, and named once the page is in place (after any outside change
   // the write kept), so it is the newest.
   const std::string site = served::BackupSiteName(req.Name);
-  const bool keep_new = !(replaced.content && *replaced.content == file);
+  const bool keep_new = !(replaced.content && *replaced.content == part);
   std::optional<base::Result<served::PreparedVersion>> prepared;
   std::string stored_digest;
   // What the guard will judge is told to it ahead, so that its work runs
@@ -240,15 +240,20 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // (freeing a large file's blocks takes long); waited for before the
   // write is answered.
   std::optional<BesideTask> removal;
-  // The bytes the page's note will hold (see NotePlaced below), copied
-  // beside the write; none for a page too large to be noted.
+  // The bytes the page's note will hold (see NotePlaced below) and a plain
+  // page's file part are copied beside the write; no note's bytes for a
+  // page too large to be noted.
   std::shared_ptr<const std::string> note_bytes;
-  std::optional<BesideTask> note_copy;
-  if (file.size() <= kPlacedPagesBytes)
-    note_copy.emplace([&] { note_bytes = std::make_shared<const std::string>(file); });
+  std::optional<BesideTask> copies;
+  const bool note_fits = part.size() <= kPlacedPagesBytes;
+  if (plain || note_fits)
+    copies.emplace([&] {
+      if (note_fits) note_bytes = std::make_shared<const std::string>(part);
+      if (plain) file.assign(logical);
+    });
   base::Result<std::string> stored = [&] {
     std::optional<BesideTask> keeper;
-    if (keep_new) keeper.emplace([&] { prepared.emplace(served::PrepareBackup(base_dir_, site, file)); });
+    if (keep_new) keeper.emplace([&] { prepared.emplace(served::PrepareBackup(base_dir_, site, part)); });
     BesideTask guard_work([&] {
       std::shared_ptr<const PageIsland> given = writers_island();
       island = given ? SharedPageData().Offer(data_key, logical, std::move(given)) : SharedPageData().Read(data_key, logical);
@@ -280,13 +285,13 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   if (have_prepared) {
     if (auto kept = served::PublishBackup(**prepared)) new_version = kept->Filename;
   } else if (!published && (keep_new || check_kept)) {
-    if (auto kept = served::CreateBackup(base_dir_, site, file)) new_version = kept->Filename;
+    if (auto kept = served::CreateBackup(base_dir_, site, part)) new_version = kept->Filename;
   }
   // The next save of the page finds it as placed here (when nobody touched
   // it) with the version that holds its bytes.
-  if (note_copy) note_copy->Wait();
+  if (copies) copies->Wait();
   // (A plain page is stored as it is: the stored bytes are file and logical.)
-  if (!plain && *stored != file)
+  if (!plain && *stored != part)
     SharedPlacedPages().Drop(path);
   else if (!new_version.empty())
     NotePlaced(req.Name, path, new_version, std::move(note_bytes), stored_digest, plain);
@@ -306,8 +311,8 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // without app scripts it goes as stored (no copy).
   std::optional<std::string> live_made;
   auto live = [&]() -> const std::string& {
-    if (!appScripts) return file;
-    if (!live_made) live_made = ProjectLiveHTML(req.Name, path, file);
+    if (!appScripts) return part;
+    if (!live_made) live_made = ProjectLiveHTML(req.Name, path, part);
     return *live_made;
   };
   // A notice goes out all the same, but carries the page only where a live
@@ -328,7 +333,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     hooks_->Notify(req.Name, note);
   }
   if (heard) hooks_->Broadcast(req.Name, live(), sender, "saved");
-  if (!data_write && relayBlocked && relayBlocked(path, file)) {
+  if (!data_write && relayBlocked && relayBlocked(path, part)) {
     LiveNotification note;
     note.MsgType = "warning";
     note.Msg = served::UpathBase(req.Name) + " was saved";
