@@ -25,6 +25,7 @@
 #include "core/servedhost/test_host.h"
 #include "core/specwire/etag.h"
 #include "lib/base/file_util.h"
+#include "lib/base/large_buffers.h"
 
 namespace {
 
@@ -132,6 +133,9 @@ int Writes(int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program keeps large freed buffers (core/fernwick/entry.cc); so does
+  // the host measured here.
+  base::KeepLargeBuffers();
   const std::string mode = argc > 1 ? argv[1] : "write";
   if (mode == "serve" && argc == 3) return fernwick::bench::ServeFolderUntilInputCloses(argv[2]);
   if (mode == "write") return Writes(argc > 2 ? std::atoi(argv[2]) : 40);

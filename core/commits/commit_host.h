@@ -27,6 +27,7 @@
 
 #include "core/commits/beside_task.h"
 #include "core/commits/commit_hooks.h"
+#include "core/commits/page_marks.h"
 #include "core/commits/commit_types.h"
 #include "core/commits/placed_pages.h"
 #include "core/served/atomic_write.h"
@@ -135,10 +136,10 @@ class CommitHost {
   ReplacedVersion KeepReplacedVersion(const std::string& name, const std::string& path, bool from_placed = false);
   // Notes that the page at path now holds bytes (whose SHA-256 in hex is
   // digest, when known; plain: they hold no block-editor region), kept as
-  // version of name's SITE (see placed_pages.h); an empty version forgets
-  // the page.
+  // version of name's SITE (see placed_pages.h); an empty version or no
+  // bytes forgets the page.
   void NotePlaced(const std::string& name, const std::string& path, const std::string& version,
-                  std::string_view bytes, std::string digest = {}, bool plain = false);
+                  std::shared_ptr<const std::string> bytes, std::string digest = {}, bool plain = false);
   // The read-required refusal of a program write, or none. The islands of
   // the pages before and after are the writer's when it read them
   // (req.PrevIsland; new_island gives the one of logical, or null).
@@ -151,16 +152,24 @@ class CommitHost {
   // (html is moved into the logical page when nothing splits off it.)
   base::Result<std::pair<std::string, std::string>> SplitWrite(const std::string& name, std::string html,
                                                               bool compose_from_stored) const;
-  // The page in canonical form. no_addresses, when given, hears whether it
-  // held no local runtime address at all (it is then its own canonical form
-  // for good: a second pass finds nothing either).
-  std::string CanonicalForWrite(std::string_view html, bool* no_addresses = nullptr) const;
+  // The page in canonical form. marks, when given, hears the marks of the
+  // page given back (MarksOf); they say it holds no local runtime address
+  // only when the page held none at all and is given back unchanged (it is
+  // then its own canonical form for good: a second pass finds nothing).
+  std::string CanonicalForWrite(std::string html, PageMarks* marks = nullptr) const;
   // Whether the save lane holds the island of page for the document name
   // (so a write replacing page need not hand it over: CommitRequest).
   bool HoldsIsland(const std::string& name, std::string_view page) const;
   std::string ProjectLiveHTML(const std::string& name, const std::string& path, std::string_view html) const;
-  // Puts a logical page on disk; gives the stored bytes. displaced hears the
-  // bytes the rename took out of the document, when they could be seen;
+  // What the rename took out of the document: expected gives the bytes the
+  // caller holds it to be (asked right after the swap); heard hears the
+  // bytes when they are other than those (or when no expected is given).
+  struct SwappedOut {
+    std::function<std::string_view()> expected;
+    std::function<void(std::string_view)> heard;
+  };
+  // Puts a logical page on disk; gives the stored bytes. displaced hears
+  // what the rename took out of the document, when it could be seen;
   // digest, when given, receives the stored bytes' SHA-256 in hex; placed is
   // told once the page is in place, before its folder is synced. With
   // removal, the bytes the rename took out are removed on that side task
@@ -169,14 +178,17 @@ class CommitHost {
   // as it is, with no page state to keep).
   base::Result<std::string> PlaceBytes(const std::string& name, const std::string& path, std::string_view logical,
                                        std::function<base::Status()> step,
-                                       std::function<void(std::string_view)> displaced = {},
+                                       SwappedOut displaced = {},
                                        std::string* digest = nullptr, std::function<void()> placed = {},
                                        std::optional<BesideTask>* removal = nullptr, bool plain = false);
 
  private:
-  // plain: logical holds no block-editor region (so file is logical).
+  // marks: what logical may hold (all by default); one without a
+  // block-editor region is plain (its file part is logical: file is given
+  // empty), and one that holds no local runtime address either is
+  // req.Bytes itself.
   base::Result<CommitResult> SaveChecked(CommitRequest& req, bool data_write, const std::string& path,
-                                         std::string logical, std::string file, bool plain = false);
+                                         std::string logical, std::string file, PageMarks marks = {});
 
   std::string base_dir_;
   std::string root_id_;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/commits/page_marks.h"
 #include "core/dataapi/value.h"
 #include "core/dataguard/changed_list.h"
 #include "core/served/page_split.h"
@@ -63,10 +64,11 @@ struct CommitRequest {
   // The live-room service admitted these bytes: it has rebased a page
   // edited from a stale copy, so the save lane's lineage test is not asked.
   bool Admitted = false;
-  // The writer found Bytes to hold no local runtime address at all (see
-  // CanonicalForWrite): the save lane does not look for them again. Bytes
-  // the service admitted in their place are looked at all the same.
-  bool Canonical = false;
+  // What the writer found Bytes to hold (MarksOf, page_marks.h), when they
+  // hold no local runtime address at all (see CanonicalForWrite): the save
+  // lane looks at none of it again. Bytes the service admitted in their
+  // place are looked at all the same.
+  std::optional<PageMarks> Marks;
   // Runs right before the save lane renames the new file into place; its
   // error abandons the write.
   std::function<base::Status()> BeforeRename;
@@ -100,6 +102,10 @@ struct CommitResult {
   std::string Replaced;
   // The SHA-256 (hex) of Stored when the lane made it; empty otherwise.
   std::string StoredDigest;
+  // Stored and Content are exactly the Bytes the lane was given (nothing
+  // made canonical, split off or composed), so a caller need not compare
+  // them to know.
+  bool StoredAsSent = false;
 };
 
 // The change a notice to a document's live copies describes.

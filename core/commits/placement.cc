@@ -8,6 +8,7 @@
 #include "core/commits/beside_task.h"
 #include "core/commits/commit_errors.h"
 #include "core/commits/commit_host.h"
+#include "core/commits/page_marks.h"
 #include "core/served/atomic_write.h"
 #include "core/served/page_split.h"
 #include "core/served/page_state_store.h"
@@ -39,18 +40,23 @@ std::string RealOr(const std::string& path) {
 
 }  // namespace
 
-std::string CommitHost::CanonicalForWrite(std::string_view html, bool* no_addresses) const {
+std::string CommitHost::CanonicalForWrite(std::string restored, PageMarks* marks) const {
   // Outside scripts projected to local copies are authored as they stand.
-  std::string restored(html);
-  const bool none = !wispruntime::MayHoldLocalAddresses(restored);
-  if (no_addresses) *no_addresses = none;
-  if (none) return restored;
+  const PageMarks found_marks = MarksOf(restored);
+  if (marks) *marks = found_marks;
+  if (!found_marks.addresses) return restored;
   std::string origin = "http://localhost/";
   std::string found;
   if (RE2::PartialMatch(restored, RuntimeOrigin(), &found)) origin = Lower(found) + "/";
   auto canon = wispruntime::CanonicalizeRuntimeHTML(restored, releases_, origin);
-  if (canon.rewritten > 0 || canon.found_map) return std::move(canon.text);
-  return restored;
+  if (canon.rewritten == 0 && !canon.found_map) return restored;
+  // The rewritten page is not the one given: it is never told as holding
+  // no address (so a caller taking that for "given back unchanged" is right).
+  if (marks) {
+    *marks = MarksOf(canon.text);
+    marks->addresses = true;
+  }
+  return std::move(canon.text);
 }
 
 base::Result<std::pair<std::string, std::string>> CommitHost::SplitWrite(const std::string& name, std::string html,
@@ -82,35 +88,46 @@ std::string CommitHost::ProjectLiveHTML(const std::string& name, const std::stri
 
 base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const std::string& path,
                                                  std::string_view logical, std::function<base::Status()> step,
-                                                 std::function<void(std::string_view)> displaced,
+                                                 SwappedOut displaced,
                                                  std::string* digest, std::function<void()> placed,
                                                  std::optional<BesideTask>* removal, bool plain) {
-  std::string file =
-      plain ? std::string(logical) : TRY(served::StorePageState(base_dir_, name, logical, /*strict=*/true));
+  // A plain page is stored as it is: the temporary is written from logical
+  // itself, and the copy given back is made beside that write.
+  std::string file;
+  if (!plain) file = TRY(served::StorePageState(base_dir_, name, logical, /*strict=*/true));
+  const std::string_view bytes = plain ? logical : std::string_view(file);
   // The digest is made beside the temporary's write; the hooks hear of the
   // bytes right before they replace the document.
   std::string made;
-  std::optional<BesideTask> hashing;
-  if (digest) hashing.emplace([&] { made = base::Sha256Hex(file); });
+  std::optional<BesideTask> beside;
+  if (digest || plain)
+    beside.emplace([&] {
+      if (digest) made = base::Sha256Hex(bytes);
+      if (plain) file.assign(logical);
+    });
   served::AtomicWriteOptions opts;
   opts.strict = true;
   opts.sync_dir = syncDir;
   opts.check = [&]() -> base::Status {
     if (step) TRY(step());
-    if (onBeforeWrite) onBeforeWrite(RealOr(path), file);
-    if (hashing) hashing->Wait();
+    if (onBeforeWrite) onBeforeWrite(RealOr(path), bytes);
+    if (beside) beside->Wait();
     hooks_->MarkPending(base_dir_, name, file, made);
     return base::Ok();
   };
-  if (displaced) opts.displaced = [&](std::string_view old) { displaced(old); };
-  if (displaced && removal)
+  if (displaced.heard) {
+    opts.displaced = [&](std::string_view old) { displaced.heard(old); };
+    opts.displaced_expected = displaced.expected;
+  }
+  if (displaced.heard && removal)
     opts.remove_displaced = [removal](const std::string& swapped_out) {
       removal->emplace([swapped_out] { ::unlink(swapped_out.c_str()); });
     };
   opts.placed = std::move(placed);
-  TRY(served::AtomicWriteFile(path, file, opts));
+  // (Every return waits for the task: its destructor does.)
+  TRY(served::AtomicWriteFile(path, bytes, opts));
   hooks_->MarkBrowserSave(name);
-  if (hashing) hashing->Wait();
+  if (beside) beside->Wait();
   if (digest) *digest = std::move(made);
   return file;
 }
@@ -124,7 +141,7 @@ base::Result<std::optional<std::string>> CurrentLogical(const std::string& base,
 
 std::string TailwindCSSName(std::string_view page) {
   // Every name this finds lies in a link through "/tailwindcss/".
-  if (page.find("/tailwindcss/") == std::string_view::npos) return "";
+  if (page.find(kStylesheetMarker) == std::string_view::npos) return "";
   static const RE2 href(R"re((?i)[\s"'/]href\s*=\s*(?:"([^"']*)"|'([^"']*)'))re");
   static const RE2 css(R"re(^(?:https?://[^/]+)?/tailwindcss/([^?#]+)\.css(?:[?#].*)?$)re");
   re2::StringPiece in(page.data(), page.size());

@@ -80,7 +80,7 @@ ReplacedVersion CommitHost::KeepReplacedVersion(const std::string& name, const s
 }
 
 void CommitHost::NotePlaced(const std::string& name, const std::string& path, const std::string& version,
-                            std::string_view bytes, std::string digest, bool plain) {
+                            std::shared_ptr<const std::string> bytes, std::string digest, bool plain) {
   PlacedPage note;
   note.path = path;
   auto page = IdentityOf(path);
@@ -91,14 +91,14 @@ void CommitHost::NotePlaced(const std::string& name, const std::string& path, co
   }
   note.version_full = base::filepath::Join(*folder, version);
   auto kept = IdentityOf(note.version_full);
-  if (!kept || kept->size != page->size || static_cast<size_t>(page->size) != bytes.size()) {
+  if (!bytes || !kept || kept->size != page->size || static_cast<size_t>(page->size) != bytes->size()) {
     SharedPlacedPages().Drop(path);
     return;
   }
   note.page = *page;
   note.version_name = version;
   note.version = *kept;
-  note.bytes = std::make_shared<const std::string>(bytes);
+  note.bytes = std::move(bytes);
   note.digest = std::move(digest);
   note.plain = plain;
   SharedPlacedPages().Note(std::move(note));
@@ -110,24 +110,35 @@ bool CommitHost::HoldsIsland(const std::string& name, std::string_view page) con
 
 base::Result<CommitResult> CommitHost::CommitSave(CommitRequest& req, std::string_view origin,
                                                   const std::string& path) {
-  std::string logical_in = req.Canonical && !req.Admitted ? req.Bytes : CanonicalForWrite(req.Bytes);
-  // A page without a block-editor region has no lineage and is its own
-  // file part: it is looked for once.
-  if (!served::MayHoldRegion(logical_in)) {
-    std::string file = logical_in;
-    return SaveChecked(req, origin == "api", path, std::move(logical_in), std::move(file), /*plain=*/true);
+  // What the page holds is looked for once, in one pass, by the writer or
+  // here.
+  std::optional<PageMarks> marks = req.Admitted ? std::nullopt : req.Marks;
+  if (marks && marks->addresses) marks.reset();
+  std::string logical_in;
+  if (marks) {
+    logical_in = req.Bytes;
+  } else {
+    logical_in = CanonicalForWrite(req.Bytes, &marks.emplace());
   }
+  // A page without a block-editor region has no lineage and is its own
+  // file part.
+  if (!marks->region) return SaveChecked(req, origin == "api", path, std::move(logical_in), std::string(), *marks);
   if (!req.Admitted && StalePageLineage(base_dir_, req.Name, logical_in)) return Refused("stale-blockeditor-lineage");
   auto [file, logical] = TRY(SplitWrite(req.Name, std::move(logical_in), /*compose_from_stored=*/true));
   return SaveChecked(req, origin == "api", path, std::move(logical), std::move(file));
 }
 
 base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data_write, const std::string& path,
-                                                   std::string logical, std::string file, bool plain) {
+                                                   std::string logical, std::string file, PageMarks marks) {
+  const bool plain = !marks.region;
+  const bool as_sent = plain && !marks.addresses;
+  // A plain page's file part is logical itself: file comes empty and is
+  // made, for the result alone, beside the write (below).
+  const std::string& part = plain ? logical : file;
   // The writer reads the island of its bytes, while they are the page this
   // lane writes (nothing split off, nothing made canonical): once, for the
   // read-required check or beside the write.
-  const bool writer_reads = req.NewIsland && logical == req.Bytes;
+  const bool writer_reads = req.NewIsland && (as_sent || logical == req.Bytes);
   std::optional<std::shared_ptr<const PageIsland>> writers_read;
   auto writers_island = [&]() -> std::shared_ptr<const PageIsland> {
     if (!writer_reads) return nullptr;
@@ -191,9 +202,10 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   };
   // What the swap took out of the document: kept when it is not what the
   // check last saw, so a change landing after the check's last read survives.
+  // (It is compared where it lies, without a read into memory.)
+  auto expected_out = [&]() -> std::string_view { return known ? std::string_view(*known) : std::string_view(); };
   auto displaced = [&](std::string_view old) {
-    if (known && old == *known) return;
-    if (!known && old.empty()) return;
+    if (old == expected_out()) return;
     if (auto kept = served::CreateBackup(base_dir_, served::BackupSiteName(req.Name), served::SplitPage(old).first)) {
       replaced.name = kept->Filename;
       check_kept = true;
@@ -203,7 +215,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // write, and named once the page is in place (after any outside change
   // the write kept), so it is the newest.
   const std::string site = served::BackupSiteName(req.Name);
-  const bool keep_new = !(replaced.content && *replaced.content == file);
+  const bool keep_new = !(replaced.content && *replaced.content == part);
   std::optional<base::Result<served::PreparedVersion>> prepared;
   std::string stored_digest;
   // What the guard will judge is told to it ahead, so that its work runs
@@ -228,9 +240,20 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // (freeing a large file's blocks takes long); waited for before the
   // write is answered.
   std::optional<BesideTask> removal;
+  // The bytes the page's note will hold (see NotePlaced below) and a plain
+  // page's file part are copied beside the write; no note's bytes for a
+  // page too large to be noted.
+  std::shared_ptr<const std::string> note_bytes;
+  std::optional<BesideTask> copies;
+  const bool note_fits = part.size() <= kPlacedPagesBytes;
+  if (plain || note_fits)
+    copies.emplace([&] {
+      if (note_fits) note_bytes = std::make_shared<const std::string>(part);
+      if (plain) file.assign(logical);
+    });
   base::Result<std::string> stored = [&] {
     std::optional<BesideTask> keeper;
-    if (keep_new) keeper.emplace([&] { prepared.emplace(served::PrepareBackup(base_dir_, site, file)); });
+    if (keep_new) keeper.emplace([&] { prepared.emplace(served::PrepareBackup(base_dir_, site, part)); });
     BesideTask guard_work([&] {
       std::shared_ptr<const PageIsland> given = writers_island();
       island = given ? SharedPageData().Offer(data_key, logical, std::move(given)) : SharedPageData().Read(data_key, logical);
@@ -249,7 +272,8 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
         });
       }
     };
-    return PlaceBytes(req.Name, path, logical, before_rename, displaced, &stored_digest, placed, &removal, plain);
+    return PlaceBytes(req.Name, path, logical, before_rename, SwappedOut{expected_out, displaced}, &stored_digest,
+                      placed, &removal, plain);
   }();
   const bool have_prepared = prepared && *prepared && !published;
   if (!stored && have_prepared) served::DiscardPrepared(**prepared);
@@ -261,17 +285,18 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   if (have_prepared) {
     if (auto kept = served::PublishBackup(**prepared)) new_version = kept->Filename;
   } else if (!published && (keep_new || check_kept)) {
-    if (auto kept = served::CreateBackup(base_dir_, site, file)) new_version = kept->Filename;
+    if (auto kept = served::CreateBackup(base_dir_, site, part)) new_version = kept->Filename;
   }
   // The next save of the page finds it as placed here (when nobody touched
   // it) with the version that holds its bytes.
+  if (copies) copies->Wait();
   // (A plain page is stored as it is: the stored bytes are file and logical.)
-  if (!plain && *stored != file)
+  if (!plain && *stored != part)
     SharedPlacedPages().Drop(path);
   else if (!new_version.empty())
-    NotePlaced(req.Name, path, new_version, file, stored_digest, plain);
+    NotePlaced(req.Name, path, new_version, std::move(note_bytes), stored_digest, plain);
   else if (!keep_new && !check_kept)
-    NotePlaced(req.Name, path, replaced.name, file, stored_digest, plain);
+    NotePlaced(req.Name, path, replaced.name, std::move(note_bytes), stored_digest, plain);
   else
     SharedPlacedPages().Drop(path);
 
@@ -286,10 +311,13 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // without app scripts it goes as stored (no copy).
   std::optional<std::string> live_made;
   auto live = [&]() -> const std::string& {
-    if (!appScripts) return file;
-    if (!live_made) live_made = ProjectLiveHTML(req.Name, path, file);
+    if (!appScripts) return part;
+    if (!live_made) live_made = ProjectLiveHTML(req.Name, path, part);
     return *live_made;
   };
+  // A notice goes out all the same, but carries the page only where a live
+  // copy may hear it (one nobody hears is sent without its data).
+  const bool heard = hooks_->Broadcasts(req.Name);
   if (data_write) {
     LiveNotification note;
     note.MsgType = "warning";
@@ -297,15 +325,15 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     note.Action = "reload";
     note.Data.Kind = "external-change";
     note.Data.Sender = "data-api";
-    if (live().size() <= kNoticeHTMLLimit) {
+    if (heard && live().size() <= kNoticeHTMLLimit) {
       note.Data.HTML = live();
       note.Data.Etag = etag;
       note.Data.HasHTML = true;
     }
     hooks_->Notify(req.Name, note);
   }
-  if (hooks_->Broadcasts(req.Name)) hooks_->Broadcast(req.Name, live(), sender, "saved");
-  if (!data_write && relayBlocked && relayBlocked(path, file)) {
+  if (heard) hooks_->Broadcast(req.Name, live(), sender, "saved");
+  if (!data_write && relayBlocked && relayBlocked(path, part)) {
     LiveNotification note;
     note.MsgType = "warning";
     note.Msg = served::UpathBase(req.Name) + " was saved";
@@ -313,7 +341,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     note.Data.Kind = "external-change";
     note.Data.Sender = "server-save";
     note.Data.SaveID = req.SaveID;
-    if (live().size() <= kNoticeHTMLLimit) {
+    if (heard && live().size() <= kNoticeHTMLLimit) {
       note.Data.HTML = live();
       note.Data.Etag = etag;
       note.Data.HasHTML = true;
@@ -343,7 +371,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   hooks_->RunDataLossGuard(guard);
   req.DataLossPrev = std::move(guard.PrevContent);
 
-  if (!TailwindCSSName(guard.NewHTML).empty()) (void)hooks_->RefreshTailwind(guard.NewHTML);
+  if (marks.stylesheet && !TailwindCSSName(guard.NewHTML).empty()) (void)hooks_->RefreshTailwind(guard.NewHTML);
 
   const served::SnapshotEntry prior = store_->Snapshot(req.Name);
   store_->SetSnapshot(req.Name, prior.found ? prior.HTML : std::nullopt, req.UserDriven, req.UserDrivenSet,
@@ -358,6 +386,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   r.HasFile = true;
   r.Replaced = replaced.name;
   r.StoredDigest = std::move(stored_digest);
+  r.StoredAsSent = as_sent;
   return r;
 }
 

@@ -81,6 +81,60 @@ TEST_F(SaveLaneTest, OutsideChangesBeforeTheRenameAreKept) {
   EXPECT_EQ(base::ListDir(site).value().size(), 2u);  // page.html and .corvanta
 }
 
+// A result says its stored bytes are the ones sent only when they are, so
+// its callers may skip comparing them; with the writer's marks as without.
+// (A page that may hold an address or a region is compared by the caller.)
+TEST_F(SaveLaneTest, StoredAsSentOnlyWhenTheBytesAreTheOnesSent) {
+  const struct {
+    const char* what;
+    std::string page;
+    bool as_sent, as_sent_made_canonical;  // sent as it is; made canonical first
+  } cases[] = {
+      {"plain", "<!doctype html><html><body><p>plain</p></body></html>", true, true},
+      {"a local runtime address",
+       "<!doctype html><html><head><script src=\"http://localhost:1212/_/wispjs/1.32.1/wisp.js\"></script></head>"
+       "<body></body></html>",
+       false, true},
+      {"an entity only", "<!doctype html><html><body><p>&#x41;</p></body></html>", false, false},
+      {"a region", EditorPage("r1", false), false, false},
+  };
+  for (const auto& c : cases) {
+    for (bool with_marks : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (with_marks ? ", marks given" : ""));
+      auto req = Request(with_marks ? "browser-save" : "data-api", "page.html", c.page);
+      PageMarks marks;
+      if (with_marks) {
+        req.Bytes = host->CanonicalForWrite(req.Bytes, &marks);
+        if (!marks.addresses) req.Marks = marks;
+      }
+      const std::string sent = req.Bytes;
+      auto res = host->Commit(&req);
+      ASSERT_TRUE(res) << res.error().message();
+      ASSERT_EQ(res->Outcome, "committed");
+      EXPECT_EQ(res->StoredAsSent, with_marks ? c.as_sent_made_canonical : c.as_sent);
+      if (res->StoredAsSent) EXPECT_TRUE(res->Stored == sent && res->Content == sent);
+      EXPECT_EQ(Read("page.html"), res->Stored);
+    }
+  }
+}
+
+// A write in place after the check's last look, of the same size, is told
+// from what the lane holds by its bytes alone.
+TEST_F(SaveLaneTest, AnInPlaceChangeAfterTheLastCheckIsKept) {
+  Save("page.html", "<p>v0</p>");
+  host->onBeforeWrite = [&](const std::string&, std::string_view) {
+    const int fd = ::open(Path("page.html").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "<p>v9</p>", 9, 0), 9);
+    ::close(fd);
+  };
+  auto res = Save("page.html", "<p>mine</p>");
+  EXPECT_EQ(res.Outcome, "committed");
+  EXPECT_EQ(Read("page.html"), "<p>mine</p>");
+  EXPECT_EQ(Versions("page.html"), (std::vector<std::string>{"<p>mine</p>", "<p>v9</p>", "<p>v0</p>"}));
+  EXPECT_EQ(base::ListDir(site).value().size(), 2u);  // page.html and .corvanta
+}
+
 // The next save of a page takes what it replaces from the last save's note
 // only while the page and the version holding it are untouched.
 TEST_F(SaveLaneTest, WhatChangedSinceTheLastSaveIsStillKept) {

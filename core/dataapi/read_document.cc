@@ -203,8 +203,14 @@ struct PageLook {
   bool rules_name = false;
 };
 
+// The rules name is looked for without the "dat" every data attribute
+// starts with: a page full of data attributes would otherwise be compared
+// in full at each of them. What else it lets through only costs a parse.
+constexpr std::string_view kRulesNameTail = kRulesNameAttr.substr(3);
+static_assert(kRulesNameAttr.starts_with("dat"));
+
 PageLook LookThrough(std::string_view page) {
-  static const base::NeedleSet kNeedles({{kGridOpen, false}, {kRulesNameAttr, true}});
+  static const base::NeedleSet kNeedles({{kGridOpen, false}, {kRulesNameTail, true}});
   const uint64_t found = kNeedles.Find(page);
   return PageLook{(found & 1) != 0, (found & 2) != 0};
 }

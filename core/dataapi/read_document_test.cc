@@ -98,6 +98,29 @@ TEST(ReadDocument, PagesWithoutRulesTagOrGrids) {
   EXPECT_FALSE(ReadDocument("<p>plain</p>", bad).has_value());
 }
 
+// The look before a parse answers "no rules tag" only when none can be
+// there; a page that merely looks like one is parsed and read as it is.
+TEST(ReadDocument, TheLookForARulesNameMissesNone) {
+  const struct {
+    std::string page;
+    bool may_hold;
+  } cases[] = {
+      {R"(<script type="application/json" data-rules-name="api">{}</script>)", true},
+      {R"(<script type="application/json" Data-Rules-Name="api">{}</script>)", true},
+      {R"(<li data-id="1">a</li><li data-id="2">b</li><p data-rules="x">)", false},
+      {"<p>beta-rules-names</p>", true},
+      {"<p>plain</p>", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    EXPECT_EQ(MayHoldRulesTag(c.page), c.may_hold);
+  }
+  auto got = ReadDocument("<html><body><p>beta-rules-names</p></body></html>");
+  ASSERT_TRUE(got.has_value());
+  EXPECT_FALSE(got->Found);
+  EXPECT_TRUE(got->Data.IsNull());
+}
+
 TEST(ReadDocument, CodecRulesNeedVersionTwo) {
   std::string v1 = Replace(SheetPage(), "data-rules-version=\"2\"", "data-rules-version=\"1\"");
   auto got = ReadDocument(v1);

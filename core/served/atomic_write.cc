@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -48,6 +50,34 @@ base::Status FillAtomicTemp(int fd, std::string_view data, mode_t mode,
   const int close_err = ::close(fd) != 0 ? errno : 0;
   if (st && close_err != 0) st = base::FailErrno("served: close temporary", close_err);
   return st;
+}
+
+// Whether the file at path holds exactly expected: read a block at a time
+// into one small buffer, so a large file that matches costs no copy of it.
+bool FileHolds(const std::string& path, std::string_view expected) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  constexpr size_t kBlock = size_t{256} << 10;
+  const std::unique_ptr<char[]> buf = std::make_unique<char[]>(kBlock);
+  size_t at = 0;
+  bool same = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf.get(), kBlock);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      same = false;
+      break;
+    }
+    if (n == 0) break;
+    const size_t got = static_cast<size_t>(n);
+    if (got > expected.size() - at || std::memcmp(buf.get(), expected.data() + at, got) != 0) {
+      same = false;
+      break;
+    }
+    at += got;
+  }
+  ::close(fd);
+  return same && at == expected.size();
 }
 
 }  // namespace
@@ -168,7 +198,8 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view data, con
   }
   if (exchanged) {
     // The temporary now holds what the target held at the instant of the swap.
-    if (auto old = base::ReadFile(temp)) opts.displaced(*old);
+    if (!opts.displaced_expected || !FileHolds(temp, opts.displaced_expected()))
+      if (auto old = base::ReadFile(temp)) opts.displaced(*old);
     if (opts.remove_displaced)
       opts.remove_displaced(temp);
     else

@@ -52,6 +52,11 @@ struct AtomicWriteOptions {
   // last check is seen rather than lost. The swapped-out file is removed
   // afterwards. Where swapping is not supported the rename goes ahead.
   std::function<void(std::string_view displaced)> displaced;
+  // With displaced: the bytes the swap is expected to take out, asked right
+  // after the swap. When the swapped-out file holds exactly these, it is
+  // compared a block at a time and displaced is not told (nothing came out
+  // that the caller does not hold); otherwise it is read whole and told.
+  std::function<std::string_view()> displaced_expected;
   // With displaced: the swapped-out file is not removed here but handed,
   // by its path (a temporary beside the target), to this, which must remove
   // it. Freeing a large file's blocks takes long; the caller can do it

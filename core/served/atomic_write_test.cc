@@ -161,6 +161,40 @@ TEST(AtomicWrite, SwapHandsBackWhatTheTargetHeldAtTheRename) {
   EXPECT_TRUE(heard.empty());
 }
 
+TEST(AtomicWrite, SwappedOutBytesAsExpectedAreNotHandedBack) {
+  // Larger than the comparison's block, so the difference lies past it.
+  std::string big(600 << 10, 'x');
+  std::string last_differs = big;
+  last_differs.back() = 'y';
+  const struct {
+    const char* name;
+    std::string held;      // what the target holds at the swap
+    std::string expected;  // what the caller holds it to be
+    bool heard;
+  } cases[] = {
+      {"the same bytes", big, big, false},
+      {"the last byte differs", last_differs, big, true},
+      {"one byte more", big + "x", big, true},
+      {"one byte less", big.substr(1), big, true},
+      {"both empty", "", "", false},
+      {"expected empty", "a", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::ScopedTempDir tmp;
+    const std::string path = tmp.Sub("a.html");
+    ASSERT_TRUE(base::WriteFile(path, c.held, 0644));
+    std::vector<std::string> heard;
+    AtomicWriteOptions opts;
+    opts.displaced = [&](std::string_view old) { heard.emplace_back(old); };
+    opts.displaced_expected = [&]() -> std::string_view { return c.expected; };
+    ASSERT_TRUE(AtomicWriteFile(path, "new", opts));
+    EXPECT_EQ(base::ReadFile(path).value(), "new");
+    EXPECT_EQ(heard, c.heard ? std::vector<std::string>{c.held} : std::vector<std::string>{});
+    EXPECT_EQ(Names(tmp.path()), std::vector<std::string>{"a.html"});
+  }
+}
+
 TEST(AtomicWrite, RenameFailureRemovesTemporary) {
   base::ScopedTempDir tmp;
   // A folder in the target's place makes the rename fail.

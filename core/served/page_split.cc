@@ -98,11 +98,9 @@ std::string QuoteAttr(std::string_view v) {
 }  // namespace
 
 bool MayHoldRegion(std::string_view page) {
-  // Attribute names match in any case; one pass, no tokenizing. The needle
-  // leaves out the "dat" that every data attribute starts with, so pages
-  // full of data attributes are not compared in full at each of them; what
-  // else it lets through is only a page that may hold a region.
-  static const base::NeedleSet kRegion({{"a-blockeditor", true}});
+  // Attribute names match in any case; one pass, no tokenizing. What else
+  // the needle lets through is only a page that may hold a region.
+  static const base::NeedleSet kRegion({{kRegionMarker, true}});
   return kRegion.Find(page) != 0;
 }
 

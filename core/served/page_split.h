@@ -43,6 +43,10 @@ SplitPosition LocatePageSplit(std::string_view page);
 // False when no element of page can be a region (no "data-blockeditor" in
 // any letter case), so that it neither splits nor has a revision.
 bool MayHoldRegion(std::string_view page);
+// What MayHoldRegion looks for, in any letter case: the needle leaves out
+// the "dat" that every data attribute starts with, so pages full of data
+// attributes are not compared in full at each of them.
+inline constexpr std::string_view kRegionMarker = "a-blockeditor";
 // The revision of the page's region when it has exactly one, else empty.
 std::string PageRevOf(std::string_view page);
 // The file text and, when the page splits, the record.

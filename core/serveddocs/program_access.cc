@@ -299,7 +299,7 @@ Outcome<Written> ProgramAccess::RestoreDocument(const std::string& root, const s
     }
     if (bytes->size() > kMaxSave) return std::unexpected(Plain(kTooLarge));
     if (!htmlutil::IsCompleteHTMLDocument(*bytes)) return std::unexpected(Plain(kNotAPage));
-    return writes->CanonicalForWrite(*bytes);
+    return writes->CanonicalForWrite(std::move(*bytes));
   };
   return ProgramWrite(writes, root, doc, produce, if_match, save_id, owned);
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "core/commits/commit_host.h"
+#include "core/commits/placed_pages.h"
 #include "core/dataapi/extract.h"
 #include "core/dataapi/read_document.h"
 #include "core/dataapi/relaxed_rules.h"
@@ -116,16 +117,19 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
     std::string_view if_match, DataWriteFlags flags) const {
   using Out = std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome>;
   auto refuse = [](DataWriteRefusal r) { return Out{std::move(r), DataWriteOutcome{}}; };
-  // 1-2. The page as it is, composed with its kept page state.
-  auto raw = ReadDataPage(target);
+  // 1-2. The page as it is, composed with its kept page state: as the last
+  // write placed it while nobody touched it since (placed_pages.h), else
+  // read.
+  std::optional<commits::PlacedPage> placed = commits::SharedPlacedPages().Current(target);
+  auto raw = placed ? base::Result<std::string>(*placed->bytes) : ReadDataPage(target);
   if (!raw) {
     if (raw.error().Is(base::kNotExist)) return refuse(Refusal(raw.error(), Answering(APIError(404, SiteContentNotFound()))));
     return refuse(Refusal(raw.error(), Returning(raw.error())));
   }
   // A page without a block-editor region is its own logical page (and
-  // needs no copy).
+  // needs no copy); one placed as such is not looked at again.
   std::optional<std::string> composed;
-  if (served::MayHoldRegion(*raw)) {
+  if (!(placed && placed->plain) && served::MayHoldRegion(*raw)) {
     auto logical_read = served::LogicalDocument(base_dir_, name, *raw);
     if (!logical_read) return refuse(Refusal(logical_read.error(), Returning(logical_read.error())));
     composed = std::move(*logical_read);
@@ -242,11 +246,11 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
     return refuse(Refusal(err, Answering(APIError(500, DataInternalError()))));
   }
   DataWriteOutcome out;
-  if (res->Stored == req.Bytes) out.tree = std::move(written->Tree);
+  if (res->StoredAsSent || res->Stored == req.Bytes) out.tree = std::move(written->Tree);
   out.changed = res->Etag != current_tag;
   // The commit's tag is its logical page's, which is what it stored when
   // nothing was split off.
-  if (res->Stored == res->Content) out.bytes_tag = res->Etag;
+  if (res->StoredAsSent || res->Stored == res->Content) out.bytes_tag = res->Etag;
   out.bytes = std::move(res->Stored);
   out.tag = res->Etag;
   out.replaced = std::move(res->Replaced);

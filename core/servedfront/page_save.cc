@@ -118,9 +118,9 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
 
   // 6. The page as it is stored: no served attribute, boot script, banner
   // or local runtime address.
-  bool no_addresses = false;
+  commits::PageMarks marks;
   std::string prepared =
-      host->CanonicalForWrite(htmlutil::StripBanner(htmlutil::StripToken(std::move(body))), &no_addresses);
+      host->CanonicalForWrite(htmlutil::StripBanner(htmlutil::StripToken(std::move(body))), &marks);
   const auto [user_driven, user_driven_set] = UserDrivenFromHeader(r);
   const std::string save_id = SaveIDHeader(r);
 
@@ -136,7 +136,7 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   req.Kind = "browser-save";
   req.Name = name;
   req.Bytes = std::move(prepared);
-  req.Canonical = no_addresses;
+  if (!marks.addresses) req.Marks = marks;
   req.Text = true;
   req.UserDriven = user_driven;
   req.UserDrivenSet = user_driven_set;
@@ -214,7 +214,10 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   }
 
   // 14. Saved.
-  if (stylesheets_) {
+  // (The lane stores a page it was given without address or region as it
+  // is: one without a stylesheet link then has none to refresh.)
+  const bool no_link = req.Marks && !req.Marks->region && !req.Marks->stylesheet && !req.Admitted;
+  if (stylesheets_ && !no_link) {
     const std::string& stored = res->Stored.empty() ? req.Bytes : res->Stored;
     if (std::string css = commits::TailwindCSSName(stored); !css.empty()) stylesheets_->Refresh(css, stored);
   }

@@ -1,0 +1,42 @@
+#include "core/commits/page_marks.h"
+
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+#include "core/served/page_split.h"
+#include "core/wispruntime/projection.h"
+#include "lib/base/needles.h"
+
+namespace fernwick::commits {
+namespace {
+
+// The needles' bits: the local markers, then the region's, then the link's.
+constexpr size_t kLocalCount = std::size(wispruntime::kLocalMarkers);
+constexpr uint64_t kLocalBits = (uint64_t{1} << kLocalCount) - 1;
+constexpr uint64_t kRegionBit = uint64_t{1} << kLocalCount;
+constexpr uint64_t kStylesheetBit = uint64_t{1} << (kLocalCount + 1);
+
+const base::NeedleSet& MarkNeedles() {
+  static const base::NeedleSet set([] {
+    std::vector<base::Needle> needles;
+    for (std::string_view m : wispruntime::kLocalMarkers) needles.push_back({m, true});
+    needles.push_back({served::kRegionMarker, true});
+    needles.push_back({kStylesheetMarker, false});
+    return needles;
+  }());
+  return set;
+}
+
+}  // namespace
+
+PageMarks MarksOf(std::string_view page) {
+  const uint64_t found = MarkNeedles().Find(page);
+  PageMarks m;
+  m.addresses = (found & kLocalBits) != 0;
+  m.region = (found & kRegionBit) != 0;
+  m.stylesheet = (found & kStylesheetBit) != 0;
+  return m;
+}
+
+}  // namespace fernwick::commits

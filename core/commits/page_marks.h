@@ -1,0 +1,25 @@
+// What a page about to be written may hold that the write looks for, found
+// in one pass over it instead of one pass per question: a local runtime
+// address (wispruntime::kLocalMarkers, see CanonicalForWrite), a
+// block-editor region (served::MayHoldRegion) and a link to a compiled
+// stylesheet (TailwindCSSName). A false answer is certain; a true one only
+// says the page must be looked at for it.
+#pragma once
+
+#include <string_view>
+
+namespace fernwick::commits {
+
+// What TailwindCSSName's links always hold.
+inline constexpr std::string_view kStylesheetMarker = "/tailwindcss/";
+
+struct PageMarks {
+  bool addresses = true;   // wispruntime::MayHoldLocalAddresses
+  bool region = true;      // served::MayHoldRegion
+  bool stylesheet = true;  // may hold a link TailwindCSSName finds
+};
+
+// The marks of page, in one pass.
+PageMarks MarksOf(std::string_view page);
+
+}  // namespace fernwick::commits
