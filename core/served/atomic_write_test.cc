@@ -191,7 +191,7 @@ TEST(AtomicWrite, SwappedOutBytesAsExpectedAreNotHandedBack) {
     ASSERT_TRUE(AtomicWriteFile(path, "new", opts));
     EXPECT_EQ(base::ReadFile(path).value(), "new");
     EXPECT_EQ(heard, c.heard ? std::vector<std::string>{c.held} : std::vector<std::string>{});
-    EXPECT_EQ(Names(tmp.path()), std::vector<std::string>{"a.html"});
+    EXPECT_EQ(AtomicWriteNames(tmp.path()), std::vector<std::string>{"a.html"});
   }
 }
 
