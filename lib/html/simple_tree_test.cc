@@ -71,6 +71,26 @@ TEST(SimpleTree, PlainPagesAreTakenAndEqualTheFullParse) {
   for (std::string_view c : cases) EXPECT_TRUE(TakenAndEqual(c)) << c;
 }
 
+// Outlines nested deep whose items and paragraphs are left open are taken
+// and equal the full parse; one formatting element left open in an item
+// still gives up at any depth.
+TEST(SimpleTree, DeepOutlinesWithOpenItemsAreTaken) {
+  const struct {
+    std::string_view unit;
+    bool taken;
+  } cases[] = {
+      {"<ul><li>a<li>b", true},           {"<ul><li><div>a<li>b", true},
+      {"<ol><li><p>a<li>b", true},        {"<section><li>a<li>b", true},
+      {"<div><p>a", true},                {"<dl><dt>a<dd>b<div><dd>c<dt>d", true},
+      {"<ul><li><b>a</b><i>b<li>c", false},
+  };
+  for (const auto& c : cases) {
+    std::string page = "<!DOCTYPE html><html><head></head><body>";
+    for (int i = 0; i < 1500; ++i) page += c.unit;
+    EXPECT_EQ(TakenAndEqual(page), c.taken) << c.unit;
+  }
+}
+
 TEST(SimpleTree, GivesUpWhereTheParserRepairs) {
   using namespace std::string_view_literals;
   const std::string_view cases[] = {
