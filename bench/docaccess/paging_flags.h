@@ -44,4 +44,10 @@ inline double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The machine's 1-minute load, printed beside the figures.
+inline double Load() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
 }  // namespace paging_bench

@@ -7,6 +7,11 @@
 // their ratio (goal: the walk within 2x of the listing), and the mean time
 // of one page.
 //
+// Then the page's versions listing as its route builds it (the entries and
+// their JSON text), in alternating rounds: from a fresh reading of both
+// folders, as the route did before it used the kept listing, and from the
+// kept listing; the medians, their spread, the ratio and the load.
+//
 //   bench_served_paging [--versions N] [--per-page N] [--runs N]
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,12 +27,14 @@
 #include <fmt/format.h>
 
 #include "bench/docaccess/paging_flags.h"
+#include "core/servedfront/version_answers.h"
 #include "core/servedfront/version_history.h"
 #include "lib/base/file_util.h"
 
 namespace {
 
 using paging_bench::Clock;
+using paging_bench::Load;
 using paging_bench::Median;
 using paging_bench::Ms;
 namespace servedfront = fernwick::servedfront;
@@ -89,5 +96,30 @@ int main(int argc, char** argv) {
               "(goal <= 2x); the first listing, reading the folders: %.2f ms, walk over it %.2fx\n",
               total, walk, pages, per_page, walk / static_cast<double>(pages), listing, walk / listing, fresh,
               walk / fresh);
+
+  // The listing route's work, from the folders and from the kept listing.
+  auto listing_text = [&](const std::vector<servedfront::VersionHistoryEntry>& entries) {
+    auto text = servedfront::JsonStringify(servedfront::VersionListJSON(entries));
+    if (!text || text->size() < entries.size()) Die("the listing's JSON failed");
+    return text->size();
+  };
+  std::vector<double> read_ms, kept_ms;
+  size_t bytes = 0;
+  for (int r = 0; r < runs; ++r) {
+    auto t0 = Clock::now();
+    const size_t read_bytes = listing_text(servedfront::DocumentHistory(site, "notes.html"));
+    read_ms.push_back(Ms(t0));
+    t0 = Clock::now();
+    bytes = listing_text(*servedfront::KeptDocumentHistory(site, "notes.html"));
+    kept_ms.push_back(Ms(t0));
+    if (bytes != read_bytes) Die("the kept listing's JSON differs from the read one");
+  }
+  const auto spread = [](const std::vector<double>& v) {
+    return fmt::format("{:.2f}-{:.2f}", *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+  };
+  std::printf("versions listing, %zu entries, %zu bytes of JSON: reading the folders %.2f ms (%s), kept %.2f ms (%s), "
+              "kept/read %.2fx, load %.1f\n",
+              total, bytes, Median(read_ms), spread(read_ms).c_str(), Median(kept_ms), spread(kept_ms).c_str(),
+              Median(kept_ms) / Median(read_ms), Load());
   return 0;
 }

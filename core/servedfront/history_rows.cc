@@ -1,5 +1,6 @@
-// The host's rows of a document's history, paged off a sorted listing kept
-// while the document's two history folders stand as they were listed.
+// A document's history kept in memory while its two history folders stand
+// as they were listed: the listing of the versions route, and the host's
+// rows paged off the same listing in their own order.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -22,11 +23,7 @@ namespace {
 // The order key of a row: instant, suffix, id; greater is newer.
 using RowKey = std::tuple<int64_t, int, std::string_view>;
 
-struct Keyed {
-  VersionRow row;
-  int seq = 0;
-  RowKey Key() const { return {row.CreatedAtMs, seq, row.ID}; }
-};
+RowKey KeyOf(const VersionHistoryEntry& e) { return {e.Order, e.Seq, e.Name}; }
 
 // A history folder as lstat found it (missing: all zero).
 FileIdentity KeyOfFolder(const std::string& path) {
@@ -46,11 +43,15 @@ bool Settled(const FileIdentity& k) {
   return now - std::chrono::nanoseconds(k.mtime_ns) > kSettled;
 }
 
-// Both folders of a document listed, newest first, with each row's place by id.
+// Both folders of a document listed: the entries as DocumentHistory gives
+// them (the listing shares them), the rows' order over them and each row's
+// place in that order by id.
 struct Listed {
   FileIdentity versions, recovered;
-  std::vector<Keyed> rows;
+  std::shared_ptr<const std::vector<VersionHistoryEntry>> entries;
+  std::vector<uint32_t> rows;  // entries' indexes, newest row first
   std::unordered_map<std::string_view, size_t> by_id;
+  const VersionHistoryEntry& Row(size_t i) const { return (*entries)[rows[i]]; }
 };
 
 // At most this many documents' listings are kept, and at most this many
@@ -80,15 +81,13 @@ std::shared_ptr<const Listed> ListBoth(const std::string& base, std::string_view
   auto listed = std::make_shared<Listed>();
   listed->versions = vkey;
   listed->recovered = rkey;
-  for (bool recovered : {false, true}) {
-    for (VersionHistoryEntry& e : ListChecked(base, recovered ? rdir : vdir, recovered)) {
-      listed->rows.push_back({VersionRow{std::move(e.Name), e.Order, e.Size, recovered ? "recovered" : "saved",
-                                         e.Pinned, false},
-                              e.Seq});
-    }
-  }
-  std::sort(listed->rows.begin(), listed->rows.end(), [](const Keyed& a, const Keyed& b) { return a.Key() > b.Key(); });
-  for (size_t i = 0; i < listed->rows.size(); ++i) listed->by_id[listed->rows[i].row.ID] = i;
+  listed->entries = std::make_shared<const std::vector<VersionHistoryEntry>>(DocumentHistory(base, doc));
+  const std::vector<VersionHistoryEntry>& entries = *listed->entries;
+  listed->rows.resize(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) listed->rows[i] = static_cast<uint32_t>(i);
+  std::sort(listed->rows.begin(), listed->rows.end(),
+            [&](uint32_t a, uint32_t b) { return KeyOf(entries[a]) > KeyOf(entries[b]); });
+  for (size_t i = 0; i < listed->rows.size(); ++i) listed->by_id[listed->Row(i).Name] = i;
   // Kept only when both folders stood still through the listing and had
   // settled before it.
   if (listed->rows.size() <= kMaxListedRows && KeyOfFolder(vdir) == vkey && KeyOfFolder(rdir) == rkey &&
@@ -111,14 +110,19 @@ std::shared_ptr<const Listed> ListBoth(const std::string& base, std::string_view
 
 }  // namespace
 
+std::shared_ptr<const std::vector<VersionHistoryEntry>> KeptDocumentHistory(const std::string& base,
+                                                                            std::string_view doc) {
+  return ListBoth(base, doc)->entries;
+}
+
 base::Result<std::vector<VersionRow>> HistoryRows(const std::string& base, std::string_view doc, bool restorable,
                                                   std::string_view cursor, int64_t limit) {
   const std::shared_ptr<const Listed> listed = ListBoth(base, doc);
-  const std::vector<Keyed>& rows = listed->rows;
+  const size_t count = listed->rows.size();
   size_t from = 0;
   if (!cursor.empty()) {
     std::optional<RowKey> at;
-    if (auto it = listed->by_id.find(cursor); it != listed->by_id.end()) at = rows[it->second].Key();
+    if (auto it = listed->by_id.find(cursor); it != listed->by_id.end()) at = KeyOf(listed->Row(it->second));
     if (!at) {
       std::string_view name = cursor;
       if (name.starts_with(kRecoveredPrefix)) name.remove_prefix(kRecoveredPrefix.size());
@@ -127,17 +131,17 @@ base::Result<std::vector<VersionRow>> HistoryRows(const std::string& base, std::
       at = RowKey{*instant, served::CollisionSuffix(name), cursor};
     }
     // Newest first: the rows not older than the cursor are a prefix.
-    from = static_cast<size_t>(
-        std::partition_point(rows.begin(), rows.end(), [&](const Keyed& k) { return !(k.Key() < *at); }) -
-        rows.begin());
+    from = static_cast<size_t>(std::partition_point(listed->rows.begin(), listed->rows.end(),
+                                                    [&](uint32_t i) { return !(KeyOf((*listed->entries)[i]) < *at); }) -
+                               listed->rows.begin());
   }
-  const size_t left = rows.size() - from;
+  const size_t left = count - from;
   const size_t take = limit >= 0 && static_cast<size_t>(limit) < left ? static_cast<size_t>(limit) : left;
   std::vector<VersionRow> out;
   out.reserve(take);
   for (size_t i = from; i < from + take; ++i) {
-    out.push_back(rows[i].row);
-    out.back().Restorable = restorable;
+    const VersionHistoryEntry& e = listed->Row(i);
+    out.push_back(VersionRow{e.Name, e.Order, e.Size, e.Recovered ? "recovered" : "saved", e.Pinned, restorable});
   }
   return out;
 }

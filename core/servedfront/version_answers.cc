@@ -11,6 +11,25 @@ base::Status VersionJSON(http::ResponseWriter& w, const http::Request& r, int st
   return base::Ok();
 }
 
+json::Value VersionListJSON(const std::vector<VersionHistoryEntry>& entries) {
+  json::Value list = json::Value::MakeArray();
+  for (const VersionHistoryEntry& e : entries) {
+    json::Value v = json::Value::MakeObject();
+    v.Set("name", e.Name);
+    v.Set("time", e.Time);
+    v.Set("seq", e.Seq);
+    v.Set("size", static_cast<long long>(e.Size));
+    if (e.Recovered) v.Set("kind", "recovered");
+    if (e.Pinned) {
+      v.Set("pinned", true);
+      v.Set("label", "Before an outside change");
+      v.Set("detail", "Kept because the next change removed data.");
+    }
+    list.Append(std::move(v));
+  }
+  return list;
+}
+
 base::Status VersionErrorAnswer(http::ResponseWriter& w, const http::Request& r, int status,
                                 std::string_view message) {
   w.header().Set("Cache-Control", "no-store");

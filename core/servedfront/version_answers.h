@@ -10,9 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/servedfront/answers.h"
 #include "core/servedfront/save_request.h"
+#include "core/servedfront/version_history.h"
 #include "lib/http/request.h"
 #include "lib/http/response.h"
 
@@ -24,6 +26,10 @@ inline constexpr std::string_view kDocumentNotFound = "document not found";
 
 // An ordered object as JSON with status; fails only when it cannot be encoded.
 base::Status VersionJSON(http::ResponseWriter& w, const http::Request& r, int status, const OrderedObject& o);
+// The "versions" list of the listing route: per entry name, time, seq and
+// size, then kind "recovered" for a recovered copy, then pinned, label and
+// detail for a pinned version.
+json::Value VersionListJSON(const std::vector<VersionHistoryEntry>& entries);
 // The version routes' refusal (see the file comment).
 base::Status VersionErrorAnswer(http::ResponseWriter& w, const http::Request& r, int status,
                                 std::string_view message);

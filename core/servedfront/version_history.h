@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,11 @@ std::vector<VersionHistoryEntry> ListChecked(const std::string& base, const std:
 // Both folders of doc joined, newest first, equal times by the higher
 // suffix first; empty when a folder's chain is refused.
 std::vector<VersionHistoryEntry> DocumentHistory(const std::string& base, std::string_view doc);
+// DocumentHistory of doc, kept in memory with the host's rows (see
+// HistoryRows) while both history folders keep their identity and times:
+// a kept listing is answered without listing either folder.
+std::shared_ptr<const std::vector<VersionHistoryEntry>> KeptDocumentHistory(const std::string& base,
+                                                                            std::string_view doc);
 // The host's rows of doc: newest first (then by suffix, then by id, greater
 // first), those strictly after cursor when it is not empty, at most limit
 // (all when limit < 0). A cursor that is neither a listed id nor a version

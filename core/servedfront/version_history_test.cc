@@ -141,5 +141,65 @@ TEST(VersionHistory, WalkingEveryPageGivesTheListing) {
   }
 }
 
+// The listing route's entries come from the kept listing: equal to a fresh
+// reading of both folders in every field and in order (equal times across
+// the two folders and collision suffixes included), the same kept listing
+// while the folders stand, and a new one once either changes.
+TEST(VersionHistory, TheKeptListingIsTheFreshOne) {
+  base::ScopedTempDir tmp;
+  const std::string site = tmp.Sub("site");
+  const std::string vdir = site + "/.corvanta/versions/a", rdir = site + "/.corvanta/recovered/a";
+  ASSERT_TRUE(base::MkdirAll(vdir));
+  ASSERT_TRUE(base::MkdirAll(rdir));
+  for (const char* n : {"2025-03-04-15-02-08-000+0100.html", "2025-03-04-15-02-09-000+0100.html",
+                        "2025-03-04-15-02-09-000+0100-001.html", "2025-03-04-15-02-09-000+0100-002.html",
+                        "2025-03-04-14-02-09-000Z.html", "2025-03-04-15-02-10-000.html"})
+    ASSERT_TRUE(base::WriteFile(vdir + "/" + n, n, 0644));
+  ASSERT_TRUE(base::WriteFile(vdir + "/2025-03-04-15-02-08-000+0100.html.pinned", "", 0644));
+  for (const char* n : {"2025-03-04-15-02-09-000+0100.html", "2025-03-04-15-02-09-000+0100-001.html"})
+    ASSERT_TRUE(base::WriteFile(rdir + "/" + n, "r", 0644));
+  auto settle = [&] {
+    const struct timespec old[2] = {{1700000000, 0}, {1700000000, 0}};
+    for (const std::string& d : {vdir, rdir}) ASSERT_EQ(::utimensat(AT_FDCWD, d.c_str(), old, 0), 0);
+  };
+  auto same = [&](const std::vector<VersionHistoryEntry>& kept) {
+    const std::vector<VersionHistoryEntry> fresh = DocumentHistory(site, "a.html");
+    ASSERT_EQ(kept.size(), fresh.size());
+    for (size_t i = 0; i < kept.size(); ++i) {
+      SCOPED_TRACE(fresh[i].Name);
+      EXPECT_EQ(kept[i].Name, fresh[i].Name);
+      EXPECT_EQ(kept[i].Time, fresh[i].Time);
+      EXPECT_EQ(kept[i].Order, fresh[i].Order);
+      EXPECT_EQ(kept[i].Seq, fresh[i].Seq);
+      EXPECT_EQ(kept[i].Size, fresh[i].Size);
+      EXPECT_EQ(kept[i].Recovered, fresh[i].Recovered);
+      EXPECT_EQ(kept[i].Pinned, fresh[i].Pinned);
+    }
+  };
+  settle();
+  const auto first = KeptDocumentHistory(site, "a.html");
+  ASSERT_EQ(first->size(), 8u);
+  same(*first);
+  // The rows' order differs from the listing's where times are equal.
+  auto rows = HistoryRows(site, "a.html", true, "", -1);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 8u);
+  EXPECT_EQ(KeptDocumentHistory(site, "a.html"), first);
+
+  ASSERT_TRUE(base::WriteFile(rdir + "/2025-03-04-15-02-11-000+0100.html", "newest", 0644));
+  const auto added = KeptDocumentHistory(site, "a.html");
+  EXPECT_NE(added, first);
+  ASSERT_EQ(added->size(), 9u);
+  // The name without a zone is ordered by its file's time: now.
+  EXPECT_EQ(added->at(0).Name, "2025-03-04-15-02-10-000.html");
+  EXPECT_EQ(added->at(1).Name, "recovered-2025-03-04-15-02-11-000+0100.html");
+  same(*added);
+  ASSERT_EQ(::unlink((vdir + "/2025-03-04-15-02-08-000+0100.html.pinned").c_str()), 0);
+  settle();
+  const auto unpinned = KeptDocumentHistory(site, "a.html");
+  same(*unpinned);
+  for (const VersionHistoryEntry& e : *unpinned) EXPECT_FALSE(e.Pinned) << e.Name;
+}
+
 }  // namespace
 }  // namespace fernwick::servedfront

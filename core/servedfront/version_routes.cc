@@ -17,21 +17,6 @@ namespace {
 // A version larger than this is not read into memory to be sent.
 constexpr size_t kMaxVersionRead = 67108864;
 
-json::Value EntryJSON(const VersionHistoryEntry& e) {
-  json::Value v = json::Value::MakeObject();
-  v.Set("name", e.Name);
-  v.Set("time", e.Time);
-  v.Set("seq", e.Seq);
-  v.Set("size", static_cast<long long>(e.Size));
-  if (e.Recovered) v.Set("kind", "recovered");
-  if (e.Pinned) {
-    v.Set("pinned", true);
-    v.Set("label", "Before an outside change");
-    v.Set("detail", "Kept because the next change removed data.");
-  }
-  return v;
-}
-
 }  // namespace
 
 base::Status RootServer::ServeVersions(http::ResponseWriter& w, http::Request& r, std::string_view rest) {
@@ -41,8 +26,7 @@ base::Status RootServer::ServeVersions(http::ResponseWriter& w, http::Request& r
     const int status = served::PathErrorStatus(path.error());
     return VersionErrorAnswer(w, r, status ? status : 404, kDocumentNotFound);
   }
-  json::Value list = json::Value::MakeArray();
-  for (const VersionHistoryEntry& e : DocumentHistory(base_dir_, rest)) list.Append(EntryJSON(e));
+  json::Value list = VersionListJSON(*KeptDocumentHistory(base_dir_, rest));
   w.header().Set("Cache-Control", "no-store");
   const std::string& file = *path;
   const size_t slash = file.rfind('/');

@@ -1,11 +1,16 @@
-// The builder follows the HTML tree construction rules for the one case they
+// The builder follows the HTML tree construction rules for the cases they
 // leave simple: each token either inserts a node into the current element
 // (pushing it when it is an element that stays open), pops the current
 // element with its own end tag, or is white space or a comment in one of the
-// places around head and body. Every token the rules would answer with any
-// other step (closing an element implicitly, ignoring a tag, moving or
-// reopening nodes, changing the insertion mode in another way) ends the
-// attempt: the caller parses the input with the full parser.
+// places around head and body; a list item's start tag may first close the
+// open list item the rules' walk meets, a block's start tag the paragraph in
+// button scope, and a block's end tag the list items and paragraphs left open
+// above it. Every token the rules would answer with any other step (closing
+// a formatting element implicitly, ignoring a tag, moving or reopening
+// nodes, changing the insertion mode in another way) ends the attempt: the
+// caller parses the input with the full parser. What the rules look for on
+// the stack of open elements for a start tag is kept by kind (Marks), so
+// those steps do not walk it.
 #include "lib/html/simple_tree.h"
 
 #include <cstdint>
@@ -465,10 +470,8 @@ class SimpleTreeBuilder {
       return true;
     }
     open_.push_back({el, kind, t->name});
+    Mark();
     if (kind & kFormatting) formatting_[FormattingIndex(kind)]++;
-    if (kind & kP) open_p_++;
-    if (kind & kListItem) open_list_items_++;
-    if (kind & kButton) open_buttons_++;
     return true;
   }
 
@@ -481,45 +484,79 @@ class SimpleTreeBuilder {
     // stack by another road.
     if (!form && o.node) o.node->end_tag_ = At(t.span);
     if (o.kind & kFormatting) formatting_[FormattingIndex(o.kind)]--;
-    if (o.kind & kP) open_p_--;
-    if (o.kind & kListItem) open_list_items_--;
-    if (o.kind & kButton) open_buttons_--;
     if (form) form_ = kNoForm;
     Node* el = o.node;
+    Unmark();
     open_.pop_back();
     EndWhole();
     NoteClosed(el);
   }
 
-  // A p element in button scope: a p above the nearest button.
-  bool PInButtonScope() const {
-    if (open_p_ == 0) return false;
-    for (size_t i = open_.size(); i-- > 0;) {
-      if (open_[i].kind & kP) return true;
-      if (open_[i].kind & kButton) return false;
+  // Where the open elements of a few kinds stand in open_, nearest last:
+  // what the rules look for on the stack is found without walking it.
+  struct Marks {
+    std::vector<uint32_t> p, li, dd_dt, button, formatting;
+    std::vector<uint32_t> stop;   // special, except address, div and p
+    std::vector<uint32_t> maybe;  // main, search, dialog: special perhaps (see the kind table)
+  };
+
+  // The nearest open element of a mark, or -1.
+  static int64_t Nearest(const std::vector<uint32_t>& at) { return at.empty() ? int64_t{-1} : int64_t{at.back()}; }
+
+  std::vector<uint32_t>* MarksOf(const Open& o, int which) {
+    switch (which) {
+      case 0: return (o.kind & kP) ? &marks_.p : nullptr;
+      case 1: return o.name == "li" ? &marks_.li : nullptr;
+      case 2: return (o.kind & kListItem) && o.name != "li" ? &marks_.dd_dt : nullptr;
+      case 3: return (o.kind & kButton) ? &marks_.button : nullptr;
+      case 4: return (o.kind & kFormatting) ? &marks_.formatting : nullptr;
+      case 5: return (o.kind & kSpecial) && !(o.kind & kWalkedPast) ? &marks_.stop : nullptr;
+      default: return (o.kind & kClosesP) && !(o.kind & kSpecial) ? &marks_.maybe : nullptr;
     }
-    return false;
+  }
+  // The element just pushed / about to be popped enters / leaves its marks.
+  void Mark() {
+    for (int which = 0; which < 7; ++which) {
+      if (auto* at = MarksOf(open_.back(), which)) at->push_back(static_cast<uint32_t>(open_.size() - 1));
+    }
+  }
+  void Unmark() {
+    for (int which = 0; which < 7; ++which) {
+      if (auto* at = MarksOf(open_.back(), which)) at->pop_back();
+    }
   }
 
-  // True when an li (dd, dt) start tag would close an open list item: the
-  // walk of the standard from the current node, which closes the first li
-  // (dd or dt) it meets and stops at a special element other than address,
-  // div and p. Elements that only may be special are walked past, so a list
-  // item behind one of them is a reason to give up either way.
-  bool ListItemWouldClose(std::string_view tag) const {
-    if (open_list_items_ == 0) return false;
-    for (size_t i = open_.size(); i-- > 0;) {
-      const Open& o = open_[i];
-      if (o.kind & kListItem) {
-        bool li = o.name == "li";
-        if (li == (tag == "li")) return true;
-      }
-      if ((o.kind & kSpecial) && !(o.kind & kWalkedPast)) {
-        return false;
-      }
-    }
-    return false;
+  // A p element in button scope: a p above the nearest button.
+  bool PInButtonScope() const { return Nearest(marks_.p) > Nearest(marks_.button); }
+
+  // For a start tag: closes the open elements from the current one down to
+  // open_[at] included, as generating implied end tags and popping until
+  // that element is popped do. False (nothing closed) when one of them is a
+  // formatting element, which the full parser reopens later, or a form.
+  bool CloseDownTo(size_t at, const Token& t) {
+    if (Nearest(marks_.formatting) >= static_cast<int64_t>(at)) return false;
+    if (form_ != kNoForm && form_ >= at) return false;
+    EndText(t.span.begin);
+    while (open_.size() > at) PopImplied();
+    return true;
   }
+
+  // An li (dd, dt) start tag: the walk of the standard from the current
+  // node closes the first li (dd or dt) it meets, and stops at a special
+  // element other than address, div and p. False (give up) where the full
+  // parser may do otherwise: the closed elements would hold a formatting
+  // element, or an element that only may be special stands in the walk.
+  bool CloseListItem(std::string_view tag, const Token& t) {
+    const int64_t item = Nearest(tag == "li" ? marks_.li : marks_.dd_dt);
+    // A list item is special itself: it is met only when no other special
+    // element stands above it.
+    if (item < 0 || Nearest(marks_.stop) != item) return true;
+    if (Nearest(marks_.maybe) > item) return false;
+    return CloseDownTo(static_cast<size_t>(item), t);
+  }
+
+  // Closes the p element in button scope (see CloseDownTo).
+  bool CloseP(const Token& t) { return CloseDownTo(static_cast<size_t>(Nearest(marks_.p)), t); }
 
   bool Step(Token* t) {
     if (t->type == TokenType::kSkipped || t->type == TokenType::kCData) return false;
@@ -557,6 +594,7 @@ class SimpleTreeBuilder {
           if (el) Append(doc_->root(), el);
           Begin(el, true);
           open_.push_back({el, kSpecial, t->name});
+          Mark();
         }
         mode_ = Mode::kBeforeHead;
         return true;
@@ -698,12 +736,14 @@ class SimpleTreeBuilder {
     if (!PlainName(t->name)) return false;
     uint32_t kind = KindOf(t->name);
     if (kind & kGiveUp) return false;
-    if ((kind & kClosesP) && PInButtonScope()) return false;
+    if ((kind & kListItem) && !CloseListItem(t->name, *t)) return false;
+    // A start tag of main, search or dialog may not close the p to the full
+    // parser.
+    if ((kind & kClosesP) && PInButtonScope() && (!(kind & kSpecial) || !CloseP(*t))) return false;
     if ((kind & kHeading) && (CurrentName().size() == 2 && CurrentName()[0] == 'h' && CurrentName()[1] >= '1' &&
                               CurrentName()[1] <= '6')) {
       return false;
     }
-    if ((kind & kListItem) && ListItemWouldClose(t->name)) return false;
     if (kind & kFormatting) {
       // An open a or nobr would be closed; a fourth equal formatting element
       // would drop the first from the list.
@@ -711,7 +751,7 @@ class SimpleTreeBuilder {
       if ((t->name == "a" || t->name == "nobr") && open > 0) return false;
       if (open >= 2) return false;
     }
-    if ((kind & kButton) && open_buttons_ > 0) return false;
+    if ((kind & kButton) && !marks_.button.empty()) return false;
     if (t->name == "form") {
       if (form_ != kNoForm || !InsertElement(t, kind)) return false;
       form_ = open_.size() - 1;
@@ -773,10 +813,8 @@ class SimpleTreeBuilder {
 
   // Pops the current element, closed without an end tag of its own.
   void PopImplied() {
-    Open& o = open_.back();
-    if (o.kind & kP) open_p_--;
-    if (o.kind & kListItem) open_list_items_--;
-    Node* el = o.node;
+    Node* el = open_.back().node;
+    Unmark();
     open_.pop_back();
     EndWhole();
     NoteClosed(el);
@@ -791,9 +829,7 @@ class SimpleTreeBuilder {
   Mode mode_ = Mode::kInitial;
   std::vector<Open> open_;
   int formatting_[std::size(kFormattingTags)] = {};  // open formatting elements by tag
-  int open_p_ = 0;
-  int open_list_items_ = 0;
-  int open_buttons_ = 0;
+  Marks marks_;
   size_t form_ = kNoForm;      // the open form's place in open_
   Node* open_text_ = nullptr;  // the text node whose span has no end yet
   TreeWatch* watch_;

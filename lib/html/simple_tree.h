@@ -9,8 +9,10 @@
 // parser followed by a copy of its tree.
 //
 // The builder takes the input only when it is sure: the first token that would
-// make the full parser do anything but insert a node where the tags say (an
-// implied or misnested tag, a tag it ignores, tables, select, template,
+// make the full parser do anything but insert a node where the tags say, or
+// close open elements without end tags as a list item, a block's start tag
+// or a block's end tag closes open list items and paragraphs (a misnested
+// tag, a formatting element closed without its end tag, a tag it ignores, tables, select, template,
 // noscript, SVG or MathML, a character it replaces, a doctype that is not
 // plain "html", markup before `<html>` or between `</head>` and `<body>` that
 // is not white space or a comment, ...) makes it give up, and the caller

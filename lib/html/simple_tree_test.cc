@@ -56,15 +56,45 @@ TEST(SimpleTree, PlainPagesAreTakenAndEqualTheFullParse) {
       "<!DOCTYPE html><html><head></head><body><section><p>a</p></section></body>\n<!--after-->\n</html>",
       "<!DOCTYPE html><html><head></head><body><div><p>lorem </div><ul><li>a<p>b</ul><dl><dt>t</dt><dd>d</dl>"
       "<h2><p>x</h2></body></html>",
+      // Start tags that close open list items and paragraphs.
+      "<!DOCTYPE html><html><head></head><body><p>a<div>b</div></body></html>",
+      "<!DOCTYPE html><html><head></head><body><ul><li>a<li>b<ul><li>c<li>d</ul></ul><li>e<li>f",
+      "<!DOCTYPE html><html><head></head><body><dl><dt>a<dd>b<dt>c<dd>d<dd>e</dl></body></html>",
+      "<!DOCTYPE html><html><head></head><body><ol><li><p>a<li><div>b<li><span>c</span><li><address>d<li>e</ol>"
+      "</body></html>",
+      "<!DOCTYPE html><html><head></head><body><div><p>a<div>b</div><p>c<ul><li>d</ul><p>e<h2>f</h2><p>g<hr>"
+      "<p>h<pre>\ni</pre><p>j<p>k<dl><dt>l</dl><p>m<li>n</div></body></html>",
+      "<!DOCTYPE html><html><head></head><body><p>a<span>b<p>c</p><p>d<my-el>e<form><input></form></body></html>",
+      "<!DOCTYPE html><html><head></head><body><p>a<button><div>b</div></button>c<div>d</div></body></html>",
+      "<!DOCTYPE html><html><head></head><body><ul><li>a<ul><li>b</ul><li>c<li>d<ol><li>e",
   };
   for (std::string_view c : cases) EXPECT_TRUE(TakenAndEqual(c)) << c;
+}
+
+// Outlines nested deep whose items and paragraphs are left open are taken
+// and equal the full parse; one formatting element left open in an item
+// still gives up at any depth.
+TEST(SimpleTree, DeepOutlinesWithOpenItemsAreTaken) {
+  const struct {
+    std::string_view unit;
+    bool taken;
+  } cases[] = {
+      {"<ul><li>a<li>b", true},           {"<ul><li><div>a<li>b", true},
+      {"<ol><li><p>a<li>b", true},        {"<section><li>a<li>b", true},
+      {"<div><p>a", true},                {"<dl><dt>a<dd>b<div><dd>c<dt>d", true},
+      {"<ul><li><b>a</b><i>b<li>c", false},
+  };
+  for (const auto& c : cases) {
+    std::string page = "<!DOCTYPE html><html><head></head><body>";
+    for (int i = 0; i < 1500; ++i) page += c.unit;
+    EXPECT_EQ(TakenAndEqual(page), c.taken) << c.unit;
+  }
 }
 
 TEST(SimpleTree, GivesUpWhereTheParserRepairs) {
   using namespace std::string_view_literals;
   const std::string_view cases[] = {
       "<p>no html element",
-      "<!DOCTYPE html><html><head></head><body><p>a<div>b</div></body></html>",
       "<!DOCTYPE html><html><head></head><body><p>a<p>b</body></html>",
       "<!DOCTYPE html><html><head></head><body><li>a<li>b</body></html>",
       "<!DOCTYPE html><html><head></head><body><b>1<i>2</b>3</i></body></html>",
@@ -89,6 +119,13 @@ TEST(SimpleTree, GivesUpWhereTheParserRepairs) {
       "<!DOCTYPE html><html><head></head><body><div></span></div></body></html>",
       "<!DOCTYPE html><html><head></head><body><pre>\r\nx</pre></body></html>",
       "<!DOCTYPE html><html><head></head><body><p>cut <b",
+      // Closing a formatting element implicitly reopens it later; main,
+      // search and dialog may be special to the full parser.
+      "<!DOCTYPE html><html><head></head><body><ul><li><b>a<li>b</ul></body></html>",
+      "<!DOCTYPE html><html><head></head><body><p><i>a<div>b</div></body></html>",
+      "<!DOCTYPE html><html><head></head><body><ul><li><main><li>b</main></ul></body></html>",
+      "<!DOCTYPE html><html><head></head><body><p>a<main>b</main></body></html>",
+      "<!DOCTYPE html><html><head></head><body><p>a<center></center></p></body></html>",
   };
   for (std::string_view c : cases) EXPECT_EQ(BuildSimpleTree(c), nullptr) << c;
 }
