@@ -774,6 +774,51 @@ TEST(ServerTest, FileAnswersOfEverySizeAndAFileShorterThanTold) {
   std::fclose(f);
 }
 
+// Bodies written from memory with their length told: the whole body in one
+// Write goes out with the header, pieces are held back, a type is still
+// sniffed when none was named, and a write past the told length fails while
+// the answer already sent stays whole and the connection serves on.
+TEST(ServerTest, BodiesWrittenFromMemoryWithTheirLengthTold) {
+  const std::string big(40000, 'b');
+  struct Case {
+    std::string told;  // the Content-Length set
+    std::string type;  // the Content-Type set, "" for none
+    std::vector<std::string> writes;
+    std::string body, want_type;
+    bool later_write_fails;
+  };
+  const std::vector<Case> cases = {
+      {"5", "text/plain", {"hello"}, "hello", "text/plain", false},
+      {"5", "text/plain", {"hel", "lo"}, "hello", "text/plain", false},
+      {"40000", "text/plain", {big}, big, "text/plain", false},
+      {"5", "text/plain", {"hello", "x"}, "hello", "text/plain", true},
+      {"13", "", {"<html></html>"}, "<html></html>", "text/html; charset=utf-8", false},
+      {"5", "", {"", "hello"}, "hello", "text/plain; charset=utf-8", false},
+  };
+  std::atomic<size_t> at{0};
+  std::vector<bool> failed(cases.size());
+  auto handler = [&](ResponseWriter& w, Request&) {
+    const Case& c = cases[at.load()];
+    if (!c.type.empty()) w.header().Set("Content-Type", c.type);
+    w.header().Set("Content-Length", c.told);
+    bool any_failed = false;
+    for (const std::string& piece : c.writes) any_failed = !w.Write(piece).has_value() || any_failed;
+    failed[at.load()] = any_failed;
+  };
+  TestServer ts(handler);
+  RawConn conn(ts.port);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    at = i;
+    conn.Send(Get("/m"));
+    auto r = conn.Read();
+    EXPECT_EQ(r.status, 200) << i;
+    EXPECT_EQ(r.body, cases[i].body) << i;
+    EXPECT_EQ(r.header.Get("Content-Length"), cases[i].told) << i;
+    EXPECT_EQ(r.header.Get("Content-Type"), cases[i].want_type) << i;
+    EXPECT_EQ(failed[i], cases[i].later_write_fails) << i;
+  }
+}
+
 TEST(ServerTest, ConnectionHookValueAndStatusRecorder) {
   ServerOptions o;
   o.conn_hook = [](ConnInfo& info) { info.value = std::string("peer-checked"); };
