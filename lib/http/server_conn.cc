@@ -190,9 +190,12 @@ class ResponseImpl final : public ResponseWriter {
     if (head_ || data.empty()) return base::Ok();
     if (error_) return std::unexpected(*error_);
     if (!committed_) {
-      // The whole declared body in one call goes out with the header in one
-      // write, without a copy.
-      if (pending_.empty() && DeclaredAs(static_cast<int64_t>(data.size()))) return Commit(false, false, data);
+      // A whole declared body too large to hold back goes out with the
+      // header in one write. (Smaller answers still wait for the handler
+      // to return: a client that has its answer sees the handler's work
+      // done.)
+      if (pending_.empty() && data.size() > kHoldBack && DeclaredAs(static_cast<int64_t>(data.size())))
+        return Commit(false, false, data);
       if (pending_.size() + data.size() <= kHoldBack) {
         pending_.append(data);
         return base::Ok();

@@ -774,10 +774,11 @@ TEST(ServerTest, FileAnswersOfEverySizeAndAFileShorterThanTold) {
   std::fclose(f);
 }
 
-// Bodies written from memory with their length told: the whole body in one
-// Write goes out with the header, pieces are held back, a type is still
-// sniffed when none was named, and a write past the told length fails while
-// the answer already sent stays whole and the connection serves on.
+// Bodies written from memory with their length told: a large body in one
+// Write goes out with the header, pieces and small ones are held back, a
+// type is still sniffed when none was named, and a write past the told
+// length of a large one fails while the answer already sent stays whole and
+// the connection serves on.
 TEST(ServerTest, BodiesWrittenFromMemoryWithTheirLengthTold) {
   const std::string big(40000, 'b');
   struct Case {
@@ -791,31 +792,38 @@ TEST(ServerTest, BodiesWrittenFromMemoryWithTheirLengthTold) {
       {"5", "text/plain", {"hello"}, "hello", "text/plain", false},
       {"5", "text/plain", {"hel", "lo"}, "hello", "text/plain", false},
       {"40000", "text/plain", {big}, big, "text/plain", false},
-      {"5", "text/plain", {"hello", "x"}, "hello", "text/plain", true},
+      {"40000", "text/plain", {big, "x"}, big, "text/plain", true},
+      {"40000", "", {big.substr(0, 100), big.substr(100)}, big, "text/plain; charset=utf-8", false},
       {"13", "", {"<html></html>"}, "<html></html>", "text/html; charset=utf-8", false},
       {"5", "", {"", "hello"}, "hello", "text/plain; charset=utf-8", false},
   };
   std::atomic<size_t> at{0};
-  std::vector<bool> failed(cases.size());
+  // Whether a write failed, per case: set once its handler returns, which
+  // the next request on the connection waits for (its answer may be whole
+  // before that).
+  std::vector<std::atomic<int>> failed(cases.size());
   auto handler = [&](ResponseWriter& w, Request&) {
-    const Case& c = cases[at.load()];
+    const size_t i = at.load();
+    if (i == cases.size()) return (void)w.Write("done");
+    const Case& c = cases[i];
     if (!c.type.empty()) w.header().Set("Content-Type", c.type);
     w.header().Set("Content-Length", c.told);
     bool any_failed = false;
     for (const std::string& piece : c.writes) any_failed = !w.Write(piece).has_value() || any_failed;
-    failed[at.load()] = any_failed;
+    failed[i] = any_failed ? 1 : 0;
   };
   TestServer ts(handler);
   RawConn conn(ts.port);
-  for (size_t i = 0; i < cases.size(); ++i) {
+  for (size_t i = 0; i <= cases.size(); ++i) {
     at = i;
     conn.Send(Get("/m"));
     auto r = conn.Read();
     EXPECT_EQ(r.status, 200) << i;
+    if (i > 0) EXPECT_EQ(failed[i - 1].load(), cases[i - 1].later_write_fails ? 1 : 0) << i - 1;
+    if (i == cases.size()) break;
     EXPECT_EQ(r.body, cases[i].body) << i;
     EXPECT_EQ(r.header.Get("Content-Length"), cases[i].told) << i;
     EXPECT_EQ(r.header.Get("Content-Type"), cases[i].want_type) << i;
-    EXPECT_EQ(failed[i], cases[i].later_write_fails) << i;
   }
 }
 
