@@ -219,7 +219,7 @@ void RootServer::Route(http::ResponseWriter& w, http::Request& r, const std::str
     Stylesheets::Answer a = stylesheets_->Serve(e);
     w.header().Set("Content-Type", "text/css; charset=utf-8");
     if (!a.etag.empty()) w.header().Set("ETag", a.etag);
-    return SendBytes(w, r, a.status, a.body);
+    return SendBytes(w, r, a.status, a.bytes());
   }
   if (!s && (post || read) && ReadDataQuery(r.url.raw_query).found) {
     if (std::optional<std::string> name = PlainDataName(p))
