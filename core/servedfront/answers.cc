@@ -78,6 +78,18 @@ void SendJSON(http::ResponseWriter& w, const http::Request& r, int status, std::
 }
 
 void SendEntity(http::ResponseWriter& w, const http::Request& r, int status, std::string_view body) {
+  SendEntityOf(w, r, status, body, nullptr);
+}
+
+void SendKeptBytes(http::ResponseWriter& w, const http::Request& r, int status, std::string_view bytes,
+                   std::shared_ptr<const void> owner) {
+  PoweredBy(w);
+  if (!w.header().Has("Content-Type")) w.header().Set("Content-Type", "application/octet-stream");
+  SendEntityOf(w, r, status, bytes, &owner);
+}
+
+void SendEntityOf(http::ResponseWriter& w, const http::Request& r, int status, std::string_view body,
+                  const std::shared_ptr<const void>* owner) {
   http::Header& h = w.header();
   h.Set("Content-Length", std::to_string(body.size()));
   if (!h.Has("ETag")) h.Set("ETag", WeakEntityETag(body));
@@ -90,7 +102,12 @@ void SendEntity(http::ResponseWriter& w, const http::Request& r, int status, std
     return;
   }
   w.WriteHeader(status);
-  if (r.method != "HEAD" && !body.empty()) (void)w.Write(body);
+  if (r.method == "HEAD" || body.empty()) return;
+  if (owner != nullptr) {
+    (void)w.WriteKept(body, *owner);
+  } else {
+    (void)w.Write(body);
+  }
 }
 
 std::string WeakEntityETag(std::string_view body) {
@@ -105,13 +122,15 @@ std::string WeakStatETag(int64_t size, SysTime mtime) {
   const int64_t ms = ns >= 0 ? (ns + 500'000) / 1'000'000 : -((-ns + 500'000) / 1'000'000);
   // "W/\"<size hex>-<ms hex>\"", as fmt's {:x} writes them (a minus sign before
   // a negative value's digits).
-  char text[64] = {'W', '/', '"'};
-  char* p = text + 3;
-  p = std::to_chars(p, text + sizeof text, size, 16).ptr;
-  *p++ = '-';
-  p = std::to_chars(p, text + sizeof text, ms, 16).ptr;
-  *p++ = '"';
-  return std::string(text, p);
+  char a[24], b[24];
+  const char* a_end = std::to_chars(a, a + sizeof a, size, 16).ptr;
+  const char* b_end = std::to_chars(b, b + sizeof b, ms, 16).ptr;
+  std::string tag = "W/\"";
+  tag.append(a, static_cast<size_t>(a_end - a));
+  tag.push_back('-');
+  tag.append(b, static_cast<size_t>(b_end - b));
+  tag.push_back('"');
+  return tag;
 }
 
 std::vector<std::string> TokenList(std::string_view value) {

@@ -219,7 +219,8 @@ void RootServer::Route(http::ResponseWriter& w, http::Request& r, const std::str
     Stylesheets::Answer a = stylesheets_->Serve(e);
     w.header().Set("Content-Type", "text/css; charset=utf-8");
     if (!a.etag.empty()) w.header().Set("ETag", a.etag);
-    return SendBytes(w, r, a.status, a.bytes());
+    if (a.kept) return SendKeptBytes(w, r, a.status, *a.kept, a.kept);
+    return SendBytes(w, r, a.status, a.body);
   }
   if (!s && (post || read) && ReadDataQuery(r.url.raw_query).found) {
     if (std::optional<std::string> name = PlainDataName(p))

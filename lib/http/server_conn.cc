@@ -189,6 +189,7 @@ class ResponseImpl final : public ResponseWriter {
       sniff_.append(data.substr(0, kSniffLen - sniff_.size()));
     if (head_ || data.empty()) return base::Ok();
     if (error_) return std::unexpected(*error_);
+    if (!committed_) CopyKept();
     if (!committed_) {
       // A whole declared body too large to hold back goes out with the
       // header in one write. (Smaller answers still wait for the handler
@@ -205,7 +206,23 @@ class ResponseImpl final : public ResponseWriter {
     return SendBody(data);
   }
 
+  base::Status WriteKept(std::string_view data, std::shared_ptr<const void> owner) override {
+    // The first bytes of a small answer are held back as they are; any other
+    // write takes the common way (and copies them first).
+    if (committed_ || hijacked_ || head_ || error_ || data.empty() || data.size() > kHoldBack || !pending_.empty() ||
+        !kept_.empty())
+      return Write(data);
+    if (status_ == 0) status_ = 200;
+    if (!BodyAllowedForStatus(status_)) return Write(data);
+    written_ += static_cast<int64_t>(data.size());
+    if (sniff_.size() < kSniffLen && !hdr_.Has("Content-Type")) sniff_.append(data.substr(0, kSniffLen - sniff_.size()));
+    kept_ = data;
+    kept_owner_ = std::move(owner);
+    return base::Ok();
+  }
+
   base::Status WriteFile(int fd, int64_t offset, int64_t length) override {
+    if (!committed_) CopyKept();
     // Straight from the file when the answer's length and type are known and
     // its body is not framed in chunks; otherwise through Write.
     bool direct = committed_ ? !chunked_ && declared_ >= 0
@@ -303,6 +320,15 @@ class ResponseImpl final : public ResponseWriter {
     return true;
   }
 
+  // Bytes held back by WriteKept join the copied ones before anything more
+  // is written.
+  void CopyKept() {
+    if (kept_.empty()) return;
+    pending_.assign(kept_);
+    kept_ = {};
+    kept_owner_.reset();
+  }
+
   // True when the header's Content-Length is exactly the decimal length.
   bool DeclaredAs(int64_t length) const {
     const std::string* cl = hdr_.Find("Content-Length");
@@ -385,7 +411,8 @@ class ResponseImpl final : public ResponseWriter {
     std::string_view head_text(head);
     std::string held;
     held.swap(pending_);
-    std::string_view body = whole.empty() ? std::string_view(held) : whole;
+    std::string_view body = !whole.empty() ? whole : !kept_.empty() ? kept_ : std::string_view(held);
+    kept_ = {};
     base::Status s;
     if (body.empty() || head_ || !body_ok) {
       s = conn_.WriteParts({head_text}, more && body_ok && !head_);
@@ -441,6 +468,8 @@ class ResponseImpl final : public ResponseWriter {
   int64_t written_ = 0;
   int64_t body_sent_ = 0;
   std::string pending_;
+  std::string_view kept_;  // held back by WriteKept instead of pending_
+  std::shared_ptr<const void> kept_owner_;
   std::string sniff_;  // the first bytes written, for DetectContentType
   std::optional<base::Error> error_;
 };
