@@ -270,7 +270,7 @@ void Server::Asset(http::ResponseWriter& w, std::string_view path) {
   w.header().Set("Cache-Control", "public, max-age=31536000, immutable");
   w.header().Set("Content-Length", std::to_string(it->second.size()));
   w.WriteHeader(200);
-  (void)w.Write(it->second);
+  (void)w.WriteKept(it->second, nullptr);  // the carried files live as long as the program
 }
 
 void Server::Picture(http::ResponseWriter& w, std::string_view id) {

@@ -57,6 +57,21 @@ int OpenWithoutLinks(const std::string& path) {
   }
 }
 
+// True when path is relative and already clean: not empty, no empty, "."
+// or ".." segment, no slash at either end.
+bool IsPlainRelativePath(std::string_view path) {
+  if (path.empty() || path.front() == '/' || path.back() == '/') return false;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    const std::string_view seg = path.substr(start, slash - start);
+    if (seg.empty() || seg == "." || seg == "..") return false;
+    start = slash + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 OpenedDoc::OpenedDoc(OpenedDoc&& o) noexcept : fd(std::exchange(o.fd, -1)), path(std::move(o.path)) {}
@@ -137,6 +152,16 @@ void ConsentRegistry::Scan() {
 }
 
 base::Result<std::string> ConsentRegistry::Joined(std::string_view doc) const {
+  // The usual name needs no cleaning: the folder's clean absolute path, a
+  // slash and the name are what cleaning the join would give.
+  if (IsPlainRelativePath(doc) && base_real_.starts_with('/')) {
+    std::string joined;
+    joined.reserve(base_real_.size() + 1 + doc.size());
+    if (base_real_ != "/") joined.append(base_real_);
+    joined.push_back('/');
+    joined.append(doc);
+    return joined;
+  }
   const std::string joined = UpathResolve(fp::Join(base_real_, doc));
   if (!InBase(joined)) return base::Fail(PathError(403, kAccessDenied));
   return joined;

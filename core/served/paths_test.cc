@@ -157,6 +157,36 @@ TEST_F(ConsentTest, OnlyTrustableOutsideTargetsAreConsented) {
     EXPECT_EQ(PathErrorStatus(reg.ResolveWrite(doc).error()), 403) << doc;
 }
 
+// A clean name and unclean spellings of it resolve to one path, for reads
+// and writes; names that climb out are refused either way.
+TEST_F(ConsentTest, CleanAndUncleanNamesResolveAlike) {
+  ConsentRegistry reg(site, Policy());
+  const struct {
+    std::vector<const char*> docs;
+    std::string want;  // "" when refused with 403
+  } cases[] = {
+      {{"notes/a.html", "./notes/a.html", "notes//a.html", "notes/x/../a.html", "/notes/a.html"}, site + "/notes/a.html"},
+      {{"new/deeper/x.html", "new/./deeper/x.html", "new/deeper/x.html/"}, site + "/new/deeper/x.html"},
+      {{"...html", "./...html"}, site + "/...html"},
+      {{"../x.html", "notes/../../x.html"}, ""},
+  };
+  for (const auto& c : cases) {
+    for (const char* doc : c.docs) {
+      auto w = reg.ResolveWrite(doc);
+      if (c.want.empty()) {
+        ASSERT_FALSE(w) << doc;
+        EXPECT_EQ(PathErrorStatus(w.error()), 403) << doc;
+        continue;
+      }
+      ASSERT_TRUE(w) << doc << ": " << w.error().message();
+      EXPECT_EQ(*w, c.want) << doc;
+    }
+  }
+  auto read = reg.ResolveRead("notes/a.html");
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(*read, reg.ResolveRead("notes/./a.html").value());
+}
+
 TEST_F(ConsentTest, WriteResolution) {
   ASSERT_TRUE(base::Symlink(site + "/nowhere.html", site + "/dangling.html"));
   ConsentRegistry reg(site, Policy());

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include <charconv>
+
 #include "lib/base/crypto.h"
 #include "lib/base/encoding.h"
 #include "lib/http/header.h"
@@ -13,12 +15,20 @@ namespace {
 
 bool IsGetOrHead(const http::Request& r) { return r.method == "GET" || r.method == "HEAD"; }
 
-// True when some token of a tag list names tag, weak or strong.
+// True when some token of a tag list (as TokenList splits it) names tag,
+// weak or strong.
 bool ListNames(std::string_view list, std::string_view tag) {
-  for (const std::string& t : TokenList(list)) {
-    if (t == tag) return true;
-    if (tag.starts_with("W/") && tag.substr(2) == t) return true;
-    if (t.starts_with("W/") && t.substr(2) == tag) return true;
+  auto names = [tag](std::string_view t) {
+    return t == tag || (tag.starts_with("W/") && tag.substr(2) == t) || (t.starts_with("W/") && t.substr(2) == tag);
+  };
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
+    if (comma == std::string_view::npos) comma = list.size();
+    std::string_view t = list.substr(start, comma - start);
+    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+    if (!t.empty() && names(t)) return true;
+    start = comma + 1;
   }
   return false;
 }
@@ -68,6 +78,18 @@ void SendJSON(http::ResponseWriter& w, const http::Request& r, int status, std::
 }
 
 void SendEntity(http::ResponseWriter& w, const http::Request& r, int status, std::string_view body) {
+  SendEntityOf(w, r, status, body, nullptr);
+}
+
+void SendKeptBytes(http::ResponseWriter& w, const http::Request& r, int status, std::string_view bytes,
+                   std::shared_ptr<const void> owner) {
+  PoweredBy(w);
+  if (!w.header().Has("Content-Type")) w.header().Set("Content-Type", "application/octet-stream");
+  SendEntityOf(w, r, status, bytes, &owner);
+}
+
+void SendEntityOf(http::ResponseWriter& w, const http::Request& r, int status, std::string_view body,
+                  const std::shared_ptr<const void>* owner) {
   http::Header& h = w.header();
   h.Set("Content-Length", std::to_string(body.size()));
   if (!h.Has("ETag")) h.Set("ETag", WeakEntityETag(body));
@@ -80,7 +102,12 @@ void SendEntity(http::ResponseWriter& w, const http::Request& r, int status, std
     return;
   }
   w.WriteHeader(status);
-  if (r.method != "HEAD" && !body.empty()) (void)w.Write(body);
+  if (r.method == "HEAD" || body.empty()) return;
+  if (owner != nullptr) {
+    (void)w.WriteKept(body, *owner);
+  } else {
+    (void)w.Write(body);
+  }
 }
 
 std::string WeakEntityETag(std::string_view body) {
@@ -93,7 +120,17 @@ std::string WeakStatETag(int64_t size, SysTime mtime) {
   const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(mtime.time_since_epoch()).count();
   // Rounded to the nearest millisecond, halves away from zero.
   const int64_t ms = ns >= 0 ? (ns + 500'000) / 1'000'000 : -((-ns + 500'000) / 1'000'000);
-  return fmt::format("W/\"{:x}-{:x}\"", size, ms);
+  // "W/\"<size hex>-<ms hex>\"", as fmt's {:x} writes them (a minus sign before
+  // a negative value's digits).
+  char a[24], b[24];
+  const char* a_end = std::to_chars(a, a + sizeof a, size, 16).ptr;
+  const char* b_end = std::to_chars(b, b + sizeof b, ms, 16).ptr;
+  std::string tag = "W/\"";
+  tag.append(a, static_cast<size_t>(a_end - a));
+  tag.push_back('-');
+  tag.append(b, static_cast<size_t>(b_end - b));
+  tag.push_back('"');
+  return tag;
 }
 
 std::vector<std::string> TokenList(std::string_view value) {
@@ -125,16 +162,15 @@ bool RequestFresh(const http::Request& r, const http::Header& answer, int status
 
 bool Fresh(const http::Request& r, const http::Header& answer) {
   const bool has_ims = r.header.Has("If-Modified-Since");
-  const bool has_inm = r.header.Has("If-None-Match");
-  if (!has_ims && !has_inm) return false;
+  const std::string* inm = r.header.Find("If-None-Match");
+  if (!has_ims && inm == nullptr) return false;
   static const RE2 kNoCache(R"((?:^|,)\s*?no-cache\s*?(?:,|$))");
-  const std::string cache_control = r.header.Get("Cache-Control");
-  if (!cache_control.empty() && RE2::PartialMatch(cache_control, kNoCache)) return false;
-  if (has_inm) {
-    const std::string inm = r.header.Get("If-None-Match");
-    if (inm != "*") {
-      const std::string tag = answer.Get("ETag");
-      if (tag.empty() || !ListNames(inm, tag)) return false;
+  const std::string* cache_control = r.header.Find("Cache-Control");
+  if (cache_control != nullptr && !cache_control->empty() && RE2::PartialMatch(*cache_control, kNoCache)) return false;
+  if (inm != nullptr) {
+    if (*inm != "*") {
+      const std::string* tag = answer.Find("ETag");
+      if (tag == nullptr || tag->empty() || !ListNames(*inm, *tag)) return false;
     }
   }
   if (has_ims) {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,6 +45,13 @@ void SendJSON(http::ResponseWriter& w, const http::Request& r, int status, std::
 // set, 304 without type, length or body when the request is fresh; no body
 // for HEAD, 204 and 304.
 void SendEntity(http::ResponseWriter& w, const http::Request& r, int status, std::string_view body);
+// SendEntity whose body is written with WriteKept(body, *owner) when owner
+// is given (bytes that owner keeps as they are), else with Write.
+void SendEntityOf(http::ResponseWriter& w, const http::Request& r, int status, std::string_view body,
+                  const std::shared_ptr<const void>* owner);
+// SendBytes of bytes that owner keeps as they are (not copied to be held back).
+void SendKeptBytes(http::ResponseWriter& w, const http::Request& r, int status, std::string_view bytes,
+                   std::shared_ptr<const void> owner);
 
 // The weak entity tag of a body.
 std::string WeakEntityETag(std::string_view body);

@@ -214,11 +214,12 @@ void RootServer::Route(http::ResponseWriter& w, http::Request& r, const std::str
   }
   if (s && read && e.starts_with("/_/wispjs/")) return answer(ServeRuntimeAsset(w, r));
   if (s && read && e.starts_with("/_/appscript/")) return later("app scripts");
-  if (read && RE2::FullMatch(e, kTailwind)) {
+  if (read && e.starts_with("/tailwindcss/") && RE2::FullMatch(e, kTailwind)) {
     if (!stylesheets_) return later("utility stylesheets");
     Stylesheets::Answer a = stylesheets_->Serve(e);
     w.header().Set("Content-Type", "text/css; charset=utf-8");
     if (!a.etag.empty()) w.header().Set("ETag", a.etag);
+    if (a.kept) return SendKeptBytes(w, r, a.status, *a.kept, a.kept);
     return SendBytes(w, r, a.status, a.body);
   }
   if (!s && (post || read) && ReadDataQuery(r.url.raw_query).found) {

@@ -192,7 +192,7 @@ std::optional<Stylesheets::Answer> Stylesheets::ReadOutput(const std::string& ou
   {
     std::lock_guard lk(kept_mu_);
     if (auto it = kept_.find(out); it != kept_.end() && it->second->key == key)
-      return Answer{200, it->second->css, it->second->etag};
+      return Answer{200, "", it->second->etag, std::shared_ptr<const std::string>(it->second, &it->second->css)};
   }
   auto bytes = base::ReadFile(out);
   if (!bytes) return std::nullopt;

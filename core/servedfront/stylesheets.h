@@ -47,6 +47,10 @@ class Stylesheets {
     int status = 200;
     std::string body;
     std::string etag;  // the body's entity tag when known ("": worked out by the sender)
+    // A kept output's bytes, shared instead of copied into body.
+    std::shared_ptr<const std::string> kept;
+    // The answer's bytes: the kept output's, else body.
+    std::string_view bytes() const { return kept ? std::string_view(*kept) : std::string_view(body); }
   };
 
   // base_real: the folder's real path.

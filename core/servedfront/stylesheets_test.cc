@@ -64,7 +64,7 @@ TEST_F(StylesheetsTest, AnswersByName) {
   for (const Case& c : cases) {
     Stylesheets::Answer a = s.Serve(c.path);
     EXPECT_EQ(a.status, c.status) << c.path;
-    EXPECT_EQ(a.body, c.body) << c.path;
+    EXPECT_EQ(a.bytes(), c.body) << c.path;
   }
   // The compiled stylesheets are kept in the folder's bookkeeping folder.
   EXPECT_EQ(base::ReadFile(dir + "/.corvanta/tailwindcss/notes.css").value_or(""), "css:<p class=\"prose\">n</p>");
@@ -76,7 +76,7 @@ TEST_F(StylesheetsTest, AKeptStylesheetIsServedWithoutCompiling) {
   ASSERT_EQ(s.Serve("/tailwindcss/notes.css").status, 200);
   int after_first = compiles.load();
   ASSERT_TRUE(base::WriteFile(dir + "/notes.html", "<p class=\"other\">n</p>"));
-  EXPECT_EQ(s.Serve("/tailwindcss/notes.css").body, "css:<p class=\"prose\">n</p>");
+  EXPECT_EQ(s.Serve("/tailwindcss/notes.css").bytes(), "css:<p class=\"prose\">n</p>");
   EXPECT_EQ(compiles.load(), after_first);
 }
 
@@ -105,13 +105,13 @@ TEST_F(StylesheetsTest, AKeptOutputIsAnsweredWithItsTagUntilItsFileChanges) {
     for (int i = 0; i < 3; ++i) {
       Stylesheets::Answer a = s.Serve("/tailwindcss/notes.css");
       EXPECT_EQ(a.status, 200);
-      EXPECT_EQ(a.body, step.css);
+      EXPECT_EQ(a.bytes(), step.css);
       EXPECT_EQ(a.etag, WeakEntityETag(step.css));
     }
   }
   EXPECT_EQ(compiles.load(), 0);
   ASSERT_EQ(::unlink(out.c_str()), 0);
-  EXPECT_EQ(s.Serve("/tailwindcss/notes.css").body, "css:<p class=\"prose\">n</p>");  // compiled anew
+  EXPECT_EQ(s.Serve("/tailwindcss/notes.css").bytes(), "css:<p class=\"prose\">n</p>");  // compiled anew
 }
 
 TEST_F(StylesheetsTest, AnOutputPathThroughALinkOutsideIsRefused) {
@@ -139,7 +139,7 @@ TEST_F(StylesheetsTest, AtMostTwoCompilesAtOnce) {
   for (int i = 0; i < 4; ++i) {
     std::string name = "p" + std::to_string(i);
     ASSERT_TRUE(base::WriteFile(dir + "/" + name + ".html", name));
-    requests.emplace_back([&s, name] { EXPECT_EQ(s.Serve("/tailwindcss/" + name + ".css").body, name); });
+    requests.emplace_back([&s, name] { EXPECT_EQ(s.Serve("/tailwindcss/" + name + ".css").bytes(), name); });
   }
   {
     std::unique_lock lk(mu);
@@ -164,11 +164,11 @@ TEST_F(StylesheetsTest, ARefreshWritesTheOutputOfTheStoredPage) {
   const std::string page = "<p class=\"italic\">n</p>";
   ASSERT_TRUE(base::WriteFile(dir + "/notes.html", page));
   s.Refresh("notes", page);
-  EXPECT_EQ(s.Serve("/tailwindcss/notes.css").body, "css:" + page);
+  EXPECT_EQ(s.Serve("/tailwindcss/notes.css").bytes(), "css:" + page);
   EXPECT_EQ(*base::ReadFile(out), "css:" + page);
 
   s.Refresh("card", page);  // card.fernwick holds another page
-  EXPECT_EQ(s.Serve("/tailwindcss/card.css").body, "css:<p class=\"flex\">c</p>");
+  EXPECT_EQ(s.Serve("/tailwindcss/card.css").bytes(), "css:<p class=\"flex\">c</p>");
 
   std::vector<std::string> logged;
   std::mutex mu;
@@ -177,7 +177,7 @@ TEST_F(StylesheetsTest, ARefreshWritesTheOutputOfTheStoredPage) {
     logged.emplace_back(l);
   });
   s.Refresh("bad", "boom");
-  EXPECT_EQ(s.Serve("/tailwindcss/bad.css").body, "");
+  EXPECT_EQ(s.Serve("/tailwindcss/bad.css").bytes(), "");
   std::lock_guard lk(mu);
   EXPECT_EQ(logged, (std::vector<std::string>{"compileTailwind failed (non-fatal): tailwind: compile failed"}));
 }
@@ -209,7 +209,7 @@ TEST_F(StylesheetsTest, NewerMarkupReplacesTheWaitingRefresh) {
     open = true;
   }
   cv.notify_all();
-  EXPECT_EQ(s.Serve("/tailwindcss/notes.css").body, "css:<p class='c'>3</p>");
+  EXPECT_EQ(s.Serve("/tailwindcss/notes.css").bytes(), "css:<p class='c'>3</p>");
   std::lock_guard lk(mu);
   EXPECT_EQ(compiled, (std::vector<std::string>{"<p class='a'>1</p>", "<p class='c'>3</p>"}));
 }

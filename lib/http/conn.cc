@@ -109,15 +109,22 @@ base::Status Conn::Write(std::string_view data) { return WriteParts({data}); }
 
 base::Status Conn::WriteParts(std::initializer_list<std::string_view> parts, bool more) {
   if (fd_ < 0) return base::Fail("http: write on closed connection", base::kClosed);
-  std::vector<iovec> iov;
-  iov.reserve(parts.size());
+  // The few parts of an answer need no allocation.
+  iovec few[8];
+  std::vector<iovec> many;
+  iovec* iov = few;
+  if (parts.size() > std::size(few)) {
+    many.resize(parts.size());
+    iov = many.data();
+  }
+  size_t count = 0;
   for (auto p : parts)
-    if (!p.empty()) iov.push_back({const_cast<char*>(p.data()), p.size()});
+    if (!p.empty()) iov[count++] = {const_cast<char*>(p.data()), p.size()};
   size_t first = 0;
-  while (first < iov.size()) {
+  while (first < count) {
     msghdr msg{};
-    msg.msg_iov = iov.data() + first;
-    msg.msg_iovlen = std::min<size_t>(iov.size() - first, IOV_MAX);
+    msg.msg_iov = iov + first;
+    msg.msg_iovlen = std::min<size_t>(count - first, IOV_MAX);
     ssize_t sent = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
     if (sent < 0) {
       if (errno == EINTR) continue;
@@ -126,7 +133,7 @@ base::Status Conn::WriteParts(std::initializer_list<std::string_view> parts, boo
       continue;
     }
     size_t left = static_cast<size_t>(sent);
-    while (first < iov.size() && left >= iov[first].iov_len) {
+    while (first < count && left >= iov[first].iov_len) {
       left -= iov[first].iov_len;
       ++first;
     }

@@ -21,9 +21,14 @@ bool EqualFold(std::string_view a, std::string_view b) {
 }
 
 std::string Header::Get(std::string_view name) const {
+  const std::string* v = Find(name);
+  return v ? *v : std::string();
+}
+
+const std::string* Header::Find(std::string_view name) const {
   for (const auto& [k, v] : fields_)
-    if (EqualFold(k, name)) return v;
-  return {};
+    if (EqualFold(k, name)) return &v;
+  return nullptr;
 }
 
 std::vector<std::string> Header::Values(std::string_view name) const {
@@ -40,7 +45,21 @@ bool Header::Has(std::string_view name) const {
 }
 
 void Header::Set(std::string_view name, std::string_view value) {
-  Del(name);
+  // As Del then Add: the field ends up last, spelt as name. Most names are
+  // new, or were set last and only once: those take no move of the rest.
+  size_t found = fields_.size(), count = 0;
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    if (EqualFold(fields_[i].first, name)) {
+      found = i;
+      ++count;
+    }
+  }
+  if (count == 1 && found + 1 == fields_.size()) {
+    fields_[found].first.assign(name);
+    fields_[found].second.assign(value);
+    return;
+  }
+  if (count > 0) Del(name);
   Add(name, value);
 }
 
@@ -101,7 +120,7 @@ std::string_view StatusText(int code) {
   }
 }
 
-std::string FormatHTTPDate(std::chrono::system_clock::time_point t) {
+void FormatHTTPDateTo(std::chrono::system_clock::time_point t, char* out) {
   // Calendar arithmetic alone: no time zone state, no lock, no locale. Every
   // answer writes the current second (and a file's time): the last two
   // seconds written on this thread are kept.
@@ -111,21 +130,24 @@ std::string FormatHTTPDate(std::chrono::system_clock::time_point t) {
   const auto secs = floor<seconds>(t);
   struct Memo {
     int64_t secs = INT64_MIN;
-    std::string text;
+    char text[kHTTPDateSize];
   };
   thread_local Memo memo[2];
   thread_local int next = 0;
   const int64_t key = secs.time_since_epoch().count();
-  for (const Memo& m : memo)
-    if (m.secs == key) return m.text;
+  for (const Memo& m : memo) {
+    if (m.secs == key) {
+      std::memcpy(out, m.text, kHTTPDateSize);
+      return;
+    }
+  }
   const auto day = floor<days>(secs);
   const year_month_day ymd{day};
   const hh_mm_ss hms{secs - day};
   // system_clock's nanoseconds span the years 1677 to 2262: four digits.
   const int year = int(ymd.year());
   // "Sun, 06 Nov 1994 08:49:37 GMT"
-  std::string out(29, ' ');
-  char* p = out.data();
+  char* p = out;
   auto two = [&](unsigned v) {
     *p++ = char('0' + v / 10);
     *p++ = char('0' + v % 10);
@@ -151,8 +173,15 @@ std::string FormatHTTPDate(std::chrono::system_clock::time_point t) {
   *p++ = ':';
   two(unsigned(hms.seconds().count()));
   std::memcpy(p, " GMT", 4);
-  memo[next] = Memo{key, out};
+  Memo& m = memo[next];
+  m.secs = key;
+  std::memcpy(m.text, out, kHTTPDateSize);
   next ^= 1;
+}
+
+std::string FormatHTTPDate(std::chrono::system_clock::time_point t) {
+  std::string out(kHTTPDateSize, ' ');
+  FormatHTTPDateTo(t, out.data());
   return out;
 }
 

@@ -21,6 +21,9 @@ class Header {
 
   // The first value of name, or "" when absent.
   std::string Get(std::string_view name) const;
+  // The first value of name, or nullptr when absent (valid until the next
+  // change of the header).
+  const std::string* Find(std::string_view name) const;
   // Every value of name, in order.
   std::vector<std::string> Values(std::string_view name) const;
   // True when name has at least one value.
@@ -34,6 +37,8 @@ class Header {
   // Every field in the order added.
   const std::vector<Field>& fields() const { return fields_; }
   bool empty() const { return fields_.empty(); }
+  // Makes room for n fields without a further allocation.
+  void Reserve(size_t n) { fields_.reserve(n); }
 
  private:
   std::vector<Field> fields_;
@@ -45,6 +50,10 @@ bool EqualFold(std::string_view a, std::string_view b);
 std::string_view StatusText(int code);
 // t written as an HTTP date (IMF-fixdate, always GMT).
 std::string FormatHTTPDate(std::chrono::system_clock::time_point t);
+// The length of every HTTP date FormatHTTPDate writes.
+inline constexpr size_t kHTTPDateSize = 29;
+// Writes t as FormatHTTPDate does into out, which holds kHTTPDateSize bytes.
+void FormatHTTPDateTo(std::chrono::system_clock::time_point t, char* out);
 // Parses an HTTP date in any of the three forms HTTP allows.
 std::optional<std::chrono::system_clock::time_point> ParseHTTPDate(std::string_view s);
 

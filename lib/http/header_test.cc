@@ -22,6 +22,34 @@ TEST(HeaderTest, CaseInsensitiveMultiValuedFields) {
   EXPECT_EQ(h.fields().size(), 1u);
 }
 
+// Set is Del then Add: the field ends up last, spelt as Set spells it,
+// whatever the fields before were; Find sees the first value.
+TEST(HeaderTest, SetMovesTheFieldLast) {
+  using Fields = std::vector<Header::Field>;
+  struct Case {
+    Fields before;
+    Fields after;  // of Set("Content-Type", "b")
+  };
+  const Case cases[] = {
+      {{}, {{"Content-Type", "b"}}},
+      {{{"X", "1"}}, {{"X", "1"}, {"Content-Type", "b"}}},
+      {{{"X", "1"}, {"content-type", "a"}}, {{"X", "1"}, {"Content-Type", "b"}}},
+      {{{"content-type", "a"}, {"X", "1"}}, {{"X", "1"}, {"Content-Type", "b"}}},
+      {{{"CONTENT-TYPE", "a"}, {"X", "1"}, {"Content-type", "c"}}, {{"X", "1"}, {"Content-Type", "b"}}},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    Header h;
+    for (const auto& [k, v] : cases[i].before) h.Add(k, v);
+    const std::string* first = h.Find("CONTENT-type");
+    EXPECT_EQ(first ? *first : "(none)", h.Has("content-type") ? h.Get("content-type") : "(none)") << i;
+    h.Set("Content-Type", "b");
+    EXPECT_EQ(h.fields(), cases[i].after) << i;
+    ASSERT_NE(h.Find("content-TYPE"), nullptr) << i;
+    EXPECT_EQ(*h.Find("content-TYPE"), "b") << i;
+  }
+  EXPECT_EQ(Header().Find("X"), nullptr);
+}
+
 TEST(HeaderTest, HTTPDates) {
   auto t = ParseHTTPDate("Sun, 06 Nov 1994 08:49:37 GMT");
   ASSERT_TRUE(t.has_value());

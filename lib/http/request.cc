@@ -23,6 +23,9 @@ Request::Request()
       overflowed_(std::make_shared<bool>(false)),
       conn_(std::make_shared<ConnInfo>()) {}
 
+Request::Request(std::shared_ptr<Reader> body, std::shared_ptr<const ConnInfo> conn)
+    : body_(std::move(body)), overflowed_(std::make_shared<bool>(false)), conn_(std::move(conn)) {}
+
 Request Request::Make(std::string_view method, std::string_view target, std::string body) {
   Request r;
   r.method = std::string(method);

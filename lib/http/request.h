@@ -33,6 +33,9 @@ struct ConnInfo {
 class Request {
  public:
   Request();
+  // A request whose body reads from body, on the connection conn (the
+  // server's own: no stand-ins are made for them).
+  Request(std::shared_ptr<Reader> body, std::shared_ptr<const ConnInfo> conn);
   // A request for handlers called outside a server (proxies, tests).
   static Request Make(std::string_view method, std::string_view target, std::string body = {});
 

@@ -31,6 +31,8 @@ base::Status ResponseWriter::WriteFile(int fd, int64_t offset, int64_t length) {
   return base::Ok();
 }
 
+base::Status ResponseWriter::WriteKept(std::string_view data, std::shared_ptr<const void>) { return Write(data); }
+
 base::Status ResponseWriter::Flush() {
   if (auto* inner = Unwrap()) return inner->Flush();
   return std::unexpected(NotSupported("flush"));
@@ -60,6 +62,12 @@ base::Status StatusRecorder::Write(std::string_view data) {
   if (status_ == 0) status_ = 200;
   bytes_ += static_cast<int64_t>(data.size());
   return inner_.Write(data);
+}
+
+base::Status StatusRecorder::WriteKept(std::string_view data, std::shared_ptr<const void> owner) {
+  if (status_ == 0) status_ = 200;
+  bytes_ += static_cast<int64_t>(data.size());
+  return inner_.WriteKept(data, std::move(owner));
 }
 
 base::Status StatusRecorder::WriteFile(int fd, int64_t offset, int64_t length) {

@@ -37,6 +37,11 @@ class ResponseWriter {
   // descriptor stays the caller's). The server's writer sends them straight
   // from the file where it can; any other writer reads them and calls Write.
   virtual base::Status WriteFile(int fd, int64_t offset, int64_t length);
+  // Writes body bytes that stay as they are while owner lives (nullptr: for
+  // the program's life, as embedded files do). The server's writer holds a
+  // small answer of such bytes back without copying them; any other writer
+  // calls Write.
+  virtual base::Status WriteKept(std::string_view data, std::shared_ptr<const void> owner);
   // Sends everything written so far; an error when the writer cannot flush.
   virtual base::Status Flush();
   // Moves this answer's write deadline; TimePoint{} lifts it.
@@ -71,6 +76,7 @@ class StatusRecorder : public WriterWrapper {
   void WriteHeader(int status) override;
   base::Status Write(std::string_view data) override;
   base::Status WriteFile(int fd, int64_t offset, int64_t length) override;
+  base::Status WriteKept(std::string_view data, std::shared_ptr<const void> owner) override;
   // The status sent (200 when only Write was called; 200 before anything).
   int status() const { return status_ == 0 ? 200 : status_; }
   // True once a status was sent or a body byte written.

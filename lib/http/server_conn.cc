@@ -13,7 +13,9 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <limits>
+#include <type_traits>
 
 #include "lib/http/conn_stream.h"
 #include "lib/http/server_impl.h"
@@ -36,6 +38,35 @@ constexpr size_t kSniffLen = 512;
 // Unread body bytes the server reads away to keep a connection alive.
 constexpr size_t kMaxDrain = 256 * 1024;
 
+// A call of a callable that outlives this reference to it: no copy, no
+// allocation (the request's hooks live on ServeRequest's stack).
+template <class R>
+class CallRef {
+ public:
+  CallRef() = default;
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, CallRef>)
+  explicit CallRef(F& f) : obj_(&f), call_([](void* o) -> R { return (*static_cast<F*>(o))(); }) {}
+  explicit operator bool() const { return call_ != nullptr; }
+  R operator()() const { return call_(obj_); }
+
+ private:
+  void* obj_ = nullptr;
+  R (*call_)(void*) = nullptr;
+};
+
+// Read buffers above this size are not kept for the thread's next
+// connection.
+constexpr size_t kSpareBufferMax = 128 << 10;
+
+// The read buffer a worker thread keeps between its connections' requests:
+// a connection waiting for its next request holds none, and the next one
+// served on this thread takes it instead of allocating its own.
+beast::flat_buffer& SpareReadBuffer() {
+  thread_local beast::flat_buffer spare;
+  return spare;
+}
+
 Clock::time_point DeadlineAfter(std::chrono::milliseconds d) { return d.count() > 0 ? Clock::now() + d : Clock::time_point{}; }
 
 base::Error BodyError(const beast::error_code& ec) {
@@ -51,8 +82,8 @@ constexpr size_t kBodyReadSize = 64 << 10;
 // The request body, read from the connection as the handler asks.
 class BodyReader : public Reader {
  public:
-  BodyReader(Parser& p, beast::flat_buffer& buf, ConnStream& s, bool expect_continue, std::function<void()> on_end)
-      : p_(p), buf_(buf), s_(s), expect_continue_(expect_continue), on_end_(std::move(on_end)) {}
+  BodyReader(Parser& p, beast::flat_buffer& buf, ConnStream& s, bool expect_continue, CallRef<void> on_end)
+      : p_(p), buf_(buf), s_(s), expect_continue_(expect_continue), on_end_(on_end) {}
 
   base::Result<size_t> Read(char* out, size_t n) override {
     if (error_) return std::unexpected(*error_);
@@ -112,7 +143,7 @@ class BodyReader : public Reader {
 
  private:
   void End() {
-    if (on_end_) std::exchange(on_end_, nullptr)();
+    if (on_end_) std::exchange(on_end_, CallRef<void>())();
   }
 
   Parser& p_;
@@ -120,23 +151,24 @@ class BodyReader : public Reader {
   ConnStream& s_;
   bool expect_continue_;
   bool continued_ = false;
-  std::function<void()> on_end_;
+  CallRef<void> on_end_;
   std::optional<base::Error> error_;
 };
 
 class ResponseImpl final : public ResponseWriter {
  public:
   ResponseImpl(Conn& conn, bool head, bool http11, bool keep_alive, const Request& req,
-               std::function<base::Result<std::unique_ptr<Conn>>()> hijack, std::function<bool()> stopping,
-               std::function<void()> on_stream)
+               CallRef<base::Result<std::unique_ptr<Conn>>> hijack, CallRef<bool> stopping, CallRef<void> on_stream)
       : conn_(conn),
         head_(head),
         http11_(http11),
         close_(!keep_alive),
         req_(req),
-        hijack_(std::move(hijack)),
-        stopping_(std::move(stopping)),
-        on_stream_(std::move(on_stream)) {}
+        hijack_(hijack),
+        stopping_(stopping),
+        on_stream_(on_stream) {
+    hdr_.Reserve(16);
+  }
 
   Header& header() override { return hdr_; }
 
@@ -152,10 +184,19 @@ class ResponseImpl final : public ResponseWriter {
     if (!BodyAllowedForStatus(status_))
       return base::Fail("http: request method or response status code does not allow body");
     written_ += static_cast<int64_t>(data.size());
-    if (!committed_ && sniff_.size() < kSniffLen) sniff_.append(data.substr(0, kSniffLen - sniff_.size()));
+    // Only an answer without a type needs its first bytes.
+    if (!committed_ && sniff_.size() < kSniffLen && !hdr_.Has("Content-Type"))
+      sniff_.append(data.substr(0, kSniffLen - sniff_.size()));
     if (head_ || data.empty()) return base::Ok();
     if (error_) return std::unexpected(*error_);
+    if (!committed_) CopyKept();
     if (!committed_) {
+      // A whole declared body too large to hold back goes out with the
+      // header in one write. (Smaller answers still wait for the handler
+      // to return: a client that has its answer sees the handler's work
+      // done.)
+      if (pending_.empty() && data.size() > kHoldBack && DeclaredAs(static_cast<int64_t>(data.size())))
+        return Commit(false, false, data);
       if (pending_.size() + data.size() <= kHoldBack) {
         pending_.append(data);
         return base::Ok();
@@ -165,7 +206,23 @@ class ResponseImpl final : public ResponseWriter {
     return SendBody(data);
   }
 
+  base::Status WriteKept(std::string_view data, std::shared_ptr<const void> owner) override {
+    // The first bytes of a small answer are held back as they are; any other
+    // write takes the common way (and copies them first).
+    if (committed_ || hijacked_ || head_ || error_ || data.empty() || data.size() > kHoldBack || !pending_.empty() ||
+        !kept_.empty())
+      return Write(data);
+    if (status_ == 0) status_ = 200;
+    if (!BodyAllowedForStatus(status_)) return Write(data);
+    written_ += static_cast<int64_t>(data.size());
+    if (sniff_.size() < kSniffLen && !hdr_.Has("Content-Type")) sniff_.append(data.substr(0, kSniffLen - sniff_.size()));
+    kept_ = data;
+    kept_owner_ = std::move(owner);
+    return base::Ok();
+  }
+
   base::Status WriteFile(int fd, int64_t offset, int64_t length) override {
+    if (!committed_) CopyKept();
     // Straight from the file when the answer's length and type are known and
     // its body is not framed in chunks; otherwise through Write.
     bool direct = committed_ ? !chunked_ && declared_ >= 0
@@ -198,7 +255,7 @@ class ResponseImpl final : public ResponseWriter {
   base::Status Flush() override {
     if (hijacked_) return base::Fail("http: flush on a hijacked connection", base::kClosed);
     // An answer pushed out before the handler returns is a stream.
-    if (on_stream_) std::exchange(on_stream_, nullptr)();
+    if (on_stream_) std::exchange(on_stream_, CallRef<void>())();
     if (!committed_) TRY(Commit(false));
     if (error_) return std::unexpected(*error_);
     return base::Ok();
@@ -248,8 +305,7 @@ class ResponseImpl final : public ResponseWriter {
   // (nothing held) when the header's length does not match or the file
   // gives fewer bytes, so that the caller sends the file as it is.
   bool ReadWhole(int fd, int64_t offset, int64_t length) {
-    std::string cl = hdr_.Get("Content-Length");
-    if (cl != std::to_string(length)) return false;
+    if (!DeclaredAs(length)) return false;
     pending_.resize(static_cast<size_t>(length));
     size_t got = 0;
     while (got < pending_.size()) {
@@ -264,14 +320,33 @@ class ResponseImpl final : public ResponseWriter {
     return true;
   }
 
-  base::Status Commit(bool final, bool more = false) {
+  // Bytes held back by WriteKept join the copied ones before anything more
+  // is written.
+  void CopyKept() {
+    if (kept_.empty()) return;
+    pending_.assign(kept_);
+    kept_ = {};
+    kept_owner_.reset();
+  }
+
+  // True when the header's Content-Length is exactly the decimal length.
+  bool DeclaredAs(int64_t length) const {
+    const std::string* cl = hdr_.Find("Content-Length");
+    if (cl == nullptr) return false;
+    char text[24];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, length);
+    return ec == std::errc() && std::string_view(text, static_cast<size_t>(end - text)) == *cl;
+  }
+
+  // Sends the header with the held-back body, or with whole (the entire
+  // body, given by the handler's one Write) when it is not empty.
+  base::Status Commit(bool final, bool more = false, std::string_view whole = {}) {
     committed_ = true;
     if (status_ == 0) status_ = 200;
     bool body_ok = BodyAllowedForStatus(status_);
-    std::string cl = hdr_.Get("Content-Length");
-    if (!cl.empty()) {
+    if (const std::string* cl = hdr_.Find("Content-Length"); cl != nullptr && !cl->empty()) {
       char* end = nullptr;
-      long long v = std::strtoll(cl.c_str(), &end, 10);
+      long long v = std::strtoll(cl->c_str(), &end, 10);
       if (end && *end == '\0' && v >= 0) {
         declared_ = v;
       } else {
@@ -298,29 +373,46 @@ class ResponseImpl final : public ResponseWriter {
       }
     }
     if (req_.body_overflowed() || stopping_()) close_ = true;
-    if (EqualFold(hdr_.Get("Connection"), "close")) close_ = true;
+    if (const std::string* c = hdr_.Find("Connection"); c != nullptr && EqualFold(*c, "close")) close_ = true;
     if (close_) {
       hdr_.Set("Connection", "close");
     } else if (!http11_) {
       hdr_.Set("Connection", "keep-alive");
     }
-    if (!hdr_.Has("Date")) hdr_.Add("Date", FormatHTTPDate(std::chrono::system_clock::now()));
+    const bool dated = hdr_.Has("Date");
 
-    fmt::memory_buffer head;
-    fmt::format_to(std::back_inserter(head), "HTTP/1.1 {} {}\r\n", status_, StatusText(status_));
+    // The header is written into this thread's buffer, kept between answers.
+    thread_local std::string head;
+    head.clear();
+    head.append("HTTP/1.1 ");
+    char num[16];
+    auto [num_end, num_ec] = std::to_chars(num, num + sizeof num, status_);
+    head.append(num, num_end);
+    head.push_back(' ');
+    head.append(StatusText(status_));
+    head.append("\r\n");
     for (const auto& [k, v] : hdr_.fields()) {
       // A value with a line break would split the header: such values are cut.
       size_t cut = 0;
       while (cut < v.size() && v[cut] != '\r' && v[cut] != '\n') ++cut;
-      head.append(std::string_view(k));
-      head.append(std::string_view(": "));
-      head.append(std::string_view(v).substr(0, cut));
-      head.append(std::string_view("\r\n"));
+      head.append(k);
+      head.append(": ");
+      head.append(v, 0, cut);
+      head.append("\r\n");
     }
-    head.append(std::string_view("\r\n"));
-    std::string_view head_text(head.data(), head.size());
-    std::string body;
-    body.swap(pending_);
+    if (!dated) {
+      char date[kHTTPDateSize];
+      FormatHTTPDateTo(std::chrono::system_clock::now(), date);
+      head.append("Date: ");
+      head.append(date, kHTTPDateSize);
+      head.append("\r\n");
+    }
+    head.append("\r\n");
+    std::string_view head_text(head);
+    std::string held;
+    held.swap(pending_);
+    std::string_view body = !whole.empty() ? whole : !kept_.empty() ? kept_ : std::string_view(held);
+    kept_ = {};
     base::Status s;
     if (body.empty() || head_ || !body_ok) {
       s = conn_.WriteParts({head_text}, more && body_ok && !head_);
@@ -335,6 +427,8 @@ class ResponseImpl final : public ResponseWriter {
       s = conn_.WriteParts({head_text, body}, more);
       body_sent_ += static_cast<int64_t>(body.size());
     }
+    // A very large header is not kept for the next answer.
+    if (head.capacity() > kHoldBack) std::string().swap(head);
     if (!s) SetError(s.error());
     return s;
   }
@@ -362,9 +456,9 @@ class ResponseImpl final : public ResponseWriter {
   bool http11_;
   bool close_;
   const Request& req_;
-  std::function<base::Result<std::unique_ptr<Conn>>()> hijack_;
-  std::function<bool()> stopping_;
-  std::function<void()> on_stream_;
+  CallRef<base::Result<std::unique_ptr<Conn>>> hijack_;
+  CallRef<bool> stopping_;
+  CallRef<void> on_stream_;
   Header hdr_;
   int status_ = 0;
   bool committed_ = false;
@@ -374,6 +468,8 @@ class ResponseImpl final : public ResponseWriter {
   int64_t written_ = 0;
   int64_t body_sent_ = 0;
   std::string pending_;
+  std::string_view kept_;  // held back by WriteKept instead of pending_
+  std::shared_ptr<const void> kept_owner_;
   std::string sniff_;  // the first bytes written, for DetectContentType
   std::optional<base::Error> error_;
 };
@@ -470,6 +566,7 @@ std::optional<ServerImpl::Clock::time_point> ServerImpl::Serve(const std::shared
         break;
       }
       size_t room = std::max<size_t>(8192, std::min<size_t>(c.buf.size(), 1 << 16));
+      if (c.buf.capacity() == 0) swap(c.buf, SpareReadBuffer());
       auto space = c.buf.prepare(room);
       auto n = c.conn->ReadNow(static_cast<char*>(space.data()), space.size());
       if (!n || (*n && **n == 0)) {
@@ -495,8 +592,11 @@ std::optional<ServerImpl::Clock::time_point> ServerImpl::Serve(const std::shared
       if (from != Clock::time_point{}) {
         wait = Either(o.read_header_timeout, o.read_timeout);
       } else {
-        // Waiting for a next request: hold no buffer or parser meanwhile.
+        // Waiting for a next request: hold no buffer or parser meanwhile
+        // (the thread keeps an empty one for the next connection it serves).
         c.parser.reset();
+        beast::flat_buffer& spare = SpareReadBuffer();
+        if (c.buf.size() == 0 && spare.capacity() == 0 && c.buf.capacity() <= kSpareBufferMax) swap(spare, c.buf);
         c.buf.shrink_to_fit();
         from = Clock::now();
         wait = c.served == 0 ? Either(o.read_header_timeout, o.read_timeout) : Either(o.idle_timeout, o.read_timeout);
@@ -532,15 +632,23 @@ ServerImpl::After ServerImpl::ServeRequest(const std::shared_ptr<ConnState>& cp,
   Parser& parser = *c.parser;
   ConnStream stream{&conn};
 
-  Request req;
+  base::Context ctx = base::WithCancel(turns);
+  auto watch_hangup = [this, &c, &ctx] { Watch(c, ctx); };
+  bool http11 = msg.version() >= 11;
+  size_t fields = 0;
+  for (auto it = msg.begin(); it != msg.end(); ++it) ++fields;
+  const std::string* expect = nullptr;
+  // The body reader lives as long as this request; the request refers to it
+  // without owning it.
+  std::optional<BodyReader> body_reader;
+  Request req(std::shared_ptr<Reader>(), c.info);
   req.method = std::string(msg.method_string());
   req.target = std::string(msg.target());
   req.proto_major = static_cast<int>(msg.version() / 10);
   req.proto_minor = static_cast<int>(msg.version() % 10);
+  req.header.Reserve(fields);
   for (const auto& f : msg) req.header.Add(f.name_string(), f.value());
   req.remote_addr = conn.remote_addr();
-  req.set_conn(c.info);
-  bool http11 = msg.version() >= 11;
   auto refuse = [&](std::string_view text) {
     Log(fmt::format("http: request from {} refused (400): {}", c.info->remote_addr, text));
     WriteRaw(conn, 400, text);
@@ -553,22 +661,30 @@ ServerImpl::After ServerImpl::ServeRequest(const std::shared_ptr<ConnState>& cp,
     if (!u) return refuse("Bad Request");
     req.url = std::move(*u);
   }
-  auto hosts = req.header.Values("Host");
-  if (hosts.size() > 1 || (http11 && hosts.empty() && req.method != "CONNECT"))
+  const std::string* host = nullptr;
+  size_t hosts = 0;
+  for (const auto& [k, v] : req.header.fields()) {
+    if (!EqualFold(k, "Host")) continue;
+    if (hosts++ == 0) host = &v;
+  }
+  if (hosts > 1 || (http11 && hosts == 0 && req.method != "CONNECT"))
     return refuse("Bad Request: missing or repeated Host header");
-  req.host = !req.url.host.empty() ? req.url.host : (hosts.empty() ? "" : hosts[0]);
+  if (!req.url.host.empty()) {
+    req.host = req.url.host;
+  } else if (host != nullptr) {
+    req.host = *host;
+  }
   if (auto cl = parser.content_length()) {
     req.content_length = static_cast<int64_t>(*cl);
   } else {
     req.content_length = parser.chunked() ? -1 : 0;
   }
 
-  base::Context ctx = base::WithCancel(turns);
   req.set_context(ctx);
-  auto watch_hangup = [this, &c, ctx] { Watch(c, ctx); };
-  bool expect_continue = http11 && EqualFold(req.header.Get("Expect"), "100-continue");
-  auto body = std::make_shared<BodyReader>(parser, c.buf, stream, expect_continue, watch_hangup);
-  req.SetBody(body);
+  expect = req.header.Find("Expect");
+  bool expect_continue = http11 && expect != nullptr && EqualFold(*expect, "100-continue");
+  BodyReader* body = &body_reader.emplace(parser, c.buf, stream, expect_continue, CallRef<void>(watch_hangup));
+  req.SetBody(std::shared_ptr<Reader>(std::shared_ptr<Reader>(), body));
   if (parser.is_done()) watch_hangup();
 
   auto header_start = c.header_start != Clock::time_point{} ? c.header_start : Clock::now();
@@ -589,8 +705,11 @@ ServerImpl::After ServerImpl::ServeRequest(const std::shared_ptr<ConnState>& cp,
     return std::move(c.conn);
   };
   bool keep_alive = msg.keep_alive();
-  ResponseImpl w(conn, req.method == "HEAD", http11, keep_alive, req, hijack, [this] { return stopping(); },
-                 [this, &c, ctx] { BecomeStream(c, ctx); });
+  auto server_stopping = [this] { return stopping(); };
+  auto become_stream = [this, &c, &ctx] { BecomeStream(c, ctx); };
+  ResponseImpl w(conn, req.method == "HEAD", http11, keep_alive, req,
+                 CallRef<base::Result<std::unique_ptr<Conn>>>(hijack), CallRef<bool>(server_stopping),
+                 CallRef<void>(become_stream));
   try {
     if (o.handler) {
       o.handler(w, req);

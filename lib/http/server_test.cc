@@ -774,6 +774,118 @@ TEST(ServerTest, FileAnswersOfEverySizeAndAFileShorterThanTold) {
   std::fclose(f);
 }
 
+// Bodies written from memory with their length told: a large body in one
+// Write goes out with the header, pieces and small ones are held back, a
+// type is still sniffed when none was named, and a write past the told
+// length of a large one fails while the answer already sent stays whole and
+// the connection serves on.
+TEST(ServerTest, BodiesWrittenFromMemoryWithTheirLengthTold) {
+  const std::string big(40000, 'b');
+  struct Case {
+    std::string told;  // the Content-Length set
+    std::string type;  // the Content-Type set, "" for none
+    std::vector<std::string> writes;
+    std::string body, want_type;
+    bool later_write_fails;
+  };
+  const std::vector<Case> cases = {
+      {"5", "text/plain", {"hello"}, "hello", "text/plain", false},
+      {"5", "text/plain", {"hel", "lo"}, "hello", "text/plain", false},
+      {"40000", "text/plain", {big}, big, "text/plain", false},
+      {"40000", "text/plain", {big, "x"}, big, "text/plain", true},
+      {"40000", "", {big.substr(0, 100), big.substr(100)}, big, "text/plain; charset=utf-8", false},
+      {"13", "", {"<html></html>"}, "<html></html>", "text/html; charset=utf-8", false},
+      {"5", "", {"", "hello"}, "hello", "text/plain; charset=utf-8", false},
+  };
+  std::atomic<size_t> at{0};
+  // Whether a write failed, per case: set once its handler returns, which
+  // the next request on the connection waits for (its answer may be whole
+  // before that).
+  std::vector<std::atomic<int>> failed(cases.size());
+  auto handler = [&](ResponseWriter& w, Request&) {
+    const size_t i = at.load();
+    if (i == cases.size()) return (void)w.Write("done");
+    const Case& c = cases[i];
+    if (!c.type.empty()) w.header().Set("Content-Type", c.type);
+    w.header().Set("Content-Length", c.told);
+    bool any_failed = false;
+    for (const std::string& piece : c.writes) any_failed = !w.Write(piece).has_value() || any_failed;
+    failed[i] = any_failed ? 1 : 0;
+  };
+  TestServer ts(handler);
+  RawConn conn(ts.port);
+  for (size_t i = 0; i <= cases.size(); ++i) {
+    at = i;
+    conn.Send(Get("/m"));
+    auto r = conn.Read();
+    EXPECT_EQ(r.status, 200) << i;
+    if (i > 0) {
+      EXPECT_EQ(failed[i - 1].load(), cases[i - 1].later_write_fails ? 1 : 0) << i - 1;
+    }
+    if (i == cases.size()) break;
+    EXPECT_EQ(r.body, cases[i].body) << i;
+    EXPECT_EQ(r.header.Get("Content-Length"), cases[i].told) << i;
+    EXPECT_EQ(r.header.Get("Content-Type"), cases[i].want_type) << i;
+  }
+}
+
+// Bytes written kept by their owner: held back without a copy while the
+// owner is kept alive, joined by later writes in order, sniffed for a type,
+// counted but not sent for HEAD, and let go of once the answer is done.
+TEST(ServerTest, KeptBytesAreHeldWithTheirOwner) {
+  struct Case {
+    std::string method;
+    std::vector<std::string> writes;  // the first kept, the rest written
+    std::string body, want_type, want_length;
+  };
+  const std::vector<Case> cases = {
+      {"GET", {"kept bytes"}, "kept bytes", "text/plain; charset=utf-8", "10"},
+      {"GET", {"kept ", "and more"}, "kept and more", "text/plain; charset=utf-8", "13"},
+      {"GET", {"<html>kept</html>"}, "<html>kept</html>", "text/html; charset=utf-8", "17"},
+      // Too large to hold back: sent at once, in chunks as any such write.
+      {"GET", {std::string(40000, 'k')}, std::string(40000, 'k'), "text/plain; charset=utf-8", ""},
+      {"HEAD", {"kept bytes"}, "", "text/plain; charset=utf-8", "10"},
+  };
+  std::atomic<size_t> at{0};
+  std::mutex mu;
+  std::weak_ptr<const std::string> last_owner;
+  auto handler = [&](ResponseWriter& w, Request&) {
+    const Case& c = cases[std::min(at.load(), cases.size() - 1)];
+    auto owner = std::make_shared<const std::string>(c.writes[0]);
+    {
+      std::lock_guard lk(mu);
+      last_owner = owner;
+    }
+    (void)w.WriteKept(*owner, owner);
+    owner.reset();  // the writer keeps the bytes alive
+    for (size_t i = 1; i < c.writes.size(); ++i) (void)w.Write(c.writes[i]);
+  };
+  TestServer ts(handler);
+  RawConn conn(ts.port);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    at = i;
+    conn.Send(fmt::format("{} /k HTTP/1.1\r\nHost: s.localhost\r\n\r\n", cases[i].method));
+    auto r = conn.Read(/*head=*/cases[i].method == "HEAD");
+    EXPECT_EQ(r.status, 200) << i;
+    EXPECT_EQ(r.body, cases[i].body) << i;
+    EXPECT_EQ(r.header.Get("Content-Type"), cases[i].want_type) << i;
+    EXPECT_EQ(r.header.Get("Content-Length"), cases[i].want_length) << i;
+  }
+  // Once the next request on the connection is answered, the writer of the
+  // one before is gone and has let its owner go.
+  at = 0;
+  conn.Send(Get("/k"));
+  EXPECT_EQ(conn.Read().body, "kept bytes");
+  std::weak_ptr<const std::string> before;
+  {
+    std::lock_guard lk(mu);
+    before = last_owner;
+  }
+  conn.Send(Get("/k"));
+  EXPECT_EQ(conn.Read().body, "kept bytes");
+  EXPECT_TRUE(before.expired());
+}
+
 TEST(ServerTest, ConnectionHookValueAndStatusRecorder) {
   ServerOptions o;
   o.conn_hook = [](ConnInfo& info) { info.value = std::string("peer-checked"); };

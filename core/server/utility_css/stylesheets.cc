@@ -185,7 +185,7 @@ std::shared_ptr<const Stylesheets::Kept> Stylesheets::KeptAnswer(const std::stri
 }
 
 void Stylesheets::WriteSheet(http::ResponseWriter& w, const http::Request& r, const std::string& etag,
-                             const std::string& css) {
+                             const std::shared_ptr<const std::string>& css) {
   w.header().Set("Cache-Control", "no-cache");
   w.header().Set("ETag", etag);
   if (EtagMatches(r.header.Get("If-None-Match"), etag)) {
@@ -193,7 +193,7 @@ void Stylesheets::WriteSheet(http::ResponseWriter& w, const http::Request& r, co
     return;
   }
   w.WriteHeader(200);
-  if (r.method != "HEAD") (void)w.Write(css);
+  if (r.method != "HEAD") (void)w.WriteKept(*css, css);
 }
 
 bool Stylesheets::MemoFresh(const std::string& path, const FileKey& key) const {
@@ -249,7 +249,7 @@ void Stylesheets::Handle(http::ResponseWriter& w, http::Request& r) const {
   w.header().Set("X-Content-Type-Options", "nosniff");
   w.header().Set("Vary", "Referer");
   const std::vector<std::string> candidates = Candidates(r);
-  if (auto kept = KeptAnswer(candidates.front())) return WriteSheet(w, r, kept->etag, *kept->css);
+  if (auto kept = KeptAnswer(candidates.front())) return WriteSheet(w, r, kept->etag, kept->css);
   auto source =
       FindSource(candidates, [this](const std::string& path, const FileKey& key) { return MemoFresh(path, key); });
   if (!source) return WriteEmptyCSS(w);
@@ -307,7 +307,7 @@ void Stylesheets::Handle(http::ResponseWriter& w, http::Request& r) const {
           Kept{source->named, source->path, source->resolved, source->key, etag, css});
     }
   }
-  WriteSheet(w, r, etag, *css);
+  WriteSheet(w, r, etag, css);
 }
 
 

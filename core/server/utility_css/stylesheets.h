@@ -89,7 +89,7 @@ class Stylesheets {
   std::optional<Source> FindSource(const std::vector<std::string>& candidates, const SkipFn& skip) const;
   std::shared_ptr<const Kept> KeptAnswer(const std::string& candidate) const;
   static void WriteSheet(http::ResponseWriter& w, const http::Request& r, const std::string& etag,
-                         const std::string& css);
+                         const std::shared_ptr<const std::string>& css);
   std::optional<Source> ReadSource(std::string_view rel, const SkipFn& skip) const;
   base::Result<std::optional<std::string>> ReadRegistered(const std::string& abs, FileKey* key,
                                                           const SkipFn& skip) const;
