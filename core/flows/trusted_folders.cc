@@ -10,6 +10,7 @@
 #include "core/server/session/manager.h"
 #include "core/server/session/paths.h"
 #include "core/servedmount/mounts.h"
+#include "core/servedmount/owner.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/base/strings.h"
@@ -37,11 +38,7 @@ std::optional<std::string> AppURLWithoutOpen(App&, const std::string&) { return 
 
 }  // namespace
 
-std::string ServedURL(const Owner& owner) {
-  std::string host = owner.public_origin;
-  if (base::HasPrefix(host, "http://")) host = host.substr(7);
-  return "http://" + host + "/" + owner.relative_path;
-}
+std::string ServedURL(const Owner& owner) { return servedmount::OwnerURL(owner.public_origin, owner.relative_path); }
 
 trust::Policy TrustPolicy(App& a) { return trust::Policy{a.rt->home, a.rt->guard}; }
 

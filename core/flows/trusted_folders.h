@@ -43,7 +43,8 @@ struct Registration {
 
 struct Owner;
 
-// The address of a document that a serving served folder holds.
+// The address of a document that a serving served folder holds, each
+// name of its relative path escaped.
 std::string ServedURL(const Owner& owner);
 
 // The rules of which folders may be trusted, for this host's home folder.

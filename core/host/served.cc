@@ -9,6 +9,7 @@
 #include "core/flows/unsaved.h"
 #include "core/host/recovery.h"
 #include "core/host/served_hooks.h"
+#include "core/host/served_wire_policy.h"
 #include "core/host/write_drain.h"
 #include "core/livesync/livesync.h"
 #include "core/pathrel/pathrel.h"
@@ -18,7 +19,6 @@
 #include "core/servicerun/runner.h"
 #include "core/server/session/manager.h"
 #include "core/tailwind/tailwind.h"
-#include "core/wire/adapters.h"
 #include "lib/base/dirs.h"
 #include "lib/base/filepath.h"
 #include "lib/http/handler.h"
@@ -139,7 +139,7 @@ void StartServed(App& a) {
   o.Dashboard = fmt::format("http://fernwick.localhost:{}", rt.port.load());
   o.Consent.trust.home = rt.home;
   o.Consent.trust.guard = rt.guard;
-  o.WirePolicy = wire::Policy{};  // every served folder gets a page helper bus
+  o.WirePolicy = ServedWirePolicy(a);  // every served folder gets a page helper bus
   FillServedStructureHooks(a, o);
   o.Log = [&a](std::string_view line) { a.Log(line); };
   auto host = servedhost::Host::NewHost(std::move(o));

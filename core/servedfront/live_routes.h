@@ -5,9 +5,11 @@
 // state, commit host and helper bus, and set once before serving.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "lib/base/error.h"
+#include "lib/json/value.h"
 #include "lib/http/request.h"
 #include "lib/http/response.h"
 
@@ -24,6 +26,10 @@ class LiveRoutes {
   // Answers a helper-bus request ("/wire/subscribe", "/wire/send",
   // "/wire/runs/..."); false when the folder has no helper bus.
   virtual bool ServeWire(http::ResponseWriter& /*w*/, http::Request& /*r*/) { return false; }
+  // Appends to a page's meta facts what the helper bus says of the document
+  // at real_path: "wireMode" (when not empty), "wireBudgetMs" and "helpers"
+  // (when any); nothing when the folder has no helper bus.
+  virtual void AddWireFacts(const std::string& /*real_path*/, json::Object& /*facts*/) const {}
 };
 
 }  // namespace fernwick::servedfront

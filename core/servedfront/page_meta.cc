@@ -1,6 +1,7 @@
 // The meta route: what a served page may do (protocol version, extensions)
 // and, for a known document, its facts (limits, entity tag, the addresses
-// of its page state and data-loss routes, the id of its last save).
+// of its page state and data-loss routes, the id of its last save, what
+// the folder's helper bus offers it).
 #include <sys/stat.h>
 
 #include "core/served/page_state_store.h"
@@ -11,6 +12,7 @@
 #include "core/pagetokens/rel_paths.h"
 #include "core/specwire/etag.h"
 #include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
 
 namespace fernwick::servedfront {
 namespace {
@@ -94,6 +96,10 @@ std::optional<json::Value> RootServer::MetaDocument(const std::string& name, std
   facts.Set("dataGuard", json::Object{{"href", "/_/data-loss" + suffix}});
   if (auto host = commits_.lock()) {
     if (std::string id = host->store().SaveReceipt(*path, tag); !id.empty()) facts.Set("saveId", std::move(id));
+  }
+  if (live_) {
+    auto real = base::filepath::EvalSymlinks(*path);
+    live_->AddWireFacts(real ? *real : *path, facts);
   }
   return json::Value(std::move(facts));
 }

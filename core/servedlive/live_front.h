@@ -66,6 +66,7 @@ class LiveFront : public servedfront::LiveRoutes {
   void ServeLiveStream(http::ResponseWriter& w, http::Request& r) override;
   base::Status ServeRelay(http::ResponseWriter& w, http::Request& r, std::string_view route) override;
   bool ServeWire(http::ResponseWriter& w, http::Request& r) override;
+  void AddWireFacts(const std::string& real_path, json::Object& facts) const override;
   // Whether the relay must stay off for the document a relay request names.
   bool RelayTargetBlocked(const http::Request& r) const;
 

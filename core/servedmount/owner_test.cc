@@ -40,6 +40,22 @@ TEST(OwnerOf, FirstServingEntryWins) {
   EXPECT_EQ(OwnerURL(o->public_origin, o->relative_path), "http://deep.fernwick.localhost:4567/x/y%20z.html");
 }
 
+// Each name of the relative path is escaped on its own; "/" stays between.
+TEST(OwnerURL, EscapesEachNameOfThePath) {
+  struct Case {
+    std::string rel, url;
+  } cases[] = {
+      {"a.html", "http://n.fernwick.localhost:1/a.html"},
+      {"a#b.html", "http://n.fernwick.localhost:1/a%23b.html"},
+      {"100%.html", "http://n.fernwick.localhost:1/100%25.html"},
+      {"my notes.html", "http://n.fernwick.localhost:1/my%20notes.html"},
+      {"what?.html", "http://n.fernwick.localhost:1/what%3F.html"},
+      {"sub dir/x#1.html", "http://n.fernwick.localhost:1/sub%20dir/x%231.html"},
+      {"caf\xc3\xa9.html", "http://n.fernwick.localhost:1/caf%C3%A9.html"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OwnerURL("http://n.fernwick.localhost:1", c.rel), c.url) << c.rel;
+}
+
 TEST(OwnerOf, AStoppedEntryOwnsNothing) {
   std::vector<config::ServedFolder> entries = {{.ID = "s0", .Name = "n", .Path = "/h/n", .Serving = false}};
   EXPECT_FALSE(OwnerOf(entries, "/h/n/a.html", "fernwick.localhost", 1));

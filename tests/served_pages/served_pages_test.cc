@@ -270,12 +270,13 @@ TEST_F(ServedPages, MetaAnswersTheProtocolAndTheDocument) {
   EXPECT_EQ(bare.body, kAlone);
   EXPECT_EQ(bare.header["content-type"], "application/json; charset=utf-8");
 
+  // The document's facts end with what the folder's helper bus offers it.
   const std::string token = TokenIn(Load("/a.html").body);
   RawAnswer meta = Request(port, Host(), "/_/meta/" + token);
   EXPECT_EQ(meta.status, 200);
   EXPECT_EQ(meta.header["cache-control"], "private, no-store");
   const std::string doc = fmt::format(
-      R"({{"writable":true,"maxBytes":20971520,"versions":true,"upload":{{"allowed":true,"maxBytes":26214400,"access":"local"}},"etag":"{0}","blockeditorState":{{"href":"/_/blockeditor-state/{1}"}},"dataGuard":{{"href":"/_/data-loss/{1}"}}}})",
+      R"({{"writable":true,"maxBytes":20971520,"versions":true,"upload":{{"allowed":true,"maxBytes":26214400,"access":"local"}},"etag":"{0}","blockeditorState":{{"href":"/_/blockeditor-state/{1}"}},"dataGuard":{{"href":"/_/data-loss/{1}"}},"wireBudgetMs":300000,"helpers":[{{"name":"ai-edit","state":"ready"}}]}})",
       Tag(kPage), token);
   EXPECT_EQ(meta.body, std::string(kAlone.substr(0, kAlone.size() - 1)) + R"(,"people":{"me":null},"document":)" +
                            doc + "}");
