@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -223,7 +224,10 @@ void Forwarding(servedhost::testing::TestHost& th, int rounds) {
 
 }  // namespace
 
-int main() {
+// With "commit N": only the commits, N rounds (for profiling them).
+int main(int argc, char** argv) {
+  const bool commits_only = argc == 3 && std::string(argv[1]) == "commit";
+  const int commit_rounds = commits_only ? std::atoi(argv[2]) : 100;
   // The program keeps large freed buffers (core/fernwick/entry.cc); so does
   // the host measured here.
   base::KeepLargeBuffers();
@@ -239,9 +243,9 @@ int main() {
     // The commits are measured on the core's own (the service detached):
     // an attached link without a peer refuses every page write.
     th.host->DetachService(true);
-    Commits(th, *dir, 100);
+    Commits(th, *dir, commit_rounds);
     th.host->DetachService(false);
-    Forwarding(th, 300);
+    if (!commits_only) Forwarding(th, 300);
   }
   (void)base::RemoveAll(*dir);
   return 0;
