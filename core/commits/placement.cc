@@ -84,7 +84,8 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
                                                  std::string_view logical, std::function<base::Status()> step,
                                                  std::function<void(std::string_view)> displaced,
                                                  std::string* digest, std::function<void()> placed,
-                                                 std::optional<BesideTask>* removal, bool plain) {
+                                                 std::optional<BesideTask>* removal, bool plain,
+                                                 served::AtomicTemp* temp) {
   std::string file =
       plain ? std::string(logical) : TRY(served::StorePageState(base_dir_, name, logical, /*strict=*/true));
   // The digest is made beside the temporary's write; the hooks hear of the
@@ -108,6 +109,7 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
       removal->emplace([swapped_out] { ::unlink(swapped_out.c_str()); });
     };
   opts.placed = std::move(placed);
+  opts.temp = temp;
   TRY(served::AtomicWriteFile(path, file, opts));
   hooks_->MarkBrowserSave(name);
   if (hashing) hashing->Wait();

@@ -139,6 +139,10 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     r.Refusal = std::move(refusal);
     return r;
   }
+  // The page's temporary is made beside what comes before its write
+  // (making a file can take long); one the write does not take is removed.
+  std::optional<base::Result<served::AtomicTemp>> temp;
+  BesideTask making_temp([&] { temp.emplace(served::AtomicTemp::Make(path)); });
   // The page's data, read once for the sidecar and the guard (and from the
   // document's last read page when only its list changed).
   const std::string data_key = base_dir_ + "::" + req.Name;
@@ -253,7 +257,10 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
         }
       });
     };
-    return PlaceBytes(req.Name, path, logical, before_rename, displaced, &stored_digest, placed, &removal, plain);
+    making_temp.Wait();
+    served::AtomicTemp* made = temp && *temp ? &**temp : nullptr;
+    return PlaceBytes(req.Name, path, logical, before_rename, displaced, &stored_digest, placed, &removal, plain,
+                      made);
   }();
   const bool have_prepared = prepared && *prepared && !published;
   if (!stored && have_prepared) served::DiscardPrepared(**prepared);
