@@ -61,10 +61,10 @@ Serving Serve(http::Handler h) {
 void Line(const char* what, std::vector<double> ours, std::vector<double> floor, const char* goal, bool p99) {
   const double a = Percentile(ours, p99 ? 0.99 : 0.5), b = Percentile(floor, p99 ? 0.99 : 0.5);
   std::printf("%-22s ours p50 %7.3f ms p99 %7.3f (p10 %.3f, p90 %.3f)  floor p50 %7.3f ms p99 %7.3f (p10 %.3f, p90 %.3f)  "
-              "%s ratio %.2f (goal <= %s)\n",
+              "%s ratio %.2f (%s%s)\n",
               what, Percentile(ours, 0.5), Percentile(ours, 0.99), Percentile(ours, 0.1), Percentile(ours, 0.9),
               Percentile(floor, 0.5), Percentile(floor, 0.99), Percentile(floor, 0.1), Percentile(floor, 0.9),
-              p99 ? "p99" : "p50", a / b, goal);
+              p99 ? "p99" : "p50", a / b, goal ? "goal <= " : "for comparison", goal ? goal : "");
 }
 
 // With curl, the requests go through http::Client (libcurl, a thread and
@@ -118,7 +118,7 @@ void Commits(servedhost::testing::TestHost& th, const std::string& dir, int roun
     }
   }
   (void)ctl.server->Shutdown(Steady::now() + std::chrono::seconds(2));
-  Line(curl ? "commit 100 KiB (curl)" : "commit 100 KiB", ours, floor, curl ? "-" : "3", false);
+  Line(curl ? "commit 100 KiB (curl)" : "commit 100 KiB", ours, floor, curl ? nullptr : "3", false);
 }
 
 // The stand-in service: 100 KiB for any GET, and on ".../stream?s=N" (N 0
