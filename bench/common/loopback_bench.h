@@ -59,19 +59,26 @@ class LoopbackClient {
   }
 
   // Reads the next answer: its status and body (status 0 when the
-  // connection ended).
+  // connection ended). The header is looked at once, when it is whole: a
+  // large body is read into a buffer of its size, not scanned or copied
+  // again on every read.
   std::pair<int, std::string> ReadAnswer() {
     std::string data;
     char buf[65536];
+    size_t end = std::string::npos, want = 0;
     for (;;) {
-      size_t end = data.find("\r\n\r\n");
-      if (end != std::string::npos) {
-        size_t cl = data.find("Content-Length: ");
-        if (cl != std::string::npos && cl < end) {
-          size_t len = std::stoul(data.substr(cl + 16));
-          if (data.size() >= end + 4 + len) return {std::stoi(data.substr(9, 3)), data.substr(end + 4, len)};
+      if (end == std::string::npos) {
+        end = data.find("\r\n\r\n");
+        if (end != std::string::npos) {
+          size_t cl = data.find("Content-Length: ");
+          if (cl != std::string::npos && cl < end) {
+            want = end + 4 + std::stoul(data.substr(cl + 16, end - cl - 16));
+            data.reserve(want);
+          }
         }
       }
+      if (want > 0 && data.size() >= want)
+        return {std::stoi(data.substr(9, 3)), data.substr(end + 4, want - end - 4)};
       ssize_t n = ::read(fd_, buf, sizeof buf);
       if (n <= 0) return {0, data};
       data.append(buf, static_cast<size_t>(n));

@@ -1,8 +1,10 @@
 // The live-room service's two roads through the core, each against its
 // floor, interleaved so both sides see the same machine load:
 //  - commit: a 100 KiB "browser-save" posted to the control interface by a
-//    client acting as the service, against writing the same bytes through a
-//    temporary, fsync, rename and a folder fsync (goal: within 3 times);
+//    client acting as the service (one keep-alive connection, as the
+//    service keeps), against writing the same bytes through a temporary,
+//    fsync, rename and a folder fsync (goal: within 3 times); then the same
+//    through libcurl's client, for comparison;
 //  - forward: 100 KiB GETs and the frames of an event stream sent through a
 //    folder's front to a stand-in service, against the same sent straight
 //    to the stand-in (goal: p99 within 2 times).
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,16 +61,21 @@ Serving Serve(http::Handler h) {
 void Line(const char* what, std::vector<double> ours, std::vector<double> floor, const char* goal, bool p99) {
   const double a = Percentile(ours, p99 ? 0.99 : 0.5), b = Percentile(floor, p99 ? 0.99 : 0.5);
   std::printf("%-22s ours p50 %7.3f ms p99 %7.3f (p10 %.3f, p90 %.3f)  floor p50 %7.3f ms p99 %7.3f (p10 %.3f, p90 %.3f)  "
-              "%s ratio %.2f (goal <= %s)\n",
+              "%s ratio %.2f (%s%s)\n",
               what, Percentile(ours, 0.5), Percentile(ours, 0.99), Percentile(ours, 0.1), Percentile(ours, 0.9),
               Percentile(floor, 0.5), Percentile(floor, 0.99), Percentile(floor, 0.1), Percentile(floor, 0.9),
-              p99 ? "p99" : "p50", a / b, goal);
+              p99 ? "p99" : "p50", a / b, goal ? "goal <= " : "for comparison", goal ? goal : "");
 }
 
-void Commits(servedhost::testing::TestHost& th, const std::string& dir, int rounds) {
+// With curl, the requests go through http::Client (libcurl, a thread and
+// a handle per request) instead of one keep-alive connection: the same
+// commits, with that client's own cost on top.
+void Commits(servedhost::testing::TestHost& th, const std::string& dir, int rounds, bool curl) {
   std::shared_ptr<servedhost::Host> host(th.host.get(), [](servedhost::Host*) {});
   Serving ctl = Serve(fernwick::servedcontrol::NewControlHandler(kSecret, host));
-  http::Client client;
+  // One keep-alive connection, as the service holds to the core.
+  fernwick::bench::LoopbackClient client(ctl.port);
+  http::Client curl_client;
   std::vector<double> ours, floor;
   for (int i = 0; i < rounds; ++i) {
     const std::string page = CounterPage(100 * 1024, i);
@@ -77,24 +85,30 @@ void Commits(servedhost::testing::TestHost& th, const std::string& dir, int roun
     const std::string body =
         R"({"root":"r1","name":"page.html","kind":"browser-save","bytes":{"encoding":"utf8","data":)" +
         json::Quoted(page, /*escape_html=*/false) + "}}";
+    const std::string request = fmt::format(
+        "POST /v1/commit HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\n"
+        "Content-Type: application/json\r\nContent-Length: {}\r\n\r\n{}",
+        ctl.port, kSecret, body.size(), body);
     for (int side = 0; side < 2; ++side) {
       const bool mine = (side == 0) == (i % 2 == 0);
-      http::ClientRequest req;
-      if (mine) {
+      auto t0 = Steady::now();
+      if (mine && curl) {
+        http::ClientRequest req;
         req.method = "POST";
         req.url = fmt::format("http://127.0.0.1:{}/v1/commit", ctl.port);
         req.header.Set("Authorization", "Bearer " + kSecret);
         req.header.Set("Content-Type", "application/json");
         req.body = body;
         req.content_length = static_cast<int64_t>(req.body.size());
-      }
-      auto t0 = Steady::now();
-      if (mine) {
-        auto resp = client.Do(req);
+        auto resp = curl_client.Do(req);
         if (!resp || (*resp)->status != 200) std::exit(1);
-        auto body = (*resp)->ReadBody();
-        if (!body || !body->starts_with(R"({"outcome":"committed")")) {
-          std::fprintf(stderr, "commit: %s\n", body ? body->substr(0, 200).c_str() : "?");
+        auto answer = (*resp)->ReadBody();
+        if (!answer || !answer->starts_with(R"({"outcome":"committed")")) std::exit(1);
+      } else if (mine) {
+        client.Send(request);
+        auto [status, answer] = client.ReadAnswer();
+        if (status != 200 || !answer.starts_with(R"({"outcome":"committed")")) {
+          std::fprintf(stderr, "commit: %d %s\n", status, answer.substr(0, 200).c_str());
           std::exit(1);
         }
       } else {
@@ -104,7 +118,7 @@ void Commits(servedhost::testing::TestHost& th, const std::string& dir, int roun
     }
   }
   (void)ctl.server->Shutdown(Steady::now() + std::chrono::seconds(2));
-  Line("commit 100 KiB", ours, floor, "3", false);
+  Line(curl ? "commit 100 KiB (curl)" : "commit 100 KiB", ours, floor, curl ? nullptr : "3", false);
 }
 
 // The stand-in service: 100 KiB for any GET, and on ".../stream?s=N" (N 0
@@ -223,7 +237,10 @@ void Forwarding(servedhost::testing::TestHost& th, int rounds) {
 
 }  // namespace
 
-int main() {
+// With "commit N": only the commits, N rounds (for profiling them).
+int main(int argc, char** argv) {
+  const bool commits_only = argc == 3 && std::string(argv[1]) == "commit";
+  const int commit_rounds = commits_only ? std::atoi(argv[2]) : 100;
   // The program keeps large freed buffers (core/fernwick/entry.cc); so does
   // the host measured here.
   base::KeepLargeBuffers();
@@ -239,9 +256,10 @@ int main() {
     // The commits are measured on the core's own (the service detached):
     // an attached link without a peer refuses every page write.
     th.host->DetachService(true);
-    Commits(th, *dir, 100);
+    Commits(th, *dir, commit_rounds, /*curl=*/false);
+    Commits(th, *dir, commit_rounds, /*curl=*/true);
     th.host->DetachService(false);
-    Forwarding(th, 300);
+    if (!commits_only) Forwarding(th, 300);
   }
   (void)base::RemoveAll(*dir);
   return 0;

@@ -175,12 +175,14 @@ class CommitHost {
   // removal, the bytes the rename took out are removed on that side task
   // (which the caller waits for) instead of before the folder's sync.
   // plain: logical is known to hold no block-editor region (it is stored
-  // as it is, with no page state to keep).
+  // as it is, with no page state to keep). temp: a temporary made ahead
+  // for path, taken by the write.
   base::Result<std::string> PlaceBytes(const std::string& name, const std::string& path, std::string_view logical,
                                        std::function<base::Status()> step,
                                        SwappedOut displaced = {},
                                        std::string* digest = nullptr, std::function<void()> placed = {},
-                                       std::optional<BesideTask>* removal = nullptr, bool plain = false);
+                                       std::optional<BesideTask>* removal = nullptr, bool plain = false,
+                                       served::AtomicTemp* temp = nullptr);
 
  private:
   // marks: what logical may hold (all by default); one without a

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/commits/commit_errors.h"
@@ -9,6 +10,7 @@
 #include "core/served/paths.h"
 #include "core/served/test_support.h"
 #include "core/specwire/etag.h"
+#include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 
 namespace fernwick::commits {
@@ -283,6 +285,38 @@ TEST_F(CommitHostTest, RestoresKeepWhatTheyReplace) {
     EXPECT_EQ(res->Reason, "backup-failed");
     EXPECT_EQ(Read("blocked.html"), "<p>keep me</p>");
   }
+}
+
+// A save's temporary is made ahead of its write; a save refused before it
+// writes leaves none behind, one that writes leaves only its page.
+TEST_F(CommitHostTest, ASaveLeavesNoTemporaryBehind) {
+  auto names = [&] {
+    std::vector<std::string> out;
+    const auto listed = base::ListDir(site);
+    EXPECT_TRUE(listed);
+    if (listed)
+      for (const auto& e : *listed) out.push_back(e.name);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  Put("blocked.html", "<p>keep me</p>");
+  Put(".corvanta/versions/blocked", "a file where the history folder belongs");
+  const auto before = names();
+  auto refused = Request("browser-save", "blocked.html", "<p>over</p>");
+  auto res = host->Commit(&refused);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->Reason, "backup-failed");
+  EXPECT_EQ(names(), before);
+  EXPECT_EQ(Read("blocked.html"), "<p>keep me</p>");
+
+  auto saved = Request("browser-save", "page.html", "<p>saved</p>");
+  res = host->Commit(&saved);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->Outcome, "committed");
+  auto after = before;
+  after.push_back("page.html");
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(names(), after);
 }
 
 TEST_F(CommitHostTest, ErrnoCodesComeFromTheErrorNumber) {

@@ -90,7 +90,8 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
                                                  std::string_view logical, std::function<base::Status()> step,
                                                  SwappedOut displaced,
                                                  std::string* digest, std::function<void()> placed,
-                                                 std::optional<BesideTask>* removal, bool plain) {
+                                                 std::optional<BesideTask>* removal, bool plain,
+                                                 served::AtomicTemp* temp) {
   // A plain page is stored as it is: the temporary is written from logical
   // itself, and the copy given back is made beside that write.
   std::string file;
@@ -125,6 +126,7 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
     };
   opts.placed = std::move(placed);
   // (Every return waits for the task: its destructor does.)
+  opts.temp = temp;
   TRY(served::AtomicWriteFile(path, bytes, opts));
   hooks_->MarkBrowserSave(name);
   if (beside) beside->Wait();

@@ -150,6 +150,10 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     r.Refusal = std::move(refusal);
     return r;
   }
+  // The page's temporary is made beside what comes before its write
+  // (making a file can take long); one the write does not take is removed.
+  std::optional<base::Result<served::AtomicTemp>> temp;
+  BesideTask making_temp([&] { temp.emplace(served::AtomicTemp::Make(path)); });
   // The page's data, read once for the sidecar and the guard (and from the
   // document's last read page when only its list changed).
   const std::string data_key = base_dir_ + "::" + req.Name;
@@ -232,9 +236,10 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // split off it.
   const bool version_is_page = plain || file == logical;
   guard_ahead.KeepsVersion = keep_new && version_is_page;
-  // It is named as soon as the page is in place, before the page's folder
-  // is synced, so that one journal commit can carry both.
-  bool published = false;
+  // It is named as soon as the page is in place and its own bytes are
+  // synced, beside the page's folder sync (one journal commit can carry both
+  // where the version was ready first).
+  bool published = false;  // set by the publisher, read once it is done
   std::string new_version;  // the name of the kept version of file
   // The replaced page's file is removed beside what follows its placing
   // (freeing a large file's blocks takes long); waited for before the
@@ -261,19 +266,24 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
       hooks_->PrepareDataLossGuard(guard_ahead);
     });
     // The version is named, and its folder synced, beside the sync of the
-    // page's folder; both are done before the write is answered.
+    // page's folder; both are done before the write is answered. The page's
+    // folder is synced at once: the version's bytes may still be on their
+    // way to the disk, and it is the publisher that waits for them.
     std::optional<BesideTask> publisher;
     auto placed = [&] {
-      if (keeper) keeper->Wait();
-      if (prepared && *prepared) {
-        published = true;
-        publisher.emplace([&] {
+      if (!keeper) return;
+      publisher.emplace([&] {
+        keeper->Wait();
+        if (prepared && *prepared) {
+          published = true;
           if (auto kept = served::PublishBackup(**prepared)) new_version = kept->Filename;
-        });
-      }
+        }
+      });
     };
+    making_temp.Wait();
+    served::AtomicTemp* made = temp && *temp ? &**temp : nullptr;
     return PlaceBytes(req.Name, path, logical, before_rename, SwappedOut{expected_out, displaced}, &stored_digest,
-                      placed, &removal, plain);
+                      placed, &removal, plain, made);
   }();
   const bool have_prepared = prepared && *prepared && !published;
   if (!stored && have_prepared) served::DiscardPrepared(**prepared);

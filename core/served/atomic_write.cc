@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -155,15 +156,53 @@ bool DirSyncUnsupported(const base::Error& e) {
   }
 }
 
+AtomicTemp::AtomicTemp(AtomicTemp&& o) noexcept
+    : target_(std::move(o.target_)), path_(std::exchange(o.path_, std::string())), fd_(std::exchange(o.fd_, -1)) {}
+
+AtomicTemp& AtomicTemp::operator=(AtomicTemp&& o) noexcept {
+  if (this != &o) {
+    Discard();
+    target_ = std::move(o.target_);
+    path_ = std::exchange(o.path_, std::string());
+    fd_ = std::exchange(o.fd_, -1);
+  }
+  return *this;
+}
+
+void AtomicTemp::Discard() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  ::unlink(path_.c_str());
+  fd_ = -1;
+  path_.clear();
+}
+
+std::pair<std::string, int> AtomicTemp::Take() {
+  std::pair<std::string, int> out{std::exchange(path_, std::string()), std::exchange(fd_, -1)};
+  target_.clear();
+  return out;
+}
+
+base::Result<AtomicTemp> AtomicTemp::Make(const std::string& target) {
+  AtomicTemp out;
+  out.path_ = NextAtomicTempPath(base::filepath::Dir(target), base::filepath::Base(target));
+  out.fd_ = ::open(out.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out.fd_ < 0) return base::FailErrno("served: create temporary " + out.path_, errno);
+  out.target_ = target;
+  return out;
+}
+
 base::Status AtomicWriteFile(const std::string& path, std::string_view data, const AtomicWriteOptions& opts) {
   const std::string dir = base::filepath::Dir(path);
   TRY(base::MkdirAll(dir, 0777));  // less the process's umask
-  const std::string temp = NextAtomicTempPath(dir, base::filepath::Base(path));
+  auto [temp, fd] = opts.temp && opts.temp->For(path)
+                        ? opts.temp->Take()
+                        : std::pair<std::string, int>(NextAtomicTempPath(dir, base::filepath::Base(path)), -1);
   mode_t mode = 0644;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 0777;
 
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return base::FailErrno("served: create temporary " + temp, errno);
   if (auto filled = FillAtomicTemp(fd, data, mode, opts.xattrs, opts.sync); !filled) {
     ::unlink(temp.c_str());

@@ -28,6 +28,37 @@ namespace fernwick::served {
 // those of the folder sync.
 inline constexpr std::string_view kAfterRename = "after_rename";
 
+// A temporary made ahead for a write of target: created empty and open
+// for writing, beside other work, since creating a file can take long
+// (some file systems look long for a free inode where many were freed
+// lately). A write of target given it takes it instead of making its own;
+// one that nobody took is closed and removed when it goes.
+class AtomicTemp {
+ public:
+  // Makes a temporary beside target; fails when target's folder is missing
+  // (the write makes the folder, and its temporary, itself).
+  static base::Result<AtomicTemp> Make(const std::string& target);
+
+  AtomicTemp() = default;
+  ~AtomicTemp() { Discard(); }
+  AtomicTemp(AtomicTemp&& o) noexcept;
+  AtomicTemp& operator=(AtomicTemp&& o) noexcept;
+
+  // Whether it is there to be taken for a write of target.
+  bool For(const std::string& target) const { return fd_ >= 0 && target_ == target; }
+  // The temporary's path, empty once taken or discarded.
+  const std::string& path() const { return path_; }
+  // Hands the temporary over, its path and open descriptor: the taker
+  // closes it and renames or removes it.
+  std::pair<std::string, int> Take();
+
+ private:
+  void Discard();
+
+  std::string target_, path_;
+  int fd_ = -1;
+};
+
 // Syncs a folder to stable storage (opened read-only, synced, closed).
 using SyncDirectoryFn = std::function<base::Status(const std::string& dir)>;
 
@@ -62,6 +93,9 @@ struct AtomicWriteOptions {
   // it. Freeing a large file's blocks takes long; the caller can do it
   // beside its remaining work.
   std::function<void(const std::string& swapped_out)> remove_displaced;
+  // A temporary made ahead for this write (see AtomicTemp); taken when it
+  // was made for this path, else left to be discarded by its owner.
+  AtomicTemp* temp = nullptr;
   // Told once the new content is in place (and what the swap took out was
   // heard), before the folder is synced: what the caller publishes then is
   // made durable by the same sync where the file system journals globally.

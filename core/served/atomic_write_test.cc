@@ -10,6 +10,7 @@
 #include "core/served/dir_chain.h"
 #include "core/served/temp_sweep.h"
 #include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
 
 namespace fernwick::served {
 namespace {
@@ -123,6 +124,73 @@ TEST(AtomicWrite, FailingCheckLeavesTargetAndNoTemporary) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "stale");
   EXPECT_EQ(base::ReadFile(path).value(), "before");
+  EXPECT_EQ(AtomicWriteNames(tmp.path()), std::vector<std::string>{"a.html"});
+}
+
+TEST(AtomicWrite, ATemporaryMadeAheadIsTakenByTheWriteOfItsTarget) {
+  base::ScopedTempDir tmp;
+  const std::string path = tmp.Sub("sub/a.html");
+  // A missing folder is made only by the write.
+  EXPECT_FALSE(AtomicTemp::Make(path));
+  EXPECT_EQ(AtomicWriteNames(tmp.path()), std::vector<std::string>{});
+  ASSERT_TRUE(base::MkdirAll(tmp.Sub("sub")));
+  auto made = AtomicTemp::Make(path);
+  ASSERT_TRUE(made) << made.error().message();
+  ASSERT_TRUE(made->For(path));
+  EXPECT_FALSE(made->For(tmp.Sub("sub/b.html")));
+  const std::string temp = made->path();
+  EXPECT_EQ(AtomicWriteNames(tmp.Sub("sub")), std::vector<std::string>{base::filepath::Base(temp)});
+  AtomicWriteOptions opts;
+  opts.temp = &*made;
+  std::vector<std::string> at_check;
+  opts.check = [&] {
+    at_check = AtomicWriteNames(tmp.Sub("sub"));
+    return base::Ok();
+  };
+  ASSERT_TRUE(AtomicWriteFile(path, "data", opts));
+  // The write used that temporary and made none of its own.
+  EXPECT_EQ(at_check, std::vector<std::string>{base::filepath::Base(temp)});
+  EXPECT_FALSE(made->For(path));
+  EXPECT_EQ(made->path(), "");
+  EXPECT_EQ(base::ReadFile(path).value(), "data");
+  EXPECT_EQ(ModeOf(path), 0644u);
+  EXPECT_EQ(AtomicWriteNames(tmp.Sub("sub")), std::vector<std::string>{"a.html"});
+}
+
+TEST(AtomicWrite, ATemporaryMadeAheadAndNotTakenIsRemoved) {
+  base::ScopedTempDir tmp;
+  const std::string a = tmp.Sub("a.html"), b = tmp.Sub("b.html");
+  {
+    // Made for another target: the write makes its own, this one goes
+    // with its owner.
+    auto made = AtomicTemp::Make(b);
+    ASSERT_TRUE(made);
+    AtomicWriteOptions opts;
+    opts.temp = &*made;
+    ASSERT_TRUE(AtomicWriteFile(a, "data", opts));
+    EXPECT_TRUE(made->For(b));
+    EXPECT_EQ(AtomicWriteNames(tmp.path()).size(), 2u);
+  }
+  EXPECT_EQ(AtomicWriteNames(tmp.path()), std::vector<std::string>{"a.html"});
+  {
+    // Taken by a write that fails before the rename: removed by the write.
+    auto made = AtomicTemp::Make(a);
+    ASSERT_TRUE(made);
+    AtomicWriteOptions opts;
+    opts.temp = &*made;
+    opts.check = [] { return base::Status(base::Fail("stale")); };
+    EXPECT_FALSE(AtomicWriteFile(a, "after", opts));
+    EXPECT_EQ(made->path(), "");
+    EXPECT_EQ(AtomicWriteNames(tmp.path()), std::vector<std::string>{"a.html"});
+  }
+  EXPECT_EQ(base::ReadFile(a).value(), "data");
+  // Moved from, only the last owner removes it.
+  auto made = AtomicTemp::Make(a);
+  ASSERT_TRUE(made);
+  AtomicTemp kept = std::move(*made);
+  EXPECT_FALSE(made->For(a));
+  EXPECT_TRUE(kept.For(a));
+  kept = AtomicTemp();
   EXPECT_EQ(AtomicWriteNames(tmp.path()), std::vector<std::string>{"a.html"});
 }
 

@@ -69,8 +69,12 @@ class ControlAPI {
   template <typename T>
   bool Decode(http::ResponseWriter& w, http::Request& r, T* out) const {
     auto v = ReadBody(w, r);
-    if (!v) return false;
-    auto st = json::Decode(*v, out);
+    return v && DecodeRead(w, *v, out);
+  }
+  // Decodes a body already read; answers 400 itself on failure.
+  template <typename T>
+  static bool DecodeRead(http::ResponseWriter& w, const json::Value& v, T* out) {
+    auto st = json::Decode(v, out);
     if (!st) {
       WriteError(w, 400, "invalid JSON body: " + st.error().message());
       return false;

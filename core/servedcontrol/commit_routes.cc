@@ -2,6 +2,8 @@
 // through the folder's commit host.
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "core/commits/beside_task.h"
 #include "core/served/write_kinds.h"
 #include "core/servedcontrol/api.h"
@@ -48,6 +50,19 @@ base::Status FromJson(const json::Value& v, CommitBody* out, const json::DecodeO
   return f.Finish();
 }
 
+// The text of the body's byte value ("bytes", then "data"), the member
+// decoding picks, or nullptr when it is not text. The page's bytes are the
+// body's one long string: they are taken from the read value, not copied.
+std::string* ByteData(json::Value& body) {
+  json::Fields f(body, "controlCommitBody");
+  const json::Value* bytes = f.Get("bytes");
+  if (!bytes || !bytes->IsObject()) return nullptr;
+  json::Fields g(*bytes, "controlBytesBody");
+  const json::Value* data = g.Get("data");
+  if (!data || !data->IsString()) return nullptr;
+  return &const_cast<json::Value*>(data)->string();  // within body, which is the caller's to change
+}
+
 }  // namespace
 
 base::Result<json::Value> RefusalValue(const std::optional<commits::ServiceRefusal>& r) {
@@ -72,7 +87,13 @@ base::Result<json::Value> RefusalValue(const std::optional<commits::ServiceRefus
 
 void ControlAPI::ServeCommit(http::ResponseWriter& w, http::Request& r) {
   CommitBody b;
-  if (!Decode(w, r, &b)) return;
+  auto body = ReadBody(w, r);
+  if (!body) return;
+  std::string page;
+  std::string* data = ByteData(*body);
+  if (data) page = std::exchange(*data, std::string());
+  if (!DecodeRead(w, *body, &b)) return;
+  if (data && b.bytes) b.bytes->data = std::move(page);
   auto c = Root(w, b.root);
   if (!c) return;
   if (b.kind == "checkpoint") return WriteError(w, 400, "checkpoint needs rooms");

@@ -43,6 +43,39 @@ TEST_F(ControlTest, ACommitAnswersNineMembersInOrderAndItsOpRepeatsThem) {
   EXPECT_NE(backlog.frames.back().find(R"("opId":"aaaabbbbccccdddd","cursor":")" + cursor + "\""), std::string::npos);
 }
 
+// The page's bytes are taken from the body as decoding picks its members:
+// keys matched without regard to case, the last of repeated keys, base64.
+TEST_F(ControlTest, ACommitWritesTheBytesDecodingPicks) {
+  struct Case {
+    const char* what;
+    std::string bytes;  // the body's "bytes" member(s)
+    std::string written;
+  } cases[] = {
+      {"plain", R"("bytes":{"encoding":"utf8","data":"<p>1</p>"})", "<p>1</p>"},
+      {"keys in other case", R"("Bytes":{"Encoding":"utf8","DATA":"<p>2</p>"})", "<p>2</p>"},
+      {"the last data wins", R"("bytes":{"encoding":"utf8","data":"<p>x</p>","Data":"<p>3</p>"})", "<p>3</p>"},
+      {"the last bytes win",
+       R"("bytes":{"encoding":"utf8","data":"<p>x</p>"},"bytes":{"encoding":"utf8","data":"<p>4</p>"})", "<p>4</p>"},
+      {"escapes", R"("bytes":{"encoding":"utf8","data":"<p>\"5\"\n\u00e9</p>"})", "<p>\"5\"\n\xc3\xa9</p>"},
+      {"base64", R"("bytes":{"encoding":"base64","data":"PHA+NjwvcD4="})", "<p>6</p>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("b.html", "<p>0</p>");
+    Answer a = Post("/v1/commit", R"({"root":"r1","name":"b.html","kind":"browser-save",)" + c.bytes + "}");
+    ASSERT_EQ(a.status, 200) << a.body;
+    EXPECT_TRUE(a.body.starts_with(R"({"outcome":"committed")")) << a.body;
+    EXPECT_EQ(Read("b.html"), c.written);
+  }
+  // Data that is not text is still refused as decoding refuses it.
+  Answer bad = Post("/v1/commit", R"({"root":"r1","name":"b.html","kind":"browser-save",)"
+                                  R"("bytes":{"encoding":"utf8","data":5}})");
+  EXPECT_EQ(bad.status, 400) << bad.body;
+  EXPECT_EQ(bad.body, R"({"error":"invalid JSON body: json: cannot unmarshal number 5 into )"
+                      R"(controlCommitBody.bytes.data of type string"})");
+  EXPECT_EQ(Read("b.html"), "<p>6</p>");
+}
+
 TEST_F(ControlTest, CommitRefusals) {
   Write("a.html", "<p>a</p>");
   const std::string bytes = R"("bytes":{"encoding":"utf8","data":"<p>b</p>"})";

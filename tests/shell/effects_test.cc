@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -273,10 +274,19 @@ TEST_F(ShellEffects, AServedFoldersAddressGoesOnTheClipboard) {
                     notes, notes));
   RawAnswer copied = Act("folder.copyAddress", "{\"id\":\"a1a1a1a1a1a1a1a1\"}");
   ASSERT_EQ(copied.status, 200) << copied.body << app_->Stderr();
-  auto out = base::Run({"env", "DISPLAY=" + display->name(), "xclip", "-selection", "clipboard", "-o"}, "",
-                       std::chrono::seconds(10));
-  ASSERT_TRUE(out);
-  EXPECT_EQ(out->out, fmt::format("http://notes.fernwick.localhost:{}/", app_->port));
+  // xclip takes the selection in the background after it has read the
+  // text, so the clipboard is read until it holds the address (a minute).
+  const std::string want = fmt::format("http://notes.fernwick.localhost:{}/", app_->port);
+  std::string held;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (held != want && std::chrono::steady_clock::now() < give_up) {
+    auto out = base::Run({"env", "DISPLAY=" + display->name(), "xclip", "-selection", "clipboard", "-o"}, "",
+                         std::chrono::seconds(10));
+    ASSERT_TRUE(out);
+    held = out->out;
+    if (held != want) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(held, want);
 }
 
 }  // namespace
