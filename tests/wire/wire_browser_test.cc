@@ -20,17 +20,33 @@ const std::string kPage = R"(<!DOCTYPE html><html><head><title>bus</title></head
   const root = document.documentElement;
   const token = root.getAttribute("savetoken");
   let etag = root.getAttribute("documentetag");
-  const save = async () => {
+  const seen = [];
+  // Saves go one after another: the file holds a save's bytes before its
+  // answer brings the new entity tag, so the program can see "subscribed"
+  // and the frames can come back while the first save is still out. A
+  // refused save is written into the page and saved once more.
+  let saving = Promise.resolve();
+  const saveOnce = async () => {
     const r = await fetch("/_/save/" + token, {
       method: "POST",
       headers: {"If-Match": etag, "Content-Type": "text/html"},
       body: "<!DOCTYPE html>" + document.documentElement.outerHTML,
     });
     etag = (await r.json()).etag;
+    return r.status;
   };
-  const seen = [];
+  const save = () => (saving = saving.then(async () => {
+    const status = await saveOnce();
+    if (status === 200) return;
+    const p = document.createElement("p");
+    p.className = "failure";
+    p.textContent = "save answered " + status;
+    document.body.appendChild(p);
+    await saveOnce();
+  }));
   let posted = null;
   const es = new EventSource("/_/wire/subscribe?page-url=" + encodeURIComponent(location.href));
+  es.onerror = () => seen.push("stream error");
   es.addEventListener("cursor", async (ev) => {
     seen.push(JSON.parse(ev.data).seq > 0 ? "cursor" : "bad cursor " + ev.data);
     document.getElementById("state").textContent = "subscribed";
@@ -80,6 +96,7 @@ TEST_F(BrowserWire, PageFollowsItsBusAndPostsToIt) {
   });
   const std::string disk = OpenInChromiumUntil("id=\"result\"");
   program.join();
+  EXPECT_EQ(disk.find("class=\"failure\""), std::string::npos) << disk;
   EXPECT_NE(disk.find("cursor; prog1:process:from the program; page1:page:from the page; "
                       "post 200 {\"delivered\":0,\"observers\":1,\"ok\":true}"),
             std::string::npos)
