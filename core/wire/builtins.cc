@@ -57,6 +57,18 @@ std::string EncodeHelpers(const std::vector<HelperMeta>& helpers) {
   return out + "]";
 }
 
+json::Value HelpersValue(const std::vector<HelperMeta>& helpers) {
+  json::Array list;
+  for (const HelperMeta& h : helpers) {
+    json::Object o;
+    o.Set("name", json::Value(h.name));
+    o.Set("state", json::Value(h.state));
+    if (h.sessions) o.Set("sessions", json::Value(true));
+    list.push_back(json::Value(std::move(o)));
+  }
+  return json::Value(std::move(list));
+}
+
 Builtins::Builtins(Hub& hub, const Documents& docs, const Policy& policy) : hub_(hub), docs_(docs), policy_(policy) {}
 
 Builtins::~Builtins() { Shutdown(); }

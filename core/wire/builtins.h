@@ -22,6 +22,7 @@
 #include "core/wire/envelope.h"
 #include "lib/base/context.h"
 #include "lib/base/thread_set.h"
+#include "lib/json/value.h"
 
 namespace fernwick::wire {
 
@@ -39,6 +40,11 @@ struct HelperMeta {
 
 // The discovery list as JSON: [{"name","state","sessions"?}, ...].
 std::string EncodeHelpers(const std::vector<HelperMeta>& helpers);
+// The same list as a value, for a page's meta facts ("helpers").
+json::Value HelpersValue(const std::vector<HelperMeta>& helpers);
+// How long a page waits for a helper's run, in milliseconds ("wireBudgetMs"):
+// the AI edit's deadline.
+inline constexpr int64_t kWireBudgetMs = 300000;
 
 class Builtins {
  public:

@@ -31,8 +31,6 @@ constexpr std::string_view kBaseExtensions[] = {
     "receipts",        "record-awareness-v1",      "recovery-copies",         "sync",         "sync-worker",
     "unsaved-report-v1", "upload",                 "wire",
 };
-// How long a page may wait on the helper bus.
-constexpr int64_t kWireBudgetMS = 300000;
 // The largest upload.
 constexpr int64_t kMaxUploadBytes = 26214400;
 
@@ -103,20 +101,10 @@ void SaveRoad::HandleMeta(http::ResponseWriter& w, http::Request& r) const {
   json::Object d;
   d.Set("etag", json::Value(etag));
   if (!helpers.first.empty()) d.Set("wireMode", json::Value(helpers.first));
-  d.Set("wireBudgetMs", json::Value(kWireBudgetMS));
+  d.Set("wireBudgetMs", json::Value(wire::kWireBudgetMs));
   d.Set("maxBytes", json::Value(kMaxSaveBytes));
   if (site_.version_store()) d.Set("versions", json::Value(true));
-  if (!helpers.second.empty()) {
-    json::Array list;
-    for (const auto& h : helpers.second) {
-      json::Object o;
-      o.Set("name", json::Value(h.name));
-      o.Set("state", json::Value(h.state));
-      if (h.sessions) o.Set("sessions", json::Value(true));
-      list.push_back(json::Value(std::move(o)));
-    }
-    d.Set("helpers", json::Value(std::move(list)));
-  }
+  if (!helpers.second.empty()) d.Set("helpers", wire::HelpersValue(helpers.second));
   if (!receipt.empty()) d.Set("saveId", json::Value(receipt));
   d.Set("writable", json::Value(!site_.TrustedWriteRevoked(*doc)));
   json::Object upload;
