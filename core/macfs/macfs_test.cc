@@ -112,6 +112,7 @@ TEST_F(MacfsTest, TrashWritesInfoAndSurvivesClash) {
 // user's own private folder, or a user folder in a shared sticky ".Trash".
 TEST_F(MacfsTest, TopTrashRefusesLinksAndForeignFolders) {
   const std::string uid = std::to_string(getuid());
+  bool gave_away = false;  // whether a case's chown took
   struct Case {
     const char* name;
     std::function<void(const fs::path& top)> make;
@@ -130,7 +131,7 @@ TEST_F(MacfsTest, TopTrashRefusesLinksAndForeignFolders) {
        [&](const fs::path& t) {
          fs::create_directory(t / (".Trash-" + uid));
          fs::permissions(t / (".Trash-" + uid), fs::perms::owner_all);
-         (void)!chown((t / (".Trash-" + uid)).c_str(), getuid() + 1, getgid());
+         gave_away = chown((t / (".Trash-" + uid)).c_str(), getuid() + 1, getgid()) == 0;
        },
        ""},
       {"open to others",
@@ -163,7 +164,7 @@ TEST_F(MacfsTest, TopTrashRefusesLinksAndForeignFolders) {
          fs::create_directories(t / ".Trash" / uid);
          fs::permissions(t / ".Trash", fs::perms::all | fs::perms::sticky_bit);
          fs::permissions(t / ".Trash" / uid, fs::perms::owner_all);
-         (void)!chown((t / ".Trash" / uid).c_str(), getuid() + 1, getgid());
+         gave_away = chown((t / ".Trash" / uid).c_str(), getuid() + 1, getgid()) == 0;
        },
        ".Trash-" + uid},
   };
@@ -172,8 +173,11 @@ TEST_F(MacfsTest, TopTrashRefusesLinksAndForeignFolders) {
     SCOPED_TRACE(c.name);
     fs::path top = dir_ / ("top" + std::to_string(n++));
     fs::create_directories(top);
+    gave_away = false;
     c.make(top);
-    if (std::string(c.name).find("another account") != std::string::npos && geteuid() != 0) continue;  // no chown
+    // Without root (or as the root of a user namespace that maps no other
+    // account) a folder cannot be given to another account.
+    if (std::string(c.name).find("another account") != std::string::npos && !gave_away) continue;
     auto got = TopTrashDir(top.string());
     if (c.want.empty()) {
       ASSERT_FALSE(got) << *got;

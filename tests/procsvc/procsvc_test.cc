@@ -132,6 +132,11 @@ bool CanRunAsNobody(std::string* why) {
     *why = "setpriv is not installed";
     return false;
   }
+  // Root of a user namespace that maps no other account cannot become one.
+  if (system("setpriv --reuid=65534 --regid=65534 --clear-groups true >/dev/null 2>&1") != 0) {
+    *why = "this root cannot become another account (a user namespace that maps only itself?)";
+    return false;
+  }
   return true;
 }
 
