@@ -55,6 +55,15 @@ class NewDocument : public ShellEffects {
   RawAnswer Make(const std::string& host, const std::string& markup) {
     return PagePost(host, "/_/new-document/" + token_, "text/html; charset=utf-8", markup);
   }
+  // A page that may not make documents yet is refused, asked about, and
+  // leaves no file where its new document would have gone.
+  void ExpectRefusedUntilAllowed(const std::string& host, const std::string& not_made) {
+    RawAnswer refused = Make(host, "<html><body></body></html>");
+    EXPECT_EQ(refused.status, 403) << refused.body;
+    EXPECT_TRUE(base::Contains(refused.body, "Allow this page first. Fernwick is asking you about it now."))
+        << refused.body;
+    EXPECT_FALSE(fs::exists(not_made));
+  }
   std::string token_;
 };
 
@@ -127,11 +136,7 @@ TEST_F(NewDocument, APageOutsideTrustedFoldersMayNotMakeDocuments) {
   const std::string page = Put("Downloads/stranger.html", kNewDocumentPage);
   Start();
   const std::string host = OpenPage(page);
-  RawAnswer refused = Make(host, "<html><body></body></html>");
-  EXPECT_EQ(refused.status, 403) << refused.body;
-  EXPECT_TRUE(base::Contains(refused.body, "Allow this page first. Fernwick is asking you about it now."))
-      << refused.body;
-  EXPECT_FALSE(fs::exists(f_.home + "/Downloads/stranger-new.html"));
+  ExpectRefusedUntilAllowed(host, f_.home + "/Downloads/stranger-new.html");
 }
 
 // A page Fernwick made may make documents outside trusted folders, unless
@@ -143,11 +148,7 @@ TEST_F(NewDocument, AnUnjudgedPageMadeHereIsRefusedAndAskedAbout) {
   Mine(page);
   Start();
   const std::string host = OpenPage(page);
-  RawAnswer refused = Make(host, "<html><body></body></html>");
-  EXPECT_EQ(refused.status, 403) << refused.body;
-  EXPECT_TRUE(base::Contains(refused.body, "Allow this page first. Fernwick is asking you about it now."))
-      << refused.body;
-  EXPECT_FALSE(fs::exists(f_.home + "/Drafts/made-new.html"));
+  ExpectRefusedUntilAllowed(host, f_.home + "/Drafts/made-new.html");
   json::Value asked;
   for (int i = 0; i < 400 && asked.IsNull(); ++i) {
     json::Value snap = JSON(app_->Call("GET", "/shell/v1/snapshot").body);
