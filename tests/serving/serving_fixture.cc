@@ -89,8 +89,10 @@ bool PrivateDisplay::Answer(const std::string& title, const std::vector<std::str
   argv.insert(argv.end(), keys.begin(), keys.end());
   // On a busy machine the dialog may take the focus after the keys arrive and
   // lose them: while the same window is still shown after a few seconds, the
-  // keys are sent again.
-  for (int attempt = 0; attempt < 3; attempt++) {
+  // keys are sent again, for as long as a minute and a half (a loaded
+  // two-core machine was seen to lose three sendings in a row).
+  const auto keys_give_up = std::chrono::steady_clock::now() + 90s;
+  while (std::chrono::steady_clock::now() < keys_give_up) {
     (void)Run({"xdotool", "windowfocus", "--sync", win});
     std::this_thread::sleep_for(300ms);  // the dialog takes the focus before it reads keys
     (void)Run(argv);
