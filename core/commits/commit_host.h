@@ -55,7 +55,7 @@ struct ReplacedVersion {
   bool kept = false;
   // The file's identity when content came from what the lane last placed
   // there (see placed_pages.h): while the file keeps it, it holds content.
-  std::optional<FileIdentity> identity;
+  std::optional<base::FileIdentity> identity;
 };
 
 // The notice text limit: a live notice carries the page up to this size.

@@ -1,22 +1,8 @@
 #include "core/commits/placed_pages.h"
 
-#include <sys/stat.h>
-
 #include <utility>
 
 namespace fernwick::commits {
-
-std::optional<FileIdentity> IdentityOf(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  FileIdentity id;
-  id.dev = st.st_dev;
-  id.ino = st.st_ino;
-  id.size = st.st_size;
-  id.mtime_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
-  id.ctime_ns = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
-  return id;
-}
 
 void PlacedPages::Note(PlacedPage page) {
   if (!page.bytes || page.bytes->size() > kPlacedPagesBytes) {
@@ -47,7 +33,7 @@ std::optional<PlacedPage> PlacedPages::Current(const std::string& path) {
       if (e.path == path) found = e;
   }
   if (!found) return std::nullopt;
-  if (IdentityOf(found->path) == found->page && IdentityOf(found->version_full) == found->version) return found;
+  if (base::RegularFileIdentity(found->path) == found->page && base::RegularFileIdentity(found->version_full) == found->version) return found;
   Drop(path);
   return std::nullopt;
 }

@@ -27,33 +27,20 @@
 #include <optional>
 #include <string>
 
+#include "lib/base/file_identity.h"
+
 namespace fernwick::commits {
 
 inline constexpr size_t kPlacedPagesEntries = 64;
 inline constexpr size_t kPlacedPagesBytes = size_t{64} << 20;
 
-// A file's identity as lstat(2) gives it: equal identities of a regular
-// file mean that nobody changed it in between.
-struct FileIdentity {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  int64_t mtime_ns = 0;
-  int64_t ctime_ns = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-// The identity of the regular file at path (no link followed); none when
-// it is missing or not a regular file.
-std::optional<FileIdentity> IdentityOf(const std::string& path);
-
 // One page as the lane left it.
 struct PlacedPage {
-  std::string path;              // the page file
-  FileIdentity page;             // its identity after the rename
-  std::string version_full;      // the version holding the same bytes
+  std::string path;          // the page file
+  base::FileIdentity page;   // its identity after the rename
+  std::string version_full;  // the version holding the same bytes
   std::string version_name;
-  FileIdentity version;
+  base::FileIdentity version;
   std::shared_ptr<const std::string> bytes;
   // The bytes' SHA-256 in hex, when the lane made it; empty else.
   std::string digest;

@@ -27,8 +27,8 @@ class PlacedPagesTest : public ::testing::Test {
     p.version_full = dir + "/" + p.version_name;
     EXPECT_TRUE(base::WriteFile(p.path, bytes));
     EXPECT_TRUE(base::WriteFile(p.version_full, bytes));
-    p.page = IdentityOf(p.path).value();
-    p.version = IdentityOf(p.version_full).value();
+    p.page = base::RegularFileIdentity(p.path).value();
+    p.version = base::RegularFileIdentity(p.version_full).value();
     p.bytes = std::make_shared<const std::string>(std::move(bytes));
     notes.Note(p);
     return p;

@@ -83,14 +83,14 @@ void CommitHost::NotePlaced(const std::string& name, const std::string& path, co
                             std::shared_ptr<const std::string> bytes, std::string digest, bool plain) {
   PlacedPage note;
   note.path = path;
-  auto page = IdentityOf(path);
+  auto page = base::RegularFileIdentity(path);
   auto folder = SiteFolder(base_dir_, name);
   if (version.empty() || !page || !folder) {
     SharedPlacedPages().Drop(path);
     return;
   }
   note.version_full = base::filepath::Join(*folder, version);
-  auto kept = IdentityOf(note.version_full);
+  auto kept = base::RegularFileIdentity(note.version_full);
   if (!bytes || !kept || kept->size != page->size || static_cast<size_t>(page->size) != bytes->size()) {
     SharedPlacedPages().Drop(path);
     return;
@@ -174,7 +174,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   const std::string* known = replaced.content.get();
   // While the page keeps the identity it had when known was placed, it
   // still holds known: the check need not read it.
-  std::optional<FileIdentity> known_identity = replaced.identity;
+  std::optional<base::FileIdentity> known_identity = replaced.identity;
   std::string kept_change;
   bool check_kept = false;
   bool check_failed = false;
@@ -182,7 +182,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     if (req.BeforeRename) TRY(req.BeforeRename());
     for (int pass = 1; pass <= kBeforeRenamePasses; ++pass) {
       if (onCheckPass) onCheckPass(pass);
-      if (known_identity && IdentityOf(path) == known_identity) return base::Ok();
+      if (known_identity && base::RegularFileIdentity(path) == known_identity) return base::Ok();
       known_identity.reset();
       auto now = ReadBytes(path);
       if (!now) {

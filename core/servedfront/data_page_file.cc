@@ -26,8 +26,8 @@ DataPageFile::~DataPageFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-FileIdentity DataPageFile::Identity() const {
-  return FileIdentityOf(st_);
+base::FileIdentity DataPageFile::Identity() const {
+  return base::FileIdentityOf(st_);
 }
 
 double DataPageFile::MtimeMs() const {

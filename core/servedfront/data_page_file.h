@@ -25,7 +25,7 @@ class DataPageFile {
   DataPageFile& operator=(DataPageFile&&) = delete;
   ~DataPageFile();
 
-  FileIdentity Identity() const;
+  base::FileIdentity Identity() const;
   // The modification time in milliseconds, the fraction kept.
   double MtimeMs() const;
   // The whole file; fails with base::kTooLarge past kMaxDataPage (also

@@ -36,7 +36,7 @@ base::Result<APIResult> RootServer::ServeSiteAPI(const std::string& name, const 
   // A page without a block-editor region is its own logical document; its
   // tag is known again while its file stays as it was (page loads learn it
   // too), and then a fresh sidecar answers without the page being read.
-  const FileIdentity id = f.Identity();
+  const base::FileIdentity id = f.Identity();
   std::optional<std::string> known = page_cache_->DocumentTag(target, id);
   if (known) {
     if (std::optional<std::string> kept = served::ReadFreshSidecar(base_dir_, name, mtime_ms, *known))

@@ -13,7 +13,7 @@
 #include <unordered_map>
 
 #include "core/served/version_name.h"
-#include "core/servedfront/file_identity.h"
+#include "lib/base/file_identity.h"
 #include "core/servedfront/version_history.h"
 #include "lib/base/quote.h"
 
@@ -26,10 +26,10 @@ using RowKey = std::tuple<int64_t, int, std::string_view>;
 RowKey KeyOf(const VersionHistoryEntry& e) { return {e.Order, e.Seq, e.Name}; }
 
 // A history folder as lstat found it (missing: all zero).
-FileIdentity KeyOfFolder(const std::string& path) {
+base::FileIdentity KeyOfFolder(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
-  return FileIdentityOf(st);
+  return base::FileIdentityOf(st);
 }
 
 // How long before a listing a folder's names must have changed last for its
@@ -37,7 +37,7 @@ FileIdentity KeyOfFolder(const std::string& path) {
 // system's clock may leave it as it was, while any later change moves it.
 constexpr std::chrono::seconds kSettled{2};
 
-bool Settled(const FileIdentity& k) {
+bool Settled(const base::FileIdentity& k) {
   if (k.ino == 0) return true;  // missing
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   return now - std::chrono::nanoseconds(k.mtime_ns) > kSettled;
@@ -47,7 +47,7 @@ bool Settled(const FileIdentity& k) {
 // them (the listing shares them), the rows' order over them and each row's
 // place in that order by id.
 struct Listed {
-  FileIdentity versions, recovered;
+  base::FileIdentity versions, recovered;
   std::shared_ptr<const std::vector<VersionHistoryEntry>> entries;
   std::vector<uint32_t> rows;  // entries' indexes, newest row first
   std::unordered_map<std::string_view, size_t> by_id;
@@ -68,7 +68,7 @@ std::map<std::string, std::shared_ptr<const Listed>>& ListedByFolder() {
 
 std::shared_ptr<const Listed> ListBoth(const std::string& base, std::string_view doc) {
   const std::string vdir = VersionsDirFor(base, doc), rdir = RecoveredDirFor(base, doc);
-  const FileIdentity vkey = KeyOfFolder(vdir), rkey = KeyOfFolder(rdir);
+  const base::FileIdentity vkey = KeyOfFolder(vdir), rkey = KeyOfFolder(rdir);
   {
     std::lock_guard lk(listed_mu);
     auto& m = ListedByFolder();

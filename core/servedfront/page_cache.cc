@@ -19,14 +19,14 @@ void PutBounded(std::unordered_map<std::string, V>& table, std::deque<std::strin
 
 }  // namespace
 
-std::optional<std::string> PageLoadCache::DocumentTag(const std::string& path, const FileIdentity& id) const {
+std::optional<std::string> PageLoadCache::DocumentTag(const std::string& path, const base::FileIdentity& id) const {
   std::lock_guard lk(mu_);
   auto it = docs_.find(path);
   if (it == docs_.end() || !(it->second.id == id)) return std::nullopt;
   return it->second.tag;
 }
 
-void PageLoadCache::PutDocumentTag(const std::string& path, const FileIdentity& id, std::string tag) {
+void PageLoadCache::PutDocumentTag(const std::string& path, const base::FileIdentity& id, std::string tag) {
   std::lock_guard lk(mu_);
   PutBounded(docs_, doc_order_, path, Doc{id, std::move(tag)});
 }

@@ -15,7 +15,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/servedfront/file_identity.h"
+#include "lib/base/file_identity.h"
 
 namespace fernwick::servedfront {
 
@@ -24,15 +24,15 @@ class PageLoadCache {
   static constexpr size_t kEntries = 512;
 
   // The tag recorded for path while its file had identity id.
-  std::optional<std::string> DocumentTag(const std::string& path, const FileIdentity& id) const;
-  void PutDocumentTag(const std::string& path, const FileIdentity& id, std::string tag);
+  std::optional<std::string> DocumentTag(const std::string& path, const base::FileIdentity& id) const;
+  void PutDocumentTag(const std::string& path, const base::FileIdentity& id, std::string tag);
   // The weak entity tag of the answer made from key.
   std::optional<std::string> AnswerTag(const std::string& key) const;
   void PutAnswerTag(const std::string& key, std::string tag);
 
  private:
   struct Doc {
-    FileIdentity id;
+    base::FileIdentity id;
     std::string tag;
   };
   mutable std::mutex mu_;

@@ -101,7 +101,7 @@ base::Status RootServer::ServeHtml(http::ResponseWriter& w, http::Request& r, co
   }
   std::string page(static_cast<size_t>(st.st_size), '\0');
   TRY(ReadAllAt(f.fd, path, &page));
-  const FileIdentity id = FileIdentityOf(st);
+  const base::FileIdentity id = base::FileIdentityOf(st);
   f.Close();  // read whole: the page is prepared without its file
   // A page that holds no block-editor region is its own logical document;
   // its tag is known again while its file stays as it was.

@@ -188,7 +188,7 @@ constexpr std::chrono::seconds kSettled{2};
 std::optional<Stylesheets::Answer> Stylesheets::ReadOutput(const std::string& out) {
   struct stat before {};
   if (::stat(out.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return std::nullopt;
-  const FileIdentity key = FileIdentityOf(before);
+  const base::FileIdentity key = base::FileIdentityOf(before);
   {
     std::lock_guard lk(kept_mu_);
     if (auto it = kept_.find(out); it != kept_.end() && it->second->key == key)
@@ -200,7 +200,7 @@ std::optional<Stylesheets::Answer> Stylesheets::ReadOutput(const std::string& ou
   a.etag = WeakEntityETag(a.body);
   struct stat after {};
   const auto now = std::chrono::system_clock::now().time_since_epoch();
-  if (::stat(out.c_str(), &after) == 0 && FileIdentityOf(after) == key &&
+  if (::stat(out.c_str(), &after) == 0 && base::FileIdentityOf(after) == key &&
       now - std::chrono::nanoseconds(key.mtime_ns) > kSettled) {
     std::lock_guard lk(kept_mu_);
     if (kept_.size() >= kMaxKeptOutputs && !kept_.contains(out)) kept_.clear();

@@ -31,7 +31,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/servedfront/file_identity.h"
+#include "lib/base/file_identity.h"
 #include "lib/base/error.h"
 #include "lib/base/thread_set.h"
 
@@ -92,7 +92,7 @@ class Stylesheets {
   void LogFailure(const base::Error& e) const;
   // A kept output and its file as it was read.
   struct KeptOutput {
-    FileIdentity key;
+    base::FileIdentity key;
     std::string css, etag;
   };
   // The kept output at out as memory holds it, while the file stands as it

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
-namespace fernwick::servedfront {
+namespace base {
 
 struct FileIdentity {
   uint64_t dev = 0;
@@ -25,4 +27,12 @@ inline FileIdentity FileIdentityOf(const struct stat& st) {
                       int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec};
 }
 
-}  // namespace fernwick::servedfront
+// The identity of the regular file at path, no link followed; none when it
+// is missing or not a regular file.
+inline std::optional<FileIdentity> RegularFileIdentity(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileIdentityOf(st);
+}
+
+}  // namespace base
