@@ -38,6 +38,12 @@ using hoststate::SaveConfig;
 namespace fp = base::filepath;
 namespace session = server::session;
 
+void NoteRetiredHelperAsked(App& a) {
+  if (a.rt->cfg->RetiredProgramUsed()) return;
+  a.rt->cfg->SetRetiredProgramUsed();
+  SaveConfig(a, "a retired helper was asked for");
+}
+
 namespace {
 
 // The slug-taken test of the settings record: an installed app's address.
@@ -203,11 +209,7 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
   h.OpenPath = [&a](const std::string& doc, const std::string& action, const std::string& asked) {
     return OpenForPage(a, doc, action, asked);
   };
-  h.RetiredHelperAsked = [&a] {
-    if (a.rt->cfg->RetiredProgramUsed()) return;
-    a.rt->cfg->SetRetiredProgramUsed();
-    SaveConfig(a, "a retired helper was asked for");
-  };
+  h.RetiredHelperAsked = [&a] { NoteRetiredHelperAsked(a); };
   h.AIEditFor = [&a](const std::string& p) { return AIEditFor(a, p); };
   h.AIEditFiles = [&a](const std::string& p) { return AIEditFiles(a, p); };
   h.AIEditEngines = [&a] { return AIEditEngines(a); };

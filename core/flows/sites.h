@@ -89,6 +89,9 @@ std::optional<std::string> RegisterLocked(hoststate::App& a, Site& site, const s
                                           server::session::Provenance via);
 // Adds site to the site list and the host table.
 void PublishLocked(hoststate::App& a, const std::shared_ptr<Site>& site);
+// A page asked for a helper that no longer exists: noted once in the
+// settings, which are saved.
+void NoteRetiredHelperAsked(hoststate::App& a);
 
 // The site serving the document (built and published when needed) and the
 // document's path within it.

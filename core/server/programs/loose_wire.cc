@@ -25,9 +25,6 @@ namespace fp = base::filepath;
 
 namespace {
 
-constexpr std::string_view kNoAgentSessions = "this host runs no agent sessions";
-constexpr std::string_view kNoSessionsList = R"({"bound":null,"enabled":false,"sessions":[]})";
-
 // A page sends "Sec-Fetch-Site" or "Origin"; a program sends neither.
 wire::Caller WireCaller(const http::Request& r) {
   std::string site = r.header.Get("Sec-Fetch-Site");
@@ -182,13 +179,13 @@ wire::AgentSessions Programs::SessionPolicy() const {
     return site_.hooks().AgentSessionsOffered && site_.hooks().AgentSessionsOffered(p);
   };
   s.list = [this](const base::Context& ctx, const std::string& p) -> base::Result<std::string> {
-    if (!site_.hooks().ListAgentSessions) return std::string(kNoSessionsList);
+    if (!site_.hooks().ListAgentSessions) return std::string(wire::kNoSessionsList);
     auto v = TRY(site_.hooks().ListAgentSessions(ctx, p, "", ""));
     return json::Write(v);
   };
   s.run_turn = [this](const base::Context& ctx, const wire::SessionTurnRequest& req,
                       const std::function<void(const std::string&)>& status) -> base::Result<wire::SessionTurnResult> {
-    if (!site_.hooks().RunAgentSessionTurn) return base::Fail(std::string(kNoAgentSessions));
+    if (!site_.hooks().RunAgentSessionTurn) return base::Fail(std::string(wire::kNoAgentSessions));
     server::SessionTurnRequest r{.document = req.document,
                                .root = req.root,
                                .document_url = req.document_url,
@@ -207,7 +204,7 @@ wire::AgentSessions Programs::SessionPolicy() const {
                                    .note = std::move(out.note)};
   };
   s.undo = [this](const base::Context& ctx, const std::string& p, const std::string& turn) -> base::Status {
-    if (!site_.hooks().UndoAgentSessionTurn) return base::Fail(std::string(kNoAgentSessions));
+    if (!site_.hooks().UndoAgentSessionTurn) return base::Fail(std::string(wire::kNoAgentSessions));
     return site_.hooks().UndoAgentSessionTurn(ctx, p, turn);
   };
   return s;
