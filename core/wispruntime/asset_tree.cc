@@ -1,6 +1,8 @@
 #include "core/wispruntime/asset_tree.h"
 
 #include "core/wispruntime/embedded_assets.h"
+#include "lib/base/needles.h"
+#include "lib/base/utf8.h"
 
 namespace fernwick::wispruntime {
 
@@ -15,6 +17,24 @@ base::Result<std::string_view> Tree::ReadFile(std::string_view path) const {
   auto it = files_.find(path);
   if (it == files_.end())
     return base::Fail(fmt::format("wispruntime: open assets/{}: file does not exist", path), base::kNotExist);
+  return it->second;
+}
+
+bool InlineSafe(std::string_view text) {
+  static const base::NeedleSet unsafe({{"<!--", false}, {"</script", true}});
+  return unsafe.Find(text) == 0;
+}
+
+std::optional<std::string_view> Tree::ScriptText(std::string_view path) const {
+  auto it = files_.find(path);
+  if (it == files_.end()) return std::nullopt;
+  std::lock_guard lk(verdicts_->mu);
+  auto v = verdicts_->safe.find(path);
+  if (v == verdicts_->safe.end()) {
+    const bool safe = base::ValidUTF8(it->second) && InlineSafe(it->second);
+    v = verdicts_->safe.emplace(std::string(path), safe).first;
+  }
+  if (!v->second) return std::nullopt;
   return it->second;
 }
 

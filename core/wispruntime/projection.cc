@@ -168,11 +168,6 @@ bool OutsideForeignContent(std::string_view page, size_t at) {
 
 }  // namespace
 
-bool InlineSafe(std::string_view text) {
-  static const base::NeedleSet unsafe({{"<!--", false}, {"</script", true}});
-  return unsafe.Find(text) == 0;
-}
-
 Projection ProjectRuntimeHTML(std::string_view page, const Options& o) {
   Projection out;
   if (!MayProject(page, o)) {
@@ -230,8 +225,8 @@ Projection ProjectRuntimeHTML(std::string_view page, const Options& o) {
   if (deferred.size() == 1 && o.assets != nullptr && OutsideForeignContent(page, resolved.front().candidate->tag_begin)) {
     for (const Resolved& r : resolved) {
       if (!deferred.contains(r.resolution.local_url)) continue;
-      auto bytes = o.assets->ReadFile(r.resolution.version + "/" + r.resolution.path);
-      if (bytes && base::ValidUTF8(*bytes) && InlineSafe(*bytes)) {
+      auto bytes = o.assets->ScriptText(r.resolution.version + "/" + r.resolution.path);
+      if (bytes) {
         inline_url = r.resolution.local_url;
         inline_text = *bytes;
       }

@@ -14,7 +14,7 @@
 // and the ready script (kReadyStub) follows the block, so the parser never
 // waits for the runtime while page scripts still find window.wisp.ready.
 // When o.assets holds the one deferrable script's file, its text may stand
-// inside a script element (InlineSafe) and no svg or math element begins
+// inside a script element (Tree::ScriptText) and no svg or math element begins
 // before the ready script's place, that text follows the ready
 // script's own inside the ready script instead: the page loads no runtime
 // request at all. The tags then get " nomodule" after their src value (the
@@ -71,10 +71,6 @@ inline constexpr std::string_view kReadyStub =
     R"(document.addEventListener("DOMContentLoaded",function(){w.__parsed=true;)"
     R"(if(typeof w.__start==="function")w.__start()},{once:true})}})();</script>)";
 
-// Whether text may be the content of a script element as it is: the HTML
-// tokenizer ends the element at its own end tag and nowhere else (no "<!--",
-// which could hide that end tag, and no "</script" in any letter case).
-bool InlineSafe(std::string_view text);
 
 // How many rewritten scripts a projection asks the browser to fetch early.
 inline constexpr size_t kMaxPreloads = 4;
