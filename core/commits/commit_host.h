@@ -172,7 +172,8 @@ class CommitHost {
   // what the rename took out of the document, when it could be seen;
   // digest, when given, receives the stored bytes' SHA-256 in hex; placed is
   // told once the page is in place, before its folder is synced. With
-  // removal, the bytes the rename took out are removed on that side task
+  // removal, the file holding the bytes the rename took out is kept as the
+  // page's next temporary or removed (served::SpareTemps) on that side task
   // (which the caller waits for) instead of before the folder's sync.
   // plain: logical is known to hold no block-editor region (it is stored
   // as it is, with no page state to keep). temp: a temporary made ahead

@@ -12,6 +12,7 @@
 #include "core/served/atomic_write.h"
 #include "core/served/page_split.h"
 #include "core/served/page_state_store.h"
+#include "core/served/spare_temps.h"
 #include "core/wispruntime/projection.h"
 #include "lib/base/crypto.h"
 #include "lib/base/filepath.h"
@@ -120,9 +121,11 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
     opts.displaced = [&](std::string_view old) { displaced.heard(old); };
     opts.displaced_expected = displaced.expected;
   }
+  // What the swap took out is kept as the page's next temporary (or
+  // removed, see served::SpareTemps) on the side task.
   if (displaced.heard && removal)
-    opts.remove_displaced = [removal](const std::string& swapped_out) {
-      removal->emplace([swapped_out] { ::unlink(swapped_out.c_str()); });
+    opts.remove_displaced = [removal, &path](const std::string& swapped_out) {
+      removal->emplace([swapped_out, target = path] { served::SharedSpareTemps().Keep(target, swapped_out); });
     };
   opts.placed = std::move(placed);
   // (Every return waits for the task: its destructor does.)

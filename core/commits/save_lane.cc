@@ -151,9 +151,11 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     return r;
   }
   // The page's temporary is made beside what comes before its write
-  // (making a file can take long); one the write does not take is removed.
+  // (making a file can take long), or is the file the page's last save
+  // swapped out (served::SpareTemps); one the write does not take is
+  // removed.
   std::optional<base::Result<served::AtomicTemp>> temp;
-  BesideTask making_temp([&] { temp.emplace(served::AtomicTemp::Make(path)); });
+  BesideTask making_temp([&] { temp.emplace(served::AtomicTemp::Make(path, &served::SharedSpareTemps())); });
   // The page's data, read once for the sidecar and the guard (and from the
   // document's last read page when only its list changed).
   const std::string data_key = base_dir_ + "::" + req.Name;

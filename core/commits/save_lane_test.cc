@@ -10,12 +10,14 @@
 #include "core/commits/commit_fixture.h"
 #include "core/commits/commit_host.h"
 #include "core/commits/lineage.h"
+#include "core/served/atomic_write.h"
 #include "core/served/clock.h"
 #include "core/served/page_split.h"
 #include "core/served/sidecars.h"
 #include "core/served/test_support.h"
 #include "core/served/version_files.h"
 #include "core/specwire/etag.h"
+#include "lib/base/file_util.h"
 
 namespace fernwick::commits {
 namespace {
@@ -26,6 +28,29 @@ using testing::ListPage;
 
 class SaveLaneTest : public CommitFixture {
  protected:
+  // What the swap took out is left beside the page only as its spare (the
+  // next save's temporary, named for this process): a further save takes it
+  // and leaves the one it swaps out under the same name.
+  void ExpectOnlyTheSpareBeside(const std::string& name) {
+    auto beside = [&] {
+      std::vector<std::string> out;
+      const auto listed = base::ListDir(site);
+      EXPECT_TRUE(listed);
+      if (listed)
+        for (const auto& e : *listed)
+          if (e.name != name && e.name != ".corvanta") out.push_back(e.name);
+      return out;
+    };
+    const std::vector<std::string> left = beside();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(served::AtomicTempPid(left[0]), static_cast<long>(::getpid()));
+    host->onCheckPass = nullptr;
+    host->onBeforeWrite = nullptr;
+    EXPECT_EQ(Save(name, "<p>after</p>").Outcome, "committed");
+    EXPECT_EQ(Read(name), "<p>after</p>");
+    EXPECT_EQ(beside(), left);
+  }
+
   CommitResult Save(const std::string& name, const std::string& bytes) {
     auto req = Request("browser-save", name, bytes);
     auto res = host->Commit(&req);
@@ -77,8 +102,7 @@ TEST_F(SaveLaneTest, OutsideChangesBeforeTheRenameAreKept) {
                                          "<p>outside 4</p>", "<p>outside 3</p>", "<p>outside 2</p>",
                                          "<p>outside 1</p>", "<p>v0</p>"};
   EXPECT_EQ(versions, want);
-  // No swapped-out file is left beside the page.
-  EXPECT_EQ(base::ListDir(site).value().size(), 2u);  // page.html and .corvanta
+  ExpectOnlyTheSpareBeside("page.html");
 }
 
 // A result says its stored bytes are the ones sent only when they are, so
@@ -132,7 +156,7 @@ TEST_F(SaveLaneTest, AnInPlaceChangeAfterTheLastCheckIsKept) {
   EXPECT_EQ(res.Outcome, "committed");
   EXPECT_EQ(Read("page.html"), "<p>mine</p>");
   EXPECT_EQ(Versions("page.html"), (std::vector<std::string>{"<p>mine</p>", "<p>v9</p>", "<p>v0</p>"}));
-  EXPECT_EQ(base::ListDir(site).value().size(), 2u);  // page.html and .corvanta
+  ExpectOnlyTheSpareBeside("page.html");
 }
 
 // The next save of a page takes what it replaces from the last save's note

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
@@ -39,11 +40,16 @@ base::Status WriteAll(int fd, std::string_view data) {
   return base::Ok();
 }
 
-// Writes, syncs, sets the mode and closes; the first failure wins, the
-// close's only when the rest succeeded. fd is closed in every case.
+// Writes (cutting a reused file to the new size), starts writing out,
+// syncs, sets the mode and closes; the first failure wins, the close's only
+// when the rest succeeded. fd is closed in every case.
 base::Status FillAtomicTemp(int fd, std::string_view data, mode_t mode,
-                            const std::vector<std::pair<std::string, std::string>>& xattrs, bool sync) {
+                            const std::vector<std::pair<std::string, std::string>>& xattrs, bool sync,
+                            bool reused) {
   base::Status st = WriteAll(fd, data);
+  if (st && reused && ::ftruncate(fd, static_cast<off_t>(data.size())) != 0)
+    st = base::FailErrno("served: cut temporary", errno);
+  if (st && sync) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (st)
     for (const auto& [name, value] : xattrs) (void)::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
   if (st && sync && ::fsync(fd) != 0) st = base::FailErrno("served: sync temporary", errno);
@@ -157,7 +163,10 @@ bool DirSyncUnsupported(const base::Error& e) {
 }
 
 AtomicTemp::AtomicTemp(AtomicTemp&& o) noexcept
-    : target_(std::move(o.target_)), path_(std::exchange(o.path_, std::string())), fd_(std::exchange(o.fd_, -1)) {}
+    : target_(std::move(o.target_)),
+      path_(std::exchange(o.path_, std::string())),
+      fd_(std::exchange(o.fd_, -1)),
+      reused_(std::exchange(o.reused_, false)) {}
 
 AtomicTemp& AtomicTemp::operator=(AtomicTemp&& o) noexcept {
   if (this != &o) {
@@ -165,6 +174,7 @@ AtomicTemp& AtomicTemp::operator=(AtomicTemp&& o) noexcept {
     target_ = std::move(o.target_);
     path_ = std::exchange(o.path_, std::string());
     fd_ = std::exchange(o.fd_, -1);
+    reused_ = std::exchange(o.reused_, false);
   }
   return *this;
 }
@@ -180,11 +190,18 @@ void AtomicTemp::Discard() {
 std::pair<std::string, int> AtomicTemp::Take() {
   std::pair<std::string, int> out{std::exchange(path_, std::string()), std::exchange(fd_, -1)};
   target_.clear();
+  reused_ = false;
   return out;
 }
 
-base::Result<AtomicTemp> AtomicTemp::Make(const std::string& target) {
+base::Result<AtomicTemp> AtomicTemp::Make(const std::string& target, SpareTemps* spares) {
   AtomicTemp out;
+  if (auto spare = spares ? spares->Take(target) : std::nullopt) {
+    std::tie(out.path_, out.fd_) = std::move(*spare);
+    out.target_ = target;
+    out.reused_ = true;
+    return out;
+  }
   out.path_ = NextAtomicTempPath(base::filepath::Dir(target), base::filepath::Base(target));
   out.fd_ = ::open(out.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out.fd_ < 0) return base::FailErrno("served: create temporary " + out.path_, errno);
@@ -195,6 +212,7 @@ base::Result<AtomicTemp> AtomicTemp::Make(const std::string& target) {
 base::Status AtomicWriteFile(const std::string& path, std::string_view data, const AtomicWriteOptions& opts) {
   const std::string dir = base::filepath::Dir(path);
   TRY(base::MkdirAll(dir, 0777));  // less the process's umask
+  const bool reused = opts.temp && opts.temp->For(path) && opts.temp->reused();
   auto [temp, fd] = opts.temp && opts.temp->For(path)
                         ? opts.temp->Take()
                         : std::pair<std::string, int>(NextAtomicTempPath(dir, base::filepath::Base(path)), -1);
@@ -204,7 +222,7 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view data, con
 
   if (fd < 0) fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return base::FailErrno("served: create temporary " + temp, errno);
-  if (auto filled = FillAtomicTemp(fd, data, mode, opts.xattrs, opts.sync); !filled) {
+  if (auto filled = FillAtomicTemp(fd, data, mode, opts.xattrs, opts.sync, reused); !filled) {
     ::unlink(temp.c_str());
     return filled;
   }

@@ -2,7 +2,9 @@
 //
 // AtomicWriteFile writes the bytes to a temporary beside the target
 // ("." + name + "." + pid + "." + counter + ".tmp", the counter shared by the
-// whole process and running 1..999999, 0, 1, ...), syncs it, gives it the
+// whole process and running 1..999999, 0, 1, ...), has the system start
+// writing them out at once (so another file written meanwhile, as a save's
+// version is, goes to the disk beside them), syncs it, gives it the
 // target's permission bits (0644 for a new file), carries the download mark
 // over, runs the caller's last check, renames it over the target and syncs
 // the folder. Until the rename the target is untouched; every failure before
@@ -19,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/served/spare_temps.h"
 #include "lib/base/error.h"
 
 namespace fernwick::served {
@@ -36,8 +39,9 @@ inline constexpr std::string_view kAfterRename = "after_rename";
 class AtomicTemp {
  public:
   // Makes a temporary beside target; fails when target's folder is missing
-  // (the write makes the folder, and its temporary, itself).
-  static base::Result<AtomicTemp> Make(const std::string& target);
+  // (the write makes the folder, and its temporary, itself). With spares,
+  // target's spare there is taken instead when it may be written over.
+  static base::Result<AtomicTemp> Make(const std::string& target, SpareTemps* spares = nullptr);
 
   AtomicTemp() = default;
   ~AtomicTemp() { Discard(); }
@@ -48,6 +52,9 @@ class AtomicTemp {
   bool For(const std::string& target) const { return fd_ >= 0 && target_ == target; }
   // The temporary's path, empty once taken or discarded.
   const std::string& path() const { return path_; }
+  // Whether it is a spare file written over in place (so the write cuts it
+  // to the new size) rather than a new empty one.
+  bool reused() const { return reused_; }
   // Hands the temporary over, its path and open descriptor: the taker
   // closes it and renames or removes it.
   std::pair<std::string, int> Take();
@@ -57,6 +64,7 @@ class AtomicTemp {
 
   std::string target_, path_;
   int fd_ = -1;
+  bool reused_ = false;
 };
 
 // Syncs a folder to stable storage (opened read-only, synced, closed).

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/served/temp_sweep.h"
 #include "lib/base/crypto.h"
 #include "lib/base/file_util.h"
 #include "lib/base/process.h"
@@ -39,6 +40,17 @@ std::set<std::string> History(const std::string& folder) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(folder + "/" + crash::kVersions, ec))
     if (e.path().extension() == ".html") out.insert(base::Sha256Hex(base::ReadFile(e.path()).value_or("")));
+  return out;
+}
+
+// The temporaries under folder: atomic writes' (a page's spare among them)
+// and versions'.
+std::vector<std::string> LeftTemporaries(const std::string& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->path().filename().string().ends_with(".tmp")) out.push_back(it->path().string());
   return out;
 }
 
@@ -104,6 +116,18 @@ TEST(LanesCrash, SavesKilledAtFixedSeedPoints) {
     for (long n : acknowledged) {
       EXPECT_TRUE(history.count(base::Sha256Hex(crash::Page(n)))) << "save " << n << " not in the history";
     }
+
+    // What the killed driver left (its temporaries, with the page's last
+    // swapped-out file kept as its next temporary) goes with the next load's
+    // sweep, which leaves the page as it is.
+    if (mode == "check") {
+      EXPECT_FALSE(LeftTemporaries(tmp.path()).empty()) << "round " << round;
+    }
+    served::SweepOptions sweep;
+    sweep.version_cutoff = std::chrono::system_clock::now() + std::chrono::hours(1);
+    served::SweepDeadTemporaries(tmp.path(), sweep);
+    EXPECT_EQ(LeftTemporaries(tmp.path()), std::vector<std::string>{}) << "round " << round;
+    EXPECT_EQ(base::ReadFile(tmp.Sub(crash::kName)).value_or(""), on_disk >= 0 ? crash::Page(on_disk) : "");
   }
   EXPECT_GT(acknowledged.size(), 6u);
 }

@@ -1,0 +1,73 @@
+// Page files a save swapped out, kept to be the next temporary of the same
+// page.
+//
+// A save puts its new page in place by swapping it with the old one, whose
+// file then lies under the save's temporary name. Removed, it frees its
+// blocks, and where the file system discards freed blocks the next journal
+// commit (the folder sync of the same save, or of the next one) waits for
+// the disk to discard them; the next save's temporary is then a new file
+// whose blocks are allocated while it is synced. Kept, the file is written
+// over in place by the next save of the page: no block is freed or
+// allocated, and its cached pages are reused.
+//
+// A kept file is written over only when nothing else can see it change:
+// when it is taken it must still be the very file kept (its identity
+// unchanged, so nobody wrote or touched it since), a regular file of our own
+// user with one link and no extended attribute but security labels, and
+// open nowhere else (a write lease on it can be had: a reader that opened
+// the page before it was swapped out would still hold it). Else it is
+// removed while it is as kept, and the save makes a new temporary.
+//
+// At most kSpareTempEntries files of kSpareTempBytes in all are kept, the
+// oldest removed first. They keep the temporary's name, which names this
+// process, so the next load's sweep removes them after a crash; they are
+// removed when the registry goes (at the end of the process).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "lib/base/file_identity.h"
+
+namespace fernwick::served {
+
+inline constexpr size_t kSpareTempEntries = 16;
+inline constexpr int64_t kSpareTempBytes = int64_t{128} << 20;
+
+class SpareTemps {
+ public:
+  SpareTemps() = default;
+  ~SpareTemps();
+  SpareTemps(const SpareTemps&) = delete;
+  SpareTemps& operator=(const SpareTemps&) = delete;
+
+  // Keeps swapped_out (a temporary beside target, holding what a swap took
+  // out of it) as target's spare; removes it when it cannot be kept, and
+  // the spare it replaces or the bounds push out.
+  void Keep(const std::string& target, const std::string& swapped_out);
+  // target's spare, open for writing (its path and descriptor, which the
+  // taker closes), when one is kept and may be written over (see the file
+  // comment); none else. A spare not given is removed.
+  std::optional<std::pair<std::string, int>> Take(const std::string& target);
+  // How many files are kept.
+  size_t Count();
+
+ private:
+  struct Entry {
+    std::string target;
+    std::string path;
+    base::FileIdentity id;
+  };
+  std::mutex mu_;
+  std::deque<Entry> entries_;  // oldest first; guarded by mu_
+};
+
+// The spares every save of the process shares.
+SpareTemps& SharedSpareTemps();
+
+}  // namespace fernwick::served
