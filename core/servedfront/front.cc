@@ -223,7 +223,8 @@ void RootServer::Route(http::ResponseWriter& w, http::Request& r, const std::str
   }
   if (read) {
     for (std::string_view name : {"favicon.ico", "favicon.svg", "favicon.png"})
-      if (e_trimmed == "/" + std::string(name)) return answer(ServeFavicon(w, r, name));
+      if (e_trimmed.starts_with('/') && std::string_view(e_trimmed).substr(1) == name)
+        return answer(ServeFavicon(w, r, name));
     if (TemplateFilename(e)) return answer(ServeTemplate(w, r, e));
   }
   if (s && read && e.starts_with("/_/wispjs/")) return answer(ServeRuntimeAsset(w, r));
