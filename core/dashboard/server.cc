@@ -62,6 +62,11 @@ std::pair<std::string, std::optional<std::string>> SplitDetour(const std::string
   return {uri.substr(0, sep), uri.substr(sep + 1 + kName.size())};
 }
 
+// Carried files larger than this are sent from a memory file: the server
+// holds back smaller kept bytes and sends them with the header in one write
+// anyway, a larger body is copied in on every request.
+constexpr size_t kFromFileAbove = 32 * 1024;
+
 std::string ContentType(std::string_view path) {
   std::string_view leaf = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
   size_t dot = leaf.rfind('.');
@@ -131,7 +136,19 @@ Server::Server(Options opts, Manifest m)
     cookie_ += "-" + opts_.host.substr(colon + 1);
     clean_cookie_ += "-" + opts_.host.substr(colon + 1);
   }
-  for (const dashboard::Asset& a : manifest_.assets) asset_paths_.insert("/" + a.path);
+  for (const dashboard::Asset& a : manifest_.assets) {
+    Carried& c = assets_["/" + a.path];
+    c.page = IsPagePath("/" + a.path);
+    c.type = ContentType(a.path);
+    auto it = opts_.files ? opts_.files->find(a.path) : Files::const_iterator();
+    if (!opts_.files || it == opts_.files->end()) continue;
+    c.bytes = it->second;
+    c.length = std::to_string(it->second.size());
+    if (it->second.size() > kFromFileAbove) {
+      // Without it the bytes are copied in as before.
+      if (auto f = base::MemoryFile::Make("dashboard-asset", it->second)) c.file = std::move(*f);
+    }
+  }
 }
 
 base::Result<std::string> Server::EntryURL(std::string_view path) {
@@ -146,7 +163,7 @@ base::Result<std::string> Server::EntryURL(std::string_view path) {
 }
 
 bool Server::Owns(std::string_view path) const {
-  return path.starts_with("/api/") || path == "/enter" || IsPagePath(path) || asset_paths_.contains(path) ||
+  return path.starts_with("/api/") || path == "/enter" || IsPagePath(path) || assets_.contains(path) ||
          ThumbnailID(path).has_value();
 }
 
@@ -186,8 +203,10 @@ void Server::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
     if (!opts_.favicon) return Refuse(w, 404, "missing");
     return opts_.favicon(w, r, std::string_view(path).substr(1));
   }
+  // A manifest file that is no page path is answered before the page
+  // patterns are tried (they would not match it).
+  if (auto it = assets_.find(path); it != assets_.end() && !it->second.page) return Asset(w, r, it->second);
   if (IsPagePath(path)) return Page(w, r);
-  if (auto it = asset_paths_.find(path); it != asset_paths_.end()) return Asset(w, std::string_view(*it).substr(1));
   if (auto id = ThumbnailID(path)) return Picture(w, *id);
   Refuse(w, 404, "missing");
 }
@@ -263,14 +282,17 @@ void Server::HowToOpen(http::ResponseWriter& w, int status) {
                 "</p></body></html>\n");
 }
 
-void Server::Asset(http::ResponseWriter& w, std::string_view path) {
-  auto it = opts_.files->find(path);
-  if (it == opts_.files->end()) return Refuse(w, 404, "missing");
-  w.header().Set("Content-Type", ContentType(path));
+void Server::Asset(http::ResponseWriter& w, const http::Request& r, const Carried& a) {
+  if (!a.bytes) return Refuse(w, 404, "missing");
+  w.header().Set("Content-Type", a.type);
   w.header().Set("Cache-Control", "public, max-age=31536000, immutable");
-  w.header().Set("Content-Length", std::to_string(it->second.size()));
+  w.header().Set("Content-Length", a.length);
   w.WriteHeader(200);
-  (void)w.WriteKept(it->second, nullptr);  // the carried files live as long as the program
+  if (a.file && a.file->size() > 0 && r.method != "HEAD") {
+    (void)w.WriteFile(a.file->fd(), 0, a.file->size());
+    return;
+  }
+  (void)w.WriteKept(*a.bytes, nullptr);  // the carried files live as long as the program
 }
 
 void Server::Picture(http::ResponseWriter& w, std::string_view id) {

@@ -23,6 +23,7 @@
 #include "core/dashboard/manifest.h"
 #include "core/dashboard/tickets.h"
 #include "lib/base/error.h"
+#include "lib/base/memory_file.h"
 #include "lib/http/handler.h"
 
 namespace fernwick::dashboard {
@@ -72,6 +73,16 @@ class Server {
   const std::string& session() const { return session_; }
 
  private:
+  // A manifest file's answer, made once: its bytes (none when the carried
+  // files lack it), type and length, and for a large one the same bytes in a
+  // memory file, sent from there without copying them in.
+  struct Carried {
+    std::optional<std::string_view> bytes;
+    std::string type, length;
+    std::optional<base::MemoryFile> file;
+    bool page = false;  // the path is a page's too: the page answers it
+  };
+
   explicit Server(Options opts, Manifest m);
   bool FromHere(const http::Request& r) const;
   bool HasToken(const http::Request& r) const;
@@ -82,13 +93,14 @@ class Server {
   bool Detoured(http::ResponseWriter& w, const http::Request& r);
   void ClearOnce(http::ResponseWriter& w, const http::Request& r, bool set_cookie);
   void HowToOpen(http::ResponseWriter& w, int status);
-  void Asset(http::ResponseWriter& w, std::string_view path);
+  void Asset(http::ResponseWriter& w, const http::Request& r, const Carried& a);
   void Picture(http::ResponseWriter& w, std::string_view id);
 
   Options opts_;
   Manifest manifest_;
   std::string origin_;
-  std::set<std::string, std::less<>> asset_paths_;
+  // By "/" + the manifest's path.
+  std::map<std::string, Carried, std::less<>> assets_;
   std::string token_, session_;
   std::string cookie_, clean_cookie_;
   Tickets tickets_;

@@ -1,5 +1,7 @@
 #include "core/dashboard/server.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "lib/http/recorder.h"
@@ -311,6 +313,71 @@ TEST_F(ServerTest, FilesThumbnailsAndRefusals) {
   EXPECT_EQ(post.body(), "{\"error\":\"Method Not Allowed\",\"reason\":\"unsupported\"}\n");
   EXPECT_EQ(Get("/nowhere").status(), 404);
   EXPECT_EQ(Get("/favicon.ico").status(), 404);  // no favicon routine given
+}
+
+// A recorder that tells whether the body came from a file.
+class FileWaysRecorder : public http::ResponseRecorder {
+ public:
+  base::Status WriteFile(int fd, int64_t offset, int64_t length) override {
+    ++files;
+    return ResponseWriter::WriteFile(fd, offset, length);  // reads it and writes the bytes
+  }
+  int files = 0;
+};
+
+// Each manifest file's answer is made once: a large one is sent from a
+// memory file holding its bytes, a small one as kept bytes; a listed file
+// the application lacks is missing, and a listed path that is a page's is
+// the page.
+TEST(CarriedFiles, LargeOnesComeFromAFileAndPagesStayPages) {
+  static const std::string big = [] {
+    std::string b(40000, 'x');
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>('a' + i % 26);
+    return b;
+  }();
+  static const std::string manifest =
+      R"({"version":1,"protocol":1,"package":"0.1.0","entry":{"javascript":"assets/big.js","css":[]},)"
+      R"("assets":[{"path":"assets/big.js","bytes":40000,"sha256":"x"},{"path":"assets/small.css","bytes":4,"sha256":"y"},)"
+      R"({"path":"assets/gone.js","bytes":1,"sha256":"z"},{"path":"settings","bytes":3,"sha256":"w"}]})";
+  static const Files files = {
+      {"manifest.json", manifest}, {"assets/big.js", big}, {"assets/small.css", "a{}\n"}, {"settings", "not"}};
+  Options o;
+  o.host = std::string(kHost);
+  o.files = &files;
+  auto s = Server::New(std::move(o));
+  ASSERT_TRUE(s) << s.error().message();
+  struct Case {
+    std::string method, path;
+    int status;
+    std::string body;
+    int files;
+  } cases[] = {
+      {"GET", "/assets/big.js", 200, big, 1},
+      {"HEAD", "/assets/big.js", 200, big, 0},  // kept bytes: the server counts them, sends none
+      {"GET", "/assets/small.css", 200, "a{}\n", 0},
+      {"GET", "/assets/gone.js", 404, "{\"error\":\"Not Found\",\"reason\":\"missing\"}\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path);
+    http::Request r = http::Request::Make(c.method, c.path);
+    r.host = std::string(kHost);
+    FileWaysRecorder w;
+    (*s)->ServeHTTP(w, r);
+    EXPECT_EQ(w.status(), c.status);
+    EXPECT_TRUE(w.body() == c.body) << w.body().size() << " bytes";
+    EXPECT_EQ(w.files, c.files);
+    if (c.status == 200) {
+      EXPECT_EQ(w.sent_header().Get("Content-Length"), c.path == "/assets/big.js" ? "40000" : "4");
+      EXPECT_EQ(w.sent_header().Get("Cache-Control"), "public, max-age=31536000, immutable");
+    }
+  }
+  // The page path is answered as the page (here: how to open it), not as a file.
+  http::Request r = http::Request::Make("GET", "/settings");
+  r.host = std::string(kHost);
+  FileWaysRecorder w;
+  (*s)->ServeHTTP(w, r);
+  EXPECT_NE(w.body(), "not");
+  EXPECT_NE(w.sent_header().Get("Cache-Control"), "public, max-age=31536000, immutable");
 }
 
 TEST_F(ServerTest, Owns) {

@@ -31,6 +31,13 @@ bool Exactly(std::string_view p, std::string_view base, bool slash) {
 // P begins prefix with a non-empty tail.
 bool Tail(std::string_view p, std::string_view prefix) { return p.size() > prefix.size() && p.starts_with(prefix); }
 
+// "/tailwindcss/<name>.css" with a name of one line.
+bool StylesheetPath(std::string_view e) {
+  constexpr std::string_view kPrefix = "/tailwindcss/", kSuffix = ".css";
+  return e.size() > kPrefix.size() + kSuffix.size() && e.starts_with(kPrefix) && e.ends_with(kSuffix) &&
+         e.find('\n') == std::string_view::npos;
+}
+
 // The answer of a route this build does not carry yet.
 void NotBuiltYet(http::ResponseWriter& w, const http::Request& r, std::string_view route) {
   w.header().Set("Content-Type", "text/plain; charset=utf-8");
@@ -85,6 +92,8 @@ base::Result<std::shared_ptr<RootServer>> RootServer::NewRootServer(std::string 
   f->frame_policy_ = FramePolicy(cfg.dashboard);
   f->id_ = std::move(root_id);
   f->public_host_ = std::move(public_host);
+  f->own_policy_.host = base::ToLower(f->public_host_);
+  f->own_policy_.origin = "http://" + f->own_policy_.host;
   f->tokens_ = std::make_shared<pagetokens::PageTokenStore>(f->base_dir_, cfg.pageTokensChanged);
   if (cfg.compileTailwind) f->stylesheets_ = std::make_shared<Stylesheets>(f->base_dir_, cfg.compileTailwind);
   if (cfg.service) f->InitServiceProxy();
@@ -97,13 +106,19 @@ http::Handler RootServer::AsHandler() {
 
 OriginPolicy RootServer::Policy(const http::Request& r) const {
   std::string host = AliasHost(r);
-  if (host.empty()) host = base::ToLower(public_host_);
+  if (host.empty()) return own_policy_;
   return OriginPolicy{host, "http://" + host};
 }
 
 void RootServer::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
   w.header().Set("Content-Security-Policy", frame_policy_);
-  GateResult g = GateFor(w, r, Policy(r), FromService(r));
+  OriginPolicy alias;
+  const OriginPolicy* policy = &own_policy_;
+  if (std::string host = AliasHost(r); !host.empty()) {
+    alias = OriginPolicy{host, "http://" + host};
+    policy = &alias;
+  }
+  GateResult g = GateFor(w, r, *policy, FromService(r));
   if (!g.ok) return;
   if (cfg_.service && !cfg_.service->detached()) {
     auto [forward, doc] = ForwardsToService(r, g.path, g.system);
@@ -122,7 +137,6 @@ void RootServer::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
 
 void RootServer::Route(http::ResponseWriter& w, http::Request& r, const std::string& p, bool s) {
   static const RE2 kDataDocument(R"(^/api/(.+)\.(html|fernwick)$)");
-  static const RE2 kTailwind(R"(^/tailwindcss/(.+)\.css$)");
   const std::string e = r.url.EscapedPath();
   const bool read = IsRead(r.method);
   const bool post = r.method == "POST";
@@ -209,12 +223,13 @@ void RootServer::Route(http::ResponseWriter& w, http::Request& r, const std::str
   }
   if (read) {
     for (std::string_view name : {"favicon.ico", "favicon.svg", "favicon.png"})
-      if (e_trimmed == "/" + std::string(name)) return answer(ServeFavicon(w, r, name));
+      if (e_trimmed.starts_with('/') && std::string_view(e_trimmed).substr(1) == name)
+        return answer(ServeFavicon(w, r, name));
     if (TemplateFilename(e)) return answer(ServeTemplate(w, r, e));
   }
   if (s && read && e.starts_with("/_/wispjs/")) return answer(ServeRuntimeAsset(w, r));
   if (s && read && e.starts_with("/_/appscript/")) return later("app scripts");
-  if (read && e.starts_with("/tailwindcss/") && RE2::FullMatch(e, kTailwind)) {
+  if (read && StylesheetPath(e)) {
     if (!stylesheets_) return later("utility stylesheets");
     Stylesheets::Answer a = stylesheets_->Serve(e);
     w.header().Set("Content-Type", "text/css; charset=utf-8");

@@ -263,6 +263,7 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   std::string id_;
   std::string base_dir_;
   std::string public_host_;
+  OriginPolicy own_policy_;  // of public_host_, for requests on no alias host
   FrontConfig cfg_;
   std::shared_ptr<const served::ConsentRegistry> registry_;
   wispruntime::Table releases_;

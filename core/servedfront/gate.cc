@@ -62,9 +62,11 @@ bool FirstValue(const http::Request& r, std::string_view name, std::string* valu
 
 }  // namespace
 
-bool OriginPolicy::HostAllowed(std::string_view host_header) const { return base::ToLower(host_header) == host; }
+// host and origin are lower-case: equal to the value lower-cased is equal to
+// it but for the case of ASCII letters.
+bool OriginPolicy::HostAllowed(std::string_view host_header) const { return base::EqualFold(host_header, host); }
 
-bool OriginPolicy::OwnOrigin(std::string_view origin_value) const { return base::ToLower(origin_value) == origin; }
+bool OriginPolicy::OwnOrigin(std::string_view origin_value) const { return base::EqualFold(origin_value, origin); }
 
 bool IsWriteMethod(std::string_view m) { return m == "PUT" || m == "POST" || m == "PATCH" || m == "DELETE"; }
 

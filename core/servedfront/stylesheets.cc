@@ -74,6 +74,7 @@ void Stylesheets::Refresh(const std::string& name, std::string markup) {
     auto& run = running_[name];
     if (!run) run = std::make_shared<Run>();
     ++run->count;
+    NoteRunsLocked();
   }
   auto shared = std::make_shared<std::string>(std::move(markup));
   if (!tasks_.Go([this, name, shared] { RefreshLoop(name, std::move(*shared)); })) {
@@ -143,6 +144,7 @@ void Stylesheets::Begin(const std::string& name) {
   auto& run = running_[name];
   if (!run) run = std::make_shared<Run>();
   ++run->count;
+  NoteRunsLocked();
 }
 
 void Stylesheets::End(const std::string& name) {
@@ -152,6 +154,7 @@ void Stylesheets::End(const std::string& name) {
   if (--it->second->count > 0) return;
   it->second->done = true;
   running_.erase(it);
+  NoteRunsLocked();
   cv_.notify_all();
 }
 
@@ -185,14 +188,17 @@ constexpr std::chrono::seconds kSettled{2};
 
 }  // namespace
 
-std::optional<Stylesheets::Answer> Stylesheets::ReadOutput(const std::string& out) {
+std::optional<Stylesheets::Answer> Stylesheets::ReadOutput(const std::string& out,
+                                                          std::shared_ptr<const KeptOutput>* held) {
   struct stat before {};
   if (::stat(out.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return std::nullopt;
   const base::FileIdentity key = base::FileIdentityOf(before);
   {
     std::lock_guard lk(kept_mu_);
-    if (auto it = kept_.find(out); it != kept_.end() && it->second->key == key)
+    if (auto it = kept_.find(out); it != kept_.end() && it->second->key == key) {
+      *held = it->second;
       return Answer{200, "", it->second->etag, std::shared_ptr<const std::string>(it->second, &it->second->css)};
+    }
   }
   auto bytes = base::ReadFile(out);
   if (!bytes) return std::nullopt;
@@ -202,11 +208,39 @@ std::optional<Stylesheets::Answer> Stylesheets::ReadOutput(const std::string& ou
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   if (::stat(out.c_str(), &after) == 0 && base::FileIdentityOf(after) == key &&
       now - std::chrono::nanoseconds(key.mtime_ns) > kSettled) {
+    auto output = std::make_shared<const KeptOutput>(KeptOutput{key, a.body, a.etag});
     std::lock_guard lk(kept_mu_);
     if (kept_.size() >= kMaxKeptOutputs && !kept_.contains(out)) kept_.clear();
-    kept_[out] = std::make_shared<const KeptOutput>(KeptOutput{key, a.body, a.etag});
+    kept_[out] = output;
+    *held = std::move(output);
   }
   return a;
+}
+
+std::optional<Stylesheets::Answer> Stylesheets::KeptForName(std::string_view raw) {
+  if (busy_.load(std::memory_order_acquire)) return std::nullopt;  // the request waits the long way
+  std::shared_ptr<const KeptName> kept;
+  {
+    std::lock_guard lk(kept_mu_);
+    auto it = kept_names_.find(raw);
+    if (it == kept_names_.end()) return std::nullopt;
+    kept = it->second;
+  }
+  // No link followed at the end: a link put in the output's place is another
+  // file, and any other change of the file or of the folders on its way that
+  // leads elsewhere shows as another identity.
+  auto id = base::RegularFileIdentity(kept->named);
+  if (!id || *id != kept->output->key) return std::nullopt;
+  const std::shared_ptr<const KeptOutput>& out = kept->output;
+  return Answer{200, "", out->etag, std::shared_ptr<const std::string>(out, &out->css)};
+}
+
+void Stylesheets::KeepName(std::string_view raw, const std::string& name, std::shared_ptr<const KeptOutput> output) {
+  auto kept = std::make_shared<const KeptName>(
+      KeptName{fp::Join(base_, std::string(kOutputDir), name + std::string(kSuffix)), std::move(output)});
+  std::lock_guard lk(kept_mu_);
+  if (kept_names_.size() >= kMaxKeptOutputs && kept_names_.find(raw) == kept_names_.end()) kept_names_.clear();
+  kept_names_.insert_or_assign(std::string(raw), std::move(kept));
 }
 
 Stylesheets::Answer Stylesheets::Serve(std::string_view escaped_path) {
@@ -215,12 +249,17 @@ Stylesheets::Answer Stylesheets::Serve(std::string_view escaped_path) {
     return {404, std::string(served::kFileNotFound)};
   }
   std::string_view raw = escaped_path.substr(kPrefix.size(), escaped_path.size() - kPrefix.size() - kSuffix.size());
+  if (auto kept = KeptForName(raw)) return std::move(*kept);
   auto name = served::DecodeOnce(raw);
   if (!name) return {400, ""};
   auto out = OutputPath(*name);
   if (!out) return Refusal(out.error());
   Wait(*name);
-  if (auto kept = ReadOutput(*out)) return std::move(*kept);
+  std::shared_ptr<const KeptOutput> held;
+  if (auto kept = ReadOutput(*out, &held)) {
+    if (held) KeepName(raw, *name, std::move(held));
+    return std::move(*kept);
+  }
   auto src = SourcePath(*name + ".html");
   if (!src) return Refusal(src.error());
   auto html = base::Lstat(*src);

@@ -5,7 +5,10 @@
 //
 // A kept stylesheet whose file was last modified a while before it was read
 // is answered from memory, with its entity tag, while its file keeps its
-// identity, size and times.
+// identity, size and times. A name answered so before is answered again by
+// one status call of its output's path as the request names it, while no
+// compile or refresh runs in the folder: the same file, unchanged, is what
+// the path checks passed before.
 //
 // At most two compiles of served folders run at once in the whole process;
 // a request for a name waits for a compile of that name already running.
@@ -21,6 +24,7 @@
 // 400 (malformed) or 403 (any other refusal) with an empty body.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -96,8 +100,21 @@ class Stylesheets {
     std::string css, etag;
   };
   // The kept output at out as memory holds it, while the file stands as it
-  // was read; else read (and held when its times are settled).
-  std::optional<Answer> ReadOutput(const std::string& out);
+  // was read; else read (and held when its times are settled). held: the
+  // output the answer shares, when memory holds it.
+  std::optional<Answer> ReadOutput(const std::string& out, std::shared_ptr<const KeptOutput>* held);
+  // A name answered from memory before, with its output's path inside the
+  // folder as the request names it (links not resolved).
+  struct KeptName {
+    std::string named;
+    std::shared_ptr<const KeptOutput> output;
+  };
+  // The answer for the escaped name raw from memory while its output's file
+  // stands as it was read and no compile or refresh runs; else none.
+  std::optional<Answer> KeptForName(std::string_view raw);
+  void KeepName(std::string_view raw, const std::string& name, std::shared_ptr<const KeptOutput> output);
+  // REQUIRES: mu_ held. Publishes whether a compile or refresh runs.
+  void NoteRunsLocked() { busy_.store(!running_.empty(), std::memory_order_release); }
 
   std::string base_;
   Compile compile_;
@@ -111,6 +128,9 @@ class Stylesheets {
   static constexpr size_t kMaxKeptOutputs = 64;
   std::mutex kept_mu_;
   std::map<std::string, std::shared_ptr<const KeptOutput>> kept_;
+  // By the escaped name of the request (at most kMaxKeptOutputs).
+  std::map<std::string, std::shared_ptr<const KeptName>, std::less<>> kept_names_;
+  std::atomic<bool> busy_{false};  // running_ is not empty
   base::ThreadSet tasks_{kRefreshTasks};
 };
 

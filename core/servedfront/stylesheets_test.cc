@@ -121,6 +121,47 @@ TEST_F(StylesheetsTest, AnOutputPathThroughALinkOutsideIsRefused) {
   EXPECT_EQ(s.Serve("/tailwindcss/notes.css").status, 403);
 }
 
+// A name answered from memory stops being so answered when what its path
+// leads to changes: the output folder turned into a link outside (to a file
+// of the same bytes, size and times) is refused, and a refresh asked for is
+// waited for.
+TEST_F(StylesheetsTest, AKeptNameIsAnsweredFromMemoryOnlyWhileItsPathLeadsToTheSameFile) {
+  const std::string out_dir = dir + "/.corvanta/tailwindcss";
+  const struct timespec old[2] = {{1700000000, 0}, {1700000000, 0}};
+  auto keep = [&](Stylesheets& s) {
+    ASSERT_TRUE(base::MkdirAll(out_dir, 0755));
+    ASSERT_TRUE(base::WriteFile(out_dir + "/notes.css", "css:kept"));
+    ASSERT_EQ(::utimensat(AT_FDCWD, (out_dir + "/notes.css").c_str(), old, 0), 0);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(s.Serve("/tailwindcss/notes.css").bytes(), "css:kept");
+  };
+  {
+    SCOPED_TRACE("folder linked outside");
+    Stylesheets s = Make();
+    keep(s);
+    char tmpl[] = "/tmp/fw-stylesheets-outside-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string outside = tmpl;
+    ASSERT_TRUE(base::WriteFile(outside + "/notes.css", "css:kept"));
+    ASSERT_EQ(::utimensat(AT_FDCWD, (outside + "/notes.css").c_str(), old, 0), 0);
+    ASSERT_TRUE(base::RemoveAll(out_dir));
+    ASSERT_EQ(::symlink(outside.c_str(), out_dir.c_str()), 0);
+    Stylesheets::Answer a = s.Serve("/tailwindcss/notes.css");
+    EXPECT_EQ(a.status, 403);
+    EXPECT_EQ(a.bytes(), "");
+    (void)base::RemoveAll(outside);
+    ASSERT_EQ(::unlink(out_dir.c_str()), 0);
+  }
+  {
+    SCOPED_TRACE("refreshed");
+    Stylesheets s = Make();
+    keep(s);
+    const std::string page = "<p class=\"italic\">n</p>";
+    ASSERT_TRUE(base::WriteFile(dir + "/notes.html", page));
+    s.Refresh("notes", page);
+    EXPECT_EQ(s.Serve("/tailwindcss/notes.css").bytes(), "css:" + page);
+  }
+}
+
 // Four misses at once: two compile, the others wait for a place.
 TEST_F(StylesheetsTest, AtMostTwoCompilesAtOnce) {
   std::mutex mu;

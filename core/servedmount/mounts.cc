@@ -44,13 +44,18 @@ std::string Resolved(const std::string& abs) {
 // Stops a folder's answers once the request's context ends (the folder was
 // stopped): body bytes are refused from then on, and a file is sent in
 // slices so that a long download ends at the next slice. A short body makes
-// the server close the connection.
+// the server close the connection. Kept bytes reach the connection as kept
+// bytes (a kept stylesheet is not copied).
 class CancellableWriter : public http::WriterWrapper {
  public:
   CancellableWriter(http::ResponseWriter& inner, base::Context ctx) : WriterWrapper(inner), ctx_(std::move(ctx)) {}
   base::Status Write(std::string_view data) override {
     if (ctx_.Done()) return base::Fail(std::string(kNoLongerServed));
     return inner_.Write(data);
+  }
+  base::Status WriteKept(std::string_view data, std::shared_ptr<const void> owner) override {
+    if (ctx_.Done()) return base::Fail(std::string(kNoLongerServed));
+    return inner_.WriteKept(data, std::move(owner));
   }
   base::Status WriteFile(int fd, int64_t offset, int64_t length) override {
     while (length > 0) {

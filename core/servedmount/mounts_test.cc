@@ -337,5 +337,35 @@ TEST_F(MountsTest, TeardownEndsTheBodyOfAnAnswer) {
   EXPECT_EQ(w.body().size(), 4u << 20);
 }
 
+// Kept bytes reach the connection as kept bytes while the folder is served,
+// and are refused once it is stopped.
+TEST_F(MountsTest, KeptBytesPassAsKeptUntilTheFolderStops) {
+  struct KeptRecorder : http::ResponseRecorder {
+    int kept = 0;
+    base::Status WriteKept(std::string_view data, std::shared_ptr<const void>) override {
+      ++kept;
+      return Write(data);
+    }
+  };
+  struct Case {
+    bool stopped;
+    int kept;
+    std::string body;
+  } cases[] = {{false, 1, "css"}, {true, 0, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stopped);
+    base::Context mount = base::WithCancel(base::Background());
+    if (c.stopped) mount.Cancel();
+    base::Status sent;
+    Route route{[&](http::ResponseWriter& w, http::Request&) { sent = w.WriteKept("css", nullptr); }, mount};
+    KeptRecorder w;
+    http::Request r;
+    ServeMounted(route, w, r);
+    EXPECT_EQ(w.kept, c.kept);
+    EXPECT_EQ(w.body(), c.body);
+    EXPECT_EQ(static_cast<bool>(sent), !c.stopped);
+  }
+}
+
 }  // namespace
 }  // namespace fernwick::servedmount

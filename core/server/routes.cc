@@ -15,6 +15,7 @@
 
 #include "core/server/site/guards.h"
 #include "core/server/server.h"
+#include "core/server/stylesheet_route.h"
 
 namespace fernwick::server {
 namespace {
@@ -78,6 +79,8 @@ constexpr Route kRoutes[] = {
     {"GET /_/uploads/{path...}", false, "the uploads library"},
     {"GET /_/wispjs/{rest...}", false, "page runtime assets"},
     {"GET /_/appscript/{rest...}", false, "cached app scripts"},
+    // No other pattern may take paths under /tailwindcss/ (Server::Dispatch
+    // answers them without the table; stylesheet_route.h).
     {"GET /tailwindcss/{path...}", false, "the utility-CSS route"},
     {"GET /{path...}", false, "serving documents"},
     {"POST /{path...}", false, "data writes by page path"},
@@ -117,9 +120,22 @@ void Server::BuildRoutes() {
     if (auto it = built.find(route.pattern); it != built.end()) h = std::move(it->second);
     if (!h) h = NotBuilt(route.feature, route.pattern);
     if (route.same_origin) h = SameOrigin(std::move(h));
+    if (route.pattern == kStylesheetRoutePattern) stylesheet_route_ = h;
     handlers.push_back(std::move(h));
   }
   router_ = http::Router::WithTable(SiteRouteTable(), std::move(handlers));
+}
+
+void Server::Dispatch(http::ResponseWriter& w, http::Request& r) const {
+  // A page's stylesheet is asked for with every load of the page: the table
+  // (a walk of every pattern, twice for a path ending in a wildcard) is
+  // skipped when its answer is known.
+  if (auto rest = PlainStylesheetRest(r); rest && stylesheet_route_) {
+    r.SetPathValue("path", std::string(*rest));
+    r.pattern = std::string(kStylesheetRoutePattern);
+    return stylesheet_route_(w, r);
+  }
+  router_.ServeHTTP(w, r);
 }
 
 }  // namespace fernwick::server

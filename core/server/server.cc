@@ -85,8 +85,9 @@ std::unique_ptr<Server> Server::NewHosted(std::string host, OriginOwner owner,
   std::unique_ptr<Server> s(
       new Server(std::move(host), std::move(owner), std::move(sessions), log, versions, std::move(uploads_dir)));
   s->BuildRoutes();
-  s->handler_ =
-      HostGate(s->site_.Hosts(), s->site_.Owner(), LoggingMiddleware(s->site_.log(), s->router_.AsHandler()));
+  s->handler_ = HostGate(
+      s->site_.Hosts(), s->site_.Owner(),
+      LoggingMiddleware(s->site_.log(), [raw = s.get()](http::ResponseWriter& w, http::Request& r) { raw->Dispatch(w, r); }));
   return s;
 }
 

@@ -155,6 +155,9 @@ class Server {
   Server(std::string host, OriginOwner owner, std::shared_ptr<session::Manager> sessions, logging::Logger* log,
          versions::Store* versions, std::string uploads_dir);
   void BuildRoutes();
+  // Answers r by the route table, or by the stylesheet route straight away
+  // when the table would give r to it unchanged (routes.cc).
+  void Dispatch(http::ResponseWriter& w, http::Request& r) const;
   // Stops the helpers shared by Shutdown and Close; the guard queue's
   // running jobs are waited for until deadline at most.
   void StopHelpers(std::chrono::steady_clock::time_point deadline);
@@ -173,6 +176,7 @@ class Server {
   // The page helper bus and program access (programs/).
   programs::Programs programs_;
   http::Router router_;
+  http::Handler stylesheet_route_;  // the table's handler of the stylesheet route
   http::Handler handler_;
 
   // Asks the person for read access and holds the site's one prompt slot.

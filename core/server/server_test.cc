@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -214,6 +215,57 @@ TEST(RequestLog, RedactionAndElapsedTimes) {
       {1'000'001, "1.000001ms"},
   };
   for (const auto& [ns, want] : times) EXPECT_EQ(FormatElapsed(nanoseconds(ns)), want);
+}
+
+// A writer that tells which way body bytes reached it.
+class WaysRecorder : public http::ResponseRecorder {
+ public:
+  base::Status WriteKept(std::string_view data, std::shared_ptr<const void>) override {
+    ways += "kept;";
+    return Write(data);
+  }
+  base::Status WriteFile(int, int64_t, int64_t length) override {
+    ways += "file:" + std::to_string(length) + ";";
+    return base::Ok();
+  }
+  std::string ways;
+};
+
+TEST(RequestLog, KeptBytesAndFilesReachTheConnectionAsTheyAre) {
+  struct Case {
+    std::string name;
+    std::function<void(http::ResponseWriter&)> answer;
+    std::string ways, body;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"kept", [](http::ResponseWriter& w) { (void)w.WriteKept("css", nullptr); }, "kept;", "css", 200},
+      {"file", [](http::ResponseWriter& w) { (void)w.WriteFile(3, 0, 7); }, "file:7;", "", 200},
+      {"status then kept",
+       [](http::ResponseWriter& w) {
+         w.WriteHeader(203);
+         (void)w.WriteKept("x", nullptr);
+       },
+       "kept;", "x", 203},
+  };
+  base::ScopedTempDir tmp("fw-request-log-");
+  for (const Case& c : cases) {
+    const std::string path = tmp.Sub(c.name + ".log");
+    auto log = logging::Logger::New(path);
+    ASSERT_TRUE(log.has_value()) << c.name;
+    http::Handler h = LoggingMiddleware(log->get(), [&c](http::ResponseWriter& w, http::Request&) { c.answer(w); });
+    WaysRecorder w;
+    http::Request r;
+    r.method = "GET";
+    r.url.path = "/";
+    h(w, r);
+    EXPECT_EQ(w.ways, c.ways) << c.name;
+    EXPECT_EQ(w.body(), c.body) << c.name;
+    EXPECT_EQ(w.status(), c.status) << c.name;
+    (*log)->Close();
+    const std::string line = base::ReadFile(path).value_or("");
+    EXPECT_TRUE(base::Contains(line, "GET / " + std::to_string(c.status) + " ")) << c.name << ": " << line;
+  }
 }
 
 TEST_F(MountedSite, DocumentAndPageURLsMustNameTheTokensDocument) {
