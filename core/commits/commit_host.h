@@ -176,13 +176,14 @@ class CommitHost {
   // (which the caller waits for) instead of before the folder's sync.
   // plain: logical is known to hold no block-editor region (it is stored
   // as it is, with no page state to keep). temp: a temporary made ahead
-  // for path, taken by the write.
+  // for path, taken by the write. syncing is told once the bytes are
+  // written and wait for the disk (see AtomicWriteOptions::syncing).
   base::Result<std::string> PlaceBytes(const std::string& name, const std::string& path, std::string_view logical,
                                        std::function<base::Status()> step,
                                        SwappedOut displaced = {},
                                        std::string* digest = nullptr, std::function<void()> placed = {},
                                        std::optional<BesideTask>* removal = nullptr, bool plain = false,
-                                       served::AtomicTemp* temp = nullptr);
+                                       served::AtomicTemp* temp = nullptr, std::function<void()> syncing = {});
 
  private:
   // marks: what logical may hold (all by default); one without a

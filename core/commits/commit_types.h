@@ -72,6 +72,10 @@ struct CommitRequest {
   // Runs right before the save lane renames the new file into place; its
   // error abandons the write.
   std::function<base::Status()> BeforeRename;
+  // Told at most once, when the save lane's page waits for the disk: what
+  // the caller needs only after the commit can be made then, beside that
+  // wait.
+  std::function<void()> Syncing;
   // The islands of Bytes and of DataLossPrev as the writer reads them from
   // its own tree of the page (see ReadWrittenIsland, page_data.h), so the
   // save lane and the data-loss guard need not parse either page again;

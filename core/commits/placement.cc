@@ -91,28 +91,34 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
                                                  SwappedOut displaced,
                                                  std::string* digest, std::function<void()> placed,
                                                  std::optional<BesideTask>* removal, bool plain,
-                                                 served::AtomicTemp* temp) {
+                                                 served::AtomicTemp* temp, std::function<void()> syncing) {
   // A plain page is stored as it is: the temporary is written from logical
   // itself, and the copy given back is made beside that write.
   std::string file;
   if (!plain) file = TRY(served::StorePageState(base_dir_, name, logical, /*strict=*/true));
   const std::string_view bytes = plain ? logical : std::string_view(file);
-  // The digest is made beside the temporary's write; the hooks hear of the
-  // bytes right before they replace the document.
+  // The digest is made while the temporary's bytes go to the disk; the
+  // hooks hear of the bytes right before they replace the document.
   std::string made;
   std::optional<BesideTask> beside;
-  if (digest || plain)
-    beside.emplace([&] {
-      if (digest) made = base::Sha256Hex(bytes);
-      if (plain) file.assign(logical);
-    });
+  auto digesting = [&] {
+    if (digest) made = base::Sha256Hex(bytes);
+    if (plain) file.assign(logical);
+  };
   served::AtomicWriteOptions opts;
   opts.strict = true;
   opts.sync_dir = syncDir;
+  opts.syncing = [&] {
+    if (digest || plain) beside.emplace(digesting);
+    if (syncing) syncing();
+  };
   opts.check = [&]() -> base::Status {
     if (step) TRY(step());
     if (onBeforeWrite) onBeforeWrite(RealOr(path), bytes);
-    if (beside) beside->Wait();
+    if (beside)
+      beside->Wait();
+    else if (digest || plain)
+      digesting();  // the write was not synced
     hooks_->MarkPending(base_dir_, name, file, made);
     return base::Ok();
   };

@@ -42,10 +42,12 @@ base::Status WriteAll(int fd, std::string_view data) {
 // Writes, syncs, sets the mode and closes; the first failure wins, the
 // close's only when the rest succeeded. fd is closed in every case.
 base::Status FillAtomicTemp(int fd, std::string_view data, mode_t mode,
-                            const std::vector<std::pair<std::string, std::string>>& xattrs, bool sync) {
+                            const std::vector<std::pair<std::string, std::string>>& xattrs, bool sync,
+                            const std::function<void()>& syncing) {
   base::Status st = WriteAll(fd, data);
   if (st)
     for (const auto& [name, value] : xattrs) (void)::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
+  if (st && sync && syncing) syncing();
   if (st && sync && ::fsync(fd) != 0) st = base::FailErrno("served: sync temporary", errno);
   if (st && ::fchmod(fd, mode) != 0) st = base::FailErrno("served: set temporary mode", errno);
   const int close_err = ::close(fd) != 0 ? errno : 0;
@@ -204,7 +206,7 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view data, con
 
   if (fd < 0) fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return base::FailErrno("served: create temporary " + temp, errno);
-  if (auto filled = FillAtomicTemp(fd, data, mode, opts.xattrs, opts.sync); !filled) {
+  if (auto filled = FillAtomicTemp(fd, data, mode, opts.xattrs, opts.sync, opts.syncing); !filled) {
     ::unlink(temp.c_str());
     return filled;
   }
