@@ -177,7 +177,10 @@ class CommitHost {
   // plain: logical is known to hold no block-editor region (it is stored
   // as it is, with no page state to keep). temp: a temporary made ahead
   // for path, taken by the write. syncing is told once the bytes are
-  // written and wait for the disk (see AtomicWriteOptions::syncing).
+  // written and wait for the disk (see AtomicWriteOptions::syncing), on the
+  // side task that makes the digest (so that the write hands off one task
+  // only); it should only start its own work, and it is done before this
+  // returns.
   base::Result<std::string> PlaceBytes(const std::string& name, const std::string& path, std::string_view logical,
                                        std::function<base::Status()> step,
                                        SwappedOut displaced = {},

@@ -109,8 +109,11 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
   opts.strict = true;
   opts.sync_dir = syncDir;
   opts.syncing = [&] {
-    if (digest || plain) beside.emplace(digesting);
-    if (syncing) syncing();
+    if (digest || plain || syncing)
+      beside.emplace([&] {
+        if (syncing) syncing();
+        digesting();
+      });
   };
   opts.check = [&]() -> base::Status {
     if (step) TRY(step());

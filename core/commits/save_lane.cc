@@ -29,6 +29,12 @@ CommitResult Refused(std::string reason) {
   return r;
 }
 
+// From this size on a page's temporary is made beside the work before its
+// write, which then takes long enough to hide the making; a smaller page's
+// write makes its own, since handing the making to another thread and
+// waiting for it costs more than the making.
+constexpr size_t kTempAheadBytes = size_t{1} << 20;
+
 // The version folder of a document's SITE, once its chain is known sound.
 std::optional<std::string> SiteFolder(const std::string& base, const std::string& name) {
   const std::string folder =
@@ -151,10 +157,11 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     r.Refusal = std::move(refusal);
     return r;
   }
-  // The page's temporary is made beside what comes before its write
+  // A large page's temporary is made beside what comes before its write
   // (making a file can take long); one the write does not take is removed.
   std::optional<base::Result<served::AtomicTemp>> temp;
-  BesideTask making_temp([&] { temp.emplace(served::AtomicTemp::Make(path)); });
+  std::optional<BesideTask> making_temp;
+  if (logical.size() >= kTempAheadBytes) making_temp.emplace([&] { temp.emplace(served::AtomicTemp::Make(path)); });
   // The page's data, read once for the sidecar and the guard (and from the
   // document's last read page when only its list changed).
   const std::string data_key = base_dir_ + "::" + req.Name;
@@ -250,19 +257,26 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // page's file part are copied beside the write; no note's bytes for a
   // page too large to be noted.
   std::shared_ptr<const std::string> note_bytes;
-  std::optional<BesideTask> copies;
   const bool note_fits = part.size() <= kPlacedPagesBytes;
   auto copying = [&] {
     if (note_fits) note_bytes = std::make_shared<const std::string>(part);
     if (plain) file.assign(logical);
   };
   // The page's own data, read for the guard (which is told of it ahead).
-  bool island_read = false;
   auto reading_island = [&] {
     std::shared_ptr<const PageIsland> given = writers_island();
     island = given ? SharedPageData().Offer(data_key, logical, std::move(given)) : SharedPageData().Read(data_key, logical);
     guard_ahead.NewIsland = island;
     hooks_->PrepareDataLossGuard(guard_ahead);
+  };
+  // Both run on one side task, started once the page's bytes wait for the
+  // disk so that it does not hold up their write, and then the caller's own
+  // work of that time.
+  std::optional<BesideTask> side_work;
+  auto after_write_work = [&] {
+    if (plain || note_fits) copying();
+    reading_island();
+    if (req.Syncing) req.Syncing();
   };
   base::Result<std::string> stored = [&] {
     // The version's bytes are written and synced beside the page's; the
@@ -280,17 +294,9 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
       });
     // Whatever ends the write tells the keeper (before it is waited for).
     GiveUpOnExit placing_over(page_placed);
-    // The work needed only after the write starts once the page's bytes
-    // wait for the disk, so that it does not hold up their write.
-    std::optional<BesideTask> guard_work;
-    auto syncing = [&] {
-      if (plain || note_fits) copies.emplace(copying);
-      island_read = true;
-      guard_work.emplace(reading_island);
-      if (req.Syncing) req.Syncing();
-    };
+    auto syncing = [&] { side_work.emplace(after_write_work); };
     auto placed = [&] { page_placed.Give(true); };
-    making_temp.Wait();
+    if (making_temp) making_temp->Wait();
     served::AtomicTemp* made = temp && *temp ? &**temp : nullptr;
     return PlaceBytes(req.Name, path, logical, before_rename, SwappedOut{expected_out, displaced}, &stored_digest,
                       placed, &removal, plain, made, syncing);
@@ -307,13 +313,12 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   } else if (!published && (keep_new || check_kept)) {
     if (auto kept = served::CreateBackup(base_dir_, site, part)) new_version = kept->Filename;
   }
-  if (!island_read) reading_island();  // (the write was not synced)
+  if (side_work)
+    side_work->Wait();
+  else
+    after_write_work();  // (the write was not synced)
   // The next save of the page finds it as placed here (when nobody touched
   // it) with the version that holds its bytes.
-  if (copies)
-    copies->Wait();
-  else if (plain || note_fits)
-    copying();
   // (A plain page is stored as it is: the stored bytes are file and logical.)
   if (!plain && *stored != part)
     SharedPlacedPages().Drop(path);

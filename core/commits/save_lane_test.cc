@@ -213,10 +213,10 @@ TEST_F(SaveLaneTest, BeforeRenameErrorLeavesTheDocument) {
   EXPECT_EQ(Read("page.html"), "<p>v0</p>");
 }
 
-// The caller hears once, while the page waits for the disk (before the
-// rename), that its own work can start; the new bytes' version is named only
-// when the page is placed, and a write given up leaves no version of them.
-TEST_F(SaveLaneTest, SyncingIsToldOnceAndOnlyAPlacedPageNamesItsVersion) {
+// The caller's work of the page's wait for the disk runs once, placed or
+// not; the new bytes' version is named only when the page is placed, and a
+// write given up leaves no version of them.
+TEST_F(SaveLaneTest, SyncingRunsOnceAndOnlyAPlacedPageNamesItsVersion) {
   struct Case {
     const char* what;
     bool fail_rename;
@@ -226,23 +226,15 @@ TEST_F(SaveLaneTest, SyncingIsToldOnceAndOnlyAPlacedPageNamesItsVersion) {
     const std::string name = std::string(c.fail_rename ? "given-up" : "placed") + ".html";
     Save(name, "<p>v0</p>");
     auto req = Request("browser-save", name, "<p>new</p>");
-    int told = 0;
-    std::string page_when_told;
-    req.Syncing = [&] {
-      ++told;
-      page_when_told = Read(name);
-    };
-    int told_at_rename = -1;
+    int told = 0;  // run on the lane's side task, read once the commit is done
+    req.Syncing = [&] { ++told; };
     req.BeforeRename = [&]() -> base::Status {
-      told_at_rename = told;
       if (c.fail_rename) return base::Fail("caller: not now");
       return base::Ok();
     };
     auto res = host->Commit(&req);
     EXPECT_EQ(res.has_value(), !c.fail_rename) << c.what;
     EXPECT_EQ(told, 1) << c.what;
-    EXPECT_EQ(told_at_rename, 1) << c.what;
-    EXPECT_EQ(page_when_told, "<p>v0</p>") << c.what;
     const std::vector<std::string> want =
         c.fail_rename ? std::vector<std::string>{"<p>v0</p>"} : std::vector<std::string>{"<p>new</p>", "<p>v0</p>"};
     EXPECT_EQ(Versions(name), want) << c.what;

@@ -241,12 +241,15 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view data, con
     // The temporary now holds what the target held at the instant of the swap.
     if (!opts.displaced_expected || !FileHolds(temp, opts.displaced_expected()))
       if (auto old = base::ReadFile(temp)) opts.displaced(*old);
+  }
+  // The caller hears first: what it does then need not wait for a removal.
+  if (opts.placed) opts.placed();
+  if (exchanged) {
     if (opts.remove_displaced)
       opts.remove_displaced(temp);
     else
       ::unlink(temp.c_str());
   }
-  if (opts.placed) opts.placed();
   base::Status synced = !opts.sync ? base::Ok() : opts.sync_dir ? opts.sync_dir(dir) : SyncDirectory(dir);
   if (synced || !opts.strict || DirSyncUnsupported(synced.error())) return base::Ok();
   return base::Fail(base::Error(synced.error().message(), kAfterRename, synced.error().Errno()));

@@ -102,7 +102,8 @@ struct AtomicWriteOptions {
   // Not told when the write fails first or nothing is synced.
   std::function<void()> syncing;
   // Told once the new content is in place (and what the swap took out was
-  // heard), before the folder is synced: what the caller publishes then is
+  // heard), before the swapped-out file is removed and the folder is
+  // synced: what the caller publishes then is
   // made durable by the same sync where the file system journals globally.
   std::function<void()> placed;
 };

@@ -131,26 +131,23 @@ void ControlAPI::ServeCommit(http::ResponseWriter& w, http::Request& r) {
   req.OpID = *id;
   servedhost::EventRing& ring = host_->events();
   // The byte value of the bytes sent is written while the commit waits on
-  // the disk: they are most often the bytes stored. The save lane says when
-  // its page does (before then, the work would hold up the page's own
-  // write); for the other lanes it starts at once.
+  // the disk: they are most often the bytes stored. The save lane writes it
+  // on its own side task once its page does (before then, the work would
+  // hold up the page's own write); for the other lanes it starts at once.
   KnownBytesValue sent;
   std::optional<commits::BesideTask> writing;
   if (!req.Bytes.empty()) {
     sent.bytes = req.Bytes;
-    auto start = [&sent, &writing] {
-      if (writing) return;
-      writing.emplace([&sent] {
-        auto text = std::make_shared<std::string>();
-        text->reserve(2 * sent.bytes.size() + 64);
-        AppendBytesValue(text.get(), sent.bytes);
-        sent.text = std::move(text);
-      });
+    auto write_value = [&sent] {
+      auto text = std::make_shared<std::string>();
+      text->reserve(2 * sent.bytes.size() + 64);
+      AppendBytesValue(text.get(), sent.bytes);
+      sent.text = std::move(text);
     };
     if (served::WriteKindOf(b.kind)->lane == "save")
-      req.Syncing = start;
+      req.Syncing = write_value;
     else
-      start();
+      writing.emplace(write_value);
   }
   // The request is given up to the commit; what the hooks are told of is
   // kept here.
