@@ -40,6 +40,13 @@
 
 namespace fernwick::commits {
 
+// From this size on a page's write takes long enough to hide a hand-off to
+// another thread: the work around it (making its temporary, its digest, the
+// copies and reads the lane needs afterwards) starts beside it at once. A
+// smaller page's write makes its own temporary and hands that work off only
+// once its bytes wait for the disk, so that it does not hold up their write.
+inline constexpr size_t kLargePageBytes = size_t{1} << 20;
+
 class Consultation;  // consultation.h
 
 // A document's bytes and their entity tag.
@@ -177,10 +184,10 @@ class CommitHost {
   // plain: logical is known to hold no block-editor region (it is stored
   // as it is, with no page state to keep). temp: a temporary made ahead
   // for path, taken by the write. syncing is told once the bytes are
-  // written and wait for the disk (see AtomicWriteOptions::syncing), on the
-  // side task that makes the digest (so that the write hands off one task
-  // only); it should only start its own work, and it is done before this
-  // returns.
+  // written and wait for the disk (see AtomicWriteOptions::syncing), for a
+  // small page on the side task that makes the digest (so that the write
+  // hands off one task only); it should only start its own work, and it is
+  // done before this returns.
   base::Result<std::string> PlaceBytes(const std::string& name, const std::string& path, std::string_view logical,
                                        std::function<base::Status()> step,
                                        SwappedOut displaced = {},

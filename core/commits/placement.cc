@@ -108,12 +108,17 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
   served::AtomicWriteOptions opts;
   opts.strict = true;
   opts.sync_dir = syncDir;
+  // A large page's digest starts at once (its write is long enough to
+  // hide a hand-off); a small one's once the bytes wait for the disk.
+  if ((digest || plain) && bytes.size() >= kLargePageBytes) beside.emplace(digesting);
   opts.syncing = [&] {
-    if (digest || plain || syncing)
+    if (!beside && (digest || plain || syncing))
       beside.emplace([&] {
         if (syncing) syncing();
         digesting();
       });
+    else if (syncing)
+      syncing();
   };
   opts.check = [&]() -> base::Status {
     if (step) TRY(step());

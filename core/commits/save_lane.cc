@@ -29,12 +29,6 @@ CommitResult Refused(std::string reason) {
   return r;
 }
 
-// From this size on a page's temporary is made beside the work before its
-// write, which then takes long enough to hide the making; a smaller page's
-// write makes its own, since handing the making to another thread and
-// waiting for it costs more than the making.
-constexpr size_t kTempAheadBytes = size_t{1} << 20;
-
 // The version folder of a document's SITE, once its chain is known sound.
 std::optional<std::string> SiteFolder(const std::string& base, const std::string& name) {
   const std::string folder =
@@ -161,7 +155,8 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // (making a file can take long); one the write does not take is removed.
   std::optional<base::Result<served::AtomicTemp>> temp;
   std::optional<BesideTask> making_temp;
-  if (logical.size() >= kTempAheadBytes) making_temp.emplace([&] { temp.emplace(served::AtomicTemp::Make(path)); });
+  const bool large = logical.size() >= kLargePageBytes;
+  if (large) making_temp.emplace([&] { temp.emplace(served::AtomicTemp::Make(path)); });
   // The page's data, read once for the sidecar and the guard (and from the
   // document's last read page when only its list changed).
   const std::string data_key = base_dir_ + "::" + req.Name;
@@ -269,9 +264,9 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     guard_ahead.NewIsland = island;
     hooks_->PrepareDataLossGuard(guard_ahead);
   };
-  // Both run on one side task, started once the page's bytes wait for the
-  // disk so that it does not hold up their write, and then the caller's own
-  // work of that time.
+  // Both run on one side task, and then the caller's own work of that time:
+  // started once the page's bytes wait for the disk, so that it does not
+  // hold up their write, or for a large page at once.
   std::optional<BesideTask> side_work;
   auto after_write_work = [&] {
     if (plain || note_fits) copying();
@@ -294,7 +289,10 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
       });
     // Whatever ends the write tells the keeper (before it is waited for).
     GiveUpOnExit placing_over(page_placed);
-    auto syncing = [&] { side_work.emplace(after_write_work); };
+    if (large) side_work.emplace(after_write_work);
+    auto syncing = [&] {
+      if (!side_work) side_work.emplace(after_write_work);
+    };
     auto placed = [&] { page_placed.Give(true); };
     if (making_temp) making_temp->Wait();
     served::AtomicTemp* made = temp && *temp ? &**temp : nullptr;

@@ -220,12 +220,17 @@ TEST_F(SaveLaneTest, SyncingRunsOnceAndOnlyAPlacedPageNamesItsVersion) {
   struct Case {
     const char* what;
     bool fail_rename;
+    bool large;  // its side work starts at once rather than at the sync
   };
-  const Case cases[] = {{"placed", false}, {"given up before the rename", true}};
+  const Case cases[] = {{"placed", false, false},
+                        {"given up before the rename", true, false},
+                        {"large, placed", false, true},
+                        {"large, given up", true, true}};
   for (const auto& c : cases) {
-    const std::string name = std::string(c.fail_rename ? "given-up" : "placed") + ".html";
+    const std::string name = std::string(c.what).substr(0, 5) + (c.fail_rename ? "-given-up" : "-placed") + ".html";
+    const std::string page = c.large ? "<p>" + std::string(kLargePageBytes, 'x') + "</p>" : "<p>new</p>";
     Save(name, "<p>v0</p>");
-    auto req = Request("browser-save", name, "<p>new</p>");
+    auto req = Request("browser-save", name, page);
     int told = 0;  // run on the lane's side task, read once the commit is done
     req.Syncing = [&] { ++told; };
     req.BeforeRename = [&]() -> base::Status {
@@ -236,9 +241,9 @@ TEST_F(SaveLaneTest, SyncingRunsOnceAndOnlyAPlacedPageNamesItsVersion) {
     EXPECT_EQ(res.has_value(), !c.fail_rename) << c.what;
     EXPECT_EQ(told, 1) << c.what;
     const std::vector<std::string> want =
-        c.fail_rename ? std::vector<std::string>{"<p>v0</p>"} : std::vector<std::string>{"<p>new</p>", "<p>v0</p>"};
-    EXPECT_EQ(Versions(name), want) << c.what;
-    EXPECT_EQ(Read(name), c.fail_rename ? "<p>v0</p>" : "<p>new</p>") << c.what;
+        c.fail_rename ? std::vector<std::string>{"<p>v0</p>"} : std::vector<std::string>{page, "<p>v0</p>"};
+    EXPECT_TRUE(Versions(name) == want) << c.what;
+    EXPECT_TRUE(Read(name) == (c.fail_rename ? std::string("<p>v0</p>") : page)) << c.what;
     // No version temporary is left behind either way.
     auto listed = base::ListDir(site + "/.corvanta/versions/" + served::BackupSiteName(name));
     ASSERT_TRUE(listed) << c.what;

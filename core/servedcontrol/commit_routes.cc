@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/commits/beside_task.h"
+#include "core/commits/commit_host.h"
 #include "core/served/write_kinds.h"
 #include "core/servedcontrol/api.h"
 #include "core/servedcontrol/commit_answer.h"
@@ -131,9 +132,9 @@ void ControlAPI::ServeCommit(http::ResponseWriter& w, http::Request& r) {
   req.OpID = *id;
   servedhost::EventRing& ring = host_->events();
   // The byte value of the bytes sent is written while the commit waits on
-  // the disk: they are most often the bytes stored. The save lane writes it
-  // on its own side task once its page does (before then, the work would
-  // hold up the page's own write); for the other lanes it starts at once.
+  // the disk: they are most often the bytes stored. The save lane writes a
+  // small page's on its own side task once the page does (before then, the
+  // work would hold up the page's own write); otherwise it starts at once.
   KnownBytesValue sent;
   std::optional<commits::BesideTask> writing;
   if (!req.Bytes.empty()) {
@@ -144,7 +145,7 @@ void ControlAPI::ServeCommit(http::ResponseWriter& w, http::Request& r) {
       AppendBytesValue(text.get(), sent.bytes);
       sent.text = std::move(text);
     };
-    if (served::WriteKindOf(b.kind)->lane == "save")
+    if (served::WriteKindOf(b.kind)->lane == "save" && sent.bytes.size() < commits::kLargePageBytes)
       req.Syncing = write_value;
     else
       writing.emplace(write_value);
