@@ -35,10 +35,18 @@
 #include "core/served/consent.h"
 #include "core/served/path_locks.h"
 #include "core/served/snapshot_store.h"
+#include "core/served/spare_temps.h"
 #include "core/wispruntime/releases.h"
 #include "lib/base/error.h"
 
 namespace fernwick::commits {
+
+// From this size on a page's write takes long enough to hide a hand-off to
+// another thread: the work around it (making its temporary, its digest, the
+// copies and reads the lane needs afterwards) starts beside it at once. A
+// smaller page's write makes its own temporary and hands that work off only
+// once its bytes wait for the disk, so that it does not hold up their write.
+inline constexpr size_t kLargePageBytes = size_t{1} << 20;
 
 class Consultation;  // consultation.h
 
@@ -177,13 +185,17 @@ class CommitHost {
   // (which the caller waits for) instead of before the folder's sync.
   // plain: logical is known to hold no block-editor region (it is stored
   // as it is, with no page state to keep). temp: a temporary made ahead
-  // for path, taken by the write.
+  // for path, taken by the write. syncing is told once the bytes are
+  // written and wait for the disk (see AtomicWriteOptions::syncing), for a
+  // small page on the side task that makes the digest (so that the write
+  // hands off one task only); it should only start its own work, and it is
+  // done before this returns.
   base::Result<std::string> PlaceBytes(const std::string& name, const std::string& path, std::string_view logical,
                                        std::function<base::Status()> step,
                                        SwappedOut displaced = {},
                                        std::string* digest = nullptr, std::function<void()> placed = {},
                                        std::optional<BesideTask>* removal = nullptr, bool plain = false,
-                                       served::AtomicTemp* temp = nullptr);
+                                       served::AtomicTemp* temp = nullptr, std::function<void()> syncing = {});
 
  private:
   // marks: what logical may hold (all by default); one without a
@@ -200,6 +212,9 @@ class CommitHost {
   std::shared_ptr<CommitHooks> hooks_;
   std::shared_ptr<served::SnapshotStore> store_;
   const wispruntime::Releases* releases_;
+  // The page files its saves swapped out, kept to be written over by the
+  // next save of the same page; removed with the host.
+  served::SpareTemps spares_;
 };
 
 // The file at path; none when it does not exist.

@@ -72,6 +72,12 @@ struct CommitRequest {
   // Runs right before the save lane renames the new file into place; its
   // error abandons the write.
   std::function<base::Status()> BeforeRename;
+  // Run at most once, on a side task of the save lane while its page waits
+  // for the disk: what the caller needs only after the commit can be made
+  // there, beside that wait. Done before the commit returns; a save that
+  // syncs no page (refused, or failed before its write) runs it on the
+  // commit's own thread or not at all.
+  std::function<void()> Syncing;
   // The islands of Bytes and of DataLossPrev as the writer reads them from
   // its own tree of the page (see ReadWrittenIsland, page_data.h), so the
   // save lane and the data-loss guard need not parse either page again;

@@ -12,7 +12,6 @@
 #include "core/served/atomic_write.h"
 #include "core/served/page_split.h"
 #include "core/served/page_state_store.h"
-#include "core/served/spare_temps.h"
 #include "core/wispruntime/projection.h"
 #include "lib/base/crypto.h"
 #include "lib/base/filepath.h"
@@ -92,28 +91,42 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
                                                  SwappedOut displaced,
                                                  std::string* digest, std::function<void()> placed,
                                                  std::optional<BesideTask>* removal, bool plain,
-                                                 served::AtomicTemp* temp) {
+                                                 served::AtomicTemp* temp, std::function<void()> syncing) {
   // A plain page is stored as it is: the temporary is written from logical
   // itself, and the copy given back is made beside that write.
   std::string file;
   if (!plain) file = TRY(served::StorePageState(base_dir_, name, logical, /*strict=*/true));
   const std::string_view bytes = plain ? logical : std::string_view(file);
-  // The digest is made beside the temporary's write; the hooks hear of the
-  // bytes right before they replace the document.
+  // The digest is made while the temporary's bytes go to the disk; the
+  // hooks hear of the bytes right before they replace the document.
   std::string made;
   std::optional<BesideTask> beside;
-  if (digest || plain)
-    beside.emplace([&] {
-      if (digest) made = base::Sha256Hex(bytes);
-      if (plain) file.assign(logical);
-    });
+  auto digesting = [&] {
+    if (digest) made = base::Sha256Hex(bytes);
+    if (plain) file.assign(logical);
+  };
   served::AtomicWriteOptions opts;
   opts.strict = true;
   opts.sync_dir = syncDir;
+  // A large page's digest starts at once (its write is long enough to
+  // hide a hand-off); a small one's once the bytes wait for the disk.
+  if ((digest || plain) && bytes.size() >= kLargePageBytes) beside.emplace(digesting);
+  opts.syncing = [&] {
+    if (!beside && (digest || plain || syncing))
+      beside.emplace([&] {
+        if (syncing) syncing();
+        digesting();
+      });
+    else if (syncing)
+      syncing();
+  };
   opts.check = [&]() -> base::Status {
     if (step) TRY(step());
     if (onBeforeWrite) onBeforeWrite(RealOr(path), bytes);
-    if (beside) beside->Wait();
+    if (beside)
+      beside->Wait();
+    else if (digest || plain)
+      digesting();  // the write was not synced
     hooks_->MarkPending(base_dir_, name, file, made);
     return base::Ok();
   };
@@ -124,8 +137,8 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
   // What the swap took out is kept as the page's next temporary (or
   // removed, see served::SpareTemps) on the side task.
   if (displaced.heard && removal)
-    opts.remove_displaced = [removal, &path](const std::string& swapped_out) {
-      removal->emplace([swapped_out, target = path] { served::SharedSpareTemps().Keep(target, swapped_out); });
+    opts.remove_displaced = [this, removal, &path](const std::string& swapped_out) {
+      removal->emplace([this, swapped_out, target = path] { spares_.Keep(target, swapped_out); });
     };
   opts.placed = std::move(placed);
   // (Every return waits for the task: its destructor does.)

@@ -6,6 +6,7 @@
 #include "core/commits/beside_task.h"
 #include "core/commits/commit_errors.h"
 #include "core/commits/commit_host.h"
+#include "core/commits/go_signal.h"
 #include "core/commits/lineage.h"
 #include "core/commits/page_data.h"
 #include "core/served/clock.h"
@@ -150,12 +151,19 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     r.Refusal = std::move(refusal);
     return r;
   }
-  // The page's temporary is made beside what comes before its write
-  // (making a file can take long), or is the file the page's last save
-  // swapped out (served::SpareTemps); one the write does not take is
-  // removed.
+  // The page's temporary is the file its last save swapped out when that
+  // may be written over (served::SpareTemps), else a new one; a large
+  // page's is made beside what comes before its write (making a file can
+  // take long), a small one's here (a hand-off costs more). One the write
+  // does not take is removed.
   std::optional<base::Result<served::AtomicTemp>> temp;
-  BesideTask making_temp([&] { temp.emplace(served::AtomicTemp::Make(path, &served::SharedSpareTemps())); });
+  std::optional<BesideTask> making_temp;
+  const bool large = logical.size() >= kLargePageBytes;
+  if (large) {
+    making_temp.emplace([&] { temp.emplace(served::AtomicTemp::Make(path, &spares_)); });
+  } else {
+    temp.emplace(served::AtomicTemp::Make(path, &spares_));
+  }
   // The page's data, read once for the sidecar and the guard (and from the
   // document's last read page when only its list changed).
   const std::string data_key = base_dir_ + "::" + req.Name;
@@ -241,7 +249,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // It is named as soon as the page is in place and its own bytes are
   // synced, beside the page's folder sync (one journal commit can carry both
   // where the version was ready first).
-  bool published = false;  // set by the publisher, read once it is done
+  bool published = false;  // set by the keeper, read once it is done
   std::string new_version;  // the name of the kept version of file
   // The replaced page's file is removed beside what follows its placing
   // (freeing a large file's blocks takes long); waited for before the
@@ -251,41 +259,52 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // page's file part are copied beside the write; no note's bytes for a
   // page too large to be noted.
   std::shared_ptr<const std::string> note_bytes;
-  std::optional<BesideTask> copies;
   const bool note_fits = part.size() <= kPlacedPagesBytes;
-  if (plain || note_fits)
-    copies.emplace([&] {
-      if (note_fits) note_bytes = std::make_shared<const std::string>(part);
-      if (plain) file.assign(logical);
-    });
+  auto copying = [&] {
+    if (note_fits) note_bytes = std::make_shared<const std::string>(part);
+    if (plain) file.assign(logical);
+  };
+  // The page's own data, read for the guard (which is told of it ahead).
+  auto reading_island = [&] {
+    std::shared_ptr<const PageIsland> given = writers_island();
+    island = given ? SharedPageData().Offer(data_key, logical, std::move(given)) : SharedPageData().Read(data_key, logical);
+    guard_ahead.NewIsland = island;
+    hooks_->PrepareDataLossGuard(guard_ahead);
+  };
+  // Both run on one side task, and then the caller's own work of that time:
+  // started once the page's bytes wait for the disk, so that it does not
+  // hold up their write, or for a large page at once.
+  std::optional<BesideTask> side_work;
+  auto after_write_work = [&] {
+    if (plain || note_fits) copying();
+    reading_island();
+    if (req.Syncing) req.Syncing();
+  };
   base::Result<std::string> stored = [&] {
+    // The version's bytes are written and synced beside the page's; the
+    // version is named, and its folder synced, by the same task once it
+    // hears that the page is in place, beside the sync of the page's
+    // folder. Both are done before the write is answered.
+    GoSignal page_placed;
     std::optional<BesideTask> keeper;
-    if (keep_new) keeper.emplace([&] { prepared.emplace(served::PrepareBackup(base_dir_, site, part)); });
-    BesideTask guard_work([&] {
-      std::shared_ptr<const PageIsland> given = writers_island();
-      island = given ? SharedPageData().Offer(data_key, logical, std::move(given)) : SharedPageData().Read(data_key, logical);
-      guard_ahead.NewIsland = island;
-      hooks_->PrepareDataLossGuard(guard_ahead);
-    });
-    // The version is named, and its folder synced, beside the sync of the
-    // page's folder; both are done before the write is answered. The page's
-    // folder is synced at once: the version's bytes may still be on their
-    // way to the disk, and it is the publisher that waits for them.
-    std::optional<BesideTask> publisher;
-    auto placed = [&] {
-      if (!keeper) return;
-      publisher.emplace([&] {
-        keeper->Wait();
-        if (prepared && *prepared) {
-          published = true;
-          if (auto kept = served::PublishBackup(**prepared)) new_version = kept->Filename;
-        }
+    if (keep_new)
+      keeper.emplace([&] {
+        prepared.emplace(served::PrepareBackup(base_dir_, site, part));
+        if (!*prepared || !page_placed.Await()) return;
+        published = true;
+        if (auto kept = served::PublishBackup(**prepared)) new_version = kept->Filename;
       });
+    // Whatever ends the write tells the keeper (before it is waited for).
+    GiveUpOnExit placing_over(page_placed);
+    if (large) side_work.emplace(after_write_work);
+    auto syncing = [&] {
+      if (!side_work) side_work.emplace(after_write_work);
     };
-    making_temp.Wait();
+    auto placed = [&] { page_placed.Give(true); };
+    if (making_temp) making_temp->Wait();
     served::AtomicTemp* made = temp && *temp ? &**temp : nullptr;
     return PlaceBytes(req.Name, path, logical, before_rename, SwappedOut{expected_out, displaced}, &stored_digest,
-                      placed, &removal, plain, made);
+                      placed, &removal, plain, made, syncing);
   }();
   const bool have_prepared = prepared && *prepared && !published;
   if (!stored && have_prepared) served::DiscardPrepared(**prepared);
@@ -299,9 +318,12 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   } else if (!published && (keep_new || check_kept)) {
     if (auto kept = served::CreateBackup(base_dir_, site, part)) new_version = kept->Filename;
   }
+  if (side_work)
+    side_work->Wait();
+  else
+    after_write_work();  // (the write was not synced)
   // The next save of the page finds it as placed here (when nobody touched
   // it) with the version that holds its bytes.
-  if (copies) copies->Wait();
   // (A plain page is stored as it is: the stored bytes are file and logical.)
   if (!plain && *stored != part)
     SharedPlacedPages().Drop(path);

@@ -237,6 +237,44 @@ TEST_F(SaveLaneTest, BeforeRenameErrorLeavesTheDocument) {
   EXPECT_EQ(Read("page.html"), "<p>v0</p>");
 }
 
+// The caller's work of the page's wait for the disk runs once, placed or
+// not; the new bytes' version is named only when the page is placed, and a
+// write given up leaves no version of them.
+TEST_F(SaveLaneTest, SyncingRunsOnceAndOnlyAPlacedPageNamesItsVersion) {
+  struct Case {
+    const char* what;
+    bool fail_rename;
+    bool large;  // its side work starts at once rather than at the sync
+  };
+  const Case cases[] = {{"placed", false, false},
+                        {"given up before the rename", true, false},
+                        {"large, placed", false, true},
+                        {"large, given up", true, true}};
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.what).substr(0, 5) + (c.fail_rename ? "-given-up" : "-placed") + ".html";
+    const std::string page = c.large ? "<p>" + std::string(kLargePageBytes, 'x') + "</p>" : "<p>new</p>";
+    Save(name, "<p>v0</p>");
+    auto req = Request("browser-save", name, page);
+    int told = 0;  // run on the lane's side task, read once the commit is done
+    req.Syncing = [&] { ++told; };
+    req.BeforeRename = [&]() -> base::Status {
+      if (c.fail_rename) return base::Fail("caller: not now");
+      return base::Ok();
+    };
+    auto res = host->Commit(&req);
+    EXPECT_EQ(res.has_value(), !c.fail_rename) << c.what;
+    EXPECT_EQ(told, 1) << c.what;
+    const std::vector<std::string> want =
+        c.fail_rename ? std::vector<std::string>{"<p>v0</p>"} : std::vector<std::string>{page, "<p>v0</p>"};
+    EXPECT_TRUE(Versions(name) == want) << c.what;
+    EXPECT_TRUE(Read(name) == (c.fail_rename ? std::string("<p>v0</p>") : page)) << c.what;
+    // No version temporary is left behind either way.
+    auto listed = base::ListDir(site + "/.corvanta/versions/" + served::BackupSiteName(name));
+    ASSERT_TRUE(listed) << c.what;
+    for (const auto& e : *listed) EXPECT_FALSE(e.name.ends_with(".tmp")) << c.what << ": " << e.name;
+  }
+}
+
 TEST_F(SaveLaneTest, UnprovedProgramWriteDroppingAnItemIsRefused) {
   const std::string before = ListPage("Groceries", {"Milk", "Bread"});
   Put("list.html", before);

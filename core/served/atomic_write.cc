@@ -45,13 +45,14 @@ base::Status WriteAll(int fd, std::string_view data) {
 // when the rest succeeded. fd is closed in every case.
 base::Status FillAtomicTemp(int fd, std::string_view data, mode_t mode,
                             const std::vector<std::pair<std::string, std::string>>& xattrs, bool sync,
-                            bool reused) {
+                            bool reused, const std::function<void()>& syncing) {
   base::Status st = WriteAll(fd, data);
   if (st && reused && ::ftruncate(fd, static_cast<off_t>(data.size())) != 0)
     st = base::FailErrno("served: cut temporary", errno);
   if (st && sync) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (st)
     for (const auto& [name, value] : xattrs) (void)::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
+  if (st && sync && syncing) syncing();
   if (st && sync && ::fsync(fd) != 0) st = base::FailErrno("served: sync temporary", errno);
   if (st && ::fchmod(fd, mode) != 0) st = base::FailErrno("served: set temporary mode", errno);
   const int close_err = ::close(fd) != 0 ? errno : 0;
@@ -222,7 +223,7 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view data, con
 
   if (fd < 0) fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return base::FailErrno("served: create temporary " + temp, errno);
-  if (auto filled = FillAtomicTemp(fd, data, mode, opts.xattrs, opts.sync, reused); !filled) {
+  if (auto filled = FillAtomicTemp(fd, data, mode, opts.xattrs, opts.sync, reused, opts.syncing); !filled) {
     ::unlink(temp.c_str());
     return filled;
   }
@@ -257,12 +258,15 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view data, con
     // The temporary now holds what the target held at the instant of the swap.
     if (!opts.displaced_expected || !FileHolds(temp, opts.displaced_expected()))
       if (auto old = base::ReadFile(temp)) opts.displaced(*old);
+  }
+  // The caller hears first: what it does then need not wait for a removal.
+  if (opts.placed) opts.placed();
+  if (exchanged) {
     if (opts.remove_displaced)
       opts.remove_displaced(temp);
     else
       ::unlink(temp.c_str());
   }
-  if (opts.placed) opts.placed();
   base::Status synced = !opts.sync ? base::Ok() : opts.sync_dir ? opts.sync_dir(dir) : SyncDirectory(dir);
   if (synced || !opts.strict || DirSyncUnsupported(synced.error())) return base::Ok();
   return base::Fail(base::Error(synced.error().message(), kAfterRename, synced.error().Errno()));

@@ -104,8 +104,14 @@ struct AtomicWriteOptions {
   // A temporary made ahead for this write (see AtomicTemp); taken when it
   // was made for this path, else left to be discarded by its owner.
   AtomicTemp* temp = nullptr;
+  // Told once the bytes are written to the temporary, right before it is
+  // synced: what the caller needs only after the write can start then, so
+  // that it runs while the write waits for the disk rather than before.
+  // Not told when the write fails first or nothing is synced.
+  std::function<void()> syncing;
   // Told once the new content is in place (and what the swap took out was
-  // heard), before the folder is synced: what the caller publishes then is
+  // heard), before the swapped-out file is removed and the folder is
+  // synced: what the caller publishes then is
   // made durable by the same sync where the file system journals globally.
   std::function<void()> placed;
 };

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +127,50 @@ TEST(AtomicWrite, FailingCheckLeavesTargetAndNoTemporary) {
   EXPECT_EQ(st.error().message(), "stale");
   EXPECT_EQ(base::ReadFile(path).value(), "before");
   EXPECT_EQ(AtomicWriteNames(tmp.path()), std::vector<std::string>{"a.html"});
+}
+
+// A synced write tells syncing once, when the temporary holds the bytes
+// and before the check; a write that syncs nothing, or fails first, does not.
+TEST(AtomicWrite, SyncingIsToldOnceTheBytesAreWrittenAndBeforeTheCheck) {
+  struct Case {
+    const char* what;
+    bool sync;
+    bool blocked;  // the target's folder is a file: the write fails first
+    int told;
+  };
+  const Case cases[] = {
+      {"synced", true, false, 1},
+      {"unsynced", false, false, 0},
+      {"failed first", true, true, 0},
+  };
+  for (const auto& c : cases) {
+    base::ScopedTempDir tmp;
+    if (c.blocked) {
+      ASSERT_TRUE(base::WriteFile(tmp.Sub("sub"), "a file", 0644));
+    }
+    const std::string path = tmp.Sub("sub/a.html");
+    AtomicWriteOptions opts;
+    opts.sync = c.sync;
+    int told = 0;
+    bool checked_before = false;
+    std::vector<std::string> held;  // what the folder's temporaries held when told
+    opts.syncing = [&] {
+      ++told;
+      for (const auto& name : AtomicWriteNames(tmp.Sub("sub")))
+        if (name.ends_with(".tmp")) held.push_back(base::ReadFile(tmp.Sub("sub/" + name)).value_or("?"));
+    };
+    opts.check = [&] {
+      checked_before = told > 0;
+      return base::Ok();
+    };
+    const bool written = AtomicWriteFile(path, "data", opts).has_value();
+    EXPECT_EQ(written, !c.blocked) << c.what;
+    EXPECT_EQ(told, c.told) << c.what;
+    if (c.told > 0) {
+      EXPECT_TRUE(checked_before) << c.what;
+      EXPECT_EQ(held, std::vector<std::string>{"data"}) << c.what;
+    }
+  }
 }
 
 TEST(AtomicWrite, ATemporaryMadeAheadIsTakenByTheWriteOfItsTarget) {

@@ -124,9 +124,4 @@ size_t SpareTemps::Count() {
   return entries_.size();
 }
 
-SpareTemps& SharedSpareTemps() {
-  static SpareTemps spares;
-  return spares;
-}
-
 }  // namespace fernwick::served

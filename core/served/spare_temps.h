@@ -21,7 +21,7 @@
 // At most kSpareTempEntries files of kSpareTempBytes in all are kept, the
 // oldest removed first. They keep the temporary's name, which names this
 // process, so the next load's sweep removes them after a crash; they are
-// removed when the registry goes (at the end of the process).
+// removed when the registry goes (with the commit host that keeps them).
 #pragma once
 
 #include <cstddef>
@@ -66,8 +66,5 @@ class SpareTemps {
   std::mutex mu_;
   std::deque<Entry> entries_;  // oldest first; guarded by mu_
 };
-
-// The spares every save of the process shares.
-SpareTemps& SharedSpareTemps();
 
 }  // namespace fernwick::served

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/commits/beside_task.h"
+#include "core/commits/commit_host.h"
 #include "core/served/write_kinds.h"
 #include "core/servedcontrol/api.h"
 #include "core/servedcontrol/commit_answer.h"
@@ -131,17 +132,23 @@ void ControlAPI::ServeCommit(http::ResponseWriter& w, http::Request& r) {
   req.OpID = *id;
   servedhost::EventRing& ring = host_->events();
   // The byte value of the bytes sent is written while the commit waits on
-  // the disk: they are most often the bytes stored.
+  // the disk: they are most often the bytes stored. The save lane writes a
+  // small page's on its own side task once the page does (before then, the
+  // work would hold up the page's own write); otherwise it starts at once.
   KnownBytesValue sent;
   std::optional<commits::BesideTask> writing;
   if (!req.Bytes.empty()) {
     sent.bytes = req.Bytes;
-    writing.emplace([&sent] {
+    auto write_value = [&sent] {
       auto text = std::make_shared<std::string>();
       text->reserve(2 * sent.bytes.size() + 64);
       AppendBytesValue(text.get(), sent.bytes);
       sent.text = std::move(text);
-    });
+    };
+    if (served::WriteKindOf(b.kind)->lane == "save" && sent.bytes.size() < commits::kLargePageBytes)
+      req.Syncing = write_value;
+    else
+      writing.emplace(write_value);
   }
   // The request is given up to the commit; what the hooks are told of is
   // kept here.

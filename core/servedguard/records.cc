@@ -381,9 +381,17 @@ base::Status WriteGuard(const std::string& base, const std::string& name, GuardR
     if (auto digest = seen::TakeUnstamped(key)) r.LastSeenHash = *digest;
   }
   const std::string path = TRY(ResolveGuardPath(base, name));
-  TRY(PrepareFolder(base, path, kGuardEscapes));
+  // The path's check saw every folder of the chain when the record's folder
+  // is there (a real folder, not a link): it is made, and checked again,
+  // only when missing.
+  struct stat folder {};
+  if (::lstat(fp::Dir(path).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
+    TRY(PrepareFolder(base, path, kGuardEscapes));
   const std::string temp = path + ".tmp";
-  const RecordParts parts = EncodeParts(r, TRY(RecoverHTMLPath(base, name)));
+  // The recovered copy's path is named only by a record that has one.
+  const std::string recover_path =
+      r.Pending && r.Pending->HasRecoverCopy ? TRY(RecoverHTMLPath(base, name)) : std::string();
+  const RecordParts parts = EncodeParts(r, recover_path);
   // A small record whose file already holds exactly its text (a page
   // without data saved again) is left as it is.
   const size_t size = parts.head.size() + parts.data.size() + parts.tail.size();
