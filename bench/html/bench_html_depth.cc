@@ -1,11 +1,13 @@
 // Parsing pages nested thousands deep whose markup leaves list items and
-// paragraphs open (hand-written outlines), against the full parser alone on
-// the same bytes: at 1,000, 4,000 and 16,000 levels, in alternating rounds,
-// printing each row's median and spread, the time per level at the largest
-// size over the smallest (1.0 means linear), whether the simple builder took
-// the page, and the 1-minute load. The full parser's cost grows with the
-// depth of its open elements for every block start tag; the last shape
-// still needs it (a formatting element closed implicitly is reopened).
+// paragraphs open (hand-written outlines) or needs the parser's common
+// repairs (formatting elements closed too early and reopened, misnested
+// formatting, stray end tags), against the full parser alone on the same
+// bytes: at 1,000, 4,000 and 16,000 levels, in alternating rounds, printing
+// each row's median and spread, the time per level at the largest size over
+// the smallest (1.0 means linear), whether the simple builder took the page,
+// and the 1-minute load. The full parser's cost grows with the depth of its
+// open elements for every block start tag, stray end tag and reopened
+// formatting element; the last shape still needs it (tables).
 //
 //   bench_html_depth [--rounds N] [--full-levels N]
 //
@@ -42,7 +44,12 @@ constexpr Shape kShapes[] = {
     {"items holding a paragraph", "<ol><li><p>a<li>b"},
     {"items in sections", "<section><li>a<li>b"},
     {"divs closing a paragraph", "<div><p>a"},
-    {"items holding bold (full parser)", "<ul><li><b>a</b><i>b<li>c"},
+    {"items holding open italics", "<ul><li><b>a</b><i>b<li>c"},
+    {"stray paragraph end tags", "<div>a</p>"},
+    {"misnested bold and italics", "<div><b><i>a</b>b</i>"},
+    {"stray inline end tags", "<div><span>a</em>b"},
+    {"bold closed by its block", "<div><b>a</div><div>"},
+    {"tables (full parser)", "<table><tr><td>a"},
 };
 
 double Load() {

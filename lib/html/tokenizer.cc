@@ -223,6 +223,11 @@ void Tokenizer::ReadText(Token* t) {
   t->span.end = q;
 }
 
+void Tokenizer::DecodeSkippedText(Token* t) const {
+  t->data.clear();
+  AppendText(&t->data, in_.substr(t->span.begin, t->span.size()), true, false, false);
+}
+
 bool Tokenizer::IsAppropriateEndTag(size_t at) const {
   size_t n = in_.size();
   if (at + 2 + raw_tag_.size() >= n) return false;
