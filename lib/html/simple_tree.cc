@@ -501,6 +501,8 @@ class SimpleTreeBuilder {
   bool InsertElement(Token* t, uint32_t kind) {
     std::vector<Attribute> kept;
     if (kind & kFormatting) {
+      // The list compares attribute values, which a skim leaves undecoded.
+      if (skim_) tz_.DecodeSkimmedValues(t);
       for (const TokenAttribute& a : t->attrs) kept.push_back(Attribute{AttrNamespace::kNone, a.name, a.value});
     }
     Node* el;
@@ -893,7 +895,13 @@ class SimpleTreeBuilder {
     }
     const TagInfo info = InfoOf(t->name);
     if (info.kind & kGiveUp) return false;
-    if (info.kind & kFormatting) return EndFormatting(*t, info.kind);
+    if (info.kind & kFormatting) {
+      // The current element of the name, not in the list (the limit took
+      // it out), is closed; otherwise the list decides.
+      if (!(open_.size() > 2 && t->name == CurrentName() && open_.back().entry == kNoEntry)) {
+        return EndFormatting(*t, info.kind);
+      }
+    }
     if (open_.size() > 2 && t->name == CurrentName()) {
       // The full parser takes a form off the stack without ending the text
       // before its end tag, which then lands after the form. (While
@@ -957,13 +965,13 @@ class SimpleTreeBuilder {
     return true;
   }
 
-  // The end tag of a formatting element (the adoption agency of the rules,
-  // for the cases that move no node): the last entry of its tag in the list
-  // of active formatting elements is closed with every element above it
-  // when none of those is special, and taken out of the list. An end tag
-  // whose entry's element is closed only takes the entry out; one without
-  // an entry is ignored. Special elements above the entry's element make
-  // the full parser move nodes: give up.
+  // The end tag of a formatting element with an entry in the list of active
+  // formatting elements (the adoption agency of the rules, for the cases
+  // that move no node): the last entry of its tag is closed with every
+  // element above it when none of those is special, and taken out of the
+  // list. An end tag whose entry's element is closed only takes the entry
+  // out; one without an entry is ignored. Special elements above the
+  // entry's element make the full parser move nodes: give up.
   bool EndFormatting(const Token& t, uint32_t kind) {
     const int32_t e = active_.LastOf(FormattingIndex(kind));
     if (e == kNoEntry) return true;

@@ -56,8 +56,12 @@ TEST(SimpleTreeRepairs, CommonRepairsAreTakenAndEqualTheFullParse) {
       "<p><b>1<b>2<b>3<b>4<p>x</b>y</b>z</b>w</b>v",
       "<p><b x=1>1<b x=1>2<b x=2>3<b x=1>4<b x=1>5<p>x",
       "<div><i a=1 b=2>1<i b=2 a=1>2<i a=1 b=2>3<i b=2 a=1>4</div>t",
-      // End tags of formatting elements with nothing to close.
+      // End tags of formatting elements with nothing to close, or whose
+      // element the limit took out of the list (closed only when it is the
+      // current element).
       "</b>a<b></b></b>x</i>",
+      "<p><b>1<b>2<b>3<b>4<i>x</b>y</b>z</b>w</b>v",
+      "<p><b>1<b>2<b>3<b>4<span>x</span></b></b></b><em>e</b>v",
       "<nobr>a</nobr><nobr>b<div>c</div>d</nobr>",
       // End tags that close the elements left open above theirs.
       "<div><span><b>a</div>b",
@@ -164,12 +168,14 @@ class RepairPageGenerator {
     return std::string(items.begin()[Below(static_cast<int>(items.size()))]);
   }
   std::string Tag() {
+    // Formatting tags half the time, few of them, so that equal ones meet.
+    if (Below(2)) return Pick({"b", "i", "b", "i", "em", "a", "u", "nobr", "font"});
     return Pick({"b", "i", "em", "strong", "a", "u", "s", "code", "font", "nobr", "small", "p", "div", "span", "li",
                  "ul", "ol", "dl", "dd", "dt", "h1", "h2", "section", "pre", "button", "label", "my-el", "main",
                  "form", "address", "center", "blockquote"});
   }
   std::string Attrs() {
-    switch (Below(6)) {
+    switch (Below(10)) {
       case 0: return " class=x";
       case 1: return " id=a class=x";
       case 2: return " class=x id=a";
@@ -189,6 +195,43 @@ TEST(SimpleTreeRepairs, GeneratedRepairPagesEqualTheFullParse) {
   }
   // Enough of them are taken for the comparison to mean something.
   EXPECT_GT(taken, kPages / 4) << taken << " of " << kPages;
+}
+
+// Stops a build after a number of closed elements, leaving the rest unread
+// where it may when leave is set.
+class CloseCounter : public TreeWatch {
+ public:
+  CloseCounter(int closes, bool leave) : left_(closes), leave_(leave) {}
+  void Started(Node*) override {}
+  bool Closed(Node*) override { return --left_ <= 0; }
+  bool LeavesRest() const override { return leave_; }
+
+ private:
+  int left_;
+  bool leave_;
+};
+
+// Builds stopped early hold the first nodes of the whole tree (and are
+// taken exactly when it is); builds that may leave the rest unread hold the
+// full parser's first nodes, whatever elements the repairs reopened.
+TEST(SimpleTreeRepairs, StoppedBuildsOfRepairPagesHoldTheFirstNodes) {
+  RepairPageGenerator gen(20261220);
+  for (int i = 0; i < 3000 && !HasFailure(); ++i) {
+    const std::string page = gen.Page();
+    const int closes = 1 + i % 11;
+    std::unique_ptr<Document> whole = BuildSimpleTree(page);
+    CloseCounter stop(closes, false);
+    std::unique_ptr<Document> part = BuildSimpleTree(page, &stop);
+    ASSERT_EQ(part == nullptr, whole == nullptr) << page;
+    if (part) EXPECT_EQ(testing::PrefixDifference(*part, *whole), "") << closes << " closes: " << page;
+    CloseCounter leave(closes, true);
+    std::unique_ptr<Document> left = BuildSimpleTree(page, &leave);
+    if (whole) EXPECT_NE(left, nullptr) << page;
+    if (!left) continue;
+    auto full = ParseWithFullParser(page);
+    ASSERT_TRUE(full.has_value());
+    EXPECT_EQ(testing::PrefixDifference(*left, **full, true), "") << closes << " closes: " << page;
+  }
 }
 
 }  // namespace

@@ -97,6 +97,10 @@ class Tokenizer {
   // text was skipped, as it would have been read otherwise.
   void DecodeSkippedText(Token* t) const;
 
+  // Decodes the attribute values of a tag token read while skimming, as
+  // they would have been read otherwise.
+  void DecodeSkimmedValues(Token* t) const;
+
   // Byte offset of the next token.
   size_t offset() const { return pos_; }
 
