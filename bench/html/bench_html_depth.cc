@@ -9,10 +9,11 @@
 // open elements for every block start tag, stray end tag and reopened
 // formatting element; the last shape still needs it (tables).
 //
-//   bench_html_depth [--rounds N] [--full-levels N]
+//   bench_html_depth [--rounds N] [--full-levels N] [--shape TEXT]
 //
 // --full-levels: the largest size the full parser is timed at (default
-// 16000; at 16,000 levels it takes seconds a parse).
+// 16000; at 16,000 levels it takes seconds a parse). --shape: only the
+// shapes whose name holds TEXT.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -77,13 +78,16 @@ std::string Row(const std::vector<double>& v) {
 
 int main(int argc, char** argv) {
   int rounds = 3, full_levels = 16000;
+  std::string_view only;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view flag = argv[i];
     if (flag == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
     if (flag == "--full-levels") full_levels = std::atoi(argv[i + 1]);
+    if (flag == "--shape") only = argv[i + 1];
   }
   constexpr int kLevels[] = {1000, 4000, 16000};
   for (const Shape& shape : kShapes) {
+    if (std::string_view(shape.name).find(only) == std::string_view::npos) continue;
     double ours_per_level[2] = {0, 0}, full_per_level[2] = {0, 0};
     for (size_t k = 0; k < std::size(kLevels); ++k) {
       const int levels = kLevels[k];
