@@ -7,7 +7,7 @@
 // the smallest (1.0 means linear), whether the simple builder took the page,
 // and the 1-minute load. The full parser's cost grows with the depth of its
 // open elements for every block start tag, stray end tag and reopened
-// formatting element; the last shape still needs it (tables).
+// formatting element; the last shapes still need it (tables).
 //
 //   bench_html_depth [--rounds N] [--full-levels N] [--shape TEXT]
 //
@@ -51,6 +51,7 @@ constexpr Shape kShapes[] = {
     {"stray inline end tags", "<div><span>a</em>b"},
     {"bold closed by its block", "<div><b>a</div><div>"},
     {"tables (full parser)", "<table><tr><td>a"},
+    {"tables, bold in cells (full parser)", "<table><tr><td><b>a</b>"},
 };
 
 double Load() {
