@@ -291,8 +291,10 @@ class SimpleTreeBuilder {
     std::string name;
     uint16_t id = kUnknownTag;  // the full parser's number for the name
     int32_t entry = kNoEntry;   // its entry in the list of active formatting elements
+    uint16_t marks = 0;         // the marks it stands in (see Marks), a bit each
   };
   static constexpr int32_t kNoEntry = FormattingList::kNone;
+  static constexpr uint16_t kLookUp = 0xFFFF;  // an Open's id still to be looked up
   static constexpr size_t kNoForm = static_cast<size_t>(-1);
 
   Span At(Span s) const { return {s.begin + base_, s.end + base_}; }
@@ -498,11 +500,12 @@ class SimpleTreeBuilder {
   // Inserts the element of a start tag into the current node and opens it
   // unless it is void; a formatting element enters the list of active
   // formatting elements.
-  bool InsertElement(Token* t, uint32_t kind) {
+  bool InsertElement(Token* t, uint32_t kind, uint16_t id = kLookUp) {
     std::vector<Attribute> kept;
-    if (kind & kFormatting) {
-      // The list compares attribute values, which a skim leaves undecoded.
-      if (skim_) tz_.DecodeSkimmedValues(t);
+    if ((kind & kFormatting) && skim_) {
+      // A skim makes no element to keep the attributes the list compares,
+      // and leaves their values undecoded.
+      tz_.DecodeSkimmedValues(t);
       for (const TokenAttribute& a : t->attrs) kept.push_back(Attribute{AttrNamespace::kNone, a.name, a.value});
     }
     Node* el;
@@ -513,10 +516,10 @@ class SimpleTreeBuilder {
       NoteClosed(el);
       return true;
     }
-    Push(el, kind, t->name);
+    Push(el, kind, t->name, id == kLookUp ? InfoOf(t->name).id : id);
     if (kind & kFormatting) {
       int32_t dropped;
-      const int32_t e = active_.Add(t->name, FormattingIndex(kind), kind, std::move(kept),
+      const int32_t e = active_.Add(FormattingIndex(kind), kind, el, std::move(kept),
                                     static_cast<int32_t>(open_.size() - 1), &dropped);
       if (dropped != kNoEntry) open_[static_cast<size_t>(dropped)].entry = kNoEntry;
       open_.back().entry = e;
@@ -525,8 +528,8 @@ class SimpleTreeBuilder {
   }
 
   // Opens an element inserted into the current node.
-  void Push(Node* el, uint32_t kind, std::string_view name) {
-    open_.push_back({el, kind, std::string(name), InfoOf(name).id});
+  void Push(Node* el, uint32_t kind, std::string_view name, uint16_t id) {
+    open_.push_back({el, kind, std::string(name), id});
     Mark();
     if (kind & kFormatting) formatting_[FormattingIndex(kind)]++;
   }
@@ -539,18 +542,19 @@ class SimpleTreeBuilder {
     if (e == kNoEntry) return;
     EndText(t.span.begin);
     for (; e != kNoEntry; e = active_.at(e).next) {
-      FormattingList::Entry& entry = active_.at(e);
+      const std::string_view name = kFormattingTags[active_.at(e).tag];
       Node* el = nullptr;
       if (!skim_) {
         el = doc_->NewNode(NodeType::kElement);
-        el->str_ = entry.name;
-        el->attrs_ = entry.attrs;
+        el->str_ = name;
+        el->attrs_ = active_.AttrsOf(e);
         Append(Current(), el);
       }
       Begin(el, true);
-      Push(el, entry.kind, entry.name);
+      Push(el, active_.at(e).kind, name, InfoOf(name).id);
       open_.back().entry = e;
-      entry.open_at = static_cast<int32_t>(open_.size() - 1);
+      active_.at(e).open_at = static_cast<int32_t>(open_.size() - 1);
+      if (el) active_.at(e).node = el;
     }
   }
 
@@ -585,7 +589,7 @@ class SimpleTreeBuilder {
   void PopOpen() {
     Open& o = open_.back();
     if (o.kind & kFormatting) formatting_[FormattingIndex(o.kind)]--;
-    if (o.entry != kNoEntry) active_.at(o.entry).open_at = kNoEntry;
+    if (o.entry != kNoEntry) active_.Closed(o.entry);
     Node* el = o.node;
     Unmark();
     open_.pop_back();
@@ -606,6 +610,7 @@ class SimpleTreeBuilder {
   // The nearest open element of a mark, or -1.
   static int64_t Nearest(const std::vector<uint32_t>& at) { return at.empty() ? int64_t{-1} : int64_t{at.back()}; }
 
+  static constexpr int kMarkLists = 10;
   std::vector<uint32_t>* MarksOf(const Open& o, int which) {
     switch (which) {
       case 0: return (o.kind & kP) ? &marks_.p : nullptr;
@@ -622,14 +627,17 @@ class SimpleTreeBuilder {
   }
   // The element just pushed / about to be popped enters / leaves its marks.
   void Mark() {
-    for (int which = 0; which < 10; ++which) {
-      if (auto* at = MarksOf(open_.back(), which)) at->push_back(static_cast<uint32_t>(open_.size() - 1));
+    Open& o = open_.back();
+    for (int which = 0; which < kMarkLists; ++which) {
+      if (auto* at = MarksOf(o, which)) {
+        at->push_back(static_cast<uint32_t>(open_.size() - 1));
+        o.marks |= static_cast<uint16_t>(1 << which);
+      }
     }
   }
   void Unmark() {
-    for (int which = 0; which < 10; ++which) {
-      if (auto* at = MarksOf(open_.back(), which)) at->pop_back();
-    }
+    const Open& o = open_.back();
+    for (uint16_t m = o.marks; m != 0; m &= static_cast<uint16_t>(m - 1)) MarksOf(o, __builtin_ctz(m))->pop_back();
   }
 
   // A p element in button scope: a p above the nearest button.
@@ -700,7 +708,7 @@ class SimpleTreeBuilder {
           if (!MakeElement(t, &el)) return false;
           if (el) Append(doc_->root(), el);
           Begin(el, true);
-          Push(el, kSpecial, t->name);
+          Push(el, kSpecial, t->name, GUMBO_TAG_HTML);
         }
         mode_ = Mode::kBeforeHead;
         return true;
@@ -711,7 +719,7 @@ class SimpleTreeBuilder {
           return true;
         }
         if (t->type != TokenType::kStartTag || t->name != "head") return false;
-        if (!InsertElement(t, kSpecial)) return false;
+        if (!InsertElement(t, kSpecial, GUMBO_TAG_HEAD)) return false;
         mode_ = Mode::kInHead;
         return true;
       case Mode::kInHead:
@@ -726,7 +734,7 @@ class SimpleTreeBuilder {
           return true;
         }
         if (t->type != TokenType::kStartTag || t->name != "body") return false;
-        if (!InsertElement(t, kSpecial)) return false;
+        if (!InsertElement(t, kSpecial, GUMBO_TAG_BODY)) return false;
         mode_ = Mode::kInBody;
         return true;
       case Mode::kInBody:
@@ -845,7 +853,8 @@ class SimpleTreeBuilder {
 
   bool StartTagInBody(Token* t) {
     if (!PlainName(t->name)) return false;
-    const uint32_t kind = KindOf(t->name);
+    const TagInfo info = InfoOf(t->name);
+    const uint32_t kind = info.kind;
     if (kind & kGiveUp) return false;
     if ((kind & kListItem) && !CloseListItem(t->name, *t)) return false;
     // A start tag of main, search or dialog may not close the p to the full
@@ -871,9 +880,9 @@ class SimpleTreeBuilder {
       form_ = open_.size() - 1;
       return true;
     }
-    if (kind & kVoid) return InsertElement(t, kind);
+    if (kind & kVoid) return InsertElement(t, kind, info.id);
     if (kind & kRawText) return StartRawOrVoid(t, kind);
-    if (!InsertElement(t, kind)) return false;
+    if (!InsertElement(t, kind, info.id)) return false;
     skip_lf_ = (kind & kSkipLf) != 0;
     return true;
   }
@@ -893,24 +902,33 @@ class SimpleTreeBuilder {
       }
       return true;
     }
-    const TagInfo info = InfoOf(t->name);
-    if (info.kind & kGiveUp) return false;
-    if (info.kind & kFormatting) {
-      // The current element of the name, not in the list (the limit took
-      // it out), is closed; otherwise the list decides.
-      if (!(open_.size() > 2 && t->name == CurrentName() && open_.back().entry == kNoEntry)) {
-        return EndFormatting(*t, info.kind);
+    Open& cur = open_.back();
+    if (open_.size() > 2 && t->name == cur.name) {
+      if (cur.kind & kFormatting) {
+        // The current element of the name closes when it is the last entry
+        // of its tag in the list or not in the list (the limit took it
+        // out); otherwise the list decides.
+        if (cur.entry != kNoEntry && cur.entry == active_.LastOf(FormattingIndex(cur.kind))) {
+          active_.Remove(cur.entry);
+          cur.entry = kNoEntry;
+        }
+        if (cur.entry == kNoEntry) {
+          Pop(*t);
+          return true;
+        }
+      } else {
+        // The full parser takes a form off the stack without ending the
+        // text before its end tag, which then lands after the form. (While
+        // skimming no text is open; a text token since the form began
+        // counts alike.)
+        if (open_.size() - 1 == form_ && (open_text_ || skim_text_open_)) return false;
+        Pop(*t);
+        return true;
       }
     }
-    if (open_.size() > 2 && t->name == CurrentName()) {
-      // The full parser takes a form off the stack without ending the text
-      // before its end tag, which then lands after the form. (While
-      // skimming no text is open; a text token since the form began counts
-      // alike.)
-      if (open_.size() - 1 == form_ && (open_text_ || skim_text_open_)) return false;
-      Pop(*t);
-      return true;
-    }
+    const TagInfo info = InfoOf(t->name);
+    if (info.kind & kGiveUp) return false;
+    if (info.kind & kFormatting) return EndFormatting(*t, info.kind);
     if (!PlainName(t->name) || t->name == "form") return false;
     if (t->name == "p") return EndP(t);
     if (t->name == "br") {
