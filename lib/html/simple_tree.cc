@@ -871,9 +871,18 @@ class SimpleTreeBuilder {
     if ((kind & kClosesP) && !(kind & kSpecial) && active_.FirstToReopen() != kNoEntry) return false;
     const bool special = (kind & (kSpecial | kClosesP)) != 0;
     if (!special || (kind & kReconstructs)) {
-      if (t->name == "a" && active_.LastOf(FormattingIndex(kind)) != kNoEntry) return false;
+      // An a start tag first closes the a still in the list; a nobr start
+      // tag the nobr still open.
+      if (t->name == "a" && active_.LastOf(FormattingIndex(kind)) != kNoEntry &&
+          !CloseEntry(*t, active_.LastOf(FormattingIndex(kind)))) {
+        return false;
+      }
       Reconstruct(*t);
-      if (t->name == "nobr" && formatting_[FormattingIndex(kind)] > 0) return false;
+      if (t->name == "nobr" && formatting_[FormattingIndex(kind)] > 0) {
+        const int32_t e = active_.LastOf(FormattingIndex(kind));
+        if (e == kNoEntry || active_.at(e).open_at == kNoEntry || !CloseEntry(*t, e)) return false;
+        Reconstruct(*t);
+      }
     }
     if (t->name == "form") {
       if (form_ != kNoForm || !InsertElement(t, kind)) return false;
@@ -983,16 +992,21 @@ class SimpleTreeBuilder {
     return true;
   }
 
-  // The end tag of a formatting element with an entry in the list of active
-  // formatting elements (the adoption agency of the rules, for the cases
-  // that move no node): the last entry of its tag is closed with every
-  // element above it when none of those is special, and taken out of the
-  // list. An end tag whose entry's element is closed only takes the entry
-  // out; one without an entry is ignored. Special elements above the
-  // entry's element make the full parser move nodes: give up.
+  // The end tag of a formatting element (the adoption agency of the rules,
+  // for the cases that move no node): closes the last entry of its tag (see
+  // CloseEntry); one without an entry is ignored.
   bool EndFormatting(const Token& t, uint32_t kind) {
     const int32_t e = active_.LastOf(FormattingIndex(kind));
     if (e == kNoEntry) return true;
+    return CloseEntry(t, e);
+  }
+
+  // Closes the element of an entry of the list of active formatting
+  // elements with every element above it when none of those is special, and
+  // takes the entry out of the list; an entry whose element is closed is
+  // only taken out. Special elements above the entry's element make the
+  // full parser move nodes: give up.
+  bool CloseEntry(const Token& t, int32_t e) {
     const int32_t at = active_.at(e).open_at;
     if (at == kNoEntry) {
       active_.Remove(e);

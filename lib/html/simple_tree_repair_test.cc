@@ -63,6 +63,14 @@ TEST(SimpleTreeRepairs, CommonRepairsAreTakenAndEqualTheFullParse) {
       "<p><b>1<b>2<b>3<b>4<i>x</b>y</b>z</b>w</b>v",
       "<p><b>1<b>2<b>3<b>4<span>x</span></b></b></b><em>e</b>v",
       "<nobr>a</nobr><nobr>b<div>c</div>d</nobr>",
+      // An a start tag closes the a left open; a nobr start tag the nobr.
+      "<a href=1>x<a href=2>y</a>z",
+      "<a><a></a></a>",
+      "<a href=1><b>x<a href=2>y",
+      "<p><a href=1>x<p>y<a href=2>z</a>w",
+      "<ul><li><a href=1>x<li><a href=2>y</ul>",
+      "<nobr>a<nobr>b</nobr>c",
+      "<nobr>a<i>b<nobr>c",
       // End tags that close the elements left open above theirs.
       "<div><span><b>a</div>b",
       "<section><p><em>a</section>b",
@@ -100,8 +108,8 @@ TEST(SimpleTreeRepairs, RarerRepairsStillGiveUp) {
   const std::string_view bodies[] = {
       "<b><p>a</b>b",             // the adoption agency across a block
       "<a>a<div>b</a>c",          // the same for a
-      "<a href=1>a<a href=2>b",   // an a start tag while an a is active
-      "<nobr>a<nobr>b",           // a nobr start tag with one open
+      "<a>a<div>b<a>c",           // an a start tag closing an a across a block
+      "<nobr>a<div><nobr>b",      // the same for nobr
       "<b>a</main>b",             // main may close as a block
       "<p><b>a<main>b",           // main would reopen the b
       "<x-a><span>a</x-a>",       // the full parser reads unknown names as one

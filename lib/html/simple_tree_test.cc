@@ -106,7 +106,6 @@ TEST(SimpleTree, GivesUpWhereTheParserRepairs) {
       "<!DOCTYPE html><html><head><p>x</p></head><body></body></html>",
       "<!DOCTYPE html><html><head></head>x<body></body></html>",
       "<!DOCTYPE html><html><head></head><body></body>x</html>",
-      "<!DOCTYPE html><html><head></head><body><a><a></a></a></body></html>",
       "<!DOCTYPE html><html><head></head><body><form><form></form></form></body></html>",
       "<!DOCTYPE html><html><head></head><body><div a=1 a=2></div></body></html>",
       "<!DOCTYPE html><html><head></head><body>&#x110000;</body></html>",
