@@ -1,16 +1,19 @@
 // Parsing pages nested thousands deep whose markup leaves list items and
-// paragraphs open (hand-written outlines), against the full parser alone on
-// the same bytes: at 1,000, 4,000 and 16,000 levels, in alternating rounds,
-// printing each row's median and spread, the time per level at the largest
-// size over the smallest (1.0 means linear), whether the simple builder took
-// the page, and the 1-minute load. The full parser's cost grows with the
-// depth of its open elements for every block start tag; the last shape
-// still needs it (a formatting element closed implicitly is reopened).
+// paragraphs open (hand-written outlines) or needs the parser's common
+// repairs (formatting elements closed too early and reopened, misnested
+// formatting, stray end tags), against the full parser alone on the same
+// bytes: at 1,000, 4,000 and 16,000 levels, in alternating rounds, printing
+// each row's median and spread, the time per level at the largest size over
+// the smallest (1.0 means linear), whether the simple builder took the page,
+// and the 1-minute load. The full parser's cost grows with the depth of its
+// open elements for every block start tag, stray end tag and reopened
+// formatting element; the last shapes still need it (tables).
 //
-//   bench_html_depth [--rounds N] [--full-levels N]
+//   bench_html_depth [--rounds N] [--full-levels N] [--shape TEXT]
 //
 // --full-levels: the largest size the full parser is timed at (default
-// 16000; at 16,000 levels it takes seconds a parse).
+// 16000; at 16,000 levels it takes seconds a parse). --shape: only the
+// shapes whose name holds TEXT.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -42,7 +45,13 @@ constexpr Shape kShapes[] = {
     {"items holding a paragraph", "<ol><li><p>a<li>b"},
     {"items in sections", "<section><li>a<li>b"},
     {"divs closing a paragraph", "<div><p>a"},
-    {"items holding bold (full parser)", "<ul><li><b>a</b><i>b<li>c"},
+    {"items holding open italics", "<ul><li><b>a</b><i>b<li>c"},
+    {"stray paragraph end tags", "<div>a</p>"},
+    {"misnested bold and italics", "<div><b><i>a</b>b</i>"},
+    {"stray inline end tags", "<div><span>a</em>b"},
+    {"bold closed by its block", "<div><b>a</div><div>"},
+    {"tables (full parser)", "<table><tr><td>a"},
+    {"tables, bold in cells (full parser)", "<table><tr><td><b>a</b>"},
 };
 
 double Load() {
@@ -70,13 +79,16 @@ std::string Row(const std::vector<double>& v) {
 
 int main(int argc, char** argv) {
   int rounds = 3, full_levels = 16000;
+  std::string_view only;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view flag = argv[i];
     if (flag == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
     if (flag == "--full-levels") full_levels = std::atoi(argv[i + 1]);
+    if (flag == "--shape") only = argv[i + 1];
   }
   constexpr int kLevels[] = {1000, 4000, 16000};
   for (const Shape& shape : kShapes) {
+    if (std::string_view(shape.name).find(only) == std::string_view::npos) continue;
     double ours_per_level[2] = {0, 0}, full_per_level[2] = {0, 0};
     for (size_t k = 0; k < std::size(kLevels); ++k) {
       const int levels = kLevels[k];

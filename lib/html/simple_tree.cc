@@ -2,15 +2,22 @@
 // leave simple: each token either inserts a node into the current element
 // (pushing it when it is an element that stays open), pops the current
 // element with its own end tag, or is white space or a comment in one of the
-// places around head and body; a list item's start tag may first close the
-// open list item the rules' walk meets, a block's start tag the paragraph in
-// button scope, and a block's end tag the list items and paragraphs left open
-// above it. Every token the rules would answer with any other step (closing
-// a formatting element implicitly, ignoring a tag, moving or reopening
-// nodes, changing the insertion mode in another way) ends the attempt: the
-// caller parses the input with the full parser. What the rules look for on
-// the stack of open elements for a start tag is kept by kind (Marks), so
-// those steps do not walk it.
+// places around head and body. In the body it also takes the common
+// repairs: a list item's start tag may first close the open list item the
+// rules' walk meets, a block's start tag the paragraph in button scope, and
+// an end tag the elements left open above its element; a stray end tag is
+// ignored (or, for p and br, makes an empty element); formatting elements
+// closed that way stay in the list of active formatting elements
+// (FormattingList, with its three-of-a-kind limit) and are reopened where
+// the rules reopen them, and a formatting element's end tag closes it with
+// the elements above it when none of those is special. Every token the
+// rules would answer with any other step (the adoption agency moving nodes,
+// tables, foster parenting, foreign content, templates, changing the
+// insertion mode in another way) ends the attempt: the caller parses the
+// input with the full parser. What the rules look for on the stack of open
+// elements is kept by kind and by name (Marks), and the list's entries know
+// where their elements stand, so no step walks the stack: a build is linear
+// in its input at any depth.
 #include "lib/html/simple_tree.h"
 
 #include <cstdint>
@@ -19,8 +26,11 @@
 #include <iterator>
 #include <vector>
 
+#include <gumbo.h>
+
 #include "lib/base/needles.h"
 #include "lib/html/entities.h"
+#include "lib/html/formatting_list.h"
 #include "lib/html/tokenizer.h"
 
 namespace html {
@@ -44,7 +54,11 @@ enum Kind : uint32_t {
   kP = 1 << 4,            // p
   kButton = 1 << 11,      // button
   kWalkedPast = 1 << 12,  // address, div, p: special, but the walk of a list item start tag goes on
+  kReconstructs = 1 << 13,  // special, yet its start tag reopens the formatting elements closed too early
+  kBlockEnd = 1 << 14,      // its end tag closes it and every element above it when it is in scope
 };
+
+constexpr uint16_t kUnknownTag = GUMBO_TAG_UNKNOWN;
 
 // The formatting elements; a kind holds the place of its tag here, plus one,
 // in its top bits.
@@ -53,11 +67,24 @@ constexpr std::string_view kFormattingTags[] = {"a",     "b",      "big",    "co
 constexpr int kFormattingShift = 16;
 int FormattingIndex(uint32_t kind) { return (kind >> kFormattingShift) - 1; }
 
-// Tag names to kinds: a small open-addressing table (every tag of a page is
-// looked up, so no general hash).
+// What the builder knows of a tag name: its kind, and the full parser's
+// number for it (kUnknownTag for a name it does not know). The full parser
+// matches an end tag to an open element by that number, so to it all unknown
+// names are one.
+struct TagInfo {
+  uint32_t kind = kOrdinary;
+  uint16_t id = kUnknownTag;
+};
+
+// Tag names to what the builder knows of them: a small open-addressing table
+// (every tag of a page is looked up, so no general hash).
 class KindTable {
  public:
   KindTable() {
+    for (int id = 0; id < GUMBO_TAG_UNKNOWN; ++id) {
+      Slot& s = SlotOf(gumbo_normalized_tagname(static_cast<GumboTag>(id)));
+      s.info.id = static_cast<uint16_t>(id);
+    }
     for (std::string_view t :
          {"html", "body", "head", "frameset", "frame", "template", "noscript", "plaintext", "image", "isindex",
           "math", "svg", "applet", "object", "marquee", "table", "caption", "colgroup", "col", "tbody", "thead",
@@ -67,63 +94,69 @@ class KindTable {
     for (std::string_view t : {"article", "aside", "blockquote", "center", "details", "dir", "dl", "fieldset",
                                "figcaption", "figure", "footer", "header", "hgroup", "menu", "nav", "ol", "section",
                                "summary", "ul"}) {
-      Add(t, kClosesP | kSpecial);
+      Add(t, kClosesP | kSpecial | kBlockEnd);
     }
-    Add("address", kClosesP | kSpecial | kWalkedPast);
-    Add("div", kClosesP | kSpecial | kWalkedPast);
+    Add("address", kClosesP | kSpecial | kWalkedPast | kBlockEnd);
+    Add("div", kClosesP | kSpecial | kWalkedPast | kBlockEnd);
     Add("p", kClosesP | kSpecial | kP | kWalkedPast);
     // Special in the standard, perhaps not to the full parser: the walk of a
     // list item start tag goes past them (a list item behind one gives up).
     for (std::string_view t : {"main", "search", "dialog"}) Add(t, kClosesP);
     for (std::string_view t : {"h1", "h2", "h3", "h4", "h5", "h6"}) Add(t, kClosesP | kSpecial | kHeading);
-    for (std::string_view t : {"pre", "listing"}) Add(t, kClosesP | kSpecial | kSkipLf);
+    for (std::string_view t : {"pre", "listing"}) Add(t, kClosesP | kSpecial | kSkipLf | kBlockEnd);
     Add("textarea", kSpecial | kSkipLf | kRawText);
     Add("form", kClosesP | kSpecial);
-    Add("xmp", kClosesP | kSpecial | kRawText);
+    Add("xmp", kClosesP | kSpecial | kRawText | kReconstructs);
     for (std::string_view t : {"li", "dd", "dt"}) Add(t, kClosesP | kSpecial | kListItem);
     Add("hr", kClosesP | kSpecial | kVoid);
-    for (std::string_view t : {"area", "br", "embed", "img", "wbr", "input", "param", "source", "track"}) {
-      Add(t, kSpecial | kVoid);
+    for (std::string_view t : {"area", "br", "embed", "img", "wbr", "input"}) {
+      Add(t, kSpecial | kVoid | kReconstructs);
     }
+    for (std::string_view t : {"param", "source", "track"}) Add(t, kSpecial | kVoid);
     for (std::string_view t : {"meta", "link", "base", "basefont", "bgsound"}) Add(t, kSpecial | kVoid | kHeadContent);
     for (std::string_view t : {"title", "style", "script", "noframes"}) Add(t, kSpecial | kHeadContent | kRawText);
     for (std::string_view t : {"iframe", "noembed"}) Add(t, kSpecial | kRawText);
-    Add("button", kSpecial | kButton);
+    Add("button", kSpecial | kButton | kReconstructs | kBlockEnd);
     for (size_t i = 0; i < std::size(kFormattingTags); i++) {
       Add(kFormattingTags[i], kFormatting | static_cast<uint32_t>((i + 1) << kFormattingShift));
     }
   }
 
-  uint32_t Find(std::string_view tag) const {
-    if (tag.empty()) return kOrdinary;
+  TagInfo Find(std::string_view tag) const {
+    if (tag.empty()) return {};
     for (size_t i = Hash(tag);; i = (i + 1) % kSlots) {
-      if (slots_[i].name.empty()) return kOrdinary;
-      if (slots_[i].name == tag) return slots_[i].kind;
+      if (slots_[i].name.empty()) return {};
+      if (slots_[i].name == tag) return slots_[i].info;
     }
   }
 
  private:
-  static constexpr size_t kSlots = 512;
+  static constexpr size_t kSlots = 1024;
   struct Slot {
     std::string_view name;
-    uint32_t kind = 0;
+    TagInfo info;
   };
   static size_t Hash(std::string_view s) {
     auto at = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(s[i])); };
     return (s.size() * 131 + at(0) * 31 + at(s.size() - 1) * 7 + (s.size() > 1 ? at(1) * 3 : 0)) % kSlots;
   }
-  void Add(std::string_view tag, uint32_t kind) {
+  // The slot of a name, taken for it when it has none.
+  Slot& SlotOf(std::string_view tag) {
     size_t i = Hash(tag);
-    while (!slots_[i].name.empty()) i = (i + 1) % kSlots;
-    slots_[i] = Slot{tag, kind};
+    while (!slots_[i].name.empty() && slots_[i].name != tag) i = (i + 1) % kSlots;
+    slots_[i].name = tag;
+    return slots_[i];
   }
+  void Add(std::string_view tag, uint32_t kind) { SlotOf(tag).info.kind = kind; }
   Slot slots_[kSlots];
 };
 
-uint32_t KindOf(std::string_view tag) {
+TagInfo InfoOf(std::string_view tag) {
   static const KindTable kTable;
   return kTable.Find(tag);
 }
+
+uint32_t KindOf(std::string_view tag) { return InfoOf(tag).kind; }
 
 bool IsSpaceText(std::string_view s) {
   for (char c : s) {
@@ -256,7 +289,12 @@ class SimpleTreeBuilder {
     Node* node;
     uint32_t kind;
     std::string name;
+    uint16_t id = kUnknownTag;  // the full parser's number for the name
+    int32_t entry = kNoEntry;   // its entry in the list of active formatting elements
+    uint16_t marks = 0;         // the marks it stands in (see Marks), a bit each
   };
+  static constexpr int32_t kNoEntry = FormattingList::kNone;
+  static constexpr uint16_t kLookUp = 0xFFFF;  // an Open's id still to be looked up
   static constexpr size_t kNoForm = static_cast<size_t>(-1);
 
   Span At(Span s) const { return {s.begin + base_, s.end + base_}; }
@@ -304,6 +342,7 @@ class SimpleTreeBuilder {
     for (int open : formatting_) {
       if (open > 0) return false;
     }
+    if (active_.Last() != kNoEntry) return false;
     static const base::NeedleSet kReaching({{"<html", true}, {"<body", true}, {"<frameset", true}});
     return kReaching.Find(text_.substr(at)) == 0;
   }
@@ -459,8 +498,16 @@ class SimpleTreeBuilder {
   }
 
   // Inserts the element of a start tag into the current node and opens it
-  // unless it is void.
-  bool InsertElement(Token* t, uint32_t kind) {
+  // unless it is void; a formatting element enters the list of active
+  // formatting elements.
+  bool InsertElement(Token* t, uint32_t kind, uint16_t id = kLookUp) {
+    std::vector<Attribute> kept;
+    if ((kind & kFormatting) && skim_) {
+      // A skim makes no element to keep the attributes the list compares,
+      // and leaves their values undecoded.
+      tz_.DecodeSkimmedValues(t);
+      for (const TokenAttribute& a : t->attrs) kept.push_back(Attribute{AttrNamespace::kNone, a.name, a.value});
+    }
     Node* el;
     if (!MakeElement(t, &el)) return false;
     if (el) Append(Current(), el);
@@ -469,10 +516,54 @@ class SimpleTreeBuilder {
       NoteClosed(el);
       return true;
     }
-    open_.push_back({el, kind, t->name});
+    Push(el, kind, t->name, id == kLookUp ? InfoOf(t->name).id : id);
+    if (kind & kFormatting) {
+      int32_t dropped;
+      const int32_t e = active_.Add(FormattingIndex(kind), kind, el, std::move(kept),
+                                    static_cast<int32_t>(open_.size() - 1), &dropped);
+      if (dropped != kNoEntry) open_[static_cast<size_t>(dropped)].entry = kNoEntry;
+      open_.back().entry = e;
+    }
+    return true;
+  }
+
+  // Opens an element inserted into the current node.
+  void Push(Node* el, uint32_t kind, std::string_view name, uint16_t id) {
+    open_.push_back({el, kind, std::string(name), id});
     Mark();
     if (kind & kFormatting) formatting_[FormattingIndex(kind)]++;
-    return true;
+  }
+
+  // Reopens the formatting elements closed too early (the entries at the
+  // end of the list whose elements are closed), each as a copy of its
+  // element without a start tag of its own, before the token at.
+  void Reconstruct(const Token& t) {
+    int32_t e = active_.FirstToReopen();
+    if (e == kNoEntry) return;
+    EndText(t.span.begin);
+    for (; e != kNoEntry; e = active_.at(e).next) {
+      const std::string_view name = kFormattingTags[active_.at(e).tag];
+      Node* el = nullptr;
+      if (!skim_) {
+        el = doc_->NewNode(NodeType::kElement);
+        el->str_ = name;
+        el->attrs_ = active_.AttrsOf(e);
+        Append(Current(), el);
+      }
+      Begin(el, true);
+      Push(el, active_.at(e).kind, name, InfoOf(name).id);
+      open_.back().entry = e;
+      active_.at(e).open_at = static_cast<int32_t>(open_.size() - 1);
+      if (el) active_.at(e).node = el;
+    }
+  }
+
+  // Reconstruct for a text token; a reopened element that a pruning build
+  // reads whole takes the text, read undecoded, decoded.
+  void ReconstructForText(Token* t) {
+    const bool undecoded = undecoded_;
+    Reconstruct(*t);
+    if (undecoded && !lean_ && !skim_) tz_.DecodeSkippedText(t);
   }
 
   // Pops the current element, closed by its own end tag.
@@ -483,8 +574,22 @@ class SimpleTreeBuilder {
     // The full parser keeps no end tag for a form, which it takes off the
     // stack by another road.
     if (!form && o.node) o.node->end_tag_ = At(t.span);
-    if (o.kind & kFormatting) formatting_[FormattingIndex(o.kind)]--;
     if (form) form_ = kNoForm;
+    PopOpen();
+  }
+
+  // Pops the current element, closed without an end tag of its own; an end
+  // tag t that names it (the full parser's test) still counts as its own.
+  void PopImplied(const Token* t = nullptr) {
+    Open& o = open_.back();
+    if (t && t->type == TokenType::kEndTag && o.node && t->name == o.name) o.node->end_tag_ = At(t->span);
+    PopOpen();
+  }
+
+  void PopOpen() {
+    Open& o = open_.back();
+    if (o.kind & kFormatting) formatting_[FormattingIndex(o.kind)]--;
+    if (o.entry != kNoEntry) active_.Closed(o.entry);
     Node* el = o.node;
     Unmark();
     open_.pop_back();
@@ -495,57 +600,67 @@ class SimpleTreeBuilder {
   // Where the open elements of a few kinds stand in open_, nearest last:
   // what the rules look for on the stack is found without walking it.
   struct Marks {
-    std::vector<uint32_t> p, li, dd_dt, button, formatting;
-    std::vector<uint32_t> stop;   // special, except address, div and p
-    std::vector<uint32_t> maybe;  // main, search, dialog: special perhaps (see the kind table)
+    std::vector<uint32_t> p, li, dd_dt, button, heading, lists;
+    std::vector<uint32_t> special;  // all the special elements
+    std::vector<uint32_t> stop;     // special, except address, div and p
+    std::vector<uint32_t> maybe;    // main, search, dialog: special perhaps (see the kind table)
+    std::vector<uint32_t> by_id[GUMBO_TAG_LAST];  // by the full parser's number for the name
   };
 
   // The nearest open element of a mark, or -1.
   static int64_t Nearest(const std::vector<uint32_t>& at) { return at.empty() ? int64_t{-1} : int64_t{at.back()}; }
 
+  static constexpr int kMarkLists = 10;
   std::vector<uint32_t>* MarksOf(const Open& o, int which) {
     switch (which) {
       case 0: return (o.kind & kP) ? &marks_.p : nullptr;
-      case 1: return o.name == "li" ? &marks_.li : nullptr;
-      case 2: return (o.kind & kListItem) && o.name != "li" ? &marks_.dd_dt : nullptr;
+      case 1: return o.id == GUMBO_TAG_LI ? &marks_.li : nullptr;
+      case 2: return (o.kind & kListItem) && o.id != GUMBO_TAG_LI ? &marks_.dd_dt : nullptr;
       case 3: return (o.kind & kButton) ? &marks_.button : nullptr;
-      case 4: return (o.kind & kFormatting) ? &marks_.formatting : nullptr;
-      case 5: return (o.kind & kSpecial) && !(o.kind & kWalkedPast) ? &marks_.stop : nullptr;
-      default: return (o.kind & kClosesP) && !(o.kind & kSpecial) ? &marks_.maybe : nullptr;
+      case 4: return (o.kind & kHeading) ? &marks_.heading : nullptr;
+      case 5: return o.id == GUMBO_TAG_OL || o.id == GUMBO_TAG_UL ? &marks_.lists : nullptr;
+      case 6: return (o.kind & kSpecial) ? &marks_.special : nullptr;
+      case 7: return (o.kind & kSpecial) && !(o.kind & kWalkedPast) ? &marks_.stop : nullptr;
+      case 8: return (o.kind & kClosesP) && !(o.kind & kSpecial) ? &marks_.maybe : nullptr;
+      default: return &marks_.by_id[o.id];
     }
   }
   // The element just pushed / about to be popped enters / leaves its marks.
   void Mark() {
-    for (int which = 0; which < 7; ++which) {
-      if (auto* at = MarksOf(open_.back(), which)) at->push_back(static_cast<uint32_t>(open_.size() - 1));
+    Open& o = open_.back();
+    for (int which = 0; which < kMarkLists; ++which) {
+      if (auto* at = MarksOf(o, which)) {
+        at->push_back(static_cast<uint32_t>(open_.size() - 1));
+        o.marks |= static_cast<uint16_t>(1 << which);
+      }
     }
   }
   void Unmark() {
-    for (int which = 0; which < 7; ++which) {
-      if (auto* at = MarksOf(open_.back(), which)) at->pop_back();
-    }
+    const Open& o = open_.back();
+    for (uint16_t m = o.marks; m != 0; m &= static_cast<uint16_t>(m - 1)) MarksOf(o, __builtin_ctz(m))->pop_back();
   }
 
   // A p element in button scope: a p above the nearest button.
   bool PInButtonScope() const { return Nearest(marks_.p) > Nearest(marks_.button); }
 
-  // For a start tag: closes the open elements from the current one down to
-  // open_[at] included, as generating implied end tags and popping until
-  // that element is popped do. False (nothing closed) when one of them is a
-  // formatting element, which the full parser reopens later, or a form.
+  // Closes the open elements from the current one down to open_[at]
+  // included, as generating implied end tags and popping until that element
+  // is popped do (the formatting elements among them stay in the list of
+  // active formatting elements, to be reopened). False (nothing closed)
+  // when one of them is a form, which the full parser takes off the stack
+  // by another road.
   bool CloseDownTo(size_t at, const Token& t) {
-    if (Nearest(marks_.formatting) >= static_cast<int64_t>(at)) return false;
     if (form_ != kNoForm && form_ >= at) return false;
     EndText(t.span.begin);
-    while (open_.size() > at) PopImplied();
+    while (open_.size() > at) PopImplied(&t);
     return true;
   }
 
   // An li (dd, dt) start tag: the walk of the standard from the current
   // node closes the first li (dd or dt) it meets, and stops at a special
   // element other than address, div and p. False (give up) where the full
-  // parser may do otherwise: the closed elements would hold a formatting
-  // element, or an element that only may be special stands in the walk.
+  // parser may do otherwise: an element that only may be special stands in
+  // the walk, or a form would be closed.
   bool CloseListItem(std::string_view tag, const Token& t) {
     const int64_t item = Nearest(tag == "li" ? marks_.li : marks_.dd_dt);
     // A list item is special itself: it is met only when no other special
@@ -593,8 +708,7 @@ class SimpleTreeBuilder {
           if (!MakeElement(t, &el)) return false;
           if (el) Append(doc_->root(), el);
           Begin(el, true);
-          open_.push_back({el, kSpecial, t->name});
-          Mark();
+          Push(el, kSpecial, t->name, GUMBO_TAG_HTML);
         }
         mode_ = Mode::kBeforeHead;
         return true;
@@ -605,7 +719,7 @@ class SimpleTreeBuilder {
           return true;
         }
         if (t->type != TokenType::kStartTag || t->name != "head") return false;
-        if (!InsertElement(t, kSpecial)) return false;
+        if (!InsertElement(t, kSpecial, GUMBO_TAG_HEAD)) return false;
         mode_ = Mode::kInHead;
         return true;
       case Mode::kInHead:
@@ -620,7 +734,7 @@ class SimpleTreeBuilder {
           return true;
         }
         if (t->type != TokenType::kStartTag || t->name != "body") return false;
-        if (!InsertElement(t, kSpecial)) return false;
+        if (!InsertElement(t, kSpecial, GUMBO_TAG_BODY)) return false;
         mode_ = Mode::kInBody;
         return true;
       case Mode::kInBody:
@@ -628,6 +742,8 @@ class SimpleTreeBuilder {
       case Mode::kAfterBody:
       case Mode::kAfterAfterBody:
         if (t->type == TokenType::kText && SpaceText(*t)) {
+          // As in the body (with elements left open, in the current one).
+          ReconstructForText(t);
           InsertText(Current(), t, 0);
           return true;
         }
@@ -714,7 +830,10 @@ class SimpleTreeBuilder {
           if (lf < 0) return false;
           skip = static_cast<size_t>(lf);
         }
-        if (skip < TextSize(*t)) InsertText(Current(), t, skip);
+        if (skip < TextSize(*t)) {
+          ReconstructForText(t);
+          InsertText(Current(), t, skip);
+        }
         return true;
       }
       case TokenType::kComment:
@@ -734,90 +853,170 @@ class SimpleTreeBuilder {
 
   bool StartTagInBody(Token* t) {
     if (!PlainName(t->name)) return false;
-    uint32_t kind = KindOf(t->name);
+    const TagInfo info = InfoOf(t->name);
+    const uint32_t kind = info.kind;
     if (kind & kGiveUp) return false;
     if ((kind & kListItem) && !CloseListItem(t->name, *t)) return false;
     // A start tag of main, search or dialog may not close the p to the full
     // parser.
     if ((kind & kClosesP) && PInButtonScope() && (!(kind & kSpecial) || !CloseP(*t))) return false;
-    if ((kind & kHeading) && (CurrentName().size() == 2 && CurrentName()[0] == 'h' && CurrentName()[1] >= '1' &&
-                              CurrentName()[1] <= '6')) {
-      return false;
-    }
-    if (kind & kFormatting) {
-      // An open a or nobr would be closed; a fourth equal formatting element
-      // would drop the first from the list.
-      int open = formatting_[FormattingIndex(kind)];
-      if ((t->name == "a" || t->name == "nobr") && open > 0) return false;
-      if (open >= 2) return false;
+    // A heading's start tag closes a heading that is the current node.
+    if ((kind & kHeading) && (open_.back().kind & kHeading)) {
+      EndText(t->span.begin);
+      PopImplied(t);
     }
     if ((kind & kButton) && !marks_.button.empty()) return false;
+    // main, search and dialog may be special to the full parser, which then
+    // reopens no formatting element for them.
+    if ((kind & kClosesP) && !(kind & kSpecial) && active_.FirstToReopen() != kNoEntry) return false;
+    const bool special = (kind & (kSpecial | kClosesP)) != 0;
+    if (!special || (kind & kReconstructs)) {
+      // An a start tag first closes the a still in the list; a nobr start
+      // tag the nobr still open.
+      if (t->name == "a" && active_.LastOf(FormattingIndex(kind)) != kNoEntry &&
+          !CloseEntry(*t, active_.LastOf(FormattingIndex(kind)))) {
+        return false;
+      }
+      Reconstruct(*t);
+      if (t->name == "nobr" && formatting_[FormattingIndex(kind)] > 0) {
+        const int32_t e = active_.LastOf(FormattingIndex(kind));
+        if (e == kNoEntry || active_.at(e).open_at == kNoEntry || !CloseEntry(*t, e)) return false;
+        Reconstruct(*t);
+      }
+    }
     if (t->name == "form") {
       if (form_ != kNoForm || !InsertElement(t, kind)) return false;
       form_ = open_.size() - 1;
       return true;
     }
-    if (kind & kVoid) return InsertElement(t, kind);
+    if (kind & kVoid) return InsertElement(t, kind, info.id);
     if (kind & kRawText) return StartRawOrVoid(t, kind);
-    if (!InsertElement(t, kind)) return false;
+    if (!InsertElement(t, kind, info.id)) return false;
     skip_lf_ = (kind & kSkipLf) != 0;
     return true;
   }
 
   bool EndTagInBody(Token* t) {
-    Node* cur = Current();
     if (t->name == "body" || t->name == "html") {
-      if (open_.size() != 2) return false;
-      if (cur) cur->end_tag_ = At(t->span);
+      // The elements still open stay so (and take what white space comes
+      // after).
+      Node* body = open_[1].node;
+      if (body) body->end_tag_ = At(t->span);
       if (t->name == "html") {
         if (open_[0].node) open_[0].node->end_tag_ = At(t->span);
-        if (cur) cur->end_tag_ = kNoSpan;
+        if (body) body->end_tag_ = kNoSpan;
         mode_ = Mode::kAfterAfterBody;
       } else {
         mode_ = Mode::kAfterBody;
       }
       return true;
     }
-    if (open_.size() <= 2) return false;
-    if (t->name != CurrentName() && !CloseImplied(*t)) return false;
-    // The full parser takes a form off the stack without ending the text
-    // before its end tag, which then lands after the form. (While skimming
-    // no text is open; a text token since the form began counts alike.)
-    if (open_.size() - 1 == form_ && (open_text_ || skim_text_open_)) return false;
-    Pop(*t);
-    return true;
-  }
-
-  // The end tag of a block (or of a list item or heading) whose element is
-  // open with only p, li, dd and dt elements above it: the standard closes
-  // those without end tags first (generating implied end tags). True when
-  // they are closed and the named element is the current node.
-  bool CloseImplied(const Token& t) {
-    uint32_t kind = KindOf(t.name);
-    bool block = (kind & kClosesP) && (kind & kSpecial) && !(kind & (kVoid | kRawText)) && t.name != "form" &&
-                 t.name != "p";
-    if (!block) return false;
-    size_t at = open_.size();
-    while (at-- > 2) {
-      const Open& o = open_[at];
-      if (o.name == t.name) break;
-      if (!(o.kind & (kP | kListItem))) return false;
-      // An li end tag generates the implied end tags except li.
-      if (t.name == "li" && o.name == "li") return false;
+    Open& cur = open_.back();
+    if (open_.size() > 2 && t->name == cur.name) {
+      if (cur.kind & kFormatting) {
+        // The current element of the name closes when it is the last entry
+        // of its tag in the list or not in the list (the limit took it
+        // out); otherwise the list decides.
+        if (cur.entry != kNoEntry && cur.entry == active_.LastOf(FormattingIndex(cur.kind))) {
+          active_.Remove(cur.entry);
+          cur.entry = kNoEntry;
+        }
+        if (cur.entry == kNoEntry) {
+          Pop(*t);
+          return true;
+        }
+      } else {
+        // The full parser takes a form off the stack without ending the
+        // text before its end tag, which then lands after the form. (While
+        // skimming no text is open; a text token since the form began
+        // counts alike.)
+        if (open_.size() - 1 == form_ && (open_text_ || skim_text_open_)) return false;
+        Pop(*t);
+        return true;
+      }
     }
-    if (at <= 1) return false;
-    EndText(t.span.begin);
-    while (open_.size() > at + 1) PopImplied();
+    const TagInfo info = InfoOf(t->name);
+    if (info.kind & kGiveUp) return false;
+    if (info.kind & kFormatting) return EndFormatting(*t, info.kind);
+    if (!PlainName(t->name) || t->name == "form") return false;
+    if (t->name == "p") return EndP(t);
+    if (t->name == "br") {
+      // Read as a br start tag without attributes (an element of no tag).
+      Reconstruct(*t);
+      EndText(t->span.begin);
+      if (skim_) return true;
+      Node* el = doc_->NewNode(NodeType::kElement);
+      el->str_ = "br";
+      Append(Current(), el);
+      Begin(el, false);
+      NoteClosed(el);
+      return true;
+    }
+    int64_t target;
+    if (info.kind & kHeading) {
+      target = Nearest(marks_.heading);
+    } else if (info.id == GUMBO_TAG_LI) {
+      target = Nearest(marks_.li);
+      if (target < Nearest(marks_.lists)) target = -1;
+    } else if (info.kind & (kBlockEnd | kListItem)) {
+      target = Nearest(marks_.by_id[info.id]);
+    } else {
+      // Any other end tag closes the nearest element of its name when no
+      // special element stands above that one, and is ignored otherwise.
+      // The full parser reads all names it does not know as one.
+      if (info.id == kUnknownTag) return false;
+      // main, search and dialog may close as blocks do.
+      if ((info.kind & kClosesP) && !(info.kind & kSpecial)) return false;
+      const int64_t special = Nearest(marks_.special);
+      if (Nearest(marks_.maybe) > special) return false;
+      target = Nearest(marks_.by_id[info.id]);
+      if (target < special) target = -1;
+    }
+    // An end tag with no element to close is ignored.
+    if (target < 2) return true;
+    return CloseDownTo(static_cast<size_t>(target), *t);
+  }
+
+  // A p end tag: closes the p in button scope; with none, the full parser
+  // makes an empty p element of it (without a start tag of its own, and
+  // reopening no formatting element).
+  bool EndP(Token* t) {
+    if (PInButtonScope()) return CloseDownTo(static_cast<size_t>(Nearest(marks_.p)), *t);
+    EndText(t->span.begin);
+    if (skim_) return true;
+    Node* el = doc_->NewNode(NodeType::kElement);
+    el->str_ = "p";
+    Append(Current(), el);
+    Begin(el, false);
+    NoteClosed(el);
     return true;
   }
 
-  // Pops the current element, closed without an end tag of its own.
-  void PopImplied() {
-    Node* el = open_.back().node;
-    Unmark();
-    open_.pop_back();
-    EndWhole();
-    NoteClosed(el);
+  // The end tag of a formatting element (the adoption agency of the rules,
+  // for the cases that move no node): closes the last entry of its tag (see
+  // CloseEntry); one without an entry is ignored.
+  bool EndFormatting(const Token& t, uint32_t kind) {
+    const int32_t e = active_.LastOf(FormattingIndex(kind));
+    if (e == kNoEntry) return true;
+    return CloseEntry(t, e);
+  }
+
+  // Closes the element of an entry of the list of active formatting
+  // elements with every element above it when none of those is special, and
+  // takes the entry out of the list; an entry whose element is closed is
+  // only taken out. Special elements above the entry's element make the
+  // full parser move nodes: give up.
+  bool CloseEntry(const Token& t, int32_t e) {
+    const int32_t at = active_.at(e).open_at;
+    if (at == kNoEntry) {
+      active_.Remove(e);
+      return true;
+    }
+    if (Nearest(marks_.special) > at || Nearest(marks_.maybe) > at) return false;
+    EndText(t.span.begin);
+    while (open_.size() > static_cast<size_t>(at)) PopImplied(&t);
+    active_.Remove(e);
+    return true;
   }
 
   static constexpr size_t kNoWhole = static_cast<size_t>(-1);
@@ -830,6 +1029,7 @@ class SimpleTreeBuilder {
   std::vector<Open> open_;
   int formatting_[std::size(kFormattingTags)] = {};  // open formatting elements by tag
   Marks marks_;
+  FormattingList active_;  // the list of active formatting elements
   size_t form_ = kNoForm;      // the open form's place in open_
   Node* open_text_ = nullptr;  // the text node whose span has no end yet
   TreeWatch* watch_;

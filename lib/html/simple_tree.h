@@ -10,13 +10,15 @@
 //
 // The builder takes the input only when it is sure: the first token that would
 // make the full parser do anything but insert a node where the tags say, or
-// close open elements without end tags as a list item, a block's start tag
-// or a block's end tag closes open list items and paragraphs (a misnested
-// tag, a formatting element closed without its end tag, a tag it ignores, tables, select, template,
-// noscript, SVG or MathML, a character it replaces, a doctype that is not
-// plain "html", markup before `<html>` or between `</head>` and `<body>` that
-// is not white space or a comment, ...) makes it give up, and the caller
-// parses with the full parser. When it takes the input, the Document equals
+// take one of the common repairs in the body (close open elements without
+// their end tags as a list item, a block's start tag or an end tag does;
+// reopen formatting elements closed too early; close misnested formatting
+// elements with no block between them; ignore a stray end tag or make an
+// empty p or br of it), makes it give up (the adoption agency moving nodes
+// across a block, tables, select, template, noscript, SVG or MathML, a
+// character it replaces, a doctype that is not plain "html", markup before
+// `<html>` or between `</head>` and `<body>` that is not white space or a
+// comment, ...), and the caller parses with the full parser. When it takes the input, the Document equals
 // the full parser's in every node, name, attribute, text, span and the quirks
 // mode (tests compare the two on generated and mutated pages).
 #pragma once
@@ -71,8 +73,8 @@ class TreeWatch {
 // A watch that LeavesRest() may have the rest left unread: once Closed
 // answered true, the build ends there when nothing after that point can
 // change a node made so far in the full parser's tree: the build stands in
-// the body's content with no formatting element open (so no later tag can
-// move a node made so far), and the rest holds no "<html", "<body" or
+// the body's content with no formatting element open or in the list of
+// active formatting elements (so no later tag can move a node made so far), and the rest holds no "<html", "<body" or
 // "<frameset" in any letter case (tags that add attributes to those
 // elements or take the body away). Such a tree is partial() too, but the
 // end tags of the elements still open are not recorded, and the answer

@@ -72,8 +72,8 @@ TEST(SimpleTree, PlainPagesAreTakenAndEqualTheFullParse) {
 }
 
 // Outlines nested deep whose items and paragraphs are left open are taken
-// and equal the full parse; one formatting element left open in an item
-// still gives up at any depth.
+// and equal the full parse, a formatting element left open in an item too
+// (it is reopened in the next item).
 TEST(SimpleTree, DeepOutlinesWithOpenItemsAreTaken) {
   const struct {
     std::string_view unit;
@@ -82,7 +82,7 @@ TEST(SimpleTree, DeepOutlinesWithOpenItemsAreTaken) {
       {"<ul><li>a<li>b", true},           {"<ul><li><div>a<li>b", true},
       {"<ol><li><p>a<li>b", true},        {"<section><li>a<li>b", true},
       {"<div><p>a", true},                {"<dl><dt>a<dd>b<div><dd>c<dt>d", true},
-      {"<ul><li><b>a</b><i>b<li>c", false},
+      {"<ul><li><b>a</b><i>b<li>c", true},
   };
   for (const auto& c : cases) {
     std::string page = "<!DOCTYPE html><html><head></head><body>";
@@ -95,9 +95,6 @@ TEST(SimpleTree, GivesUpWhereTheParserRepairs) {
   using namespace std::string_view_literals;
   const std::string_view cases[] = {
       "<p>no html element",
-      "<!DOCTYPE html><html><head></head><body><p>a<p>b</body></html>",
-      "<!DOCTYPE html><html><head></head><body><li>a<li>b</body></html>",
-      "<!DOCTYPE html><html><head></head><body><b>1<i>2</b>3</i></body></html>",
       "<!DOCTYPE html><html><head></head><body><table><tr><td>1</td></tr></table></body></html>",
       "<!DOCTYPE html><html><head></head><body><svg><path/></svg></body></html>",
       "<!DOCTYPE html><html><head></head><body><template><p>x</p></template></body></html>",
@@ -109,23 +106,16 @@ TEST(SimpleTree, GivesUpWhereTheParserRepairs) {
       "<!DOCTYPE html><html><head><p>x</p></head><body></body></html>",
       "<!DOCTYPE html><html><head></head>x<body></body></html>",
       "<!DOCTYPE html><html><head></head><body></body>x</html>",
-      "<!DOCTYPE html><html><head></head><body><a><a></a></a></body></html>",
-      "<!DOCTYPE html><html><head></head><body><h1><h2></h2></h1></body></html>",
       "<!DOCTYPE html><html><head></head><body><form><form></form></form></body></html>",
-      "<!DOCTYPE html><html><head></head><body></br></body></html>",
       "<!DOCTYPE html><html><head></head><body><div a=1 a=2></div></body></html>",
       "<!DOCTYPE html><html><head></head><body>&#x110000;</body></html>",
       "<!DOCTYPE html><html><head></head><body>&#0;</body></html>",
-      "<!DOCTYPE html><html><head></head><body><div></span></div></body></html>",
       "<!DOCTYPE html><html><head></head><body><pre>\r\nx</pre></body></html>",
       "<!DOCTYPE html><html><head></head><body><p>cut <b",
-      // Closing a formatting element implicitly reopens it later; main,
-      // search and dialog may be special to the full parser.
-      "<!DOCTYPE html><html><head></head><body><ul><li><b>a<li>b</ul></body></html>",
-      "<!DOCTYPE html><html><head></head><body><p><i>a<div>b</div></body></html>",
+      // main, search and dialog may be special to the full parser. (The
+      // repairs the builder takes: simple_tree_repair_test.cc.)
       "<!DOCTYPE html><html><head></head><body><ul><li><main><li>b</main></ul></body></html>",
       "<!DOCTYPE html><html><head></head><body><p>a<main>b</main></body></html>",
-      "<!DOCTYPE html><html><head></head><body><p>a<center></center></p></body></html>",
   };
   for (std::string_view c : cases) EXPECT_EQ(BuildSimpleTree(c), nullptr) << c;
 }

@@ -93,6 +93,14 @@ class Tokenizer {
   // decoded), from the next token on.
   void set_skip_text(bool skip) { skip_text_ = skip; }
 
+  // Decodes the data of a text token in the data state that was read while
+  // text was skipped, as it would have been read otherwise.
+  void DecodeSkippedText(Token* t) const;
+
+  // Decodes the attribute values of a tag token read while skimming, as
+  // they would have been read otherwise.
+  void DecodeSkimmedValues(Token* t) const;
+
   // Byte offset of the next token.
   size_t offset() const { return pos_; }
 

@@ -1,0 +1,246 @@
+// The simple tree builder takes pages the full parser repairs in the common
+// ways (formatting elements closed too early and reopened, end tags closing
+// elements left open, stray end tags ignored or made elements) and builds
+// exactly the full parser's tree; rarer repairs still give up.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lib/html/parse.h"
+#include "lib/html/simple_tree.h"
+#include "lib/html/tree_compare.h"
+
+namespace html {
+namespace {
+
+constexpr std::string_view kPageStart = "<!DOCTYPE html><html><head></head><body>";
+
+// True when the simple builder took input; then its tree must be the full
+// parser's.
+bool TakenLikeTheFullParser(std::string_view input) {
+  std::unique_ptr<Document> simple = BuildSimpleTree(input);
+  if (!simple) return false;
+  auto full = ParseWithFullParser(input);
+  EXPECT_TRUE(full.has_value());
+  if (!full) return true;
+  EXPECT_EQ(testing::FirstDifference(*simple, **full), "") << "input: " << input;
+  return true;
+}
+
+TEST(SimpleTreeRepairs, CommonRepairsAreTakenAndEqualTheFullParse) {
+  const std::string_view bodies[] = {
+      // Formatting elements closed by a list item, a block or an end tag
+      // are reopened (as copies with their attributes) where text or an
+      // inline element comes next.
+      "<ul><li><b>a<li>b</ul>",
+      // Elements left open at the end of the body.
+      "<p>a<p>b",
+      "<li>a<li>b",
+      "<ul><li><b class=x>a</b><i id=y>b<li>c<li><span>d</span></ul>",
+      "<p><i>a<div>b</div>c",
+      "<div><b>a</div>b<p>c",
+      "<div><em><strong>a</div><img src=x><input><br><button>b</button><xmp>c</xmp>",
+      "<p><a href=1>x<p>y</a>z",
+      // Reopening is not done by blocks, list items, hr or elements of the
+      // head.
+      "<p><b>a<p><ul><li><hr><script>s</script><meta charset=utf-8><param>x",
+      // Misnested formatting elements without a block between them.
+      "<b>1<i>2</b>3</i>4",
+      "<b><i><u>a</b>b</u>c</i>d",
+      "<a href=x><b>a</a>b</b>",
+      "<b>a<span>b</b>c</span>d",
+      // The three-of-a-kind limit: a fourth equal element drops the first
+      // from the list; its end tag is then ignored.
+      "<p><b>1<b>2<b>3<b>4<p>x</b>y</b>z</b>w</b>v",
+      "<p><b x=1>1<b x=1>2<b x=2>3<b x=1>4<b x=1>5<p>x",
+      "<div><i a=1 b=2>1<i b=2 a=1>2<i a=1 b=2>3<i b=2 a=1>4</div>t",
+      // End tags of formatting elements with nothing to close, or whose
+      // element the limit took out of the list (closed only when it is the
+      // current element).
+      "</b>a<b></b></b>x</i>",
+      "<p><b>1<b>2<b>3<b>4<i>x</b>y</b>z</b>w</b>v",
+      "<p><b>1<b>2<b>3<b>4<span>x</span></b></b></b><em>e</b>v",
+      "<nobr>a</nobr><nobr>b<div>c</div>d</nobr>",
+      // An a start tag closes the a left open; a nobr start tag the nobr.
+      "<a href=1>x<a href=2>y</a>z",
+      "<a><a></a></a>",
+      "<a href=1><b>x<a href=2>y",
+      "<p><a href=1>x<p>y<a href=2>z</a>w",
+      "<ul><li><a href=1>x<li><a href=2>y</ul>",
+      "<nobr>a<nobr>b</nobr>c",
+      "<nobr>a<i>b<nobr>c",
+      // End tags that close the elements left open above theirs.
+      "<div><span><b>a</div>b",
+      "<section><p><em>a</section>b",
+      "<ul><li><span>a</ul>b",
+      "<dl><dt><i>a</dt><dd>b</dd></dl>",
+      "<h1><span>a</h2>b",
+      "<h1>a<h2>b</h2>c</h1>d",
+      "<button><span>a</button>b",
+      "<pre><b>a</pre>b",
+      "<ol><li>a<ul><li>b</li></ul></li></ol><ul><li><div>c</li></ul>",
+      // Stray end tags: ignored, or made elements.
+      "<div></span>a</div>",
+      "<p>a</em>b</p>",
+      "<span>a<div>b</span>c</div>d",
+      "</div></li></dd></h3></ul></button>a",
+      "a</p>b",
+      "<div><b>a</p>b</div>",
+      "<p>a<center></center></p>",
+      "<span>a</br>b</span>",
+      "<li>a</li></li>b",
+      "<span><em>a</span>b",
+      "<h1><h2>a</h2></h1>",
+      "<h1>a<h2>b",
+      "<span>a</textarea></img></hr></script></iframe>b",
+  };
+  for (std::string_view body : bodies) {
+    for (std::string_view end : {"", "</body></html>"}) {
+      std::string page = std::string(kPageStart) + std::string(body) + std::string(end);
+      EXPECT_TRUE(TakenLikeTheFullParser(page)) << page;
+    }
+  }
+}
+
+TEST(SimpleTreeRepairs, RarerRepairsStillGiveUp) {
+  const std::string_view bodies[] = {
+      "<b><p>a</b>b",             // the adoption agency across a block
+      "<a>a<div>b</a>c",          // the same for a
+      "<a>a<div>b<a>c",           // an a start tag closing an a across a block
+      "<nobr>a<div><nobr>b",      // the same for nobr
+      "<b>a</main>b",             // main may close as a block
+      "<p><b>a<main>b",           // main would reopen the b
+      "<x-a><span>a</x-a>",       // the full parser reads unknown names as one
+      "<form><b>a</form>",        // a form closed with elements above it
+      "<table><tr><td>a</table>",
+      "<b><table><td>a</table>",
+  };
+  for (std::string_view body : bodies) {
+    std::string page = std::string(kPageStart) + std::string(body) + "</body></html>";
+    EXPECT_EQ(BuildSimpleTree(page), nullptr) << page;
+  }
+}
+
+// Pages nested thousands deep with these repairs at every level are taken.
+TEST(SimpleTreeRepairs, DeepRepairsAreTaken) {
+  const std::string_view units[] = {
+      "<ul><li><b>a</b><i>b<li>c", "<div>a</p>",          "<div><b><i>a</b>b</i>",
+      "<div><b>a</div>",           "<section></span>a",    "<div><span><p>a</div><div>",
+      "<li><em>a<li>b",            "<p><u>a<p>b</u>",
+  };
+  for (std::string_view unit : units) {
+    std::string page(kPageStart);
+    for (int i = 0; i < 1500; ++i) page += unit;
+    EXPECT_TRUE(TakenLikeTheFullParser(page)) << unit;
+  }
+}
+
+// Random pages made of the tags these repairs are about, closed, misnested
+// and stray; every one the builder takes must give the full parser's tree.
+class RepairPageGenerator {
+ public:
+  explicit RepairPageGenerator(uint32_t seed) : rng_(seed) {}
+
+  std::string Page() {
+    std::string out(kPageStart);
+    std::vector<std::string> open;
+    for (int i = Below(60) + 5; i-- > 0;) {
+      int what = Below(10);
+      if (what < 3) {
+        out += Pick({"a", " ", "\n", "b&amp;c", "\r\n", "x y"});
+      } else if (what < 6 || open.empty()) {
+        std::string tag = Tag();
+        out += "<" + tag + Attrs() + ">";
+        open.push_back(tag);
+      } else if (what < 8) {
+        // Closes one of the open elements, perhaps not the last.
+        size_t at = open.size() - 1 - static_cast<size_t>(Below(std::min<int>(3, static_cast<int>(open.size()))));
+        out += "</" + open[at] + ">";
+        open.erase(open.begin() + static_cast<std::ptrdiff_t>(at));
+      } else if (what == 8) {
+        out += "</" + Tag() + ">";  // most likely stray
+      } else {
+        out += Pick({"<br>", "<img src=a>", "<hr>", "<input>", "<!--c-->", "</br>", "</p>", "<script>s</script>",
+                     "<textarea>\nt</textarea>", "<xmp>x</xmp>"});
+      }
+    }
+    if (Below(2)) out += "</body></html>";
+    return out;
+  }
+
+ private:
+  int Below(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
+  std::string Pick(std::initializer_list<std::string_view> items) {
+    return std::string(items.begin()[Below(static_cast<int>(items.size()))]);
+  }
+  std::string Tag() {
+    // Formatting tags half the time, few of them, so that equal ones meet.
+    if (Below(2)) return Pick({"b", "i", "b", "i", "em", "a", "u", "nobr", "font"});
+    return Pick({"b", "i", "em", "strong", "a", "u", "s", "code", "font", "nobr", "small", "p", "div", "span", "li",
+                 "ul", "ol", "dl", "dd", "dt", "h1", "h2", "section", "pre", "button", "label", "my-el", "main",
+                 "form", "address", "center", "blockquote"});
+  }
+  std::string Attrs() {
+    switch (Below(10)) {
+      case 0: return " class=x";
+      case 1: return " id=a class=x";
+      case 2: return " class=x id=a";
+      case 3: return " href=1";
+      default: return "";
+    }
+  }
+  std::mt19937 rng_;
+};
+
+TEST(SimpleTreeRepairs, GeneratedRepairPagesEqualTheFullParse) {
+  RepairPageGenerator gen(20261219);
+  int taken = 0;
+  constexpr int kPages = 6000;
+  for (int i = 0; i < kPages && !HasFailure(); ++i) {
+    if (TakenLikeTheFullParser(gen.Page())) taken++;
+  }
+  // Enough of them are taken for the comparison to mean something.
+  EXPECT_GT(taken, kPages / 4) << taken << " of " << kPages;
+}
+
+// Stops a build after a number of closed elements, leaving the rest unread
+// where it may when leave is set.
+class CloseCounter : public TreeWatch {
+ public:
+  CloseCounter(int closes, bool leave) : left_(closes), leave_(leave) {}
+  void Started(Node*) override {}
+  bool Closed(Node*) override { return --left_ <= 0; }
+  bool LeavesRest() const override { return leave_; }
+
+ private:
+  int left_;
+  bool leave_;
+};
+
+// Builds stopped early hold the first nodes of the whole tree (and are
+// taken exactly when it is); builds that may leave the rest unread hold the
+// full parser's first nodes, whatever elements the repairs reopened.
+TEST(SimpleTreeRepairs, StoppedBuildsOfRepairPagesHoldTheFirstNodes) {
+  RepairPageGenerator gen(20261220);
+  for (int i = 0; i < 3000 && !HasFailure(); ++i) {
+    const std::string page = gen.Page();
+    const int closes = 1 + i % 11;
+    std::unique_ptr<Document> whole = BuildSimpleTree(page);
+    CloseCounter stop(closes, false);
+    std::unique_ptr<Document> part = BuildSimpleTree(page, &stop);
+    ASSERT_EQ(part == nullptr, whole == nullptr) << page;
+    if (part) EXPECT_EQ(testing::PrefixDifference(*part, *whole), "") << closes << " closes: " << page;
+    CloseCounter leave(closes, true);
+    std::unique_ptr<Document> left = BuildSimpleTree(page, &leave);
+    if (whole) EXPECT_NE(left, nullptr) << page;
+    if (!left) continue;
+    auto full = ParseWithFullParser(page);
+    ASSERT_TRUE(full.has_value());
+    EXPECT_EQ(testing::PrefixDifference(*left, **full, true), "") << closes << " closes: " << page;
+  }
+}
+
+}  // namespace
+}  // namespace html
