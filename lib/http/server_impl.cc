@@ -44,7 +44,7 @@ ServerImpl::ServerImpl(ServerOptions o) : opts(std::move(o)), ctx(base::WithCanc
   if (opts.min_workers > opts.max_workers) opts.min_workers = opts.max_workers;
   if (opts.max_connections == 0) opts.max_connections = 1;
   // One slot per core this process may use, at least two, within max_workers.
-  run_cap = std::min(std::max<size_t>(UsableCores(), 2), opts.max_workers);
+  run_cap = std::min(opts.poll_slots > 0 ? opts.poll_slots : std::max<size_t>(UsableCores(), 2), opts.max_workers);
   top = epoll_create1(EPOLL_CLOEXEC);
   wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   bool ok = top >= 0 && wake_fd >= 0;
