@@ -178,16 +178,28 @@ bool ServerImpl::Adopt(std::unique_ptr<Conn> conn) {
     ++pe.open;
     ++open;
     c->peer_entry = &pe;
+  }
+  // Entered in its slot without the server's lock: the accept thread
+  // holds up no worker closing a connection meanwhile.
+  Slot& s = *c->slot;
+  {
     std::lock_guard sl(s.mu);
-    auto first = opts.read_header_timeout.count() > 0 ? opts.read_header_timeout : opts.read_timeout;
-    if (first.count() > 0) {
+    s.conns.emplace(c->id, c);
+  }
+  // Bytes already read past a taken-over request make it ready at once.
+  // Nothing closes it before its deadline is set (it is not idle, and
+  // Shutdown closes parked connections only once the accept threads ended).
+  Add(*c, EPOLLIN | EPOLLRDHUP | (c->conn->pending().empty() ? 0u : uint32_t{EPOLLOUT}));
+  auto first = opts.read_header_timeout.count() > 0 ? opts.read_header_timeout : opts.read_timeout;
+  if (first.count() > 0) {
+    std::lock_guard sl(s.mu);
+    // Unless its poller took it meanwhile (and parked it with a deadline of
+    // its own).
+    if (c->state == State::kParked && c->served == 0 && c->deadline == Clock::time_point{} && s.conns.count(c->id)) {
       c->deadline = Clock::now() + first;
       s.deadlines.emplace(c->deadline, c->id);
       ArmTimerLocked(s);
     }
-    s.conns.emplace(c->id, c);
-    // Bytes already read past a taken-over request make it ready at once.
-    Add(*c, EPOLLIN | EPOLLRDHUP | (c->conn->pending().empty() ? 0u : uint32_t{EPOLLOUT}));
   }
   close_evicted();
   for (auto& t : reaped) t.join();
