@@ -176,6 +176,9 @@ struct ServerImpl {
   // Waits in `top` until it becomes the poller of a slot: that slot, or
   // nullptr when the worker is to end.
   Slot* WaitForSlot(uint64_t wid, Worker& me);
+  // kLost: its slot went to another worker while it served; kIdle: it gave
+  // its idle slot up and waits in `top` (counted there); kStop: it ends
+  // (the server stops, or it ended as idle).
   enum class Polled { kLost, kIdle, kStop };
   // Polls s and serves its ready connections while it is s's poller.
   Polled PollSlot(uint64_t wid, Worker& me, Slot& s, const base::Context& turns);

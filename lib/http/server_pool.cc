@@ -243,9 +243,16 @@ ServerImpl::Polled ServerImpl::PollSlot(uint64_t wid, Worker& me, Slot& s, const
         if (workers_stop) return Polled::kStop;
         std::lock_guard sl(s.mu);
         if (RequestWorkersLocked() > opts.min_workers && s.poller == wid && s.ready.empty()) {
+          // It ends at once when another worker waits there already.
+          const bool end = top_waiters > 0;
+          if (!end) ++top_waiters;
           GiveUpSlotLocked(s, false);
-          ++top_waiters;
-          return Polled::kIdle;
+          if (!end) return Polled::kIdle;
+          auto it = workers.find(wid);
+          ended_workers.push_back(std::move(it->second.thread));
+          workers.erase(it);
+          cv.notify_all();
+          return Polled::kStop;
         }
         continue;
       }
