@@ -64,7 +64,7 @@ base::Status Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
       for (uint64_t id : parked) idle.push_back(s.EraseFromSlotLocked(slot, id));
       slot.deadlines.clear();
     }
-    for (auto& c : idle) s.DropLocked(*c);
+    for (auto& c : idle) s.Drop(*c, true);
   }
   for (auto& ctx : streams) ctx.Cancel();
   for (auto& c : idle) c->conn->Close();
@@ -113,7 +113,7 @@ void Server::Close() { (void)Shutdown(std::chrono::steady_clock::now()); }
 
 size_t Server::open_connections() const {
   std::lock_guard lk(impl_->mu);
-  return impl_->open;
+  return impl_->open.load();
 }
 
 size_t Server::idle_connections() const {

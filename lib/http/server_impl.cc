@@ -151,7 +151,7 @@ bool ServerImpl::Adopt(std::unique_ptr<Conn> conn) {
       auto e = EvictOldestIdleLocked(&p->second);
       if (!e) {
         if (!peer_refusal_logged) {
-          Log(fmt::format("http: {} holds {} busy connections; further ones are closed", c->peer, p->second.open));
+          Log(fmt::format("http: {} holds {} busy connections; further ones are closed", c->peer, p->second.open.load()));
           peer_refusal_logged = true;
         }
         return false;

@@ -32,7 +32,8 @@
 // another waits there (or no slot needs one) and the pool stays above its
 // floor.
 // Every connection counts against its peer's share in `peers` and the
-// server's `open` count (under `mu`, once per connection). A connection kept
+// server's `open` count (counted up under `mu` at its adoption, down without
+// it unless its peer's entry goes or an accept thread waits for room). A connection kept
 // alive between requests has its place in its slot's idle order and its
 // peer's idle order of that slot (lists linked through the connection: parking
 // and taking allocate nothing); since they park in the order of time, the
@@ -135,7 +136,9 @@ struct ServerImpl {
   };
   // One peer's connections.
   struct Peer {
-    size_t open = 0;
+    // Its connections open; written under mu but for the decrement of one
+    // that closes.
+    std::atomic<size_t> open{0};
     // Its idle ones in each slot, oldest first (each under its slot's lock).
     std::unique_ptr<PeerIdleList[]> idle;
   };
@@ -220,7 +223,7 @@ struct ServerImpl {
   After ServeRequest(const std::shared_ptr<ConnState>& c, bool& hijacked, const base::Context& turns);
   // Puts a held (or watched) connection back in its slot's epoll set; false
   // when the server stops: it was taken out of the slot and the caller
-  // closes it and calls DropLocked under mu. REQUIRES: c's slot's lock held.
+  // closes it and calls Drop. REQUIRES: c's slot's lock held.
   bool ParkLocked(ConnState& c, Clock::time_point deadline);
   // Forgets a held connection: the caller closes it (closing) or takes it
   // over.
@@ -254,12 +257,13 @@ struct ServerImpl {
   // c's slot's lock held.
   void UnparkLocked(ConnState& c);
   // Takes the connection out of s's tables (the first half of forgetting
-  // it); the caller calls DropLocked under mu, then closes it. REQUIRES:
+  // it); the caller calls Drop, then closes it. REQUIRES:
   // s.mu held.
   std::shared_ptr<ConnState> EraseFromSlotLocked(Slot& s, uint64_t id);
   // The second half: the connection no longer counts against its peer and
-  // the server's cap. REQUIRES: mu held.
-  void DropLocked(ConnState& c);
+  // the server's cap. Takes mu (unless locked: the caller holds it) only
+  // when its peer's entry is to go or an accept thread waits for room.
+  void Drop(ConnState& c, bool locked);
   // Takes the oldest idle connection (of peer, when given) out of every
   // table, looking at each slot's oldest; nullptr when none is idle.
   // REQUIRES: mu held, no slot lock.
@@ -292,7 +296,7 @@ struct ServerImpl {
   std::atomic<bool> workers_stop{false};  // written under mu
   std::vector<std::shared_ptr<Listener>> listeners;
   std::vector<std::thread> accept_threads;
-  size_t open = 0;  // connections open, over all slots
+  std::atomic<size_t> open{0};  // connections open, over all slots
   std::unordered_map<std::string, Peer> peers;
   size_t streaming = 0;  // workers serving a stream
   bool peer_refusal_logged = false;

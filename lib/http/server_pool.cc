@@ -334,10 +334,7 @@ ServerImpl::Polled ServerImpl::PollSlot(uint64_t wid, Worker& me, Slot& s, const
       }
       me.serving.store(0, std::memory_order_relaxed);
       if (dropped) {
-        {
-          std::lock_guard lk(mu);
-          DropLocked(*c);
-        }
+        Drop(*c, false);
         c->conn->Close();
       } else if (stopping() || (idle && accept_waiters.load() > 0)) {
         // Shutdown waits for the held ones to end; an accept thread at the
@@ -450,11 +447,21 @@ std::shared_ptr<ServerImpl::ConnState> ServerImpl::EraseFromSlotLocked(Slot& s, 
   return c;
 }
 
-void ServerImpl::DropLocked(ConnState& c) {
-  if (c.peer_entry == nullptr) return;
-  --open;
-  if (--c.peer_entry->open == 0) peers.erase(c.peer);
-  c.peer_entry = nullptr;
+void ServerImpl::Drop(ConnState& c, bool locked) {
+  Peer* pe = std::exchange(c.peer_entry, nullptr);
+  if (pe == nullptr) return;
+  // Counted down before looking for accept threads, which count themselves
+  // before looking at the count: one waiting for room sees it or is told.
+  open.fetch_sub(1);
+  const bool last = pe->open.fetch_sub(1) == 1;
+  if (!last && accept_waiters.load() == 0) return;
+  std::unique_lock lk(mu, std::defer_lock);
+  if (!locked) lk.lock();
+  if (last) {
+    // Unless a new connection of the peer came meanwhile.
+    auto it = peers.find(c.peer);
+    if (it != peers.end() && it->second.open.load() == 0) peers.erase(it);
+  }
   cv.notify_all();
 }
 
@@ -503,7 +510,7 @@ std::shared_ptr<ServerImpl::ConnState> ServerImpl::EvictOldestIdleLocked(const P
       if (it == best->conns.end() || !it->second->idle_hook.is_linked()) continue;
       c = EraseFromSlotLocked(*best, id);
     }
-    DropLocked(*c);
+    Drop(*c, true);
     return c;
   }
   return nullptr;
@@ -543,10 +550,7 @@ void ServerImpl::SweepDeadlines(Slot& s) {
     }
   }
   if (expired.empty()) return;
-  {
-    std::lock_guard lk(mu);
-    for (auto& c : expired) DropLocked(*c);
-  }
+  for (auto& c : expired) Drop(*c, false);
   // Closing takes them out of the epoll set.
   for (auto& c : expired) c->conn->Close();
 }
@@ -586,9 +590,7 @@ void ServerImpl::Forget(const ConnState& c, bool closing) {
     // Closing the descriptor takes it out of the epoll set by itself.
     if (!closing && c.conn && c.conn->fd() >= 0) epoll_ctl(c.slot->ep, EPOLL_CTL_DEL, c.conn->fd(), nullptr);
   }
-  std::lock_guard lk(mu);
-  if (gone) DropLocked(*gone);
-  cv.notify_all();
+  if (gone) Drop(*gone, false);
 }
 
 void ServerImpl::Watch(ConnState& c, const base::Context& request_ctx) {
