@@ -360,6 +360,8 @@ void ServerImpl::OnConnWait(void* arg) {
       return;
     }
     others = !s.ready.empty();
+    // With every connection of the slot held, none waits behind this one.
+    if (!others && s.conns.size() <= s.held) return;
   }
   if (!others) {
     // Events wait in the slot's set: connections that would wait behind
