@@ -1,6 +1,8 @@
 #include "lib/http/server.h"
 
 
+#include <unistd.h>
+
 #include <system_error>
 
 #include "lib/http/server_impl.h"
@@ -48,25 +50,33 @@ base::Status Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
   size_t cut = 0;
   {
     std::lock_guard lk(s.mu);
-    std::vector<uint64_t> parked;
-    for (auto& [id, c] : s.conns) {
-      if (c->state == ServerImpl::State::kParked) {
-        parked.push_back(id);
-      } else if (c->streaming) {
-        streams.push_back(c->request_ctx);
+    for (auto& sp : s.slots) {
+      ServerImpl::Slot& slot = *sp;
+      std::lock_guard sl(slot.mu);
+      std::vector<uint64_t> parked;
+      for (auto& [id, c] : slot.conns) {
+        if (c->state == ServerImpl::State::kParked) {
+          parked.push_back(id);
+        } else if (c->streaming) {
+          streams.push_back(c->request_ctx);
+        }
       }
+      for (uint64_t id : parked) idle.push_back(s.EraseFromSlotLocked(slot, id));
+      slot.deadlines.clear();
     }
-    for (uint64_t id : parked) idle.push_back(s.EraseLocked(id));
-    s.deadlines.clear();
+    for (auto& c : idle) s.Drop(*c, true);
   }
   for (auto& ctx : streams) ctx.Cancel();
   for (auto& c : idle) c->conn->Close();
   idle.clear();
   {
     std::unique_lock lk(s.mu);
-    if (!s.cv.wait_until(lk, deadline, [&] { return s.held == 0; })) {
-      cut = s.held;
-      for (auto& [id, c] : s.conns) c->conn->Shutdown();
+    if (!s.cv.wait_until(lk, deadline, [&] { return s.HeldLocked() == 0; })) {
+      cut = s.HeldLocked();
+      for (auto& sp : s.slots) {
+        std::lock_guard sl(sp->mu);
+        for (auto& [id, c] : sp->conns) c->conn->Shutdown();
+      }
     }
   }
   if (cut > 0) {
@@ -74,9 +84,11 @@ base::Status Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
     // fail, and they are waited for.
     s.ctx.Cancel();
     std::unique_lock lk(s.mu);
-    s.cv.wait(lk, [&] { return s.held == 0; });
+    s.cv.wait(lk, [&] { return s.HeldLocked() == 0; });
   }
 
+  // The workers' entries stay until their threads are joined: a worker
+  // that sees the stop looks at no entry, but one still on its way there may.
   std::vector<std::thread> workers;
   {
     std::lock_guard lk(s.mu);
@@ -84,12 +96,15 @@ base::Status Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
     s.monitor_cv.notify_all();
     if (s.monitor.joinable()) workers.push_back(std::move(s.monitor));
     for (auto& [id, w] : s.workers) workers.push_back(std::move(w.thread));
-    s.workers.clear();
     for (auto& t : s.ReapLocked()) workers.push_back(std::move(t));
   }
   uint64_t one = 1;
   if (s.wake_fd >= 0) (void)!::write(s.wake_fd, &one, sizeof one);
   for (auto& t : workers) t.join();
+  {
+    std::lock_guard lk(s.mu);
+    s.workers.clear();
+  }
   if (cut == 0) return base::Ok();
   return base::Fail(fmt::format("http: shutdown deadline passed: {} requests cut", cut), base::kTimeout);
 }
@@ -98,12 +113,11 @@ void Server::Close() { (void)Shutdown(std::chrono::steady_clock::now()); }
 
 size_t Server::open_connections() const {
   std::lock_guard lk(impl_->mu);
-  return impl_->conns.size();
+  return impl_->open.load();
 }
 
 size_t Server::idle_connections() const {
-  std::lock_guard lk(impl_->mu);
-  return impl_->idle.size();
+  return impl_->IdleCount();
 }
 
 size_t Server::worker_threads() const {

@@ -1,6 +1,7 @@
 // The server's accept threads and the set-up of its connection poller.
 #include "lib/http/server_impl.h"
 
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
@@ -23,30 +24,75 @@ std::string PeerHost(std::string_view remote_addr) {
   return std::string(remote_addr);
 }
 
+namespace {
+
+// The cores this process may run on (its affinity mask), at least one.
+size_t UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<size_t>(n);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
 ServerImpl::ServerImpl(ServerOptions o) : opts(std::move(o)), ctx(base::WithCancel(opts.base_context)) {
   if (opts.max_workers == 0) opts.max_workers = 1;
   if (opts.min_workers > opts.max_workers) opts.min_workers = opts.max_workers;
   if (opts.max_connections == 0) opts.max_connections = 1;
-  run_cap = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, opts.max_workers);
-  run_cap = std::max(run_cap, opts.min_workers);
-  ep = epoll_create1(EPOLL_CLOEXEC);
+  // One slot per core this process may use, at least two, within max_workers.
+  run_cap = std::min(opts.poll_slots > 0 ? opts.poll_slots : std::max<size_t>(UsableCores(), 2), opts.max_workers);
+  top = epoll_create1(EPOLL_CLOEXEC);
   wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-  if (ep < 0 || wake_fd < 0 || timer_fd < 0) {
+  bool ok = top >= 0 && wake_fd >= 0;
+  epoll_event ev{};
+  if (ok) {
+    ev.events = EPOLLIN;  // level-triggered and never read: wakes every worker
+    ev.data.u64 = kWakeId;
+    ok = epoll_ctl(top, EPOLL_CTL_ADD, wake_fd, &ev) == 0;
+  }
+  for (size_t i = 0; ok && i < run_cap; ++i) {
+    auto s = std::make_unique<Slot>();
+    s->index = i;
+    s->ep = epoll_create1(EPOLL_CLOEXEC);
+    s->timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    s->kick_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    Slot& sr = *s;
+    slots.push_back(std::move(s));
+    if (sr.ep < 0 || sr.timer_fd < 0 || sr.kick_fd < 0) {
+      ok = false;
+      break;
+    }
+    // Level-triggered: the wake is never read, the timer and the kick are
+    // read by the poller that sees them.
+    for (auto [fd, id] : {std::pair{wake_fd, kWakeId}, {sr.timer_fd, kTimerId}, {sr.kick_fd, kKickId}}) {
+      ev.events = EPOLLIN;
+      ev.data.u64 = id;
+      ok = ok && epoll_ctl(sr.ep, EPOLL_CTL_ADD, fd, &ev) == 0;
+    }
+    // Every slot starts without a poller: the first worker waiting in `top`
+    // takes it at its first event.
+    ev.events = EPOLLIN | EPOLLONESHOT;
+    ev.data.u64 = kSlotBase + i;
+    ok = ok && epoll_ctl(top, EPOLL_CTL_ADD, sr.ep, &ev) == 0;
+  }
+  if (!ok) {
     Log(fmt::format("http: cannot set up the connection poller: {}", std::strerror(errno)));
+    if (top >= 0) ::close(top);
+    top = -1;
     return;
   }
-  epoll_event ev{};
-  ev.events = EPOLLIN;  // level-triggered and never read: wakes every worker
-  ev.data.u64 = kWakeId;
-  epoll_ctl(ep, EPOLL_CTL_ADD, wake_fd, &ev);
-  ev.events = EPOLLIN | EPOLLONESHOT;
-  ev.data.u64 = kTimerId;
-  epoll_ctl(ep, EPOLL_CTL_ADD, timer_fd, &ev);
+  unowned = slots.size();
 }
 
 ServerImpl::~ServerImpl() {
-  for (int fd : {ep, wake_fd, timer_fd})
+  for (auto& s : slots)
+    for (int fd : {s->ep, s->timer_fd, s->kick_fd})
+      if (fd >= 0) ::close(fd);
+  for (int fd : {top, wake_fd})
     if (fd >= 0) ::close(fd);
 }
 
@@ -55,9 +101,16 @@ void ServerImpl::AcceptLoop(std::shared_ptr<Listener> l) {
     {
       // Past the cap a new connection closes the oldest idle one; with
       // none idle, new connections wait in the listen queue.
-      LockBriefly();
-      std::unique_lock lk(mu, std::adopt_lock);
-      cv.wait(lk, [&] { return shutting_down || conns.size() < opts.max_connections || !idle.empty(); });
+      std::unique_lock lk(mu);
+      auto room = [&] { return shutting_down || open < opts.max_connections || IdleCount() > 0; };
+      if (!room()) {
+        // Counted before looking at the slots' idle counts, which a worker
+        // raises before looking at this: an idle one that parks now is seen
+        // or tells.
+        accept_waiters.fetch_add(1);
+        cv.wait(lk, room);
+        accept_waiters.fetch_sub(1);
+      }
       if (shutting_down) return;
     }
     auto c = l->Accept();
@@ -89,9 +142,8 @@ bool ServerImpl::Adopt(std::unique_ptr<Conn> conn) {
     for (auto& e : evicted) e->conn->Close();
   };
   {
-    LockBriefly();
-    std::lock_guard lk(mu, std::adopt_lock);
-    if (shutting_down || ep < 0) return false;  // closes unread
+    std::lock_guard lk(mu);
+    if (shutting_down || top < 0) return false;  // closes unread
     // One peer holds at most its share: its oldest idle connection makes
     // room, else the new one is refused.
     auto p = opts.max_conns_per_peer > 0 ? peers.find(c->peer) : peers.end();
@@ -99,36 +151,55 @@ bool ServerImpl::Adopt(std::unique_ptr<Conn> conn) {
       auto e = EvictOldestIdleLocked(&p->second);
       if (!e) {
         if (!peer_refusal_logged) {
-          Log(fmt::format("http: {} holds {} busy connections; further ones are closed", c->peer, p->second.open));
+          Log(fmt::format("http: {} holds {} busy connections; further ones are closed", c->peer, p->second.open.load()));
           peer_refusal_logged = true;
         }
         return false;
       }
       evicted.push_back(std::move(e));
     }
-    if (conns.size() >= opts.max_connections) {
+    if (open >= opts.max_connections) {
       if (auto e = EvictOldestIdleLocked(nullptr)) evicted.push_back(std::move(e));
     }
     c->id = next_id++;
     c->info->id = c->id;
+    Slot& s = *slots[next_slot];
+    next_slot = (next_slot + 1) % slots.size();
+    c->slot = &s;
     if (WantWorkerLocked() && !SpawnWorkerLocked() && workers.empty()) {
       // No thread can serve it: drop this one, keep accepting.
       Log(fmt::format("http: no worker for the connection from {}; closed", c->info->remote_addr));
-      for (auto& e : evicted) e->conn->Close();
+      close_evicted();
       return false;
     }
     reaped = ReapLocked();
-    auto first = opts.read_header_timeout.count() > 0 ? opts.read_header_timeout : opts.read_timeout;
-    if (first.count() > 0) {
+    Peer& pe = peers[c->peer];
+    if (!pe.idle) pe.idle = std::make_unique<PeerIdleList[]>(slots.size());
+    ++pe.open;
+    ++open;
+    c->peer_entry = &pe;
+  }
+  // Entered in its slot without the server's lock: the accept thread
+  // holds up no worker closing a connection meanwhile.
+  Slot& s = *c->slot;
+  {
+    std::lock_guard sl(s.mu);
+    s.conns.emplace(c->id, c);
+  }
+  // Bytes already read past a taken-over request make it ready at once.
+  // Nothing closes it before its deadline is set (it is not idle, and
+  // Shutdown closes parked connections only once the accept threads ended).
+  Add(*c, EPOLLIN | EPOLLRDHUP | (c->conn->pending().empty() ? 0u : uint32_t{EPOLLOUT}));
+  auto first = opts.read_header_timeout.count() > 0 ? opts.read_header_timeout : opts.read_timeout;
+  if (first.count() > 0) {
+    std::lock_guard sl(s.mu);
+    // Unless its poller took it meanwhile (and parked it with a deadline of
+    // its own).
+    if (c->state == State::kParked && c->served == 0 && c->deadline == Clock::time_point{} && s.conns.count(c->id)) {
       c->deadline = Clock::now() + first;
-      deadlines.emplace(c->deadline, c->id);
-      ArmTimerLocked();
+      s.deadlines.emplace(c->deadline, c->id);
+      ArmTimerLocked(s);
     }
-    conns.emplace(c->id, c);
-    c->peer_entry = &peers[c->peer];
-    ++c->peer_entry->open;
-    // Bytes already read past a taken-over request make it ready at once.
-    AddLocked(*c, EPOLLIN | EPOLLRDHUP | (c->conn->pending().empty() ? 0u : uint32_t{EPOLLOUT}));
   }
   close_evicted();
   for (auto& t : reaped) t.join();

@@ -43,6 +43,11 @@ struct ServerOptions {
   // One idle worker always stays to take the next request.
   size_t min_workers = 2;
   std::chrono::milliseconds worker_idle_time{5000};
+  // The slots the connections are spread over, each with its own poll set
+  // and one worker polling it at a time (the workers that poll or serve
+  // short requests at most); 0 for one per core this process may run on, at
+  // least two. At most max_workers.
+  size_t poll_slots = 0;
   // Tests: asked before each worker thread starts; true makes that start
   // fail as a system out of threads would.
   std::function<bool()> fail_thread_start;

@@ -1333,5 +1333,177 @@ TEST(ServerStreamTest, AnAnswerToAClientThatDoesNotReadHandsTheConnectionsReadyW
   EXPECT_TRUE(downloads.WaitFor(1));
 }
 
+// The connections are spread over the pool's slots in the order they are
+// adopted: the i-th opened (each waited for before the next) is in slot
+// i % slots.
+std::vector<std::unique_ptr<RawConn>> OpenInTurn(const TestServer& ts, size_t n, const char* source = nullptr) {
+  std::vector<std::unique_ptr<RawConn>> out;
+  size_t base = ts.server->open_connections();
+  for (size_t i = 0; i < n; ++i) {
+    out.push_back(std::make_unique<RawConn>(ts.port, false, source));
+    EXPECT_TRUE(UntilOpen(*ts.server, base + i + 1)) << i;
+  }
+  return out;
+}
+
+// /long waits at a gate, /wait for its request context to end, /stream is
+// an event stream until its client goes; anything else answers "ok".
+struct SlotHandler {
+  Gate release;
+  Running busy;
+  Running streams;
+  Handler stream_or_ok = StreamOrOK(streams);
+  Handler Get() {
+    return [this](ResponseWriter& w, Request& r) {
+      if (r.path() == "/long") {
+        busy.Enter();
+        release.Wait();
+        busy.Leave();
+      } else if (r.path() == "/wait") {
+        busy.Enter();
+        r.context().Wait();
+        busy.Leave();
+        return;
+      }
+      stream_or_ok(w, r);
+    };
+  }
+};
+
+TEST(ServerSlotTest, AHandlerThatHoldsItsSlotLeavesTheSlotsOtherConnectionsServed) {
+  // The first connection and the one a round of slots later share a slot:
+  // whatever holds the first one's worker, the other is answered, and a
+  // hang-up of the first is seen.
+  struct Case {
+    size_t slots;
+    const char* path;
+  };
+  const Case cases[] = {{1, "/long"}, {1, "/stream"}, {1, "/wait"}, {3, "/long"}, {3, "/stream"}, {3, "/wait"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(fmt::format("{} slots, {}", k.slots, k.path));
+    ServerOptions o;
+    o.poll_slots = k.slots;
+    SlotHandler h;
+    TestServer ts(h.Get(), o);
+    auto conns = OpenInTurn(ts, k.slots + 1);
+    const bool stream = std::string_view(k.path) == "/stream";
+    conns[0]->Send(Get(k.path));
+    if (stream) {
+      ASSERT_EQ(conns[0]->ReadLine(), "HTTP/1.1 200 OK");
+      ASSERT_TRUE(h.streams.WaitFor(1));
+    } else {
+      ASSERT_TRUE(h.busy.WaitFor(1));
+    }
+    for (size_t i = k.slots; i >= 1; --i) {
+      conns[i]->Send(Get("/short"));
+      EXPECT_EQ(conns[i]->Read().body, "ok") << i;
+    }
+    conns[k.slots]->Send(Get("/short"));  // again, parked meanwhile in the same slot
+    EXPECT_EQ(conns[k.slots]->Read().body, "ok");
+    if (std::string_view(k.path) == "/long") {
+      h.release.Open();
+      EXPECT_EQ(conns[0]->Read().body, "ok");
+    } else {
+      conns[0].reset();  // the hang-up ends the handler
+      EXPECT_TRUE(stream ? h.streams.WaitFor(0) : h.busy.WaitFor(0));
+    }
+  }
+}
+
+TEST(ServerSlotTest, TheOldestIdleConnectionOfEverySlotMakesRoom) {
+  // Idle connections spread over the slots: a new one past the cap closes
+  // the server's oldest, and past a peer's share that peer's oldest, in
+  // whichever slot it is.
+  for (size_t slots : {1u, 3u}) {
+    SCOPED_TRACE(fmt::format("{} slots", slots));
+    ServerOptions o;
+    o.poll_slots = slots;
+    o.max_connections = 6;
+    o.max_conns_per_peer = 3;
+    TestServer ts([](ResponseWriter& w, Request&) { (void)w.Write("ok"); }, o);
+    // Two peers' connections in turn, each parked before the next opens
+    // (with three slots a's oldest is in the second slot, b's in the first).
+    std::vector<std::unique_ptr<RawConn>> a, b;
+    for (int i = 0; i < 3; ++i) {
+      for (auto* side : {&b, &a}) {
+        auto c = OpenInTurn(ts, 1, side == &a ? "127.0.0.2" : "127.0.0.3");
+        c[0]->Send(Get("/"));
+        ASSERT_EQ(c[0]->Read().body, "ok");
+        side->push_back(std::move(c[0]));
+        ASSERT_TRUE(UntilIdle(*ts.server, a.size() + b.size()));
+      }
+    }
+    // Past a's share: a's oldest goes, not b's older ones.
+    auto a3 = std::make_unique<RawConn>(ts.port, false, "127.0.0.2");
+    a3->Send(Get("/"));
+    EXPECT_EQ(a3->Read().body, "ok");
+    EXPECT_TRUE(a[0]->SawClose());
+    ASSERT_TRUE(UntilIdle(*ts.server, 6));
+    // Past the server's cap from a third peer: the oldest of all is b's first.
+    auto c0 = std::make_unique<RawConn>(ts.port, false, "127.0.0.4");
+    c0->Send(Get("/"));
+    EXPECT_EQ(c0->Read().body, "ok");
+    EXPECT_TRUE(b[0]->SawClose());
+    ASSERT_TRUE(UntilIdle(*ts.server, 6));
+    EXPECT_EQ(ts.server->open_connections(), 6u);
+    for (auto* c : {a[1].get(), a[2].get(), b[1].get(), b[2].get(), a3.get(), c0.get()}) {
+      c->Send(Get("/"));
+      EXPECT_EQ(c->Read().body, "ok");
+    }
+  }
+}
+
+TEST(ServerSlotTest, ShutdownClosesTheIdleOnesAndWaitsForTheBusyOnesOfEverySlot) {
+  constexpr size_t kSlots = 4;
+  ServerOptions o;
+  o.poll_slots = kSlots;
+  SlotHandler h;
+  TestServer ts(h.Get(), o);
+  auto idle = OpenInTurn(ts, kSlots);  // one in each slot
+  for (auto& c : idle) {
+    c->Send(Get("/"));
+    ASSERT_EQ(c->Read().body, "ok");
+  }
+  auto busy = OpenInTurn(ts, kSlots);  // and one more in each
+  for (auto& c : busy) c->Send(Get("/long"));
+  ASSERT_TRUE(h.busy.WaitFor(kSlots));
+  auto done = std::async(std::launch::async, [&] { return ts.server->Shutdown(std::chrono::steady_clock::now() + 60s); });
+  for (auto& c : idle) EXPECT_TRUE(c->SawClose());
+  h.release.Open();
+  EXPECT_TRUE(done.get().has_value());
+  for (auto& c : busy) EXPECT_EQ(c->Read().body, "ok");
+  EXPECT_EQ(ts.server->worker_threads(), 0u);
+  EXPECT_EQ(ts.server->open_connections(), 0u);
+}
+
+TEST(ServerSlotTest, IdleWorkersEndingWhileLongRequestsRunLeaveEverySlotServed) {
+  ServerOptions o;
+  o.poll_slots = 2;
+  o.min_workers = 1;
+  o.worker_idle_time = 5ms;
+  SlotHandler h;
+  TestServer ts(h.Get(), o);
+  auto conns = OpenInTurn(ts, 3);  // slots 0, 1, 0
+  conns[0]->Send(Get("/"));
+  ASSERT_EQ(conns[0]->Read().body, "ok");
+  conns[1]->Send(Get("/long"));
+  conns[2]->Send(Get("/long"));
+  ASSERT_TRUE(h.busy.WaitFor(2));
+  // Idle workers may end now, each slot's poller among them. Nothing
+  // announces an idle end: the pool is given many idle times for it (a slow
+  // machine only makes the test weaker, never failing).
+  auto give_up = std::chrono::steady_clock::now() + 2s;
+  while (ts.server->worker_threads() > 3 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(5ms);
+  conns[0]->Send(Get("/"));  // kept alive in slot 0
+  EXPECT_EQ(conns[0]->Read().body, "ok");
+  auto fresh = OpenInTurn(ts, 1);  // in slot 1
+  fresh[0]->Send(Get("/"));
+  EXPECT_EQ(fresh[0]->Read().body, "ok");
+  h.release.Open();
+  EXPECT_EQ(conns[1]->Read().body, "ok");
+  EXPECT_EQ(conns[2]->Read().body, "ok");
+}
+
 }  // namespace
 }  // namespace http
