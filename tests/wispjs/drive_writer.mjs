@@ -61,6 +61,25 @@ try {
         $("m7").textContent = "m7 changed";
         $("m150").setAttribute("ephemeral", "");
       }],
+      // Each save's answer puts its entity tag on the html element: the kept
+      // texts stay.
+      ["the html element's entity tag", () => document.documentElement.setAttribute("documentetag", "e2")],
+      // Texts filled in while all of the page is no-save are written empty:
+      // the mark taken away, they are written afresh.
+      ...[["body", "wisp", "no-save"], ["html", "no-save", ""]].flatMap(([tag, attr, value]) => {
+        const el = () => (tag === "body" ? document.body : document.documentElement);
+        return [
+          [`${tag} made no-save (${attr}) while new texts are filled`, async () => {
+            for (let i = 0; i < 100; i++) document.body.append(Object.assign(document.createElement("p"), { textContent: tag + i }));
+            writer.touched(observer.takeRecords());
+            writer.write();
+            el().setAttribute(attr, value);
+            writer.touched(observer.takeRecords());
+            for (let i = 0; i < 5; i++) await new Promise((r) => requestIdleCallback(r));
+          }],
+          [`${tag} no longer no-save (${attr})`, () => el().removeAttribute(attr)],
+        ];
+      }),
     ];
     const results = [];
     for (const [name, change] of steps) {

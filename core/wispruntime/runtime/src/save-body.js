@@ -17,6 +17,8 @@ export function saveBody(doc, runtimeMap, ephemeralAtLoad = () => undefined) {
 }
 
 const NO_SAVE = "[no-save], [wisp~='no-save']";
+// The attributes NO_SAVE looks at.
+const NO_SAVE_MARKS = new Set(["no-save", "wisp"]);
 
 function isInsideNoSave(el) {
   return !!el.closest(NO_SAVE);
@@ -156,10 +158,13 @@ export function createPageWriter(doc, runtimeMap, ephemeralAtLoad = () => undefi
     const body = doc.body;
     for (const r of records) {
       let n = r.target;
-      // The html and body elements' own attributes can change how all is
-      // written; their children being added or removed changes no kept text.
+      // A kept text depends on the elements above its node only through
+      // their no-save marks: the html and body elements' own no-save marks
+      // change how all is written, their other attributes (the entity tag
+      // each save's answer puts on the html element among them) and their
+      // children being added or removed change no kept text.
       if (n === doc.documentElement || n === body || n === doc) {
-        if (r.type === "attributes") afresh = true;
+        if (r.type === "attributes" && NO_SAVE_MARKS.has(r.attributeName)) afresh = true;
         continue;
       }
       while (n && n.parentNode && n.parentNode !== body) n = n.parentNode;
