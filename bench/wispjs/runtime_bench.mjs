@@ -1,7 +1,8 @@
 // The page runtime's three measures (see run): load to ready, typing into a
 // large page with live sync on, and a forced save against a bare fetch.
 //   node runtime_bench.mjs URL...   (the opened addresses of force.html,
-//                                     force-bare.html, typing.html,
+//                                     force-bare.html, force-followed.html,
+//                                     typing.html,
 //                                     typing-bare.html, load.html,
 //                                     load-bare.html)
 import { readFileSync } from "node:fs";
@@ -185,10 +186,10 @@ async function forcedSave(page, i) {
   }, i);
 }
 
-// The save token and entity tag of force-bare.html, read from the page as
+// The save token and entity tag of name (force-bare.html), read from the page as
 // the program serves it to a plain load (read here: no tab opens it).
-async function bareTarget() {
-  const url = urlOf("force-bare.html");
+async function bareTarget(name) {
+  const url = urlOf(name);
   // *.localhost is the loopback address (the browser knows it; the resolver
   // here may not).
   const u = new URL(url);
@@ -241,13 +242,13 @@ async function forceRounds(browser) {
   const barePage = await bareContext.newPage();
   // A document of force-bare.html's origin that is not the page (each file
   // is served from an origin of its own): the program's answer for "/".
-  const target = await bareTarget();
+  const target = await bareTarget("force-bare.html");
   await barePage.goto(new URL("/", target.url).href);
   // The first body to take turns with.
   let etag = await savedEdit(page, 0);
   let last = await forcedSave(page, 0);
   if (typeof last.body !== "string") throw new Error("bench wispjs: the forced save's body was not seen");
-  const force = [], bare = [];
+  const force = [], bare = [], bodies = [];
   for (let i = 1; i <= FORCE_ROUNDS; i++) {
     const bareFirst = i % 2 === 0;
     let f, b, body;
@@ -270,6 +271,7 @@ async function forceRounds(browser) {
       body = f.body;
       b = await bareSave(barePage, target, body);
     }
+    bodies.push(body);
     last = f;
     etag = now;
     force.push(f.ms);
@@ -277,12 +279,44 @@ async function forceRounds(browser) {
     console.log(`force round ${i} (${bareFirst ? "bare" : "force"} first): ${f.ms.toFixed(1)} / ${b.toFixed(1)} ms, ` +
       `ratio ${(f.ms / b).toFixed(2)}; ${body.length} characters; load ${loadAverage()}`);
   }
-  await bareContext.close();
   await context.close();
+  // The same plain save to force-followed.html, whose two live-sync lanes a
+  // tab without the runtime follows: what the program's sending of each
+  // stored page to a follower adds (the runtime's tab follows force.html).
+  const followedContext = await browser.newContext();
+  const followedPage = await followedContext.newPage();
+  const followed = await bareTarget("force-followed.html");
+  await followedPage.goto(new URL("/", followed.url).href);
+  await followedPage.evaluate((address) => Promise.all(["live", "saved"].map((lane) => new Promise((resolve) => {
+    const es = new EventSource("/_/sync?document-url=" + encodeURIComponent(address) + "&lane=" + lane + "&resume-id=bench-" + lane);
+    es.addEventListener("cursor", resolve, { once: true });
+    es.onmessage = (e) => (window.__followed = (window.__followed || 0) + e.data.length);
+  }))), followed.url);
+  // Apart from the forced saves (the frames sent to the follower take the
+  // same processor), taking turns with the plain saves of the same bodies.
+  const plain = [], withFollower = [];
+  for (let i = 0; i < bodies.length; i++) {
+    if (i % 2 === 0) {
+      withFollower.push(await bareSave(followedPage, followed, bodies[i]));
+      plain.push(await bareSave(barePage, target, bodies[i]));
+    } else {
+      plain.push(await bareSave(barePage, target, bodies[i]));
+      withFollower.push(await bareSave(followedPage, followed, bodies[i]));
+    }
+    console.log(`followed round ${i + 1} (${i % 2 === 0 ? "followed" : "bare"} first): ${withFollower.at(-1).toFixed(1)} / ` +
+      `${plain.at(-1).toFixed(1)} ms, ratio ${(withFollower.at(-1) / plain.at(-1)).toFixed(2)}; load ${loadAverage()}`);
+  }
+  const sent = await followedPage.evaluate(() => window.__followed || 0);
+  await followedContext.close();
+  await bareContext.close();
   const f = median(force), b = median(bare);
   console.log(`wisp.save.force() 5 MiB, live sync on: median ${f.toFixed(1)} ms (${spread(force)}); bare fetch of ` +
     `the same bytes: median ${b.toFixed(1)} ms (${spread(bare)}); ratio ${(f / b).toFixed(2)} ` +
     `(goal <= 1.50: ${f / b <= 1.5 ? "met" : "missed"})`);
+  const w = median(withFollower), p = median(plain);
+  console.log(`the same bare fetch to a page whose live sync a tab without the runtime follows: median ${w.toFixed(1)} ms ` +
+    `(${spread(withFollower)}), ${(sent / 1048576).toFixed(1)} MiB of frames sent to it; against the bare fetch ` +
+    `taking turns with it, median ${p.toFixed(1)} ms (${spread(plain)}): ratio ${(w / p).toFixed(2)}; force against it ${(f / w).toFixed(2)}`);
 }
 
 const browser = await launch();
