@@ -127,6 +127,10 @@ function markWord(doc) {
 const MISSING_MAX = 64;
 const FILL_SLICE_MS = 8;
 const RUN_NODES = 256;
+// How many runs one write makes at most (the first write after the texts
+// are filled would otherwise join every text of the page twice in one go);
+// the rest go text by text until later writes make their runs.
+const RUNS_MADE_MAX = 32;
 
 export function createPageWriter(doc, runtimeMap, ephemeralAtLoad = () => undefined) {
   let kept = new WeakMap(); // node in the body -> its saved text
@@ -282,6 +286,7 @@ export function createPageWriter(doc, runtimeMap, ephemeralAtLoad = () => undefi
         continue;
       }
       parts.push(startTag(inert, body));
+      let made = 0;
       for (let k = body.firstChild; k; ) {
         const after = runAfter(k);
         if (after !== undefined) {
@@ -299,6 +304,12 @@ export function createPageWriter(doc, runtimeMap, ephemeralAtLoad = () => undefi
           }
           kept.set(k, text);
         }
+        if (made >= RUNS_MADE_MAX) {
+          parts.push(text);
+          k = k.nextSibling;
+          continue;
+        }
+        made++;
         k = newRun(k, text, parts);
       }
       parts.push("</body>");
