@@ -1,9 +1,12 @@
 // The page runtime's three measures (see run): load to ready, typing into a
 // large page with live sync on, and a forced save against a bare fetch.
 //   node runtime_bench.mjs URL...   (the opened addresses of force.html,
-//                                     typing.html, typing-bare.html,
-//                                     load.html, load-bare.html)
+//                                     force-bare.html, force-followed.html,
+//                                     typing.html,
+//                                     typing-bare.html, load.html,
+//                                     load-bare.html)
 import { readFileSync } from "node:fs";
+import { get as httpGet } from "node:http";
 import { launch } from "../../tests/wispjs/browser.mjs";
 
 // Even: each page goes first in a fresh context (which pays for the
@@ -142,48 +145,186 @@ async function typingRounds(browser) {
     `without the runtime the longest task median ${median(bare).toFixed(1)} ms (${spread(bare)})`);
 }
 
+// The body of each save the tab sends, kept on the page as it is handed on
+// (to the poster's worker, or to fetch for a small body): a reference, no copy.
+function keepSaveBodies() {
+  const isSaveURL = (u) => String(u).includes("/_/save/");
+  const post = Worker.prototype.postMessage;
+  Worker.prototype.postMessage = function (m, ...rest) {
+    if (m && typeof m.body === "string" && isSaveURL(m.url)) window.__saveBody = m.body;
+    return post.call(this, m, ...rest);
+  };
+  const fetch = window.fetch;
+  window.fetch = function (url, init) {
+    if (init && init.method === "POST" && typeof init.body === "string" && isSaveURL(url)) window.__saveBody = init.body;
+    return fetch.apply(this, arguments);
+  };
+}
+
+// Before a round: the tab's edit saved (untimed); the tab's entity tag then.
+async function savedEdit(page, i) {
+  return page.evaluate(async (i) => {
+    document.getElementById("edit").textContent = "force " + i;
+    await Promise.resolve(); // the edit is noted, so flush waits for its save
+    await window.wisp.save.flush({ timeoutMs: 60000 });
+    return document.documentElement.getAttribute("documentetag");
+  }, i);
+}
+
+// One forced save of the open tab, its edit changed just before so that the
+// save carries it, timed in the tab: milliseconds and the body it sent.
+async function forcedSave(page, i) {
+  return page.evaluate(async (i) => {
+    document.getElementById("edit").textContent = "force " + i + "!";
+    await Promise.resolve(); // the edit is noted, so force's save covers it
+    window.__saveBody = null;
+    const t = performance.now();
+    const r = await window.wisp.save.force();
+    const ms = performance.now() - t;
+    if (!r.ok) throw new Error("force: " + r.code);
+    return { ms, body: window.__saveBody };
+  }, i);
+}
+
+// The save token and entity tag of name (force-bare.html), read from the page as
+// the program serves it to a plain load (read here: no tab opens it).
+async function bareTarget(name) {
+  const url = urlOf(name);
+  // *.localhost is the loopback address (the browser knows it; the resolver
+  // here may not).
+  const u = new URL(url);
+  const html = await new Promise((resolve, reject) => {
+    const req = httpGet({ host: "127.0.0.1", port: u.port, path: u.pathname, headers: { Host: u.host, Accept: "text/html" } }, (res) => {
+      const parts = [];
+      res.on("data", (d) => parts.push(d));
+      res.on("end", () => resolve(Buffer.concat(parts).toString("utf8")));
+    });
+    req.on("error", reject);
+  });
+  const m = /<html(?=[\s>])[^>]*>/i.exec(html);
+  const attr = (n) => (m && (new RegExp("\\s" + n + '="([^"]*)"', "i").exec(m[0]) || [])[1]) || "";
+  const target = { url, token: attr("savetoken"), etag: attr("documentetag") };
+  if (!target.token || !target.etag) throw new Error("bench wispjs: no save token or entity tag in " + url);
+  return target;
+}
+
+// A plain save of body to force-bare.html's save route from a tab without
+// the runtime: fetch and its answer, timed there. target's entity tag
+// becomes the answer's.
+async function bareSave(page, target, body) {
+  const { ms, etag } = await page.evaluate(async ({ token, etag, body }) => {
+    const t = performance.now();
+    const a = await fetch("/_/save/" + encodeURIComponent(token), {
+      method: "POST",
+      headers: { "If-Match": etag, "Content-Type": "text/html; charset=utf-8" },
+      body,
+    });
+    const j = await a.json();
+    const ms = performance.now() - t;
+    if (!j.etag || a.status !== 200) throw new Error("bare: " + a.status + " " + JSON.stringify(j));
+    return { ms, etag: j.etag };
+  }, { token: target.token, etag: target.etag, body });
+  target.etag = etag;
+  return ms;
+}
+
+// wisp.save.force() in a tab of force.html (live sync on) against a plain
+// save of the same bytes: the body force sent, posted by a tab of another
+// context, without the runtime, to force-bare.html. The two take turns at
+// going first; going second, the bare save posts the body force will send
+// (the last one with this round's edit), and force's own body is checked to
+// be those bytes.
 async function forceRounds(browser) {
   const context = await browser.newContext();
+  await context.addInitScript(keepSaveBodies);
   const page = await openTab(context, forceURL);
-  const times = await page.evaluate(async (rounds) => {
-    const root = document.documentElement;
-    const token = root.getAttribute("savetoken");
-    const edit = document.getElementById("edit");
-    const force = [], bare = [];
-    for (let i = 0; i < rounds; i++) {
-      edit.textContent = "force " + i;
-      await window.wisp.save.flush({ timeoutMs: 60000 });
-      edit.textContent = "force " + i + "!";
-      await Promise.resolve(); // the edit is noted, so force's save covers it
-      let t = performance.now();
-      const r = await window.wisp.save.force();
-      force.push(performance.now() - t);
-      if (!r.ok) throw new Error("force: " + r.code);
-      t = performance.now();
-      const a = await fetch("/_/save/" + token, {
-        method: "POST",
-        headers: { "If-Match": root.getAttribute("documentetag"), "Content-Type": "text/html" },
-        body: "<!DOCTYPE html>" + root.outerHTML.replace("force " + i + "!", "bare " + i),
-      });
-      const j = await a.json();
-      bare.push(performance.now() - t);
-      if (!j.etag || a.status !== 200) throw new Error("bare: " + a.status);
-      root.setAttribute("documentetag", j.etag);
+  const bareContext = await browser.newContext();
+  const barePage = await bareContext.newPage();
+  // A document of force-bare.html's origin that is not the page (each file
+  // is served from an origin of its own): the program's answer for "/".
+  const target = await bareTarget("force-bare.html");
+  await barePage.goto(new URL("/", target.url).href);
+  // The first body to take turns with.
+  let etag = await savedEdit(page, 0);
+  let last = await forcedSave(page, 0);
+  if (typeof last.body !== "string") throw new Error("bench wispjs: the forced save's body was not seen");
+  const force = [], bare = [], bodies = [];
+  for (let i = 1; i <= FORCE_ROUNDS; i++) {
+    const bareFirst = i % 2 === 0;
+    let f, b, body;
+    const now = await savedEdit(page, i);
+    if (bareFirst) {
+      // The body force is about to send: the last one with this round's
+      // edit and the tag the tab's root holds now.
+      body = last.body.replace(' documentetag="' + etag + '"', ' documentetag="' + now + '"')
+        .replace(">force " + (i - 1) + "!<", ">force " + i + "!<");
+      b = await bareSave(barePage, target, body);
+      f = await forcedSave(page, i);
+      if (f.body !== body) {
+        let k = 0;
+        while (k < body.length && f.body[k] === body[k]) k++;
+        throw new Error(`bench wispjs: force sent other bytes than the bare save in round ${i}, from character ${k}: ` +
+          JSON.stringify(f.body.slice(Math.max(0, k - 80), k + 80)) + " against " + JSON.stringify(body.slice(Math.max(0, k - 80), k + 80)));
+      }
+    } else {
+      f = await forcedSave(page, i);
+      body = f.body;
+      b = await bareSave(barePage, target, body);
     }
-    return { force, bare };
-  }, FORCE_ROUNDS);
+    bodies.push(body);
+    last = f;
+    etag = now;
+    force.push(f.ms);
+    bare.push(b);
+    console.log(`force round ${i} (${bareFirst ? "bare" : "force"} first): ${f.ms.toFixed(1)} / ${b.toFixed(1)} ms, ` +
+      `ratio ${(f.ms / b).toFixed(2)}; ${body.length} characters; load ${loadAverage()}`);
+  }
   await context.close();
-  const f = median(times.force), b = median(times.bare);
-  console.log(`wisp.save.force() 5 MiB, live sync on: median ${f.toFixed(1)} ms (${spread(times.force)}); bare fetch of ` +
-    `the same bytes: median ${b.toFixed(1)} ms (${spread(times.bare)}); ratio ${(f / b).toFixed(2)} ` +
+  // The same plain save to force-followed.html, whose two live-sync lanes a
+  // tab without the runtime follows: what the program's sending of each
+  // stored page to a follower adds (the runtime's tab follows force.html).
+  const followedContext = await browser.newContext();
+  const followedPage = await followedContext.newPage();
+  const followed = await bareTarget("force-followed.html");
+  await followedPage.goto(new URL("/", followed.url).href);
+  await followedPage.evaluate((address) => Promise.all(["live", "saved"].map((lane) => new Promise((resolve) => {
+    const es = new EventSource("/_/sync?document-url=" + encodeURIComponent(address) + "&lane=" + lane + "&resume-id=bench-" + lane);
+    es.addEventListener("cursor", resolve, { once: true });
+    es.onmessage = (e) => (window.__followed = (window.__followed || 0) + e.data.length);
+  }))), followed.url);
+  // Apart from the forced saves (the frames sent to the follower take the
+  // same processor), taking turns with the plain saves of the same bodies.
+  const plain = [], withFollower = [];
+  for (let i = 0; i < bodies.length; i++) {
+    if (i % 2 === 0) {
+      withFollower.push(await bareSave(followedPage, followed, bodies[i]));
+      plain.push(await bareSave(barePage, target, bodies[i]));
+    } else {
+      plain.push(await bareSave(barePage, target, bodies[i]));
+      withFollower.push(await bareSave(followedPage, followed, bodies[i]));
+    }
+    console.log(`followed round ${i + 1} (${i % 2 === 0 ? "followed" : "bare"} first): ${withFollower.at(-1).toFixed(1)} / ` +
+      `${plain.at(-1).toFixed(1)} ms, ratio ${(withFollower.at(-1) / plain.at(-1)).toFixed(2)}; load ${loadAverage()}`);
+  }
+  const sent = await followedPage.evaluate(() => window.__followed || 0);
+  await followedContext.close();
+  await bareContext.close();
+  const f = median(force), b = median(bare);
+  console.log(`wisp.save.force() 5 MiB, live sync on: median ${f.toFixed(1)} ms (${spread(force)}); bare fetch of ` +
+    `the same bytes: median ${b.toFixed(1)} ms (${spread(bare)}); ratio ${(f / b).toFixed(2)} ` +
     `(goal <= 1.50: ${f / b <= 1.5 ? "met" : "missed"})`);
+  const w = median(withFollower), p = median(plain);
+  console.log(`the same bare fetch to a page whose live sync a tab without the runtime follows: median ${w.toFixed(1)} ms ` +
+    `(${spread(withFollower)}), ${(sent / 1048576).toFixed(1)} MiB of frames sent to it; against the bare fetch ` +
+    `taking turns with it, median ${p.toFixed(1)} ms (${spread(plain)}): ratio ${(w / p).toFixed(2)}; force against it ${(f / w).toFixed(2)}`);
 }
 
 const browser = await launch();
 try {
-  await loadRounds(browser);
-  await typingRounds(browser);
-  await forceRounds(browser);
+  const only = process.env.FW_BENCH_ONLY || "";
+  if (!only || only === "load") await loadRounds(browser);
+  if (!only || only === "typing") await typingRounds(browser);
+  if (!only || only === "force") await forceRounds(browser);
 } finally {
   await browser.close();
 }

@@ -61,6 +61,43 @@ try {
         $("m7").textContent = "m7 changed";
         $("m150").setAttribute("ephemeral", "");
       }],
+      // The texts of nodes that follow each other are kept joined: nodes
+      // added, removed or moved among them, and a body of the same nodes in
+      // another order.
+      ["a block added among joined texts", () => $("m100").before(Object.assign(document.createElement("p"), { id: "n1", textContent: "n1" }))],
+      ["a block taken from among joined texts", () => $("m50").remove()],
+      ["blocks swapped among joined texts", () => $("m20").before($("m30"))],
+      ["a block edited among joined texts", () => ($("m120").textContent = "m120 changed")],
+      ["text split among joined texts", () => {
+        const t = document.createTextNode("split text");
+        $("m140").after(t);
+        t.splitText(5);
+      }],
+      ["a new body of the same nodes backwards", () => {
+        const nodes = [...document.body.childNodes].reverse();
+        const fresh = document.createElement("body");
+        document.documentElement.replaceChild(fresh, document.body);
+        fresh.append(...nodes);
+      }],
+      // Each save's answer puts its entity tag on the html element: the kept
+      // texts stay.
+      ["the html element's entity tag", () => document.documentElement.setAttribute("documentetag", "e2")],
+      // Texts filled in while all of the page is no-save are written empty:
+      // the mark taken away, they are written afresh.
+      ...[["body", "wisp", "no-save"], ["html", "no-save", ""]].flatMap(([tag, attr, value]) => {
+        const el = () => (tag === "body" ? document.body : document.documentElement);
+        return [
+          [`${tag} made no-save (${attr}) while new texts are filled`, async () => {
+            for (let i = 0; i < 100; i++) document.body.append(Object.assign(document.createElement("p"), { textContent: tag + i }));
+            writer.touched(observer.takeRecords());
+            writer.write();
+            el().setAttribute(attr, value);
+            writer.touched(observer.takeRecords());
+            for (let i = 0; i < 5; i++) await new Promise((r) => requestIdleCallback(r));
+          }],
+          [`${tag} no longer no-save (${attr})`, () => el().removeAttribute(attr)],
+        ];
+      }),
     ];
     const results = [];
     for (const [name, change] of steps) {

@@ -208,7 +208,7 @@ TEST_F(KeepTyped, ThePieceByPieceWriterWritesWhatAFullSaveWrites) {
   ASSERT_TRUE(seen.IsObject());
   const json::Value* steps = seen.object().Find("steps");
   ASSERT_TRUE(steps && steps->IsArray());
-  EXPECT_EQ(steps->array().size(), 17u);
+  EXPECT_EQ(steps->array().size(), 28u);
   for (const json::Value& v : steps->array()) {
     const json::Object& step = v.object();
     SCOPED_TRACE(S(step, "name"));

@@ -17,6 +17,8 @@ export function saveBody(doc, runtimeMap, ephemeralAtLoad = () => undefined) {
 }
 
 const NO_SAVE = "[no-save], [wisp~='no-save']";
+// The attributes NO_SAVE looks at.
+const NO_SAVE_MARKS = new Set(["no-save", "wisp"]);
 
 function isInsideNoSave(el) {
   return !!el.closest(NO_SAVE);
@@ -116,12 +118,26 @@ function markWord(doc) {
 // itself no-save or ephemeral, or whose body is not where a page has it.
 // While more than MISSING_MAX nodes have no kept text, a write is made in
 // one piece, and the texts are filled in idle time after it, a slice at a
-// time.
+// time. The kept texts of up to RUN_NODES nodes that follow each other are
+// kept joined too (a run), until a change in one of them is reported or
+// they no longer follow each other, so that a write joins a few hundred
+// texts, not one for each node of the body. A run stays valid only while
+// no node is added or removed next to or among its nodes (so its nodes
+// still follow each other without being walked).
 const MISSING_MAX = 64;
 const FILL_SLICE_MS = 8;
+const RUN_NODES = 256;
+// How many runs one write makes at most (the first write after the texts
+// are filled would otherwise join every text of the page twice in one go);
+// the rest go text by text until later writes make their runs.
+const RUNS_MADE_MAX = 32;
 
 export function createPageWriter(doc, runtimeMap, ephemeralAtLoad = () => undefined) {
   let kept = new WeakMap(); // node in the body -> its saved text
+  // The node a run starts with -> the run: {nodes, text, valid}; a node ->
+  // the one run it is in that may be valid.
+  let runs = new WeakMap();
+  let runOf = new WeakMap();
   let afresh = false;
   let filling = false;
   const win = doc.defaultView;
@@ -130,41 +146,105 @@ export function createPageWriter(doc, runtimeMap, ephemeralAtLoad = () => undefi
 
   const cacheable = (k) => k.nodeType !== 1 || (k.localName !== "template" && !k.querySelector("template"));
 
-  // Fills in kept texts in idle time, a slice at a time, until none is missing.
+  // The saved text of k, a node in the body (outside=true: the body is
+  // inside a no-save element). An element with no element in it that a save
+  // writes as it stands is written by the page's own document at once.
+  function childText(inert, k, outside) {
+    if (!outside && k.nodeType === 1 && k.firstElementChild === null && !k.matches(SPECIAL)) return k.outerHTML;
+    return writeNode(inert, k, runtimeMap, ephemeralAtLoad);
+  }
+
+  // Fills in kept texts in idle time, a slice at a time, until none is
+  // missing. Each slice goes on from the node the last one stopped at; a
+  // pass that did not start at the first node is followed by one that does.
   function fill() {
     if (filling) return;
     filling = true;
+    let from = null;
     later(function step() {
       const body = doc.body;
       const until = Date.now() + FILL_SLICE_MS;
       const inert = doc.createElement("template").content.ownerDocument;
-      let left = false;
-      for (let k = body ? body.firstChild : null; k; k = k.nextSibling) {
-        if (kept.has(k) || !cacheable(k)) continue;
-        if (Date.now() >= until) {
-          left = true;
+      const outside = !!body && isInsideNoSave(body);
+      const start = from && from.parentNode === body ? from : body ? body.firstChild : null;
+      from = null;
+      let n = 0;
+      for (let k = start; k; k = k.nextSibling) {
+        if (kept.has(k) || (k.nodeType === 1 && k.localName === "template") || !cacheable(k)) continue;
+        if ((++n & 31) === 0 && Date.now() >= until) {
+          from = k;
           break;
         }
-        kept.set(k, writeNode(inert, k, runtimeMap, ephemeralAtLoad));
+        kept.set(k, childText(inert, k, outside));
       }
-      if (left) later(step);
+      if (!from && body && start !== body.firstChild && start) from = body.firstChild;
+      if (from) later(step);
       else filling = false;
     });
   }
+
+  const breakRun = (n) => {
+    const run = n && runOf.get(n);
+    if (run) run.valid = false;
+  };
 
   function touched(records) {
     const body = doc.body;
     for (const r of records) {
       let n = r.target;
-      // The html and body elements' own attributes can change how all is
-      // written; their children being added or removed changes no kept text.
+      if (r.type === "childList") {
+        breakRun(r.previousSibling);
+        breakRun(r.nextSibling);
+        r.addedNodes.forEach(breakRun);
+        r.removedNodes.forEach(breakRun);
+      }
+      // A kept text depends on the elements above its node only through
+      // their no-save marks: the html and body elements' own no-save marks
+      // change how all is written, their other attributes (the entity tag
+      // each save's answer puts on the html element among them) and their
+      // children being added or removed change no kept text.
       if (n === doc.documentElement || n === body || n === doc) {
-        if (r.type === "attributes") afresh = true;
+        if (r.type === "attributes" && NO_SAVE_MARKS.has(r.attributeName)) afresh = true;
         continue;
       }
       while (n && n.parentNode && n.parentNode !== body) n = n.parentNode;
-      if (n) kept.delete(n);
+      if (!n) continue;
+      kept.delete(n);
+      breakRun(n);
     }
+  }
+
+  // The node after the valid run that starts at k (null after the last node
+  // of the body); undefined when there is no such run.
+  function runAfter(k) {
+    const run = runs.get(k);
+    return run && run.valid ? run.nodes[run.nodes.length - 1].nextSibling : undefined;
+  }
+
+  // A run of k (whose kept text is text) and the nodes after it that have
+  // kept texts, up to the start of another valid run; its text goes to
+  // parts. Answers the node after it.
+  function newRun(k, text, parts) {
+    const nodes = [k];
+    const texts = [text];
+    let m = k.nextSibling;
+    for (; m && nodes.length < RUN_NODES; m = m.nextSibling) {
+      const t = kept.get(m);
+      if (t === undefined) break;
+      const other = runs.get(m);
+      if (other && other.valid) break;
+      nodes.push(m);
+      texts.push(t);
+    }
+    const run = { nodes, text: texts.join(""), valid: true };
+    for (const n of nodes) {
+      const old = runOf.get(n);
+      if (old) old.valid = false;
+      runOf.set(n, run);
+    }
+    runs.set(k, run);
+    parts.push(run.text);
+    return m;
   }
 
   function write() {
@@ -175,10 +255,20 @@ export function createPageWriter(doc, runtimeMap, ephemeralAtLoad = () => undefi
       return saveBody(doc, runtimeMap, ephemeralAtLoad);
     if (afresh) {
       kept = new WeakMap();
+      runs = new WeakMap();
+      runOf = new WeakMap();
       afresh = false;
     }
     let missing = 0;
-    for (let k = body.firstChild; k && missing <= MISSING_MAX; k = k.nextSibling) if (!kept.has(k)) missing++;
+    for (let k = body.firstChild; k && missing <= MISSING_MAX; ) {
+      const after = runAfter(k);
+      if (after !== undefined) {
+        k = after;
+        continue;
+      }
+      if (!kept.has(k)) missing++;
+      k = k.nextSibling;
+    }
     const inert = doc.createElement("template").content.ownerDocument;
     const parts = [doctypeText(doc.doctype), startTag(inert, root)];
     if (missing > MISSING_MAX) {
@@ -196,13 +286,31 @@ export function createPageWriter(doc, runtimeMap, ephemeralAtLoad = () => undefi
         continue;
       }
       parts.push(startTag(inert, body));
-      for (const k of body.childNodes) {
+      let made = 0;
+      for (let k = body.firstChild; k; ) {
+        const after = runAfter(k);
+        if (after !== undefined) {
+          parts.push(runs.get(k).text);
+          k = after;
+          continue;
+        }
         let text = kept.get(k);
         if (text === undefined) {
-          text = writeNode(inert, k, runtimeMap, ephemeralAtLoad);
-          if (cacheable(k)) kept.set(k, text);
+          text = childText(inert, k, false);
+          if (!cacheable(k)) {
+            parts.push(text);
+            k = k.nextSibling;
+            continue;
+          }
+          kept.set(k, text);
         }
-        parts.push(text);
+        if (made >= RUNS_MADE_MAX) {
+          parts.push(text);
+          k = k.nextSibling;
+          continue;
+        }
+        made++;
+        k = newRun(k, text, parts);
       }
       parts.push("</body>");
     }
