@@ -943,14 +943,7 @@ class SimpleTreeBuilder {
     if (t->name == "br") {
       // Read as a br start tag without attributes (an element of no tag).
       Reconstruct(*t);
-      EndText(t->span.begin);
-      if (skim_) return true;
-      Node* el = doc_->NewNode(NodeType::kElement);
-      el->str_ = "br";
-      Append(Current(), el);
-      Begin(el, false);
-      NoteClosed(el);
-      return true;
+      return AppendFromEndTag("br", t);
     }
     int64_t target;
     if (info.kind & kHeading) {
@@ -982,10 +975,15 @@ class SimpleTreeBuilder {
   // reopening no formatting element).
   bool EndP(Token* t) {
     if (PInButtonScope()) return CloseDownTo(static_cast<size_t>(Nearest(marks_.p)), *t);
+    return AppendFromEndTag("p", t);
+  }
+  // An end tag read as an empty element of that name, without source
+  // span, closed at once.
+  bool AppendFromEndTag(const char* name, Token* t) {
     EndText(t->span.begin);
     if (skim_) return true;
     Node* el = doc_->NewNode(NodeType::kElement);
-    el->str_ = "p";
+    el->str_ = name;
     Append(Current(), el);
     Begin(el, false);
     NoteClosed(el);

@@ -10,24 +10,13 @@
 
 #include "lib/html/parse.h"
 #include "lib/html/simple_tree.h"
+#include "lib/html/simple_tree_check.h"
 #include "lib/html/tree_compare.h"
 
 namespace html {
 namespace {
 
 constexpr std::string_view kPageStart = "<!DOCTYPE html><html><head></head><body>";
-
-// True when the simple builder took input; then its tree must be the full
-// parser's.
-bool TakenLikeTheFullParser(std::string_view input) {
-  std::unique_ptr<Document> simple = BuildSimpleTree(input);
-  if (!simple) return false;
-  auto full = ParseWithFullParser(input);
-  EXPECT_TRUE(full.has_value());
-  if (!full) return true;
-  EXPECT_EQ(testing::FirstDifference(*simple, **full), "") << "input: " << input;
-  return true;
-}
 
 TEST(SimpleTreeRepairs, CommonRepairsAreTakenAndEqualTheFullParse) {
   const std::string_view bodies[] = {
@@ -99,7 +88,7 @@ TEST(SimpleTreeRepairs, CommonRepairsAreTakenAndEqualTheFullParse) {
   for (std::string_view body : bodies) {
     for (std::string_view end : {"", "</body></html>"}) {
       std::string page = std::string(kPageStart) + std::string(body) + std::string(end);
-      EXPECT_TRUE(TakenLikeTheFullParser(page)) << page;
+      EXPECT_TRUE(testing::TakenAndEqual(page)) << page;
     }
   }
 }
@@ -133,7 +122,7 @@ TEST(SimpleTreeRepairs, DeepRepairsAreTaken) {
   for (std::string_view unit : units) {
     std::string page(kPageStart);
     for (int i = 0; i < 1500; ++i) page += unit;
-    EXPECT_TRUE(TakenLikeTheFullParser(page)) << unit;
+    EXPECT_TRUE(testing::TakenAndEqual(page)) << unit;
   }
 }
 
@@ -199,7 +188,7 @@ TEST(SimpleTreeRepairs, GeneratedRepairPagesEqualTheFullParse) {
   int taken = 0;
   constexpr int kPages = 6000;
   for (int i = 0; i < kPages && !HasFailure(); ++i) {
-    if (TakenLikeTheFullParser(gen.Page())) taken++;
+    if (testing::TakenAndEqual(gen.Page())) taken++;
   }
   // Enough of them are taken for the comparison to mean something.
   EXPECT_GT(taken, kPages / 4) << taken << " of " << kPages;

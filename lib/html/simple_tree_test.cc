@@ -9,23 +9,11 @@
 #include "lib/html/lean.h"
 #include "lib/html/parse.h"
 #include "lib/html/test_corpus.h"
+#include "lib/html/simple_tree_check.h"
 #include "lib/html/tree_compare.h"
 
 namespace html {
 namespace {
-
-// Builds input both ways; true when the simple builder took it. A taken input
-// must give the full parser's tree.
-bool TakenAndEqual(std::string_view input) {
-  std::unique_ptr<Document> simple = BuildSimpleTree(input);
-  if (!simple) return false;
-  auto full = ParseWithFullParser(input);
-  EXPECT_TRUE(full.has_value());
-  if (!full) return true;
-  std::string diff = testing::FirstDifference(*simple, **full);
-  EXPECT_EQ(diff, "") << "input: " << input;
-  return true;
-}
 
 TEST(SimpleTree, PlainPagesAreTakenAndEqualTheFullParse) {
   const std::string_view cases[] = {
@@ -68,7 +56,7 @@ TEST(SimpleTree, PlainPagesAreTakenAndEqualTheFullParse) {
       "<!DOCTYPE html><html><head></head><body><p>a<button><div>b</div></button>c<div>d</div></body></html>",
       "<!DOCTYPE html><html><head></head><body><ul><li>a<ul><li>b</ul><li>c<li>d<ol><li>e",
   };
-  for (std::string_view c : cases) EXPECT_TRUE(TakenAndEqual(c)) << c;
+  for (std::string_view c : cases) EXPECT_TRUE(testing::TakenAndEqual(c)) << c;
 }
 
 // Outlines nested deep whose items and paragraphs are left open are taken
@@ -87,7 +75,7 @@ TEST(SimpleTree, DeepOutlinesWithOpenItemsAreTaken) {
   for (const auto& c : cases) {
     std::string page = "<!DOCTYPE html><html><head></head><body>";
     for (int i = 0; i < 1500; ++i) page += c.unit;
-    EXPECT_EQ(TakenAndEqual(page), c.taken) << c.unit;
+    EXPECT_EQ(testing::TakenAndEqual(page), c.taken) << c.unit;
   }
 }
 
@@ -226,10 +214,10 @@ TEST(SimpleTree, GeneratedAndMutatedPagesEqualTheFullParse) {
   for (int i = 0; i < 4000; ++i) {
     std::string page = gen.Page();
     total++;
-    if (TakenAndEqual(page)) taken++;
+    if (testing::TakenAndEqual(page)) taken++;
     std::string mutated = gen.Mutate(page);
     total++;
-    if (TakenAndEqual(mutated)) taken++;
+    if (testing::TakenAndEqual(mutated)) taken++;
     if (HasFailure()) break;
   }
   // The generator makes plain pages often enough for the comparison to mean
@@ -366,7 +354,7 @@ TEST(SimpleTree, BuildsOfGeneratedPagesThatLeaveTheRestHoldTheFullParsersFirstNo
 }
 
 TEST(SimpleTree, CorpusPagesEqualTheFullParse) {
-  for (const auto& [name, bytes] : testing::CorpusPages()) TakenAndEqual(bytes);
+  for (const auto& [name, bytes] : testing::CorpusPages()) testing::TakenAndEqual(bytes);
 }
 
 // The whole tree without its comments and without the text of elements other
