@@ -1,5 +1,7 @@
 #include "core/host/router.h"
 
+#include <utility>
+
 #include "core/flows/kept_tokens.h"
 
 #include "core/config/config.h"
@@ -68,6 +70,14 @@ class PolicyWriter : public http::WriterWrapper {
   base::Status Write(std::string_view data) override {
     Add();
     return inner_.Write(data);
+  }
+  base::Status WriteFile(int fd, int64_t offset, int64_t length) override {
+    Add();
+    return inner_.WriteFile(fd, offset, length);
+  }
+  base::Status WriteKept(std::string_view data, std::shared_ptr<const void> owner) override {
+    Add();
+    return inner_.WriteKept(data, std::move(owner));
   }
   base::Status Flush() override {
     Add();
@@ -295,15 +305,18 @@ void Dispatch(App& a, http::ResponseWriter& w, http::Request& r, const std::shar
     }
     return;
   }
-  base::Context ctx = base::WithCancel(r.context());
-  uint64_t hook = site->ctx.OnDone([ctx] { ctx.Cancel(); });
-  http::Request sr = r;
-  sr.set_context(ctx);
-  sr.host = site->host;
-  sr.header.Set("Host", site->host);
-  site->srv->ServeHTTP(w, sr);
-  site->ctx.RemoveOnDone(hook);
-  ctx.Cancel();
+  // The site sees its own host name, and the request's context ends also
+  // when the site is stopped; both are the request's again afterwards.
+  std::string host = std::exchange(r.host, site->host);
+  std::vector<std::string> host_fields = r.header.Values("Host");
+  r.header.Set("Host", site->host);
+  {
+    http::StopScope stop(r, site->ctx);
+    site->srv->ServeHTTP(w, r);
+  }
+  r.host = std::move(host);
+  r.header.Del("Host");
+  for (std::string& v : host_fields) r.header.Add("Host", v);
 }
 
 namespace {

@@ -65,6 +65,14 @@ class ProxyStatusWriter : public http::WriterWrapper {
     sent_ = true;
     return http::WriterWrapper::Write(data);
   }
+  base::Status WriteFile(int fd, int64_t offset, int64_t length) override {
+    sent_ = true;
+    return http::WriterWrapper::WriteFile(fd, offset, length);
+  }
+  base::Status WriteKept(std::string_view data, std::shared_ptr<const void> owner) override {
+    sent_ = true;
+    return http::WriterWrapper::WriteKept(data, std::move(owner));
+  }
   int status = 200;
 
  private:

@@ -41,25 +41,25 @@ std::string Resolved(const std::string& abs) {
   return real ? fp::Clean(*real) : abs;
 }
 
-// Stops a folder's answers once the request's context ends (the folder was
-// stopped): body bytes are refused from then on, and a file is sent in
+// Stops a folder's answers once the request's context or the folder's ends
+// (the folder was stopped): body bytes are refused from then on, and a file is sent in
 // slices so that a long download ends at the next slice. A short body makes
 // the server close the connection. Kept bytes reach the connection as kept
 // bytes (a kept stylesheet is not copied).
 class CancellableWriter : public http::WriterWrapper {
  public:
-  CancellableWriter(http::ResponseWriter& inner, base::Context ctx) : WriterWrapper(inner), ctx_(std::move(ctx)) {}
+  CancellableWriter(http::ResponseWriter& inner, const http::StopScope& stop) : WriterWrapper(inner), stop_(stop) {}
   base::Status Write(std::string_view data) override {
-    if (ctx_.Done()) return base::Fail(std::string(kNoLongerServed));
+    if (stop_.Done()) return base::Fail(std::string(kNoLongerServed));
     return inner_.Write(data);
   }
   base::Status WriteKept(std::string_view data, std::shared_ptr<const void> owner) override {
-    if (ctx_.Done()) return base::Fail(std::string(kNoLongerServed));
+    if (stop_.Done()) return base::Fail(std::string(kNoLongerServed));
     return inner_.WriteKept(data, std::move(owner));
   }
   base::Status WriteFile(int fd, int64_t offset, int64_t length) override {
     while (length > 0) {
-      if (ctx_.Done()) return base::Fail(std::string(kNoLongerServed));
+      if (stop_.Done()) return base::Fail(std::string(kNoLongerServed));
       int64_t n = std::min(length, kSlice);
       TRY(inner_.WriteFile(fd, offset, n));
       offset += n;
@@ -70,7 +70,7 @@ class CancellableWriter : public http::WriterWrapper {
 
  private:
   static constexpr int64_t kSlice = 4 << 20;
-  base::Context ctx_;
+  const http::StopScope& stop_;
 };
 
 }  // namespace
@@ -340,15 +340,11 @@ void Mounts::ReleaseAll() {
 }
 
 void ServeMounted(const Route& route, http::ResponseWriter& w, http::Request& r) {
-  base::Context ctx = base::WithCancel(r.context());
-  uint64_t hook = route.ctx.OnDone([ctx] { ctx.Cancel(); });
-  base::Context before = r.context();
-  r.set_context(ctx);
-  CancellableWriter cw(w, ctx);
+  // The request's context ends also when the folder is unmounted (made only
+  // when the handler asks for it); writes fail from then on.
+  http::StopScope stop(r, route.ctx);
+  CancellableWriter cw(w, stop);
   route.handler(cw, r);
-  route.ctx.RemoveOnDone(hook);
-  ctx.Cancel();
-  r.set_context(std::move(before));
 }
 
 }  // namespace fernwick::servedmount

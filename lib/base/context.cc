@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -27,6 +28,7 @@ struct ContextState {
   std::mutex mu;
   std::condition_variable cv;
   bool done = false;
+  std::atomic<bool> ended{false};  // done, for readers that take no lock
   bool timed_out = false;
   std::optional<TimePoint> deadline;
   std::map<uint64_t, std::function<void()>> callbacks;
@@ -127,6 +129,7 @@ void ContextState::End(bool by_timeout) {
     std::lock_guard lk(mu);
     if (done || !can_end) return;
     done = true;
+    ended.store(true, std::memory_order_release);
     my_timer = timer_key;
     my_parent_cb = parent_cb;
     timed_out = by_timeout;
@@ -174,7 +177,12 @@ Context Background() { return Context(); }
 
 void Context::Cancel() const { s_->End(false); }
 
-bool Context::Done() const { return s_->can_end && s_->CheckDeadline(); }
+bool Context::Done() const {
+  if (!s_->can_end) return false;
+  if (s_->ended.load(std::memory_order_acquire)) return true;
+  // The deadline is fixed before the context is handed out.
+  return s_->deadline && s_->CheckDeadline();
+}
 
 Status Context::Err() const {
   if (!Done()) return Ok();

@@ -65,4 +65,43 @@ void Request::SetPathValue(std::string_view name, std::string_view value) {
   path_values_.emplace_back(std::string(name), std::string(value));
 }
 
+const base::Context& RequestContext::Get() const {
+  if (scope_ != nullptr) [[unlikely]]
+    std::call_once(scope_->once_, [this] { scope_->Apply(); });
+  return ctx_;
+}
+
+void RequestContext::Set(base::Context ctx) {
+  // A scope whose child was never made has nothing to hang on ctx: its end
+  // brings back the context it began with, as for any other.
+  scope_ = nullptr;
+  ctx_ = std::move(ctx);
+}
+
+StopScope::StopScope(Request& r, const base::Context& stop) : r_(r), stop_(stop) {
+  before_ = r_.ctx_.Get();  // an enclosing scope's stop is applied first
+  r_.ctx_.scope_ = this;
+}
+
+void StopScope::Apply() {
+  child_ = base::WithCancel(before_);
+  hook_ = stop_.OnDone([c = child_] { c.Cancel(); });
+  r_.ctx_.ctx_ = child_;
+  applied_.store(true, std::memory_order_release);
+}
+
+StopScope::~StopScope() {
+  if (applied_.load(std::memory_order_acquire)) {
+    stop_.RemoveOnDone(hook_);
+    child_.Cancel();
+  }
+  r_.ctx_.scope_ = nullptr;
+  r_.ctx_.ctx_ = std::move(before_);
+}
+
+bool StopScope::Done() const {
+  if (before_.Done() || stop_.Done()) return true;
+  return applied_.load(std::memory_order_acquire) && child_.Done();
+}
+
 }  // namespace http

@@ -8,8 +8,10 @@
 
 #include <any>
 #include <cstdint>
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,28 @@ struct ConnInfo {
   std::string remote_addr;  // "127.0.0.1:53412"
   bool tunnelled = false;   // served again after a CONNECT takeover
   std::any value;           // set by the server's connection hook
+};
+
+class StopScope;
+
+// A request's context, with an optional stop that a StopScope hangs on it
+// until someone asks for the context (see StopScope). A copy holds the
+// context as it is then, with the stop applied.
+class RequestContext {
+ public:
+  RequestContext() = default;
+  RequestContext(const RequestContext& o) : ctx_(o.Get()) {}
+  RequestContext& operator=(const RequestContext& o) {
+    if (this != &o) Set(o.Get());
+    return *this;
+  }
+  const base::Context& Get() const;
+  void Set(base::Context ctx);
+
+ private:
+  friend class StopScope;
+  base::Context ctx_;
+  StopScope* scope_ = nullptr;  // a scope whose stop is not on ctx_ yet
 };
 
 class Request {
@@ -68,9 +92,10 @@ class Request {
   // Replaces the body stream (the request keeps it alive).
   void SetBody(std::shared_ptr<Reader> body);
 
-  // Ended when the client goes away, the handler returns or the server closes.
-  const base::Context& context() const { return ctx_; }
-  void set_context(base::Context ctx) { ctx_ = std::move(ctx); }
+  // Ended when the client goes away, the handler returns or the server closes
+  // (and, inside a StopScope, when its stop ends).
+  const base::Context& context() const { return ctx_.Get(); }
+  void set_context(base::Context ctx) { ctx_.Set(std::move(ctx)); }
 
   // A router wildcard's value ("" when none).
   std::string PathValue(std::string_view name) const;
@@ -85,10 +110,42 @@ class Request {
  private:
   std::shared_ptr<Reader> body_;
   std::shared_ptr<bool> overflowed_;
-  base::Context ctx_;
+  friend class StopScope;
+  RequestContext ctx_;
   mutable std::shared_ptr<Values> query_;
   std::vector<std::pair<std::string, std::string>> path_values_;
   std::shared_ptr<const ConnInfo> conn_;
+};
+
+// While it lives, the request's context also ends when stop ends (a site
+// being closed, a folder unmounted), as a child of both would, and that
+// child ends with the scope, as at a handler's return; the request's own
+// context comes back then. The child is made only when someone asks the
+// request for its context (context(), set_context or a copy of the
+// request), so a handler that never does costs no context at all. stop must
+// outlive the scope; scopes nest.
+class StopScope {
+ public:
+  StopScope(Request& r, const base::Context& stop);
+  ~StopScope();
+  StopScope(const StopScope&) = delete;
+  StopScope& operator=(const StopScope&) = delete;
+
+  // True once the request's context as it was, stop, or the child (when
+  // made and cancelled by its user) has ended.
+  bool Done() const;
+
+ private:
+  friend class RequestContext;
+  void Apply();
+
+  Request& r_;
+  const base::Context& stop_;
+  base::Context before_;  // the request's context when the scope began
+  std::once_flag once_;
+  std::atomic<bool> applied_{false};
+  base::Context child_;
+  uint64_t hook_ = 0;
 };
 
 }  // namespace http

@@ -56,13 +56,21 @@ class ResponseWriter {
   virtual ResponseWriter* Unwrap() { return nullptr; }
 };
 
-// Forwards everything to the wrapped writer; derive and override a part.
+// Forwards everything to the wrapped writer, kept bytes and file bodies as
+// they are (not copied through Write); derive and override a part. A
+// wrapper that watches Write must watch WriteKept and WriteFile too.
 class WriterWrapper : public ResponseWriter {
  public:
   explicit WriterWrapper(ResponseWriter& inner) : inner_(inner) {}
   Header& header() override { return inner_.header(); }
   void WriteHeader(int status) override { inner_.WriteHeader(status); }
   base::Status Write(std::string_view data) override { return inner_.Write(data); }
+  base::Status WriteFile(int fd, int64_t offset, int64_t length) override {
+    return inner_.WriteFile(fd, offset, length);
+  }
+  base::Status WriteKept(std::string_view data, std::shared_ptr<const void> owner) override {
+    return inner_.WriteKept(data, std::move(owner));
+  }
   ResponseWriter* Unwrap() override { return &inner_; }
 
  protected:

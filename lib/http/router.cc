@@ -72,19 +72,62 @@ bool IsToken(std::string_view s) {
   return true;
 }
 
+}  // namespace
+
 // The request path as unescaped segments: "/" is [""], "/a/" is ["a", ""].
-std::vector<std::string> PathSegments(std::string_view escaped) {
-  std::vector<std::string> out;
-  if (!escaped.empty() && escaped[0] == '/') escaped.remove_prefix(1);
-  for (;;) {
-    size_t slash = escaped.find('/');
-    std::string_view seg = escaped.substr(0, slash);
-    auto u = PathUnescape(seg);
-    out.push_back(u ? *u : std::string(seg));
-    if (slash == std::string_view::npos) break;
-    escaped.remove_prefix(slash + 1);
+// A segment without escapes is a view of the path itself; the others are
+// unescaped once into one buffer (a bad escape stays as it was sent).
+class PathSegments {
+ public:
+  explicit PathSegments(std::string_view escaped) {
+    if (!escaped.empty() && escaped[0] == '/') escaped.remove_prefix(1);
+    struct Piece {
+      std::string_view raw;
+      size_t at = std::string::npos;  // where its unescaped bytes start in buf_
+      size_t len = 0;                 // and how many there are
+    };
+    std::vector<Piece> pieces;
+    for (;;) {
+      size_t slash = escaped.find('/');
+      Piece piece{escaped.substr(0, slash)};
+      if (piece.raw.find('%') != std::string_view::npos) {
+        if (auto u = PathUnescape(piece.raw)) {
+          piece.at = buf_.size();
+          piece.len = u->size();
+          buf_ += *u;
+        }
+      }
+      pieces.push_back(piece);
+      if (slash == std::string_view::npos) break;
+      escaped.remove_prefix(slash + 1);
+    }
+    segs_.reserve(pieces.size());
+    for (const Piece& p : pieces)
+      segs_.push_back(p.at == std::string::npos ? p.raw : std::string_view(buf_).substr(p.at, p.len));
   }
-  return out;
+  size_t size() const { return segs_.size(); }
+  std::string_view operator[](size_t i) const { return segs_[i]; }
+
+ private:
+  std::string buf_;
+  std::vector<std::string_view> segs_;
+};
+
+namespace {
+
+// Whether the escaped path is as CleanPath leaves it: it starts with "/",
+// and no segment is ".", ".." or empty but a last one (a trailing slash).
+bool IsCleanPath(std::string_view p) {
+  if (p.empty() || p[0] != '/') return false;
+  p.remove_prefix(1);
+  for (;;) {
+    size_t slash = p.find('/');
+    std::string_view seg = p.substr(0, slash);
+    if (seg == "." || seg == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    if (seg.empty()) return false;
+    p.remove_prefix(slash + 1);
+  }
 }
 
 // path.Clean, keeping a trailing slash.
@@ -115,13 +158,13 @@ std::string CleanPath(std::string_view p) {
   return out;
 }
 
-std::string HostWithoutPort(std::string_view host) {
+std::string_view HostWithoutPort(std::string_view host) {
   if (!host.empty() && host[0] == '[') {
     size_t end = host.find(']');
-    return std::string(end == std::string_view::npos ? host : host.substr(0, end + 1));
+    return end == std::string_view::npos ? host : host.substr(0, end + 1);
   }
   size_t colon = host.rfind(':');
-  return std::string(colon == std::string_view::npos ? host : host.substr(0, colon));
+  return colon == std::string_view::npos ? host : host.substr(0, colon);
 }
 
 }  // namespace
@@ -136,7 +179,7 @@ struct Pattern {
   std::string host;
   std::vector<Segment> segs;
 
-  bool MatchPath(const std::vector<std::string>& segments, std::vector<std::pair<std::string, std::string>>* values) const {
+  bool MatchPath(const PathSegments& segments, std::vector<std::pair<std::string, std::string>>* values) const {
     for (size_t i = 0; i < segs.size(); ++i) {
       const Segment& s = segs[i];
       if (s.kind == Segment::kMulti) {
@@ -156,10 +199,32 @@ struct Pattern {
         if (segments[i] != s.s) return false;
       } else {
         if (segments[i].empty()) return false;
-        if (values) values->emplace_back(s.s, segments[i]);
+        if (values) values->emplace_back(s.s, std::string(segments[i]));
       }
     }
     return segments.size() == segs.size();
+  }
+
+  // Whether the pattern matches segments (plain), and segments with one
+  // more, empty, segment: the path with a slash appended (slashed). One
+  // walk answers both.
+  struct Matches {
+    bool plain = false;
+    bool slashed = false;
+  };
+  Matches MatchBoth(const PathSegments& segments) const {
+    const size_t n = segments.size();
+    for (size_t i = 0; i < segs.size(); ++i) {
+      const Segment& s = segs[i];
+      if (s.kind == Segment::kMulti) return {i < n, i <= n};
+      if (i >= n) {
+        // Only the appended empty segment is left: a final "{$}" or "/" literal takes it.
+        bool last_empty = i == n && i + 1 == segs.size() && s.kind == Segment::kLiteral && s.s.empty();
+        return {false, last_empty};
+      }
+      if (s.kind == Segment::kLiteral ? segments[i] != s.s : segments[i].empty()) return {};
+    }
+    return {n == segs.size(), false};
   }
 
   bool MatchMethod(std::string_view m) const { return method.empty() || method == m || (method == "GET" && m == "HEAD"); }
@@ -284,11 +349,13 @@ namespace {
 // Whether route answers path exactly: a route ending in a multi segment
 // matches a path with a trailing slash exactly only when that slash is its
 // last separator ("/a/b/{$}" and "/a/b/{rest...}" for "/a/b/", not "/a/").
-bool ExactMatch(const Router::Route* route, std::string_view path) {
+// slash_appended: the path is path + "/".
+bool ExactMatch(const Router::Route* route, std::string_view path, bool slash_appended) {
   if (!route) return false;
   if (route->p->segs.empty() || route->p->segs.back().kind != Segment::kMulti) return true;
-  if (!path.empty() && path.back() != '/') return false;
-  return route->p->segs.size() == static_cast<size_t>(std::count(path.begin(), path.end(), '/'));
+  if (!slash_appended && !path.empty() && path.back() != '/') return false;
+  return route->p->segs.size() ==
+         static_cast<size_t>(std::count(path.begin(), path.end(), '/')) + (slash_appended ? 1 : 0);
 }
 
 void Redirect(ResponseWriter& w, std::string location) {
@@ -298,18 +365,33 @@ void Redirect(ResponseWriter& w, std::string location) {
 
 }  // namespace
 
-const Router::Route* Router::Match(std::string_view host, std::string_view method, std::string_view escaped_path,
-                                   std::vector<std::pair<std::string, std::string>>* values) const {
-  auto segments = PathSegments(escaped_path);
-  const Route* best = nullptr;
-  for (int with_host = 1; with_host >= 0 && !best; --with_host) {
+Router::Best Router::MatchBoth(std::string_view host, std::string_view method, const PathSegments& segments,
+                               bool slashed_too) const {
+  // Routes with a host come first: those without count only when none with
+  // one matched (each of the two questions on its own).
+  Best best;
+  for (int with_host = 1; with_host >= 0; --with_host) {
+    const bool want_plain = !best.plain, want_slashed = slashed_too && !best.slashed;
+    if (!want_plain && !want_slashed) break;
     for (const auto& route : routes_) {
       if (route->p->host.empty() == (with_host == 1)) continue;
       if (with_host && !EqualFold(route->p->host, host)) continue;
-      if (!route->p->MatchMethod(method) || !route->p->MatchPath(segments, nullptr)) continue;
-      if (!best || route->p->Compare(*best->p) == Rel::kMoreSpecific) best = route.get();
+      if (!route->p->MatchMethod(method)) continue;
+      Pattern::Matches m = route->p->MatchBoth(segments);
+      if (want_plain && m.plain && (!best.plain || route->p->Compare(*best.plain->p) == Rel::kMoreSpecific))
+        best.plain = route.get();
+      if (want_slashed && m.slashed &&
+          (!best.slashed || route->p->Compare(*best.slashed->p) == Rel::kMoreSpecific))
+        best.slashed = route.get();
     }
   }
+  return best;
+}
+
+const Router::Route* Router::Match(std::string_view host, std::string_view method, std::string_view escaped_path,
+                                   std::vector<std::pair<std::string, std::string>>* values) const {
+  PathSegments segments(escaped_path);
+  const Route* best = MatchBoth(host, method, segments, false).plain;
   if (best && values) best->p->MatchPath(segments, values);
   return best;
 }
@@ -323,37 +405,46 @@ std::pair<Handler, std::string> Router::Find(Request& r) const {
 }
 
 void Router::ServeHTTP(ResponseWriter& w, Request& r) const {
-  std::string host = HostWithoutPort(r.host);
+  std::string_view host = HostWithoutPort(r.host);
   std::string escaped = r.url.EscapedPath();
+  const bool connect = r.method == "CONNECT";
   // The escaped path is cleaned, so "%2F" and dots inside a segment stay as
   // they are; CONNECT's path is left alone.
-  std::string path = r.method == "CONNECT" ? escaped : CleanPath(escaped);
-  std::vector<std::pair<std::string, std::string>> values;
-  const Route* best = Match(host, r.method, path, &values);
-  // "/dir" when "/dir/" would be answered exactly: send the client there.
-  if (r.method != "CONNECT" && !ExactMatch(best, path) && !path.ends_with("/")) {
-    std::string with_slash = path + "/";
-    if (ExactMatch(Match(host, r.method, with_slash, nullptr), with_slash)) {
-      URL u;
-      u.path = CleanPath(r.path()) + "/";
-      u.raw_query = r.url.raw_query;
-      return Redirect(w, u.String());
-    }
+  std::string cleaned;
+  std::string_view path = escaped;
+  if (!connect && !IsCleanPath(escaped)) {
+    cleaned = CleanPath(escaped);
+    path = cleaned;
   }
-  if (path != escaped) return Redirect(w, r.url.raw_query.empty() ? path : path + "?" + r.url.raw_query);
-  if (best) {
+  PathSegments segments(path);
+  // The path with a slash appended is asked about in the same walk, for the
+  // redirect below.
+  const bool slash_missing = !connect && !path.ends_with("/");
+  Best best = MatchBoth(host, r.method, segments, slash_missing);
+  // "/dir" when "/dir/" would be answered exactly: send the client there.
+  if (slash_missing && !ExactMatch(best.plain, path, false) && ExactMatch(best.slashed, path, true)) {
+    URL u;
+    u.path = CleanPath(r.path()) + "/";
+    u.raw_query = r.url.raw_query;
+    return Redirect(w, u.String());
+  }
+  if (path != escaped) {
+    return Redirect(w, r.url.raw_query.empty() ? std::string(path) : fmt::format("{}?{}", path, r.url.raw_query));
+  }
+  if (best.plain) {
+    std::vector<std::pair<std::string, std::string>> values;
+    best.plain->p->MatchPath(segments, &values);
     for (auto& [k, v] : values) r.SetPathValue(k, v);
-    r.pattern = best->p->text;
-    best->handler(w, r);
+    r.pattern = best.plain->p->text;
+    best.plain->handler(w, r);
     return;
   }
   // No pattern for this method: which methods would the path take?
-  auto segments = PathSegments(path);
   std::set<std::string> allowed;
   bool any_method = false;
   for (const auto& route : routes_) {
     if (!route->p->host.empty() && !EqualFold(route->p->host, host)) continue;
-    if (!route->p->MatchPath(segments, nullptr)) continue;
+    if (!route->p->MatchBoth(segments).plain) continue;
     if (route->p->method.empty()) {
       any_method = true;
       continue;

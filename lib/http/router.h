@@ -28,6 +28,7 @@
 
 namespace http {
 
+class PathSegments;
 class RouteTable;
 
 class Router {
@@ -55,6 +56,14 @@ class Router {
   struct Route;
 
  private:
+  // The most specific route for a path (plain) and, when slashed_too, for
+  // the path with a slash appended (slashed), found in one walk.
+  struct Best {
+    const Route* plain = nullptr;
+    const Route* slashed = nullptr;
+  };
+  Best MatchBoth(std::string_view host, std::string_view method, const PathSegments& segments,
+                 bool slashed_too) const;
   // The most specific route for host, method and escaped path; its wildcard
   // values go to values when given.
   const Route* Match(std::string_view host, std::string_view method, std::string_view escaped_path,

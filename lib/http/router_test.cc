@@ -119,6 +119,54 @@ TEST(RouterTest, NotFoundMethodNotAllowedAndRedirects) {
   EXPECT_EQ(slash.location, "/dir/?x=1");
 }
 
+// Whether the path with a slash appended would be answered exactly is
+// asked per host as the path itself is: a pattern with the request's host
+// decides both questions before any pattern without one.
+TEST(RouterTest, TheSlashRedirectAndCleaningTable) {
+  Router router;
+  for (const char* p : {"GET /{path...}", "GET h.localhost/box/", "GET /box/{x}/", "GET /tail/{$}", "GET /w/{name}",
+                        "GET /deep/a/{rest...}"}) {
+    ASSERT_TRUE(router.Handle(p, Named(p)).has_value()) << p;
+  }
+  struct {
+    std::string method, target, host, body;
+    int status = 200;
+    std::string location;
+  } cases[] = {
+      {"GET", "/box", "s.localhost", "GET /{path...} path=box"},
+      {"GET", "/box", "h.localhost:1212", "", 301, "/box/"},
+      {"GET", "/box/k", "s.localhost", "", 301, "/box/k/"},
+      {"GET", "/box/k", "h.localhost:1212", "GET h.localhost/box/"},
+      {"GET", "/box/k/", "s.localhost", "GET /box/{x}/ x=k"},
+      {"GET", "/tail", "s.localhost", "", 301, "/tail/"},
+      {"HEAD", "/tail?a=b", "s.localhost", "", 301, "/tail/?a=b"},
+      {"GET", "/tail/", "s.localhost", "GET /tail/{$}"},
+      {"GET", "/tail/x", "s.localhost", "GET /{path...} path=tail/x"},
+      {"POST", "/tail", "s.localhost", "Method Not Allowed\n", 405},
+      {"GET", "/deep/a", "s.localhost", "", 301, "/deep/a/"},
+      {"GET", "/deep/a/b/c", "s.localhost", "GET /deep/a/{rest...} rest=b/c"},
+      {"GET", "/deep", "s.localhost", "GET /{path...} path=deep"},
+      {"GET", "/w/%41", "s.localhost", "GET /w/{name} name=A"},
+      {"GET", "/w/x%2Fy", "s.localhost", "GET /w/{name} name=x/y"},
+      {"GET", "/w/", "s.localhost", "GET /{path...} path=w/"},
+      {"GET", "/", "s.localhost", "GET /{path...}"},
+      {"GET", "//", "s.localhost", "", 301, "/"},
+      {"GET", "/.", "s.localhost", "", 301, "/"},
+      {"GET", "/a/..", "s.localhost", "", 301, "/"},
+      {"GET", "/a/b/.", "s.localhost", "", 301, "/a/b"},
+      {"GET", "/a/b/..?q", "s.localhost", "", 301, "/a?q"},
+      {"GET", "/a/.b/c.", "s.localhost", "GET /{path...} path=a/.b/c."},
+      {"GET", "/a/...", "s.localhost", "GET /{path...} path=a/..."},
+      {"GET", "/w", "s.localhost", "GET /{path...} path=w"},
+  };
+  for (const auto& c : cases) {
+    Served s = Serve(router, c.method, c.target, c.host);
+    EXPECT_EQ(s.status, c.status) << c.method << " " << c.host << c.target;
+    if (c.status != 405) EXPECT_EQ(s.body, c.body) << c.method << " " << c.host << c.target;
+    EXPECT_EQ(s.location, c.location) << c.method << " " << c.host << c.target;
+  }
+}
+
 TEST(RouterTest, RegistrationConflicts) {
   struct {
     std::string a, b;

@@ -229,6 +229,13 @@ base::Result<std::pair<std::string, std::string_view>> GetScheme(std::string_vie
 }
 
 base::Status SetPath(URL& u, std::string_view p) {
+  // Most paths hold no escape and nothing to escape: they are their own
+  // spelling, decoded and escaped alike.
+  if (std::none_of(p.begin(), p.end(), [](unsigned char c) { return ShouldEscape(c, Mode::kPath); })) {
+    u.path.assign(p);
+    u.raw_path.clear();
+    return base::Ok();
+  }
   u.path = TRY(Unescape(p, Mode::kPath));
   u.raw_path = (Escape(u.path, Mode::kPath) == p) ? "" : std::string(p);
   return base::Ok();
@@ -316,6 +323,8 @@ std::string Values::Encode() const {
 }
 
 std::string URL::EscapedPath() const {
+  if (raw_path.empty() && std::none_of(path.begin(), path.end(), [](unsigned char c) { return ShouldEscape(c, Mode::kPath); }))
+    return path;  // nothing to escape: its own spelling
   if (!raw_path.empty() && ValidEncoded(raw_path, Mode::kPath)) {
     auto p = Unescape(raw_path, Mode::kPath);
     if (p && *p == path) return raw_path;

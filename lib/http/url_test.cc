@@ -25,6 +25,13 @@ TEST(URLTest, ParseTable) {
       {"http://h/a%2Bb", "http", "", "", "", "h", "/a+b", "/a%2Bb", "", ""},
       {"http://[fe80::1%25en0]:8080/", "http", "", "", "", "[fe80::1%en0]:8080", "/", "", "", "",
        "http://[fe80::1%25en0]:8080/"},
+      // A path is its own spelling unless it holds an escape or a byte to escape.
+      {"/a-b_c.d~e/f;g,h=i&j$k+l:m@n", "", "", "", "", "", "/a-b_c.d~e/f;g,h=i&j$k+l:m@n", "", "", ""},
+      {"/a!b", "", "", "", "", "", "/a!b", "/a!b", "", ""},
+      {"/a%21b", "", "", "", "", "", "/a!b", "", "", "", "/a%21b"},
+      {"/a%41", "", "", "", "", "", "/aA", "/a%41", "", ""},
+      {"/caf\xc3\xa9", "", "", "", "", "", "/caf\xc3\xa9", "/caf\xc3\xa9", "", "", "/caf%C3%A9"},
+      {"/x*", "", "", "", "", "", "/x*", "/x*", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
