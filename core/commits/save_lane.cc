@@ -189,6 +189,14 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     prev_island = req.PrevIsland ? SharedPageData().Offer(data_key, *req.DataLossPrev, req.PrevIsland)
                                  : SharedPageData().Held(data_key, *req.DataLossPrev);
   }
+  // One not held (the first save of a page since the program started) is
+  // read beside the write, before the guard is told of it.
+  std::optional<BesideTask> reading_prev;
+  if (req.DataLossPrev && !prev_island)
+    reading_prev.emplace([&] { prev_island = SharedPageData().Read(data_key, *req.DataLossPrev); });
+  auto prev_read = [&] {
+    if (reading_prev) reading_prev->Wait();
+  };
   // The page's own data is read beside the write (see guard_work below).
   std::shared_ptr<const PageIsland> island;
   ReplacedVersion replaced = KeepReplacedVersion(req.Name, path, /*from_placed=*/true, /*keep_later=*/true);
@@ -287,7 +295,6 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   guard_ahead.BaseDir = base_dir_;
   guard_ahead.Name = req.Name;
   guard_ahead.Prov = prov;
-  guard_ahead.PrevIsland = prev_island;
   // The new version holds file: the page the guard judges when nothing was
   // split off it.
   const bool version_is_page = plain || file == logical;
@@ -312,6 +319,8 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   };
   // The page's own data, read for the guard (which is told of it ahead).
   auto reading_island = [&] {
+    prev_read();
+    guard_ahead.PrevIsland = prev_island;
     std::shared_ptr<const PageIsland> given = writers_island();
     island = given ? SharedPageData().Offer(data_key, logical, std::move(given)) : SharedPageData().Read(data_key, logical);
     guard_ahead.NewIsland = island;
@@ -437,6 +446,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // no sidecar.
   if (island->sidecar_data && !island->v) served::DeleteAPISidecar(base_dir_, req.Name);
 
+  prev_read();  // (waited for already beside the write)
   DataLossGuardArgs guard;
   if (version_is_page) guard.StoredVersion = new_version;
   guard.BaseDir = base_dir_;
