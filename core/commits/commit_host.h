@@ -64,6 +64,12 @@ struct ReplacedVersion {
   // The file's identity when content came from what the lane last placed
   // there (see placed_pages.h): while the file keeps it, it holds content.
   std::optional<base::FileIdentity> identity;
+  // Set when the caller asked to keep the version itself (see
+  // KeepReplacedVersion): content's file part, which no version holds yet,
+  // is to be kept before the page is written over. pending_file is that
+  // part when it was split off here; without it the caller splits content.
+  bool keep_pending = false;
+  std::optional<std::string> pending_file;
 };
 
 // The notice text limit: a live notice carries the page up to this size.
@@ -141,7 +147,11 @@ class CommitHost {
   // still as the save lane last placed it is taken from its note (see
   // placed_pages.h) instead of being read: only for a caller whose swap
   // reads what it takes out of the page.
-  ReplacedVersion KeepReplacedVersion(const std::string& name, const std::string& path, bool from_placed = false);
+  // With keep_later, a file part no version holds is not kept here but
+  // handed back (keep_pending) for the caller to keep before it writes
+  // the page over.
+  ReplacedVersion KeepReplacedVersion(const std::string& name, const std::string& path, bool from_placed = false,
+                                      bool keep_later = false);
   // Notes that the page at path now holds bytes (whose SHA-256 in hex is
   // digest, when known; plain: they hold no block-editor region), kept as
   // version of name's SITE (see placed_pages.h); an empty version or no

@@ -17,6 +17,7 @@
 #include "core/served/version_files.h"
 #include "core/served/version_name.h"
 #include "core/specwire/etag.h"
+#include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 
 namespace fernwick::commits {
@@ -40,7 +41,7 @@ std::optional<std::string> SiteFolder(const std::string& base, const std::string
 }  // namespace
 
 ReplacedVersion CommitHost::KeepReplacedVersion(const std::string& name, const std::string& path,
-                                                bool from_placed) {
+                                                bool from_placed, bool keep_later) {
   ReplacedVersion out;
   if (!from_placed) SharedPlacedPages().Drop(path);
   // A page as this lane left it, with the version that holds it, needs no
@@ -62,8 +63,17 @@ ReplacedVersion CommitHost::KeepReplacedVersion(const std::string& name, const s
     return out;
   }
   auto content = std::make_shared<const std::string>(std::move(**current));
-  const std::string file = served::SplitPage(*content).first;
-  if (auto folder = SiteFolder(base_dir_, name)) {
+  auto folder = SiteFolder(base_dir_, name);
+  // A page whose history holds nothing yet (its first save) is split, when
+  // at all, by the caller that keeps it.
+  if (keep_later && (!folder || !base::IsDir(*folder))) {
+    out.kept = true;
+    out.keep_pending = true;
+    out.content = std::move(content);
+    return out;
+  }
+  std::string file = served::SplitPage(*content).first;
+  if (folder) {
     std::string held = served::RecentVersionHolding(*folder, file);
     if (!held.empty()) {
       out.name = std::move(held);
@@ -71,6 +81,13 @@ ReplacedVersion CommitHost::KeepReplacedVersion(const std::string& name, const s
       out.content = std::move(content);
       return out;
     }
+  }
+  if (keep_later) {
+    out.kept = true;
+    out.keep_pending = true;
+    out.pending_file = std::move(file);
+    out.content = std::move(content);
+    return out;
   }
   auto kept = served::CreateBackup(base_dir_, served::BackupSiteName(name), file);
   if (!kept) return out;
@@ -172,10 +189,43 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     prev_island = req.PrevIsland ? SharedPageData().Offer(data_key, *req.DataLossPrev, req.PrevIsland)
                                  : SharedPageData().Held(data_key, *req.DataLossPrev);
   }
+  // One not held (the first save of a page since the program started) is
+  // read beside the write, before the guard is told of it.
+  std::optional<BesideTask> reading_prev;
+  if (req.DataLossPrev && !prev_island)
+    reading_prev.emplace([&] { prev_island = SharedPageData().Read(data_key, *req.DataLossPrev); });
+  auto prev_read = [&] {
+    if (reading_prev) reading_prev->Wait();
+  };
   // The page's own data is read beside the write (see guard_work below).
   std::shared_ptr<const PageIsland> island;
-  ReplacedVersion replaced = KeepReplacedVersion(req.Name, path, /*from_placed=*/true);
+  ReplacedVersion replaced = KeepReplacedVersion(req.Name, path, /*from_placed=*/true, /*keep_later=*/true);
   if (!replaced.kept) return Refused("backup-failed");
+  // A page no version holds yet (its first save here, or one changed from
+  // outside) is kept beside the new bytes' write, and in the history before
+  // the page is written over: the check before the rename waits for it.
+  std::optional<served::PublishedVersion> replaced_kept;
+  std::optional<BesideTask> keeping_replaced;
+  if (replaced.keep_pending)
+    keeping_replaced.emplace([&] {
+      std::string split;
+      std::string_view file = *replaced.content;
+      if (replaced.pending_file)
+        file = *replaced.pending_file;
+      else if (served::MayHoldRegion(file))
+        file = split = served::SplitPage(file).first;
+      replaced_kept = served::CreateBackup(base_dir_, served::BackupSiteName(req.Name), file);
+    });
+  // Waits for that version; false when it could not be kept.
+  auto replaced_in_history = [&]() -> bool {
+    if (!keeping_replaced) return true;
+    keeping_replaced->Wait();
+    keeping_replaced.reset();
+    if (!replaced_kept) return false;
+    replaced.name = replaced_kept->Filename;
+    replaced.keep_pending = false;
+    return true;
+  };
 
   // Outside writers do not take the path lock: a change that lands between
   // the replaced version and the rename is kept before it is overwritten.
@@ -189,6 +239,10 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   bool check_kept = false;
   bool check_failed = false;
   auto before_rename = [&]() -> base::Status {
+    if (!replaced_in_history()) {
+      check_failed = true;
+      return base::Fail(NotKept());
+    }
     if (req.BeforeRename) TRY(req.BeforeRename());
     for (int pass = 1; pass <= kBeforeRenamePasses; ++pass) {
       if (onCheckPass) onCheckPass(pass);
@@ -241,7 +295,6 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   guard_ahead.BaseDir = base_dir_;
   guard_ahead.Name = req.Name;
   guard_ahead.Prov = prov;
-  guard_ahead.PrevIsland = prev_island;
   // The new version holds file: the page the guard judges when nothing was
   // split off it.
   const bool version_is_page = plain || file == logical;
@@ -266,6 +319,8 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   };
   // The page's own data, read for the guard (which is told of it ahead).
   auto reading_island = [&] {
+    prev_read();
+    guard_ahead.PrevIsland = prev_island;
     std::shared_ptr<const PageIsland> given = writers_island();
     island = given ? SharedPageData().Offer(data_key, logical, std::move(given)) : SharedPageData().Read(data_key, logical);
     guard_ahead.NewIsland = island;
@@ -312,6 +367,8 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     if (check_failed && stored.error().Is(kNotKeptCode)) return Refused("backup-failed");
     return base::Fail(stored.error());
   }
+  // (The check before the rename has waited for the replaced version.)
+  (void)replaced_in_history();
 
   if (have_prepared) {
     if (auto kept = served::PublishBackup(**prepared)) new_version = kept->Filename;
@@ -389,6 +446,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // no sidecar.
   if (island->sidecar_data && !island->v) served::DeleteAPISidecar(base_dir_, req.Name);
 
+  prev_read();  // (waited for already beside the write)
   DataLossGuardArgs guard;
   if (version_is_page) guard.StoredVersion = new_version;
   guard.BaseDir = base_dir_;

@@ -132,5 +132,43 @@ TEST(LanesCrash, SavesKilledAtFixedSeedPoints) {
   EXPECT_GT(acknowledged.size(), 6u);
 }
 
+// A page the program never saved (put there from outside) is kept in the
+// history before its first save writes it over: killed at that save's check
+// before the rename, or in its first pass, the page is still the outside one
+// and its version is in the history; killed after the rename, both pages are.
+TEST(LanesCrash, FirstSaveKeepsTheOutsidePageFirst) {
+  struct Case {
+    const char* mode;
+    bool replaced;  // whether the save's page is in place
+  };
+  const Case cases[] = {{"check", false}, {"pass", false}, {"syncdir", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    base::ScopedTempDir tmp;
+    const std::string outside = crash::Page(-7);
+    ASSERT_TRUE(base::MkdirAll(fs::path(tmp.Sub(crash::kName)).parent_path().string(), 0755));
+    ASSERT_TRUE(base::WriteFile(tmp.Sub(crash::kName), outside));
+    base::ProcessOptions po;
+    po.argv = {FW_LANES_CRASH_DRIVER, tmp.path(), "0", c.mode, "0"};
+    po.out = base::Stdio::kPipe;
+    po.err = base::Stdio::kInherit;
+    auto child = base::Process::Start(po);
+    ASSERT_TRUE(child) << child.error().message();
+    std::string line;
+    EXPECT_FALSE(ReadLine(child->stdout_fd(), &line)) << "acknowledged: " << line;
+    auto status = child->Wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signal, SIGKILL);
+
+    EXPECT_EQ(base::ReadFile(tmp.Sub(crash::kName)).value_or(""), c.replaced ? crash::Page(0) : outside);
+    const auto history = History(tmp.path());
+    EXPECT_TRUE(history.count(base::Sha256Hex(outside))) << "the outside page is not in the history";
+    served::SweepOptions sweep;
+    sweep.version_cutoff = std::chrono::system_clock::now() + std::chrono::hours(1);
+    served::SweepDeadTemporaries(tmp.path(), sweep);
+    EXPECT_EQ(LeftTemporaries(tmp.path()), std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace fernwick::commits
