@@ -89,9 +89,14 @@ function world(timing) {
   };
   ctx.self = ctx;
   vm.createContext(ctx);
+  // The texts the worker parses as JSON.
+  const parsed = [];
+  ctx.parsedTexts = parsed;
+  vm.runInContext("{ const parse = JSON.parse; JSON.parse = (t, r) => (self.parsedTexts.push(t), parse(t, r)); }", ctx);
   vm.runInContext(script, ctx);
   return {
     sources,
+    parsed,
     get source() {
       return sources[sources.length - 1];
     },
@@ -210,26 +215,29 @@ test("a page subscribing later is given the stored page and the disk change reme
   const big = "<!DOCTYPE html><html><head></head><body>" + '<p title="x">"type": "html": \\</p>\n'.repeat(2000) + "</body></html>";
   const page = JSON.stringify({ html: big, sender: "file-system", seq: 2 });
   const external = { kind: "external-change", html: big, sender: "file-system", etag: "e" };
-  // Each case: the frame's text, and whether it is remembered for later pages.
+  // Each case: the frame's text, whether it is remembered for later pages,
+  // and whether its whole text is parsed to tell.
   const cases = [
-    ["a stored page", page, true],
-    ["a stored page with its tag", JSON.stringify({ html: big, sender: "file-system", seq: 2, etag: "e" }), true],
-    ["an empty page", JSON.stringify({ html: "", sender: "x", seq: 2 }), true],
-    ["a change on disk", JSON.stringify({ type: "notification", msgType: "warning", msg: "m", seq: 2, data: external }), true],
-    ["a page's opening, then a notice's members", page.slice(0, -1) + ',"type":"notification","msg":"a.html changed on disk outside this tab"}', true],
-    ["a page cut short", page.slice(0, -1), false],
-    ["a page whose members after it are junk", page.replace('"seq":2', '"seq":'), false],
-    ["a quote left open in the page", '{"html":"a"b","sender":"x","seq":2}', false],
-    ["no page", JSON.stringify({ etag: "e", seq: 2 }), false],
-    ["not JSON", "not json", false],
+    ["a stored page", page, true, false],
+    ["a stored page with its tag", JSON.stringify({ html: big, sender: "file-system", seq: 2, etag: "e" }), true, false],
+    ["an empty page", JSON.stringify({ html: "", sender: "x", seq: 2 }), true, false],
+    ["a change on disk", JSON.stringify({ type: "notification", msgType: "warning", msg: "m", seq: 2, data: external }), true, true],
+    ["a page's opening, then a notice's members", page.slice(0, -1) + ',"type":"notification","msg":"a.html changed on disk outside this tab"}', true, true],
+    ["a second page member", page.slice(0, -1) + ',"html":"<p>x</p>"}', true, true],
+    ["a page cut short", page.slice(0, -1), false, true],
+    ["a page whose members after it are junk", page.replace('"seq":2', '"seq":'), false, true],
+    ["a quote left open in the page", '{"html":"a"b","sender":"x","seq":2}', false, true],
+    ["no page", JSON.stringify({ etag: "e", seq: 2 }), false, true],
+    ["not JSON", "not json", false, true],
   ];
-  for (const [name, text, remembered] of cases) {
+  for (const [name, text, remembered, whole] of cases) {
     const w = world();
     const a = w.connect();
     a.send({ type: "subscribe", document: doc("a"), lane: "saved" });
     w.advance(50);
     w.source.cursor({ sub: 0, seq: 1 });
     w.source.frame(0, 2, text);
+    assert.equal(w.parsed.includes(text), whole, name);
     w.source.frame(0, 3, { etag: "later", seq: 3 });
     assert.equal(a.of("frame").length, 2, name);
     const b = w.connect();
