@@ -61,7 +61,8 @@ function world(timing) {
       for (const fn of this.listeners.cursor || []) fn({ data: JSON.stringify(data), lastEventId: "" });
     }
     frame(index, id, payload) {
-      for (const fn of this.listeners["s" + index] || []) fn({ data: JSON.stringify(payload), lastEventId: String(id) });
+      const data = typeof payload === "string" ? payload : JSON.stringify(payload);
+      for (const fn of this.listeners["s" + index] || []) fn({ data, lastEventId: String(id) });
     }
     // The positions the address lists: [lane, since, document] per entry.
     entries() {
@@ -88,9 +89,14 @@ function world(timing) {
   };
   ctx.self = ctx;
   vm.createContext(ctx);
+  // The texts the worker parses as JSON.
+  const parsed = [];
+  ctx.parsedTexts = parsed;
+  vm.runInContext("{ const parse = JSON.parse; JSON.parse = (t, r) => (self.parsedTexts.push(t), parse(t, r)); }", ctx);
   vm.runInContext(script, ctx);
   return {
     sources,
+    parsed,
     get source() {
       return sources[sources.length - 1];
     },
@@ -203,6 +209,56 @@ test("a not-found cursor answers gone and the stream is rebuilt without it", () 
   // Frames of the old stream no longer count.
   first.frame(0, 200, { html: "<p>late</p>", sender: "x", seq: 200 });
   assert.equal(a.of("frame").length, 1);
+});
+
+test("a page subscribing later is given the stored page and the disk change remembered, told from the frame's text", () => {
+  const big = "<!DOCTYPE html><html><head></head><body>" + '<p title="x">"type": "html": \\</p>\n'.repeat(2000) + "</body></html>";
+  const page = JSON.stringify({ html: big, sender: "file-system", seq: 2 });
+  const external = { kind: "external-change", html: big, sender: "file-system", etag: "e" };
+  // Each case: the frame's text, whether it is remembered for later pages,
+  // and whether its whole text is parsed to tell.
+  const cases = [
+    ["a stored page", page, true, false],
+    ["a stored page with its tag", JSON.stringify({ html: big, sender: "file-system", seq: 2, etag: "e" }), true, false],
+    ["an empty page", JSON.stringify({ html: "", sender: "x", seq: 2 }), true, false],
+    ["a change on disk", JSON.stringify({ type: "notification", msgType: "warning", msg: "m", seq: 2, data: external }), true, true],
+    ["a page's opening, then a notice's members", page.slice(0, -1) + ',"type":"notification","msg":"a.html changed on disk outside this tab"}', true, true],
+    ["a second page member", page.slice(0, -1) + ',"html":"<p>x</p>"}', true, true],
+    ["a page cut short", page.slice(0, -1), false, true],
+    ["a page whose members after it are junk", page.replace('"seq":2', '"seq":'), false, true],
+    ["a quote left open in the page", '{"html":"a"b","sender":"x","seq":2}', false, true],
+    ["no page", JSON.stringify({ etag: "e", seq: 2 }), false, true],
+    ["not JSON", "not json", false, true],
+  ];
+  for (const [name, text, remembered, whole] of cases) {
+    const w = world();
+    const a = w.connect();
+    a.send({ type: "subscribe", document: doc("a"), lane: "saved" });
+    w.advance(50);
+    w.source.cursor({ sub: 0, seq: 1 });
+    w.source.frame(0, 2, text);
+    assert.equal(w.parsed.includes(text), whole, name);
+    w.source.frame(0, 3, { etag: "later", seq: 3 });
+    assert.equal(a.of("frame").length, 2, name);
+    const b = w.connect();
+    b.send({ type: "subscribe", document: doc("a"), lane: "saved", since: 1 });
+    const want = remembered ? [text, JSON.stringify({ etag: "later", seq: 3 })] : [JSON.stringify({ etag: "later", seq: 3 })];
+    assert.deepEqual(b.of("frame").map((m) => m.data), want, name);
+  }
+  // The notice's members after a page's opening make it the change on disk,
+  // kept beside the stored page.
+  const w = world();
+  const a = w.connect();
+  a.send({ type: "subscribe", document: doc("a"), lane: "saved" });
+  w.advance(50);
+  w.source.cursor({ sub: 0, seq: 1 });
+  const disk = page.slice(0, -1).replace('"seq":2', '"seq":3') + ',"type":"notification","msg":"a.html changed on disk outside this tab"}';
+  w.source.frame(0, 2, page);
+  w.source.frame(0, 3, disk);
+  w.source.frame(0, 4, { etag: "later", seq: 4 });
+  const b = w.connect();
+  b.send({ type: "subscribe", document: doc("a"), lane: "saved", since: 1 });
+  assert.deepEqual(b.of("frame").map((m) => m.data), [page, disk, JSON.stringify({ etag: "later", seq: 4 })]);
 });
 
 test("a hidden page gets every frame at once", () => {

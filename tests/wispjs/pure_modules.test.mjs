@@ -181,7 +181,7 @@ test("edits and quiet changes", () => {
   assert.equal(isEdit({ type: "childList", target: body, addedNodes: [], removedNodes: [text(null)] }), true);
 });
 
-const { readFrame, isEmptiedPage } = await import(new URL("live-frames.js", src));
+const { readFrame, readFrameKnowing, knownTail, isEmptiedPage } = await import(new URL("live-frames.js", src));
 const { queryText, dataRefusal } = await import(new URL("data-api.js", src));
 const { laneStreamURL } = await import(new URL("live-channel.js", src));
 const { EMPTIED_REFUSAL } = await import(new URL("save-answers.js", src));
@@ -221,6 +221,64 @@ test("live-sync frames", () => {
     assert.deepEqual(readFrame(lane, typeof data === "string" ? data : JSON.stringify(data)), want, JSON.stringify(data));
   for (const empty of ["", " \n\t", "\uFEFF"]) assert.equal(isEmptiedPage(empty), true, JSON.stringify(empty));
   assert.equal(isEmptiedPage(" <html>"), false);
+});
+
+test("a stored page's frame whose page ends as a sent body does reads as a whole parse reads it", () => {
+  const tail = '</head><body><p title="a&amp;b">x "q" \\ \u00e9 \u2028 \t</p>\n' + "<p>row</p>\n".repeat(50) + "</body></html>\n";
+  const sent = '<!DOCTYPE html>\n<html autosave><head><title>t</title>' + tail;
+  const stored = '<!DOCTYPE html>\n<html autosave savetoken="k" documentetag="e1"><head><title>t</title>' + tail;
+  const frame = (html, extra = {}) => JSON.stringify({ html, sender: "file-system", seq: 9, ...extra });
+  // The server writes U+2028 escaped; the frame is the same page.
+  const goStyle = frame(stored).replace("\u2028", "\\u2028");
+  const otherByte = stored.replace("<p>row</p>", "<p>rox</p>");
+  const tailAt = frame(stored).indexOf("</head>");
+  // Each case: lane, frame text, the record, whether the page's bulk is read
+  // without parsing the whole frame.
+  const cases = [
+    ["its own echo", "saved", frame(stored), { kind: "saved", html: stored, etag: "" }, true],
+    ["its own echo, with its tag", "saved", frame(stored, { etag: "e2" }), { kind: "saved", html: stored, etag: "e2" }, true],
+    ["its own echo as sent", "saved", frame(sent), { kind: "saved", html: sent, etag: "" }, true],
+    ["a head ending in a backslash", "saved", frame("<html><head>x\\" + tail), { kind: "saved", html: "<html><head>x\\" + tail, etag: "" }, true],
+    ["another tab's page", "saved", frame(stored.replace("</body>", "<p>more</p></body>")),
+      { kind: "saved", html: stored.replace("</body>", "<p>more</p></body>"), etag: "" }, false],
+    ["the same length, other bytes", "saved", frame(otherByte), { kind: "saved", html: otherByte, etag: "" }, false],
+    ["a tail written with other escapes", "saved", frame(stored).replace('\\"q\\"', "\\u0022q\\u0022"),
+      { kind: "saved", html: stored, etag: "" }, false],
+    ["U+2028 escaped", "saved", goStyle, { kind: "saved", html: stored, etag: "" }, false],
+    ["a later html member", "saved", frame(stored).slice(0, -1) + ',"html":"<p>other</p>"}', { kind: "saved", html: "<p>other</p>", etag: "" }, false],
+    ["the page ends early", "saved",
+      '{"html":"<head>","sender":"file-system","seq":1,"y":"' + frame(stored).slice(tailAt), { kind: "saved", html: "<head>", etag: "" }, false],
+    ["broken after the page", "saved", frame(stored).replace('"seq":9', '"seq":'), { kind: "ignore" }, false],
+    ["a snapshot on the live lane", "live", frame(stored), { kind: "ignore" }, true],
+    ["no head", "saved", frame("<p>x</p>"), { kind: "saved", html: "<p>x</p>", etag: "" }, false],
+    ["an outside change", "saved", JSON.stringify({ type: "notification", msgType: "warning", msg: "m", seq: 2,
+      data: { kind: "external-change", html: stored, sender: "file-system", etag: "e3" } }),
+      { kind: "change", html: stored, etag: "e3", saveId: "", recalc: null, msg: "m" }, false],
+  ];
+  const parse = JSON.parse;
+  try {
+    for (const [name, lane, text, want, quick] of cases) {
+      let whole = false;
+      JSON.parse = (t, ...rest) => ((whole ||= t === text), parse(t, ...rest));
+      const got = readFrameKnowing(lane, text, [knownTail("</head><body>other</body>"), knownTail(tail)]);
+      JSON.parse = parse;
+      assert.deepEqual(got, want, name);
+      assert.deepEqual(got, readFrame(lane, text), name);
+      assert.equal(!whole, quick, name);
+    }
+  } finally {
+    JSON.parse = parse;
+  }
+  // Nothing known: every frame is parsed whole, and a tail is written as
+  // JSON only when its length allows a match.
+  assert.deepEqual(readFrameKnowing("saved", frame(stored), []), { kind: "saved", html: stored, etag: "" });
+  let asked = 0;
+  const counted = (t) => {
+    const k = knownTail(t);
+    return { tail: k.tail, quoted: () => (asked++, k.quoted()) };
+  };
+  readFrameKnowing("saved", frame(stored), [counted("</head>" + "x".repeat(stored.length * 7)), counted(tail)]);
+  assert.equal(asked, 1);
 });
 
 test("data queries, refusals and stream addresses", () => {

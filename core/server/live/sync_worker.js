@@ -261,15 +261,45 @@
     }
   }
 
+  // What a frame is, read from its text: a frame of a stored page or a
+  // snapshot (the page first, then its sender) is told by its members after
+  // the page, the page itself not decoded (it may be megabytes); any other is
+  // parsed whole. null: no JSON object. Inside a JSON string every quote is
+  // escaped, so a member's name found in the text is a member's.
+  const PAGE_OPENING = '{"html":"';
+  const AFTER_PAGE = '","sender":"';
+  // Whether every quote of text from from to to is escaped (the text of one
+  // JSON string, its own quotes left out).
+  function quotesEscaped(text, from, to) {
+    for (let i = text.indexOf('"', from); i >= 0 && i < to; i = text.indexOf('"', i + 1)) {
+      let k = i;
+      while (k > from && text.charCodeAt(k - 1) === 92) k--;
+      if ((i - k) % 2 === 0) return false;
+    }
+    return true;
+  }
+  function frameHead(text) {
+    if (text.startsWith(PAGE_OPENING) && text.indexOf('"type":') < 0 && text.indexOf('"html":', PAGE_OPENING.length) < 0) {
+      const end = text.lastIndexOf(AFTER_PAGE);
+      if (end >= PAGE_OPENING.length && quotesEscaped(text, PAGE_OPENING.length, end)) {
+        try {
+          const rest = JSON.parse("{" + text.slice(end + 2));
+          if (rest && typeof rest === "object" && !("html" in rest) && !("type" in rest)) return Object.assign(rest, { html: "" });
+        } catch (_) {}
+      }
+    }
+    try {
+      return JSON.parse(text);
+    } catch (_) {
+      return null;
+    }
+  }
   function onFrame(sub, e) {
     const id = Number(e.lastEventId);
     if (Number.isFinite(id) && id > sub.since) sub.since = id;
     const frame = { id: sub.since, data: e.data };
     sub.latest = frame;
-    let d = null;
-    try {
-      d = JSON.parse(e.data);
-    } catch (_) {}
+    const d = frameHead(e.data);
     if (d && d.type === "notification" &&
         ((d.data && typeof d.data === "object" && d.data.kind === "external-change") ||
          (typeof d.msg === "string" && d.msg.endsWith("changed on disk outside this tab")))) {

@@ -1,4 +1,4 @@
-import { readFrame, isEmptiedPage } from "./live-frames.js";
+import { readFrameKnowing, knownTail, isEmptiedPage } from "./live-frames.js";
 import { mergePage } from "./page-merge.js";
 import { showBanner, hideBanner, bannerKind } from "./banner.js";
 import { fileNameOf } from "./save-words.js";
@@ -240,8 +240,21 @@ export function createLiveCopies({ win, doc, saver, observer, noteRecords, runti
     hideBanner(doc, "guard");
   }
 
+  // The tails of the bodies this tab sent whose echo may still come (see
+  // readFrameKnowing), each written as JSON once.
+  let tails = [];
+  function sentTails() {
+    const bodies = saver.sentBodies();
+    tails = bodies.map((body) => tails.find((t) => t.body === body) || tailOf(body));
+    return tails.filter((t) => t.known).map((t) => t.known);
+  }
+  function tailOf(body) {
+    const at = body.indexOf("</head>");
+    return { body, known: at < 0 ? null : knownTail(body.slice(at)) };
+  }
+
   function frame(lane, text) {
-    const f = readFrame(lane, text);
+    const f = readFrameKnowing(lane, text, lane === "saved" ? sentTails() : []);
     switch (f.kind) {
       case "change":
         if (f.recalc) postBusy(f.recalc);

@@ -21,6 +21,55 @@ export function readFrame(lane, text) {
   } catch {
     return { kind: "ignore" };
   }
+  return readParsed(lane, d);
+}
+
+// How a frame that carries a page first opens, and where its page's head ends.
+const PAGE_OPENING = '{"html":"';
+const HEAD_END = "</head>";
+// What follows the page in a stored page's frame.
+const AFTER_PAGE = '","sender":"';
+
+// A known page tail: the text of a page from its first "</head>" on
+// (tail), and that text written as a JSON string without its quotes
+// (quoted(), asked for only when the lengths allow a match).
+export function knownTail(tail) {
+  let q = null;
+  return { tail, quoted: () => (q === null ? (q = JSON.stringify(tail).slice(1, -1)) : q) };
+}
+
+// The record readFrame gives, for a frame whose page may end as one of the
+// known tails does (the bodies this tab sent, whose echoes come back as
+// large as they went): the bulk of such a page is compared as the frame's
+// JSON text, not decoded, and only its head and the frame's members after
+// the page are parsed. Any frame else, and any whose bulk is written
+// otherwise, is parsed whole. Pure.
+export function readFrameKnowing(lane, text, known) {
+  if (!known.length || !text.startsWith(PAGE_OPENING)) return readFrame(lane, text);
+  const end = text.lastIndexOf(AFTER_PAGE);
+  const headAt = text.indexOf(HEAD_END, PAGE_OPENING.length);
+  if (headAt < 0 || end < headAt) return readFrame(lane, text);
+  const size = end - headAt;
+  for (const k of known) {
+    // A tail's JSON text is never shorter than the tail, nor over six times it.
+    if (size < k.tail.length || size > 6 * k.tail.length || !k.tail.startsWith(HEAD_END)) continue;
+    const quoted = k.quoted();
+    if (quoted.length !== size || !text.startsWith(quoted, headAt)) continue;
+    let head, rest;
+    try {
+      head = JSON.parse('"' + text.slice(PAGE_OPENING.length, headAt) + '"');
+      rest = JSON.parse("{" + text.slice(end + 2));
+    } catch {
+      return readFrame(lane, text);
+    }
+    // A later "html" member would be the one a whole parse keeps.
+    if (!rest || typeof rest !== "object" || Object.prototype.hasOwnProperty.call(rest, "html")) return readFrame(lane, text);
+    return readParsed(lane, Object.assign({ html: head + k.tail }, rest));
+  }
+  return readFrame(lane, text);
+}
+
+function readParsed(lane, d) {
   if (!d || typeof d !== "object") return { kind: "ignore" };
   if (d.type === "flush") return { kind: "flush" };
   if (d.type === "notification") return readNotice(d);
