@@ -194,10 +194,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   std::optional<BesideTask> reading_prev;
   if (req.DataLossPrev && !prev_island)
     reading_prev.emplace([&] { prev_island = SharedPageData().Read(data_key, *req.DataLossPrev); });
-  auto prev_read = [&] {
-    if (reading_prev) reading_prev->Wait();
-  };
-  // The page's own data is read beside the write (see guard_work below).
+  // The page's own data is read beside the write (see reading_island below).
   std::shared_ptr<const PageIsland> island;
   ReplacedVersion replaced = KeepReplacedVersion(req.Name, path, /*from_placed=*/true, /*keep_later=*/true);
   if (!replaced.kept) return Refused("backup-failed");
@@ -319,7 +316,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   };
   // The page's own data, read for the guard (which is told of it ahead).
   auto reading_island = [&] {
-    prev_read();
+    if (reading_prev) reading_prev->Wait();
     guard_ahead.PrevIsland = prev_island;
     std::shared_ptr<const PageIsland> given = writers_island();
     island = given ? SharedPageData().Offer(data_key, logical, std::move(given)) : SharedPageData().Read(data_key, logical);
@@ -331,7 +328,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // hold up their write, or for a large page at once.
   std::optional<BesideTask> side_work;
   auto after_write_work = [&] {
-    if (plain || note_fits) copying();
+    copying();
     reading_island();
     if (req.Syncing) req.Syncing();
   };
@@ -446,7 +443,6 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // no sidecar.
   if (island->sidecar_data && !island->v) served::DeleteAPISidecar(base_dir_, req.Name);
 
-  prev_read();  // (waited for already beside the write)
   DataLossGuardArgs guard;
   if (version_is_page) guard.StoredVersion = new_version;
   guard.BaseDir = base_dir_;
