@@ -81,29 +81,26 @@ class PathSegments {
  public:
   explicit PathSegments(std::string_view escaped) {
     if (!escaped.empty() && escaped[0] == '/') escaped.remove_prefix(1);
-    struct Piece {
-      std::string_view raw;
-      size_t at = std::string::npos;  // where its unescaped bytes start in buf_
-      size_t len = 0;                 // and how many there are
-    };
-    std::vector<Piece> pieces;
+    bool reserved = false;
     for (;;) {
       size_t slash = escaped.find('/');
-      Piece piece{escaped.substr(0, slash)};
-      if (piece.raw.find('%') != std::string_view::npos) {
-        if (auto u = PathUnescape(piece.raw)) {
-          piece.at = buf_.size();
-          piece.len = u->size();
+      std::string_view seg = escaped.substr(0, slash);
+      if (seg.find('%') != std::string_view::npos) {
+        // Unescaped bytes are never more than the escaped ones: made room
+        // for the rest of the path once, buf_ does not grow again, so the
+        // views into it stay valid.
+        if (!reserved) buf_.reserve(escaped.size());
+        reserved = true;
+        if (auto u = PathUnescape(seg)) {
+          const size_t at = buf_.size();
           buf_ += *u;
+          seg = std::string_view(buf_).substr(at, u->size());
         }
       }
-      pieces.push_back(piece);
+      segs_.push_back(seg);
       if (slash == std::string_view::npos) break;
       escaped.remove_prefix(slash + 1);
     }
-    segs_.reserve(pieces.size());
-    for (const Piece& p : pieces)
-      segs_.push_back(p.at == std::string::npos ? p.raw : std::string_view(buf_).substr(p.at, p.len));
   }
   size_t size() const { return segs_.size(); }
   std::string_view operator[](size_t i) const { return segs_[i]; }
