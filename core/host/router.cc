@@ -1,5 +1,6 @@
 #include "core/host/router.h"
 
+#include <optional>
 #include <utility>
 
 #include "core/flows/kept_tokens.h"
@@ -307,16 +308,21 @@ void Dispatch(App& a, http::ResponseWriter& w, http::Request& r, const std::shar
   }
   // The site sees its own host name, and the request's context ends also
   // when the site is stopped; both are the request's again afterwards.
+  // (The server lets a request through with one Host field at most.)
   std::string host = std::exchange(r.host, site->host);
-  std::vector<std::string> host_fields = r.header.Values("Host");
+  const std::string* field = r.header.Find("Host");
+  std::optional<std::string> host_field = field ? std::optional<std::string>(*field) : std::nullopt;
   r.header.Set("Host", site->host);
   {
     http::StopScope stop(r, site->ctx);
     site->srv->ServeHTTP(w, r);
   }
   r.host = std::move(host);
-  r.header.Del("Host");
-  for (std::string& v : host_fields) r.header.Add("Host", v);
+  if (host_field) {
+    r.header.Set("Host", *host_field);
+  } else {
+    r.header.Del("Host");
+  }
 }
 
 namespace {
