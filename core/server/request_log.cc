@@ -74,14 +74,6 @@ void LoggedResponse::WriteHeader(int status) {
   inner_.WriteHeader(status);
 }
 
-base::Status LoggedResponse::WriteKept(std::string_view data, std::shared_ptr<const void> owner) {
-  return inner_.WriteKept(data, std::move(owner));
-}
-
-base::Status LoggedResponse::WriteFile(int fd, int64_t offset, int64_t length) {
-  return inner_.WriteFile(fd, offset, length);
-}
-
 http::Handler LoggingMiddleware(logging::Logger* log, http::Handler next) {
   return [log, next = std::move(next)](http::ResponseWriter& w, http::Request& r) {
     auto start = std::chrono::steady_clock::now();

@@ -26,14 +26,12 @@ std::string FormatElapsed(std::chrono::nanoseconds d);
 http::Handler LoggingMiddleware(logging::Logger* log, http::Handler next);
 
 // The response wrapper of the request log: records the status (200 until
-// one is written); kept bytes, file bodies, Flush and deadline controls
-// reach the real connection as they are (a kept stylesheet is not copied).
+// one is written); kept bytes and file bodies (as every wrapper passes
+// them), Flush and deadline controls reach the real connection as they are.
 class LoggedResponse : public http::WriterWrapper {
  public:
   explicit LoggedResponse(http::ResponseWriter& inner) : WriterWrapper(inner) {}
   void WriteHeader(int status) override;
-  base::Status WriteKept(std::string_view data, std::shared_ptr<const void> owner) override;
-  base::Status WriteFile(int fd, int64_t offset, int64_t length) override;
   base::Status Flush() override { return inner_.Flush(); }
   base::Status SetWriteDeadline(TimePoint t) override { return inner_.SetWriteDeadline(t); }
   base::Status SetReadDeadline(TimePoint t) override { return inner_.SetReadDeadline(t); }
