@@ -1,6 +1,8 @@
 #include "tests/host/host_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -185,14 +187,35 @@ std::vector<std::string> FileLines(const std::string& path) {
   return out;
 }
 
+// This test process's band of ports: a lock file per band, held open until
+// the process ends, so no two test processes running side by side share one.
+// A band picked by the process id alone was shared now and then, and a port
+// freed by a restarting core was taken by the other test's core meanwhile.
+static int TestPortBand(int bands) {
+  const char* dir_env = std::getenv("TMPDIR");
+  const std::string dir = std::string(dir_env && *dir_env ? dir_env : "/tmp") + "/fernwick-test-ports";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  const int first = static_cast<int>(::getpid() % bands);
+  for (int i = 0; i < bands; ++i) {
+    const int band = (first + i) % bands;
+    const std::string lock = dir + "/band-" + std::to_string(band);
+    int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) break;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return band;  // held until exit
+    ::close(fd);
+  }
+  return first;
+}
+
 int FreePort() {
   // A port the kernel hands out for port 0 (32768 and up) may go to another
   // program's listener between this probe and the core's own bind, so the
   // ports come from below that range, from a band of this test process's
-  // own: tests running side by side do not pick the same one.
+  // own.
   constexpr int kFirst = 20000, kBands = 1000, kBandWidth = 12;
+  static const int band = kFirst + TestPortBand(kBands) * kBandWidth;
   static std::atomic<int> next{0};
-  const int band = kFirst + static_cast<int>(::getpid() % kBands) * kBandWidth;
   for (int i = 0; i < kBandWidth; ++i) {
     const int port = band + next++ % kBandWidth;
     if (http::ListenTCP("127.0.0.1", port)) return port;
