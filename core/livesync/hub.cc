@@ -419,7 +419,11 @@ void Hub::Kicks::Add(const SubscriberPtr& s) {
 }
 
 void Hub::Kicks::Run() {
-  for (const auto& o : outlets_) o->Kick();
+  size_t wrote = 0;
+  for (const auto& o : outlets_) {
+    if (wrote < kPublisherWrites) wrote += o->Kick();
+    else o->Wake();
+  }
   outlets_.clear();
 }
 

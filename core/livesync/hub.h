@@ -24,7 +24,8 @@
 // holds no document lock, else by the first stream that writes the frame;
 // every stream shares the frame's bytes. After its lock the hub kicks the
 // outlets of the streams it queued on: a stream found idle has its frames
-// written by the publisher, without waiting (outlet.h).
+// written by the publisher, without waiting, up to kPublisherWrites bytes
+// (outlet.h).
 #pragma once
 
 #include <chrono>
@@ -74,6 +75,10 @@ inline constexpr size_t kRetiredAnchors = 64;
 inline constexpr size_t kRetiredFrames = 8;
 // A page larger than this is not carried inside an external-change notice.
 inline constexpr size_t kNoticePageLimit = 12 << 20;
+// A publisher writes frames to idle streams itself up to about this many
+// bytes at a time; the streams past it write theirs on their own threads,
+// side by side (a large page to many tabs does not hold the publisher).
+inline constexpr size_t kPublisherWrites = 1 << 20;
 // How far above the last number the high water is written.
 inline constexpr int64_t kSeqHeadroom = 10000;
 

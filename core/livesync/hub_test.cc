@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/livesync/frame.h"
+#include "core/livesync/outlet.h"
 #include "core/livesync/seq_file.h"
 #include "core/specwire/etag.h"
 #include "lib/base/file_util.h"
@@ -456,6 +457,32 @@ TEST_F(HubTest, JanitorMovesTheHighWaterAheadWithoutHoldingFrames) {
   EXPECT_FALSE(timed_out);
   EXPECT_EQ(mine_while_held, 0);
   EXPECT_GT(ReadSeqHighWater(seq_path).value_or(0), last + kSeqHeadroom / 2);
+}
+
+// A publisher writes a frame to idle streams itself until it has written
+// about kPublisherWrites bytes; the streams past that get theirs from their
+// own threads.
+TEST_F(HubTest, APublisherWritesToIdleStreamsUpToItsShare) {
+  auto hub = NewHub();
+  const std::string doc = Doc("notes.html");
+  const std::string page(kPublisherWrites * 2 / 5, 'p');  // a frame of a little more than 2/5 of the share
+  std::vector<SubscriberPtr> subs;
+  std::vector<int> writes(4, 0);
+  for (int i = 0; i < 4; ++i) {
+    auto s = NewSubscriber(doc, Lane::kLive);
+    s->outlet = std::make_shared<Outlet>(s->ch, s->end);
+    s->outlet->Open([&writes, i](const FrameRef&) -> base::Result<bool> {
+      ++writes[i];
+      return true;
+    });
+    hub->Add(s);
+    subs.push_back(s);
+  }
+  hub->Relay(doc, page, "tab", "", "");
+  // Three frames pass the share: the fourth stream's is still queued for it.
+  EXPECT_EQ(writes, (std::vector<int>{1, 1, 1, 0}));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(subs[i]->ch->Size(), i < 3 ? 0u : 1u) << i;
+  for (const auto& s : subs) s->outlet->Close();
 }
 
 // Whoever writes it, the high water on disk is above every number handed

@@ -37,16 +37,22 @@ void Outlet::ReleaseLocked() {
   if (want_ || stuck_ || failed_ || handed_) cv_.notify_all();
 }
 
-void Outlet::Kick() {
+void Outlet::Wake() {
+  std::lock_guard lk(mu_);
+  if (!busy_) cv_.notify_all();  // else the one writing takes it before it lets go
+}
+
+size_t Outlet::Kick() {
   {
     std::lock_guard lk(mu_);
-    if (busy_) return;  // the one writing takes what was queued before it lets go
+    if (busy_) return 0;  // the one writing takes what was queued before it lets go
     if (!open_ || stuck_ || failed_ || handed_) {
       cv_.notify_all();  // the stream's thread writes it
-      return;
+      return 0;
     }
     busy_ = true;
   }
+  size_t wrote = 0;
   for (;;) {
     std::optional<Queued> q = ch_->TryRecv();
     if (!q) {
@@ -54,21 +60,22 @@ void Outlet::Kick() {
       // A frame queued by a publisher that found this one writing.
       if (ch_->Size() > 0) continue;
       ReleaseLocked();
-      return;
+      return wrote;
     }
     if (!q->tag.empty() || !q->frame.Made()) {
       std::lock_guard lk(mu_);
       handed_ = std::move(q);
       ReleaseLocked();
-      return;
+      return wrote;
     }
     base::Result<bool> all = write_(q->frame);
+    wrote += q->frame->size();
     if (!all || !*all) {
       std::lock_guard lk(mu_);
       if (!all) failed_ = true;
       else stuck_ = true;
       ReleaseLocked();
-      return;
+      return wrote;
     }
   }
 }

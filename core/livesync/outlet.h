@@ -45,8 +45,11 @@ class Outlet {
   // is waited for); a task the thread held ends. Again: nothing new.
   void Close();
 
-  // A publisher, holding no lock, after queueing on the stream.
-  void Kick();
+  // A publisher, holding no lock, after queueing on the stream; answers the
+  // bytes it wrote itself.
+  size_t Kick();
+  // Like Kick, but what is queued is left to the stream's thread.
+  void Wake();
 
   // What the stream's thread is to do next.
   enum class Task {

@@ -74,9 +74,11 @@ TEST(Outlet, WhatAPublisherCannotWriteGoesToTheStreamInOrder) {
     rig.Queue("f0");
     rig.Queue("f1", c.tagged ? "event: s1\n" : "", c.lazy);
     rig.Queue("f2");
-    rig.outlet.Kick();
+    size_t told = 0;
+    for (const std::string& f : c.by_publisher) told += f.size();
+    EXPECT_EQ(rig.outlet.Kick(), told);
     // While the stream's thread has work, a later kick writes nothing.
-    rig.outlet.Kick();
+    EXPECT_EQ(rig.outlet.Kick(), 0u);
     EXPECT_EQ(rig.written, c.by_publisher);
     EXPECT_EQ(rig.Tasks(), c.by_stream);
     EXPECT_EQ(rig.ch->Size(), c.fail ? 1u : 0u);  // an ended stream writes nothing more
@@ -119,6 +121,20 @@ TEST(Outlet, AKickOrTheStreamsEndWakesAWaitingStream) {
     }
     EXPECT_EQ(task.get(), end ? "ended" : "f0");
   }
+}
+
+TEST(Outlet, AWokenStreamWritesWhatIsQueuedOnItsThread) {
+  OutletRig rig;
+  rig.Open();
+  auto task = std::async(std::launch::async, [&] {
+    Queued q;
+    Outlet::Task t = rig.outlet.Next(std::chrono::steady_clock::now() + std::chrono::hours(1), &q);
+    return t == Outlet::Task::kFrame ? *q.frame : "other";
+  });
+  rig.Queue("f0");
+  rig.outlet.Wake();
+  EXPECT_EQ(task.get(), "f0");
+  EXPECT_TRUE(rig.written.empty());
 }
 
 TEST(Outlet, NoPublisherWritesAfterClose) {
