@@ -13,10 +13,10 @@
 // across restarts. The first frame after start writes it; from then on,
 // with the janitor running, the janitor moves it ahead once the numbers
 // come within half of that of it, so a publisher writes and syncs the file
-// itself only when the numbers reach it first. Replay: per document path an incarnation (the file's
-// identity, pinned by an open handle, and a generation) holds at most 64
-// frames / 16 MiB per lane, the hub at most 512 frames / 64 MiB, each for
-// at most 5 minutes. Resume cursors remember where a tab with a resume id
+// itself only when the numbers reach it first. Replay: per document path
+// an incarnation (the file's identity, pinned by an open handle, and a
+// generation) holds at most 64 frames / 16 MiB per lane, the hub at most
+// 512 frames / 64 MiB, each for at most 5 minutes. Resume cursors remember where a tab with a resume id
 // stood. All state is guarded by one lock; identity probes run before it is
 // taken, and the hub never calls out while holding it. A frame carrying a
 // page is never encoded under the lock: the page is taken over (not
