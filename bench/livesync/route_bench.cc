@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -205,6 +206,8 @@ Figures Run(size_t size, int streams, int rounds) {
     for (int fd : writers) WriteAll(fd, frame);
     peers->Wait();
     out.peer.push_back(Ms(RouteClock::now() - p0));
+    if (std::getenv("FW_ROUTE_SAMPLES"))
+      std::fprintf(stderr, "round %d: route %.3f ms, peer %.3f ms\n", r, out.route.back(), out.peer.back());
   }
   for (int fd : writers) ::close(fd);
   ::close(lfd);
@@ -226,10 +229,16 @@ void RouteBench(int only) {
     size_t size;
     int streams, rounds;
   };
-  const Case cases[] = {{"100 KiB", 100 << 10, 10, 60},
-                        {"100 KiB", 100 << 10, 100, 40},
-                        {"2 MiB", 2 << 20, 10, 30},
-                        {"2 MiB", 2 << 20, 100, 12}};
+  // Enough rounds where the goal is read that p99 is not simply the slowest
+  // round (the index is 0.99 n: at 200 rounds p99 is the second slowest, at
+  // 400 the fourth). FW_ROUTE_ROUNDS sets every case's rounds;
+  // FW_ROUTE_SAMPLES prints each round's pair of times.
+  Case cases[] = {{"100 KiB", 100 << 10, 10, 400},
+                  {"100 KiB", 100 << 10, 100, 200},
+                  {"2 MiB", 2 << 20, 10, 200},
+                  {"2 MiB", 2 << 20, 100, 30}};
+  if (const char* v = std::getenv("FW_ROUTE_ROUNDS"); v && std::atoi(v) > 0)
+    for (Case& c : cases) c.rounds = std::atoi(v);
   for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
     if (only >= 0 && i != only) continue;
     const Case& c = cases[i];

@@ -80,6 +80,10 @@ class PolicyWriter : public http::WriterWrapper {
     Add();
     return inner_.WriteKept(data, std::move(owner));
   }
+  base::Result<bool> WriteReady(std::string_view data, std::shared_ptr<const void> owner) override {
+    Add();
+    return inner_.WriteReady(data, std::move(owner));
+  }
   base::Status Flush() override {
     Add();
     return inner_.Flush();

@@ -10,6 +10,7 @@ FrameRef FrameRef::Ready(std::string bytes) {
   f.s_->hint = bytes.size();
   f.s_->bytes = std::move(bytes);
   std::call_once(f.s_->once, [] {});
+  f.s_->made.store(true, std::memory_order_release);
   return f;
 }
 
@@ -28,6 +29,7 @@ const std::string& FrameRef::Bytes() const {
   std::call_once(st.once, [&st] {
     st.bytes = st.make();
     st.make = nullptr;  // lets go of the parts (a page) it held
+    st.made.store(true, std::memory_order_release);
   });
   return st.bytes;
 }

@@ -6,6 +6,7 @@
 // once into its frame and never into an intermediate value.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +36,8 @@ class FrameRef {
   const std::string* operator->() const { return &Bytes(); }
   // The bytes as a shared string that keeps the frame alive.
   std::shared_ptr<const std::string> Shared() const;
+  // True once the bytes are made (a read then takes no time).
+  bool Made() const { return s_ && s_->made.load(std::memory_order_acquire); }
   // The size the frame counts as: exact when made ready, else the hint.
   size_t SizeHint() const;
   explicit operator bool() const { return s_ != nullptr; }
@@ -45,6 +48,7 @@ class FrameRef {
     std::function<std::string()> make;
     std::string bytes;
     size_t hint = 0;
+    std::atomic<bool> made{false};
   };
   std::shared_ptr<State> s_;
 };

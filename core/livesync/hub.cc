@@ -100,6 +100,7 @@ Hub::Hub(std::string seq_path, const base::Clock* clock)
   auto high = ReadSeqHighWater(seq_path_);
   seq_ = high && *high >= now ? *high + 1 : now;
   persisted_ = high ? *high : 0;
+  written_ = persisted_;
 }
 
 Hub::~Hub() { Shutdown(); }
@@ -116,8 +117,20 @@ void Hub::JanitorLoop() {
   std::unique_lock lk(mu_);
   auto next = std::chrono::steady_clock::now() + kJanitorEvery;
   while (!janitor_stop_) {
-    janitor_cv_.wait_until(lk, next,
-                           [this] { return janitor_stop_ || !retired_.empty() || !retired_frames_.empty(); });
+    janitor_cv_.wait_until(lk, next, [this] {
+      return janitor_stop_ || !retired_.empty() || !retired_frames_.empty() || ahead_pending_;
+    });
+    if (ahead_pending_ && !janitor_stop_) {
+      // The high water moves ahead of the numbers here, off the publishers'
+      // way: they write it themselves only when the numbers catch up with it.
+      const int64_t target = seq_ + kSeqHeadroom;
+      lk.unlock();
+      WriteHighWater(target);
+      lk.lock();
+      persisted_ = std::max(persisted_, target);
+      ahead_pending_ = false;
+      continue;
+    }
     if (!retired_.empty() || !retired_frames_.empty()) {
       std::vector<platform::Anchor> closing = std::move(retired_);
       std::vector<FrameRef> freeing = std::move(retired_frames_);
@@ -142,9 +155,26 @@ int64_t Hub::NextSeqLocked() {
   seq_ = seq_ < now ? now : seq_ + 1;
   if (seq_ >= persisted_) {
     persisted_ = seq_ + kSeqHeadroom;
-    WriteSeqHighWater(seq_path_, persisted_);
+    WriteHighWater(persisted_);
+  } else {
+    AheadLocked();
   }
   return seq_;
+}
+
+void Hub::AheadLocked() {
+  if (ahead_pending_ || !janitor_.joinable() || janitor_stop_ || seq_path_.empty()) return;
+  if (seq_ + kSeqHeadroom / 2 < persisted_) return;
+  ahead_pending_ = true;
+  janitor_cv_.notify_all();
+}
+
+void Hub::WriteHighWater(int64_t value) {
+  std::lock_guard lk(write_mu_);
+  if (value <= written_) return;
+  if (write_hook_) write_hook_(value);
+  WriteSeqHighWater(seq_path_, value);
+  written_ = value;
 }
 
 int64_t Hub::Seq() {
@@ -384,7 +414,21 @@ void Hub::DropLocked(const std::string& path, const Dropped& full) {
   for (const auto& s : full) s->Stop();
 }
 
-int Hub::EnqueueLocked(const std::string& path, Lane lane, int64_t seq, const FrameRef& frame, Dropped* dropped) {
+void Hub::Kicks::Add(const SubscriberPtr& s) {
+  if (s->outlet && (outlets_.empty() || outlets_.back() != s->outlet)) outlets_.push_back(s->outlet);
+}
+
+void Hub::Kicks::Run() {
+  size_t wrote = 0;
+  for (const auto& o : outlets_) {
+    if (wrote < kPublisherWrites) wrote += o->Kick();
+    else o->Wake();
+  }
+  outlets_.clear();
+}
+
+int Hub::EnqueueLocked(const std::string& path, Lane lane, int64_t seq, const FrameRef& frame, Dropped* dropped,
+                       Kicks* kicks) {
   RetainLocked(path, lane, seq, frame);
   auto it = subs_.find(path);
   if (it == subs_.end()) return 0;
@@ -394,6 +438,7 @@ int Hub::EnqueueLocked(const std::string& path, Lane lane, int64_t seq, const Fr
     if (s->lane != lane) continue;
     if (s->ch->TrySend(Queued{s->tag, frame})) {
       ++delivered;
+      kicks->Add(s);
     } else {
       full.push_back(s);
     }
@@ -403,13 +448,14 @@ int Hub::EnqueueLocked(const std::string& path, Lane lane, int64_t seq, const Fr
   return delivered;
 }
 
-void Hub::StampLocked(const std::string& path, Lane lane, const FrameRef& frame, Dropped* dropped) {
+void Hub::StampLocked(const std::string& path, Lane lane, const FrameRef& frame, Dropped* dropped, Kicks* kicks) {
   auto it = subs_.find(path);
   if (it == subs_.end()) return;
   Dropped full;
   for (const auto& s : it->second) {
     if (s->lane != lane) continue;
-    if (!s->ch->TrySend(Queued{s->tag, frame})) full.push_back(s);
+    if (s->ch->TrySend(Queued{s->tag, frame})) kicks->Add(s);
+    else full.push_back(s);
   }
   DropLocked(path, full);
   dropped->insert(dropped->end(), full.begin(), full.end());
@@ -418,11 +464,20 @@ void Hub::StampLocked(const std::string& path, Lane lane, const FrameRef& frame,
 Dropped Hub::Relay(const std::string& path, std::string page, std::string_view sender, std::string_view etag,
                    std::string_view identity_map) {
   PagePart owned = QuotedNow(page);
-  std::lock_guard lk(mu_);
+  Kicks kicks;
   Dropped dropped;
-  if (closed_) return dropped;
-  const int64_t seq = NextSeqLocked();
-  EnqueueLocked(path, Lane::kLive, seq, LiveFrame(seq, std::move(owned), sender, identity_map, etag), &dropped);
+  FrameRef frame;
+  {
+    std::lock_guard lk(mu_);
+    if (closed_) return dropped;
+    const int64_t seq = NextSeqLocked();
+    frame = LiveFrame(seq, std::move(owned), sender, identity_map, etag);
+    EnqueueLocked(path, Lane::kLive, seq, frame, &dropped, &kicks);
+  }
+  // Made here, where no document lock is held, for the streams' outlets to
+  // write as it is.
+  if (!kicks.empty()) (void)frame.Bytes();
+  kicks.Run();
   return dropped;
 }
 
@@ -431,12 +486,21 @@ Dropped Hub::BroadcastStored(const std::string& path, std::string page, std::str
   PagePart owned = quote_now ? QuotedNow(page) : PagePart{std::make_shared<const std::string>(std::move(page))};
   FrameRef stamp;
   if (!etag.empty()) stamp = FrameRef::Ready("data: " + ObjectWriter().Str("etag", etag).Take() + "\n\n");
-  std::lock_guard lk(mu_);
+  Kicks kicks;
   Dropped dropped;
-  if (closed_) return dropped;
-  const int64_t seq = NextSeqLocked();
-  EnqueueLocked(path, Lane::kSaved, seq, LiveFrame(seq, std::move(owned), sender, "", etag), &dropped);
-  if (stamp) StampLocked(path, Lane::kLive, stamp, &dropped);
+  FrameRef frame;
+  {
+    std::lock_guard lk(mu_);
+    if (closed_) return dropped;
+    const int64_t seq = NextSeqLocked();
+    frame = LiveFrame(seq, std::move(owned), sender, "", etag);
+    EnqueueLocked(path, Lane::kSaved, seq, frame, &dropped, &kicks);
+    if (stamp) StampLocked(path, Lane::kLive, stamp, &dropped, &kicks);
+  }
+  // A page quoted already is put together here; else the first stream that
+  // writes the frame encodes it.
+  if (quote_now && !kicks.empty()) (void)frame.Bytes();
+  kicks.Run();
   return dropped;
 }
 
@@ -458,44 +522,46 @@ ExternalResult Hub::PublishExternalChangeWith(const std::string& path, std::stri
     notice->with_data = true;
   }
   const bool with_data = notice->with_data;
+  Kicks kicks;
   std::lock_guard lk(mu_);
   ExternalResult out;
   if (closed_) return out;
   ObserveIdentityLocked(path, std::move(anchor));
   const int64_t notice_seq = NextSeqLocked();
   int live = EnqueueLocked(path, Lane::kLive, notice_seq, ExternalNoticeFrame(notice_seq, std::move(notice)),
-                           &out.dropped);
+                           &out.dropped, &kicks);
   out.with_data = with_data ? live : 0;
   const int64_t page_seq = NextSeqLocked();
   int saved = EnqueueLocked(path, Lane::kSaved, page_seq,
                             LiveFrame(page_seq, PagePart{std::move(owned)}, "file-system", "",
                                       ordered ? etag : std::string_view()),
-                            &out.dropped);
+                            &out.dropped, &kicks);
   out.delivered = live + saved > 0;
   return out;
 }
 
 Dropped Hub::NotifyLocked(const std::string& path, std::string_view msg_type, std::string_view action,
-                          std::string_view message, std::string_view data_json) {
+                          std::string_view message, std::string_view data_json, Kicks* kicks) {
   Dropped dropped;
   if (closed_) return dropped;
   const int64_t seq = NextSeqLocked();
-  EnqueueLocked(path, Lane::kLive, seq, NotifyFrame(seq, msg_type, action, message, data_json),
-                &dropped);
+  EnqueueLocked(path, Lane::kLive, seq, NotifyFrame(seq, msg_type, action, message, data_json), &dropped, kicks);
   return dropped;
 }
 
 Dropped Hub::NotifyWarning(const std::string& path, std::string_view message) {
+  Kicks kicks;
   std::lock_guard lk(mu_);
-  return NotifyLocked(path, "warning", "", message, "");
+  return NotifyLocked(path, "warning", "", message, "", &kicks);
 }
 
 Dropped Hub::NotifyGuard(const std::string& path, std::string_view action, std::string_view message,
                          const json::Value& data) {
   auto encoded = json::Write(data, json::GoNoHtmlOptions());
   if (!encoded) return {};
+  Kicks kicks;
   std::lock_guard lk(mu_);
-  return NotifyLocked(path, "data-loss", action, message, *encoded);
+  return NotifyLocked(path, "data-loss", action, message, *encoded, &kicks);
 }
 
 std::vector<std::string> Hub::SubscribedPaths() {
@@ -514,14 +580,14 @@ Dropped Hub::NotifyFileChanged(const std::function<bool(const std::string&)>& fi
   }
   std::string data =
       ObjectWriter().Str("kind", kind).Str("path", asset_path).Str("change", change).Str("stamp", stamp).Take();
+  Kicks kicks;
   std::lock_guard lk(mu_);
   Dropped dropped;
   if (closed_) return dropped;
   for (const std::string& p : kept) {
     for (Lane lane : {Lane::kLive, Lane::kSaved}) {
       const int64_t seq = NextSeqLocked();
-      EnqueueLocked(p, lane, seq, NotifyFrame(seq, "info", "", kFileChangedMessage, data),
-                    &dropped);
+      EnqueueLocked(p, lane, seq, NotifyFrame(seq, "info", "", kFileChangedMessage, data), &dropped, &kicks);
     }
   }
   return dropped;
@@ -532,6 +598,7 @@ std::vector<SubscriberPtr> Hub::SendFlush(const std::function<bool(const std::st
   for (auto& p : SubscribedPaths()) {
     if (filter(p)) kept.push_back(std::move(p));
   }
+  Kicks kicks;
   std::lock_guard lk(mu_);
   std::vector<SubscriberPtr> reached;
   if (closed_) return reached;
@@ -541,7 +608,10 @@ std::vector<SubscriberPtr> Hub::SendFlush(const std::function<bool(const std::st
     const int64_t seq = NextSeqLocked();
     auto frame = FrameRef::Ready(ObjectWriter::ForFrame(seq).Str("type", "flush").Int("seq", seq).TakeFrame());
     for (const auto& s : it->second) {
-      if (s->ch->TrySend(Queued{s->tag, frame})) reached.push_back(s);
+      if (s->ch->TrySend(Queued{s->tag, frame})) {
+        reached.push_back(s);
+        kicks.Add(s);
+      }
     }
   }
   return reached;

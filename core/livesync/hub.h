@@ -10,16 +10,22 @@
 // Numbers: Unix milliseconds, or the last number plus one, strictly
 // increasing; a high water 10,000 above the last number is written to the
 // high-water file before any number reaches it, so numbers keep rising
-// across restarts. Replay: per document path an incarnation (the file's
-// identity, pinned by an open handle, and a generation) holds at most 64
-// frames / 16 MiB per lane, the hub at most 512 frames / 64 MiB, each for
-// at most 5 minutes. Resume cursors remember where a tab with a resume id
+// across restarts. The first frame after start writes it; from then on,
+// with the janitor running, the janitor moves it ahead once the numbers
+// come within half of that of it, so a publisher writes and syncs the file
+// itself only when the numbers reach it first. Replay: per document path
+// an incarnation (the file's identity, pinned by an open handle, and a
+// generation) holds at most 64 frames / 16 MiB per lane, the hub at most
+// 512 frames / 64 MiB, each for at most 5 minutes. Resume cursors remember where a tab with a resume id
 // stood. All state is guarded by one lock; identity probes run before it is
 // taken, and the hub never calls out while holding it. A frame carrying a
 // page is never encoded under the lock: the page is taken over (not
 // copied) and written as JSON by the publisher before the lock when it
 // holds no document lock, else by the first stream that writes the frame;
-// every stream shares the frame's bytes.
+// every stream shares the frame's bytes. After its lock the hub kicks the
+// outlets of the streams it queued on: a stream found idle has its frames
+// written by the publisher, without waiting, up to kPublisherWrites bytes
+// (outlet.h).
 #pragma once
 
 #include <chrono>
@@ -38,6 +44,7 @@
 #include <vector>
 
 #include "core/livesync/frame.h"
+#include "core/livesync/outlet.h"
 #include "core/livesync/subscriber.h"
 #include "core/platform/anchor.h"
 #include "lib/base/clock.h"
@@ -68,6 +75,10 @@ inline constexpr size_t kRetiredAnchors = 64;
 inline constexpr size_t kRetiredFrames = 8;
 // A page larger than this is not carried inside an external-change notice.
 inline constexpr size_t kNoticePageLimit = 12 << 20;
+// A publisher writes frames to idle streams itself up to about this many
+// bytes at a time; the streams past it write theirs on their own threads,
+// side by side (a large page to many tabs does not hold the publisher).
+inline constexpr size_t kPublisherWrites = 1 << 20;
 // How far above the last number the high water is written.
 inline constexpr int64_t kSeqHeadroom = 10000;
 
@@ -153,6 +164,9 @@ class Hub {
   void Expire();
   // The last number handed out.
   int64_t Seq();
+  // Runs hook(value) before each write of the high-water file (tests).
+  // REQUIRES: called before the janitor starts and before any frame.
+  void SetHighWaterHook(std::function<void(int64_t)> hook) { write_hook_ = std::move(hook); }
   // How many frames and bytes are kept in all.
   std::pair<size_t, int64_t> Retained();
 
@@ -186,6 +200,10 @@ class Hub {
 
   TimePoint Now() const;
   int64_t NextSeqLocked();
+  // Asks the janitor to move the high water ahead when the numbers near it.
+  void AheadLocked();
+  // Writes value to the high-water file unless a value as high was written.
+  void WriteHighWater(int64_t value);
   Incarnation& EnsureIncarnationLocked(const std::string& path);
   void ObserveIdentityLocked(const std::string& path, std::optional<platform::Anchor> anchor);
   void DropFrontLocked(LaneBucket& b);
@@ -193,11 +211,28 @@ class Hub {
   void DeleteCursorsOfPathLocked(const std::string& path);
   void RetainLocked(const std::string& path, Lane lane, int64_t seq, const FrameRef& frame);
   bool DropGlobalOldestLocked();
+  // The outlets of the subscribers a frame was queued on, kicked when it
+  // goes: declared before the hub's lock is taken, it goes after the lock.
+  class Kicks {
+   public:
+    Kicks() = default;
+    Kicks(const Kicks&) = delete;
+    Kicks& operator=(const Kicks&) = delete;
+    ~Kicks() { Run(); }
+    void Add(const SubscriberPtr& s);
+    // Kicks them now (once).
+    void Run();
+    bool empty() const { return outlets_.empty(); }
+
+   private:
+    std::vector<std::shared_ptr<Outlet>> outlets_;
+  };
   // Retains the frame and queues it on every subscriber of path on lane;
   // answers how many took it and appends the dropped ones.
-  int EnqueueLocked(const std::string& path, Lane lane, int64_t seq, const FrameRef& frame, Dropped* dropped);
+  int EnqueueLocked(const std::string& path, Lane lane, int64_t seq, const FrameRef& frame, Dropped* dropped,
+                    Kicks* kicks);
   // Queues bytes without number or retention on every subscriber of path on lane.
-  void StampLocked(const std::string& path, Lane lane, const FrameRef& frame, Dropped* dropped);
+  void StampLocked(const std::string& path, Lane lane, const FrameRef& frame, Dropped* dropped, Kicks* kicks);
   // Takes full subscribers out of path's set and stops them.
   void DropLocked(const std::string& path, const Dropped& full);
   std::pair<int64_t, bool> ResumePointLocked(const SubscriberPtr& s, int64_t generation);
@@ -207,7 +242,7 @@ class Hub {
   void CapDisconnectedCursorsLocked();
   // A notification frame numbered and queued on the live lane.
   Dropped NotifyLocked(const std::string& path, std::string_view msg_type, std::string_view action,
-                       std::string_view message, std::string_view data_json);
+                       std::string_view message, std::string_view data_json, Kicks* kicks);
   std::vector<std::string> SubscribedPaths();
   void JanitorLoop();
 
@@ -221,7 +256,12 @@ class Hub {
   size_t replay_frames_ = 0;
   int64_t replay_bytes_ = 0;
   const std::string seq_path_;
-  int64_t persisted_ = 0;
+  int64_t persisted_ = 0;     // the high water on disk (guarded by mu_)
+  bool ahead_pending_ = false;  // the janitor is to move it ahead (guarded by mu_)
+  // Serializes the writes of the high-water file, taken after mu_ or alone.
+  std::mutex write_mu_;
+  int64_t written_ = 0;  // guarded by write_mu_
+  std::function<void(int64_t)> write_hook_;
   const base::Clock* clock_;
 
   std::thread janitor_;

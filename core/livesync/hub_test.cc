@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "core/livesync/frame.h"
+#include "core/livesync/outlet.h"
 #include "core/livesync/seq_file.h"
 #include "core/specwire/etag.h"
 #include "lib/base/file_util.h"
@@ -397,6 +403,116 @@ TEST_F(HubTest, GuardNoticeAndShutdown) {
   hub->Add(late);
   EXPECT_TRUE(late->Stopped());
   EXPECT_FALSE(hub->PublishExternalChangeWith(doc, "m", "<html></html>", "", "", std::nullopt).delivered);
+}
+
+// With the janitor running, a high water that the numbers near is moved
+// ahead by it: frames meanwhile get their numbers without waiting for the
+// write, and the file ends above every number handed out.
+TEST_F(HubTest, JanitorMovesTheHighWaterAheadWithoutHoldingFrames) {
+  auto hub = NewHub();
+  const std::thread::id me = std::this_thread::get_id();
+  std::mutex mu;
+  std::condition_variable cv;
+  int janitor_writes = 0, mine_while_held = 0;
+  bool held = false, open = false, timed_out = false;
+  hub->SetHighWaterHook([&](int64_t) {
+    std::unique_lock lk(mu);
+    if (std::this_thread::get_id() == me) {
+      if (held) ++mine_while_held;
+      return;
+    }
+    // The janitor's first write, made when the numbers come near the high
+    // water the first frame wrote, is held until the test opens it. A frame
+    // that waited for it would come only after the time-out.
+    if (++janitor_writes > 1 || held) return;
+    held = true;
+    cv.notify_all();
+    timed_out = !cv.wait_for(lk, std::chrono::seconds(20), [&] { return open; });
+  });
+  hub->StartJanitor();
+  const std::string doc = Doc("notes.html");
+  // Frames faster than one a millisecond number on by one: within half the
+  // headroom the janitor is asked to move the high water.
+  for (int i = 0; i < 3 * static_cast<int>(kSeqHeadroom); ++i) {
+    hub->NotifyWarning(doc, "x");
+    std::lock_guard lk(mu);
+    if (held) break;
+  }
+  {
+    std::unique_lock lk(mu);
+    ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(20), [&] { return held; }));
+  }
+  auto live = NewSubscriber(doc, Lane::kLive);
+  hub->Add(live);
+  for (int i = 0; i < 20; ++i) hub->NotifyWarning(doc, "while the high water is written");
+  {
+    std::lock_guard lk(mu);
+    open = true;
+    cv.notify_all();
+  }
+  EXPECT_EQ(Drain(live).size(), 20u);
+  const int64_t last = hub->Seq();
+  hub->Shutdown();  // joins the janitor, whose write is done then
+  std::lock_guard lk(mu);
+  EXPECT_FALSE(timed_out);
+  EXPECT_EQ(mine_while_held, 0);
+  EXPECT_GT(ReadSeqHighWater(seq_path).value_or(0), last + kSeqHeadroom / 2);
+}
+
+// A publisher writes a frame to idle streams itself until it has written
+// about kPublisherWrites bytes; the streams past that get theirs from their
+// own threads.
+TEST_F(HubTest, APublisherWritesToIdleStreamsUpToItsShare) {
+  auto hub = NewHub();
+  const std::string doc = Doc("notes.html");
+  const std::string page(kPublisherWrites * 2 / 5, 'p');  // a frame of a little more than 2/5 of the share
+  std::vector<SubscriberPtr> subs;
+  std::vector<int> writes(4, 0);
+  for (int i = 0; i < 4; ++i) {
+    auto s = NewSubscriber(doc, Lane::kLive);
+    s->outlet = std::make_shared<Outlet>(s->ch, s->end);
+    s->outlet->Open([&writes, i](const FrameRef&) -> base::Result<bool> {
+      ++writes[i];
+      return true;
+    });
+    hub->Add(s);
+    subs.push_back(s);
+  }
+  hub->Relay(doc, page, "tab", "", "");
+  // Three frames pass the share: the fourth stream's is still queued for it.
+  EXPECT_EQ(writes, (std::vector<int>{1, 1, 1, 0}));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(subs[i]->ch->Size(), i < 3 ? 0u : 1u) << i;
+  for (const auto& s : subs) s->outlet->Close();
+}
+
+// Whoever writes it, the high water on disk is above every number handed
+// out, from a file behind the clock, ahead of it, or none.
+TEST_F(HubTest, HighWaterOnDiskStaysAboveNumbersWithTheJanitor) {
+  for (int64_t ahead : {int64_t{-1}, int64_t{0}, int64_t{4000}, int64_t{6000}, int64_t{9990}}) {
+    SCOPED_TRACE(ahead);
+    (void)base::Remove(seq_path);
+    if (ahead >= 0) {
+      ASSERT_TRUE(base::MkdirAll(base::filepath::Dir(seq_path)));
+      ASSERT_TRUE(base::WriteFile(seq_path, std::to_string(NowMs() + ahead)));
+    }
+    auto hub = NewHub();
+    std::mutex mu;
+    std::vector<int64_t> writes;
+    hub->SetHighWaterHook([&](int64_t v) {
+      std::lock_guard lk(mu);
+      writes.push_back(v);
+    });
+    hub->StartJanitor();
+    const std::string doc = Doc("notes.html");
+    for (int i = 0; i < 200; ++i) {
+      hub->NotifyWarning(doc, "x");
+      EXPECT_GT(ReadSeqHighWater(seq_path).value_or(0), hub->Seq());
+    }
+    hub->Shutdown();
+    std::lock_guard lk(mu);
+    EXPECT_TRUE(std::is_sorted(writes.begin(), writes.end()));
+    EXPECT_EQ(std::adjacent_find(writes.begin(), writes.end()), writes.end());
+  }
 }
 
 }  // namespace

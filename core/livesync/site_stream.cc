@@ -3,6 +3,7 @@
 #include "core/livesync/coordinator.h"
 #include "core/livesync/followed.h"
 #include "core/livesync/hub.h"
+#include "core/livesync/outlet.h"
 
 namespace fernwick::livesync {
 
@@ -13,12 +14,14 @@ SiteStream::SiteStream(std::shared_ptr<Site> site, Coordinator& coord, Hub& hub,
       hub_(hub),
       ch_(std::make_shared<base::Chan<Queued>>(capacity)),
       end_(base::WithCancel(base::Background())),
-      wait_(base::WithCancel(ctx)) {
+      wait_(base::WithCancel(ctx)),
+      outlet_(std::make_shared<Outlet>(ch_, wait_)) {
   on_end_ = end_.OnDone([w = wait_] { w.Cancel(); });
   on_closing_ = hub_.Closing().OnDone([w = wait_] { w.Cancel(); });
 }
 
 SiteStream::~SiteStream() {
+  outlet_->Close();
   for (const auto& s : subs_) coord_.Remove(s);
   end_.RemoveOnDone(on_end_);
   hub_.Closing().RemoveOnDone(on_closing_);
@@ -33,6 +36,7 @@ server::StreamStart SiteStream::Subscribe(const std::shared_ptr<server::session:
   s->ch = ch_;
   s->end = end_;
   s->tag = std::move(tag);
+  s->outlet = outlet_;
   s->last_event_id = last_event_id;
   s->resume_id = std::move(resume_id);
   subs_.push_back(s);
@@ -43,15 +47,33 @@ server::StreamStart SiteStream::Subscribe(const std::shared_ptr<server::session:
   return start;
 }
 
+void SiteStream::OpenWrites(WriteNow write) {
+  outlet_->Open([write = std::move(write)](const FrameRef& frame) {
+    auto bytes = frame.Shared();
+    std::string_view view = *bytes;
+    return write(view, std::move(bytes));
+  });
+}
+
 server::LiveStream::Wake SiteStream::Next(std::chrono::steady_clock::time_point deadline, std::string* tag,
                                           std::shared_ptr<const std::string>* frame) {
-  if (wait_.Done()) return Wake::kEnded;
-  std::optional<Queued> q = ch_->Recv(wait_, deadline);
-  if (wait_.Done()) return Wake::kEnded;
-  if (!q) return Wake::kDeadline;
-  *tag = std::move(q->tag);
-  *frame = q->frame.Shared();  // made here, by the first stream that writes it
+  Queued q;
+  switch (outlet_->Next(deadline, &q)) {
+    case Outlet::Task::kEnded:
+      outlet_->Close();  // no publisher writes once the stream's thread leaves
+      return Wake::kEnded;
+    case Outlet::Task::kDeadline:
+      return Wake::kDeadline;
+    case Outlet::Task::kFinish:
+      return Wake::kFinish;
+    case Outlet::Task::kFrame:
+      break;
+  }
+  *tag = std::move(q.tag);
+  *frame = q.frame.Shared();  // made here when it was not yet, by the first stream that writes it
   return Wake::kFrame;
 }
+
+void SiteStream::Written() { outlet_->Done(); }
 
 }  // namespace fernwick::livesync

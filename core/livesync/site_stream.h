@@ -5,7 +5,8 @@
 // added through the coordinator (which also watches its document) and
 // removed through it exactly once when the stream goes away. Next wakes on
 // a frame, the keep-alive deadline, the stream's end, the hub's shutdown or
-// the request's context ending.
+// the request's context ending. Publishers kick the stream's outlet after
+// queueing: once the stream opened it, they write frames themselves.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 namespace fernwick::livesync {
 
 class Coordinator;
+class Outlet;
 class Hub;
 class Site;
 
@@ -32,8 +34,10 @@ class SiteStream : public server::LiveStream {
 
   server::StreamStart Subscribe(const std::shared_ptr<server::session::File>& doc, std::string_view lane,
                                 int64_t last_event_id, std::string resume_id, std::string tag) override;
+  void OpenWrites(WriteNow write) override;
   Wake Next(std::chrono::steady_clock::time_point deadline, std::string* tag,
             std::shared_ptr<const std::string>* frame) override;
+  void Written() override;
 
  private:
   std::shared_ptr<Site> site_;
@@ -42,6 +46,7 @@ class SiteStream : public server::LiveStream {
   std::shared_ptr<base::Chan<Queued>> ch_;
   base::Context end_;   // stops every subscription (shared by all of them)
   base::Context wait_;  // ends with the request, the stream's end or the hub's shutdown
+  std::shared_ptr<Outlet> outlet_;
   uint64_t on_end_ = 0, on_closing_ = 0;
   std::vector<SubscriberPtr> subs_;
 };

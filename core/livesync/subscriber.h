@@ -42,12 +42,17 @@ inline constexpr size_t kStreamQueue = 32;
 // The queue capacity of a shared stream.
 inline constexpr size_t kSharedStreamQueue = 256;
 
+class Outlet;
+
 struct Subscriber {
   std::string key;   // the document's absolute path when the stream opened
   Lane lane = Lane::kLive;
   std::shared_ptr<base::Chan<Queued>> ch;
   base::Context end;  // ended once to stop the stream (shared in a shared stream)
   std::string tag;
+  // Kicked by publishers after queueing (null: the queue's reader is woken
+  // by the queue itself).
+  std::shared_ptr<Outlet> outlet;
   int64_t last_event_id = 0;  // the resume position asked for (0: none)
   std::string resume_id;      // the tab's resume id ("" : none)
   // The followed document; set by the stream coordinator.

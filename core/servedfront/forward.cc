@@ -73,6 +73,10 @@ class ProxyStatusWriter : public http::WriterWrapper {
     sent_ = true;
     return http::WriterWrapper::WriteKept(data, std::move(owner));
   }
+  base::Result<bool> WriteReady(std::string_view data, std::shared_ptr<const void> owner) override {
+    sent_ = true;
+    return http::WriterWrapper::WriteReady(data, std::move(owner));
+  }
   int status = 200;
 
  private:

@@ -57,6 +57,10 @@ class CancellableWriter : public http::WriterWrapper {
     if (stop_.Done()) return base::Fail(std::string(kNoLongerServed));
     return inner_.WriteKept(data, std::move(owner));
   }
+  base::Result<bool> WriteReady(std::string_view data, std::shared_ptr<const void> owner) override {
+    if (stop_.Done()) return base::Fail(std::string(kNoLongerServed));
+    return inner_.WriteReady(data, std::move(owner));
+  }
   base::Status WriteFile(int fd, int64_t offset, int64_t length) override {
     while (length > 0) {
       if (stop_.Done()) return base::Fail(std::string(kNoLongerServed));

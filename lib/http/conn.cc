@@ -145,6 +145,40 @@ base::Status Conn::WriteParts(std::initializer_list<std::string_view> parts, boo
   return base::Ok();
 }
 
+base::Result<size_t> Conn::WriteNow(std::initializer_list<std::string_view> parts) {
+  if (fd_ < 0) return base::Fail("http: write on closed connection", base::kClosed);
+  iovec iov[8];
+  size_t count = 0;
+  for (auto p : parts) {
+    if (p.empty()) continue;
+    if (count == std::size(iov)) return base::Fail("http: too many parts for one write", base::kInvalid);
+    iov[count++] = {const_cast<char*>(p.data()), p.size()};
+  }
+  size_t first = 0, total = 0;
+  while (first < count) {
+    msghdr msg{};
+    msg.msg_iov = iov + first;
+    msg.msg_iovlen = count - first;
+    ssize_t sent = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      return base::FailErrno("http: write", errno);
+    }
+    total += static_cast<size_t>(sent);
+    size_t left = static_cast<size_t>(sent);
+    while (first < count && left >= iov[first].iov_len) {
+      left -= iov[first].iov_len;
+      ++first;
+    }
+    if (left > 0) {
+      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
+      iov[first].iov_len -= left;
+    }
+  }
+  return total;
+}
+
 namespace {
 
 // Blocks SIGPIPE on this thread while it lives: sendfile has no

@@ -42,6 +42,9 @@ class Conn {
   // Writes all parts in order, as one gathered write where possible. With
   // more, the bytes may wait in the socket for what is written next.
   base::Status WriteParts(std::initializer_list<std::string_view> parts, bool more = false);
+  // Writes parts in order as far as the socket takes them without waiting;
+  // answers how many bytes went.
+  base::Result<size_t> WriteNow(std::initializer_list<std::string_view> parts);
   // Writes length bytes of the file in_fd from offset, without copying them
   // through this process.
   base::Status SendFile(int in_fd, int64_t offset, int64_t length);

@@ -33,6 +33,12 @@ base::Status ResponseWriter::WriteFile(int fd, int64_t offset, int64_t length) {
 
 base::Status ResponseWriter::WriteKept(std::string_view data, std::shared_ptr<const void>) { return Write(data); }
 
+base::Result<bool> ResponseWriter::WriteReady(std::string_view data, std::shared_ptr<const void>) {
+  TRY(Write(data));
+  TRY(Flush());
+  return true;
+}
+
 base::Status ResponseWriter::Flush() {
   if (auto* inner = Unwrap()) return inner->Flush();
   return std::unexpected(NotSupported("flush"));
@@ -68,6 +74,12 @@ base::Status StatusRecorder::WriteKept(std::string_view data, std::shared_ptr<co
   if (status_ == 0) status_ = 200;
   bytes_ += static_cast<int64_t>(data.size());
   return inner_.WriteKept(data, std::move(owner));
+}
+
+base::Result<bool> StatusRecorder::WriteReady(std::string_view data, std::shared_ptr<const void> owner) {
+  if (status_ == 0) status_ = 200;
+  bytes_ += static_cast<int64_t>(data.size());
+  return inner_.WriteReady(data, std::move(owner));
 }
 
 base::Status StatusRecorder::WriteFile(int fd, int64_t offset, int64_t length) {

@@ -42,6 +42,16 @@ class ResponseWriter {
   // small answer of such bytes back without copying them; any other writer
   // calls Write.
   virtual base::Status WriteKept(std::string_view data, std::shared_ptr<const void> owner);
+  // True when WriteReady writes without waiting: the server's writer of an
+  // answer whose header went out and whose body goes in chunks (and the
+  // wrappers that pass it on).
+  virtual bool WritesReady() { return false; }
+  // Writes data, which stays as it is while owner lives, as one piece of
+  // the body as far as the connection takes it now: answers true when all
+  // of it went, false when the rest waits, to go out first with the next
+  // Write or Flush (which wait for it). Not again while a rest waits. A
+  // writer for which WritesReady is false writes and flushes, waiting.
+  virtual base::Result<bool> WriteReady(std::string_view data, std::shared_ptr<const void> owner);
   // Sends everything written so far; an error when the writer cannot flush.
   virtual base::Status Flush();
   // Moves this answer's write deadline; TimePoint{} lifts it.
@@ -56,9 +66,10 @@ class ResponseWriter {
   virtual ResponseWriter* Unwrap() { return nullptr; }
 };
 
-// Forwards everything to the wrapped writer, kept bytes and file bodies as
-// they are (not copied through Write); derive and override a part. A
-// wrapper that watches Write must watch WriteKept and WriteFile too.
+// Forwards everything to the wrapped writer, kept bytes, file bodies and
+// ready writes as they are (not copied through Write); derive and override
+// a part. A wrapper that watches Write must watch WriteKept, WriteFile and
+// WriteReady too.
 class WriterWrapper : public ResponseWriter {
  public:
   explicit WriterWrapper(ResponseWriter& inner) : inner_(inner) {}
@@ -70,6 +81,10 @@ class WriterWrapper : public ResponseWriter {
   }
   base::Status WriteKept(std::string_view data, std::shared_ptr<const void> owner) override {
     return inner_.WriteKept(data, std::move(owner));
+  }
+  bool WritesReady() override { return inner_.WritesReady(); }
+  base::Result<bool> WriteReady(std::string_view data, std::shared_ptr<const void> owner) override {
+    return inner_.WriteReady(data, std::move(owner));
   }
   ResponseWriter* Unwrap() override { return &inner_; }
 
@@ -85,6 +100,7 @@ class StatusRecorder : public WriterWrapper {
   base::Status Write(std::string_view data) override;
   base::Status WriteFile(int fd, int64_t offset, int64_t length) override;
   base::Status WriteKept(std::string_view data, std::shared_ptr<const void> owner) override;
+  base::Result<bool> WriteReady(std::string_view data, std::shared_ptr<const void> owner) override;
   // The status sent (200 when only Write was called; 200 before anything).
   int status() const { return status_ == 0 ? 200 : status_; }
   // True once a status was sent or a body byte written.

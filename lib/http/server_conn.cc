@@ -203,7 +203,43 @@ class ResponseImpl final : public ResponseWriter {
       }
       TRY(Commit(false, /*more=*/true));
     }
+    TRY(PushRest());
     return SendBody(data);
+  }
+
+  bool WritesReady() override { return committed_ && chunked_ && !hijacked_ && !head_; }
+
+  base::Result<bool> WriteReady(std::string_view data, std::shared_ptr<const void> owner) override {
+    if (!WritesReady()) return ResponseWriter::WriteReady(data, std::move(owner));
+    if (error_) return std::unexpected(*error_);
+    if (RestWaits()) return base::Fail("http: a ready write while earlier bytes still wait");
+    if (data.empty()) return true;
+    written_ += static_cast<int64_t>(data.size());
+    char line[24];
+    const auto end = fmt::format_to_n(line, sizeof line, "{:x}\r\n", data.size()).out;
+    const std::string_view size_line(line, static_cast<size_t>(end - line));
+    constexpr std::string_view kCRLF = "\r\n";
+    auto n = conn_.WriteNow({size_line, data, kCRLF});
+    if (!n) {
+      SetError(n.error());
+      return std::unexpected(n.error());
+    }
+    body_sent_ += static_cast<int64_t>(data.size());
+    // What did not go waits for the next Write or Flush.
+    size_t sent = *n;
+    if (sent < size_line.size()) {
+      rest_head_.assign(size_line.substr(sent));
+      rest_body_ = data;
+      rest_tail_ = kCRLF;
+    } else if (sent < size_line.size() + data.size()) {
+      rest_body_ = data.substr(sent - size_line.size());
+      rest_tail_ = kCRLF;
+    } else {
+      rest_tail_ = kCRLF.substr(sent - size_line.size() - data.size());
+    }
+    if (!RestWaits()) return true;
+    rest_owner_ = std::move(owner);
+    return false;
   }
 
   base::Status WriteKept(std::string_view data, std::shared_ptr<const void> owner) override {
@@ -223,6 +259,7 @@ class ResponseImpl final : public ResponseWriter {
 
   base::Status WriteFile(int fd, int64_t offset, int64_t length) override {
     if (!committed_) CopyKept();
+    if (committed_) TRY(PushRest());
     // Straight from the file when the answer's length and type are known and
     // its body is not framed in chunks; otherwise through Write.
     bool direct = committed_ ? !chunked_ && declared_ >= 0
@@ -258,7 +295,7 @@ class ResponseImpl final : public ResponseWriter {
     if (on_stream_) std::exchange(on_stream_, CallRef<void>())();
     if (!committed_) TRY(Commit(false));
     if (error_) return std::unexpected(*error_);
-    return base::Ok();
+    return PushRest();
   }
 
   base::Status SetWriteDeadline(TimePoint t) override {
@@ -284,7 +321,8 @@ class ResponseImpl final : public ResponseWriter {
     if (!committed_) {
       (void)Commit(true);
     } else if (chunked_ && !error_) {
-      auto s = conn_.Write("0\r\n\r\n");
+      auto s = PushRest();
+      if (s) s = conn_.Write("0\r\n\r\n");
       if (!s) SetError(s.error());
     }
     if (declared_ >= 0 && !head_ && BodyAllowedForStatus(status_) && body_sent_ < declared_) close_ = true;
@@ -318,6 +356,21 @@ class ResponseImpl final : public ResponseWriter {
       got += static_cast<size_t>(n);
     }
     return true;
+  }
+
+  bool RestWaits() const { return !rest_head_.empty() || !rest_body_.empty() || !rest_tail_.empty(); }
+
+  // Sends what a ready write left, waiting for it.
+  base::Status PushRest() {
+    if (!RestWaits()) return base::Ok();
+    if (error_) return std::unexpected(*error_);
+    auto s = conn_.WriteParts({rest_head_, rest_body_, rest_tail_});
+    rest_head_.clear();
+    rest_body_ = {};
+    rest_tail_ = {};
+    rest_owner_.reset();
+    if (!s) SetError(s.error());
+    return s;
   }
 
   // Bytes held back by WriteKept join the copied ones before anything more
@@ -472,6 +525,11 @@ class ResponseImpl final : public ResponseWriter {
   std::shared_ptr<const void> kept_owner_;
   std::string sniff_;  // the first bytes written, for DetectContentType
   std::optional<base::Error> error_;
+  // What a ready write left: the rest of its size line, of its bytes (kept
+  // alive by rest_owner_) and of its line end.
+  std::string rest_head_;
+  std::string_view rest_body_, rest_tail_;
+  std::shared_ptr<const void> rest_owner_;
 };
 
 // Answers a request that cannot be served and marks the connection for

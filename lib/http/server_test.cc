@@ -832,6 +832,72 @@ TEST(ServerTest, BodiesWrittenFromMemoryWithTheirLengthTold) {
 // Bytes written kept by their owner: held back without a copy while the
 // owner is kept alive, joined by later writes in order, sniffed for a type,
 // counted but not sent for HEAD, and let go of once the answer is done.
+// A ready write of a streamed answer goes as far as the client takes it at
+// once and answers whether all went; what is left goes out first, whole,
+// with the next write. An answer that is not sent in chunks writes and
+// waits instead.
+TEST(ServerTest, ReadyWritesLeaveTheirRestToTheNextWrite) {
+  struct Seen {
+    bool before_header = true, streaming = false, small_all = false, big_all = true;
+  };
+  std::promise<Seen> seen;
+  Gate reading;
+  std::string big(16 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + (i * 7 + i / 4099) % 26);
+  auto handler = [&](ResponseWriter& w, Request& r) {
+    w.header().Set("Content-Type", "text/plain");
+    if (r.path() == "/old") {
+      Seen out;
+      out.before_header = w.WritesReady();
+      (void)w.Flush();
+      out.streaming = w.WritesReady();
+      auto small = std::make_shared<const std::string>("written and flushed\n");
+      auto all = w.WriteReady(*small, small);
+      out.small_all = all.has_value() && *all;
+      (void)w.Write("end\n");
+      seen.set_value(out);
+      return;
+    }
+    Seen out;
+    out.before_header = w.WritesReady();
+    (void)w.Flush();
+    out.streaming = w.WritesReady();
+    auto small = std::make_shared<const std::string>("first\n");
+    auto all = w.WriteReady(*small, small);
+    out.small_all = all.has_value() && *all;
+    auto owner = std::make_shared<const std::string>(big);  // far more than the socket buffers hold
+    all = w.WriteReady(*owner, owner);
+    out.big_all = !all.has_value() || *all;
+    owner.reset();  // the writer keeps what it has not sent
+    seen.set_value(out);
+    reading.Wait();
+    (void)w.Write("last\n");
+  };
+  TestServer ts(handler);
+  {
+    RawConn conn(ts.port);
+    conn.Send(Get("/stream"));  // not read until the handler has written
+    Seen s = seen.get_future().get();
+    EXPECT_FALSE(s.before_header);
+    EXPECT_TRUE(s.streaming);
+    EXPECT_TRUE(s.small_all);
+    EXPECT_FALSE(s.big_all);
+    reading.Open();
+    auto r = conn.Read();
+    EXPECT_EQ(r.header.Get("Transfer-Encoding"), "chunked");
+    EXPECT_EQ(r.body.size(), 6 + big.size() + 5);
+    EXPECT_TRUE(r.body == "first\n" + big + "last\n");
+  }
+  seen = std::promise<Seen>();
+  RawConn old(ts.port);
+  old.Send("GET /old HTTP/1.0\r\nHost: s.localhost\r\n\r\n");
+  Seen s = seen.get_future().get();
+  EXPECT_FALSE(s.before_header);
+  EXPECT_FALSE(s.streaming);
+  EXPECT_TRUE(s.small_all);
+  EXPECT_EQ(old.Read().body, "written and flushed\nend\n");
+}
+
 TEST(ServerTest, KeptBytesAreHeldWithTheirOwner) {
   struct Case {
     std::string method;

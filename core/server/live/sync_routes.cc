@@ -7,7 +7,10 @@
 // Documents are found from page addresses, not tokens. A subscription is
 // added under the document's write lock, so a save either finished before
 // the stream's resume point was taken or publishes after it. Each stream
-// is written only by its own request thread, from its own bounded queue.
+// is written from its own bounded queue, one writer at a time: by the
+// publisher that queued a frame while the stream was idle (without
+// waiting), else by the stream's own request thread, which also pushes out
+// what the connection did not take at once.
 #include "core/server/live/live.h"
 
 #include <sys/stat.h>
@@ -147,6 +150,14 @@ void Live::ServeStream(http::ResponseWriter& w, LiveStream& stream, const std::v
   for (const std::string& bytes : openings) {
     if (!WriteQueued(w, "", bytes)) return;
   }
+  // From here on a publisher that finds the stream idle writes its frame
+  // itself, without waiting: this thread is woken for the rest of a frame
+  // the connection did not take at once, and for what publishers leave.
+  if (w.WritesReady()) {
+    stream.OpenWrites([&w](std::string_view bytes, std::shared_ptr<const void> owner) {
+      return w.WriteReady(bytes, std::move(owner));
+    });
+  }
   auto keepalive = std::chrono::steady_clock::now() + stream_keepalive_;
   std::string tag;
   std::shared_ptr<const std::string> frame;
@@ -160,8 +171,13 @@ void Live::ServeStream(http::ResponseWriter& w, LiveStream& stream, const std::v
         break;
       case LiveStream::Wake::kFrame:
         if (!WriteQueued(w, tag, *frame)) return;
+        frame.reset();
+        break;
+      case LiveStream::Wake::kFinish:
+        if (!WriteQueued(w, "", "")) return;
         break;
     }
+    stream.Written();
   }
 }
 
