@@ -83,7 +83,7 @@ TEST(SimpleTree, GivesUpWhereTheParserRepairs) {
   using namespace std::string_view_literals;
   const std::string_view cases[] = {
       "<p>no html element",
-      "<!DOCTYPE html><html><head></head><body><table><tr><td>1</td></tr></table></body></html>",
+      "<!DOCTYPE html><html><head></head><body><table><tr>1<td>1</td></tr></table></body></html>",
       "<!DOCTYPE html><html><head></head><body><svg><path/></svg></body></html>",
       "<!DOCTYPE html><html><head></head><body><template><p>x</p></template></body></html>",
       "<!DOCTYPE html><html><head><noscript><p>x</p></noscript></head><body></body></html>",
@@ -408,18 +408,31 @@ class KeepEvery : public TreeWatch {
   void Started(Node*) override { started_++; }
   bool Closed(Node*) override { return false; }
   bool Prunes() const override { return true; }
+  // Elements without a tag of their own (reopened, implied) are found by
+  // their spans no more, so they are not read whole.
   bool Whole(const Node* el) override {
-    if (started_ % n_ != 0) return false;
+    if (started_ % n_ != 0 || el->start_tag() == kNoSpan) return false;
     kept_.push_back(el->start_tag());
+    kept_nodes_.push_back(el);
     return true;
   }
-  bool Drop(const Node* el) override { return kept_.empty() || kept_.back().begin < el->start_tag().begin; }
+  // An element holds a kept one when it is one of its ancestors (those
+  // without a tag of their own too: their spans say nothing of that).
+  bool Drop(const Node* el) override {
+    for (const Node* k : kept_nodes_) {
+      for (const Node* up = k; up != nullptr; up = up->parent()) {
+        if (up == el) return false;
+      }
+    }
+    return true;
+  }
   const std::vector<Span>& kept() const { return kept_; }
 
  private:
   int n_;
   int started_ = 0;
   std::vector<Span> kept_;
+  std::vector<const Node*> kept_nodes_;  // never dropped, so they stay valid
 };
 
 // A pruned build is taken exactly when the whole build is; each element it
