@@ -970,7 +970,8 @@ class SimpleTreeBuilder {
     }
     const TagInfo info = InfoOf(t->name);
     if (info.kind & kGiveUp) return false;
-    // No table is open: the end tag of a part of one is ignored.
+    // Outside tables the end tag of a part of one is ignored (in cells and
+    // captions InTables takes these first).
     if (info.kind & kTablePart) return true;
     if (info.kind & kFormatting) return EndFormatting(*t, info.kind);
     if (!PlainName(t->name) || t->name == "form") return false;
