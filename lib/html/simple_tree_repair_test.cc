@@ -425,6 +425,13 @@ TEST(SimpleTreeRepairs, GeneratedTablePagesEqualTheFullParse) {
   EXPECT_GT(taken, kPages / 2) << taken << " of " << kPages;
 }
 
+// A lean build of a table page (white space in the table's parts left out)
+// is taken exactly when the whole build is and holds the same elements.
+TEST(SimpleTreeRepairs, LeanBuildsOfTablePagesHoldTheWholeTreesElements) {
+  TablePageGenerator gen(20261223);
+  for (int i = 0; i < 3000 && !HasFailure(); ++i) testing::LeanMatchesWhole(gen.Page());
+}
+
 // Stops a build after a number of closed elements, leaving the rest unread
 // where it may when leave is set.
 class CloseCounter : public TreeWatch {

@@ -357,28 +357,6 @@ TEST(SimpleTree, CorpusPagesEqualTheFullParse) {
   for (const auto& [name, bytes] : testing::CorpusPages()) testing::TakenAndEqual(bytes);
 }
 
-// The whole tree without its comments and without the text of elements other
-// than raw-text ones: what a lean build makes.
-void StripToLean(Document* doc) {
-  std::vector<Node*> drop;
-  for (Node* n = doc->root(); n != nullptr; n = NextInTree(n, doc->root())) {
-    bool raw_parent = n->parent() != nullptr && n->parent()->is_element() && IsRawTextElement(n->parent()->tag());
-    if (n->type() == NodeType::kComment || (n->type() == NodeType::kText && !raw_parent)) drop.push_back(n);
-  }
-  for (Node* n : drop) n->Remove();
-}
-
-// A lean build is taken exactly when the whole build is, and then holds the
-// whole tree's elements, attributes and raw text, spans included.
-void LeanMatchesWhole(std::string_view input) {
-  std::unique_ptr<Document> whole = BuildSimpleTree(input);
-  std::unique_ptr<Document> lean = BuildSimpleTree(input, nullptr, true);
-  ASSERT_EQ(lean == nullptr, whole == nullptr) << "input: " << input;
-  if (!lean) return;
-  StripToLean(whole.get());
-  EXPECT_EQ(testing::FirstDifference(*lean, *whole), "") << "input: " << input;
-}
-
 TEST(SimpleTree, LeanBuildsHoldElementsAndRawTextOfTheWholeTree) {
   const std::string_view cases[] = {
       "<!DOCTYPE html><html><head><title>T &amp; U</title><!--c--><script>a < b && '</p>'</script>"
@@ -392,12 +370,12 @@ TEST(SimpleTree, LeanBuildsHoldElementsAndRawTextOfTheWholeTree) {
       "<!DOCTYPE html><html><head>&#10;x</head><body></body></html>",
       "<!DOCTYPE html><html><head></head><body><script>never closed",
   };
-  for (std::string_view c : cases) LeanMatchesWhole(c);
+  for (std::string_view c : cases) testing::LeanMatchesWhole(c);
   Generator gen(20261219);
   for (int i = 0; i < 3000 && !HasFailure(); ++i) {
-    LeanMatchesWhole(i % 2 ? gen.Mutate(gen.Page()) : gen.Page());
+    testing::LeanMatchesWhole(i % 2 ? gen.Mutate(gen.Page()) : gen.Page());
   }
-  for (const auto& [name, bytes] : testing::CorpusPages()) LeanMatchesWhole(bytes);
+  for (const auto& [name, bytes] : testing::CorpusPages()) testing::LeanMatchesWhole(bytes);
 }
 
 // Prunes from the start: reads every n-th started element whole and drops
