@@ -6,8 +6,8 @@
 // each row's median and spread, the time per level at the largest size over
 // the smallest (1.0 means linear), whether the simple builder took the page,
 // and the 1-minute load. The full parser's cost grows with the depth of its
-// open elements for every block start tag, stray end tag and reopened
-// formatting element; the last shapes still need it (tables).
+// open elements for every block start tag, stray end tag, reopened
+// formatting element and table part.
 //
 //   bench_html_depth [--rounds N] [--full-levels N] [--shape TEXT]
 //
@@ -50,8 +50,10 @@ constexpr Shape kShapes[] = {
     {"misnested bold and italics", "<div><b><i>a</b>b</i>"},
     {"stray inline end tags", "<div><span>a</em>b"},
     {"bold closed by its block", "<div><b>a</div><div>"},
-    {"tables (full parser)", "<table><tr><td>a"},
-    {"tables, bold in cells (full parser)", "<table><tr><td><b>a</b>"},
+    {"tables", "<table><tr><td>a"},
+    {"tables, bold in cells", "<table><tr><td><b>a</b>"},
+    {"tables, italics left open in cells", "<table><td><i>a<td>b"},
+    {"tables in closed cells", "<div><table><tbody><tr><td>a</td><td>"},
 };
 
 double Load() {

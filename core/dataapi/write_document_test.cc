@@ -363,7 +363,8 @@ TEST(WriteDocument, FieldWritesEqualWholeTreeWrites) {
       // whole tree when it is not plain.
       {R"({"t": "h1"})", "<h1>Old</h1><body class=x><table></table>", R"({"t": "New"})", false},
       {R"({"t": "h1"})", "<h1>Old</h1><frameset></frameset>", R"({"t": "New"})", false},
-      {R"({"t": "h1"})", "<b><h1>Old</h1></b><table></table>", R"({"t": "New"})", false},
+      {R"({"t": "h1"})", "<b><h1>Old</h1></b><table>x</table>", R"({"t": "New"})", false},
+      {R"({"t": "h1"})", "<b><h1>Old</h1></b><table><tr><td>plain</table>", R"({"t": "New"})", true},
       {R"({"t": "h1"})", "<b><h1>Old</h1></b><p>plain</p>", R"({"t": "New"})", true},
       // A Quarl mount later on the page: code is judged on the whole tree.
       {R"({"t": "h1", "s": "#p@show"})", "<h1>Old</h1><p id=p>x</p><script>Quarl.mount(document.body)</script>",

@@ -14,6 +14,8 @@ void FormattingList::Group(int32_t e) {
   for (const Attribute& a : attrs) sorted.push_back(&a);
   std::sort(sorted.begin(), sorted.end(), [](const Attribute* a, const Attribute* b) { return a->key < b->key; });
   key_ = std::to_string(at(e).tag);
+  key_ += '/';
+  key_ += std::to_string(at(e).level);
   for (const Attribute* a : sorted) {
     key_ += '\0';
     key_ += std::to_string(a->key.size());
@@ -48,6 +50,7 @@ int32_t FormattingList::Add(int tag, uint32_t kind, Node* node, std::vector<Attr
     n.kept = node == nullptr;
     if (n.kept) n.attrs = std::move(attrs);
     n.open_at = open_at;
+    n.level = markers_;
   }
   // Only a tag with three entries can have three of one attribute set; its
   // entries are grouped from then on (each once).
@@ -117,6 +120,38 @@ void FormattingList::Remove(int32_t e) {
   n.attrs.clear();
   n.node = nullptr;
   free_.push_back(e);
+}
+
+void FormattingList::AddMarker() {
+  int32_t e;
+  if (!free_.empty()) {
+    e = free_.back();
+    free_.pop_back();
+  } else {
+    e = static_cast<int32_t>(entries_.size());
+    entries_.emplace_back();
+  }
+  Entry& n = at(e);
+  n = Entry{};
+  n.tag = kNone;
+  n.open_at = kMarkerAt;
+  n.level = markers_;
+  n.prev = last_;
+  if (last_ != kNone) at(last_).next = e;
+  last_ = e;
+  markers_++;
+}
+
+void FormattingList::ClearToLastMarker() {
+  while (last_ != kNone && at(last_).tag != kNone) Remove(last_);
+  if (last_ == kNone) return;
+  const int32_t e = last_;
+  Entry& n = at(e);
+  last_ = n.prev;
+  if (last_ != kNone) at(last_).next = kNone;
+  n = Entry{};
+  free_.push_back(e);
+  markers_--;
 }
 
 int32_t FormattingList::FirstToReopen() const {

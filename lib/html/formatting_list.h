@@ -1,6 +1,6 @@
 // The list of active formatting elements of the HTML tree construction
-// rules, for a builder that never opens a scope marker (it leaves tables,
-// captions, applets, objects, marquees and templates to the full parser).
+// rules, with the markers that table cells and captions open (applets,
+// objects, marquees and templates are left to the full parser).
 //
 // Each entry stands for a formatting element (a, b, i, ...) the parser
 // reopens when it is closed too early: its tag (numbered by the caller), its
@@ -10,7 +10,10 @@
 // is O(1) (amortised) but finding the entries to reopen, which costs one
 // step for each element reopened: the entries of one tag are chained, and
 // once a tag has three entries its entries are also grouped by attribute
-// set, at most three a set (the list keeps no more).
+// set, at most three a set (the list keeps no more). A marker hides the
+// entries before it until it is cleared: each entry knows how many markers
+// stood before it, so the last entry of a tag after the last marker is
+// found in one step, and clearing to a marker costs one step an entry.
 #pragma once
 
 #include <cstdint>
@@ -37,10 +40,17 @@ class FormattingList {
     int32_t prev = kNone, next = kNone;          // the list, in order
     int32_t prev_tag = kNone, next_tag = kNone;  // the entries of the same tag, in order
     int32_t same = kNone;                        // its attribute set, once grouped
+    int32_t level = 0;                           // the markers before it
   };
+  // A marker's open_at: it stands for no element, yet stops a reopening.
+  static constexpr int32_t kMarkerAt = -2;
 
   int32_t Last() const { return last_; }
-  int32_t LastOf(int tag) const { return last_of_[tag]; }
+  // The last entry of a tag after the last marker (kNone when there is none).
+  int32_t LastOf(int tag) const {
+    const int32_t e = last_of_[tag];
+    return e != kNone && at(e).level == markers_ ? e : kNone;
+  }
   Entry& at(int32_t e) { return entries_[static_cast<size_t>(e)]; }
   const Entry& at(int32_t e) const { return entries_[static_cast<size_t>(e)]; }
   // The attributes of an entry's element.
@@ -60,6 +70,14 @@ class FormattingList {
   // Takes an entry out of the list.
   void Remove(int32_t e);
 
+  // Appends a marker (a cell or caption was opened).
+  void AddMarker();
+  // Takes out the entries after the last marker and that marker (the cell or
+  // caption that opened it was closed, with every element inside it). No
+  // element on the stack may still stand for those entries.
+  void ClearToLastMarker();
+  int32_t Markers() const { return markers_; }
+
   // The first entry of the run at the end of the list whose elements are
   // closed (they are reopened in list order), or kNone when the last entry's
   // element is open or the list is empty.
@@ -75,6 +93,7 @@ class FormattingList {
   std::vector<Entry> entries_;
   std::vector<int32_t> free_;
   int32_t last_ = kNone;
+  int32_t markers_ = 0;  // markers in the list
   int32_t last_of_[kTags] = {kNone, kNone, kNone, kNone, kNone, kNone, kNone,
                              kNone, kNone, kNone, kNone, kNone, kNone, kNone};
   int count_of_[kTags] = {};      // entries of each tag

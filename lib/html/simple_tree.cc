@@ -10,16 +10,19 @@
 // closed that way stay in the list of active formatting elements
 // (FormattingList, with its three-of-a-kind limit) and are reopened where
 // the rules reopen them, and a formatting element's end tag closes it with
-// the elements above it when none of those is special. Every token the
-// rules would answer with any other step (the adoption agency moving nodes,
-// tables, foster parenting, foreign content, templates, changing the
-// insertion mode in another way) ends the attempt: the caller parses the
-// input with the full parser. What the rules look for on the stack of open
-// elements is kept by kind and by name (Marks), and the list's entries know
-// where their elements stand, so no step walks the stack: a build is linear
-// in its input at any depth.
+// the elements above it when none of those is special. Tables follow the
+// rules of their insertion modes, which the nearest table part on the
+// stack gives (InTables); cells and captions put a marker in the list.
+// Every token the rules would answer with any other step (the adoption
+// agency moving nodes, foster parenting, foreign content, templates,
+// changing the insertion mode in another way) ends the attempt: the caller
+// parses the input with the full parser. What the rules look for on the
+// stack of open elements is kept by kind and by name (Marks), and the
+// list's entries know where their elements stand, so no step walks the
+// stack: a build is linear in its input at any depth.
 #include "lib/html/simple_tree.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -56,6 +59,7 @@ enum Kind : uint32_t {
   kWalkedPast = 1 << 12,  // address, div, p: special, but the walk of a list item start tag goes on
   kReconstructs = 1 << 13,  // special, yet its start tag reopens the formatting elements closed too early
   kBlockEnd = 1 << 14,      // its end tag closes it and every element above it when it is in scope
+  kTablePart = 1 << 15,     // table, caption, colgroup, col, tbody, thead, tfoot, tr, td, th
 };
 
 constexpr uint16_t kUnknownTag = GUMBO_TAG_UNKNOWN;
@@ -87,10 +91,14 @@ class KindTable {
     }
     for (std::string_view t :
          {"html", "body", "head", "frameset", "frame", "template", "noscript", "plaintext", "image", "isindex",
-          "math", "svg", "applet", "object", "marquee", "table", "caption", "colgroup", "col", "tbody", "thead",
-          "tfoot", "tr", "td", "th", "select", "option", "optgroup", "rb", "rp", "rt", "rtc", "menuitem", "keygen"}) {
+          "math", "svg", "applet", "object", "marquee", "select", "option", "optgroup", "rb", "rp", "rt", "rtc",
+          "menuitem", "keygen"}) {
       Add(t, kGiveUp);
     }
+    for (std::string_view t : {"table", "caption", "colgroup", "tbody", "thead", "tfoot", "tr", "td", "th"}) {
+      Add(t, kSpecial | kTablePart);
+    }
+    Add("col", kSpecial | kTablePart | kVoid);
     for (std::string_view t : {"article", "aside", "blockquote", "center", "details", "dir", "dl", "fieldset",
                                "figcaption", "figure", "footer", "header", "hgroup", "menu", "nav", "ol", "section",
                                "summary", "ul"}) {
@@ -339,6 +347,9 @@ class SimpleTreeBuilder {
   // The last node made is an element, so no later text joins a text node.
   bool RestChangesNothing(size_t at) const {
     if (mode_ != Mode::kInBody || raw_ || open_text_ != nullptr) return false;
+    // Text or an element a table holds where the rules allow neither goes
+    // before the table.
+    if (!marks_.table_parts.empty()) return false;
     for (int open : formatting_) {
       if (open > 0) return false;
     }
@@ -604,13 +615,15 @@ class SimpleTreeBuilder {
     std::vector<uint32_t> special;  // all the special elements
     std::vector<uint32_t> stop;     // special, except address, div and p
     std::vector<uint32_t> maybe;    // main, search, dialog: special perhaps (see the kind table)
+    std::vector<uint32_t> table_parts;  // table, caption, colgroup, tbody, thead, tfoot, tr, td, th
+    std::vector<uint32_t> scope;        // table, caption, td, th: where every scope of the rules ends
     std::vector<uint32_t> by_id[GUMBO_TAG_LAST];  // by the full parser's number for the name
   };
 
   // The nearest open element of a mark, or -1.
   static int64_t Nearest(const std::vector<uint32_t>& at) { return at.empty() ? int64_t{-1} : int64_t{at.back()}; }
 
-  static constexpr int kMarkLists = 10;
+  static constexpr int kMarkLists = 12;
   std::vector<uint32_t>* MarksOf(const Open& o, int which) {
     switch (which) {
       case 0: return (o.kind & kP) ? &marks_.p : nullptr;
@@ -622,6 +635,11 @@ class SimpleTreeBuilder {
       case 6: return (o.kind & kSpecial) ? &marks_.special : nullptr;
       case 7: return (o.kind & kSpecial) && !(o.kind & kWalkedPast) ? &marks_.stop : nullptr;
       case 8: return (o.kind & kClosesP) && !(o.kind & kSpecial) ? &marks_.maybe : nullptr;
+      case 9: return (o.kind & kTablePart) ? &marks_.table_parts : nullptr;
+      case 10:
+        return o.id == GUMBO_TAG_TABLE || o.id == GUMBO_TAG_CAPTION || o.id == GUMBO_TAG_TD || o.id == GUMBO_TAG_TH
+                   ? &marks_.scope
+                   : nullptr;
       default: return &marks_.by_id[o.id];
     }
   }
@@ -640,8 +658,11 @@ class SimpleTreeBuilder {
     for (uint16_t m = o.marks; m != 0; m &= static_cast<uint16_t>(m - 1)) MarksOf(o, __builtin_ctz(m))->pop_back();
   }
 
-  // A p element in button scope: a p above the nearest button.
-  bool PInButtonScope() const { return Nearest(marks_.p) > Nearest(marks_.button); }
+  // A p element in button scope: a p above the nearest button, table, cell
+  // and caption.
+  bool PInButtonScope() const {
+    return Nearest(marks_.p) > std::max(Nearest(marks_.button), Nearest(marks_.scope));
+  }
 
   // Closes the open elements from the current one down to open_[at]
   // included, as generating implied end tags and popping until that element
@@ -821,6 +842,10 @@ class SimpleTreeBuilder {
 
   bool InBody(Token* t) {
     if (raw_) return RawContent(t);
+    if (!marks_.table_parts.empty()) {
+      const Took took = InTables(t);
+      if (took != Took::kBody) return took == Took::kDone;
+    }
     switch (t->type) {
       case TokenType::kText: {
         size_t skip = 0;
@@ -856,6 +881,14 @@ class SimpleTreeBuilder {
     const TagInfo info = InfoOf(t->name);
     const uint32_t kind = info.kind;
     if (kind & kGiveUp) return false;
+    if (kind & kTablePart) {
+      // Parts of a table outside one are ignored (in cells and captions
+      // they first close those: see InTables).
+      if (info.id != GUMBO_TAG_TABLE) return true;
+      // A table closes the p in button scope but in quirks mode.
+      if (doc_->quirks_mode() != QuirksMode::kQuirks && PInButtonScope() && !CloseP(*t)) return false;
+      return InsertElement(t, kind, info.id);
+    }
     if ((kind & kListItem) && !CloseListItem(t->name, *t)) return false;
     // A start tag of main, search or dialog may not close the p to the full
     // parser.
@@ -937,6 +970,9 @@ class SimpleTreeBuilder {
     }
     const TagInfo info = InfoOf(t->name);
     if (info.kind & kGiveUp) return false;
+    // Outside tables the end tag of a part of one is ignored (in cells and
+    // captions InTables takes these first).
+    if (info.kind & kTablePart) return true;
     if (info.kind & kFormatting) return EndFormatting(*t, info.kind);
     if (!PlainName(t->name) || t->name == "form") return false;
     if (t->name == "p") return EndP(t);
@@ -946,13 +982,16 @@ class SimpleTreeBuilder {
       return AppendFromEndTag("br", t);
     }
     int64_t target;
+    // Scopes end at the nearest table, cell or caption.
     if (info.kind & kHeading) {
       target = Nearest(marks_.heading);
+      if (target < Nearest(marks_.scope)) target = -1;
     } else if (info.id == GUMBO_TAG_LI) {
       target = Nearest(marks_.li);
-      if (target < Nearest(marks_.lists)) target = -1;
+      if (target < std::max(Nearest(marks_.lists), Nearest(marks_.scope))) target = -1;
     } else if (info.kind & (kBlockEnd | kListItem)) {
       target = Nearest(marks_.by_id[info.id]);
+      if (target < Nearest(marks_.scope)) target = -1;
     } else {
       // Any other end tag closes the nearest element of its name when no
       // special element stands above that one, and is ignored otherwise.
@@ -1015,6 +1054,261 @@ class SimpleTreeBuilder {
     while (open_.size() > static_cast<size_t>(at)) PopImplied(&t);
     active_.Remove(e);
     return true;
+  }
+
+  // Tables. The insertion mode of the rules inside a table is the one the
+  // nearest table part on the stack of open elements gives (the rules'
+  // reset of the insertion mode finds the same): a table part is only
+  // inserted into the part that holds it, and every other element stands
+  // in a cell or caption, so in a table, a section, a row or a column group
+  // that part is the current element.
+  enum class TableMode { kTable, kSection, kRow, kColumns, kCell, kCaption };
+  // What InTables made of a token: taken, given up, left to the body's
+  // rules (in a cell or caption), or to be read again in the mode that
+  // closing the current part gave.
+  enum class Took { kDone, kGiveUp, kBody, kAgain };
+
+  TableMode TableModeAt(size_t at) const {
+    switch (open_[at].id) {
+      case GUMBO_TAG_TABLE: return TableMode::kTable;
+      case GUMBO_TAG_TR: return TableMode::kRow;
+      case GUMBO_TAG_COLGROUP: return TableMode::kColumns;
+      case GUMBO_TAG_TD:
+      case GUMBO_TAG_TH: return TableMode::kCell;
+      case GUMBO_TAG_CAPTION: return TableMode::kCaption;
+      default: return TableMode::kSection;
+    }
+  }
+
+  static bool IsSection(uint16_t id) {
+    return id == GUMBO_TAG_TBODY || id == GUMBO_TAG_THEAD || id == GUMBO_TAG_TFOOT;
+  }
+  // The start tags that close a cell or caption, and a row, a section or a
+  // column group before they are read again (col and colgroup too).
+  static bool OpensTablePart(uint16_t id) {
+    return id == GUMBO_TAG_CAPTION || id == GUMBO_TAG_COL || id == GUMBO_TAG_COLGROUP || IsSection(id) ||
+           id == GUMBO_TAG_TR || id == GUMBO_TAG_TD || id == GUMBO_TAG_TH;
+  }
+
+  // A token while a table part is open. Every step closes an element or
+  // takes the token, so the reading again ends.
+  Took InTables(Token* t) {
+    if (t->type == TokenType::kStartTag || t->type == TokenType::kEndTag) skip_lf_ = false;
+    for (;;) {
+      // A table start tag may have closed the last table.
+      if (marks_.table_parts.empty()) return Took::kBody;
+      const size_t at = static_cast<size_t>(Nearest(marks_.table_parts));
+      const TableMode mode = TableModeAt(at);
+      Took took;
+      if (mode == TableMode::kCell || mode == TableMode::kCaption) {
+        took = InCellOrCaption(t, at, mode == TableMode::kCell);
+        if (took != Took::kAgain) return took;
+        continue;
+      }
+      // The rules gather the text in a table and insert it at the next
+      // token of another kind: a text node there ends at any tag, even one
+      // ignored.
+      if (t->type != TokenType::kText) EndText(t->span.begin);
+      if (t->type == TokenType::kText) {
+        // Text other than white space goes before the table.
+        if (!SpaceText(*t)) return Took::kGiveUp;
+        InsertText(Current(), t, 0);
+        return Took::kDone;
+      } else if (t->type == TokenType::kComment) {
+        InsertComment(Current(), t);
+        return Took::kDone;
+      } else if (t->type == TokenType::kStartTag) {
+        took = TableStartTag(t, mode);
+      } else if (t->type == TokenType::kEndTag) {
+        took = TableEndTag(*t, mode);
+      } else {
+        return Took::kGiveUp;
+      }
+      if (took != Took::kAgain) return took;
+    }
+  }
+
+  // The full parser's number for a tag name (kUnknownTag for a name not
+  // written as the tokenizer writes it).
+  static uint16_t IdOf(const Token& t) { return PlainName(t.name) ? InfoOf(t.name).id : kUnknownTag; }
+
+  // In a cell or caption (open_[at]): the tags that close it or are
+  // ignored there; the body's rules take the rest.
+  Took InCellOrCaption(Token* t, size_t at, bool cell) {
+    if (t->type == TokenType::kStartTag) {
+      if (!OpensTablePart(IdOf(*t))) return Took::kBody;
+      return CloseCellOrCaption(at, *t) ? Took::kAgain : Took::kGiveUp;
+    }
+    if (t->type != TokenType::kEndTag) return Took::kBody;
+    const uint16_t id = IdOf(*t);
+    const uint16_t own = open_[at].id;
+    switch (id) {
+      case GUMBO_TAG_TD:
+      case GUMBO_TAG_TH:
+        if (!cell) return Took::kDone;
+        // The other kind of cell is not in table scope.
+        if (id != own) return Took::kDone;
+        return CloseCellOrCaption(at, *t) ? Took::kDone : Took::kGiveUp;
+      case GUMBO_TAG_CAPTION:
+        if (cell) return Took::kDone;
+        return CloseCellOrCaption(at, *t) ? Took::kDone : Took::kGiveUp;
+      case GUMBO_TAG_TABLE:
+        return CloseCellOrCaption(at, *t) ? Took::kAgain : Took::kGiveUp;
+      case GUMBO_TAG_TR:
+        // A cell's row stands right below it.
+        if (!cell) return Took::kDone;
+        return CloseCellOrCaption(at, *t) ? Took::kAgain : Took::kGiveUp;
+      case GUMBO_TAG_TBODY:
+      case GUMBO_TAG_THEAD:
+      case GUMBO_TAG_TFOOT:
+        // In table scope only as the section right below the cell's row.
+        if (!cell || open_[at - 2].id != id) return Took::kDone;
+        return CloseCellOrCaption(at, *t) ? Took::kAgain : Took::kGiveUp;
+      case GUMBO_TAG_BODY:
+      case GUMBO_TAG_HTML:
+      case GUMBO_TAG_COL:
+      case GUMBO_TAG_COLGROUP:
+        return Took::kDone;
+      default:
+        return Took::kBody;
+    }
+  }
+
+  // Closes the cell or caption at open_[at] with every element above it and
+  // clears the list of active formatting elements to its marker. False
+  // (nothing closed) when a form stands among them (see CloseDownTo).
+  bool CloseCellOrCaption(size_t at, const Token& t) {
+    if (!CloseDownTo(at, t)) return false;
+    active_.ClearToLastMarker();
+    return true;
+  }
+
+  // Closes the current element, a table part, before the token t is read
+  // again.
+  Took CloseCurrentPart(const Token& t) {
+    EndText(t.span.begin);
+    PopImplied(&t);
+    return Took::kAgain;
+  }
+
+  // Inserts and opens an element that the rules imply before the token t
+  // (tbody, tr, colgroup): no tag of its own.
+  void InsertImplied(const Token& t, std::string_view name, uint16_t id) {
+    EndText(t.span.begin);
+    Node* el = nullptr;
+    if (!skim_) {
+      el = doc_->NewNode(NodeType::kElement);
+      el->str_ = name;
+      Append(Current(), el);
+    }
+    Begin(el, true);
+    Push(el, kSpecial | kTablePart, name, id);
+  }
+
+  // A start tag in a table, section, row or column group.
+  Took TableStartTag(Token* t, TableMode mode) {
+    const TagInfo info = PlainName(t->name) ? InfoOf(t->name) : TagInfo{};
+    const uint16_t id = info.id;
+    if (mode == TableMode::kColumns) {
+      if (id == GUMBO_TAG_COL) return InsertElement(t, info.kind, id) ? Took::kDone : Took::kGiveUp;
+      if (id == GUMBO_TAG_TEMPLATE) return Took::kGiveUp;
+      return CloseCurrentPart(*t);
+    }
+    if (mode == TableMode::kRow) {
+      if (id == GUMBO_TAG_TD || id == GUMBO_TAG_TH) {
+        if (!InsertElement(t, info.kind, id)) return Took::kGiveUp;
+        active_.AddMarker();
+        return Took::kDone;
+      }
+      if (OpensTablePart(id)) return CloseCurrentPart(*t);
+    } else if (mode == TableMode::kSection) {
+      if (id == GUMBO_TAG_TR) return InsertElement(t, info.kind, id) ? Took::kDone : Took::kGiveUp;
+      if (id == GUMBO_TAG_TD || id == GUMBO_TAG_TH) {
+        InsertImplied(*t, "tr", GUMBO_TAG_TR);
+        return Took::kAgain;
+      }
+      if (OpensTablePart(id)) return CloseCurrentPart(*t);
+    }
+    // The rules of the table itself (a section or row reads the rest so).
+    switch (id) {
+      case GUMBO_TAG_CAPTION:
+        if (!InsertElement(t, info.kind, id)) return Took::kGiveUp;
+        active_.AddMarker();
+        return Took::kDone;
+      case GUMBO_TAG_COLGROUP:
+      case GUMBO_TAG_TBODY:
+      case GUMBO_TAG_THEAD:
+      case GUMBO_TAG_TFOOT:
+        return InsertElement(t, info.kind, id) ? Took::kDone : Took::kGiveUp;
+      case GUMBO_TAG_COL:
+        InsertImplied(*t, "colgroup", GUMBO_TAG_COLGROUP);
+        return Took::kAgain;
+      case GUMBO_TAG_TR:
+      case GUMBO_TAG_TD:
+      case GUMBO_TAG_TH:
+        InsertImplied(*t, "tbody", GUMBO_TAG_TBODY);
+        return Took::kAgain;
+      case GUMBO_TAG_TABLE: {
+        // Closes the table (with its section and row) and is read again.
+        const size_t table = static_cast<size_t>(Nearest(marks_.by_id[GUMBO_TAG_TABLE]));
+        EndText(t->span.begin);
+        while (open_.size() > table) PopImplied(t);
+        return Took::kAgain;
+      }
+      case GUMBO_TAG_SCRIPT:
+      case GUMBO_TAG_STYLE:
+        return StartRawOrVoid(t, info.kind) ? Took::kDone : Took::kGiveUp;
+      default:
+        // Any other element goes before the table.
+        return Took::kGiveUp;
+    }
+  }
+
+  // An end tag in a table, section, row or column group.
+  Took TableEndTag(const Token& t, TableMode mode) {
+    const TagInfo info = PlainName(t.name) ? InfoOf(t.name) : TagInfo{};
+    const uint16_t id = info.id;
+    const uint16_t current = open_.back().id;
+    switch (mode) {
+      case TableMode::kColumns:
+        if (id == GUMBO_TAG_COLGROUP) {
+          Pop(t);
+          return Took::kDone;
+        }
+        if (id == GUMBO_TAG_COL) return Took::kDone;
+        if (id == GUMBO_TAG_TEMPLATE) return Took::kGiveUp;
+        return CloseCurrentPart(t);
+      case TableMode::kRow:
+        if (id == GUMBO_TAG_TR) {
+          Pop(t);
+          return Took::kDone;
+        }
+        if (id == GUMBO_TAG_TABLE) return CloseCurrentPart(t);
+        // The row's section stands right below it.
+        if (IsSection(id)) return open_[open_.size() - 2].id == id ? CloseCurrentPart(t) : Took::kDone;
+        break;
+      case TableMode::kSection:
+        if (IsSection(id)) {
+          if (id == current) Pop(t);
+          return Took::kDone;
+        }
+        if (id == GUMBO_TAG_TABLE) return CloseCurrentPart(t);
+        break;
+      default:
+        if (id == GUMBO_TAG_TABLE) {
+          Pop(t);
+          return Took::kDone;
+        }
+        break;
+    }
+    if (id == GUMBO_TAG_BODY || id == GUMBO_TAG_HTML) return Took::kDone;
+    // The other parts of tables, body and html are ignored; so is any end
+    // tag whose element the table hides (scopes end at it, and the walk of
+    // the body's rules stops at it), but those that make an element (p, br),
+    // close a form or close formatting elements across the table.
+    if (info.kind & (kGiveUp | kFormatting)) return Took::kGiveUp;
+    if (id == GUMBO_TAG_P || id == GUMBO_TAG_BR || id == GUMBO_TAG_FORM) return Took::kGiveUp;
+    return Took::kDone;
   }
 
   static constexpr size_t kNoWhole = static_cast<size_t>(-1);

@@ -3,10 +3,11 @@
 //
 // Most stored pages are written by a serializer: an explicit
 // `<html><head>...</head><body>...</body></html>`, every element closed by its
-// own end tag, no tables, forms or foreign content that need the parser's
-// special modes. For such markup the tree is exactly the nesting of the tags,
-// so one pass of our tokenizer builds it, several times faster than the full
-// parser followed by a copy of its tree.
+// own end tag, no forms or foreign content that need the parser's special
+// modes. For such markup the tree is exactly the nesting of the tags (with
+// the sections and rows a table implies), so one pass of our tokenizer
+// builds it, several times faster than the full parser followed by a copy of
+// its tree.
 //
 // The builder takes the input only when it is sure: the first token that would
 // make the full parser do anything but insert a node where the tags say, or
@@ -14,8 +15,11 @@
 // their end tags as a list item, a block's start tag or an end tag does;
 // reopen formatting elements closed too early; close misnested formatting
 // elements with no block between them; ignore a stray end tag or make an
-// empty p or br of it), makes it give up (the adoption agency moving nodes
-// across a block, tables, select, template, noscript, SVG or MathML, a
+// empty p or br of it; build tables: implied sections, rows and column
+// groups, cells and rows closing the open ones, end tags in table scope,
+// formatting kept inside its cell or caption), makes it give up (the
+// adoption agency moving nodes across a block, text or an element a table
+// moves before itself, select, template, noscript, SVG or MathML, a
 // character it replaces, a doctype that is not plain "html", markup before
 // `<html>` or between `</head>` and `<body>` that is not white space or a
 // comment, ...), and the caller parses with the full parser. When it takes the input, the Document equals
@@ -74,7 +78,8 @@ class TreeWatch {
 // answered true, the build ends there when nothing after that point can
 // change a node made so far in the full parser's tree: the build stands in
 // the body's content with no formatting element open or in the list of
-// active formatting elements (so no later tag can move a node made so far), and the rest holds no "<html", "<body" or
+// active formatting elements and no table open (so no later tag can move a
+// node made so far), and the rest holds no "<html", "<body" or
 // "<frameset" in any letter case (tags that add attributes to those
 // elements or take the body away). Such a tree is partial() too, but the
 // end tags of the elements still open are not recorded, and the answer

@@ -103,8 +103,113 @@ TEST(SimpleTreeRepairs, RarerRepairsStillGiveUp) {
       "<p><b>a<main>b",           // main would reopen the b
       "<x-a><span>a</x-a>",       // the full parser reads unknown names as one
       "<form><b>a</form>",        // a form closed with elements above it
-      "<table><tr><td>a</table>",
-      "<b><table><td>a</table>",
+      "<table><tr>a<td>b</table>",  // text in a row goes before the table
+      "<b><table>a<td>b</table>",   // so does text in a table
+  };
+  for (std::string_view body : bodies) {
+    std::string page = std::string(kPageStart) + std::string(body) + "</body></html>";
+    EXPECT_EQ(BuildSimpleTree(page), nullptr) << page;
+  }
+}
+
+// Tables are built as the rules build them: implied sections and rows, a
+// cell or row closing the open one, end tags in table scope, formatting
+// kept inside its cell by the list's marker, captions and column groups.
+TEST(SimpleTreeRepairs, TablesAreTakenAndEqualTheFullParse) {
+  const std::string_view bodies[] = {
+      "<table><tr><td>a</td></tr></table>",
+      "<table><tbody><tr><td>a</td><td>b</td></tr></tbody></table>",
+      "<table><thead><tr><th>h</th></tr></thead><tbody><tr><td>a</td></tr></tbody><tfoot><tr><td>f</td></tr>"
+      "</tfoot></table>",
+      // Implied sections and rows; cells and rows closing the open ones.
+      "<table><tr><td>a<td>b<tr><td>c</table>",
+      "<table><td>a</table>",
+      "<table><th>a<td>b</table>x",
+      "<table><tbody><td>a<tbody><tr><td>b<thead><th>c</table>",
+      // White space and comments where the table's parts stand.
+      "<table>\n <tr>\n  <td>a</td>\n </tr>\n</table>",
+      "<table>\n<tbody>\n<tr>\n<td>a\n</table>\n",
+      "<table><!--c--><tr><!--d--><td>a</td><!--e--></tr><!--f--></table>",
+      // Formatting in cells stays in them; formatting around a table is
+      // reopened after it, not inside it.
+      "<table><tr><td><b>a<td>b</table>c",
+      "<b>x<table><tr><td>a</td></tr></table>y</b>z",
+      "<table><tr><td><i>a</td><td>b</i>c</table>",
+      "<p><b>a<table><tr><td>b</b>c</table>d",
+      "<i>a<p>b<table><tr><td>c</table>d",
+      "<table><tr><td><a href=1>x<td><a href=2>y</table>",
+      "<table><tr><td><b>1<b>2<b>3<b>4<td><b>5</table><b>6",
+      "<b><table><tr><td><b>a</table>b</b>c</b>d",
+      // Nested tables.
+      "<table><tr><td><table><tr><td>a</table>b</table>",
+      "<table><tr><td><table><tr><td>a</td></tr></table></td></tr></table>",
+      "<table><td><table><td><table><td>x",
+      "<table><tr><table><tr><td>x</table>y",
+      "<table><tr><td><div><table><td>a</table>b</div>c</table>",
+      // Cells, rows and tables left open.
+      "<table><tr><td>a",
+      "<table><tr><td>a<tr><td>b",
+      "<table><caption>c<tr><td>a",
+      // Stray end tags of table parts: ignored, or closing what they name.
+      "<table></td></th></tr></tbody><tr></caption></col></colgroup></body></html><td>a</tbody></table>",
+      "</table>a</table>",
+      "<table><tr><td>a</tr></td></table>",
+      "<div></table></tr></td>a</div>",
+      "<table><tr></div></span><td>a</td></tr></table>",
+      "<table><thead><tr><td>a</tbody></thead><td>b</table>",
+      "<table><tr><td>a</th></caption></colgroup>b</td></table>",
+      "<table><tr><td>a</table></tr>b",
+      // Elements left open in a cell; scopes end at the cell.
+      "<table><tr><td><div>a<td><ul><li>b</table>",
+      "<table><tr><td><h1>a</td><td><p>b</td></tr></table>",
+      "<ul><li><table><tr><td></li>a<li>b</table></ul>",
+      "<p>a<table><tr><td>b</table>c",
+      "<p><table><tr><td><p>a</table>",
+      "<div><table><tr><td></div>a</td></tr></table></div>",
+      "<h1><table><tr><td></h1>a</table></h1>",
+      // Captions and column groups.
+      "<table><caption>c<b>d</caption><tr><td>e</table>",
+      "<table><caption>c<td>x</table>",
+      "<table><caption><p>c</table>x",
+      "<table><caption>a</td></tr></caption></table>",
+      "<table><colgroup><col><col span=2></colgroup><col><tr><td>a</table>",
+      "<table><col><tr><td>a</table>",
+      "<table><colgroup> <col> </colgroup><tbody></tbody></table>",
+      "<table><colgroup><tr><td>a</table>",
+      // Scripts and styles in a table.
+      "<table><script>s</script><style>x</style><tr><script>t</script><td>a</table>",
+  };
+  for (std::string_view body : bodies) {
+    for (std::string_view end : {"", "</body></html>"}) {
+      std::string page = std::string(kPageStart) + std::string(body) + std::string(end);
+      EXPECT_TRUE(testing::TakenAndEqual(page)) << page;
+    }
+  }
+  // In quirks mode a table does not close the paragraph.
+  EXPECT_TRUE(testing::TakenAndEqual("<html><head></head><body><p>a<table><tr><td>b</table>c</body></html>"));
+}
+
+// What a table holds where no part of one may stand goes before it (foster
+// parenting), and the adoption agency across cells moves nodes: the builder
+// gives up on them.
+TEST(SimpleTreeRepairs, TablesThatMoveNodesGiveUp) {
+  const std::string_view bodies[] = {
+      "<table>a<tr><td>b</table>",
+      "<table><tr>a<td>b</table>",
+      "<table><tbody>x</tbody></table>",
+      "<table> x </table>",
+      "<table><div>a</div></table>",
+      "<table><b>x</table>",
+      "<table><tr><td>a</td><span>b</span></tr></table>",
+      "<table><input type=hidden></table>",
+      "<table><form></form></table>",
+      "<table><tr><td><form>a</td></table>",
+      "<b><table></b></table>",
+      "<table></p></table>",
+      "<table></br></table>",
+      "<table><template></template></table>",
+      "<table><colgroup>x</table>",
+      "<table><caption><nobr>a<table><tr><td><nobr>b</table>",
   };
   for (std::string_view body : bodies) {
     std::string page = std::string(kPageStart) + std::string(body) + "</body></html>";
@@ -118,6 +223,9 @@ TEST(SimpleTreeRepairs, DeepRepairsAreTaken) {
       "<ul><li><b>a</b><i>b<li>c", "<div>a</p>",          "<div><b><i>a</b>b</i>",
       "<div><b>a</div>",           "<section></span>a",    "<div><span><p>a</div><div>",
       "<li><em>a<li>b",            "<p><u>a<p>b</u>",
+      "<table><tr><td>a",          "<table><tr><td><b>a</b>",
+      "<table><td><i>a",           "<table><caption><b>a",
+      "<div><table><tr><td><p>a</td></tr></table>",
   };
   for (std::string_view unit : units) {
     std::string page(kPageStart);
@@ -194,6 +302,136 @@ TEST(SimpleTreeRepairs, GeneratedRepairPagesEqualTheFullParse) {
   EXPECT_GT(taken, kPages / 4) << taken << " of " << kPages;
 }
 
+// Random pages of tables: their parts opened, closed, left open and stray,
+// cells holding formatting, blocks and more tables, and now and then text or
+// an element where the rules move it before the table. The generator
+// follows roughly where it stands (table, section, row, cell, column
+// group) to write mostly what may stand there.
+class TablePageGenerator {
+ public:
+  explicit TablePageGenerator(uint32_t seed) : rng_(seed) {}
+
+  std::string Page() {
+    std::string out(kPageStart);
+    out += Pick({"", "", "<p>", "<b>", "<div><i>", "<ul><li>", "a"});
+    at_.clear();
+    for (int i = Below(60) + 5; i-- > 0;) {
+      const char here = at_.empty() ? 'B' : at_.back();
+      if (Below(40) == 0) {
+        // Anything anywhere: mostly what the builder gives up on in a table.
+        out += Pick({"x", "<div>", "<b>", "</b>", "</p>", "<br>", "<input type=hidden>", "<form>", "</table>",
+                     "</tr>", "</td>", "<td>", "<tr>", "</caption>", "</tbody>", "</body>", "</html>"});
+        continue;
+      }
+      if (here == 'B' || here == 'C') {
+        Content(&out);
+      } else if (here == 'T') {
+        switch (Below(9)) {
+          case 0: Open(&out, "<tr>", "SR"); break;
+          case 1: Open(&out, Pick({"<tbody>", "<thead>", "<tfoot>"}), "S"); break;
+          case 2: Open(&out, Pick({"<td>", "<th class=h>"}), "SRC"); break;
+          case 3: Open(&out, "<caption>", "C"); break;
+          case 4: Open(&out, Pick({"<colgroup>", "<col>"}), "G"); break;
+          case 5: out += Pick({" ", "\n", "<!--t-->", "<script>s</script>"}); break;
+          default: Close(&out, "</table>", 'T');
+        }
+      } else if (here == 'S') {
+        switch (Below(6)) {
+          case 0:
+          case 1: Open(&out, "<tr>", "R"); break;
+          case 2: Open(&out, "<td>", "RC"); break;
+          case 3: out += Pick({"\n", "<!--s-->"}); break;
+          case 4: Close(&out, Pick({"</tbody>", "</thead>", "</tfoot>"}), 'S'); break;
+          default: Close(&out, "</table>", 'T');
+        }
+      } else if (here == 'R') {
+        switch (Below(6)) {
+          case 0:
+          case 1: Open(&out, Pick({"<td>", "<th>", "<td class=c>"}), "C"); break;
+          case 2: out += Pick({"\n  ", "<!--r-->"}); break;
+          case 3: Close(&out, "</tr>", 'R'); break;
+          case 4: Close(&out, Pick({"<tr>", "</tbody>"}), 'S'); break;
+          default: Close(&out, "</table>", 'T');
+        }
+      } else {  // a column group
+        switch (Below(4)) {
+          case 0: out += Pick({"<col>", "<col span=2>", " "}); break;
+          case 1: Close(&out, "</colgroup>", 'G'); break;
+          default: Close(&out, Pick({"<tr>", "<tbody>", "</table>"}), 'G');
+        }
+      }
+    }
+    if (Below(2)) out += "</body></html>";
+    return out;
+  }
+
+ private:
+  // In the body or a cell.
+  void Content(std::string* out) {
+    const int what = Below(14);
+    if (what < 4) {
+      *out += Pick({"a", " ", "b c", "&amp;", "\n"});
+    } else if (what < 7) {
+      const std::string tag = Pick({"b", "i", "a", "em", "b", "span", "div", "p", "li", "h1", "nobr", "u", "pre"});
+      *out += "<" + tag + Attrs() + ">";
+      if (Below(2)) *out += Pick({"x", ""}) + "</" + tag + ">";
+    } else if (what < 8) {
+      *out += "</" + Pick({"b", "i", "a", "em", "span", "div", "p", "li", "h1", "u", "caption", "th"}) + ">";
+    } else if (what < 9) {
+      *out += Pick({"<!--c-->", "<br>", "<img src=a>", "<hr>", "<tbody>", "<col>"});
+    } else if (what < 11) {
+      Open(out, Pick({"<table>", "<table class=t>", "<table><tr>", "<table><tr><td>"}), "");
+      at_.push_back('T');
+      if (out->ends_with("<tr>")) at_ += "SR";
+      if (out->ends_with("<td>")) at_ += "C";
+    } else if (!at_.empty()) {
+      // Ends the cell or caption, or more.
+      switch (Below(5)) {
+        case 0: Close(out, Pick({"</td>", "</th>", "</caption>"}), 'C'); break;
+        case 1: Close(out, Pick({"<td>", "<th>"}), 'C'); at_.push_back('C'); break;
+        case 2: Close(out, "<tr>", 'C'); at_ += "RC"; out->append("<td>"); break;
+        case 3: Close(out, "</tr>", 'R'); break;
+        default: Close(out, "</table>", 'T');
+      }
+    }
+  }
+  void Open(std::string* out, std::string_view tag, std::string_view parts) {
+    *out += tag;
+    at_ += parts;
+  }
+  // Writes a tag that closes the innermost open part of a kind with all
+  // above it (the model of it: roughly what the rules do).
+  void Close(std::string* out, std::string_view tag, char part) {
+    *out += tag;
+    const size_t at = at_.rfind(part);
+    if (at != std::string::npos) at_.resize(at);
+  }
+  int Below(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
+  std::string Pick(std::initializer_list<std::string_view> items) {
+    return std::string(items.begin()[Below(static_cast<int>(items.size()))]);
+  }
+  std::string Attrs() { return Below(4) == 0 ? " class=x" : ""; }
+  std::mt19937 rng_;
+  std::string at_;  // the open parts as the generator sees them: T, S, R, C (cell or caption), G
+};
+
+TEST(SimpleTreeRepairs, GeneratedTablePagesEqualTheFullParse) {
+  TablePageGenerator gen(20261221);
+  int taken = 0;
+  constexpr int kPages = 6000;
+  for (int i = 0; i < kPages && !HasFailure(); ++i) {
+    if (testing::TakenAndEqual(gen.Page())) taken++;
+  }
+  EXPECT_GT(taken, kPages / 2) << taken << " of " << kPages;
+}
+
+// A lean build of a table page (white space in the table's parts left out)
+// is taken exactly when the whole build is and holds the same elements.
+TEST(SimpleTreeRepairs, LeanBuildsOfTablePagesHoldTheWholeTreesElements) {
+  TablePageGenerator gen(20261223);
+  for (int i = 0; i < 3000 && !HasFailure(); ++i) testing::LeanMatchesWhole(gen.Page());
+}
+
 // Stops a build after a number of closed elements, leaving the rest unread
 // where it may when leave is set.
 class CloseCounter : public TreeWatch {
@@ -213,9 +451,11 @@ class CloseCounter : public TreeWatch {
 // full parser's first nodes, whatever elements the repairs reopened.
 TEST(SimpleTreeRepairs, StoppedBuildsOfRepairPagesHoldTheFirstNodes) {
   RepairPageGenerator gen(20261220);
-  for (int i = 0; i < 3000 && !HasFailure(); ++i) {
-    const std::string page = gen.Page();
-    const int closes = 1 + i % 11;
+  TablePageGenerator tables(20261222);
+  for (int i = 0; i < 6000 && !HasFailure(); ++i) {
+    // Repair pages and table pages in turn.
+    const std::string page = i % 2 == 0 ? gen.Page() : tables.Page();
+    const int closes = 1 + (i / 2) % 11;
     std::unique_ptr<Document> whole = BuildSimpleTree(page);
     CloseCounter stop(closes, false);
     std::unique_ptr<Document> part = BuildSimpleTree(page, &stop);

@@ -83,7 +83,7 @@ TEST(SimpleTree, GivesUpWhereTheParserRepairs) {
   using namespace std::string_view_literals;
   const std::string_view cases[] = {
       "<p>no html element",
-      "<!DOCTYPE html><html><head></head><body><table><tr><td>1</td></tr></table></body></html>",
+      "<!DOCTYPE html><html><head></head><body><table><tr>1<td>1</td></tr></table></body></html>",
       "<!DOCTYPE html><html><head></head><body><svg><path/></svg></body></html>",
       "<!DOCTYPE html><html><head></head><body><template><p>x</p></template></body></html>",
       "<!DOCTYPE html><html><head><noscript><p>x</p></noscript></head><body></body></html>",
@@ -357,28 +357,6 @@ TEST(SimpleTree, CorpusPagesEqualTheFullParse) {
   for (const auto& [name, bytes] : testing::CorpusPages()) testing::TakenAndEqual(bytes);
 }
 
-// The whole tree without its comments and without the text of elements other
-// than raw-text ones: what a lean build makes.
-void StripToLean(Document* doc) {
-  std::vector<Node*> drop;
-  for (Node* n = doc->root(); n != nullptr; n = NextInTree(n, doc->root())) {
-    bool raw_parent = n->parent() != nullptr && n->parent()->is_element() && IsRawTextElement(n->parent()->tag());
-    if (n->type() == NodeType::kComment || (n->type() == NodeType::kText && !raw_parent)) drop.push_back(n);
-  }
-  for (Node* n : drop) n->Remove();
-}
-
-// A lean build is taken exactly when the whole build is, and then holds the
-// whole tree's elements, attributes and raw text, spans included.
-void LeanMatchesWhole(std::string_view input) {
-  std::unique_ptr<Document> whole = BuildSimpleTree(input);
-  std::unique_ptr<Document> lean = BuildSimpleTree(input, nullptr, true);
-  ASSERT_EQ(lean == nullptr, whole == nullptr) << "input: " << input;
-  if (!lean) return;
-  StripToLean(whole.get());
-  EXPECT_EQ(testing::FirstDifference(*lean, *whole), "") << "input: " << input;
-}
-
 TEST(SimpleTree, LeanBuildsHoldElementsAndRawTextOfTheWholeTree) {
   const std::string_view cases[] = {
       "<!DOCTYPE html><html><head><title>T &amp; U</title><!--c--><script>a < b && '</p>'</script>"
@@ -392,12 +370,12 @@ TEST(SimpleTree, LeanBuildsHoldElementsAndRawTextOfTheWholeTree) {
       "<!DOCTYPE html><html><head>&#10;x</head><body></body></html>",
       "<!DOCTYPE html><html><head></head><body><script>never closed",
   };
-  for (std::string_view c : cases) LeanMatchesWhole(c);
+  for (std::string_view c : cases) testing::LeanMatchesWhole(c);
   Generator gen(20261219);
   for (int i = 0; i < 3000 && !HasFailure(); ++i) {
-    LeanMatchesWhole(i % 2 ? gen.Mutate(gen.Page()) : gen.Page());
+    testing::LeanMatchesWhole(i % 2 ? gen.Mutate(gen.Page()) : gen.Page());
   }
-  for (const auto& [name, bytes] : testing::CorpusPages()) LeanMatchesWhole(bytes);
+  for (const auto& [name, bytes] : testing::CorpusPages()) testing::LeanMatchesWhole(bytes);
 }
 
 // Prunes from the start: reads every n-th started element whole and drops
@@ -408,18 +386,31 @@ class KeepEvery : public TreeWatch {
   void Started(Node*) override { started_++; }
   bool Closed(Node*) override { return false; }
   bool Prunes() const override { return true; }
+  // Elements without a tag of their own (reopened, implied) are found by
+  // their spans no more, so they are not read whole.
   bool Whole(const Node* el) override {
-    if (started_ % n_ != 0) return false;
+    if (started_ % n_ != 0 || el->start_tag() == kNoSpan) return false;
     kept_.push_back(el->start_tag());
+    kept_nodes_.push_back(el);
     return true;
   }
-  bool Drop(const Node* el) override { return kept_.empty() || kept_.back().begin < el->start_tag().begin; }
+  // An element holds a kept one when it is one of its ancestors (those
+  // without a tag of their own too: their spans say nothing of that).
+  bool Drop(const Node* el) override {
+    for (const Node* k : kept_nodes_) {
+      for (const Node* up = k; up != nullptr; up = up->parent()) {
+        if (up == el) return false;
+      }
+    }
+    return true;
+  }
   const std::vector<Span>& kept() const { return kept_; }
 
  private:
   int n_;
   int started_ = 0;
   std::vector<Span> kept_;
+  std::vector<const Node*> kept_nodes_;  // never dropped, so they stay valid
 };
 
 // A pruned build is taken exactly when the whole build is; each element it
