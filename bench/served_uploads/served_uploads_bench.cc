@@ -23,6 +23,7 @@
 #include "core/servedhost/test_host.h"
 #include "lib/base/crypto.h"
 #include "lib/base/file_util.h"
+#include "lib/base/large_buffers.h"
 
 namespace {
 
@@ -51,6 +52,8 @@ void FloorStore(const std::string& dir, int i, const std::string& bytes) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 51;
   const size_t size = (argc > 2 ? static_cast<size_t>(std::atoi(argv[2])) : 25) << 20;
+  // As the program does (core/fernwick/entry.cc).
+  base::KeepLargeBuffers();
   base::ScopedTempDir tmp("fw-served-upload-bench-");
   const std::string site = tmp.Sub("site");
   (void)base::MkdirAll(site, 0700);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <span>
 #include <string>
 
 #include "core/pagetokens/rel_paths.h"
@@ -123,6 +124,7 @@ class Receiver : public servedupload::PartSink {
     return base::Ok();
   }
   base::Status Write(std::string_view bytes) override { return file->Write(bytes); }
+  base::Status WritePieces(std::span<const std::string_view> pieces) override { return file->Write(pieces); }
 
   std::string name;
   std::optional<servedupload::UploadFile> file;

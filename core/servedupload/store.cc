@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -20,8 +23,14 @@ namespace fernwick::servedupload {
 namespace {
 
 constexpr size_t kCompareChunk = 1 << 16;
-// Written bytes are sent on to the disk in pieces of this size.
+// Bytes written through the page cache are sent on to the disk in pieces
+// of this size.
 constexpr int64_t kStartWriteback = 1 << 20;
+// Direct I/O: addresses, file offsets and lengths are multiples of this
+// (every file system's block is at most this large); the most pieces one
+// call writes.
+constexpr size_t kDirectBlock = 4096;
+constexpr size_t kGatherPieces = 16;
 // Folders swept of dead writers' temporaries by this process; forgotten
 // when full, so a folder is at worst swept again.
 constexpr size_t kSweptFolders = 4096;
@@ -109,11 +118,20 @@ base::Result<UploadFile> UploadFile::Create(const std::string& dir, std::string_
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return base::FailErrno("servedupload: create " + path, errno);
-  return UploadFile(dir, std::move(path), fd);
+  // Direct I/O is asked for once the file exists: a file system that has
+  // none refuses the flag, and the file goes through the page cache.
+  const int flags = ::fcntl(fd, F_GETFL);
+  const bool direct = flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_DIRECT) == 0;
+  return UploadFile(dir, std::move(path), fd, direct);
 }
 
 UploadFile::UploadFile(UploadFile&& o) noexcept
-    : dir_(std::move(o.dir_)), path_(std::move(o.path_)), fd_(o.fd_), size_(o.size_), started_(o.started_) {
+    : dir_(std::move(o.dir_)),
+      path_(std::move(o.path_)),
+      fd_(o.fd_),
+      size_(o.size_),
+      started_(o.started_),
+      direct_(o.direct_) {
   o.path_.clear();
   o.fd_ = -1;
 }
@@ -123,20 +141,86 @@ UploadFile::~UploadFile() {
   if (!path_.empty()) ::unlink(path_.c_str());
 }
 
-base::Status UploadFile::Write(std::string_view bytes) {
-  if (fd_ < 0) return base::Fail("servedupload: write after sync", base::kClosed);
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::FailErrno("servedupload: write " + path_, errno);
-    bytes.remove_prefix(static_cast<size_t>(n));
-    size_ += n;
+size_t UploadFile::DirectPrefix(std::string_view bytes) const {
+  if (!direct_ || size_ % kDirectBlock != 0 || reinterpret_cast<uintptr_t>(bytes.data()) % kDirectBlock != 0) return 0;
+  return bytes.size() / kDirectBlock * kDirectBlock;
+}
+
+base::Status UploadFile::EndDirect() {
+  direct_ = false;
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT) != 0)
+    return base::FailErrno("servedupload: leave direct I/O on " + path_, errno);
+  return base::Ok();
+}
+
+void UploadFile::Wrote(size_t n, bool direct) {
+  size_ += static_cast<int64_t>(n);
+  if (direct) {
+    started_ = size_;  // nothing of it waits in the page cache
+    return;
   }
   // Every whole piece starts on its way to disk now, so that the sync at
   // the end waits only for the last one.
   if (size_ - started_ >= kStartWriteback) {
     (void)::sync_file_range(fd_, started_, size_ - started_, SYNC_FILE_RANGE_WRITE);
     started_ = size_;
+  }
+}
+
+base::Status UploadFile::Write(std::string_view bytes) {
+  if (fd_ < 0) return base::Fail("servedupload: write after sync", base::kClosed);
+  while (!bytes.empty()) {
+    const size_t direct = DirectPrefix(bytes);
+    if (direct == 0 && direct_) TRY(EndDirect());
+    const ssize_t n = ::write(fd_, bytes.data(), direct > 0 ? direct : bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINVAL && direct > 0) {
+      TRY(EndDirect());  // the file system wants other alignments
+      continue;
+    }
+    if (n < 0) return base::FailErrno("servedupload: write " + path_, errno);
+    if (n == 0) return base::FailErrno("servedupload: write " + path_, ENOSPC);
+    bytes.remove_prefix(static_cast<size_t>(n));
+    Wrote(static_cast<size_t>(n), direct > 0);
+  }
+  return base::Ok();
+}
+
+base::Status UploadFile::Write(std::span<const std::string_view> pieces) {
+  if (fd_ < 0) return base::Fail("servedupload: write after sync", base::kClosed);
+  while (!pieces.empty()) {
+    // The leading pieces that are whole blocks go out in one call.
+    iovec iov[kGatherPieces];
+    size_t count = 0;
+    while (count < std::min(pieces.size(), kGatherPieces) && !pieces[count].empty() &&
+           DirectPrefix(pieces[count]) == pieces[count].size()) {
+      iov[count] = {const_cast<char*>(pieces[count].data()), pieces[count].size()};
+      ++count;
+    }
+    if (count < 2) {
+      TRY(Write(pieces.front()));
+      pieces = pieces.subspan(1);
+      continue;
+    }
+    const ssize_t n = ::writev(fd_, iov, static_cast<int>(count));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINVAL) {
+      TRY(EndDirect());
+      continue;
+    }
+    if (n < 0) return base::FailErrno("servedupload: write " + path_, errno);
+    Wrote(static_cast<size_t>(n), true);
+    // What a short write left of its pieces goes on one by one.
+    size_t done = static_cast<size_t>(n);
+    while (!pieces.empty() && done >= pieces.front().size()) {
+      done -= pieces.front().size();
+      pieces = pieces.subspan(1);
+    }
+    if (done > 0) {
+      TRY(Write(pieces.front().substr(done)));
+      pieces = pieces.subspan(1);
+    }
   }
   return base::Ok();
 }

@@ -3,7 +3,12 @@
 // The content arrives in an UploadFile: a hidden temporary in the folder it
 // will be stored in (served/atomic_write.h's temporary name, so a sweep of
 // the folder recognises one a killed process left), written as the bytes
-// come and synced when they are all there. StoreUpload then tries the
+// come and synced when they are all there. Whole blocks go straight to the
+// disk (direct I/O) where the file system takes them, so that the bytes
+// are not copied once more into the page cache and are already on their
+// way while the rest arrives; what does not fit a block (the end, or a
+// file system without direct I/O) is written through the page cache and
+// sent on every megabyte. StoreUpload then tries the
 // candidates base-<first n digits of the SHA-256><ext> for n = 6, 8, ...
 // 32: one that does not exist gets the temporary as a hard link, which
 // fails if the name was taken meanwhile; one that already holds exactly
@@ -20,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,8 +45,13 @@ class UploadFile {
   UploadFile& operator=(UploadFile&&) = delete;
   // Removes the temporary name, if it is still there.
   ~UploadFile();
-  // Appends bytes; every few megabytes start on their way to disk.
+  // Appends bytes: whole blocks at block-aligned addresses straight to the
+  // disk while the file is still block-aligned, anything else through the
+  // page cache (and the file then stays there), every megabyte of it
+  // started on its way to disk.
   base::Status Write(std::string_view bytes);
+  // Write of each piece in turn, the whole blocks of them in one call.
+  base::Status Write(std::span<const std::string_view> pieces);
   // Flushes the content to stable storage and closes the temporary; call
   // once, after the last Write.
   base::Status Sync();
@@ -51,12 +62,21 @@ class UploadFile {
   int Place(const std::string& target);
 
  private:
-  UploadFile(std::string dir, std::string path, int fd) : dir_(std::move(dir)), path_(std::move(path)), fd_(fd) {}
+  UploadFile(std::string dir, std::string path, int fd, bool direct)
+      : dir_(std::move(dir)), path_(std::move(path)), fd_(fd), direct_(direct) {}
+  // Whether bytes may go straight to the disk now, and how many of them.
+  size_t DirectPrefix(std::string_view bytes) const;
+  // Leaves direct I/O for good: the file goes through the page cache.
+  base::Status EndDirect();
+  // Counts n written bytes, and starts those through the page cache on
+  // their way to disk every megabyte.
+  void Wrote(size_t n, bool direct);
   std::string dir_;
   std::string path_;  // "" once moved from or renamed into place
   int fd_ = -1;
   int64_t size_ = 0;
   int64_t started_ = 0;  // bytes already sent on to the disk
+  bool direct_ = false;  // opened for direct I/O, not yet left
 };
 
 struct Stored {

@@ -4,14 +4,18 @@
 
 #include <unistd.h>
 
+#include <span>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "core/served/paths.h"
 #include "core/servedupload/refusal.h"
 #include "core/servedupload/names.h"
+#include "core/servedupload/upload_part.h"
 #include "lib/base/crypto.h"
 #include "lib/base/file_util.h"
+#include "lib/base/huge_buffer.h"
 
 namespace fernwick::servedupload {
 namespace {
@@ -61,6 +65,45 @@ TEST_F(Store, SameBytesShareOneName) {
   EXPECT_FALSE(again->created);
   EXPECT_EQ(Names(), std::vector<std::string>{first->name});
   EXPECT_EQ(*base::ReadFile(first->path), "PNG");
+}
+
+// Whole blocks at aligned addresses go straight to the disk, anything else
+// through the page cache; whatever the mix, the stored file holds the bytes
+// in order, and the same bytes again share its name.
+TEST_F(Store, PiecesOfAnyAlignmentArriveInOrder) {
+  auto memory = base::HugeBuffer::Allocate(1 << 20);
+  ASSERT_TRUE(memory);
+  char* const block = memory->data();  // aligned
+  for (size_t i = 0; i < memory->size(); i++) block[i] = static_cast<char>((i * 7 + i / 4096) & 0xff);
+  const size_t k = kPieceAlign;
+  const struct {
+    std::string name;
+    std::vector<std::vector<std::string_view>> calls;  // each call's pieces
+  } cases[] = {
+      {"whole blocks in one call", {{{block, 4 * k}, {block + 4 * k, 2 * k}}}},
+      {"whole blocks then a short end", {{{block, 2 * k}, {block + 2 * k, 3 * k}, {block + 5 * k, 100}}}},
+      {"a short piece first", {{{block, 100}}, {{block + 100, 2 * k}, {block + 2 * k + 100, k}}}},
+      {"a piece off its block", {{{block + 1, 2 * k}}, {{block + 8 * k, k}}, {{block + 9 * k, 5}}}},
+      {"blocks then one by one", {{{block, k}}, {{block + k, k}, {block + 2 * k, k}}, {{block + 3 * k, 7}}}},
+  };
+  for (const auto& c : cases) {
+    auto file = UploadFile::Create(tmp.Sub("site/uploads/assets-a"), "mix.bin");
+    ASSERT_TRUE(file) << c.name;
+    std::string want;
+    for (const auto& pieces : c.calls) {
+      ASSERT_TRUE(file->Write(std::span(pieces))) << c.name;
+      for (std::string_view p : pieces) want.append(p);
+    }
+    EXPECT_EQ(file->size(), static_cast<int64_t>(want.size())) << c.name;
+    ASSERT_TRUE(file->Sync()) << c.name;
+    auto stored = StoreUpload(*registry, "uploads/assets-a", "mix.bin", *file, base::Sha256Hex(want));
+    ASSERT_TRUE(stored) << c.name << ": " << stored.error().message();
+    EXPECT_TRUE(*base::ReadFile(stored->path) == want) << c.name;
+    auto again = Put("mix.bin", want);
+    ASSERT_TRUE(again) << c.name;
+    EXPECT_EQ(again->name, stored->name) << c.name;
+    EXPECT_FALSE(again->created) << c.name;
+  }
 }
 
 TEST_F(Store, OtherBytesPushToLongerNames) {

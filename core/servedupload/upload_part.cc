@@ -1,23 +1,23 @@
 #include "core/servedupload/upload_part.h"
 
 #include <fmt/format.h>
-#include <string.h>
 
 #include <algorithm>
 #include <condition_variable>
-#include <functional>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "core/servedupload/refusal.h"
 #include "lib/base/crypto.h"
+#include "lib/base/huge_buffer.h"
 #include "lib/http/multipart.h"
 
 namespace fernwick::servedupload {
 namespace {
 
-constexpr size_t kPiece = 1 << 20;
+constexpr size_t kPiece = 2 << 20;
 constexpr size_t kMinPiece = 64 << 10;
 
 bool Separator(char c) { return std::string_view("()<>@,;:\\\"/[]?=").find(c) != std::string_view::npos; }
@@ -37,123 +37,113 @@ std::string Lower(std::string_view s) {
 
 base::Error Unreadable() { return Refusal(400, kUnreadable); }
 
-// Runs a task over each piece of the file part on a thread of its own,
-// while the request's thread reads the next piece from the body. One piece
-// at a time: Post waits for the previous one. The thread is joined when the
-// worker goes, after its piece.
-class PieceWorker {
+// The file part's pieces on their way: a ring of kSlots buffers (in huge
+// pages where there are, so that direct I/O pins them cheaply) that the
+// request's thread fills from the body in turn, while one thread of the
+// ring's hashes them and another hands them to the sink, each in order. A
+// slot is filled again only once both are done with its last piece, so the
+// reader runs at most kSlots pieces ahead of the slower of the two, and the
+// writer takes every piece that waits for it in one call. The threads are
+// joined when the ring goes, after their pieces.
+class PieceRing {
  public:
-  using Task = std::function<base::Status(std::string_view piece)>;
-  explicit PieceWorker(Task task) : task_(std::move(task)), thread_([this] { Run(); }) {}
-  ~PieceWorker() {
+  static constexpr uint64_t kSlots = 4;
+
+  // memory holds at least kSlots pieces.
+  PieceRing(base::HugeBuffer memory, size_t piece, PartSink& sink)
+      : piece_(piece),
+        memory_(std::move(memory)),
+        sink_(sink),
+        hasher_([this] { RunHasher(); }),
+        writer_([this] { RunWriter(); }) {}
+  ~PieceRing() {
     {
       std::lock_guard lk(mu_);
       stop_ = true;
     }
     cv_.notify_all();
-    thread_.join();
+    hasher_.join();
+    writer_.join();
   }
-  // Waits for the previous piece, then hands piece over (it must stay
-  // unchanged until the next Wait); the previous pieces' status.
-  base::Status Post(std::string_view piece) {
+  PieceRing(const PieceRing&) = delete;
+  PieceRing& operator=(const PieceRing&) = delete;
+
+  // The buffer of the next piece (piece bytes, aligned to kPieceAlign), once
+  // both threads are done with its slot; the sink's first failure instead.
+  base::Result<char*> Next() {
     std::unique_lock lk(mu_);
-    cv_.wait(lk, [&] { return !busy_; });
-    if (!status_) return status_;
-    piece_ = piece;
-    busy_ = true;
+    cv_.wait(lk, [&] { return !status_ || (posted_ - hashed_ < kSlots && posted_ - written_ < kSlots); });
+    if (!status_) return std::unexpected(status_.error());
+    return Slot(posted_);
+  }
+  // The buffer Next answered now holds the next n bytes of the part.
+  void Post(size_t n) {
+    {
+      std::lock_guard lk(mu_);
+      sizes_[posted_ % kSlots] = n;
+      ++posted_;
+    }
     cv_.notify_all();
-    return base::Ok();
   }
-  // Waits for the last piece; the first failure of the task, if any.
-  base::Status Wait() {
+  // Waits until every piece was hashed and written: the sink's first
+  // failure, or the digest of the pieces in lower-case hex.
+  base::Result<std::string> Finish() {
     std::unique_lock lk(mu_);
-    cv_.wait(lk, [&] { return !busy_; });
-    return status_;
+    cv_.wait(lk, [&] { return hashed_ == posted_ && (written_ == posted_ || !status_); });
+    if (!status_) return std::unexpected(status_.error());
+    return hash_.FinalHex();
   }
 
  private:
-  void Run() {
+  char* Slot(uint64_t i) const { return memory_.data() + (i % kSlots) * piece_; }
+
+  void RunHasher() {
     std::unique_lock lk(mu_);
     for (;;) {
-      cv_.wait(lk, [&] { return busy_ || stop_; });
-      if (!busy_) return;
-      const std::string_view piece = piece_;
+      cv_.wait(lk, [&] { return hashed_ < posted_ || stop_; });
+      if (stop_) return;
+      const std::string_view piece(Slot(hashed_), sizes_[hashed_ % kSlots]);
       lk.unlock();
-      base::Status st = status_ ? task_(piece) : base::Ok();
+      hash_.Update(piece);
       lk.lock();
-      if (!st && status_) status_ = std::move(st);
-      busy_ = false;
+      ++hashed_;
       cv_.notify_all();
     }
   }
 
-  Task task_;
+  void RunWriter() {
+    std::unique_lock lk(mu_);
+    for (;;) {
+      cv_.wait(lk, [&] { return written_ < posted_ || stop_; });
+      if (stop_) return;
+      const uint64_t from = written_, to = posted_;
+      std::string_view pieces[kSlots];
+      for (uint64_t i = from; i < to; i++) pieces[i - from] = std::string_view(Slot(i), sizes_[i % kSlots]);
+      const bool go = static_cast<bool>(status_);
+      lk.unlock();
+      base::Status st = go ? sink_.WritePieces(std::span(pieces, to - from)) : base::Ok();
+      lk.lock();
+      if (!st && status_) status_ = std::move(st);
+      written_ = to;
+      cv_.notify_all();
+    }
+  }
+
+  const size_t piece_;
+  const base::HugeBuffer memory_;
+  PartSink& sink_;
+  base::Sha256Hasher hash_;
   std::mutex mu_;
   std::condition_variable cv_;
-  std::string_view piece_;
-  bool busy_ = false;
+  size_t sizes_[kSlots] = {};
+  uint64_t posted_ = 0, hashed_ = 0, written_ = 0;
   bool stop_ = false;
   base::Status status_;
-  std::thread thread_;  // last: starts after every member it uses
-};
-
-// The file part's pieces, hashed on one worker and handed to the sink on
-// another, side by side.
-class PiecePipe {
- public:
-  explicit PiecePipe(PartSink& sink)
-      : hasher_([this](std::string_view p) {
-          hash_.Update(p);
-          return base::Ok();
-        }),
-        writer_([&sink](std::string_view p) { return sink.Write(p); }) {}
-  // Waits until both are done with the previous piece, then hands piece to
-  // both; the sink's first failure, if any.
-  base::Status Post(std::string_view piece) {
-    TRY(Wait());
-    TRY(hasher_.Post(piece));
-    return writer_.Post(piece);
-  }
-  base::Status Wait() {
-    TRY(hasher_.Wait());
-    return writer_.Wait();
-  }
-  // The digest of every piece; only after Wait.
-  std::string FinalHex() { return hash_.FinalHex(); }
-
- private:
-  base::Sha256Hasher hash_;
-  PieceWorker hasher_;
-  PieceWorker writer_;
+  std::thread hasher_;  // last: start after every member they use
+  std::thread writer_;
 };
 
 }  // namespace
-
-base::Result<size_t> ClosingBoundaryReader::Read(char* buf, size_t n) {
-  auto got = body_.Read(buf, n);
-  if (got && *got > 0) Watch(std::string_view(buf, *got));
-  return got;
-}
-
-void ClosingBoundaryReader::Watch(std::string_view piece) {
-  if (seen_ || needle_.empty()) return;
-  const size_t keep = needle_.size() - 1;
-  // A needle that starts in the kept tail ends in the first bytes of piece.
-  std::string joined = tail_;
-  joined.append(piece.substr(0, std::min(piece.size(), keep)));
-  if (::memmem(joined.data(), joined.size(), needle_.data(), needle_.size()) != nullptr ||
-      ::memmem(piece.data(), piece.size(), needle_.data(), needle_.size()) != nullptr) {
-    seen_ = true;
-    tail_.clear();
-    return;
-  }
-  if (piece.size() >= keep) {
-    tail_.assign(piece.substr(piece.size() - keep));
-  } else {
-    tail_.append(piece);
-    if (tail_.size() > keep) tail_.erase(0, tail_.size() - keep);
-  }
-}
 
 Disposition ParseDisposition(std::string_view v) {
   Disposition d;
@@ -212,13 +202,15 @@ base::Result<std::optional<UploadPart>> ReadUploadPart(http::Reader& body, std::
   auto boundary = media->params.find("boundary");
   if (boundary == media->params.end() || boundary->second.empty())
     return base::Fail(Refusal(400, kNotMultipart));
-  ClosingBoundaryReader closing(body, "--" + boundary->second + "--");
-  http::MultipartReader parts(closing, boundary->second);
+  // The reader answers the end of the parts only past the closing
+  // delimiter, so a body cut short after a complete part is refused too.
+  http::MultipartReader parts(body, boundary->second);
   std::optional<UploadPart> file;
   std::optional<base::Error> refused;  // the sink's refusal, answered at the end
-  // Pieces no larger than the body needs, between 64 KiB and 1 MiB.
-  const size_t piece = std::clamp(closing.SizeHint(), kMinPiece, kPiece);
-  std::string bufs[2] = {std::string(piece, '\0'), std::string(piece, '\0')};
+  // Pieces no larger than the body needs, between 64 KiB and 2 MiB, whole
+  // blocks of kPieceAlign.
+  const size_t piece = (std::clamp(body.SizeHint(), kMinPiece, kPiece) + kPieceAlign - 1) / kPieceAlign * kPieceAlign;
+  std::string scratch;  // where the parts that are not kept are read
   for (;;) {
     auto next = parts.NextPart();
     if (!next) return base::Fail(Unreadable());
@@ -226,7 +218,7 @@ base::Result<std::optional<UploadPart>> ReadUploadPart(http::Reader& body, std::
     if (part == nullptr) break;
     const Disposition d = ParseDisposition(part->header.Get("Content-Disposition"));
     const bool take = !file && d.name == "file" && d.has_filename;
-    bool keep = false;
+    std::optional<PieceRing> ring;
     if (take) {
       file.emplace();
       file->filename = d.filename;
@@ -234,43 +226,35 @@ base::Result<std::optional<UploadPart>> ReadUploadPart(http::Reader& body, std::
         if (RefusalStatus(opened.error()) == 0) return base::Fail(opened.error());
         refused = opened.error();
       } else {
-        keep = true;
+        ring.emplace(TRY(base::HugeBuffer::Allocate(piece * PieceRing::kSlots)), piece, sink);
       }
     }
-    // Two buffers: one is read into while the worker has the other. Any
-    // other part is read to its end and dropped.
-    std::optional<PiecePipe> worker;
-    if (keep) worker.emplace(sink);
-    for (int cur = 0;; cur ^= 1) {
-      // A buffer is filled before it is handed on, so the worker gets few,
-      // large pieces however small the body's reads are.
-      std::string& buf = bufs[cur];
+    if (!ring && scratch.empty()) scratch.resize(piece);
+    // Each piece is filled before it is handed on, so the threads get few,
+    // large pieces however small the body's reads are. Any other part is
+    // read to its end and dropped.
+    for (bool ended = false; !ended;) {
+      char* buf = ring ? TRY(ring->Next()) : scratch.data();
       size_t filled = 0;
-      bool ended = false;
-      while (filled < buf.size()) {
-        const size_t room = buf.size() - filled;
+      while (filled < piece) {
+        const size_t room = piece - filled;
         const size_t want = take ? std::min(room, limit + 1 - std::min(limit + 1, size_t(file->size))) : room;
         if (want == 0) return base::Fail(Refusal(413, fmt::format("Files are limited to {} bytes.", limit)));
-        auto n = part->Read(buf.data() + filled, want);
+        auto n = part->Read(buf + filled, want);
         if (!n) return base::Fail(Unreadable());
         if (*n == 0) {
           ended = true;
           break;
         }
         if (take) file->size += static_cast<int64_t>(*n);
-        if (take) filled += *n;
+        if (ring) filled += *n;
       }
-      if (keep && filled > 0) TRY(worker->Post(std::string_view(buf.data(), filled)));
-      if (ended) break;
+      if (ring && filled > 0) ring->Post(filled);
     }
     if (take && static_cast<size_t>(file->size) > limit)
       return base::Fail(Refusal(413, fmt::format("Files are limited to {} bytes.", limit)));
-    if (keep) {
-      TRY(worker->Wait());
-      file->sha256 = worker->FinalHex();
-    }
+    if (ring) file->sha256 = TRY(ring->Finish());
   }
-  if (!closing.seen()) return base::Fail(Unreadable());
   if (refused) return base::Fail(*refused);
   return file;
 }

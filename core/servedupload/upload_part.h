@@ -2,10 +2,11 @@
 //
 // The first part named "file" whose Content-Disposition carries a
 // "filename" parameter is the upload; its bytes go to a sink as they arrive,
-// never held whole: in pieces of up to 1 MiB, each handed to the sink and to
-// the digest on two threads of the reader's own while the next piece is
-// read from the body. At most the limit plus one byte is read, to tell a
-// longer file. Every other part is read to its end and dropped. The body counts only when its closing
+// never held whole: in pieces of up to 2 MiB, each hashed on one thread of
+// the reader's own and handed to the sink on another while the next pieces
+// are read from the body (a few of them at most wait for the two). At most
+// the limit plus one byte is read, to tell a longer file. Every other part
+// is read to its end and dropped. The body counts only when its closing
 // delimiter ("--" boundary "--") went past, so a body cut short after a
 // complete part is refused too. Refusals are path errors (served/paths.h)
 // carrying the status to answer:
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +30,10 @@ namespace fernwick::servedupload {
 
 inline constexpr std::string_view kNotMultipart = "Expected a multipart form upload.";
 inline constexpr std::string_view kUnreadable = "Could not read the upload.";
+// Every piece handed to a sink starts at an address that is a multiple of
+// this, and every piece but a part's last holds a multiple of this many
+// bytes, so that a sink may write them to a file opened for direct I/O.
+inline constexpr size_t kPieceAlign = 4096;
 
 // The file of an upload: the raw "filename" parameter (before any
 // cleaning; may be empty), its length and the SHA-256 of its bytes in
@@ -50,24 +56,12 @@ class PartSink {
   // The next bytes of the part, in order, one call at a time (from a
   // thread of the reader's). An error ends the reading.
   virtual base::Status Write(std::string_view bytes) = 0;
-};
-
-// Passes a body through unchanged and notes whether the needle went past,
-// also when it is split across reads. Keeps at most the needle's length
-// less one byte of earlier input; once seen, nothing more is searched.
-class ClosingBoundaryReader : public http::Reader {
- public:
-  ClosingBoundaryReader(http::Reader& body, std::string needle) : body_(body), needle_(std::move(needle)) {}
-  base::Result<size_t> Read(char* buf, size_t n) override;
-  size_t SizeHint() const override { return body_.SizeHint(); }
-  bool seen() const { return seen_; }
-
- private:
-  void Watch(std::string_view piece);
-  http::Reader& body_;
-  std::string needle_;
-  std::string tail_;
-  bool seen_ = false;
+  // The next pieces of the part, in order, in one call (as Write); by
+  // default each piece to Write.
+  virtual base::Status WritePieces(std::span<const std::string_view> pieces) {
+    for (std::string_view p : pieces) TRY(Write(p));
+    return base::Ok();
+  }
 };
 
 // The form name and the raw filename of a Content-Disposition value: the

@@ -27,6 +27,7 @@ class Trickle : public http::Reader {
     off_ += k;
     return k;
   }
+  size_t SizeHint() const override { return data_.size() - off_; }
 
  private:
   std::string data_;
@@ -43,11 +44,15 @@ class Keep : public PartSink {
     return base::Ok();
   }
   base::Status Write(std::string_view bytes) override {
+    // Only a part's last piece may end off a block.
+    if (reinterpret_cast<uintptr_t>(bytes.data()) % kPieceAlign != 0 || content.size() % kPieceAlign != 0)
+      ++misaligned;
     content.append(bytes);
     return base::Ok();
   }
   std::vector<std::string> opened;
   std::string content;
+  int misaligned = 0;
 };
 
 struct Read {
@@ -150,6 +155,7 @@ TEST(ReadUploadPart, LargeFilesArriveWholeAndInOrder) {
     EXPECT_EQ((*read.part)->size, static_cast<int64_t>(content.size()));
     EXPECT_EQ((*read.part)->sha256, base::Sha256Hex(content)) << step;
     EXPECT_TRUE(read.sink.content == content) << step;
+    EXPECT_EQ(read.sink.misaligned, 0) << step;
   }
 }
 
@@ -176,27 +182,18 @@ TEST(ReadUploadPart, ASinkFailureIsNoRefusal) {
   EXPECT_EQ(sink.writes, 2) << "nothing more is written after a failure";
 }
 
-TEST(ClosingBoundaryReader, FindsTheNeedleAcrossReads) {
+// The closing delimiter counts wherever the body's reads split it, and only
+// when it is whole.
+TEST(ReadUploadPart, TheClosingDelimiterCountsAcrossReads) {
+  const std::string file = Part(R"(form-data; name="file"; filename="f.bin")", "abc--XyZ-def");
   for (size_t step = 1; step <= 12; step++) {
-    Trickle body("abc--XyZ--def", step);
-    ClosingBoundaryReader r(body, "--XyZ--");
-    char buf[64];
-    std::string out;
-    for (;;) {
-      auto n = r.Read(buf, sizeof buf);
-      ASSERT_TRUE(n);
-      if (*n == 0) break;
-      out.append(buf, *n);
-    }
-    EXPECT_EQ(out, "abc--XyZ--def");
-    EXPECT_TRUE(r.seen()) << step;
+    Read whole = ReadBody(file + std::string(kEnd), 100, step);
+    ASSERT_TRUE(whole.part) << step << ": " << whole.part.error().message();
+    EXPECT_EQ(whole.sink.content, "abc--XyZ-def") << step;
+    Read cut = ReadBody(file + "--XyZ-", 100, step);
+    ASSERT_FALSE(cut.part) << step;
+    EXPECT_EQ(cut.part.error().message(), kUnreadable) << step;
   }
-  Trickle body("--XyZ-", 2);
-  ClosingBoundaryReader r(body, "--XyZ--");
-  char buf[8];
-  while (*r.Read(buf, sizeof buf) > 0) {
-  }
-  EXPECT_FALSE(r.seen());
 }
 
 TEST(ParseDisposition, KeepsRawValues) {

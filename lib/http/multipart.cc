@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lib/http/delimiter.h"
+
 namespace http {
 namespace {
 
@@ -135,7 +137,7 @@ base::Result<size_t> MultipartReader::ReadPart(char* out, size_t n, bool& done) 
     if (found_ == std::string::npos || found_ < pos_) {
       found_ = std::string::npos;
       size_t from = std::max(pos_, scanned_);
-      size_t at = buf_.find(delim_, from);
+      size_t at = FindDelimiter(buf_, delim_, from);
       if (at != std::string::npos) {
         found_ = at;
       } else if (buf_.size() >= delim_.size()) {
@@ -188,7 +190,7 @@ base::Result<size_t> MultipartReader::ReadDirect(char* out, size_t n) {
     return base::Fail("http: multipart body ended inside a part", base::kEOF);
   }
   const std::string_view read(out, held + got);
-  size_t give = read.find(delim_);
+  size_t give = FindDelimiter(read, delim_);
   if (give == std::string_view::npos) give = read.size() - std::min(read.size(), delim_.size() - 1);
   buf_.assign(read.substr(give));
   pos_ = 0;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -79,20 +80,33 @@ base::Error BodyError(const beast::error_code& ec) {
 // The most the buffer of a connection grows to while its body is read.
 constexpr size_t kBodyReadSize = 64 << 10;
 
-// The request body, read from the connection as the handler asks.
+// The request body, read from the connection as the handler asks. A body
+// of a declared length is read past the parser: what the connection's
+// buffer already holds of it is copied out, the rest is read from the
+// socket straight into the reader's buffer, never more than the body
+// (so a pipelined request after it stays in the socket). A chunked body
+// goes through the parser.
 class BodyReader : public Reader {
  public:
   BodyReader(Parser& p, beast::flat_buffer& buf, ConnStream& s, bool expect_continue, CallRef<void> on_end)
-      : p_(p), buf_(buf), s_(s), expect_continue_(expect_continue), on_end_(on_end) {}
+      : p_(p), buf_(buf), s_(s), expect_continue_(expect_continue), on_end_(on_end) {
+    if (!p_.is_done() && !p_.chunked()) {
+      if (auto left = p_.content_length_remaining()) {
+        counted_ = true;
+        left_ = *left;
+      }
+    }
+  }
 
   base::Result<size_t> Read(char* out, size_t n) override {
     if (error_) return std::unexpected(*error_);
     if (n == 0) return size_t{0};
-    if (expect_continue_ && !p_.is_done()) {
+    if (expect_continue_ && !done()) {
       expect_continue_ = false;
       continued_ = true;
       TRY(s_.conn->Write("HTTP/1.1 100 Continue\r\n\r\n"));
     }
+    if (counted_) return ReadCounted(out, n);
     for (;;) {
       if (p_.is_done()) {
         End();
@@ -129,13 +143,16 @@ class BodyReader : public Reader {
 
   // What the declared length says is still to come (0 for a chunked body).
   size_t SizeHint() const override {
-    if (error_ || p_.is_done()) return 0;
+    if (error_ || done()) return 0;
+    if (counted_) return static_cast<size_t>(left_);
     auto left = p_.content_length_remaining();
     return left ? static_cast<size_t>(*left) : 0;
   }
 
+  // True once the whole body was read.
+  bool done() const { return counted_ ? left_ == 0 : p_.is_done(); }
   // True when the client waits for "100 Continue" that was never sent.
-  bool continue_pending() const { return expect_continue_ && !p_.is_done(); }
+  bool continue_pending() const { return expect_continue_ && !done(); }
   bool failed() const { return error_.has_value(); }
   std::string error_text() const { return error_ ? error_->message() : ""; }
   // True when the body broke its framing (not a timeout or a hang-up).
@@ -146,9 +163,35 @@ class BodyReader : public Reader {
     if (on_end_) std::exchange(on_end_, CallRef<void>())();
   }
 
+  base::Result<size_t> ReadCounted(char* out, size_t n) {
+    if (left_ == 0) {
+      End();
+      return size_t{0};
+    }
+    n = static_cast<size_t>(std::min<uint64_t>(n, left_));
+    size_t got;
+    if (buf_.size() > 0) {
+      got = std::min(n, buf_.size());
+      std::memcpy(out, buf_.data().data(), got);
+      buf_.consume(got);
+    } else {
+      beast::error_code ec;
+      got = s_.read_some(boost::asio::buffer(out, n), ec);
+      if (ec) {
+        error_ = BodyError(ec);
+        return std::unexpected(*error_);
+      }
+    }
+    left_ -= got;
+    if (left_ == 0) End();
+    return got;
+  }
+
   Parser& p_;
   beast::flat_buffer& buf_;
   ConnStream& s_;
+  bool counted_ = false;  // a declared length, read past the parser
+  uint64_t left_ = 0;     // of it still to come
   bool expect_continue_;
   bool continued_ = false;
   CallRef<void> on_end_;
@@ -743,7 +786,7 @@ ServerImpl::After ServerImpl::ServeRequest(const std::shared_ptr<ConnState>& cp,
   bool expect_continue = http11 && expect != nullptr && EqualFold(*expect, "100-continue");
   BodyReader* body = &body_reader.emplace(parser, c.buf, stream, expect_continue, CallRef<void>(watch_hangup));
   req.SetBody(std::shared_ptr<Reader>(std::shared_ptr<Reader>(), body));
-  if (parser.is_done()) watch_hangup();
+  if (body->done()) watch_hangup();
 
   auto header_start = c.header_start != Clock::time_point{} ? c.header_start : Clock::now();
   conn.SetReadDeadline(o.read_timeout.count() > 0 ? header_start + o.read_timeout : Clock::time_point{});
@@ -793,18 +836,18 @@ ServerImpl::After ServerImpl::ServeRequest(const std::shared_ptr<ConnState>& cp,
   w.Finish();
   if (w.must_close() || stopping()) {
     log_bad_body();
-    return !parser.is_done() || c.buf.size() > 0 ? After::kLinger : After::kClose;
+    return !body->done() || c.buf.size() > 0 ? After::kLinger : After::kClose;
   }
   // Read away a body the handler left unread, so the next request can follow.
-  if (!parser.is_done()) {
+  if (!body->done()) {
     char scratch[16384];
     size_t drained = 0;
-    while (!parser.is_done() && drained < kMaxDrain) {
+    while (!body->done() && drained < kMaxDrain) {
       auto n = body->Read(scratch, sizeof scratch);
       if (!n || *n == 0) break;
       drained += *n;
     }
-    if (!parser.is_done()) {
+    if (!body->done()) {
       log_bad_body();
       return After::kLinger;
     }

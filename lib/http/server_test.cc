@@ -108,6 +108,8 @@ class RawConn {
   }
   // Bytes received in total so far and not consumed.
   const std::string& buffered() const { return buf_; }
+  // Sends the end of the stream; the answer can still be read.
+  void CloseWrite() { ::shutdown(fd_, SHUT_WR); }
 
   struct Response {
     int status = 0;
@@ -509,6 +511,63 @@ TEST(ServerTest, ExpectContinueAndChunkedBodies) {
   EXPECT_EQ(c.Read().body, "len=5 cl=-1 body=abcde");
   c.Send("GET / HTTP/1.1\r\n\r\n");  // HTTP/1.1 without Host
   EXPECT_EQ(c.Read().status, 400);
+}
+
+// A body of a declared length ends at its length however the handler reads
+// it: a request sent right behind it is the next request, what a handler
+// leaves unread is read away before it, and a body cut short is an error
+// of its own for the handler.
+TEST(ServerTest, BodiesOfADeclaredLengthEndAtTheirLength) {
+  auto pattern = [](size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; i++) s[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    return s;
+  };
+  auto handler = [&](ResponseWriter& w, Request& r) {
+    // "/read/N": reads of N bytes, at most 10 of them for "/some/N".
+    const bool some = r.url.path.starts_with("/some/");
+    const size_t step = r.url.path.size() > 6 ? std::stoul(r.url.path.substr(6)) : 1;
+    std::string got, buf(step, '\0');
+    std::string error;
+    for (int reads = 0; !some || reads < 10; reads++) {
+      auto n = r.body().Read(buf.data(), buf.size());
+      if (!n) {
+        error = n.error().message();
+        break;
+      }
+      if (*n == 0) break;
+      got.append(buf.data(), *n);
+    }
+    const bool same = got == pattern(got.size());
+    (void)w.Write(fmt::format("{} {} {} {}", r.url.path, got.size(), same ? "same" : "other", error));
+  };
+  TestServer ts(handler);
+  auto post = [&](std::string_view path, size_t length) {
+    return fmt::format("POST {} HTTP/1.1\r\nHost: s\r\nContent-Length: {}\r\n\r\n", path, length) + pattern(length);
+  };
+  const struct {
+    std::string path;
+    size_t length;
+    std::string answer;
+  } cases[] = {
+      {"/read/7", 300000, "/read/7 300000 same "},
+      {"/read/1048576", 300000, "/read/1048576 300000 same "},
+      {"/read/65536", 0, "/read/65536 0 same "},
+      {"/some/100", 200000, "/some/100 1000 same "},
+  };
+  RawConn c(ts.port);
+  for (const auto& k : cases) {
+    // The next request follows in the same write.
+    c.Send(post(k.path, k.length) + Get("/after"));
+    EXPECT_EQ(c.Read().body, k.answer) << k.path;
+    EXPECT_EQ(c.Read().body, "/after 0 same ") << k.path;
+  }
+  RawConn cut(ts.port);
+  cut.Send(post("/read/4096", 50000).substr(0, 20000));
+  cut.CloseWrite();
+  const std::string answer = cut.Read().body;
+  EXPECT_TRUE(answer.starts_with("/read/4096 ")) << answer;
+  EXPECT_TRUE(answer.ends_with(" same http: unexpected end of request body")) << answer;
 }
 
 }  // namespace
