@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <cstdint>
 #include <optional>
@@ -34,5 +35,21 @@ inline std::optional<FileIdentity> RegularFileIdentity(const std::string& path) 
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return FileIdentityOf(st);
 }
+
+// The clock the kernel stamps changed files with (the coarse wall clock),
+// in nanoseconds: a file changed after this call gets change times no
+// earlier than what it gives.
+inline int64_t FileClockNowNs() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+  return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+// Whether a file seen with identity id after the file clock read now_ns
+// (FileClockNowNs) keeps that identity only while it keeps its bytes: its
+// last change lies in an earlier tick, so any later one (a write, a
+// truncation, times set by hand) stamps a later change time. A file changed
+// in the tick of now_ns may change again with the same times and size.
+inline bool SettledBefore(const FileIdentity& id, int64_t now_ns) { return id.ctime_ns < now_ns; }
 
 }  // namespace base
