@@ -19,9 +19,12 @@
 // (NoteServed): the bytes, their entity tag and the identity the file had
 // when they were read, and no version. The page's first save then needs no
 // read of it to judge its If-Match, to keep it as a version, or for the
-// check before the rename. Only a page last changed in an earlier tick of
-// the file clock than its read is noted (base::SettledBefore), so a change
-// after the read always shows in its identity.
+// check before the rename. Only a page last changed two steps of its
+// change times before its read is noted (base::SettledBefore), so a change
+// after the read always shows in its identity. (A write that began before
+// the read and ends during it stamps its times first: the read may take
+// part of it, under an identity that stays. The lane's swap then finds
+// bytes other than the noted ones and keeps them, as above.)
 //
 // The notes are bounded in count and in bytes; the oldest go first.
 #pragma once
