@@ -35,7 +35,8 @@ void PlacedPages::Note(PlacedPage page) {
 
 void PlacedPages::NoteServed(const std::string& path, const base::FileIdentity& id, int64_t read_after_ns,
                              std::string tag, const std::function<std::shared_ptr<const std::string>()>& bytes) {
-  if (!base::SettledBefore(id, read_after_ns) || tag.empty() || static_cast<uint64_t>(id.size) > kPlacedPagesBytes) return;
+  if (!base::SettledBefore(id, read_after_ns) || tag.empty() || static_cast<uint64_t>(id.size) > kPlacedPagesBytes)
+    return;
   {
     std::lock_guard<std::mutex> l(mu_);
     for (const PlacedPage& e : entries_)
