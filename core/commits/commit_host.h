@@ -61,8 +61,9 @@ struct ReplacedVersion {
   std::shared_ptr<const std::string> content;  // the whole file; null when it did not exist
   std::string name;                            // the version that holds its file part
   bool kept = false;
-  // The file's identity when content came from what the lane last placed
-  // there (see placed_pages.h): while the file keeps it, it holds content.
+  // The file's identity when content came from a note (what the lane last
+  // placed there or a page load last read, see placed_pages.h): while the
+  // file keeps it, it holds content.
   std::optional<base::FileIdentity> identity;
   // Set when the caller asked to keep the version itself (see
   // KeepReplacedVersion): content's file part, which no version holds yet,

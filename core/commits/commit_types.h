@@ -52,6 +52,9 @@ struct CommitRequest {
   bool Program = false;
   std::string SaveID;
   std::optional<std::string> DataLossPrev;
+  // DataLossPrev's bytes as a page's note holds them (placed_pages.h), when
+  // they came from one: its data is read from them without another copy.
+  std::shared_ptr<const std::string> DataLossPrevNoted;
   std::optional<CommitExpectation> Expected;
   std::optional<int64_t> ModifiedAt;  // Unix milliseconds
   std::optional<served::PageRecord> PageRecord;

@@ -49,7 +49,12 @@ bool NothingReadsOtherwise(std::string_view page) {
 }
 
 bool PageReadsAsSidecar(std::string_view page) {
-  return NothingReadsOtherwise(page) && htmlutil::StripToken(std::string(page)).size() == page.size();
+  return NothingReadsOtherwise(page) && !htmlutil::CarriesServedAttrs(page);
+}
+
+// Equal bytes, known without a comparison when both are one buffer.
+bool SameBytes(const std::string& held, std::string_view page) {
+  return held.size() == page.size() && (held.data() == page.data() || std::string_view(held) == page);
 }
 
 }  // namespace
@@ -57,21 +62,32 @@ bool PageReadsAsSidecar(std::string_view page) {
 std::shared_ptr<const PageIsland> PageDataReader::Held(const std::string& key, std::string_view page) const {
   std::lock_guard<std::mutex> l(mu_);
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
-    if (it->key == key && *it->bytes == page) return it->island;
+    if (it->key == key && SameBytes(*it->bytes, page)) return it->island;
   return nullptr;
 }
 
 std::shared_ptr<const PageIsland> PageDataReader::Read(const std::string& key, std::string_view page) {
+  return ReadKept(key, page, nullptr);
+}
+
+std::shared_ptr<const PageIsland> PageDataReader::Read(const std::string& key,
+                                                       std::shared_ptr<const std::string> page) {
+  const std::string_view bytes = *page;
+  return ReadKept(key, bytes, std::move(page));
+}
+
+std::shared_ptr<const PageIsland> PageDataReader::ReadKept(const std::string& key, std::string_view page,
+                                                           std::shared_ptr<const std::string> bytes) {
   Entry earlier;
   {
     std::lock_guard<std::mutex> l(mu_);
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
       if (it->key != key) continue;
-      if (*it->bytes == page) return it->island;
+      if (SameBytes(*it->bytes, page)) return it->island;
       if (!earlier.bytes && it->record && it->island->v) earlier = *it;
     }
   }
-  Entry made{key, std::make_shared<const std::string>(page), nullptr, nullptr};
+  Entry made{key, bytes ? std::move(bytes) : std::make_shared<const std::string>(page), nullptr, nullptr};
   if (earlier.bytes) {
     if (auto changed = Extractor().ExtractChanged(*earlier.record, *earlier.bytes, *earlier.island->v, page)) {
       auto island = IslandOf(std::optional<dataapi::Value>(std::move(changed->island)));

@@ -40,6 +40,8 @@ class PageDataReader {
  public:
   // The island of page, a page of the document key.
   std::shared_ptr<const PageIsland> Read(const std::string& key, std::string_view page);
+  // The same of bytes held shared, which the reader keeps without a copy.
+  std::shared_ptr<const PageIsland> Read(const std::string& key, std::shared_ptr<const std::string> page);
   // The island of page when it is one this reader holds for key; null else.
   std::shared_ptr<const PageIsland> Held(const std::string& key, std::string_view page) const;
   // Keeps island, read elsewhere from page (ReadWrittenIsland), as the
@@ -55,6 +57,9 @@ class PageDataReader {
     std::shared_ptr<const dataapi::ListRecord> record;
   };
   void Keep(Entry made);
+  // Read, of bytes when they are page held shared, else of a copy made.
+  std::shared_ptr<const PageIsland> ReadKept(const std::string& key, std::string_view page,
+                                            std::shared_ptr<const std::string> bytes);
 
   mutable std::mutex mu_;
   std::deque<Entry> entries_;  // newest last; guarded by mu_

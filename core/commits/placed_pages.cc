@@ -2,7 +2,15 @@
 
 #include <utility>
 
+#include "core/specwire/etag.h"
+
 namespace fernwick::commits {
+
+std::string PlacedPage::Etag() const {
+  if (!tag.empty()) return tag;
+  if (digest.size() >= specwire::kEtagLength) return digest.substr(0, specwire::kEtagLength);
+  return "";
+}
 
 void PlacedPages::Note(PlacedPage page) {
   if (!page.bytes || page.bytes->size() > kPlacedPagesBytes) {
@@ -25,6 +33,25 @@ void PlacedPages::Note(PlacedPage page) {
   }
 }
 
+void PlacedPages::NoteServed(const std::string& path, const base::FileIdentity& id, int64_t read_after_ns,
+                             std::string tag, const std::function<std::shared_ptr<const std::string>()>& bytes) {
+  if (!base::SettledBefore(id, read_after_ns) || tag.empty() || static_cast<uint64_t>(id.size) > kPlacedPagesBytes)
+    return;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    for (const PlacedPage& e : entries_)
+      if (e.path == path && e.page == id) return;
+  }
+  PlacedPage note;
+  note.path = path;
+  note.page = id;
+  note.bytes = bytes();
+  note.tag = std::move(tag);
+  note.plain = true;
+  if (!note.bytes || note.bytes->size() != static_cast<size_t>(id.size)) return;
+  Note(std::move(note));
+}
+
 std::optional<PlacedPage> PlacedPages::Current(const std::string& path) {
   std::optional<PlacedPage> found;
   {
@@ -33,7 +60,9 @@ std::optional<PlacedPage> PlacedPages::Current(const std::string& path) {
       if (e.path == path) found = e;
   }
   if (!found) return std::nullopt;
-  if (base::RegularFileIdentity(found->path) == found->page && base::RegularFileIdentity(found->version_full) == found->version) return found;
+  if (base::RegularFileIdentity(found->path) == found->page &&
+      (!found->versioned() || base::RegularFileIdentity(found->version_full) == found->version))
+    return found;
   Drop(path);
   return std::nullopt;
 }

@@ -45,10 +45,16 @@ ReplacedVersion CommitHost::KeepReplacedVersion(const std::string& name, const s
   ReplacedVersion out;
   if (!from_placed) SharedPlacedPages().Drop(path);
   // A page as this lane left it, with the version that holds it, needs no
-  // read: the lane placed only file parts, which split to themselves.
+  // read: the lane placed only file parts, which split to themselves. One
+  // as a page load read it needs no read either, but its version is looked
+  // for as for a page read here.
+  std::shared_ptr<const std::string> content;
   if (auto placed = from_placed ? SharedPlacedPages().Current(path) : std::nullopt) {
-    auto folder = SiteFolder(base_dir_, name);
-    if (folder && base::filepath::Join(*folder, placed->version_name) == placed->version_full) {
+    if (!placed->versioned()) {
+      content = std::move(placed->bytes);
+      out.identity = placed->page;
+    } else if (auto folder = SiteFolder(base_dir_, name);
+               folder && base::filepath::Join(*folder, placed->version_name) == placed->version_full) {
       out.name = std::move(placed->version_name);
       out.kept = true;
       out.content = std::move(placed->bytes);
@@ -56,13 +62,15 @@ ReplacedVersion CommitHost::KeepReplacedVersion(const std::string& name, const s
       return out;
     }
   }
-  auto current = ReadBytes(path);
-  if (!current) return out;
-  if (!*current) {
-    out.kept = true;
-    return out;
+  if (!content) {
+    auto current = ReadBytes(path);
+    if (!current) return out;
+    if (!*current) {
+      out.kept = true;
+      return out;
+    }
+    content = std::make_shared<const std::string>(std::move(**current));
   }
-  auto content = std::make_shared<const std::string>(std::move(**current));
   auto folder = SiteFolder(base_dir_, name);
   // A page whose history holds nothing yet (its first save) is split, when
   // at all, by the caller that keeps it.
@@ -193,7 +201,11 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // read beside the write, before the guard is told of it.
   std::optional<BesideTask> reading_prev;
   if (req.DataLossPrev && !prev_island)
-    reading_prev.emplace([&] { prev_island = SharedPageData().Read(data_key, *req.DataLossPrev); });
+    reading_prev.emplace([&] {
+      const bool noted = req.DataLossPrevNoted && *req.DataLossPrevNoted == *req.DataLossPrev;
+      prev_island = noted ? SharedPageData().Read(data_key, req.DataLossPrevNoted)
+                          : SharedPageData().Read(data_key, *req.DataLossPrev);
+    });
   // The page's own data is read beside the write (see reading_island below).
   std::shared_ptr<const PageIsland> island;
   ReplacedVersion replaced = KeepReplacedVersion(req.Name, path, /*from_placed=*/true, /*keep_later=*/true);
@@ -319,7 +331,13 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     if (reading_prev) reading_prev->Wait();
     guard_ahead.PrevIsland = prev_island;
     std::shared_ptr<const PageIsland> given = writers_island();
-    island = given ? SharedPageData().Offer(data_key, logical, std::move(given)) : SharedPageData().Read(data_key, logical);
+    // (A plain page's note holds its bytes: they are kept with its data.)
+    if (given)
+      island = SharedPageData().Offer(data_key, logical, std::move(given));
+    else if (plain && note_bytes)
+      island = SharedPageData().Read(data_key, note_bytes);
+    else
+      island = SharedPageData().Read(data_key, logical);
     guard_ahead.NewIsland = island;
     hooks_->PrepareDataLossGuard(guard_ahead);
   };

@@ -15,15 +15,16 @@ bool IslandExtractor::CanRestore(std::string_view page, const dataapi::Value& is
 }
 
 base::Result<std::optional<dataapi::Value>> IslandExtractor::Extract(std::string_view page) const {
+  if (!htmlutil::CarriesServedAttrs(page)) return ExtractIsland(page);
   return ExtractIsland(htmlutil::StripToken(std::string(page)));
 }
 
 RecordedIsland IslandExtractor::ExtractRecorded(std::string_view page) const {
   // Only a page whose stored bytes are its bytes is recorded: a record
   // places items by their offsets in the bytes read.
-  std::string stripped = htmlutil::StripToken(std::string(page));
-  if (stripped.size() != page.size()) return RecordedIsland{ExtractIsland(stripped), nullptr};
-  return ExtractIslandRecorded(stripped);
+  // (Most pages carry none of the per-serve attributes: no copy is made.)
+  if (!htmlutil::CarriesServedAttrs(page)) return ExtractIslandRecorded(page);
+  return RecordedIsland{ExtractIsland(htmlutil::StripToken(std::string(page))), nullptr};
 }
 
 std::optional<ChangedIsland> IslandExtractor::ExtractChanged(const dataapi::ListRecord& record,

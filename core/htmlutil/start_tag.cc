@@ -150,6 +150,24 @@ std::string StripAttr(std::string doc, const std::array<std::string_view, N>& na
 
 bool HasHTMLTag(std::string_view doc) { return FindHtmlStartTag(doc).has_value(); }
 
+bool CarriesServedAttrs(std::string_view doc) {
+  std::optional<TagSpan> tag = FindHtmlStartTag(doc);
+  if (!tag) return false;
+  // StripToken's removals in its order, on the tag's attributes alone.
+  std::string area(AttrArea(doc, *tag));
+  bool removed = false;
+  auto strip = [&](const auto& names) {
+    if (std::optional<std::string> cleaned = RemoveAll(area, names)) {
+      area = std::move(*cleaned);
+      removed = true;
+    }
+  };
+  strip(kStrippedTokenAttrs);
+  strip(kEtagAttrs);
+  strip(kAppIdAttrs);
+  return removed;
+}
+
 bool IsCompleteHTMLDocument(std::string_view doc) {
   std::optional<TagSpan> tag = FindHtmlStartTag(doc);
   return tag && FindCloseTag(doc, tag->close + 1, "html") != std::string_view::npos;

@@ -49,6 +49,9 @@ std::string InjectToken(std::string doc, std::string_view token);
 // Removes "savetoken", "fernwicktoken", "sitevisibility", "documentetag" and
 // "data-wisp-app"; leaves the page id alone.
 std::string StripToken(std::string doc);
+// True when StripToken would change the document; only its <html> start tag
+// is looked at (no copy of the document is made).
+bool CarriesServedAttrs(std::string_view doc);
 // Sets "documentetag" to the entity tag, first removing every copy.
 std::string InjectDocumentETag(std::string doc, std::string_view etag);
 // Removes every "documentetag".

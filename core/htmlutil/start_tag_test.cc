@@ -100,8 +100,15 @@ TEST(StartTag, StripCases) {
       {"<html Data-Wisp-App=\"a\" data-wisp-app>", StripAppID, "<html>"},
       {"<html DocumentId=\"a\" FERNWICKID='b' lang=x>", StripFernwickID, "<html lang=x>"},
       {"<html savetoken=x>", StripFernwickID, "<html savetoken=x>"},
+      // Nothing to strip.
+      {"<html lang=en><body savetoken=3>", StripToken, "<html lang=en><body savetoken=3>"},
+      {"<p savetoken=1>no root tag</p>", StripToken, "<p savetoken=1>no root tag</p>"},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.strip(c.doc), c.want) << c.doc;
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.strip(c.doc), c.want) << c.doc;
+    // What StripToken would change is told without it.
+    if (c.strip == StripToken) EXPECT_EQ(CarriesServedAttrs(c.doc), std::string_view(c.want) != c.doc) << c.doc;
+  }
 }
 
 TEST(StartTag, NothingToStripHandsBackTheSameBuffer) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/commits/commit_host.h"
+#include "core/commits/placed_pages.h"
 #include "core/htmlutil/start_tag.h"
 #include "core/served/page_split.h"
 #include "core/served/page_state_store.h"
@@ -16,6 +17,7 @@
 #include "core/servedfront/root_tag.h"
 #include "core/specwire/etag.h"
 #include "core/wispruntime/projection.h"
+#include "lib/base/file_identity.h"
 #include "lib/base/strings.h"
 #include "lib/base/utf8.h"
 
@@ -87,6 +89,8 @@ std::string RootServer::ProjectServed(http::ResponseWriter& w, const http::Reque
 
 base::Status RootServer::ServeHtml(http::ResponseWriter& w, http::Request& r, const std::string& path,
                                    const std::string& rel) {
+  // (Read before the file is looked at: see the page's note below.)
+  const int64_t file_clock = base::FileClockNowNs();
   Fd f;
   f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (f.fd < 0) return base::FailErrno(fmt::format("servedfront: open {}", path), errno);
@@ -106,7 +110,8 @@ base::Status RootServer::ServeHtml(http::ResponseWriter& w, http::Request& r, co
   // A page that holds no block-editor region is its own logical document;
   // its tag is known again while its file stays as it was.
   std::string tag;
-  if (served::MayHoldRegion(page)) {
+  const bool region = served::MayHoldRegion(page);
+  if (region) {
     page = TRY(served::LogicalDocument(base_dir_, rel, page));
     tag = specwire::Etag(page);
   } else if (auto known = page_cache_->DocumentTag(path, id)) {
@@ -114,6 +119,12 @@ base::Status RootServer::ServeHtml(http::ResponseWriter& w, http::Request& r, co
   } else {
     tag = specwire::Etag(page);
     page_cache_->PutDocumentTag(path, id, tag);
+  }
+  // The page's first save takes the bytes read here, while the file keeps
+  // the identity it had when they were read (commits/placed_pages.h).
+  if (!region) {
+    commits::SharedPlacedPages().NoteServed(path, id, file_clock, tag,
+                                            [&] { return std::make_shared<const std::string>(page); });
   }
   if (auto host = commits_.lock()) host->store().SeedObserved(path, tag);
 

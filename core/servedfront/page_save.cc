@@ -147,8 +147,8 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   }
   served::HeldLock lock = served::PackagePathLocks().Lock(path);
 
-  // 9. The file as it is now: as the last save placed it, while nobody
-  // touched it since (placed_pages.h), else read.
+  // 9. The file as it is now: as the last save placed it or the last page
+  // load read it, while nobody touched it since (placed_pages.h), else read.
   bool vanished = false;
   bool missing = false;
   std::string tag_now;
@@ -158,15 +158,14 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
       // its bytes (the folder's page state is read all the same, as
       // served::LogicalDocument reads it, so an unreadable one still fails).
       if (served::ReadPageState(base_dir_, name, "", /*exact=*/false)) {
-        if (placed->digest.size() >= specwire::kEtagLength)
-          tag_now = placed->digest.substr(0, specwire::kEtagLength);
+        tag_now = placed->Etag();
         req.DataLossPrev = *placed->bytes;
+        req.DataLossPrevNoted = placed->bytes;
       }
     } else if (auto logical = served::LogicalDocument(base_dir_, name, *placed->bytes)) {
       // The page's tag is the leading digits of its bytes' digest when
       // nothing was composed into it.
-      if (placed->digest.size() >= specwire::kEtagLength && *logical == *placed->bytes)
-        tag_now = placed->digest.substr(0, specwire::kEtagLength);
+      if (*logical == *placed->bytes) tag_now = placed->Etag();
       req.DataLossPrev = std::move(*logical);
     }
   } else if (auto current = commits::ReadBytes(path); current && !*current) {

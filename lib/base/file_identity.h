@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <cstdint>
 #include <optional>
@@ -33,6 +34,36 @@ inline std::optional<FileIdentity> RegularFileIdentity(const std::string& path) 
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return FileIdentityOf(st);
+}
+
+// The clock the kernel stamps changed files with (the coarse wall clock),
+// in nanoseconds: a file changed after this call gets change times no
+// earlier than what it gives.
+inline int64_t FileClockNowNs() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+  return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+// The step of a file system's change times as a time shows it: the largest
+// power of ten nanoseconds, up to a second, that divides it (a time kept to
+// the nanosecond almost never ends in zeros; one kept to the second, or to
+// two seconds, always does).
+inline int64_t ChangeTimeStepNs(int64_t time_ns) {
+  int64_t step = 1;
+  while (step < 1'000'000'000 && time_ns % (step * 10) == 0) step *= 10;
+  return step;
+}
+
+// Whether a file seen with identity id after the file clock read now_ns
+// (FileClockNowNs) keeps that identity only while it keeps its bytes: its
+// last change lies two steps of its change times before now_ns, so any
+// later one (a write, a truncation, times set by hand) stamps a later change
+// time, on a file system that keeps them to the nanosecond or to the second
+// alike. A file changed since may change again with the same times and
+// size; so may one whose system keeps no change time (none is settled).
+inline bool SettledBefore(const FileIdentity& id, int64_t now_ns) {
+  return id.ctime_ns > 0 && id.ctime_ns + 2 * ChangeTimeStepNs(id.ctime_ns) <= now_ns;
 }
 
 }  // namespace base

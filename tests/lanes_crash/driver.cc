@@ -5,7 +5,11 @@
 // the start index): in the request's own step just before the rename, in
 // the lane's first check of the document (its replaced version kept), or in
 // the folder sync just after the rename. With "none" it runs until killed.
+// With a fifth argument "loaded", the page on disk is first noted as a page
+// load notes it (commits/placed_pages.h), so the first save takes it from
+// the note instead of reading it.
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,19 +17,37 @@
 #include <string>
 
 #include "core/commits/commit_host.h"
+#include "core/commits/placed_pages.h"
 #include "core/served/consent.h"
+#include "core/specwire/etag.h"
+#include "lib/base/file_identity.h"
+#include "lib/base/file_util.h"
 #include "tests/lanes_crash/save_content.h"
 
 namespace {
 
 void Die() { ::raise(SIGKILL); }
 
+// Notes the page at path as a page load does (after the file clock has
+// passed its last change, which a load a moment later would see).
+bool NoteAsLoaded(const std::string& path) {
+  using namespace fernwick;
+  auto bytes = base::ReadFile(path);
+  auto id = base::RegularFileIdentity(path);
+  if (!bytes || !id) return false;
+  for (int i = 0; i < 1000 && !base::SettledBefore(*id, base::FileClockNowNs()); ++i) ::usleep(1000);
+  auto shared = std::make_shared<const std::string>(std::move(*bytes));
+  commits::SharedPlacedPages().NoteServed(path, *id, base::FileClockNowNs(), specwire::Etag(*shared),
+                                          [&] { return shared; });
+  return commits::SharedPlacedPages().Current(path).has_value();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace fernwick;
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: lanes_crash_driver FOLDER START MODE KILL_AT\n");
+  if (argc != 5 && !(argc == 6 && std::string(argv[5]) == "loaded")) {
+    std::fprintf(stderr, "usage: lanes_crash_driver FOLDER START MODE KILL_AT [loaded]\n");
     return 2;
   }
   const std::string folder = argv[1];
@@ -45,6 +67,10 @@ int main(int argc, char** argv) {
     if (mode == "syncdir" && n == kill_at) Die();
     return served::SyncDirectory(dir);
   };
+  if (argc == 6 && !NoteAsLoaded(folder + "/" + commits::crash::kName)) {
+    std::fprintf(stderr, "lanes_crash_driver: the page could not be noted as loaded\n");
+    return 1;
+  }
   for (;; ++n) {
     commits::CommitRequest req;
     req.Kind = "browser-save";
