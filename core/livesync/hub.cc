@@ -42,20 +42,29 @@ PagePart QuotedNow(std::string_view page) {
   return {std::make_shared<const std::string>(std::move(q)), true};
 }
 
-// The frame of {"html","sender","seq","identityMap"?,"etag"?}, made later.
+// The frame of {"html","sender","seq","identityMap"?,"etag"?,"saveId"?}, made later.
 FrameRef LiveFrame(int64_t seq, PagePart part, std::string_view sender, std::string_view identity_map,
-                   std::string_view etag) {
-  const size_t hint = HintOf(part.page, sender.size() + identity_map.size() + etag.size());
+                   std::string_view etag, std::string_view save_id = "") {
+  const size_t hint = HintOf(part.page, sender.size() + identity_map.size() + etag.size() + save_id.size());
   return FrameRef::Later(hint, [seq, hint, part = std::move(part), sender = std::string(sender),
-                                identity_map = std::string(identity_map), etag = std::string(etag)] {
+                                identity_map = std::string(identity_map), etag = std::string(etag),
+                                save_id = std::string(save_id)] {
     ObjectWriter o = ObjectWriter::ForFrame(seq, hint);
     if (part.quoted) o.Raw("html", *part.page);
     else o.Str("html", *part.page);
     o.Str("sender", sender).Int("seq", seq);
     if (!identity_map.empty()) o.Raw("identityMap", identity_map);
-    o.StrOmitEmpty("etag", etag);
+    o.StrOmitEmpty("etag", etag).StrOmitEmpty("saveId", save_id);
     return o.TakeFrame();
   });
+}
+
+// The frame of {"sender","seq","etag"?,"saveId"}: a stored page as the
+// stream of the tab that saved it hears of it, without the page.
+FrameRef OwnSaveFrame(int64_t seq, std::string_view sender, std::string_view etag, std::string_view save_id) {
+  ObjectWriter o = ObjectWriter::ForFrame(seq, sender.size() + etag.size() + save_id.size() + 96);
+  o.Str("sender", sender).Int("seq", seq).StrOmitEmpty("etag", etag).Str("saveId", save_id);
+  return FrameRef::Ready(o.TakeFrame());
 }
 
 // The frame of {"type":"notification","msgType","action"?,"msg","seq","data"?}.
@@ -384,7 +393,8 @@ void Hub::DropLocked(const std::string& path, const Dropped& full) {
   for (const auto& s : full) s->Stop();
 }
 
-int Hub::EnqueueLocked(const std::string& path, Lane lane, int64_t seq, const FrameRef& frame, Dropped* dropped) {
+int Hub::EnqueueLocked(const std::string& path, Lane lane, int64_t seq, const FrameRef& frame, Dropped* dropped,
+                       std::string_view stream_id, const FrameRef& own) {
   RetainLocked(path, lane, seq, frame);
   auto it = subs_.find(path);
   if (it == subs_.end()) return 0;
@@ -392,7 +402,8 @@ int Hub::EnqueueLocked(const std::string& path, Lane lane, int64_t seq, const Fr
   Dropped full;
   for (const auto& s : it->second) {
     if (s->lane != lane) continue;
-    if (s->ch->TrySend(Queued{s->tag, frame})) {
+    const bool saver = own && !stream_id.empty() && s->stream_id == stream_id;
+    if (s->ch->TrySend(Queued{s->tag, saver ? own : frame})) {
       ++delivered;
     } else {
       full.push_back(s);
@@ -427,15 +438,20 @@ Dropped Hub::Relay(const std::string& path, std::string page, std::string_view s
 }
 
 Dropped Hub::BroadcastStored(const std::string& path, std::string page, std::string_view sender,
-                             std::string_view etag, bool quote_now) {
+                             std::string_view etag, bool quote_now, const StoredBy& by) {
   PagePart owned = quote_now ? QuotedNow(page) : PagePart{std::make_shared<const std::string>(std::move(page))};
   FrameRef stamp;
   if (!etag.empty()) stamp = FrameRef::Ready("data: " + ObjectWriter().Str("etag", etag).Take() + "\n\n");
+  // Only a save with both ids can be told to its own stream without its page.
+  const std::string_view saver = by.save_id.empty() ? std::string_view() : by.stream_id;
   std::lock_guard lk(mu_);
   Dropped dropped;
   if (closed_) return dropped;
   const int64_t seq = NextSeqLocked();
-  EnqueueLocked(path, Lane::kSaved, seq, LiveFrame(seq, std::move(owned), sender, "", etag), &dropped);
+  FrameRef own;
+  if (!saver.empty()) own = OwnSaveFrame(seq, sender, etag, by.save_id);
+  EnqueueLocked(path, Lane::kSaved, seq, LiveFrame(seq, std::move(owned), sender, "", etag, by.save_id), &dropped,
+                saver, own);
   if (stamp) StampLocked(path, Lane::kLive, stamp, &dropped);
   return dropped;
 }
