@@ -42,20 +42,29 @@ PagePart QuotedNow(std::string_view page) {
   return {std::make_shared<const std::string>(std::move(q)), true};
 }
 
-// The frame of {"html","sender","seq","identityMap"?,"etag"?}, made later.
+// The frame of {"html","sender","seq","identityMap"?,"etag"?,"saveId"?}, made later.
 FrameRef LiveFrame(int64_t seq, PagePart part, std::string_view sender, std::string_view identity_map,
-                   std::string_view etag) {
-  const size_t hint = HintOf(part.page, sender.size() + identity_map.size() + etag.size());
+                   std::string_view etag, std::string_view save_id = "") {
+  const size_t hint = HintOf(part.page, sender.size() + identity_map.size() + etag.size() + save_id.size());
   return FrameRef::Later(hint, [seq, hint, part = std::move(part), sender = std::string(sender),
-                                identity_map = std::string(identity_map), etag = std::string(etag)] {
+                                identity_map = std::string(identity_map), etag = std::string(etag),
+                                save_id = std::string(save_id)] {
     ObjectWriter o = ObjectWriter::ForFrame(seq, hint);
     if (part.quoted) o.Raw("html", *part.page);
     else o.Str("html", *part.page);
     o.Str("sender", sender).Int("seq", seq);
     if (!identity_map.empty()) o.Raw("identityMap", identity_map);
-    o.StrOmitEmpty("etag", etag);
+    o.StrOmitEmpty("etag", etag).StrOmitEmpty("saveId", save_id);
     return o.TakeFrame();
   });
+}
+
+// The frame of {"sender","seq","etag"?,"saveId"}: a stored page as the
+// stream of the tab that saved it hears of it, without the page.
+FrameRef OwnSaveFrame(int64_t seq, std::string_view sender, std::string_view etag, std::string_view save_id) {
+  ObjectWriter o = ObjectWriter::ForFrame(seq, sender.size() + etag.size() + save_id.size() + 96);
+  o.Str("sender", sender).Int("seq", seq).StrOmitEmpty("etag", etag).Str("saveId", save_id);
+  return FrameRef::Ready(o.TakeFrame());
 }
 
 // The frame of {"type":"notification","msgType","action"?,"msg","seq","data"?}.
@@ -428,7 +437,7 @@ void Hub::Kicks::Run() {
 }
 
 int Hub::EnqueueLocked(const std::string& path, Lane lane, int64_t seq, const FrameRef& frame, Dropped* dropped,
-                       Kicks* kicks) {
+                       Kicks* kicks, std::string_view stream_id, const FrameRef& own) {
   RetainLocked(path, lane, seq, frame);
   auto it = subs_.find(path);
   if (it == subs_.end()) return 0;
@@ -436,9 +445,11 @@ int Hub::EnqueueLocked(const std::string& path, Lane lane, int64_t seq, const Fr
   Dropped full;
   for (const auto& s : it->second) {
     if (s->lane != lane) continue;
-    if (s->ch->TrySend(Queued{s->tag, frame})) {
+    const bool saver = own && !stream_id.empty() && s->stream_id == stream_id;
+    if (s->ch->TrySend(Queued{s->tag, saver ? own : frame})) {
       ++delivered;
       kicks->Add(s);
+      if (!saver && s->outlet) kicks->wants_whole = true;
     } else {
       full.push_back(s);
     }
@@ -482,10 +493,12 @@ Dropped Hub::Relay(const std::string& path, std::string page, std::string_view s
 }
 
 Dropped Hub::BroadcastStored(const std::string& path, std::string page, std::string_view sender,
-                             std::string_view etag, bool quote_now) {
+                             std::string_view etag, bool quote_now, const StoredBy& by) {
   PagePart owned = quote_now ? QuotedNow(page) : PagePart{std::make_shared<const std::string>(std::move(page))};
   FrameRef stamp;
   if (!etag.empty()) stamp = FrameRef::Ready("data: " + ObjectWriter().Str("etag", etag).Take() + "\n\n");
+  // Only a save with both ids can be told to its own stream without its page.
+  const std::string_view saver = by.save_id.empty() ? std::string_view() : by.stream_id;
   Kicks kicks;
   Dropped dropped;
   FrameRef frame;
@@ -493,13 +506,15 @@ Dropped Hub::BroadcastStored(const std::string& path, std::string page, std::str
     std::lock_guard lk(mu_);
     if (closed_) return dropped;
     const int64_t seq = NextSeqLocked();
-    frame = LiveFrame(seq, std::move(owned), sender, "", etag);
-    EnqueueLocked(path, Lane::kSaved, seq, frame, &dropped, &kicks);
+    FrameRef own;
+    if (!saver.empty()) own = OwnSaveFrame(seq, sender, etag, by.save_id);
+    frame = LiveFrame(seq, std::move(owned), sender, "", etag, by.save_id);
+    EnqueueLocked(path, Lane::kSaved, seq, frame, &dropped, &kicks, saver, own);
     if (stamp) StampLocked(path, Lane::kLive, stamp, &dropped, &kicks);
   }
-  // A page quoted already is put together here; else the first stream that
-  // writes the frame encodes it.
-  if (quote_now && !kicks.empty()) (void)frame.Bytes();
+  // A page quoted already is put together here when a stream takes the
+  // whole frame; else the first stream that writes it encodes it.
+  if (quote_now && kicks.wants_whole) (void)frame.Bytes();
   kicks.Run();
   return dropped;
 }

@@ -97,6 +97,15 @@ struct RecalcFrame {
   std::string etag;
 };
 
+// The tab save a stored page comes from: its save id and the stream id of
+// the saving tab's stream ("" : none). With both, the subscribers of that
+// stream on the saved lane get a frame of the save without the page, and
+// every other subscriber the page with the save id.
+struct StoredBy {
+  std::string_view save_id;
+  std::string_view stream_id;
+};
+
 // The answer of PublishExternalChangeWith.
 struct ExternalResult {
   int with_data = 0;       // live subscribers that got the notice with its data
@@ -135,9 +144,12 @@ class Hub {
   // A saved page frame on the saved lane, then (etag not empty) an etag
   // stamp, unnumbered, on the live lane. quote_now: the page is written as
   // JSON here, outside the hub's lock, else by the first stream that writes
-  // the frame (a caller holding the document's lock).
+  // the frame (a caller holding the document's lock). by: the save that
+  // stored the page; its saving stream gets
+  // {"sender","seq","etag"?,"saveId"} in place of the page's frame (the
+  // same number; the page's frame is the one kept for replay).
   Dropped BroadcastStored(const std::string& path, std::string page, std::string_view sender, std::string_view etag,
-                          bool quote_now = false);
+                          bool quote_now = false, const StoredBy& by = {});
   // The external-change notice (live) and page (saved).
   ExternalResult PublishExternalChangeWith(const std::string& path, std::string_view message, std::string_view page,
                                            std::string_view etag, std::string_view save_id,
@@ -223,14 +235,17 @@ class Hub {
     // Kicks them now (once).
     void Run();
     bool empty() const { return outlets_.empty(); }
+    // A subscriber took a frame whole (not its own save's short one).
+    bool wants_whole = false;
 
    private:
     std::vector<std::shared_ptr<Outlet>> outlets_;
   };
-  // Retains the frame and queues it on every subscriber of path on lane;
-  // answers how many took it and appends the dropped ones.
+  // Retains the frame and queues it on every subscriber of path on lane
+  // (those of stream_id, when not empty, get own instead); answers how many
+  // took it and appends the dropped ones.
   int EnqueueLocked(const std::string& path, Lane lane, int64_t seq, const FrameRef& frame, Dropped* dropped,
-                    Kicks* kicks);
+                    Kicks* kicks, std::string_view stream_id = "", const FrameRef& own = {});
   // Queues bytes without number or retention on every subscriber of path on lane.
   void StampLocked(const std::string& path, Lane lane, const FrameRef& frame, Dropped* dropped, Kicks* kicks);
   // Takes full subscribers out of path's set and stops them.

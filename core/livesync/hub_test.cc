@@ -357,6 +357,60 @@ TEST_F(HubTest, StoredOrderedPageStampsTheLiveLane) {
   EXPECT_TRUE(Drain(live).empty());
 }
 
+// A stored page of a tab's save: the saving tab's stream hears of it without
+// the page, under the same number; every other stream gets the page's frame
+// as before with the save id added, and that frame is the one replayed. A
+// save without both ids is sent whole to everyone, as before.
+TEST_F(HubTest, ATabsSaveReachesItsOwnStreamWithoutThePage) {
+  auto hub = NewHub();
+  const std::string doc = Doc("notes.html");
+  auto on = [&](Lane lane, std::string stream_id) {
+    auto s = NewSubscriber(doc, lane);
+    s->stream_id = std::move(stream_id);
+    hub->Add(s);
+    return s;
+  };
+  auto saver = on(Lane::kSaved, "tab-a");
+  auto saver_live = on(Lane::kLive, "tab-a");
+  auto other = on(Lane::kSaved, "tab-b");
+  auto unnamed = on(Lane::kSaved, "");
+  const std::string page = R"(<html>s "q"</html>)";
+  const std::string quoted = R"({"html":"<html>s \"q\"</html>","sender":"file-system","seq":)";
+  struct Case {
+    std::string etag;
+    StoredBy by;
+    bool pageless;      // the saver's stream gets the frame without the page
+    std::string added;  // what the page's frame carries after its number
+  };
+  const std::vector<Case> cases = {
+      {"", {"s1", "tab-a"}, true, R"(,"saveId":"s1"})"},
+      {"0123456789abcdef", {"s2", "tab-a"}, true, R"(,"etag":"0123456789abcdef","saveId":"s2"})"},
+      {"", {"s3", ""}, false, R"(,"saveId":"s3"})"},
+      {"", {"", "tab-a"}, false, "}"},
+      {"", {"s4", "tab-c"}, false, R"(,"saveId":"s4"})"},
+      {"", {}, false, "}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.by.save_id) + "/" + std::string(c.by.stream_id));
+    const int64_t before = hub->Seq();
+    hub->BroadcastStored(doc, page, "file-system", c.etag, /*quote_now=*/false, c.by);
+    const int64_t n = hub->Seq();
+    const std::string whole = "id: " + std::to_string(n) + "\ndata: " + quoted + std::to_string(n) + c.added + "\n\n";
+    for (const auto& s : {other, unnamed}) EXPECT_EQ(Drain(s), std::vector<std::string>{whole});
+    std::string own = whole;
+    if (c.pageless) {
+      own = "id: " + std::to_string(n) + "\ndata: {\"sender\":\"file-system\",\"seq\":" + std::to_string(n) +
+            c.added + "\n\n";
+    }
+    EXPECT_EQ(Drain(saver), std::vector<std::string>{own});
+    // The live lane hears only the stamp of an ordered page, as before.
+    EXPECT_EQ(Drain(saver_live).size(), c.etag.empty() ? 0u : 1u);
+    AddResult back = hub->Add(NewSubscriber(doc, Lane::kSaved, before));
+    ASSERT_EQ(back.replay.size(), 1u);
+    EXPECT_EQ(*back.replay[0], whole);
+  }
+}
+
 TEST_F(HubTest, FileChangedNoticeGoesToBothLanesWithTheirOwnNumbers) {
   auto hub = NewHub();
   const std::string doc = Doc("notes.html");

@@ -42,8 +42,9 @@ void SiteLink::Lease(const std::shared_ptr<File>& doc) { coord_.Lease(Follow(doc
 void SiteLink::Unlease(const File& doc) { coord_.Unlease(doc); }
 void SiteLink::Poke(const File& doc) { coord_.PokeWatcher(doc); }
 
-void SiteLink::BroadcastStored(const File& doc, std::string content, std::string_view etag) {
-  coord_.BroadcastStored(doc, std::move(content), etag);
+void SiteLink::BroadcastStored(const File& doc, std::string content, std::string_view etag,
+                               server::SaveOrigin origin) {
+  coord_.BroadcastStored(doc, std::move(content), etag, StoredBy{origin.save_id, origin.stream_id});
 }
 
 void SiteLink::NotifyGuard(const File& doc, std::string_view action, std::string_view message,

@@ -29,7 +29,8 @@ SiteStream::~SiteStream() {
 }
 
 server::StreamStart SiteStream::Subscribe(const std::shared_ptr<server::session::File>& doc, std::string_view lane,
-                                          int64_t last_event_id, std::string resume_id, std::string tag) {
+                                          int64_t last_event_id, std::string resume_id, std::string stream_id,
+                                          std::string tag) {
   auto s = std::make_shared<Subscriber>();
   s->key = doc->Path();
   s->lane = ParseLane(lane);
@@ -39,6 +40,7 @@ server::StreamStart SiteStream::Subscribe(const std::shared_ptr<server::session:
   s->outlet = outlet_;
   s->last_event_id = last_event_id;
   s->resume_id = std::move(resume_id);
+  s->stream_id = std::move(stream_id);
   subs_.push_back(s);
   AddResult added = coord_.Add(s, Followed{doc, site_});
   server::StreamStart start{added.resume_point, {}, added.resync};

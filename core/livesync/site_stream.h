@@ -33,7 +33,8 @@ class SiteStream : public server::LiveStream {
   ~SiteStream() override;
 
   server::StreamStart Subscribe(const std::shared_ptr<server::session::File>& doc, std::string_view lane,
-                                int64_t last_event_id, std::string resume_id, std::string tag) override;
+                                int64_t last_event_id, std::string resume_id, std::string stream_id,
+                                std::string tag) override;
   void OpenWrites(WriteNow write) override;
   Wake Next(std::chrono::steady_clock::time_point deadline, std::string* tag,
             std::shared_ptr<const std::string>* frame) override;

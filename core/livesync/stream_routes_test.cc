@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -200,6 +202,49 @@ TEST_F(StreamRoutes, AStreamThatDoesNotReadHoldsUpNeitherTheRelayNorOtherStreams
       AppendString(&quoted, pages[i]);
       EXPECT_TRUE(f == fmt::format("id: {0}\ndata: {{\"html\":{1},\"sender\":\"tab-{2}\",\"seq\":{0}}}", id, quoted, i))
           << "frame " << i << " of " << (s == reader.get() ? "the reader" : "the stalled stream");
+    }
+  }
+}
+
+// A save names the saving tab's stream: that stream hears of the save without
+// its page, on a shared stream (the worker's) or a tab's own; every other
+// stream gets the page with the save id.
+TEST_F(StreamRoutes, ASaveReachesItsTabsStreamWithoutThePage) {
+  const std::string address = "http%3A%2F%2F" + host + "%2Fnotes.html";
+  const std::map<std::string, std::string> targets = {
+      {"tab-a", "/_/sync?s=saved%3A0%3A" + address + "&stream-id=tab-a"},
+      {"tab-b", "/_/sync?s=saved%3A0%3A" + address + "&stream-id=tab-b"},
+      {"tab-c", "/_/sync?document-url=" + address + "&lane=saved&resume-id=tab-c&stream-id=tab-c"},
+  };
+  std::map<std::string, std::unique_ptr<OpenStream>> streams;
+  for (const auto& [name, target] : targets) {
+    streams[name] = std::make_unique<OpenStream>(port, host, target);
+    ASSERT_TRUE(streams[name]->WaitFor("\"seq\":")) << name;
+  }
+  std::string body = "<html><body>v1</body></html>";
+  std::map<std::string, size_t> from;  // where each stream's answer stood before the save
+  for (const std::string saver : {"tab-a", "tab-c"}) {
+    SCOPED_TRACE(saver);
+    for (const auto& [name, s] : streams) from[name] = s->got().size();
+    body.insert(body.find("</body>"), "x");
+    const std::string save_id = "save-" + saver;
+    auto r = server::testing::RawRequest(port, "POST", "/_/save/" + doc->Token(),
+                                         {{"Host", host}, {"Sec-Fetch-Site", "same-origin"}, {"Save-ID", save_id},
+                                          {"Save-Stream", saver}},
+                                         body);
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::string tail = "\"saveId\":\"" + save_id + "\"}\n\n";
+    for (const auto& [name, s] : streams) {
+      ASSERT_TRUE(s->WaitFor(tail)) << name << ": " << s->got();
+      const std::string frame = s->got().substr(from[name]);
+      if (name == saver) {
+        EXPECT_EQ(frame.find("\"html\""), std::string::npos) << frame;
+        EXPECT_NE(frame.find("data: {\"sender\":\"file-system\",\"seq\":"), std::string::npos) << frame;
+      } else {
+        EXPECT_NE(frame.find("data: {\"html\":\"<html"), std::string::npos) << frame;
+        EXPECT_NE(frame.find(body.substr(body.find("v1"), body.find("</body>") - body.find("v1"))), std::string::npos)
+            << frame;
+      }
     }
   }
 }

@@ -55,6 +55,9 @@ struct Subscriber {
   std::shared_ptr<Outlet> outlet;
   int64_t last_event_id = 0;  // the resume position asked for (0: none)
   std::string resume_id;      // the tab's resume id ("" : none)
+  // The id the saves of the stream's tab name it by ("" : none): the stored
+  // page of such a save reaches this stream without the page.
+  std::string stream_id;
   // The followed document; set by the stream coordinator.
   std::shared_ptr<server::session::File> doc;
   std::atomic<bool> removed{false};  // set once by the coordinator

@@ -86,6 +86,7 @@ function world(timing) {
     },
     clearTimeout: (id) => timers.delete(id),
     wispSyncTiming: timing,
+    crypto: { randomUUID: () => "stream-1" },
   };
   ctx.self = ctx;
   vm.createContext(ctx);
@@ -135,7 +136,7 @@ test("pages subscribing before the stream opens resume from the lowest real posi
   w.advance(50);
   assert.equal(w.sources.length, 1);
   assert.deepEqual(w.source.entries(), [["live", 25, doc("page")]]);
-  assert.equal(w.source.url, `${ORIGIN}/_/sync?s=${encodeURIComponent("live:25:" + doc("page"))}`);
+  assert.equal(w.source.url, `${ORIGIN}/_/sync?s=${encodeURIComponent("live:25:" + doc("page"))}&stream-id=stream-1`);
   w.source.open();
   assert.deepEqual(a.of("status").at(-1), { v: 1, type: "status", state: "open" });
   w.source.cursor({ sub: 0, seq: 25 });
@@ -259,6 +260,66 @@ test("a page subscribing later is given the stored page and the disk change reme
   const b = w.connect();
   b.send({ type: "subscribe", document: doc("a"), lane: "saved", since: 1 });
   assert.deepEqual(b.of("frame").map((m) => m.data), [page, disk, JSON.stringify({ etag: "later", seq: 4 })]);
+});
+
+test("a page alone on its subscription is told the stream's id, a page sharing it none", () => {
+  const w = world();
+  const a = w.connect();
+  const b = w.connect();
+  const ids = (p) => p.of("stream").map((m) => m.id);
+  a.send({ type: "subscribe", document: doc("a"), lane: "saved" });
+  assert.deepEqual(ids(a), ["stream-1"]);
+  b.send({ type: "subscribe", document: doc("a"), lane: "saved" });
+  assert.deepEqual(ids(a), ["stream-1", ""]);
+  assert.deepEqual(ids(b), [""]);
+  // Another lane is another subscription.
+  const live = w.connect();
+  live.send({ type: "subscribe", document: doc("a"), lane: "live" });
+  assert.deepEqual(ids(live), ["stream-1"]);
+  b.send({ type: "unsubscribe" });
+  assert.deepEqual(ids(a), ["stream-1", "", "stream-1"]);
+  assert.deepEqual(ids(b), [""]);
+  w.advance(50);
+  assert.equal(new URL(w.source.url).searchParams.get("stream-id"), "stream-1");
+});
+
+test("a page's own save comes to it without the page, found without parsing the page", () => {
+  const big = "<!DOCTYPE html><html><head></head><body>" + '<p title="x">","saveId":"s1"}</p>\n'.repeat(2000) + "</body></html>";
+  const w = world();
+  const a = w.connect();
+  const b = w.connect();
+  for (const p of [a, b]) p.send({ type: "subscribe", document: doc("a"), lane: "saved" });
+  w.advance(50);
+  w.source.cursor({ sub: 0, seq: 1 });
+  a.send({ type: "sent", saveId: "s1" });
+  a.send({ type: "sent", saveId: "" }); // no id: nothing to remember
+  // Each case: the frame, what a and what b get.
+  const mine = JSON.stringify({ html: big, sender: "file-system", seq: 2, etag: "e", saveId: "s1" });
+  const members = JSON.stringify({ sender: "file-system", seq: 2, etag: "e", saveId: "s1" });
+  const theirs = JSON.stringify({ html: big, sender: "file-system", seq: 3, saveId: "s2" });
+  const untold = JSON.stringify({ html: big, sender: "file-system", seq: 4 });
+  const pageless = JSON.stringify({ sender: "file-system", seq: 5, saveId: "s1" });
+  const cases = [
+    ["a's save", mine, members, mine],
+    ["another's save", theirs, theirs, theirs],
+    ["a save id not told", untold, untold, untold],
+    ["told without the page by the server", pageless, pageless, pageless],
+  ];
+  let id = 2;
+  for (const [name, text, toA, toB] of cases) {
+    w.source.frame(0, id++, text);
+    assert.equal(a.of("frame").at(-1).data, toA, name);
+    assert.equal(b.of("frame").at(-1).data, toB, name);
+  }
+  assert.ok(!w.parsed.includes(mine), "a's page was parsed");
+  // A page joining later is given the last page as stored, whole.
+  const c = w.connect();
+  c.send({ type: "subscribe", document: doc("a"), lane: "saved", since: 1 });
+  assert.ok(c.of("frame").some((m) => m.data === untold));
+  // A page remembers its last 8 save ids.
+  for (let i = 0; i < 8; i++) a.send({ type: "sent", saveId: "later" + i });
+  w.source.frame(0, id++, mine);
+  assert.equal(a.of("frame").at(-1).data, mine, "an id past the last 8 is forgotten");
 });
 
 test("a hidden page gets every frame at once", () => {

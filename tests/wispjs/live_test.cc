@@ -129,6 +129,44 @@ TEST_F(LiveCopies, TabsWithoutSharedWorker) {
 // The file changes while the core is down: the tab's stream comes back
 // through the worker and the tab takes the change in. (Its save token was
 // the old core's: saving needs a reload.)
+// What a tab got for one of its saves (see drive_own_echo.mjs): it sent one
+// save, named stream_named or no stream, got its own frame without the page,
+// and each other tab got the page.
+void ExpectOwnEcho(const json::Object& s, std::string_view what, bool stream_named) {
+  SCOPED_TRACE(what);
+  const json::Object& got = s.Find(what)->object();
+  EXPECT_EQ(S(got, "flushed"), "ok");
+  EXPECT_EQ(N(got, "sent"), 1);
+  EXPECT_EQ(!S(got, "stream").empty(), stream_named) << S(got, "stream");
+  const auto& own = got.Find("own")->array();
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_FALSE(B(own[0].object(), "html")) << "the saving tab got its own page back";
+  EXPECT_LT(N(own[0].object(), "size"), 200);
+  for (const json::Value& other : got.Find("others")->array()) {
+    ASSERT_EQ(other.array().size(), 1u);
+    EXPECT_TRUE(B(other.array()[0].object(), "html")) << "another tab got the save without its page";
+  }
+}
+
+TEST_F(LiveCopies, ATabsOwnSaveComesBackWithoutItsPage) {
+  Start(kLivePage);
+  json::Value seen = Drive("own_echo");
+  ASSERT_TRUE(seen.IsObject());
+  const json::Object& s = seen.object();
+  EXPECT_EQ(s.Find("errors")->array().size(), 0u) << json::WriteScript(json::Value(s.Find("errors")->array()));
+  ExpectOwnEcho(s, "alone", true);
+  ExpectOwnEcho(s, "shared", false);
+  ExpectOwnEcho(s, "again", true);
+  ExpectOwnEcho(s, "streams", true);
+  EXPECT_EQ(S(s, "etagA"), S(s, "diskEtag"));
+  EXPECT_FALSE(B(s, "dirtyA"));
+  EXPECT_EQ(S(s, "bannerA"), "");
+  EXPECT_EQ(S(s, "bannerC"), "");
+  EXPECT_EQ(S(s, "etagD"), S(s, "diskEtagEnd"));
+  EXPECT_FALSE(B(s, "dirtyD"));
+  EXPECT_EQ(S(s, "bannerD"), "");
+}
+
 TEST_F(LiveCopies, AfterARestartTheTabTakesInWhatChangedMeanwhile) {
   Start(kLivePage);
   json::Value seen = RunDriverAcrossRestart(std::string(WISPJS_DIR) + "/drive_restart.mjs", {url, doc}, [&] {

@@ -181,7 +181,7 @@ test("edits and quiet changes", () => {
   assert.equal(isEdit({ type: "childList", target: body, addedNodes: [], removedNodes: [text(null)] }), true);
 });
 
-const { readFrame, readFrameKnowing, knownTail, isEmptiedPage } = await import(new URL("live-frames.js", src));
+const { readFrame, readFrameKnowing, knownTail, isEmptiedPage, membersAfterPage } = await import(new URL("live-frames.js", src));
 const { queryText, dataRefusal } = await import(new URL("data-api.js", src));
 const { laneStreamURL } = await import(new URL("live-channel.js", src));
 const { EMPTIED_REFUSAL } = await import(new URL("save-answers.js", src));
@@ -281,6 +281,49 @@ test("a stored page's frame whose page ends as a sent body does reads as a whole
   assert.equal(asked, 1);
 });
 
+test("a stored page's save id: this tab's own save is known without reading its page", () => {
+  const page = '<html><head></head><body><p title="x">","sender":"file-system","saveId":"mine"}</p></body></html>';
+  const frame = (extra) => JSON.stringify({ html: page, sender: "file-system", seq: 9, ...extra });
+  const mine = (id) => id === "mine";
+  // Each case: lane, frame text, the record, whether the frame is parsed whole.
+  const cases = [
+    ["this tab's save", "saved", frame({ etag: "e", saveId: "mine" }),
+      { kind: "saved", html: undefined, etag: "e", saveId: "mine" }, false],
+    // The page's own text names this tab's save: the frame's member is another's.
+    ["another tab's save", "saved", frame({ saveId: "other" }), { kind: "saved", html: page, etag: "", saveId: "other" }, true],
+    ["no save id (an older server)", "saved", frame({}), { kind: "saved", html: page, etag: "" }, true],
+    ["an empty save id", "saved", frame({ saveId: "" }), { kind: "saved", html: page, etag: "" }, true],
+    ["a later html member", "saved", frame({ saveId: "mine" }).slice(0, -1) + ',"html":"<p>x</p>"}',
+      { kind: "saved", html: "<p>x</p>", etag: "", saveId: "mine" }, true],
+    ["a snapshot on the live lane", "live", frame({ saveId: "mine" }), { kind: "ignore" }, true],
+    ["told without the page", "saved", JSON.stringify({ sender: "file-system", seq: 9, etag: "e", saveId: "mine" }),
+      { kind: "saved", html: undefined, etag: "e", saveId: "mine" }, true],
+    ["another's, told without the page", "saved", JSON.stringify({ sender: "file-system", seq: 9, saveId: "x" }),
+      { kind: "saved", html: undefined, etag: "", saveId: "x" }, true],
+    ["without the page on the live lane", "live", JSON.stringify({ sender: "file-system", seq: 9, saveId: "x" }),
+      { kind: "ignore" }, true],
+    ["without the page or a sender", "saved", JSON.stringify({ seq: 9, saveId: "x" }), { kind: "ignore" }, true],
+  ];
+  const parse = JSON.parse;
+  try {
+    for (const [name, lane, text, want, whole] of cases) {
+      let parsed = false;
+      JSON.parse = (t, ...rest) => ((parsed ||= t === text), parse(t, ...rest));
+      const got = readFrameKnowing(lane, text, [], mine);
+      JSON.parse = parse;
+      assert.deepEqual(got, want, name);
+      assert.equal(parsed, whole, name);
+      // Without knowing this tab's saves, the frame reads as a whole parse reads it.
+      if (whole) assert.deepEqual(readFrame(lane, text), want, name);
+    }
+  } finally {
+    JSON.parse = parse;
+  }
+  assert.deepEqual(membersAfterPage(frame({ etag: "e", saveId: "mine" })), { sender: "file-system", seq: 9, etag: "e", saveId: "mine" });
+  for (const text of ['{"sender":"a","html":"x"}', '{"html":"x","sender":"a","seq":}', '{"html":"x"}'])
+    assert.equal(membersAfterPage(text), null, text);
+});
+
 test("data queries, refusals and stream addresses", () => {
   assert.equal(queryText(undefined), "");
   assert.equal(queryText("meta"), "?meta");
@@ -292,7 +335,7 @@ test("data queries, refusals and stream addresses", () => {
   assert.match(e.message, /stale/);
   assert.equal(dataRefusal(500, "").message, "wisp.data: the request was refused (500)");
   assert.equal(laneStreamURL("http://a.localhost:1/n/p q.html", "saved", "id-1"),
-    "/_/sync?document-url=http%3A%2F%2Fa.localhost%3A1%2Fn%2Fp%20q.html&lane=saved&resume-id=id-1");
+    "/_/sync?document-url=http%3A%2F%2Fa.localhost%3A1%2Fn%2Fp%20q.html&lane=saved&resume-id=id-1&stream-id=id-1");
   assert.equal(classifyAnswer(409, { ok: false, code: "conflict", msg: EMPTIED_REFUSAL }, "s").kind, "emptied");
 });
 

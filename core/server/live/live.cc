@@ -25,10 +25,11 @@ std::string Live::ForBrowserFile(const session::File& doc, std::string_view byte
   return page;
 }
 
-void Live::BroadcastDiskHTMLLocked(const session::File& doc, std::string_view bytes, std::string_view key) const {
+void Live::BroadcastDiskHTMLLocked(const session::File& doc, std::string_view bytes, std::string_view key,
+                                   SaveOrigin origin) const {
   if (!notices_) return;
   const std::string page_url = "http://" + site_.Host() + "/" + doc.Rel();
-  notices_->BroadcastStored(doc, ForBrowserFile(doc, bytes, key, page_url), page_state::StoredEtag(bytes));
+  notices_->BroadcastStored(doc, ForBrowserFile(doc, bytes, key, page_url), page_state::StoredEtag(bytes), origin);
 }
 
 

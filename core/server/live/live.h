@@ -61,9 +61,11 @@ class Live {
   // "id:" key set, runtime addresses projected for page_url, app scripts live.
   std::string ForBrowserFile(const session::File& doc, std::string_view bytes, std::string_view key,
                              const std::string& page_url) const;
-  // Sends the written page to the document's open copies. REQUIRES: the
-  // document's write lock.
-  void BroadcastDiskHTMLLocked(const session::File& doc, std::string_view bytes, std::string_view key) const;
+  // Sends the written page to the document's open copies; origin: the tab
+  // save that wrote it (none: another writer). REQUIRES: the document's
+  // write lock.
+  void BroadcastDiskHTMLLocked(const session::File& doc, std::string_view bytes, std::string_view key,
+                               SaveOrigin origin = {}) const;
   // The registered document of a page address on this site's host (links
   // resolved; a document moved away is found by its earlier path); null
   // when none.

@@ -33,6 +33,15 @@ struct WrittenFile {
   std::string hash;
 };
 
+// The tab save a stored page comes from: the Save-ID it sent ("" : none)
+// and the id of the live-sync stream that tab follows ("" : none). That
+// stream hears of its own save without the page (it has the page already);
+// every other stream gets the page with the save id.
+struct SaveOrigin {
+  std::string_view save_id;
+  std::string_view stream_id;
+};
+
 // The live sync of the site's documents.
 class LiveNotices {
  public:
@@ -58,9 +67,11 @@ class LiveNotices {
   // A warning notification.
   virtual void NotifyWarning(const session::File& doc, std::string_view message) = 0;
   // The saved page as a stored-page frame from "file-system"; etag is the
-  // entity tag of an ordered page, else "".
+  // entity tag of an ordered page, else "". origin: the tab save that wrote
+  // it (none: a restore or another writer).
   // The content is handed over (frames are made from it later).
-  virtual void BroadcastStored(const session::File& doc, std::string content, std::string_view etag) = 0;
+  virtual void BroadcastStored(const session::File& doc, std::string content, std::string_view etag,
+                               SaveOrigin origin) = 0;
   // A data-loss notice ("raised" or "resolved") with its data.
   virtual void NotifyGuard(const session::File& doc, std::string_view action, std::string_view message,
                            const json::Value& data) = 0;

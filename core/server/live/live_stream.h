@@ -39,10 +39,12 @@ class LiveStream {
   virtual ~LiveStream() = default;
 
   // Subscribes the document's lane ("live" or "saved") from last_event_id
-  // (0: none) with the tab's resume id ("" : none); the subscription's frames
-  // come with tag. REQUIRES: the caller holds doc's write lock.
+  // (0: none) with the tab's resume id ("" : none) and the stream id its
+  // saves name ("" : none); the subscription's frames come with tag.
+  // REQUIRES: the caller holds doc's write lock.
   virtual StreamStart Subscribe(const std::shared_ptr<session::File>& doc, std::string_view lane,
-                                int64_t last_event_id, std::string resume_id, std::string tag) = 0;
+                                int64_t last_event_id, std::string resume_id, std::string stream_id,
+                                std::string tag) = 0;
 
   // Writes frame bytes without waiting: true when all went, false when the
   // rest waits (for the stream thread's next Flush); an error ends the stream.

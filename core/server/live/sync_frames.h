@@ -7,6 +7,10 @@
 // "event: sk"; its cursor event is "event: cursor" with the data
 // {"sub":k,"seq":N} (',"resync":true' added when the replay cannot bring the
 // tab up to date) or {"sub":k,"error":"not-found"}, without an id line.
+//
+// A stream (shared or of one document) may be named: "stream-id" of the form
+// of a resume id. A tab save naming it (Save-Stream) reaches it as
+// {"sender","seq","etag"?,"saveId"} without the page.
 #pragma once
 
 #include <chrono>

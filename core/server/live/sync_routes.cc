@@ -106,6 +106,14 @@ FloorMemo& StoredFloors() {
   return memo;
 }
 
+// The id the tab's saves name the stream by (the "stream-id" value), ""
+// when absent or not of the form of a resume id.
+std::string StreamIDParam(const http::Request& r) {
+  std::string id = r.QueryValue("stream-id");
+  if (!ValidResumeID(id)) id.clear();
+  return id;
+}
+
 // Decodes the body; false when it is not a JSON object of the right types.
 bool DecodeLiveSave(std::string_view text, LiveSaveBody* out) {
   auto v = json::Read(text);
@@ -203,7 +211,7 @@ void Live::HandleLiveSyncStream(http::ResponseWriter& w, http::Request& r) const
   StreamStart start;
   {
     std::lock_guard<session::File> lock(*doc);
-    start = stream->Subscribe(doc, lane, sse::ParseLastEventID(r), std::move(resume_id), "");
+    start = stream->Subscribe(doc, lane, sse::ParseLastEventID(r), std::move(resume_id), StreamIDParam(r), "");
   }
   StreamHeaders(w);
   if (!w.Flush()) {
@@ -234,6 +242,7 @@ void Live::HandleSharedSyncStream(http::ResponseWriter& w, http::Request& r) con
   std::unique_ptr<LiveStream> stream = notices_ ? notices_->OpenStream(r.context(), kSharedQueueFrames) : nullptr;
   if (!stream) return http::Error(w, "Service Unavailable", 503);
   // Each entry's cursor, then its replay frames behind its tag.
+  const std::string stream_id = StreamIDParam(r);
   std::vector<std::string> openings;
   for (size_t k = 0; k < entries.size(); ++k) {
     auto doc = ResolvePageURL(r, entries[k].page_url);
@@ -245,7 +254,7 @@ void Live::HandleSharedSyncStream(http::ResponseWriter& w, http::Request& r) con
     StreamStart start;
     {
       std::lock_guard<session::File> lock(*doc);
-      start = stream->Subscribe(doc, entries[k].lane, entries[k].position, "", tag);
+      start = stream->Subscribe(doc, entries[k].lane, entries[k].position, "", stream_id, tag);
     }
     openings.push_back(SharedCursorFrame(k, start.resume_point, start.resync));
     for (const auto& f : start.replay) openings.push_back(tag + *f);

@@ -1,14 +1,22 @@
 // wisp-sync: the shared worker of one origin's live sync. Pages start it as
 // new SharedWorker("/_/sync/worker.js", { name: "wisp-sync" }); it holds
-// the origin's one shared stream (GET /_/sync?s=lane:since:address&...) and
-// fans its frames out to the subscribed pages over their ports. When the set
-// of subscriptions changes it reopens the stream from a new address, each
-// subscription resuming from the last frame number it saw; a failed stream
-// is reopened after 1 s, 2 s, 4 s ... at most 30 s.
+// the origin's one shared stream (GET /_/sync?s=lane:since:address&...&
+// stream-id=ID) and fans its frames out to the subscribed pages over their
+// ports. When the set of subscriptions changes it reopens the stream from a
+// new address, each subscription resuming from the last frame number it
+// saw; a failed stream is reopened after 1 s, 2 s, 4 s ... at most 30 s.
+//
+// A page alone on its subscription is told the stream's id: its saves name
+// it (Save-Stream), and the server then sends this stream that save's
+// stored page without the page. A page that shares its subscription is told
+// no id (the others need the page); each save id it announces ("sent") has
+// the page's own echo come to it as the frame's members without the page,
+// found without parsing the page.
 //
 // Messages both ways carry v: 1. Page to worker: subscribe {document, lane,
-// since?}, unsubscribe, visible, hidden, ping. Worker to page: status
-// {state}, pong, gone, cursor {seq, resync}, frame {data}.
+// since?}, unsubscribe, visible, hidden, ping, sent {saveId}. Worker to
+// page: status {state}, pong, gone, cursor {seq, resync}, frame {data},
+// stream {id} ("" : none).
 "use strict";
 
 (() => {
@@ -21,6 +29,12 @@
     backoffMax: 30000, // largest delay
   };
   const MAX_SUBS = 256;
+  // How many of its save ids a page announced are remembered for it.
+  const SENT_KEPT = 8;
+  // The stream's id, named by the saves of a page alone on its subscription.
+  const STREAM_ID = self.crypto && self.crypto.randomUUID
+    ? self.crypto.randomUUID()
+    : Date.now().toString(36) + "-" + Math.random().toString(36).slice(2);
 
   // A timing value, replaceable through self.wispSyncTiming.
   const timing = (name) => {
@@ -29,7 +43,7 @@
   };
 
   const subs = new Map(); // "lane\naddress" -> subscription
-  const ports = new Map(); // port -> { key, visible, seen, since, lastSeen, cursored }
+  const ports = new Map(); // port -> { key, visible, seen, since, lastSeen, cursored, sent, told }
   let source = null;
   let state = "closed";
   let current = []; // the subscriptions of the open stream, by index
@@ -57,7 +71,8 @@
   }
 
   function connect(port) {
-    ports.set(port, { key: null, visible: true, seen: 0, since: 0, lastSeen: Date.now(), cursored: false });
+    ports.set(port, { key: null, visible: true, seen: 0, since: 0, lastSeen: Date.now(), cursored: false, sent: [],
+                      told: null });
     port.onmessage = (e) => receive(port, e.data);
     port.onmessageerror = () => drop(port);
     if (typeof port.addEventListener === "function") port.addEventListener("close", () => drop(port));
@@ -86,6 +101,24 @@
       case "ping":
         post(port, { type: "pong" });
         break;
+      case "sent":
+        if (typeof m.saveId === "string" && m.saveId !== "") {
+          info.sent.push(m.saveId);
+          if (info.sent.length > SENT_KEPT) info.sent.shift();
+        }
+        break;
+    }
+  }
+
+  // Tells each page of sub the stream id its saves may name: the id while
+  // it is alone on sub, else none.
+  function tellStream(sub) {
+    const id = sub.ports.size === 1 ? STREAM_ID : "";
+    for (const port of [...sub.ports]) {
+      const info = ports.get(port);
+      if (!info || info.told === id) continue;
+      info.told = id;
+      post(port, { type: "stream", id });
     }
   }
 
@@ -117,6 +150,8 @@
     info.seen = 0;
     info.since = since;
     info.cursored = false;
+    info.told = null;
+    tellStream(sub);
     if (sub.opened) {
       sendCursor(port, info, sub, sub.needsResync);
       deliverLatest(port, info);
@@ -133,6 +168,8 @@
     if (sub.ports.size === 0) {
       subs.delete(key);
       scheduleRebuild();
+    } else {
+      tellStream(sub);
     }
   }
 
@@ -196,6 +233,7 @@
     current = [...subs.values()];
     current.forEach((sub, i) => (sub.index = i));
     const query = current.map((s) => "s=" + encodeURIComponent(s.lane + ":" + s.since + ":" + s.document));
+    query.push("stream-id=" + encodeURIComponent(STREAM_ID));
     const es = new EventSource(self.location.origin + "/_/sync?" + query.join("&"));
     source = es;
     setState("connecting");
@@ -294,6 +332,28 @@
       return null;
     }
   }
+  // The members after the page of a frame that opens with one, parsed
+  // without the page (null: none, or not JSON). The last '","sender":"' is
+  // the one after the page: inside a JSON string no quote goes unescaped.
+  function membersAfterPage(text) {
+    if (!text.startsWith(PAGE_OPENING)) return null;
+    const end = text.lastIndexOf(AFTER_PAGE);
+    if (end < PAGE_OPENING.length) return null;
+    try {
+      const rest = JSON.parse("{" + text.slice(end + 2));
+      return rest && typeof rest === "object" && !("html" in rest) ? rest : null;
+    } catch (_) {
+      return null;
+    }
+  }
+
+  // The frame the port gets: a page's own save comes as the frame's
+  // members without the page.
+  function frameFor(info, text, members) {
+    if (!members || typeof members.saveId !== "string" || !info.sent.includes(members.saveId)) return text;
+    return JSON.stringify(members);
+  }
+
   function onFrame(sub, e) {
     const id = Number(e.lastEventId);
     if (Number.isFinite(id) && id > sub.since) sub.since = id;
@@ -307,12 +367,15 @@
     } else if (d && typeof d.html === "string") {
       sub.content.peer = frame;
     }
+    // Only read when a page of sub announced its saves.
+    let members;
     // Hidden pages get every frame at once too.
     for (const port of [...sub.ports]) {
       const info = ports.get(port);
       if (!info) continue;
       info.seen = frame.id;
-      post(port, { type: "frame", data: e.data });
+      if (info.sent.length && members === undefined) members = membersAfterPage(e.data);
+      post(port, { type: "frame", data: info.sent.length ? frameFor(info, e.data, members) : e.data });
     }
   }
 

@@ -36,6 +36,7 @@ struct SaveRequest {
   std::string if_match;           // every If-Match value joined with ", "
   bool has_if_match = false;      // If-Match was present
   std::string save_id;            // the Save-ID, "" when absent or too long
+  std::string save_stream;        // the Save-Stream: the saving tab's live-sync stream id ("" : none)
   std::string conversion;         // the joined Blockeditor-Conversion value
   bool has_conversion = false;    // Blockeditor-Conversion was present
   std::string blockeditor_write;  // the trimmed Blockeditor-Write value

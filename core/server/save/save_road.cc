@@ -381,7 +381,7 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
       parts_.live.notices()->PublishSave(doc, name + " was saved", parts_.live.ForBrowserFile(doc, *to_write, key, page_url), write_etag,
                          req.save_id);
     } else {
-      parts_.live.BroadcastDiskHTMLLocked(doc, *to_write, key);
+      parts_.live.BroadcastDiskHTMLLocked(doc, *to_write, key, SaveOrigin{req.save_id, req.save_stream});
     }
   }
   lock.unlock();

@@ -89,6 +89,8 @@ void SaveRoad::Save(http::ResponseWriter& w, http::Request& r, const std::shared
   req.has_if_match = has_if_match;
   std::string save_id = r.header.Get("Save-ID");
   if (save_id.size() <= kMaxSaveIDBytes) req.save_id = std::move(save_id);
+  // The stream that hears of this save without its page (see SaveOrigin).
+  if (std::string stream = r.header.Get("Save-Stream"); ValidResumeID(stream)) req.save_stream = std::move(stream);
   std::tie(req.conversion, req.has_conversion) = ListHeader(r, "Blockeditor-Conversion");
   req.blockeditor_write = base::TrimSpace(r.header.Get("Blockeditor-Write"));
   req.format_capability = pageadmission::FormatCapability(r.header.Get(pageadmission::kFormatHeader));

@@ -72,7 +72,7 @@ TEST_F(SaveRoute, SavedPageKeepsTheReplacedBytesAndTellsTheOtherCopies) {
   EXPECT_EQ(*base::ReadFile(doc->Path()), kNext);
   // First save of a page without history: the stored bytes, then the new ones.
   EXPECT_EQ(VersionBytes(*doc), (std::vector<std::string>{kNext, kStored}));
-  EXPECT_EQ(live->Events(), (std::vector<std::string>{"accept", "stored"}));
+  EXPECT_EQ(live->Events(), (std::vector<std::string>{"accept", "stored save s1"}));
   EXPECT_EQ(hooks, (std::vector<std::string>{"before " + kNext, "saved " + kNext}));
   // The same bytes again are written and answered, and add no version.
   RawResponse again = Save(*doc, kNext);
@@ -225,6 +225,30 @@ TEST_F(SaveRoute, BodyLimitsTypesAndSaveIDs) {
   RawResponse conflict = Save(*doc, kStored, {{"If-Match", Tag(kStored)}});
   EXPECT_EQ(conflict.status, 412);
   EXPECT_FALSE(base::Contains(conflict.body, "saveId"));
+}
+
+// The stored page's notice names the save and the saving tab's stream, as
+// the save's headers gave them; a malformed stream name is none.
+TEST_F(SaveRoute, TheStoredPageNamesTheSaveAndItsTabsStream) {
+  auto doc = Open("notes/plan.html", kStored);
+  struct Case {
+    Headers headers;
+    std::string event;
+  };
+  const std::vector<Case> cases = {
+      {{{"Save-ID", "s1"}, {"Save-Stream", "tab-a"}}, "stored save s1 stream tab-a"},
+      {{{"Save-ID", "s2"}}, "stored save s2"},
+      {{{"Save-Stream", "tab-a"}}, "stored stream tab-a"},
+      {{{"Save-ID", "s3"}, {"Save-Stream", "tab a"}}, "stored save s3"},
+      {{{"Save-ID", "s4"}, {"Save-Stream", std::string(129, 'x')}}, "stored save s4"},
+      {{}, "stored"},
+  };
+  std::string body = kNext;
+  for (const Case& c : cases) {
+    body.insert(body.find("</p>"), "x");
+    ASSERT_EQ(Save(*doc, body, c.headers).status, 200) << c.event;
+    EXPECT_EQ(live->Events().back(), c.event);
+  }
 }
 
 TEST_F(SaveRoute, ConditionsAndRacingCopies) {

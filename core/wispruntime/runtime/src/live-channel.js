@@ -3,6 +3,12 @@
 // else through two event streams of this document with a resume id of this
 // tab. Frames and cursors go to the handlers; nothing here waits for the
 // other end, so it never holds up the page or its saves.
+//
+// The channel also names the stream its saved lane arrives on, for this
+// tab's saves to carry (Save-Stream): the server then tells that stream of
+// the save without the page. Through the worker the name is the one the
+// worker gives while this tab is alone on its subscription; through the
+// tab's own streams it is the tab's resume id.
 
 export const LANES = ["live", "saved"];
 export const PING_MS = 20000;
@@ -15,19 +21,26 @@ export function newResumeId(win) {
   return Date.now().toString(36) + "-" + Math.random().toString(36).slice(2);
 }
 
-// The address of one lane's stream of a single document.
+// The address of one lane's stream of a single document, named by the
+// tab's resume id.
 export function laneStreamURL(address, lane, resumeId) {
-  return "/_/sync?document-url=" + encodeURIComponent(address) + "&lane=" + lane + "&resume-id=" + encodeURIComponent(resumeId);
+  const id = encodeURIComponent(resumeId);
+  return "/_/sync?document-url=" + encodeURIComponent(address) + "&lane=" + lane + "&resume-id=" + id + "&stream-id=" + id;
 }
 
 // handlers: frame(lane, text), cursor(lane, {seq, resync}), gone(lane),
 // rejoined() after the page came back from the back-forward cache.
 // The lanes are left when the page is hidden for good or put in the
 // back-forward cache, and joined again when it comes back from there.
+// Answers {close, stream() (the saved lane's stream name, "" : none),
+// sent(saveId) (a save of this tab is going out)}.
 export function openLiveChannel({ win, address, handlers }) {
   const doc = win.document;
   let parts = new Set();
   let generation = 0;
+  // The saved lane's stream name, and who hears of a save going out.
+  let stream = "";
+  let announce = () => {};
 
   function viaWorker(gen) {
     if (typeof win.SharedWorker !== "function") return false;
@@ -52,6 +65,8 @@ export function openLiveChannel({ win, address, handlers }) {
     const stop = (leave) => {
       if (stopped) return;
       stopped = true;
+      stream = "";
+      announce = () => {};
       parts.delete(stop);
       doc.removeEventListener("visibilitychange", visibility);
       win.clearInterval(pinger);
@@ -74,10 +89,13 @@ export function openLiveChannel({ win, address, handlers }) {
         if (m.type === "frame" && typeof m.data === "string") handlers.frame(lane, m.data);
         else if (m.type === "cursor") handlers.cursor(lane, { seq: m.seq, resync: m.resync === true });
         else if (m.type === "gone") handlers.gone(lane);
+        else if (m.type === "stream" && lane === "saved") stream = typeof m.id === "string" ? m.id : "";
       };
       port.start();
       port.postMessage({ v: 1, type: "subscribe", document: address, lane });
     }
+    const saved = ports.find(([lane]) => lane === "saved")[1];
+    announce = (saveId) => saved.postMessage({ v: 1, type: "sent", saveId });
     if (doc.visibilityState === "hidden") visibility();
     doc.addEventListener("visibilitychange", visibility);
     return true;
@@ -85,6 +103,7 @@ export function openLiveChannel({ win, address, handlers }) {
 
   function viaStreams(gen) {
     const resumeId = newResumeId(win);
+    stream = resumeId;
     for (const lane of LANES) {
       let source = null;
       let retry = null;
@@ -114,6 +133,7 @@ export function openLiveChannel({ win, address, handlers }) {
       };
       const stop = () => {
         parts.delete(stop);
+        stream = "";
         if (retry !== null) win.clearTimeout(retry);
         if (source) source.close();
         source = null;
@@ -147,5 +167,7 @@ export function openLiveChannel({ win, address, handlers }) {
       win.removeEventListener("pageshow", show);
       disconnect();
     },
+    stream: () => stream,
+    sent: (saveId) => announce(saveId),
   };
 }

@@ -50,6 +50,22 @@ export function createLiveCopies({ win, doc, saver, observer, noteRecords, runti
     offer({ msg: "" });
   }
 
+  // The stored page of this tab's save with saveId (its echo, known by the
+  // save id the server put on it): nothing to take in.
+  function ownSave(saveId, etag) {
+    saver.saveEchoed(saveId);
+    if (etag) saver.takeOwnEcho(etag);
+  }
+
+  // A stored page told without its page, from a save of another tab: once
+  // no save of this tab is in flight, the page is fetched unless this tab
+  // has it already.
+  function pagelessPage(etag) {
+    if (saver.saving()) return hold({ html: undefined, etag });
+    if (etag && (saver.takeOwnEcho(etag) || etag === saver.etag())) return;
+    offer({ msg: "" });
+  }
+
   function hold(page) {
     held.push(page);
     if (held.length > HELD_KEPT) held.shift();
@@ -201,7 +217,11 @@ export function createLiveCopies({ win, doc, saver, observer, noteRecords, runti
   function afterSave() {
     const came = held;
     held = [];
-    for (const h of came) h.etag ? storedPage(h.html, h.etag) : untaggedPage(h.html);
+    for (const h of came) {
+      if (h.html === undefined) pagelessPage(h.etag);
+      else if (h.etag) storedPage(h.html, h.etag);
+      else untaggedPage(h.html);
+    }
     if (!pending) return;
     pending = { msg: pending.msg };
     pump();
@@ -254,7 +274,7 @@ export function createLiveCopies({ win, doc, saver, observer, noteRecords, runti
   }
 
   function frame(lane, text) {
-    const f = readFrameKnowing(lane, text, lane === "saved" ? sentTails() : []);
+    const f = readFrameKnowing(lane, text, lane === "saved" ? sentTails() : [], saver.sentSaveId);
     switch (f.kind) {
       case "change":
         if (f.recalc) postBusy(f.recalc);
@@ -263,6 +283,8 @@ export function createLiveCopies({ win, doc, saver, observer, noteRecords, runti
         if (f.etag && f.etag === saver.etag()) return;
         return offer({ html: f.html, etag: f.etag, msg: f.msg });
       case "saved": {
+        if (f.saveId && saver.sentSaveId(f.saveId)) return ownSave(f.saveId, f.etag);
+        if (f.html === undefined) return pagelessPage(f.etag);
         if (isEmptiedPage(f.html)) return;
         return f.etag ? storedPage(f.html, f.etag) : untaggedPage(f.html);
       }

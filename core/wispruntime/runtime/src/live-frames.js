@@ -5,7 +5,10 @@
 //   "change"   the page changed on disk (another program, the data interface,
 //              a restore): html and etag when the notice carries them (html
 //              undefined: fetch the page), saveId, recalc {id, etag} or null, msg
-//   "saved"    a stored page on the saved lane: html, etag ("" for ordinary pages)
+//   "saved"    a stored page on the saved lane: html (undefined when the
+//              frame came without the page: this tab's own save, or one
+//              whose page is to be fetched), etag ("" for ordinary pages),
+//              saveId (the save that stored it, when the frame tells it)
 //   "guard"    a data-loss notice: action ("raised", "resolved"), msg
 //   "notice"   a warning or a file-changed notice to show: msg, msgType
 //   "flush"    save unsaved edits at once
@@ -38,13 +41,37 @@ export function knownTail(tail) {
   return { tail, quoted: () => (q === null ? (q = JSON.stringify(tail).slice(1, -1)) : q) };
 }
 
+// The members after the page of a frame that opens with one, parsed
+// without the page; null for any other frame, or one not JSON. The last
+// '","sender":"' is the one after the page: inside a JSON string no quote
+// goes unescaped. Pure.
+export function membersAfterPage(text) {
+  if (!text.startsWith(PAGE_OPENING)) return null;
+  const end = text.lastIndexOf(AFTER_PAGE);
+  if (end < PAGE_OPENING.length) return null;
+  let rest;
+  try {
+    rest = JSON.parse("{" + text.slice(end + 2));
+  } catch {
+    return null;
+  }
+  // A later "html" member would be the one a whole parse keeps.
+  return rest && typeof rest === "object" && !Object.prototype.hasOwnProperty.call(rest, "html") ? rest : null;
+}
+
 // The record readFrame gives, for a frame whose page may end as one of the
 // known tails does (the bodies this tab sent, whose echoes come back as
 // large as they went): the bulk of such a page is compared as the frame's
 // JSON text, not decoded, and only its head and the frame's members after
-// the page are parsed. Any frame else, and any whose bulk is written
-// otherwise, is parsed whole. Pure.
-export function readFrameKnowing(lane, text, known) {
+// the page are parsed. A stored page whose save id ownSave knows (a save
+// this tab sent) is that save's echo: its page is not read at all. Any
+// frame else, and any whose bulk is written otherwise, is parsed whole. Pure.
+export function readFrameKnowing(lane, text, known, ownSave = () => false) {
+  if (lane === "saved" && text.startsWith(PAGE_OPENING)) {
+    const rest = membersAfterPage(text);
+    if (rest && typeof rest.saveId === "string" && rest.saveId !== "" && ownSave(rest.saveId))
+      return readParsed(lane, rest);
+  }
   if (!known.length || !text.startsWith(PAGE_OPENING)) return readFrame(lane, text);
   const end = text.lastIndexOf(AFTER_PAGE);
   const headAt = text.indexOf(HEAD_END, PAGE_OPENING.length);
@@ -73,11 +100,16 @@ function readParsed(lane, d) {
   if (!d || typeof d !== "object") return { kind: "ignore" };
   if (d.type === "flush") return { kind: "flush" };
   if (d.type === "notification") return readNotice(d);
+  const saveId = typeof d.saveId === "string" ? d.saveId : "";
   if (typeof d.html === "string") {
     // Only pages stored on disk are taken in; snapshots are not relayed.
     if (lane !== "saved") return { kind: "ignore" };
-    return { kind: "saved", html: d.html, etag: typeof d.etag === "string" ? d.etag : "" };
+    const f = { kind: "saved", html: d.html, etag: typeof d.etag === "string" ? d.etag : "" };
+    return saveId ? Object.assign(f, { saveId }) : f;
   }
+  // A stored page told without its page: {"sender","seq","etag"?,"saveId"}.
+  if (lane === "saved" && saveId && typeof d.sender === "string")
+    return { kind: "saved", html: undefined, etag: typeof d.etag === "string" ? d.etag : "", saveId };
   return { kind: "ignore" };
 }
 

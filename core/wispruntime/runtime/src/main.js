@@ -56,6 +56,7 @@ function startRuntime(win, w) {
   const mapEl = doc.getElementById("wisp-runtime-map");
   const runtimeMap = runtimeMapFromText(mapEl ? mapEl.textContent : "");
   let live = null;
+  let channel = null;
   let observer = null;
   const saver = createSaver({
     win,
@@ -64,6 +65,8 @@ function startRuntime(win, w) {
     runtimeMap,
     afterSave: () => live && live.afterSave(),
     takePending: () => observer && noteRecords(observer.takeRecords()),
+    // Saves name the stream the tab follows live sync on, once it does.
+    echoes: { stream: () => (channel ? channel.stream() : ""), sent: (id) => channel && channel.sent(id) },
   });
   const token = saver.token;
   w.save = { force: saver.force, flush: saver.flush, isDirty: saver.isDirty };
@@ -118,7 +121,7 @@ function startRuntime(win, w) {
       live = createLiveCopies({ win, doc, saver, observer, noteRecords, runtimeMap });
       liveMade(live);
       const cursored = new Set();
-      openLiveChannel({
+      channel = openLiveChannel({
         win,
         address: win.location.origin + win.location.pathname,
         handlers: {

@@ -14,8 +14,12 @@ const OWN_TAGS_KEPT = 8;
 // flight, each with the entity tag of the last answer as If-Match.
 // afterSave runs once each save has settled. takePending hands the page's
 // mutation records not yet delivered to touched (and the edit check) before
-// a body is written.
-export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => {}, takePending = () => {} }) {
+// a body is written. echoes: the live sync the saves tell of themselves,
+// {stream() (the name of the stream the tab's stored pages come on, "" :
+// none), sent(saveId)}; a save names that stream (Save-Stream), so that
+// its own stored page comes back to this tab without the page.
+export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => {}, takePending = () => {},
+  echoes = { stream: () => "", sent: () => {} } }) {
   const root = doc.documentElement;
   const token = root.getAttribute("savetoken") || "";
   let etag = root.getAttribute("documentetag") || "";
@@ -99,12 +103,16 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
   }
 
   function post(body, saveId, trigger) {
-    return poster("/_/save/" + encodeURIComponent(token), {
+    const headers = {
       "Content-Type": "text/html; charset=utf-8",
       "If-Match": currentEtag(),
       "Save-ID": saveId,
       "Save-Trigger": trigger,
-    }, body);
+    };
+    const stream = echoes.stream();
+    if (stream) headers["Save-Stream"] = stream;
+    echoes.sent(saveId);
+    return poster("/_/save/" + encodeURIComponent(token), headers, body);
   }
 
   // The tag on the root element is the one saves go from: the served one,
@@ -315,6 +323,12 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
     settled,
     sentBodies: () => sent.filter((s) => !s.echoed).map((s) => s.body),
     sentSaveId: (id) => !!id && sent.some((s) => s.saveId === id),
+    // The echo of the save with this id came: its body and the bodies sent
+    // before it are done.
+    saveEchoed: (id) => {
+      const i = sent.findIndex((s) => s.saveId === id);
+      for (let j = 0; j <= i; j++) sent[j].echoed = true;
+    },
     // The echo of body came: it and the bodies sent before it are done.
     echoCame: (body) => {
       const i = sent.findIndex((s) => !s.echoed && s.body === body);
