@@ -30,17 +30,20 @@ void FormattingList::Group(int32_t e) {
   at(e).same = it->second;
 }
 
+int32_t FormattingList::NewEntry() {
+  if (free_.empty()) {
+    entries_.emplace_back();
+    return static_cast<int32_t>(entries_.size() - 1);
+  }
+  const int32_t e = free_.back();
+  free_.pop_back();
+  return e;
+}
+
 int32_t FormattingList::Add(int tag, uint32_t kind, Node* node, std::vector<Attribute> attrs, int32_t open_at,
                             int32_t* dropped_open_at) {
   *dropped_open_at = kNone;
-  int32_t e;
-  if (!free_.empty()) {
-    e = free_.back();
-    free_.pop_back();
-  } else {
-    e = static_cast<int32_t>(entries_.size());
-    entries_.emplace_back();
-  }
+  const int32_t e = NewEntry();
   {
     Entry& n = at(e);
     n = Entry{};
@@ -123,14 +126,7 @@ void FormattingList::Remove(int32_t e) {
 }
 
 void FormattingList::AddMarker() {
-  int32_t e;
-  if (!free_.empty()) {
-    e = free_.back();
-    free_.pop_back();
-  } else {
-    e = static_cast<int32_t>(entries_.size());
-    entries_.emplace_back();
-  }
+  const int32_t e = NewEntry();
   Entry& n = at(e);
   n = Entry{};
   n.tag = kNone;

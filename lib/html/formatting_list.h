@@ -89,6 +89,8 @@ class FormattingList {
     int count = 0;
   };
   void Group(int32_t e);
+  // A free entry, or a new one at the end.
+  int32_t NewEntry();
 
   std::vector<Entry> entries_;
   std::vector<int32_t> free_;

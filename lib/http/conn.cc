@@ -105,6 +105,24 @@ base::Result<std::optional<size_t>> Conn::ReadNow(char* buf, size_t n) {
   }
 }
 
+namespace {
+
+// The first part of iov[first, count) not wholly sent after sent more bytes
+// went; the part sent in part starts past them.
+size_t PastSent(iovec* iov, size_t first, size_t count, size_t sent) {
+  while (first < count && sent >= iov[first].iov_len) {
+    sent -= iov[first].iov_len;
+    ++first;
+  }
+  if (sent > 0) {
+    iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + sent;
+    iov[first].iov_len -= sent;
+  }
+  return first;
+}
+
+}  // namespace
+
 base::Status Conn::Write(std::string_view data) { return WriteParts({data}); }
 
 base::Status Conn::WriteParts(std::initializer_list<std::string_view> parts, bool more) {
@@ -132,15 +150,7 @@ base::Status Conn::WriteParts(std::initializer_list<std::string_view> parts, boo
       TRY(WaitFor(POLLOUT, write_deadline_, "write"));
       continue;
     }
-    size_t left = static_cast<size_t>(sent);
-    while (first < count && left >= iov[first].iov_len) {
-      left -= iov[first].iov_len;
-      ++first;
-    }
-    if (left > 0) {
-      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
-      iov[first].iov_len -= left;
-    }
+    first = PastSent(iov, first, count, static_cast<size_t>(sent));
   }
   return base::Ok();
 }
@@ -166,15 +176,7 @@ base::Result<size_t> Conn::WriteNow(std::initializer_list<std::string_view> part
       return base::FailErrno("http: write", errno);
     }
     total += static_cast<size_t>(sent);
-    size_t left = static_cast<size_t>(sent);
-    while (first < count && left >= iov[first].iov_len) {
-      left -= iov[first].iov_len;
-      ++first;
-    }
-    if (left > 0) {
-      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
-      iov[first].iov_len -= left;
-    }
+    first = PastSent(iov, first, count, static_cast<size_t>(sent));
   }
   return total;
 }
