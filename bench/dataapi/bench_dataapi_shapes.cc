@@ -50,6 +50,7 @@
 #include "core/dataapi/strict_json.h"
 #include "core/dataapi/write_document.h"
 #include "core/dataguard/island.h"
+#include "lib/base/large_buffers.h"
 
 namespace {
 
@@ -335,6 +336,10 @@ void BenchContains(int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Freed memory is kept as the program keeps it (core/fernwick/entry.cc):
+  // without it the largest trees are handed back and faulted in again on
+  // every build, which the program never does.
+  base::KeepLargeBuffers();
   int iterations = 5;
   std::string only;
   for (int i = 1; i + 1 < argc; i += 2) {

@@ -25,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/base/large_buffers.h"
 #include "lib/html/parse.h"
 #include "lib/html/simple_tree.h"
 
@@ -80,6 +81,10 @@ std::string Row(const std::vector<double>& v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Freed memory is kept as the program keeps it (core/fernwick/entry.cc):
+  // without it the largest trees are handed back and faulted in again on
+  // every build, which the program never does.
+  base::KeepLargeBuffers();
   int rounds = 3, full_levels = 16000;
   std::string_view only;
   for (int i = 1; i + 1 < argc; i += 2) {
