@@ -43,6 +43,9 @@ struct Attribute {
 inline constexpr Span kNoSpan{static_cast<size_t>(-1), static_cast<size_t>(-1)};
 
 class Document;
+namespace simple_build {
+class SimpleTreeBuilder;
+}  // namespace simple_build
 
 // An element's 1-based place among the element children of its parent,
 // counted from the first and from the last, and the same among the siblings
@@ -162,7 +165,7 @@ class Node {
  private:
   friend class Document;
   friend class TreeBuilder;
-  friend class SimpleTreeBuilder;
+  friend class simple_build::SimpleTreeBuilder;
   // A copy of this node alone.
   Node* CloneOne() const;
 
@@ -226,7 +229,7 @@ class Document {
  private:
   friend class Node;
   friend class TreeBuilder;
-  friend class SimpleTreeBuilder;
+  friend class simple_build::SimpleTreeBuilder;
   Node* NewNode(NodeType type);
   // Takes n, out of the tree and referred to by nothing, back for a later
   // NewNode (a builder that drops subtrees keeps its memory small and warm).

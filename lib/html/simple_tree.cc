@@ -19,66 +19,21 @@
 // parses the input with the full parser. What the rules look for on the
 // stack of open elements is kept by kind and by name (Marks), and the
 // list's entries know where their elements stand, so no step walks the
-// stack: a build is linear in its input at any depth.
 #include "lib/html/simple_tree.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <iterator>
+#include <string>
 #include <vector>
-
-#include <gumbo.h>
 
 #include "lib/base/needles.h"
 #include "lib/html/entities.h"
-#include "lib/html/formatting_list.h"
-#include "lib/html/tokenizer.h"
+#include "lib/html/simple_tree_builder.h"
 
 namespace html {
-namespace {
-
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
-// What a tag name means to the builder.
-enum Kind : uint32_t {
-  kOrdinary = 0,
-  kGiveUp = 1 << 0,       // the full parser's special handling: never simple
-  kVoid = 1 << 1,         // no content, no end tag
-  kClosesP = 1 << 2,      // its start tag closes an open p in button scope
-  kSpecial = 1 << 3,      // stops the walk of an li, dd or dt start tag
-  kFormatting = 1 << 5,   // kept in the list of active formatting elements
-  kHeading = 1 << 6,      // h1 to h6
-  kSkipLf = 1 << 7,       // a line feed right after its start tag is dropped
-  kListItem = 1 << 8,     // li, dd, dt
-  kHeadContent = 1 << 9,  // may stand in the head
-  kRawText = 1 << 10,     // its content is raw text (script, style, title, textarea, ...)
-  kP = 1 << 4,            // p
-  kButton = 1 << 11,      // button
-  kWalkedPast = 1 << 12,  // address, div, p: special, but the walk of a list item start tag goes on
-  kReconstructs = 1 << 13,  // special, yet its start tag reopens the formatting elements closed too early
-  kBlockEnd = 1 << 14,      // its end tag closes it and every element above it when it is in scope
-  kTablePart = 1 << 15,     // table, caption, colgroup, col, tbody, thead, tfoot, tr, td, th
-};
-
-constexpr uint16_t kUnknownTag = GUMBO_TAG_UNKNOWN;
-
-// The formatting elements; a kind holds the place of its tag here, plus one,
-// in its top bits.
-constexpr std::string_view kFormattingTags[] = {"a",     "b",      "big",    "code", "em", "font", "i",
-                                                "nobr",  "s",      "small",  "strike", "strong", "tt", "u"};
-constexpr int kFormattingShift = 16;
-int FormattingIndex(uint32_t kind) { return (kind >> kFormattingShift) - 1; }
-
-// What the builder knows of a tag name: its kind, and the full parser's
-// number for it (kUnknownTag for a name it does not know). The full parser
-// matches an end tag to an open element by that number, so to it all unknown
-// names are one.
-struct TagInfo {
-  uint32_t kind = kOrdinary;
-  uint16_t id = kUnknownTag;
-};
+namespace simple_build {
 
 // Tag names to what the builder knows of them: a small open-addressing table
 // (every tag of a page is looked up, so no general hash).
@@ -248,1105 +203,698 @@ bool PlainName(std::string_view name) {
   return true;
 }
 
-}  // namespace
 
-class SimpleTreeBuilder {
- public:
-  // leave_rest: the watch LeavesRest(), and the characters of the input are
-  // not checked yet (only those read are).
-  SimpleTreeBuilder(std::string_view text, size_t base, TreeWatch* watch, bool lean, bool leave_rest)
-      : text_(text),
-        base_(base),
-        tz_(text),
-        watch_(watch),
-        prune_(watch != nullptr && watch->Prunes()),
-        lean_(lean || prune_),
-        leave_rest_(leave_rest) {}
-
-  std::unique_ptr<Document> Build() {
-    doc_ = std::make_unique<Document>();
-    if (lean_) SkipText(true);
-    Token t;
-    while (tz_.Next(&t)) {
-      if (!Step(&t)) return nullptr;
-      if (skim_ && leave_rest_) {
-        leave_rest_ = false;
-        if (RestChangesNothing(t.span.end)) {
-          if (!PlainCharacters(text_.substr(0, t.span.end))) return nullptr;
-          doc_->plain_ = true;
-          doc_->partial_ = true;
-          return std::move(doc_);
-        }
-        if (!PlainCharacters(text_)) return nullptr;
+std::unique_ptr<Document> SimpleTreeBuilder::Build() {
+  doc_ = std::make_unique<Document>();
+  if (lean_) SkipText(true);
+  Token t;
+  while (tz_.Next(&t)) {
+    if (!Step(&t)) return nullptr;
+    if (skim_ && leave_rest_) {
+      leave_rest_ = false;
+      if (RestChangesNothing(t.span.end)) {
+        if (!PlainCharacters(text_.substr(0, t.span.end))) return nullptr;
+        doc_->plain_ = true;
+        doc_->partial_ = true;
+        return std::move(doc_);
       }
-    }
-    if (mode_ != Mode::kInBody && mode_ != Mode::kAfterBody && mode_ != Mode::kAfterAfterBody) return nullptr;
-    if (leave_rest_ && !PlainCharacters(text_)) return nullptr;
-    EndText(text_.size());
-    doc_->plain_ = true;
-    doc_->partial_ = skim_ || prune_;
-    return std::move(doc_);
-  }
-
- private:
-  enum class Mode { kInitial, kBeforeHtml, kBeforeHead, kInHead, kAfterHead, kInBody, kAfterBody, kAfterAfterBody };
-
-  // An open element: its node (nullptr once the builder only skims) and
-  // its tag name.
-  struct Open {
-    Node* node;
-    uint32_t kind;
-    std::string name;
-    uint16_t id = kUnknownTag;  // the full parser's number for the name
-    int32_t entry = kNoEntry;   // its entry in the list of active formatting elements
-    uint16_t marks = 0;         // the marks it stands in (see Marks), a bit each
-  };
-  static constexpr int32_t kNoEntry = FormattingList::kNone;
-  static constexpr uint16_t kLookUp = 0xFFFF;  // an Open's id still to be looked up
-  static constexpr size_t kNoForm = static_cast<size_t>(-1);
-
-  Span At(Span s) const { return {s.begin + base_, s.end + base_}; }
-
-  Node* Current() const { return open_.back().node; }
-  const std::string& CurrentName() const { return open_.back().name; }
-
-  // White-space text (while skimming, when no data is decoded, read from
-  // its bytes; character references are decoded only when there are any).
-  bool SpaceText(const Token& t) const {
-    if (!undecoded_) return IsSpaceText(t.data);
-    std::string_view raw = text_.substr(t.span.begin, t.span.size());
-    if (raw.find('&') == std::string_view::npos) return IsSpaceText(raw);
-    return IsSpaceText(DecodeEntities(raw, false));
-  }
-
-  // The length of a text token's text (while skimming, of its bytes: empty
-  // exactly when the text is).
-  size_t TextSize(const Token& t) const { return undecoded_ ? t.span.size() : t.data.size(); }
-
-  // How many bytes of a text token (non-empty) a dropped leading line feed
-  // takes: 1 when it begins with a line feed byte, 0 when its text does not
-  // begin with a line feed, -1 when the line feed comes from other bytes (a
-  // CR LF or a character reference: left to the full parser).
-  int LeadingLineFeed(const Token& t) const {
-    char c = text_[t.span.begin];
-    bool lf;
-    if (!undecoded_) {
-      lf = !t.data.empty() && t.data[0] == '\n';
-    } else if (c == '&') {
-      std::string first;
-      lf = DecodeCharRef(text_.substr(t.span.begin), false, &first) > 0 && first.starts_with('\n');
-    } else {
-      lf = c == '\n' || c == '\r';
-    }
-    if (!lf) return 0;
-    return c == '\n' ? 1 : -1;
-  }
-
-  // True when no token from offset at (where a token ended) on can change
-  // a node made so far in the full parser's tree (see BuildSimpleTree).
-  // The last node made is an element, so no later text joins a text node.
-  bool RestChangesNothing(size_t at) const {
-    if (mode_ != Mode::kInBody || raw_ || open_text_ != nullptr) return false;
-    // Text or an element a table holds where the rules allow neither goes
-    // before the table.
-    if (!marks_.table_parts.empty()) return false;
-    for (int open : formatting_) {
-      if (open > 0) return false;
-    }
-    if (active_.Last() != kNoEntry) return false;
-    static const base::NeedleSet kReaching({{"<html", true}, {"<body", true}, {"<frameset", true}});
-    return kReaching.Find(text_.substr(at)) == 0;
-  }
-
-  // Tells the watch an element was closed; once it needs no more nodes the
-  // builder only skims the rest. A pruning build drops what the watch no
-  // longer needs.
-  void NoteClosed(Node* el) {
-    if (!watch_ || !el || skim_) return;
-    if (watch_->Closed(el)) {
-      skim_ = true;
-      undecoded_ = true;
-      tz_.set_skim(true);
-      return;
-    }
-    if (prune_) {
-      if (whole_at_ == kNoWhole && watch_->Drop(el)) Remove(el);
-    } else if (watch_->Prunes()) {
-      // From here on the build is lean outside what the watch reads whole.
-      prune_ = true;
-      if (!lean_) {
-        lean_ = true;
-        SkipText(true);
-      }
+      if (!PlainCharacters(text_)) return nullptr;
     }
   }
+  if (mode_ != Mode::kInBody && mode_ != Mode::kAfterBody && mode_ != Mode::kAfterAfterBody) return nullptr;
+  if (leave_rest_ && !PlainCharacters(text_)) return nullptr;
+  EndText(text_.size());
+  doc_->plain_ = true;
+  doc_->partial_ = skim_ || prune_;
+  return std::move(doc_);
+}
 
-  // Takes a closed element, the last child of its parent, out of the tree
-  // and gives its nodes back to the document.
-  void Remove(Node* el) {
-    Node* parent = el->parent_;
-    if (el->prev_) {
-      el->prev_->next_ = nullptr;
-    } else {
-      parent->first_child_ = nullptr;
-    }
-    parent->last_child_ = el->prev_;
-    std::vector<Node*>& stack = recycle_stack_;
-    stack.push_back(el);
-    while (!stack.empty()) {
-      Node* n = stack.back();
-      stack.pop_back();
-      for (Node* c = n->first_child_; c; c = c->next_) stack.push_back(c);
-      doc_->Recycle(n);
+bool SimpleTreeBuilder::SpaceText(const Token& t) const {
+  if (!undecoded_) return IsSpaceText(t.data);
+  std::string_view raw = text_.substr(t.span.begin, t.span.size());
+  if (raw.find('&') == std::string_view::npos) return IsSpaceText(raw);
+  return IsSpaceText(DecodeEntities(raw, false));
+}
+
+int SimpleTreeBuilder::LeadingLineFeed(const Token& t) const {
+  char c = text_[t.span.begin];
+  bool lf;
+  if (!undecoded_) {
+    lf = !t.data.empty() && t.data[0] == '\n';
+  } else if (c == '&') {
+    std::string first;
+    lf = DecodeCharRef(text_.substr(t.span.begin), false, &first) > 0 && first.starts_with('\n');
+  } else {
+    lf = c == '\n' || c == '\r';
+  }
+  if (!lf) return 0;
+  return c == '\n' ? 1 : -1;
+}
+
+bool SimpleTreeBuilder::RestChangesNothing(size_t at) const {
+  if (mode_ != Mode::kInBody || raw_ || open_text_ != nullptr) return false;
+  // Text or an element a table holds where the rules allow neither goes
+  // before the table.
+  if (!marks_.table_parts.empty()) return false;
+  for (int open : formatting_) {
+    if (open > 0) return false;
+  }
+  if (active_.Last() != kNoEntry) return false;
+  static const base::NeedleSet kReaching({{"<html", true}, {"<body", true}, {"<frameset", true}});
+  return kReaching.Find(text_.substr(at)) == 0;
+}
+
+void SimpleTreeBuilder::NoteClosed(Node* el) {
+  if (!watch_ || !el || skim_) return;
+  if (watch_->Closed(el)) {
+    skim_ = true;
+    undecoded_ = true;
+    tz_.set_skim(true);
+    return;
+  }
+  if (prune_) {
+    if (whole_at_ == kNoWhole && watch_->Drop(el)) Remove(el);
+  } else if (watch_->Prunes()) {
+    // From here on the build is lean outside what the watch reads whole.
+    prune_ = true;
+    if (!lean_) {
+      lean_ = true;
+      SkipText(true);
     }
   }
+}
 
-  // An element was inserted and is about to be pushed at open_.size(): the
-  // watch learns of it, and a pruning build reads its whole content when
-  // the watch needs it.
-  void Begin(Node* el, bool stays_open) {
-    if (!el || !watch_) return;
-    watch_->Started(el);
-    if (prune_ && stays_open && whole_at_ == kNoWhole && watch_->Whole(el)) {
-      whole_at_ = open_.size();
-      lean_ = false;
-      SkipText(false);
-    }
+void SimpleTreeBuilder::Remove(Node* el) {
+  Node* parent = el->parent_;
+  if (el->prev_) {
+    el->prev_->next_ = nullptr;
+  } else {
+    parent->first_child_ = nullptr;
   }
-
-  // The element at open_[whole_at_] was popped: back to a lean build.
-  void EndWhole() {
-    if (whole_at_ == kNoWhole || open_.size() != whole_at_) return;
-    whole_at_ = kNoWhole;
-    lean_ = true;
-    SkipText(true);
+  parent->last_child_ = el->prev_;
+  std::vector<Node*>& stack = recycle_stack_;
+  stack.push_back(el);
+  while (!stack.empty()) {
+    Node* n = stack.back();
+    stack.pop_back();
+    for (Node* c = n->first_child_; c; c = c->next_) stack.push_back(c);
+    doc_->Recycle(n);
   }
+}
 
-  // A lean build decodes the text of raw-text elements alone (from the next
-  // token on); a skim decodes none.
-  void SkipText(bool skip) {
-    if (skim_) return;
-    undecoded_ = skip;
-    tz_.set_skip_text(skip);
+void SimpleTreeBuilder::Begin(Node* el, bool stays_open) {
+  if (!el || !watch_) return;
+  watch_->Started(el);
+  if (prune_ && stays_open && whole_at_ == kNoWhole && watch_->Whole(el)) {
+    whole_at_ = open_.size();
+    lean_ = false;
+    SkipText(false);
   }
+}
 
-  // Text into parent: joined to a text node that is its last child. A text
-  // node's span runs from its first character (a CR LF counts from its LF)
-  // to where the next node is inserted or an element is closed, as the full
-  // parser records it: end tags of body and html in between do not end it.
-  void InsertText(Node* parent, Token* t, size_t skip) {
-    if (skim_ || (lean_ && !raw_)) {
-      skim_text_open_ = true;
-      return;
-    }
-    Node* last = parent->last_child_;
-    if (last && last->type_ == NodeType::kText) {
-      last->str_.append(t->data, skip);
-      return;
-    }
-    Node* n = doc_->NewNode(NodeType::kText);
-    if (skip == 0) {
-      n->str_ = std::move(t->data);
-    } else {
-      n->str_.assign(t->data, skip);
-    }
-    size_t begin = t->span.begin + skip;
-    if (text_[begin] == '\r' && begin + 1 < text_.size() && text_[begin + 1] == '\n') begin++;
-    n->start_tag_ = At({begin, t->span.end});
-    Append(parent, n);
-    open_text_ = n;
+void SimpleTreeBuilder::EndWhole() {
+  if (whole_at_ == kNoWhole || open_.size() != whole_at_) return;
+  whole_at_ = kNoWhole;
+  lean_ = true;
+  SkipText(true);
+}
+
+void SimpleTreeBuilder::SkipText(bool skip) {
+  if (skim_) return;
+  undecoded_ = skip;
+  tz_.set_skip_text(skip);
+}
+
+void SimpleTreeBuilder::InsertText(Node* parent, Token* t, size_t skip) {
+  if (skim_ || (lean_ && !raw_)) {
+    skim_text_open_ = true;
+    return;
   }
-
-  // Ends the span of the text node still open at offset (of text_).
-  void EndText(size_t at) {
-    skim_text_open_ = false;
-    if (!open_text_) return;
-    open_text_->start_tag_.end = at + base_;
-    open_text_ = nullptr;
+  Node* last = parent->last_child_;
+  if (last && last->type_ == NodeType::kText) {
+    last->str_.append(t->data, skip);
+    return;
   }
-
-  void InsertComment(Node* parent, Token* t) {
-    EndText(t->span.begin);
-    if (skim_ || lean_) return;
-    Node* n = doc_->NewNode(NodeType::kComment);
+  Node* n = doc_->NewNode(NodeType::kText);
+  if (skip == 0) {
     n->str_ = std::move(t->data);
-    n->start_tag_ = At(t->span);
-    Append(parent, n);
+  } else {
+    n->str_.assign(t->data, skip);
   }
+  size_t begin = t->span.begin + skip;
+  if (text_[begin] == '\r' && begin + 1 < text_.size() && text_[begin + 1] == '\n') begin++;
+  n->start_tag_ = At({begin, t->span.end});
+  Append(parent, n);
+  open_text_ = n;
+}
 
-  // Appends without touching the document's tree epoch: nobody has counted
-  // sibling places of a tree that is still being built.
-  static void Append(Node* parent, Node* child) {
-    child->parent_ = parent;
-    child->prev_ = parent->last_child_;
-    if (parent->last_child_) {
-      parent->last_child_->next_ = child;
-    } else {
-      parent->first_child_ = child;
-    }
-    parent->last_child_ = child;
+void SimpleTreeBuilder::EndText(size_t at) {
+  skim_text_open_ = false;
+  if (!open_text_) return;
+  open_text_->start_tag_.end = at + base_;
+  open_text_ = nullptr;
+}
+
+void SimpleTreeBuilder::InsertComment(Node* parent, Token* t) {
+  EndText(t->span.begin);
+  if (skim_ || lean_) return;
+  Node* n = doc_->NewNode(NodeType::kComment);
+  n->str_ = std::move(t->data);
+  n->start_tag_ = At(t->span);
+  Append(parent, n);
+}
+
+void SimpleTreeBuilder::Append(Node* parent, Node* child) {
+  child->parent_ = parent;
+  child->prev_ = parent->last_child_;
+  if (parent->last_child_) {
+    parent->last_child_->next_ = child;
+  } else {
+    parent->first_child_ = child;
   }
+  parent->last_child_ = child;
+}
 
-  // The element of a start tag (nullptr while skimming); false for a tag that
-  // repeats an attribute name (the full parser's reading of the names after
-  // it differs).
-  bool MakeElement(Token* t, Node** out) {
-    *out = nullptr;
-    for (const TokenAttribute& a : t->attrs) {
-      if (a.duplicate) return false;
-    }
-    EndText(t->span.begin);
-    if (skim_) return true;
-    Node* el = doc_->NewNode(NodeType::kElement);
-    el->str_ = t->name;
-    el->attrs_.reserve(t->attrs.size());
-    for (TokenAttribute& a : t->attrs) {
-      el->attrs_.push_back(Attribute{AttrNamespace::kNone, std::move(a.name), std::move(a.value)});
-    }
-    el->start_tag_ = At(t->span);
-    *out = el;
-    return true;
+bool SimpleTreeBuilder::MakeElement(Token* t, Node** out) {
+  *out = nullptr;
+  for (const TokenAttribute& a : t->attrs) {
+    if (a.duplicate) return false;
   }
-
-  // Inserts the element of a start tag into the current node and opens it
-  // unless it is void; a formatting element enters the list of active
-  // formatting elements.
-  bool InsertElement(Token* t, uint32_t kind, uint16_t id = kLookUp) {
-    std::vector<Attribute> kept;
-    if ((kind & kFormatting) && skim_) {
-      // A skim makes no element to keep the attributes the list compares,
-      // and leaves their values undecoded.
-      tz_.DecodeSkimmedValues(t);
-      for (const TokenAttribute& a : t->attrs) kept.push_back(Attribute{AttrNamespace::kNone, a.name, a.value});
-    }
-    Node* el;
-    if (!MakeElement(t, &el)) return false;
-    if (el) Append(Current(), el);
-    Begin(el, !(kind & kVoid));
-    if (kind & kVoid) {
-      NoteClosed(el);
-      return true;
-    }
-    Push(el, kind, t->name, id == kLookUp ? InfoOf(t->name).id : id);
-    if (kind & kFormatting) {
-      int32_t dropped;
-      const int32_t e = active_.Add(FormattingIndex(kind), kind, el, std::move(kept),
-                                    static_cast<int32_t>(open_.size() - 1), &dropped);
-      if (dropped != kNoEntry) open_[static_cast<size_t>(dropped)].entry = kNoEntry;
-      open_.back().entry = e;
-    }
-    return true;
+  EndText(t->span.begin);
+  if (skim_) return true;
+  Node* el = doc_->NewNode(NodeType::kElement);
+  el->str_ = t->name;
+  el->attrs_.reserve(t->attrs.size());
+  for (TokenAttribute& a : t->attrs) {
+    el->attrs_.push_back(Attribute{AttrNamespace::kNone, std::move(a.name), std::move(a.value)});
   }
+  el->start_tag_ = At(t->span);
+  *out = el;
+  return true;
+}
 
-  // Opens an element inserted into the current node.
-  void Push(Node* el, uint32_t kind, std::string_view name, uint16_t id) {
-    open_.push_back({el, kind, std::string(name), id});
-    Mark();
-    if (kind & kFormatting) formatting_[FormattingIndex(kind)]++;
+bool SimpleTreeBuilder::InsertElement(Token* t, uint32_t kind, uint16_t id) {
+  std::vector<Attribute> kept;
+  if ((kind & kFormatting) && skim_) {
+    // A skim makes no element to keep the attributes the list compares,
+    // and leaves their values undecoded.
+    tz_.DecodeSkimmedValues(t);
+    for (const TokenAttribute& a : t->attrs) kept.push_back(Attribute{AttrNamespace::kNone, a.name, a.value});
   }
-
-  // Reopens the formatting elements closed too early (the entries at the
-  // end of the list whose elements are closed), each as a copy of its
-  // element without a start tag of its own, before the token at.
-  void Reconstruct(const Token& t) {
-    int32_t e = active_.FirstToReopen();
-    if (e == kNoEntry) return;
-    EndText(t.span.begin);
-    for (; e != kNoEntry; e = active_.at(e).next) {
-      const std::string_view name = kFormattingTags[active_.at(e).tag];
-      Node* el = nullptr;
-      if (!skim_) {
-        el = doc_->NewNode(NodeType::kElement);
-        el->str_ = name;
-        el->attrs_ = active_.AttrsOf(e);
-        Append(Current(), el);
-      }
-      Begin(el, true);
-      Push(el, active_.at(e).kind, name, InfoOf(name).id);
-      open_.back().entry = e;
-      active_.at(e).open_at = static_cast<int32_t>(open_.size() - 1);
-      if (el) active_.at(e).node = el;
-    }
-  }
-
-  // Reconstruct for a text token; a reopened element that a pruning build
-  // reads whole takes the text, read undecoded, decoded.
-  void ReconstructForText(Token* t) {
-    const bool undecoded = undecoded_;
-    Reconstruct(*t);
-    if (undecoded && !lean_ && !skim_) tz_.DecodeSkippedText(t);
-  }
-
-  // Pops the current element, closed by its own end tag.
-  void Pop(const Token& t) {
-    EndText(t.span.begin);
-    const bool form = open_.size() - 1 == form_;
-    Open& o = open_.back();
-    // The full parser keeps no end tag for a form, which it takes off the
-    // stack by another road.
-    if (!form && o.node) o.node->end_tag_ = At(t.span);
-    if (form) form_ = kNoForm;
-    PopOpen();
-  }
-
-  // Pops the current element, closed without an end tag of its own; an end
-  // tag t that names it (the full parser's test) still counts as its own.
-  void PopImplied(const Token* t = nullptr) {
-    Open& o = open_.back();
-    if (t && t->type == TokenType::kEndTag && o.node && t->name == o.name) o.node->end_tag_ = At(t->span);
-    PopOpen();
-  }
-
-  void PopOpen() {
-    Open& o = open_.back();
-    if (o.kind & kFormatting) formatting_[FormattingIndex(o.kind)]--;
-    if (o.entry != kNoEntry) active_.Closed(o.entry);
-    Node* el = o.node;
-    Unmark();
-    open_.pop_back();
-    EndWhole();
-    NoteClosed(el);
-  }
-
-  // Where the open elements of a few kinds stand in open_, nearest last:
-  // what the rules look for on the stack is found without walking it.
-  struct Marks {
-    std::vector<uint32_t> p, li, dd_dt, button, heading, lists;
-    std::vector<uint32_t> special;  // all the special elements
-    std::vector<uint32_t> stop;     // special, except address, div and p
-    std::vector<uint32_t> maybe;    // main, search, dialog: special perhaps (see the kind table)
-    std::vector<uint32_t> table_parts;  // table, caption, colgroup, tbody, thead, tfoot, tr, td, th
-    std::vector<uint32_t> scope;        // table, caption, td, th: where every scope of the rules ends
-    std::vector<uint32_t> by_id[GUMBO_TAG_LAST];  // by the full parser's number for the name
-  };
-
-  // The nearest open element of a mark, or -1.
-  static int64_t Nearest(const std::vector<uint32_t>& at) { return at.empty() ? int64_t{-1} : int64_t{at.back()}; }
-
-  static constexpr int kMarkLists = 12;
-  std::vector<uint32_t>* MarksOf(const Open& o, int which) {
-    switch (which) {
-      case 0: return (o.kind & kP) ? &marks_.p : nullptr;
-      case 1: return o.id == GUMBO_TAG_LI ? &marks_.li : nullptr;
-      case 2: return (o.kind & kListItem) && o.id != GUMBO_TAG_LI ? &marks_.dd_dt : nullptr;
-      case 3: return (o.kind & kButton) ? &marks_.button : nullptr;
-      case 4: return (o.kind & kHeading) ? &marks_.heading : nullptr;
-      case 5: return o.id == GUMBO_TAG_OL || o.id == GUMBO_TAG_UL ? &marks_.lists : nullptr;
-      case 6: return (o.kind & kSpecial) ? &marks_.special : nullptr;
-      case 7: return (o.kind & kSpecial) && !(o.kind & kWalkedPast) ? &marks_.stop : nullptr;
-      case 8: return (o.kind & kClosesP) && !(o.kind & kSpecial) ? &marks_.maybe : nullptr;
-      case 9: return (o.kind & kTablePart) ? &marks_.table_parts : nullptr;
-      case 10:
-        return o.id == GUMBO_TAG_TABLE || o.id == GUMBO_TAG_CAPTION || o.id == GUMBO_TAG_TD || o.id == GUMBO_TAG_TH
-                   ? &marks_.scope
-                   : nullptr;
-      default: return &marks_.by_id[o.id];
-    }
-  }
-  // The element just pushed / about to be popped enters / leaves its marks.
-  void Mark() {
-    Open& o = open_.back();
-    for (int which = 0; which < kMarkLists; ++which) {
-      if (auto* at = MarksOf(o, which)) {
-        at->push_back(static_cast<uint32_t>(open_.size() - 1));
-        o.marks |= static_cast<uint16_t>(1 << which);
-      }
-    }
-  }
-  void Unmark() {
-    const Open& o = open_.back();
-    for (uint16_t m = o.marks; m != 0; m &= static_cast<uint16_t>(m - 1)) MarksOf(o, __builtin_ctz(m))->pop_back();
-  }
-
-  // A p element in button scope: a p above the nearest button, table, cell
-  // and caption.
-  bool PInButtonScope() const {
-    return Nearest(marks_.p) > std::max(Nearest(marks_.button), Nearest(marks_.scope));
-  }
-
-  // Closes the open elements from the current one down to open_[at]
-  // included, as generating implied end tags and popping until that element
-  // is popped do (the formatting elements among them stay in the list of
-  // active formatting elements, to be reopened). False (nothing closed)
-  // when one of them is a form, which the full parser takes off the stack
-  // by another road.
-  bool CloseDownTo(size_t at, const Token& t) {
-    if (form_ != kNoForm && form_ >= at) return false;
-    EndText(t.span.begin);
-    while (open_.size() > at) PopImplied(&t);
-    return true;
-  }
-
-  // An li (dd, dt) start tag: the walk of the standard from the current
-  // node closes the first li (dd or dt) it meets, and stops at a special
-  // element other than address, div and p. False (give up) where the full
-  // parser may do otherwise: an element that only may be special stands in
-  // the walk, or a form would be closed.
-  bool CloseListItem(std::string_view tag, const Token& t) {
-    const int64_t item = Nearest(tag == "li" ? marks_.li : marks_.dd_dt);
-    // A list item is special itself: it is met only when no other special
-    // element stands above it.
-    if (item < 0 || Nearest(marks_.stop) != item) return true;
-    if (Nearest(marks_.maybe) > item) return false;
-    return CloseDownTo(static_cast<size_t>(item), t);
-  }
-
-  // Closes the p element in button scope (see CloseDownTo).
-  bool CloseP(const Token& t) { return CloseDownTo(static_cast<size_t>(Nearest(marks_.p)), t); }
-
-  bool Step(Token* t) {
-    if (t->type == TokenType::kSkipped || t->type == TokenType::kCData) return false;
-    // A comment cut off by the end of the input ends differently in the
-    // full parser's positions.
-    if (t->type == TokenType::kComment && text_[t->span.end - 1] != '>') return false;
-    switch (mode_) {
-      case Mode::kInitial:
-        if (t->type == TokenType::kDoctype) {
-          if (!t->has_name || t->name != "html" || t->has_public_id || t->force_quirks) return false;
-          if (t->has_system_id && t->system_id != "about:legacy-compat") return false;
-          Node* dt = doc_->CreateDoctype(t->name, "", t->system_id);
-          Append(doc_->root(), dt);
-          mode_ = Mode::kBeforeHtml;
-          return true;
-        }
-        if (t->type == TokenType::kText && SpaceText(*t)) return true;
-        if (t->type == TokenType::kComment) {
-          InsertComment(doc_->root(), t);
-          return true;
-        }
-        doc_->set_quirks_mode(QuirksMode::kQuirks);
-        mode_ = Mode::kBeforeHtml;
-        [[fallthrough]];
-      case Mode::kBeforeHtml:
-        if (t->type == TokenType::kText && SpaceText(*t)) return true;
-        if (t->type == TokenType::kComment) {
-          InsertComment(doc_->root(), t);
-          return true;
-        }
-        if (t->type != TokenType::kStartTag || t->name != "html") return false;
-        {
-          Node* el;
-          if (!MakeElement(t, &el)) return false;
-          if (el) Append(doc_->root(), el);
-          Begin(el, true);
-          Push(el, kSpecial, t->name, GUMBO_TAG_HTML);
-        }
-        mode_ = Mode::kBeforeHead;
-        return true;
-      case Mode::kBeforeHead:
-        if (t->type == TokenType::kText && SpaceText(*t)) return true;
-        if (t->type == TokenType::kComment) {
-          InsertComment(Current(), t);
-          return true;
-        }
-        if (t->type != TokenType::kStartTag || t->name != "head") return false;
-        if (!InsertElement(t, kSpecial, GUMBO_TAG_HEAD)) return false;
-        mode_ = Mode::kInHead;
-        return true;
-      case Mode::kInHead:
-        return InHead(t);
-      case Mode::kAfterHead:
-        if (t->type == TokenType::kText && SpaceText(*t)) {
-          InsertText(Current(), t, 0);
-          return true;
-        }
-        if (t->type == TokenType::kComment) {
-          InsertComment(Current(), t);
-          return true;
-        }
-        if (t->type != TokenType::kStartTag || t->name != "body") return false;
-        if (!InsertElement(t, kSpecial, GUMBO_TAG_BODY)) return false;
-        mode_ = Mode::kInBody;
-        return true;
-      case Mode::kInBody:
-        return InBody(t);
-      case Mode::kAfterBody:
-      case Mode::kAfterAfterBody:
-        if (t->type == TokenType::kText && SpaceText(*t)) {
-          // As in the body (with elements left open, in the current one).
-          ReconstructForText(t);
-          InsertText(Current(), t, 0);
-          return true;
-        }
-        if (t->type == TokenType::kComment) {
-          InsertComment(mode_ == Mode::kAfterBody ? open_[0].node : doc_->root(), t);
-          return true;
-        }
-        if (mode_ == Mode::kAfterBody && t->type == TokenType::kEndTag && t->name == "html") {
-          if (open_[0].node) open_[0].node->end_tag_ = At(t->span);
-          mode_ = Mode::kAfterAfterBody;
-          return true;
-        }
-        return false;
-    }
-    return false;
-  }
-
-  bool InHead(Token* t) {
-    if (raw_) return RawContent(t);
-    switch (t->type) {
-      case TokenType::kText:
-        if (!SpaceText(*t)) return false;
-        InsertText(Current(), t, 0);
-        return true;
-      case TokenType::kComment:
-        InsertComment(Current(), t);
-        return true;
-      case TokenType::kEndTag:
-        if (t->name != "head") return false;
-        Pop(*t);
-        mode_ = Mode::kAfterHead;
-        return true;
-      case TokenType::kStartTag: {
-        uint32_t kind = KindOf(t->name);
-        if (!(kind & kHeadContent)) return false;
-        return StartRawOrVoid(t, kind);
-      }
-      default:
-        return false;
-    }
-  }
-
-  // A start tag of an element that is void or whose content the tokenizer
-  // reads raw; false for any other.
-  bool StartRawOrVoid(Token* t, uint32_t kind) {
-    if (kind & kVoid) return InsertElement(t, kind);
-    if (!(kind & kRawText)) return false;
-    if (!InsertElement(t, kind)) return false;
-    raw_ = true;
-    skip_lf_ = (kind & kSkipLf) != 0;
-    if (lean_) SkipText(false);
-    return true;
-  }
-
-  // The content of a raw-text element and its end tag.
-  bool RawContent(Token* t) {
-    if (t->type == TokenType::kText) {
-      size_t skip = 0;
-      if (skip_lf_) {
-        skip_lf_ = false;
-        int lf = LeadingLineFeed(*t);
-        if (lf < 0) return false;  // a CR LF: leave it to the full parser
-        skip = static_cast<size_t>(lf);
-      }
-      if (skip < TextSize(*t)) InsertText(Current(), t, skip);
-      return true;
-    }
-    if (t->type != TokenType::kEndTag || t->name != CurrentName()) return false;
-    raw_ = false;
-    skip_lf_ = false;
-    if (lean_) SkipText(true);
-    Pop(*t);
-    return true;
-  }
-
-  bool InBody(Token* t) {
-    if (raw_) return RawContent(t);
-    if (!marks_.table_parts.empty()) {
-      const Took took = InTables(t);
-      if (took != Took::kBody) return took == Took::kDone;
-    }
-    switch (t->type) {
-      case TokenType::kText: {
-        size_t skip = 0;
-        if (skip_lf_) {
-          skip_lf_ = false;
-          int lf = LeadingLineFeed(*t);
-          if (lf < 0) return false;
-          skip = static_cast<size_t>(lf);
-        }
-        if (skip < TextSize(*t)) {
-          ReconstructForText(t);
-          InsertText(Current(), t, skip);
-        }
-        return true;
-      }
-      case TokenType::kComment:
-        skip_lf_ = false;
-        InsertComment(Current(), t);
-        return true;
-      case TokenType::kEndTag:
-        skip_lf_ = false;
-        return EndTagInBody(t);
-      case TokenType::kStartTag:
-        skip_lf_ = false;
-        return StartTagInBody(t);
-      default:
-        return false;
-    }
-  }
-
-  bool StartTagInBody(Token* t) {
-    if (!PlainName(t->name)) return false;
-    const TagInfo info = InfoOf(t->name);
-    const uint32_t kind = info.kind;
-    if (kind & kGiveUp) return false;
-    if (kind & kTablePart) {
-      // Parts of a table outside one are ignored (in cells and captions
-      // they first close those: see InTables).
-      if (info.id != GUMBO_TAG_TABLE) return true;
-      // A table closes the p in button scope but in quirks mode.
-      if (doc_->quirks_mode() != QuirksMode::kQuirks && PInButtonScope() && !CloseP(*t)) return false;
-      return InsertElement(t, kind, info.id);
-    }
-    if ((kind & kListItem) && !CloseListItem(t->name, *t)) return false;
-    // A start tag of main, search or dialog may not close the p to the full
-    // parser.
-    if ((kind & kClosesP) && PInButtonScope() && (!(kind & kSpecial) || !CloseP(*t))) return false;
-    // A heading's start tag closes a heading that is the current node.
-    if ((kind & kHeading) && (open_.back().kind & kHeading)) {
-      EndText(t->span.begin);
-      PopImplied(t);
-    }
-    if ((kind & kButton) && !marks_.button.empty()) return false;
-    // main, search and dialog may be special to the full parser, which then
-    // reopens no formatting element for them.
-    if ((kind & kClosesP) && !(kind & kSpecial) && active_.FirstToReopen() != kNoEntry) return false;
-    const bool special = (kind & (kSpecial | kClosesP)) != 0;
-    if (!special || (kind & kReconstructs)) {
-      // An a start tag first closes the a still in the list; a nobr start
-      // tag the nobr still open.
-      if (t->name == "a" && active_.LastOf(FormattingIndex(kind)) != kNoEntry &&
-          !CloseEntry(*t, active_.LastOf(FormattingIndex(kind)))) {
-        return false;
-      }
-      Reconstruct(*t);
-      if (t->name == "nobr" && formatting_[FormattingIndex(kind)] > 0) {
-        const int32_t e = active_.LastOf(FormattingIndex(kind));
-        if (e == kNoEntry || active_.at(e).open_at == kNoEntry || !CloseEntry(*t, e)) return false;
-        Reconstruct(*t);
-      }
-    }
-    if (t->name == "form") {
-      if (form_ != kNoForm || !InsertElement(t, kind)) return false;
-      form_ = open_.size() - 1;
-      return true;
-    }
-    if (kind & kVoid) return InsertElement(t, kind, info.id);
-    if (kind & kRawText) return StartRawOrVoid(t, kind);
-    if (!InsertElement(t, kind, info.id)) return false;
-    skip_lf_ = (kind & kSkipLf) != 0;
-    return true;
-  }
-
-  bool EndTagInBody(Token* t) {
-    if (t->name == "body" || t->name == "html") {
-      // The elements still open stay so (and take what white space comes
-      // after).
-      Node* body = open_[1].node;
-      if (body) body->end_tag_ = At(t->span);
-      if (t->name == "html") {
-        if (open_[0].node) open_[0].node->end_tag_ = At(t->span);
-        if (body) body->end_tag_ = kNoSpan;
-        mode_ = Mode::kAfterAfterBody;
-      } else {
-        mode_ = Mode::kAfterBody;
-      }
-      return true;
-    }
-    Open& cur = open_.back();
-    if (open_.size() > 2 && t->name == cur.name) {
-      if (cur.kind & kFormatting) {
-        // The current element of the name closes when it is the last entry
-        // of its tag in the list or not in the list (the limit took it
-        // out); otherwise the list decides.
-        if (cur.entry != kNoEntry && cur.entry == active_.LastOf(FormattingIndex(cur.kind))) {
-          active_.Remove(cur.entry);
-          cur.entry = kNoEntry;
-        }
-        if (cur.entry == kNoEntry) {
-          Pop(*t);
-          return true;
-        }
-      } else {
-        // The full parser takes a form off the stack without ending the
-        // text before its end tag, which then lands after the form. (While
-        // skimming no text is open; a text token since the form began
-        // counts alike.)
-        if (open_.size() - 1 == form_ && (open_text_ || skim_text_open_)) return false;
-        Pop(*t);
-        return true;
-      }
-    }
-    const TagInfo info = InfoOf(t->name);
-    if (info.kind & kGiveUp) return false;
-    // Outside tables the end tag of a part of one is ignored (in cells and
-    // captions InTables takes these first).
-    if (info.kind & kTablePart) return true;
-    if (info.kind & kFormatting) return EndFormatting(*t, info.kind);
-    if (!PlainName(t->name) || t->name == "form") return false;
-    if (t->name == "p") return EndP(t);
-    if (t->name == "br") {
-      // Read as a br start tag without attributes (an element of no tag).
-      Reconstruct(*t);
-      return AppendFromEndTag("br", t);
-    }
-    int64_t target;
-    // Scopes end at the nearest table, cell or caption.
-    if (info.kind & kHeading) {
-      target = Nearest(marks_.heading);
-      if (target < Nearest(marks_.scope)) target = -1;
-    } else if (info.id == GUMBO_TAG_LI) {
-      target = Nearest(marks_.li);
-      if (target < std::max(Nearest(marks_.lists), Nearest(marks_.scope))) target = -1;
-    } else if (info.kind & (kBlockEnd | kListItem)) {
-      target = Nearest(marks_.by_id[info.id]);
-      if (target < Nearest(marks_.scope)) target = -1;
-    } else {
-      // Any other end tag closes the nearest element of its name when no
-      // special element stands above that one, and is ignored otherwise.
-      // The full parser reads all names it does not know as one.
-      if (info.id == kUnknownTag) return false;
-      // main, search and dialog may close as blocks do.
-      if ((info.kind & kClosesP) && !(info.kind & kSpecial)) return false;
-      const int64_t special = Nearest(marks_.special);
-      if (Nearest(marks_.maybe) > special) return false;
-      target = Nearest(marks_.by_id[info.id]);
-      if (target < special) target = -1;
-    }
-    // An end tag with no element to close is ignored.
-    if (target < 2) return true;
-    return CloseDownTo(static_cast<size_t>(target), *t);
-  }
-
-  // A p end tag: closes the p in button scope; with none, the full parser
-  // makes an empty p element of it (without a start tag of its own, and
-  // reopening no formatting element).
-  bool EndP(Token* t) {
-    if (PInButtonScope()) return CloseDownTo(static_cast<size_t>(Nearest(marks_.p)), *t);
-    return AppendFromEndTag("p", t);
-  }
-  // An end tag read as an empty element of that name, without source
-  // span, closed at once.
-  bool AppendFromEndTag(const char* name, Token* t) {
-    EndText(t->span.begin);
-    if (skim_) return true;
-    Node* el = doc_->NewNode(NodeType::kElement);
-    el->str_ = name;
-    Append(Current(), el);
-    Begin(el, false);
+  Node* el;
+  if (!MakeElement(t, &el)) return false;
+  if (el) Append(Current(), el);
+  Begin(el, !(kind & kVoid));
+  if (kind & kVoid) {
     NoteClosed(el);
     return true;
   }
-
-  // The end tag of a formatting element (the adoption agency of the rules,
-  // for the cases that move no node): closes the last entry of its tag (see
-  // CloseEntry); one without an entry is ignored.
-  bool EndFormatting(const Token& t, uint32_t kind) {
-    const int32_t e = active_.LastOf(FormattingIndex(kind));
-    if (e == kNoEntry) return true;
-    return CloseEntry(t, e);
+  Push(el, kind, t->name, id == kLookUp ? InfoOf(t->name).id : id);
+  if (kind & kFormatting) {
+    int32_t dropped;
+    const int32_t e = active_.Add(FormattingIndex(kind), kind, el, std::move(kept),
+                                  static_cast<int32_t>(open_.size() - 1), &dropped);
+    if (dropped != kNoEntry) open_[static_cast<size_t>(dropped)].entry = kNoEntry;
+    open_.back().entry = e;
   }
+  return true;
+}
 
-  // Closes the element of an entry of the list of active formatting
-  // elements with every element above it when none of those is special, and
-  // takes the entry out of the list; an entry whose element is closed is
-  // only taken out. Special elements above the entry's element make the
-  // full parser move nodes: give up.
-  bool CloseEntry(const Token& t, int32_t e) {
-    const int32_t at = active_.at(e).open_at;
-    if (at == kNoEntry) {
-      active_.Remove(e);
-      return true;
-    }
-    if (Nearest(marks_.special) > at || Nearest(marks_.maybe) > at) return false;
-    EndText(t.span.begin);
-    while (open_.size() > static_cast<size_t>(at)) PopImplied(&t);
-    active_.Remove(e);
-    return true;
-  }
+void SimpleTreeBuilder::Push(Node* el, uint32_t kind, std::string_view name, uint16_t id) {
+  open_.push_back({el, kind, std::string(name), id});
+  Mark();
+  if (kind & kFormatting) formatting_[FormattingIndex(kind)]++;
+}
 
-  // Tables. The insertion mode of the rules inside a table is the one the
-  // nearest table part on the stack of open elements gives (the rules'
-  // reset of the insertion mode finds the same): a table part is only
-  // inserted into the part that holds it, and every other element stands
-  // in a cell or caption, so in a table, a section, a row or a column group
-  // that part is the current element.
-  enum class TableMode { kTable, kSection, kRow, kColumns, kCell, kCaption };
-  // What InTables made of a token: taken, given up, left to the body's
-  // rules (in a cell or caption), or to be read again in the mode that
-  // closing the current part gave.
-  enum class Took { kDone, kGiveUp, kBody, kAgain };
-
-  TableMode TableModeAt(size_t at) const {
-    switch (open_[at].id) {
-      case GUMBO_TAG_TABLE: return TableMode::kTable;
-      case GUMBO_TAG_TR: return TableMode::kRow;
-      case GUMBO_TAG_COLGROUP: return TableMode::kColumns;
-      case GUMBO_TAG_TD:
-      case GUMBO_TAG_TH: return TableMode::kCell;
-      case GUMBO_TAG_CAPTION: return TableMode::kCaption;
-      default: return TableMode::kSection;
-    }
-  }
-
-  static bool IsSection(uint16_t id) {
-    return id == GUMBO_TAG_TBODY || id == GUMBO_TAG_THEAD || id == GUMBO_TAG_TFOOT;
-  }
-  // The start tags that close a cell or caption, and a row, a section or a
-  // column group before they are read again (col and colgroup too).
-  static bool OpensTablePart(uint16_t id) {
-    return id == GUMBO_TAG_CAPTION || id == GUMBO_TAG_COL || id == GUMBO_TAG_COLGROUP || IsSection(id) ||
-           id == GUMBO_TAG_TR || id == GUMBO_TAG_TD || id == GUMBO_TAG_TH;
-  }
-
-  // A token while a table part is open. Every step closes an element or
-  // takes the token, so the reading again ends.
-  Took InTables(Token* t) {
-    if (t->type == TokenType::kStartTag || t->type == TokenType::kEndTag) skip_lf_ = false;
-    for (;;) {
-      // A table start tag may have closed the last table.
-      if (marks_.table_parts.empty()) return Took::kBody;
-      const size_t at = static_cast<size_t>(Nearest(marks_.table_parts));
-      const TableMode mode = TableModeAt(at);
-      Took took;
-      if (mode == TableMode::kCell || mode == TableMode::kCaption) {
-        took = InCellOrCaption(t, at, mode == TableMode::kCell);
-        if (took != Took::kAgain) return took;
-        continue;
-      }
-      // The rules gather the text in a table and insert it at the next
-      // token of another kind: a text node there ends at any tag, even one
-      // ignored.
-      if (t->type != TokenType::kText) EndText(t->span.begin);
-      if (t->type == TokenType::kText) {
-        // Text other than white space goes before the table.
-        if (!SpaceText(*t)) return Took::kGiveUp;
-        InsertText(Current(), t, 0);
-        return Took::kDone;
-      } else if (t->type == TokenType::kComment) {
-        InsertComment(Current(), t);
-        return Took::kDone;
-      } else if (t->type == TokenType::kStartTag) {
-        took = TableStartTag(t, mode);
-      } else if (t->type == TokenType::kEndTag) {
-        took = TableEndTag(*t, mode);
-      } else {
-        return Took::kGiveUp;
-      }
-      if (took != Took::kAgain) return took;
-    }
-  }
-
-  // The full parser's number for a tag name (kUnknownTag for a name not
-  // written as the tokenizer writes it).
-  static uint16_t IdOf(const Token& t) { return PlainName(t.name) ? InfoOf(t.name).id : kUnknownTag; }
-
-  // In a cell or caption (open_[at]): the tags that close it or are
-  // ignored there; the body's rules take the rest.
-  Took InCellOrCaption(Token* t, size_t at, bool cell) {
-    if (t->type == TokenType::kStartTag) {
-      if (!OpensTablePart(IdOf(*t))) return Took::kBody;
-      return CloseCellOrCaption(at, *t) ? Took::kAgain : Took::kGiveUp;
-    }
-    if (t->type != TokenType::kEndTag) return Took::kBody;
-    const uint16_t id = IdOf(*t);
-    const uint16_t own = open_[at].id;
-    switch (id) {
-      case GUMBO_TAG_TD:
-      case GUMBO_TAG_TH:
-        if (!cell) return Took::kDone;
-        // The other kind of cell is not in table scope.
-        if (id != own) return Took::kDone;
-        return CloseCellOrCaption(at, *t) ? Took::kDone : Took::kGiveUp;
-      case GUMBO_TAG_CAPTION:
-        if (cell) return Took::kDone;
-        return CloseCellOrCaption(at, *t) ? Took::kDone : Took::kGiveUp;
-      case GUMBO_TAG_TABLE:
-        return CloseCellOrCaption(at, *t) ? Took::kAgain : Took::kGiveUp;
-      case GUMBO_TAG_TR:
-        // A cell's row stands right below it.
-        if (!cell) return Took::kDone;
-        return CloseCellOrCaption(at, *t) ? Took::kAgain : Took::kGiveUp;
-      case GUMBO_TAG_TBODY:
-      case GUMBO_TAG_THEAD:
-      case GUMBO_TAG_TFOOT:
-        // In table scope only as the section right below the cell's row.
-        if (!cell || open_[at - 2].id != id) return Took::kDone;
-        return CloseCellOrCaption(at, *t) ? Took::kAgain : Took::kGiveUp;
-      case GUMBO_TAG_BODY:
-      case GUMBO_TAG_HTML:
-      case GUMBO_TAG_COL:
-      case GUMBO_TAG_COLGROUP:
-        return Took::kDone;
-      default:
-        return Took::kBody;
-    }
-  }
-
-  // Closes the cell or caption at open_[at] with every element above it and
-  // clears the list of active formatting elements to its marker. False
-  // (nothing closed) when a form stands among them (see CloseDownTo).
-  bool CloseCellOrCaption(size_t at, const Token& t) {
-    if (!CloseDownTo(at, t)) return false;
-    active_.ClearToLastMarker();
-    return true;
-  }
-
-  // Closes the current element, a table part, before the token t is read
-  // again.
-  Took CloseCurrentPart(const Token& t) {
-    EndText(t.span.begin);
-    PopImplied(&t);
-    return Took::kAgain;
-  }
-
-  // Inserts and opens an element that the rules imply before the token t
-  // (tbody, tr, colgroup): no tag of its own.
-  void InsertImplied(const Token& t, std::string_view name, uint16_t id) {
-    EndText(t.span.begin);
+void SimpleTreeBuilder::Reconstruct(const Token& t) {
+  int32_t e = active_.FirstToReopen();
+  if (e == kNoEntry) return;
+  EndText(t.span.begin);
+  for (; e != kNoEntry; e = active_.at(e).next) {
+    const std::string_view name = kFormattingTags[active_.at(e).tag];
     Node* el = nullptr;
     if (!skim_) {
       el = doc_->NewNode(NodeType::kElement);
       el->str_ = name;
+      el->attrs_ = active_.AttrsOf(e);
       Append(Current(), el);
     }
     Begin(el, true);
-    Push(el, kSpecial | kTablePart, name, id);
+    Push(el, active_.at(e).kind, name, InfoOf(name).id);
+    open_.back().entry = e;
+    active_.at(e).open_at = static_cast<int32_t>(open_.size() - 1);
+    if (el) active_.at(e).node = el;
   }
+}
 
-  // A start tag in a table, section, row or column group.
-  Took TableStartTag(Token* t, TableMode mode) {
-    const TagInfo info = PlainName(t->name) ? InfoOf(t->name) : TagInfo{};
-    const uint16_t id = info.id;
-    if (mode == TableMode::kColumns) {
-      if (id == GUMBO_TAG_COL) return InsertElement(t, info.kind, id) ? Took::kDone : Took::kGiveUp;
-      if (id == GUMBO_TAG_TEMPLATE) return Took::kGiveUp;
-      return CloseCurrentPart(*t);
-    }
-    if (mode == TableMode::kRow) {
-      if (id == GUMBO_TAG_TD || id == GUMBO_TAG_TH) {
-        if (!InsertElement(t, info.kind, id)) return Took::kGiveUp;
-        active_.AddMarker();
-        return Took::kDone;
-      }
-      if (OpensTablePart(id)) return CloseCurrentPart(*t);
-    } else if (mode == TableMode::kSection) {
-      if (id == GUMBO_TAG_TR) return InsertElement(t, info.kind, id) ? Took::kDone : Took::kGiveUp;
-      if (id == GUMBO_TAG_TD || id == GUMBO_TAG_TH) {
-        InsertImplied(*t, "tr", GUMBO_TAG_TR);
-        return Took::kAgain;
-      }
-      if (OpensTablePart(id)) return CloseCurrentPart(*t);
-    }
-    // The rules of the table itself (a section or row reads the rest so).
-    switch (id) {
-      case GUMBO_TAG_CAPTION:
-        if (!InsertElement(t, info.kind, id)) return Took::kGiveUp;
-        active_.AddMarker();
-        return Took::kDone;
-      case GUMBO_TAG_COLGROUP:
-      case GUMBO_TAG_TBODY:
-      case GUMBO_TAG_THEAD:
-      case GUMBO_TAG_TFOOT:
-        return InsertElement(t, info.kind, id) ? Took::kDone : Took::kGiveUp;
-      case GUMBO_TAG_COL:
-        InsertImplied(*t, "colgroup", GUMBO_TAG_COLGROUP);
-        return Took::kAgain;
-      case GUMBO_TAG_TR:
-      case GUMBO_TAG_TD:
-      case GUMBO_TAG_TH:
-        InsertImplied(*t, "tbody", GUMBO_TAG_TBODY);
-        return Took::kAgain;
-      case GUMBO_TAG_TABLE: {
-        // Closes the table (with its section and row) and is read again.
-        const size_t table = static_cast<size_t>(Nearest(marks_.by_id[GUMBO_TAG_TABLE]));
-        EndText(t->span.begin);
-        while (open_.size() > table) PopImplied(t);
-        return Took::kAgain;
-      }
-      case GUMBO_TAG_SCRIPT:
-      case GUMBO_TAG_STYLE:
-        return StartRawOrVoid(t, info.kind) ? Took::kDone : Took::kGiveUp;
-      default:
-        // Any other element goes before the table.
-        return Took::kGiveUp;
+void SimpleTreeBuilder::ReconstructForText(Token* t) {
+  const bool undecoded = undecoded_;
+  Reconstruct(*t);
+  if (undecoded && !lean_ && !skim_) tz_.DecodeSkippedText(t);
+}
+
+void SimpleTreeBuilder::Pop(const Token& t) {
+  EndText(t.span.begin);
+  const bool form = open_.size() - 1 == form_;
+  Open& o = open_.back();
+  // The full parser keeps no end tag for a form, which it takes off the
+  // stack by another road.
+  if (!form && o.node) o.node->end_tag_ = At(t.span);
+  if (form) form_ = kNoForm;
+  PopOpen();
+}
+
+void SimpleTreeBuilder::PopImplied(const Token* t) {
+  Open& o = open_.back();
+  if (t && t->type == TokenType::kEndTag && o.node && t->name == o.name) o.node->end_tag_ = At(t->span);
+  PopOpen();
+}
+
+void SimpleTreeBuilder::PopOpen() {
+  Open& o = open_.back();
+  if (o.kind & kFormatting) formatting_[FormattingIndex(o.kind)]--;
+  if (o.entry != kNoEntry) active_.Closed(o.entry);
+  Node* el = o.node;
+  Unmark();
+  open_.pop_back();
+  EndWhole();
+  NoteClosed(el);
+}
+
+std::vector<uint32_t>* SimpleTreeBuilder::MarksOf(const Open& o, int which) {
+  switch (which) {
+    case 0: return (o.kind & kP) ? &marks_.p : nullptr;
+    case 1: return o.id == GUMBO_TAG_LI ? &marks_.li : nullptr;
+    case 2: return (o.kind & kListItem) && o.id != GUMBO_TAG_LI ? &marks_.dd_dt : nullptr;
+    case 3: return (o.kind & kButton) ? &marks_.button : nullptr;
+    case 4: return (o.kind & kHeading) ? &marks_.heading : nullptr;
+    case 5: return o.id == GUMBO_TAG_OL || o.id == GUMBO_TAG_UL ? &marks_.lists : nullptr;
+    case 6: return (o.kind & kSpecial) ? &marks_.special : nullptr;
+    case 7: return (o.kind & kSpecial) && !(o.kind & kWalkedPast) ? &marks_.stop : nullptr;
+    case 8: return (o.kind & kClosesP) && !(o.kind & kSpecial) ? &marks_.maybe : nullptr;
+    case 9: return (o.kind & kTablePart) ? &marks_.table_parts : nullptr;
+    case 10:
+      return o.id == GUMBO_TAG_TABLE || o.id == GUMBO_TAG_CAPTION || o.id == GUMBO_TAG_TD || o.id == GUMBO_TAG_TH
+                 ? &marks_.scope
+                 : nullptr;
+    default: return &marks_.by_id[o.id];
+  }
+}
+
+void SimpleTreeBuilder::Mark() {
+  Open& o = open_.back();
+  for (int which = 0; which < kMarkLists; ++which) {
+    if (auto* at = MarksOf(o, which)) {
+      at->push_back(static_cast<uint32_t>(open_.size() - 1));
+      o.marks |= static_cast<uint16_t>(1 << which);
     }
   }
+}
 
-  // An end tag in a table, section, row or column group.
-  Took TableEndTag(const Token& t, TableMode mode) {
-    const TagInfo info = PlainName(t.name) ? InfoOf(t.name) : TagInfo{};
-    const uint16_t id = info.id;
-    const uint16_t current = open_.back().id;
-    switch (mode) {
-      case TableMode::kColumns:
-        if (id == GUMBO_TAG_COLGROUP) {
-          Pop(t);
-          return Took::kDone;
-        }
-        if (id == GUMBO_TAG_COL) return Took::kDone;
-        if (id == GUMBO_TAG_TEMPLATE) return Took::kGiveUp;
-        return CloseCurrentPart(t);
-      case TableMode::kRow:
-        if (id == GUMBO_TAG_TR) {
-          Pop(t);
-          return Took::kDone;
-        }
-        if (id == GUMBO_TAG_TABLE) return CloseCurrentPart(t);
-        // The row's section stands right below it.
-        if (IsSection(id)) return open_[open_.size() - 2].id == id ? CloseCurrentPart(t) : Took::kDone;
-        break;
-      case TableMode::kSection:
-        if (IsSection(id)) {
-          if (id == current) Pop(t);
-          return Took::kDone;
-        }
-        if (id == GUMBO_TAG_TABLE) return CloseCurrentPart(t);
-        break;
-      default:
-        if (id == GUMBO_TAG_TABLE) {
-          Pop(t);
-          return Took::kDone;
-        }
-        break;
-    }
-    if (id == GUMBO_TAG_BODY || id == GUMBO_TAG_HTML) return Took::kDone;
-    // The other parts of tables, body and html are ignored; so is any end
-    // tag whose element the table hides (scopes end at it, and the walk of
-    // the body's rules stops at it), but those that make an element (p, br),
-    // close a form or close formatting elements across the table.
-    if (info.kind & (kGiveUp | kFormatting)) return Took::kGiveUp;
-    if (id == GUMBO_TAG_P || id == GUMBO_TAG_BR || id == GUMBO_TAG_FORM) return Took::kGiveUp;
-    return Took::kDone;
+void SimpleTreeBuilder::Unmark() {
+  const Open& o = open_.back();
+  for (uint16_t m = o.marks; m != 0; m &= static_cast<uint16_t>(m - 1)) MarksOf(o, __builtin_ctz(m))->pop_back();
+}
+
+bool SimpleTreeBuilder::PInButtonScope() const {
+  return Nearest(marks_.p) > std::max(Nearest(marks_.button), Nearest(marks_.scope));
+}
+
+bool SimpleTreeBuilder::CloseDownTo(size_t at, const Token& t) {
+  if (form_ != kNoForm && form_ >= at) return false;
+  EndText(t.span.begin);
+  while (open_.size() > at) PopImplied(&t);
+  return true;
+}
+
+bool SimpleTreeBuilder::CloseListItem(std::string_view tag, const Token& t) {
+  const int64_t item = Nearest(tag == "li" ? marks_.li : marks_.dd_dt);
+  // A list item is special itself: it is met only when no other special
+  // element stands above it.
+  if (item < 0 || Nearest(marks_.stop) != item) return true;
+  if (Nearest(marks_.maybe) > item) return false;
+  return CloseDownTo(static_cast<size_t>(item), t);
+}
+
+bool SimpleTreeBuilder::Step(Token* t) {
+  if (t->type == TokenType::kSkipped || t->type == TokenType::kCData) return false;
+  // A comment cut off by the end of the input ends differently in the
+  // full parser's positions.
+  if (t->type == TokenType::kComment && text_[t->span.end - 1] != '>') return false;
+  switch (mode_) {
+    case Mode::kInitial:
+      if (t->type == TokenType::kDoctype) {
+        if (!t->has_name || t->name != "html" || t->has_public_id || t->force_quirks) return false;
+        if (t->has_system_id && t->system_id != "about:legacy-compat") return false;
+        Node* dt = doc_->CreateDoctype(t->name, "", t->system_id);
+        Append(doc_->root(), dt);
+        mode_ = Mode::kBeforeHtml;
+        return true;
+      }
+      if (t->type == TokenType::kText && SpaceText(*t)) return true;
+      if (t->type == TokenType::kComment) {
+        InsertComment(doc_->root(), t);
+        return true;
+      }
+      doc_->set_quirks_mode(QuirksMode::kQuirks);
+      mode_ = Mode::kBeforeHtml;
+      [[fallthrough]];
+    case Mode::kBeforeHtml:
+      if (t->type == TokenType::kText && SpaceText(*t)) return true;
+      if (t->type == TokenType::kComment) {
+        InsertComment(doc_->root(), t);
+        return true;
+      }
+      if (t->type != TokenType::kStartTag || t->name != "html") return false;
+      {
+        Node* el;
+        if (!MakeElement(t, &el)) return false;
+        if (el) Append(doc_->root(), el);
+        Begin(el, true);
+        Push(el, kSpecial, t->name, GUMBO_TAG_HTML);
+      }
+      mode_ = Mode::kBeforeHead;
+      return true;
+    case Mode::kBeforeHead:
+      if (t->type == TokenType::kText && SpaceText(*t)) return true;
+      if (t->type == TokenType::kComment) {
+        InsertComment(Current(), t);
+        return true;
+      }
+      if (t->type != TokenType::kStartTag || t->name != "head") return false;
+      if (!InsertElement(t, kSpecial, GUMBO_TAG_HEAD)) return false;
+      mode_ = Mode::kInHead;
+      return true;
+    case Mode::kInHead:
+      return InHead(t);
+    case Mode::kAfterHead:
+      if (t->type == TokenType::kText && SpaceText(*t)) {
+        InsertText(Current(), t, 0);
+        return true;
+      }
+      if (t->type == TokenType::kComment) {
+        InsertComment(Current(), t);
+        return true;
+      }
+      if (t->type != TokenType::kStartTag || t->name != "body") return false;
+      if (!InsertElement(t, kSpecial, GUMBO_TAG_BODY)) return false;
+      mode_ = Mode::kInBody;
+      return true;
+    case Mode::kInBody:
+      return InBody(t);
+    case Mode::kAfterBody:
+    case Mode::kAfterAfterBody:
+      if (t->type == TokenType::kText && SpaceText(*t)) {
+        // As in the body (with elements left open, in the current one).
+        ReconstructForText(t);
+        InsertText(Current(), t, 0);
+        return true;
+      }
+      if (t->type == TokenType::kComment) {
+        InsertComment(mode_ == Mode::kAfterBody ? open_[0].node : doc_->root(), t);
+        return true;
+      }
+      if (mode_ == Mode::kAfterBody && t->type == TokenType::kEndTag && t->name == "html") {
+        if (open_[0].node) open_[0].node->end_tag_ = At(t->span);
+        mode_ = Mode::kAfterAfterBody;
+        return true;
+      }
+      return false;
   }
+  return false;
+}
 
-  static constexpr size_t kNoWhole = static_cast<size_t>(-1);
+bool SimpleTreeBuilder::InHead(Token* t) {
+  if (raw_) return RawContent(t);
+  switch (t->type) {
+    case TokenType::kText:
+      if (!SpaceText(*t)) return false;
+      InsertText(Current(), t, 0);
+      return true;
+    case TokenType::kComment:
+      InsertComment(Current(), t);
+      return true;
+    case TokenType::kEndTag:
+      if (t->name != "head") return false;
+      Pop(*t);
+      mode_ = Mode::kAfterHead;
+      return true;
+    case TokenType::kStartTag: {
+      uint32_t kind = KindOf(t->name);
+      if (!(kind & kHeadContent)) return false;
+      return StartRawOrVoid(t, kind);
+    }
+    default:
+      return false;
+  }
+}
 
-  std::string_view text_;
-  size_t base_;
-  Tokenizer tz_;
-  std::unique_ptr<Document> doc_;
-  Mode mode_ = Mode::kInitial;
-  std::vector<Open> open_;
-  int formatting_[std::size(kFormattingTags)] = {};  // open formatting elements by tag
-  Marks marks_;
-  FormattingList active_;  // the list of active formatting elements
-  size_t form_ = kNoForm;      // the open form's place in open_
-  Node* open_text_ = nullptr;  // the text node whose span has no end yet
-  TreeWatch* watch_;
-  bool prune_;                    // the watch Prunes() (once it does, it always does)
-  bool lean_;                     // no comments, no text outside raw-text elements
-  size_t whole_at_ = kNoWhole;    // a pruning build: open_ index of the element read whole
-  std::vector<Node*> recycle_stack_;
-  bool leave_rest_;               // the rest may be left unread (until the first stop is judged)
-  bool skim_ = false;            // no more nodes are made: the rest is only checked
-  bool undecoded_ = false;       // text tokens come without their decoded data
-  bool skim_text_open_ = false;  // while skimming (or text is left out): text came since the last node
-  bool raw_ = false;      // the current element's content is raw text
-  bool skip_lf_ = false;  // a leading line feed of the next text is dropped
-};
+bool SimpleTreeBuilder::StartRawOrVoid(Token* t, uint32_t kind) {
+  if (kind & kVoid) return InsertElement(t, kind);
+  if (!(kind & kRawText)) return false;
+  if (!InsertElement(t, kind)) return false;
+  raw_ = true;
+  skip_lf_ = (kind & kSkipLf) != 0;
+  if (lean_) SkipText(false);
+  return true;
+}
+
+bool SimpleTreeBuilder::RawContent(Token* t) {
+  if (t->type == TokenType::kText) {
+    size_t skip = 0;
+    if (skip_lf_) {
+      skip_lf_ = false;
+      int lf = LeadingLineFeed(*t);
+      if (lf < 0) return false;  // a CR LF: leave it to the full parser
+      skip = static_cast<size_t>(lf);
+    }
+    if (skip < TextSize(*t)) InsertText(Current(), t, skip);
+    return true;
+  }
+  if (t->type != TokenType::kEndTag || t->name != CurrentName()) return false;
+  raw_ = false;
+  skip_lf_ = false;
+  if (lean_) SkipText(true);
+  Pop(*t);
+  return true;
+}
+
+bool SimpleTreeBuilder::InBody(Token* t) {
+  if (raw_) return RawContent(t);
+  if (!marks_.table_parts.empty()) {
+    const Took took = InTables(t);
+    if (took != Took::kBody) return took == Took::kDone;
+  }
+  switch (t->type) {
+    case TokenType::kText: {
+      size_t skip = 0;
+      if (skip_lf_) {
+        skip_lf_ = false;
+        int lf = LeadingLineFeed(*t);
+        if (lf < 0) return false;
+        skip = static_cast<size_t>(lf);
+      }
+      if (skip < TextSize(*t)) {
+        ReconstructForText(t);
+        InsertText(Current(), t, skip);
+      }
+      return true;
+    }
+    case TokenType::kComment:
+      skip_lf_ = false;
+      InsertComment(Current(), t);
+      return true;
+    case TokenType::kEndTag:
+      skip_lf_ = false;
+      return EndTagInBody(t);
+    case TokenType::kStartTag:
+      skip_lf_ = false;
+      return StartTagInBody(t);
+    default:
+      return false;
+  }
+}
+
+bool SimpleTreeBuilder::StartTagInBody(Token* t) {
+  if (!PlainName(t->name)) return false;
+  const TagInfo info = InfoOf(t->name);
+  const uint32_t kind = info.kind;
+  if (kind & kGiveUp) return false;
+  if (kind & kTablePart) {
+    // Parts of a table outside one are ignored (in cells and captions
+    // they first close those: see InTables).
+    if (info.id != GUMBO_TAG_TABLE) return true;
+    // A table closes the p in button scope but in quirks mode.
+    if (doc_->quirks_mode() != QuirksMode::kQuirks && PInButtonScope() && !CloseP(*t)) return false;
+    return InsertElement(t, kind, info.id);
+  }
+  if ((kind & kListItem) && !CloseListItem(t->name, *t)) return false;
+  // A start tag of main, search or dialog may not close the p to the full
+  // parser.
+  if ((kind & kClosesP) && PInButtonScope() && (!(kind & kSpecial) || !CloseP(*t))) return false;
+  // A heading's start tag closes a heading that is the current node.
+  if ((kind & kHeading) && (open_.back().kind & kHeading)) {
+    EndText(t->span.begin);
+    PopImplied(t);
+  }
+  if ((kind & kButton) && !marks_.button.empty()) return false;
+  // main, search and dialog may be special to the full parser, which then
+  // reopens no formatting element for them.
+  if ((kind & kClosesP) && !(kind & kSpecial) && active_.FirstToReopen() != kNoEntry) return false;
+  const bool special = (kind & (kSpecial | kClosesP)) != 0;
+  if (!special || (kind & kReconstructs)) {
+    // An a start tag first closes the a still in the list; a nobr start
+    // tag the nobr still open.
+    if (t->name == "a" && active_.LastOf(FormattingIndex(kind)) != kNoEntry &&
+        !CloseEntry(*t, active_.LastOf(FormattingIndex(kind)))) {
+      return false;
+    }
+    Reconstruct(*t);
+    if (t->name == "nobr" && formatting_[FormattingIndex(kind)] > 0) {
+      const int32_t e = active_.LastOf(FormattingIndex(kind));
+      if (e == kNoEntry || active_.at(e).open_at == kNoEntry || !CloseEntry(*t, e)) return false;
+      Reconstruct(*t);
+    }
+  }
+  if (t->name == "form") {
+    if (form_ != kNoForm || !InsertElement(t, kind)) return false;
+    form_ = open_.size() - 1;
+    return true;
+  }
+  if (kind & kVoid) return InsertElement(t, kind, info.id);
+  if (kind & kRawText) return StartRawOrVoid(t, kind);
+  if (!InsertElement(t, kind, info.id)) return false;
+  skip_lf_ = (kind & kSkipLf) != 0;
+  return true;
+}
+
+bool SimpleTreeBuilder::EndTagInBody(Token* t) {
+  if (t->name == "body" || t->name == "html") {
+    // The elements still open stay so (and take what white space comes
+    // after).
+    Node* body = open_[1].node;
+    if (body) body->end_tag_ = At(t->span);
+    if (t->name == "html") {
+      if (open_[0].node) open_[0].node->end_tag_ = At(t->span);
+      if (body) body->end_tag_ = kNoSpan;
+      mode_ = Mode::kAfterAfterBody;
+    } else {
+      mode_ = Mode::kAfterBody;
+    }
+    return true;
+  }
+  Open& cur = open_.back();
+  if (open_.size() > 2 && t->name == cur.name) {
+    if (cur.kind & kFormatting) {
+      // The current element of the name closes when it is the last entry
+      // of its tag in the list or not in the list (the limit took it
+      // out); otherwise the list decides.
+      if (cur.entry != kNoEntry && cur.entry == active_.LastOf(FormattingIndex(cur.kind))) {
+        active_.Remove(cur.entry);
+        cur.entry = kNoEntry;
+      }
+      if (cur.entry == kNoEntry) {
+        Pop(*t);
+        return true;
+      }
+    } else {
+      // The full parser takes a form off the stack without ending the
+      // text before its end tag, which then lands after the form. (While
+      // skimming no text is open; a text token since the form began
+      // counts alike.)
+      if (open_.size() - 1 == form_ && (open_text_ || skim_text_open_)) return false;
+      Pop(*t);
+      return true;
+    }
+  }
+  const TagInfo info = InfoOf(t->name);
+  if (info.kind & kGiveUp) return false;
+  // Outside tables the end tag of a part of one is ignored (in cells and
+  // captions InTables takes these first).
+  if (info.kind & kTablePart) return true;
+  if (info.kind & kFormatting) return EndFormatting(*t, info.kind);
+  if (!PlainName(t->name) || t->name == "form") return false;
+  if (t->name == "p") return EndP(t);
+  if (t->name == "br") {
+    // Read as a br start tag without attributes (an element of no tag).
+    Reconstruct(*t);
+    return AppendFromEndTag("br", t);
+  }
+  int64_t target;
+  // Scopes end at the nearest table, cell or caption.
+  if (info.kind & kHeading) {
+    target = Nearest(marks_.heading);
+    if (target < Nearest(marks_.scope)) target = -1;
+  } else if (info.id == GUMBO_TAG_LI) {
+    target = Nearest(marks_.li);
+    if (target < std::max(Nearest(marks_.lists), Nearest(marks_.scope))) target = -1;
+  } else if (info.kind & (kBlockEnd | kListItem)) {
+    target = Nearest(marks_.by_id[info.id]);
+    if (target < Nearest(marks_.scope)) target = -1;
+  } else {
+    // Any other end tag closes the nearest element of its name when no
+    // special element stands above that one, and is ignored otherwise.
+    // The full parser reads all names it does not know as one.
+    if (info.id == kUnknownTag) return false;
+    // main, search and dialog may close as blocks do.
+    if ((info.kind & kClosesP) && !(info.kind & kSpecial)) return false;
+    const int64_t special = Nearest(marks_.special);
+    if (Nearest(marks_.maybe) > special) return false;
+    target = Nearest(marks_.by_id[info.id]);
+    if (target < special) target = -1;
+  }
+  // An end tag with no element to close is ignored.
+  if (target < 2) return true;
+  return CloseDownTo(static_cast<size_t>(target), *t);
+}
+
+bool SimpleTreeBuilder::EndP(Token* t) {
+  if (PInButtonScope()) return CloseDownTo(static_cast<size_t>(Nearest(marks_.p)), *t);
+  return AppendFromEndTag("p", t);
+}
+
+bool SimpleTreeBuilder::AppendFromEndTag(const char* name, Token* t) {
+  EndText(t->span.begin);
+  if (skim_) return true;
+  Node* el = doc_->NewNode(NodeType::kElement);
+  el->str_ = name;
+  Append(Current(), el);
+  Begin(el, false);
+  NoteClosed(el);
+  return true;
+}
+
+bool SimpleTreeBuilder::EndFormatting(const Token& t, uint32_t kind) {
+  const int32_t e = active_.LastOf(FormattingIndex(kind));
+  if (e == kNoEntry) return true;
+  return CloseEntry(t, e);
+}
+
+bool SimpleTreeBuilder::CloseEntry(const Token& t, int32_t e) {
+  const int32_t at = active_.at(e).open_at;
+  if (at == kNoEntry) {
+    active_.Remove(e);
+    return true;
+  }
+  if (Nearest(marks_.special) > at || Nearest(marks_.maybe) > at) return false;
+  EndText(t.span.begin);
+  while (open_.size() > static_cast<size_t>(at)) PopImplied(&t);
+  active_.Remove(e);
+  return true;
+}
+
+}  // namespace simple_build
 
 std::unique_ptr<Document> BuildSimpleTree(std::string_view input, TreeWatch* watch, bool lean) {
   size_t base = 0;
-  if (input.starts_with(kBom)) {
-    input.remove_prefix(kBom.size());
-    base = kBom.size();
+  if (input.starts_with(simple_build::kBom)) {
+    input.remove_prefix(simple_build::kBom.size());
+    base = simple_build::kBom.size();
   }
   // A build that may leave the rest unread checks the characters it reads.
   const bool leave_rest = watch != nullptr && watch->LeavesRest();
-  if (!leave_rest && !PlainCharacters(input)) return nullptr;
-  SimpleTreeBuilder b(input, base, watch, lean, leave_rest);
+  if (!leave_rest && !simple_build::PlainCharacters(input)) return nullptr;
+  simple_build::SimpleTreeBuilder b(input, base, watch, lean, leave_rest);
   return b.Build();
 }
 
