@@ -204,6 +204,16 @@ bool PlainName(std::string_view name) {
 }
 
 
+SimpleTreeBuilder::SimpleTreeBuilder(std::string_view text, size_t base, TreeWatch* watch, bool lean,
+                                     bool leave_rest)
+    : text_(text),
+      base_(base),
+      tz_(text),
+      watch_(watch),
+      prune_(watch != nullptr && watch->Prunes()),
+      lean_(lean || prune_),
+      leave_rest_(leave_rest) {}
+
 std::unique_ptr<Document> SimpleTreeBuilder::Build() {
   doc_ = std::make_unique<Document>();
   if (lean_) SkipText(true);

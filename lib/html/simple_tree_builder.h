@@ -12,10 +12,12 @@
 
 #include "lib/html/dom.h"
 #include "lib/html/formatting_list.h"
-#include "lib/html/simple_tree.h"
 #include "lib/html/tokenizer.h"
 
 namespace html {
+
+class TreeWatch;
+
 namespace simple_build {
 
 
@@ -72,14 +74,7 @@ class SimpleTreeBuilder {
  public:
   // leave_rest: the watch LeavesRest(), and the characters of the input are
   // not checked yet (only those read are).
-  SimpleTreeBuilder(std::string_view text, size_t base, TreeWatch* watch, bool lean, bool leave_rest)
-      : text_(text),
-        base_(base),
-        tz_(text),
-        watch_(watch),
-        prune_(watch != nullptr && watch->Prunes()),
-        lean_(lean || prune_),
-        leave_rest_(leave_rest) {}
+  SimpleTreeBuilder(std::string_view text, size_t base, TreeWatch* watch, bool lean, bool leave_rest);
 
   std::unique_ptr<Document> Build();
 
