@@ -10,7 +10,8 @@
 //     it: its token in the path, the tag of its last save in If-Match, the
 //     text alternating between two versions. Then the floor: the same bytes
 //     written by the same threads to a temporary file, synced and renamed
-//     over the document, the folder synced. Prints p50 and p99 of both.
+//     over the document, the folder synced. Prints p50 and p99 of both;
+//     with FW_SAVE_SAMPLES set, every save's time first, page by page.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -159,6 +160,15 @@ int Save(size_t kib, int docs, int saves) {
     all_ours.insert(all_ours.end(), ours[d].begin(), ours[d].end());
     all_floor.insert(all_floor.end(), base_ms[d].begin(), base_ms[d].end());
     failures += failed[d];
+  }
+  if (std::getenv("FW_SAVE_SAMPLES")) {
+    for (int d = 0; d < docs; d++) {
+      std::string line = fmt::format("doc{} saves:", d);
+      for (double ms : ours[d]) line += fmt::format(" {:.2f}", ms);
+      line += "\n   floor:";
+      for (double ms : base_ms[d]) line += fmt::format(" {:.2f}", ms);
+      std::printf("%s\n", line.c_str());
+    }
   }
   const double p50 = Percentile(all_ours, 0.5), p99 = Percentile(all_ours, 0.99);
   const double f50 = Percentile(all_floor, 0.5), f99 = Percentile(all_floor, 0.99);
