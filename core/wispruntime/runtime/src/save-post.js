@@ -66,7 +66,7 @@ export function createSavePoster(win) {
 
   async function fromPage(url, headers, body) {
     try {
-      const sent = body.length < WORKER_BODY_CHARS ? body : new win.Blob([body]);
+      const sent = body.length >= WORKER_BODY_CHARS && typeof win.Blob === "function" ? new win.Blob([body]) : body;
       const r = await win.fetch(url, { method: "POST", headers, body: sent });
       let json = {};
       try {
