@@ -1,8 +1,8 @@
 // The page writer fills in its kept texts, and joins them into runs, in
-// idle time from when it is made (src/save-body.js, as the running program
-// serves it), in headless chromium: the first write after that is made of
-// them (a change it was never told of is not in it), and once told of
-// changes it writes what a save written from scratch holds.
+// idle time from when it is made on a loaded page (src/save-body.js, as the
+// running program serves it), in headless chromium: the first write after
+// that is made of them (a change it was never told of is not in it), and
+// once told of changes it writes what a save written from scratch holds.
 // Prints one JSON line: {steps: [{name, equal, got, want}], unreported:
 // {old, changed}} (unreported: whether the first write held the node's text
 // as it was when filled, and as it was changed untold).

@@ -216,9 +216,10 @@ TEST_F(KeepTyped, ThePieceByPieceWriterWritesWhatAFullSaveWrites) {
   }
 }
 
-// The writer fills in its texts in idle time from when it is made: its first
-// write is made of them (a change it was not told of is not in it), and
-// after each change it is told of it writes what a full save writes.
+// The writer fills in its texts in idle time from when it is made on a
+// loaded page: its first write is made of them (a change it was not told of
+// is not in it), and after each change it is told of it writes what a full
+// save writes.
 TEST_F(KeepTyped, ThePieceByPieceWriterFillsItsTextsBeforeItsFirstWrite) {
   Start(kKeepPage);
   json::Value seen = Drive("filled", {url});

@@ -116,7 +116,7 @@ function markWord(doc) {
 // holding a template is always written afresh (changes to a template's
 // content are not reported), and so is a page whose html or body element is
 // itself no-save or ephemeral, or whose body is not where a page has it.
-// The texts are filled in idle time from when the writer is made, a slice
+// The texts are filled in idle time from when the page has loaded, a slice
 // at a time, so that the first save after the page loads pays no more than
 // later ones; while more than MISSING_MAX nodes still have no kept text, a
 // write is made in one piece (and the filling goes on after it). The kept texts of up to RUN_NODES nodes that follow each other are
@@ -162,8 +162,8 @@ export function createPageWriter(doc, runtimeMap, ephemeralAtLoad = () => undefi
   // into runs, until no text is missing and every node that has one is in
   // a valid run. Each slice goes on from the node the last one stopped at; a
   // pass that did not start at the first node is followed by one that does.
-  // Started as the writer is made, so that the first save after the page
-  // loads finds the texts and runs a later save finds.
+  // Started once the page has loaded, so that the first save after that
+  // finds the texts and runs a later save finds.
   function fill() {
     if (filling) return;
     filling = true;
@@ -350,7 +350,10 @@ export function createPageWriter(doc, runtimeMap, ephemeralAtLoad = () => undefi
     return parts.join("");
   }
 
-  fill();
+  // Filling starts once the page has loaded (it never holds up the load),
+  // or with a write before then.
+  if (!win || doc.readyState === "complete") fill();
+  else win.addEventListener("load", () => fill(), { once: true });
   return { touched, write };
 }
 
