@@ -119,7 +119,8 @@ function markWord(doc) {
 // The texts are filled in idle time from when the page has loaded, a slice
 // at a time, so that the first save after the page loads pays no more than
 // later ones; while more than MISSING_MAX nodes still have no kept text, a
-// write is made in one piece (and the filling goes on after it). The kept texts of up to RUN_NODES nodes that follow each other are
+// write is made in one piece (and the filling goes on after it). The kept
+// texts of up to RUN_NODES nodes that follow each other are
 // kept joined too (a run), until a change in one of them is reported or
 // they no longer follow each other, so that a write joins a few hundred
 // texts, not one for each node of the body. A run stays valid only while
@@ -131,9 +132,9 @@ const MISSING_MAX = 64;
 // 50 ms it ever offers), and at least FILL_SLICE_MS when it offers none.
 const FILL_SLICE_MS = 8;
 const RUN_NODES = 256;
-// How many runs one write makes at most (the first write after the texts
-// are filled would otherwise join every text of the page twice in one go);
-// the rest go text by text until later writes make their runs.
+// How many runs one write makes at most (a write after many runs were
+// broken would otherwise join every text of the page twice in one go); the
+// rest go text by text until idle time or later writes make their runs.
 const RUNS_MADE_MAX = 32;
 
 export function createPageWriter(doc, runtimeMap, ephemeralAtLoad = () => undefined) {
