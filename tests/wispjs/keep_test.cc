@@ -216,14 +216,42 @@ TEST_F(KeepTyped, ThePieceByPieceWriterWritesWhatAFullSaveWrites) {
   }
 }
 
+// The writer fills in its texts in idle time from when it is made on a
+// loaded page: its first write is made of them (a change it was not told of
+// is not in it), and after each change it is told of it writes what a full
+// save writes.
+TEST_F(KeepTyped, ThePieceByPieceWriterFillsItsTextsBeforeItsFirstWrite) {
+  Start(kKeepPage);
+  json::Value seen = Drive("filled", {url});
+  ASSERT_TRUE(seen.IsObject());
+  const json::Value* unreported = seen.object().Find("unreported");
+  ASSERT_TRUE(unreported && unreported->IsObject());
+  EXPECT_TRUE(B(unreported->object(), "old")) << "the first write did not use the texts filled in";
+  EXPECT_FALSE(B(unreported->object(), "changed")) << "the first write wrote the body afresh";
+  const json::Value* steps = seen.object().Find("steps");
+  ASSERT_TRUE(steps && steps->IsArray());
+  EXPECT_EQ(steps->array().size(), 5u);
+  for (const json::Value& v : steps->array()) {
+    const json::Object& step = v.object();
+    SCOPED_TRACE(S(step, "name"));
+    EXPECT_TRUE(B(step, "equal")) << S(step, "got") << "\n" << S(step, "want");
+  }
+}
+
 // A page of more than 256 KiB: its saves go out through the runtime's
-// worker, or from the page where its policy allows no worker.
-std::string LargePage(bool worker) {
+// worker, or from the page where its policy allows no worker. Its rows hold
+// text beyond ASCII, which must reach the disk as the same UTF-8 bytes.
+std::string LargeRows() {
   std::string rows;
-  for (int i = 0; rows.size() < 300 * 1024; ++i) rows += "<p>row " + std::to_string(i) + " of a large page</p>\n";
-  rows += "<p>the last row</p>\n";
+  for (int i = 0; rows.size() < 300 * 1024; ++i)
+    rows += "<p>row " + std::to_string(i) + " of a large page, caf\u00e9 \u65e5\u672c \U0001F600</p>\n";
+  return rows + "<p>the last row</p>\n";
+}
+
+std::string LargePage(bool worker) {
   std::string page = kKeepPage;
-  page.replace(page.find("</body>"), 0, rows);
+  page.replace(page.find("</body>"), 0, LargeRows());
+  page.replace(page.find("<title>"), 0, "<meta charset=\"utf-8\">");
   if (!worker)
     page.replace(page.find("<title>"), 0, "<meta http-equiv=\"Content-Security-Policy\" content=\"worker-src 'none'\">");
   return page;
@@ -236,7 +264,7 @@ TEST_F(KeepTyped, ALargePageSavesThroughTheWorker) {
   EXPECT_EQ(S(seen.object(), "flush"), "ok");
   EXPECT_EQ(N(seen.object(), "savesSeenByPage"), 0) << "the page sent the save itself";
   EXPECT_NE(OnDisk().find(">start typed</div>"), std::string::npos);
-  EXPECT_NE(OnDisk().find("of a large page</p>\n<p>the last row</p>"), std::string::npos);
+  EXPECT_NE(OnDisk().find(LargeRows()), std::string::npos) << "the rows did not reach the disk as they were";
 }
 
 TEST_F(KeepTyped, ALargePageSavesWhereItsPolicyAllowsNoWorker) {
@@ -246,7 +274,7 @@ TEST_F(KeepTyped, ALargePageSavesWhereItsPolicyAllowsNoWorker) {
   EXPECT_EQ(S(seen.object(), "flush"), "ok");
   EXPECT_GE(N(seen.object(), "savesSeenByPage"), 1);
   EXPECT_NE(OnDisk().find(">start typed</div>"), std::string::npos);
-  EXPECT_NE(OnDisk().find("of a large page</p>\n<p>the last row</p>"), std::string::npos);
+  EXPECT_NE(OnDisk().find(LargeRows()), std::string::npos) << "the rows did not reach the disk as they were";
 }
 
 // Live sync does not wait for a page's load event that never comes.

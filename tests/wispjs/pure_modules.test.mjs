@@ -404,3 +404,33 @@ test("what a person is told about saving", () => {
   assert.equal(fileNameOf("/"), "This page");
   assert.match(emptiedText("a.html"), /^a\.html was emptied on disk just now\./);
 });
+
+test("a save body posted from the page: large ones as a blob of the same UTF-8 bytes", async () => {
+  const { createSavePoster, WORKER_BODY_CHARS } = await import(new URL("save-post.js", src));
+  const large = "<p>caf\u00e9 \u65e5\u672c \u{1F600} \ud800</p>".repeat(Math.ceil(WORKER_BODY_CHARS / 10));
+  const cases = [
+    // [body, the window has Blob, sent as a blob]
+    ["<p>small caf\u00e9</p>", true, false],
+    [large, true, true],
+    [large, false, false],
+  ];
+  for (const [body, withBlob, asBlob] of cases) {
+    const seen = [];
+    const win = {
+      // No Worker: every body goes from the page.
+      Blob: withBlob ? Blob : undefined,
+      fetch: async (url, init) => {
+        seen.push(init.body);
+        return { status: 200, json: async () => ({ ok: true, etag: "e" }) };
+      },
+    };
+    const answer = await createSavePoster(win)("/_/save/t", { "Content-Type": "text/html; charset=utf-8" }, body);
+    const label = JSON.stringify([body.length, withBlob]);
+    assert.deepEqual(answer, { status: 200, json: { ok: true, etag: "e" } }, label);
+    assert.equal(seen.length, 1, label);
+    assert.equal(seen[0] instanceof Blob, asBlob, label);
+    const bytes = asBlob ? new Uint8Array(await seen[0].arrayBuffer()) : new TextEncoder().encode(seen[0]);
+    assert.deepEqual(bytes, new TextEncoder().encode(body), label);
+    if (asBlob) assert.equal(seen[0].type, "", label + ": the blob's type would stand for the request's");
+  }
+});

@@ -116,20 +116,25 @@ function markWord(doc) {
 // holding a template is always written afresh (changes to a template's
 // content are not reported), and so is a page whose html or body element is
 // itself no-save or ephemeral, or whose body is not where a page has it.
-// While more than MISSING_MAX nodes have no kept text, a write is made in
-// one piece, and the texts are filled in idle time after it, a slice at a
-// time. The kept texts of up to RUN_NODES nodes that follow each other are
+// The texts are filled in idle time from when the page has loaded, a slice
+// at a time, so that the first save after the page loads pays no more than
+// later ones; while more than MISSING_MAX nodes still have no kept text, a
+// write is made in one piece (and the filling goes on after it). The kept
+// texts of up to RUN_NODES nodes that follow each other are
 // kept joined too (a run), until a change in one of them is reported or
 // they no longer follow each other, so that a write joins a few hundred
 // texts, not one for each node of the body. A run stays valid only while
 // no node is added or removed next to or among its nodes (so its nodes
-// still follow each other without being walked).
+// still follow each other without being walked). Runs are made in idle
+// time too, after the texts, and by writes.
 const MISSING_MAX = 64;
+// A slice of filling lasts the idle time the browser offers (at most the
+// 50 ms it ever offers), and at least FILL_SLICE_MS when it offers none.
 const FILL_SLICE_MS = 8;
 const RUN_NODES = 256;
-// How many runs one write makes at most (the first write after the texts
-// are filled would otherwise join every text of the page twice in one go);
-// the rest go text by text until later writes make their runs.
+// How many runs one write makes at most (a write after many runs were
+// broken would otherwise join every text of the page twice in one go); the
+// rest go text by text until idle time or later writes make their runs.
 const RUNS_MADE_MAX = 32;
 
 export function createPageWriter(doc, runtimeMap, ephemeralAtLoad = () => undefined) {
@@ -154,28 +159,54 @@ export function createPageWriter(doc, runtimeMap, ephemeralAtLoad = () => undefi
     return writeNode(inert, k, runtimeMap, ephemeralAtLoad);
   }
 
-  // Fills in kept texts in idle time, a slice at a time, until none is
-  // missing. Each slice goes on from the node the last one stopped at; a
+  // Fills in kept texts in idle time, a slice at a time, and joins them
+  // into runs, until no text is missing and every node that has one is in
+  // a valid run. Each slice goes on from the node the last one stopped at; a
   // pass that did not start at the first node is followed by one that does.
+  // Started once the page has loaded, so that the first save after that
+  // finds the texts and runs a later save finds.
   function fill() {
     if (filling) return;
     filling = true;
     let from = null;
-    later(function step() {
+    later(function step(deadline) {
       const body = doc.body;
-      const until = Date.now() + FILL_SLICE_MS;
+      const offered = deadline && typeof deadline.timeRemaining === "function" ? deadline.timeRemaining() : 0;
+      const until = Date.now() + Math.max(FILL_SLICE_MS, Math.min(offered, 50));
       const inert = doc.createElement("template").content.ownerDocument;
       const outside = !!body && isInsideNoSave(body);
       const start = from && from.parentNode === body ? from : body ? body.firstChild : null;
       from = null;
-      let n = 0;
-      for (let k = start; k; k = k.nextSibling) {
-        if (kept.has(k) || (k.nodeType === 1 && k.localName === "template") || !cacheable(k)) continue;
-        if ((++n & 31) === 0 && Date.now() >= until) {
+      for (let k = start; k; ) {
+        const after = runAfter(k);
+        if (after !== undefined) {
+          k = after;
+          continue;
+        }
+        if (Date.now() >= until) {
           from = k;
           break;
         }
-        kept.set(k, childText(inert, k, outside));
+        // The texts of k and of the nodes after it, up to a run's worth or
+        // the next valid run; then the run from k (in the next slice when
+        // this one ends on the way).
+        let late = false;
+        for (let m = k, n = 0; m && n < RUN_NODES; m = m.nextSibling, n++) {
+          if (n > 0 && runAfter(m) !== undefined) break;
+          if ((n & 31) === 31 && Date.now() >= until) {
+            late = true;
+            break;
+          }
+          if (kept.has(m)) continue;
+          if (!cacheable(m)) break;
+          kept.set(m, childText(inert, m, outside));
+        }
+        if (late) {
+          from = k;
+          break;
+        }
+        const text = kept.get(k);
+        k = text === undefined ? k.nextSibling : newRun(k, text, null);
       }
       if (!from && body && start !== body.firstChild && start) from = body.firstChild;
       if (from) later(step);
@@ -223,7 +254,7 @@ export function createPageWriter(doc, runtimeMap, ephemeralAtLoad = () => undefi
 
   // A run of k (whose kept text is text) and the nodes after it that have
   // kept texts, up to the start of another valid run; its text goes to
-  // parts. Answers the node after it.
+  // parts (when given). Answers the node after it.
   function newRun(k, text, parts) {
     const nodes = [k];
     const texts = [text];
@@ -243,7 +274,7 @@ export function createPageWriter(doc, runtimeMap, ephemeralAtLoad = () => undefi
       runOf.set(n, run);
     }
     runs.set(k, run);
-    parts.push(run.text);
+    if (parts) parts.push(run.text);
     return m;
   }
 
@@ -313,11 +344,17 @@ export function createPageWriter(doc, runtimeMap, ephemeralAtLoad = () => undefi
         k = newRun(k, text, parts);
       }
       parts.push("</body>");
+      // The runs this write did not make are made in idle time.
+      if (made >= RUNS_MADE_MAX) fill();
     }
     parts.push("</" + root.localName + ">");
     return parts.join("");
   }
 
+  // Filling starts once the page has loaded (it never holds up the load),
+  // or with a write before then.
+  if (!win || doc.readyState === "complete") fill();
+  else win.addEventListener("load", () => fill(), { once: true });
   return { touched, write };
 }
 

@@ -2,6 +2,14 @@
 // that sends it, so that turning the text into bytes for the request never
 // holds up the page; a page whose policy allows no such worker, and every
 // small body, posts from the page itself.
+//
+// A large body goes out as a blob of its text: the browser turns the text
+// into UTF-8 once, into the blob, and its network side reads the request's
+// bytes from there. Handed the text itself, fetch encodes it and copies the
+// bytes into the request again on the sending thread, which for a page of a
+// few MiB takes longer than the server takes to store it. The bytes are the
+// same either way (a blob's text and a request's are both UTF-8, every lone
+// surrogate U+FFFD).
 
 // From this many characters on, a body goes through the worker.
 export const WORKER_BODY_CHARS = 256 * 1024;
@@ -13,7 +21,7 @@ const POSTER_SOURCE = `self.onmessage = async (e) => {
   const { id, url, headers, body } = e.data;
   let status = 0, json = {};
   try {
-    const r = await fetch(url, { method: "POST", headers, body, credentials: "same-origin" });
+    const r = await fetch(url, { method: "POST", headers, body: new Blob([body]), credentials: "same-origin" });
     status = r.status;
     try { json = await r.json(); } catch {}
   } catch {}
@@ -58,7 +66,8 @@ export function createSavePoster(win) {
 
   async function fromPage(url, headers, body) {
     try {
-      const r = await win.fetch(url, { method: "POST", headers, body });
+      const sent = body.length >= WORKER_BODY_CHARS && typeof win.Blob === "function" ? new win.Blob([body]) : body;
+      const r = await win.fetch(url, { method: "POST", headers, body: sent });
       let json = {};
       try {
         json = await r.json();
