@@ -146,6 +146,9 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   bool vanished = false;
   bool missing = false;
   std::string tag_now;
+  // A plain page's logical form is the note's bytes: copied for the lane
+  // only once the save goes ahead (see 12).
+  bool prev_is_noted = false;
   if (auto placed = commits::SharedPlacedPages().Current(path)) {
     if (placed->plain) {
       // Nothing composes into a page without a region: its logical form is
@@ -153,8 +156,8 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
       // served::LogicalDocument reads it, so an unreadable one still fails).
       if (served::ReadPageState(base_dir_, name, "", /*exact=*/false)) {
         tag_now = placed->Etag();
-        req.DataLossPrev = *placed->bytes;
         req.DataLossPrevNoted = placed->bytes;
+        prev_is_noted = true;
       }
     } else if (auto logical = served::LogicalDocument(base_dir_, name, *placed->bytes)) {
       // The page's tag is the leading digits of its bytes' digest when
@@ -181,7 +184,10 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   if (r.header.Has("If-Match")) {
     // The file as read above, under the same lock (a missing one is empty).
     const std::string empty;
-    const std::string* now = req.DataLossPrev ? &*req.DataLossPrev : missing ? &empty : nullptr;
+    const std::string* now = prev_is_noted      ? req.DataLossPrevNoted.get()
+                             : req.DataLossPrev ? &*req.DataLossPrev
+                             : missing          ? &empty
+                                                : nullptr;
     if (auto conflict = JudgeIfMatch(path, name, r.header.Get("If-Match"), now, tag_now))
       return WriteConflict(w, r, name, *conflict);
   }
@@ -189,6 +195,7 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   // 12. The save goes ahead: the page it writes over, when its history
   // holds none yet (its first save), is kept from now on (early_keep.h).
   req.KeptAhead = host->KeepOutsideAhead(name, path);
+  if (prev_is_noted) req.DataLossPrev = *req.DataLossPrevNoted;
 
   // 13. The page as it is stored: no served attribute, boot script, banner
   // or local runtime address.
