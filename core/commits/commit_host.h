@@ -159,6 +159,10 @@ class CommitHost {
   // goes ahead (handed to it as CommitRequest::KeptAhead); none when there
   // is nothing to keep ahead.
   std::shared_ptr<EarlyKeep> KeepOutsideAhead(const std::string& name, const std::string& path) const;
+  // What KeepReplacedVersion gives the save lane for a page kept ahead
+  // (req.KeptAhead) that still holds the bytes kept: pending, the version
+  // being the one kept ahead; not pending otherwise.
+  ReplacedVersion KeptAheadVersion(const CommitRequest& req, const std::string& path) const;
   // Notes that the page at path now holds bytes (whose SHA-256 in hex is
   // digest, when known; plain: they hold no block-editor region), kept as
   // version of name's SITE (see placed_pages.h); an empty version or no

@@ -121,6 +121,19 @@ std::shared_ptr<EarlyKeep> CommitHost::KeepOutsideAhead(const std::string& name,
       });
 }
 
+// (The history the keeping ahead is making is not looked at here.)
+ReplacedVersion CommitHost::KeptAheadVersion(const CommitRequest& req, const std::string& path) const {
+  ReplacedVersion out;
+  if (!req.KeptAhead) return out;
+  auto placed = SharedPlacedPages().Current(path);
+  if (!placed || placed->versioned() || placed->bytes != req.KeptAhead->content()) return out;
+  out.content = std::move(placed->bytes);
+  out.identity = placed->page;
+  out.kept = true;
+  out.keep_pending = true;
+  return out;
+}
+
 void CommitHost::NotePlaced(const std::string& name, const std::string& path, const std::string& version,
                             std::shared_ptr<const std::string> bytes, std::string digest, bool plain) {
   PlacedPage note;
@@ -192,7 +205,9 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     r.Refusal = std::move(refusal);
     return r;
   }
-  ReplacedVersion replaced = KeepReplacedVersion(req.Name, path, /*from_placed=*/true, /*keep_later=*/true);
+  ReplacedVersion replaced = KeptAheadVersion(req, path);
+  if (!replaced.keep_pending)
+    replaced = KeepReplacedVersion(req.Name, path, /*from_placed=*/true, /*keep_later=*/true);
   if (!replaced.kept) return Refused("backup-failed");
   // A page no version holds yet (its first save here, or one changed from
   // outside) is kept beside the new bytes' write, and in the history before
