@@ -25,8 +25,12 @@ CommitHost::CommitHost(std::string base_dir, std::string root_id,
       hooks_(hooks ? std::move(hooks) : std::make_shared<NoopCommitHooks>()),
       store_(served::SnapshotStoreFor(root_id_)),
       releases_(releases) {
-  // The first save's side tasks find their threads waiting.
+  // The first save's side tasks find their threads waiting, and its
+  // versions' names the local time zone and the random source read.
   (void)StartBesideWorkers();
+  const served::Clock& clock = served::SystemClock();
+  (void)clock.zone_offset_minutes(clock.now_ms());
+  (void)served::RandomHexId(8);
 }
 
 base::Result<CommitResult> CommitHost::Commit(const CommitRequest* in) {
