@@ -73,13 +73,17 @@ void RunAllAtOnce() {
 // Started ahead, the kept threads are there before any task: the first
 // tasks, as many as there are kept threads, start none; starting again
 // starts none either.
+// (Kept threads an earlier test of the same process started are counted in
+// before.)
 TEST(BesideTask, StartedAheadTheFirstTasksStartNoThread) {
   const int before = ThreadCount();
   ASSERT_GT(before, 0);
   EXPECT_EQ(StartBesideWorkers(), kBesideWorkers);
   const int started = ThreadCount();
-  EXPECT_EQ(started, before + static_cast<int>(kBesideWorkers));
+  EXPECT_GE(started, 1 + static_cast<int>(kBesideWorkers));
+  EXPECT_LE(started, before + static_cast<int>(kBesideWorkers));
   EXPECT_EQ(StartBesideWorkers(), kBesideWorkers);
+  EXPECT_EQ(ThreadCount(), started);
   RunAllAtOnce();
   EXPECT_EQ(ThreadCount(), started);
 }
