@@ -34,6 +34,9 @@ void RunGuarded(const std::function<void()>& task) {
   }
 }
 
+// What a kept thread allocates first: enough to make its arena.
+constexpr size_t kArenaWarmBytes = 4096;
+
 // The kept threads. Each waits for a task of its own; a task is handed only
 // to an idle thread, so none queues behind another.
 class Workers {
@@ -46,6 +49,25 @@ class Workers {
     }
     for (auto& s : slots_)
       if (s->thread.joinable()) s->thread.join();
+  }
+
+  // Starts the threads not yet started, each handed a first task that
+  // makes its memory arena (the first allocation of a thread does).
+  size_t StartAll() {
+    std::lock_guard<std::mutex> l(mu_);
+    while (!stopping_ && slots_.size() < kBesideWorkers) {
+      auto slot = std::make_unique<Slot>();
+      slot->busy = true;
+      slot->task = [] { ::operator delete(::operator new(kArenaWarmBytes)); };
+      slot->done = std::make_shared<BesideTask::Done>();
+      try {
+        slot->thread = std::thread([this, s = slot.get()] { Loop(s); });
+      } catch (const std::system_error&) {
+        break;
+      }
+      slots_.push_back(std::move(slot));
+    }
+    return slots_.size();
   }
 
   // Hands task to an idle kept thread; false when there is none and no
@@ -115,6 +137,8 @@ Workers& Kept() {
 }
 
 }  // namespace
+
+size_t StartBesideWorkers() { return Kept().StartAll(); }
 
 BesideTask::BesideTask(std::function<void()> task) {
   auto done = std::make_shared<Done>();

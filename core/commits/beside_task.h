@@ -9,6 +9,10 @@
 // left it instead of mapping it anew. A task that finds no idle kept thread
 // gets a thread of its own, joined by Wait; where no thread can be started
 // it runs at once on the caller's. No task ever waits behind another.
+//
+// StartBesideWorkers starts the kept threads ahead (a folder's mount does),
+// each with its memory arena made, so that the first write of a process
+// starts no thread.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +22,13 @@
 
 namespace fernwick::commits {
 
-inline constexpr size_t kBesideWorkers = 4;
+// (A page's first save runs five side tasks at once: its outside page's
+// version, its new bytes' version, its old data's read, its digest and the
+// work beside its sync; a large page's temporary makes six.)
+inline constexpr size_t kBesideWorkers = 6;
+
+// Starts every kept thread not yet started; gives how many are kept.
+size_t StartBesideWorkers();
 
 class BesideTask {
  public:

@@ -1,5 +1,6 @@
 #include "core/commits/beside_task.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -40,6 +41,51 @@ TEST(BesideTask, EveryTaskRunsAtOnceAndIsWaitedFor) {
     EXPECT_EQ(all_met.load(), n) << round;
     for (int i = 0; i < n; ++i) EXPECT_EQ(results[i], i + 1) << round;
   }
+}
+
+// The threads of this process, as the kernel lists them.
+int ThreadCount() {
+  DIR* d = ::opendir("/proc/self/task");
+  if (d == nullptr) return -1;
+  int n = 0;
+  while (struct dirent* e = ::readdir(d))
+    if (e->d_name[0] != '.') ++n;
+  ::closedir(d);
+  return n;
+}
+
+// Runs kBesideWorkers tasks that each wait until all have started (so each
+// holds a thread of its own at once).
+void RunAllAtOnce() {
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t started = 0;
+  std::vector<std::unique_ptr<BesideTask>> tasks;
+  for (size_t i = 0; i < kBesideWorkers; ++i)
+    tasks.push_back(std::make_unique<BesideTask>([&] {
+      std::unique_lock<std::mutex> l(mu);
+      ++started;
+      cv.notify_all();
+      cv.wait_for(l, std::chrono::seconds(60), [&] { return started == kBesideWorkers; });
+    }));
+}
+
+// Started ahead, the kept threads are there before any task: the first
+// tasks, as many as there are kept threads, start none; starting again
+// starts none either.
+// (Kept threads an earlier test of the same process started are counted in
+// before.)
+TEST(BesideTask, StartedAheadTheFirstTasksStartNoThread) {
+  const int before = ThreadCount();
+  ASSERT_GT(before, 0);
+  EXPECT_EQ(StartBesideWorkers(), kBesideWorkers);
+  const int started = ThreadCount();
+  EXPECT_GE(started, 1 + static_cast<int>(kBesideWorkers));
+  EXPECT_LE(started, before + static_cast<int>(kBesideWorkers));
+  EXPECT_EQ(StartBesideWorkers(), kBesideWorkers);
+  EXPECT_EQ(ThreadCount(), started);
+  RunAllAtOnce();
+  EXPECT_EQ(ThreadCount(), started);
 }
 
 TEST(BesideTask, AThrowingTaskEndsOnlyItself) {

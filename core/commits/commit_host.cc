@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "core/commits/beside_task.h"
 #include "core/commits/commit_errors.h"
 #include "core/dataguard/island.h"
 #include "core/served/clock.h"
@@ -23,7 +24,14 @@ CommitHost::CommitHost(std::string base_dir, std::string root_id,
       locks_(&served::PackagePathLocks()),
       hooks_(hooks ? std::move(hooks) : std::make_shared<NoopCommitHooks>()),
       store_(served::SnapshotStoreFor(root_id_)),
-      releases_(releases) {}
+      releases_(releases) {
+  // The first save's side tasks find their threads waiting, and its
+  // versions' names the local time zone and the random source read.
+  (void)StartBesideWorkers();
+  const served::Clock& clock = served::SystemClock();
+  (void)clock.zone_offset_minutes(clock.now_ms());
+  (void)served::RandomHexId(8);
+}
 
 base::Result<CommitResult> CommitHost::Commit(const CommitRequest* in) {
   if (!in) return base::Fail("commits: Unknown document write kind: <nil>");

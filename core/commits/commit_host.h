@@ -153,6 +153,16 @@ class CommitHost {
   // the page over.
   ReplacedVersion KeepReplacedVersion(const std::string& name, const std::string& path, bool from_placed = false,
                                       bool keep_later = false);
+  // Starts keeping the page at path as the save lane keeps it on its first
+  // save, ahead of that save (early_keep.h): a page a load noted whose
+  // history has no folder yet. Called under the path's lock by a save that
+  // goes ahead (handed to it as CommitRequest::KeptAhead); none when there
+  // is nothing to keep ahead.
+  std::shared_ptr<EarlyKeep> KeepOutsideAhead(const std::string& name, const std::string& path) const;
+  // What KeepReplacedVersion gives the save lane for a page kept ahead
+  // (req.KeptAhead) that still holds the bytes kept: pending, the version
+  // being the one kept ahead; not pending otherwise.
+  ReplacedVersion KeptAheadVersion(const CommitRequest& req, const std::string& path) const;
   // Notes that the page at path now holds bytes (whose SHA-256 in hex is
   // digest, when known; plain: they hold no block-editor region), kept as
   // version of name's SITE (see placed_pages.h); an empty version or no

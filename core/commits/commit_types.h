@@ -36,6 +36,7 @@ struct ServiceRefusal {
 };
 
 struct PageIsland;  // below
+class EarlyKeep;    // early_keep.h
 
 // One write of a document into a served folder.
 struct CommitRequest {
@@ -89,6 +90,11 @@ struct CommitRequest {
   // is used only while the lane's page is Bytes itself.
   std::function<std::shared_ptr<const PageIsland>(std::string_view page)> NewIsland;
   std::shared_ptr<const PageIsland> PrevIsland;
+  // The page on disk, kept as a version since the save was admitted
+  // (CommitHost::KeepOutsideAhead): the save lane takes it for the version
+  // it keeps before writing the page over, while it holds the bytes the
+  // lane finds there.
+  std::shared_ptr<EarlyKeep> KeptAhead;
 };
 
 inline constexpr std::string_view kCommitted = "committed";

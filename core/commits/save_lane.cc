@@ -6,6 +6,7 @@
 #include "core/commits/beside_task.h"
 #include "core/commits/commit_errors.h"
 #include "core/commits/commit_host.h"
+#include "core/commits/early_keep.h"
 #include "core/commits/go_signal.h"
 #include "core/commits/lineage.h"
 #include "core/commits/page_data.h"
@@ -105,6 +106,34 @@ ReplacedVersion CommitHost::KeepReplacedVersion(const std::string& name, const s
   return out;
 }
 
+std::shared_ptr<EarlyKeep> CommitHost::KeepOutsideAhead(const std::string& name, const std::string& path) const {
+  // Only what the lane would keep beside its write (KeepReplacedVersion):
+  // a page a load noted, whose history has no folder yet.
+  auto placed = SharedPlacedPages().Current(path);
+  if (!placed || placed->versioned() || !placed->bytes) return nullptr;
+  if (auto folder = SiteFolder(base_dir_, name); !folder || base::IsDir(*folder)) return nullptr;
+  return std::make_shared<EarlyKeep>(
+      std::move(placed->bytes), [base = base_dir_, site = served::BackupSiteName(name)](const std::string& page) {
+        std::string split;
+        std::string_view file = page;
+        if (served::MayHoldRegion(file)) file = split = served::SplitPage(file).first;
+        return served::CreateBackup(base, site, file);
+      });
+}
+
+// (The history the keeping ahead is making is not looked at here.)
+ReplacedVersion CommitHost::KeptAheadVersion(const CommitRequest& req, const std::string& path) const {
+  ReplacedVersion out;
+  if (!req.KeptAhead) return out;
+  auto placed = SharedPlacedPages().Current(path);
+  if (!placed || placed->versioned() || placed->bytes != req.KeptAhead->content()) return out;
+  out.content = std::move(placed->bytes);
+  out.identity = placed->page;
+  out.kept = true;
+  out.keep_pending = true;
+  return out;
+}
+
 void CommitHost::NotePlaced(const std::string& name, const std::string& path, const std::string& version,
                             std::shared_ptr<const std::string> bytes, std::string digest, bool plain) {
   PlacedPage note;
@@ -176,6 +205,48 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     r.Refusal = std::move(refusal);
     return r;
   }
+  ReplacedVersion replaced = KeptAheadVersion(req, path);
+  if (!replaced.keep_pending)
+    replaced = KeepReplacedVersion(req.Name, path, /*from_placed=*/true, /*keep_later=*/true);
+  if (!replaced.kept) return Refused("backup-failed");
+  // A page no version holds yet (its first save here, or one changed from
+  // outside) is kept beside the new bytes' write, and in the history before
+  // the page is written over: the check before the rename waits for it. It
+  // starts before the rest of the write, its two syncs being the longest
+  // way to the rename; one the save route started ahead for the same bytes
+  // is taken instead.
+  std::optional<served::PublishedVersion> replaced_kept;
+  std::shared_ptr<EarlyKeep> ahead =
+      replaced.keep_pending && req.KeptAhead && req.KeptAhead->content() == replaced.content ? req.KeptAhead
+                                                                                              : nullptr;
+  std::optional<BesideTask> keeping_replaced;
+  if (replaced.keep_pending && !ahead)
+    keeping_replaced.emplace([&] {
+      std::string split;
+      std::string_view file = *replaced.content;
+      if (replaced.pending_file)
+        file = *replaced.pending_file;
+      else if (served::MayHoldRegion(file))
+        file = split = served::SplitPage(file).first;
+      replaced_kept = served::CreateBackup(base_dir_, served::BackupSiteName(req.Name), file);
+    });
+  // Waits for that version; false when it could not be kept.
+  auto replaced_in_history = [&]() -> bool {
+    if (ahead) {
+      replaced_kept = ahead->Wait();
+      ahead.reset();
+    } else if (keeping_replaced) {
+      keeping_replaced->Wait();
+      keeping_replaced.reset();
+    } else {
+      return true;
+    }
+    if (!replaced_kept) return false;
+    replaced.name = replaced_kept->Filename;
+    replaced.keep_pending = false;
+    return true;
+  };
+
   // The page's temporary is the file its last save swapped out when that
   // may be written over (served::SpareTemps), else a new one; a large
   // page's is made beside what comes before its write (making a file can
@@ -208,33 +279,6 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     });
   // The page's own data is read beside the write (see reading_island below).
   std::shared_ptr<const PageIsland> island;
-  ReplacedVersion replaced = KeepReplacedVersion(req.Name, path, /*from_placed=*/true, /*keep_later=*/true);
-  if (!replaced.kept) return Refused("backup-failed");
-  // A page no version holds yet (its first save here, or one changed from
-  // outside) is kept beside the new bytes' write, and in the history before
-  // the page is written over: the check before the rename waits for it.
-  std::optional<served::PublishedVersion> replaced_kept;
-  std::optional<BesideTask> keeping_replaced;
-  if (replaced.keep_pending)
-    keeping_replaced.emplace([&] {
-      std::string split;
-      std::string_view file = *replaced.content;
-      if (replaced.pending_file)
-        file = *replaced.pending_file;
-      else if (served::MayHoldRegion(file))
-        file = split = served::SplitPage(file).first;
-      replaced_kept = served::CreateBackup(base_dir_, served::BackupSiteName(req.Name), file);
-    });
-  // Waits for that version; false when it could not be kept.
-  auto replaced_in_history = [&]() -> bool {
-    if (!keeping_replaced) return true;
-    keeping_replaced->Wait();
-    keeping_replaced.reset();
-    if (!replaced_kept) return false;
-    replaced.name = replaced_kept->Filename;
-    replaced.keep_pending = false;
-    return true;
-  };
 
   // Outside writers do not take the path lock: a change that lands between
   // the replaced version and the rename is kept before it is overwritten.

@@ -65,12 +65,14 @@ base::Status FillAtomicTemp(int fd, std::string_view data, mode_t mode,
 bool FileHolds(const std::string& path, std::string_view expected) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
-  constexpr size_t kBlock = size_t{256} << 10;
-  const std::unique_ptr<char[]> buf = std::make_unique<char[]>(kBlock);
+  // Read through a block on the stack: a fresh block from the heap would
+  // be faulted in, page by page, on a thread's first swap.
+  constexpr size_t kBlock = size_t{32} << 10;
+  char buf[kBlock];
   size_t at = 0;
   bool same = true;
   for (;;) {
-    const ssize_t n = ::read(fd, buf.get(), kBlock);
+    const ssize_t n = ::read(fd, buf, kBlock);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       same = false;
@@ -78,7 +80,7 @@ bool FileHolds(const std::string& path, std::string_view expected) {
     }
     if (n == 0) break;
     const size_t got = static_cast<size_t>(n);
-    if (got > expected.size() - at || std::memcmp(buf.get(), expected.data() + at, got) != 0) {
+    if (got > expected.size() - at || std::memcmp(buf, expected.data() + at, got) != 0) {
       same = false;
       break;
     }

@@ -178,22 +178,31 @@ void Emit(const VersionObserver* obs, const std::string& event, const std::vecto
   if (obs && obs->emit) obs->emit(event, fields);
 }
 
+std::mutex g_prune_mu;
+std::map<std::string, int64_t> g_last_prune;  // guarded by g_prune_mu
+
+// A folder made just now holds nothing to prune: its first prune is due an
+// hour from now, as if it had been pruned.
+void NotePruned(const std::string& folder, int64_t now_ms) {
+  std::lock_guard<std::mutex> lock(g_prune_mu);
+  g_last_prune[folder] = now_ms;
+}
+
 // Makes root/key's folder under the served folder base, checked before and
 // after its creation; the history key must stay strictly inside root.
 base::Result<std::string> PrepareHistoryFolder(const std::string& base, std::string_view root,
-                                               const std::string& key) {
+                                               const std::string& key, const Clock& clock) {
   const std::string top = fp::Join(base, root);
   const std::string folder = fp::Join(top, key);
   if (folder == fp::Clean(top) || !fp::IsWithin(top, folder))
     return base::Fail("History path escapes base directory", base::kOutside);
   TRY(AssertVersionsChain(base, folder));
+  const bool existed = base::IsDir(folder);
   TRY(base::MkdirAll(folder, 0755));
   TRY(AssertVersionsChain(base, folder));
+  if (!existed) NotePruned(folder, clock.now_ms());
   return folder;
 }
-
-std::mutex g_prune_mu;
-std::map<std::string, int64_t> g_last_prune;  // guarded by g_prune_mu
 
 }  // namespace
 
@@ -308,7 +317,7 @@ base::Result<PreparedVersion> PrepareBackup(const std::string& base, const std::
   PreparedVersion out;
   out.base = base;
   out.site = site;
-  out.folder = TRY(PrepareHistoryFolder(base, kVersionsDir, site));
+  out.folder = TRY(PrepareHistoryFolder(base, kVersionsDir, site, SystemClock()));
   const VersionTemp made = TRY(WriteTemp(out.folder, data));
   out.temp = made.temp;
   if (made.planned_from) {
@@ -339,7 +348,7 @@ void DiscardPrepared(const PreparedVersion& prepared) {
 std::optional<PublishedVersion> CreateBackup(const std::string& base, const std::string& site, std::string_view data,
                                              const VersionObserver* obs, const Clock& clock) {
   base::Result<PublishedVersion> kept = [&]() -> base::Result<PublishedVersion> {
-    const std::string folder = TRY(PrepareHistoryFolder(base, kVersionsDir, site));
+    const std::string folder = TRY(PrepareHistoryFolder(base, kVersionsDir, site, clock));
     return PublishVersion(folder, ".html", data, clock);
   }();
   return Reported(base, site, std::move(kept), obs, clock);
@@ -354,7 +363,7 @@ std::optional<PublishedVersion> CreateBinaryBackup(const std::string& base, cons
   const std::string ext = has_ext ? path.substr(dot) : "";
   const std::string key = has_ext ? path.substr(0, dot) : path;
   base::Result<PublishedVersion> kept = [&]() -> base::Result<PublishedVersion> {
-    const std::string folder = TRY(PrepareHistoryFolder(base, kVersionsDir, key));
+    const std::string folder = TRY(PrepareHistoryFolder(base, kVersionsDir, key, clock));
     return PublishVersion(folder, ext, data, clock);
   }();
   if (!kept) {
@@ -385,7 +394,7 @@ base::Result<PublishedVersion> PublishRecoveredCopy(const std::string& base, con
     return true;
   };
   if (!valid()) return base::Fail("Invalid recovered document path", base::kInvalid);
-  const std::string folder = TRY(PrepareHistoryFolder(base, kRecoveredDir, BackupSiteName(doc)));
+  const std::string folder = TRY(PrepareHistoryFolder(base, kRecoveredDir, BackupSiteName(doc), clock));
   return PublishVersion(folder, ".html", data, clock);
 }
 

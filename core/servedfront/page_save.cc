@@ -8,6 +8,7 @@
 
 #include "core/commits/commit_errors.h"
 #include "core/commits/commit_host.h"
+#include "core/commits/early_keep.h"
 #include "core/commits/placed_pages.h"
 #include "core/htmlutil/banner.h"
 #include "core/htmlutil/start_tag.h"
@@ -116,15 +117,10 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   std::shared_ptr<commits::CommitHost> host = commits_.lock();
   if (!host) return base::Fail("servedfront: the folder has no commit host");
 
-  // 6. The page as it is stored: no served attribute, boot script, banner
-  // or local runtime address.
-  commits::PageMarks marks;
-  std::string prepared =
-      host->CanonicalForWrite(htmlutil::StripBanner(htmlutil::StripToken(std::move(body))), &marks);
   const auto [user_driven, user_driven_set] = UserDrivenFromHeader(r);
   const std::string save_id = SaveIDHeader(r);
 
-  // 7-8. The file, under its path lock until answered.
+  // 6-7. The file, under its path lock until answered.
   const std::string& name = *target;
   auto resolved = serveddocs::ResolveWriteTarget(*registry_, name);
   if (!resolved) {
@@ -135,8 +131,6 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   commits::CommitRequest req;
   req.Kind = "browser-save";
   req.Name = name;
-  req.Bytes = std::move(prepared);
-  if (!marks.addresses) req.Marks = marks;
   req.Text = true;
   req.UserDriven = user_driven;
   req.UserDrivenSet = user_driven_set;
@@ -147,11 +141,14 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   }
   served::HeldLock lock = served::PackagePathLocks().Lock(path);
 
-  // 9. The file as it is now: as the last save placed it or the last page
+  // 8. The file as it is now: as the last save placed it or the last page
   // load read it, while nobody touched it since (placed_pages.h), else read.
   bool vanished = false;
   bool missing = false;
   std::string tag_now;
+  // A plain page's logical form is the note's bytes: copied for the lane
+  // only once the save goes ahead (see 12).
+  bool prev_is_noted = false;
   if (auto placed = commits::SharedPlacedPages().Current(path)) {
     if (placed->plain) {
       // Nothing composes into a page without a region: its logical form is
@@ -159,8 +156,8 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
       // served::LogicalDocument reads it, so an unreadable one still fails).
       if (served::ReadPageState(base_dir_, name, "", /*exact=*/false)) {
         tag_now = placed->Etag();
-        req.DataLossPrev = *placed->bytes;
         req.DataLossPrevNoted = placed->bytes;
+        prev_is_noted = true;
       }
     } else if (auto logical = served::LogicalDocument(base_dir_, name, *placed->bytes)) {
       // The page's tag is the leading digits of its bytes' digest when
@@ -177,7 +174,7 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
     if (auto logical = served::LogicalDocument(base_dir_, name, **current)) req.DataLossPrev = std::move(*logical);
   }
 
-  // 10-12. The folder, the vanished file, the page's If-Match.
+  // 9-11. The folder, the vanished file, the page's If-Match.
   if (auto gone = host->FolderGone(); !gone) {
     if (commits::IsMovedOrDeleted(gone.error()))
       return Refuse(w, r, 409, commits::kMovedOrDeletedMessage, commits::kMovedOrDeleted);
@@ -187,13 +184,30 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   if (r.header.Has("If-Match")) {
     // The file as read above, under the same lock (a missing one is empty).
     const std::string empty;
-    const std::string* now = req.DataLossPrev ? &*req.DataLossPrev : missing ? &empty : nullptr;
+    const std::string* now = prev_is_noted      ? req.DataLossPrevNoted.get()
+                             : req.DataLossPrev ? &*req.DataLossPrev
+                             : missing          ? &empty
+                                                : nullptr;
     if (auto conflict = JudgeIfMatch(path, name, r.header.Get("If-Match"), now, tag_now))
       return WriteConflict(w, r, name, *conflict);
   }
 
-  // 13. The write.
+  // 12. The save goes ahead: the page it writes over, when its history
+  // holds none yet (its first save), is kept from now on (early_keep.h).
+  req.KeptAhead = host->KeepOutsideAhead(name, path);
+  if (prev_is_noted) req.DataLossPrev = *req.DataLossPrevNoted;
+
+  // 13. The page as it is stored: no served attribute, boot script, banner
+  // or local runtime address.
+  commits::PageMarks marks;
+  req.Bytes = host->CanonicalForWrite(htmlutil::StripBanner(htmlutil::StripToken(std::move(body))), &marks);
+  if (!marks.addresses) req.Marks = marks;
+
+  // 14. The write.
   auto res = host->CommitLocked(req, "save", "save", path);
+  // (The page kept ahead is in the history before the lock goes, whether
+  // the lane took it or not.)
+  if (req.KeptAhead) (void)req.KeptAhead->Wait();
   if (!res) {
     if (commits::IsMovedOrDeleted(res.error()))
       return Refuse(w, r, 409, commits::kMovedOrDeletedMessage, commits::kMovedOrDeleted);
@@ -212,7 +226,7 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
     return Refuse(w, r, 409, fmt::format("{} could not be saved.", name), res->Reason);
   }
 
-  // 14. Saved.
+  // 15. Saved.
   // (The lane stores a page it was given without address or region as it
   // is: one without a stylesheet link then has none to refresh.)
   const bool no_link = req.Marks && !req.Marks->region && !req.Marks->stylesheet && !req.Admitted;

@@ -317,6 +317,9 @@ void SetGuardLog(std::function<void(const std::string&)> log) {
 }
 
 void PrepareDataLossGuard(const commits::DataLossGuardArgs& a) {
+  // A readable island is judged, and its record stored, once the page is
+  // in place: its folder (missing before a page's first save) is made now.
+  if (a.NewIsland && a.NewIsland->readable) (void)PrepareGuardFolder(a.BaseDir, a.Name);
   // Only a page save that will most likely move the baseline on is worth
   // the work; what is made is kept by island and used only when asked for.
   if (!a.NewIsland || !a.NewIsland->v || a.Prov != dg::kUIGestured) return;

@@ -375,6 +375,14 @@ base::Result<std::shared_ptr<const GuardRecord>> ReadGuardShared(const std::stri
   return r;
 }
 
+base::Status PrepareGuardFolder(const std::string& base, const std::string& name) {
+  const std::string folder = fp::Dir(fp::Join(base, std::string(kGuardDir) + "/" + served::BackupSiteName(name)));
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return base::Ok();
+  const std::string path = TRY(ResolveGuardPath(base, name));
+  return PrepareFolder(base, path, kGuardEscapes);
+}
+
 base::Status WriteGuard(const std::string& base, const std::string& name, GuardRecord r) {
   const std::string key = GuardKey(base, name);
   if (r.Base && r.LastSeenHash.empty()) {

@@ -64,6 +64,10 @@ base::Result<GuardRecord> ReadGuard(const std::string& base, const std::string& 
 base::Result<std::shared_ptr<const GuardRecord>> ReadGuardShared(const std::string& base, const std::string& name);
 // Stores the record (call under the document's guard lock).
 base::Status WriteGuard(const std::string& base, const std::string& name, GuardRecord r);
+// Makes the folder of the document's record when it is missing, checked as
+// WriteGuard checks it: a write that will be judged makes it beside its
+// own work, so that its first record is written into a folder already there.
+base::Status PrepareGuardFolder(const std::string& base, const std::string& name);
 // Replaces the recover copy; gives its path.
 base::Result<std::string> WriteRecoverCopy(const std::string& base, const std::string& name, std::string_view bytes);
 // The recover copy's bytes, read through the contained path.

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
+#include <tuple>
+#include <vector>
 
 #include "core/commits/commit_errors.h"
 #include "core/commits/placed_pages.h"
@@ -163,6 +166,48 @@ TEST_F(SaveAfterLoad, TheFirstSaveJudgesThePageAsItIsOnDisk) {
     // Nothing was written over what is there now.
     EXPECT_EQ(base::ReadFile(Path(rel)).value_or(""), now);
   }
+}
+
+// The versions of the page p.html, by their bytes, and the names of any
+// temporaries left beside them.
+std::pair<std::multiset<std::string>, std::vector<std::string>> VersionsOfP(const std::string& site) {
+  std::pair<std::multiset<std::string>, std::vector<std::string>> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(site + "/.corvanta/versions/p", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.ends_with(".tmp"))
+      out.second.push_back(name);
+    else if (name.ends_with(".html"))
+      out.first.insert(base::ReadFile(e.path().string()).value_or(""));
+  }
+  return out;
+}
+
+// A first save goes ahead only once its If-Match holds: a refused one keeps
+// nothing (its page has no history yet). The one that goes ahead keeps the
+// loaded page once, however it was kept, beside its own bytes; the next
+// save keeps only its own.
+TEST_F(SaveAfterLoad, TheFirstSaveKeepsTheLoadedPageOnceAndARefusedOneNothing) {
+  const std::string loaded = LoadedPage(1, 'a'), first = LoadedPage(1, 'b'), second = LoadedPage(1, 'c');
+  const auto [token, tag] = WriteAndLoad("p.html", loaded);
+  ASSERT_FALSE(token.empty());
+
+  Answer refused = Save(token, std::string(specwire::kEtagLength, '0'), first);
+  EXPECT_EQ(refused.status, 412) << refused.body;
+  EXPECT_FALSE(std::filesystem::exists(tmp.Sub("site/.corvanta/versions"))) << "a refused save kept a version";
+
+  Answer a = Save(token, tag, first);
+  ASSERT_EQ(a.status, 200) << a.body;
+  auto [kept, temps] = VersionsOfP(tmp.Sub("site"));
+  EXPECT_EQ(kept, (std::multiset<std::string>{loaded, first}));
+  EXPECT_EQ(temps, std::vector<std::string>{});
+
+  Answer b = Save(token, specwire::Etag(first), second);
+  ASSERT_EQ(b.status, 200) << b.body;
+  std::tie(kept, temps) = VersionsOfP(tmp.Sub("site"));
+  EXPECT_EQ(kept, (std::multiset<std::string>{loaded, first, second}));
+  EXPECT_EQ(temps, std::vector<std::string>{});
+  EXPECT_EQ(base::ReadFile(Path("p.html")).value_or(""), second);
 }
 
 }  // namespace

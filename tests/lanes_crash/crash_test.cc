@@ -136,24 +136,28 @@ TEST(LanesCrash, SavesKilledAtFixedSeedPoints) {
 // history before its first save writes it over: killed at that save's check
 // before the rename, or in its first pass, the page is still the outside one
 // and its version is in the history; killed after the rename, both pages are.
-// So too when a page load noted the page and the save takes it from there.
+// So too when a page load noted the page and the save takes it from there,
+// and when the save route kept it ahead of the lane (killed also once that
+// version is in the history, before the lane starts).
 TEST(LanesCrash, FirstSaveKeepsTheOutsidePageFirst) {
   struct Case {
     const char* mode;
-    bool replaced;  // whether the save's page is in place
-    bool loaded;    // whether a page load noted the page first
+    bool replaced;      // whether the save's page is in place
+    const char* noted;  // "loaded": a page load noted the page first; "ahead": and it was kept ahead
   };
-  const Case cases[] = {{"check", false, false}, {"pass", false, false}, {"syncdir", true, false},
-                        {"check", false, true},  {"pass", false, true},  {"syncdir", true, true}};
+  const Case cases[] = {{"check", false, ""},          {"pass", false, ""},         {"syncdir", true, ""},
+                        {"check", false, "loaded"},    {"pass", false, "loaded"},   {"syncdir", true, "loaded"},
+                        {"kept-ahead", false, "ahead"}, {"check", false, "ahead"},   {"pass", false, "ahead"},
+                        {"syncdir", true, "ahead"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(fmt::format("{}{}", c.mode, c.loaded ? " after a load" : ""));
+    SCOPED_TRACE(fmt::format("{} {}", c.mode, c.noted));
     base::ScopedTempDir tmp;
     const std::string outside = crash::Page(-7);
     ASSERT_TRUE(base::MkdirAll(fs::path(tmp.Sub(crash::kName)).parent_path().string(), 0755));
     ASSERT_TRUE(base::WriteFile(tmp.Sub(crash::kName), outside));
     base::ProcessOptions po;
     po.argv = {FW_LANES_CRASH_DRIVER, tmp.path(), "0", c.mode, "0"};
-    if (c.loaded) po.argv.push_back("loaded");
+    if (*c.noted) po.argv.push_back(c.noted);
     po.out = base::Stdio::kPipe;
     po.err = base::Stdio::kInherit;
     auto child = base::Process::Start(po);

@@ -7,7 +7,11 @@
 // the folder sync just after the rename. With "none" it runs until killed.
 // With a fifth argument "loaded", the page on disk is first noted as a page
 // load notes it (commits/placed_pages.h), so the first save takes it from
-// the note instead of reading it.
+// the note instead of reading it. With "ahead" it is noted too, and every
+// save goes as the save route sends it: under the path's lock, the page it
+// writes over kept ahead (commits/early_keep.h) before the lane runs. Mode
+// "kept-ahead" then kills the driver during save argv[4] once that version
+// is in the history, before the lane starts.
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,6 +21,7 @@
 #include <string>
 
 #include "core/commits/commit_host.h"
+#include "core/commits/early_keep.h"
 #include "core/commits/placed_pages.h"
 #include "core/served/consent.h"
 #include "core/specwire/etag.h"
@@ -46,8 +51,9 @@ bool NoteAsLoaded(const std::string& path) {
 
 int main(int argc, char** argv) {
   using namespace fernwick;
-  if (argc != 5 && !(argc == 6 && std::string(argv[5]) == "loaded")) {
-    std::fprintf(stderr, "usage: lanes_crash_driver FOLDER START MODE KILL_AT [loaded]\n");
+  const std::string noted = argc == 6 ? argv[5] : "";
+  if (argc != 5 && !(argc == 6 && (noted == "loaded" || noted == "ahead"))) {
+    std::fprintf(stderr, "usage: lanes_crash_driver FOLDER START MODE KILL_AT [loaded|ahead]\n");
     return 2;
   }
   const std::string folder = argv[1];
@@ -81,7 +87,24 @@ int main(int argc, char** argv) {
       if (mode == "check" && n == kill_at) Die();
       return base::Ok();
     };
-    auto res = host.Commit(&req);
+    base::Result<commits::CommitResult> res = base::Fail("lanes_crash_driver: no save");
+    if (noted == "ahead") {
+      const std::string path = folder + "/" + commits::crash::kName;
+      served::HeldLock held = served::PackagePathLocks().Lock(path);
+      req.KeptAhead = host.KeepOutsideAhead(req.Name, path);
+      if (n == start && !req.KeptAhead) {
+        std::fprintf(stderr, "lanes_crash_driver: the first save kept nothing ahead\n");
+        return 1;
+      }
+      if (mode == "kept-ahead" && n == kill_at) {
+        if (req.KeptAhead && req.KeptAhead->Wait()) Die();
+        std::fprintf(stderr, "lanes_crash_driver: the page kept ahead is not in the history\n");
+        return 1;
+      }
+      res = host.CommitLocked(req, "save", "save", path);
+    } else {
+      res = host.Commit(&req);
+    }
     if (!res || res->Outcome != "committed") {
       std::fprintf(stderr, "save %ld: %s\n", n, res ? res->Reason.c_str() : res.error().message().c_str());
       return 1;
