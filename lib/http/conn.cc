@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -38,6 +39,16 @@ void Conn::Shutdown() {
 
 void Conn::CloseWrite() {
   if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+}
+
+void Conn::Cork() {
+  int one = 1;
+  if (fd_ >= 0) setsockopt(fd_, IPPROTO_TCP, TCP_CORK, &one, sizeof one);
+}
+
+void Conn::Uncork() {
+  int zero = 0;
+  if (fd_ >= 0) setsockopt(fd_, IPPROTO_TCP, TCP_CORK, &zero, sizeof zero);
 }
 
 base::Status Conn::WaitFor(short events, TimePoint deadline, std::string_view what) {

@@ -70,6 +70,11 @@ class Conn {
   void Shutdown();
   // Sends end-of-stream to the peer but keeps reading.
   void CloseWrite();
+  // Holds partial segments back (TCP_CORK) until Uncork, Close or
+  // CloseWrite: the last bytes of an answer that ends the connection go out
+  // with its end in one segment.
+  void Cork();
+  void Uncork();
   // The socket descriptor (-1 after Close).
   int fd() const { return fd_; }
   // Closes the socket now.

@@ -206,6 +206,7 @@ class ResponseImpl final : public ResponseWriter {
         head_(head),
         http11_(http11),
         close_(!keep_alive),
+        client_closes_(!keep_alive),
         req_(req),
         hijack_(hijack),
         stopping_(stopping),
@@ -336,6 +337,10 @@ class ResponseImpl final : public ResponseWriter {
     if (hijacked_) return base::Fail("http: flush on a hijacked connection", base::kClosed);
     // An answer pushed out before the handler returns is a stream.
     if (on_stream_) std::exchange(on_stream_, CallRef<void>())();
+    if (corked_) {
+      corked_ = false;
+      conn_.Uncork();
+    }
     if (!committed_) TRY(Commit(false));
     if (error_) return std::unexpected(*error_);
     return PushRest();
@@ -505,13 +510,24 @@ class ResponseImpl final : public ResponseWriter {
     }
     head.append("\r\n");
     std::string_view head_text(head);
+    // An answer to a client that ends the connection with it keeps its last
+    // partial segment until the close, which sends it with the end of the
+    // stream: a body to follow is corked, one written here whole is marked
+    // as more to come. (Only when the client asked: one that may have sent
+    // more requests meanwhile gets its answer at once, since a close with
+    // bytes unread would drop what is held.)
+    if (client_closes_ && more && !chunked_ && !corked_) {
+      conn_.Cork();
+      corked_ = true;
+    }
+    if (client_closes_ && final && !chunked_) more = true;
     std::string held;
     held.swap(pending_);
     std::string_view body = !whole.empty() ? whole : !kept_.empty() ? kept_ : std::string_view(held);
     kept_ = {};
     base::Status s;
     if (body.empty() || head_ || !body_ok) {
-      s = conn_.WriteParts({head_text}, more && body_ok && !head_);
+      s = conn_.WriteParts({head_text}, more && (final || (body_ok && !head_)));
     } else if (declared_ >= 0 && body_sent_ + static_cast<int64_t>(body.size()) > declared_) {
       s = conn_.Write(head_text);
       if (s) s = base::Fail("http: wrote more than the declared Content-Length");
@@ -551,6 +567,7 @@ class ResponseImpl final : public ResponseWriter {
   bool head_;
   bool http11_;
   bool close_;
+  const bool client_closes_;  // the request asked for the connection to end
   const Request& req_;
   CallRef<base::Result<std::unique_ptr<Conn>>> hijack_;
   CallRef<bool> stopping_;
@@ -558,6 +575,7 @@ class ResponseImpl final : public ResponseWriter {
   Header hdr_;
   int status_ = 0;
   bool committed_ = false;
+  bool corked_ = false;  // the connection holds partial segments until it closes
   bool chunked_ = false;
   bool hijacked_ = false;
   int64_t declared_ = -1;

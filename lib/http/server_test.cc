@@ -833,6 +833,88 @@ TEST(ServerTest, FileAnswersOfEverySizeAndAFileShorterThanTold) {
   std::fclose(f);
 }
 
+// The server's end of the connection from remote ("127.0.0.1:5000") to
+// port, found among this process's descriptors; -1 when there is none.
+int ServerEndOf(std::string_view remote, int port) {
+  const std::string local_suffix = fmt::format(":{}", port);
+  for (int fd = 0; fd < 4096; ++fd) {
+    sockaddr_storage peer{}, local{};
+    socklen_t plen = sizeof peer, llen = sizeof local;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &plen) != 0) continue;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &llen) != 0) continue;
+    if (SockaddrText(&peer) == remote && SockaddrText(&local).ends_with(local_suffix)) return fd;
+  }
+  return -1;
+}
+
+// An answer to a client that asked for the connection to end holds its last
+// partial segment (TCP_CORK) while its body goes out, so that the close
+// sends it with the end of the stream; nothing else is held: not a kept-alive
+// answer, not one the server ends on its own (the client may have sent more
+// meanwhile), not one pushed out with Flush, not a whole body already
+// written. Every answer arrives whole.
+TEST(ServerTest, OnlyAnAnswerToAClientThatEndsTheConnectionHoldsItsLastSegmentForTheClose) {
+  FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  std::string data;
+  for (int i = 0; data.size() < 100000; ++i) data += fmt::format("{}:", i);
+  ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
+  std::fflush(f);
+  enum Act { kFile, kFileThenFlush, kFileServerCloses, kWholeFromMemory };
+  struct Case {
+    const char* name;
+    std::string request;
+    Act act;
+    int corked;  // TCP_CORK on the server's end once the body is written
+    bool closes;
+  } cases[] = {
+      {"file, client closes", Get("/f", "Connection: close\r\n"), kFile, 1, true},
+      {"file, HTTP/1.0", "GET /f HTTP/1.0\r\nHost: s.localhost\r\n\r\n", kFile, 1, true},
+      {"file, kept alive", Get("/f"), kFile, 0, false},
+      {"file, then Flush", Get("/f", "Connection: close\r\n"), kFileThenFlush, 0, true},
+      {"file, server closes", Get("/f"), kFileServerCloses, 0, true},
+      {"whole body from memory", Get("/f", "Connection: close\r\n"), kWholeFromMemory, 0, true},
+  };
+  std::atomic<size_t> at{0};
+  std::atomic<int> corked{-2};
+  TestServer* server = nullptr;
+  auto handler = [&](ResponseWriter& w, Request& r) {
+    const Case& c = cases[at.load()];
+    w.header().Set("Content-Type", "text/plain");
+    w.header().Set("Content-Length", std::to_string(data.size()));
+    if (c.act == kFileServerCloses) w.header().Set("Connection", "close");
+    if (c.act == kWholeFromMemory) {
+      (void)w.Write(data);
+    } else {
+      (void)w.WriteFile(::fileno(f), 0, static_cast<int64_t>(data.size()));
+    }
+    if (c.act == kFileThenFlush) (void)w.Flush();
+    int fd = ServerEndOf(r.remote_addr, server->port);
+    int on = -1;
+    socklen_t len = sizeof on;
+    if (fd >= 0) getsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, &len);
+    corked = on;
+    corked.notify_all();
+  };
+  TestServer ts(handler);
+  server = &ts;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    at = i;
+    corked = -2;
+    RawConn conn(ts.port);
+    ASSERT_TRUE(conn.connected()) << c.name;
+    conn.Send(c.request);
+    auto r = conn.Read();
+    EXPECT_EQ(r.status, 200) << c.name;
+    EXPECT_EQ(r.body, data) << c.name;
+    corked.wait(-2);  // an answer not held may arrive before its handler looked
+    EXPECT_EQ(corked.load(), c.corked) << c.name;
+    if (c.closes) EXPECT_TRUE(conn.SawClose()) << c.name;
+  }
+  std::fclose(f);
+}
+
 // Bodies written from memory with their length told: a large body in one
 // Write goes out with the header, pieces and small ones are held back, a
 // type is still sniffed when none was named, and a write past the told
