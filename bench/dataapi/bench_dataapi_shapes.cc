@@ -12,10 +12,10 @@
 // the rules tag (the data interface's read: ReadDocument), as the data-loss
 // guard reads a page after a save (ExtractIsland), and written back (what a
 // restore does), beside one parse of the same page (the floor, in the same
-// run). The sizes take turns round by round (--iterations rounds), and a
-// smaller size repeats its work to cover as many levels as the largest, so
-// a change of the machine's load lands on every size and no sample is a
-// millisecond or two. Prints each size's median microseconds per level with
+// run). In every round (--iterations rounds) the sizes take turns three
+// times per measure, and a smaller size repeats its work to cover as many
+// levels as the largest, so a change of the machine's load lands on every
+// size and no sample is a millisecond or two. Prints each size's median microseconds per level with
 // the rounds' spread, and the ratio of the time per level at 16,000 to that
 // at 1,000 levels (goal: within 1.5x) with the spread of the rounds' ratios.
 //
@@ -124,6 +124,7 @@ constexpr std::string_view kNestedRules[] = {
 constexpr int kNestedLevels[] = {1000, 4000, 16000};
 constexpr int kNestedLargest = 16000;
 constexpr const char* kNestedMeasures[] = {"parse", "read", "guard", "write_back"};
+constexpr int kNestedTurns = 3;
 
 // Median, smallest and largest of v.
 struct Spread {
@@ -163,29 +164,42 @@ void BenchNested(int rounds, std::string_view shape, int only_levels) {
     // size's time per level to the smallest's.
     std::vector<double> per_level[kMeasures][kSizes], ratio[kMeasures];
     std::vector<double> loads;
-    for (int r = 0; r < rounds; ++r) {
-      for (size_t i = 0; i < kSizes; ++i) {
-        // Forward in even rounds and backward in odd ones, so a drift of the
-        // machine's speed within a round falls on every size alike.
-        const size_t k = r % 2 == 0 ? i : kSizes - 1 - i;
-        const int levels = kNestedLevels[k], reps = kNestedLargest / levels;
-        if (only_levels != 0 && levels != only_levels) continue;
-        const std::string& page = pages[k];
-        per_level[0][k].push_back(MicrosPerLevel(reps, levels, [&] {
-          if (!dataapi::ParseBytes(page)) Die("the page did not parse");
-        }));
-        per_level[1][k].push_back(MicrosPerLevel(reps, levels, [&] {
-          auto got = dataapi::ReadDocument(page);
+    // One run of a measure on the page of size k.
+    const std::function<void(size_t)> measures[kMeasures] = {
+        [&](size_t k) {
+          if (!dataapi::ParseBytes(pages[k])) Die("the page did not parse");
+        },
+        [&](size_t k) {
+          auto got = dataapi::ReadDocument(pages[k]);
           if (!got || !got->Found) Die("read failed");
-        }));
-        per_level[2][k].push_back(MicrosPerLevel(reps, levels, [&] {
-          auto island = dataguard::ExtractIsland(page);
+        },
+        [&](size_t k) {
+          auto island = dataguard::ExtractIsland(pages[k]);
           if (!island || !*island) Die("the guard could not read the page");
-        }));
-        per_level[3][k].push_back(MicrosPerLevel(reps, levels, [&] {
-          auto wrote = dataapi::WriteDocument(page, data[k]);
+        },
+        [&](size_t k) {
+          auto wrote = dataapi::WriteDocument(pages[k], data[k]);
           if (!wrote || wrote->Changed) Die("writing back what was read failed or changed the page");
-        }));
+        },
+    };
+    for (int r = 0; r < rounds; ++r) {
+      for (size_t m = 0; m < kMeasures; ++m) {
+        // A round's sample of each size is kNestedTurns turns of the sizes
+        // one after another (forward, then backward), so that the sizes
+        // compared are timed within milliseconds of each other and a change
+        // of the machine's load falls on all of them alike.
+        double us[kSizes] = {};
+        for (int turn = 0; turn < kNestedTurns; ++turn) {
+          for (size_t i = 0; i < kSizes; ++i) {
+            const size_t k = (r + turn) % 2 == 0 ? i : kSizes - 1 - i;
+            const int levels = kNestedLevels[k], reps = kNestedLargest / levels;
+            if (only_levels != 0 && levels != only_levels) continue;
+            us[k] += MicrosPerLevel(reps, levels, [&] { measures[m](k); }) / kNestedTurns;
+          }
+        }
+        for (size_t k = 0; k < kSizes; ++k) {
+          if (only_levels == 0 || kNestedLevels[k] == only_levels) per_level[m][k].push_back(us[k]);
+        }
       }
       if (only_levels == 0) {
         for (size_t m = 0; m < kMeasures; ++m) ratio[m].push_back(per_level[m][kSizes - 1][r] / per_level[m][0][r]);

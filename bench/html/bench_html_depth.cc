@@ -2,9 +2,9 @@
 // paragraphs open (hand-written outlines) or needs the parser's common
 // repairs (formatting elements closed too early and reopened, misnested
 // formatting, stray end tags), against the full parser alone on the same
-// bytes: at 1,000, 4,000 and 16,000 levels. The sizes take turns round by
-// round, and a smaller size repeats its parse to cover as many levels as one
-// of the largest, so a change of the machine's load lands on every size and
+// bytes: at 1,000, 4,000 and 16,000 levels. In every round the sizes take
+// turns (three times for our parse), and a smaller size repeats its parse to
+// cover as many levels as one of the largest, so a change of the machine's load lands on every size and
 // no sample is a millisecond or two. Prints each size's median microseconds
 // per level and the rounds' spread, the time per level at the largest size
 // over the smallest (1.0 means linear) with the spread of the rounds' own
@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
   constexpr int kLevels[] = {1000, 4000, 16000};
   constexpr size_t kSizes = std::size(kLevels);
   constexpr int kLargest = kLevels[kSizes - 1];
+  constexpr int kTurns = 3;
   for (const Shape& shape : kShapes) {
     if (std::string_view(shape.name).find(only) == std::string_view::npos) continue;
     std::string pages[kSizes];
@@ -115,18 +116,28 @@ int main(int argc, char** argv) {
     // largest size's time per level to the smallest's.
     std::vector<double> ours[kSizes], theirs[kSizes], ours_ratio, full_ratio, loads;
     for (int r = 0; r < rounds; ++r) {
+      // Our parse: kTurns turns of the sizes one after another (forward,
+      // then backward), so the sizes compared are timed within milliseconds
+      // of each other. The full parser (seconds a parse at the largest
+      // size): one turn.
+      double us[kSizes] = {};
+      for (int turn = 0; turn < kTurns; ++turn) {
+        for (size_t i = 0; i < kSizes; ++i) {
+          const size_t k = (r + turn) % 2 == 0 ? i : kSizes - 1 - i;
+          const int levels = kLevels[k], reps = kLargest / levels;
+          us[k] += MicrosPerLevel(reps, levels, [&] {
+                     if (!html::Parse(pages[k])) std::exit(1);
+                   }) /
+                   kTurns;
+        }
+      }
+      for (size_t k = 0; k < kSizes; ++k) ours[k].push_back(us[k]);
       for (size_t i = 0; i < kSizes; ++i) {
-        // Forward in even rounds, backward in odd ones: a drift of the
-        // machine's speed within a round falls on every size alike.
         const size_t k = r % 2 == 0 ? i : kSizes - 1 - i;
         const int levels = kLevels[k], reps = kLargest / levels;
-        const std::string& page = pages[k];
-        ours[k].push_back(MicrosPerLevel(reps, levels, [&] {
-          if (!html::Parse(page)) std::exit(1);
-        }));
         if (full[k]) {
           theirs[k].push_back(MicrosPerLevel(reps, levels, [&] {
-            if (!html::ParseWithFullParser(page)) std::exit(1);
+            if (!html::ParseWithFullParser(pages[k])) std::exit(1);
           }));
         }
       }

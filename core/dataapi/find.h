@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/dataapi/node_table.h"
 #include "core/dataapi/selector_gate.h"
 #include "lib/base/error.h"
 #include "lib/html/dom.h"
@@ -149,8 +150,8 @@ class Finder {
   size_t visited_ = 0;
   uint64_t generation_ = 1;
   // Whether an element is hidden (itself or through an ancestor), as learnt
-  // at a generation.
-  std::unordered_map<const html::Node*, std::pair<uint64_t, bool>> hidden_;
+  // at a generation: the generation times two, plus one when hidden.
+  NodeTable<uint64_t> hidden_;
   size_t anchored_walked_ = 0;  // nodes anchored searches looked at in full
   bool scope_checked_ = false;  // foreign_scope_ is known
   bool foreign_scope_ = false;  // some element carries the scope attribute
@@ -166,8 +167,9 @@ class Finder {
   // Match caches kept from walk to walk for unanchored selectors on a fixed
   // tree, so a test that looks at ancestors looks at each of them once.
   std::unordered_map<const CompiledSelector*, CompiledSelector::TestCaches> caches_;
-  std::unordered_map<const html::Node*, Place> places_;
-  size_t page_nodes_ = 0;  // nodes of the page (0: not counted yet)
+  NodeTable<Place> places_;
+  size_t page_nodes_ = 0;     // nodes of the page (0: not counted yet)
+  size_t page_elements_ = 0;  // of which elements
   std::unordered_map<std::string, std::unique_ptr<CompiledSelector>, TextHash, std::equal_to<>> cache_;
 };
 
