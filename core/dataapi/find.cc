@@ -44,6 +44,11 @@ bool Finder::HiddenContext(const html::Node* context) {
   return hidden;
 }
 
+bool Finder::HiddenInPage(const html::Node* n) {
+  if (!places_.empty() && !page_hides_) return false;
+  return HiddenContext(n);
+}
+
 bool Finder::Hidden(const html::Node* match, const html::Node* context) {
   if (!options_.keep_rules_tags && IsRulesTag(match)) return true;
   for (const html::Node* n = match; n != nullptr && n != context && n->is_element(); n = n->parent()) {
@@ -91,6 +96,7 @@ void Finder::MatchesChanged() {
   places_.clear();
   page_nodes_ = 0;
   page_elements_ = 0;
+  page_hides_ = false;
 }
 
 void Finder::TreeChanged(bool scope_attribute) {

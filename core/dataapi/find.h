@@ -132,6 +132,8 @@ class Finder {
   static bool HidesBelow(const html::Node* n, bool keep_templates);
   // True when the context or an element above it hides what lies below.
   bool HiddenContext(const html::Node* context);
+  // As HiddenContext, for an element of the numbered page.
+  bool HiddenInPage(const html::Node* n);
   // Walks the visible elements of a plain selector; stops after the first
   // when first_only.
   std::vector<html::Node*> Walk(const CompiledSelector& cs, html::Node* context, bool first_only,
@@ -170,6 +172,11 @@ class Finder {
   NodeTable<Place> places_;
   size_t page_nodes_ = 0;     // nodes of the page (0: not counted yet)
   size_t page_elements_ = 0;  // of which elements
+  // Some element of the page hides what lies below it (a cms-template
+  // element when templates are not kept, or a no-data region), as Number
+  // found: without one, no match of the numbered page is hidden, and its
+  // matches are kept without a look up their ancestors.
+  bool page_hides_ = false;
   std::unordered_map<std::string, std::unique_ptr<CompiledSelector>, TextHash, std::equal_to<>> cache_;
 };
 

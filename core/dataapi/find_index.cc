@@ -48,7 +48,10 @@ void Finder::Number(html::Node* root) {
     visited_++;
     // Only elements are contexts and matches: other nodes take a number
     // but no entry.
-    if (n->is_element()) places_[n] = Place{pos, pos};
+    if (n->is_element()) {
+      places_[n] = Place{pos, pos};
+      page_hides_ = page_hides_ || HidesBelow(n, options_.keep_templates);
+    }
     pos++;
     if (n->first_child() != nullptr) {
       n = n->first_child();
@@ -133,7 +136,7 @@ bool Finder::PickFromIndex(const CompiledSelector& cs, html::Node* context, std:
   // Below a visible context a match is hidden exactly when it is hidden in
   // the page.
   for (html::Node* m : kept) {
-    if ((options_.keep_rules_tags || !IsRulesTag(m)) && !HiddenContext(m)) out->push_back(m);
+    if ((options_.keep_rules_tags || !IsRulesTag(m)) && !HiddenInPage(m)) out->push_back(m);
   }
   return true;
 }
