@@ -2,14 +2,22 @@
 // the page and no faster:
 //
 //   bench_dataapi_shapes [--iterations N] [--only nested|deep_write|growth|templates|contains]
+//                        [--shape TEXT] [--levels N]
+//
+// --shape: only the nested rules holding TEXT; --levels: only that nested
+// size (1000, 4000 or 16000), for profiling one size.
 //
 // nested: lists nested 1,000, 4,000 and 16,000 levels deep (each item a name
 // and the list of the next level), under eight kinds of item rules, read by
 // the rules tag (the data interface's read: ReadDocument), as the data-loss
 // guard reads a page after a save (ExtractIsland), and written back (what a
 // restore does), beside one parse of the same page (the floor, in the same
-// run). Prints the median milliseconds of each and the ratio of the
-// time per level at 16,000 to that at 1,000 levels (goal: within 1.5x).
+// run). In every round (--iterations rounds) the sizes take turns three
+// times per measure, and a smaller size repeats its work to cover as many
+// levels as the largest, so a change of the machine's load lands on every
+// size and no sample is a millisecond or two. Prints each size's median microseconds per level with
+// the rounds' spread, and the ratio of the time per level at 16,000 to that
+// at 1,000 levels (goal: within 1.5x) with the spread of the rounds' ratios.
 //
 // deep_write: the same nested lists (1,000, 4,000 and 16,000 levels) written
 // with changed data at every level: every item's name replaced (a text
@@ -110,47 +118,117 @@ constexpr std::string_view kNestedRules[] = {
     R"r({"items": ["li", {"name": "b:first", "deepest": "b:last"}]})r",
 };
 
-void BenchNested(int n) {
-  const int levels[] = {1000, 4000, 16000};
+// The nested sizes, interleaved round by round; every sample of a smaller
+// size repeats its work until it covers as many levels as one of the largest
+// (so each sample is tens of milliseconds, not one or two).
+constexpr int kNestedLevels[] = {1000, 4000, 16000};
+constexpr int kNestedLargest = 16000;
+constexpr const char* kNestedMeasures[] = {"parse", "read", "guard", "write_back"};
+constexpr int kNestedTurns = 3;
+
+// Median, smallest and largest of v.
+struct Spread {
+  double median, low, high;
+};
+Spread SpreadOf(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return {v[v.size() / 2], v.front(), v.back()};
+}
+
+// Microseconds per level of `reps` runs of f over a page of `levels` levels.
+double MicrosPerLevel(int reps, int levels, const std::function<void()>& f) {
+  auto start = Clock::now();
+  for (int i = 0; i < reps; ++i) f();
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / (static_cast<double>(reps) * levels);
+}
+
+// shape: only the rules holding this text; levels: only this size (for a
+// profile of one size: no ratio is printed).
+void BenchNested(int rounds, std::string_view shape, int only_levels) {
+  constexpr size_t kSizes = std::size(kNestedLevels);
+  constexpr size_t kMeasures = std::size(kNestedMeasures);
   for (std::string_view rules : kNestedRules) {
-    double per_level[3][3] = {};  // read, guard, write x sizes
-    for (int k = 0; k < 3; ++k) {
-      const std::string page = NestedPage(rules, levels[k]);
-      size_t items = 0;
-      dataapi::Value data;
-      double read_ms = Median(n, [&] {
-        auto got = dataapi::ReadDocument(page);
-        if (!got || !got->Found) Die("read failed: " + (got ? std::string("no rules") : got.error().message()));
-        items = got->Data.object().Get("items")->list().size();
-        data = got->Data;
-      });
-      if (items != static_cast<size_t>(levels[k])) Die("read the wrong number of items");
-      double guard_ms = Median(n, [&] {
-        auto island = dataguard::ExtractIsland(page);
-        if (!island || !*island) Die("the guard could not read the page");
-      });
-      // The floor: parsing the page alone, in the same run.
-      double parse_ms = Median(n, [&] {
-        auto doc = dataapi::ParseBytes(page);
-        if (!doc) Die("the page did not parse");
-      });
-      double write_ms = Median(n, [&] {
-        auto wrote = dataapi::WriteDocument(page, data);
-        if (!wrote || wrote->Changed) Die("writing back what was read failed or changed the page");
-      });
-      per_level[0][k] = read_ms * 1000 / levels[k];
-      per_level[1][k] = guard_ms * 1000 / levels[k];
-      per_level[2][k] = write_ms * 1000 / levels[k];
-      std::printf(
-          "nested rules=%s levels=%d bytes=%zu parse_ms=%.2f read_ms=%.2f (%.2fx parse) guard_ms=%.2f (%.2fx) "
-          "write_back_ms=%.2f (%.2fx) load=%.1f\n",
-          std::string(rules).c_str(), levels[k], page.size(), parse_ms, read_ms, read_ms / parse_ms, guard_ms,
-          guard_ms / parse_ms, write_ms, write_ms / parse_ms, Load());
+    if (rules.find(shape) == std::string_view::npos) continue;
+    std::string pages[kSizes];
+    dataapi::Value data[kSizes];
+    for (size_t k = 0; k < kSizes; ++k) {
+      pages[k] = NestedPage(rules, kNestedLevels[k]);
+      auto got = dataapi::ReadDocument(pages[k]);
+      if (!got || !got->Found) Die("read failed: " + (got ? std::string("no rules") : got.error().message()));
+      if (got->Data.object().Get("items")->list().size() != static_cast<size_t>(kNestedLevels[k])) {
+        Die("read the wrong number of items");
+      }
+      data[k] = got->Data;
     }
-    std::printf("nested rules=%s per-level ratio 16000/1000: read=%.2fx guard=%.2fx write_back=%.2fx (goal <= 1.5x) "
-                "load=%.1f\n",
-                std::string(rules).c_str(), per_level[0][2] / per_level[0][0], per_level[1][2] / per_level[1][0],
-                per_level[2][2] / per_level[2][0], Load());
+    // per_level[measure][size][round], and each round's ratio of the largest
+    // size's time per level to the smallest's.
+    std::vector<double> per_level[kMeasures][kSizes], ratio[kMeasures];
+    std::vector<double> loads;
+    // One run of a measure on the page of size k.
+    const std::function<void(size_t)> measures[kMeasures] = {
+        [&](size_t k) {
+          if (!dataapi::ParseBytes(pages[k])) Die("the page did not parse");
+        },
+        [&](size_t k) {
+          auto got = dataapi::ReadDocument(pages[k]);
+          if (!got || !got->Found) Die("read failed");
+        },
+        [&](size_t k) {
+          auto island = dataguard::ExtractIsland(pages[k]);
+          if (!island || !*island) Die("the guard could not read the page");
+        },
+        [&](size_t k) {
+          auto wrote = dataapi::WriteDocument(pages[k], data[k]);
+          if (!wrote || wrote->Changed) Die("writing back what was read failed or changed the page");
+        },
+    };
+    for (int r = 0; r < rounds; ++r) {
+      for (size_t m = 0; m < kMeasures; ++m) {
+        // A round's sample of each size is kNestedTurns turns of the sizes
+        // one after another (forward, then backward), so that the sizes
+        // compared are timed within milliseconds of each other and a change
+        // of the machine's load falls on all of them alike.
+        double us[kSizes] = {};
+        for (int turn = 0; turn < kNestedTurns; ++turn) {
+          for (size_t i = 0; i < kSizes; ++i) {
+            const size_t k = (r + turn) % 2 == 0 ? i : kSizes - 1 - i;
+            const int levels = kNestedLevels[k], reps = kNestedLargest / levels;
+            if (only_levels != 0 && levels != only_levels) continue;
+            us[k] += MicrosPerLevel(reps, levels, [&] { measures[m](k); }) / kNestedTurns;
+          }
+        }
+        for (size_t k = 0; k < kSizes; ++k) {
+          if (only_levels == 0 || kNestedLevels[k] == only_levels) per_level[m][k].push_back(us[k]);
+        }
+      }
+      if (only_levels == 0) {
+        for (size_t m = 0; m < kMeasures; ++m) ratio[m].push_back(per_level[m][kSizes - 1][r] / per_level[m][0][r]);
+      }
+      loads.push_back(Load());
+    }
+    for (size_t k = 0; k < kSizes; ++k) {
+      if (per_level[0][k].empty()) continue;
+      std::string line = fmt::format("nested rules={} levels={} bytes={} reps={}", rules, kNestedLevels[k],
+                                     pages[k].size(), kNestedLargest / kNestedLevels[k]);
+      const double parse = SpreadOf(per_level[0][k]).median;
+      for (size_t m = 0; m < kMeasures; ++m) {
+        const Spread s = SpreadOf(per_level[m][k]);
+        line += fmt::format(" {}_us_per_level={:.3f} ({:.3f}-{:.3f}", kNestedMeasures[m], s.median, s.low, s.high);
+        line += m == 0 ? ")" : fmt::format(", {:.2f}x parse)", s.median / parse);
+      }
+      std::printf("%s\n", line.c_str());
+    }
+    if (only_levels != 0) continue;
+    // The ratio of the medians, and the spread of the rounds' own ratios.
+    std::string line = fmt::format("nested rules={} per-level ratio 16000/1000 (median of {} rounds; rounds' ratios):",
+                                   rules, rounds);
+    for (size_t m = 0; m < kMeasures; ++m) {
+      const Spread s = SpreadOf(ratio[m]);
+      line += fmt::format(" {}={:.2f}x ({:.2f}-{:.2f})", kNestedMeasures[m],
+                          SpreadOf(per_level[m][kSizes - 1]).median / SpreadOf(per_level[m][0]).median, s.low, s.high);
+    }
+    const Spread load = SpreadOf(loads);
+    std::printf("%s (goal <= 1.5x) load=%.1f (%.1f-%.1f)\n", line.c_str(), load.median, load.low, load.high);
   }
 }
 
@@ -340,13 +418,15 @@ int main(int argc, char** argv) {
   // without it the largest trees are handed back and faulted in again on
   // every build, which the program never does.
   base::KeepLargeBuffers();
-  int iterations = 5;
-  std::string only;
+  int iterations = 5, levels = 0;
+  std::string only, shape;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::string_view(argv[i]) == "--iterations") iterations = std::max(1, std::atoi(argv[i + 1]));
     if (std::string_view(argv[i]) == "--only") only = argv[i + 1];
+    if (std::string_view(argv[i]) == "--shape") shape = argv[i + 1];
+    if (std::string_view(argv[i]) == "--levels") levels = std::atoi(argv[i + 1]);
   }
-  if (only.empty() || only == "nested") BenchNested(iterations);
+  if (only.empty() || only == "nested") BenchNested(iterations, shape, levels);
   if (only.empty() || only == "deep_write") BenchDeepWrite(iterations);
   if (only.empty() || only == "growth") BenchGrowth(iterations);
   if (only.empty() || only == "templates") BenchTemplates(iterations);

@@ -2,10 +2,13 @@
 // paragraphs open (hand-written outlines) or needs the parser's common
 // repairs (formatting elements closed too early and reopened, misnested
 // formatting, stray end tags), against the full parser alone on the same
-// bytes: at 1,000, 4,000 and 16,000 levels, in alternating rounds, printing
-// each row's median and spread, the time per level at the largest size over
-// the smallest (1.0 means linear), whether the simple builder took the page,
-// and the 1-minute load. The full parser's cost grows with the depth of its
+// bytes: at 1,000, 4,000 and 16,000 levels. In every round the sizes take
+// turns (three times for our parse), and a smaller size repeats its parse to
+// cover as many levels as one of the largest, so a change of the machine's load lands on every size and
+// no sample is a millisecond or two. Prints each size's median microseconds
+// per level and the rounds' spread, the time per level at the largest size
+// over the smallest (1.0 means linear) with the spread of the rounds' own
+// ratios, whether the simple builder took the page, and the 1-minute load. The full parser's cost grows with the depth of its
 // open elements for every block start tag, stray end tag, reopened
 // formatting element and table part.
 //
@@ -62,10 +65,11 @@ double Load() {
   return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
-double TimeMs(const std::function<void()>& fn) {
+// Microseconds per level of `reps` runs of fn over a page of `levels` levels.
+double MicrosPerLevel(int reps, int levels, const std::function<void()>& fn) {
   auto start = Clock::now();
-  fn();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  for (int i = 0; i < reps; ++i) fn();
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / (static_cast<double>(reps) * levels);
 }
 
 double Median(std::vector<double> v) {
@@ -73,10 +77,11 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-std::string Row(const std::vector<double>& v) {
-  return fmt::format("{:.2f} ms ({:.2f}-{:.2f})", Median(v), *std::min_element(v.begin(), v.end()),
-                     *std::max_element(v.begin(), v.end()));
+std::string Range(const std::vector<double>& v) {
+  return fmt::format("{:.2f}-{:.2f}", *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
 }
+
+std::string Row(const std::vector<double>& v) { return fmt::format("{:.3f} us/level ({})", Median(v), Range(v)); }
 
 }  // namespace
 
@@ -94,36 +99,65 @@ int main(int argc, char** argv) {
     if (flag == "--shape") only = argv[i + 1];
   }
   constexpr int kLevels[] = {1000, 4000, 16000};
+  constexpr size_t kSizes = std::size(kLevels);
+  constexpr int kLargest = kLevels[kSizes - 1];
+  constexpr int kTurns = 3;
   for (const Shape& shape : kShapes) {
     if (std::string_view(shape.name).find(only) == std::string_view::npos) continue;
-    double ours_per_level[2] = {0, 0}, full_per_level[2] = {0, 0};
-    for (size_t k = 0; k < std::size(kLevels); ++k) {
-      const int levels = kLevels[k];
-      std::string page(kHead);
-      for (int i = 0; i < levels; ++i) page += shape.unit;
-      const bool simple = html::BuildSimpleTree(page) != nullptr;
-      const bool full = levels <= full_levels;
-      std::vector<double> ours, theirs;
-      for (int r = 0; r < rounds; ++r) {
-        ours.push_back(TimeMs([&] {
-          if (!html::Parse(page)) std::exit(1);
-        }));
-        if (full) {
-          theirs.push_back(TimeMs([&] {
-            if (!html::ParseWithFullParser(page)) std::exit(1);
+    std::string pages[kSizes];
+    bool simple[kSizes], full[kSizes];
+    for (size_t k = 0; k < kSizes; ++k) {
+      pages[k] = std::string(kHead);
+      for (int i = 0; i < kLevels[k]; ++i) pages[k] += shape.unit;
+      simple[k] = html::BuildSimpleTree(pages[k]) != nullptr;
+      full[k] = kLevels[k] <= full_levels;
+    }
+    // Microseconds per level, [size][round], and each round's ratio of the
+    // largest size's time per level to the smallest's.
+    std::vector<double> ours[kSizes], theirs[kSizes], ours_ratio, full_ratio, loads;
+    for (int r = 0; r < rounds; ++r) {
+      // Our parse: kTurns turns of the sizes one after another (forward,
+      // then backward), so the sizes compared are timed within milliseconds
+      // of each other. The full parser (seconds a parse at the largest
+      // size): one turn.
+      double us[kSizes] = {};
+      for (int turn = 0; turn < kTurns; ++turn) {
+        for (size_t i = 0; i < kSizes; ++i) {
+          const size_t k = (r + turn) % 2 == 0 ? i : kSizes - 1 - i;
+          const int levels = kLevels[k], reps = kLargest / levels;
+          us[k] += MicrosPerLevel(reps, levels, [&] {
+                     if (!html::Parse(pages[k])) std::exit(1);
+                   }) /
+                   kTurns;
+        }
+      }
+      for (size_t k = 0; k < kSizes; ++k) ours[k].push_back(us[k]);
+      for (size_t i = 0; i < kSizes; ++i) {
+        const size_t k = r % 2 == 0 ? i : kSizes - 1 - i;
+        const int levels = kLevels[k], reps = kLargest / levels;
+        if (full[k]) {
+          theirs[k].push_back(MicrosPerLevel(reps, levels, [&] {
+            if (!html::ParseWithFullParser(pages[k])) std::exit(1);
           }));
         }
       }
-      if (k == 0) ours_per_level[0] = Median(ours) / levels;
-      if (k + 1 == std::size(kLevels)) ours_per_level[1] = Median(ours) / levels;
-      if (full && k == 0) full_per_level[0] = Median(theirs) / levels;
-      if (full && k + 1 == std::size(kLevels)) full_per_level[1] = Median(theirs) / levels;
-      std::printf("%-34s %6d levels, %7zu bytes, simple=%d: parse %s, full parser %s, load %.1f\n", shape.name, levels,
-                  page.size(), simple, Row(ours).c_str(), full ? Row(theirs).c_str() : "not timed", Load());
+      ours_ratio.push_back(ours[kSizes - 1][r] / ours[0][r]);
+      if (full[0] && full[kSizes - 1]) full_ratio.push_back(theirs[kSizes - 1][r] / theirs[0][r]);
+      loads.push_back(Load());
     }
-    std::printf("%-34s per level, 16,000 over 1,000: parse %.2fx, full parser %s\n", shape.name,
-                ours_per_level[1] / ours_per_level[0],
-                full_per_level[1] > 0 ? fmt::format("{:.2f}x", full_per_level[1] / full_per_level[0]).c_str() : "-");
+    for (size_t k = 0; k < kSizes; ++k) {
+      std::printf("%-34s %6d levels, %7zu bytes, reps %2d, simple=%d: parse %s, full parser %s\n", shape.name,
+                  kLevels[k], pages[k].size(), kLargest / kLevels[k], simple[k], Row(ours[k]).c_str(),
+                  full[k] ? Row(theirs[k]).c_str() : "not timed");
+    }
+    const std::string full_text =
+        full_ratio.empty() ? std::string("-")
+                           : fmt::format("{:.2f}x ({})", Median(theirs[kSizes - 1]) / Median(theirs[0]),
+                                         Range(full_ratio));
+    std::printf("%-34s per level, 16,000 over 1,000 (median of %d rounds; rounds' ratios): parse %.2fx (%s), "
+                "full parser %s, load %.1f (%s)\n",
+                shape.name, rounds, Median(ours[kSizes - 1]) / Median(ours[0]), Range(ours_ratio).c_str(),
+                full_text.c_str(), Median(loads), Range(loads).c_str());
   }
   return 0;
 }

@@ -28,9 +28,9 @@ bool Finder::HiddenContext(const html::Node* context) {
   std::vector<const html::Node*> path;
   bool hidden = false;
   for (const html::Node* n = context; n != nullptr && n->is_element(); n = n->parent()) {
-    auto known = hidden_.find(n);
-    if (known != hidden_.end() && known->second.first == generation_) {
-      hidden = known->second.second;
+    const uint64_t* known = hidden_.Find(n);
+    if (known != nullptr && *known >> 1 == generation_) {
+      hidden = (*known & 1) != 0;
       break;
     }
     visited_++;
@@ -40,8 +40,13 @@ bool Finder::HiddenContext(const html::Node* context) {
       break;
     }
   }
-  for (const html::Node* n : path) hidden_[n] = {generation_, hidden};
+  for (const html::Node* n : path) hidden_[n] = generation_ << 1 | (hidden ? 1 : 0);
   return hidden;
+}
+
+bool Finder::HiddenInPage(const html::Node* n) {
+  if (!places_.empty() && !page_hides_) return false;
+  return HiddenContext(n);
 }
 
 bool Finder::Hidden(const html::Node* match, const html::Node* context) {
@@ -90,6 +95,8 @@ void Finder::MatchesChanged() {
   picks_.clear();
   places_.clear();
   page_nodes_ = 0;
+  page_elements_ = 0;
+  page_hides_ = false;
 }
 
 void Finder::TreeChanged(bool scope_attribute) {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/dataapi/node_table.h"
 #include "core/dataapi/selector_gate.h"
 #include "lib/base/error.h"
 #include "lib/html/dom.h"
@@ -131,6 +132,8 @@ class Finder {
   static bool HidesBelow(const html::Node* n, bool keep_templates);
   // True when the context or an element above it hides what lies below.
   bool HiddenContext(const html::Node* context);
+  // As HiddenContext, for an element of the numbered page.
+  bool HiddenInPage(const html::Node* n);
   // Walks the visible elements of a plain selector; stops after the first
   // when first_only.
   std::vector<html::Node*> Walk(const CompiledSelector& cs, html::Node* context, bool first_only,
@@ -149,8 +152,8 @@ class Finder {
   size_t visited_ = 0;
   uint64_t generation_ = 1;
   // Whether an element is hidden (itself or through an ancestor), as learnt
-  // at a generation.
-  std::unordered_map<const html::Node*, std::pair<uint64_t, bool>> hidden_;
+  // at a generation: the generation times two, plus one when hidden.
+  NodeTable<uint64_t> hidden_;
   size_t anchored_walked_ = 0;  // nodes anchored searches looked at in full
   bool scope_checked_ = false;  // foreign_scope_ is known
   bool foreign_scope_ = false;  // some element carries the scope attribute
@@ -166,8 +169,14 @@ class Finder {
   // Match caches kept from walk to walk for unanchored selectors on a fixed
   // tree, so a test that looks at ancestors looks at each of them once.
   std::unordered_map<const CompiledSelector*, CompiledSelector::TestCaches> caches_;
-  std::unordered_map<const html::Node*, Place> places_;
-  size_t page_nodes_ = 0;  // nodes of the page (0: not counted yet)
+  NodeTable<Place> places_;
+  size_t page_nodes_ = 0;     // nodes of the page (0: not counted yet)
+  size_t page_elements_ = 0;  // of which elements
+  // Some element of the page hides what lies below it (a cms-template
+  // element when templates are not kept, or a no-data region), as Number
+  // found: without one, no match of the numbered page is hidden, and its
+  // matches are kept without a look up their ancestors.
+  bool page_hides_ = false;
   std::unordered_map<std::string, std::unique_ptr<CompiledSelector>, TextHash, std::equal_to<>> cache_;
 };
 

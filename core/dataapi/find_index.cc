@@ -17,7 +17,10 @@ html::Node* Finder::PaidFor(size_t walked, const html::Node* context) {
   html::Node* root = context->document() != nullptr ? context->document()->root() : nullptr;
   if (root == nullptr) return nullptr;
   if (page_nodes_ == 0) {
-    for (const html::Node* n = root; n != nullptr; n = html::NextInTree(n, root)) page_nodes_++;
+    for (const html::Node* n = root; n != nullptr; n = html::NextInTree(n, root)) {
+      page_nodes_++;
+      page_elements_ += n->is_element();
+    }
     visited_ += page_nodes_;
   }
   // The lists cost some tens of bytes a node: a page too large for them is
@@ -36,7 +39,7 @@ void Finder::NoteWalk(const CompiledSelector& cs, html::Node* context, size_t lo
 
 void Finder::Number(html::Node* root) {
   if (!places_.empty()) return;
-  places_.reserve(page_nodes_);
+  places_.Reserve(page_elements_ + 1);  // and the root
   uint32_t pos = 0;
   places_[root] = Place{pos, pos};
   pos++;
@@ -45,7 +48,10 @@ void Finder::Number(html::Node* root) {
     visited_++;
     // Only elements are contexts and matches: other nodes take a number
     // but no entry.
-    if (n->is_element()) places_[n] = Place{pos, pos};
+    if (n->is_element()) {
+      places_[n] = Place{pos, pos};
+      page_hides_ = page_hides_ || HidesBelow(n, options_.keep_templates);
+    }
     pos++;
     if (n->first_child() != nullptr) {
       n = n->first_child();
@@ -106,15 +112,15 @@ bool Finder::PickFromIndex(const CompiledSelector& cs, html::Node* context, std:
   if (!(options_.fixed_tree || options_.told_of_changes) || !Pickable(cs)) return false;
   auto p = picks_.find(&cs);
   if (p == picks_.end() || !p->second.built) return false;
-  auto place = places_.find(context);
-  if (place == places_.end()) return false;
+  const Place* place = places_.Find(context);
+  if (place == nullptr) return false;
   auto before = [](const std::pair<uint32_t, html::Node*>& a, uint32_t b) { return a.first < b; };
   std::vector<html::Node*> kept;
   for (size_t g = 0; g < cs.groups().size(); ++g) {
     const CompiledGroup& group = cs.groups()[g];
     const auto& at = p->second.groups[g];
-    auto lo = std::lower_bound(at.begin(), at.end(), place->second.first + 1, before);
-    auto hi = std::lower_bound(lo, at.end(), place->second.last + 1, before);
+    auto lo = std::lower_bound(at.begin(), at.end(), place->first + 1, before);
+    auto hi = std::lower_bound(lo, at.end(), place->last + 1, before);
     visited_++;
     const long long count = hi - lo;
     const long long idx = group.pick < 0 ? count + group.pick : group.pick;
@@ -130,7 +136,7 @@ bool Finder::PickFromIndex(const CompiledSelector& cs, html::Node* context, std:
   // Below a visible context a match is hidden exactly when it is hidden in
   // the page.
   for (html::Node* m : kept) {
-    if ((options_.keep_rules_tags || !IsRulesTag(m)) && !HiddenContext(m)) out->push_back(m);
+    if ((options_.keep_rules_tags || !IsRulesTag(m)) && !HiddenInPage(m)) out->push_back(m);
   }
   return true;
 }
@@ -139,12 +145,12 @@ bool Finder::FromIndex(const CompiledSelector& cs, html::Node* context, bool fir
   if (!(options_.fixed_tree || options_.told_of_changes) || cs.anchored()) return false;
   auto m = matches_.find(&cs);
   if (m == matches_.end() || !m->second.built) return false;
-  auto place = places_.find(context);
-  if (place == places_.end()) return false;
+  const Place* place = places_.Find(context);
+  if (place == nullptr) return false;
   const auto& at = m->second.at;
-  auto it = std::lower_bound(at.begin(), at.end(), place->second.first + 1,
+  auto it = std::lower_bound(at.begin(), at.end(), place->first + 1,
                              [](const std::pair<uint32_t, html::Node*>& a, uint32_t b) { return a.first < b; });
-  for (; it != at.end() && it->first <= place->second.last; ++it) {
+  for (; it != at.end() && it->first <= place->last; ++it) {
     visited_++;
     out->push_back(it->second);
     if (first_only) break;

@@ -48,15 +48,16 @@ TEST(Finder, RepeatedSearchesAreAnsweredFromTheirMatches) {
   }
 }
 
-// A page of nested and side-by-side items with hidden regions among them:
-// an item holding a no-data region, a template, a rules tag, and items
-// inside each other.
-std::string Mixed(int n) {
+// A page of nested and side-by-side items with hidden regions among them
+// (unless `hiding` is false: the same elements without the attributes that
+// hide them): an item holding a no-data region, a template, a rules tag, and
+// items inside each other.
+std::string Mixed(int n, bool hiding = true) {
   std::string page = "<!DOCTYPE html><body><script type=application/json data-rules-name=api>{}</script><ul>";
   for (int i = 0; i < n; i++) {
     page += "<li class=" + std::string(i % 3 ? "x" : "y") + "><b>" + std::to_string(i) + "</b>";
-    if (i % 7 == 0) page += "<span no-data><b>hidden</b><i>h</i></span>";
-    if (i % 11 == 0) page += "<div cms-template><b>template</b></div>";
+    if (i % 7 == 0) page += hiding ? "<span no-data><b>hidden</b><i>h</i></span>" : "<span><b>shown</b><i>h</i></span>";
+    if (i % 11 == 0) page += hiding ? "<div cms-template><b>template</b></div>" : "<div><b>template</b></div>";
     if (i % 5 == 0) page += "<i>" + std::to_string(i) + "</i>";
     if (i % 4 == 0) page += "<ul>";  // the next items nest inside this one
     if (i % 4 == 3) page += "</ul></li><li><b>side</b></li></ul><ul>";
@@ -68,8 +69,8 @@ std::string Mixed(int n) {
 // However a search is answered (walking, or from lists of matches kept
 // once the searches have looked at as many nodes as the page has), each
 // answer is the one a new finder gives for that context alone.
-TEST(Finder, AnswersFromListsOfMatchesEqualFreshSearches) {
-  auto doc = ParseBytes(Mixed(1200));
+void AnswersEqualFreshSearches(const std::string& page) {
+  auto doc = ParseBytes(page);
   ASSERT_TRUE(doc.has_value());
   std::vector<html::Node*> contexts = Rows(*doc);
   ASSERT_GT(contexts.size(), 1200u);
@@ -100,6 +101,56 @@ TEST(Finder, AnswersFromListsOfMatchesEqualFreshSearches) {
       // Once the lists are made, the kept finder looks at far fewer nodes.
       if (round == 2) EXPECT_LT((kept.visited() - kept_before) * 2, fresh_looks);
     }
+  }
+}
+
+TEST(Finder, AnswersFromListsOfMatchesEqualFreshSearches) {
+  for (bool hiding : {true, false}) {
+    SCOPED_TRACE(hiding ? "page with hidden regions" : "page without hidden regions");
+    AnswersEqualFreshSearches(Mixed(1200, hiding));
+  }
+}
+
+// On a page where nothing hid anything when the finder listed its matches,
+// a region made hidden afterwards hides its matches from picks by position
+// once the finder is told, as from a fresh finder.
+TEST(Finder, PicksHideARegionMadeHiddenAfterTheirListsWereMade) {
+  auto doc = ParseBytes(Mixed(1200, false));
+  ASSERT_TRUE(doc.has_value());
+  std::vector<html::Node*> rows = Rows(*doc);
+  const char* selectors[] = {"b:first", "b:last", "b:eq(1)", "b:first, i:last"};
+  Finder kept(FindOptions{.told_of_changes = true});
+  for (int round = 0; round < 2; round++) {
+    for (const char* sel : selectors) {
+      for (html::Node* row : rows) ASSERT_TRUE(kept.All(row, sel).has_value());
+    }
+  }
+  // Every item's first b goes into a no-data region.
+  for (html::Node* row : rows) {
+    html::Node* b = row->first_element_child();
+    ASSERT_TRUE(b != nullptr && b->IsHtml("b"));
+    html::Node* region = doc->Tree().CreateElement("span");
+    region->SetAttribute("no-data", "");
+    row->InsertBefore(region, b);
+    region->AppendChild(b);
+  }
+  kept.TreeChanged();
+  for (int round = 0; round < 3; round++) {
+    for (const char* sel : selectors) {
+      for (html::Node* row : rows) {
+        Finder fresh;
+        auto want = fresh.All(row, sel);
+        auto got = kept.All(row, sel);
+        ASSERT_TRUE(want.has_value() && got.has_value()) << sel;
+        ASSERT_EQ(*got, *want) << sel << " round " << round;
+      }
+    }
+  }
+  // The hidden bs are never picked.
+  for (html::Node* row : rows) {
+    auto first = kept.First(row, "b:first");
+    ASSERT_TRUE(first.has_value());
+    if (*first != nullptr) EXPECT_FALSE((*first)->parent()->HasAttribute("no-data"));
   }
 }
 

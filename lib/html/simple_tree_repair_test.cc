@@ -226,6 +226,9 @@ TEST(SimpleTreeRepairs, DeepRepairsAreTaken) {
       "<table><tr><td>a",          "<table><tr><td><b>a</b>",
       "<table><td><i>a",           "<table><caption><b>a",
       "<div><table><tr><td><p>a</td></tr></table>",
+      // Stray paragraph end tags inside formatting, beside an open p, and
+      // with the open p out of button scope: each makes an empty p.
+      "<div><b>a</p>b</b>", "<p>a</p></p>", "<p>a<button>b</p>c</button>",
   };
   for (std::string_view unit : units) {
     std::string page(kPageStart);
