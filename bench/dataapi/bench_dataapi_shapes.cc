@@ -53,6 +53,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/per_level.h"
 #include "core/dataapi/document.h"
 #include "core/dataapi/read_document.h"
 #include "core/dataapi/strict_json.h"
@@ -135,13 +136,6 @@ Spread SpreadOf(std::vector<double> v) {
   return {v[v.size() / 2], v.front(), v.back()};
 }
 
-// Microseconds per level of `reps` runs of f over a page of `levels` levels.
-double MicrosPerLevel(int reps, int levels, const std::function<void()>& f) {
-  auto start = Clock::now();
-  for (int i = 0; i < reps; ++i) f();
-  return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / (static_cast<double>(reps) * levels);
-}
-
 // shape: only the rules holding this text; levels: only this size (for a
 // profile of one size: no ratio is printed).
 void BenchNested(int rounds, std::string_view shape, int only_levels) {
@@ -184,19 +178,9 @@ void BenchNested(int rounds, std::string_view shape, int only_levels) {
     };
     for (int r = 0; r < rounds; ++r) {
       for (size_t m = 0; m < kMeasures; ++m) {
-        // A round's sample of each size is kNestedTurns turns of the sizes
-        // one after another (forward, then backward), so that the sizes
-        // compared are timed within milliseconds of each other and a change
-        // of the machine's load falls on all of them alike.
-        double us[kSizes] = {};
-        for (int turn = 0; turn < kNestedTurns; ++turn) {
-          for (size_t i = 0; i < kSizes; ++i) {
-            const size_t k = (r + turn) % 2 == 0 ? i : kSizes - 1 - i;
-            const int levels = kNestedLevels[k], reps = kNestedLargest / levels;
-            if (only_levels != 0 && levels != only_levels) continue;
-            us[k] += MicrosPerLevel(reps, levels, [&] { measures[m](k); }) / kNestedTurns;
-          }
-        }
+        const std::vector<double> us = fernwick::bench::PerLevelInTurns(
+            r, kNestedTurns, kNestedLevels, measures[m],
+            [&](size_t k) { return only_levels != 0 && kNestedLevels[k] != only_levels; });
         for (size_t k = 0; k < kSizes; ++k) {
           if (only_levels == 0 || kNestedLevels[k] == only_levels) per_level[m][k].push_back(us[k]);
         }

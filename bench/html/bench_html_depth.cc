@@ -28,6 +28,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/per_level.h"
 #include "lib/base/large_buffers.h"
 #include "lib/html/parse.h"
 #include "lib/html/simple_tree.h"
@@ -63,13 +64,6 @@ constexpr Shape kShapes[] = {
 double Load() {
   double load[1] = {0};
   return getloadavg(load, 1) == 1 ? load[0] : -1;
-}
-
-// Microseconds per level of `reps` runs of fn over a page of `levels` levels.
-double MicrosPerLevel(int reps, int levels, const std::function<void()>& fn) {
-  auto start = Clock::now();
-  for (int i = 0; i < reps; ++i) fn();
-  return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / (static_cast<double>(reps) * levels);
 }
 
 double Median(std::vector<double> v) {
@@ -116,27 +110,17 @@ int main(int argc, char** argv) {
     // largest size's time per level to the smallest's.
     std::vector<double> ours[kSizes], theirs[kSizes], ours_ratio, full_ratio, loads;
     for (int r = 0; r < rounds; ++r) {
-      // Our parse: kTurns turns of the sizes one after another (forward,
-      // then backward), so the sizes compared are timed within milliseconds
-      // of each other. The full parser (seconds a parse at the largest
-      // size): one turn.
-      double us[kSizes] = {};
-      for (int turn = 0; turn < kTurns; ++turn) {
-        for (size_t i = 0; i < kSizes; ++i) {
-          const size_t k = (r + turn) % 2 == 0 ? i : kSizes - 1 - i;
-          const int levels = kLevels[k], reps = kLargest / levels;
-          us[k] += MicrosPerLevel(reps, levels, [&] {
-                     if (!html::Parse(pages[k])) std::exit(1);
-                   }) /
-                   kTurns;
-        }
-      }
+      // Our parse: kTurns turns of the sizes. The full parser (seconds a
+      // parse at the largest size): one turn.
+      const std::vector<double> us = fernwick::bench::PerLevelInTurns(r, kTurns, kLevels, [&](size_t k) {
+        if (!html::Parse(pages[k])) std::exit(1);
+      });
       for (size_t k = 0; k < kSizes; ++k) ours[k].push_back(us[k]);
       for (size_t i = 0; i < kSizes; ++i) {
         const size_t k = r % 2 == 0 ? i : kSizes - 1 - i;
         const int levels = kLevels[k], reps = kLargest / levels;
         if (full[k]) {
-          theirs[k].push_back(MicrosPerLevel(reps, levels, [&] {
+          theirs[k].push_back(fernwick::bench::MicrosPerLevel(reps, levels, [&] {
             if (!html::ParseWithFullParser(pages[k])) std::exit(1);
           }));
         }
