@@ -7,8 +7,8 @@
 // large for the processor's caches cost one miss a lookup, not two.
 //
 // The table keeps its entries at most three quarters of its slots, growing
-// by doubling (never shrinking), so its size is bounded by the nodes noted. There is no erase: a reader drops all its notes
-// at once with clear().
+// by doubling (never shrinking), so its size is bounded by the nodes noted.
+// There is no erase: a reader drops all its notes at once with clear().
 #pragma once
 
 #include <algorithm>
