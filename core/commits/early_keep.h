@@ -4,8 +4,9 @@
 // name's, which started only in the save lane would come after the page's
 // own write is ready. Started by the save route under the page's path lock
 // once it knows the save goes ahead, it runs beside the rest of the route's
-// way to the write; the save lane takes it for the version it keeps first,
-// and waits for it before the rename as for its own.
+// way to the write; the save lane takes it for the version it keeps first
+// (keeping one of its own the same way when the route started none), and
+// waits for it before the rename.
 #pragma once
 
 #include <functional>

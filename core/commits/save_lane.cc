@@ -32,6 +32,15 @@ CommitResult Refused(std::string reason) {
 }
 
 // The version folder of a document's SITE, once its chain is known sound.
+// Keeps page, without its block-editor region when it may hold one, as a
+// version of the history site.
+std::optional<served::PublishedVersion> KeepPageVersion(const std::string& base, const std::string& site,
+                                                        std::string_view page) {
+  std::string split;
+  if (served::MayHoldRegion(page)) page = split = served::SplitPage(page).first;
+  return served::CreateBackup(base, site, page);
+}
+
 std::optional<std::string> SiteFolder(const std::string& base, const std::string& name) {
   const std::string folder =
       base::filepath::Join(base::filepath::Join(base, served::kVersionsDir), served::BackupSiteName(name));
@@ -112,13 +121,10 @@ std::shared_ptr<EarlyKeep> CommitHost::KeepOutsideAhead(const std::string& name,
   auto placed = SharedPlacedPages().Current(path);
   if (!placed || placed->versioned() || !placed->bytes) return nullptr;
   if (auto folder = SiteFolder(base_dir_, name); !folder || base::IsDir(*folder)) return nullptr;
-  return std::make_shared<EarlyKeep>(
-      std::move(placed->bytes), [base = base_dir_, site = served::BackupSiteName(name)](const std::string& page) {
-        std::string split;
-        std::string_view file = page;
-        if (served::MayHoldRegion(file)) file = split = served::SplitPage(file).first;
-        return served::CreateBackup(base, site, file);
-      });
+  return std::make_shared<EarlyKeep>(std::move(placed->bytes),
+                                     [base = base_dir_, site = served::BackupSiteName(name)](const std::string& page) {
+                                       return KeepPageVersion(base, site, page);
+                                     });
 }
 
 // (The history the keeping ahead is making is not looked at here.)
@@ -215,34 +221,26 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // starts before the rest of the write, its two syncs being the longest
   // way to the rename; one the save route started ahead for the same bytes
   // is taken instead.
-  std::optional<served::PublishedVersion> replaced_kept;
-  std::shared_ptr<EarlyKeep> ahead =
-      replaced.keep_pending && req.KeptAhead && req.KeptAhead->content() == replaced.content ? req.KeptAhead
-                                                                                              : nullptr;
-  std::optional<BesideTask> keeping_replaced;
-  if (replaced.keep_pending && !ahead)
-    keeping_replaced.emplace([&] {
-      std::string split;
-      std::string_view file = *replaced.content;
-      if (replaced.pending_file)
-        file = *replaced.pending_file;
-      else if (served::MayHoldRegion(file))
-        file = split = served::SplitPage(file).first;
-      replaced_kept = served::CreateBackup(base_dir_, served::BackupSiteName(req.Name), file);
-    });
+  std::shared_ptr<EarlyKeep> keeping_replaced;
+  if (replaced.keep_pending) {
+    if (req.KeptAhead && req.KeptAhead->content() == replaced.content) {
+      keeping_replaced = req.KeptAhead;
+    } else {
+      keeping_replaced = std::make_shared<EarlyKeep>(
+          replaced.content, [&base = base_dir_, site = served::BackupSiteName(req.Name),
+                             pending = replaced.pending_file](const std::string& page) {
+            // (The pending file is the page already split from its region.)
+            return pending ? served::CreateBackup(base, site, *pending) : KeepPageVersion(base, site, page);
+          });
+    }
+  }
   // Waits for that version; false when it could not be kept.
   auto replaced_in_history = [&]() -> bool {
-    if (ahead) {
-      replaced_kept = ahead->Wait();
-      ahead.reset();
-    } else if (keeping_replaced) {
-      keeping_replaced->Wait();
-      keeping_replaced.reset();
-    } else {
-      return true;
-    }
-    if (!replaced_kept) return false;
-    replaced.name = replaced_kept->Filename;
+    if (!keeping_replaced) return true;
+    const std::optional<served::PublishedVersion> kept = keeping_replaced->Wait();
+    keeping_replaced.reset();
+    if (!kept) return false;
+    replaced.name = kept->Filename;
     replaced.keep_pending = false;
     return true;
   };
