@@ -67,12 +67,11 @@ export function membersAfterPage(text) {
 // this tab sent) is that save's echo: its page is not read at all. Any
 // frame else, and any whose bulk is written otherwise, is parsed whole. Pure.
 export function readFrameKnowing(lane, text, known, ownSave = () => false) {
-  if (lane === "saved" && text.startsWith(PAGE_OPENING)) {
-    const rest = membersAfterPage(text);
-    if (rest && typeof rest.saveId === "string" && rest.saveId !== "" && ownSave(rest.saveId))
-      return readParsed(lane, rest);
-  }
-  if (!known.length || !text.startsWith(PAGE_OPENING)) return readFrame(lane, text);
+  if (!text.startsWith(PAGE_OPENING) || (lane !== "saved" && !known.length)) return readFrame(lane, text);
+  const rest = membersAfterPage(text);
+  if (lane === "saved" && rest && typeof rest.saveId === "string" && rest.saveId !== "" && ownSave(rest.saveId))
+    return readParsed(lane, rest);
+  if (!known.length) return readFrame(lane, text);
   const end = text.lastIndexOf(AFTER_PAGE);
   const headAt = text.indexOf(HEAD_END, PAGE_OPENING.length);
   if (headAt < 0 || end < headAt) return readFrame(lane, text);
@@ -82,15 +81,13 @@ export function readFrameKnowing(lane, text, known, ownSave = () => false) {
     if (size < k.tail.length || size > 6 * k.tail.length || !k.tail.startsWith(HEAD_END)) continue;
     const quoted = k.quoted();
     if (quoted.length !== size || !text.startsWith(quoted, headAt)) continue;
-    let head, rest;
+    if (!rest) return readFrame(lane, text);
+    let head;
     try {
       head = JSON.parse('"' + text.slice(PAGE_OPENING.length, headAt) + '"');
-      rest = JSON.parse("{" + text.slice(end + 2));
     } catch {
       return readFrame(lane, text);
     }
-    // A later "html" member would be the one a whole parse keeps.
-    if (!rest || typeof rest !== "object" || Object.prototype.hasOwnProperty.call(rest, "html")) return readFrame(lane, text);
     return readParsed(lane, Object.assign({ html: head + k.tail }, rest));
   }
   return readFrame(lane, text);
