@@ -31,6 +31,13 @@ constexpr int64_t kStartWriteback = 1 << 20;
 // call writes.
 constexpr size_t kDirectBlock = 4096;
 constexpr size_t kGatherPieces = 16;
+
+// Turns direct I/O on fd on or off; false (with errno) when refused.
+bool SetDirectIo(int fd, bool on) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
+}
+
 // Folders swept of dead writers' temporaries by this process; forgotten
 // when full, so a folder is at worst swept again.
 constexpr size_t kSweptFolders = 4096;
@@ -120,9 +127,7 @@ base::Result<UploadFile> UploadFile::Create(const std::string& dir, std::string_
   if (fd < 0) return base::FailErrno("servedupload: create " + path, errno);
   // Direct I/O is asked for once the file exists: a file system that has
   // none refuses the flag, and the file goes through the page cache.
-  const int flags = ::fcntl(fd, F_GETFL);
-  const bool direct = flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_DIRECT) == 0;
-  return UploadFile(dir, std::move(path), fd, direct);
+  return UploadFile(dir, std::move(path), fd, SetDirectIo(fd, true));
 }
 
 UploadFile::UploadFile(UploadFile&& o) noexcept
@@ -148,8 +153,7 @@ size_t UploadFile::DirectPrefix(std::string_view bytes) const {
 
 base::Status UploadFile::EndDirect() {
   direct_ = false;
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT) != 0)
+  if (!SetDirectIo(fd_, false))
     return base::FailErrno("servedupload: leave direct I/O on " + path_, errno);
   return base::Ok();
 }
