@@ -115,15 +115,15 @@ int main(int argc, char** argv) {
       const std::vector<double> us = fernwick::bench::PerLevelInTurns(r, kTurns, kLevels, [&](size_t k) {
         if (!html::Parse(pages[k])) std::exit(1);
       });
-      for (size_t k = 0; k < kSizes; ++k) ours[k].push_back(us[k]);
-      for (size_t i = 0; i < kSizes; ++i) {
-        const size_t k = r % 2 == 0 ? i : kSizes - 1 - i;
-        const int levels = kLevels[k], reps = kLargest / levels;
-        if (full[k]) {
-          theirs[k].push_back(fernwick::bench::MicrosPerLevel(reps, levels, [&] {
+      const std::vector<double> full_us = fernwick::bench::PerLevelInTurns(
+          r, 1, kLevels,
+          [&](size_t k) {
             if (!html::ParseWithFullParser(pages[k])) std::exit(1);
-          }));
-        }
+          },
+          [&](size_t k) { return !full[k]; });
+      for (size_t k = 0; k < kSizes; ++k) {
+        ours[k].push_back(us[k]);
+        if (full[k]) theirs[k].push_back(full_us[k]);
       }
       ours_ratio.push_back(ours[kSizes - 1][r] / ours[0][r]);
       if (full[0] && full[kSizes - 1]) full_ratio.push_back(theirs[kSizes - 1][r] / theirs[0][r]);
