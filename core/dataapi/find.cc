@@ -185,6 +185,7 @@ base::Result<std::vector<html::Node*>> Finder::All(html::Node* context, const Co
     if (hidden) return std::vector<html::Node*>{};
     std::vector<html::Node*> out;
     if (FromIndex(cs, context, false, &out)) return out;
+    if (NumberingWalk(cs, context, &out)) return out;
     const size_t before = visited_;
     out = Walk(cs, context, false, near ? cs.ScopeDepth() : SIZE_MAX);
     NoteWalk(cs, visited_ - before);

@@ -100,16 +100,30 @@ class Finder {
     PlaceList at;
   };
   // Where each node of the page stands in document order: its own position
-  // and the last position of its subtree.
+  // and the last position of its subtree (kUnplaced: not an element of the
+  // numbered page).
+  static constexpr uint32_t kUnplaced = UINT32_MAX;
   struct Place {
-    uint32_t first = 0;
-    uint32_t last = 0;
+    uint32_t first = kUnplaced;
+    uint32_t last = kUnplaced;
   };
+  // The place of an element of the numbered page (or of its root), or
+  // nullptr.
+  const Place* PlaceOf(const html::Node* n) const {
+    if (n->document() != placed_doc_ || n->id() >= places_.size()) return nullptr;
+    const Place& p = places_[n->id()];
+    return p.first == kUnplaced ? nullptr : &p;
+  }
   // The matches of a plain unanchored selector from the finder's list of
   // them, made once its walks have paid for it (PaysFor); false when the
   // walk must answer.
   bool FromIndex(const CompiledSelector& cs, html::Node* context, bool first_only, std::vector<html::Node*>* out);
   void NoteWalk(const CompiledSelector& cs, size_t looked);
+  // A search of every match of a plain unanchored selector from the root of
+  // a page that may be large enough for lists, before the page is numbered:
+  // the search's walk numbers the page and makes the selector's list. False
+  // when the walk of Walk must answer.
+  bool NumberingWalk(const CompiledSelector& cs, html::Node* context, std::vector<html::Node*>* out);
   // Lists the visible matches of a plain selector in the numbered page.
   void Build(const CompiledSelector& cs, html::Node* root, Matches* m);
   // Numbers every node of the tree below root in document order (once),
@@ -202,8 +216,12 @@ class Finder {
   // Match caches kept from walk to walk for unanchored selectors on a fixed
   // tree, so a test that looks at ancestors looks at each of them once.
   std::unordered_map<const CompiledSelector*, CompiledSelector::TestCaches> caches_;
-  NodeTable<Place> places_;
-  bool numbered_ = false;  // Number walked the page (places_ is filled)
+  // By node id (html::Node::id()): the places of the numbered page, one
+  // array that the walks after the numbering stream through in the order
+  // the parser made the nodes.
+  std::vector<Place> places_;
+  const html::Document* placed_doc_ = nullptr;
+  bool numbered_ = false;  // Number walked the page
   size_t page_nodes_ = 0;  // nodes of the page, as Number counted them
   // Some element of the page hides what lies below it (a cms-template
   // element when templates are not kept, or a no-data region), as Number

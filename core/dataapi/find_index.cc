@@ -22,7 +22,7 @@ html::Node* Finder::PageRoot(const html::Node* context) {
 }
 
 bool Finder::PaysFor(size_t walked) const {
-  return numbered_ && walked >= kIndexAfter && page_nodes_ <= PaidUpTo(walked);
+  return numbered_ && !places_.empty() && walked >= kIndexAfter && page_nodes_ <= PaidUpTo(walked);
 }
 
 void Finder::NoteWalk(const CompiledSelector& cs, size_t looked) {
@@ -35,11 +35,17 @@ bool Finder::Number(html::Node* root, size_t limit, Visit visit) {
   numbered_ = true;
   bool scope = false;
   size_t pos = 0;
-  // The page's positions fit the table while it holds at most
-  // kMaxIndexedNodes nodes; past that no list is made, and only the count
-  // goes on.
-  bool placing = true;
-  places_[root] = Place{0, 0};
+  // The page's positions are noted while it holds at most kMaxIndexedNodes
+  // nodes (and its document did not make many more); past that no list is
+  // made, and only the count goes on.
+  html::Document* doc = root->document();
+  bool placing = doc != nullptr && doc->nodes_made() <= 2 * kMaxIndexedNodes;
+  places_.clear();
+  if (placing) {
+    places_.assign(doc->nodes_made(), Place{});
+    placed_doc_ = doc;
+    places_[root->id()] = Place{0, 0};
+  }
   pos++;
   // The outermost element met so far that hides what lies below it.
   const html::Node* hiding = nullptr;
@@ -51,7 +57,7 @@ bool Finder::Number(html::Node* root, size_t limit, Visit visit) {
       places_.clear();
     }
     if (n->is_element()) {
-      if (placing) places_[n] = Place{static_cast<uint32_t>(pos), static_cast<uint32_t>(pos)};
+      if (placing) places_[n->id()] = Place{static_cast<uint32_t>(pos), static_cast<uint32_t>(pos)};
       if (HidesBelow(n, options_.keep_templates)) {
         page_hides_ = true;
         if (hiding == nullptr) hiding = n;
@@ -67,13 +73,13 @@ bool Finder::Number(html::Node* root, size_t limit, Visit visit) {
     if (n == hiding) hiding = nullptr;
     while (n != root && n->next_sibling() == nullptr) {
       n = n->parent();
-      if (placing) places_[n].last = static_cast<uint32_t>(pos - 1);
+      if (placing) places_[n->id()].last = static_cast<uint32_t>(pos - 1);
       if (n == hiding) hiding = nullptr;
     }
     if (n == root) break;
     n = n->next_sibling();
   }
-  if (placing) places_[root].last = static_cast<uint32_t>(pos - 1);
+  if (placing) places_[root->id()].last = static_cast<uint32_t>(pos - 1);
   page_nodes_ = pos;
   // An element carrying the scope attribute stays known once seen.
   if (scope || !scope_checked_) foreign_scope_ = foreign_scope_ || scope;
@@ -96,7 +102,7 @@ void Finder::Build(const CompiledSelector& cs, html::Node* root, Matches* m) {
     const uint32_t at = pos++;
     if (!n->is_element()) return html::WalkStep::kEnter;
     if (HidesBelow(n, options_.keep_templates)) {
-      pos = places_.Find(n)->last + 1;
+      pos = PlaceOf(n)->last + 1;
       return html::WalkStep::kSkip;
     }
     if (cs.Test(n, &caches) && (options_.keep_rules_tags || !IsRulesTag(n))) m->at.Add(at, n);
@@ -201,7 +207,7 @@ bool Finder::PickFromIndex(const CompiledSelector& cs, html::Node* context, std:
   if (!(options_.fixed_tree || options_.told_of_changes) || !Pickable(cs)) return false;
   const std::vector<GroupMatches*>& lists = GroupListsOf(cs);
   if (!numbered_) return false;
-  const Place* place = places_.Find(context);
+  const Place* place = PlaceOf(context);
   if (place == nullptr) return false;
   if (!std::all_of(lists.begin(), lists.end(), [](const GroupMatches* l) { return l->built; })) {
     // A search would look at every node below the context: when that
@@ -214,7 +220,7 @@ bool Finder::PickFromIndex(const CompiledSelector& cs, html::Node* context, std:
     html::Node* root = PageRoot(context);
     if (root == nullptr) return false;
     BuildGroups(cs, lists, root);
-    place = places_.Find(context);
+    place = PlaceOf(context);
   }
   const uint32_t first = place->first, last = place->last;
   // The picks with their positions, in document order once sorted.
@@ -248,6 +254,28 @@ bool Finder::PickFromIndex(const CompiledSelector& cs, html::Node* context, std:
   return true;
 }
 
+bool Finder::NumberingWalk(const CompiledSelector& cs, html::Node* context, std::vector<html::Node*>* out) {
+  if (!(options_.fixed_tree || options_.told_of_changes) || cs.anchored() || numbered_) return false;
+  const html::Document* doc = context->document();
+  if (doc == nullptr || context != doc->root() || doc->nodes_made() < kIndexAfter) return false;
+  Matches& m = matches_[&cs];
+  if (m.built) return false;
+  // The same matches as Walk's: nothing at or below an element that hides
+  // what lies below it.
+  CompiledSelector::TestCaches caches;
+  m.at.clear();
+  const size_t before = visited_;
+  Number(context, SIZE_MAX, [&](html::Node* n, uint32_t pos, bool hidden) {
+    if (hidden || !cs.Test(n, &caches) || (!options_.keep_rules_tags && IsRulesTag(n))) return;
+    out->push_back(n);
+    m.at.Add(pos, n);
+  });
+  m.walked += visited_ - before;
+  m.built = !places_.empty() && page_nodes_ <= kMaxIndexedNodes;
+  if (!m.built) m.at.clear();
+  return true;
+}
+
 bool Finder::FromIndex(const CompiledSelector& cs, html::Node* context, bool first_only, std::vector<html::Node*>* out) {
   if (!(options_.fixed_tree || options_.told_of_changes) || cs.anchored()) return false;
   auto it = matches_.find(&cs);
@@ -269,13 +297,13 @@ bool Finder::FromIndex(const CompiledSelector& cs, html::Node* context, bool fir
     if (!m.built) {
       // A search of all matches would look at every node below the
       // context: that counts toward the list too.
-      const Place* place = places_.Find(context);
+      const Place* place = PlaceOf(context);
       const size_t below = place != nullptr && !first_only ? place->last - place->first : 0;
       if (!PaysFor(m.walked + below)) return false;
       Build(cs, root, &m);
     }
   }
-  const Place* place = places_.Find(context);
+  const Place* place = PlaceOf(context);
   if (place == nullptr) return false;
   for (size_t i = m.at.Seek(place->first + 1, PlaceList::kStart); i < m.at.size() && m.at.pos(i) <= place->last; ++i) {
     visited_++;
