@@ -135,7 +135,6 @@ class Finder {
   // that the page's size pays for is made in the numbering walk.
   template <typename Visit>
   bool Number(html::Node* root, size_t limit, Visit visit);
-  void Number(html::Node* root);
   // The page's root for a context of this finder's page; nullptr when the
   // context belongs to no document.
   static html::Node* PageRoot(const html::Node* context);

@@ -87,10 +87,6 @@ bool Finder::Number(html::Node* root, size_t limit, Visit visit) {
   return pos <= limit;
 }
 
-void Finder::Number(html::Node* root) {
-  Number(root, 0, [](html::Node*, uint32_t, bool) {});
-}
-
 void Finder::Build(const CompiledSelector& cs, html::Node* root, Matches* m) {
   // The same walk as Walk's, from the page's root, counting positions as
   // Number gave them (a skipped subtree moves past its last position).
