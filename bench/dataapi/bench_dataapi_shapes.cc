@@ -2,10 +2,11 @@
 // the page and no faster:
 //
 //   bench_dataapi_shapes [--iterations N] [--only nested|deep_write|growth|templates|contains]
-//                        [--shape TEXT] [--levels N]
+//                        [--shape TEXT] [--levels N] [--measure NAME]
 //
 // --shape: only the nested rules holding TEXT; --levels: only that nested
-// size (1000, 4000 or 16000), for profiling one size.
+// size (1000, 4000 or 16000); --measure: only that nested measure (parse,
+// read, guard or write_back): for profiling one size and one measure.
 //
 // nested: lists nested 1,000, 4,000 and 16,000 levels deep (each item a name
 // and the list of the next level), under eight kinds of item rules, read by
@@ -138,7 +139,7 @@ Spread SpreadOf(std::vector<double> v) {
 
 // shape: only the rules holding this text; levels: only this size (for a
 // profile of one size: no ratio is printed).
-void BenchNested(int rounds, std::string_view shape, int only_levels) {
+void BenchNested(int rounds, std::string_view shape, int only_levels, std::string_view only_measure) {
   constexpr size_t kSizes = std::size(kNestedLevels);
   constexpr size_t kMeasures = std::size(kNestedMeasures);
   for (std::string_view rules : kNestedRules) {
@@ -178,6 +179,7 @@ void BenchNested(int rounds, std::string_view shape, int only_levels) {
     };
     for (int r = 0; r < rounds; ++r) {
       for (size_t m = 0; m < kMeasures; ++m) {
+        if (!only_measure.empty() && only_measure != kNestedMeasures[m]) continue;
         const std::vector<double> us = fernwick::bench::PerLevelInTurns(
             r, kNestedTurns, kNestedLevels, measures[m],
             [&](size_t k) { return only_levels != 0 && kNestedLevels[k] != only_levels; });
@@ -185,24 +187,26 @@ void BenchNested(int rounds, std::string_view shape, int only_levels) {
           if (only_levels == 0 || kNestedLevels[k] == only_levels) per_level[m][k].push_back(us[k]);
         }
       }
-      if (only_levels == 0) {
+      if (only_levels == 0 && only_measure.empty()) {
         for (size_t m = 0; m < kMeasures; ++m) ratio[m].push_back(per_level[m][kSizes - 1][r] / per_level[m][0][r]);
       }
       loads.push_back(Load());
     }
     for (size_t k = 0; k < kSizes; ++k) {
-      if (per_level[0][k].empty()) continue;
       std::string line = fmt::format("nested rules={} levels={} bytes={} reps={}", rules, kNestedLevels[k],
                                      pages[k].size(), kNestedLargest / kNestedLevels[k]);
-      const double parse = SpreadOf(per_level[0][k]).median;
+      const double parse = per_level[0][k].empty() ? 0 : SpreadOf(per_level[0][k]).median;
+      bool any = false;
       for (size_t m = 0; m < kMeasures; ++m) {
+        if (per_level[m][k].empty()) continue;
+        any = true;
         const Spread s = SpreadOf(per_level[m][k]);
         line += fmt::format(" {}_us_per_level={:.3f} ({:.3f}-{:.3f}", kNestedMeasures[m], s.median, s.low, s.high);
-        line += m == 0 ? ")" : fmt::format(", {:.2f}x parse)", s.median / parse);
+        line += m == 0 || parse == 0 ? ")" : fmt::format(", {:.2f}x parse)", s.median / parse);
       }
-      std::printf("%s\n", line.c_str());
+      if (any) std::printf("%s\n", line.c_str());
     }
-    if (only_levels != 0) continue;
+    if (only_levels != 0 || !only_measure.empty()) continue;
     // The ratio of the medians, and the spread of the rounds' own ratios.
     std::string line = fmt::format("nested rules={} per-level ratio 16000/1000 (median of {} rounds; rounds' ratios):",
                                    rules, rounds);
@@ -403,14 +407,15 @@ int main(int argc, char** argv) {
   // every build, which the program never does.
   base::KeepLargeBuffers();
   int iterations = 5, levels = 0;
-  std::string only, shape;
+  std::string only, shape, measure;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::string_view(argv[i]) == "--iterations") iterations = std::max(1, std::atoi(argv[i + 1]));
     if (std::string_view(argv[i]) == "--only") only = argv[i + 1];
     if (std::string_view(argv[i]) == "--shape") shape = argv[i + 1];
     if (std::string_view(argv[i]) == "--levels") levels = std::atoi(argv[i + 1]);
+    if (std::string_view(argv[i]) == "--measure") measure = argv[i + 1];
   }
-  if (only.empty() || only == "nested") BenchNested(iterations, shape, levels);
+  if (only.empty() || only == "nested") BenchNested(iterations, shape, levels, measure);
   if (only.empty() || only == "deep_write") BenchDeepWrite(iterations);
   if (only.empty() || only == "growth") BenchGrowth(iterations);
   if (only.empty() || only == "templates") BenchTemplates(iterations);

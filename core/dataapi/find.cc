@@ -45,7 +45,7 @@ bool Finder::HiddenContext(const html::Node* context) {
 }
 
 bool Finder::HiddenInPage(const html::Node* n) {
-  if (!places_.empty() && !page_hides_) return false;
+  if (numbered_ && !page_hides_) return false;
   return HiddenContext(n);
 }
 
@@ -93,9 +93,10 @@ void Finder::MatchesChanged() {
   caches_.clear();
   matches_.clear();
   picks_.clear();
+  group_matches_.clear();
   places_.clear();
+  numbered_ = false;
   page_nodes_ = 0;
-  page_elements_ = 0;
   page_hides_ = false;
 }
 
@@ -184,9 +185,10 @@ base::Result<std::vector<html::Node*>> Finder::All(html::Node* context, const Co
     if (hidden) return std::vector<html::Node*>{};
     std::vector<html::Node*> out;
     if (FromIndex(cs, context, false, &out)) return out;
+    if (NumberingWalk(cs, context, &out)) return out;
     const size_t before = visited_;
     out = Walk(cs, context, false, near ? cs.ScopeDepth() : SIZE_MAX);
-    NoteWalk(cs, context, visited_ - before);
+    NoteWalk(cs, visited_ - before);
     if (cs.anchored() && !near) anchored_walked_ += visited_ - before;
     return out;
   }
@@ -213,7 +215,7 @@ base::Result<html::Node*> Finder::First(html::Node* context, const CompiledSelec
     const bool near = cs.anchored() && cs.ScopeDepth() != SIZE_MAX && NoForeignScope(context);
     const size_t before = visited_;
     one = Walk(cs, context, true, near ? cs.ScopeDepth() : SIZE_MAX);
-    NoteWalk(cs, context, visited_ - before);
+    NoteWalk(cs, visited_ - before);
     if (cs.anchored() && !near) anchored_walked_ += visited_ - before;
     return one.empty() ? nullptr : one[0];
   }

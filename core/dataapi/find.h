@@ -7,6 +7,7 @@
 // region. Template contents are never part of the searched tree.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/dataapi/node_table.h"
+#include "core/dataapi/place_list.h"
 #include "core/dataapi/selector_gate.h"
 #include "lib/base/error.h"
 #include "lib/html/dom.h"
@@ -87,42 +89,89 @@ class Finder {
   struct Matches {
     size_t walked = 0;   // nodes its walks have looked at so far
     bool built = false;  // every visible match of the page is in `at`
-    std::vector<std::pair<uint32_t, html::Node*>> at;  // document positions
+    PlaceList at;        // by document position
+  };
+  // Every match of one group's matcher in the page, hidden ones included,
+  // shared by the selectors whose groups have that matcher (b:first and
+  // b:last list the same elements).
+  struct GroupMatches {
+    size_t walked = 0;  // nodes the searches of its selectors looked at
+    bool built = false;
+    PlaceList at;
   };
   // Where each node of the page stands in document order: its own position
-  // and the last position of its subtree.
+  // and the last position of its subtree (kUnplaced: not an element of the
+  // numbered page).
+  static constexpr uint32_t kUnplaced = UINT32_MAX;
   struct Place {
-    uint32_t first = 0;
-    uint32_t last = 0;
+    uint32_t first = kUnplaced;
+    uint32_t last = kUnplaced;
   };
+  // The place of an element of the numbered page (or of its root), or
+  // nullptr.
+  const Place* PlaceOf(const html::Node* n) const {
+    if (n->document() != placed_doc_ || n->id() >= places_.size()) return nullptr;
+    const Place& p = places_[n->id()];
+    return p.first == kUnplaced ? nullptr : &p;
+  }
   // The matches of a plain unanchored selector from the finder's list of
-  // them, once its walks have looked at as many nodes as the page has;
-  // false when the walk must answer.
+  // them, made once its walks have paid for it (PaysFor); false when the
+  // walk must answer.
   bool FromIndex(const CompiledSelector& cs, html::Node* context, bool first_only, std::vector<html::Node*>* out);
-  void NoteWalk(const CompiledSelector& cs, html::Node* context, size_t looked);
+  void NoteWalk(const CompiledSelector& cs, size_t looked);
+  // A search of every match of a plain unanchored selector from the root of
+  // a page that may be large enough for lists, before the page is numbered:
+  // the search's walk numbers the page and makes the selector's list. False
+  // when the walk of Walk must answer.
+  bool NumberingWalk(const CompiledSelector& cs, html::Node* context, std::vector<html::Node*>* out);
+  // Lists the visible matches of a plain selector in the numbered page.
   void Build(const CompiledSelector& cs, html::Node* root, Matches* m);
-  // Numbers every node of the tree below root in document order (once).
-  void Number(html::Node* root);
-  // The page's root once a selector's searches have looked at as many
-  // nodes as the page has (counted once); nullptr before.
-  html::Node* PaidFor(size_t walked, const html::Node* context);
+  // Numbers every node of the tree below root in document order (once),
+  // counting them, and notes whether an element hides what lies below it
+  // and whether one carries the scope attribute. The same walk calls
+  // visit(element, position, hidden) for each element while the count
+  // stays within `limit` (hidden: the element is or lies inside one that
+  // hides what lies below it), and answers whether the count did: a list
+  // that the page's size pays for is made in the numbering walk.
+  template <typename Visit>
+  bool Number(html::Node* root, size_t limit, Visit visit);
+  // The page's root for a context of this finder's page; nullptr when the
+  // context belongs to no document.
+  static html::Node* PageRoot(const html::Node* context);
+  // True when searches that looked at `walked` nodes pay for a list of
+  // matches in the numbered page: at least kIndexAfter nodes and half the
+  // page (a list costs one walk of the page), on a page small enough.
+  bool PaysFor(size_t walked) const;
+  // The most nodes a page may hold for searches that looked at `walked`
+  // nodes to pay for a list.
+  static size_t PaidUpTo(size_t walked) { return std::min(walked * 2, kMaxIndexedNodes); }
   // For an unanchored selector whose every group keeps one match by its
   // position: the match of each group below context picked from the list
   // of the group's matches in the whole page (hidden ones too, as the
   // filter sees them), once its searches have paid for those lists.
   bool PickFromIndex(const CompiledSelector& cs, html::Node* context, std::vector<html::Node*>* out);
   void NotePick(const CompiledSelector& cs, html::Node* context, size_t looked);
+  // The lists of the groups of a Pickable() selector, in group order.
+  const std::vector<GroupMatches*>& GroupListsOf(const CompiledSelector& cs);
+  // A list of a group's matches being made (find_index.cc), and those of
+  // cs's groups not made yet, each once.
+  struct GroupTodo;
+  static std::vector<GroupTodo> GroupTodos(const CompiledSelector& cs, const std::vector<GroupMatches*>& lists);
+  // Lists the matches of the groups not listed yet in one walk of the
+  // numbered page.
+  void BuildGroups(const CompiledSelector& cs, const std::vector<GroupMatches*>& lists, html::Node* root);
   static bool Pickable(const CompiledSelector& cs);
   // True when no element of the page carries the scope attribute itself,
   // so that an anchored search need look no deeper than its ScopeDepth().
-  // Looked up once the finder's anchored searches have done enough work to
-  // pay for a walk of the page; false until then.
+  // Known once the page is numbered, or looked up once the finder's
+  // anchored searches have done enough work to pay for a walk of the page;
+  // false until then.
   bool NoForeignScope(const html::Node* context);
   // Removes the hidden matches of a search below a visible context.
   std::vector<html::Node*> KeepVisible(std::vector<html::Node*> matches, html::Node* context, bool near);
   // How many nodes a selector's walks look at before the finder lists its
-  // matches in the whole page (and never before they have looked at as many
-  // nodes as the page has).
+  // matches in the whole page (and never before they have looked at half as
+  // many nodes as the page has).
   static constexpr size_t kIndexAfter = 4096;
   // The most nodes a page may have for the finder to list its matches.
   static constexpr size_t kMaxIndexedNodes = size_t{1} << 21;
@@ -158,20 +207,21 @@ class Finder {
   bool scope_checked_ = false;  // foreign_scope_ is known
   bool foreign_scope_ = false;  // some element carries the scope attribute
   std::unordered_map<const CompiledSelector*, Matches> matches_;
-  // Per selector of Pickable() form: every match of each group's matcher
-  // in the page, hidden ones included.
-  struct Picks {
-    size_t walked = 0;
-    bool built = false;
-    std::vector<std::vector<std::pair<uint32_t, html::Node*>>> groups;
-  };
-  std::unordered_map<const CompiledSelector*, Picks> picks_;
+  // Per matcher text (a group of a Pickable() selector without its
+  // position): every match in the page; and per such selector its groups'
+  // lists.
+  std::unordered_map<std::string, GroupMatches, TextHash, std::equal_to<>> group_matches_;
+  std::unordered_map<const CompiledSelector*, std::vector<GroupMatches*>> picks_;
   // Match caches kept from walk to walk for unanchored selectors on a fixed
   // tree, so a test that looks at ancestors looks at each of them once.
   std::unordered_map<const CompiledSelector*, CompiledSelector::TestCaches> caches_;
-  NodeTable<Place> places_;
-  size_t page_nodes_ = 0;     // nodes of the page (0: not counted yet)
-  size_t page_elements_ = 0;  // of which elements
+  // By node id (html::Node::id()): the places of the numbered page, one
+  // array that the walks after the numbering stream through in the order
+  // the parser made the nodes.
+  std::vector<Place> places_;
+  const html::Document* placed_doc_ = nullptr;
+  bool numbered_ = false;  // Number walked the page
+  size_t page_nodes_ = 0;  // nodes of the page, as Number counted them
   // Some element of the page hides what lies below it (a cms-template
   // element when templates are not kept, or a no-data region), as Number
   // found: without one, no match of the numbered page is hidden, and its

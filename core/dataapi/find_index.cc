@@ -1,8 +1,14 @@
 // The lists of matches a finder keeps (see FindOptions::fixed_tree): every
 // node of the page numbered in document order, and per selector its matches
-// by number, made once the selector's searches have looked at as many nodes
-// as the page has; a context's matches are then the numbers inside its
-// subtree's range.
+// by number, made once the selector's searches have looked at half as many
+// nodes as the page has; a context's matches are then the numbers inside
+// its subtree's range.
+//
+// The page is walked as few times as the lists allow: the walk that numbers
+// it also counts it and makes the list that asked for the numbers; a list
+// is made when it is first needed, not when a search of the whole page paid
+// for it (that search may be the only one); and the selectors that keep one
+// match by its position share one list per matcher.
 #include "core/dataapi/find.h"
 
 #include <algorithm>
@@ -11,71 +17,91 @@
 
 namespace fernwick::dataapi {
 
-html::Node* Finder::PaidFor(size_t walked, const html::Node* context) {
-  // Small searches never pay for a list of the whole page.
-  if (walked < kIndexAfter) return nullptr;
-  html::Node* root = context->document() != nullptr ? context->document()->root() : nullptr;
-  if (root == nullptr) return nullptr;
-  if (page_nodes_ == 0) {
-    for (const html::Node* n = root; n != nullptr; n = html::NextInTree(n, root)) {
-      page_nodes_++;
-      page_elements_ += n->is_element();
-    }
-    visited_ += page_nodes_;
-  }
-  // The lists cost some tens of bytes a node: a page too large for them is
-  // searched by walks.
-  if (page_nodes_ > kMaxIndexedNodes) return nullptr;
-  return walked >= page_nodes_ ? root : nullptr;
+html::Node* Finder::PageRoot(const html::Node* context) {
+  return context->document() != nullptr ? context->document()->root() : nullptr;
 }
 
-void Finder::NoteWalk(const CompiledSelector& cs, html::Node* context, size_t looked) {
+bool Finder::PaysFor(size_t walked) const {
+  return numbered_ && !places_.empty() && walked >= kIndexAfter && page_nodes_ <= PaidUpTo(walked);
+}
+
+void Finder::NoteWalk(const CompiledSelector& cs, size_t looked) {
   if (!(options_.fixed_tree || options_.told_of_changes) || cs.anchored()) return;
-  Matches& m = matches_[&cs];
-  m.walked += looked;
-  if (m.built) return;
-  if (html::Node* root = PaidFor(m.walked, context)) Build(cs, root, &m);
+  matches_[&cs].walked += looked;
 }
 
-void Finder::Number(html::Node* root) {
-  if (!places_.empty()) return;
-  places_.Reserve(page_elements_ + 1);  // and the root
-  uint32_t pos = 0;
-  places_[root] = Place{pos, pos};
+template <typename Visit>
+bool Finder::Number(html::Node* root, size_t limit, Visit visit) {
+  numbered_ = true;
+  bool scope = false;
+  size_t pos = 0;
+  // The page's positions are noted while it holds at most kMaxIndexedNodes
+  // nodes (and its document did not make many more); past that no list is
+  // made, and only the count goes on.
+  html::Document* doc = root->document();
+  bool placing = doc != nullptr && doc->nodes_made() <= 2 * kMaxIndexedNodes;
+  places_.clear();
+  if (placing) {
+    places_.assign(doc->nodes_made(), Place{});
+    placed_doc_ = doc;
+    places_[root->id()] = Place{0, 0};
+  }
   pos++;
+  // The outermost element met so far that hides what lies below it.
+  const html::Node* hiding = nullptr;
   html::Node* n = root->first_child();
   while (n != nullptr) {
     visited_++;
-    // Only elements are contexts and matches: other nodes take a number
-    // but no entry.
+    if (placing && pos > kMaxIndexedNodes) {
+      placing = false;
+      places_.clear();
+    }
     if (n->is_element()) {
-      places_[n] = Place{pos, pos};
-      page_hides_ = page_hides_ || HidesBelow(n, options_.keep_templates);
+      if (placing) places_[n->id()] = Place{static_cast<uint32_t>(pos), static_cast<uint32_t>(pos)};
+      if (HidesBelow(n, options_.keep_templates)) {
+        page_hides_ = true;
+        if (hiding == nullptr) hiding = n;
+      }
+      scope = scope || n->HasAttribute(kScopeContextAttr);
+      if (pos <= limit) visit(n, static_cast<uint32_t>(pos), hiding != nullptr);
     }
     pos++;
     if (n->first_child() != nullptr) {
       n = n->first_child();
       continue;
     }
+    if (n == hiding) hiding = nullptr;
     while (n != root && n->next_sibling() == nullptr) {
       n = n->parent();
-      places_[n].last = pos - 1;
+      if (placing) places_[n->id()].last = static_cast<uint32_t>(pos - 1);
+      if (n == hiding) hiding = nullptr;
     }
     if (n == root) break;
     n = n->next_sibling();
   }
-  places_[root].last = pos - 1;
+  if (placing) places_[root->id()].last = static_cast<uint32_t>(pos - 1);
+  page_nodes_ = pos;
+  // An element carrying the scope attribute stays known once seen.
+  if (scope || !scope_checked_) foreign_scope_ = foreign_scope_ || scope;
+  scope_checked_ = true;
+  return pos <= limit;
 }
 
 void Finder::Build(const CompiledSelector& cs, html::Node* root, Matches* m) {
-  // The same walk as Walk's, from the page's root.
-  Number(root);
+  // The same walk as Walk's, from the page's root, counting positions as
+  // Number gave them (a skipped subtree moves past its last position).
+  m->at.clear();
   CompiledSelector::TestCaches caches;
+  uint32_t pos = 1;
   html::WalkBelow(root, [&](html::Node* n) {
     visited_++;
+    const uint32_t at = pos++;
     if (!n->is_element()) return html::WalkStep::kEnter;
-    if (HidesBelow(n, options_.keep_templates)) return html::WalkStep::kSkip;
-    if (cs.Test(n, &caches) && (options_.keep_rules_tags || !IsRulesTag(n))) m->at.emplace_back(places_[n].first, n);
+    if (HidesBelow(n, options_.keep_templates)) {
+      pos = PlaceOf(n)->last + 1;
+      return html::WalkStep::kSkip;
+    }
+    if (cs.Test(n, &caches) && (options_.keep_rules_tags || !IsRulesTag(n))) m->at.Add(at, n);
     return html::WalkStep::kEnter;
   });
   m->built = true;
@@ -89,70 +115,195 @@ bool Finder::Pickable(const CompiledSelector& cs) {
   return true;
 }
 
-void Finder::NotePick(const CompiledSelector& cs, html::Node* context, size_t looked) {
-  if (!(options_.fixed_tree || options_.told_of_changes) || !Pickable(cs)) return;
-  Picks& p = picks_[&cs];
-  p.walked += looked;
-  if (p.built) return;
-  html::Node* root = PaidFor(p.walked, context);
-  if (root == nullptr) return;
-  Number(root);
-  p.groups.resize(cs.groups().size());
-  for (size_t g = 0; g < cs.groups().size(); ++g) {
-    html::MatchCache cache;
-    for (html::Node* n = root->first_child(); n != nullptr; n = html::NextInTree(n, root)) {
-      visited_++;
-      if (n->is_element() && cs.groups()[g].matcher.Matches(n, &cache)) p.groups[g].emplace_back(places_[n].first, n);
+const std::vector<Finder::GroupMatches*>& Finder::GroupListsOf(const CompiledSelector& cs) {
+  auto [it, fresh] = picks_.try_emplace(&cs);
+  if (fresh) {
+    for (const CompiledGroup& g : cs.groups()) {
+      const std::string& text = g.matcher.text();
+      auto found = group_matches_.find(std::string_view(text));
+      if (found == group_matches_.end()) found = group_matches_.try_emplace(text).first;
+      it->second.push_back(&found->second);
     }
   }
-  p.built = true;
+  return it->second;
+}
+
+// With the match cache of its walk.
+struct Finder::GroupTodo {
+  const html::Selector* matcher;
+  GroupMatches* list;
+  size_t limit;  // made in the numbering walk only if the page's count stays within
+  html::MatchCache cache;
+};
+
+std::vector<Finder::GroupTodo> Finder::GroupTodos(const CompiledSelector& cs, const std::vector<GroupMatches*>& lists) {
+  std::vector<GroupTodo> todo;
+  for (size_t g = 0; g < lists.size(); ++g) {
+    if (lists[g]->built) continue;
+    if (std::any_of(todo.begin(), todo.end(), [&](const GroupTodo& t) { return t.list == lists[g]; })) continue;
+    todo.push_back(GroupTodo{&cs.groups()[g].matcher, lists[g], 0, {}});
+  }
+  return todo;
+}
+
+void Finder::BuildGroups(const CompiledSelector& cs, const std::vector<GroupMatches*>& lists, html::Node* root) {
+  std::vector<GroupTodo> todo = GroupTodos(cs, lists);
+  if (todo.empty()) return;
+  for (GroupTodo& t : todo) t.list->at.clear();
+  // Positions as Number gave them: every node below the root in order.
+  uint32_t pos = 1;
+  for (html::Node* n = root->first_child(); n != nullptr; n = html::NextInTree(n, root), ++pos) {
+    visited_++;
+    if (!n->is_element()) continue;
+    for (GroupTodo& t : todo) {
+      if (t.matcher->Matches(n, &t.cache)) t.list->at.Add(pos, n);
+    }
+  }
+  for (GroupTodo& t : todo) t.list->built = true;
+}
+
+void Finder::NotePick(const CompiledSelector& cs, html::Node* context, size_t looked) {
+  if (!(options_.fixed_tree || options_.told_of_changes) || !Pickable(cs)) return;
+  const std::vector<GroupMatches*>& lists = GroupListsOf(cs);
+  bool missing = false;
+  for (GroupMatches* l : lists) {
+    l->walked += looked;
+    missing = missing || !l->built;
+  }
+  if (!missing) return;
+  html::Node* root = PageRoot(context);
+  if (root == nullptr) return;
+  if (!numbered_) {
+    // The lists whose searches have looked at enough nodes are made in the
+    // numbering walk, if the page turns out small enough for them.
+    std::vector<GroupTodo> todo = GroupTodos(cs, lists);
+    std::erase_if(todo, [](const GroupTodo& t) { return t.list->walked < kIndexAfter; });
+    if (todo.empty()) return;
+    size_t limit = 0;
+    for (GroupTodo& t : todo) {
+      t.limit = PaidUpTo(t.list->walked);
+      limit = std::max(limit, t.limit);
+    }
+    Number(root, limit, [&](html::Node* n, uint32_t pos, bool) {
+      for (GroupTodo& t : todo) {
+        if (pos <= t.limit && t.matcher->Matches(n, &t.cache)) t.list->at.Add(pos, n);
+      }
+    });
+    for (GroupTodo& t : todo) {
+      t.list->built = page_nodes_ <= t.limit;
+      if (!t.list->built) t.list->at.clear();
+    }
+  }
+  if (std::all_of(lists.begin(), lists.end(), [&](const GroupMatches* l) { return l->built || PaysFor(l->walked); })) {
+    BuildGroups(cs, lists, root);
+  }
 }
 
 bool Finder::PickFromIndex(const CompiledSelector& cs, html::Node* context, std::vector<html::Node*>* out) {
   if (!(options_.fixed_tree || options_.told_of_changes) || !Pickable(cs)) return false;
-  auto p = picks_.find(&cs);
-  if (p == picks_.end() || !p->second.built) return false;
-  const Place* place = places_.Find(context);
+  const std::vector<GroupMatches*>& lists = GroupListsOf(cs);
+  if (!numbered_) return false;
+  const Place* place = PlaceOf(context);
   if (place == nullptr) return false;
-  auto before = [](const std::pair<uint32_t, html::Node*>& a, uint32_t b) { return a.first < b; };
-  std::vector<html::Node*> kept;
+  if (!std::all_of(lists.begin(), lists.end(), [](const GroupMatches* l) { return l->built; })) {
+    // A search would look at every node below the context: when that
+    // pays for the lists, they are made instead.
+    const size_t below = place->last - place->first;
+    if (!std::all_of(lists.begin(), lists.end(),
+                     [&](const GroupMatches* l) { return l->built || PaysFor(l->walked + below); })) {
+      return false;
+    }
+    html::Node* root = PageRoot(context);
+    if (root == nullptr) return false;
+    BuildGroups(cs, lists, root);
+    place = PlaceOf(context);
+  }
+  const uint32_t first = place->first, last = place->last;
+  // The picks with their positions, in document order once sorted.
+  std::vector<std::pair<uint32_t, html::Node*>> kept;
   for (size_t g = 0; g < cs.groups().size(); ++g) {
     const CompiledGroup& group = cs.groups()[g];
-    const auto& at = p->second.groups[g];
-    auto lo = std::lower_bound(at.begin(), at.end(), place->first + 1, before);
-    auto hi = std::lower_bound(lo, at.end(), place->last + 1, before);
+    PlaceList& at = lists[g]->at;
     visited_++;
-    const long long count = hi - lo;
-    const long long idx = group.pick < 0 ? count + group.pick : group.pick;
-    if (!group.picks || idx < 0 || idx >= count) continue;
-    html::Node* m = (lo + idx)->second;
-    if (std::find(kept.begin(), kept.end(), m) == kept.end()) kept.push_back(m);
+    if (!group.picks) continue;
+    const size_t lo = at.Seek(first + 1, PlaceList::kStart);
+    size_t idx = 0;
+    if (group.pick >= 0) {
+      if (static_cast<unsigned long long>(group.pick) >= at.size() - lo) continue;
+      idx = lo + static_cast<size_t>(group.pick);
+      if (at.pos(idx) > last) continue;
+    } else {
+      const size_t hi = at.Seek(last + 1, PlaceList::kEnd);
+      const unsigned long long back = static_cast<unsigned long long>(-(group.pick + 1)) + 1;
+      if (back > hi - lo) continue;
+      idx = hi - static_cast<size_t>(back);
+    }
+    const std::pair<uint32_t, html::Node*> pick{at.pos(idx), at.node(idx)};
+    if (std::find(kept.begin(), kept.end(), pick) == kept.end()) kept.push_back(pick);
   }
-  if (kept.size() > 1) {
-    std::sort(kept.begin(), kept.end(), [&](const html::Node* a, const html::Node* b) {
-      return places_[a].first < places_[b].first;
-    });
-  }
+  if (kept.size() > 1) std::sort(kept.begin(), kept.end());
   // Below a visible context a match is hidden exactly when it is hidden in
   // the page.
-  for (html::Node* m : kept) {
+  for (const auto& [pos, m] : kept) {
     if ((options_.keep_rules_tags || !IsRulesTag(m)) && !HiddenInPage(m)) out->push_back(m);
   }
   return true;
 }
 
+bool Finder::NumberingWalk(const CompiledSelector& cs, html::Node* context, std::vector<html::Node*>* out) {
+  if (!(options_.fixed_tree || options_.told_of_changes) || cs.anchored() || numbered_) return false;
+  const html::Document* doc = context->document();
+  if (doc == nullptr || context != doc->root() || doc->nodes_made() < kIndexAfter) return false;
+  Matches& m = matches_[&cs];
+  if (m.built) return false;
+  // The same matches as Walk's: nothing at or below an element that hides
+  // what lies below it.
+  CompiledSelector::TestCaches caches;
+  m.at.clear();
+  const size_t before = visited_;
+  Number(context, SIZE_MAX, [&](html::Node* n, uint32_t pos, bool hidden) {
+    if (hidden || !cs.Test(n, &caches) || (!options_.keep_rules_tags && IsRulesTag(n))) return;
+    out->push_back(n);
+    m.at.Add(pos, n);
+  });
+  m.walked += visited_ - before;
+  m.built = !places_.empty() && page_nodes_ <= kMaxIndexedNodes;
+  if (!m.built) m.at.clear();
+  return true;
+}
+
 bool Finder::FromIndex(const CompiledSelector& cs, html::Node* context, bool first_only, std::vector<html::Node*>* out) {
   if (!(options_.fixed_tree || options_.told_of_changes) || cs.anchored()) return false;
-  auto m = matches_.find(&cs);
-  if (m == matches_.end() || !m->second.built) return false;
-  const Place* place = places_.Find(context);
+  auto it = matches_.find(&cs);
+  if (it == matches_.end()) return false;
+  Matches& m = it->second;
+  if (!m.built) {
+    if (m.walked < kIndexAfter) return false;
+    html::Node* root = PageRoot(context);
+    if (root == nullptr) return false;
+    if (!numbered_) {
+      // Made in the numbering walk, if the page turns out small enough.
+      CompiledSelector::TestCaches caches;
+      m.at.clear();
+      m.built = Number(root, PaidUpTo(m.walked), [&](html::Node* n, uint32_t pos, bool hidden) {
+        if (!hidden && cs.Test(n, &caches) && (options_.keep_rules_tags || !IsRulesTag(n))) m.at.Add(pos, n);
+      });
+      if (!m.built) m.at.clear();
+    }
+    if (!m.built) {
+      // A search of all matches would look at every node below the
+      // context: that counts toward the list too.
+      const Place* place = PlaceOf(context);
+      const size_t below = place != nullptr && !first_only ? place->last - place->first : 0;
+      if (!PaysFor(m.walked + below)) return false;
+      Build(cs, root, &m);
+    }
+  }
+  const Place* place = PlaceOf(context);
   if (place == nullptr) return false;
-  const auto& at = m->second.at;
-  auto it = std::lower_bound(at.begin(), at.end(), place->first + 1,
-                             [](const std::pair<uint32_t, html::Node*>& a, uint32_t b) { return a.first < b; });
-  for (; it != at.end() && it->first <= place->last; ++it) {
+  for (size_t i = m.at.Seek(place->first + 1, PlaceList::kStart); i < m.at.size() && m.at.pos(i) <= place->last; ++i) {
     visited_++;
-    out->push_back(it->second);
+    out->push_back(m.at.node(i));
     if (first_only) break;
   }
   return true;

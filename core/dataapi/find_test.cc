@@ -1,6 +1,9 @@
 #include "core/dataapi/find.h"
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +154,92 @@ TEST(Finder, PicksHideARegionMadeHiddenAfterTheirListsWereMade) {
     auto first = kept.First(row, "b:first");
     ASSERT_TRUE(first.has_value());
     if (*first != nullptr) EXPECT_FALSE((*first)->parent()->HasAttribute("no-data"));
+  }
+}
+
+// Selectors that keep one match by its position share one list per
+// matcher, and a search of every match from the page's root makes its list
+// as it numbers the page: whichever selector made a list, a change the
+// finder is told of reaches every selector answered from it.
+TEST(Finder, SharedListsAndTheRootsListFollowChangesTheyAreToldOf) {
+  struct Case {
+    const char* made_by;  // searched below every row (or from the root) first
+    bool from_root;
+    std::vector<const char*> asked;  // after the change
+  };
+  const Case cases[] = {
+      {"b:first", false, {"b:last", "b:eq(1)", "b:first", "b:first, b:last"}},
+      {"b:last", false, {"b:first", "b:eq(-2)", "b:last"}},
+      {"b:first, i:last", false, {"i:first", "b:last", "i:last"}},
+      {"b", true, {"b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.made_by);
+    auto doc = ParseBytes(FindItems(2000));
+    ASSERT_TRUE(doc.has_value());
+    std::vector<html::Node*> rows = Rows(*doc);
+    Finder kept(FindOptions{.told_of_changes = true});
+    for (int round = 0; round < 2; round++) {
+      if (c.from_root) {
+        ASSERT_TRUE(kept.All(doc->Root(), c.made_by).has_value());
+        continue;
+      }
+      for (html::Node* row : rows) ASSERT_TRUE(kept.All(row, c.made_by).has_value());
+    }
+    for (const char* sel : c.asked) {
+      for (html::Node* row : rows) ASSERT_TRUE(kept.All(row, sel).has_value());
+    }
+    // A b put first in every third row, every fifth row's b taken out and
+    // an i put last in every seventh row.
+    for (size_t k = 0; k < rows.size(); k++) {
+      if (k % 3 == 0) {
+        html::Node* b = doc->Tree().CreateElement("b");
+        b->AppendChild(doc->Tree().CreateText("new " + std::to_string(k)));
+        rows[k]->PrependChild(b);
+      }
+      if (k % 5 == 0) rows[k]->last_element_child()->Remove();
+      if (k % 7 == 0) rows[k]->AppendChild(doc->Tree().CreateElement("i"));
+    }
+    kept.MatchesChanged();
+    // A search from the root numbers the changed page again.
+    ASSERT_TRUE(kept.All(doc->Root(), "li").has_value());
+    std::vector<html::Node*> contexts = rows;
+    contexts.push_back(doc->Root());
+    for (const char* sel : c.asked) {
+      for (html::Node* ctx : contexts) {
+        Finder fresh;
+        auto want = fresh.All(ctx, sel);
+        auto got = kept.All(ctx, sel);
+        ASSERT_TRUE(want.has_value() && got.has_value()) << sel;
+        ASSERT_EQ(*got, *want) << sel;
+      }
+    }
+  }
+}
+
+// Contexts taken out of document order (the lists' searches go on from
+// where the last one ended) get the answers of a fresh finder.
+TEST(Finder, ContextsOutOfOrderGetFreshAnswers) {
+  auto doc = ParseBytes(Mixed(1200));
+  ASSERT_TRUE(doc.has_value());
+  std::vector<html::Node*> contexts = Rows(*doc);
+  std::vector<html::Node*> backward(contexts.rbegin(), contexts.rend());
+  std::vector<html::Node*> shuffled = contexts;
+  std::mt19937 rng(11);
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
+  for (const auto* order : {&backward, &shuffled}) {
+    Finder kept(FindOptions{.fixed_tree = true});
+    for (int round = 0; round < 2; round++) {
+      for (const char* sel : {"b", "i", "b:first", "b:last", "i:eq(-1)", "b:first, i:last"}) {
+        for (html::Node* ctx : *order) {
+          Finder fresh;
+          auto want = fresh.All(ctx, sel);
+          auto got = kept.All(ctx, sel);
+          ASSERT_TRUE(want.has_value() && got.has_value()) << sel;
+          ASSERT_EQ(*got, *want) << sel << " round " << round;
+        }
+      }
+    }
   }
 }
 

@@ -231,8 +231,9 @@ Node* Document::NewNode(NodeType type) {
   if (!free_.empty()) {
     Node* at = free_.back();
     free_.pop_back();
+    const uint32_t id = at->id_;
     at->~Node();
-    new (at) Node(Node::Key{}, this, type);
+    new (at) Node(Node::Key{}, this, type, id);
     return at;
   }
   if (used_in_last_ == kChunkNodes) {
@@ -240,7 +241,7 @@ Node* Document::NewNode(NodeType type) {
     used_in_last_ = 0;
   }
   Node* at = reinterpret_cast<Node*>(chunks_.back().get()) + used_in_last_;
-  new (at) Node(Node::Key{}, this, type);
+  new (at) Node(Node::Key{}, this, type, static_cast<uint32_t>(nodes_made()));
   used_in_last_++;
   return at;
 }

@@ -26,8 +26,8 @@
 
 namespace html {
 
-enum class NodeType { kDocument, kDoctype, kElement, kText, kComment, kFragment };
-enum class Namespace { kHtml, kSvg, kMathMl };
+enum class NodeType : uint8_t { kDocument, kDoctype, kElement, kText, kComment, kFragment };
+enum class Namespace : uint8_t { kHtml, kSvg, kMathMl };
 enum class AttrNamespace { kNone, kXlink, kXml, kXmlns };
 enum class QuirksMode { kNoQuirks, kQuirks, kLimitedQuirks };
 
@@ -65,13 +65,20 @@ class Node {
     friend class Document;
     Key() = default;
   };
-  Node(Key, Document* doc, NodeType type) : doc_(doc), type_(type) {}
+  Node(Key, Document* doc, NodeType type, uint32_t id) : doc_(doc), type_(type), id_(id) {}
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
 
   NodeType type() const { return type_; }
   bool is_element() const { return type_ == NodeType::kElement; }
   Document* document() const { return doc_; }
+  // A number of the node's own among the nodes its document made, from 0 in
+  // the order they were made (a parsed page's nodes mostly in document
+  // order), below Document::nodes_made(): a reader that notes something of
+  // every node of a page keeps its notes in an array indexed by it, not in a
+  // table keyed by the node. A node the document takes back and makes anew
+  // keeps its number.
+  uint32_t id() const { return id_; }
 
   Node* parent() const { return parent_; }
   Node* first_child() const { return first_child_; }
@@ -172,6 +179,7 @@ class Node {
   Document* doc_;
   NodeType type_;
   Namespace ns_ = Namespace::kHtml;
+  uint32_t id_;
   Node* parent_ = nullptr;
   Node* first_child_ = nullptr;
   Node* last_child_ = nullptr;
@@ -218,6 +226,8 @@ class Document {
   // (simple_tree.h's TreeWatch): the tree answers its watch's questions only.
   bool partial() const { return partial_; }
   void set_quirks_mode(QuirksMode q) { quirks_ = q; }
+  // How many nodes the document has made: every node's id() is below.
+  size_t nodes_made() const { return (chunks_.size() - 1) * kChunkNodes + used_in_last_; }
 
   // New nodes owned by this document, not yet in the tree.
   Node* CreateElement(std::string_view tag, Namespace ns = Namespace::kHtml);
