@@ -90,6 +90,9 @@ FetchKind ScriptFetch(const html::Token& t) {
 ScanResult Scan(std::string_view page) {
   ScanResult out;
   html::Tokenizer tokenizer(page);
+  // Only script, link and meta tags are read: text and the other tags'
+  // values are left undecoded.
+  tokenizer.set_skim(true);
   html::Token t;
   std::optional<DescriptorSpan> open;
   std::vector<DescriptorSpan>* open_list = nullptr;  // where open goes once closed
@@ -104,6 +107,8 @@ ScanResult Scan(std::string_view page) {
       continue;
     }
     if (t.type != html::TokenType::kStartTag) continue;
+    if (t.name != "meta" && t.name != "script" && t.name != "link") continue;
+    tokenizer.DecodeSkimmedValues(&t);
     if (t.name == "meta") {
       const html::TokenAttribute* equiv = t.Attr("http-equiv");
       if (equiv && base::ToLower(base::TrimSpace(equiv->value)) == "content-security-policy") out.policy_meta = true;
