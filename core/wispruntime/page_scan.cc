@@ -147,14 +147,29 @@ ScanResult Scan(std::string_view page) {
 
 std::string ApplySplices(std::string_view text, std::vector<Splice> splices) {
   std::stable_sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) { return a.begin > b.begin; });
-  std::string out(text);
-  size_t limit = text.size();  // start of the lowest edit applied so far
+  // The edits that stand, highest start first: each ends at or before the
+  // start of the one kept before it.
+  std::vector<const Splice*> kept;
+  size_t limit = text.size();  // start of the lowest edit kept so far
+  size_t size = text.size();
   for (const Splice& s : splices) {
     if (s.begin > s.end || s.end > limit) continue;
-    out.replace(s.begin, s.end - s.begin, s.text);
+    kept.push_back(&s);
+    size += s.text.size() - (s.end - s.begin);
     // A zero-length insertion leaves room for another edit at the same place.
     limit = s.begin;
   }
+  // Written front to back in one pass (an insertion kept later lands before
+  // one kept earlier at the same place).
+  std::string out;
+  out.reserve(size);
+  size_t at = 0;
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+    out.append(text.substr(at, (*it)->begin - at));
+    out.append((*it)->text);
+    at = (*it)->end;
+  }
+  out.append(text.substr(at));
   return out;
 }
 
