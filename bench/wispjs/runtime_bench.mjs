@@ -11,9 +11,8 @@ import { launch } from "../../tests/wispjs/browser.mjs";
 
 // Even: each page goes first in a fresh context (which pays for the
 // context's first navigation) as often as the other (FW_BENCH_ROUNDS, made
-// even, sets it). A load of either page varies by half its time from one
-// round to the next on a busy machine (whether the browser lays the page
-// out before the load event or after): fewer rounds leave the median ratio
+// even, sets it). On a busy machine a load of either page varies by half
+// its time from one round to the next: fewer rounds leave the median ratio
 // to chance.
 const LOAD_ROUNDS = Math.max(2, 2 * Math.ceil(Number(process.env.FW_BENCH_ROUNDS || 20) / 2));
 const TYPING_ROUNDS = 3;
