@@ -1,11 +1,11 @@
 // Changes made between wisp.ready and the page's load event, on a page whose
 // load an image that never comes holds up (headless chromium against the
 // running program). A comment put beside the html element is no edit. Tab
-// A's first change is the person's click on a persist
-// checkbox: its save is the person's. Tab B's script changes an ephemeral
-// item's words (no edit) and the person types at once: the typing is saved
-// and the item keeps the words it was loaded with. Each tab reports whether
-// its load was still held when it was changed. Prints one JSON line.
+// A's first change is the person's click on a persist checkbox: its save is
+// the person's. Tab B's script changes an ephemeral item's words (no edit)
+// and the person types at once: the typing is saved and the item keeps the
+// words it was loaded with. Each tab reports whether its load was still
+// held when it was changed. Prints one JSON line.
 //   node drive_before_load.mjs URL FILE
 import { drive, flush, disk } from "./browser.mjs";
 
