@@ -10,8 +10,11 @@ import { get as httpGet } from "node:http";
 import { launch } from "../../tests/wispjs/browser.mjs";
 
 // Even: each page goes first in a fresh context (which pays for the
-// context's first navigation) as often as the other.
-const LOAD_ROUNDS = 10;
+// context's first navigation) as often as the other (FW_BENCH_ROUNDS, made
+// even, sets it). On a busy machine a load of either page varies by half
+// its time from one round to the next: fewer rounds leave the median ratio
+// to chance.
+const LOAD_ROUNDS = Math.max(2, 2 * Math.ceil(Number(process.env.FW_BENCH_ROUNDS || 20) / 2));
 const TYPING_ROUNDS = 3;
 const TYPING_KEYS = 40;
 const FORCE_ROUNDS = 11;
@@ -84,12 +87,20 @@ async function loadRounds(browser) {
       `ratio ${(w / b).toFixed(2)}; cached ${cw.toFixed(1)} / ${cb.toFixed(1)} ms, ratio ${(cw / cb).toFixed(2)}; ` +
       `load ${loadAverage()}`);
   }
-  const r = median(withRuntime) / median(bare);
+  // The goal is judged on the median of the rounds' own ratios (each pair
+  // loaded one after the other, under the same load), the ratio of the
+  // medians printed beside it.
+  const ratios = (w, b) => w.map((x, i) => x / b[i]);
+  const r = median(ratios(withRuntime, bare));
   console.log(`load to ready: with the runtime median ${median(withRuntime).toFixed(1)} ms (${spread(withRuntime)}), ` +
-    `without median ${median(bare).toFixed(1)} ms (${spread(bare)}); ratio ${r.toFixed(2)} (goal <= 1.30: ${r <= 1.3 ? "met" : "missed"})`);
-  const c = median(cachedRuntime) / median(cachedBare);
+    `without median ${median(bare).toFixed(1)} ms (${spread(bare)}); ratio of the medians ` +
+    `${(median(withRuntime) / median(bare)).toFixed(2)}; median ratio of the rounds ${r.toFixed(2)} ` +
+    `(${spread(ratios(withRuntime, bare))}) (goal <= 1.30: ${r <= 1.3 ? "met" : "missed"})`);
+  const c = median(ratios(cachedRuntime, cachedBare));
   console.log(`load to ready, the runtime cached: with it median ${median(cachedRuntime).toFixed(1)} ms ` +
-    `(${spread(cachedRuntime)}), without median ${median(cachedBare).toFixed(1)} ms (${spread(cachedBare)}); ratio ${c.toFixed(2)}`);
+    `(${spread(cachedRuntime)}), without median ${median(cachedBare).toFixed(1)} ms (${spread(cachedBare)}); ` +
+    `ratio of the medians ${(median(cachedRuntime) / median(cachedBare)).toFixed(2)}; median ratio of the rounds ` +
+    `${c.toFixed(2)} (${spread(ratios(cachedRuntime, cachedBare))}) (goal <= 1.30: ${c <= 1.3 ? "met" : "missed"})`);
 }
 
 // The longest main-thread task while typing TYPING_KEYS keys at 10 a second

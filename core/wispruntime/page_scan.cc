@@ -90,6 +90,9 @@ FetchKind ScriptFetch(const html::Token& t) {
 ScanResult Scan(std::string_view page) {
   ScanResult out;
   html::Tokenizer tokenizer(page);
+  // Only script, link and meta tags are read: text and the other tags'
+  // values are left undecoded.
+  tokenizer.set_skim(true);
   html::Token t;
   std::optional<DescriptorSpan> open;
   std::vector<DescriptorSpan>* open_list = nullptr;  // where open goes once closed
@@ -104,6 +107,8 @@ ScanResult Scan(std::string_view page) {
       continue;
     }
     if (t.type != html::TokenType::kStartTag) continue;
+    if (t.name != "meta" && t.name != "script" && t.name != "link") continue;
+    tokenizer.DecodeSkimmedValues(&t);
     if (t.name == "meta") {
       const html::TokenAttribute* equiv = t.Attr("http-equiv");
       if (equiv && base::ToLower(base::TrimSpace(equiv->value)) == "content-security-policy") out.policy_meta = true;
@@ -142,14 +147,29 @@ ScanResult Scan(std::string_view page) {
 
 std::string ApplySplices(std::string_view text, std::vector<Splice> splices) {
   std::stable_sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) { return a.begin > b.begin; });
-  std::string out(text);
-  size_t limit = text.size();  // start of the lowest edit applied so far
+  // The edits that stand, highest start first: each ends at or before the
+  // start of the one kept before it.
+  std::vector<const Splice*> kept;
+  size_t limit = text.size();  // start of the lowest edit kept so far
+  size_t size = text.size();
   for (const Splice& s : splices) {
     if (s.begin > s.end || s.end > limit) continue;
-    out.replace(s.begin, s.end - s.begin, s.text);
+    kept.push_back(&s);
+    size += s.text.size() - (s.end - s.begin);
     // A zero-length insertion leaves room for another edit at the same place.
     limit = s.begin;
   }
+  // Written front to back in one pass (an insertion kept later lands before
+  // one kept earlier at the same place).
+  std::string out;
+  out.reserve(size);
+  size_t at = 0;
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+    out.append(text.substr(at, (*it)->begin - at));
+    out.append((*it)->text);
+    at = (*it)->end;
+  }
+  out.append(text.substr(at));
   return out;
 }
 

@@ -35,6 +35,14 @@ TEST(ApplySplices, FromTheEndAndNeverOverlapping) {
   EXPECT_EQ(ApplySplices("ab", {{1, 1, "1"}, {1, 1, "2"}}), "a21b");
   // An edit reaching into one already applied is dropped.
   EXPECT_EQ(ApplySplices("abcdef", {{0, 4, "Z"}, {2, 3, "Y"}}), "abYdef");
+  // An insertion at the start of a replacement applied before it lands in
+  // front of it; a replacement after an insertion at its start reaches into
+  // it and is dropped.
+  EXPECT_EQ(ApplySplices("abcdef", {{2, 4, "R"}, {2, 2, "I"}}), "abIRef");
+  EXPECT_EQ(ApplySplices("abcdef", {{2, 2, "I"}, {2, 4, "R"}}), "abIcdef");
+  // Both ends, an edit past the end, and a reversed one.
+  EXPECT_EQ(ApplySplices("abc", {{3, 3, "!"}, {0, 1, "A"}, {2, 9, "x"}, {2, 1, "y"}}), "Abc!");
+  EXPECT_EQ(ApplySplices("", {{0, 0, "a"}, {0, 0, "b"}}), "ba");
 }
 
 TEST(Scan, CandidatesAndBlocksWithTheirBytes) {

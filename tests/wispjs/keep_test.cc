@@ -291,6 +291,35 @@ TEST_F(KeepTyped, LiveSyncStartsWhileTheLoadIsHeldUp) {
   EXPECT_TRUE(B(s, "seenInA")) << "the other tab's save did not reach the tab whose load is held";
 }
 
+// What is changed after ready and before the load event is saved as any
+// later change is: the person's first input makes the save theirs, and the
+// ephemeral words a save puts back are the ones the page was loaded with.
+TEST_F(KeepTyped, ChangesBeforeTheLoadEventAreSaved) {
+  std::string page = kKeepPage;
+  page.replace(page.find("</body>"), 0, "<img src=\"held.png\" alt=\"\">");
+  Start(page);
+  json::Value seen = Drive("before_load", {url, doc});
+  ASSERT_TRUE(seen.IsObject());
+  const json::Object& s = seen.object();
+  EXPECT_EQ(S(s, "error"), "<missing error>");
+  EXPECT_TRUE(B(s, "heldWhenChangedA")) << "the image was not held, so the load was not either";
+  EXPECT_FALSE(B(s, "dirtyAtReadyA"));
+  EXPECT_TRUE(B(s, "dirtyAfterClickA"));
+  EXPECT_EQ(S(s, "triggerA"), "user");
+  EXPECT_EQ(S(s, "flushA"), "ok");
+  EXPECT_NE(S(s, "diskAfterA").find("<input id=\"done\" type=\"checkbox\" persist=\"\" checked=\"\">"),
+            std::string::npos)
+      << S(s, "diskAfterA");
+  EXPECT_TRUE(B(s, "heldWhenChangedB"));
+  EXPECT_EQ(S(s, "triggerB"), "user");
+  EXPECT_EQ(S(s, "flushB"), "ok");
+  const std::string after_b = S(s, "diskAfterB");
+  EXPECT_NE(after_b.find(">start early</div>"), std::string::npos) << after_b;
+  EXPECT_NE(after_b.find("<li id=\"milk\" ephemeral=\"\">Buy milk</li>"), std::string::npos) << after_b;
+  EXPECT_EQ(after_b.find("picked"), std::string::npos) << after_b;
+  EXPECT_EQ(S(s, "wordsInB"), "picked");
+}
+
 TEST_F(KeepTyped, TheModuleFormLoadsInOneRequestAndIsReady) {
   std::string page = kKeepPage;
   page.replace(page.find("<script src="), std::string("<script src=").size(), "<script type=\"module\" src=");

@@ -1,7 +1,7 @@
 import { VERSION } from "./config.js";
 import { runtimeMapFromText } from "./runtime-urls.js";
 import { isEdit } from "./edit-filter.js";
-import { createSaver } from "./saver.js";
+import { createSaver, noteEphemeralWords } from "./saver.js";
 import { createLiveCopies } from "./live-copies.js";
 import { openLiveChannel } from "./live-channel.js";
 import { createDataAPI } from "./data-api.js";
@@ -50,60 +50,109 @@ export function start(win) {
   }
 }
 
+// What ready promises stands from here on: the save calls, the data calls
+// and wisp.live, and every change of the page (and the person's input that
+// led to it) noted for the next save. The saver itself (the page writer, the
+// poster, the banners) is made on first need: the first change of the page,
+// the first save or data call, or the task after the load event at the
+// latest (where live sync starts), so that none of it holds up the load.
+// The page's words that a save puts back (ephemeral ones) are noted here,
+// as the page was loaded. Nothing here touches an element of the page when
+// it has no ephemeral one (the browser's first look at an element costs
+// about as much as all the rest): the runtime map and the save token, which
+// serving wrote and nothing changes, are read on first need.
 function startRuntime(win, w) {
   const doc = win.document;
   const ready = readyHandle(w);
-  const mapEl = doc.getElementById("wisp-runtime-map");
-  const runtimeMap = runtimeMapFromText(mapEl ? mapEl.textContent : "");
+  let runtimeMap = null;
+  const theMap = () => {
+    if (runtimeMap) return runtimeMap;
+    const mapEl = doc.getElementById("wisp-runtime-map");
+    return (runtimeMap = runtimeMapFromText(mapEl ? mapEl.textContent : ""));
+  };
+  let token = null;
+  const theToken = () => (token !== null ? token : (token = doc.documentElement.getAttribute("savetoken") || ""));
+  const ephemeral = new WeakMap();
+  noteEphemeralWords(doc, ephemeral);
   let live = null;
   let channel = null;
   let observer = null;
-  const saver = createSaver({
-    win,
-    doc,
-    autosave: doc.documentElement.hasAttribute("autosave"),
-    runtimeMap,
-    afterSave: () => live && live.afterSave(),
-    takePending: () => observer && noteRecords(observer.takeRecords()),
-    // Saves name the stream the tab follows live sync on, once it does.
-    echoes: { stream: () => (channel ? channel.stream() : ""), sent: (id) => channel && channel.sent(id) },
-  });
-  const token = saver.token;
-  w.save = { force: saver.force, flush: saver.flush, isDirty: saver.isDirty };
+  let saver = null;
+  let userInput = false;
+  const theSaver = () => {
+    if (saver) return saver;
+    saver = createSaver({
+      win,
+      doc,
+      autosave: doc.documentElement.hasAttribute("autosave"),
+      runtimeMap: theMap(),
+      token: theToken(),
+      ephemeral,
+      afterSave: () => live && live.afterSave(),
+      takePending: () => observer && noteRecords(observer.takeRecords()),
+      // Saves name the stream the tab follows live sync on, once it does.
+      echoes: { stream: () => (channel ? channel.stream() : ""), sent: (id) => channel && channel.sent(id) },
+    });
+    if (userInput) saver.noteUserInput();
+    win.addEventListener("beforeunload", (e) => {
+      if (!saver.isDirty()) return;
+      e.preventDefault();
+      e.returnValue = "";
+    });
+    return saver;
+  };
+  w.save = {
+    force: (...a) => theSaver().force(...a),
+    flush: (...a) => theSaver().flush(...a),
+    // Nothing is unsaved before the saver is made: no change was noted yet.
+    isDirty: () => !!saver && saver.isDirty(),
+  };
   w.host = {
     versions: () =>
       win
-        .fetch("/_/meta/" + encodeURIComponent(token))
+        .fetch("/_/meta/" + encodeURIComponent(theToken()))
         .then((r) => (r.ok ? r.json() : null))
         .catch(() => null),
   };
   w.use = () => Promise.resolve(null);
   // The live copies are made after the load event (see below): a data write
   // before then waits for them to see its page taken in.
-  const followsLive = !!token && typeof win.DOMParser === "function";
   let liveMade;
   const liveReady = new Promise((r) => (liveMade = r));
-  if (!followsLive) liveMade(null);
-  w.data = createDataAPI({ win, saver, waitForPage: (etag) => liveReady.then((l) => l && l.waitForPage(etag)) });
+  if (typeof win.DOMParser !== "function") liveMade(null);
+  let data = null;
+  const theData = () =>
+    data ||
+    (data = createDataAPI({ win, saver: theSaver(), waitForPage: (etag) => liveReady.then((l) => l && l.waitForPage(etag)) }));
+  w.data = { read: (query) => theData().read(query), write: (value, query) => theData().write(value, query) };
 
-  for (const type of USER_EVENTS)
-    win.addEventListener(type, (e) => e.isTrusted && saver.noteUserInput(), { capture: true });
+  // An input event is both the person's input and maybe a persist control's
+  // new value.
+  const noteInput = (e) => {
+    if (!e.isTrusted) return;
+    if (saver) saver.noteUserInput();
+    else userInput = true;
+  };
+  for (const type of USER_EVENTS) win.addEventListener(type, noteInput, { capture: true });
   for (const type of ["input", "change"]) win.addEventListener(type, (e) => persistValue(e.target), { capture: true });
-  win.addEventListener("beforeunload", (e) => {
-    if (!saver.isDirty()) return;
-    e.preventDefault();
-    e.returnValue = "";
-  });
 
+  // The page is what the html element holds: what else the document holds
+  // (its doctype, comments around the html element) is neither saved nor
+  // an edit. The document itself is observed, so that no element is touched
+  // before the first change.
+  const outsidePage = (r) => r.target === doc || (r.target.parentNode === doc && r.target.nodeType !== 1);
   const noteRecords = (records) => {
-    saver.touched(records);
+    records = records.filter((r) => !outsidePage(r));
+    if (records.length === 0) return;
+    const s = theSaver();
+    s.touched(records);
     const edited = records.some(
       (r) => !(r.type === "attributes" && r.target === doc.documentElement && SERVING_ATTRIBUTES.has(r.attributeName)) && isEdit(r),
     );
-    if (edited) saver.noteEdit();
+    if (edited) s.noteEdit();
   };
   observer = new win.MutationObserver(noteRecords);
-  observer.observe(doc.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
+  observer.observe(doc, { subtree: true, childList: true, attributes: true, characterData: true });
   // The data-loss card the server draws is announced to screen readers.
   for (const card of doc.querySelectorAll("[data-fernwick-guard]")) {
     if (!card.hasAttribute("role")) card.setAttribute("role", "alert");
@@ -114,29 +163,29 @@ function startRuntime(win, w) {
   w.live = { joined: new Promise((r) => (joinedResolve = r)) };
   ready(w);
 
-  // Live sync starts after ready and after the page's load event (it never
-  // holds up either), and never holds up a save.
-  if (followsLive) {
-    afterLoad(win, () => {
-      live = createLiveCopies({ win, doc, saver, observer, noteRecords, runtimeMap });
-      liveMade(live);
-      const cursored = new Set();
-      channel = openLiveChannel({
-        win,
-        address: win.location.origin + win.location.pathname,
-        handlers: {
-          frame: live.frame,
-          cursor: (lane, c) => {
-            cursored.add(lane);
-            if (cursored.size === 2) joinedResolve();
-            live.cursor(lane, c);
-          },
-          gone: () => {},
-          rejoined: live.rejoined,
+  // The saver, and then live sync, after ready and after the page's load
+  // event (they never hold up either); live sync never holds up a save.
+  afterLoad(win, () => {
+    theSaver();
+    if (!theToken() || typeof win.DOMParser !== "function") return liveMade(null);
+    live = createLiveCopies({ win, doc, saver, observer, noteRecords, runtimeMap: theMap() });
+    liveMade(live);
+    const cursored = new Set();
+    channel = openLiveChannel({
+      win,
+      address: win.location.origin + win.location.pathname,
+      handlers: {
+        frame: live.frame,
+        cursor: (lane, c) => {
+          cursored.add(lane);
+          if (cursored.size === 2) joinedResolve();
+          live.cursor(lane, c);
         },
-      });
+        gone: () => {},
+        rejoined: live.rejoined,
+      },
     });
-  }
+  });
 }
 
 // Runs fn once, in a task of its own, after the window's load event, or

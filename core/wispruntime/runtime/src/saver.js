@@ -10,6 +10,12 @@ export const SENT_KEPT = 4;
 // How many entity tags of its own saves whose echo has not come yet a tab keeps.
 const OWN_TAGS_KEPT = 8;
 
+// Notes in words (a WeakMap) the ephemeral words of each ephemeral element
+// of doc not noted before.
+export function noteEphemeralWords(doc, words) {
+  for (const el of doc.querySelectorAll("[ephemeral]")) if (!words.has(el)) words.set(el, el.getAttribute("ephemeral"));
+}
+
 // Saves the page into its file through the save route: at most one save in
 // flight, each with the entity tag of the last answer as If-Match.
 // afterSave runs once each save has settled. takePending hands the page's
@@ -18,10 +24,14 @@ const OWN_TAGS_KEPT = 8;
 // {stream() (the name of the stream the tab's stored pages come on, "" :
 // none), sent(saveId)}; a save names that stream (Save-Stream), so that
 // its own stored page comes back to this tab without the page.
+// token: the page's save token as it was served (read from the root when
+// not given). ephemeral: each ephemeral element's words as the page was
+// loaded, noted (noteEphemeralWords) by a caller that makes the saver after
+// the load; the saver notes them itself when not given.
 export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => {}, takePending = () => {},
-  echoes = { stream: () => "", sent: () => {} } }) {
+  echoes = { stream: () => "", sent: () => {} }, token: servedToken = null, ephemeral = null }) {
   const root = doc.documentElement;
-  const token = root.getAttribute("savetoken") || "";
+  const token = servedToken !== null ? servedToken : root.getAttribute("savetoken") || "";
   let etag = root.getAttribute("documentetag") || "";
   let editSeq = 0;
   let savedSeq = 0;
@@ -53,12 +63,9 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
   // Entity tags this tab's saves wrote, oldest first, until their echo comes.
   const ownTags = [];
   // Each ephemeral element's words as the page was loaded (or taken in).
-  const ephemeralAtLoad = new WeakMap();
-  const noteEphemeral = () => {
-    for (const el of doc.querySelectorAll("[ephemeral]"))
-      if (!ephemeralAtLoad.has(el)) ephemeralAtLoad.set(el, el.getAttribute("ephemeral"));
-  };
-  noteEphemeral();
+  const ephemeralAtLoad = ephemeral || new WeakMap();
+  const noteEphemeral = () => noteEphemeralWords(doc, ephemeralAtLoad);
+  if (!ephemeral) noteEphemeral();
   const writer = createPageWriter(doc, runtimeMap, (el) => ephemeralAtLoad.get(el));
 
   const dirty = () => editSeq > savedSeq;
