@@ -105,6 +105,9 @@ class CommitHost {
   // Told before each read of the save lane's before-rename check (pass 1 to
   // 5); lets an observer act exactly between the check's steps.
   std::function<void(int pass)> onCheckPass;
+  // Told right after a replaced page's own file is linked as its version
+  // (commits/noted_keep.h), before that is synced.
+  std::function<void()> onVersionLinked;
   // The folder sync of every write; served::SyncDirectory when empty.
   served::SyncDirectoryFn syncDir;
   // The live-room service's link; none: no write is consulted.

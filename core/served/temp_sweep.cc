@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 #include <string_view>
+#include <utility>
 
 #include "core/served/atomic_write.h"
 
@@ -31,12 +33,46 @@ bool ProcessRuns(long pid) {
   return errno == EPERM;
 }
 
+// The names of one file with more than one (its device and inode).
+struct SharedNames {
+  std::vector<std::string> versions;  // inside the history
+  // Named outside .corvanta too, by a name that is no temporary (a save's
+  // swapped-out page lies under one, its version's only lasting name).
+  bool outside = false;
+};
+
 struct Walk {
   const SweepOptions& opts;
   size_t budget;
+  std::string history;  // root's history folder, with a trailing slash
   std::vector<std::string> removed;
   std::vector<std::string> pending;  // folders still to list (no recursion)
+  std::map<std::pair<uint64_t, uint64_t>, SharedNames> shared;  // files of several names
 };
+
+// Notes a file of several names met at full.
+void NoteLinked(Walk& w, const std::string& full, std::string_view name, const struct stat& st) {
+  SharedNames& names = w.shared[{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}];
+  if (full.starts_with(w.history))
+    names.versions.push_back(full);
+  else if (full.find("/.corvanta/") == std::string::npos && AtomicTempPid(name) < 0 && !IsVersionTemp(name))
+    names.outside = true;
+}
+
+// Removes the history's names of files a page outside it is named by too,
+// while they still are that file.
+void RemoveSharedVersions(Walk& w) {
+  for (const auto& [id, names] : w.shared) {
+    if (!names.outside) continue;
+    for (const std::string& v : names.versions) {
+      struct stat st {};
+      if (::lstat(v.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_dev) != id.first ||
+          static_cast<uint64_t>(st.st_ino) != id.second)
+        continue;
+      if (::unlink(v.c_str()) == 0) w.removed.push_back(v);
+    }
+  }
+}
 
 void ListOne(Walk& w, const std::string& dir) {
   DIR* d = ::opendir(dir.c_str());
@@ -56,6 +92,7 @@ void ListOne(Walk& w, const std::string& dir) {
       continue;
     }
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (w.opts.unshare_versions && st.st_nlink > 1) NoteLinked(w, full, name, st);
     bool stale = false;
     if (IsVersionTemp(name)) {
       const auto mtime = std::chrono::system_clock::time_point(
@@ -73,18 +110,20 @@ void ListOne(Walk& w, const std::string& dir) {
 }  // namespace
 
 std::vector<std::string> SweepDeadTemporaries(const std::string& root, const SweepOptions& opts) {
-  Walk w{opts, opts.max_entries, {}, {root}};
+  Walk w{opts, opts.max_entries, root + "/.corvanta/versions/", {}, {root}, {}};
   while (!w.pending.empty() && w.budget > 0) {
     std::string dir = std::move(w.pending.back());
     w.pending.pop_back();
     ListOne(w, dir);
   }
+  RemoveSharedVersions(w);
   return std::move(w.removed);
 }
 
 SweepOptions MountSweepOptions() {
   SweepOptions o;
   o.version_cutoff = std::chrono::system_clock::now() - std::chrono::minutes(10);
+  o.unshare_versions = true;
   return o;
 }
 
