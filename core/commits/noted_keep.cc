@@ -1,7 +1,9 @@
 #include "core/commits/noted_keep.h"
 
+#include "core/served/dir_chain.h"
 #include "core/served/page_split.h"
 #include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
 #include "lib/base/opened_file.h"
 
 namespace fernwick::commits {
@@ -12,7 +14,9 @@ std::optional<base::OpenedFile> OpenAsNoted(const std::string& path, const base:
   auto file = base::OpenedFile::Open(path);
   if (!file) return std::nullopt;
   auto facts = file->Facts();
-  if (!facts || !facts->regular || facts->id != noted || facts->uid != base::OpenedFile::OwnUser())
+  // (A file with another name already would share the version with it.)
+  if (!facts || !facts->regular || facts->id != noted || facts->links != 1 ||
+      facts->uid != base::OpenedFile::OwnUser())
     return std::nullopt;
   return std::move(*file);
 }
@@ -80,6 +84,19 @@ bool UnshareKept(const std::string& base, const std::string& site, const std::st
   kept.version = std::move(*copy);
   kept.shared.reset();
   return true;
+}
+
+std::vector<std::string> RemoveLeftLinks(const std::string& base, const std::string& site, const std::string& path) {
+  std::vector<std::string> out;
+  const auto page = base::RegularFileIdentity(path);
+  if (!page) return out;
+  const std::string folder = base::filepath::Join(base::filepath::Join(base, served::kVersionsDir), site);
+  if (!served::AssertVersionsChain(base, folder)) return out;
+  for (const auto& v : served::ListVersions(folder)) {
+    const auto id = base::RegularFileIdentity(v.Full);
+    if (id && SameFile(*id, *page) && base::Remove(v.Full)) out.push_back(v.Name);
+  }
+  return out;
 }
 
 }  // namespace fernwick::commits

@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/served/version_files.h"
 #include "lib/base/file_identity.h"
@@ -46,5 +47,10 @@ KeptPage KeepNotedPage(const std::string& base, const std::string& site, const s
 // a copy was due and could not be made (the link then stays).
 bool UnshareKept(const std::string& base, const std::string& site, const std::string& path,
                  const std::string& bytes, KeptPage& kept);
+
+// Removes the versions of site that are the page at path's own file (what a
+// save killed before its rename leaves); gives their names. Only under the
+// page's path lock, where no save of it is under way.
+std::vector<std::string> RemoveLeftLinks(const std::string& base, const std::string& site, const std::string& path);
 
 }  // namespace fernwick::commits
