@@ -39,13 +39,14 @@ KeptPage KeepNotedPage(const std::string& base, const std::string& site, const s
     if (auto file = OpenAsNoted(path, noted)) {
       auto version = served::LinkBackup(base, site, *file, served::SystemClock(), linked);
       if (version) {
-        // The file held the noted bytes when its identity was checked; what
-        // is linked is read back all the same (a write between that check
-        // and the link would show no other identity than the link's own
-        // change). A change after the read shows in the identity taken
-        // before it.
+        // The file held the noted bytes when its identity was checked. A
+        // write since then (before the link, or before its data was synced)
+        // moves its modification time on from the noted one, long past; its
+        // bytes are read back all the same, the link's own change of its
+        // identity hiding any other. A change after this shows in the
+        // identity taken here.
         auto after = file->Facts();
-        if (after && file->Holds(bytes)) {
+        if (after && after->id.mtime_ns == noted.mtime_ns && after->id.size == noted.size && file->Holds(bytes)) {
           out.version = std::move(*version);
           out.shared = after->id;
           return out;
