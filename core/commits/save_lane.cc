@@ -149,8 +149,7 @@ std::shared_ptr<EarlyKeep> CommitHost::KeepOutsideAhead(const std::string& name,
 
 // (The history the keeping ahead is making is not looked at here, nor the
 // page: the check before the rename finds any change since it was noted.)
-ReplacedVersion CommitHost::KeptAheadVersion(const CommitRequest& req, const std::string& path) const {
-  (void)path;
+ReplacedVersion CommitHost::KeptAheadVersion(const CommitRequest& req) const {
   ReplacedVersion out;
   if (!req.KeptAhead || !req.KeptAhead->content() || !req.KeptAhead->noted()) return out;
   out.content = req.KeptAhead->content();
@@ -231,7 +230,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     r.Refusal = std::move(refusal);
     return r;
   }
-  ReplacedVersion replaced = KeptAheadVersion(req, path);
+  ReplacedVersion replaced = KeptAheadVersion(req);
   if (!replaced.keep_pending)
     replaced = KeepReplacedVersion(req.Name, path, /*from_placed=*/true, /*keep_later=*/true);
   if (!replaced.kept) return Refused("backup-failed");
