@@ -265,8 +265,9 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
           });
     }
   }
-  // Whatever the lane kept by the page's own file is no longer shared with
-  // the page once the lane is done (see below for the rename's way).
+  // A version kept by the page's own file shares no file with the page once
+  // the lane is done: after the rename the page is another file, and a save
+  // that ends before it ends the sharing here.
   UnshareOnExit unshare_on_exit{keeping_replaced};
   // The check before the rename knows the page by its identity after the
   // link.
