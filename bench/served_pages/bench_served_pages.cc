@@ -86,8 +86,11 @@ int Save(size_t kib, int docs, int saves) {
   ::mkdir(folder.c_str(), 0755);
   ::mkdir(floor_dir.c_str(), 0755);
   const std::string a = Page(kib, 1), b = Page(kib, 2);
+  // A page a person opens has been on disk a while: its bytes are synced
+  // before the host serves it, as an editor's save or the system's write-back
+  // left them.
   for (int d = 0; d < docs; d++) {
-    if (!base::WriteFile(fmt::format("{}/doc{}.html", folder, d), a)) return 1;
+    if (!WriteSynced(folder, fmt::format("doc{}.html", d), a)) return 1;
   }
   TestHost host(folder);
   if (!host.error.empty()) {
