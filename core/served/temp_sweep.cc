@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <string_view>
@@ -35,15 +36,19 @@ bool ProcessRuns(long pid) {
 
 // The names of one file with more than one (its device and inode).
 struct SharedNames {
-  std::vector<std::string> versions;  // inside the history
-  // Named outside .corvanta too, by a name that is no temporary (a save's
-  // swapped-out page lies under one, its version's only lasting name).
-  bool outside = false;
+  // Inside the history: each version's path and the page it is a version of
+  // (its folder below the history, as the page's path without extension).
+  std::vector<std::pair<std::string, std::string>> versions;
+  // The same file's names as pages outside .corvanta, each without its
+  // extension (a temporary is no page: a save's swapped-out page lies under
+  // one, its version's only lasting name).
+  std::vector<std::string> pages;
 };
 
 struct Walk {
   const SweepOptions& opts;
   size_t budget;
+  std::string root;     // with a trailing slash
   std::string history;  // root's history folder, with a trailing slash
   std::vector<std::string> removed;
   std::vector<std::string> pending;  // folders still to list (no recursion)
@@ -53,18 +58,27 @@ struct Walk {
 // Notes a file of several names met at full.
 void NoteLinked(Walk& w, const std::string& full, std::string_view name, const struct stat& st) {
   SharedNames& names = w.shared[{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}];
-  if (full.starts_with(w.history))
-    names.versions.push_back(full);
-  else if (full.find("/.corvanta/") == std::string::npos && AtomicTempPid(name) < 0 && !IsVersionTemp(name))
-    names.outside = true;
+  if (full.starts_with(w.history)) {
+    const std::string_view below = std::string_view(full).substr(w.history.size());
+    const size_t slash = below.rfind('/');
+    if (slash != std::string_view::npos) names.versions.emplace_back(full, std::string(below.substr(0, slash)));
+  } else if (full.starts_with(w.root) && full.find("/.corvanta/") == std::string::npos && AtomicTempPid(name) < 0 &&
+             !IsVersionTemp(name)) {
+    std::string_view page = std::string_view(full).substr(w.root.size());
+    const size_t dot = page.rfind('.');
+    if (dot != std::string_view::npos && page.find('/', dot) == std::string_view::npos) page = page.substr(0, dot);
+    names.pages.emplace_back(page);
+  }
 }
 
-// Removes the history's names of files a page outside it is named by too,
-// while they still are that file.
+// Removes the history's names of files that are, still, the very page they
+// are versions of (a save killed between keeping the page by a second name
+// and writing over it). A version linked by hand to another name keeps its
+// place in the history.
 void RemoveSharedVersions(Walk& w) {
   for (const auto& [id, names] : w.shared) {
-    if (!names.outside) continue;
-    for (const std::string& v : names.versions) {
+    for (const auto& [v, page] : names.versions) {
+      if (std::find(names.pages.begin(), names.pages.end(), page) == names.pages.end()) continue;
       struct stat st {};
       if (::lstat(v.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_dev) != id.first ||
           static_cast<uint64_t>(st.st_ino) != id.second)
@@ -110,7 +124,7 @@ void ListOne(Walk& w, const std::string& dir) {
 }  // namespace
 
 std::vector<std::string> SweepDeadTemporaries(const std::string& root, const SweepOptions& opts) {
-  Walk w{opts, opts.max_entries, root + "/.corvanta/versions/", {}, {root}, {}};
+  Walk w{opts, opts.max_entries, root + "/", root + "/.corvanta/versions/", {}, {root}, {}};
   while (!w.pending.empty() && w.budget > 0) {
     std::string dir = std::move(w.pending.back());
     w.pending.pop_back();

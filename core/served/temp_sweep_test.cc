@@ -11,15 +11,17 @@
 namespace fernwick::served {
 namespace {
 
-// A version that is a page's own file (a killed save's link) loses its
+// A version that is its own page's file (a killed save's link) loses its
 // name, only where the caller asks; a version of its own, versions linked to
-// each other and pages linked to each other keep theirs.
+// each other, a version linked by hand to another page's name and pages
+// linked to each other keep theirs.
 TEST(SweepDeadTemporaries, RemovesTheVersionNamesOfPagesOwnFilesWhenAsked) {
   const std::string shared = ".corvanta/versions/notes/a/2026-12-19-10-00-00-000+0000.html";
   const std::string own = ".corvanta/versions/notes/a/2026-12-19-09-00-00-000+0000.html";
   const std::string twin = ".corvanta/versions/notes/a/2026-12-19-08-00-00-000+0000.html";
   const std::string twin_copy = ".corvanta/versions/notes/a/2026-12-19-08-00-00-000+0000-001.html";
   const std::string state = ".corvanta/guard/a.json";
+  const std::string kept_by_hand = ".corvanta/versions/notes/a/2026-12-19-06-00-00-000+0000.html";
   for (bool asked : {false, true}) {
     SCOPED_TRACE(asked ? "asked" : "not asked");
     base::ScopedTempDir tmp;
@@ -37,6 +39,8 @@ TEST(SweepDeadTemporaries, RemovesTheVersionNamesOfPagesOwnFilesWhenAsked) {
     const std::string swapped = ".corvanta/versions/notes/a/2026-12-19-07-00-00-000+0000.html";
     ASSERT_TRUE(base::WriteFile(tmp.Sub("notes/.a.html.99999991.1.tmp"), "swapped out"));
     ASSERT_TRUE(base::Link(tmp.Sub("notes/.a.html.99999991.1.tmp"), tmp.Sub(swapped)));
+    ASSERT_TRUE(base::WriteFile(tmp.Sub(kept_by_hand), "a kept by hand"));
+    ASSERT_TRUE(base::Link(tmp.Sub(kept_by_hand), tmp.Sub("notes/restored.html")));
     ASSERT_TRUE(base::WriteFile(tmp.Sub(state), "{}"));
     ASSERT_TRUE(base::Link(tmp.Sub(state), tmp.Sub("notes/state.json")));
     SweepOptions opts;
@@ -49,7 +53,7 @@ TEST(SweepDeadTemporaries, RemovesTheVersionNamesOfPagesOwnFilesWhenAsked) {
     EXPECT_EQ(base::ReadFile(tmp.Sub(swapped)).value_or(""), "swapped out");
     EXPECT_EQ(base::Exists(tmp.Sub(shared)), !asked);
     EXPECT_EQ(base::ReadFile(tmp.Sub("notes/a.html")).value_or(""), "page a");
-    for (const std::string& kept : {own, twin, twin_copy, state, std::string("notes/b.html"),
+    for (const std::string& kept : {own, twin, twin_copy, state, kept_by_hand, std::string("notes/restored.html"), std::string("notes/b.html"),
                                     std::string("notes/b-too.html"), std::string("notes/state.json")})
       EXPECT_TRUE(base::Exists(tmp.Sub(kept))) << kept;
   }
