@@ -105,6 +105,9 @@ class CommitHost {
   // Told before each read of the save lane's before-rename check (pass 1 to
   // 5); lets an observer act exactly between the check's steps.
   std::function<void(int pass)> onCheckPass;
+  // Told right after a replaced page's own file is linked as its version
+  // (commits/noted_keep.h), before that is synced.
+  std::function<void()> onVersionLinked;
   // The folder sync of every write; served::SyncDirectory when empty.
   served::SyncDirectoryFn syncDir;
   // The live-room service's link; none: no write is consulted.
@@ -155,14 +158,17 @@ class CommitHost {
                                       bool keep_later = false);
   // Starts keeping the page at path as the save lane keeps it on its first
   // save, ahead of that save (early_keep.h): a page a load noted whose
-  // history has no folder yet. Called under the path's lock by a save that
-  // goes ahead (handed to it as CommitRequest::KeptAhead); none when there
-  // is nothing to keep ahead.
+  // history has no folder yet, kept by its own file where it may be
+  // (noted_keep.h). Called under the path's lock by a save that goes ahead
+  // (handed to it as CommitRequest::KeptAhead), which settles it
+  // (EarlyKeep::Unshare) under the same lock once the lane is done; none
+  // when there is nothing to keep ahead.
   std::shared_ptr<EarlyKeep> KeepOutsideAhead(const std::string& name, const std::string& path) const;
   // What KeepReplacedVersion gives the save lane for a page kept ahead
-  // (req.KeptAhead) that still holds the bytes kept: pending, the version
-  // being the one kept ahead; not pending otherwise.
-  ReplacedVersion KeptAheadVersion(const CommitRequest& req, const std::string& path) const;
+  // (req.KeptAhead): pending, the version being the one kept ahead, with
+  // the bytes kept and the page's identity when they were noted (the check
+  // before the rename finds any change since); not pending without one.
+  ReplacedVersion KeptAheadVersion(const CommitRequest& req) const;
   // Notes that the page at path now holds bytes (whose SHA-256 in hex is
   // digest, when known; plain: they hold no block-editor region), kept as
   // version of name's SITE (see placed_pages.h); an empty version or no

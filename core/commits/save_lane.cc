@@ -41,6 +41,20 @@ std::optional<served::PublishedVersion> KeepPageVersion(const std::string& base,
   return served::CreateBackup(base, site, page);
 }
 
+// Keeps page by a copy, as KeepPageVersion does, as a kept page.
+KeptPage CopiedPage(const std::string& base, const std::string& site, std::string_view page) {
+  return KeptPage{KeepPageVersion(base, site, page), std::nullopt};
+}
+
+// Ends the sharing of kept with the page at path once the lane is done with
+// it (commits/noted_keep.h): a save ended before its rename leaves none.
+struct UnshareOnExit {
+  std::shared_ptr<EarlyKeep> keep;
+  ~UnshareOnExit() {
+    if (keep) (void)keep->Unshare();
+  }
+};
+
 std::optional<std::string> SiteFolder(const std::string& base, const std::string& name) {
   const std::string folder =
       base::filepath::Join(base::filepath::Join(base, served::kVersionsDir), served::BackupSiteName(name));
@@ -117,24 +131,29 @@ ReplacedVersion CommitHost::KeepReplacedVersion(const std::string& name, const s
 
 std::shared_ptr<EarlyKeep> CommitHost::KeepOutsideAhead(const std::string& name, const std::string& path) const {
   // Only what the lane would keep beside its write (KeepReplacedVersion):
-  // a page a load noted, whose history has no folder yet.
+  // a page a load noted, whose history has no folder yet. It is kept by its
+  // own file where it may be (commits/noted_keep.h).
   auto placed = SharedPlacedPages().Current(path);
   if (!placed || placed->versioned() || !placed->bytes) return nullptr;
   if (auto folder = SiteFolder(base_dir_, name); !folder || base::IsDir(*folder)) return nullptr;
-  return std::make_shared<EarlyKeep>(std::move(placed->bytes),
-                                     [base = base_dir_, site = served::BackupSiteName(name)](const std::string& page) {
-                                       return KeepPageVersion(base, site, page);
-                                     });
+  const std::string site = served::BackupSiteName(name);
+  return std::make_shared<EarlyKeep>(
+      std::move(placed->bytes), placed->page,
+      [base = base_dir_, site, path, noted = placed->page, linked = onVersionLinked](const std::string& page) {
+        return KeepNotedPage(base, site, path, noted, page, linked);
+      },
+      [base = base_dir_, site, path](const std::string& page, KeptPage& kept) {
+        return UnshareKept(base, site, path, page, kept);
+      });
 }
 
-// (The history the keeping ahead is making is not looked at here.)
-ReplacedVersion CommitHost::KeptAheadVersion(const CommitRequest& req, const std::string& path) const {
+// (The history the keeping ahead is making is not looked at here, nor the
+// page: the check before the rename finds any change since it was noted.)
+ReplacedVersion CommitHost::KeptAheadVersion(const CommitRequest& req) const {
   ReplacedVersion out;
-  if (!req.KeptAhead) return out;
-  auto placed = SharedPlacedPages().Current(path);
-  if (!placed || placed->versioned() || placed->bytes != req.KeptAhead->content()) return out;
-  out.content = std::move(placed->bytes);
-  out.identity = placed->page;
+  if (!req.KeptAhead || !req.KeptAhead->content() || !req.KeptAhead->noted()) return out;
+  out.content = req.KeptAhead->content();
+  out.identity = req.KeptAhead->noted();
   out.kept = true;
   out.keep_pending = true;
   return out;
@@ -211,7 +230,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     r.Refusal = std::move(refusal);
     return r;
   }
-  ReplacedVersion replaced = KeptAheadVersion(req, path);
+  ReplacedVersion replaced = KeptAheadVersion(req);
   if (!replaced.keep_pending)
     replaced = KeepReplacedVersion(req.Name, path, /*from_placed=*/true, /*keep_later=*/true);
   if (!replaced.kept) return Refused("backup-failed");
@@ -225,19 +244,39 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   if (replaced.keep_pending) {
     if (req.KeptAhead && req.KeptAhead->content() == replaced.content) {
       keeping_replaced = req.KeptAhead;
+    } else if (replaced.identity && (!replaced.pending_file || *replaced.pending_file == *replaced.content)) {
+      // A page as noted is kept by its own file where it may be.
+      const std::string site = served::BackupSiteName(req.Name);
+      keeping_replaced = std::make_shared<EarlyKeep>(
+          replaced.content, replaced.identity,
+          [&base = base_dir_, site, &path, noted = *replaced.identity, &linked = onVersionLinked](
+              const std::string& page) { return KeepNotedPage(base, site, path, noted, page, linked); },
+          [&base = base_dir_, site, &path](const std::string& page, KeptPage& kept) {
+            return UnshareKept(base, site, path, page, kept);
+          });
     } else {
       keeping_replaced = std::make_shared<EarlyKeep>(
-          replaced.content, [&base = base_dir_, site = served::BackupSiteName(req.Name),
-                             pending = replaced.pending_file](const std::string& page) {
+          replaced.content, replaced.identity,
+          [&base = base_dir_, site = served::BackupSiteName(req.Name),
+           pending = replaced.pending_file](const std::string& page) {
             // (The pending file is the page already split from its region.)
-            return pending ? served::CreateBackup(base, site, *pending) : KeepPageVersion(base, site, page);
+            return pending ? KeptPage{served::CreateBackup(base, site, *pending), std::nullopt}
+                           : CopiedPage(base, site, page);
           });
     }
   }
+  // A version kept by the page's own file shares no file with the page once
+  // the lane is done: after the rename the page is another file, and a save
+  // that ends before it ends the sharing here.
+  UnshareOnExit unshare_on_exit{keeping_replaced};
+  // The check before the rename knows the page by its identity after the
+  // link.
+  std::optional<base::FileIdentity> linked_identity;
   // Waits for that version; false when it could not be kept.
   auto replaced_in_history = [&]() -> bool {
     if (!keeping_replaced) return true;
     const std::optional<served::PublishedVersion> kept = keeping_replaced->Wait();
+    linked_identity = keeping_replaced->Shared();
     keeping_replaced.reset();
     if (!kept) return false;
     replaced.name = kept->Filename;
@@ -289,16 +328,31 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   std::string kept_change;
   bool check_kept = false;
   bool check_failed = false;
+  // A version that is the page's own file holds what the page holds until
+  // the rename: once the page changed after the link, the bytes it held are
+  // kept by a copy (and the link goes), before the change is kept below.
+  auto keep_linked_apart = [&]() -> bool {
+    if (!linked_identity || !unshare_on_exit.keep) return true;
+    linked_identity.reset();
+    if (!unshare_on_exit.keep->Unshare()) return false;
+    if (const auto& kept = unshare_on_exit.keep->Wait()) replaced.name = kept->Filename;
+    return true;
+  };
   auto before_rename = [&]() -> base::Status {
     if (!replaced_in_history()) {
       check_failed = true;
       return base::Fail(NotKept());
     }
+    if (linked_identity) known_identity = linked_identity;
     if (req.BeforeRename) TRY(req.BeforeRename());
     for (int pass = 1; pass <= kBeforeRenamePasses; ++pass) {
       if (onCheckPass) onCheckPass(pass);
       if (known_identity && base::RegularFileIdentity(path) == known_identity) return base::Ok();
       known_identity.reset();
+      if (!keep_linked_apart()) {
+        check_failed = true;
+        return base::Fail(NotKept());
+      }
       auto now = ReadBytes(path);
       if (!now) {
         check_failed = true;
@@ -325,6 +379,13 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   auto expected_out = [&]() -> std::string_view { return known ? std::string_view(*known) : std::string_view(); };
   auto displaced = [&](std::string_view old) {
     if (old == expected_out()) return;
+    // (What came out is the linked version's file too: the bytes it held
+    // are kept by a copy first.)
+    if (linked_identity && replaced.content) {
+      linked_identity.reset();
+      if (auto kept = CopiedPage(base_dir_, served::BackupSiteName(req.Name), *replaced.content).version)
+        replaced.name = kept->Filename;
+    }
     if (auto kept = served::CreateBackup(base_dir_, served::BackupSiteName(req.Name), served::SplitPage(old).first)) {
       replaced.name = kept->Filename;
       check_kept = true;

@@ -341,6 +341,57 @@ std::optional<PublishedVersion> PublishBackup(const PreparedVersion& prepared, c
   return Reported(prepared.base, prepared.site, std::move(kept), obs, clock);
 }
 
+base::Result<PublishedVersion> LinkBackup(const std::string& base, const std::string& site,
+                                          const base::OpenedFile& page, const Clock& clock,
+                                          const std::function<void()>& linked) {
+  const std::string folder = TRY(PrepareHistoryFolder(base, kVersionsDir, site, clock));
+  const auto before = FolderStamp(folder);
+  Plan plan = PlanVersionName(folder, before, clock.now_ms(), clock);
+  std::optional<PublishedVersion> made;
+  for (int tries = 0; tries < kMaxTries && !made; ++tries) {
+    if (plan.count >= kMaxCount) {
+      if (!plan.from_existing) break;
+      plan.key += 1;
+      plan.stamp = GenerateTimestamp(plan.key, clock.zone_offset_minutes(plan.key));
+      plan.count = 0;
+    }
+    const std::string name =
+        plan.count == 0 ? plan.stamp + ".html" : fmt::format("{}-{:03d}.html", plan.stamp, plan.count);
+    const std::string full = fp::Join(folder, name);
+    if (auto st = page.LinkAs(full); st) {
+      made = PublishedVersion{name, full};
+    } else if (st.error().Is(base::kExist)) {
+      ++plan.count;
+    } else {
+      switch (st.error().Errno()) {
+        case EPERM:
+        case EXDEV:
+        case EMLINK:
+        case ENOTSUP:
+        case ENOENT:  // (no /proc to link through)
+        case EACCES:
+          return base::Fail(base::Error("served: " + st.error().message(), kLinkRefused, st.error().Errno()));
+        default:
+          return base::Fail(base::Error("served: " + st.error().message(), st.error().code(), st.error().Errno()));
+      }
+    }
+  }
+  if (!made) return base::Fail(base::Error(fmt::format("served: no free version name for {} in {}", site, folder)));
+  if (linked) linked();
+  // The bytes are the page's own: synced already unless it was written
+  // lately without a sync; then the name.
+  base::Status synced = page.SyncData();
+  if (synced) synced = SyncDirectory(folder);
+  if (!synced) {
+    ::unlink(made->Full.c_str());
+    return base::Fail(synced.error());
+  }
+  VersionEntry published{made->Filename, made->Full, 0};
+  if (!ParseVersionTimestamp(published.Name)) published.MtimeMs = clock.now_ms();
+  NotePublished(folder, before, published);
+  return *made;
+}
+
 void DiscardPrepared(const PreparedVersion& prepared) {
   if (!prepared.temp.empty()) ::unlink(prepared.temp.c_str());
 }

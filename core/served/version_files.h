@@ -23,6 +23,7 @@
 #include "core/served/clock.h"
 #include "core/served/version_name.h"
 #include "lib/base/error.h"
+#include "lib/base/opened_file.h"
 
 namespace fernwick::served {
 
@@ -78,6 +79,17 @@ base::Result<PreparedVersion> PrepareBackup(const std::string& base, const std::
 std::optional<PublishedVersion> PublishBackup(const PreparedVersion& prepared, const VersionObserver* obs = nullptr,
                                               const Clock& clock = SystemClock());
 void DiscardPrepared(const PreparedVersion& prepared);
+
+// Keeps the page file held open as page as a version of SITE without a
+// copy: the file itself gets the version's name (a second link, made
+// through its descriptor), its data is synced and then the history folder.
+// The caller has made sure the file holds the bytes to keep. kLinkRefused
+// when the file system gives files no second name (the caller copies them
+// instead); any failure leaves no name behind.
+inline constexpr std::string_view kLinkRefused = "link_refused";
+base::Result<PublishedVersion> LinkBackup(const std::string& base, const std::string& site,
+                                          const base::OpenedFile& page, const Clock& clock = SystemClock(),
+                                          const std::function<void()>& linked = nullptr);
 
 // The same for another file, by its slash-separated path.
 std::optional<PublishedVersion> CreateBinaryBackup(const std::string& base, const std::string& path,

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include "core/commits/commit_host.h"
+#include "core/commits/noted_keep.h"
 #include "core/commits/placed_pages.h"
 #include "core/htmlutil/start_tag.h"
 #include "core/served/page_split.h"
 #include "core/served/page_state_store.h"
+#include "core/served/path_locks.h"
 #include "core/served/paths.h"
 #include "core/servedfront/answers.h"
 #include "core/servedfront/file_sender.h"
@@ -97,6 +99,14 @@ base::Status RootServer::ServeHtml(http::ResponseWriter& w, http::Request& r, co
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) return base::FailErrno(fmt::format("servedfront: stat {}", path), errno);
   if (!S_ISREG(st.st_mode)) return base::Fail(served::PathError(404, served::kFileNotFound));
+  // A page with a second name may still be its own version, as a save
+  // killed before its rename left it (commits/noted_keep.h): that name goes,
+  // under the page's lock, before the page is read and noted.
+  if (st.st_nlink > 1) {
+    served::HeldLock held = served::PackagePathLocks().Lock(path);
+    if (!commits::RemoveLeftLinks(base_dir_, served::BackupSiteName(rel), path).empty() && ::fstat(f.fd, &st) != 0)
+      return base::FailErrno(fmt::format("servedfront: stat {}", path), errno);
+  }
   if (st.st_size > kPageInMemory) {
     // Too large to save from the page: served as stored, without a tag.
     w.header().Set("Vary", "Wisp-Source");

@@ -206,8 +206,8 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   // 14. The write.
   auto res = host->CommitLocked(req, "save", "save", path);
   // (The page kept ahead is in the history before the lock goes, whether
-  // the lane took it or not.)
-  if (req.KeptAhead) (void)req.KeptAhead->Wait();
+  // the lane took it or not, and no longer the page's own file.)
+  if (req.KeptAhead) (void)req.KeptAhead->Unshare();
   if (!res) {
     if (commits::IsMovedOrDeleted(res.error()))
       return Refuse(w, r, 409, commits::kMovedOrDeletedMessage, commits::kMovedOrDeleted);

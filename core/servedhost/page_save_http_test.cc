@@ -210,5 +210,33 @@ TEST_F(SaveAfterLoad, TheFirstSaveKeepsTheLoadedPageOnceAndARefusedOneNothing) {
   EXPECT_EQ(base::ReadFile(Path("p.html")).value_or(""), second);
 }
 
+// A page that is still its own version (a save was killed between keeping
+// the page by a second link and its rename) loses that version's name when
+// it is loaded; the history's other versions stay, and the first save keeps
+// the page as it was loaded.
+TEST_F(SaveAfterLoad, ALoadEndsAVersionThatIsThePagesOwnFile) {
+  const std::string loaded = LoadedPage(2, 'a'), older = LoadedPage(2, 'o'), first = LoadedPage(2, 'b');
+  const std::string history = tmp.Sub("site/.corvanta/versions/p");
+  ASSERT_TRUE(base::MkdirAll(history, 0755));
+  ASSERT_TRUE(base::WriteFile(history + "/2026-12-19-09-00-00-000+0000.html", older, 0644));
+  ASSERT_TRUE(base::WriteFile(Path("p.html"), loaded, 0644));
+  ASSERT_TRUE(base::Link(Path("p.html"), history + "/2026-12-19-10-00-00-000+0000.html"));
+
+  const auto [token, tag] = WriteAndLoad("p.html", loaded);
+  ASSERT_FALSE(token.empty());
+  EXPECT_FALSE(base::Exists(history + "/2026-12-19-10-00-00-000+0000.html"));
+  EXPECT_EQ(base::ReadFile(history + "/2026-12-19-09-00-00-000+0000.html").value_or(""), older);
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("p.html").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);
+
+  Answer a = Save(token, tag, first);
+  ASSERT_EQ(a.status, 200) << a.body;
+  auto [kept, temps] = VersionsOfP(tmp.Sub("site"));
+  EXPECT_EQ(kept, (std::multiset<std::string>{older, loaded, first}));
+  EXPECT_EQ(temps, std::vector<std::string>{});
+  EXPECT_EQ(base::ReadFile(Path("p.html")).value_or(""), first);
+}
+
 }  // namespace
 }  // namespace fernwick::servedhost

@@ -43,6 +43,25 @@ std::set<std::string> History(const std::string& folder) {
   return out;
 }
 
+// The versions that are the page's own file.
+std::vector<std::string> VersionsSharingThePage(const std::string& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  const fs::path page = folder + "/" + crash::kName;
+  for (const auto& e : fs::directory_iterator(folder + "/" + crash::kVersions, ec))
+    if (fs::equivalent(e.path(), page, ec)) out.push_back(e.path().string());
+  return out;
+}
+
+// The sweep of the next load: what a killed driver left goes, and no
+// version is the page's own file after it.
+void SweepAsTheNextLoad(const std::string& folder) {
+  served::SweepOptions sweep;
+  sweep.version_cutoff = std::chrono::system_clock::now() + std::chrono::hours(1);
+  sweep.unshare_versions = true;
+  served::SweepDeadTemporaries(folder, sweep);
+}
+
 // The temporaries under folder: atomic writes' (a page's spare among them)
 // and versions'.
 std::vector<std::string> LeftTemporaries(const std::string& folder) {
@@ -123,10 +142,9 @@ TEST(LanesCrash, SavesKilledAtFixedSeedPoints) {
     if (mode == "check") {
       EXPECT_FALSE(LeftTemporaries(tmp.path()).empty()) << "round " << round;
     }
-    served::SweepOptions sweep;
-    sweep.version_cutoff = std::chrono::system_clock::now() + std::chrono::hours(1);
-    served::SweepDeadTemporaries(tmp.path(), sweep);
+    SweepAsTheNextLoad(tmp.path());
     EXPECT_EQ(LeftTemporaries(tmp.path()), std::vector<std::string>{}) << "round " << round;
+    EXPECT_EQ(VersionsSharingThePage(tmp.path()), std::vector<std::string>{}) << "round " << round;
     EXPECT_EQ(base::ReadFile(tmp.Sub(crash::kName)).value_or(""), on_disk >= 0 ? crash::Page(on_disk) : "");
   }
   EXPECT_GT(acknowledged.size(), 6u);
@@ -138,7 +156,11 @@ TEST(LanesCrash, SavesKilledAtFixedSeedPoints) {
 // and its version is in the history; killed after the rename, both pages are.
 // So too when a page load noted the page and the save takes it from there,
 // and when the save route kept it ahead of the lane (killed also once that
-// version is in the history, before the lane starts).
+// version is in the history, before the lane starts). A noted page is kept
+// by its own file: killed right after that link, or anywhere before the
+// rename, the page is the outside one, and after the next load's sweep no
+// version is the page's own file while the page or its history still holds
+// the outside page.
 TEST(LanesCrash, FirstSaveKeepsTheOutsidePageFirst) {
   struct Case {
     const char* mode;
@@ -147,8 +169,8 @@ TEST(LanesCrash, FirstSaveKeepsTheOutsidePageFirst) {
   };
   const Case cases[] = {{"check", false, ""},          {"pass", false, ""},         {"syncdir", true, ""},
                         {"check", false, "loaded"},    {"pass", false, "loaded"},   {"syncdir", true, "loaded"},
-                        {"kept-ahead", false, "ahead"}, {"check", false, "ahead"},   {"pass", false, "ahead"},
-                        {"syncdir", true, "ahead"}};
+                        {"linked", false, "loaded"},   {"kept-ahead", false, "ahead"}, {"check", false, "ahead"},
+                        {"pass", false, "ahead"},      {"syncdir", true, "ahead"},  {"linked", false, "ahead"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{} {}", c.mode, c.noted));
     base::ScopedTempDir tmp;
@@ -169,12 +191,19 @@ TEST(LanesCrash, FirstSaveKeepsTheOutsidePageFirst) {
     EXPECT_EQ(status->signal, SIGKILL);
 
     EXPECT_EQ(base::ReadFile(tmp.Sub(crash::kName)).value_or(""), c.replaced ? crash::Page(0) : outside);
-    const auto history = History(tmp.path());
-    EXPECT_TRUE(history.count(base::Sha256Hex(outside))) << "the outside page is not in the history";
-    served::SweepOptions sweep;
-    sweep.version_cutoff = std::chrono::system_clock::now() + std::chrono::hours(1);
-    served::SweepDeadTemporaries(tmp.path(), sweep);
+    EXPECT_TRUE(History(tmp.path()).count(base::Sha256Hex(outside))) << "the outside page is not in the history";
+    // Before the rename a noted page is its own version.
+    if (*c.noted && !c.replaced) {
+      EXPECT_EQ(VersionsSharingThePage(tmp.path()).size(), 1u);
+    }
+    SweepAsTheNextLoad(tmp.path());
     EXPECT_EQ(LeftTemporaries(tmp.path()), std::vector<std::string>{});
+    EXPECT_EQ(VersionsSharingThePage(tmp.path()), std::vector<std::string>{});
+    const bool on_page = base::ReadFile(tmp.Sub(crash::kName)).value_or("") == outside;
+    EXPECT_TRUE(on_page || History(tmp.path()).count(base::Sha256Hex(outside))) << "the outside page is lost";
+    if (c.replaced) {
+      EXPECT_TRUE(History(tmp.path()).count(base::Sha256Hex(outside))) << "the outside page is not in the history";
+    }
   }
 }
 

@@ -69,6 +69,9 @@ int main(int argc, char** argv) {
   host.onCheckPass = [&](int) {
     if (mode == "pass" && n == kill_at) Die();
   };
+  host.onVersionLinked = [&] {
+    if (mode == "linked" && n == kill_at) Die();
+  };
   host.syncDir = [&](const std::string& dir) {
     if (mode == "syncdir" && n == kill_at) Die();
     return served::SyncDirectory(dir);
@@ -102,6 +105,7 @@ int main(int argc, char** argv) {
         return 1;
       }
       res = host.CommitLocked(req, "save", "save", path);
+      if (req.KeptAhead) (void)req.KeptAhead->Unshare();
     } else {
       res = host.Commit(&req);
     }

@@ -1,0 +1,84 @@
+#include "lib/base/opened_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace base {
+
+Result<OpenedFile> OpenedFile::Open(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return FailErrno("base: open " + path, errno);
+  return OpenedFile(fd);
+}
+
+OpenedFile::~OpenedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OpenedFile::OpenedFile(OpenedFile&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+
+OpenedFile& OpenedFile::operator=(OpenedFile&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+  }
+  return *this;
+}
+
+Result<OpenedFacts> OpenedFile::Facts() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return FailErrno("base: examine an open file", errno);
+  return OpenedFacts{FileIdentityOf(st), static_cast<uint64_t>(st.st_nlink), static_cast<uint32_t>(st.st_uid),
+                     S_ISREG(st.st_mode)};
+}
+
+Status OpenedFile::LinkAs(const std::string& to) const {
+  // The descriptor's entry in /proc names the open file itself; followed,
+  // it links that file (no privilege needed, unlike an empty path).
+  const std::string self = fmt::format("/proc/self/fd/{}", fd_);
+  int rc;
+  do {
+    rc = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return FailErrno("base: link an open file as " + to, errno);
+  return Ok();
+}
+
+Status OpenedFile::SyncData() const {
+  int rc;
+  do {
+    rc = ::fdatasync(fd_);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return FailErrno("base: sync an open file's data", errno);
+  return Ok();
+}
+
+bool OpenedFile::Holds(std::string_view expected) const {
+  constexpr size_t kBlock = size_t{32} << 10;  // (on the stack: no fresh heap pages)
+  char buf[kBlock];
+  size_t at = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd_, buf, kBlock, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    const size_t got = static_cast<size_t>(n);
+    if (got > expected.size() - at || std::memcmp(buf, expected.data() + at, got) != 0) return false;
+    at += got;
+  }
+  return at == expected.size();
+}
+
+uint32_t OpenedFile::OwnUser() { return static_cast<uint32_t>(::geteuid()); }
+
+}  // namespace base

@@ -1,0 +1,60 @@
+// A file held open for reading, so that what is done to it (a second name
+// linked, its data synced, its bytes compared) is done to that very file
+// whatever its path comes to name meanwhile.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "lib/base/error.h"
+#include "lib/base/file_identity.h"
+
+namespace base {
+
+// What a status call on the open file sees.
+struct OpenedFacts {
+  FileIdentity id;
+  uint64_t links = 0;  // its names
+  uint32_t uid = 0;    // its owner
+  bool regular = false;
+};
+
+class OpenedFile {
+ public:
+  // Opens the regular file at path for reading, no link followed and
+  // without waiting (a special file or someone's lease fails the open or
+  // shows as not regular).
+  static Result<OpenedFile> Open(const std::string& path);
+
+  OpenedFile() = default;
+  ~OpenedFile();
+  OpenedFile(OpenedFile&& o) noexcept;
+  OpenedFile& operator=(OpenedFile&& o) noexcept;
+  OpenedFile(const OpenedFile&) = delete;
+  OpenedFile& operator=(const OpenedFile&) = delete;
+
+  bool valid() const { return fd_ >= 0; }
+
+  // The file as it is now.
+  Result<OpenedFacts> Facts() const;
+  // Gives the file the further name to (never replacing: kExist when to
+  // exists), through its descriptor, so the name is this file's whatever
+  // its first path names now.
+  Status LinkAs(const std::string& to) const;
+  // Its data synced to stable storage (cheap when nothing is dirty).
+  Status SyncData() const;
+  // Whether the file holds exactly expected, read a block at a time.
+  bool Holds(std::string_view expected) const;
+
+  // The user this process runs as, which a file of its own has for owner.
+  static uint32_t OwnUser();
+
+ private:
+  explicit OpenedFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace base
