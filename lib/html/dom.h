@@ -227,7 +227,7 @@ class Document {
   bool partial() const { return partial_; }
   void set_quirks_mode(QuirksMode q) { quirks_ = q; }
   // How many nodes the document has made: every node's id() is below.
-  size_t nodes_made() const { return (chunks_.size() - 1) * kChunkNodes + used_in_last_; }
+  size_t nodes_made() const { return chunks_.empty() ? 0 : (chunks_.size() - 1) * kChunkNodes + used_in_last_; }
 
   // New nodes owned by this document, not yet in the tree.
   Node* CreateElement(std::string_view tag, Namespace ns = Namespace::kHtml);
