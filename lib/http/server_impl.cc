@@ -89,6 +89,9 @@ ServerImpl::ServerImpl(ServerOptions o) : opts(std::move(o)), ctx(base::WithCanc
 }
 
 ServerImpl::~ServerImpl() {
+  for (auto& pl : polled)
+    for (int fd : {pl->ep, pl->kick})
+      if (fd >= 0) ::close(fd);
   for (auto& s : slots)
     for (int fd : {s->ep, s->timer_fd, s->kick_fd})
       if (fd >= 0) ::close(fd);
@@ -97,38 +100,172 @@ ServerImpl::~ServerImpl() {
 }
 
 void ServerImpl::AcceptLoop(std::shared_ptr<Listener> l) {
-  for (;;) {
-    {
-      // Past the cap a new connection closes the oldest idle one; with
-      // none idle, new connections wait in the listen queue.
-      std::unique_lock lk(mu);
-      auto room = [&] { return shutting_down || open < opts.max_connections || IdleCount() > 0; };
-      if (!room()) {
-        // Counted before looking at the slots' idle counts, which a worker
-        // raises before looking at this: an idle one that parks now is seen
-        // or tells.
-        accept_waiters.fetch_add(1);
-        cv.wait(lk, room);
-        accept_waiters.fetch_sub(1);
-      }
-      if (shutting_down) return;
-    }
-    auto c = l->Accept();
-    if (!c) {
-      // Passing shortages are retried by the listener; what reaches here ends it.
-      if (c.error().Is(base::kClosed)) return;
-      if (opts.serve_error) {
-        opts.serve_error(l->Addr(), c.error());
-      } else {
-        Log(fmt::format("http: accept on {}: {}", l->Addr(), c.error().message()));
-      }
-      return;
-    }
-    Adopt(std::move(*c));
+  while (AcceptOne(*l)) {
   }
 }
 
-bool ServerImpl::Adopt(std::unique_ptr<Conn> conn) {
+bool ServerImpl::AcceptOne(Listener& l) {
+  {
+    // Past the cap a new connection closes the oldest idle one; with
+    // none idle, new connections wait in the listen queue.
+    std::unique_lock lk(mu);
+    auto room = [&] { return shutting_down || open < opts.max_connections || IdleCount() > 0; };
+    if (!room()) {
+      // Counted before looking at the slots' idle counts, which a worker
+      // raises before looking at this: an idle one that parks now is seen
+      // or tells.
+      accept_waiters.fetch_add(1);
+      cv.wait(lk, room);
+      accept_waiters.fetch_sub(1);
+    }
+    if (shutting_down) return false;
+  }
+  auto c = l.Accept();
+  if (!c) {
+    // Passing shortages are retried by the listener; what reaches here ends it.
+    if (c.error().Is(base::kClosed)) return false;
+    if (opts.serve_error) {
+      opts.serve_error(l.Addr(), c.error());
+    } else {
+      Log(fmt::format("http: accept on {}: {}", l.Addr(), c.error().message()));
+    }
+    return false;
+  }
+  Adopt(std::move(*c));
+  return true;
+}
+
+bool ServerImpl::ServePolledLocked(const std::shared_ptr<Listener>& l) {
+  if (top < 0 || l->PollFd() < 0) return false;
+  auto pl = std::make_unique<PolledListener>();
+  pl->l = l;
+  pl->ep = epoll_create1(EPOLL_CLOEXEC);
+  pl->kick = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.u64 = kListenKickId;
+  if (pl->ep < 0 || pl->kick < 0 || epoll_ctl(pl->ep, EPOLL_CTL_ADD, pl->kick, &ev) != 0) {
+    for (int fd : {pl->ep, pl->kick})
+      if (fd >= 0) ::close(fd);
+    return false;
+  }
+  PolledListener& ref = *pl;
+  polled.push_back(std::move(pl));
+  // A worker waits for the slots' first events; without one the accept
+  // thread takes the connections (and adopting them starts workers).
+  if (WantWorkerLocked()) SpawnWorkerLocked();
+  if (workers.empty()) {
+    ref.handed = true;
+  } else {
+    ArmLocked(ref, true);
+  }
+  accept_threads.emplace_back([this, &ref] { PolledAcceptLoop(ref); });
+  return true;
+}
+
+void ServerImpl::ArmLocked(PolledListener& pl, bool on) {
+  if (pl.armed == on) return;
+  pl.armed = on;
+  const int fd = pl.l->PollFd();
+  epoll_event ev{};
+  ev.events = EPOLLIN | EPOLLEXCLUSIVE;
+  ev.data.u64 = kListenBit | reinterpret_cast<uintptr_t>(&pl);
+  for (auto& s : slots) epoll_ctl(s->ep, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, fd, &ev);
+  // Entered after the slots' sets: a wake-up reaches it only when no
+  // poller waits.
+  ev.data.u64 = kListenFdId;
+  epoll_ctl(pl.ep, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, fd, &ev);
+}
+
+void ServerImpl::HandLocked(PolledListener& pl) {
+  ArmLocked(pl, false);
+  if (pl.handed) return;
+  pl.handed = true;
+  uint64_t one = 1;
+  (void)!::write(pl.kick, &one, sizeof one);
+}
+
+void ServerImpl::PolledAcceptLoop(PolledListener& pl) {
+  for (;;) {
+    bool handed;
+    {
+      std::lock_guard lk(mu);
+      if (shutting_down) {
+        ArmLocked(pl, false);
+        return;
+      }
+      handed = pl.handed;
+    }
+    if (handed) {
+      const bool more = AcceptOne(*pl.l);
+      std::lock_guard lk(mu);
+      if (!more || shutting_down) {
+        ArmLocked(pl, false);
+        return;
+      }
+      // With no worker yet no poller would take them: it stays handed.
+      if (!workers.empty()) {
+        pl.handed = false;
+        ArmLocked(pl, true);
+      }
+      continue;
+    }
+    epoll_event ev{};
+    int n = epoll_wait(pl.ep, &ev, 1, -1);
+    if (n < 0 && errno != EINTR) Log(fmt::format("http: waiting for connections: {}", std::strerror(errno)));
+    if (n <= 0) continue;
+    if (ev.data.u64 == kListenKickId) {
+      uint64_t v;
+      (void)!::read(pl.kick, &v, sizeof v);
+      continue;
+    }
+    TakeFromListener(nullptr, pl);
+  }
+}
+
+bool ServerImpl::TakeFromListener(Slot* s, PolledListener& pl) {
+  if (stopping()) {
+    std::lock_guard lk(mu);
+    ArmLocked(pl, false);
+    return false;
+  }
+  // Its place under the cap is counted before it is taken, without mu:
+  // threads taking connections at once never pass the cap together. At the
+  // cap (an idle one to close for it, or none) it is taken under mu.
+  base::Result<std::unique_ptr<Conn>> got(nullptr);
+  bool room = open.fetch_add(1) < opts.max_connections;
+  if (room) {
+    got = pl.l->AcceptNow();
+  } else {
+    open.fetch_sub(1);
+    std::lock_guard lk(mu);
+    if (!pl.armed) return false;
+    room = open < opts.max_connections || IdleCount() > 0;
+    if (room) {
+      ++open;
+      got = pl.l->AcceptNow();
+    }
+  }
+  if (got && *got) return Adopt(std::move(*got), s, /*reserved=*/true);
+  if (room && got) {
+    // Another thread took it.
+    if (open.fetch_sub(1) >= opts.max_connections || accept_waiters.load() > 0) {
+      std::lock_guard lk(mu);
+      cv.notify_all();
+    }
+    return false;
+  }
+  // No room, or an error: the accept thread waits for room or reports.
+  std::lock_guard lk(mu);
+  if (room) {
+    open.fetch_sub(1);
+    cv.notify_all();
+  }
+  HandLocked(pl);
+  return false;
+}
+
+bool ServerImpl::Adopt(std::unique_ptr<Conn> conn, Slot* in, bool reserved) {
   auto c = std::make_shared<ConnState>();
   c->conn = std::move(conn);
   c->info = std::make_shared<ConnInfo>();
@@ -142,8 +279,19 @@ bool ServerImpl::Adopt(std::unique_ptr<Conn> conn) {
     for (auto& e : evicted) e->conn->Close();
   };
   {
-    std::lock_guard lk(mu);
-    if (shutting_down || top < 0) return false;  // closes unread
+    std::unique_lock lk(mu);
+    // A connection refused here is closed unread; its place counted in
+    // `open` goes back (an accept thread waiting for room is told).
+    auto refuse = [&] {
+      if (reserved) {
+        open.fetch_sub(1);
+        cv.notify_all();
+      }
+      lk.unlock();
+      close_evicted();
+      return false;
+    };
+    if (shutting_down || top < 0) return refuse();
     // One peer holds at most its share: its oldest idle connection makes
     // room, else the new one is refused.
     auto p = opts.max_conns_per_peer > 0 ? peers.find(c->peer) : peers.end();
@@ -154,48 +302,48 @@ bool ServerImpl::Adopt(std::unique_ptr<Conn> conn) {
           Log(fmt::format("http: {} holds {} busy connections; further ones are closed", c->peer, p->second.open.load()));
           peer_refusal_logged = true;
         }
-        return false;
+        return refuse();
       }
       evicted.push_back(std::move(e));
     }
-    if (open >= opts.max_connections) {
+    // Past the cap (this one counted already when reserved) the oldest idle
+    // one makes room.
+    if (open >= opts.max_connections + (reserved ? 1 : 0)) {
       if (auto e = EvictOldestIdleLocked(nullptr)) evicted.push_back(std::move(e));
     }
     c->id = next_id++;
     c->info->id = c->id;
-    Slot& s = *slots[next_slot];
-    next_slot = (next_slot + 1) % slots.size();
-    c->slot = &s;
+    Slot* s = in;
+    if (s == nullptr) {
+      s = slots[next_slot].get();
+      next_slot = (next_slot + 1) % slots.size();
+    }
+    c->slot = s;
     if (WantWorkerLocked() && !SpawnWorkerLocked() && workers.empty()) {
       // No thread can serve it: drop this one, keep accepting.
       Log(fmt::format("http: no worker for the connection from {}; closed", c->info->remote_addr));
-      close_evicted();
-      return false;
+      return refuse();
     }
     reaped = ReapLocked();
     Peer& pe = peers[c->peer];
     if (!pe.idle) pe.idle = std::make_unique<PeerIdleList[]>(slots.size());
     ++pe.open;
-    ++open;
+    if (!reserved) ++open;
     c->peer_entry = &pe;
   }
   // Entered in its slot without the server's lock: the accept thread
-  // holds up no worker closing a connection meanwhile.
+  // holds up no worker closing a connection meanwhile. Entered, added to
+  // the set and given its deadline in one hold of the slot's lock: Shutdown,
+  // which may run beside a poller adopting, closes it whole or not at all.
   Slot& s = *c->slot;
   {
     std::lock_guard sl(s.mu);
     s.conns.emplace(c->id, c);
-  }
-  // Bytes already read past a taken-over request make it ready at once.
-  // Nothing closes it before its deadline is set (it is not idle, and
-  // Shutdown closes parked connections only once the accept threads ended).
-  Add(*c, EPOLLIN | EPOLLRDHUP | (c->conn->pending().empty() ? 0u : uint32_t{EPOLLOUT}));
-  auto first = opts.read_header_timeout.count() > 0 ? opts.read_header_timeout : opts.read_timeout;
-  if (first.count() > 0) {
-    std::lock_guard sl(s.mu);
-    // Unless its poller took it meanwhile (and parked it with a deadline of
-    // its own).
-    if (c->state == State::kParked && c->served == 0 && c->deadline == Clock::time_point{} && s.conns.count(c->id)) {
+    // Bytes already read past a taken-over request make it ready at once.
+    Add(*c, EPOLLIN | EPOLLRDHUP | (c->conn->pending().empty() ? 0u : uint32_t{EPOLLOUT}));
+    // Its poller takes it only after this lock is let go.
+    auto first = opts.read_header_timeout.count() > 0 ? opts.read_header_timeout : opts.read_timeout;
+    if (first.count() > 0) {
       c->deadline = Clock::now() + first;
       s.deadlines.emplace(c->deadline, c->id);
       ArmTimerLocked(s);
