@@ -223,6 +223,13 @@ void ServerImpl::PolledAcceptLoop(PolledListener& pl) {
   }
 }
 
+bool ServerImpl::ReservePlace() {
+  size_t was = open.load();
+  while (was < opts.max_connections && !open.compare_exchange_weak(was, was + 1)) {
+  }
+  return was < opts.max_connections;
+}
+
 bool ServerImpl::TakeFromListener(Slot* s, PolledListener& pl) {
   if (stopping()) {
     std::lock_guard lk(mu);
@@ -233,18 +240,18 @@ bool ServerImpl::TakeFromListener(Slot* s, PolledListener& pl) {
   // threads taking connections at once never pass the cap together. At the
   // cap (an idle one to close for it, or none) it is taken under mu.
   base::Result<std::unique_ptr<Conn>> got(nullptr);
-  bool room = open.fetch_add(1) < opts.max_connections;
+  bool room = ReservePlace();
   if (room) {
     got = pl.l->AcceptNow();
   } else {
-    open.fetch_sub(1);
     std::lock_guard lk(mu);
     if (!pl.armed) return false;
-    room = open < opts.max_connections || IdleCount() > 0;
-    if (room) {
-      ++open;
-      got = pl.l->AcceptNow();
+    room = ReservePlace();
+    if (!room && IdleCount() > 0) {
+      open.fetch_add(1);
+      room = true;
     }
+    if (room) got = pl.l->AcceptNow();
   }
   if (got && *got) return Adopt(std::move(*got), s, /*reserved=*/true);
   if (room && got) {
@@ -291,6 +298,23 @@ bool ServerImpl::Adopt(std::unique_ptr<Conn> conn, Slot* in, bool reserved) {
       close_evicted();
       return false;
     };
+    // Counted in `open` before anything else, as the pollers count theirs
+    // (without mu): a place under the cap, or one past it while an idle
+    // connection is there to close for it. When pollers filled the cap
+    // while this one was taken, it waits for room here as it would have in
+    // the listen queue.
+    while (!reserved && !shutting_down) {
+      if (ReservePlace()) {
+        reserved = true;
+      } else if (IdleCount() > 0) {
+        open.fetch_add(1);
+        reserved = true;
+      } else {
+        accept_waiters.fetch_add(1);
+        cv.wait(lk, [&] { return shutting_down || open < opts.max_connections || IdleCount() > 0; });
+        accept_waiters.fetch_sub(1);
+      }
+    }
     if (shutting_down || top < 0) return refuse();
     // One peer holds at most its share: its oldest idle connection makes
     // room, else the new one is refused.
@@ -306,14 +330,22 @@ bool ServerImpl::Adopt(std::unique_ptr<Conn> conn, Slot* in, bool reserved) {
       }
       evicted.push_back(std::move(e));
     }
-    // Past the cap (this one counted already when reserved) the oldest idle
-    // one makes room.
-    if (open >= opts.max_connections + (reserved ? 1 : 0)) {
+    // Past the cap (this one counted already) the oldest idle one makes
+    // room.
+    if (open > opts.max_connections) {
       if (auto e = EvictOldestIdleLocked(nullptr)) evicted.push_back(std::move(e));
     }
     c->id = next_id++;
     c->info->id = c->id;
     Slot* s = in;
+    if (s != nullptr) {
+      // A poller keeps a new connection while its slot holds no more than
+      // about its share: connections that come while one poller is the
+      // only one waiting still spread over the slots.
+      const size_t share = open / slots.size();
+      std::lock_guard sl(s->mu);
+      if (s->conns.size() > share + share / 2 + 1) s = nullptr;
+    }
     if (s == nullptr) {
       s = slots[next_slot].get();
       next_slot = (next_slot + 1) % slots.size();
@@ -328,7 +360,6 @@ bool ServerImpl::Adopt(std::unique_ptr<Conn> conn, Slot* in, bool reserved) {
     Peer& pe = peers[c->peer];
     if (!pe.idle) pe.idle = std::make_unique<PeerIdleList[]>(slots.size());
     ++pe.open;
-    if (!reserved) ++open;
     c->peer_entry = &pe;
   }
   // Entered in its slot without the server's lock: the accept thread

@@ -199,8 +199,10 @@ struct ServerImpl {
   // it; false when serving the listener ends.
   bool AcceptOne(Listener& l);
   // Registers a new connection and parks it in slot `in` (nullptr: the
-  // next slot in turn); reserved: it is counted in `open` already. False
-  // when it was dropped (closed unread; a reservation is given back).
+  // next slot in turn); reserved: it is counted in `open` already (else it
+  // is counted here, after waiting for room when the pollers filled the
+  // cap meanwhile). False when it was dropped (closed unread; its count is
+  // given back).
   bool Adopt(std::unique_ptr<Conn> conn, Slot* in = nullptr, bool reserved = false);
   // Starts serving a listener that can be polled (server.cc). REQUIRES: mu
   // held.
@@ -214,6 +216,9 @@ struct ServerImpl {
   // request) or, for the accept thread (nullptr), in the next slot in turn.
   // False when none was taken (or it was dropped).
   bool TakeFromListener(Slot* s, PolledListener& pl);
+  // Counts one more connection in `open` when that stays within the cap;
+  // false (nothing counted) at the cap.
+  bool ReservePlace();
   // Hands pl to its accept thread. REQUIRES: mu held.
   void HandLocked(PolledListener& pl);
 
