@@ -17,8 +17,6 @@
 namespace http {
 namespace {
 
-using namespace std::chrono_literals;
-
 // Handlers that wait until released, counting how many run at once.
 class HeldHandlers {
  public:
@@ -32,7 +30,7 @@ class HeldHandlers {
   }
   bool UntilRunning(int n) {
     std::unique_lock lk(mu_);
-    return cv_.wait_for(lk, 10s, [&] { return running_ >= n; });
+    return cv_.wait_for(lk, std::chrono::seconds(10), [&] { return running_ >= n; });
   }
   void Release() {
     std::lock_guard lk(mu_);
@@ -61,7 +59,7 @@ std::unique_ptr<Conn> Ask(int port) {
 
 // The whole answer up to the server's close.
 std::string Answer(Conn& c) {
-  c.SetReadDeadline(Conn::TimePoint::clock::now() + 10s);
+  c.SetReadDeadline(Conn::TimePoint::clock::now() + std::chrono::seconds(10));
   std::string out;
   char buf[4096];
   for (;;) {
@@ -106,7 +104,7 @@ TEST(ServerAcceptTest, PollersAtTheCapLeaveTheRestQueuedUntilRoomAndServeThemAll
     for (int i = 0; i < 6; ++i) queued.push_back(Ask(port));
     // A server past its cap would take them and start their handlers
     // while these wait (a free poller is there to take them).
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(server.open_connections(), 3u);
     held.Release();
     for (auto* group : {&first, &queued})
@@ -116,7 +114,7 @@ TEST(ServerAcceptTest, PollersAtTheCapLeaveTheRestQueuedUntilRoomAndServeThemAll
       }
     EXPECT_EQ(held.most(), 3);
     EXPECT_LE(most_open, 3u);
-    EXPECT_TRUE(server.Shutdown(std::chrono::steady_clock::now() + 5s));
+    EXPECT_TRUE(server.Shutdown(std::chrono::steady_clock::now() + std::chrono::seconds(5)));
   }
 }
 
@@ -155,7 +153,7 @@ TEST(ServerAcceptTest, ConnectionsComingAtOnceToEveryPollerStayWithinTheCap) {
   for (auto& t : clients) t.join();
   EXPECT_EQ(answered.load(), kClients * kEach);
   EXPECT_LE(most_open.load(), 5u);
-  EXPECT_TRUE(server.Shutdown(std::chrono::steady_clock::now() + 5s));
+  EXPECT_TRUE(server.Shutdown(std::chrono::steady_clock::now() + std::chrono::seconds(5)));
 }
 
 }  // namespace
