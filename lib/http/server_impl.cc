@@ -337,19 +337,16 @@ bool ServerImpl::Adopt(std::unique_ptr<Conn> conn, Slot* in, bool reserved) {
     }
     c->id = next_id++;
     c->info->id = c->id;
-    Slot* s = in;
-    if (s != nullptr) {
-      // A poller keeps a new connection while its slot holds no more than
-      // about its share: connections that come while one poller is the
-      // only one waiting still spread over the slots.
-      const size_t share = open / slots.size();
-      std::lock_guard sl(s->mu);
-      if (s->conns.size() > share + share / 2 + 1) s = nullptr;
-    }
-    if (s == nullptr) {
-      s = slots[next_slot].get();
-      next_slot = (next_slot + 1) % slots.size();
-    }
+    // The slot holding the fewest connections, or the poller's own while
+    // it holds not many more (within a quarter of the slots' share): a
+    // connection stays on the thread that took it, and those that come while
+    // one poller is the only one waiting still spread over the slots.
+    Slot* s = slots.front().get();
+    for (auto& sp : slots)
+      if (sp->count.load(std::memory_order_relaxed) < s->count.load(std::memory_order_relaxed)) s = sp.get();
+    if (in != nullptr && in->count.load(std::memory_order_relaxed) <=
+                             s->count.load(std::memory_order_relaxed) + open / slots.size() / 4)
+      s = in;
     c->slot = s;
     if (WantWorkerLocked() && !SpawnWorkerLocked() && workers.empty()) {
       // No thread can serve it: drop this one, keep accepting.
@@ -370,6 +367,7 @@ bool ServerImpl::Adopt(std::unique_ptr<Conn> conn, Slot* in, bool reserved) {
   {
     std::lock_guard sl(s.mu);
     s.conns.emplace(c->id, c);
+    s.count.fetch_add(1, std::memory_order_relaxed);
     // Bytes already read past a taken-over request make it ready at once.
     Add(*c, EPOLLIN | EPOLLRDHUP | (c->conn->pending().empty() ? 0u : uint32_t{EPOLLOUT}));
     // Its poller takes it only after this lock is let go.

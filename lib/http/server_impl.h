@@ -3,8 +3,9 @@
 // threads.
 //
 // The pool is cut into `run_cap` slots (one per core). A connection is
-// entered in one slot at its adoption (round robin) and stays there until it
-// closes or a handler takes it over. Each slot has its own epoll set, lock,
+// entered in one slot at its adoption (the poller's that took it from a TCP
+// listener while that slot holds about its share, else the one holding the
+// fewest) and stays there until it closes or a handler takes it over. Each slot has its own epoll set, lock,
 // connection table, idle order and deadline set, so that a request touches
 // only its slot's lock, and threads on different cores never wait in the same
 // epoll set. Exactly one worker polls a slot at a time (its `poller`): it
@@ -162,6 +163,7 @@ struct ServerImpl {
     size_t held = 0;      // its connections a worker serves now
     bool timer_armed = false;
     std::atomic<size_t> idle_count{0};  // idle.size(), read without the lock
+    std::atomic<size_t> count{0};       // conns.size(), read without the lock
   };
 
   // A listener whose connections the slots' pollers take themselves: it is
@@ -198,8 +200,9 @@ struct ServerImpl {
   // One turn of AcceptLoop: waits for room, takes one connection and adopts
   // it; false when serving the listener ends.
   bool AcceptOne(Listener& l);
-  // Registers a new connection and parks it in slot `in` (nullptr: the
-  // next slot in turn); reserved: it is counted in `open` already (else it
+  // Registers a new connection and parks it: in slot `in` (a poller's
+  // own, nullptr for none) while that holds about its share, else in the
+  // slot holding the fewest; reserved: it is counted in `open` already (else it
   // is counted here, after waiting for room when the pollers filled the
   // cap meanwhile). False when it was dropped (closed unread; its count is
   // given back).
@@ -212,9 +215,8 @@ struct ServerImpl {
   // Enters pl in every slot's set, or takes it out. REQUIRES: mu held.
   void ArmLocked(PolledListener& pl, bool on);
   // A turn at a listener event: takes one connection when there is room
-  // and parks it in s (a poller's own slot, whose next wait sees its
-  // request) or, for the accept thread (nullptr), in the next slot in turn.
-  // False when none was taken (or it was dropped).
+  // and adopts it, in s when given (a poller's own slot, whose next wait
+  // sees its request). False when none was taken (or it was dropped).
   bool TakeFromListener(Slot* s, PolledListener& pl);
   // Counts one more connection in `open` when that stays within the cap;
   // false (nothing counted) at the cap.
@@ -352,7 +354,6 @@ struct ServerImpl {
   size_t streaming = 0;  // workers serving a stream
   bool peer_refusal_logged = false;
   uint64_t next_id = 16;  // ids below are the wake, timer and kick entries
-  size_t next_slot = 0;   // the slot the next connection is entered in
   std::unordered_map<uint64_t, Worker> workers;
   size_t run_cap = 1;    // slots: workers that poll or serve short requests at most
   size_t released = 0;   // workers whose turn ran past a monitor tick

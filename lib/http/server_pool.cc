@@ -454,6 +454,7 @@ std::shared_ptr<ServerImpl::ConnState> ServerImpl::EraseFromSlotLocked(Slot& s, 
   if (it == s.conns.end()) return nullptr;
   std::shared_ptr<ConnState> c = std::move(it->second);
   s.conns.erase(it);
+  s.count.fetch_sub(1, std::memory_order_relaxed);
   if (c->state == State::kParked) UnparkLocked(*c);
   return c;
 }
