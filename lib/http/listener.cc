@@ -40,39 +40,28 @@ class TCPListener : public Listener {
   base::Result<std::unique_ptr<Conn>> Accept() override {
     auto backoff = std::chrono::milliseconds(5);
     for (;;) {
-      auto c = AcceptNow();
-      if (c && *c) return c;
-      if (c) {
-        // The socket does not block: the wait is only for an empty queue.
-        pollfd p[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
-        int n = ::poll(p, 2, -1);
-        if (n < 0 && errno != EINTR) return base::FailErrno("http: accept", errno);
-        continue;
-      }
-      int err = c.error().Errno();
-      if (!closed_.load() && (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM)) {
-        // Out of descriptors for now: wait and try again, as busy servers do.
-        std::this_thread::sleep_for(backoff);
-        backoff = std::min(backoff * 2, std::chrono::milliseconds(1000));
-        continue;
-      }
-      return c;
-    }
-  }
-
-  int PollFd() const override { return fd_; }
-
-  base::Result<std::unique_ptr<Conn>> AcceptNow() override {
-    for (;;) {
       if (closed_.load()) return std::unexpected(ClosedError());
+      // The socket does not block: a connection already queued is taken at
+      // once, and the wait is only for an empty queue.
       sockaddr_storage remote{};
       socklen_t len = sizeof remote;
       int c = ::accept4(fd_, reinterpret_cast<sockaddr*>(&remote), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (c < 0) {
         int err = errno;
-        if (err == EAGAIN || err == EWOULDBLOCK) return std::unique_ptr<Conn>();
+        if (err == EAGAIN || err == EWOULDBLOCK) {
+          pollfd p[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+          int n = ::poll(p, 2, -1);
+          if (n < 0 && errno != EINTR) return base::FailErrno("http: accept", errno);
+          continue;
+        }
         if (err == EINTR || err == ECONNABORTED) continue;
         if (closed_.load()) return std::unexpected(ClosedError());
+        if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
+          // Out of descriptors for now: wait and try again, as busy servers do.
+          std::this_thread::sleep_for(backoff);
+          backoff = std::min(backoff * 2, std::chrono::milliseconds(1000));
+          continue;
+        }
         return base::FailErrno("http: accept", err);
       }
       if (!nodelay_) {
@@ -115,14 +104,6 @@ class HookedListener : public Listener {
       auto c = TRY(inner_->Accept());
       if (!hook_ || hook_(*c)) return c;
       c->Close();  // refused: closed without reading or writing a byte
-    }
-  }
-  int PollFd() const override { return inner_->PollFd(); }
-  base::Result<std::unique_ptr<Conn>> AcceptNow() override {
-    for (;;) {
-      auto c = TRY(inner_->AcceptNow());
-      if (!c || !hook_ || hook_(*c)) return c;
-      c->Close();
     }
   }
   void Close() override { inner_->Close(); }

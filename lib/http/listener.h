@@ -29,14 +29,6 @@ class Listener {
   virtual ~Listener() = default;
   // Blocks until a connection arrives or the listener closes.
   virtual base::Result<std::unique_ptr<Conn>> Accept() = 0;
-  // The descriptor that polls readable while a connection is queued, so
-  // that an event loop may take them with AcceptNow; -1 when there is none
-  // (only Accept takes this listener's connections).
-  virtual int PollFd() const { return -1; }
-  // Takes a queued connection without waiting: nullptr when none is. Any
-  // failure is an error (a shortage of descriptors included, which Accept
-  // waits out instead); kClosed after Close.
-  virtual base::Result<std::unique_ptr<Conn>> AcceptNow() { return std::unique_ptr<Conn>(); }
   // Stops Accept (also one blocked on another thread). Idempotent.
   virtual void Close() = 0;
   // "127.0.0.1:1212"

@@ -20,10 +20,7 @@ void Server::Serve(std::shared_ptr<Listener> l) {
     return;
   }
   try {
-    // The slots' pollers take a pollable listener's connections; others
-    // have an accept thread of their own.
-    if (!impl_->ServePolledLocked(l))
-      impl_->accept_threads.emplace_back([impl = impl_.get(), l] { impl->AcceptLoop(l); });
+    impl_->accept_threads.emplace_back([impl = impl_.get(), l] { impl->AcceptLoop(l); });
   } catch (const std::system_error& e) {
     impl_->Log(fmt::format("http: cannot serve {}: {}", l->Addr(), e.what()));
     l->Close();
@@ -44,9 +41,6 @@ base::Status Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
     ls = s.listeners;
     threads.swap(s.accept_threads);
     s.cv.notify_all();
-    // Polled listeners' accept threads wake to end.
-    uint64_t one = 1;
-    for (auto& pl : s.polled) (void)!::write(pl->kick, &one, sizeof one);
   }
   for (auto& l : ls) l->Close();
   for (auto& t : threads) t.join();

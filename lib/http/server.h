@@ -49,10 +49,7 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Starts accepting from l: a TCP listener's connections are taken by the
-  // workers polling the connections (each new one parked on the thread that
-  // took it), with a thread of its own standing in while none of them waits;
-  // any other listener's by a thread of its own. After Shutdown or Close
+  // Starts accepting from l on a thread of its own. After Shutdown or Close
   // the listener is closed at once.
   void Serve(std::shared_ptr<Listener> l);
   // Graceful stop: stops accepting, closes idle connections and ends the

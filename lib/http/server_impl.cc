@@ -89,9 +89,6 @@ ServerImpl::ServerImpl(ServerOptions o) : opts(std::move(o)), ctx(base::WithCanc
 }
 
 ServerImpl::~ServerImpl() {
-  for (auto& pl : polled)
-    for (int fd : {pl->ep, pl->kick})
-      if (fd >= 0) ::close(fd);
   for (auto& s : slots)
     for (int fd : {s->ep, s->timer_fd, s->kick_fd})
       if (fd >= 0) ::close(fd);
@@ -100,179 +97,38 @@ ServerImpl::~ServerImpl() {
 }
 
 void ServerImpl::AcceptLoop(std::shared_ptr<Listener> l) {
-  while (AcceptOne(*l)) {
-  }
-}
-
-bool ServerImpl::AcceptOne(Listener& l) {
-  {
-    // Past the cap a new connection closes the oldest idle one; with
-    // none idle, new connections wait in the listen queue.
-    std::unique_lock lk(mu);
-    auto room = [&] { return shutting_down || open < opts.max_connections || IdleCount() > 0; };
-    if (!room()) {
-      // Counted before looking at the slots' idle counts, which a worker
-      // raises before looking at this: an idle one that parks now is seen
-      // or tells.
-      accept_waiters.fetch_add(1);
-      cv.wait(lk, room);
-      accept_waiters.fetch_sub(1);
-    }
-    if (shutting_down) return false;
-  }
-  auto c = l.Accept();
-  if (!c) {
-    // Passing shortages are retried by the listener; what reaches here ends it.
-    if (c.error().Is(base::kClosed)) return false;
-    if (opts.serve_error) {
-      opts.serve_error(l.Addr(), c.error());
-    } else {
-      Log(fmt::format("http: accept on {}: {}", l.Addr(), c.error().message()));
-    }
-    return false;
-  }
-  Adopt(std::move(*c));
-  return true;
-}
-
-bool ServerImpl::ServePolledLocked(const std::shared_ptr<Listener>& l) {
-  if (top < 0 || l->PollFd() < 0) return false;
-  auto pl = std::make_unique<PolledListener>();
-  pl->l = l;
-  pl->ep = epoll_create1(EPOLL_CLOEXEC);
-  pl->kick = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  epoll_event ev{};
-  ev.events = EPOLLIN;
-  ev.data.u64 = kListenKickId;
-  if (pl->ep < 0 || pl->kick < 0 || epoll_ctl(pl->ep, EPOLL_CTL_ADD, pl->kick, &ev) != 0) {
-    for (int fd : {pl->ep, pl->kick})
-      if (fd >= 0) ::close(fd);
-    return false;
-  }
-  PolledListener& ref = *pl;
-  polled.push_back(std::move(pl));
-  // A worker waits for the slots' first events; without one the accept
-  // thread takes the connections (and adopting them starts workers).
-  if (WantWorkerLocked()) SpawnWorkerLocked();
-  if (workers.empty()) {
-    ref.handed = true;
-  } else {
-    ArmLocked(ref, true);
-  }
-  accept_threads.emplace_back([this, &ref] { PolledAcceptLoop(ref); });
-  return true;
-}
-
-void ServerImpl::ArmLocked(PolledListener& pl, bool on) {
-  if (pl.armed == on) return;
-  pl.armed = on;
-  const int fd = pl.l->PollFd();
-  epoll_event ev{};
-  ev.events = EPOLLIN | EPOLLEXCLUSIVE;
-  ev.data.u64 = kListenBit | reinterpret_cast<uintptr_t>(&pl);
-  for (auto& s : slots) epoll_ctl(s->ep, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, fd, &ev);
-  // Entered after the slots' sets: a wake-up reaches it only when no
-  // poller waits.
-  ev.data.u64 = kListenFdId;
-  epoll_ctl(pl.ep, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, fd, &ev);
-}
-
-void ServerImpl::HandLocked(PolledListener& pl) {
-  ArmLocked(pl, false);
-  if (pl.handed) return;
-  pl.handed = true;
-  uint64_t one = 1;
-  (void)!::write(pl.kick, &one, sizeof one);
-}
-
-void ServerImpl::PolledAcceptLoop(PolledListener& pl) {
   for (;;) {
-    bool handed;
     {
-      std::lock_guard lk(mu);
-      if (shutting_down) {
-        ArmLocked(pl, false);
-        return;
+      // Past the cap a new connection closes the oldest idle one; with
+      // none idle, new connections wait in the listen queue.
+      std::unique_lock lk(mu);
+      auto room = [&] { return shutting_down || open < opts.max_connections || IdleCount() > 0; };
+      if (!room()) {
+        // Counted before looking at the slots' idle counts, which a worker
+        // raises before looking at this: an idle one that parks now is seen
+        // or tells.
+        accept_waiters.fetch_add(1);
+        cv.wait(lk, room);
+        accept_waiters.fetch_sub(1);
       }
-      handed = pl.handed;
+      if (shutting_down) return;
     }
-    if (handed) {
-      const bool more = AcceptOne(*pl.l);
-      std::lock_guard lk(mu);
-      if (!more || shutting_down) {
-        ArmLocked(pl, false);
-        return;
+    auto c = l->Accept();
+    if (!c) {
+      // Passing shortages are retried by the listener; what reaches here ends it.
+      if (c.error().Is(base::kClosed)) return;
+      if (opts.serve_error) {
+        opts.serve_error(l->Addr(), c.error());
+      } else {
+        Log(fmt::format("http: accept on {}: {}", l->Addr(), c.error().message()));
       }
-      // With no worker yet no poller would take them: it stays handed.
-      if (!workers.empty()) {
-        pl.handed = false;
-        ArmLocked(pl, true);
-      }
-      continue;
+      return;
     }
-    epoll_event ev{};
-    int n = epoll_wait(pl.ep, &ev, 1, -1);
-    if (n < 0 && errno != EINTR) Log(fmt::format("http: waiting for connections: {}", std::strerror(errno)));
-    if (n <= 0) continue;
-    if (ev.data.u64 == kListenKickId) {
-      uint64_t v;
-      (void)!::read(pl.kick, &v, sizeof v);
-      continue;
-    }
-    TakeFromListener(nullptr, pl);
+    Adopt(std::move(*c));
   }
 }
 
-bool ServerImpl::ReservePlace() {
-  size_t was = open.load();
-  while (was < opts.max_connections && !open.compare_exchange_weak(was, was + 1)) {
-  }
-  return was < opts.max_connections;
-}
-
-bool ServerImpl::TakeFromListener(Slot* s, PolledListener& pl) {
-  if (stopping()) {
-    std::lock_guard lk(mu);
-    ArmLocked(pl, false);
-    return false;
-  }
-  // Its place under the cap is counted before it is taken, without mu:
-  // threads taking connections at once never pass the cap together. At the
-  // cap (an idle one to close for it, or none) it is taken under mu.
-  base::Result<std::unique_ptr<Conn>> got(nullptr);
-  bool room = ReservePlace();
-  if (room) {
-    got = pl.l->AcceptNow();
-  } else {
-    std::lock_guard lk(mu);
-    if (!pl.armed) return false;
-    room = ReservePlace();
-    if (!room && IdleCount() > 0) {
-      open.fetch_add(1);
-      room = true;
-    }
-    if (room) got = pl.l->AcceptNow();
-  }
-  if (got && *got) return Adopt(std::move(*got), s, /*reserved=*/true);
-  if (room && got) {
-    // Another thread took it.
-    if (open.fetch_sub(1) >= opts.max_connections || accept_waiters.load() > 0) {
-      std::lock_guard lk(mu);
-      cv.notify_all();
-    }
-    return false;
-  }
-  // No room, or an error: the accept thread waits for room or reports.
-  std::lock_guard lk(mu);
-  if (room) {
-    open.fetch_sub(1);
-    cv.notify_all();
-  }
-  HandLocked(pl);
-  return false;
-}
-
-bool ServerImpl::Adopt(std::unique_ptr<Conn> conn, Slot* in, bool reserved) {
+bool ServerImpl::Adopt(std::unique_ptr<Conn> conn) {
   auto c = std::make_shared<ConnState>();
   c->conn = std::move(conn);
   c->info = std::make_shared<ConnInfo>();
@@ -286,36 +142,8 @@ bool ServerImpl::Adopt(std::unique_ptr<Conn> conn, Slot* in, bool reserved) {
     for (auto& e : evicted) e->conn->Close();
   };
   {
-    std::unique_lock lk(mu);
-    // A connection refused here is closed unread; its place counted in
-    // `open` goes back (an accept thread waiting for room is told).
-    auto refuse = [&] {
-      if (reserved) {
-        open.fetch_sub(1);
-        cv.notify_all();
-      }
-      lk.unlock();
-      close_evicted();
-      return false;
-    };
-    // Counted in `open` before anything else, as the pollers count theirs
-    // (without mu): a place under the cap, or one past it while an idle
-    // connection is there to close for it. When pollers filled the cap
-    // while this one was taken, it waits for room here as it would have in
-    // the listen queue.
-    while (!reserved && !shutting_down) {
-      if (ReservePlace()) {
-        reserved = true;
-      } else if (IdleCount() > 0) {
-        open.fetch_add(1);
-        reserved = true;
-      } else {
-        accept_waiters.fetch_add(1);
-        cv.wait(lk, [&] { return shutting_down || open < opts.max_connections || IdleCount() > 0; });
-        accept_waiters.fetch_sub(1);
-      }
-    }
-    if (shutting_down || top < 0) return refuse();
+    std::lock_guard lk(mu);
+    if (shutting_down || top < 0) return false;  // closes unread
     // One peer holds at most its share: its oldest idle connection makes
     // room, else the new one is refused.
     auto p = opts.max_conns_per_peer > 0 ? peers.find(c->peer) : peers.end();
@@ -326,53 +154,48 @@ bool ServerImpl::Adopt(std::unique_ptr<Conn> conn, Slot* in, bool reserved) {
           Log(fmt::format("http: {} holds {} busy connections; further ones are closed", c->peer, p->second.open.load()));
           peer_refusal_logged = true;
         }
-        return refuse();
+        return false;
       }
       evicted.push_back(std::move(e));
     }
-    // Past the cap (this one counted already) the oldest idle one makes
-    // room.
-    if (open > opts.max_connections) {
+    if (open >= opts.max_connections) {
       if (auto e = EvictOldestIdleLocked(nullptr)) evicted.push_back(std::move(e));
     }
     c->id = next_id++;
     c->info->id = c->id;
-    // The slot holding the fewest connections, or the poller's own while
-    // it holds not many more (within a quarter of the slots' share): a
-    // connection stays on the thread that took it, and those that come while
-    // one poller is the only one waiting still spread over the slots.
-    Slot* s = slots.front().get();
-    for (auto& sp : slots)
-      if (sp->count.load(std::memory_order_relaxed) < s->count.load(std::memory_order_relaxed)) s = sp.get();
-    if (in != nullptr && in->count.load(std::memory_order_relaxed) <=
-                             s->count.load(std::memory_order_relaxed) + open / slots.size() / 4)
-      s = in;
-    c->slot = s;
+    Slot& s = *slots[next_slot];
+    next_slot = (next_slot + 1) % slots.size();
+    c->slot = &s;
     if (WantWorkerLocked() && !SpawnWorkerLocked() && workers.empty()) {
       // No thread can serve it: drop this one, keep accepting.
       Log(fmt::format("http: no worker for the connection from {}; closed", c->info->remote_addr));
-      return refuse();
+      close_evicted();
+      return false;
     }
     reaped = ReapLocked();
     Peer& pe = peers[c->peer];
     if (!pe.idle) pe.idle = std::make_unique<PeerIdleList[]>(slots.size());
     ++pe.open;
+    ++open;
     c->peer_entry = &pe;
   }
   // Entered in its slot without the server's lock: the accept thread
-  // holds up no worker closing a connection meanwhile. Entered, added to
-  // the set and given its deadline in one hold of the slot's lock: Shutdown,
-  // which may run beside a poller adopting, closes it whole or not at all.
+  // holds up no worker closing a connection meanwhile.
   Slot& s = *c->slot;
   {
     std::lock_guard sl(s.mu);
     s.conns.emplace(c->id, c);
-    s.count.fetch_add(1, std::memory_order_relaxed);
-    // Bytes already read past a taken-over request make it ready at once.
-    Add(*c, EPOLLIN | EPOLLRDHUP | (c->conn->pending().empty() ? 0u : uint32_t{EPOLLOUT}));
-    // Its poller takes it only after this lock is let go.
-    auto first = opts.read_header_timeout.count() > 0 ? opts.read_header_timeout : opts.read_timeout;
-    if (first.count() > 0) {
+  }
+  // Bytes already read past a taken-over request make it ready at once.
+  // Nothing closes it before its deadline is set (it is not idle, and
+  // Shutdown closes parked connections only once the accept threads ended).
+  Add(*c, EPOLLIN | EPOLLRDHUP | (c->conn->pending().empty() ? 0u : uint32_t{EPOLLOUT}));
+  auto first = opts.read_header_timeout.count() > 0 ? opts.read_header_timeout : opts.read_timeout;
+  if (first.count() > 0) {
+    std::lock_guard sl(s.mu);
+    // Unless its poller took it meanwhile (and parked it with a deadline of
+    // its own).
+    if (c->state == State::kParked && c->served == 0 && c->deadline == Clock::time_point{} && s.conns.count(c->id)) {
       c->deadline = Clock::now() + first;
       s.deadlines.emplace(c->deadline, c->id);
       ArmTimerLocked(s);

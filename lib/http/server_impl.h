@@ -3,9 +3,8 @@
 // threads.
 //
 // The pool is cut into `run_cap` slots (one per core). A connection is
-// entered in one slot at its adoption (the poller's that took it from a TCP
-// listener while that slot holds about its share, else the one holding the
-// fewest) and stays there until it closes or a handler takes it over. Each slot has its own epoll set, lock,
+// entered in one slot at its adoption (round robin) and stays there until it
+// closes or a handler takes it over. Each slot has its own epoll set, lock,
 // connection table, idle order and deadline set, so that a request touches
 // only its slot's lock, and threads on different cores never wait in the same
 // epoll set. Exactly one worker polls a slot at a time (its `poller`): it
@@ -85,10 +84,6 @@ struct ServerImpl {
   static constexpr uint64_t kKickId = 3;
   // The entries of the slots' sets in `top`: kSlotBase + the slot's index.
   static constexpr uint64_t kSlotBase = 16;
-  // The entries of polled listeners in the slots' sets: kListenBit | the
-  // address of the listener's entry in `polled` (which stays while the
-  // server lives).
-  static constexpr uint64_t kListenBit = uint64_t{1} << 63;
   using Parser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
 
   enum class State {
@@ -163,30 +158,7 @@ struct ServerImpl {
     size_t held = 0;      // its connections a worker serves now
     bool timer_armed = false;
     std::atomic<size_t> idle_count{0};  // idle.size(), read without the lock
-    std::atomic<size_t> count{0};       // conns.size(), read without the lock
   };
-
-  // A listener whose connections the slots' pollers take themselves: it is
-  // in every slot's set and, last, in its accept thread's own set, each
-  // with EPOLLEXCLUSIVE, so that a new connection wakes one thread waiting
-  // in one of them, a poller before the accept thread. The poller that
-  // takes a connection serves it at once on its own thread (its request is
-  // most often there already); the accept thread takes one only when no
-  // poller waits (all of them serve), and adopts it as AcceptLoop does. A
-  // poller that finds no room under the connection cap, or an error, takes
-  // the listener out of the sets and hands it to the accept thread, which
-  // waits for room, takes one connection as AcceptLoop does (with the
-  // listener's own back-off and error report) and puts the listener back.
-  struct PolledListener {
-    std::shared_ptr<Listener> l;
-    int ep = -1;    // the accept thread's set: the listener and the kick
-    int kick = -1;  // eventfd: wakes the accept thread (handed, or the server stops)
-    bool armed = false;   // in every set (mu)
-    bool handed = false;  // handed to its accept thread (mu)
-  };
-  // The entries of the accept thread's set.
-  static constexpr uint64_t kListenKickId = 1;
-  static constexpr uint64_t kListenFdId = 2;
 
   explicit ServerImpl(ServerOptions o);
   ~ServerImpl();
@@ -197,32 +169,8 @@ struct ServerImpl {
 
   // Accepts from l until it closes (server_impl.cc).
   void AcceptLoop(std::shared_ptr<Listener> l);
-  // One turn of AcceptLoop: waits for room, takes one connection and adopts
-  // it; false when serving the listener ends.
-  bool AcceptOne(Listener& l);
-  // Registers a new connection and parks it: in slot `in` (a poller's
-  // own, nullptr for none) while that holds about its share, else in the
-  // slot holding the fewest; reserved: it is counted in `open` already (else it
-  // is counted here, after waiting for room when the pollers filled the
-  // cap meanwhile). False when it was dropped (closed unread; its count is
-  // given back).
-  bool Adopt(std::unique_ptr<Conn> conn, Slot* in = nullptr, bool reserved = false);
-  // Starts serving a listener that can be polled (server.cc). REQUIRES: mu
-  // held.
-  bool ServePolledLocked(const std::shared_ptr<Listener>& l);
-  // The stand-in accept thread of a polled listener.
-  void PolledAcceptLoop(PolledListener& pl);
-  // Enters pl in every slot's set, or takes it out. REQUIRES: mu held.
-  void ArmLocked(PolledListener& pl, bool on);
-  // A turn at a listener event: takes one connection when there is room
-  // and adopts it, in s when given (a poller's own slot, whose next wait
-  // sees its request). False when none was taken (or it was dropped).
-  bool TakeFromListener(Slot* s, PolledListener& pl);
-  // Counts one more connection in `open` when that stays within the cap;
-  // false (nothing counted) at the cap.
-  bool ReservePlace();
-  // Hands pl to its accept thread. REQUIRES: mu held.
-  void HandLocked(PolledListener& pl);
+  // Registers a new connection and parks it; false when it was dropped.
+  bool Adopt(std::unique_ptr<Conn> conn);
 
   // The pool (server_pool.cc).
   // Waits for a slot to poll, polls it and serves its connections until
@@ -348,12 +296,12 @@ struct ServerImpl {
   std::atomic<bool> workers_stop{false};  // written under mu
   std::vector<std::shared_ptr<Listener>> listeners;
   std::vector<std::thread> accept_threads;
-  std::vector<std::unique_ptr<PolledListener>> polled;  // (mu); entries stay until the server goes
   std::atomic<size_t> open{0};  // connections open, over all slots
   std::unordered_map<std::string, Peer> peers;
   size_t streaming = 0;  // workers serving a stream
   bool peer_refusal_logged = false;
   uint64_t next_id = 16;  // ids below are the wake, timer and kick entries
+  size_t next_slot = 0;   // the slot the next connection is entered in
   std::unordered_map<uint64_t, Worker> workers;
   size_t run_cap = 1;    // slots: workers that poll or serve short requests at most
   size_t released = 0;   // workers whose turn ran past a monitor tick

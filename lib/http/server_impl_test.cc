@@ -1,5 +1,5 @@
-// The slots' pollers take a TCP listener's connections themselves: these
-// tests hold them busy and at the connection cap.
+// The connection cap: connections past it wait in the listen queue while
+// the server's handlers are held, and many coming at once never pass it.
 #include "lib/http/server_impl.h"
 
 #include <atomic>
@@ -69,11 +69,10 @@ std::string Answer(Conn& c) {
   }
 }
 
-TEST(ServerAcceptTest, PollersAtTheCapLeaveTheRestQueuedUntilRoomAndServeThemAll) {
-  // Four slots, a cap of three: with three handlers held, a poller stays
-  // free to take connections, yet takes none past the cap; once the held
-  // ones end, every queued one is served (the listener went to its accept
-  // thread at the cap and came back to the pollers).
+TEST(ServerAcceptTest, AtTheCapTheRestWaitQueuedUntilRoomAndAreAllServed) {
+  // A cap of three: with three handlers held (and with four slots, a
+  // worker free to serve more) no connection past the cap is taken; once
+  // the held ones end, every queued one is served.
   for (size_t slots : {1u, 4u}) {
     SCOPED_TRACE(fmt::format("{} slots", slots));
     auto l = ListenTCP("127.0.0.1", 0);
@@ -103,7 +102,7 @@ TEST(ServerAcceptTest, PollersAtTheCapLeaveTheRestQueuedUntilRoomAndServeThemAll
     std::vector<std::unique_ptr<Conn>> queued;
     for (int i = 0; i < 6; ++i) queued.push_back(Ask(port));
     // A server past its cap would take them and start their handlers
-    // while these wait (a free poller is there to take them).
+    // while these wait.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(server.open_connections(), 3u);
     held.Release();
@@ -118,10 +117,10 @@ TEST(ServerAcceptTest, PollersAtTheCapLeaveTheRestQueuedUntilRoomAndServeThemAll
   }
 }
 
-TEST(ServerAcceptTest, ConnectionsComingAtOnceToEveryPollerStayWithinTheCap) {
-  // Many clients asking at once, each with a new connection, while four
-  // pollers take them: the handlers never see more open than the cap, and
-  // every one is answered.
+TEST(ServerAcceptTest, ConnectionsComingAtOnceStayWithinTheCap) {
+  // Many clients asking at once, each with a new connection, over four
+  // slots: the handlers never see more open than the cap, and every one is
+  // answered.
   auto l = ListenTCP("127.0.0.1", 0);
   ASSERT_TRUE(l.has_value());
   const int port = ListenerPort(**l);

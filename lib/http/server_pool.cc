@@ -257,16 +257,10 @@ ServerImpl::Polled ServerImpl::PollSlot(uint64_t wid, Worker& me, Slot& s, const
         continue;
       }
       bool sweep = false, stop = false;
-      PolledListener* listens[kBatch];
-      int listen_events = 0;
       {
         std::lock_guard sl(s.mu);
         for (int i = 0; i < n; ++i) {
           const epoll_event& ev = evs[i];
-          if (ev.data.u64 & kListenBit) {
-            listens[listen_events++] = reinterpret_cast<PolledListener*>(ev.data.u64 & ~kListenBit);
-            continue;
-          }
           if (ev.data.u64 == kWakeId) {
             stop = true;
             continue;
@@ -310,9 +304,6 @@ ServerImpl::Polled ServerImpl::PollSlot(uint64_t wid, Worker& me, Slot& s, const
       if (sweep) SweepDeadlines(s);
       for (auto& h : hung_up) h.Cancel();
       hung_up.clear();
-      // A new connection is parked in this slot: its request is an event of
-      // this thread's next wait, and no other thread is woken for it.
-      for (int i = 0; i < listen_events; ++i) TakeFromListener(&s, *listens[i]);
       if (!c) continue;
     }
     // The monitor looks at turns: it is woken when it sleeps (the turn is
@@ -454,7 +445,6 @@ std::shared_ptr<ServerImpl::ConnState> ServerImpl::EraseFromSlotLocked(Slot& s, 
   if (it == s.conns.end()) return nullptr;
   std::shared_ptr<ConnState> c = std::move(it->second);
   s.conns.erase(it);
-  s.count.fetch_sub(1, std::memory_order_relaxed);
   if (c->state == State::kParked) UnparkLocked(*c);
   return c;
 }

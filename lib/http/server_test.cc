@@ -1541,10 +1541,8 @@ TEST(ServerStreamTest, AnAnswerToAClientThatDoesNotReadHandsTheConnectionsReadyW
 }
 
 // The connections are spread over the pool's slots in the order they are
-// adopted: each opened (each waited for before the next) goes to the slot
-// holding the fewest, the one of the thread that took it first, so that of
-// n opened in turn the i-th is in the same slot as the (i + slots)-th and
-// every `slots` in a row fill every slot once.
+// adopted: the i-th opened (each waited for before the next) is in slot
+// i % slots.
 std::vector<std::unique_ptr<RawConn>> OpenInTurn(const TestServer& ts, size_t n, const char* source = nullptr) {
   std::vector<std::unique_ptr<RawConn>> out;
   size_t base = ts.server->open_connections();
