@@ -3,7 +3,7 @@
 // Server on 127.0.0.1 (the file is opened once and read from the page cache
 // as nginx does), and GET /events with an event stream that stays open
 // until its client goes. Prints the port on its first line, then serves
-// until its standard input closes. The `run` script drives it (and nginx)
+// until its standard input closes (FW_BENCH_SLOTS sets its poll slots). The `run` script drives it (and nginx)
 // with wrk.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "lib/http/router.h"
 #include "lib/http/serve_content.h"
@@ -57,6 +58,9 @@ int main(int argc, char** argv) {
   o.read_header_timeout = std::chrono::seconds(10);
   o.idle_timeout = std::chrono::seconds(120);
   o.max_connections = 16384;
+  // FW_BENCH_SLOTS: the slots (threads polling and serving short requests
+  // at once); by default one per core this process may run on.
+  if (const char* slots = std::getenv("FW_BENCH_SLOTS")) o.poll_slots = std::strtoul(slots, nullptr, 10);
   http::Server server(o);
   server.Serve(*l);
   std::printf("%d\n", http::ListenerPort(**l));

@@ -1,0 +1,159 @@
+// The connection cap: connections past it wait in the listen queue while
+// the server's handlers are held, and many coming at once never pass it.
+#include "lib/http/server_impl.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lib/http/dial.h"
+#include "lib/http/server.h"
+
+namespace http {
+namespace {
+
+// Handlers that wait until released, counting how many run at once.
+class HeldHandlers {
+ public:
+  void Run() {
+    std::unique_lock lk(mu_);
+    ++running_;
+    most_ = std::max(most_, running_);
+    cv_.notify_all();
+    cv_.wait(lk, [&] { return released_; });
+    --running_;
+  }
+  bool UntilRunning(int n) {
+    std::unique_lock lk(mu_);
+    return cv_.wait_for(lk, std::chrono::seconds(10), [&] { return running_ >= n; });
+  }
+  void Release() {
+    std::lock_guard lk(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  int most() {
+    std::lock_guard lk(mu_);
+    return most_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int running_ = 0, most_ = 0;
+  bool released_ = false;
+};
+
+std::unique_ptr<Conn> Ask(int port) {
+  auto c = DialTCP("127.0.0.1", port, base::Background(), {});
+  EXPECT_TRUE(c.has_value());
+  if (!c) return nullptr;
+  EXPECT_TRUE((*c)->Write("GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n"));
+  return std::move(*c);
+}
+
+// The whole answer up to the server's close.
+std::string Answer(Conn& c) {
+  c.SetReadDeadline(Conn::TimePoint::clock::now() + std::chrono::seconds(10));
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    auto n = c.Read(buf, sizeof buf);
+    if (!n || *n == 0) return out;
+    out.append(buf, *n);
+  }
+}
+
+TEST(ServerAcceptTest, AtTheCapTheRestWaitQueuedUntilRoomAndAreAllServed) {
+  // A cap of three: with three handlers held (and with four slots, a
+  // worker free to serve more) no connection past the cap is taken; once
+  // the held ones end, every queued one is served.
+  for (size_t slots : {1u, 4u}) {
+    SCOPED_TRACE(fmt::format("{} slots", slots));
+    auto l = ListenTCP("127.0.0.1", 0);
+    ASSERT_TRUE(l.has_value());
+    const int port = ListenerPort(**l);
+    HeldHandlers held;
+    ServerOptions o;
+    o.poll_slots = slots;
+    o.max_connections = 3;
+    Server* self = nullptr;
+    size_t most_open = 0;
+    std::mutex mu;
+    o.handler = [&](ResponseWriter& w, Request& r) {
+      {
+        std::lock_guard lk(mu);
+        most_open = std::max(most_open, self->open_connections());
+      }
+      if (r.path() == "/") held.Run();
+      (void)w.Write("ok");
+    };
+    Server server(o);
+    self = &server;
+    server.Serve(*l);
+    std::vector<std::unique_ptr<Conn>> first;
+    for (int i = 0; i < 3; ++i) first.push_back(Ask(port));
+    ASSERT_TRUE(held.UntilRunning(3));
+    std::vector<std::unique_ptr<Conn>> queued;
+    for (int i = 0; i < 6; ++i) queued.push_back(Ask(port));
+    // A server past its cap would take them and start their handlers
+    // while these wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(server.open_connections(), 3u);
+    held.Release();
+    for (auto* group : {&first, &queued})
+      for (auto& c : *group) {
+        ASSERT_NE(c, nullptr);
+        EXPECT_TRUE(Answer(*c).ends_with("\r\n\r\nok"));
+      }
+    EXPECT_EQ(held.most(), 3);
+    EXPECT_LE(most_open, 3u);
+    EXPECT_TRUE(server.Shutdown(std::chrono::steady_clock::now() + std::chrono::seconds(5)));
+  }
+}
+
+TEST(ServerAcceptTest, ConnectionsComingAtOnceStayWithinTheCap) {
+  // Many clients asking at once, each with a new connection, over four
+  // slots: the handlers never see more open than the cap, and every one is
+  // answered.
+  auto l = ListenTCP("127.0.0.1", 0);
+  ASSERT_TRUE(l.has_value());
+  const int port = ListenerPort(**l);
+  ServerOptions o;
+  o.poll_slots = 4;
+  o.max_connections = 5;
+  Server* self = nullptr;
+  std::atomic<size_t> most_open{0};
+  o.handler = [&](ResponseWriter& w, Request&) {
+    size_t now = self->open_connections();
+    size_t seen = most_open.load();
+    while (now > seen && !most_open.compare_exchange_weak(seen, now)) {
+    }
+    (void)w.Write("ok");
+  };
+  Server server(o);
+  self = &server;
+  server.Serve(*l);
+  constexpr int kClients = 12, kEach = 40;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i)
+    clients.emplace_back([&] {
+      for (int k = 0; k < kEach; ++k) {
+        auto c = Ask(port);
+        if (c && Answer(*c).ends_with("\r\n\r\nok")) answered.fetch_add(1);
+      }
+    });
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(answered.load(), kClients * kEach);
+  EXPECT_LE(most_open.load(), 5u);
+  EXPECT_TRUE(server.Shutdown(std::chrono::steady_clock::now() + std::chrono::seconds(5)));
+}
+
+}  // namespace
+}  // namespace http
