@@ -11,10 +11,11 @@ import { launch } from "../../tests/wispjs/browser.mjs";
 
 // Even: each page goes first in a fresh context (which pays for the
 // context's first navigation) as often as the other (FW_BENCH_ROUNDS, made
-// even, sets it). On a busy machine a load of either page varies by half
-// its time from one round to the next: fewer rounds leave the median ratio
-// to chance.
-const LOAD_ROUNDS = Math.max(2, 2 * Math.ceil(Number(process.env.FW_BENCH_ROUNDS || 20) / 2));
+// even, sets it). A load of either page varies by half its time from one
+// round to the next, even on a quiet machine (a round's ratio 0.5-2.4): the
+// median of 20 rounds' ratios still moved by about 0.1 between runs of the
+// same build, so 40 are taken unless told otherwise (about 15 s).
+const LOAD_ROUNDS = Math.max(2, 2 * Math.ceil(Number(process.env.FW_BENCH_ROUNDS || 40) / 2));
 const TYPING_ROUNDS = 3;
 const TYPING_KEYS = 40;
 const FORCE_ROUNDS = 11;
