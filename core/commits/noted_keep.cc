@@ -23,13 +23,14 @@ std::optional<base::OpenedFile> OpenAsNoted(const std::string& path, const base:
 
 bool SameFile(const base::FileIdentity& a, const base::FileIdentity& b) { return a.dev == b.dev && a.ino == b.ino; }
 
-std::optional<served::PublishedVersion> CopyKept(const std::string& base, const std::string& site,
-                                                 const std::string& bytes) {
-  if (!served::MayHoldRegion(bytes)) return served::CreateBackup(base, site, bytes);
-  return served::CreateBackup(base, site, served::SplitPage(bytes).first);
-}
-
 }  // namespace
+
+std::optional<served::PublishedVersion> KeepPageVersion(const std::string& base, const std::string& site,
+                                                        std::string_view page) {
+  std::string split;
+  if (served::MayHoldRegion(page)) page = split = served::SplitPage(page).first;
+  return served::CreateBackup(base, site, page);
+}
 
 KeptPage KeepNotedPage(const std::string& base, const std::string& site, const std::string& path,
                        const base::FileIdentity& noted, const std::string& bytes,
@@ -56,7 +57,7 @@ KeptPage KeepNotedPage(const std::string& base, const std::string& site, const s
     }
   }
   // (Whatever stopped the link, kLinkRefused among it, the copy may work.)
-  out.version = CopyKept(base, site, bytes);
+  out.version = KeepPageVersion(base, site, bytes);
   return out;
 }
 
@@ -79,7 +80,7 @@ bool UnshareKept(const std::string& base, const std::string& site, const std::st
     kept.shared.reset();
     return true;
   }
-  auto copy = CopyKept(base, site, bytes);
+  auto copy = KeepPageVersion(base, site, bytes);
   if (!copy) return false;
   (void)base::Remove(kept.version->Full);
   kept.version = std::move(*copy);

@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/served/version_files.h"
@@ -31,6 +32,11 @@ struct KeptPage {
   std::optional<served::PublishedVersion> version;
   std::optional<base::FileIdentity> shared;
 };
+
+// Keeps page, without its block-editor region when it may hold one, as a
+// version of the history site in the served folder base: by a copy.
+std::optional<served::PublishedVersion> KeepPageVersion(const std::string& base, const std::string& site,
+                                                        std::string_view page);
 
 // Keeps bytes, the page at path as a load noted it with identity noted, as a
 // version of site in the served folder base: by a link when it may be

@@ -31,19 +31,24 @@ CommitResult Refused(std::string reason) {
   return r;
 }
 
-// The version folder of a document's SITE, once its chain is known sound.
-// Keeps page, without its block-editor region when it may hold one, as a
-// version of the history site.
-std::optional<served::PublishedVersion> KeepPageVersion(const std::string& base, const std::string& site,
-                                                        std::string_view page) {
-  std::string split;
-  if (served::MayHoldRegion(page)) page = split = served::SplitPage(page).first;
-  return served::CreateBackup(base, site, page);
-}
-
 // Keeps page by a copy, as KeepPageVersion does, as a kept page.
 KeptPage CopiedPage(const std::string& base, const std::string& site, std::string_view page) {
   return KeptPage{KeepPageVersion(base, site, page), std::nullopt};
+}
+
+// Keeps content, the page at path as a load noted it with identity noted, as
+// a version of name's history ahead of the rename: by the page's own file
+// where it may be (commits/noted_keep.h), the sharing ended by Unshare.
+std::shared_ptr<EarlyKeep> KeepNotedAhead(const std::string& base, const std::string& name, const std::string& path,
+                                          std::shared_ptr<const std::string> content, const base::FileIdentity& noted,
+                                          const std::function<void()>& linked) {
+  const std::string site = served::BackupSiteName(name);
+  return std::make_shared<EarlyKeep>(
+      std::move(content), noted,
+      [base, site, path, noted, linked](const std::string& page) {
+        return KeepNotedPage(base, site, path, noted, page, linked);
+      },
+      [base, site, path](const std::string& page, KeptPage& kept) { return UnshareKept(base, site, path, page, kept); });
 }
 
 // Ends the sharing of kept with the page at path once the lane is done with
@@ -55,6 +60,7 @@ struct UnshareOnExit {
   }
 };
 
+// The version folder of a document's SITE, once its chain is known sound.
 std::optional<std::string> SiteFolder(const std::string& base, const std::string& name) {
   const std::string folder =
       base::filepath::Join(base::filepath::Join(base, served::kVersionsDir), served::BackupSiteName(name));
@@ -136,15 +142,7 @@ std::shared_ptr<EarlyKeep> CommitHost::KeepOutsideAhead(const std::string& name,
   auto placed = SharedPlacedPages().Current(path);
   if (!placed || placed->versioned() || !placed->bytes) return nullptr;
   if (auto folder = SiteFolder(base_dir_, name); !folder || base::IsDir(*folder)) return nullptr;
-  const std::string site = served::BackupSiteName(name);
-  return std::make_shared<EarlyKeep>(
-      std::move(placed->bytes), placed->page,
-      [base = base_dir_, site, path, noted = placed->page, linked = onVersionLinked](const std::string& page) {
-        return KeepNotedPage(base, site, path, noted, page, linked);
-      },
-      [base = base_dir_, site, path](const std::string& page, KeptPage& kept) {
-        return UnshareKept(base, site, path, page, kept);
-      });
+  return KeepNotedAhead(base_dir_, name, path, std::move(placed->bytes), placed->page, onVersionLinked);
 }
 
 // (The history the keeping ahead is making is not looked at here, nor the
@@ -246,14 +244,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
       keeping_replaced = req.KeptAhead;
     } else if (replaced.identity && (!replaced.pending_file || *replaced.pending_file == *replaced.content)) {
       // A page as noted is kept by its own file where it may be.
-      const std::string site = served::BackupSiteName(req.Name);
-      keeping_replaced = std::make_shared<EarlyKeep>(
-          replaced.content, replaced.identity,
-          [&base = base_dir_, site, &path, noted = *replaced.identity, &linked = onVersionLinked](
-              const std::string& page) { return KeepNotedPage(base, site, path, noted, page, linked); },
-          [&base = base_dir_, site, &path](const std::string& page, KeptPage& kept) {
-            return UnshareKept(base, site, path, page, kept);
-          });
+      keeping_replaced = KeepNotedAhead(base_dir_, req.Name, path, replaced.content, *replaced.identity, onVersionLinked);
     } else {
       keeping_replaced = std::make_shared<EarlyKeep>(
           replaced.content, replaced.identity,
