@@ -239,20 +239,16 @@ base::Result<VersionTemp> WriteTemp(const std::string& folder, std::string_view 
   return out;
 }
 
-// Publishes a written temporary under the next free name and removes it.
-base::Result<PublishedVersion> PublishTemp(const std::string& folder, std::string_view ext, const VersionTemp& made,
-                                           const Clock& clock) {
-  const std::string& temp = made.temp;
-  Plan plan = PlanVersionName(folder, made.planned_from, clock.now_ms(), clock);
-  base::Result<PublishedVersion> result = base::Fail(base::Error(
-      fmt::format("No free backup name for {}{} after {} attempts", plan.stamp, ext, kMaxCount)));
+// Gives what take names the first free version name in folder from plan
+// (ext after the stamp): take(full) is Ok once the name is made, kExist
+// when it is taken (the next is tried), else the error that ends it. None
+// when no free name was found.
+base::Result<std::optional<PublishedVersion>> TakeFreeName(
+    const std::string& folder, std::string_view ext, Plan plan, const Clock& clock,
+    const std::function<base::Status(const std::string& full)>& take) {
   for (int tries = 0; tries < kMaxTries; ++tries) {
     if (plan.count >= kMaxCount) {
-      if (!plan.from_existing) {
-        result = base::Fail(base::Error(
-            fmt::format("No free backup name for {}{} after {} attempts", plan.stamp, ext, kMaxCount)));
-        break;
-      }
+      if (!plan.from_existing) break;
       plan.key += 1;
       plan.stamp = GenerateTimestamp(plan.key, clock.zone_offset_minutes(plan.key));
       plan.count = 0;
@@ -260,31 +256,40 @@ base::Result<PublishedVersion> PublishTemp(const std::string& folder, std::strin
     const std::string name =
         plan.count == 0 ? plan.stamp + std::string(ext) : fmt::format("{}-{:03d}{}", plan.stamp, plan.count, ext);
     const std::string full = fp::Join(folder, name);
-    if (::link(temp.c_str(), full.c_str()) == 0) {
-      result = PublishedVersion{name, full};
-      break;
-    }
-    if (errno == EEXIST || PathExists(full)) {
-      ++plan.count;
-      continue;
-    }
-    if (auto moved = base::RenameNoReplace(temp, full); moved) {
-      result = PublishedVersion{name, full};
-      break;
-    } else if (moved.error().Is(base::kExist)) {
-      ++plan.count;
-      continue;
-    } else {
-      result = base::Fail(moved.error());
-      break;
-    }
+    base::Status taken = take(full);
+    if (taken) return std::optional<PublishedVersion>(PublishedVersion{name, full});
+    if (!taken.error().Is(base::kExist)) return base::Fail(taken.error());
+    ++plan.count;
   }
+  return std::optional<PublishedVersion>();
+}
+
+// Notes made, just published in folder (listed as before), in the folder's
+// cached listing.
+void NoteMade(const std::string& folder, const std::optional<std::pair<uint64_t, int64_t>>& before,
+              const PublishedVersion& made, const Clock& clock) {
+  VersionEntry published{made.Filename, made.Full, 0};
+  if (!ParseVersionTimestamp(published.Name)) published.MtimeMs = clock.now_ms();
+  NotePublished(folder, before, published);
+}
+
+// Publishes a written temporary under the next free name and removes it.
+base::Result<PublishedVersion> PublishTemp(const std::string& folder, std::string_view ext, const VersionTemp& made,
+                                           const Clock& clock) {
+  const std::string& temp = made.temp;
+  const Plan plan = PlanVersionName(folder, made.planned_from, clock.now_ms(), clock);
+  auto named = TakeFreeName(folder, ext, plan, clock, [&](const std::string& full) -> base::Status {
+    if (::link(temp.c_str(), full.c_str()) == 0) return base::Ok();
+    if (errno == EEXIST || PathExists(full)) return base::Fail(base::Error(full, base::kExist));
+    return base::RenameNoReplace(temp, full);
+  });
+  base::Result<PublishedVersion> result =
+      !named ? base::Result<PublishedVersion>(base::Fail(named.error()))
+      : *named ? base::Result<PublishedVersion>(**named)
+               : base::Fail(base::Error(
+                     fmt::format("No free backup name for {}{} after {} attempts", plan.stamp, ext, kMaxCount)));
   ::unlink(temp.c_str());
-  if (result && IsVersionName(result->Filename)) {
-    VersionEntry published{result->Filename, result->Full, 0};
-    if (!ParseVersionTimestamp(published.Name)) published.MtimeMs = clock.now_ms();
-    NotePublished(folder, made.planned_from, published);
-  }
+  if (result && IsVersionName(result->Filename)) NoteMade(folder, made.planned_from, *result, clock);
   (void)SyncDirectory(folder);
   return result;
 }
@@ -346,50 +351,38 @@ base::Result<PublishedVersion> LinkBackup(const std::string& base, const std::st
                                           const std::function<void()>& linked) {
   const std::string folder = TRY(PrepareHistoryFolder(base, kVersionsDir, site, clock));
   const auto before = FolderStamp(folder);
-  Plan plan = PlanVersionName(folder, before, clock.now_ms(), clock);
-  std::optional<PublishedVersion> made;
-  for (int tries = 0; tries < kMaxTries && !made; ++tries) {
-    if (plan.count >= kMaxCount) {
-      if (!plan.from_existing) break;
-      plan.key += 1;
-      plan.stamp = GenerateTimestamp(plan.key, clock.zone_offset_minutes(plan.key));
-      plan.count = 0;
-    }
-    const std::string name =
-        plan.count == 0 ? plan.stamp + ".html" : fmt::format("{}-{:03d}.html", plan.stamp, plan.count);
-    const std::string full = fp::Join(folder, name);
-    if (auto st = page.LinkAs(full); st) {
-      made = PublishedVersion{name, full};
-    } else if (st.error().Is(base::kExist)) {
-      ++plan.count;
-    } else {
-      switch (st.error().Errno()) {
-        case EPERM:
-        case EXDEV:
-        case EMLINK:
-        case ENOTSUP:
-        case ENOENT:  // (no /proc to link through)
-        case EACCES:
-          return base::Fail(base::Error("served: " + st.error().message(), kLinkRefused, st.error().Errno()));
-        default:
-          return base::Fail(base::Error("served: " + st.error().message(), st.error().code(), st.error().Errno()));
-      }
-    }
-  }
-  if (!made) return base::Fail(base::Error(fmt::format("served: no free version name for {} in {}", site, folder)));
+  auto named = TakeFreeName(folder, ".html", PlanVersionName(folder, before, clock.now_ms(), clock), clock,
+                            [&](const std::string& full) -> base::Status {
+                              auto st = page.LinkAs(full);
+                              if (st || st.error().Is(base::kExist)) return st;
+                              switch (st.error().Errno()) {
+                                case EPERM:
+                                case EXDEV:
+                                case EMLINK:
+                                case ENOTSUP:
+                                case ENOENT:  // (no /proc to link through)
+                                case EACCES:
+                                  return base::Fail(base::Error("served: " + st.error().message(), kLinkRefused,
+                                                                st.error().Errno()));
+                                default:
+                                  return base::Fail(base::Error("served: " + st.error().message(),
+                                                                st.error().code(), st.error().Errno()));
+                              }
+                            });
+  if (!named) return base::Fail(named.error());
+  if (!*named) return base::Fail(base::Error(fmt::format("served: no free version name for {} in {}", site, folder)));
+  const PublishedVersion made = **named;
   if (linked) linked();
   // The bytes are the page's own: synced already unless it was written
   // lately without a sync; then the name.
   base::Status synced = page.SyncData();
   if (synced) synced = SyncDirectory(folder);
   if (!synced) {
-    ::unlink(made->Full.c_str());
+    ::unlink(made.Full.c_str());
     return base::Fail(synced.error());
   }
-  VersionEntry published{made->Filename, made->Full, 0};
-  if (!ParseVersionTimestamp(published.Name)) published.MtimeMs = clock.now_ms();
-  NotePublished(folder, before, published);
-  return *made;
+  NoteMade(folder, before, made, clock);
+  return made;
 }
 
 void DiscardPrepared(const PreparedVersion& prepared) {
