@@ -19,6 +19,7 @@
 #include "core/platform/download_mark.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
+#include "lib/base/opened_file.h"
 
 namespace fernwick::served {
 namespace {
@@ -60,34 +61,11 @@ base::Status FillAtomicTemp(int fd, std::string_view data, mode_t mode,
   return st;
 }
 
-// Whether the file at path holds exactly expected: read a block at a time
-// into one small buffer, so a large file that matches costs no copy of it.
+// Whether the file at path holds exactly expected (read a block at a time,
+// so a large file that matches costs no copy of it).
 bool FileHolds(const std::string& path, std::string_view expected) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  // Read through a block on the stack: a fresh block from the heap would
-  // be faulted in, page by page, on a thread's first swap.
-  constexpr size_t kBlock = size_t{32} << 10;
-  char buf[kBlock];
-  size_t at = 0;
-  bool same = true;
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, kBlock);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      same = false;
-      break;
-    }
-    if (n == 0) break;
-    const size_t got = static_cast<size_t>(n);
-    if (got > expected.size() - at || std::memcmp(buf, expected.data() + at, got) != 0) {
-      same = false;
-      break;
-    }
-    at += got;
-  }
-  ::close(fd);
-  return same && at == expected.size();
+  auto file = base::OpenedFile::Open(path);
+  return file && file->Holds(expected);
 }
 
 }  // namespace
