@@ -32,6 +32,19 @@ class KeepTyped : public OpenedPage {
     std::cerr << json::WriteScript(seen) << "\n";
     return seen;
   }
+  // A writer driver's steps (seen's "steps": {name, equal, got, want}):
+  // count of them, after each of which the writer wrote what a full save
+  // writes.
+  static void ExpectEachStepWritesAFullSave(const json::Object& seen, size_t count) {
+    const json::Value* steps = seen.Find("steps");
+    ASSERT_TRUE(steps && steps->IsArray());
+    EXPECT_EQ(steps->array().size(), count);
+    for (const json::Value& v : steps->array()) {
+      const json::Object& step = v.object();
+      SCOPED_TRACE(S(step, "name"));
+      EXPECT_TRUE(B(step, "equal")) << S(step, "got") << "\n" << S(step, "want");
+    }
+  }
   // Where the drivers leave screenshots of the notices.
   static std::string Shots() {
     EXPECT_TRUE(base::MkdirAll(WISPJS_SHOTS_DIR, 0755));
@@ -206,14 +219,7 @@ TEST_F(KeepTyped, ThePieceByPieceWriterWritesWhatAFullSaveWrites) {
   Start(kKeepPage);
   json::Value seen = Drive("writer", {url});
   ASSERT_TRUE(seen.IsObject());
-  const json::Value* steps = seen.object().Find("steps");
-  ASSERT_TRUE(steps && steps->IsArray());
-  EXPECT_EQ(steps->array().size(), 28u);
-  for (const json::Value& v : steps->array()) {
-    const json::Object& step = v.object();
-    SCOPED_TRACE(S(step, "name"));
-    EXPECT_TRUE(B(step, "equal")) << S(step, "got") << "\n" << S(step, "want");
-  }
+  ExpectEachStepWritesAFullSave(seen.object(), 28u);
 }
 
 // The writer fills in its texts in idle time from when it is made on a
@@ -228,14 +234,7 @@ TEST_F(KeepTyped, ThePieceByPieceWriterFillsItsTextsBeforeItsFirstWrite) {
   ASSERT_TRUE(unreported && unreported->IsObject());
   EXPECT_TRUE(B(unreported->object(), "old")) << "the first write did not use the texts filled in";
   EXPECT_FALSE(B(unreported->object(), "changed")) << "the first write wrote the body afresh";
-  const json::Value* steps = seen.object().Find("steps");
-  ASSERT_TRUE(steps && steps->IsArray());
-  EXPECT_EQ(steps->array().size(), 5u);
-  for (const json::Value& v : steps->array()) {
-    const json::Object& step = v.object();
-    SCOPED_TRACE(S(step, "name"));
-    EXPECT_TRUE(B(step, "equal")) << S(step, "got") << "\n" << S(step, "want");
-  }
+  ExpectEachStepWritesAFullSave(seen.object(), 5u);
 }
 
 // A page of more than 256 KiB: its saves go out through the runtime's
