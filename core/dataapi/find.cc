@@ -22,15 +22,25 @@ bool Finder::HidesBelow(const html::Node* n, bool keep_templates) {
   return false;
 }
 
+uint64_t& Finder::HiddenNote(const html::Node* n) {
+  const html::Document* doc = n->document();
+  if (doc != hidden_doc_) {
+    hidden_.clear();
+    hidden_doc_ = doc;
+  }
+  if (n->id() >= hidden_.size()) hidden_.resize(doc->nodes_made());
+  return hidden_[n->id()];
+}
+
 bool Finder::HiddenContext(const html::Node* context) {
   // What was learnt of an ancestor answers for everything below it, so a
   // search below each of many nested contexts looks at each ancestor once.
   std::vector<const html::Node*> path;
   bool hidden = false;
   for (const html::Node* n = context; n != nullptr && n->is_element(); n = n->parent()) {
-    const uint64_t* known = hidden_.Find(n);
-    if (known != nullptr && *known >> 1 == generation_) {
-      hidden = (*known & 1) != 0;
+    const uint64_t known = HiddenNote(n);
+    if (known >> 1 == generation_) {
+      hidden = (known & 1) != 0;
       break;
     }
     visited_++;
@@ -40,7 +50,7 @@ bool Finder::HiddenContext(const html::Node* context) {
       break;
     }
   }
-  for (const html::Node* n : path) hidden_[n] = generation_ << 1 | (hidden ? 1 : 0);
+  for (const html::Node* n : path) HiddenNote(n) = generation_ << 1 | (hidden ? 1 : 0);
   return hidden;
 }
 

@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/dataapi/node_table.h"
 #include "core/dataapi/place_list.h"
 #include "core/dataapi/selector_gate.h"
 #include "lib/base/error.h"
@@ -181,6 +180,9 @@ class Finder {
   static bool HidesBelow(const html::Node* n, bool keep_templates);
   // True when the context or an element above it hides what lies below.
   bool HiddenContext(const html::Node* context);
+  // The note of hidden_ for an element (notes of another document are
+  // dropped first).
+  uint64_t& HiddenNote(const html::Node* n);
   // As HiddenContext, for an element of the numbered page.
   bool HiddenInPage(const html::Node* n);
   // Walks the visible elements of a plain selector; stops after the first
@@ -200,9 +202,11 @@ class Finder {
   FindOptions options_;
   size_t visited_ = 0;
   uint64_t generation_ = 1;
-  // Whether an element is hidden (itself or through an ancestor), as learnt
-  // at a generation: the generation times two, plus one when hidden.
-  NodeTable<uint64_t> hidden_;
+  // By node id of hidden_doc_'s nodes: whether an element is hidden (itself
+  // or through an ancestor), as learnt at a generation: the generation times
+  // two, plus one when hidden (0: never learnt).
+  std::vector<uint64_t> hidden_;
+  const html::Document* hidden_doc_ = nullptr;
   size_t anchored_walked_ = 0;  // nodes anchored searches looked at in full
   bool scope_checked_ = false;  // foreign_scope_ is known
   bool foreign_scope_ = false;  // some element carries the scope attribute
