@@ -24,14 +24,13 @@ export function noteEphemeralWords(doc, words) {
 // {stream() (the name of the stream the tab's stored pages come on, "" :
 // none), sent(saveId)}; a save names that stream (Save-Stream), so that
 // its own stored page comes back to this tab without the page.
-// token: the page's save token as it was served (read from the root when
-// not given). ephemeral: each ephemeral element's words as the page was
-// loaded, noted (noteEphemeralWords) by a caller that makes the saver after
-// the load; the saver notes them itself when not given.
+// token: the page's save token as it was served. ephemeral: each ephemeral
+// element's words as the page was loaded (a WeakMap noteEphemeralWords
+// filled before the page changed); the saver notes there the ones of
+// pages taken in later.
 export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => {}, takePending = () => {},
-  echoes = { stream: () => "", sent: () => {} }, token: servedToken = null, ephemeral = null }) {
+  echoes = { stream: () => "", sent: () => {} }, token, ephemeral }) {
   const root = doc.documentElement;
-  const token = servedToken !== null ? servedToken : root.getAttribute("savetoken") || "";
   let etag = root.getAttribute("documentetag") || "";
   let editSeq = 0;
   let savedSeq = 0;
@@ -63,9 +62,8 @@ export function createSaver({ win, doc, autosave, runtimeMap, afterSave = () => 
   // Entity tags this tab's saves wrote, oldest first, until their echo comes.
   const ownTags = [];
   // Each ephemeral element's words as the page was loaded (or taken in).
-  const ephemeralAtLoad = ephemeral || new WeakMap();
+  const ephemeralAtLoad = ephemeral;
   const noteEphemeral = () => noteEphemeralWords(doc, ephemeralAtLoad);
-  if (!ephemeral) noteEphemeral();
   const writer = createPageWriter(doc, runtimeMap, (el) => ephemeralAtLoad.get(el));
 
   const dirty = () => editSeq > savedSeq;
