@@ -91,17 +91,16 @@ async function loadRounds(browser) {
   // The goal is judged on the median of the rounds' own ratios (each pair
   // loaded one after the other, under the same load), the ratio of the
   // medians printed beside it.
-  const ratios = (w, b) => w.map((x, i) => x / b[i]);
-  const r = median(ratios(withRuntime, bare));
-  console.log(`load to ready: with the runtime median ${median(withRuntime).toFixed(1)} ms (${spread(withRuntime)}), ` +
-    `without median ${median(bare).toFixed(1)} ms (${spread(bare)}); ratio of the medians ` +
-    `${(median(withRuntime) / median(bare)).toFixed(2)}; median ratio of the rounds ${r.toFixed(2)} ` +
-    `(${spread(ratios(withRuntime, bare))}) (goal <= 1.30: ${r <= 1.3 ? "met" : "missed"})`);
-  const c = median(ratios(cachedRuntime, cachedBare));
-  console.log(`load to ready, the runtime cached: with it median ${median(cachedRuntime).toFixed(1)} ms ` +
-    `(${spread(cachedRuntime)}), without median ${median(cachedBare).toFixed(1)} ms (${spread(cachedBare)}); ` +
-    `ratio of the medians ${(median(cachedRuntime) / median(cachedBare)).toFixed(2)}; median ratio of the rounds ` +
-    `${c.toFixed(2)} (${spread(ratios(cachedRuntime, cachedBare))}) (goal <= 1.30: ${c <= 1.3 ? "met" : "missed"})`);
+  const report = (what, withIt, w, b) => {
+    const ratios = w.map((x, i) => x / b[i]);
+    const r = median(ratios);
+    console.log(`${what}: ${withIt} median ${median(w).toFixed(1)} ms (${spread(w)}), ` +
+      `without median ${median(b).toFixed(1)} ms (${spread(b)}); ratio of the medians ` +
+      `${(median(w) / median(b)).toFixed(2)}; median ratio of the rounds ${r.toFixed(2)} ` +
+      `(${spread(ratios)}) (goal <= 1.30: ${r <= 1.3 ? "met" : "missed"})`);
+  };
+  report("load to ready", "with the runtime", withRuntime, bare);
+  report("load to ready, the runtime cached", "with it", cachedRuntime, cachedBare);
 }
 
 // The longest main-thread task while typing TYPING_KEYS keys at 10 a second
