@@ -82,7 +82,7 @@ bool Finder::Number(html::Node* root, size_t limit, Visit visit) {
   if (placing) places_[root->id()].last = static_cast<uint32_t>(pos - 1);
   page_nodes_ = pos;
   // An element carrying the scope attribute stays known once seen.
-  if (scope || !scope_checked_) foreign_scope_ = foreign_scope_ || scope;
+  foreign_scope_ = foreign_scope_ || scope;
   scope_checked_ = true;
   return pos <= limit;
 }
