@@ -119,10 +119,7 @@ const std::vector<Finder::GroupMatches*>& Finder::GroupListsOf(const CompiledSel
   auto [it, fresh] = picks_.try_emplace(&cs);
   if (fresh) {
     for (const CompiledGroup& g : cs.groups()) {
-      const std::string& text = g.matcher.text();
-      auto found = group_matches_.find(std::string_view(text));
-      if (found == group_matches_.end()) found = group_matches_.try_emplace(text).first;
-      it->second.push_back(&found->second);
+      it->second.push_back(&group_matches_.try_emplace(g.matcher.text()).first->second);
     }
   }
   return it->second;
