@@ -11,7 +11,6 @@
 #include <set>
 #include <variant>
 
-#include "app/coding/document.h"
 #include "app/hostwire/display_text.h"
 #include "app/hostwire/host_action.h"
 #include "app/hostwire/outcome.h"
@@ -27,12 +26,6 @@ namespace fs = std::filesystem;
 using app::hostwire::HostAction;
 using app::hostwire::TimeZone;
 using A = HostAction;
-
-json::Value HostWireJSON(const std::string& text) {
-  auto v = app::coding::ParseDocument(text);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : json::Value();
-}
 
 constexpr const char* kSites = "00000000000000a1";  // trusted, on disk
 constexpr const char* kGone = "00000000000000a2";   // trusted once, deleted since
