@@ -47,9 +47,9 @@ TEST(PageDataReader, EveryPageReadsAsAWholeReadWould) {
     auto island = reader.Read("site::page.html", page);
     ASSERT_NE(island, nullptr);
     EXPECT_EQ(Json(*island), WholeRead(page)) << page;
-    if (auto text = SidecarText(*island)) EXPECT_EQ(*text, served::ExtractAPIData(page).value()) << page;
+    if (auto text = SidecarText(*island)) { EXPECT_EQ(*text, served::ExtractAPIData(page).value()) << page; }
     EXPECT_EQ(reader.Held("site::page.html", page), island);
-    if (!before.empty()) EXPECT_NE(reader.Held("site::page.html", before), nullptr);
+    if (!before.empty()) { EXPECT_NE(reader.Held("site::page.html", before), nullptr); }
     before = page;
   }
   EXPECT_EQ(reader.Held("site::other.html", before), nullptr);

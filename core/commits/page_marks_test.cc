@@ -34,7 +34,7 @@ TEST(PageMarks, OnePassAnswersAsEachCheckAlone) {
     // Each agrees with the check it stands for.
     EXPECT_EQ(m.addresses, wispruntime::MayHoldLocalAddresses(c.page));
     EXPECT_EQ(m.region, served::MayHoldRegion(c.page));
-    if (!m.stylesheet) EXPECT_EQ(TailwindCSSName(c.page), "");
+    if (!m.stylesheet) { EXPECT_EQ(TailwindCSSName(c.page), ""); }
   }
   EXPECT_EQ(TailwindCSSName("<link rel=\"stylesheet\" href=\"/tailwindcss/site.css\">"), "site");
 }

@@ -67,9 +67,9 @@ TEST_F(PlacedPagesTest, ANoteHoldsWhileNeitherFileChanges) {
     c.change(p);
     auto now = notes.Current(p.path);
     ASSERT_EQ(now.has_value(), c.holds);
-    if (now) EXPECT_EQ(*now->bytes, "abc");
+    if (now) { EXPECT_EQ(*now->bytes, "abc"); }
     // A note found stale is dropped: the page restored does not bring it back.
-    if (!c.holds) EXPECT_FALSE(notes.Current(p.path));
+    if (!c.holds) { EXPECT_FALSE(notes.Current(p.path)); }
   }
   notes.Drop(dir + "/p1");
   EXPECT_FALSE(notes.Current(dir + "/p1"));

@@ -136,7 +136,7 @@ TEST_F(SaveLaneTest, StoredAsSentOnlyWhenTheBytesAreTheOnesSent) {
       ASSERT_TRUE(res) << res.error().message();
       ASSERT_EQ(res->Outcome, "committed");
       EXPECT_EQ(res->StoredAsSent, with_marks ? c.as_sent_made_canonical : c.as_sent);
-      if (res->StoredAsSent) EXPECT_TRUE(res->Stored == sent && res->Content == sent);
+      if (res->StoredAsSent) { EXPECT_TRUE(res->Stored == sent && res->Content == sent); }
       EXPECT_EQ(Read("page.html"), res->Stored);
     }
   }

@@ -43,7 +43,7 @@ TEST(Finder, RepeatedSearchesAreAnsweredFromTheirMatches) {
         ASSERT_EQ((*b)->TextContent(), std::to_string(k));
       }
       // The last round looks once per context.
-      if (round == 2) EXPECT_LE(finder.visited() - before, rows.size());
+      if (round == 2) { EXPECT_LE(finder.visited() - before, rows.size()); }
     }
     auto all = finder.All(rows[7], "b");
     ASSERT_TRUE(all.has_value());
@@ -102,7 +102,7 @@ void AnswersEqualFreshSearches(const std::string& page) {
         }
       }
       // Once the lists are made, the kept finder looks at far fewer nodes.
-      if (round == 2) EXPECT_LT((kept.visited() - kept_before) * 2, fresh_looks);
+      if (round == 2) { EXPECT_LT((kept.visited() - kept_before) * 2, fresh_looks); }
     }
   }
 }
@@ -153,7 +153,7 @@ TEST(Finder, PicksHideARegionMadeHiddenAfterTheirListsWereMade) {
   for (html::Node* row : rows) {
     auto first = kept.First(row, "b:first");
     ASSERT_TRUE(first.has_value());
-    if (*first != nullptr) EXPECT_FALSE((*first)->parent()->HasAttribute("no-data"));
+    if (*first != nullptr) { EXPECT_FALSE((*first)->parent()->HasAttribute("no-data")); }
   }
 }
 

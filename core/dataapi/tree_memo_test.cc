@@ -34,7 +34,7 @@ std::string TreeMemoPage(At at) {
 void ExpectSameSpans(const html::Node* a, const html::Node* b, const std::string& where) {
   while (a != nullptr && b != nullptr) {
     ASSERT_EQ(a->type(), b->type()) << where;
-    if (a->is_element()) ASSERT_EQ(a->tag(), b->tag()) << where;
+    if (a->is_element()) { ASSERT_EQ(a->tag(), b->tag()) << where; }
     EXPECT_EQ(a->start_tag(), b->start_tag()) << where << " " << (a->is_element() ? a->tag() : a->data());
     EXPECT_EQ(a->end_tag(), b->end_tag()) << where << " " << (a->is_element() ? a->tag() : a->data());
     ExpectSameSpans(a->first_child(), b->first_child(), where);

@@ -484,7 +484,7 @@ int RunHost(const HostFlags& f) {
   a.kept_tokens.store(a.kept_tokens_store.get());
   a.kept_sites.store(a.kept_tokens_store.get());
   if (a.served_host) {
-    a.served_host->SetPageTokensListener([&a](bool urgent) {
+    a.served_host->SetPageTokensListener([](bool urgent) {
       if (KeptTokens* kept = a.kept_tokens.load()) kept->Changed(urgent);
     });
   }

@@ -107,7 +107,9 @@ TEST(StartTag, StripCases) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.strip(c.doc), c.want) << c.doc;
     // What StripToken would change is told without it.
-    if (c.strip == StripToken) EXPECT_EQ(CarriesServedAttrs(c.doc), std::string_view(c.want) != c.doc) << c.doc;
+    if (c.strip == StripToken) {
+      EXPECT_EQ(CarriesServedAttrs(c.doc), std::string_view(c.want) != c.doc) << c.doc;
+    }
   }
 }
 

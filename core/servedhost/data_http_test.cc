@@ -166,7 +166,7 @@ TEST_F(DataHTTP, ReadRefusalsInTheirShapes) {
   for (const Case& c : cases) {
     Answer a = Do("GET", c.target);
     EXPECT_EQ(a.status, c.status) << c.target;
-    if (!c.body.empty()) EXPECT_EQ(a.body, c.body) << c.target;
+    if (!c.body.empty()) { EXPECT_EQ(a.body, c.body) << c.target; }
   }
   EXPECT_FALSE(fs::exists(Sidecar("notes.html")));
   Answer bad = Do("GET", "/notes.html?data=%7Bt:");
@@ -253,8 +253,8 @@ TEST_F(DataHTTP, WriteChecksInTheirOrder) {
   for (const Case& c : cases) {
     Answer a = c.from_page ? PagePost(c.target, c.body, c.more) : ProgramPost(c.target, c.body, c.more);
     EXPECT_EQ(a.status, c.status) << c.name;
-    if (!c.answer.empty()) EXPECT_EQ(a.body, c.answer) << c.name;
-    if (c.status == 412) EXPECT_EQ(a.header.Get("ETag"), tag) << c.name;
+    if (!c.answer.empty()) { EXPECT_EQ(a.body, c.answer) << c.name; }
+    if (c.status == 412) { EXPECT_EQ(a.header.Get("ETag"), tag) << c.name; }
     EXPECT_EQ(Read("notes.html"), page) << c.name;
   }
   EXPECT_TRUE(Versions("notes").empty());

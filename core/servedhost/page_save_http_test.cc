@@ -162,7 +162,7 @@ TEST_F(SaveAfterLoad, TheFirstSaveJudgesThePageAsItIsOnDisk) {
       continue;
     }
     EXPECT_EQ((*body)["code"].StringOr(""), c.code) << a.body;
-    if (c.code == "conflict") EXPECT_EQ((*body)["etag"].StringOr(""), specwire::Etag(now));
+    if (c.code == "conflict") { EXPECT_EQ((*body)["etag"].StringOr(""), specwire::Etag(now)); }
     // Nothing was written over what is there now.
     EXPECT_EQ(base::ReadFile(Path(rel)).value_or(""), now);
   }

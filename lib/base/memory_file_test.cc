@@ -34,7 +34,7 @@ TEST(MemoryFile, HoldsItsBytesAndRefusesEveryChange) {
     EXPECT_EQ(f->size(), static_cast<int64_t>(bytes.size()));
     EXPECT_EQ(ReadAllAt(f->fd(), bytes.size() + 10), bytes);
     EXPECT_LT(::pwrite(f->fd(), "y", 1, 0), 0);
-    if (!bytes.empty()) EXPECT_NE(::ftruncate(f->fd(), static_cast<off_t>(bytes.size()) - 1), 0);
+    if (!bytes.empty()) { EXPECT_NE(::ftruncate(f->fd(), static_cast<off_t>(bytes.size()) - 1), 0); }
     EXPECT_NE(::ftruncate(f->fd(), static_cast<off_t>(bytes.size()) + 1), 0);
     const std::string again = "/proc/self/fd/" + std::to_string(f->fd());
     int other = ::open(again.c_str(), O_RDWR);

@@ -463,10 +463,10 @@ TEST(SimpleTreeRepairs, StoppedBuildsOfRepairPagesHoldTheFirstNodes) {
     CloseCounter stop(closes, false);
     std::unique_ptr<Document> part = BuildSimpleTree(page, &stop);
     ASSERT_EQ(part == nullptr, whole == nullptr) << page;
-    if (part) EXPECT_EQ(testing::PrefixDifference(*part, *whole), "") << closes << " closes: " << page;
+    if (part) { EXPECT_EQ(testing::PrefixDifference(*part, *whole), "") << closes << " closes: " << page; }
     CloseCounter leave(closes, true);
     std::unique_ptr<Document> left = BuildSimpleTree(page, &leave);
-    if (whole) EXPECT_NE(left, nullptr) << page;
+    if (whole) { EXPECT_NE(left, nullptr) << page; }
     if (!left) continue;
     auto full = ParseWithFullParser(page);
     ASSERT_TRUE(full.has_value());

@@ -265,7 +265,7 @@ TEST(ProxyTest, SameThreadPassesBodiesAndRefusesOversizedOnes) {
     auto resp = client.Do(req);
     ASSERT_TRUE(resp.has_value()) << resp.error().message();
     EXPECT_EQ((*resp)->status, want) << body;
-    if (want == 200) EXPECT_EQ(*(*resp)->ReadBody(), "POST /base/x%2Fy?q=1 cl=7 body=payload");
+    if (want == 200) { EXPECT_EQ(*(*resp)->ReadBody(), "POST /base/x%2Fy?q=1 cl=7 body=payload"); }
   }
 }
 INSTANTIATE_TEST_SUITE_P(ClientOrSameThread, ProxyModes, ::testing::Bool());

@@ -50,7 +50,7 @@ TEST(StopScope, EndsTheRequestsContextAsAChildOfBothWould) {
       }
       EXPECT_EQ(scope.Done(), c.done_inside);
       EXPECT_EQ(r.context().Done(), c.done_inside);
-      if (c.asked_before) EXPECT_EQ(inside.Done(), c.done_inside);
+      if (c.asked_before) { EXPECT_EQ(inside.Done(), c.done_inside); }
       inside = r.context();
     }
     // The scope's end ends what the handler was given, and gives the request

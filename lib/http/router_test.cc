@@ -162,7 +162,7 @@ TEST(RouterTest, TheSlashRedirectAndCleaningTable) {
   for (const auto& c : cases) {
     Served s = Serve(router, c.method, c.target, c.host);
     EXPECT_EQ(s.status, c.status) << c.method << " " << c.host << c.target;
-    if (c.status != 405) EXPECT_EQ(s.body, c.body) << c.method << " " << c.host << c.target;
+    if (c.status != 405) { EXPECT_EQ(s.body, c.body) << c.method << " " << c.host << c.target; }
     EXPECT_EQ(s.location, c.location) << c.method << " " << c.host << c.target;
   }
 }

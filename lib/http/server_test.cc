@@ -910,7 +910,7 @@ TEST(ServerTest, OnlyAnAnswerToAClientThatEndsTheConnectionHoldsItsLastSegmentFo
     EXPECT_EQ(r.body, data) << c.name;
     corked.wait(-2);  // an answer not held may arrive before its handler looked
     EXPECT_EQ(corked.load(), c.corked) << c.name;
-    if (c.closes) EXPECT_TRUE(conn.SawClose()) << c.name;
+    if (c.closes) { EXPECT_TRUE(conn.SawClose()) << c.name; }
   }
   std::fclose(f);
 }

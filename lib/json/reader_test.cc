@@ -125,7 +125,7 @@ TEST(Reader, StringDecoding) {
     ASSERT_TRUE(v->IsString()) << c.name;
     EXPECT_EQ(v->string(), c.want) << c.name;
     // Built in one buffer no larger than its encoded form, never grown.
-    if (c.in.size() > 100000) EXPECT_LE(v->string().capacity(), c.in.size()) << c.name;
+    if (c.in.size() > 100000) { EXPECT_LE(v->string().capacity(), c.in.size()) << c.name; }
   }
 }
 

@@ -119,7 +119,7 @@ TEST_F(ServedFront, PassingAnswersCarryBothCookiesOnce) {
   for (const Case& c : cases) {
     const std::string raw = Raw(c.host, c.method, c.target, c.extra);
     RawAnswer a = ParseAnswer(raw);
-    if (c.status != 0) EXPECT_EQ(a.status, c.status) << c.name;
+    if (c.status != 0) { EXPECT_EQ(a.status, c.status) << c.name; }
     EXPECT_NE(a.status, 403) << c.name;
     EXPECT_EQ(Count(raw, "Set-Cookie"), 2u) << c.name;
     EXPECT_NE(raw.find(kCookies), std::string::npos) << c.name << "\n" << raw;

@@ -82,20 +82,6 @@ bool SendAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// Reads until the peer closes (or 60 s pass without a byte).
-std::string ReadToClose(int fd) {
-  std::string out;
-  char buf[8192];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 60000) <= 0) break;
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  return out;
-}
-
 // A core serving $H/notes as "notes".
 class ServedUploads : public ::testing::Test {
  protected:
@@ -112,7 +98,7 @@ class ServedUploads : public ::testing::Test {
                               port, f.home));
   }
   void TearDown() override {
-    if (host) EXPECT_EQ(host->Stop(SIGTERM), 0);
+    if (host) { EXPECT_EQ(host->Stop(SIGTERM), 0); }
   }
   void Start() {
     host = HostProcess::Start(f, {"--no-tray"});
