@@ -102,6 +102,21 @@ class FieldWatch : public html::TreeWatch {
     return true;
   }
 
+  // Elements that are no first match and hold none are dropped: the build
+  // may pass over them unmade.
+  bool Skips() const override { return up_only_ && Prunes(); }
+  // A start tag whose element may be the first match of a selector not
+  // matched yet.
+  bool Wanted(const html::Token& tag, std::string_view input) const override {
+    for (const Target& t : targets_) {
+      if (t.first != nullptr) continue;
+      for (const CompiledGroup& g : t.cs.groups()) {
+        if (g.matcher.MayMatchStartTag(tag, input)) return true;
+      }
+    }
+    return false;
+  }
+
   // The watch gave up: the tree is whole but for what a lean build left out.
   bool off() const { return off_; }
 

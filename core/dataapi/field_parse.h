@@ -19,7 +19,10 @@
 // match is made whole, and a closed element that holds no first match is
 // dropped when every selector looks only at an element and its ancestors:
 // the work and memory of a write no longer grow with the markup before its
-// fields beyond one read of the tags.
+// fields beyond one read of the tags. Such elements the build then passes
+// over unmade where the tags alone tell it may (no start tag the selectors
+// may match, nothing the builder would repair: simple_tree.h), so the read
+// of the tags is all a field far down a page costs.
 //
 // The tree is partial() when it stopped early or left nodes out: it answers
 // the same rules as the whole tree would, and nothing else may be read from

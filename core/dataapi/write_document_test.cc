@@ -438,6 +438,59 @@ TEST(WriteDocument, FieldWritesEqualWholeTreeWrites) {
   }
 }
 
+// The markup before a field that the parse passes over unmade is markup
+// the tree builder takes as the tags say; anything it repairs, refuses or
+// may read otherwise is built (or parsed whole) as before, and the write
+// is the whole tree's.
+TEST(WriteDocument, FieldWritesPastMarkupEqualWholeTreeWrites) {
+  const std::string head =
+      "<!DOCTYPE html><html><head><title>T</title>"
+      "<script type=\"application/json\" data-rules-name=\"api\" data-rules-version=\"1\">"
+      "{\"t\": \"#total\"}</script></head><body>";
+  const std::string field = "<p id=total>0</p>";
+  const std::string_view before[] = {
+      "<section class=e><h2>E</h2><p>a <b>b</b> <i>i</i> &amp; <a href=/x>x</a>.</p></section>",
+      "<div><div><span>x</span></div></div><!-- c --><x-a><x-b></x-b></x-a><div/></div>",
+      "<script>var s = \"<p id=total>\";</script><style>p{}</style><title>t</title><xmp><p></xmp>",
+      // Repairs: implied ends, stray end tags, misnesting.
+      "<p>a<div>b</div>", "<ul><li>a<li>b</ul>", "<dl><dt>a<dd>b<dt>c</dl>", "<p>text<hr>",
+      "<div><span></div>", "</br></p><p>x</p>", "<h2><h3>x</h3></h2>", "<div><b>x<p>y</b>z</p></div>",
+      "<button><button>x</button></button>", "<main><p>x</main>", "<p><main>x</main></p>",
+      // Formatting elements: the list's limit of three.
+      "<b><b><b><b>x</b></b></b></b>", "<b><b><b>x</b></b></b><i><i><i>y</i></i></i>",
+      // What the builder refuses or reads by other rules.
+      "<table><tr><td>x</td></tr></table>", "<pre>\r\nx</pre>", "<pre>\nx</pre>", "<textarea>\nt</textarea>",
+      "<form><form>x</form></form>", "<div class=a class=b>x</div>", "<svg><p>x</p></svg>",
+      "<select><option>x</select>", "<template><p id=total>t</p></template>", "<head><p>x</p>",
+      "<noscript>n</noscript>", "<!-- cut -- > x -->", "<p>&#0;</p>",
+      // Elements the field's selector may name, and places a field stands.
+      "<p id=TOTAL>no</p>", "<div cms-template><p id=total>tpl</p></div>", "<div no-data><p id=total>x</p></div>",
+  };
+  const std::string_view around[][2] = {{"", ""}, {"<main><div>", "</div></main>"}, {"<b>", "</b>"},
+                                        {"<ul><li>", "</li></ul>"}, {"<p>", "</p>"}};
+  for (std::string_view markup : before) {
+    for (const auto& wrap : around) {
+      for (const bool quirks : {false, true}) {
+        std::string page = head + std::string(wrap[0]) + std::string(markup) + std::string(markup) +
+                           std::string(wrap[0]) + "<span>" + field + "</span>" + std::string(wrap[1]) +
+                           std::string(wrap[1]) + "<p id=total>later</p></body></html>\n";
+        if (quirks) page.erase(0, std::string_view("<!DOCTYPE html>").size());
+        auto part = WriteDocument(page, J(R"({"t": "42"})"));
+        auto whole = WriteDocument(page, J(R"({"t": "42"})"), "", nullptr, {.whole_tree = true});
+        ASSERT_EQ(part.has_value(), whole.has_value()) << page;
+        if (!part) {
+          EXPECT_EQ(part.error().message(), whole.error().message()) << page;
+          continue;
+        }
+        EXPECT_EQ(part->HTML, whole->HTML) << page;
+        EXPECT_EQ(part->Spliced, whole->Spliced) << page;
+        ASSERT_EQ(part->Edits.size(), whole->Edits.size()) << page;
+        for (size_t i = 0; i < part->Edits.size(); ++i) EXPECT_EQ(part->Edits[i].start, whole->Edits[i].start) << page;
+      }
+    }
+  }
+}
+
 // A page whose rules tag follows its fields: the fields were made whole
 // before the rules named them.
 TEST(WriteDocument, FieldWriteWithTheRulesTagLast) {

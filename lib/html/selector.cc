@@ -844,6 +844,44 @@ bool ComplexLooksOnlyUp(const Complex& c) {
 
 }  // namespace
 
+namespace {
+
+// False when no element of the start tag can match the compound.
+bool CompoundMayMatch(const Compound& c, const Token& tag, std::string_view input) {
+  if (!c.any_tag && tag.name != c.lower_tag) return false;
+  for (const Simple& s : c.simples) {
+    switch (s.kind) {
+      case Simple::kId: {
+        const TokenAttribute* id = tag.Attr("id");
+        if (id == nullptr) return false;
+        // The raw value is the value unless it holds a reference or a
+        // carriage return; ids compare without case in quirks mode.
+        const std::string_view raw = input.substr(id->value_span.begin, id->value_span.size());
+        if (raw.find_first_of("&\r") == std::string_view::npos && !EqualFold(raw, s.name)) return false;
+        break;
+      }
+      case Simple::kClass:
+        if (tag.Attr("class") == nullptr) return false;
+        break;
+      case Simple::kAttr:
+        if (s.op != AttrOp::kNotEquals && !s.any_ns && tag.Attr(s.lower_name) == nullptr) return false;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Selector::MayMatchStartTag(const Token& tag, std::string_view input) const {
+  if (!list_) return false;
+  return std::any_of(list_->groups.begin(), list_->groups.end(), [&](const Complex& c) {
+    return c.compounds.empty() || CompoundMayMatch(c.compounds.back(), tag, input);
+  });
+}
+
 bool Selector::LooksOnlyUp() const {
   return !list_ || std::all_of(list_->groups.begin(), list_->groups.end(), ComplexLooksOnlyUp);
 }

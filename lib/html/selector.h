@@ -33,6 +33,7 @@
 
 #include "lib/base/error.h"
 #include "lib/html/dom.h"
+#include "lib/html/tokenizer.h"
 
 namespace html {
 
@@ -91,6 +92,11 @@ class Selector {
   // element matches only that many levels below an element carrying attr,
   // or fewer. SIZE_MAX when some selector of the list can match deeper.
   size_t DepthBelowAttribute(std::string_view attr) const;
+  // False when no HTML element made from the start tag (a token of input,
+  // its attribute values perhaps undecoded) can match, wherever it stands;
+  // true when one might. Looks at the last compound of each selector only:
+  // its type, and the id, class and attributes it asks for.
+  bool MayMatchStartTag(const Token& tag, std::string_view input) const;
 
  private:
   std::shared_ptr<const SelectorList> list_;

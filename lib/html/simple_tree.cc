@@ -218,7 +218,15 @@ std::unique_ptr<Document> SimpleTreeBuilder::Build() {
   doc_ = std::make_unique<Document>();
   if (lean_) SkipText(true);
   Token t;
-  while (tz_.Next(&t)) {
+  for (;;) {
+    if (prune_ && !skim_ && watch_->Skips()) {
+      if (next_skip_ == skips_.size() && tz_.offset() > scanned_to_ && MaySkip()) ScanAhead(tz_.offset());
+      if (next_skip_ < skips_.size() && skips_[next_skip_].begin == tz_.offset() && tz_.in_data() && !raw_) {
+        tz_.SkipTo(skips_[next_skip_++].end);
+        continue;
+      }
+    }
+    if (!tz_.Next(&t)) break;
     if (!Step(&t)) return nullptr;
     if (skim_ && leave_rest_) {
       leave_rest_ = false;
@@ -272,6 +280,93 @@ bool SimpleTreeBuilder::RestChangesNothing(size_t at) const {
   if (active_.Last() != kNoEntry) return false;
   static const base::NeedleSet kReaching({{"<html", true}, {"<body", true}, {"<frameset", true}});
   return kReaching.Find(text_.substr(at)) == 0;
+}
+
+bool SimpleTreeBuilder::MaySkip() const {
+  return mode_ == Mode::kInBody && whole_at_ == kNoWhole && !raw_ && !skip_lf_ && open_text_ == nullptr &&
+         form_ == kNoForm && marks_.table_parts.empty() && active_.Last() == kNoEntry;
+}
+
+void SimpleTreeBuilder::ScanAhead(size_t at) {
+  skips_.clear();
+  next_skip_ = 0;
+  ahead_.clear();
+  // What the rules find on the stack as it stands.
+  const int64_t li = Nearest(marks_.li), dd_dt = Nearest(marks_.dd_dt), stop = Nearest(marks_.stop);
+  const Ahead below{"", open_.back().kind, kUnknownTag, kNoSpan, PInButtonScope(), li >= 0 && stop == li,
+                    dd_dt >= 0 && stop == dd_dt};
+  size_t buttons = marks_.button.size(), formatting = 0, anchors = 0;
+  Tokenizer scan(text_);
+  scan.set_skim(true);
+  scan.SkipTo(at);
+  Token& t = ahead_token_;
+  size_t end = at;  // where the tag the build must take begins
+  // True for a token the build takes as the tags say, changing nothing
+  // but the stack of open elements (and the list of active formatting
+  // elements, as the stack does).
+  auto takes = [&]() {
+    const Ahead& top = ahead_.empty() ? below : ahead_.back();
+    switch (t.type) {
+      case TokenType::kText:
+        return true;
+      case TokenType::kComment:
+        return text_[t.span.end - 1] == '>';
+      case TokenType::kEndTag:
+        if (ahead_.empty() || t.name != top.name) return false;
+        if (top.kind & kFormatting) --formatting;
+        if (top.kind & kButton) --buttons;
+        if (top.id == GUMBO_TAG_A) --anchors;
+        ahead_.pop_back();
+        return true;
+      case TokenType::kStartTag:
+        break;
+      default:
+        return false;
+    }
+    if (!PlainName(t.name)) return false;
+    for (const TokenAttribute& a : t.attrs) {
+      if (a.duplicate) return false;
+    }
+    const TagInfo info = InfoOf(t.name);
+    const uint32_t kind = info.kind;
+    if ((kind & (kGiveUp | kTablePart | kSkipLf)) || info.id == GUMBO_TAG_HEAD || info.id == GUMBO_TAG_FORM ||
+        info.id == GUMBO_TAG_NOBR) {
+      return false;
+    }
+    if ((kind & kListItem) && (info.id == GUMBO_TAG_LI ? top.li_closes : top.dd_dt_closes)) return false;
+    if ((kind & kClosesP) && top.p_in_scope) return false;
+    if ((kind & kHeading) && (top.kind & kHeading)) return false;
+    if ((kind & kButton) && buttons > 0) return false;
+    // No more than three formatting elements in the list, so that none
+    // leaves it for a fourth of its kind; an a inside an a is the adoption
+    // agency's.
+    if ((kind & kFormatting) && (formatting >= 3 || (info.id == GUMBO_TAG_A && anchors > 0))) return false;
+    if (watch_->Wanted(t, text_)) return false;
+    if (kind & kVoid) return true;
+    const bool stops_walk = (kind & kSpecial) && !(kind & kWalkedPast);
+    const bool p_in_scope = (kind & kP) ? true : (kind & kButton) ? false : top.p_in_scope;
+    const bool li_closes = info.id == GUMBO_TAG_LI ? true : stops_walk ? false : top.li_closes;
+    const bool dd_dt_closes =
+        (kind & kListItem) && info.id != GUMBO_TAG_LI ? true : stops_walk ? false : top.dd_dt_closes;
+    ahead_.push_back(Ahead{t.name, kind, info.id, t.span, p_in_scope, li_closes, dd_dt_closes});
+    if (kind & kFormatting) ++formatting;
+    if (kind & kButton) ++buttons;
+    if (info.id == GUMBO_TAG_A) ++anchors;
+    return true;
+  };
+  for (;;) {
+    end = scan.offset();
+    if (!scan.Next(&t) || !takes()) break;
+  }
+  scanned_to_ = end;
+  size_t from = at;
+  for (const Ahead& open : ahead_) {
+    if (open.tag.begin > from) skips_.push_back(Span{from, open.tag.begin});
+    // The content of raw text is no run of elements.
+    if (open.kind & kRawText) return;
+    from = open.tag.end;
+  }
+  if (end > from) skips_.push_back(Span{from, end});
 }
 
 void SimpleTreeBuilder::NoteClosed(Node* el) {

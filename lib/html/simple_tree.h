@@ -31,6 +31,7 @@
 #include <string_view>
 
 #include "lib/html/dom.h"
+#include "lib/html/tokenizer.h"
 
 namespace html {
 
@@ -61,6 +62,16 @@ class TreeWatch {
   virtual bool Whole(const Node* /*el*/) { return false; }
   // el was closed and neither it nor anything below it is needed.
   virtual bool Drop(const Node* /*el*/) { return false; }
+
+  // True, while the build prunes, when Drop answers true for every closed
+  // element that holds none of the elements of the start tags Wanted
+  // passes: the build may then pass over such elements without making
+  // them (see BuildSimpleTree).
+  virtual bool Skips() const { return false; }
+  // False when no element of the start tag (a token of the input, its
+  // attribute values undecoded) can be one the caller needs whole or looks
+  // for; asked only while Skips().
+  virtual bool Wanted(const Token& /*start_tag*/, std::string_view /*input*/) const { return true; }
 };
 
 // The tree of a whole document (input as given, a leading UTF-8 byte-order
@@ -85,6 +96,15 @@ class TreeWatch {
 // end tags of the elements still open are not recorded, and the answer
 // says nothing of whether the rest is plain: it is nullptr only when the
 // input read so far is not. Otherwise the build goes on as above.
+//
+// A pruning build whose watch Skips() passes over whole elements it would
+// make only to drop them: from where it stands in the body's content (no
+// table, form or formatting element open, no raw text), one read of the
+// tags ahead finds the elements before the next start tag that the watch
+// Wanted, or the next tag the build would have to judge (any but a start tag
+// inserted where the tags say or the end tag of the current element), and
+// the build goes on past them. The tree and the answer are those of the
+// build that made and dropped them.
 //
 // A lean build makes the same tree without its comments and without the text
 // of any element but the raw-text ones (script, style, title, textarea, ...),

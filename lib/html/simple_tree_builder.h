@@ -318,6 +318,30 @@ class SimpleTreeBuilder {
 
   static constexpr size_t kNoWhole = static_cast<size_t>(-1);
 
+  // True where a pruning build may pass over whole elements (see
+  // BuildSimpleTree): in the body's content, no table, form or formatting
+  // element open, no raw text, no line feed to drop.
+  bool MaySkip() const;
+
+  // Reads the tags from offset at (where the build stands, MaySkip()) up to
+  // the first the build must take itself (see BuildSimpleTree), and notes in
+  // skips_ the runs of whole elements before it: from at up to the first
+  // element still open there, from after each such element's start tag up
+  // to the next one's, and from after the last up to that tag.
+  void ScanAhead(size_t at);
+
+  // An element open in a read of ScanAhead, and what the rules would find
+  // on the stack were it the current element.
+  struct Ahead {
+    std::string name;
+    uint32_t kind;
+    uint16_t id;          // the full parser's number for the name
+    Span tag;             // its start tag
+    bool p_in_scope;      // a p is in button scope
+    bool li_closes;       // an li start tag would close an li
+    bool dd_dt_closes;    // a dd or dt start tag would close a dd or dt
+  };
+
   std::string_view text_;
   size_t base_;
   Tokenizer tz_;
@@ -340,6 +364,11 @@ class SimpleTreeBuilder {
   bool skim_text_open_ = false;  // while skimming (or text is left out): text came since the last node
   bool raw_ = false;      // the current element's content is raw text
   bool skip_lf_ = false;  // a leading line feed of the next text is dropped
+  std::vector<Span> skips_;  // runs of whole elements to pass over, in order (of text_)
+  size_t next_skip_ = 0;     // the first of skips_ not passed yet
+  size_t scanned_to_ = 0;    // where the last read of ScanAhead stopped
+  std::vector<Ahead> ahead_;
+  Token ahead_token_;
 };
 
 }  // namespace simple_build

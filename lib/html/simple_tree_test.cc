@@ -461,6 +461,57 @@ TEST(SimpleTree, PrunedBuildsKeepWhatTheWatchReads) {
   }
 }
 
+// Prunes from the start and reads whole the first element of one name;
+// with skips, passes over whatever holds none of that name.
+class KeepFirstOf : public TreeWatch {
+ public:
+  KeepFirstOf(std::string name, bool skips) : name_(std::move(name)), skips_(skips) {}
+  void Started(Node* el) override {
+    if (first_ == nullptr && el->tag() == name_ && el->start_tag() != kNoSpan) first_ = el;
+  }
+  bool Closed(Node*) override { return false; }
+  bool Prunes() const override { return true; }
+  bool Whole(const Node* el) override { return el == first_; }
+  bool Drop(const Node* el) override {
+    for (const Node* up = first_; up != nullptr; up = up->parent()) {
+      if (up == el) return false;
+    }
+    return true;
+  }
+  bool Skips() const override { return skips_; }
+  bool Wanted(const Token& tag, std::string_view) const override { return first_ == nullptr && tag.name == name_; }
+
+ private:
+  std::string name_;
+  bool skips_;
+  Node* first_ = nullptr;
+};
+
+// A build that passes over elements is taken exactly when the one that
+// makes and drops them is, and makes the same tree.
+TEST(SimpleTree, BuildsThatPassOverElementsEqualBuildsThatMakeThem) {
+  const std::string pages[] = {
+      "<!DOCTYPE html><html><head></head><body><div><p>a<b>b</b></p></div><ul><li>x<li>y</ul><main><div>"
+      "<span>s</span><p id=f>f <i>i</i></p></div></main></body></html>",
+      "<!DOCTYPE html><html><head></head><body><b><b><b><i>x</i></b></b></b><p>a<div>b</div><p id=f>f</p>",
+      "<html><head></head><body><table><tr><td>x</td></tr></table><h2><h3>y</h3></h2><pre>\r\nz</pre>"
+      "<p id=f>f</p></body></html>",
+      "<!DOCTYPE html><html><head></head><body><a>x<a>y</a></a><nobr>x<nobr>y</nobr></nobr><div><p>z</p>"
+      "</div><b><b><b><b>w</b></b></b></b><span><p id=f>f</p></span></body></html>",
+  };
+  Generator gen(20261221);
+  for (int i = 0; i < 3000 && !HasFailure(); ++i) {
+    const std::string page = i < 4 ? pages[i] : i % 2 ? gen.Mutate(gen.Page()) : gen.Page();
+    for (const char* name : {"p", "li", "span", "b", "textarea", "my-el"}) {
+      KeepFirstOf skipping(name, true), making(name, false);
+      std::unique_ptr<Document> skipped = BuildSimpleTree(page, &skipping);
+      std::unique_ptr<Document> made = BuildSimpleTree(page, &making);
+      ASSERT_EQ(skipped == nullptr, made == nullptr) << name << " in " << page;
+      if (skipped) EXPECT_EQ(testing::FirstDifference(*skipped, *made), "") << name << " in " << page;
+    }
+  }
+}
+
 TEST(SimpleTree, ParseLeanFallsBackToTheWholeTree) {
   // Not plain: the full parser's tree, text and comments kept.
   auto doc = ParseLean("<p>a<!--c--><table><td>b</table>");

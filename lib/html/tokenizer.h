@@ -104,6 +104,14 @@ class Tokenizer {
   // Byte offset of the next token.
   size_t offset() const { return pos_; }
 
+  // True while the next token is read in the data state (not in the content
+  // of a raw-text element).
+  bool in_data() const { return state_ == State::kData; }
+  // Goes on from pos, leaving the bytes before it unread: for a caller that
+  // knows their tokens already. REQUIRES: in_data(), and a token of the data
+  // state begins at pos.
+  void SkipTo(size_t pos) { pos_ = pos; }
+
  private:
   enum class State { kData, kRcdata, kRawtext, kScriptData, kPlaintext };
 
