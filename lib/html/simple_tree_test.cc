@@ -507,7 +507,9 @@ TEST(SimpleTree, BuildsThatPassOverElementsEqualBuildsThatMakeThem) {
       std::unique_ptr<Document> skipped = BuildSimpleTree(page, &skipping);
       std::unique_ptr<Document> made = BuildSimpleTree(page, &making);
       ASSERT_EQ(skipped == nullptr, made == nullptr) << name << " in " << page;
-      if (skipped) EXPECT_EQ(testing::FirstDifference(*skipped, *made), "") << name << " in " << page;
+      if (skipped) {
+        EXPECT_EQ(testing::FirstDifference(*skipped, *made), "") << name << " in " << page;
+      }
     }
   }
 }
