@@ -27,6 +27,7 @@
 #include "core/servedfront/gate.h"
 #include "core/servedfront/save_request.h"
 #include "core/servedfront/written_tags.h"
+#include "lib/base/file_identity.h"
 #include "core/commits/page_data.h"
 #include "core/served/page_split.h"
 #include "core/specwire/etag.h"
@@ -121,7 +122,16 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   // write placed it while nobody touched it since (placed_pages.h), else
   // read.
   std::optional<commits::PlacedPage> placed = commits::SharedPlacedPages().Current(target);
-  auto raw = placed ? base::Result<std::string>(*placed->bytes) : ReadDataPage(target);
+  // A page read here is noted for the commit as a page load notes it (see
+  // step 10), with the identity it had when read (the file clock read
+  // before it is looked at).
+  const int64_t file_clock = placed ? 0 : base::FileClockNowNs();
+  std::optional<base::FileIdentity> read_as;
+  auto raw = placed ? base::Result<std::string>(*placed->bytes) : [&]() -> base::Result<std::string> {
+    DataPageFile f = TRY(DataPageFile::Open(target));
+    read_as = f.Identity();
+    return f.ReadAll();
+  }();
   if (!raw) {
     if (raw.error().Is(base::kNotExist)) return refuse(Refusal(raw.error(), Answering(APIError(404, SiteContentNotFound()))));
     return refuse(Refusal(raw.error(), Returning(raw.error())));
@@ -211,6 +221,14 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   if (!flags.program) {
     if (std::optional<std::string> seen = host->store().LastObserved(target); seen && *seen != current_tag)
       prior = *raw;
+  }
+  // The commit takes the bytes read here while the file keeps the identity
+  // it had when they were read (commits/placed_pages.h): it reads the page
+  // neither to keep it as a version nor for its check before the rename,
+  // and a first write keeps it by its own file.
+  if (read_as && !composed) {
+    commits::SharedPlacedPages().NoteServed(target, *read_as, file_clock, current_tag,
+                                            [&] { return std::make_shared<const std::string>(*raw); });
   }
   commits::CommitRequest req;
   req.Kind = "data-api";
