@@ -287,6 +287,10 @@ TEST_F(DataHTTP, AWriteChangesOnlyTheValueAndKeepsTheOldPage) {
   std::vector<std::string> kept;
   for (const std::string& v : Versions("notes")) kept.push_back(Read(".corvanta/versions/notes/" + v));
   EXPECT_NE(std::find(kept.begin(), kept.end(), page), kept.end()) << "the old page is among the versions";
+  // (Kept by its own file or by a copy, no version shares the page's file.)
+  struct stat st {};
+  ASSERT_EQ(::stat(tmp.Sub("notes.html").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);
   {
     std::lock_guard lk(mu);
     ASSERT_EQ(heard.size(), 1u);
