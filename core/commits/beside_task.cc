@@ -34,8 +34,21 @@ void RunGuarded(const std::function<void()>& task) {
   }
 }
 
-// What a kept thread allocates first: enough to make its arena.
-constexpr size_t kArenaWarmBytes = 4096;
+// What a kept thread does first: makes its memory arena and touches the
+// pages a page's first save asks of it (copies of a large page on the heap,
+// a read's block on the stack; base::KeepLargeBuffers keeps them once
+// freed), so that that save finds them mapped.
+constexpr size_t kArenaWarmBytes = size_t{512} << 10;
+constexpr size_t kStackWarmBytes = size_t{64} << 10;
+constexpr size_t kPageBytes = 4096;
+
+void WarmThread() {
+  volatile char* heap = static_cast<char*>(::operator new(kArenaWarmBytes));
+  for (size_t at = 0; at < kArenaWarmBytes; at += kPageBytes) heap[at] = 0;
+  ::operator delete(const_cast<char*>(heap));
+  volatile char stack[kStackWarmBytes];
+  for (size_t at = 0; at < kStackWarmBytes; at += kPageBytes) stack[at] = 0;
+}
 
 // The kept threads. Each waits for a task of its own; a task is handed only
 // to an idle thread, so none queues behind another.
@@ -58,7 +71,7 @@ class Workers {
     while (!stopping_ && slots_.size() < kBesideWorkers) {
       auto slot = std::make_unique<Slot>();
       slot->busy = true;
-      slot->task = [] { ::operator delete(::operator new(kArenaWarmBytes)); };
+      slot->task = WarmThread;
       slot->done = std::make_shared<BesideTask::Done>();
       try {
         slot->thread = std::thread([this, s = slot.get()] { Loop(s); });

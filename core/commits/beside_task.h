@@ -11,8 +11,8 @@
 // it runs at once on the caller's. No task ever waits behind another.
 //
 // StartBesideWorkers starts the kept threads ahead (a folder's mount does),
-// each with its memory arena made, so that the first write of a process
-// starts no thread.
+// each with its memory arena made and its first pages touched, so that the
+// first write of a process starts no thread and maps little fresh memory.
 #pragma once
 
 #include <cstddef>

@@ -7,8 +7,10 @@
 #include "core/commits/beside_task.h"
 #include "core/commits/commit_errors.h"
 #include "core/dataguard/island.h"
+#include "core/htmlutil/start_tag.h"
 #include "core/served/clock.h"
 #include "core/served/paths.h"
+#include "core/served/version_name.h"
 #include "core/served/write_kinds.h"
 #include "core/specwire/etag.h"
 #include "lib/base/file_util.h"
@@ -25,12 +27,17 @@ CommitHost::CommitHost(std::string base_dir, std::string root_id,
       hooks_(hooks ? std::move(hooks) : std::make_shared<NoopCommitHooks>()),
       store_(served::SnapshotStoreFor(root_id_)),
       releases_(releases) {
-  // The first save's side tasks find their threads waiting, and its
-  // versions' names the local time zone and the random source read.
+  // The first save's side tasks find their threads waiting, its versions'
+  // names the local time zone and the random source read, and the patterns
+  // it walks the page's start tag and its versions' names with compiled.
   (void)StartBesideWorkers();
   const served::Clock& clock = served::SystemClock();
   (void)clock.zone_offset_minutes(clock.now_ms());
   (void)served::RandomHexId(8);
+  (void)htmlutil::CarriesServedAttrs(R"(<html lang="en" savetoken="">)");
+  const std::string version = served::GenerateTimestamp(clock.now_ms(), 0) + ".html";
+  (void)served::IsVersionName(version);
+  (void)served::ParseVersionTimestamp(version);
 }
 
 base::Result<CommitResult> CommitHost::Commit(const CommitRequest* in) {
