@@ -48,6 +48,7 @@ void WarmThread() {
   ::operator delete(const_cast<char*>(heap));
   volatile char stack[kStackWarmBytes];
   for (size_t at = 0; at < kStackWarmBytes; at += kPageBytes) stack[at] = 0;
+  (void)stack[0];
 }
 
 // The kept threads. Each waits for a task of its own; a task is handed only
