@@ -142,24 +142,42 @@ bool ServerImpl::Adopt(std::unique_ptr<Conn> conn) {
     for (auto& e : evicted) e->conn->Close();
   };
   {
-    std::lock_guard lk(mu);
-    if (shutting_down || top < 0) return false;  // closes unread
-    // One peer holds at most its share: its oldest idle connection makes
-    // room, else the new one is refused.
-    auto p = opts.max_conns_per_peer > 0 ? peers.find(c->peer) : peers.end();
-    if (p != peers.end() && p->second.open >= opts.max_conns_per_peer) {
-      auto e = EvictOldestIdleLocked(&p->second);
-      if (!e) {
-        if (!peer_refusal_logged) {
-          Log(fmt::format("http: {} holds {} busy connections; further ones are closed", c->peer, p->second.open.load()));
-          peer_refusal_logged = true;
-        }
-        return false;
+    std::unique_lock lk(mu);
+    for (;;) {
+      if (shutting_down || top < 0) {
+        lk.unlock();
+        close_evicted();
+        return false;  // closes unread
       }
-      evicted.push_back(std::move(e));
-    }
-    if (open >= opts.max_connections) {
-      if (auto e = EvictOldestIdleLocked(nullptr)) evicted.push_back(std::move(e));
+      // One peer holds at most its share: its oldest idle connection makes
+      // room, else the new one is refused.
+      auto p = opts.max_conns_per_peer > 0 ? peers.find(c->peer) : peers.end();
+      if (p != peers.end() && p->second.open >= opts.max_conns_per_peer) {
+        auto e = EvictOldestIdleLocked(&p->second);
+        if (!e) {
+          if (!peer_refusal_logged) {
+            Log(fmt::format("http: {} holds {} busy connections; further ones are closed", c->peer,
+                            p->second.open.load()));
+            peer_refusal_logged = true;
+          }
+          lk.unlock();
+          close_evicted();
+          return false;
+        }
+        evicted.push_back(std::move(e));
+      }
+      if (open < opts.max_connections) break;
+      // At the cap the oldest idle one makes room. With none (another
+      // listener's connection took the last place since this one's accept
+      // thread looked, or the idle one was woken meanwhile) this one waits,
+      // taken but not served, until a place is free.
+      if (auto e = EvictOldestIdleLocked(nullptr)) {
+        evicted.push_back(std::move(e));
+        break;
+      }
+      accept_waiters.fetch_add(1);
+      cv.wait(lk, [&] { return shutting_down || open < opts.max_connections || IdleCount() > 0; });
+      accept_waiters.fetch_sub(1);
     }
     c->id = next_id++;
     c->info->id = c->id;
