@@ -97,7 +97,9 @@ ServerImpl::~ServerImpl() {
 }
 
 void ServerImpl::AcceptLoop(std::shared_ptr<Listener> l) {
+  std::vector<std::shared_ptr<ConnState>> graves_spare;
   for (;;) {
+    FreeBuried(graves_spare);
     {
       // Past the cap a new connection closes the oldest idle one; with
       // none idle, new connections wait in the listen queue.
@@ -181,8 +183,19 @@ bool ServerImpl::Adopt(std::unique_ptr<Conn> conn) {
     }
     c->id = next_id++;
     c->info->id = c->id;
-    Slot& s = *slots[next_slot];
-    next_slot = (next_slot + 1) % slots.size();
+    // A slot whose poller waits for work serves it at once; else the next
+    // one in turn. A slot given a connection no longer counts as waiting,
+    // so that connections coming together go to different slots.
+    size_t pick = next_slot;
+    for (size_t i = 0; i < slots.size(); ++i) {
+      const size_t k = (next_slot + i) % slots.size();
+      if (slots[k]->waiting.load(std::memory_order_relaxed) && slots[k]->waiting.exchange(false)) {
+        pick = k;
+        break;
+      }
+    }
+    Slot& s = *slots[pick];
+    next_slot = (pick + 1) % slots.size();
     c->slot = &s;
     if (WantWorkerLocked() && !SpawnWorkerLocked() && workers.empty()) {
       // No thread can serve it: drop this one, keep accepting.
@@ -215,7 +228,7 @@ bool ServerImpl::Adopt(std::unique_ptr<Conn> conn) {
     // its own).
     if (c->state == State::kParked && c->served == 0 && c->deadline == Clock::time_point{} && s.conns.count(c->id)) {
       c->deadline = Clock::now() + first;
-      s.deadlines.emplace(c->deadline, c->id);
+      EnterDeadlineLocked(*c);
       ArmTimerLocked(s);
     }
   }
