@@ -738,6 +738,12 @@ std::optional<ServerImpl::Clock::time_point> ServerImpl::Serve(const std::shared
   Forget(c, /*closing=*/true);
   if (next == kLinger) LingeringClose(*c.conn);
   c.conn->Close();
+  // Its read buffer serves the thread's next connection.
+  beast::flat_buffer& spare = SpareReadBuffer();
+  if (spare.capacity() == 0 && c.buf.capacity() <= kSpareBufferMax) {
+    c.buf.clear();
+    swap(spare, c.buf);
+  }
   return std::nullopt;
 }
 

@@ -97,7 +97,9 @@ ServerImpl::~ServerImpl() {
 }
 
 void ServerImpl::AcceptLoop(std::shared_ptr<Listener> l) {
+  std::vector<std::shared_ptr<ConnState>> graves_spare;
   for (;;) {
+    FreeBuried(graves_spare);
     {
       // Past the cap a new connection closes the oldest idle one; with
       // none idle, new connections wait in the listen queue.
@@ -142,29 +144,58 @@ bool ServerImpl::Adopt(std::unique_ptr<Conn> conn) {
     for (auto& e : evicted) e->conn->Close();
   };
   {
-    std::lock_guard lk(mu);
-    if (shutting_down || top < 0) return false;  // closes unread
-    // One peer holds at most its share: its oldest idle connection makes
-    // room, else the new one is refused.
-    auto p = opts.max_conns_per_peer > 0 ? peers.find(c->peer) : peers.end();
-    if (p != peers.end() && p->second.open >= opts.max_conns_per_peer) {
-      auto e = EvictOldestIdleLocked(&p->second);
-      if (!e) {
-        if (!peer_refusal_logged) {
-          Log(fmt::format("http: {} holds {} busy connections; further ones are closed", c->peer, p->second.open.load()));
-          peer_refusal_logged = true;
-        }
-        return false;
+    std::unique_lock lk(mu);
+    for (;;) {
+      if (shutting_down || top < 0) {
+        lk.unlock();
+        close_evicted();
+        return false;  // closes unread
       }
-      evicted.push_back(std::move(e));
-    }
-    if (open >= opts.max_connections) {
-      if (auto e = EvictOldestIdleLocked(nullptr)) evicted.push_back(std::move(e));
+      // One peer holds at most its share: its oldest idle connection makes
+      // room, else the new one is refused.
+      auto p = opts.max_conns_per_peer > 0 ? peers.find(c->peer) : peers.end();
+      if (p != peers.end() && p->second.open >= opts.max_conns_per_peer) {
+        auto e = EvictOldestIdleLocked(&p->second);
+        if (!e) {
+          if (!peer_refusal_logged) {
+            Log(fmt::format("http: {} holds {} busy connections; further ones are closed", c->peer,
+                            p->second.open.load()));
+            peer_refusal_logged = true;
+          }
+          lk.unlock();
+          close_evicted();
+          return false;
+        }
+        evicted.push_back(std::move(e));
+      }
+      if (open < opts.max_connections) break;
+      // At the cap the oldest idle one makes room. With none (another
+      // listener's connection took the last place since this one's accept
+      // thread looked, or the idle one was woken meanwhile) this one waits,
+      // taken but not served, until a place is free.
+      if (auto e = EvictOldestIdleLocked(nullptr)) {
+        evicted.push_back(std::move(e));
+        break;
+      }
+      accept_waiters.fetch_add(1);
+      cv.wait(lk, [&] { return shutting_down || open < opts.max_connections || IdleCount() > 0; });
+      accept_waiters.fetch_sub(1);
     }
     c->id = next_id++;
     c->info->id = c->id;
-    Slot& s = *slots[next_slot];
-    next_slot = (next_slot + 1) % slots.size();
+    // A slot whose poller waits for work serves it at once; else the next
+    // one in turn. A slot given a connection no longer counts as waiting,
+    // so that connections coming together go to different slots.
+    size_t pick = next_slot;
+    for (size_t i = 0; i < slots.size(); ++i) {
+      const size_t k = (next_slot + i) % slots.size();
+      if (slots[k]->waiting.load(std::memory_order_relaxed) && slots[k]->waiting.exchange(false)) {
+        pick = k;
+        break;
+      }
+    }
+    Slot& s = *slots[pick];
+    next_slot = (pick + 1) % slots.size();
     c->slot = &s;
     if (WantWorkerLocked() && !SpawnWorkerLocked() && workers.empty()) {
       // No thread can serve it: drop this one, keep accepting.
@@ -197,7 +228,7 @@ bool ServerImpl::Adopt(std::unique_ptr<Conn> conn) {
     // its own).
     if (c->state == State::kParked && c->served == 0 && c->deadline == Clock::time_point{} && s.conns.count(c->id)) {
       c->deadline = Clock::now() + first;
-      s.deadlines.emplace(c->deadline, c->id);
+      EnterDeadlineLocked(*c);
       ArmTimerLocked(s);
     }
   }

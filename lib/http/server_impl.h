@@ -3,7 +3,8 @@
 // threads.
 //
 // The pool is cut into `run_cap` slots (one per core). A connection is
-// entered in one slot at its adoption (round robin) and stays there until it
+// entered in one slot at its adoption (one whose poller waits for work, else
+// round robin) and stays there until it
 // closes or a handler takes it over. Each slot has its own epoll set, lock,
 // connection table, idle order and deadline set, so that a request touches
 // only its slot's lock, and threads on different cores never wait in the same
@@ -94,6 +95,11 @@ struct ServerImpl {
 
   struct Peer;
   struct Slot;
+  // A slot's parked connections with a deadline, soonest first.
+  using DeadlineSet = std::set<std::pair<Clock::time_point, uint64_t>>;
+  struct ConnState;
+  // A slot's connections by id.
+  using ConnTable = std::unordered_map<uint64_t, std::shared_ptr<ConnState>>;
   using IdleHook = boost::intrusive::list_member_hook<boost::intrusive::link_mode<boost::intrusive::safe_link>>;
   // One open connection and what was read of its next request.
   struct ConnState {
@@ -108,6 +114,12 @@ struct ServerImpl {
     bool hooked = false;               // conn_hook has run
     State state = State::kParked;
     Clock::time_point deadline{};    // while parked; {} for none
+    // Its entry in its slot's deadlines once taken out, kept for the next
+    // time it parks with one: parking allocates nothing.
+    DeadlineSet::node_type deadline_entry;
+    // Its entry in its slot's table once taken out (holding no state): freed
+    // with the state, where the state is.
+    ConnTable::node_type table_entry;
     Clock::time_point idle_since{};  // while idle: when it parked
     IdleHook idle_hook;       // while idle: its place in its slot's `idle`
     IdleHook peer_idle_hook;  // and in its peer's idle order of that slot
@@ -149,8 +161,8 @@ struct ServerImpl {
     int timer_fd = -1;  // timerfd: its deadline sweep's tick
     int kick_fd = -1;   // eventfd: makes the set ready for a new poller
     alignas(64) mutable std::mutex mu;
-    std::unordered_map<uint64_t, std::shared_ptr<ConnState>> conns;
-    std::set<std::pair<Clock::time_point, uint64_t>> deadlines;
+    ConnTable conns;
+    DeadlineSet deadlines;
     IdleList idle;  // kept-alive parked connections, oldest first
     // Taken from the set by its poller, not started yet (bounded by conns).
     std::deque<std::shared_ptr<ConnState>> ready;
@@ -158,6 +170,9 @@ struct ServerImpl {
     size_t held = 0;      // its connections a worker serves now
     bool timer_armed = false;
     std::atomic<size_t> idle_count{0};  // idle.size(), read without the lock
+    // Its poller waits in its set for events (cleared by the accept thread
+    // that gives it a connection).
+    std::atomic<bool> waiting{false};
   };
 
   explicit ServerImpl(ServerOptions o);
@@ -251,6 +266,17 @@ struct ServerImpl {
   static constexpr std::chrono::milliseconds kMonitorTick{5};
   // Enters the connection's fd in its slot's epoll set.
   void Add(const ConnState& c, uint32_t events);
+  // Enters c's deadline in its slot's deadlines. REQUIRES: c's slot's lock
+  // held, c.deadline set.
+  void EnterDeadlineLocked(ConnState& c);
+  // A closed connection's state goes to be freed by an accept thread, which
+  // allocated most of it: memory given back on the thread that took it needs
+  // no lock shared with the other threads. Past kGraves waiting (no
+  // connection came for a while) it is freed here.
+  void Bury(std::shared_ptr<ConnState> c);
+  // Frees the states buried so far (an accept thread, between connections).
+  void FreeBuried(std::vector<std::shared_ptr<ConnState>>& spare);
+  static constexpr size_t kGraves = 256;
   // Enters c in its slot's idle order. REQUIRES: c's slot's lock held.
   void IdleLocked(ConnState& c);
   // Takes a parked c out of its slot's idle order and deadlines. REQUIRES:
@@ -314,6 +340,11 @@ struct ServerImpl {
   std::atomic<bool> monitor_asleep{true};
   std::vector<std::thread> ended_workers;
   uint64_t next_worker = 0;
+  // Closed connections' states waiting for an accept thread to free them
+  // (at most kGraves).
+  std::mutex graves_mu;
+  std::vector<std::shared_ptr<ConnState>> graves;
+  std::atomic<size_t> buried{0};  // graves.size(), read without the lock
 };
 
 }  // namespace http

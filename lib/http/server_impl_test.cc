@@ -1,5 +1,6 @@
 // The connection cap: connections past it wait in the listen queue while
-// the server's handlers are held, and many coming at once never pass it.
+// the server's handlers are held, and many coming at once, on one listener
+// or several, never pass it.
 #include "lib/http/server_impl.h"
 
 #include <atomic>
@@ -115,6 +116,40 @@ TEST(ServerAcceptTest, AtTheCapTheRestWaitQueuedUntilRoomAndAreAllServed) {
     EXPECT_LE(most_open, 3u);
     EXPECT_TRUE(server.Shutdown(std::chrono::steady_clock::now() + std::chrono::seconds(5)));
   }
+}
+
+TEST(ServerAcceptTest, SeveralListenersTogetherStayWithinTheCap) {
+  // A cap of one over two listeners: each accept thread looked for room
+  // while none was open and waits for a connection. The first one's
+  // connection takes the place; the second one's, taken by its own thread,
+  // waits unserved until that one closes.
+  auto a = ListenTCP("127.0.0.1", 0);
+  auto b = ListenTCP("127.0.0.1", 0);
+  ASSERT_TRUE(a.has_value() && b.has_value());
+  HeldHandlers held;
+  ServerOptions o;
+  o.poll_slots = 2;
+  o.max_connections = 1;
+  o.handler = [&](ResponseWriter& w, Request&) {
+    held.Run();
+    (void)w.Write("ok");
+  };
+  Server server(o);
+  server.Serve(*a);
+  server.Serve(*b);
+  auto first = Ask(ListenerPort(**a));
+  ASSERT_TRUE(held.UntilRunning(1));
+  auto second = Ask(ListenerPort(**b));
+  // A server past its cap would start the second one's handler meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(server.open_connections(), 1u);
+  held.Release();
+  for (auto* c : {&first, &second}) {
+    ASSERT_NE(*c, nullptr);
+    EXPECT_TRUE(Answer(**c).ends_with("\r\n\r\nok"));
+  }
+  EXPECT_EQ(held.most(), 1);
+  EXPECT_TRUE(server.Shutdown(std::chrono::steady_clock::now() + std::chrono::seconds(5)));
 }
 
 TEST(ServerAcceptTest, ConnectionsComingAtOnceStayWithinTheCap) {

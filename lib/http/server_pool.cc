@@ -231,7 +231,9 @@ ServerImpl::Polled ServerImpl::PollSlot(uint64_t wid, Worker& me, Slot& s, const
       }
     }
     if (!c) {
+      s.waiting.store(true, std::memory_order_relaxed);
       int n = epoll_wait(s.ep, evs, kBatch, wait_ms);
+      s.waiting.store(false, std::memory_order_relaxed);
       if (n < 0) {
         if (errno != EINTR) Log(fmt::format("http: waiting for connections: {}", std::strerror(errno)));
         continue;
@@ -311,6 +313,7 @@ ServerImpl::Polled ServerImpl::PollSlot(uint64_t wid, Worker& me, Slot& s, const
     me.serving.store(++turn);
     if (monitor_asleep.load()) PokeMonitor();
     hook_arg.slot = &s;
+    bool closed = false;
     for (;;) {
       c->conn->SetWaitHook(&ServerImpl::OnConnWait, &hook_arg);
       auto park = Serve(c, turns);
@@ -333,6 +336,7 @@ ServerImpl::Polled ServerImpl::PollSlot(uint64_t wid, Worker& me, Slot& s, const
         --s.held;
       }
       me.serving.store(0, std::memory_order_relaxed);
+      closed = !park || dropped;
       if (dropped) {
         Drop(*c, false);
         c->conn->Close();
@@ -344,7 +348,13 @@ ServerImpl::Polled ServerImpl::PollSlot(uint64_t wid, Worker& me, Slot& s, const
       }
       break;
     }
-    c.reset();
+    if (closed) {
+      // What this thread made for its last request is let go here.
+      c->request_ctx = base::Context();
+      Bury(std::move(c));
+    } else {
+      c.reset();
+    }
   }
 }
 
@@ -436,15 +446,44 @@ void ServerImpl::UnparkLocked(ConnState& c) {
     pl.erase(pl.iterator_to(c));
     s.idle_count.fetch_sub(1, std::memory_order_relaxed);
   } else if (c.deadline != Clock::time_point{}) {
-    s.deadlines.erase({c.deadline, c.id});
+    c.deadline_entry = s.deadlines.extract({c.deadline, c.id});
   }
+}
+
+void ServerImpl::EnterDeadlineLocked(ConnState& c) {
+  DeadlineSet& d = c.slot->deadlines;
+  if (c.deadline_entry.empty()) {
+    d.emplace(c.deadline, c.id);
+    return;
+  }
+  c.deadline_entry.value() = {c.deadline, c.id};
+  d.insert(std::move(c.deadline_entry));
+}
+
+void ServerImpl::Bury(std::shared_ptr<ConnState> c) {
+  {
+    std::lock_guard gl(graves_mu);
+    if (graves.size() >= kGraves) return;  // freed here, on leaving
+    graves.push_back(std::move(c));
+    buried.store(graves.size(), std::memory_order_relaxed);
+  }
+}
+
+void ServerImpl::FreeBuried(std::vector<std::shared_ptr<ConnState>>& spare) {
+  if (buried.load(std::memory_order_relaxed) == 0) return;
+  {
+    std::lock_guard gl(graves_mu);
+    spare.swap(graves);
+    buried.store(0, std::memory_order_relaxed);
+  }
+  spare.clear();  // its room stays for the next swap
 }
 
 std::shared_ptr<ServerImpl::ConnState> ServerImpl::EraseFromSlotLocked(Slot& s, uint64_t id) {
   auto it = s.conns.find(id);
   if (it == s.conns.end()) return nullptr;
   std::shared_ptr<ConnState> c = std::move(it->second);
-  s.conns.erase(it);
+  c->table_entry = s.conns.extract(it);
   if (c->state == State::kParked) UnparkLocked(*c);
   return c;
 }
@@ -578,7 +617,7 @@ bool ServerImpl::ParkLocked(ConnState& c, Clock::time_point deadline) {
   if (c.served > 0 && !c.parser) {
     IdleLocked(c);
   } else if (deadline != Clock::time_point{}) {
-    s.deadlines.emplace(deadline, c.id);
+    EnterDeadlineLocked(c);
   }
   if (deadline != Clock::time_point{}) ArmTimerLocked(s);
   return true;
