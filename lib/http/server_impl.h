@@ -4,18 +4,17 @@
 //
 // The pool is cut into `run_cap` slots (one per core). A connection is
 // entered in one slot at its adoption (one whose poller waits for work, else
-// round robin) and stays there until it
-// closes or a handler takes it over. Each slot has its own epoll set, lock,
-// connection table, idle order and deadline set, so that a request touches
-// only its slot's lock, and threads on different cores never wait in the same
-// epoll set. Exactly one worker polls a slot at a time (its `poller`): it
-// waits in the slot's set, takes up to kBatch ready connections into the
-// slot's ready queue and serves them one after another on its own thread. A
-// parked connection waits in the set, edge-triggered, from its adoption
-// until it closes: parking and taking it make no system call. An event for a
-// held connection tells its worker that bytes came meanwhile (it serves
-// again instead of parking), and a hang-up of a watched one ends its
-// handler's request context.
+// round robin) and stays there until it closes or a handler takes it over.
+// Each slot has its own epoll set, lock, connection table, idle order and
+// deadline set, so that a request touches only its slot's lock, and threads
+// on different cores never wait in the same epoll set. Exactly one worker
+// polls a slot at a time (its `poller`): it waits in the slot's set, takes up
+// to kBatch ready connections into the slot's ready queue and serves them one
+// after another on its own thread. A parked connection waits in the set,
+// edge-triggered, from its adoption until it closes: parking and taking it
+// make no system call. An event for a held connection tells its worker that
+// bytes came meanwhile (it serves again instead of parking), and a hang-up of
+// a watched one ends its handler's request context.
 // A poller gives its slot up (to be polled by another worker, its ready
 // queue and events included) when its handler becomes a stream (flushed
 // before returning), when the monitor finds its turn running past a tick
@@ -34,13 +33,14 @@
 // floor.
 // Every connection counts against its peer's share in `peers` and the
 // server's `open` count (counted up under `mu` at its adoption, down without
-// it unless its peer's entry goes or an accept thread waits for room). A connection kept
-// alive between requests has its place in its slot's idle order and its
-// peer's idle order of that slot (lists linked through the connection: parking
-// and taking allocate nothing); since they park in the order of time, the
-// oldest idle connection of the server (or of a peer) is the oldest of the
-// slots' fronts: eviction under pressure looks at every slot (O(slots)).
-// Any other parked one has its deadline in its slot's `deadlines`.
+// it unless its peer's entry goes or an accept thread waits for room). A
+// connection kept alive between requests has its place in its slot's idle
+// order and its peer's idle order of that slot (lists linked through the
+// connection: parking and taking allocate nothing); since they park in the
+// order of time, the oldest idle connection of the server (or of a peer) is
+// the oldest of the slots' fronts: eviction under pressure looks at every
+// slot (O(slots)). Any other parked one has its deadline in its slot's
+// `deadlines`.
 // Lock order: `mu` before a slot's lock; a slot's lock is never held while
 // taking `mu`.
 #pragma once
