@@ -104,15 +104,7 @@ void ServerImpl::AcceptLoop(std::shared_ptr<Listener> l) {
       // Past the cap a new connection closes the oldest idle one; with
       // none idle, new connections wait in the listen queue.
       std::unique_lock lk(mu);
-      auto room = [&] { return shutting_down || open < opts.max_connections || IdleCount() > 0; };
-      if (!room()) {
-        // Counted before looking at the slots' idle counts, which a worker
-        // raises before looking at this: an idle one that parks now is seen
-        // or tells.
-        accept_waiters.fetch_add(1);
-        cv.wait(lk, room);
-        accept_waiters.fetch_sub(1);
-      }
+      WaitForRoomLocked(lk);
       if (shutting_down) return;
     }
     auto c = l->Accept();
@@ -128,6 +120,16 @@ void ServerImpl::AcceptLoop(std::shared_ptr<Listener> l) {
     }
     Adopt(std::move(*c));
   }
+}
+
+void ServerImpl::WaitForRoomLocked(std::unique_lock<std::mutex>& lk) {
+  auto room = [&] { return shutting_down || open < opts.max_connections || IdleCount() > 0; };
+  if (room()) return;
+  // Counted before looking at the slots' idle counts, which a worker raises
+  // before looking at this: an idle one that parks now is seen or tells.
+  accept_waiters.fetch_add(1);
+  cv.wait(lk, room);
+  accept_waiters.fetch_sub(1);
 }
 
 bool ServerImpl::Adopt(std::unique_ptr<Conn> conn) {
@@ -177,9 +179,7 @@ bool ServerImpl::Adopt(std::unique_ptr<Conn> conn) {
         evicted.push_back(std::move(e));
         break;
       }
-      accept_waiters.fetch_add(1);
-      cv.wait(lk, [&] { return shutting_down || open < opts.max_connections || IdleCount() > 0; });
-      accept_waiters.fetch_sub(1);
+      WaitForRoomLocked(lk);
     }
     c->id = next_id++;
     c->info->id = c->id;

@@ -304,6 +304,9 @@ struct ServerImpl {
   bool stopping() const { return shutting_down.load(std::memory_order_relaxed); }
   // Kept-alive connections waiting for their next request, over all slots.
   size_t IdleCount() const;
+  // Waits, holding mu through lk, until a connection may be taken: shutdown,
+  // a place under the cap, or an idle connection to close for it.
+  void WaitForRoomLocked(std::unique_lock<std::mutex>& lk);
   // Connections a worker serves now, over all slots. REQUIRES: mu held.
   size_t HeldLocked() const;
 

@@ -461,12 +461,10 @@ void ServerImpl::EnterDeadlineLocked(ConnState& c) {
 }
 
 void ServerImpl::Bury(std::shared_ptr<ConnState> c) {
-  {
-    std::lock_guard gl(graves_mu);
-    if (graves.size() >= kGraves) return;  // freed here, on leaving
-    graves.push_back(std::move(c));
-    buried.store(graves.size(), std::memory_order_relaxed);
-  }
+  std::lock_guard gl(graves_mu);
+  if (graves.size() >= kGraves) return;  // freed here, once the lock is let go
+  graves.push_back(std::move(c));
+  buried.store(graves.size(), std::memory_order_relaxed);
 }
 
 void ServerImpl::FreeBuried(std::vector<std::shared_ptr<ConnState>>& spare) {
