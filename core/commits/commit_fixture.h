@@ -50,8 +50,11 @@ class CommitFixture : public ::testing::Test {
     ASSERT_TRUE(base::MkdirAll(base::filepath::Dir(Path(name)), 0755));
     ASSERT_TRUE(base::WriteFile(Path(name), bytes));
   }
-  // The contents of a page's versions, newest first.
+  // The contents of a page's versions, newest first (once the version its
+  // last save keeps after the answer is kept, as any reader of the history
+  // waits for it).
   std::vector<std::string> Versions(const std::string& name) const {
+    served::PackagePathLocks().AwaitTail(Path(name));
     std::vector<std::string> out;
     for (const auto& v : served::ListVersions(site + "/.corvanta/versions/" + served::BackupSiteName(name)))
       out.push_back(base::ReadFile(v.Full).value_or("<unreadable>"));

@@ -52,6 +52,10 @@ class CommitHooks {
   // after it, so that work the judgement needs can start early; it changes
   // nothing the judgement sees and may do nothing.
   virtual void PrepareDataLossGuard(const DataLossGuardArgs& /*args*/) {}
+  // Whether the guard would name the baseline of a page holding island by
+  // the version the lane keeps of it, rather than write its data (the lane
+  // then keeps that version before the write is answered).
+  virtual bool NamesBaselineByVersion(const PageIsland& /*island*/) { return false; }
 };
 
 // The no-op set.

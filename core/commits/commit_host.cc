@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "core/commits/beside_task.h"
 #include "core/commits/commit_errors.h"
+#include "core/commits/later_version.h"
 #include "core/dataguard/island.h"
+#include "core/dataguard/job_queue.h"
 #include "core/htmlutil/start_tag.h"
 #include "core/served/clock.h"
 #include "core/served/paths.h"
@@ -26,6 +29,7 @@ CommitHost::CommitHost(std::string base_dir, std::string root_id,
       locks_(&served::PackagePathLocks()),
       hooks_(hooks ? std::move(hooks) : std::make_shared<NoopCommitHooks>()),
       store_(served::SnapshotStoreFor(root_id_)),
+      later_(std::make_unique<dataguard::Queue>(kLaterVersionWorkers)),
       releases_(releases) {
   // The first save's side tasks find their threads waiting, its versions'
   // names the local time zone and the random source read, and the patterns
@@ -38,6 +42,21 @@ CommitHost::CommitHost(std::string base_dir, std::string root_id,
   const std::string version = served::GenerateTimestamp(clock.now_ms(), 0) + ".html";
   (void)served::IsVersionName(version);
   (void)served::ParseVersionTimestamp(version);
+}
+
+CommitHost::~CommitHost() {
+  KeepWaitingVersions();
+  later_->Settle();
+}
+
+void CommitHost::KeepWaitingVersions() {
+  std::vector<std::shared_ptr<LaterVersion>> pending;
+  {
+    std::lock_guard<std::mutex> lock(laters_mu_);
+    for (const auto& w : laters_)
+      if (auto later = w.lock()) pending.push_back(std::move(later));
+  }
+  for (const auto& later : pending) later->Await();
 }
 
 base::Result<CommitResult> CommitHost::Commit(const CommitRequest* in) {
@@ -66,6 +85,9 @@ base::Result<CommitResult> CommitHost::Commit(CommitRequest&& in) {
 
 base::Result<CommitResult> CommitHost::CommitLocked(CommitRequest& req, std::string_view lane,
                                                     std::string_view origin, const std::string& path) {
+  // Only the save lane takes a tail over (KeepReplacedVersion); the others
+  // wait for it first.
+  if (req.Tail && lane != "save") std::exchange(req.Tail, nullptr)->Await();
   TRY(FolderGone());
   if (TRY(PreconditionFailed(req, path))) {
     CommitResult out;

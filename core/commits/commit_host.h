@@ -16,9 +16,11 @@
 // reconciles it. ObserveOutside tells it of changes made outside.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +41,10 @@
 #include "core/wispruntime/releases.h"
 #include "lib/base/error.h"
 
+namespace fernwick::dataguard {
+class Queue;  // job_queue.h
+}
+
 namespace fernwick::commits {
 
 // From this size on a page's write takes long enough to hide a hand-off to
@@ -49,6 +55,11 @@ namespace fernwick::commits {
 inline constexpr size_t kLargePageBytes = size_t{1} << 20;
 
 class Consultation;  // consultation.h
+class LaterVersion;  // later_version.h
+
+// How many workers of a folder keep versions of saved pages after their
+// saves were answered (each page has at most one being kept at a time).
+inline constexpr size_t kLaterVersionWorkers = 4;
 
 // A document's bytes and their entity tag.
 struct ReadFileState {
@@ -71,6 +82,10 @@ struct ReplacedVersion {
   // part when it was split off here; without it the caller splits content.
   bool keep_pending = false;
   std::optional<std::string> pending_file;
+  // With keep_pending: content's version, still being kept after the save
+  // that placed it (later_version.h); the caller waits for it before it
+  // writes the page over.
+  std::shared_ptr<LaterVersion> later;
 };
 
 // The notice text limit: a live notice carries the page up to this size.
@@ -85,6 +100,13 @@ class CommitHost {
 
   CommitHost(std::string base_dir, std::string root_id, std::shared_ptr<const served::ConsentRegistry> registry,
              std::shared_ptr<CommitHooks> hooks, const wispruntime::Releases* releases);
+  // Keeps the versions still waiting to be kept after their saves.
+  ~CommitHost();
+  // Keeps the versions of saved pages still waiting for their workers now
+  // (later_version.h), on this thread; returns once every one begun is kept.
+  void KeepWaitingVersions();
+  CommitHost(const CommitHost&) = delete;
+  CommitHost& operator=(const CommitHost&) = delete;
 
   const std::string& base_dir() const { return base_dir_; }
   const std::string& root_id() const { return root_id_; }
@@ -108,6 +130,11 @@ class CommitHost {
   // Told right after a replaced page's own file is linked as its version
   // (commits/noted_keep.h), before that is synced.
   std::function<void()> onVersionLinked;
+  // Told on the worker, before it keeps the version of a saved page's new
+  // bytes after the save's answer (later_version.h).
+  std::function<void()> onLaterVersion;
+  // How long that worker waits for the page's next save first.
+  std::chrono::milliseconds laterVersionDelay{250};
   // The folder sync of every write; served::SyncDirectory when empty.
   served::SyncDirectoryFn syncDir;
   // The live-room service's link; none: no write is consulted.
@@ -153,9 +180,12 @@ class CommitHost {
   // reads what it takes out of the page.
   // With keep_later, a file part no version holds is not kept here but
   // handed back (keep_pending) for the caller to keep before it writes
-  // the page over.
+  // the page over; so is one whose version is still being kept after the
+  // save that placed it, when that is the tail taken (its caller took it
+  // over, see CommitRequest::Tail). Any other tail taken is waited for
+  // before the page or its history is looked at.
   ReplacedVersion KeepReplacedVersion(const std::string& name, const std::string& path, bool from_placed = false,
-                                      bool keep_later = false);
+                                      bool keep_later = false, served::PathTail* taken = nullptr);
   // Starts keeping the page at path as the save lane keeps it on its first
   // save, ahead of that save (early_keep.h): a page a load noted whose
   // history has no folder yet, kept by its own file where it may be
@@ -175,6 +205,13 @@ class CommitHost {
   // bytes forgets the page.
   void NotePlaced(const std::string& name, const std::string& path, const std::string& version,
                   std::shared_ptr<const std::string> bytes, std::string digest = {}, bool plain = false);
+  // Starts keeping bytes, the file part the save lane just placed at path
+  // (as NotePlaced notes it), as a version of name's SITE after the answer
+  // (later_version.h): noted, and left on the path as its tail. REQUIRES:
+  // the caller holds path's lock. False when the page is not as placed (the
+  // caller keeps the version itself).
+  bool KeepLater(const std::string& name, const std::string& path, std::shared_ptr<const std::string> bytes,
+                 std::string digest, bool plain);
   // The read-required refusal of a program write, or none. The islands of
   // the pages before and after are the writer's when it read them
   // (req.PrevIsland; new_island gives the one of logical, or null).
@@ -238,6 +275,10 @@ class CommitHost {
   served::FilePathLocks* locks_;
   std::shared_ptr<CommitHooks> hooks_;
   std::shared_ptr<served::SnapshotStore> store_;
+  // The workers of KeepLater, by page path, and the versions they keep.
+  std::unique_ptr<dataguard::Queue> later_;
+  std::mutex laters_mu_;
+  std::vector<std::weak_ptr<LaterVersion>> laters_;  // guarded by laters_mu_
   const wispruntime::Releases* releases_;
   // The page files its saves swapped out, kept to be written over by the
   // next save of the same page; removed with the host.

@@ -17,6 +17,7 @@
 #include "core/dataapi/value.h"
 #include "core/dataguard/changed_list.h"
 #include "core/served/page_split.h"
+#include "core/served/path_locks.h"
 #include "lib/base/error.h"
 
 namespace fernwick::commits {
@@ -95,6 +96,11 @@ struct CommitRequest {
   // it keeps before writing the page over, while it holds the bytes the
   // lane finds there.
   std::shared_ptr<EarlyKeep> KeptAhead;
+  // The tail a caller that locked the path with LockTakingTail took over
+  // (served/path_locks.h), not waited for yet: the lane waits for it before
+  // it changes the page or its history (the save lane, when it is the
+  // version of the bytes it replaces, only before its rename).
+  std::shared_ptr<served::PathTail> Tail;
 };
 
 inline constexpr std::string_view kCommitted = "committed";

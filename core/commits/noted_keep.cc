@@ -34,11 +34,11 @@ std::optional<served::PublishedVersion> KeepPageVersion(const std::string& base,
 
 KeptPage KeepNotedPage(const std::string& base, const std::string& site, const std::string& path,
                        const base::FileIdentity& noted, const std::string& bytes,
-                       const std::function<void()>& linked) {
+                       const std::function<void()>& linked, bool data_synced) {
   KeptPage out;
   if (!served::MayHoldRegion(bytes) && static_cast<size_t>(noted.size) == bytes.size()) {
     if (auto file = OpenAsNoted(path, noted)) {
-      auto version = served::LinkBackup(base, site, *file, served::SystemClock(), linked);
+      auto version = served::LinkBackup(base, site, *file, served::SystemClock(), linked, data_synced);
       if (version) {
         // The file held the noted bytes when its identity was checked. A
         // write since then (before the link, or before its data was synced)

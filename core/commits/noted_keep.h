@@ -41,10 +41,11 @@ std::optional<served::PublishedVersion> KeepPageVersion(const std::string& base,
 // Keeps bytes, the page at path as a load noted it with identity noted, as a
 // version of site in the served folder base: by a link when it may be
 // (above), else by a copy. linked is told right after the link (tests stop
-// there).
+// there). data_synced: the page's data was synced while it had the noted
+// identity (the lane's own write), so the link needs only its folder's sync.
 KeptPage KeepNotedPage(const std::string& base, const std::string& site, const std::string& path,
                        const base::FileIdentity& noted, const std::string& bytes,
-                       const std::function<void()>& linked = nullptr);
+                       const std::function<void()>& linked = nullptr, bool data_synced = false);
 
 // Ends the sharing of kept's file with the page at path, when the page is
 // still that file: the version's name is removed while the page holds the

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/commits/later_version.h"
 #include "core/specwire/etag.h"
 
 namespace fernwick::commits {
@@ -67,6 +68,26 @@ std::optional<PlacedPage> PlacedPages::Current(const std::string& path) {
   return std::nullopt;
 }
 
+void PlacedPages::Versioned(const std::string& path, const LaterVersion* later, const std::string& full,
+                            const std::string& name) {
+  const auto kept = full.empty() ? std::nullopt : base::RegularFileIdentity(full);
+  std::shared_ptr<LaterVersion> ended;  // let go of outside the lock
+  std::lock_guard<std::mutex> l(mu_);
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->path != path) continue;
+    if (it->later.get() != later) return;
+    ended = std::move(it->later);
+    if (!kept || static_cast<size_t>(kept->size) != it->bytes->size()) {
+      entries_.erase(it);
+      return;
+    }
+    it->version_full = full;
+    it->version_name = name;
+    it->version = *kept;
+    return;
+  }
+}
+
 void PlacedPages::Drop(const std::string& path) {
   std::lock_guard<std::mutex> l(mu_);
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
@@ -78,8 +99,10 @@ void PlacedPages::Drop(const std::string& path) {
 }
 
 PlacedPages& SharedPlacedPages() {
-  static PlacedPages notes;
-  return notes;
+  // (Never destroyed: a folder's host going away at exit still tells it of
+  // the versions it kept.)
+  static PlacedPages* notes = new PlacedPages();
+  return *notes;
 }
 
 }  // namespace fernwick::commits

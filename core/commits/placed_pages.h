@@ -26,6 +26,11 @@
 // part of it, under an identity that stays. The lane's swap then finds
 // bytes other than the noted ones and keeps them, as above.)
 //
+// A save whose new bytes' version is kept after its answer (later_version.h)
+// notes the page with that version still running: the next save takes it
+// over as the version of the bytes it replaces. Once it is kept, its worker
+// names it in the note (Versioned).
+//
 // The notes are bounded in count and in bytes; the oldest go first.
 #pragma once
 
@@ -43,6 +48,8 @@
 #include "lib/base/file_identity.h"
 
 namespace fernwick::commits {
+
+class LaterVersion;  // later_version.h
 
 inline constexpr size_t kPlacedPagesEntries = 64;
 inline constexpr size_t kPlacedPagesBytes = size_t{64} << 20;
@@ -62,6 +69,9 @@ struct PlacedPage {
   std::string tag;
   // The bytes hold no block-editor region (so nothing composes into them).
   bool plain = false;
+  // The version of the bytes, being kept after the save's answer (none
+  // once it is named above, and in a page load's note).
+  std::shared_ptr<LaterVersion> later;
 
   // Whether a version is known to hold the bytes.
   bool versioned() const { return !version_full.empty(); }
@@ -82,6 +92,11 @@ class PlacedPages {
   // The note of path when the page and its version are still as noted;
   // none else (a stale note is dropped).
   std::optional<PlacedPage> Current(const std::string& path);
+  // Names, in the note of path made with later, the version it kept (full
+  // path and name); drops the note when later kept none, or when the
+  // version is not what the note holds.
+  void Versioned(const std::string& path, const LaterVersion* later, const std::string& full,
+                 const std::string& name);
   // Forgets path.
   void Drop(const std::string& path);
 

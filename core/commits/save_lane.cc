@@ -8,8 +8,10 @@
 #include "core/commits/commit_host.h"
 #include "core/commits/early_keep.h"
 #include "core/commits/go_signal.h"
+#include "core/commits/later_version.h"
 #include "core/commits/lineage.h"
 #include "core/commits/page_data.h"
+#include "core/dataguard/job_queue.h"
 #include "core/served/clock.h"
 #include "core/served/dir_chain.h"
 #include "core/served/page_split.h"
@@ -51,6 +53,31 @@ std::shared_ptr<EarlyKeep> KeepNotedAhead(const std::string& base, const std::st
       [base, site, path](const std::string& page, KeptPage& kept) { return UnshareKept(base, site, path, page, kept); });
 }
 
+// Keeps the bytes of later (the page at path as the last save placed it,
+// their version not begun yet) as a version of name's history ahead of the
+// rename, as KeepNotedAhead keeps a noted page: by the page's own file where
+// it may be. One begun already is waited for, and when it kept nothing the
+// bytes are copied.
+std::shared_ptr<EarlyKeep> KeepPlacedAhead(const std::string& base, const std::string& name, const std::string& path,
+                                           std::shared_ptr<LaterVersion> later, const std::function<void()>& linked) {
+  const std::string site = served::BackupSiteName(name);
+  auto bytes = later->bytes();
+  const base::FileIdentity placed = later->page();
+  return std::make_shared<EarlyKeep>(
+      std::move(bytes), placed,
+      [base, site, path, later = std::move(later), linked](const std::string& page) -> KeptPage {
+        if (later->TakeOver()) {
+          KeptPage kept = KeepNotedPage(base, site, path, later->page(), page, linked, /*data_synced=*/true);
+          later->End(kept.version);
+          return kept;
+        }
+        later->Await();
+        if (auto kept = later->Kept()) return KeptPage{std::move(kept), std::nullopt};
+        return KeptPage{served::CreateBackup(base, site, page), std::nullopt};
+      },
+      [base, site, path](const std::string& page, KeptPage& kept) { return UnshareKept(base, site, path, page, kept); });
+}
+
 // Ends the sharing of kept with the page at path once the lane is done with
 // it (commits/noted_keep.h): a save ended before its rename leaves none.
 struct UnshareOnExit {
@@ -71,15 +98,30 @@ std::optional<std::string> SiteFolder(const std::string& base, const std::string
 }  // namespace
 
 ReplacedVersion CommitHost::KeepReplacedVersion(const std::string& name, const std::string& path,
-                                                bool from_placed, bool keep_later) {
+                                                bool from_placed, bool keep_later, served::PathTail* taken) {
   ReplacedVersion out;
   if (!from_placed) SharedPlacedPages().Drop(path);
   // A page as this lane left it, with the version that holds it, needs no
   // read: the lane placed only file parts, which split to themselves. One
   // as a page load read it needs no read either, but its version is looked
-  // for as for a page read here.
+  // for as for a page read here. One whose version is still being kept
+  // after its save is handed back with it, when the caller took it over.
   std::shared_ptr<const std::string> content;
-  if (auto placed = from_placed ? SharedPlacedPages().Current(path) : std::nullopt) {
+  auto placed = from_placed ? SharedPlacedPages().Current(path) : std::nullopt;
+  if (placed && keep_later && taken && placed->later.get() == taken && !placed->versioned()) {
+    out.kept = true;
+    out.keep_pending = true;
+    out.content = std::move(placed->bytes);
+    out.identity = placed->page;
+    out.later = std::move(placed->later);
+    return out;
+  }
+  if (taken) {
+    taken->Await();
+    // (Its worker named the version in the note before it ended.)
+    if (placed && placed->later) placed = SharedPlacedPages().Current(path);
+  }
+  if (placed) {
     if (!placed->versioned()) {
       content = std::move(placed->bytes);
       out.identity = placed->page;
@@ -182,6 +224,53 @@ void CommitHost::NotePlaced(const std::string& name, const std::string& path, co
   SharedPlacedPages().Note(std::move(note));
 }
 
+bool CommitHost::KeepLater(const std::string& name, const std::string& path, std::shared_ptr<const std::string> bytes,
+                           std::string digest, bool plain) {
+  auto page = base::RegularFileIdentity(path);
+  if (!page || !bytes || static_cast<size_t>(page->size) != bytes->size()) return false;
+  auto later = std::make_shared<LaterVersion>(
+      bytes, *page,
+      [base = base_dir_, site = served::BackupSiteName(name), told = onLaterVersion](const std::string& b) {
+        if (told) told();
+        return served::CreateBackup(base, site, b);
+      },
+      [path](const LaterVersion& v, const std::optional<served::PublishedVersion>& kept) {
+        SharedPlacedPages().Versioned(path, &v, kept ? kept->Full : "", kept ? kept->Filename : "");
+      });
+  PlacedPage note;
+  note.path = path;
+  note.page = *page;
+  note.bytes = std::move(bytes);
+  note.digest = std::move(digest);
+  note.plain = plain;
+  note.later = later;
+  SharedPlacedPages().Note(std::move(note));
+  locks_->SetTail(path, later);
+  {
+    std::lock_guard<std::mutex> lock(laters_mu_);
+    std::erase_if(laters_, [](const std::weak_ptr<LaterVersion>& w) { return w.expired(); });
+    laters_.push_back(later);
+  }
+  // However the worker's job ends, run or dropped unrun, the version is
+  // kept (or found not keepable) before the path forgets it.
+  struct Ending {
+    Ending(std::shared_ptr<LaterVersion> l, std::string p, served::FilePathLocks* k)
+        : later(std::move(l)), path(std::move(p)), locks(k) {}
+    Ending(const Ending&) = delete;
+    Ending& operator=(const Ending&) = delete;
+    ~Ending() {
+      later->Await();
+      locks->EndTail(path, later.get());
+    }
+    std::shared_ptr<LaterVersion> later;
+    std::string path;
+    served::FilePathLocks* locks;
+  };
+  auto ending = std::make_shared<Ending>(std::move(later), path, locks_);
+  later_->Do(path, [ending, delay = laterVersionDelay] { ending->later->KeepAfter(delay); });
+  return true;
+}
+
 bool CommitHost::HoldsIsland(const std::string& name, std::string_view page) const {
   return SharedPageData().Held(base_dir_ + "::" + name, page) != nullptr;
 }
@@ -230,7 +319,10 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   }
   ReplacedVersion replaced = KeptAheadVersion(req);
   if (!replaced.keep_pending)
-    replaced = KeepReplacedVersion(req.Name, path, /*from_placed=*/true, /*keep_later=*/true);
+    replaced = KeepReplacedVersion(req.Name, path, /*from_placed=*/true, /*keep_later=*/true, req.Tail.get());
+  // A tail taken over that is not the replaced bytes' version is over now.
+  if (req.Tail && replaced.later != req.Tail) req.Tail->Await();
+  req.Tail.reset();
   if (!replaced.kept) return Refused("backup-failed");
   // A page no version holds yet (its first save here, or one changed from
   // outside) is kept beside the new bytes' write, and in the history before
@@ -240,7 +332,10 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // is taken instead.
   std::shared_ptr<EarlyKeep> keeping_replaced;
   if (replaced.keep_pending) {
-    if (req.KeptAhead && req.KeptAhead->content() == replaced.content) {
+    if (replaced.later) {
+      // The version the last save is keeping of these bytes.
+      keeping_replaced = KeepPlacedAhead(base_dir_, req.Name, path, replaced.later, onVersionLinked);
+    } else if (req.KeptAhead && req.KeptAhead->content() == replaced.content) {
       keeping_replaced = req.KeptAhead;
     } else if (replaced.identity && (!replaced.pending_file || *replaced.pending_file == *replaced.content)) {
       // A page as noted is kept by its own file where it may be.
@@ -382,11 +477,18 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
       check_kept = true;
     }
   };
-  // The new bytes' version is written and synced beside the page's own
-  // write, and named once the page is in place (after any outside change
-  // the write kept), so it is the newest.
+  // The new bytes' version is kept after the answer (later_version.h): the
+  // page holds them on disk by then. Where the guard names the page's
+  // baseline by that version (a page with much data), it is kept before
+  // the answer: written and synced beside the page's own write when the
+  // page's last island already had that much data, else once the page is
+  // in place. Either way it is named after any outside change the write
+  // kept, so it is the newest.
   const std::string site = served::BackupSiteName(req.Name);
   const bool keep_new = !(replaced.content && *replaced.content == part);
+  const bool prev_known = !reading_prev;  // (else it is being read beside)
+  const bool keep_beside =
+      keep_new && prev_known && prev_island && hooks_->NamesBaselineByVersion(*prev_island);
   std::optional<base::Result<served::PreparedVersion>> prepared;
   std::string stored_digest;
   // What the guard will judge is told to it ahead, so that its work runs
@@ -401,7 +503,9 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // The new version holds file: the page the guard judges when nothing was
   // split off it.
   const bool version_is_page = plain || file == logical;
-  guard_ahead.KeepsVersion = keep_new && version_is_page;
+  // (Whether it keeps one before the answer is known once the page's new
+  // island is read, see reading_island.)
+  bool keep_later = false;
   // It is named as soon as the page is in place and its own bytes are
   // synced, beside the page's folder sync (one journal commit can carry both
   // where the version was ready first).
@@ -433,6 +537,8 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     else
       island = SharedPageData().Read(data_key, logical);
     guard_ahead.NewIsland = island;
+    keep_later = keep_new && !keep_beside && !(island && hooks_->NamesBaselineByVersion(*island));
+    guard_ahead.KeepsVersion = keep_new && !keep_later && version_is_page;
     hooks_->PrepareDataLossGuard(guard_ahead);
   };
   // Both run on one side task, and then the caller's own work of that time:
@@ -451,7 +557,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     // folder. Both are done before the write is answered.
     GoSignal page_placed;
     std::optional<BesideTask> keeper;
-    if (keep_new)
+    if (keep_beside)
       keeper.emplace([&] {
         prepared.emplace(served::PrepareBackup(base_dir_, site, part));
         if (!*prepared || !page_placed.Await()) return;
@@ -481,24 +587,32 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
 
   if (have_prepared) {
     if (auto kept = served::PublishBackup(**prepared)) new_version = kept->Filename;
-  } else if (!published && (keep_new || check_kept)) {
-    if (auto kept = served::CreateBackup(base_dir_, site, part)) new_version = kept->Filename;
   }
   if (side_work)
     side_work->Wait();
   else
     after_write_work();  // (the write was not synced)
-  // The next save of the page finds it as placed here (when nobody touched
-  // it) with the version that holds its bytes.
   // (A plain page is stored as it is: the stored bytes are file and logical.)
-  if (!plain && *stored != part)
-    SharedPlacedPages().Drop(path);
-  else if (!new_version.empty())
-    NotePlaced(req.Name, path, new_version, std::move(note_bytes), stored_digest, plain);
-  else if (!keep_new && !check_kept)
-    NotePlaced(req.Name, path, replaced.name, std::move(note_bytes), stored_digest, plain);
-  else
-    SharedPlacedPages().Drop(path);
+  const bool placed_as_part = plain || *stored == part;
+  // The next save of the page finds it as placed here (when nobody touched
+  // it) with the version that holds its bytes, or that is keeping them.
+  const bool kept_later =
+      keep_later && placed_as_part &&
+      KeepLater(req.Name, path, note_bytes ? note_bytes : std::make_shared<const std::string>(part), stored_digest,
+                plain);
+  if (!kept_later) {  // (KeepLater noted the page)
+    if (!have_prepared && !published && (keep_new || check_kept)) {
+      if (auto kept = served::CreateBackup(base_dir_, site, part)) new_version = kept->Filename;
+    }
+    if (!placed_as_part)
+      SharedPlacedPages().Drop(path);
+    else if (!new_version.empty())
+      NotePlaced(req.Name, path, new_version, std::move(note_bytes), stored_digest, plain);
+    else if (!keep_new && !check_kept)
+      NotePlaced(req.Name, path, replaced.name, std::move(note_bytes), stored_digest, plain);
+    else
+      SharedPlacedPages().Drop(path);
+  }
 
   // The entity tag is the leading digits of the logical page's digest.
   const std::string etag = (plain || *stored == logical) && stored_digest.size() >= specwire::kEtagLength

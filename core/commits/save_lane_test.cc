@@ -51,10 +51,13 @@ class SaveLaneTest : public CommitFixture {
     EXPECT_EQ(beside(), left);
   }
 
+  // (Once the save's version of its new bytes is kept too: these tests
+  // look at the history's files themselves.)
   CommitResult Save(const std::string& name, const std::string& bytes) {
     auto req = Request("browser-save", name, bytes);
     auto res = host->Commit(&req);
     EXPECT_TRUE(res) << res.error().message();
+    served::PackagePathLocks().AwaitTail(Path(name));
     return res.value_or(CommitResult{});
   }
 };

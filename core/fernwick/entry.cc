@@ -22,6 +22,7 @@
 #include "core/client/wire_cli.h"
 #include "lib/base/file_util.h"
 #include "lib/base/large_buffers.h"
+#include "lib/base/random_bytes.h"
 
 namespace fernwick::fernwick {
 
@@ -84,6 +85,8 @@ std::optional<int> RefuseUnknownWord(const std::vector<std::string>& args) {
 }  // namespace
 
 int Main(int argc, char** argv) {
+  // (What the host's folders still keep when they go, at exit, needs it.)
+  base::KeepCryptoUntilExit();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (auto code = RunRole(args)) return *code;
   if (auto code = RunSubCommand(args)) return *code;

@@ -1,5 +1,7 @@
 #include "core/served/path_locks.h"
 
+#include <utility>
+
 namespace fernwick::served {
 
 HeldLock::HeldLock(HeldLock&& o) noexcept : owner_(o.owner_), path_(std::move(o.path_)), bulk_(o.bulk_) {
@@ -28,8 +30,7 @@ void HeldLock::Release() {
   }
 }
 
-HeldLock FilePathLocks::Lock(const std::string& path) {
-  std::unique_lock<std::mutex> lock(mu_);
+void FilePathLocks::Acquire(std::unique_lock<std::mutex>& lock, const std::string& path) {
   ++gate_waiting_;
   cv_.wait(lock, [&] { return !bulk_ && bulk_waiting_ == 0; });
   --gate_waiting_;
@@ -39,7 +40,24 @@ HeldLock FilePathLocks::Lock(const std::string& path) {
   cv_.wait(lock, [&] { return !e.held; });
   --e.waiters;
   e.held = true;
+}
+
+HeldLock FilePathLocks::Lock(const std::string& path) {
+  std::shared_ptr<PathTail> tail;
+  HeldLock held = LockTakingTail(path, &tail);
+  if (tail) tail->Await();
+  return held;
+}
+
+HeldLock FilePathLocks::LockTakingTail(const std::string& path, std::shared_ptr<PathTail>* tail) {
+  std::unique_lock<std::mutex> lock(mu_);
+  Acquire(lock, path);
+  *tail = locks_[path].tail;
   return HeldLock(this, path, false);
+}
+
+void FilePathLocks::EraseIdle(std::unordered_map<std::string, Entry>::iterator it) {
+  if (!it->second.held && it->second.waiters == 0 && !it->second.tail) locks_.erase(it);
 }
 
 void FilePathLocks::Unlock(const std::string& path) {
@@ -48,19 +66,62 @@ void FilePathLocks::Unlock(const std::string& path) {
     auto it = locks_.find(path);
     if (it != locks_.end()) {
       it->second.held = false;
-      if (it->second.waiters == 0) locks_.erase(it);
+      EraseIdle(it);
     }
     --readers_;
   }
   cv_.notify_all();
 }
 
+void FilePathLocks::SetTail(const std::string& path, std::shared_ptr<PathTail> tail) {
+  std::shared_ptr<PathTail> earlier;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = locks_.find(path);
+    if (it == locks_.end() || !it->second.held) {
+      // (Only the path's holder leaves a tail; one without the lock waits
+      // for its own work here instead.)
+      earlier = std::move(tail);
+    } else {
+      earlier = std::exchange(it->second.tail, std::move(tail));
+    }
+  }
+  if (earlier) earlier->Await();
+}
+
+void FilePathLocks::EndTail(const std::string& path, const PathTail* tail) {
+  std::shared_ptr<PathTail> ended;  // let go of outside the table's lock
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = locks_.find(path);
+    if (it == locks_.end() || it->second.tail.get() != tail) return;
+    ended = std::move(it->second.tail);
+    EraseIdle(it);
+  }
+  cv_.notify_all();
+}
+
+void FilePathLocks::AwaitTail(const std::string& path) {
+  std::shared_ptr<PathTail> tail;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (auto it = locks_.find(path); it != locks_.end()) tail = it->second.tail;
+  }
+  if (tail) tail->Await();
+}
+
 HeldLock FilePathLocks::LockBulk() {
-  std::unique_lock<std::mutex> lock(mu_);
-  ++bulk_waiting_;
-  cv_.wait(lock, [&] { return !bulk_ && readers_ == 0; });
-  --bulk_waiting_;
-  bulk_ = true;
+  std::vector<std::shared_ptr<PathTail>> tails;
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    ++bulk_waiting_;
+    cv_.wait(lock, [&] { return !bulk_ && readers_ == 0; });
+    --bulk_waiting_;
+    bulk_ = true;
+    for (const auto& [path, e] : locks_)
+      if (e.tail) tails.push_back(e.tail);
+  }
+  for (const auto& t : tails) t->Await();
   return HeldLock(this, {}, true);
 }
 

@@ -6,22 +6,40 @@
 // Operations that touch many files at once (moves, trash, page-state moves)
 // take the bulk gate instead: it waits until every path lock held at that
 // moment is released, and while it is held or awaited no new path lock is
-// given out. A path's entry lives only while someone holds or awaits it, so
-// the table stays as small as the work in flight.
+// given out. A path's entry lives only while someone holds or awaits it (or
+// its tail runs), so the table stays as small as the work in flight.
+//
+// A holder may leave work running on its path after it lets go (a save's
+// new version, written into the history after the save is answered): a
+// tail. The next holder of the path, and the bulk gate, wait for it before
+// they go on; a holder that takes the tail over instead (LockTakingTail)
+// waits for it itself before it changes the path or its history. A tail
+// ends by telling the locks (EndTail), which forget it then; its entry
+// lives until then.
 //
 // Lock order: the gate, then the path. A holder of the bulk gate never takes
-// a path lock, and a holder of a path lock never takes the bulk gate.
+// a path lock, and a holder of a path lock never takes the bulk gate. A
+// tail's work takes neither.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace fernwick::served {
 
 class FilePathLocks;
+
+// Work a path's holder left running on it; Await returns once it ended.
+class PathTail {
+ public:
+  virtual ~PathTail() = default;
+  virtual void Await() = 0;
+};
 
 // A held path lock or bulk gate; released by Release() or on destruction.
 class HeldLock {
@@ -54,10 +72,22 @@ class FilePathLocks {
     bool bulk_held = false;
   };
 
-  // Waits for the gate and then for path's lock.
+  // Waits for the gate and then for path's lock, then for its tail.
   HeldLock Lock(const std::string& path);
-  // Waits until no path lock is held and takes the bulk gate.
+  // As Lock, but gives the path's tail (null when none) instead of waiting
+  // for it: the holder awaits it before it changes the path or its history.
+  HeldLock LockTakingTail(const std::string& path, std::shared_ptr<PathTail>* tail);
+  // Waits until no path lock is held and takes the bulk gate, then for
+  // every tail.
   HeldLock LockBulk();
+  // The holder of path's lock leaves tail on it (in place of any earlier
+  // one, which it awaited).
+  void SetTail(const std::string& path, std::shared_ptr<PathTail> tail);
+  // Told by tail's work once it ended: the path forgets it.
+  void EndTail(const std::string& path, const PathTail* tail);
+  // Waits for path's tail without taking its lock (for readers of the
+  // path's history).
+  void AwaitTail(const std::string& path);
   Stats stats() const;
 
  private:
@@ -65,7 +95,12 @@ class FilePathLocks {
   struct Entry {
     bool held = false;
     size_t waiters = 0;
+    std::shared_ptr<PathTail> tail;
   };
+  // Waits for path's lock (mu_ held through lock).
+  void Acquire(std::unique_lock<std::mutex>& lock, const std::string& path);
+  // Erases path's entry when nobody holds, awaits or has left a tail on it.
+  void EraseIdle(std::unordered_map<std::string, Entry>::iterator it);
   void Unlock(const std::string& path);
   void UnlockBulk();
 

@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -77,6 +80,95 @@ TEST(FilePathLocks, BulkGateWaitsForHeldLocksAndHoldsNewOnesBack) {
   bulk.join();
   c.join();
   EXPECT_TRUE(c_in);
+  EXPECT_EQ(locks.stats().entries, 0u);
+}
+
+// Work left on a path that ends when told to.
+class GatedTail : public PathTail {
+ public:
+  void Await() override {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return ended_; });
+  }
+  void End() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      ended_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool ended_ = false;
+};
+
+// A tail left on a path holds back the path's next holder, the bulk gate
+// and readers of its history until it ends; one taking it over goes on at
+// once with it in hand; the entry goes once the tail ended and nobody holds
+// the path.
+TEST(FilePathLocks, TailsHoldBackTheNextHolderUntilTheyEnd) {
+  FilePathLocks locks;
+  auto tail = std::make_shared<GatedTail>();
+  {
+    HeldLock held = locks.Lock("/s/a.html");
+    locks.SetTail("/s/a.html", tail);
+  }
+  EXPECT_EQ(locks.stats().entries, 1u);
+  EXPECT_EQ(locks.stats().held, 0u);
+
+  std::shared_ptr<PathTail> taken;
+  {
+    HeldLock over = locks.LockTakingTail("/s/a.html", &taken);
+    EXPECT_EQ(taken.get(), tail.get());
+  }
+  HeldLock other = locks.Lock("/s/b.html");  // other paths are not held back
+  other.Release();
+
+  std::atomic<bool> next_in{false}, bulk_in{false}, read_done{false};
+  std::thread next([&] {
+    HeldLock l = locks.Lock("/s/a.html");
+    next_in = true;
+  });
+  std::thread reader([&] {
+    locks.AwaitTail("/s/a.html");
+    read_done = true;
+  });
+  ASSERT_TRUE(WaitFor([&] { return locks.stats().held == 1; }));
+  EXPECT_FALSE(next_in);
+  EXPECT_FALSE(read_done);
+  tail->End();
+  next.join();
+  reader.join();
+  EXPECT_TRUE(next_in);
+  // Still left on the path until its work says it ended.
+  EXPECT_EQ(locks.stats().entries, 1u);
+  locks.EndTail("/s/a.html", tail.get());
+  EXPECT_EQ(locks.stats().entries, 0u);
+  locks.EndTail("/s/a.html", tail.get());  // once more does nothing
+
+  auto second = std::make_shared<GatedTail>();
+  {
+    HeldLock held = locks.Lock("/s/c.html");
+    locks.SetTail("/s/c.html", second);
+  }
+  std::thread bulk([&] {
+    HeldLock gate = locks.LockBulk();
+    bulk_in = true;
+  });
+  ASSERT_TRUE(WaitFor([&] { return locks.stats().bulk_held; }));
+  EXPECT_FALSE(bulk_in);
+  second->End();
+  bulk.join();
+  EXPECT_TRUE(bulk_in);
+  locks.EndTail("/s/c.html", second.get());
+  EXPECT_EQ(locks.stats().entries, 0u);
+
+  // A tail set without the path's lock is waited for at once.
+  auto loose = std::make_shared<GatedTail>();
+  loose->End();
+  locks.SetTail("/s/d.html", loose);
   EXPECT_EQ(locks.stats().entries, 0u);
 }
 

@@ -348,7 +348,7 @@ std::optional<PublishedVersion> PublishBackup(const PreparedVersion& prepared, c
 
 base::Result<PublishedVersion> LinkBackup(const std::string& base, const std::string& site,
                                           const base::OpenedFile& page, const Clock& clock,
-                                          const std::function<void()>& linked) {
+                                          const std::function<void()>& linked, bool data_synced) {
   const std::string folder = TRY(PrepareHistoryFolder(base, kVersionsDir, site, clock));
   const auto before = FolderStamp(folder);
   auto named = TakeFreeName(folder, ".html", PlanVersionName(folder, before, clock.now_ms(), clock), clock,
@@ -374,8 +374,9 @@ base::Result<PublishedVersion> LinkBackup(const std::string& base, const std::st
   const PublishedVersion made = **named;
   if (linked) linked();
   // The bytes are the page's own: synced already unless it was written
-  // lately without a sync; then the name.
-  base::Status synced = page.SyncData();
+  // lately without a sync (not so where the caller synced them); then the
+  // name.
+  base::Status synced = data_synced ? base::Ok() : page.SyncData();
   if (synced) synced = SyncDirectory(folder);
   if (!synced) {
     ::unlink(made.Full.c_str());

@@ -82,14 +82,15 @@ void DiscardPrepared(const PreparedVersion& prepared);
 
 // Keeps the page file held open as page as a version of SITE without a
 // copy: the file itself gets the version's name (a second link, made
-// through its descriptor), its data is synced and then the history folder.
-// The caller has made sure the file holds the bytes to keep. kLinkRefused
+// through its descriptor), its data is synced (unless data_synced: the
+// caller synced it and it has not changed since) and then the history
+// folder. The caller has made sure the file holds the bytes to keep. kLinkRefused
 // when the file system gives files no second name (the caller copies them
 // instead); any failure leaves no name behind.
 inline constexpr std::string_view kLinkRefused = "link_refused";
 base::Result<PublishedVersion> LinkBackup(const std::string& base, const std::string& site,
                                           const base::OpenedFile& page, const Clock& clock = SystemClock(),
-                                          const std::function<void()>& linked = nullptr);
+                                          const std::function<void()>& linked = nullptr, bool data_synced = false);
 
 // The same for another file, by its slash-separated path.
 std::optional<PublishedVersion> CreateBinaryBackup(const std::string& base, const std::string& path,

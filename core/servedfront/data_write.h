@@ -37,6 +37,9 @@ inline constexpr std::string_view kNotKeptBody =
 struct DataWriteFlags {
   bool if_match_present = false;  // the request has If-Match, even empty
   bool program = false;           // not sent by a browser page
+  // The path's tail taken over with its lock (served/path_locks.h), for the
+  // commit to wait for; none when the lock waited for it.
+  std::shared_ptr<served::PathTail> tail;
 };
 
 // What a data write did when nothing refused it.

@@ -245,6 +245,7 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   req.Headers["if-match"] = std::string(if_match);
   req.IfMatched = flags.if_match_present && dataguard::NamesExactVersion(if_match);
   req.Program = flags.program;
+  req.Tail = std::move(flags.tail);
   auto res = host->CommitLocked(req, "save", "api", target);
   // 11-12. What the commit came to.
   if (!res) return refuse(Refusal(res.error(), Answering(APIError(500, DataInternalError()))));
@@ -303,8 +304,8 @@ base::Status RootServer::ApplySiteData(http::ResponseWriter& w, http::Request& r
     rules = std::move(*parsed);
   }
   // 2-4. One write of the document at a time, until it is answered.
-  served::HeldLock lock = served::PackagePathLocks().Lock(target);
   DataWriteFlags flags;
+  served::HeldLock lock = served::PackagePathLocks().LockTakingTail(target, &flags.tail);
   flags.if_match_present = r.header.Has("If-Match");
   flags.program = !public_host_.empty() && !AdmittedAsPage(r);
   const std::string if_match = r.header.Get("If-Match");

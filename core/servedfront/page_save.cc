@@ -139,7 +139,9 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
     const std::string v = r.header.Get(h);
     if (!v.empty()) req.Headers[base::ToLower(h)] = v;
   }
-  served::HeldLock lock = served::PackagePathLocks().Lock(path);
+  // (The version its last save is still keeping is taken over: the lane
+  // waits for it only before its rename.)
+  served::HeldLock lock = served::PackagePathLocks().LockTakingTail(path, &req.Tail);
 
   // 8. The file as it is now: as the last save placed it or the last page
   // load read it, while nobody touched it since (placed_pages.h), else read.

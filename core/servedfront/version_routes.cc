@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "core/commits/commit_errors.h"
+#include "core/served/path_locks.h"
 #include "core/served/paths.h"
 #include "core/served/write_kinds.h"
 #include "core/serveddocs/program_access.h"
@@ -26,6 +27,8 @@ base::Status RootServer::ServeVersions(http::ResponseWriter& w, http::Request& r
     const int status = served::PathErrorStatus(path.error());
     return VersionErrorAnswer(w, r, status ? status : 404, kDocumentNotFound);
   }
+  // (A version its last save is still keeping is listed too.)
+  served::PackagePathLocks().AwaitTail(*path);
   json::Value list = VersionListJSON(*KeptDocumentHistory(base_dir_, rest));
   w.header().Set("Cache-Control", "no-store");
   const std::string& file = *path;
@@ -45,6 +48,7 @@ base::Status RootServer::ServeVersion(http::ResponseWriter& w, http::Request& r,
     const int status = served::PathErrorStatus(path.error());
     return VersionErrorAnswer(w, r, status ? status : 404, kDocumentNotFound);
   }
+  served::PackagePathLocks().AwaitTail(*path);
   auto file = serveddocs::VersionFilePath(base_dir_, parts->doc, parts->name);
   if (!file) return VersionErrorAnswer(w, r, 404, serveddocs::kVersionNotFound);
   auto bytes = serveddocs::ReadVersionFile(*file, kMaxVersionRead);
@@ -60,6 +64,7 @@ base::Result<std::vector<VersionRow>> RootServer::Versions(std::string_view doc,
   TRY(served::ValidateSegments(doc));
   if (!PagePath(doc)) return base::Fail(served::PathError(400, "Invalid file path"));
   const std::string path = TRY(registry_->ResolveWrite(doc));
+  served::PackagePathLocks().AwaitTail(path);
   struct stat st {};
   const bool restorable = ::lstat(path.c_str(), &st) == 0;
   return HistoryRows(base_dir_, doc, restorable, cursor, limit);

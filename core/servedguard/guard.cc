@@ -684,6 +684,10 @@ void GuardHooks::PrepareDataLossGuard(const commits::DataLossGuardArgs& args) {
   servedguard::PrepareDataLossGuard(args);
 }
 
+bool GuardHooks::NamesBaselineByVersion(const commits::PageIsland& island) {
+  return island.v && island.v->IsObject() && LargeBaseline(*island.v);
+}
+
 void GuardHooks::RunDataLossGuard(const commits::DataLossGuardArgs& args) {
   (void)servedguard::RunDataLossGuard(args, live_.get());
 }

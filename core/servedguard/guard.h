@@ -81,6 +81,7 @@ class GuardHooks : public commits::CommitHooks {
   void RunDataLossGuard(const commits::DataLossGuardArgs& args) override;
   // Indexes the new island's typed values and writes its baseline ahead.
   void PrepareDataLossGuard(const commits::DataLossGuardArgs& args) override;
+  bool NamesBaselineByVersion(const commits::PageIsland& island) override;
   GuardLive& live() const { return *live_; }
 
  private:

@@ -260,6 +260,8 @@ void Host::Close() {
   sweep_.Stop();
   watchers_.Stop();
   for (auto& [id, bus] : wires_) bus->Shutdown();
+  // (Versions of pages saved just now are kept before the process ends.)
+  for (auto& [id, writes] : commits_) writes->KeepWaitingVersions();
   started_ = false;
 }
 

@@ -4,6 +4,8 @@
 // the two, however its size and times were kept, is judged as it is now.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "core/served/path_locks.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,8 +171,10 @@ TEST_F(SaveAfterLoad, TheFirstSaveJudgesThePageAsItIsOnDisk) {
 }
 
 // The versions of the page p.html, by their bytes, and the names of any
-// temporaries left beside them.
+// temporaries left beside them (once its last save's version of its new
+// bytes is kept, as readers of the history wait for it).
 std::pair<std::multiset<std::string>, std::vector<std::string>> VersionsOfP(const std::string& site) {
+  served::PackagePathLocks().AwaitTail(site + "/p.html");
   std::pair<std::multiset<std::string>, std::vector<std::string>> out;
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(site + "/.corvanta/versions/p", ec)) {

@@ -1,5 +1,6 @@
 #include "lib/base/random_bytes.h"
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <sys/random.h>
 
@@ -9,6 +10,8 @@
 #include <cstdlib>
 
 namespace base {
+
+void KeepCryptoUntilExit() { (void)OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); }
 
 std::string RandomBytes(size_t n) {
   std::string out(n, '\0');

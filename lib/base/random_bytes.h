@@ -19,4 +19,10 @@ std::string RandomBytes(size_t n);
 // must refuse to go on without them rather than end the process.
 Result<std::string> SecureRandomBytes(size_t n);
 
+// Keeps OpenSSL set up until the process is gone: without this it tears
+// itself down at exit before the destructors of objects made earlier run,
+// and one of those that still needs random bytes (or a digest) then
+// crashes. Called first thing by a program's main.
+void KeepCryptoUntilExit();
+
 }  // namespace base

@@ -1,7 +1,7 @@
 // The save crash driver killed with SIGKILL at fixed-seed points, in one
 // served folder round after round: the page is always whole (the last
 // acknowledged save or the one in flight) and every acknowledged save's file
-// part is in the page's history.
+// part is the page on disk or in the page's history.
 #include <signal.h>
 #include <unistd.h>
 
@@ -76,12 +76,14 @@ std::vector<std::string> LeftTemporaries(const std::string& folder) {
 TEST(LanesCrash, SavesKilledAtFixedSeedPoints) {
   base::ScopedTempDir tmp;
   std::mt19937 rng(20261218);
-  const char* modes[] = {"check", "pass", "syncdir", "none"};
+  const char* modes[] = {"check", "pass", "syncdir", "none", "linked"};
   long on_disk = -1;
   std::vector<long> acknowledged;
-  for (int round = 0; round < 12; ++round) {
-    const std::string mode = modes[round % 4];
-    const long kill_at = std::uniform_int_distribution<long>(0, 3)(rng);
+  for (int round = 0; round < 15; ++round) {
+    const std::string mode = modes[round % 5];
+    // (A save links the page's file as its version only when the save
+    // before it in the same process placed the page.)
+    const long kill_at = std::uniform_int_distribution<long>(mode == "linked" ? 1 : 0, 3)(rng);
     const long start = round * 100;
     base::ProcessOptions po;
     po.argv = {FW_LANES_CRASH_DRIVER, tmp.path(), std::to_string(start), mode, std::to_string(kill_at)};
@@ -126,14 +128,17 @@ TEST(LanesCrash, SavesKilledAtFixedSeedPoints) {
     if (mode == "syncdir") {
       EXPECT_EQ(on_disk, in_flight) << "killed after the rename";
     }
-    if (mode == "check" || mode == "pass") {
+    if (mode == "check" || mode == "pass" || mode == "linked") {
       EXPECT_EQ(on_disk, before) << "killed before the rename";
     }
 
-    // Every acknowledged save is in the history.
+    // Every acknowledged save is in the history, or is the page on disk (a
+    // save's version of its own bytes is kept after its answer; the next
+    // save keeps the page first when none holds it).
     const auto history = History(tmp.path());
     for (long n : acknowledged) {
-      EXPECT_TRUE(history.count(base::Sha256Hex(crash::Page(n)))) << "save " << n << " not in the history";
+      EXPECT_TRUE(n == on_disk || history.count(base::Sha256Hex(crash::Page(n))))
+          << "save " << n << " not in the history";
     }
 
     // What the killed driver left (its temporaries, with the page's last

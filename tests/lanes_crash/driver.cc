@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -66,6 +67,10 @@ int main(int argc, char** argv) {
   policy.trust.home = folder;
   commits::CommitHost host(folder, "crash", std::make_shared<served::ConsentRegistry>(folder, policy), nullptr,
                            nullptr);
+  // A saved page's version is kept by the next save (by a link to the page's
+  // file) or not at all before the kill: never by the worker, whose turn
+  // would come at a time no kill point can name.
+  host.laterVersionDelay = std::chrono::hours(1);
   host.onCheckPass = [&](int) {
     if (mode == "pass" && n == kill_at) Die();
   };
@@ -107,7 +112,11 @@ int main(int argc, char** argv) {
       res = host.CommitLocked(req, "save", "save", path);
       if (req.KeptAhead) (void)req.KeptAhead->Unshare();
     } else {
-      res = host.Commit(&req);
+      // As the save route saves: the page's lock taken with the version its
+      // last save still keeps, which the lane takes over.
+      const std::string path = folder + "/" + commits::crash::kName;
+      served::HeldLock held = served::PackagePathLocks().LockTakingTail(path, &req.Tail);
+      res = host.CommitLocked(req, "save", "save", path);
     }
     if (!res || res->Outcome != "committed") {
       std::fprintf(stderr, "save %ld: %s\n", n, res ? res->Reason.c_str() : res.error().message().c_str());
