@@ -11,7 +11,10 @@
 // save goes as the save route sends it: under the path's lock, the page it
 // writes over kept ahead (commits/early_keep.h) before the lane runs. Mode
 // "kept-ahead" then kills the driver during save argv[4] once that version
-// is in the history, before the lane starts.
+// is in the history, before the lane starts. Without either, every save
+// takes over the version its last save still keeps (commits/later_version.h)
+// as the save route does; mode "linked" kills it during save argv[4] right
+// after it linked the page's file as that version.
 #include <signal.h>
 #include <unistd.h>
 
