@@ -281,8 +281,17 @@ base::Result<CommitResult> CommitHost::CommitSave(CommitRequest& req, std::strin
   // here.
   std::optional<PageMarks> marks = req.Admitted ? std::nullopt : req.Marks;
   if (marks && marks->addresses) marks.reset();
+  if (!marks && !req.Admitted) {
+    if (PageMarks found = MarksOf(req.Bytes); !found.addresses) marks = found;
+  }
   std::string logical_in;
-  if (marks) {
+  if (marks && !marks->region) {
+    // A page with neither a block-editor region nor a local runtime address
+    // is stored as it was given: its bytes are taken, not copied (after the
+    // lane its caller looks at them only where the result says the page was
+    // stored otherwise).
+    logical_in = std::move(req.Bytes);
+  } else if (marks) {
     logical_in = req.Bytes;
   } else {
     logical_in = CanonicalForWrite(req.Bytes, &marks.emplace());
