@@ -58,8 +58,11 @@ class Consultation;  // consultation.h
 class LaterVersion;  // later_version.h
 
 // How many workers of a folder keep versions of saved pages after their
-// saves were answered (each page has at most one being kept at a time).
+// saves were answered (each page has at most one being kept at a time), and
+// how many such versions, and bytes of them, may wait at once.
 inline constexpr size_t kLaterVersionWorkers = 4;
+inline constexpr size_t kLaterVersionsWaiting = 64;
+inline constexpr size_t kLaterVersionBytes = size_t{128} << 20;
 
 // A document's bytes and their entity tag.
 struct ReadFileState {
@@ -208,8 +211,9 @@ class CommitHost {
   // Starts keeping bytes, the file part the save lane just placed at path
   // (as NotePlaced notes it), as a version of name's SITE after the answer
   // (later_version.h): noted, and left on the path as its tail. REQUIRES:
-  // the caller holds path's lock. False when the page is not as placed (the
-  // caller keeps the version itself).
+  // the caller holds path's lock. False when the page is not as placed, or
+  // when kLaterVersionsWaiting versions (or kLaterVersionBytes) wait already:
+  // the caller keeps the version itself.
   bool KeepLater(const std::string& name, const std::string& path, std::shared_ptr<const std::string> bytes,
                  std::string digest, bool plain);
   // The read-required refusal of a program write, or none. The islands of

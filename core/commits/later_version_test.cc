@@ -108,5 +108,18 @@ TEST_F(LaterVersionTest, TheNextHolderAndTheHostsEndKeepItFirst) {
   EXPECT_EQ(served::PackagePathLocks().stats().entries, 0u);
 }
 
+// Versions waiting for their keeping are bounded: past the bound a save
+// keeps its own before its answer, as saves did before.
+TEST_F(LaterVersionTest, PastTheBoundASaveKeepsItsVersionBeforeItsAnswer) {
+  for (size_t i = 0; i < kLaterVersionsWaiting; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".html";
+    ASSERT_EQ(SaveTakingTail(name, "<p>" + name + "</p>").Outcome, "committed");
+    EXPECT_EQ(VersionInode(name, "<p>" + name + "</p>"), 0u) << name;
+  }
+  ASSERT_EQ(SaveTakingTail("last.html", "<p>last</p>").Outcome, "committed");
+  EXPECT_NE(VersionInode("last.html", "<p>last</p>"), 0u);
+  EXPECT_EQ(copies.load(), 0);
+}
+
 }  // namespace
 }  // namespace fernwick::commits

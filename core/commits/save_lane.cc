@@ -228,6 +228,15 @@ bool CommitHost::KeepLater(const std::string& name, const std::string& path, std
                            std::string digest, bool plain) {
   auto page = base::RegularFileIdentity(path);
   if (!page || !bytes || static_cast<size_t>(page->size) != bytes->size()) return false;
+  {
+    // (Past the bound the caller keeps the version before its answer.)
+    std::lock_guard<std::mutex> lock(laters_mu_);
+    std::erase_if(laters_, [](const std::weak_ptr<LaterVersion>& w) { return w.expired(); });
+    size_t held = bytes->size();
+    for (const auto& w : laters_)
+      if (auto waiting = w.lock()) held += waiting->bytes()->size();
+    if (laters_.size() >= kLaterVersionsWaiting || held > kLaterVersionBytes) return false;
+  }
   auto later = std::make_shared<LaterVersion>(
       bytes, *page,
       [base = base_dir_, site = served::BackupSiteName(name), told = onLaterVersion](const std::string& b) {
@@ -248,7 +257,6 @@ bool CommitHost::KeepLater(const std::string& name, const std::string& path, std
   locks_->SetTail(path, later);
   {
     std::lock_guard<std::mutex> lock(laters_mu_);
-    std::erase_if(laters_, [](const std::weak_ptr<LaterVersion>& w) { return w.expired(); });
     laters_.push_back(later);
   }
   // However the worker's job ends, run or dropped unrun, the version is
