@@ -76,6 +76,17 @@ TEST_F(LaterVersionTest, TheNextSaveKeepsTheLastBytesByTheirOwnFile) {
   EXPECT_EQ(st.st_nlink, 1u);
 }
 
+// A page the lane made has no history yet while its first version waits:
+// nothing keeps it ahead of the next save (as a page loaded from outside
+// would be), which takes that version over, so it is kept once.
+TEST_F(LaterVersionTest, ANewPageIsKeptOnceByItsNextSave) {
+  ASSERT_EQ(SaveTakingTail("new.html", "<p>n1</p>").Outcome, "committed");
+  EXPECT_EQ(host->KeepOutsideAhead("new.html", Path("new.html")), nullptr);
+  ASSERT_EQ(SaveTakingTail("new.html", "<p>n2</p>").Outcome, "committed");
+  EXPECT_EQ(Versions("new.html"), (std::vector<std::string>{"<p>n2</p>", "<p>n1</p>"}));
+  EXPECT_EQ(copies.load(), 1);
+}
+
 // A page changed outside while its last save's version waits: that version
 // is kept first (by a copy: the page file no longer holds it), then the
 // outside change, then the new bytes, in that order.

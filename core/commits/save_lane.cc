@@ -181,8 +181,10 @@ std::shared_ptr<EarlyKeep> CommitHost::KeepOutsideAhead(const std::string& name,
   // Only what the lane would keep beside its write (KeepReplacedVersion):
   // a page a load noted, whose history has no folder yet. It is kept by its
   // own file where it may be (commits/noted_keep.h).
+  // (One whose version its last save is still keeping is kept by the lane,
+  // which takes that over.)
   auto placed = SharedPlacedPages().Current(path);
-  if (!placed || placed->versioned() || !placed->bytes) return nullptr;
+  if (!placed || placed->versioned() || placed->later || !placed->bytes) return nullptr;
   if (auto folder = SiteFolder(base_dir_, name); !folder || base::IsDir(*folder)) return nullptr;
   return KeepNotedAhead(base_dir_, name, path, std::move(placed->bytes), placed->page, onVersionLinked);
 }
