@@ -1,7 +1,7 @@
 // Writing data back into pages, and the page-tag work of a page load and a
 // save, each measured against a floor taken in the same run.
 //
-//   bench_dataapi_write [--iterations N] [--dir FOLDER] [--only field|reorder|pagetag]
+//   bench_dataapi_write [--iterations N] [--dir FOLDER] [--only field|field_end|reorder|pagetag]
 //
 // Writes: one field into a generated page of about 5 MiB (at its top, in its
 // middle and at its end, each printed), first into the page as generated
@@ -343,6 +343,11 @@ int main(int argc, char** argv) {
     BenchRewrite("field_top_again", FieldPage(At::kTop), iterations, dir);
     BenchRewrite("field_middle_again", FieldPage(At::kMiddle), iterations, dir);
     BenchRewrite("field_end_again", FieldPage(At::kEnd), iterations, dir);
+  }
+  // The cold write at the end alone, for a profile of it.
+  if (only == "field_end") {
+    auto field = dataapi::ParseStrict(R"({"total":"42"})");
+    BenchWrite("field_end", FieldPage(At::kEnd), *field, iterations, dir);
   }
   if (only.empty() || only == "reorder") {
     dataapi::Value reversed;

@@ -298,36 +298,25 @@ void SimpleTreeBuilder::ScanAhead(size_t at) {
   size_t buttons = marks_.button.size(), formatting = 0, anchors = 0;
   Tokenizer scan(text_);
   scan.set_skim(true);
-  scan.SkipTo(at);
   Token& t = ahead_token_;
-  size_t end = at;  // where the tag the build must take begins
-  // True for a token the build takes as the tags say, changing nothing
-  // but the stack of open elements (and the list of active formatting
-  // elements, as the stack does).
-  auto takes = [&]() {
+  PlainTag& plain = ahead_tag_;
+  // True for an end tag the build takes as the tags say: the current
+  // element's own.
+  auto takes_end = [&](std::string_view name) {
+    if (ahead_.empty() || name != ahead_.back().name) return false;
+    const Ahead& top = ahead_.back();
+    if (top.kind & kFormatting) --formatting;
+    if (top.kind & kButton) --buttons;
+    if (top.id == GUMBO_TAG_A) --anchors;
+    ahead_.pop_back();
+    return true;
+  };
+  // The same for a start tag without repeated attribute names, inserted
+  // where the tags say; to_token gives the watch the tag's token.
+  auto takes_start = [&](std::string_view name, Span span, auto&& to_token) {
+    if (!PlainName(name)) return false;
     const Ahead& top = ahead_.empty() ? below : ahead_.back();
-    switch (t.type) {
-      case TokenType::kText:
-        return true;
-      case TokenType::kComment:
-        return text_[t.span.end - 1] == '>';
-      case TokenType::kEndTag:
-        if (ahead_.empty() || t.name != top.name) return false;
-        if (top.kind & kFormatting) --formatting;
-        if (top.kind & kButton) --buttons;
-        if (top.id == GUMBO_TAG_A) --anchors;
-        ahead_.pop_back();
-        return true;
-      case TokenType::kStartTag:
-        break;
-      default:
-        return false;
-    }
-    if (!PlainName(t.name)) return false;
-    for (const TokenAttribute& a : t.attrs) {
-      if (a.duplicate) return false;
-    }
-    const TagInfo info = InfoOf(t.name);
+    const TagInfo info = InfoOf(name);
     const uint32_t kind = info.kind;
     if ((kind & (kGiveUp | kTablePart | kSkipLf)) || info.id == GUMBO_TAG_HEAD || info.id == GUMBO_TAG_FORM ||
         info.id == GUMBO_TAG_NOBR) {
@@ -341,22 +330,86 @@ void SimpleTreeBuilder::ScanAhead(size_t at) {
     // leaves it for a fourth of its kind; an a inside an a is the adoption
     // agency's.
     if ((kind & kFormatting) && (formatting >= 3 || (info.id == GUMBO_TAG_A && anchors > 0))) return false;
-    if (watch_->Wanted(t, text_)) return false;
+    if (watch_->Wanted(to_token(), text_)) return false;
     if (kind & kVoid) return true;
     const bool stops_walk = (kind & kSpecial) && !(kind & kWalkedPast);
     const bool p_in_scope = (kind & kP) ? true : (kind & kButton) ? false : top.p_in_scope;
     const bool li_closes = info.id == GUMBO_TAG_LI ? true : stops_walk ? false : top.li_closes;
     const bool dd_dt_closes =
         (kind & kListItem) && info.id != GUMBO_TAG_LI ? true : stops_walk ? false : top.dd_dt_closes;
-    ahead_.push_back(Ahead{t.name, kind, info.id, t.span, p_in_scope, li_closes, dd_dt_closes});
+    ahead_.push_back(Ahead{std::string(name), kind, info.id, span, p_in_scope, li_closes, dd_dt_closes});
     if (kind & kFormatting) ++formatting;
     if (kind & kButton) ++buttons;
     if (info.id == GUMBO_TAG_A) ++anchors;
     return true;
   };
+  // True for a token the tokenizer read that the build takes as the tags
+  // say, changing nothing but the stack of open elements (and the list of
+  // active formatting elements, as the stack does).
+  auto takes = [&]() {
+    switch (t.type) {
+      case TokenType::kText:
+        return true;
+      case TokenType::kComment:
+        return text_[t.span.end - 1] == '>';
+      case TokenType::kEndTag:
+        return takes_end(t.name);
+      case TokenType::kStartTag:
+        break;
+      default:
+        return false;
+    }
+    for (const TokenAttribute& a : t.attrs) {
+      if (a.duplicate) return false;
+    }
+    return takes_start(t.name, t.span, [&]() -> const Token& { return t; });
+  };
+  // The token of a plain tag as the tokenizer gives it while skimming.
+  auto plain_token = [&]() -> const Token& {
+    t.type = TokenType::kStartTag;
+    t.span = plain.span;
+    t.name.assign(text_.substr(plain.name.begin, plain.name.size()));
+    t.self_closing = plain.self_closing;
+    t.data.clear();
+    t.attrs.resize(plain.attr_count);
+    for (size_t i = 0; i < plain.attr_count; i++) {
+      const PlainTag::Attr& from = plain.attrs[i];
+      TokenAttribute& a = t.attrs[i];
+      a.name.assign(text_.substr(from.name.begin, from.name.size()));
+      a.value.clear();
+      a.name_span = from.name;
+      a.value_span = from.value;
+      a.quote = from.quote;
+      a.has_value = from.has_value;
+      a.duplicate = false;
+    }
+    return t;
+  };
+  // Text and plain tags are read here, passing over text with memchr;
+  // every other token (and all of a raw-text element's content) by the
+  // tokenizer, which reads them exactly.
+  size_t pos = at;
+  size_t end = at;  // where the tag the build must take begins
+  bool in_data = true;
   for (;;) {
-    end = scan.offset();
+    end = pos;
+    if (pos >= text_.size()) break;
+    if (in_data) {
+      if (!OpensMarkup(text_, pos)) {
+        pos = TextEnd(text_, pos);
+        continue;
+      }
+      if (ReadPlainTag(text_, pos, &plain)) {
+        const std::string_view name = text_.substr(plain.name.begin, plain.name.size());
+        if (plain.end_tag ? !takes_end(name) : !takes_start(name, plain.span, plain_token)) break;
+        pos = plain.span.end;
+        continue;
+      }
+    }
+    if (in_data) scan.SkipTo(pos);
     if (!scan.Next(&t) || !takes()) break;
+    pos = scan.offset();
+    in_data = scan.in_data();
   }
   scanned_to_ = end;
   size_t from = at;

@@ -369,6 +369,7 @@ class SimpleTreeBuilder {
   size_t scanned_to_ = 0;    // where the last read of ScanAhead stopped
   std::vector<Ahead> ahead_;
   Token ahead_token_;
+  PlainTag ahead_tag_;
 };
 
 }  // namespace simple_build

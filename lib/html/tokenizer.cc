@@ -596,6 +596,144 @@ void Tokenizer::ReadDoctype(Token* t) {
   // Anything after the identifiers makes a bogus doctype but keeps the fields.
 }
 
+namespace {
+
+// How ReadPlainTag takes each byte of a name: part of it, its end (white
+// space, "/", ">", and "=" after an attribute name), or a byte the tokenizer
+// changes (upper case, NUL).
+enum PlainByte : uint8_t { kPart, kEnds, kChanged };
+struct PlainBytes {
+  PlainByte tag[256] = {};
+  PlainByte attr[256] = {};
+  constexpr PlainBytes() {
+    for (unsigned char c : {' ', '\t', '\n', '\f', '\r', '/', '>'}) tag[c] = attr[c] = kEnds;
+    attr[static_cast<unsigned char>('=')] = kEnds;
+    for (int c = 'A'; c <= 'Z'; c++) tag[c] = attr[c] = kChanged;
+    tag[0] = attr[0] = kChanged;
+  }
+};
+constexpr PlainBytes kPlainBytes;
+
+bool OpensMarkupAt(const char* in, size_t n, size_t at) {
+  if (at + 1 >= n || in[at] != '<') return false;
+  const char c = in[at + 1];
+  return IsAlpha(c) || c == '!' || c == '?' || (c == '/' && at + 2 < n);
+}
+
+}  // namespace
+
+bool OpensMarkup(std::string_view input, size_t at) { return OpensMarkupAt(input.data(), input.size(), at); }
+
+size_t TextEnd(std::string_view input, size_t at) {
+  const char* in = input.data();
+  const size_t n = input.size();
+  size_t q = at + 1;  // the first byte is text whatever it is
+  while (q < n) {
+    const void* lt = memchr(in + q, '<', n - q);
+    if (!lt) return n;
+    q = static_cast<const char*>(lt) - in;
+    if (OpensMarkupAt(in, n, q)) return q;
+    q++;
+  }
+  return n;
+}
+
+// Follows ReadTag byte for byte, giving up where it would change a byte of
+// a name, cut the tag off or switch state.
+bool ReadPlainTag(std::string_view input, size_t at, PlainTag* tag) {
+  const char* in = input.data();
+  const size_t n = input.size();
+  if (at + 2 >= n || in[at] != '<') return false;
+  const bool end_tag = in[at + 1] == '/';
+  size_t p = at + (end_tag ? 2 : 1);
+  if (!IsAlpha(in[p])) return false;
+  const size_t name_begin = p;
+  for (; p < n; p++) {
+    const PlainByte b = kPlainBytes.tag[static_cast<unsigned char>(in[p])];
+    if (b == kEnds) break;
+    if (b == kChanged) return false;
+  }
+  if (p >= n) return false;
+  tag->end_tag = end_tag;
+  tag->self_closing = false;
+  tag->name = {name_begin, p};
+  tag->attr_count = 0;
+  if (end_tag) {
+    while (p < n && IsWs(in[p])) p++;
+    if (p >= n || in[p] != '>') return false;
+    tag->span = {at, p + 1};
+    return true;
+  }
+  for (;;) {
+    while (p < n && IsWs(in[p])) p++;
+    if (p >= n) return false;
+    const char c = in[p];
+    if (c == '>') {
+      p++;
+      break;
+    }
+    if (c == '/') {
+      p++;
+      if (p >= n) return false;
+      if (in[p] == '>') {
+        tag->self_closing = true;
+        p++;
+        break;
+      }
+      continue;
+    }
+    if (tag->attr_count == PlainTag::kMaxAttrs) return false;
+    PlainTag::Attr& a = tag->attrs[tag->attr_count++];
+    // Its first byte belongs to the name even when it is "=".
+    const size_t ns = p;
+    if (kPlainBytes.attr[static_cast<unsigned char>(in[p++])] == kChanged) return false;
+    for (; p < n; p++) {
+      const PlainByte b = kPlainBytes.attr[static_cast<unsigned char>(in[p])];
+      if (b == kEnds) break;
+      if (b == kChanged) return false;
+    }
+    a.name = {ns, p};
+    for (size_t k = 0; k + 1 < tag->attr_count; k++) {
+      const Span other = tag->attrs[k].name;
+      if (other.size() == a.name.size() && memcmp(in + other.begin, in + ns, a.name.size()) == 0) return false;
+    }
+    a.value = {p, p};
+    a.quote = 0;
+    a.has_value = false;
+    size_t q = p;
+    while (q < n && IsWs(in[q])) q++;
+    if (q >= n) return false;
+    if (in[q] != '=') {
+      p = q;
+      continue;
+    }
+    q++;
+    while (q < n && IsWs(in[q])) q++;
+    if (q >= n) return false;
+    a.has_value = true;
+    const char v = in[q];
+    if (v == '"' || v == '\'') {
+      const void* close = memchr(in + q + 1, v, n - q - 1);
+      if (!close) return false;
+      const size_t e = static_cast<const char*>(close) - in;
+      a.quote = v;
+      a.value = {q + 1, e};
+      p = e + 1;
+    } else if (v == '>') {
+      a.value = {q, q};
+      p = q;
+    } else {
+      const size_t vs = q;
+      while (q < n && !IsWs(in[q]) && in[q] != '>') q++;
+      if (q >= n) return false;
+      a.value = {vs, q};
+      p = q;
+    }
+  }
+  tag->span = {at, p};
+  return !IsRawTextElement(input.substr(name_begin, tag->name.end - name_begin));
+}
+
 std::vector<Token> Tokenize(std::string_view input) {
   std::vector<Token> out;
   Tokenizer tz(input);
