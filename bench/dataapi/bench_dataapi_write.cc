@@ -188,8 +188,9 @@ void BenchWrite(const char* name, const std::string& page, const dataapi::Value&
   size_t written = 0;
   for (const dataapi::SpliceEdit& e : last.Edits) written += e.end - e.start;
   Report(name, ms, floor_ms, "fsync_rename",
-         fmt::format("median_ratio={:.2f}x bytes={} replaced={} spliced={}", Median(writes) / Median(floors),
-                     page.size(), written, last.Spliced ? 1 : 0));
+         fmt::format("median_ratio={:.2f}x fastest_ms={:.2f} bytes={} replaced={} spliced={}",
+                     Median(writes) / Median(floors), *std::min_element(writes.begin(), writes.end()), page.size(),
+                     written, last.Spliced ? 1 : 0));
 }
 
 // A field written again and again, each round into what the round before

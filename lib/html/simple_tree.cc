@@ -21,6 +21,8 @@
 // list's entries know where their elements stand, so no step walks the
 #include "lib/html/simple_tree.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -34,6 +36,16 @@
 
 namespace html {
 namespace simple_build {
+
+// Two names alike, compared in line: tag names are short, and every tag of
+// a page is compared so.
+inline bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
 
 // Tag names to what the builder knows of them: a small open-addressing table
 // (every tag of a page is looked up, so no general hash).
@@ -89,7 +101,7 @@ class KindTable {
     if (tag.empty()) return {};
     for (size_t i = Hash(tag);; i = (i + 1) % kSlots) {
       if (slots_[i].name.empty()) return {};
-      if (slots_[i].name == tag) return slots_[i].info;
+      if (SameName(slots_[i].name, tag)) return slots_[i].info;
     }
   }
 
@@ -157,8 +169,24 @@ bool PlainNumericReference(const unsigned char* p, const unsigned char* end) {
 bool PlainCharacters(std::string_view in) {
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const unsigned char* end = p + in.size();
+  const __m128i below_space = _mm_set1_epi8(0x1F), del_byte = _mm_set1_epi8(0x7F), amp_byte = _mm_set1_epi8('&');
   while (p < end) {
-    // Eight bytes at a time while all are printable ASCII other than "&".
+    // Sixteen bytes at a time while all are printable ASCII other than "&"
+    // (as signed bytes those above 0x1F; the others are negative), then on
+    // from the first that is not.
+    while (end - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i odd = _mm_or_si128(_mm_cmpeq_epi8(v, del_byte), _mm_cmpeq_epi8(v, amp_byte));
+      const unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, below_space))) &
+                             ~static_cast<unsigned>(_mm_movemask_epi8(odd));
+      if (plain != 0xFFFF) {
+        p += __builtin_ctz(~plain);
+        break;
+      }
+      p += 16;
+    }
+    // Eight bytes at a time (the last few) while all are printable ASCII
+    // other than "&".
     while (end - p >= 8) {
       uint64_t w;
       memcpy(&w, p, 8);
@@ -303,7 +331,7 @@ void SimpleTreeBuilder::ScanAhead(size_t at) {
   // True for an end tag the build takes as the tags say: the current
   // element's own.
   auto takes_end = [&](std::string_view name) {
-    if (ahead_.empty() || name != ahead_.back().name) return false;
+    if (ahead_.empty() || !SameName(name, ahead_.back().name)) return false;
     const Ahead& top = ahead_.back();
     if (top.kind & kFormatting) --formatting;
     if (top.kind & kButton) --buttons;

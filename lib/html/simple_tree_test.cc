@@ -208,6 +208,33 @@ class Generator {
   std::mt19937 rng_;
 };
 
+// The characters the full parser changes or reports are found at every
+// offset of a long text, and the plain ones around them are passed.
+TEST(SimpleTree, CharacterCheckFindsEachCharacterWhereverItStands) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view chars;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"\0"sv, false},       {"\x01", false},       {"\x1F", false},       {"\x7F", false},
+      {"\xC2\x80", false},   {"\xC2\x9F", false},   {"\xEF\xBF\xBE", false}, {"\xEF\xB7\x90", false},
+      {"\xFF", false},       {"\xC3", false},       {"\xE2\x82", false},   {"\xED\xA0\x80", false},
+      {"&#0;", false},       {"&#x110000;", false}, {"&#128;", false},      {"&#65", false},
+      {"\t\n\f\r\n", true}, {"&amp;&#65;", true},  {"caf\xC3\xA9", true},  {"\xF0\x9F\x98\x80", true},
+      {"\xC2\xA0~ ", true},  {"&#x1F600;", true},
+  };
+  const std::string filler(40, 'x');
+  for (const Case& c : cases) {
+    for (size_t at = 0; at <= filler.size(); at++) {
+      const std::string page = "<!DOCTYPE html><html><head></head><body>" + filler.substr(0, at) +
+                               std::string(c.chars) + filler.substr(at) + "</body></html>";
+      EXPECT_EQ(BuildSimpleTree(page) != nullptr, c.plain) << ::testing::PrintToString(std::string(c.chars))
+                                                  << " at " << at;
+    }
+  }
+}
+
 TEST(SimpleTree, GeneratedAndMutatedPagesEqualTheFullParse) {
   Generator gen(20261217);
   int taken = 0, total = 0;
