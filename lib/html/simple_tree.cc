@@ -340,8 +340,8 @@ void SimpleTreeBuilder::ScanAhead(size_t at) {
     return true;
   };
   // The same for a start tag without repeated attribute names, inserted
-  // where the tags say; to_token gives the watch the tag's token.
-  auto takes_start = [&](std::string_view name, Span span, auto&& to_token) {
+  // where the tags say; wanted asks the watch of it.
+  auto takes_start = [&](std::string_view name, Span span, auto&& wanted) {
     if (!PlainName(name)) return false;
     const Ahead& top = ahead_.empty() ? below : ahead_.back();
     const TagInfo info = InfoOf(name);
@@ -358,7 +358,7 @@ void SimpleTreeBuilder::ScanAhead(size_t at) {
     // leaves it for a fourth of its kind; an a inside an a is the adoption
     // agency's.
     if ((kind & kFormatting) && (formatting >= 3 || (info.id == GUMBO_TAG_A && anchors > 0))) return false;
-    if (watch_->Wanted(to_token(), text_)) return false;
+    if (wanted()) return false;
     if (kind & kVoid) return true;
     const bool stops_walk = (kind & kSpecial) && !(kind & kWalkedPast);
     const bool p_in_scope = (kind & kP) ? true : (kind & kButton) ? false : top.p_in_scope;
@@ -390,28 +390,7 @@ void SimpleTreeBuilder::ScanAhead(size_t at) {
     for (const TokenAttribute& a : t.attrs) {
       if (a.duplicate) return false;
     }
-    return takes_start(t.name, t.span, [&]() -> const Token& { return t; });
-  };
-  // The token of a plain tag as the tokenizer gives it while skimming.
-  auto plain_token = [&]() -> const Token& {
-    t.type = TokenType::kStartTag;
-    t.span = plain.span;
-    t.name.assign(text_.substr(plain.name.begin, plain.name.size()));
-    t.self_closing = plain.self_closing;
-    t.data.clear();
-    t.attrs.resize(plain.attr_count);
-    for (size_t i = 0; i < plain.attr_count; i++) {
-      const PlainTag::Attr& from = plain.attrs[i];
-      TokenAttribute& a = t.attrs[i];
-      a.name.assign(text_.substr(from.name.begin, from.name.size()));
-      a.value.clear();
-      a.name_span = from.name;
-      a.value_span = from.value;
-      a.quote = from.quote;
-      a.has_value = from.has_value;
-      a.duplicate = false;
-    }
-    return t;
+    return takes_start(t.name, t.span, [&] { return watch_->Wanted(t, text_); });
   };
   // Text and plain tags are read here, passing over text with memchr;
   // every other token (and all of a raw-text element's content) by the
@@ -429,7 +408,9 @@ void SimpleTreeBuilder::ScanAhead(size_t at) {
       }
       if (ReadPlainTag(text_, pos, &plain)) {
         const std::string_view name = text_.substr(plain.name.begin, plain.name.size());
-        if (plain.end_tag ? !takes_end(name) : !takes_start(name, plain.span, plain_token)) break;
+        if (plain.end_tag ? !takes_end(name) : !takes_start(name, plain.span, [&] { return watch_->WantedPlain(plain, text_); })) {
+          break;
+        }
         pos = plain.span.end;
         continue;
       }
@@ -1070,6 +1051,12 @@ bool SimpleTreeBuilder::CloseEntry(const Token& t, int32_t e) {
 }
 
 }  // namespace simple_build
+
+bool TreeWatch::WantedPlain(const PlainTag& start_tag, std::string_view input) const {
+  Token t;
+  PlainTagToken(start_tag, input, &t);
+  return Wanted(t, input);
+}
 
 std::unique_ptr<Document> BuildSimpleTree(std::string_view input, TreeWatch* watch, bool lean) {
   size_t base = 0;

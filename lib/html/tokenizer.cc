@@ -734,6 +734,29 @@ bool ReadPlainTag(std::string_view input, size_t at, PlainTag* tag) {
   return !IsRawTextElement(input.substr(name_begin, tag->name.end - name_begin));
 }
 
+void PlainTagToken(const PlainTag& tag, std::string_view input, Token* t) {
+  t->type = tag.end_tag ? TokenType::kEndTag : TokenType::kStartTag;
+  t->span = tag.span;
+  t->name.assign(input.substr(tag.name.begin, tag.name.size()));
+  t->self_closing = tag.self_closing;
+  t->data.clear();
+  t->public_id.clear();
+  t->system_id.clear();
+  t->has_name = t->has_public_id = t->has_system_id = t->force_quirks = false;
+  t->attrs.resize(tag.attr_count);
+  for (size_t i = 0; i < tag.attr_count; i++) {
+    const PlainTag::Attr& from = tag.attrs[i];
+    TokenAttribute& a = t->attrs[i];
+    a.name.assign(input.substr(from.name.begin, from.name.size()));
+    a.value.clear();
+    a.name_span = from.name;
+    a.value_span = from.value;
+    a.quote = from.quote;
+    a.has_value = from.has_value;
+    a.duplicate = false;
+  }
+}
+
 std::vector<Token> Tokenize(std::string_view input) {
   std::vector<Token> out;
   Tokenizer tz(input);

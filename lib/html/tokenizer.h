@@ -167,6 +167,10 @@ struct PlainTag {
 // (text, comments, doctypes, ...): the tokenizer must read it.
 bool ReadPlainTag(std::string_view input, size_t at, PlainTag* tag);
 
+// Puts into *t the token the tokenizer gives for a plain tag of input while
+// skimming (no attribute value decoded).
+void PlainTagToken(const PlainTag& tag, std::string_view input, Token* t);
+
 // True when a token of the data state that begins at `at` is no text token
 // (a tag, comment, doctype or skipped bytes).
 bool OpensMarkup(std::string_view input, size_t at);

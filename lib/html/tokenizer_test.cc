@@ -255,24 +255,28 @@ std::vector<std::string> CheckPlainReads(std::string_view in, const std::string&
     if (!in_data) continue;
     const std::string token(in.substr(at, t.span.end - at));
     EXPECT_EQ(OpensMarkup(in, at), t.type != TokenType::kText) << what << ": " << token;
-    if (t.type == TokenType::kText) EXPECT_EQ(TextEnd(in, at), t.span.end) << what << ": " << token;
+    if (t.type == TokenType::kText) {
+      EXPECT_EQ(TextEnd(in, at), t.span.end) << what << ": " << token;
+    }
     if (!ReadPlainTag(in, at, &tag)) continue;
     plain.push_back(token);
-    EXPECT_EQ(tag.span, t.span) << what << ": " << token;
-    EXPECT_EQ(t.type, tag.end_tag ? TokenType::kEndTag : TokenType::kStartTag) << what << ": " << token;
-    EXPECT_EQ(in.substr(tag.name.begin, tag.name.size()), t.name) << what << ": " << token;
-    EXPECT_EQ(tag.self_closing, t.self_closing) << what << ": " << token;
     EXPECT_FALSE(!tag.end_tag && IsRawTextElement(t.name)) << what << ": " << token;
-    EXPECT_EQ(tag.attr_count, t.attrs.size()) << what << ": " << token;
-    for (size_t i = 0; i < tag.attr_count && i < t.attrs.size(); i++) {
-      const PlainTag::Attr& a = tag.attrs[i];
-      const TokenAttribute& want = t.attrs[i];
-      EXPECT_EQ(in.substr(a.name.begin, a.name.size()), want.name) << what << ": " << token;
-      EXPECT_EQ(a.name, want.name_span) << what << ": " << token;
-      EXPECT_EQ(a.value, want.value_span) << what << ": " << token;
+    Token got;
+    PlainTagToken(tag, in, &got);
+    EXPECT_EQ(got.type, t.type) << what << ": " << token;
+    EXPECT_EQ(got.span, t.span) << what << ": " << token;
+    EXPECT_EQ(got.name, t.name) << what << ": " << token;
+    EXPECT_EQ(got.self_closing, t.self_closing) << what << ": " << token;
+    EXPECT_EQ(got.attrs.size(), t.attrs.size()) << what << ": " << token;
+    for (size_t i = 0; i < t.attrs.size() && i < got.attrs.size(); i++) {
+      const TokenAttribute &a = got.attrs[i], &want = t.attrs[i];
+      EXPECT_EQ(a.name, want.name) << what << ": " << token;
+      EXPECT_EQ(a.value, want.value) << what << ": " << token;
+      EXPECT_EQ(a.name_span, want.name_span) << what << ": " << token;
+      EXPECT_EQ(a.value_span, want.value_span) << what << ": " << token;
       EXPECT_EQ(a.quote, want.quote) << what << ": " << token;
       EXPECT_EQ(a.has_value, want.has_value) << what << ": " << token;
-      EXPECT_FALSE(want.duplicate) << what << ": " << token;
+      EXPECT_EQ(a.duplicate, want.duplicate) << what << ": " << token;
     }
   }
   return plain;
