@@ -319,6 +319,7 @@ void SimpleTreeBuilder::ScanAhead(size_t at) {
   skips_.clear();
   next_skip_ = 0;
   ahead_.clear();
+  ahead_names_.clear();
   // What the rules find on the stack as it stands.
   const int64_t li = Nearest(marks_.li), dd_dt = Nearest(marks_.dd_dt), stop = Nearest(marks_.stop);
   const Ahead below{"", open_.back().kind, kUnknownTag, kNoSpan, PInButtonScope(), li >= 0 && stop == li,
@@ -365,7 +366,7 @@ void SimpleTreeBuilder::ScanAhead(size_t at) {
     const bool li_closes = info.id == GUMBO_TAG_LI ? true : stops_walk ? false : top.li_closes;
     const bool dd_dt_closes =
         (kind & kListItem) && info.id != GUMBO_TAG_LI ? true : stops_walk ? false : top.dd_dt_closes;
-    ahead_.push_back(Ahead{std::string(name), kind, info.id, span, p_in_scope, li_closes, dd_dt_closes});
+    ahead_.push_back(Ahead{name, kind, info.id, span, p_in_scope, li_closes, dd_dt_closes});
     if (kind & kFormatting) ++formatting;
     if (kind & kButton) ++buttons;
     if (info.id == GUMBO_TAG_A) ++anchors;
@@ -390,7 +391,7 @@ void SimpleTreeBuilder::ScanAhead(size_t at) {
     for (const TokenAttribute& a : t.attrs) {
       if (a.duplicate) return false;
     }
-    return takes_start(t.name, t.span, [&] { return watch_->Wanted(t, text_); });
+    return takes_start(ahead_names_.emplace_back(t.name), t.span, [&] { return watch_->Wanted(t, text_); });
   };
   // Text and plain tags are read here, passing over text with memchr;
   // every other token (and all of a raw-text element's content) by the

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -333,7 +334,7 @@ class SimpleTreeBuilder {
   // An element open in a read of ScanAhead, and what the rules would find
   // on the stack were it the current element.
   struct Ahead {
-    std::string name;
+    std::string_view name;  // of text_, or of ahead_names_
     uint32_t kind;
     uint16_t id;          // the full parser's number for the name
     Span tag;             // its start tag
@@ -368,6 +369,7 @@ class SimpleTreeBuilder {
   size_t next_skip_ = 0;     // the first of skips_ not passed yet
   size_t scanned_to_ = 0;    // where the last read of ScanAhead stopped
   std::vector<Ahead> ahead_;
+  std::deque<std::string> ahead_names_;  // the names of the tags the tokenizer read in ScanAhead
   Token ahead_token_;
   PlainTag ahead_tag_;
 };

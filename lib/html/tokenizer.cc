@@ -1,5 +1,7 @@
 #include "lib/html/tokenizer.h"
 
+#include <emmintrin.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -605,34 +607,38 @@ enum PlainByte : uint8_t { kPart, kEnds, kChanged };
 struct PlainBytes {
   PlainByte tag[256] = {};
   PlainByte attr[256] = {};
+  PlainByte value[256] = {};  // an unquoted value's bytes: kEnds where it ends
   constexpr PlainBytes() {
     for (unsigned char c : {' ', '\t', '\n', '\f', '\r', '/', '>'}) tag[c] = attr[c] = kEnds;
     attr[static_cast<unsigned char>('=')] = kEnds;
+    for (unsigned char c : {' ', '\t', '\n', '\f', '\r', '>'}) value[c] = kEnds;
     for (int c = 'A'; c <= 'Z'; c++) tag[c] = attr[c] = kChanged;
     tag[0] = attr[0] = kChanged;
   }
 };
 constexpr PlainBytes kPlainBytes;
 
-bool OpensMarkupAt(const char* in, size_t n, size_t at) {
-  if (at + 1 >= n || in[at] != '<') return false;
-  const char c = in[at + 1];
-  return IsAlpha(c) || c == '!' || c == '?' || (c == '/' && at + 2 < n);
+// The first byte c at or after q (< n), or n: sixteen bytes at a glance
+// first, as the text between tags is mostly short.
+size_t FindByte(const char* in, size_t q, size_t n, char c) {
+  if (n - q >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + q));
+    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
+    if (m != 0) return q + __builtin_ctz(m);
+    q += 16;
+  }
+  const void* at = memchr(in + q, c, n - q);
+  return at ? static_cast<size_t>(static_cast<const char*>(at) - in) : n;
 }
 
 }  // namespace
 
-bool OpensMarkup(std::string_view input, size_t at) { return OpensMarkupAt(input.data(), input.size(), at); }
-
 size_t TextEnd(std::string_view input, size_t at) {
-  const char* in = input.data();
   const size_t n = input.size();
   size_t q = at + 1;  // the first byte is text whatever it is
   while (q < n) {
-    const void* lt = memchr(in + q, '<', n - q);
-    if (!lt) return n;
-    q = static_cast<const char*>(lt) - in;
-    if (OpensMarkupAt(in, n, q)) return q;
+    q = FindByte(input.data(), q, n, '<');
+    if (q == n || OpensMarkup(input, q)) return q;
     q++;
   }
   return n;
@@ -724,7 +730,7 @@ bool ReadPlainTag(std::string_view input, size_t at, PlainTag* tag) {
       p = q;
     } else {
       const size_t vs = q;
-      while (q < n && !IsWs(in[q]) && in[q] != '>') q++;
+      while (q < n && kPlainBytes.value[static_cast<unsigned char>(in[q])] != kEnds) q++;
       if (q >= n) return false;
       a.value = {vs, q};
       p = q;

@@ -173,7 +173,11 @@ void PlainTagToken(const PlainTag& tag, std::string_view input, Token* t);
 
 // True when a token of the data state that begins at `at` is no text token
 // (a tag, comment, doctype or skipped bytes).
-bool OpensMarkup(std::string_view input, size_t at);
+inline bool OpensMarkup(std::string_view input, size_t at) {
+  if (at + 1 >= input.size() || input[at] != '<') return false;
+  const char c = input[at + 1];
+  return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '!' || c == '?' || (c == '/' && at + 2 < input.size());
+}
 
 // Where a text token of the data state that begins at `at` ends: the first
 // offset after it where OpensMarkup, or the input's size.
