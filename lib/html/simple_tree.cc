@@ -366,7 +366,15 @@ void SimpleTreeBuilder::ScanAhead(size_t at) {
     const bool li_closes = info.id == GUMBO_TAG_LI ? true : stops_walk ? false : top.li_closes;
     const bool dd_dt_closes =
         (kind & kListItem) && info.id != GUMBO_TAG_LI ? true : stops_walk ? false : top.dd_dt_closes;
-    ahead_.push_back(Ahead{name, kind, info.id, span, p_in_scope, li_closes, dd_dt_closes});
+    // Filled in place: a copy of a new record would wait on its own stores.
+    Ahead& open = ahead_.emplace_back();
+    open.name = name;
+    open.kind = kind;
+    open.id = info.id;
+    open.tag = span;
+    open.p_in_scope = p_in_scope;
+    open.li_closes = li_closes;
+    open.dd_dt_closes = dd_dt_closes;
     if (kind & kFormatting) ++formatting;
     if (kind & kButton) ++buttons;
     if (info.id == GUMBO_TAG_A) ++anchors;

@@ -654,12 +654,8 @@ bool ReadPlainTag(std::string_view input, size_t at, PlainTag* tag) {
   size_t p = at + (end_tag ? 2 : 1);
   if (!IsAlpha(in[p])) return false;
   const size_t name_begin = p;
-  for (; p < n; p++) {
-    const PlainByte b = kPlainBytes.tag[static_cast<unsigned char>(in[p])];
-    if (b == kEnds) break;
-    if (b == kChanged) return false;
-  }
-  if (p >= n) return false;
+  while (p < n && kPlainBytes.tag[static_cast<unsigned char>(in[p])] == kPart) p++;
+  if (p >= n || kPlainBytes.tag[static_cast<unsigned char>(in[p])] == kChanged) return false;
   tag->end_tag = end_tag;
   tag->self_closing = false;
   tag->name = {name_begin, p};
@@ -693,11 +689,8 @@ bool ReadPlainTag(std::string_view input, size_t at, PlainTag* tag) {
     // Its first byte belongs to the name even when it is "=".
     const size_t ns = p;
     if (kPlainBytes.attr[static_cast<unsigned char>(in[p++])] == kChanged) return false;
-    for (; p < n; p++) {
-      const PlainByte b = kPlainBytes.attr[static_cast<unsigned char>(in[p])];
-      if (b == kEnds) break;
-      if (b == kChanged) return false;
-    }
+    while (p < n && kPlainBytes.attr[static_cast<unsigned char>(in[p])] == kPart) p++;
+    if (p < n && kPlainBytes.attr[static_cast<unsigned char>(in[p])] == kChanged) return false;
     a.name = {ns, p};
     for (size_t k = 0; k + 1 < tag->attr_count; k++) {
       const Span other = tag->attrs[k].name;
