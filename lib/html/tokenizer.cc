@@ -618,12 +618,13 @@ struct PlainBytes {
 };
 constexpr PlainBytes kPlainBytes;
 
-// The first byte c at or after q (< n), or n: sixteen bytes at a glance
-// first, as the text between tags is mostly short.
+// The first byte c at or after q (< n), or n: up to 64 bytes sixteen at a
+// glance first, as the text between tags is mostly short.
 size_t FindByte(const char* in, size_t q, size_t n, char c) {
-  if (n - q >= 16) {
+  const __m128i want = _mm_set1_epi8(c);
+  for (int i = 0; i < 4 && n - q >= 16; i++) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + q));
-    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
+    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want)));
     if (m != 0) return q + __builtin_ctz(m);
     q += 16;
   }
