@@ -868,7 +868,11 @@ class PlainTagView {
   const Span* Value(std::string_view attr) const {
     for (size_t i = 0; i < t_.attr_count; i++) {
       const Span name = t_.attrs[i].name;
-      if (name.size() == attr.size() && in_.compare(name.begin, name.size(), attr) == 0) return &t_.attrs[i].value;
+      if (name.size() != attr.size()) continue;
+      // Compared in line: attribute names are short.
+      size_t k = 0;
+      while (k < attr.size() && in_[name.begin + k] == attr[k]) k++;
+      if (k == attr.size()) return &t_.attrs[i].value;
     }
     return nullptr;
   }

@@ -695,7 +695,10 @@ bool ReadPlainTag(std::string_view input, size_t at, PlainTag* tag) {
     a.name = {ns, p};
     for (size_t k = 0; k + 1 < tag->attr_count; k++) {
       const Span other = tag->attrs[k].name;
-      if (other.size() == a.name.size() && memcmp(in + other.begin, in + ns, a.name.size()) == 0) return false;
+      if (other.size() != a.name.size()) continue;
+      size_t j = 0;  // compared in line: attribute names are short
+      while (j < a.name.size() && in[other.begin + j] == in[ns + j]) j++;
+      if (j == a.name.size()) return false;
     }
     a.value = {p, p};
     a.quote = 0;
