@@ -232,6 +232,31 @@ bool PlainName(std::string_view name) {
 }
 
 
+bool NameMemo::Find(std::string_view name, std::string_view in, TagInfo* info) {
+  const size_t size = name.size();
+  if (size == 0 || size > 8) {
+    if (!PlainName(name)) return false;
+    *info = InfoOf(name);
+    return true;
+  }
+  uint64_t bytes = 0;
+  if (name.data() >= in.data() && name.data() + 8 <= in.data() + in.size()) {
+    memcpy(&bytes, name.data(), 8);
+    if (size < 8) bytes &= (uint64_t{1} << (8 * size)) - 1;
+  } else {
+    for (size_t i = 0; i < size; i++) bytes |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+  }
+  Entry& e = entries_[((bytes + size) * 0x9E3779B97F4A7C15ULL) >> (64 - kBits)];
+  if (e.size != size || e.bytes != bytes) {
+    e.bytes = bytes;
+    e.size = static_cast<uint8_t>(size);
+    e.plain = PlainName(name);
+    e.info = e.plain ? InfoOf(name) : TagInfo{};
+  }
+  *info = e.info;
+  return e.plain;
+}
+
 SimpleTreeBuilder::SimpleTreeBuilder(std::string_view text, size_t base, TreeWatch* watch, bool lean,
                                      bool leave_rest)
     : text_(text),
@@ -343,9 +368,9 @@ void SimpleTreeBuilder::ScanAhead(size_t at) {
   // The same for a start tag without repeated attribute names, inserted
   // where the tags say; wanted asks the watch of it.
   auto takes_start = [&](std::string_view name, Span span, auto&& wanted) {
-    if (!PlainName(name)) return false;
+    TagInfo info;
+    if (!names_.Find(name, text_, &info)) return false;
     const Ahead& top = ahead_.empty() ? below : ahead_.back();
-    const TagInfo info = InfoOf(name);
     const uint32_t kind = info.kind;
     if ((kind & (kGiveUp | kTablePart | kSkipLf)) || info.id == GUMBO_TAG_HEAD || info.id == GUMBO_TAG_FORM ||
         info.id == GUMBO_TAG_NOBR) {

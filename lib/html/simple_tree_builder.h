@@ -71,6 +71,27 @@ bool PlainNumericReference(const unsigned char* p, const unsigned char* end);
 bool PlainCharacters(std::string_view in);
 bool PlainName(std::string_view name);
 
+// What a scan ahead learns of the tag names it meets: whether a name is
+// plain (PlainName) and what the builder knows of it (InfoOf), kept for
+// names of up to eight bytes in a small table by their bytes, so that the
+// names a page repeats cost a look-up in a table that stays in the cache.
+class NameMemo {
+ public:
+  // False when name is not plain; else true with *info = InfoOf(name).
+  // in: the input, which name may lie in (then read eight bytes at once).
+  bool Find(std::string_view name, std::string_view in, TagInfo* info);
+
+ private:
+  struct Entry {
+    uint64_t bytes = 0;
+    uint8_t size = 0;  // 0: empty
+    bool plain = false;
+    TagInfo info;
+  };
+  static constexpr int kBits = 6;
+  Entry entries_[1 << kBits];
+};
+
 class SimpleTreeBuilder {
  public:
   // leave_rest: the watch LeavesRest(), and the characters of the input are
@@ -372,6 +393,7 @@ class SimpleTreeBuilder {
   std::deque<std::string> ahead_names_;  // the names of the tags the tokenizer read in ScanAhead
   Token ahead_token_;
   PlainTag ahead_tag_;
+  NameMemo names_;
 };
 
 }  // namespace simple_build
