@@ -240,7 +240,8 @@ bool NameMemo::Find(std::string_view name, std::string_view in, TagInfo* info) {
     return true;
   }
   uint64_t bytes = 0;
-  if (name.data() >= in.data() && name.data() + 8 <= in.data() + in.size()) {
+  const auto from = reinterpret_cast<uintptr_t>(name.data()), in_from = reinterpret_cast<uintptr_t>(in.data());
+  if (from >= in_from && from + 8 <= in_from + in.size()) {
     memcpy(&bytes, name.data(), 8);
     if (size < 8) bytes &= (uint64_t{1} << (8 * size)) - 1;
   } else {
