@@ -632,32 +632,6 @@ size_t FindByte(const char* in, size_t q, size_t n, char c) {
   return at ? static_cast<size_t>(static_cast<const char*>(at) - in) : n;
 }
 
-// The first byte at or after p (< n) that is no kPart byte of the table
-// (of names: table is kPlainBytes.tag, or .attr with "=" among the ends), or
-// n: sixteen bytes at a glance while there are, so that names of varied
-// lengths cost no mispredicted loop.
-size_t NameEnd(const char* in, size_t p, size_t n, const PlainByte* table, bool attr) {
-  while (n - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + p));
-    __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
-    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
-    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('\f')));
-    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('/')));
-    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
-    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
-    if (attr) stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('=')));
-    // Upper case: 'A'..'Z' moved to the lowest 26 signed byte values.
-    const __m128i moved = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - 'A')));
-    stop = _mm_or_si128(stop, _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(0x80 + 26))));
-    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(stop));
-    if (m != 0) return p + __builtin_ctz(m);
-    p += 16;
-  }
-  while (p < n && table[static_cast<unsigned char>(in[p])] == kPart) p++;
-  return p;
-}
-
 }  // namespace
 
 size_t TextEnd(std::string_view input, size_t at) {
@@ -681,7 +655,7 @@ bool ReadPlainTag(std::string_view input, size_t at, PlainTag* tag) {
   size_t p = at + (end_tag ? 2 : 1);
   if (!IsAlpha(in[p])) return false;
   const size_t name_begin = p;
-  p = NameEnd(in, p, n, kPlainBytes.tag, false);
+  while (p < n && kPlainBytes.tag[static_cast<unsigned char>(in[p])] == kPart) p++;
   if (p >= n || kPlainBytes.tag[static_cast<unsigned char>(in[p])] == kChanged) return false;
   tag->end_tag = end_tag;
   tag->self_closing = false;
@@ -716,7 +690,7 @@ bool ReadPlainTag(std::string_view input, size_t at, PlainTag* tag) {
     // Its first byte belongs to the name even when it is "=".
     const size_t ns = p;
     if (kPlainBytes.attr[static_cast<unsigned char>(in[p++])] == kChanged) return false;
-    p = NameEnd(in, p, n, kPlainBytes.attr, true);
+    while (p < n && kPlainBytes.attr[static_cast<unsigned char>(in[p])] == kPart) p++;
     if (p < n && kPlainBytes.attr[static_cast<unsigned char>(in[p])] == kChanged) return false;
     a.name = {ns, p};
     for (size_t k = 0; k + 1 < tag->attr_count; k++) {
