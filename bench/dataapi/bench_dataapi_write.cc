@@ -1,7 +1,8 @@
 // Writing data back into pages, and the page-tag work of a page load and a
 // save, each measured against a floor taken in the same run.
 //
-//   bench_dataapi_write [--iterations N] [--dir FOLDER] [--only field|field_end|reorder|pagetag]
+//   bench_dataapi_write [--iterations N] [--dir FOLDER]
+//                       [--only field|field_top|field_middle|field_end|reorder|pagetag]
 //
 // Writes: one field into a generated page of about 5 MiB (at its top, in its
 // middle and at its end, each printed), first into the page as generated
@@ -345,10 +346,13 @@ int main(int argc, char** argv) {
     BenchRewrite("field_middle_again", FieldPage(At::kMiddle), iterations, dir);
     BenchRewrite("field_end_again", FieldPage(At::kEnd), iterations, dir);
   }
-  // The cold write at the end alone, for a profile of it.
-  if (only == "field_end") {
+  // One cold write alone, for a profile of it.
+  const std::pair<const char*, At> cold_writes[] = {
+      {"field_top", At::kTop}, {"field_middle", At::kMiddle}, {"field_end", At::kEnd}};
+  for (const auto& [name, at] : cold_writes) {
+    if (only != name) continue;
     auto field = dataapi::ParseStrict(R"({"total":"42"})");
-    BenchWrite("field_end", FieldPage(At::kEnd), *field, iterations, dir);
+    BenchWrite(name, FieldPage(at), *field, iterations, dir);
   }
   if (only.empty() || only == "reorder") {
     dataapi::Value reversed;
