@@ -427,9 +427,9 @@ void SimpleTreeBuilder::ScanAhead(size_t at) {
     }
     return takes_start(ahead_names_.emplace_back(t.name), t.span, [&] { return watch_->Wanted(t, text_); });
   };
-  // Text and plain tags are read here, passing over text with memchr;
-  // every other token (and all of a raw-text element's content) by the
-  // tokenizer, which reads them exactly.
+  // Text and plain tags are read here (text passed over to the next "<"
+  // that opens markup); every other token, and the content of a raw-text
+  // element, by the tokenizer, which reads them exactly.
   size_t pos = at;
   size_t end = at;  // where the tag the build must take begins
   bool in_data = true;
@@ -443,9 +443,10 @@ void SimpleTreeBuilder::ScanAhead(size_t at) {
       }
       if (ReadPlainTag(text_, pos, &plain)) {
         const std::string_view name = text_.substr(plain.name.begin, plain.name.size());
-        if (plain.end_tag ? !takes_end(name) : !takes_start(name, plain.span, [&] { return watch_->WantedPlain(plain, text_); })) {
-          break;
-        }
+        const bool taken = plain.end_tag ? takes_end(name) : takes_start(name, plain.span, [&] {
+          return watch_->WantedPlain(plain, text_);
+        });
+        if (!taken) break;
         pos = plain.span.end;
         continue;
       }
