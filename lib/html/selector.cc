@@ -51,6 +51,9 @@ struct Complex {
 
 struct SelectorList {
   std::vector<Complex> groups;
+  // The last compound of every selector asks for an id, a class or an
+  // attribute: no start tag without attributes may match.
+  bool needs_attribute = false;
 };
 
 namespace {
@@ -811,6 +814,14 @@ base::Result<Selector> Selector::Parse(std::string_view text) {
   Parser parser(text);
   auto list = std::make_shared<SelectorList>();
   list->groups = TRY(parser.ParseList(false, false));
+  list->needs_attribute = std::all_of(list->groups.begin(), list->groups.end(), [](const Complex& c) {
+    if (c.compounds.empty()) return false;
+    const std::vector<Simple>& last = c.compounds.back().simples;
+    return std::any_of(last.begin(), last.end(), [](const Simple& x) {
+      return x.kind == Simple::kId || x.kind == Simple::kClass ||
+             (x.kind == Simple::kAttr && x.op != AttrOp::kNotEquals && !x.any_ns);
+    });
+  });
   Selector s;
   s.list_ = std::move(list);
   s.text_ = text;
@@ -921,10 +932,12 @@ bool ListMayMatch(const SelectorList* list, const TagView& tag, std::string_view
 }  // namespace
 
 bool Selector::MayMatchStartTag(const Token& tag, std::string_view input) const {
+  if (list_ && list_->needs_attribute && tag.attrs.empty()) return false;
   return ListMayMatch(list_.get(), TokenTagView(tag), input);
 }
 
 bool Selector::MayMatchStartTag(const PlainTag& tag, std::string_view input) const {
+  if (list_ && list_->needs_attribute && tag.attr_count == 0) return false;
   return ListMayMatch(list_.get(), PlainTagView(tag, input), input);
 }
 

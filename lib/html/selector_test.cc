@@ -311,10 +311,12 @@ TEST(Selector, LooksOnlyUpOnlyWithoutSiblingsOrDescendants) {
 TEST(Selector, StartTagsMayMatchAlikeFromTokensAndPlainTags) {
   const char* selectors[] = {"p",         "#total",     ".a",          "[data-x]",   "div#x.y", "ul > li.item",
                              "P",         "[href=a]",   "a, #b",       "*",          ":not(p)", "[a!=b]",
-                             "#TOTAL",    "[data-x=\"1\"]", "section .a b", ":root",     "my-el",   "[class~=a]"};
+                             "#TOTAL",    "[data-x=\"1\"]", "section .a b", ":root",     "my-el",   "[class~=a]",
+                             "li, .a",    "#a, [b]",    "[*|data-x]",  "div:not(.a)", "p#x, *"};
   const char* tags[] = {"<p>",          "<p id=total>",   "<div id=x class=y>", "<a href=a data-x>",
                         "<p id='TOTAL'>", "<p id=\"a&amp;b\">", "<b class>",         "<li class=\"item a\">",
-                        "<my-el data-x=1/>", "<p id=b a=b>",  "<html>",             "<section idx=total>"};
+                        "<my-el data-x=1/>", "<p id=b a=b>",  "<html>",             "<section idx=total>",
+                        "<div>",             "<my-el>",       "<li>",               "<a/>"};
   int taken = 0;
   for (const char* sel : selectors) {
     auto s = Selector::Parse(sel);
