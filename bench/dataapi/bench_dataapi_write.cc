@@ -1,7 +1,8 @@
 // Writing data back into pages, and the page-tag work of a page load and a
 // save, each measured against a floor taken in the same run.
 //
-//   bench_dataapi_write [--iterations N] [--dir FOLDER] [--only field|reorder|pagetag]
+//   bench_dataapi_write [--iterations N] [--dir FOLDER]
+//                       [--only field|field_top|field_middle|field_end|reorder|pagetag]
 //
 // Writes: one field into a generated page of about 5 MiB (at its top, in its
 // middle and at its end, each printed), first into the page as generated
@@ -188,8 +189,9 @@ void BenchWrite(const char* name, const std::string& page, const dataapi::Value&
   size_t written = 0;
   for (const dataapi::SpliceEdit& e : last.Edits) written += e.end - e.start;
   Report(name, ms, floor_ms, "fsync_rename",
-         fmt::format("median_ratio={:.2f}x bytes={} replaced={} spliced={}", Median(writes) / Median(floors),
-                     page.size(), written, last.Spliced ? 1 : 0));
+         fmt::format("median_ratio={:.2f}x fastest_ms={:.2f} bytes={} replaced={} spliced={}",
+                     Median(writes) / Median(floors), *std::min_element(writes.begin(), writes.end()), page.size(),
+                     written, last.Spliced ? 1 : 0));
 }
 
 // A field written again and again, each round into what the round before
@@ -343,6 +345,14 @@ int main(int argc, char** argv) {
     BenchRewrite("field_top_again", FieldPage(At::kTop), iterations, dir);
     BenchRewrite("field_middle_again", FieldPage(At::kMiddle), iterations, dir);
     BenchRewrite("field_end_again", FieldPage(At::kEnd), iterations, dir);
+  }
+  // One cold write alone, for a profile of it.
+  const std::pair<const char*, At> cold_writes[] = {
+      {"field_top", At::kTop}, {"field_middle", At::kMiddle}, {"field_end", At::kEnd}};
+  for (const auto& [name, at] : cold_writes) {
+    if (only != name) continue;
+    auto field = dataapi::ParseStrict(R"({"total":"42"})");
+    BenchWrite(name, FieldPage(at), *field, iterations, dir);
   }
   if (only.empty() || only == "reorder") {
     dataapi::Value reversed;

@@ -107,14 +107,9 @@ class FieldWatch : public html::TreeWatch {
   bool Skips() const override { return up_only_ && Prunes(); }
   // A start tag whose element may be the first match of a selector not
   // matched yet.
-  bool Wanted(const html::Token& tag, std::string_view input) const override {
-    for (const Target& t : targets_) {
-      if (t.first != nullptr) continue;
-      for (const CompiledGroup& g : t.cs.groups()) {
-        if (g.matcher.MayMatchStartTag(tag, input)) return true;
-      }
-    }
-    return false;
+  bool Wanted(const html::Token& tag, std::string_view input) const override { return MayBeFirst(tag, input); }
+  bool WantedPlain(const html::PlainTag& tag, std::string_view input) const override {
+    return MayBeFirst(tag, input);
   }
 
   // The watch gave up: the tree is whole but for what a lean build left out.
@@ -157,6 +152,19 @@ class FieldWatch : public html::TreeWatch {
 
   bool Off() {
     off_ = true;
+    return false;
+  }
+
+  // A start tag (a token or a plain tag) whose element may match a
+  // selector not matched yet.
+  template <class Tag>
+  bool MayBeFirst(const Tag& tag, std::string_view input) const {
+    for (const Target& t : targets_) {
+      if (t.first != nullptr) continue;
+      for (const CompiledGroup& g : t.cs.groups()) {
+        if (g.matcher.MayMatchStartTag(tag, input)) return true;
+      }
+    }
     return false;
   }
 

@@ -443,6 +443,7 @@ TEST(WriteDocument, FieldWritesEqualWholeTreeWrites) {
 // may read otherwise is built (or parsed whole) as before, and the write
 // is the whole tree's.
 TEST(WriteDocument, FieldWritesPastMarkupEqualWholeTreeWrites) {
+  using namespace std::string_view_literals;
   const std::string head =
       "<!DOCTYPE html><html><head><title>T</title>"
       "<script type=\"application/json\" data-rules-name=\"api\" data-rules-version=\"1\">"
@@ -465,6 +466,8 @@ TEST(WriteDocument, FieldWritesPastMarkupEqualWholeTreeWrites) {
       "<noscript>n</noscript>", "<!-- cut -- > x -->", "<p>&#0;</p>",
       // Elements the field's selector may name, and places a field stands.
       "<p id=TOTAL>no</p>", "<div cms-template><p id=total>tpl</p></div>", "<div no-data><p id=total>x</p></div>",
+      "<div title=\"a>b\"><p class=x id='total'>first</p></div>", "<p data-x=\"<p id=total>\" id=x>x</p>",
+      "<div\r\nid=total\r\n>d</div>", "<P ID=total>up</P>", "<p id=total id=x>twice</p>", "<p id=\"tot\0al\">n</p>"sv,
   };
   const std::string_view around[][2] = {{"", ""}, {"<main><div>", "</div></main>"}, {"<b>", "</b>"},
                                         {"<ul><li>", "</li></ul>"}, {"<p>", "</p>"}};

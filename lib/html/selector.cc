@@ -51,6 +51,9 @@ struct Complex {
 
 struct SelectorList {
   std::vector<Complex> groups;
+  // The last compound of every selector asks for an id, a class or an
+  // attribute: no start tag without attributes may match.
+  bool needs_attribute = false;
 };
 
 namespace {
@@ -811,6 +814,14 @@ base::Result<Selector> Selector::Parse(std::string_view text) {
   Parser parser(text);
   auto list = std::make_shared<SelectorList>();
   list->groups = TRY(parser.ParseList(false, false));
+  list->needs_attribute = std::all_of(list->groups.begin(), list->groups.end(), [](const Complex& c) {
+    if (c.compounds.empty()) return false;
+    const std::vector<Simple>& last = c.compounds.back().simples;
+    return std::any_of(last.begin(), last.end(), [](const Simple& x) {
+      return x.kind == Simple::kId || x.kind == Simple::kClass ||
+             (x.kind == Simple::kAttr && x.op != AttrOp::kNotEquals && !x.any_ns);
+    });
+  });
   Selector s;
   s.list_ = std::move(list);
   s.text_ = text;
@@ -846,25 +857,62 @@ bool ComplexLooksOnlyUp(const Complex& c) {
 
 namespace {
 
+// A start tag as CompoundMayMatch reads it: its name and the raw value of
+// an attribute (nullptr without one), from a token or a plain tag.
+class TokenTagView {
+ public:
+  explicit TokenTagView(const Token& t) : t_(t) {}
+  std::string_view Name() const { return t_.name; }
+  const Span* Value(std::string_view attr) const {
+    const TokenAttribute* a = t_.Attr(attr);
+    return a ? &a->value_span : nullptr;
+  }
+
+ private:
+  const Token& t_;
+};
+
+class PlainTagView {
+ public:
+  PlainTagView(const PlainTag& t, std::string_view input) : t_(t), in_(input) {}
+  std::string_view Name() const { return in_.substr(t_.name.begin, t_.name.size()); }
+  const Span* Value(std::string_view attr) const {
+    for (size_t i = 0; i < t_.attr_count; i++) {
+      const Span name = t_.attrs[i].name;
+      if (name.size() != attr.size()) continue;
+      // Compared in line: attribute names are short.
+      size_t k = 0;
+      while (k < attr.size() && in_[name.begin + k] == attr[k]) k++;
+      if (k == attr.size()) return &t_.attrs[i].value;
+    }
+    return nullptr;
+  }
+
+ private:
+  const PlainTag& t_;
+  std::string_view in_;
+};
+
 // False when no element of the start tag can match the compound.
-bool CompoundMayMatch(const Compound& c, const Token& tag, std::string_view input) {
-  if (!c.any_tag && tag.name != c.lower_tag) return false;
+template <class TagView>
+bool CompoundMayMatch(const Compound& c, const TagView& tag, std::string_view input) {
+  if (!c.any_tag && tag.Name() != c.lower_tag) return false;
   for (const Simple& s : c.simples) {
     switch (s.kind) {
       case Simple::kId: {
-        const TokenAttribute* id = tag.Attr("id");
+        const Span* id = tag.Value("id");
         if (id == nullptr) return false;
         // The raw value is the value unless it holds a reference or a
         // carriage return; ids compare without case in quirks mode.
-        const std::string_view raw = input.substr(id->value_span.begin, id->value_span.size());
+        const std::string_view raw = input.substr(id->begin, id->size());
         if (raw.find_first_of("&\r") == std::string_view::npos && !EqualFold(raw, s.name)) return false;
         break;
       }
       case Simple::kClass:
-        if (tag.Attr("class") == nullptr) return false;
+        if (tag.Value("class") == nullptr) return false;
         break;
       case Simple::kAttr:
-        if (s.op != AttrOp::kNotEquals && !s.any_ns && tag.Attr(s.lower_name) == nullptr) return false;
+        if (s.op != AttrOp::kNotEquals && !s.any_ns && tag.Value(s.lower_name) == nullptr) return false;
         break;
       default:
         break;
@@ -873,13 +921,24 @@ bool CompoundMayMatch(const Compound& c, const Token& tag, std::string_view inpu
   return true;
 }
 
+template <class TagView>
+bool ListMayMatch(const SelectorList* list, const TagView& tag, std::string_view input) {
+  if (!list) return false;
+  return std::any_of(list->groups.begin(), list->groups.end(), [&](const Complex& c) {
+    return c.compounds.empty() || CompoundMayMatch(c.compounds.back(), tag, input);
+  });
+}
+
 }  // namespace
 
 bool Selector::MayMatchStartTag(const Token& tag, std::string_view input) const {
-  if (!list_) return false;
-  return std::any_of(list_->groups.begin(), list_->groups.end(), [&](const Complex& c) {
-    return c.compounds.empty() || CompoundMayMatch(c.compounds.back(), tag, input);
-  });
+  if (list_ && list_->needs_attribute && tag.attrs.empty()) return false;
+  return ListMayMatch(list_.get(), TokenTagView(tag), input);
+}
+
+bool Selector::MayMatchStartTag(const PlainTag& tag, std::string_view input) const {
+  if (list_ && list_->needs_attribute && tag.attr_count == 0) return false;
+  return ListMayMatch(list_.get(), PlainTagView(tag, input), input);
 }
 
 bool Selector::LooksOnlyUp() const {

@@ -97,6 +97,8 @@ class Selector {
   // true when one might. Looks at the last compound of each selector only:
   // its type, and the id, class and attributes it asks for.
   bool MayMatchStartTag(const Token& tag, std::string_view input) const;
+  // The same for a plain start tag of input (see ReadPlainTag).
+  bool MayMatchStartTag(const PlainTag& tag, std::string_view input) const;
 
  private:
   std::shared_ptr<const SelectorList> list_;

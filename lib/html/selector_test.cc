@@ -306,5 +306,41 @@ TEST(Selector, LooksOnlyUpOnlyWithoutSiblingsOrDescendants) {
   }
 }
 
+// Whether a start tag may match is answered alike from its token and from
+// its plain reading, and an element of a tag answered false does not match.
+TEST(Selector, StartTagsMayMatchAlikeFromTokensAndPlainTags) {
+  const char* selectors[] = {"p",         "#total",     ".a",          "[data-x]",   "div#x.y", "ul > li.item",
+                             "P",         "[href=a]",   "a, #b",       "*",          ":not(p)", "[a!=b]",
+                             "#TOTAL",    "[data-x=\"1\"]", "section .a b", ":root",     "my-el",   "[class~=a]",
+                             "li, .a",    "#a, [b]",    "[*|data-x]",  "div:not(.a)", "p#x, *"};
+  const char* tags[] = {"<p>",          "<p id=total>",   "<div id=x class=y>", "<a href=a data-x>",
+                        "<p id='TOTAL'>", "<p id=\"a&amp;b\">", "<b class>",         "<li class=\"item a\">",
+                        "<my-el data-x=1/>", "<p id=b a=b>",  "<html>",             "<section idx=total>",
+                        "<div>",             "<my-el>",       "<li>",               "<a/>"};
+  int taken = 0;
+  for (const char* sel : selectors) {
+    auto s = Selector::Parse(sel);
+    ASSERT_TRUE(s) << sel;
+    for (const char* tag : tags) {
+      const std::string_view in = tag;
+      PlainTag plain;
+      ASSERT_TRUE(ReadPlainTag(in, 0, &plain)) << tag;
+      Tokenizer tz(in);
+      tz.set_skim(true);
+      Token token;
+      ASSERT_TRUE(tz.Next(&token));
+      const bool may = s->MayMatchStartTag(token, in);
+      EXPECT_EQ(s->MayMatchStartTag(plain, in), may) << sel << " " << tag;
+      taken += may;
+      if (!may) {
+        auto doc = Parse(std::string(tag));
+        ASSERT_TRUE(doc);
+        EXPECT_TRUE(s->QueryAll((*doc)->root()).empty() || std::string_view(tag) == "<html>") << sel << " " << tag;
+      }
+    }
+  }
+  EXPECT_GT(taken, 0);
+}
+
 }  // namespace
 }  // namespace html

@@ -21,6 +21,8 @@
 // list's entries know where their elements stand, so no step walks the
 #include "lib/html/simple_tree.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -34,6 +36,16 @@
 
 namespace html {
 namespace simple_build {
+
+// Two names alike, compared in line: tag names are short, and every tag of
+// a page is compared so.
+inline bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
 
 // Tag names to what the builder knows of them: a small open-addressing table
 // (every tag of a page is looked up, so no general hash).
@@ -89,7 +101,7 @@ class KindTable {
     if (tag.empty()) return {};
     for (size_t i = Hash(tag);; i = (i + 1) % kSlots) {
       if (slots_[i].name.empty()) return {};
-      if (slots_[i].name == tag) return slots_[i].info;
+      if (SameName(slots_[i].name, tag)) return slots_[i].info;
     }
   }
 
@@ -157,8 +169,24 @@ bool PlainNumericReference(const unsigned char* p, const unsigned char* end) {
 bool PlainCharacters(std::string_view in) {
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const unsigned char* end = p + in.size();
+  const __m128i below_space = _mm_set1_epi8(0x1F), del_byte = _mm_set1_epi8(0x7F), amp_byte = _mm_set1_epi8('&');
   while (p < end) {
-    // Eight bytes at a time while all are printable ASCII other than "&".
+    // Sixteen bytes at a time while all are printable ASCII other than "&"
+    // (as signed bytes those above 0x1F; the others are negative), then on
+    // from the first that is not.
+    while (end - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i odd = _mm_or_si128(_mm_cmpeq_epi8(v, del_byte), _mm_cmpeq_epi8(v, amp_byte));
+      const unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, below_space))) &
+                             ~static_cast<unsigned>(_mm_movemask_epi8(odd));
+      if (plain != 0xFFFF) {
+        p += __builtin_ctz(~plain);
+        break;
+      }
+      p += 16;
+    }
+    // Eight bytes at a time (the last few) while all are printable ASCII
+    // other than "&".
     while (end - p >= 8) {
       uint64_t w;
       memcpy(&w, p, 8);
@@ -203,6 +231,32 @@ bool PlainName(std::string_view name) {
   return true;
 }
 
+
+bool NameMemo::Find(std::string_view name, std::string_view in, TagInfo* info) {
+  const size_t size = name.size();
+  if (size == 0 || size > 8) {
+    if (!PlainName(name)) return false;
+    *info = InfoOf(name);
+    return true;
+  }
+  uint64_t bytes = 0;
+  const auto from = reinterpret_cast<uintptr_t>(name.data()), in_from = reinterpret_cast<uintptr_t>(in.data());
+  if (from >= in_from && from + 8 <= in_from + in.size()) {
+    memcpy(&bytes, name.data(), 8);
+    if (size < 8) bytes &= (uint64_t{1} << (8 * size)) - 1;
+  } else {
+    for (size_t i = 0; i < size; i++) bytes |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+  }
+  Entry& e = entries_[((bytes + size) * 0x9E3779B97F4A7C15ULL) >> (64 - kBits)];
+  if (e.size != size || e.bytes != bytes) {
+    e.bytes = bytes;
+    e.size = static_cast<uint8_t>(size);
+    e.plain = PlainName(name);
+    e.info = e.plain ? InfoOf(name) : TagInfo{};
+  }
+  *info = e.info;
+  return e.plain;
+}
 
 SimpleTreeBuilder::SimpleTreeBuilder(std::string_view text, size_t base, TreeWatch* watch, bool lean,
                                      bool leave_rest)
@@ -291,6 +345,7 @@ void SimpleTreeBuilder::ScanAhead(size_t at) {
   skips_.clear();
   next_skip_ = 0;
   ahead_.clear();
+  ahead_names_.clear();
   // What the rules find on the stack as it stands.
   const int64_t li = Nearest(marks_.li), dd_dt = Nearest(marks_.dd_dt), stop = Nearest(marks_.stop);
   const Ahead below{"", open_.back().kind, kUnknownTag, kNoSpan, PInButtonScope(), li >= 0 && stop == li,
@@ -298,36 +353,25 @@ void SimpleTreeBuilder::ScanAhead(size_t at) {
   size_t buttons = marks_.button.size(), formatting = 0, anchors = 0;
   Tokenizer scan(text_);
   scan.set_skim(true);
-  scan.SkipTo(at);
   Token& t = ahead_token_;
-  size_t end = at;  // where the tag the build must take begins
-  // True for a token the build takes as the tags say, changing nothing
-  // but the stack of open elements (and the list of active formatting
-  // elements, as the stack does).
-  auto takes = [&]() {
+  PlainTag& plain = ahead_tag_;
+  // True for an end tag the build takes as the tags say: the current
+  // element's own.
+  auto takes_end = [&](std::string_view name) {
+    if (ahead_.empty() || !SameName(name, ahead_.back().name)) return false;
+    const Ahead& top = ahead_.back();
+    if (top.kind & kFormatting) --formatting;
+    if (top.kind & kButton) --buttons;
+    if (top.id == GUMBO_TAG_A) --anchors;
+    ahead_.pop_back();
+    return true;
+  };
+  // The same for a start tag without repeated attribute names, inserted
+  // where the tags say; wanted asks the watch of it.
+  auto takes_start = [&](std::string_view name, Span span, auto&& wanted) {
+    TagInfo info;
+    if (!names_.Find(name, text_, &info)) return false;
     const Ahead& top = ahead_.empty() ? below : ahead_.back();
-    switch (t.type) {
-      case TokenType::kText:
-        return true;
-      case TokenType::kComment:
-        return text_[t.span.end - 1] == '>';
-      case TokenType::kEndTag:
-        if (ahead_.empty() || t.name != top.name) return false;
-        if (top.kind & kFormatting) --formatting;
-        if (top.kind & kButton) --buttons;
-        if (top.id == GUMBO_TAG_A) --anchors;
-        ahead_.pop_back();
-        return true;
-      case TokenType::kStartTag:
-        break;
-      default:
-        return false;
-    }
-    if (!PlainName(t.name)) return false;
-    for (const TokenAttribute& a : t.attrs) {
-      if (a.duplicate) return false;
-    }
-    const TagInfo info = InfoOf(t.name);
     const uint32_t kind = info.kind;
     if ((kind & (kGiveUp | kTablePart | kSkipLf)) || info.id == GUMBO_TAG_HEAD || info.id == GUMBO_TAG_FORM ||
         info.id == GUMBO_TAG_NOBR) {
@@ -341,22 +385,76 @@ void SimpleTreeBuilder::ScanAhead(size_t at) {
     // leaves it for a fourth of its kind; an a inside an a is the adoption
     // agency's.
     if ((kind & kFormatting) && (formatting >= 3 || (info.id == GUMBO_TAG_A && anchors > 0))) return false;
-    if (watch_->Wanted(t, text_)) return false;
+    if (wanted()) return false;
     if (kind & kVoid) return true;
     const bool stops_walk = (kind & kSpecial) && !(kind & kWalkedPast);
     const bool p_in_scope = (kind & kP) ? true : (kind & kButton) ? false : top.p_in_scope;
     const bool li_closes = info.id == GUMBO_TAG_LI ? true : stops_walk ? false : top.li_closes;
     const bool dd_dt_closes =
         (kind & kListItem) && info.id != GUMBO_TAG_LI ? true : stops_walk ? false : top.dd_dt_closes;
-    ahead_.push_back(Ahead{t.name, kind, info.id, t.span, p_in_scope, li_closes, dd_dt_closes});
+    // Filled in place: a copy of a new record would wait on its own stores.
+    Ahead& open = ahead_.emplace_back();
+    open.name = name;
+    open.kind = kind;
+    open.id = info.id;
+    open.tag = span;
+    open.p_in_scope = p_in_scope;
+    open.li_closes = li_closes;
+    open.dd_dt_closes = dd_dt_closes;
     if (kind & kFormatting) ++formatting;
     if (kind & kButton) ++buttons;
     if (info.id == GUMBO_TAG_A) ++anchors;
     return true;
   };
+  // True for a token the tokenizer read that the build takes as the tags
+  // say, changing nothing but the stack of open elements (and the list of
+  // active formatting elements, as the stack does).
+  auto takes = [&]() {
+    switch (t.type) {
+      case TokenType::kText:
+        return true;
+      case TokenType::kComment:
+        return text_[t.span.end - 1] == '>';
+      case TokenType::kEndTag:
+        return takes_end(t.name);
+      case TokenType::kStartTag:
+        break;
+      default:
+        return false;
+    }
+    for (const TokenAttribute& a : t.attrs) {
+      if (a.duplicate) return false;
+    }
+    return takes_start(ahead_names_.emplace_back(t.name), t.span, [&] { return watch_->Wanted(t, text_); });
+  };
+  // Text and plain tags are read here (text passed over to the next "<"
+  // that opens markup); every other token, and the content of a raw-text
+  // element, by the tokenizer, which reads them exactly.
+  size_t pos = at;
+  size_t end = at;  // where the tag the build must take begins
+  bool in_data = true;
   for (;;) {
-    end = scan.offset();
+    end = pos;
+    if (pos >= text_.size()) break;
+    if (in_data) {
+      if (!OpensMarkup(text_, pos)) {
+        pos = TextEnd(text_, pos);
+        continue;
+      }
+      if (ReadPlainTag(text_, pos, &plain)) {
+        const std::string_view name = text_.substr(plain.name.begin, plain.name.size());
+        const bool taken = plain.end_tag ? takes_end(name) : takes_start(name, plain.span, [&] {
+          return watch_->WantedPlain(plain, text_);
+        });
+        if (!taken) break;
+        pos = plain.span.end;
+        continue;
+      }
+    }
+    if (in_data) scan.SkipTo(pos);
     if (!scan.Next(&t) || !takes()) break;
+    pos = scan.offset();
+    in_data = scan.in_data();
   }
   scanned_to_ = end;
   size_t from = at;
@@ -989,6 +1087,12 @@ bool SimpleTreeBuilder::CloseEntry(const Token& t, int32_t e) {
 }
 
 }  // namespace simple_build
+
+bool TreeWatch::WantedPlain(const PlainTag& start_tag, std::string_view input) const {
+  Token t;
+  PlainTagToken(start_tag, input, &t);
+  return Wanted(t, input);
+}
 
 std::unique_ptr<Document> BuildSimpleTree(std::string_view input, TreeWatch* watch, bool lean) {
   size_t base = 0;

@@ -72,6 +72,9 @@ class TreeWatch {
   // attribute values undecoded) can be one the caller needs whole or looks
   // for; asked only while Skips().
   virtual bool Wanted(const Token& /*start_tag*/, std::string_view /*input*/) const { return true; }
+  // Wanted for a plain start tag of input (see ReadPlainTag); by default
+  // Wanted of the token the tokenizer gives for it while skimming.
+  virtual bool WantedPlain(const PlainTag& start_tag, std::string_view input) const;
 };
 
 // The tree of a whole document (input as given, a leading UTF-8 byte-order

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,6 +70,27 @@ bool Noncharacter(char32_t cp);
 bool PlainNumericReference(const unsigned char* p, const unsigned char* end);
 bool PlainCharacters(std::string_view in);
 bool PlainName(std::string_view name);
+
+// What a scan ahead learns of the tag names it meets: whether a name is
+// plain (PlainName) and what the builder knows of it (InfoOf), kept for
+// names of up to eight bytes in a small table by their bytes, so that the
+// names a page repeats cost a look-up in a table that stays in the cache.
+class NameMemo {
+ public:
+  // False when name is not plain; else true with *info = InfoOf(name).
+  // in: the input, which name may lie in (then read eight bytes at once).
+  bool Find(std::string_view name, std::string_view in, TagInfo* info);
+
+ private:
+  struct Entry {
+    uint64_t bytes = 0;
+    uint8_t size = 0;  // 0: empty
+    bool plain = false;
+    TagInfo info;
+  };
+  static constexpr int kBits = 6;
+  Entry entries_[1 << kBits];
+};
 
 class SimpleTreeBuilder {
  public:
@@ -333,7 +355,7 @@ class SimpleTreeBuilder {
   // An element open in a read of ScanAhead, and what the rules would find
   // on the stack were it the current element.
   struct Ahead {
-    std::string name;
+    std::string_view name;  // of text_, or of ahead_names_
     uint32_t kind;
     uint16_t id;          // the full parser's number for the name
     Span tag;             // its start tag
@@ -368,7 +390,10 @@ class SimpleTreeBuilder {
   size_t next_skip_ = 0;     // the first of skips_ not passed yet
   size_t scanned_to_ = 0;    // where the last read of ScanAhead stopped
   std::vector<Ahead> ahead_;
+  std::deque<std::string> ahead_names_;  // the names of the tags the tokenizer read in ScanAhead
   Token ahead_token_;
+  PlainTag ahead_tag_;
+  NameMemo names_;
 };
 
 }  // namespace simple_build

@@ -208,6 +208,33 @@ class Generator {
   std::mt19937 rng_;
 };
 
+// The characters the full parser changes or reports are found at every
+// offset of a long text, and the plain ones around them are passed.
+TEST(SimpleTree, CharacterCheckFindsEachCharacterWhereverItStands) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view chars;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"\0"sv, false},       {"\x01", false},       {"\x1F", false},       {"\x7F", false},
+      {"\xC2\x80", false},   {"\xC2\x9F", false},   {"\xEF\xBF\xBE", false}, {"\xEF\xB7\x90", false},
+      {"\xFF", false},       {"\xC3", false},       {"\xE2\x82", false},   {"\xED\xA0\x80", false},
+      {"&#0;", false},       {"&#x110000;", false}, {"&#128;", false},      {"&#65", false},
+      {"\t\n\f\r\n", true}, {"&amp;&#65;", true},  {"caf\xC3\xA9", true},  {"\xF0\x9F\x98\x80", true},
+      {"\xC2\xA0~ ", true},  {"&#x1F600;", true},
+  };
+  const std::string filler(40, 'x');
+  for (const Case& c : cases) {
+    for (size_t at = 0; at <= filler.size(); at++) {
+      const std::string page = "<!DOCTYPE html><html><head></head><body>" + filler.substr(0, at) +
+                               std::string(c.chars) + filler.substr(at) + "</body></html>";
+      EXPECT_EQ(BuildSimpleTree(page) != nullptr, c.plain) << ::testing::PrintToString(std::string(c.chars))
+                                                  << " at " << at;
+    }
+  }
+}
+
 TEST(SimpleTree, GeneratedAndMutatedPagesEqualTheFullParse) {
   Generator gen(20261217);
   int taken = 0, total = 0;
@@ -490,6 +517,7 @@ class KeepFirstOf : public TreeWatch {
 // A build that passes over elements is taken exactly when the one that
 // makes and drops them is, and makes the same tree.
 TEST(SimpleTree, BuildsThatPassOverElementsEqualBuildsThatMakeThem) {
+  using namespace std::string_view_literals;
   const std::string pages[] = {
       "<!DOCTYPE html><html><head></head><body><div><p>a<b>b</b></p></div><ul><li>x<li>y</ul><main><div>"
       "<span>s</span><p id=f>f <i>i</i></p></div></main></body></html>",
@@ -498,10 +526,26 @@ TEST(SimpleTree, BuildsThatPassOverElementsEqualBuildsThatMakeThem) {
       "<p id=f>f</p></body></html>",
       "<!DOCTYPE html><html><head></head><body><a>x<a>y</a></a><nobr>x<nobr>y</nobr></nobr><div><p>z</p>"
       "</div><b><b><b><b>w</b></b></b></b><span><p id=f>f</p></span></body></html>",
+      // Bytes the scan ahead leaves to the tokenizer, or reads past quickly.
+      "<!DOCTYPE html><body><div title=\"a>b\" data-x='<p>' c=<li>><span>s</span></div><p id=f>f</p>",
+      "<!DOCTYPE html><body><div><!-- <p> --><span>x</span><!--></div><p>f</p><!-- <li> -->",
+      "<!DOCTYPE html><body><div><![CDATA[<p>]]><?x <b>?></ span></div><p>f</p>",
+      "<!DOCTYPE html><body><div><script>var p = \"<p>\";</script><style>p>b{}</style><textarea><p>"
+      "</textarea><title><p></title><xmp><li></xmp></div><p>f</p><li>l</li><textarea>t</textarea>",
+      "<!DOCTYPE html><body><div><span>x</span><p class=\"f",
+      "<!DOCTYPE html><body><div><span>x</span></div><p",
+      "<!DOCTYPE html><body><div><span a=",
+      "<!DOCTYPE html><body><div><span>x</span></div></p",
+      std::string("<!DOCTYPE html><body><div>a\0b<span x=\"\0\">s</span><i\0>z</i\0></div><p>f</p>"sv),
+      "<!DOCTYPE html>\r\n<body>\r\n<div\r\nclass=a\r\n>\r\n<span>s</span\r\n>\r\n</div>\r\n<p>f</p>\r\n",
+      "<!DOCTYPE html><body><DIV><Span>x</SPAN></div><div a=1 A=2><span>y</span></div><P>f</P><my-EL>e</my-el>",
+      "<!DOCTYPE html><body><div a=1 a=2><span>x</span></div><div></div/><br/><p/>f</p><my-el/>m</my-el>",
   };
   Generator gen(20261221);
   for (int i = 0; i < 3000 && !HasFailure(); ++i) {
-    const std::string page = i < 4 ? pages[i] : i % 2 ? gen.Mutate(gen.Page()) : gen.Page();
+    const std::string page = i < static_cast<int>(std::size(pages)) ? pages[i]
+                             : i % 2                                ? gen.Mutate(gen.Page())
+                                                                    : gen.Page();
     for (const char* name : {"p", "li", "span", "b", "textarea", "my-el"}) {
       KeepFirstOf skipping(name, true), making(name, false);
       std::unique_ptr<Document> skipped = BuildSimpleTree(page, &skipping);

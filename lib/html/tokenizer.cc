@@ -1,5 +1,7 @@
 #include "lib/html/tokenizer.h"
 
+#include <emmintrin.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -594,6 +596,168 @@ void Tokenizer::ReadDoctype(Token* t) {
   }
   while (p < close && IsWs(d[p])) p++;
   // Anything after the identifiers makes a bogus doctype but keeps the fields.
+}
+
+namespace {
+
+// How ReadPlainTag takes each byte of a name: part of it, its end (white
+// space, "/", ">", and "=" after an attribute name), or a byte the tokenizer
+// changes (upper case, NUL).
+enum PlainByte : uint8_t { kPart, kEnds, kChanged };
+struct PlainBytes {
+  PlainByte tag[256] = {};
+  PlainByte attr[256] = {};
+  PlainByte value[256] = {};  // an unquoted value's bytes: kEnds where it ends
+  constexpr PlainBytes() {
+    for (unsigned char c : {' ', '\t', '\n', '\f', '\r', '/', '>'}) tag[c] = attr[c] = kEnds;
+    attr[static_cast<unsigned char>('=')] = kEnds;
+    for (unsigned char c : {' ', '\t', '\n', '\f', '\r', '>'}) value[c] = kEnds;
+    for (int c = 'A'; c <= 'Z'; c++) tag[c] = attr[c] = kChanged;
+    tag[0] = attr[0] = kChanged;
+  }
+};
+constexpr PlainBytes kPlainBytes;
+
+// The first byte c at or after q (< n), or n: up to 64 bytes sixteen at a
+// glance first, as the text between tags is mostly short.
+size_t FindByte(const char* in, size_t q, size_t n, char c) {
+  const __m128i want = _mm_set1_epi8(c);
+  for (int i = 0; i < 4 && n - q >= 16; i++) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + q));
+    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want)));
+    if (m != 0) return q + __builtin_ctz(m);
+    q += 16;
+  }
+  const void* at = memchr(in + q, c, n - q);
+  return at ? static_cast<size_t>(static_cast<const char*>(at) - in) : n;
+}
+
+}  // namespace
+
+size_t TextEnd(std::string_view input, size_t at) {
+  const size_t n = input.size();
+  size_t q = at + 1;  // the first byte is text whatever it is
+  while (q < n) {
+    q = FindByte(input.data(), q, n, '<');
+    if (q == n || OpensMarkup(input, q)) return q;
+    q++;
+  }
+  return n;
+}
+
+// Follows ReadTag byte for byte, giving up where it would change a byte of
+// a name, cut the tag off or switch state.
+bool ReadPlainTag(std::string_view input, size_t at, PlainTag* tag) {
+  const char* in = input.data();
+  const size_t n = input.size();
+  if (at + 2 >= n || in[at] != '<') return false;
+  const bool end_tag = in[at + 1] == '/';
+  size_t p = at + (end_tag ? 2 : 1);
+  if (!IsAlpha(in[p])) return false;
+  const size_t name_begin = p;
+  while (p < n && kPlainBytes.tag[static_cast<unsigned char>(in[p])] == kPart) p++;
+  if (p >= n || kPlainBytes.tag[static_cast<unsigned char>(in[p])] == kChanged) return false;
+  tag->end_tag = end_tag;
+  tag->self_closing = false;
+  tag->name = {name_begin, p};
+  tag->attr_count = 0;
+  if (end_tag) {
+    while (p < n && IsWs(in[p])) p++;
+    if (p >= n || in[p] != '>') return false;
+    tag->span = {at, p + 1};
+    return true;
+  }
+  for (;;) {
+    while (p < n && IsWs(in[p])) p++;
+    if (p >= n) return false;
+    const char c = in[p];
+    if (c == '>') {
+      p++;
+      break;
+    }
+    if (c == '/') {
+      p++;
+      if (p >= n) return false;
+      if (in[p] == '>') {
+        tag->self_closing = true;
+        p++;
+        break;
+      }
+      continue;
+    }
+    if (tag->attr_count == PlainTag::kMaxAttrs) return false;
+    PlainTag::Attr& a = tag->attrs[tag->attr_count++];
+    // Its first byte belongs to the name even when it is "=".
+    const size_t ns = p;
+    if (kPlainBytes.attr[static_cast<unsigned char>(in[p++])] == kChanged) return false;
+    while (p < n && kPlainBytes.attr[static_cast<unsigned char>(in[p])] == kPart) p++;
+    if (p < n && kPlainBytes.attr[static_cast<unsigned char>(in[p])] == kChanged) return false;
+    a.name = {ns, p};
+    for (size_t k = 0; k + 1 < tag->attr_count; k++) {
+      const Span other = tag->attrs[k].name;
+      if (other.size() != a.name.size()) continue;
+      size_t j = 0;  // compared in line: attribute names are short
+      while (j < a.name.size() && in[other.begin + j] == in[ns + j]) j++;
+      if (j == a.name.size()) return false;
+    }
+    a.value = {p, p};
+    a.quote = 0;
+    a.has_value = false;
+    size_t q = p;
+    while (q < n && IsWs(in[q])) q++;
+    if (q >= n) return false;
+    if (in[q] != '=') {
+      p = q;
+      continue;
+    }
+    q++;
+    while (q < n && IsWs(in[q])) q++;
+    if (q >= n) return false;
+    a.has_value = true;
+    const char v = in[q];
+    if (v == '"' || v == '\'') {
+      const void* close = memchr(in + q + 1, v, n - q - 1);
+      if (!close) return false;
+      const size_t e = static_cast<const char*>(close) - in;
+      a.quote = v;
+      a.value = {q + 1, e};
+      p = e + 1;
+    } else if (v == '>') {
+      a.value = {q, q};
+      p = q;
+    } else {
+      const size_t vs = q;
+      while (q < n && kPlainBytes.value[static_cast<unsigned char>(in[q])] != kEnds) q++;
+      if (q >= n) return false;
+      a.value = {vs, q};
+      p = q;
+    }
+  }
+  tag->span = {at, p};
+  return !IsRawTextElement(input.substr(name_begin, tag->name.end - name_begin));
+}
+
+void PlainTagToken(const PlainTag& tag, std::string_view input, Token* t) {
+  t->type = tag.end_tag ? TokenType::kEndTag : TokenType::kStartTag;
+  t->span = tag.span;
+  t->name.assign(input.substr(tag.name.begin, tag.name.size()));
+  t->self_closing = tag.self_closing;
+  t->data.clear();
+  t->public_id.clear();
+  t->system_id.clear();
+  t->has_name = t->has_public_id = t->has_system_id = t->force_quirks = false;
+  t->attrs.resize(tag.attr_count);
+  for (size_t i = 0; i < tag.attr_count; i++) {
+    const PlainTag::Attr& from = tag.attrs[i];
+    TokenAttribute& a = t->attrs[i];
+    a.name.assign(input.substr(from.name.begin, from.name.size()));
+    a.value.clear();
+    a.name_span = from.name;
+    a.value_span = from.value;
+    a.quote = from.quote;
+    a.has_value = from.has_value;
+    a.duplicate = false;
+  }
 }
 
 std::vector<Token> Tokenize(std::string_view input) {

@@ -140,6 +140,49 @@ class Tokenizer {
 // All tokens of the input.
 std::vector<Token> Tokenize(std::string_view input);
 
+// A start or end tag read by ReadPlainTag: spans of the input. Its names are
+// written in lower case, so each is the name the tokenizer gives.
+struct PlainTag {
+  static constexpr size_t kMaxAttrs = 16;
+  struct Attr {
+    Span name;
+    Span value;         // without quotes; empty at the name's end when bare
+    char quote = 0;     // '"', '\'' or 0
+    bool has_value = false;
+  };
+  bool end_tag = false;
+  bool self_closing = false;
+  Span span;  // the whole tag
+  Span name;
+  size_t attr_count = 0;
+  Attr attrs[kMaxAttrs];
+};
+
+// Reads the token of the data state at `at` (of HTML content, not foreign)
+// when it is a tag that the tokenizer reads the same way and that is plain:
+// a start tag with at most PlainTag::kMaxAttrs attributes, none repeated, or
+// an end tag without attributes, names without upper-case letters or NUL,
+// complete before the input's end, and not the start tag of a raw-text
+// element (the tokenizer changes state there). False for any other token
+// (text, comments, doctypes, ...): the tokenizer must read it.
+bool ReadPlainTag(std::string_view input, size_t at, PlainTag* tag);
+
+// Puts into *t the token the tokenizer gives for a plain tag of input while
+// skimming (no attribute value decoded).
+void PlainTagToken(const PlainTag& tag, std::string_view input, Token* t);
+
+// True when a token of the data state that begins at `at` is no text token
+// (a tag, comment, doctype or skipped bytes).
+inline bool OpensMarkup(std::string_view input, size_t at) {
+  if (at + 1 >= input.size() || input[at] != '<') return false;
+  const char c = input[at + 1];
+  return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '!' || c == '?' || (c == '/' && at + 2 < input.size());
+}
+
+// Where a text token of the data state that begins at `at` ends: the first
+// offset after it where OpensMarkup, or the input's size.
+size_t TextEnd(std::string_view input, size_t at);
+
 // True for the elements whose content the tokenizer reads as raw text.
 bool IsRawTextElement(std::string_view tag);
 

@@ -240,5 +240,115 @@ TEST(Tokenizer, AgreesWithParserOnStartTags) {
   EXPECT_GT(compared, 50u);
 }
 
+// Compares ReadPlainTag, OpensMarkup and TextEnd with the tokenizer at every
+// token of the data state in the input; returns the tokens read as plain tags.
+std::vector<std::string> CheckPlainReads(std::string_view in, const std::string& what) {
+  std::vector<std::string> plain;
+  Tokenizer tz(in);
+  tz.set_skim(true);
+  Token t;
+  PlainTag tag;
+  for (;;) {
+    const size_t at = tz.offset();
+    const bool in_data = tz.in_data();
+    if (!tz.Next(&t)) break;
+    if (!in_data) continue;
+    const std::string token(in.substr(at, t.span.end - at));
+    EXPECT_EQ(OpensMarkup(in, at), t.type != TokenType::kText) << what << ": " << token;
+    if (t.type == TokenType::kText) {
+      EXPECT_EQ(TextEnd(in, at), t.span.end) << what << ": " << token;
+    }
+    if (!ReadPlainTag(in, at, &tag)) continue;
+    plain.push_back(token);
+    EXPECT_FALSE(!tag.end_tag && IsRawTextElement(t.name)) << what << ": " << token;
+    Token got;
+    PlainTagToken(tag, in, &got);
+    EXPECT_EQ(got.type, t.type) << what << ": " << token;
+    EXPECT_EQ(got.span, t.span) << what << ": " << token;
+    EXPECT_EQ(got.name, t.name) << what << ": " << token;
+    EXPECT_EQ(got.self_closing, t.self_closing) << what << ": " << token;
+    EXPECT_EQ(got.attrs.size(), t.attrs.size()) << what << ": " << token;
+    for (size_t i = 0; i < t.attrs.size() && i < got.attrs.size(); i++) {
+      const TokenAttribute &a = got.attrs[i], &want = t.attrs[i];
+      EXPECT_EQ(a.name, want.name) << what << ": " << token;
+      EXPECT_EQ(a.value, want.value) << what << ": " << token;
+      EXPECT_EQ(a.name_span, want.name_span) << what << ": " << token;
+      EXPECT_EQ(a.value_span, want.value_span) << what << ": " << token;
+      EXPECT_EQ(a.quote, want.quote) << what << ": " << token;
+      EXPECT_EQ(a.has_value, want.has_value) << what << ": " << token;
+      EXPECT_EQ(a.duplicate, want.duplicate) << what << ": " << token;
+    }
+  }
+  return plain;
+}
+
+// A plain read of a tag is the tokenizer's reading of it, and the bytes it
+// leaves to the tokenizer are the unusual ones.
+TEST(Tokenizer, PlainTagsReadAsTheTokenizerReadsThem) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view input;
+    std::vector<std::string> plain;  // the tokens read as plain tags, in order
+  };
+  const Case cases[] = {
+      {"<p class=a>x</p>", {"<p class=a>", "</p>"}},
+      {"<a href=\"x>y\" title='<b>'>t</a >", {"<a href=\"x>y\" title='<b>'>", "</a >"}},
+      {"<a b=c/><br/><br /><a b/>", {"<a b=c/>", "<br/>", "<br />", "<a b/>"}},
+      {"<a =x><a b c=><a b=>", {"<a =x>", "<a b c=>", "<a b=>"}},
+      {"<a\r\nb\t=\n\"1\"\fc='2'd=3>", {"<a\r\nb\t=\n\"1\"\fc='2'd=3>"}},
+      {"<a b=\"1\"c>", {"<a b=\"1\"c>"}},
+      {"<a b=x&amp;y c=\"&lt;\">", {"<a b=x&amp;y c=\"&lt;\">"}},
+      {"<a b=\"x\0y\">"sv, {std::string("<a b=\"x\0y\">"sv)}},
+      // Upper case and NUL in names, repeated names, end tags with more
+      // than a name, raw-text elements: the tokenizer's.
+      {"<P>x</P><a B=1><a b\0=1><x\0y>"sv, {}},
+      {"<a b=1 b=2><a b=1 B=2></p/></p x>", {}},
+      {"<script>a<b>c</script><style>p>a{}</style><textarea><p></textarea><title><i></title>",
+       {"</script>", "</style>", "</textarea>", "</title>"}},
+      {"<xmp><a></xmp><iframe><a></iframe><noembed><a></noembed><noframes><a></noframes><noscript><a>"
+       "</noscript>",
+       {"</xmp>", "</iframe>", "</noembed>", "</noframes>", "</noscript>"}},
+      {"<plaintext><a></plaintext>", {}},
+      {"<!-- <a> --><!doctype html><![CDATA[<a>]]><?x <a>?></ a>", {}},
+      {"a < b <3 <= c </ d", {}},
+      {"x<", {}},
+      {"x</", {}},
+      {"<a", {}},
+      {"<a b", {}},
+      {"<a b=", {}},
+      {"<a b='x", {}},
+      {"<a b=x", {}},
+      {"<a/", {}},
+      {"</a", {}},
+      {"</a ", {}},
+      {"<a><b", {"<a>"}},
+      {"\r\n<p>\r\n</p>\r", {"<p>", "</p>"}},
+      {"<p>\0</p>"sv, {"<p>", "</p>"}},
+      {"<my-el data-x=1 :a=2 @b=3 x.y=4>", {"<my-el data-x=1 :a=2 @b=3 x.y=4>"}},
+      // Names longer than a glance of sixteen bytes.
+      {"<my-very-long-element-name-x data-a-very-long-attribute-name=1 another-long-attribute-name\f>",
+       {"<my-very-long-element-name-x data-a-very-long-attribute-name=1 another-long-attribute-name\f>"}},
+      {"<my-very-long-element-name/><my-very-long-element-name\r\n></my-very-long-element-name\t>",
+       {"<my-very-long-element-name/>", "<my-very-long-element-name\r\n>", "</my-very-long-element-name\t>"}},
+      {"<my-very-long-elemenT-name><a data-a-very-long-attributE=1><a data-a-very-long-attrib\0=1>"sv, {}},
+      {"<a data-a-very-long-attribute-name-=\"x\"data-a-very-long-attribute-name-=1>", {}},
+      {"<a data-a-very-long-attribute-name-=\"x\"data-a-very-long-attribute-name-2=1>",
+       {"<a data-a-very-long-attribute-name-=\"x\"data-a-very-long-attribute-name-2=1>"}},
+      {"<caf\xC3\xA9 \xC3\xA9=1>", {"<caf\xC3\xA9 \xC3\xA9=1>"}},
+      {"<a a=1 b=1 c=1 d=1 e=1 f=1 g=1 h=1 i=1 j=1 k=1 l=1 m=1 n=1 o=1 p=1>",
+       {"<a a=1 b=1 c=1 d=1 e=1 f=1 g=1 h=1 i=1 j=1 k=1 l=1 m=1 n=1 o=1 p=1>"}},
+      {"<a a=1 b=1 c=1 d=1 e=1 f=1 g=1 h=1 i=1 j=1 k=1 l=1 m=1 n=1 o=1 p=1 q=1>", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CheckPlainReads(c.input, std::string(c.input)), c.plain) << c.input;
+  }
+  for (const auto& [name, page] : testing::CorpusPages()) {
+    CheckPlainReads(page, name);
+    if (page.size() < 3000) {
+      for (size_t n = 0; n < page.size(); n += 7) CheckPlainReads(std::string_view(page).substr(0, n), name);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace html

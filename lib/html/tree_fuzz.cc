@@ -1,7 +1,9 @@
 // Fuzz target: when the simple tree builder takes an input, its tree equals
-// the full parser's. Parsing any input succeeds and its rendering settles: the
-// markup that rendering gives parses to a tree that renders to the same bytes
-// again; and a deep clone renders like its original.
+// the full parser's, and a build that passes over elements it would drop
+// equals the one that makes them. Parsing any input succeeds and its
+// rendering settles: the markup that rendering gives parses to a tree that
+// renders to the same bytes again; and a deep clone renders like its
+// original.
 //
 // The first rendering itself is not always the fixed point: the parser can
 // build trees that no markup gives back (a quirks-mode table inside a p with
@@ -18,6 +20,7 @@
 // agree up to there.
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +49,35 @@ class LeaveAfter : public StopAfter {
  public:
   using StopAfter::StopAfter;
   bool LeavesRest() const override { return true; }
+};
+
+// Keeps the first element of a name whole and drops every other closed
+// element that does not hold it; when it skips, the build may pass over
+// elements unmade (start tags of the name are wanted).
+class KeepFirst : public html::TreeWatch {
+ public:
+  KeepFirst(std::string_view name, bool skips) : name_(name), skips_(skips) {}
+  void Started(html::Node* el) override {
+    if (first_ == nullptr && el->tag() == name_ && el->start_tag() != html::kNoSpan) first_ = el;
+  }
+  bool Closed(html::Node*) override { return false; }
+  bool Prunes() const override { return true; }
+  bool Whole(const html::Node* el) override { return el == first_; }
+  bool Drop(const html::Node* el) override {
+    for (const html::Node* up = first_; up != nullptr; up = up->parent()) {
+      if (up == el) return false;
+    }
+    return true;
+  }
+  bool Skips() const override { return skips_; }
+  bool Wanted(const html::Token& tag, std::string_view) const override {
+    return first_ == nullptr && tag.name == name_;
+  }
+
+ private:
+  std::string_view name_;
+  bool skips_;
+  html::Node* first_ = nullptr;
 };
 
 // Where the text of the first script that opens "<!--" begins in markup (the
@@ -84,6 +116,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       auto full = html::ParseWithFullParser(in);
       if (!full || !html::testing::PrefixDifference(*left, **full, true).empty()) abort();
     }
+  }
+  {
+    // A build that passes over elements is taken exactly when the one that
+    // makes and drops them is, and makes the same tree.
+    constexpr std::string_view kNames[] = {"p", "li", "span", "b", "div", "textarea"};
+    const std::string_view name = kNames[size % std::size(kNames)];
+    KeepFirst skipping(name, true), making(name, false);
+    std::unique_ptr<html::Document> skipped = html::BuildSimpleTree(in, &skipping);
+    std::unique_ptr<html::Document> made = html::BuildSimpleTree(in, &making);
+    if ((skipped == nullptr) != (made == nullptr)) abort();
+    if (skipped && !html::testing::FirstDifference(*skipped, *made).empty()) abort();
   }
   if (std::unique_ptr<html::Document> simple = html::BuildSimpleTree(in)) {
     auto full = html::ParseWithFullParser(in);
