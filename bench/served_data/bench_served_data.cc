@@ -114,8 +114,11 @@ int Writes(int rounds) {
   if (!dir) return 1;
   const std::string site = *dir + "/site";
   if (!base::MkdirAll(site, 0755)) return 1;
+  // A page a person edits has been on disk a while: its bytes are synced
+  // before the host serves it, as an editor's save or the system's write-back
+  // left them.
   for (At at : {At::kTop, At::kMiddle, At::kEnd})
-    if (!base::WriteFile(site + std::string("/page-") + Named(at) + ".html", FieldPage("start", at), 0644)) return 1;
+    FloorWrite(site + std::string("/page-") + Named(at) + ".html", FieldPage("start", at));
   std::printf("folder %s, load %s", dir->c_str(), base::ReadFile("/proc/loadavg").value_or("?\n").c_str());
   {
     fernwick::servedhost::testing::TestHost host(site);
