@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <memory>
 
 #include "core/pagetokens/rel_paths.h"
 #include "core/served/page_state_store.h"
@@ -224,7 +225,9 @@ std::pair<bool, std::string> RootServer::ForwardsToService(const http::Request& 
 }
 
 base::Result<bool> RootServer::ComposedHasPageStore(const std::string& doc, const std::string& path) const {
-  served::HeldLock held = served::PackagePathLocks().Lock(path);
+  // (The page is only read, as in Stylesheets::RefreshOnce.)
+  std::shared_ptr<served::PathTail> left;
+  served::HeldLock held = served::PackagePathLocks().LockTakingTail(path, &left);
   auto bytes = base::ReadFile(path);
   if (!bytes) return false;
   if (!base::ValidUTF8(*bytes)) return false;

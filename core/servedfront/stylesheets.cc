@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <memory>
 #include <semaphore>
 
 #include <fmt/format.h>
@@ -114,7 +115,10 @@ base::Status Stylesheets::RefreshOnce(const std::string& name, const std::string
   std::string src = TRY(SourcePath(name + ".html"));
   if (!base::Lstat(src)) src = TRY(SourcePath(name + ".fernwick"));
   const std::string out = TRY(OutputPath(name));
-  served::HeldLock held = served::PackagePathLocks().Lock(src);
+  // (The page is only read: a version its last save may still be keeping
+  // is left to that save's next one.)
+  std::shared_ptr<served::PathTail> left;
+  served::HeldLock held = served::PackagePathLocks().LockTakingTail(src, &left);
   auto stored = base::ReadFile(src);
   if (!stored || *stored != page) return base::Ok();  // a newer write refreshes it
   TRY(base::MkdirAll(fp::Dir(out), 0755));

@@ -1,5 +1,7 @@
 #include "core/servedhost/write_news.h"
 
+#include <memory>
+
 #include "core/served/page_state_store.h"
 #include "core/served/path_locks.h"
 #include "core/servedfront/version_answers.h"
@@ -30,7 +32,10 @@ void WriteNews::Observed(commits::CommitHost& c, const std::string& event, const
   if (!path) return;
   std::string bytes;
   {
-    served::HeldLock held = served::PackagePathLocks().Lock(*path);
+    // (Only the page is read here: the version its last save may still be
+    // keeping is left to that save's next one, not kept now.)
+    std::shared_ptr<served::PathTail> left;
+    served::HeldLock held = served::PackagePathLocks().LockTakingTail(*path, &left);
     auto read = base::ReadFile(*path);
     if (!read) return;
     auto logical = served::LogicalDocument(c.base_dir(), rel, *read);
