@@ -1,5 +1,6 @@
 #include "core/commits/beside_task.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -41,6 +42,8 @@ void RunGuarded(const std::function<void()>& task) {
 constexpr size_t kArenaWarmBytes = size_t{512} << 10;
 constexpr size_t kStackWarmBytes = size_t{64} << 10;
 constexpr size_t kPageBytes = 4096;
+// How long StartBesideWorkers waits for the threads it started to be ready.
+constexpr std::chrono::seconds kWarmLimit{2};
 
 void WarmThread() {
   volatile char* heap = static_cast<char*>(::operator new(kArenaWarmBytes));
@@ -66,12 +69,15 @@ class Workers {
   }
 
   // Starts the threads not yet started, each handed a first task that
-  // makes its memory arena (the first allocation of a thread does).
+  // makes its memory arena (the first allocation of a thread does), and
+  // waits (a bounded while) until they are done with it: a task handed
+  // then finds them idle.
   size_t StartAll() {
-    std::lock_guard<std::mutex> l(mu_);
+    std::unique_lock<std::mutex> l(mu_);
     while (!stopping_ && slots_.size() < kBesideWorkers) {
       auto slot = std::make_unique<Slot>();
       slot->busy = true;
+      slot->warming = true;
       slot->task = WarmThread;
       slot->done = std::make_shared<BesideTask::Done>();
       try {
@@ -80,7 +86,9 @@ class Workers {
         break;
       }
       slots_.push_back(std::move(slot));
+      ++warming_;
     }
+    warmed_.wait_for(l, kWarmLimit, [&] { return warming_ == 0; });
     return slots_.size();
   }
 
@@ -118,7 +126,8 @@ class Workers {
   struct Slot {
     std::thread thread;
     std::condition_variable cv;
-    bool busy = false;  // guarded by Workers::mu_, as are task and done
+    bool busy = false;  // guarded by Workers::mu_, as are the rest
+    bool warming = false;  // running the first task StartAll handed it
     std::function<void()> task;
     std::shared_ptr<BesideTask::Done> done;
   };
@@ -137,12 +146,19 @@ class Workers {
       done->Set();
       l.lock();
       s->busy = false;
+      if (s->warming) {
+        s->warming = false;
+        --warming_;
+        warmed_.notify_all();
+      }
     }
   }
 
   std::mutex mu_;
   bool stopping_ = false;
   std::vector<std::unique_ptr<Slot>> slots_;  // guarded by mu_
+  size_t warming_ = 0;                        // guarded by mu_
+  std::condition_variable warmed_;
 };
 
 Workers& Kept() {

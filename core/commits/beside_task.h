@@ -27,7 +27,8 @@ namespace fernwick::commits {
 // work beside its sync; a large page's temporary makes six.)
 inline constexpr size_t kBesideWorkers = 6;
 
-// Starts every kept thread not yet started; gives how many are kept.
+// Starts every kept thread not yet started, and returns once they are ready
+// for tasks (or a bounded wait ran out); gives how many are kept.
 size_t StartBesideWorkers();
 
 class BesideTask {
