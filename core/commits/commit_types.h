@@ -17,8 +17,11 @@
 #include "core/dataapi/value.h"
 #include "core/dataguard/changed_list.h"
 #include "core/served/page_split.h"
-#include "core/served/path_locks.h"
 #include "lib/base/error.h"
+
+namespace fernwick::served {
+class PathTail;  // path_locks.h
+}
 
 namespace fernwick::commits {
 

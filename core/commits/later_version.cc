@@ -38,11 +38,7 @@ std::optional<served::PublishedVersion> LaterVersion::Kept() const {
 }
 
 void LaterVersion::End(std::optional<served::PublishedVersion> kept) {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (state_ == State::kEnded || ending_) return;
-    ending_ = true;
-  }
+  // (Only the one that began the keeping ends it: no other call comes.)
   if (ended_) ended_(*this, kept);
   {
     std::lock_guard<std::mutex> lock(mu_);

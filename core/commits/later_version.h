@@ -62,8 +62,8 @@ class LaterVersion : public served::PathTail {
   bool TakeOver();
   // The version kept; none while it is kept, or when it could not be.
   std::optional<served::PublishedVersion> Kept() const;
-  // Told by whoever took it over (and once it is kept by a copy here): the
-  // version kept, none when it could not be. Only the first call counts.
+  // Told once, by whoever took it over (or here, once it is kept by a copy):
+  // the version kept, none when it could not be.
   void End(std::optional<served::PublishedVersion> kept);
 
  private:
@@ -78,7 +78,6 @@ class LaterVersion : public served::PathTail {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   State state_ = State::kWaiting;                 // guarded by mu_
-  bool ending_ = false;                           // guarded by mu_
   std::optional<served::PublishedVersion> kept_;  // guarded by mu_
 };
 

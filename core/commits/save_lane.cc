@@ -41,33 +41,21 @@ KeptPage CopiedPage(const std::string& base, const std::string& site, std::strin
 // Keeps content, the page at path as a load noted it with identity noted, as
 // a version of name's history ahead of the rename: by the page's own file
 // where it may be (commits/noted_keep.h), the sharing ended by Unshare.
+// With later, content is the page as the last save placed it, its version
+// kept after that save's answer (later_version.h): taken over when not begun
+// yet (the page's data synced already by that save), else waited for and
+// copied when it kept nothing.
 std::shared_ptr<EarlyKeep> KeepNotedAhead(const std::string& base, const std::string& name, const std::string& path,
                                           std::shared_ptr<const std::string> content, const base::FileIdentity& noted,
-                                          const std::function<void()>& linked) {
+                                          const std::function<void()>& linked,
+                                          std::shared_ptr<LaterVersion> later = nullptr) {
   const std::string site = served::BackupSiteName(name);
   return std::make_shared<EarlyKeep>(
       std::move(content), noted,
-      [base, site, path, noted, linked](const std::string& page) {
-        return KeepNotedPage(base, site, path, noted, page, linked);
-      },
-      [base, site, path](const std::string& page, KeptPage& kept) { return UnshareKept(base, site, path, page, kept); });
-}
-
-// Keeps the bytes of later (the page at path as the last save placed it,
-// their version not begun yet) as a version of name's history ahead of the
-// rename, as KeepNotedAhead keeps a noted page: by the page's own file where
-// it may be. One begun already is waited for, and when it kept nothing the
-// bytes are copied.
-std::shared_ptr<EarlyKeep> KeepPlacedAhead(const std::string& base, const std::string& name, const std::string& path,
-                                           std::shared_ptr<LaterVersion> later, const std::function<void()>& linked) {
-  const std::string site = served::BackupSiteName(name);
-  auto bytes = later->bytes();
-  const base::FileIdentity placed = later->page();
-  return std::make_shared<EarlyKeep>(
-      std::move(bytes), placed,
-      [base, site, path, later = std::move(later), linked](const std::string& page) -> KeptPage {
+      [base, site, path, noted, linked, later = std::move(later)](const std::string& page) -> KeptPage {
+        if (!later) return KeepNotedPage(base, site, path, noted, page, linked);
         if (later->TakeOver()) {
-          KeptPage kept = KeepNotedPage(base, site, path, later->page(), page, linked, /*data_synced=*/true);
+          KeptPage kept = KeepNotedPage(base, site, path, noted, page, linked, /*data_synced=*/true);
           later->End(kept.version);
           return kept;
         }
@@ -93,6 +81,21 @@ std::optional<std::string> SiteFolder(const std::string& base, const std::string
       base::filepath::Join(base::filepath::Join(base, served::kVersionsDir), served::BackupSiteName(name));
   if (!served::AssertVersionsChain(base, folder)) return std::nullopt;
   return folder;
+}
+
+// The note of the page at path as the lane just placed it, holding bytes
+// (no version named yet); none when the file is not of their size.
+std::optional<PlacedPage> PlacedNote(const std::string& path, std::shared_ptr<const std::string> bytes,
+                                     std::string digest, bool plain) {
+  auto page = base::RegularFileIdentity(path);
+  if (!page || !bytes || static_cast<size_t>(page->size) != bytes->size()) return std::nullopt;
+  PlacedPage note;
+  note.path = path;
+  note.page = *page;
+  note.bytes = std::move(bytes);
+  note.digest = std::move(digest);
+  note.plain = plain;
+  return note;
 }
 
 }  // namespace
@@ -203,33 +206,27 @@ ReplacedVersion CommitHost::KeptAheadVersion(const CommitRequest& req) const {
 
 void CommitHost::NotePlaced(const std::string& name, const std::string& path, const std::string& version,
                             std::shared_ptr<const std::string> bytes, std::string digest, bool plain) {
-  PlacedPage note;
-  note.path = path;
-  auto page = base::RegularFileIdentity(path);
+  auto note = PlacedNote(path, std::move(bytes), std::move(digest), plain);
   auto folder = SiteFolder(base_dir_, name);
-  if (version.empty() || !page || !folder) {
+  if (version.empty() || !note || !folder) {
     SharedPlacedPages().Drop(path);
     return;
   }
-  note.version_full = base::filepath::Join(*folder, version);
-  auto kept = base::RegularFileIdentity(note.version_full);
-  if (!bytes || !kept || kept->size != page->size || static_cast<size_t>(page->size) != bytes->size()) {
+  note->version_full = base::filepath::Join(*folder, version);
+  auto kept = base::RegularFileIdentity(note->version_full);
+  if (!kept || kept->size != note->page.size) {
     SharedPlacedPages().Drop(path);
     return;
   }
-  note.page = *page;
-  note.version_name = version;
-  note.version = *kept;
-  note.bytes = std::move(bytes);
-  note.digest = std::move(digest);
-  note.plain = plain;
-  SharedPlacedPages().Note(std::move(note));
+  note->version_name = version;
+  note->version = *kept;
+  SharedPlacedPages().Note(std::move(*note));
 }
 
 bool CommitHost::KeepLater(const std::string& name, const std::string& path, std::shared_ptr<const std::string> bytes,
                            std::string digest, bool plain) {
-  auto page = base::RegularFileIdentity(path);
-  if (!page || !bytes || static_cast<size_t>(page->size) != bytes->size()) return false;
+  auto note = PlacedNote(path, bytes, std::move(digest), plain);
+  if (!note) return false;
   {
     // (Past the bound the caller keeps the version before its answer.)
     std::lock_guard<std::mutex> lock(laters_mu_);
@@ -240,7 +237,7 @@ bool CommitHost::KeepLater(const std::string& name, const std::string& path, std
     if (laters_.size() >= kLaterVersionsWaiting || held > kLaterVersionBytes) return false;
   }
   auto later = std::make_shared<LaterVersion>(
-      bytes, *page,
+      std::move(bytes), note->page,
       [base = base_dir_, site = served::BackupSiteName(name), told = onLaterVersion](const std::string& b) {
         if (told) told();
         return served::CreateBackup(base, site, b);
@@ -248,14 +245,8 @@ bool CommitHost::KeepLater(const std::string& name, const std::string& path, std
       [path](const LaterVersion& v, const std::optional<served::PublishedVersion>& kept) {
         SharedPlacedPages().Versioned(path, &v, kept ? kept->Full : "", kept ? kept->Filename : "");
       });
-  PlacedPage note;
-  note.path = path;
-  note.page = *page;
-  note.bytes = std::move(bytes);
-  note.digest = std::move(digest);
-  note.plain = plain;
-  note.later = later;
-  SharedPlacedPages().Note(std::move(note));
+  note->later = later;
+  SharedPlacedPages().Note(std::move(*note));
   locks_->SetTail(path, later);
   {
     std::lock_guard<std::mutex> lock(laters_mu_);
@@ -353,7 +344,8 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   if (replaced.keep_pending) {
     if (replaced.later) {
       // The version the last save is keeping of these bytes.
-      keeping_replaced = KeepPlacedAhead(base_dir_, req.Name, path, replaced.later, onVersionLinked);
+      keeping_replaced = KeepNotedAhead(base_dir_, req.Name, path, replaced.content, *replaced.identity,
+                                        onVersionLinked, replaced.later);
     } else if (req.KeptAhead && req.KeptAhead->content() == replaced.content) {
       keeping_replaced = req.KeptAhead;
     } else if (replaced.identity && (!replaced.pending_file || *replaced.pending_file == *replaced.content)) {

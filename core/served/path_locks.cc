@@ -30,18 +30,6 @@ void HeldLock::Release() {
   }
 }
 
-void FilePathLocks::Acquire(std::unique_lock<std::mutex>& lock, const std::string& path) {
-  ++gate_waiting_;
-  cv_.wait(lock, [&] { return !bulk_ && bulk_waiting_ == 0; });
-  --gate_waiting_;
-  ++readers_;
-  Entry& e = locks_[path];  // references stay valid: an entry with a waiter is never erased
-  ++e.waiters;
-  cv_.wait(lock, [&] { return !e.held; });
-  --e.waiters;
-  e.held = true;
-}
-
 HeldLock FilePathLocks::Lock(const std::string& path) {
   std::shared_ptr<PathTail> tail;
   HeldLock held = LockTakingTail(path, &tail);
@@ -51,9 +39,22 @@ HeldLock FilePathLocks::Lock(const std::string& path) {
 
 HeldLock FilePathLocks::LockTakingTail(const std::string& path, std::shared_ptr<PathTail>* tail) {
   std::unique_lock<std::mutex> lock(mu_);
-  Acquire(lock, path);
-  *tail = locks_[path].tail;
+  ++gate_waiting_;
+  cv_.wait(lock, [&] { return !bulk_ && bulk_waiting_ == 0; });
+  --gate_waiting_;
+  ++readers_;
+  Entry& e = locks_[path];  // references stay valid: an entry with a waiter is never erased
+  ++e.waiters;
+  cv_.wait(lock, [&] { return !e.held; });
+  --e.waiters;
+  e.held = true;
+  *tail = e.tail;
   return HeldLock(this, path, false);
+}
+
+HeldLock FilePathLocks::LockLeavingTail(const std::string& path) {
+  std::shared_ptr<PathTail> left;
+  return LockTakingTail(path, &left);
 }
 
 void FilePathLocks::EraseIdle(std::unordered_map<std::string, Entry>::iterator it) {

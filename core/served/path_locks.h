@@ -77,6 +77,9 @@ class FilePathLocks {
   // As Lock, but gives the path's tail (null when none) instead of waiting
   // for it: the holder awaits it before it changes the path or its history.
   HeldLock LockTakingTail(const std::string& path, std::shared_ptr<PathTail>* tail);
+  // As Lock, for a holder that only reads the page: it does not wait for
+  // the tail, which it leaves on the path.
+  HeldLock LockLeavingTail(const std::string& path);
   // Waits until no path lock is held and takes the bulk gate, then for
   // every tail.
   HeldLock LockBulk();
@@ -97,8 +100,6 @@ class FilePathLocks {
     size_t waiters = 0;
     std::shared_ptr<PathTail> tail;
   };
-  // Waits for path's lock (mu_ held through lock).
-  void Acquire(std::unique_lock<std::mutex>& lock, const std::string& path);
   // Erases path's entry when nobody holds, awaits or has left a tail on it.
   void EraseIdle(std::unordered_map<std::string, Entry>::iterator it);
   void Unlock(const std::string& path);

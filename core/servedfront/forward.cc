@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <memory>
 
 #include "core/pagetokens/rel_paths.h"
 #include "core/served/page_state_store.h"
@@ -225,9 +224,8 @@ std::pair<bool, std::string> RootServer::ForwardsToService(const http::Request& 
 }
 
 base::Result<bool> RootServer::ComposedHasPageStore(const std::string& doc, const std::string& path) const {
-  // (The page is only read, as in Stylesheets::RefreshOnce.)
-  std::shared_ptr<served::PathTail> left;
-  served::HeldLock held = served::PackagePathLocks().LockTakingTail(path, &left);
+  // (The page is only read.)
+  served::HeldLock held = served::PackagePathLocks().LockLeavingTail(path);
   auto bytes = base::ReadFile(path);
   if (!bytes) return false;
   if (!base::ValidUTF8(*bytes)) return false;

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <memory>
 #include <semaphore>
 
 #include <fmt/format.h>
@@ -117,8 +116,7 @@ base::Status Stylesheets::RefreshOnce(const std::string& name, const std::string
   const std::string out = TRY(OutputPath(name));
   // (The page is only read: a version its last save may still be keeping
   // is left to that save's next one.)
-  std::shared_ptr<served::PathTail> left;
-  served::HeldLock held = served::PackagePathLocks().LockTakingTail(src, &left);
+  served::HeldLock held = served::PackagePathLocks().LockLeavingTail(src);
   auto stored = base::ReadFile(src);
   if (!stored || *stored != page) return base::Ok();  // a newer write refreshes it
   TRY(base::MkdirAll(fp::Dir(out), 0755));

@@ -309,6 +309,12 @@ std::string DigestOf(std::string_view bytes, std::string_view known) {
   return known.empty() ? GuardSHA256(bytes) : std::string(known);
 }
 
+// Whether the baseline of a page holding island is large enough to be
+// named by the page's version rather than written out.
+bool NamedByVersion(const Island& island) {
+  return island.v && island.v->IsObject() && LargeBaseline(*island.v);
+}
+
 }  // namespace
 
 void SetGuardClock(std::function<int64_t()> now) { ClockFn() = now ? std::move(now) : dg::UnixMillisNow; }
@@ -328,7 +334,7 @@ void PrepareDataLossGuard(const commits::DataLossGuardArgs& a) {
   if (!rec || !(*rec)->Base || (*rec)->Pending) return;
   const std::string key = GuardKey(a.BaseDir, a.Name);
   // A large baseline of a page the lane keeps as a version is named by it.
-  const bool with_data = !(a.KeepsVersion && a.NewIsland->v->IsObject() && LargeBaseline(*a.NewIsland->v));
+  const bool with_data = !(a.KeepsVersion && NamedByVersion(*a.NewIsland));
   SharedDerived().PrepareBaseline(a.NewIsland, BaselineFor(key, (*rec)->Base->Hash), (*rec)->Base->Data, with_data);
 }
 
@@ -383,8 +389,7 @@ std::optional<dg::ClientEvent> RunDataLossGuard(const commits::DataLossGuardArgs
     auto base_to_now = [&] {
       // A large baseline of a page the lane kept as a version is named by
       // that version and its text is not written.
-      const bool by_version = !a.StoredVersion.empty() && now_island.v && now_island.v->IsObject() &&
-                              LargeBaseline(*now_island.v);
+      const bool by_version = !a.StoredVersion.empty() && NamedByVersion(now_island);
       // Items the island shares with the baseline's are copied from its text.
       std::optional<dg::Baseline> made;
       if (a.NewIsland && now_island.v && rec.Base)
@@ -684,9 +689,7 @@ void GuardHooks::PrepareDataLossGuard(const commits::DataLossGuardArgs& args) {
   servedguard::PrepareDataLossGuard(args);
 }
 
-bool GuardHooks::NamesBaselineByVersion(const commits::PageIsland& island) {
-  return island.v && island.v->IsObject() && LargeBaseline(*island.v);
-}
+bool GuardHooks::NamesBaselineByVersion(const commits::PageIsland& island) { return NamedByVersion(island); }
 
 void GuardHooks::RunDataLossGuard(const commits::DataLossGuardArgs& args) {
   (void)servedguard::RunDataLossGuard(args, live_.get());

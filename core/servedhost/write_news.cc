@@ -1,7 +1,5 @@
 #include "core/servedhost/write_news.h"
 
-#include <memory>
-
 #include "core/served/page_state_store.h"
 #include "core/served/path_locks.h"
 #include "core/servedfront/version_answers.h"
@@ -34,8 +32,7 @@ void WriteNews::Observed(commits::CommitHost& c, const std::string& event, const
   {
     // (Only the page is read here: the version its last save may still be
     // keeping is left to that save's next one, not kept now.)
-    std::shared_ptr<served::PathTail> left;
-    served::HeldLock held = served::PackagePathLocks().LockTakingTail(*path, &left);
+    served::HeldLock held = served::PackagePathLocks().LockLeavingTail(*path);
     auto read = base::ReadFile(*path);
     if (!read) return;
     auto logical = served::LogicalDocument(c.base_dir(), rel, *read);
