@@ -877,15 +877,8 @@ class PlainTagView {
   PlainTagView(const PlainTag& t, std::string_view input) : t_(t), in_(input) {}
   std::string_view Name() const { return in_.substr(t_.name.begin, t_.name.size()); }
   const Span* Value(std::string_view attr) const {
-    for (size_t i = 0; i < t_.attr_count; i++) {
-      const Span name = t_.attrs[i].name;
-      if (name.size() != attr.size()) continue;
-      // Compared in line: attribute names are short.
-      size_t k = 0;
-      while (k < attr.size() && in_[name.begin + k] == attr[k]) k++;
-      if (k == attr.size()) return &t_.attrs[i].value;
-    }
-    return nullptr;
+    const PlainTag::Attr* a = t_.Find(in_, attr);
+    return a ? &a->value : nullptr;
   }
 
  private:

@@ -204,21 +204,7 @@ bool Tokenizer::Next(Token* t) {
 }
 
 void Tokenizer::ReadText(Token* t) {
-  size_t n = in_.size();
-  size_t q = pos_ + 1;  // the first byte is text whatever it is
-  while (q < n) {
-    const void* lt = memchr(in_.data() + q, '<', n - q);
-    if (!lt) {
-      q = n;
-      break;
-    }
-    q = static_cast<const char*>(lt) - in_.data();
-    if (q + 1 < n) {
-      char c = in_[q + 1];
-      if (IsAlpha(c) || c == '!' || c == '?' || (c == '/' && q + 2 < n)) break;
-    }
-    q++;
-  }
+  const size_t q = TextEnd(in_, pos_);
   t->type = TokenType::kText;
   if (!skip_text_) AppendText(&t->data, in_.substr(pos_, q - pos_), true, false, false);
   pos_ = q;
@@ -634,6 +620,18 @@ size_t FindByte(const char* in, size_t q, size_t n, char c) {
 
 }  // namespace
 
+const PlainTag::Attr* PlainTag::Find(std::string_view input, std::string_view attr) const {
+  for (size_t i = 0; i < attr_count; i++) {
+    const Span n = attrs[i].name;
+    if (n.size() != attr.size()) continue;
+    // Compared in line: attribute names are short.
+    size_t k = 0;
+    while (k < attr.size() && input[n.begin + k] == attr[k]) k++;
+    if (k == attr.size()) return &attrs[i];
+  }
+  return nullptr;
+}
+
 size_t TextEnd(std::string_view input, size_t at) {
   const size_t n = input.size();
   size_t q = at + 1;  // the first byte is text whatever it is
@@ -686,20 +684,14 @@ bool ReadPlainTag(std::string_view input, size_t at, PlainTag* tag) {
       continue;
     }
     if (tag->attr_count == PlainTag::kMaxAttrs) return false;
-    PlainTag::Attr& a = tag->attrs[tag->attr_count++];
     // Its first byte belongs to the name even when it is "=".
     const size_t ns = p;
     if (kPlainBytes.attr[static_cast<unsigned char>(in[p++])] == kChanged) return false;
     while (p < n && kPlainBytes.attr[static_cast<unsigned char>(in[p])] == kPart) p++;
     if (p < n && kPlainBytes.attr[static_cast<unsigned char>(in[p])] == kChanged) return false;
+    if (tag->Find(input, input.substr(ns, p - ns)) != nullptr) return false;
+    PlainTag::Attr& a = tag->attrs[tag->attr_count++];
     a.name = {ns, p};
-    for (size_t k = 0; k + 1 < tag->attr_count; k++) {
-      const Span other = tag->attrs[k].name;
-      if (other.size() != a.name.size()) continue;
-      size_t j = 0;  // compared in line: attribute names are short
-      while (j < a.name.size() && in[other.begin + j] == in[ns + j]) j++;
-      if (j == a.name.size()) return false;
-    }
     a.value = {p, p};
     a.quote = 0;
     a.has_value = false;

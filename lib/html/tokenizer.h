@@ -156,6 +156,9 @@ struct PlainTag {
   Span name;
   size_t attr_count = 0;
   Attr attrs[kMaxAttrs];
+
+  // The attribute named attr (names are spans of input), or nullptr.
+  const Attr* Find(std::string_view input, std::string_view attr) const;
 };
 
 // Reads the token of the data state at `at` (of HTML content, not foreign)
