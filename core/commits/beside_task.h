@@ -22,10 +22,11 @@
 
 namespace fernwick::commits {
 
-// (A page's first save runs five side tasks at once: its outside page's
-// version, its new bytes' version, its old data's read, its digest and the
-// work beside its sync; a large page's temporary makes six.)
-inline constexpr size_t kBesideWorkers = 6;
+// (A page's first save runs six side tasks at once: its outside page's
+// version, its new bytes' version, its old and its new data's reads, its
+// digest and the work beside its sync; a large page's temporary makes
+// seven.)
+inline constexpr size_t kBesideWorkers = 7;
 
 // Starts every kept thread not yet started, and returns once they are ready
 // for tasks (or a bounded wait ran out); gives how many are kept.

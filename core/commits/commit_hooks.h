@@ -28,10 +28,10 @@ class CommitHooks {
   virtual void MarkBrowserSave(const std::string& /*name*/) {}
   // The stored form about to replace the document (told right before it
   // does); digest is its SHA-256 in hex, or empty when the caller has none.
-  virtual void MarkPending(const std::string& /*base*/, const std::string& /*name*/, const std::string& /*stored*/,
+  virtual void MarkPending(const std::string& /*base*/, const std::string& /*name*/, std::string_view /*stored*/,
                            std::string_view /*digest*/) {}
   // The stored form now on disk after a committed write (digest as above).
-  virtual void NoteSeen(const std::string& /*base*/, const std::string& /*name*/, const std::string& /*stored*/,
+  virtual void NoteSeen(const std::string& /*base*/, const std::string& /*name*/, std::string_view /*stored*/,
                         std::string_view /*digest*/) {}
   // A notice for the document's live copies.
   virtual void Notify(const std::string& /*name*/, const LiveNotification& /*note*/) {}

@@ -18,6 +18,7 @@
 #include "core/dataguard/changed_list.h"
 #include "core/served/page_split.h"
 #include "lib/base/error.h"
+#include "lib/base/shared_bytes.h"
 
 namespace fernwick::served {
 class PathTail;  // path_locks.h
@@ -56,10 +57,8 @@ struct CommitRequest {
   bool IfMatched = false;
   bool Program = false;
   std::string SaveID;
-  std::optional<std::string> DataLossPrev;
-  // DataLossPrev's bytes as a page's note holds them (placed_pages.h), when
-  // they came from one: its data is read from them without another copy.
-  std::shared_ptr<const std::string> DataLossPrevNoted;
+  // (Shared with a page's note when they came from one, placed_pages.h.)
+  std::optional<base::SharedBytes> DataLossPrev;
   std::optional<CommitExpectation> Expected;
   std::optional<int64_t> ModifiedAt;  // Unix milliseconds
   std::optional<served::PageRecord> PageRecord;
@@ -116,9 +115,11 @@ struct CommitResult {
   std::string Reason;
   std::string Etag;
   std::string Checksum;
-  std::string Stored;
-  std::string Content;
-  std::string File;
+  // (Shared: a page's bytes are held once by the note, the result and the
+  // hooks, whichever of these they are.)
+  base::SharedBytes Stored;
+  base::SharedBytes Content;
+  base::SharedBytes File;
   bool HasChecksum = false;
   bool HasFile = false;
   std::string Cursor;
@@ -171,8 +172,8 @@ struct PageIsland {
 struct DataLossGuardArgs {
   std::string BaseDir;
   std::string Name;
-  std::string NewHTML;
-  std::optional<std::string> PrevContent;
+  base::SharedBytes NewHTML;
+  std::optional<base::SharedBytes> PrevContent;
   std::string Prov;
   std::optional<bool> IfMatched;
   bool ProvenReader = false;

@@ -82,7 +82,8 @@ base::Result<CommitResult> CommitHost::RunConsulted(CommitRequest& req, std::str
     // What the writer sent goes before the service; the lane writes what
     // the service gives back.
     const bool replace = lane == "replace";
-    const std::optional<std::string> last_read = lane == "save" ? req.DataLossPrev : std::nullopt;
+    const std::optional<std::string> last_read =
+        lane == "save" && req.DataLossPrev ? std::optional<std::string>(req.DataLossPrev->str()) : std::nullopt;
     // The admitted bytes replace what was sent, so the page is moved out.
     auto answer = c->Admit(std::move(req.Bytes), last_read, req.Headers, replace && req.Edit, replace && req.Safety, false,
                            lane == "save" && req.Program);

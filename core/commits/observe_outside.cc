@@ -69,7 +69,7 @@ std::optional<std::pair<std::string, std::string>> CommitHost::ObserveOutside(co
     return std::nullopt;
   }
   if (res->Outcome != kCommitted) return std::nullopt;
-  return std::pair{*path, std::move(res->Stored)};
+  return std::pair{*path, res->Stored.str()};
 }
 
 }  // namespace fernwick::commits

@@ -93,7 +93,7 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
                                                  std::optional<BesideTask>* removal, bool plain,
                                                  served::AtomicTemp* temp, std::function<void()> syncing) {
   // A plain page is stored as it is: the temporary is written from logical
-  // itself, and the copy given back is made beside that write.
+  // itself, and nothing is given back (the caller holds the bytes).
   std::string file;
   if (!plain) file = TRY(served::StorePageState(base_dir_, name, logical, /*strict=*/true));
   const std::string_view bytes = plain ? logical : std::string_view(file);
@@ -103,16 +103,15 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
   std::optional<BesideTask> beside;
   auto digesting = [&] {
     if (digest) made = base::Sha256Hex(bytes);
-    if (plain) file.assign(logical);
   };
   served::AtomicWriteOptions opts;
   opts.strict = true;
   opts.sync_dir = syncDir;
   // A large page's digest starts at once (its write is long enough to
   // hide a hand-off); a small one's once the bytes wait for the disk.
-  if ((digest || plain) && bytes.size() >= kLargePageBytes) beside.emplace(digesting);
+  if (digest && bytes.size() >= kLargePageBytes) beside.emplace(digesting);
   opts.syncing = [&] {
-    if (!beside && (digest || plain || syncing))
+    if (!beside && (digest || syncing))
       beside.emplace([&] {
         if (syncing) syncing();
         digesting();
@@ -125,9 +124,9 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
     if (onBeforeWrite) onBeforeWrite(RealOr(path), bytes);
     if (beside)
       beside->Wait();
-    else if (digest || plain)
+    else if (digest)
       digesting();  // the write was not synced
-    hooks_->MarkPending(base_dir_, name, file, made);
+    hooks_->MarkPending(base_dir_, name, plain ? logical : std::string_view(file), made);
     return base::Ok();
   };
   if (displaced.heard) {

@@ -306,7 +306,11 @@ base::Result<CommitResult> CommitHost::CommitSave(CommitRequest& req, std::strin
 }
 
 base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data_write, const std::string& path,
-                                                   std::string logical, std::string file, PageMarks marks) {
+                                                   std::string given, std::string file, PageMarks marks) {
+  // The page's bytes are held once from here on: the note, the guard and
+  // the result share them (and a plain page's file part is they).
+  const auto logical_bytes = std::make_shared<const std::string>(std::move(given));
+  const std::string& logical = *logical_bytes;
   const bool plain = !marks.region;
   const bool as_sent = plain && !marks.addresses;
   // A plain page's file part is logical itself: file comes empty and is
@@ -407,12 +411,25 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   std::optional<BesideTask> reading_prev;
   if (req.DataLossPrev && !prev_island)
     reading_prev.emplace([&] {
-      const bool noted = req.DataLossPrevNoted && *req.DataLossPrevNoted == *req.DataLossPrev;
-      prev_island = noted ? SharedPageData().Read(data_key, req.DataLossPrevNoted)
-                          : SharedPageData().Read(data_key, *req.DataLossPrev);
+      // (Its bytes are kept with it, shared.)
+      const auto& shared = req.DataLossPrev->shared();
+      prev_island = shared ? SharedPageData().Read(data_key, shared) : SharedPageData().Read(data_key, std::string_view());
     });
-  // The page's own data is read beside the write (see reading_island below).
+  // The page's own data is read beside the write (see reading_island
+  // below); its bytes are kept with it, shared.
   std::shared_ptr<const PageIsland> island;
+  auto read_island = [&] {
+    if (std::shared_ptr<const PageIsland> given = writers_island())
+      island = SharedPageData().Offer(data_key, logical, std::move(given));
+    else
+      island = SharedPageData().Read(data_key, logical_bytes);
+  };
+  // Beside the old data's read, when that is read, rather than after it: a
+  // first save's two reads of a large page are long. (After it, the new
+  // data is mostly read from the old one's list, where the old page has a
+  // list; a first save does without.)
+  std::optional<BesideTask> reading_new;
+  if (reading_prev) reading_new.emplace(read_island);
 
   // Outside writers do not take the path lock: a change that lands between
   // the replaced version and the rename is kept before it is overwritten.
@@ -526,27 +543,22 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // (freeing a large file's blocks takes long); waited for before the
   // write is answered.
   std::optional<BesideTask> removal;
-  // The bytes the page's note will hold (see NotePlaced below) and a plain
-  // page's file part are copied beside the write; no note's bytes for a
-  // page too large to be noted.
+  // The bytes the page's note will hold (see NotePlaced below): a plain
+  // page's own, else a copy of its file part made beside the write; none
+  // for a page too large to be noted.
   std::shared_ptr<const std::string> note_bytes;
   const bool note_fits = part.size() <= kPlacedPagesBytes;
   auto copying = [&] {
-    if (note_fits) note_bytes = std::make_shared<const std::string>(part);
-    if (plain) file.assign(logical);
+    if (note_fits) note_bytes = plain ? logical_bytes : std::make_shared<const std::string>(part);
   };
   // The page's own data, read for the guard (which is told of it ahead).
   auto reading_island = [&] {
     if (reading_prev) reading_prev->Wait();
     guard_ahead.PrevIsland = prev_island;
-    std::shared_ptr<const PageIsland> given = writers_island();
-    // (A plain page's note holds its bytes: they are kept with its data.)
-    if (given)
-      island = SharedPageData().Offer(data_key, logical, std::move(given));
-    else if (plain && note_bytes)
-      island = SharedPageData().Read(data_key, note_bytes);
+    if (reading_new)
+      reading_new->Wait();
     else
-      island = SharedPageData().Read(data_key, logical);
+      read_island();
     guard_ahead.NewIsland = island;
     keep_later = keep_new && !keep_beside && !(island && hooks_->NamesBaselineByVersion(*island));
     guard_ahead.KeepsVersion = keep_new && !keep_later && version_is_page;
@@ -684,7 +696,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   if (version_is_page) guard.StoredVersion = new_version;
   guard.BaseDir = base_dir_;
   guard.Name = req.Name;
-  guard.NewHTML = std::move(logical);  // read from guard.NewHTML below
+  guard.NewHTML = logical_bytes;
   guard.PrevContent = std::move(req.DataLossPrev);  // handed back below
   guard.Prov = prov;
   guard.IfMatched = data_write ? req.IfMatched : false;
@@ -696,7 +708,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   hooks_->RunDataLossGuard(guard);
   req.DataLossPrev = std::move(guard.PrevContent);
 
-  if (marks.stylesheet && !TailwindCSSName(guard.NewHTML).empty()) (void)hooks_->RefreshTailwind(guard.NewHTML);
+  if (marks.stylesheet && !TailwindCSSName(guard.NewHTML).empty()) (void)hooks_->RefreshTailwind(guard.NewHTML.str());
 
   const served::SnapshotEntry prior = store_->Snapshot(req.Name);
   store_->SetSnapshot(req.Name, prior.found ? prior.HTML : std::nullopt, req.UserDriven, req.UserDrivenSet,
@@ -705,9 +717,9 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   CommitResult r;
   r.Outcome = kCommitted;
   r.Etag = etag;
-  r.Stored = std::move(*stored);
-  r.Content = std::move(guard.NewHTML);  // the hooks are done with it
-  r.File = std::move(file);
+  r.Stored = plain ? base::SharedBytes(logical_bytes) : base::SharedBytes(std::move(*stored));
+  r.Content = logical_bytes;
+  r.File = plain ? base::SharedBytes(logical_bytes) : base::SharedBytes(std::move(file));
   r.HasFile = true;
   r.Replaced = replaced.name;
   r.StoredDigest = std::move(stored_digest);

@@ -138,12 +138,24 @@ std::string StripAttr(std::string doc, const std::array<std::string_view, N>& na
   if (!tag) return doc;
   std::optional<std::string> cleaned = RemoveAll(AttrArea(doc, *tag), names);
   if (!cleaned) return doc;
-  std::string out;
-  out.reserve(doc.size());
-  out.append(doc, 0, tag->open + kTagOpen.size());
-  out += *cleaned;
-  out.append(doc, tag->close);
-  return out;
+  // In place: the rest of the page moves within the string.
+  const size_t from = tag->open + kTagOpen.size();
+  doc.replace(from, tag->close - from, *cleaned);
+  return doc;
+}
+
+// The tag's attribute area after StripToken's removals, in its order;
+// nullopt when none removes anything.
+std::optional<std::string> WithoutServedAttrs(std::string_view doc, const TagSpan& tag) {
+  std::optional<std::string> area;
+  auto strip = [&](const auto& names) {
+    if (std::optional<std::string> cleaned = RemoveAll(area ? std::string_view(*area) : AttrArea(doc, tag), names))
+      area = std::move(*cleaned);
+  };
+  strip(kStrippedTokenAttrs);
+  strip(kEtagAttrs);
+  strip(kAppIdAttrs);
+  return area;
 }
 
 }  // namespace
@@ -152,20 +164,7 @@ bool HasHTMLTag(std::string_view doc) { return FindHtmlStartTag(doc).has_value()
 
 bool CarriesServedAttrs(std::string_view doc) {
   std::optional<TagSpan> tag = FindHtmlStartTag(doc);
-  if (!tag) return false;
-  // StripToken's removals in its order, on the tag's attributes alone.
-  std::string area(AttrArea(doc, *tag));
-  bool removed = false;
-  auto strip = [&](const auto& names) {
-    if (std::optional<std::string> cleaned = RemoveAll(area, names)) {
-      area = std::move(*cleaned);
-      removed = true;
-    }
-  };
-  strip(kStrippedTokenAttrs);
-  strip(kEtagAttrs);
-  strip(kAppIdAttrs);
-  return removed;
+  return tag && WithoutServedAttrs(doc, *tag).has_value();
 }
 
 bool IsCompleteHTMLDocument(std::string_view doc) {
@@ -178,7 +177,15 @@ std::string InjectToken(std::string doc, std::string_view token) {
 }
 
 std::string StripToken(std::string doc) {
-  return StripAppID(StripDocumentETag(StripAttr(std::move(doc), kStrippedTokenAttrs)));
+  // One rewrite of the tag, in place (a saved page carries the served
+  // attributes, and copying a large one is what would cost).
+  std::optional<TagSpan> tag = FindHtmlStartTag(doc);
+  if (!tag) return doc;
+  std::optional<std::string> cleaned = WithoutServedAttrs(doc, *tag);
+  if (!cleaned) return doc;
+  const size_t from = tag->open + kTagOpen.size();
+  doc.replace(from, tag->close - from, *cleaned);
+  return doc;
 }
 
 std::string InjectDocumentETag(std::string doc, std::string_view etag) {

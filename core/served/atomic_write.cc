@@ -245,7 +245,7 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view data, con
     if (opts.remove_displaced)
       opts.remove_displaced(temp);
     else
-      ::unlink(temp.c_str());
+      RemoveSwappedOut(temp);
   }
   base::Status synced = !opts.sync ? base::Ok() : opts.sync_dir ? opts.sync_dir(dir) : SyncDirectory(dir);
   if (synced || !opts.strict || DirSyncUnsupported(synced.error())) return base::Ok();

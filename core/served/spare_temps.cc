@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/base/opened_file.h"
+
 namespace fernwick::served {
 namespace {
 
@@ -59,12 +61,19 @@ SpareTemps::~SpareTemps() {
   for (const Entry& e : entries_) RemoveIfAsKept(e.path, e.id);
 }
 
+void RemoveSwappedOut(const std::string& swapped_out) {
+  if (auto file = base::OpenedFile::Open(swapped_out)) {
+    if (auto facts = file->Facts(); facts && facts->regular && facts->links > 1) file->DropCache();
+  }
+  ::unlink(swapped_out.c_str());
+}
+
 void SpareTemps::Keep(const std::string& target, const std::string& swapped_out) {
   struct stat st {};
   if (::lstat(swapped_out.c_str(), &st) != 0) return;
   const base::FileIdentity id = base::FileIdentityOf(st);
   if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid() || st.st_size > kSpareTempBytes) {
-    ::unlink(swapped_out.c_str());
+    RemoveSwappedOut(swapped_out);
     return;
   }
   std::vector<Entry> out;

@@ -39,6 +39,11 @@ namespace fernwick::served {
 inline constexpr size_t kSpareTempEntries = 16;
 inline constexpr int64_t kSpareTempBytes = int64_t{128} << 20;
 
+// Removes a file a save's swap took out, first letting go of its cached
+// pages when it has another name: it is a version then, which nobody reads
+// soon, and the memory goes to the next write instead.
+void RemoveSwappedOut(const std::string& swapped_out);
+
 class SpareTemps {
  public:
   SpareTemps() = default;

@@ -157,6 +157,8 @@ base::Status WriteVersionTemp(const std::string& temp, std::string_view data) {
   // Written out at once, beside whatever else is on its way to the disk.
   if (st) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (st && ::fsync(fd) != 0) st = base::FailErrno("served: sync version temporary", errno);
+  // A version is seldom read: its cached pages go to the next write.
+  if (st) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
   if (st && ::fchmod(fd, 0644) != 0) st = base::FailErrno("served: set version temporary mode", errno);
   ::close(fd);
   return st;

@@ -174,7 +174,7 @@ void ControlAPI::ServeCheckpoint(http::ResponseWriter& w, http::Request& r) {
   json::Object o;
   o.Set("kind", "ok");
   o.Set("revision", answer->revision);
-  o.Set("written", res->Outcome == commits::kCommitted ? commits::TextValue(res->Content) : json::Value());
+  o.Set("written", res->Outcome == commits::kCommitted ? commits::TextValue(res->Content.str()) : json::Value());
   o.Set("opId", *id);
   o.Set("cursor", res->Cursor);
   WriteControlJSON(w, 200, json::Value(std::move(o)));

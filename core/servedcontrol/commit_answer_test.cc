@@ -73,7 +73,7 @@ TEST(CommitAnswer, BytesWrittenAheadStandForTheirBytesOnly) {
   r.Stored = "<p>stored</p>";
   r.Content = "<p>content</p>";
   r.Cursor = "fedcba9876543210:9";
-  for (const std::string& sent : {r.Stored, r.Content, std::string("<p>other</p>")}) {
+  for (const std::string& sent : {r.Stored.str(), r.Content.str(), std::string("<p>other</p>")}) {
     auto text = std::make_shared<std::string>();
     AppendBytesValue(text.get(), sent);
     KnownBytesValue known{sent, text};
@@ -84,7 +84,7 @@ TEST(CommitAnswer, BytesWrittenAheadStandForTheirBytesOnly) {
   // The text written ahead is what stands for its bytes (a wrong one shows),
   // shared rather than copied; content equal to stored is the same piece.
   r.Content = r.Stored;
-  KnownBytesValue marked{r.Stored, std::make_shared<const std::string>(R"({"encoding":"utf8","data":"marked"})")};
+  KnownBytesValue marked{r.Stored.str(), std::make_shared<const std::string>(R"({"encoding":"utf8","data":"marked"})")};
   auto answer = CommitAnswer(r, "00112233445566778899", &marked);
   ASSERT_TRUE(answer);
   const std::string text = answer->Text();

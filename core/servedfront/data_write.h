@@ -15,6 +15,7 @@
 #include "core/dataapi/document.h"
 #include "core/serveddocs/program_access.h"
 #include "lib/base/error.h"
+#include "lib/base/shared_bytes.h"
 #include "lib/http/request.h"
 #include "lib/http/response.h"
 
@@ -44,7 +45,7 @@ struct DataWriteFlags {
 
 // What a data write did when nothing refused it.
 struct DataWriteOutcome {
-  std::string bytes;   // the logical page after the call
+  base::SharedBytes bytes;  // the logical page after the call
   std::string tag;     // its entity tag (the commit's when one was made)
   // The entity tag of bytes themselves when known (tag, unless the commit
   // stored a page split off its logical page); empty: hash bytes.

@@ -337,7 +337,7 @@ base::Status RootServer::ApplySiteData(http::ResponseWriter& w, http::Request& r
   std::string tag = out.bytes_tag.empty() ? specwire::Etag(out.bytes) : std::move(out.bytes_tag);
   base::Status sent = SendAPIResult(w, r, APIData(std::move(*encoded), tag));
   // The next write of this page, while it holds these bytes, knows their tag.
-  written_tags_->Put(target, std::make_shared<const std::string>(std::move(out.bytes)), std::move(tag));
+  written_tags_->Put(target, out.bytes.shared() ? out.bytes.shared() : std::make_shared<const std::string>(), std::move(tag));
   return sent;
 }
 

@@ -148,9 +148,7 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   bool vanished = false;
   bool missing = false;
   std::string tag_now;
-  // A plain page's logical form is the note's bytes: copied for the lane
-  // only once the save goes ahead (see 12).
-  bool prev_is_noted = false;
+  // A plain page's logical form is the note's bytes, shared.
   if (auto placed = commits::SharedPlacedPages().Current(path)) {
     if (placed->plain) {
       // Nothing composes into a page without a region: its logical form is
@@ -158,8 +156,7 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
       // served::LogicalDocument reads it, so an unreadable one still fails).
       if (served::ReadPageState(base_dir_, name, "", /*exact=*/false)) {
         tag_now = placed->Etag();
-        req.DataLossPrevNoted = placed->bytes;
-        prev_is_noted = true;
+        req.DataLossPrev = base::SharedBytes(placed->bytes);
       }
     } else if (auto logical = served::LogicalDocument(base_dir_, name, *placed->bytes)) {
       // The page's tag is the leading digits of its bytes' digest when
@@ -186,10 +183,7 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   if (r.header.Has("If-Match")) {
     // The file as read above, under the same lock (a missing one is empty).
     const std::string empty;
-    const std::string* now = prev_is_noted      ? req.DataLossPrevNoted.get()
-                             : req.DataLossPrev ? &*req.DataLossPrev
-                             : missing          ? &empty
-                                                : nullptr;
+    const std::string* now = req.DataLossPrev ? &req.DataLossPrev->str() : missing ? &empty : nullptr;
     if (auto conflict = JudgeIfMatch(path, name, r.header.Get("If-Match"), now, tag_now))
       return WriteConflict(w, r, name, *conflict);
   }
@@ -197,7 +191,6 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   // 12. The save goes ahead: the page it writes over, when its history
   // holds none yet (its first save), is kept from now on (early_keep.h).
   req.KeptAhead = host->KeepOutsideAhead(name, path);
-  if (prev_is_noted) req.DataLossPrev = *req.DataLossPrevNoted;
 
   // 13. The page as it is stored: no served attribute, boot script, banner
   // or local runtime address.
@@ -233,13 +226,13 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   // is: one without a stylesheet link then has none to refresh.)
   const bool no_link = req.Marks && !req.Marks->region && !req.Marks->stylesheet && !req.Admitted;
   if (stylesheets_ && !no_link) {
-    const std::string& stored = res->Stored.empty() ? req.Bytes : res->Stored;
-    if (std::string css = commits::TailwindCSSName(stored); !css.empty()) stylesheets_->Refresh(css, stored);
+    const std::string_view stored = res->Stored.empty() ? std::string_view(req.Bytes) : res->Stored.view();
+    if (std::string css = commits::TailwindCSSName(stored); !css.empty()) stylesheets_->Refresh(css, std::string(stored));
   }
   OrderedObject o{{"msg", json::Value("Saved")}, {"msgType", json::Value("success")}, {"etag", json::Value(res->Etag)}};
   if (!save_id.empty()) o.push_back({"saveId", json::Value(save_id)});
   if (r.header.Get("Prefer") == "return=representation" && res->HasFile)
-    o.push_back({"html", json::Value(res->File)});
+    o.push_back({"html", json::Value(res->File.str())});
   return Answer(w, r, 200, o);
 }
 

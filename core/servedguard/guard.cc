@@ -201,7 +201,7 @@ std::string HistoryHash(std::string_view page) { return GuardSHA256(served::Spli
 
 bool PinReplaced(const commits::DataLossGuardArgs& a) {
   ServedHistory h(a.BaseDir, a.Name);
-  std::optional<std::string> bytes = a.PrevContent;
+  std::optional<base::SharedBytes> bytes = a.PrevContent;
   if (!bytes) bytes = h.NewestDifferingFrom(HistoryHash(a.NewHTML));
   if (!bytes) return false;
   auto name = h.Keep(*bytes);
@@ -218,7 +218,7 @@ bool PinReplaced(const commits::DataLossGuardArgs& a) {
 
 // Writes the recover copy; false when there is none.
 bool CaptureRecover(const commits::DataLossGuardArgs& a, bool history) {
-  std::optional<std::string> bytes = a.PrevContent;
+  std::optional<base::SharedBytes> bytes = a.PrevContent;
   if (!bytes && history) bytes = ServedHistory(a.BaseDir, a.Name).NewestDifferingFrom(HistoryHash(a.NewHTML));
   if (!bytes && !history) {
     const std::string newest = NewestVersionPath(a.BaseDir, a.Name);
@@ -675,12 +675,12 @@ void CatchUpOutsideEdit(const std::string& base, const std::string& name, std::s
   NoteSeen(base, name, bytes, digest);
 }
 
-void GuardHooks::MarkPending(const std::string& base, const std::string& name, const std::string& stored,
+void GuardHooks::MarkPending(const std::string& base, const std::string& name, std::string_view stored,
                              std::string_view digest) {
   servedguard::MarkPending(base, name, stored, digest);
 }
 
-void GuardHooks::NoteSeen(const std::string& base, const std::string& name, const std::string& stored,
+void GuardHooks::NoteSeen(const std::string& base, const std::string& name, std::string_view stored,
                           std::string_view digest) {
   servedguard::NoteSeen(base, name, stored, digest);
 }

@@ -74,9 +74,9 @@ void NoteSeen(const std::string& base, const std::string& name, std::string_view
 class GuardHooks : public commits::CommitHooks {
  public:
   explicit GuardHooks(std::shared_ptr<GuardLive> live) : live_(live ? std::move(live) : std::make_shared<GuardLive>()) {}
-  void MarkPending(const std::string& base, const std::string& name, const std::string& stored,
+  void MarkPending(const std::string& base, const std::string& name, std::string_view stored,
                    std::string_view digest) override;
-  void NoteSeen(const std::string& base, const std::string& name, const std::string& stored,
+  void NoteSeen(const std::string& base, const std::string& name, std::string_view stored,
                 std::string_view digest) override;
   void RunDataLossGuard(const commits::DataLossGuardArgs& args) override;
   // Indexes the new island's typed values and writes its baseline ahead.

@@ -79,6 +79,10 @@ bool OpenedFile::Holds(std::string_view expected) const {
   return at == expected.size();
 }
 
+void OpenedFile::DropCache() const {
+  if (fd_ >= 0) (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+}
+
 uint32_t OpenedFile::OwnUser() { return static_cast<uint32_t>(::geteuid()); }
 
 }  // namespace base

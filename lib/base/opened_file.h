@@ -48,6 +48,10 @@ class OpenedFile {
   Status SyncData() const;
   // Whether the file holds exactly expected, read a block at a time.
   bool Holds(std::string_view expected) const;
+  // Lets the system forget the file's cached pages once they are on disk,
+  // for a file nobody is likely to read soon (the memory goes to the next
+  // write instead of to fresh pages). Dirty pages are left as they are.
+  void DropCache() const;
 
   // The user this process runs as, which a file of its own has for owner.
   static uint32_t OwnUser();

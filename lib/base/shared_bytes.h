@@ -37,8 +37,9 @@ class SharedBytes {
   // The shared string itself (may be null).
   const std::shared_ptr<const std::string>& shared() const { return p_; }
 
-  friend bool operator==(const SharedBytes& a, const SharedBytes& b) { return a.view() == b.view(); }
+  friend bool operator==(const SharedBytes& a, const SharedBytes& b) { return a.p_ == b.p_ || a.view() == b.view(); }
   friend bool operator==(const SharedBytes& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const SharedBytes& a, const std::string& b) { return a.view() == b; }
   friend bool operator==(const SharedBytes& a, const char* b) { return a.view() == std::string_view(b); }
   friend std::ostream& operator<<(std::ostream& os, const SharedBytes& b) { return os << b.view(); }
 
