@@ -8,7 +8,7 @@
 //     DOCS pages of KIB KiB in a new folder under the test host, each saved
 //     SAVES times in a row by its own thread (all at once), as a page does
 //     it: its token in the path, the tag of its last save in If-Match, the
-//     text alternating between two versions. Then the floor: the same bytes
+//     text another one each time. Then the floor: the same bytes
 //     written by the same threads to a temporary file, synced and renamed
 //     over the document, the folder synced. Prints p50 and p99 of both;
 //     with FW_SAVE_SAMPLES set, every save's time first, page by page.
@@ -85,7 +85,7 @@ int Save(size_t kib, int docs, int saves) {
   const std::string folder = tmp.Sub("notes"), floor_dir = tmp.Sub("floor");
   ::mkdir(folder.c_str(), 0755);
   ::mkdir(floor_dir.c_str(), 0755);
-  const std::string a = Page(kib, 1), b = Page(kib, 2);
+  const std::string a = Page(kib, 1);
   // A page a person opens has been on disk a while: its bytes are synced
   // before the host serves it, as an editor's save or the system's write-back
   // left them.
@@ -128,7 +128,8 @@ int Save(size_t kib, int docs, int saves) {
           req.header.Set("Sec-Fetch-Site", "same-origin");
           req.header.Set("Content-Type", "text/html; charset=utf-8");
           req.header.Set("If-Match", tags[d]);
-          req.body = i % 2 == 0 ? b : a;
+          // (Each save another text, as typing makes it: no page seen before.)
+          req.body = Page(kib, 2 + i);
           const Clock::time_point t0 = Clock::now();
           auto answer = client.Fetch(req, 1 << 20);
           const Clock::time_point t1 = Clock::now();
@@ -149,8 +150,9 @@ int Save(size_t kib, int docs, int saves) {
     for (int d = 0; d < docs; d++) {
       threads.emplace_back([&, d] {
         for (int i = 0; i < saves; i++) {
+          const std::string bytes = Page(kib, 2 + i);
           const Clock::time_point t0 = Clock::now();
-          if (!WriteSynced(floor_dir, fmt::format("doc{}.html", d), i % 2 == 0 ? b : a)) failed[d]++;
+          if (!WriteSynced(floor_dir, fmt::format("doc{}.html", d), bytes)) failed[d]++;
           base_ms[d].push_back(Millis(Clock::now() - t0));
         }
       });

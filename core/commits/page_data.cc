@@ -121,6 +121,14 @@ std::shared_ptr<const PageIsland> PageDataReader::Offer(const std::string& key, 
   return island;
 }
 
+std::shared_ptr<const PageIsland> PageDataReader::Offer(const std::string& key,
+                                                        std::shared_ptr<const std::string> page,
+                                                        std::shared_ptr<const PageIsland> island) {
+  if (auto held = Held(key, *page)) return held;
+  Keep(Entry{key, std::move(page), island, nullptr});
+  return island;
+}
+
 std::shared_ptr<const PageIsland> ReadWrittenIsland(std::string_view page, dataapi::Document& parsed) {
   // Pages read through their stored form, or without their per-serve
   // attributes, are not the bytes the tree was made from.

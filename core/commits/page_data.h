@@ -48,6 +48,9 @@ class PageDataReader {
   // island of page for key, and gives the one now held for page.
   std::shared_ptr<const PageIsland> Offer(const std::string& key, std::string_view page,
                                           std::shared_ptr<const PageIsland> island);
+  // The same of bytes held shared, which the reader keeps without a copy.
+  std::shared_ptr<const PageIsland> Offer(const std::string& key, std::shared_ptr<const std::string> page,
+                                          std::shared_ptr<const PageIsland> island);
 
  private:
   struct Entry {

@@ -9,6 +9,7 @@
 #include "core/commits/commit_errors.h"
 #include "core/commits/commit_host.h"
 #include "core/commits/page_marks.h"
+#include "core/commits/side_compare.h"
 #include "core/served/atomic_write.h"
 #include "core/served/page_split.h"
 #include "core/served/page_state_store.h"
@@ -132,6 +133,7 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
   if (displaced.heard) {
     opts.displaced = [&](std::string_view old) { displaced.heard(old); };
     opts.displaced_expected = displaced.expected;
+    opts.compare = HoldsSideBySide;
   }
   // What the swap took out is kept as the page's next temporary (or
   // removed, see served::SpareTemps) on the side task.

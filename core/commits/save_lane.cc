@@ -403,8 +403,12 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   const std::string data_key = base_dir_ + "::" + req.Name;
   std::shared_ptr<const PageIsland> prev_island;
   if (req.DataLossPrev) {
-    prev_island = req.PrevIsland ? SharedPageData().Offer(data_key, *req.DataLossPrev, req.PrevIsland)
-                                 : SharedPageData().Held(data_key, *req.DataLossPrev);
+    const auto& shared = req.DataLossPrev->shared();
+    if (req.PrevIsland && shared)
+      prev_island = SharedPageData().Offer(data_key, shared, req.PrevIsland);
+    else
+      prev_island = req.PrevIsland ? SharedPageData().Offer(data_key, *req.DataLossPrev, req.PrevIsland)
+                                   : SharedPageData().Held(data_key, *req.DataLossPrev);
   }
   // One not held (the first save of a page since the program started) is
   // read beside the write, before the guard is told of it.
@@ -420,7 +424,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   std::shared_ptr<const PageIsland> island;
   auto read_island = [&] {
     if (std::shared_ptr<const PageIsland> given = writers_island())
-      island = SharedPageData().Offer(data_key, logical, std::move(given));
+      island = SharedPageData().Offer(data_key, logical_bytes, std::move(given));
     else
       island = SharedPageData().Read(data_key, logical_bytes);
   };

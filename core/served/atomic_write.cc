@@ -63,9 +63,9 @@ base::Status FillAtomicTemp(int fd, std::string_view data, mode_t mode,
 
 // Whether the file at path holds exactly expected (read a block at a time,
 // so a large file that matches costs no copy of it).
-bool FileHolds(const std::string& path, std::string_view expected) {
+bool FileHolds(const std::string& path, std::string_view expected, const AtomicWriteOptions& opts) {
   auto file = base::OpenedFile::Open(path);
-  return file && file->Holds(expected);
+  return file && (opts.compare ? opts.compare(*file, expected) : file->Holds(expected));
 }
 
 }  // namespace
@@ -236,7 +236,7 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view data, con
   }
   if (exchanged) {
     // The temporary now holds what the target held at the instant of the swap.
-    if (!opts.displaced_expected || !FileHolds(temp, opts.displaced_expected()))
+    if (!opts.displaced_expected || !FileHolds(temp, opts.displaced_expected(), opts))
       if (auto old = base::ReadFile(temp)) opts.displaced(*old);
   }
   // The caller hears first: what it does then need not wait for a removal.

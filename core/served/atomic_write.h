@@ -23,6 +23,7 @@
 
 #include "core/served/spare_temps.h"
 #include "lib/base/error.h"
+#include "lib/base/opened_file.h"
 
 namespace fernwick::served {
 
@@ -96,6 +97,9 @@ struct AtomicWriteOptions {
   // compared a block at a time and displaced is not told (nothing came out
   // that the caller does not hold); otherwise it is read whole and told.
   std::function<std::string_view()> displaced_expected;
+  // How the swapped-out file is compared with those bytes; OpenedFile::Holds
+  // when empty.
+  std::function<bool(const base::OpenedFile& file, std::string_view expected)> compare;
   // With displaced: the swapped-out file is not removed here but handed,
   // by its path (a temporary beside the target), to this, which must remove
   // it. Freeing a large file's blocks takes long; the caller can do it

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -63,20 +64,30 @@ Status OpenedFile::SyncData() const {
   return Ok();
 }
 
-bool OpenedFile::Holds(std::string_view expected) const {
+bool OpenedFile::Holds(std::string_view expected) const { return HoldsAt(expected, 0) && EndsAt(expected.size()); }
+
+bool OpenedFile::HoldsAt(std::string_view part, uint64_t offset) const {
   constexpr size_t kBlock = size_t{32} << 10;  // (on the stack: no fresh heap pages)
   char buf[kBlock];
   size_t at = 0;
-  for (;;) {
-    const ssize_t n = ::pread(fd_, buf, kBlock, static_cast<off_t>(at));
+  while (at < part.size()) {
+    const ssize_t n = ::pread(fd_, buf, std::min(kBlock, part.size() - at), static_cast<off_t>(offset + at));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
+    if (n <= 0) return false;
     const size_t got = static_cast<size_t>(n);
-    if (got > expected.size() - at || std::memcmp(buf, expected.data() + at, got) != 0) return false;
+    if (std::memcmp(buf, part.data() + at, got) != 0) return false;
     at += got;
   }
-  return at == expected.size();
+  return true;
+}
+
+bool OpenedFile::EndsAt(uint64_t size) const {
+  char c;
+  for (;;) {
+    const ssize_t n = ::pread(fd_, &c, 1, static_cast<off_t>(size));
+    if (n < 0 && errno == EINTR) continue;
+    return n == 0;
+  }
 }
 
 void OpenedFile::DropCache() const {

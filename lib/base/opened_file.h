@@ -48,6 +48,11 @@ class OpenedFile {
   Status SyncData() const;
   // Whether the file holds exactly expected, read a block at a time.
   bool Holds(std::string_view expected) const;
+  // Whether the bytes from offset on begin with exactly part (what comes
+  // after is not looked at); several may run at once on one file.
+  bool HoldsAt(std::string_view part, uint64_t offset) const;
+  // Whether the file ends at size (it holds no byte there).
+  bool EndsAt(uint64_t size) const;
   // Lets the system forget the file's cached pages once they are on disk,
   // for a file nobody is likely to read soon (the memory goes to the next
   // write instead of to fresh pages). Dirty pages are left as they are.
