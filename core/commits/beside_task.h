@@ -25,8 +25,9 @@ namespace fernwick::commits {
 // (A page's first save runs six side tasks at once: its outside page's
 // version, its new bytes' version, its old and its new data's reads, its
 // digest and the work beside its sync; a large page's temporary makes
-// seven.)
-inline constexpr size_t kBesideWorkers = 7;
+// seven, and its read-backs take three more each while they compare,
+// side_compare.h.)
+inline constexpr size_t kBesideWorkers = 10;
 
 // Starts every kept thread not yet started, and returns once they are ready
 // for tasks (or a bounded wait ran out); gives how many are kept.
