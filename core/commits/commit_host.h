@@ -233,6 +233,8 @@ class CommitHost {
   // only when the page held none at all and is given back unchanged (it is
   // then its own canonical form for good: a second pass finds nothing).
   std::string CanonicalForWrite(std::string html, PageMarks* marks = nullptr) const;
+  // The same for html whose marks are known already (MarksOf(html)).
+  std::string CanonicalForWrite(std::string html, const PageMarks& found, PageMarks* marks) const;
   // Whether the save lane holds the island of page for the document name
   // (so a write replacing page need not hand it over: CommitRequest).
   bool HoldsIsland(const std::string& name, std::string_view page) const;

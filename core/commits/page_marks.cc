@@ -4,6 +4,7 @@
 #include <iterator>
 #include <vector>
 
+#include "core/htmlutil/banner.h"
 #include "core/served/page_split.h"
 #include "core/wispruntime/projection.h"
 #include "lib/base/needles.h"
@@ -11,11 +12,13 @@
 namespace fernwick::commits {
 namespace {
 
-// The needles' bits: the local markers, then the region's, then the link's.
+// The needles' bits: the local markers, then the region's, then the
+// link's, then the banner's and the boot script's.
 constexpr size_t kLocalCount = std::size(wispruntime::kLocalMarkers);
 constexpr uint64_t kLocalBits = (uint64_t{1} << kLocalCount) - 1;
 constexpr uint64_t kRegionBit = uint64_t{1} << kLocalCount;
 constexpr uint64_t kStylesheetBit = uint64_t{1} << (kLocalCount + 1);
+constexpr uint64_t kBannerBits = uint64_t{3} << (kLocalCount + 2);
 
 const base::NeedleSet& MarkNeedles() {
   static const base::NeedleSet set([] {
@@ -23,6 +26,8 @@ const base::NeedleSet& MarkNeedles() {
     for (std::string_view m : wispruntime::kLocalMarkers) needles.push_back({m, true});
     needles.push_back({served::kRegionMarker, true});
     needles.push_back({kStylesheetMarker, false});
+    needles.push_back({htmlutil::kBannerStart, false});
+    needles.push_back({htmlutil::kOfflineBootTag, false});
     return needles;
   }());
   return set;
@@ -36,6 +41,7 @@ PageMarks MarksOf(std::string_view page) {
   m.addresses = (found & kLocalBits) != 0;
   m.region = (found & kRegionBit) != 0;
   m.stylesheet = (found & kStylesheetBit) != 0;
+  m.banner = (found & kBannerBits) != 0;
   return m;
 }
 

@@ -1,9 +1,10 @@
 // What a page about to be written may hold that the write looks for, found
 // in one pass over it instead of one pass per question: a local runtime
 // address (wispruntime::kLocalMarkers, see CanonicalForWrite), a
-// block-editor region (served::MayHoldRegion) and a link to a compiled
-// stylesheet (TailwindCSSName). A false answer is certain; a true one only
-// says the page must be looked at for it.
+// block-editor region (served::MayHoldRegion), a link to a compiled
+// stylesheet (TailwindCSSName) and the banner or offline boot script a
+// served copy carries (htmlutil::StripBanner). A false answer is certain; a
+// true one only says the page must be looked at for it.
 #pragma once
 
 #include <string_view>
@@ -17,6 +18,7 @@ struct PageMarks {
   bool addresses = true;   // wispruntime::MayHoldLocalAddresses
   bool region = true;      // served::MayHoldRegion
   bool stylesheet = true;  // may hold a link TailwindCSSName finds
+  bool banner = true;      // htmlutil::StripBanner may change it
 };
 
 // The marks of page, in one pass.

@@ -42,8 +42,12 @@ std::string RealOr(const std::string& path) {
 }  // namespace
 
 std::string CommitHost::CanonicalForWrite(std::string restored, PageMarks* marks) const {
+  const PageMarks found = MarksOf(restored);
+  return CanonicalForWrite(std::move(restored), found, marks);
+}
+
+std::string CommitHost::CanonicalForWrite(std::string restored, const PageMarks& found_marks, PageMarks* marks) const {
   // Outside scripts projected to local copies are authored as they stand.
-  const PageMarks found_marks = MarksOf(restored);
   if (marks) *marks = found_marks;
   if (!found_marks.addresses) return restored;
   std::string origin = "http://localhost/";

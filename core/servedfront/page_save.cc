@@ -9,6 +9,7 @@
 #include "core/commits/commit_errors.h"
 #include "core/commits/commit_host.h"
 #include "core/commits/early_keep.h"
+#include "core/commits/page_marks.h"
 #include "core/commits/placed_pages.h"
 #include "core/htmlutil/banner.h"
 #include "core/htmlutil/start_tag.h"
@@ -194,8 +195,15 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
 
   // 13. The page as it is stored: no served attribute, boot script, banner
   // or local runtime address.
+  // (One pass tells what of these the page may hold.)
+  std::string page = htmlutil::StripToken(std::move(body));
+  commits::PageMarks found = commits::MarksOf(page);
+  if (found.banner) {
+    page = htmlutil::StripBanner(std::move(page));
+    found = commits::MarksOf(page);
+  }
   commits::PageMarks marks;
-  req.Bytes = host->CanonicalForWrite(htmlutil::StripBanner(htmlutil::StripToken(std::move(body))), &marks);
+  req.Bytes = host->CanonicalForWrite(std::move(page), found, &marks);
   if (!marks.addresses) req.Marks = marks;
 
   // 14. The write.
