@@ -244,12 +244,20 @@ base::Result<WriteResult> WriteDocument(std::string_view page, const Value& data
   const bool keeps = small_or_partial && written->Spliced && !written->Stale && written->Notes.empty() &&
                      written->Tree->Tree().plain() && !written->HTML.starts_with(kByteOrderMark) &&
                      MoveSpans(*written->Tree, written->Edits, written->HTML);
-  if (keeps) {
+  if (keeps && options.keep_tree_later) {
+    written->KeepAs = memo_key;
+  } else if (keeps) {
     SharedTreeMemo().Keep(memo_key, written->HTML, written->Tree);
   } else {
     SharedTreeMemo().Drop(memo_key);
   }
   return written;
+}
+
+void KeepWrittenTree(const std::string& keep_as, std::shared_ptr<const std::string> page,
+                     std::shared_ptr<Document> tree) {
+  if (keep_as.empty() || !page || !tree) return;
+  SharedTreeMemo().Keep(keep_as, std::move(page), std::move(tree));
 }
 
 base::Result<WriteResult> WriteDocumentWithRules(std::string_view page, const Value& data, const Value& rules,

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "core/commits/beside_task.h"
 #include "core/commits/commit_host.h"
 #include "core/commits/placed_pages.h"
 #include "core/dataapi/extract.h"
@@ -94,6 +95,26 @@ std::string RealPath(const std::string& path) {
   return buf;
 }
 
+// The splice of data into logical, the page at target, by the page's own
+// rules; *prev_island is the data-loss guard's island of the page when the
+// lane does not hold it (or a program's write is judged on it).
+base::Result<dataapi::WriteResult> WriteByOwnRules(const std::string& name, const std::string& target,
+                                                   const std::string& logical, const dataapi::Value& data,
+                                                   std::string_view if_match, const DataWriteFlags& flags,
+                                                   const std::shared_ptr<commits::CommitHost>& host,
+                                                   dataapi::WriteDetails* details,
+                                                   std::shared_ptr<const commits::PageIsland>* prev_island) {
+  dataapi::WriteOptions options;
+  options.memo_key = target;  // (the caller holds the target's path lock)
+  options.keep_tree_later = true;  // (by the caller of WriteSiteData)
+  // (A program's write that names no exact version is judged on both: the
+  // read-required check.)
+  const bool judged = flags.program && !(flags.if_match_present && dataguard::NamesExactVersion(if_match));
+  if (host && (judged || !host->HoldsIsland(name, logical)))
+    options.before_change = [&](dataapi::Document& tree) { *prev_island = commits::ReadWrittenIsland(logical, tree); };
+  return dataapi::WriteDocument(logical, data, "api", details, std::move(options));
+}
+
 }  // namespace
 
 commits::ServiceRefusal NotKeptRefusal() {
@@ -127,7 +148,9 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   // before it is looked at).
   const int64_t file_clock = placed ? 0 : base::FileClockNowNs();
   std::optional<base::FileIdentity> read_as;
-  auto raw = placed ? base::Result<std::string>(*placed->bytes) : [&]() -> base::Result<std::string> {
+  // (A placed page is looked at in its note's bytes: raw, the copy the
+  // write hands on, is made below.)
+  auto raw = placed ? base::Result<std::string>(std::string()) : [&]() -> base::Result<std::string> {
     DataPageFile f = TRY(DataPageFile::Open(target));
     read_as = f.Identity();
     return f.ReadAll();
@@ -136,19 +159,49 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
     if (raw.error().Is(base::kNotExist)) return refuse(Refusal(raw.error(), Answering(APIError(404, SiteContentNotFound()))));
     return refuse(Refusal(raw.error(), Returning(raw.error())));
   }
+  const std::string& page = placed ? *placed->bytes : *raw;
   // A page without a block-editor region is its own logical page (and
   // needs no copy); one placed as such is not looked at again.
   std::optional<std::string> composed;
-  if (!(placed && placed->plain) && served::MayHoldRegion(*raw)) {
-    auto logical_read = served::LogicalDocument(base_dir_, name, *raw);
+  if (!(placed && placed->plain) && served::MayHoldRegion(page)) {
+    auto logical_read = served::LogicalDocument(base_dir_, name, page);
     if (!logical_read) return refuse(Refusal(logical_read.error(), Returning(logical_read.error())));
     composed = std::move(*logical_read);
   }
-  const std::string& logical = composed ? *composed : *raw;
-  // The page the last write left is known with its tag.
-  std::optional<std::string> known_tag = written_tags_->TagOf(target, logical);
-  const std::string current_tag = known_tag ? std::move(*known_tag) : specwire::Etag(logical);
+  const std::string& logical = composed ? *composed : page;
+  // The copy of a page read here that its note will hold (step 10).
+  const bool notes_read = read_as && !composed && base::SettledBefore(*read_as, file_clock) &&
+                          static_cast<size_t>(read_as->size) <= commits::kPlacedPagesBytes;
+  std::shared_ptr<const std::string> noted_copy;
+  // The page's tag (known when it is what the last write left, else its
+  // hash), the copy of a placed page and a read page's note copy are made
+  // beside the splice of a write by the page's own rules; the precondition
+  // and the encoding are still answered, in their order, before what the
+  // splice came to (which changes nothing but its own tree and, through
+  // its kept tree, how the page's next write starts).
+  std::string current_tag;
+  auto tag_and_copy = [&] {
+    if (placed) *raw = *placed->bytes;
+    std::optional<std::string> known_tag = written_tags_->TagOf(target, logical);
+    current_tag = known_tag ? std::move(*known_tag) : specwire::Etag(logical);
+    if (notes_read) noted_copy = std::make_shared<const std::string>(*raw);
+  };
+  std::optional<commits::BesideTask> tagging;
+  if (rules)
+    tag_and_copy();
+  else
+    tagging.emplace(tag_and_copy);
   std::shared_ptr<commits::CommitHost> host = commits_.lock();
+  const bool utf8 = base::ValidUTF8(logical);
+  dataapi::WriteDetails details;
+  // A write by the page's own rules reads the data-loss guard's island of
+  // the page before and after it from its own tree, so the commit parses
+  // neither page again (the one before only when the lane does not hold it).
+  std::shared_ptr<const commits::PageIsland> prev_island;
+  std::optional<base::Result<dataapi::WriteResult>> own_write;
+  if (!rules && utf8)
+    own_write.emplace(WriteByOwnRules(name, target, logical, data, if_match, flags, host, &details, &prev_island));
+  if (tagging) tagging->Wait();
 
   // 3. The precondition.
   if (flags.if_match_present && !specwire::IfMatchSatisfiedByTag(if_match, current_tag, logical.empty())) {
@@ -161,7 +214,7 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
     return refuse(Refusal(std::move(err), Answering(std::move(a))));
   }
   // 4. Only UTF-8 pages: anything else would change bytes outside the edit.
-  if (!base::ValidUTF8(logical)) {
+  if (!utf8) {
     const std::string msg = fmt::format(
         "{} is not UTF-8, so it cannot be written through the data API without changing bytes outside the edit.", name);
     return refuse(Refusal(DataRefused(base::Error("served: " + msg, kDataRefusedCode), msg),
@@ -172,20 +225,7 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   if (rules) {
     if (auto before = APIExtractWithRules(logical, *rules); !before) return refuse(ExtractionRefusal(before.error()));
   }
-  dataapi::WriteDetails details;
-  // A write by the page's own rules reads the data-loss guard's island of
-  // the page before and after it from its own tree, so the commit parses
-  // neither page again (the one before only when the lane does not hold it).
-  std::shared_ptr<const commits::PageIsland> prev_island;
-  dataapi::WriteOptions options;
-  options.memo_key = target;  // (the caller holds the target's path lock)
-  // (A program's write that names no exact version is judged on both: the
-  // read-required check.)
-  const bool judged = flags.program && !(flags.if_match_present && dataguard::NamesExactVersion(if_match));
-  if (!rules && host && (judged || !host->HoldsIsland(name, logical)))
-    options.before_change = [&](dataapi::Document& tree) { prev_island = commits::ReadWrittenIsland(logical, tree); };
-  auto written = rules ? dataapi::WriteDocumentWithRules(logical, data, *rules, &details)
-                       : dataapi::WriteDocument(logical, data, "api", &details, std::move(options));
+  auto written = rules ? dataapi::WriteDocumentWithRules(logical, data, *rules, &details) : std::move(*own_write);
   if (!written) {
     const base::Error& err = written.error();
     if (rules) {
@@ -209,6 +249,7 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
     same.tag = current_tag;
     same.bytes_tag = current_tag;
     same.tree = std::move(written->Tree);
+    same.keep_tree_as = std::move(written->KeepAs);
     return Out{std::nullopt, std::move(same)};
   }
   if (!host) {
@@ -227,8 +268,9 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   // neither to keep it as a version nor for its check before the rename,
   // and a first write keeps it by its own file.
   if (read_as && !composed) {
-    commits::SharedPlacedPages().NoteServed(target, *read_as, file_clock, current_tag,
-                                            [&] { return std::make_shared<const std::string>(*raw); });
+    commits::SharedPlacedPages().NoteServed(target, *read_as, file_clock, current_tag, [&] {
+      return noted_copy ? std::move(noted_copy) : std::make_shared<const std::string>(*raw);
+    });
   }
   commits::CommitRequest req;
   req.Kind = "data-api";
@@ -266,6 +308,8 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   }
   DataWriteOutcome out;
   if (res->StoredAsSent || res->Stored == req.Bytes) out.tree = std::move(written->Tree);
+  // (Bytes stored as they were sent are the write's own.)
+  if (res->StoredAsSent && out.tree) out.keep_tree_as = std::move(written->KeepAs);
   out.changed = res->Etag != current_tag;
   // The commit's tag is its logical page's, which is what it stored when
   // nothing was split off.
@@ -286,6 +330,10 @@ serveddocs::Outcome<serveddocs::SiteDataWritten> RootServer::WriteProgramData(
   if (refused) return std::unexpected(std::move(refused->err));
   // A program's write counts as an outside change of the page.
   if (out.changed && cfg_.onExternalWrite) cfg_.onExternalWrite(RealPath(in.target), out.bytes);
+  // The next write of these bytes starts from their tree.
+  if (!out.keep_tree_as.empty())
+    dataapi::KeepWrittenTree(out.keep_tree_as, std::make_shared<const std::string>(std::move(out.bytes)),
+                             std::move(out.tree));
   return serveddocs::SiteDataWritten{std::move(out.tag), out.changed, std::move(out.replaced)};
 }
 
@@ -336,8 +384,11 @@ base::Status RootServer::ApplySiteData(http::ResponseWriter& w, http::Request& r
   if (!encoded) return SendAPIResult(w, r, APIError(500, DataInternalError()));
   std::string tag = out.bytes_tag.empty() ? specwire::Etag(out.bytes) : std::move(out.bytes_tag);
   base::Status sent = SendAPIResult(w, r, APIData(std::move(*encoded), tag));
-  // The next write of this page, while it holds these bytes, knows their tag.
-  written_tags_->Put(target, std::make_shared<const std::string>(std::move(out.bytes)), std::move(tag));
+  // The next write of this page, while it holds these bytes, knows their
+  // tag, and starts from their tree.
+  auto held = std::make_shared<const std::string>(std::move(out.bytes));
+  dataapi::KeepWrittenTree(out.keep_tree_as, held, std::move(out.tree));
+  written_tags_->Put(target, std::move(held), std::move(tag));
   return sent;
 }
 
