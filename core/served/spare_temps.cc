@@ -64,6 +64,17 @@ void SpareTemps::Keep(const std::string& target, const std::string& swapped_out)
   if (::lstat(swapped_out.c_str(), &st) != 0) return;
   const base::FileIdentity id = base::FileIdentityOf(st);
   if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid() || st.st_size > kSpareTempBytes) {
+    // A file that lives on under another name (a version the page was
+    // kept as) gives its cached pages back: the next save's temporary
+    // takes pages the system has used already, which costs a write far
+    // less than fresh ones (the bytes stay on disk).
+    if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+      const int fd = ::open(swapped_out.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+      if (fd >= 0) {
+        (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+      }
+    }
     ::unlink(swapped_out.c_str());
     return;
   }
