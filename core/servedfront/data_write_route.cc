@@ -27,6 +27,7 @@
 #include "core/servedfront/front.h"
 #include "core/servedfront/gate.h"
 #include "core/servedfront/save_request.h"
+#include "core/servedfront/written_marks.h"
 #include "core/servedfront/written_tags.h"
 #include "lib/base/file_identity.h"
 #include "core/commits/page_data.h"
@@ -161,9 +162,14 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   }
   const std::string& page = placed ? *placed->bytes : *raw;
   // A page without a block-editor region is its own logical page (and
-  // needs no copy); one placed as such is not looked at again.
+  // needs no copy); one placed as such is not looked at again. What the
+  // commit looks for in a page is looked for in it at once (beside the
+  // splice for a placed page): the written page's marks follow from them
+  // (see req.Marks below).
+  std::optional<commits::PageMarks> page_marks;
+  if (!(placed && placed->plain)) page_marks = commits::MarksOf(page);
   std::optional<std::string> composed;
-  if (!(placed && placed->plain) && served::MayHoldRegion(page)) {
+  if (page_marks && page_marks->region) {
     auto logical_read = served::LogicalDocument(base_dir_, name, page);
     if (!logical_read) return refuse(Refusal(logical_read.error(), Returning(logical_read.error())));
     composed = std::move(*logical_read);
@@ -174,34 +180,44 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
                           static_cast<size_t>(read_as->size) <= commits::kPlacedPagesBytes;
   std::shared_ptr<const std::string> noted_copy;
   // The page's tag (known when it is what the last write left, else its
-  // hash), the copy of a placed page and a read page's note copy are made
-  // beside the splice of a write by the page's own rules; the precondition
-  // and the encoding are still answered, in their order, before what the
-  // splice came to (which changes nothing but its own tree and, through
-  // its kept tree, how the page's next write starts).
+  // hash), its encoding's check, the copy of a placed page and a read
+  // page's note copy are made beside the splice of a write by the page's
+  // own rules; the precondition and the encoding are still answered, in
+  // their order, before what the splice came to (which changes nothing but
+  // its own tree and, through its kept tree, how the page's next write
+  // starts).
   std::string current_tag;
+  bool utf8 = false;
   auto tag_and_copy = [&] {
     if (placed) *raw = *placed->bytes;
     std::optional<std::string> known_tag = written_tags_->TagOf(target, logical);
     current_tag = known_tag ? std::move(*known_tag) : specwire::Etag(logical);
     if (notes_read) noted_copy = std::make_shared<const std::string>(*raw);
   };
-  std::optional<commits::BesideTask> tagging;
-  if (rules)
+  const bool marks_known = page_marks.has_value();
+  auto looking = [&] {
+    utf8 = base::ValidUTF8(logical);
+    if (!rules && !marks_known) page_marks = commits::MarksOf(logical);
+  };
+  std::optional<commits::BesideTask> tagging, checking;
+  if (rules) {
     tag_and_copy();
-  else
+    looking();
+  } else {
     tagging.emplace(tag_and_copy);
+    checking.emplace(looking);
+  }
   std::shared_ptr<commits::CommitHost> host = commits_.lock();
-  const bool utf8 = base::ValidUTF8(logical);
   dataapi::WriteDetails details;
   // A write by the page's own rules reads the data-loss guard's island of
   // the page before and after it from its own tree, so the commit parses
   // neither page again (the one before only when the lane does not hold it).
   std::shared_ptr<const commits::PageIsland> prev_island;
   std::optional<base::Result<dataapi::WriteResult>> own_write;
-  if (!rules && utf8)
+  if (!rules)
     own_write.emplace(WriteByOwnRules(name, target, logical, data, if_match, flags, host, &details, &prev_island));
   if (tagging) tagging->Wait();
+  if (checking) checking->Wait();
 
   // 3. The precondition.
   if (flags.if_match_present && !specwire::IfMatchSatisfiedByTag(if_match, current_tag, logical.empty())) {
@@ -275,6 +291,10 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   commits::CommitRequest req;
   req.Kind = "data-api";
   req.Name = name;
+  if (page_marks && !composed && written->Changed && !written->Edits.empty()) {
+    auto marks = MarksAfterEdits(*page_marks, written->HTML, written->Edits);
+    if (marks && !marks->addresses) req.Marks = marks;
+  }
   // The island of the new page is read from the tree beside the commit's
   // write (nothing else touches the tree until the commit returns).
   if (!rules && written->Tree && written->Spliced && !written->Stale) {
