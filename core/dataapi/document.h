@@ -15,8 +15,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lib/base/error.h"
@@ -46,8 +48,19 @@ class Document {
   // Only the renderer sets it, for the length of one rendering.
   std::function<bool(const html::Node*)> render_skip;
 
+  // Whether the bytes this tree is of (without a byte-order mark), size
+  // bytes long, hold a grid's opening tag, as a look at them found (see
+  // ReadDocument); none when not looked for, or not for bytes of that
+  // length. A write carries it over its edits, or forgets it.
+  std::optional<bool> GridsIn(size_t size) const {
+    return grids_ && grids_->first == size ? std::optional<bool>(grids_->second) : std::nullopt;
+  }
+  void SetGridsIn(size_t size, bool grids) { grids_.emplace(size, grids); }
+  void ForgetGrids() { grids_.reset(); }
+
  private:
   std::unique_ptr<html::Document> tree_;
+  std::optional<std::pair<size_t, bool>> grids_;
 };
 
 // Parses page bytes (see the file comment); the error is the parser's.

@@ -13,6 +13,7 @@
 #include "core/dataapi/errors.h"
 #include "core/dataapi/field_parse.h"
 #include "core/dataapi/find.h"
+#include "core/dataapi/read_document.h"
 #include "core/dataapi/rule_split.h"
 #include "core/dataapi/rules_tag.h"
 #include "core/dataapi/serialize.h"
@@ -173,6 +174,7 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
     result.Edits.push_back(SpliceEdit{e.start + shift, e.end + shift, std::move(e.text)});
     result.HTML = std::move(*reuse);
     result.Spliced = true;
+    if (shift == 0) CarryGridsOver(doc, page_size, result.HTML, result.Edits);
     // page and body are gone with the caller's string.
     page = {};
     body = {};
@@ -189,8 +191,12 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
     }
     result.HTML.append(body.substr(at));
     result.Spliced = true;
+    if (shift == 0) CarryGridsOver(doc, page_size, result.HTML, result.Edits);
     result.Changed = result.HTML != page;
-  } else {
+  }
+  // (Only a splice of a page without a byte-order mark is followed.)
+  if (!edits || shift != 0) doc.ForgetGrids();
+  if (!edits) {
     result.HTML = std::string(page.substr(0, shift)) + OuterHTML(doc, doc.Root());
     result.Changed = result.HTML != page;
     if (result.Changed) result.Edits.push_back(SpliceEdit{0, page.size(), result.HTML});
@@ -203,6 +209,7 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
       // Every path above began the text with the page's own prefix.
       result.HTML.resize(shift);
       result.HTML += marked;
+      doc.ForgetGrids();
       result.Edits = {SpliceEdit{0, page_size, result.HTML}};
     }
   }
@@ -252,6 +259,26 @@ base::Result<WriteResult> WriteDocument(std::string_view page, const Value& data
     SharedTreeMemo().Drop(memo_key);
   }
   return written;
+}
+
+void CarryGridsOver(Document& doc, size_t before, std::string_view after, const std::vector<SpliceEdit>& edits) {
+  const std::optional<bool> known = doc.GridsIn(before);
+  doc.ForgetGrids();
+  if (!known || *known) return;
+  const size_t reach = kGridOpen.size() - 1;
+  long long moved = 0;
+  for (const SpliceEdit& e : edits) {
+    const long long at = static_cast<long long>(e.start) + moved;
+    if (at < 0 || static_cast<size_t>(at) > after.size()) return;
+    const size_t from = static_cast<size_t>(at) > reach ? static_cast<size_t>(at) - reach : 0;
+    const size_t to = std::min(after.size(), static_cast<size_t>(at) + e.text.size() + reach);
+    if (after.substr(from, to - from).find(kGridOpen) != std::string_view::npos) {
+      doc.SetGridsIn(after.size(), true);
+      return;
+    }
+    moved += static_cast<long long>(e.text.size()) - static_cast<long long>(e.end - e.start);
+  }
+  doc.SetGridsIn(after.size(), false);
 }
 
 void KeepWrittenTree(const std::string& keep_as, std::shared_ptr<const std::string> page,

@@ -596,5 +596,77 @@ TEST(WriteDocument, FieldWriteAtTheEndOfALargePage) {
   }
 }
 
+TEST(WriteDocument, WhatATreeKnowsOfGridsFollowsTheEdits) {
+  std::string filler;
+  while (filler.size() < 400) filler += "<li>words of text</li>\n";
+  const std::string plain = filler + "<p>x</p>" + filler;
+  const size_t x = plain.find("<p>x</p>") + 3;
+  struct Case {
+    const char* name;
+    std::string before;
+    std::optional<bool> known;  // what the tree knows of before
+    std::vector<SpliceEdit> edits;
+    bool follows;  // whether the tree knows of the page after
+  } cases[] = {
+      {"nothing brought", plain, false, {{x, x + 1, "other words"}}, true},
+      {"a grid in the text", plain, false, {{x, x + 1, "<table grid=sheet>"}}, true},
+      {"across the edit's end", filler + "<table##grid>" + filler, false, {}, true},
+      {"joined by a removal", filler + "<tab<b>gone</b>le grid>" + filler, false, {}, true},
+      {"after edits that grew and shrank the page", plain, false,
+       {{5, 50, ""}, {60, 61, "a longer text than it was"}, {x, x + 1, "<table grid>"}}, true},
+      {"the page held a grid", plain + "<table grid></table>", true, {{x, x + 1, "y"}}, false},
+      {"not looked for", plain, std::nullopt, {{x, x + 1, "y"}}, false},
+  };
+  {
+    Case& c = cases[2];
+    const size_t at = c.before.find("##");
+    c.edits = {{at - 6, at + 2, "<table "}};
+  }
+  {
+    Case& c = cases[3];
+    const size_t at = c.before.find("<b>gone</b>");
+    c.edits = {{at, at + 11, ""}};
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string after;
+    size_t at = 0;
+    for (const SpliceEdit& e : c.edits) {
+      after.append(c.before, at, e.start - at).append(e.text);
+      at = e.end;
+    }
+    after.append(c.before, at);
+    auto doc = ParseBytes(c.before);
+    ASSERT_TRUE(doc);
+    if (c.known) doc->SetGridsIn(c.before.size(), *c.known);
+    CarryGridsOver(*doc, c.before.size(), after, c.edits);
+    const std::optional<bool> known = doc->GridsIn(after.size());
+    ASSERT_EQ(known.has_value(), c.follows);
+    if (known) EXPECT_EQ(*known, after.find(kGridOpen) != std::string::npos);
+  }
+  // A fact of bytes of another length is no fact of these.
+  auto doc = ParseBytes(plain);
+  ASSERT_TRUE(doc);
+  doc->SetGridsIn(plain.size() + 1, false);
+  EXPECT_FALSE(doc->GridsIn(plain.size()));
+
+  // A write whose page was read through its tree reads back from the tree
+  // as from the bytes.
+  const std::string page =
+      "<!DOCTYPE html>\n<html><head><script type=\"application/json\" data-rules-name=\"api\" "
+      "data-rules-version=\"1\">{\"title\": \"h1\"}</script></head>\n<body>\n<h1>old</h1>\n" +
+      filler + "</body></html>\n";
+  WriteOptions o;
+  o.before_change = [&](Document& tree) { ASSERT_TRUE(ReadGuardDocument(page, tree)); };
+  auto written = WriteDocument(page, *ParseStrict(R"({"title":"new <table grid> here"})"), "", nullptr, o);
+  ASSERT_TRUE(written && written->Tree);
+  EXPECT_EQ(written->Tree->GridsIn(written->HTML.size()), std::optional<bool>(false));
+  auto from_tree = ReadDocument(written->HTML, {}, *written->Tree);
+  auto from_bytes = ReadDocument(written->HTML);
+  ASSERT_TRUE(from_tree && from_bytes);
+  EXPECT_TRUE(from_tree->Data == from_bytes->Data);
+  EXPECT_TRUE(from_tree->Data == *ParseStrict(R"({"title":"new <table grid> here"})"));
+}
+
 }  // namespace
 }  // namespace fernwick::dataapi
