@@ -91,11 +91,12 @@ base::Result<WriteResult> WriteDocument(std::string_view page, const Value& data
 // page under keep_as (WriteResult::KeepAs); page must be the write's HTML.
 void KeepWrittenTree(const std::string& keep_as, std::shared_ptr<const std::string> page,
                      std::shared_ptr<Document> tree);
-// Carries what doc knows of whether its bytes (before bytes long, without
-// a byte-order mark) hold a grid's opening tag (Document::GridsIn) over the
-// edits (in byte order, over those bytes) that made after, where it can: a
-// page that held none holds one only across an edit. Forgotten otherwise.
-void CarryGridsOver(Document& doc, size_t before, std::string_view after, const std::vector<SpliceEdit>& edits);
+// Carries what doc's looks found in its bytes (before bytes long, without a
+// byte-order mark; Document::GridsIn, MayWidenIn) over the edits (in byte
+// order, over those bytes) that made after, where they can be: a page that
+// held no grid, or nothing that may widen its code, holds one only across
+// an edit. Forgotten otherwise.
+void CarryLooksOver(Document& doc, size_t before, std::string_view after, const std::vector<SpliceEdit>& edits);
 // Writes data by the given rules (a list, an Object or a text; version "1").
 base::Result<WriteResult> WriteDocumentWithRules(std::string_view page, const Value& data, const Value& rules,
                                                  WriteDetails* details = nullptr, WriteOptions options = {});
