@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -74,6 +75,11 @@ bool HoldsFolded(std::string_view bytes, std::string_view word) {
   return false;
 }
 
+// What MayWiden looks for besides the Quarl root's name.
+constexpr std::string_view kNumericReference = "&#";
+constexpr std::string_view kExec = "exec";
+constexpr std::string_view kUnicodeEscape = "\\u";
+
 // True when the bytes hold "exec": found by its rarer letter x, which
 // memchr finds far faster than a general substring search.
 bool HoldsExec(std::string_view bytes) {
@@ -103,9 +109,13 @@ bool Scope::MayWiden(std::string_view source) {
   // Markup spells letters only as themselves or as numeric references, and
   // a tool artifact may spell them with \u escapes; names and texts that
   // make Quarl scopes or `.exec` references need them.
-  if (source.find("&#") != std::string_view::npos) return true;
+  if (source.find(kNumericReference) != std::string_view::npos) return true;
   return HoldsFolded(source, Codes().quarl_root) || HoldsExec(source) ||
-         source.find("\\u") != std::string_view::npos;
+         source.find(kUnicodeEscape) != std::string_view::npos;
+}
+
+size_t Scope::MayWidenReach() {
+  return std::max({kNumericReference.size(), Codes().quarl_root.size(), kExec.size(), kUnicodeEscape.size()});
 }
 
 Scope::Scope(const html::Node* root, std::string_view source) : facts_(std::make_unique<Facts>()) {

@@ -55,6 +55,10 @@ class Scope {
   // False when source cannot spell a Quarl scope or an `.exec` reference:
   // its code is then the code list's names alone, wherever they stand.
   static bool MayWiden(std::string_view source);
+  // The length of the longest text MayWiden looks for: bytes joined to
+  // others may widen only through the MayWidenReach() - 1 bytes either side
+  // of where they meet.
+  static size_t MayWidenReach();
   ~Scope();
   Scope(const Scope&) = delete;
   Scope& operator=(const Scope&) = delete;

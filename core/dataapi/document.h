@@ -15,8 +15,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lib/base/error.h"
@@ -46,8 +48,30 @@ class Document {
   // Only the renderer sets it, for the length of one rendering.
   std::function<bool(const html::Node*)> render_skip;
 
+  // What looks at the bytes this tree is of (without a byte-order mark),
+  // size bytes long, found: whether they hold a grid's opening tag (see
+  // ReadDocument), whether they may widen what counts as code
+  // (codeset::Scope::MayWiden). None when not looked for, or not for bytes
+  // of that length. A write carries them over its edits, or forgets them
+  // (CarryLooksOver).
+  std::optional<bool> GridsIn(size_t size) const { return Looked(grids_, size); }
+  void SetGridsIn(size_t size, bool grids) { grids_.emplace(size, grids); }
+  std::optional<bool> MayWidenIn(size_t size) const { return Looked(widens_, size); }
+  void SetMayWidenIn(size_t size, bool widens) { widens_.emplace(size, widens); }
+  void ForgetLooks() {
+    grids_.reset();
+    widens_.reset();
+  }
+
  private:
+  using Look = std::optional<std::pair<size_t, bool>>;
+  static std::optional<bool> Looked(const Look& look, size_t size) {
+    return look && look->first == size ? std::optional<bool>(look->second) : std::nullopt;
+  }
+
   std::unique_ptr<html::Document> tree_;
+  Look grids_;
+  Look widens_;
 };
 
 // Parses page bytes (see the file comment); the error is the parser's.

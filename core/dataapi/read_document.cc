@@ -234,7 +234,11 @@ base::Result<ReadResult> Read(std::string_view page, const ReadOptions& options,
   // Grids are cut out only from a page that holds one (the same search the
   // cut makes first).
   // Block-wise: a page's many "<" make a search led by its first byte slow.
-  const PageLook look = LookThrough(page);
+  // (A tree that knows whether its bytes hold a grid is not looked through
+  // again: the rules name is asked for only without a tree.)
+  const std::optional<bool> known = parsed != nullptr ? parsed->GridsIn(page.size()) : std::nullopt;
+  const PageLook look = known ? PageLook{*known, true} : LookThrough(page);
+  if (parsed != nullptr && !known) parsed->SetGridsIn(page.size(), look.grids);
   const bool grids = look.grids;
   auto sheet = codecs.find(kSheetCodecName);
   if (grids && sheet != codecs.end() && sheet->second == BuiltinSheetCodec()) {

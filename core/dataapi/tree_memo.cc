@@ -166,6 +166,11 @@ void TreeMemo::Keep(const std::string& key, std::string page, std::shared_ptr<Do
   kept_.Put(key, std::make_shared<const std::string>(std::move(page)), std::move(tree));
 }
 
+void TreeMemo::Keep(const std::string& key, std::shared_ptr<const std::string> page, std::shared_ptr<Document> tree) {
+  if (!tree || !page) return kept_.Drop(key);
+  kept_.Put(key, std::move(page), std::move(tree));
+}
+
 void TreeMemo::Drop(const std::string& key) { kept_.Drop(key); }
 
 TreeMemo& SharedTreeMemo() {

@@ -37,6 +37,8 @@ class TreeMemo {
   // Keeps tree, whose spans are those of page, for key (replacing what key
   // had); pages over kBytes are not kept.
   void Keep(const std::string& key, std::string page, std::shared_ptr<Document> tree);
+  // The same of bytes held shared, which the memo keeps without a copy.
+  void Keep(const std::string& key, std::shared_ptr<const std::string> page, std::shared_ptr<Document> tree);
   // Forgets what key had.
   void Drop(const std::string& key);
 

@@ -117,6 +117,47 @@ TEST(TreeMemo, AChangedPageIsParsedAgain) {
   EXPECT_EQ(SharedTreeMemo().Take(key + "\napi", again->HTML), nullptr) << "the caller still holds the tree";
 }
 
+TEST(TreeMemo, ATreeKeptLaterIsKeptOnlyWhereTheWriteWouldKeepIt) {
+  // With keep_tree_later the write names where its tree goes and keeps
+  // nothing itself; the caller's keeping holds the bytes it is given
+  // without a copy, and the next write of them starts from the tree.
+  struct Case {
+    const char* name;
+    std::string page;
+    std::string data;
+    bool keeps;
+  } cases[] = {
+      {"field write", TreeMemoPage(At::kMiddle), R"({"total":"7"})", true},
+      {"nothing changed", TreeMemoPage(At::kTop), R"({"total":"0 & more"})", true},
+      {"byte-order mark", std::string(kByteOrderMark) + TreeMemoPage(At::kEnd), R"({"total":"7"})", false},
+  };
+  for (const Case& c : cases) {
+    const std::string key = std::string("memo-test-later-") + c.name;
+    WriteOptions o;
+    o.memo_key = key;
+    o.keep_tree_later = true;
+    auto written = WriteDocument(c.page, *ParseStrict(c.data), "", nullptr, o);
+    ASSERT_TRUE(written) << c.name;
+    EXPECT_EQ(written->KeepAs.empty(), !c.keeps) << c.name;
+    auto bytes = std::make_shared<const std::string>(written->HTML);
+    std::shared_ptr<Document> tree = std::move(written->Tree);
+    const std::string keep_as = written->KeepAs;
+    EXPECT_EQ(SharedTreeMemo().Take(key + "\napi", *bytes), nullptr) << c.name << ": kept before the caller's keeping";
+    KeepWrittenTree(keep_as, bytes, tree);
+    const Document* kept = tree.get();
+    tree.reset();
+    std::shared_ptr<Document> taken = SharedTreeMemo().Take(key + "\napi", *bytes);
+    EXPECT_EQ(taken != nullptr, c.keeps) << c.name;
+    if (taken) {
+      EXPECT_EQ(taken.get(), kept) << c.name;
+      KeepWrittenTree(keep_as, bytes, std::move(taken));
+    }
+    auto next = WriteDocument(*bytes, *ParseStrict(R"({"total":"8"})"), "", nullptr, o);
+    ASSERT_TRUE(next) << c.name;
+    EXPECT_EQ(next->HTML, WriteDocument(*bytes, *ParseStrict(R"({"total":"8"})"))->HTML) << c.name;
+  }
+}
+
 TEST(TreeMemo, SpansMoveOnlyWhenTheRegionsParseBack) {
   auto doc = ParseBytes("<p>a</p><p>b</p>");
   ASSERT_TRUE(doc);

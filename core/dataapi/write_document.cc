@@ -13,6 +13,7 @@
 #include "core/dataapi/errors.h"
 #include "core/dataapi/field_parse.h"
 #include "core/dataapi/find.h"
+#include "core/dataapi/read_document.h"
 #include "core/dataapi/rule_split.h"
 #include "core/dataapi/rules_tag.h"
 #include "core/dataapi/serialize.h"
@@ -117,7 +118,10 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
 
   // A page that may widen what counts as code (a Quarl mount or an `.exec`
   // reference anywhere) is judged on its whole tree.
-  const bool may_widen = codeset::Scope::MayWiden(body);
+  // (A tree kept from the last write knows it of its bytes.)
+  const std::optional<bool> widens = doc.MayWidenIn(body.size());
+  const bool may_widen = widens ? *widens : codeset::Scope::MayWiden(body);
+  if (!widens) doc.SetMayWidenIn(body.size(), may_widen);
   if (doc.Tree().partial() && may_widen) return Write(page, given, resolve, ParseBytes, details, options, keep_code);
   const codeset::Scope scope(doc.Root(), may_widen);
   SpliceMap splice(doc, body, scope);
@@ -173,6 +177,7 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
     result.Edits.push_back(SpliceEdit{e.start + shift, e.end + shift, std::move(e.text)});
     result.HTML = std::move(*reuse);
     result.Spliced = true;
+    if (shift == 0) CarryLooksOver(doc, page_size, result.HTML, result.Edits);
     // page and body are gone with the caller's string.
     page = {};
     body = {};
@@ -189,8 +194,12 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
     }
     result.HTML.append(body.substr(at));
     result.Spliced = true;
+    if (shift == 0) CarryLooksOver(doc, page_size, result.HTML, result.Edits);
     result.Changed = result.HTML != page;
-  } else {
+  }
+  // (Only a splice of a page without a byte-order mark is followed.)
+  if (!edits || shift != 0) doc.ForgetLooks();
+  if (!edits) {
     result.HTML = std::string(page.substr(0, shift)) + OuterHTML(doc, doc.Root());
     result.Changed = result.HTML != page;
     if (result.Changed) result.Edits.push_back(SpliceEdit{0, page.size(), result.HTML});
@@ -203,6 +212,7 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
       // Every path above began the text with the page's own prefix.
       result.HTML.resize(shift);
       result.HTML += marked;
+      doc.ForgetLooks();
       result.Edits = {SpliceEdit{0, page_size, result.HTML}};
     }
   }
@@ -244,12 +254,44 @@ base::Result<WriteResult> WriteDocument(std::string_view page, const Value& data
   const bool keeps = small_or_partial && written->Spliced && !written->Stale && written->Notes.empty() &&
                      written->Tree->Tree().plain() && !written->HTML.starts_with(kByteOrderMark) &&
                      MoveSpans(*written->Tree, written->Edits, written->HTML);
-  if (keeps) {
+  if (keeps && options.keep_tree_later) {
+    written->KeepAs = memo_key;
+  } else if (keeps) {
     SharedTreeMemo().Keep(memo_key, written->HTML, written->Tree);
   } else {
     SharedTreeMemo().Drop(memo_key);
   }
   return written;
+}
+
+void CarryLooksOver(Document& doc, size_t before, std::string_view after, const std::vector<SpliceEdit>& edits) {
+  const std::optional<bool> grids = doc.GridsIn(before), widens = doc.MayWidenIn(before);
+  doc.ForgetLooks();
+  // Only what was looked for and not found is carried over.
+  bool grids_near = grids == std::optional<bool>(false) ? false : true;
+  bool widens_near = widens == std::optional<bool>(false) ? false : true;
+  if (grids_near && widens_near) return;
+  static const size_t widen_reach = codeset::Scope::MayWidenReach() - 1;
+  const size_t reach = std::max(kGridOpen.size() - 1, widen_reach);
+  long long moved = 0;
+  for (const SpliceEdit& e : edits) {
+    const long long at = static_cast<long long>(e.start) + moved;
+    if (at < 0 || static_cast<size_t>(at) > after.size()) return;
+    const size_t from = static_cast<size_t>(at) > reach ? static_cast<size_t>(at) - reach : 0;
+    const size_t to = std::min(after.size(), static_cast<size_t>(at) + e.text.size() + reach);
+    const std::string_view near = after.substr(from, to - from);
+    grids_near = grids_near || near.find(kGridOpen) != std::string_view::npos;
+    widens_near = widens_near || codeset::Scope::MayWiden(near);
+    moved += static_cast<long long>(e.text.size()) - static_cast<long long>(e.end - e.start);
+  }
+  if (grids == std::optional<bool>(false)) doc.SetGridsIn(after.size(), grids_near);
+  if (widens == std::optional<bool>(false)) doc.SetMayWidenIn(after.size(), widens_near);
+}
+
+void KeepWrittenTree(const std::string& keep_as, std::shared_ptr<const std::string> page,
+                     std::shared_ptr<Document> tree) {
+  if (keep_as.empty() || !page || !tree) return;
+  SharedTreeMemo().Keep(keep_as, std::move(page), std::move(tree));
 }
 
 base::Result<WriteResult> WriteDocumentWithRules(std::string_view page, const Value& data, const Value& rules,

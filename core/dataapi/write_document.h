@@ -52,6 +52,10 @@ struct WriteResult {
   // field write (rules of single values only, field_parse.h) it may be
   // partial: it then answers the write's rules and nothing else.
   std::shared_ptr<Document> Tree;
+  // With WriteOptions::keep_tree_later, the name under which the caller
+  // keeps Tree for the next write (KeepWrittenTree) once it holds HTML
+  // shared; empty when the tree is not to be kept.
+  std::string KeepAs;
 };
 
 // How a write parses the page and makes its answer.
@@ -73,12 +77,26 @@ struct WriteOptions {
   // for the next. Empty: nothing is kept. The caller writes one page under
   // one name at a time.
   std::string memo_key;
+  // The write does not keep its tree itself (it still forgets what
+  // memo_key had): the caller keeps it once it holds the written bytes
+  // shared, without another copy of them (see WriteResult::KeepAs).
+  bool keep_tree_later = false;
 };
 
 // Writes data by the page's rules tag for token ("" means "api"); details,
 // when given, receives the lists behind a rejected, refused or mismatched write.
 base::Result<WriteResult> WriteDocument(std::string_view page, const Value& data, std::string_view token = "",
                                         WriteDetails* details = nullptr, WriteOptions options = {});
+// Keeps tree, a write's tree (WriteResult::Tree), for the next write of
+// page under keep_as (WriteResult::KeepAs); page must be the write's HTML.
+void KeepWrittenTree(const std::string& keep_as, std::shared_ptr<const std::string> page,
+                     std::shared_ptr<Document> tree);
+// Carries what doc's looks found in its bytes (before bytes long, without a
+// byte-order mark; Document::GridsIn, MayWidenIn) over the edits (in byte
+// order, over those bytes) that made after, where they can be: a page that
+// held no grid, or nothing that may widen its code, holds one only across
+// an edit. Forgotten otherwise.
+void CarryLooksOver(Document& doc, size_t before, std::string_view after, const std::vector<SpliceEdit>& edits);
 // Writes data by the given rules (a list, an Object or a text; version "1").
 base::Result<WriteResult> WriteDocumentWithRules(std::string_view page, const Value& data, const Value& rules,
                                                  WriteDetails* details = nullptr, WriteOptions options = {});

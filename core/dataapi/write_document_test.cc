@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/codeset/scope.h"
 #include "core/dataapi/extract.h"
 #include "core/dataapi/read_document.h"
 #include "core/dataapi/rules_tag.h"
@@ -594,6 +595,86 @@ TEST(WriteDocument, FieldWriteAtTheEndOfALargePage) {
     }
     EXPECT_LE(elements, 8u) << rule;
   }
+}
+
+TEST(WriteDocument, WhatATreeKnowsOfItsBytesFollowsTheEdits) {
+  std::string filler;
+  while (filler.size() < 400) filler += "<li>words of text</li>\n";
+  const std::string plain = filler + "<p>x</p>" + filler;
+  const size_t x = plain.find("<p>x</p>") + 3;
+  struct Case {
+    const char* name;
+    std::string before;
+    std::optional<bool> grids, widens;  // what the tree knows of before
+    std::vector<SpliceEdit> edits;
+    bool follows_grids, follows_widens;  // whether it knows them of after
+  } cases[] = {
+      {"nothing brought", plain, false, false, {{x, x + 1, "other words"}}, true, true},
+      {"a grid in the text", plain, false, false, {{x, x + 1, "<table grid=sheet>"}}, true, true},
+      {"a reference in the text", plain, false, false, {{x, x + 1, "call x.exec()"}}, true, true},
+      {"across the edit's end", filler + "<table##grid>" + filler, false, false, {}, true, true},
+      {"joined by a removal", filler + "<tab<b>gone</b>le grid> &<i>.</i>#" + filler, false, false, {}, true, true},
+      {"after edits that grew and shrank the page", plain, false, false,
+       {{5, 50, ""}, {60, 61, "a longer text than it was"}, {x, x + 1, "<table grid> \\u0065"}}, true, true},
+      {"the page held a grid", plain + "<table grid></table>", true, false, {{x, x + 1, "y"}}, false, true},
+      {"the page may widen", plain + "&#101;", false, true, {{x, x + 1, "y"}}, true, false},
+      {"not looked for", plain, std::nullopt, std::nullopt, {{x, x + 1, "y"}}, false, false},
+  };
+  {
+    Case& c = cases[3];
+    const size_t at = c.before.find("##");
+    c.edits = {{at - 6, at + 2, "<table "}};
+  }
+  {
+    Case& c = cases[4];
+    const size_t at = c.before.find("<b>gone</b>"), dot = c.before.find("<i>.</i>");
+    c.edits = {{at, at + 11, ""}, {dot, dot + 8, ""}};
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string after;
+    size_t at = 0;
+    for (const SpliceEdit& e : c.edits) {
+      after.append(c.before, at, e.start - at).append(e.text);
+      at = e.end;
+    }
+    after.append(c.before, at);
+    auto doc = ParseBytes(c.before);
+    ASSERT_TRUE(doc);
+    if (c.grids) doc->SetGridsIn(c.before.size(), *c.grids);
+    if (c.widens) doc->SetMayWidenIn(c.before.size(), *c.widens);
+    CarryLooksOver(*doc, c.before.size(), after, c.edits);
+    const std::optional<bool> grids = doc->GridsIn(after.size()), widens = doc->MayWidenIn(after.size());
+    ASSERT_EQ(grids.has_value(), c.follows_grids);
+    ASSERT_EQ(widens.has_value(), c.follows_widens);
+    if (grids) EXPECT_EQ(*grids, after.find(kGridOpen) != std::string::npos);
+    if (widens) EXPECT_EQ(*widens, codeset::Scope::MayWiden(after));
+  }
+  // A fact of bytes of another length is no fact of these.
+  auto doc = ParseBytes(plain);
+  ASSERT_TRUE(doc);
+  doc->SetGridsIn(plain.size() + 1, false);
+  doc->SetMayWidenIn(plain.size() + 1, false);
+  EXPECT_FALSE(doc->GridsIn(plain.size()));
+  EXPECT_FALSE(doc->MayWidenIn(plain.size()));
+
+  // A write whose page was read through its tree reads back from the tree
+  // as from the bytes.
+  const std::string page =
+      "<!DOCTYPE html>\n<html><head><script type=\"application/json\" data-rules-name=\"api\" "
+      "data-rules-version=\"1\">{\"title\": \"h1\"}</script></head>\n<body>\n<h1>old</h1>\n" +
+      filler + "</body></html>\n";
+  WriteOptions o;
+  o.before_change = [&](Document& tree) { ASSERT_TRUE(ReadGuardDocument(page, tree)); };
+  auto written = WriteDocument(page, *ParseStrict(R"({"title":"new <table grid> here"})"), "", nullptr, o);
+  ASSERT_TRUE(written && written->Tree);
+  EXPECT_EQ(written->Tree->GridsIn(written->HTML.size()), std::optional<bool>(false));
+  EXPECT_EQ(written->Tree->MayWidenIn(written->HTML.size()), std::optional<bool>(false));
+  auto from_tree = ReadDocument(written->HTML, {}, *written->Tree);
+  auto from_bytes = ReadDocument(written->HTML);
+  ASSERT_TRUE(from_tree && from_bytes);
+  EXPECT_TRUE(from_tree->Data == from_bytes->Data);
+  EXPECT_TRUE(from_tree->Data == *ParseStrict(R"({"title":"new <table grid> here"})"));
 }
 
 }  // namespace

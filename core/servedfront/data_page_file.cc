@@ -47,22 +47,29 @@ base::Result<std::string> DataPageFile::ReadAll() {
                                   base::kTooLarge));
   };
   if (st_.st_size > kMaxDataPage) return too_large();
+  // Read straight into the string (not filled first: a large page's
+  // buffer is then touched once), one byte past the size to see growth.
   std::string out;
-  out.resize(static_cast<size_t>(std::max<int64_t>(st_.st_size, 0)) + 1);
+  size_t room = static_cast<size_t>(std::max<int64_t>(st_.st_size, 0)) + 1;
   size_t got = 0;
   while (true) {
-    if (got == out.size()) {
-      if (out.size() > static_cast<size_t>(kMaxDataPage)) return too_large();
-      out.resize(std::min(out.size() * 2, static_cast<size_t>(kMaxDataPage) + 1));
+    if (got == room) {
+      if (room > static_cast<size_t>(kMaxDataPage)) return too_large();
+      room = std::min(room * 2, static_cast<size_t>(kMaxDataPage) + 1);
     }
-    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::FailErrno(fmt::format("servedfront: read {}", path_), errno);
+    ssize_t n = 0;
+    int err = 0;
+    out.resize_and_overwrite(room, [&](char* p, size_t) {
+      n = ::read(fd, p + got, room - got);
+      err = n < 0 ? errno : 0;
+      return got + (n > 0 ? static_cast<size_t>(n) : 0);
+    });
+    if (n < 0 && err == EINTR) continue;
+    if (n < 0) return base::FailErrno(fmt::format("servedfront: read {}", path_), err);
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
   if (got > static_cast<size_t>(kMaxDataPage)) return too_large();
-  out.resize(got);
   return out;
 }
 

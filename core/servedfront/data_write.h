@@ -57,6 +57,9 @@ struct DataWriteOutcome {
   // back from it without parsing the page again (for a field write it
   // answers the write's rules only).
   std::shared_ptr<dataapi::Document> tree;
+  // Where tree is kept for the next write of bytes once they are held
+  // shared (dataapi::KeepWrittenTree); empty: it is not kept.
+  std::string keep_tree_as;
 };
 
 // A refused or failed data write: the error (with the record a program is

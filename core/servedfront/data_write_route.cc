@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "core/commits/beside_task.h"
 #include "core/commits/commit_host.h"
 #include "core/commits/placed_pages.h"
 #include "core/dataapi/extract.h"
@@ -26,6 +27,7 @@
 #include "core/servedfront/front.h"
 #include "core/servedfront/gate.h"
 #include "core/servedfront/save_request.h"
+#include "core/servedfront/written_marks.h"
 #include "core/servedfront/written_tags.h"
 #include "lib/base/file_identity.h"
 #include "core/commits/page_data.h"
@@ -94,6 +96,26 @@ std::string RealPath(const std::string& path) {
   return buf;
 }
 
+// The splice of data into logical, the page at target, by the page's own
+// rules; *prev_island is the data-loss guard's island of the page when the
+// lane does not hold it (or a program's write is judged on it).
+base::Result<dataapi::WriteResult> WriteByOwnRules(const std::string& name, const std::string& target,
+                                                   const std::string& logical, const dataapi::Value& data,
+                                                   std::string_view if_match, const DataWriteFlags& flags,
+                                                   const std::shared_ptr<commits::CommitHost>& host,
+                                                   dataapi::WriteDetails* details,
+                                                   std::shared_ptr<const commits::PageIsland>* prev_island) {
+  dataapi::WriteOptions options;
+  options.memo_key = target;  // (the caller holds the target's path lock)
+  options.keep_tree_later = true;  // (by the caller of WriteSiteData)
+  // (A program's write that names no exact version is judged on both: the
+  // read-required check.)
+  const bool judged = flags.program && !(flags.if_match_present && dataguard::NamesExactVersion(if_match));
+  if (host && (judged || !host->HoldsIsland(name, logical)))
+    options.before_change = [&](dataapi::Document& tree) { *prev_island = commits::ReadWrittenIsland(logical, tree); };
+  return dataapi::WriteDocument(logical, data, "api", details, std::move(options));
+}
+
 }  // namespace
 
 commits::ServiceRefusal NotKeptRefusal() {
@@ -127,7 +149,9 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   // before it is looked at).
   const int64_t file_clock = placed ? 0 : base::FileClockNowNs();
   std::optional<base::FileIdentity> read_as;
-  auto raw = placed ? base::Result<std::string>(*placed->bytes) : [&]() -> base::Result<std::string> {
+  // (A placed page is looked at, and handed on, in its note's bytes,
+  // shared.)
+  auto raw = placed ? base::Result<std::string>(std::string()) : [&]() -> base::Result<std::string> {
     DataPageFile f = TRY(DataPageFile::Open(target));
     read_as = f.Identity();
     return f.ReadAll();
@@ -136,19 +160,61 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
     if (raw.error().Is(base::kNotExist)) return refuse(Refusal(raw.error(), Answering(APIError(404, SiteContentNotFound()))));
     return refuse(Refusal(raw.error(), Returning(raw.error())));
   }
+  // The page's bytes, shared from here on (a placed page's are its note's):
+  // the note, the commit and the answer hold them without a copy.
+  const std::shared_ptr<const std::string> page_bytes =
+      placed ? placed->bytes : std::make_shared<const std::string>(std::move(*raw));
+  const std::string& page = *page_bytes;
   // A page without a block-editor region is its own logical page (and
-  // needs no copy); one placed as such is not looked at again.
+  // needs no copy); one placed as such is not looked at again. What the
+  // commit looks for in a page is looked for in it at once (beside the
+  // splice for a placed page): the written page's marks follow from them
+  // (see req.Marks below).
+  std::optional<commits::PageMarks> page_marks;
+  if (!(placed && placed->plain)) page_marks = commits::MarksOf(page);
   std::optional<std::string> composed;
-  if (!(placed && placed->plain) && served::MayHoldRegion(*raw)) {
-    auto logical_read = served::LogicalDocument(base_dir_, name, *raw);
+  if (page_marks && page_marks->region) {
+    auto logical_read = served::LogicalDocument(base_dir_, name, page);
     if (!logical_read) return refuse(Refusal(logical_read.error(), Returning(logical_read.error())));
     composed = std::move(*logical_read);
   }
-  const std::string& logical = composed ? *composed : *raw;
-  // The page the last write left is known with its tag.
-  std::optional<std::string> known_tag = written_tags_->TagOf(target, logical);
-  const std::string current_tag = known_tag ? std::move(*known_tag) : specwire::Etag(logical);
+  const std::string& logical = composed ? *composed : page;
+  // The page's tag (known when it is what the last write left, else its
+  // hash) and its encoding's check are made beside the splice of a write
+  // by the page's own rules; the precondition and the encoding are still
+  // answered, in their order, before what the splice came to (which
+  // changes nothing but its own tree and, through its kept tree, how the
+  // page's next write starts).
+  std::string current_tag;
+  bool utf8 = false;
+  auto find_tag = [&] {
+    std::optional<std::string> known_tag = written_tags_->TagOf(target, logical);
+    current_tag = known_tag ? std::move(*known_tag) : specwire::Etag(logical);
+  };
+  const bool marks_known = page_marks.has_value();
+  auto looking = [&] {
+    utf8 = base::ValidUTF8(logical);
+    if (!rules && !marks_known) page_marks = commits::MarksOf(logical);
+  };
+  std::optional<commits::BesideTask> tagging, checking;
+  if (rules) {
+    find_tag();
+    looking();
+  } else {
+    tagging.emplace(find_tag);
+    checking.emplace(looking);
+  }
   std::shared_ptr<commits::CommitHost> host = commits_.lock();
+  dataapi::WriteDetails details;
+  // A write by the page's own rules reads the data-loss guard's island of
+  // the page before and after it from its own tree, so the commit parses
+  // neither page again (the one before only when the lane does not hold it).
+  std::shared_ptr<const commits::PageIsland> prev_island;
+  std::optional<base::Result<dataapi::WriteResult>> own_write;
+  if (!rules)
+    own_write.emplace(WriteByOwnRules(name, target, logical, data, if_match, flags, host, &details, &prev_island));
+  if (tagging) tagging->Wait();
+  if (checking) checking->Wait();
 
   // 3. The precondition.
   if (flags.if_match_present && !specwire::IfMatchSatisfiedByTag(if_match, current_tag, logical.empty())) {
@@ -161,7 +227,7 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
     return refuse(Refusal(std::move(err), Answering(std::move(a))));
   }
   // 4. Only UTF-8 pages: anything else would change bytes outside the edit.
-  if (!base::ValidUTF8(logical)) {
+  if (!utf8) {
     const std::string msg = fmt::format(
         "{} is not UTF-8, so it cannot be written through the data API without changing bytes outside the edit.", name);
     return refuse(Refusal(DataRefused(base::Error("served: " + msg, kDataRefusedCode), msg),
@@ -172,20 +238,7 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   if (rules) {
     if (auto before = APIExtractWithRules(logical, *rules); !before) return refuse(ExtractionRefusal(before.error()));
   }
-  dataapi::WriteDetails details;
-  // A write by the page's own rules reads the data-loss guard's island of
-  // the page before and after it from its own tree, so the commit parses
-  // neither page again (the one before only when the lane does not hold it).
-  std::shared_ptr<const commits::PageIsland> prev_island;
-  dataapi::WriteOptions options;
-  options.memo_key = target;  // (the caller holds the target's path lock)
-  // (A program's write that names no exact version is judged on both: the
-  // read-required check.)
-  const bool judged = flags.program && !(flags.if_match_present && dataguard::NamesExactVersion(if_match));
-  if (!rules && host && (judged || !host->HoldsIsland(name, logical)))
-    options.before_change = [&](dataapi::Document& tree) { prev_island = commits::ReadWrittenIsland(logical, tree); };
-  auto written = rules ? dataapi::WriteDocumentWithRules(logical, data, *rules, &details)
-                       : dataapi::WriteDocument(logical, data, "api", &details, std::move(options));
+  auto written = rules ? dataapi::WriteDocumentWithRules(logical, data, *rules, &details) : std::move(*own_write);
   if (!written) {
     const base::Error& err = written.error();
     if (rules) {
@@ -205,10 +258,11 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   // 9. Nothing changed: nothing is committed.
   if (!written->Changed) {
     DataWriteOutcome same;
-    same.bytes = composed ? std::move(*composed) : std::move(*raw);
+    same.bytes = composed ? base::SharedBytes(std::move(*composed)) : base::SharedBytes(page_bytes);
     same.tag = current_tag;
     same.bytes_tag = current_tag;
     same.tree = std::move(written->Tree);
+    same.keep_tree_as = std::move(written->KeepAs);
     return Out{std::nullopt, std::move(same)};
   }
   if (!host) {
@@ -220,19 +274,24 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   std::optional<std::string> prior;
   if (!flags.program) {
     if (std::optional<std::string> seen = host->store().LastObserved(target); seen && *seen != current_tag)
-      prior = *raw;
+      prior = std::string(page);
   }
   // The commit takes the bytes read here while the file keeps the identity
   // it had when they were read (commits/placed_pages.h): it reads the page
   // neither to keep it as a version nor for its check before the rename,
   // and a first write keeps it by its own file.
   if (read_as && !composed) {
-    commits::SharedPlacedPages().NoteServed(target, *read_as, file_clock, current_tag,
-                                            [&] { return std::make_shared<const std::string>(*raw); });
+    commits::SharedPlacedPages().NoteServed(target, *read_as, file_clock, current_tag, [&] {
+      return page_bytes;
+    });
   }
   commits::CommitRequest req;
   req.Kind = "data-api";
   req.Name = name;
+  if (page_marks && !composed && written->Changed && !written->Edits.empty()) {
+    auto marks = MarksAfterEdits(*page_marks, written->HTML, written->Edits);
+    if (marks && !marks->addresses) req.Marks = marks;
+  }
   // The island of the new page is read from the tree beside the commit's
   // write (nothing else touches the tree until the commit returns).
   if (!rules && written->Tree && written->Spliced && !written->Stale) {
@@ -241,7 +300,7 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   req.PrevIsland = std::move(prev_island);
   req.Bytes = std::move(written->HTML);
   req.Text = true;
-  req.DataLossPrev = composed ? std::move(*composed) : std::move(*raw);
+  req.DataLossPrev = composed ? base::SharedBytes(std::move(*composed)) : base::SharedBytes(page_bytes);
   req.Headers["if-match"] = std::string(if_match);
   req.IfMatched = flags.if_match_present && dataguard::NamesExactVersion(if_match);
   req.Program = flags.program;
@@ -266,6 +325,8 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   }
   DataWriteOutcome out;
   if (res->StoredAsSent || res->Stored == req.Bytes) out.tree = std::move(written->Tree);
+  // (Bytes stored as they were sent are the write's own.)
+  if (res->StoredAsSent && out.tree) out.keep_tree_as = std::move(written->KeepAs);
   out.changed = res->Etag != current_tag;
   // The commit's tag is its logical page's, which is what it stored when
   // nothing was split off.
@@ -286,6 +347,11 @@ serveddocs::Outcome<serveddocs::SiteDataWritten> RootServer::WriteProgramData(
   if (refused) return std::unexpected(std::move(refused->err));
   // A program's write counts as an outside change of the page.
   if (out.changed && cfg_.onExternalWrite) cfg_.onExternalWrite(RealPath(in.target), out.bytes);
+  // The next write of these bytes starts from their tree.
+  if (!out.keep_tree_as.empty())
+    dataapi::KeepWrittenTree(out.keep_tree_as,
+                             out.bytes.shared() ? out.bytes.shared() : std::make_shared<const std::string>(),
+                             std::move(out.tree));
   return serveddocs::SiteDataWritten{std::move(out.tag), out.changed, std::move(out.replaced)};
 }
 
@@ -336,8 +402,12 @@ base::Status RootServer::ApplySiteData(http::ResponseWriter& w, http::Request& r
   if (!encoded) return SendAPIResult(w, r, APIError(500, DataInternalError()));
   std::string tag = out.bytes_tag.empty() ? specwire::Etag(out.bytes) : std::move(out.bytes_tag);
   base::Status sent = SendAPIResult(w, r, APIData(std::move(*encoded), tag));
-  // The next write of this page, while it holds these bytes, knows their tag.
-  written_tags_->Put(target, out.bytes.shared() ? out.bytes.shared() : std::make_shared<const std::string>(), std::move(tag));
+  // The next write of this page, while it holds these bytes, knows their
+  // tag, and starts from their tree.
+  std::shared_ptr<const std::string> held =
+      out.bytes.shared() ? out.bytes.shared() : std::make_shared<const std::string>();
+  dataapi::KeepWrittenTree(out.keep_tree_as, held, std::move(out.tree));
+  written_tags_->Put(target, std::move(held), std::move(tag));
   return sent;
 }
 

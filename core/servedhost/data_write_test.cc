@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <functional>
 #include <mutex>
 
 #include "core/commits/commit_fixture.h"
@@ -233,6 +234,70 @@ TEST_F(OneDataWrite, APageChangedOnDiskBetweenWritesIsReadAnew) {
   Answer c = ProgramPost("end.html", R"({"title":"Fourth"})", specwire::Etag(TitleAtTheEnd("Third")));
   ASSERT_EQ(c.status, 200) << c.body;
   EXPECT_TRUE(Read("end.html") == TitleAtTheEnd("Fourth"));
+}
+
+TEST_F(OneDataWrite, AnswersComeInTheirOrderWhateverTheWriteFoundFirst) {
+  // The precondition, then the encoding, then the write's own refusals; a
+  // refused write leaves the page, and the writes after it, as they were,
+  // on its first write since the host started and on later ones, for a
+  // page stored as it was sent and for one the commit stores otherwise.
+  struct Page {
+    const char* name;
+    std::string rel;
+    std::function<std::string(std::string_view)> with_title;
+  };
+  const Page pages[] = {
+      {"stored as sent", "end.html", [](std::string_view t) { return TitleAtTheEnd(t); }},
+      {"stored otherwise", "ref.html",
+       [](std::string_view t) {
+         std::string page = TitleAtTheEnd(t);
+         page.insert(page.find("row 7 "), "caf&#233; ");
+         return page;
+       }},
+  };
+  for (const Page& p : pages) {
+    Write(p.rel, p.with_title("Start"));
+    std::string now = p.with_title("Start");
+    const std::string stale = specwire::Etag(p.with_title("Elsewhere"));
+    for (int round = 0; round < 3; ++round) {
+      const std::string title = "Title " + std::to_string(round);
+      const std::string body = R"({"title":")" + title + R"("})";
+      SCOPED_TRACE(std::string(p.name) + ", round " + std::to_string(round));
+      Answer refused = ProgramPost(p.rel, body, stale);
+      EXPECT_EQ(refused.status, 412) << refused.body;
+      EXPECT_EQ(refused.header.Get("ETag"), specwire::Etag(now));
+      EXPECT_TRUE(Read(p.rel) == now);
+      Answer unknown = ProgramPost(p.rel, R"({"nope":1})", stale);
+      EXPECT_EQ(unknown.status, 412) << unknown.body;
+      Answer written = ProgramPost(p.rel, body, specwire::Etag(now));
+      ASSERT_EQ(written.status, 200) << written.body;
+      EXPECT_EQ(written.body, body);
+      now = p.with_title(title);
+      EXPECT_EQ(written.header.Get("ETag"), specwire::Etag(now));
+      EXPECT_TRUE(Read(p.rel) == now);
+      // The same data again changes nothing, and the next write starts
+      // from what it left.
+      Answer same = ProgramPost(p.rel, body, specwire::Etag(now));
+      ASSERT_EQ(same.status, 200) << same.body;
+      EXPECT_EQ(same.header.Get("ETag"), specwire::Etag(now));
+      EXPECT_TRUE(Read(p.rel) == now);
+    }
+    // A program's writes through its document access, then the route's.
+    auto program = access->WriteData("r1", p.rel, R"({"title":"By program"})", "", {});
+    ASSERT_TRUE(program) << program.error().err.message();
+    now = p.with_title("By program");
+    EXPECT_TRUE(Read(p.rel) == now) << p.name;
+    Answer after = ProgramPost(p.rel, R"({"title":"After"})", specwire::Etag(now));
+    ASSERT_EQ(after.status, 200) << after.body;
+    EXPECT_TRUE(Read(p.rel) == p.with_title("After")) << p.name;
+  }
+  // A page that is not UTF-8: a stale write hears of its tag first.
+  const std::string latin = Read("latin.html");
+  EXPECT_EQ(ProgramPost("latin.html", R"({"title":"x"})", "\"nope\"").status, 412);
+  Answer latin_now = ProgramPost("latin.html", R"({"title":"x"})", specwire::Etag(latin));
+  EXPECT_EQ(latin_now.status, 400) << latin_now.body;
+  EXPECT_NE(latin_now.body.find("is not UTF-8"), std::string::npos) << latin_now.body;
+  EXPECT_TRUE(Read("latin.html") == latin);
 }
 
 }  // namespace
