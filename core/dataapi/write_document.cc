@@ -120,7 +120,7 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
   // reference anywhere) is judged on its whole tree.
   // (A tree kept from the last write knows it of its bytes.)
   const std::optional<bool> widens = doc.MayWidenIn(body.size());
-  const bool may_widen = widens ? *widens : codeset::Scope::MayWiden(body);
+  const bool may_widen = widens ? *widens : options.may_widen ? options.may_widen() : codeset::Scope::MayWiden(body);
   if (!widens) doc.SetMayWidenIn(body.size(), may_widen);
   if (doc.Tree().partial() && may_widen) return Write(page, given, resolve, ParseBytes, details, options, keep_code);
   const codeset::Scope scope(doc.Root(), may_widen);

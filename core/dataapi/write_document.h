@@ -71,6 +71,10 @@ struct WriteOptions {
   // on the whole tree), to read the page as it was without parsing it
   // again. It must not change the tree.
   std::function<void(Document&)> before_change;
+  // Gives codeset::Scope::MayWiden of the page (without a byte-order mark)
+  // when the caller looks for it beside the parse; unset, the write looks
+  // itself (unless its tree knows).
+  std::function<bool()> may_widen;
   // The page's name for the kept tree of its last field write
   // (tree_memo.h): a write of the bytes that write left starts from that
   // tree instead of parsing the page, and a field write leaves its own tree

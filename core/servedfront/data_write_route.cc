@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "core/codeset/scope.h"
 #include "core/commits/beside_task.h"
 #include "core/commits/commit_host.h"
 #include "core/commits/placed_pages.h"
@@ -96,6 +97,15 @@ std::string RealPath(const std::string& path) {
   return buf;
 }
 
+// What a page read from its file was looked for beside its write's parse:
+// whether it may widen what counts as code, and holds a grid (the tree of
+// its write then knows both, dataapi::Document::GridsIn).
+struct PageLooks {
+  std::function<void()> wait;  // for the looks to be done
+  bool widens = false;
+  bool grids = false;
+};
+
 // The splice of data into logical, the page at target, by the page's own
 // rules; *prev_island is the data-loss guard's island of the page when the
 // lane does not hold it (or a program's write is judged on it).
@@ -104,15 +114,31 @@ base::Result<dataapi::WriteResult> WriteByOwnRules(const std::string& name, cons
                                                    std::string_view if_match, const DataWriteFlags& flags,
                                                    const std::shared_ptr<commits::CommitHost>& host,
                                                    dataapi::WriteDetails* details,
-                                                   std::shared_ptr<const commits::PageIsland>* prev_island) {
+                                                   std::shared_ptr<const commits::PageIsland>* prev_island,
+                                                   PageLooks* looks) {
   dataapi::WriteOptions options;
   options.memo_key = target;  // (the caller holds the target's path lock)
   options.keep_tree_later = true;  // (by the caller of WriteSiteData)
   // (A program's write that names no exact version is judged on both: the
   // read-required check.)
   const bool judged = flags.program && !(flags.if_match_present && dataguard::NamesExactVersion(if_match));
-  if (host && (judged || !host->HoldsIsland(name, logical)))
-    options.before_change = [&](dataapi::Document& tree) { *prev_island = commits::ReadWrittenIsland(logical, tree); };
+  const bool reads_island = host && (judged || !host->HoldsIsland(name, logical));
+  const size_t body = dataapi::StripByteOrderMark(logical).size();
+  if (looks) {
+    options.may_widen = [looks] {
+      looks->wait();
+      return looks->widens;
+    };
+  }
+  if (reads_island || looks) {
+    options.before_change = [&, looks, reads_island, body](dataapi::Document& tree) {
+      if (looks) {
+        looks->wait();
+        tree.SetGridsIn(body, looks->grids);
+      }
+      if (reads_island) *prev_island = commits::ReadWrittenIsland(logical, tree);
+    };
+  }
   return dataapi::WriteDocument(logical, data, "api", details, std::move(options));
 }
 
@@ -192,9 +218,18 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
     current_tag = known_tag ? std::move(*known_tag) : specwire::Etag(logical);
   };
   const bool marks_known = page_marks.has_value();
+  // A page read from its file (its first write since the host started, as
+  // a rule) is looked for what its write's tree does not know yet.
+  std::optional<PageLooks> looks;
+  if (!rules && !placed) looks.emplace();
   auto looking = [&] {
     utf8 = base::ValidUTF8(logical);
     if (!rules && !marks_known) page_marks = commits::MarksOf(logical);
+    if (looks) {
+      const std::string_view body = dataapi::StripByteOrderMark(logical);
+      looks->widens = codeset::Scope::MayWiden(body);
+      looks->grids = dataapi::HoldsGrids(body);
+    }
   };
   std::optional<commits::BesideTask> tagging, checking;
   if (rules) {
@@ -203,6 +238,7 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   } else {
     tagging.emplace(find_tag);
     checking.emplace(looking);
+    if (looks) looks->wait = [&checking] { checking->Wait(); };
   }
   std::shared_ptr<commits::CommitHost> host = commits_.lock();
   dataapi::WriteDetails details;
@@ -212,7 +248,8 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   std::shared_ptr<const commits::PageIsland> prev_island;
   std::optional<base::Result<dataapi::WriteResult>> own_write;
   if (!rules)
-    own_write.emplace(WriteByOwnRules(name, target, logical, data, if_match, flags, host, &details, &prev_island));
+    own_write.emplace(WriteByOwnRules(name, target, logical, data, if_match, flags, host, &details, &prev_island,
+                                      looks ? &*looks : nullptr));
   if (tagging) tagging->Wait();
   if (checking) checking->Wait();
 

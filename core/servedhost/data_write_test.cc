@@ -254,6 +254,18 @@ TEST_F(OneDataWrite, AnswersComeInTheirOrderWhateverTheWriteFoundFirst) {
          page.insert(page.find("row 7 "), "caf&#233; ");
          return page;
        }},
+      {"holding a grid", "grid.html",
+       [](std::string_view t) {
+         std::string page = TitleAtTheEnd(t);
+         page.insert(page.find("<p class=row>row 7 "), "<table grid><tr><td>1</td></tr></table>\n");
+         return page;
+       }},
+      {"that may widen its code", "exec.html",
+       [](std::string_view t) {
+         std::string page = TitleAtTheEnd(t);
+         page.insert(page.find("row 7 "), "run x.exec now ");
+         return page;
+       }},
   };
   for (const Page& p : pages) {
     Write(p.rel, p.with_title("Start"));
