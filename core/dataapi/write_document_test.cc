@@ -647,8 +647,12 @@ TEST(WriteDocument, WhatATreeKnowsOfItsBytesFollowsTheEdits) {
     const std::optional<bool> grids = doc->GridsIn(after.size()), widens = doc->MayWidenIn(after.size());
     ASSERT_EQ(grids.has_value(), c.follows_grids);
     ASSERT_EQ(widens.has_value(), c.follows_widens);
-    if (grids) EXPECT_EQ(*grids, after.find(kGridOpen) != std::string::npos);
-    if (widens) EXPECT_EQ(*widens, codeset::Scope::MayWiden(after));
+    if (grids) {
+      EXPECT_EQ(*grids, after.find(kGridOpen) != std::string::npos);
+    }
+    if (widens) {
+      EXPECT_EQ(*widens, codeset::Scope::MayWiden(after));
+    }
   }
   // A fact of bytes of another length is no fact of these.
   auto doc = ParseBytes(plain);

@@ -31,7 +31,9 @@ TEST(DataPageFile, ReadsTheWholeFileAsItIsWhenRead) {
     ASSERT_TRUE(base::WriteFile(path, c.at_open, 0644));
     auto f = DataPageFile::Open(path);
     ASSERT_TRUE(f) << f.error().message();
-    if (!c.grown.empty()) ASSERT_TRUE(base::AppendFile(path, c.grown, 0644));
+    if (!c.grown.empty()) {
+      ASSERT_TRUE(base::AppendFile(path, c.grown, 0644));
+    }
     auto read = f->ReadAll();
     ASSERT_TRUE(read) << read.error().message();
     EXPECT_TRUE(*read == c.at_open + c.grown) << read->size();
