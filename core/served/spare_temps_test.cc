@@ -104,8 +104,9 @@ TEST(SpareTemps, AFileThatOthersMaySeeChangeIsNotWrittenOver) {
     EXPECT_EQ(spares.Count(), 0u);
     EXPECT_EQ(SpareExists(out), !c.removed);
     // A second name keeps the bytes it holds.
-    if (base::RegularFileIdentity(tmp.Sub("other.html")))
+    if (base::RegularFileIdentity(tmp.Sub("other.html"))) {
       EXPECT_EQ(base::ReadFile(tmp.Sub("other.html")).value_or(""), "old page");
+    }
   }
 }
 
