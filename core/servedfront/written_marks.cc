@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/htmlutil/banner.h"
 #include "core/served/page_split.h"
 #include "core/wispruntime/projection.h"
 
@@ -10,7 +11,8 @@ namespace {
 
 // The longest text MarksOf looks for.
 size_t LongestMark() {
-  size_t n = std::max(served::kRegionMarker.size(), commits::kStylesheetMarker.size());
+  size_t n = std::max({served::kRegionMarker.size(), commits::kStylesheetMarker.size(), htmlutil::kBannerStart.size(),
+                       htmlutil::kOfflineBootTag.size()});
   for (std::string_view m : wispruntime::kLocalMarkers) n = std::max(n, m.size());
   return n;
 }
@@ -19,9 +21,9 @@ size_t LongestMark() {
 
 std::optional<commits::PageMarks> MarksAfterEdits(const commits::PageMarks& before, std::string_view after,
                                                   const std::vector<dataapi::SpliceEdit>& edits) {
-  if (before.addresses || before.region || before.stylesheet) return std::nullopt;
+  if (before.addresses || before.region || before.stylesheet || before.banner) return std::nullopt;
   static const size_t reach = LongestMark() - 1;
-  commits::PageMarks out{false, false, false};
+  commits::PageMarks out{false, false, false, false};
   // (Each edit's text stands in after where its range began, moved by what
   // the edits before it added or took away.)
   long long moved = 0;
@@ -34,6 +36,7 @@ std::optional<commits::PageMarks> MarksAfterEdits(const commits::PageMarks& befo
     out.addresses = out.addresses || near.addresses;
     out.region = out.region || near.region;
     out.stylesheet = out.stylesheet || near.stylesheet;
+    out.banner = out.banner || near.banner;
     moved += static_cast<long long>(e.text.size()) - static_cast<long long>(e.end - e.start);
   }
   return out;

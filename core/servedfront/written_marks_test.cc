@@ -41,6 +41,7 @@ TEST(MarksAfterEdits, AgreesWithAWholeLookWhereThePageHeldNone) {
       {"a reference in the text", plain, {{title, title + 5, "caf&#233;"}}, true},
       {"a region in any case", plain, {{title, title + 5, "A-BLOCKEDITOR"}}, true},
       {"a stylesheet link", plain, {{title, title + 5, "/tailwindcss/site.css"}}, true},
+      {"a banner", plain, {{title, title + 5, "<!--fernwick-banner-->"}}, true},
       {"across the edit's end", "<p>x</p>" + Filler(300) + "<i>editor</i>" + Filler(300), {}, true},
       {"joined by a removal", Filler(300) + "/tailwi<b>gone</b>ndcss/" + Filler(300), {}, true},
       {"across the start of a later edit", plain,
@@ -49,20 +50,22 @@ TEST(MarksAfterEdits, AgreesWithAWholeLookWhereThePageHeldNone) {
        {{10, 200, ""}, {400, 450, "x"}, {title, title + 5, "&sol;"}}, true},
       {"the page held a mark", plain + "&lowbar;", {{title, title + 5, "x"}}, false},
       {"the page held a region", "<a-blockeditor>" + plain, {{title + 15, title + 20, "x"}}, false},
+      {"the page held a boot script", "<script src=\"/_/offline/boot.js\"></script>" + plain,
+       {{title + 42, title + 47, "x"}}, false},
   };
   // The cases whose edits depend on where their pieces stand.
   {
-    Case& c = cases[5];
+    Case& c = cases[6];
     const size_t at = c.before.find("<i>editor");
     c.edits = {{at - 3, at + 3, "a-block"}};
   }
   {
-    Case& c = cases[6];
+    Case& c = cases[7];
     const size_t at = c.before.find("<b>gone</b>");
     c.edits = {{at, at + 11, ""}};
   }
   {
-    Case& c = cases[7];
+    Case& c = cases[8];
     const size_t at = c.edits[1].start;
     c.before.replace(at - 3, 3, "&so");
   }
@@ -77,16 +80,18 @@ TEST(MarksAfterEdits, AgreesWithAWholeLookWhereThePageHeldNone) {
     EXPECT_EQ(known->addresses, whole.addresses);
     EXPECT_EQ(known->region, whole.region);
     EXPECT_EQ(known->stylesheet, whole.stylesheet);
+    EXPECT_EQ(known->banner, whole.banner);
   }
   // The cases above do bring what they say.
   const std::string brought = Applied(cases[1].before, cases[1].edits) + Applied(cases[3].before, cases[3].edits) +
                               Applied(cases[4].before, cases[4].edits);
   const commits::PageMarks all = commits::MarksOf(brought);
   EXPECT_TRUE(all.addresses && all.region && all.stylesheet);
-  EXPECT_TRUE(commits::MarksOf(Applied(cases[5].before, cases[5].edits)).region);
-  EXPECT_TRUE(commits::MarksOf(Applied(cases[6].before, cases[6].edits)).stylesheet);
-  EXPECT_TRUE(commits::MarksOf(Applied(cases[7].before, cases[7].edits)).addresses);
+  EXPECT_TRUE(commits::MarksOf(Applied(cases[5].before, cases[5].edits)).banner);
+  EXPECT_TRUE(commits::MarksOf(Applied(cases[6].before, cases[6].edits)).region);
+  EXPECT_TRUE(commits::MarksOf(Applied(cases[7].before, cases[7].edits)).stylesheet);
   EXPECT_TRUE(commits::MarksOf(Applied(cases[8].before, cases[8].edits)).addresses);
+  EXPECT_TRUE(commits::MarksOf(Applied(cases[9].before, cases[9].edits)).addresses);
 }
 
 }  // namespace
