@@ -357,8 +357,13 @@ std::optional<dg::ClientEvent> RunDataLossGuard(const commits::DataLossGuardArgs
   }
   const Island& prev = prev_held ? *prev_held : NoIsland();
   // Every record this judgement stores names the page now on disk as seen.
+  // Where the page has none yet, one that would say no more than a missing
+  // one reads as (a page without data saved for the first time) is not
+  // written.
+  bool none_stored = false;
   auto store = [&](GuardRecord rec) {
     if (!a.StoredDigest.empty() && rec.Base) rec.LastSeenHash = a.StoredDigest;
+    if (none_stored && rec == Fresh()) return;
     (void)WriteGuard(a.BaseDir, a.Name, std::move(rec));
   };
   std::optional<dg::Event> raised;
@@ -366,7 +371,9 @@ std::optional<dg::ClientEvent> RunDataLossGuard(const commits::DataLossGuardArgs
   bool base_is_now = false;
   std::string base_hash;
   WithGuardLock(key, [&] {
-    GuardRecord rec = ReadOrFresh(a.BaseDir, a.Name);
+    auto stored = ReadGuard(a.BaseDir, a.Name);
+    none_stored = !stored && stored.error().Is(base::kNotExist);
+    GuardRecord rec = stored ? std::move(*stored) : Fresh();
     // The island of the record's baseline when this guard holds it; a
     // baseline held in memory without its data always has it (else it is
     // made again from its version here, once).

@@ -142,6 +142,23 @@ TEST_F(ServedGuardTest, ARaisedEventLivesUntilTheDataReturns) {
   EXPECT_EQ(live->notices[1].data, R"({"id":")" + id + "\"}");
 }
 
+// A page without data has nothing for a record to hold: its saves store
+// none (a missing record reads as an empty one), until the page holds data.
+TEST_F(ServedGuardTest, APageWithoutDataStoresNoRecordUntilItHoldsData) {
+  const std::string plain = "<!doctype html><html><body><p>no data here</p></body></html>";
+  Save(plain, std::nullopt);
+  Save("<!doctype html><html><body><p>still none</p></body></html>", plain);
+  EXPECT_EQ(Record(), "");
+  auto rec = ReadGuard(site, "notes/todo.html");
+  ASSERT_FALSE(rec);
+  EXPECT_TRUE(rec.error().Is(base::kNotExist)) << rec.error().message();
+  Save(full, "<!doctype html><html><body><p>still none</p></body></html>");
+  EXPECT_NE(Record(), "");
+  // Its data guarded from then on: cutting the list raises the event.
+  Save(cut, full);
+  EXPECT_NE(EventID(), "");
+}
+
 TEST_F(ServedGuardTest, ChoicesAndTheirRefusals) {
   auto resolve = [&](const std::string& id, const std::string& choice) {
     return ResolveGuard(site, "notes/todo.html", id, choice, base::ReadFile(site + "/notes/todo.html").value_or(""),
