@@ -402,23 +402,19 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // document's last read page when only its list changed).
   const std::string data_key = base_dir_ + "::" + req.Name;
   std::shared_ptr<const PageIsland> prev_island;
+  // (Its bytes are kept with its data, shared; an empty page has none.)
+  const std::shared_ptr<const std::string> prev_bytes =
+      req.DataLossPrev && req.DataLossPrev->shared() ? req.DataLossPrev->shared()
+                                                     : std::make_shared<const std::string>();
   if (req.DataLossPrev) {
-    const auto& shared = req.DataLossPrev->shared();
-    if (req.PrevIsland && shared)
-      prev_island = SharedPageData().Offer(data_key, shared, req.PrevIsland);
-    else
-      prev_island = req.PrevIsland ? SharedPageData().Offer(data_key, *req.DataLossPrev, req.PrevIsland)
-                                   : SharedPageData().Held(data_key, *req.DataLossPrev);
+    prev_island = req.PrevIsland ? SharedPageData().Offer(data_key, prev_bytes, req.PrevIsland)
+                                 : SharedPageData().Held(data_key, *prev_bytes);
   }
   // One not held (the first save of a page since the program started) is
   // read beside the write, before the guard is told of it.
   std::optional<BesideTask> reading_prev;
   if (req.DataLossPrev && !prev_island)
-    reading_prev.emplace([&] {
-      // (Its bytes are kept with it, shared.)
-      const auto& shared = req.DataLossPrev->shared();
-      prev_island = shared ? SharedPageData().Read(data_key, shared) : SharedPageData().Read(data_key, std::string_view());
-    });
+    reading_prev.emplace([&] { prev_island = SharedPageData().Read(data_key, prev_bytes); });
   // The page's own data is read beside the write (see reading_island
   // below); its bytes are kept with it, shared.
   std::shared_ptr<const PageIsland> island;
