@@ -318,9 +318,7 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   // neither to keep it as a version nor for its check before the rename,
   // and a first write keeps it by its own file.
   if (read_as && !composed) {
-    commits::SharedPlacedPages().NoteServed(target, *read_as, file_clock, current_tag, [&] {
-      return page_bytes;
-    });
+    commits::SharedPlacedPages().NoteServed(target, *read_as, file_clock, current_tag, [&] { return page_bytes; });
   }
   commits::CommitRequest req;
   req.Kind = "data-api";
