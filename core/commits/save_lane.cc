@@ -424,12 +424,13 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     else
       island = SharedPageData().Read(data_key, logical_bytes);
   };
-  // Beside the old data's read, when that is read, rather than after it: a
-  // first save's two reads of a large page are long. (After it, the new
-  // data is mostly read from the old one's list, where the old page has a
-  // list; a first save does without.)
+  // A large page's, beside the old data's read when that is read, rather
+  // than after it: a first save's two reads of a large page are long.
+  // (After it, the new data is mostly read from the old one's list, where
+  // the old page has a list; a first save does without. A small page's
+  // reads are shorter than another hand-off.)
   std::optional<BesideTask> reading_new;
-  if (reading_prev) reading_new.emplace(read_island);
+  if (reading_prev && logical.size() >= kLargePageBytes) reading_new.emplace(read_island);
 
   // Outside writers do not take the path lock: a change that lands between
   // the replaced version and the rename is kept before it is overwritten.
