@@ -1,7 +1,6 @@
 #include "core/commits/noted_keep.h"
 
 #include "core/commits/side_compare.h"
-
 #include "core/served/dir_chain.h"
 #include "core/served/page_split.h"
 #include "lib/base/file_util.h"
@@ -49,7 +48,8 @@ KeptPage KeepNotedPage(const std::string& base, const std::string& site, const s
         // identity hiding any other. A change after this shows in the
         // identity taken here.
         auto after = file->Facts();
-        if (after && after->id.mtime_ns == noted.mtime_ns && after->id.size == noted.size && HoldsSideBySide(*file, bytes)) {
+        if (after && after->id.mtime_ns == noted.mtime_ns && after->id.size == noted.size &&
+            HoldsSideBySide(*file, bytes)) {
           out.version = std::move(*version);
           out.shared = after->id;
           return out;

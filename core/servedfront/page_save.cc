@@ -235,7 +235,8 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   const bool no_link = req.Marks && !req.Marks->region && !req.Marks->stylesheet && !req.Admitted;
   if (stylesheets_ && !no_link) {
     const std::string_view stored = res->Stored.empty() ? std::string_view(req.Bytes) : res->Stored.view();
-    if (std::string css = commits::TailwindCSSName(stored); !css.empty()) stylesheets_->Refresh(css, std::string(stored));
+    if (std::string css = commits::TailwindCSSName(stored); !css.empty())
+      stylesheets_->Refresh(css, std::string(stored));
   }
   OrderedObject o{{"msg", json::Value("Saved")}, {"msgType", json::Value("success")}, {"etag", json::Value(res->Etag)}};
   if (!save_id.empty()) o.push_back({"saveId", json::Value(save_id)});
