@@ -114,13 +114,6 @@ std::shared_ptr<const PageIsland> PageDataReader::ReadKept(const std::string& ke
   return island;
 }
 
-std::shared_ptr<const PageIsland> PageDataReader::Offer(const std::string& key, std::string_view page,
-                                                        std::shared_ptr<const PageIsland> island) {
-  if (auto held = Held(key, page)) return held;
-  Keep(Entry{key, std::make_shared<const std::string>(page), island, nullptr});
-  return island;
-}
-
 std::shared_ptr<const PageIsland> PageDataReader::Offer(const std::string& key,
                                                         std::shared_ptr<const std::string> page,
                                                         std::shared_ptr<const PageIsland> island) {

@@ -46,9 +46,7 @@ class PageDataReader {
   std::shared_ptr<const PageIsland> Held(const std::string& key, std::string_view page) const;
   // Keeps island, read elsewhere from page (ReadWrittenIsland), as the
   // island of page for key, and gives the one now held for page.
-  std::shared_ptr<const PageIsland> Offer(const std::string& key, std::string_view page,
-                                          std::shared_ptr<const PageIsland> island);
-  // The same of bytes held shared, which the reader keeps without a copy.
+  // (page is held shared: the reader keeps it without a copy.)
   std::shared_ptr<const PageIsland> Offer(const std::string& key, std::shared_ptr<const std::string> page,
                                           std::shared_ptr<const PageIsland> island);
 

@@ -1,5 +1,6 @@
 #include "core/commits/page_marks.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <vector>
@@ -20,20 +21,31 @@ constexpr uint64_t kRegionBit = uint64_t{1} << kLocalCount;
 constexpr uint64_t kStylesheetBit = uint64_t{1} << (kLocalCount + 1);
 constexpr uint64_t kBannerBits = uint64_t{3} << (kLocalCount + 2);
 
+std::vector<base::Needle> Needles() {
+  std::vector<base::Needle> needles;
+  for (std::string_view m : wispruntime::kLocalMarkers) needles.push_back({m, true});
+  needles.push_back({served::kRegionMarker, true});
+  needles.push_back({kStylesheetMarker, false});
+  needles.push_back({htmlutil::kBannerStart, false});
+  needles.push_back({htmlutil::kOfflineBootTag, false});
+  return needles;
+}
+
 const base::NeedleSet& MarkNeedles() {
-  static const base::NeedleSet set([] {
-    std::vector<base::Needle> needles;
-    for (std::string_view m : wispruntime::kLocalMarkers) needles.push_back({m, true});
-    needles.push_back({served::kRegionMarker, true});
-    needles.push_back({kStylesheetMarker, false});
-    needles.push_back({htmlutil::kBannerStart, false});
-    needles.push_back({htmlutil::kOfflineBootTag, false});
-    return needles;
-  }());
+  static const base::NeedleSet set(Needles());
   return set;
 }
 
 }  // namespace
+
+size_t MarksReach() {
+  static const size_t reach = [] {
+    size_t n = 0;
+    for (const base::Needle& m : Needles()) n = std::max(n, m.text.size());
+    return n;
+  }();
+  return reach;
+}
 
 PageMarks MarksOf(std::string_view page) {
   const uint64_t found = MarkNeedles().Find(page);

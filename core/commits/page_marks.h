@@ -7,6 +7,7 @@
 // true one only says the page must be looked at for it.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace fernwick::commits {
@@ -23,5 +24,8 @@ struct PageMarks {
 
 // The marks of page, in one pass.
 PageMarks MarksOf(std::string_view page);
+// The length of the longest text MarksOf looks for: bytes joined to others
+// can bring a mark only within MarksReach() - 1 bytes of where they meet.
+size_t MarksReach();
 
 }  // namespace fernwick::commits

@@ -131,7 +131,7 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
       beside->Wait();
     else if (digest)
       digesting();  // the write was not synced
-    hooks_->MarkPending(base_dir_, name, plain ? logical : std::string_view(file), made);
+    hooks_->MarkPending(base_dir_, name, bytes, made);
     return base::Ok();
   };
   if (displaced.heard) {

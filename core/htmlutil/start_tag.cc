@@ -105,9 +105,16 @@ std::string_view AttrArea(std::string_view doc, const TagSpan& tag) {
   return doc.substr(from, tag.close - from);
 }
 
+// doc with tag's attribute area replaced by area, in place: the rest of the
+// page moves within the string, which is not copied when it has the room.
+std::string WithAttrArea(std::string doc, const TagSpan& tag, std::string_view area) {
+  const size_t from = tag.open + kTagOpen.size();
+  doc.replace(from, tag.close - from, area);
+  return doc;
+}
+
 // Removes the listed attributes, then writes each of `write` with the value
-// right after "<html". The tag is rewritten in place: the rest of the page
-// moves within the string, which is not copied when it has the room.
+// right after "<html" (the tag rewritten in place, WithAttrArea).
 template <size_t R, size_t W>
 std::string InjectAttr(std::string doc, const std::array<std::string_view, R>& remove,
                        std::string_view value, const std::array<std::string_view, W>& write) {
@@ -126,9 +133,7 @@ std::string InjectAttr(std::string doc, const std::array<std::string_view, R>& r
     attrs += '"';
   }
   attrs += cleaned ? std::string_view(*cleaned) : area;
-  const size_t from = tag->open + kTagOpen.size();
-  doc.replace(from, tag->close - from, attrs);
-  return doc;
+  return WithAttrArea(std::move(doc), *tag, attrs);
 }
 
 // Removes the listed attributes; the same string when none is there.
@@ -138,10 +143,7 @@ std::string StripAttr(std::string doc, const std::array<std::string_view, N>& na
   if (!tag) return doc;
   std::optional<std::string> cleaned = RemoveAll(AttrArea(doc, *tag), names);
   if (!cleaned) return doc;
-  // In place: the rest of the page moves within the string.
-  const size_t from = tag->open + kTagOpen.size();
-  doc.replace(from, tag->close - from, *cleaned);
-  return doc;
+  return WithAttrArea(std::move(doc), *tag, *cleaned);
 }
 
 // The tag's attribute area after StripToken's removals, in its order;
@@ -183,9 +185,7 @@ std::string StripToken(std::string doc) {
   if (!tag) return doc;
   std::optional<std::string> cleaned = WithoutServedAttrs(doc, *tag);
   if (!cleaned) return doc;
-  const size_t from = tag->open + kTagOpen.size();
-  doc.replace(from, tag->close - from, *cleaned);
-  return doc;
+  return WithAttrArea(std::move(doc), *tag, *cleaned);
 }
 
 std::string InjectDocumentETag(std::string doc, std::string_view etag) {

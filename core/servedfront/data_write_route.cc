@@ -175,21 +175,22 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   // before it is looked at).
   const int64_t file_clock = placed ? 0 : base::FileClockNowNs();
   std::optional<base::FileIdentity> read_as;
-  // (A placed page is looked at, and handed on, in its note's bytes,
-  // shared.)
-  auto raw = placed ? base::Result<std::string>(std::string()) : [&]() -> base::Result<std::string> {
-    DataPageFile f = TRY(DataPageFile::Open(target));
-    read_as = f.Identity();
-    return f.ReadAll();
-  }();
-  if (!raw) {
-    if (raw.error().Is(base::kNotExist)) return refuse(Refusal(raw.error(), Answering(APIError(404, SiteContentNotFound()))));
-    return refuse(Refusal(raw.error(), Returning(raw.error())));
-  }
   // The page's bytes, shared from here on (a placed page's are its note's):
   // the note, the commit and the answer hold them without a copy.
-  const std::shared_ptr<const std::string> page_bytes =
-      placed ? placed->bytes : std::make_shared<const std::string>(std::move(*raw));
+  std::shared_ptr<const std::string> page_bytes = placed ? placed->bytes : nullptr;
+  if (!page_bytes) {
+    auto read = [&]() -> base::Result<std::string> {
+      DataPageFile f = TRY(DataPageFile::Open(target));
+      read_as = f.Identity();
+      return f.ReadAll();
+    }();
+    if (!read) {
+      if (read.error().Is(base::kNotExist))
+        return refuse(Refusal(read.error(), Answering(APIError(404, SiteContentNotFound()))));
+      return refuse(Refusal(read.error(), Returning(read.error())));
+    }
+    page_bytes = std::make_shared<const std::string>(std::move(*read));
+  }
   const std::string& page = *page_bytes;
   // A page without a block-editor region is its own logical page (and
   // needs no copy); one placed as such is not looked at again. What the

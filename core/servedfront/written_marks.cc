@@ -2,27 +2,12 @@
 
 #include <algorithm>
 
-#include "core/htmlutil/banner.h"
-#include "core/served/page_split.h"
-#include "core/wispruntime/projection.h"
-
 namespace fernwick::servedfront {
-namespace {
-
-// The longest text MarksOf looks for.
-size_t LongestMark() {
-  size_t n = std::max({served::kRegionMarker.size(), commits::kStylesheetMarker.size(), htmlutil::kBannerStart.size(),
-                       htmlutil::kOfflineBootTag.size()});
-  for (std::string_view m : wispruntime::kLocalMarkers) n = std::max(n, m.size());
-  return n;
-}
-
-}  // namespace
 
 std::optional<commits::PageMarks> MarksAfterEdits(const commits::PageMarks& before, std::string_view after,
                                                   const std::vector<dataapi::SpliceEdit>& edits) {
   if (before.addresses || before.region || before.stylesheet || before.banner) return std::nullopt;
-  static const size_t reach = LongestMark() - 1;
+  const size_t reach = commits::MarksReach() - 1;
   commits::PageMarks out{false, false, false, false};
   // (Each edit's text stands in after where its range began, moved by what
   // the edits before it added or took away.)
