@@ -223,23 +223,28 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   // a rule) is looked for what its write's tree does not know yet.
   std::optional<PageLooks> looks;
   if (!rules && !placed) looks.emplace();
-  auto looking = [&] {
+  auto checking_bytes = [&] {
     utf8 = base::ValidUTF8(logical);
     if (!rules && !marks_known) page_marks = commits::MarksOf(logical);
-    if (looks) {
-      const std::string_view body = dataapi::StripByteOrderMark(logical);
-      looks->widens = codeset::Scope::MayWiden(body);
-      looks->grids = dataapi::HoldsGrids(body);
-    }
   };
-  std::optional<commits::BesideTask> tagging, checking;
+  // (The looks have a task of their own: the parse waits for them where
+  // it reaches the field, the rest is waited for after the write.)
+  auto looking = [&] {
+    const std::string_view body = dataapi::StripByteOrderMark(logical);
+    looks->widens = codeset::Scope::MayWiden(body);
+    looks->grids = dataapi::HoldsGrids(body);
+  };
+  std::optional<commits::BesideTask> tagging, checking, seeing;
   if (rules) {
     find_tag();
-    looking();
+    checking_bytes();
   } else {
     tagging.emplace(find_tag);
-    checking.emplace(looking);
-    if (looks) looks->wait = [&checking] { checking->Wait(); };
+    checking.emplace(checking_bytes);
+    if (looks) {
+      seeing.emplace(looking);
+      looks->wait = [&seeing] { seeing->Wait(); };
+    }
   }
   std::shared_ptr<commits::CommitHost> host = commits_.lock();
   dataapi::WriteDetails details;
@@ -253,6 +258,7 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
                                       looks ? &*looks : nullptr));
   if (tagging) tagging->Wait();
   if (checking) checking->Wait();
+  if (seeing) seeing->Wait();
 
   // 3. The precondition.
   if (flags.if_match_present && !specwire::IfMatchSatisfiedByTag(if_match, current_tag, logical.empty())) {
