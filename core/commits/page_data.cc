@@ -43,10 +43,7 @@ bool ShapedForSidecar(const PageIsland& island) {
 
 // Whether page holds nothing that makes the sidecar's read differ (the
 // per-serve attributes aside).
-bool NothingReadsOtherwise(std::string_view page) {
-  static const base::NeedleSet kDiffers({{"@codec", false}, {dataapi::kGridOpen, false}, {"merge=", false}});
-  return kDiffers.Find(page) == 0;
-}
+bool NothingReadsOtherwise(std::string_view page) { return !LookForIsland(page).reads_otherwise(); }
 
 bool PageReadsAsSidecar(std::string_view page) {
   return NothingReadsOtherwise(page) && !htmlutil::CarriesServedAttrs(page);
@@ -122,10 +119,18 @@ std::shared_ptr<const PageIsland> PageDataReader::Offer(const std::string& key,
   return island;
 }
 
-std::shared_ptr<const PageIsland> ReadWrittenIsland(std::string_view page, dataapi::Document& parsed) {
+IslandLook LookForIsland(std::string_view page) {
+  static const base::NeedleSet kDiffers({{"merge=", false}, {"@codec", false}, {dataapi::kGridOpen, false}});
+  const uint64_t found = kDiffers.Find(page);
+  return IslandLook{(found & 1) != 0, (found & 2) != 0, (found & 4) != 0};
+}
+
+std::shared_ptr<const PageIsland> ReadWrittenIsland(std::string_view page, dataapi::Document& parsed,
+                                                    std::optional<IslandLook> look) {
+  if (!look) look = LookForIsland(page);
   // Pages read through their stored form, or without their per-serve
   // attributes, are not the bytes the tree was made from.
-  if (page.find("merge=") != std::string_view::npos) return nullptr;
+  if (look->merged) return nullptr;
   // The per-serve attributes stand in the root tag: only the page up to its
   // end is looked at.
   if (auto tag = htmlutil::FindHtmlStartTag(page)) {
@@ -135,7 +140,7 @@ std::shared_ptr<const PageIsland> ReadWrittenIsland(std::string_view page, dataa
   auto read = dataapi::ReadGuardDocument(page, parsed);
   if (!read) return nullptr;
   auto island = IslandOf(dataguard::IslandOfGuardRead(std::move(*read)));
-  island->sidecar_data = ShapedForSidecar(*island) && NothingReadsOtherwise(page);
+  island->sidecar_data = ShapedForSidecar(*island) && !look->reads_otherwise();
   return island;
 }
 

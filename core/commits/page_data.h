@@ -66,12 +66,27 @@ class PageDataReader {
   std::deque<Entry> entries_;  // newest last; guarded by mu_
 };
 
+// What the bytes of a page tell of reading its island, found in one pass:
+// whether they are a page read through its stored form (no tree of them
+// reads it), name a codec, or hold a grid (dataapi::HoldsGrids). The
+// sidecar's own read of a page with any of the three differs from the
+// guard's.
+struct IslandLook {
+  bool merged = false;
+  bool codec = false;
+  bool grids = false;
+  bool reads_otherwise() const { return merged || codec || grids; }
+};
+IslandLook LookForIsland(std::string_view page);
+
 // The island of page read from parsed, the tree a data write parsed page
 // into (and, after the write, changed it into): equal to what Read gives for
 // page, without parsing it again. Null when page must be read whole: it may
 // carry page state or per-serve attributes, or its data cannot be read from
-// the tree.
-std::shared_ptr<const PageIsland> ReadWrittenIsland(std::string_view page, dataapi::Document& parsed);
+// the tree. look is LookForIsland(page) when the caller found it already
+// (beside the parse, say).
+std::shared_ptr<const PageIsland> ReadWrittenIsland(std::string_view page, dataapi::Document& parsed,
+                                                    std::optional<IslandLook> look = std::nullopt);
 
 // The reader the lanes of every folder share.
 PageDataReader& SharedPageData();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/commits/commit_fixture.h"
+#include "core/dataapi/document.h"
 #include "core/dataguard/island_extractor.h"
 #include "core/htmlutil/start_tag.h"
 #include "core/served/sidecars.h"
@@ -94,6 +95,42 @@ TEST(SidecarText, EqualsTheSidecarsOwnReadOrDefersToIt) {
   }
   PageIsland unreadable;
   EXPECT_FALSE(SidecarText(unreadable).has_value());
+}
+
+TEST(ReadWrittenIsland, AnswersAlikeWithTheLookFoundBeforeOrItsOwn) {
+  const std::string list = ListPage("T", {"a", "b"});
+  const std::string codec =
+      "<html><body><script type=\"application/json\" data-rules-name=\"api\" data-rules-version=\"2\">"
+      "{\"sheets\": \"[items=sheets]@codec(sheet)\"}</script><div items=\"sheets\"></div></body></html>";
+  struct Case {
+    std::string name, page;
+    IslandLook look;
+  };
+  const std::vector<Case> cases = {
+      {"list", list, {}},
+      {"codec", codec, {false, true, false}},
+      {"grid", list + "<table grid><tr><td>1</td></tr></table>", {false, false, true}},
+      {"page state", list + "<!-- merge= -->", {true, false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const IslandLook look = LookForIsland(c.page);
+    EXPECT_EQ(look.merged, c.look.merged);
+    EXPECT_EQ(look.codec, c.look.codec);
+    EXPECT_EQ(look.grids, c.look.grids);
+    auto own_tree = dataapi::ParseBytes(c.page), given_tree = dataapi::ParseBytes(c.page);
+    ASSERT_TRUE(own_tree && given_tree);
+    auto own = ReadWrittenIsland(c.page, *own_tree);
+    auto given = ReadWrittenIsland(c.page, *given_tree, look);
+    ASSERT_EQ(own == nullptr, given == nullptr);
+    // A page in its stored form is read whole.
+    EXPECT_EQ(given == nullptr, c.look.merged);
+    if (!given) continue;
+    EXPECT_EQ(Json(*given), Json(*own));
+    EXPECT_EQ(Json(*given), WholeRead(c.page));
+    EXPECT_EQ(given->sidecar_data, own->sidecar_data);
+    EXPECT_EQ(given->sidecar_data, c.name == "list");
+  }
 }
 
 }  // namespace

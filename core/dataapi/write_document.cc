@@ -22,6 +22,7 @@
 #include "core/dataapi/stale_mark.h"
 #include "core/dataapi/tree_memo.h"
 #include "core/dataapi/writer.h"
+#include "lib/base/large_buffers.h"
 
 namespace fernwick::dataapi {
 
@@ -184,7 +185,7 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
   } else if (edits) {
     size_t grow = 0;
     for (const SpliceEdit& e : *edits) grow += e.text.size();
-    result.HTML.reserve(page.size() + grow);
+    base::ReserveLarge(result.HTML, page.size() + grow);
     result.HTML.append(page.substr(0, shift));
     size_t at = 0;
     for (SpliceEdit& e : *edits) {

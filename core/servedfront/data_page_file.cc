@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "lib/base/large_buffers.h"
+
 namespace fernwick::servedfront {
 
 base::Result<DataPageFile> DataPageFile::Open(const std::string& path) {
@@ -51,6 +53,7 @@ base::Result<std::string> DataPageFile::ReadAll() {
   // buffer is then touched once), one byte past the size to see growth.
   std::string out;
   size_t room = static_cast<size_t>(std::max<int64_t>(st_.st_size, 0)) + 1;
+  base::ReserveLarge(out, room);
   size_t got = 0;
   while (true) {
     if (got == room) {

@@ -99,11 +99,12 @@ std::string RealPath(const std::string& path) {
 
 // What a page read from its file was looked for beside its write's parse:
 // whether it may widen what counts as code, and holds a grid (the tree of
-// its write then knows both, dataapi::Document::GridsIn).
+// its write then knows both, dataapi::Document::GridsIn), and what its bytes
+// tell of reading its island from that tree.
 struct PageLooks {
   std::function<void()> wait;  // for the looks to be done
   bool widens = false;
-  bool grids = false;
+  commits::IslandLook island;  // (its grids are the tree's)
 };
 
 // The splice of data into logical, the page at target, by the page's own
@@ -134,9 +135,10 @@ base::Result<dataapi::WriteResult> WriteByOwnRules(const std::string& name, cons
     options.before_change = [&, looks, reads_island, body](dataapi::Document& tree) {
       if (looks) {
         looks->wait();
-        tree.SetGridsIn(body, looks->grids);
+        tree.SetGridsIn(body, looks->island.grids);
       }
-      if (reads_island) *prev_island = commits::ReadWrittenIsland(logical, tree);
+      if (reads_island)
+        *prev_island = commits::ReadWrittenIsland(logical, tree, looks ? std::optional(looks->island) : std::nullopt);
     };
   }
   return dataapi::WriteDocument(logical, data, "api", details, std::move(options));
@@ -230,9 +232,8 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   // (The looks have a task of their own: the parse waits for them where
   // it reaches the field, the rest is waited for after the write.)
   auto looking = [&] {
-    const std::string_view body = dataapi::StripByteOrderMark(logical);
-    looks->widens = codeset::Scope::MayWiden(body);
-    looks->grids = dataapi::HoldsGrids(body);
+    looks->widens = codeset::Scope::MayWiden(dataapi::StripByteOrderMark(logical));
+    looks->island = commits::LookForIsland(logical);
   };
   std::optional<commits::BesideTask> tagging, checking, seeing;
   if (rules) {

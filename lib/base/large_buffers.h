@@ -1,5 +1,9 @@
-// How the running program keeps large freed buffers (see KeepLargeBuffers).
+// How the running program keeps large buffers (see KeepLargeBuffers) and
+// makes them (ReserveLarge).
 #pragma once
+
+#include <cstddef>
+#include <string>
 
 namespace base {
 
@@ -11,5 +15,12 @@ namespace base {
 // the start of the process, before other threads run. The benchmarks of the
 // host's routes set it too, so they measure the program as it runs.
 void KeepLargeBuffers();
+
+// Makes s hold at least n bytes without growing. A buffer of several MiB
+// asks for its memory in huge pages where the system grants them: the
+// first fill of memory the heap never used (each thread's heap starts
+// empty) then faults in a few pages instead of thousands. Its size and
+// contents are left as they were.
+void ReserveLarge(std::string& s, size_t n);
 
 }  // namespace base
