@@ -111,6 +111,15 @@ class FieldWatch : public html::TreeWatch {
   bool WantedPlain(const html::PlainTag& tag, std::string_view input) const override {
     return MayBeFirst(tag, input);
   }
+  bool MayWantName(std::string_view name) const override {
+    for (const Target& t : targets_) {
+      if (t.first != nullptr) continue;
+      for (const CompiledGroup& g : t.cs.groups()) {
+        if (g.matcher.MayMatchName(name)) return true;
+      }
+    }
+    return false;
+  }
 
   // The watch gave up: the tree is whole but for what a lean build left out.
   bool off() const { return off_; }

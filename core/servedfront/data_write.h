@@ -41,6 +41,10 @@ struct DataWriteFlags {
   // The path's tail taken over with its lock (served/path_locks.h), for the
   // commit to wait for; none when the lock waited for it.
   std::shared_ptr<served::PathTail> tail;
+  // The page is looked for its marks before its write is tried (a page
+  // read from its file is looked for them beside it, and written again
+  // this way should it hold a block-editor region).
+  bool marks_first = false;
 };
 
 // What a data write did when nothing refused it.

@@ -196,11 +196,15 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   const std::string& page = *page_bytes;
   // A page without a block-editor region is its own logical page (and
   // needs no copy); one placed as such is not looked at again. What the
-  // commit looks for in a page is looked for in it at once (beside the
-  // splice for a placed page): the written page's marks follow from them
-  // (see req.Marks below).
+  // commit looks for in a page is looked for in it at once, or beside the
+  // splice: for a placed page, and for a page read from its file for a
+  // write by its own rules, which is taken as its own logical page until
+  // its marks are known (one that holds a region after all is written
+  // again, its marks looked for first). The written page's marks follow
+  // from them (see req.Marks below).
+  const bool marks_beside = !rules && !placed && !flags.marks_first;
   std::optional<commits::PageMarks> page_marks;
-  if (!(placed && placed->plain)) page_marks = commits::MarksOf(page);
+  if (!(placed && placed->plain) && !marks_beside) page_marks = commits::MarksOf(page);
   std::optional<std::string> composed;
   if (page_marks && page_marks->region) {
     auto logical_read = served::LogicalDocument(base_dir_, name, page);
@@ -260,6 +264,10 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   if (tagging) tagging->Wait();
   if (checking) checking->Wait();
   if (seeing) seeing->Wait();
+  if (marks_beside && page_marks && page_marks->region) {
+    flags.marks_first = true;
+    return WriteSiteData(name, target, data, rules, if_match, std::move(flags));
+  }
 
   // 3. The precondition.
   if (flags.if_match_present && !specwire::IfMatchSatisfiedByTag(if_match, current_tag, logical.empty())) {

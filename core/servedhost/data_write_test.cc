@@ -9,6 +9,8 @@
 #include <mutex>
 
 #include "core/commits/commit_fixture.h"
+#include "core/pageadmission/test_pages.h"
+#include "core/served/page_state_store.h"
 #include "core/serveddocs/program_access.h"
 #include "core/servedfront/front.h"
 #include "core/servedhost/host_requests_testing.h"
@@ -310,6 +312,28 @@ TEST_F(OneDataWrite, AnswersComeInTheirOrderWhateverTheWriteFoundFirst) {
   EXPECT_EQ(latin_now.status, 400) << latin_now.body;
   EXPECT_NE(latin_now.body.find("is not UTF-8"), std::string::npos) << latin_now.body;
   EXPECT_TRUE(Read("latin.html") == latin);
+}
+
+TEST_F(OneDataWrite, APageWithABlockEditorRegionIsWrittenAsItsLogicalPage) {
+  namespace tp = pageadmission::testing;
+  // Its first write reads it from its file, which holds the page without
+  // its editor's state: that is kept apart, and put back into the logical
+  // page the write is made to.
+  const std::string logical =
+      tp::Page("<script type=\"application/json\" data-rules-name=\"api\" data-rules-version=\"1\">"
+               "{\"title\": \"h1\"}</script><h1>Old</h1>\n" +
+               tp::YjsTag("doc") + "\n" + tp::Article("", "\n", "r1"));
+  auto stored = served::StorePageState(tmp.path(), "region.html", logical, false);
+  ASSERT_TRUE(stored) << stored.error().message();
+  ASSERT_EQ(stored->find("merge="), std::string::npos) << "the state is kept apart";
+  Write("region.html", *stored);
+  // (Its entity tag is its logical page's.)
+  Answer a = ProgramPost("region.html", R"({"title":"New"})", specwire::Etag(logical));
+  ASSERT_EQ(a.status, 200) << a.body;
+  auto now = served::LogicalDocument(tmp.path(), "region.html", Read("region.html"));
+  ASSERT_TRUE(now) << now.error().message();
+  EXPECT_NE(now->find("<h1>New</h1>"), std::string::npos) << *now;
+  EXPECT_NE(now->find(tp::YjsTag("doc")), std::string::npos) << "the editor's state is kept: " << *now;
 }
 
 }  // namespace

@@ -934,6 +934,13 @@ bool Selector::MayMatchStartTag(const PlainTag& tag, std::string_view input) con
   return ListMayMatch(list_.get(), PlainTagView(tag, input), input);
 }
 
+bool Selector::MayMatchName(std::string_view lower_name) const {
+  if (!list_) return false;
+  return std::any_of(list_->groups.begin(), list_->groups.end(), [&](const Complex& c) {
+    return c.compounds.empty() || c.compounds.back().any_tag || c.compounds.back().lower_tag == lower_name;
+  });
+}
+
 bool Selector::LooksOnlyUp() const {
   return !list_ || std::all_of(list_->groups.begin(), list_->groups.end(), ComplexLooksOnlyUp);
 }

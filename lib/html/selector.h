@@ -99,6 +99,10 @@ class Selector {
   bool MayMatchStartTag(const Token& tag, std::string_view input) const;
   // The same for a plain start tag of input (see ReadPlainTag).
   bool MayMatchStartTag(const PlainTag& tag, std::string_view input) const;
+  // False when no HTML element of this tag name (in lower case) can match,
+  // whatever its attributes: MayMatchStartTag is then false for every
+  // start tag of that name.
+  bool MayMatchName(std::string_view lower_name) const;
 
  private:
   std::shared_ptr<const SelectorList> list_;

@@ -366,6 +366,15 @@ void SimpleTreeBuilder::ScanAhead(size_t at) {
     ahead_.pop_back();
     return true;
   };
+  // Whether the watch may want an element of a known name, asked once per
+  // name in a read (nothing is started meanwhile): 0 not asked yet, 1 no,
+  // 2 maybe (then asked of each start tag).
+  uint8_t named[kUnknownTag] = {};
+  auto may_want = [&](uint16_t id, std::string_view name) {
+    if (id >= kUnknownTag) return true;
+    if (named[id] == 0) named[id] = watch_->MayWantName(name) ? 2 : 1;
+    return named[id] == 2;
+  };
   // The same for a start tag without repeated attribute names, inserted
   // where the tags say; wanted asks the watch of it.
   auto takes_start = [&](std::string_view name, Span span, auto&& wanted) {
@@ -385,7 +394,7 @@ void SimpleTreeBuilder::ScanAhead(size_t at) {
     // leaves it for a fourth of its kind; an a inside an a is the adoption
     // agency's.
     if ((kind & kFormatting) && (formatting >= 3 || (info.id == GUMBO_TAG_A && anchors > 0))) return false;
-    if (wanted()) return false;
+    if (may_want(info.id, name) && wanted()) return false;
     if (kind & kVoid) return true;
     const bool stops_walk = (kind & kSpecial) && !(kind & kWalkedPast);
     const bool p_in_scope = (kind & kP) ? true : (kind & kButton) ? false : top.p_in_scope;

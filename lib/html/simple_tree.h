@@ -75,6 +75,10 @@ class TreeWatch {
   // Wanted for a plain start tag of input (see ReadPlainTag); by default
   // Wanted of the token the tokenizer gives for it while skimming.
   virtual bool WantedPlain(const PlainTag& start_tag, std::string_view input) const;
+  // False when Wanted is false for every start tag of this name (in lower
+  // case), whatever its attributes; asked only while Skips(). Its answer
+  // for a name may change only with Started and Closed.
+  virtual bool MayWantName(std::string_view /*name*/) const { return true; }
 };
 
 // The tree of a whole document (input as given, a leading UTF-8 byte-order

@@ -708,9 +708,9 @@ bool ReadPlainTag(std::string_view input, size_t at, PlainTag* tag) {
     a.has_value = true;
     const char v = in[q];
     if (v == '"' || v == '\'') {
-      const void* close = memchr(in + q + 1, v, n - q - 1);
-      if (!close) return false;
-      const size_t e = static_cast<const char*>(close) - in;
+      // (Values are mostly short: FindByte looks at a few bytes at once.)
+      const size_t e = FindByte(in, q + 1, n, v);
+      if (e == n) return false;
       a.quote = v;
       a.value = {q + 1, e};
       p = e + 1;
