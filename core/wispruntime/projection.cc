@@ -239,8 +239,16 @@ Projection ProjectRuntimeHTML(std::string_view page, const Options& o) {
     const Candidate& c = *r.candidate;
     const bool inlined = !inline_url.empty() && r.resolution.local_url == inline_url;
     const bool defer = !inlined && deferred.contains(r.resolution.local_url);
-    if ((defer || inlined) && c.script)
-      splices.push_back({c.after, c.after, std::string(inlined ? kInlinedAttr : kDeferAttr)});
+    if ((defer || inlined) && c.script) {
+      // Before an attribute that begins with "=" (which the attribute
+      // added bare would take as its value) it is added as written back.
+      const std::string_view rest = page.substr(std::min(c.after, page.size()));
+      const size_t next = rest.find_first_not_of(" \t\n\f\r");
+      const bool valued = next != std::string_view::npos && rest[next] == '=';
+      splices.push_back({c.after, c.after,
+                         std::string(inlined ? (valued ? kInlinedWritten : kInlinedAttr)
+                                             : (valued ? kDeferWritten : kDeferAttr))});
+    }
     splices.push_back({c.begin, c.end, Respelled(c.raw, c.value, r.resolution.local_url, c.quote)});
     out.mappings.push_back({c.value, r.resolution.local_url, defer, inlined});
     if (inlined) continue;  // nothing to fetch

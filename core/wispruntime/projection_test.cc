@@ -269,6 +269,30 @@ TEST(ProjectRuntimeHTML, ServingPutsTheRuntimeStartIntoThePageWhenItsTextMayStan
   EXPECT_FALSE(InlineSafe("x</sCrIpT"));
 }
 
+// An attribute that begins with "=" right after the address would read as
+// the value of an attribute added bare: serving adds it with a value there.
+TEST(ProjectRuntimeHTML, ServingAddsItsAttributeWithAValueBeforeAnAttributeBeginningWithEquals) {
+  const Tree tree = Tree::FromFiles({{"1.32.1/wisp.js", "start()"}});
+  for (const bool inlined : {false, true}) {
+    SCOPED_TRACE(inlined ? "inlined" : "deferred");
+    Options o = TestOptions();
+    o.defer_runtime = true;
+    if (inlined) o.assets = &tree;
+    for (const std::string& after : {std::string(" =\"x\" data-y=1"), std::string("\n=x>"), std::string(" data-y=1")}) {
+      SCOPED_TRACE(after);
+      const std::string page = "<html><head><script src=\"" + kRolling + "wisp.js\"" + after +
+                               "></script></head><body>x</body></html>";
+      Projection p = ProjectAndRoundTrip(page, o);
+      ASSERT_EQ(p.mappings.size(), 1u);
+      EXPECT_EQ(p.mappings[0].inlined, inlined);
+      const std::string added = after[after.find_first_not_of(" \n")] == '='
+                                    ? (inlined ? R"( nomodule="")" : R"( defer="" blocking="render")")
+                                    : (inlined ? " nomodule" : R"( defer blocking="render")");
+      EXPECT_NE(p.text.find("wisp.js\"" + added + after), std::string::npos) << p.text;
+    }
+  }
+}
+
 TEST(ProjectRuntimeHTML, ValueKeepsItsQuoteAndCharacterReferences) {
   const std::string page = "<script src='" + kRolling + "wisp.js?a=1&amp;b=2'></script>";
   Projection p = ProjectAndRoundTrip(page, TestOptions());
