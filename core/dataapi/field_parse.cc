@@ -124,6 +124,9 @@ class FieldWatch : public html::TreeWatch {
   // The watch gave up: the tree is whole but for what a lean build left out.
   bool off() const { return off_; }
 
+  bool InputPlain() const override { return input_plain_ && input_plain_(); }
+  void set_input_plain(std::function<bool()> f) { input_plain_ = std::move(f); }
+
   bool Closed(html::Node* el) override {
     if (off_) return false;
     for (size_t i = 0; i < targets_.size(); ++i) {
@@ -255,6 +258,7 @@ class FieldWatch : public html::TreeWatch {
   bool off_ = false;
   bool known_ = false;    // every selector is among targets_
   bool up_only_ = false;  // known_, and every selector looks only at ancestors
+  std::function<bool()> input_plain_;  // see InputPlain
 };
 
 // The whole tree of the page (ParseBytes), the simple builder already known
@@ -296,9 +300,11 @@ bool FieldRules(const Value& rules) {
   return rules.IsText() && !FieldSelector(rules.text()).empty();
 }
 
-base::Result<Document> ParseForFieldsByTag(std::string_view page, std::string_view token) {
+base::Result<Document> ParseForFieldsByTag(std::string_view page, std::string_view token,
+                                           std::function<bool()> input_plain) {
   if (!ValidRulesToken(token)) return ParseBytes(page);
   FieldWatch watch(token);
+  watch.set_input_plain(std::move(input_plain));
   return ParseWatched(page, watch);
 }
 

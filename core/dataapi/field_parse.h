@@ -29,6 +29,7 @@
 // it.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "core/dataapi/document.h"
@@ -42,8 +43,11 @@ namespace fernwick::dataapi {
 bool FieldRules(const Value& rules);
 
 // Parses page for a write by the page's rules tag for token (as ParseBytes
-// otherwise).
-base::Result<Document> ParseForFieldsByTag(std::string_view page, std::string_view token);
+// otherwise). input_plain, when given, answers at once whether the caller
+// found already that the page (without a byte-order mark) holds plain
+// characters only (html::PlainInput); false while it does not know.
+base::Result<Document> ParseForFieldsByTag(std::string_view page, std::string_view token,
+                                           std::function<bool()> input_plain = {});
 // Parses page for a write by the given rules (as ParseBytes otherwise).
 base::Result<Document> ParseForFields(std::string_view page, const Value& rules);
 

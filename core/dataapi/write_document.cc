@@ -242,7 +242,7 @@ base::Result<WriteResult> WriteDocument(std::string_view page, const Value& data
           kept.reset();
           return tree;
         }
-        return options.whole_tree ? ParseBytes(p) : ParseForFieldsByTag(p, tok);
+        return options.whole_tree ? ParseBytes(p) : ParseForFieldsByTag(p, tok, options.plain_input);
       },
       details, options);
   if (memo_key.empty()) return written;

@@ -75,6 +75,11 @@ struct WriteOptions {
   // when the caller looks for it beside the parse; unset, the write looks
   // itself (unless its tree knows).
   std::function<bool()> may_widen;
+  // True once the caller, looking beside the parse, found that the page
+  // (without a byte-order mark) holds plain characters only
+  // (html::PlainInput); asked without waiting, false while it does not
+  // know. The parse then checks none of the characters it reads.
+  std::function<bool()> plain_input;
   // The page's name for the kept tree of its last field write
   // (tree_memo.h): a write of the bytes that write left starts from that
   // tree instead of parsing the page, and a field write leaves its own tree

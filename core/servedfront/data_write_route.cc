@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 
@@ -37,6 +38,7 @@
 #include "lib/base/file_util.h"
 #include "lib/base/std_log.h"
 #include "lib/base/utf8.h"
+#include "lib/html/simple_tree.h"
 #include "lib/http/reader.h"
 #include "lib/json/reader.h"
 
@@ -116,7 +118,7 @@ base::Result<dataapi::WriteResult> WriteByOwnRules(const std::string& name, cons
                                                    const std::shared_ptr<commits::CommitHost>& host,
                                                    dataapi::WriteDetails* details,
                                                    std::shared_ptr<const commits::PageIsland>* prev_island,
-                                                   PageLooks* looks) {
+                                                   PageLooks* looks, const std::atomic<bool>* plain) {
   dataapi::WriteOptions options;
   options.memo_key = target;  // (the caller holds the target's path lock)
   options.keep_tree_later = true;  // (by the caller of WriteSiteData)
@@ -125,6 +127,7 @@ base::Result<dataapi::WriteResult> WriteByOwnRules(const std::string& name, cons
   const bool judged = flags.program && !(flags.if_match_present && dataguard::NamesExactVersion(if_match));
   const bool reads_island = host && (judged || !host->HoldsIsland(name, logical));
   const size_t body = dataapi::StripByteOrderMark(logical).size();
+  options.plain_input = [plain] { return plain->load(std::memory_order_acquire); };
   if (looks) {
     options.may_widen = [looks] {
       looks->wait();
@@ -229,8 +232,12 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   // a rule) is looked for what its write's tree does not know yet.
   std::optional<PageLooks> looks;
   if (!rules && !placed) looks.emplace();
+  // (Plain characters, html::PlainInput, are UTF-8; the parse of the
+  // write need not check them again once they are known.)
+  std::atomic<bool> plain{false};
   auto checking_bytes = [&] {
-    utf8 = base::ValidUTF8(logical);
+    if (html::PlainInput(dataapi::StripByteOrderMark(logical))) plain.store(true, std::memory_order_release);
+    utf8 = plain.load(std::memory_order_relaxed) || base::ValidUTF8(logical);
     if (!rules && !marks_known) page_marks = commits::MarksOf(logical);
   };
   // (The looks have a task of their own: the parse waits for them where
@@ -260,7 +267,7 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   std::optional<base::Result<dataapi::WriteResult>> own_write;
   if (!rules)
     own_write.emplace(WriteByOwnRules(name, target, logical, data, if_match, flags, host, &details, &prev_island,
-                                      looks ? &*looks : nullptr));
+                                      looks ? &*looks : nullptr, &plain));
   if (tagging) tagging->Wait();
   if (checking) checking->Wait();
   if (seeing) seeing->Wait();

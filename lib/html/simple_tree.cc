@@ -285,16 +285,17 @@ std::unique_ptr<Document> SimpleTreeBuilder::Build() {
     if (skim_ && leave_rest_) {
       leave_rest_ = false;
       if (RestChangesNothing(t.span.end)) {
-        if (!PlainCharacters(text_.substr(0, t.span.end))) return nullptr;
+        // (A whole input of plain characters is plain up to a tag's end.)
+        if (!watch_->InputPlain() && !PlainCharacters(text_.substr(0, t.span.end))) return nullptr;
         doc_->plain_ = true;
         doc_->partial_ = true;
         return std::move(doc_);
       }
-      if (!PlainCharacters(text_)) return nullptr;
+      if (!watch_->InputPlain() && !PlainCharacters(text_)) return nullptr;
     }
   }
   if (mode_ != Mode::kInBody && mode_ != Mode::kAfterBody && mode_ != Mode::kAfterAfterBody) return nullptr;
-  if (leave_rest_ && !PlainCharacters(text_)) return nullptr;
+  if (leave_rest_ && !watch_->InputPlain() && !PlainCharacters(text_)) return nullptr;
   EndText(text_.size());
   doc_->plain_ = true;
   doc_->partial_ = skim_ || prune_;
@@ -1102,6 +1103,8 @@ bool TreeWatch::WantedPlain(const PlainTag& start_tag, std::string_view input) c
   PlainTagToken(start_tag, input, &t);
   return Wanted(t, input);
 }
+
+bool PlainInput(std::string_view input) { return simple_build::PlainCharacters(input); }
 
 std::unique_ptr<Document> BuildSimpleTree(std::string_view input, TreeWatch* watch, bool lean) {
   size_t base = 0;

@@ -79,7 +79,18 @@ class TreeWatch {
   // case), whatever its attributes; asked only while Skips(). Its answer
   // for a name may change only with Started and Closed.
   virtual bool MayWantName(std::string_view /*name*/) const { return true; }
+  // True when the caller knows already that the whole input holds plain
+  // characters only (PlainInput), false when it does not know (yet): a
+  // build that leaves the rest unread then checks none of what it read.
+  virtual bool InputPlain() const { return false; }
 };
+
+// True when input holds nothing the full parser's input stream changes or
+// reports (the simple build's check of the characters it reads): no NUL or
+// other control character besides tab, line feed, form feed and carriage
+// return, well-formed UTF-8 without C1 controls or noncharacters, and
+// numeric character references that both read alike.
+bool PlainInput(std::string_view input);
 
 // The tree of a whole document (input as given, a leading UTF-8 byte-order
 // mark skipped with spans counted from the input's start), or nullptr when

@@ -231,6 +231,7 @@ TEST(SimpleTree, CharacterCheckFindsEachCharacterWhereverItStands) {
                                std::string(c.chars) + filler.substr(at) + "</body></html>";
       EXPECT_EQ(BuildSimpleTree(page) != nullptr, c.plain) << ::testing::PrintToString(std::string(c.chars))
                                                   << " at " << at;
+      EXPECT_EQ(PlainInput(page), c.plain) << ::testing::PrintToString(std::string(c.chars)) << " at " << at;
     }
   }
 }
@@ -378,6 +379,33 @@ TEST(SimpleTree, BuildsOfGeneratedPagesThatLeaveTheRestHoldTheFullParsersFirstNo
     if (LeftRestMatchesFullParse(page, 1 + i % 9)) left++;
   }
   EXPECT_GT(left, 100);
+}
+
+// LeaveAfter told by its caller that the whole input is plain.
+class LeaveAfterPlain : public LeaveAfter {
+ public:
+  using LeaveAfter::LeaveAfter;
+  bool InputPlain() const override { return true; }
+};
+
+// Where the caller knows the whole input plain, a build that leaves the
+// rest unread checks none of it, and makes what it makes otherwise.
+TEST(SimpleTree, BuildsOfInputsKnownPlainAreTheBuildsThatCheckThem) {
+  Generator gen(20261220);
+  int plain = 0;
+  for (int i = 0; i < 2000 && !HasFailure(); ++i) {
+    const std::string page = i % 2 ? gen.Mutate(gen.Page()) : gen.Page();
+    if (!PlainInput(page)) continue;
+    plain++;
+    LeaveAfter checking(1 + i % 9);
+    LeaveAfterPlain known(1 + i % 9);
+    std::unique_ptr<Document> checked = BuildSimpleTree(page, &checking), taken = BuildSimpleTree(page, &known);
+    ASSERT_EQ(checked == nullptr, taken == nullptr) << page;
+    if (!checked) continue;
+    EXPECT_EQ(checked->partial(), taken->partial()) << page;
+    EXPECT_EQ(testing::PrefixDifference(*taken, *checked, false), "") << page;
+  }
+  EXPECT_GT(plain, 100);
 }
 
 TEST(SimpleTree, CorpusPagesEqualTheFullParse) {
