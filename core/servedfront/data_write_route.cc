@@ -233,10 +233,12 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   std::optional<PageLooks> looks;
   if (!rules && !placed) looks.emplace();
   // (Plain characters, html::PlainInput, are UTF-8; the parse of the
-  // write need not check them again once they are known.)
+  // write by the page's own rules need not check them again once they
+  // are known.)
   std::atomic<bool> plain{false};
   auto checking_bytes = [&] {
-    if (html::PlainInput(dataapi::StripByteOrderMark(logical))) plain.store(true, std::memory_order_release);
+    if (!rules && html::PlainInput(dataapi::StripByteOrderMark(logical)))
+      plain.store(true, std::memory_order_release);
     utf8 = plain.load(std::memory_order_relaxed) || base::ValidUTF8(logical);
     if (!rules && !marks_known) page_marks = commits::MarksOf(logical);
   };
