@@ -232,9 +232,9 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   // a rule) is looked for what its write's tree does not know yet.
   std::optional<PageLooks> looks;
   if (!rules && !placed) looks.emplace();
-  // (Plain characters, html::PlainInput, are UTF-8; the parse of the
-  // write by the page's own rules need not check them again once they
-  // are known.)
+  // (Plain characters, html::PlainInput, are UTF-8; the parse of a write
+  // by the page's own rules need not check them again once they are
+  // known.)
   std::atomic<bool> plain{false};
   auto checking_bytes = [&] {
     if (!rules && html::PlainInput(dataapi::StripByteOrderMark(logical)))
