@@ -1,5 +1,4 @@
 #include "core/commits/beside_task.h"
-#include "lib/base/helper_threads.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -134,9 +133,6 @@ class Workers {
   };
 
   void Loop(Slot* s) {
-    // (Handed a task, it leaves the hander's processor to the hander, who
-    // goes on with the rest of the write.)
-    (void)base::RunAsHelper();
     std::unique_lock<std::mutex> l(mu_);
     for (;;) {
       s->cv.wait(l, [&] { return stopping_ || s->task; });
@@ -181,10 +177,7 @@ BesideTask::BesideTask(std::function<void()> task) {
     return;
   }
   try {
-    thread_ = std::thread([t = std::move(task)] {
-      (void)base::RunAsHelper();
-      RunGuarded(t);
-    });
+    thread_ = std::thread([t = std::move(task)] { RunGuarded(t); });
   } catch (const std::system_error&) {
     RunGuarded(task);
   }

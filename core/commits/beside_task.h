@@ -8,10 +8,7 @@
 // ends): a write's helpers then find their memory where the last write's
 // left it instead of mapping it anew. A task that finds no idle kept thread
 // gets a thread of its own, joined by Wait; where no thread can be started
-// it runs at once on the caller's. No task ever waits behind another. The
-// threads run as helpers (base::RunAsHelper): a task handed over does not
-// take the processor of the thread that handed it, which goes on with the
-// rest of the write.
+// it runs at once on the caller's. No task ever waits behind another.
 //
 // StartBesideWorkers starts the kept threads ahead (a folder's mount does),
 // each with its memory arena made and its first pages touched, so that the
