@@ -68,9 +68,9 @@ class PageDataReader {
 
 // What the bytes of a page tell of reading its island, found in one pass:
 // whether they are a page read through its stored form (no tree of them
-// reads it), name a codec, or hold a grid (dataapi::HoldsGrids). The
-// sidecar's own read of a page with any of the three differs from the
-// guard's.
+// reads it), name a codec, or hold a grid's opening tag (dataapi::kGridOpen,
+// as ReadDocument looks for it). The sidecar's own read of a page with any
+// of the three differs from the guard's.
 struct IslandLook {
   bool merged = false;
   bool codec = false;

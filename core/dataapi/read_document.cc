@@ -219,8 +219,6 @@ PageLook LookThrough(std::string_view page) {
 
 bool MayHoldRulesTag(std::string_view page) { return LookThrough(page).rules_name; }
 
-bool HoldsGrids(std::string_view page) { return LookThrough(page).grids; }
-
 namespace {
 
 // ReadDocument, from parsed when given.

@@ -39,10 +39,6 @@ inline constexpr std::string_view kGridOpen = "<table grid";
 // The view in which the guard reads sheets.
 inline constexpr std::string_view kDigestView = "digest";
 
-// Whether page (without a byte-order mark) holds a grid's opening tag, as
-// ReadDocument looks for it (what Document::GridsIn tells of a tree's).
-bool HoldsGrids(std::string_view page);
-
 // The inputs of ReadDocument besides the page bytes.
 struct ReadOptions {
   std::string token;                // "" means "api"

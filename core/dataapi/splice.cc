@@ -458,4 +458,21 @@ std::vector<codeset::CodePart> SpliceMap::NewCode() const {
   return out;
 }
 
+std::optional<std::vector<std::string_view>> AroundEdits(std::string_view after, const std::vector<SpliceEdit>& edits,
+                                                         size_t reach) {
+  std::vector<std::string_view> out;
+  // (Each edit's text stands in after where its range began, moved by what
+  // the edits before it added or took away.)
+  long long moved = 0;
+  for (const SpliceEdit& e : edits) {
+    const long long at = static_cast<long long>(e.start) + moved;
+    if (at < 0 || static_cast<size_t>(at) > after.size()) return std::nullopt;
+    const size_t from = static_cast<size_t>(at) > reach ? static_cast<size_t>(at) - reach : 0;
+    const size_t to = std::min(after.size(), static_cast<size_t>(at) + e.text.size() + reach);
+    out.push_back(after.substr(from, to - from));
+    moved += static_cast<long long>(e.text.size()) - static_cast<long long>(e.end - e.start);
+  }
+  return out;
+}
+
 }  // namespace fernwick::dataapi

@@ -53,6 +53,13 @@ struct SpliceEdit {
   std::string text;
 };
 
+// The stretches of after, the page that edits (in byte order, over the bytes
+// of another) made, where a text of up to reach + 1 bytes that the other
+// did not hold can stand: each edit's new text with reach bytes on either
+// side. Nullopt when the edits do not fit after.
+std::optional<std::vector<std::string_view>> AroundEdits(std::string_view after, const std::vector<SpliceEdit>& edits,
+                                                         size_t reach);
+
 class SpliceMap {
  public:
   // REQUIRES: doc was parsed from body and is not changed yet; scope was

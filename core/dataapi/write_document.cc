@@ -269,21 +269,15 @@ void CarryLooksOver(Document& doc, size_t before, std::string_view after, const 
   const std::optional<bool> grids = doc.GridsIn(before), widens = doc.MayWidenIn(before);
   doc.ForgetLooks();
   // Only what was looked for and not found is carried over.
-  bool grids_near = grids == std::optional<bool>(false) ? false : true;
-  bool widens_near = widens == std::optional<bool>(false) ? false : true;
+  bool grids_near = grids != std::optional<bool>(false);
+  bool widens_near = widens != std::optional<bool>(false);
   if (grids_near && widens_near) return;
   static const size_t widen_reach = codeset::Scope::MayWidenReach() - 1;
-  const size_t reach = std::max(kGridOpen.size() - 1, widen_reach);
-  long long moved = 0;
-  for (const SpliceEdit& e : edits) {
-    const long long at = static_cast<long long>(e.start) + moved;
-    if (at < 0 || static_cast<size_t>(at) > after.size()) return;
-    const size_t from = static_cast<size_t>(at) > reach ? static_cast<size_t>(at) - reach : 0;
-    const size_t to = std::min(after.size(), static_cast<size_t>(at) + e.text.size() + reach);
-    const std::string_view near = after.substr(from, to - from);
+  const auto stretches = AroundEdits(after, edits, std::max(kGridOpen.size() - 1, widen_reach));
+  if (!stretches) return;
+  for (std::string_view near : *stretches) {
     grids_near = grids_near || near.find(kGridOpen) != std::string_view::npos;
     widens_near = widens_near || codeset::Scope::MayWiden(near);
-    moved += static_cast<long long>(e.text.size()) - static_cast<long long>(e.end - e.start);
   }
   if (grids == std::optional<bool>(false)) doc.SetGridsIn(after.size(), grids_near);
   if (widens == std::optional<bool>(false)) doc.SetMayWidenIn(after.size(), widens_near);

@@ -408,10 +408,7 @@ serveddocs::Outcome<serveddocs::SiteDataWritten> RootServer::WriteProgramData(
   // A program's write counts as an outside change of the page.
   if (out.changed && cfg_.onExternalWrite) cfg_.onExternalWrite(RealPath(in.target), out.bytes);
   // The next write of these bytes starts from their tree.
-  if (!out.keep_tree_as.empty())
-    dataapi::KeepWrittenTree(out.keep_tree_as,
-                             out.bytes.shared() ? out.bytes.shared() : std::make_shared<const std::string>(),
-                             std::move(out.tree));
+  dataapi::KeepWrittenTree(out.keep_tree_as, out.bytes.shared(), std::move(out.tree));
   return serveddocs::SiteDataWritten{std::move(out.tag), out.changed, std::move(out.replaced)};
 }
 
