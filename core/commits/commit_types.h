@@ -22,6 +22,7 @@
 
 namespace fernwick::served {
 class PathTail;  // path_locks.h
+class AtomicTemp;  // atomic_write.h
 }
 
 namespace fernwick::commits {
@@ -103,6 +104,11 @@ struct CommitRequest {
   // it changes the page or its history (the save lane, when it is the
   // version of the bytes it replaces, only before its rename).
   std::shared_ptr<served::PathTail> Tail;
+  // A temporary the caller made ahead for the page's write (as a rule one
+  // filled with the page as it is, served::AtomicTemp::Filled, while the
+  // new bytes were made): called once by the lane, which writes the page
+  // through it when it is for the page's path. It stays the caller's.
+  std::function<served::AtomicTemp*()> TempAhead;
 };
 
 inline constexpr std::string_view kCommitted = "committed";

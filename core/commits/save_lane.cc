@@ -390,12 +390,15 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // page's is made beside what comes before its write (making a file can
   // take long), a small one's here (a hand-off costs more). One the write
   // does not take is removed.
+  // (One the caller made ahead is taken instead when it is the page's.)
+  served::AtomicTemp* temp_ahead = req.TempAhead ? req.TempAhead() : nullptr;
+  if (temp_ahead && !temp_ahead->For(path)) temp_ahead = nullptr;
   std::optional<base::Result<served::AtomicTemp>> temp;
   std::optional<BesideTask> making_temp;
   const bool large = logical.size() >= kLargePageBytes;
-  if (large) {
+  if (!temp_ahead && large) {
     making_temp.emplace([&] { temp.emplace(served::AtomicTemp::Make(path, &spares_)); });
-  } else {
+  } else if (!temp_ahead) {
     temp.emplace(served::AtomicTemp::Make(path, &spares_));
   }
   // The page's data, read once for the sidecar and the guard (and from the
@@ -492,6 +495,11 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // check last saw, so a change landing after the check's last read survives.
   // (It is compared where it lies, without a read into memory.)
   auto expected_out = [&]() -> std::string_view { return known ? std::string_view(*known) : std::string_view(); };
+  // The same bytes, shared, when the lane holds them so (the replaced
+  // content): the file that holds them is the page's next temporary.
+  auto shared_out = [&]() -> base::SharedBytes {
+    return known && known == replaced.content.get() ? base::SharedBytes(replaced.content) : base::SharedBytes();
+  };
   auto displaced = [&](std::string_view old) {
     if (old == expected_out()) return;
     // (What came out is the linked version's file too: the bytes it held
@@ -596,8 +604,8 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     };
     auto placed = [&] { page_placed.Give(true); };
     if (making_temp) making_temp->Wait();
-    served::AtomicTemp* made = temp && *temp ? &**temp : nullptr;
-    return PlaceBytes(req.Name, path, logical, before_rename, SwappedOut{expected_out, displaced}, &stored_digest,
+    served::AtomicTemp* made = temp_ahead ? temp_ahead : temp && *temp ? &**temp : nullptr;
+    return PlaceBytes(req.Name, path, logical, before_rename, SwappedOut{expected_out, displaced, shared_out}, &stored_digest,
                       placed, &removal, plain, made, syncing);
   }();
   const bool have_prepared = prepared && *prepared && !published;

@@ -6,12 +6,12 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
@@ -29,26 +29,57 @@ unsigned g_counter = 0;  // guarded by g_counter_mu
 
 constexpr size_t kMaxTempNameBytes = 200;
 
-base::Status WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
+// Writes data at offset at of fd (of its bytes, those from at on).
+base::Status WriteAllAt(int fd, std::string_view data, size_t at) {
+  size_t done = at;
+  while (done < data.size()) {
+    ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return base::FailErrno("served: write temporary", errno);
     }
-    data.remove_prefix(static_cast<size_t>(n));
+    done += static_cast<size_t>(n);
   }
   return base::Ok();
 }
 
-// Writes (cutting a reused file to the new size), starts writing out,
-// syncs, sets the mode and closes; the first failure wins, the close's only
-// when the rest succeeded. fd is closed in every case.
-base::Status FillAtomicTemp(int fd, std::string_view data, mode_t mode,
+// How many bytes a and b begin with alike.
+size_t CommonPrefix(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  constexpr size_t kBlock = 4096;  // compared a block at a time, then byte by byte
+  size_t at = 0;
+  while (at + kBlock <= n && std::memcmp(a.data() + at, b.data() + at, kBlock) == 0) at += kBlock;
+  while (at < n && a[at] == b[at]) at++;
+  return at;
+}
+
+// How many of data's first upto bytes fd holds as its own first bytes,
+// read back (what a temporary is said to hold is never taken on trust).
+size_t HeldOnDisk(int fd, std::string_view data, size_t upto) {
+  constexpr size_t kBlock = size_t{32} << 10;  // (on the stack: no fresh heap pages)
+  char buf[kBlock];
+  size_t at = 0;
+  while (at < upto) {
+    const ssize_t n = ::pread(fd, buf, std::min(kBlock, upto - at), static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const size_t same = CommonPrefix(std::string_view(buf, static_cast<size_t>(n)), data.substr(at));
+    at += same;
+    if (same < static_cast<size_t>(n)) break;
+  }
+  return at;
+}
+
+// Writes data over what the temporary holds (when its bytes are known, only
+// from the first byte that differs from them or from what it is read to
+// hold; else all of it), cuts a reused file to the new size, starts writing
+// out, syncs, sets the mode and closes; the first failure wins, the close's
+// only when the rest succeeded. fd is closed in every case.
+base::Status FillAtomicTemp(int fd, std::string_view data, std::string_view held, mode_t mode,
                             const std::vector<std::pair<std::string, std::string>>& xattrs, bool sync,
                             bool reused, const std::function<void()>& syncing) {
-  base::Status st = WriteAll(fd, data);
-  if (st && reused && ::ftruncate(fd, static_cast<off_t>(data.size())) != 0)
+  base::Status st = WriteAllAt(fd, data, HeldOnDisk(fd, data, CommonPrefix(data, held)));
+  if (st && (reused || held.size() > data.size()) && ::ftruncate(fd, static_cast<off_t>(data.size())) != 0)
     st = base::FailErrno("served: cut temporary", errno);
   if (st && sync) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (st)
@@ -147,7 +178,8 @@ AtomicTemp::AtomicTemp(AtomicTemp&& o) noexcept
     : target_(std::move(o.target_)),
       path_(std::exchange(o.path_, std::string())),
       fd_(std::exchange(o.fd_, -1)),
-      reused_(std::exchange(o.reused_, false)) {}
+      reused_(std::exchange(o.reused_, false)),
+      held_(std::exchange(o.held_, base::SharedBytes())) {}
 
 AtomicTemp& AtomicTemp::operator=(AtomicTemp&& o) noexcept {
   if (this != &o) {
@@ -156,6 +188,7 @@ AtomicTemp& AtomicTemp::operator=(AtomicTemp&& o) noexcept {
     path_ = std::exchange(o.path_, std::string());
     fd_ = std::exchange(o.fd_, -1);
     reused_ = std::exchange(o.reused_, false);
+    held_ = std::exchange(o.held_, base::SharedBytes());
   }
   return *this;
 }
@@ -166,25 +199,40 @@ void AtomicTemp::Discard() {
   ::unlink(path_.c_str());
   fd_ = -1;
   path_.clear();
+  held_ = base::SharedBytes();
+}
+
+base::Result<AtomicTemp> AtomicTemp::Filled(const std::string& target, base::SharedBytes held, SpareTemps* spares) {
+  AtomicTemp out = TRY(Make(target, spares));
+  base::Status st = WriteAllAt(out.fd_, held, HeldOnDisk(out.fd_, held, CommonPrefix(held, out.held_)));
+  if (st && out.reused_ && ::ftruncate(out.fd_, static_cast<off_t>(held.size())) != 0)
+    st = base::FailErrno("served: cut temporary", errno);
+  if (!st) return base::Fail(st.error());  // (out goes, and its file with it)
+  (void)::sync_file_range(out.fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  out.held_ = std::move(held);
+  return out;
 }
 
 std::pair<std::string, int> AtomicTemp::Take() {
   std::pair<std::string, int> out{std::exchange(path_, std::string()), std::exchange(fd_, -1)};
   target_.clear();
   reused_ = false;
+  held_ = base::SharedBytes();
   return out;
 }
 
 base::Result<AtomicTemp> AtomicTemp::Make(const std::string& target, SpareTemps* spares) {
   AtomicTemp out;
   if (auto spare = spares ? spares->Take(target) : std::nullopt) {
-    std::tie(out.path_, out.fd_) = std::move(*spare);
+    out.path_ = std::move(spare->path);
+    out.fd_ = spare->fd;
+    out.held_ = std::move(spare->held);
     out.target_ = target;
     out.reused_ = true;
     return out;
   }
   out.path_ = NextAtomicTempPath(base::filepath::Dir(target), base::filepath::Base(target));
-  out.fd_ = ::open(out.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  out.fd_ = ::open(out.path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out.fd_ < 0) return base::FailErrno("served: create temporary " + out.path_, errno);
   out.target_ = target;
   return out;
@@ -194,6 +242,8 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view data, con
   const std::string dir = base::filepath::Dir(path);
   TRY(base::MkdirAll(dir, 0777));  // less the process's umask
   const bool reused = opts.temp && opts.temp->For(path) && opts.temp->reused();
+  // (Kept while the write lasts: the temporary's owner may let it go.)
+  const base::SharedBytes held = opts.temp && opts.temp->For(path) ? opts.temp->held() : base::SharedBytes();
   auto [temp, fd] = opts.temp && opts.temp->For(path)
                         ? opts.temp->Take()
                         : std::pair<std::string, int>(NextAtomicTempPath(dir, base::filepath::Base(path)), -1);
@@ -203,7 +253,7 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view data, con
 
   if (fd < 0) fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return base::FailErrno("served: create temporary " + temp, errno);
-  if (auto filled = FillAtomicTemp(fd, data, mode, opts.xattrs, opts.sync, reused, opts.syncing); !filled) {
+  if (auto filled = FillAtomicTemp(fd, data, held, mode, opts.xattrs, opts.sync, reused, opts.syncing); !filled) {
     ::unlink(temp.c_str());
     return filled;
   }

@@ -24,6 +24,7 @@
 #include "core/served/spare_temps.h"
 #include "lib/base/error.h"
 #include "lib/base/opened_file.h"
+#include "lib/base/shared_bytes.h"
 
 namespace fernwick::served {
 
@@ -43,6 +44,11 @@ class AtomicTemp {
   // (the write makes the folder, and its temporary, itself). With spares,
   // target's spare there is taken instead when it may be written over.
   static base::Result<AtomicTemp> Make(const std::string& target, SpareTemps* spares = nullptr);
+  // Makes one as Make does and writes held into it, starting its write-out
+  // at once: for a write made ahead from what the page holds while its new
+  // bytes are made (a page's bytes mostly stay as they were).
+  static base::Result<AtomicTemp> Filled(const std::string& target, base::SharedBytes held,
+                                         SpareTemps* spares = nullptr);
 
   AtomicTemp() = default;
   ~AtomicTemp() { Discard(); }
@@ -56,6 +62,11 @@ class AtomicTemp {
   // Whether it is a spare file written over in place (so the write cuts it
   // to the new size) rather than a new empty one.
   bool reused() const { return reused_; }
+  // The whole of what the temporary holds, when known (see Filled and
+  // SpareTemps): a write given it writes only from the first byte where
+  // its bytes differ, so what stays as it was is neither copied nor
+  // written out again.
+  const base::SharedBytes& held() const { return held_; }
   // Hands the temporary over, its path and open descriptor: the taker
   // closes it and renames or removes it.
   std::pair<std::string, int> Take();
@@ -66,6 +77,7 @@ class AtomicTemp {
   std::string target_, path_;
   int fd_ = -1;
   bool reused_ = false;
+  base::SharedBytes held_;
 };
 
 // Syncs a folder to stable storage (opened read-only, synced, closed).

@@ -240,6 +240,54 @@ TEST(AtomicWrite, ATemporaryMadeAheadAndNotTakenIsRemoved) {
   EXPECT_EQ(AtomicWriteNames(tmp.path()), std::vector<std::string>{"a.html"});
 }
 
+// A temporary filled ahead with a page's bytes holds them at once; the
+// write given it leaves the target holding exactly its own bytes wherever
+// they first differ (or not at all) and whatever their lengths.
+TEST(AtomicWrite, AFilledTemporaryEndsHoldingExactlyTheWritesBytes) {
+  base::ScopedTempDir tmp;
+  const std::string path = tmp.Sub("a.html");
+  const std::string page = [] {
+    std::string out;
+    for (int i = 0; out.size() < 10000; i++) out += "<li>" + std::to_string(i) + "</li>";
+    return out;
+  }();
+  auto changed_at = [&](size_t at) {
+    std::string out = page;
+    out[at] = '#';
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::string held, bytes;
+  } cases[] = {
+      {"same", page, page},
+      {"first byte", page, changed_at(0)},
+      {"a block's first byte", page, changed_at(4096)},
+      {"middle", page, changed_at(5001)},
+      {"last byte", page, changed_at(page.size() - 1)},
+      {"shorter", page, page.substr(0, 7000)},
+      {"longer", page, page + "<li>more</li>"},
+      {"grown in the middle", page, page.substr(0, 5000) + "<b>x</b>" + page.substr(5000)},
+      {"empty", page, ""},
+      {"from nothing", "", page},
+  };
+  ASSERT_TRUE(base::WriteFile(path, "before"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = AtomicTemp::Filled(path, base::SharedBytes(c.held));
+    ASSERT_TRUE(made) << made.error().message();
+    EXPECT_EQ(base::ReadFile(made->path()).value(), c.held);
+    EXPECT_EQ(made->held(), c.held);
+    AtomicWriteOptions opts;
+    opts.temp = &*made;
+    ASSERT_TRUE(AtomicWriteFile(path, c.bytes, opts));
+    EXPECT_EQ(base::ReadFile(path).value(), c.bytes);
+    EXPECT_EQ(AtomicWriteNames(tmp.path()), std::vector<std::string>{"a.html"});
+  }
+  // Filling needs the target's folder, as making one does.
+  EXPECT_FALSE(AtomicTemp::Filled(tmp.Sub("missing/a.html"), base::SharedBytes(page)));
+}
+
 TEST(AtomicWrite, SwapHandsBackWhatTheTargetHeldAtTheRename) {
   base::ScopedTempDir tmp;
   const std::string path = tmp.Sub("a.html");

@@ -18,6 +18,7 @@
 #include "core/dataapi/strict_json.h"
 #include "core/dataapi/write_document.h"
 #include "core/dataguard/island.h"
+#include "core/served/atomic_write.h"
 #include "core/served/page_state_store.h"
 #include "core/served/path_locks.h"
 #include "core/served/paths.h"
@@ -197,6 +198,14 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
     page_bytes = std::make_shared<const std::string>(std::move(*read));
   }
   const std::string& page = *page_bytes;
+  // A large page read from its file (its first write here, as a rule) has
+  // no temporary of its own to write over yet: one is filled with the page
+  // as it is beside the splice, and the write then writes, and waits for
+  // the disk to take, only what the splice changed.
+  std::optional<base::Result<served::AtomicTemp>> temp_ahead;
+  std::optional<commits::BesideTask> filling;
+  if (!placed && page.size() >= commits::kLargePageBytes)
+    filling.emplace([&] { temp_ahead.emplace(served::AtomicTemp::Filled(target, base::SharedBytes(page_bytes))); });
   // A page without a block-editor region is its own logical page (and
   // needs no copy); one placed as such is not looked at again. What the
   // commit looks for in a page is looked for in it at once, or beside the
@@ -365,6 +374,12 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   req.IfMatched = flags.if_match_present && dataguard::NamesExactVersion(if_match);
   req.Program = flags.program;
   req.Tail = std::move(flags.tail);
+  if (filling) {
+    req.TempAhead = [&]() -> served::AtomicTemp* {
+      filling->Wait();
+      return temp_ahead && *temp_ahead ? &**temp_ahead : nullptr;
+    };
+  }
   auto res = host->CommitLocked(req, "save", "api", target);
   // 11-12. What the commit came to.
   if (!res) return refuse(Refusal(res.error(), Answering(APIError(500, DataInternalError()))));

@@ -238,6 +238,52 @@ TEST_F(OneDataWrite, APageChangedOnDiskBetweenWritesIsReadAnew) {
   EXPECT_TRUE(Read("end.html") == TitleAtTheEnd("Fourth"));
 }
 
+// A large page's first write goes through a temporary filled ahead with
+// the page as read, the next ones through the file the last one swapped
+// out, each written only from where the bytes differ: the page holds
+// exactly each write's bytes, whether it grew, shrank, changed at its top or
+// was changed on disk between writes.
+TEST_F(OneDataWrite, ALargePagesWritesHoldExactlyTheirBytesWhateverTheyChange) {
+  auto page = [](std::string_view lead, std::string_view title) {
+    std::string rows;
+    for (int i = 0; rows.size() < (1200 << 10); ++i) rows += fmt::format("<p class=row>row {} of the page</p>\n", i);
+    return fmt::format(
+        "<!DOCTYPE html>\n<html><head><script type=\"application/json\" data-rules-name=\"api\" "
+        "data-rules-version=\"1\">{{\"lead\": \"#lead\", \"title\": \"#title\"}}</script></head>\n<body>\n"
+        "<p id=\"lead\">{}</p>\n{}<h2 id=\"title\">{}</h2>\n</body></html>\n",
+        lead, rows, title);
+  };
+  std::string now = page("Lead", "Start");
+  Write("big.html", now);
+  const struct {
+    const char* body;
+    const char* lead;
+    const char* title;
+    const char* outside_title;  // written on disk before, when set
+  } writes[] = {
+      {R"({"lead":"Lead","title":"First"})", "Lead", "First", nullptr},
+      {R"({"lead":"Lead","title":"A title much longer than the first"})", "Lead",
+       "A title much longer than the first", nullptr},
+      {R"({"lead":"New lead","title":"A title much longer than the first"})", "New lead",
+       "A title much longer than the first", nullptr},
+      {R"({"lead":"New lead","title":"Short"})", "New lead", "Short", nullptr},
+      {R"({"lead":"New lead","title":"After"})", "New lead", "After", "Outside"},
+      {R"({"lead":"L","title":"After"})", "L", "After", nullptr},
+  };
+  for (const auto& w : writes) {
+    SCOPED_TRACE(w.body);
+    if (w.outside_title) {
+      now = page("New lead", w.outside_title);
+      Write("big.html", now);
+    }
+    Answer a = ProgramPost("big.html", w.body, specwire::Etag(now));
+    ASSERT_EQ(a.status, 200) << a.body;
+    now = page(w.lead, w.title);
+    EXPECT_TRUE(Read("big.html") == now);
+    EXPECT_EQ(a.header.Get("ETag"), specwire::Etag(now));
+  }
+}
+
 TEST_F(OneDataWrite, AnswersComeInTheirOrderWhateverTheWriteFoundFirst) {
   // The precondition, then the encoding, then the write's own refusals; a
   // refused write leaves the page, and the writes after it, as they were,
