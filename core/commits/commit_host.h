@@ -260,13 +260,15 @@ class CommitHost {
   // written and wait for the disk (see AtomicWriteOptions::syncing), for a
   // small page on the side task that makes the digest (so that the write
   // hands off one task only); it should only start its own work, and it is
-  // done before this returns.
+  // done before this returns. digest_from: the digest of bytes the page
+  // held, with its stops, from which the digest is made where they part.
   base::Result<std::string> PlaceBytes(const std::string& name, const std::string& path, std::string_view logical,
                                        std::function<base::Status()> step,
                                        SwappedOut displaced = {},
                                        std::string* digest = nullptr, std::function<void()> placed = {},
                                        std::optional<BesideTask>* removal = nullptr, bool plain = false,
-                                       served::AtomicTemp* temp = nullptr, std::function<void()> syncing = {});
+                                       served::AtomicTemp* temp = nullptr, std::function<void()> syncing = {},
+                                       const base::Sha256Stops* digest_from = nullptr);
 
  private:
   // marks: what logical may hold (all by default); one without a

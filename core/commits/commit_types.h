@@ -18,6 +18,7 @@
 #include "core/dataguard/changed_list.h"
 #include "core/served/page_split.h"
 #include "lib/base/error.h"
+#include "lib/base/sha256_stops.h"
 #include "lib/base/shared_bytes.h"
 
 namespace fernwick::served {
@@ -109,6 +110,10 @@ struct CommitRequest {
   // new bytes were made): called once by the lane, which writes the page
   // through it when it is for the page's path. It stays the caller's.
   std::function<served::AtomicTemp*()> TempAhead;
+  // The digest of the bytes the page held when the caller read it, with its
+  // stops: the lane's digest of what it writes is made from where the two
+  // part.
+  std::shared_ptr<const base::Sha256Stops> DigestFrom;
 };
 
 inline constexpr std::string_view kCommitted = "committed";

@@ -15,8 +15,10 @@
 #include "core/served/page_state_store.h"
 #include "core/wispruntime/projection.h"
 #include "lib/base/crypto.h"
+#include "lib/base/encoding.h"
 #include "lib/base/filepath.h"
 #include "lib/base/file_util.h"
+#include "lib/base/sha256_stops.h"
 
 namespace fernwick::commits {
 namespace {
@@ -96,7 +98,8 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
                                                  SwappedOut displaced,
                                                  std::string* digest, std::function<void()> placed,
                                                  std::optional<BesideTask>* removal, bool plain,
-                                                 served::AtomicTemp* temp, std::function<void()> syncing) {
+                                                 served::AtomicTemp* temp, std::function<void()> syncing,
+                                                 const base::Sha256Stops* digest_from) {
   // A plain page is stored as it is: the temporary is written from logical
   // itself, and nothing is given back (the caller holds the bytes).
   std::string file;
@@ -107,7 +110,7 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
   std::string made;
   std::optional<BesideTask> beside;
   auto digesting = [&] {
-    if (digest) made = base::Sha256Hex(bytes);
+    if (digest) made = digest_from ? base::HexEncode(digest_from->DigestOf(bytes)) : base::Sha256Hex(bytes);
   };
   served::AtomicWriteOptions opts;
   opts.strict = true;

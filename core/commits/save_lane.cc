@@ -605,8 +605,8 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     auto placed = [&] { page_placed.Give(true); };
     if (making_temp) making_temp->Wait();
     served::AtomicTemp* made = temp_ahead ? temp_ahead : temp && *temp ? &**temp : nullptr;
-    return PlaceBytes(req.Name, path, logical, before_rename, SwappedOut{expected_out, displaced, shared_out}, &stored_digest,
-                      placed, &removal, plain, made, syncing);
+    return PlaceBytes(req.Name, path, logical, before_rename, SwappedOut{expected_out, displaced, shared_out},
+                      &stored_digest, placed, &removal, plain, made, syncing, req.DigestFrom.get());
   }();
   const bool have_prepared = prepared && *prepared && !published;
   if (!stored && have_prepared) served::DiscardPrepared(**prepared);

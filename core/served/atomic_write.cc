@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "core/platform/download_mark.h"
+#include "lib/base/common_prefix.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/base/opened_file.h"
@@ -43,16 +44,6 @@ base::Status WriteAllAt(int fd, std::string_view data, size_t at) {
   return base::Ok();
 }
 
-// How many bytes a and b begin with alike.
-size_t CommonPrefix(std::string_view a, std::string_view b) {
-  const size_t n = std::min(a.size(), b.size());
-  constexpr size_t kBlock = 4096;  // compared a block at a time, then byte by byte
-  size_t at = 0;
-  while (at + kBlock <= n && std::memcmp(a.data() + at, b.data() + at, kBlock) == 0) at += kBlock;
-  while (at < n && a[at] == b[at]) at++;
-  return at;
-}
-
 // How many of data's first upto bytes fd holds as its own first bytes,
 // read back (what a temporary is said to hold is never taken on trust).
 size_t HeldOnDisk(int fd, std::string_view data, size_t upto) {
@@ -63,7 +54,7 @@ size_t HeldOnDisk(int fd, std::string_view data, size_t upto) {
     const ssize_t n = ::pread(fd, buf, std::min(kBlock, upto - at), static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    const size_t same = CommonPrefix(std::string_view(buf, static_cast<size_t>(n)), data.substr(at));
+    const size_t same = base::CommonPrefixSize(std::string_view(buf, static_cast<size_t>(n)), data.substr(at));
     at += same;
     if (same < static_cast<size_t>(n)) break;
   }
@@ -78,7 +69,7 @@ size_t HeldOnDisk(int fd, std::string_view data, size_t upto) {
 base::Status FillAtomicTemp(int fd, std::string_view data, std::string_view held, mode_t mode,
                             const std::vector<std::pair<std::string, std::string>>& xattrs, bool sync,
                             bool reused, const std::function<void()>& syncing) {
-  base::Status st = WriteAllAt(fd, data, HeldOnDisk(fd, data, CommonPrefix(data, held)));
+  base::Status st = WriteAllAt(fd, data, HeldOnDisk(fd, data, base::CommonPrefixSize(data, held)));
   if (st && (reused || held.size() > data.size()) && ::ftruncate(fd, static_cast<off_t>(data.size())) != 0)
     st = base::FailErrno("served: cut temporary", errno);
   if (st && sync) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
@@ -204,7 +195,7 @@ void AtomicTemp::Discard() {
 
 base::Result<AtomicTemp> AtomicTemp::Filled(const std::string& target, base::SharedBytes held, SpareTemps* spares) {
   AtomicTemp out = TRY(Make(target, spares));
-  base::Status st = WriteAllAt(out.fd_, held, HeldOnDisk(out.fd_, held, CommonPrefix(held, out.held_)));
+  base::Status st = WriteAllAt(out.fd_, held, HeldOnDisk(out.fd_, held, base::CommonPrefixSize(held, out.held_)));
   if (st && out.reused_ && ::ftruncate(out.fd_, static_cast<off_t>(held.size())) != 0)
     st = base::FailErrno("served: cut temporary", errno);
   if (!st) return base::Fail(st.error());  // (out goes, and its file with it)

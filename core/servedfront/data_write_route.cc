@@ -37,6 +37,7 @@
 #include "core/served/page_split.h"
 #include "core/specwire/etag.h"
 #include "lib/base/file_util.h"
+#include "lib/base/sha256_stops.h"
 #include "lib/base/std_log.h"
 #include "lib/base/utf8.h"
 #include "lib/html/simple_tree.h"
@@ -232,9 +233,19 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   // page's next write starts).
   std::string current_tag;
   bool utf8 = false;
+  // (A page read as it is hashed with stops: its write's digest is made
+  // from where its new bytes part from it.)
+  std::shared_ptr<const base::Sha256Stops> digest_from;
   auto find_tag = [&] {
     std::optional<std::string> known_tag = written_tags_->TagOf(target, logical);
-    current_tag = known_tag ? std::move(*known_tag) : specwire::Etag(logical);
+    if (known_tag) {
+      current_tag = std::move(*known_tag);
+    } else if (!composed && page.size() >= commits::kLargePageBytes) {
+      digest_from = std::make_shared<const base::Sha256Stops>(base::SharedBytes(page_bytes));
+      current_tag = specwire::EtagOfDigest(digest_from->digest());
+    } else {
+      current_tag = specwire::Etag(logical);
+    }
   };
   const bool marks_known = page_marks.has_value();
   // A page read from its file (its first write since the host started, as
@@ -374,6 +385,7 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   req.IfMatched = flags.if_match_present && dataguard::NamesExactVersion(if_match);
   req.Program = flags.program;
   req.Tail = std::move(flags.tail);
+  req.DigestFrom = std::move(digest_from);
   if (filling) {
     req.TempAhead = [&]() -> served::AtomicTemp* {
       filling->Wait();

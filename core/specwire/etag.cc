@@ -8,10 +8,9 @@
 
 namespace fernwick::specwire {
 
-std::string Etag(std::string_view document) {
-  std::string digest = base::Sha256(document);
-  return base::HexEncode(std::string_view(digest).substr(0, kEtagLength / 2));
-}
+std::string Etag(std::string_view document) { return EtagOfDigest(base::Sha256(document)); }
+
+std::string EtagOfDigest(std::string_view sha256) { return base::HexEncode(sha256.substr(0, kEtagLength / 2)); }
 
 namespace {
 

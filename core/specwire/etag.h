@@ -21,6 +21,8 @@ inline constexpr size_t kEtagLength = 16;
 // The entity tag of the document's bytes (of zero bytes for an empty or
 // missing document). Never fails.
 std::string Etag(std::string_view document);
+// The same from the document's raw SHA-256.
+std::string EtagOfDigest(std::string_view sha256);
 
 // True when the If-Match header value admits a write over the document whose
 // current bytes are given (empty bytes for a missing file). "*" matches any

@@ -80,6 +80,14 @@ std::string Sha256Hasher::Final() {
 
 std::string Sha256Hasher::FinalHex() { return HexEncode(Final()); }
 
+Sha256Hasher::Sha256Hasher(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+std::optional<Sha256Hasher> Sha256Hasher::Copy() const {
+  auto impl = std::make_unique<Impl>();
+  if (!impl->ctx || EVP_MD_CTX_copy_ex(impl->ctx.get(), impl_->ctx.get()) != 1) return std::nullopt;
+  return Sha256Hasher(std::move(impl));
+}
+
 std::string HmacSha256(std::string_view key, std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;

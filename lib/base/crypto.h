@@ -44,9 +44,13 @@ class Sha256Hasher {
   std::string Final();
   // Final() as lower-case hexadecimal.
   std::string FinalHex();
+  // A hasher in this one's state, to go on apart from it; nullopt when the
+  // state could not be copied (out of memory).
+  std::optional<Sha256Hasher> Copy() const;
 
  private:
   struct Impl;
+  explicit Sha256Hasher(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -58,6 +58,17 @@ TEST(Crypto, IncrementalHmacSha256MatchesOneShotAndRestarts) {
   EXPECT_EQ(empty.Final(), HmacSha256("", ""));
 }
 
+TEST(Crypto, CopiedSha256GoesOnApart) {
+  Sha256Hasher h;
+  h.Update("abc");
+  std::optional<Sha256Hasher> copy = h.Copy();
+  ASSERT_TRUE(copy.has_value());
+  h.Update("def");
+  copy->Update("xyz");
+  EXPECT_EQ(h.Final(), Sha256("abcdef"));
+  EXPECT_EQ(copy->Final(), Sha256("abcxyz"));
+}
+
 TEST(Crypto, CopiedHmacSha256GoesOnApart) {
   HmacSha256Hasher h("key");
   h.Update("abc");
