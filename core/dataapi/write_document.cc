@@ -185,6 +185,12 @@ base::Result<WriteResult> Write(std::string_view page, const Value& given, const
   } else if (edits) {
     size_t grow = 0;
     for (const SpliceEdit& e : *edits) grow += e.text.size();
+    if (options.buffer_ahead) {
+      if (std::string made = options.buffer_ahead(); made.capacity() >= page.size() + grow) {
+        made.clear();
+        result.HTML = std::move(made);
+      }
+    }
     base::ReserveLarge(result.HTML, page.size() + grow);
     result.HTML.append(page.substr(0, shift));
     size_t at = 0;

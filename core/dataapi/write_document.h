@@ -90,6 +90,10 @@ struct WriteOptions {
   // memo_key had): the caller keeps it once it holds the written bytes
   // shared, without another copy of them (see WriteResult::KeepAs).
   bool keep_tree_later = false;
+  // Gives a buffer made ahead for the new page (empty, its memory already
+  // in use), once the splice knows how much it needs: the new page is built
+  // in it when it has room. Called at most once.
+  std::function<std::string()> buffer_ahead;
 };
 
 // Writes data by the page's rules tag for token ("" means "api"); details,

@@ -571,6 +571,31 @@ TEST(WriteDocument, ReusesTheCallersStringForOneRange) {
   }
 }
 
+// A buffer made ahead holds the new page when it has room for it (its own
+// bytes gone); one too small is left, and the write makes its own.
+TEST(WriteDocument, BuildsTheNewPageInABufferMadeAheadWithRoom) {
+  const std::string page =
+      "<!DOCTYPE html><html><head><script type=\"application/json\" data-rules-name=\"api\" "
+      "data-rules-version=\"1\">{\"a\": \"#a\", \"b\": \"#b\"}</script></head><body><p id=a>1</p><p id=b>2</p>"
+      "</body></html>";
+  for (const size_t room : {page.size() + 200, page.size() + 1}) {
+    SCOPED_TRACE(room);
+    auto plain = WriteDocument(page, J(R"({"a": "one", "b": "two"})"));
+    ASSERT_TRUE(plain.has_value());
+    std::string made(room, 'x');
+    const char* at = made.data();
+    int asked = 0;
+    auto ahead = WriteDocument(page, J(R"({"a": "one", "b": "two"})"), "", nullptr, {.buffer_ahead = [&] {
+                                 asked++;
+                                 return std::move(made);
+                               }});
+    ASSERT_TRUE(ahead.has_value());
+    EXPECT_EQ(ahead->HTML, plain->HTML);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(ahead->HTML.data() == at, room >= plain->HTML.size());
+  }
+}
+
 // A target at the end of a large page: the elements before it are dropped
 // as they close, and the write is the whole tree's.
 TEST(WriteDocument, FieldWriteAtTheEndOfALargePage) {

@@ -37,6 +37,7 @@
 #include "core/served/page_split.h"
 #include "core/specwire/etag.h"
 #include "lib/base/file_util.h"
+#include "lib/base/large_buffers.h"
 #include "lib/base/sha256_stops.h"
 #include "lib/base/std_log.h"
 #include "lib/base/utf8.h"
@@ -120,8 +121,10 @@ base::Result<dataapi::WriteResult> WriteByOwnRules(const std::string& name, cons
                                                    const std::shared_ptr<commits::CommitHost>& host,
                                                    dataapi::WriteDetails* details,
                                                    std::shared_ptr<const commits::PageIsland>* prev_island,
-                                                   PageLooks* looks, const std::atomic<bool>* plain) {
+                                                   PageLooks* looks, const std::atomic<bool>* plain,
+                                                   std::function<std::string()> buffer_ahead) {
   dataapi::WriteOptions options;
+  options.buffer_ahead = std::move(buffer_ahead);
   options.memo_key = target;  // (the caller holds the target's path lock)
   options.keep_tree_later = true;  // (by the caller of WriteSiteData)
   // (A program's write that names no exact version is judged on both: the
@@ -203,10 +206,18 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   // no temporary of its own to write over yet: one is filled with the page
   // as it is beside the splice, and the write then writes, and waits for
   // the disk to take, only what the splice changed.
+  // So is the new page's buffer made, its memory in use before the splice
+  // copies into it.
   std::optional<base::Result<served::AtomicTemp>> temp_ahead;
-  std::optional<commits::BesideTask> filling;
-  if (!placed && page.size() >= commits::kLargePageBytes)
+  std::string buffer_ahead;
+  std::optional<commits::BesideTask> filling, buffering;
+  if (!placed && page.size() >= commits::kLargePageBytes) {
     filling.emplace([&] { temp_ahead.emplace(served::AtomicTemp::Filled(target, base::SharedBytes(page_bytes))); });
+    buffering.emplace([&] {
+      base::ReserveLarge(buffer_ahead, page.size() + page.size() / 64 + (64 << 10));
+      buffer_ahead.resize(buffer_ahead.capacity());
+    });
+  }
   // A page without a block-editor region is its own logical page (and
   // needs no copy); one placed as such is not looked at again. What the
   // commit looks for in a page is looked for in it at once, or beside the
@@ -289,7 +300,11 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   std::optional<base::Result<dataapi::WriteResult>> own_write;
   if (!rules)
     own_write.emplace(WriteByOwnRules(name, target, logical, data, if_match, flags, host, &details, &prev_island,
-                                      looks ? &*looks : nullptr, &plain));
+                                      looks ? &*looks : nullptr, &plain, [&]() -> std::string {
+                                        if (!buffering) return {};
+                                        buffering->Wait();
+                                        return std::move(buffer_ahead);
+                                      }));
   if (tagging) tagging->Wait();
   if (checking) checking->Wait();
   if (seeing) seeing->Wait();
