@@ -199,9 +199,14 @@ base::Result<AtomicTemp> AtomicTemp::Filled(const std::string& target, base::Sha
   if (st && out.reused_ && ::ftruncate(out.fd_, static_cast<off_t>(held.size())) != 0)
     st = base::FailErrno("served: cut temporary", errno);
   if (!st) return base::Fail(st.error());  // (out goes, and its file with it)
-  (void)::sync_file_range(out.fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
   out.held_ = std::move(held);
   return out;
+}
+
+void AtomicTemp::WriteOut(size_t size) const {
+  // (Whole pages only: one the write changes would go out twice.)
+  const off_t whole = static_cast<off_t>(size / 4096 * 4096);
+  if (fd_ >= 0 && whole > 0) (void)::sync_file_range(fd_, 0, whole, SYNC_FILE_RANGE_WRITE);
 }
 
 std::pair<std::string, int> AtomicTemp::Take() {

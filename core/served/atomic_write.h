@@ -44,11 +44,14 @@ class AtomicTemp {
   // (the write makes the folder, and its temporary, itself). With spares,
   // target's spare there is taken instead when it may be written over.
   static base::Result<AtomicTemp> Make(const std::string& target, SpareTemps* spares = nullptr);
-  // Makes one as Make does and writes held into it, starting its write-out
-  // at once: for a write made ahead from what the page holds while its new
-  // bytes are made (a page's bytes mostly stay as they were).
+  // Makes one as Make does and writes held into it: for a write made ahead
+  // from what the page holds while its new bytes are made (a page's bytes
+  // mostly stay as they were). Nothing is written out yet (see WriteOut).
   static base::Result<AtomicTemp> Filled(const std::string& target, base::SharedBytes held,
                                          SpareTemps* spares = nullptr);
+  // Has the system start writing out its first bytes (up to size), ahead
+  // of the write's sync: those the write will not change.
+  void WriteOut(size_t size) const;
 
   AtomicTemp() = default;
   ~AtomicTemp() { Discard(); }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <future>
 
 #include "core/codeset/scope.h"
 #include "core/commits/beside_task.h"
@@ -204,18 +205,24 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   const std::string& page = *page_bytes;
   // A large page read from its file (its first write here, as a rule) has
   // no temporary of its own to write over yet: one is filled with the page
-  // as it is beside the splice, and the write then writes, and waits for
-  // the disk to take, only what the splice changed.
-  // So is the new page's buffer made, its memory in use before the splice
-  // copies into it.
+  // as it is beside the splice, what the splice leaves as it was starts
+  // going to the disk once the splice is made, and the write then writes
+  // only what the splice changed.
+  // Before that, on the same side task, the new page's buffer is made, its
+  // memory in use before the splice copies into it.
   std::optional<base::Result<served::AtomicTemp>> temp_ahead;
   std::string buffer_ahead;
-  std::optional<commits::BesideTask> filling, buffering;
+  std::promise<void> buffered_promise;
+  std::future<void> buffered = buffered_promise.get_future();
+  std::optional<commits::BesideTask> filling;
   if (!placed && page.size() >= commits::kLargePageBytes) {
-    filling.emplace([&] { temp_ahead.emplace(served::AtomicTemp::Filled(target, base::SharedBytes(page_bytes))); });
-    buffering.emplace([&] {
-      base::ReserveLarge(buffer_ahead, page.size() + page.size() / 64 + (64 << 10));
-      buffer_ahead.resize(buffer_ahead.capacity());
+    filling.emplace([&] {
+      if (!rules) {  // (a write by given rules makes its page its own way)
+        base::ReserveLarge(buffer_ahead, page.size() + page.size() / 64 + (64 << 10));
+        buffer_ahead.resize(buffer_ahead.capacity());
+      }
+      buffered_promise.set_value();
+      temp_ahead.emplace(served::AtomicTemp::Filled(target, base::SharedBytes(page_bytes)));
     });
   }
   // A page without a block-editor region is its own logical page (and
@@ -301,8 +308,8 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   if (!rules)
     own_write.emplace(WriteByOwnRules(name, target, logical, data, if_match, flags, host, &details, &prev_island,
                                       looks ? &*looks : nullptr, &plain, [&]() -> std::string {
-                                        if (!buffering) return {};
-                                        buffering->Wait();
+                                        if (!filling) return {};
+                                        buffered.wait();
                                         return std::move(buffer_ahead);
                                       }));
   if (tagging) tagging->Wait();
@@ -402,9 +409,12 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   req.Tail = std::move(flags.tail);
   req.DigestFrom = std::move(digest_from);
   if (filling) {
-    req.TempAhead = [&]() -> served::AtomicTemp* {
+    const size_t unchanged = written->Spliced && !written->Edits.empty() ? written->Edits.front().start : 0;
+    req.TempAhead = [&, unchanged]() -> served::AtomicTemp* {
       filling->Wait();
-      return temp_ahead && *temp_ahead ? &**temp_ahead : nullptr;
+      if (!temp_ahead || !*temp_ahead) return nullptr;
+      (*temp_ahead)->WriteOut(unchanged);
+      return &**temp_ahead;
     };
   }
   auto res = host->CommitLocked(req, "save", "api", target);
