@@ -127,6 +127,17 @@ class FieldWatch : public html::TreeWatch {
   bool InputPlain() const override { return input_plain_ && input_plain_(); }
   void set_input_plain(std::function<bool()> f) { input_plain_ = std::move(f); }
 
+  // While no selector of the data has its first match, what the build read
+  // holds none (the rules tag is read, never written).
+  void ReadTo(size_t offset) override {
+    if (!unmatched_before_) return;
+    for (const Target& t : targets_) {
+      if (!t.rules_tag && t.first != nullptr) return;
+    }
+    unmatched_before_(offset);
+  }
+  void set_unmatched_before(std::function<void(size_t)> f) { unmatched_before_ = std::move(f); }
+
   bool Closed(html::Node* el) override {
     if (off_) return false;
     for (size_t i = 0; i < targets_.size(); ++i) {
@@ -259,6 +270,7 @@ class FieldWatch : public html::TreeWatch {
   bool known_ = false;    // every selector is among targets_
   bool up_only_ = false;  // known_, and every selector looks only at ancestors
   std::function<bool()> input_plain_;  // see InputPlain
+  std::function<void(size_t)> unmatched_before_;  // see ReadTo
 };
 
 // The whole tree of the page (ParseBytes), the simple builder already known
@@ -301,10 +313,12 @@ bool FieldRules(const Value& rules) {
 }
 
 base::Result<Document> ParseForFieldsByTag(std::string_view page, std::string_view token,
-                                           std::function<bool()> input_plain) {
+                                           std::function<bool()> input_plain,
+                                           std::function<void(size_t)> unmatched_before) {
   if (!ValidRulesToken(token)) return ParseBytes(page);
   FieldWatch watch(token);
   watch.set_input_plain(std::move(input_plain));
+  watch.set_unmatched_before(std::move(unmatched_before));
   return ParseWatched(page, watch);
 }
 

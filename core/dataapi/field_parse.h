@@ -46,8 +46,12 @@ bool FieldRules(const Value& rules);
 // otherwise). input_plain, when given, answers at once whether the caller
 // found already that the page (without a byte-order mark) holds plain
 // characters only (html::PlainInput); false while it does not know.
+// unmatched_before, when given, is told from time to time while the page is
+// parsed that no selector of the rules matches anything before an offset
+// of page (so a write by them changes no byte there).
 base::Result<Document> ParseForFieldsByTag(std::string_view page, std::string_view token,
-                                           std::function<bool()> input_plain = {});
+                                           std::function<bool()> input_plain = {},
+                                           std::function<void(size_t)> unmatched_before = {});
 // Parses page for a write by the given rules (as ParseBytes otherwise).
 base::Result<Document> ParseForFields(std::string_view page, const Value& rules);
 

@@ -248,7 +248,8 @@ base::Result<WriteResult> WriteDocument(std::string_view page, const Value& data
           kept.reset();
           return tree;
         }
-        return options.whole_tree ? ParseBytes(p) : ParseForFieldsByTag(p, tok, options.plain_input);
+        if (options.whole_tree) return ParseBytes(p);
+        return ParseForFieldsByTag(p, tok, options.plain_input, options.unchanged_before);
       },
       details, options);
   if (memo_key.empty()) return written;

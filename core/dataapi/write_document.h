@@ -94,6 +94,10 @@ struct WriteOptions {
   // in use), once the splice knows how much it needs: the new page is built
   // in it when it has room. Called at most once.
   std::function<std::string()> buffer_ahead;
+  // Told from time to time while a field write parses the page that no
+  // byte before an offset of the page changes (nothing there is what the
+  // write writes), so the caller can act on them before the write ends.
+  std::function<void(size_t)> unchanged_before;
 };
 
 // Writes data by the page's rules tag for token ("" means "api"); details,

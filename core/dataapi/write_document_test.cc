@@ -596,6 +596,25 @@ TEST(WriteDocument, BuildsTheNewPageInABufferMadeAheadWithRoom) {
   }
 }
 
+// A field write's parse tells, as it goes, offsets before which nothing it
+// writes lies: never past the first element it writes.
+TEST(WriteDocument, TellsWhatStaysAsItParses) {
+  std::string rows;
+  for (int i = 0; rows.size() < (1 << 20); i++) rows += "<li data-id=\"" + std::to_string(i) + "\">row</li>\n";
+  const std::string page =
+      "<!DOCTYPE html><html><head><script type=\"application/json\" data-rules-name=\"api\" "
+      "data-rules-version=\"1\">{\"a\": \"#a\", \"b\": \"#b\"}</script></head><body><ul>" +
+      rows + "</ul><p id=a>1</p>" + rows + "<p id=b>2</p></body></html>";
+  std::vector<size_t> told;
+  auto written = WriteDocument(page, J(R"({"a": "one", "b": "two"})"), "", nullptr,
+                               {.unchanged_before = [&](size_t before) { told.push_back(before); }});
+  ASSERT_TRUE(written.has_value());
+  ASSERT_FALSE(told.empty());
+  const size_t first = page.find("<p id=a>");
+  for (size_t before : told) EXPECT_LE(before, first);
+  EXPECT_EQ(written->HTML.compare(0, first, page, 0, first), 0);
+}
+
 // A target at the end of a large page: the elements before it are dropped
 // as they close, and the write is the whole tree's.
 TEST(WriteDocument, FieldWriteAtTheEndOfALargePage) {

@@ -203,10 +203,12 @@ base::Result<AtomicTemp> AtomicTemp::Filled(const std::string& target, base::Sha
   return out;
 }
 
-void AtomicTemp::WriteOut(size_t size) const {
+void AtomicTemp::WriteOut(size_t from, size_t to) const {
   // (Whole pages only: one the write changes would go out twice.)
-  const off_t whole = static_cast<off_t>(size / 4096 * 4096);
-  if (fd_ >= 0 && whole > 0) (void)::sync_file_range(fd_, 0, whole, SYNC_FILE_RANGE_WRITE);
+  constexpr size_t kPage = 4096;
+  const size_t begin = from / kPage * kPage, end = to / kPage * kPage;
+  if (fd_ >= 0 && end > begin)
+    (void)::sync_file_range(fd_, static_cast<off_t>(begin), static_cast<off_t>(end - begin), SYNC_FILE_RANGE_WRITE);
 }
 
 std::pair<std::string, int> AtomicTemp::Take() {

@@ -49,9 +49,9 @@ class AtomicTemp {
   // mostly stay as they were). Nothing is written out yet (see WriteOut).
   static base::Result<AtomicTemp> Filled(const std::string& target, base::SharedBytes held,
                                          SpareTemps* spares = nullptr);
-  // Has the system start writing out its first bytes (up to size), ahead
-  // of the write's sync: those the write will not change.
-  void WriteOut(size_t size) const;
+  // Has the system start writing out its bytes from offset from up to
+  // offset to, ahead of the write's sync: those the write will not change.
+  void WriteOut(size_t from, size_t to) const;
 
   AtomicTemp() = default;
   ~AtomicTemp() { Discard(); }

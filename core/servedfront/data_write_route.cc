@@ -7,7 +7,6 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
-#include <future>
 
 #include "core/codeset/scope.h"
 #include "core/commits/beside_task.h"
@@ -19,7 +18,6 @@
 #include "core/dataapi/strict_json.h"
 #include "core/dataapi/write_document.h"
 #include "core/dataguard/island.h"
-#include "core/served/atomic_write.h"
 #include "core/served/page_state_store.h"
 #include "core/served/path_locks.h"
 #include "core/served/paths.h"
@@ -31,6 +29,7 @@
 #include "core/servedfront/front.h"
 #include "core/servedfront/gate.h"
 #include "core/servedfront/save_request.h"
+#include "core/servedfront/write_ahead.h"
 #include "core/servedfront/written_marks.h"
 #include "core/servedfront/written_tags.h"
 #include "lib/base/file_identity.h"
@@ -38,7 +37,6 @@
 #include "core/served/page_split.h"
 #include "core/specwire/etag.h"
 #include "lib/base/file_util.h"
-#include "lib/base/large_buffers.h"
 #include "lib/base/sha256_stops.h"
 #include "lib/base/std_log.h"
 #include "lib/base/utf8.h"
@@ -123,9 +121,12 @@ base::Result<dataapi::WriteResult> WriteByOwnRules(const std::string& name, cons
                                                    dataapi::WriteDetails* details,
                                                    std::shared_ptr<const commits::PageIsland>* prev_island,
                                                    PageLooks* looks, const std::atomic<bool>* plain,
-                                                   std::function<std::string()> buffer_ahead) {
+                                                   WriteAhead* ahead) {
   dataapi::WriteOptions options;
-  options.buffer_ahead = std::move(buffer_ahead);
+  if (ahead) {
+    options.buffer_ahead = [ahead] { return ahead->TakeBuffer(); };
+    options.unchanged_before = [ahead](size_t before) { ahead->Unchanged(before); };
+  }
   options.memo_key = target;  // (the caller holds the target's path lock)
   options.keep_tree_later = true;  // (by the caller of WriteSiteData)
   // (A program's write that names no exact version is judged on both: the
@@ -204,27 +205,10 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   }
   const std::string& page = *page_bytes;
   // A large page read from its file (its first write here, as a rule) has
-  // no temporary of its own to write over yet: one is filled with the page
-  // as it is beside the splice, what the splice leaves as it was starts
-  // going to the disk once the splice is made, and the write then writes
-  // only what the splice changed.
-  // Before that, on the same side task, the new page's buffer is made, its
-  // memory in use before the splice copies into it.
-  std::optional<base::Result<served::AtomicTemp>> temp_ahead;
-  std::string buffer_ahead;
-  std::promise<void> buffered_promise;
-  std::future<void> buffered = buffered_promise.get_future();
-  std::optional<commits::BesideTask> filling;
-  if (!placed && page.size() >= commits::kLargePageBytes) {
-    filling.emplace([&] {
-      if (!rules) {  // (a write by given rules makes its page its own way)
-        base::ReserveLarge(buffer_ahead, page.size() + page.size() / 64 + (64 << 10));
-        buffer_ahead.resize(buffer_ahead.capacity());
-      }
-      buffered_promise.set_value();
-      temp_ahead.emplace(served::AtomicTemp::Filled(target, base::SharedBytes(page_bytes)));
-    });
-  }
+  // no temporary of its own to write over yet: one is prepared beside the
+  // parse, with the new page's buffer (write_ahead.h).
+  std::optional<WriteAhead> ahead;
+  if (!placed && page.size() >= commits::kLargePageBytes) ahead.emplace(target, page_bytes, /*make_buffer=*/!rules);
   // A page without a block-editor region is its own logical page (and
   // needs no copy); one placed as such is not looked at again. What the
   // commit looks for in a page is looked for in it at once, or beside the
@@ -307,11 +291,7 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   std::optional<base::Result<dataapi::WriteResult>> own_write;
   if (!rules)
     own_write.emplace(WriteByOwnRules(name, target, logical, data, if_match, flags, host, &details, &prev_island,
-                                      looks ? &*looks : nullptr, &plain, [&]() -> std::string {
-                                        if (!filling) return {};
-                                        buffered.wait();
-                                        return std::move(buffer_ahead);
-                                      }));
+                                      looks ? &*looks : nullptr, &plain, ahead ? &*ahead : nullptr));
   if (tagging) tagging->Wait();
   if (checking) checking->Wait();
   if (seeing) seeing->Wait();
@@ -408,14 +388,12 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   req.Program = flags.program;
   req.Tail = std::move(flags.tail);
   req.DigestFrom = std::move(digest_from);
-  if (filling) {
-    const size_t unchanged = written->Spliced && !written->Edits.empty() ? written->Edits.front().start : 0;
-    req.TempAhead = [&, unchanged]() -> served::AtomicTemp* {
-      filling->Wait();
-      if (!temp_ahead || !*temp_ahead) return nullptr;
-      (*temp_ahead)->WriteOut(unchanged);
-      return &**temp_ahead;
-    };
+  if (ahead) {
+    // (The bytes before the first edit stay; a page composed with its kept
+    // state is stored otherwise.)
+    const size_t unchanged =
+        !composed && written->Spliced && !written->Edits.empty() ? written->Edits.front().start : 0;
+    req.TempAhead = [&ahead, unchanged] { return ahead->Temp(unchanged); };
   }
   auto res = host->CommitLocked(req, "save", "api", target);
   // 11-12. What the commit came to.

@@ -277,6 +277,7 @@ std::unique_ptr<Document> SimpleTreeBuilder::Build() {
       if (next_skip_ == skips_.size() && tz_.offset() > scanned_to_ && MaySkip()) ScanAhead(tz_.offset());
       if (next_skip_ < skips_.size() && skips_[next_skip_].begin == tz_.offset() && tz_.in_data() && !raw_) {
         tz_.SkipTo(skips_[next_skip_++].end);
+        watch_->ReadTo(base_ + tz_.offset());
         continue;
       }
     }
@@ -443,9 +444,16 @@ void SimpleTreeBuilder::ScanAhead(size_t at) {
   size_t pos = at;
   size_t end = at;  // where the tag the build must take begins
   bool in_data = true;
+  // (The watch hears how far the read went every so many bytes.)
+  constexpr size_t kReadToEvery = size_t{256} << 10;
+  size_t tell_at = at + kReadToEvery;
   for (;;) {
     end = pos;
     if (pos >= text_.size()) break;
+    if (pos >= tell_at) {
+      watch_->ReadTo(base_ + pos);
+      tell_at = pos + kReadToEvery;
+    }
     if (in_data) {
       if (!OpensMarkup(text_, pos)) {
         pos = TextEnd(text_, pos);

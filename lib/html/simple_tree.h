@@ -79,6 +79,11 @@ class TreeWatch {
   // case), whatever its attributes; asked only while Skips(). Its answer
   // for a name may change only with Started and Closed.
   virtual bool MayWantName(std::string_view /*name*/) const { return true; }
+  // Told, while Skips(), that the build has read the input up to offset
+  // (counted from the input's start) meeting no start tag that Wanted
+  // passes since the last Started: from time to time in a long read of the
+  // tags ahead, and after each run of elements passed over.
+  virtual void ReadTo(size_t /*offset*/) {}
   // True when the caller knows already that the whole input holds plain
   // characters only (PlainInput), false when it does not know (yet): a
   // build that leaves the rest unread then checks none of what it read.

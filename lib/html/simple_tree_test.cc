@@ -535,6 +535,10 @@ class KeepFirstOf : public TreeWatch {
   }
   bool Skips() const override { return skips_; }
   bool Wanted(const Token& tag, std::string_view) const override { return first_ == nullptr && tag.name == name_; }
+  void ReadTo(size_t offset) override {
+    if (first_ == nullptr) read_to.push_back(offset);
+  }
+  std::vector<size_t> read_to;  // what ReadTo told before the first match
 
  private:
   std::string name_;
@@ -582,6 +586,34 @@ TEST(SimpleTree, BuildsThatPassOverElementsEqualBuildsThatMakeThem) {
       if (skipped) {
         EXPECT_EQ(testing::FirstDifference(*skipped, *made), "") << name << " in " << page;
       }
+    }
+  }
+}
+
+// What a build passing over elements tells of how far it read lies before
+// the first element it looks for, counted from the input's start; a long
+// run of elements is told as it is read, not only once it is passed.
+TEST(SimpleTree, ABuildTellsHowFarItReadBeforeWhatItLooksFor) {
+  std::string rows;
+  for (int i = 0; rows.size() < (1 << 20); i++) rows += "<li data-id=\"" + std::to_string(i) + "\">row</li>\n";
+  const std::string list = "<!DOCTYPE html><html><head></head><body><ul>" + rows + "</ul><my-w>w</my-w></body></html>";
+  std::vector<std::string> pages = {list, "\xEF\xBB\xBF" + list};
+  Generator gen(20261222);
+  for (int i = 0; i < 300; ++i) {
+    std::string page = i % 2 ? gen.Mutate(gen.Page()) : gen.Page();
+    const size_t body_end = page.rfind("</body>");
+    page.insert(body_end == std::string::npos ? page.size() : body_end, "<my-w>w</my-w>");
+    pages.push_back(std::move(page));
+  }
+  for (size_t i = 0; i < pages.size() && !HasFailure(); ++i) {
+    KeepFirstOf watch("my-w", true);
+    if (!BuildSimpleTree(pages[i], &watch)) continue;
+    const size_t wanted = pages[i].find("<my-w");
+    for (size_t offset : watch.read_to) EXPECT_LE(offset, wanted) << pages[i];
+    if (i < 2) {
+      // (Told every 256 KiB or so of a read, and once it is passed.)
+      EXPECT_GE(watch.read_to.size(), 4u);
+      EXPECT_EQ(watch.read_to.empty() ? 0 : watch.read_to.back(), wanted);
     }
   }
 }

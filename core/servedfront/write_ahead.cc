@@ -1,0 +1,71 @@
+#include "core/servedfront/write_ahead.h"
+
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "lib/base/large_buffers.h"
+#include "lib/base/shared_bytes.h"
+
+namespace fernwick::servedfront {
+namespace {
+
+// The temporary goes to the disk in steps of at least this much.
+constexpr size_t kWriteOutStep = size_t{256} << 10;
+// How often the task looks how far the parse came.
+constexpr auto kFollowEvery = std::chrono::microseconds(100);
+
+}  // namespace
+
+WriteAhead::WriteAhead(const std::string& target, std::shared_ptr<const std::string> page, bool make_buffer)
+    : page_(std::move(page)) {
+  task_.emplace([this, target, make_buffer] { Run(target, make_buffer); });
+}
+
+WriteAhead::~WriteAhead() {
+  parsed_.store(true, std::memory_order_relaxed);
+  task_.reset();
+}
+
+void WriteAhead::Run(const std::string& target, bool make_buffer) {
+  if (make_buffer) {
+    base::ReserveLarge(buffer_, page_->size() + page_->size() / 64 + (64 << 10));
+    buffer_.resize(buffer_.capacity());  // (its pages touched)
+  }
+  buffered_promise_.set_value();
+  temp_.emplace(served::AtomicTemp::Filled(target, base::SharedBytes(page_)));
+  if (!*temp_) return;
+  // What the parse finds unchanged goes to the disk while the parse goes on.
+  while (!parsed_.load(std::memory_order_relaxed)) {
+    const size_t now = unchanged_.load(std::memory_order_relaxed);
+    if (now >= written_out_ + kWriteOutStep) {
+      (*temp_)->WriteOut(written_out_, now);
+      written_out_ = now;
+    } else {
+      std::this_thread::sleep_for(kFollowEvery);
+    }
+  }
+}
+
+std::string WriteAhead::TakeBuffer() {
+  buffered_.wait();
+  buffer_.clear();  // (its memory stays)
+  return std::move(buffer_);
+}
+
+void WriteAhead::Unchanged(size_t before) {
+  size_t now = unchanged_.load(std::memory_order_relaxed);
+  while (before > now && !unchanged_.compare_exchange_weak(now, before, std::memory_order_relaxed)) {
+  }
+}
+
+served::AtomicTemp* WriteAhead::Temp(size_t unchanged) {
+  parsed_.store(true, std::memory_order_relaxed);
+  task_.reset();
+  if (!temp_ || !*temp_) return nullptr;
+  if (unchanged > written_out_) (*temp_)->WriteOut(written_out_, unchanged);
+  written_out_ = std::max(written_out_, unchanged);
+  return &**temp_;
+}
+
+}  // namespace fernwick::servedfront
