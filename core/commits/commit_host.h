@@ -245,7 +245,6 @@ class CommitHost {
   struct SwappedOut {
     std::function<std::string_view()> expected;
     std::function<void(std::string_view)> heard;
-    std::function<base::SharedBytes()> shared;  // expected, shared (empty when not held so)
   };
   // Puts a logical page on disk; gives the stored bytes. displaced hears
   // what the rename took out of the document, when it could be seen;

@@ -137,24 +137,16 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
     hooks_->MarkPending(base_dir_, name, bytes, made);
     return base::Ok();
   };
-  // (What the swap took out is what was expected unless it is heard.)
-  bool outside = false;
   if (displaced.heard) {
-    opts.displaced = [&](std::string_view old) {
-      outside = true;
-      displaced.heard(old);
-    };
+    opts.displaced = [&](std::string_view old) { displaced.heard(old); };
     opts.displaced_expected = displaced.expected;
     opts.compare = HoldsSideBySide;
   }
   // What the swap took out is kept as the page's next temporary (or
   // removed, see served::SpareTemps) on the side task.
   if (displaced.heard && removal)
-    opts.remove_displaced = [this, removal, &path, &displaced, &outside](const std::string& swapped_out) {
-      base::SharedBytes held = !outside && displaced.shared ? displaced.shared() : base::SharedBytes();
-      removal->emplace([this, swapped_out, target = path, held = std::move(held)] {
-        spares_.Keep(target, swapped_out, held);
-      });
+    opts.remove_displaced = [this, removal, &path](const std::string& swapped_out) {
+      removal->emplace([this, swapped_out, target = path] { spares_.Keep(target, swapped_out); });
     };
   opts.placed = std::move(placed);
   // (Every return waits for the task: its destructor does.)

@@ -495,11 +495,6 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // check last saw, so a change landing after the check's last read survives.
   // (It is compared where it lies, without a read into memory.)
   auto expected_out = [&]() -> std::string_view { return known ? std::string_view(*known) : std::string_view(); };
-  // The same bytes, shared, when the lane holds them so (the replaced
-  // content): the file that holds them is the page's next temporary.
-  auto shared_out = [&]() -> base::SharedBytes {
-    return known && known == replaced.content.get() ? base::SharedBytes(replaced.content) : base::SharedBytes();
-  };
   auto displaced = [&](std::string_view old) {
     if (old == expected_out()) return;
     // (What came out is the linked version's file too: the bytes it held
@@ -605,7 +600,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     auto placed = [&] { page_placed.Give(true); };
     if (making_temp) making_temp->Wait();
     served::AtomicTemp* made = temp_ahead ? temp_ahead : temp && *temp ? &**temp : nullptr;
-    return PlaceBytes(req.Name, path, logical, before_rename, SwappedOut{expected_out, displaced, shared_out},
+    return PlaceBytes(req.Name, path, logical, before_rename, SwappedOut{expected_out, displaced},
                       &stored_digest, placed, &removal, plain, made, syncing, req.DigestFrom.get());
   }();
   const bool have_prepared = prepared && *prepared && !published;

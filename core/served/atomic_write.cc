@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
@@ -45,15 +47,18 @@ base::Status WriteAllAt(int fd, std::string_view data, size_t at) {
 }
 
 // How many of data's first upto bytes fd holds as its own first bytes,
-// read back (what a temporary is said to hold is never taken on trust).
+// read back (what a temporary is said to hold is never taken on trust) as
+// far as its pages are in memory: reading from the disk would cost more
+// than writing them again.
 size_t HeldOnDisk(int fd, std::string_view data, size_t upto) {
   constexpr size_t kBlock = size_t{32} << 10;  // (on the stack: no fresh heap pages)
   char buf[kBlock];
   size_t at = 0;
   while (at < upto) {
-    const ssize_t n = ::pread(fd, buf, std::min(kBlock, upto - at), static_cast<off_t>(at));
+    iovec block{buf, std::min(kBlock, upto - at)};
+    const ssize_t n = ::preadv2(fd, &block, 1, static_cast<off_t>(at), RWF_NOWAIT);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) break;  // (EAGAIN: not in memory)
     const size_t same = base::CommonPrefixSize(std::string_view(buf, static_cast<size_t>(n)), data.substr(at));
     at += same;
     if (same < static_cast<size_t>(n)) break;
@@ -222,9 +227,7 @@ std::pair<std::string, int> AtomicTemp::Take() {
 base::Result<AtomicTemp> AtomicTemp::Make(const std::string& target, SpareTemps* spares) {
   AtomicTemp out;
   if (auto spare = spares ? spares->Take(target) : std::nullopt) {
-    out.path_ = std::move(spare->path);
-    out.fd_ = spare->fd;
-    out.held_ = std::move(spare->held);
+    std::tie(out.path_, out.fd_) = std::move(*spare);
     out.target_ = target;
     out.reused_ = true;
     return out;

@@ -65,10 +65,9 @@ class AtomicTemp {
   // Whether it is a spare file written over in place (so the write cuts it
   // to the new size) rather than a new empty one.
   bool reused() const { return reused_; }
-  // The whole of what the temporary holds, when known (see Filled and
-  // SpareTemps): a write given it writes only from the first byte where
-  // its bytes differ, so what stays as it was is neither copied nor
-  // written out again.
+  // The whole of what the temporary holds, when known (see Filled): a
+  // write given it writes only from the first byte where its bytes differ,
+  // so what stays as it was is neither copied nor written out again.
   const base::SharedBytes& held() const { return held_; }
   // Hands the temporary over, its path and open descriptor: the taker
   // closes it and renames or removes it.

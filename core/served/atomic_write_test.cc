@@ -1,5 +1,6 @@
 #include "core/served/atomic_write.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -286,6 +287,41 @@ TEST(AtomicWrite, AFilledTemporaryEndsHoldingExactlyTheWritesBytes) {
   }
   // Filling needs the target's folder, as making one does.
   EXPECT_FALSE(AtomicTemp::Filled(tmp.Sub("missing/a.html"), base::SharedBytes(page)));
+}
+
+// Bytes this thread has handed to write calls so far.
+int64_t BytesWrittenHere() {
+  const std::string io = base::ReadFile("/proc/thread-self/io").value_or("");
+  const size_t at = io.find("wchar: ");
+  return at == std::string::npos ? -1 : std::stoll(io.substr(at + 7));
+}
+
+// A write through a filled temporary writes only from the first byte where
+// its bytes differ from what the temporary holds, read back: bytes changed
+// there behind its back are written again.
+TEST(AtomicWrite, AFilledTemporaryIsWrittenFromTheFirstByteItDoesNotHold) {
+  base::ScopedTempDir tmp;
+  const std::string path = tmp.Sub("a.html");
+  ASSERT_GE(BytesWrittenHere(), 0) << "no write counts in /proc/thread-self/io";
+  const std::string held = std::string(6000, 'd') + std::string(2000, 'o');
+  const std::string bytes = std::string(6000, 'd') + std::string(3000, 'n');
+  for (const bool changed_behind : {false, true}) {
+    SCOPED_TRACE(changed_behind);
+    auto made = AtomicTemp::Filled(path, base::SharedBytes(held));
+    ASSERT_TRUE(made);
+    if (changed_behind) {
+      const int fd = ::open(made->path().c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::pwrite(fd, "X", 1, 4000), 1);
+      ::close(fd);
+    }
+    AtomicWriteOptions opts;
+    opts.temp = &*made;
+    const int64_t before = BytesWrittenHere();
+    ASSERT_TRUE(AtomicWriteFile(path, bytes, opts));
+    EXPECT_EQ(BytesWrittenHere() - before, changed_behind ? 5000 : 3000);
+    EXPECT_EQ(base::ReadFile(path).value(), bytes);
+  }
 }
 
 TEST(AtomicWrite, SwapHandsBackWhatTheTargetHeldAtTheRename) {

@@ -68,7 +68,7 @@ void RemoveSwappedOut(const std::string& swapped_out) {
   ::unlink(swapped_out.c_str());
 }
 
-void SpareTemps::Keep(const std::string& target, const std::string& swapped_out, base::SharedBytes held) {
+void SpareTemps::Keep(const std::string& target, const std::string& swapped_out) {
   struct stat st {};
   if (::lstat(swapped_out.c_str(), &st) != 0) return;
   const base::FileIdentity id = base::FileIdentityOf(st);
@@ -86,8 +86,7 @@ void SpareTemps::Keep(const std::string& target, const std::string& swapped_out,
         break;
       }
     }
-    if (static_cast<int64_t>(held.size()) != id.size) held = base::SharedBytes();  // (not what it holds)
-    entries_.push_back(Entry{target, swapped_out, id, std::move(held)});
+    entries_.push_back(Entry{target, swapped_out, id});
     int64_t held = 0;
     for (const Entry& e : entries_) held += e.id.size;
     while (entries_.size() > kSpareTempEntries || held > kSpareTempBytes) {
@@ -99,7 +98,7 @@ void SpareTemps::Keep(const std::string& target, const std::string& swapped_out,
   for (const Entry& e : out) RemoveIfAsKept(e.path, e.id);
 }
 
-std::optional<SpareTemps::Spare> SpareTemps::Take(const std::string& target) {
+std::optional<std::pair<std::string, int>> SpareTemps::Take(const std::string& target) {
   std::optional<Entry> found;
   {
     std::lock_guard<std::mutex> l(mu_);
@@ -113,7 +112,7 @@ std::optional<SpareTemps::Spare> SpareTemps::Take(const std::string& target) {
   }
   if (!found) return std::nullopt;
   // (Not blocking: an open that would wait for someone else's lease fails.)
-  const int fd = ::open(found->path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  const int fd = ::open(found->path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     RemoveIfAsKept(found->path, found->id);
     return std::nullopt;
@@ -126,7 +125,7 @@ std::optional<SpareTemps::Spare> SpareTemps::Take(const std::string& target) {
     RemoveIfAsKept(found->path, found->id);
     return std::nullopt;
   }
-  return Spare{std::move(found->path), fd, std::move(found->held)};
+  return std::pair<std::string, int>(std::move(found->path), fd);
 }
 
 size_t SpareTemps::Count() {

@@ -33,7 +33,6 @@
 #include <utility>
 
 #include "lib/base/file_identity.h"
-#include "lib/base/shared_bytes.h"
 
 namespace fernwick::served {
 
@@ -55,18 +54,11 @@ class SpareTemps {
   // Keeps swapped_out (a temporary beside target, holding what a swap took
   // out of it) as target's spare; removes it when it cannot be kept, and
   // the spare it replaces or the bounds push out.
-  // held: the bytes the swap took out, when the caller knows them (the
-  // write over the file then writes only where its bytes differ).
-  void Keep(const std::string& target, const std::string& swapped_out, base::SharedBytes held = {});
-  // target's spare, open for reading and writing (its path and descriptor,
-  // which the taker closes), when one is kept and may be written over (see
-  // the file comment); none else. A spare not given is removed.
-  struct Spare {
-    std::string path;
-    int fd;
-    base::SharedBytes held;  // as given to Keep
-  };
-  std::optional<Spare> Take(const std::string& target);
+  void Keep(const std::string& target, const std::string& swapped_out);
+  // target's spare, open for writing (its path and descriptor, which the
+  // taker closes), when one is kept and may be written over (see the file
+  // comment); none else. A spare not given is removed.
+  std::optional<std::pair<std::string, int>> Take(const std::string& target);
   // How many files are kept.
   size_t Count();
 
@@ -75,7 +67,6 @@ class SpareTemps {
     std::string target;
     std::string path;
     base::FileIdentity id;
-    base::SharedBytes held;
   };
   std::mutex mu_;
   std::deque<Entry> entries_;  // oldest first; guarded by mu_

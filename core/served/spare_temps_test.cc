@@ -43,10 +43,10 @@ TEST(SpareTemps, AKeptFileIsTakenOnceForItsTargetOnly) {
   EXPECT_FALSE(spares.Take(tmp.Sub("b.html")));
   auto taken = spares.Take(target);
   ASSERT_TRUE(taken);
-  EXPECT_EQ(taken->path, out);
+  EXPECT_EQ(taken->first, out);
   // Open for writing, at its start.
-  ASSERT_EQ(::write(taken->fd, "new", 3), 3);
-  ::close(taken->fd);
+  ASSERT_EQ(::write(taken->second, "new", 3), 3);
+  ::close(taken->second);
   EXPECT_EQ(base::ReadFile(out).value(), "new page");
   EXPECT_EQ(spares.Count(), 0u);
   EXPECT_FALSE(spares.Take(target));
@@ -194,65 +194,6 @@ TEST(SpareTemps, AWriteOverASpareHoldsExactlyTheNewBytes) {
   auto made = AtomicTemp::Make(target, &spares);
   ASSERT_TRUE(made);
   EXPECT_FALSE(made->reused());
-}
-
-// Bytes this thread has handed to write calls so far.
-int64_t BytesWrittenHere() {
-  const std::string io = base::ReadFile("/proc/thread-self/io").value_or("");
-  const size_t at = io.find("wchar: ");
-  return at == std::string::npos ? -1 : std::stoll(io.substr(at + 7));
-}
-
-// A spare kept with the bytes the swap took out is written over from the
-// first byte where the new bytes differ from those (and from what it is
-// read to hold): what comes before is not written again. Told bytes it does
-// not hold, or of another size, it is written whole; either way it ends
-// holding exactly the new bytes.
-TEST(SpareTemps, ASpareOfKnownBytesIsWrittenFromTheirFirstDifference) {
-  base::ScopedTempDir tmp;
-  SpareTemps spares;
-  const std::string target = tmp.Sub("a.html");
-  ASSERT_TRUE(base::WriteFile(target, "current page"));
-  ASSERT_GE(BytesWrittenHere(), 0) << "no write counts in /proc/thread-self/io";
-  const std::string on_disk = std::string(6000, 'd') + std::string(2000, 'o');
-  const std::string bytes = std::string(6000, 'd') + std::string(3000, 'n');
-  struct Case {
-    const char* name;
-    std::string told;
-    int64_t written;  // bytes the write writes
-  } cases[] = {
-      {"told what it holds", on_disk, 3000},
-      {"told bytes it does not hold", std::string(8000, 'd'), 3000},
-      {"told another beginning", std::string(8000, 't'), 9000},
-      {"told another size", on_disk + "x", 9000},
-      {"told nothing", "", 9000},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string out = NextAtomicTempPath(tmp.path(), "a.html");
-    ASSERT_TRUE(base::WriteFile(out, on_disk));
-    spares.Keep(target, out, base::SharedBytes(c.told));
-    auto made = AtomicTemp::Make(target, &spares);
-    ASSERT_TRUE(made);
-    ASSERT_TRUE(made->reused());
-    AtomicWriteOptions opts;
-    opts.temp = &*made;
-    const int64_t before = BytesWrittenHere();
-    ASSERT_TRUE(AtomicWriteFile(target, bytes, opts));
-    EXPECT_EQ(BytesWrittenHere() - before, c.written);
-    EXPECT_EQ(base::ReadFile(target).value(), bytes);
-  }
-  // Filled over a spare of known bytes, a temporary holds the bytes it was
-  // filled with, of which only those after the first difference were written.
-  const std::string out = NextAtomicTempPath(tmp.path(), "a.html");
-  ASSERT_TRUE(base::WriteFile(out, on_disk));
-  spares.Keep(target, out, base::SharedBytes(on_disk));
-  const int64_t before = BytesWrittenHere();
-  auto filled = AtomicTemp::Filled(target, base::SharedBytes(std::string(5000, 'd') + "f"), &spares);
-  ASSERT_TRUE(filled);
-  EXPECT_EQ(BytesWrittenHere() - before, 1);
-  EXPECT_EQ(filled->path(), out);
-  EXPECT_EQ(base::ReadFile(out).value(), std::string(5000, 'd') + "f");
 }
 
 }  // namespace
