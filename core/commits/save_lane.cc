@@ -390,15 +390,14 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // page's is made beside what comes before its write (making a file can
   // take long), a small one's here (a hand-off costs more). One the write
   // does not take is removed.
-  // (One the caller made ahead is taken instead when it is the page's.)
-  served::AtomicTemp* temp_ahead = req.TempAhead ? req.TempAhead() : nullptr;
-  if (temp_ahead && !temp_ahead->For(path)) temp_ahead = nullptr;
+  // (One the caller makes ahead is taken instead, when the write comes to
+  // it, if it is the page's.)
   std::optional<base::Result<served::AtomicTemp>> temp;
   std::optional<BesideTask> making_temp;
   const bool large = logical.size() >= kLargePageBytes;
-  if (!temp_ahead && large) {
+  if (!req.TempAhead && large) {
     making_temp.emplace([&] { temp.emplace(served::AtomicTemp::Make(path, &spares_)); });
-  } else if (!temp_ahead) {
+  } else if (!req.TempAhead) {
     temp.emplace(served::AtomicTemp::Make(path, &spares_));
   }
   // The page's data, read once for the sidecar and the guard (and from the
@@ -599,7 +598,10 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     };
     auto placed = [&] { page_placed.Give(true); };
     if (making_temp) making_temp->Wait();
-    served::AtomicTemp* made = temp_ahead ? temp_ahead : temp && *temp ? &**temp : nullptr;
+    served::AtomicTemp* made = req.TempAhead ? req.TempAhead() : nullptr;
+    if (made && !made->For(path)) made = nullptr;
+    if (req.TempAhead && !made) temp.emplace(served::AtomicTemp::Make(path, &spares_));
+    if (!made) made = temp && *temp ? &**temp : nullptr;
     return PlaceBytes(req.Name, path, logical, before_rename, SwappedOut{expected_out, displaced},
                       &stored_digest, placed, &removal, plain, made, syncing, req.DigestFrom.get());
   }();

@@ -175,7 +175,8 @@ AtomicTemp::AtomicTemp(AtomicTemp&& o) noexcept
       path_(std::exchange(o.path_, std::string())),
       fd_(std::exchange(o.fd_, -1)),
       reused_(std::exchange(o.reused_, false)),
-      held_(std::exchange(o.held_, base::SharedBytes())) {}
+      held_(std::exchange(o.held_, base::SharedBytes())),
+      filled_(std::exchange(o.filled_, 0)) {}
 
 AtomicTemp& AtomicTemp::operator=(AtomicTemp&& o) noexcept {
   if (this != &o) {
@@ -185,6 +186,7 @@ AtomicTemp& AtomicTemp::operator=(AtomicTemp&& o) noexcept {
     fd_ = std::exchange(o.fd_, -1);
     reused_ = std::exchange(o.reused_, false);
     held_ = std::exchange(o.held_, base::SharedBytes());
+    filled_ = std::exchange(o.filled_, 0);
   }
   return *this;
 }
@@ -196,24 +198,29 @@ void AtomicTemp::Discard() {
   fd_ = -1;
   path_.clear();
   held_ = base::SharedBytes();
+  filled_ = 0;
 }
 
-base::Result<AtomicTemp> AtomicTemp::Filled(const std::string& target, base::SharedBytes held, SpareTemps* spares) {
+base::Result<AtomicTemp> AtomicTemp::Holding(const std::string& target, base::SharedBytes held, SpareTemps* spares) {
   AtomicTemp out = TRY(Make(target, spares));
-  base::Status st = WriteAllAt(out.fd_, held, HeldOnDisk(out.fd_, held, base::CommonPrefixSize(held, out.held_)));
-  if (st && out.reused_ && ::ftruncate(out.fd_, static_cast<off_t>(held.size())) != 0)
-    st = base::FailErrno("served: cut temporary", errno);
-  if (!st) return base::Fail(st.error());  // (out goes, and its file with it)
+  // (A spare holds other bytes: it is cut to none.)
+  if (out.reused_ && ::ftruncate(out.fd_, 0) != 0) return base::FailErrno("served: cut temporary", errno);
   out.held_ = std::move(held);
   return out;
 }
 
-void AtomicTemp::WriteOut(size_t from, size_t to) const {
+base::Status AtomicTemp::FillTo(size_t upto) {
+  upto = std::min(upto, held_.size());
+  if (fd_ < 0 || upto <= filled_) return base::Ok();
+  const size_t from = filled_;
+  TRY(WriteAllAt(fd_, held_.view().substr(0, upto), from));
+  filled_ = upto;
   // (Whole pages only: one the write changes would go out twice.)
   constexpr size_t kPage = 4096;
-  const size_t begin = from / kPage * kPage, end = to / kPage * kPage;
-  if (fd_ >= 0 && end > begin)
+  const size_t begin = from / kPage * kPage, end = upto / kPage * kPage;
+  if (end > begin)
     (void)::sync_file_range(fd_, static_cast<off_t>(begin), static_cast<off_t>(end - begin), SYNC_FILE_RANGE_WRITE);
+  return base::Ok();
 }
 
 std::pair<std::string, int> AtomicTemp::Take() {
@@ -221,6 +228,7 @@ std::pair<std::string, int> AtomicTemp::Take() {
   target_.clear();
   reused_ = false;
   held_ = base::SharedBytes();
+  filled_ = 0;
   return out;
 }
 
@@ -242,11 +250,12 @@ base::Result<AtomicTemp> AtomicTemp::Make(const std::string& target, SpareTemps*
 base::Status AtomicWriteFile(const std::string& path, std::string_view data, const AtomicWriteOptions& opts) {
   const std::string dir = base::filepath::Dir(path);
   TRY(base::MkdirAll(dir, 0777));  // less the process's umask
-  const bool reused = opts.temp && opts.temp->For(path) && opts.temp->reused();
+  const bool ahead = opts.temp && opts.temp->For(path);
+  const bool reused = ahead && opts.temp->reused();
   // (Kept while the write lasts: the temporary's owner may let it go.)
-  const base::SharedBytes held = opts.temp && opts.temp->For(path) ? opts.temp->held() : base::SharedBytes();
-  auto [temp, fd] = opts.temp && opts.temp->For(path)
-                        ? opts.temp->Take()
+  const base::SharedBytes held_bytes = ahead ? opts.temp->held() : base::SharedBytes();
+  const std::string_view held = held_bytes.view().substr(0, ahead ? opts.temp->filled() : 0);
+  auto [temp, fd] = ahead ? opts.temp->Take()
                         : std::pair<std::string, int>(NextAtomicTempPath(dir, base::filepath::Base(path)), -1);
   mode_t mode = 0644;
   struct stat st {};

@@ -44,14 +44,14 @@ class AtomicTemp {
   // (the write makes the folder, and its temporary, itself). With spares,
   // target's spare there is taken instead when it may be written over.
   static base::Result<AtomicTemp> Make(const std::string& target, SpareTemps* spares = nullptr);
-  // Makes one as Make does and writes held into it: for a write made ahead
-  // from what the page holds while its new bytes are made (a page's bytes
-  // mostly stay as they were). Nothing is written out yet (see WriteOut).
-  static base::Result<AtomicTemp> Filled(const std::string& target, base::SharedBytes held,
-                                         SpareTemps* spares = nullptr);
-  // Has the system start writing out its bytes from offset from up to
-  // offset to, ahead of the write's sync: those the write will not change.
-  void WriteOut(size_t from, size_t to) const;
+  // Makes one as Make does, to be filled with held a stretch at a time
+  // (FillTo): for a write prepared from what the page holds while its new
+  // bytes are made, whose first bytes stay as they were.
+  static base::Result<AtomicTemp> Holding(const std::string& target, base::SharedBytes held,
+                                          SpareTemps* spares = nullptr);
+  // Writes held's bytes up to offset upto (past what is filled) into it and
+  // has the system start writing them out, ahead of the write's own sync.
+  base::Status FillTo(size_t upto);
 
   AtomicTemp() = default;
   ~AtomicTemp() { Discard(); }
@@ -65,10 +65,13 @@ class AtomicTemp {
   // Whether it is a spare file written over in place (so the write cuts it
   // to the new size) rather than a new empty one.
   bool reused() const { return reused_; }
-  // The whole of what the temporary holds, when known (see Filled): a
-  // write given it writes only from the first byte where its bytes differ,
-  // so what stays as it was is neither copied nor written out again.
+  // The bytes the temporary is filled with, from its start (see Holding):
+  // a write given it writes only from the first byte where its own bytes
+  // differ from those or from what the temporary is read to hold, so what
+  // stays as it was is neither copied nor written out again.
   const base::SharedBytes& held() const { return held_; }
+  // How many of them it holds.
+  size_t filled() const { return filled_; }
   // Hands the temporary over, its path and open descriptor: the taker
   // closes it and renames or removes it.
   std::pair<std::string, int> Take();
@@ -80,6 +83,7 @@ class AtomicTemp {
   int fd_ = -1;
   bool reused_ = false;
   base::SharedBytes held_;
+  size_t filled_ = 0;
 };
 
 // Syncs a folder to stable storage (opened read-only, synced, closed).

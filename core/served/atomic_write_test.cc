@@ -241,9 +241,10 @@ TEST(AtomicWrite, ATemporaryMadeAheadAndNotTakenIsRemoved) {
   EXPECT_EQ(AtomicWriteNames(tmp.path()), std::vector<std::string>{"a.html"});
 }
 
-// A temporary filled ahead with a page's bytes holds them at once; the
-// write given it leaves the target holding exactly its own bytes wherever
-// they first differ (or not at all) and whatever their lengths.
+// A temporary filled ahead with a page's bytes, whole or in part, holds
+// them at once; the write given it leaves the target holding exactly its
+// own bytes wherever they first differ (or not at all) and whatever their
+// lengths.
 TEST(AtomicWrite, AFilledTemporaryEndsHoldingExactlyTheWritesBytes) {
   base::ScopedTempDir tmp;
   const std::string path = tmp.Sub("a.html");
@@ -274,19 +275,23 @@ TEST(AtomicWrite, AFilledTemporaryEndsHoldingExactlyTheWritesBytes) {
   };
   ASSERT_TRUE(base::WriteFile(path, "before"));
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto made = AtomicTemp::Filled(path, base::SharedBytes(c.held));
-    ASSERT_TRUE(made) << made.error().message();
-    EXPECT_EQ(base::ReadFile(made->path()).value(), c.held);
-    EXPECT_EQ(made->held(), c.held);
-    AtomicWriteOptions opts;
-    opts.temp = &*made;
-    ASSERT_TRUE(AtomicWriteFile(path, c.bytes, opts));
-    EXPECT_EQ(base::ReadFile(path).value(), c.bytes);
-    EXPECT_EQ(AtomicWriteNames(tmp.path()), std::vector<std::string>{"a.html"});
+    for (const size_t fill : {c.held.size(), c.held.size() / 2, size_t{0}}) {
+      SCOPED_TRACE(std::string(c.name) + ", filled " + std::to_string(fill));
+      auto made = AtomicTemp::Holding(path, base::SharedBytes(c.held));
+      ASSERT_TRUE(made) << made.error().message();
+      ASSERT_TRUE(made->FillTo(fill / 3));
+      ASSERT_TRUE(made->FillTo(fill));
+      EXPECT_EQ(made->filled(), fill);
+      EXPECT_EQ(base::ReadFile(made->path()).value(), c.held.substr(0, fill));
+      AtomicWriteOptions opts;
+      opts.temp = &*made;
+      ASSERT_TRUE(AtomicWriteFile(path, c.bytes, opts));
+      EXPECT_EQ(base::ReadFile(path).value(), c.bytes);
+      EXPECT_EQ(AtomicWriteNames(tmp.path()), std::vector<std::string>{"a.html"});
+    }
   }
   // Filling needs the target's folder, as making one does.
-  EXPECT_FALSE(AtomicTemp::Filled(tmp.Sub("missing/a.html"), base::SharedBytes(page)));
+  EXPECT_FALSE(AtomicTemp::Holding(tmp.Sub("missing/a.html"), base::SharedBytes(page)));
 }
 
 // Bytes this thread has handed to write calls so far.
@@ -307,8 +312,9 @@ TEST(AtomicWrite, AFilledTemporaryIsWrittenFromTheFirstByteItDoesNotHold) {
   const std::string bytes = std::string(6000, 'd') + std::string(3000, 'n');
   for (const bool changed_behind : {false, true}) {
     SCOPED_TRACE(changed_behind);
-    auto made = AtomicTemp::Filled(path, base::SharedBytes(held));
+    auto made = AtomicTemp::Holding(path, base::SharedBytes(held));
     ASSERT_TRUE(made);
+    ASSERT_TRUE(made->FillTo(held.size()));
     if (changed_behind) {
       const int fd = ::open(made->path().c_str(), O_WRONLY | O_CLOEXEC);
       ASSERT_GE(fd, 0);

@@ -292,6 +292,7 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   if (!rules)
     own_write.emplace(WriteByOwnRules(name, target, logical, data, if_match, flags, host, &details, &prev_island,
                                       looks ? &*looks : nullptr, &plain, ahead ? &*ahead : nullptr));
+  if (ahead) ahead->Parsed();
   if (tagging) tagging->Wait();
   if (checking) checking->Wait();
   if (seeing) seeing->Wait();

@@ -10,8 +10,8 @@
 namespace fernwick::servedfront {
 namespace {
 
-// The temporary goes to the disk in steps of at least this much.
-constexpr size_t kWriteOutStep = size_t{256} << 10;
+// The temporary is filled in steps of at least this much.
+constexpr size_t kFillStep = size_t{256} << 10;
 // How often the task looks how far the parse came.
 constexpr auto kFollowEvery = std::chrono::microseconds(100);
 
@@ -23,7 +23,7 @@ WriteAhead::WriteAhead(const std::string& target, std::shared_ptr<const std::str
 }
 
 WriteAhead::~WriteAhead() {
-  parsed_.store(true, std::memory_order_relaxed);
+  Parsed();
   task_.reset();
 }
 
@@ -33,16 +33,17 @@ void WriteAhead::Run(const std::string& target, bool make_buffer) {
     buffer_.resize(buffer_.capacity());  // (its pages touched)
   }
   buffered_promise_.set_value();
-  temp_.emplace(served::AtomicTemp::Filled(target, base::SharedBytes(page_)));
+  temp_.emplace(served::AtomicTemp::Holding(target, base::SharedBytes(page_)));
   if (!*temp_) return;
-  // What the parse finds unchanged goes to the disk while the parse goes on.
+  // What the parse finds unchanged is written, and goes to the disk, while
+  // the parse goes on.
   while (!parsed_.load(std::memory_order_relaxed)) {
     const size_t now = unchanged_.load(std::memory_order_relaxed);
-    if (now >= written_out_ + kWriteOutStep) {
-      (*temp_)->WriteOut(written_out_, now);
-      written_out_ = now;
-    } else {
+    if (now < (*temp_)->filled() + kFillStep) {
       std::this_thread::sleep_for(kFollowEvery);
+    } else if (!(*temp_)->FillTo(now)) {
+      temp_.reset();  // (the write makes its own)
+      return;
     }
   }
 }
@@ -60,11 +61,9 @@ void WriteAhead::Unchanged(size_t before) {
 }
 
 served::AtomicTemp* WriteAhead::Temp(size_t unchanged) {
-  parsed_.store(true, std::memory_order_relaxed);
+  Parsed();
   task_.reset();
-  if (!temp_ || !*temp_) return nullptr;
-  if (unchanged > written_out_) (*temp_)->WriteOut(written_out_, unchanged);
-  written_out_ = std::max(written_out_, unchanged);
+  if (!temp_ || !*temp_ || !(*temp_)->FillTo(unchanged)) return nullptr;
   return &**temp_;
 }
 

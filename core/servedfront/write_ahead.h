@@ -1,10 +1,9 @@
 // What the first data write of a large page prepares beside its parse, so
 // that the write's own steps find it done: the new page's buffer, its
-// memory in use, and a temporary holding the page as it was read, which
-// starts going to the disk as far as the parse finds the page unchanged.
-// The write then writes only what its splice changed (the temporary's
-// bytes are known, served::AtomicTemp::Filled), and its sync waits for
-// little more.
+// memory in use, and a temporary filled with the page as it was read as far
+// as the parse finds it unchanged, on its way to the disk. The write then
+// writes only what comes after (the temporary's bytes are known,
+// served::AtomicTemp::Holding), and its sync waits for little more.
 #pragma once
 
 #include <atomic>
@@ -37,8 +36,10 @@ class WriteAhead {
   // No byte of the page before offset changes (told by the parse, see
   // dataapi::WriteOptions::unchanged_before); from any thread.
   void Unchanged(size_t before);
-  // The temporary, once the splice is made and changed nothing before
-  // unchanged (its first edit), or nullptr when it could not be made; see
+  // The parse ended: nothing more is told (the task stops following it).
+  void Parsed() { parsed_.store(true, std::memory_order_relaxed); }
+  // The temporary, filled up to unchanged (the splice's first edit) once
+  // the splice is made, or nullptr when it could not be made; see
   // commits::CommitRequest::TempAhead.
   served::AtomicTemp* Temp(size_t unchanged);
 
@@ -51,8 +52,7 @@ class WriteAhead {
   std::future<void> buffered_ = buffered_promise_.get_future();
   std::atomic<size_t> unchanged_{0};
   std::atomic<bool> parsed_{false};  // the task follows the parse no more
-  size_t written_out_ = 0;           // how far the temporary goes to the disk (the task's, then Temp's)
-  std::optional<base::Result<served::AtomicTemp>> temp_;
+  std::optional<base::Result<served::AtomicTemp>> temp_;  // the task's, then Temp's
   std::optional<commits::BesideTask> task_;  // (last: it goes first)
 };
 

@@ -16,8 +16,8 @@ size_t Entries(const std::string& dir) {
 }
 
 // What is prepared is there when asked for: the buffer with room for the
-// page, the temporary holding the page as read; a temporary nobody took
-// goes with its preparation.
+// page, the temporary holding the page as read up to where it changes; a
+// temporary nobody took goes with its preparation.
 TEST(WriteAhead, PreparesTheBufferAndATemporaryHoldingThePage) {
   base::ScopedTempDir tmp;
   const std::string target = tmp.Sub("a.html");
@@ -36,7 +36,8 @@ TEST(WriteAhead, PreparesTheBufferAndATemporaryHoldingThePage) {
         served::AtomicTemp* temp = ahead.Temp(2 << 20);
         ASSERT_NE(temp, nullptr);
         ASSERT_TRUE(temp->For(target));
-        EXPECT_EQ(base::ReadFile(temp->path()).value(), *page);
+        EXPECT_EQ(temp->filled(), size_t{2} << 20);
+        EXPECT_TRUE(base::ReadFile(temp->path()).value() == page->substr(0, 2 << 20));
         EXPECT_EQ(temp->held(), *page);
         EXPECT_EQ(Entries(tmp.path()), 2u);  // the page and the temporary
       }
