@@ -201,10 +201,8 @@ void AtomicTemp::Discard() {
   filled_ = 0;
 }
 
-base::Result<AtomicTemp> AtomicTemp::Holding(const std::string& target, base::SharedBytes held, SpareTemps* spares) {
-  AtomicTemp out = TRY(Make(target, spares));
-  // (A spare holds other bytes: it is cut to none.)
-  if (out.reused_ && ::ftruncate(out.fd_, 0) != 0) return base::FailErrno("served: cut temporary", errno);
+base::Result<AtomicTemp> AtomicTemp::Holding(const std::string& target, base::SharedBytes held) {
+  AtomicTemp out = TRY(Make(target));
   out.held_ = std::move(held);
   return out;
 }
@@ -255,8 +253,8 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view data, con
   // (Kept while the write lasts: the temporary's owner may let it go.)
   const base::SharedBytes held_bytes = ahead ? opts.temp->held() : base::SharedBytes();
   const std::string_view held = held_bytes.view().substr(0, ahead ? opts.temp->filled() : 0);
-  auto [temp, fd] = ahead ? opts.temp->Take()
-                        : std::pair<std::string, int>(NextAtomicTempPath(dir, base::filepath::Base(path)), -1);
+  auto [temp, fd] =
+      ahead ? opts.temp->Take() : std::pair<std::string, int>(NextAtomicTempPath(dir, base::filepath::Base(path)), -1);
   mode_t mode = 0644;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 0777;

@@ -44,11 +44,10 @@ class AtomicTemp {
   // (the write makes the folder, and its temporary, itself). With spares,
   // target's spare there is taken instead when it may be written over.
   static base::Result<AtomicTemp> Make(const std::string& target, SpareTemps* spares = nullptr);
-  // Makes one as Make does, to be filled with held a stretch at a time
-  // (FillTo): for a write prepared from what the page holds while its new
-  // bytes are made, whose first bytes stay as they were.
-  static base::Result<AtomicTemp> Holding(const std::string& target, base::SharedBytes held,
-                                          SpareTemps* spares = nullptr);
+  // Makes a new one as Make does, to be filled with held a stretch at a
+  // time (FillTo): for a write prepared from what the page holds while its
+  // new bytes are made, whose first bytes stay as they were.
+  static base::Result<AtomicTemp> Holding(const std::string& target, base::SharedBytes held);
   // Writes held's bytes up to offset upto (past what is filled) into it and
   // has the system start writing them out, ahead of the write's own sync.
   base::Status FillTo(size_t upto);
