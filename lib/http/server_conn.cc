@@ -34,6 +34,19 @@ using Parser = ServerImpl::Parser;
 constexpr size_t kHoldBack = 32 * 1024;
 // A file answer up to this size is read and written with its header at once.
 constexpr size_t kWholeInOneWrite = 16 * 1024;
+// The header of a larger file answer waits to go out with the file's first
+// segment, except in a kept-alive connection's first few answers, where it
+// goes out on its own ahead of the file. Measured on Linux over loopback,
+// 1,000 clients each asking for a 100 KiB file again and again: with every
+// header held back from a connection's first answer on, its answers kept
+// coming in window-sized pieces, each waiting for the client to read and
+// acknowledged on its own (about 2.6 data segments an answer, 0.06 of them
+// sent again); with the first few headers on their own the connections
+// settled into about 2.05 an answer, with a third less of the server's time
+// an answer and a sixth more answers a second. Sent on their own past those
+// first few, the headers only add a segment to each answer (fewer answers a
+// second at 64 clients).
+constexpr int kHeaderAloneAnswers = 4;
 // Bytes of an answer looked at to guess its type.
 constexpr size_t kSniffLen = 512;
 // Unread body bytes the server reads away to keep a connection alive.
@@ -201,8 +214,10 @@ class BodyReader : public Reader {
 class ResponseImpl final : public ResponseWriter {
  public:
   ResponseImpl(Conn& conn, bool head, bool http11, bool keep_alive, const Request& req,
-               CallRef<base::Result<std::unique_ptr<Conn>>> hijack, CallRef<bool> stopping, CallRef<void> on_stream)
-      : conn_(conn),
+               CallRef<base::Result<std::unique_ptr<Conn>>> hijack, CallRef<bool> stopping, CallRef<void> on_stream,
+               bool early)
+      : early_(early),
+        conn_(conn),
         head_(head),
         http11_(http11),
         close_(!keep_alive),
@@ -319,7 +334,11 @@ class ResponseImpl final : public ResponseWriter {
         written_ += length;
         return Commit(false);
       }
-      TRY(Commit(false, /*more=*/true));
+      // The header waits to fill the file's first segment, except in the
+      // first answers on a connection kept alive (see kHeaderAloneAnswers).
+      // An answer that ends its connection stays corked from its header to
+      // the close.
+      TRY(Commit(false, /*more=*/client_closes_ || !early_));
       if (declared_ < 0 || chunked_) return ResponseWriter::WriteFile(fd, offset, length);
     }
     if (body_sent_ + length > declared_) return base::Fail("http: wrote more than the declared Content-Length");
@@ -563,6 +582,7 @@ class ResponseImpl final : public ResponseWriter {
     return base::Ok();
   }
 
+  const bool early_;  // one of its connection's first kHeaderAloneAnswers answers
   Conn& conn_;
   bool head_;
   bool http11_;
@@ -834,7 +854,7 @@ ServerImpl::After ServerImpl::ServeRequest(const std::shared_ptr<ConnState>& cp,
   auto become_stream = [this, &c, &ctx] { BecomeStream(c, ctx); };
   ResponseImpl w(conn, req.method == "HEAD", http11, keep_alive, req,
                  CallRef<base::Result<std::unique_ptr<Conn>>>(hijack), CallRef<bool>(server_stopping),
-                 CallRef<void>(become_stream));
+                 CallRef<void>(become_stream), c.served < kHeaderAloneAnswers);
   try {
     if (o.handler) {
       o.handler(w, req);
