@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -46,35 +45,15 @@ base::Status WriteAllAt(int fd, std::string_view data, size_t at) {
   return base::Ok();
 }
 
-// How many of data's first upto bytes fd holds as its own first bytes,
-// read back (what a temporary is said to hold is never taken on trust) as
-// far as its pages are in memory: reading from the disk would cost more
-// than writing them again.
-size_t HeldOnDisk(int fd, std::string_view data, size_t upto) {
-  constexpr size_t kBlock = size_t{32} << 10;  // (on the stack: no fresh heap pages)
-  char buf[kBlock];
-  size_t at = 0;
-  while (at < upto) {
-    iovec block{buf, std::min(kBlock, upto - at)};
-    const ssize_t n = ::preadv2(fd, &block, 1, static_cast<off_t>(at), RWF_NOWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // (EAGAIN: not in memory)
-    const size_t same = base::CommonPrefixSize(std::string_view(buf, static_cast<size_t>(n)), data.substr(at));
-    at += same;
-    if (same < static_cast<size_t>(n)) break;
-  }
-  return at;
-}
-
-// Writes data over what the temporary holds (when its bytes are known, only
-// from the first byte that differs from them or from what it is read to
-// hold; else all of it), cuts a reused file to the new size, starts writing
-// out, syncs, sets the mode and closes; the first failure wins, the close's
-// only when the rest succeeded. fd is closed in every case.
+// Writes data over what the temporary holds (held, the bytes it was filled
+// with: only from the first byte that differs from them), cuts a reused
+// file to the new size, starts writing out, syncs, sets the mode and closes;
+// the first failure wins, the close's only when the rest succeeded. fd is
+// closed in every case.
 base::Status FillAtomicTemp(int fd, std::string_view data, std::string_view held, mode_t mode,
                             const std::vector<std::pair<std::string, std::string>>& xattrs, bool sync,
                             bool reused, const std::function<void()>& syncing) {
-  base::Status st = WriteAllAt(fd, data, HeldOnDisk(fd, data, base::CommonPrefixSize(data, held)));
+  base::Status st = WriteAllAt(fd, data, base::CommonPrefixSize(data, held));
   if (st && (reused || held.size() > data.size()) && ::ftruncate(fd, static_cast<off_t>(data.size())) != 0)
     st = base::FailErrno("served: cut temporary", errno);
   if (st && sync) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);

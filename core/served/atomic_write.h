@@ -66,8 +66,8 @@ class AtomicTemp {
   bool reused() const { return reused_; }
   // The bytes the temporary is filled with, from its start (see Holding):
   // a write given it writes only from the first byte where its own bytes
-  // differ from those or from what the temporary is read to hold, so what
-  // stays as it was is neither copied nor written out again.
+  // differ from those, so what stays as it was is neither copied nor
+  // written out again.
   const base::SharedBytes& held() const { return held_; }
   // How many of them it holds.
   size_t filled() const { return filled_; }

@@ -1,6 +1,5 @@
 #include "core/served/atomic_write.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -302,30 +301,23 @@ int64_t BytesWrittenHere() {
 }
 
 // A write through a filled temporary writes only from the first byte where
-// its bytes differ from what the temporary holds, read back: bytes changed
-// there behind its back are written again.
+// its bytes differ from those it was filled with.
 TEST(AtomicWrite, AFilledTemporaryIsWrittenFromTheFirstByteItDoesNotHold) {
   base::ScopedTempDir tmp;
   const std::string path = tmp.Sub("a.html");
   ASSERT_GE(BytesWrittenHere(), 0) << "no write counts in /proc/thread-self/io";
   const std::string held = std::string(6000, 'd') + std::string(2000, 'o');
   const std::string bytes = std::string(6000, 'd') + std::string(3000, 'n');
-  for (const bool changed_behind : {false, true}) {
-    SCOPED_TRACE(changed_behind);
+  for (const size_t fill : {held.size(), size_t{5000}}) {
+    SCOPED_TRACE(fill);
     auto made = AtomicTemp::Holding(path, base::SharedBytes(held));
     ASSERT_TRUE(made);
-    ASSERT_TRUE(made->FillTo(held.size()));
-    if (changed_behind) {
-      const int fd = ::open(made->path().c_str(), O_WRONLY | O_CLOEXEC);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(::pwrite(fd, "X", 1, 4000), 1);
-      ::close(fd);
-    }
+    ASSERT_TRUE(made->FillTo(fill));
     AtomicWriteOptions opts;
     opts.temp = &*made;
     const int64_t before = BytesWrittenHere();
     ASSERT_TRUE(AtomicWriteFile(path, bytes, opts));
-    EXPECT_EQ(BytesWrittenHere() - before, changed_behind ? 5000 : 3000);
+    EXPECT_EQ(BytesWrittenHere() - before, static_cast<int64_t>(bytes.size() - std::min<size_t>(fill, 6000)));
     EXPECT_EQ(base::ReadFile(path).value(), bytes);
   }
 }
