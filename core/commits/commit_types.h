@@ -106,9 +106,10 @@ struct CommitRequest {
   // version of the bytes it replaces, only before its rename).
   std::shared_ptr<served::PathTail> Tail;
   // A temporary the caller made ahead for the page's write (as a rule one
-  // filled with the page as it is, served::AtomicTemp::Filled, while the
-  // new bytes were made): called once by the lane, which writes the page
-  // through it when it is for the page's path. It stays the caller's.
+  // filled with the page as it was read, as far as it stays, while the new
+  // bytes were made: served::AtomicTemp::Holding): called once by the lane
+  // when it comes to its write, which goes through it when it is for the
+  // page's path. It stays the caller's.
   std::function<served::AtomicTemp*()> TempAhead;
   // The digest of the bytes the page held when the caller read it, with its
   // stops: the lane's digest of what it writes is made from where the two
