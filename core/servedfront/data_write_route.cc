@@ -204,11 +204,6 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
     page_bytes = std::make_shared<const std::string>(std::move(*read));
   }
   const std::string& page = *page_bytes;
-  // A large page read from its file (its first write here, as a rule) has
-  // no temporary of its own to write over yet: one is prepared beside the
-  // parse, with the new page's buffer (write_ahead.h).
-  std::optional<WriteAhead> ahead;
-  if (!placed && page.size() >= commits::kLargePageBytes) ahead.emplace(target, page_bytes, /*make_buffer=*/!rules);
   // A page without a block-editor region is its own logical page (and
   // needs no copy); one placed as such is not looked at again. What the
   // commit looks for in a page is looked for in it at once, or beside the
@@ -227,6 +222,13 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
     composed = std::move(*logical_read);
   }
   const std::string& logical = composed ? *composed : page;
+  // A large page read from its file (its first write here, as a rule) has
+  // no temporary of its own to write over yet: one is prepared beside the
+  // parse, with the new page's buffer (write_ahead.h), unless it is
+  // composed with its kept state (it is stored otherwise).
+  std::optional<WriteAhead> ahead;
+  if (!placed && !composed && page.size() >= commits::kLargePageBytes)
+    ahead.emplace(target, page_bytes, /*make_buffer=*/!rules);
   // The page's tag (known when it is what the last write left, else its
   // hash) and its encoding's check are made beside the splice of a write
   // by the page's own rules; the precondition and the encoding are still
@@ -297,6 +299,7 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   if (checking) checking->Wait();
   if (seeing) seeing->Wait();
   if (marks_beside && page_marks && page_marks->region) {
+    ahead.reset();  // (the write again prepares its own)
     flags.marks_first = true;
     return WriteSiteData(name, target, data, rules, if_match, std::move(flags));
   }
@@ -390,10 +393,8 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
   req.Tail = std::move(flags.tail);
   req.DigestFrom = std::move(digest_from);
   if (ahead) {
-    // (The bytes before the first edit stay; a page composed with its kept
-    // state is stored otherwise.)
-    const size_t unchanged =
-        !composed && written->Spliced && !written->Edits.empty() ? written->Edits.front().start : 0;
+    // (The bytes before the first edit stay.)
+    const size_t unchanged = written->Spliced && !written->Edits.empty() ? written->Edits.front().start : 0;
     req.TempAhead = [&ahead, unchanged] { return ahead->Temp(unchanged); };
   }
   auto res = host->CommitLocked(req, "save", "api", target);
