@@ -32,6 +32,7 @@
 
 #include "lib/base/needles.h"
 #include "lib/html/entities.h"
+#include "lib/html/plain_read.h"
 #include "lib/html/simple_tree_builder.h"
 
 namespace html {
@@ -232,7 +233,7 @@ bool PlainName(std::string_view name) {
 }
 
 
-bool NameMemo::Find(std::string_view name, std::string_view in, TagInfo* info) {
+bool NameMemo::FindSlow(std::string_view name, std::string_view in, TagInfo* info) {
   const size_t size = name.size();
   if (size == 0 || size > 8) {
     if (!PlainName(name)) return false;
@@ -247,7 +248,7 @@ bool NameMemo::Find(std::string_view name, std::string_view in, TagInfo* info) {
   } else {
     for (size_t i = 0; i < size; i++) bytes |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
   }
-  Entry& e = entries_[((bytes + size) * 0x9E3779B97F4A7C15ULL) >> (64 - kBits)];
+  Entry& e = entries_[Slot(bytes, size)];
   if (e.size != size || e.bytes != bytes) {
     e.bytes = bytes;
     e.size = static_cast<uint8_t>(size);
@@ -447,20 +448,27 @@ void SimpleTreeBuilder::ScanAhead(size_t at) {
   // (The watch hears how far the read went every so many bytes.)
   constexpr size_t kReadToEvery = size_t{256} << 10;
   size_t tell_at = at + kReadToEvery;
-  for (;;) {
+  // True where the read stops, at the end of the input; else tells the
+  // watch when it is time.
+  auto stops = [&] {
     end = pos;
-    if (pos >= text_.size()) break;
+    if (pos >= text_.size()) return true;
     if (pos >= tell_at) {
       watch_->ReadTo(base_ + pos);
       tell_at = pos + kReadToEvery;
     }
+    return false;
+  };
+  for (;;) {
+    if (stops()) break;
     if (in_data) {
-      if (!OpensMarkup(text_, pos)) {
-        pos = TextEnd(text_, pos);
-        continue;
-      }
-      if (ReadPlainTag(text_, pos, &plain)) {
-        const std::string_view name = text_.substr(plain.name.begin, plain.name.size());
+      // Text is taken whatever it holds: it is passed over in the read of
+      // the tag after it.
+      const size_t text = pos;
+      const bool read = plain_read::ReadPlainTagAfterText(text_, &pos, &plain);
+      if (pos != text && stops()) break;
+      if (read) {
+        const std::string_view name(text_.data() + plain.name.begin, plain.name.size());
         const bool taken = plain.end_tag ? takes_end(name) : takes_start(name, plain.span, [&] {
           return watch_->WantedPlain(plain, text_);
         });

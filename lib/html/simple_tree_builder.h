@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -79,7 +80,22 @@ class NameMemo {
  public:
   // False when name is not plain; else true with *info = InfoOf(name).
   // in: the input, which name may lie in (then read eight bytes at once).
-  bool Find(std::string_view name, std::string_view in, TagInfo* info);
+  bool Find(std::string_view name, std::string_view in, TagInfo* info) {
+    // A name of the table read in line; the rest by FindSlow.
+    const size_t size = name.size();
+    const auto from = reinterpret_cast<uintptr_t>(name.data()), in_from = reinterpret_cast<uintptr_t>(in.data());
+    if (size - 1 < 8 && from >= in_from && from + 8 <= in_from + in.size()) {
+      uint64_t bytes;
+      memcpy(&bytes, name.data(), 8);
+      if (size < 8) bytes &= (uint64_t{1} << (8 * size)) - 1;
+      const Entry& e = entries_[Slot(bytes, size)];
+      if (e.size == size && e.bytes == bytes) {
+        *info = e.info;
+        return e.plain;
+      }
+    }
+    return FindSlow(name, in, info);
+  }
 
  private:
   struct Entry {
@@ -89,6 +105,9 @@ class NameMemo {
     TagInfo info;
   };
   static constexpr int kBits = 6;
+  static size_t Slot(uint64_t bytes, size_t size) { return ((bytes + size) * 0x9E3779B97F4A7C15ULL) >> (64 - kBits); }
+  // Find for any name, filling the entry of one of up to eight bytes.
+  bool FindSlow(std::string_view name, std::string_view in, TagInfo* info);
   Entry entries_[1 << kBits];
 };
 
