@@ -1,5 +1,7 @@
 // Fuzz target: the tokenizer's spans tile any input, attribute spans lie in
-// their tag, and the rewriters change only the bytes of their edit: setting
+// their tag, the plain reads (OpensMarkup, TextEnd, ReadPlainTag) agree with
+// it at every token of the data state, and the rewriters change only the
+// bytes of their edit: setting
 // an attribute on the first start tag leaves every byte before and after the
 // edit as it was and reads back the value; removing any attribute of that tag
 // changes bytes inside the tag only, and the tag then reads as before less
@@ -45,6 +47,26 @@ void CheckSameTag(std::string_view before, std::string_view after, size_t at, st
   Check(k == b.attrs.size(), "an attribute appeared");
 }
 
+// The plain reads of the token t of the data state at `at` are the
+// tokenizer's (read while skimming).
+void CheckPlainReads(std::string_view in, size_t at, const html::Token& t) {
+  Check(html::OpensMarkup(in, at) == (t.type != html::TokenType::kText), "OpensMarkup differs");
+  if (t.type == html::TokenType::kText) Check(html::TextEnd(in, at) == t.span.end, "TextEnd differs");
+  html::PlainTag tag;
+  if (!html::ReadPlainTag(in, at, &tag)) return;
+  html::Token got;
+  html::PlainTagToken(tag, in, &got);
+  Check(got.type == t.type && got.span == t.span && got.name == t.name && got.self_closing == t.self_closing &&
+            got.attrs.size() == t.attrs.size(),
+        "a plain tag reads otherwise");
+  for (size_t i = 0; i < t.attrs.size(); i++) {
+    const html::TokenAttribute &a = got.attrs[i], &want = t.attrs[i];
+    Check(a.name == want.name && a.name_span == want.name_span && a.value_span == want.value_span &&
+              a.quote == want.quote && a.has_value == want.has_value && !want.duplicate,
+          "an attribute of a plain tag reads otherwise");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -66,6 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at = t.span.end;
   }
   Check(at == in.size(), "spans stop before the end");
+  html::Tokenizer skim(in);
+  skim.set_skim(true);
+  for (;;) {
+    const size_t from = skim.offset();
+    const bool in_data = skim.in_data();
+    if (!skim.Next(&t)) break;
+    if (in_data) CheckPlainReads(in, from, t);
+  }
   if (first_tag == std::string_view::npos) return 0;
 
   auto edit = html::SetAttributeEdit(in, first_tag, "data-f", "a\"&b");
