@@ -81,7 +81,7 @@ class NameMemo {
   // False when name is not plain; else true with *info = InfoOf(name).
   // in: the input, which name may lie in (then read eight bytes at once).
   bool Find(std::string_view name, std::string_view in, TagInfo* info) {
-    // A name of the table read in line; the rest by FindSlow.
+    // A name the table holds is found in line; any other by FindSlow.
     const size_t size = name.size();
     const auto from = reinterpret_cast<uintptr_t>(name.data()), in_from = reinterpret_cast<uintptr_t>(in.data());
     if (size - 1 < 8 && from >= in_from && from + 8 <= in_from + in.size()) {
