@@ -140,8 +140,8 @@ class Tokenizer {
 // All tokens of the input.
 std::vector<Token> Tokenize(std::string_view input);
 
-// The plain reads, of tags and text that the tokenizer reads the same way
-// (plain_read.cc; plain_read.h gives them in line).
+// The plain reads below (of tags and text the tokenizer reads the same way)
+// are made in plain_read.cc; plain_read.h gives them in line.
 
 // A start or end tag read by ReadPlainTag: spans of the input. Its names are
 // written in lower case, so each is the name the tokenizer gives.
