@@ -10,6 +10,7 @@
 #include "core/dataapi/selector_gate.h"
 #include "core/dataapi/sheet_codec.h"
 #include "core/dataapi/texts.h"
+#include "lib/base/common_prefix.h"
 #include "lib/html/render.h"
 #include "lib/html/simple_tree.h"
 
@@ -46,15 +47,6 @@ const std::string& RecordKey(const ListRecord& record) { return record.rules->ke
 namespace {
 
 constexpr size_t kCompareBlock = 4096;
-
-// How many bytes a and b share at their start.
-size_t CommonPrefix(std::string_view a, std::string_view b) {
-  const size_t n = std::min(a.size(), b.size());
-  size_t i = 0;
-  while (i + kCompareBlock <= n && std::memcmp(a.data() + i, b.data() + i, kCompareBlock) == 0) i += kCompareBlock;
-  while (i < n && a[i] == b[i]) ++i;
-  return i;
-}
 
 // How many bytes a and b share at their end, at most limit.
 size_t CommonSuffix(std::string_view a, std::string_view b, size_t limit) {
@@ -220,7 +212,7 @@ std::optional<ListChange> ReadChangedList(const ListRecord& record, std::string_
   // The changed stretch, widened to the item boundaries around it.
   // An insertion that begins as the container's end tag does may be
   // matched a few bytes into that tag: it is placed before the tag instead.
-  const size_t prefix = std::min(CommonPrefix(before, page), record.close_start);
+  const size_t prefix = std::min(base::CommonPrefixSize(before, page), record.close_start);
   if (prefix < record.open_end) return std::nullopt;
   const size_t suffix = CommonSuffix(before, page, std::min(before.size(), page.size()) - prefix);
   const size_t change_end = before.size() - suffix;

@@ -447,8 +447,7 @@ void SimpleTreeBuilder::ScanAhead(size_t at) {
   bool in_data = true;
   // (The watch hears how far the read went every so many bytes.)
   constexpr size_t kReadToEvery = size_t{256} << 10;
-  size_t tell_at = at + kReadToEvery;
-  size_t look_at = std::min(tell_at, text_.size());  // where stops() has more to do
+  size_t look_at = std::min(at + kReadToEvery, text_.size());  // where stops() has more to do
   // True where the read stops, at the end of the input; else tells the
   // watch when it is time.
   auto stops = [&] {
@@ -456,8 +455,7 @@ void SimpleTreeBuilder::ScanAhead(size_t at) {
     if (pos < look_at) return false;
     if (pos >= text_.size()) return true;
     watch_->ReadTo(base_ + pos);
-    tell_at = pos + kReadToEvery;
-    look_at = std::min(tell_at, text_.size());
+    look_at = std::min(pos + kReadToEvery, text_.size());
     return false;
   };
   for (;;) {
