@@ -192,6 +192,16 @@ function serve(req, res) {
     } catch {}
     const auth = req.headers.authorization === 'Bearer ' + secret;
     const p = new URL(req.url, 'http://x').pathname;
+    const passedOn = p.startsWith('/v1/route/') || p.startsWith('/v1/shell/') ||
+      (req.method === 'POST' && p === '/fake/close-listener');
+    // The answer is taken from the script before the request is recorded: a
+    // test that waits for the record and then changes the script changes
+    // what later requests get, never this one's.
+    let answer = null;
+    if (!passedOn) {
+      if (auth) noteConsult(p, body);
+      answer = auth ? pick(p, body) : { status: 401, body: { error: 'unauthorized' } };
+    }
     if (lean) {
       record({ method: req.method, path: p, auth, url: req.url });
       fs.writeFileSync(path.join(dir, 'last' + p.replace(/\//g, '_') + '.json'), text);
@@ -205,8 +215,6 @@ function serve(req, res) {
       res.end('{}', () => server.closeAllConnections());
       return;
     }
-    if (auth) noteConsult(p, body);
-    const answer = auth ? pick(p, body) : { status: 401, body: { error: 'unauthorized' } };
     const give = () => {
       if (answer.silent) return;
       const out = typeof answer.body === 'string' ? answer.body : JSON.stringify(answer.body);
