@@ -33,6 +33,9 @@ base::Error SaveRefused() { return base::Error("recalc: save refused", kSaveRefu
 
 // Replies to events wait here for the responder thread (the reader never writes).
 constexpr size_t kReplyQueue = 256;
+// How long the next run waits for the page left at the end of the last one
+// to reach about:blank before it starts another browser.
+constexpr auto kBlankWait = std::chrono::seconds(5);
 
 struct Reply {
   std::string session, method;
@@ -50,6 +53,9 @@ struct Runner::Session {
   base::Chan<Reply> replies{kReplyQueue};
   std::thread responder;
   std::once_flag close_once;
+  // The last run sent the page to about:blank and its load is still to be
+  // seen (only the slot's holder reads or sets it).
+  bool blank_pending = false;
 
   // Kills the browser, ends the connection and removes the profile. Once.
   void Close() {
@@ -361,6 +367,12 @@ base::Status Runner::Recalculate(const base::Context& ctx, const std::string& ur
     values.Set("editmode", "true");
     u->raw_query = values.Encode();
     auto s = TRY(AcquireSession(ctx));
+    if (!Blanked(ctx, *s)) {
+      DropSession(s);
+      if (ctx.Done()) return base::Fail(Timeout());
+      Log("Hidden browser did not return to about:blank: starting another");
+      s = TRY(AcquireSession(ctx));
+    }
     return Run(ctx, s, u->String(), etag);
   }();
   Release();
@@ -443,18 +455,25 @@ base::Status Runner::Run(const base::Context& ctx, const std::shared_ptr<Session
     DropSession(s);
     return result;
   }
+  // The answer does not wait for about:blank: a busy machine can take
+  // seconds to get there, and the next run waits for it instead.
   while (s->load.TryRecv()) {
   }
-  base::Context reset = base::WithTimeout(base::Background(), 1s);
-  bool ok = c.Call(reset, page, "Page.navigate", json::Value(json::Object{{"url", "about:blank"}})).has_value();
-  if (ok) {
-    const uint64_t hook = c.Finished().OnDone([reset] { reset.Cancel(); });
-    ok = s->load.Recv(reset).has_value();
-    c.Finished().RemoveOnDone(hook);
-  }
-  if (ok) ArmIdleTimer(s);
-  else DropSession(s);
+  c.SendAsync(page, "Page.navigate", json::Value(json::Object{{"url", "about:blank"}}));
+  s->blank_pending = true;
+  ArmIdleTimer(s);
   return result;
+}
+
+bool Runner::Blanked(const base::Context& ctx, Session& s) {
+  if (!s.blank_pending) return true;
+  base::Context wait = base::WithTimeout(ctx, kBlankWait);
+  const uint64_t hook = s.cdp->Finished().OnDone([wait] { wait.Cancel(); });
+  const bool loaded = s.load.Recv(wait).has_value();
+  s.cdp->Finished().RemoveOnDone(hook);
+  wait.Cancel();
+  s.blank_pending = !loaded;
+  return loaded;
 }
 
 base::Status Runner::Warm(const base::Context& ctx) {

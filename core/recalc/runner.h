@@ -116,6 +116,9 @@ class Runner : public std::enable_shared_from_this<Runner> {
   bool IsClosed() const;
   base::Status Run(const base::Context& ctx, const std::shared_ptr<Session>& s, const std::string& url,
                    const std::string& etag);
+  // Waits (within ctx) for the page the last run left to reach about:blank;
+  // false when it does not, and the session is of no further use.
+  bool Blanked(const base::Context& ctx, Session& s);
   void Log(const std::string& line) const;
 
   std::function<std::string()> find_browser_;

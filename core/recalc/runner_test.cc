@@ -136,9 +136,10 @@ TEST_F(FakeBrowser, TheHiddenPageReachesOnlyItsOwnSiteAndItsDialogsAreCounted) {
   EXPECT_FALSE(dialogs[0]["params"]["accept"].BoolOr(true));
   EXPECT_EQ(Frames("Target.closeTarget").at(0)["params"]["targetId"].StringOr(""), "T2");
 
-  // The page went to its edit-mode address, then back to about:blank.
+  // The page went to its edit-mode address, then back to about:blank (sent
+  // as the run ended).
+  ASSERT_TRUE(Eventually([&] { return Frames("Page.navigate").size() == 2; }));
   auto navs = Frames("Page.navigate");
-  ASSERT_EQ(navs.size(), 2u);
   EXPECT_EQ(navs[0]["params"]["url"].StringOr(""), "http://calc.localhost:5/calc.html?editmode=true&x=1");
   EXPECT_EQ(navs[0]["sessionId"].StringOr(""), "S1");
   EXPECT_EQ(navs[1]["params"]["url"].StringOr(""), "about:blank");
@@ -225,6 +226,34 @@ TEST_F(FakeBrowser, OutcomesOfThePageKeepTheBrowser) {
     if (pid == 0) pid = r->LastPID();
     EXPECT_EQ(r->LastPID(), pid);  // one browser for every row
   }
+}
+
+TEST_F(FakeBrowser, TheNextRunWaitsForAboutBlankAndStartsAnotherBrowserWhenItNeverComes) {
+  // Slow to reach about:blank, as on a busy machine: the run's answer does
+  // not wait for it, and the next run keeps the browser.
+  json::Object slow = Evaluate(R"({"status":"saved","ok":true})");
+  slow.Set("blankLoad", 1500);
+  Scenario(std::move(slow));
+  auto r = Make();
+  ASSERT_TRUE(r->Recalculate(base::WithTimeout(base::Background(), 20s), kPage, ""));
+  const int64_t pid = r->LastPID();
+  ASSERT_TRUE(r->Recalculate(base::WithTimeout(base::Background(), 20s), kPage, ""));
+  EXPECT_EQ(r->LastPID(), pid);
+
+  // Never there: the run after that starts another browser, and the first
+  // one's profile goes with it.
+  json::Object never = Evaluate(R"({"status":"saved","ok":true})");
+  never.Set("blankLoad", "never");
+  Scenario(std::move(never));
+  ASSERT_TRUE(r->Recalculate(base::WithTimeout(base::Background(), 20s), kPage, ""));
+  EXPECT_EQ(r->LastPID(), pid);
+  const std::string first_profile = Profile();
+  Scenario(Evaluate(R"({"status":"saved","ok":true})"));
+  ASSERT_TRUE(r->Recalculate(base::WithTimeout(base::Background(), 20s), kPage, ""));
+  EXPECT_NE(r->LastPID(), pid);
+  EXPECT_TRUE(ProcessGone(pid));
+  EXPECT_FALSE(base::Exists(first_profile));
+  EXPECT_NE(CoreLog().find("Hidden browser did not return to about:blank: starting another"), std::string::npos);
 }
 
 TEST_F(FakeBrowser, ProtocolFailuresKillTheBrowserAndTheNextRunStartsAnother) {

@@ -9,6 +9,8 @@
 //   evaluate   {"value": "<json text>"} | "exception" | "exit" | "hang"
 //   failAt     a method answered with an error
 //   stderr     bytes written to the error output at start
+//   blankLoad  how the navigation back to about:blank after that page ends:
+//              a number of milliseconds before its load event, or "never"
 "use strict";
 const fs = require("fs");
 let scenario = JSON.parse(fs.readFileSync(process.argv[2], "utf8"));
@@ -60,7 +62,10 @@ function handle(msg) {
           send({method: "Target.targetCreated", params: {targetInfo: {targetId: "T2", openerId: "T1"}}});
         }
       }
-      return send({method: "Page.loadEventFired", sessionId: "S1", params: {}});
+      const loaded = () => send({method: "Page.loadEventFired", sessionId: "S1", params: {}});
+      if (p.url !== "about:blank" || scenario.blankLoad === undefined) return loaded();
+      if (typeof scenario.blankLoad === "number") setTimeout(loaded, scenario.blankLoad);
+      return;
     }
     case "Runtime.evaluate": {
       const e = scenario.evaluate;
