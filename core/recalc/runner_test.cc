@@ -114,6 +114,9 @@ TEST_F(FakeBrowser, TheHiddenPageReachesOnlyItsOwnSiteAndItsDialogsAreCounted) {
   Scenario(std::move(s));
   auto r = Make();
   ASSERT_TRUE(r->Recalculate(base::WithTimeout(base::Background(), 20s), kPage, "0123456789abcdef"));
+  // What answers no wait of the run may reach the browser after it: the
+  // popup's closing and the way back to about:blank.
+  ASSERT_TRUE(Eventually([&] { return !Frames("Target.closeTarget").empty() && Frames("Page.navigate").size() == 2; }));
 
   // Each request's answer, by request id.
   std::map<std::string, std::string> verdicts;
@@ -136,10 +139,9 @@ TEST_F(FakeBrowser, TheHiddenPageReachesOnlyItsOwnSiteAndItsDialogsAreCounted) {
   EXPECT_FALSE(dialogs[0]["params"]["accept"].BoolOr(true));
   EXPECT_EQ(Frames("Target.closeTarget").at(0)["params"]["targetId"].StringOr(""), "T2");
 
-  // The page went to its edit-mode address, then back to about:blank (sent
-  // as the run ended).
-  ASSERT_TRUE(Eventually([&] { return Frames("Page.navigate").size() == 2; }));
+  // The page went to its edit-mode address, then back to about:blank.
   auto navs = Frames("Page.navigate");
+  ASSERT_EQ(navs.size(), 2u);
   EXPECT_EQ(navs[0]["params"]["url"].StringOr(""), "http://calc.localhost:5/calc.html?editmode=true&x=1");
   EXPECT_EQ(navs[0]["sessionId"].StringOr(""), "S1");
   EXPECT_EQ(navs[1]["params"]["url"].StringOr(""), "about:blank");
