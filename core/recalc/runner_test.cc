@@ -114,8 +114,8 @@ TEST_F(FakeBrowser, TheHiddenPageReachesOnlyItsOwnSiteAndItsDialogsAreCounted) {
   Scenario(std::move(s));
   auto r = Make();
   ASSERT_TRUE(r->Recalculate(base::WithTimeout(base::Background(), 20s), kPage, "0123456789abcdef"));
-  // What answers no wait of the run may reach the browser after it: the
-  // popup's closing and the way back to about:blank.
+  // The popup's closing and the way back to about:blank may reach the
+  // browser after the run has answered.
   ASSERT_TRUE(Eventually([&] { return !Frames("Target.closeTarget").empty() && Frames("Page.navigate").size() == 2; }));
 
   // Each request's answer, by request id.
