@@ -435,11 +435,11 @@ TEST_F(TrayBus, AChosenFileOpensAndQuitAsksAboutUnsavedEdits) {
 
   // "Keep open" is the default button: the core keeps running.
   click(quit->id);
-  ASSERT_TRUE(display->Answer("You have unsaved edits", {"Return"}));
+  ASSERT_TRUE(display->Answer("You have unsaved edits", {"Return"})) << f.ReadLog();
   EXPECT_EQ(Request(port, "127.0.0.1:" + std::to_string(port), "/").status, 200);
   // Asked again, "Discard and quit" ends it with the documents logged.
   click(quit->id);
-  ASSERT_TRUE(display->Answer("You have unsaved edits", {"shift+Tab", "Return"}));
+  ASSERT_TRUE(display->Answer("You have unsaved edits", {"shift+Tab", "Return"})) << f.ReadLog();
   EXPECT_EQ(host->Wait(), 0);
   EXPECT_TRUE(base::Contains(f.ReadLog(), "Quitting with unsaved edits: notes/plan.html")) << f.ReadLog();
 }
