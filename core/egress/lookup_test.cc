@@ -41,6 +41,10 @@ class Hanging {
     std::unique_lock lk(state_->mu);
     return state_->cv.wait_for(lk, 10s, [&] { return state_->started >= n; });
   }
+  int Started() {
+    std::lock_guard lk(state_->mu);
+    return state_->started;
+  }
   void Release() {
     std::lock_guard lk(state_->mu);
     state_->released = true;
@@ -100,7 +104,8 @@ TEST(Lookup, LookupsBeyondTheBoundAreRefusedAtOnce) {
   // may take a while to start every caller: up to a minute); a lookup whose
   // deadline has passed before it is answered leaves no trace.
   bool refused = false;
-  for (int i = 0; i < 1200 && !refused; i++) {
+  int probes = 0;
+  for (; probes < 1200 && !refused; probes++) {
     auto r = Lookup(base::Background(), "hangs.example", "443", AF_UNSPEC, std::chrono::steady_clock::now());
     ASSERT_FALSE(r.has_value());
     refused = r.error().Is(kLookupBusy);
@@ -109,7 +114,8 @@ TEST(Lookup, LookupsBeyondTheBoundAreRefusedAtOnce) {
       std::this_thread::sleep_for(50ms);
     }
   }
-  EXPECT_TRUE(refused);
+  EXPECT_TRUE(refused) << probes << " lookups were let in; the resolver was reached " << resolver.Started()
+                       << " times";
   waiting.Cancel();
   for (auto& t : callers) t.join();
   // Once their callers are gone, their lookups make room again.
