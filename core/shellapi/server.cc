@@ -149,11 +149,13 @@ void Server::HandleEvents(http::ResponseWriter& w, http::Request& r) {
   }
   auto next_ping = std::chrono::steady_clock::now() + ping_;
   for (;;) {
-    if (r.context().Done()) return;
+    // The program's end comes first: the shutdown that follows it also ends
+    // this request, and the app is still told why the stream ends.
     if (done_.Done()) {
       (void)send("{\"reason\":\"quit\",\"type\":\"bye\"}");
       return;
     }
+    if (r.context().Done()) return;
     Inbox::Item it = inbox->WaitUntil(next_ping);
     switch (it.kind) {
       case Inbox::Item::kTimeout:

@@ -78,6 +78,26 @@ TEST(ShellServer, StreamPingsNoticesSnapshotsAndBye) {
   EXPECT_FALSE(backend.notices);
 }
 
+TEST(ShellServer, AStreamEndedWithTheProgramSaysByeThoughItsRequestEndsToo) {
+  // The quit ends the streams, then the server's shutdown ends their
+  // requests: a stream that only wakes after both still says why it ends.
+  FakeBackend backend;
+  base::Context done = base::WithCancel(base::Background());
+  Server s(backend, kServerSecret, 4000, done);
+  LineWriter w;
+  http::Request r = http::Request::Make("GET", "/shell/v1/events?since=7");
+  r.host = "127.0.0.1:4000";
+  r.header.Set("Authorization", "Bearer " + kServerSecret);
+  base::Context request = base::WithCancel(base::Background());
+  r.set_context(request);
+  done.Cancel();
+  request.Cancel();
+  s.ServeHTTP(w, r);
+  std::string last;
+  while (auto l = w.lines.TryRecv()) last = *l;
+  EXPECT_EQ(last, "{\"reason\":\"quit\",\"type\":\"bye\"}\n");
+}
+
 TEST(ShellServer, RefusalBodiesAreSortedAndEscaped) {
   Refusal r{.code = "quit-unsaved", .text = "a<b", .documents = {"x&y"}, .counts = Counts{1, 2, 3}};
   EXPECT_EQ(RefusalJSON(r),
