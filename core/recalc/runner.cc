@@ -21,7 +21,6 @@
 
 namespace fernwick::recalc {
 
-using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
