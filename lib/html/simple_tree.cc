@@ -233,28 +233,24 @@ bool PlainName(std::string_view name) {
 }
 
 
-bool NameMemo::FindSlow(std::string_view name, std::string_view in, TagInfo* info) {
-  const size_t size = name.size();
-  if (size == 0 || size > 8) {
-    if (!PlainName(name)) return false;
-    *info = InfoOf(name);
-    return true;
-  }
+uint64_t NameMemo::PackedByteByByte(std::string_view name) {
   uint64_t bytes = 0;
-  const auto from = reinterpret_cast<uintptr_t>(name.data()), in_from = reinterpret_cast<uintptr_t>(in.data());
-  if (from >= in_from && from + 8 <= in_from + in.size()) {
-    memcpy(&bytes, name.data(), 8);
-    if (size < 8) bytes &= (uint64_t{1} << (8 * size)) - 1;
-  } else {
-    for (size_t i = 0; i < size; i++) bytes |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
-  }
-  Entry& e = entries_[Slot(bytes, size)];
-  if (e.size != size || e.bytes != bytes) {
-    e.bytes = bytes;
-    e.size = static_cast<uint8_t>(size);
-    e.plain = PlainName(name);
-    e.info = e.plain ? InfoOf(name) : TagInfo{};
-  }
+  for (size_t i = 0; i < name.size(); i++) bytes |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+  return bytes;
+}
+
+bool NameMemo::FindLong(std::string_view name, TagInfo* info) {
+  if (!PlainName(name)) return false;
+  *info = InfoOf(name);
+  return true;
+}
+
+bool NameMemo::Fill(std::string_view name, uint64_t bytes, TagInfo* info) {
+  Entry& e = entries_[Slot(bytes, name.size())];
+  e.bytes = bytes;
+  e.size = static_cast<uint8_t>(name.size());
+  e.plain = PlainName(name);
+  e.info = e.plain ? InfoOf(name) : TagInfo{};
   *info = e.info;
   return e.plain;
 }

@@ -81,20 +81,16 @@ class NameMemo {
   // False when name is not plain; else true with *info = InfoOf(name).
   // in: the input, which name may lie in (then read eight bytes at once).
   bool Find(std::string_view name, std::string_view in, TagInfo* info) {
-    // A name the table holds is found in line; any other by FindSlow.
+    // A name the table holds is found in line.
     const size_t size = name.size();
-    const auto from = reinterpret_cast<uintptr_t>(name.data()), in_from = reinterpret_cast<uintptr_t>(in.data());
-    if (size - 1 < 8 && from >= in_from && from + 8 <= in_from + in.size()) {
-      uint64_t bytes;
-      memcpy(&bytes, name.data(), 8);
-      if (size < 8) bytes &= (uint64_t{1} << (8 * size)) - 1;
-      const Entry& e = entries_[Slot(bytes, size)];
-      if (e.size == size && e.bytes == bytes) {
-        *info = e.info;
-        return e.plain;
-      }
+    if (size - 1 >= 8) return FindLong(name, info);  // (empty or longer than a word)
+    const uint64_t bytes = Packed(name, in);
+    const Entry& e = entries_[Slot(bytes, size)];
+    if (e.size == size && e.bytes == bytes) {
+      *info = e.info;
+      return e.plain;
     }
-    return FindSlow(name, in, info);
+    return Fill(name, bytes, info);
   }
 
  private:
@@ -106,8 +102,22 @@ class NameMemo {
   };
   static constexpr int kBits = 6;
   static size_t Slot(uint64_t bytes, size_t size) { return ((bytes + size) * 0x9E3779B97F4A7C15ULL) >> (64 - kBits); }
-  // Find for any name, filling the entry of one of up to eight bytes.
-  bool FindSlow(std::string_view name, std::string_view in, TagInfo* info);
+  // The bytes of a name of one to eight bytes in one word, read at once
+  // where the name lies in `in` with eight bytes to read.
+  static uint64_t Packed(std::string_view name, std::string_view in) {
+    const auto from = reinterpret_cast<uintptr_t>(name.data()), in_from = reinterpret_cast<uintptr_t>(in.data());
+    if (from < in_from || from + 8 > in_from + in.size()) [[unlikely]]
+      return PackedByteByByte(name);
+    uint64_t bytes;
+    memcpy(&bytes, name.data(), 8);
+    return name.size() < 8 ? bytes & ((uint64_t{1} << (8 * name.size())) - 1) : bytes;
+  }
+  static uint64_t PackedByteByByte(std::string_view name);
+  // Find for a name of more than eight bytes, or none: looked at each time.
+  static bool FindLong(std::string_view name, TagInfo* info);
+  // Find for a shorter name (of the given bytes) that no entry holds: it
+  // takes the entry of its slot.
+  bool Fill(std::string_view name, uint64_t bytes, TagInfo* info);
   Entry entries_[1 << kBits];
 };
 
