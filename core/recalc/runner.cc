@@ -56,6 +56,16 @@ struct Runner::Session {
   // seen (only the slot's holder reads or sets it).
   bool blank_pending = false;
 
+  // Waits within wait (ended here) for the page's next load event; false
+  // when wait ends first or the connection does.
+  bool AwaitLoad(base::Context wait) {
+    const uint64_t hook = cdp->Finished().OnDone([wait] { wait.Cancel(); });
+    const bool loaded = load.Recv(wait).has_value();
+    cdp->Finished().RemoveOnDone(hook);
+    wait.Cancel();
+    return loaded;
+  }
+
   // Kills the browser, ends the connection and removes the profile. Once.
   void Close() {
     std::call_once(close_once, [this] {
@@ -398,19 +408,12 @@ base::Status Runner::Run(const base::Context& ctx, const std::shared_ptr<Session
     }
     if (auto nav = c.Call(ctx, page, "Page.navigate", json::Value(json::Object{{"url", url}})); !nav)
       return base::Fail(failure("navigate", nav.error()));
-    {
-      base::Context wait = base::WithCancel(ctx);
-      const uint64_t hook = c.Finished().OnDone([wait] { wait.Cancel(); });
-      auto loaded = s->load.Recv(wait);
-      c.Finished().RemoveOnDone(hook);
-      wait.Cancel();
-      if (!loaded) {
-        failed = true;
-        if (ctx.Done()) return base::Fail(Timeout());
-        if (IsClosed()) return base::Fail(NoBrowser());
-        Log("Hidden browser pipe closed during page load");
-        return base::Fail(PageError());
-      }
+    if (!s->AwaitLoad(base::WithCancel(ctx))) {
+      failed = true;
+      if (ctx.Done()) return base::Fail(Timeout());
+      if (IsClosed()) return base::Fail(NoBrowser());
+      Log("Hidden browser pipe closed during page load");
+      return base::Fail(PageError());
     }
     const int64_t budget = ScriptBudgetMs(ctx);
     auto eval = c.Call(ctx, page, "Runtime.evaluate",
@@ -466,13 +469,8 @@ base::Status Runner::Run(const base::Context& ctx, const std::shared_ptr<Session
 
 bool Runner::Blanked(const base::Context& ctx, Session& s) {
   if (!s.blank_pending) return true;
-  base::Context wait = base::WithTimeout(ctx, kBlankWait);
-  const uint64_t hook = s.cdp->Finished().OnDone([wait] { wait.Cancel(); });
-  const bool loaded = s.load.Recv(wait).has_value();
-  s.cdp->Finished().RemoveOnDone(hook);
-  wait.Cancel();
-  s.blank_pending = !loaded;
-  return loaded;
+  s.blank_pending = !s.AwaitLoad(base::WithTimeout(ctx, kBlankWait));
+  return !s.blank_pending;
 }
 
 base::Status Runner::Warm(const base::Context& ctx) {
