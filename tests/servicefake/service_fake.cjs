@@ -192,13 +192,13 @@ function serve(req, res) {
     } catch {}
     const auth = req.headers.authorization === 'Bearer ' + secret;
     const p = new URL(req.url, 'http://x').pathname;
-    const passedOn = p.startsWith('/v1/route/') || p.startsWith('/v1/shell/') ||
-      (req.method === 'POST' && p === '/fake/close-listener');
+    const passedOn = p.startsWith('/v1/route/') || p.startsWith('/v1/shell/');
+    const closing = req.method === 'POST' && p === '/fake/close-listener';
     // The answer is taken from the script before the request is recorded: a
     // test that waits for the record and then changes the script changes
     // what later requests get, never this one's.
     let answer = null;
-    if (!passedOn) {
+    if (!passedOn && !closing) {
       if (auth) noteConsult(p, body);
       answer = auth ? pick(p, body) : { status: 401, body: { error: 'unauthorized' } };
     }
@@ -208,8 +208,8 @@ function serve(req, res) {
     } else {
       record({ method: req.method, path: p, auth, body, url: req.url, headers: req.headers });
     }
-    if (p.startsWith('/v1/route/') || p.startsWith('/v1/shell/')) return forwarded(req, res, p, text);
-    if (req.method === 'POST' && p === '/fake/close-listener') {
+    if (passedOn) return forwarded(req, res, p, text);
+    if (closing) {
       res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': 2, Connection: 'close' });
       server.close(); // no new connection from here on
       res.end('{}', () => server.closeAllConnections());
