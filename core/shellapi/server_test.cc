@@ -46,15 +46,21 @@ class LineWriter : public http::ResponseWriter {
   int status_ = 200;
 };
 
+// The app's request for its event stream after revision 7.
+http::Request EventsRequest() {
+  http::Request r = http::Request::Make("GET", "/shell/v1/events?since=7");
+  r.host = "127.0.0.1:4000";
+  r.header.Set("Authorization", "Bearer " + kServerSecret);
+  return r;
+}
+
 TEST(ShellServer, StreamPingsNoticesSnapshotsAndBye) {
   FakeBackend backend;
   base::Context done = base::WithCancel(base::Background());
   Server s(backend, kServerSecret, 4000, done);
   s.SetPing(20ms);
   LineWriter w;
-  http::Request r = http::Request::Make("GET", "/shell/v1/events?since=7");
-  r.host = "127.0.0.1:4000";
-  r.header.Set("Authorization", "Bearer " + kServerSecret);
+  http::Request r = EventsRequest();
   std::thread stream([&] { s.ServeHTTP(w, r); });
   // Nothing newer than since: the first line is a ping, not a snapshot (and
   // the stream has subscribed by then).
@@ -85,9 +91,7 @@ TEST(ShellServer, AStreamEndedWithTheProgramSaysByeThoughItsRequestEndsToo) {
   base::Context done = base::WithCancel(base::Background());
   Server s(backend, kServerSecret, 4000, done);
   LineWriter w;
-  http::Request r = http::Request::Make("GET", "/shell/v1/events?since=7");
-  r.host = "127.0.0.1:4000";
-  r.header.Set("Authorization", "Bearer " + kServerSecret);
+  http::Request r = EventsRequest();
   base::Context request = base::WithCancel(base::Background());
   r.set_context(request);
   done.Cancel();
