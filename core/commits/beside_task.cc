@@ -1,5 +1,6 @@
 #include "core/commits/beside_task.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -170,7 +171,28 @@ Workers& Kept() {
 
 size_t StartBesideWorkers() { return Kept().StartAll(); }
 
+namespace {
+
+std::atomic<bool> g_on_caller_for_test{false};
+thread_local bool t_on_caller = false;
+
+void RunOnCaller(const std::function<void()>& task) {
+  t_on_caller = true;
+  RunGuarded(task);
+  t_on_caller = false;
+}
+
+}  // namespace
+
+void RunBesideTasksOnCallerForTest(bool on) { g_on_caller_for_test.store(on); }
+
+bool BesideTask::OnCaller() { return t_on_caller; }
+
 BesideTask::BesideTask(std::function<void()> task) {
+  if (g_on_caller_for_test.load()) {
+    RunOnCaller(task);
+    return;
+  }
   auto done = std::make_shared<Done>();
   if (Kept().Start(task, done)) {
     done_ = std::move(done);
@@ -179,7 +201,7 @@ BesideTask::BesideTask(std::function<void()> task) {
   try {
     thread_ = std::thread([t = std::move(task)] { RunGuarded(t); });
   } catch (const std::system_error&) {
-    RunGuarded(task);
+    RunOnCaller(task);
   }
 }
 

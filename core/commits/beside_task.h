@@ -8,7 +8,8 @@
 // ends): a write's helpers then find their memory where the last write's
 // left it instead of mapping it anew. A task that finds no idle kept thread
 // gets a thread of its own, joined by Wait; where no thread can be started
-// it runs at once on the caller's. No task ever waits behind another.
+// it runs at once on the caller's (and OnCaller tells it so). No task ever
+// waits behind another.
 //
 // StartBesideWorkers starts the kept threads ahead (a folder's mount does),
 // each with its memory arena made and its first pages touched, so that the
@@ -33,6 +34,10 @@ inline constexpr size_t kBesideWorkers = 10;
 // for tasks (or a bounded wait ran out); gives how many are kept.
 size_t StartBesideWorkers();
 
+// Tests only: from now on (until called with false) every task runs at
+// once on the thread that makes it, as where no thread can be started.
+void RunBesideTasksOnCallerForTest(bool on);
+
 class BesideTask {
  public:
   explicit BesideTask(std::function<void()> task);
@@ -41,6 +46,11 @@ class BesideTask {
   BesideTask& operator=(const BesideTask&) = delete;
 
   void Wait();
+
+  // True while this thread runs a task at once, on the thread that made it
+  // (no thread could be started for it): a task that waits for what its
+  // caller does after making it must not wait then.
+  static bool OnCaller();
 
   struct Done;  // a kept thread's report that the task ended
 

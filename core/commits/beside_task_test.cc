@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace fernwick::commits {
@@ -40,6 +41,28 @@ TEST(BesideTask, EveryTaskRunsAtOnceAndIsWaitedFor) {
     }  // the rest are waited for here
     EXPECT_EQ(all_met.load(), n) << round;
     for (int i = 0; i < n; ++i) EXPECT_EQ(results[i], i + 1) << round;
+  }
+}
+
+// A task run on its caller's thread (where no thread can be started) runs
+// before the task is made and knows it; one on a thread of its own does not.
+TEST(BesideTask, ATaskOnItsCallersThreadKnowsIt) {
+  for (const bool on_caller : {true, false}) {
+    SCOPED_TRACE(on_caller);
+    RunBesideTasksOnCallerForTest(on_caller);
+    std::atomic<bool> ran{false}, knew{!on_caller};
+    std::thread::id where;
+    BesideTask task([&] {
+      where = std::this_thread::get_id();
+      knew = BesideTask::OnCaller();
+      ran = true;
+    });
+    if (on_caller) EXPECT_TRUE(ran.load());
+    task.Wait();
+    RunBesideTasksOnCallerForTest(false);
+    EXPECT_EQ(knew.load(), on_caller);
+    EXPECT_EQ(where == std::this_thread::get_id(), on_caller);
+    EXPECT_FALSE(BesideTask::OnCaller());
   }
 }
 

@@ -586,7 +586,8 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     if (keep_beside)
       keeper.emplace([&] {
         prepared.emplace(served::PrepareBackup(base_dir_, site, part));
-        if (!*prepared || !page_placed.Await()) return;
+        // (Run on the write's own thread, it leaves the naming to the write.)
+        if (!*prepared || BesideTask::OnCaller() || !page_placed.Await()) return;
         published = true;
         if (auto kept = served::PublishBackup(**prepared)) new_version = kept->Filename;
       });

@@ -33,10 +33,9 @@ void WriteAhead::Run(const std::string& target, bool make_buffer) {
     buffer_.resize(buffer_.capacity());  // (its pages touched)
   }
   buffered_promise_.set_value();
-  // (Run at once where no thread could be started, it would wait for the
-  // parse that its caller runs only once it returns: the write makes its
-  // own temporary.)
-  if (std::this_thread::get_id() == caller_) return;
+  // (Run on the caller's thread, it would wait for the parse that its
+  // caller runs only once it returns: the write makes its own temporary.)
+  if (commits::BesideTask::OnCaller()) return;
   temp_.emplace(served::AtomicTemp::Holding(target, base::SharedBytes(page_)));
   if (!*temp_) return;
   // What the parse finds unchanged is written, and goes to the disk, while

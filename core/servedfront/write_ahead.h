@@ -12,7 +12,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "core/commits/beside_task.h"
 #include "core/served/atomic_write.h"
@@ -47,7 +46,6 @@ class WriteAhead {
  private:
   void Run(const std::string& target, bool make_buffer);
 
-  const std::thread::id caller_ = std::this_thread::get_id();
   std::shared_ptr<const std::string> page_;
   std::string buffer_;
   std::promise<void> buffered_promise_;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/commits/beside_task.h"
 #include "lib/base/file_util.h"
 
 namespace fernwick::servedfront {
@@ -49,6 +50,25 @@ TEST(WriteAhead, PreparesTheBufferAndATemporaryHoldingThePage) {
   WriteAhead ahead(tmp.Sub("gone/b.html"), page, /*make_buffer=*/false);
   EXPECT_EQ(ahead.TakeBuffer().capacity() >= page->size(), false);
   EXPECT_EQ(ahead.Temp(0), nullptr);
+}
+
+// Run on the write's own thread (no thread could be started), it makes the
+// buffer and leaves the temporary to the write: it cannot follow a parse
+// that runs only once it returns.
+TEST(WriteAhead, OnTheWritesOwnThreadItMakesTheBufferOnly) {
+  base::ScopedTempDir tmp;
+  const std::string target = tmp.Sub("a.html");
+  const auto page = std::make_shared<const std::string>(std::string(1 << 20, 'p'));
+  ASSERT_TRUE(base::WriteFile(target, *page));
+  commits::RunBesideTasksOnCallerForTest(true);
+  {
+    WriteAhead ahead(target, page, /*make_buffer=*/true);
+    commits::RunBesideTasksOnCallerForTest(false);
+    EXPECT_GE(ahead.TakeBuffer().capacity(), page->size());
+    ahead.Unchanged(4096);
+    EXPECT_EQ(ahead.Temp(4096), nullptr);
+  }
+  EXPECT_EQ(Entries(tmp.path()), 1u);
 }
 
 }  // namespace

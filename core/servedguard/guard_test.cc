@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/commits/beside_task.h"
 #include "core/commits/commit_fixture.h"
 #include "core/commits/commit_host.h"
 #include "core/dataguard/island_extractor.h"
@@ -39,6 +40,13 @@ class RecordingLive : public GuardLive {
   std::vector<Notice> notices;
 };
 
+// A list of n items whose texts fill about 40 bytes each.
+std::vector<std::string> GuardItems(int n, const std::string& tag = "") {
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.push_back("item " + std::to_string(i) + tag + " with some words of text");
+  return out;
+}
+
 class ServedGuardTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -66,6 +74,44 @@ class ServedGuardTest : public ::testing::Test {
     auto res = host->Commit(&req);
     EXPECT_TRUE(res) << res.error().message();
     return res.value_or(commits::CommitResult{});
+  }
+  // Saves by a person's gesture, each told the page it last read: the
+  // guard's work made ahead leaves the large baseline's text unwritten.
+  void SavesWithTheBaselineNamedByItsVersion() {
+    std::string prev;
+    auto save = [&](const std::string& page) {
+      commits::CommitRequest req;
+      req.Kind = "browser-save";
+      req.Name = "notes/todo.html";
+      req.Bytes = page;
+      req.Text = true;
+      req.UserDriven = req.UserDrivenSet = true;
+      if (!prev.empty()) req.DataLossPrev = prev;
+      clock_ms += 1000;
+      auto res = host->Commit(&req);
+      ASSERT_TRUE(res && res->Outcome == "committed");
+      prev = page;
+    };
+    std::vector<std::string> items = GuardItems(600);
+    save(ListPage("Groceries", items));
+    for (int round = 0; round < 3; ++round) {
+      items[round] += " edited";
+      save(ListPage("Groceries", items));
+      EXPECT_NE(Record().find(R"(,"version":")"), std::string::npos) << round;
+      EXPECT_LT(Record().size(), 4096u) << round;
+    }
+    EXPECT_TRUE(live->notices.empty());
+    const std::string last = prev;
+    items.resize(2);
+    save(ListPage("Groceries", items));
+    ASSERT_EQ(live->notices.size(), 1u);
+    EXPECT_NE(live->notices[0].data.find(R"("removedItems":598)"), std::string::npos)
+        << live->notices[0].data.substr(0, 300);
+    auto rec = ReadGuard(site, "notes/todo.html");
+    ASSERT_TRUE(rec && rec->Pending);
+    const auto made = NewGuardBaseline(dataguard::IslandExtractor().Extract(last).value(), 0);
+    EXPECT_EQ(rec->Pending->RecoverableData, made->Data);
+    EXPECT_EQ(base::ReadFile(site + "/.corvanta/guard/notes/todo.recover.html").value_or(""), last);
   }
   std::string Record() const { return base::ReadFile(site + "/.corvanta/guard/notes/todo.json").value_or(""); }
   std::string EventID() const {
@@ -286,13 +332,6 @@ TEST_F(ServedGuardTest, ReadingTheEventClearsItOnceTheDataIsBack) {
   EXPECT_EQ(live->notices.back().action, "resolved");
 }
 
-// A list of n items whose texts fill about 40 bytes each.
-std::vector<std::string> GuardItems(int n, const std::string& tag = "") {
-  std::vector<std::string> out;
-  for (int i = 0; i < n; ++i) out.push_back("item " + std::to_string(i) + tag + " with some words of text");
-  return out;
-}
-
 // The record's file replaced by the same bytes under a new inode, so the
 // next read decodes it as a fresh process would.
 void Reload(const std::string& path) {
@@ -388,42 +427,19 @@ TEST_F(ServedGuardTest, ABaselineNamedByItsVersionStillRaisesAfterARestart) {
 }
 
 TEST_F(ServedGuardTest, AnEventFromABaselineNamedByItsVersionHoldsItsData) {
-  // Saves by a person's gesture, each told the page it last read: the
-  // guard's work made ahead leaves the large baseline's text unwritten.
-  std::string prev;
-  auto save = [&](const std::string& page) {
-    commits::CommitRequest req;
-    req.Kind = "browser-save";
-    req.Name = "notes/todo.html";
-    req.Bytes = page;
-    req.Text = true;
-    req.UserDriven = req.UserDrivenSet = true;
-    if (!prev.empty()) req.DataLossPrev = prev;
-    clock_ms += 1000;
-    auto res = host->Commit(&req);
-    ASSERT_TRUE(res && res->Outcome == "committed");
-    prev = page;
-  };
-  std::vector<std::string> items = GuardItems(600);
-  save(ListPage("Groceries", items));
-  for (int round = 0; round < 3; ++round) {
-    items[round] += " edited";
-    save(ListPage("Groceries", items));
-    EXPECT_NE(Record().find(R"(,"version":")"), std::string::npos) << round;
-    EXPECT_LT(Record().size(), 4096u) << round;
-  }
-  EXPECT_TRUE(live->notices.empty());
-  const std::string last = prev;
-  items.resize(2);
-  save(ListPage("Groceries", items));
-  ASSERT_EQ(live->notices.size(), 1u);
-  EXPECT_NE(live->notices[0].data.find(R"("removedItems":598)"), std::string::npos)
-      << live->notices[0].data.substr(0, 300);
-  auto rec = ReadGuard(site, "notes/todo.html");
-  ASSERT_TRUE(rec && rec->Pending);
-  const auto made = NewGuardBaseline(dataguard::IslandExtractor().Extract(last).value(), 0);
-  EXPECT_EQ(rec->Pending->RecoverableData, made->Data);
-  EXPECT_EQ(base::ReadFile(site + "/.corvanta/guard/notes/todo.recover.html").value_or(""), last);
+  SavesWithTheBaselineNamedByItsVersion();
+}
+
+// Where no thread can be started a save's side tasks run on its own thread,
+// among them the one keeping the new bytes' version beside the page's:
+// it leaves the naming of that version to the save instead of waiting for
+// the save to place the page.
+TEST_F(ServedGuardTest, SavesWithoutSideThreadsKeepTheirVersionsToo) {
+  struct OnCaller {
+    OnCaller() { commits::RunBesideTasksOnCallerForTest(true); }
+    ~OnCaller() { commits::RunBesideTasksOnCallerForTest(false); }
+  } on_caller;
+  SavesWithTheBaselineNamedByItsVersion();
 }
 
 TEST(GuardRecords, PathsAndKeyOrder) {
