@@ -45,13 +45,23 @@ export async function openTab(context, url) {
   return page;
 }
 
-// Types text at the end of the element selector names, in the tab in front
+// The caret at the end of the element selector names, in the tab in front
 // (a tab behind others has its timers slowed down).
-export async function typeAt(page, selector, text, delay = 0) {
+async function caretAtEnd(page, selector) {
   await page.bringToFront();
   await page.click(selector);
   await page.keyboard.press("End");
+}
+// Types text there.
+export async function typeAt(page, selector, text, delay = 0) {
+  await caretAtEnd(page, selector);
   await page.keyboard.type(text, { delay });
+}
+// As typeAt, the text put in as one input (so one edit, however slowly the
+// browser goes).
+export async function insertAt(page, selector, text) {
+  await caretAtEnd(page, selector);
+  await page.keyboard.insertText(text);
 }
 
 export const textOf = (page, selector) => page.$eval(selector, (e) => e.textContent);

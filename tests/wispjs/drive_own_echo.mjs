@@ -6,7 +6,7 @@
 // the page, the first told of its own save by the worker without the page);
 // the tab's own streams (no shared worker) are named by its resume id.
 // Prints one JSON line.   node drive_own_echo.mjs URL FILE
-import { drive, openTab, waitText, flush, diskEtag, pageEtag, bannerText, WAIT_MS } from "./browser.mjs";
+import { drive, openTab, insertAt, waitText, flush, diskEtag, pageEtag, bannerText, WAIT_MS } from "./browser.mjs";
 
 const [url, file] = process.argv.slice(2);
 
@@ -55,10 +55,7 @@ const framesOf = (page, saveId) =>
 // what a sent and what each tab got for that save.
 async function saveAndFollow(a, saves, text, others) {
   const n = saves.length;
-  await a.bringToFront();
-  await a.click("#note");
-  await a.keyboard.press("End");
-  await a.keyboard.insertText(text);
+  await insertAt(a, "#note", text);
   const flushed = await flush(a);
   for (const o of others) await waitText(o, "#note", text);
   const save = saves.at(-1) || { id: "", stream: "" };
