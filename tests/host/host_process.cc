@@ -216,9 +216,13 @@ int FreePort() {
   constexpr int kFirst = 20000, kBands = 1000, kBandWidth = 12;
   static const int band = kFirst + TestPortBand(kBands) * kBandWidth;
   static std::atomic<int> next{0};
+  // The core passes over a configured port that is one of the retired
+  // automatic ones (24190 to 25990 in steps of 200) and takes 1212 or the
+  // next candidate instead, so those are never handed out here.
+  auto retired = [](int port) { return port >= 24190 && port <= 25990 && (port - 24190) % 200 == 0; };
   for (int i = 0; i < kBandWidth; ++i) {
     const int port = band + next++ % kBandWidth;
-    if (http::ListenTCP("127.0.0.1", port)) return port;
+    if (!retired(port) && http::ListenTCP("127.0.0.1", port)) return port;
   }
   auto l = http::ListenTCP("127.0.0.1", 0);
   return l ? http::ListenerPort(**l) : 0;

@@ -46,7 +46,13 @@ void OpenedPage::Start(const std::string& markup, const std::string& extra_confi
   std::string rest = url.substr(std::string("http://").size());
   site_host = rest.substr(0, rest.find('/'));
   RawAnswer page = Get(rest.substr(rest.find('/')), "Sec-Fetch-Dest: document\r\n");
-  ASSERT_EQ(page.status, 200) << page.body;
+  if (page.status != 200) {
+    // What the core said tells a refused connection from a wrong answer.
+    std::string said;
+    for (const auto& l : host->Lines()) said += l + "\n";
+    ADD_FAILURE() << "port " << port << ", " << url << ": " << page.status << " " << page.body << "\n" << said;
+    return;
+  }
   token = HTMLAttr(page.body, "savetoken");
   etag = HTMLAttr(page.body, "documentetag");
   ASSERT_FALSE(token.empty()) << page.body;
