@@ -90,7 +90,7 @@ TEST(StandaloneDialogs, AFolderReadQuestionIsAZenityDialog) {
     if (window.find('\n') != std::string::npos) window = window.substr(0, window.find('\n'));
     if (window.empty()) usleep(100000);
   }
-  ASSERT_FALSE(window.empty()) << "no dialog came";
+  ASSERT_FALSE(window.empty()) << "no dialog came\n" << f.ReadLog();
   const std::string pid = OnDisplay(display.name(), {"xdotool", "getwindowpid", window});
   const std::vector<std::string> args = Cmdline(pid);
   server::Ask q;

@@ -409,7 +409,7 @@ TEST_F(TrayBus, AChosenFileOpensAndQuitAsksAboutUnsavedEdits) {
     if (!shown.empty()) win = shown.front();
     else usleep(50000);
   }
-  ASSERT_FALSE(win.empty());
+  ASSERT_FALSE(win.empty()) << f.ReadLog();
   auto xdotool = [&](std::vector<std::string> argv) {
     base::ProcessOptions o;
     o.argv = std::move(argv);
