@@ -51,8 +51,9 @@ std::map<std::string, std::string> HostFolders::Env() const {
                                             {"PATH", path ? path : "/usr/bin:/bin"},
                                             // The dialogs a host shows (zenity) would otherwise start a
                                             // session bus of their own for the display, and the
-                                            // accessibility bus on it, before showing anything: seconds
-                                            // on a loaded machine. Tests that need a bus name theirs.
+                                            // accessibility bus on it, before showing anything: four
+                                            // more processes to wait for on a loaded machine. Tests that
+                                            // need a bus name theirs.
                                             {"NO_AT_BRIDGE", "1"},
                                             {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
   for (const auto& [k, v] : extra_env) env[k] = v;
