@@ -1,6 +1,7 @@
 // The connection cap: connections past it wait in the listen queue while
 // the server's handlers are held, and many coming at once, on one listener
-// or several, never pass it.
+// or several, never pass it. And a connection a poller takes from its
+// slot's ready queue is its own, whichever poller queued it.
 #include "lib/http/server_impl.h"
 
 #include <atomic>
@@ -9,6 +10,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -188,6 +191,95 @@ TEST(ServerAcceptTest, ConnectionsComingAtOnceStayWithinTheCap) {
   EXPECT_EQ(answered.load(), kClients * kEach);
   EXPECT_LE(most_open.load(), 5u);
   EXPECT_TRUE(server.Shutdown(std::chrono::steady_clock::now() + std::chrono::seconds(5)));
+}
+
+
+TEST(ServerPoolTest, AConnectionQueuedByAnotherPollerIsServedAsTheTakersOwn) {
+  // A poller that gives its slot up (its handler became a stream) leaves
+  // the connections it had taken in the slot's ready queue for the next
+  // one. Here the connection is queued under the name of a worker that
+  // no longer polls: the worker that serves it must count as its own, so
+  // that when its handler becomes a stream that worker leaves the slot to
+  // another and counts as streaming.
+  ServerOptions o;
+  o.poll_slots = 1;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool checked = false, released = false, streaming = false, kept_slot = true;
+  std::shared_ptr<ServerImpl> impl;
+  o.handler = [&](ResponseWriter& w, Request&) {
+    (void)w.Write("data: x\n\n");
+    (void)w.Flush();
+    {
+      std::lock_guard lk(impl->mu);
+      for (auto& [id, worker] : impl->workers) {
+        if (worker.thread.get_id() != std::this_thread::get_id()) continue;
+        streaming = worker.streaming;
+        std::lock_guard sl(impl->slots[0]->mu);
+        kept_slot = impl->slots[0]->poller == id;
+      }
+    }
+    std::unique_lock lk(mu);
+    checked = true;
+    cv.notify_all();
+    cv.wait(lk, [&] { return released; });
+  };
+  impl = std::make_shared<ServerImpl>(o);
+  auto l = ListenTCP("127.0.0.1", 0);
+  ASSERT_TRUE(l.has_value());
+  auto client = DialTCP("127.0.0.1", ListenerPort(**l), base::Background(), {});
+  ASSERT_TRUE(client.has_value());
+  auto taken = (*l)->Accept();
+  ASSERT_TRUE(taken.has_value());
+  ASSERT_TRUE(impl->Adopt(std::move(*taken)));
+  ServerImpl::Slot& s = *impl->slots[0];
+  {
+    // The request comes while the connection is moved to the ready queue:
+    // its event, when the poller sees it, finds it held.
+    std::lock_guard sl(s.mu);
+    ASSERT_EQ(s.conns.size(), 1u);
+    ServerImpl::ConnState& c = *s.conns.begin()->second;
+    ASSERT_TRUE((*client)->Write("GET / HTTP/1.1\r\nHost: t\r\n\r\n"));
+    impl->UnparkLocked(c);
+    c.state = ServerImpl::State::kHeld;
+    c.worker = 999999;  // no such worker
+    ++s.held;
+    s.ready.push_back(s.conns.begin()->second);
+  }
+  uint64_t one = 1;
+  ASSERT_EQ(::write(s.kick_fd, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+  {
+    std::unique_lock lk(mu);
+    ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(10), [&] { return checked; }));
+    EXPECT_TRUE(streaming);
+    EXPECT_FALSE(kept_slot);
+    released = true;
+    cv.notify_all();
+  }
+  (*client)->Close();
+  // The pool stops as a server's shutdown ends it.
+  // Once its worker has seen the close (nothing tells the server's
+  // condition while it is not stopping).
+  for (int i = 0; i < 10000; ++i) {
+    {
+      std::lock_guard lk(impl->mu);
+      if (impl->HeldLocked() == 0) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lk(impl->mu);
+    EXPECT_EQ(impl->HeldLocked(), 0u);
+    impl->shutting_down = true;
+    impl->workers_stop = true;
+    impl->monitor_cv.notify_all();
+    if (impl->monitor.joinable()) threads.push_back(std::move(impl->monitor));
+    for (auto& [id, w] : impl->workers) threads.push_back(std::move(w.thread));
+    for (auto& t : impl->ReapLocked()) threads.push_back(std::move(t));
+  }
+  (void)!::write(impl->wake_fd, &one, sizeof one);
+  for (auto& t : threads) t.join();
 }
 
 }  // namespace

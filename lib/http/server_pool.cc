@@ -228,6 +228,9 @@ ServerImpl::Polled ServerImpl::PollSlot(uint64_t wid, Worker& me, Slot& s, const
       if (!s.ready.empty()) {
         c = std::move(s.ready.front());
         s.ready.pop_front();
+        // This worker's from now on, whichever poller queued it (one that
+        // gave the slot up leaves its queue to the next).
+        c->worker = wid;
       }
     }
     if (!c) {
