@@ -22,7 +22,10 @@ class XvfbDisplay {
   // a minute (a loaded machine) for its display number.
   explicit XvfbDisplay(const std::string& geometry = "1024x768x24") {
     ProcessOptions o;
-    o.argv = {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", geometry};
+    // -noreset: an X server resets when its last client goes, and a client
+    // connecting meanwhile (a dialog starting while a test's xdotool has
+    // just looked for it) cannot open the display.
+    o.argv = {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", geometry};
     o.out = Stdio::kPipe;
     o.err = Stdio::kNull;
     auto p = Process::Start(o);
