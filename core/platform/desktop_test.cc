@@ -108,14 +108,16 @@ TEST(DownloadMark, DigestCopyAndWrittenAt) {
 }
 
 // A stand-in for a desktop tool: records its arguments one per line and
-// answers with FAKE_OUT on standard output and FAKE_CODE as exit status.
+// answers with FAKE_OUT on standard output, FAKE_ERR on standard error and
+// FAKE_CODE as exit status.
 class FakeTools : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = TestDir("fake");
     for (std::string tool : {"zenity", "notify-send", "xclip"}) {
       std::ofstream(dir_ / tool) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " +
-                                        (dir_ / "args").string() + "\nsleep ${FAKE_SLEEP:-0}\nprintf '%s' \"$FAKE_OUT\"\nexit ${FAKE_CODE:-0}\n";
+                                        (dir_ / "args").string() + "\nsleep ${FAKE_SLEEP:-0}\nprintf '%s' \"$FAKE_OUT\"\nprintf '%s' \"$FAKE_ERR\" >&2\n"
+                                        "exit ${FAKE_CODE:-0}\n";
       fs::permissions(dir_ / tool, fs::perms::owner_all);
     }
     path_ = std::make_unique<ScopedEnv>("PATH", dir_.string() + ":" + std::getenv("PATH"));
@@ -125,6 +127,7 @@ class FakeTools : public ::testing::Test {
     unsetenv("FAKE_OUT");
     unsetenv("FAKE_CODE");
     unsetenv("FAKE_SLEEP");
+    unsetenv("FAKE_ERR");
     fs::remove_all(dir_);
   }
   void Answer(int code, const std::string& out) {
@@ -179,6 +182,27 @@ TEST_F(FakeTools, ConfirmArgumentsAndAnswers) {
   Answer(1, "");
   EXPECT_EQ(*Confirm("t", "m", {.allow = "Open", .later = "Later"}), ConfirmChoice::kDismissed);
   EXPECT_EQ(ConfirmChoiceText(static_cast<ConfirmChoice>(7)), "dismissed");
+}
+
+TEST_F(FakeTools, ADialogThatCannotOpenTheDisplayIsNoAnswer) {
+  // Its toolkit ends with the status of a cancel: each kind of dialog
+  // fails as one that cannot be shown, never as the person's refusal.
+  Answer(1, "");
+  setenv("FAKE_ERR", "(zenity:3084): Gtk-WARNING **: 19:04:57.140: cannot open display: :fake\n", 1);
+  auto confirm = Confirm("t", "m", {.allow = "Allow", .always = "Always allow"});
+  ASSERT_FALSE(confirm);
+  EXPECT_TRUE(confirm.error().Is(kNoDesktop)) << confirm.error().message();
+  EXPECT_EQ(confirm.error().message(),
+            "platform: no dialog available: zenity cannot open the display: (zenity:3084): Gtk-WARNING **: "
+            "19:04:57.140: cannot open display: :fake");
+  EXPECT_FALSE(ConfirmWithButtons("t", "m", "Allow"));
+  EXPECT_FALSE(PromptSecret("t", "m"));
+  EXPECT_FALSE(SelectFolder("p"));
+  EXPECT_FALSE(SelectFile("p"));
+  // Other words on standard error leave a cancel a cancel.
+  setenv("FAKE_ERR", "Gtk-Message: GtkDialog mapped without a transient parent\n", 1);
+  EXPECT_EQ(*Confirm("t", "m", {.allow = "Allow"}), ConfirmChoice::kDeny);
+  EXPECT_FALSE(*ConfirmWithButtons("t", "m", "Allow"));
 }
 
 TEST_F(FakeTools, AWithdrawnQuestionClosesTheDialog) {

@@ -34,6 +34,20 @@ std::string Mnemonic(std::string_view s) { return base::ReplaceAll(s, "_", "__")
 
 std::string Button(const base::RunResult& r) { return base::TrimRight(r.out, "\r\n"); }
 
+// zenity ends with the status of a cancel (1) also when its toolkit cannot
+// open the display (the X server went away or was resetting): that is no
+// answer of the person's, and it is told apart by what the toolkit prints.
+base::Result<base::RunResult> RunZenity(const std::vector<std::string>& args, std::chrono::seconds limit,
+                                        const base::Context& ctx = base::Background()) {
+  base::RunResult r = TRY(RunTool(args, "", limit, ctx));
+  if (r.status.code == kZenityCancel && r.out.empty() && base::Contains(r.err, "cannot open display")) {
+    return base::Fail(base::Error(
+        fmt::format("platform: no dialog available: zenity cannot open the display: {}", base::TrimSpace(r.err)),
+        kNoDesktop));
+  }
+  return r;
+}
+
 base::Error ToolFailure(const char* what, const base::RunResult& r) {
   std::string detail = base::TrimSpace(r.err);
   return base::Error(fmt::format("platform: {}: zenity {}{}{}", what, r.status.ToString(), detail.empty() ? "" : ": ",
@@ -100,7 +114,7 @@ base::Result<ConfirmChoice> Confirm(const std::string& title, const std::string&
                                     const ConfirmLabels& labels, const base::Context& ctx) {
   TRY(NeedDesktopTool("zenity"));
   std::string deny = labels.deny.empty() ? "Deny" : labels.deny;
-  base::RunResult r = TRY(RunTool(ConfirmArgs(title, message, labels), "", kHardLimit, ctx));
+  base::RunResult r = TRY(RunZenity(ConfirmArgs(title, message, labels), kHardLimit, ctx));
   if (r.canceled) return ConfirmChoice::kDismissed;
   const int code = r.status.code;
   if (r.status.ok()) return ConfirmChoice::kAllowOnce;  // the OK button is Allow
@@ -122,7 +136,7 @@ base::Result<ConfirmChoice> Confirm(const std::string& title, const std::string&
 static base::Result<bool> TwoButton(const std::string& title, const std::string& message, const std::string& allow,
                                     const std::string& cancel, const base::Context& ctx = base::Background()) {
   TRY(NeedDesktopTool("zenity"));
-  base::RunResult r = TRY(RunTool(TwoButtonArgs(title, message, allow, cancel), "", kHardLimit, ctx));
+  base::RunResult r = TRY(RunZenity(TwoButtonArgs(title, message, allow, cancel), kHardLimit, ctx));
   if (r.canceled) return false;
   if (r.status.ok()) return !allow.empty();
   if (r.status.code == kZenityCancel || r.status.code == kZenityTimeout) return false;
@@ -143,7 +157,7 @@ base::Result<PromptAnswer> PromptSecret(const std::string& title, const std::str
   std::vector<std::string> args = Common(title);
   args.insert(args.end(), {"--entry", "--hide-text", "--text=" + Mnemonic(ZenityText(message)), "--ok-label=OK",
                            "--cancel-label=Cancel"});
-  base::RunResult r = TRY(RunTool(args, "", kHardLimit));
+  base::RunResult r = TRY(RunZenity(args, kHardLimit));
   if (r.status.ok()) return PromptAnswer{TrimLineFeeds(r.out), true};
   if (r.status.code == kZenityCancel) return PromptAnswer{};
   if (r.status.code == kZenityTimeout) return base::Fail("platform: prompt: nobody answered within 120 seconds");
@@ -154,7 +168,7 @@ base::Result<FolderChoice> SelectFolder(const std::string& prompt) {
   TRY(NeedDesktopTool("zenity"));
   std::vector<std::string> args = {"zenity", "--file-selection", "--directory",
                                    "--timeout=" + std::to_string(kChooserGiveUp.count()), "--title=" + prompt};
-  base::RunResult r = TRY(RunTool(args, "", kChooserHardLimit));
+  base::RunResult r = TRY(RunZenity(args, kChooserHardLimit));
   if (r.status.ok()) return FolderChoice{TrimLineFeeds(r.out), true};
   if (r.status.code == kZenityCancel || r.status.code == kZenityTimeout) return FolderChoice{};
   return base::Fail(ToolFailure("choose folder", r));
@@ -166,7 +180,7 @@ base::Result<FolderChoice> SelectFile(const std::string& prompt) {
   TRY(NeedDesktopTool("zenity"));
   std::vector<std::string> args = {"zenity", "--file-selection",
                                    "--timeout=" + std::to_string(kChooserGiveUp.count()), "--title=" + prompt};
-  base::RunResult r = TRY(RunTool(args, "", kChooserHardLimit));
+  base::RunResult r = TRY(RunZenity(args, kChooserHardLimit));
   if (r.status.ok()) return FolderChoice{TrimLineFeeds(r.out), true};
   if (r.status.code == kZenityCancel || r.status.code == kZenityTimeout) return FolderChoice{};
   return base::Fail(ToolFailure("choose file", r));
