@@ -116,8 +116,9 @@ class FakeTools : public ::testing::Test {
     dir_ = TestDir("fake");
     for (std::string tool : {"zenity", "notify-send", "xclip"}) {
       std::ofstream(dir_ / tool) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " +
-                                        (dir_ / "args").string() + "\nsleep ${FAKE_SLEEP:-0}\nprintf '%s' \"$FAKE_OUT\"\nprintf '%s' \"$FAKE_ERR\" >&2\n"
-                                        "exit ${FAKE_CODE:-0}\n";
+                                        (dir_ / "args").string() +
+                                        "\nsleep ${FAKE_SLEEP:-0}\nprintf '%s' \"$FAKE_OUT\"\n"
+                                        "printf '%s' \"$FAKE_ERR\" >&2\nexit ${FAKE_CODE:-0}\n";
       fs::permissions(dir_ / tool, fs::perms::owner_all);
     }
     path_ = std::make_unique<ScopedEnv>("PATH", dir_.string() + ":" + std::getenv("PATH"));
