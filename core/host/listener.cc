@@ -225,8 +225,6 @@ std::optional<int> UpdateRestartPort(App&) {
 
 }  // namespace
 
-bool RetiredPort(int64_t port) { return port >= 24190 && port <= 25990 && (port - 24190) % 200 == 0; }
-
 int RandomPort() {
   static std::mutex mu;
   static std::mt19937 rng(std::random_device{}());

@@ -12,14 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "core/host/retired_ports.h"
 #include "core/hoststate/app.h"
 #include "lib/base/error.h"
 
 namespace fernwick::host {
 
 inline const std::vector<int> kPortCandidates = {1212, 4545, 9797, 3434, 1111};
-// True for the ten retired automatic ports.
-bool RetiredPort(int64_t port);
 
 // Binds port on both loopback addresses (port 0: the system picks one).
 base::Result<hoststate::BoundPort> BindLoopback(int port);

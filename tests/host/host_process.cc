@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/host/retired_ports.h"
 #include "lib/http/listener.h"
 
 namespace fernwick::testing {
@@ -223,13 +224,11 @@ int FreePort() {
   constexpr int kFirst = 20000, kBands = 1000, kBandWidth = 12;
   static const int band = kFirst + TestPortBand(kBands) * kBandWidth;
   static std::atomic<int> next{0};
-  // The core passes over a configured port that is one of the retired
-  // automatic ones (24190 to 25990 in steps of 200) and takes 1212 or the
-  // next candidate instead, so those are never handed out here.
-  auto retired = [](int port) { return port >= 24190 && port <= 25990 && (port - 24190) % 200 == 0; };
+  // The core passes over a configured port that is a retired one and takes
+  // 1212 or the next candidate instead, so those are never handed out here.
   for (int i = 0; i < kBandWidth; ++i) {
     const int port = band + next++ % kBandWidth;
-    if (!retired(port) && http::ListenTCP("127.0.0.1", port)) return port;
+    if (!host::RetiredPort(port) && http::ListenTCP("127.0.0.1", port)) return port;
   }
   auto l = http::ListenTCP("127.0.0.1", 0);
   return l ? http::ListenerPort(**l) : 0;
