@@ -46,13 +46,8 @@ void OpenedPage::Start(const std::string& markup, const std::string& extra_confi
   std::string rest = url.substr(std::string("http://").size());
   site_host = rest.substr(0, rest.find('/'));
   RawAnswer page = Get(rest.substr(rest.find('/')), "Sec-Fetch-Dest: document\r\n");
-  if (page.status != 200) {
-    // What the core said tells a refused connection from a wrong answer.
-    std::string said;
-    for (const auto& l : host->Lines()) said += l + "\n";
-    ADD_FAILURE() << "port " << port << ", " << url << ": " << page.status << " " << page.body << "\n" << said;
-    return;
-  }
+  // What the core logged tells a refused connection from a wrong answer.
+  ASSERT_EQ(page.status, 200) << "port " << port << ", " << url << ": " << page.body << "\n" << f.ReadLog();
   token = HTMLAttr(page.body, "savetoken");
   etag = HTMLAttr(page.body, "documentetag");
   ASSERT_FALSE(token.empty()) << page.body;
