@@ -34,11 +34,13 @@ std::string Mnemonic(std::string_view s) { return base::ReplaceAll(s, "_", "__")
 
 std::string Button(const base::RunResult& r) { return base::TrimRight(r.out, "\r\n"); }
 
-// zenity ends with the status of a cancel (1) also when its toolkit cannot
-// open the display (the X server went away or was resetting): that is no
-// answer of the person's, and it is told apart by what the toolkit prints.
+// Runs a zenity dialog where one can be shown. zenity ends with the status
+// of a cancel (1) also when its toolkit cannot open the display (the X
+// server went away or was resetting): that is no answer of the person's,
+// and it is told apart by what the toolkit prints.
 base::Result<base::RunResult> RunZenity(const std::vector<std::string>& args, std::chrono::seconds limit,
                                         const base::Context& ctx = base::Background()) {
+  TRY(NeedDesktopTool("zenity"));
   base::RunResult r = TRY(RunTool(args, "", limit, ctx));
   if (r.status.code == kZenityCancel && r.out.empty() && base::Contains(r.err, "cannot open display")) {
     return base::Fail(base::Error(
@@ -112,7 +114,6 @@ std::vector<std::string> TwoButtonArgs(const std::string& title, const std::stri
 
 base::Result<ConfirmChoice> Confirm(const std::string& title, const std::string& message,
                                     const ConfirmLabels& labels, const base::Context& ctx) {
-  TRY(NeedDesktopTool("zenity"));
   std::string deny = labels.deny.empty() ? "Deny" : labels.deny;
   base::RunResult r = TRY(RunZenity(ConfirmArgs(title, message, labels), kHardLimit, ctx));
   if (r.canceled) return ConfirmChoice::kDismissed;
@@ -135,7 +136,6 @@ base::Result<ConfirmChoice> Confirm(const std::string& title, const std::string&
 
 static base::Result<bool> TwoButton(const std::string& title, const std::string& message, const std::string& allow,
                                     const std::string& cancel, const base::Context& ctx = base::Background()) {
-  TRY(NeedDesktopTool("zenity"));
   base::RunResult r = TRY(RunZenity(TwoButtonArgs(title, message, allow, cancel), kHardLimit, ctx));
   if (r.canceled) return false;
   if (r.status.ok()) return !allow.empty();
@@ -153,7 +153,6 @@ base::Result<bool> ConfirmChange(const std::string& title, const std::string& me
 }
 
 base::Result<PromptAnswer> PromptSecret(const std::string& title, const std::string& message) {
-  TRY(NeedDesktopTool("zenity"));
   std::vector<std::string> args = Common(title);
   args.insert(args.end(), {"--entry", "--hide-text", "--text=" + Mnemonic(ZenityText(message)), "--ok-label=OK",
                            "--cancel-label=Cancel"});
@@ -165,7 +164,6 @@ base::Result<PromptAnswer> PromptSecret(const std::string& title, const std::str
 }
 
 base::Result<FolderChoice> SelectFolder(const std::string& prompt) {
-  TRY(NeedDesktopTool("zenity"));
   std::vector<std::string> args = {"zenity", "--file-selection", "--directory",
                                    "--timeout=" + std::to_string(kChooserGiveUp.count()), "--title=" + prompt};
   base::RunResult r = TRY(RunZenity(args, kChooserHardLimit));
@@ -177,7 +175,6 @@ base::Result<FolderChoice> SelectFolder(const std::string& prompt) {
 base::Result<std::string> ChooseFile(const std::string&) { return base::Fail("unsupported operation"); }
 
 base::Result<FolderChoice> SelectFile(const std::string& prompt) {
-  TRY(NeedDesktopTool("zenity"));
   std::vector<std::string> args = {"zenity", "--file-selection",
                                    "--timeout=" + std::to_string(kChooserGiveUp.count()), "--title=" + prompt};
   base::RunResult r = TRY(RunZenity(args, kChooserHardLimit));
