@@ -1,8 +1,5 @@
 #include "lib/http/server.h"
 
-
-#include <unistd.h>
-
 #include <system_error>
 
 #include "lib/http/server_impl.h"
@@ -87,24 +84,7 @@ base::Status Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
     s.cv.wait(lk, [&] { return s.HeldLocked() == 0; });
   }
 
-  // The workers' entries stay until their threads are joined: a worker
-  // that sees the stop looks at no entry, but one still on its way there may.
-  std::vector<std::thread> workers;
-  {
-    std::lock_guard lk(s.mu);
-    s.workers_stop = true;
-    s.monitor_cv.notify_all();
-    if (s.monitor.joinable()) workers.push_back(std::move(s.monitor));
-    for (auto& [id, w] : s.workers) workers.push_back(std::move(w.thread));
-    for (auto& t : s.ReapLocked()) workers.push_back(std::move(t));
-  }
-  uint64_t one = 1;
-  if (s.wake_fd >= 0) (void)!::write(s.wake_fd, &one, sizeof one);
-  for (auto& t : workers) t.join();
-  {
-    std::lock_guard lk(s.mu);
-    s.workers.clear();
-  }
+  s.StopWorkers();
   if (cut == 0) return base::Ok();
   return base::Fail(fmt::format("http: shutdown deadline passed: {} requests cut", cut), base::kTimeout);
 }

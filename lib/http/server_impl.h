@@ -130,7 +130,7 @@ struct ServerImpl {
     std::string peer;              // the peer it counts against
     Peer* peer_entry = nullptr;    // its entry in `peers`
     Slot* slot = nullptr;          // the slot it is entered in, for good
-    uint64_t worker = 0;           // while held: the worker serving it
+    uint64_t worker = 0;           // while served: the worker serving it
   };
   using IdleList = boost::intrusive::list<ConnState, boost::intrusive::member_hook<ConnState, IdleHook, &ConnState::idle_hook>>;
   using PeerIdleList =
@@ -210,6 +210,9 @@ struct ServerImpl {
   // s's poller leaves it: it goes to `top`, with a kick so that a waiter
   // takes it even when no event comes. REQUIRES: mu and s.mu held, s polled.
   void GiveUpSlotLocked(Slot& s, bool kick);
+  // Stops the workers and the monitor and joins them (the end of a
+  // shutdown, once no connection is held).
+  void StopWorkers();
   // Releases workers whose turn ran past a tick, giving their slot to
   // another worker; it ticks only while a turn other than a stream runs,
   // and ends after worker_idle_time without one.

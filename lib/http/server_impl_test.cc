@@ -257,9 +257,9 @@ TEST(ServerPoolTest, AConnectionQueuedByAnotherPollerIsServedAsTheTakersOwn) {
     cv.notify_all();
   }
   (*client)->Close();
-  // The pool stops as a server's shutdown ends it.
-  // Once its worker has seen the close (nothing tells the server's
-  // condition while it is not stopping).
+  // The pool stops as a server's shutdown ends it, once the worker has
+  // seen the close (nothing tells the server's condition while it is not
+  // stopping).
   for (int i = 0; i < 10000; ++i) {
     {
       std::lock_guard lk(impl->mu);
@@ -267,19 +267,12 @@ TEST(ServerPoolTest, AConnectionQueuedByAnotherPollerIsServedAsTheTakersOwn) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  std::vector<std::thread> threads;
   {
     std::lock_guard lk(impl->mu);
     EXPECT_EQ(impl->HeldLocked(), 0u);
     impl->shutting_down = true;
-    impl->workers_stop = true;
-    impl->monitor_cv.notify_all();
-    if (impl->monitor.joinable()) threads.push_back(std::move(impl->monitor));
-    for (auto& [id, w] : impl->workers) threads.push_back(std::move(w.thread));
-    for (auto& t : impl->ReapLocked()) threads.push_back(std::move(t));
   }
-  (void)!::write(impl->wake_fd, &one, sizeof one);
-  for (auto& t : threads) t.join();
+  impl->StopWorkers();
 }
 
 }  // namespace

@@ -228,9 +228,6 @@ ServerImpl::Polled ServerImpl::PollSlot(uint64_t wid, Worker& me, Slot& s, const
       if (!s.ready.empty()) {
         c = std::move(s.ready.front());
         s.ready.pop_front();
-        // This worker's from now on, whichever poller queued it (one that
-        // gave the slot up leaves its queue to the next).
-        c->worker = wid;
       }
     }
     if (!c) {
@@ -294,7 +291,6 @@ ServerImpl::Polled ServerImpl::PollSlot(uint64_t wid, Worker& me, Slot& s, const
           e.state = State::kHeld;
           e.event_pending = false;
           ++s.held;
-          e.worker = wid;
           if (!c) {
             c = it->second;
           } else {
@@ -311,6 +307,10 @@ ServerImpl::Polled ServerImpl::PollSlot(uint64_t wid, Worker& me, Slot& s, const
       hung_up.clear();
       if (!c) continue;
     }
+    // This worker's from here on, whichever poller took it (one that gave
+    // the slot up leaves its ready queue to the next). Only the serving
+    // thread reads it.
+    c->worker = wid;
     // The monitor looks at turns: it is woken when it sleeps (the turn is
     // set before the flag is looked at, as the monitor does the reverse).
     me.serving.store(++turn);
@@ -359,6 +359,25 @@ ServerImpl::Polled ServerImpl::PollSlot(uint64_t wid, Worker& me, Slot& s, const
       c.reset();
     }
   }
+}
+
+void ServerImpl::StopWorkers() {
+  // The workers' entries stay until their threads are joined: a worker
+  // that sees the stop looks at no entry, but one still on its way there may.
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lk(mu);
+    workers_stop = true;
+    monitor_cv.notify_all();
+    if (monitor.joinable()) threads.push_back(std::move(monitor));
+    for (auto& [id, w] : workers) threads.push_back(std::move(w.thread));
+    for (auto& t : ReapLocked()) threads.push_back(std::move(t));
+  }
+  uint64_t one = 1;
+  if (wake_fd >= 0) (void)!::write(wake_fd, &one, sizeof one);
+  for (auto& t : threads) t.join();
+  std::lock_guard lk(mu);
+  workers.clear();
 }
 
 void ServerImpl::OnConnWait(void* arg) {
