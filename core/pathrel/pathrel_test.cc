@@ -7,6 +7,7 @@
 #include "core/pathrel/case_fold.h"
 #include "core/pathrel/path_rules.h"
 #include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
 
 namespace fernwick::pathrel {
 namespace {
@@ -86,12 +87,34 @@ TEST(CaseFold, HardLinksLeaveCaseCounting) {
 
 TEST(CaseFold, ReadOnlyFoldersLeaveCaseCounting) {
   base::ScopedTempDir tmp;
-  ASSERT_TRUE(base::MkdirAll(tmp.Sub("locked"), 0555));
-  ASSERT_EQ(::chmod(tmp.Sub("locked").c_str(), 0555), 0);
-  if (::access(tmp.Sub("locked").c_str(), W_OK) == 0) GTEST_SKIP() << "this user writes anywhere";
-  EXPECT_FALSE(ProbeCaseInsensitiveDir(tmp.Sub("locked")).has_value());
-  EXPECT_FALSE(CaseInsensitiveAt(tmp.Sub("locked/Notes.html")));
-  ASSERT_EQ(::chmod(tmp.Sub("locked").c_str(), 0755), 0);
+  const std::string locked = tmp.Sub("locked");
+  ASSERT_TRUE(base::MkdirAll(locked, 0555));
+  ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+  // 0: the folder is looked at and read-only to this user, and neither
+  // answer takes it for a folder that ignores case.
+  auto outcome = [&] {
+    if (::access(locked.c_str(), R_OK | X_OK) != 0 || ::access(locked.c_str(), W_OK) == 0) return 3;
+    if (ProbeCaseInsensitiveDir(locked).has_value()) return 1;
+    return CaseInsensitiveAt(locked + "/Notes.html") ? 2 : 0;
+  };
+  if (::access(locked.c_str(), W_OK) != 0) {
+    EXPECT_EQ(outcome(), 0);
+  } else {
+    // This user writes anywhere (root): the look is taken by one who cannot.
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0711), 0);
+    for (std::string dir = base::filepath::Dir(tmp.path()); dir.size() > 1; dir = base::filepath::Dir(dir)) {
+      struct stat st {};
+      ASSERT_EQ(::stat(dir.c_str(), &st), 0) << dir;
+      if ((st.st_mode & 0001) == 0) GTEST_SKIP() << dir << " is closed to other users";
+    }
+    EXPECT_EXIT(
+        {
+          if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(4);
+          _exit(outcome());
+        },
+        testing::ExitedWithCode(0), "");
+  }
+  ASSERT_EQ(::chmod(locked.c_str(), 0755), 0);
 }
 
 TEST(PathRules, EverythingLiesUnderTheRoot) {
