@@ -36,6 +36,17 @@ void RunGuarded(const std::function<void()>& task) {
   }
 }
 
+std::atomic<bool> g_fail_starts_for_test{false};
+
+// Starts a thread running f, failing as a system out of threads does while
+// a test asks so.
+template <typename F>
+std::thread StartThread(F&& f) {
+  if (g_fail_starts_for_test.load())
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  return std::thread(std::forward<F>(f));
+}
+
 // What a kept thread does first: makes its memory arena and touches the
 // pages a page's first save asks of it (copies of a large page on the heap,
 // a read's block on the stack; base::KeepLargeBuffers keeps them once
@@ -82,7 +93,7 @@ class Workers {
       slot->task = WarmThread;
       slot->done = std::make_shared<BesideTask::Done>();
       try {
-        slot->thread = std::thread([this, s = slot.get()] { Loop(s); });
+        slot->thread = StartThread([this, s = slot.get()] { Loop(s); });
       } catch (const std::system_error&) {
         break;
       }
@@ -109,7 +120,7 @@ class Workers {
       if (slots_.size() >= kBesideWorkers) return false;
       auto slot = std::make_unique<Slot>();
       try {
-        slot->thread = std::thread([this, s = slot.get()] { Loop(s); });
+        slot->thread = StartThread([this, s = slot.get()] { Loop(s); });
       } catch (const std::system_error&) {
         return false;
       }
@@ -185,6 +196,7 @@ void RunOnCaller(const std::function<void()>& task) {
 }  // namespace
 
 void RunBesideTasksOnCallerForTest(bool on) { g_on_caller_for_test.store(on); }
+void FailBesideThreadStartsForTest(bool on) { g_fail_starts_for_test.store(on); }
 
 bool BesideTask::OnCaller() { return t_on_caller; }
 
@@ -198,10 +210,12 @@ BesideTask::BesideTask(std::function<void()> task) {
     done_ = std::move(done);
     return;
   }
+  // Shared with the thread: a start that fails leaves it here to run.
+  auto held = std::make_shared<std::function<void()>>(std::move(task));
   try {
-    thread_ = std::thread([t = std::move(task)] { RunGuarded(t); });
+    thread_ = StartThread([held] { RunGuarded(*held); });
   } catch (const std::system_error&) {
-    RunOnCaller(task);
+    RunOnCaller(*held);
   }
 }
 

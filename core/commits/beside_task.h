@@ -37,6 +37,9 @@ size_t StartBesideWorkers();
 // Tests only: from now on (until called with false) every task runs at
 // once on the thread that makes it, as where no thread can be started.
 void RunBesideTasksOnCallerForTest(bool on);
+// Tests only: from now on (until called with false) no thread can be
+// started for a task, as in a system out of threads.
+void FailBesideThreadStartsForTest(bool on);
 
 class BesideTask {
  public:

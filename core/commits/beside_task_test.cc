@@ -66,6 +66,36 @@ TEST(BesideTask, ATaskOnItsCallersThreadKnowsIt) {
   }
 }
 
+// Where no thread can be started and no kept thread is idle, a task runs
+// on its caller's thread, and does run. (Tasks made until then that a kept
+// thread took hold it until the end, so that none is idle.)
+TEST(BesideTask, WhereNoThreadCanBeStartedTheTaskRunsOnItsCaller) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  std::atomic<bool> ran_here{false};
+  FailBesideThreadStartsForTest(true);
+  std::vector<std::unique_ptr<BesideTask>> tasks;
+  for (size_t i = 0; i <= kBesideWorkers && !ran_here.load(); ++i) {
+    tasks.push_back(std::make_unique<BesideTask>([&] {
+      if (BesideTask::OnCaller()) {
+        ran_here = true;
+        return;
+      }
+      std::unique_lock<std::mutex> l(mu);
+      cv.wait(l, [&] { return released; });
+    }));
+  }
+  FailBesideThreadStartsForTest(false);
+  {
+    std::lock_guard<std::mutex> l(mu);
+    released = true;
+    cv.notify_all();
+  }
+  tasks.clear();
+  EXPECT_TRUE(ran_here.load());
+}
+
 // The threads of this process, as the kernel lists them.
 int ThreadCount() {
   DIR* d = ::opendir("/proc/self/task");
