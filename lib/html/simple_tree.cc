@@ -232,7 +232,6 @@ bool PlainName(std::string_view name) {
   return true;
 }
 
-
 uint64_t NameMemo::PackedByteByByte(std::string_view name) {
   uint64_t bytes = 0;
   for (size_t i = 0; i < name.size(); i++) bytes |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);

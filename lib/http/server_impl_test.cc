@@ -193,7 +193,6 @@ TEST(ServerAcceptTest, ConnectionsComingAtOnceStayWithinTheCap) {
   EXPECT_TRUE(server.Shutdown(std::chrono::steady_clock::now() + std::chrono::seconds(5)));
 }
 
-
 TEST(ServerPoolTest, AConnectionQueuedByAnotherPollerIsServedAsTheTakersOwn) {
   // A poller that gives its slot up (its handler became a stream) leaves
   // the connections it had taken in the slot's ready queue for the next
