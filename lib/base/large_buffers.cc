@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "lib/base/large_blocks.h"
+
 namespace base {
 namespace {
 
@@ -17,12 +19,14 @@ constexpr size_t kHugeFrom = size_t{4} << 20;
 void KeepLargeBuffers() {
   (void)mallopt(M_MMAP_THRESHOLD, 32 << 20);
   (void)mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  KeepLargeBlocks();
 }
 
 void ReserveLarge(std::string& s, size_t n) {
   if (s.capacity() >= n) return;
   s.reserve(n);
-  if (s.capacity() < kHugeFrom) return;
+  // (A large block is in huge pages already.)
+  if (s.capacity() < kHugeFrom || IsLargeBlock(s.data())) return;
   // Only the whole huge pages inside the buffer: the advice covers memory
   // that is the buffer's alone.
   const auto begin = reinterpret_cast<uintptr_t>(s.data());

@@ -1,0 +1,80 @@
+// Blocks of several MiB that any thread reuses.
+//
+// The heap keeps a freed buffer in the arena of the thread that took it, so
+// the next page-sized buffer another thread takes is fresh memory: for a
+// page of a few MiB, a thousand and more faults of a zeroed 4 KiB page each.
+// A LargeBlocks is one reach of address space, backed by huge pages where
+// the system grants them, cut into blocks of whole 2 MiB units. A freed
+// block stays mapped for the next buffer of its size, whichever thread asks,
+// up to a bound of kept bytes; beyond it, its memory goes back to the system
+// and only its addresses stay, for the next block of its size.
+//
+// Once the program calls KeepLargeBlocks (large_buffers.h does), its
+// operator new takes buffers of kFrom to kLargest bytes from its blocks
+// (large_new.cc).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace base {
+
+class LargeBlocks {
+ public:
+  static constexpr size_t kUnit = size_t{2} << 20;
+  // Smaller buffers, and larger ones, stay the heap's.
+  static constexpr size_t kFrom = size_t{4} << 20;
+  static constexpr size_t kLargest = size_t{64} << 20;
+
+  // Blocks cut from reach bytes of address space (rounded down to whole
+  // units); keep bytes of freed blocks stay mapped.
+  LargeBlocks(size_t reach, size_t keep);
+  ~LargeBlocks();
+  LargeBlocks(const LargeBlocks&) = delete;
+  LargeBlocks& operator=(const LargeBlocks&) = delete;
+
+  // A block of at least n bytes that starts at a unit's boundary, or nullptr
+  // where n is outside [kFrom, kLargest], the reach is used up or could not
+  // be mapped, or the system commits no memory to the block. A block that was never taken, or whose memory went back,
+  // holds zeros; a kept one, what its last taker left.
+  void* Take(size_t n);
+  // Whether p lies in the reach.
+  bool Holds(const void* p) const {
+    return reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(base_) < reach_;
+  }
+  // Takes back a block Take gave. REQUIRES: Holds(p).
+  void Give(void* p);
+  // The bytes of freed blocks that stay mapped.
+  size_t Kept() const;
+
+ private:
+  char* base_ = nullptr;
+  size_t reach_ = 0;  // (0 when nothing could be mapped)
+  size_t units_ = 0;
+  const size_t keep_;
+  mutable std::mutex mu_;
+  size_t next_ = 0;  // the first unit never cut
+  size_t kept_ = 0;
+  // A block's length in units, at its first unit.
+  std::unique_ptr<uint8_t[]> length_;
+  // The free blocks of each length (their first units), kept mapped or not.
+  // (Room for all is made at once: a free never allocates.)
+  std::vector<uint32_t> warm_[kLargest / kUnit + 1];
+  std::vector<uint32_t> cold_[kLargest / kUnit + 1];
+};
+
+// From now on, the program's buffers of kFrom to kLargest bytes come from
+// its own LargeBlocks (where its reach could be mapped). Call once, early.
+void KeepLargeBlocks();
+// A block of the program's for n bytes, or nullptr (not kept, n out of
+// range, or none left): what operator new asks first.
+void* TakeLargeBlock(size_t n);
+// Takes p back when it is one of the program's blocks; false otherwise.
+bool GiveLargeBlock(void* p);
+// Whether p is one of the program's blocks.
+bool IsLargeBlock(const void* p);
+
+}  // namespace base

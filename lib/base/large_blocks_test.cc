@@ -1,0 +1,170 @@
+#include "lib/base/large_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/base/large_buffers.h"
+
+namespace base {
+namespace {
+
+constexpr size_t kMiB = size_t{1} << 20;
+
+bool AllAre(const void* p, size_t n, char c) {
+  const char* bytes = static_cast<const char*>(p);
+  return std::all_of(bytes, bytes + n, [c](char b) { return b == c; });
+}
+
+TEST(LargeBlocks, AFreedBlockIsTakenAgainByAnyThreadWithWhatItHeld) {
+  LargeBlocks blocks(64 * kMiB, 64 * kMiB);
+  void* first = nullptr;
+  std::thread([&] {
+    first = blocks.Take(5 * kMiB);
+    ASSERT_NE(first, nullptr);
+    std::memset(first, 'x', 5 * kMiB);
+  }).join();
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % LargeBlocks::kUnit, 0u);
+  std::thread([&] { blocks.Give(first); }).join();
+  EXPECT_EQ(blocks.Kept(), 6 * kMiB);
+  // A buffer of the same units gets it back; one of other units does not.
+  void* again = blocks.Take(5 * kMiB + kMiB / 2);
+  EXPECT_EQ(again, first);
+  EXPECT_TRUE(AllAre(again, 5 * kMiB, 'x'));
+  EXPECT_EQ(blocks.Kept(), 0u);
+  void* other = blocks.Take(7 * kMiB);
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other, first);
+  EXPECT_TRUE(AllAre(other, 7 * kMiB, 0));
+  blocks.Give(again);
+  blocks.Give(other);
+}
+
+TEST(LargeBlocks, RefusesSizesOutsideItsRangeAndAReachUsedUp) {
+  LargeBlocks blocks(6 * kMiB, 64 * kMiB);
+  EXPECT_EQ(blocks.Take(LargeBlocks::kFrom - 1), nullptr);
+  EXPECT_EQ(blocks.Take(LargeBlocks::kLargest + 1), nullptr);
+  void* only = blocks.Take(5 * kMiB);
+  ASSERT_NE(only, nullptr);
+  EXPECT_EQ(blocks.Take(LargeBlocks::kFrom), nullptr);  // (the reach is used up)
+  EXPECT_TRUE(blocks.Holds(only));
+  EXPECT_TRUE(blocks.Holds(static_cast<char*>(only) + 6 * kMiB - 1));
+  EXPECT_FALSE(blocks.Holds(static_cast<char*>(only) + 6 * kMiB));
+  EXPECT_FALSE(blocks.Holds(&blocks));
+  blocks.Give(only);
+  EXPECT_EQ(blocks.Take(5 * kMiB), only);
+  blocks.Give(only);
+}
+
+TEST(LargeBlocks, FreedMemoryBeyondTheBoundGoesBackToTheSystem) {
+  LargeBlocks blocks(24 * kMiB, 6 * kMiB);
+  void* a = blocks.Take(5 * kMiB);
+  void* b = blocks.Take(5 * kMiB);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  std::memset(a, 'a', 5 * kMiB);
+  std::memset(b, 'b', 5 * kMiB);
+  blocks.Give(a);
+  blocks.Give(b);
+  EXPECT_EQ(blocks.Kept(), 6 * kMiB);
+  // The kept one comes first, as it was; the other is zeroed memory again.
+  void* kept = blocks.Take(5 * kMiB);
+  void* released = blocks.Take(5 * kMiB);
+  EXPECT_EQ(kept, a);
+  EXPECT_TRUE(AllAre(kept, 5 * kMiB, 'a'));
+  EXPECT_EQ(released, b);
+  EXPECT_TRUE(AllAre(released, 5 * kMiB, 0));
+  EXPECT_EQ(blocks.Kept(), 0u);
+  blocks.Give(kept);
+  blocks.Give(released);
+}
+
+TEST(LargeBlocks, WithoutAddressSpaceForThemBuffersStillComeFromTheHeap) {
+  EXPECT_EXIT(
+      {
+        // (A bound on this process's address space that leaves no room for
+        // the program's reach.)
+        struct rlimit bound {};
+        getrlimit(RLIMIT_AS, &bound);
+        size_t mapped = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+          unsigned long pages = 0;
+          if (std::fscanf(f, "%lu", &pages) == 1) mapped = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+          std::fclose(f);
+        }
+        bound.rlim_cur = mapped + 512 * kMiB;
+        if (mapped == 0 || setrlimit(RLIMIT_AS, &bound) != 0) std::_Exit(3);
+        LargeBlocks unmapped(size_t{4} << 30, 64 * kMiB);
+        if (unmapped.Take(5 * kMiB) != nullptr) std::_Exit(4);
+        KeepLargeBuffers();
+        std::string page(5 * kMiB, 'p');
+        std::_Exit(!IsLargeBlock(page.data()) && page[5 * kMiB - 1] == 'p' ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(LargeBlocks, ThreadsTakingAndGivingNeverShareABlock) {
+  LargeBlocks blocks(40 * kMiB, 12 * kMiB);  // (room for five of 8 MiB, two kept)
+  std::vector<std::thread> threads;
+  std::vector<int> overlaps(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 200; ++round) {
+        void* p = blocks.Take(7 * kMiB);
+        if (p == nullptr) continue;
+        char* bytes = static_cast<char*>(p);
+        const char mark = static_cast<char>('A' + t);
+        // (Its first and last byte of each MiB: enough to see another's writes.)
+        for (size_t at = 0; at < 7 * kMiB; at += kMiB) bytes[at] = bytes[at + kMiB - 1] = mark;
+        std::this_thread::yield();
+        for (size_t at = 0; at < 7 * kMiB; at += kMiB)
+          if (bytes[at] != mark || bytes[at + kMiB - 1] != mark) ++overlaps[t];
+        blocks.Give(p);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(overlaps[t], 0) << t;
+  EXPECT_LE(blocks.Kept(), 12 * kMiB);
+}
+
+TEST(LargeBlocks, TheProgramsBuffersOfSeveralMiBComeFromItsBlocksOnceKept) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer's runtime brings its own operator new";
+#endif
+  KeepLargeBuffers();
+  std::string small(kMiB, 's');
+  EXPECT_FALSE(IsLargeBlock(small.data()));
+  std::vector<char> huge(LargeBlocks::kLargest + kMiB, 'h');
+  EXPECT_FALSE(IsLargeBlock(huge.data()));
+  // A page-sized buffer one thread freed is the next one another takes.
+  const void* freed = nullptr;
+  std::thread([&] {
+    std::string page(5 * kMiB, 'p');
+    EXPECT_TRUE(IsLargeBlock(page.data()));
+    freed = page.data();
+  }).join();
+  std::string next;
+  next.reserve(5 * kMiB);
+  EXPECT_EQ(static_cast<const void*>(next.data()), freed);
+  // Array and sized forms come back too.
+  auto* array = new char[6 * kMiB];
+  EXPECT_TRUE(IsLargeBlock(array));
+  const auto array_at = reinterpret_cast<uintptr_t>(array);
+  delete[] array;
+  auto array_again = std::make_unique<char[]>(6 * kMiB);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(array_again.get()), array_at);
+}
+
+}  // namespace
+}  // namespace base
