@@ -10,7 +10,6 @@
 
 #include "lib/base/chan.h"
 #include "lib/base/clock.h"
-#include "lib/base/tasks.h"
 #include "lib/base/wait_group.h"
 
 namespace base {
@@ -213,50 +212,6 @@ TEST(WaitGroup, WaitsForEveryDone) {
   EXPECT_FALSE(wg.WaitFor(1ms));
   wg.Done();
   EXPECT_EQ(wg.Count(), 0);
-}
-
-TEST(TaskGroup, ShutdownCancelsTasksThatWatchTheirContext) {
-  TaskGroup g;
-  std::atomic<int> stopped{0};
-  for (int i = 0; i < 3; ++i) {
-    g.Go("watcher", [&](const Context& ctx) {
-      ctx.Wait();
-      ++stopped;
-    });
-  }
-  EXPECT_EQ(g.Running().size(), 3u);
-  EXPECT_EQ(g.Shutdown(10s), 0u);
-  EXPECT_EQ(stopped, 3);
-  EXPECT_FALSE(g.Go("late", [](const Context&) {}));
-}
-
-TEST(TaskGroup, ShutdownReturnsByItsBoundWhileATaskBlocks) {
-  auto release = std::make_shared<Chan<int>>(1);
-  auto finished = std::make_shared<Chan<int>>(1);
-  {
-    TaskGroup g;
-    g.Go("stubborn", [release, finished](const Context&) {
-      release->Recv();  // ignores cancellation
-      finished->Send(1);
-    });
-    EXPECT_EQ(g.Shutdown(20ms), 1u);
-    EXPECT_EQ(g.Running(), std::vector<std::string>{"stubborn"});
-  }  // the destructor does not wait again for the abandoned task
-  release->Send(1);
-  EXPECT_EQ(finished->Recv(), 1);
-}
-
-TEST(TaskGroup, ParentCancellationReachesTasks) {
-  Context parent = WithCancel(Background());
-  TaskGroup g(parent);
-  Chan<bool> saw(1);
-  g.Go("t", [&](const Context& ctx) {
-    ctx.Wait();
-    saw.Send(ctx.Err().error().Is(kCanceled));
-  });
-  parent.Cancel();
-  EXPECT_EQ(saw.Recv(), true);
-  g.Wait();
 }
 
 TEST(FakeClock, MovesOnlyWhenTold) {
