@@ -29,6 +29,7 @@
 #include "bench/common/loopback_site.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
+#include "lib/base/large_buffers.h"
 
 namespace {
 
@@ -69,6 +70,8 @@ std::string Page(size_t size, At at = At::kTop) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program keeps large freed buffers (core/fernwick/entry.cc).
+  base::KeepLargeBuffers();
   std::string keep_page;
   bool each = false;  // --each: every write's times on stderr
   std::string only;   // --only top|middle|end: that write position alone
