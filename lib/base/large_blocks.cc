@@ -21,7 +21,8 @@ LargeBlocks::LargeBlocks(size_t reach, size_t keep) : keep_(keep) {
   reach -= reach % kUnit;
   if (reach == 0) return;
   // Mapped with a unit to spare, then trimmed to start at a unit's boundary;
-  // out of reach until cut (memory is committed to a block only as it is).
+  // closed to access until a block is cut from it, so that memory is
+  // committed only to the blocks cut.
   void* mapped = ::mmap(nullptr, reach + kUnit, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (mapped == MAP_FAILED) return;
   const auto at = reinterpret_cast<uintptr_t>(mapped);
