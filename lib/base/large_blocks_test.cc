@@ -139,7 +139,7 @@ TEST(LargeBlocks, ThreadsTakingAndGivingNeverShareABlock) {
 }
 
 TEST(LargeBlocks, TheProgramsBuffersOfSeveralMiBComeFromItsBlocksOnceKept) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's runtime brings its own operator new";
 #endif
   KeepLargeBuffers();

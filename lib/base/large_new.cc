@@ -7,7 +7,7 @@
 #include "lib/base/large_blocks.h"
 
 // (A sanitizer's runtime brings its own.)
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 
 void* operator new(std::size_t n) {
   if (n >= base::LargeBlocks::kFrom && n <= base::LargeBlocks::kLargest) {
