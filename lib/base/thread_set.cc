@@ -1,5 +1,7 @@
 #include "lib/base/thread_set.h"
 
+#include <system_error>
+
 namespace base {
 
 void ThreadSet::TakeFinishedLocked(std::vector<std::thread>* out) {
@@ -19,17 +21,23 @@ bool ThreadSet::Go(std::function<void()> fn) {
     std::lock_guard lk(mu_);
     TakeFinishedLocked(&done);
     if (!closed_ && running_ < limit_) {
-      uint64_t id = ++next_;
-      ++running_;
-      // The thread is entered in the map before it can report itself done.
-      threads_[id] = std::thread([this, id, fn = std::move(fn)]() mutable {
-        fn();
-        fn = nullptr;
-        std::lock_guard lk(mu_);
-        --running_;
-        if (!closed_) finished_.push_back(id);
-      });
-      started = true;
+      const uint64_t id = ++next_;
+      // The thread is entered in the map before it can report itself done
+      // (it waits for mu_). A system out of threads or memory refuses it,
+      // as a full set does.
+      try {
+        threads_[id] = std::thread([this, id, fn = std::move(fn)]() mutable {
+          fn();
+          fn = nullptr;
+          std::lock_guard lk(mu_);
+          --running_;
+          if (!closed_) finished_.push_back(id);
+        });
+        ++running_;
+        started = true;
+      } catch (const std::system_error&) {
+        threads_.erase(id);
+      }
     }
   }
   for (auto& t : done) t.join();

@@ -23,7 +23,8 @@ class ThreadSet {
   ThreadSet(const ThreadSet&) = delete;
   ThreadSet& operator=(const ThreadSet&) = delete;
 
-  // Starts fn; false (fn not run) when full or closed.
+  // Starts fn; false (fn not run) when full or closed, or when no thread
+  // can be started.
   bool Go(std::function<void()> fn);
   // Refuses new work and joins every thread. Safe to call more than once.
   // REQUIRES: not called from a thread of the set.

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 
 namespace base {
@@ -35,6 +40,41 @@ TEST(ThreadSet, FinishedThreadsFreeTheirPlace) {
     f.wait();
   }
   set.Close();
+}
+
+// The bytes of address space this process has mapped now.
+size_t Mapped() {
+  long pages = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  return static_cast<size_t>(pages) * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST(ThreadSetDeathTest, AThreadThatCannotStartIsRefusedAndHoldsNoPlace) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ThreadSet set(1);
+        // No room for a thread's stack: its start fails as in a system out
+        // of memory or threads.
+        rlimit bound{};
+        if (::getrlimit(RLIMIT_AS, &bound) != 0) std::_Exit(3);
+        const rlim_t before = bound.rlim_cur;
+        bound.rlim_cur = Mapped() + (2 << 20);
+        if (::setrlimit(RLIMIT_AS, &bound) != 0) std::_Exit(3);
+        std::atomic<bool> ran = false;
+        const bool started = set.Go([&] { ran = true; });
+        bound.rlim_cur = before;
+        if (::setrlimit(RLIMIT_AS, &bound) != 0) std::_Exit(3);
+        if (started || set.Running() != 0) std::_Exit(4);
+        // Its place is free for the next one.
+        if (!set.Go([&] { ran = true; })) std::_Exit(5);
+        set.Close();
+        std::_Exit(ran ? 0 : 6);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
