@@ -57,7 +57,9 @@ TEST(BesideTask, ATaskOnItsCallersThreadKnowsIt) {
       knew = BesideTask::OnCaller();
       ran = true;
     });
-    if (on_caller) EXPECT_TRUE(ran.load());
+    if (on_caller) {
+      EXPECT_TRUE(ran.load());
+    }
     task.Wait();
     RunBesideTasksOnCallerForTest(false);
     EXPECT_EQ(knew.load(), on_caller);
