@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -14,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib/base/address_space_testing.h"
 #include "lib/base/large_buffers.h"
 
 namespace base {
@@ -96,12 +95,7 @@ TEST(LargeBlocks, WithoutAddressSpaceForThemBuffersStillComeFromTheHeap) {
         // the program's reach.)
         struct rlimit bound {};
         getrlimit(RLIMIT_AS, &bound);
-        size_t mapped = 0;
-        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-          unsigned long pages = 0;
-          if (std::fscanf(f, "%lu", &pages) == 1) mapped = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-          std::fclose(f);
-        }
+        const size_t mapped = MappedBytes();
         bound.rlim_cur = mapped + 512 * kMiB;
         if (mapped == 0 || setrlimit(RLIMIT_AS, &bound) != 0) std::_Exit(3);
         LargeBlocks unmapped(size_t{4} << 30, 64 * kMiB);

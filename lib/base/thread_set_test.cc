@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <future>
+
+#include "lib/base/address_space_testing.h"
 
 namespace base {
 namespace {
@@ -42,16 +42,6 @@ TEST(ThreadSet, FinishedThreadsFreeTheirPlace) {
   set.Close();
 }
 
-// The bytes of address space this process has mapped now.
-size_t Mapped() {
-  long pages = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-    std::fclose(f);
-  }
-  return static_cast<size_t>(pages) * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-}
-
 TEST(ThreadSetDeathTest, AThreadThatCannotStartIsRefusedAndHoldsNoPlace) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -62,7 +52,7 @@ TEST(ThreadSetDeathTest, AThreadThatCannotStartIsRefusedAndHoldsNoPlace) {
         rlimit bound{};
         if (::getrlimit(RLIMIT_AS, &bound) != 0) std::_Exit(3);
         const rlim_t before = bound.rlim_cur;
-        bound.rlim_cur = Mapped() + (2 << 20);
+        bound.rlim_cur = MappedBytes() + (2 << 20);
         if (::setrlimit(RLIMIT_AS, &bound) != 0) std::_Exit(3);
         std::atomic<bool> ran = false;
         const bool started = set.Go([&] { ran = true; });
