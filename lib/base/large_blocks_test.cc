@@ -108,7 +108,7 @@ TEST(LargeBlocks, WithoutAddressSpaceForThemBuffersStillComeFromTheHeap) {
 }
 
 TEST(LargeBlocks, ThreadsTakingAndGivingNeverShareABlock) {
-  LargeBlocks blocks(40 * kMiB, 12 * kMiB);  // (room for five of 8 MiB, two kept)
+  LargeBlocks blocks(40 * kMiB, 12 * kMiB);  // (room for five of 8 MiB, one kept)
   std::vector<std::thread> threads;
   std::vector<int> overlaps(8, 0);
   for (int t = 0; t < 8; ++t) {
