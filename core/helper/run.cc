@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "core/helper/lines.h"
 #include "core/helper/records.h"
@@ -369,9 +372,17 @@ Event RunStructured(const base::Context& ctx, const std::function<void(Event)>& 
   return outcome;
 }
 
+// One run; *no_thread is set where it could not start a thread of its own
+// (a system out of threads or memory): the run then ends as a start
+// failure, its helper (if it started) killed and reaped on the way out.
 Event RunOnce(const base::Context& ctx, const std::function<void(Event)>& emit, const RunRequest& req,
-              const std::optional<std::vector<std::string>>& env) {
-  return req.structured ? RunStructured(ctx, emit, req, env) : RunRaw(ctx, emit, req, env);
+              const std::optional<std::vector<std::string>>& env, bool* no_thread) {
+  try {
+    return req.structured ? RunStructured(ctx, emit, req, env) : RunRaw(ctx, emit, req, env);
+  } catch (const std::system_error& e) {
+    *no_thread = true;
+    return HostError(fmt::format("cannot start a thread for the helper: {}", e.what()), kStartFailed);
+  }
 }
 
 bool RetryablePathFailure(const Event& e) {
@@ -384,9 +395,10 @@ void Run(const base::Context& parent, const std::function<void(Event)>& emit, co
   base::Context ctx = req.timeout.count() > 0 ? base::WithTimeout(parent, req.timeout) : base::WithCancel(parent);
   std::optional<std::vector<std::string>> env = req.env;
   if (req.login_path) env = runner::WithLoginPath(req.env);
-  Event outcome = RunOnce(ctx, emit, req, env);
-  if (req.login_path && !ctx.Done() && RetryablePathFailure(outcome)) {
-    outcome = RunOnce(ctx, emit, req, runner::WithFreshLoginPath(req.env));
+  bool no_thread = false;
+  Event outcome = RunOnce(ctx, emit, req, env, &no_thread);
+  if (req.login_path && !no_thread && !ctx.Done() && RetryablePathFailure(outcome)) {
+    outcome = RunOnce(ctx, emit, req, runner::WithFreshLoginPath(req.env), &no_thread);
   }
   // The closing line tells what the page is sent: an oversized result is
   // its error.

@@ -2,16 +2,19 @@
 // crashes, bad records, time-outs, pipes left open, start failures.
 #include "core/helper/run.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "core/helper/start_failure.h"
 #include "core/runner/login_path.h"
+#include "lib/base/address_space_testing.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/base/strings.h"
@@ -257,6 +260,30 @@ TEST_F(RunTest, StartFailures) {
   auto bare = Go(RunRequest{.argv = {plain}, .structured = true});
   EXPECT_EQ(bare.last().code, "helper_start_failed");
   runner::SetLoginPathProbe(runner::ProbeLoginShellPath);
+}
+
+// Where no thread of the run can be started, raw and JSON-lines runs end
+// as start failures, and the program goes on.
+TEST_F(RunTest, ARunWhoseThreadsCannotStartIsAStartFailure) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const bool structured : {false, true}) {
+    EXPECT_EXIT(
+        {
+          // (No room for a thread's stack; a helper is still started.)
+          rlimit bound{};
+          if (::getrlimit(RLIMIT_AS, &bound) != 0) std::_Exit(3);
+          bound.rlim_cur = base::MappedBytes() + (2 << 20);
+          if (::setrlimit(RLIMIT_AS, &bound) != 0) std::_Exit(3);
+          std::vector<Event> events;
+          helper::Run(base::Background(), [&](Event e) { events.push_back(std::move(e)); },
+                      RunRequest{.argv = {"/bin/sh", "-c", "echo hi"}, .structured = structured});
+          const bool failed = events.size() == 1 && events[0].code == "helper_start_failed" &&
+                              events[0].text.starts_with("cannot start a thread for the helper: ");
+          std::_Exit(failed ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << structured;
+  }
 }
 
 TEST_F(RunTest, Interpreters) {
