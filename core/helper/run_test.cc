@@ -2,7 +2,6 @@
 // crashes, bad records, time-outs, pipes left open, start failures.
 #include "core/helper/run.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -270,10 +269,7 @@ TEST_F(RunTest, ARunWhoseThreadsCannotStartIsAStartFailure) {
     EXPECT_EXIT(
         {
           // (No room for a thread's stack; a helper is still started.)
-          rlimit bound{};
-          if (::getrlimit(RLIMIT_AS, &bound) != 0) std::_Exit(3);
-          bound.rlim_cur = base::MappedBytes() + (2 << 20);
-          if (::setrlimit(RLIMIT_AS, &bound) != 0) std::_Exit(3);
+          if (!base::BoundAddressSpace(2 << 20)) std::_Exit(3);
           std::vector<Event> events;
           helper::Run(base::Background(), [&](Event e) { events.push_back(std::move(e)); },
                       RunRequest{.argv = {"/bin/sh", "-c", "echo hi"}, .structured = structured});

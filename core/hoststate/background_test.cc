@@ -1,7 +1,6 @@
 #include "core/hoststate/background.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
 
@@ -13,9 +12,7 @@ namespace {
 // Starts a task with no room left for a thread's stack; whether it started.
 bool StartWithoutRoom() {
   Background tasks;
-  const size_t room = base::MappedBytes() + (2 << 20);
-  rlimit limit{room, room};
-  if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+  if (!base::BoundAddressSpace(2 << 20)) std::_Exit(3);
   return tasks.Go("probe", [](const base::Context&) {});
 }
 

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -93,11 +91,7 @@ TEST(LargeBlocks, WithoutAddressSpaceForThemBuffersStillComeFromTheHeap) {
       {
         // (A bound on this process's address space that leaves no room for
         // the program's reach.)
-        struct rlimit bound {};
-        getrlimit(RLIMIT_AS, &bound);
-        const size_t mapped = MappedBytes();
-        bound.rlim_cur = mapped + 512 * kMiB;
-        if (mapped == 0 || setrlimit(RLIMIT_AS, &bound) != 0) std::_Exit(3);
+        if (!BoundAddressSpace(512 * kMiB)) std::_Exit(3);
         LargeBlocks unmapped(size_t{4} << 30, 64 * kMiB);
         if (unmapped.Take(5 * kMiB) != nullptr) std::_Exit(4);
         KeepLargeBuffers();

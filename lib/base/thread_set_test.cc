@@ -49,15 +49,14 @@ TEST(ThreadSetDeathTest, AThreadThatCannotStartIsRefusedAndHoldsNoPlace) {
         ThreadSet set(1);
         // No room for a thread's stack: its start fails as in a system out
         // of memory or threads.
-        rlimit bound{};
-        if (::getrlimit(RLIMIT_AS, &bound) != 0) std::_Exit(3);
-        const rlim_t before = bound.rlim_cur;
-        bound.rlim_cur = MappedBytes() + (2 << 20);
-        if (::setrlimit(RLIMIT_AS, &bound) != 0) std::_Exit(3);
+        rlim_t before = 0;
+        if (!BoundAddressSpace(2 << 20, &before)) std::_Exit(3);
         std::atomic<bool> ran = false;
         const bool started = set.Go([&] { ran = true; });
-        bound.rlim_cur = before;
-        if (::setrlimit(RLIMIT_AS, &bound) != 0) std::_Exit(3);
+        rlimit back{};
+        if (::getrlimit(RLIMIT_AS, &back) != 0) std::_Exit(3);
+        back.rlim_cur = before;
+        if (::setrlimit(RLIMIT_AS, &back) != 0) std::_Exit(3);
         if (started || set.Running() != 0) std::_Exit(4);
         // Its place is free for the next one.
         if (!set.Go([&] { ran = true; })) std::_Exit(5);
