@@ -103,7 +103,7 @@ base::Status ReplaceFile(const std::string& tmp_path, const std::string& path, c
 }
 
 base::Status AtomicWriteFile(const std::string& path, std::string_view bytes, const WriteEnv& env,
-                             std::optional<struct stat>* written) {
+                             std::optional<struct stat>* written, const std::function<base::Status()>& before_rename) {
   const std::string dir = base::filepath::Dir(path);
   auto created = CreateTemp(dir);
   if (!created) return Step("create temp file", created.error());
@@ -132,6 +132,12 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view bytes, co
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) (void)::chmod(tmp.c_str(), st.st_mode & 0777);
   (void)platform::KeepDownloadMarkForSave(path, tmp);
+  if (before_rename) {
+    if (auto ready = before_rename(); !ready) {
+      ::unlink(tmp.c_str());
+      return ready;
+    }
+  }
   if (auto moved = ReplaceFile(tmp, path, env); !moved) {
     ::unlink(tmp.c_str());
     return Step("rename to target", moved.error());

@@ -52,9 +52,14 @@ struct WriteEnv {
 // "write temp file: %w", "sync temp file: %w", "close temp file: %w",
 // "rename to target: %w", each wrapping its cause. written (when given):
 // the status of the written file, read through its own handle once its
-// bytes are flushed (none when that read failed).
+// bytes are flushed (none when that read failed). before_rename (when
+// given) runs once the temporary is flushed and closed, before the rename:
+// what must be on disk before the new bytes are in place is finished there
+// (it may have run beside the temporary's writing); its failure is the
+// write's, as it is, and nothing is replaced.
 base::Status AtomicWriteFile(const std::string& path, std::string_view bytes, const WriteEnv& env = {},
-                             std::optional<struct stat>* written = nullptr);
+                             std::optional<struct stat>* written = nullptr,
+                             const std::function<base::Status()>& before_rename = {});
 
 // Removes the temporary files a crash left in the folder at dir: regular
 // files named with kTempPrefix that were last changed before this process

@@ -114,6 +114,36 @@ TEST_F(AtomicWriteTest, FailedRenameLeavesTheDocument) {
   EXPECT_EQ(Names(), std::vector<std::string>{"page.html"});
 }
 
+// What must be on disk before the new bytes are in place is finished once
+// their temporary is flushed; when it fails, nothing is replaced.
+TEST_F(AtomicWriteTest, BeforeRenameRunsOnTheFlushedTemporaryAndItsFailureReplacesNothing) {
+  Write(doc_, "old");
+  for (const bool ready : {false, true}) {
+    SCOPED_TRACE(ready);
+    int calls = 0;
+    auto before_rename = [&]() -> base::Status {
+      ++calls;
+      EXPECT_EQ(Read(doc_), "old");
+      const std::vector<std::string> names = Names();
+      EXPECT_EQ(names.size(), 2u);
+      for (const std::string& name : names) {
+        if (name != "page.html") {
+          EXPECT_EQ(Read(dir_ + "/" + name), "new bytes") << name;
+        }
+      }
+      return ready ? base::Ok() : base::Fail("not ready");
+    };
+    auto st = AtomicWriteFile(doc_, "new bytes", {}, nullptr, before_rename);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(bool(st), ready);
+    if (!ready) {
+      EXPECT_EQ(st.error().message(), "not ready");
+    }
+    EXPECT_EQ(Read(doc_), ready ? "new bytes" : "old");
+    EXPECT_EQ(Names(), std::vector<std::string>{"page.html"});
+  }
+}
+
 TEST_F(AtomicWriteTest, MissingFolderFailsAtCreate) {
   auto st = AtomicWriteFile(dir_ + "/gone/page.html", "new");
   ASSERT_FALSE(st);

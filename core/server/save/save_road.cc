@@ -327,19 +327,28 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
   };
   std::string write_hash;
   const bool state_first = has_tag && site_.version_store();
-  // 20. The page state of the bytes to write.
+  // 20. The page state of the bytes to write: kept (and flushed) beside the
+  // writing of the page's temporary, and before the page is replaced.
+  std::optional<pa::PageStateRecord> rec;
+  base::Status prepared = base::Ok();
+  std::optional<base::Beside> preparing;
   if (state_first) {
     write_hash = hash_of_written();
-    pa::PageStateRecord rec =
-        pa::MakePageStateRecord(write_hash, BlockeditorGeneration(key, path, stored_hash, klass), tag);
-    if (auto prepared = site_.version_store()->PreparePageState(key, path, stored_hash, rec); !prepared)
-      return RefusePageStateResult(doc, prepared.error());
+    rec = pa::MakePageStateRecord(write_hash, BlockeditorGeneration(key, path, stored_hash, klass), tag);
+    preparing.emplace([&] { prepared = site_.version_store()->PreparePageState(key, path, stored_hash, *rec); });
   }
+  auto page_state_ready = [&]() -> base::Status {
+    if (preparing) preparing->Wait();
+    return prepared;
+  };
   // 21. The replaced bytes of a page save become a version unless the
   // history's newest version already holds them.
   if (!req.program_save && have_stored && site_.version_store()) {
     auto newest = site_.version_store()->NewestHash(key, path);
     if (!newest || *newest != stored_hash) {
+      // (Only once the write's page state is kept: a save it refuses keeps
+      // no version.)
+      if (auto ready = page_state_ready(); !ready) return RefusePageStateResult(doc, ready.error());
       if (auto b = site_.version_store()->Backup(key, path, stored, versions::PublishHints{stored_hash, std::nullopt, ""}); !b)
         Logf("Pre-write backup failed for {}: {}", rel, b.error().message());
     }
@@ -347,8 +356,10 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
   // 23-24. The write.
   if (site_.hooks().BeforeWrite) site_.hooks().BeforeWrite(path, *to_write);
   std::optional<struct stat> written_status;
-  if (auto written = AtomicWrite(path, *to_write, &written_status); !written) {
+  if (auto written = AtomicWrite(path, *to_write, &written_status, page_state_ready); !written) {
+    const base::Status ready = page_state_ready();  // (under the lock, as it ran)
     lock.unlock();
+    if (!ready) return RefusePageStateResult(doc, ready.error());
     Logf("Error saving {}: {}", path, written.error().message());
     return RefuseError(500, "write error", written.error());
   }

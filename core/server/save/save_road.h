@@ -115,9 +115,10 @@ class SaveRoad {
   // crash left beside it.
   void SweepLeftoversOnce(session::File& doc, const std::string& path) const;
   // Replaces the document at path (the one way a site writes a whole page);
-  // written: see docwrite::AtomicWriteFile.
+  // written and before_rename: see docwrite::AtomicWriteFile.
   base::Status AtomicWrite(const std::string& path, std::string_view bytes,
-                           std::optional<struct stat>* written = nullptr) const;
+                           std::optional<struct stat>* written = nullptr,
+                           const std::function<base::Status()>& before_rename = {}) const;
   // A history made for a freshly minted page id stops being provisional
   // (failures are logged).
   void EndProvisional(std::string_view key, const std::string& path, std::string_view rel) const;

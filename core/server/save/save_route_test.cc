@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "core/versions/keys.h"
 #include "core/versions/store.h"
 #include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
 #include "lib/base/strings.h"
 #include "lib/json/reader.h"
 
@@ -123,6 +125,35 @@ TEST_F(SaveRoute, ABlockEditorPageKeepsItsTagAsThePageStateOfTheWrittenBytes) {
     EXPECT_EQ(VersionBytes(*doc).front(), on_disk);
     replaced = on_disk;
   }
+}
+
+// The page state of the bytes to write is stored before they replace the
+// page: where it cannot be, the save is refused and the page stays as it was.
+TEST_F(SaveRoute, ABlockEditorSaveWhosePageStateCannotBeStoredReplacesNothing) {
+  auto page = [](int rev) {
+    return "<!DOCTYPE html><html><body><article data-blockeditor data-rev=\"" + std::to_string(rev) + "\"><p>" +
+           std::to_string(rev) +
+           "</p></article><script type=\"application/json\" wisp=\"live\" merge=\"blockeditor\">"
+           "{\"v\":1,\"y\":{\"e\":\"AAAA\"}}</script></body></html>";
+  };
+  auto doc = Open("notes/editor.html", "<!DOCTYPE html><html><body><article data-blockeditor></article></body></html>");
+  const std::string path = doc->Path();
+  ASSERT_EQ(Save(*doc, page(2)).status, 200);
+  doc->WaitPublications();
+  const std::string before = *base::ReadFile(path);
+  const size_t versions = VersionBytes(*doc).size();
+  auto folder = store->ExistingFolder(versions::Key(path, before), path);
+  ASSERT_TRUE(folder);
+  // (A folder where the record's file goes: it cannot be replaced.)
+  const std::string state = *folder + "/blockeditor-state.json";
+  ASSERT_TRUE(base::RemoveAll(state));
+  ASSERT_TRUE(base::MkdirAll(state + "/in-the-way", 0755));
+  EXPECT_EQ(Save(*doc, page(3)).status, 500);
+  doc->WaitPublications();
+  EXPECT_EQ(*base::ReadFile(path), before);
+  EXPECT_EQ(VersionBytes(*doc).size(), versions);
+  for (const auto& e : std::filesystem::directory_iterator(base::filepath::Dir(path)))
+    EXPECT_EQ(e.path().filename().string().find(".fernwick-save-"), std::string::npos) << e.path();
 }
 
 TEST_F(SaveRoute, ReplacedBytesMissingFromTheHistoryAreKeptBeforeTheWrite) {

@@ -12,10 +12,11 @@ namespace fernwick::server::save {
 namespace cr = commitrecord;
 
 base::Status SaveRoad::AtomicWrite(const std::string& path, std::string_view bytes,
-                                 std::optional<struct stat>* written) const {
+                                 std::optional<struct stat>* written,
+                                 const std::function<base::Status()>& before_rename) const {
   docwrite::WriteEnv env = write_env_.value_or(docwrite::WriteEnv{});
   if (!env.log) env.log = site_.log();
-  return docwrite::AtomicWriteFile(path, bytes, env, written);
+  return docwrite::AtomicWriteFile(path, bytes, env, written, before_rename);
 }
 
 void SaveRoad::EndProvisional(std::string_view key, const std::string& path, std::string_view rel) const {
