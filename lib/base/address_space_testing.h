@@ -21,16 +21,22 @@ inline size_t MappedBytes() {
   return static_cast<size_t>(pages) * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
 }
 
+// Sets this process's soft limit of address space (the one it had goes to
+// *before); false where it could not be set.
+inline bool SetAddressSpaceLimit(rlim_t soft, rlim_t* before = nullptr) {
+  rlimit bound{};
+  if (::getrlimit(RLIMIT_AS, &bound) != 0) return false;
+  if (before != nullptr) *before = bound.rlim_cur;
+  bound.rlim_cur = soft;
+  return ::setrlimit(RLIMIT_AS, &bound) == 0;
+}
+
 // Leaves this process room more bytes of address space than it has mapped
-// now (its soft limit; the one it had goes to *before); false where the
-// limit could not be set.
+// now (the soft limit it had goes to *before); false where the limit could
+// not be set.
 inline bool BoundAddressSpace(size_t room, rlim_t* before = nullptr) {
   const size_t mapped = MappedBytes();
-  rlimit bound{};
-  if (mapped == 0 || ::getrlimit(RLIMIT_AS, &bound) != 0) return false;
-  if (before != nullptr) *before = bound.rlim_cur;
-  bound.rlim_cur = mapped + room;
-  return ::setrlimit(RLIMIT_AS, &bound) == 0;
+  return mapped != 0 && SetAddressSpaceLimit(mapped + room, before);
 }
 
 }  // namespace base

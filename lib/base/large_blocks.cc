@@ -98,24 +98,16 @@ void KeepLargeBlocks() {
   // Never destroyed: a buffer may be freed after the program's statics go.
   static LargeBlocks* const blocks = new LargeBlocks(kProgramReach, kProgramKeep);
   program_blocks.store(blocks, std::memory_order_release);
+  // (The reach's size last: whoever sees it sees the rest.)
+  large_blocks_detail::program_begin.store(reinterpret_cast<uintptr_t>(blocks->begin()), std::memory_order_relaxed);
+  large_blocks_detail::program_reach.store(blocks->reach(), std::memory_order_release);
 }
 
 void* TakeLargeBlock(size_t n) {
-  if (n < LargeBlocks::kFrom || n > LargeBlocks::kLargest) return nullptr;
   LargeBlocks* blocks = program_blocks.load(std::memory_order_acquire);
   return blocks != nullptr ? blocks->Take(n) : nullptr;
 }
 
-bool GiveLargeBlock(void* p) {
-  LargeBlocks* blocks = program_blocks.load(std::memory_order_acquire);
-  if (blocks == nullptr || !blocks->Holds(p)) return false;
-  blocks->Give(p);
-  return true;
-}
-
-bool IsLargeBlock(const void* p) {
-  LargeBlocks* blocks = program_blocks.load(std::memory_order_acquire);
-  return blocks != nullptr && blocks->Holds(p);
-}
+void GiveLargeBlock(void* p) { program_blocks.load(std::memory_order_acquire)->Give(p); }
 
 }  // namespace base

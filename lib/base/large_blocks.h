@@ -14,6 +14,7 @@
 // (large_new.cc).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,6 +46,9 @@ class LargeBlocks {
   bool Holds(const void* p) const {
     return reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(base_) < reach_;
   }
+  // The reach: where it starts and its bytes (0 when nothing was mapped).
+  const char* begin() const { return base_; }
+  size_t reach() const { return reach_; }
   // Takes back a block Take gave. REQUIRES: Holds(p).
   void Give(void* p);
   // The bytes of freed blocks that stay mapped.
@@ -72,9 +76,21 @@ void KeepLargeBlocks();
 // A block of the program's for n bytes, or nullptr (not kept, n out of
 // range, or none left): what operator new asks first.
 void* TakeLargeBlock(size_t n);
-// Takes p back when it is one of the program's blocks; false otherwise.
-bool GiveLargeBlock(void* p);
-// Whether p is one of the program's blocks.
-bool IsLargeBlock(const void* p);
+// Takes back one of the program's blocks. REQUIRES: IsLargeBlock(p).
+void GiveLargeBlock(void* p);
+
+namespace large_blocks_detail {
+// The program's reach once kept: where it starts, and its bytes (stored
+// last; 0 until then).
+inline std::atomic<uintptr_t> program_begin{0};
+inline std::atomic<size_t> program_reach{0};
+}  // namespace large_blocks_detail
+
+// Whether p is one of the program's blocks. Every operator delete asks, so
+// it is two loads and a comparison, in line.
+inline bool IsLargeBlock(const void* p) {
+  const size_t reach = large_blocks_detail::program_reach.load(std::memory_order_acquire);
+  return reinterpret_cast<uintptr_t>(p) - large_blocks_detail::program_begin.load(std::memory_order_relaxed) < reach;
+}
 
 }  // namespace base

@@ -22,7 +22,11 @@ void* operator new(std::size_t n) {
 }
 
 void operator delete(void* p) noexcept {
-  if (!base::GiveLargeBlock(p)) std::free(p);
+  if (base::IsLargeBlock(p)) {
+    base::GiveLargeBlock(p);
+  } else {
+    std::free(p);
+  }
 }
 
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }

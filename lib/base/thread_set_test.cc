@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <future>
@@ -53,10 +51,7 @@ TEST(ThreadSetDeathTest, AThreadThatCannotStartIsRefusedAndHoldsNoPlace) {
         if (!BoundAddressSpace(2 << 20, &before)) std::_Exit(3);
         std::atomic<bool> ran = false;
         const bool started = set.Go([&] { ran = true; });
-        rlimit back{};
-        if (::getrlimit(RLIMIT_AS, &back) != 0) std::_Exit(3);
-        back.rlim_cur = before;
-        if (::setrlimit(RLIMIT_AS, &back) != 0) std::_Exit(3);
+        if (!SetAddressSpaceLimit(before)) std::_Exit(3);
         if (started || set.Running() != 0) std::_Exit(4);
         // Its place is free for the next one.
         if (!set.Go([&] { ran = true; })) std::_Exit(5);

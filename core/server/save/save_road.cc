@@ -329,13 +329,14 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
   const bool state_first = has_tag && site_.version_store();
   // 20. The page state of the bytes to write: kept (and flushed) beside the
   // writing of the page's temporary, and before the page is replaced.
-  std::optional<pa::PageStateRecord> rec;
   base::Status prepared = base::Ok();
   std::optional<base::Beside> preparing;
   if (state_first) {
     write_hash = hash_of_written();
-    rec = pa::MakePageStateRecord(write_hash, BlockeditorGeneration(key, path, stored_hash, klass), tag);
-    preparing.emplace([&] { prepared = site_.version_store()->PreparePageState(key, path, stored_hash, *rec); });
+    preparing.emplace([&, rec = pa::MakePageStateRecord(write_hash, BlockeditorGeneration(key, path, stored_hash, klass),
+                                                        tag)] {
+      prepared = site_.version_store()->PreparePageState(key, path, stored_hash, rec);
+    });
   }
   auto page_state_ready = [&]() -> base::Status {
     if (preparing) preparing->Wait();
