@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "lib/html/plain_read.h"
 #include "lib/html/tokenizer.h"
 
 namespace fernwick::pageadmission {
@@ -62,6 +63,32 @@ PageMentions MentionsOf(std::string_view page) {
   return PageMentions{merge || article, merge};
 }
 
+// The tags the walk looks at; it passes over every other one.
+bool Watched(std::string_view name) {
+  return name == "article" || name == "script" || name == "template" || name == "noscript";
+}
+
+// Moves the tokenizer past the text and the plain tags of other names that
+// come next: none of them changes what the walk keeps, and most of a page
+// is made of them. A tag the tokenizer reads its own way (a raw-text
+// element's, one with capitals or repeated attributes, a comment) is left
+// to it, as is the content of a raw-text element.
+void PassOver(std::string_view page, html::Tokenizer& tok, html::PlainTag& tag) {
+  if (!tok.in_data()) return;
+  size_t at = tok.offset();
+  while (at < page.size()) {
+    if (!html::OpensMarkup(page, at)) {
+      at = html::plain_read::TextEnd(page, at);
+      continue;
+    }
+    if (!html::plain_read::ReadPlainTag(page, at, &tag) ||
+        Watched(page.substr(tag.name.begin, tag.name.size())))
+      break;
+    at = tag.span.end;
+  }
+  tok.SkipTo(at);
+}
+
 }  // namespace
 
 PageInspection::PageInspection(std::string_view page) : PageInspection(page, MentionsOf(page)) {}
@@ -71,6 +98,7 @@ PageInspection::PageInspection(std::string_view page, PageMentions mentions) : p
   const bool merge = mentions.merge;
   html::Tokenizer tok(page);
   html::Token t;
+  html::PlainTag plain;
   SkippedRegions skipped;
   int open_articles = 0;
   bool page_open = false, inside_article = false, closed = false;
@@ -80,6 +108,7 @@ PageInspection::PageInspection(std::string_view page, PageMentions mentions) : p
   // Only a live tag's text is read: the rest is not decoded.
   for (;;) {
     tok.set_skip_text(live == nullptr);
+    if (live == nullptr) PassOver(page, tok, plain);
     if (!tok.Next(&t)) break;
     skipped.See(t);
     const bool outside = !skipped.inside();

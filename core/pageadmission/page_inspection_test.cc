@@ -58,6 +58,41 @@ TEST(PageInspection, PagesWithoutTheWordsAreNotScannedAndCapitalsCount) {
   EXPECT_GE(live.Located().start, 0);
 }
 
+// The walk passes over most tags without the tokenizer; an article or a
+// live tag that the tokenizer would read as text, a comment or a value is
+// still not one, and one among many other tags still is.
+TEST(PageInspection, TagsOnlyTheTokenizerSeesAsMarkupCount) {
+  const std::string article = "<article data-blockeditor data-rev=\"9\">x</article>";
+  const std::string live = YjsTag();
+  struct Case {
+    std::string body;
+    int articles;
+    size_t live_tags;
+  };
+  const Case cases[] = {
+      {"<div><p class=a>t</p><articles data-blockeditor></articles>" + article + "<br/></div>", 1, 0},
+      {"<p title='" + article + live + "'>t</p>", 0, 0},
+      {"<p title='" + article + "'>t</p>" + live, 0, 1},
+      {"<!-- " + article + live + " -->", 0, 0},
+      {"<textarea>" + article + live + "</textarea>", 0, 0},
+      {"<TITLE>" + article + "</TITLE>" + live, 0, 1},
+      {"<style>" + article + "</style><xmp>" + live + "</xmp>", 0, 0},
+      {"<noembed>" + article + "</noembed>" + live + "<iframe>" + article + "</iframe>", 0, 1},
+      {"<template><p>" + article + "</p></template><p>" + live + "</p>", 0, 1},
+      {"<DIV><P>a</P>" + article + "</DIV>" + live, 1, 1},
+      {"<p a=1 b=2 a=3>" + article + "</p>", 1, 0},
+      {"<plaintext>" + article + live, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string page = Page(c.body + "<p>merge</p>");
+    const PageInspection one(page);
+    EXPECT_EQ(one.Article().second, c.articles);
+    EXPECT_EQ(one.Rev(), c.articles == 1 ? "9" : "");
+    EXPECT_EQ(one.Tags(TagNames::kBlockEditor).size(), c.live_tags);
+  }
+}
+
 TEST(PageInspection, CheckWriteOnInspectionsAgrees) {
   const std::string stored = Page(Article(""));
   const std::string hybrid = Page(LiveTag("blockeditor", kHybrid) + Article(""));
