@@ -14,6 +14,8 @@ struct BesideTask::Done {
   std::mutex mu;
   std::condition_variable cv;
   bool done = false;
+  // The kept thread it was handed to (guarded by the workers' lock).
+  void* slot = nullptr;
 
   void Set() {
     std::lock_guard<std::mutex> l(mu);
@@ -37,6 +39,7 @@ void RunGuarded(const std::function<void()>& task) {
 }
 
 std::atomic<bool> g_fail_starts_for_test{false};
+std::atomic<bool> g_hold_for_test{false};
 
 // Starts a thread running f, failing as a system out of threads does while
 // a test asks so.
@@ -130,8 +133,29 @@ class Workers {
     idle->busy = true;
     idle->task = std::move(task);
     idle->done = done;
+    done->slot = idle;
     idle->cv.notify_all();
     return true;
+  }
+
+  // Tells the kept threads to look again for a task handed to them.
+  void Wake() {
+    std::lock_guard<std::mutex> l(mu_);
+    for (auto& s : slots_) s->cv.notify_all();
+  }
+
+  // The task handed with done, taken back from its kept thread when that
+  // thread has not woken to run it yet (the thread is idle again); empty
+  // when it runs or ran there.
+  std::function<void()> TakeBack(const std::shared_ptr<BesideTask::Done>& done) {
+    std::lock_guard<std::mutex> l(mu_);
+    auto* s = static_cast<Slot*>(std::exchange(done->slot, nullptr));
+    if (s == nullptr || s->done != done || !s->task) return nullptr;
+    std::function<void()> task = std::move(s->task);
+    s->task = nullptr;
+    s->done.reset();
+    s->busy = false;
+    return task;
   }
 
  private:
@@ -147,15 +171,17 @@ class Workers {
   void Loop(Slot* s) {
     std::unique_lock<std::mutex> l(mu_);
     for (;;) {
-      s->cv.wait(l, [&] { return stopping_ || s->task; });
+      s->cv.wait(l, [&] { return stopping_ || (s->task && !g_hold_for_test.load()); });
       if (!s->task) return;  // stopping, nothing handed over
       std::function<void()> task = std::move(s->task);
       s->task = nullptr;
       std::shared_ptr<BesideTask::Done> done = std::move(s->done);
+      done->slot = nullptr;
       l.unlock();
       RunGuarded(task);
       task = nullptr;  // what it held goes before the caller hears
-      done->Set();
+      // Idle before the caller hears: the tasks it makes next find this
+      // thread free.
       l.lock();
       s->busy = false;
       if (s->warming) {
@@ -163,6 +189,7 @@ class Workers {
         --warming_;
         warmed_.notify_all();
       }
+      done->Set();
     }
   }
 
@@ -197,6 +224,10 @@ void RunOnCaller(const std::function<void()>& task) {
 
 void RunBesideTasksOnCallerForTest(bool on) { g_on_caller_for_test.store(on); }
 void FailBesideThreadStartsForTest(bool on) { g_fail_starts_for_test.store(on); }
+void HoldKeptThreadsForTest(bool on) {
+  g_hold_for_test.store(on);
+  if (!on) Kept().Wake();
+}
 
 bool BesideTask::OnCaller() { return t_on_caller; }
 
@@ -221,7 +252,13 @@ BesideTask::BesideTask(std::function<void()> task) {
 
 void BesideTask::Wait() {
   if (done_) {
-    done_->Await();
+    // A kept thread that has not woken for the task by now would only add
+    // its wake to the wait: the task runs here instead.
+    if (std::function<void()> task = Kept().TakeBack(done_)) {
+      RunOnCaller(task);
+    } else {
+      done_->Await();
+    }
     done_.reset();
   }
   if (thread_.joinable()) thread_.join();

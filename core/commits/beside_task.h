@@ -9,7 +9,10 @@
 // left it instead of mapping it anew. A task that finds no idle kept thread
 // gets a thread of its own, joined by Wait; where no thread can be started
 // it runs at once on the caller's (and OnCaller tells it so). No task ever
-// waits behind another.
+// waits behind another. A task whose kept thread has not woken for it by
+// the time it is waited for runs on the waiting thread instead (OnCaller
+// tells it so as well): a busy machine's late wake then adds nothing to
+// the write.
 //
 // StartBesideWorkers starts the kept threads ahead (a folder's mount does),
 // each with its memory arena made and its first pages touched, so that the
@@ -40,6 +43,10 @@ void RunBesideTasksOnCallerForTest(bool on);
 // Tests only: from now on (until called with false) no thread can be
 // started for a task, as in a system out of threads.
 void FailBesideThreadStartsForTest(bool on);
+// Tests only: from now on (until called with false) the kept threads do
+// not wake for the tasks handed to them, as on a machine too busy to run
+// them.
+void HoldKeptThreadsForTest(bool on);
 
 class BesideTask {
  public:

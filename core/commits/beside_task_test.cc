@@ -60,6 +60,8 @@ TEST(BesideTask, ATaskOnItsCallersThreadKnowsIt) {
     if (on_caller) {
       EXPECT_TRUE(ran.load());
     }
+    // (Waited for before its kept thread ran it, it would run here.)
+    while (!ran.load()) std::this_thread::yield();
     task.Wait();
     RunBesideTasksOnCallerForTest(false);
     EXPECT_EQ(knew.load(), on_caller);
@@ -141,6 +143,45 @@ TEST(BesideTask, StartedAheadTheFirstTasksStartNoThread) {
   EXPECT_EQ(ThreadCount(), started);
   RunAllAtOnce();
   EXPECT_EQ(ThreadCount(), started);
+}
+
+// A task whose kept thread has not woken for it runs on the thread that
+// waits for it, and knows it; the kept thread is free again: as many tasks
+// at once as there are kept threads then start no thread.
+TEST(BesideTask, ATaskNotTakenByItsKeptThreadRunsOnItsWaiter) {
+  ASSERT_EQ(StartBesideWorkers(), kBesideWorkers);
+  HoldKeptThreadsForTest(true);
+  std::thread::id where;
+  bool knew = false;
+  {
+    BesideTask task([&] {
+      where = std::this_thread::get_id();
+      knew = BesideTask::OnCaller();
+    });
+    task.Wait();
+  }
+  HoldKeptThreadsForTest(false);
+  EXPECT_EQ(where, std::this_thread::get_id());
+  EXPECT_TRUE(knew);
+  EXPECT_FALSE(BesideTask::OnCaller());
+  const int before = ThreadCount();
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t started = 0;
+  std::atomic<int> most{0};
+  {
+    std::vector<std::unique_ptr<BesideTask>> tasks;
+    for (size_t i = 0; i < kBesideWorkers; ++i)
+      tasks.push_back(std::make_unique<BesideTask>([&] {
+        std::unique_lock<std::mutex> l(mu);
+        ++started;
+        cv.notify_all();
+        cv.wait_for(l, std::chrono::seconds(60), [&] { return started == kBesideWorkers; });
+        most = std::max(most.load(), ThreadCount());
+      }));
+  }
+  EXPECT_EQ(started, kBesideWorkers);
+  EXPECT_EQ(most.load(), before);
 }
 
 TEST(BesideTask, AThrowingTaskEndsOnlyItself) {
