@@ -60,10 +60,10 @@ TEST(WriteAhead, OnTheWritesOwnThreadItMakesTheBufferOnly) {
   const std::string target = tmp.Sub("a.html");
   const auto page = std::make_shared<const std::string>(std::string(1 << 20, 'p'));
   ASSERT_TRUE(base::WriteFile(target, *page));
-  commits::RunBesideTasksOnCallerForTest(true);
+  base::RunBesideOnCallerForTest(true);
   {
     WriteAhead ahead(target, page, /*make_buffer=*/true);
-    commits::RunBesideTasksOnCallerForTest(false);
+    base::RunBesideOnCallerForTest(false);
     EXPECT_GE(ahead.TakeBuffer().capacity(), page->size());
     ahead.Unchanged(4096);
     EXPECT_EQ(ahead.Temp(4096), nullptr);

@@ -436,8 +436,8 @@ TEST_F(ServedGuardTest, AnEventFromABaselineNamedByItsVersionHoldsItsData) {
 // the save to place the page.
 TEST_F(ServedGuardTest, SavesWithoutSideThreadsKeepTheirVersionsToo) {
   struct OnCaller {
-    OnCaller() { commits::RunBesideTasksOnCallerForTest(true); }
-    ~OnCaller() { commits::RunBesideTasksOnCallerForTest(false); }
+    OnCaller() { base::RunBesideOnCallerForTest(true); }
+    ~OnCaller() { base::RunBesideOnCallerForTest(false); }
   } on_caller;
   SavesWithTheBaselineNamedByItsVersion();
 }
