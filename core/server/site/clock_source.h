@@ -3,12 +3,14 @@
 // hand in tests.
 //
 // After gives a context that ends (with kTimeout) once the duration passed.
-// AfterFunc runs a function once after the duration on a task of its own;
+// AfterFunc runs a function once after the duration on a task of its own
+// (a timer that no task can be had for never runs);
 // Reset moves a pending run (or arms a new one after it ran), Stop cancels a
 // pending run. Both answer whether a run was still pending, as Go's timers do.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -38,7 +40,11 @@ class ClockSource {
   virtual std::shared_ptr<ClockTimer> AfterFunc(Duration d, std::function<void()> fn) const = 0;
 };
 
-// The system clock and timers (stateless; one shared instance).
+// The system clock and timers (one shared instance, whose timers end when
+// the program does).
 const ClockSource& RealClock();
+// Tests only: a clock of its own that runs at most max_timers timers at
+// once; destroyed, it ends its timers and waits for them.
+std::unique_ptr<ClockSource> NewSystemClockForTest(size_t max_timers);
 
 }  // namespace fernwick::server
