@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -59,8 +60,12 @@ class TimerService {
     uint64_t key = ++next_;
     timers_.emplace(std::make_pair(when, key), std::move(s));
     if (!started_) {
-      started_ = true;
-      std::thread([this] { Loop(); }).detach();
+      // Where no thread can be started now, the next deadline tries again.
+      try {
+        std::thread([this] { Loop(); }).detach();
+        started_ = true;
+      } catch (const std::system_error&) {
+      }
     }
     cv_.notify_one();
     return key;

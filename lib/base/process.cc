@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "lib/base/strings.h"
@@ -471,11 +472,17 @@ Result<pid_t> StartDetached(ProcessOptions opts) {
   CloseFd(s.out);
   CloseFd(s.err);
   pid_t pid = s.pid;
-  std::thread([pid] {
-    int st;
-    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  // A thread of its own reaps the child while this process lives, and does
+  // not hold up its end; where no thread can be started the child is
+  // reaped by init once this process ends.
+  try {
+    std::thread([pid] {
+      int st;
+      while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+  }
   return pid;
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/base/address_space_testing.h"
 #include "lib/base/file_util.h"
 #include "lib/base/strings.h"
 
@@ -239,6 +240,27 @@ TEST(Process, RunDoesNotWaitForADescendantHoldingThePipes) {
   EXPECT_FALSE(r->timed_out);
   EXPECT_TRUE(r->status.ok());
   EXPECT_EQ(r->out, "started\n");
+}
+
+// A detached start whose reaping thread cannot start still starts the
+// program and leaves this process running: the child is then left for
+// its reaper (here the test, once room is back).
+TEST(ProcessDeathTest, ADetachedStartWithoutRoomForAThreadStillStarts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ProcessOptions opts;
+        opts.argv = {"/bin/true"};
+        rlim_t before = 0;
+        if (!BoundAddressSpace(2 << 20, &before)) std::_Exit(3);
+        auto pid = StartDetached(opts);
+        if (!SetAddressSpaceLimit(before)) std::_Exit(3);
+        if (!pid) std::_Exit(4);
+        int st = 0;
+        if (::waitpid(*pid, &st, 0) != *pid || !WIFEXITED(st)) std::_Exit(5);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
