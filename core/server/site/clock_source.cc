@@ -125,8 +125,10 @@ constexpr size_t kMaxTimers = 64;
 }  // namespace
 
 const ClockSource& RealClock() {
-  static const SystemClockSource clock(kMaxTimers);
-  return clock;
+  // Never destroyed: a timer may still wait at exit (for a person's answer)
+  // and must not hold the program's end up.
+  static const auto* clock = new SystemClockSource(kMaxTimers);
+  return *clock;
 }
 
 std::unique_ptr<ClockSource> NewSystemClockForTest(size_t max_timers) {

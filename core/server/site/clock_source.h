@@ -40,8 +40,7 @@ class ClockSource {
   virtual std::shared_ptr<ClockTimer> AfterFunc(Duration d, std::function<void()> fn) const = 0;
 };
 
-// The system clock and timers (one shared instance, whose timers end when
-// the program does).
+// The system clock and timers (one shared instance, never destroyed).
 const ClockSource& RealClock();
 // Tests only: a clock of its own that runs at most max_timers timers at
 // once; destroyed, it ends its timers and waits for them.
