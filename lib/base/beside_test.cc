@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -141,19 +142,25 @@ int ThreadCount() {
 }
 
 // Runs kKeptBesideThreads tasks that each wait until all have started (so each
-// holds a thread of its own at once).
-void RunAllAtOnce() {
+// holds a thread at once); gives the most threads the process had while
+// they all ran.
+int RunAllAtOnce() {
   std::mutex mu;
   std::condition_variable cv;
   size_t started = 0;
-  std::vector<std::unique_ptr<Beside>> tasks;
-  for (size_t i = 0; i < kKeptBesideThreads; ++i)
-    tasks.push_back(std::make_unique<Beside>([&] {
-      std::unique_lock<std::mutex> l(mu);
-      ++started;
-      cv.notify_all();
-      cv.wait_for(l, std::chrono::seconds(60), [&] { return started == kKeptBesideThreads; });
-    }));
+  int most = 0;
+  {
+    std::vector<std::unique_ptr<Beside>> tasks;
+    for (size_t i = 0; i < kKeptBesideThreads; ++i)
+      tasks.push_back(std::make_unique<Beside>([&] {
+        std::unique_lock<std::mutex> l(mu);
+        ++started;
+        cv.notify_all();
+        if (cv.wait_for(l, std::chrono::seconds(60), [&] { return started == kKeptBesideThreads; }))
+          most = std::max(most, ThreadCount());
+      }));
+  }
+  return most;
 }
 
 // Started ahead, the kept threads are there before any task: the first
@@ -170,7 +177,7 @@ TEST(Beside, StartedAheadTheFirstTasksStartNoThread) {
   EXPECT_LE(started, before + static_cast<int>(kKeptBesideThreads));
   EXPECT_EQ(StartBesideThreads(kKeptBesideThreads), kKeptBesideThreads);
   EXPECT_EQ(ThreadCount(), started);
-  RunAllAtOnce();
+  EXPECT_EQ(RunAllAtOnce(), started);
   EXPECT_EQ(ThreadCount(), started);
 }
 
@@ -194,23 +201,7 @@ TEST(Beside, ATaskNotTakenByItsKeptThreadRunsOnItsWaiter) {
   EXPECT_TRUE(knew);
   EXPECT_FALSE(Beside::OnCaller());
   const int before = ThreadCount();
-  std::mutex mu;
-  std::condition_variable cv;
-  size_t started = 0;
-  std::atomic<int> most{0};
-  {
-    std::vector<std::unique_ptr<Beside>> tasks;
-    for (size_t i = 0; i < kKeptBesideThreads; ++i)
-      tasks.push_back(std::make_unique<Beside>([&] {
-        std::unique_lock<std::mutex> l(mu);
-        ++started;
-        cv.notify_all();
-        cv.wait_for(l, std::chrono::seconds(60), [&] { return started == kKeptBesideThreads; });
-        most = std::max(most.load(), ThreadCount());
-      }));
-  }
-  EXPECT_EQ(started, kKeptBesideThreads);
-  EXPECT_EQ(most.load(), before);
+  EXPECT_EQ(RunAllAtOnce(), before);
 }
 
 TEST(Beside, AThrowingTaskEndsOnlyItself) {
