@@ -1,11 +1,13 @@
 // What serving and saving a page costs in the shared page helpers: the
 // entity tag, injecting the serve attributes, stripping them before a save,
-// the banner, and finding the <html> tag behind a large inline script.
+// the banner, finding the <html> tag behind a large inline script, and the
+// inspection every save of a block-editor page makes.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "core/htmlutil/banner.h"
+#include "core/pageadmission/page_inspection.h"
 #include "core/htmlutil/start_tag.h"
 #include "core/specwire/etag.h"
 
@@ -75,5 +77,26 @@ void BM_FindTagBehindScript(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 BENCHMARK(BM_FindTagBehindScript)->Arg(4 << 20);
+
+// A block-editor page of about `bytes`: paragraphs in its article, its
+// live tag after it.
+std::string MakeEditorPage(size_t bytes) {
+  std::string page =
+      "<!DOCTYPE html><html><head><title>Notes</title></head><body><article data-blockeditor data-rev=\"3\">";
+  while (page.size() < bytes) page += "<p class=\"b\">lorem <em>ipsum</em> dolor sit amet</p>\n";
+  page += "</article><script type=\"application/json\" wisp=\"live\" merge=\"blockeditor\">{\"v\":1,\"y\":{\"e\":\"AA\"}}"
+          "</script></body></html>";
+  return page;
+}
+
+void BM_InspectEditorPage(benchmark::State& state) {
+  std::string page = MakeEditorPage(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    pageadmission::PageInspection seen(page);
+    benchmark::DoNotOptimize(seen.Article());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_InspectEditorPage)->Arg(100 << 10)->Arg(4 << 20);
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The one tokenizer pass of a PageInspection.
 #include "core/pageadmission/page_inspection.h"
 
+#include <emmintrin.h>
+
 #include <map>
 
 #include "lib/html/plain_read.h"
@@ -55,11 +57,22 @@ PageMentions MentionsOf(std::string_view page) {
     }
     return true;
   };
-  for (size_t i = 0; i < page.size() && !(merge && article); ++i) {
+  auto look = [&](size_t i) {
     const char c = static_cast<char>(page[i] | 0x20);
     if (c == 'm' && !merge) merge = at(i, kMergeWord);
     else if (page[i] == '<' && !article) article = at(i, kArticle);
+  };
+  // Sixteen bytes at a glance: only an "m" (of either case) or a "<" can
+  // begin either word.
+  const __m128i lower = _mm_set1_epi8(0x20), m = _mm_set1_epi8('m'), lt = _mm_set1_epi8('<');
+  size_t i = 0;
+  for (; i + 16 <= page.size() && !(merge && article); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(page.data() + i));
+    unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, lower), m), _mm_cmpeq_epi8(v, lt))));
+    for (; mask != 0; mask &= mask - 1) look(i + static_cast<size_t>(__builtin_ctz(mask)));
   }
+  for (; i < page.size() && !(merge && article); ++i) look(i);
   return PageMentions{merge || article, merge};
 }
 

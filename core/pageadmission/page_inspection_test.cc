@@ -93,6 +93,20 @@ TEST(PageInspection, TagsOnlyTheTokenizerSeesAsMarkupCount) {
   }
 }
 
+// The words are found at any offset of the page, in either case, across
+// the sixteen-byte steps its scan takes.
+TEST(PageInspection, TheWordsCountWhereverTheyBegin) {
+  const std::string tag = YjsTag();
+  std::string upper = tag;
+  upper.replace(upper.find("merge"), 5, "mErGe");
+  for (size_t pad = 0; pad < 40; ++pad) {
+    SCOPED_TRACE(pad);
+    const std::string article = std::string(pad, 'm') + "<ArTiClE data-blockeditor data-rev=\"4\">";
+    EXPECT_EQ(PageInspection(article).Article().second, 1);
+    EXPECT_EQ(PageInspection(std::string(pad, '<') + upper).Tags(TagNames::kBlockEditor).size(), 1u);
+  }
+}
+
 TEST(PageInspection, CheckWriteOnInspectionsAgrees) {
   const std::string stored = Page(Article(""));
   const std::string hybrid = Page(LiveTag("blockeditor", kHybrid) + Article(""));
