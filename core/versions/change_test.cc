@@ -98,6 +98,7 @@ TEST(Collapse, WhiteSpaceSet) {
   EXPECT_EQ(Collapse("  a \t\n b  "), "a b");
   EXPECT_EQ(Collapse("a\u00a0\u2003\u3000b"), "a b");
   EXPECT_EQ(Collapse("a\xff" "b"), "a\ufffd" "b");
+  EXPECT_EQ(Collapse("\v\fplain words\r\nthen\u00e9t\u00e9 \x85\xc2\x85 end\x01 "), "plain words then\u00e9t\u00e9 \ufffd end\x01");
   EXPECT_EQ(Squash("x &lt;&GT; &#39;&apos; &#65; &bogus;"), "x <> '' &#65; &bogus;");
 }
 
