@@ -47,7 +47,9 @@ struct ContextState {
 namespace {
 
 // One thread ends contexts whose deadline passed, so callbacks and DoneFd
-// fire without anyone polling. Never destroyed (threads may use it at exit).
+// fire without anyone polling. The service is never destroyed (threads may
+// use it at exit); its thread is stopped and joined as the process ends,
+// after which deadlines are kept but no longer fire.
 class TimerService {
  public:
   static TimerService& Get() {
@@ -56,18 +58,21 @@ class TimerService {
   }
 
   uint64_t Add(ContextState::TimePoint when, std::weak_ptr<ContextState> s) {
-    std::lock_guard lk(mu_);
-    uint64_t key = ++next_;
-    timers_.emplace(std::make_pair(when, key), std::move(s));
-    if (!started_) {
+    uint64_t key;
+    bool started = false;
+    {
+      std::lock_guard lk(mu_);
+      key = ++next_;
+      timers_.emplace(std::make_pair(when, key), std::move(s));
       // Where no thread can be started now, the next deadline tries again.
-      try {
-        std::thread([this] { Loop(); }).detach();
-        started_ = true;
-      } catch (const std::system_error&) {
-      }
+      if (!thread_.joinable() && !stopping_) started = Start();
+      cv_.notify_one();
     }
-    cv_.notify_one();
+    if (started) {
+      // Made once the thread runs: as the process ends it goes before the
+      // statics made earlier, which deadlines may still use until then.
+      static Stopper stopper;
+    }
     return key;
   }
 
@@ -77,9 +82,43 @@ class TimerService {
   }
 
  private:
+  struct Stopper {
+    ~Stopper() { Get().Stop(); }
+  };
+
+  // REQUIRES: mu_ held.
+  bool Start() {
+    try {
+      thread_ = std::thread([this] { Loop(); });
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+
+  // Ends the thread and joins it, unless the process ends on that thread
+  // (from a deadline's callback), which cannot join itself.
+  void Stop() {
+    std::thread t;
+    {
+      std::lock_guard lk(mu_);
+      stopping_ = true;
+      t = std::move(thread_);
+    }
+    cv_.notify_all();
+    if (!t.joinable()) return;
+    if (t.get_id() == std::this_thread::get_id()) {
+      std::lock_guard lk(mu_);
+      thread_ = std::move(t);
+      return;
+    }
+    t.join();
+  }
+
   void Loop() {
     std::unique_lock lk(mu_);
     for (;;) {
+      if (stopping_) return;
       if (timers_.empty()) {
         cv_.wait(lk);
         continue;
@@ -106,7 +145,8 @@ class TimerService {
   std::condition_variable cv_;
   std::map<std::pair<ContextState::TimePoint, uint64_t>, std::weak_ptr<ContextState>> timers_;
   uint64_t next_ = 0;
-  bool started_ = false;
+  bool stopping_ = false;  // the process ends
+  std::thread thread_;
 };
 
 const std::shared_ptr<ContextState>& BackgroundState() {

@@ -58,6 +58,20 @@ TEST(Context, TimeoutFiresCallbacksAndFdWithoutPolling) {
   EXPECT_EQ(ctx.Err().error().message(), "context deadline exceeded");
 }
 
+// The thread that ends contexts at their deadline is stopped and joined as
+// the process ends, a deadline an hour away or not.
+TEST(ContextDeathTest, AProcessWithADeadlinePendingEndsAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Context soon = WithTimeout(Background(), 1ms);
+        soon.Wait();
+        Context later = WithTimeout(Background(), 1h);
+        std::exit(later.Done() ? 3 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(Context, ChildInheritsEarlierDeadlineAndTimeoutReason) {
   Context parent = WithTimeout(Background(), 20ms);
   Context child = WithTimeout(parent, 1h);

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +13,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "lib/base/strings.h"
 
@@ -465,25 +468,111 @@ Result<RunResult> Run(const std::vector<std::string>& argv, std::string_view inp
   return Run(opts, input, timeout);
 }
 
+namespace {
+
+// Reaps the children StartDetached leaves running, while this process lives:
+// one thread of its own waits for any of them (their pidfds) to end. It is
+// stopped and joined when the process ends, without waiting for them: those
+// still running then go to init, which reaps them. A child that cannot be
+// watched (no pidfd, more than kMaxChildren at once, no thread) is left to
+// init the same way.
+class DetachedReaper {
+ public:
+  static DetachedReaper& Get() {
+    static DetachedReaper reaper;
+    return reaper;
+  }
+
+  ~DetachedReaper() {
+    {
+      std::lock_guard lk(mu_);
+      stopping_ = true;
+    }
+    Wake();
+    if (thread_.joinable()) thread_.join();
+    for (auto& c : children_) CloseFd(c.fd);
+    CloseFd(wake_);
+  }
+
+  void Watch(pid_t pid) {
+    int fd = PidfdOpen(pid);
+    if (fd < 0) return;
+    std::lock_guard lk(mu_);
+    if (stopping_ || children_.size() >= kMaxChildren || !StartLocked()) {
+      CloseFd(fd);
+      return;
+    }
+    children_.push_back(Child{pid, fd});
+    Wake();
+  }
+
+ private:
+  static constexpr size_t kMaxChildren = 64;
+  struct Child {
+    pid_t pid;
+    int fd;
+  };
+
+  // The thread, started on first need. REQUIRES: mu_ held.
+  bool StartLocked() {
+    if (thread_.joinable()) return true;
+    if (wake_ < 0) wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_ < 0) return false;
+    try {
+      thread_ = std::thread([this] { Loop(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+
+  void Wake() {
+    uint64_t one = 1;
+    if (wake_ >= 0) (void)!::write(wake_, &one, sizeof one);
+  }
+
+  void Loop() {
+    std::vector<pollfd> fds;
+    for (;;) {
+      fds.assign(1, pollfd{wake_, POLLIN, 0});
+      {
+        std::lock_guard lk(mu_);
+        if (stopping_) return;
+        for (const Child& c : children_) fds.push_back(pollfd{c.fd, POLLIN, 0});
+      }
+      if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
+      uint64_t n;
+      (void)!::read(wake_, &n, sizeof n);
+      std::lock_guard lk(mu_);
+      // (Only this thread takes children out: fds[i + 1] is children_[i].)
+      for (size_t i = fds.size() - 1; i >= 1; --i) {
+        if (fds[i].revents == 0) continue;
+        Child& c = children_[i - 1];
+        int st;
+        if (::waitpid(c.pid, &st, WNOHANG) == 0) continue;  // (not ended after all)
+        CloseFd(c.fd);
+        children_.erase(children_.begin() + static_cast<ptrdiff_t>(i - 1));
+      }
+    }
+  }
+
+  std::mutex mu_;
+  std::vector<Child> children_;  // guarded by mu_, taken out only by the thread
+  bool stopping_ = false;
+  int wake_ = -1;  // eventfd
+  std::thread thread_;
+};
+
+}  // namespace
+
 Result<pid_t> StartDetached(ProcessOptions opts) {
   opts.new_session = true;
   Spawned s = TRY(SpawnChild(opts));
   CloseFd(s.in);
   CloseFd(s.out);
   CloseFd(s.err);
-  pid_t pid = s.pid;
-  // A thread of its own reaps the child while this process lives, and does
-  // not hold up its end; where no thread can be started the child is
-  // reaped by init once this process ends.
-  try {
-    std::thread([pid] {
-      int st;
-      while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-  }
-  return pid;
+  DetachedReaper::Get().Watch(s.pid);
+  return s.pid;
 }
 
 Result<std::string> LookPath(std::string_view name) {

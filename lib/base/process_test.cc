@@ -263,5 +263,38 @@ TEST(ProcessDeathTest, ADetachedStartWithoutRoomForAThreadStillStarts) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// A detached start's child is reaped once it ends, while this process
+// lives; and a process that ends while one still runs ends at once, leaving
+// it to init.
+TEST(ProcessDeathTest, DetachedChildrenAreReapedAndDoNotHoldTheEndUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto child = [] {
+    ProcessOptions quick;
+    quick.argv = {"/bin/true"};
+    auto pid = StartDetached(quick);
+    if (!pid) std::_Exit(3);
+    // Reaped: gone from the process table, not left a zombie.
+    bool gone = false;
+    for (int i = 0; i < 3000 && !gone; ++i) {
+      gone = ::kill(*pid, 0) != 0 && errno == ESRCH;
+      if (!gone) ::usleep(10000);
+    }
+    if (!gone) std::_Exit(4);
+    // One that outlives the process by far: the test kills it after.
+    ProcessOptions slow;
+    slow.argv = {"/bin/sleep", "600"};
+    auto left = StartDetached(slow);
+    if (!left) std::_Exit(5);
+    if (!WriteFile(fmt::format("/tmp/fw-detached-test-{}", ::getppid()), std::to_string(*left))) std::_Exit(6);
+    std::exit(0);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+  const std::string note = fmt::format("/tmp/fw-detached-test-{}", ::getpid());
+  if (auto left = ReadFile(note)) {
+    ::kill(static_cast<pid_t>(std::stol(*left)), SIGKILL);
+    ::unlink(note.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace base
