@@ -28,6 +28,4 @@ static_assert(kBesideWorkers <= base::kKeptBesideThreads);
 // are ready for tasks (or a bounded wait ran out); gives how many are kept.
 size_t StartBesideWorkers();
 
-using BesideTask = base::Beside;
-
 }  // namespace fernwick::commits

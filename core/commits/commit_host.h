@@ -27,18 +27,18 @@
 #include <utility>
 #include <vector>
 
-#include "core/commits/beside_task.h"
 #include "core/commits/commit_hooks.h"
-#include "core/commits/page_marks.h"
 #include "core/commits/commit_types.h"
+#include "core/commits/page_marks.h"
 #include "core/commits/placed_pages.h"
 #include "core/served/atomic_write.h"
-#include "core/servicelink/link.h"
 #include "core/served/consent.h"
 #include "core/served/path_locks.h"
 #include "core/served/snapshot_store.h"
 #include "core/served/spare_temps.h"
+#include "core/servicelink/link.h"
 #include "core/wispruntime/releases.h"
+#include "lib/base/beside.h"
 #include "lib/base/error.h"
 
 namespace fernwick::dataguard {
@@ -265,7 +265,7 @@ class CommitHost {
                                        std::function<base::Status()> step,
                                        SwappedOut displaced = {},
                                        std::string* digest = nullptr, std::function<void()> placed = {},
-                                       std::optional<BesideTask>* removal = nullptr, bool plain = false,
+                                       std::optional<base::Beside>* removal = nullptr, bool plain = false,
                                        served::AtomicTemp* temp = nullptr, std::function<void()> syncing = {},
                                        const base::Sha256Stops* digest_from = nullptr);
 

@@ -16,8 +16,8 @@
 #include <optional>
 #include <string>
 
-#include "core/commits/beside_task.h"
 #include "core/commits/noted_keep.h"
+#include "lib/base/beside.h"
 
 namespace fernwick::commits {
 
@@ -52,7 +52,7 @@ class EarlyKeep {
   std::optional<base::FileIdentity> noted_;
   std::function<bool(const std::string&, KeptPage&)> unshare_;
   KeptPage kept_;
-  std::optional<BesideTask> task_;  // last, so it is waited for first
+  std::optional<base::Beside> task_;  // last, so it is waited for first
 };
 
 }  // namespace fernwick::commits

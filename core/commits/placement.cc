@@ -5,7 +5,6 @@
 
 #include <re2/re2.h>
 
-#include "core/commits/beside_task.h"
 #include "core/commits/commit_errors.h"
 #include "core/commits/commit_host.h"
 #include "core/commits/page_marks.h"
@@ -14,10 +13,11 @@
 #include "core/served/page_split.h"
 #include "core/served/page_state_store.h"
 #include "core/wispruntime/projection.h"
+#include "lib/base/beside.h"
 #include "lib/base/crypto.h"
 #include "lib/base/encoding.h"
-#include "lib/base/filepath.h"
 #include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
 #include "lib/base/sha256_stops.h"
 
 namespace fernwick::commits {
@@ -97,7 +97,7 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
                                                  std::string_view logical, std::function<base::Status()> step,
                                                  SwappedOut displaced,
                                                  std::string* digest, std::function<void()> placed,
-                                                 std::optional<BesideTask>* removal, bool plain,
+                                                 std::optional<base::Beside>* removal, bool plain,
                                                  served::AtomicTemp* temp, std::function<void()> syncing,
                                                  const base::Sha256Stops* digest_from) {
   // A plain page is stored as it is: the temporary is written from logical
@@ -108,7 +108,7 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
   // The digest is made while the temporary's bytes go to the disk; the
   // hooks hear of the bytes right before they replace the document.
   std::string made;
-  std::optional<BesideTask> beside;
+  std::optional<base::Beside> beside;
   auto digesting = [&] {
     if (digest) made = digest_from ? base::HexEncode(digest_from->DigestOf(bytes)) : base::Sha256Hex(bytes);
   };

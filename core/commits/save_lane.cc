@@ -3,7 +3,6 @@
 
 #include <optional>
 
-#include "core/commits/beside_task.h"
 #include "core/commits/commit_errors.h"
 #include "core/commits/commit_host.h"
 #include "core/commits/early_keep.h"
@@ -20,6 +19,7 @@
 #include "core/served/version_files.h"
 #include "core/served/version_name.h"
 #include "core/specwire/etag.h"
+#include "lib/base/beside.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 
@@ -393,7 +393,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // (One the caller makes ahead is taken instead, when the write comes to
   // it, if it is the page's.)
   std::optional<base::Result<served::AtomicTemp>> temp;
-  std::optional<BesideTask> making_temp;
+  std::optional<base::Beside> making_temp;
   const bool large = logical.size() >= kLargePageBytes;
   if (!req.TempAhead && large) {
     making_temp.emplace([&] { temp.emplace(served::AtomicTemp::Make(path, &spares_)); });
@@ -414,7 +414,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   }
   // One not held (the first save of a page since the program started) is
   // read beside the write, before the guard is told of it.
-  std::optional<BesideTask> reading_prev;
+  std::optional<base::Beside> reading_prev;
   if (req.DataLossPrev && !prev_island)
     reading_prev.emplace([&] { prev_island = SharedPageData().Read(data_key, prev_bytes); });
   // The page's own data is read beside the write (see reading_island
@@ -431,7 +431,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // (After it, the new data is mostly read from the old one's list, where
   // the old page has a list; a first save does without. A small page's
   // reads are shorter than another hand-off.)
-  std::optional<BesideTask> reading_new;
+  std::optional<base::Beside> reading_new;
   if (reading_prev && logical.size() >= kLargePageBytes) reading_new.emplace(read_island);
 
   // Outside writers do not take the path lock: a change that lands between
@@ -545,7 +545,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // The replaced page's file is removed beside what follows its placing
   // (freeing a large file's blocks takes long); waited for before the
   // write is answered.
-  std::optional<BesideTask> removal;
+  std::optional<base::Beside> removal;
   // The bytes the page's note will hold (see NotePlaced below): a plain
   // page's own, else a copy of its file part made beside the write; none
   // for a page too large to be noted.
@@ -570,7 +570,7 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // Both run on one side task, and then the caller's own work of that time:
   // started once the page's bytes wait for the disk, so that it does not
   // hold up their write, or for a large page at once.
-  std::optional<BesideTask> side_work;
+  std::optional<base::Beside> side_work;
   auto after_write_work = [&] {
     copying();
     reading_island();
@@ -582,12 +582,12 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
     // hears that the page is in place, beside the sync of the page's
     // folder. Both are done before the write is answered.
     GoSignal page_placed;
-    std::optional<BesideTask> keeper;
+    std::optional<base::Beside> keeper;
     if (keep_beside)
       keeper.emplace([&] {
         prepared.emplace(served::PrepareBackup(base_dir_, site, part));
         // (Run on the write's own thread, it leaves the naming to the write.)
-        if (!*prepared || BesideTask::OnCaller() || !page_placed.Await()) return;
+        if (!*prepared || base::Beside::OnCaller() || !page_placed.Await()) return;
         published = true;
         if (auto kept = served::PublishBackup(**prepared)) new_version = kept->Filename;
       });

@@ -3,8 +3,8 @@
 #include <array>
 #include <optional>
 
-#include "core/commits/beside_task.h"
 #include "core/commits/commit_host.h"
+#include "lib/base/beside.h"
 
 namespace fernwick::commits {
 
@@ -14,7 +14,7 @@ bool HoldsSideBySide(const base::OpenedFile& file, std::string_view expected) {
   std::array<bool, kCompareParts> same{};
   {
     // Parts 1.. on side tasks, part 0 here; the last takes the rest.
-    std::array<std::optional<BesideTask>, kCompareParts> others;
+    std::array<std::optional<base::Beside>, kCompareParts> others;
     for (size_t i = 1; i < kCompareParts; ++i) {
       const size_t from = i * part;
       const size_t length = i + 1 == kCompareParts ? expected.size() - from : part;

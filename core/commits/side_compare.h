@@ -11,7 +11,7 @@
 namespace fernwick::commits {
 
 // Whether file holds exactly expected; one of at least kLargePageBytes is
-// compared in kCompareParts parts at once (on side tasks, beside_task.h).
+// compared in kCompareParts parts at once (on side tasks, lib/base/beside.h).
 inline constexpr size_t kCompareParts = 4;
 bool HoldsSideBySide(const base::OpenedFile& file, std::string_view expected);
 

@@ -4,11 +4,11 @@
 
 #include <utility>
 
-#include "core/commits/beside_task.h"
 #include "core/commits/commit_host.h"
 #include "core/served/write_kinds.h"
 #include "core/servedcontrol/api.h"
 #include "core/servedcontrol/commit_answer.h"
+#include "lib/base/beside.h"
 #include "lib/base/strings.h"
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"
@@ -136,7 +136,7 @@ void ControlAPI::ServeCommit(http::ResponseWriter& w, http::Request& r) {
   // small page's on its own side task once the page does (before then, the
   // work would hold up the page's own write); otherwise it starts at once.
   KnownBytesValue sent;
-  std::optional<commits::BesideTask> writing;
+  std::optional<base::Beside> writing;
   if (!req.Bytes.empty()) {
     sent.bytes = req.Bytes;
     auto write_value = [&sent] {

@@ -9,8 +9,8 @@
 #include <cstdlib>
 
 #include "core/codeset/scope.h"
-#include "core/commits/beside_task.h"
 #include "core/commits/commit_host.h"
+#include "core/commits/page_data.h"
 #include "core/commits/placed_pages.h"
 #include "core/dataapi/extract.h"
 #include "core/dataapi/read_document.h"
@@ -18,6 +18,7 @@
 #include "core/dataapi/strict_json.h"
 #include "core/dataapi/write_document.h"
 #include "core/dataguard/island.h"
+#include "core/served/page_split.h"
 #include "core/served/page_state_store.h"
 #include "core/served/path_locks.h"
 #include "core/served/paths.h"
@@ -32,10 +33,9 @@
 #include "core/servedfront/write_ahead.h"
 #include "core/servedfront/written_marks.h"
 #include "core/servedfront/written_tags.h"
-#include "lib/base/file_identity.h"
-#include "core/commits/page_data.h"
-#include "core/served/page_split.h"
 #include "core/specwire/etag.h"
+#include "lib/base/beside.h"
+#include "lib/base/file_identity.h"
 #include "lib/base/file_util.h"
 #include "lib/base/sha256_stops.h"
 #include "lib/base/std_log.h"
@@ -272,7 +272,7 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
     looks->widens = codeset::Scope::MayWiden(dataapi::StripByteOrderMark(logical));
     looks->island = commits::LookForIsland(logical);
   };
-  std::optional<commits::BesideTask> tagging, checking, seeing;
+  std::optional<base::Beside> tagging, checking, seeing;
   if (rules) {
     find_tag();
     checking_bytes();

@@ -35,7 +35,7 @@ void WriteAhead::Run(const std::string& target, bool make_buffer) {
   buffered_promise_.set_value();
   // (Run on the caller's thread, it would wait for the parse that its
   // caller runs only once it returns: the write makes its own temporary.)
-  if (commits::BesideTask::OnCaller()) return;
+  if (base::Beside::OnCaller()) return;
   temp_.emplace(served::AtomicTemp::Holding(target, base::SharedBytes(page_)));
   if (!*temp_) return;
   // What the parse finds unchanged is written, and goes to the disk, while

@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "core/commits/beside_task.h"
 #include "core/served/atomic_write.h"
+#include "lib/base/beside.h"
 #include "lib/base/error.h"
 
 namespace fernwick::servedfront {
@@ -53,7 +53,7 @@ class WriteAhead {
   std::atomic<size_t> unchanged_{0};
   std::atomic<bool> parsed_{false};  // the task follows the parse no more
   std::optional<base::Result<served::AtomicTemp>> temp_;  // the task's, then Temp's
-  std::optional<commits::BesideTask> task_;  // (last: it goes first)
+  std::optional<base::Beside> task_;  // (last: it goes first)
 };
 
 }  // namespace fernwick::servedfront

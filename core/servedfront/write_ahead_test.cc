@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "core/commits/beside_task.h"
+#include "lib/base/beside.h"
 #include "lib/base/file_util.h"
 
 namespace fernwick::servedfront {

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "core/commits/beside_task.h"
 #include "core/commits/commit_fixture.h"
 #include "core/commits/commit_host.h"
 #include "core/dataguard/island_extractor.h"
 #include "core/served/test_support.h"
 #include "core/served/version_files.h"
 #include "core/servedguard/records.h"
+#include "lib/base/beside.h"
 #include "lib/base/file_util.h"
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"

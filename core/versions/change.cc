@@ -283,19 +283,18 @@ std::string Collapse(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   bool pending = false;
-  auto ascii_space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   for (size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       // A run of plain characters goes over as it is.
-      if (ascii_space(c)) {
+      if (IsSpaceRune(c)) {
         pending = true;
         ++i;
         continue;
       }
       size_t end = i + 1;
       while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80 &&
-             !ascii_space(static_cast<unsigned char>(text[end])))
+             !IsSpaceRune(static_cast<unsigned char>(text[end])))
         ++end;
       if (pending && !out.empty()) out.push_back(' ');
       pending = false;

@@ -39,8 +39,9 @@ class LargeBlocks {
 
   // A block of at least n bytes that starts at a unit's boundary, or nullptr
   // where n is outside [kFrom, kLargest], the reach is used up or could not
-  // be mapped, or the system commits no memory to the block. A block that was never taken, or whose memory went back,
-  // holds zeros; a kept one, what its last taker left.
+  // be mapped, or the system commits no memory to the block. A block that
+  // was never taken, or whose memory went back, holds zeros; a kept one,
+  // what its last taker left.
   void* Take(size_t n);
   // Whether p lies in the reach.
   bool Holds(const void* p) const {
