@@ -6,8 +6,12 @@
 //     connection, the field at the top, in the middle and at the end of the
 //     page, interleaved with the floor: the same number of bytes written
 //     beside a file, fsynced and renamed over it, with the folder fsynced.
-//     Prints for each place p50, p99 and p10/p90 of both sides, the first
-//     (cold) write, the ratio of the medians (goal: at most 3) and the load.
+//     Cold writes (the first of a page the host has not read yet) are taken
+//     apart: one into each of several fresh pages at the place, then the
+//     first of the page written again and again. Prints for each place
+//     p50, p99 and p10/p90 of both sides, the cold writes' p50 and spread,
+//     the ratios of the medians to the floor's (goal: at most 3, warm and
+//     cold) and the load.
 //   bench_served_data serve FOLDER
 //     Serves FOLDER through the test host; prints the port on its first
 //     line and serves until standard input closes (the `run` script drives
@@ -15,6 +19,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -63,31 +68,59 @@ std::string FieldPage(std::string_view title, At at) {
          body + "</body></html>\n";
 }
 
-// rounds writes of the field at one place, each beside its floor; the first
-// write (cold: the page not yet read by this host) is printed apart.
+// The fresh pages at each place that take one cold write each.
+constexpr int kColdPages = 5;
+std::string ColdPage(At at, int k) { return std::string("page-") + Named(at) + "-cold" + std::to_string(k) + ".html"; }
+
+// One write of the field of file, tag its page's tag: the time it took,
+// or a negative one when it was not answered as asked.
+double WriteField(LoopbackClient& client, fernwick::servedhost::testing::TestHost& host, const std::string& file,
+                  const std::string& tag, const std::string& title) {
+  const std::string body = "{\"title\":\"" + title + "\"}";
+  auto t0 = Steady::now();
+  auto [status, answer] = client.Do("POST", host.public_host, "/_/api/" + file,
+                                    "Content-Type: application/json\r\nIf-Match: " + tag + "\r\n", body);
+  const double ms = Ms(Steady::now() - t0);
+  if (status == 200 && answer == body) return ms;
+  std::fprintf(stderr, "bench served_data: a write of %s answered %d %s\n", file.c_str(), status, answer.c_str());
+  return -1;
+}
+
+// rounds writes of the field at one place, each beside its floor, after a
+// cold write into each fresh page of the place (each beside its floor
+// too); the first write of the page written again is cold as well.
 bool WritesAt(At at, int rounds, const std::string& site, fernwick::servedhost::testing::TestHost& host) {
   const std::string file = std::string("page-") + Named(at) + ".html";
   LoopbackClient client(host.port);
-  std::string tag = fernwick::specwire::Etag(FieldPage("start", at));
-  std::vector<double> ours, floor;
-  double cold = 0;
+  std::vector<double> ours, floor, cold;
+  const std::string start_tag = fernwick::specwire::Etag(FieldPage("start", at));
+  for (int k = 0; k < kColdPages; ++k) {
+    const bool mine_first = k % 2 == 0;
+    if (!mine_first) {
+      auto t0 = Steady::now();
+      FloorWrite(site + "/floor.html", FieldPage("cold", at));
+      floor.push_back(Ms(Steady::now() - t0));
+    }
+    const double ms = WriteField(client, host, ColdPage(at, k), start_tag, "cold");
+    if (ms < 0) return false;
+    cold.push_back(ms);
+    if (mine_first) {
+      auto t0 = Steady::now();
+      FloorWrite(site + "/floor.html", FieldPage("cold", at));
+      floor.push_back(Ms(Steady::now() - t0));
+    }
+  }
+  std::string tag = start_tag;
   for (int i = 0; i < rounds; ++i) {
     const std::string title = "edit " + std::to_string(1000 + i);
-    const std::string body = "{\"title\":\"" + title + "\"}";
     const std::string floor_bytes = FieldPage(title, at);
     for (int side = 0; side < 2; ++side) {
       const bool mine = (side == 0) == (i % 2 == 0);
       auto t0 = Steady::now();
       if (mine) {
-        auto [status, answer] = client.Do("POST", host.public_host, "/_/api/" + file,
-                                          "Content-Type: application/json\r\nIf-Match: " + tag + "\r\n", body);
-        const double ms = Ms(Steady::now() - t0);
-        if (i == 0) cold = ms;
-        else ours.push_back(ms);
-        if (status != 200 || answer != body) {
-          std::fprintf(stderr, "bench served_data: write %d answered %d %s\n", i, status, answer.c_str());
-          return false;
-        }
+        const double ms = WriteField(client, host, file, tag, title);
+        if (ms < 0) return false;
+        (i == 0 ? cold : ours).push_back(ms);
         tag = fernwick::specwire::Etag(floor_bytes);
       } else {
         FloorWrite(site + "/floor.html", floor_bytes);
@@ -99,13 +132,14 @@ bool WritesAt(At at, int rounds, const std::string& site, fernwick::servedhost::
     std::fprintf(stderr, "bench served_data: %s holds other bytes than the last write's\n", file.c_str());
     return false;
   }
-  const double a = Percentile(ours, 0.5), b = Percentile(floor, 0.5);
+  const double a = Percentile(ours, 0.5), b = Percentile(floor, 0.5), c = Percentile(cold, 0.5);
+  const double cold_max = *std::max_element(cold.begin(), cold.end());
   std::printf(
-      "one-field write into 5 MiB (%-6s) p50 %8.3f ms p99 %8.3f (p10 %.3f, p90 %.3f) cold %.3f  floor p50 %8.3f ms "
-      "p99 %8.3f (p10 %.3f, p90 %.3f)  ratio %.2f (goal <= 3), cold %.2f  load %s",
-      Named(at), a, Percentile(ours, 0.99), Percentile(ours, 0.1), Percentile(ours, 0.9), cold, b,
-      Percentile(floor, 0.99), Percentile(floor, 0.1), Percentile(floor, 0.9), a / b, cold / b,
-      base::ReadFile("/proc/loadavg").value_or("?\n").c_str());
+      "one-field write into 5 MiB (%-6s) p50 %8.3f ms p99 %8.3f (p10 %.3f, p90 %.3f) cold p50 %.3f (%zu, %.3f-%.3f)  "
+      "floor p50 %8.3f ms p99 %8.3f (p10 %.3f, p90 %.3f)  ratio %.2f, cold %.2f (max %.2f) (goal <= 3)  load %s",
+      Named(at), a, Percentile(ours, 0.99), Percentile(ours, 0.1), Percentile(ours, 0.9), c, cold.size(),
+      *std::min_element(cold.begin(), cold.end()), cold_max, b, Percentile(floor, 0.99), Percentile(floor, 0.1),
+      Percentile(floor, 0.9), a / b, c / b, cold_max / b, base::ReadFile("/proc/loadavg").value_or("?\n").c_str());
   return true;
 }
 
@@ -117,8 +151,10 @@ int Writes(int rounds) {
   // A page a person edits has been on disk a while: its bytes are synced
   // before the host serves it, as an editor's save or the system's write-back
   // left them.
-  for (At at : {At::kTop, At::kMiddle, At::kEnd})
+  for (At at : {At::kTop, At::kMiddle, At::kEnd}) {
     FloorWrite(site + std::string("/page-") + Named(at) + ".html", FieldPage("start", at));
+    for (int k = 0; k < kColdPages; ++k) FloorWrite(site + "/" + ColdPage(at, k), FieldPage("start", at));
+  }
   std::printf("folder %s, load %s", dir->c_str(), base::ReadFile("/proc/loadavg").value_or("?\n").c_str());
   {
     fernwick::servedhost::testing::TestHost host(site);
