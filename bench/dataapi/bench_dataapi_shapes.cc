@@ -30,8 +30,10 @@
 // growth: a list grown from a tenth of its rows to 1,000 and to 16,000 rows
 // in three shapes (one plain run; rows separated by other elements; a run
 // beside a no-data region of editor controls), the new rows after the old
-// ones, before them, or between them. Prints the median milliseconds, the
-// microseconds per row and the same ratio (goal: 1.5x).
+// ones, before them, or between them; the sizes take turns in every round,
+// as the nested ones do. Prints each size's median milliseconds of one write
+// and microseconds per row with the rounds' spread, and the same ratio
+// (goal: 1.5x) with the spread of the rounds' ratios.
 //
 // Every line carries the machine's 1-minute load.
 //
@@ -305,31 +307,56 @@ dataapi::Value GrowthData(int rows, int items, Where where) {
   return *v;
 }
 
-void BenchGrowth(int n) {
+// The growth sizes (items), interleaved round by round as the nested sizes
+// are: a sample of the smaller repeats its write until it covers as many
+// items as one of the larger.
+constexpr int kGrowthItems[] = {1000, 16000};
+constexpr int kGrowthTurns = 3;
+
+void BenchGrowth(int rounds) {
   const Shape shapes[] = {
       {"plain-run", "", ""},
       {"separated", "<p class=note>between</p>", ""},
       {"no-data-region", "", "<div no-data class=controls><button>Add</button></div>\n"},
   };
-  const int sizes[] = {1000, 16000};
+  constexpr size_t kSizes = std::size(kGrowthItems);
   for (const Shape& s : shapes) {
     for (Where where : {Where::kEnd, Where::kFront, Where::kBetween}) {
       const char* at = kWhereNames[static_cast<int>(where)];
-      double per_row[2] = {};
-      for (int k = 0; k < 2; ++k) {
-        const int items = sizes[k], rows = items / 10;
-        const std::string page = GrowthPage(s, rows);
-        const dataapi::Value data = GrowthData(rows, items, where);
-        double ms = Median(n, [&] {
-          auto got = dataapi::WriteDocument(page, data);
+      std::string pages[kSizes];
+      dataapi::Value data[kSizes];
+      for (size_t k = 0; k < kSizes; ++k) {
+        const int items = kGrowthItems[k], rows = items / 10;
+        pages[k] = GrowthPage(s, rows);
+        data[k] = GrowthData(rows, items, where);
+      }
+      // per_row[size][round], each round's ratio of the larger size's time
+      // per row to the smaller's, and the load at each round's end.
+      std::vector<double> per_row[kSizes], ratio, loads;
+      for (int r = 0; r < rounds; ++r) {
+        const std::vector<double> us = fernwick::bench::PerLevelInTurns(r, kGrowthTurns, kGrowthItems, [&](size_t k) {
+          auto got = dataapi::WriteDocument(pages[k], data[k]);
           if (!got) Die(std::string(s.name) + " write failed: " + got.error().message());
         });
-        per_row[k] = ms * 1000 / items;
-        std::printf("growth shape=%s new=%s rows=%d items=%d write_ms=%.2f us_per_row=%.3f load=%.1f\n", s.name, at,
-                    rows, items, ms, per_row[k], Load());
+        for (size_t k = 0; k < kSizes; ++k) per_row[k].push_back(us[k]);
+        ratio.push_back(us[kSizes - 1] / us[0]);
+        loads.push_back(Load());
       }
-      std::printf("growth shape=%s new=%s per-row ratio 16000/1000: %.2fx (goal <= 1.5x) load=%.1f\n", s.name, at,
-                  per_row[1] / per_row[0], Load());
+      const Spread load = SpreadOf(loads);
+      for (size_t k = 0; k < kSizes; ++k) {
+        const Spread row = SpreadOf(per_row[k]);
+        std::printf(
+            "growth shape=%s new=%s rows=%d items=%d reps=%d write_ms=%.2f us_per_row=%.3f (%.3f-%.3f) load=%.1f\n",
+            s.name, at, kGrowthItems[k] / 10, kGrowthItems[k], kGrowthItems[kSizes - 1] / kGrowthItems[k],
+            row.median * kGrowthItems[k] / 1000, row.median, row.low, row.high, load.median);
+      }
+      // The ratio of the medians, and the spread of the rounds' own ratios.
+      const Spread rounds_ratio = SpreadOf(ratio);
+      std::printf(
+          "growth shape=%s new=%s per-row ratio 16000/1000 (median of %d rounds; rounds' ratios): %.2fx (%.2f-%.2f) "
+          "(goal <= 1.5x) load=%.1f (%.1f-%.1f)\n",
+          s.name, at, rounds, SpreadOf(per_row[kSizes - 1]).median / SpreadOf(per_row[0]).median, rounds_ratio.low,
+          rounds_ratio.high, load.median, load.low, load.high);
     }
   }
 }
