@@ -7,7 +7,10 @@
 // the system grants them, cut into blocks of whole 2 MiB units. A freed
 // block stays mapped for the next buffer of its size, whichever thread asks,
 // up to a bound of kept bytes; beyond it, its memory goes back to the system
-// and only its addresses stay, for the next block of its size.
+// and only its addresses stay, for the next block of its size. A buffer for
+// which no kept block fits takes the head of the smallest larger one kept
+// (its rest stays kept, a block of its own) before it takes memory that must
+// be faulted in.
 //
 // Once the program calls KeepLargeBlocks (large_buffers.h does), its
 // operator new takes buffers of kFrom to kLargest bytes from its blocks

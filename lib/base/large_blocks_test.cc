@@ -47,6 +47,43 @@ TEST(LargeBlocks, AFreedBlockIsTakenAgainByAnyThreadWithWhatItHeld) {
   blocks.Give(other);
 }
 
+TEST(LargeBlocks, ABufferWithoutAKeptBlockOfItsSizeTakesPartOfALargerOne) {
+  LargeBlocks blocks(64 * kMiB, 64 * kMiB);
+  char* large = static_cast<char*>(blocks.Take(11 * kMiB));  // six units
+  ASSERT_NE(large, nullptr);
+  std::memset(large, 'l', 12 * kMiB);
+  blocks.Give(large);
+  // Two of three units: its head, then its rest, as they held; nothing kept.
+  char* head = static_cast<char*>(blocks.Take(5 * kMiB));
+  EXPECT_EQ(head, large);
+  EXPECT_EQ(blocks.Kept(), 6 * kMiB);
+  char* rest = static_cast<char*>(blocks.Take(5 * kMiB));
+  EXPECT_EQ(rest, large + 6 * kMiB);
+  EXPECT_TRUE(AllAre(head, 6 * kMiB, 'l'));
+  EXPECT_TRUE(AllAre(rest, 6 * kMiB, 'l'));
+  EXPECT_EQ(blocks.Kept(), 0u);
+  // Each is a block of its own now: given back and taken again whole, and
+  // a buffer of the first size again finds none kept that fits.
+  blocks.Give(head);
+  blocks.Give(rest);
+  EXPECT_EQ(blocks.Kept(), 12 * kMiB);
+  char* again = static_cast<char*>(blocks.Take(11 * kMiB));
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(again >= large + 12 * kMiB || again + 12 * kMiB <= large);
+  EXPECT_TRUE(AllAre(again, 12 * kMiB, 0));
+  const void* parts[] = {blocks.Take(5 * kMiB), blocks.Take(5 * kMiB)};
+  EXPECT_TRUE((parts[0] == head && parts[1] == rest) || (parts[0] == rest && parts[1] == head));
+  // Of a block of six units and one of three kept, a buffer of two takes
+  // the head of the three.
+  blocks.Give(again);
+  blocks.Give(head);
+  void* two = blocks.Take(LargeBlocks::kFrom);
+  EXPECT_EQ(two, head);
+  EXPECT_EQ(blocks.Kept(), 14 * kMiB);
+  blocks.Give(two);
+  blocks.Give(rest);
+}
+
 TEST(LargeBlocks, RefusesSizesOutsideItsRangeAndAReachUsedUp) {
   LargeBlocks blocks(6 * kMiB, 64 * kMiB);
   EXPECT_EQ(blocks.Take(LargeBlocks::kFrom - 1), nullptr);
