@@ -53,7 +53,8 @@ TEST(LargeBlocks, ABufferWithoutAKeptBlockOfItsSizeTakesPartOfALargerOne) {
   ASSERT_NE(large, nullptr);
   std::memset(large, 'l', 12 * kMiB);
   blocks.Give(large);
-  // Two of three units: its head, then its rest, as they held; nothing kept.
+  // Two buffers of three units: its head, then its rest, with what they
+  // held; nothing stays kept.
   char* head = static_cast<char*>(blocks.Take(5 * kMiB));
   EXPECT_EQ(head, large);
   EXPECT_EQ(blocks.Kept(), 6 * kMiB);
@@ -139,28 +140,38 @@ TEST(LargeBlocks, WithoutAddressSpaceForThemBuffersStillComeFromTheHeap) {
 }
 
 TEST(LargeBlocks, ThreadsTakingAndGivingNeverShareABlock) {
-  LargeBlocks blocks(40 * kMiB, 12 * kMiB);  // (room for five of 8 MiB, one kept)
-  std::vector<std::thread> threads;
-  std::vector<int> overlaps(8, 0);
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&, t] {
-      for (int round = 0; round < 200; ++round) {
-        void* p = blocks.Take(7 * kMiB);
-        if (p == nullptr) continue;
-        char* bytes = static_cast<char*>(p);
-        const char mark = static_cast<char>('A' + t);
-        // (Its first and last byte of each MiB: enough to see another's writes.)
-        for (size_t at = 0; at < 7 * kMiB; at += kMiB) bytes[at] = bytes[at + kMiB - 1] = mark;
-        std::this_thread::yield();
-        for (size_t at = 0; at < 7 * kMiB; at += kMiB)
-          if (bytes[at] != mark || bytes[at + kMiB - 1] != mark) ++overlaps[t];
-        blocks.Give(p);
-      }
-    });
+  // One size, and sizes that differ by thread and round, so that kept
+  // blocks are cut in parts while others are taken and given.
+  const struct {
+    const char* name;
+    std::vector<size_t> mib;  // the sizes taken, in turn
+  } cases[] = {{"one size", {7}}, {"mixed sizes", {4, 7, 11, 5, 9}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LargeBlocks blocks(40 * kMiB, 12 * kMiB);  // (room for five of 8 MiB, one kept)
+    std::vector<std::thread> threads;
+    std::vector<int> overlaps(8, 0);
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&, t] {
+        for (int round = 0; round < 200; ++round) {
+          const size_t size = c.mib[(t + round) % c.mib.size()] * kMiB;
+          void* p = blocks.Take(size);
+          if (p == nullptr) continue;
+          char* bytes = static_cast<char*>(p);
+          const char mark = static_cast<char>('A' + t);
+          // (Its first and last byte of each MiB: enough to see another's writes.)
+          for (size_t at = 0; at < size; at += kMiB) bytes[at] = bytes[at + kMiB - 1] = mark;
+          std::this_thread::yield();
+          for (size_t at = 0; at < size; at += kMiB)
+            if (bytes[at] != mark || bytes[at + kMiB - 1] != mark) ++overlaps[t];
+          blocks.Give(p);
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < 8; ++t) EXPECT_EQ(overlaps[t], 0) << t;
+    EXPECT_LE(blocks.Kept(), 12 * kMiB);
   }
-  for (auto& th : threads) th.join();
-  for (int t = 0; t < 8; ++t) EXPECT_EQ(overlaps[t], 0) << t;
-  EXPECT_LE(blocks.Kept(), 12 * kMiB);
 }
 
 TEST(LargeBlocks, TheProgramsBuffersOfSeveralMiBComeFromItsBlocksOnceKept) {
