@@ -93,22 +93,21 @@ bool WritesAt(At at, int rounds, const std::string& site, fernwick::servedhost::
   const std::string file = std::string("page-") + Named(at) + ".html";
   LoopbackClient client(host.port);
   std::vector<double> ours, floor, cold;
+  // One floor write of bytes (made before it is timed).
+  auto floor_write = [&](const std::string& bytes) {
+    auto t0 = Steady::now();
+    FloorWrite(site + "/floor.html", bytes);
+    floor.push_back(Ms(Steady::now() - t0));
+  };
   const std::string start_tag = fernwick::specwire::Etag(FieldPage("start", at));
+  const std::string cold_floor = FieldPage("cold", at);
   for (int k = 0; k < kColdPages; ++k) {
     const bool mine_first = k % 2 == 0;
-    if (!mine_first) {
-      auto t0 = Steady::now();
-      FloorWrite(site + "/floor.html", FieldPage("cold", at));
-      floor.push_back(Ms(Steady::now() - t0));
-    }
+    if (!mine_first) floor_write(cold_floor);
     const double ms = WriteField(client, host, ColdPage(at, k), start_tag, "cold");
     if (ms < 0) return false;
     cold.push_back(ms);
-    if (mine_first) {
-      auto t0 = Steady::now();
-      FloorWrite(site + "/floor.html", FieldPage("cold", at));
-      floor.push_back(Ms(Steady::now() - t0));
-    }
+    if (mine_first) floor_write(cold_floor);
   }
   std::string tag = start_tag;
   for (int i = 0; i < rounds; ++i) {
@@ -116,15 +115,13 @@ bool WritesAt(At at, int rounds, const std::string& site, fernwick::servedhost::
     const std::string floor_bytes = FieldPage(title, at);
     for (int side = 0; side < 2; ++side) {
       const bool mine = (side == 0) == (i % 2 == 0);
-      auto t0 = Steady::now();
       if (mine) {
         const double ms = WriteField(client, host, file, tag, title);
         if (ms < 0) return false;
         (i == 0 ? cold : ours).push_back(ms);
         tag = fernwick::specwire::Etag(floor_bytes);
       } else {
-        FloorWrite(site + "/floor.html", floor_bytes);
-        floor.push_back(Ms(Steady::now() - t0));
+        floor_write(floor_bytes);
       }
     }
   }
