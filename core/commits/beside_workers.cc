@@ -1,4 +1,4 @@
-#include "core/commits/beside_task.h"
+#include "core/commits/beside_workers.h"
 
 namespace fernwick::commits {
 namespace {

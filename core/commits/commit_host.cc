@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "core/commits/beside_task.h"
+#include "core/commits/beside_workers.h"
 #include "core/commits/commit_errors.h"
 #include "core/commits/later_version.h"
 #include "core/dataguard/island.h"

@@ -89,16 +89,9 @@ bool Watched(std::string_view name) {
 void PassOver(std::string_view page, html::Tokenizer& tok, html::PlainTag& tag) {
   if (!tok.in_data()) return;
   size_t at = tok.offset();
-  while (at < page.size()) {
-    if (!html::OpensMarkup(page, at)) {
-      at = html::plain_read::TextEnd(page, at);
-      continue;
-    }
-    if (!html::plain_read::ReadPlainTag(page, at, &tag) ||
-        Watched(page.substr(tag.name.begin, tag.name.size())))
-      break;
+  while (at < page.size() && html::plain_read::ReadPlainTagAfterText(page, &at, &tag) &&
+         !Watched(page.substr(tag.name.begin, tag.name.size())))
     at = tag.span.end;
-  }
   tok.SkipTo(at);
 }
 

@@ -283,27 +283,11 @@ std::string Collapse(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   bool pending = false;
+  auto plain = [&](size_t at) { return at < text.size() && static_cast<unsigned char>(text[at]) < 0x80; };
   for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      // A run of plain characters goes over as it is.
-      if (IsSpaceRune(c)) {
-        pending = true;
-        ++i;
-        continue;
-      }
-      size_t end = i + 1;
-      while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80 &&
-             !IsSpaceRune(static_cast<unsigned char>(text[end])))
-        ++end;
-      if (pending && !out.empty()) out.push_back(' ');
-      pending = false;
-      out.append(text.substr(i, end - i));
-      i = end;
-      continue;
-    }
-    size_t len;
-    const char32_t r = DecodeRune(text, i, &len);
+    const size_t start = i;
+    size_t len = 1;
+    const char32_t r = plain(i) ? static_cast<unsigned char>(text[i]) : DecodeRune(text, i, &len);
     i += len;
     if (IsSpaceRune(r)) {
       pending = true;
@@ -311,7 +295,13 @@ std::string Collapse(std::string_view text) {
     }
     if (pending && !out.empty()) out.push_back(' ');
     pending = false;
-    AppendRune(&out, r);
+    if (plain(start)) {
+      // A run of plain characters goes over as it is.
+      while (plain(i) && !IsSpaceRune(static_cast<unsigned char>(text[i]))) ++i;
+      out.append(text.substr(start, i - start));
+    } else {
+      AppendRune(&out, r);
+    }
   }
   return out;
 }

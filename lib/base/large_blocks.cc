@@ -52,25 +52,21 @@ void* LargeBlocks::Take(size_t n) {
   const size_t units = (n + kUnit - 1) / kUnit;
   std::lock_guard<std::mutex> l(mu_);
   size_t first;
-  // The smallest kept block larger than asked, when no kept one fits.
-  size_t larger = 0;
-  if (warm_[units].empty())
-    for (size_t u = units + 1; u <= kLargest / kUnit && larger == 0; ++u)
-      if (!warm_[u].empty()) larger = u;
-  if (!warm_[units].empty()) {
-    first = warm_[units].back();
-    warm_[units].pop_back();
+  // The smallest kept block that fits: its memory is there already, where
+  // fresh memory would be faulted in.
+  size_t fit = units;
+  while (fit <= kLargest / kUnit && warm_[fit].empty()) ++fit;
+  if (fit <= kLargest / kUnit) {
+    first = warm_[fit].back();
+    warm_[fit].pop_back();
     kept_ -= units * kUnit;
-  } else if (larger != 0) {
-    // Its memory is there already, where fresh memory would be faulted in:
-    // its head is taken, and its rest stays kept as a block of its own.
-    first = warm_[larger].back();
-    warm_[larger].pop_back();
-    kept_ -= units * kUnit;
-    const size_t rest = first + units;
-    length_[first] = static_cast<uint8_t>(units);
-    length_[rest] = static_cast<uint8_t>(larger - units);
-    warm_[larger - units].push_back(static_cast<uint32_t>(rest));
+    if (fit > units) {
+      // Its head is taken; its rest stays kept, a block of its own.
+      const size_t rest = first + units;
+      length_[first] = static_cast<uint8_t>(units);
+      length_[rest] = static_cast<uint8_t>(fit - units);
+      warm_[fit - units].push_back(static_cast<uint32_t>(rest));
+    }
   } else if (!cold_[units].empty()) {
     first = cold_[units].back();
     cold_[units].pop_back();
