@@ -1,5 +1,6 @@
 // For tests that bound this process's address space (RLIMIT_AS) so that
-// what maps more, a thread's stack or a reach of blocks, cannot be mapped.
+// what maps more, a thread's stack or a reach of blocks, cannot be mapped,
+// and that look at how its memory is mapped.
 // Header-only: test programs include it; nothing in the product does.
 #pragma once
 
@@ -7,7 +8,10 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <string>
 
 namespace base {
 
@@ -37,6 +41,22 @@ inline bool SetAddressSpaceLimit(rlim_t soft, rlim_t* before = nullptr) {
 inline bool BoundAddressSpace(size_t room, rlim_t* before = nullptr) {
   const size_t mapped = MappedBytes();
   return mapped != 0 && SetAddressSpaceLimit(mapped + room, before);
+}
+
+// The VmFlags of the mapping of this process that holds address, or "".
+inline std::string FlagsOfMappingAt(uintptr_t address) {
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  bool inside = false;
+  while (std::getline(smaps, line)) {
+    unsigned long from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2 && line.find(':') > line.find('-')) {
+      inside = address >= from && address < to;
+      continue;
+    }
+    if (inside && line.starts_with("VmFlags:")) return line;
+  }
+  return "";
 }
 
 }  // namespace base

@@ -32,11 +32,10 @@ LargeBlocks::LargeBlocks(size_t reach, size_t keep) : keep_(keep) {
   base_ = reinterpret_cast<char*>(begin);
   reach_ = reach;
   units_ = reach / kUnit;
-  // (Advice only: without huge pages or with the reach in a core dump, the
-  // blocks are as good.)
-  (void)::madvise(base_, reach_, MADV_HUGEPAGE);
+  // (Advice only: with the reach in a core dump, the blocks are as good.)
   (void)::madvise(base_, reach_, MADV_DONTDUMP);
   length_ = std::make_unique<uint8_t[]>(units_);
+  advised_ = std::make_unique<bool[]>(units_);
   for (size_t units = 1; units <= kLargest / kUnit; ++units) {
     warm_[units].reserve(units_ / units);
     cold_[units].reserve(units_ / units);
@@ -86,6 +85,12 @@ void LargeBlocks::Give(void* p) {
   const size_t units = length_[first];
   if (units == 0) return;  // (not a block's start: nothing to take back)
   const size_t bytes = units * kUnit;
+  // (Advice only: where the system grants no huge pages, the block is as
+  // good. Only its giver reaches this block's entry now.)
+  if (!advised_[first]) {
+    (void)::madvise(p, bytes, MADV_HUGEPAGE);
+    advised_[first] = true;
+  }
   {
     std::lock_guard<std::mutex> l(mu_);
     if (kept_ + bytes <= keep_) {

@@ -3,8 +3,13 @@
 // The heap keeps a freed buffer in the arena of the thread that took it, so
 // the next page-sized buffer another thread takes is fresh memory: for a
 // page of a few MiB, a thousand and more faults of a zeroed 4 KiB page each.
-// A LargeBlocks is one reach of address space, backed by huge pages where
-// the system grants them, cut into blocks of whole 2 MiB units. A freed
+// A LargeBlocks is one reach of address space cut into blocks of whole 2 MiB
+// units. A block's memory is first faulted in as small pages; once given
+// back, it asks for huge pages (where the system grants them) for what it
+// faults in again. On a machine whose host takes free memory back (a
+// virtual machine's balloon), the first touch of memory the process never
+// used costs about three times as much in huge pages as in small ones,
+// while memory that comes back after use is there at once. A freed
 // block stays mapped for the next buffer of its size, whichever thread asks,
 // up to a bound of kept bytes; beyond it, its memory goes back to the system
 // and only its addresses stay, for the next block of its size. A buffer for
@@ -68,6 +73,8 @@ class LargeBlocks {
   size_t kept_ = 0;
   // A block's length in units, at its first unit.
   std::unique_ptr<uint8_t[]> length_;
+  // Whether the block at a unit asked for huge pages (by its giver alone).
+  std::unique_ptr<bool[]> advised_;
   // The free blocks of each length (their first units), kept mapped or not.
   // (Room for all is made at once: a free never allocates.)
   std::vector<uint32_t> warm_[kLargest / kUnit + 1];

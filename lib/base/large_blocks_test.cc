@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/base/address_space_testing.h"
+#include "lib/base/file_util.h"
 #include "lib/base/large_buffers.h"
 
 namespace base {
@@ -83,6 +84,26 @@ TEST(LargeBlocks, ABufferWithoutAKeptBlockOfItsSizeTakesPartOfALargerOne) {
   EXPECT_EQ(blocks.Kept(), 14 * kMiB);
   blocks.Give(two);
   blocks.Give(rest);
+}
+
+// A block's memory is faulted in as small pages first; given back, the
+// block asks for huge pages for what it faults in again, kept or not.
+TEST(LargeBlocks, ABlockAsksForHugePagesOnceGivenBack) {
+  if (!IsDir("/sys/kernel/mm/transparent_hugepage")) GTEST_SKIP() << "this system has no transparent huge pages";
+  for (const size_t keep : {size_t{0}, 64 * kMiB}) {
+    SCOPED_TRACE(keep);
+    LargeBlocks blocks(64 * kMiB, keep);
+    char* block = static_cast<char*>(blocks.Take(5 * kMiB));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 'b', 5 * kMiB);
+    const auto at = reinterpret_cast<uintptr_t>(block);
+    EXPECT_EQ(FlagsOfMappingAt(at).find(" hg"), std::string::npos) << FlagsOfMappingAt(at);
+    blocks.Give(block);
+    EXPECT_NE(FlagsOfMappingAt(at).find(" hg"), std::string::npos) << FlagsOfMappingAt(at);
+    EXPECT_EQ(blocks.Take(5 * kMiB), block);
+    EXPECT_NE(FlagsOfMappingAt(at).find(" hg"), std::string::npos) << FlagsOfMappingAt(at);
+    blocks.Give(block);
+  }
 }
 
 TEST(LargeBlocks, RefusesSizesOutsideItsRangeAndAReachUsedUp) {

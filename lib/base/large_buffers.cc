@@ -25,7 +25,7 @@ void KeepLargeBuffers() {
 void ReserveLarge(std::string& s, size_t n) {
   if (s.capacity() >= n) return;
   s.reserve(n);
-  // (A large block is in huge pages already.)
+  // (A large block asks for huge pages itself, large_blocks.h.)
   if (s.capacity() < kHugeFrom || IsLargeBlock(s.data())) return;
   // Only the whole huge pages inside the buffer: the advice covers memory
   // that is the buffer's alone.

@@ -7,26 +7,11 @@
 #include <fstream>
 #include <string>
 
+#include "lib/base/address_space_testing.h"
 #include "lib/base/file_util.h"
 
 namespace base {
 namespace {
-
-// The VmFlags of the mapping of this process that holds address, or "".
-std::string FlagsOfMappingAt(uintptr_t address) {
-  std::ifstream smaps("/proc/self/smaps");
-  std::string line;
-  bool inside = false;
-  while (std::getline(smaps, line)) {
-    unsigned long from = 0, to = 0;
-    if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2 && line.find(':') > line.find('-')) {
-      inside = address >= from && address < to;
-      continue;
-    }
-    if (inside && line.starts_with("VmFlags:")) return line;
-  }
-  return "";
-}
 
 TEST(ReserveLarge, KeepsWhatTheStringHoldsAndMakesRoom) {
   const size_t sizes[] = {0, 100, size_t{5} << 20};
