@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
 #include <optional>
 #include <utility>
 
@@ -205,13 +204,13 @@ std::vector<long> MatchRows(const List& items, const std::vector<Value>& rows, c
   }
   auto item_key = [&](size_t i) -> std::string_view { return structured ? item_fields.Key(i) : item_texts[i]; };
   auto row_key = [&](size_t j) -> std::string_view { return structured ? row_fields.Key(j) : row_texts[j]; };
-  std::unordered_map<std::string_view, long> row_of;  // -2: ambiguous
+  TextMap<long> row_of;  // -2: ambiguous
   row_of.reserve(m);
   for (size_t j = 0; j < m; ++j) {
     auto [it, fresh] = row_of.emplace(row_key(j), static_cast<long>(j));
     if (!fresh) it->second = -2;
   }
-  std::unordered_map<std::string_view, int> item_count;
+  TextMap<int> item_count;
   item_count.reserve(n);
   for (size_t i = 0; i < n; ++i) ++item_count[item_key(i)];
   std::vector<bool> row_used(m, false);
@@ -266,7 +265,7 @@ bool IsContiguousRun(const std::vector<html::Node*>& rows) {
   html::Node* parent = rows[0]->parent();
   if (parent == nullptr) return false;
   // One look at the counted children, not one per row.
-  std::unordered_map<const html::Node*, long> position;
+  NodeMap<long> position;
   std::vector<html::Node*> kids = AdapterChildren(parent);
   for (size_t i = 0; i < kids.size(); ++i) position.emplace(kids[i], static_cast<long>(i));
   std::vector<long> pos;
@@ -460,7 +459,7 @@ base::Status Writer::ListDiff(html::Node* ctx, const Value& selector, const Valu
     // Kept rows stay; each new row goes after the row before it. Whether a
     // parent holds a no-data region is looked up once per parent (new rows
     // never are one).
-    std::unordered_map<const html::Node*, bool> no_data;
+    NodeMap<bool> no_data;
     auto has_no_data = [&](const html::Node* p) {
       auto [it, fresh_parent] = no_data.emplace(p, false);
       if (fresh_parent) it->second = HasNoDataChild(p);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_set>
 #include <utility>
 
 #include "core/dataapi/serialize.h"
@@ -144,12 +145,14 @@ void SpliceMap::TreeRewritten() {
   flags_above_.Clear();
 }
 
-void SpliceMap::Touch(const html::Node* node, const std::unordered_set<const html::Node*>& cloned, bool code) {
+void SpliceMap::Touch(const html::Node* node, const NodeSet& cloned, bool code) {
   if (whole_ || node == nullptr) return;
   code = code || keep_code_;
   const html::Node* r = node;
   const html::Node* top = node;
-  while (r != nullptr && !(r->is_element() && !cloned.contains(r) && r->start_tag() != html::kNoSpan)) {
+  // (A node made by this write has no tags in the bytes yet: the set is
+  // asked only of nodes with tags.)
+  while (r != nullptr && !(r->is_element() && r->start_tag() != html::kNoSpan && !cloned.contains(r))) {
     top = r;
     r = UpFrom(r);
   }
@@ -342,7 +345,7 @@ std::vector<const html::Node*> SpliceMap::FinalRegions() const {
 std::string SpliceMap::Hazard(const std::vector<const Region*>& regions) const {
   size_t until = 0;
   for (const Region* g : regions) until = std::max(until, g->start);
-  std::unordered_set<const html::Node*> skip;
+  NodeSet skip;
   for (const Region* g : regions) skip.insert(g->el);
   std::vector<std::pair<size_t, const html::Node*>> open;  // (position, element)
   size_t seen = 0;
@@ -368,7 +371,7 @@ std::string SpliceMap::Hazard(const std::vector<const Region*>& regions) const {
   return "";
 }
 
-std::optional<std::vector<SpliceEdit>> SpliceMap::Edits(const std::unordered_set<const html::Node*>& changed) const {
+std::optional<std::vector<SpliceEdit>> SpliceMap::Edits(const NodeSet& changed) const {
   why_.clear();
   if (whole_) {
     why_ = "a change outside every element with a start tag";
@@ -376,7 +379,7 @@ std::optional<std::vector<SpliceEdit>> SpliceMap::Edits(const std::unordered_set
   }
   const std::vector<const html::Node*> finals = FinalRegions();
   // Every change still in the page lies in a region (the writer touched it).
-  std::unordered_set<const html::Node*> final_set(finals.begin(), finals.end());
+  NodeSet final_set(finals.begin(), finals.end());
   UpwardMemo in_page(nullptr), in_final(nullptr);
   const html::Node* root = doc_.Root();
   auto is_root = [&](const html::Node* p) { return p == root; };
@@ -445,12 +448,12 @@ std::vector<codeset::CodePart> SpliceMap::NewCode() const {
   std::vector<codeset::CodePart> outside;
   if (!missing.empty() && !whole_) {
     // Code outside the regions did not change: it was on the page before.
-    std::unordered_set<const html::Node*> skip(finals.begin(), finals.end());
+    NodeSet skip(finals.begin(), finals.end());
     scope_.Parts(doc_.Root(), &outside, [&](const html::Node* n) { return skip.contains(n); });
     for (const codeset::CodePart& p : outside) rest.insert(p.text);
   }
   std::vector<codeset::CodePart> out;
-  std::unordered_set<const html::Node*> named;
+  NodeSet named;
   for (codeset::CodePart& p : missing) {
     if (rest.contains(p.text) || !named.insert(p.element).second) continue;
     out.push_back(std::move(p));

@@ -34,12 +34,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/codeset/scope.h"
 #include "core/dataapi/document.h"
+#include "core/dataapi/node_table.h"
 #include "core/dataapi/upward_memo.h"
 #include "lib/html/dom.h"
 
@@ -72,7 +71,7 @@ class SpliceMap {
   // change. cloned: the nodes the write made. code: whether the write may
   // bring code by now; a region first taken while it may not keeps no code
   // (see Deferred).
-  void Touch(const html::Node* node, const std::unordered_set<const html::Node*>& cloned, bool code = true);
+  void Touch(const html::Node* node, const NodeSet& cloned, bool code = true);
   // Told before node (and its subtree) leaves its place: taken out of the
   // tree or moved to another parent.
   void Leaving(const html::Node* node) { taken_above_.Forget(node); }
@@ -89,7 +88,7 @@ class SpliceMap {
   // The edits that put every changed region's markup into the bytes, in
   // byte order; none when the splice cannot be trusted (the caller renders
   // the whole page). changed: the nodes whose markup the write changed.
-  std::optional<std::vector<SpliceEdit>> Edits(const std::unordered_set<const html::Node*>& changed) const;
+  std::optional<std::vector<SpliceEdit>> Edits(const NodeSet& changed) const;
   // The code in the written regions that the page did not hold before the
   // write (second-form parts and unpinned script sources, as scope judges
   // them), in document order, at most one part per element.
@@ -120,7 +119,7 @@ class SpliceMap {
   const Document& doc_;
   std::string_view body_;
   const codeset::Scope& scope_;
-  std::unordered_map<const html::Node*, size_t> index_;  // region element -> regions_ entry
+  NodeMap<size_t> index_;  // region element -> regions_ entry
   std::vector<Region> regions_;
   // The nearest region at or above nodes the writer touched. The nodes not
   // in a region are as parsed (a change of a node's markup or place makes a

@@ -1,6 +1,9 @@
 // The nearest node at or above a node that passes a test, remembered for
 // every node on the way up: asking it for every node of a tree nested
 // thousands deep costs one step per node, not one per ancestor of each.
+// The node asked about is not remembered itself (unless an earlier way up
+// passed it): most are asked about once, such as the thousands of rows a
+// list write makes, and the memo stays the size of the nodes above them.
 //
 // Steps up as the writer does (a template's contents to the template). A
 // found node is remembered for the nodes between; "none above" only for
@@ -12,9 +15,9 @@
 // test's answers change.
 #pragma once
 
-#include <unordered_map>
 #include <vector>
 
+#include "core/dataapi/node_table.h"
 #include "lib/html/dom.h"
 
 namespace fernwick::dataapi {
@@ -39,10 +42,10 @@ class UpwardMemo {
       if (test(p)) {
         found = p;
         known = true;
-        memo_.emplace(p, p);
+        if (p != n) memo_.emplace(p, p);
         break;
       }
-      chain_.push_back(p);
+      if (p != n) chain_.push_back(p);
       top = p;
     }
     if (known || root_ == nullptr || top == root_) {
@@ -71,7 +74,7 @@ class UpwardMemo {
 
  private:
   const html::Node* root_;
-  std::unordered_map<const html::Node*, const html::Node*> memo_;
+  NodeMap<const html::Node*> memo_;
   std::vector<const html::Node*> chain_;
 };
 

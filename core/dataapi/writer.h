@@ -15,13 +15,13 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <unordered_set>
 #include <vector>
 
 #include "core/codeset/scope.h"
 #include "core/dataapi/codec.h"
 #include "core/dataapi/document.h"
 #include "core/dataapi/find.h"
+#include "core/dataapi/node_table.h"
 #include "core/dataapi/splice.h"
 #include "core/dataapi/upward_memo.h"
 #include "core/dataapi/value.h"
@@ -48,8 +48,8 @@ class Writer {
   void set_splice_map(SpliceMap* map) { splice_ = map; }
 
   const std::vector<Refusal>& Refusals() const { return refusals_; }
-  const std::unordered_set<const html::Node*>& Changed() const { return changed_; }
-  const std::unordered_set<const html::Node*>& Cloned() const { return cloned_; }
+  const NodeSet& Changed() const { return changed_; }
+  const NodeSet& Cloned() const { return cloned_; }
   // What the write wants its caller to know (a list matched by position).
   const std::vector<std::string>& Notes() const { return notes_; }
   // True while the write only moved elements within their parent, removed
@@ -145,8 +145,8 @@ class Writer {
   // the first (TreeChanged, an attribute written, Placing a template).
   std::map<std::pair<const void*, const html::Node*>, html::Node*> templates_found_;
   std::vector<Refusal> refusals_;
-  std::unordered_set<const html::Node*> changed_;
-  std::unordered_set<const html::Node*> cloned_;
+  NodeSet changed_;
+  NodeSet cloned_;
   std::vector<std::string> notes_;
   SpliceMap* splice_ = nullptr;
   bool code_neutral_ = true;
