@@ -433,12 +433,24 @@ TEST_F(TrayBus, AChosenFileOpensAndQuitAsksAboutUnsavedEdits) {
   ASSERT_EQ(FileLines(opened).size(), 2u) << f.ReadLog();
   EXPECT_TRUE(base::HasSuffix(FileLines(opened)[1], "/notes/other.html")) << FileLines(opened)[1];
 
+  // Quit asks one question at a time: a click that comes while the last
+  // one is still being ended (its window gone, its answer not yet taken)
+  // is dropped, so the item is clicked again every two seconds until the
+  // question shows (up to the two minutes a first dialog may take).
+  auto ask_quit = [&] {
+    for (int i = 0; i < 2400; i++) {
+      if (i % 40 == 0) click(quit->id);
+      if (!display->Windows("You have unsaved edits").empty()) return true;
+      usleep(50000);
+    }
+    return false;
+  };
   // "Keep open" is the default button: the core keeps running.
-  click(quit->id);
+  ASSERT_TRUE(ask_quit()) << f.ReadLog();
   ASSERT_TRUE(display->Answer("You have unsaved edits", {"Return"})) << f.ReadLog();
   EXPECT_EQ(Request(port, "127.0.0.1:" + std::to_string(port), "/").status, 200);
   // Asked again, "Discard and quit" ends it with the documents logged.
-  click(quit->id);
+  ASSERT_TRUE(ask_quit()) << f.ReadLog();
   ASSERT_TRUE(display->Answer("You have unsaved edits", {"shift+Tab", "Return"})) << f.ReadLog();
   EXPECT_EQ(host->Wait(), 0);
   EXPECT_TRUE(base::Contains(f.ReadLog(), "Quitting with unsaved edits: notes/plan.html")) << f.ReadLog();
