@@ -155,7 +155,8 @@ AtomicTemp::AtomicTemp(AtomicTemp&& o) noexcept
       fd_(std::exchange(o.fd_, -1)),
       reused_(std::exchange(o.reused_, false)),
       held_(std::exchange(o.held_, base::SharedBytes())),
-      filled_(std::exchange(o.filled_, 0)) {}
+      filled_(std::exchange(o.filled_, 0)),
+      sent_(std::exchange(o.sent_, 0)) {}
 
 AtomicTemp& AtomicTemp::operator=(AtomicTemp&& o) noexcept {
   if (this != &o) {
@@ -166,6 +167,7 @@ AtomicTemp& AtomicTemp::operator=(AtomicTemp&& o) noexcept {
     reused_ = std::exchange(o.reused_, false);
     held_ = std::exchange(o.held_, base::SharedBytes());
     filled_ = std::exchange(o.filled_, 0);
+    sent_ = std::exchange(o.sent_, 0);
   }
   return *this;
 }
@@ -178,6 +180,7 @@ void AtomicTemp::Discard() {
   path_.clear();
   held_ = base::SharedBytes();
   filled_ = 0;
+  sent_ = 0;
 }
 
 base::Result<AtomicTemp> AtomicTemp::Holding(const std::string& target, base::SharedBytes held) {
@@ -186,17 +189,25 @@ base::Result<AtomicTemp> AtomicTemp::Holding(const std::string& target, base::Sh
   return out;
 }
 
-base::Status AtomicTemp::FillTo(size_t upto) {
+base::Status AtomicTemp::PrefillTo(size_t upto) {
   upto = std::min(upto, held_.size());
   if (fd_ < 0 || upto <= filled_) return base::Ok();
-  const size_t from = filled_;
-  TRY(WriteAllAt(fd_, held_.view().substr(0, upto), from));
+  TRY(WriteAllAt(fd_, held_.view().substr(0, upto), filled_));
   filled_ = upto;
+  return base::Ok();
+}
+
+base::Status AtomicTemp::FillTo(size_t upto) {
+  upto = std::min(upto, held_.size());
+  if (fd_ < 0) return base::Ok();
+  TRY(PrefillTo(upto));
   // (Whole pages only: one the write changes would go out twice.)
   constexpr size_t kPage = 4096;
-  const size_t begin = from / kPage * kPage, end = upto / kPage * kPage;
-  if (end > begin)
-    (void)::sync_file_range(fd_, static_cast<off_t>(begin), static_cast<off_t>(end - begin), SYNC_FILE_RANGE_WRITE);
+  const size_t end = upto / kPage * kPage;
+  if (end > sent_) {
+    (void)::sync_file_range(fd_, static_cast<off_t>(sent_), static_cast<off_t>(end - sent_), SYNC_FILE_RANGE_WRITE);
+    sent_ = end;
+  }
   return base::Ok();
 }
 
@@ -206,6 +217,7 @@ std::pair<std::string, int> AtomicTemp::Take() {
   reused_ = false;
   held_ = base::SharedBytes();
   filled_ = 0;
+  sent_ = 0;
   return out;
 }
 

@@ -51,6 +51,11 @@ class AtomicTemp {
   // Writes held's bytes up to offset upto (past what is filled) into it and
   // has the system start writing them out, ahead of the write's own sync.
   base::Status FillTo(size_t upto);
+  // Writes held's bytes up to offset upto (past what is filled) into it, to
+  // stay in memory only: bytes the write may still change, whose pages it
+  // then writes over rather than taking new ones. A later FillTo starts
+  // writing out what it names.
+  base::Status PrefillTo(size_t upto);
 
   AtomicTemp() = default;
   ~AtomicTemp() { Discard(); }
@@ -83,6 +88,7 @@ class AtomicTemp {
   bool reused_ = false;
   base::SharedBytes held_;
   size_t filled_ = 0;
+  size_t sent_ = 0;  // the whole pages of it on their way to the disk
 };
 
 // Syncs a folder to stable storage (opened read-only, synced, closed).

@@ -243,7 +243,8 @@ TEST(AtomicWrite, ATemporaryMadeAheadAndNotTakenIsRemoved) {
 // A temporary filled ahead with a page's bytes, whole or in part, holds
 // them at once; the write given it leaves the target holding exactly its
 // own bytes wherever they first differ (or not at all) and whatever their
-// lengths.
+// lengths, whether the bytes past the first third went on their way to the
+// disk or were only prefilled.
 TEST(AtomicWrite, AFilledTemporaryEndsHoldingExactlyTheWritesBytes) {
   base::ScopedTempDir tmp;
   const std::string path = tmp.Sub("a.html");
@@ -275,18 +276,21 @@ TEST(AtomicWrite, AFilledTemporaryEndsHoldingExactlyTheWritesBytes) {
   ASSERT_TRUE(base::WriteFile(path, "before"));
   for (const auto& c : cases) {
     for (const size_t fill : {c.held.size(), c.held.size() / 2, size_t{0}}) {
-      SCOPED_TRACE(std::string(c.name) + ", filled " + std::to_string(fill));
-      auto made = AtomicTemp::Holding(path, base::SharedBytes(c.held));
-      ASSERT_TRUE(made) << made.error().message();
-      ASSERT_TRUE(made->FillTo(fill / 3));
-      ASSERT_TRUE(made->FillTo(fill));
-      EXPECT_EQ(made->filled(), fill);
-      EXPECT_EQ(base::ReadFile(made->path()).value(), c.held.substr(0, fill));
-      AtomicWriteOptions opts;
-      opts.temp = &*made;
-      ASSERT_TRUE(AtomicWriteFile(path, c.bytes, opts));
-      EXPECT_EQ(base::ReadFile(path).value(), c.bytes);
-      EXPECT_EQ(AtomicWriteNames(tmp.path()), std::vector<std::string>{"a.html"});
+      for (const bool prefilled : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + ", filled " + std::to_string(fill) + (prefilled ? ", prefilled" : ""));
+        auto made = AtomicTemp::Holding(path, base::SharedBytes(c.held));
+        ASSERT_TRUE(made) << made.error().message();
+        ASSERT_TRUE(made->FillTo(fill / 3));
+        ASSERT_TRUE(prefilled ? made->PrefillTo(fill) : made->FillTo(fill));
+        ASSERT_TRUE(made->FillTo(fill / 2));  // (less than it holds: nothing more is written)
+        EXPECT_EQ(made->filled(), fill);
+        EXPECT_EQ(base::ReadFile(made->path()).value(), c.held.substr(0, fill));
+        AtomicWriteOptions opts;
+        opts.temp = &*made;
+        ASSERT_TRUE(AtomicWriteFile(path, c.bytes, opts));
+        EXPECT_EQ(base::ReadFile(path).value(), c.bytes);
+        EXPECT_EQ(AtomicWriteNames(tmp.path()), std::vector<std::string>{"a.html"});
+      }
     }
   }
   // Filling needs the target's folder, as making one does.

@@ -39,12 +39,24 @@ void WriteAhead::Run(const std::string& target, bool make_buffer) {
   temp_.emplace(served::AtomicTemp::Holding(target, base::SharedBytes(page_)));
   if (!*temp_) return;
   // What the parse finds unchanged is written, and goes to the disk, while
-  // the parse goes on.
+  // the parse goes on; ahead of it the rest of the page is written too, to
+  // stay in memory, so that the write's bytes past its first edit go into
+  // pages the temporary has already (taking fresh ones costs more than
+  // writing over them: much more where the system's memory was given back
+  // to a host).
+  size_t told = 0;
   while (!parsed_.load(std::memory_order_relaxed)) {
     const size_t now = unchanged_.load(std::memory_order_relaxed);
-    if (now < (*temp_)->filled() + kFillStep) {
+    base::Status filled;
+    if (now >= told + kFillStep) {
+      filled = (*temp_)->FillTo(now);
+      told = now;
+    } else if ((*temp_)->filled() < page_->size()) {
+      filled = (*temp_)->PrefillTo((*temp_)->filled() + kFillStep);
+    } else {
       std::this_thread::sleep_for(kFollowEvery);
-    } else if (!(*temp_)->FillTo(now)) {
+    }
+    if (!filled) {
       temp_.reset();  // (the write makes its own)
       return;
     }

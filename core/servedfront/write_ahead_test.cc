@@ -17,8 +17,9 @@ size_t Entries(const std::string& dir) {
 }
 
 // What is prepared is there when asked for: the buffer with room for the
-// page, the temporary holding the page as read up to where it changes; a
-// temporary nobody took goes with its preparation.
+// page, the temporary holding the page as read at least up to where it
+// changes (and as far past it as it came meanwhile); a temporary nobody
+// took goes with its preparation.
 TEST(WriteAhead, PreparesTheBufferAndATemporaryHoldingThePage) {
   base::ScopedTempDir tmp;
   const std::string target = tmp.Sub("a.html");
@@ -37,8 +38,8 @@ TEST(WriteAhead, PreparesTheBufferAndATemporaryHoldingThePage) {
         served::AtomicTemp* temp = ahead.Temp(2 << 20);
         ASSERT_NE(temp, nullptr);
         ASSERT_TRUE(temp->For(target));
-        EXPECT_EQ(temp->filled(), size_t{2} << 20);
-        EXPECT_TRUE(base::ReadFile(temp->path()).value() == page->substr(0, 2 << 20));
+        EXPECT_GE(temp->filled(), size_t{2} << 20);
+        EXPECT_TRUE(base::ReadFile(temp->path()).value() == page->substr(0, temp->filled()));
         EXPECT_EQ(temp->held(), *page);
         EXPECT_EQ(Entries(tmp.path()), 2u);  // the page and the temporary
       }
