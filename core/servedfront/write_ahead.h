@@ -1,9 +1,10 @@
 // What the first data write of a large page prepares beside its parse, so
 // that the write's own steps find it done: the new page's buffer, its
-// memory in use, and a temporary filled with the page as it was read as far
-// as the parse finds it unchanged, on its way to the disk. The write then
-// writes only what comes after (the temporary's bytes are known,
-// served::AtomicTemp::Holding), and its sync waits for little more.
+// memory in use, and a temporary filled with the page as it was read: on
+// its way to the disk as far as the parse finds it unchanged, in memory
+// only past that. The write then writes only what comes after its first
+// edit (the temporary's bytes are known, served::AtomicTemp::Holding), into
+// pages the temporary has already, and its sync waits for little more.
 #pragma once
 
 #include <atomic>
