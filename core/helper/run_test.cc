@@ -263,7 +263,9 @@ TEST_F(RunTest, StartFailures) {
 
 // Where no thread of the run can be started, raw and JSON-lines runs end
 // as start failures, and the program goes on.
-TEST_F(RunTest, ARunWhoseThreadsCannotStartIsAStartFailure) {
+// (Without the fixture: each death test runs again in a process of its own
+// that ends at once, with no TearDown to remove a fixture's folder.)
+TEST(RunStartTest, ARunWhoseThreadsCannotStartIsAStartFailure) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const bool structured : {false, true}) {
     EXPECT_EXIT(
