@@ -21,5 +21,6 @@ template <typename V>
 using NodeMap = boost::unordered_flat_map<const html::Node*, V>;
 template <typename V>
 using TextMap = boost::unordered_flat_map<std::string_view, V, std::hash<std::string_view>>;
+using TextSet = boost::unordered_flat_set<std::string_view, std::hash<std::string_view>>;
 
 }  // namespace fernwick::dataapi

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <unordered_set>
 #include <utility>
 
 #include "core/dataapi/serialize.h"
@@ -435,7 +434,7 @@ std::vector<codeset::CodePart> SpliceMap::NewCode() const {
     for (const html::Node* el : finals) scope_.Parts(el, &after, {}, &flags_above_);
   }
   if (after.empty()) return {};
-  std::unordered_set<std::string_view> before;
+  TextSet before;
   for (const std::string& c : whole_code_) before.insert(c);
   for (const Region& g : regions_) {
     for (const std::string& c : g.code) before.insert(c);
@@ -444,7 +443,7 @@ std::vector<codeset::CodePart> SpliceMap::NewCode() const {
   for (codeset::CodePart& p : after) {
     if (!before.contains(p.text)) missing.push_back(std::move(p));
   }
-  std::unordered_set<std::string_view> rest;
+  TextSet rest;
   std::vector<codeset::CodePart> outside;
   if (!missing.empty() && !whole_) {
     // Code outside the regions did not change: it was on the page before.
