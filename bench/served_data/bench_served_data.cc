@@ -7,11 +7,12 @@
 //     page, interleaved with the floor: the same number of bytes written
 //     beside a file, fsynced and renamed over it, with the folder fsynced.
 //     Cold writes (the first of a page the host has not read yet) are taken
-//     apart: one into each of several fresh pages at the place, then the
-//     first of the page written again and again. Prints for each place
-//     p50, p99 and p10/p90 of both sides, the cold writes' p50 and spread,
-//     the ratios of the medians to the floor's (goal: at most 3, warm and
-//     cold) and the load.
+//     apart: one into each of several fresh pages at each place, the places
+//     taking turns, then the first of the page written again and again.
+//     Prints for each place p50, p99 and p10/p90 of both sides, the cold
+//     writes' p50 and spread, the page faults the process took during them
+//     (fresh memory), the ratios of the medians to the floor's (goal: at most
+//     3, warm and cold) and the load.
 //   bench_served_data serve FOLDER
 //     Serves FOLDER through the test host; prints the port on its first
 //     line and serves until standard input closes (the `run` script drives
@@ -86,42 +87,81 @@ double WriteField(LoopbackClient& client, fernwick::servedhost::testing::TestHos
   return -1;
 }
 
-// rounds writes of the field at one place, each beside its floor, after a
-// cold write into each fresh page of the place (each beside its floor
-// too); the first write of the page written again is cold as well.
-bool WritesAt(At at, int rounds, const std::string& site, fernwick::servedhost::testing::TestHost& host) {
+// The writes at one place: the cold ones, the warm ones and the floor's
+// beside them, and the faults of fresh memory the cold ones took. The page
+// the cold writes start from, and the floor's bytes beside them, are made
+// before the host starts: the bench's own buffers, freed between its
+// writes, would be memory the host's first writes take without a fault.
+struct Place {
+  explicit Place(At a)
+      : at(a), start_tag(fernwick::specwire::Etag(FieldPage("start", a))), cold_floor(FieldPage("cold", a)) {}
+  At at;
+  std::string start_tag;
+  std::string cold_floor;
+  std::vector<double> ours, floor, cold;
+  long cold_faults = 0;
+};
+
+long MinorFaults() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return r.ru_minflt;
+}
+
+// One floor write of bytes (made before it is timed) beside place.
+void TimedFloorWrite(Place& place, const std::string& site, const std::string& bytes) {
+  auto t0 = Steady::now();
+  FloorWrite(site + "/floor.html", bytes);
+  place.floor.push_back(Ms(Steady::now() - t0));
+}
+
+// A cold write into each fresh page of each place, each beside its floor.
+// The places take turns, each going first in turn: the host's first writes
+// take memory the process never had, which costs more than memory it had,
+// and that falls to every place alike instead of to the one measured first.
+bool ColdWrites(std::vector<Place>& places, const std::string& site, fernwick::servedhost::testing::TestHost& host) {
+  LoopbackClient client(host.port);
+  for (int k = 0; k < kColdPages; ++k) {
+    for (size_t j = 0; j < places.size(); ++j) {
+      Place& place = places[(j + k) % places.size()];
+      const bool mine_first = k % 2 == 0;
+      if (!mine_first) TimedFloorWrite(place, site, place.cold_floor);
+      const long faults = MinorFaults();
+      const double ms = WriteField(client, host, ColdPage(place.at, k), place.start_tag, "cold");
+      if (ms < 0) return false;
+      place.cold_faults += MinorFaults() - faults;
+      place.cold.push_back(ms);
+      if (mine_first) TimedFloorWrite(place, site, place.cold_floor);
+    }
+  }
+  return true;
+}
+
+// rounds writes of the field at one place, each beside its floor; the
+// first write of the page written again is cold as well. Then prints the
+// place's figures.
+bool WritesAt(Place& place, int rounds, const std::string& site, fernwick::servedhost::testing::TestHost& host) {
+  const At at = place.at;
   const std::string file = std::string("page-") + Named(at) + ".html";
   LoopbackClient client(host.port);
-  std::vector<double> ours, floor, cold;
-  // One floor write of bytes (made before it is timed).
-  auto floor_write = [&](const std::string& bytes) {
-    auto t0 = Steady::now();
-    FloorWrite(site + "/floor.html", bytes);
-    floor.push_back(Ms(Steady::now() - t0));
-  };
-  const std::string start_tag = fernwick::specwire::Etag(FieldPage("start", at));
-  const std::string cold_floor = FieldPage("cold", at);
-  for (int k = 0; k < kColdPages; ++k) {
-    const bool mine_first = k % 2 == 0;
-    if (!mine_first) floor_write(cold_floor);
-    const double ms = WriteField(client, host, ColdPage(at, k), start_tag, "cold");
-    if (ms < 0) return false;
-    cold.push_back(ms);
-    if (mine_first) floor_write(cold_floor);
-  }
-  std::string tag = start_tag;
+  std::vector<double>& ours = place.ours;
+  std::vector<double>& floor = place.floor;
+  std::vector<double>& cold = place.cold;
+  std::string tag = place.start_tag;
   for (int i = 0; i < rounds; ++i) {
     const std::string title = "edit " + std::to_string(1000 + i);
     const std::string floor_bytes = FieldPage(title, at);
     for (int side = 0; side < 2; ++side) {
       const bool mine = (side == 0) == (i % 2 == 0);
       if (mine) {
+        const long faults = MinorFaults();
         const double ms = WriteField(client, host, file, tag, title);
         if (ms < 0) return false;
+        if (i == 0) place.cold_faults += MinorFaults() - faults;
         (i == 0 ? cold : ours).push_back(ms);
         tag = fernwick::specwire::Etag(floor_bytes);
       } else {
-        floor_write(floor_bytes);
+        TimedFloorWrite(place, site, floor_bytes);
       }
     }
   }
@@ -132,11 +172,13 @@ bool WritesAt(At at, int rounds, const std::string& site, fernwick::servedhost::
   const double a = Percentile(ours, 0.5), b = Percentile(floor, 0.5), c = Percentile(cold, 0.5);
   const double cold_max = *std::max_element(cold.begin(), cold.end());
   std::printf(
-      "one-field write into 5 MiB (%-6s) p50 %8.3f ms p99 %8.3f (p10 %.3f, p90 %.3f) cold p50 %.3f (%zu, %.3f-%.3f)  "
-      "floor p50 %8.3f ms p99 %8.3f (p10 %.3f, p90 %.3f)  ratio %.2f, cold %.2f (max %.2f) (goal <= 3)  load %s",
+      "one-field write into 5 MiB (%-6s) p50 %8.3f ms p99 %8.3f (p10 %.3f, p90 %.3f) cold p50 %.3f (%zu, %.3f-%.3f, "
+      "%ld page faults)  floor p50 %8.3f ms p99 %8.3f (p10 %.3f, p90 %.3f)  ratio %.2f, cold %.2f (max %.2f) "
+      "(goal <= 3)  load %s",
       Named(at), a, Percentile(ours, 0.99), Percentile(ours, 0.1), Percentile(ours, 0.9), c, cold.size(),
-      *std::min_element(cold.begin(), cold.end()), cold_max, b, Percentile(floor, 0.99), Percentile(floor, 0.1),
-      Percentile(floor, 0.9), a / b, c / b, cold_max / b, base::ReadFile("/proc/loadavg").value_or("?\n").c_str());
+      *std::min_element(cold.begin(), cold.end()), cold_max, place.cold_faults, b,
+      Percentile(floor, 0.99), Percentile(floor, 0.1), Percentile(floor, 0.9), a / b, c / b, cold_max / b,
+      base::ReadFile("/proc/loadavg").value_or("?\n").c_str());
   return true;
 }
 
@@ -153,14 +195,17 @@ int Writes(int rounds) {
     for (int k = 0; k < kColdPages; ++k) FloorWrite(site + "/" + ColdPage(at, k), FieldPage("start", at));
   }
   std::printf("folder %s, load %s", dir->c_str(), base::ReadFile("/proc/loadavg").value_or("?\n").c_str());
+  std::vector<Place> places;
+  for (At at : {At::kTop, At::kMiddle, At::kEnd}) places.emplace_back(at);
   {
     fernwick::servedhost::testing::TestHost host(site);
     if (!host.error.empty()) {
       std::fprintf(stderr, "%s\n", host.error.c_str());
       return 1;
     }
-    for (At at : {At::kTop, At::kMiddle, At::kEnd})
-      if (!WritesAt(at, rounds, site, host)) return 1;
+    if (!ColdWrites(places, site, host)) return 1;
+    for (Place& place : places)
+      if (!WritesAt(place, rounds, site, host)) return 1;
   }
   (void)base::RemoveAll(*dir);
   return 0;
