@@ -219,7 +219,14 @@ int main(int argc, char** argv) {
   base::KeepLargeBuffers();
   const std::string mode = argc > 1 ? argv[1] : "write";
   if (mode == "serve" && argc == 3) return fernwick::bench::ServeFolderUntilInputCloses(argv[2]);
-  if (mode == "write") return Writes(argc > 2 ? std::atoi(argv[2]) : 40);
+  if (mode == "write") {
+    // The first write of the page written again is a cold one: at least
+    // one more is warm.
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 40;
+    if (rounds >= 2) return Writes(rounds);
+    std::fprintf(stderr, "bench served_data: ROUNDS must be at least 2\n");
+    return 2;
+  }
   std::fprintf(stderr, "usage: bench_served_data write [ROUNDS] | serve FOLDER\n");
   return 2;
 }
