@@ -343,8 +343,10 @@ void BenchGrowth(int rounds) {
         loads.push_back(Load());
       }
       const Spread load = SpreadOf(loads);
+      double median[kSizes];
       for (size_t k = 0; k < kSizes; ++k) {
         const Spread row = SpreadOf(per_row[k]);
+        median[k] = row.median;
         std::printf(
             "growth shape=%s new=%s rows=%d items=%d reps=%d write_ms=%.2f us_per_row=%.3f (%.3f-%.3f) load=%.1f\n",
             s.name, at, kGrowthItems[k] / 10, kGrowthItems[k], kGrowthItems[kSizes - 1] / kGrowthItems[k],
@@ -355,7 +357,7 @@ void BenchGrowth(int rounds) {
       std::printf(
           "growth shape=%s new=%s per-row ratio 16000/1000 (median of %d rounds; rounds' ratios): %.2fx (%.2f-%.2f) "
           "(goal <= 1.5x) load=%.1f (%.1f-%.1f)\n",
-          s.name, at, rounds, SpreadOf(per_row[kSizes - 1]).median / SpreadOf(per_row[0]).median, rounds_ratio.low,
+          s.name, at, rounds, median[kSizes - 1] / median[0], rounds_ratio.low,
           rounds_ratio.high, load.median, load.low, load.high);
     }
   }

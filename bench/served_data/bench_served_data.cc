@@ -108,6 +108,19 @@ long MinorFaults() {
   return r.ru_minflt;
 }
 
+// One write of the field of file at place, timed as ours or, with the
+// page faults the process took meanwhile, as a cold one; false when it was
+// not answered as asked.
+bool TimedWrite(Place& place, bool cold, LoopbackClient& client, fernwick::servedhost::testing::TestHost& host,
+                const std::string& file, const std::string& tag, const std::string& title) {
+  const long faults = MinorFaults();
+  const double ms = WriteField(client, host, file, tag, title);
+  if (ms < 0) return false;
+  if (cold) place.cold_faults += MinorFaults() - faults;
+  (cold ? place.cold : place.ours).push_back(ms);
+  return true;
+}
+
 // One floor write of bytes (made before it is timed) beside place.
 void TimedFloorWrite(Place& place, const std::string& site, const std::string& bytes) {
   auto t0 = Steady::now();
@@ -126,11 +139,7 @@ bool ColdWrites(std::vector<Place>& places, const std::string& site, fernwick::s
       Place& place = places[(j + k) % places.size()];
       const bool mine_first = k % 2 == 0;
       if (!mine_first) TimedFloorWrite(place, site, place.cold_floor);
-      const long faults = MinorFaults();
-      const double ms = WriteField(client, host, ColdPage(place.at, k), place.start_tag, "cold");
-      if (ms < 0) return false;
-      place.cold_faults += MinorFaults() - faults;
-      place.cold.push_back(ms);
+      if (!TimedWrite(place, true, client, host, ColdPage(place.at, k), place.start_tag, "cold")) return false;
       if (mine_first) TimedFloorWrite(place, site, place.cold_floor);
     }
   }
@@ -138,15 +147,11 @@ bool ColdWrites(std::vector<Place>& places, const std::string& site, fernwick::s
 }
 
 // rounds writes of the field at one place, each beside its floor; the
-// first write of the page written again is cold as well. Then prints the
-// place's figures.
+// first write of the page written again is cold as well.
 bool WritesAt(Place& place, int rounds, const std::string& site, fernwick::servedhost::testing::TestHost& host) {
   const At at = place.at;
   const std::string file = std::string("page-") + Named(at) + ".html";
   LoopbackClient client(host.port);
-  std::vector<double>& ours = place.ours;
-  std::vector<double>& floor = place.floor;
-  std::vector<double>& cold = place.cold;
   std::string tag = place.start_tag;
   for (int i = 0; i < rounds; ++i) {
     const std::string title = "edit " + std::to_string(1000 + i);
@@ -154,11 +159,7 @@ bool WritesAt(Place& place, int rounds, const std::string& site, fernwick::serve
     for (int side = 0; side < 2; ++side) {
       const bool mine = (side == 0) == (i % 2 == 0);
       if (mine) {
-        const long faults = MinorFaults();
-        const double ms = WriteField(client, host, file, tag, title);
-        if (ms < 0) return false;
-        if (i == 0) place.cold_faults += MinorFaults() - faults;
-        (i == 0 ? cold : ours).push_back(ms);
+        if (!TimedWrite(place, i == 0, client, host, file, tag, title)) return false;
         tag = fernwick::specwire::Etag(floor_bytes);
       } else {
         TimedFloorWrite(place, site, floor_bytes);
@@ -169,17 +170,24 @@ bool WritesAt(Place& place, int rounds, const std::string& site, fernwick::serve
     std::fprintf(stderr, "bench served_data: %s holds other bytes than the last write's\n", file.c_str());
     return false;
   }
+  return true;
+}
+
+// A place's figures: its writes' and its floor's, and their ratios.
+void PrintPlace(const Place& place) {
+  const std::vector<double>& ours = place.ours;
+  const std::vector<double>& floor = place.floor;
+  const std::vector<double>& cold = place.cold;
   const double a = Percentile(ours, 0.5), b = Percentile(floor, 0.5), c = Percentile(cold, 0.5);
   const double cold_max = *std::max_element(cold.begin(), cold.end());
   std::printf(
       "one-field write into 5 MiB (%-6s) p50 %8.3f ms p99 %8.3f (p10 %.3f, p90 %.3f) cold p50 %.3f (%zu, %.3f-%.3f, "
       "%ld page faults)  floor p50 %8.3f ms p99 %8.3f (p10 %.3f, p90 %.3f)  ratio %.2f, cold %.2f (max %.2f) "
       "(goal <= 3)  load %s",
-      Named(at), a, Percentile(ours, 0.99), Percentile(ours, 0.1), Percentile(ours, 0.9), c, cold.size(),
+      Named(place.at), a, Percentile(ours, 0.99), Percentile(ours, 0.1), Percentile(ours, 0.9), c, cold.size(),
       *std::min_element(cold.begin(), cold.end()), cold_max, place.cold_faults, b,
       Percentile(floor, 0.99), Percentile(floor, 0.1), Percentile(floor, 0.9), a / b, c / b, cold_max / b,
       base::ReadFile("/proc/loadavg").value_or("?\n").c_str());
-  return true;
 }
 
 int Writes(int rounds) {
@@ -204,8 +212,10 @@ int Writes(int rounds) {
       return 1;
     }
     if (!ColdWrites(places, site, host)) return 1;
-    for (Place& place : places)
+    for (Place& place : places) {
       if (!WritesAt(place, rounds, site, host)) return 1;
+      PrintPlace(place);
+    }
   }
   (void)base::RemoveAll(*dir);
   return 0;

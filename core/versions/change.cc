@@ -286,8 +286,9 @@ std::string Collapse(std::string_view text) {
   auto plain = [&](size_t at) { return at < text.size() && static_cast<unsigned char>(text[at]) < 0x80; };
   for (size_t i = 0; i < text.size();) {
     const size_t start = i;
+    const bool run = plain(i);
     size_t len = 1;
-    const char32_t r = plain(i) ? static_cast<unsigned char>(text[i]) : DecodeRune(text, i, &len);
+    const char32_t r = run ? static_cast<unsigned char>(text[i]) : DecodeRune(text, i, &len);
     i += len;
     if (IsSpaceRune(r)) {
       pending = true;
@@ -295,7 +296,7 @@ std::string Collapse(std::string_view text) {
     }
     if (pending && !out.empty()) out.push_back(' ');
     pending = false;
-    if (plain(start)) {
+    if (run) {
       // A run of plain characters goes over as it is.
       while (plain(i) && !IsSpaceRune(static_cast<unsigned char>(text[i]))) ++i;
       out.append(text.substr(start, i - start));
