@@ -1,10 +1,7 @@
 #include "core/servedfront/version_history.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
-#include <optional>
 
 #include <fmt/format.h>
 
@@ -19,19 +16,12 @@
 namespace fernwick::servedfront {
 namespace {
 
-int64_t MtimeMs(const struct stat& st) {
-  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+int64_t MtimeMs(const base::FileInfo& info) {
+  return std::chrono::floor<std::chrono::milliseconds>(info.mtime.time_since_epoch()).count();
 }
 
 bool PageVersionName(std::string_view name) {
   return name.size() > 5 && base::EqualFold(name.substr(name.size() - 5), ".html") && served::IsVersionName(name);
-}
-
-// A regular file at path, examined without following a final link.
-std::optional<struct stat> RegularFile(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return st;
 }
 
 }  // namespace
@@ -57,25 +47,35 @@ std::string IsoTimestamp(int64_t ms) {
 
 std::vector<VersionHistoryEntry> ListVersionEntries(const std::string& folder, bool recovered) {
   std::vector<VersionHistoryEntry> out;
-  auto listed = base::ListDir(folder);
+  // Each entry is looked at once, by its name in the folder, as it is
+  // listed: a long history is read without walking every version's whole
+  // path (three times, as its size and its pin marker were looked up apart).
+  auto listed = base::ListDirInfo(folder);
   if (!listed) return out;
+  // The regular file of that name, by its look in the listing (sorted by name).
+  auto regular = [&](std::string_view name) -> const base::FileInfo* {
+    auto it = std::lower_bound(listed->begin(), listed->end(), name,
+                               [](const base::DirEntryInfo& e, std::string_view n) { return e.name < n; });
+    return it != listed->end() && it->name == name && it->info.is_regular ? &it->info : nullptr;
+  };
   std::vector<served::VersionEntry> found;
-  for (const base::DirEntry& e : *listed) {
-    if (e.is_dir || e.is_symlink || !PageVersionName(e.name)) continue;
-    const std::string full = base::filepath::Join(folder, e.name);
-    if (auto st = RegularFile(full)) found.push_back({e.name, full, MtimeMs(*st)});
+  for (const base::DirEntryInfo& e : *listed) {
+    // (The order looks at names and times only: no path is made.)
+    if (e.info.is_regular && PageVersionName(e.name)) found.push_back({e.name, "", MtimeMs(e.info)});
   }
   served::SortNewestFirst(found);
+  out.reserve(found.size());
+  std::string pin;
   for (const served::VersionEntry& v : found) {
-    auto st = RegularFile(v.Full);
-    if (!st) continue;
+    const base::FileInfo& info = *regular(v.Name);
     VersionHistoryEntry e;
     const auto parts = served::ParseVersionName(v.Name);
-    e.Order = parts && parts->instant ? *parts->instant : MtimeMs(*st);
+    e.Order = parts && parts->instant ? *parts->instant : v.MtimeMs;
     e.Seq = parts ? parts->count : 0;
-    e.Size = st->st_size;
+    e.Size = info.size;
     e.Recovered = recovered;
-    e.Pinned = !recovered && RegularFile(v.Full + std::string(served::kPinSuffix)).has_value();
+    pin.assign(v.Name).append(served::kPinSuffix);
+    e.Pinned = !recovered && regular(pin) != nullptr;
     e.Time = IsoTimestamp(e.Order);
     e.Name = recovered ? std::string(kRecoveredPrefix) + v.Name : v.Name;
     out.push_back(std::move(e));

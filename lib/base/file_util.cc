@@ -390,7 +390,12 @@ Result<FileInfo> Lstat(const std::string& path) {
   return InfoFrom(st);
 }
 
-Result<std::vector<DirEntry>> ListDir(const std::string& path) {
+namespace {
+
+// Calls each(folder, entry) for every entry of the folder at path but "."
+// and "..".
+template <typename Each>
+Status EachDirEntry(const std::string& path, Each each) {
   int raw = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (raw < 0) return FailErrno("open " + path, errno);
   DIR* d = ::fdopendir(raw);
@@ -400,26 +405,44 @@ Result<std::vector<DirEntry>> ListDir(const std::string& path) {
     return FailErrno("opendir " + path, err);
   }
   std::unique_ptr<DIR, int (*)(DIR*)> guard(d, ::closedir);
-  std::vector<DirEntry> out;
   errno = 0;
   while (struct dirent* e = ::readdir(d)) {
     std::string_view n = e->d_name;
-    if (n == "." || n == "..") continue;
+    if (n != "." && n != "..") each(d, *e);
+    errno = 0;
+  }
+  if (errno != 0) return FailErrno("readdir " + path, errno);
+  return Ok();
+}
+
+}  // namespace
+
+Result<std::vector<DirEntry>> ListDir(const std::string& path) {
+  std::vector<DirEntry> out;
+  TRY(EachDirEntry(path, [&](DIR* d, const struct dirent& e) {
     DirEntry de;
-    de.name = std::string(n);
-    unsigned char type = e->d_type;
+    de.name = e.d_name;
+    unsigned char type = e.d_type;
     if (type == DT_UNKNOWN) {
       struct stat st;
-      if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+      if (::fstatat(::dirfd(d), e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
         type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
     }
     de.is_dir = type == DT_DIR;
     de.is_symlink = type == DT_LNK;
     out.push_back(std::move(de));
-    errno = 0;
-  }
-  if (errno != 0) return FailErrno("readdir " + path, errno);
+  }));
   std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return out;
+}
+
+Result<std::vector<DirEntryInfo>> ListDirInfo(const std::string& path) {
+  std::vector<DirEntryInfo> out;
+  TRY(EachDirEntry(path, [&](DIR* d, const struct dirent& e) {
+    struct stat st;
+    if (::fstatat(::dirfd(d), e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) out.push_back({e.d_name, InfoFrom(st)});
+  }));
+  std::sort(out.begin(), out.end(), [](const DirEntryInfo& a, const DirEntryInfo& b) { return a.name < b.name; });
   return out;
 }
 

@@ -126,6 +126,16 @@ struct DirEntry {
 // The entries of a folder without "." and "..", sorted by name.
 Result<std::vector<DirEntry>> ListDir(const std::string& path);
 
+struct DirEntryInfo {
+  std::string name;
+  FileInfo info;  // the entry itself (symlinks not followed)
+};
+// The entries of a folder without "." and "..", sorted by name, each with
+// what lstat tells of it, looked up by its name in the opened folder (one
+// name, where a path is walked from its root): an entry gone before it was
+// looked at is left out.
+Result<std::vector<DirEntryInfo>> ListDirInfo(const std::string& path);
+
 // Creates a new private folder (0700) under the system temporary folder
 // ($TMPDIR, else /tmp) named prefix + random part; returns its path.
 Result<std::string> MakeTempDir(std::string_view prefix);

@@ -206,6 +206,18 @@ TEST(Folders, MkdirAllRemoveAllListAndStat) {
   EXPECT_EQ(entries[2].name, "link");
   EXPECT_TRUE(entries[2].is_symlink);
   EXPECT_FALSE(entries[2].is_dir);
+  // The same entries with their own lstat: the link is not followed.
+  auto infos = *ListDirInfo(dir.Sub("a"));
+  ASSERT_EQ(infos.size(), 3u);
+  EXPECT_EQ(infos[0].name, "b");
+  EXPECT_TRUE(infos[0].info.is_dir);
+  EXPECT_EQ(infos[1].name, "file");
+  EXPECT_TRUE(infos[1].info.is_regular);
+  EXPECT_EQ(infos[1].info.size, 1);
+  EXPECT_EQ(infos[1].info.ino, Lstat(dir.Sub("a/file"))->ino);
+  EXPECT_EQ(infos[2].name, "link");
+  EXPECT_TRUE(infos[2].info.is_symlink);
+  EXPECT_FALSE(infos[2].info.is_dir);
 
   EXPECT_TRUE(Lstat(dir.Sub("a/link"))->is_symlink);
   auto followed = *Stat(dir.Sub("a/link"));
@@ -224,6 +236,7 @@ TEST(Folders, MkdirAllRemoveAllListAndStat) {
   EXPECT_EQ(*ReadFile(outside.Sub("keep")), "k");
   EXPECT_TRUE(RemoveAll(dir.Sub("a")));  // already gone
   EXPECT_TRUE(ListDir(dir.Sub("a")).error().Is(kNotExist));
+  EXPECT_TRUE(ListDirInfo(dir.Sub("a")).error().Is(kNotExist));
 
   ASSERT_TRUE(MkdirAll(dir.Sub("e")));
   ASSERT_TRUE(Remove(dir.Sub("e")));
