@@ -47,9 +47,9 @@ std::string IsoTimestamp(int64_t ms) {
 
 std::vector<VersionHistoryEntry> ListVersionEntries(const std::string& folder, bool recovered) {
   std::vector<VersionHistoryEntry> out;
-  // Each entry is looked at once, by its name in the folder, as it is
-  // listed: a long history is read without walking every version's whole
-  // path (three times, as its size and its pin marker were looked up apart).
+  // Each entry is looked at once, by its name in the opened folder, as it
+  // is listed; a version's time, size and pin marker all come from that
+  // look, so a long history is read without walking each version's path.
   auto listed = base::ListDirInfo(folder);
   if (!listed) return out;
   // The regular file of that name, by its look in the listing (sorted by name).
