@@ -135,9 +135,9 @@ void TimedFloorWrite(Place& place, const std::string& site, const std::string& b
 bool ColdWrites(std::vector<Place>& places, const std::string& site, fernwick::servedhost::testing::TestHost& host) {
   LoopbackClient client(host.port);
   for (int k = 0; k < kColdPages; ++k) {
+    const bool mine_first = k % 2 == 0;
     for (size_t j = 0; j < places.size(); ++j) {
       Place& place = places[(j + k) % places.size()];
-      const bool mine_first = k % 2 == 0;
       if (!mine_first) TimedFloorWrite(place, site, place.cold_floor);
       if (!TimedWrite(place, true, client, host, ColdPage(place.at, k), place.start_tag, "cold")) return false;
       if (mine_first) TimedFloorWrite(place, site, place.cold_floor);

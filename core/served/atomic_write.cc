@@ -198,12 +198,11 @@ base::Status AtomicTemp::PrefillTo(size_t upto) {
 }
 
 base::Status AtomicTemp::FillTo(size_t upto) {
-  upto = std::min(upto, held_.size());
-  if (fd_ < 0) return base::Ok();
   TRY(PrefillTo(upto));
+  if (fd_ < 0) return base::Ok();
   // (Whole pages only: one the write changes would go out twice.)
   constexpr size_t kPage = 4096;
-  const size_t end = upto / kPage * kPage;
+  const size_t end = std::min(upto, held_.size()) / kPage * kPage;
   if (end > sent_) {
     (void)::sync_file_range(fd_, static_cast<off_t>(sent_), static_cast<off_t>(end - sent_), SYNC_FILE_RANGE_WRITE);
     sent_ = end;

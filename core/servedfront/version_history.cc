@@ -65,7 +65,7 @@ std::vector<VersionHistoryEntry> ListVersionEntries(const std::string& folder, b
   }
   served::SortNewestFirst(found);
   out.reserve(found.size());
-  std::string pin;
+  std::string pin;  // (a version's marker name, made in one buffer)
   for (const served::VersionEntry& v : found) {
     const base::FileInfo& info = *regular(v.Name);
     VersionHistoryEntry e;
@@ -74,8 +74,7 @@ std::vector<VersionHistoryEntry> ListVersionEntries(const std::string& folder, b
     e.Seq = parts ? parts->count : 0;
     e.Size = info.size;
     e.Recovered = recovered;
-    pin.assign(v.Name).append(served::kPinSuffix);
-    e.Pinned = !recovered && regular(pin) != nullptr;
+    if (!recovered) e.Pinned = regular(pin.assign(v.Name).append(served::kPinSuffix)) != nullptr;
     e.Time = IsoTimestamp(e.Order);
     e.Name = recovered ? std::string(kRecoveredPrefix) + v.Name : v.Name;
     out.push_back(std::move(e));
