@@ -10,6 +10,7 @@
 #include "core/dataapi/rule_split.h"
 #include "core/dataapi/style_vars.h"
 #include "core/dataapi/texts.h"
+#include "lib/html/walk.h"
 
 namespace fernwick::dataapi {
 
@@ -86,24 +87,14 @@ bool InNoData(const html::Node* n) {
 // no-data regions left out.
 bool AnyDescendant(const html::Node* el, const std::function<bool(const html::Node*)>& test) {
   if (InNoData(el)) return false;
-  // A walk in document order without recursion: pages nest deeper than the
-  // stack allows.
-  const html::Node* c = el->first_child();
-  while (c != nullptr) {
-    bool enter = false;
-    if (c->is_element() && !IsNoData(c) && !(c->IsHtml("script") && c->HasAttribute(kRulesNameAttr))) {
-      if (test(c)) return true;
-      enter = c->first_child() != nullptr;
-    }
-    if (enter) {
-      c = c->first_child();
-      continue;
-    }
-    while (c != el && c->next_sibling() == nullptr) c = c->parent();
-    if (c == el) break;
-    c = c->next_sibling();
-  }
-  return false;
+  bool found = false;
+  html::WalkBelow(el, [&](const html::Node* c) {
+    if (!c->is_element() || IsNoData(c) || (c->IsHtml("script") && c->HasAttribute(kRulesNameAttr)))
+      return html::WalkStep::kSkip;
+    found = test(c);
+    return found ? html::WalkStep::kStop : html::WalkStep::kEnter;
+  });
+  return found;
 }
 
 bool SelfOrAncestorComputed(const html::Node* el) {

@@ -12,6 +12,7 @@
 #include "core/dataapi/find.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "lib/html/walk.h"
 
@@ -49,6 +50,16 @@ bool Finder::Number(html::Node* root, size_t limit, Visit visit) {
   pos++;
   // The outermost element met so far that hides what lies below it.
   const html::Node* hiding = nullptr;
+  // The nodes entered on the way down, each with the node after it: the way
+  // back up reads them here, not from the nodes themselves, which a large
+  // page has pushed out of the caches by then (a chain of parents is a
+  // chain of misses).
+  struct Entered {
+    const html::Node* node;
+    html::Node* next;
+    uint32_t id;
+  };
+  std::vector<Entered> entered;
   html::Node* n = root->first_child();
   while (n != nullptr) {
     visited_++;
@@ -67,17 +78,20 @@ bool Finder::Number(html::Node* root, size_t limit, Visit visit) {
     }
     pos++;
     if (n->first_child() != nullptr) {
+      entered.push_back({n, n->next_sibling(), n->id()});
       n = n->first_child();
       continue;
     }
     if (n == hiding) hiding = nullptr;
-    while (n != root && n->next_sibling() == nullptr) {
-      n = n->parent();
-      if (placing) places_[n->id()].last = static_cast<uint32_t>(pos - 1);
-      if (n == hiding) hiding = nullptr;
+    html::Node* next = n->next_sibling();
+    while (next == nullptr && !entered.empty()) {
+      const Entered up = entered.back();
+      entered.pop_back();
+      if (placing) places_[up.id].last = static_cast<uint32_t>(pos - 1);
+      if (up.node == hiding) hiding = nullptr;
+      next = up.next;
     }
-    if (n == root) break;
-    n = n->next_sibling();
+    n = next;
   }
   if (placing) places_[root->id()].last = static_cast<uint32_t>(pos - 1);
   page_nodes_ = pos;

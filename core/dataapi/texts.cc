@@ -1,6 +1,7 @@
 #include "core/dataapi/texts.h"
 
 #include "lib/base/utf8.h"
+#include "lib/html/walk.h"
 
 namespace fernwick::dataapi {
 
@@ -32,21 +33,10 @@ bool HasWord(std::string_view value, std::string_view word) {
 }
 
 void AppendText(const html::Node* n, bool skip_no_data, std::string* out) {
-  for (const html::Node* c = n->first_child(); c != nullptr;) {
-    bool enter = false;
-    if (c->type() == html::NodeType::kText) {
-      out->append(c->data());
-    } else if (c->is_element()) {
-      enter = c->first_child() != nullptr && !(skip_no_data && IsNoData(c));
-    }
-    if (enter) {
-      c = c->first_child();
-      continue;
-    }
-    while (c != n && c->next_sibling() == nullptr) c = c->parent();
-    if (c == n) break;
-    c = c->next_sibling();
-  }
+  html::WalkBelow(n, [&](const html::Node* c) {
+    if (c->type() == html::NodeType::kText) out->append(c->data());
+    return c->is_element() && !(skip_no_data && IsNoData(c)) ? html::WalkStep::kEnter : html::WalkStep::kSkip;
+  });
 }
 
 }  // namespace
