@@ -13,6 +13,7 @@
 #include "lib/base/common_prefix.h"
 #include "lib/html/render.h"
 #include "lib/html/simple_tree.h"
+#include "lib/html/walk.h"
 
 namespace fernwick::dataapi {
 
@@ -83,16 +84,15 @@ bool CompileAll(const std::vector<std::string>& texts, bool anchored_ok, std::ve
 // elements aside), none is a script and none matches any of others.
 bool QuietBelow(const html::Node* root, const std::vector<CompiledSelector>& others) {
   std::vector<CompiledSelector::TestCaches> caches(others.size());
-  for (const html::Node* n = root->first_child(); n != nullptr; n = html::NextInTree(n, root)) {
-    if (!n->is_element()) continue;
-    if (n->IsHtml("script")) return false;
+  bool quiet = true;
+  html::WalkBelow(root, [&](html::Node* n) {
+    if (!n->is_element()) return html::WalkStep::kEnter;
     const bool is_void = n->ns() == html::Namespace::kHtml && html::IsVoidElement(n->tag());
-    if (!is_void && n->end_tag() == html::kNoSpan) return false;
-    for (size_t k = 0; k < others.size(); ++k) {
-      if (others[k].Test(n, &caches[k])) return false;
-    }
-  }
-  return true;
+    quiet = !n->IsHtml("script") && (is_void || n->end_tag() != html::kNoSpan);
+    for (size_t k = 0; quiet && k < others.size(); ++k) quiet = !others[k].Test(n, &caches[k]);
+    return quiet ? html::WalkStep::kEnter : html::WalkStep::kStop;
+  });
+  return quiet;
 }
 
 // The element children of n, in order.

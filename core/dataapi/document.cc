@@ -5,6 +5,7 @@
 
 #include "lib/html/parse.h"
 #include "lib/html/tokenizer.h"
+#include "lib/html/walk.h"
 
 namespace fernwick::dataapi {
 
@@ -23,13 +24,14 @@ void WalkAll(html::Node* root, F&& f) {
   while (!pending.empty()) {
     html::Node* top = pending.back();
     pending.pop_back();
-    for (html::Node* n = top->first_child(); n != nullptr; n = html::NextInTree(n, top)) {
-      if (!n->is_element()) continue;
+    html::WalkBelow(top, [&](html::Node* n) {
+      if (!n->is_element()) return html::WalkStep::kEnter;
       f(n);
       if (n->IsHtml("template")) {
         if (html::Node* tc = n->template_content()) pending.push_back(tc);
       }
-    }
+      return html::WalkStep::kEnter;
+    });
   }
 }
 

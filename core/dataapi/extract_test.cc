@@ -139,18 +139,37 @@ TEST(ExtractTest, NestedItemRulesAreReadInWorkLinearInTheirDepth) {
 
 // An anchored search that would look only near its context looks deeper when
 // an element of the page carries the scope attribute itself, however many
-// searches came before.
+// searches came before: on a page large enough to be numbered, and on a
+// smaller one whose searches alone add up (two lists per row).
 TEST(ExtractTest, APageScopeAttributeCountsAfterManySearches) {
-  std::string page = "<ul>";
-  for (int i = 0; i < 3000; i++) page += "<li><b>" + std::to_string(i) + "</b></li>";
-  page += "<li><p data-fernwick-scope-context><b>deep</b></p></li></ul>";
-  Document doc = ExtractParse(page);
-  auto got = ExtractWith(doc, *ParseRelaxed("{rows: ['li', ':scope > b']}"), {});
-  ASSERT_TRUE(got.has_value()) << got.error().message();
-  const List& rows = got->object().Get("rows")->list();
-  ASSERT_EQ(rows.size(), 3001u);
-  EXPECT_EQ(rows[2999].text(), "2999");
-  EXPECT_EQ(rows[3000].text(), "deep");
+  struct Case {
+    int rows;
+    std::string rules;
+    std::string row, last;  // the markup inside each li, and inside the last one's p
+    std::string want_row, want_last;
+  };
+  const Case cases[] = {
+      {3000, "{rows: ['li', ':scope > b']}", "<b>N</b>", "<b>deep</b>", "\"N\"", "\"deep\""},
+      {700, "{rows: ['li', {name: [':scope > b', '.'], note: [':scope > i', '.']}]}", "<b>N</b><i>n</i>",
+       "<b>deep</b><i>di</i>", R"({"name":["N"],"note":["n"]})", R"({"name":["deep"],"note":["di"]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rules);
+    auto with_n = [](std::string text, int n) {
+      for (size_t at; (at = text.find('N')) != std::string::npos;) text.replace(at, 1, std::to_string(n));
+      return text;
+    };
+    std::string page = "<ul>";
+    for (int i = 0; i < c.rows; i++) page += "<li>" + with_n(c.row, i) + "</li>";
+    page += "<li><p data-fernwick-scope-context>" + c.last + "</p></li></ul>";
+    Document doc = ExtractParse(page);
+    auto got = ExtractWith(doc, *ParseRelaxed(c.rules), {});
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    const List& rows = got->object().Get("rows")->list();
+    ASSERT_EQ(rows.size(), static_cast<size_t>(c.rows + 1));
+    EXPECT_EQ(*Marshal(rows[c.rows - 1]), with_n(c.want_row, c.rows - 1));
+    EXPECT_EQ(*Marshal(rows[c.rows]), c.want_last);
+  }
 }
 
 TEST(ExtractTest, ScopeDepthOfAnchoredSelectors) {

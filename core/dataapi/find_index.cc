@@ -163,13 +163,15 @@ void Finder::BuildGroups(const CompiledSelector& cs, const std::vector<GroupMatc
   for (GroupTodo& t : todo) t.list->at.clear();
   // Positions as Number gave them: every node below the root in order.
   uint32_t pos = 1;
-  for (html::Node* n = root->first_child(); n != nullptr; n = html::NextInTree(n, root), ++pos) {
+  html::WalkBelow(root, [&](html::Node* n) {
     visited_++;
-    if (!n->is_element()) continue;
+    const uint32_t at = pos++;
+    if (!n->is_element()) return html::WalkStep::kEnter;
     for (GroupTodo& t : todo) {
-      if (t.matcher->Matches(n, &t.cache)) t.list->at.Add(pos, n);
+      if (t.matcher->Matches(n, &t.cache)) t.list->at.Add(at, n);
     }
-  }
+    return html::WalkStep::kEnter;
+  });
   for (GroupTodo& t : todo) t.list->built = true;
 }
 

@@ -97,10 +97,12 @@ bool IsNoData(const html::Node* node) {
 }
 
 bool HasNoDataDescendant(const html::Node* n) {
-  for (const html::Node* c = html::NextInTree(n, n); c != nullptr; c = html::NextInTree(c, n)) {
-    if (IsNoData(c)) return true;
-  }
-  return false;
+  bool found = false;
+  html::WalkBelow(n, [&](const html::Node* c) {
+    found = IsNoData(c);
+    return found ? html::WalkStep::kStop : html::WalkStep::kEnter;
+  });
+  return found;
 }
 
 std::string TextContent(const html::Node* n) {
