@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "lib/base/substring.h"
+#include "lib/html/walk.h"
 
 namespace fernwick::dataapi {
 
@@ -42,24 +43,18 @@ void LayOut(const html::Node* top, std::unordered_map<const html::Node*, Span>* 
     it->second.hits = &laid->hits;
   };
   open(top);
-  for (const html::Node* c = top->first_child(); c != nullptr;) {
-    if (c->type() == html::NodeType::kText) {
-      laid->text.append(c->data());
-    } else if (c->is_element()) {
-      open(c);
-      if (c->first_child() != nullptr) {
-        c = c->first_child();
-        continue;
-      }
-      close(c);
-    }
-    while (c != top && c->next_sibling() == nullptr) {
-      c = c->parent();
-      if (c != top) close(c);
-    }
-    if (c == top) break;
-    c = c->next_sibling();
-  }
+  html::WalkBelowAndBack(
+      top,
+      [&](const html::Node* c) {
+        if (c->type() == html::NodeType::kText) {
+          laid->text.append(c->data());
+        } else if (c->is_element()) {
+          open(c);
+          if (c->first_child() == nullptr) close(c);  // left at once
+        }
+        return html::WalkStep::kEnter;
+      },
+      close);
   close(top);
 }
 

@@ -12,7 +12,6 @@
 #include "core/dataapi/find.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "lib/html/walk.h"
 
@@ -50,49 +49,32 @@ bool Finder::Number(html::Node* root, size_t limit, Visit visit) {
   pos++;
   // The outermost element met so far that hides what lies below it.
   const html::Node* hiding = nullptr;
-  // The nodes entered on the way down, each with the node after it: the way
-  // back up reads them here, not from the nodes themselves, which a large
-  // page has pushed out of the caches by then (a chain of parents is a
-  // chain of misses).
-  struct Entered {
-    const html::Node* node;
-    html::Node* next;
-    uint32_t id;
-  };
-  std::vector<Entered> entered;
-  html::Node* n = root->first_child();
-  while (n != nullptr) {
-    visited_++;
-    if (placing && pos > kMaxIndexedNodes) {
-      placing = false;
-      places_.clear();
-    }
-    if (n->is_element()) {
-      if (placing) places_[n->id()] = Place{static_cast<uint32_t>(pos), static_cast<uint32_t>(pos)};
-      if (HidesBelow(n, options_.keep_templates)) {
-        page_hides_ = true;
-        if (hiding == nullptr) hiding = n;
-      }
-      scope = scope || n->HasAttribute(kScopeContextAttr);
-      if (pos <= limit) visit(n, static_cast<uint32_t>(pos), hiding != nullptr);
-    }
-    pos++;
-    if (n->first_child() != nullptr) {
-      entered.push_back({n, n->next_sibling(), n->id()});
-      n = n->first_child();
-      continue;
-    }
-    if (n == hiding) hiding = nullptr;
-    html::Node* next = n->next_sibling();
-    while (next == nullptr && !entered.empty()) {
-      const Entered up = entered.back();
-      entered.pop_back();
-      if (placing) places_[up.id].last = static_cast<uint32_t>(pos - 1);
-      if (up.node == hiding) hiding = nullptr;
-      next = up.next;
-    }
-    n = next;
-  }
+  html::WalkBelowAndBack(
+      root,
+      [&](html::Node* n) {
+        visited_++;
+        if (placing && pos > kMaxIndexedNodes) {
+          placing = false;
+          places_.clear();
+        }
+        if (n->is_element()) {
+          if (placing) places_[n->id()] = Place{static_cast<uint32_t>(pos), static_cast<uint32_t>(pos)};
+          if (HidesBelow(n, options_.keep_templates)) {
+            page_hides_ = true;
+            if (hiding == nullptr) hiding = n;
+          }
+          scope = scope || n->HasAttribute(kScopeContextAttr);
+          if (pos <= limit) visit(n, static_cast<uint32_t>(pos), hiding != nullptr);
+        }
+        pos++;
+        // A node without children is left at once.
+        if (n == hiding && n->first_child() == nullptr) hiding = nullptr;
+        return html::WalkStep::kEnter;
+      },
+      [&](html::Node* up) {
+        if (placing) places_[up->id()].last = static_cast<uint32_t>(pos - 1);
+        if (up == hiding) hiding = nullptr;
+      });
   if (placing) places_[root->id()].last = static_cast<uint32_t>(pos - 1);
   page_nodes_ = pos;
   // An element carrying the scope attribute stays known once seen.

@@ -14,22 +14,27 @@ namespace {
 std::string WalkMet(const Node* n) { return n->is_element() ? n->tag() : n->data(); }
 
 // The same walk done by recursion, which is plain to read (and deep enough
-// here for the stack).
+// here for the stack); with left, each node gone below is noted again as
+// "/" + its tag once the walk is past it.
 void RecursiveWalk(const Node* n, size_t level, size_t depth, const std::string& skip, const std::string& stop,
-              std::vector<std::string>* out, bool* stopped) {
+                   bool left, std::vector<std::string>* out, bool* stopped) {
   for (const Node* c = n->first_child(); c != nullptr && !*stopped; c = c->next_sibling()) {
     out->push_back(WalkMet(c));
     if (WalkMet(c) == stop) {
       *stopped = true;
       return;
     }
-    if (WalkMet(c) != skip && level < depth) RecursiveWalk(c, level + 1, depth, skip, stop, out, stopped);
+    if (WalkMet(c) != skip && level < depth && c->first_child() != nullptr) {
+      RecursiveWalk(c, level + 1, depth, skip, stop, left, out, stopped);
+      if (left && !*stopped) out->push_back("/" + WalkMet(c));
+    }
   }
 }
 
-// Walks below the body of page and compares what it met with the recursion,
-// for each depth, skipped tag and stopping node of the cases.
-TEST(WalkBelow, MeetsWhatARecursiveWalkMeets) {
+// Walks below the body of page and compares what it met (and, walking there
+// and back, what it left) with the recursion, for each depth, skipped tag
+// and stopping node of the cases.
+TEST(WalkBelow, MeetsAndLeavesWhatARecursiveWalkDoes) {
   // A list nested 100 deep (deeper than the walk keeps in place), with
   // siblings after each level's list, so that the way back up resumes at
   // every level; a deep run that ends the page; and a flat page.
@@ -54,18 +59,23 @@ TEST(WalkBelow, MeetsWhatARecursiveWalkMeets) {
     ASSERT_NE(body, nullptr);
     for (const Case& c : cases) {
       SCOPED_TRACE(page.substr(0, 30) + " depth " + std::to_string(c.depth) + " skip " + c.skip + " stop " + c.stop);
-      std::vector<std::string> want, got;
+      auto visit = [&](std::vector<std::string>* got) {
+        return [&c, got](const Node* n) {
+          got->push_back(WalkMet(n));
+          if (WalkMet(n) == c.stop) return WalkStep::kStop;
+          return WalkMet(n) == c.skip ? WalkStep::kSkip : WalkStep::kEnter;
+        };
+      };
+      std::vector<std::string> want, got, want_back, got_back;
       bool stopped = false;
-      if (c.depth > 0) RecursiveWalk(body, 1, c.depth, c.skip, c.stop, &want, &stopped);
-      WalkBelow(
-          body,
-          [&](const Node* n) {
-            got.push_back(WalkMet(n));
-            if (WalkMet(n) == c.stop) return WalkStep::kStop;
-            return WalkMet(n) == c.skip ? WalkStep::kSkip : WalkStep::kEnter;
-          },
-          c.depth);
+      if (c.depth > 0) RecursiveWalk(body, 1, c.depth, c.skip, c.stop, false, &want, &stopped);
+      WalkBelow(body, visit(&got), c.depth);
       EXPECT_EQ(got, want);
+      stopped = false;
+      if (c.depth > 0) RecursiveWalk(body, 1, c.depth, c.skip, c.stop, true, &want_back, &stopped);
+      WalkBelowAndBack(
+          body, visit(&got_back), [&](const Node* n) { got_back.push_back("/" + WalkMet(n)); }, c.depth);
+      EXPECT_EQ(got_back, want_back);
     }
   }
 }
