@@ -123,7 +123,7 @@ std::set<std::string> ReadPins(const versions::Folder& dir, bool* usable) {
 }
 
 base::Status DropStaleTwins(const versions::Folder& dir, const std::vector<Entry>& entries,
-                            const std::set<std::string>& pins, bool sync_dir) {
+                            const std::set<std::string>& pins, bool sync_dir, bool* removed_any) {
   base::Status first = base::Ok();
   bool removed = false;
   for (size_t i = 0; i + 1 < entries.size(); ++i) {
@@ -137,6 +137,7 @@ base::Status DropStaleTwins(const versions::Folder& dir, const std::vector<Entry
     }
     removed = true;
   }
+  if (removed_any != nullptr && removed) *removed_any = true;
   if (!first) return first;
   if (removed && sync_dir) return dir.Sync();
   return base::Ok();
@@ -148,7 +149,7 @@ base::Status RemoveVersion(const versions::Folder& dir, const Entry& e) {
   return base::Ok();
 }
 
-base::Status CollectKeyframes(const versions::Folder& dir) {
+base::Status CollectKeyframes(const versions::Folder& dir, bool* removed_any) {
   const std::vector<std::string> names = TRY(dir.Names());
   std::set<std::string> referenced;
   std::vector<std::string> candidates;
@@ -166,6 +167,7 @@ base::Status CollectKeyframes(const versions::Folder& dir) {
     }
     removed = true;
   }
+  if (removed_any != nullptr && removed) *removed_any = true;
   if (!first) return first;
   if (removed) return dir.Sync();
   return base::Ok();

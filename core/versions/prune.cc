@@ -112,8 +112,17 @@ void Store::PruneFolder(std::string_view folder, SysTime now) {
 }
 
 void Store::PruneDir(HistoryRef& h, SysTime now) {
-  states_.erase(h.folder);
   auto listed = internal::ListEntries(h.root);
+  // What the store keeps of this history stands while pruning leaves the
+  // folder as it was and the folder holds what the store knows of: on a
+  // long history the next save would otherwise list it again.
+  auto kept_matches = [&] {
+    auto it = states_.find(h.folder);
+    return it != states_.end() && std::equal(it->second.entries.begin(), it->second.entries.end(),
+                                             listed->begin(), listed->end(),
+                                             [](const Entry& a, const Entry& b) { return a.name == b.name; });
+  };
+  if (!listed || !kept_matches()) states_.erase(h.folder);
   if (!listed) return;
   bool usable = false;
   const std::set<std::string> pins = internal::ReadPins(h.root, &usable);
@@ -134,8 +143,14 @@ void Store::PruneDir(HistoryRef& h, SysTime now) {
     removed.insert(candidates[i]->name);
   }
   (void)h.root.Sync();
-  if (auto after = internal::ListEntries(h.root); after) (void)internal::DropStaleTwins(h.root, *after, pins);
-  (void)internal::CollectKeyframes(h.root);
+  bool changed = !removed.empty();
+  if (!changed) {
+    (void)internal::DropStaleTwins(h.root, *listed, pins, true, &changed);
+  } else if (auto after = internal::ListEntries(h.root); after) {
+    (void)internal::DropStaleTwins(h.root, *after, pins);
+  }
+  (void)internal::CollectKeyframes(h.root, &changed);
+  if (changed) states_.erase(h.folder);
   RecomputeChanges(h, *listed, removed);
 }
 

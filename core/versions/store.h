@@ -447,13 +447,15 @@ bool IsTempName(std::string_view name);
 base::Result<std::vector<Entry>> ListEntries(const versions::Folder& dir);
 // The pin set; usable is false when meta.json exists but cannot be read.
 std::set<std::string> ReadPins(const versions::Folder& dir, bool* usable);
-// Removes plain copies of older unpinned versions that have an encoded copy.
+// Removes plain copies of older unpinned versions that have an encoded copy;
+// *removed_any (when given) is set when one went.
 base::Status DropStaleTwins(const versions::Folder& dir, const std::vector<Entry>& entries,
-                            const std::set<std::string>& pins, bool sync_dir = true);
+                            const std::set<std::string>& pins, bool sync_dir = true, bool* removed_any = nullptr);
 // Removes a version's plain copy and delta file.
 base::Status RemoveVersion(const versions::Folder& dir, const Entry& e);
-// Removes keyframes that no delta file references.
-base::Status CollectKeyframes(const versions::Folder& dir);
+// Removes keyframes that no delta file references; *removed_any (when
+// given) is set when one went.
+base::Status CollectKeyframes(const versions::Folder& dir, bool* removed_any = nullptr);
 // The stated content size of a frame file.
 std::optional<int64_t> FrameContentSize(const versions::Folder& dir, std::string_view name);
 // Fixed-text errors.

@@ -97,6 +97,22 @@ TEST(Prune, MaybePruneRunsOnceAnHourAndAgainAfterARestart) {
   EXPECT_EQ(f.Names().size(), 20u);
 }
 
+TEST(Prune, APruneThatRemovesNothingStillSeesFilesPutThereBehindTheStoresBack) {
+  PruneFixture f;
+  for (int i = 0; i < 3; ++i) f.Plant(kT0 + minutes(i));
+  f.clock.Set(kT0 + hours(1));
+  ASSERT_EQ(f.Names().size(), 3u);  // the history is in memory now
+  f.Plant(kT0 + minutes(10));
+  f.store->MaybePrune(f.key, f.doc);  // nothing to remove of four young versions
+  EXPECT_EQ(f.Names().size(), 4u);
+  // With nothing new on disk a later prune keeps what the store knows.
+  f.Advance(hours(2));
+  f.store->MaybePrune(f.key, f.doc);
+  const std::vector<std::string> names = f.Names();
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_EQ(names.back(), NameAt(kT0 + minutes(10)));
+}
+
 TEST(Prune, ChangesAreRecomputedAcrossRemovedVersions) {
   StoreFixture f;
   const std::string doc = f.Doc("edits.html");

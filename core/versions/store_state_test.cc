@@ -110,9 +110,10 @@ TEST(StoreState, TheStoreOwnRecordWritesKeepItsHistoriesInMemory) {
   }
   ASSERT_TRUE(f.store->Pin(key, doc, names[0]));
   ASSERT_TRUE(f.store->List(key, doc));  // this history loaded again after the pin
-  // Each of these rewrites meta.json of one history, and none may make the
-  // store read a history folder again: not the next publication, nor the
-  // listings, counts and pages after it.
+  // Each of these rewrites meta.json of one history or prunes this one with
+  // nothing to remove, and none may make the store read a history folder
+  // again: not the next publication, nor the listings, counts and pages
+  // after it.
   struct Step {
     const char* what;
     std::function<base::Status()> run;
@@ -123,6 +124,12 @@ TEST(StoreState, TheStoreOwnRecordWritesKeepItsHistoriesInMemory) {
       {"rebound to the same path", [&] { return f.store->Rebind(key, doc); }},
       {"unpinned", [&] { return f.store->Unpin(key, doc, names[0]); }},
       {"the other history marked", [&] { return f.store->SetProvisional(other_key, other, true); }},
+      {"pruned with nothing to remove",
+       [&] {
+         f.Advance(std::chrono::hours(2));
+         f.store->MaybePrune(key, doc);
+         return base::Ok();
+       }},
   };
   int round = 10;
   for (const Step& step : steps) {
