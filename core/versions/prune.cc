@@ -144,7 +144,7 @@ void Store::PruneDir(HistoryRef& h, SysTime now) {
   }
   (void)h.root.Sync();
   bool changed = !removed.empty();
-  if (!changed) {
+  if (!changed) {  // the folder is still as listed
     (void)internal::DropStaleTwins(h.root, *listed, pins, true, &changed);
   } else if (auto after = internal::ListEntries(h.root); after) {
     (void)internal::DropStaleTwins(h.root, *after, pins);
