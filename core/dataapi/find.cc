@@ -125,17 +125,11 @@ bool Finder::NoForeignScope(const html::Node* context) {
     scope_checked_ = true;
     const html::Node* root = context;
     while (root->parent() != nullptr) root = root->parent();
-    auto carries = [](const html::Node* n) { return n->is_element() && n->HasAttribute(kScopeContextAttr); };
-    visited_++;
-    bool found = carries(root);
-    if (!found) {
-      html::WalkBelow(root, [&](const html::Node* n) {
-        visited_++;
-        found = carries(n);
-        return found ? html::WalkStep::kStop : html::WalkStep::kEnter;
-      });
-    }
-    if (found) foreign_scope_ = true;
+    auto carries = [&](const html::Node* n) {
+      visited_++;
+      return n->is_element() && n->HasAttribute(kScopeContextAttr);
+    };
+    if (carries(root) || html::AnyBelow(root, carries)) foreign_scope_ = true;
   }
   return !foreign_scope_;
 }

@@ -96,14 +96,7 @@ bool IsNoData(const html::Node* node) {
   return false;
 }
 
-bool HasNoDataDescendant(const html::Node* n) {
-  bool found = false;
-  html::WalkBelow(n, [&](const html::Node* c) {
-    found = IsNoData(c);
-    return found ? html::WalkStep::kStop : html::WalkStep::kEnter;
-  });
-  return found;
-}
+bool HasNoDataDescendant(const html::Node* n) { return html::AnyBelow(n, IsNoData); }
 
 std::string TextContent(const html::Node* n) {
   if (n->type() == html::NodeType::kText) return n->data();

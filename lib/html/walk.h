@@ -90,4 +90,16 @@ void WalkBelow(const Node* context, Visit visit, size_t depth = SIZE_MAX) {
   WalkBelowAndBack(context, visit, [](Node*) {}, depth);
 }
 
+// True when test(node) holds for a node below context; the walk ends at the
+// first such node.
+template <typename Test>
+bool AnyBelow(const Node* context, Test test) {
+  bool found = false;
+  WalkBelow(context, [&](Node* n) {
+    found = test(n);
+    return found ? WalkStep::kStop : WalkStep::kEnter;
+  });
+  return found;
+}
+
 }  // namespace html
